@@ -39,7 +39,7 @@ sanitize=OFF
 if [[ "${1:-}" == "--sanitize" ]]; then
     sanitize=ON
 fi
-cmake -S . -B build-test -G Ninja -DVOSSIK_SANITIZE=$sanitize -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build-test -G Ninja -DVOSSIK_SANITIZE=$sanitize -DVOSSIK_ASSERTS=ON -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 phase_done configure
 cmake --build build-test -j "$jobs"
 phase_done build
@@ -103,7 +103,7 @@ gl_tests build-test
 phase_done "GL tests"
 
 # Threads under ThreadSanitizer: a second build of what the tests labelled threads need.
-cmake -S . -B build-tsan -G Ninja -DVOSSIK_TSAN=ON -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=Debug
+cmake -S . -B build-tsan -G Ninja -DVOSSIK_TSAN=ON -DVOSSIK_ASSERTS=ON -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-tsan -j "$jobs" --target vossik_threads_tests
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:second_deadlock_stack=1:halt_on_error=1"
 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -L threads -LE 'slow|gl'

@@ -1,3 +1,4 @@
+// The manager of the shared actor resource lists (tag "ACRS", template file "actorresources").
 #include "Resources/ActorResourcesManager.h"
 
 #include "Resources/ActorResourcesMaster.h"

@@ -1,3 +1,5 @@
+// A named list of resource slots that actor templates share (kind ACTORRESOURCES, tag "ACRS").
+// Every setter takes the slot index first and grows the list to hold it.
 #include "Resources/ActorResourcesMaster.h"
 
 #include "core/EngineRunners.h"

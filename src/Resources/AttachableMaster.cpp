@@ -1,3 +1,5 @@
+// Base of the templates whose copies are placed in the world: the local bounding box, how it is
+// fitted, and a revision that copies compare to learn that the box changed.
 #include "Resources/AttachableMaster.h"
 
 #include "core/AttInfo.h"

@@ -1,3 +1,7 @@
+// The base of copies placed in the world (models, decals, effects, lights, colliders, sounds): they
+// hang on an actor or on a named tag of another copy and follow it with offsets, keeping world
+// position, rotation, scale, opacity and z-sort with dirty bits for the kinds that draw them, and a
+// bounding box made from their template's box.
 #include "Resources/AttachableResource.h"
 
 #include "Resources/AttachableMaster.h"

@@ -1,3 +1,4 @@
+// Mix-in of templates whose data load on the loader threads.
 #include "Resources/BgLoaderMaster.h"
 
 #include "Resources/BgLoaders.h"

@@ -1,3 +1,6 @@
+// The background loaders: a pending queue of items, a pool of loader threads that take the first
+// item whose dependencies are done, and a done list the main thread drains once per frame (deleting
+// an item ends its template's loading).
 #include "Resources/BgLoaders.h"
 
 #include "Resources/BgLoaderMaster.h"

@@ -1,3 +1,7 @@
+// The content manager of the pack-file layer: finds the ".pak" files beside the game that are not
+// its own, groups them into contents by the text before the first '_' (or '.') of their names,
+// mounts the packs of the contents a caller asks for and then reads, one step per frame, the
+// templates of each content's folder "data/templates_content<stem>/" and its shader set.
 #include "Resources/ContentManagerLzma.h"
 
 #include "core/IFileSystem.h"

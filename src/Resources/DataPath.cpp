@@ -1,3 +1,5 @@
+// Data paths: ".." components resolved, separators and case normalised, names matched case-
+// insensitively on disk, and the folder and prefix/suffix helpers.
 #include "Resources/DataPath.h"
 
 #include "core/App.h"

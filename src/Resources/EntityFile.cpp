@@ -1,3 +1,5 @@
+// Reading objects of registered classes from entity files: XML (bytes, or UTF-16 after FF FE) and
+// the compact binary form.
 #include "Resources/EntityFile.h"
 
 #include "core/IFileSystem.h"
@@ -187,7 +189,10 @@ bool ReadScriptElement(BYTEREADER& reader, CMDBASE* object, const ATTINFO* row, 
     return true;
 }
 
-// One element of a type code; set through the row when object is given, else dropped.
+// One element of a type code; set through the row when object is given, else dropped. Steps:
+//   1. the value read by its type code (numbers, texts, vectors, colours, scripts ...), a short
+//      read failing the element;
+//   2. handed to the row's setter for the element, when there is an object.
 bool ReadElement(int32_t type, BYTEREADER& reader, CMDBASE* object, const ATTINFO* row, int32_t index)
 {
     const bool set = object && row && row->setter.none;
@@ -430,9 +435,12 @@ bool ENTITYFILE::LoadEntitiesFromBinaryFile(const char* path)
     return LoadEntitiesFromBinaryBuffer(bytes.data(), bytes.size(), path);
 }
 
-// Steps: the version; the class table (ReadClassEntry); each object: its class, its
-// creation by name, a version check and its values (ReadObjectValues); the end signature.
-// Any shortfall or inconsistency is logged and ends the load.
+// Steps:
+//   1. the version;
+//   2. the class table (ReadClassEntry);
+//   3. each object: its class, its creation by name, a version check and its values
+//      (ReadObjectValues);
+//   4. the end signature. Any shortfall or inconsistency is logged and ends the load.
 bool ENTITYFILE::LoadEntitiesFromBinaryBuffer(const uint8_t* data, size_t size, const char* path)
 {
     if (!data || size == 0) {
@@ -593,6 +601,11 @@ CMDBASE* ENTITYFILE::LoadEntityFromXMLNode(const XMLNODE& node, bool unicode)
     return object;
 }
 
+// Sets the object's attributes from the "p" children of an entity node. Per property:
+//   1. its name found in the class's attribute table (unknown names reported), its element;
+//   2. a script type carried to the next property;
+//   3. the value set from its text, or a nested object created and handed to the attribute
+//      (deleted when no attribute took it).
 bool ENTITYFILE::LoadEntityAttsFromXMLNode(CMDBASE* object, int32_t classId, const XMLNODE& properties, bool unicode)
 {
     int32_t scriptType = 0; // carries from one "p" to the next

@@ -1,3 +1,5 @@
+// One open data file, used by one thread at a time. The default reads plain files below the
+// program's folder; the pack-file layer replaces it through RESOURCEPLUGINS.FILELOADER.
 #include "Resources/FileLoader.h"
 
 #include "core/App.h"

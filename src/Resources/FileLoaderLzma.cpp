@@ -1,3 +1,7 @@
+// The pack-backed loader: a data path is served from the packs (copied, or LZMA-decoded, into one
+// whole-file buffer, or read whole straight into the caller's buffer; uncompressed stored files
+// above 4 MB streamed through the page cache in 4 MB chunks), else from a loose compressed file
+// (the path with ".qzm" appended), else from the plain file through the base loader.
 #include "Resources/FileLoaderLzma.h"
 
 #include "Resources/DataPath.h"

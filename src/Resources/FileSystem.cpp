@@ -1,3 +1,5 @@
+// Questions about plain files below the program's folder: existence, listing, time, size. Paths
+// whose ".." climbs out of the game folder count as missing. No state.
 #include "Resources/FileSystem.h"
 
 #include "core/IFileSystem.h"

@@ -1,3 +1,5 @@
+// The pack-backed file system: names in the packs first, then loose compressed files (the path with
+// ".qzm" appended), then plain files.
 #include "Resources/FileSystemLzma.h"
 
 #include "Resources/DataPath.h"

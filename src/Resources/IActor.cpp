@@ -1,3 +1,5 @@
+// What the resource layer reads of an actor and asks of it: its placement, opacity, z-sort, light
+// mask and active flag, and the mark that its bounding box must be recomputed.
 #include "Resources/IActor.h"
 
 #include "math/Matrix4.h"

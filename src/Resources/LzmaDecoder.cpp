@@ -1,3 +1,5 @@
+// LZMA-compressed data (compressed stored files and loose ".qzm" files) decoded through the LZMA
+// SDK, with its results as texts.
 #include "Resources/LzmaDecoder.h"
 
 #include "platform/ByteOrder.h"

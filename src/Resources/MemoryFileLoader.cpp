@@ -1,3 +1,4 @@
+// Reads one file of the installed MEMORYFILES; a missing file fails to open (no fatal end).
 #include "Resources/MemoryFileLoader.h"
 
 #include "core/App.h"

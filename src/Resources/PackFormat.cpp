@@ -1,3 +1,4 @@
+// The pack file's header and file list read and checked from its bytes.
 #include "Resources/PackFormat.h"
 
 #include "platform/ByteOrder.h"

@@ -1,3 +1,6 @@
+// The mounted packs, the index of their stored names and the shared read cache: 480 pages of 32 KB
+// in one page-aligned block, filled by one streaming thread that serves requests first in, first
+// out.
 #include "Resources/PackManager.h"
 
 #include "core/IContentManager.h"

@@ -91,6 +91,8 @@ private:
     bool PagesReady(const PACKEDFILEINFO* record) const;
     void ReleaseSlots(PACKEDFILEINFO* record);
 
+    // Guards the index, the packs, the cache and its pages: loader threads open files while the
+    // cache thread fills pages.
     std::recursive_mutex m_lock;
     std::map<std::string, PACKEDFILEINFO*> m_index;
     std::vector<std::unique_ptr<PACKAGE>> m_packs;
@@ -98,7 +100,7 @@ private:
     std::vector<CACHEPAGE> m_pages;
     uint32_t m_nextSlot = 0; // where the search for a free run starts
 
-    std::mutex m_queueLock;
+    std::mutex m_queueLock; // guards m_queue alone, so a request is queued without waiting for m_lock
     std::deque<REQUEST> m_queue;
     std::counting_semaphore<> m_cacheLoad{0};
     std::atomic<int> m_queued{0};

@@ -1,3 +1,5 @@
+// One mounted pack file: its stored files, its file and its page map (the cache slot holding each
+// page, or kNoSlot).
 #include "Resources/Package.h"
 
 #include "Resources/PackFormat.h"
@@ -17,6 +19,11 @@ PACKAGE::PACKAGE(PACKMANAGER* manager, uint32_t tag) : m_manager(manager), m_tag
 
 PACKAGE::~PACKAGE() { Close(); }
 
+// Steps:
+//   1. the file opened (an open pack is closed first) and its size read;
+//   2. the header read and checked (a file of another kind or a bad header refused);
+//   3. the file list parsed, each stored file's record made;
+//   4. the records registered with the pack manager.
 bool PACKAGE::Open(const std::string& path)
 {
     if (m_fd >= 0) {

@@ -1,3 +1,4 @@
+// One stored file of a pack (also, unnamed, the header, the file list and streaming chunks).
 #include "Resources/PackedFileInfo.h"
 
 #include "Resources/PackFormat.h"

@@ -1,3 +1,6 @@
+// The manager of a kind whose own manager is not built yet: it carries the kind's tag, its
+// template-file flag (the file named after its type) and the class id of its template class
+// ("<TYPE>MASTER", registered with empty tables when nobody has); its templates are plain ones.
 #include "Resources/PlaceholderManager.h"
 
 #include "core/EngineRunners.h"

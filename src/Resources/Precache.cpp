@@ -1,3 +1,6 @@
+// Sets of templates loaded ahead of use, read from the lists in "data/precache/": templates of a
+// set get one copy made early (their data then load in the background), templates outside it lose
+// their free copies.
 #include "Resources/Precache.h"
 
 #include "Resources/FileLoader.h"

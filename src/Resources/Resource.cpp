@@ -1,3 +1,5 @@
+// An instance of a template, pooled by it: acquired, optionally active (stepped each frame by its
+// manager), released back into the pool.
 #include "Resources/Resource.h"
 
 #include "Resources/ResourceManager.h"

@@ -1,3 +1,4 @@
+// The table of the engine's kind factories: set, read and cleared by kind.
 #include "Resources/ResourceKinds.h"
 
 #include <strings.h>

@@ -1,3 +1,4 @@
+// Installs the factories and class tables of the resource layer's own kinds.
 #include "Resources/ResourceKindsDefaults.h"
 
 #include "Resources/ActorResourcesManager.h"

@@ -1,3 +1,5 @@
+// Owner of one data-driven kind: its templates (keyed "TAG:name" in the registry's template table),
+// its four-character tag, its template file and the copies that are stepped each frame.
 #include "Resources/ResourceManager.h"
 
 #include "Resources/Resource.h"

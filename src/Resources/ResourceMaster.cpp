@@ -1,3 +1,5 @@
+// A named definition of a kind. Its first name is the short name, its key name the full name
+// "TAG:name". It owns its copies, pooled in an in-use and a free list.
 #include "Resources/ResourceMaster.h"
 
 #include "Resources/BgLoaders.h"

@@ -1,3 +1,4 @@
+// An actor's slot list: at most 24 slots, the room grown in steps of 4.
 #include "Resources/ResourceSlots.h"
 
 namespace vossik {

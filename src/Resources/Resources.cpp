@@ -1,3 +1,5 @@
+// The resource registry: every data-driven kind's manager, its type name and kind flags, and the
+// global template and copy tables. One per program; managers reach it through Instance().
 #include "Resources/Resources.h"
 
 #include "core/FrameClock.h"

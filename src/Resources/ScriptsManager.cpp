@@ -1,3 +1,4 @@
+// The manager of the script templates (tag "SCRI"), read from the template file "scripts".
 #include "Resources/ScriptsManager.h"
 
 #include "Resources/ScriptsMaster.h"

@@ -1,3 +1,5 @@
+// A named script kept as a template: run by name in a context (the command manager, the objects'
+// RunScript, "Config" and "Init" at start-up).
 #include "Resources/ScriptsMaster.h"
 
 namespace vossik {

@@ -1,3 +1,5 @@
+// Expands the inline tags of a wide text in place. Two kinds are built in: "[:name]" is the
+// localised text of that name, "@:expression;" the value of a script expression.
 #include "Resources/StringTagsParser.h"
 
 #include "Resources/TextConvert.h"
@@ -129,6 +131,12 @@ uint32_t WideLength(const char16_t* text)
     return n;
 }
 
+// Steps:
+//   1. the tag kinds: "[" ... "]" and "@" ... ";" and the extra pairs a derived parser adds;
+//   2. the prefix, then the text, cut at 511 characters;
+//   3. each tag's body expanded in place (a localised text, a script's value, a derived kind),
+//      a bounded number of times;
+//   4. the result copied back, cut at 511.
 bool STRINGTAGSPARSER::ParseStringTags(char16_t* text, const SAFEID& context)
 {
     static const char* const kMethod = "STRINGTAGSPARSER::ParseStringTags";
@@ -155,7 +163,7 @@ bool STRINGTAGSPARSER::ParseStringTags(char16_t* text, const SAFEID& context)
         close[i] = extraClose[i - 2];
     }
 
-    // Prefix, then the text, cut at 511.
+    // 2. Prefix, then the text, cut at 511.
     char16_t prefix[kTextCapacity] = {};
     char16_t scratch[kTextCapacity] = {};
     GetPrefixText(prefix, scratch);

@@ -1,3 +1,5 @@
+// Text conversions of the XML-based loaders: narrow and "WC"-encoded text to wide, wide to narrow,
+// lower case; each bounded to 511 characters.
 #include "Resources/TextConvert.h"
 
 #include "core/LiteString.h"

@@ -1,3 +1,5 @@
+// The localised-strings manager (tag "UNIS", template file "unistrings"): templates whose text is
+// the one of the current language, a position in the supported-language list.
 #include "Resources/UniStringsManager.h"
 
 #include "Resources/Resources.h"

@@ -1,3 +1,5 @@
+// A localised text: the wide text of the current language, with the default language's text kept
+// aside to fill in for a language the template has no text for.
 #include "Resources/UniStringsMaster.h"
 
 #include "Resources/Resources.h"

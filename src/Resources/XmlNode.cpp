@@ -1,3 +1,4 @@
+// Handle to an element of a parsed tree; the null handle is the empty node.
 #include "Resources/XmlNode.h"
 
 #include "core/ErrorLog.h"
@@ -404,11 +405,11 @@ bool ReadRawBlock(PARSESTATE& st, XMLNODEREC* node, const TOKEN& t)
 }
 
 // Starts inside the element's content (the root's whole text). Steps, token by token:
-//   text words gather into one text run, added when anything else comes;
-//   a start tag or declaration opens a child, parsed by ParseElement (depth limited), after
-//   which a pending end tag for an outer element ends this one too;
-//   an end tag ends this element (ParseEndTag); a raw block is kept whole (ReadRawBlock);
-//   the end of the text ends it; a stray '>' or '/>' fails.
+//   1. text words gather into one text run, added when anything else comes;
+//   2. a start tag or declaration opens a child, parsed by ParseElement (depth limited), after
+//      which a pending end tag for an outer element ends this one too;
+//   3. an end tag ends this element (ParseEndTag); a raw block is kept whole (ReadRawBlock);
+//   4. the end of the text ends it; a stray '>' or '/>' fails.
 bool ParseContent(PARSESTATE& st, XMLNODEREC* node)
 {
     bool haveText = false;

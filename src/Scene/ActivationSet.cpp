@@ -1,3 +1,5 @@
+// The scene's activation volumes and the quadtree of the actors whose activation follows an
+// occluding box (Activation or Deactivation UseOccludingBox).
 #include "Scene/ActivationSet.h"
 
 #include "Scene/Camera.h"

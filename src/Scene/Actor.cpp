@@ -1,3 +1,5 @@
+// The base of every scene object: transform, movement, attachment, activation rules, resource
+// slots, bounding box and queued tweens, published as 64 attributes.
 #include "Scene/Actor.h"
 
 #include "Resources/ActorResourcesMaster.h"

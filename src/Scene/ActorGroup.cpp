@@ -1,3 +1,5 @@
+// A named set of actors: members join and leave through their ActorGroupName. The hooks run around
+// each change of Members.
 #include "Scene/SceneTypes.h"
 
 #include "Scene/Scene.h"

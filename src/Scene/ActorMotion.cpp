@@ -315,6 +315,12 @@ void ACTOR::BringPathToParent()
         master->geometryChanged = true;
 }
 
+// Moves the actor along its path each step:
+//   1. a path carried by an actor is refused; a relative path follows the actor's start;
+//   2. the position along the path advances by the speed over the path's length (looping or
+//      stopping at its end), running the scripts of the points passed;
+//   3. by the path behaviour: the actor placed on the path facing along it, or only turned to it;
+//   4. with the linear option, the speed changed by the acceleration.
 void ACTOR::UpdatePath()
 {
     const float dt = lastStep;
@@ -340,7 +346,7 @@ void ACTOR::UpdatePath()
     const float length = std::fabs(path->GetScale().x * master->GetTotalLength());
     if (length < 0.001f || master->PointCount() == 0)
         return;
-    // Advance and run the scripts of the points passed.
+    // 2. Advance and run the scripts of the points passed.
     previousPathPos = pathPos;
     pathPos += dt * speed / length;
     if (!GetLoop() && pathPos > 1.0f)

@@ -360,7 +360,10 @@ void CAMERA::UpdateMatrices(bool force)
     }
 }
 
-// Rebuilds the stale matrices by kind; false when the kind is unknown (nothing is rebuilt).
+// Rebuilds the stale matrices by kind; false when the kind is unknown (nothing is rebuilt):
+//   1. the view and projection by camera kind (perspective and orthogonal from their settings,
+//      the shadow kinds from their builders, a cube face from its face);
+//   2. when either changed: their product and its inverse, and the culling volume marked stale.
 bool CAMERA::BuildMatrices()
 {
     bool product = false;

@@ -1,3 +1,5 @@
+// An actor holding an undirected weighted graph: node points in the actor's space and edges between
+// node numbers, set by level data.
 #include "Scene/GraphActor.h"
 
 #include "core/EngineRunners.h"

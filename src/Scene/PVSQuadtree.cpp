@@ -1,3 +1,6 @@
+// The activation members over the ground plane: a quadtree splitting X and Z (never Y), all nodes
+// in one array (node 0 the root, each node's four children next to each other in x/z order: low x
+// low z, high x low z, low x high z, high x high z).
 #include "Scene/PVSQuadtree.h"
 
 #include "Scene/Actor.h"

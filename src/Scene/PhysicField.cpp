@@ -1,3 +1,5 @@
+// A force field placed in a level: full strength up to InsideRadius, falling linearly (times the
+// actor's opacity) to nothing at OutsideRadius.
 #include "Scene/PhysicField.h"
 
 #include "collision/physics/PhysicManager.h"

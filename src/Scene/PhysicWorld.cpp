@@ -1,3 +1,5 @@
+// The level's physics settings: each setter writes the physics manager's copy of its setting (and
+// pushes it into the world) and keeps its own.
 #include "Scene/PhysicWorld.h"
 
 #include "Scene/PhysicField.h"

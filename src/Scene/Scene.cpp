@@ -1,3 +1,6 @@
+// The world of one loaded map: owns every actor through the actor table, keeps the active layer
+// that is stepped each frame and deletes actors removed during an iteration only when the outermost
+// Unlock ends it.
 #include "Scene/Scene.h"
 
 #include "core/IRenderer.h"
@@ -367,6 +370,47 @@ void SCENE::Update(float dt, float stamp)
                 actor->Tick(dt, stamp);
     OnPostUpdate(dt, stamp);
     Unlock();
+    VSK_ASSERT(Validate(), "the scene's actor lists are broken");
+}
+
+bool SCENE::Validate(const char** why) const
+{
+    const char* fault = nullptr;
+    if (!m_actors->Validate(&fault)) {
+        if (why)
+            *why = fault;
+        return false; // the table reported it
+    }
+    int32_t taken = 0;
+    std::vector<bool> listed(size_t(kSceneActorCapacity), false);
+    if (m_layerHighWater < 0 || m_layerHighWater > kSceneActorCapacity)
+        fault = "the active layer's high-water mark is out of range";
+    for (int32_t slot = 0; slot < m_layerHighWater && !fault; ++slot) {
+        const ACTOR* actor = m_layer[slot];
+        if (!actor)
+            continue;
+        ++taken;
+        if (actor->layerSlot != slot)
+            fault = "an actor on the active layer names another slot";
+        else if (m_actors->GetObject(actor->id) != actor)
+            fault = "the active layer holds an actor the table does not";
+    }
+    for (int32_t i = 0; i < m_freeSlotCount && !fault; ++i) {
+        const int32_t slot = m_freeSlots[i];
+        if (slot < 0 || slot >= m_layerHighWater || m_layer[slot] || listed[size_t(slot)])
+            fault = "a free layer slot is taken, out of range or listed twice";
+        else
+            listed[size_t(slot)] = true;
+    }
+    if (!fault && (taken != m_activeCount || taken + m_freeSlotCount != m_layerHighWater))
+        fault = "the active count or the free slots do not add up";
+    if (!fault && (m_deferredCount < 0 || m_deferredCount > kSceneActorCapacity))
+        fault = "the deferred removals run past the table";
+    if (fault)
+        ERRORLOG::LogError("SCENE::Validate> %s", fault);
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 void SCENE::RunActivationPass()

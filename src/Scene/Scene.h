@@ -143,6 +143,11 @@ public:
     int32_t ActiveCount() const { return m_activeCount; }
     int32_t LayerHighWater() const { return m_layerHighWater; }
     int32_t DeferredCount() const { return m_deferredCount; }
+    // Whether the actor lists are whole: the actor table (SAFEINDEX::Validate); every actor on
+    // the active layer owned by the table and knowing its slot; the free slots each once, empty,
+    // below the high-water mark and with the taken ones adding up to it; the active count.
+    // Checked after every update in the test build; a fault is reported, *why names it.
+    bool Validate(const char** why = nullptr) const;
 
     static CMDINFO s_commands[];
     static ATTINFO s_attributes[];

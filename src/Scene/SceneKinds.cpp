@@ -1,3 +1,4 @@
+// Installs the factories of the scene's resource kinds.
 #include "Scene/SceneKinds.h"
 
 #include "Resources/Path/PathMaster.h"

@@ -1,3 +1,6 @@
+// The spawner base: copies of template actors made into live spawns, their ids kept, the start, end
+// and all-killed scripts, the limits and timers, and the replication that lets the deciding peer
+// spawn for all.
 #include "Scene/Spawner.h"
 
 #include "Scene/Scene.h"

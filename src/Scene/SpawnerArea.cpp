@@ -1,3 +1,5 @@
+// A single spawner that places each spawn at a random point inside a polygon of (x, z) corners kept
+// in its own frame, so the area moves, turns and scales with it.
 #include "Scene/SpawnerArea.h"
 
 #include "core/EngineRunners.h"

@@ -1,3 +1,6 @@
+// A group that activates its members on a schedule: member i first at StartTime i of group time,
+// Repetitions i times in all, TimeBetween i apart; a member still active when its time comes is
+// restarted first.
 #include "Scene/SpawnerGroup.h"
 
 #include "Scene/Scene.h"

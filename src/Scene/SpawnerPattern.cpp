@@ -1,3 +1,5 @@
+// The pattern spawner: places each spawn by a pattern around its centre, turns spawns away from it
+// or fans them out, and waits while something touches its spawn point.
 #include "Scene/SpawnerPattern.h"
 
 #include "core/EngineRunners.h"

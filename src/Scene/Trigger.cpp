@@ -1,3 +1,4 @@
+// An actor that runs script commands when other actors touch it.
 #include "Scene/Trigger.h"
 
 #include "collision/CPrimitive3Resource.h"

@@ -1,3 +1,5 @@
+// Builds the x-z bounding-volume tree over a triangle list and finds the chunks a tile's box
+// overlaps.
 #include "ai/ChunkyMesh.h"
 
 #include <algorithm>

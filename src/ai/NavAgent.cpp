@@ -1,3 +1,5 @@
+// The path-following state every character carries: its place on the mesh, the corridor of polygons
+// towards its target, the next corners of the straight path and the walls around it.
 #include "ai/NavAgent.h"
 
 #include "ai/TacticalDB.h"

@@ -1,3 +1,5 @@
+// The values of a navigation-configuration template that the navigation mesh reads, with the
+// template's defaults. The template itself (and its setter clamps) belongs to the game.
 #include "ai/NavConfig.h"
 
 #include <cmath>

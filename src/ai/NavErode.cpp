@@ -1,3 +1,5 @@
+// Erosion of the walkable area around blocked spans by the agent's radius (a chamfer distance
+// transform over the compact heightfield).
 #include "ai/NavErode.h"
 
 #include "ai/NavMesh.h"

@@ -1,3 +1,5 @@
+// The level's navigation mesh, an actor: a tiled Detour mesh built from the level's static
+// colliders, its query object, and the obstacles actors register.
 #include "ai/NavMesh.h"
 
 #include "ai/NavErode.h"
@@ -432,9 +434,11 @@ bool NAVMESH::AddTile(NAVTILEDATA tile)
 
 NAVTILEDATA NAVMESH::BuildTile(int32_t x, int32_t z)
 {
-    // Steps: bounds and heightfield; level triangles of the chunks under the tile; solid
-    // obstacles; filters; compact heightfield; prisms; erosion; regions, contours, polygons,
-    // detail; Detour data.
+    // Steps:
+    //   1. bounds and heightfield; level triangles of the chunks under the tile; solid obstacles;
+    //   2. filters; compact heightfield; prisms; erosion;
+    //   3. regions, contours, polygons (refused past the tile's polygon limit), detail;
+    //   4. Detour data.
     m_tileBuilds.fetch_add(1, std::memory_order_relaxed);
     QUIETCONTEXT ctx;
     rcConfig cfg = RecastConfig(m_build);

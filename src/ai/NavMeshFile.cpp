@@ -124,6 +124,11 @@ bool NAVMESH::MakeLevelFileName(const char* extension, std::string& path) const
     return true;
 }
 
+// Whether a tile read from a file can be handed to Detour without a read past its arrays:
+//   1. the header's counts against the body's size, and the link and off-mesh layout Detour
+//      assumes;
+//   2. every polygon's vertex and neighbour indices, and its detail mesh's ranges;
+//   3. every vertex finite; every tree node and off-mesh connection within range.
 bool NAVMESH::ValidTileBody(const unsigned char* data) const
 {
     const dtMeshHeader& h = *reinterpret_cast<const dtMeshHeader*>(data);

@@ -15,6 +15,7 @@
 #include "core/App.h"
 #include "core/CallbackList.h"
 #include "core/ErrorLog.h"
+#include "platform/Assert.h"
 #include "platform/ThreadHandle.h"
 #include "platform/WaitEvent.h"
 
@@ -220,6 +221,8 @@ void NAVMESH::CreateActorPrisms(OBSTACLES& record)
 
 void NAVMESH::ApplyPendingObstacles()
 {
+    // The worker reads the obstacles in force and the prisms until it drops the busy flag.
+    VSK_ASSERT(!Busy(), "obstacles brought into force while the worker reads them");
     for (auto& [key, pending] : m_pendingObstacles) {
         RemovePrisms(pending.prisms);
         if (pending.boxes.empty() && pending.capsules.empty()) {
@@ -287,6 +290,7 @@ void NAVMESH::BuildPendingTiles()
 
 void NAVMESH::ApplyBuiltTiles()
 {
+    VSK_ASSERT(!Busy(), "built tiles applied while the worker still builds them");
     if (m_detourMesh)
         for (int32_t key : m_rebuildTiles) {
             const dtTileRef ref = m_detourMesh->getTileRefAt(int16_t(uint32_t(key) >> 16), int16_t(key & 0xFFFF), 0);

@@ -1,3 +1,5 @@
+// Level geometry from a Wavefront OBJ text (its "v" and "f" lines) for building navigation meshes
+// outside a level.
 #include "ai/NavObj.h"
 
 #include <charconv>

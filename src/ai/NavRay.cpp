@@ -1,3 +1,5 @@
+// The leaves' direct queries on the current navigation mesh: a ray along the surface and a nearest-
+// polygon search.
 #include "ai/NavRay.h"
 
 #include <DetourNavMeshQuery.h>

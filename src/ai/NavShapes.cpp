@@ -1,3 +1,5 @@
+// Fixed shapes the tile build rasterises or stamps (boxes, capsules, prisms with their hulls) and
+// the grid that finds the obstacle prisms over a tile.
 #include "ai/NavShapes.h"
 
 #include "collision/Capsule3.h"

@@ -1,3 +1,5 @@
+// Squads: characters that fight together, each AI member given a target and a tactical position by
+// the squad's timer; the players' squad and the configurations squads read.
 #include "ai/Squad.h"
 
 #include "ai/AIGame.h"

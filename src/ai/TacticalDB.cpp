@@ -1,3 +1,5 @@
+// The level's tactical points on an x-z grid; both queries search the 3 x 3 cells around a
+// position. One for the whole program (g_TacticalDB); main thread only.
 #include "ai/TacticalDB.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Installs the skinned-model kind with its animation-callback switches, and builds the named motion
+// controllers.
 #include "animation/AnimationKinds.h"
 
 #include "Resources/ResourceKinds.h"

@@ -1,3 +1,5 @@
+// Which clip of its skinned model a character plays in each situation ("ANIM:name"); it holds names
+// only and plays nothing.
 #include "animation/AnimationMaster.h"
 
 #include "animation/TemplateList.h"

@@ -1,3 +1,5 @@
+// Registration of the character data templates (clips, attacks, combos, camera moves, collision
+// queries, ragdolls) and the one manager class their kinds share.
 #include "animation/AnimationTemplates.h"
 
 #include "animation/AnimationMaster.h"

@@ -1,3 +1,5 @@
+// A melee attack ("ATCK"): up to 5 timed phases, each with a start script, a damage rule and
+// blocking rules, and what happens when the attack is repelled or hits.
 #include "animation/AttackMaster.h"
 
 #include "core/EngineRunners.h"

@@ -1,3 +1,5 @@
+// The skinned-model template: its copies, bones built from code, the physics template, the material
+// priority list and variations.
 #include "animation/BonedModel.h"
 
 #include "collision/physics/PhysicManager.h"

@@ -54,6 +54,12 @@ struct PIECE {
 
 } // namespace
 
+// Breaks the model into bodies. Steps:
+//   1. not already exploding, a physics template and bones, else refused;
+//   2. the pieces: the decomposition's boxes on their bones (fitted in the bind pose, moved into
+//      each bone's frame), or one piece per bone from the model's own bounds;
+//   3. per piece a body placed at its bone in the world, contacts off for a while;
+//   4. the copy marked exploding.
 bool BONEDMODELSKELRESOURCE::BuildExplotion()
 {
     if (IsExploding()) {
@@ -72,6 +78,7 @@ bool BONEDMODELSKELRESOURCE::BuildExplotion()
         return false;
     }
 
+    // 2. The pieces.
     std::vector<PIECE> pieces;
     if (model->GetExplosionType() == BONEDMODELMASTER::EXPLOSION_DECOMPOSITION) {
         const SKINNEDBUFFERS* buffers = model->RenderBuffers();
@@ -130,6 +137,7 @@ bool BONEDMODELSKELRESOURCE::BuildExplotion()
         return false;
     }
 
+    // 3. The bodies.
     m_pieceLinks.assign(pieces.size(), nullptr);
     m_pieceBones.assign(pieces.size(), -1);
     pieceMatrices.assign(size_t(bones), MATRIX4::Identity());
@@ -256,6 +264,11 @@ bool BONEDMODELSKELRESOURCE::BuildRagDoll()
     return true;
 }
 
+// Adds one body to the ragdoll being built. Steps:
+//   1. a ragdoll in the making, a physics template and a known constraint type, else refused;
+//   2. the bone below the parent (a looping parent list ends the walk), the parent already a body;
+//   3. a capsule from the parent to the bone, the joint at the parent's end;
+//   4. the bone, and the bones between it and the parent, follow the new body.
 bool BONEDMODELSKELRESOURCE::RagDollNewPart(const char* parent, const char* bone, float size, const char* constraintType,
                                            const float* parameters, int parameterCount)
 {
@@ -276,7 +289,7 @@ bool BONEDMODELSKELRESOURCE::RagDollNewPart(const char* parent, const char* bone
     }
     const int parentId = GetBoneId(parent ? parent : "");
     const int boneId = GetBoneId(bone ? bone : "");
-    // Up from the bone; a parent list that loops ends the walk.
+    // 2. Up from the bone; a parent list that loops ends the walk.
     bool below = false;
     const int bones = int(m_ragdoll.size());
     for (int walk = boneId, guard = 0; walk >= 0 && walk < bones && guard <= bones; walk = GetBoneParent(walk), ++guard)
@@ -294,7 +307,7 @@ bool BONEDMODELSKELRESOURCE::RagDollNewPart(const char* parent, const char* bone
         return false;
     }
 
-    // A capsule from the parent to the bone, along the bone's own axis closest to that span.
+    // 3. A capsule from the parent to the bone, along the bone's own axis closest to that span.
     const VECTOR3 from = GetBonePos(parentId);
     const VECTOR3 to = GetBonePos(boneId);
     const VECTOR3 span = to - from;

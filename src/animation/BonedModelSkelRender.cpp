@@ -98,6 +98,13 @@ void BONEDMODELSKELRESOURCE::Render()
     r->GetShaderConstants()->g_matWorld = MATRIX4::Identity();
 }
 
+// Hardware skinning. Steps:
+//   1. the buffers: the decomposition's pieces when exploding, else the model's vertices and
+//      faces;
+//   2. per hardware mesh in the template's draw order: its bones' matrices (from the motion
+//      controller, the pieces' bodies, or the skeleton) into the skin constants, then its
+//      faces drawn with its material;
+//   3. no skin matrices left set.
 void BONEDMODELSKELRESOURCE::RenderModelHardware(BONEDMODELSKELMASTER& model, SKINNEDBUFFERS& buffers, bool explode)
 {
     RENDERER& r = *DrawRenderer();
@@ -245,6 +252,11 @@ bool BONEDMODELSKELRESOURCE::UpdateRenderResources()
     return true;
 }
 
+// Software skinning. Steps:
+//   1. the face buffers brought up to date, the skin renderer begun, the buffers checked;
+//   2. every submesh's deformed vertices written into the shared vertex buffer (with tangents
+//      when the device takes them), each submesh's first vertex and face noted;
+//   3. per mesh in the template's priority order, each submesh drawn with its material.
 void BONEDMODELSKELRESOURCE::RenderModel(BONEDMODELSKELMASTER& model, SKINNEDBUFFERS& buffers)
 {
     RENDERER& r = *DrawRenderer();
@@ -272,6 +284,7 @@ void BONEDMODELSKELRESOURCE::RenderModel(BONEDMODELSKELMASTER& model, SKINNEDBUF
         skin->EndRendering();
         return;
     }
+    // 2. The deformed vertices.
     std::vector<std::pair<int, int>> starts;
     int firstVertex = 0, firstFace = 0;
     for (int mesh = 0; mesh < skin->GetMeshCount(); ++mesh)
@@ -302,6 +315,7 @@ void BONEDMODELSKELRESOURCE::RenderModel(BONEDMODELSKELMASTER& model, SKINNEDBUF
         skin->EndRendering();
         return;
     }
+    // 3. The draws.
     const std::vector<int> priority = model.PriorityOrderList();
     for (int mesh = 0; mesh < skin->GetMeshCount(); ++mesh) {
         const int submeshes = skin->GetSubmeshCount(mesh);

@@ -1,3 +1,5 @@
+// Up to 10 camera moves that a player's camera plays one slot at a time ("CAMA"). The player counts
+// the defined slots from 0 up to the first of type NONE, which a slot past the list is.
 #include "animation/CameraAnimationMaster.h"
 
 #include "core/EngineRunners.h"

@@ -1,3 +1,5 @@
+// A default mask and up to 8 boxes or spheres to query the world with ("CQRY"). Read only through
+// the attribute interface. Main thread.
 #include "animation/CollisionQueryMaster.h"
 
 #include "core/EngineRunners.h"

@@ -1,3 +1,6 @@
+// Hands every bone of a model to the physics world ("MCBasicPhysic"): one body per bone, from the
+// root bones' physics template or the others', each joined to its parent's body by a ball joint at
+// the parent's position.
 #include "animation/McBasicPhysic.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The physics-driven motion controller ("MCRAGDOLL"): one rigid body per template body on its bone,
+// joints between them, bones without a body following a neighbour, and a grab by which a fighter
+// drags the ragdoll.
 #include "animation/McRagdoll.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// A ragdoll template ("RAGD"): the physics template of its bodies, up to 32 bodies on named bones
+// and up to 32 joints between them.
 #include "animation/RagdollMaster.h"
 
 #include "core/EngineRunners.h"

@@ -1,3 +1,5 @@
+// The process-wide cache of skeletons, animations and meshes that skinned-model templates share,
+// keyed by file path.
 #include "animation/SkelResourcesPool.h"
 
 #include "Resources/FileLoader.h"

@@ -71,7 +71,7 @@ private:
     static void Destroy(ENTRY& entry);
 
     std::vector<ENTRY> m_entries;
-    mutable std::mutex m_lock;
+    mutable std::mutex m_lock; // guards m_entries: loader threads share skeletons and animations
 };
 
 } // namespace vossik

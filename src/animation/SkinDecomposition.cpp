@@ -1,3 +1,6 @@
+// The load-time cut of a skinned model into rigid per-bone pieces: every triangle goes whole to one
+// bone slot of its hardware mesh and is written out as three vertices rigidly on that slot (84-byte
+// vertices of the coloured skinned format), so the pieces can be drawn flying apart.
 #include "animation/SkinDecomposition.h"
 
 #include "core/ErrorLog.h"
@@ -43,6 +46,12 @@ int SKINDECOMPOSITION::ChooseSlot(std::vector<CANDIDATE> candidates)
     return LightestCandidate(candidates);
 }
 
+// Steps, per source part:
+//   1. the part's record: its bones, flags and boxes, its first vertex in the output;
+//   2. per face inside the vertex range, the bone slot that takes it (ChooseSlot over the
+//      corners' weights), marked used;
+//   3. the face's three vertices written out rigidly on that slot, white, until the output is full;
+// then one box per used slot around the vertices given to it.
 bool SKINDECOMPOSITION::Build(const uint8_t* vertices, int vertexCount, const RenderFace* faces, int faceCount,
                               const std::vector<BONEMODELPART>& sources)
 {
@@ -54,6 +63,7 @@ bool SKINDECOMPOSITION::Build(const uint8_t* vertices, int vertexCount, const Re
     int outCount = 0;
     std::vector<BONEMODELPART> parts;
     for (const BONEMODELPART& source : sources) {
+        // 1. The part's record.
         BONEMODELPART part;
         part.firstVertex = outCount;
         part.firstFace = source.firstFace;
@@ -76,6 +86,7 @@ bool SKINDECOMPOSITION::Build(const uint8_t* vertices, int vertexCount, const Re
             }
             if (!inside)
                 continue;
+            // 2. The slot.
             std::vector<CANDIDATE> candidates;
             for (const uint8_t* vertex : corner)
                 for (int k = 0; k < 4; ++k) {
@@ -99,6 +110,7 @@ bool SKINDECOMPOSITION::Build(const uint8_t* vertices, int vertexCount, const Re
                 continue;
             const int slot = ChooseSlot(candidates);
             part.flags[size_t(slot)] = 1;
+            // 3. The rigid vertices.
             for (const uint8_t* vertex : corner) {
                 const size_t at = out.size();
                 out.insert(out.end(), vertex, vertex + kVertexSize);

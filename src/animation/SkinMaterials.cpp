@@ -1,3 +1,5 @@
+// What skinned-model templates need of the material kind: find or create a material by name, take
+// and give back references, and its opaque flag.
 #include "animation/SkinMaterials.h"
 
 #include "Resources/ResourceManager.h"
@@ -59,7 +61,7 @@ public:
 private:
     static RESOURCEMANAGER* Manager() { return g_Resources ? dynamic_cast<RESOURCEMANAGER*>(g_Resources->FindManager("SHADER")) : nullptr; }
 
-    std::mutex m_lock;
+    std::mutex m_lock; // guards finding and making materials from loader threads
 };
 
 REGISTRYMATERIALS g_registryMaterials;

@@ -1,3 +1,5 @@
+// The render geometry a skinned template shares with all its instances: one vertex and one face
+// buffer in the renderer's tables.
 #include "animation/SkinnedBuffers.h"
 
 #include "animation/SkinDecomposition.h"
@@ -109,6 +111,11 @@ bool SKINNEDBUFFERS::CreateBuffers(const char* method, int32_t format, int verte
     return true;
 }
 
+// Steps:
+//   1. a renderer that handles tangents and a core model, else refused;
+//   2. scratch room for the worst cut (three vertices and indices per face);
+//   3. the hardware model cut into the scratch within the device's skin matrices;
+//   4. the renderer's vertex and face buffers made and filled from the scratch.
 bool SKINNEDBUFFERS::BuildHardware(RENDERER* renderer, SkelCoreModel* core)
 {
     Release();
@@ -127,7 +134,7 @@ bool SKINNEDBUFFERS::BuildHardware(RENDERER* renderer, SkelCoreModel* core)
         return false;
     }
 
-    // A cut never needs more than three vertices and three indices per face.
+    // 2. A cut never needs more than three vertices and three indices per face.
     size_t faceTotal = 0;
     for (int id = 0; id < core->GetCoreMeshCount(); ++id)
         if (SkelCoreMesh* mesh = core->GetCoreMesh(id))
@@ -141,6 +148,7 @@ bool SKINNEDBUFFERS::BuildHardware(RENDERER* renderer, SkelCoreModel* core)
     std::vector<uint8_t> vertices(std::max<size_t>(room, 1) * kHardwareStride, 0);
     std::vector<uint16_t> indices(std::max<size_t>(room, 1), 0);
 
+    // 3. The cut.
     m_hardwareModel = std::make_unique<SkelHardwareModel>(core);
     SkelHardwareModel& model = *m_hardwareModel;
     uint8_t* v = vertices.data();
@@ -167,6 +175,7 @@ bool SKINNEDBUFFERS::BuildHardware(RENDERER* renderer, SkelCoreModel* core)
         return false;
     }
 
+    // 4. The buffers.
     m_vertexCount = model.GetTotalVertexCount();
     m_faceCount = model.GetTotalFaceCount();
     RaiseTo(g_maxVertices, m_vertexCount);

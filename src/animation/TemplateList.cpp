@@ -1,3 +1,5 @@
+// Per-element records of the character data templates: record arrays from the shared pools, and the
+// copies of their attribute rows.
 #include "animation/TemplateList.h"
 
 #include "core/CmdBase.h"

@@ -1,3 +1,5 @@
+// Puts the engine's own default of every kind into the factory table before the registration step
+// replaces any.
 #include "app/EngineDefaults.h"
 
 #include "Resources/ResourceKindsDefaults.h"

@@ -1,3 +1,5 @@
+// Keeps every Nth presented frame as a PNG file (VOSSIK_FRAMES_PNG), so an unattended run can be
+// looked at afterwards.
 #include "app/FrameCapture.h"
 
 #include "core/App.h"

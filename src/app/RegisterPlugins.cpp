@@ -1,3 +1,5 @@
+// The program's registration step: the language list, the audio engine, the pack files, the
+// graphics layer and the online service put into the factory table.
 #include "app/RegisterPlugins.h"
 
 #include "app/FrameCapture.h"

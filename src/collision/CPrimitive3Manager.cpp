@@ -1,3 +1,5 @@
+// The collider kind ("CLP3"): its templates, the array of registered active colliders and the
+// queries over it. The collision worker and pass plug in through the three hooks.
 #include "collision/CPrimitive3Manager.h"
 
 #include "collision/CPrimitive3Master.h"

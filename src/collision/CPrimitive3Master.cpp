@@ -1,3 +1,5 @@
+// Collider template: which shape its copies carry, its collision group and mask, and whether the
+// copies take part in the collision pass and the collider queries.
 #include "collision/CPrimitive3Master.h"
 
 #include "collision/CPrimitive3Resource.h"

@@ -1,3 +1,5 @@
+// A collider on an actor: owns one primitive while active and re-places it at the copy's world
+// transform on every step in which that transform changed.
 #include "collision/CPrimitive3Resource.h"
 
 #include "collision/CPrimitive3Manager.h"

@@ -1,3 +1,4 @@
+// Capsule shape: the points within radius of its axis.
 #include "collision/Capsule3.h"
 
 namespace vossik {

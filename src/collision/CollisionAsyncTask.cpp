@@ -1,3 +1,5 @@
+// Per-pass work that game code queues with the collider manager: Run is called at the end of every
+// collision pass (on the worker during play), newest task first, while the task lives.
 #include "collision/CollisionAsyncTask.h"
 
 #include "collision/CPrimitive3Manager.h"

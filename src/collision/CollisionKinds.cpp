@@ -1,3 +1,4 @@
+// Installs the factories of the collision area's resource kinds.
 #include "collision/CollisionKinds.h"
 
 #include "Resources/AttachableMaster.h"

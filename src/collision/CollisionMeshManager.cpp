@@ -1,3 +1,5 @@
+// The collision-mesh kind ("QCOM"): its templates, and the nearest segment hit over the placed
+// (active) meshes, in the order they were activated.
 #include "collision/CollisionMeshManager.h"
 
 #include "collision/CollisionMeshMaster.h"

@@ -1,3 +1,6 @@
+// A collision mesh template: one ".qco" file (vertices, faces and a tree of axis-aligned splits
+// over the faces) under "data/art/", loaded on the loader threads when its first copy is made and
+// freed when its last copy goes.
 #include "collision/CollisionMeshMaster.h"
 
 #include <cstring>
@@ -111,6 +114,11 @@ bool COLLISIONMESHMASTER::LoadCollisionMesh(const char* name)
     return ReadCollisionMesh(bytes.data(), bytes.size(), path.c_str());
 }
 
+// Steps, every read checked (a short or inconsistent file is reported and refused):
+//   1. the version and the material names;
+//   2. the vertex and face counts, the flags and the tree's record count;
+//   3. the vertices (normals skipped), the faces' materials and the tree of splits;
+//   4. the bounding box from the tree when the template detects it in game.
 bool COLLISIONMESHMASTER::ReadCollisionMesh(const uint8_t* data, size_t size, const char* path)
 {
     FreeMesh();

@@ -1,3 +1,5 @@
+// A collision mesh placed in the world at the copy's position, scale and rotation, answering
+// segment, sphere and capsule queries.
 #include "collision/CollisionMeshResource.h"
 
 #include <algorithm>

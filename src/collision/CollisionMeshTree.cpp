@@ -1,3 +1,4 @@
+// The tree record: the file header's counts and flags and the root.
 #include "collision/CollisionMeshTree.h"
 
 namespace vossik {

@@ -1,3 +1,5 @@
+// The per-frame collision pass over the registered colliders and the delivery of its pairs to the
+// owner actors.
 #include "collision/CollisionPass.h"
 
 #include "Resources/AttachableResource.h"

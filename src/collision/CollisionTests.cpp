@@ -1,3 +1,5 @@
+// The tests between two collision primitives and the 6 x 6 table that picks them by type code (only
+// entries with typeA <= typeB are used).
 #include "collision/CollisionTests.h"
 
 #include <cmath>

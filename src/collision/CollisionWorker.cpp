@@ -1,3 +1,5 @@
+// The collision worker: during play it runs a physics step and the collision pass while the main
+// thread renders.
 #include "collision/CollisionWorker.h"
 
 #include <memory>
@@ -10,6 +12,7 @@
 #include "core/ICollision.h"
 #include "core/IPhysics.h"
 #include "platform/Processors.h"
+#include "platform/Assert.h"
 #include "platform/WaitEvent.h"
 
 namespace vossik {
@@ -25,7 +28,15 @@ struct WORKERSHARED {
     WAITEVENT work;      // "collision_work"
     WAITEVENT complete;  // "collision_complete"
     std::atomic<bool> quit{false};
+    std::atomic<bool> inPass{false}; // the worker's body runs: the main thread keeps off the pass
 };
+
+// The main thread's side of the alternation: it may wake the worker or read the pass only
+// while no body runs.
+void AssertWorkerIdle(const WORKERSHARED* shared)
+{
+    VSK_ASSERT(!shared || !shared->inPass.load(), "the main thread reached the collision pass while the worker ran it");
+}
 
 struct WORKERSTATE {
     std::shared_ptr<WORKERSHARED> shared;
@@ -49,8 +60,11 @@ void CollisionThread(std::shared_ptr<WORKERSHARED> shared, CPRIMITIVE3MANAGER* m
 {
     while (!shared->quit.load()) {
         shared->work.Wait();
-        if (!shared->quit.load())
+        if (!shared->quit.load()) {
+            shared->inPass = true;
             COLLISIONWORKER::RunBody(*manager);
+            shared->inPass = false;
+        }
         shared->complete.Set();
     }
     // A thread stopped before it first waited has answered no wake yet.
@@ -110,6 +124,7 @@ void COLLISIONWORKER::ResumeCollisionThread()
         g_worker.shared->complete.Wait();
         manager->workerRunning = false;
     }
+    AssertWorkerIdle(g_worker.shared.get());
     g_worker.shared->work.Set();
     manager->workerRunning = true;
 }
@@ -168,6 +183,7 @@ bool COLLISIONWORKER::AwaitForFrame(bool woke)
     if (!woke || !manager || !manager->threaded)
         return false;
     WaitForCollisionThread();
+    AssertWorkerIdle(g_worker.shared.get());
     return true;
 }
 

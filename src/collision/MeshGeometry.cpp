@@ -1,3 +1,5 @@
+// Triangle routines of the collision-mesh queries, in the mesh's local frame: normals, closest
+// points, and where a ray leaves a sphere or a capsule.
 #include "collision/MeshGeometry.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// One node of the game's actor quadtree over the ground plane (x and z). An entry sits in the
+// deepest node whose rectangle holds the actor's footprint strictly inside.
 #include "collision/QuadTree.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// An actor's place in the quadtree: its colliders and collision mesh, and the node holding it.
 #include "collision/QuadTreeEntry.h"
 
 #include <strings.h>

@@ -1,3 +1,4 @@
+// The application object: the main loop's state machine.
 #include "core/App.h"
 
 #include "core/CallbackList.h"
@@ -105,10 +106,11 @@ void NotifyWheel(IINPUT* input, uint64_t wParam, int x, int y)
     }
 }
 
-// The main window's message handler. Input messages go to the input system (or straight to the
-// default handler while nested or without input); size, close and device-change messages to the
-// renderer, the application and the kernel. Every message not answered here ends in the default
-// handler.
+// The main window's message handler:
+//   1. input messages while nested or without an input system go straight to the default handler;
+//   2. size, focus and close messages to the renderer, the application and the kernel;
+//   3. keys, characters, mouse moves, buttons and the wheel to the input system;
+//   4. every message not answered here ends in the default handler.
 int64_t HandleMessage(const WINMSG& msg)
 {
     IINPUT* input = g_Input;
@@ -312,6 +314,13 @@ void APP::Fail(int code)
     exitCode = code;
 }
 
+// One step of the start-up per pass of the main loop, each part made once, in order (a
+// failure ends the program with its code):
+//   1. the kernel, the window, the renderer with its device;
+//   2. the kernel's subsystems (the scene among them) and the loading screen;
+//   3. the loading screen's passes while the resources load, then the kernel's post-load;
+//   4. the application's own start (OnStarted); running, the window shown; the "Config" and
+//      "Init" scripts, or the user interface's "Init" screen when there is no "Init" script.
 void APP::StartupStep()
 {
     if (!g_Kernel) {

@@ -1,3 +1,4 @@
+// One running interpolation of an attribute element of an object.
 #include "core/AttInterpolation.h"
 
 #include "core/AttInfo.h"

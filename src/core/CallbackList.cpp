@@ -1,3 +1,5 @@
+// A list of functions without arguments, run in the order added; an owner may put its own entry in
+// front. Platform layers and the game register themselves through these lists.
 #include "core/CallbackList.h"
 
 namespace vossik {

@@ -1,3 +1,4 @@
+// The arguments of one command call. Element 0 holds the command's name, arguments count from 1.
 #include "core/CmdArgs.h"
 
 #include "core/CmdMgr.h"

@@ -1,3 +1,6 @@
+// Root of every scriptable class: a name, a handle, a flag word, and the operations through which
+// scripts and data files reach an object: run a command row, read and write attribute rows by type
+// code and as text, copy into another object, be created by class id and name.
 #include "core/CmdBase.h"
 
 #include "core/CmdArgs.h"
@@ -338,6 +341,9 @@ void CMDBASE::SetAttributeFromText(CMDBASE* object, const ATTINFO& row, int32_t 
     }
 }
 
+// An attribute element as short text (at most 511 characters). Steps:
+//   1. the name, the row and the element index checked (each failure reported, the text empty);
+//   2. the element's value read by the row's type and printed (scripts have no short text).
 void CMDBASE::GetShortStringAttribute(char* buffer512, const char* attributeName, int32_t index)
 {
     if (!attributeName || !attributeName[0]) {

@@ -1,3 +1,6 @@
+// The command manager: registers the scriptable classes, owns the script interpreters, runs and
+// evaluates scripts and script templates, queues delayed scripts on four clocks and steps value
+// interpolations.
 #include "core/CmdMgr.h"
 
 #include "core/AttInterpolation.h"

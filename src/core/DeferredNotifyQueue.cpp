@@ -1,3 +1,5 @@
+// Notifications posted during a frame and delivered as its very last step: each writes a text into
+// an attribute of an object. Main thread only.
 #include "core/DeferredNotifyQueue.h"
 
 #include "core/AttInfo.h"

@@ -1,3 +1,5 @@
+// The engine's scriptable classes in registration order, with the command and attribute tables of
+// those the core defines.
 #include "core/EngineRunners.h"
 
 #include "core/CmdBase.h"

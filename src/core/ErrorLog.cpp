@@ -1,4 +1,6 @@
+// The one channel for failures, warnings and diagnostics.
 #include "core/ErrorLog.h"
+#include "platform/Assert.h"
 
 #include <atomic>
 #include <cstdio>
@@ -13,6 +15,10 @@ std::atomic<bool> g_logSwitch{false};
 std::atomic<bool> g_hookSet{false};
 std::mutex g_mutex; // serialises formatting, the hook and the file when output is on
 ERRORLOG::Hook g_hook;
+
+// A failed assert reaches the test hook and the log like any other failure before it stops.
+void ReportAssert(const char* message) { ERRORLOG::LogError("%s", message); }
+[[maybe_unused]] const bool g_assertsReported = (SetAssertReporter(&ReportAssert), true);
 } // namespace
 
 bool ERRORLOG::LogSwitch() { return g_logSwitch.load(std::memory_order_relaxed); }

@@ -1,3 +1,5 @@
+// The working string of the command language and the user interface: its pooled or heap buffer,
+// formatting, and the tokenizer of the one-line language.
 #include "core/GenString.h"
 
 #include "core/ErrorLog.h"

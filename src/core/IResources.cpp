@@ -1,3 +1,4 @@
+// What the kernel, the shell and the loading screen need of the resource registry.
 #include "core/IResources.h"
 
 #include "core/CmdMgr.h"

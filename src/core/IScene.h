@@ -1,6 +1,7 @@
 #pragma once
 #include "core/CmdBase.h"
 #include "math/Vector.h"
+#include "platform/Assert.h"
 
 #include <cstdint>
 
@@ -45,6 +46,8 @@ public:
     void Lock() { ++m_lockCount; }
     void Unlock()
     {
+        // An Unlock without its Lock would flush removals while an outer walk still runs.
+        VSK_ASSERT(m_lockCount > 0, "the scene is unlocked more often than locked");
         if (m_lockCount > 0 && --m_lockCount == 0)
             FlushDeferredDeletions();
     }
@@ -54,7 +57,7 @@ protected:
     virtual void FlushDeferredDeletions() {}
 
 private:
-    int m_lockCount = 0;
+    int m_lockCount = 0; // nesting depth of Lock; removals wait while it is above 0
 };
 
 // Created and deleted by the kernel.

@@ -1,3 +1,6 @@
+// The start-up loading screen as the shell drives it: once per pass of the main loop while the
+// resource registry loads one manager's templates per step; reports finished on the pass after
+// Finish.
 #include "core/IStartup.h"
 
 #include "core/App.h"

@@ -1,3 +1,5 @@
+// Settings files in the INI style: one key read or written at a time, the whole file rewritten on
+// each write.
 #include "core/IniFile.h"
 
 #include <cstdio>

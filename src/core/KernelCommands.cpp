@@ -1,3 +1,5 @@
+// The global command object: the commands every script can call without naming an object (Lua sees
+// them as globals, the one-line language at the root of every lookup) and the TimeFactor attribute.
 #include "core/KernelCommands.h"
 
 #include "core/App.h"
@@ -456,6 +458,13 @@ void KERNELCOMMANDS::CleanAllDelayedCommands(SRESULT& result, const CMDARGS& arg
     result.SetBool(true);
 }
 
+// If(condition, scriptTrue [, scriptFalse]), or the chain
+// If(c1, s1, "elseif", c2, s2, ... ["else", sElse]). Steps:
+//   1. up to three arguments: the condition picks the script that runs;
+//   2. otherwise the chain walked: the first true condition runs its script; "elseif" goes on to
+//      the next condition, "else" runs the last script;
+//   3. a missing script, a word other than elseif and else, or commands after the else script
+//      are reported and fail the command.
 void KERNELCOMMANDS::If(SRESULT& result, const CMDARGS& args)
 {
     const uint32_t n = args.count - 1;

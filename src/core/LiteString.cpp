@@ -1,3 +1,5 @@
+// The plain string value held by objects: a pointer and a length in a buffer from the size-class
+// allocator, narrow and wide, with the "WC" wide encoding.
 #include "core/LiteString.h"
 
 #include "core/PooledAlloc.h"

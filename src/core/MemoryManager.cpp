@@ -1,3 +1,4 @@
+// A pool of equal-sized blocks with a stack of free blocks, under its own lock.
 #include "core/MemoryManager.h"
 
 #include "core/ErrorLog.h"

@@ -61,7 +61,7 @@ private:
     int m_numBlocks = 0;
     int m_objects = 0;
     std::atomic<bool> m_alive{true};
-    mutable LIGHTLOCK m_lock;
+    mutable LIGHTLOCK m_lock; // guards the blocks, the free list and the counts: pools are shared by threads
 };
 
 // The pools of the working strings: 512-byte narrow texts and 512-unit wide texts (32 blocks per

@@ -1,3 +1,5 @@
+// The replaceable factories of the singletons the shell and the kernel create, each slot starting
+// with the engine's default.
 #include "core/PluginFactoryTable.h"
 
 #include "core/App.h"

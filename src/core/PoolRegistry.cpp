@@ -1,3 +1,5 @@
+// One shared, unlocked pool per block size. Users take and return arrays of n chunks in one piece
+// (ordered_malloc(n) / ordered_free(p, n)) on one thread at a time.
 #include "core/PoolRegistry.h"
 
 #include <map>

@@ -1,3 +1,5 @@
+// The size-class allocator for small texts and records: three locked pools up to 64 bytes, the heap
+// above.
 #include "core/PooledAlloc.h"
 
 #include "core/LockedPool.h"

@@ -1,3 +1,5 @@
+// The program clock: seconds since InitClock from a monotonic 1 ns tick source. A reading never
+// runs backwards: a tick count below the previous one reads as the previous one plus one.
 #include "core/ProgramClock.h"
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// The names by which scripts reach the singletons, each answering the live object at the time of
+// the lookup.
 #include "core/RootNamespace.h"
 
 #include "core/CmdBase.h"

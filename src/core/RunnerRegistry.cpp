@@ -1,3 +1,5 @@
+// The class registry: per class id (registration order) its type name, display name, parent and its
+// own command and attribute tables. Filled once at start-up, read-only afterwards.
 #include "core/RunnerRegistry.h"
 
 #include "core/CmdMgr.h"

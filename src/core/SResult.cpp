@@ -1,3 +1,4 @@
+// The value passed between scripts, commands and attributes.
 #include "core/SResult.h"
 
 #include "core/CmdMgr.h"
@@ -416,6 +417,12 @@ RGB SRESULT::GetRGB(const RGB& fallback) const
     return fallback;
 }
 
+// The value as text in the buffer; the length written, -1 when it did not fit. Steps:
+//   1. no buffer: -1;
+//   2. by kind: characters, numbers, booleans, texts (wide ones narrowed unit by unit),
+//      vectors and angles, colours, textures with their frame, scripts with their language,
+//      handles; other kinds give the empty text;
+//   3. the length (Finish: -1 when snprintf had to cut).
 int SRESULT::ToText(char* buffer, int size) const
 {
     if (!buffer || size <= 0)

@@ -1,3 +1,4 @@
+// Equality of script values: by type, texts without case, scripts by source.
 #include "core/SResult.h"
 
 #include <cstring>

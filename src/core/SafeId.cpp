@@ -1,3 +1,5 @@
+// Handle of an object: the serial it got when its table took it in, its slot (0 to 0x3fff) and the
+// kind of table. The null id is serial -1, index -1, type 0.
 #include "core/SafeId.h"
 
 #include "core/App.h"

@@ -139,6 +139,25 @@ public:
     }
 
     int Count() const { return m_count; }
+
+    // Whether the links are whole: the used list (SAFEUSEDLIST::Check); each filed object under
+    // its own slot's handle, in the bucket its entry names, found again by its name; bucket
+    // chains whose links agree both ways; the free stack holding each free slot once. A fault
+    // is reported with the table's name; *why names it for a caller.
+    bool Validate(const char** why = nullptr) const
+    {
+        const char* fault = Fault();
+        if (fault) {
+            char where[112];
+            std::snprintf(where, sizeof where, "SAFEINDEX<class %s,%d,%d,%d>::Validate", m_className, TYPE, CAPACITY,
+                          DISPERSION);
+            ERRORLOG::LogError("%s> %s", where, fault);
+        }
+        if (why)
+            *why = fault;
+        return !fault;
+    }
+
     // Iteration along the used list: First, then Next of the previous answer's handle.
     T* First() const { return m_used.first >= 0 ? m_entries[m_used.first].object : nullptr; }
     T* Next(const T* object) const
@@ -157,6 +176,46 @@ public:
     T* ObjectAt(int16_t position) const { return m_entries[position].object; }
 
 private:
+    const char* Fault() const
+    {
+        const char* fault = nullptr;
+        if (!m_used.Check(m_entries, CAPACITY, m_count, &fault))
+            return fault;
+        if (m_freeCount < 0 || m_highWater > CAPACITY || m_count + m_freeCount != m_highWater)
+            return "used and free slots do not add up to the high-water mark";
+        for (int16_t s = m_used.first; s >= 0; s = m_entries[s].nextUsed) {
+            const ENTRY& e = m_entries[s];
+            if (!e.object || e.object->id.index != s || m_objects[s] != e.object)
+                return "a filed object does not name its own slot";
+            if (e.bucket < 0 || e.bucket >= DISPERSION)
+                return "a filed object lies in no bucket";
+            if (FindByName(e.key) == nullptr)
+                return "a filed object's name is not found again";
+        }
+        int filed = 0;
+        for (int b = 0; b < DISPERSION; ++b) {
+            int16_t before = -1;
+            for (int16_t s = m_buckets[b].first; s >= 0; before = s, s = m_entries[s].nextInBucket) {
+                if (s >= CAPACITY || ++filed > m_count)
+                    return "a bucket chain runs past the count";
+                if (m_entries[s].bucket != b || m_entries[s].prevInBucket != before)
+                    return "a bucket chain's links disagree";
+            }
+            if (m_buckets[b].last != before)
+                return "a bucket chain does not end at its last";
+        }
+        if (filed != m_count)
+            return "the buckets hold another number of objects than the count";
+        bool listed[CAPACITY] = {};
+        for (int i = 0; i < m_freeCount; ++i) {
+            const int s = m_freeStack[i];
+            if (s < 0 || s >= m_highWater || m_entries[s].used || listed[s])
+                return "the free stack holds a used, unknown or repeated slot";
+            listed[s] = true;
+        }
+        return nullptr;
+    }
+
     struct ENTRY {
         T* object;
         const char* key;      // the object's keyName text while filed in a bucket

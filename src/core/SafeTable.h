@@ -80,6 +80,23 @@ public:
     }
 
     int Count() const { return m_count; }
+
+    // Whether the links are whole: the used list (SAFEUSEDLIST::Check), every entry's handle
+    // naming its own slot, and the free stack holding each free slot below the high-water mark
+    // once. A fault is reported with the table's name; *why names it for a caller.
+    bool Validate(const char** why = nullptr) const
+    {
+        const char* fault = Fault();
+        if (fault) {
+            char where[96];
+            std::snprintf(where, sizeof where, "SAFETABLE<%s,%d,%d>::Validate", m_valueName, TYPE, CAPACITY);
+            ERRORLOG::LogError("%s> %s", where, fault);
+        }
+        if (why)
+            *why = fault;
+        return !fault;
+    }
+
     // Handles in the used list's order: FirstId, then NextId of the previous one.
     SAFEID FirstId() const { return m_used.first >= 0 ? m_entries[m_used.first].id : SAFEID(); }
     SAFEID NextId(const SAFEID& id) const
@@ -91,6 +108,26 @@ public:
     }
 
 private:
+    const char* Fault() const
+    {
+        const char* fault = nullptr;
+        if (!m_used.Check(m_entries, CAPACITY, m_count, &fault))
+            return fault;
+        if (m_freeCount < 0 || m_highWater > CAPACITY || m_count + m_freeCount != m_highWater)
+            return "used and free slots do not add up to the high-water mark";
+        for (int s = 0; s < m_highWater; ++s)
+            if (m_entries[s].used && m_entries[s].id.index != s)
+                return "a handle names another slot";
+        bool listed[CAPACITY] = {};
+        for (int i = 0; i < m_freeCount; ++i) {
+            const int s = m_freeStack[i];
+            if (s < 0 || s >= m_highWater || m_entries[s].used || listed[s])
+                return "the free stack holds a used, unknown or repeated slot";
+            listed[s] = true;
+        }
+        return nullptr;
+    }
+
     struct ENTRY {
         V value{};
         int16_t nextUsed = -1, prevUsed = -1;

@@ -36,6 +36,36 @@ struct SAFEUSEDLIST {
             last = e.prevUsed;
         e.nextUsed = e.prevUsed = -1;
     }
+
+    // Whether the list is whole: it runs from first to last with links that agree both ways,
+    // passes only used entries, each once, and holds count of them. *why names the first fault.
+    template <class ENTRY>
+    bool Check(const ENTRY* entries, int capacity, int count, const char** why) const
+    {
+        int seen = 0;
+        int16_t before = -1;
+        for (int16_t s = first; s >= 0; before = s, s = entries[s].nextUsed) {
+            if (s >= capacity || seen >= count)
+                return Fail(why, "the used list runs past its count");
+            if (!entries[s].used)
+                return Fail(why, "the used list holds a free slot");
+            if (entries[s].prevUsed != before)
+                return Fail(why, "a used entry's back link disagrees");
+            ++seen;
+        }
+        if (before != last)
+            return Fail(why, "the used list does not end at its last");
+        if (seen != count)
+            return Fail(why, "the used list is shorter than the count");
+        return true;
+    }
+
+    static bool Fail(const char** why, const char* text)
+    {
+        if (why)
+            *why = text;
+        return false;
+    }
 };
 
 } // namespace vossik

@@ -1,3 +1,4 @@
+// Fixed 512-unit text buffers and the bounded operations on them.
 #include "core/ShortString.h"
 
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// printf-style formatting of a wide format with exactly one typed value.
 #include "core/WideFormat.h"
 
 #include <cstdio>
@@ -46,6 +47,12 @@ std::string FormatConversion(const std::string& flagsWidthPrecision, char conver
 
 } // namespace
 
+// Steps, along the format:
+//   1. plain units copied, "%%" as one '%';
+//   2. at a conversion: its flags, width, precision, length modifiers and letter scanned;
+//   3. only the first conversion, when its letter fits the value's type (and its width and
+//      precision are plain digits), takes the value; other conversions are written as they stand;
+//   4. the result cut at maxUnits.
 std::u16string FormatWideOne(const char16_t* format, const WIDEFORMATVALUE& value, size_t maxUnits)
 {
     std::u16string out;

@@ -1,3 +1,4 @@
+// Undoes the five XML character references; any other '&' is dropped and reported.
 #include "core/XmlCharacters.h"
 
 #include "core/ErrorLog.h"

@@ -1,3 +1,5 @@
+// Ribbons: the curve template and its copies, textured strips through up to 129 points drawn from
+// both sides through a shared mesh.
 #include "fx/Curve.h"
 
 #include "Resources/ResourceManager.h"

@@ -1,3 +1,5 @@
+// One launched copy and the state its emitter keeps to move it and to blend its size, opacity and
+// colour over its life.
 #include "fx/EmittedResource.h"
 
 #include "core/FrameClock.h"
@@ -95,6 +97,14 @@ EMITTEDRESOURCE::~EMITTEDRESOURCE()
     resourceId = SAFEID();
 }
 
+// Steps:
+//   1. the copy to emit: of the template's resource, by copy or by master;
+//   2. what it follows: a named actor, the emitter's actor (and its tag), or nothing;
+//   3. the launch point: a picture point of the emitter's shape, or a random point of its box;
+//   4. placement in the world or as an offset from what it follows;
+//   5. the birth, middle and death values drawn from the template's ranges;
+//   6. the launch velocity and the emitter offset along it;
+//   7. the birth rotation, the path values, then the copy's first step and its colour.
 void EMITTEDRESOURCE::Birth(EMITTERRESOURCE& e)
 {
     owner = &e;
@@ -106,6 +116,7 @@ void EMITTEDRESOURCE::Birth(EMITTERRESOURCE& e)
         const LITESTRING name(t->GetResource());
         t->SetResource(name);
     }
+    // 1. The copy.
     const SAFEID source = t->GetResourceId();
     RESOURCE* got = nullptr;
     if (source.type == SAFEID_RESOURCE) {
@@ -124,6 +135,7 @@ void EMITTEDRESOURCE::Birth(EMITTERRESOURCE& e)
     }
     r->SetSpecific(t->GetResourcesSpecific());
 
+    // 2. What it follows.
     SCENE* scene = Scene();
     ACTOR* named = nullptr;
     attached = false;
@@ -145,7 +157,7 @@ void EMITTEDRESOURCE::Birth(EMITTERRESOURCE& e)
     }
     resourceId = r->id;
 
-    // Launch point.
+    // 3. Launch point.
     const VECTOR3 ep = e.GetPosition();
     const QUATERNION er = e.GetRotation();
     const VECTOR3 es = e.GetScale();
@@ -175,7 +187,7 @@ void EMITTEDRESOURCE::Birth(EMITTERRESOURCE& e)
         p = VECTOR3();
     }
 
-    // Placement.
+    // 4. Placement.
     if (!attached) {
         p = RotatePoint(Mul(p, es), er) + ep;
         r->SetPosition(p);
@@ -192,6 +204,7 @@ void EMITTEDRESOURCE::Birth(EMITTERRESOURCE& e)
         r->offsetZSort = e.offsetZSort;
     }
 
+    // 5. Life values.
     birthSize = Draw(t->GetBirthSize());
     birthAlpha = Draw(t->GetBirthAlpha());
     birthColor = DrawColor(t->GetBirthColor1(), t->GetBirthColor2());
@@ -218,6 +231,7 @@ void EMITTEDRESOURCE::Birth(EMITTERRESOURCE& e)
         midColor = DrawColor(t->GetMidColor1(), t->GetMidColor2());
     }
 
+    // 6. Velocity: towards the picture point, or a random tilt about the launch axis.
     age = 0.0f;
     acceleration = Draw(t->GetAccelRange());
     distanceFactor = 1.0f;
@@ -253,6 +267,7 @@ void EMITTEDRESOURCE::Birth(EMITTERRESOURCE& e)
 
     velocity = RotatePoint(velocity, !attached ? er : named ? named->GetRotation() : e.offsetRotation);
 
+    // 7. Rotation, path values, the first step.
     if (t->GetRotateToMove()) {
         if (attached)
             r->SetOffsetRotation(QUATERNION(r->offsetRotation));
@@ -331,9 +346,18 @@ SCENE* EMITTEDPASS::Scene() const
 
 // kPlain: the pass is plain and the item unattached, so every branch on a mode it does not use
 // is left out of this copy of the step. Each copy is made once, inside its only caller.
+// Steps:
+//   1. the copy (gone: the item dies) and the actor it follows;
+//   2. an external force on the velocity: drag by an actor, a magnetic pull, or a wave;
+//   3. motion: along the template's path, or free by the velocity, bounced on the ground;
+//   4. the speed ramp while the acceleration time lasts;
+//   5. the life curve (birth to death, or through the middle of life) for size, alpha, blink
+//      and a decal's colour, shaped for path flow;
+//   6. the copy's scale, opacity and rotation, then the age.
 template <bool kPlain>
 [[gnu::always_inline]] inline void EMITTEDRESOURCE::StepAs(const EMITTEDPASS& pass)
 {
+    // 1. The copy and what it follows.
     EMITTERRESOURCE& e = pass.emitter;
     EMITTERMASTER& t = pass.master;
     const float dt = pass.dt;
@@ -353,7 +377,7 @@ template <bool kPlain>
     const bool isAttached = !kPlain && attached;
     const VECTOR3& es = pass.scale;
 
-    // External force.
+    // 2. External force.
     if (behavior == EMITTERMASTER::BEHAVIOR_DRAGFORCE || behavior == EMITTERMASTER::BEHAVIOR_MAGNETICFIELD ||
         behavior == EMITTERMASTER::BEHAVIOR_WAVE) {
         VECTOR3 f;
@@ -419,7 +443,7 @@ template <bool kPlain>
         }
     }
 
-    // Motion.
+    // 3. Motion.
     float width = 1.0f;
     if (behavior == EMITTERMASTER::BEHAVIOR_PATHFLOW) {
         PATHMASTER* path = t.FindPath();
@@ -466,7 +490,7 @@ template <bool kPlain>
             velocity += pass.forceStep;
     }
 
-    // Speed ramp.
+    // 4. Speed ramp.
     if (acceleration != 0.0f && t.GetAccelTime() > 0.0f && !(t.GetAccelTime() < age)) {
         float s = velocity.Length() + distanceFactor * acceleration * dt;
         if (s <= 0.0f) {
@@ -476,7 +500,7 @@ template <bool kPlain>
         velocity = velocity.GetNormalized() * s;
     }
 
-    // Life curve; the colour only matters to decals that change it.
+    // 5. Life curve; the colour only matters to decals that change it.
     float size, alpha, blink;
     const RGB* from = &birthColor;
     const RGB* to = &deathColor;
@@ -537,6 +561,7 @@ template <bool kPlain>
         alpha *= m;
     }
 
+    // 6. What the copy shows, then the age.
     if (!isAttached) {
         r->SetScale(es * size);
         r->SetOpacity(pass.opacity * alpha);

@@ -1,3 +1,6 @@
+// A resource emitter template: launches copies of another attachable template from the actor it
+// hangs on, from a box or from the non-black pixels of a small picture, and moves and fades them
+// over their life (EmittedResource.cpp).
 #include "fx/EmitterMaster.h"
 
 #include "Resources/FileSystem.h"

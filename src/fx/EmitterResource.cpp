@@ -1,3 +1,6 @@
+// An emitter on an actor: runs its template's emission schedule (a burst, or launches at a random
+// rate for a random time, with an optional head start), owns the launched items (newest first) and
+// steps them every frame, giving back those whose life is over.
 #include "fx/EmitterResource.h"
 
 #include "core/FrameClock.h"

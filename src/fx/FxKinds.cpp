@@ -1,3 +1,4 @@
+// Installs the factories of the effects' resource kinds.
 #include "fx/FxKinds.h"
 
 #include "core/KernelCommands.h"

@@ -1,3 +1,4 @@
+// The effect kind ("FXFX"): effect templates and their playing copies.
 #include "fx/FxManager.h"
 
 namespace vossik {

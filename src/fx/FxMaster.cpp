@@ -1,3 +1,5 @@
+// Effect templates: a timed composition of up to 32 other resources, each with its delay, life,
+// placement and script.
 #include "fx/FxMaster.h"
 
 #include "core/ErrorLog.h"

@@ -1,3 +1,5 @@
+// What the kinds that draw through mesh templates share: the material a template holds while it has
+// copies, and each copy's mesh instance.
 #include "fx/FxMeshLink.h"
 
 #include "Resources/BgLoaderMaster.h"

@@ -1,3 +1,5 @@
+// A playing effect: each element's resource made at its start, kept placed on the effect, released
+// at the end of its life; the effect loops or ends at its length.
 #include "fx/FxResource.h"
 
 #include "Resources/AttachableTag.h"

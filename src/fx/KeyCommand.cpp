@@ -1,3 +1,5 @@
+// The key commands of keyframed effects: parsed from a track's command list, executed on a playing
+// instance when its clock passes their key time.
 #include "fx/KeyCommand.h"
 
 #include "Resources/Behavior2Object.h"

@@ -1,3 +1,5 @@
+// The keyframed-effect kind ("KYFX"): binds an owner's track and plays it, restarts and pauses
+// every playing effect.
 #include "fx/KeyFx.h"
 
 #include "Resources/AttachableResource.h"

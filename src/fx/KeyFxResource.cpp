@@ -1,3 +1,4 @@
+// A playing keyframed effect: its clock, its state and one animation state per track.
 #include "fx/KeyFxResource.h"
 
 #include "Resources/ResourceManager.h"

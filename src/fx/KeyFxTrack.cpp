@@ -1,3 +1,4 @@
+// Track templates of keyframed effects ("KEYT"): a named command-list text.
 #include "fx/KeyFxTrack.h"
 
 namespace vossik {

@@ -1,3 +1,5 @@
+// The animation state of one track of a playing keyframed effect: the object it moves and the
+// tweens its commands started.
 #include "fx/KeyTrackState.h"
 
 #include "Resources/Behavior2Object.h"

@@ -1,3 +1,5 @@
+// The timed values a keyframed-effect track runs: a straight three-component tween and an eased
+// move.
 #include "fx/KeyTween.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Mesh decals ("MDEC"): the kind with its shared cell grids, the template, and copies that face the
+// camera or spin, play flip-book frames and draw through a mesh.
 #include "fx/MeshDecal.h"
 
 #include "core/FrameClock.h"

@@ -108,6 +108,15 @@ void PARTICLEEMITTERMASTER::StepCopy(PARTICLEEMITTERRESOURCE& copy, float dt)
         EmitParticles(copy, pre / float(n), n);
 }
 
+// Births n particles of the copy, spaced along the step. Steps:
+//   1. the emitter's frame: birth axis, position, rotation, shape and size scaled with it;
+//   2. per particle a free slot and its drawn opacity, colour, life and mass;
+//   3. its birth place: a point of the source mesh, or a random point of the emitter's shape;
+//   4. its size, velocity (speed along the axis or from the centre, a cone, the birth force)
+//      and spins;
+//   5. its flip-book frame or the source's texture coordinates;
+//   6. the first key frame's values when it lies at 0, the packed colour, the birth, previous
+//      and key records, and the spacing along the step.
 void PARTICLEEMITTERMASTER::EmitParticles(PARTICLEEMITTERRESOURCE& copy, float spacing, int32_t n)
 {
     const VECTOR3 axis = m_birthAxis == AXIS_FW ? VECTOR3(0.0f, 0.0f, 1.0f) : VECTOR3(0.0f, 1.0f, 0.0f);

@@ -1,3 +1,6 @@
+// The particle emitter kind ("PAEM"): its templates step every frame after their copies followed
+// their actors; it keeps the batches (deleted after five updates without emitters), the pools of
+// particle records and the scene's force fields of the frame.
 #include "fx/ParticleEmitterManager.h"
 
 #include "Resources/Resources.h"

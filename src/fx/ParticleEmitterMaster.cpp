@@ -1,3 +1,6 @@
+// A particle emitter template: the scriptable attributes of one kind of emitter, the key frames
+// that recolour, fade and resize its particles over their life, the material they are drawn with
+// (held while copies exist) and the values derived from the flipbook attributes.
 #include "fx/ParticleEmitterMaster.h"
 
 #include "Resources/ResourceManager.h"

@@ -1,3 +1,4 @@
+// A particle emitter placed on an actor: a copy of a PARTICLEEMITTERMASTER.
 #include "fx/ParticleEmitterResource.h"
 
 #include "core/FrameClock.h"

@@ -1,3 +1,6 @@
+// The batch of every built emitter of one particle type, material and z order: one render queue
+// object that gathers their live particles into the shared vertex arrays and draws them in as few
+// draws as the array size allows.
 #include "fx/ParticleRenderer.h"
 
 #include "core/IRenderer.h"
@@ -287,6 +290,12 @@ void PARTICLERENDERER::RenderPointSprites()
     m_drawCount = i;
 }
 
+// Draws the batch's live particles as quads. Steps:
+//   1. a mirrored pass's reflection, and the camera's basis for camera-facing types;
+//   2. per emitter (the material set up at the first one with particles): its origin and axes;
+//   3. per live particle, up to the template's limit: its orientation (decal, billboard or along
+//      its motion), its spin, and four corners written into the shared array;
+//   4. a draw whenever the array is full, and one for what is left.
 void PARTICLERENDERER::RenderQuads()
 {
     RENDERER* r = Renderer();

@@ -117,7 +117,11 @@ void PARTICLEEMITTERMASTER::SetupKeySegment(PARTICLEKEYSTATE& state, const PARTI
 }
 
 // The walk inlines it: a call per particle with its arguments spilled costs as much as the
-// plain motion.
+// plain motion. Steps for one particle:
+//   1. the previous record kept; the key frames' colour, opacity and size at its age;
+//   2. the forces: force fields, gravity, the birth force while it lasts, air resistance;
+//   3. spins, then position by the old velocity plus half the acceleration, then velocity;
+//   4. the scene bounce and the flip-book frame.
 __attribute__((always_inline)) inline void
 PARTICLEEMITTERMASTER::Advance(PARTICLE& p, PARTICLE& previous, const PARTICLE& birth, PARTICLEKEYSTATE& key,
                                const VECTOR3& emitterScale, float dt, const VECTOR3& centre,
@@ -169,6 +173,7 @@ PARTICLEEMITTERMASTER::Advance(PARTICLE& p, PARTICLE& previous, const PARTICLE& 
         key.age += dt;
     }
     p.life -= dt;
+    // 2. Forces.
 
     VECTOR3 force;
     if (fieldCount > 0 && HasFlag(FLAG_FORCEFIELDS))

@@ -1,3 +1,5 @@
+// Poly trails ("PYTR"): a ribbon through samples its owner left behind, taken at the template's
+// rate and aged along the list.
 #include "fx/PolyTrail.h"
 
 #include "core/FrameClock.h"

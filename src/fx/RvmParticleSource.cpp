@@ -1,3 +1,5 @@
+// A static mesh instance as a particle source: its template's vertices (read through
+// RenderVertexModelMASTER::FillBufferWithVertexData), carried into the instance's parent space.
 #include "fx/RvmParticleSource.h"
 
 #include "Resources/ResourceMaster.h"

@@ -1,3 +1,5 @@
+// Lightning ribbons ("TESL"): a jagged bolt between two points, rebuilt by midpoint displacement at
+// the template's rate.
 #include "fx/Tesla.h"
 
 #include "core/FrameClock.h"

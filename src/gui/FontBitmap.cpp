@@ -1,3 +1,4 @@
+// The default font's glyphs for the code points 32 to 126, 16 bytes each, one byte a pixel row.
 #include "gui/FontBitmap.h"
 
 namespace vossik {

@@ -1,3 +1,5 @@
+// Puts our graphics and input layer (the Direct3D 9 layer and the SDL input) into the factory
+// table.
 #include "gui/GraphicsLayer.h"
 
 #include "core/PluginFactoryTable.h"

@@ -1,3 +1,6 @@
+// The user interface: up to 16 layers in descending z-sort, each showing a group; the table that
+// gives every live control a handle; the black veil scripts fade; the menu sounds; and the deletion
+// of closed controls at the end of each frame.
 #include "gui/Gui.h"
 
 #include "core/IGui.h"

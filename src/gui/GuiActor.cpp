@@ -1,3 +1,6 @@
+// A scene actor dressed with an actor-resources template and kept in front of the layer's camera:
+// the screen position becomes a point ScreenPosZ ahead, the control size the scale, the orientation
+// a roll about the view axis.
 #include "gui/GuiActor.h"
 
 #include "core/IRenderer.h"

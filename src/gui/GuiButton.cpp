@@ -1,3 +1,5 @@
+// A push button: a background skin piece, a rollover piece shown in its place while the pointer is
+// over it, and a caption.
 #include "gui/GuiButton.h"
 
 #include "core/CmdArgs.h"

@@ -1,3 +1,4 @@
+// A control that may take focus and input; the router hovers, focuses and clicks it.
 #include "gui/GuiClickable.h"
 
 #include "core/CmdArgs.h"

@@ -1,3 +1,6 @@
+// Base of every user-interface control: its placement relative to its parent, the absolute
+// placement computed on demand through stale bits, a handle in the GUI's control table and a
+// behaviour queue stepped in game or real time.
 #include "gui/GuiControl.h"
 
 #include "core/IGui.h"

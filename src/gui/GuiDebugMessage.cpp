@@ -1,3 +1,6 @@
+// The on-screen debug console: each posted line shows in a banner on the layer "debugmsg" that
+// fades in, stays, fades out and closes itself 5.5 s after it opened; lines posted meanwhile wait
+// first in, first out, one per closed banner.
 #include "gui/GuiDebugMessage.h"
 
 #include "core/IGui.h"

@@ -1,3 +1,4 @@
+// A single-line text entry.
 #include "gui/GuiEditBox.h"
 
 #include "core/CmdArgs.h"

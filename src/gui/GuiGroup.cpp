@@ -1,3 +1,4 @@
+// A control holding up to 32 children built from its template's entries.
 #include "gui/GuiGroup.h"
 
 #include "Resources/KeyFxPlayer.h"

@@ -1,3 +1,4 @@
+// Installs the factories of the user interface's resource kinds.
 #include "gui/GuiKinds.h"
 
 #include "Resources/ResourceKinds.h"

@@ -1,3 +1,5 @@
+// One text, localised or set by script, aligned and wrapped inside a box the size of the control.
+// Takes no input. Main thread only.
 #include "gui/GuiLabel.h"
 
 #include "gui/GuiButton.h"

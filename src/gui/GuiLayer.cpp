@@ -1,3 +1,5 @@
+// A named slot of the GUI showing at most one group, drawn through the render passes whose flags
+// meet its render mask.
 #include "gui/GuiLayer.h"
 
 #include "core/IRenderer.h"

@@ -1,3 +1,5 @@
+// Shows one message at a time on the layer "message" and keeps the others waiting by priority; a
+// higher priority pushes the shown one back into the queue.
 #include "gui/GuiMessageSystem.h"
 
 #include "Resources/Resources.h"

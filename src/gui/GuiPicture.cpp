@@ -1,3 +1,4 @@
+// One skin piece scaled by the control's size; takes no input. Main thread only.
 #include "gui/GuiPicture.h"
 
 #include "core/CmdArgs.h"

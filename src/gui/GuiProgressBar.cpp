@@ -1,3 +1,5 @@
+// A background piece and a fill piece whose width and texture are cut, not squeezed, in proportion
+// to a value within the template's range; the fill grows from its left edge. Takes no input.
 #include "gui/GuiProgressBar.h"
 
 #include "core/CmdArgs.h"

@@ -1,3 +1,5 @@
+// Any single resource (an effect, a model) placed in front of the layer's camera like the actor
+// control places its actor. The control holds the resource's copy from Init to CloseControl.
 #include "gui/GuiResource.h"
 
 #include "Resources/AttachableResource.h"

@@ -1,3 +1,6 @@
+// Longer texts: tagged text (colour, opacity, size, font, alignment, pictures, localised parts,
+// script values, scripts at positions) laid out as lines, wrapped lines, pages or a scrolling
+// column, revealed character by character with a fade.
 #include "gui/GuiRichText.h"
 
 #include "Resources/Resources.h"
@@ -1122,11 +1125,18 @@ void GUIRICHTEXT::RestartReveal()
     pending |= PENDING_DISPLAY;
 }
 
+// Puts every visible node's decal on the screen. Steps:
+//   1. the control's frame: origin, size, turn, the character cell and the layout box;
+//   2. the first line's top by the vertical alignment (or the scroll position);
+//   3. per node: a new line resets the pen by the line's alignment;
+//   4. a glyph or a picture is measured at the pen, which then advances;
+//   5. the node's centre turned into the screen, and its decal placed, scaled and tinted.
 void GUIRICHTEXT::PlaceCharacters()
 {
     if (!m_richTemplate || m_visFirst >= m_visEnd || m_lines.empty())
         return;
     RefreshFonts();
+    // 1. The frame; the height is in squeezed units.
     const GUIRICHTEXTMASTER& t = *m_richTemplate;
     const VECTOR2 origin = GetAbsScreenPos();
     const VECTOR2 size = GetAbsSize();
@@ -1142,6 +1152,7 @@ void GUIRICHTEXT::PlaceCharacters()
     }
     m_down = down;
     m_boxHalf = boxH / 2.0f;
+    // 2. Where the first line starts: top, centre or bottom of the page's text.
     const int32_t format = Format();
     const int32_t alignV = format == GUIRICHTEXTMASTER::FORMAT_SCROLL ? 0 : t.alignmentV;
     float pageText = 0.0f;
@@ -1158,6 +1169,7 @@ void GUIRICHTEXT::PlaceCharacters()
     float lineOffset = 0.0f, pen = 0.0f, ascent = 0.0f;
     bool lineStart = true;
     for (int32_t i = m_visFirst; i < m_visEnd; ++i) {
+        // 3. A new line.
         if (size_t(li) + 1 < m_lines.size() && i == m_lines[size_t(li) + 1].first) {
             lineOffset += ch * m_lines[size_t(li)].height;
             ++li;
@@ -1170,6 +1182,7 @@ void GUIRICHTEXT::PlaceCharacters()
             const int32_t align = AlignAt(l.first);
             pen = align == 1 ? -cw * l.width / 2.0f : align == 2 ? boxW / 2.0f - cw * l.width : -boxW / 2.0f;
         }
+        // 4. The node at the pen.
         const NODE& n = m_nodes[size_t(i)];
         const TEXTMASTER* f = NodeFont(n);
         const float k = ScaleAt(n.index) * (f ? f->GetGlobalScaleFactor() : 1.0f);
@@ -1196,6 +1209,7 @@ void GUIRICHTEXT::PlaceCharacters()
         } else {
             continue;
         }
+        // 5. Into the screen.
         PLACED& placed = m_placed[size_t(i)];
         placed.centre = VECTOR2(origin.x + right.x * along + down.x * downAt, origin.y + right.y * along + down.y * downAt);
         placed.scale = scale;
@@ -1241,6 +1255,12 @@ void GUIRICHTEXT::RunScripts(const std::multimap<int32_t, SAFEID>& map, int32_t 
             g_CmdMgr->RunScriptMasterById(script, id);
 }
 
+// Steps each frame:
+//   1. the reveal: at the display speed (or all at once) the next characters appear, their
+//      scripts run, their fades start;
+//   2. the opacity pass over the characters still fading (all of them after a change of
+//      z-sort or opacity, or in a scroll), each decal's alpha from its fade;
+//   3. the bookkeeping of the first fading character and the end of the reveal.
 void GUIRICHTEXT::RevealCharacters()
 {
     if (!m_richTemplate)
@@ -1285,7 +1305,7 @@ void GUIRICHTEXT::RevealCharacters()
             }
         }
     }
-    // Opacity pass.
+    // 2. Opacity pass.
     const bool zSort = (dirty & CHANGED_ZSORT) != 0;
     const bool opacityChanged = (dirty & CHANGED_OPACITY) != 0;
     int32_t start = zSort || opacityChanged || scroll ? m_visFirst : m_firstFading;

@@ -1,3 +1,5 @@
+// A horizontal slider: an arrow at each end, a thumb between them and the track under all, each
+// drawn by a piece that a rollover piece replaces while the pointer is over that part.
 #include "gui/GuiScrollBar.h"
 
 #include "core/CmdArgs.h"

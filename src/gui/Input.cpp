@@ -1,3 +1,5 @@
+// The input system: window messages and polled pads become events for listeners (by priority), per-
+// controller element tables and per-player commands. The base has no pads. Main thread only.
 #include "gui/Input.h"
 
 #include "core/App.h"

@@ -1,3 +1,5 @@
+// Input of our platform layer: keyboard and mouse arrive as window messages; four pads are read
+// from SDL game controllers.
 #include "gui/InputSdl.h"
 
 #include "core/App.h"

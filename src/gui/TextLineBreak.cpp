@@ -1,3 +1,5 @@
+// East Asian line breaking: where a line may break, and which characters may not begin or end a
+// line.
 #include "gui/TextLineBreak.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The font kind ("TEXT"): its templates and the default font "_default" built in code at start-up.
 #include "gui/TextManager.h"
 
 #include "core/IResources.h"

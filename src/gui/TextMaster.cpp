@@ -1,3 +1,6 @@
+// A bitmap font template ("TEXT"): the glyph table read from its characters data file (a ".fnt"
+// text file or a UTF-16LE glyph list), spacing and scale values, and the decal templates that draw
+// its pages.
 #include "gui/TextMaster.h"
 
 #include "core/IResources.h"

@@ -1,3 +1,5 @@
+// One text of up to 511 characters drawn in a bitmap font, each visible character its own decal of
+// the glyph's page; on the screen or in the world facing the camera.
 #include "gui/TextResource.h"
 
 #include "core/IRenderer.h"

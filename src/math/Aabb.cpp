@@ -1,3 +1,4 @@
+// Axis-aligned boxes grown by points and transformed, and point lists with their box.
 #include "math/Aabb.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The axis point of OOBOX3::FitToPoints: the first point i of greatest score(i) = sum over j != i
+// of |d_i . d_j|,   d_k = p[k] - mean (in float), the sum taken in real numbers; 0 when every score
+// is 0 or an offset is not finite.
 #include "math/AxisPointSearch.h"
 
 #include <algorithm>
@@ -239,6 +242,12 @@ AXISPOINTSEARCH::BOUND AXISPOINTSEARCH::Bound(const double u[3], int depth) cons
     return b;
 }
 
+// Branch and bound over the points. Steps:
+//   1. a good first best from the points farthest out along each axis and from the mean;
+//   2. level by level, each point's score bounded ever more tightly; a point whose upper bound
+//      falls below the best lower bound drops out;
+//   3. the points left (tying within rounding) scored exactly, in point order, an earlier equal
+//      point standing for its copies; the first greatest wins.
 size_t AXISPOINTSEARCH::Search()
 {
     auto score = [&](uint32_t i, int depth) {
@@ -252,7 +261,7 @@ size_t AXISPOINTSEARCH::Search()
         return b;
     };
     constexpr int kFull = kLevels[std::size(kLevels) - 1];
-    // A good first best: the points farthest out along each axis and from the mean score highest
+    // 1. A good first best: the points farthest out along each axis and from the mean score highest
     // on most sets, and knowing it early drops most points at the first, cheapest level.
     double best = 0.0; // the greatest lower bound of any score so far
     {
@@ -273,6 +282,7 @@ size_t AXISPOINTSEARCH::Search()
         for (const uint32_t i : extremes)
             best = std::max(best, score(i, kFull).low);
     }
+    // 2. The levels.
     std::vector<uint32_t> candidates;
     std::vector<BOUND> bounds(m_count);
     for (size_t level = 0; level < std::size(kLevels); ++level) {
@@ -300,7 +310,7 @@ size_t AXISPOINTSEARCH::Search()
         if (candidates.size() == 1 && bounds[candidates[0]].low > 0.0)
             return candidates[0];
     }
-    // Left: points whose scores tie within rounding. A point equal to an earlier one has its
+    // 3. Left: points whose scores tie within rounding. A point equal to an earlier one has its
     // score and cannot come first; the others are scored exactly, in point order.
     auto byPlace = [&](uint32_t a, uint32_t b) {
         const VECTOR3 &p = m_offsets[a], &q = m_offsets[b];

@@ -1,3 +1,4 @@
+// Eight-corner bounding volume with cached min/max.
 #include "math/BoundsBox.h"
 
 #include <algorithm>

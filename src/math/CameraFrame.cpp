@@ -1,3 +1,4 @@
+// A camera placement: the point looked at, the up vector and the position.
 #include "math/CameraFrame.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// A light view fitted around a set of boxes (shadow-map cameras).
 #include "math/FittedView.h"
 
 #include <vector>

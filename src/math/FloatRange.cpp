@@ -1,3 +1,4 @@
+// A random value inside a float range.
 #include "math/FloatRange.h"
 
 #include "platform/Random.h"

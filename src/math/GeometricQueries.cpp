@@ -1,3 +1,5 @@
+// Distance and intersection routines between points, segments, boxes, planes and rays, in 3D and on
+// the ground plane.
 #include "math/GeometricQueries.h"
 
 #include <algorithm>

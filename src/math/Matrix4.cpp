@@ -1,3 +1,5 @@
+// 4 x 4, row-major (element mRC at 4 R + C), row vectors: a point is (x, y, z, 1) x M with the
+// translation in row 3. a x b applies a first, then b.
 #include "math/Matrix4.h"
 
 #include <cstdint>
@@ -164,7 +166,11 @@ void MATRIX4::Transpose() { GetTranspose(*this, *this); }
 void MATRIX4::TransposeFrom(const MATRIX4& src) { GetTranspose(src, *this); }
 
 // Four-wide cofactors of the transposed matrix (2 x 2 sub-determinants, paired by shuffles);
-// the reciprocal of the determinant is an estimate refined by one Newton step.
+// the reciprocal of the determinant is an estimate refined by one Newton step. Steps:
+//   1. the transpose into four rows;
+//   2. the cofactors, from the products of row pairs (2-3, 1-2, 1 swapped with 3, 0-1, 0-3, 0-2);
+//   3. the determinant and its refined reciprocal;
+//   4. the cofactors scaled by it, stored.
 void MATRIX4::Invert()
 {
     float* src = m;
@@ -179,6 +185,7 @@ void MATRIX4::Invert()
     __m128 row2 = _mm_shuffle_ps(tmp1, row3, 0x88);
     row3 = _mm_shuffle_ps(row3, tmp1, 0xDD);
 
+    // 2. Cofactors.
     __m128 minor0, minor1, minor2, minor3;
     tmp1 = _mm_mul_ps(row2, row3);
     tmp1 = _mm_shuffle_ps(tmp1, tmp1, 0xB1);
@@ -232,6 +239,7 @@ void MATRIX4::Invert()
     minor1 = _mm_sub_ps(minor1, _mm_mul_ps(row3, tmp1));
     minor3 = _mm_add_ps(_mm_mul_ps(row1, tmp1), minor3);
 
+    // 3. Determinant.
     __m128 det = _mm_mul_ps(row0, minor0);
     det = _mm_add_ps(_mm_shuffle_ps(det, det, 0x4E), det);
     det = _mm_add_ss(_mm_shuffle_ps(det, det, 0xB1), det);

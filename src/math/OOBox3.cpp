@@ -1,3 +1,4 @@
+// Oriented box with lazily derived data.
 #include "math/OOBox3.h"
 
 #include "math/AxisPointSearch.h"

@@ -1,3 +1,4 @@
+// n . p + d = 0 on the plane, > 0 on its positive side. Also the plane collision shape.
 #include "math/Plane3.h"
 
 #include "math/Quaternion.h"

@@ -1,3 +1,4 @@
+// The collision shapes' type names.
 #include "math/Primitive3.h"
 
 namespace vossik {

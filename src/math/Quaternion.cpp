@@ -1,3 +1,5 @@
+// Every orientation of the engine. Many operations treat a value whose w is exactly 1 as the
+// identity, whatever x, y and z hold.
 #include "math/Quaternion.h"
 
 #include "math/Matrix4.h"

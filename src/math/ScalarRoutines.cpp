@@ -1,3 +1,5 @@
+// Scalar helpers: whole powers, easing, a filtered mean, vector reflection and rotation, and points
+// in polygons on the ground plane.
 #include "math/ScalarRoutines.h"
 
 #include <algorithm>

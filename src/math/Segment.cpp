@@ -1,3 +1,4 @@
+// A segment placed by its centre, direction and length.
 #include "math/Segment.h"
 
 #include "math/Matrix4.h"

@@ -1,3 +1,4 @@
+// The single-pass bounding sphere of a list of points.
 #include "math/Sphere.h"
 
 namespace vossik {

@@ -1,3 +1,5 @@
+// Vector routines: 2D normalisation, length clamping, heading, orthonormal frames and 4D
+// transforms.
 #include "math/Vector.h"
 
 #include "math/Matrix4.h"

@@ -1,3 +1,4 @@
+// What a camera sees: a perspective frustum, an orthographic box or six general planes.
 #include "math/ViewVolume.h"
 
 #include <xmmintrin.h>

@@ -1,3 +1,5 @@
+// The player profiles as the front end uses them: the network manager's four game profiles by slot,
+// only the first local one read, saved and linked to the online service.
 #include "net/GameProfilesXA.h"
 
 #include "game/Zider.h"

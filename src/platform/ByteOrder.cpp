@@ -1,3 +1,5 @@
+// Explicit little- and big-endian reads and writes for file and wire formats, and the bounded byte
+// reader.
 #include "platform/ByteOrder.h"
 
 namespace vossik {

@@ -1,3 +1,4 @@
+// The desktop clipboard: SDL's for the program, an in-memory one for tests.
 #include "platform/Clipboard.h"
 
 #include "platform/Utf.h"

@@ -1,3 +1,4 @@
+// The monotonic tick source (1 ns a tick) and the test seam that replaces it.
 #include "platform/Clock.h"
 
 #include <atomic>

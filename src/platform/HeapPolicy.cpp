@@ -1,3 +1,5 @@
+// Makes the C heap keep freed memory for the next allocation rather than give it back to the
+// system.
 #include "platform/HeapPolicy.h"
 
 #include <malloc.h>

@@ -1,3 +1,4 @@
+// The SDL side of input: cursor warps and the game controllers read into the joystick layout.
 #include "platform/InputDevices.h"
 
 #include <SDL.h>

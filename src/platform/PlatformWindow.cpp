@@ -1,3 +1,5 @@
+// The main window over SDL2 (or headless): its creation, display modes, SDL events turned into
+// window messages with virtual-key codes, and messages posted from other threads.
 #include "platform/PlatformWindow.h"
 
 #include "platform/SystemInfo.h"
@@ -54,9 +56,11 @@ uint64_t ButtonBit(uint8_t button)
     }
 }
 
-// Keys whose SDL keycode is a US-layout character or a named key, in this order: letters
-// (upper case) and digits as they are; F1-F24 by offset; keypad 1-9 as digits with Num Lock,
-// else as the navigation keys printed on them; then the named keys and punctuation.
+// Keys whose SDL keycode is a US-layout character or a named key, in this order:
+//   1. letters (upper case) and digits as they are;
+//   2. F1-F24 by offset;
+//   3. keypad 1-9 as digits with Num Lock, else as the navigation keys printed on them;
+//   4. then the named keys and punctuation.
 uint32_t VirtualKeyFromKeycode(int32_t key, bool numLock)
 {
     if (key >= 'a' && key <= 'z')
@@ -364,9 +368,10 @@ void TranslateKey(const SDL_KeyboardEvent& event, const std::function<void(const
 } // namespace
 
 // One SDL event becomes zero or more window messages, in the order the handler expects:
-//   quit and window events (close, size, focus); keys (TranslateKey); text input, one
-//   character message per UTF-16 unit; mouse motion, buttons (double clicks every second
-//   click) and the wheel (in screen coordinates).
+//   1. quit and window events (close, size, focus);
+//   2. keys (TranslateKey); text input, one character message per UTF-16 unit;
+//   3. mouse motion, buttons (double clicks every second click) and the wheel (in screen
+//      coordinates).
 void PLATFORMWINDOW::Translate(const SDL_Event& event, const std::function<void(const WINMSG&)>& handler)
 {
     WINMSG msg;

@@ -78,7 +78,7 @@ private:
     uint64_t buttons_ = 0;  // MK_LBUTTON / MK_RBUTTON / MK_MBUTTON held, as last reported
     uint32_t lastErrorCode_ = kErrorNone;
     std::string lastErrorText_;
-    std::mutex postedLock_;
+    std::mutex postedLock_; // guards posted_: any thread posts, the main thread takes
     std::deque<WINMSG> posted_;
 };
 

@@ -1,3 +1,5 @@
+// Which processors each thread may run on: the start-up set read once, and the masks threads set
+// for themselves.
 #include "platform/Processors.h"
 
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// The program's one 15-bit pseudo-random generator, per thread, and its time seed.
 #include "platform/Random.h"
 
 namespace vossik {

@@ -1,3 +1,4 @@
+// Unpredictable 64-bit values from the operating system, for secrets.
 #include "platform/SecureRandom.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// One running copy per user: an exclusive flock on a lock file named after the window title, the
+// user and the session.
 #include "platform/SingleInstance.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Pauses the calling thread, through a hook tests may replace.
 #include "platform/Sleep.h"
 
 #include <atomic>

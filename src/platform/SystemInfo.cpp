@@ -1,3 +1,5 @@
+// Facts about the process and the machine (program path, documents folder, OS version, processor
+// count, display) and the few folder calls the shell makes.
 #include "platform/SystemInfo.h"
 
 #include "platform/Processors.h"

@@ -1,3 +1,5 @@
+// A worker thread with a stop request. The thread function receives its record and the user value
+// and polls StopRequested; its return value is kept as the result.
 #include "platform/ThreadHandle.h"
 
 #include "platform/Processors.h"

@@ -1,3 +1,4 @@
+// A non-blocking IPv4 datagram socket and the parsing and printing of its addresses.
 #include "platform/UdpSocket.h"
 
 #include <arpa/inet.h>

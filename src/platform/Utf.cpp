@@ -1,3 +1,4 @@
+// UTF-16 and UTF-8 conversion, malformed input replaced by U+FFFD.
 #include "platform/Utf.h"
 
 namespace vossik {

@@ -1,3 +1,5 @@
+// An event: Set wakes a waiter. Auto-reset events let one waiter through per Set and clear
+// themselves; manual-reset events stay set until Reset.
 #include "platform/WaitEvent.h"
 
 #include <chrono>

@@ -19,7 +19,7 @@ public:
     bool Wait(int timeoutMs = -1);
 
 private:
-    std::mutex m_mutex;
+    std::mutex m_mutex; // guards the signalled state the waiters test
     std::condition_variable m_cv;
     const bool m_manual;
     bool m_set;

@@ -1,3 +1,5 @@
+// The shader-program kind ("APSH"): program templates, the built-in programs, the source texts, and
+// the compiled-program cache and permutation files read at start-up.
 #include "render/ApiShaderManager.h"
 
 #include "core/IRenderer.h"

@@ -1,3 +1,5 @@
+// Shader program templates: a named vertex or pixel program whose permutations are told apart by a
+// four-word key of compiler macros.
 #include "render/ApiShaderMaster.h"
 
 #include "core/FrameClock.h"

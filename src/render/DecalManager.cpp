@@ -1,3 +1,4 @@
+// The decal kind ("DECL"); missing decals are made on demand. Main thread only.
 #include "render/DecalManager.h"
 
 #include "core/IRenderer.h"

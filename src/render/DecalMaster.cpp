@@ -1,3 +1,5 @@
+// A decal template: a textured quad showing cells of its material's flip book, with the frame
+// animation, mirroring, spin and billboard options its copies start from.
 #include "render/DecalMaster.h"
 
 #include "Resources/Resources.h"

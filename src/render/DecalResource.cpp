@@ -1,3 +1,5 @@
+// A decal copy: a quad drawn through a shared quad mesh, placed on the screen (a screen position, x
+// right and y down from 0 to 1) or in the scene (the attachable transform).
 #include "render/DecalResource.h"
 
 #include "core/FrameClock.h"

@@ -1,3 +1,5 @@
+// Integer-only block compressor. Source pixels are blue, green, red, alpha; a block is the 4 x 4
+// tile at (x, y), edge pixels repeated where the image is narrower or lower.
 #include "render/DxtCompressor.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Reads the control file of a flip-book texture: its frame rate, options and frame files.
 #include "render/FlipBook.h"
 
 #include "core/ErrorLog.h"

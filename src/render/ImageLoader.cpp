@@ -1,3 +1,5 @@
+// One image in main memory: a 2D picture, a cube map (six faces one after the other) or a volume
+// (slices one after the other). Colour bytes are always blue, green, red, alpha.
 #include "render/ImageLoader.h"
 
 #include "Resources/FileLoader.h"
@@ -288,6 +290,12 @@ bool IMAGELOADER::LoadFromMemory(int type, const uint8_t* data, uint32_t size)
     return true;
 }
 
+// Steps:
+//   1. the header alone, the size checked against the limits;
+//   2. the image data;
+//   3. the format by pixel depth and image type (colour, colour with alpha, palette, grey);
+//   4. the rows copied top down and left to right, whatever the file's order; a palette's
+//      entries into the image's palette (opaque without alpha).
 bool IMAGELOADER::LoadTGA(const uint8_t* data, uint32_t size)
 {
     static const char* const kOp = "IMAGELOADER::LoadTGA";
@@ -667,6 +675,12 @@ bool IMAGELOADER::ResizeFilter(uint32_t width, uint32_t height, uint32_t depth)
     return ResizeImpl("IMAGELOADER::ResizeFilter", width, height, depth, true);
 }
 
+// Steps:
+//   1. nothing to do, or refused: compressed or sub-byte formats, sizes out of range;
+//   2. new storage for every plane (faces, or volume slices);
+//   3. each plane resized (filtered or nearest); a volume's slices picked by depth, filtered
+//      ones blended from the two nearest;
+//   4. the new storage and sizes taken.
 bool IMAGELOADER::ResizeImpl(const char* op, uint32_t width, uint32_t height, uint32_t depth, bool filter)
 {
     const bool volume = m_layout == IMAGELAYOUT_VOLUME;

@@ -80,6 +80,11 @@ bool IMAGELOADER::ResizeFilterBuffer(uint32_t format, uint32_t bpp, uint32_t src
     return true;
 }
 
+// Steps:
+//   1. the refusals: the same format (copied, reported), a compressed source, a palette missing;
+//   2. a compressed target: the source made ARGB first, then packed in DXT blocks;
+//   3. an RGB or ARGB target: every source pixel (palette entry, grey, grey with alpha, colour)
+//      written in blue, green, red (and alpha) order.
 bool IMAGELOADER::ConvertFormatBuffer(uint32_t width, uint32_t height, uint32_t srcPitch, uint32_t srcBpp,
                                       uint32_t srcFormat, const uint8_t* src, uint32_t dstFormat, uint8_t* dst,
                                       const uint8_t* palette)
@@ -98,6 +103,7 @@ bool IMAGELOADER::ConvertFormatBuffer(uint32_t width, uint32_t height, uint32_t 
         ERRORLOG::LogError("%s> Format is palettized and palette == NULL", kOp);
         return false;
     }
+    // 2. Compressed target.
     if (IsBlockFormat(dstFormat)) {
         if (!IsPowerOf2(width) || !IsPowerOf2(height)) {
             ERRORLOG::LogError("%s> Cannot compress non-power-of-two images", kOp);
@@ -118,6 +124,7 @@ bool IMAGELOADER::ConvertFormatBuffer(uint32_t width, uint32_t height, uint32_t 
             CompressDxtBlocks16(width, height, argb, dst);
         return true;
     }
+    // 3. Uncompressed target.
     if (dstFormat != IMAGEFORMAT_RGB && dstFormat != IMAGEFORMAT_ARGB) {
         ERRORLOG::LogError("%s> unsupported outFormat %d", kOp, int(dstFormat));
         return false;

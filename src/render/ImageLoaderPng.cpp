@@ -73,6 +73,12 @@ void PngRead(png_structp png, png_bytep out, png_size_t count)
 }
 } // namespace
 
+// Steps:
+//   1. the signature, libpng's read and info structures, the error jump;
+//   2. the header: sizes and bit depths this loader refuses, the limits, the file's gamma;
+//   3. the pixel format by colour type (BGR order for the colour ones), interlace handling;
+//   4. the image storage and, for a palette, its entries gamma-corrected and its transparency;
+//   5. the rows, then fully transparent pixels made black.
 bool IMAGELOADER::LoadPNG(const uint8_t* data, uint32_t size)
 {
     if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0)
@@ -99,6 +105,7 @@ bool IMAGELOADER::LoadPNG(const uint8_t* data, uint32_t size)
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
 
+    // 2. The header.
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
@@ -120,6 +127,7 @@ bool IMAGELOADER::LoadPNG(const uint8_t* data, uint32_t size)
         png_set_gamma(png, kScreenGamma, fileGamma);
     }
 
+    // 3. The pixel format.
     uint32_t format = IMAGEFORMAT_NONE;
     if (colorType == PNG_COLOR_TYPE_GRAY) {
         format = IMAGEFORMAT_L8;
@@ -142,6 +150,7 @@ bool IMAGELOADER::LoadPNG(const uint8_t* data, uint32_t size)
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
+    // 4. Storage and palette.
     if (!Create2D(format, width, height) || png_get_rowbytes(png, info) != size_t(m_pitch)) {
         ERRORLOG::LogError("%s> Cannot hold a %u x %u image", kPngOp, width, height);
         return false;
@@ -177,6 +186,7 @@ bool IMAGELOADER::LoadPNG(const uint8_t* data, uint32_t size)
         }
     }
 
+    // 5. The rows.
     ctx->rows.reset(new (std::nothrow) png_bytep[height]);
     if (!ctx->rows)
         return false;

@@ -1,3 +1,5 @@
+// Light templates ("LGHT") and their copies: colours, kind, reach, shadow and projection settings,
+// blinking, and the colours passed on to the copies.
 #include "render/Light.h"
 
 #include "core/FrameClock.h"

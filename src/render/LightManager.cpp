@@ -1,3 +1,7 @@
+// The light kind ("LGHT", manager "LIGHT") and the frame's light selection: each frame it fades
+// point lights so that only the nearest few stay lit, builds the table of at most 32 lights (bit i
+// of an object's light bits names entry i), gives each render object its light bits and ambient
+// sum, and lists the shadow-casting lights with their cameras placed.
 #include "render/LightManager.h"
 
 #include "core/FrameClock.h"

@@ -1,3 +1,5 @@
+// What a playable medium shows to the texture templates: its target size and the render-target
+// texture template its player draws into.
 #include "render/MediaInstance.h"
 
 #include "Resources/ResourceMaster.h"

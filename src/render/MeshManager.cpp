@@ -1,3 +1,5 @@
+// The mesh-template kind ("MESH"): templates made on demand per material, z-sort key, pass mask and
+// suffix, unloaded three seconds of real time after their last copy went out of use.
 #include "render/MeshManager.h"
 
 #include "core/FrameClock.h"

@@ -1,3 +1,5 @@
+// Mesh templates: code-built pieces of one shape packed into one vertex and one face buffer, and
+// the instances placed and drawn through them.
 #include "render/MeshMaster.h"
 
 #include "core/IRenderer.h"

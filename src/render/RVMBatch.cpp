@@ -1,3 +1,5 @@
+// One draw for many placements of a static mesh: the geometry copied N times into a skinned buffer,
+// each copy bound to its own skin matrix.
 #include "render/RVMBatch.h"
 
 #include "core/IRenderer.h"

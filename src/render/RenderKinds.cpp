@@ -1,3 +1,4 @@
+// Installs the factories of the renderer's resource kinds and the loading screen.
 #include "render/RenderKinds.h"
 
 #include "Resources/PlaceholderManager.h"

@@ -1,3 +1,5 @@
+// Anything the renderer draws. It joins a z-sort bucket of the render queue when it becomes
+// drawable and leaves it when it stops; the derived class stores the key.
 #include "render/RenderObject.h"
 
 namespace vossik {

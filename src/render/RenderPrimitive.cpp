@@ -1,3 +1,5 @@
+// Render primitives: a grid of cells ("Patch") or a unit box ("Box") made from a few numbers, with
+// their render meshes.
 #include "render/RenderPrimitive.h"
 
 #include "core/App.h"

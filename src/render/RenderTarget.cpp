@@ -1,3 +1,5 @@
+// Render-target templates: a size in pixels or of the screen, a kind, and the texture template
+// "rtt/" + name they lend.
 #include "render/RenderTarget.h"
 
 #include "core/IRenderer.h"

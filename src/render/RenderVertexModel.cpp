@@ -247,8 +247,12 @@ void RenderVertexModelMASTER::FreeLoaded()
     m_currentShader.Reset();
 }
 
-// Steps: the counts and N, the batch and its buffers, N copies of every vertex (white, bound
-// wholly to skin matrix k) and of every part's faces (moved by k x V), the z-sort key.
+// Steps:
+//   1. the counts and N (none for strips);
+//   2. the batch and its buffers;
+//   3. N copies of every vertex (white, bound wholly to skin matrix k) and of every part's faces
+//      (moved by k x V);
+//   4. the z-sort key.
 void RenderVertexModelMASTER::GenerateBatch(std::span<const uint8_t> vertices, std::span<const uint16_t> faces,
                                             bool strip)
 {

@@ -61,6 +61,11 @@ void UnbreakAllHook()
 
 // ---- generated pieces ----
 
+// Steps:
+//   1. the triangles of the mesh (a strip unrolled), never past what was read;
+//   2. the pieces grown from them (GrowRvmPieces), refused past 65536 corners, each piece's
+//      range kept;
+//   3. the destructible vertex and face buffers made and filled from the pieces' corners.
 void RenderVertexModelMASTER::GenerateDestructible(std::span<const uint8_t> vertices, uint32_t vertexCount,
                                                    std::span<const uint16_t> faces, uint32_t faceCount, bool strip)
 {
@@ -196,6 +201,11 @@ void RenderVertexModelRESOURCE::Explode()
     }
 }
 
+// Breaks the copy into its pieces. Steps:
+//   1. the physics template (found by name once), one material and some pieces, else refused;
+//   2. the exploding mesh over the template's piece geometry, queued for drawing;
+//   3. the push: from a point, or along a direction in world or in the copy's space;
+//   4. per piece a box body at the piece's place in the world, pushed, contacts off for a while.
 bool RenderVertexModelRESOURCE::CreateExplodingMesh()
 {
     static constexpr const char* kWhere = "RenderVertexModelRESOURCE::CreateExplodingMesh";
@@ -220,6 +230,7 @@ bool RenderVertexModelRESOURCE::CreateExplodingMesh()
         ERRORLOG::LogError("%s> Exploding with no parts!! master:%s", kWhere, t->FullName());
         return false;
     }
+    // 2. The mesh.
     Unbreak();
     const VECTOR3 s = scale;
     MATRIX4 rot;
@@ -239,7 +250,7 @@ bool RenderVertexModelRESOURCE::CreateExplodingMesh()
     m_exploding = true;
     physics->AddReleasePhysicsHook(&UnbreakAllHook);
 
-    // The push: from a point, or along a direction in world or in the copy's space.
+    // 3. The push: from a point, or along a direction in world or in the copy's space.
     const float f = m_explosionForce;
     VECTOR3 origin, direction;
     bool pushFromPoint = false, push = false;
@@ -257,6 +268,7 @@ bool RenderVertexModelRESOURCE::CreateExplodingMesh()
     if (t->GetPhysicNoContactTime() > 0.0f)
         m_explosionTimer = t->GetPhysicNoContactTime();
 
+    // 4. The bodies.
     const size_t count = t->m_pieces.size();
     m_links.assign(count, nullptr);
     m_pieceMatrices.assign(count, MATRIX4::Identity());
@@ -308,6 +320,12 @@ void RenderVertexModelRESOURCE::Unbreak()
     m_explosionTimer = 0.0f;
 }
 
+// Each frame of a broken mesh:
+//   1. the exploding mesh takes the copy's opacity and masks; contacts switched back on once
+//      the no-contact time is over;
+//   2. each piece's body transform read back into its skin matrix (a piece without a body
+//      stays where it was);
+//   3. the exploding mesh's bounds around the pieces; the whole mesh taken off the render queue.
 void RenderVertexModelRESOURCE::StepBroken()
 {
     RenderVertexModelMASTER* t = Template();

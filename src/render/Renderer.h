@@ -413,8 +413,8 @@ public:
     std::unique_ptr<VERTEXTABLE> vertexBuffers{new VERTEXTABLE("class RenderVertexBuffer *")};
     std::unique_ptr<FACETABLE> faceBuffers{new FACETABLE("class RenderFaceBuffer *")};
     // Held for a look-up and a count change, from any thread.
-    LIGHTLOCK vertexTableLock;
-    LIGHTLOCK faceTableLock;
+    LIGHTLOCK vertexTableLock; // guards vertexBuffers: loader threads create buffers, the main thread draws
+    LIGHTLOCK faceTableLock;   // the same for faceBuffers
 
     // ---- frame hooks filled by the mesh, decal, shadow and buffer work ----
     virtual void UpdateVideo() {}

@@ -11,6 +11,7 @@
 #include "core/IVideo.h"
 #include "core/Kernel.h"
 #include "core/ProgramClock.h"
+#include "platform/Assert.h"
 #include "platform/Sleep.h"
 
 #include <algorithm>
@@ -75,10 +76,23 @@ void RENDERER::Unlink(BUCKET& bucket, RENDEROBJECT* object)
     --m_queuedCount;
 }
 
+namespace {
+// Whether the object's chain begins at the bucket's first object.
+bool HeadsTo(const RENDEROBJECT* first, const RENDEROBJECT* object)
+{
+    while (object->prev)
+        object = object->prev;
+    return object == first;
+}
+} // namespace
+
 void RENDERER::Release(int key, RENDEROBJECT* object)
 {
     const int b = key - kMinZSort;
     if (b >= 0 && b < kBuckets) {
+        // The key is the one the object was queued under (the clamped answer of
+        // AddToRenderQueue): unlinking it from another bucket would break both buckets' counts.
+        VSK_ASSERT(HeadsTo(m_buckets[b].first, object), "an object released under another bucket's key");
         Unlink(m_buckets[b], object);
         return;
     }

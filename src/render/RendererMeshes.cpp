@@ -1,3 +1,4 @@
+// The renderer's frame steps for decals and mesh templates.
 #include "render/Renderer.h"
 
 #include "render/DecalManager.h"

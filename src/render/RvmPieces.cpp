@@ -1,3 +1,5 @@
+// Breaking a static mesh into pieces at load time: edge-connected triangles grown into pieces, each
+// closed by an extrusion and fitted.
 #include "render/RvmPieces.h"
 
 #include "math/OOBox3.h"
@@ -175,6 +177,11 @@ void ExtrudeRvmPiece(std::vector<RVMTRIANGLE>& triangles, size_t first, float di
     }
 }
 
+// Steps:
+//   1. the corner index over the triangles;
+//   2. pieces grown one at a time from the first triangle left, each taking the earliest
+//      adjacent triangles until its share is reached (the last piece takes the rest);
+//   3. each finished piece closed (extruded when asked) and its range noted.
 void GrowRvmPieces(const std::vector<RVMTRIANGLE>& triangles, const RVMPIECESETTINGS& settings,
                    std::vector<RVMTRIANGLE>& out, std::vector<RVMPIECERANGE>& pieces,
                    const std::function<void()>& pieceDone)

@@ -1,3 +1,5 @@
+// The one block every shader value lives in: the platform uploads the fields a program uses by
+// matching its uniform names with the names below, so fields, order and offsets are fixed.
 #include "render/ShaderConstants.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The material kind ("SHADER", tag "SHDR"): makes plain materials, the fallback material "default"
+// after its templates load, and can prepare every material again.
 #include "render/ShaderManager.h"
 
 #include "core/ErrorLog.h"
@@ -5,6 +7,7 @@
 
 namespace vossik {
 
+// Guards finding and making materials by name, which loader threads do beside the main thread.
 std::mutex& SHADERMANAGER::LookupLock()
 {
     static std::mutex lock;

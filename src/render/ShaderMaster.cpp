@@ -1,3 +1,4 @@
+// A material template: how a surface is drawn.
 #include "render/ShaderMaster.h"
 
 #include "core/FrameClock.h"

@@ -93,8 +93,10 @@ void SHADERMASTER::SetupMultiLayerUV(int32_t stage)
     SetupStageUV(stage, uv, MaterialTime(m_timeSpace, m_uvEffectStart), m_textures[0]);
 }
 
-// Steps: diffuse, normal, light map and second diffuse, specular, environment and its mask,
-// emissive, planar reflection; each bound map's bits, stage set-up and constants.
+// Steps, each bound map with its key bits, stage set-up and constants:
+//   1. diffuse (with its animated coordinates), normal;
+//   2. light map and second diffuse, specular;
+//   3. environment and its mask, emissive, planar reflection.
 SHADERMASTER::MULTIMAPS SHADERMASTER::BindMultiLayerMaps(bool allowNormal, bool allowSpecular, bool allowEnviroment)
 {
     RENDERERDX9& r = *Device();
@@ -209,9 +211,12 @@ void SHADERMASTER::SetMultiLayerExtras(bool diffuseAlpha)
     }
 }
 
-// Steps: gates, diffuse, normal, light map and second diffuse, specular, environment and its
-// mask, emissive, planar reflection, alpha testing, fog, camera light, rim and taper, lights,
-// depth pre-pass and draw, extra light batches, wireframe, fog restored.
+// Steps:
+//   1. gates, then the maps: diffuse, normal, light map and second diffuse, specular,
+//      environment and its mask, emissive, planar reflection;
+//   2. alpha testing, fog, camera light, rim and taper;
+//   3. lights, depth pre-pass and draw, extra light batches;
+//   4. wireframe, fog restored.
 bool SHADERMASTER::RenderMultiLayer(RENDEROBJECT* object)
 {
     RENDERERDX9& r = *Device();
@@ -281,8 +286,11 @@ bool SHADERMASTER::RenderMultiLayer(RENDEROBJECT* object)
     return true;
 }
 
-// Steps: program names, constants, slots bound in order, stage 0 UV, fog, the named programs,
-// the draw and extra light batches (or one unlit draw), wireframe, fog restored.
+// Steps:
+//   1. program names (none: no draw), constants, slots bound in order;
+//   2. stage 0's texture coordinates, addressing, fog;
+//   3. the named programs, then the draw and extra light batches (or one unlit draw);
+//   4. wireframe lines, fog restored.
 bool SHADERMASTER::RenderSpecial(RENDEROBJECT* object)
 {
     RENDERERDX9& r = *Device();

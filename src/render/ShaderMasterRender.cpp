@@ -182,6 +182,12 @@ void SetStageAddress(int32_t stage, TEXTUREMASTER* texture)
     r->SetTextureAddress(stage, u, v, border);
 }
 
+// One texture stage's coordinate set-up. Steps:
+//   1. the coordinate source by effect (reflection, position, normal, sphere maps, flip-book
+//      cells), with its matrix;
+//   2. the stage's addressing from the texture;
+//   3. the waves of scale, rotation and shift applied to the matrix;
+//   4. scroll, scale and offset, then the matrix handed to the stage (none when it is identity).
 void SetupStageUV(int32_t stage, const STAGEUV& p, float t, TEXTUREMASTER* texture)
 {
     RENDERERDX9* r = Device();
@@ -391,8 +397,11 @@ static void SetVertexFormatBits(RENDERERDX9& r)
     }
 }
 
-// Steps of a draw: skip rules, states, blend, keys cleared, the fixed-function slot, constants,
-// vertex-format bits, then the pass mode's path or the shadow-map mode or the Type's path.
+// Steps of a draw:
+//   1. skip rules (a pass the material leaves, no opacity);
+//   2. states, blend, keys cleared;
+//   3. the fixed-function slot (devices without programs), constants, vertex-format bits;
+//   4. then the pass mode's path, or the shadow-map mode, or the Type's path.
 bool SHADERMASTER::Render(RENDEROBJECT* object, float opacityFactor)
 {
     ++renderCount;
@@ -549,8 +558,11 @@ bool SHADERMASTER::BindCompositeLayers()
     return stage0Bound;
 }
 
-// Steps: layer count and bones, identity UV, rim fading, each layer's texture and blend bits,
-// alpha testing, lights and fog, the draw, extra light batches, wireframe, fog restored.
+// Steps:
+//   1. layer count and bones, identity UV, rim fading;
+//   2. each layer's texture and blend bits, alpha testing;
+//   3. lights and fog, the draw, extra light batches;
+//   4. wireframe, fog restored.
 bool SHADERMASTER::RenderComposite(RENDEROBJECT* object)
 {
     RENDERERDX9* r = Device();

@@ -220,6 +220,12 @@ void SHADOWCAMERABUILDER::BuildRegionBox(CAMERA& camera, RENDERER& renderer)
     LookAndMark(camera, renderer, *light, camera.boxEye);
 }
 
+// A directional light's camera around the frame's shadow casters. Steps:
+//   1. the casters of the light's pass mask (seen by the scene, when it tests visibility), each
+//      marked in the camera's mask; their bounds' corners gathered in world and light space;
+//   2. the view: looking along the light from the casters' centre, backed off by their size;
+//   3. an orthographic projection over the casters' extent in light space and depth;
+//   4. the crop: the casters' corners seen through view x projection fill the map exactly.
 void SHADOWCAMERABUILDER::BuildCasterBox(CAMERA& camera, RENDERER& renderer)
 {
     LIGHTRESOURCE* light = renderer.GetCurrentShadowLight();
@@ -241,6 +247,7 @@ void SHADOWCAMERABUILDER::BuildCasterBox(CAMERA& camera, RENDERER& renderer)
     unit.SetOrthoOffCenter(0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f);
     MATRIX4::Multiply(look, unit, T);
 
+    // 1. The casters.
     const uint32_t passMask = uint32_t(light->Master()->GetRenderPassMask());
     const bool sceneTest = SceneTestsVisibility();
     SCENE* scene = sceneTest ? Scene() : nullptr;
@@ -274,6 +281,7 @@ void SHADOWCAMERABUILDER::BuildCasterBox(CAMERA& camera, RENDERER& renderer)
     PutInOrder(lightBox);
     PutInOrder(lightDepth);
 
+    // 2. The view.
     const VECTOR3 c = (world.min + world.max) * 0.5f;
     const VECTOR3 extent = world.max - world.min;
     const float s = std::max(extent.x, std::max(extent.y, extent.z));
@@ -281,6 +289,7 @@ void SHADOWCAMERABUILDER::BuildCasterBox(CAMERA& camera, RENDERER& renderer)
     const VECTOR3 farPoint = c + forward * s;
     camera.view.LookAtLH(eye, eye + forward, yUp);
 
+    // 3. The projection.
     const float depth = std::max(lightDepth.max.z - lightDepth.min.z, (farPoint - eye).Length());
     MATRIX4& P = camera.projection;
     if (s_points.empty()) {
@@ -294,7 +303,7 @@ void SHADOWCAMERABUILDER::BuildCasterBox(CAMERA& camera, RENDERER& renderer)
     P.SetRow(3, 0.0f, 0.0f, 0.1f / (0.1f - depth), 1.0f);
 
     if (!s_points.empty()) {
-        // Crop: the casters' corners seen through view x projection fill the map exactly.
+        // 4. Crop: the casters' corners seen through view x projection fill the map exactly.
         MATRIX4 vp;
         MATRIX4::Multiply(camera.view, P, vp);
         AABB seen = EmptyBox();

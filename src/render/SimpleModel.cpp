@@ -1,3 +1,5 @@
+// Simple models ("QTMD"): templates naming a built-in shape or custom data, and instances drawn
+// through a code-made mesh template.
 #include "render/SimpleModel.h"
 
 #include "Resources/Resources.h"

@@ -1,3 +1,4 @@
+// The built-in shapes of simple models, made in code in the NonLighted3D layout.
 #include "render/SimpleModelShapes.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The start-up loading screen: a red progress bar growing over a dark one while the registry loads
+// one kind's template file per pass.
 #include "render/Startup.h"
 
 #include "Resources/Resources.h"

@@ -1,3 +1,4 @@
+// The base device texture, which fails every operation until the graphics layer installs its own.
 #include "render/TextureBase.h"
 
 namespace vossik {

@@ -1,3 +1,5 @@
+// The registry of texture templates ("QKTT"). Nothing is made on demand except the templates of
+// render targets ("rtt/" + the target's name).
 #include "render/TextureManager.h"
 
 #include "core/FrameClock.h"

@@ -51,7 +51,7 @@ private:
     void ForEachTexture(FN fn);
     float FrameTime() const;
 
-    std::mutex m_animatedLock;
+    std::mutex m_animatedLock; // guards m_animated: loader threads add flip books, the main thread steps them
     std::vector<SAFEID> m_animated;
     float m_frameTime = 0;
     bool m_frameTimeSet = false;

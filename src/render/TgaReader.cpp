@@ -1,3 +1,5 @@
+// Truevision TGA decoder over a block in memory. Every step sets the last-error code (0 on
+// success); the owner tests it and closes the reader.
 #include "render/TgaReader.h"
 
 #include "platform/ByteOrder.h"

@@ -7,6 +7,7 @@
 #include "core/IRenderer.h"
 #include "core/script/ScriptInterpreter.h"
 #include "core/script/ScriptValue.h"
+#include "platform/Assert.h"
 
 #include <memory>
 
@@ -58,6 +59,18 @@ TEST_F(SceneUpdate, RemovalOutsideALockDeletesAtOnce)
     EXPECT_EQ(LOGACTOR::Deleted(), 1);
     scene.RemoveActorById(id); // stale: nothing
     EXPECT_EQ(LOGACTOR::Deleted(), 1);
+}
+
+// An Unlock without its Lock would flush removals under a walk that still runs: it stops the
+// test build.
+TEST_F(SceneUpdate, AnUnlockWithoutItsLockStopsTheTestBuild)
+{
+    if (!VSK_ASSERTS_ON)
+        GTEST_SKIP() << "asserts are off in this build";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    scene.Lock();
+    scene.Unlock();
+    EXPECT_DEATH(scene.Unlock(), "the scene is unlocked more often than locked");
 }
 
 TEST_F(SceneUpdate, RemovedTwiceIsListedAndDeletedOnce)
@@ -305,6 +318,26 @@ TEST_F(SceneUpdate, DeletingAnActiveActorIsReportedAndClearsItsSlot)
     EXPECT_EQ(scene.ActiveCount(), 0);
     EXPECT_EQ(Active("b")->layerSlot, slot);
     scene.Update(0.1f, 1.0f); // the walk finds no deleted actor
+}
+
+// The actor lists' check after every update: an actor naming another layer slot is found and
+// reported, and the test build stops at the next update.
+TEST_F(SceneUpdate, BrokenActorListsAreFound)
+{
+    LOGACTOR* a = Active("a");
+    Active("b");
+    const char* why = nullptr;
+    ASSERT_TRUE(scene.Validate(&why)) << why;
+    a->layerSlot = 1;
+    EXPECT_FALSE(scene.Validate(&why));
+    EXPECT_STREQ(why, "an actor on the active layer names another slot");
+    EXPECT_TRUE(Reported("SCENE::Validate> an actor on the active layer names another slot"));
+    if (VSK_ASSERTS_ON) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_DEATH(scene.Update(0.1f, 1.0f), "the scene's actor lists are broken");
+    }
+    a->layerSlot = 0;
+    EXPECT_TRUE(scene.Validate(&why)) << why;
 }
 
 TEST_F(SceneUpdate, SettersThatKeepTheirValue)

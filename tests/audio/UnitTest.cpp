@@ -5,6 +5,8 @@
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/DSPI.h"
+#include "audio/core/base/OsMisc.h"
+#include "platform/Assert.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +164,46 @@ TEST_F(SonoUnits, RequestsApplyInOrderAtTheFlush)
     EXPECT_FALSE(many[0]->hasFlag(DSPI::FLAG_DISCONNECT_PENDING));
 }
 
+// The queue's check finds a request the flush could not apply (a pending request of no known
+// kind), and passes again once the flush has put every record back on the free list.
+TEST_F(SonoUnits, RequestQueueCheckFindsAPendingRequestOfNoKnownKind)
+{
+    DSPI* a = unit("a");
+    const char* reason = nullptr;
+    si->flushDSPConnectionRequests(true);
+    ASSERT_TRUE(si->checkRequests(&reason)) << reason;
+    ASSERT_EQ(a->requestUpdate(), RESULT_OK);
+    EXPECT_TRUE(si->checkRequests(&reason)) << reason;
+    ASSERT_EQ(si->queueDSPConnectionRequest(DSP_REQUEST_UPDATE + 1, a, nullptr), RESULT_OK);
+    EXPECT_FALSE(si->checkRequests(&reason));
+    EXPECT_STREQ(reason, "a pending request has no unit or an unknown kind");
+    si->flushDSPConnectionRequests(true); // applies nothing for it and frees its record
+    EXPECT_TRUE(si->checkRequests(&reason)) << reason;
+}
+
+// The stated lock order (connection lock, DSP lock, mixer lock): queueing a request while
+// holding the mixer lock alone stops the test build.
+TEST_F(SonoUnits, QueueingUnderTheMixerLockBreaksTheLockOrder)
+{
+    if (!VSK_ASSERTS_ON)
+        GTEST_SKIP() << "asserts are off in this build";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    DSPI* a = unit("a");
+    EXPECT_DEATH(
+        {
+            osCriticalSectionEnter(si->mixerLock());
+            a->requestUpdate();
+        },
+        "assertion failed: connectionLockInOrder\\(\\) \\(the connection lock is taken after the DSP or mixer lock\\)");
+    // In order it passes: connection lock first, then the mixer lock inside the flush.
+    osCriticalSectionEnter(si->connectionLock());
+    osCriticalSectionEnter(si->mixerLock());
+    EXPECT_EQ(a->requestUpdate(), RESULT_OK);
+    osCriticalSectionLeave(si->mixerLock());
+    osCriticalSectionLeave(si->connectionLock());
+    si->flushDSPConnectionRequests(true);
+}
+
 TEST_F(SonoUnits, CyclesAndDeepChains)
 {
     DSPI* a = unit("a");
@@ -175,7 +217,7 @@ TEST_F(SonoUnits, CyclesAndDeepChains)
     si->flushDSPConnectionRequests(true);
     EXPECT_EQ(b->numInputs(), 0);
     ASSERT_EQ(gCallbacks.size(), 1u);
-    EXPECT_EQ(gCallbacks[0].first, 4);
+    EXPECT_EQ(gCallbacks[0].first, SYSTEM_CALLBACK_BADDSPCONNECTION);
     EXPECT_EQ(gCallbacks[0].second, b);
     a->addInput(a, nullptr); // its own input
     si->flushDSPConnectionRequests(true);
@@ -194,7 +236,7 @@ TEST_F(SonoUnits, CyclesAndDeepChains)
     si->flushDSPConnectionRequests(true);
     EXPECT_EQ(prev->numOutputs(), 1);
     ASSERT_FALSE(gCallbacks.empty());
-    EXPECT_EQ(gCallbacks.back().first, 5);
+    EXPECT_EQ(gCallbacks.back().first, SYSTEM_CALLBACK_BADDSPLEVEL);
     for (DSPI* u : units)
         if (u->numOutputs() && u->output(0) == top)
             top->disconnectFromInternal(u);

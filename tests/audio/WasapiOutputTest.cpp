@@ -582,7 +582,7 @@ TEST(SonoWasapi, FeederLeavesTheBlocksBeingRefilled)
 int gLostCalls = 0;
 Result countLost(System*, int kind, void*, void*)
 {
-    if (kind == OutputWASAPI::kOutputLost)
+    if (kind == SYSTEM_CALLBACK_OUTPUTLOST)
         ++gLostCalls;
     return RESULT_OK;
 }

@@ -1,7 +1,9 @@
 #include "core/ErrorLog.h"
+#include "platform/Assert.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -113,4 +115,28 @@ TEST(ErrorLogHook, ReceivesMessagesWhileTheSwitchIsOff)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ERRORLOG::SetTestHook(nullptr);
     EXPECT_EQ(got, "IMAGELOADER::LoadPNG> Unsupported 16");
+}
+
+// A failed assert goes through the error reporter (here its test hook, which echoes to stderr)
+// and stops the test build; where asserts are off, the condition is not even evaluated.
+TEST(ErrorLogAssert, AFailedAssertIsReportedThenStops)
+{
+    int evaluated = 0;
+    auto check = [&] {
+        ++evaluated;
+        return false;
+    };
+    if (!VSK_ASSERTS_ON) {
+        VSK_ASSERT(check(), "never evaluated");
+        EXPECT_EQ(evaluated, 0);
+        return;
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ERRORLOG::SetTestHook([](const char* m) { std::fprintf(stderr, "hook: %s\n", m); });
+            VSK_ASSERT(check(), "a broken link");
+        },
+        "hook: .*ErrorLogTest\\.cpp:[0-9]+: assertion failed: check\\(\\) \\(a broken link\\)");
+    EXPECT_EQ(evaluated, 0); // only the child ran it
 }

@@ -307,6 +307,7 @@ TEST(SafeIndex, LookupsMatchTheBucketWalkThroughRandomChanges)
             }
         }
         errors.Take();
+        ASSERT_TRUE(table->Validate()) << "step " << step;
         for (int q = 0; q < 8; ++q) {
             const std::string name = variant(pool[pick(pool.size())]) + (q == 7 ? "x" : "");
             ASSERT_EQ(table->FindByName(name.c_str()), walk(name)) << "step " << step << " " << name.substr(0, 20);
@@ -314,6 +315,82 @@ TEST(SafeIndex, LookupsMatchTheBucketWalkThroughRandomChanges)
     }
     for (const std::string& name : pool)
         EXPECT_EQ(table->FindByName(name.c_str()), walk(name)) << name.substr(0, 20);
+}
+
+// Links broken behind a table's back are found and reported with the table's name: an object
+// whose handle names another slot, one renamed without ChangeName (filed under the old name's
+// bucket), and used lists whose links, entries or count disagree.
+TEST(SafeIndex, ValidateFindsLinksBrokenBehindTheTablesBack)
+{
+    ERRORCAPTURE errors;
+    OWNED o;
+    OBJ* a = o.Add("alpha");
+    OBJ* b = o.Add("beta");
+    o.Add("gamma");
+    ASSERT_TRUE(o.table->Validate());
+    EXPECT_TRUE(errors.Take().empty());
+
+    const SAFEID kept = a->id;
+    a->id = b->id;
+    const char* why = nullptr;
+    EXPECT_FALSE(o.table->Validate(&why));
+    EXPECT_STREQ(why, "a filed object does not name its own slot");
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{
+                                 "SAFEINDEX<class ACTOR,1,6000,569>::Validate> a filed object does not name its own slot"});
+    a->id = kept;
+    ASSERT_TRUE(o.table->Validate());
+
+    // The table keeps the text's address: a rename in place leaves the object filed as "beta".
+    const_cast<char*>(b->keyName.CStr())[0] = 'z';
+    EXPECT_FALSE(o.table->Validate(&why));
+    EXPECT_STREQ(why, "a filed object's name is not found again");
+    errors.Take();
+}
+
+TEST(SafeUsedList, CheckFindsEveryBrokenLink)
+{
+    struct ENTRY {
+        int16_t nextUsed = -1, prevUsed = -1;
+        bool used = false;
+    };
+    // A whole list 0 -> 2 -> 1 of three used entries, then one fault each.
+    auto whole = [] {
+        std::vector<ENTRY> e(4);
+        SAFEUSEDLIST list;
+        for (int16_t s : {0, 2, 1}) {
+            e[size_t(s)].used = true;
+            list.Append(e.data(), s);
+        }
+        return std::pair(e, list);
+    };
+    struct CASE {
+        const char* name;
+        void (*breakIt)(std::vector<ENTRY>&, SAFEUSEDLIST&, int&);
+        const char* why;
+    };
+    const CASE cases[] = {
+        {"whole", [](std::vector<ENTRY>&, SAFEUSEDLIST&, int&) {}, nullptr},
+        {"back link", [](std::vector<ENTRY>& e, SAFEUSEDLIST&, int&) { e[1].prevUsed = 0; },
+         "a used entry's back link disagrees"},
+        {"free slot listed", [](std::vector<ENTRY>& e, SAFEUSEDLIST&, int&) { e[2].used = false; },
+         "the used list holds a free slot"},
+        {"circle", [](std::vector<ENTRY>& e, SAFEUSEDLIST&, int&) { e[1].nextUsed = 0; },
+         "the used list runs past its count"},
+        {"wrong last", [](std::vector<ENTRY>&, SAFEUSEDLIST& l, int&) { l.last = 2; },
+         "the used list does not end at its last"},
+        {"count too high", [](std::vector<ENTRY>&, SAFEUSEDLIST&, int& count) { count = 4; },
+         "the used list is shorter than the count"},
+    };
+    for (const CASE& c : cases) {
+        auto [entries, list] = whole();
+        int count = 3;
+        c.breakIt(entries, list, count);
+        const char* why = nullptr;
+        EXPECT_EQ(list.Check(entries.data(), 4, count, &why), c.why == nullptr) << c.name;
+        if (c.why) {
+            EXPECT_STREQ(why, c.why) << c.name;
+        }
+    }
 }
 
 TEST(SafeIndex, ClearDeletesEveryObjectAndRestartsSerials)
@@ -354,6 +431,7 @@ TEST(SafeTable, HandlesLiveInTheEntries)
     for (SAFEID id = table->FirstId(); id.type; id = table->NextId(id))
         order.push_back(*table->GetObject(id));
     EXPECT_EQ(order, (std::vector<int>{1, 3, 4}));
+    EXPECT_TRUE(table->Validate());
 
     // A table without handle type (the navigation mesh's prisms) still finds by slot and serial.
     struct PRISM {

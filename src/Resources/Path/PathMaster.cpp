@@ -336,6 +336,10 @@ void PATHMASTER::ReadTextPoint(const char* line, PATHPOINT& point)
     point.command.scriptType = *command ? type : GetDefaultScriptType();
 }
 
+// Reads the path's binary file. Steps:
+//   1. the file (missing: false, so the text form is tried);
+//   2. the points and their scripts read and checked before any is used;
+//   3. a corrupt file reported and refused; else the points filled in and the path finished.
 bool PATHMASTER::LoadBinary()
 {
     char path[600];

@@ -106,6 +106,10 @@ void PATHREPOSITORYMASTER::OnCreate()
         LoadText();
 }
 
+// Reads the repository's binary file. Steps:
+//   1. the file (missing: false, so the text form is tried);
+//   2. every record read and checked before any is used (counts against the bytes left);
+//   3. a corrupt file reported and refused; else each record filled into its path template.
 bool PATHREPOSITORYMASTER::LoadBinary()
 {
     const std::string path = ArtPath(".bin");
@@ -182,6 +186,12 @@ bool PATHREPOSITORYMASTER::LoadBinary()
     return true;
 }
 
+// Reads the repository's text file. Steps:
+//   1. the file, opened through the file loader (reported when missing);
+//   2. the header, up to the path count (frame delta, frames, parameter length);
+//   3. per path: its name, its point count and points (file y and z swapped), filled into the
+//      path template of that name and finished when no line was missing;
+//   4. the file closed.
 void PATHREPOSITORYMASTER::LoadText()
 {
     const std::string path = ArtPath("");
@@ -199,7 +209,7 @@ void PATHREPOSITORYMASTER::LoadText()
     char line[kLineCapacity];
     char word[kLineCapacity];
 
-    // Header, up to the path count.
+    // 2. Header, up to the path count.
     int32_t frameDelta = 1;
     int32_t frames = 0;
     std::string paramLength = "false";
@@ -222,6 +232,7 @@ void PATHREPOSITORYMASTER::LoadText()
     }
     (void)frames;
 
+    // 3. The paths.
     std::string name;
     for (int32_t p = 0; p < total; ++p) {
         if (!loader->ReadLine(line, kLineCapacity)) {

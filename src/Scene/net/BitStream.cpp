@@ -1,3 +1,4 @@
+// A growable bit buffer, the body of every network message.
 #include "Scene/net/BitStream.h"
 
 #include "core/ErrorLog.h"

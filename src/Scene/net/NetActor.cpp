@@ -1,3 +1,5 @@
+// The replication part of an actor that exists on every peer of a session: its net id in the
+// manager's table, the owning peer and its replicated variables.
 #include "Scene/net/NetActor.h"
 
 #include "core/FrameClock.h"

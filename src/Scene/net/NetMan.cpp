@@ -1,3 +1,6 @@
+// The engine's network manager: the session state machine, the peers with their packet batches, the
+// table of replicated actors, clock synchronisation, keep-alives and time-outs, and the dispatch of
+// the engine's message types.
 #include "Scene/net/NetMan.h"
 
 #include "core/FrameClock.h"

@@ -126,7 +126,8 @@ public:
     // type: the batch buffers' own type byte (the first byte of every batch packet).
     explicit NETPEER(uint8_t batchType = 0) : reliableBuffer(batchType), unreliableBuffer(batchType) {}
     virtual ~NETPEER() = default;
-    // Hands a packet to the transport; flags are the message's reliability bits.
+    // Hands a packet to the transport; flags are the message's reliability bits. The bytes are
+    // lent for the call only (a large message's come from one shared buffer): copy to keep them.
     virtual NETRESULT Send(const uint8_t* bytes, uint32_t count, uint32_t flags) = 0;
     // Reliable batch first (flags 3), then unreliable (flags 0), each only when it holds a message.
     NETRESULT SendBuffers();
@@ -155,8 +156,8 @@ using NETACTORTABLE = SAFETABLE<NETACTOR*, SAFEID_NETACTOR, 6000>;
 // the table of replicated actors, clock synchronisation, keep-alives and time-outs, and the
 // dispatch of the engine's message types. The transport is a set of virtual operations a
 // derived manager provides; without one no peer exists and every send answers NOTCONNECTED.
-// Registered as the root object "netman". Main thread only; PackMessageForPeer uses a static
-// packet buffer and is not re-entrant.
+// Registered as the root object "netman". Main thread only: PackMessageForPeer batches per peer
+// and frames a message too large to batch in one file-scope buffer the transport copies at once.
 class NETMAN : public INETMAN {
 public:
     VSK_RUNNER_TYPE(runner::NETMAN)

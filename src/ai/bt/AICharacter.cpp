@@ -1,3 +1,5 @@
+// What behaviour trees reach of their character, with the defaults of its hooks, and the steering
+// around the other characters.
 #include "ai/bt/AICharacter.h"
 
 #include "core/INetMan.h"

@@ -1,3 +1,5 @@
+// The catalogue of behaviour-tree leaf classes: registration, creation by name and the leaves'
+// shared reporting and attribute copies.
 #include "ai/bt/BTLeaf.h"
 
 #include "ai/bt/CombatLeaves.h"

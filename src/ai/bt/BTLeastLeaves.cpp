@@ -1,3 +1,5 @@
+// The least form of the leaf classes whose own work has not arrived: a registry entry each (name,
+// parent, empty tables).
 #include "ai/bt/BTLeastLeaves.h"
 
 #include "ai/bt/BTTemplates.h"

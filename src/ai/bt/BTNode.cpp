@@ -1,3 +1,5 @@
+// Runtime nodes of a behaviour-tree instance: sequences, selectors, parallels and the decorators
+// (timers, loops, inverters and the like), each re-armed when a parent pushes it again.
 #include "ai/bt/BTNode.h"
 
 #include "ai/bt/BTRunner.h"

@@ -1,3 +1,5 @@
+// One behaviour-tree instance of one character: the frame queue that steps its active nodes, their
+// starts and ends, aborts, and the replication of action starts and ends to the other peers.
 #include "ai/bt/BTRunner.h"
 
 #include "ai/bt/AICharacter.h"

@@ -1,3 +1,5 @@
+// Behaviour-tree templates: the tree kind ("BHVT") and its node templates read from the tree's
+// entity file, grafted trees, and the building of one character's runtime nodes.
 #include "ai/bt/BTTemplates.h"
 
 #include "ai/bt/AICharacter.h"

@@ -1,3 +1,5 @@
+// A character's blackboard: named, typed variables shared by its tree, its scripts and the network,
+// with the changed ones written to and read from the peers.
 #include "ai/bt/Blackboard.h"
 
 #include "ai/bt/AICharacter.h"

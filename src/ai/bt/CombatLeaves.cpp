@@ -1,3 +1,5 @@
+// Leaves that attack, buff, debuff, leave script trails and run scripts, and the conditions on the
+// character's own state.
 #include "ai/bt/CombatLeaves.h"
 
 #include "ai/bt/Blackboard.h"

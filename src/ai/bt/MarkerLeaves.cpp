@@ -1,3 +1,5 @@
+// Leaves over designer markers: pick, release and move to a marker, the marker-valid condition and
+// the direct-path test on the navigation mesh.
 #include "ai/bt/MarkerLeaves.h"
 
 #include "ai/AIGame.h"

@@ -1,3 +1,5 @@
+// Leaves that move a character: wander, circle, follow, escape, teleport and the walks along the
+// navigation mesh.
 #include "ai/bt/MoveLeaves.h"
 
 #include "ai/AIGame.h"

@@ -1,3 +1,5 @@
+// The spirit boss's leaves: spawning spirits in waves, splitting, absorbing spirits and the
+// conditions on them, replicated to the other peers.
 #include "ai/bt/SpiritLeaves.h"
 
 #include "core/INetMan.h"

@@ -1,3 +1,4 @@
+// Leaves that choose, drop, test and face a character's combat target.
 #include "ai/bt/TargetLeaves.h"
 
 #include "ai/AIGame.h"

@@ -1,3 +1,5 @@
+// A unit direction in 16 bits: three sign bits and two coordinates on the plane |x| + |y| + |z| =
+// 126 (the third is implied), folded so the first fits in 6 bits.
 #include "animation/skel/PackedUnitVector.h"
 
 #include "animation/skel/SkelVector.h"

@@ -1,3 +1,4 @@
+// What a mixer plays: a looping cycle, a one-shot action or a bone controller.
 #include "animation/skel/SkelAnimation.h"
 
 #include "animation/skel/SkelCoreAnimation.h"

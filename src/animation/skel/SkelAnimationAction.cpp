@@ -1,3 +1,5 @@
+// A one-shot animation: fades in, plays, and fades out so that its weight reaches 0 at its end, or
+// with auto lock holds its last frame until the mixer removes it.
 #include "animation/skel/SkelAnimationAction.h"
 
 #include "animation/skel/SkelCoreAnimation.h"

@@ -1,3 +1,5 @@
+// Overrides the relative rotation and/or translation of up to 16 bones of the model's skeleton
+// (borrowed) with values that game code writes into its slots; slot k drives bone k.
 #include "animation/skel/SkelAnimationController.h"
 
 SkelAnimationController::SkelAnimationController(bool overrideTranslation, bool overrideRotation)

@@ -1,3 +1,4 @@
+// A looping animation blended in and out by weight.
 #include "animation/skel/SkelAnimationCycle.h"
 
 #include "animation/skel/SkelCoreAnimation.h"

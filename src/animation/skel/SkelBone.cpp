@@ -1,3 +1,4 @@
+// The posed state of one bone of a model's skeleton.
 #include "animation/skel/SkelBone.h"
 
 #include "animation/skel/SkelCoreBone.h"

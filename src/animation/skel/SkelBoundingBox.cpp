@@ -1,3 +1,5 @@
+// Six planes with inward normals: 0 and 1 along +X and -X of the bone, 2 and 3 along Y, 4 and 5
+// along Z. A point is inside when all six Eval values are positive.
 #include "animation/skel/SkelBoundingBox.h"
 
 #include <cmath>

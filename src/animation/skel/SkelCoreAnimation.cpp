@@ -1,3 +1,4 @@
+// One loaded animation: duration, one track per animated bone, and the root-motion curve.
 #include "animation/skel/SkelCoreAnimation.h"
 
 #include "animation/skel/SkelCoreBone.h"
@@ -65,6 +66,11 @@ bool IsRootBone(SkelCoreSkeleton& skeleton, const SkelCoreTrack& track)
 }
 } // namespace
 
+// Moves the root bone's travel out of its track into the root-motion curve, once. Steps:
+//   1. the root track: the bone named "root", else the first track of a root bone;
+//   2. with a bone named "root", one other root bone to re-express relative to it;
+//   3. per key: the travel from the first key on the axes kept becomes a motion key, the root
+//      stays at its first place, and the other root bone takes the travel off its own.
 void SkelCoreAnimation::ExtractRootMotion(SkelCoreSkeleton* skeleton, int flags)
 {
     if (!m_rootMotionKeys.empty() || !skeleton)
@@ -95,7 +101,7 @@ void SkelCoreAnimation::ExtractRootMotion(SkelCoreSkeleton* skeleton, int flags)
             return;
     }
 
-    // With a bone named "root", one other root bone is re-expressed relative to it.
+    // 2. With a bone named "root", one other root bone is re-expressed relative to it.
     SkelCoreTrack* otherTrack = nullptr;
     if (foundByName) {
         for (SkelCoreTrack* track : m_listCoreTrack) {

@@ -1,3 +1,5 @@
+// One bone of a core skeleton: name, parent and child ids, rest transform relative to the parent,
+// its model-space result and its bone-space transform.
 #include "animation/skel/SkelCoreBone.h"
 
 #include "animation/skel/SkelCoreMesh.h"

@@ -1,3 +1,4 @@
+// Surface description of a skinned model's material: colours, shininess and texture maps.
 #include "animation/skel/SkelCoreMaterial.h"
 
 #include "animation/skel/SkelError.h"

@@ -1,3 +1,4 @@
+// The geometry of one mesh file: its submeshes by id.
 #include "animation/skel/SkelCoreMesh.h"
 
 #include "animation/skel/SkelCoreSubMorphTarget.h"

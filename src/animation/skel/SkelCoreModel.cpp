@@ -1,3 +1,5 @@
+// The shared definition of one skinned model: a skeleton and the animations, morph animations,
+// meshes and materials that belong to it, under ids that never change meaning.
 #include "animation/skel/SkelCoreModel.h"
 
 #include "animation/skel/SkelCoreAnimation.h"

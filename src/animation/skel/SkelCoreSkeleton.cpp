@@ -1,3 +1,4 @@
+// The shared bone hierarchy of a skinned model: bones by id, root ids, and names to ids.
 #include "animation/skel/SkelCoreSkeleton.h"
 
 #include "animation/skel/SkelCoreBone.h"

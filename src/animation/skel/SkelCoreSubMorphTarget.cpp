@@ -1,3 +1,4 @@
+// One morph target of one submesh: a target position and normal per vertex.
 #include "animation/skel/SkelCoreSubMorphTarget.h"
 
 #include <stdexcept>

@@ -1,3 +1,5 @@
+// The geometry of one submesh: vertices with influences, texture coordinates, tangents, springs,
+// faces and morph targets.
 #include "animation/skel/SkelCoreSubmesh.h"
 
 #include "animation/skel/SkelCoreSubMorphTarget.h"

@@ -1,3 +1,4 @@
+// The keyframes of one bone in one animation, kept sorted by time.
 #include "animation/skel/SkelCoreTrack.h"
 
 #include "animation/skel/SkelCoreKeyframe.h"

@@ -1,3 +1,5 @@
+// Where a packed reader takes its bytes from. A failed read leaves the value 0 and the source
+// failed: Ok turns false and every later read fails too.
 #include "animation/skel/SkelDataSource.h"
 
 #include "animation/skel/SkelError.h"

@@ -1,3 +1,5 @@
+// Stable text form of the core objects: one line per record, fields in a fixed order, names quoted,
+// floats as %.9g.
 #include "animation/skel/SkelDump.h"
 
 #include "animation/skel/SkelCoreAnimation.h"

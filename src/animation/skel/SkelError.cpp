@@ -1,3 +1,5 @@
+// The library's last-error record: one process-wide record of code, reporting unit, line and text.
+// Failures are reported by return value; this record says why. Nothing clears it.
 #include "animation/skel/SkelError.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// Cuts a core model's submeshes into hardware meshes: runs of faces whose vertices together use no
+// more bones than one skinning draw can take.
 #include "animation/skel/SkelHardwareModel.h"
 
 #include "animation/skel/SkelBone.h"
@@ -51,6 +53,12 @@ void SkelHardwareModel::SetTangentSpaceBuffer(int set, void* buffer, int stride)
         m_tangentSpaces[set] = {static_cast<unsigned char*>(buffer), stride};
 }
 
+// Steps:
+//   1. the caller's buffers and positions checked;
+//   2. per submesh of the chosen core meshes, faces taken in order into the current hardware
+//      mesh while its bones stay within maxBones, a new mesh opened when the next face would
+//      pass it; each face's indices fit the index room before any is written;
+//   3. the totals of vertices and faces over the meshes made.
 bool SkelHardwareModel::Load(int baseVertexIndex, int startIndex, int maxBones, int vertexCapacity, int indexCapacity)
 {
     auto usable = [](const Buffer& buffer) { return buffer.data && buffer.stride > 0; };
@@ -69,6 +77,7 @@ bool SkelHardwareModel::Load(int baseVertexIndex, int startIndex, int maxBones, 
         return false;
     }
 
+    // 2. The cut.
     const size_t keptMeshes = m_meshes.size();
     Cut cut;
     cut.base = baseVertexIndex;
@@ -136,6 +145,7 @@ bool SkelHardwareModel::Load(int baseVertexIndex, int startIndex, int maxBones, 
         SkelError::SetLastError(SkelError::SKELERR_INTERNAL, kSource, __LINE__, "hardware mesh does not fit the buffers");
         return false;
     }
+    // 3. Totals.
     m_totalVertexCount = 0;
     m_totalFaceCount = 0;
     for (const HardwareMesh& mesh : m_meshes) {

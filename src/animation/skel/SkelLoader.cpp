@@ -1,3 +1,5 @@
+// Reads skeletons, animations, meshes and materials from files (XML or packed by the name's last
+// three letters), streams and memory blocks.
 #include "animation/skel/SkelLoader.h"
 
 #include "animation/skel/PackedUnitVector.h"

@@ -136,6 +136,11 @@ SkelCoreSkeleton* ReadSkeleton(TiXmlDocument& doc, const std::string& name, cons
     return skeleton.release();
 }
 
+// Steps:
+//   1. the root element (XAF, ANIMATION) with its track count and a positive duration;
+//   2. per track: its bone and key count (a root bone turned when the loading mode asks);
+//   3. per key: its time, translation and rotation, added to the track;
+// then the document freed.
 SkelCoreAnimation* ReadAnimation(TiXmlDocument& doc, const std::string& name, const void* data, size_t size,
                                  SkelCoreSkeleton* skeleton)
 {

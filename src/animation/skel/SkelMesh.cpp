@@ -1,3 +1,5 @@
+// One model's instance of a core mesh: a submesh instance per core submesh, in core order, owned.
+// The core mesh is borrowed and must outlive it. Thread: the one that updates the model.
 #include "animation/skel/SkelMesh.h"
 
 #include "animation/skel/SkelCoreMesh.h"

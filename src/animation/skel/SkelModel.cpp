@@ -1,3 +1,6 @@
+// One animated instance of a shared core model: it owns the posed skeleton, the mixer, the morph-
+// target mixer, the skinning, the springs, the renderer interface and the attached mesh instances,
+// and steps them in that order.
 #include "animation/skel/SkelModel.h"
 
 #include "animation/skel/SkelBone.h"

@@ -1,3 +1,5 @@
+// Fades the core model's morph animations in and out and writes their weights into the submesh
+// instances each update; index = morph animation id, lists sized when made.
 #include "animation/skel/SkelMorphTargetMixer.h"
 
 #include "animation/skel/SkelCoreModel.h"

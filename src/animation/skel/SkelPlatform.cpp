@@ -1,3 +1,5 @@
+// Byte-level encodings of the packed formats: little-endian 32-bit integers and floats, length-
+// prefixed strings, and the big-endian forms of the mesh variant.
 #include "animation/skel/SkelPlatform.h"
 
 #include "platform/ByteOrder.h"

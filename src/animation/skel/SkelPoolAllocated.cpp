@@ -1,17 +1,19 @@
+// The registry of the library's object pools, their live counts and the test switch that makes
+// allocations fail.
 #include "animation/skel/SkelPoolAllocated.h"
 
 #include <vector>
 
 namespace Skel {
 namespace {
-std::mutex g_registryLock;
+std::mutex g_registryLock; // guards Registry(): pools enter as their classes are first used
 std::vector<long (*)()>& Registry()
 {
     static std::vector<long (*)()> pools;
     return pools;
 }
 std::atomic<bool> g_failArmed{false};
-std::mutex g_failLock;
+std::mutex g_failLock; // guards the failure test's skip and fail counts
 int g_failSkip = 0;
 int g_failCount = 0;
 } // namespace

@@ -1,3 +1,4 @@
+// Rotation as x, y, z, w single-precision components; identity (0, 0, 0, 1).
 #include "animation/skel/SkelQuaternion.h"
 
 #include "animation/skel/SkelVector.h"

@@ -1,3 +1,5 @@
+// The read side of a model for drawing: select one submesh of one attached mesh, then pull its
+// deformed geometry, faces and material into caller buffers.
 #include "animation/skel/SkelRenderer.h"
 
 #include "animation/skel/SkelCoreModel.h"

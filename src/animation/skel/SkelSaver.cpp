@@ -1,3 +1,5 @@
+// Writes skeletons, animations, meshes and materials to files, XML or packed by the name's last
+// three letters. Each save returns true, or false with the reason in SkelError.
 #include "animation/skel/SkelSaver.h"
 
 #include "animation/skel/PackedUnitVector.h"

@@ -106,6 +106,11 @@ bool SkelSaver::SaveXmlCoreAnimation(const std::string& filename, SkelCoreAnimat
     return SaveDocument(root, filename);
 }
 
+// Steps:
+//   1. the MESH element with its version and submesh count;
+//   2. per submesh its counts, then its vertices (position, normal, texture coordinates,
+//      influences), springs and faces;
+//   3. the document written.
 bool SkelSaver::SaveXmlCoreMesh(const std::string& filename, SkelCoreMesh* mesh)
 {
     if (!mesh)

@@ -1,3 +1,5 @@
+// A model's posed skeleton: one SkelBone per core bone (index = core bone id), owned; the core
+// skeleton is borrowed and must outlive it.
 #include "animation/skel/SkelSkeleton.h"
 
 #include "animation/skel/SkelBone.h"

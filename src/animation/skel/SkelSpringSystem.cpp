@@ -1,3 +1,7 @@
+// Cloth: the vertices of spring weight above 0 of submeshes with springs and internal data move by
+// a damped Verlet step under gravity (times the weight) plus a constant force (divided by the
+// weight), then two relaxation passes over the springs pull them toward their idle lengths;
+// weight-0 vertices stay where the skinning put them and anchor the cloth.
 #include "animation/skel/SkelSpringSystem.h"
 
 #include "animation/skel/SkelBone.h"

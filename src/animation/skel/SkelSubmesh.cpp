@@ -1,3 +1,6 @@
+// One model's instance of a core submesh: its level of detail (vertices in use and faces rewritten
+// onto them), chosen material, morph-target weights and, for submeshes with springs, its own
+// deformed copy of the geometry (internal data).
 #include "animation/skel/SkelSubmesh.h"
 
 #include <algorithm>

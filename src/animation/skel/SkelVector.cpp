@@ -1,3 +1,4 @@
+// Three single-precision components; the library's translation and direction type.
 #include "animation/skel/SkelVector.h"
 
 #include "animation/skel/SkelMatrix.h"

@@ -1,3 +1,5 @@
+// What the four XML readers and writers share: finding the root under the optional header, name
+// tests, element texts, number parsing and the writers' number form.
 #include "animation/skel/SkelXml.h"
 
 #include <tinyxml.h>

@@ -1,3 +1,5 @@
+// The program's entry: the heap and locale settings, line-buffered output, the command line, the
+// Lua build check, then the engine's defaults and the shell's main loop.
 #include "app/EngineDefaults.h"
 #include "app/FrameCapture.h"
 #include "app/RegisterPlugins.h"

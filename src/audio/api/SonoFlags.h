@@ -56,6 +56,20 @@ enum : uint32_t {
     INIT_GEOMETRY_USECLOSEST = 0x4000000, // occlusion by the most blocking polygon alone, not the product
 };
 
+// Open states of a sound (Sound::getOpenState). A non-blocking open and the loader's later
+// work on the sound set them; while one of LOADING, SEEKING or SETPOSITION holds, the loader
+// owns the sound.
+enum : int {
+    OPENSTATE_READY = 0,
+    OPENSTATE_LOADING = 1,     // a non-blocking open still on the loader
+    OPENSTATE_ERROR = 2,       // the open (or a later fill) failed
+    OPENSTATE_CONNECTING = 3,  // a net file connecting
+    OPENSTATE_BUFFERING = 4,   // reported while the sound's data still loads
+    OPENSTATE_SEEKING = 5,     // a subsound switch on the loader
+    OPENSTATE_PLAYING = 6,     // reported only: started and heard on a channel
+    OPENSTATE_SETPOSITION = 7, // a position change on the loader
+};
+
 // Speaker modes (System::setSpeakerMode and the output's init).
 enum : int {
     SPEAKERMODE_RAW = 0,                 // the output channel count set by setSoftwareFormat, no panning

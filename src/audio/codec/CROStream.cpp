@@ -1,3 +1,5 @@
+// A read-only stream over an engine file, handed to the ASF reader. Reference counted from 1;
+// Release frees it at 0. The file stays the codec's.
 #include "audio/codec/CROStream.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/file/File.h"

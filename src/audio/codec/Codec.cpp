@@ -1,3 +1,4 @@
+// A codec object made by the registry from a description: the decoding side of a sound.
 #include "audio/codec/Codec.h"
 #include "audio/codec/Metadata.h"
 #include "audio/core/base/SonoMemoryManager.h"

@@ -65,9 +65,11 @@ Result findStreams(AsfState* a)
 
 Result asfClose(CodecState* s);
 
-// Steps: check the header identifier; find a reader; open it on a stream over the file;
-// select the decoded audio stream; take the output format; read the length, the seekable
-// flag and the markers; size the PCM buffer.
+// Steps:
+//   1. check the header identifier; find a reader; open it on a stream over the file;
+//   2. select the decoded audio stream; take the output format;
+//   3. read the length, the seekable flag and the markers;
+//   4. size the PCM buffer.
 Result asfOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);

@@ -31,7 +31,7 @@ constexpr uint32_t kFlagDropping = 0x10; // set while a seek decodes and drops i
 constexpr uint32_t kFlagNoDropMark = 0x4;
 constexpr int kMaxChannels = 16;
 
-std::mutex gModeLock;
+std::mutex gModeLock; // guards the shared decoder modes and their use count
 OpusCustomMode* gModes[2] = {}; // mono, stereo
 int gModeUses = 0;
 

@@ -126,213 +126,287 @@ private:
         return m_codec->file->readExact(out, std::min(bytes, room));
     }
 
+    // One chunk of the file, by its id; the others ("vers", "msyn", "dlid", the other INFO texts
+    // and the unknown) are passed over.
     Result Chunk(const uint8_t* id, uint64_t at, uint32_t size, const char* type, int depth)
+    {
+        if (is(id, "LIST"))
+            return List(at, size, depth);
+        if (is(id, "colh"))
+            return Collection(size);
+        if (is(id, "ptbl"))
+            return PoolTable(size);
+        if (is(id, "insh"))
+            return InstrumentHeader(size);
+        if (is(id, "rgnh"))
+            return RegionHeader(size);
+        if (is(id, "wlnk"))
+            return WaveLink(size);
+        if (is(id, "wsmp"))
+            return WaveSample(size, type);
+        if (is(id, "art1"))
+            return Articulation(at, size);
+        if (is(id, "fmt "))
+            return Format(size);
+        if (is(id, "data"))
+            return Data(at, size);
+        if (is(id, "INAM"))
+            return Name(size);
+        return RESULT_OK;
+    }
+
+    // A list: its chunks walked one level down, then the wave, instrument or region count moves on.
+    Result List(uint64_t at, uint32_t size, int depth)
     {
         uint8_t b[40];
         Result r = RESULT_OK;
-        if (is(id, "LIST")) {
-            if (size < 4 || (r = Body(4, b, 4)) != RESULT_OK)
-                return r;
-            char list[5] = {};
-            std::memcpy(list, b, 4);
-            if (depth < kMaxDepth && (r = Walk(at + 4, at + size, list, depth + 1)) != RESULT_OK)
-                return r;
-            if (is(b, "wave"))
-                ++m_dls->wave;
-            else if (is(b, "ins "))
-                ++m_dls->instrument;
-            else if (is(b, "rgn "))
-                ++m_dls->region;
-            return RESULT_OK;
-        }
-        if (is(id, "colh")) {
-            if (size < 4 || (r = Body(4, b, 4)) != RESULT_OK)
-                return r;
-            const uint32_t count = vossik::LoadLE32(b);
-            if (m_set.instruments)
-                return RESULT_OK; // the first count stands
-            if (!countFits(count, m_dls->limit, sizeof(DlsInstrument)))
-                return ERR_FORMAT;
-            if (count) {
-                m_set.instruments = static_cast<DlsInstrument*>(SONO_CALLOC(sizeof(DlsInstrument) * count));
-                if (!m_set.instruments)
-                    return ERR_MEMORY;
-            }
-            m_set.instrumentCount = count;
-            return RESULT_OK;
-        }
-        if (is(id, "ptbl")) {
-            if (size < 8 || (r = Body(8, b, 8)) != RESULT_OK)
-                return r;
-            const uint32_t count = vossik::LoadLE32(b + 4);
-            if (m_set.waves)
-                return RESULT_OK;
-            if (!countFits(count, m_dls->limit, sizeof(DlsWave) + sizeof(CodecWaveFormat)))
-                return ERR_FORMAT;
-            if (count) {
-                m_set.waveFormats = static_cast<CodecWaveFormat*>(SONO_CALLOC(sizeof(CodecWaveFormat) * count));
-                m_set.waves = static_cast<DlsWave*>(SONO_CALLOC(sizeof(DlsWave) * count));
-                if (!m_set.waveFormats || !m_set.waves)
-                    return ERR_MEMORY;
-            }
-            m_set.waveCount = count;
-            return RESULT_OK;
-        }
-        if (is(id, "insh")) {
-            if (!m_set.instruments && m_set.instrumentCount == 0)
-                return ERR_FORMAT; // no "colh" before it
-            DlsInstrument* in = Instrument();
-            if (!in || size < 12 || (r = Body(12, b, 12)) != RESULT_OK)
-                return r;
-            freeRegions(*in);
-            const uint32_t regions = vossik::LoadLE32(b);
-            if (!countFits(regions, m_dls->limit, sizeof(DlsRegion)))
-                return ERR_FORMAT;
-            in->regionCount = regions;
-            in->bank = vossik::LoadLE32(b + 4);
-            in->program = vossik::LoadLE32(b + 8);
-            if (regions) {
-                in->regions = static_cast<DlsRegion*>(SONO_CALLOC(sizeof(DlsRegion) * regions));
-                if (!in->regions) {
-                    in->regionCount = 0;
-                    return ERR_MEMORY;
-                }
-            }
-            m_dls->region = 0;
-            return RESULT_OK;
-        }
-        if (is(id, "rgnh")) {
-            DlsRegion* g = Region();
-            if (!g || (r = Body(size, b, 12)) != RESULT_OK)
-                return r;
-            g->keyLow = vossik::LoadLE16(b);
-            g->keyHigh = vossik::LoadLE16(b + 2);
-            g->velocityLow = vossik::LoadLE16(b + 4);
-            g->velocityHigh = vossik::LoadLE16(b + 6);
-            g->options = vossik::LoadLE16(b + 8);
-            g->keyGroup = vossik::LoadLE16(b + 10);
-            return RESULT_OK;
-        }
-        if (is(id, "wlnk")) {
-            DlsRegion* g = Region();
-            if (!g || (r = Body(size, b, 12)) != RESULT_OK)
-                return r;
-            g->linkOptions = vossik::LoadLE16(b);
-            g->phaseGroup = vossik::LoadLE16(b + 2);
-            g->channel = vossik::LoadLE32(b + 4);
-            g->tableIndex = vossik::LoadLE32(b + 8);
-            return RESULT_OK;
-        }
-        if (is(id, "wsmp")) {
-            if (std::strcmp(type, "wave") == 0) {
-                uint32_t w;
-                if (!m_set.waves && m_set.waveCount == 0)
-                    return ERR_FORMAT; // no "ptbl" before it
-                if (!WaveIndex(&w) || (r = Body(size, b, 36)) != RESULT_OK)
-                    return r;
-                DlsWaveSample& ws = m_set.waves[w].waveSample;
-                readWaveSample(b, 36, ws);
-                if (ws.loopCount > 0) {
-                    CodecWaveFormat& wf = m_set.waveFormats[w];
-                    wf.mode = MODE_LOOP_NORMAL;
-                    wf.loopStart = int(ws.loopStart);
-                    wf.loopEnd = int(ws.loopStart + ws.loopLength - 1);
-                }
-            } else if (DlsRegion* g = Region()) {
-                if ((r = Body(size, b, 36)) != RESULT_OK)
-                    return r;
-                readWaveSample(b, 36, g->waveSample);
-            }
-            return RESULT_OK;
-        }
-        if (is(id, "art1")) {
-            DlsInstrument* in = Instrument();
-            if (!in || size < 8 || (r = Body(8, b, 8)) != RESULT_OK)
-                return r;
-            const uint32_t header = std::max<uint32_t>(vossik::LoadLE32(b), 8);
-            const uint32_t count = vossik::LoadLE32(b + 4);
-            if (header > size || uint64_t(count) * 12 > size - header)
-                return RESULT_OK; // blocks that do not fit the chunk: no articulation
-            DlsArticulation& a = m_dls->region < in->regionCount && in->regions ? in->regions[m_dls->region].articulation
-                                                                              : in->articulation;
-            freeArticulation(a);
-            if (count == 0)
-                return RESULT_OK;
-            a.blocks = static_cast<DlsConnection*>(SONO_CALLOC(sizeof(DlsConnection) * count));
-            if (!a.blocks)
+        if (size < 4 || (r = Body(4, b, 4)) != RESULT_OK)
+            return r;
+        char list[5] = {};
+        std::memcpy(list, b, 4);
+        if (depth < kMaxDepth && (r = Walk(at + 4, at + size, list, depth + 1)) != RESULT_OK)
+            return r;
+        if (is(b, "wave"))
+            ++m_dls->wave;
+        else if (is(b, "ins "))
+            ++m_dls->instrument;
+        else if (is(b, "rgn "))
+            ++m_dls->region;
+        return RESULT_OK;
+    }
+
+    // The collection header: the instrument table, sized by the first count seen.
+    Result Collection(uint32_t size)
+    {
+        uint8_t b[40];
+        Result r = RESULT_OK;
+        if (size < 4 || (r = Body(4, b, 4)) != RESULT_OK)
+            return r;
+        const uint32_t count = vossik::LoadLE32(b);
+        if (m_set.instruments)
+            return RESULT_OK; // the first count stands
+        if (!countFits(count, m_dls->limit, sizeof(DlsInstrument)))
+            return ERR_FORMAT;
+        if (count) {
+            m_set.instruments = static_cast<DlsInstrument*>(SONO_CALLOC(sizeof(DlsInstrument) * count));
+            if (!m_set.instruments)
                 return ERR_MEMORY;
-            if ((r = m_codec->file->seek(int64_t(at + header))) != RESULT_OK)
-                return r;
-            for (uint32_t k = 0; k < count; ++k) {
-                if ((r = m_codec->file->readExact(b, 12)) != RESULT_OK)
-                    return r;
-                a.blocks[k] = DlsConnection{vossik::LoadLE16(b), vossik::LoadLE16(b + 2), vossik::LoadLE16(b + 4),
-                                            vossik::LoadLE16(b + 6), int32_t(vossik::LoadLE32(b + 8))};
-                a.count = k + 1;
-            }
-            return RESULT_OK;
         }
-        if (is(id, "fmt ")) {
+        m_set.instrumentCount = count;
+        return RESULT_OK;
+    }
+
+    // The pool table: the wave tables, sized by the first count seen.
+    Result PoolTable(uint32_t size)
+    {
+        uint8_t b[40];
+        Result r = RESULT_OK;
+        if (size < 8 || (r = Body(8, b, 8)) != RESULT_OK)
+            return r;
+        const uint32_t count = vossik::LoadLE32(b + 4);
+        if (m_set.waves)
+            return RESULT_OK;
+        if (!countFits(count, m_dls->limit, sizeof(DlsWave) + sizeof(CodecWaveFormat)))
+            return ERR_FORMAT;
+        if (count) {
+            m_set.waveFormats = static_cast<CodecWaveFormat*>(SONO_CALLOC(sizeof(CodecWaveFormat) * count));
+            m_set.waves = static_cast<DlsWave*>(SONO_CALLOC(sizeof(DlsWave) * count));
+            if (!m_set.waveFormats || !m_set.waves)
+                return ERR_MEMORY;
+        }
+        m_set.waveCount = count;
+        return RESULT_OK;
+    }
+
+    // An instrument header: bank, program and the region table.
+    Result InstrumentHeader(uint32_t size)
+    {
+        uint8_t b[40];
+        Result r = RESULT_OK;
+        if (!m_set.instruments && m_set.instrumentCount == 0)
+            return ERR_FORMAT; // no "colh" before it
+        DlsInstrument* in = Instrument();
+        if (!in || size < 12 || (r = Body(12, b, 12)) != RESULT_OK)
+            return r;
+        freeRegions(*in);
+        const uint32_t regions = vossik::LoadLE32(b);
+        if (!countFits(regions, m_dls->limit, sizeof(DlsRegion)))
+            return ERR_FORMAT;
+        in->regionCount = regions;
+        in->bank = vossik::LoadLE32(b + 4);
+        in->program = vossik::LoadLE32(b + 8);
+        if (regions) {
+            in->regions = static_cast<DlsRegion*>(SONO_CALLOC(sizeof(DlsRegion) * regions));
+            if (!in->regions) {
+                in->regionCount = 0;
+                return ERR_MEMORY;
+            }
+        }
+        m_dls->region = 0;
+        return RESULT_OK;
+    }
+
+    // A region header: key and velocity ranges, options, key group.
+    Result RegionHeader(uint32_t size)
+    {
+        uint8_t b[40];
+        Result r = RESULT_OK;
+        DlsRegion* g = Region();
+        if (!g || (r = Body(size, b, 12)) != RESULT_OK)
+            return r;
+        g->keyLow = vossik::LoadLE16(b);
+        g->keyHigh = vossik::LoadLE16(b + 2);
+        g->velocityLow = vossik::LoadLE16(b + 4);
+        g->velocityHigh = vossik::LoadLE16(b + 6);
+        g->options = vossik::LoadLE16(b + 8);
+        g->keyGroup = vossik::LoadLE16(b + 10);
+        return RESULT_OK;
+    }
+
+    // A wave link: the region's wave, channel and phase group.
+    Result WaveLink(uint32_t size)
+    {
+        uint8_t b[40];
+        Result r = RESULT_OK;
+        DlsRegion* g = Region();
+        if (!g || (r = Body(size, b, 12)) != RESULT_OK)
+            return r;
+        g->linkOptions = vossik::LoadLE16(b);
+        g->phaseGroup = vossik::LoadLE16(b + 2);
+        g->channel = vossik::LoadLE32(b + 4);
+        g->tableIndex = vossik::LoadLE32(b + 8);
+        return RESULT_OK;
+    }
+
+    // A wave sample: tuning, gain and loop of a wave (and its loop into the format) or of a region.
+    Result WaveSample(uint32_t size, const char* type)
+    {
+        uint8_t b[40];
+        Result r = RESULT_OK;
+        if (std::strcmp(type, "wave") == 0) {
             uint32_t w;
             if (!m_set.waves && m_set.waveCount == 0)
-                return ERR_FORMAT;
-            if (!WaveIndex(&w) || size < 16 || (r = Body(size, b, 40)) != RESULT_OK)
+                return ERR_FORMAT; // no "ptbl" before it
+            if (!WaveIndex(&w) || (r = Body(size, b, 36)) != RESULT_OK)
                 return r;
-            const uint16_t tag = vossik::LoadLE16(b), bits = vossik::LoadLE16(b + 14);
-            CodecWaveFormat& wf = m_set.waveFormats[w];
-            wf.format = FORMAT_NONE;
-            if (tag == 0x6666)
-                wf.format = FORMAT_VAG;
-            else if (tag == 0x7777)
-                wf.format = FORMAT_GCADPCM;
-            else if (bits == 8)
-                wf.format = FORMAT_PCM8;
-            else if (bits == 16)
-                wf.format = FORMAT_PCM16;
-            else if (bits == 24)
-                wf.format = FORMAT_PCM24;
-            else if (bits == 32 && tag == 1)
-                wf.format = FORMAT_PCM32;
-            else if (bits == 32 && tag == 3)
-                wf.format = FORMAT_PCMFLOAT;
-            wf.channels = vossik::LoadLE16(b + 2);
-            wf.frequency = int(vossik::LoadLE32(b + 4) & 0x7FFFFFFFu);
-            wf.blockAlign = vossik::LoadLE16(b + 12);
-            return RESULT_OK;
-        }
-        if (is(id, "data")) {
-            uint32_t w;
-            if (!m_set.waves && m_set.waveCount == 0)
-                return ERR_FORMAT;
-            if (!WaveIndex(&w))
-                return RESULT_OK;
-            CodecWaveFormat& wf = m_set.waveFormats[w];
-            // Only what lies inside the list and the file counts.
-            const uint32_t inFile = at < m_dls->limit ? uint32_t(std::min<uint64_t>(size, m_dls->limit - at)) : 0;
-            wf.lengthBytes = inFile;
-            wf.lengthPcm = bytesToSamples(inFile, wf.channels, wf.format);
-            m_set.waves[w].dataOffset = uint32_t(at);
-            return RESULT_OK;
-        }
-        if (is(id, "INAM")) {
-            char name[256] = {};
-            uint32_t got = 0;
-            r = m_codec->file->read(name, 1, std::min<uint32_t>(size, 255), &got);
-            if (r != RESULT_OK && r != ERR_FILE_EOF)
-                return r;
-            name[std::min<uint32_t>(got, 255)] = 0;
-            uint32_t w;
-            if (DlsInstrument* in = Instrument()) {
-                std::memset(in->name, 0, sizeof in->name);
-                std::strncpy(in->name, name, sizeof in->name - 1);
-            } else if (WaveIndex(&w)) {
-                std::memset(m_set.waves[w].name, 0, sizeof m_set.waves[w].name);
-                std::strncpy(m_set.waves[w].name, name, sizeof m_set.waves[w].name - 1);
-                std::memcpy(m_set.waveFormats[w].name, m_set.waves[w].name, sizeof m_set.waves[w].name);
+            DlsWaveSample& ws = m_set.waves[w].waveSample;
+            readWaveSample(b, 36, ws);
+            if (ws.loopCount > 0) {
+                CodecWaveFormat& wf = m_set.waveFormats[w];
+                wf.mode = MODE_LOOP_NORMAL;
+                wf.loopStart = int(ws.loopStart);
+                wf.loopEnd = int(ws.loopStart + ws.loopLength - 1);
             }
-            return RESULT_OK;
+        } else if (DlsRegion* g = Region()) {
+            if ((r = Body(size, b, 36)) != RESULT_OK)
+                return r;
+            readWaveSample(b, 36, g->waveSample);
         }
-        return RESULT_OK; // "vers", "msyn", "dlid", the other INFO texts and the unknown
+        return RESULT_OK;
+    }
+
+    // An articulation: connection blocks of the region, or of the instrument outside a region.
+    Result Articulation(uint64_t at, uint32_t size)
+    {
+        uint8_t b[40];
+        Result r = RESULT_OK;
+        DlsInstrument* in = Instrument();
+        if (!in || size < 8 || (r = Body(8, b, 8)) != RESULT_OK)
+            return r;
+        const uint32_t header = std::max<uint32_t>(vossik::LoadLE32(b), 8);
+        const uint32_t count = vossik::LoadLE32(b + 4);
+        if (header > size || uint64_t(count) * 12 > size - header)
+            return RESULT_OK; // blocks that do not fit the chunk: no articulation
+        DlsArticulation& a = m_dls->region < in->regionCount && in->regions ? in->regions[m_dls->region].articulation
+                                                                          : in->articulation;
+        freeArticulation(a);
+        if (count == 0)
+            return RESULT_OK;
+        a.blocks = static_cast<DlsConnection*>(SONO_CALLOC(sizeof(DlsConnection) * count));
+        if (!a.blocks)
+            return ERR_MEMORY;
+        if ((r = m_codec->file->seek(int64_t(at + header))) != RESULT_OK)
+            return r;
+        for (uint32_t k = 0; k < count; ++k) {
+            if ((r = m_codec->file->readExact(b, 12)) != RESULT_OK)
+                return r;
+            a.blocks[k] = DlsConnection{vossik::LoadLE16(b), vossik::LoadLE16(b + 2), vossik::LoadLE16(b + 4),
+                                        vossik::LoadLE16(b + 6), int32_t(vossik::LoadLE32(b + 8))};
+            a.count = k + 1;
+        }
+        return RESULT_OK;
+    }
+
+    // A wave's format: sample format, channels, rate, block size.
+    Result Format(uint32_t size)
+    {
+        uint8_t b[40];
+        Result r = RESULT_OK;
+        uint32_t w;
+        if (!m_set.waves && m_set.waveCount == 0)
+            return ERR_FORMAT;
+        if (!WaveIndex(&w) || size < 16 || (r = Body(size, b, 40)) != RESULT_OK)
+            return r;
+        const uint16_t tag = vossik::LoadLE16(b), bits = vossik::LoadLE16(b + 14);
+        CodecWaveFormat& wf = m_set.waveFormats[w];
+        wf.format = FORMAT_NONE;
+        if (tag == 0x6666)
+            wf.format = FORMAT_VAG;
+        else if (tag == 0x7777)
+            wf.format = FORMAT_GCADPCM;
+        else if (bits == 8)
+            wf.format = FORMAT_PCM8;
+        else if (bits == 16)
+            wf.format = FORMAT_PCM16;
+        else if (bits == 24)
+            wf.format = FORMAT_PCM24;
+        else if (bits == 32 && tag == 1)
+            wf.format = FORMAT_PCM32;
+        else if (bits == 32 && tag == 3)
+            wf.format = FORMAT_PCMFLOAT;
+        wf.channels = vossik::LoadLE16(b + 2);
+        wf.frequency = int(vossik::LoadLE32(b + 4) & 0x7FFFFFFFu);
+        wf.blockAlign = vossik::LoadLE16(b + 12);
+        return RESULT_OK;
+    }
+
+    // A wave's data: where it starts and how much of it lies inside the file.
+    Result Data(uint64_t at, uint32_t size)
+    {
+        uint32_t w;
+        if (!m_set.waves && m_set.waveCount == 0)
+            return ERR_FORMAT;
+        if (!WaveIndex(&w))
+            return RESULT_OK;
+        CodecWaveFormat& wf = m_set.waveFormats[w];
+        // Only what lies inside the list and the file counts.
+        const uint32_t inFile = at < m_dls->limit ? uint32_t(std::min<uint64_t>(size, m_dls->limit - at)) : 0;
+        wf.lengthBytes = inFile;
+        wf.lengthPcm = bytesToSamples(inFile, wf.channels, wf.format);
+        m_set.waves[w].dataOffset = uint32_t(at);
+        return RESULT_OK;
+    }
+
+    // A name: of the current instrument, else of the current wave.
+    Result Name(uint32_t size)
+    {
+        Result r = RESULT_OK;
+        char name[256] = {};
+        uint32_t got = 0;
+        r = m_codec->file->read(name, 1, std::min<uint32_t>(size, 255), &got);
+        if (r != RESULT_OK && r != ERR_FILE_EOF)
+            return r;
+        name[std::min<uint32_t>(got, 255)] = 0;
+        uint32_t w;
+        if (DlsInstrument* in = Instrument()) {
+            std::memset(in->name, 0, sizeof in->name);
+            std::strncpy(in->name, name, sizeof in->name - 1);
+        } else if (WaveIndex(&w)) {
+            std::memset(m_set.waves[w].name, 0, sizeof m_set.waves[w].name);
+            std::strncpy(m_set.waves[w].name, name, sizeof m_set.waves[w].name - 1);
+            std::memcpy(m_set.waveFormats[w].name, m_set.waves[w].name, sizeof m_set.waves[w].name);
+        }
+        return RESULT_OK;
     }
 
     Codec* m_codec;

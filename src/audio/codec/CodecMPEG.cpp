@@ -347,6 +347,12 @@ Result openDecoder(MpegCodec* m)
     return RESULT_OK;
 }
 
+// Steps:
+//   1. the codec's state and wave format; a RIFF-wrapped stream's data chunk;
+//   2. the decoder, then the first frame whose next frame also decodes (within a limit unless
+//      asked otherwise);
+//   3. the PCM bytes one frame yields measured, then the length set (setLength);
+//   4. a kept-compressed sound's frame layout; the loop points; back to the data's start.
 Result mpegOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);

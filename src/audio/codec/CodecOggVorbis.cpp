@@ -7,6 +7,7 @@
 #include "audio/codec/CodecWav.h"
 #include "audio/core/base/MemoryTracker.h"
 #include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/SoundFormat.h"
 #include "audio/file/File.h"
 
 #include <vorbis/vorbisfile.h>
@@ -204,6 +205,13 @@ Result openReader(Codec* c, OggCodec* o)
     return RESULT_OK;
 }
 
+// Steps:
+//   1. the codec's state; a RIFF wrapper's data chunk found first;
+//   2. the "OggS" tag, then the reader opened over the file;
+//   3. the stream's channels and comments as tags;
+//   4. the wave format (16-bit PCM); a seekable stream's exact length (every chained link of
+//      the first one's rate and channels), else endless;
+//   5. the data's offset (after the headers) and the wave format handed out.
 Result oggOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
@@ -246,7 +254,7 @@ Result oggOpen(CodecState* s, uint32_t, CreateSoundInfo*)
         return r;
 
     CodecWaveFormat& wf = o->waveFormat;
-    wf.format = 2;
+    wf.format = FORMAT_PCM16;
     wf.channels = vi->channels;
     wf.frequency = int(vi->rate);
     wf.blockAlign = vi->channels * 2;

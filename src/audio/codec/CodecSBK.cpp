@@ -20,6 +20,7 @@
 #include "audio/core/base/MemoryTracker.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/PluginFactory.h"
+#include "audio/core/SoundFormat.h"
 #include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPPools.h"
@@ -147,7 +148,7 @@ struct SharedHeaders {
     bool failed;
 };
 
-std::mutex gBankLock;
+std::mutex gBankLock; // guards the shared bank list and each bank's parse
 SharedHeaders* gBanks = nullptr;
 std::atomic<uint32_t> gHeaderReads{0};
 
@@ -579,6 +580,12 @@ Result sbkClose(CodecState* s)
     return RESULT_OK;
 }
 
+// Steps:
+//   1. the bank header: tag, version, sample count, flags (refused banks and hardware banks in a
+//      software or stream open end here), the headers' block large enough for the count;
+//   2. the bank state, with the speaker map the caller gives;
+//   3. the shared bank by its identifier, or this file's own headers;
+//   4. the subsounds prepared, an inclusion list consumed.
 Result sbkOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
 {
     Codec* c = Codec::fromState(s);
@@ -661,6 +668,11 @@ bool keptCompressed(const SbkCodec* b, const BankSample& s)
     return s.kind == Kind::Celt || s.kind == Kind::Mpeg || (s.kind == Kind::Ima && b->wav);
 }
 
+// Steps:
+//   1. the subsound's header: rate, loop points (a loop only when it has length), length;
+//   2. the mode bits from the bank's open mode and the sample's hardware flags;
+//   3. the sample format and block size by kind (a kept-compressed sample stays compressed);
+//   4. the channel layout from the speaker flags or the channel count.
 Result sbkGetWaveFormat(CodecState* st, int index, CodecWaveFormat* wf)
 {
     SbkCodec* b = sbkOf(st);
@@ -701,16 +713,16 @@ Result sbkGetWaveFormat(CodecState* st, int index, CodecWaveFormat* wf)
         wf->mode |= (flags & SAMPLE_LOOP_NORMAL) ? uint32_t(MODE_LOOP_NORMAL)
                                                  : ((flags & SAMPLE_LOOP_BIDI) ? uint32_t(MODE_LOOP_BIDI) : 0u);
     switch (s.kind) {
-    case Kind::Pcm8: wf->format = 1; wf->blockAlign = channels; break;
-    case Kind::Pcm16: wf->format = 2; wf->blockAlign = 2 * channels; break;
-    case Kind::Float: wf->format = 5; wf->blockAlign = 4 * channels; break;
+    case Kind::Pcm8: wf->format = FORMAT_PCM8; wf->blockAlign = channels; break;
+    case Kind::Pcm16: wf->format = FORMAT_PCM16; wf->blockAlign = 2 * channels; break;
+    case Kind::Float: wf->format = FORMAT_PCMFLOAT; wf->blockAlign = 4 * channels; break;
     case Kind::Ima:
-        wf->format = keptCompressed(b, s) ? 7 : 2;
-        wf->blockAlign = int(wf->format == 7 ? kImaBlockBytes : 2) * channels;
+        wf->format = keptCompressed(b, s) ? FORMAT_IMAADPCM : FORMAT_PCM16;
+        wf->blockAlign = int(wf->format == FORMAT_IMAADPCM ? kImaBlockBytes : 2) * channels;
         break;
-    case Kind::Vag: wf->format = 2; wf->blockAlign = int(kVagBlockSamples * 2) * channels; break;
+    case Kind::Vag: wf->format = FORMAT_PCM16; wf->blockAlign = int(kVagBlockSamples * 2) * channels; break;
     case Kind::Mpeg:
-        wf->format = keptCompressed(b, s) ? 10 : 2;
+        wf->format = keptCompressed(b, s) ? 10 : FORMAT_PCM16; // 10: MPEG frames kept as they are
         wf->blockAlign = wf->format == 10 ? 2304 * channels : 2 * channels;
         if (wf->format == 10) {
             wf->mode |= MODE_COMPRESSED;
@@ -886,6 +898,11 @@ Result skipDecoded(Codec* c, uint64_t bytes)
     return RESULT_OK;
 }
 
+// Steps:
+//   1. a known subsound (nothing to do in a file that cannot seek);
+//   2. a switch of subsound sizes the decode buffer for the new one;
+//   3. a raw byte position placed as it is, a kept-compressed sample at its start; else by
+//      kind, at the block holding the position, decoding up to it where the kind needs that.
 Result sbkSetPosition(CodecState* st, int subsound, uint32_t position, uint32_t unit)
 {
     Codec* c = Codec::fromState(st);

@@ -10,6 +10,7 @@
 #include "audio/codec/Codec.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/SoundI.h"
+#include "audio/core/SoundFormat.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPPools.h"
 #include "audio/file/File.h"
@@ -38,6 +39,27 @@ constexpr uint32_t kNotFound = 0xFFFFFFFFu;
 constexpr uint32_t kFormatBytesKept = 1024; // a longer fmt body is read only this far
 constexpr int kMaxListDepth = 8;
 constexpr uint32_t kShareScratch = 8192;    // one channel's share of a 3+ channel block
+
+// Byte offsets inside the chunks read here, each from the chunk body's start.
+namespace fmtchunk {
+constexpr int kTag = 0;            // le16 format tag (TAG_*)
+constexpr int kChannels = 2;       // le16
+constexpr int kRate = 4;           // le32 frames a second
+constexpr int kBlockAlign = 12;    // le16 bytes a frame (or an ADPCM block)
+constexpr int kBits = 14;          // le16 bits a sample
+constexpr int kSamplesPerBlock = 18; // le16, ADPCM
+constexpr int kChannelMask = 20;   // le32, extensible
+constexpr int kSubFormat = 24;     // le16 tag of the extensible GUID...
+constexpr int kGuidTail = 26;      // ...whose remaining 14 bytes are kGuidTail
+} // namespace fmtchunk
+namespace smplchunk {
+constexpr uint32_t kBytes = 60;    // the header and the first loop
+constexpr int kLoopCount = 28;     // le32
+constexpr int kLoopStart = 44;     // le32 of the first loop, in frames
+constexpr int kLoopEnd = 48;
+} // namespace smplchunk
+constexpr uint32_t kCuePointBytes = 24;
+constexpr int kCuePointOffset = 20; // le32 sample offset inside a cue point
 
 const uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
@@ -203,12 +225,12 @@ Result readCues(CodecState* s, WavCodec* w, uint32_t bodySize, uint32_t bodyStar
     if (!w->cues)
         return ERR_MEMORY;
     for (uint32_t i = 0; i < count; ++i) {
-        uint8_t point[24];
-        if (readExact(s, point, 24) != RESULT_OK)
+        uint8_t point[kCuePointBytes];
+        if (readExact(s, point, kCuePointBytes) != RESULT_OK)
             break;
         SyncPoint* p = new (&w->cues[i]) SyncPoint;
         p->name = p->nameBuffer;
-        int32_t offset = int32_t(vossik::LoadLE32(point + 20));
+        int32_t offset = int32_t(vossik::LoadLE32(point + kCuePointOffset));
         p->offset = offset < 0 ? 0 : uint32_t(offset);
         p->index = int16_t(vossik::LoadLE32(point) & 0xFFFF);
         w->cueCount = int(i + 1);
@@ -241,6 +263,11 @@ Result readLabel(CodecState* s, WavCodec* w, uint32_t bodySize)
 }
 
 // One level of chunks; a LIST recurses into its body.
+// Walks the chunks of one RIFF list. Steps per chunk:
+//   1. its header, and where the next chunk starts (bodies are padded to even sizes);
+//   2. by its id: the format kept ("fmt "), cue points, a nested list (to kMaxListDepth),
+//      labels, the sample loop ("smpl"), the data's offset and length (cut to the file);
+//   3. the walk stops at the data chunk of a file that cannot seek, or at the list's end.
 Result parseChunk(CodecState* s, uint32_t parentSize, int depth, bool* stop)
 {
     Codec* c = Codec::fromState(s);
@@ -282,12 +309,12 @@ Result parseChunk(CodecState* s, uint32_t parentSize, int depth, bool* stop)
         } else if (std::memcmp(head, "labl", 4) == 0) {
             r = readLabel(s, w, size);
         } else if (std::memcmp(head, "smpl", 4) == 0) {
-            uint8_t body[60] = {};
+            uint8_t body[smplchunk::kBytes] = {};
             uint32_t got = 0;
-            r = fileRead(s, body, std::min(size, 60u), &got);
-            if (got == 60 && vossik::LoadLE32(body + 28) != 0) {
-                w->loopStart = vossik::LoadLE32(body + 44);
-                w->loopEnd = vossik::LoadLE32(body + 48);
+            r = fileRead(s, body, std::min(size, smplchunk::kBytes), &got);
+            if (got == smplchunk::kBytes && vossik::LoadLE32(body + smplchunk::kLoopCount) != 0) {
+                w->loopStart = vossik::LoadLE32(body + smplchunk::kLoopStart);
+                w->loopEnd = vossik::LoadLE32(body + smplchunk::kLoopEnd);
             }
             if (r == ERR_FILE_EOF)
                 r = RESULT_OK;
@@ -315,27 +342,28 @@ Result chooseFormat(CodecState* s, WavCodec* w, uint32_t mode)
 {
     Codec* c = Codec::fromState(s);
     const uint8_t* fmt = w->format;
-    w->tag = vossik::LoadLE16(fmt);
-    w->channels = vossik::LoadLE16(fmt + 2);
-    w->rate = vossik::LoadLE32(fmt + 4);
-    w->blockAlign = vossik::LoadLE16(fmt + 12);
-    w->bits = vossik::LoadLE16(fmt + 14);
+    w->tag = vossik::LoadLE16(fmt + fmtchunk::kTag);
+    w->channels = vossik::LoadLE16(fmt + fmtchunk::kChannels);
+    w->rate = vossik::LoadLE32(fmt + fmtchunk::kRate);
+    w->blockAlign = vossik::LoadLE16(fmt + fmtchunk::kBlockAlign);
+    w->bits = vossik::LoadLE16(fmt + fmtchunk::kBits);
     if (w->channels == 0 || w->blockAlign == 0)
         return ERR_FORMAT;
     if (w->tag == TAG_EXTENSIBLE) {
-        if (std::memcmp(fmt + 26, kGuidTail, sizeof kGuidTail) != 0 || vossik::LoadLE16(fmt + 24) == 0)
+        if (std::memcmp(fmt + fmtchunk::kGuidTail, kGuidTail, sizeof kGuidTail) != 0 ||
+            vossik::LoadLE16(fmt + fmtchunk::kSubFormat) == 0)
             return ERR_FORMAT;
-        uint16_t sub = vossik::LoadLE16(fmt + 24);
+        uint16_t sub = vossik::LoadLE16(fmt + fmtchunk::kSubFormat);
         if (sub != TAG_PCM && sub != TAG_FLOAT)
             return ERR_FORMAT;
         w->tag = sub;
-        s->waveFormat->channelMask = vossik::LoadLE32(fmt + 20);
+        s->waveFormat->channelMask = vossik::LoadLE32(fmt + fmtchunk::kChannelMask);
     }
     switch (w->tag) {
     case TAG_PCM:
     case TAG_FLOAT:
         if (w->tag == TAG_FLOAT)
-            w->sampleFormat = w->bits == 32 ? 5 : 0;
+            w->sampleFormat = w->bits == 32 ? FORMAT_PCMFLOAT : FORMAT_NONE;
         else
             w->sampleFormat = (w->bits == 8 || w->bits == 16 || w->bits == 24 || w->bits == 32) ? int(w->bits / 8) : 0;
         if (!w->sampleFormat)
@@ -344,7 +372,7 @@ Result chooseFormat(CodecState* s, WavCodec* w, uint32_t mode)
         return RESULT_OK;
     case TAG_IMA:
     case TAG_IMA_ALT: {
-        w->samplesPerBlock = vossik::LoadLE16(fmt + 18);
+        w->samplesPerBlock = vossik::LoadLE16(fmt + fmtchunk::kSamplesPerBlock);
         if (!imaBlockFits(w->channels, w->blockAlign, w->samplesPerBlock))
             return ERR_FORMAT;
         s->waveFormat->lengthPcm = uint32_t(uint64_t(w->dataLength / w->blockAlign) * w->samplesPerBlock);
@@ -524,8 +552,8 @@ Result wavRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
 uint64_t decodedBytes(int sampleFormat, uint32_t bits, uint64_t n)
 {
     switch (sampleFormat) {
-    case 1: case 2: case 3: case 4: case 5:
-        return n * (sampleFormat == 5 ? 32 : bits) / 8;
+    case FORMAT_PCM8: case FORMAT_PCM16: case FORMAT_PCM24: case FORMAT_PCM32: case FORMAT_PCMFLOAT:
+        return n * (sampleFormat == FORMAT_PCMFLOAT ? 32 : bits) / 8;
     default:
         return 0;
     }

@@ -1,3 +1,4 @@
+// A list of tags (metadata) found by a codec; the head is a node of the same kind.
 #include "audio/codec/Metadata.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/SonoString.h"
@@ -157,7 +158,7 @@ Result Metadata::getTag(const char* n, int index, TagRecord* out)
         m->updated = false;
         return RESULT_OK;
     }
-    return 78;
+    return ERR_TAGNOTFOUND;
 }
 
 const Metadata* Metadata::find(const char* n) const

@@ -495,6 +495,12 @@ void mpegResetDecoder(MpegDecoderState* st)
     std::memset(st->overlap, 0, sizeof st->overlap);
 }
 
+// Steps:
+//   1. the sync word and the version (MPEG-1, or a low rate);
+//   2. the layer (II or III, and the one the stream locked), rate and bitrate indices;
+//   3. layer II's bitrate and mode bans (MPEG-1 only);
+//   4. the frame's size with padding (a sample bank's own padding for layer III);
+//   5. the layer II table, and the frame's facts handed out.
 Result mpegDecodeHeader(MpegDecoderState* st, const uint8_t* b, uint32_t codecFlags, MpegHeaderInfo* out)
 {
     mpegInitTables();

@@ -665,7 +665,12 @@ bool intensityFactors(const MpegDecoderState* st, const Granule& right, int posi
     return true;
 }
 
-// Stereo processing of one granule; count[] are the decoded line counts.
+// Stereo processing of one granule; count[] are the decoded line counts. Steps:
+//   1. without intensity stereo: mid/side only, over the longer channel's lines;
+//   2. with it: where the right channel's last data lies (per window for short blocks);
+//   3. the bands before it mid/side as coded, the bands after it panned from the left by their
+//      intensity positions;
+//   4. both channels' line counts brought to the processed end.
 void stereo(const MpegDecoderState* st, const Granule& right, const ScaleFactors& sfRight, float* l, float* r, int* count)
 {
     bool ms = st->mode == 1 && (st->modeExtension & 2);
@@ -775,13 +780,16 @@ void antialias(const Granule& g, float* xr, int count)
         }
 }
 
-// One subband: 18 lines into 18 samples, the overlap kept for the next granule.
+// One subband: 18 lines into 18 samples, the overlap kept for the next granule. Steps:
+//   1. short blocks: three 12-point transforms, windowed and overlapped into the 36 outputs;
+//   2. long blocks: one 36-point transform from its 18 distinct sums, windowed by block type;
+//   3. the first half plus the previous overlap out, the second half kept as the next overlap.
 SONO_MPEG_NUMERIC_KERNEL
 void imdctSubband(const float* x, int blockType, float* overlap, float* out)
 {
     float y[36] = {};
     if (blockType == 2) {
-        // Each window's 12 sums side by side, each adding its 6 terms in line order, four at a
+        // 1. Each window's 12 sums side by side, each adding its 6 terms in line order, four at a
         // time; the windowed sums then add onto the previous window's in the same order.
 #if defined(__SSE2__)
         for (int w = 0; w < 3; ++w) {
@@ -811,7 +819,7 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
         }
 #endif
     } else {
-        // y[17 - i] = -y[i] and y[53 - i] = y[i]: 18 of the 36 sums are needed. Each sum
+        // 2. y[17 - i] = -y[i] and y[53 - i] = y[i]: 18 of the 36 sums are needed. Each sum
         // adds its 18 terms in line order; the 18 sums run side by side, four at a time.
         alignas(16) float a[kImdctLanes], b[kImdctLanes];
 #if defined(__SSE2__)

@@ -1,3 +1,5 @@
+// The one background thread of the process that opens non-blocking sounds and carries out their
+// seeks, so the application thread never waits for a file.
 #include "audio/core/AsyncThread.h"
 #include "audio/core/ChannelStream.h"
 #include "audio/core/base/Globals.h"
@@ -137,8 +139,8 @@ Result AsyncThread::release()
     while (!queue_.isEmpty()) {
         AsyncRequest* r = static_cast<AsyncRequest*>(queue_.next);
         r->removeNode();
-        if (r->sound && r->sound->openState != 0)
-            r->sound->openState = 2;
+        if (r->sound && r->sound->openState != OPENSTATE_READY)
+            r->sound->openState = OPENSTATE_ERROR;
         r->pending = false;
     }
     if (lock_)
@@ -204,6 +206,13 @@ bool AsyncThread::running()
 
 void AsyncThread::entry(void* self) { static_cast<AsyncThread*>(self)->threadFunc(); }
 
+// One pass of the loader:
+//   1. the next request taken off the queue (none: nothing to do);
+//   2. by the sound's open state: the open itself, a subsound switch, or a position change
+//      (after the stream thread has seen it), under the stream locks it needs;
+//   3. the result stored, the open state set (error or ready) for the sound, its parent and
+//      the subsound waiting on it;
+//   4. the caller's callback, then the request released.
 void AsyncThread::threadFunc()
 {
     if (!thread_.running())
@@ -224,15 +233,16 @@ void AsyncThread::threadFunc()
     SoundI* waiting = s->subsounds && s->subsoundIndex >= 0 && s->subsoundIndex < s->numSubsounds
                           ? s->subsounds[s->subsoundIndex]
                           : nullptr;
-    if (state == 1) {
+    // 2. The work.
+    if (state == OPENSTATE_LOADING) {
         const void* name = req->memory ? req->memory : (req->haveName ? static_cast<const void*>(req->name) : nullptr);
         SoundI* out = nullptr;
         r = req->system->createSoundInternal(name, req->mode, req->haveInfo ? &req->info : nullptr, &out, s);
-    } else if (state == 5 && s->isStream()) {
+    } else if (state == OPENSTATE_SEEKING && s->isStream()) {
         // getSubSound's switch, or a new sentence: the subsound waiting on it is told too.
         waiting = s->sentence && s->sentenceCount > 0 ? s->sentenceSound(0) : waiting;
         r = static_cast<Stream*>(s)->restartSubSound();
-    } else if (state == 7 && s->isStream()) {
+    } else if (state == OPENSTATE_SETPOSITION && s->isStream()) {
         Stream* st = static_cast<Stream*>(s);
         ChannelStream* cs = st->channel;
         SystemI* sys = st->system;
@@ -267,7 +277,7 @@ void AsyncThread::threadFunc()
     req->result = r;
     if (s->isStream())
         static_cast<Stream*>(s)->openResult = r;
-    s->openState = r != RESULT_OK ? 2 : 0;
+    s->openState = r != RESULT_OK ? OPENSTATE_ERROR : OPENSTATE_READY;
     if (s->parent)
         s->parent->openState = s->openState.load();
     if (waiting)

@@ -65,7 +65,7 @@ private:
 
     Thread thread_;
     LinkedListNode queue_;
-    OsCriticalSection* lock_ = nullptr;
+    OsCriticalSection* lock_ = nullptr; // guards queue_ and busy_: callers append, the loader takes
     int kind_ = 0;
     std::atomic<bool> busy_{false};
     bool remove_ = false;

@@ -1,3 +1,4 @@
+// A node of the channel-group tree; channels hang in its channel list.
 #include "audio/core/ChannelGroupI.h"
 #include "audio/core/ChannelI.h"
 #include "audio/core/ChannelReal.h"

@@ -25,6 +25,7 @@
 #include "audio/geometry/OcclusionThread.h"
 #include "audio/core/Stream.h"
 #include "audio/core/SystemI.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 
@@ -50,7 +51,11 @@ ChannelI::ChannelI(int idx, SystemI* s) : index(idx), system(s)
     groupNode.data = this;
     priorityNode.data = this;
     soundGroupNode.data = this;
-    handle = issuedHandle = (uint32_t(s ? s->index() : 0) << 28) | (uint32_t(idx) << 16);
+    // Each field must fit its bits, or a handle would name another system's channel.
+    VSK_ASSERT(idx >= 0 && uint32_t(idx) <= kHandleIndexMask, "a channel index beyond the handle's bits");
+    VSK_ASSERT(!s || (s->index() >= 0 && s->index() <= SystemI::kMaxSystems),
+               "a system index beyond the handle's bits");
+    handle = issuedHandle = handleOf(s ? s->index() : 0, idx, 0);
 }
 
 ChannelI::~ChannelI()
@@ -67,7 +72,7 @@ Result ChannelI::validate(uint32_t h, ChannelI** out)
     if (!out)
         return ERR_INVALID_PARAM;
     *out = nullptr;
-    int sysIndex = int(h >> 28);
+    int sysIndex = int(h >> kHandleSystemShift);
     SystemI* sys = nullptr;
     const LinkedListNode& head = gGlobal->systemHead;
     for (LinkedListNode* n = head.next; n != &head; n = n->next)
@@ -77,12 +82,12 @@ Result ChannelI::validate(uint32_t h, ChannelI** out)
         return ERR_INVALID_HANDLE;
     if (sys->numChannels() == 0)
         return ERR_UNINITIALIZED;
-    int idx = int((h >> 16) & 0xFFF);
+    int idx = int((h >> kHandleIndexShift) & kHandleIndexMask);
     if (idx >= sys->numChannels())
         return ERR_INVALID_HANDLE;
     ChannelI* c = sys->channel(idx);
-    if ((h & 0xFFFF) && h != c->handle) {
-        int diff = int(c->handle & 0xFFFF) - int(h & 0xFFFF);
+    if ((h & kHandleCountMask) && h != c->handle) {
+        int diff = int(c->handle & kHandleCountMask) - int(h & kHandleCountMask);
         return (diff == 0 || diff == 1) ? ERR_INVALID_HANDLE : ERR_CHANNEL_STOLEN;
     }
     *out = c;
@@ -91,10 +96,12 @@ Result ChannelI::validate(uint32_t h, ChannelI** out)
 
 void ChannelI::referenceStamp(bool renewIssued)
 {
-    uint32_t count = ((renewIssued ? handle : issuedHandle) & 0xFFFF) + 1;
-    if (count > 65535)
+    uint32_t count = ((renewIssued ? handle : issuedHandle) & kHandleCountMask) + 1;
+    if (count > kHandleCountMask)
         count = 1;
-    handle = (handle & 0xFFFF0000u) | count;
+    handle = (handle & ~kHandleCountMask) | count;
+    VSK_ASSERT(handle >> kHandleIndexShift == issuedHandle >> kHandleIndexShift,
+               "a stamp changed the handle's channel");
     if (renewIssued)
         issuedHandle = handle;
 }
@@ -124,6 +131,13 @@ bool ChannelI::groupPaused() const
     return false;
 }
 
+// Steps:
+//   1. a sound that can play (a parent of subsounds only through its sentence);
+//   2. with reset, the channel's properties back to the sound's defaults;
+//   3. each voice given the sound (or its per-channel sub-sample), its loop and length, and
+//      allocated;
+//   4. the channel marked starting, the voices started, the sound's counts and group updated;
+//   5. the sync points armed, and the channel unpaused unless asked otherwise.
 Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
 {
     if (!sound)
@@ -132,7 +146,7 @@ Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
         return ERR_INVALID_HANDLE;
     // A parent of subsounds has no data of its own: it plays only through a sentence.
     if (!sound->isStream() && sound->numSubsounds > 0 && !(sound->sentence && sound->sentenceCount > 0))
-        return Result(77);
+        return ERR_SUBSOUND_CANTPLAY;
     if (reset) {
         if (system && channelGroup != system->masterChannelGroup())
             setChannelGroup(nullptr);
@@ -627,7 +641,7 @@ Result ChannelI::set3DOcclusionInternal(float direct, float reverb, bool user)
     if (!voices[0])
         return ERR_INVALID_HANDLE;
     if (!(voices[0]->mode & MODE_3D))
-        return 49;
+        return ERR_NEEDS3D;
     direct = clampf(direct, 0.0f, 1.0f);
     reverb = clampf(reverb, 0.0f, 1.0f);
     if (user) {
@@ -1043,6 +1057,14 @@ Result ChannelI::returnToFreeList()
     return RESULT_OK;
 }
 
+// Steps (options are the STOP_* bits):
+//   1. an end delay still running, or a voice already stopped, stops nothing now;
+//   2. each voice stopped, the sound's playing count lowered;
+//   3. back to the master group, and back to the free list, as the options say;
+//   4. the end callback, which may start the channel again;
+//   5. the voices the callback did not restart given back to their pools;
+//   6. unless restarted: the voices forgotten, the callback dropped and the handle renewed as
+//      the options say.
 Result ChannelI::stopEx(uint32_t options)
 {
     if (!voices[0])
@@ -1053,6 +1075,7 @@ Result ChannelI::stopEx(uint32_t options)
         flags |= FLAG_STOP_DEFERRED;
         return RESULT_OK;
     }
+    // 2. The voices.
     if (options & STOP_CHECK_SYNC_POINTS)
         updateSyncPoints(false);
     for (int i = 0; i < voiceCount; ++i) {
@@ -1085,6 +1108,7 @@ Result ChannelI::stopEx(uint32_t options)
     int savedCount = voiceCount;
     for (int i = 0; i < kMaxVoices; ++i)
         saved[i] = voices[i];
+    // 4. The end callback.
     if ((options & STOP_CALL_END) && callback)
         callback(handle, CALLBACK_END, 0, 0);
     for (int i = 0; i < savedCount; ++i) {
@@ -1103,6 +1127,7 @@ Result ChannelI::stopEx(uint32_t options)
         if (v->pool)
             v->pool->freeChannel(v);
     }
+    // 6. Unless the callback played again.
     if (audibilityKey == 0xFFFFFFFFu && !(flags & FLAG_STARTING)) {
         bool replayed = false;
         if (voices[0] != saved[0] || (voices[0] && voices[0]->parent == this))

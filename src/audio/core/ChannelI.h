@@ -65,6 +65,18 @@ public:
     static constexpr int kMaxVoices = 16;
     static constexpr uint32_t kSpeakerBits = 0xFFFFF; // of a sound's speaker word
 
+    // A handle's bits: the system's index (1-15) at the top, the channel's index below it and the
+    // reference count (1-65535, renewed at each play) at the bottom. A count of 0 names the channel
+    // whatever plays on it.
+    static constexpr int kHandleSystemShift = 28;
+    static constexpr int kHandleIndexShift = 16;
+    static constexpr uint32_t kHandleIndexMask = 0xFFF;   // after the shift
+    static constexpr uint32_t kHandleCountMask = 0xFFFF;
+    static constexpr uint32_t handleOf(int system, int index, uint32_t count)
+    {
+        return uint32_t(system) << kHandleSystemShift | uint32_t(index) << kHandleIndexShift | count;
+    }
+
     ChannelI(int index, SystemI* system);
     ~ChannelI();
 

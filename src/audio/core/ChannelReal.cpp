@@ -1,3 +1,5 @@
+// One voice of an output: what a channel borrows to render (or pretend to render) its sound. The
+// base keeps the play state and gives every operation a default body.
 #include "audio/core/ChannelReal.h"
 #include "audio/core/ChannelI.h"
 #include "audio/core/ChannelPool.h"

@@ -1,3 +1,5 @@
+// A voice that pans itself in 3D: the direction of its channel from the listener becomes a speaker-
+// level matrix, blended with the channel's 2D pan by the 3D pan level.
 #include "audio/core/ChannelRealManual3D.h"
 #include "audio/core/ChannelGroupI.h"
 #include "audio/core/ChannelI.h"

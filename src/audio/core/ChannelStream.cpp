@@ -1,3 +1,6 @@
+// The voice a channel plays a stream on: it holds the output's voices that loop over the stream's
+// double buffer, and on the stream thread refills what they have played and keeps the stream's own
+// position, loop count and end.
 #include "audio/core/ChannelStream.h"
 #include "audio/core/AsyncThread.h"
 #include "audio/core/ChannelI.h"
@@ -39,6 +42,11 @@ void ChannelStream::setRealChannels(ChannelReal** voices, int count)
         real[i] = voices[i];
 }
 
+// Readies the stream channel for a play. Steps:
+//   1. a stream with its buffer and a real voice; the parent's state follows;
+//   2. the loop count, frequency limits and positions reset for the play;
+//   3. the buffer's loop: for ever while it is refilled, else as often as the stream loops;
+//   4. the buffer's sub-samples and the real voices given the buffer, then allocated.
 Result ChannelStream::alloc()
 {
     status &= ~STATUS_STOPPED;
@@ -140,6 +148,13 @@ Result ChannelStream::update(uint32_t elapsedMs)
     return r;
 }
 
+// One service of the stream on the stream thread, under the real-channel lock:
+//   1. nothing while the loader works on the stream or the channel is stopped or not playing;
+//   2. a finished stream counts down what is left to play;
+//   3. otherwise the voice's read position, and while a chunk or more was played, that much of
+//      the double buffer refilled (decoding unlocked); a fill error pauses the voices and marks
+//      the stream failed;
+//   4. the consumed count and read position kept for the next service.
 Result ChannelStream::updateStream()
 {
     Stream* s = stream();
@@ -147,8 +162,8 @@ Result ChannelStream::updateStream()
         return RESULT_OK;
     OsCriticalSection* lock = realLock(system);
     CriticalSectionLock held(lock);
-    if (s->openState != 0) {
-        if (s->openState == 7)
+    if (s->openState != OPENSTATE_READY) {
+        if (s->openState == OPENSTATE_SETPOSITION)
             s->state |= Stream::STATE_SETPOS_PENDING;
         return ERR_NOTREADY;
     }
@@ -179,9 +194,9 @@ Result ChannelStream::updateStream()
             Result r = s->fill(writePosition, n, nullptr, false);
             if (lock)
                 osCriticalSectionEnter(lock);
-            if (r != RESULT_OK && r != 21 && r != ERR_FILE_EOF) {
+            if (r != RESULT_OK && r != ERR_FILE_UNNAMED && r != ERR_FILE_EOF) {
                 forEachReal([&](ChannelReal* rc, int) { return rc->setPaused(true); });
-                s->openState = 2;
+                s->openState = OPENSTATE_ERROR;
                 s->openResult = r;
                 finished = true;
                 return r;
@@ -297,7 +312,7 @@ Result ChannelStream::setPositionEx(uint32_t pos, uint32_t unit, bool fromLoader
     Stream* s = stream();
     if (!s)
         return ERR_INVALID_PARAM;
-    if (s->openState == 7 && !fromLoader)
+    if (s->openState == OPENSTATE_SETPOSITION && !fromLoader)
         return ERR_NOTREADY;
     if (unit == 16) {
         CriticalSectionLock lock(realLock(system));
@@ -330,9 +345,9 @@ Result ChannelStream::setPositionEx(uint32_t pos, uint32_t unit, bool fromLoader
             status |= STATUS_SEEK_PENDING;
             forEachReal([&](ChannelReal* rc, int) { return rc->setPaused(true); });
         }
-        s->openState = 7;
+        s->openState = OPENSTATE_SETPOSITION;
         if (s->parent)
-            s->parent->openState = 7;
+            s->parent->openState = OPENSTATE_SETPOSITION;
         return AsyncThread::queueSetPosition(s, samples, 2);
     }
     return blockingSeek(samples, 2, fromLoader);

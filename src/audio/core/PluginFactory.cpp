@@ -1,3 +1,5 @@
+// Per-system registry of codec, DSP and output descriptions. Handles count up from 1 across the
+// three kinds; codecs are kept sorted by priority, the probe order.
 #include "audio/core/PluginFactory.h"
 #include "audio/codec/Codec.h"
 #include "audio/core/base/Globals.h"

@@ -1,3 +1,4 @@
+// A sound whose data lives in memory, reached through lock and unlock.
 #include "audio/core/Sample.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/SoundFormat.h"

@@ -18,7 +18,10 @@ public:
     uint32_t lockLength = 0;
 
 protected:
-    virtual Result lockInternal(uint32_t, uint32_t, void**, void**, uint32_t*, uint32_t*) { return 77; }
+    virtual Result lockInternal(uint32_t, uint32_t, void**, void**, uint32_t*, uint32_t*)
+    {
+        return ERR_SUBSOUND_CANTPLAY;
+    }
     virtual Result unlockInternal(void*, void*, uint32_t, uint32_t) { return RESULT_OK; }
 };
 

@@ -1,3 +1,5 @@
+// The public entry points of the system and sound objects: each checks its handle, turns it into
+// the internal object and forwards the call.
 #include "audio/api/Sono.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/SonoMemoryManager.h"
@@ -179,7 +181,7 @@ Result Channel::setLoopPoints(uint32_t a, uint32_t au, uint32_t b, uint32_t bu) 
     Result r = SoundI::validate(this, &s);               \
     if (r != RESULT_OK)                                  \
         return r;                                        \
-    if (s->openState != 0 && s->openState != 7)          \
+    if (s->openState != OPENSTATE_READY && s->openState != OPENSTATE_SETPOSITION)          \
         return ERR_NOTREADY;                             \
     return s->call
 

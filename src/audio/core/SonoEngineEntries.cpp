@@ -1,3 +1,5 @@
+// The public entry points of channels, channel groups, DSP units and reverbs the engine's binding
+// calls: each checks its handle and forwards the call.
 #include "audio/api/Sono.h"
 #include "audio/core/ChannelGroupI.h"
 #include "audio/core/ChannelI.h"

@@ -1,3 +1,4 @@
+// The texts of the result codes, stored exactly as the table gives them (tabs included).
 #include "audio/api/Sono.h"
 
 namespace {

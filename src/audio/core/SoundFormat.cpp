@@ -1,3 +1,4 @@
+// Bits per sample of the PCM formats and the conversions between PCM samples (frames) and bytes.
 #include "audio/core/SoundFormat.h"
 
 namespace SONO {

@@ -1,3 +1,4 @@
+// Collects sounds and limits how many of their channels are audible at once.
 #include "audio/core/SoundGroupI.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/SonoString.h"

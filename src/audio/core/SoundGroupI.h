@@ -9,6 +9,13 @@ class SystemI;
 // Collects sounds and limits how many of their channels are audible at once.
 class SoundGroupI : public LinkedListNode {
 public:
+    // What a play does once maxAudible of the group's sounds already play.
+    enum Behaviour : int {
+        BEHAVIOUR_FAIL = 0,        // refuse it (ERR_MAX_AUDIBLE)
+        BEHAVIOUR_MUTE = 1,        // start it muted by the group; the update fades it in when room comes
+        BEHAVIOUR_STEAL_LOWEST = 2 // play on the group's least audible channel instead
+    };
+
     static Result create(SystemI* system, const char* name, SoundGroupI** out);
     Result release(); // 36 for the system's default group
     Result releaseInternal();
@@ -19,7 +26,7 @@ public:
     SortedLinkedListNode channels;
     char* name = nullptr;
     int maxAudible = -1;
-    int behaviour = 0;
+    int behaviour = BEHAVIOUR_FAIL;
     int audibleCount = 0;
     float muteFadeSpeed = 0.0f;
     float volume = 1.0f;

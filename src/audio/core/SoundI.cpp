@@ -1,3 +1,5 @@
+// A sound: one opened file, memory image or user-fed source. Positions and lengths are in PCM
+// samples (frames).
 #include "audio/core/SoundI.h"
 #include "audio/core/AsyncThread.h"
 #include "audio/core/ChannelI.h"
@@ -63,8 +65,8 @@ Result SoundI::validate(const Sound* handle, SoundI** out)
     return ERR_INVALID_HANDLE;
 }
 
-Result SoundI::lock(uint32_t, uint32_t, void**, void**, uint32_t*, uint32_t*) { return 2; }
-Result SoundI::unlock(void*, void*, uint32_t, uint32_t) { return 2; }
+Result SoundI::lock(uint32_t, uint32_t, void**, void**, uint32_t*, uint32_t*) { return ERR_BADCOMMAND; }
+Result SoundI::unlock(void*, void*, uint32_t, uint32_t) { return ERR_BADCOMMAND; }
 
 Result SoundI::setDefaults(float frequency, float volume, float pan, int priority)
 {
@@ -330,27 +332,28 @@ Result SoundI::getTag(const char* tagName, int index, TagRecord* tag)
         return ERR_INVALID_PARAM;
     mergeFileTags(codec);
     if (!codec || !codec->tags)
-        return 78;
+        return ERR_TAGNOTFOUND;
     return codec->tags->getTag(tagName, index, tag);
 }
 
 Result SoundI::getOpenState(int* st, uint32_t* percent, bool* starving) const
 {
     int s = openState;
-    if (s == 1 || s == 5 || s == 7) { // the loader owns the rest of the sound meanwhile
+    // The loader owns the rest of the sound meanwhile.
+    if (s == OPENSTATE_LOADING || s == OPENSTATE_SEEKING || s == OPENSTATE_SETPOSITION) {
         if (st) *st = s;
         if (percent) *percent = 0;
         if (starving) *starving = false;
         return RESULT_OK;
     }
-    if (s == 0 && (state & STATE_LOADING))
-        s = 4;
-    if (s == 0 && (state & STATE_STARTED) && playingChannels > 0)
-        s = 6;
+    if (s == OPENSTATE_READY && (state & STATE_LOADING))
+        s = OPENSTATE_BUFFERING;
+    if (s == OPENSTATE_READY && (state & STATE_STARTED) && playingChannels > 0)
+        s = OPENSTATE_PLAYING;
     if (st) *st = s;
     if (percent) {
         *percent = 0;
-        if ((s == 0 || s == 4) && codec && codec->file)
+        if ((s == OPENSTATE_READY || s == OPENSTATE_BUFFERING) && codec && codec->file)
             codec->file->isBusy(nullptr, percent);
     }
     if (starving) {
@@ -369,7 +372,7 @@ Result SoundI::getSubSound(int index, SoundI** sub)
     if (index < 0 || index >= numSubsounds)
         return ERR_INVALID_PARAM;
     SoundI* s = subsounds[index];
-    if (s && s->isStream() && (mode & MODE_NONBLOCKING) && s->openState == 5)
+    if (s && s->isStream() && (mode & MODE_NONBLOCKING) && s->openState == OPENSTATE_SEEKING)
         return ERR_NOTREADY; // a switch is still on the loader
     *sub = s;
     return s && s->isStream() ? selectSubSound(index) : RESULT_OK;
@@ -427,7 +430,7 @@ namespace {
 Result sentenceFit(const SoundI& parent, const SoundI& sub, int* format, int* channels)
 {
     if (sub.isStream() != parent.isStream() || (sub.mode & MODE_COMPRESSED) != (parent.mode & MODE_COMPRESSED))
-        return Result(76);
+        return ERR_SUBSOUND_MISMATCH;
     if (*format == 0 && *channels == 0) {
         *format = sub.format;
         *channels = sub.channels;
@@ -435,7 +438,7 @@ Result sentenceFit(const SoundI& parent, const SoundI& sub, int* format, int* ch
         return ERR_FORMAT;
     }
     if (!(sub.mode & MODE_SOFTWARE) && !sub.isStream())
-        return Result(51);
+        return ERR_NEEDSSOFTWAREENGINE;
     return RESULT_OK;
 }
 } // namespace
@@ -449,14 +452,21 @@ struct SentencePlace {
 };
 } // namespace
 
+// Steps:
+//   1. the refusals: an index outside the list, a subsound with a parent, a shared subsound
+//      object, a subsound that does not fit the sentence;
+//   2. under the mixer lock for a software sample: the channels playing the sentence and their
+//      places noted; the old entry loses its parent, the new one gains it;
+//   3. the sentence's length and entries follow the new lengths;
+//   4. the noted channels take the new loop and keep their place.
 Result SoundI::setSubSound(int index, SoundI* sub)
 {
     if (index < 0 || index >= numSubsounds)
         return ERR_INVALID_PARAM;
     if (sub && sub->parent)
-        return Result(74);
+        return ERR_SUBSOUND_ALLOCATED;
     if (sharedSubsoundObject || (sub && sub->sharedSubsoundObject))
-        return Result(75);
+        return ERR_SUBSOUND_SHARED;
     if (sentence && sub) {
         int f = 0, c = 0;
         for (int i = 0; i < numSubsounds; ++i)
@@ -469,7 +479,7 @@ Result SoundI::setSubSound(int index, SoundI* sub)
         if (r != RESULT_OK)
             return r;
     }
-    // The mixer reads a software sentence's entries in every block.
+    // 2. The mixer reads a software sentence's entries in every block.
     CriticalSectionLock lock(system && (mode & MODE_SOFTWARE) && !isStream() ? system->mixerLock() : nullptr);
     SoundI* old = subsounds[index];
     const uint32_t oldLength = old ? old->length : 0, newLength = sub ? sub->length : 0;
@@ -515,7 +525,7 @@ Result SoundI::setSubSound(int index, SoundI* sub)
         loopStart = 0;
         loopLength = length;
     }
-    // Channels playing the sentence take the new loop and keep their place: an entry before
+    // 4. Channels playing the sentence take the new loop and keep their place: an entry before
     // theirs moves them by the change in length.
     for (int i = 0; i < placed; ++i) {
         ChannelI* c = places[i].channel;
@@ -538,7 +548,7 @@ Result SoundI::setSubSoundSentence(const int* indices, int count)
     if (!numSubsounds || (indices && count == 0) || count < 0)
         return ERR_INVALID_PARAM;
     if (!(mode & MODE_SOFTWARE) && !isStream())
-        return Result(51);
+        return ERR_NEEDSSOFTWAREENGINE;
     if (system) {
         Result r = system->stopSound(this);
         if (r != RESULT_OK)
@@ -868,7 +878,7 @@ Result SoundI::deleteSyncPointInternal(SyncPoint* point, bool noRenumber)
     if (!point)
         return ERR_INVALID_PARAM;
     if (point->sound != this)
-        return 40;
+        return ERR_INVALID_SYNCPOINT;
     point->removeNode();
     if (system)
         system->forgetSyncPoint(point); // no channel keeps a pointer to it

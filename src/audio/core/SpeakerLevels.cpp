@@ -1,3 +1,5 @@
+// A sound's channel layout from its speaker word, and the speaker-level matrix each layout (mono to
+// 7.1, matrix stereo) gives for a pan.
 #include "audio/core/SpeakerLevels.h"
 #include "audio/api/SonoFlags.h"
 

@@ -1,3 +1,5 @@
+// A sound decoded while it plays: its codec writes into a small looping sample (the double buffer)
+// that ordinary voices play; the stream channel refills what was played.
 #include "audio/core/Stream.h"
 #include "audio/core/AsyncThread.h"
 #include "audio/codec/Codec.h"
@@ -122,7 +124,7 @@ Result Stream::setMode(uint32_t m)
 
 Result Stream::setLoopCount(int count)
 {
-    if (openState != 0 && openState != 7)
+    if (openState != OPENSTATE_READY && openState != OPENSTATE_SETPOSITION)
         return ERR_NOTREADY;
     LoopFieldsLock lock(system);
     Result r = SoundI::setLoopCount(count);
@@ -157,7 +159,7 @@ Result Stream::setPosition(uint32_t pos, uint32_t unit)
         sentenceEntryOf(at, &entry, &inside);
         Stream* sub = sentenceStream(entry);
         if (!sub)
-            return Result(77);
+            return ERR_SUBSOUND_CANTPLAY;
         if (channel)
             channel->sentenceIndex = entry;
         Result r = sub->setPosition(inside, TIMEUNIT_PCM);
@@ -212,7 +214,7 @@ Result Stream::fillSentence(uint32_t bufferPos, uint32_t count, uint32_t* filled
         Result r = ERR_FILE_EOF;
         if (sub) {
             r = sub->fill((bufferPos + done) % b->length, count - done, &got, true);
-            if (r != RESULT_OK && r != 21 && r != ERR_FILE_EOF) {
+            if (r != RESULT_OK && r != ERR_FILE_UNNAMED && r != ERR_FILE_EOF) {
                 result = r;
                 break;
             }
@@ -223,7 +225,7 @@ Result Stream::fillSentence(uint32_t bufferPos, uint32_t count, uint32_t* filled
         if (r != ERR_FILE_EOF && got > 0)
             continue;
         if (empty > sentenceCount + 1) {
-            result = Result(77);
+            result = ERR_SUBSOUND_CANTPLAY;
             state |= STATE_END_OF_DATA;
             break;
         }
@@ -257,6 +259,13 @@ Result Stream::fillSentence(uint32_t bufferPos, uint32_t count, uint32_t* filled
     return result;
 }
 
+// Fills count samples of the double buffer from bufferPos. Steps:
+//   1. a sentence fills entry after entry (fillSentence);
+//   2. per run: the limit (the loop end while loops remain, else the exact length's end), the
+//      run cut at the buffer's end and the limit, and decoded into the buffer;
+//   3. at the limit or the data's end: a single pass stops there; otherwise the stream ends
+//      (no loop, or a round that gave nothing) or seeks back to its loop start and goes on;
+//   4. what was not filled is silence, and the amount filled is answered.
 Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, bool singlePass)
 {
     if (sentence && sentenceCount > 0 && !singlePass && buffer && buffer->length)
@@ -293,7 +302,7 @@ Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, boo
         Result r = ERR_FILE_EOF; // nothing left before the limit: the data ended
         if (n > 0) {
             r = decodeInto(pos, n, &got);
-            if (r != RESULT_OK && r != 21 && r != ERR_FILE_EOF) {
+            if (r != RESULT_OK && r != ERR_FILE_UNNAMED && r != ERR_FILE_EOF) {
                 result = r;
                 break;
             }
@@ -407,8 +416,8 @@ Result Stream::selectSubSound(int index)
     if ((mode & MODE_NONBLOCKING) && asyncRequest) {
         if (codec->subsound == sub->codecIndex && sub->position == 0 && !(sub->state & STATE_REFILL))
             return RESULT_OK; // already there, at its start
-        sub->openState = 5;
-        openState = 5;
+        sub->openState = OPENSTATE_SEEKING;
+        openState = OPENSTATE_SEEKING;
         return AsyncThread::queue(asyncRequest);
     }
     return codec->subsound == sub->codecIndex ? RESULT_OK : restartSubSound();
@@ -421,8 +430,8 @@ Result Stream::restartSentence()
         return RESULT_OK;
     state &= ~STATE_WHOLE;
     if ((mode & MODE_NONBLOCKING) && asyncRequest) {
-        first->openState = 5;
-        openState = 5;
+        first->openState = OPENSTATE_SEEKING;
+        openState = OPENSTATE_SEEKING;
         return AsyncThread::queue(asyncRequest);
     }
     return restartSubSound();
@@ -449,7 +458,7 @@ Result Stream::getPositionInternal(uint32_t* out, uint32_t unit)
 {
     if (!out)
         return ERR_INVALID_PARAM;
-    if (openState != 0 && openState != 7)
+    if (openState != OPENSTATE_READY && openState != OPENSTATE_SETPOSITION)
         return ERR_NOTREADY;
     if (unit == (TIMEUNIT_BUFFERED | TIMEUNIT_SENTENCE_SUBSOUND)) {
         *out = channel ? uint32_t(channel->sentenceIndex) : 0;

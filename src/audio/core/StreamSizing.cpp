@@ -1,3 +1,5 @@
+// The double-buffer size of a stream from the codec's block, the decode buffer asked for and the
+// sound's rate.
 #include "audio/core/StreamSizing.h"
 
 namespace SONO {

@@ -1,3 +1,4 @@
+// The audio engine's system object.
 #include "audio/core/SystemI.h"
 #include "audio/codec/Codec.h"
 #include "audio/core/ChannelGroupI.h"
@@ -17,6 +18,7 @@
 #include "audio/output/OutputPolled.h"
 #include "audio/output/OutputSoftware.h"
 #include "audio/profile/Profile.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -462,8 +464,40 @@ Result SystemI::levelBuffer(int level, float** buffer)
     return RESULT_OK;
 }
 
+bool SystemI::connectionLockInOrder() const
+{
+    return osCriticalSectionHeldByCaller(requestLock_) ||
+           (!osCriticalSectionHeldByCaller(dspLock_) && !osCriticalSectionHeldByCaller(mixerLock_));
+}
+
+bool SystemI::checkRequests(const char** reason) const
+{
+    auto fail = [reason](const char* text) {
+        if (reason)
+            *reason = text;
+        return false;
+    };
+    int listed = 0;
+    for (const LinkedListNode* head : {&requestPending_, &requestFree_}) {
+        for (const LinkedListNode* n = head->next; n != head; n = n->next) {
+            const auto* r = static_cast<const DSPConnectionRequest*>(n);
+            if (r < requests_ || r >= requests_ + kRequests)
+                return fail("a request list holds a node outside the request array");
+            if (n->next->prev != n || n->data != n || ++listed > kRequests)
+                return fail("a request list's links disagree or run in a circle");
+            const bool known = r->type >= DSP_REQUEST_ADD_INPUT && r->type <= DSP_REQUEST_UPDATE;
+            if (head == &requestPending_ && (!r->unit || !known))
+                return fail("a pending request has no unit or an unknown kind");
+        }
+        if (head->next->prev != head)
+            return fail("a request list's head links disagree");
+    }
+    return listed == kRequests ? true : fail("a request is on neither list");
+}
+
 Result SystemI::queueDSPConnectionRequest(int type, DSPI* unit, DSPI* target, DSPConnectionI* connection, int argument)
 {
+    VSK_ASSERT(connectionLockInOrder(), "the connection lock is taken after the DSP or mixer lock");
     CriticalSectionLock lock(requestLock_);
     if (requestFree_.isEmpty())
         flushDSPConnectionRequests(true);
@@ -486,29 +520,29 @@ Result SystemI::applyRequest(DSPConnectionRequest* r)
     DSPI* u = r->unit;
     DSPI* t = r->target;
     switch (r->type) {
-    case 0:
-    case 1:
-        return u->addInputInternal(t, r->type == 1, r->connection, nullptr);
-    case 2:
+    case DSP_REQUEST_ADD_INPUT:
+    case DSP_REQUEST_ADD_INPUT_CHECKED:
+        return u->addInputInternal(t, r->type == DSP_REQUEST_ADD_INPUT_CHECKED, r->connection, nullptr);
+    case DSP_REQUEST_DISCONNECT:
         u->disconnectFromInternal(t, r->connection);
         (t ? t : u)->setFlag(DSPI::FLAG_DISCONNECT_PENDING, false);
         return RESULT_OK;
-    case 3:
+    case DSP_REQUEST_DISCONNECT_INPUTS:
         return u->disconnectAllInternal(true, false);
-    case 4:
-    case 5:
-        u->disconnectAllInternal(r->type == 5, true);
+    case DSP_REQUEST_DISCONNECT_OUTPUTS:
+    case DSP_REQUEST_DISCONNECT_ALL:
+        u->disconnectAllInternal(r->type == DSP_REQUEST_DISCONNECT_ALL, true);
         u->setFlag(DSPI::FLAG_DISCONNECT_PENDING, false);
         return RESULT_OK;
-    case 6:
-    case 7: {
-        Result res = u->insertInputBetween(t, r->argument, r->type == 7, r->connection);
+    case DSP_REQUEST_INSERT:
+    case DSP_REQUEST_INSERT_CHAIN: {
+        Result res = u->insertInputBetween(t, r->argument, r->type == DSP_REQUEST_INSERT_CHAIN, r->connection);
         t->setFlag(DSPI::FLAG_INSERTED, true);
         t->reset();
         t->setFlag(DSPI::FLAG_ACTIVE, true);
         return res;
     }
-    case 8:
+    case DSP_REQUEST_UPDATE:
         if (u->description.update)
             return u->description.update(&u->state);
         return RESULT_OK;
@@ -525,7 +559,7 @@ void SystemI::dropDSPUpdateRequests(DSPI* unit)
     for (LinkedListNode* n = requestPending_.next; n != &requestPending_;) {
         auto* r = static_cast<DSPConnectionRequest*>(n);
         n = n->next;
-        if (r->type == 8 && r->unit == unit) {
+        if (r->type == DSP_REQUEST_UPDATE && r->unit == unit) {
             r->removeNode();
             r->data = r;
             r->addToTail(requestFree_);
@@ -535,6 +569,7 @@ void SystemI::dropDSPUpdateRequests(DSPI* unit)
 
 Result SystemI::flushDSPConnectionRequests(bool takeMixerLock)
 {
+    VSK_ASSERT(connectionLockInOrder(), "the connection lock is taken after the DSP or mixer lock");
     CriticalSectionLock lock(requestLock_);
     if (flushing_ || requestPending_.isEmpty())
         return RESULT_OK;
@@ -551,6 +586,7 @@ Result SystemI::flushDSPConnectionRequests(bool takeMixerLock)
     if (takeMixerLock && mixerLock_)
         osCriticalSectionLeave(mixerLock_);
     flushing_ = false;
+    VSK_ASSERT(checkRequests(nullptr), "the DSP request queue is broken");
     return RESULT_OK;
 }
 
@@ -560,7 +596,7 @@ Result SystemI::createSoftwareNetwork()
     if (r != RESULT_OK)
         return r;
     if ((r = makeLock(mixerLock_)) != RESULT_OK || (r = makeLock(dspLock_)) != RESULT_OK ||
-        (r = makeLock(requestLock_)) != RESULT_OK || (r = makeLock(fourthLock_)) != RESULT_OK)
+        (r = makeLock(requestLock_)) != RESULT_OK)
         return r;
     requestPending_.initNode();
     requestFree_.initNode();
@@ -735,8 +771,6 @@ Result SystemI::createChannels(int maxChannels)
 Result SystemI::startStreams(uint32_t flags)
 {
     Result r;
-    if ((r = makeLock(furtherLock_)) != RESULT_OK)
-        return r;
     if ((r = makeStreamLocks()) != RESULT_OK)
         return r;
     if (!(flags & INIT_NO_STREAM_THREAD) && !streamThreadRunning_) {
@@ -883,8 +917,6 @@ void SystemI::releaseMixer()
     freeLock(mixerLock_);
     freeLock(dspLock_);
     freeLock(requestLock_);
-    freeLock(fourthLock_);
-    freeLock(furtherLock_);
     speakerLevelsPool_.close();
     historyPool_.close();
 }

@@ -39,8 +39,16 @@ struct SyncPoint;
 struct CreateSoundInfo;
 struct OsCriticalSection;
 
-// (system, kind, first, second): kind 0 device list changed, 4 bad DSP connection, 5 bad DSP level.
+// (system, kind, first, second); its result is ignored.
 using SystemCallback = Result (*)(System* system, int kind, void* first, void* second);
+
+// Kinds of system callback and what first and second carry.
+enum : int {
+    SYSTEM_CALLBACK_DEVICELISTCHANGED = 0, // none, none
+    SYSTEM_CALLBACK_OUTPUTLOST = 1,        // none, none: the output's device went away
+    SYSTEM_CALLBACK_BADDSPCONNECTION = 4,  // unit, target: the connection would close a loop
+    SYSTEM_CALLBACK_BADDSPLEVEL = 5,       // unit, none: the network is 128 levels deep
+};
 
 using FileOpenCallback = Result (*)(const char* name, int unicode, uint32_t* size, void** handle, void** user);
 using FileCloseCallback = Result (*)(void* handle, void* user);
@@ -73,11 +81,24 @@ struct Speaker {
     float winding = 1.0f;
 };
 
+// What a queued connection request does to its unit when the flush applies it.
+enum DSPRequestKind : int {
+    DSP_REQUEST_ADD_INPUT = 0,          // target becomes an input of the unit
+    DSP_REQUEST_ADD_INPUT_CHECKED = 1,  // the same, refused when it would close a loop
+    DSP_REQUEST_DISCONNECT = 2,         // the given (or first) connection from target; all when no target
+    DSP_REQUEST_DISCONNECT_INPUTS = 3,
+    DSP_REQUEST_DISCONNECT_OUTPUTS = 4,
+    DSP_REQUEST_DISCONNECT_ALL = 5,     // inputs and outputs
+    DSP_REQUEST_INSERT = 6,             // target goes between the unit and its input `argument`
+    DSP_REQUEST_INSERT_CHAIN = 7,       // the same, keeping the chain hanging below target
+    DSP_REQUEST_UPDATE = 8,             // the unit's update callback, run in the mixer's time
+};
+
 struct DSPConnectionRequest : LinkedListNode {
     DSPI* unit = nullptr;
     DSPI* target = nullptr;
     DSPConnectionI* connection = nullptr;
-    int type = 0;
+    int type = DSP_REQUEST_ADD_INPUT; // DSPRequestKind
     int argument = 0;
 };
 
@@ -224,8 +245,12 @@ public:
     OsCriticalSection* connectionLock() const { return requestLock_; }
     OsCriticalSection* mixerLock() const { return mixerLock_; }
     Result flushDSPConnectionRequests(bool takeMixerLock);
-    // Takes the unit's own update requests (type 8) off the queue unapplied; for a unit about to
-    // be released, whose update would only build buffers the release frees.
+    // Whether the request queue is whole: every request of the array on exactly one of the
+    // pending and free lists, links that agree both ways, pending requests with a unit and a
+    // known kind. Under the connection lock; *reason names the first fault.
+    bool checkRequests(const char** reason) const;
+    // Takes the unit's own update requests (DSP_REQUEST_UPDATE) off the queue unapplied; for a
+    // unit about to be released, whose update would only build buffers the release frees.
     void dropDSPUpdateRequests(DSPI* unit);
     Result callCallback(int kind, void* first, void* second);
     void addVSTUnit(DSPI* unit);
@@ -363,6 +388,9 @@ private:
     Result updateSoundGroups(uint32_t elapsedMs);
     static void streamThreadEntry(void* self);
     Result applyRequest(DSPConnectionRequest* r);
+    // The lock order: connection lock, then DSP lock, then mixer lock. True unless the caller
+    // holds the DSP or mixer lock without already holding the connection lock.
+    bool connectionLockInOrder() const;
     Result openFile(const void* name, uint32_t mode, const CreateSoundInfo& info, File** file);
     Result probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Codec** codec);
     uint32_t streamFileBufferBytes(const CodecWaveFormat& wf) const; // the stream buffer setting in bytes
@@ -411,10 +439,12 @@ private:
     void* tempBuffers_[128] = {};
 
     DSPConnectionPool connectionPool_;
+    // Taken in this order only (connectionLockInOrder checks it): the request (connection) lock
+    // guards the request lists and the connection pool; the DSP lock the network's shape while
+    // a pull walks it; the mixer lock the units' state and the voices the mixer reads.
     OsCriticalSection* mixerLock_ = nullptr;
     OsCriticalSection* dspLock_ = nullptr;
     OsCriticalSection* requestLock_ = nullptr;
-    OsCriticalSection* fourthLock_ = nullptr;
     DSPI* soundCardUnit_ = nullptr;
     DSPI* targetUnit_ = nullptr;
     CpuTimer mixerTimer_;
@@ -466,7 +496,6 @@ private:
     int resampler_ = 1;
 
     RefCountedBuffer scratch_;
-    OsCriticalSection* furtherLock_ = nullptr;
 
     bool userFSOn_ = false;
     int blockAlign_ = 2048;
@@ -490,6 +519,9 @@ private:
     LinkedListNode* streamCursor_ = &streamChannels_;
     Thread streamThread_;
     bool streamThreadRunning_ = false;
+    // Stream locks, taken update, real-channel, list: the update lock keeps a stream channel alive
+    // while a pass services it; the real-channel lock guards the voices' status and loop fields
+    // the refill reads; the list lock guards streamChannels_ and streamCursor_.
     OsCriticalSection* streamRealChanLock_ = nullptr;
     OsCriticalSection* streamUpdateLock_ = nullptr;
     OsCriticalSection* streamListLock_ = nullptr;
@@ -516,7 +548,7 @@ private:
     GeometryMgr* geometry_ = nullptr; // owned
     CpuTimer geometryTimer_;
     DSPCodecPool* codecPools_[5] = {};
-    std::mutex codecPoolLock_;
+    std::mutex codecPoolLock_; // guards a decoder pool while it is built, so two threads build it once
     int vstUnits_ = 0;
 };
 

@@ -1,3 +1,6 @@
+// The system's channels: finding a channel and its voices for a play (priorities, stealing, sound-
+// group limits), stopping a sound, the per-update sort of channels into real and virtual voices by
+// audibility, and the sound groups' mute fades.
 #include "audio/core/ChannelGroupI.h"
 #include "audio/core/ChannelI.h"
 #include "audio/core/ChannelReal.h"
@@ -171,16 +174,16 @@ Result SystemI::playSound(int index, SoundI* sound, bool paused, ChannelI** out)
         return ERR_UNINITIALIZED;
     if (!sound)
         return ERR_INVALID_PARAM;
-    if (sound->openState != 0)
+    if (sound->openState != OPENSTATE_READY)
         return ERR_NOTREADY;
     if (sound->type == 15)
         return ERR_FORMAT;
     bool startMuted = false;
     SoundGroupI* g = sound->soundGroup;
     if (g && g->maxAudible >= 0 && countPlaying(g) >= g->maxAudible) {
-        if (g->behaviour == 0)
-            return Result(43);
-        if (g->behaviour == 1) {
+        if (g->behaviour == SoundGroupI::BEHAVIOUR_FAIL)
+            return ERR_MAX_AUDIBLE;
+        if (g->behaviour == SoundGroupI::BEHAVIOUR_MUTE) {
             startMuted = true;
         } else {
             ChannelI* quietest = nullptr;
@@ -328,13 +331,13 @@ Result SystemI::updateSoundGroups(uint32_t elapsedMs)
 {
     CriticalSectionLock lock(gGlobal->soundGroupLock);
     auto pass = [&](SoundGroupI* g) {
-        int count = g->behaviour == 1 ? countPlaying(g) : 0;
+        int count = g->behaviour == SoundGroupI::BEHAVIOUR_MUTE ? countPlaying(g) : 0;
         if (count == 0)
             return;
         int counter = 0;
         for (LinkedListNode* n = g->channels.next; n != &g->channels; n = n->next) {
             ChannelI* c = fromPriorityNode(n);
-            if (g->behaviour == 1 && g->maxAudible >= 0) {
+            if (g->behaviour == SoundGroupI::BEHAVIOUR_MUTE && g->maxAudible >= 0) {
                 ++counter;
                 c->fadeTarget = counter > g->maxAudible ? 0.0f : 1.0f;
             }

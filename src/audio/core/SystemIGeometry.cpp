@@ -1,3 +1,5 @@
+// The system's occlusion geometry: the geometry manager made with the first geometry, and its
+// release.
 #include "audio/core/SystemI.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/geometry/GeometryMgr.h"

@@ -1,3 +1,5 @@
+// The system's reverbs: its global and ambient instances with their units, the 3D reverb zones, and
+// the per-update blend of the zones around listener 0 into the ambient reverb.
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPI.h"
 #include "audio/dsp/ReverbI.h"

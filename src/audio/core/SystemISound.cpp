@@ -1,3 +1,6 @@
+// Opening sounds: sound groups, the file (disk, net or CD) and the codec probe, samples (split per
+// channel when the output asks), streams with their subsounds and first seek, and the non-blocking
+// open handed to the loader.
 #include "audio/codec/Codec.h"
 #include "audio/codec/Metadata.h"
 #include "audio/api/CreateSoundInfo.h"
@@ -184,6 +187,11 @@ Result SystemI::openFile(const void* name, uint32_t mode, const CreateSoundInfo&
     return r;
 }
 
+// Steps, per registered codec in priority order:
+//   1. skipped unless it fits: the suggested type, raw and user data only by their own codecs;
+//   2. a codec made and asked to open the file from its start;
+//   3. the tag reader's finds kept for the codec that opens the file; the first real opener
+//      wins, with the tags; none: ERR_FORMAT.
 Result SystemI::probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Codec** out)
 {
     *out = nullptr;
@@ -257,7 +265,7 @@ Result SystemI::createSample(uint32_t mode, const CodecWaveFormat* wf, SampleSof
     if (!wf || !out)
         return ERR_INVALID_PARAM;
     if (!softwareOutput_)
-        return 51;
+        return ERR_NEEDSSOFTWAREENGINE;
     void* p = SONO_CALLOC(sizeof(SampleSoftware));
     if (!p)
         return ERR_MEMORY;
@@ -280,7 +288,7 @@ int SystemI::sampleChannelLimit(uint32_t mode, int format) const
 Result SystemI::initSample(SampleSoftware* s, uint32_t mode, const CodecWaveFormat* wf)
 {
     if (!softwareOutput_)
-        return 51;
+        return ERR_NEEDSSOFTWAREENGINE;
     if (wf->channels > 16)
         return ERR_TOOMANYCHANNELS; // software voices mix at most 16 inputs
     if (wf->channels >= 2 && wf->channels > sampleChannelLimit(mode, wf->format) && !(mode & MODE_COMPRESSED))
@@ -333,6 +341,14 @@ Result SystemI::initSplitSample(SampleSoftware* s, uint32_t mode, const CodecWav
     return RESULT_OK;
 }
 
+// Steps:
+//   1. the mode checked against the record and normalised (a wrong record size refused);
+//   2. the file opened, the codecs probed in priority order;
+//   3. a codec that plays as a stream by default makes the sound a stream;
+//   4. the first wave format (or the caller's, for user data and raw files) and its channels
+//      checked, the speaker map applied;
+//   5. a stream, a parent of subsound samples, or one sample made (in the shell when given);
+//   6. the codec's own sound set-up, then the sound's name.
 Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSoundInfo* info, SoundI** out, SoundI* shell,
                                     bool deferSubsounds)
 {
@@ -353,6 +369,7 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
     if (mode & MODE_USER_DATA)
         mode &= ~uint32_t(MODE_RAW);
 
+    // 2. File and codec.
     File* file = nullptr;
     Result r = openFile(name, mode, ci, &file);
     if (r != RESULT_OK)
@@ -373,6 +390,7 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
         file->flags |= File::FLAG_STREAM;
     }
 
+    // 4. The wave format.
     CodecWaveFormat wf;
     if ((r = codec->getWaveFormat(0, &wf)) != RESULT_OK)
         return fail(r);
@@ -394,6 +412,7 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
     if (ci.speakerMap >= 1 && ci.speakerMap <= 3)
         wf.channelMask = kSpeakerMapWords[ci.speakerMap - 1];
 
+    // 5. The sound.
     SoundI* made = nullptr;
     if (mode & MODE_STREAM) {
         if ((r = file->setBufferSize(streamFileBufferBytes(wf))) != RESULT_OK)
@@ -545,8 +564,11 @@ Result SystemI::loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, 
 
 // A file of several subsounds: a parent without data that owns the codec and holds one sample
 // per subsound (all, or those the inclusion list names, in its order); a non-blocking open
-// fills its shell as the parent. The file is closed once every sample has its data. Any
-// failure releases what was made (the parent too, unless it is the shell).
+// fills its shell as the parent. Steps:
+//   1. the parent, empty, with the codec, on the sound list;
+//   2. its subsound slots: left empty for deferred loading, else one sample made per subsound;
+//   3. the file closed once every sample has its data;
+//   4. on failure what was made released (the parent too, unless it is the shell).
 Result SystemI::createSubsoundSamples(Codec* codec, const CodecWaveFormat& first, uint32_t mode,
                                       const CreateSoundInfo& ci, SampleSoftware* shell, SoundI** out,
                                       bool deferSubsounds)
@@ -688,9 +710,9 @@ Result SystemI::createSoundNonBlocking(const void* nameOrData, uint32_t mode, Cr
     if (!(mode & (MODE_HARDWARE | MODE_SOFTWARE)))
         mode |= MODE_HARDWARE;
     if (!(mode & MODE_SOFTWARE) && !output_)
-        return 63;
+        return ERR_OUTPUT_NOHARDWARE;
     if ((mode & MODE_HARDWARE) && !(mode & MODE_SOFTWARE) && (mode & MODE_MEMORY_IN_PLACE) && !(mode & MODE_STREAM))
-        return 51;
+        return ERR_NEEDSSOFTWAREENGINE;
     SoundI* shell = nullptr;
     void* p = SONO_CALLOC((mode & MODE_STREAM) ? sizeof(Stream) : sizeof(SampleSoftware));
     if (!p)
@@ -701,7 +723,7 @@ Result SystemI::createSoundNonBlocking(const void* nameOrData, uint32_t mode, Cr
         shell = new (p) SampleSoftware;
     shell->system = this;
     shell->mode = mode;
-    shell->openState = 1;
+    shell->openState = OPENSTATE_LOADING;
     {
         CriticalSectionLock lock(gGlobal->soundGroupLock); // handle checks walk the list
         shell->addToTail(soundList_);
@@ -717,7 +739,7 @@ Result SystemI::createSoundNonBlocking(const void* nameOrData, uint32_t mode, Cr
         r = AsyncThread::getAsyncThread(shell);
     }
     if (r != RESULT_OK) {
-        shell->openState = 2;
+        shell->openState = OPENSTATE_ERROR;
         shell->release(true);
         return r;
     }

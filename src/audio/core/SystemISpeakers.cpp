@@ -1,3 +1,5 @@
+// Speaker placement for 3D panning: the speaker mode's default positions, user positions, and the
+// speakers sorted by angle around the listener.
 #include "audio/core/SystemI.h"
 
 #include <cmath>
@@ -81,6 +83,10 @@ Result SystemI::setSpeakerMode(int mode)
     return RESULT_OK;
 }
 
+// Orders the active speakers around the listener for 3D panning. Steps:
+//   1. the speaker mode's slots (none for raw), each taking the active speaker of least key;
+//   2. each sorted speaker's normalised direction and angle key;
+//   3. each neighbouring pair's winding and whether it is opposite across the listener.
 void SystemI::sortSpeakers()
 {
     numSorted_ = 0;

@@ -1,3 +1,5 @@
+// The system's streams: their locks, one refill pass over the stream channels (the stream thread's,
+// or update's without one), and a stream's subsounds and first seek.
 #include "audio/codec/Codec.h"
 #include "audio/core/ChannelStream.h"
 #include "audio/api/CreateSoundInfo.h"
@@ -168,10 +170,12 @@ Result SystemI::initialSeek(Stream* s, const CreateSoundInfo& ci)
     return r;
 }
 
-// Steps: the stream's fields from the wave format (loop normal only when the codec or the
-// mode asks); its double-buffer sample, sized by the codec's block and the decode buffer; its
-// stream channel; the sound and stream lists; the initial seek; the first fill, unless the
-// sound was opened only.
+// Steps:
+//   1. the stream's fields from the wave format (loop normal only when the codec or the mode
+//      asks);
+//   2. its double-buffer sample, sized by the codec's block and the decode buffer;
+//   3. its stream channel; the sound and stream lists;
+//   4. its subsounds, the initial seek, and the first fill unless the sound was opened only.
 Result SystemI::createStreamSound(Codec* codec, const CodecWaveFormat& wf, uint32_t mode, const CreateSoundInfo& ci,
                                   Stream* shell, Stream** out)
 {

@@ -1,3 +1,5 @@
+// The system's update (channels, 3D, groups, reverbs, streams and the non-real-time mix), the
+// device-list check, processor-use figures, listeners, and one pull of the mixing network.
 #include "audio/api/Sono.h"
 #include "audio/core/AsyncThread.h"
 #include "audio/core/ChannelReal.h"
@@ -8,6 +10,7 @@
 #include "audio/dsp/DSPI.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputPolled.h"
+#include "platform/Assert.h"
 #include "audio/profile/Profile.h"
 
 #include <cstring>
@@ -93,7 +96,7 @@ Result SystemI::checkDriverList(bool force)
         }
     }
     if (!force && driverListChanged_) {
-        callCallback(0, nullptr, nullptr);
+        callCallback(SYSTEM_CALLBACK_DEVICELISTCHANGED, nullptr, nullptr);
         driverListChanged_ = false;
     }
     return RESULT_OK;
@@ -155,6 +158,7 @@ int SystemI::deliveredChannels() const
 
 Result SystemI::mixBlock(float* out, uint32_t frames)
 {
+    VSK_ASSERT(!mixerLock_ || osCriticalSectionHeldByCaller(mixerLock_), "a block is mixed without the mixer lock");
     if (!out || frames == 0 || frames > dspBlockLength_)
         return ERR_INVALID_PARAM;
     if (!soundCardUnit_)

@@ -1,3 +1,4 @@
+// The descriptions of the eighteen built-in effects, in registration order.
 #include "audio/dsp/BuiltinEffects.h"
 #include "audio/core/base/SonoString.h"
 #include "audio/dsp/effects/CombReverb.h"

@@ -1,3 +1,6 @@
+// Decoder units for samples kept compressed: a resampler whose source is the unit's own codec
+// reading the sample through a memory file; their pools per codec kind, lent to voices and given
+// back.
 #include "audio/dsp/DSPCodec.h"
 #include "audio/codec/Codec.h"
 #include "audio/core/base/OsMisc.h"

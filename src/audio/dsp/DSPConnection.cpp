@@ -1,3 +1,5 @@
+// Connections of the mixing network: the gain matrix from input to output channels with its ramp,
+// pan and speaker levels, and the mix kernels (SSE and plain) that carry a block across.
 #include "audio/dsp/DSPConnection.h"
 #include "audio/api/SonoFlags.h"
 #include "audio/core/base/SonoMemoryManager.h"
@@ -187,6 +189,14 @@ Result DSPConnectionI::setLevelsMatrix(const float* values, int n)
     return RESULT_OK;
 }
 
+// Steps, under the connection's guard:
+//   1. the sizes checked and the levels cleared;
+//   2. the balance gains of a multichannel source (matrix stereo puts the centre in the second
+//      branch);
+//   3. the matrix by speaker mode: identity for raw, the sum for mono; for stereo a mono source
+//      panned (constant power, or linear) and a multichannel one down-mixed with the balance;
+//      for the surround modes a mono source panned over the front pair, a stereo one balanced;
+//   4. the new levels ramped in.
 Result DSPConnectionI::setPan(float pan, int outputs, int inputs, int speakerMode)
 {
     if (!inputUnit || !inputUnit->system)
@@ -289,11 +299,11 @@ Result DSPConnectionI::checkUnity(int inputs, int outputs) const
     if (inputs != outputs)
         return ERR_INVALID_PARAM;
     if (rampLeft || volume != 1.0f)
-        return Result(65);
+        return ERR_PAN;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < width; ++c)
             if (target[r][c] != (r == c ? 1.0f : 0.0f))
-                return Result(65);
+                return ERR_PAN;
     return RESULT_OK;
 }
 

@@ -1,3 +1,6 @@
+// The process-wide spectrum analyser behind the channels' spectrum queries: a radix-2 FFT of up to
+// 16384 points in place in its own work buffer, with sines and cosines from one quarter-wave table
+// (32768 steps per period).
 #include "audio/dsp/DSPFFT.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/SonoMemoryManager.h"

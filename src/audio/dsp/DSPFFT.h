@@ -50,7 +50,7 @@ private:
     float table_[kTableSize]; // first: cos of i quarter periods / 8192
     Complex work_[kMaxSize];
     float scratch_[kMaxSize];
-    std::mutex lock_;
+    std::mutex lock_; // guards work_ and scratch_: one transform at a time, by any mixer of the process
 };
 
 } // namespace SONO

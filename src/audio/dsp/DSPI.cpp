@@ -1,3 +1,5 @@
+// A unit of the mixing network. Connection changes are queued with the system as requests and
+// applied in order when the system flushes them.
 #include "audio/dsp/DSPI.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/SonoMemoryManager.h"
@@ -158,7 +160,8 @@ Result DSPI::addInputQueued(DSPI* target, bool checkLoop, const DSPConnectionI* 
         else
             c->reset();
     }
-    Result r = system->queueDSPConnectionRequest(checkLoop ? 1 : 0, this, target, c);
+    const int request = checkLoop ? DSP_REQUEST_ADD_INPUT_CHECKED : DSP_REQUEST_ADD_INPUT;
+    Result r = system->queueDSPConnectionRequest(request, this, target, c);
     if (r != RESULT_OK) {
         CriticalSectionLock lock(system->connectionLock());
         system->dspConnectionPool().free(c);
@@ -174,7 +177,7 @@ Result DSPI::disconnectFrom(DSPI* target, DSPConnectionI* connection)
     if (!system)
         return ERR_UNINITIALIZED;
     (target ? target : this)->setFlag(FLAG_DISCONNECT_PENDING, true);
-    return system->queueDSPConnectionRequest(2, this, target, connection);
+    return system->queueDSPConnectionRequest(DSP_REQUEST_DISCONNECT, this, target, connection);
 }
 
 Result DSPI::disconnectAll(bool ins, bool outs)
@@ -185,7 +188,9 @@ Result DSPI::disconnectAll(bool ins, bool outs)
         return ERR_UNINITIALIZED;
     if (outs)
         setFlag(FLAG_DISCONNECT_PENDING, true);
-    return system->queueDSPConnectionRequest(ins && outs ? 5 : (ins ? 3 : 4), this, nullptr);
+    const int request = ins && outs ? DSP_REQUEST_DISCONNECT_ALL
+                                    : (ins ? DSP_REQUEST_DISCONNECT_INPUTS : DSP_REQUEST_DISCONNECT_OUTPUTS);
+    return system->queueDSPConnectionRequest(request, this, nullptr);
 }
 
 Result DSPI::insertInputBetweenQueued(DSPI* unit, int index, bool chain, DSPConnectionI** out)
@@ -205,7 +210,8 @@ Result DSPI::insertInputBetweenQueued(DSPI* unit, int index, bool chain, DSPConn
         c->reset();
     }
     unit->setFlag(FLAG_INSERTED, true);
-    Result r = system->queueDSPConnectionRequest(chain ? 7 : 6, this, unit, c, index);
+    const int request = chain ? DSP_REQUEST_INSERT_CHAIN : DSP_REQUEST_INSERT;
+    Result r = system->queueDSPConnectionRequest(request, this, unit, c, index);
     if (r == RESULT_OK && out)
         *out = c;
     return r;
@@ -215,7 +221,7 @@ Result DSPI::requestUpdate()
 {
     if (!system)
         return ERR_UNINITIALIZED;
-    return system->queueDSPConnectionRequest(8, this, nullptr);
+    return system->queueDSPConnectionRequest(DSP_REQUEST_UPDATE, this, nullptr);
 }
 
 bool DSPI::upstreamOf(const DSPI* target, int depth) const
@@ -246,7 +252,7 @@ Result DSPI::updateTreeLevel(int newLevel)
         return RESULT_OK; // a unit read by several outputs keeps its deeper level
     if (newLevel >= kMaxLevel) {
         if (system)
-            system->callCallback(5, this, nullptr);
+            system->callCallback(SYSTEM_CALLBACK_BADDSPLEVEL, this, nullptr);
         return ERR_DSP_CONNECTION;
     }
     level = newLevel;
@@ -280,7 +286,7 @@ Result DSPI::addInputInternal(DSPI* target, bool checkLoop, DSPConnectionI* c, D
         if (c && system)
             system->dspConnectionPool().free(c);
         if (system)
-            system->callCallback(4, this, target);
+            system->callCallback(SYSTEM_CALLBACK_BADDSPCONNECTION, this, target);
         return ERR_DSP_CONNECTION;
     }
     bool fresh = false;
@@ -351,7 +357,7 @@ Result DSPI::disconnectFromInternal(DSPI* target, DSPConnectionI* c)
             if (fromInputNode(n)->inputUnit == target)
                 c = fromInputNode(n);
         if (!c)
-            return Result(16);
+            return ERR_DSP_NOTFOUND;
     }
     if (!c->inputUnit && !c->outputUnit)
         return RESULT_OK;

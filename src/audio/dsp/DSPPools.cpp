@@ -1,3 +1,5 @@
+// The network's history-buffer pool: rings of 16384 frames a channel, taken and given back by units
+// that keep their past output.
 #include "audio/dsp/DSPPools.h"
 #include "audio/core/base/SonoMemoryManager.h"
 

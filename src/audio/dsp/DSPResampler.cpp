@@ -1,3 +1,5 @@
+// Plays a source at its own rate: the read callback fills a two-block ring, read with a 32.32
+// position through one of four interpolation kernels.
 #include "audio/dsp/DSPResampler.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/OsMisc.h"

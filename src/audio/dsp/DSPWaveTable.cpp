@@ -1,3 +1,5 @@
+// The source of a software voice: reads its sample's PCM in place with the resampling kernels,
+// following the voice's loop mode, loop points and loop count.
 #include "audio/dsp/DSPWaveTable.h"
 #include "audio/api/SonoFlags.h"
 #include "audio/core/base/OsMisc.h"
@@ -317,7 +319,13 @@ bool DSPWaveTable::sentenceStep(const Entry& e, uint32_t tick)
     return false;
 }
 
-// Step 5: chunks up to the next loop, end or sentence-entry boundary, R frames in all.
+// Step 5: chunks up to the next loop, end or sentence-entry boundary, R frames in all. Per chunk:
+//   1. the distance to the boundary ahead in the play direction (the loop's end or start while
+//      looping, else the sound's end or start), the position kept inside the sound;
+//   2. in a sentence, its current entry (none: the voice finishes) and that entry's edge;
+//   3. the frames up to the nearer boundary made by the kernel from the entry's (or sample's) data;
+//   4. at a boundary: the next sentence entry, or the loop or end handled (atBoundary); a loop
+//      too short to make any frame finishes the voice.
 void DSPWaveTable::readChunks(float* out, uint32_t R, int channels, int kernel, uint32_t tick)
 {
     const bool sentence = sample->sentence && sample->sentenceCount > 0;

@@ -1,3 +1,5 @@
+// Conversions between the mixer's float blocks and the output formats; float to PCM16 in a plain,
+// an SSE2 and an AVX2 form that give the same bits.
 #include "audio/dsp/FormatConverter.h"
 
 #include <cstring>
@@ -33,10 +35,10 @@ inline int32_t toInt(float v, float scale, int32_t lo, int32_t hi)
 float fromInt(const uint8_t* p, int format)
 {
     switch (format) {
-    case 1: return float(int8_t(p[0])) * (1.0f / 128.0f);
-    case 2: return float(int16_t(uint16_t(p[0] | (p[1] << 8)))) * (1.0f / 32768.0f);
-    case 3: return float(int32_t(uint32_t(p[0] << 8 | p[1] << 16 | uint32_t(p[2]) << 24)) >> 8) * (1.0f / 8388608.0f);
-    case 4: return float(double(int32_t(uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24))) / 2147483648.0);
+    case FORMAT_PCM8: return float(int8_t(p[0])) * (1.0f / 128.0f);
+    case FORMAT_PCM16: return float(int16_t(uint16_t(p[0] | (p[1] << 8)))) * (1.0f / 32768.0f);
+    case FORMAT_PCM24: return float(int32_t(uint32_t(p[0] << 8 | p[1] << 16 | uint32_t(p[2]) << 24)) >> 8) * (1.0f / 8388608.0f);
+    case FORMAT_PCM32: return float(double(int32_t(uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24))) / 2147483648.0);
     default: return 0.0f;
     }
 }
@@ -183,10 +185,10 @@ Result convertFormat(void* outp, int outFormat, const void* inp, int inFormat, u
         std::memmove(outp, inp, size_t(n) * size_t(ob));
         return RESULT_OK;
     }
-    if (outFormat != 5 && inFormat != 5)
-        return Result(15);
+    if (outFormat != FORMAT_PCMFLOAT && inFormat != FORMAT_PCMFLOAT)
+        return ERR_DSP_FORMAT;
     uint8_t* out = static_cast<uint8_t*>(outp);
-    if (outFormat == 5) {
+    if (outFormat == FORMAT_PCMFLOAT) {
         const uint8_t* in = static_cast<const uint8_t*>(inp);
         for (uint32_t i = 0; i < n; ++i) {
             float v = fromInt(in + size_t(i) * size_t(ib), inFormat);
@@ -196,11 +198,11 @@ Result convertFormat(void* outp, int outFormat, const void* inp, int inFormat, u
     }
     const float* in = static_cast<const float*>(inp);
     switch (outFormat) {
-    case 1:
+    case FORMAT_PCM8:
         for (uint32_t i = 0; i < n; ++i)
             out[i] = uint8_t(int8_t(toInt(in[i], 128.0f, -128, 127)));
         break;
-    case 2: {
+    case FORMAT_PCM16: {
         if ((reinterpret_cast<uintptr_t>(out) & 1) == 0) {
             static const Pcm16Path fastest = fastestPcm16Path();
             floatToPcm16Using(fastest, reinterpret_cast<int16_t*>(out), in, n);
@@ -213,7 +215,7 @@ Result convertFormat(void* outp, int outFormat, const void* inp, int inFormat, u
         }
         break;
     }
-    case 3:
+    case FORMAT_PCM24:
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t v = uint32_t(toInt(in[i], 8388608.0f, -8388608, 8388607));
             out[3 * i] = uint8_t(v);

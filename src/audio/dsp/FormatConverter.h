@@ -2,11 +2,12 @@
 #include <cstdint>
 #include <cstring>
 #include "audio/api/SonoResult.h"
+#include "audio/core/SoundFormat.h"
 
 namespace SONO {
 
 // Sample format conversions between the mixer's float blocks and the output formats
-// (1 PCM8, 2 PCM16, 3 PCM24, 4 PCM32, 5 float). Integer to integer is refused (15).
+// (FORMAT_PCM8 to FORMAT_PCMFLOAT). Integer to integer is refused (ERR_DSP_FORMAT).
 int formatBytes(int format);
 Result convertFormat(void* out, int outFormat, const void* in, int inFormat, uint32_t samples);
 // The plain loop of float to PCM16 (the converter takes the SIMD form when it can).
@@ -24,10 +25,10 @@ bool floatToPcm16Using(Pcm16Path path, int16_t* out, const float* in, uint32_t s
 inline float readSample(const uint8_t* p, int format)
 {
     switch (format) {
-    case 1: return float(int8_t(p[0])) * (1.0f / 128.0f);
-    case 2: return float(int16_t(uint16_t(p[0] | (p[1] << 8)))) * (1.0f / 32768.0f);
-    case 3: return float(int32_t(uint32_t(p[0] << 8 | p[1] << 16 | p[2] << 24)) >> 8) * (1.0f / 8388608.0f);
-    case 4: {
+    case FORMAT_PCM8: return float(int8_t(p[0])) * (1.0f / 128.0f);
+    case FORMAT_PCM16: return float(int16_t(uint16_t(p[0] | (p[1] << 8)))) * (1.0f / 32768.0f);
+    case FORMAT_PCM24: return float(int32_t(uint32_t(p[0] << 8 | p[1] << 16 | p[2] << 24)) >> 8) * (1.0f / 8388608.0f);
+    case FORMAT_PCM32: {
         int32_t v;
         std::memcpy(&v, p, 4);
         return float(v) * (1.0f / 2147483648.0f);

@@ -1,3 +1,5 @@
+// Reverb instances: SFX reverb units with their property records, per-channel send records, the 3D
+// zones and the blend of the zones' properties by distance.
 #include "audio/dsp/ReverbI.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/MemoryTracker.h"

@@ -22,7 +22,7 @@ constexpr uint32_t kTocBytes = 2048;
 constexpr uint32_t kTimeoutMs = 15000;
 constexpr uint32_t kFullTocBlockBase = 1053696; // blocks per unit of a descriptor's zero byte
 
-std::mutex gLock;
+std::mutex gLock; // guards the drive table and the fake drives tests install
 CddaDevice* gDevices[kCddaMaxDevices] = {};
 int gDeviceCount = 0;
 bool gInitialised = false;

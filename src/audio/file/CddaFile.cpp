@@ -1,3 +1,5 @@
+// One track of an audio CD at a time, as raw 16-bit stereo bytes (2352 a block). Opened by drive
+// name; openTrack chooses the track.
 #include "audio/file/CddaFile.h"
 #include "audio/codec/Metadata.h"
 #include "audio/core/base/OsMisc.h"

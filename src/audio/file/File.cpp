@@ -1,3 +1,4 @@
+// The one reader through which every codec gets its bytes.
 #include "audio/file/File.h"
 #include "audio/file/FileThreads.h"
 #include "audio/core/base/SonoMemoryManager.h"
@@ -12,6 +13,7 @@ namespace SONO {
 
 namespace {
 
+// Held from setDiskBusy(true) to setDiskBusy(false): one disk read at a time across threads.
 std::mutex gDiskBusyLock;
 std::atomic<uint32_t> gDiskBusyCount{0};
 
@@ -200,6 +202,12 @@ Result File::readExact(void* buffer, uint32_t n)
     return RESULT_OK;
 }
 
+// Steps:
+//   1. the request checked, and cut at the file's (or the view's) end;
+//   2. bytes delivered from the read buffer, refilled from the device as it runs out (or read
+//      straight through when the request is larger than the buffer);
+//   3. big-endian files' samples swapped;
+//   4. the count read, and ERR_FILE_EOF when the request was cut.
 Result File::read(void* buffer, uint32_t size, uint32_t count, uint32_t* countRead)
 {
     if (countRead)

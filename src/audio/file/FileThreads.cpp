@@ -1,3 +1,4 @@
+// The asynchronous file threads shared by all systems.
 #include "audio/file/FileThreads.h"
 #include "audio/file/File.h"
 #include "audio/core/base/Globals.h"

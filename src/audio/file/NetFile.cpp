@@ -105,6 +105,12 @@ Result parseHttpStatusLine(const char* line, int* code)
     return RESULT_OK;
 }
 
+// Steps:
+//   1. the scheme (http, https, mms, with slashes or backslashes; *unsupported tells the
+//      caller it is https or mms);
+//   2. credentials before an '@' of the authority;
+//   3. the host, then the port (80 without one);
+//   4. the path ("/" without one), then the credentials copied out.
 Result NetFile::parseUrl(const char* url, char* host, uint32_t hostSize, char* credentials, uint32_t credSize,
                          uint16_t* port, char* path, uint32_t pathSize, bool* unsupported)
 {
@@ -267,9 +273,12 @@ Result NetFile::reallyOpen(const void* name, uint32_t* size)
     return openHttp(host, port, path, credentials, size);
 }
 
-// Steps: connect and send the request; read the status line; follow a redirect, retry a
-// first 403 with the other user agent, or map the status to a result; read the headers;
-// choose the stream format; ready the metadata buffer.
+// Steps:
+//   1. connect and send the request; read the status line;
+//   2. follow a redirect, retry a first 403 with the other user agent, or map the status to a
+//      result;
+//   3. read the headers;
+//   4. choose the stream format; ready the metadata buffer.
 Result NetFile::openHttp(char* host, uint16_t port, char* path, const char* credentialsIn, uint32_t* size)
 {
     const char* agent = kUserAgent;

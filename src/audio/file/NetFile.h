@@ -78,7 +78,7 @@ private:
     int format_ = FORMAT_NONE;
     Metadata* tags_ = nullptr;   // gathered, not yet handed out
     Metadata* handed_ = nullptr; // handed out by getMetadata
-    std::mutex tagLock_;
+    std::mutex tagLock_; // guards tags_ and handed_: the reading thread adds, the caller takes
     bool chunked_ = false;
     bool chunkSeen_ = false;     // a chunk's data has gone by: its line end comes first
     uint32_t chunkLeft_ = 0;

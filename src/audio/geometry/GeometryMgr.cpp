@@ -1,3 +1,5 @@
+// How much of a 3D sound polygon geometry blocks between two points: a direct and a reverb
+// occlusion, 0 (free) to 1 (blocked).
 #include "audio/geometry/GeometryMgr.h"
 #include "audio/geometry/GeometryObject.h"
 #include "audio/geometry/OcclusionThread.h"

@@ -42,7 +42,7 @@ private:
 
     SystemI* system_;
     bool useClosest_;
-    std::recursive_mutex lock_;
+    std::recursive_mutex lock_; // guards the geometries, the changed list and the tree the geometry thread reads
     GeometryTree world_;
     std::vector<GeometryObject*> geometries_;
     std::vector<GeometryObject*> changed_;

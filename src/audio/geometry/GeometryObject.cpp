@@ -1,3 +1,5 @@
+// A set of convex polygons with its own position, rotation and scale, made through
+// GeometryMgr::createGeometry. Vertices are in the geometry's own frame.
 #include "audio/geometry/GeometryObject.h"
 #include "audio/geometry/GeometryMgr.h"
 #include "audio/core/base/SonoMemoryManager.h"

@@ -1,3 +1,5 @@
+// A bounding-volume tree over boxes of polygons or geometries, rebuilt lazily after changes, and
+// the segment walk over it.
 #include "audio/geometry/GeometryTree.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// "SONO geometry thread": computes channels' occlusion in the background.
 #include "audio/geometry/OcclusionThread.h"
 #include "audio/geometry/GeometryMgr.h"
 #include "audio/core/SystemI.h"

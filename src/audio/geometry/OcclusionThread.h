@@ -53,7 +53,7 @@ private:
 
     GeometryMgr* manager_;
     SystemI* system_;
-    std::mutex lock_;
+    std::mutex lock_; // guards requests_ and the queue between the caller and the geometry thread
     std::vector<Request> requests_;
     std::deque<int> queue_;
     bool started_ = false;

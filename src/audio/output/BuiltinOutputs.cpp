@@ -1,3 +1,5 @@
+// The built-in outputs: no sound (real-time and non-real-time) and the WAV writers (real-time and
+// non-real-time), each a description with its callbacks.
 #include "audio/core/base/SonoString.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/SystemI.h"

@@ -1,3 +1,7 @@
+// Voice of the software mixer: its embedded wavetable unit reads the sample in place (a sample kept
+// compressed is decoded by a unit borrowed from the system's pool instead) and feeds the voice's
+// head, through a low-pass unit when the system filters occlusion; the head's connection into the
+// channel group's target carries the levels set from the channel's volume, pan and 3D state.
 #include "audio/output/ChannelSoftware.h"
 #include "audio/core/ChannelGroupI.h"
 #include "audio/core/ChannelI.h"

@@ -1,3 +1,5 @@
+// An output back end created from its description; the description's callbacks get the output
+// itself as their state.
 #include "audio/output/Output.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/OsMisc.h"

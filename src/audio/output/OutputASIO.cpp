@@ -1,3 +1,6 @@
+// ASIO back end: the driver calls the buffer switch on its own thread once per buffer half; the
+// switch mixes one driver buffer and converts each mix channel into the sample type of its output
+// channel, and copies input channels into the recording ring.
 #include "audio/output/OutputASIO.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/SoundI.h"
@@ -349,6 +352,11 @@ Result OutputASIO::makeLoader()
     return RESULT_OK;
 }
 
+// Steps:
+//   1. the driver list, the chosen driver loaded and initialised;
+//   2. its buffer sizes, rate and channel counts;
+//   3. buffers for every input and output channel, and the mix's scratch;
+//   4. the driver's buffers created with our callbacks; the output channels' names and types.
 Result OutputASIO::init(int driver, int* rate, int channels, int* format, void* window)
 {
     if (!rate || !format || channels <= 0)

@@ -1,3 +1,5 @@
+// DirectSound back end: one looping secondary buffer that the polled mixer thread refills, and
+// capture buffers for recordings.
 #include "audio/output/OutputDSound.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/SoundI.h"
@@ -290,7 +292,7 @@ Result OutputDSound::start()
     const uint32_t mask = speakerMode_ >= 1 && speakerMode_ <= 6 ? masks[speakerMode_] : 0;
     WaveFormatExt f;
     // The device is told 44100 Hz; the mix's rate is set on the buffer once it exists.
-    makeWaveFormat(f, !plain, channels_, 44100, bits_, format_ == 5, mask);
+    makeWaveFormat(f, !plain, channels_, 44100, bits_, format_ == FORMAT_PCMFLOAT, mask);
 
     DsBufferDesc desc;
     desc.size = 36;
@@ -454,7 +456,7 @@ Result OutputDSound::recordStart(RecordInfo* info, SoundI* sound, bool loop)
         info->ringLength = sound->length;
         info->rate = int(sound->defaultFrequency);
         WaveFormatExt f;
-        makeWaveFormat(f, true, sound->channels, uint32_t(info->rate), bits, sound->format == 5, 0);
+        makeWaveFormat(f, true, sound->channels, uint32_t(info->rate), bits, sound->format == FORMAT_PCMFLOAT, 0);
         DsBufferDesc desc;
         desc.size = 28;
         desc.bytes = uint32_t(f.blockAlign) * info->ringLength;

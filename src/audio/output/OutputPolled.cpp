@@ -1,3 +1,5 @@
+// Outputs fed by the "SONO mixer thread": it polls the back end's play position and mixes every
+// block whose time has come into the back end's ring.
 #include "audio/output/OutputPolled.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/OsMisc.h"

@@ -1,3 +1,4 @@
+// The SDL2 output: SDL's audio callback pulls blocks from the mix; capture devices feed recordings.
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/SonoString.h"

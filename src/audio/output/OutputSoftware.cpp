@@ -1,3 +1,4 @@
+// The software mixer's voices.
 #include "audio/output/OutputSoftware.h"
 #include "audio/core/base/SonoMemoryManager.h"
 

@@ -1,3 +1,5 @@
+// The WASAPI back end over a fake device layer: endpoint enumeration, the feeder and mixer threads,
+// device loss, and capture for recordings.
 #include "audio/output/OutputWASAPI.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/SonoString.h"
@@ -313,6 +315,14 @@ Result OutputWASAPI::caps(bool record, int index, uint32_t* caps, int* minRate, 
     return RESULT_OK;
 }
 
+// Steps:
+//   1. the endpoints enumerated, the driver chosen, the client activated with its mix format;
+//   2. the sample format (whole bytes only) and the channels (mono or stereo spread over a
+//      bigger device, else the device's own);
+//   3. the device format at the asked rate, or the device's; a converter when the rates differ,
+//      scratch for spreading and for float to the device's format;
+//   4. the client initialised for the period (exclusive or shared), the feeder's timer;
+//   5. the ring of numBlocks blocks.
 Result OutputWASAPI::initEx(int driver, uint32_t flags, int* rate, int channels, int* format, int* speakerMode,
                             int blockLength, int numBlocks)
 {
@@ -355,7 +365,7 @@ Result OutputWASAPI::initEx(int driver, uint32_t flags, int* rate, int channels,
     // The device format at the asked rate, or the device's when it does not take it.
     rate_ = *rate;
     WaveFormatExt f;
-    makeWaveFormat(f, true, M, uint32_t(*rate), bits, *format == 5, 0);
+    makeWaveFormat(f, true, M, uint32_t(*rate), bits, *format == FORMAT_PCMFLOAT, 0);
     const int32_t supported = client_->isFormatSupported(exclusive_, f);
     if (supported == WAS_UNSUPPORTED_FORMAT || supported == WAS_CLOSE_MATCH) {
         f.rate = mixFormat.rate;
@@ -386,7 +396,7 @@ Result OutputWASAPI::initEx(int driver, uint32_t flags, int* rate, int channels,
     }
     if (C != M && !(spread_ = static_cast<float*>(SONO_CALLOC(size_t(C) * L * sizeof(float)))))
         return ERR_MEMORY;
-    if (*format != 5) {
+    if (*format != FORMAT_PCMFLOAT) {
         if (!(convert_ = static_cast<float*>(SONO_CALLOC(size_t(L) * size_t(M) * sizeof(float)))))
             return ERR_MEMORY;
         *format = 5; // the system mixes float; the conversion happens here
@@ -627,7 +637,7 @@ Result OutputWASAPI::update()
     }
     // Another endpoint at that place, or none: the output is gone, and the system is told.
     if (lost && system)
-        system->callCallback(kOutputLost, nullptr, nullptr);
+        system->callCallback(SYSTEM_CALLBACK_OUTPUTLOST, nullptr, nullptr);
     deviceError_ = false;
     return RESULT_OK;
 }
@@ -676,6 +686,11 @@ void OutputWASAPI::closeAll()
 
 // ---- recording ----
 
+// Steps:
+//   1. a capture endpoint and the sound's format (whole bytes), the record's state made;
+//   2. the client activated at the sound's format, or the device's when it does not take it;
+//   3. the client initialised, its buffer and capture client;
+//   4. a ring of 100 ms; the record thread started with the first recording; capture started.
 Result OutputWASAPI::recordStart(RecordInfo* info, SoundI* sound, bool)
 {
     if (!info || !sound || sound->length == 0)
@@ -703,12 +718,12 @@ Result OutputWASAPI::recordStart(RecordInfo* info, SoundI* sound, bool)
         return fail(ERR_OUTPUT_INIT);
 
     WaveFormatExt f;
-    makeWaveFormat(f, true, sound->channels, uint32_t(sound->defaultFrequency), bits, sound->format == 5, 0);
+    makeWaveFormat(f, true, sound->channels, uint32_t(sound->defaultFrequency), bits, sound->format == FORMAT_PCMFLOAT, 0);
     const int32_t supported = rec->client->isFormatSupported(exclusive_, f);
     if (supported == WAS_UNSUPPORTED_FORMAT || supported == WAS_CLOSE_MATCH) {
         // A mono sound on a stereo device takes the device's first channel.
         if (sound->channels == 1 && mix.channels == 2) {
-            makeWaveFormat(f, true, 2, f.rate, bits, sound->format == 5, 0);
+            makeWaveFormat(f, true, 2, f.rate, bits, sound->format == FORMAT_PCMFLOAT, 0);
             rec->monoFromStereo = true;
         }
         if (mix.rate != f.rate) {

@@ -25,7 +25,6 @@ public:
     static constexpr int kMaxDevices = 32;
     static constexpr uint32_t kFeederTimeoutMs = 500;
     static constexpr uint32_t kRingLimitedTimeoutMs = 3;
-    static constexpr int kOutputLost = 1; // system callback kind
 
     struct Endpoint {
         char16_t* id = nullptr;

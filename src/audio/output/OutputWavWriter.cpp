@@ -1,3 +1,5 @@
+// The WAV file writers' state: the header for the mix format, the file and the blocks appended to
+// it.
 #include "audio/output/OutputWavWriter.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/SonoString.h"
@@ -33,7 +35,7 @@ Result WavWriterState::init(int r, int ch, int f, uint32_t length, const char* n
 void WavWriterState::header(uint8_t out[kHeaderBytes], int rate, int channels, int format, uint64_t dataBytes)
 {
     int bits = formatBytes(format) * 8;
-    uint16_t tag = (format == 5 && channels > 2) ? 0xFFFE : (format == 5 ? 3 : 1);
+    uint16_t tag = (format == FORMAT_PCMFLOAT && channels > 2) ? 0xFFFE : (format == FORMAT_PCMFLOAT ? 3 : 1);
     uint32_t size = uint32_t(dataBytes);
     std::memset(out, 0, kHeaderBytes);
     std::memcpy(out, "RIFF", 4);

@@ -1,3 +1,5 @@
+// WinMM back end: one wave header over the whole ring, queued once and looping without end, which
+// the polled mixer thread writes ahead of the play position.
 #include "audio/output/OutputWinMM.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/SoundI.h"
@@ -59,7 +61,7 @@ std::atomic<WinMMApi*> gWinMM{nullptr};
 void waveFormat(WaveFormatExt& f, int format, int channels, uint32_t rate)
 {
     const int bits = formatBits(format);
-    makeWaveFormat(f, bits > 16 || channels > 2, channels, rate, bits, format == 5, 0);
+    makeWaveFormat(f, bits > 16 || channels > 2, channels, rate, bits, format == FORMAT_PCMFLOAT, 0);
 }
 
 
@@ -251,7 +253,7 @@ Result OutputWinMM::recordStart(RecordInfo* info, SoundI* sound, bool)
     info->rate = int(sound->defaultFrequency);
 
     WaveFormatExt f;
-    makeWaveFormat(f, true, sound->channels, uint32_t(info->rate), bits, sound->format == 5, 0);
+    makeWaveFormat(f, true, sound->channels, uint32_t(info->rate), bits, sound->format == FORMAT_PCMFLOAT, 0);
     const uint32_t samples = uint32_t(info->rate) * 5u / 1000u; // 5 ms
     info->ringLength = samples * kRecordBuffers;
     recordFrameBytes_ = f.blockAlign;

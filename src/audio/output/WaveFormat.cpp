@@ -1,3 +1,5 @@
+// The device wave format (plain PCM or the extensible form) and device-name helpers shared by the
+// device back ends.
 #include "audio/output/WaveFormat.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The network profiler: a small TCP server on 127.0.0.1 that serves subscribed packet kinds to
+// monitoring tools.
 #include "audio/profile/Profile.h"
 #include "audio/profile/ProfileModule.h"
 #include "audio/core/base/OsMisc.h"

@@ -73,7 +73,7 @@ private:
     uint16_t port_ = 0;
     std::vector<Client*> clients_;
     std::vector<ProfileModule*> modules_;
-    std::mutex lock_;
+    std::mutex lock_; // guards clients_: accepted and served on the update, counted by any thread
     uint32_t sinceService_ = 0;
     uint32_t startMs_ = 0;
     bool netStarted_ = false;

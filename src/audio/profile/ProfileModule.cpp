@@ -1,3 +1,5 @@
+// One source of profiler packets, updated at each service whose interval has passed (0: every
+// service).
 #include "audio/profile/ProfileModule.h"
 #include "audio/profile/Profile.h"
 #include "audio/core/SystemI.h"

@@ -1,3 +1,5 @@
+// What instances read of the running game each frame: the frame's time steps, the paused flag and
+// where the listener (the active camera) is. Tests put their own in place.
 #include "audio/sound/SoundEnvironment.h"
 
 #include "core/FrameClock.h"

@@ -1,3 +1,5 @@
+// A sound-effect template: one of fourteen built-in effect kinds and its parameters, kept in a
+// pooled block laid out by the kind (taken on first use, returned when the kind changes).
 #include "audio/sound/SoundFxMaster.h"
 
 #include "audio/sound/SoundSonoManager.h"

@@ -1,3 +1,4 @@
+// Installs the factories of the sound resource kinds.
 #include "audio/sound/SoundKinds.h"
 
 #include "Resources/ResourceKinds.h"

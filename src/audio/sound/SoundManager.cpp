@@ -1,3 +1,5 @@
+// The sound kind ("SNFX"): its templates, the listener count, music by name, and the looping and
+// active-instance queries.
 #include "audio/sound/SoundManager.h"
 
 #include "core/IResources.h"

@@ -1,3 +1,4 @@
+// One sound the game plays: an audio file below data/sound/ and how its instances behave.
 #include "audio/sound/SoundMaster.h"
 
 #include "core/AttInfo.h"

@@ -1,3 +1,4 @@
+// A producer-fed 16-bit PCM stream: the producer fills one buffer per audio channel when asked.
 #include "audio/sound/SoundPcm.h"
 
 #include "audio/api/CreateSoundInfo.h"

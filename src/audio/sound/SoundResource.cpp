@@ -1,3 +1,5 @@
+// One playing copy of a sound template on the audio engine: its channel, distance volume, fades,
+// pause, frequency, effects and timeline events.
 #include "audio/sound/SoundResource.h"
 
 #include "Resources/Resources.h"
@@ -91,6 +93,12 @@ void SOUNDSONORESOURCE::Release()
     ATTACHABLERESOURCE::Release();
 }
 
+// Starts the copy's sound. Steps:
+//   1. a single-instance template's shared channel, or the template's sound played paused;
+//   2. the channel's priority, group and base volume; the pause fade; unpaused (silent until
+//      the first step when the volume follows the listener's distance);
+//   3. a music sound starts at once (an update of the audio engine); the distance model;
+//   4. the rate, the exclusive group, the start event, then an effect still to attach.
 void SOUNDSONORESOURCE::OnActivate()
 {
     SOUNDSONOMASTER* t = Template();
@@ -335,6 +343,11 @@ float SOUNDSONORESOURCE::DistanceFactor() const
     return 1.0f;
 }
 
+// Each frame:
+//   1. the volume factor: a dying copy's die fade (removed and released at its end), else the
+//      linear distance factor, the loop and time events and the volume fade;
+//   2. a copy whose channel has stopped is released;
+//   3. the pause fade, the 3D position, and the channel's volume when a factor changed.
 void SOUNDSONORESOURCE::Step()
 {
     SOUNDSONOMASTER* t = Template();

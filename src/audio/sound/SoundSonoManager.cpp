@@ -1,3 +1,5 @@
+// The engine's binding to the audio engine: one system for the program's run, its memory block and
+// the three channel groups templates play on ("sample", "music", "cinematic").
 #include "audio/sound/SoundSonoManager.h"
 
 #include "Resources/FileLoader.h"

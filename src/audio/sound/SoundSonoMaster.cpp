@@ -1,3 +1,6 @@
+// A sound template over the audio engine: it owns the template's one opened sound (a decoded sample
+// or a stream, from the packed file or from a memory copy), opened on a loader thread for the
+// template's first copy and released with its last.
 #include "audio/sound/SoundSonoMaster.h"
 
 #include "Resources/FileLoader.h"
@@ -118,7 +121,7 @@ bool SOUNDSONOMASTER::WaitForStreamOpen()
 {
     for (;;) {
         int state = 0;
-        if (m_sound->getOpenState(&state, nullptr, nullptr) != SONO::RESULT_OK || state == 2) {
+        if (m_sound->getOpenState(&state, nullptr, nullptr) != SONO::RESULT_OK || state == SONO::OPENSTATE_ERROR) {
             ERRORLOG::LogError("%s> SONO_OPENSTATE_ERROR", kCreateWhere);
             return false;
         }

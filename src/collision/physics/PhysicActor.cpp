@@ -1,3 +1,5 @@
+// What the physics layer reads and writes of an actor. The scene's actors implement it; the physics
+// manager finds them by handle through PHYSICMANAGER::s_resolveActor.
 #include "collision/physics/PhysicActor.h"
 
 #include "collision/CPrimitive3Resource.h"

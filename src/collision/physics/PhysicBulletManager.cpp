@@ -1,3 +1,6 @@
+// The physics manager on the Bullet library: the dynamics world with a fixed 1/60 s sub-step (one
+// at most per step), contacts handed to the actors, surface properties combined against triangle
+// meshes, joints between links, and the bodies of the links.
 #include "collision/physics/PhysicBulletManager.h"
 
 #include <algorithm>
@@ -136,11 +139,18 @@ void PHYSICBULLETMANAGER::DestroyWorld()
     m_configuration = nullptr;
 }
 
+// Steps:
+//   1. the world steps (fixed sub-steps);
+//   2. per contact manifold: both bodies' links and templates (reported when missing); pairs
+//      whose templates want no contacts are passed over;
+//   3. a pair without points is heard of once, from centre to centre;
+//   4. otherwise each side hears of at most its template's count of the manifold's points.
 void PHYSICBULLETMANAGER::InsidePhysicUpdate()
 {
     if (!m_world)
         return;
     m_world->stepSimulation(StepTime(), maxSubSteps, kFixedSubStep);
+    // 2. The manifolds.
     const int manifolds = m_dispatcher->getNumManifolds();
     for (int i = 0; i < manifolds; ++i) {
         btPersistentManifold* manifold = m_dispatcher->getManifoldByIndexInternal(i);

@@ -1,3 +1,4 @@
+// The rigid-body layer's physics template: the base values and the body's damping.
 #include "collision/physics/PhysicBulletMaster.h"
 
 #include "core/EngineRunners.h"

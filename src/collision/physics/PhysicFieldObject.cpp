@@ -1,3 +1,5 @@
+// Mix-in of game actors that push bodies around them (projectiles with a force field). The owner
+// keeps the fields up to date and appends itself to the physics manager's list.
 #include "collision/physics/PhysicFieldObject.h"
 
 #include "collision/physics/PhysicManager.h"

@@ -1,3 +1,6 @@
+// A link with its rigid body, shape and motion state, and for mesh bodies the triangle data the
+// shape reads: the collision mesh's own arrays, or private copies when they had to be baked or
+// merged.
 #include "collision/physics/PhysicLinkBullet.h"
 
 #include <btBulletDynamicsCommon.h>

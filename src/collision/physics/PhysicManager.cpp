@@ -1,3 +1,5 @@
+// The engine's only door to rigid-body physics ("PHYSIC", "PHYS"): templates, links from actors to
+// bodies, deferred link deletion, joints, force fields and the world settings.
 #include "collision/physics/PhysicManager.h"
 
 #include <algorithm>

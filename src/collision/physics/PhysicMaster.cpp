@@ -1,3 +1,5 @@
+// A physics template: mass, surface properties, how many contacts an actor hears of per touching
+// pair, and the body type. Static and user bodies have no mass.
 #include "collision/physics/PhysicMaster.h"
 
 #include "collision/physics/PhysicLink.h"

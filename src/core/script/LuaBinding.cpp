@@ -1,3 +1,5 @@
+// The Lua binding of scriptable objects: row ids, method calls and bound methods, attribute reads
+// and writes through the object tables' index functions.
 #include "core/script/LuaBinding.h"
 
 #include "core/CmdArgs.h"

@@ -1,3 +1,5 @@
+// Values Lua has no type for (vectors, colours, rectangles and the like) as boxed userdata:
+// attached views of an attribute element or plain copies, with their operators and fields.
 #include "core/script/LuaBoxedValue.h"
 
 #include "core/AttInfo.h"
@@ -514,6 +516,11 @@ int LuaGetSresultField(lua_State* L)
     return 0;
 }
 
+// value.field = x for a boxed value. Steps:
+//   1. the value and the field's key (a number or a name);
+//   2. by the value's kind (vectors, colours, rectangles, quaternions ...) the field set, an
+//      unknown key or a wrong value reported;
+//   3. an attached value writes the changed element back to its owner's attribute.
 int LuaSetSresultField(lua_State* L)
 {
     LUABOX* box = ToLuaBox(L, 1);

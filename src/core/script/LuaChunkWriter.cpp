@@ -1,3 +1,4 @@
+// Dumps a Lua function as a Lua 5.1 binary chunk, optionally without debugging information.
 #include "core/script/LuaChunkWriter.h"
 
 #include <lua.hpp>
@@ -179,11 +180,16 @@ private:
         return ok;
     }
 
+    // One function of the chunk, copied field by field:
+    //   1. its source name (empty when stripped), lines, sizes;
+    //   2. its code, then its constants by type;
+    //   3. its nested functions, recursively (nesting bounded);
+    //   4. its debugging information, dropped when stripped.
     bool Function(int depth)
     {
         if (depth > kMaxNesting)
             return false;
-        // Source name.
+        // 1. Source name.
         const uint8_t* text;
         uint64_t length;
         if (!ReadString(&text, &length))
@@ -236,7 +242,7 @@ private:
         for (uint32_t i = 0; i < n; ++i)
             if (!Function(depth + 1))
                 return false;
-        // Line information, local variables, upvalue names.
+        // 4. Line information, local variables, upvalue names.
         if (!Debug(4, [&] { return Int(); }))
             return false;
         if (!Debug(m_sizeTSize + 8, [&] { return String() && Int() && Int(); }))

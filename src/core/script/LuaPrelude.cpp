@@ -1,3 +1,5 @@
+// The Lua source run once at start-up: the metatables of object tables, array tables and boxed
+// values, custom attributes and the conversion functions for scripts.
 #include "core/script/LuaPrelude.h"
 
 namespace vossik {

@@ -1,3 +1,4 @@
+// Lua 5.1 with the engine binding (script type 1, "lua").
 #include "core/script/ScriptInterpreterLua.h"
 
 #include "core/CmdBase.h"

@@ -1,3 +1,5 @@
+// The one-line command language (script type 0, "vsk"): commands separated by ';', each a name
+// (optionally behind an object path ending in '.') and blank-separated arguments.
 #include "core/script/ScriptInterpreterVossik.h"
 
 #include "core/CmdArgs.h"

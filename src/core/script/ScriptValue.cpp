@@ -1,3 +1,5 @@
+// A script held by an object or a value: its compiled form (a heap copy), its source text and the
+// interpreter (script type) that runs it.
 #include "core/script/ScriptValue.h"
 
 #include <cstring>

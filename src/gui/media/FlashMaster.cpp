@@ -1,3 +1,5 @@
+// The movie template ("SWFM") without a movie player: its settings, its registration as a medium,
+// its default resources and the play commands.
 #include "gui/media/FlashMaster.h"
 
 #include "Resources/ResourceManager.h"

@@ -1,3 +1,5 @@
+// A small playback graph over libavformat, libavcodec and libswscale: the video stream decoded on a
+// thread of its own and handed, as 24-bit BGR rows, to one renderer at the clip's pace.
 #include "gui/media/MediaGraph.h"
 
 extern "C" {
@@ -70,7 +72,7 @@ struct MEDIAGRAPH::STATE {
     std::vector<uint8_t> sample;
 
     std::thread thread;
-    std::mutex mutex;
+    std::mutex mutex; // guards the run state and the requests between the caller and the decoder thread
     std::condition_variable wake;
     RUNSTATE run = RUN_STOPPED;
     bool quit = false;

@@ -1,3 +1,5 @@
+// Installs the media kinds: the script tables of the video, webcam and movie templates, their
+// managers' factories and the players.
 #include "gui/media/MediaKinds.h"
 
 #include "Resources/ResourceKinds.h"

@@ -1,3 +1,5 @@
+// The material, render-target texture and picture templates each medium shows the user interface
+// through.
 #include "gui/media/MediaResources.h"
 
 #include "Resources/ResourceManager.h"

@@ -1,3 +1,5 @@
+// The video graph's last filter: copies each decoded frame into a managed texture under the
+// texture's lock.
 #include "gui/media/TextureRenderer.h"
 
 #include "core/ErrorLog.h"

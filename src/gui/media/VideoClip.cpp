@@ -1,3 +1,5 @@
+// The playing side of a video template: its clip graph and frame texture, the play state moved
+// towards the requested one each frame, and the end of the clip.
 #include "gui/media/VideoClip.h"
 
 #include "Resources/DataPath.h"

@@ -1,3 +1,5 @@
+// The video clip template ("VIDE"): its settings, the file name rule, the in-memory copy, the play
+// commands and its registration as a medium.
 #include "gui/media/VideoMaster.h"
 
 #include "core/IRenderer.h"

@@ -1,3 +1,5 @@
+// The root object "videoplayer": the live media stepped once a frame, and the scripts queued at the
+// end of a clip.
 #include "gui/media/VideoPlayer.h"
 
 #include "core/IVideo.h"

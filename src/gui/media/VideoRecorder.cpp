@@ -1,3 +1,5 @@
+// The root object "videorecorder": the settings of gameplay recording; without a recording back end
+// its actions answer false.
 #include "gui/media/VideoRecorder.h"
 
 #include "core/ErrorLog.h"

@@ -1,3 +1,5 @@
+// The video template every clip of the game is: its clip's frame texture drawn, once a frame, into
+// the medium's render-target texture.
 #include "gui/media/VideoWin32Master.h"
 
 #include "core/FrameClock.h"

@@ -1,3 +1,5 @@
+// The webcam template ("WCAM"): its camera id, capture resolution, default picture and play
+// commands.
 #include "gui/media/WebcamMaster.h"
 
 #include "core/ErrorLog.h"

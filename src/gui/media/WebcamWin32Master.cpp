@@ -1,3 +1,5 @@
+// The webcam template every camera of the game is; without a capture device it fills its target
+// with the default texture.
 #include "gui/media/WebcamWin32Master.h"
 
 #include "core/IRenderer.h"

@@ -1,3 +1,4 @@
+// The scrolling viewer of leaderboard results: its page, cursor row and rows of labels.
 #include "net/game/LeaderboardViewer.h"
 
 #include <algorithm>

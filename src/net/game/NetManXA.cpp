@@ -1,3 +1,5 @@
+// The game's network manager: sessions for up to four peers and players, the front end's session
+// attributes, the menus' queue of state changes, the game's message kinds and host migration.
 #include "net/game/NetManXA.h"
 
 #include "core/FrameClock.h"
@@ -721,6 +723,12 @@ bool NETMANXA::FromHost(int32_t peer, const NETMSG& message)
     return false;
 }
 
+// The game's messages by type, each checking its sender and its fields, in groups:
+//   1. loading: start, a peer finished, the common start time, start playing (from the host);
+//   2. level flow from the host: next level, replay, checkpoints, skipped cinematics;
+//   3. the lobby's character choice and the scores, handed to their own handlers;
+//   4. the level chosen to play, a player handed to the AI, shared achievements;
+//   5. anything else to the engine's manager.
 void NETMANXA::OnMsgFromPeer(int32_t peer, NETMSG& message)
 {
     VERURE* game = Game();
@@ -820,6 +828,12 @@ void NETMANXA::OnMsgFromPeer(int32_t peer, NETMSG& message)
     }
 }
 
+// The lobby's character choice between peers, each message's fields checked first:
+//   1. the character list: which slot holds which character, into the lobby screen;
+//   2. a use or release request: granted or refused by whoever decides (any use outside the
+//      lobby is granted), then answered;
+//   3. an update request: the list sent back;
+//   4. the answer to this peer's own request, into the lobby screen.
 void NETMANXA::OnLobbyMessage(int32_t peer, NETMSG& message)
 {
     ZIDER* gui = ZIDER::Instance();

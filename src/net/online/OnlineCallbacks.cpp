@@ -1,3 +1,4 @@
+// The holder of the online service's answers for the profile that asked for statistics.
 #include "net/online/OnlineCallbacks.h"
 
 #include "core/ErrorLog.h"

@@ -1,3 +1,5 @@
+// The file-backed stand-in for the online game service: user statistics with achievements, a
+// logged-on user and callbacks run on the calling thread.
 #include "net/online/OnlineService.h"
 
 #include "net/profile/PlayerProfile.h"

@@ -1,3 +1,4 @@
+// The desktop profile whose achievements are also won on the online service.
 #include "net/online/PlayerProfileOnline.h"
 
 #include "core/ErrorLog.h"

@@ -1,3 +1,5 @@
+// The network side of a player's profile: its slot, whether it is remote, and profile data
+// requested and answered between machines.
 #include "net/profile/NetPlayerProfile.h"
 
 #include "core/ErrorLog.h"

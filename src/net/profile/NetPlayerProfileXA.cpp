@@ -1,3 +1,5 @@
+// The game's player profile: the network profile and the online profile in one object owning the
+// player's 600-byte record.
 #include "net/profile/NetPlayerProfileXA.h"
 
 #include "core/IResources.h"

@@ -1,3 +1,5 @@
+// A player's saved profile: the registry of live profiles, achievements, and the desktop profile's
+// record file.
 #include "net/profile/PlayerProfile.h"
 
 #include "core/App.h"

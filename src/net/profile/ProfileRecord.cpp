@@ -1,3 +1,5 @@
+// The 600-byte record of a player's progress and settings, each field read and written at its
+// offset.
 #include "net/profile/ProfileRecord.h"
 
 #include "platform/ByteOrder.h"

@@ -1,3 +1,4 @@
+// The datagram header's wire form, written and read field by field.
 #include "net/transport/Datagram.h"
 
 #include "platform/ByteOrder.h"

@@ -1,3 +1,5 @@
+// The game's network transport over UDP: LAN sessions of up to four peers found, joined, started
+// and left, with reliable ordered delivery in fragments and every datagram checked as hostile.
 #include "net/transport/NetTransportUdp.h"
 
 #include "core/ErrorLog.h"
@@ -256,6 +258,13 @@ void NETTRANSPORTUDP::SendAcks(UDPPEER& peer)
 
 // ---- receiving ----
 
+// The transport's receive step each frame:
+//   1. datagrams read and handled, within a count and a time budget;
+//   2. the acknowledgements due sent;
+//   3. a search ended at its time; a join resent, or failed at its deadline;
+//   4. a peer that acknowledged nothing for the time-out dropped;
+//   5. the host: the roster resent, the start resent until every peer took it; a client: the
+//      host's silence detected, its ready state resent.
 void NETTRANSPORTUDP::Receive()
 {
     m_retired.clear();
@@ -1104,9 +1113,17 @@ UDPPEER::ASSEMBLY NewAssembly(uint16_t count)
 size_t AssemblyLength(const UDPPEER::ASSEMBLY& a) { return size_t(a.count - 1) * kDatagramPayload + a.lastLength; }
 } // namespace
 
+// One data fragment from an admitted peer. Steps:
+//   1. reliable: an old number only has its acknowledgement sent again; one past the window is
+//      dropped; the next whole packet goes straight through; any other fragment is placed in
+//      its packet's assembly (room permitting) and the packets now complete are delivered in
+//      order;
+//   2. unreliable: numbers past the window or seen before are dropped; a whole packet is
+//      delivered at once, fragments are assembled and the packet delivered when complete.
 void NETTRANSPORTUDP::OnData(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
 {
     const size_t need = size_t(h.fragmentCount) * kDatagramPayload;
+    // 1. Reliable.
     if (h.flags & DGF_RELIABLE) {
         if (h.sequence < peer.nextExpected) {
             // Delivered before: the acknowledgement goes out again, for what can still be in flight.
@@ -1160,7 +1177,7 @@ void NETTRANSPORTUDP::OnData(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8
         return;
     }
 
-    // Unreliable: delivered as whole packets come, each number once. A number far ahead would
+    // 2. Unreliable: delivered as whole packets come, each number once. A number far ahead would
     // make every later one look old.
     const uint32_t newest = peer.unreliableNewest;
     if (h.sequence > newest && h.sequence - newest > kUnreliableWindow) {

@@ -1,3 +1,5 @@
+// Helpers beside the device interface in the shape of the extension library's calls: the pixel-
+// shader profile and a declaration's fixed-function vertex code.
 #include "platform/gfx/D3DXHelpers.h"
 
 namespace vossik {

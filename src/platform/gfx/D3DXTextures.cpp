@@ -1,3 +1,5 @@
+// Texture helpers in the shape of the extension library's calls: image facts and device textures
+// from DDS files in memory, and box-filtered mip levels.
 #include "platform/gfx/D3DXTextures.h"
 
 #include "platform/gfx/DdsReader.h"

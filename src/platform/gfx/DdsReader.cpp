@@ -1,3 +1,5 @@
+// Reader of DDS files (2D, cube and volume textures with their mip chains), every size and offset
+// checked before a part is read.
 #include "platform/gfx/DdsReader.h"
 
 #include <algorithm>
@@ -146,6 +148,11 @@ uint32_t DdsRowBytes(D3DFORMAT format, uint32_t width)
     return IsBlock(format) ? std::max(1u, (width + 3) / 4) * unit : width * unit;
 }
 
+// Steps:
+//   1. the magic and the header's sizes, the pixel format's size, the image's sides;
+//   2. the pixel format;
+//   3. the kind (volume, cube with all six faces, or 2D) and the mip levels, at most the chain;
+//   4. every part laid out in 64-bit sizes and checked against the file's size.
 bool ReadDdsInfo(const uint8_t* data, size_t size, DDSINFO* info, std::string* error)
 {
     std::string local;

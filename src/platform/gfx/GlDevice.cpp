@@ -1,3 +1,5 @@
+// The OpenGL 3.3 core back end of the device interface on an SDL2 context: state translation,
+// targets in framebuffer objects, draws, presents and saved frames.
 #include "platform/gfx/GlDevice.h"
 
 #include "platform/gfx/GlFixedFunction.h"

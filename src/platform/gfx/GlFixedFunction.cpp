@@ -1,3 +1,5 @@
+// The original device's fixed pipeline on the GL back end: the GLSL texts written for a draw
+// without programs (transforms, lights, texture stages, fog, alpha test).
 #include "platform/gfx/GlFixedFunction.h"
 
 #include <cmath>
@@ -205,6 +207,12 @@ std::string FixedFunctionKey(const GLFIXEDDRAW& d)
     return k;
 }
 
+// Writes the two program texts of one fixed-function draw. Steps:
+//   1. the vertex text: inputs and the fixed uniforms; position (pre-transformed or through
+//      world, view and projection); the lights or the vertex colours; each stage's texture
+//      coordinates; the fog depth;
+//   2. the pixel text: each texture stage's colour and alpha operations in order, then the
+//      specular sum and the fog blend.
 void FixedFunctionTexts(const GLFIXEDDRAW& d, std::string* vertex, std::string* pixel)
 {
     const GLFIXEDINPUTS& in = d.inputs;
@@ -212,7 +220,7 @@ void FixedFunctionTexts(const GLFIXEDDRAW& d, std::string* vertex, std::string* 
     const uint32_t stages = StageCount(d);
     const bool lit = Lighting(d), specular = Rs(d, D3DRS_SPECULARENABLE) != 0, fog = Fog(d);
 
-    // Vertex: position, lights, coordinates, fog depth.
+    // 1. Vertex: position, lights, coordinates, fog depth.
     std::string& v = *vertex;
     v = "#version 330 core\n";
     AppendInputs(in, &v);
@@ -297,7 +305,7 @@ void FixedFunctionTexts(const GLFIXEDDRAW& d, std::string* vertex, std::string* 
     }
     v += "    vFogDepth = viewPos.z;\n}\n";
 
-    // Pixel: the stages in order, then specular and fog.
+    // 2. Pixel: the stages in order, then specular and fog.
     std::string& p = *pixel;
     p = "#version 330 core\n"
         "in vec4 vDiffuse;\nin vec4 vSpecular;\nin vec4 vTex[8];\nin float vFogDepth;\n"

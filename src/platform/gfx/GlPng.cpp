@@ -1,3 +1,4 @@
+// Writes a BGRA frame as a PNG file through libpng.
 #include "platform/gfx/GlDevice.h"
 
 #include <png.h>

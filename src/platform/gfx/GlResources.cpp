@@ -1,3 +1,5 @@
+// Resources of the OpenGL back end: the format table, image storage, buffers, declarations,
+// programs and the GL names waiting for the main thread to delete them.
 #include "platform/gfx/GlResources.h"
 
 #include <SDL.h>

@@ -57,7 +57,7 @@ public:
     void Close();
 
 private:
-    std::mutex m_mutex;
+    std::mutex m_mutex; // guards the buried names and m_closed: any thread buries, the main thread drains
     bool m_closed = false;
     std::vector<GLuint> m_textures, m_buffers, m_shaders;
     std::vector<uint64_t> m_serials;
@@ -228,7 +228,7 @@ public:
 private:
     std::shared_ptr<GLGRAVEYARD> m_graveyard;
     D3DVERTEXBUFFER_DESC m_desc;
-    std::mutex m_mutex;
+    std::mutex m_mutex; // guards the memory copy, the lock state and the dirty range
     std::vector<uint8_t> m_memory;
     bool m_locked = false;
     uint32_t m_dirtyFrom = 0, m_dirtyTo = 0; // byte range changed since the last upload

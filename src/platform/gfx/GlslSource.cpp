@@ -1,3 +1,5 @@
+// GLSL texts as the OpenGL back end compiles them: the version line checked, macros and includes
+// expanded, uniforms and attribute locations listed.
 #include "platform/gfx/GlslSource.h"
 
 #include <cctype>

@@ -1,3 +1,5 @@
+// The recording back end of the device interface: resources in memory, scripted answers per
+// adapter, and a log of every call with its state.
 #include "platform/gfx/RecordingDevice.h"
 
 #include "platform/gfx/GlDevice.h"

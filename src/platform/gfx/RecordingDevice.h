@@ -86,7 +86,7 @@ public:
     void SetLogging(bool on) { m_logging = on; }
 
 private:
-    mutable std::mutex m_mutex;
+    mutable std::mutex m_mutex; // guards the records and the queued results
     bool m_logging;
     std::vector<D3DRECORD> m_records;
     std::map<std::string, std::deque<HRESULT>> m_results;

@@ -1,3 +1,5 @@
+// A permutation with its device program and constant bindings. A sharing permutation holds no
+// program of its own; a copy made by SharePermutation holds a reference of its own.
 #include "render/dx9/DirectXShader.h"
 
 #include "core/IRenderer.h"
@@ -292,6 +294,12 @@ DIRECTXSHADER* DIRECTXSHADERMASTER::CreateShader(const SHADERKEY& key)
     return Compile(key, source);
 }
 
+// Steps:
+//   1. the permutation of the key (made once);
+//   2. its macros from the key, the version and the renderer's options;
+//   3. the source compiled with its includes from the shader manager (failures reported with
+//      the compiler's messages);
+//   4. the constants bound, the code kept, the device program made, identical code shared.
 DIRECTXSHADER* DIRECTXSHADERMASTER::Compile(const SHADERKEY& key, const SOURCE& source)
 {
     static const char* const kWhere = "DIRECTXSHADERMASTER::_CreateShader";

@@ -1,3 +1,5 @@
+// The Direct3D 9 layer's post-process pass callbacks: bloom with focus blur, Kawase bloom, motion
+// blur, depth of field and the shadow-map debug view.
 #include "render/dx9/PassCallbacksDX9.h"
 
 #include "core/IRenderer.h"

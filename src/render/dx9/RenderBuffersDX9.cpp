@@ -1,3 +1,5 @@
+// Vertex and face buffers mirrored in managed device buffers, made, grown and filled from the
+// engine copy when needed.
 #include "render/dx9/RenderBuffersDX9.h"
 
 #include "core/ErrorLog.h"

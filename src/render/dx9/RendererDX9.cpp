@@ -1,3 +1,5 @@
+// The Direct3D 9 renderer: the device's creation and reset, display modes, capabilities and the
+// graphics-card exceptions file, gamma, and the layer's script commands.
 #include "render/dx9/RendererDX9.h"
 
 #include "Resources/FileLoader.h"
@@ -579,6 +581,13 @@ void RENDERERDX9::ReleaseApi() { SafeRelease(g_D3D); }
 
 // ---- capabilities ----
 
+// Fills the capability table from the device. Steps:
+//   1. the adapter's name and the device's capabilities;
+//   2. texture sizes, render to texture, fixed-function lights;
+//   3. the shader version from both program versions (an adapter exception may lower it);
+//   4. texture, blend-stage and target counts, tangents, hardware skinning and its matrices;
+//   5. shadow maps and vertex textures by the formats the device takes;
+//   6. the graphics-card exceptions file, which may change any of these.
 int RENDERERDX9::DetectDeviceCapabilities()
 {
     if (!g_D3D || !g_D3DDevice)
@@ -590,11 +599,13 @@ int RENDERERDX9::DetectDeviceCapabilities()
     g_D3DDevice->GetDeviceCaps(&m_deviceCaps);
     const D3DCAPS9& dc = m_deviceCaps;
 
+    // 2. Sizes and the fixed pipeline.
     caps[CAP_TEXTUREWIDTH] = int32_t(dc.MaxTextureWidth);
     caps[CAP_TEXTUREHEIGHT] = int32_t(dc.MaxTextureHeight);
     caps[CAP_CANRENDERTOTEXTURE] = CanRenderToTexture() ? 1 : 0;
     caps[CAP_MAXLIGHTS] = int32_t(std::min<uint32_t>(dc.MaxActiveLights, 8));
 
+    // 3. Programs.
     const uint32_t ps = (dc.PixelShaderVersion >> 8) & 0xFF, vs = (dc.VertexShaderVersion >> 8) & 0xFF;
     int32_t shader = ps >= 3 && vs >= 3 ? 3 : ps >= 2 && vs >= 2 ? 2 : 0;
     shader = PassThroughValue(shader);
@@ -617,6 +628,7 @@ int RENDERERDX9::DetectDeviceCapabilities()
         caps[CAP_SHADERVERSIONEX] = 1;
     }
 
+    // 4. Counts and skinning.
     caps[CAP_MAXTEXTURES] = int32_t(std::min<uint32_t>(dc.MaxSimultaneousTextures, 32));
     caps[CAP_MAXBLENDS] = int32_t(dc.MaxTextureBlendStages);
     caps[CAP_RENDERTARGETS] = int32_t(std::min<uint32_t>(dc.NumSimultaneousRTs, 4));
@@ -631,6 +643,7 @@ int RENDERERDX9::DetectDeviceCapabilities()
     caps[CAP_MAXSKINMATRIX] = shader == 2 ? 32 : shader == 3 ? 48 : 0;
     std::snprintf(m_maxSkinMatrixText, sizeof m_maxSkinMatrixText, "%d", caps[CAP_MAXSKINMATRIX]);
 
+    // 5. Shadow maps and vertex textures.
     caps[CAP_SHADOWMAPS] = 0;
     if (shader > 0) {
         for (D3DFORMAT f : kShadowDepthFormats)
@@ -663,6 +676,7 @@ int RENDERERDX9::DetectDeviceCapabilities()
                                                    D3DRTYPE_TEXTURE, f)))
                 caps[CAP_VERTEXTEXTURE] = 1;
 
+    // 6. Exceptions.
     LoadGraphicsCardExceptions(m_adapterName.c_str());
     return 0;
 }
@@ -706,6 +720,11 @@ bool RENDERERDX9::CheckFormatForShadowMap(D3DFORMAT format, bool isDepth)
     return ok;
 }
 
+// Steps:
+//   1. the exceptions file, when there is one, read whole;
+//   2. the card's name (cut to its limit) and the file's text widened, parsed under "exceptions";
+//   3. per exception naming this card among its cards: each listed capability set to its value;
+//      a malformed exception ends the read.
 bool RENDERERDX9::LoadGraphicsCardExceptions(const char* cardName)
 {
     static const char kPath[] = "data/dx9_caps_exceptions.xml";

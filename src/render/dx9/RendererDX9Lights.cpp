@@ -43,6 +43,14 @@ uint32_t RENDERERDX9::FixedFunctionLights(uint8_t fixedArg, uint32_t lightBits, 
     return SetupFixedFunctionLights(lightBits, ambientSum | 0xFF000000u, additive, false);
 }
 
+// One batch of lights for a draw. b: the light bits still to draw; d: the ambient sum; e: an
+// additive batch; f: shadows wanted; g, h: the most lights (and spot lights) a batch takes;
+// l: a light-mapped surface. Answers the bits left for the next batch. Steps:
+//   1. without programs, the fixed-function lights; else the light bits of both keys cleared;
+//   2. the ambient: none in an additive or light-mapped batch, else the object's sum;
+//   3. the selection: one pass over the frame's table taking lights of one kind (spots or the
+//      others), a shadowed one always in slot 0, skipping what the options or the light map drop;
+//   4. per taken light its constants, shadow or projector set-up, and its kind into both keys.
 uint32_t RENDERERDX9::ApplyLights(uint8_t fixedArg, uint32_t b, uint32_t d, bool e, bool f, uint32_t g, uint32_t h,
                                   bool l)
 {
@@ -59,6 +67,7 @@ uint32_t RENDERERDX9::ApplyLights(uint8_t fixedArg, uint32_t b, uint32_t d, bool
     }
     if (cameraLight)
         pixelKey.light |= KEY_CAMERA_LIGHT;
+    // 2. Ambient.
     const bool shadows = f && GetOptionValue(OPT_SHADOWMAP) != 0;
     SHADERCONSTANTS& c = *GetShaderConstants();
     if (e) {
@@ -73,7 +82,7 @@ uint32_t RENDERERDX9::ApplyLights(uint8_t fixedArg, uint32_t b, uint32_t d, bool
     if (caps[CAP_SHADERVERSION] < 3 && g > 1)
         g = 2;
 
-    // Selection: one pass over the table; a taken shadowed light always ends in slot 0.
+    // 3. Selection: one pass over the table; a taken shadowed light always ends in slot 0.
     LIGHTMANAGER& manager = Lights();
     LIGHTRESOURCE* slots[4] = {};
     uint32_t count = 0;
@@ -132,6 +141,7 @@ uint32_t RENDERERDX9::ApplyLights(uint8_t fixedArg, uint32_t b, uint32_t d, bool
             shadowTaken = true;
     }
 
+    // 4. The taken lights' constants and keys.
     for (uint32_t i = 0; i < count; ++i) {
         LIGHTRESOURCE* L = slots[i];
         const LIGHTMASTER* M = L->Master();

@@ -42,6 +42,13 @@ void RENDERERDX9::ResetDeviceState()
     SetLighting(false);
 }
 
+// Draws the frame's shadow maps before the passes. Steps:
+//   1. the device state reset, the shadow lights chosen, override materials cleared;
+//   2. a directional or spot light: its camera's matrices, then the casters its camera marked
+//      drawn into its map (a cube map is refused for these);
+//   3. a point light: the six faces of its cube map, each from its own camera, with the casters
+//      of its pass mask;
+//   4. the main camera and no shadow light again.
 void RENDERERDX9::PrepareShadowmaps()
 {
     ResetDeviceState();

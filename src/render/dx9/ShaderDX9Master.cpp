@@ -1,3 +1,5 @@
+// The Direct3D 9 layer's materials: the device material record and the substitute material for
+// devices without programs.
 #include "render/dx9/ShaderDX9Master.h"
 
 #include "core/ErrorLog.h"

@@ -172,8 +172,10 @@ bool SHADERDX9MASTER::RenderWithoutShaders(RENDEROBJECT* object, float opacity)
     }
 }
 
-// Steps: opacity colour, material record, the stage after the last layer off, each layer's
-// colour and alpha operations with its texture and UV, fog colour, draw, wireframe, fog back.
+// Steps:
+//   1. opacity colour, material record, the stage after the last layer off;
+//   2. each layer's colour and alpha operations with its texture and UV;
+//   3. fog colour, blend, the draw, wireframe, fog back.
 bool SHADERDX9MASTER::RenderFixedComposite(RENDEROBJECT* object, float opacityFactor)
 {
     RENDERERDX9& r = *Device();

@@ -1,3 +1,5 @@
+// A texture's device objects (2D, cube, volume, render targets with their surfaces): creation,
+// loading from images and DDS files, and release.
 #include "render/dx9/TextureBaseDX9.h"
 
 #include "core/IRenderer.h"
@@ -322,6 +324,10 @@ bool TEXTUREBASEDX9::LoadFromImage(IMAGELOADER* image, int32_t levelCount, bool 
 
 // ---- render targets ----
 
+// Steps:
+//   1. the target's sizes, formats and depth kind by its kind (never multisampled);
+//   2. the device texture: a cube, the shared target, or a plain render-target texture;
+//   3. its colour, face and depth surfaces.
 bool TEXTUREBASEDX9::CreateRenderToTexture(int32_t w, int32_t h, int32_t targetKind, int32_t, bool noMultisample,
                                            const char* name)
 {

@@ -1,3 +1,4 @@
+// The Direct3D 9 texture templates and their registry.
 #include "render/dx9/TextureDX9Master.h"
 
 #include "core/App.h"

@@ -1,3 +1,4 @@
+// The device declaration of every engine vertex format, built at device creation.
 #include "render/dx9/VertexDeclarationsDX9.h"
 
 #include "core/ErrorLog.h"

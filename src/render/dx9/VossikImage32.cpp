@@ -1,3 +1,5 @@
+// A 32-bit pixel buffer on its way to a device texture: built from decoded images or a colour under
+// the program's size rules, then written level by level.
 #include "render/dx9/VossikImage32.h"
 
 #include "core/App.h"
@@ -125,7 +127,12 @@ bool VOSSIKIMAGE32::Create(const char* diffuse, const char* alpha, uint8_t red, 
         return false;
     }
     width = w, height = h, hasAlpha = false;
-    // Steps: names, decode, size rules, pixels, alpha.
+    // Steps:
+    //   1. the names ("diffuse;alpha" splits);
+    //   2. both images decoded;
+    //   3. the size rules;
+    //   4. the pixels from the diffuse image or the colour;
+    //   5. the alpha from the alpha image.
     std::string diffuseName = diffuse ? diffuse : "", alphaName;
     if (const size_t semi = diffuseName.find(';'); semi != std::string::npos) {
         const size_t slash = diffuseName.find_last_of("\\/", semi);
@@ -162,7 +169,7 @@ bool VOSSIKIMAGE32::Create(const char* diffuse, const char* alpha, uint8_t red, 
     if (width <= 0 || height <= 0)
         return false;
 
-    // Size rules: the device's largest sides, then powers of two.
+    // 3. Size rules: the device's largest sides, then powers of two.
     uint32_t maxW = 0, maxH = 0;
     TextureLimits(&maxW, &maxH);
     uint32_t fw = maxW ? std::min(uint32_t(width), maxW) : uint32_t(width);

@@ -40,6 +40,71 @@ constexpr int kInstrumentBytes = 550;
 constexpr int kSampleHeaderBytes = 80;
 constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
 
+// Byte offsets of the file's fixed records, each from the record's start (after its 4-byte tag).
+namespace head {
+constexpr int kBytes = 192;          // "IMPM" ... the channel volumes; the offset tables follow
+constexpr int kName = 4;             // 26 bytes
+constexpr int kOrders = 32;          // le16 counts: orders, instruments, samples, patterns
+constexpr int kInstruments = 34;
+constexpr int kSamples = 36;
+constexpr int kPatterns = 38;
+constexpr int kCompatible = 42;      // le16 version the file needs
+constexpr int kFlags = 44;           // le16 SONG_* bits
+constexpr int kGlobalVolume = 48;
+constexpr int kMixVolume = 49;
+constexpr int kSpeed = 50;
+constexpr int kTempo = 51;
+constexpr int kMessageLength = 54;   // le16
+constexpr int kMessageOffset = 56;   // le32
+constexpr int kChannelPans = 64;     // 64 bytes
+constexpr int kChannelVolumes = 128; // 64 bytes
+constexpr uint32_t kMidiConfigBytes = 4896; // skipped when SONG_MIDI_CONFIG is set
+} // namespace head
+namespace instrument {
+constexpr int kNewNoteAction = 17;
+constexpr int kDuplicateType = 18;
+constexpr int kDuplicateAction = 19;
+constexpr int kFadeOut = 20;         // le16
+constexpr int kPitchPanSeparation = 22;
+constexpr int kPitchPanCentre = 23;
+constexpr int kGlobalVolume = 24;
+constexpr int kDefaultPan = 25;      // bit 7: off
+constexpr int kRandomVolume = 26;
+constexpr int kRandomPan = 27;
+constexpr int kSampleCount = 30;
+constexpr int kName = 32;            // 26 bytes
+constexpr int kCutoff = 58;          // bit 7: on
+constexpr int kResonance = 59;
+constexpr int kMidiChannel = 60;
+constexpr int kKeyMap = 64;          // 120 pairs of note and sample
+constexpr int kEnvelopes = 304;      // volume, pan, pitch
+constexpr int kEnvelopeBytes = 82;
+} // namespace instrument
+namespace sample {
+constexpr int kGlobalVolume = 17;
+constexpr int kFlags = 18;           // bits below
+constexpr int kVolume = 19;
+constexpr int kName = 20;            // 26 bytes
+constexpr int kConvert = 46;         // bits below
+constexpr int kPan = 47;
+constexpr int kLength = 48;          // le32 frames
+constexpr int kLoopStart = 52;
+constexpr int kLoopEnd = 56;
+constexpr int kMiddleC = 60;         // le32 rate of C-5
+constexpr int kDataOffset = 72;      // le32
+constexpr int kVibrato = 76;         // speed, depth, rate, type
+constexpr uint8_t k16Bit = 0x02;
+constexpr uint8_t kStereo = 0x04;    // all left values, then all right ones
+constexpr uint8_t kCompressed = 0x08;
+constexpr uint8_t kLoop = 0x10;
+constexpr uint8_t kPingPong = 0x40;
+constexpr uint8_t kSigned = 0x01;    // of kConvert: else unsigned, made signed here
+constexpr uint8_t kDoubleDelta = 0x04; // of kConvert: compressed with two delta passes (from 2.15)
+} // namespace sample
+namespace pattern {
+constexpr int kBytes = 8;            // le16 packed size, le16 rows, 4 unused
+} // namespace pattern
+
 enum : uint16_t {
     SONG_INSTRUMENTS = 0x04, SONG_LINEAR = 0x08, SONG_OLD_EFFECTS = 0x10, SONG_COMPATIBLE_PORTA = 0x20,
     SONG_MIDI_CONFIG = 0x80, SONG_EXTENDED_FILTER = 0x1000,
@@ -470,7 +535,13 @@ void CodecIT::rowOfChannel(int i, MusicVirtualChannel*& v)
         effectRow(i, v, e, cell.parameter);
 }
 
-// Duplicate checks, new-note actions and the voice's start state for the channel's note.
+// The channel's note starts. Steps:
+//   1. the sample and real note through the instrument's key map (none: no note);
+//   2. the instrument's duplicate check on the channel's other voices;
+//   3. without portamento: a voice (spawned, or the old one sent to the background by its
+//      new-note action) with the sample;
+//   4. the target period; without portamento the oscillators reset and the period set;
+//   5. the instrument's envelopes restarted (carried when they say so), the key released.
 void CodecIT::noteOn(int i, MusicVirtualChannel*& v, bool porta)
 {
     MusicChannel& c = channels[i];
@@ -571,6 +642,14 @@ void CodecIT::releaseVoice(MusicVirtualChannel* v, int action)
     }
 }
 
+// The volume column of channel i, by its value's range (row part when rowTick, else the tick
+// part):
+//   1. 0-64: the volume;
+//   2. 65-84: fine volume slides (row); 85-104: volume slides (ticks); 105-124: pitch slides
+//      down and up (each tick), sharing the E and F effects' memory;
+//   3. 128-192: the pan;
+//   4. 193-202: tone portamento at a speed from its table;
+//   5. 203-212: vibrato depth, for a voice the channel still drives.
 void CodecIT::volumeColumn(int i, MusicVirtualChannel* v, bool rowTick)
 {
     const MusicNote& cell = cells[i];
@@ -648,12 +727,19 @@ void CodecIT::volumeColumn(int i, MusicVirtualChannel* v, bool rowTick)
     }
 }
 
+// The row part of channel i's effect letter, in two steps:
+//   1. the song and channel effects, which apply whatever voice the channel has: speed, jumps
+//      and breaks, channel volume, sample offset, the S commands, tempo, global volume;
+//   2. the voice effects, only for a voice the channel still drives (not one in the background):
+//      slides and fine slides, portamento, vibrato, tremor, arpeggio, retrigger, panning,
+//      tremolo, panbrello and the MIDI macros, each keeping its parameter when given 0.
 void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
 {
     MusicChannel& c = channels[i];
     ChannelIT& x = it[i];
     const bool follows = !v->background;
     const int px = p >> 4, py = p & 15;
+    // 1. Song and channel effects.
     switch (e) {
     case fx('A'):
         if (p)
@@ -747,6 +833,7 @@ void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
         break;
     default: break;
     }
+    // 2. Voice effects.
     if (!follows)
         return;
     switch (e) {
@@ -868,6 +955,11 @@ void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
     }
 }
 
+// The tick part of channel i's effect letter, in two steps like effectRow:
+//   1. the song and channel effects (the S commands' note cut and delay, tempo slides, global
+//      volume slides);
+//   2. for a voice the channel still drives: slides, portamento, vibrato, tremor, arpeggio,
+//      panning slides, retrigger, tremolo, panbrello.
 void CodecIT::effectTick(int i, MusicVirtualChannel* v, int e, int p)
 {
     MusicChannel& c = channels[i];
@@ -1081,6 +1173,13 @@ void CodecIT::updateVoices()
     }
 }
 
+// One voice's values for this tick:
+//   1. the instrument's envelopes (volume, pan, pitch or filter) and the fade-out;
+//   2. the sample's auto-vibrato;
+//   3. the channel's volume (a background voice keeps its own);
+//   4. at a trigger, the voice's filter and its plugin slot's group;
+//   5. the final volume and period handed to the voice, a backwards start placed at the end;
+//   6. the filter's cutoff and resonance from the instrument and the filter envelope.
 void CodecIT::updateVoice(MusicChannel& c, MusicVirtualChannel* v)
 {
     using V = MusicVirtualChannel;
@@ -1089,6 +1188,7 @@ void CodecIT::updateVoice(MusicChannel& c, MusicVirtualChannel* v)
     const MusicInstrumentIT* ins = instrumentMode() ? recordOf(v) : nullptr;
     int pitch = 0;
     bool filterEnvelope = false;
+    // 1. Envelopes and fade-out.
     if (ins) {
         if (v->envelopeFlags[ENV_VOLUME] & ENV_ON) {
             MusicEnvelopeState& st = v->envelopes[ENV_VOLUME];
@@ -1122,6 +1222,7 @@ void CodecIT::updateVoice(MusicChannel& c, MusicVirtualChannel* v)
                 v->noteControl |= V::NOTE_STOP;
         }
     }
+    // 2. Auto-vibrato.
     const MusicSample* smp = v->sample ? v->sample : &silentSample;
     if (smp->vibratoDepth) {
         const int p = v->autoVibratoPosition & 255;
@@ -1138,12 +1239,14 @@ void CodecIT::updateVoice(MusicChannel& c, MusicVirtualChannel* v)
             v->autoVibratoPosition -= 256;
         v->noteControl |= V::NOTE_FREQUENCY;
     }
+    // 3. The channel's volume.
     if (!v->background) {
         v->volume = c.volume;
         v->volumeDelta = c.volumeDelta;
     } else {
         v->volumeDelta = 0;
     }
+    // 4. Filter and plugin slot at a trigger.
     const bool filtered = ins && (ins->cutoff & 0x80) && !(ins->cutoff == 255 && !filterEnvelope);
     if (v->noteControl & V::NOTE_TRIGGER) {
         v->wantFilter = filtered && filters;
@@ -1154,6 +1257,7 @@ void CodecIT::updateVoice(MusicChannel& c, MusicVirtualChannel* v)
                              ? &slots[slot].group
                              : nullptr;
     }
+    // 5. Volume and period to the voice.
     double volume = double(v->volume + v->volumeDelta) * v->sampleVolume * c.channelVolume * globalVolume * masterVolume;
     if (ins)
         volume *= double(v->envelopeFlags[ENV_VOLUME] & ENV_ON ? v->envelopes[ENV_VOLUME].current : 64) * v->fadeVolume *
@@ -1165,6 +1269,7 @@ void CodecIT::updateVoice(MusicChannel& c, MusicVirtualChannel* v)
     applyVoice(v, float(std::max(volume, 0.0)));
     if (backwards && v->sample && v->sample->length)
         v->channel.setPosition(v->sample->length - 1, TIMEUNIT_PCM);
+    // 6. The filter's settings.
     if (filtered && filters && v->poolIndex >= 0 && filters[v->poolIndex] && v->wantFilter) {
         const int n = filterEnvelope ? int(v->envelopes[ENV_PITCH].current * 32 / 4) : 256;
         const double o = double(ins->cutoff & 127) * (n + 256);
@@ -1258,6 +1363,10 @@ Result readEnvelope(const uint8_t* b, MusicEnvelopeIT& env, bool pitch)
     return RESULT_OK;
 }
 
+// The extension area's chunks, one after another until the limit:
+//   1. "FX" plugin slots: an echo plugin's parameters kept for its slot, others skipped;
+//   2. "CHFX": the channels' routing to plugin slots;
+//   3. "EQFX" passed over; any other chunk ends the chain.
 Result readPlugins(CodecIT* song, File* f, uint32_t position, uint32_t limit, uint32_t fileSize)
 {
     Result error = RESULT_OK;
@@ -1325,6 +1434,17 @@ Result readPlugins(CodecIT* song, File* f, uint32_t position, uint32_t limit, ui
     return RESULT_OK;
 }
 
+// Steps:
+//   1. the header, its counts checked against the song's fixed tables;
+//   2. the order list and the offset tables of instruments, samples and patterns;
+//   3. the extension area (MIDI configuration, pattern and channel names, plugins), then the
+//      song message as metadata;
+//   4. the song's 64 channels;
+//   5. the instruments, each with its three envelopes;
+//   6. the sample headers, a sound made for each sample with frames;
+//   7. the patterns' packed bytes, kept as stored (unpacked row by row while playing);
+//   8. the samples' data: compressed, split left then right, or unsigned, each made plain;
+//   9. the song's target unit and voices (finishOpen).
 Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* createInfo)
 {
     Codec* codec = song->codec;
@@ -1335,8 +1455,8 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         return error;
     if ((error = f->getSize(&fileSize)) != RESULT_OK)
         return error;
-    uint8_t h[192];
-    readSome(f, h, 192, &error);
+    uint8_t h[head::kBytes];
+    readSome(f, h, head::kBytes, &error);
     if (error != RESULT_OK)
         return error;
     if (std::memcmp(h, "IMPM", 4) != 0)
@@ -1344,31 +1464,33 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
     song->rate = createInfo && createInfo->defaultFrequency ? createInfo->defaultFrequency : song->system->sampleRate();
     if (createInfo && createInfo->maxPolyphony > 0)
         song->voiceLimit = std::min(createInfo->maxPolyphony, 1024);
-    const int orderCount = int16_t(le16(h + 32)), instrumentCount = int16_t(le16(h + 34));
-    const int sampleCount = int16_t(le16(h + 36)), patternCount = le16(h + 38);
+    // 1. The header.
+    const int orderCount = int16_t(le16(h + head::kOrders)), instrumentCount = int16_t(le16(h + head::kInstruments));
+    const int sampleCount = int16_t(le16(h + head::kSamples)), patternCount = le16(h + head::kPatterns);
     // Counts past the fixed tables would write beyond them.
     if (orderCount < 0 || orderCount > 256 || instrumentCount < 0 || instrumentCount > kMaxTable || sampleCount < 0 ||
         sampleCount > kMaxTable || patternCount > kMaxTable)
         return ERR_FORMAT;
-    std::memcpy(song->name, h + 4, 26);
+    std::memcpy(song->name, h + head::kName, 26);
     song->name[26] = 0;
-    song->compatibleVersion = le16(h + 42);
-    song->songFlags = le16(h + 44);
-    song->defaultGlobalVolume = std::min<int>(h[48], 128);
+    song->compatibleVersion = le16(h + head::kCompatible);
+    song->songFlags = le16(h + head::kFlags);
+    song->defaultGlobalVolume = std::min<int>(h[head::kGlobalVolume], 128);
     // Mix volumes run 0 to 128: read as a signed byte, the loudest would be -128.
-    song->masterVolume = std::min<int>(h[49], 128);
-    song->defaultSpeed = int8_t(h[50]) > 0 ? int8_t(h[50]) : 6;
-    song->defaultTempo = h[51] ? h[51] : 125;
-    const int messageLength = int16_t(le16(h + 54));
-    const uint32_t messageOffset = le32(h + 56);
+    song->masterVolume = std::min<int>(h[head::kMixVolume], 128);
+    song->defaultSpeed = int8_t(h[head::kSpeed]) > 0 ? int8_t(h[head::kSpeed]) : 6;
+    song->defaultTempo = h[head::kTempo] ? h[head::kTempo] : 125;
+    const int messageLength = int16_t(le16(h + head::kMessageLength));
+    const uint32_t messageOffset = le32(h + head::kMessageOffset);
     for (int i = 0; i < MusicSong::kMaxChannels; ++i) {
-        song->defaultPans[i] = h[64 + i];
-        song->defaultVolumes[i] = std::min<uint8_t>(h[128 + i], 64);
+        song->defaultPans[i] = h[head::kChannelPans + i];
+        song->defaultVolumes[i] = std::min<uint8_t>(h[head::kChannelVolumes + i], 64);
     }
     song->panSeparation = 1.0f;
     song->speedMultiplier = 1.0f;
     song->linearPeriods = song->songFlags & SONG_LINEAR;
 
+    // 2. The order list, then one le32 offset per instrument, sample and pattern.
     const uint32_t tables = uint32_t(orderCount) + 4u * uint32_t(instrumentCount + sampleCount + patternCount);
     Scratch t(tables);
     if (!t.p)
@@ -1387,7 +1509,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
     auto sampleOffset = [&](int i) { return le32(offsets + 4 * (instrumentCount + i)); };
     auto patternOffset = [&](int i) { return le32(offsets + 4 * (instrumentCount + sampleCount + i)); };
 
-    // The extension area, below every structure the header points at.
+    // 3. The extension area, below every structure the header points at.
     uint32_t limit = fileSize;
     if (messageOffset)
         limit = std::min(limit, messageOffset);
@@ -1397,10 +1519,10 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         limit = std::min(limit, sampleOffset(0));
     if (patternCount)
         limit = std::min(limit, patternOffset(0));
-    uint32_t position = 192 + tables;
+    uint32_t position = head::kBytes + tables;
     if (position < limit) {
         if (song->songFlags & SONG_MIDI_CONFIG)
-            position += 4896;
+            position += head::kMidiConfigBytes;
         for (const char* name : {"PNAM", "CNAM"}) {
             if (position >= limit || position + 8 > fileSize)
                 break;
@@ -1434,6 +1556,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         codec->addMetadata(9, "Song message", text.p, uint32_t(std::strlen(reinterpret_cast<char*>(text.p)) + 1), 3, false);
     }
 
+    // 4. The channels.
     song->numChannels = MusicSong::kMaxChannels;
     song->channels = static_cast<MusicChannel*>(SONO_CALLOC(sizeof(MusicChannel) * MusicSong::kMaxChannels));
     if (!song->channels)
@@ -1442,7 +1565,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         new (&song->channels[i]) MusicChannel;
     codec->addMetadata(9, "Number of channels", &song->numChannels, sizeof(int), 1, false);
 
-    // Instruments.
+    // 5. Instruments.
     song->numInstruments = instrumentCount;
     if (instrumentCount) {
         song->instruments = static_cast<MusicInstrumentIT*>(SONO_CALLOC(sizeof(MusicInstrumentIT) * size_t(instrumentCount)));
@@ -1461,30 +1584,32 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         if (std::memcmp(b, "IMPI", 4) != 0)
             return ERR_FORMAT;
         MusicInstrumentIT& ins = song->instruments[i];
-        ins.newNoteAction = b[17] & 3;
-        ins.duplicateType = b[18] <= 3 ? b[18] : 0;
-        ins.duplicateAction = b[19] <= 2 ? b[19] : 0;
-        ins.fadeOut = le16(b + 20);
-        ins.pitchPanSeparation = int8_t(b[22]);
-        ins.pitchPanCentre = b[23];
-        ins.globalVolume = std::min<uint8_t>(b[24], 128);
-        ins.defaultPan = (b[25] & 0x80) ? b[25] : std::min<uint8_t>(b[25], 64);
-        ins.randomVolume = b[26];
-        ins.randomPan = b[27];
-        ins.numSamples = int8_t(b[30]);
-        std::memcpy(ins.name, b + 32, 26);
-        ins.cutoff = b[58];
-        ins.resonance = b[59];
-        ins.midiChannel = b[60];
-        std::memcpy(ins.keyMap, b + 64, sizeof ins.keyMap);
+        using namespace instrument;
+        ins.newNoteAction = b[kNewNoteAction] & 3;
+        ins.duplicateType = b[kDuplicateType] <= 3 ? b[kDuplicateType] : 0;
+        ins.duplicateAction = b[kDuplicateAction] <= 2 ? b[kDuplicateAction] : 0;
+        ins.fadeOut = le16(b + kFadeOut);
+        ins.pitchPanSeparation = int8_t(b[kPitchPanSeparation]);
+        ins.pitchPanCentre = b[kPitchPanCentre];
+        ins.globalVolume = std::min<uint8_t>(b[kGlobalVolume], 128);
+        ins.defaultPan = (b[kDefaultPan] & 0x80) ? b[kDefaultPan] : std::min<uint8_t>(b[kDefaultPan], 64);
+        ins.randomVolume = b[kRandomVolume];
+        ins.randomPan = b[kRandomPan];
+        ins.numSamples = int8_t(b[kSampleCount]);
+        std::memcpy(ins.name, b + kName, 26);
+        ins.cutoff = b[kCutoff];
+        ins.resonance = b[kResonance];
+        ins.midiChannel = b[kMidiChannel];
+        std::memcpy(ins.keyMap, b + kKeyMap, sizeof ins.keyMap);
         for (int e = 0; e < 3; ++e)
-            if ((error = readEnvelope(b + 304 + 82 * e, ins.envelopes[e], e != ENV_VOLUME)) != RESULT_OK)
+            if ((error = readEnvelope(b + kEnvelopes + kEnvelopeBytes * e, ins.envelopes[e], e != ENV_VOLUME)) !=
+                RESULT_OK)
                 return error;
         if (ins.cutoff & 0x80)
             song->usesFilters = true;
     }
 
-    // Samples.
+    // 6. Sample headers.
     song->numSamples = sampleCount;
     uint32_t dataOffset[kMaxTable + 1];
     std::fill(std::begin(dataOffset), std::end(dataOffset), kNoOffset);
@@ -1506,30 +1631,33 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         if (std::memcmp(b, "IMPS", 4) != 0)
             return ERR_FORMAT;
         MusicSample& smp = song->samples[i];
-        smp.globalVolume = std::min<uint8_t>(b[17], 64);
-        flags[i] = b[18];
-        smp.volume = std::min<uint8_t>(b[19], 64);
+        using namespace sample;
+        smp.globalVolume = std::min<uint8_t>(b[kGlobalVolume], 64);
+        flags[i] = b[kFlags];
+        smp.volume = std::min<uint8_t>(b[kVolume], 64);
         char tag[32];
         std::snprintf(tag, sizeof tag, "Sample name %d", i);
         char sampleName[28] = {};
-        std::memcpy(sampleName, b + 20, 26);
+        std::memcpy(sampleName, b + kName, 26);
         codec->addMetadata(9, tag, sampleName, 28, 3, false);
-        convert[i] = b[46];
-        smp.pan = b[47];
-        const bool sixteen = flags[i] & 0x02, stereo = flags[i] & 0x04;
+        convert[i] = b[kConvert];
+        smp.pan = b[kPan];
+        const bool sixteen = flags[i] & k16Bit, stereo = flags[i] & kStereo;
         smp.bits = sixteen ? 2 : 1;
         const uint32_t frameBytes = (sixteen ? 2u : 1u) * (stereo ? 2u : 1u);
-        uint32_t length = le32(b + 48);
+        uint32_t length = le32(b + kLength);
         // No more than the file could hold (a compressed value takes a bit or more).
-        length = uint32_t(std::min<uint64_t>(length, uint64_t(fileSize) / frameBytes * (flags[i] & 0x08 ? 16u : 1u)));
-        uint32_t loopStart = le32(b + 52), loopEnd = le32(b + 56);
-        smp.middleC = le32(b + 60) ? le32(b + 60) : 8363;
-        dataOffset[i] = le32(b + 72);
-        smp.vibratoSpeed = b[76];
-        smp.vibratoDepth = b[77];
-        smp.vibratoRate = b[78];
-        smp.vibratoType = b[79];
-        uint32_t loopBits = !(flags[i] & 0x10) ? MODE_LOOP_OFF : (flags[i] & 0x40) ? MODE_LOOP_BIDI : MODE_LOOP_NORMAL;
+        length = uint32_t(
+            std::min<uint64_t>(length, uint64_t(fileSize) / frameBytes * (flags[i] & kCompressed ? 16u : 1u)));
+        uint32_t loopStart = le32(b + kLoopStart), loopEnd = le32(b + kLoopEnd);
+        smp.middleC = le32(b + kMiddleC) ? le32(b + kMiddleC) : 8363;
+        dataOffset[i] = le32(b + kDataOffset);
+        smp.vibratoSpeed = b[kVibrato];
+        smp.vibratoDepth = b[kVibrato + 1];
+        smp.vibratoRate = b[kVibrato + 2];
+        smp.vibratoType = b[kVibrato + 3];
+        uint32_t loopBits =
+            !(flags[i] & kLoop) ? MODE_LOOP_OFF : (flags[i] & kPingPong) ? MODE_LOOP_BIDI : MODE_LOOP_NORMAL;
         loopEnd = std::min(loopEnd, length);
         if (loopStart >= loopEnd || loopBits == MODE_LOOP_OFF) {
             loopBits = MODE_LOOP_OFF;
@@ -1555,7 +1683,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
     }
     dataOffset[sampleCount] = fileSize;
 
-    // Patterns: packed bytes kept as they are.
+    // 7. Patterns: packed bytes kept as they are.
     int highest = -1;
     for (int i = 0; i < song->numOrders; ++i)
         if (song->orders[i] < 254)
@@ -1572,10 +1700,10 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         const uint32_t at = p < patternCount ? patternOffset(p) : 0;
         uint32_t size = 64, rows = 64;
         if (at) {
-            uint8_t b[8];
+            uint8_t b[pattern::kBytes];
             if ((error = f->seek(at)) != RESULT_OK)
                 return error;
-            readSome(f, b, 8, &error);
+            readSome(f, b, pattern::kBytes, &error);
             if (error != RESULT_OK)
                 return error;
             size = le16(b);
@@ -1594,19 +1722,19 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         }
     }
 
-    // Sample data.
+    // 8. Sample data.
     const bool newCompression = int16_t(song->compatibleVersion) >= 0x215;
     for (int i = 0; i < sampleCount; ++i) {
         MusicSample& smp = song->samples[i];
         if (!smp.sound)
             continue;
-        const int channels = (flags[i] & 0x04) ? 2 : 1;
+        const int channels = (flags[i] & sample::kStereo) ? 2 : 1;
         const uint32_t bytesPer = smp.bits == 2 ? 2 : 1;
         const uint32_t soundBytes = smp.length * bytesPer * uint32_t(channels);
         uint32_t dataSize = soundBytes;
         if (dataOffset[i + 1] != kNoOffset && dataOffset[i + 1] > dataOffset[i])
             dataSize = dataOffset[i + 1] - dataOffset[i];
-        if (!(flags[i] & 0x08) && uint64_t(dataOffset[i]) + soundBytes > fileSize)
+        if (!(flags[i] & sample::kCompressed) && uint64_t(dataOffset[i]) + soundBytes > fileSize)
             return ERR_FILE_EOF; // the file ends inside the sample
         if (dataOffset[i] >= fileSize)
             dataSize = 0;
@@ -1623,7 +1751,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
             smp.sound->unlock(p1, p2, l1, l2);
             return error;
         }
-        if (flags[i] & 0x08) {
+        if (flags[i] & sample::kCompressed) {
             Scratch work(dataSize);
             if (!work.p) {
                 smp.sound->unlock(p1, p2, l1, l2);
@@ -1631,7 +1759,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
             }
             readSome(f, work.p, dataSize, &error);
             uint32_t at = 0;
-            const bool twice = newCompression && (convert[i] & 0x04);
+            const bool twice = newCompression && (convert[i] & sample::kDoubleDelta);
             const uint32_t frames = outBytes / (bytesPer * uint32_t(channels));
             for (int ch = 0; ch < channels && error == RESULT_OK; ++ch) {
                 uint32_t used = 0;
@@ -1664,7 +1792,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
                     }
                 }
             }
-            if (!(convert[i] & 0x01)) {
+            if (!(convert[i] & sample::kSigned)) {
                 if (bytesPer == 2)
                     for (uint32_t k = 0; k + 1 < outBytes; k += 2) {
                         const uint16_t u = uint16_t(le16(out + k) - 32768u);
@@ -1680,6 +1808,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         if (error != RESULT_OK)
             return error;
     }
+    // 9. The song's target unit and voices.
     song->reader.reset();
     (void)s;
     return song->finishOpen("SONO IT final mixdown unit", mode);

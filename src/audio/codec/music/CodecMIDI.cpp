@@ -365,6 +365,12 @@ void CodecMIDI::runEvents()
         runTrack(tracks[i]);
 }
 
+// Runs every event of the track that is due by the tick clock:
+//   1. the next event's delta time read (the track waits when it lies ahead);
+//   2. its status: a data byte runs on the last status, or is skipped without one;
+//   3. channel messages with their one or two data bytes (channelMessage);
+//   4. system exclusive messages skipped by their length; other system messages end the track;
+//   5. meta events (metaEvent); a track that runs short of bytes ends.
 void CodecMIDI::runTrack(MidiTrack& t)
 {
     while (!t.finished && tickClock >= t.nextTime) {
@@ -467,6 +473,11 @@ void CodecMIDI::metaEvent(MidiTrack& t, uint8_t type, const uint8_t* data, uint3
     }
 }
 
+// One channel message, by its kind: note off and on, key and channel pressure, program change
+// (the instrument of the bank and program), pitch bend, and the controllers (volume, pan,
+// expression, sustain, the data entry of registered parameters, resets). Steps:
+//   1. the channel by the message's low nibble;
+//   2. the message applied by its kind.
 void CodecMIDI::channelMessage(MidiTrack& t, uint8_t status, uint8_t a, uint8_t b)
 {
     MidiChannel& c = midiChannels[status & 0x0F];

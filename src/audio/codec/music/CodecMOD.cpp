@@ -26,6 +26,17 @@ constexpr int kSoundTypeMod = 12;
 constexpr int kSamples = 31;
 constexpr uint32_t kSignatureOffset = 1080;
 constexpr uint32_t kPatternsOffset = 1084;
+// The header below the signature: the name, 31 sample records, the song length and the orders.
+constexpr int kSampleRecords = 20;   // 30 bytes each
+constexpr int kSampleRecordBytes = 30;
+constexpr int kSongLength = 950;
+constexpr int kOrders = 952;         // 128 bytes
+// Offsets inside a sample record; the big-endian lengths count 16-bit words.
+constexpr int kSampleLength = 22;
+constexpr int kSampleFinetune = 24;
+constexpr int kSampleVolume = 25;
+constexpr int kSampleLoopStart = 26;
+constexpr int kSampleLoopLength = 28;
 constexpr int kRows = 64;
 
 enum : uint8_t {
@@ -81,6 +92,12 @@ private:
     }
 };
 
+// The first tick of a row, per channel:
+//   1. the cell's instrument; a tremolo's offset taken back, volume and period kept;
+//   2. a note gets a voice (spawned when the channel has none), its period and the channel's
+//      pan, and restarts the vibrato and tremolo unless their waveforms say otherwise;
+//   3. the effect's row part (its tick parts run in processTick);
+//   4. when heard, the voice's values to its voice.
 void CodecMOD::processRow(bool audible)
 {
     const MusicNote* cells = cellsOfRow();
@@ -93,6 +110,7 @@ void CodecMOD::processRow(bool audible)
         MusicChannel& c = channels[i];
         MusicVirtualChannel* v = voiceOf(c);
         const int e = cell.effect, xy = cell.parameter, x = xy >> 4, y = xy & 15;
+        // 1. Instrument.
         if (cell.instrument)
             c.instrument = cell.instrument;
         MusicSample* smp = sampleOf(c.instrument);
@@ -102,6 +120,7 @@ void CodecMOD::processRow(bool audible)
             v->volume += v->volumeDelta;
         v->volumeDelta = 0;
         v->noteControl = 0;
+        // 2. The note's voice.
         if (cell.note) {
             if (v == &dummy)
                 v = spawn(c, smp);
@@ -122,6 +141,7 @@ void CodecMOD::processRow(bool audible)
         v->periodDelta = 0;
         v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_VOLUME | MusicVirtualChannel::NOTE_PAN;
 
+        // 3. The effect.
         switch (e) {
         case FX_PORTA_NOTE:
             if (xy)
@@ -200,12 +220,17 @@ void CodecMOD::processRow(bool audible)
             break;
         default: break;
         }
+        // 4. The voice's values.
         c.lastEffect = uint8_t(e);
         if (audible)
             applyMod(v);
     }
 }
 
+// Every tick after a row's first, per channel:
+//   1. the effect's tick part (arpeggio, slides, portamento, vibrato, tremolo, retrigger, note
+//      cut and delay);
+//   2. the voice's values to its voice.
 void CodecMOD::processTick()
 {
     const MusicNote* cells = cellsOfRow();
@@ -284,6 +309,11 @@ void CodecMOD::processTick()
     }
 }
 
+// Steps:
+//   1. the header up to the patterns: channel count from the signature, the song's defaults;
+//   2. the 31 sample records, an empty sound made for each sample with data;
+//   3. the orders, then every pattern up to the highest one named, 4 bytes a cell;
+//   4. the samples' data, then the song's target unit and voices (finishOpen).
 Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
 {
     Codec* codec = song->codec;
@@ -296,6 +326,7 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
     if (error != RESULT_OK)
         return error;
 
+    // 1. Header and defaults.
     int channelCount = channelsOfSignature(reinterpret_cast<const char*>(header + kSignatureOffset));
     codec->addMetadata(9, "Number of channels", &channelCount, sizeof channelCount, 1, false);
     song->numChannels = channelCount;
@@ -309,13 +340,13 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
     std::memcpy(song->name, header, 20);
     song->name[20] = 0;
 
-    // Samples: headers, then an empty sound each, filled after the patterns.
+    // 2. Samples: headers, then an empty sound each, filled after the patterns.
     song->numSamples = kSamples;
     song->samples = static_cast<MusicSample*>(SONO_CALLOC(sizeof(MusicSample) * kSamples));
     if (!song->samples)
         return ERR_MEMORY;
     for (int i = 0; i < kSamples; ++i) {
-        const uint8_t* h = header + 20 + 30 * i;
+        const uint8_t* h = header + kSampleRecords + kSampleRecordBytes * i;
         MusicSample& smp = *new (&song->samples[i]) MusicSample;
         char sampleName[23];
         for (int k = 0; k < 22; ++k)
@@ -324,8 +355,8 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
         char tag[32];
         std::snprintf(tag, sizeof tag, "Sample name %d", i);
         codec->addMetadata(9, tag, sampleName, 22, 3, false);
-        const uint32_t length = 2u * be16(h + 22);
-        uint32_t loopStart = be16(h + 26), loopLength = 2u * be16(h + 28);
+        const uint32_t length = 2u * be16(h + kSampleLength);
+        uint32_t loopStart = be16(h + kSampleLoopStart), loopLength = 2u * be16(h + kSampleLoopLength);
         if (2 * loopStart < length)
             loopStart *= 2;
         loopLength = loopStart <= length ? std::min(loopLength, length - loopStart) : 0;
@@ -336,8 +367,8 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
         }
         smp.length = length;
         smp.bits = 1;
-        smp.middleC = MusicSong::amigaFrequency(h[24]);
-        smp.volume = h[25];
+        smp.middleC = MusicSong::amigaFrequency(h[kSampleFinetune]);
+        smp.volume = h[kSampleVolume];
         smp.loopStart = loopStart;
         smp.loopLength = loopLength;
         if (!length)
@@ -356,13 +387,13 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
             smp.sound->setLoopPoints(loopStart, TIMEUNIT_PCM, loopStart + loopLength - 1, TIMEUNIT_PCM);
     }
 
-    // Orders and patterns.
-    const int songLength = int8_t(header[950]);
+    // 3. Orders and patterns.
+    const int songLength = int8_t(header[kSongLength]);
     song->numOrders = std::clamp(songLength, 0, 128);
     int highest = 0;
     for (int i = 0; i < 128; ++i) {
-        song->orders[i] = header[952 + i];
-        highest = std::max<int>(highest, header[952 + i]);
+        song->orders[i] = header[kOrders + i];
+        highest = std::max<int>(highest, header[kOrders + i]);
     }
     song->numPatterns = song->allocatedPatterns = highest + 1;
     song->channels = static_cast<MusicChannel*>(SONO_CALLOC(sizeof(MusicChannel) * size_t(channelCount)));
@@ -404,7 +435,7 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
         }
     }
 
-    // Sample data: from the end of the file when the file is shorter than it claims.
+    // 4. Sample data: from the end of the file when the file is shorter than it claims.
     uint32_t total = 0;
     for (int i = 0; i < kSamples; ++i)
         total += song->samples[i].length;

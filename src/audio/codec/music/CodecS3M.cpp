@@ -30,6 +30,35 @@ constexpr int kMaxInstruments = 256;
 constexpr int kMaxPatterns = 256; // order entries are bytes: no pattern above this is reachable
 constexpr uint8_t kPansFromFile = 252;
 constexpr uint16_t kFastSlides = 0x40;
+
+// Byte offsets of the file's fixed records, each from the record's start.
+namespace head {
+constexpr int kBytes = 96;
+constexpr int kName = 0;            // 28 bytes
+constexpr int kOrders = 32;         // le16 counts: orders, instruments, patterns
+constexpr int kInstruments = 34;
+constexpr int kPatterns = 36;
+constexpr int kFlags = 38;          // le16; kFastSlides
+constexpr int kVersion = 40;        // le16 tracker version; 0x?300 slides fast too
+constexpr int kGlobalVolume = 48;
+constexpr int kSpeed = 49;
+constexpr int kTempo = 50;
+constexpr int kMixVolume = 51;      // bit 7: stereo
+constexpr int kPanSource = 53;      // kPansFromFile: a pan table follows the pointers
+constexpr int kChannels = 64;       // 32 settings: below 16 enabled, below 8 on the left
+} // namespace head
+namespace instrument {
+constexpr int kBytes = 80;
+constexpr int kDataHigh = 13;       // with the le16 at 14: the data's offset in 16-byte units
+constexpr int kDataLow = 14;
+constexpr int kLength = 16;         // le32 frames
+constexpr int kLoopStart = 20;
+constexpr int kLoopEnd = 24;
+constexpr int kVolume = 28;
+constexpr int kFlags = 31;          // SAMPLE_* bits
+constexpr int kMiddleC = 32;        // le16 rate of C-4
+constexpr int kName = 48;           // 28 bytes
+} // namespace instrument
 // Sample data is de-interleaved in pieces of this many values per side.
 constexpr uint32_t kPieceValues = 512;
 
@@ -75,6 +104,12 @@ private:
     }
 };
 
+// The first tick of a row, per channel:
+//   1. the cell's instrument and note; a tremolo's offset taken back, volume and period kept;
+//   2. a note gets a voice (spawned when the channel has none), its period and default pan;
+//      an instrument resets the voice's volume; the volume column and a cut apply;
+//   3. the effect letter's row part (its tick parts run in processTick);
+//   4. when heard, the voice's values to its voice.
 void CodecS3M::processRow(bool audible)
 {
     const MusicNote* cells = cellsOfRow();
@@ -89,6 +124,7 @@ void CodecS3M::processRow(bool audible)
         MusicVirtualChannel* v = voiceOf(c);
         const int e = cell.effect, xy = cell.parameter, x = xy >> 4, y = xy & 15;
         const bool hasNote = cell.note && cell.note != MusicNote::NOTE_OFF;
+        // 1. Instrument and note.
         if (cell.instrument)
             c.instrument = cell.instrument;
         if (hasNote)
@@ -100,6 +136,7 @@ void CodecS3M::processRow(bool audible)
         v->noteControl = 0;
         c.rememberedVolume = v->volume;
         c.rememberedPeriod = v->period;
+        // 2. The voice.
         if (hasNote) {
             if (v == &dummy)
                 v = spawn(c, smp);
@@ -119,6 +156,7 @@ void CodecS3M::processRow(bool audible)
         if (cell.note == MusicNote::NOTE_OFF) // a cut: silent, still playing
             v->volume = 0;
 
+        // 3. The effect.
         switch (e) {
         case FX_A:
             if (xy)
@@ -243,12 +281,17 @@ void CodecS3M::processRow(bool audible)
             break;
         default: break;
         }
+        // 4. The voice's values.
         c.lastEffect = uint8_t(e);
         if (audible)
             applyS3m(v);
     }
 }
 
+// Every tick after a row's first, per channel:
+//   1. the effect letter's tick part (slides, portamento, vibrato, tremor, arpeggio, retrigger,
+//      tremolo, note cut and delay);
+//   2. the voice's values to its voice.
 void CodecS3M::processTick()
 {
     const MusicNote* cells = cellsOfRow();
@@ -429,40 +472,48 @@ Result readSampleData(File* f, uint32_t offset, MusicSample& smp, bool stereo)
     return error;
 }
 
+// Steps:
+//   1. the header: counts, flags, speed, tempo, stereo, where the pans come from;
+//   2. the enabled file channels mapped to the song's, in file order;
+//   3. the orders (markers dropped), the instrument and pattern pointers, the pan table;
+//   4. the instruments, one sample each, a sound made for each with frames;
+//   5. the patterns, up to the highest order entry;
+//   6. the samples' data, then the song's target unit and voices (finishOpen).
 Result loadS3m(CodecState* s, CodecS3M* song, uint32_t mode)
 {
     Codec* codec = song->codec;
     File* f = codec->file;
     Result error = RESULT_OK;
-    uint8_t header[96];
+    uint8_t header[head::kBytes];
     if ((error = f->seek(0)) != RESULT_OK)
         return error;
     readSome(f, header, sizeof header, &error);
     if (error != RESULT_OK)
         return error;
-    std::memcpy(song->name, header, 28);
+    // 1. The header.
+    std::memcpy(song->name, header + head::kName, 28);
     song->name[28] = 0;
-    const int orderCount = le16(header + 32);
-    const int instrumentCount = int16_t(le16(header + 34));
-    const int patternCount = le16(header + 36);
-    const uint16_t flags = le16(header + 38);
-    const uint16_t version = le16(header + 40);
+    const int orderCount = le16(header + head::kOrders);
+    const int instrumentCount = int16_t(le16(header + head::kInstruments));
+    const int patternCount = le16(header + head::kPatterns);
+    const uint16_t flags = le16(header + head::kFlags);
+    const uint16_t version = le16(header + head::kVersion);
     // Records are sized from the count: a negative or oversized one is no S3M we can hold.
     if (instrumentCount < 0 || instrumentCount > kMaxInstruments)
         return ERR_FORMAT;
     if ((flags & kFastSlides) || (version & 0xFFF) == 0x300)
         song->songFlags |= kFastSlides;
-    song->defaultGlobalVolume = header[48];
-    song->defaultSpeed = int8_t(header[49]);
-    song->defaultTempo = header[50];
-    const bool mono = !(header[51] & 0x80);
-    const bool pansFromFile = header[53] == kPansFromFile;
+    song->defaultGlobalVolume = header[head::kGlobalVolume];
+    song->defaultSpeed = int8_t(header[head::kSpeed]);
+    song->defaultTempo = header[head::kTempo];
+    const bool mono = !(header[head::kMixVolume] & 0x80);
+    const bool pansFromFile = header[head::kPanSource] == kPansFromFile;
 
-    // Channel map: enabled file channels in file order.
+    // 2. Channel map: enabled file channels in file order.
     int channelMap[kFileChannels];
     int count = 0;
     for (int i = 0; i < kFileChannels; ++i) {
-        const uint8_t setting = header[64 + i];
+        const uint8_t setting = header[head::kChannels + i];
         channelMap[i] = -1;
         if (setting < 16) {
             song->defaultPans[count] = setting < 8 ? 0 : 255;
@@ -478,7 +529,7 @@ Result loadS3m(CodecState* s, CodecS3M* song, uint32_t mode)
     for (int i = 0; i < count; ++i)
         new (&song->channels[i]) MusicChannel;
 
-    // Orders, compacted; then the pointers and the default pans.
+    // 3. Orders, compacted; then the pointers and the default pans.
     int highest = -1;
     for (int i = 0; i < orderCount; ++i) {
         uint8_t entry = 0;
@@ -507,7 +558,7 @@ Result loadS3m(CodecState* s, CodecS3M* song, uint32_t mode)
     if (mono)
         std::memset(song->defaultPans, 128, sizeof song->defaultPans);
 
-    // Instruments: one sample each.
+    // 4. Instruments: one sample each.
     song->numSamples = instrumentCount;
     song->samples = static_cast<MusicSample*>(SONO_CALLOC(sizeof(MusicSample) * size_t(std::max(instrumentCount, 1))));
     if (!song->samples)
@@ -521,28 +572,29 @@ Result loadS3m(CodecState* s, CodecS3M* song, uint32_t mode)
     const uint32_t fileSize = s->fileSize;
     for (int i = 0; i < instrumentCount; ++i) {
         MusicSample& smp = *new (&song->samples[i]) MusicSample;
-        uint8_t h[80];
+        using namespace instrument;
+        uint8_t h[instrument::kBytes];
         if ((error = f->seek(int64_t(le16(&pointers[size_t(i) * 2])) * 16)) != RESULT_OK)
             return error;
         readSome(f, h, sizeof h, &error);
         if (error != RESULT_OK)
             return error;
-        dataOffsets[size_t(i)] = (uint32_t(h[13]) << 16 | le16(h + 14)) * 16u;
-        uint32_t length = le32(h + 16);
-        uint32_t loopStart = le32(h + 20), loopEnd = le32(h + 24);
-        const uint8_t sampleFlags = h[31];
+        dataOffsets[size_t(i)] = (uint32_t(h[kDataHigh]) << 16 | le16(h + kDataLow)) * 16u;
+        uint32_t length = le32(h + kLength);
+        uint32_t loopStart = le32(h + kLoopStart), loopEnd = le32(h + kLoopEnd);
+        const uint8_t sampleFlags = h[kFlags];
         const bool stereo = sampleFlags & SAMPLE_STEREO;
         smp.bits = (sampleFlags & SAMPLE_16BIT) ? 2 : 1;
         // No sample is longer than the file that holds it.
         const uint32_t frameBytes = uint32_t(smp.bits) * (stereo ? 2u : 1u);
         if (fileSize != File::kUnknownLength)
             length = std::min(length, fileSize / frameBytes);
-        smp.volume = h[28];
-        smp.middleC = le16(h + 32);
+        smp.volume = h[kVolume];
+        smp.middleC = le16(h + kMiddleC);
         if (!smp.middleC)
             smp.middleC = 8363;
         char sampleName[29];
-        std::memcpy(sampleName, h + 48, 28);
+        std::memcpy(sampleName, h + kName, 28);
         sampleName[28] = 0;
         char tag[32];
         std::snprintf(tag, sizeof tag, "Sample name %d", i);
@@ -570,7 +622,7 @@ Result loadS3m(CodecState* s, CodecS3M* song, uint32_t mode)
             smp.sound->setLoopPoints(smp.loopStart, TIMEUNIT_PCM, smp.loopStart + smp.loopLength - 1, TIMEUNIT_PCM);
     }
 
-    // Patterns: those the file holds, then empty ones up to the highest order entry.
+    // 5. Patterns: those the file holds, then empty ones up to the highest order entry.
     song->numPatterns = highest + 1;
     song->allocatedPatterns = std::min(std::max(song->numPatterns, patternCount), kMaxPatterns);
     song->patterns = static_cast<MusicPattern*>(SONO_CALLOC(sizeof(MusicPattern) * size_t(std::max(song->allocatedPatterns, 1))));
@@ -587,7 +639,7 @@ Result loadS3m(CodecState* s, CodecS3M* song, uint32_t mode)
             return error;
     }
 
-    // Sample data.
+    // 6. Sample data.
     for (int i = 0; i < instrumentCount; ++i) {
         MusicSample& smp = song->samples[i];
         if (smp.sound && (error = readSampleData(f, dataOffsets[size_t(i)], smp, stereoFlags[size_t(i)] != 0)) != RESULT_OK)

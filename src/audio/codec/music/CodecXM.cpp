@@ -34,6 +34,57 @@ constexpr int kInstrumentBytes = 241;
 constexpr int kSampleHeaderBytes = 40;
 constexpr uint8_t kKeyOffNote = 97;
 
+// Byte offsets of the file's fixed records, each from the record's start.
+namespace head {
+constexpr int kName = 17;          // 20 bytes
+constexpr int kHeaderSize = 60;    // le32, counted from here: the patterns follow
+constexpr int kSongLength = 64;    // le16 orders
+constexpr int kRestart = 66;       // le16 order the song loops to
+constexpr int kChannels = 68;      // le16
+constexpr int kPatterns = 70;      // le16
+constexpr int kInstruments = 72;   // le16
+constexpr int kFlags = 74;         // le16; bit 0: linear periods
+constexpr int kSpeed = 76;         // le16 ticks a row
+constexpr int kTempo = 78;         // le16 beats a minute
+constexpr int kOrders = 80;        // 256 bytes
+} // namespace head
+namespace pattern {
+constexpr int kBytes = 9;          // the header
+constexpr int kRows = 5;           // le16
+constexpr int kPackedSize = 7;     // le16
+constexpr uint8_t kPacked = 0x80;  // a cell's first byte: the low five bits say which fields follow
+} // namespace pattern
+namespace instrument {
+constexpr int kHeaderSize = 0;     // le32: the sample headers follow at this distance
+constexpr int kName = 4;           // 22 bytes
+constexpr int kSampleCount = 27;   // le16
+constexpr int kKeyMap = 33;        // 96 sample numbers
+constexpr int kVolumePoints = 129; // 12 pairs of le16 tick and level
+constexpr int kPanPoints = 177;
+constexpr int kVolumeCount = 225;
+constexpr int kPanCount = 226;
+constexpr int kVolumeLoop = 227;   // sustain, loop start, loop end
+constexpr int kPanLoop = 230;
+constexpr int kVolumeType = 233;   // envelope flags
+constexpr int kPanType = 234;
+constexpr int kVibrato = 235;      // type, sweep, depth, rate
+constexpr int kFadeOut = 239;      // le16
+} // namespace instrument
+namespace sample {
+constexpr int kLength = 0;         // le32 bytes
+constexpr int kLoopStart = 4;      // le32 bytes
+constexpr int kLoopLength = 8;     // le32 bytes
+constexpr int kVolume = 12;
+constexpr int kFinetune = 13;      // signed
+constexpr int kType = 14;          // bits below
+constexpr int kPan = 15;
+constexpr int kRelativeNote = 16;  // signed
+constexpr int kName = 18;          // 22 bytes
+constexpr uint8_t kLoopMask = 0x03; // 1 forward, 2 or 3 ping-pong
+constexpr uint8_t k16Bit = 0x10;
+constexpr uint8_t kStereo = 0x20;   // two channels: the loop points are halved once more
+} // namespace sample
+
 enum : uint8_t {
     FX_ARPEGGIO = 0, FX_PORTA_UP, FX_PORTA_DOWN, FX_PORTA_NOTE, FX_VIBRATO, FX_PORTA_VOLSLIDE, FX_VIBRATO_VOLSLIDE,
     FX_TREMOLO, FX_PAN, FX_OFFSET, FX_VOLSLIDE, FX_JUMP, FX_VOLUME, FX_BREAK, FX_EXTENDED, FX_SPEED,
@@ -256,6 +307,15 @@ void CodecXM::runEnvelope(const MusicEnvelopeXM& env, EnvelopeState& st, bool ke
         ++st.tick;
 }
 
+// The first tick of a row, per channel:
+//   1. the cell's instrument and note, unless a tone portamento keeps the playing sample;
+//   2. the values effect ED restores remembered, a tremolo's offset taken back, and for a note
+//      a voice (spawned when the channel has none) with the note's period;
+//   3. a named instrument restarts its envelopes and volume;
+//   4. the volume column;
+//   5. key off, then the envelopes' first step;
+//   6. the effect column's row part (its tick parts run in processTick);
+//   7. auto-vibrato, then, when heard, the voice's values to its voice.
 void CodecXM::processRow(bool audible)
 {
     const MusicNote* cells = cellsOfRow();
@@ -271,6 +331,7 @@ void CodecXM::processRow(bool audible)
         const int e = cell.effect, xy = cell.parameter, px = xy >> 4, py = xy & 15;
         const bool porta = (e == FX_PORTA_NOTE || e == FX_PORTA_VOLSLIDE) && v != &dummy;
         const bool hasNote = cell.note && cell.note != MusicNote::NOTE_OFF;
+        // 1. Instrument and note.
         if (!porta) {
             if (cell.instrument)
                 c.instrument = cell.instrument;
@@ -283,6 +344,7 @@ void CodecXM::processRow(bool audible)
             v->sample = smp;
             x.instrument = ins;
         }
+        // 2. Remembered values, the voice and the note's period.
         c.rememberedVolume = v->volume;
         c.rememberedPeriod = v->period;
         x.rememberedPan = v->pan;
@@ -302,9 +364,10 @@ void CodecXM::processRow(bool audible)
             v->noteControl |= MusicVirtualChannel::NOTE_TRIGGER;
         }
         v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_VOLUME;
+        // 3. The instrument's restart.
         if (cell.instrument)
             instrumentStep(v, c, x, v->sample ? v->sample : smp);
-        // The volume column at the row.
+        // 4. The volume column at the row.
         const int vc = cell.volume, vy = vc & 15;
         switch (vc >> 4) {
         case 1: case 2: case 3: case 4: v->volume = vc - 16; break;
@@ -327,10 +390,12 @@ void CodecXM::processRow(bool audible)
             break;
         default: break;
         }
+        // 5. Key off and the envelopes.
         if (cell.note == MusicNote::NOTE_OFF || e == FX_KEY_OFF)
             x.keyOff = true;
         envelopes(v, x);
 
+        // 6. The effect column.
         switch (e) {
         case FX_PORTA_UP:
             if (xy)
@@ -520,6 +585,7 @@ void CodecXM::processRow(bool audible)
             break;
         default: break;
         }
+        // 7. Auto-vibrato and the voice.
         c.lastEffect = uint8_t(e);
         autoVibrato(v, x);
         if (audible)
@@ -541,6 +607,12 @@ void CodecXM::volumeColumnTick(MusicVirtualChannel* v, MusicChannel& c, int colu
     }
 }
 
+// Every tick after a row's first, per channel:
+//   1. the envelopes advance;
+//   2. the volume column's slides;
+//   3. the effect's tick part (arpeggio, slides, vibrato, tremolo, retrigger, tremor, note cut,
+//      and the note delay ED, which starts the cell's note on its tick);
+//   4. auto-vibrato, and the voice's values to its voice.
 void CodecXM::processTick()
 {
     const MusicNote* cells = cellsOfRow();
@@ -553,8 +625,10 @@ void CodecXM::processTick()
         const int e = cell.effect, xy = cell.parameter, px = xy >> 4, py = xy & 15;
         v->volumeDelta = v->periodDelta = 0;
         v->noteControl = 0;
+        // 1. and 2.: envelopes, then the volume column.
         envelopes(v, x);
         volumeColumnTick(v, c, cell.volume);
+        // 3. The effect.
         switch (e) {
         case FX_ARPEGGIO:
             if (xy) {
@@ -632,6 +706,7 @@ void CodecXM::processTick()
         case FX_TREMOR: tremor(v, c); break;
         default: break;
         }
+        // 4. Auto-vibrato and the voice.
         autoVibrato(v, x);
         applyXm(v, x);
     }
@@ -656,6 +731,13 @@ Result readEnvelope(const uint8_t* points, uint8_t count, const uint8_t* setting
     return RESULT_OK;
 }
 
+// Steps:
+//   1. the header: counts checked against the song's fixed tables, speed, tempo, order table;
+//   2. the song's channels and patterns allocated (as many as the orders name);
+//   3. the patterns, unpacked cell by cell;
+//   4. per instrument: its header and envelopes, its sample headers (a sound made for each
+//      sample with data), then the samples' data, delta-decoded or an embedded Ogg stream;
+//   5. the song's target unit and voices (finishOpen).
 Result loadXm(CodecState* s, CodecXM* song, uint32_t mode)
 {
     Codec* codec = song->codec;
@@ -667,31 +749,33 @@ Result loadXm(CodecState* s, CodecXM* song, uint32_t mode)
     readSome(f, h, kHeaderBytes, &error);
     if (error != RESULT_OK)
         return error;
-    const int songLength = int16_t(le16(h + 64)), restart = int16_t(le16(h + 66));
-    const int channelCount = int16_t(le16(h + 68)), filePatterns = le16(h + 70);
-    const int instrumentCount = int16_t(le16(h + 72));
+    // 1. The header.
+    const int songLength = int16_t(le16(h + head::kSongLength)), restart = int16_t(le16(h + head::kRestart));
+    const int channelCount = int16_t(le16(h + head::kChannels)), filePatterns = le16(h + head::kPatterns);
+    const int instrumentCount = int16_t(le16(h + head::kInstruments));
     // Counts past the song's fixed tables would write beyond them.
     if (channelCount < 1 || channelCount > MusicSong::kMaxChannels || filePatterns > kMaxPatterns ||
         instrumentCount < 0 || instrumentCount > kMaxInstruments)
         return ERR_FORMAT;
-    std::memcpy(song->name, h + 17, 20);
+    std::memcpy(song->name, h + head::kName, 20);
     song->name[20] = 0;
     song->numChannels = channelCount;
     codec->addMetadata(9, "Number of channels", &song->numChannels, sizeof(int), 1, false);
-    song->linearPeriods = le16(h + 74) & 1;
-    song->defaultSpeed = int16_t(le16(h + 76));
-    song->defaultTempo = le16(h + 78);
+    song->linearPeriods = le16(h + head::kFlags) & 1;
+    song->defaultSpeed = int16_t(le16(h + head::kSpeed));
+    song->defaultTempo = le16(h + head::kTempo);
     song->defaultGlobalVolume = 64;
     song->panSeparation = 1.0f;
     song->panDivisor = 127.0f;
     song->speedMultiplier = 1.0f;
     song->numOrders = std::clamp(songLength, 0, 256);
     song->restartOrder = restart >= 0 && restart < song->numOrders ? restart : 0;
+    // 2. Orders may name patterns past the file's count: those are made empty.
     int highest = 0;
     for (int i = 0; i < 256; ++i) {
-        song->orders[i] = h[80 + i];
+        song->orders[i] = h[head::kOrders + i];
         if (i < song->numOrders)
-            highest = std::max<int>(highest, h[80 + i]);
+            highest = std::max<int>(highest, h[head::kOrders + i]);
     }
     song->numPatterns = filePatterns;
     song->allocatedPatterns = std::max(highest + 1, filePatterns);
@@ -705,24 +789,24 @@ Result loadXm(CodecState* s, CodecXM* song, uint32_t mode)
         song->defaultVolumes[i] = 64;
     }
 
-    // Patterns, one after another.
-    uint32_t position = 60 + le32(h + 60);
+    // 3. Patterns, one after another; those past the file's count stay empty 64-row ones.
+    uint32_t position = head::kHeaderSize + le32(h + head::kHeaderSize);
     for (int p = 0; p < song->allocatedPatterns; ++p) {
         MusicPattern& pattern = song->patterns[p];
         int rows = 64;
         uint32_t packed = 0;
         if (p < filePatterns) {
-            uint8_t ph[9];
+            uint8_t ph[pattern::kBytes];
             if ((error = f->seek(position)) != RESULT_OK)
                 return error;
-            readSome(f, ph, 9, &error);
+            readSome(f, ph, pattern::kBytes, &error);
             if (error != RESULT_OK)
                 return error;
-            rows = le16(ph + 5);
-            packed = le16(ph + 7);
+            rows = le16(ph + pattern::kRows);
+            packed = le16(ph + pattern::kPackedSize);
             if (rows < 1 || rows > 256) // the visited marks hold 256 rows an order
                 rows = 64;
-            position += 9 + packed;
+            position += pattern::kBytes + packed;
         }
         pattern.rows = rows;
         pattern.cells = static_cast<MusicNote*>(SONO_CALLOC(sizeof(MusicNote) * size_t(rows) * size_t(channelCount)));
@@ -741,7 +825,7 @@ Result loadXm(CodecState* s, CodecXM* song, uint32_t mode)
         for (int cell = 0; cell < rows * channelCount && at < packed; ++cell) {
             uint8_t fields[5] = {};
             const uint8_t b = next();
-            if (b & 0x80) {
+            if (b & pattern::kPacked) {
                 for (int k = 0; k < 5; ++k)
                     if (b & (1 << k))
                         fields[k] = next();
@@ -759,7 +843,7 @@ Result loadXm(CodecState* s, CodecXM* song, uint32_t mode)
         }
     }
 
-    // Instruments, each with its sample headers and then its samples' data.
+    // 4. Instruments, each with its sample headers and then its samples' data.
     song->numInstruments = instrumentCount;
     song->numSamples = instrumentCount * kSamplesPerInstrument;
     if (instrumentCount) {
@@ -782,23 +866,25 @@ Result loadXm(CodecState* s, CodecXM* song, uint32_t mode)
         readSome(f, ih, kInstrumentBytes, &error);
         if (error != RESULT_OK)
             return error;
-        const uint32_t headerSize = le32(ih);
-        std::memcpy(ins.name, ih + 4, 22);
-        ins.sampleCount = le16(ih + 27);
+        const uint32_t headerSize = le32(ih + instrument::kHeaderSize);
+        std::memcpy(ins.name, ih + instrument::kName, 22);
+        ins.sampleCount = le16(ih + instrument::kSampleCount);
         if (ins.sampleCount > kSamplesPerInstrument)
             return ERR_FORMAT;
         if (ins.sampleCount) {
-            std::memcpy(ins.keyMap, ih + 33, kKeyMapNotes);
-            Result r = readEnvelope(ih + 129, ih[225], ih + 227, ih[233], ins.volumeEnvelope);
+            std::memcpy(ins.keyMap, ih + instrument::kKeyMap, kKeyMapNotes);
+            Result r = readEnvelope(ih + instrument::kVolumePoints, ih[instrument::kVolumeCount],
+                                    ih + instrument::kVolumeLoop, ih[instrument::kVolumeType], ins.volumeEnvelope);
             if (r == RESULT_OK)
-                r = readEnvelope(ih + 177, ih[226], ih + 230, ih[234], ins.panEnvelope);
+                r = readEnvelope(ih + instrument::kPanPoints, ih[instrument::kPanCount], ih + instrument::kPanLoop,
+                                 ih[instrument::kPanType], ins.panEnvelope);
             if (r != RESULT_OK)
                 return r;
-            ins.vibratoType = ih[235];
-            ins.vibratoSweep = ih[236];
-            ins.vibratoDepth = ih[237];
-            ins.vibratoRate = ih[238];
-            ins.fadeOut = 2 * le16(ih + 239);
+            ins.vibratoType = ih[instrument::kVibrato];
+            ins.vibratoSweep = ih[instrument::kVibrato + 1];
+            ins.vibratoDepth = ih[instrument::kVibrato + 2];
+            ins.vibratoRate = ih[instrument::kVibrato + 3];
+            ins.fadeOut = 2 * le16(ih + instrument::kFadeOut);
         }
         position += headerSize;
         uint32_t dataLength[kSamplesPerInstrument] = {};
@@ -815,22 +901,23 @@ Result loadXm(CodecState* s, CodecXM* song, uint32_t mode)
             char tag[32];
             std::snprintf(tag, sizeof tag, "Sample name %d", sampleTag++);
             char sampleName[28] = {};
-            std::memcpy(sampleName, sh + 18, 22);
+            std::memcpy(sampleName, sh + sample::kName, 22);
             codec->addMetadata(9, tag, sampleName, 28, 3, false);
-            uint32_t length = le32(sh);
+            uint32_t length = le32(sh + sample::kLength);
             if (s->fileSize != File::kUnknownLength) // no more data than the file could hold
                 length = std::min(length, s->fileSize);
-            uint32_t loopStart = le32(sh + 4), loopLength = le32(sh + 8);
-            const uint8_t type = sh[14];
-            smp.volume = sh[12];
-            smp.finetune = int8_t(sh[13]);
-            smp.pan = sh[15];
-            smp.relativeNote = int8_t(sh[16]);
-            smp.bits = type & 0x10 ? 2 : 1;
+            uint32_t loopStart = le32(sh + sample::kLoopStart), loopLength = le32(sh + sample::kLoopLength);
+            const uint8_t type = sh[sample::kType];
+            smp.volume = sh[sample::kVolume];
+            smp.finetune = int8_t(sh[sample::kFinetune]);
+            smp.pan = sh[sample::kPan];
+            smp.relativeNote = int8_t(sh[sample::kRelativeNote]);
+            smp.bits = type & sample::k16Bit ? 2 : 1;
             smp.middleC = 8363;
-            const int shift = (type & 0x10 ? 1 : 0) + (type & 0x20 ? 1 : 0);
-            const uint32_t frames = length >> (type & 0x10 ? 1 : 0);
-            uint32_t loopBits = (type & 3) == 1 ? MODE_LOOP_NORMAL : (type & 3) >= 2 ? MODE_LOOP_BIDI : MODE_LOOP_OFF;
+            const int shift = (type & sample::k16Bit ? 1 : 0) + (type & sample::kStereo ? 1 : 0);
+            const uint32_t frames = length >> (type & sample::k16Bit ? 1 : 0);
+            const uint8_t loop = type & sample::kLoopMask;
+            uint32_t loopBits = loop == 1 ? MODE_LOOP_NORMAL : loop >= 2 ? MODE_LOOP_BIDI : MODE_LOOP_OFF;
             loopStart >>= shift;
             loopLength >>= shift;
             if (loopStart >= frames)
@@ -920,6 +1007,7 @@ Result loadXm(CodecState* s, CodecXM* song, uint32_t mode)
             smp.sound->unlock(p1, p2, l1, l2);
         }
     }
+    // 5. The song's target unit and its voices.
     return song->finishOpen("SONO XM Target Unit", mode);
 }
 

@@ -1,3 +1,5 @@
+// Unpacks IT pattern rows one at a time from the packed bytes kept in memory, with each channel's
+// remembered mask and values.
 #include "audio/codec/music/ItPatternReader.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// IT 2.14/2.15 sample decompression: blocks of variable-width delta codes, once or twice
+// integrated.
 #include "audio/codec/music/ItSampleDecompressor.h"
 
 #include <cstddef>

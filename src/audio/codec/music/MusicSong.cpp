@@ -1,3 +1,6 @@
+// The shared core of the tracker-module codecs: the song in memory, its voices on software channels
+// of a network of its own, the tick clock, waveforms, periods, and the music-channel and position
+// calls.
 #include "audio/codec/music/MusicSong.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/OsMisc.h"

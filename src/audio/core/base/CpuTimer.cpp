@@ -1,3 +1,4 @@
+// Processor-use meter: share of wall time spent between start and stop, smoothed.
 #include "audio/core/base/CpuTimer.h"
 #include "audio/core/base/OsMisc.h"
 

@@ -690,10 +690,12 @@ struct Checker {
 
 } // namespace
 
-// Steps: the magic and the state chunk; a walk over every chunk to the top (sizes, in-use
-// bits, feet of free chunks, no two free neighbours, sizes summing to the region); each
-// small bin against its map bit and its chunks; each tree against its map bit; the bins
-// holding as many chunks as the walk found free (the designated victim aside).
+// Steps:
+//   1. the magic and the state chunk;
+//   2. a walk over every chunk to the top (sizes, in-use bits, feet of free chunks, no two
+//      free neighbours), then the top and the sizes summing to the region;
+//   3. each small bin against its map bit and its chunks; each tree against its map bit;
+//   4. the bins holding as many chunks as the walk found free (the designated victim aside).
 bool poolCheck(PoolState* pool, PoolWalk* walk, const char** reason)
 {
     PoolWalk w;
@@ -704,7 +706,7 @@ bool poolCheck(PoolState* pool, PoolWalk* walk, const char** reason)
     if (h.head(0) != (kPoolStateChunk | INUSE))
         return ck.fail("state chunk head");
 
-    // Walk every chunk from the first to the top.
+    // 2. Walk every chunk from the first to the top.
     uint32_t c = kPoolStateChunk, freeWalked = 0;
     bool prevFree = false;
     while (c != pool->top) {
@@ -745,7 +747,7 @@ bool poolCheck(PoolState* pool, PoolWalk* walk, const char** reason)
         return ck.fail("sizes do not sum to the region");
     w.freeBytes += pool->topSize;
 
-    // Small bins against their map.
+    // 3. Small bins against their map.
     for (uint32_t i = 0; i < 32; ++i) {
         uint32_t bin = Heap::smallBin(i);
         if (!h.smallMarked(i))

@@ -1,3 +1,4 @@
+// The audio engine's process-wide state.
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/OsMisc.h"

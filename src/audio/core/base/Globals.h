@@ -35,8 +35,8 @@ struct Globals {
     uint32_t memoryTypeMask = 0xFFFFFFFFu;
     GlobalCallback reportCallback = nullptr;
     LinkedListNode fileThreadHead;
-    OsCriticalSection* fileThreadLock = nullptr;
-    OsCriticalSection* loaderLock = nullptr;
+    OsCriticalSection* fileThreadLock = nullptr; // guards fileThreadHead, the list of file threads
+    OsCriticalSection* loaderLock = nullptr;     // guards the list of loader threads and their removal
     void* profiler = nullptr;
     // The engine's one 15-bit generator (x = x * 214013 + 2531011). The game thread draws it for
     // channel variations while the mixer draws it for noise and tracker waveforms: draw through
@@ -45,7 +45,7 @@ struct Globals {
 
     // Beside the record.
     int initialisedSystems = 0;
-    OsCriticalSection* soundGroupLock = nullptr;
+    OsCriticalSection* soundGroupLock = nullptr; // guards every system's sound groups and their channel lists
     void* sharedFFT = nullptr;
     const GlobalHooks* hooks;
 

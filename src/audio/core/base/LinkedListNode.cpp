@@ -1,3 +1,4 @@
+// Intrusive doubly linked list node; an empty node, and a list head, points to itself.
 #include "audio/core/base/LinkedListNode.h"
 
 namespace SONO {

@@ -1,3 +1,4 @@
+// Per-memory-type byte counters behind the memory-information queries.
 #include "audio/core/base/MemoryTracker.h"
 
 namespace SONO {

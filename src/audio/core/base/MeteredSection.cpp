@@ -1,3 +1,5 @@
+// Counting semaphore. Waiters sleep on a condition variable guarded by the counters' lock, so two
+// releases before a waiter sleeps still wake two waiters.
 #include "audio/core/base/MeteredSection.h"
 #include "audio/core/base/SonoMemoryManager.h"
 

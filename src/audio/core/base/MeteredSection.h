@@ -25,7 +25,7 @@ public:
 private:
     MeteredSection(int initial, int maximum) : available_(initial), maximum_(maximum) {}
 
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_; // guards the counts the waiters test
     std::condition_variable wake_;
     int waiting_ = 0;
     int available_;

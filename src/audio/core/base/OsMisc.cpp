@@ -1,3 +1,6 @@
+// The audio engine's one door to the operating system: memory, disk files, clocks, sleeping,
+// threads and their processors, critical sections, semaphores, libraries and the sound-device
+// count.
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/MeteredSection.h"
@@ -25,6 +28,7 @@ struct OsCriticalSection {
     std::recursive_mutex mutex;
     int depth = 0;                  // entries of the holder; under the mutex
     std::atomic<bool> held{false};  // a hint for waiters: they spin on reading it, not on the mutex
+    std::atomic<std::thread::id> owner{}; // the holder, for lock-order checks; empty when free
 };
 
 struct OsThread {
@@ -318,8 +322,10 @@ Result osCriticalSectionEnter(OsCriticalSection* section)
     }
     if (!taken)
         section->mutex.lock();
-    if (section->depth++ == 0)
+    if (section->depth++ == 0) {
         section->held.store(true, std::memory_order_relaxed);
+        section->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
     return RESULT_OK;
 }
 
@@ -327,17 +333,27 @@ bool osCriticalSectionTryEnter(OsCriticalSection* section)
 {
     if (!section || !section->mutex.try_lock())
         return false;
-    if (section->depth++ == 0)
+    if (section->depth++ == 0) {
         section->held.store(true, std::memory_order_relaxed);
+        section->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
     return true;
+}
+
+bool osCriticalSectionHeldByCaller(const OsCriticalSection* section)
+{
+    // Only the holder itself can read its own id here; another thread's answer is false either way.
+    return section && section->owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 Result osCriticalSectionLeave(OsCriticalSection* section)
 {
     if (!section)
         return ERR_INVALID_PARAM;
-    if (--section->depth == 0)
+    if (--section->depth == 0) {
+        section->owner.store(std::thread::id(), std::memory_order_relaxed);
         section->held.store(false, std::memory_order_relaxed);
+    }
     section->mutex.unlock();
     return RESULT_OK;
 }

@@ -50,6 +50,8 @@ Result osCriticalSectionEnter(OsCriticalSection* section);
 // Enters only when no other thread holds the section.
 bool osCriticalSectionTryEnter(OsCriticalSection* section);
 Result osCriticalSectionLeave(OsCriticalSection* section);
+// Whether the calling thread holds the section (for stated lock orders; null: false).
+bool osCriticalSectionHeldByCaller(const OsCriticalSection* section);
 
 Result osSemaphoreCreate(MeteredSection** semaphore);
 Result osSemaphoreFree(MeteredSection* semaphore);

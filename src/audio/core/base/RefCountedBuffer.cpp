@@ -1,3 +1,4 @@
+// Scratch buffer shared by reference count.
 #include "audio/core/base/RefCountedBuffer.h"
 #include "audio/core/base/SonoMemoryManager.h"
 

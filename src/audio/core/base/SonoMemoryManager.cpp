@@ -1,3 +1,6 @@
+// The audio engine's allocator: the user callbacks or one fixed pool, a 16-byte header per block
+// with its size and type, per-thread caches of small blocks, the counters behind the memory queries
+// and the failure report.
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/FixedPool.h"
 #include "audio/core/base/Globals.h"

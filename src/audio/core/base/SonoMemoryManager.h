@@ -114,7 +114,7 @@ private:
     MemoryReallocCallback realloc_ = &defaultRealloc;
     MemoryFreeCallback free_ = &defaultFree;
     PoolState* pool_ = nullptr;
-    alignas(64) OsCriticalSection* lock_ = nullptr;
+    alignas(64) OsCriticalSection* lock_ = nullptr; // guards pool_, the counters and caches_
     BlockCache* caches_ = nullptr; // every thread's cache bound to this manager; under lock_
     uint32_t regionBytes_ = 0;     // a thread's region, about; 0: the pool is too small to take regions from
 };

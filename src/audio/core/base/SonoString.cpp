@@ -1,3 +1,5 @@
+// The audio engine's own string functions, narrow and wide (the engine calls no C-library string
+// function).
 #include "audio/core/base/SonoString.h"
 #include "audio/core/base/SonoMemoryManager.h"
 

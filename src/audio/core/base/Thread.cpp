@@ -1,3 +1,5 @@
+// Named worker thread: until closed, waits for its wake-up semaphore (when it has one), runs one
+// pass, then sleeps its period.
 #include "audio/core/base/Thread.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/SonoMemoryManager.h"

@@ -1,3 +1,5 @@
+// One ear's measured response: an order-14 recursive filter (a0 unused) after a delay line of
+// delayLength floats, which delays by delayLength - 1 samples.
 #include "audio/dsp/downmix/BinauralFilter.h"
 
 #include "audio/core/base/SonoMemoryManager.h"

@@ -1,3 +1,5 @@
+// The profile file: plain up to the format version, then served block by block through the cipher.
+// Positions are plaintext positions.
 #include "audio/dsp/downmix/BinauralProfileFile.h"
 
 #include "audio/core/base/SonoMemoryManager.h"

@@ -1,3 +1,5 @@
+// Mixes in 7.1 at 48 kHz and delivers two ear channels through a listener's measured filters, one
+// pair per speaker; the low-frequency channel goes through a low-pass crossover instead.
 #include "audio/dsp/downmix/DownmixBinaural.h"
 
 #include "audio/api/SonoFlags.h"

@@ -1,3 +1,5 @@
+// Mixes in 7.1 and delivers stereo (speaker mode 2) or 5.1 (mode 5) through the surround encoder,
+// in whole blocks of 256 frames.
 #include "audio/dsp/downmix/DownmixSurround.h"
 
 #include "audio/api/SonoFlags.h"

@@ -1,3 +1,5 @@
+// A small unsigned integer of 16-bit limbs (least significant first) for the profile cipher: four
+// limbs for keys and blocks, 2 x 4 + 1 for the products before reduction.
 #include "audio/dsp/downmix/MultiPrecisionInt.h"
 
 #include <algorithm>

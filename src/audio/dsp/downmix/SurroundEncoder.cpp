@@ -1,3 +1,4 @@
+// One block of 256 frames of channel planes in, the encoded planes out.
 #include "audio/dsp/downmix/SurroundEncoder.h"
 
 #include <kiss_fft.h>

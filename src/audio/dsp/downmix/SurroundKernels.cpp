@@ -1,3 +1,5 @@
+// The surround encoder's building blocks: 512-point short-time transforms over 256-frame blocks,
+// per-bin rotations, the LFE low-pass, delay lines, fast logarithms and the limiter.
 #include "audio/dsp/downmix/SurroundKernels.h"
 
 #include <kiss_fft.h>

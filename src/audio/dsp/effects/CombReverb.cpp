@@ -1,3 +1,5 @@
+// The stereo comb/allpass reverb effect: per side eight damped feedback combs in parallel, then
+// four allpasses in series.
 #include "audio/dsp/effects/CombReverb.h"
 #include "audio/core/base/SonoString.h"
 #include "audio/core/SystemI.h"

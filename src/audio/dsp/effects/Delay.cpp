@@ -1,3 +1,5 @@
+// The delay effect: a pure delay per channel for up to 16 channels in one interleaved float ring,
+// rebuilt when the channel count or the maximum delay changes.
 #include "audio/dsp/effects/Delay.h"
 #include "audio/core/base/SonoString.h"
 

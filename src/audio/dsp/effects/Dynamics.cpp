@@ -1,3 +1,4 @@
+// The level-driven effects: normaliser, distortion and compressor.
 #include "audio/dsp/effects/Dynamics.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The echo effects: a feedback echo over a 16-bit line per selected channel, rebuilt on the mixer
+// side by the update request a change queues; and the tracker players' echo.
 #include "audio/dsp/effects/Echo.h"
 #include "audio/core/base/SonoString.h"
 #include "audio/core/SystemI.h"

@@ -1,3 +1,5 @@
+// What the built-in effects share: the system's rate and channel counts, block copies for
+// unselected channels, parameter text, defaults and effect buffers.
 #include "audio/dsp/effects/EffectCommon.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/MemoryTracker.h"

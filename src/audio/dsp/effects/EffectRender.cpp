@@ -98,6 +98,12 @@ Result newSystem(System** out, int rate, int channels)
 
 } // namespace
 
+// Steps:
+//   1. the settings checked;
+//   2. the input opened as a sound and decoded whole to float;
+//   3. the effect made on a second, non-real-time system at the input's rate and width, its
+//      parameters and channel mask set;
+//   4. the input, then the tail of silence, read through the effect block by block into the sink.
 Result renderEffect(const char* inPath, const EffectRenderSettings& settings, EffectRenderSink& sink,
                     const char** stage)
 {

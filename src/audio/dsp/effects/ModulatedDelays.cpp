@@ -1,3 +1,5 @@
+// Flange and chorus: a 16-bit delay line read at swept fractional positions with linear
+// interpolation, planned per block in a scalar and a vector form.
 #include "audio/dsp/effects/ModulatedDelays.h"
 #include "audio/core/base/SonoString.h"
 #include "audio/core/SystemI.h"
@@ -530,9 +532,11 @@ struct TapPlanner {
 };
 #endif
 
-// In stretches, as the flanger: the LFO plans each frame's taps, then each channel sums the
-// dry signal and the taps, feeds the sum back into the line (limited to 16 bits) and
-// outputs it.
+// In stretches, as the flanger:
+//   1. the LFO plans each frame's three taps for the stretch;
+//   2. each channel (stereo in one vector path) sums the dry signal and the taps, feeds the sum
+//      back into the line (limited to 16 bits) and outputs it;
+//   3. the write position, phase and tap positions kept for the next block.
 void chorusBlock(DSPChorus& e, const float* in, float* out, uint32_t frames, int channels, uint32_t mask)
 {
     const float dry = e.value[DSPChorus::DRY].load() * 32768.0f, feedback = e.value[DSPChorus::FEEDBACK].load();

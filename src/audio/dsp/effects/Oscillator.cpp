@@ -1,3 +1,5 @@
+// The test-tone oscillator effect: sine, square, saws, triangle or noise; changes staged by the
+// caller, applied by the mixer at its next block.
 #include "audio/dsp/effects/Oscillator.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/MemoryTracker.h"

@@ -1,3 +1,5 @@
+// The parametric equaliser effect: one peaking biquad band, redesigned at the next block after a
+// change.
 #include "audio/dsp/effects/ParamEq.h"
 
 #include <cmath>

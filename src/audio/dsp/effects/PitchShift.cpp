@@ -1,3 +1,4 @@
+// The pitch shifter effect: a phase vocoder that changes pitch without changing duration.
 #include "audio/dsp/effects/PitchShift.h"
 #include "audio/core/SystemI.h"
 

@@ -1,3 +1,5 @@
+// The resonant high-pass (12 dB) and low-pass (24 dB) effects, whose cutoff and resonance glide to
+// their targets frame by frame.
 #include "audio/dsp/effects/ResonantFilters.h"
 
 #include <cmath>

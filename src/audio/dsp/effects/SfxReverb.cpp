@@ -1,3 +1,5 @@
+// The room reverb driven by millibel properties: input filters, early reflections, a feedback delay
+// network for the late tail, and the ramps between property sets.
 #include "audio/dsp/effects/SfxReverb.h"
 #include "audio/core/base/MemoryTracker.h"
 #include "audio/core/base/SonoString.h"
@@ -485,7 +487,14 @@ void SfxReverbEngine::runFrames(float* out, uint32_t frames, int channels, uint3
 // Every ring's write index moves down one a frame, so one frame counter `w` serves them all:
 // a ring's write index is (w + its offset) & mask, and each delay is folded into its ring's
 // offset. Gains, delays and line states sit in locals for the block, since the stores into the
-// rings could alias the members as far as the compiler knows.
+// rings could alias the members as far as the compiler knows. Steps:
+//   1. the rings' offsets, taps, masks, gains and line states into locals and lanes;
+//   2. per frame: the mono input into the early line, through the two allpasses into the
+//      reflections line, the eight reflection taps read;
+//   3. the eight feedback lines four lanes at a time: decay, input, damping, rotations, written
+//      back one line over;
+//   4. the taps and line outputs summed into the selected channels (stereo written straight);
+// then the write indices and line states back into the members.
 void SfxReverbEngine::runSteady(float* out, uint32_t frames, int channels, uint32_t mask, float dryGain)
 {
     uint32_t w = early_.write;
@@ -543,6 +552,7 @@ void SfxReverbEngine::runSteady(float* out, uint32_t frames, int channels, uint3
     const bool stereo = channels == 2 && (mask & 3u) == 3u;
     const bool dry = dryGain != 0.0f;
     for (uint32_t f = 0; f < frames; ++f) {
+        // 2. Early line, allpasses, reflections.
         --w;
         const uint32_t earlyAt = w & earlyMask;
         earlyV[earlyAt] = mono[f];
@@ -560,7 +570,7 @@ void SfxReverbEngine::runSteady(float* out, uint32_t frames, int channels, uint3
         for (int j = 0; j < 7; ++j)
             taps[1 + j] = refV[(w + refTap[j]) & refMask];
 
-        // The lines' ring indices, eight at a time: the line's tap, its input from the early
+        // 3. The lines' ring indices, eight at a time: the line's tap, its input from the early
         // line, its write and its output tap.
         alignas(16) uint32_t at[4][kLines];
         const __m128i frame = _mm_set1_epi32(int(w));
@@ -591,6 +601,7 @@ void SfxReverbEngine::runSteady(float* out, uint32_t frames, int channels, uint3
         for (int k = 0; k < kLines; ++k)
             lineV[k][at[2][k]] = d[(k + 1) & (kLines - 1)];
 
+        // 4. Into the channels.
         float* dst = out + size_t(f) * size_t(channels);
         if (stereo) {
             float left = dry ? dryGain * dst[0] : 0.0f, right = dry ? dryGain * dst[1] : 0.0f;

@@ -1,3 +1,5 @@
+// Two cheap low-pass effects without glide: two one-pole RC stages in series, and the tracker
+// players' resonant two-pole filter.
 #include "audio/dsp/effects/SimpleFilters.h"
 #include "audio/dsp/effects/FilterPaths.h"
 

@@ -1,3 +1,5 @@
+// The tremolo effect: gain modulated by a shaped cycle stepped on a 17-point table, with phase
+// spread and skew across channels.
 #include "audio/dsp/effects/Tremolo.h"
 
 #include <cmath>
