@@ -164,9 +164,10 @@ function LanTick()
   DelayFrames(1, "LanTick()")
 end
 -- The host holds the first player's fighter: whoever drives it, the AI after a migration
--- included, it walks no more. A second later, once it stands, the host moves it 2 units back from
--- the row the fighters start in, where no other fighter stands (onto the navigation mesh), and it
--- stands there: what the peers show does not hang on what the level does meanwhile.
+-- included, it walks no more. A second later, once it stands, the host moves it 2 units ahead of
+-- the row the fighters start in, where no other fighter stands (onto the navigation mesh; behind
+-- the row the shared camera's view would push it back), and it stands there: what the peers show
+-- does not hang on what the level does meanwhile.
 function LanMove()
   local p = game.player0
   if not p then return end
