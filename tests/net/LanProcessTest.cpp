@@ -14,6 +14,9 @@ namespace {
 // Loading the level under the sanitizers on a busy machine takes a while; each wait ends at the
 // line it waits for.
 constexpr double kToPlay = 300.0;
+// The driver's steps take a few seconds of game time, which a loaded machine under the sanitizers
+// runs ten times slower than real time or more.
+constexpr double kToAct = 120.0;
 // A client finds its host gone after the manager's time-out (15 s) without a datagram; then the
 // message, the player's answer and the menu's load.
 constexpr double kTimeout = 15.0;
@@ -131,16 +134,17 @@ TEST(LanProcess, TheHostsMovesShowOnTheClientAndALostHostSendsItToTheMenu)
     ASSERT_TRUE(host && client);
     ASSERT_GE(world.WaitFor(*host, "lan playing", kToPlay), 0) << world.Describe(*host) << world.Describe(*client);
     ASSERT_GE(world.WaitFor(*client, "lan playing", kToPlay), 0) << world.Describe(*host) << world.Describe(*client);
-    const int move = world.WaitFor(*host, "lan move", 60.0);
+    const int move = world.WaitFor(*host, "lan move", kToAct);
     ASSERT_GE(move, 0) << world.Describe(*host);
-    const int moved = world.WaitFor(*host, "lan moved", 60.0, size_t(move));
+    const int moved = world.WaitFor(*host, "lan moved", kToAct, size_t(move));
     ASSERT_GE(moved, 0) << world.Describe(*host);
     // Where the client showed the host's player's fighter before the move, the host had it: both
-    // made the fighter alike, and the host held it still for a second.
+    // made the fighter alike, and the copy stands where the owner stood when it last sent (the
+    // level's actors may have pushed it less than the resend distance since).
     const double moveAt = host->lines[size_t(move)].at;
     const std::vector<SAMPLE> clientBefore = Between(Positions(*client), 0.0, moveAt - 1e-9);
     ASSERT_FALSE(clientBefore.empty()) << world.Describe(*client);
-    ExpectOneOf(clientBefore.back(), Between(Positions(*host, 0, size_t(move)), moveAt - 2.0, moveAt), "before the move");
+    ExpectOneOf(clientBefore.back(), Positions(*host, 0, size_t(move)), "before the move");
 
     // The client sees it move within half a second of the host moving it, and where the host
     // holds it.
@@ -180,16 +184,16 @@ TEST(LanProcess, WhenTheHostDiesTheTwoLeftGoOnUnderANewHost)
     GAMEPROCESS* other = next == clients[0] ? clients[1] : clients[0];
     ASSERT_GE(IndexOf(*next, "lan joined 1"), 0) << world.Describe(*next);
     ASSERT_GE(IndexOf(*other, "lan joined 2"), 0) << world.Describe(*other);
-    ASSERT_GE(world.WaitFor(*host, "lan moved", 60.0), 0) << world.Describe(*host);
+    ASSERT_GE(world.WaitFor(*host, "lan moved", kToAct), 0) << world.Describe(*host);
 
     const size_t seen[2] = {next->lines.size(), other->lines.size()};
     world.Kill(*host);
     // The new host takes over and walks the old host's fighter, which it now owns.
     const int now = world.WaitFor(*next, "lan host now", kToMenu, seen[0]);
     ASSERT_GE(now, 0) << world.Describe(*next) << world.Describe(*other);
-    const int move = world.WaitFor(*next, "lan move", 30.0, size_t(now));
+    const int move = world.WaitFor(*next, "lan move", kToAct, size_t(now));
     ASSERT_GE(move, 0) << world.Describe(*next);
-    const int moved = world.WaitFor(*next, "lan moved", 30.0, size_t(move));
+    const int moved = world.WaitFor(*next, "lan moved", kToAct, size_t(move));
     ASSERT_GE(moved, 0) << world.Describe(*next);
     // The other peer follows the new host: its copy moves within half a second and stands
     // where the new host holds the fighter.
