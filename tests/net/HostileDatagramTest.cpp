@@ -400,6 +400,38 @@ TEST_F(Hostile, OnlyTheOwnerChangesAnActor)
     }, 30));
 }
 
+// The check on send times measures them against this frame's clock: a client whose last frame
+// took a few seconds (a level's load on a busy machine) still takes the updates its host sent
+// meanwhile, though each is stamped seconds after that frame began.
+TEST_F(Hostile, UpdatesSentDuringAPeersLongFrameAreTakenAfterIt)
+{
+    Play();
+    Use(0);
+    auto* original = static_cast<REPACTOR*>(sides[0]->scene.CreateActor(REPACTOR::s_typeIndex));
+    original->netName = "lamp";
+    original->SetActive(true);
+    original->a = 1.0f;
+    REPACTOR* copy = nullptr;
+    ASSERT_TRUE(Until([&] {
+        Use(1);
+        copy = static_cast<REPACTOR*>(sides[1]->scene.FindActor("lamp"));
+        return copy && copy->a == 1.0f;
+    }));
+
+    // Three seconds in which only the host takes frames, changing the value in the last of them.
+    sides[1]->running = false;
+    for (int i = 0; i < 3 * 60; ++i)
+        Frame();
+    original->a = 5.0f;
+    Frame();
+    sides[1]->running = true;
+    const int32_t refused = Net(1).refusedFromPeers;
+    Frame();
+    EXPECT_EQ(Net(1).refusedFromPeers, refused);
+    EXPECT_EQ(copy->a, 5.0f);
+    EXPECT_EQ(Net(1).GetState(), NS_PLAYING);
+}
+
 TEST_F(Hostile, APeersCreationsCannotFillTheActorTable)
 {
     Play();

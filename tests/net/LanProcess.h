@@ -157,18 +157,29 @@ function LanTick()
   end
   local p = game.player0
   if p then
+    if lanHold then p.BlockMovement(1) end
     local v = p.Pos
     print(string.format('pos %.4f %.4f %.4f', v.x, v.y, v.z))
   end
   DelayFrames(1, "LanTick()")
 end
--- The host moves the first player's fighter 2 units along x at once (onto the navigation mesh),
--- then lets it stand.
+-- The host holds the first player's fighter: whoever drives it, the AI after a migration
+-- included, it walks no more. A second later, once it stands, the host moves it 2 units ahead of
+-- the row the fighters start in, where no other fighter stands (onto the navigation mesh; behind
+-- the row the shared camera's view would push it back), and it stands there: what the peers show
+-- does not hang on what the level does meanwhile.
 function LanMove()
   local p = game.player0
   if not p then return end
+  lanHold = true
+  p.BlockMovement(1)
+  Delay(1, "LanJump()")
+end
+function LanJump()
+  local p = game.player0
+  if not p then return end
   local from = p.Pos
-  p.TeleportTo(CreateV3(from.x + 2, from.y, from.z))
+  p.TeleportTo(CreateV3(from.x, from.y, from.z + 2))
   print('lan move')
   Delay(2, "print('lan moved')")
 end

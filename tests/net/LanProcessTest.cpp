@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace lanprocess {
 namespace {
@@ -13,12 +14,18 @@ namespace {
 // Loading the level under the sanitizers on a busy machine takes a while; each wait ends at the
 // line it waits for.
 constexpr double kToPlay = 300.0;
+// The driver's steps take a few seconds of game time, which a loaded machine under the sanitizers
+// runs ten times slower than real time or more.
+constexpr double kToAct = 120.0;
 // A client finds its host gone after the manager's time-out (15 s) without a datagram; then the
 // message, the player's answer and the menu's load.
 constexpr double kTimeout = 15.0;
 constexpr double kToMenu = kTimeout + 30.0;
 // The packed position's step: each axis of a copy lies within it of the owner's.
 constexpr double kPacked = 0.02 + 1e-3;
+// The owner sends its position again once it lies this far from the one it sent last, so a copy
+// between two sends lies within it of the owner's path (and a step of the packing more).
+constexpr double kResend = 0.1;
 
 int IndexOf(const GAMEPROCESS& p, const std::string& text, size_t from = 0)
 {
@@ -37,21 +44,75 @@ const SAMPLE* FirstMovedFrom(const std::vector<SAMPLE>& samples, const SAMPLE& o
     return nullptr;
 }
 
-// Each position a peer showed lies on the owner's path of the second before (a copy shows the
-// owner's positions 0.3 s late, interpolated between them); answers the farthest of them from
-// `origin`.
-double ExpectOnPath(const std::vector<SAMPLE>& path, const std::vector<SAMPLE>& shown, const SAMPLE& origin)
+// A position a copy showed is one its owner had, within the packed position's step across the
+// floor; the height may differ by the ground's (a copy the owner has not moved yet stands on its
+// own ground). The owner's positions are those it printed over the time the copy could show.
+void ExpectOneOf(const SAMPLE& shown, const std::vector<SAMPLE>& owner, const std::string& what)
 {
-    double travelled = 0.0;
+    double worst = 1e9; // of the owner's position nearest the copy's, in steps of each axis' limit
+    const SAMPLE* nearest = nullptr;
+    for (const SAMPLE& o : owner) {
+        const double off = std::max({std::fabs(shown.x - o.x) / kPacked, std::fabs(shown.z - o.z) / kPacked,
+                                     std::fabs(shown.y - o.y) / 0.1});
+        if (off < worst) {
+            worst = off;
+            nearest = &o;
+        }
+    }
+    ASSERT_NE(nearest, nullptr) << what;
+    EXPECT_LE(worst, 1.0) << what << ": shown at " << shown.x << " " << shown.y << " " << shown.z
+                          << ", the owner's nearest " << nearest->x << " " << nearest->y << " " << nearest->z;
+}
+
+// Each position a peer showed lies on the owner's path of the second before (a copy shows the
+// owner's positions 0.3 s late, interpolated between those it was sent).
+void ExpectOnPath(const std::vector<SAMPLE>& path, const std::vector<SAMPLE>& shown)
+{
     for (const SAMPLE& s : shown) {
         double nearest = 1e9;
         for (size_t i = 1; i < path.size(); ++i)
             if (path[i].at <= s.at && path[i].at >= s.at - 1.0)
                 nearest = std::min(nearest, SegmentDistance(path[i - 1], path[i], s));
-        EXPECT_LE(nearest, 0.1) << "at " << s.x << " " << s.y << " " << s.z;
-        travelled = std::max(travelled, Distance(s, origin));
+        EXPECT_LE(nearest, kResend + kPacked) << "at " << s.x << " " << s.y << " " << s.z;
     }
-    return travelled;
+}
+
+// The positions printed from `from` seconds to `to`.
+std::vector<SAMPLE> Between(const std::vector<SAMPLE>& samples, double from, double to)
+{
+    std::vector<SAMPLE> out;
+    for (const SAMPLE& s : samples)
+        if (s.at >= from && s.at <= to)
+            out.push_back(s);
+    return out;
+}
+
+// The move the mover's driver made at line `move` and held until line `moved`, as the viewer
+// showed it from its line `viewerFrom` on: the copy starts moving within half a second of the
+// mover's fighter, follows the mover's path, and comes to stand where the mover held it.
+void ExpectMoveSeen(const GAMEPROCESS& mover, size_t move, size_t moved, const GAMEPROCESS& viewer, size_t viewerFrom)
+{
+    const double moveAt = mover.lines[move].at, movedAt = mover.lines[moved].at;
+    const std::vector<SAMPLE> path = Positions(mover), held = Positions(mover, move, moved);
+    const std::vector<SAMPLE> before = Positions(mover, 0, move);
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(held.empty());
+    const SAMPLE from = before.back();
+    // The move took the fighter 2 units away.
+    EXPECT_GT(Distance(held.back(), from), 1.5) << mover.name;
+
+    const std::vector<SAMPLE> shown = Positions(viewer, viewerFrom);
+    const std::vector<SAMPLE> shownBefore = Between(shown, 0.0, moveAt - 1e-9), shownAfter = Between(shown, moveAt, movedAt);
+    ASSERT_FALSE(shownBefore.empty()) << viewer.name;
+    ASSERT_GE(shownAfter.size(), 3u) << viewer.name;
+    const SAMPLE* moverMoved = FirstMovedFrom(held, from, 0.1);
+    const SAMPLE* viewerMoved = FirstMovedFrom(shownAfter, shownBefore.back(), 0.1);
+    ASSERT_NE(moverMoved, nullptr) << mover.name;
+    ASSERT_NE(viewerMoved, nullptr) << viewer.name << " never showed the move";
+    EXPECT_LE(viewerMoved->at - moverMoved->at, 0.5) << viewer.name;
+    ExpectOnPath(path, Between(shownAfter, moveAt + 0.5, movedAt));
+    // Held for two seconds, the fighter stands on the viewer where it stood on the mover.
+    ExpectOneOf(shownAfter.back(), held, viewer.name + " at the end of the hold");
 }
 
 void ExpectNoDuplicateActors(const LANWORLD& world, const GAMEPROCESS& p)
@@ -73,47 +134,21 @@ TEST(LanProcess, TheHostsMovesShowOnTheClientAndALostHostSendsItToTheMenu)
     ASSERT_TRUE(host && client);
     ASSERT_GE(world.WaitFor(*host, "lan playing", kToPlay), 0) << world.Describe(*host) << world.Describe(*client);
     ASSERT_GE(world.WaitFor(*client, "lan playing", kToPlay), 0) << world.Describe(*host) << world.Describe(*client);
-    const int move = world.WaitFor(*host, "lan move", 60.0);
+    const int move = world.WaitFor(*host, "lan move", kToAct);
     ASSERT_GE(move, 0) << world.Describe(*host);
-    const int moved = world.WaitFor(*host, "lan moved", 60.0, size_t(move));
+    const int moved = world.WaitFor(*host, "lan moved", kToAct, size_t(move));
     ASSERT_GE(moved, 0) << world.Describe(*host);
-    world.Run(1.0); // the copy shows each position 0.3 s late; then both stand still
-
-    // Where each side showed the host's player's fighter before the move: the same place, as
-    // both made the fighter alike (the height of a copy the owner has not moved yet is its own
-    // ground's).
+    // Where the client showed the host's player's fighter before the move, the host had it: both
+    // made the fighter alike, and the copy stands where the owner stood when it last sent (the
+    // level's actors may have pushed it less than the resend distance since).
     const double moveAt = host->lines[size_t(move)].at;
-    const std::vector<SAMPLE> hostBefore = Positions(*host, 0, size_t(move));
-    std::vector<SAMPLE> clientBefore;
-    for (const SAMPLE& s : Positions(*client))
-        if (s.at < moveAt)
-            clientBefore.push_back(s);
-    ASSERT_FALSE(hostBefore.empty());
+    const std::vector<SAMPLE> clientBefore = Between(Positions(*client), 0.0, moveAt - 1e-9);
     ASSERT_FALSE(clientBefore.empty()) << world.Describe(*client);
-    const SAMPLE hostStart = hostBefore.back(), clientStart = clientBefore.back();
-    EXPECT_NEAR(clientStart.x, hostStart.x, kPacked);
-    EXPECT_NEAR(clientStart.y, hostStart.y, 0.1);
-    EXPECT_NEAR(clientStart.z, hostStart.z, kPacked);
+    ExpectOneOf(clientBefore.back(), Positions(*host, 0, size_t(move)), "before the move");
 
-    // The client sees it move within half a second of the host moving it.
-    const std::vector<SAMPLE> hostAfter = Positions(*host, size_t(move));
-    std::vector<SAMPLE> clientAfter;
-    for (const SAMPLE& s : Positions(*client))
-        if (s.at >= moveAt)
-            clientAfter.push_back(s);
-    const SAMPLE* hostMoved = FirstMovedFrom(hostAfter, hostStart, 0.1);
-    const SAMPLE* clientMoved = FirstMovedFrom(clientAfter, clientStart, 0.1);
-    ASSERT_NE(hostMoved, nullptr) << world.Describe(*host);
-    ASSERT_NE(clientMoved, nullptr) << world.Describe(*client);
-    EXPECT_LE(clientMoved->at - hostMoved->at, 0.5);
-    // From then on the client shows the fighter where the host had it (the level's own actors
-    // move it on too), and as far from where it stood.
-    std::vector<SAMPLE> shown;
-    for (const SAMPLE& s : clientAfter)
-        if (s.at >= moveAt + 0.5 && s.at <= hostAfter.back().at)
-            shown.push_back(s);
-    ASSERT_GE(shown.size(), 3u) << world.Describe(*client);
-    EXPECT_GT(ExpectOnPath(Positions(*host), shown, clientStart), 0.5);
+    // The client sees it move within half a second of the host moving it, and where the host
+    // holds it.
+    ExpectMoveSeen(*host, size_t(move), size_t(moved), *client, 0);
     ExpectNoDuplicateActors(world, *client);
     ExpectNoDuplicateActors(world, *host);
 
@@ -149,35 +184,22 @@ TEST(LanProcess, WhenTheHostDiesTheTwoLeftGoOnUnderANewHost)
     GAMEPROCESS* other = next == clients[0] ? clients[1] : clients[0];
     ASSERT_GE(IndexOf(*next, "lan joined 1"), 0) << world.Describe(*next);
     ASSERT_GE(IndexOf(*other, "lan joined 2"), 0) << world.Describe(*other);
-    ASSERT_GE(world.WaitFor(*host, "lan moved", 60.0), 0) << world.Describe(*host);
+    ASSERT_GE(world.WaitFor(*host, "lan moved", kToAct), 0) << world.Describe(*host);
 
     const size_t seen[2] = {next->lines.size(), other->lines.size()};
     world.Kill(*host);
     // The new host takes over and walks the old host's fighter, which it now owns.
     const int now = world.WaitFor(*next, "lan host now", kToMenu, seen[0]);
     ASSERT_GE(now, 0) << world.Describe(*next) << world.Describe(*other);
-    const int move = world.WaitFor(*next, "lan move", 30.0, size_t(now));
+    const int move = world.WaitFor(*next, "lan move", kToAct, size_t(now));
     ASSERT_GE(move, 0) << world.Describe(*next);
-    const int moved = world.WaitFor(*next, "lan moved", 30.0, size_t(move));
+    const int moved = world.WaitFor(*next, "lan moved", kToAct, size_t(move));
     ASSERT_GE(moved, 0) << world.Describe(*next);
+    // The other peer follows the new host: its copy moves within half a second and stands
+    // where the new host holds the fighter.
+    ExpectMoveSeen(*next, size_t(move), size_t(moved), *other, seen[1]);
+    // Neither left the level, a while later too.
     world.Run(3.0);
-
-    // The other peer follows the new host: after the move each position it shows lies on the
-    // new host's path of the second before (a copy shows the owner's positions 0.3 s late,
-    // interpolated between them), and it moved the fighter as far.
-    const double from = next->lines[size_t(move)].at, to = next->lines.back().at;
-    const std::vector<SAMPLE> path = Positions(*next, size_t(now));
-    std::vector<SAMPLE> shown;
-    for (const SAMPLE& s : Positions(*other, seen[1]))
-        if (s.at >= from + 0.5 && s.at <= to)
-            shown.push_back(s);
-    ASSERT_GE(shown.size(), 3u) << world.Describe(*other);
-    SAMPLE before{};
-    for (const SAMPLE& s : Positions(*other, seen[1]))
-        if (s.at < from)
-            before = s;
-    EXPECT_GT(ExpectOnPath(path, shown, before), 1.5);
-    // Neither left the level.
     for (GAMEPROCESS* p : {next, other}) {
         EXPECT_FALSE(p->reaped) << world.Describe(*p);
         EXPECT_LT(IndexOf(*p, "lan disconnected"), 0) << world.Describe(*p);

@@ -479,6 +479,10 @@ void NETMAN::ReceiveStep()
 {
     if (!started)
         return;
+    // What arrives is measured against this frame's clock, not the last frame's: after a long
+    // frame the peers' send times would all lie seconds ahead and be refused.
+    if (connected)
+        sessionTime = ClockNow() - sessionStart;
     TransportReceiveStep();
     if (connected) {
         ClockStep();
