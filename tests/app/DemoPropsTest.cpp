@@ -145,7 +145,12 @@ TEST(DemoProps, CrateDropDoorsAndSecondRoomInOrder)
     EXPECT_EQ(r.code, 0) << r.out << Joined(r.errors);
     EXPECT_TRUE(InOrder(lines, kRoad)) << r.out;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "playing"), 1) << r.out;
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "power-up picked up"), 1) << r.out;
+    // Other crates of the level may break and drop theirs as well (a fighter knocks one over on
+    // the way, sooner on a faster machine): each drop is picked up once at most.
+    const auto drops = std::count(lines.begin(), lines.end(), "power-up dropped");
+    const auto pickups = std::count(lines.begin(), lines.end(), "power-up picked up");
+    EXPECT_GE(pickups, 1) << r.out;
+    EXPECT_LE(pickups, drops) << r.out;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "leaving"), 0) << r.out;
     for (const std::string& line : r.errors) {
         EXPECT_EQ(line.find("Sanitizer"), std::string::npos) << line;
