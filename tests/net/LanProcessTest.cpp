@@ -98,8 +98,9 @@ void ExpectMoveSeen(const GAMEPROCESS& mover, size_t move, size_t moved, const G
     ASSERT_FALSE(before.empty());
     ASSERT_FALSE(held.empty());
     const SAMPLE from = before.back();
-    // The move took the fighter 2 units away.
-    EXPECT_GT(Distance(held.back(), from), 1.5) << mover.name;
+    // The move is asked for 2 units; the navigation mesh and the level may hold the fighter short
+    // of that. A few times the owner's re-send distance (0.1) is enough to be seen moving.
+    EXPECT_GT(Distance(held.back(), from), 0.3) << mover.name;
 
     const std::vector<SAMPLE> shown = Positions(viewer, viewerFrom);
     const std::vector<SAMPLE> shownBefore = Between(shown, 0.0, moveAt - 1e-9), shownAfter = Between(shown, moveAt, movedAt);
