@@ -9,6 +9,7 @@
 #include "audio/dsp/BuiltinEffects.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -32,6 +33,9 @@ bool pull(SystemI* si, const std::vector<DSPI*>& effects, std::vector<float>& in
     }
     osCriticalSectionLeave(si->mixerLock());
     si->unlockDSP();
+    // A mixer waits for the device between blocks. Without that gap it takes the unfair
+    // DSP lock back at once and the setting thread starves (minutes under ThreadSanitizer).
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
     return finite;
 }
 

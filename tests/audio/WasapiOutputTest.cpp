@@ -543,6 +543,7 @@ TEST(SonoWasapi, FeederTimeOuts)
     w->feederThreadPass(); // ring-limited: 4096 frames, short next wait
     EXPECT_EQ(w->timeout(), OutputWASAPI::kRingLimitedTimeoutMs);
     EXPECT_FALSE(w->deviceError());
+    ASSERT_EQ(w->mixerPass(), RESULT_OK);
     fake.padding = 8192 - 100; // room for 100 frames: the normal wait again
     w->feederThreadPass();     // a 3 ms time-out is no error
     EXPECT_FALSE(w->deviceError());
@@ -575,8 +576,12 @@ TEST(SonoWasapi, FeederLeavesTheBlocksBeingRefilled)
     ASSERT_EQ(w->feederPass(), RESULT_OK);
     EXPECT_EQ(rendered() - start, 4096u);
     EXPECT_EQ(w->readPosition(), 0u);
-    ASSERT_EQ(w->mixerPass(), RESULT_OK); // a full lap: nothing is being refilled
+    ASSERT_EQ(w->feederPass(), RESULT_OK); // a whole lap sent, nothing mixed since: nothing to send
+    EXPECT_EQ(rendered() - start, 4096u);
+    ASSERT_EQ(w->mixerPass(), RESULT_OK); // the mixer refills the whole lap
     EXPECT_EQ(w->writePosition(), 0u);
+    ASSERT_EQ(w->feederPass(), RESULT_OK);
+    EXPECT_EQ(rendered() - start, 8192u);
 }
 
 int gLostCalls = 0;

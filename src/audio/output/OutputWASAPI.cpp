@@ -429,7 +429,7 @@ Result OutputWASAPI::initEx(int driver, uint32_t flags, int* rate, int channels,
     if (ringBytes > 0x7FFFFFFFu || !(ring_ = static_cast<uint8_t*>(SONO_CALLOC(ringBytes))))
         return ERR_MEMORY;
     read_ = 0;
-    write_ = 0;
+    write_ = ringLength_; // the silent ring counts as mixed: the device starts on it
     initialised_ = true;
     return RESULT_OK;
 }
@@ -506,21 +506,22 @@ Result OutputWASAPI::feederPass()
         n = free;
         timeout_ = kFeederTimeoutMs;
     }
-    // Never the blocks the mixer is still refilling (from the write position up to the read
-    // position): a feeder that ran a whole ring ahead would read them as they are written.
-    const uint32_t read = read_.load(std::memory_order_relaxed);
-    const uint32_t refilling = (read + ringLength_ - write_.load(std::memory_order_acquire)) % ringLength_;
-    if (n > ringLength_ - refilling)
-        n = ringLength_ - refilling;
+    // Only what the mixer has finished: a feeder a whole ring ahead would otherwise read the
+    // blocks as they are refilled. A mixer that falls behind costs the device an underrun.
+    const uint64_t total = read_.load(std::memory_order_relaxed);
+    const uint64_t mixed = write_.load(std::memory_order_acquire) - total;
+    if (n > mixed)
+        n = uint32_t(mixed);
     uint8_t* data = nullptr;
     if (renderClient_->getBuffer(n, &data) != WAS_OK)
         return ERR_OUTPUT_DRIVERCALL;
+    const uint32_t read = uint32_t(total % ringLength_);
     const uint32_t first = n < ringLength_ - read ? n : ringLength_ - read;
     if (data && n) {
         std::memcpy(data, ring_ + size_t(read) * frameSize_, size_t(first) * frameSize_);
         std::memcpy(data + size_t(first) * frameSize_, ring_, size_t(n - first) * frameSize_);
     }
-    read_.store((read + n) % ringLength_, std::memory_order_release);
+    read_.store(total + n, std::memory_order_release);
     if (renderClient_->releaseBuffer(n, 0) != WAS_OK)
         return ERR_OUTPUT_DRIVERCALL;
     mixer_.wakeupThread();
@@ -586,14 +587,14 @@ Result OutputWASAPI::mixerPass()
     const uint32_t L = blockLength_;
     if (!L || !ring_)
         return ERR_UNINITIALIZED;
-    uint32_t b = write_.load(std::memory_order_acquire) / L;
-    const uint32_t end = read_.load(std::memory_order_acquire) / L;
-    while (b != end) {
-        Result r = produceBlock(ring_ + size_t(b) * L * frameSize_);
+    uint64_t write = write_.load(std::memory_order_relaxed);
+    const uint64_t end = read_.load(std::memory_order_acquire) / L * L + ringLength_;
+    while (write < end) {
+        Result r = produceBlock(ring_ + size_t(write % ringLength_) * frameSize_);
         if (r != RESULT_OK)
             return r;
-        b = b + 1 == uint32_t(blockCount_) ? 0 : b + 1;
-        write_.store(b * L, std::memory_order_release);
+        write += L;
+        write_.store(write, std::memory_order_release);
     }
     return RESULT_OK;
 }

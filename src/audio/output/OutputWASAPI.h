@@ -76,8 +76,8 @@ public:
     uint32_t timeout() const { return timeout_.load(); }
     bool deviceError() const { return deviceError_.load(); }
     void setDeviceError() { deviceError_ = true; }
-    uint32_t readPosition() const { return read_.load(std::memory_order_acquire); }
-    uint32_t writePosition() const { return write_.load(std::memory_order_acquire); }
+    uint32_t readPosition() const { return ringLength_ ? uint32_t(read_.load() % ringLength_) : 0; }
+    uint32_t writePosition() const { return ringLength_ ? uint32_t(write_.load() % ringLength_) : 0; }
     WasRenderClient* renderClient() const { return renderClient_; }
 
 private:
@@ -126,8 +126,10 @@ private:
     uint32_t ringLength_ = 0; // frames
     uint32_t blockLength_ = 0;
     int blockCount_ = 0;
-    std::atomic<uint32_t> read_{0};
-    std::atomic<uint32_t> write_{0};
+    // Frames sent to the device and frames mixed into the ring since init, never wrapped, so a
+    // ring sent whole is told apart from one not yet refilled.
+    std::atomic<uint64_t> read_{0};
+    std::atomic<uint64_t> write_{0};
 
     DSPResampler* converter_ = nullptr;
     float* convert_ = nullptr;
