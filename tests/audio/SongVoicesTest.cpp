@@ -44,13 +44,13 @@ class SonoSongVoices : public ::testing::Test {
 protected:
     // Three software voices: one for the song's stream, two for the three channels that loop
     // beside it, so one of them is always virtual and update looks for voices to steal.
-    void start(int output)
+    void start(int output, uint32_t flags)
     {
         ASSERT_EQ(System_Create(&sys), RESULT_OK);
         ASSERT_EQ(SystemI::validate(sys, &si), RESULT_OK);
         ASSERT_EQ(si->setOutput(output), RESULT_OK);
         ASSERT_EQ(si->setSoftwareChannels(3), RESULT_OK);
-        ASSERT_EQ(sys->init(16, 0, nullptr), RESULT_OK);
+        ASSERT_EQ(sys->init(16, flags, nullptr), RESULT_OK);
         bytes = strikingSong();
         CreateSoundInfo info;
         info.length = uint32_t(bytes.size());
@@ -119,11 +119,11 @@ protected:
     std::vector<ChannelI*> beside;
 };
 
-// The non-real-time output reads the song inside update, so the two meet in one thread: each
+// Without a stream thread update reads the song itself, so the two meet in one thread: each
 // update's sort finds only the system's channels, and every voice the song plays on is its own.
 TEST_F(SonoSongVoices, UpdateSortsAndStealsOnlyTheSystemsChannels)
 {
-    start(OUTPUT_NOSOUND_NRT);
+    start(OUTPUT_NOSOUND_NRT, INIT_NO_STREAM_THREAD);
     MusicSong* player = songPlayer();
     ASSERT_NE(player, nullptr);
     std::vector<float> block(1024 * 2);
@@ -155,7 +155,7 @@ TEST_F(SonoSongVoices, UpdateSortsAndStealsOnlyTheSystemsChannels)
 // the main thread's update sorts; neither meets the other's channels (ThreadSanitizer watches).
 TEST_F(SonoSongVoices, ASongOnTheStreamThreadMeetsNoSortOfTheUpdate)
 {
-    start(OUTPUT_NOSOUND);
+    start(OUTPUT_NOSOUND, 0);
     // A second and a half of the song: some forty rows of four notes each.
     const uint32_t until = 44100 * 3 / 2;
     uint32_t position = 0;
