@@ -1,3 +1,5 @@
+// The game's application object: the save and user folders, the resolution saved in "game.ini"
+// and the start-up switches read before the renderer is made.
 #include "game/AppXA.h"
 
 #include "core/IniFile.h"

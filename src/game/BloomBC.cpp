@@ -1,3 +1,5 @@
+// The bloom render-pass callback: the scene's bright parts downscaled, blurred in separable steps
+// and added back with the focus blur; its textures and programs belong to the pass.
 #include "game/BloomBC.h"
 
 #include "core/IRenderer.h"

@@ -1,3 +1,5 @@
+// Camera behaviours: the views they aim at, the framing values and springs read from the game
+// configuration, and the fixed-view behaviour that frames every player from above.
 #include "game/CameraBehavior.h"
 
 #include "Scene/Actor.h"

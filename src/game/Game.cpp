@@ -1,3 +1,5 @@
+// The game object as the scene and the AI see it: the team and marker lists, the player
+// characters and the lookup of actors by network id.
 #include "game/Game.h"
 
 #include "core/INetMan.h"

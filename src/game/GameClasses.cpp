@@ -1,3 +1,5 @@
+// The game's class table, parents before children, and the actor types it hands to the
+// engine's registration at start-up.
 #include "game/GameClasses.h"
 
 #include "game/GameClassType.h"

@@ -1,3 +1,5 @@
+// The game configuration template: characters, player colours, songs and music categories, and
+// the one configuration selected for the running game.
 #include "game/GameConfig.h"
 
 #include "Resources/Resources.h"

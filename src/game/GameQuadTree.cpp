@@ -1,3 +1,5 @@
+// The game's actor quadtree: made on first use from the level's box and depth, and the ray,
+// floor and sphere probes that walk it.
 #include "game/GameQuadTree.h"
 
 namespace vossik {

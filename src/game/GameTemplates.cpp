@@ -1,3 +1,5 @@
+// The small game template kinds: comics, damage tables with their elements, effect configurations
+// and interactions.
 #include "game/GameTemplates.h"
 
 #include "Resources/ResourceManager.h"

@@ -1,3 +1,4 @@
+// The grid render-pass callback: its textures and program, bound before the pass draws.
 #include "game/GridRender.h"
 
 #include "core/IRenderer.h"

@@ -1,3 +1,5 @@
+// The game's script commands on the kernel: profiles, the selected level and difficulty, the
+// local game's start and the relics of the current level.
 #include "game/KernelCommandsXA.h"
 
 #include "core/CmdArgs.h"

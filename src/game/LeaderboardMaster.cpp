@@ -1,3 +1,5 @@
+// Leaderboard templates and their manager, which makes a board for every template the file
+// names.
 #include "game/LeaderboardMaster.h"
 
 #include "Resources/Resources.h"

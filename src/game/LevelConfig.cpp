@@ -1,3 +1,5 @@
+// Level configuration templates and their manager: the level list in order, the relic counts,
+// the selected level and the lookup by name, id or map.
 #include "game/LevelConfig.h"
 
 #include "Resources/Resources.h"

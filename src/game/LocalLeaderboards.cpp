@@ -1,3 +1,5 @@
+// The local leaderboards file: fixed-size little-endian records, read and written field by
+// field, kept sorted as entries arrive.
 #include "game/LocalLeaderboards.h"
 
 #include "core/ErrorLog.h"

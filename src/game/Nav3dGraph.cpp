@@ -1,3 +1,4 @@
+// A small 3D navigation graph: nodes by id and the edges between them with their costs.
 #include "game/Nav3dGraph.h"
 
 namespace vossik {

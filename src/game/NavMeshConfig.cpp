@@ -1,3 +1,4 @@
+// The navigation-mesh configuration template, whose keys set the mesh build.
 #include "game/NavMeshConfig.h"
 
 #include "animation/AnimationTemplates.h"

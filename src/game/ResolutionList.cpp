@@ -1,3 +1,5 @@
+// The options menu's resolution list: the display modes, the selector's steps, and the choice
+// applied through the renderer and saved in "game.ini".
 #include "game/ResolutionList.h"
 
 #include "core/App.h"

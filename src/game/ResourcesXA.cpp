@@ -1,3 +1,5 @@
+// The game's resource registry: its template kinds and render layers, the OS language, the light
+// groups and the motion controllers it creates.
 #include "game/ResourcesXA.h"
 
 #include "Resources/PlaceholderManager.h"

@@ -1,3 +1,5 @@
+// A room of the level: its doors, hordes and wait times, the players' entry that locks it, the
+// hordes run one after another, the checkpoint restart and the reverb zone over its area.
 #include "game/Room.h"
 
 #include "Scene/Scene.h"

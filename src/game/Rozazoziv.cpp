@@ -1,3 +1,5 @@
+// The start-up screen: the logo revealed as loading progresses, then the hand-over to the
+// loading screen.
 #include "game/Rozazoziv.h"
 
 #include "Resources/Resources.h"

@@ -1,3 +1,5 @@
+// The game's scene: the shadow volume box around the players, the post-update notifications and
+// the view bounds the renderer asks for.
 #include "game/SceneXA.h"
 
 #include "core/FrameClock.h"

@@ -1,3 +1,4 @@
+// The game's material kind: the aura keys and the extra aura draw after the material's own.
 #include "game/ShaderBCMaster.h"
 
 #include "core/IRenderer.h"

@@ -1,3 +1,4 @@
+// The health indicator that shows a character's life as its shader's colour.
 #include "game/ShaderHealthIndicator.h"
 
 #include "Resources/ResourceManager.h"

@@ -1,3 +1,5 @@
+// The character base (SHOOTER): team lists, the step alive and dead, the template, the
+// behaviour tree and AI strategy, the health indicator and the character's script commands.
 #include "game/Shooter.h"
 
 #include "ai/bt/BTRunner.h"

@@ -1,3 +1,5 @@
+// The player input a character reads: commands by id, the mouse aim and its screen mapping,
+// and the process-wide input source tests replace.
 #include "game/ShooterInput.h"
 
 #include "Scene/Camera.h"

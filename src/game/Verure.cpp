@@ -1,3 +1,5 @@
+// The game object (VERURE): its states from loading through play to the level's end, the level
+// load and precache, pause, replay and the game's script commands.
 #include "game/Verure.h"
 
 #include "core/FrameClock.h"

@@ -1,3 +1,5 @@
+// The game's user interface (ZIDER): player slots and controllers, dialogs, the pause menu,
+// loading screens, in-game messages, the level choice and the menu commands.
 #include "game/Zider.h"
 
 #include "core/FrameClock.h"

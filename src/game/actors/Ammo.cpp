@@ -1,3 +1,5 @@
+// Projectiles (AMMO): made from templates by weapons and beams, stepped with their speed and
+// field, swept against meshes, bounced, and hitting actors until they die.
 #include "game/actors/Ammo.h"
 
 #include "core/FrameClock.h"

@@ -1,3 +1,4 @@
+// The projectile template's keys.
 #include "game/actors/AmmoMaster.h"
 
 #include "core/EngineRunners.h"

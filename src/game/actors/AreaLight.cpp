@@ -1,3 +1,5 @@
+// The area light actor: its lights' masks overridden, and its box grown to cover their light
+// volumes.
 #include "game/actors/AreaLight.h"
 
 #include "core/EngineRunners.h"

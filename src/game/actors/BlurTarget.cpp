@@ -1,3 +1,4 @@
+// The blur target actor: the focus and unfocus radii the bloom pass's depth blur reads.
 #include "game/actors/BlurTarget.h"
 
 #include "core/EngineRunners.h"

@@ -1,3 +1,4 @@
+// The camera holder: a level-wide view that takes over the players' cameras while active.
 #include "game/actors/CameraHolder.h"
 
 #include "core/EngineRunners.h"

@@ -1,3 +1,4 @@
+// Camera limits: walls the player cameras stay inside, and the override name they switch to.
 #include "game/actors/CameraLimit.h"
 
 #include "core/IScene.h"

@@ -1,3 +1,5 @@
+// Camera overrides: volumes that reframe a player's camera while its character touches them,
+// placed along a path or at a holder.
 #include "game/actors/CameraOverride.h"
 
 #include "core/IScene.h"

@@ -1,3 +1,5 @@
+// Cubic segments: built from Bezier points, evaluated with their derivative, cut into
+// sub-segments and measured.
 #include "game/actors/CubicSegment.h"
 
 namespace vossik {

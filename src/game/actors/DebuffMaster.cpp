@@ -1,3 +1,5 @@
+// The debuff template: its type, the parameters of that type, the cap and the start and end
+// scripts.
 #include "game/actors/DebuffMaster.h"
 
 #include "Resources/ResourceManager.h"

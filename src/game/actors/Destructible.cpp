@@ -1,3 +1,5 @@
+// The destructible base: life, hits and damage, death and revival, drops, the quadtree and the
+// navigation-mesh obstacles it registers, and the list of moved ones.
 #include "game/actors/Destructible.h"
 
 #include "core/FrameClock.h"

@@ -1,3 +1,4 @@
+// The destructible template: damage factors, interactions, drops and the score popup's settings.
 #include "game/actors/DestructibleMaster.h"
 
 #include "Resources/ResourceManager.h"

@@ -1,3 +1,5 @@
+// Doors: a destructible that opens, closes and toggles, and hides what lies behind it like a
+// hide object.
 #include "game/actors/Door.h"
 
 #include "Resources/ResourceManager.h"

@@ -1,3 +1,5 @@
+// The fighter (a player's or an AI's character): its template, animations and stance, hits and
+// death, action states and the frame step that runs its parts in order.
 #include "game/actors/Fighter.h"
 
 #include "core/FrameClock.h"

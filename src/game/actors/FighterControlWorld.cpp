@@ -1,3 +1,5 @@
+// What a fighter's control reads of the world (camera frame, pause, the players in a room),
+// behind an interface tests replace.
 #include "game/actors/FighterControlWorld.h"
 
 #include "Scene/Camera.h"

@@ -1,3 +1,4 @@
+// Fog of war: an actor that fades out while something touches it and back in when nothing does.
 #include "game/actors/FogOfWar.h"
 
 #include "core/EngineRunners.h"

@@ -1,3 +1,5 @@
+// The beam: its template and effects, the asynchronous shape query handed to the collision
+// worker, the main curve and the wrap around a snared spirit, and the lightning that follows it.
 #include "game/actors/FusionBeam.h"
 
 #include "core/FrameClock.h"

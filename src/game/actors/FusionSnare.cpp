@@ -1,3 +1,4 @@
+// The snare ribbon: its template and the curve it draws between a beam and its spirit.
 #include "game/actors/FusionSnare.h"
 
 #include "animation/AnimationTemplates.h"

@@ -1,3 +1,5 @@
+// The characters' replicated values: packed positions, life and speed, yaw and the late bytes,
+// with their queues on the receiving peer.
 #include "game/actors/GameNetVar.h"
 
 #include "core/FrameClock.h"

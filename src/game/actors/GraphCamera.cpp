@@ -1,3 +1,4 @@
+// The camera graph actor: node timers on top of the graph actor.
 #include "game/actors/GraphCamera.h"
 
 #include "core/EngineRunners.h"

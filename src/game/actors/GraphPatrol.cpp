@@ -1,3 +1,4 @@
+// The patrol graph actor: per node the next-node rule, a script and a timer.
 #include "game/actors/GraphPatrol.h"
 
 #include "core/EngineRunners.h"

@@ -1,3 +1,5 @@
+// Hide objects: the fade towards a target opacity while they hide a character, with the game
+// configuration's values or their own.
 #include "game/actors/HideObject.h"
 
 #include "core/EngineRunners.h"

@@ -1,3 +1,5 @@
+// Wandering and lateral noise for floating bodies: a cardinal spline through random knots in a
+// box, and the snare points around a spirit.
 #include "game/actors/LateralNoise.h"
 
 #include "game/actors/CubicSegment.h"

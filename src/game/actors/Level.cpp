@@ -1,3 +1,4 @@
+// The level actor: background colour, fog, far clipping, time factor and precache prefix.
 #include "game/actors/Level.h"
 
 #include "core/IRenderer.h"

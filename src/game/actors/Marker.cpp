@@ -1,3 +1,4 @@
+// Markers: destructibles the AI aims at, listed in the game while active.
 #include "game/actors/Marker.h"
 
 #include "Resources/ResourceManager.h"

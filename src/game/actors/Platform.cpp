@@ -1,3 +1,5 @@
+// Platforms: actors characters stand on, in the quadtree for floor probes, and a script command
+// that asks for a navigation-mesh update.
 #include "game/actors/Platform.h"
 
 #include "Resources/ResourceManager.h"

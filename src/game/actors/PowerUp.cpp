@@ -1,3 +1,5 @@
+// Power-ups: launched from a drop, living for a time, steered as an orb towards their owner and
+// sent between peers.
 #include "game/actors/PowerUp.h"
 
 #include "core/FrameClock.h"

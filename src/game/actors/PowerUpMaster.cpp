@@ -1,3 +1,4 @@
+// The power-up template: its stats, behaviour, orb and spin.
 #include "game/actors/PowerUpMaster.h"
 
 #include "core/EngineRunners.h"

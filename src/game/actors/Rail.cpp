@@ -1,3 +1,5 @@
+// Rails: a track its child actors ride along, with point scripts, speeds and the commands that
+// stop, resume and turn it.
 #include "game/actors/Rail.h"
 
 #include "core/CmdArgs.h"

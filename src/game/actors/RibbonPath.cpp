@@ -1,3 +1,5 @@
+// Ribbon paths: a polyline measured by length and sampled along it, and the ring a snare wraps
+// around a sphere.
 #include "game/actors/RibbonPath.h"
 
 #include "math/Quaternion.h"

@@ -1,3 +1,4 @@
+// Shadow volumes: boxes that frame the shadow maps' volume for game, contact or cinematic use.
 #include "game/actors/ShadowVolume.h"
 
 #include "core/EngineRunners.h"

@@ -1,3 +1,5 @@
+// The player camera: its targets, behaviour and overrides, pans and holders, camera animations,
+// the area it stays in, occluder fading, and the frame step that puts them together.
 #include "game/actors/ShooterCamera.h"
 
 #include "core/FrameClock.h"

@@ -1,3 +1,4 @@
+// The character template: weapon slots, the obstacle-avoidance query and behaviour-tree values.
 #include "game/actors/ShooterMaster.h"
 
 #include "Resources/ResourceManager.h"

@@ -1,3 +1,5 @@
+// Spawners that react to the players: the range spawner waits less the farther they are, and the
+// controller keeps only its closest and farthest children spawning.
 #include "game/actors/SpawnerRange.h"
 
 #include "core/EngineRunners.h"

@@ -1,3 +1,5 @@
+// Spirits: their template, float and paralysis, damage effects and blinking, snares, and the
+// capture by a trap.
 #include "game/actors/Spirit.h"
 
 #include "Scene/Scene.h"

@@ -1,3 +1,4 @@
+// Spirit hordes: the spawn schedule over an area, kept away from the players.
 #include "game/actors/SpiritHorde.h"
 
 #include "Scene/Scene.h"

@@ -1,3 +1,5 @@
+// A spirit's replicated position: written by the owner; another peer keeps a short history and
+// converges it on the received position.
 #include "game/actors/SpiritPosition.h"
 
 #include "Scene/Actor.h"

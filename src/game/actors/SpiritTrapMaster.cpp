@@ -1,3 +1,4 @@
+// The spirit trap template: its probe positions.
 #include "game/actors/SpiritTrapMaster.h"
 
 #include "animation/TemplateList.h"

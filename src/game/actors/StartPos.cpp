@@ -1,3 +1,4 @@
+// Start positions: where the players begin a level or a checkpoint.
 #include "game/actors/StartPos.h"
 
 #include "core/IScene.h"

@@ -1,3 +1,5 @@
+// Triggers in a session: only the host fires them, and sends the firing with the toucher's
+// network id to every peer.
 #include "game/actors/TriggerSync.h"
 
 #include "Scene/net/NetMan.h"

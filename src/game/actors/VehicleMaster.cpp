@@ -1,3 +1,4 @@
+// The vehicle template: wheels, copilot seats and turrets.
 #include "game/actors/VehicleMaster.h"
 
 #include "game/GameTemplateKeys.h"

@@ -1,3 +1,5 @@
+// Weapons: firing projectiles from their slots, aim by direction, point or targeting, melee hits,
+// the laser sight and the firing effects.
 #include "game/actors/Weapon.h"
 
 #include "core/FrameClock.h"

@@ -1,3 +1,4 @@
+// The weapon template: its projectile slots.
 #include "game/actors/WeaponMaster.h"
 
 #include "game/GameTemplateKeys.h"

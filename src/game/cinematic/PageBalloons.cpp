@@ -1,3 +1,5 @@
+// The speech balloons of a picture page: markers parsed from the atlas, variants chosen and
+// placed in their cells.
 #include "game/cinematic/PageBalloons.h"
 
 #include "Resources/Resources.h"

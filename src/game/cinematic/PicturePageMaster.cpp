@@ -1,3 +1,5 @@
+// Picture-page templates, their steps, precaching, and the kind whose update advances the page
+// player.
 #include "game/cinematic/PicturePageMaster.h"
 
 #include "core/FrameClock.h"

@@ -1,3 +1,5 @@
+// The picture-page player: pages played step by step with fades, bars, animated views,
+// balloons and skips.
 #include "game/cinematic/PicturePagePlayer.h"
 
 #include "core/CmdMgr.h"
