@@ -216,7 +216,7 @@ int32_t CCBCenteredShooter::Update(CAMERASTATE& out, const CAMERASTATE& previous
     const float a = angle * kDegToRad;
     const float c = std::cos(a), sn = std::sin(a);
     const VECTOR3 turned(v.x * c - v.z * sn, v.y, v.x * sn + v.z * c);
-    // 6.
+    // 6. Eye behind the look point at the distance found, raised by the look-over height.
     out.target = shooter->LocalToWorld(keys.lookPosition);
     out.up = kWorldUp;
     out.eye = out.target + VECTOR3(0.0f, keys.lookOverHeight, 0.0f) - turned * distance;

@@ -379,6 +379,14 @@ void SHOOTER::ClearContacts()
     plannedVelocity = fallVelocity = correction = VECTOR3();
 }
 
+// Turns the contacts the collision pass collected into a correction velocity (depths become
+// per-second speeds) and empties the lists. Steps:
+//   1. the level: pushed out along the average normal, the planned and falling velocities lose
+//      the part that runs into the wall;
+//   2. destructibles: the character stops against them and pushes their bodies, the force held to
+//      maxPushForce;
+//   3. the other characters, a third of each depth, unless the level pushed this step.
+// While collisions are locked only the characters count.
 void SHOOTER::ResolveCollisions(float dt, float maxPushForce)
 {
     correction = VECTOR3();
@@ -387,7 +395,7 @@ void SHOOTER::ResolveCollisions(float dt, float maxPushForce)
         levelContacts.clear();
         destructibleContacts.clear();
     } else {
-        // Level.
+        // 1. The level, tested here with the feet capsule.
         if (feetKind == kCapsulePrimitive) {
             COLLISIONCONTACTLIST list;
             const VECTOR3 size(scale.x * feetScale.x, scale.y * feetScale.y, scale.z * feetScale.z);
@@ -414,7 +422,7 @@ void SHOOTER::ResolveCollisions(float dt, float maxPushForce)
             }
             levelContacts.clear();
         }
-        // Destructibles.
+        // 2. Destructibles; what this character carries is no obstacle to a player.
         destructiblePushed = false;
         for (const COLLISIONCONTACT& c : destructibleContacts) {
             auto* other = dynamic_cast<DESTRUCTIBLE*>(g_Scene ? g_Scene->GetActorBySafeId(c.other) : nullptr);
@@ -444,6 +452,7 @@ void SHOOTER::ResolveCollisions(float dt, float maxPushForce)
             return;
         }
     }
+    // 3. The other characters, horizontally only.
     VECTOR3 sum;
     for (const COLLISIONCONTACT& c : characterContacts) {
         auto* other = dynamic_cast<SHOOTER*>(g_Scene ? g_Scene->GetActorBySafeId(c.other) : nullptr);
@@ -458,6 +467,13 @@ void SHOOTER::ResolveCollisions(float dt, float maxPushForce)
 
 // Ground, gravity and the final sweeps ----------------------------------------------------------------------
 
+// Moves the character by this frame's velocity. Steps:
+//   1. collisions locked: planned plus falling velocity, nothing tested;
+//   2. the floor below: standing on it (within a step), climbing a ledge higher than a step, or
+//      falling under the level's gravity with some air drag;
+//   3. the correction of ResolveCollisions added, then the keep-in-view clamp for players;
+//   4. the level capsule and the character sphere swept at the next position push back;
+//   5. the position moved by the velocity.
 void SHOOTER::IntegrateMovement(float dt, float stepHeight, bool keepInView)
 {
     SHOOTERWORLD& world = ShooterWorld();
@@ -467,6 +483,7 @@ void SHOOTER::IntegrateMovement(float dt, float stepHeight, bool keepInView)
         correction = VECTOR3();
         return;
     }
+    // 2. The floor.
     const bool wasGrounded = grounded;
     float h = 0.0f;
     VECTOR3 floorNormal;
@@ -494,6 +511,7 @@ void SHOOTER::IntegrateMovement(float dt, float stepHeight, bool keepInView)
         grounded = false;
     }
     if (!grounded) {
+        // Leaving the ground keeps the walking velocity as momentum.
         if (wasGrounded)
             fallVelocity += plannedVelocity;
         LEVEL* level = LEVEL::Current();
@@ -502,10 +520,12 @@ void SHOOTER::IntegrateMovement(float dt, float stepHeight, bool keepInView)
         fallVelocity.z *= 1.0f - 0.5f * dt;
         SetVel(fallVelocity);
     }
+    // 3. The contacts' correction, then the view clamp.
     SetVel(velocity + correction);
     correction = VECTOR3();
     if (keepInView)
         KeepInView(dt);
+    // 4. Tested where the character would be next, so it stops short instead of entering.
     if (feetKind == kCapsulePrimitive) {
         COLLISIONCONTACTLIST list;
         const VECTOR3 size(scale.x * feetScale.x, scale.y * feetScale.y, scale.z * feetScale.z);

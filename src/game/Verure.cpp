@@ -389,6 +389,21 @@ void VERURE::AddPrecacheList(const char* name)
     PRECACHE::AddFileToSet(name, precacheSet);
 }
 
+// One step of the level load a frame, by loadingStep:
+//   1. three frames for the loading screen to show;
+//   2. the precache lists asked for: the level's, the HUD's, and the common one at once for a
+//      network game, a replay or survival;
+//   3. the loads asked so far finished;
+//   4. what the set does not hold dropped, four frames running; then on to 9 when the common list
+//      was asked for already, else to the cinematic;
+//   5. the level's cinematic precached; 6. loaded, then played if there is one;
+//   7. the cinematic over: the loading screen back and the common list asked for;
+//   8. dropped again, four frames running;
+//   9. the set loaded with the progress bar; 10. every resource loaded;
+//   11. the map read (a broken map goes back to the menu);
+//   12. one frame more;
+//   13. in a session, this peer's load reported once, and the load stays here; a local game goes on;
+//   14. the level set up: navigation mesh, fighters, rooms, trap camera and the cameras' area.
 void VERURE::UpdateLoading()
 {
     ZIDER* gui = Gui();

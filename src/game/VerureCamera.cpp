@@ -178,7 +178,7 @@ bool VERURE::IsLineClear(const VECTOR3& from, const VECTOR3& to) const
 
 bool VERURE::FixTrapCamera(const char* name, const VECTOR3& point, const VECTOR3& offset)
 {
-    // 1.
+    // 1. The named camera, in the scene the cameras live in.
     SCENE* scene = CameraScene();
     ACTOR* camera = scene && name ? scene->FindActor(name) : nullptr;
     if (!camera) {

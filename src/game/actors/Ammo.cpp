@@ -231,6 +231,12 @@ void AMMO::SetShooter(AMMO* ammo, ACTOR* from)
         ammo->damageFactor = 2.0f;
 }
 
+// Steps:
+//   1. a projectile without a template is removed with an error;
+//   2. its flight state reset, so that a projectile fired again starts afresh;
+//   3. placed: attached to the target, or at the start turned toward the target (or the template's
+//      angle), spread about its up and right axes and sent at the start speed;
+//   4. its weapon and shooter, whom it cannot hit at once, its scale and spin; then activated.
 void AMMO::Fire(const VECTOR3& start, AMMO* ammo, ACTOR* weaponActor, ACTOR* shooterActor, const VECTOR3& target,
                 float spreadA, float spreadB, const AMMOATTACH* attach)
 {

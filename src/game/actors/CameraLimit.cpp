@@ -129,7 +129,7 @@ void CAMERALIMIT::Apply(CAMERASTATE& view, const SAFEID& activeOverride) const
     VECTOR3 n = GetForwardVector();
     if (VECTOR3::Dot(n, view.target) - VECTOR3::Dot(n, position) >= 0.0f)
         return;
-    // 3.
+    // 3. The wall stands upright: a limit facing straight up or down holds nothing back.
     n.y = 0.0f;
     if (n.LengthSquared() < 0.001f)
         return;

@@ -120,6 +120,13 @@ bool DESTRUCTIBLE::IsRelicOwnedByAll(int32_t relicId, bool withAI)
     return true;
 }
 
+// Steps:
+//   1. only the deciding peer drops: offline, or the host, whose DIE carries the records;
+//   2. the template's list, when the actor drops its template's power-ups;
+//   3. the actor's own list, whose relics stop dropping once every player owns them.
+// A list is one pass: ALL walks every entry, keeps it by its probability and drops its count
+// spread round a circle; RANDOM draws one entry by weight, falling back to earlier entries while
+// the drawn template is at its instance limit.
 void DESTRUCTIBLE::CreatePowerUpDrops()
 {
     dropRecords.clear();
@@ -140,6 +147,7 @@ void DESTRUCTIBLE::CreatePowerUpDrops()
                 const int32_t n = number(i);
                 if (n < 1 || name(i).Empty())
                     continue;
+                // An entry below 100 % is kept when a draw of 0..100 is not above it.
                 const int32_t p = probability(i);
                 if (p < 100) {
                     const int32_t k = int32_t(float(Random15()) / 32768.0f * 101.0f);
@@ -161,6 +169,7 @@ void DESTRUCTIBLE::CreatePowerUpDrops()
         }
         if (count == 0)
             return;
+        // Running sums of the weights; the draw lands in the first entry whose sum exceeds it.
         std::vector<int32_t> sums(count);
         int32_t total = 0;
         for (uint32_t e = 0; e < count; ++e)

@@ -720,15 +720,15 @@ void FIGHTER::OnStep()
     VERURE* game = Game();
     if (!game || !game->IsPlaying())
         return;
-    StepLifeBar();          // 2.
-    StepRumbler();          // 3.
-    ApplyLateValues();      // 4.
-    StepScorePopup(dt);     // 5.
-    StepBlink(dt);          // 6.
-    StepTimedPowerup(dt);   // 7.
-    firedThisFrame = false; // 8.
-    StepPilot();
-    StepShooter();          // 9.
+    StepLifeBar();          // 2. the player's life bar
+    StepRumbler();          // 3. a driven vehicle's rumble
+    ApplyLateValues();      // 4. replicated values whose delay has passed
+    StepScorePopup(dt);     // 5. the score gathered since the last popup
+    StepBlink(dt);          // 6. blinking after a revival, then opaque again
+    StepTimedPowerup(dt);   // 7. the timed power-up's turn and fade
+    firedThisFrame = false; // 8. set again by this frame's firing
+    StepPilot();            //    a pilot ticks its vehicle before its own step
+    StepShooter();          // 9. the character base's step
     // 10. Without a template the fighter neither moves nor acts.
     if (!fighterMaster) {
         movementStep = 0;
@@ -738,9 +738,9 @@ void FIGHTER::OnStep()
     aimTimer -= dt;
     firePoseTimer -= dt;
     if (IsOwner())
-        StepOwner(dt); // 11.
+        StepOwner(dt); // 11. the owner decides: input or AI, states, movement
     else
-        StepCopy(dt); // 12.
+        StepCopy(dt); // 12. a copy fires and steps its state as replicated
 }
 
 void FIGHTER::StepLifeBar()

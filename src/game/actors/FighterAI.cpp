@@ -504,7 +504,7 @@ void FIGHTER::StepAIFire(float dt, bool inView)
         fireDuration = fighterMaster ? fighterMaster->GetMinFiringTime() : 0.0f;
         return;
     }
-    // 5.
+    // 5. Nothing to fire at: the fighter faces where it walks.
     faceMovement();
 }
 

@@ -143,7 +143,7 @@ void FIGHTER::StepPlayerInput(float dt)
             a = VECTOR3();
     }
     AimAndFireWith(frame, dt, a, m);
-    // 5.
+    // 5. While the pause menu shows, the aim above is all a player's input does.
     if (paused)
         return;
     // 6. Weapon keys; the carried weapons' positions count after the beam modes.
@@ -191,7 +191,7 @@ void FIGHTER::StepPlayerInput(float dt)
         if (altAnimationMaster)
             animationMaster = altAnimationMaster;
     }
-    // 11.
+    // 11. A blocked fighter keeps the direction read above but does not move.
     if (IsMovementBlocked())
         moveSpeed = 0.0f;
 }
@@ -260,7 +260,7 @@ void FIGHTER::AimAndFireWith(const FIGHTERCAMERAFRAME& frame, float dt, VECTOR3 
         firePoseTimer = kFirePose;
         return;
     }
-    // 4.
+    // 4. No beam this frame: its resource goes, and a carried weapon stops once the aim has lapsed.
     ReleaseBeamResource();
     const int32_t carriedSlot = currentWeapon - beamModeCount;
     WEAPON* weapon = carriedSlot >= 0 ? GetWeapon(carriedSlot) : nullptr;
@@ -320,7 +320,7 @@ VECTOR3 FIGHTER::StepRootMotion(float)
 
 void FIGHTER::StepMovement(float dt)
 {
-    // 1.
+    // 1. Last frame's wish is cleared; the collision pass below sets it again.
     desiredVelocity = VECTOR3();
     // 2. The AI's speed changes class only after the last change held for a while.
     if (IsAIControlled()) {
@@ -364,7 +364,7 @@ void FIGHTER::StepMovement(float dt)
     } else if (moveMode == 3) {
         local = rotation.GetRight() * local.x + rotation.GetUp() * local.y + rotation.GetForward() * local.z;
     }
-    // 6.
+    // 6. With speed scaling the stick's deflection (or the AI's speed) scales the velocity.
     if (speedScaling)
         local = local * moveSpeed;
     plannedVelocity = local;
@@ -377,7 +377,7 @@ void FIGHTER::StepMovement(float dt)
         if (!held || !held->IsAlive())
             DropCarried(false);
     }
-    // 8.
+    // 8. The player camera's look-ahead (players only) follows the planned velocity.
     UpdateLookAhead(dt);
     // 9. Collisions and integration.
     ResolveCollisions(dt, maxPush);
@@ -404,7 +404,7 @@ void FIGHTER::StepMovement(float dt)
     } else {
         SyncAgentToNavmesh();
     }
-    // 12.
+    // 12. A reload counts down and ends when its time is up.
     if (reloading) {
         reloadTimer -= dt;
         FinishReload();

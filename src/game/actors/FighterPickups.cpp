@@ -79,6 +79,13 @@ void FIGHTER::PickupWeapon(WEAPON* weapon)
         weaponScene->RemoveActor(weapon);
 }
 
+// Steps:
+//   1. the template's pickup script, with the pickup's name where the HUD finds it;
+//   2. each stat applied: a timed multiplier takes the larger value and the longer time of what
+//      runs and what is picked up; health heals a living fighter; score and damages count as
+//      stats and gather into the next score popup;
+//   3. while a timed stat runs, the template's spinning resource shows it for that time;
+//   4. the power-up removed.
 void FIGHTER::PickupPowerup(POWERUP* powerUp, POWERUPMASTER* templ)
 {
     if (!powerUp || !templ)
@@ -89,7 +96,7 @@ void FIGHTER::PickupPowerup(POWERUP* powerUp, POWERUPMASTER* templ)
             game->pickupText = templ->GetName() ? templ->GetName() : "";
         RunFighterScript(templ->GetOnPickup());
     }
-    float running = 0.0f; // C: the effect's duration so far
+    float running = 0.0f; // the longest timed effect so far, in seconds
     for (const POWERUPSTAT& stat : templ->Stats()) {
         const float v = stat.value;
         const float t = stat.time;

@@ -187,6 +187,7 @@ bool LEVEL::CopyFrom(CMDBASE* source)
     auto* o = dynamic_cast<LEVEL*>(source);
     if (!o || o == this)
         return copied;
+    // 1. The level's templates, cinematic and play values.
     SetLevelConfig(o->GetLevelConfig());
     SetSceneLevels(o->GetSceneLevels());
     SetGameConfig(o->GetGameConfig());
@@ -199,12 +200,14 @@ bool LEVEL::CopyFrom(CMDBASE* source)
     SetShadowHeight(o->GetShadowHeight());
     SetShowShadowBoxHelpers(o->GetShowShadowBoxHelpers());
     SetQuadTreeHelpers(o->GetQuadTreeHelpers());
+    // 2. Background, fog and far clipping, through the setters that hand them to the renderer.
     SetBGColor(o->GetBGColor());
     SetFogEnabled(o->GetFogEnabled());
     SetFogColor(o->GetFogColor());
     SetFogStart(o->GetFogStart());
     SetFogEnd(o->GetFogEnd());
     SetFarClipping(o->GetFarClipping());
+    // 3. The post-processing the bloom pass reads each frame: levels, gamma, sepia and noise...
     SetColorBlueIn(o->GetColorBlueIn());
     SetColorBlueOut(o->GetColorBlueOut());
     SetColorRedIn(o->GetColorRedIn());
@@ -225,6 +228,7 @@ bool LEVEL::CopyFrom(CMDBASE* source)
     SetIrSepiaLevel(o->GetIrSepiaLevel());
     SetIrBloomFactor(o->GetIrBloomFactor());
     SetIrBloomThreshold(o->GetIrBloomThreshold());
+    // 4. ...then bloom and the focus blur.
     SetBloomSourceFactor(o->GetBloomSourceFactor());
     SetBloomFactor(o->GetBloomFactor());
     SetBloomThreshold(o->GetBloomThreshold());
@@ -243,12 +247,14 @@ bool LEVEL::CopyFrom(CMDBASE* source)
     SetFocusPlaneStart(o->GetFocusPlaneStart());
     SetFocusPlaneEnd(o->GetFocusPlaneEnd());
     SetFocusFarUnFocus(o->GetFocusFarUnFocus());
+    // 5. Timing and the weapons' levels.
     SetTimeFactor(o->GetTimeFactor());
     SetWaitTimeOnStartGame(o->GetWaitTimeOnStartGame());
     SetFusionBeamLevel(o->GetFusionBeamLevel());
     SetQuantumShockLevel(o->GetQuantumShockLevel());
     SetPlasmaInductorLevel(o->GetPlasmaInductorLevel());
     SetGloopSprayerLevel(o->GetGloopSprayerLevel());
+    // 6. The precache prefixes replaced whole: the source's list may be shorter.
     for (LITESTRING& s : precachePrefixes)
         s.Assign("");
     precacheCount = 0;

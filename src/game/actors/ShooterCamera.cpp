@@ -491,7 +491,7 @@ void SHOOTERCAMERA::FadeOccluders()
 
 void SHOOTERCAMERA::OnStep()
 {
-    // 1.
+    // 1. The camera's own step; with no target left there is nothing to frame.
     CAMERA::OnStep();
     const std::vector<ACTOR*> list = ResolveTargets();
     if (list.empty())
@@ -507,7 +507,7 @@ void SHOOTERCAMERA::OnStep()
     targetCentre = sum * (1.0f / float(list.size()));
     if (LIGHTMANAGER* lights = LIGHTMANAGER::Current())
         lights->referencePoint = targetCentre;
-    // 3.
+    // 3. Overrides touched this frame take effect or lapse.
     UpdateOverrides(dt);
     // 4. Mirroring another camera's animation ends the frame.
     if (copySource.IsSet()) {
@@ -614,7 +614,7 @@ void SHOOTERCAMERA::OnStep()
     if (render && render != this)
         shake += VECTOR3() - render->jitterUndo;
     SetPos(position + shake);
-    // 14.
+    // 14. The render camera copies this one when asked to.
     if (copyToMainCamera && render && render != this) {
         render->SetPos(position);
         render->SetAng(rotation);

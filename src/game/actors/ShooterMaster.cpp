@@ -170,8 +170,10 @@ bool SHOOTERMASTER::CopyFrom(CMDBASE* other)
         return false;
     if (s == this)
         return true;
+    // 1. The indexed lists are emptied first: the source's may be shorter.
     m_onAttack.Clear();
     m_weapons.Clear();
+    // 2. Movement and collision.
     SetRunSpeed(s->GetRunSpeed());
     SetFeetCollider(s->GetFeetCollider());
     SetFeetColliderPos(s->GetFeetColliderPos());
@@ -179,6 +181,7 @@ bool SHOOTERMASTER::CopyFrom(CMDBASE* other)
     SetUseMovementEncoding(s->GetUseMovementEncoding());
     SetMaxPushForce(s->GetMaxPushForce());
     SetNoCollisionTime(s->GetNoCollisionTime());
+    // 3. The behaviour tree and the buff and absorption scripts.
     SetBehaviorTree(s->GetBehaviorTree());
     SetOnBTReset(s->GetOnBTReset());
     SetOnBuff(s->GetOnBuff());
@@ -189,6 +192,7 @@ bool SHOOTERMASTER::CopyFrom(CMDBASE* other)
     SetCanBeAbsorbed(s->GetCanBeAbsorbed());
     SetEnergyTransfered(s->GetEnergyTransfered());
     SetOnAbsorption(s->GetOnAbsorption());
+    // 4. The AI's steering and senses.
     SetAIStrategy(s->GetAIStrategy());
     SetVelocityPlanning(s->GetVelocityPlanning());
     SetObstacleAvoidanceQuery(s->GetObstacleAvoidanceQuery());
@@ -198,6 +202,7 @@ bool SHOOTERMASTER::CopyFrom(CMDBASE* other)
     SetHeadBone(s->GetHeadBone());
     SetHitProps(s->GetHitProps());
     SetFeetEffect(s->GetFeetEffect());
+    // 5. The debuffs' factors and their start and end scripts.
     SetProgressiveSlowFactor(s->GetProgressiveSlowFactor());
     SetOnProgressiveSlow(s->GetOnProgressiveSlow());
     SetOnEndProgressiveSlow(s->GetOnEndProgressiveSlow());
@@ -210,6 +215,7 @@ bool SHOOTERMASTER::CopyFrom(CMDBASE* other)
     SetPushFactor(s->GetPushFactor());
     SetOnPush(s->GetOnPush());
     SetOnEndPush(s->GetOnEndPush());
+    // 6. The indexed lists: attack scripts, weapon slots, behaviour-tree pairs.
     for (uint32_t i = 0; i < s->OnAttackCount(); ++i)
         SetOnAttack(int32_t(i), s->GetOnAttack(int32_t(i)));
     for (uint32_t k = 0; k < s->WeaponCount(); ++k) {

@@ -448,7 +448,7 @@ void VEHICLE::OnStep()
     RunFixedSteps(dt);
     ClearContacts();
     SetPos(position);
-    // 5.
+    // 5. The crew is placed after the vehicle, so the seats follow this frame's pose.
     CarryCrew();
 }
 

@@ -817,7 +817,7 @@ void VEHICLE::FlyerStep(float h)
                 v.y += h * accel;
         }
     }
-    // 3.
+    // 3. Integrated, then damped.
     p += v * h;
     v = v * Clamp01(1.0f - h * t.GetFlyerDumping());
     SetPos(p);
@@ -909,7 +909,7 @@ void VEHICLE::ResolveContacts(float dt, float maxPush)
         if (dynamic_cast<VEHICLE*>(other))
             vehicles.push_back(c);
     }
-    // 6.
+    // 6. Other vehicles push this one back along their average contact normal.
     if (!vehicles.empty()) {
         VECTOR3 n;
         float d = 0.0f;

@@ -150,6 +150,7 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
         return;
     }
     ZIDER* gui = ZIDER::Instance();
+    // 1. The displayed group, made once and kept from page to page.
     GUIGROUP* shown = ResolveGroup(displayed);
     if (!shown) {
         GUICONTROL* made = gui ? gui->AddGroupToCinematic("GGRP:cinematics/shared/mainDisplayed") : nullptr;
@@ -165,7 +166,8 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
         Show(shown, kUnit, kOrigin, 0, 1.0f);
     }
 
-    // A page played again into the same displayed group replaces its page and balloon groups.
+    // 2. The page and balloon groups: a page played again into the same displayed group replaces
+    // them. The page's picture sizes the view; its "glb" and unnamed children stay hidden.
     Close(texts);
     Close(balloons);
     const std::string pageReference = std::string("GGRP:") + page->GetPage().CStr();
@@ -196,6 +198,8 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
             c->SetVisible(false);
     }
 
+    // 3. The bars and the black screen, each made once; a new black screen fades from the page's
+    // start blend.
     for (uint32_t i = 0; i < uint32_t(kBars); ++i) {
         if (Resolve(bars[i]))
             continue;
@@ -217,6 +221,7 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
         }
     }
 
+    // 4. The music: a song already on the cinematic layer plays on; another replaces it.
     const char* song = page->GetBackgroundMusic().CStr();
     GUILAYER* layer = gui ? gui->cinematicLayer : nullptr;
     GUIGROUP* layerGroup = layer ? layer->group : nullptr;
@@ -229,6 +234,7 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
         }
     }
 
+    // 5. The balloons; then the start view framed and the clock started in the wait state.
     AddPageBalloons(*page, *pageGroup, *balloonGroup);
 
     imageSize = page->GetImageSize();
