@@ -143,7 +143,7 @@ void ZIDER::RegisterInputCommands()
     INPUT* input = Input();
     if (!input)
         return;
-// Every command exists before any binding: a default names its command by id and name.
+    // Every command exists before any binding: a default names its command by id and name.
     for (const INPUTCOMMANDROW& row : s_inputCommands)
         input->AddCommand(row.name, row.id, row.kind);
     auto setDefault = [input](const INPUTCOMMANDROW& row, int device, int control) {
@@ -155,7 +155,7 @@ void ZIDER::RegisterInputCommands()
         }
         command->bindings[device] = control;
     };
-// Each pad gets the same defaults; the keyboard and mouse is one device of its own.
+    // Each pad gets the same defaults; the keyboard and mouse is one device of its own.
     for (int device = 0; device < INPUT::kPads; ++device)
         for (const INPUTCOMMANDROW& row : s_inputCommands)
             if (row.pad >= 0)
@@ -171,7 +171,7 @@ void ZIDER::SetPlayerController(int32_t player, int32_t device)
         return;
     INPUT* input = Input();
     if (input) {
-// The player's devices are released first; giving up the keyboard frees it for another player.
+        // The player's devices are released first; giving up the keyboard frees it for another player.
         for (int slot = 0; slot < INPUT::kControllers; ++slot) {
             const int32_t held = input->PlayerDevice(player, slot);
             if (held < 0)
@@ -204,7 +204,7 @@ ZIDER::ZIDER()
     CopyUnits(m_version, kBuildVersion, kTextUnits);
     CopyUnits(m_levelName, u"<LEVELNAME>", kTextUnits);
     RegisterInputCommands();
-// The game's menus are laid out for a 16:9 screen.
+    // The game's menus are laid out for a 16:9 screen.
     if (RENDERER* renderer = Renderer()) {
         if (!renderer->IsFullscreen())
             renderer->SetFullscreen(true);
@@ -243,8 +243,8 @@ ZIDER* ZIDER::Instance() { return dynamic_cast<ZIDER*>(g_Gui); }
 void ZIDER::Init()
 {
     GUI::Init();
-// The game's layers above the main one, in drawing order: dialogs under cinematics, the pause
-// menu above both, then the in-game HUD and the profile messages on top.
+    // The game's layers above the main one, in drawing order: dialogs under cinematics, the pause
+    // menu above both, then the in-game HUD and the profile messages on top.
     const int32_t base = GetMainLayerZSort();
     dialogsLayer = CreateLayer("dialogs", base + 20, true, mainRenderMask);
     cinematicLayer = CreateLayer("cinematic", base + 30, true, mainRenderMask);
@@ -269,7 +269,7 @@ void ZIDER::Shutdown()
 
 CMDBASE* ZIDER::FindObjectInMyContext(const char* name)
 {
-// "Dialog<n>" names the n-th open dialog; another name goes to the base.
+    // "Dialog<n>" names the n-th open dialog; another name goes to the base.
     if (name && strncasecmp(name, "Dialog", 6) == 0 && name[6]) {
         char* end = nullptr;
         const long n = std::strtol(name + 6, &end, 10);
@@ -393,7 +393,7 @@ void ZIDER::Update()
             input->SetVibration(padTestPlayer, 0, 0);
     }
     VERURE* game = Game();
-// A lost profile or session is handled once the level has loaded, never in the middle of a load.
+    // A lost profile or session is handled once the level has loaded, never in the middle of a load.
     if (m_profileLoss && !(game && game->IsLoading())) {
         if (m_mainGamepad >= 0)
             HandleProfileLoss();
@@ -503,15 +503,15 @@ void ZIDER::StartMainMenuLoad(bool switchScreen)
     static bool s_introLoaded = false;
     PRECACHESET set;
     PRECACHE::AddFileToSet("mainmenu.txt", set);
-// The intro's list is asked for once a process: it stays loaded.
+    // The intro's list is asked for once a process: it stays loaded.
     if (!s_introLoaded) {
         PRECACHE::AddFileToSet("intro.txt", set);
         s_introLoaded = true;
     }
     if (g_Resources)
         PRECACHE::LoadPrecacheSet(set);
-// Progress is the share of the loads queued now that have finished; at least one counts, so an
-// empty queue shows a full bar at once.
+    // Progress is the share of the loads queued now that have finished; at least one counts, so an
+    // empty queue shows a full bar at once.
     mainMenuPending = true;
     mainMenuTotal = QueuedLoads();
     if (mainMenuTotal < 1)
@@ -534,7 +534,7 @@ void ZIDER::StartLevelLoadProgress()
 void ZIDER::UpdateMainMenuLoad()
 {
     const float progress = float(mainMenuTotal - QueuedLoads()) / float(mainMenuTotal);
-// The bar never moves back, though loads queued meanwhile lower the share.
+    // The bar never moves back, though loads queued meanwhile lower the share.
     if (progress > mainMenuBest)
         mainMenuBest = progress;
     SetLoadingProgress(mainMenuBest < 0.0f ? 0.0f : (mainMenuBest > 1.0f ? 1.0f : mainMenuBest));
@@ -559,14 +559,14 @@ void ZIDER::AddIngameMessage(const char16_t* name)
     value.type = WIDEFORMATVALUE::TEXT;
     value.text = narrow.c_str();
     ingameMessages.push_back(FormatWideOne(format ? format : u"error", value, 510));
-// With no message showing, this one shows at the next update.
+    // With no message showing, this one shows at the next update.
     if (messageTimer <= 0.0f)
         messageTimer = 0.001f;
 }
 
 void ZIDER::ShowNextIngameMessage()
 {
-// The queue empty: the message panel fades out. Otherwise each message shows for kMessageSeconds.
+    // The queue empty: the message panel fades out. Otherwise each message shows for kMessageSeconds.
     if (ingameMessages.empty()) {
         if (GUICONTROL* core = FindInLayer(ingameLayer, "core"))
             core->SetRelOpacity(0.0f);
@@ -758,7 +758,7 @@ void ZIDER::GetProfileStats(SRESULT& result, const CMDARGS& args)
     const int32_t stat = StatsTypeIndex(name);
     GAMEPROFILES* profiles = GameProfiles();
     float stats[GAMEPROFILES::kStats] = {};
-// A profile keeps the stats of levels 1 to 12.
+    // A profile keeps the stats of levels 1 to 12.
     if (!Valid(player) || stat < 0 || level < 1 || level > 12 || !profiles || !profiles->Exists(player) ||
         !profiles->GetLevelStats(player, level, stats)) {
         result.SetInt(0);
@@ -854,7 +854,7 @@ void ZIDER::GetGamertag(SRESULT& result, const CMDARGS& args)
     const int32_t player = IntArg(args, 1, -1);
     GAMEPROFILES* profiles = GameProfiles();
     std::u16string name;
-// In a session the name is the peer's (32 at most); offline, the slot's profile's.
+    // In a session the name is the peer's (32 at most); offline, the slot's profile's.
     if (profiles && profiles->InNetworkSession()) {
         if (player >= 0 && player < 32)
             name = profiles->PeerProfileName(player);
@@ -886,7 +886,7 @@ void ZIDER::IsAchievementWon(SRESULT& result, const CMDARGS& args)
         result.SetBool(false);
         return;
     }
-// Scripts number achievements from 1, the profile from 0; only the first profile holds them.
+    // Scripts number achievements from 1, the profile from 0; only the first profile holds them.
     result.SetBool(profiles->CheckAchievement(0, number - 1) == 1);
 }
 
@@ -948,7 +948,7 @@ void ZIDER::DetectPlayer(SRESULT& result, const CMDARGS& args)
         result.SetBool(false);
         return;
     }
-// A device already held by another player cannot be taken.
+    // A device already held by another player cannot be taken.
     for (int32_t i = 0; i < kPlayers; ++i)
         if (i != player && m_players[i].controller == device) {
             result.SetBool(false);
@@ -964,7 +964,7 @@ void ZIDER::DefinePlayer(SRESULT& result, const CMDARGS&)
     bool held = false;
     for (const PLAYER& p : m_players)
         held = held || p.controller == device;
-// A free device becomes the next player's, as long as slots are left.
+    // A free device becomes the next player's, as long as slots are left.
     if (!held && device >= 0 && device < INPUT::kControllers && m_playersCount >= 0 && m_playersCount < kPlayers) {
         SetPlayerController(m_playersCount, device);
         ++m_playersCount;
@@ -1016,7 +1016,7 @@ void ZIDER::OpenDialogGroup(int32_t slot, const char* groupTemplate, const VECTO
         ERRORLOG::LogError("%s> Dialog for slot %d is null", "ZIDER::OpenDialogGroup", slot);
         return;
     }
-// A slot holds one dialog: an open one is closed first.
+    // A slot holds one dialog: an open one is closed first.
     if (dialogIds[slot].IsSet())
         CloseDialogSlot(slot);
     const std::string reference = std::string("GGRP:") + (groupTemplate ? groupTemplate : "");
@@ -1070,7 +1070,7 @@ void ZIDER::BlockUntilConfirmation(int32_t slot, float seconds)
     DIALOG& d = m_dialogs[slot];
     d.confirmed = false;
     d.confirmTimer = seconds;
-// With a time the dialog ignores confirmation until it runs out, and the prompt shows then.
+    // With a time the dialog ignores confirmation until it runs out, and the prompt shows then.
     d.status = seconds > 0.0f ? DIALOG_WAITINGCONFIRMATIONTIME : DIALOG_WAITINGCONFIRMATION;
     if (GUICONTROL* prompt = group->FindControl("pressA"))
         prompt->SetRelOpacity(seconds > 0.0f ? 0.0f : 1.0f);
@@ -1091,7 +1091,7 @@ bool ZIDER::ConfirmationInput()
 
 void ZIDER::UpdateDialogConfirmations()
 {
-// One press confirms every dialog that waits for it.
+    // One press confirms every dialog that waits for it.
     const bool confirm = ConfirmationInput();
     for (int32_t slot = 0; slot < kDialogs; ++slot) {
         DIALOG& d = m_dialogs[slot];
@@ -1115,7 +1115,7 @@ void ZIDER::UpdateDialogConfirmations()
 
 void ZIDER::ShowTutorial(const char* key, float seconds)
 {
-// One tutorial at a time: the one showing goes, with the scripts that would close it later.
+    // One tutorial at a time: the one showing goes, with the scripts that would close it later.
     if (tutorialId.IsSet()) {
         if (auto* old = dynamic_cast<GUICONTROL*>(GetControlById(tutorialId)); old && !old->Closed()) {
             if (g_CmdMgr)
@@ -1143,7 +1143,7 @@ void ZIDER::ShowTutorial(const char* key, float seconds)
         CopyUnits(shown, text ? text : u"", kTextUnits);
         label->SetText(shown);
     }
-// The tutorial fades over half a second once its time is up, and closes a little after.
+    // The tutorial fades over half a second once its time is up, and closes a little after.
     char script[255];
     std::snprintf(script, sizeof script, "Wait(%f) me.QueueBh2(\"B2FadeTo\", \"1,0,%f\") Wait(%f) me.Close()",
                   double(seconds), 0.5, double(seconds + 0.6f));
@@ -1156,7 +1156,7 @@ void ZIDER::ShowHud(bool show)
     GAMECONFIGMASTER* config = GetGameConfig();
     if (show && config && config->GetHudGroup().CStr() && config->GetHudGroup().CStr()[0])
         SetScreen(config->GetHudGroup().CStr());
-// A split screen also splits the renderer's viewports and draws the divider.
+    // A split screen also splits the renderer's viewports and draws the divider.
     if (m_layout == LAYOUT_SPLIT) {
         if (g_CmdMgr)
             g_CmdMgr->RunScriptMasterByName("renderer/split", id);
@@ -1181,7 +1181,7 @@ void ZIDER::ShowScorePopup(float score, float x, float y, float z, const RGB& co
     char text[64];
     std::snprintf(text, sizeof text, "%.0f", double(score));
     VECTOR2 screen(0.0f, 0.0f);
-// The popup stands above the point, by the configured offset, where the main camera sees it.
+    // The popup stands above the point, by the configured offset, where the main camera sees it.
     if (auto* camera = dynamic_cast<CAMERA*>(FindRootNamespaceObject("camera")))
         screen = camera->WorldToScreen(VECTOR3(x, y + config->GetScoreGuiOffset().y, z));
     AddScorePopup(reference, text, colour, screen, config->GetScoreGuiScale(), kScorePopupZSort);
@@ -1218,7 +1218,7 @@ void ZIDER::AddScorePopup(const char* reference, const char* text, const RGB& co
 
 GUICONTROL* ZIDER::AddGroupToCinematic(const char* reference)
 {
-// The cinematic layer's base group is made on first need.
+    // The cinematic layer's base group is made on first need.
     if (cinematicLayer && (!cinematicLayer->group || cinematicLayer->group->Closed()))
         cinematicLayer->DisplayGroup("cinematics/shared/main");
     if (!cinematicLayer || !cinematicLayer->group || cinematicLayer->group->Closed()) {
@@ -1232,8 +1232,7 @@ bool ZIDER::PlayCinematic(const char* pageName, const char* scriptName)
 {
     PICTUREPAGEPLAYER& player = PicturePagePlayer();
     const SAFEID global = g_KernelCommands ? g_KernelCommands->id : SAFEID();
-// A session plays no cinematic, as the peers would wait on each other's pages: its end script
-// runs at once.
+    // In a session no cinematic plays: its end script runs at once.
     if (auto* net = dynamic_cast<NETMAN*>(g_NetMan); net && net->IsConnected()) {
         if (scriptName && *scriptName && g_CmdMgr)
             g_CmdMgr->RunScriptMasterByName(scriptName, global);
@@ -1278,7 +1277,7 @@ void ZIDER::CmdOpenDialog(SRESULT& result, const CMDARGS& args)
 void ZIDER::CmdOpenDialogEx(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(true);
-// The special modes show no dialogs.
+    // The special modes show no dialogs.
     if (loneHero || survivor)
         return;
     const int32_t slot = IntArg(args, 1, -1);

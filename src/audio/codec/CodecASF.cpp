@@ -252,8 +252,8 @@ Result asfSetPosition(CodecState* s, int, uint32_t position, uint32_t)
         int64_t dropMs = target - seekTo;
         uint64_t samples = uint64_t(dropMs) * uint64_t(wf.frequency) / 1000;
         // The integer PCM formats' numbers are their bytes a sample.
-        uint64_t bytes =
-            samples * uint64_t(std::clamp(wf.format, int(FORMAT_PCM8), int(FORMAT_PCM32))) * uint64_t(std::max(wf.channels, 1));
+        const int sampleBytes = std::clamp(wf.format, int(FORMAT_PCM8), int(FORMAT_PCM32));
+        uint64_t bytes = samples * uint64_t(sampleBytes) * uint64_t(std::max(wf.channels, 1));
         a->dropBytes = uint32_t(std::min<uint64_t>(bytes, 0xFFFFFFFFu));
         target = seekTo;
     }

@@ -268,7 +268,8 @@ Result celtInitDecoders(Codec* codec, int channels)
     const int pairs = channels / 2;
     OpusCustomMode* mono = modeFor(1);
     OpusCustomMode* stereo = modeFor(2);
-    const uint32_t monoSize = (uint32_t(opus_custom_decoder_get_size(mono, 1)) + kDecoderAlign - 1) & ~(kDecoderAlign - 1);
+    const uint32_t monoSize =
+        (uint32_t(opus_custom_decoder_get_size(mono, 1)) + kDecoderAlign - 1) & ~(kDecoderAlign - 1);
     const uint32_t stereoSize =
         stereo ? (uint32_t(opus_custom_decoder_get_size(stereo, 2)) + kDecoderAlign - 1) & ~(kDecoderAlign - 1) : 0;
     // One alignment's slack, as the block itself may start anywhere.

@@ -401,7 +401,8 @@ private:
         for (uint32_t k = 0; k < count; ++k) {
             if ((r = m_codec->file->readExact(b, kConnectionBytes)) != RESULT_OK)
                 return r;
-            a.blocks[k] = DlsConnection{vossik::LoadLE16(b + kConnectionSource), vossik::LoadLE16(b + kConnectionControl),
+            a.blocks[k] = DlsConnection{vossik::LoadLE16(b + kConnectionSource),
+                                        vossik::LoadLE16(b + kConnectionControl),
                                         vossik::LoadLE16(b + kConnectionDestination),
                                         vossik::LoadLE16(b + kConnectionTransform),
                                         int32_t(vossik::LoadLE32(b + kConnectionScale))};

@@ -136,7 +136,8 @@ Result readXingHeader(MpegCodec* m, const uint8_t* frame, uint32_t frameSize)
     }
     // A tag that counts more frames than its data can hold is damaged: the file is refused
     // rather than sized by it.
-    if (m->xingFrames && m->dataLength != kUnknownLength && uint64_t(m->xingFrameCount) * kSmallestFrame > m->dataLength)
+    if (m->xingFrames && m->dataLength != kUnknownLength &&
+        uint64_t(m->xingFrameCount) * kSmallestFrame > m->dataLength)
         return ERR_FILE_BAD;
     if (flags & XING_BYTES) {
         if (at + 4 <= frameSize)
@@ -195,8 +196,8 @@ Result findFirstFrame(Codec* c, MpegCodec* m, uint32_t limit, MpegHeaderInfo* in
         }
         m->st->lockedLayer = info->layer;
         MpegHeaderInfo next;
-        if (f->seek(info->bodySize, File::SEEK_FROM_CURRENT) == RESULT_OK && f->readExact(h, kHeaderBytes) == RESULT_OK &&
-            decodeHeader(m, h, c->flags, &next) != RESULT_OK) {
+        if (f->seek(info->bodySize, File::SEEK_FROM_CURRENT) == RESULT_OK &&
+            f->readExact(h, kHeaderBytes) == RESULT_OK && decodeHeader(m, h, c->flags, &next) != RESULT_OK) {
             ++c->dataOffset; // a false sync: the search starts over behind it
             tries = 0;
             continue;
@@ -502,8 +503,9 @@ Result readFrame(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
             f->seek(info.bodySize, File::SEEK_FROM_CURRENT);
             Result n = f->readExact(next, kHeaderBytes);
             // The next frame must sync and be of the same layer.
-            bool follows = n == ERR_FILE_EOF || (n == RESULT_OK && next[0] == kSyncByte && (next[1] & kSyncMask) == kSyncMask &&
-                                                 ((next[1] ^ h[1]) & kLayerBits) == 0);
+            bool follows = n == ERR_FILE_EOF ||
+                           (n == RESULT_OK && next[0] == kSyncByte && (next[1] & kSyncMask) == kSyncMask &&
+                            ((next[1] ^ h[1]) & kLayerBits) == 0);
             f->seek(at);
             if (!follows) {
                 f->seek(1 - int64_t(kHeaderBytes), File::SEEK_FROM_CURRENT);

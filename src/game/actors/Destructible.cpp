@@ -168,7 +168,7 @@ void DESTRUCTIBLE::SetDestructibleAttributesFromTemplate()
     if (!master)
         return;
     static const LITESTRING s_empty;
-// Every resource slot emptied first, so that nothing of an earlier template stays.
+    // Every resource slot emptied first, so that nothing of an earlier template stays.
     for (int32_t slot = 0; slot < 24; ++slot)
         SetResources(slot, s_empty);
     SetActorResourcesTemplate(master);
@@ -176,11 +176,11 @@ void DESTRUCTIBLE::SetDestructibleAttributesFromTemplate()
     SetBoundingBoxMin(master->GetBoundingBoxMin());
     SetBoundingBoxMax(master->GetBoundingBoxMax());
 
-// A template applied gives full life.
+    // A template applied gives full life.
     life = maxLife = master->GetLife();
     alive = true;
 
-// Without a damage template every damage type counts in full.
+    // Without a damage template every damage type counts in full.
     DAMAGEMASTER* damage = master->GetDamageTemplate();
     if (damage)
         damageFactors = damage->Factors();
@@ -188,7 +188,7 @@ void DESTRUCTIBLE::SetDestructibleAttributesFromTemplate()
         damageFactors = DAMAGEFACTORS{{1.0f, 1.0f, 1.0f, 1.0f, 1.0f}};
     minDamage = master->GetMinDamagePower();
 
-// An active actor joins or leaves the quadtree now; an inactive one does so when activated.
+    // An active actor joins or leaves the quadtree now; an inactive one does so when activated.
     if (master->GetCanBePlatform() != canBePlatform && active) {
         if (master->GetCanBePlatform())
             JoinQuadTree(false);
@@ -209,7 +209,7 @@ void DESTRUCTIBLE::SetDestructibleAttributesFromTemplate()
     }
 
     RESOURCES* registry = RESOURCES::Instance();
-// Only interactions whose template exists are kept; a missing one is reported.
+    // Only interactions whose template exists are kept; a missing one is reported.
     RESOURCEMANAGER* interactions = registry ? registry->FindManager("INTERACTION") : nullptr;
     for (int32_t i = 0; i < DESTRUCTIBLEMASTER::kInteractions; ++i) {
         const LITESTRING& name = master->GetInteraction(i);
@@ -281,7 +281,7 @@ bool DESTRUCTIBLE::CopyFrom(CMDBASE* source)
     SetImmortal(other->GetImmortal());
     SetCanBePlatform(other->GetCanBePlatform());
     SetBlockHitConeAngle(other->GetBlockHitConeAngle());
-// The indexed lists are emptied first: the source's may be shorter.
+    // The indexed lists are emptied first: the source's may be shorter.
     m_interactions.Clear();
     for (uint32_t i = 0; i < other->InteractionCount(); ++i)
         SetInteraction(int32_t(i), other->GetInteraction(int32_t(i)));
@@ -370,7 +370,7 @@ void DESTRUCTIBLE::OnStep()
     if (master && GetLifeRecoveredPerSecond() > 0.0f)
         RecoverLife(dt);
     ACTOR::OnStep();
-// A platform registers its obstacles again once it has stood still for kReregisterSteps steps.
+    // A platform registers its obstacles again once it has stood still for kReregisterSteps steps.
     if (canBePlatform && !navRegistered && ++stillSteps >= kReregisterSteps)
         RegisterNavmeshObstacles();
 }
@@ -399,7 +399,7 @@ void DESTRUCTIBLE::Hit(const HITINFO& hit)
     if (maxLife <= 0.0f || !alive || indestructible)
         return;
     wasHit = true;
-// A hit coming at the front, inside the block cone, is blocked whole.
+    // A hit coming at the front, inside the block cone, is blocked whole.
     if (blockHitConeAngle > 0.0f) {
         const VECTOR3 forward = GetForwardVector();
         const float facing = -(forward.x * hit.direction.x + forward.y * hit.direction.y + forward.z * hit.direction.z);
@@ -407,7 +407,7 @@ void DESTRUCTIBLE::Hit(const HITINFO& hit)
             return;
     }
     lastAttackerSlot = hit.attackerSlot;
-// Each damage type scaled by the actor's factor for it and by the hit's power.
+    // Each damage type scaled by the actor's factor for it and by the hit's power.
     DAMAGEFACTORS v;
     for (int32_t i = 0; i < kDamageTypes; ++i)
         v.factor[i] = hit.damages[i] * damageFactors.factor[i] * hit.power;
@@ -415,12 +415,12 @@ void DESTRUCTIBLE::Hit(const HITINFO& hit)
     lastDamageType = v.GetDamageType();
     if (hit.attackerSlot >= 0 && master)
         damage *= master->GetPlayerDamageFactor();
-// Below the template's minimum a hit does no damage, though it still pushes and plays its scripts.
+    // Below the template's minimum a hit does no damage, though it still pushes and plays its scripts.
     if (damage < minDamage)
         damage = 0.0f;
     if (physicLink && HasDynamicPhysics())
         physicLink->ApplyForceAt(hit.direction * hit.push, hit.point);
-// The hit scripts run at most every 0.25 s, so that a burst plays one reaction.
+    // The hit scripts run at most every 0.25 s, so that a burst plays one reaction.
     if (master && GameClock() - lastOnHitTime > 0.25f) {
         lastOnHitTime = GameClock();
         RunActorScript(master->GetOnHit());
@@ -455,7 +455,7 @@ void DESTRUCTIBLE::ReceiveDamage(float amount, int32_t attackerSlot)
 
 void DESTRUCTIBLE::Damage(float amount, int32_t attackerSlot)
 {
-// A part whose template says so passes its damage to the actor it is attached to.
+    // A part whose template says so passes its damage to the actor it is attached to.
     if (master && master->GetDamageToParent() && scene) {
         if (auto* parent = dynamic_cast<DESTRUCTIBLE*>(scene->GetActorBySafeId(attachTarget))) {
             parent->ReceiveDamage(amount, attackerSlot);
@@ -467,8 +467,8 @@ void DESTRUCTIBLE::Damage(float amount, int32_t attackerSlot)
     const float before = life;
     const float most = maxLife;
     VERURE* game = Game();
-// A killing blow: the drops, the killer's spree, and in a session the death sent before it is
-// played here. An immortal actor only loses its life.
+    // A killing blow: the drops, the killer's spree, and in a session the death sent before it is
+    // played here. An immortal actor only loses its life.
     if (alive && before - amount <= 0.0f) {
         if (!immortal) {
             DropPowerups();
@@ -498,7 +498,7 @@ void DESTRUCTIBLE::Damage(float amount, int32_t attackerSlot)
         }
     }
     life = std::max(before - amount, 0.0f);
-// The players' vehicle loses its achievement below three quarters of its life.
+    // The players' vehicle loses its achievement below three quarters of its life.
     if (game && master && master->IsPlayersVehicle() && most > 0.0f && life / most < 0.75f)
         game->vehicleAchievementOpen = false;
 }
@@ -528,21 +528,21 @@ void DESTRUCTIBLE::StartDeath(int32_t attackerSlot)
         return;
     }
     VERURE* game = Game();
-// Killed by a damage type it barely takes (factor below one half): the wrong-colour award, given
-// by one peer only.
+    // Killed by a damage type it barely takes (factor below one half): the wrong-colour award, given
+    // by one peer only.
     if (game && master->HasWrongColorFlag() && attackerSlot >= 0 && lastDamageType >= 0 &&
         lastDamageType < kDamageTypes && damageFactors.factor[lastDamageType] < 0.5f) {
         NETMAN* nm = GetNetMan();
         if (!nm || !nm->IsConnected() || nm->IsHost())
             game->AwardWrongColourKill(attackerSlot);
     }
-// A dead actor is no longer addressed by network messages, unless it stays registered to be revived.
+    // A dead actor is no longer addressed by network messages, unless it stays registered to be revived.
     if (unregisterAtDeath)
         UnregisterNetId();
     const float score = master->GetScore();
     const int32_t type = master->GetStatsType();
-// The killer's score, times its multipliers and its spree; every other player who hit it gets half
-// the score as an assist.
+    // The killer's score, times its multipliers and its spree; every other player who hit it gets half
+    // the score as an assist.
     if (game && attackerSlot >= 0 && attackerSlot < 4 && game->GetPlayerShooter(attackerSlot)) {
         auto* killer = dynamic_cast<SHOOTER*>(game->GetPlayerShooter(attackerSlot));
         if (killer && !killer->IsAIControlled() && score != 0.0f && master->GetDisplayScore())
@@ -556,7 +556,7 @@ void DESTRUCTIBLE::StartDeath(int32_t attackerSlot)
         for (int32_t slot = 0; slot < 4; ++slot)
             if (slot != attackerSlot && hitByPlayer[slot] && game->GetPlayerShooter(slot))
                 game->AddPlayerStat(slot, 0.5f * score, STATS_SCORE);
-// The death scripts run after Die, so they see the actor dead; the wreck is an obstacle again.
+    // The death scripts run after Die, so they see the actor dead; the wreck is an obstacle again.
     CloseHealthBar();
     Die();
     RunActorScript(master->GetOnDeath());
@@ -574,7 +574,7 @@ bool DESTRUCTIBLE::Kill()
         SendKindToHost(kMsgKill);
         return true;
     }
-// A kill overrides protection: a tenth more than the life left, from no player.
+    // A kill overrides protection: a tenth more than the life left, from no player.
     SetIndestructible(false);
     SetImmortal(false);
     lastDamageType = kDamageTypeNone;
@@ -650,7 +650,7 @@ void DESTRUCTIBLE::ReviveAndBroadcast(bool broadcast)
 
 void DESTRUCTIBLE::RecoverLife(float dt)
 {
-// Life comes back only after a quiet time since the last hit.
+    // Life comes back only after a quiet time since the last hit.
     if (alive && GameClock() - lastHitTime > GetTimeBeforeRecovery())
         life = std::min(life + GetLifeRecoveredPerSecond() * dt, maxLife);
 }
@@ -731,8 +731,8 @@ void DESTRUCTIBLE::CheckObstacleMoved()
 {
     if (!canBePlatform || !(flags & kCmdBaseCreated))
         return;
-// A move of more than about 0.3 units from where the obstacles were registered takes them off the
-// mesh and lists the actor as moved until it has stood still long enough to register again.
+    // A move of more than about 0.3 units from where the obstacles were registered takes them off the
+    // mesh and lists the actor as moved until it has stood still long enough to register again.
     const VECTOR3 d = position - navReferencePos;
     if (d.x * d.x + d.y * d.y + d.z * d.z <= 0.1f)
         return;
@@ -772,7 +772,7 @@ void DESTRUCTIBLE::StepShakes(float dt)
             shakes.erase(shakes.begin() + std::ptrdiff_t(i));
             continue;
         }
-// One sine period over 360 degrees of phase, about the slot's resting position.
+        // One sine period over 360 degrees of phase, about the slot's resting position.
         const float s = std::sin(e.phase * 0.017453292f);
         SetResourcesPos(e.slot, e.base + e.amplitude * s);
         ++i;
@@ -882,14 +882,14 @@ void DESTRUCTIBLE::OnCarriedContact(ACTOR* other, const VECTOR3& point)
     const char* type = g_ActorTypes.Name(other->GetActorTypeIndex(), typeName);
     if (!type)
         return;
-// Inside a hide volume the object fades with it.
+    // Inside a hide volume the object fades with it.
     if (std::strcmp(type, "HIDE") == 0) {
         SetOpacity(other->GetOpacity());
         return;
     }
-// What a carried object touches becomes a contact of the fighter carrying it, who then stops
-// against it: a platform as a level wall on its nearest side, a destructible or door as something
-// to push, a fighter as a character.
+    // What a carried object touches becomes a contact of the fighter carrying it, who then stops
+    // against it: a platform as a level wall on its nearest side, a destructible or door as something
+    // to push, a fighter as a character.
     auto* fighter = scene ? dynamic_cast<FIGHTER*>(scene->GetActorBySafeId(carrier)) : nullptr;
     if (!fighter)
         return;
@@ -951,7 +951,7 @@ SAFEID DESTRUCTIBLE::CreateWeaponActor(WEAPONMASTER* templ, const VECTOR3& local
         return SAFEID();
     char weaponName[32];
     std::snprintf(weaponName, sizeof weaponName, "_wps/%d", s_weaponActorCounter);
-// The generated names cycle after 10000.
+    // The generated names cycle after 10000.
     if (++s_weaponActorCounter > 10000)
         s_weaponActorCounter = 0;
     weapon->SetName(weaponName);
