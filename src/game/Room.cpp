@@ -246,6 +246,8 @@ void ROOM::CmdDeleteHordes(SRESULT& result, const CMDARGS&)
 
 // ---- the state machine ----
 
+// The room's decisions are the host's; offline, or while the session is still being created,
+// this peer decides.
 bool ROOM::IsAuthority()
 {
     NETMAN* nm = GetNetMan();
@@ -266,16 +268,21 @@ SPAWNERBASE* ROOM::CurrentHorde() const
 
 const AREA& ROOM::TestArea() const
 {
+    // The trigger area when the level drew one, else the room's own.
     return areas[AREA_TRIGGER].IsPolygon() ? areas[AREA_TRIGGER] : areas[AREA_ROOM];
 }
 
 void ROOM::OnStep()
 {
     ACTOR::OnStep();
+    // Every peer places the reverb zone (the sound is local); the decisions below are the authority's.
     if (!reverbZonePlaced)
         reverbZonePlaced = PlaceReverbZone();
     if (!IsAuthority())
         return;
+    // Closed: locks once every player stands inside and a horde is waiting. Started: the next horde
+    // comes when this one is started and all killed; with none left the room is finished and opens,
+    // unless the game is lost.
     if (!started) {
         if (nextHorde < kSlots && !GetHorde(nextHorde).Empty() && CheckAllPlayersInside())
             LockRoom(false);
@@ -290,6 +297,7 @@ void ROOM::OnStep()
             }
         }
     }
+    // A horde chosen waits its time before it spawns.
     if (waiting)
         ReallyActivateNextHorde();
 }
@@ -318,6 +326,8 @@ bool ROOM::CheckAllPlayersInside() const
     if (!g_AIGame)
         return false;
     const AREA& area = TestArea();
+    // Every fighter counts (or only the humans when the room locks without the AI); with none to
+    // test the room does not lock.
     int32_t tested = 0;
     for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot) {
         IAICHARACTER* player = g_AIGame->GetPlayerCharacter(slot);
@@ -346,6 +356,7 @@ IAICHARACTER* ROOM::FindPlayerInside() const
 void ROOM::LockRoom(bool fromMessage)
 {
     NETMAN* nm = GetNetMan();
+    // In a session only the owner locks, and tells the others; their copies lock from the message.
     if (!fromMessage && nm && nm->IsConnected()) {
         if (nm->GetLocalPeerIdx() != ownerPeer)
             return;
@@ -370,6 +381,7 @@ void ROOM::UnlockRoom(bool fromMessage)
         SendInternalMsgToAll(payload, kRoomSendFlags);
     }
     VERURE* game = VERURE::Instance();
+    // A room cleared revives the fallen; their state changes are not sent meanwhile.
     if (game) {
         game->movingPlayers = true;
         game->ReviveAllPlayers();
@@ -377,6 +389,7 @@ void ROOM::UnlockRoom(bool fromMessage)
     }
     started = true;
     currentHorde = SAFEID();
+    // The cameras take the transition area (when drawn) toward the next room; the stats are banked.
     if (game) {
         if (areas[AREA_TRANSITION].PointCount() > 2)
             game->SetCameraArea(&areas[AREA_TRANSITION], borders);
@@ -392,6 +405,7 @@ void ROOM::ActivateNextHorde()
     ACTOR* horde = FindNamed(GetHorde(nextHorde));
     currentHorde = horde ? horde->id : SAFEID();
     if (horde) {
+        // A spirit horde spawns within this room.
         if (auto* spirits = dynamic_cast<SPIRITHORDE*>(horde))
             spirits->SetArea(LITESTRING(GetName() ? GetName() : ""));
         waitTimer = GetWaitTime(nextHorde);
@@ -406,6 +420,7 @@ void ROOM::ReallyActivateNextHorde()
     SPAWNERBASE* horde = CurrentHorde();
     if (!horde || !(waitTimer < 0.0f))
         return;
+    // The others learn the horde index, so a host that leaves hands over the right one.
     if (NETMAN* nm = GetNetMan(); nm && nm->IsConnected()) {
         NETMSG payload(kMsgChangeHordeRoom);
         payload.WriteUInt8(uint8_t(nextHorde & 0xFF));
@@ -448,6 +463,8 @@ void ROOM::DeleteHordes()
 void ROOM::RestartCheckPoint()
 {
     VERURE* game = VERURE::Instance();
+    // A finished room stays finished: its doors close unless it is the checkpoint's room or the last
+    // one the players were in.
     if (finished) {
         if (game && checkPointIndex != game->checkpointIndex && game->lastRoom != this)
             CloseDoors();
@@ -465,6 +482,7 @@ void ROOM::RestartCheckPoint()
     if (SPAWNERBASE* horde = CurrentHorde())
         horde->RemoveAllSpawns();
     currentHorde = SAFEID();
+    // The room's destructibles stand again where and as the level placed them.
     for (const RESTOREENTRY& entry : restoreList) {
         auto* d = scene ? dynamic_cast<DESTRUCTIBLE*>(scene->GetActor(entry.id)) : nullptr;
         if (!d)
@@ -489,12 +507,15 @@ void ROOM::AddToCurrentHorde(ACTOR* actor)
         return;
     if (auto* old = scene ? dynamic_cast<SPAWNERBASE*>(scene->GetActor(actor->spawner)) : nullptr)
         old->OnSpawnRemoved(actor->id);
+    // The old spawner lets it go first, so neither counts it twice.
     actor->spawner = SAFEID(-1, -1, 0);
     horde->AddToSpawner(actor);
 }
 
 void ROOM::TakeOverHordes()
 {
+    // A new host takes over the horde that was running: its spawning counts as done and every live
+    // spirit joins it, so the room ends when they are killed.
     if (nextHorde < 1) {
         ActivateNextHorde();
         return;
