@@ -120,6 +120,7 @@ void SPIRIT::SetSpiritTemplate(const LITESTRING& name)
     startBlinkingAt = templ->GetStartBlinkingAt();
     blinkFrequency = templ->GetBlinkFrequency();
     spiritBlinkTimer = blinkFrequency;
+    // A boss is the spirit the players' trap goes for.
     if (templ->GetIsBoss())
         if (VERURE* game = VERURE::Instance())
             game->boss = id;
@@ -146,6 +147,7 @@ void SPIRIT::OnCreate()
         yawVar = new ANGNETVAR(this, this);
     SetFacing(rotation);
     SetPhysic(false);
+    // A spirit is stepped wherever it is, and leaves only when it dies or is captured.
     SetActivation(ACTIVATION_ALWAYSACTIVE);
     SetDeactivation(DEACTIVATION_MANUALLY);
 }
@@ -154,6 +156,8 @@ void SPIRIT::OnActivate()
 {
     SetFacing(rotation);
     SHOOTER::OnActivate();
+    // A spirit the level placed (no spawner) joins the current room's horde, so that the room waits
+    // for it as well.
     if (!spawner.IsSet())
         if (VERURE* game = VERURE::Instance())
             if (ROOM* room = game->CurrentRoom())
@@ -191,6 +195,7 @@ void SPIRIT::Hit(const HITINFO& hit)
     const float before = life;
     SHOOTER::Hit(hit);
     SPIRITMASTER* templ = SpiritMaster();
+    // Of the hits of one frame the strongest decides the damage look shown at the next step.
     if (templ && templ->GetDisplayOnHitEffect() && life < before && lastHitDamage > strongestHit) {
         pendingDamageType = lastDamageType;
         strongestHit = lastHitDamage;
@@ -207,6 +212,7 @@ void SPIRIT::OnStep()
         hitFxTime = kHitFxSeconds;
         damageFxType = pendingDamageType;
     }
+    // The damage look fades over kHitFxSeconds (twice as fast as its weight falls).
     if (hitFxTime >= 0.0f) {
         hitFxTime -= dt;
         ApplyDamageFx(hitFxTime < 0.0f ? 0.0f : 2.0f * hitFxTime);
@@ -214,6 +220,7 @@ void SPIRIT::OnStep()
     pendingDamageType = kDamageTypeNone;
     strongestHit = 0.0f;
 
+    // Paralysed (no speed left): the spirit shakes in place and does nothing else.
     if (speedFactor == 0.0f || frozen) {
         StepParalysis();
         if (frozen) {
@@ -231,6 +238,7 @@ void SPIRIT::OnStep()
         return;
     }
     movementStep = 0;
+    // A dead spirit that no session message will delete goes by itself after the fail-safe time.
     if (!IsRegistered()) {
         deadTime += dt;
         SPIRITMASTER* templ = SpiritMaster();
@@ -250,6 +258,7 @@ void SPIRIT::StepParalysis()
             frozen = true;
         }
         if (frozenSlot >= 0) {
+            // The model jitters about its resting offset in the ground plane.
             const float jx = (float(Random15()) / float(kRandomMax) * 2.0f - 1.0f) * kParalysisShake;
             const float jz = (float(Random15()) / float(kRandomMax) * 2.0f - 1.0f) * kParalysisShake;
             SetResourcesPos(frozenSlot, VECTOR3(frozenOffset.x + jx, frozenOffset.y, frozenOffset.z + jz));
@@ -328,6 +337,8 @@ void SPIRIT::CreateDamageFxVariations()
     RESOURCEMANAGER* materials = MaterialManager();
     if (!modelMaster || !materials)
         return;
+    // Each part gets a material of its own, named after the spirit, so that one spirit's damage look
+    // and blinking leave the others' untouched.
     for (int32_t part = 0; part < modelMaster->GetPartCount(); ++part) {
         auto* source = dynamic_cast<SHADERMASTER*>(modelMaster->GetPartInfo(part).material);
         if (!source)
@@ -366,6 +377,8 @@ void SPIRIT::ApplyDamageFx(float x)
     SHADERMASTER* electric = DamageMaterial(kElectricMaterial, g_electricLook);
     if (!fusion || !electric)
         return;
+    // The look's strength follows how much the spirit takes of the damage type; at 0 the part's own
+    // material comes back.
     const float factor = damageFxType >= 0 && damageFxType < kDamageTypes ? damageFactors.factor[damageFxType] : 0.0f;
     const float i = std::clamp(factor, 0.0f, 1.0f) * x;
     const bool electricLook = damageFxType == 1; // RED
@@ -397,6 +410,8 @@ void SPIRIT::UpdateBlinking(float dt)
             if (auto* first = dynamic_cast<SHADERBCMASTER*>(materialCopies[0]))
                 savedAuraLen = first->GetAuraLen();
     };
+    // Weak (life at or below the template's share): the aura toggles every blinkFrequency seconds.
+    // Above it the aura is shown as saved.
     if (f <= startBlinkingAt) {
         CreateDamageFxVariations();
         spiritBlinkTimer -= dt;
@@ -429,6 +444,7 @@ void SPIRIT::RunTemplateScript(const SCRIPTVALUE& script)
 {
     if (script.IsEmpty() || !g_CmdMgr)
         return;
+    // Run from a copy: the template's script stays as it is.
     SCRIPTVALUE copy;
     copy.Assign(script);
     g_CmdMgr->RunScript(copy, id);
@@ -486,6 +502,7 @@ void SPIRIT::GetSnareMatrix(MATRIX4& out) const
 
 void SPIRIT::PrepareForCapture()
 {
+    // While the trap comes the spirit can neither die nor act, and its movement is the trap's.
     SetImmortal(true);
     SetAIStrategy(AI_DUMB);
     SetOverrideMovement(true);
