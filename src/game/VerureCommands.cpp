@@ -185,6 +185,7 @@ void VERURE::CmdGetNextButton(SRESULT& result, const CMDARGS& args)
 
 void VERURE::CmdIsOnlineGame(SRESULT& result, const CMDARGS&) { result.SetBool(networkGame); }
 
+// No pad rumble through this command: it only answers.
 void VERURE::CmdAddVibrationAllPlayers(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 
 float VERURE::GetLoadingProgress() const
@@ -192,6 +193,7 @@ float VERURE::GetLoadingProgress() const
     if (loadingTotal <= 0)
         return 0.0f;
     BGLOADERS* loaders = BGLOADERS::Current();
+    // The share of the loads counted at the start that have finished.
     const int32_t queued = loaders ? int32_t(loaders->PendingCount()) : 0;
     return float(loadingTotal - queued) / float(loadingTotal);
 }
@@ -209,6 +211,7 @@ void VERURE::GiveSpeedDemonAchievement()
     if (!profiles || capturingPlayer < 0 || capturingPlayer >= kPlayerSlots)
         return;
     const int32_t profile = slots[capturingPlayer].profile;
+    // Only a local profile is written: a remote player's record belongs to its own peer.
     if (profile < 0 || !profiles->Exists(profile) || profiles->IsRemote(profile))
         return;
     if (uint8_t* record = profiles->Record(profile)) {
@@ -232,6 +235,7 @@ std::string VERURE::GetRandomSong(int32_t category) const
                            "VERURE::GetRandomSong", named ? GAMECONFIGMASTER::kMusicCategoryNames[category] : "");
         return {};
     }
+    // One song is played without a draw, which keeps the random sequence as it is.
     if (songs.size() == 1)
         return songs[0];
     const size_t pick = size_t(double(Random15()) / 32768.0 * double(songs.size()));
