@@ -119,6 +119,7 @@ void SHOOTER::JoinTeamList(int32_t t)
         LeaveTeamList();
     if (t < 0 || t >= kShooterTeams)
         return;
+    // Linked in after the head, so that the head stays the first to join.
     SHOOTER*& head = s_teamHeads[t];
     if (head) {
         m_teamPrev = head;
@@ -154,6 +155,7 @@ void SHOOTER::LeaveTeamList()
 void SHOOTER::SetTeam(int32_t t)
 {
     team = t;
+    // Only an active character is listed; an inactive one joins its team when activated.
     if (active && t != m_teamList) {
         LeaveTeamList();
         if (t != TEAM_NONE)
@@ -165,6 +167,9 @@ void SHOOTER::PreUpdateShooters(float dt)
 {
     if (!(dt > 0.0f) || !ShooterWorld().IsPlaying())
         return;
+    // Two passes over every team: all AI velocities are planned before anyone moves, so each plan sees
+    // the others where they stood at the frame's start. Then the moved obstacles are forgotten, as
+    // every plan has read them.
     for (int32_t t = 0; t < kShooterTeams; ++t)
         for (SHOOTER* s = s_teamHeads[t]; s; s = s->m_teamNext)
             if (s->IsAIControlled())
@@ -180,6 +185,7 @@ void SHOOTER::PreUpdateShooters(float dt)
 
 void SHOOTER::OnActivate()
 {
+    // On the mesh before the base's activation scripts can ask where it stands.
     SnapToNavmesh();
     DESTRUCTIBLE::OnActivate();
     GAMECONFIGMASTER* config = GetGameConfig();
@@ -229,6 +235,7 @@ void SHOOTER::OnStep()
         if (scoreMultiplierTime < 0.0f)
             scoreMultiplier = 1.0f;
     }
+    // The steering radius ramps up to the template's, from 0 in five seconds.
     if (steeringRamp < 1.0f)
         steeringRamp = std::fmin(1.0f, steeringRamp + 0.2f * dt);
     steeringRadius = (shooterMaster ? shooterMaster->GetSteeringRadius() : 0.0f) * steeringRamp;
@@ -248,6 +255,8 @@ void SHOOTER::StepWhileDead()
 
 void SHOOTER::StepBodyLink()
 {
+    // A small kinematic box a quarter unit above the feet stands for the character in the physics
+    // world, so that bodies there collide with it; made on first need.
     MATRIX4 m;
     m.FromQuaternion(rotation);
     m.SetRow(3, position.x, position.y + 0.25f, position.z, 1.0f);
@@ -285,6 +294,8 @@ void SHOOTER::ReleasePhysics()
 
 CMDBASE* SHOOTER::FindObjectInMyContext(const char* name)
 {
+    // "weap<n>" is the n-th weapon slot's actor, "cam" the player camera, "blackboard" the
+    // behaviour tree's.
     if (name && std::strncmp(name, "weap", 4) == 0 && name[4] >= '0' && name[4] <= '9') {
         char* end = nullptr;
         const long index = std::strtol(name + 4, &end, 10);
@@ -346,6 +357,7 @@ void SHOOTER::ApplyShooterTemplate(SHOOTERMASTER* templ)
     m_aiScripts.onAbsorption.Assign(templ->GetOnAbsorption());
     m_aiScripts.canBeAbsorbed = templ->GetCanBeAbsorbed();
     m_aiScripts.energyTransfered = templ->GetEnergyTransfered();
+    // A new template starts a fresh blackboard with the two variables every tree reads.
     delete m_blackboard;
     m_blackboard = new BLACKBOARD(this);
     m_blackboard->RegisterVariable("target", SAFEID());
@@ -368,6 +380,8 @@ void SHOOTER::StepAI(float dt)
 {
     if (aiStrategy != AI_BEHAVIOR_TREE || !m_runner)
         return;
+    // The tree steps until it waits on something; then the owner of its state sends what changed,
+    // the blackboard first, so the actions meet the values they read.
     while (m_runner->Step(dt)) {
     }
     if (!m_runner->IsSyncSource())
@@ -382,6 +396,8 @@ void SHOOTER::StepAI(float dt)
 
 void SHOOTER::OnPeerLeft()
 {
+    // A peer gone may have owned the tree's state: the tree starts over and the blackboard learns
+    // whether this peer now sends it.
     if (m_runner)
         m_runner->Restart();
     if (m_blackboard)
@@ -395,6 +411,8 @@ void SHOOTER::UpdateHealthIndicator()
     if (!healthIndicator)
         return;
     const float ratio = maxLife > 0.0f ? life / maxLife : 0.0f;
+    // Cyan above three quarters; yellow blinking below, faster under half; red blinking below 35 %,
+    // faster under 10 %; red when dead.
     uint8_t r = 255, g = 0, b = 0;
     if (ratio > 0.75f) {
         r = 0;
