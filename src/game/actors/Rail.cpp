@@ -69,6 +69,7 @@ RUNNERCLASS RAIL::s_runner{"RAIL", "Rail", &runner::ACTOR, RAIL::s_commands, RAI
 
 RAIL::RAIL() { actorTypeName = "RAIL"; }
 
+// A speed or acceleration set while the rail runs in its direction takes effect at once.
 void RAIL::SetRightSpeed(float v)
 {
     rightSpeed = v;
@@ -101,6 +102,7 @@ RAIL::POINT* RAIL::WritablePoint(int32_t index)
 {
     if (index < 0 || index >= kMaxPoints)
         return nullptr;
+    // The list grows in fours, up to kMaxPoints.
     if (index >= pointCount) {
         const int32_t grown = (index + 1 + 3) / 4 * 4;
         pointCount = grown < kMaxPoints ? grown : kMaxPoints;
@@ -147,6 +149,7 @@ bool RAIL::CopyFrom(CMDBASE* source)
     auto* other = dynamic_cast<RAIL*>(source);
     if (!other || other == this)
         return copied;
+    // The points are emptied first: the source may have fewer.
     for (POINT& p : points)
         p = POINT{};
     pointCount = 0;
@@ -179,6 +182,8 @@ VECTOR3 RAIL::TrackToWorld(float x) const
 
 void RAIL::Reset()
 {
+    // The track is the actor's x axis, scale.x long and centred on it; the cursor starts at its left
+    // end moving right, initialPos along.
     cursorWorld = TrackToWorld(-scale.x * 0.5f);
     direction = 1.0f;
     distance = std::fabs(initialPos);
@@ -214,6 +219,8 @@ void RAIL::OnStep()
     if (waitTimer <= 0.0f && running) {
         currentSpeed += currentAcceleration * dt;
         distance += currentSpeed * dt * direction;
+        // At an end the cursor turns back by what it overshot (or stops there when the end waits),
+        // takes that direction's speed unless the speed carries over, and runs the end's script.
         if (direction > 0.0f && distance > length) {
             direction = -1.0f;
             distance = 2.0f * length - distance;
@@ -241,6 +248,8 @@ void RAIL::OnStep()
             if (!onRight.IsEmpty())
                 RunRailScript(onRight);
         }
+        // Each point passed this step runs its script; a snapping point holds the cursor on it. A point
+        // with a negative (or NaN) position is unused.
         if (distance != previousDistance) {
             for (int32_t i = 0; i < pointCount; ++i) {
                 const float p = points[i].position;

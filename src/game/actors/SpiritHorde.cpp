@@ -167,6 +167,7 @@ void SPIRITHORDE::OnStep()
 {
     if (IsFinished() || IsPaused())
         return;
+    // Only the owner spawns; the spirits it makes replicate to the others.
     NETMAN* nm = GetNetMan();
     if (!nm || !nm->IsConnected() || nm->GetLocalPeerIdx() == ownerPeer) {
         StepSchedule(lastStep);
@@ -186,6 +187,9 @@ void SPIRITHORDE::BuildSchedule()
         return;
     playerPositions.clear();
     schedule.clear();
+    // Every entry's spirits, hordeSize of them, each repetitions times: a random delay within the
+    // entry's range, later by timeBetween for each repetition. The list is capped at
+    // kMaxScheduleItems and the shortfall reported.
     int64_t asked = 0;
     for (int32_t i = 0; i < EntryCount(); ++i) {
         const HORDEENTRY& e = entries[size_t(i)];
@@ -208,6 +212,7 @@ void SPIRITHORDE::BuildSchedule()
 
 void SPIRITHORDE::StepSchedule(float dt)
 {
+    // Every item counts down together; those due spawn in list order.
     for (size_t i = 0; i < schedule.size();) {
         schedule[i].remaining -= dt;
         if (schedule[i].remaining <= 0.0f) {
@@ -222,6 +227,7 @@ void SPIRITHORDE::StepSchedule(float dt)
 
 const AREA* SPIRITHORDE::SpawnAreaInUse() const
 {
+    // The horde's own area when drawn (three points or more), else its room's spawn area.
     if (spawnArea.PointCount() > 2)
         return &spawnArea;
     if (auto* room = scene ? dynamic_cast<ROOM*>(scene->GetActor(areaActor)) : nullptr)
@@ -254,6 +260,9 @@ VECTOR3 SPIRITHORDE::PlaceEntry(int32_t index)
     if (strategy == HORDE_SPECIFICPOINT)
         return area->ToWorld(spawnPoints.GetPoint(index));
 
+    // Near a player: a random living player, a random heading, a distance within the entry's range,
+    // and no other player closer than the minimum. After kNearPlayerAttempts misses, or with no
+    // player alive, anywhere in the area.
     const float m = e.minDistance;
     CollectPlayerPositions();
     if (playerPositions.empty())
@@ -288,6 +297,7 @@ void SPIRITHORDE::SpawnEntry(int32_t index)
                            templateName.Empty() ? "" : templateName.CStr());
         return;
     }
+    // A spawned spirit steps wherever it is and stays until it dies, as placed spirits do.
     if (ACTOR* made = Spawn(templateName.CStr(), nullptr, p, templateActor->GetAng(), 1.0f)) {
         made->SetActivation(ACTIVATION_ALWAYSACTIVE);
         made->SetDeactivation(DEACTIVATION_MANUALLY);
