@@ -536,7 +536,7 @@ void DESTRUCTIBLE::StartDeath(int32_t attackerSlot)
         if (!nm || !nm->IsConnected() || nm->IsHost())
             game->AwardWrongColourKill(attackerSlot);
     }
-    // A dead actor is no longer addressed by network messages, unless it stays registered to be revived.
+    // A dead actor is no longer addressed by network messages, unless its template keeps it registered.
     if (unregisterAtDeath)
         UnregisterNetId();
     const float score = master->GetScore();
