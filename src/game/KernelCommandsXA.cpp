@@ -61,7 +61,7 @@ void KERNELCOMMANDSXA::IsSteam(SRESULT& result, const CMDARGS&) { result.SetBool
 void KERNELCOMMANDSXA::IsFinal(SRESULT& result, const CMDARGS&) { result.SetBool(false); }
 void KERNELCOMMANDSXA::IsCheats(SRESULT& result, const CMDARGS&) { result.SetBool(false); }
 
-// The start-up film is over: the loading screen may now be skipped.
+// The intro has finished: from now on the loading screen may be skipped.
 void KERNELCOMMANDSXA::FinishFlash(SRESULT& result, const CMDARGS&)
 {
     if (ZIDER* gui = ZIDER::Instance())
