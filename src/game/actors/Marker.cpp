@@ -49,6 +49,7 @@ MARKER::MARKER()
     actorTypeName = "MARKER";
 }
 
+// A marker deleted while active leaves the game's list here.
 MARKER::~MARKER()
 {
     if (GAME* game = MarkerGame())
@@ -87,6 +88,7 @@ bool MARKER::CopyFrom(CMDBASE* source)
 
 void MARKER::OnActivate()
 {
+    // Listed before the base's activation scripts run, so that they find the marker among the game's.
     if (GAME* game = MarkerGame())
         game->JoinMarkerList(this);
     DESTRUCTIBLE::OnActivate();
