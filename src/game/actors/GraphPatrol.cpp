@@ -25,6 +25,7 @@ RUNNERCLASS GRAPHPATROL::s_runner{"GRAPHPATROL", "Patrol Graph", &runner::GRAPHA
 
 GRAPHPATROL::GRAPHPATROL() { actorTypeName = "GRAPHPATROL"; }
 
+// The node records grow in fours as keys name them, up to kMaxNodes.
 GRAPHPATROL::NODERECORD* GRAPHPATROL::Writable(int32_t node)
 {
     if (node < 0 || node >= kMaxNodes)
@@ -56,6 +57,7 @@ void GRAPHPATROL::SetNodeTimer(int32_t node, float v)
 
 int32_t GRAPHPATROL::GetNextNodeRule(int32_t node) const
 {
+    // A node without a record picks a random neighbour other than the one it came from.
     return node >= 0 && size_t(node) < records.size() ? records[size_t(node)].rule : int32_t(RULE_RANDOMNOTSAME);
 }
 
@@ -84,6 +86,8 @@ bool GRAPHPATROL::CopyFrom(CMDBASE* source)
     return copied;
 }
 
+// The graph actor's changes mirrored into the patrol's own view: world positions, and each edge
+// as a neighbour of both its ends with its length.
 void GRAPHPATROL::OnNodeAdded(int32_t node, const VECTOR3& world) { runtime[node].position = world; }
 
 void GRAPHPATROL::OnNodeMoved(int32_t node, const VECTOR3& world) { runtime[node].position = world; }
