@@ -52,7 +52,7 @@ RUNNERCLASS PLATFORM::s_runner{"PLATFORM", "Platform", &runner::ACTOR, PLATFORM:
 PLATFORM::PLATFORM()
 {
     actorTypeName = "PLATFORM";
-    // A platform is floor and collision mesh until its template says otherwise.
+    // A platform is collision mesh, and floor unless its template says otherwise.
     SetFlag(kActorFloor, true);
     SetFlag(kActorCollisionMesh, true);
     quadEntry.actor = this;
@@ -135,7 +135,7 @@ void PLATFORM::OnCreate()
     ACTOR::OnCreate();
     if (!master)
         SetPlatformTemplate(platformTemplateName);
-    // Active from the level's start and until told otherwise, so floor probes always find it.
+    // Active from the level's start until told otherwise.
     SetActivation(ACTIVATION_ONSTART);
     SetDeactivation(DEACTIVATION_MANUALLY);
 }
