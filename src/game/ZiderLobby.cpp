@@ -34,6 +34,7 @@ bool InSession()
     return nm && nm->IsConnected();
 }
 
+// The host decides the lobby's choices; so does a peer still creating its session.
 bool IsHostMachine()
 {
     NETMAN* nm = GetNetMan();
@@ -42,6 +43,7 @@ bool IsHostMachine()
 
 bool ClientInSession() { return InSession() && !IsHostMachine(); }
 
+// Character 0 is no character; 1 to kCharacters are the ones to choose.
 bool ValidCharacter(int32_t c) { return c >= 0 && c <= ZIDER::kCharacters; }
 bool ValidPlayer(int32_t p) { return p >= 0 && p < ZIDER::kPlayers; }
 
@@ -91,6 +93,8 @@ void ZIDER::ShowLocalLeaderboard(int32_t board)
     NETMAN* nm = GetNetMan();
     if (!nm)
         return;
+    // The board is shown through the network manager's leaderboard rows, which the menus read; an
+    // unused row is blanked.
     for (int32_t row = 0; row < LOCALLEADERBOARDS::kViewRows; ++row) {
         const LOCALLEADERBOARDS::ENTRY* entry = localLeaderboards.Entry(board, row);
         if (!entry->Used()) {
@@ -124,8 +128,10 @@ bool ZIDER::UseCharacter(int32_t character, int32_t player)
                            player);
         return false;
     }
+    // A character another player holds cannot be taken; 0 gives the player's character up.
     if (character != 0 && characterTaken[character])
         return false;
+    // A client asks the host and waits for its answer (CheckHostAnswer).
     if (ClientInSession()) {
         NETMSG request(kMsgUseCharacter);
         request.WriteInt32(character);
@@ -155,6 +161,7 @@ int32_t ZIDER::PickRandomCharacter(int32_t player)
         ERRORLOG::LogError("%s> player %d is outside the table", "ZIDER::PickRandomCharacter", player);
         return 0;
     }
+    // Only the deciding peer draws; a player who holds a character keeps it.
     if (ClientInSession())
         return 0;
     if (lobbyCharacters[player] != 0)
@@ -203,6 +210,7 @@ void ZIDER::UpdateCharacterList(bool sendAllowed)
     GUILAYER* main = MainLayer();
     GUIGROUP* group = main ? main->group : nullptr;
     // Without an open group the menu script has nowhere to run; the network side still goes on.
+    // The menu shows which characters are taken.
     if (group && !group->Closed() && g_CmdMgr) {
         char script[320];
         std::snprintf(script, sizeof script,
@@ -214,6 +222,7 @@ void ZIDER::UpdateCharacterList(bool sendAllowed)
     }
     if (InSession()) {
         NETMAN* nm = GetNetMan();
+        // The host sends every player's choice and every character's state to all.
         if (sendAllowed && IsHostMachine()) {
             NETMSG choices(kMsgCharacterList);
             for (int32_t p = 0; p < kPlayers; ++p) {
@@ -243,6 +252,7 @@ void ZIDER::SetSinglePlayerCharacters()
         characterTaken[c] = true;
 }
 
+// 1 accepted (or no host to ask), 0 refused, -1 still waiting.
 int32_t ZIDER::CheckHostAnswer() const
 {
     if (!ClientInSession())
