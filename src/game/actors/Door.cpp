@@ -42,6 +42,7 @@ RUNNERCLASS DOOR::s_runner{"DOOR", "Door", &DESTRUCTIBLE::s_runner, DOOR::s_comm
 
 DOOR::DOOR()
 {
+    // A door always stands in the navigation mesh as an obstacle, whatever its template says.
     actorTypeName = "DOOR";
     canBePlatform = true;
 }
@@ -75,6 +76,7 @@ void DOOR::SetDoorTemplate(const LITESTRING& name)
 
 void DOOR::SetDoorState(int32_t state)
 {
+    // An inactive door only takes the state; its scripts run when it activates.
     if (active && state != doorState && doorMaster)
         StateSideEffects(state);
     doorState = state;
@@ -87,6 +89,8 @@ void DOOR::StateSideEffects(int32_t state)
         return;
     }
     switch (state) {
+    // Opened or closed: the obstacles are registered again a few frames later, once the door's
+    // colliders have settled in place.
     case DOOR_OPEN:
         RunActorScript(doorMaster->GetOnOpen());
         navRefreshCountdown = kNavRefreshFrames;
@@ -139,6 +143,8 @@ INTERACTIONMASTER* DOOR::GetInteractionFor(SHOOTER* shooter)
 {
     if (!enableInteraction || interactionBlockTimer > 0.0f || workRemaining > 0.0f)
         return nullptr;
+    // A locked door offers the first locked interaction the shooter may use, else the second. A
+    // broken or weakened door offers nothing; otherwise the one that opens or closes it.
     if (doorState == DOOR_LOCK) {
         if (life < 0.0f)
             return nullptr;
@@ -233,6 +239,7 @@ void DOOR::OnCreate()
     DESTRUCTIBLE::OnCreate();
     SetActivation(ACTIVATION_ONSTART);
     SetDeactivation(DEACTIVATION_MANUALLY);
+    // Doors are opened, never destroyed.
     indestructible = true;
     canBePlatform = true;
 }
