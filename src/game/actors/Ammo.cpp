@@ -145,7 +145,7 @@ void AMMO::ApplyTemplate()
     SetActorResourcesTemplate(master);
     SetBoundingBoxMin(master->GetBoundingBoxMin());
     SetBoundingBoxMax(master->GetBoundingBoxMax());
-    // The largest half extent bounds it for the beams' tests.
+    // The largest half extent: the circle the players' steering avoids, times the scale.
     const VECTOR3 half = (master->GetBoundingBoxMax() - master->GetBoundingBoxMin()) * 0.5f;
     boundingRadius = std::fmax(half.x, std::fmax(half.y, half.z));
 }
@@ -394,7 +394,7 @@ void AMMO::OnActivate()
             entry.UpdateNavmeshObstacles();
             navObstacles = true;
         }
-    // The AI's projectiles are listed for the players' dodging.
+    // The AI's projectiles are listed: the players' velocity planning steers around them.
     } else if (team == TEAM_AI0 && !is_linked()) {
         EnemyProjectiles().push_back(*this);
     }
@@ -472,7 +472,7 @@ void AMMO::StepSpeed(float dt)
 void AMMO::UpdateField()
 {
     // The field grows with the projectile's scale: full push inside 95 % of the radius, falling off
-    // over the rest; a negative strength pushes outward.
+    // over the rest.
     centre = position + master->GetPhysicCenter();
     MATRIX4 m;
     m.FromQuaternion(rotation);
