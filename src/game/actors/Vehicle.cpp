@@ -57,6 +57,7 @@ QUATERNION LevelledBasis(const VECTOR3& up, const VECTOR3& direction)
     return QUATERNION::FromMatrix(m);
 }
 
+// The driver's commands: fire, use (leave the vehicle) and reverse on the melee button.
 constexpr const char* kFireCommand = "input/fire";   // command 0
 constexpr const char* kUseCommand = "input/use";     // command 2
 constexpr const char* kReverseCommand = "input/melee"; // command 22
@@ -78,6 +79,8 @@ float AngleBetween(const VECTOR3& a, const VECTOR3& b)
 
 VECTOR3 ClampChassisAim(const VECTOR3& aim, const VECTOR3& forward, float& angle)
 {
+    // The aim's angle from the chassis's forward, 0-360 clockwise seen from above; the sector from 135
+    // to 270 degrees (behind and to one side) cannot be aimed into and snaps to its nearer edge.
     float a = AngleBetween(aim, forward);
     if (aim.z * forward.x - aim.x * forward.z > 0.0f)
         a = 360.0f - a;
@@ -165,6 +168,7 @@ void VEHICLE::SetVehicleTemplate(const LITESTRING& name)
     }
     SetDestructibleAttributesFromTemplate();
     ApplyShooterTemplate(vehicleMaster);
+    // The turrets are the vehicle's weapon slots.
     for (int32_t slot = 0; slot < kShooterWeapons; ++slot)
         if (!vehicleMaster->GetWeaponTemplate(slot).Empty())
             CreateWeaponFromTemplateSlot(slot, vehicleMaster);
@@ -182,6 +186,7 @@ void VEHICLE::SetVehicleTemplate(const LITESTRING& name)
         inverseMass = 0.0f;
     }
     driveMode = DRIVE_FORWARD;
+    // Each turret rests along its weapon's mounting and turns within its yaw limit at its speed.
     for (int32_t k = 0; k < kShooterWeapons; ++k) {
         VEHICLETURRETSTATE& t = turrets[k];
         t.target = SAFEID();
@@ -208,6 +213,8 @@ bool VEHICLE::CopyFrom(CMDBASE* source)
 void VEHICLE::OnCreate()
 {
     SHOOTER::OnCreate();
+    // The vehicle's motion is its own integration, not the physics world's; every light group lights
+    // it.
     SetZSort(5);
     SetFacing(rotation);
     SetPhysic(false);
@@ -221,6 +228,7 @@ void VEHICLE::OnCreate()
 void VEHICLE::OnActivate()
 {
     SHOOTER::OnActivate();
+    // Activation applies the template afresh: the wheels and the chassis reaction are made from it.
     accumulator = 0.0f;
     const LITESTRING name(templateName.CStr());
     SetVehicleTemplate(name);
@@ -255,6 +263,7 @@ void VEHICLE::ReapplyTemplate()
 
 void VEHICLE::Die()
 {
+    // A destroyed vehicle puts its whole crew off.
     EjectPilot();
     for (int32_t k = 0; k < kSeats; ++k)
         if (copilots[k].crew.IsSet())
@@ -263,6 +272,7 @@ void VEHICLE::Die()
 
 void VEHICLE::SetFacing(const QUATERNION& orientation)
 {
+    // The heading always follows; the orientation itself only while it is not tilted beyond kMaxTilt.
     forward = orientation.GetForward();
     heading = forward.GetHeading();
     if (AngleBetween(orientation.GetUp(), VECTOR3(0.0f, 1.0f, 0.0f)) < kMaxTilt)
@@ -347,6 +357,8 @@ bool VEHICLE::BoardAsCopilot(SHOOTER* shooter)
 {
     if (!shooter || !vehicleMaster || IsAboard(shooter))
         return false;
+    // The first free seat; the crew member is placed at the seat's boarding pose and settles into it
+    // over the next frames (seatedFrames).
     for (int32_t k = 0; k < kSeats; ++k) {
         if (!vehicleMaster->GetCopilot(k) || GetCopilot(k))
             continue;
@@ -374,6 +386,7 @@ void VEHICLE::EjectPilot()
     }
     if (!driver->ExitVehicleAsPilot())
         return;
+    // Without a driver the AI copilots get off too, and the AI mates on their way stop coming.
     pilot.crew = SAFEID();
     for (int32_t k = 0; k < kSeats; ++k)
         if (SHOOTER* c = GetCopilot(k); c && c->IsAIControlled())
@@ -401,6 +414,7 @@ void VEHICLE::EjectCopilot(int32_t k)
         return;
     }
     seat.crew = SAFEID();
+    // A gunner's turret goes back to rest.
     if (vehicleMaster && vehicleMaster->GetCopilotAttach(k) == COPILOT_WEAPON) {
         const int32_t slot = vehicleMaster->GetWeaponIdx(k);
         if (GetWeapon(slot)) {
@@ -418,6 +432,7 @@ void VEHICLE::EjectCopilot(int32_t k)
 
 void VEHICLE::OnStep()
 {
+    // 1. The character's step; a vehicle without template or life only drops its contacts.
     const float dt = lastStep;
     SHOOTER::OnStep();
     if (!vehicleMaster || !alive) {
