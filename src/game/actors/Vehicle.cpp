@@ -470,6 +470,8 @@ void VEHICLE::OnStep()
 void VEHICLE::CarrySeat(VEHICLESEATSTATE& seat, SHOOTER& crew, const VECTOR3& seatPos, const QUATERNION& seatRot,
                         const char* idle)
 {
+    // Seated: on the seat, in its idle pose. Still boarding: carried along by the seat's motion since
+    // the last frame.
     if (crew.seated) {
         if (idle)
             crew.PlayActionAnimation(idle, 0.0f, 0);
@@ -502,6 +504,7 @@ void VEHICLE::CarryCrew()
         if (!c)
             continue;
         VEHICLESEATSTATE& seat = copilots[k];
+        // A gunner sits on its turret and mans it; a chassis copilot sits on the chassis and aims its gun.
         if (vehicleMaster->GetCopilotAttach(k) == COPILOT_WEAPON) {
             // A seat whose weapon index is outside the slots holds no weapon: nobody is moved.
             const int32_t slot = vehicleMaster->GetWeaponIdx(k);
@@ -534,6 +537,7 @@ void VEHICLE::DriveTurretsFrom(int32_t player, float dt, CAMERA* camera, int32_t
         if (!w || !turrets[i].manned)
             continue;
         drove = true;
+        // The stick's direction, normalised, with screen y downward.
         VECTOR3 aimInput;
         ReadAimInput(player, aimInput);
         VECTOR2 offset(aimInput.x, aimInput.z);
@@ -568,6 +572,7 @@ void VEHICLE::DriverInput(int32_t player, float dt, CAMERA* camera)
         ReadMoveInput(player, s);
         s = VECTOR3(s.x / kStickRange, 0.0f, s.z / kStickRange);
     }
+    // The stick steers relative to the camera's heading; its deflection is the throttle.
     if (s.x != 0.0f || s.z != 0.0f) {
         const VECTOR3 view = camera->GetRotation().GetForward();
         const float yaw = float((std::atan2(view.x, view.z) + std::atan2(s.x, s.z)) * kRadToDeg);
@@ -590,6 +595,7 @@ void VEHICLE::DriverInput(int32_t player, float dt, CAMERA* camera)
         ReadAimInput(player, copilotAimInput);
     }
     // 5. Leave.
+    // Only after kLeaveFrames seated, so the press that boarded does not also leave.
     if (pilot.seatedFrames > kLeaveFrames && ShooterInput().CommandJustPressed(player, kUseCommand)) {
         EjectPilot();
         return;
@@ -606,6 +612,7 @@ void VEHICLE::DriverInput(int32_t player, float dt, CAMERA* camera)
 
 int32_t VEHICLE::CopilotTurret(int32_t k) const
 {
+    // With two human copilots, the one in seat 2 takes a turret an AI copilot holds (or its own).
     if (humanCopilots == 2 && k == 2) {
         for (int32_t seat = 0; seat < 2; ++seat)
             if (SHOOTER* c = GetCopilot(seat); c && c->IsAIControlled())
@@ -619,6 +626,9 @@ void VEHICLE::CopilotInput(int32_t player, float dt, CAMERA* camera, int32_t k)
 {
     bool drove = false;
     const bool noPilot = !GetPilot();
+    // How the human copilots share the guns: one alone takes the turrets and, when none answered or
+    // there is no driver, the chassis gun; two each take a turret; three each take their own turret
+    // and the chassis gun.
     switch (humanCopilots) {
     case 1:
         DriveTurretsFrom(player, dt, camera, -1, drove);
