@@ -119,6 +119,7 @@ VERURE::VERURE()
         InitRootNamespaceObject(this, "game");
     else
         SetName("game");
+    // A game made during a session is a network game for its whole life.
     networkGame = !IsLocalSession();
     Reset();
     ZIDER* gui = Gui();
@@ -132,6 +133,8 @@ VERURE::VERURE()
     }
     if (RESOURCES* resources = RESOURCES::Instance())
         savedSfxVolume = resources->GetSoundMasterVolume();
+    // Survival runs its stages as one game: stats, sprees and the clock start here, once, and Reset
+    // keeps them between stages.
     if (survivor) {
         GAMECONFIGMASTER* config = GetGameConfig();
         for (PLAYERSLOT& slot : slots) {
@@ -157,6 +160,7 @@ VERURE::~VERURE()
             gui->CloseDialogSlot(slot);
     if (PicturePagePlayer().IsPlaying())
         PicturePagePlayer().Stop();
+    // The collision worker is off while no level plays.
     if (CPRIMITIVE3MANAGER* collision = CPRIMITIVE3MANAGER::Instance())
         collision->threaded = false;
 }
@@ -198,6 +202,8 @@ bool VERURE::IsPlaying() const
 
 bool VERURE::CanPause() const
 {
+    // No pause while loading or at the level's end, nor while a script blocks it, nor ever in a
+    // session (the others play on).
     switch (levelFlowState) {
     case GS_STARTLOADING:
     case GS_LOADING:
@@ -236,6 +242,8 @@ void VERURE::OnContinue()
             gui->pauseLayer->DisplayGroup("");
         gui->pauseMenuShown = false;
     }
+    // A moment before the pause key and dialog confirmations count again, so the press that resumed
+    // does not act twice.
     pauseCooldown = 0.5f;
 }
 
@@ -252,6 +260,7 @@ void VERURE::Update()
     case GS_GAMEOVER:
         PlayStep();
         break;
+    // A level change tears down the level and starts loading the new one at the next update.
     case GS_CHANGELEVEL: {
         TearDownLevel();
         Reset();
@@ -298,6 +307,7 @@ void VERURE::Reset()
     vehicleAchievementOpen = true;
     levelTime = 0.0f;
     irTimer = 0.0f;
+    // The renderer's main camera and light-map colours back to their neutral state.
     if (auto* renderer = dynamic_cast<RENDERER*>(g_Renderer)) {
         if (CAMERA* camera = renderer->GetMainCamera()) {
             camera->SetPos(VECTOR3(0.0f, 0.0f, -35.0f));
@@ -319,6 +329,7 @@ void VERURE::Reset()
         slot.profile = -1;
         slot.aiPlayer = false;
         slot.controller = -1;
+        // Survival keeps the stats across its stages.
         if (!survivor)
             for (float& s : slot.stats)
                 s = 0.0f;
@@ -336,12 +347,14 @@ void VERURE::Reset()
 
 void VERURE::StartLoading()
 {
+    // The collision worker stays off during the load; FinishLoading turns it on.
     if (CPRIMITIVE3MANAGER* collision = CPRIMITIVE3MANAGER::Instance())
         collision->threaded = false;
     ZIDER* gui = Gui();
     if (gui)
         for (int32_t slot = 0; slot < ZIDER::kDialogs; ++slot)
             gui->CloseDialogSlot(slot);
+    // Survival picks its stage's level; otherwise the interface's choice, else the selected level.
     if (gui && survivor)
         gui->SelectLevelById(kSurvivorLevelIds[survivorStage < 0 || survivorStage >= kSurvivorStages ? 0 : survivorStage]);
     LEVELCONFIGMASTER* config = gui ? gui->currentLevel : nullptr;
@@ -370,6 +383,7 @@ void VERURE::StartLoading()
     if (RESOURCES* resources = RESOURCES::Instance())
         resources->SetSoundMasterVolume(savedSfxVolume);
     loadedReported = false;
+    // Peers that are not there are counted as loaded, so nobody waits for them.
     if (NETMAN* net = NetMan())
         net->SetAbsentPeersLoaded();
 }
@@ -597,6 +611,7 @@ void VERURE::FinishLoading()
             if (i == 0 || playerSlots[i] != playerSlots[0])
                 fighter->SetFighterActionState(FS_IDLE, true);
     SetUpPlayerHud();
+    // The HUD's scores start from what the players carry over (a checkpoint restart keeps them).
     for (int32_t i = 0; i < kPlayerSlots; ++i) {
         auto* label = dynamic_cast<GUILABEL*>(ControlById(hudScores[i]));
         if (!label)
@@ -611,6 +626,7 @@ void VERURE::FinishLoading()
     if (gui)
         if (auto* messages = dynamic_cast<GUIMESSAGESYSTEM*>(gui->GetMessageSystem()))
             messages->RemoveMessage("autokick/warning");
+    // Idle time counted while loading does not count toward the auto-kick.
     if (NETMAN* net = NetMan())
         net->ResetAutoKick();
     SetState(GS_PLAYING);
@@ -618,6 +634,7 @@ void VERURE::FinishLoading()
 
 void VERURE::PlayStep()
 {
+    // The navigation mesh takes the obstacle changes of the last frame first.
     if (NAVMESH* nav = NAVMESH::Current())
         nav->Update();
     const float step = KernelClock().gameStep;
@@ -625,6 +642,7 @@ void VERURE::PlayStep()
     ++playSteps;
     playing = levelFlowState == GS_PLAYING;
     levelTime += step;
+    // The infrared light shows while its timer runs.
     if (irTimer > 0.0f) {
         ACTOR* light = Scene() ? Scene()->FindActor("vfx/irlight") : nullptr;
         if (light)
@@ -633,6 +651,7 @@ void VERURE::PlayStep()
         if (irTimer <= 0.0f && light)
             light->SetOpacity(0.0f);
     }
+    // Any playing slot's pause key opens the pause menu (in a session the game itself goes on).
     if (pauseCooldown <= 0.001f && (networkGame || levelFlowState != GS_GAMEOVER)) {
         INPUT* input = Input();
         for (int32_t i = 0; i < playerCount && input; ++i) {
@@ -648,18 +667,23 @@ void VERURE::PlayStep()
             return;
         }
     }
+    // The cool-down runs in real time, so a paused game still counts it down; it is held to 0.1 s
+    // once play goes on.
     pauseCooldown -= realStep;
     if (pauseCooldown < 0.0f)
         pauseCooldown = 0.0f;
     if (pauseCooldown > 0.1f)
         pauseCooldown = 0.1f;
+    // Nothing of the play's own runs during the level's opening wait.
     LEVEL* level = LEVEL::Current();
     if (!level || levelTime < level->GetWaitTimeOnStartGame())
         return;
     NETMAN* net = NetMan();
+    // The players' AI squad is the host's to step.
     if (!networkGame || (net && (net->state == NS_CREATING || (net->IsConnected() && net->IsHost()))))
         if (playerSquad)
             playerSquad->Step(step);
+    // A spree ends when its timer runs out.
     for (PLAYERSLOT& slot : slots) {
         slot.spreeTimer -= step;
         if (slot.spreeTimer < 0.0f)
@@ -681,6 +705,7 @@ void VERURE::TearDownLevel()
         }
     }
     SCENE* scene = Scene();
+    // Combat links go first, so no character holds a pointer into actors about to be deleted.
     if (scene)
         for (ACTOR* a = scene->Actors().First(); a; a = scene->Actors().Next(a))
             if (auto* shooter = dynamic_cast<SHOOTER*>(a); shooter && a->IsActive())
@@ -688,6 +713,7 @@ void VERURE::TearDownLevel()
     quadTree.Free();
     if (scene)
         scene->DeleteAllActors();
+    // The level's delayed scripts go with it.
     if (g_CmdMgr)
         for (int list = 0; list < 4; ++list)
             g_CmdMgr->CleanDelayedScripts(list, SAFEID(), false);
