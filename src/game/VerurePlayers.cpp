@@ -40,6 +40,7 @@ namespace {
 constexpr int32_t kInputDeviceSlots = INPUT::kControllers;
 constexpr int32_t kHumanAIStrategy = AI_FOLLOWSQUAD;
 constexpr float kLoneHeroLifeFactor = 1.5f;
+constexpr int32_t kAchievementEveryCharacter = 6; // each of the four characters played once
 const char* const kHudBases[] = {"GGRP:hud/bases/white", "GGRP:hud/bases/red", "GGRP:hud/bases/blue",
                                  "GGRP:hud/bases/yellow"};
 
@@ -119,6 +120,7 @@ int32_t VERURE::AddNewPlayer()
         ERRORLOG::LogError("%s> Reached maximum player limit", "VERURE::AddNewPlayer");
         return -1;
     }
+    // Slots fill in order; their fighters come later.
     const int32_t index = playerCount++;
     playerSlots[index] = SAFEID();
     slots[index].team = -1;
@@ -167,6 +169,7 @@ ACTOR* VERURE::CreateGameCamera()
     camera->SetAng(QUATERNION::FromAngles(0.0f, 90.0f, 0.0f));
     const LEVEL* level = LEVEL::Current();
     camera->SetFov(level ? level->GetStartFov() : kDefaultFov);
+    // One camera for all the players, which the renderer's main camera copies.
     camera->copyToMainCamera = true;
     camera->OnCreate();
     // Its activation is manual: the scene would never step it on its own.
@@ -231,6 +234,7 @@ void VERURE::CreateInitialPlayerShooters()
             slot.controller = gui ? gui->GetPlayerController(index) : -1;
         }
         slot.team = team;
+        // 8.2 The profile records the character played; all four played is an achievement.
         if (profiles && profiles->Exists(slot.profile) && config) {
             const char* shooterTemplate = gui ? gui->GetPlayerShooterTemplate(index).CStr() : "";
             for (int32_t c = 0; c < 4; ++c) {
@@ -246,7 +250,7 @@ void VERURE::CreateInitialPlayerShooters()
                 for (int32_t f = 0; all && f < 4; ++f)
                     all = record[GAMEPROFILES::kCharactersPlayedByte + f] != 0;
                 if (all) {
-                    const int32_t achievement = 6;
+                    const int32_t achievement = kAchievementEveryCharacter;
                     profiles->WinAchievements(slot.profile, &achievement, 1, record, GAMEPROFILES::kRecordSize);
                 }
                 break;
@@ -295,6 +299,7 @@ void VERURE::CreateInitialPlayerShooters()
         }
         if (camera)
             camera->AddTarget(fighter);
+        // A lone hero gets more life; computer players get the configuration's factor.
         if (human && (loneHero || survivor))
             ScaleLife(fighter, kLoneHeroLifeFactor);
         else if (!human)
@@ -322,6 +327,7 @@ void VERURE::RemovePlayer(int32_t index)
 
 bool VERURE::TurnPlayerIntoAI(int32_t profile)
 {
+    // A player who left: the host's AI takes the fighter over, and the squad takes it back in as such.
     playersTurnedIntoAI.push_back(profile);
     int32_t found = -1;
     for (int32_t i = 0; i < kPlayerSlots && found < 0; ++i)
@@ -356,6 +362,7 @@ std::u16string VERURE::GetPlayerNameText(int32_t index) const
             return name;
     }
     ACTOR* shooter = GetPlayerShooter(index);
+    // Without a profile name, "Player n" or "CPU n" from the localised strings.
     const bool computer = shooter && (shooter->actorFlags & kActorFlagAIControlled);
     const char16_t* format = LocalisedText(computer ? "player_types/cpu" : "player_types/player");
     WIDEFORMATVALUE value;
@@ -408,6 +415,7 @@ GUICONTROL* VERURE::GetPlayerLifeBar(int32_t index)
 {
     if (index < 0 || index >= kPlayerSlots)
         return nullptr;
+    // The handle found last time, else a new search of the visible HUD.
     if (GUICONTROL* cached = ControlById(hudLifeBars[index]))
         return cached;
     hudLifeBars[index] = SAFEID();
@@ -433,6 +441,7 @@ void VERURE::SetSaveProfilesHook() { KERNELCOMMANDSXA::s_saveProfilesHook = &Wri
 
 void VERURE::KillAllPlayers()
 {
+    // The host kills; the deaths replicate. Protection is lifted first, as for any kill.
     if (!ActsAsHost())
         return;
     for (int32_t i = 0; i < playerCount; ++i) {
