@@ -216,6 +216,8 @@ void VERURE::CreateInitialPlayerShooters()
         const int32_t index = AddNewPlayer();
         if (index < 0)
             break;
+        // 8. Each player in turn. 8.1 Its team; a human its controller and, when its devices hold the
+        // main gamepad, the local profile.
         PLAYERSLOT& slot = slots[index];
         const int32_t team = gui ? gui->GetPlayerTeam(index) : 0;
         const bool human = k < humans;
