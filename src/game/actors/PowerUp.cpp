@@ -61,12 +61,15 @@ void POWERUP::LeaveActiveList()
         ActivePowerUps().erase(ActivePowerUps().iterator_to(*this));
 }
 
+// The host decides a power-up's life and its owner; offline (or while the session is being
+// created) this peer does.
 bool POWERUP::IsAuthority()
 {
     NETMAN* nm = GetNetMan();
     return !nm || !nm->connected || nm->state == NS_CREATING || nm->IsLocalPeerHost();
 }
 
+// The session's clock when there is one, so every peer blinks alike.
 double POWERUP::SessionTime()
 {
     NETMAN* nm = GetNetMan();
@@ -128,6 +131,7 @@ void POWERUP::ApplyTemplate()
 void POWERUP::OnActivate()
 {
     ACTOR::OnActivate();
+    // Listed for the orbs' flocking, and counted against the template's instance limit.
     if (!POWERUPLISTHOOK::is_linked())
         ActivePowerUps().push_front(*this);
     if (!master && !templateName.Empty())
@@ -145,6 +149,8 @@ void POWERUP::OnActivate()
 
 void POWERUP::Launch()
 {
+    // An orb flies off at a random speed and keeps flying wherever it goes; the others glide onto the
+    // navigation mesh where the players can reach them.
     const bool orb = master->GetPowerupBehavior() == PWBEHAVIOR_ORB;
     if (orb) {
         const VECTOR2& range = master->GetStartVelRange();
@@ -187,6 +193,8 @@ bool POWERUP::FindPlacement(VECTOR3& target)
         ERRORLOG::LogError("Couldn't find a valid poly for %s after expanding the search box 5 times.", NameOf(this));
         return false;
     }
+    // The nearest polygon the first player can walk to: the end of its path there, so a drop never
+    // lands out of reach.
     VECTOR3 point(found[0], found[1], found[2]);
     VERURE* game = VERURE::Instance();
     auto* first = game ? dynamic_cast<SHOOTER*>(game->GetPlayerShooter(0)) : nullptr;
@@ -230,6 +238,7 @@ void POWERUP::OnStep()
         axis.Normalize();
         SetAng(QUATERNION::Multiply(QUATERNION::FromAxisAngle(master->GetSpinSpeed() * dt, axis), rotation));
     }
+    // The glide to the resting place eases along a cardinal curve.
     if (behavior != PWBEHAVIOR_ORB && glideProgress < 1.0f) {
         glideProgress = std::min(glideProgress + kGlideRate * dt, 1.0f);
         SetPos(CubicEvaluate(glide, glideProgress));
@@ -240,6 +249,7 @@ void POWERUP::OnStep()
 
 void POWERUP::StepLife(float dt)
 {
+    // Its life over, it blinks for kBlinkTime, faster toward the end, then goes on every peer.
     lifeLeft -= dt;
     if (!(lifeLeft < 0.0f))
         return;
@@ -304,6 +314,8 @@ POWERUP::ORBSTEERING POWERUP::Steering(float dt)
     // 1. Owner.
     VECTOR3 d;
     bool attracted = false;
+    // A living human owner pulls the orb; otherwise the authority picks the nearest human within
+    // FlockPlayerRadius and tells the others.
     if (SHOOTER* kept = LiveOwner()) {
         d = (kept->GetPos() + VECTOR3(0.0f, kOwnerHeight, 0.0f) - p).GetNormalized();
         attractionTime += dt;
@@ -421,6 +433,7 @@ void POWERUP::UpdateOrb(float dt)
     if (v.LengthSquared() > orb.maxVel * orb.maxVel)
         v.ClampLength(orb.maxVel);
     SetVel(v);
+    // The longer an owner pulls, the faster the orb closes in, up to twice its speed.
     SetPos(p + v * (dt * std::min(attractionTime + 1.0f, 2.0f)));
 }
 
