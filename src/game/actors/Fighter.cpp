@@ -320,6 +320,7 @@ void FIGHTER::SetAnimationsTemplate(const LITESTRING& name)
         ERRORLOG::LogError("%s> %s> Setting player template to null!", "FIGHTER::SetAnimationMaster", NameOf(this));
         return;
     }
+    // The set replaced is kept as the alternative, which dropping a carried object brings back.
     altAnimationMaster = animationMaster;
     animationMaster = found;
 }
@@ -328,6 +329,7 @@ void FIGHTER::SetStance(int32_t value)
 {
     if (value == stance)
         return;
+    // A new stance starts from standing still; a crouching fighter is hit lower.
     stance = value;
     SetFighterActionState(FS_IDLE, false);
     if (stance == STANCE_CROUCH)
@@ -365,6 +367,7 @@ void FIGHTER::OnCreate()
     SetFacing(rotation);
     SetPhysic(false);
     rumbler = SAFEID();
+    // The level's vehicle, if it has one; in the special modes it is twice as tough, as the hero is.
     if (auto* vehicleActor = dynamic_cast<DESTRUCTIBLE*>(g_Scene ? g_Scene->FindActorByName("vehicle/rumbler") : nullptr)) {
         rumbler = vehicleActor->id;
         if (VERURE* game = Game(); game && game->IsLoneHeroOrSurvivor()) {
@@ -380,6 +383,7 @@ void FIGHTER::OnActivate()
     // Deactivation leaves the focus distance at 0, which no offer could beat.
     if (!focus.IsSet())
         focusDistanceSq = DESTRUCTIBLE::kNoFocus;
+    // Every light group lights a fighter.
     SetLightMask(511);
     JoinSquad(enemySquad.CStr());
     ApplyCurrentWeaponEffects();
@@ -394,6 +398,7 @@ void FIGHTER::OnDeactivate()
 
 void FIGHTER::OnCollision(COLLISIONPAIR* pair)
 {
+    // A contact that picked something up is no obstacle.
     if (CheckPickups(pair))
         return;
     SHOOTER::OnCollision(pair);
@@ -401,6 +406,7 @@ void FIGHTER::OnCollision(COLLISIONPAIR* pair)
 
 void FIGHTER::SetOpacity(float v)
 {
+    // The carried trap fades with its carrier.
     if (ACTOR* trap = Trap())
         trap->SetOpacity(v);
     SHOOTER::SetOpacity(v);
@@ -417,6 +423,7 @@ CMDBASE* FIGHTER::FindObjectInMyContext(const char* name)
 
 void FIGHTER::Hit(const HITINFO& hit)
 {
+    // A fighter in a vehicle is not hit; the vehicle is.
     if (vehicle.IsSet())
         return;
     if (IsOwner()) {
@@ -432,12 +439,14 @@ void FIGHTER::Hit(const HITINFO& hit)
 
 void FIGHTER::OnHitReceived(const VECTOR3&, const VECTOR3&, const VECTOR3&, float, float, HITRECEIVEDINFO&)
 {
+    // The health ring pulses from the start of its phase.
     ringPulse = kHitPulse;
     ringPhase = 0.0f;
 }
 
 float FIGHTER::GetTimeBeforeRecovery() const
 {
+    // The special modes recover faster than any template.
     if (VERURE* game = Game(); game && game->IsLoneHeroOrSurvivor())
         return kSpecialModeRecovery;
     return fighterMaster ? fighterMaster->GetTimeBeforeRecovery() : 0.0f;
@@ -487,6 +496,7 @@ void FIGHTER::StepWhileDead()
 
 void FIGHTER::OnAttackStarted(bool, ATTACKMASTER*)
 {
+    // The attack faces the locked target when there is one, else straight ahead, for its whole length.
     SetFighterActionState(FS_ATTACKING, false);
     attackFacing = GetForwardVector();
     if (ACTOR* target = GetLockedTarget()) {
@@ -509,6 +519,7 @@ void FIGHTER::ApplyHitBehavior()
 {
     if (!currentAttack)
         return;
+    // What landing a hit does to the attacker: the attack stops, or its movement does.
     switch (currentAttack->GetHitBehavior()) {
     case ATTACKMASTER::kCancelAttack:
         ResetAttack();
@@ -562,6 +573,7 @@ void FIGHTER::SetFighterActionState(int32_t state, bool replicated)
         SendActionState(state);
     }
     // 3. End, switch, Start.
+    // 3. End, switch, Start; the previous state is kept for the states that return to it.
     if (IFighterActionState* current = FighterActionState(currentState))
         current->End(*this);
     previousState = currentState;
@@ -596,6 +608,8 @@ void FIGHTER::SetMovement(int32_t move, int32_t root)
     strafeClear = false;
 }
 
+// Locks nest: each raise has its lower. All locks input and collisions too; otherwise only
+// attacking and being repelled.
 void FIGHTER::RaiseLocks(bool all)
 {
     if (all) {
@@ -628,6 +642,8 @@ const char* FIGHTER::GetAnimationById(int32_t id) const
         const char* name = clip(first);
         return name && *name ? name : clip(second);
     };
+    // The clip of each animation id, 0-46; -1 where an id has none. 47-50 fall back to the aiming
+    // clip when the set has no non-aiming one; 51-53 are the soft hits.
     static const int32_t kClips[] = {
         C::kWalkFront,        C::kWalkBack,          C::kWalkRight,          C::kWalkLeft,
         C::kWalkAimFront,     C::kWalkAimBack,       C::kWalkAimLeft,        C::kWalkAimRight,
