@@ -572,7 +572,6 @@ void FIGHTER::SetFighterActionState(int32_t state, bool replicated)
             return;
         SendActionState(state);
     }
-    // 3. End, switch, Start.
     // 3. End, switch, Start; the previous state is kept for the states that return to it.
     if (IFighterActionState* current = FighterActionState(currentState))
         current->End(*this);
