@@ -400,6 +400,7 @@ void VERURE::CmdNuke(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Kill: the horde stops spawning and its spirits die. End: it only stops spawning.
 void VERURE::CmdKillCurrentHorde(SRESULT& result, const CMDARGS&)
 {
     FinishCurrentHorde(true);
@@ -412,6 +413,7 @@ void VERURE::CmdEndCurrentHorde(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// The capture's speed, changed by the players' button presses during it.
 void VERURE::CmdIncreaseTrapSpeed(SRESULT& result, const CMDARGS& args)
 {
     float amount = 0.0f;
