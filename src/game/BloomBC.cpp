@@ -141,6 +141,8 @@ void BLOOMBC::BlurTaps(VECTOR4 taps[9], bool horizontal, float sourceWidth, floa
     const double sigma = level.bloomBlurDeviation;
     const double twoSigmaSquared = 2.0 * sigma * sigma;
     const double scale = std::sqrt(double(6.2831855f) * sigma * sigma);
+    // Nine taps a texel apart along one axis (nudged and stretched by the level's error terms), each
+    // weighted by a Gaussian of the level's mean, deviation and multiplier.
     for (int32_t k = -4; k <= 4; ++k) {
         VECTOR4& tap = taps[k + 4];
         if (horizontal) {
@@ -160,6 +162,7 @@ void BLOOMBC::BindPrograms(RENDERERDX9& r, int32_t pair, const char* where)
     APISHADERMASTER** programs = g_shared.programs[pair];
     RESOURCES* registry = RESOURCES::Instance();
     RESOURCEMANAGER* manager = registry ? registry->FindManager("APISHADER") : nullptr;
+    // Looked up once per process and kept: the programs live as long as the renderer's set.
     for (int i = 0; i < 2; ++i)
         if (!programs[i] && manager)
             programs[i] = dynamic_cast<APISHADERMASTER*>(manager->FindMaster(kProgramNames[pair][i]));
@@ -185,6 +188,7 @@ bool BLOOMBC::PrePass(RENDERPASS*)
     auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);
     if (!r)
         return true;
+    // The render targets are found on the first frame and held for the pass's life.
     if (!m_targetsReady) {
         RESOURCES* registry = RESOURCES::Instance();
         auto* textures = registry ? dynamic_cast<TEXTUREMANAGER*>(registry->FindManager("TEXTURE")) : nullptr;
@@ -193,6 +197,7 @@ bool BLOOMBC::PrePass(RENDERPASS*)
                 m_targets[i]->AddRef();
         m_targetsReady = true;
     }
+    // Full-screen quads: no culling, no depth, clamped lookups, opaque.
     r->SetCullMode(RENDERER::CULL_NONE);
     r->SetZTest(false);
     r->SetZWrite(false);
@@ -212,6 +217,7 @@ void BLOOMBC::PostPass(RENDERPASS*)
     auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);
     if (!r)
         return;
+    // Back to what the scene's own passes expect.
     for (int32_t stage = 0; stage < 2; ++stage)
         r->SetTextureAddress(stage, RENDERERDX9::ADDRESS_WRAP, RENDERERDX9::ADDRESS_WRAP, 0);
     SetFillMode(*r, true);
@@ -222,6 +228,7 @@ void BLOOMBC::Downscale(RENDERERDX9& r, int32_t step, TEXTUREMASTER* source, TEX
     SHADERCONSTANTS& block = *r.GetShaderConstants();
     if (dest)
         dest->StartRenderToTexture(0);
+    // A 3x3 box of taps one texel apart, equally weighted.
     if (!g_shared.tapsComputed) {
         const VECTOR2 size = Size(source);
         for (int32_t dy = -1; dy <= 1; ++dy)
@@ -300,6 +307,7 @@ bool BLOOMBC::RenderBloomScene()
     r->SetTextureFilter(0, kFilterNone);
     r->SetTexture(1, mask);
     r->SetTextureFilter(1, kFilterNone);
+    // The bright filter keeps what passes the light filter above the threshold, where the mask allows.
     r->SetGpuAux(0, VECTOR4(level.bloomLightFilter.x, level.bloomLightFilter.y, level.bloomLightFilter.z,
                             level.bloomThreshold));
     const VECTOR2 sceneTexel = Texel(scene);
@@ -327,6 +335,7 @@ bool BLOOMBC::RenderBloomScene()
     // Compose onto the back buffer over six stages.
     r->StartBackBufferRendering(nullptr);
     r->pixelKey.Clear();
+    // The compose weighs the scene, the bloom, the noise and the focus blur by the level's factors.
     r->SetGpuAux(0, VECTOR4(level.bloomSourceFactor, level.bloomFactor, level.noiseFactor, level.focusBlurFactor));
     const struct {
         int32_t target, filter;
