@@ -221,7 +221,7 @@ void VERURE::JumpToNextRoom(bool fromNetwork)
     if (!TakeCheckpointOrder(fromNetwork, kMsgJumpCheckpoint))
         return;
     movingPlayers = true;
-    // A debugging jump: the next checkpoint, as if reached.
+    // On to the next checkpoint, as if the players had reached it.
     if (checkpointIndex < int32_t(rooms.size()))
         ++checkpointIndex;
     MovePlayersToCheckpoint();
@@ -285,7 +285,7 @@ void VERURE::CmdReviveAllPlayers(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
-// Debug commands: hide or show the destructibles of the other rooms (hd, sd) or of this one (hmd,
+// Short commands: hide or show the destructibles of the other rooms (hd, sd) or of this one (hmd,
 // smd).
 void VERURE::Cmdhd(SRESULT& result, const CMDARGS&)
 {
