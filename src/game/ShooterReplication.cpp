@@ -36,6 +36,8 @@ DEBUFFMASTER* SHOOTER::DebuffByIndex(int32_t index)
     RESOURCEMANAGER* manager = registry ? registry->FindManager("DEBUFF") : nullptr;
     if (!manager || index < 0)
         return nullptr;
+    // The index is the template's place in the manager's list, the same on every peer that loaded the
+    // same files.
     RESOURCEMASTER* m = manager->firstMaster;
     for (int32_t i = 0; m && i < index; ++i)
         m = m->nextMaster;
@@ -50,6 +52,7 @@ bool SHOOTER::OwnedElsewhere() const
 
 bool SHOOTER::AcceptsInternalFrom(int32_t peer, uint8_t kind)
 {
+    // Debuffs are reported to the owner by whichever peer saw the hit.
     if (kind == kMsgDebuff && IsOwner())
         return true;
     return DESTRUCTIBLE::AcceptsInternalFrom(peer, kind);
@@ -85,6 +88,7 @@ void SHOOTER::OnInternalMsg(int32_t peer, NETMSG& message)
         DEBUFFMASTER* debuff = DebuffByIndex(index);
         if (!debuff)
             return; // the peers' templates differ; nothing to apply
+        // The debuff counts the time the report took, plus one update period.
         float delay = NetSessionTime() - message.PacketTime();
         if (!(delay > 0.0f))
             delay = 0.0f;
