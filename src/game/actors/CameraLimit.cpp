@@ -46,6 +46,7 @@ void CAMERALIMIT::OnCreate()
     if (flags & kCmdBaseCreated)
         return;
     ACTOR::OnCreate();
+    // A unit box, scaled by the actor: scale.x is the wall's width.
     SetBoundingBoxMode(BOXMODE_MANUALLY);
     SetBoundingBoxMin(VECTOR3(-0.5f, -0.5f, -0.5f));
     SetBoundingBoxMax(VECTOR3(0.5f, 0.5f, 0.5f));
@@ -54,6 +55,8 @@ void CAMERALIMIT::OnCreate()
 void CAMERALIMIT::OnActivate()
 {
     ACTOR::OnActivate();
+    // Active limits form one list the cameras walk; the overrides are looked up now that the level's
+    // actors exist.
     Unlink();
     m_next = s_head;
     if (s_head)
@@ -96,6 +99,8 @@ void CAMERALIMIT::SetOverrideName(int32_t index, const LITESTRING& name)
     if (index < 0)
         return;
     const LITESTRING text(name.CStr() ? name.CStr() : "");
+    // The handles are kept only while active; the names, always, grow in blocks of kOverrideSlots.
+    // The count stops at the first empty slot.
     if (active && index < kOverrideSlots) {
         overrides[index].Reset();
         if (!text.Empty()) {
@@ -154,6 +159,7 @@ void CAMERALIMIT::Apply(CAMERASTATE& view, const SAFEID& activeOverride) const
 
 void CAMERALIMIT::ApplyAll(CAMERASTATE& view, const SAFEID& activeOverride)
 {
+    // Each limit in turn; a later one sees the view an earlier one moved.
     for (const CAMERALIMIT* limit = s_head; limit; limit = limit->m_next)
         limit->Apply(view, activeOverride);
 }
