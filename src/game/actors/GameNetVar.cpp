@@ -118,8 +118,7 @@ float UnpackYaw(uint8_t b)
 
 bool VehicleRelativeReference(const ACTOR& owner, VECTOR3& reference)
 {
-    // While the players ride their vehicle, the enemies that chase it travel relative to player 0:
-    // absolute positions far from the origin would lose their precision in the packed steps.
+    // While the players ride their vehicle, the enemies that chase it travel relative to player 0.
     VERURE* game = VERURE::Instance();
     if (!game || !game->playersVehicle.IsSet())
         return false;
@@ -378,7 +377,8 @@ void POSITIONNETVAR::Apply()
 void CreateCharacterNetVars(NETACTOR& part, ACTOR& owner, LATENETSTATE& state, CHARACTERNETVARS& out)
 {
     out.position = new POSITIONNETVAR(&part, &owner);
-    // 0.3 s behind, sent on a move of 0.1 units, a 1.5 interval gap restarts, a jump beyond 10 snaps.
+    // 0.3 s behind; sent on a move of 0.1 units; a gap of 0.45 s restarts the history and a jump of
+    // more than 3 units snaps.
     out.position->policy.Configure(0.3f, 0.1f, 1.5f, 10.0f);
     out.headingRun = new HEADINGRUNNETVAR(&part, &state);
 }
