@@ -1,5 +1,5 @@
-// The start-up screen: the logo revealed as loading progresses, then the hand-over to the
-// loading screen.
+// The start-up screen: while the engine's start-up loads its kinds, the logo hops along and the
+// text is revealed step by step with the progress; all of it hides when start-up finishes.
 #include "game/Rozazoziv.h"
 
 #include "Resources/Resources.h"
