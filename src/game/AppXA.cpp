@@ -1,5 +1,5 @@
 // The game's application object: the save and user folders, the resolution saved in "game.ini"
-// and the start-up switches read before the renderer is made.
+// applied once the renderer exists, and the profile read and the demo switches run at start.
 #include "game/AppXA.h"
 
 #include "core/IniFile.h"

@@ -1,5 +1,6 @@
-// The game's scene: the shadow volume box around the players, the post-update notifications and
-// the view bounds the renderer asks for.
+// The game's scene: the shadow box from the shadow volumes in force, the characters' movement
+// pass after each update, templates reapplied on notice, and the view bounds the renderer asks
+// for.
 #include "game/SceneXA.h"
 
 #include "core/FrameClock.h"
