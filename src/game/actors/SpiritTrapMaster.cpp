@@ -1,4 +1,5 @@
-// The spirit trap template: its probe positions.
+// The spirit trap template: carrying, throwing and sliding, the scripts of its opening and
+// closing, and the probes it feels the floor with.
 #include "game/actors/SpiritTrapMaster.h"
 
 #include "animation/TemplateList.h"

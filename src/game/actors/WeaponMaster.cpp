@@ -1,4 +1,5 @@
-// The weapon template: its projectile slots.
+// The weapon template: aiming, its projectile slots, how a player carries it, the laser sight and
+// the bullets it counts.
 #include "game/actors/WeaponMaster.h"
 
 #include "game/GameTemplateKeys.h"
