@@ -70,6 +70,8 @@ CAMERASPRINGS CAMERASPRINGS::FromConfig(const GAMECONFIGMASTER* config)
 VECTOR3 CameraSpringStep(const VECTOR3& prev, const VECTOR3& current, const VECTOR3& goal, float dt, float spring,
                          float damping, float tolerance)
 {
+    // A spring along the line from the goal: it pulls the distance toward the tolerance, damped by how
+    // fast the last frame moved along that line. Within a thousandth of a unit the goal is reached.
     const VECTOR3 offset = current - goal;
     const float d = offset.Length();
     if (d <= 0.001f)
@@ -103,6 +105,8 @@ CCBFixedView* CCBFixedView::GetInstance()
 
 float CCBFixedView::FramingDistance(float r2, float fovDegrees, float distance, float maxDistanceFactor)
 {
+    // Far enough back that the framed radius fits the field of view; never nearer than the configured
+    // distance nor farther than its maximum factor.
     const float h = fovDegrees * 0.5f * kDegToRad;
     float d = std::sqrt(r2) * (std::tan(h) + 1.0f) / (h * 1.4142135f);
     // A field of 0 gives no number: the configured distance then.
@@ -147,6 +151,7 @@ int32_t CCBFixedView::Update(CAMERASTATE& out, const CAMERASTATE& previous, cons
     const float pitch = params.pitch * kDegToRad;
     const float yaw = params.yaw * kDegToRad;
     VECTOR3 target = centre;
+    // Pitch is measured from straight down, yaw about the vertical.
     VECTOR3 eye = centre + VECTOR3(std::sin(pitch) * std::sin(yaw), std::cos(pitch), std::sin(pitch) * std::cos(yaw)) *
                                distance;
     // 7. The area correction, measured with the camera placed at this view.
