@@ -151,7 +151,7 @@ int32_t CCBFixedView::Update(CAMERASTATE& out, const CAMERASTATE& previous, cons
     const float pitch = params.pitch * kDegToRad;
     const float yaw = params.yaw * kDegToRad;
     VECTOR3 target = centre;
-    // Pitch is measured from straight down, yaw about the vertical.
+    // Pitch is the eye's angle from straight above the centre, yaw its turn about the vertical.
     VECTOR3 eye = centre + VECTOR3(std::sin(pitch) * std::sin(yaw), std::cos(pitch), std::sin(pitch) * std::cos(yaw)) *
                                distance;
     // 7. The area correction, measured with the camera placed at this view.
