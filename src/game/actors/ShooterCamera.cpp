@@ -104,6 +104,7 @@ void SHOOTERCAMERA::OnCreate()
     SetAng(QUATERNION());
     Reset();
     ACTOR::OnCreate();
+    // Made and activated by the game; the scene never switches it by distance.
     SetActivation(ACTIVATION_MANUALLY);
     SetDeactivation(DEACTIVATION_MANUALLY);
 }
@@ -129,6 +130,7 @@ CMDBASE* SHOOTERCAMERA::FindObjectInMyContext(const char* name)
 
 void SHOOTERCAMERA::Reset()
 {
+    // A fresh camera jumps to its first views; the springs start after two frames.
     applied = goal = previousGoal = panStart = panEnd = CAMERASTATE();
     unsmoothedFrames = 2;
     copySource.Reset();
@@ -143,6 +145,7 @@ void SHOOTERCAMERA::AddTarget(ACTOR* actor)
 {
     if (!actor || std::find(targets.begin(), targets.end(), actor->id) != targets.end())
         return;
+    // A new target snaps the view onto the group at once.
     targets.push_back(actor->id);
     if (auto* shooter = dynamic_cast<SHOOTER*>(actor))
         shooter->camera = id;
@@ -171,6 +174,7 @@ void SHOOTERCAMERA::SnapCamera()
     const std::vector<ACTOR*> list = ResolveTargets();
     if (!cameraBehavior || list.empty())
         return;
+    // The behaviour's view taken whole, without springs, for one frame.
     CAMERASTATE view = goal;
     cameraBehavior->Update(view, applied, list, *this, kSnapStep, CAMERAPARAMS::FromConfig(GetGameConfig()));
     applied = previousGoal = view;
@@ -234,6 +238,8 @@ void SHOOTERCAMERA::PantSetTo(const CAMERAHOLDER& holder)
 
 void SHOOTERCAMERA::PanBack(float duration)
 {
+    // Without a time the camera stays where it is and the springs take it back from there after ten
+    // frames; with one it eases back to its behaviour's view.
     if (!(duration > 0.0f)) {
         panState = PAN_NONE;
         panDuration = panElapsed = -1.0f;
@@ -265,6 +271,7 @@ void SHOOTERCAMERA::PlayCameraAnimation(CAMERAANIMATIONMASTER* played, int32_t s
     slotTime = 0.0f;
     if (!played)
         return;
+    // No slot given: a random one of those the template defines.
     if (slot < 0) {
         int32_t defined = 0;
         while (defined < CAMERAANIMATIONMASTER::kMaxSlots && played->GetType(defined) != CAMERASLOT::kNone)
