@@ -238,8 +238,8 @@ void SHOOTERCAMERA::PantSetTo(const CAMERAHOLDER& holder)
 
 void SHOOTERCAMERA::PanBack(float duration)
 {
-    // Without a time the camera stays where it is and the springs take it back from there after ten
-    // frames; with one it eases back to its behaviour's view.
+    // Without a time the camera goes straight back to its behaviour's view, unsprung for ten
+    // frames; with one it eases back.
     if (!(duration > 0.0f)) {
         panState = PAN_NONE;
         panDuration = panElapsed = -1.0f;
