@@ -57,6 +57,7 @@
 
 namespace vossik {
 
+// The levels survival plays, in order.
 const int32_t VERURE::kSurvivorLevelIds[kSurvivorStages] = {3, 7, 8, 10, 11};
 int32_t VERURE::s_fighterCounter = 0;
 int32_t VERURE::s_cameraCounter = 0;
@@ -68,6 +69,7 @@ SCENE* Scene() { return dynamic_cast<SCENE*>(g_Scene); }
 NETMAN* NetMan() { return dynamic_cast<NETMAN*>(g_NetMan); }
 INPUT* Input() { return dynamic_cast<INPUT*>(g_Input); }
 
+// No session, or one that plays on this machine only.
 bool IsLocalSession()
 {
     NETMAN* net = NetMan();
@@ -830,6 +832,7 @@ void VERURE::CmdLoadStartPos(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Level changes are the host's: a client's script asks in vain.
 void VERURE::CmdLoadNextLevel(SRESULT& result, const CMDARGS&)
 {
     if (!ActsAsHost()) {
@@ -868,6 +871,7 @@ void VERURE::CmdRebuildQuadTree(SRESULT& result, const CMDARGS&) { result.SetBoo
 #define VSK_GAME_CMD(Method, Name, Min, Max)                                                                           \
     ::vossik::CMDINFO { Name, 0, (Min), (Max), &::vossik::CmdThunk<VERURE, &VERURE::Method> }
 
+// Method, the name scripts call, the least and most arguments.
 CMDINFO VERURE::s_commands[] = {
     VSK_GAME_CMD(CmdLoad, "Load", 1, 1),
     VSK_GAME_CMD(CmdIsLoading, "IsLoading", 0, 0),
