@@ -39,6 +39,7 @@ bool FIGHTER::CheckPickups(COLLISIONPAIR* pair)
     VERURE* game = Game();
     if (!game || !game->IsPlayingUnpaused() || !alive)
         return false;
+    // Only players pick things up, and only where pickups are decided.
     if (!Decides() || playerSlot < 0 || !pair || !pair->other)
         return false;
     auto* other = dynamic_cast<ACTOR*>(pair->other->GetOwnerActor());
@@ -52,6 +53,7 @@ bool FIGHTER::CheckPickups(COLLISIONPAIR* pair)
     auto* powerUp = dynamic_cast<POWERUP*>(other);
     if (!powerUp || powerUp->removed)
         return false;
+    // An orb pulled toward another fighter is that fighter's; otherwise this one claims it.
     if (powerUp->owner.IsSet() && powerUp->owner != id && powerUp->Owner())
         return false; // another fighter's
     powerUp->owner = id;
@@ -63,6 +65,7 @@ bool FIGHTER::CheckPickups(COLLISIONPAIR* pair)
         RecordRelic(powerUp->GetDropRelicId());
         return false;
     }
+    // The clients apply the same pickup from the host's message.
     if (InSession())
         SendPickupPowerup(powerUp);
     PickupPowerup(powerUp, templ);
@@ -165,6 +168,8 @@ void FIGHTER::RecordRelic(int32_t relicId)
     uint8_t* record = profiles->Exists(profile) ? profiles->Record(profile) : nullptr;
     if (!record)
         return;
+    // Each bit of the relic id marks one idol of the profile; the profile is saved only when one is
+    // new.
     uint8_t* relics = record + GAMEPROFILES::kRelicsByte;
     bool added = false;
     for (int32_t r = 0; r < VERURE::kIdols; ++r)
