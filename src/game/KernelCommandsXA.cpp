@@ -56,7 +56,7 @@ CMDBASE* KERNELCOMMANDSXA::FindObjectInMyContext(const char* name)
     return KERNELCOMMANDS::FindObjectInMyContext(name);
 }
 
-// The build's fixed answers: the desktop release, no cheats.
+// The build's fixed answers to scripts.
 void KERNELCOMMANDSXA::IsSteam(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 void KERNELCOMMANDSXA::IsFinal(SRESULT& result, const CMDARGS&) { result.SetBool(false); }
 void KERNELCOMMANDSXA::IsCheats(SRESULT& result, const CMDARGS&) { result.SetBool(false); }

@@ -25,7 +25,7 @@ namespace vossik {
 
 // Every manager of the game reads a template file.
 // Name, the four-letter tag of its templates, the kind's flags and whether it reads a template
-// file; the beam and the snare are drawn kinds (0x02), the rest plain templates (0x10).
+// file.
 const RESOURCEKIND kGameKinds[kGameKindCount] = {
     {"OBSTACLEAVOIDANCEQUERY", "OBSQ", 0x10, true},
     {"INTERACTION", "INTE", 0x10, true},
@@ -77,7 +77,7 @@ const char* const kBehaviorNodeClasses[kBehaviorNodeClassCount] = {
     "BTCONDITION_HASDIRECTPATHMASTER",
 };
 
-// The languages the game ships, in the options menu's order.
+// The language ids the game supports.
 const int32_t kGameSupportedLanguages[] = {0, 2, 4, 1, 3, kLanguageListEnd};
 
 RESOURCESXA::RESOURCESXA()
@@ -125,7 +125,7 @@ void RESOURCESXA::SetCriticalMessagesPriority()
     static const char* const kMessages[] = {"profile/reading", "dlc/loading", "dlc/error", "resolution/confirm",
                                             "leaderboards/inputName"};
     RESOURCEMANAGER* messages = FindManager("GUIMESSAGE");
-    // The messages that must not be hidden by others, from the most pressing (5) down.
+    // The critical messages, from the highest priority (5) down.
     int32_t priority = 5;
     for (const char* name : kMessages) {
         RESOURCEMASTER* master = messages ? messages->FindMaster(name) : nullptr;
