@@ -80,7 +80,7 @@ void SHOOTER::PlayActionThenCycle(const char* action, const char* cycle, float b
         model->BlendAnimation(action, blend, false, 1.0f, 0.0f, 0, "");
     else
         model->PlayAnimation(action, false, 1.0f, 0.0f, 0, "");
-    // Started earlier by the cycle's blend, so the cycle's blend begins that much before the action ends.
+    // Dated back by the cycle's blend: a following action-then-cycle blends sooner.
     animationStartTime = Clock() - cycleBlend;
 }
 

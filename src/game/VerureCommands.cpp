@@ -413,7 +413,7 @@ void VERURE::CmdEndCurrentHorde(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
-// The capture's speed, changed by the players' button presses during it.
+// The open trap's capture speed, raised or lowered by scripts.
 void VERURE::CmdIncreaseTrapSpeed(SRESULT& result, const CMDARGS& args)
 {
     float amount = 0.0f;
