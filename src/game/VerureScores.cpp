@@ -50,7 +50,7 @@ void VERURE::AddPlayerStat(int32_t slot, float value, int32_t type)
         ERRORLOG::LogError("%s> statistic %d for player %d is outside the table", "VERURE::AddPlayerStat", type, slot);
         return;
     }
-    // Every stat handed out is also kept in order, for the session and the tests to read back.
+    // Every stat handed out is also kept, in the order given.
     stats.push_back({slot, value, type});
     slots[slot].stats[type] += value;
     if (type == kStatScore || type == kStatDamages)

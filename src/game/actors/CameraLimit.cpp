@@ -1,4 +1,5 @@
-// Camera limits: walls the player cameras stay inside, and the override name they switch to.
+// Camera limits: walls the player cameras' target may not pass, some only while given camera
+// overrides are in force.
 #include "game/actors/CameraLimit.h"
 
 #include "core/IScene.h"
