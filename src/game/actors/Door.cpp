@@ -144,7 +144,8 @@ INTERACTIONMASTER* DOOR::GetInteractionFor(SHOOTER* shooter)
     if (!enableInteraction || interactionBlockTimer > 0.0f || workRemaining > 0.0f)
         return nullptr;
     // A locked door offers the first locked interaction the shooter may use, else the second. A
-    // broken or weakened door offers nothing; otherwise the one that opens or closes it.
+    // dead door, or one that takes reduced damage, offers nothing; otherwise the one that opens or
+    // closes it.
     if (doorState == DOOR_LOCK) {
         if (life < 0.0f)
             return nullptr;

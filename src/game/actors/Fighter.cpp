@@ -367,7 +367,7 @@ void FIGHTER::OnCreate()
     SetFacing(rotation);
     SetPhysic(false);
     rumbler = SAFEID();
-    // The level's vehicle, if it has one; in the special modes it is twice as tough, as the hero is.
+    // The level's vehicle, if it has one; in the special modes it has twice the life.
     if (auto* vehicleActor = dynamic_cast<DESTRUCTIBLE*>(g_Scene ? g_Scene->FindActorByName("vehicle/rumbler") : nullptr)) {
         rumbler = vehicleActor->id;
         if (VERURE* game = Game(); game && game->IsLoneHeroOrSurvivor()) {
@@ -423,7 +423,7 @@ CMDBASE* FIGHTER::FindObjectInMyContext(const char* name)
 
 void FIGHTER::Hit(const HITINFO& hit)
 {
-    // A fighter in a vehicle is not hit; the vehicle is.
+    // A fighter in a vehicle takes no hits.
     if (vehicle.IsSet())
         return;
     if (IsOwner()) {
@@ -446,7 +446,7 @@ void FIGHTER::OnHitReceived(const VECTOR3&, const VECTOR3&, const VECTOR3&, floa
 
 float FIGHTER::GetTimeBeforeRecovery() const
 {
-    // The special modes recover faster than any template.
+    // The special modes use their own recovery, whatever the template.
     if (VERURE* game = Game(); game && game->IsLoneHeroOrSurvivor())
         return kSpecialModeRecovery;
     return fighterMaster ? fighterMaster->GetTimeBeforeRecovery() : 0.0f;
@@ -739,7 +739,7 @@ void FIGHTER::OnStep()
     StepRumbler();          // 3. a driven vehicle's rumble
     ApplyLateValues();      // 4. replicated values whose delay has passed
     StepScorePopup(dt);     // 5. the score gathered since the last popup
-    StepBlink(dt);          // 6. blinking after a revival, then opaque again
+    StepBlink(dt);          // 6. the blink's countdown, then opaque again
     StepTimedPowerup(dt);   // 7. the timed power-up's turn and fade
     firedThisFrame = false; // 8. set again by this frame's firing
     StepPilot();            //    a pilot ticks its vehicle before its own step

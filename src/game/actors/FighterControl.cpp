@@ -320,7 +320,7 @@ VECTOR3 FIGHTER::StepRootMotion(float)
 
 void FIGHTER::StepMovement(float dt)
 {
-    // 1. Last frame's wish is cleared; the collision pass below sets it again.
+    // 1. Last frame's desired velocity is cleared.
     desiredVelocity = VECTOR3();
     // 2. The AI's speed changes class only after the last change held for a while.
     if (IsAIControlled()) {
@@ -377,7 +377,7 @@ void FIGHTER::StepMovement(float dt)
         if (!held || !held->IsAlive())
             DropCarried(false);
     }
-    // 8. The player camera's look-ahead (players only) follows the planned velocity.
+    // 8. The player camera's look-ahead (players only).
     UpdateLookAhead(dt);
     // 9. Collisions and integration.
     ResolveCollisions(dt, maxPush);

@@ -52,7 +52,7 @@ ATTINFO FUSIONBEAMMASTER::s_attributes[] = {
     VSK_FBEM(AttachBone, ATT_STRING),
     VSK_FBEM(AttachOffset, ATT_V3),
     VSK_FBEM(AttachAng, ATT_ANG),
-    // The snare: how far the lock cone widens while holding, the wrap's points and their revolution;
+    // The snare: how the lock cone scales while holding, the wrap's points and their revolution;
     // the AI's firing rhythm.
     VSK_FBEM(SnareSoftLockFactor, ATT_FLOAT),
     VSK_FBEM(SnarePoints, ATT_INT),
