@@ -219,8 +219,9 @@ void RAIL::OnStep()
     if (waitTimer <= 0.0f && running) {
         currentSpeed += currentAcceleration * dt;
         distance += currentSpeed * dt * direction;
-        // At an end the cursor turns back by what it overshot (or stops there when the end waits),
-        // takes that direction's speed unless the speed carries over, and runs the end's script.
+        // At an end the cursor turns round: onto the end itself when the end has no wait, else back
+        // by what it overshot and held for the wait. It takes that direction's speed unless the
+        // speed carries over, and runs the end's script.
         if (direction > 0.0f && distance > length) {
             direction = -1.0f;
             distance = 2.0f * length - distance;

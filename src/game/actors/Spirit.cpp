@@ -212,7 +212,7 @@ void SPIRIT::OnStep()
         hitFxTime = kHitFxSeconds;
         damageFxType = pendingDamageType;
     }
-    // The damage look fades over kHitFxSeconds (twice as fast as its weight falls).
+    // The damage look fades out over kHitFxSeconds.
     if (hitFxTime >= 0.0f) {
         hitFxTime -= dt;
         ApplyDamageFx(hitFxTime < 0.0f ? 0.0f : 2.0f * hitFxTime);
