@@ -31,6 +31,7 @@ void FIGHTER::ApplyTrapTemplate()
     auto* templ = manager && name && *name ? dynamic_cast<SPIRITTRAPMASTER*>(manager->FindMaster(name)) : nullptr;
     if (!templ)
         return;
+    // Each fighter has one trap actor, made with its first trap template and kept across changes.
     SPIRITTRAP* trap = Trap();
     if (!trap) {
         auto* scene = dynamic_cast<SCENE*>(g_Scene);
@@ -48,6 +49,7 @@ void FIGHTER::ApplyTrapTemplate()
         trap->SetActive(true);
         trapActor = trap->id;
     }
+    // The template's look, then back on the carrier, owned where the fighter is.
     carriedTrap = trap->id;
     trap->SetMaster(templ);
     if (!templ->GetResources().Empty())
