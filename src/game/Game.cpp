@@ -30,6 +30,7 @@ NETACTOR* FindNetActor(const SAFEID& id)
 
 } // namespace
 
+// While it exists the game object is the AI's game.
 GAME::GAME() { g_AIGame = this; }
 
 GAME::~GAME()
