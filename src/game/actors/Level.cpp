@@ -108,6 +108,8 @@ LEVEL::~LEVEL()
 
 LEVEL* LEVEL::Current() { return g_globalLevel; }
 
+// The look setters hand their value to the renderer at once, so a script's change shows the same
+// frame.
 void LEVEL::SetBGColor(RGB v)
 {
     bgColor = v;
@@ -152,6 +154,7 @@ void LEVEL::SetFarClipping(float v)
     RENDERER* r = LevelRenderer();
     if (!r)
         return;
+    // The camera drawing now, else the main one.
     CAMERA* camera = r->GetCurrentRenderCamera() ? r->GetCurrentRenderCamera() : r->GetMainCamera();
     if (camera)
         camera->SetFarClipping(v);
@@ -270,12 +273,14 @@ void LEVEL::OnCreate()
     ACTOR::OnCreate();
     SetActivation(ACTIVATION_ONSTART);
     SetDeactivation(DEACTIVATION_MANUALLY);
+    // One level actor per map: it becomes the global level (a second one is reported and takes over).
     if (g_globalLevel && g_globalLevel != this)
         ERRORLOG::LogError("%s> There is already a global level:%s", "LEVEL::OnCreate",
                            g_globalLevel->GetName() ? g_globalLevel->GetName() : "");
     g_globalLevel = this;
     if (gameConfig.Empty())
         return;
+    // The level may pick its own game configuration; the control mode follows it.
     SelectGameConfig(gameConfig.CStr());
     GAMECONFIGMASTER* config = ::vossik::GetGameConfig();
     if (VERURE* rules = VERURE::Instance(); config && rules)
