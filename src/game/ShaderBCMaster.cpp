@@ -53,6 +53,7 @@ bool SHADERBCMASTER::CopyFrom(CMDBASE* other)
 
 void SHADERBCMASTER::SetAuraLen(float length)
 {
+    // The aura's thickness: how far the shell is pushed out along the normals; never inward.
     m_auraLen = length < 0 ? 0 : length;
     m_auraVector.x = m_auraLen;
 }
@@ -60,6 +61,7 @@ void SHADERBCMASTER::SetAuraLen(float length)
 void SHADERBCMASTER::SetAuraColor(RGB color)
 {
     m_auraColor = color;
+    // The shader takes the colour inverted, each channel kept above 0.01.
     auto inverse = [](uint8_t c) {
         const float v = float(255 - c) / 255.0f;
         return v < 0.01f ? 0.01f : v;
@@ -75,6 +77,7 @@ void SHADERBCMASTER::SetAuraOpacity(float opacity)
 
 bool SHADERBCMASTER::Render(RENDEROBJECT* object, float opacity)
 {
+    // The aura is drawn only in a pass that asks for auras, after the material's own draw.
     const bool drawn = SHADERDX9MASTER::Render(object, opacity);
     if (!m_auraEnabled || !object)
         return drawn;
@@ -118,6 +121,7 @@ bool SHADERBCMASTER::RenderAura(RENDEROBJECT* object)
 
 void InstallGameMaterials()
 {
+    // The game's material class joins the registry, and the engine's material kind makes game materials.
     ClassRegistrationCallbacks.Append(&RegisterGameMaterialClass);
     SetEngineKindFactory("SHADER", &MakeKindManager<SHADERBCMANAGER>);
 }
