@@ -53,7 +53,7 @@ bool SHADERBCMASTER::CopyFrom(CMDBASE* other)
 
 void SHADERBCMASTER::SetAuraLen(float length)
 {
-    // The aura's thickness: how far the shell is pushed out along the normals; never inward.
+    // The aura's length, handed to the aura shader; never negative.
     m_auraLen = length < 0 ? 0 : length;
     m_auraVector.x = m_auraLen;
 }
