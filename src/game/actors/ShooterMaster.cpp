@@ -14,6 +14,7 @@ const char kVelocityPlanningNames[4][kEnumNameField] = {"None", "Avoid Team", "A
 
 #define VSK_SHTR_ATT(Name, Code, ...) VSK_ATT(SHOOTERMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO SHOOTERMASTER::s_attributes[] = {
+    // Movement, the feet collider and pushing.
     VSK_SHTR_ATT(RunSpeed, ATT_FLOAT),
     VSK_SHTR_ATT(FeetCollider, ATT_STRING),
     VSK_SHTR_ATT(FeetColliderPos, ATT_V3),
@@ -21,6 +22,7 @@ ATTINFO SHOOTERMASTER::s_attributes[] = {
     VSK_SHTR_ATT(UseMovementEncoding, ATT_BOOL),
     VSK_SHTR_ATT(MaxPushForce, ATT_FLOAT),
     VSK_SHTR_ATT(NoCollisionTime, ATT_FLOAT),
+    // The behaviour tree and the scripts its actions run.
     VSK_SHTR_ATT(BehaviorTree, ATT_STRING),
     VSK_SHTR_ATT(OnBTReset, ATT_SCRIPT),
     VSK_SHTR_ATT(OnAttack, ATT_SCRIPT, SHOOTERMASTER::kAttackScripts),
@@ -32,6 +34,7 @@ ATTINFO SHOOTERMASTER::s_attributes[] = {
     VSK_SHTR_ATT(CanBeAbsorbed, ATT_BOOL),
     VSK_SHTR_ATT(EnergyTransfered, ATT_FLOAT),
     VSK_SHTR_ATT(OnAbsorption, ATT_SCRIPT),
+    // Steering and senses.
     VSK_SHTR_ATT(AIStrategy, ATT_ENUM, 1, kAIStrategyNames[0]),
     VSK_SHTR_ATT(VelocityPlanning, ATT_ENUM, 1, kVelocityPlanningNames[0]),
     VSK_SHTR_ATT(ObstacleAvoidanceQuery, ATT_STRING),
@@ -39,6 +42,7 @@ ATTINFO SHOOTERMASTER::s_attributes[] = {
     VSK_SHTR_ATT(ViewCone, ATT_FLOAT),
     VSK_SHTR_ATT(EyePosition, ATT_V3),
     VSK_SHTR_ATT(HeadBone, ATT_STRING),
+    // The weapon slots: which weapon, and where it hangs on the character.
     VSK_SHTR_ATT(WeaponTemplate, ATT_STRING, SHOOTERMASTER::kWeapons),
     VSK_SHTR_ATT(WeaponPos, ATT_V3, SHOOTERMASTER::kWeapons),
     VSK_SHTR_ATT(WeaponAng, ATT_ANG, SHOOTERMASTER::kWeapons),
@@ -49,6 +53,7 @@ ATTINFO SHOOTERMASTER::s_attributes[] = {
     VSK_SHTR_ATT(WeaponBone, ATT_STRING, SHOOTERMASTER::kWeapons),
     VSK_SHTR_ATT(HitProps, ATT_BOOL),
     VSK_SHTR_ATT(FeetEffect, ATT_STRING),
+    // How much of each debuff the character takes (0: immune), with its start and end scripts.
     VSK_SHTR_ATT(ProgressiveSlowFactor, ATT_FLOAT),
     VSK_SHTR_ATT(OnProgressiveSlow, ATT_SCRIPT),
     VSK_SHTR_ATT(OnEndProgressiveSlow, ATT_SCRIPT),
@@ -61,6 +66,7 @@ ATTINFO SHOOTERMASTER::s_attributes[] = {
     VSK_SHTR_ATT(PushFactor, ATT_FLOAT),
     VSK_SHTR_ATT(OnPush, ATT_SCRIPT),
     VSK_SHTR_ATT(OnEndPush, ATT_SCRIPT),
+    // Values the behaviour tree looks up by key.
     VSK_SHTR_ATT(BTKey, ATT_STRING, SHOOTERMASTER::kBTPairs),
     VSK_SHTR_ATT(BTVal, ATT_STRING, SHOOTERMASTER::kBTPairs),
     VSK_SHTR_ATT(DontSyncOrientation, ATT_BOOL),
@@ -87,6 +93,8 @@ void SHOOTERMASTER::OnCreate()
 
 void SHOOTERMASTER::ResolveObstacleAvoidanceQuery()
 {
+    // Resolved when made, when created and when the name changes: the query template may load after
+    // this one.
     m_obstacleAvoidance = SAFEID();
     RESOURCES* registry = RESOURCES::Instance();
     RESOURCEMANAGER* manager = registry ? registry->FindManager("OBSTACLEAVOIDANCEQUERY") : nullptr;
@@ -118,6 +126,7 @@ void SHOOTERMASTER::SetOnAttack(int32_t i, const SCRIPTVALUE& v)
 
 void (*SHOOTERMASTER::s_weaponSlotChanged)(SHOOTERMASTER* templ, int32_t slot) = nullptr;
 
+// A slot changed re-equips the characters already using the template.
 #define VSK_SHTR_WEAPON_SETTER(Name, Type, Field, Assign)                                                              \
     void SHOOTERMASTER::Set##Name(int32_t i, Type v)                                                                   \
     {                                                                                                                  \
@@ -153,6 +162,7 @@ const char* SHOOTERMASTER::FindBTValue(const char* key) const
 {
     if (!key)
         return nullptr;
+    // The first pair with the key; keys without a value read as empty.
     for (uint32_t i = 0; i < m_btPairs.Count(); ++i) {
         const BTPAIR& p = m_btPairs.At(int32_t(i));
         if (!p.key.Empty() && std::strcmp(p.key.CStr(), key) == 0)
