@@ -86,8 +86,8 @@ void SHOOTER::ApplyDebuff(DEBUFFMASTER* debuff, int32_t attacker, float amount)
     auto it = m_pendingDebuffs.find(debuff);
     if (it == m_pendingDebuffs.end()) {
         m_pendingDebuffs.emplace(debuff, DEBUFFENTRY{amount, Clock(), attacker});
-    // A debuff already pending this period adds up only when it stacks; either way one entry.
     } else if (debuff->GetCanStack()) {
+        // Pending already this period: it adds up only when it stacks; either way one entry.
         it->second.amount += amount;
         it->second.startTime = Clock();
         it->second.attacker = attacker;

@@ -394,8 +394,8 @@ void AMMO::OnActivate()
             entry.UpdateNavmeshObstacles();
             navObstacles = true;
         }
-    // The AI's projectiles are listed: the players' velocity planning steers around them.
     } else if (team == TEAM_AI0 && !is_linked()) {
+        // The AI's projectiles are listed: the players' velocity planning steers around them.
         EnemyProjectiles().push_back(*this);
     }
 }
