@@ -153,6 +153,9 @@ template <int32_t kId> void ActionState<kId>::Start(FIGHTER&) {}
 template <int32_t kId> void ActionState<kId>::Step(FIGHTER&, float) {}
 template <int32_t kId> void ActionState<kId>::End(FIGHTER&) {}
 
+// SetMovement(move, root) picks how a state moves the fighter. move: 0 not at all, 1 along the
+// move direction, 2 along its heading, 3 in its own frame. root: 0 the template's run speed, 1 the
+// animation's root motion, 2 the root motion's length along the move.
 // 0 IDLE ----------------------------------------------------------------------------------------
 template <> void ActionState<FS_IDLE>::Start(FIGHTER& f)
 {
@@ -207,6 +210,7 @@ template <> void ActionState<FS_LEFTATTACK>::Start(FIGHTER& f) { f.SetMovement(2
 // 4 REACTION ------------------------------------------------------------------------------------
 template <> void ActionState<FS_REACTION>::Start(FIGHTER& f)
 {
+    // The hit reaction holds the fighter for most of its length and flashes the model once.
     const char* name = Clip(f, C::kReactionHitHigh);
     PlayOnce(f, name, FIGHTER::kLongBlend, 1);
     if (*name)
@@ -227,6 +231,7 @@ template <> void ActionState<FS_REACTION>::Step(FIGHTER& f, float)
 // 5 WORKING -------------------------------------------------------------------------------------
 template <> void ActionState<FS_WORKING>::Start(FIGHTER& f)
 {
+    // Working stands still, with every velocity cleared.
     f.SetMovement(2, 1);
     f.moveDirection = VECTOR3();
     f.moveSpeed = 0.0f;
@@ -266,6 +271,7 @@ template <> void ActionState<FS_ATTACKING>::Step(FIGHTER& f, float)
 // 9 AttackRepeled -------------------------------------------------------------------------------
 template <> void ActionState<FS_ATTACKREPELED>::Start(FIGHTER& f)
 {
+    // Repelled: no attacking until the repel animation is over.
     f.SetMovement(2, 1);
     f.RaiseLocks(false);
     if (!f.IsAttacking())
@@ -296,6 +302,7 @@ template <> void ActionState<FS_BLOCKANIMATION>::End(FIGHTER& f) { f.LowerLocks(
 // 11 LEAPOVER -----------------------------------------------------------------------------------
 template <> void ActionState<FS_LEAPOVER>::Start(FIGHTER& f)
 {
+    // Leaping over locks input and collisions too, for the jump's length.
     PlayOnce(f, "JUMPOVER", FIGHTER::kShortBlend);
     f.SetMovement(1, 1);
     f.RaiseLocks(true);
@@ -377,6 +384,7 @@ template <> void ActionState<FS_STARTINGGRAB>::Start(FIGHTER& f)
     const char* name = Clip(f, C::kGrabStart);
     PlayOnce(f, name, FIGHTER::kShortBlend);
     const float length = f.AnimationLength(name);
+    // The grab takes hold (or not) part way through the reach.
     f.movementBlockTimer = length;
     f.grabCheckTimer = kGrabCheckPart * length;
 }
