@@ -155,7 +155,7 @@ template <int32_t kId> void ActionState<kId>::End(FIGHTER&) {}
 
 // SetMovement(move, root) picks how a state moves the fighter. move: 0 not at all, 1 along the
 // move direction, 2 along its heading, 3 in its own frame. root: 0 the template's run speed, 1 the
-// animation's root motion, 2 the root motion's length along the move.
+// animation's root motion, 2 the root motion's length, forward.
 // 0 IDLE ----------------------------------------------------------------------------------------
 template <> void ActionState<FS_IDLE>::Start(FIGHTER& f)
 {
@@ -285,6 +285,7 @@ template <> void ActionState<FS_ATTACKREPELED>::Step(FIGHTER& f, float)
 template <> void ActionState<FS_ATTACKREPELED>::End(FIGHTER& f) { f.LowerLocks(false); }
 
 // 10 BLOCKANIMATION -----------------------------------------------------------------------------
+// A scripted animation that nothing interrupts; blends wait a moment after it.
 template <> void ActionState<FS_BLOCKANIMATION>::Start(FIGHTER& f)
 {
     f.SetMovement(0, 0);
