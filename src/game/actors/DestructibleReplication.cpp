@@ -212,6 +212,11 @@ bool DESTRUCTIBLE::AcceptsInternalFrom(int32_t peer, uint8_t kind)
     return NETACTOR::AcceptsInternalFrom(peer, kind);
 }
 
+// The messages of a destructible's peers, one case each:
+//   1. DIE: the host's drops made here too, the hits and the killer's spree taken, then the death;
+//   2. DESTROY: removed without a death;
+//   3. a damage report (at the host), credited to the reporting peer's player;
+//   4. the life-threshold scripts, the revive and the kill request.
 void DESTRUCTIBLE::OnInternalMsg(int32_t peer, NETMSG& message)
 {
     switch (message.Type()) {
