@@ -461,7 +461,11 @@ void dropReference(SharedHeaders* e)
     SONO_FREE(e);
 }
 
-// Steps of a shared open: find or make the entry; wait for or fill it.
+// Open with headers shared between codecs reading the same bank:
+// 1. Build the key: the bank header with the sample count this open asks for.
+// 2. Under the lock, take a reference on a matching entry or add a new one.
+// 3. The codec that added the entry reads the headers and wakes the others.
+// 4. The rest wait for loading to end, then share the headers or read their own.
 Result openShared(File* file, SbkCodec* b, const int* list, int listCount)
 {
     uint8_t key[kBankHeaderBytes];
