@@ -229,6 +229,8 @@ ZIDER::ZIDER()
     resolutions.ApplySaved(GameIniPath());
 }
 
+// A cinematic still playing is stopped and every pad's rumble switched off, so neither outlives
+// the interface.
 ZIDER::~ZIDER()
 {
     if (PicturePagePlayer().IsPlaying())
@@ -282,6 +284,8 @@ CMDBASE* ZIDER::FindObjectInMyContext(const char* name)
     return GUI::FindObjectInMyContext(name);
 }
 
+// Copies the other interface's state through the setters, so the same checks and side effects
+// apply as when a script sets them (a player's controller also moves the keyboard's owner).
 bool ZIDER::CopyFrom(CMDBASE* other)
 {
     const bool copied = GUI::CopyFrom(other);
@@ -302,6 +306,7 @@ bool ZIDER::CopyFrom(CMDBASE* other)
     SetSinglePlayer(s->GetSinglePlayer());
     SetNeedOnlineConnection(s->GetNeedOnlineConnection());
     for (int32_t i = 0; i < kPlayers; ++i) {
+        // Per player: controller, team, character and the state of their confirmation dialog.
         SetPlayerController(i, s->GetPlayerController(i));
         SetPlayerTeam(i, s->GetPlayerTeam(i));
         SetPlayerShooterTemplate(i, s->GetPlayerShooterTemplate(i));
@@ -381,12 +386,15 @@ float ZIDER::GameStep() const { return KernelClock().gameStep; }
 
 void ZIDER::Update()
 {
+    // The main menu's load advances every frame until its queue empties.
     if (mainMenuPending)
         UpdateMainMenuLoad();
+    // Dialog timers and confirmations wait while the game is paused and just after it resumes.
     if (VERURE* playing = Game(); playing && !playing->paused && playing->pauseCooldown <= 0.001f)
         UpdateDialogConfirmations();
     if (characterListChanged)
         UpdateCharacterList(true);
+    // A pad test counts down on the game clock; meanwhile the pad's rumble is set to zero each frame.
     if (padTestTime > 0.0f) {
         padTestTime -= GameStep();
         if (INPUT* input = Input())
@@ -402,6 +410,8 @@ void ZIDER::Update()
             lost = false;
     }
     game = Game();
+    // A lost online session sends the player back to the main menu, unless the signed-out
+    // message already stands on screen.
     if (m_sessionLoss && game && !game->IsLoading()) {
         GUIMESSAGESYSTEM* messages = Messages();
         if (!Displayed(messages, "profile/signed_out")) {
@@ -411,11 +421,13 @@ void ZIDER::Update()
         }
         m_sessionLoss = false;
     }
+    // In-game messages show one after another: the next one waits until the current one's time ends.
     if (messageTimer > 0.0f) {
         messageTimer -= GameStep();
         if (messageTimer <= 0.0f)
             ShowNextIngameMessage();
     }
+    // The online service's callbacks run from here, once the first profile exists.
     if (GAMEPROFILES* profiles = GameProfiles())
         if (profiles->Exists(0))
             profiles->DispatchCallbacks();
@@ -428,6 +440,9 @@ void ZIDER::SignalProfileLoss(int32_t player)
         m_profileLossOf[player] = true;
 }
 
+// What a lost profile means depends on where the player is: a network game ends and returns to
+// the main menu, a local game pauses behind a message, and a menu that needs the online service
+// returns to the main menu.
 void ZIDER::HandleProfileLoss()
 {
     m_sessionLoss = false;
@@ -442,6 +457,8 @@ void ZIDER::HandleProfileLoss()
     }
 }
 
+// Shown once: not again while it or the signed-out message stands. A plain disconnection message
+// already on screen is moved on so the two do not stack.
 void ZIDER::ShowReturnToMainMenuMessage()
 {
     GUIMESSAGESYSTEM* messages = Messages();
@@ -452,6 +469,8 @@ void ZIDER::ShowReturnToMainMenuMessage()
     messages->DisplayMessage("disconnection/toMainMenuXBOX", CURSORMASTER::kDeviceMask);
 }
 
+// The message, then a pause behind it if the game can pause; a session that needs the online
+// service also shows the pause menu's group.
 void ZIDER::ShowDisconnectionMessage()
 {
     GUIMESSAGESYSTEM* messages = Messages();
@@ -475,6 +494,8 @@ void ZIDER::DisplayOnLayer(GUILAYER* layer, const char* group)
         layer->DisplayGroup(group ? group : "");
 }
 
+// Shown once until hidden again; a configuration without a pause group has no pause menu. The
+// pause cursor takes every device when none were given to it, so any pad can work the menu.
 void ZIDER::ShowPauseMenu()
 {
     if (pauseMenuShown)

@@ -123,6 +123,8 @@ DESTRUCTIBLE::DESTRUCTIBLE() : NETACTOR(this)
     lifeVar = new LIFESPEEDNETVAR(this, this);
 }
 
+// Undoes every registration that may still name this actor: the user it holds, its colliders
+// as navmesh obstacles, the list of moved obstacles, its health bar and its quadtree entry.
 DESTRUCTIBLE::~DESTRUCTIBLE()
 {
     if (interactionUser.IsSet())
@@ -152,6 +154,7 @@ void DESTRUCTIBLE::RunActorScript(const SCRIPTVALUE& script)
 void DESTRUCTIBLE::SetDestructibleTemplate(const LITESTRING& name)
 {
     destructibleTemplateName.Assign(name.CStr());
+    // Before creation only the name is kept; OnCreate looks the template up then.
     if (!(flags & kCmdBaseCreated) || destructibleTemplateName.Empty())
         return;
     master = FindDestructibleTemplate(destructibleTemplateName.CStr());
@@ -306,8 +309,10 @@ void DESTRUCTIBLE::OnCreate()
     ACTOR::OnCreate();
     if (!master && !destructibleTemplateName.Empty())
         SetDestructibleTemplate(destructibleTemplateName);
+    // A net id when the actor needs syncing, unless its template opts out.
     if (master && NeedsNetworkSync() && !master->GetDontSync())
         RegisterNetId();
+    // The point later moves are measured from (see CheckObstacleMoved).
     navReferencePos = position;
 }
 
@@ -323,12 +328,14 @@ void DESTRUCTIBLE::OnActivate()
         if (onActivateVariationIndex >= 0 && uint32_t(onActivateVariationIndex) < master->VariationCount())
             RunActorScript(master->GetOnActivateVariation(onActivateVariationIndex));
     }
+    // An interaction area is made only when at least one interaction has a template.
     if (!interactionArea && master)
         for (int32_t i = 0; i < kInteractions; ++i)
             if (GetInteractionTemplate(i)) {
                 CreateInteractionArea();
                 break;
             }
+    // A platform joins the game's quadtree, where the floor and obstacle searches find it.
     if (canBePlatform) {
         JoinQuadTree(true);
         SetFlag(kActorFloor, master && master->GetCanBeFloor());
@@ -345,6 +352,7 @@ void DESTRUCTIBLE::OnDeactivate()
         LeaveQuadTree();
     if (master)
         RunActorScript(master->GetOnDeactivateScript());
+    // The deactivate script runs while the actor still holds its physics and health bar.
     CloseHealthBar();
     ACTOR::OnDeactivate();
     ReleasePhysics();
