@@ -66,6 +66,9 @@ bool StartsWith(const char* name, const char* prefix)
 
 } // namespace
 
+// The scene commands below take their targets first and act on them after, so removing or
+// switching one actor cannot disturb the walk over the scene's list. Each returns how many it hit.
+// Removes the active actors of a type; the type name is compared without case.
 int32_t VERURE::DeleteActorsType(const char* typeName)
 {
     const auto ids = ActiveActors([&](ACTOR& a) { return strcasecmp(a.GetActorTypeName(), typeName) == 0; });
@@ -75,6 +78,7 @@ int32_t VERURE::DeleteActorsType(const char* typeName)
     return int32_t(ids.size());
 }
 
+// Despite the name, the text may stand anywhere in the actor's name.
 int32_t VERURE::RemoveByPrefix(const char* text)
 {
     const auto ids = ActiveActors([&](ACTOR& a) { return a.GetName() && std::strstr(a.GetName(), text); });
@@ -84,6 +88,7 @@ int32_t VERURE::RemoveByPrefix(const char* text)
     return int32_t(ids.size());
 }
 
+// As RemoveByPrefix, the text anywhere in the name; the actors stay in the scene, inactive.
 int32_t VERURE::DeactivateByPrefix(const char* text)
 {
     const auto ids = ActiveActors([&](ACTOR& a) { return a.GetName() && std::strstr(a.GetName(), text); });
@@ -93,6 +98,8 @@ int32_t VERURE::DeactivateByPrefix(const char* text)
     return int32_t(ids.size());
 }
 
+// A folder is a name prefix: "room1/" names every actor under room1. Only active actors are
+// listed, so switching a folder on finds nothing that is off.
 int32_t VERURE::SetFolderActorsActive(const char* prefix, bool active)
 {
     const auto ids = ActiveActors([&](ACTOR& a) { return StartsWith(a.GetName(), prefix); });
@@ -102,6 +109,7 @@ int32_t VERURE::SetFolderActorsActive(const char* prefix, bool active)
     return int32_t(ids.size());
 }
 
+// The fade runs as a queued B2FadeTo behaviour from each actor's present opacity.
 int32_t VERURE::FadeFolderActors(const char* prefix, float opacity, float seconds)
 {
     const auto ids = ActiveActors([&](ACTOR& a) { return StartsWith(a.GetName(), prefix); });
@@ -116,6 +124,8 @@ int32_t VERURE::FadeFolderActors(const char* prefix, float opacity, float second
     return int32_t(ids.size());
 }
 
+// Each player gets their own row of kRandomButtons draws from 0 to 3 and starts reading it
+// from the front.
 void VERURE::FillRandomButtons()
 {
     for (int32_t p = 0; p < kPlayerSlots; ++p) {
@@ -125,6 +135,7 @@ void VERURE::FillRandomButtons()
     }
 }
 
+// The next button of the player's row; past the end the row starts again.
 int32_t VERURE::GetNextButton(int32_t player)
 {
     if (player < 0 || player >= kPlayerSlots) {
@@ -198,6 +209,7 @@ float VERURE::GetLoadingProgress() const
     return float(loadingTotal - queued) / float(loadingTotal);
 }
 
+// Kills every player's shooter; what follows is the shooters' own death handling.
 void VERURE::GameOver()
 {
     for (int32_t i = 0; i < kPlayerSlots; ++i)
@@ -220,6 +232,8 @@ void VERURE::GiveSpeedDemonAchievement()
     }
 }
 
+// A song of the category from the game configuration's list; empty, and reported, when the
+// category has none.
 std::string VERURE::GetRandomSong(int32_t category) const
 {
     std::vector<std::string> songs;
@@ -258,6 +272,7 @@ void VERURE::PlaySong(const char* song)
         sound->PlayMusic(song, 0.0f);
 }
 
+// Spawns one actor through the current room's horde rather than straight into the scene.
 bool VERURE::SpawnInHorde(const char* templateName, const VECTOR3& position, const QUATERNION& orientation)
 {
     ROOM* room = CurrentRoom();
@@ -287,6 +302,8 @@ void VERURE::DamageTeamTwo()
             shooter->ReceiveDamage(kWipeDamage, -1);
 }
 
+// Stops the current horde's spawning; with kill every active spirit-team shooter also takes
+// wipe damage.
 bool VERURE::FinishCurrentHorde(bool kill)
 {
     ROOM* room = CurrentRoom();
@@ -301,12 +318,15 @@ bool VERURE::FinishCurrentHorde(bool kill)
 
 SPIRITTRAP* VERURE::OpenTrap() const { return dynamic_cast<SPIRITTRAP*>(ActorById(openTrap)); }
 
+// One trap at a time: the boss counts as capturable only while no trap is open.
 bool VERURE::IsBossCapturable() const
 {
     const auto* spirit = dynamic_cast<SPIRIT*>(ActorById(boss));
     return spirit && spirit->CanBeCaptured() && !OpenTrap();
 }
 
+// Every carried trap other than the open one goes back to its carrier, each trap once even when
+// several players name it.
 void VERURE::ReturnOtherTraps()
 {
     std::vector<SAFEID> returned;
@@ -328,6 +348,8 @@ float VERURE::GetTrapRemainingTime() const
     return trap ? trap->captureTotal - trap->captureElapsed : 0.0f;
 }
 
+// How far the spirit still stands above the open trap: 1 at the start of the capture, 0 when done;
+// 1 with no trap.
 float VERURE::GetTrapSpiritHeight() const
 {
     const SPIRITTRAP* trap = OpenTrap();
@@ -336,6 +358,8 @@ float VERURE::GetTrapSpiritHeight() const
     return 1.0f - trap->captureProgress / trap->captureTotal;
 }
 
+// A network game never sets paused (see CanPause), so only OnContinue runs; a local game is
+// also unpaused first.
 void VERURE::ClosePause()
 {
     if (networkGame) {
@@ -353,6 +377,7 @@ void VERURE::KillRumbler()
         rumbler->ReceiveDamage(kWipeDamage, -1);
 }
 
+// Gives back the effects volume saved when the score screen silenced them.
 void VERURE::RecuperateSfxVolume()
 {
     if (RESOURCES* resources = RESOURCES::Instance())
