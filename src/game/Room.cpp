@@ -86,6 +86,8 @@ CMDINFO ROOM::s_commands[] = {
 
 RUNNERCLASS ROOM::s_runner{"ROOM", "Room", &runner::ACTOR, ROOM::s_commands, ROOM::s_attributes};
 
+// Names its four areas, takes this peer as owner and joins the game's list of rooms; the net id
+// is registered in OnCreate.
 ROOM::ROOM() : NETACTOR(this)
 {
     actorTypeName = "ROOM";
@@ -101,12 +103,15 @@ ROOM::ROOM() : NETACTOR(this)
         game->rooms.push_back(this);
 }
 
+// Leaves the game's list; the game also stops naming it as its current or last room.
 ROOM::~ROOM()
 {
     if (VERURE* game = VERURE::Instance())
         game->RemoveRoom(this);
 }
 
+// Copies through the setters, so the same index checks apply; the indexed lists are emptied first
+// because the source's may be shorter.
 bool ROOM::CopyFrom(CMDBASE* source)
 {
     if (!ACTOR::CopyFrom(source))
@@ -150,6 +155,7 @@ bool ROOM::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// The net id is registered at the first creation, when none is set yet.
 void ROOM::OnCreate()
 {
     const bool first = !(flags & kCmdBaseCreated);
@@ -210,6 +216,8 @@ float ROOM::GetWaitTime(int32_t index) const
 
 // ---- commands ----
 
+// Starts the next horde of a started room; false when the room has not started or has no horde
+// left.
 void ROOM::CmdActivateHordes(SRESULT& result, const CMDARGS&)
 {
     const bool go = started && nextHorde < kSlots && !GetHorde(nextHorde).Empty();
@@ -218,6 +226,7 @@ void ROOM::CmdActivateHordes(SRESULT& result, const CMDARGS&)
     result.SetBool(go);
 }
 
+// Locking makes this the game's current room and records its checkpoint index in the game.
 void ROOM::CmdLockDoors(SRESULT& result, const CMDARGS&)
 {
     CloseDoors();
@@ -228,6 +237,7 @@ void ROOM::CmdLockDoors(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Unlocking a current room leaves it as the last room; another room's unlock changes no record.
 void ROOM::CmdUnlockDoors(SRESULT& result, const CMDARGS&)
 {
     OpenDoors();
@@ -340,6 +350,7 @@ bool ROOM::CheckAllPlayersInside() const
     return tested > 0;
 }
 
+// The first human-controlled player standing in the test area; AI fighters never count here.
 IAICHARACTER* ROOM::FindPlayerInside() const
 {
     if (!g_AIGame)
@@ -398,6 +409,8 @@ void ROOM::UnlockRoom(bool fromMessage)
     RunWith(onUnlocked, id);
 }
 
+// Chooses the next horde and starts its wait; ReallyActivateNextHorde spawns it when the wait
+// ends. A missing horde is skipped without a wait.
 void ROOM::ActivateNextHorde()
 {
     if (!IsAuthority())
@@ -431,6 +444,8 @@ void ROOM::ReallyActivateNextHorde()
     waiting = false;
 }
 
+// Closing takes the doors and the back doors, but only those standing open; a door already moving
+// is left to finish.
 void ROOM::CloseDoors()
 {
     for (int32_t i = 0; i < kSlots; ++i)
@@ -439,6 +454,8 @@ void ROOM::CloseDoors()
                 door->SetDoorState(DOOR_CLOSING);
 }
 
+// Opening takes only the front doors, those fully closed: the back doors stay shut behind the
+// players.
 void ROOM::OpenDoors()
 {
     for (int32_t i = 0; i < kSlots; ++i)
@@ -446,6 +463,8 @@ void ROOM::OpenDoors()
             door->SetDoorState(DOOR_OPENNING);
 }
 
+// Back to before the first horde: every horde of the room restarts and is switched off, and the
+// next one chosen is the first again.
 void ROOM::DeleteHordes()
 {
     nextHorde = 0;
