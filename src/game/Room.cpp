@@ -410,7 +410,7 @@ void ROOM::UnlockRoom(bool fromMessage)
 }
 
 // Chooses the next horde and starts its wait; ReallyActivateNextHorde spawns it when the wait
-// ends. A missing horde is skipped without a wait.
+// ends. A name that finds no actor leaves the room with no current horde.
 void ROOM::ActivateNextHorde()
 {
     if (!IsAuthority())
