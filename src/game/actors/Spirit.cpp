@@ -66,6 +66,8 @@ SPIRIT::SPIRIT()
     positionVar = new SPIRITPOSITIONVAR(this, this);
 }
 
+// A spirit leaves the live count, the list of the action that spawned it and, when it was the
+// boss, the game's boss handle, so nothing names it after it is gone.
 SPIRIT::~SPIRIT()
 {
     ClearDamageFxVariations();
@@ -75,6 +77,7 @@ SPIRIT::~SPIRIT()
         game->boss = SAFEID();
 }
 
+// Counted once: a spirit that died and is then deleted does not lower the count twice.
 void SPIRIT::Uncount()
 {
     if (!countedLive)
@@ -97,6 +100,8 @@ bool SPIRIT::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// Applies a spirit template: the shooter's part first, then life and damage, weapons, feet
+// collider, AI, blinking and the feet effect. An empty name is stored and nothing else changes.
 void SPIRIT::SetSpiritTemplate(const LITESTRING& name)
 {
     templateName = name;
@@ -104,6 +109,7 @@ void SPIRIT::SetSpiritTemplate(const LITESTRING& name)
         return;
     ClearDamageFxVariations();
     SPIRITMASTER* templ = FindSpiritTemplate(templateName.CStr());
+    // Applied before the check: a missing template also clears the shooter's template.
     ApplyShooterTemplate(templ);
     master = templ;
     if (!templ) {
@@ -168,6 +174,7 @@ void SPIRIT::OnActivate()
     }
 }
 
+// A spirit switched off, or dead, leaves the list of the behaviour-tree action that spawned it.
 void SPIRIT::OnDeactivate()
 {
     SHOOTER::OnDeactivate();
@@ -181,6 +188,7 @@ void SPIRIT::StepWhileDead()
     Uncount();
 }
 
+// A dead boss is no longer the trap's target.
 void SPIRIT::Die()
 {
     SHOOTER::Die();
@@ -273,6 +281,7 @@ void SPIRIT::StepParalysis()
     frozen = false;
 }
 
+// The resource slot that holds the animated model, the one a paralysis shakes; -1 when none.
 int32_t SPIRIT::FindBonedModelSlot() const
 {
     if (!g_Resources)
@@ -285,6 +294,9 @@ int32_t SPIRIT::FindBonedModelSlot() const
     return -1;
 }
 
+// Each step: the wished velocity cleared, collisions resolved within the template's push limit,
+// the movement integrated over the level unless overridden, the navmesh agent synced. The hit
+// marks last one step.
 void SPIRIT::StepMovement(float dt)
 {
     desiredVelocity = VECTOR3();
