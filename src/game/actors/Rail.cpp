@@ -13,6 +13,7 @@ namespace vossik {
 
 namespace {
 
+// Argument n as a number; 0 when the script gave fewer.
 float NumberArg(const CMDARGS& args, uint32_t n)
 {
     float v = 0.0f;
@@ -128,6 +129,7 @@ void RAIL::SetPointSnap(int32_t index, bool on)
         p->snap = on;
 }
 
+// Beyond the list a point reads as unused: position -1, no script, snapping.
 float RAIL::GetPointPosition(int32_t index) const
 {
     return index >= 0 && index < pointCount ? points[index].position : -1.0f;
@@ -195,6 +197,7 @@ void RAIL::Reset()
     waitTimer = initialWaitTime;
 }
 
+// The cursor is placed as soon as the rail exists, before its first step.
 void RAIL::OnCreate()
 {
     ACTOR::OnCreate();
@@ -270,6 +273,7 @@ void RAIL::OnStep()
     cursorWorld = TrackToWorld(distance - length * 0.5f);
 }
 
+// Every attached child rides on the cursor; its own position is overwritten each step.
 void RAIL::OnAttachedChildStep(ACTOR* child)
 {
     if (child)
@@ -294,12 +298,15 @@ void RAIL::CmdResume(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Holds the cursor for the given seconds (the sign is dropped) and answers the wait set.
 void RAIL::CmdWait(SRESULT& result, const CMDARGS& args)
 {
     waitTimer = std::fabs(NumberArg(args, 1));
     result.SetFloat(waitTimer);
 }
 
+// A script's speed or acceleration (the sign dropped) holds until an end loads that direction's
+// own values (see OnStep).
 void RAIL::CmdSetRailSpeed(SRESULT& result, const CMDARGS& args)
 {
     currentSpeed = std::fabs(NumberArg(args, 1));
@@ -312,6 +319,7 @@ void RAIL::CmdSetRailAcceleration(SRESULT& result, const CMDARGS& args)
     result.SetFloat(currentAcceleration);
 }
 
+// A positive number runs right, anything else (zero too) left.
 void RAIL::CmdSetDirection(SRESULT& result, const CMDARGS& args)
 {
     direction = NumberArg(args, 1) > 0.0f ? 1.0f : -1.0f;
