@@ -80,6 +80,8 @@ HORDEENTRY* SPIRITHORDE::Grow(int32_t index, const char* setter)
     return &entries[size_t(index)];
 }
 
+// The area is a room named by the level; its handle is looked up now, so a room made later is not
+// found until the name is set again.
 void SPIRITHORDE::SetArea(const LITESTRING& name)
 {
     areaName = name;
@@ -157,6 +159,7 @@ bool SPIRITHORDE::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// Each activation draws a new schedule: a horde restarted by its room spawns afresh.
 void SPIRITHORDE::OnActivate()
 {
     ACTOR::OnActivate();
@@ -175,6 +178,7 @@ void SPIRITHORDE::OnStep()
     }
 }
 
+// A horde switched off takes its spirits with it.
 void SPIRITHORDE::OnDeactivate()
 {
     RemoveAllSpawns();
@@ -235,6 +239,7 @@ const AREA* SPIRITHORDE::SpawnAreaInUse() const
     return nullptr;
 }
 
+// The living fighters of the players' team; the near-player strategy measures from them.
 void SPIRITHORDE::CollectPlayerPositions()
 {
     playerPositions.clear();
@@ -243,6 +248,8 @@ void SPIRITHORDE::CollectPlayerPositions()
             playerPositions.push_back(s->GetPos());
 }
 
+// Where entry index's next spirit appears. The specific point is the one of the same index in
+// the horde's list of spawn points.
 VECTOR3 SPIRITHORDE::PlaceEntry(int32_t index)
 {
     const HORDEENTRY& e = Entry(index);
@@ -251,6 +258,7 @@ VECTOR3 SPIRITHORDE::PlaceEntry(int32_t index)
     // A point the list does not hold: the random strategy.
     if (strategy == HORDE_SPECIFICPOINT && index >= spawnPoints.PointCount())
         strategy = HORDE_RANDOM;
+    // An unknown strategy spawns at the horde itself; no area to spawn in gives the world's origin.
     if (strategy < HORDE_RANDOM || strategy > HORDE_SPECIFICPOINT)
         return position;
     if (!area)
