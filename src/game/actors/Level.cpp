@@ -100,6 +100,8 @@ RUNNERCLASS LEVEL::s_runner{"LEVEL", "Level", &runner::ACTOR, g_levelCommands, L
 
 LEVEL::LEVEL() { actorTypeName = "LEVEL"; }
 
+// The global level is forgotten only when it is this one; a level that was replaced leaves the
+// newer one in place.
 LEVEL::~LEVEL()
 {
     if (g_globalLevel == this)
@@ -160,6 +162,7 @@ void LEVEL::SetFarClipping(float v)
         camera->SetFarClipping(v);
 }
 
+// The time factor is the kernel's: every actor's step scales with it, not only this level's.
 void LEVEL::SetTimeFactor(float v)
 {
     timeFactor = v;
@@ -167,6 +170,7 @@ void LEVEL::SetTimeFactor(float v)
         g_Kernel->timeFactor = v;
 }
 
+// The prefix list grows in fours, up to kMaxPrecachePrefixes; an index outside is ignored.
 void LEVEL::SetPrecachePrefix(int32_t index, const LITESTRING& v)
 {
     if (index < 0 || index >= kMaxPrecachePrefixes)
@@ -266,6 +270,8 @@ bool LEVEL::CopyFrom(CMDBASE* source)
     return copied;
 }
 
+// Created once: a second creation call changes nothing. The level is switched on at the start and
+// off only by hand.
 void LEVEL::OnCreate()
 {
     if (flags & kCmdBaseCreated)
