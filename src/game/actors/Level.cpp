@@ -162,7 +162,7 @@ void LEVEL::SetFarClipping(float v)
         camera->SetFarClipping(v);
 }
 
-// The time factor is the kernel's: every actor's step scales with it, not only this level's.
+// The time factor is the kernel's: it scales the game step the whole game runs on.
 void LEVEL::SetTimeFactor(float v)
 {
     timeFactor = v;
