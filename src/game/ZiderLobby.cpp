@@ -68,6 +68,7 @@ void SetRow(NETMAN* nm, const char* attribute, int32_t row, const char16_t* text
 
 // ---- local leaderboards ----
 
+// The boards live in the save folder; without one (no app) they stay in memory only.
 void ZIDER::LoadLocalLeaderboards()
 {
     if (!leaderboardsPath.empty())
@@ -141,6 +142,7 @@ bool ZIDER::UseCharacter(int32_t character, int32_t player)
         characterAnswer = false;
         return true;
     }
+    // The deciding peer: the player's earlier character is given back before the new one is taken.
     if (const int32_t held = lobbyCharacters[player]; held != 0) {
         if (ValidCharacter(held))
             characterTaken[held] = false;
@@ -184,6 +186,8 @@ int32_t ZIDER::PickRandomCharacter(int32_t player)
     return picked;
 }
 
+// A client sends the release to the host and changes nothing itself: the host's character list
+// comes back with the change. Character 0 holds nothing to release.
 void ZIDER::ReleaseCharacter(int32_t character, int32_t player, bool sendAllowed)
 {
     if (!ValidCharacter(character) || !ValidPlayer(player)) {
@@ -236,6 +240,7 @@ void ZIDER::UpdateCharacterList(bool sendAllowed)
     characterListChanged = false;
 }
 
+// Every player without a character and every character free; nothing is sent.
 void ZIDER::ResetCharacters()
 {
     for (int32_t p = 0; p < kPlayers; ++p)
@@ -244,6 +249,7 @@ void ZIDER::ResetCharacters()
         characterTaken[c] = false;
 }
 
+// Alone, player p plays character p + 1 and every character counts as taken.
 void ZIDER::SetSinglePlayerCharacters()
 {
     for (int32_t p = 0; p < kPlayers; ++p)
@@ -296,6 +302,7 @@ void ZIDER::CmdGetSlotCharacter(SRESULT& result, const CMDARGS& args)
     result.SetInt(ValidPlayer(player) ? lobbyCharacters[player] : 0);
 }
 
+// The host shows its list again (without sending); a client asks the host for the list.
 void ZIDER::CmdRequestLobbyUpdate(SRESULT& result, const CMDARGS&)
 {
     if (InSession()) {
