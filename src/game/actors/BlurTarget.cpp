@@ -30,6 +30,7 @@ bool BLURTARGET::CopyFrom(CMDBASE* source)
     return copied;
 }
 
+// A fixed unit box: the target has no model of its own to give it a size.
 void BLURTARGET::OnCreate()
 {
     if (flags & kCmdBaseCreated)
@@ -40,6 +41,8 @@ void BLURTARGET::OnCreate()
     SetBoundingBoxMax(VECTOR3(0.5f, 0.5f, 0.5f));
 }
 
+// The four depths of the blur at the target's distance: unfocused before, sharp from, sharp to,
+// unfocused after.
 VECTOR4 BLURTARGET::FocusValues(float distance) const
 {
     return VECTOR4(distance - unFocusRadius, distance - focusRadius, distance + focusRadius, distance + unFocusRadius);
