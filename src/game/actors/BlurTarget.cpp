@@ -30,7 +30,7 @@ bool BLURTARGET::CopyFrom(CMDBASE* source)
     return copied;
 }
 
-// A fixed unit box: the target has no model of its own to give it a size.
+// A fixed box one unit wide, set by hand rather than from its resources.
 void BLURTARGET::OnCreate()
 {
     if (flags & kCmdBaseCreated)
