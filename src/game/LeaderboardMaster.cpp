@@ -54,6 +54,7 @@ void LEADERBOARDMASTER::SetTitle(const LITESTRING& v)
     m_title.Assign(cut);
 }
 
+// The template class is registered here when it is not yet, whatever order the registrations ran in.
 RESOURCEMASTER* LEADERBOARDMANAGER::CreateMaster(const char* name)
 {
     EnsureTemplateClass(LEADERBOARDMASTER::s_runner);

@@ -66,6 +66,7 @@ const SCRIPTVALUE& GRAPHPATROL::GetNodeScript(int32_t node) const
     return node >= 0 && size_t(node) < records.size() ? records[size_t(node)].script : EmptyScriptValue();
 }
 
+// -1 when the node has no record.
 float GRAPHPATROL::GetNodeTimer(int32_t node) const
 {
     return node >= 0 && size_t(node) < records.size() ? records[size_t(node)].timer : -1.0f;
