@@ -58,6 +58,7 @@ void FIGHTER::ApplyTrapTemplate()
     trap->ownerPeer = ownerPeer;
 }
 
+// Whether the fighter has a trap actor at all, wherever the trap is now.
 bool FIGHTER::HasCarriedTrap() const { return Trap() != nullptr; }
 
 bool FIGHTER::TrapCarried() const
@@ -84,6 +85,7 @@ void FIGHTER::ReturnTrapToCarrier()
         trap->AttachToCarrier(this);
 }
 
+// The level's boss, when there is one, is readied for capture.
 void FIGHTER::PrepareBossForTrap()
 {
     VERURE* game = VERURE::Instance();
@@ -91,6 +93,8 @@ void FIGHTER::PrepareBossForTrap()
         boss->PrepareForCapture();
 }
 
+// Only the fighter's owner throws; it then tells the other peers, whose copies throw through
+// ThrowTrapAs(true) when THROWTRAP arrives.
 void FIGHTER::ThrowTrap()
 {
     NETMAN* nm = GetNetMan();
