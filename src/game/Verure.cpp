@@ -551,6 +551,9 @@ void VERURE::UpdateLoading()
     }
 }
 
+// Which devices may work the in-game menu: in a network game only this machine's main pad, else
+// the controllers of the human players. No device at all is reported and every device allowed, so
+// the menu can never lock everyone out. The PC hints show only while someone holds the keyboard.
 void VERURE::UpdateControllersMask()
 {
     ZIDER* gui = Gui();
@@ -767,6 +770,8 @@ void VERURE::LoadStartPos(const char* name)
     SetState(GS_CHANGELEVEL);
 }
 
+// A negative id asks for the next level in the list. The change is local first, then the clients
+// are told the level's id to load the same one.
 bool VERURE::LoadLevelById(int32_t id)
 {
     LEVELCONFIGMANAGER* levels = LevelConfigManager();
