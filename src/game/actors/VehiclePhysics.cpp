@@ -722,6 +722,9 @@ void VEHICLE::PushOutChassis(VERURE* game)
 
 // Wheels --------------------------------------------------------------------------------------------
 
+// Wheel i from the template: any wheel there is released first; without its resource the slot
+// stays empty. The wheel starts at rest where the template puts it on the chassis, scaled with
+// the vehicle, with a physics link placed there when the template names one.
 void VEHICLE::SetUpWheel(int32_t i)
 {
     if (i < 0 || i >= kWheels)

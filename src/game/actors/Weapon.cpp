@@ -702,6 +702,9 @@ void WEAPON::RemoveLaserSight()
     laserSight.reset();
 }
 
+// Builds the laser sight from the weapon template: a beam and, when named, a marker where it
+// hits, both attached to the weapon. A template without a laser sight, or a beam resource not
+// found, removes any sight the weapon had.
 void WEAPON::CreateLaserSight()
 {
     if (!weaponMaster || weaponMaster->GetLaserSight().Empty()) {
@@ -736,6 +739,7 @@ void WEAPON::CreateLaserSight()
             marker->SetScale(weaponMaster->GetLaserSightTargetScale());
             laserSight->marker = marker->id;
         }
+    // Placed at once, so the sight does not show at the origin for a frame.
     UpdateLaserSight(0.0f);
 }
 
