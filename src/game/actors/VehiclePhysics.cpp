@@ -412,6 +412,9 @@ void VEHICLE::IntegrateChassis(float h)
     ChassisReaction(h);
 }
 
+// The chassis model leans on a damped spring: forward acceleration (plus air drag on the speed)
+// pitches it, sideways acceleration rolls it twice as hard, each within the template's limits.
+// Only the model turns, not the vehicle's body; the weapons' mounts turn with it.
 void VEHICLE::ChassisReaction(float h)
 {
     ATTACHABLERESOURCE* model = Attachable(chassisModel);
@@ -930,6 +933,8 @@ void VEHICLE::ResolveContacts(float dt, float maxPush)
     }
 }
 
+// A run-over victim is hit once, then spared for the template's re-damage time so one contact
+// does not hit it every step. The hit counts as the driver's and carries the template's damage.
 void VEHICLE::HitVictim(DESTRUCTIBLE* victim, const COLLISIONCONTACT& contact)
 {
     if (!victim || !vehicleMaster)
