@@ -325,6 +325,10 @@ void SPIRITTRAP::MoveCapturedSpirit(SPIRIT* spirit, float t)
     }
 }
 
+// Closing ends the open trap's turn: the game records whose trap it was and forgets it as open.
+// An empty close lets the spirit go; a full one keeps it (captured). The template's close script
+// runs, then the not-local script when the trap was opened by another peer; only a full close
+// opened here shows the bonus popup.
 void SPIRITTRAP::Close(bool empty)
 {
     if (VERURE* game = VERURE::Instance(); game && game->OpenTrap()) {
@@ -367,6 +371,8 @@ void SPIRITTRAP::AddTrapSpeed(float amount)
         trapSpeed = floor;
 }
 
+// In a session only the owner closes and tells the others; a copy waits for that message,
+// following meanwhile.
 void SPIRITTRAP::CloseAsOwner(bool empty)
 {
     if (!Connected()) {
@@ -381,6 +387,9 @@ void SPIRITTRAP::CloseAsOwner(bool empty)
 
 // Per-frame step -----------------------------------------------------------------------------------
 
+// One step of the trap's state: moving after a throw, waiting on the ground for a spirit or its
+// carrier, pulling a spirit in, or lying closed until picked up. The owner's position is what the
+// net variables send.
 void SPIRITTRAP::OnStep()
 {
     ACTOR::OnStep();
@@ -406,6 +415,7 @@ void SPIRITTRAP::OnStep()
     }
 }
 
+// The carrier walking over the trap (on the ground plane) picks it up; the other peers are told.
 bool SPIRITTRAP::PickupTest()
 {
     FIGHTER* fighter = Carrier();
@@ -421,6 +431,8 @@ bool SPIRITTRAP::PickupTest()
     return true;
 }
 
+// A resting trap opens on the first capturable spirit of the AI team within the template's reach
+// that no other trap is taking; the others are told which spirit.
 void SPIRITTRAP::SearchForSpirit()
 {
     const float reach = master ? master->GetOpenProximity() : 1.0f;
