@@ -551,6 +551,9 @@ void SHOOTER::IntegrateMovement(float dt, float stepHeight, bool keepInView)
     SetPos(position + velocity * dt);
 }
 
+// Keeps a player's shooter on screen: when the next position would leave the middle 75% of the
+// view (in projected coordinates), the horizontal velocity is changed to reach the nearest point
+// inside instead. Not during the level's opening wait, nor without a camera.
 void SHOOTER::KeepInView(float dt)
 {
     SHOOTERWORLD& world = ShooterWorld();
@@ -800,6 +803,9 @@ void SHOOTER::ReplanFromHere(SHOOTER& s)
         s.PlanPathTo(target);
 }
 
+// A straight walk over the navigation mesh from the shooter toward its agent's target. When a
+// wall stops it, the target is pulled back to the wall and the polygons crossed become the path;
+// when nothing stops it (Detour answers t = FLT_MAX) the agent is reset where the shooter stands.
 void SHOOTER::RaycastToTarget(SHOOTER& s)
 {
     dtNavMeshQuery* query = ShooterNavQuery();
