@@ -328,6 +328,9 @@ void SHOOTER::PlanVelocity(float dt)
 
 // Contacts ------------------------------------------------------------------------------------------------
 
+// Every touch while playing becomes a contact for the movement to resolve: normal (turned to
+// point at this shooter), depth and point come from a fresh test of the two shapes; a frozen
+// shooter takes none.
 void SHOOTER::OnCollision(COLLISIONPAIR* pair)
 {
     ACTOR::OnCollision(pair);
@@ -654,6 +657,9 @@ uint16_t SHOOTER::FollowExcludeFlags() const
     return avoidBlocked ? kNavAvoidBlocked : 0;
 }
 
+// The nearest mesh polygon to point: the search box starts start wide (hy high) and grows by
+// grow on both sides up to kNavMaxSearchGrowths times, so a point just off the mesh still finds
+// it. 0, reported, when nothing is found.
 uint32_t SHOOTER::NearestGrowing(dtNavMeshQuery* query, const VECTOR3& point, float start, float hy, float grow,
                                  uint16_t exclude, const char* operation, VECTOR3& nearest)
 {
@@ -674,6 +680,8 @@ uint32_t SHOOTER::NearestGrowing(dtNavMeshQuery* query, const VECTOR3& point, fl
     return 0;
 }
 
+// A new corridor from the agent's current polygon to the one nearest the destination; the agent
+// keeps its old path when no path is found.
 bool SHOOTER::PlanPathTo(const VECTOR3& destination)
 {
     dtNavMeshQuery* query = ShooterNavQuery();
@@ -702,6 +710,8 @@ bool SHOOTER::PlanPathTo(const VECTOR3& destination)
     return true;
 }
 
+// Puts the shooter on the mesh at the point nearest the one asked (searching wider than a path
+// plan does), and its agent there.
 bool SHOOTER::TeleportToNavmesh(const VECTOR3& point)
 {
     if (!Finite(point)) {
