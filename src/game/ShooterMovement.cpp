@@ -328,9 +328,8 @@ void SHOOTER::PlanVelocity(float dt)
 
 // Contacts ------------------------------------------------------------------------------------------------
 
-// Every touch while playing becomes a contact for the movement to resolve: normal (turned to
-// point at this shooter), depth and point come from a fresh test of the two shapes; a frozen
-// shooter takes none.
+// Every touch while playing becomes a contact for the movement to resolve: normal (reversed),
+// depth and point come from a fresh test of the two shapes; a frozen shooter takes none.
 void SHOOTER::OnCollision(COLLISIONPAIR* pair)
 {
     ACTOR::OnCollision(pair);
