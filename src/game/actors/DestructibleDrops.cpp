@@ -316,6 +316,9 @@ void DESTRUCTIBLE::CmdCreatePowerUp(SRESULT& result, const CMDARGS& args)
 
 // Health bar ---------------------------------------------------------------------------------------
 
+// Shows the template's health bar over the actor for kHealthBarTime; each call (each hit) starts
+// the time again. The bar is added to the HUD once and only when the template names a progress
+// bar; anything else added is closed again.
 void DESTRUCTIBLE::ShowHealthBar()
 {
     if (!master)
@@ -342,6 +345,9 @@ void DESTRUCTIBLE::ShowHealthBar()
     UpdateHealthBar(0.0f);
 }
 
+// Keeps the bar over the actor on screen and at its life's share. The offset is either in the
+// actor's own frame (relative) or a plain shift down and left in world and screen. The bar fades
+// over its last second and closes when its time is up.
 void DESTRUCTIBLE::UpdateHealthBar(float dt)
 {
     if (!master || !healthBar.IsSet())
@@ -389,6 +395,8 @@ bool DESTRUCTIBLE::RemoveHealthBar()
 
 // Score popup --------------------------------------------------------------------------------------
 
+// The colour of the character the player in slot plays (characters count from 1); white for no
+// player.
 RGB DESTRUCTIBLE::KillerColour(int32_t slot)
 {
     GAMECONFIGMASTER* config = GetGameConfig();
@@ -398,6 +406,8 @@ RGB DESTRUCTIBLE::KillerColour(int32_t slot)
     return config->GetPlayerColor(gui->GetPlayerCharacter(slot) - 1);
 }
 
+// The score floats up over the actor when its template shows scores; a player's kill shows the
+// multiplier (spree times the shooter's own) beside it when above 1.
 void DESTRUCTIBLE::ShowScorePopup(ACTOR* shooter, float score, const RGB& colour)
 {
     if (!master || !master->GetDisplayScore() || master->GetScoreGui().Empty())
