@@ -657,6 +657,9 @@ void VEHICLE::CopilotInput(int32_t player, float dt, CAMERA* camera, int32_t k)
 
 // Aiming ---------------------------------------------------------------------------------------------------
 
+// A gunner on the chassis aims with its stick: the direction is read on the ground plane through
+// the main camera (straight ahead without one) and kept within the chassis gun's arc; the gunner's
+// turret pose follows.
 void VEHICLE::AimChassisGunner(SHOOTER* gunner)
 {
     if (!gunner)
@@ -698,6 +701,7 @@ void VEHICLE::AimTurret(int32_t i, float dt, const VECTOR3& aim)
     w->SetAttachAng(QUATERNION::Multiply(LevelledBasis(up, direction), Inverse(parentRotation)));
 }
 
+// Back to the rest direction, within the yaw cone, levelled on the vehicle's up axis.
 void VEHICLE::ResetTurret(int32_t i)
 {
     WEAPON* w = GetWeapon(i);
@@ -711,12 +715,16 @@ void VEHICLE::ResetTurret(int32_t i)
     w->SetAttachAng(LevelledBasis(rotation.GetUp(), r));
 }
 
+// On target: the weapon points within the turret's yaw limit of the direction.
 bool VEHICLE::TurretOnTarget(int32_t i, const VECTOR3& direction) const
 {
     const WEAPON* w = GetWeapon(i);
     return w && i >= 0 && i < kShooterWeapons && AngleBetween(w->GetForwardVector(), direction) < turrets[i].yawLimit;
 }
 
+// An AI driver keeps its target within the template's pursuit range: it drives at a target beyond
+// the far end, away from one inside the near end, and between the two either circles it (the
+// tangent strategy) or stops.
 void VEHICLE::DriveAI()
 {
     ACTOR* target = GetLockedTarget();
@@ -744,6 +752,8 @@ void VEHICLE::DriveAI()
     }
 }
 
+// Each turret keeps its own target: without one it looks for the nearest this step and aims from
+// the next; with one it turns toward it and fires when ready and on target.
 void VEHICLE::TurretAI(float dt)
 {
     for (int32_t i = 0; i < kShooterWeapons; ++i) {
