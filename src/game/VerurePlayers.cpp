@@ -374,6 +374,8 @@ std::u16string VERURE::GetPlayerNameText(int32_t index) const
     return FormatWideOne(format ? format : u"ERROR %d", value, 511);
 }
 
+// Binds each player's HUD group ("player1" and on) in the visible HUD: the handles of its score,
+// name and life bar are kept, the name is filled in and the base takes the fighter's colour.
 void VERURE::SetUpPlayerHud()
 {
     GUIGROUP* hud = VisibleHudGroup();
@@ -399,6 +401,7 @@ void VERURE::SetUpPlayerHud()
     }
 }
 
+// The group's base is swapped for the one of the colour (0 to 3).
 void VERURE::SetPlayerHudBase(int32_t player, int32_t colour)
 {
     if (player < 0 || player >= kPlayerSlots || colour < 0 || colour > 3)
@@ -457,6 +460,9 @@ void VERURE::KillAllPlayers()
     }
 }
 
+// The names scripts may use on the game: "pausemenu", "navmesh", "player<n>" for a player's
+// shooter and "cam<n>" for its camera (the game camera for an actor that is no shooter); n is one
+// digit, from 0.
 CMDBASE* VERURE::FindObjectInMyContext(const char* name)
 {
     if (!name)

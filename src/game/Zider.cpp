@@ -1208,6 +1208,9 @@ void ZIDER::ShowScorePopup(float score, float x, float y, float z, const RGB& co
     AddScorePopup(reference, text, colour, screen, config->GetScoreGuiScale(), kScorePopupZSort);
 }
 
+// A new copy of the referenced popup group is added to the HUD for each score; its "score" label
+// takes the text (plain ASCII, widened byte by byte) in the colour given. A reference that is
+// no group is closed again.
 void ZIDER::AddScorePopup(const char* reference, const char* text, const RGB& colour, const VECTOR2& screen,
                           const VECTOR2& size, int32_t zSort)
 {
