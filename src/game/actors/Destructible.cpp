@@ -930,6 +930,8 @@ void DESTRUCTIBLE::OnCarriedContact(ACTOR* other, const VECTOR3& point)
 
 // Commands -------------------------------------------------------------------------------------
 
+// Script: CreateWeapon(template, local position, angle) gives the new weapon actor's id, or the
+// null id when the template is not found.
 void DESTRUCTIBLE::CmdCreateWeapon(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
@@ -1027,6 +1029,8 @@ void DESTRUCTIBLE::CmdMoveTo(SRESULT& result, const CMDARGS& args)
     result.SetBool(MoveTo(target, duration));
 }
 
+// Script: CreateAmmo(template, local position) fires one shot of the ammo from that point
+// straight ahead (aimed 10 units out), as the actor's own shot when it is a shooter.
 void DESTRUCTIBLE::CmdCreateAmmo(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
