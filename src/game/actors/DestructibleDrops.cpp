@@ -99,6 +99,9 @@ std::string DESTRUCTIBLE::NextPowerUpName()
     return name;
 }
 
+// Whether every player with a profile (the AI ones only when asked) already owns the relic, so a
+// drop of it would be wasted. No relic (0) is never owned; without a game or profiles all count
+// as owned.
 bool DESTRUCTIBLE::IsRelicOwnedByAll(int32_t relicId, bool withAI)
 {
     if (relicId == 0)

@@ -508,6 +508,9 @@ void FIGHTER::StepAIFire(float dt, bool inView)
     faceMovement();
 }
 
+// An AI fighter that changes target sometimes (kChooseByDamageType in the 15-bit draw) takes the
+// weapon of the colour the target is weak to, when it has one, with fresh fire timings; else it
+// goes back to the first weapon.
 void FIGHTER::OnCombatTargetChanged(const SAFEID& target)
 {
     if (IsAIControlled() && target != combatTarget) {

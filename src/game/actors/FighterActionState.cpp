@@ -90,6 +90,9 @@ int32_t RunCycle(int32_t direction, bool running, bool aiming)
     return aiming ? kWalkAim[direction] : kWalk[direction];
 }
 
+// The legs' cycle from the move direction (an octant, only while firing, else straight ahead),
+// walk or run and whether the fighter aims; the upper body holds an aim pose turned left or right
+// with the octant while aiming in place. A cycle is started only when it changes.
 void ChooseRunCycle(FIGHTER& f)
 {
     const bool running = f.runState == 2;
