@@ -1006,6 +1006,8 @@ void FIGHTER::CmdDisableAbility(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script: swaps the fighter's model (resource slot 0). A running animation carries on in the new
+// model from the same time, with root motion driving; otherwise the new model starts idle.
 void FIGHTER::CmdChangeBonedModel(SRESULT& result, const CMDARGS& args)
 {
     BONEDMODELRESOURCE* old = FighterBonedModel();

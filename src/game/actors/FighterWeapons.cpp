@@ -222,6 +222,9 @@ void FIGHTER::ClearWeaponFiringEffects()
         weapon->ClearFiringFx();
 }
 
+// The effects of the weapon in hand: a beam mode (the first beamModeCount indices) puts its select
+// and idle effects on the fighter; a carried weapon shows its selection effects, and its firing
+// ones while the fighter aims.
 void FIGHTER::ApplyCurrentWeaponEffects()
 {
     if (currentWeapon < 0)

@@ -266,6 +266,9 @@ void LinearInterpolator_SP::Configure(float interval_, float factor1_, float fac
     SetUpdateInterval(interval_);
 }
 
+// A received position joins the history the interpolation reads. One far from what is shown
+// (beyond snapDistance) is jumped to; after a gap longer than maxGap the history restarts from
+// where the actor stands, one interval back, so it glides to the new value instead of jumping.
 void LinearInterpolator_SP::AddSample(const PACKEDPOSITION& p, float t, ACTOR& owner)
 {
     if (history.empty()) {
