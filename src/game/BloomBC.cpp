@@ -258,6 +258,8 @@ void BLOOMBC::Downscale(RENDERERDX9& r, int32_t step, TEXTUREMASTER* source, TEX
         dest->EndRenderToTexture();
 }
 
+// One direction of the separable blur: source into dest, with the taps and texel size for the
+// source's size. Two calls, across then down, make the full blur at the cost of two short passes.
 void BLOOMBC::Blur(RENDERERDX9& r, const LEVELRENDERVALUES& level, TEXTUREMASTER* source, TEXTUREMASTER* dest,
                    bool horizontal)
 {
@@ -358,6 +360,8 @@ bool BLOOMBC::RenderBloomScene()
     return true;
 }
 
+// The scene target copied to the back buffer as it is, texel for texel (no filtering): the path
+// when post-processing is off or its values cannot be used.
 bool BLOOMBC::RenderSimpleScene()
 {
     auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);
