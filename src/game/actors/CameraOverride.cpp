@@ -94,6 +94,8 @@ bool CAMERAOVERRIDE::CopyFrom(CMDBASE* source)
     return copied;
 }
 
+// The named holder's handle; when asked to report, a name that finds none is logged and cleared
+// so it is not looked up again.
 void CAMERAOVERRIDE::ResolveHolder(bool report)
 {
     holder.Reset();
@@ -197,6 +199,8 @@ void CAMERAOVERRIDE::PlaceCamera(CAMERASTATE& view, const VECTOR3& targetCentre)
     view.up = h->GetUpVector();
 }
 
+// Only the values the override sets win: a distance or radius of 0 or less, or an angle below 0,
+// leaves the camera's own value.
 void CAMERAOVERRIDE::ApplyParams(CAMERAPARAMS& params) const
 {
     if (overrideCameraDistance > 0.0f)

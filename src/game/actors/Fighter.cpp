@@ -776,6 +776,8 @@ void FIGHTER::StepRumbler()
             r->Step();
 }
 
+// Score picked up during a short delay (kPopupDelay, from the first pickup) shows as one popup in
+// the colour of the player's character, so several pickups in a row make one popup.
 void FIGHTER::StepScorePopup(float dt)
 {
     if (scorePopupSum > 0.0f && scorePopupDelay < 0.0f) {
@@ -792,6 +794,8 @@ void FIGHTER::StepScorePopup(float dt)
         scorePopupDelay -= dt;
 }
 
+// While the blink time runs the fighter swaps between full and kBlinkOpacity every kBlinkPeriod;
+// it ends fully opaque.
 void FIGHTER::StepBlink(float dt)
 {
     if (!(fighterBlinkTimer > 0.0f))
