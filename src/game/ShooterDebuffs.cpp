@@ -187,6 +187,8 @@ void SHOOTER::ApplyDebuffEffects(float dt)
     speedFactor = f;
 }
 
+// A debuff's own start script, then the shooter template's reaction to its kind; a debuff with
+// scripts is announced to the other peers so their copies run them too.
 void SHOOTER::StartDebuff(DEBUFFMASTER* debuff)
 {
     if (!debuff)

@@ -130,6 +130,8 @@ int32_t VERURE::CollideSphere(const VECTOR3& centre, float radius, std::vector<C
     return added;
 }
 
+// The nearest hit along the segment among the quadtree's entries: every entry the segment's
+// cells hold is tested and the query keeps the closest; point and normal are set only on a hit.
 bool VERURE::SegmentHitsQuadTree(const VECTOR3& start, const VECTOR3& end, VECTOR3& point, VECTOR3& normal)
 {
     QUADTREE* root = quadTree.Root();

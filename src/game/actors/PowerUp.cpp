@@ -97,6 +97,7 @@ void POWERUP::OnCreate()
         SetPowerUpTemplate(LITESTRING(templateName.CStr()));
 }
 
+// As for destructibles: before creation only the name is kept; the lookup happens once created.
 void POWERUP::SetPowerUpTemplate(const LITESTRING& name)
 {
     templateName.Assign(name.CStr());

@@ -309,6 +309,8 @@ void SPIRITTRAP::Open(SPIRIT* spirit)
     RunTrapScript(master->GetOnOpen());
 }
 
+// The spirit at share t of the capture: placed along the capture curve and tapered toward the
+// trap through its own material copies, so other spirits keep their look.
 void SPIRITTRAP::MoveCapturedSpirit(SPIRIT* spirit, float t)
 {
     if (!spirit)
