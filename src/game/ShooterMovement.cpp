@@ -580,6 +580,8 @@ void SHOOTER::KeepInView(float dt)
 
 // Feet collider ---------------------------------------------------------------------------------------------------
 
+// Replaces the feet collider's template, offset and scale; an active shooter gets the new collider
+// at once, an inactive one when it activates. An unknown name leaves no feet collider.
 void SHOOTER::SetFeetCollider(const char* templateName, const VECTOR3& offset, const VECTOR3& colliderScale)
 {
     ReleaseFeetCollider();

@@ -194,6 +194,8 @@ void VERURE::RecordLevelResults()
     }
 }
 
+// Survival ends with the level's results recorded and its game-over screen. Only the survival
+// stages' level ids have a leaderboard; another id is reported.
 void VERURE::EndSurvivalMode()
 {
     RecordLevelResults();

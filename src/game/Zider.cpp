@@ -1065,6 +1065,7 @@ void ZIDER::CloseDialogSlot(int32_t slot)
     dialogIds[slot] = SAFEID();
 }
 
+// The dialog's "msg" label shows the localised text of key; a missing text shows "<null>".
 void ZIDER::UpdateDialog(int32_t slot, const char* key)
 {
     GUIGROUP* group = DialogGroup(slot);

@@ -866,6 +866,8 @@ bool DESTRUCTIBLE::CreateMyFX(const char* name, const VECTOR3& localPosition, co
     return true;
 }
 
+// Only while the game plays unpaused: the touching actor and the contact point go to
+// OnCarriedContact (hide volumes, and contacts for the fighter carrying this actor).
 void DESTRUCTIBLE::OnCollision(COLLISIONPAIR* pair)
 {
     ACTOR::OnCollision(pair);
