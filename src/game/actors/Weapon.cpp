@@ -85,9 +85,9 @@ VECTOR3 PerpendicularUp(const VECTOR3& v)
 
 } // namespace
 
-// The beam is a unit model stretched along its own z: centred half-way to the aim point and as long
-// as the distance. The marker at the aim point faces back along the beam. A zero-length aim points
-// along +z.
+// The beam is a model stretched along its own z: centred half-way to the aim point and scaled to
+// the distance in z. The marker is turned so that its up axis runs along the beam. A zero-length
+// aim points along +z.
 LASERSIGHTPOSE ComputeLaserSightPose(const VECTOR3& origin, const VECTOR3& aimPoint, const VECTOR3& scale)
 {
     LASERSIGHTPOSE pose;
