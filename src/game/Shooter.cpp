@@ -83,6 +83,8 @@ SHOOTER::SHOOTER()
     destructibleContacts.reserve(10);
 }
 
+// Gives up everything that may still name this shooter: its AI, team, camera and combat target,
+// and the player slot that points at it.
 SHOOTER::~SHOOTER()
 {
     delete m_blackboard;
@@ -136,6 +138,8 @@ void SHOOTER::JoinTeamList(int32_t t)
         game->JoinTeamList(t, this);
 }
 
+// Unlinks the shooter from its team's chain (moving the head on when it was first) and from the
+// AI game's copy of the team list.
 void SHOOTER::LeaveTeamList()
 {
     if (m_teamList == TEAM_NONE)

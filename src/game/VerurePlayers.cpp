@@ -485,6 +485,7 @@ CMDBASE* VERURE::FindObjectInMyContext(const char* name)
     return nullptr;
 }
 
+// The mean position of the living players; the origin when none lives.
 VECTOR3 VERURE::GetPlayersCentre() const
 {
     VECTOR3 sum;

@@ -151,6 +151,8 @@ bool DESTRUCTIBLE::Destroy()
     return true;
 }
 
+// Marks the actor destroyed and unhooks it (health bar, net id when it goes at death, its
+// obstacles registered where it last stood, its spawner) before the scene removes it.
 void DESTRUCTIBLE::RemoveFromScene()
 {
     destroyed = 1;

@@ -134,6 +134,7 @@ FIGHTER::FIGHTER()
     CreateNetVariables();
 }
 
+// A fighter takes its squad place, beam and trap actor with it; the trap is removed from the scene.
 FIGHTER::~FIGHTER()
 {
     ClearLockedTarget();
