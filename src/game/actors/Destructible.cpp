@@ -600,6 +600,8 @@ bool DESTRUCTIBLE::KillEx(int32_t damageType)
     return true;
 }
 
+// Script: a hit of amount in the first damage type from no player, straight on from the front,
+// with no push; it goes through Hit like any other.
 bool DESTRUCTIBLE::HitMe(float amount)
 {
     HITINFO hit;

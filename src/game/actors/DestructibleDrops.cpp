@@ -221,6 +221,8 @@ void DESTRUCTIBLE::CreatePowerUpDrops()
          [this](int32_t i) { return GetDropRelicId(i); });
 }
 
+// A drop index names an entry of the template's list, or of the actor's own when kOwnDrop is set
+// (or the template's list is not in use); name and origin are set for an entry that exists.
 bool DESTRUCTIBLE::ResolveDrop(int32_t index, const LITESTRING*& name, VECTOR3& origin) const
 {
     if (index < 0)
@@ -234,6 +236,8 @@ bool DESTRUCTIBLE::ResolveDrop(int32_t index, const LITESTRING*& name, VECTOR3& 
     return true;
 }
 
+// No drop of a relic every player (AI ones too) already owns, nor of a power-up whose template
+// allows no more instances.
 void DESTRUCTIBLE::CreateDropIfAllowed(int32_t index, const VECTOR3& p, int32_t relicId)
 {
     const LITESTRING* name = nullptr;

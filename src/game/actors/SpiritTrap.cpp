@@ -608,6 +608,8 @@ bool SPIRITTRAP::AcceptsInternalFrom(int32_t peer, uint8_t kind)
     return NETACTOR::AcceptsInternalFrom(peer, kind);
 }
 
+// A copy's side of the owner's messages: each one repeats on this peer what the owner did (the
+// sender was checked in AcceptsInternalFrom).
 void SPIRITTRAP::OnInternalMsg(int32_t, NETMSG& message)
 {
     switch (message.Type()) {

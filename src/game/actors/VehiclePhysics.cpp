@@ -769,6 +769,7 @@ void VEHICLE::SetUpWheel(int32_t i)
         }
 }
 
+// Frees wheel i's resource and physics link and marks the slot empty; safe on an empty slot.
 void VEHICLE::ReleaseWheel(int32_t i)
 {
     if (i < 0 || i >= kWheels)
@@ -787,6 +788,7 @@ void VEHICLE::ReleaseWheel(int32_t i)
     }
 }
 
+// The chassis and every wheel lose their physics links together; the wheel models stay.
 void VEHICLE::ReleasePhysics()
 {
     SHOOTER::ReleasePhysics();
