@@ -37,6 +37,7 @@ CAMERASTATE CAMERASTATE::Lerp(const CAMERASTATE& a, const CAMERASTATE& b, float 
     return r;
 }
 
+// The game configuration's camera values; the defaults without a configuration.
 CAMERAPARAMS CAMERAPARAMS::FromConfig(const GAMECONFIGMASTER* config)
 {
     CAMERAPARAMS p;
@@ -81,6 +82,8 @@ VECTOR3 CameraSpringStep(const VECTOR3& prev, const VECTOR3& current, const VECT
     return current + u * w;
 }
 
+// Moves each value a share weight of the way to the source's; the maximum distance factor is not
+// blended and keeps its value.
 void CameraParamsBlend(CAMERAPARAMS& value, const CAMERAPARAMS& source, float weight)
 {
     const auto blend = [weight](float& v, float s) { v = v + weight * (s - v); };
@@ -236,6 +239,9 @@ CCBFollowAmmo* CCBFollowAmmo::GetInstance()
     return &instance;
 }
 
+// Rides beside and above the followed projectile, looking at the locked target (at chest height)
+// or straight ahead along the shot. With no projectile left the view holds and the camera is told
+// to jump, not blend.
 int32_t CCBFollowAmmo::Update(CAMERASTATE& out, const CAMERASTATE& previous, const std::vector<ACTOR*>& targets,
                               SHOOTERCAMERA&, float, const CAMERAPARAMS&)
 {
