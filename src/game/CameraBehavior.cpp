@@ -239,7 +239,7 @@ CCBFollowAmmo* CCBFollowAmmo::GetInstance()
     return &instance;
 }
 
-// Rides beside and above the followed projectile, looking at the locked target (at chest height)
+// Rides beside and above the followed projectile, looking at the locked target (1.4 units up)
 // or straight ahead along the shot. With no projectile left the view holds and the camera is told
 // to jump, not blend.
 int32_t CCBFollowAmmo::Update(CAMERASTATE& out, const CAMERASTATE& previous, const std::vector<ACTOR*>& targets,
