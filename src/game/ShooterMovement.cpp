@@ -648,6 +648,7 @@ void SHOOTER::GatherFeetContacts()
 
 // Navigation -----------------------------------------------------------------------------------------------------------
 
+// Path plans avoid blocked and, when asked, restricted polygons; following only blocked ones.
 uint16_t SHOOTER::PlanExcludeFlags() const
 {
     return uint16_t((avoidBlocked ? kNavAvoidBlocked : 0) | (avoidRestricted ? kNavAvoidRestricted : 0));

@@ -156,6 +156,8 @@ void DropToStay(FIGHTER& f, int32_t from)
 
 // Ranges and view -------------------------------------------------------------------------------------
 
+// The range the AI fires from: the navigation's tactical range, shortened to the weapon in
+// hand's maximum.
 float FIGHTER::GetFireRange() const
 {
     NAVMESH* nav = NAVMESH::Current();
@@ -439,6 +441,8 @@ void FIGHTER::TeleportNear(SHOOTER& player)
 
 // Firing ------------------------------------------------------------------------------------------------------
 
+// The AI's wait before firing and burst length for a weapon index (beam modes first, then the
+// carried weapons); zero ranges for an index with no template.
 void FIGHTER::CurrentFireRanges(int32_t weaponIndex, FLOATRANGE& delay, FLOATRANGE& duration) const
 {
     VECTOR2 d, l;

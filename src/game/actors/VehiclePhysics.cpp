@@ -187,6 +187,9 @@ bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up)
     return ApplyBasis(fwd, up, fresh);
 }
 
+// Turns the vehicle to the basis unless it is broken (NaN, zero) or tilted past the limit. The
+// memo keeps the last basis and its verdict, so the same vectors (bit for bit) are not checked
+// and turned into a rotation again.
 bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up, BASISMEMO& m)
 {
     if (!m.known || !SameBits(fwd, m.forward) || !SameBits(up, m.up)) {
