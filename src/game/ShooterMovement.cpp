@@ -648,7 +648,8 @@ void SHOOTER::GatherFeetContacts()
 
 // Navigation -----------------------------------------------------------------------------------------------------------
 
-// Path plans avoid blocked and, when asked, restricted polygons; following only blocked ones.
+// A path plan leaves out blocked polygons (avoidBlocked) and restricted ones (avoidRestricted);
+// following a path (FollowExcludeFlags) heeds only the first.
 uint16_t SHOOTER::PlanExcludeFlags() const
 {
     return uint16_t((avoidBlocked ? kNavAvoidBlocked : 0) | (avoidRestricted ? kNavAvoidRestricted : 0));
