@@ -177,6 +177,7 @@ GAMECONFIGMASTER* GetGameConfig()
     return g_currentGameConfig;
 }
 
+// The named configuration becomes the current one; an unknown name keeps the current one.
 bool SelectGameConfig(const char* name)
 {
     if (!name || !name[0])

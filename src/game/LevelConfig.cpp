@@ -144,6 +144,7 @@ LEVELCONFIGMASTER* LEVELCONFIGMANAGER::SelectNextLevel(bool all) { return Step(1
 
 LEVELCONFIGMASTER* LEVELCONFIGMANAGER::SelectPrevLevel() { return Step(-1, false); }
 
+// By the template's short name, exact case; the selection is unchanged when none matches.
 LEVELCONFIGMASTER* LEVELCONFIGMANAGER::SelectLevelByName(const char* name)
 {
     RebuildIfNeeded();

@@ -784,6 +784,9 @@ void SHOOTER::FollowPath()
     SetMoveDirection(agent.CalcSmoothSteerDirection());
 }
 
+// Moves the agent along its corridor to the shooter's place and keeps the shooter on the mesh in
+// the ground plane (its height is its own). A player's agent is reset there each step: it has no
+// path of its own to follow.
 void SHOOTER::SyncAgentToNavmesh()
 {
     dtNavMeshQuery* query = ShooterNavQuery();
@@ -796,6 +799,7 @@ void SHOOTER::SyncAgentToNavmesh()
         agent.Reset(position, agent.path[0]);
 }
 
+// Puts the agent on the polygon nearest the shooter; the shooter itself does not move.
 void SHOOTER::ResetAgentToNavmesh(SHOOTER& s)
 {
     dtNavMeshQuery* query = ShooterNavQuery();

@@ -100,6 +100,8 @@ void DESTRUCTIBLE::StepDamageBatch(float dt)
         SendDamage();
 }
 
+// A copy sends the damage gathered over the batch to the host, which owns the life; the batch
+// starts again either way.
 void DESTRUCTIBLE::SendDamage()
 {
     if (!IsOwner() && IsRegistered()) {

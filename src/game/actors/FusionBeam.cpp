@@ -141,6 +141,8 @@ VECTOR3 Carry(const VECTOR3& p, const MATRIX4& m)
     return out;
 }
 
+// Hands the ribbon's changed values to its mesh, each once: a dirty bit is cleared as its value
+// is applied, so an unchanged ribbon costs nothing.
 template <class MESHHOLDER> void ApplyPendingChanges(MESHHOLDER& ribbon, MESHRESOURCE& mesh)
 {
     if (ribbon.dirty & ATTACHABLERESOURCE::DIRTY_POSITION) {
