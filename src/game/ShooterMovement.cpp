@@ -785,8 +785,8 @@ void SHOOTER::FollowPath()
 }
 
 // Moves the agent along its corridor to the shooter's place and keeps the shooter on the mesh in
-// the ground plane (its height is its own). A player's agent is reset there each step: it has no
-// path of its own to follow.
+// the ground plane (its height is its own). An agent not under AI control is reset there each
+// step.
 void SHOOTER::SyncAgentToNavmesh()
 {
     dtNavMeshQuery* query = ShooterNavQuery();

@@ -100,8 +100,7 @@ void DESTRUCTIBLE::StepDamageBatch(float dt)
         SendDamage();
 }
 
-// A copy sends the damage gathered over the batch to the host, which owns the life; the batch
-// starts again either way.
+// A copy sends the damage gathered over the batch to the host; the batch starts again either way.
 void DESTRUCTIBLE::SendDamage()
 {
     if (!IsOwner() && IsRegistered()) {
