@@ -61,6 +61,7 @@ bool SHOOTER::AcceptsInternalFrom(int32_t peer, uint8_t kind)
 void SHOOTER::OnInternalMsg(int32_t peer, NETMSG& message)
 {
     switch (message.Type()) {
+    // The owner's AI state (blackboard changes, behaviour-tree actions, spawns) replayed on this copy.
     case kMsgBlackboardUpdate:
         if (m_blackboard)
             m_blackboard->ReadChanges(message);
@@ -72,6 +73,7 @@ void SHOOTER::OnInternalMsg(int32_t peer, NETMSG& message)
     case kMsgSpawnAction:
         ReceiveSpawnSpiritMessage(*this, message);
         return;
+    // A position the owner moved the shooter to at once, without the usual interpolation.
     case kMsgSafePosSnap: {
         VECTOR3 p;
         if (!message.ReadVector3(p)) {

@@ -628,6 +628,8 @@ void FIGHTER::FindSafePlace(SHOOTER& shooter)
     }
     VECTOR3 nearest = centre;
     query->closestPointOnPoly(best, &f->position.x, &nearest.x, nullptr);
+    // A tenth of the way from the nearest point toward the centre: a point on the edge could round
+    // back onto the forbidden polygon.
     const VECTOR3 target = nearest * 0.9f + centre * 0.1f;
     if (dtStatusFailed(query->findPath(here, best, &f->position.x, &target.x, &any, corridor, &n, kMaxPolys)) || n <= 0)
         return;
