@@ -231,10 +231,12 @@ void FIGHTER::StepAIMovement(float dt)
     if ((aiMode == 1 || aiMode == 6) && !StepAITrap(dt))
         StepAIPickup();
 
+    // The AI state's own work; a state that ends drops back to idle (DropToStay).
     switch (aiMode) {
-    case 1:
+    case AISTATE_IDLE:
         break;
     case 2: {
+        // Following the first player: a path back to just short of them when too far.
         auto* leader = g_AIGame ? dynamic_cast<SHOOTER*>(g_AIGame->GetPlayerCharacter(0)) : nullptr;
         if (team == TEAM_PLAYER0 && leader && leader != this &&
             VECTOR3::DistanceSquared(position, leader->GetPos()) > kFollowDistanceSq) {
@@ -244,6 +246,7 @@ void FIGHTER::StepAIMovement(float dt)
         return;
     }
     case 4: {
+        // Boarding a vehicle: walk up to it, then board within its boarding distance.
         auto* ride = dynamic_cast<VEHICLE*>(Resolve<ACTOR>(heldVehicle));
         if (!ride)
             return;
@@ -255,7 +258,9 @@ void FIGHTER::StepAIMovement(float dt)
             ride->BoardAsCopilot(this);
         return;
     }
-    case 5: {
+    case AISTATE_ENTER_ROOM: {
+        // Entering the players' room. A fighter left off screen too long by the players is moved
+        // next to the first player in the room; arrived (or without a path), it idles.
         FIGHTERCONTROLWORLD& world = FighterControlWorld();
         const VECTOR3 half(0.5f, 0.5f, 0.5f);
         if (fighterBlinkTimer <= 0.0f && world.ClassifyBox(position - half, position + half) == 2)
@@ -277,13 +282,14 @@ void FIGHTER::StepAIMovement(float dt)
             DropToStay(*this, 5);
         break;
     }
-    case 6: {
+    case AISTATE_HOLD_TARGET: {
         const auto* target = dynamic_cast<DESTRUCTIBLE*>(GetLockedTarget());
         if (!target || !target->IsAlive())
             DropToStay(*this, 6);
         break;
     }
-    case 7: {
+    case AISTATE_REVIVE: {
+        // Reviving a fallen mate: walk to within the revive distance, then stand still by them.
         velocityPlanning = VP_AVOID_TEAM;
         auto* mate = Resolve<SHOOTER>(aiReviveTarget);
         const NAVAGENT* mateAgent = mate ? &mate->Agent() : nullptr;
@@ -307,6 +313,7 @@ void FIGHTER::StepAIMovement(float dt)
         break;
     }
     case 8: {
+        // Leaving forbidden ground (set by FindSafePlace): off it, restricted polygons are avoided again.
         const dtPolyRef here = agent.pathCount > 0 ? agent.path[0] : 0;
         if (!(PolyFlags(query, here) & NAVFLAG_RESTRICTED)) {
             avoidRestricted = 1;
