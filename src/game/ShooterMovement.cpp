@@ -736,6 +736,9 @@ bool SHOOTER::TeleportToNavmesh(const VECTOR3& point)
     return true;
 }
 
+// Puts a shooter that stands off the mesh back on it, searching wide. Unless the shooter may
+// ignore it, the spot must be reachable from the first player, so nobody lands on an island. Only
+// the host moves another peer's shooter with a path; the others hear of the snap.
 void SHOOTER::SnapToNavmesh()
 {
     SHOOTERWORLD& world = ShooterWorld();

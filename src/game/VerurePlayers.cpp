@@ -509,6 +509,9 @@ bool VERURE::IsPlayerAlive(int32_t slot) const
     return !destructible || destructible->IsAlive();
 }
 
+// A network game that lost its session goes on alone on this machine: the first remaining
+// player's character becomes player 0's, the main pad drives it, the session ends, the profiles
+// turn local and a message says so; the game pauses unless the interface says not to.
 void VERURE::SwitchToSinglePlayer(int32_t excludedPeer)
 {
     if (!networkGame)

@@ -951,6 +951,9 @@ void FIGHTER::StepCopy(float dt)
 
 // Health ring ------------------------------------------------------------------------------------
 
+// The ring under a human player's fighter shows its health: it pulses faster and deeper as life
+// falls (at full life it stands still at full size), swells briefly after a hit, and greys with
+// the same value. Hidden for AI fighters, the dead and drivers.
 void FIGHTER::UpdateHealthRing(float dt)
 {
     if (!ringShader && !ringShaderMissing) {
