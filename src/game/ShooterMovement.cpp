@@ -736,9 +736,10 @@ bool SHOOTER::TeleportToNavmesh(const VECTOR3& point)
     return true;
 }
 
-// Puts a shooter that stands off the mesh back on it, searching wide. Unless the shooter may
-// ignore it, the spot must be reachable from the first player, so nobody lands on an island. Only
-// the host moves another peer's shooter with a path; the others hear of the snap.
+// Puts the shooter on the nearest mesh point, searching wide. Unless the shooter may ignore it,
+// the spot must be reachable from the first player, so nobody lands on an island. A shooter with
+// no player slot is snapped by the host only, unless it is idle in a local game; in a network game
+// the other peers are told.
 void SHOOTER::SnapToNavmesh()
 {
     SHOOTERWORLD& world = ShooterWorld();
