@@ -497,6 +497,8 @@ VECTOR3 AMMO::HitDirectionVector() const
     return GetForwardVector();
 }
 
+// A fast projectile may pass a thin mesh between two steps, so the path since the last step is
+// swept against the quadtree's collision meshes as well; the hit becomes a contact for the step.
 void AMMO::SweepMeshes()
 {
     VERURE* game = VERURE::Instance();
@@ -543,6 +545,8 @@ void AMMO::SweepMeshes()
     contactsSeen = true;
 }
 
+// Touches become contacts handled in the step, while the game plays: platforms, other ammo and
+// destructibles count; skippable colliders and everything else are passed through.
 void AMMO::OnCollision(COLLISIONPAIR* pair)
 {
     ACTOR::OnCollision(pair);

@@ -455,6 +455,7 @@ void POWERUP::OnInternalMsg(int32_t peer, NETMSG& message)
     case kMsgKillPowerup:
         Remove();
         return;
+    // The host chose who the power-up flies to; the attraction starts again toward them.
     case kMsgPowerupTarget: {
         SAFEID target;
         if (!message.ReadSafeId(target))

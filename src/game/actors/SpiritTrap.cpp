@@ -186,6 +186,9 @@ void SPIRITTRAP::AttachForThrow()
     SetAttachAng(master->GetThrowAttachAng());
 }
 
+// A trap is thrown only at the boss: it leaves its carrier and flies at where the boss stands,
+// arriving after the template's slide time. A copy (remote) leaves the flight to the owner's
+// position updates.
 void SPIRITTRAP::Throw(bool remote)
 {
     VERURE* game = VERURE::Instance();
