@@ -295,6 +295,9 @@ CCBBehaviorMaster* CCBBehaviorMaster::GetInstance()
     return &instance;
 }
 
+// A scripted camera slot, in the frame of the first target (world space without one): a fixed
+// view, a turn round the look-at point at the slot's start angle and speed (degrees), or a pan
+// to a second slot over the slot's time.
 int32_t CCBBehaviorMaster::Update(CAMERASTATE& out, const CAMERASTATE&, const std::vector<ACTOR*>& targets,
                                   SHOOTERCAMERA& camera, float, const CAMERAPARAMS&)
 {

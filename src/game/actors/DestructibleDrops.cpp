@@ -275,6 +275,7 @@ ACTOR* DESTRUCTIBLE::CreatePowerUpActor(int32_t index, const VECTOR3& p, int32_t
     drop->SetActivation(ACTIVATION_ALWAYSACTIVE);
     drop->SetDeactivation(DEACTIVATION_MANUALLY);
     drop->OnCreate();
+    // Turned a random amount about the dropper's up axis, so drops do not all face one way.
     drop->SetPos(p);
     VECTOR3 up = GetUpVector();
     up.Normalize();
@@ -287,6 +288,8 @@ ACTOR* DESTRUCTIBLE::CreatePowerUpActor(int32_t index, const VECTOR3& p, int32_t
     drop->SetActive(true);
     drop->origin = dropOrigin;
     drop->SetDropRelicId(relicId);
+    // The host records each drop (index and place); the death message carries them, so the other
+    // peers make the same drops.
     if (IsOnline() && IsHostPeer())
         dropRecords.push_back(DROPRECORD{uint8_t(index), p});
     if (nm)

@@ -419,6 +419,9 @@ void FUSIONBEAMRESOURCE::Step()
     WriteRequest(dt);
 }
 
+// Shapes the beam from the finished ray query: its end, the main curve (wrapped round a snared
+// target when there is one), the sampled points with their noise, the impact effect at the tip
+// and the mesh. False when there is nothing to draw, and then no new query is written.
 bool FUSIONBEAMRESOURCE::ShapeFromResult(const BEAMREQUEST& result, float dt)
 {
     VECTOR3 end;
