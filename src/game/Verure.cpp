@@ -696,6 +696,9 @@ void VERURE::PlayStep()
     }
 }
 
+// Everything the level left behind goes, in an order that leaves no dangling handle: the net
+// actors, a pause in force, combat links, the quadtree, the actors, the delayed scripts, the squad
+// and the music; the split-screen frame is put back for the next level.
 void VERURE::TearDownLevel()
 {
     if (NETMAN* net = NetMan())

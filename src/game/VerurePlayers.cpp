@@ -129,6 +129,8 @@ int32_t VERURE::AddNewPlayer()
     return index;
 }
 
+// Before a level: the human players move down to slots 0, 1, ... and every slot gets its chosen
+// character's shooter template ("spy" for a slot without a choice).
 void VERURE::ArrangePlayers()
 {
     ZIDER* gui = ZIDER::Instance();

@@ -171,6 +171,9 @@ float FIGHTER::GetFireRange() const
     return range;
 }
 
+// Whether the AI may shoot its locked target: aimed at the model in the target's slot 1 when it has
+// one (else its origin), inside the template's view cone on the ground plane, within fire range
+// and in clear line of sight.
 bool FIGHTER::TargetInView()
 {
     ACTOR* target = GetLockedTarget();
