@@ -264,6 +264,10 @@ void SHOOTER::SetMoveDirection(const VECTOR3& direction)
     desiredVelocity = IsMovementBlocked() ? VECTOR3() : direction * (runSpeed * speedFactor);
 }
 
+// The velocity the shooter will really take this step: the wished one, bent by obstacle avoidance
+// round the other shooters (its own team only, unless it avoids all), enemy projectiles for the
+// players, moved obstacles and the nearby mesh walls. A shooter that wants to move but cannot for
+// half a second counts as stuck and walks straight for a while, so avoidance cannot pin it.
 void SHOOTER::PlanVelocity(float dt)
 {
     if (IsMovementBlocked()) {

@@ -439,12 +439,14 @@ void FIGHTER::TeleportNear(SHOOTER& player)
             chosen = refs[i];
         }
     }
+    // The highest reach cost is the farthest walk from the player that is still fully on screen.
     if (!chosen)
         return;
     VECTOR3 onMesh = position;
     query->closestPointOnPoly(chosen, &position.x, &onMesh.x, nullptr);
     SetPos(onMesh);
     Agent().Reset(onMesh, chosen);
+    // The blink shows the jump (and keeps the off-screen check from firing again at once).
     StartBlink(kTeleportBlink);
     SendTeleportBlink();
 }
