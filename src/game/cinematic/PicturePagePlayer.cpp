@@ -258,6 +258,8 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
     skipHint = kSkipHintSeconds;
 }
 
+// Closes everything the cinematic put on screen, and its music, and empties the cinematic layer;
+// the page stays known, so the player can be asked about it after.
 void PICTUREPAGEPLAYER::Stop()
 {
     Close(displayed);
@@ -548,6 +550,9 @@ void PICTUREPAGEPLAYER::ClampDialogs()
     }
 }
 
+// Moves on to the next sequenced step and starts it: a focus blends the view to the step's frame,
+// a wait only counts down, the end fades to black, a page change loads the next page. Past the last
+// step the player stops.
 void PICTUREPAGEPLAYER::EnterStep()
 {
     previous = current;
