@@ -655,8 +655,8 @@ Result sbkOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
     if (version < kOldestVersion)
         return kErrVersion;
     const uint32_t bankFlags = vossik::LoadLE32(bank + kBankFlags);
-    c->flags |= MPEG_FLAG_SAMPLE_BANK | ((bankFlags & BANK_MPEG_PAD2) ? MPEG_FLAG_PAD2 : 0) |
-                ((bankFlags & BANK_MPEG_PAD4) ? MPEG_FLAG_PAD4 : 0);
+    c->flags |= MPEG_FLAG_SAMPLE_BANK | ((bankFlags & BANK_MPEG_PAD2) ? uint32_t(MPEG_FLAG_PAD2) : 0u) |
+                ((bankFlags & BANK_MPEG_PAD4) ? uint32_t(MPEG_FLAG_PAD4) : 0u);
     c->dataOffset = 0;
     const uint32_t sampleCount = vossik::LoadLE32(bank + kBankSampleCount);
     if (sampleCount < 1 || sampleCount > 0x7FFFFFFF)
