@@ -135,14 +135,35 @@ AXISPOINTSEARCH::AXISPOINTSEARCH(const VECTOR3* offsets, size_t count) : m_offse
 
 std::vector<AXISPOINTSEARCH::POINT> AXISPOINTSEARCH::Distinct()
 {
+    std::vector<POINT> points;
+    points.reserve(m_count);
+    m_distinct.reserve(m_count);
+    // A mesh's corners repeat within its first faces; a set whose first points are all distinct
+    // (a cloud of samples) is taken as it is, without the table: folding copies is only a saving,
+    // every point still counts.
+    constexpr size_t kSample = 1024;
+    if (CollectDistinct(std::min(m_count, kSample), points) == std::min(m_count, kSample)) {
+        for (size_t i = points.size(); i < m_count; ++i) {
+            points.push_back({{m_offsets[i].x, m_offsets[i].y, m_offsets[i].z}, 1});
+            m_distinct.push_back(uint32_t(i));
+        }
+        return points;
+    }
+    points.clear();
+    m_distinct.clear();
+    CollectDistinct(m_count, points);
+    return points;
+}
+
+size_t AXISPOINTSEARCH::CollectDistinct(size_t count, std::vector<POINT>& points)
+{
     // Open addressing over the offsets' bits, -0 folded onto 0; at most half full.
     size_t capacity = 16;
-    while (capacity < 2 * m_count)
+    while (capacity < 2 * count)
         capacity *= 2;
     constexpr uint32_t kEmpty = ~0u;
     std::vector<uint32_t> table(capacity, kEmpty);
-    std::vector<POINT> points;
-    for (size_t i = 0; i < m_count; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const VECTOR3& d = m_offsets[i];
         uint32_t bits[3];
         for (int k = 0; k < 3; ++k) {
@@ -167,7 +188,7 @@ std::vector<AXISPOINTSEARCH::POINT> AXISPOINTSEARCH::Distinct()
             }
         }
     }
-    return points;
+    return points.size();
 }
 
 // The node's points split at the median along the widest side of its region (the parent's
@@ -258,12 +279,20 @@ AXISPOINTSEARCH::BOUND AXISPOINTSEARCH::Bound(const double u[3], int depth) cons
             b.low += sum;
             b.high += sum;
         } else if (node.left < 0) {
-            // A term times its copies rounds once: within the bound below, which allows several
-            // roundings for every listed point.
-            for (uint32_t t = node.first; t < node.first + node.count; ++t) {
-                const double term = std::fabs(u[0] * m_x[t] + u[1] * m_y[t] + u[2] * m_z[t]) * m_copies[t];
-                b.low += term;
-                b.high += term;
+            if (node.weight == double(node.count)) {
+                for (uint32_t t = node.first; t < node.first + node.count; ++t) {
+                    const double term = std::fabs(u[0] * m_x[t] + u[1] * m_y[t] + u[2] * m_z[t]);
+                    b.low += term;
+                    b.high += term;
+                }
+            } else {
+                // A term times its copies rounds once: within the bound below, which allows
+                // several roundings for every listed point.
+                for (uint32_t t = node.first; t < node.first + node.count; ++t) {
+                    const double term = std::fabs(u[0] * m_x[t] + u[1] * m_y[t] + u[2] * m_z[t]) * m_copies[t];
+                    b.low += term;
+                    b.high += term;
+                }
             }
         } else if (open.depth >= depth) {
             // u M u, and how far its rounding can reach: the terms cancel when the node lies far

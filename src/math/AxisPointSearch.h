@@ -71,6 +71,8 @@ private:
     // The distinct offsets with their copies, in the order of their first listing (whose index
     // goes to m_distinct); -0 equals 0.
     std::vector<POINT> Distinct();
+    // Appends the distinct offsets among the first `count` with their copies; answers how many.
+    size_t CollectDistinct(size_t count, std::vector<POINT>& points);
     // A node's box and sums are its children's (or its points', for a leaf).
     void Fill(int32_t node, uint32_t first, uint32_t count, const REGION& region, std::vector<POINT>& points);
     // Bounds of the sum over all j of |u . d_j|, nodes deeper than `depth` counted by their
