@@ -14,8 +14,8 @@ namespace vossik {
 //
 // Scoring every point is quadratic. Instead the offsets go into a k-d tree whose nodes keep
 // their box, vector sum and second moments. A mesh's corners list each position several times
-// (a grid's inner corners six): the tree holds each distinct offset once with its number of
-// copies, and copies, which tie, are bounded once, for the first of them. For u = d_i, a node lying wholly on one side of the
+// (a grid's inner corners six): when the first points show copies, the tree holds each distinct
+// offset once with its number of copies, and copies, which tie, are bounded once, for the first. For u = d_i, a node lying wholly on one side of the
 // plane u . x = 0 adds exactly |u . sum| to the sum of |u . d| over its points. A node the plane
 // cuts adds at least |u . sum| and (u M u) / max |u . d|, and at most count x max |u . d| and
 // sqrt(count u M u) (Cauchy-Schwarz), M its moment matrix and max |u . d| taken over its box:
