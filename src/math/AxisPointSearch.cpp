@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vossik {
 
@@ -110,24 +111,84 @@ FIXEDSUM ExactScore(const VECTOR3* d, size_t n, size_t i)
 AXISPOINTSEARCH::AXISPOINTSEARCH(const VECTOR3* offsets, size_t count) : m_offsets(offsets), m_count(count)
 {
     REGION all;
-    std::vector<POINT> points(count);
-    for (size_t i = 0; i < count; ++i) {
-        points[i] = {{offsets[i].x, offsets[i].y, offsets[i].z}};
+    for (size_t i = 0; i < count; ++i)
         for (int k = 0; k < 3; ++k) {
             const double v = offsets[i][k];
             all.lo[k] = std::min(all.lo[k], v);
             all.hi[k] = std::max(all.hi[k], v);
             m_absSum[k] += std::fabs(v);
         }
-    }
-    m_nodes.reserve(4 * (count / kLeafPoints + 1));
+    std::vector<POINT> points = Distinct();
+    const size_t distinct = points.size();
+    m_nodes.reserve(4 * (distinct / kLeafPoints + 1));
     m_nodes.emplace_back();
-    Fill(0, 0, uint32_t(count), all, points);
-    m_x.resize(count);
-    m_y.resize(count);
-    m_z.resize(count);
-    for (size_t t = 0; t < count; ++t)
+    Fill(0, 0, uint32_t(distinct), all, points);
+    m_x.resize(distinct);
+    m_y.resize(distinct);
+    m_z.resize(distinct);
+    m_copies.resize(distinct);
+    for (size_t t = 0; t < distinct; ++t) {
         m_x[t] = points[t].d[0], m_y[t] = points[t].d[1], m_z[t] = points[t].d[2];
+        m_copies[t] = points[t].copies;
+    }
+}
+
+std::vector<AXISPOINTSEARCH::POINT> AXISPOINTSEARCH::Distinct()
+{
+    std::vector<POINT> points;
+    points.reserve(m_count);
+    m_distinct.reserve(m_count);
+    // A mesh's corners repeat within its first faces; a set whose first points are all distinct
+    // (a cloud of samples) is taken as it is, without the table: folding copies is only a saving,
+    // every point still counts.
+    constexpr size_t kSample = 1024;
+    if (CollectDistinct(std::min(m_count, kSample), points) == std::min(m_count, kSample)) {
+        for (size_t i = points.size(); i < m_count; ++i) {
+            points.push_back({{m_offsets[i].x, m_offsets[i].y, m_offsets[i].z}, 1});
+            m_distinct.push_back(uint32_t(i));
+        }
+        return points;
+    }
+    points.clear();
+    m_distinct.clear();
+    CollectDistinct(m_count, points);
+    return points;
+}
+
+size_t AXISPOINTSEARCH::CollectDistinct(size_t count, std::vector<POINT>& points)
+{
+    // Open addressing over the offsets' bits, -0 folded onto 0; at most half full.
+    size_t capacity = 16;
+    while (capacity < 2 * count)
+        capacity *= 2;
+    constexpr uint32_t kEmpty = ~0u;
+    std::vector<uint32_t> table(capacity, kEmpty);
+    for (size_t i = 0; i < count; ++i) {
+        const VECTOR3& d = m_offsets[i];
+        uint32_t bits[3];
+        for (int k = 0; k < 3; ++k) {
+            const float f = d[k] == 0.0f ? 0.0f : d[k];
+            std::memcpy(&bits[k], &f, sizeof f);
+        }
+        uint64_t h = (uint64_t(bits[0]) << 32 | bits[1]) * 0x9E3779B97F4A7C15ull;
+        h ^= (h >> 29) + uint64_t(bits[2]) * 0xC2B2AE3D27D4EB4Full;
+        size_t slot = size_t(h ^ (h >> 32)) & (capacity - 1);
+        for (;; slot = (slot + 1) & (capacity - 1)) {
+            const uint32_t at = table[slot];
+            if (at == kEmpty) {
+                table[slot] = uint32_t(points.size());
+                points.push_back({{d.x, d.y, d.z}, 1});
+                m_distinct.push_back(uint32_t(i));
+                break;
+            }
+            POINT& p = points[at];
+            if (p.d[0] == d.x && p.d[1] == d.y && p.d[2] == d.z) {
+                ++p.copies;
+                break;
+            }
+        }
+    }
+    return points.size();
 }
 
 // The node's points split at the median along the widest side of its region (the parent's
@@ -161,6 +222,7 @@ void AXISPOINTSEARCH::Fill(int32_t index, uint32_t first, uint32_t count, const 
                 hi[k] = std::max(hi[k], child->centre[k] + child->half[k]);
                 node.sum[k] += child->sum[k];
             }
+            node.weight += child->weight;
             for (int k = 0; k < 6; ++k)
                 node.moment[k] += child->moment[k];
         }
@@ -170,12 +232,18 @@ void AXISPOINTSEARCH::Fill(int32_t index, uint32_t first, uint32_t count, const 
             for (int k = 0; k < 3; ++k) {
                 lo[k] = std::min(lo[k], d[k]);
                 hi[k] = std::max(hi[k], d[k]);
-                node.sum[k] += d[k];
-                node.moment[k] += d[k] * d[k];
             }
-            node.moment[3] += d[0] * d[1];
-            node.moment[4] += d[0] * d[2];
-            node.moment[5] += d[1] * d[2];
+            // Each copy summed as a point of its own, so the sums round as they would for the list.
+            for (uint32_t c = 0; c < points[t].copies; ++c) {
+                for (int k = 0; k < 3; ++k) {
+                    node.sum[k] += d[k];
+                    node.moment[k] += d[k] * d[k];
+                }
+                node.moment[3] += d[0] * d[1];
+                node.moment[4] += d[0] * d[2];
+                node.moment[5] += d[1] * d[2];
+            }
+            node.weight += points[t].copies;
         }
     }
     for (int k = 0; k < 3; ++k) {
@@ -211,10 +279,20 @@ AXISPOINTSEARCH::BOUND AXISPOINTSEARCH::Bound(const double u[3], int depth) cons
             b.low += sum;
             b.high += sum;
         } else if (node.left < 0) {
-            for (uint32_t t = node.first; t < node.first + node.count; ++t) {
-                const double term = std::fabs(u[0] * m_x[t] + u[1] * m_y[t] + u[2] * m_z[t]);
-                b.low += term;
-                b.high += term;
+            if (node.weight == double(node.count)) {
+                for (uint32_t t = node.first; t < node.first + node.count; ++t) {
+                    const double term = std::fabs(u[0] * m_x[t] + u[1] * m_y[t] + u[2] * m_z[t]);
+                    b.low += term;
+                    b.high += term;
+                }
+            } else {
+                // A term times its copies rounds once: within the bound below, which allows
+                // several roundings for every listed point.
+                for (uint32_t t = node.first; t < node.first + node.count; ++t) {
+                    const double term = std::fabs(u[0] * m_x[t] + u[1] * m_y[t] + u[2] * m_z[t]) * m_copies[t];
+                    b.low += term;
+                    b.high += term;
+                }
             }
         } else if (open.depth >= depth) {
             // u M u, and how far its rounding can reach: the terms cancel when the node lies far
@@ -226,8 +304,8 @@ AXISPOINTSEARCH::BOUND AXISPOINTSEARCH::Bound(const double u[3], int depth) cons
             const double slack = 16.0 * kUnitRoundoff * spread * spread;
             const double largest = std::fabs(along) + reach;
             b.low += std::max(sum, std::max(0.0, squares - slack) / largest * (1.0 - 0x1p-40));
-            b.high += std::min(double(node.count) * largest,
-                               std::sqrt(double(node.count) * (std::max(0.0, squares) + slack)) * (1.0 + 0x1p-40));
+            b.high += std::min(node.weight * largest,
+                               std::sqrt(node.weight * (std::max(0.0, squares) + slack)) * (1.0 + 0x1p-40));
         } else {
             stack[top++] = {node.left, open.depth + 1};
             stack[top++] = {node.left + 1, open.depth + 1};
@@ -244,8 +322,8 @@ AXISPOINTSEARCH::BOUND AXISPOINTSEARCH::Bound(const double u[3], int depth) cons
 
 // Branch and bound over the points. Steps:
 //   1. a good first best from the points farthest out along each axis and from the mean;
-//   2. level by level, each point's score bounded ever more tightly; a point whose upper bound
-//      falls below the best lower bound drops out;
+//   2. level by level, the score of each distinct offset's first point bounded ever more tightly
+//      (its copies tie with it); a point whose upper bound falls below the best lower bound drops out;
 //   3. the points left (tying within rounding) scored exactly, in point order, an earlier equal
 //      point standing for its copies; the first greatest wins.
 size_t AXISPOINTSEARCH::Search()
@@ -288,7 +366,7 @@ size_t AXISPOINTSEARCH::Search()
     for (size_t level = 0; level < std::size(kLevels); ++level) {
         const int depth = kLevels[level];
         if (level == 0) {
-            for (uint32_t i = 0; i < m_count; ++i) {
+            for (const uint32_t i : m_distinct) {
                 bounds[i] = score(i, depth);
                 best = std::max(best, bounds[i].low);
                 if (bounds[i].high >= best)

@@ -13,7 +13,9 @@ namespace vossik {
 // the sum taken in real numbers; 0 when every score is 0 or an offset is not finite.
 //
 // Scoring every point is quadratic. Instead the offsets go into a k-d tree whose nodes keep
-// their box, vector sum and second moments. For u = d_i, a node lying wholly on one side of the
+// their box, vector sum and second moments. A mesh's corners list each position several times
+// (a grid's inner corners six): when the first points show copies, the tree holds each distinct
+// offset once with its number of copies, and copies, which tie, are bounded once, for the first. For u = d_i, a node lying wholly on one side of the
 // plane u . x = 0 adds exactly |u . sum| to the sum of |u . d| over its points. A node the plane
 // cuts adds at least |u . sum| and (u M u) / max |u . d|, and at most count x max |u . d| and
 // sqrt(count u M u) (Cauchy-Schwarz), M its moment matrix and max |u . d| taken over its box:
@@ -48,21 +50,29 @@ private:
         double centre[3], half[3]; // box of the node's offsets
         double sum[3];             // their vector sum
         double moment[6];          // sums of d_x d_x, d_y d_y, d_z d_z, d_x d_y, d_x d_z, d_y d_z
-        uint32_t first = 0, count = 0;
+        double weight = 0.0;       // the offsets it stands for, copies counted
+        uint32_t first = 0, count = 0; // its distinct offsets in tree order
         int32_t left = -1; // children left and left + 1; -1 for a leaf
     };
     struct BOUND {
         double low = 0.0, high = 0.0;
     };
 
+    // A distinct offset and how many times it is listed.
     struct POINT {
         float d[3];
+        uint32_t copies;
     };
     struct REGION {
         double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     };
 
     AXISPOINTSEARCH(const VECTOR3* offsets, size_t count);
+    // The distinct offsets with their copies, in the order of their first listing (whose index
+    // goes to m_distinct); -0 equals 0.
+    std::vector<POINT> Distinct();
+    // Appends the distinct offsets among the first `count` with their copies; answers how many.
+    size_t CollectDistinct(size_t count, std::vector<POINT>& points);
     // A node's box and sums are its children's (or its points', for a leaf).
     void Fill(int32_t node, uint32_t first, uint32_t count, const REGION& region, std::vector<POINT>& points);
     // Bounds of the sum over all j of |u . d_j|, nodes deeper than `depth` counted by their
@@ -72,7 +82,9 @@ private:
 
     const VECTOR3* m_offsets;
     size_t m_count;
-    std::vector<double> m_x, m_y, m_z; // offsets in tree order
+    std::vector<double> m_x, m_y, m_z; // distinct offsets in tree order
+    std::vector<double> m_copies;      // and how many times each is listed
+    std::vector<uint32_t> m_distinct;  // the first index of each distinct offset, rising
     std::vector<NODE> m_nodes;
     double m_absSum[3] = {};           // sum over all points of |d_k|, for the rounding bound
 };

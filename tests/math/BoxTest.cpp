@@ -191,7 +191,8 @@ TEST(OOBox, PrunedAxisPointSearchAgreesWithThePlainOne)
         VECTOR3 scale;
         int kind; // 0 box, 1 sphere shell, 2 copies of few points, 3 all equal, 4 two opposite, 5 height field,
                   // 6 square grid, 7 ball, 8 shell of mesh corners each listed three times, 9 circle,
-                  // 10 tiny clusters far out
+                  // 10 tiny clusters far out, 11 corners of a triangulated jittered grid as a mesh lists
+                  // them (inner positions six times)
     } rows[] = {
         {"bar", 3000, {0.2f, 3.0f, 0.3f}, 0},   {"slab", 2500, {2.0f, 2.0f, 0.01f}, 0},
         {"cube", 2000, {1.0f, 1.0f, 1.0f}, 0},  {"shell", 2000, {1.0f, 1.0f, 1.0f}, 1},
@@ -200,8 +201,12 @@ TEST(OOBox, PrunedAxisPointSearchAgreesWithThePlainOne)
         {"field", 6000, {50.0f, 0.25f, 25.0f}, 5}, {"grid ties", 2601, {1.0f, 1.0f, 1.0f}, 6},
         {"ball", 4000, {1.0f, 1.0f, 1.0f}, 7},     {"shared corners", 3000, {2.0f, 1.0f, 1.0f}, 8},
         {"circle", 3000, {1.0f, 1.0f, 1.0f}, 9},   {"pair", 2, {1.0f, 1.0f, 1.0f}, 0},
-        {"far clusters", 3000, {1.0f, 1.0f, 1.0f}, 10},
+        {"far clusters", 3000, {1.0f, 1.0f, 1.0f}, 10}, {"mesh corners", 2 * 24 * 24 * 3, {3.0f, 0.2f, 2.0f}, 11},
     };
+    // The jittered grid of the mesh corners: 25 x 25 positions.
+    std::vector<VECTOR3> grid;
+    for (int k = 0; k < 25 * 25; ++k)
+        grid.push_back({float(k % 25) / 12.0f - 1.0f, unit(rng), float(k / 25) / 12.0f - 1.0f});
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<VECTOR3> points;
@@ -228,6 +233,11 @@ TEST(OOBox, PrunedAxisPointSearchAgreesWithThePlainOne)
                 v = corner;
             if (row.kind == 10) // clusters a thousandth wide a thousand out: bounds must not cancel
                 v = VECTOR3(float(i % 3) - 1.0f, float(i % 5 == 0), 0.5f) * 1000.0f + v * 0.001f;
+            if (row.kind == 11) { // corner c of triangle t of cell q: (a, c, b) then (b, c, d)
+                const size_t q = i / 6, cell = q % 24 + q / 24 * 25;
+                const size_t corners[6] = {cell, cell + 25, cell + 1, cell + 1, cell + 25, cell + 26};
+                v = grid[corners[i % 6]];
+            }
             if (row.kind == 9) // evenly round a circle
                 v = VECTOR3(std::cos(float(i) * 0.002094395f), std::sin(float(i) * 0.002094395f), 0.0f);
             points.push_back({v.x * row.scale.x + 10.0f, v.y * row.scale.y, v.z * row.scale.z});

@@ -185,7 +185,7 @@ void PHYSICBULLETMANAGER::InsidePhysicUpdate()
             const float distance = VECTOR3::Distance(p0, p1);
             auto record = [distance](PHYSICACTOR* self, PHYSICACTOR* other, const VECTOR3& own,
                                      const VECTOR3& far, PHYSICMASTER* otherMaster) {
-                PHYSICCONTACT c;
+                PHYSICCONTACT& c = self->physicContacts.emplace_back();
                 if (other)
                     c.other = other->GetPhysicId();
                 c.ownPoint = own;
@@ -194,7 +194,6 @@ void PHYSICBULLETMANAGER::InsidePhysicUpdate()
                 c.normal.Normalize();
                 c.otherMaster = otherMaster;
                 c.distance = distance;
-                self->physicContacts.push_back(c);
             };
             if (actor0 && c0 != 0)
                 record(actor0, actor1, p0, p1, master1);
@@ -209,7 +208,9 @@ void PHYSICBULLETMANAGER::InsidePhysicUpdate()
             if (!self || budget == 0)
                 return;
             --budget;
-            PHYSICCONTACT c;
+            // Filled where it lies: a record built aside and copied in was read back in 16-byte
+            // pieces straight after its smaller stores, which cannot be forwarded and wait.
+            PHYSICCONTACT& c = self->physicContacts.emplace_back();
             if (other)
                 c.other = other->GetPhysicId();
             c.ownPoint = FromBullet(own);
@@ -217,7 +218,6 @@ void PHYSICBULLETMANAGER::InsidePhysicUpdate()
             c.normal = FromBullet(normal);
             c.otherMaster = otherMaster;
             c.distance = distance;
-            self->physicContacts.push_back(c);
         };
         int32_t budget0 = c0, budget1 = c1;
         for (int k = 0; k < manifold->getNumContacts(); ++k) {

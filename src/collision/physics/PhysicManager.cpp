@@ -143,7 +143,14 @@ PHYSICMASTER* PHYSICMANAGER::MasterOfLink(const PHYSICLINK* link) const
     RESOURCES* registry = RESOURCES::Instance();
     if (!link || !registry || !link->masterId.IsSet())
         return nullptr;
-    return dynamic_cast<PHYSICMASTER*>(registry->GetMasterById(link->masterId));
+    // The step asks twice per contact pair: the cast is made again only when the handle answers
+    // another object (a live handle always answers the same one, a dead one null).
+    RESOURCEMASTER* found = registry->GetMasterById(link->masterId);
+    if (found != link->resolvedMaster) {
+        link->resolvedMaster = found;
+        link->resolvedTemplate = dynamic_cast<PHYSICMASTER*>(found);
+    }
+    return link->resolvedTemplate;
 }
 
 PHYSICLINK* PHYSICMANAGER::GetNewLink(const char* masterName)

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,6 @@ using LUAPOOL2048 = LOCKEDPOOL<LUAPOOLTAG2048, 2048>;
 using LUAPOOL4096 = LOCKEDPOOL<LUAPOOLTAG4096, 4096>;
 
 constexpr size_t kClassSizes[6] = {32, 64, 192, 736, 2048, 4096};
-std::atomic<int64_t> g_outstanding[kLuaSizeClasses];
 
 void* PoolMalloc(int sizeClass)
 {
@@ -79,16 +79,44 @@ constexpr size_t kListBytes = 4 * 1024 * 1024;
 
 struct FREELISTS {
     enum : uint8_t {
-        FRESH,  // the thread has not freed a block yet
+        FRESH,  // the thread has not taken or freed a block yet
         OPEN,   // the lists take blocks; their returner runs at thread end
         CLOSED, // the thread is ending: blocks go to their pools
     };
     void* head[6];
     size_t bytes; // of all blocks in the lists
     uint8_t state;
+    // Blocks this thread took less those it gave back, per class (a thread that frees what
+    // another took goes below 0). Written by this thread alone, as a load and a store: a locked
+    // add per block would cost more than the rest of taking it.
+    std::atomic<int64_t> outstanding[kLuaSizeClasses];
 };
 // Trivial, so reading it costs no initialisation check.
 constinit thread_local FREELISTS t_lists{};
+
+// The open lists of every thread, for LuaPoolOutstanding, and what ended threads left.
+struct OUTSTANDINGCOUNTS {
+    std::mutex lock;
+    std::vector<FREELISTS*> threads;
+    int64_t ended[kLuaSizeClasses] = {};
+};
+OUTSTANDINGCOUNTS& Outstanding()
+{
+    static OUTSTANDINGCOUNTS* counts = new OUTSTANDINGCOUNTS; // outlives every thread's returner
+    return *counts;
+}
+
+void Count(FREELISTS& lists, int sizeClass, int64_t change)
+{
+    if (lists.state == FREELISTS::CLOSED) {
+        OUTSTANDINGCOUNTS& counts = Outstanding();
+        std::lock_guard<std::mutex> hold(counts.lock);
+        counts.ended[sizeClass] += change;
+        return;
+    }
+    std::atomic<int64_t>& n = lists.outstanding[sizeClass];
+    n.store(n.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
+}
 
 struct FREELISTSRETURNER {
     ~FREELISTSRETURNER()
@@ -100,19 +128,47 @@ struct FREELISTSRETURNER {
                 PoolFree(c, p);
             }
         lists.bytes = 0;
+        OUTSTANDINGCOUNTS& counts = Outstanding();
+        std::lock_guard<std::mutex> hold(counts.lock);
+        for (int c = 0; c < kLuaSizeClasses; ++c)
+            counts.ended[c] += lists.outstanding[c].load(std::memory_order_relaxed);
+        std::erase(counts.threads, &lists);
         lists.state = FREELISTS::CLOSED;
     }
 };
 
+// The thread's lists, opened on its first block.
+FREELISTS& Lists()
+{
+    FREELISTS& lists = t_lists;
+    if (lists.state == FREELISTS::FRESH) {
+        thread_local FREELISTSRETURNER returner; // its destructor runs when this thread ends
+        (void)returner;
+        OUTSTANDINGCOUNTS& counts = Outstanding();
+        std::lock_guard<std::mutex> hold(counts.lock);
+        counts.threads.push_back(&lists);
+        lists.state = FREELISTS::OPEN;
+    }
+    return lists;
+}
+
 void* TakeBlock(int sizeClass, size_t size)
 {
+    FREELISTS& lists = Lists();
     void* p = nullptr;
     if (sizeClass < 6) {
-        FREELISTS& lists = t_lists;
         p = lists.head[sizeClass];
         if (p) {
-            lists.head[sizeClass] = *static_cast<void**>(p);
+            void* next = *static_cast<void**>(p);
+            lists.head[sizeClass] = next;
             lists.bytes -= kClassSizes[sizeClass];
+            // The collector frees a cycle's garbage in one sweep, long before scripts take the
+            // blocks back: the next block's first two lines (its link, Lua's header and a boxed
+            // value) are fetched now, while the caller fills this one.
+            if (next) {
+                __builtin_prefetch(next, 1);
+                __builtin_prefetch(static_cast<char*>(next) + 64, 1);
+            }
         } else {
             p = PoolMalloc(sizeClass);
         }
@@ -120,19 +176,14 @@ void* TakeBlock(int sizeClass, size_t size)
         p = malloc(size);
     }
     if (p)
-        ++g_outstanding[sizeClass];
+        Count(lists, sizeClass, 1);
     return p;
 }
 
 void GiveBlock(int sizeClass, void* p)
 {
+    FREELISTS& lists = Lists();
     if (sizeClass < 6) {
-        FREELISTS& lists = t_lists;
-        if (lists.state == FREELISTS::FRESH) {
-            thread_local FREELISTSRETURNER returner; // its destructor runs when this thread ends
-            (void)returner;
-            lists.state = FREELISTS::OPEN;
-        }
         if (lists.state == FREELISTS::OPEN && lists.bytes + kClassSizes[sizeClass] <= kListBytes) {
             *static_cast<void**>(p) = lists.head[sizeClass];
             lists.head[sizeClass] = p;
@@ -143,7 +194,7 @@ void GiveBlock(int sizeClass, void* p)
     } else {
         free(p);
     }
-    --g_outstanding[sizeClass];
+    Count(lists, sizeClass, -1);
 }
 
 int Panic(lua_State* L)
@@ -323,7 +374,14 @@ int LuaSizeClassOf(size_t size)
 
 int64_t LuaPoolOutstanding(int sizeClass)
 {
-    return sizeClass >= 0 && sizeClass < kLuaSizeClasses ? g_outstanding[sizeClass].load() : 0;
+    if (sizeClass < 0 || sizeClass >= kLuaSizeClasses)
+        return 0;
+    OUTSTANDINGCOUNTS& counts = Outstanding();
+    std::lock_guard<std::mutex> hold(counts.lock);
+    int64_t n = counts.ended[sizeClass];
+    for (const FREELISTS* lists : counts.threads)
+        n += lists->outstanding[sizeClass].load(std::memory_order_relaxed);
+    return n;
 }
 
 void* LuaPoolAlloc(void*, void* block, size_t oldSize, size_t newSize)
