@@ -8,9 +8,6 @@
 
 namespace vossik {
 
-class RESOURCEMASTER;
-class PHYSICMASTER;
-
 // Body types of a link (the template's Type).
 enum PHYSICTYPE : int32_t { kPhysicDynamic = 0, kPhysicStatic = 1, kPhysicUser = 2, kPhysicParticle = 3 };
 
@@ -63,10 +60,6 @@ public:
 
     VECTOR3 extraGravity;
     SAFEID masterId;
-    // PHYSICMANAGER::MasterOfLink's last answer: the registry's object for masterId and that
-    // object as a template. Written by whichever thread steps or sets up the link.
-    mutable const RESOURCEMASTER* resolvedMaster = nullptr;
-    mutable PHYSICMASTER* resolvedTemplate = nullptr;
     SAFEID ownerId;
     int32_t boneIndex = -1;
     std::string boneName;

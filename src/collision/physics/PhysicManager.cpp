@@ -143,14 +143,7 @@ PHYSICMASTER* PHYSICMANAGER::MasterOfLink(const PHYSICLINK* link) const
     RESOURCES* registry = RESOURCES::Instance();
     if (!link || !registry || !link->masterId.IsSet())
         return nullptr;
-    // The step asks twice per contact pair: the cast is made again only when the handle answers
-    // another object (a live handle always answers the same one, a dead one null).
-    RESOURCEMASTER* found = registry->GetMasterById(link->masterId);
-    if (found != link->resolvedMaster) {
-        link->resolvedMaster = found;
-        link->resolvedTemplate = dynamic_cast<PHYSICMASTER*>(found);
-    }
-    return link->resolvedTemplate;
+    return dynamic_cast<PHYSICMASTER*>(registry->GetMasterById(link->masterId));
 }
 
 PHYSICLINK* PHYSICMANAGER::GetNewLink(const char* masterName)
