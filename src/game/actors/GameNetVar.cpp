@@ -324,6 +324,7 @@ void POSITIONNETVAR::Write(NETMSG& message)
     const PACKEDPOSITION p = position_Wrapper::Pack(*owner);
     position_Wrapper::WriteBits(message, p);
     lastValue = p;
+    hasValue = true;
     policy.forceSend = false;
     lastTime = NetSessionTime();
 }
@@ -338,6 +339,7 @@ void POSITIONNETVAR::Read(NETMSG& message)
         return;
     policy.AddSample(p, stamp, *owner);
     lastValue = p;
+    hasValue = true;
     lastTime = stamp;
 }
 
@@ -360,7 +362,9 @@ void POSITIONNETVAR::Enable()
 
 void POSITIONNETVAR::Apply()
 {
-    position_Wrapper::ApplyToOwner(lastValue, *owner);
+    // A value never sent nor received is no place: the owner would go to the origin.
+    if (hasValue)
+        position_Wrapper::ApplyToOwner(lastValue, *owner);
     policy.forceSend = true;
     policy.history.clear();
 }
