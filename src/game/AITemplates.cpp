@@ -1,3 +1,5 @@
+// The AI's template kinds: squad configurations, work tasks and the obstacle-avoidance query
+// templates, whose keys also size and fill the Detour query they hold.
 #include "game/AITemplates.h"
 
 #include "core/EngineRunners.h"

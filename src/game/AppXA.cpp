@@ -1,3 +1,5 @@
+// The game's application object: the save and user folders, the resolution saved in "game.ini"
+// applied once the renderer exists, and the profile read and the demo switches run at start.
 #include "game/AppXA.h"
 
 #include "core/IniFile.h"
@@ -50,6 +52,8 @@ std::u16string APPXA::GetUserFolder(bool create)
     return GetSaveFolder();
 }
 
+// A saved width or height: a whole number from 1 to 65535 replaces current; anything else (empty,
+// garbage, out of range) keeps it.
 int APPXA::SavedDimension(const char* text, int current)
 {
     if (!text || !text[0])
@@ -62,6 +66,7 @@ int APPXA::SavedDimension(const char* text, int current)
     return int(v);
 }
 
+// Whether a space-separated word of the command line is name, compared without case.
 bool APPXA::HasSwitch(const std::string& commandLine, const char* name)
 {
     const size_t length = std::strlen(name);

@@ -1,3 +1,5 @@
+// An area of the level: a polygon in its pivot's plane, the point test and the random point
+// inside it that spawners and cameras ask for.
 #include "game/Area.h"
 
 #include "core/ErrorLog.h"

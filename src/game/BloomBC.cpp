@@ -1,3 +1,5 @@
+// The bloom render-pass callback: the scene's bright parts downscaled, blurred in separable steps
+// and added back with the focus blur; its textures and programs belong to the pass.
 #include "game/BloomBC.h"
 
 #include "core/IRenderer.h"
@@ -139,6 +141,8 @@ void BLOOMBC::BlurTaps(VECTOR4 taps[9], bool horizontal, float sourceWidth, floa
     const double sigma = level.bloomBlurDeviation;
     const double twoSigmaSquared = 2.0 * sigma * sigma;
     const double scale = std::sqrt(double(6.2831855f) * sigma * sigma);
+    // Nine taps a texel apart along one axis (nudged and stretched by the level's error terms), each
+    // weighted by a Gaussian of the level's mean, deviation and multiplier.
     for (int32_t k = -4; k <= 4; ++k) {
         VECTOR4& tap = taps[k + 4];
         if (horizontal) {
@@ -158,6 +162,7 @@ void BLOOMBC::BindPrograms(RENDERERDX9& r, int32_t pair, const char* where)
     APISHADERMASTER** programs = g_shared.programs[pair];
     RESOURCES* registry = RESOURCES::Instance();
     RESOURCEMANAGER* manager = registry ? registry->FindManager("APISHADER") : nullptr;
+    // Looked up once per process and kept: the programs live as long as the renderer's set.
     for (int i = 0; i < 2; ++i)
         if (!programs[i] && manager)
             programs[i] = dynamic_cast<APISHADERMASTER*>(manager->FindMaster(kProgramNames[pair][i]));
@@ -183,6 +188,7 @@ bool BLOOMBC::PrePass(RENDERPASS*)
     auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);
     if (!r)
         return true;
+    // The render targets are found on the first frame and held for the pass's life.
     if (!m_targetsReady) {
         RESOURCES* registry = RESOURCES::Instance();
         auto* textures = registry ? dynamic_cast<TEXTUREMANAGER*>(registry->FindManager("TEXTURE")) : nullptr;
@@ -191,6 +197,7 @@ bool BLOOMBC::PrePass(RENDERPASS*)
                 m_targets[i]->AddRef();
         m_targetsReady = true;
     }
+    // Full-screen quads: no culling, no depth, clamped lookups, opaque.
     r->SetCullMode(RENDERER::CULL_NONE);
     r->SetZTest(false);
     r->SetZWrite(false);
@@ -210,6 +217,7 @@ void BLOOMBC::PostPass(RENDERPASS*)
     auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);
     if (!r)
         return;
+    // Back to what the scene's own passes expect.
     for (int32_t stage = 0; stage < 2; ++stage)
         r->SetTextureAddress(stage, RENDERERDX9::ADDRESS_WRAP, RENDERERDX9::ADDRESS_WRAP, 0);
     SetFillMode(*r, true);
@@ -220,6 +228,7 @@ void BLOOMBC::Downscale(RENDERERDX9& r, int32_t step, TEXTUREMASTER* source, TEX
     SHADERCONSTANTS& block = *r.GetShaderConstants();
     if (dest)
         dest->StartRenderToTexture(0);
+    // A 3x3 box of taps one texel apart, equally weighted.
     if (!g_shared.tapsComputed) {
         const VECTOR2 size = Size(source);
         for (int32_t dy = -1; dy <= 1; ++dy)
@@ -249,6 +258,8 @@ void BLOOMBC::Downscale(RENDERERDX9& r, int32_t step, TEXTUREMASTER* source, TEX
         dest->EndRenderToTexture();
 }
 
+// One direction of the separable blur: source into dest, with the taps and texel size for the
+// source's size. Two calls, across then down, make the full blur at the cost of two short passes.
 void BLOOMBC::Blur(RENDERERDX9& r, const LEVELRENDERVALUES& level, TEXTUREMASTER* source, TEXTUREMASTER* dest,
                    bool horizontal)
 {
@@ -298,6 +309,7 @@ bool BLOOMBC::RenderBloomScene()
     r->SetTextureFilter(0, kFilterNone);
     r->SetTexture(1, mask);
     r->SetTextureFilter(1, kFilterNone);
+    // The bright filter keeps what passes the light filter above the threshold, where the mask allows.
     r->SetGpuAux(0, VECTOR4(level.bloomLightFilter.x, level.bloomLightFilter.y, level.bloomLightFilter.z,
                             level.bloomThreshold));
     const VECTOR2 sceneTexel = Texel(scene);
@@ -325,6 +337,7 @@ bool BLOOMBC::RenderBloomScene()
     // Compose onto the back buffer over six stages.
     r->StartBackBufferRendering(nullptr);
     r->pixelKey.Clear();
+    // The compose weighs the scene, the bloom, the noise and the focus blur by the level's factors.
     r->SetGpuAux(0, VECTOR4(level.bloomSourceFactor, level.bloomFactor, level.noiseFactor, level.focusBlurFactor));
     const struct {
         int32_t target, filter;
@@ -347,6 +360,8 @@ bool BLOOMBC::RenderBloomScene()
     return true;
 }
 
+// The scene target copied to the back buffer as it is, texel for texel (no filtering): the path
+// when post-processing is off or its values cannot be used.
 bool BLOOMBC::RenderSimpleScene()
 {
     auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);

@@ -1,3 +1,5 @@
+// Camera behaviours: the views they aim at, the framing values and springs read from the game
+// configuration, and the fixed-view behaviour that frames every player from above.
 #include "game/CameraBehavior.h"
 
 #include "Scene/Actor.h"
@@ -35,6 +37,7 @@ CAMERASTATE CAMERASTATE::Lerp(const CAMERASTATE& a, const CAMERASTATE& b, float 
     return r;
 }
 
+// The game configuration's camera values; the defaults without a configuration.
 CAMERAPARAMS CAMERAPARAMS::FromConfig(const GAMECONFIGMASTER* config)
 {
     CAMERAPARAMS p;
@@ -68,6 +71,8 @@ CAMERASPRINGS CAMERASPRINGS::FromConfig(const GAMECONFIGMASTER* config)
 VECTOR3 CameraSpringStep(const VECTOR3& prev, const VECTOR3& current, const VECTOR3& goal, float dt, float spring,
                          float damping, float tolerance)
 {
+    // A spring along the line from the goal: it pulls the distance toward the tolerance, damped by how
+    // fast the last frame moved along that line. Within a thousandth of a unit the goal is reached.
     const VECTOR3 offset = current - goal;
     const float d = offset.Length();
     if (d <= 0.001f)
@@ -77,6 +82,8 @@ VECTOR3 CameraSpringStep(const VECTOR3& prev, const VECTOR3& current, const VECT
     return current + u * w;
 }
 
+// Moves each value a share weight of the way to the source's; the maximum distance factor is not
+// blended and keeps its value.
 void CameraParamsBlend(CAMERAPARAMS& value, const CAMERAPARAMS& source, float weight)
 {
     const auto blend = [weight](float& v, float s) { v = v + weight * (s - v); };
@@ -101,6 +108,8 @@ CCBFixedView* CCBFixedView::GetInstance()
 
 float CCBFixedView::FramingDistance(float r2, float fovDegrees, float distance, float maxDistanceFactor)
 {
+    // Far enough back that the framed radius fits the field of view; never nearer than the configured
+    // distance nor farther than its maximum factor.
     const float h = fovDegrees * 0.5f * kDegToRad;
     float d = std::sqrt(r2) * (std::tan(h) + 1.0f) / (h * 1.4142135f);
     // A field of 0 gives no number: the configured distance then.
@@ -145,6 +154,7 @@ int32_t CCBFixedView::Update(CAMERASTATE& out, const CAMERASTATE& previous, cons
     const float pitch = params.pitch * kDegToRad;
     const float yaw = params.yaw * kDegToRad;
     VECTOR3 target = centre;
+    // Pitch is the eye's angle from straight above the centre, yaw its turn about the vertical.
     VECTOR3 eye = centre + VECTOR3(std::sin(pitch) * std::sin(yaw), std::cos(pitch), std::sin(pitch) * std::cos(yaw)) *
                                distance;
     // 7. The area correction, measured with the camera placed at this view.
@@ -214,7 +224,7 @@ int32_t CCBCenteredShooter::Update(CAMERASTATE& out, const CAMERASTATE& previous
     const float a = angle * kDegToRad;
     const float c = std::cos(a), sn = std::sin(a);
     const VECTOR3 turned(v.x * c - v.z * sn, v.y, v.x * sn + v.z * c);
-    // 6.
+    // 6. Eye behind the look point at the distance found, raised by the look-over height.
     out.target = shooter->LocalToWorld(keys.lookPosition);
     out.up = kWorldUp;
     out.eye = out.target + VECTOR3(0.0f, keys.lookOverHeight, 0.0f) - turned * distance;
@@ -229,6 +239,9 @@ CCBFollowAmmo* CCBFollowAmmo::GetInstance()
     return &instance;
 }
 
+// Rides beside and above the followed projectile, looking at the locked target (1.4 units up)
+// or straight ahead along the shot. With no projectile left the view holds and the camera is told
+// to jump, not blend.
 int32_t CCBFollowAmmo::Update(CAMERASTATE& out, const CAMERASTATE& previous, const std::vector<ACTOR*>& targets,
                               SHOOTERCAMERA&, float, const CAMERAPARAMS&)
 {
@@ -282,6 +295,9 @@ CCBBehaviorMaster* CCBBehaviorMaster::GetInstance()
     return &instance;
 }
 
+// A scripted camera slot, in the frame of the first target (world space without one): a fixed
+// view, a turn round the look-at point at the slot's start angle and speed (degrees), or a pan
+// to a second slot over the slot's time.
 int32_t CCBBehaviorMaster::Update(CAMERASTATE& out, const CAMERASTATE&, const std::vector<ACTOR*>& targets,
                                   SHOOTERCAMERA& camera, float, const CAMERAPARAMS&)
 {

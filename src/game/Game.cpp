@@ -1,3 +1,5 @@
+// The game object as the scene and the AI see it: the team and marker lists, the player
+// characters and the lookup of actors by network id.
 #include "game/Game.h"
 
 #include "core/INetMan.h"
@@ -28,6 +30,7 @@ NETACTOR* FindNetActor(const SAFEID& id)
 
 } // namespace
 
+// While it exists the game object is the AI's game.
 GAME::GAME() { g_AIGame = this; }
 
 GAME::~GAME()
@@ -76,6 +79,7 @@ IAIMARKER* GAME::FindMarkerByNetId(const SAFEID& id)
     return part ? dynamic_cast<IAIMARKER*>(part->GetOwner()) : nullptr;
 }
 
+// The lists hold each member once: joining twice changes nothing, leaving removes every copy.
 void GAME::JoinMarkerList(IAIMARKER* marker)
 {
     if (marker && std::find(activeMarkers.begin(), activeMarkers.end(), marker) == activeMarkers.end())
@@ -104,6 +108,8 @@ void GAME::LeaveTeamList(int32_t team, IAICHARACTER* character)
     list.erase(std::remove(list.begin(), list.end(), character), list.end());
 }
 
+// Each play step advances the current navigation mesh's update: tiles built meanwhile are put in,
+// or the queued obstacles are taken in and their tiles rebuilt.
 void GAME::PlayStep()
 {
     if (NAVMESH* nav = NAVMESH::Current())

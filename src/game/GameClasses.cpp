@@ -1,3 +1,5 @@
+// The game's class table, parents before children, and the actor types it hands to the
+// engine's registration at start-up.
 #include "game/GameClasses.h"
 
 #include "game/GameClassType.h"
@@ -168,6 +170,7 @@ RUNNERCLASS* g_gameClasses[kGameClassCount] = {
     &SHADOWVOLUME::s_runner,
 };
 
+// Where the leaves and the navigation mesh's entry stand in the table above.
 constexpr int kFirstLeaf = 51;
 constexpr int kNavMeshPosition = 117;
 
@@ -185,6 +188,7 @@ RUNNERCLASS* const kLeastLeaves[kBTLeafCount] = {
 
 void FillAreaEntries()
 {
+    // Filled on every use: the AI area may register its leaf classes after this table was first read.
     for (int i = 0; i < kBTLeafCount; ++i) {
         RUNNERCLASS* built = g_BTLeafCatalogue[i].cls;
         g_gameClasses[kFirstLeaf + i] = built ? built : kLeastLeaves[i];
@@ -245,6 +249,7 @@ RUNNERCLASS* GameClassEntry(int32_t position)
 bool HandInGameClass(RUNNERCLASS& cls)
 {
     FillAreaEntries();
+    // A class handed in replaces the table's entry of the same name, keeping its place.
     for (RUNNERCLASS*& entry : g_gameClasses)
         if (entry && std::strcmp(entry->typeName, cls.typeName) == 0) {
             entry = &cls;
@@ -283,6 +288,7 @@ const GAMEACTORTYPE* GameActorTypeEntry(int32_t position)
 
 int32_t RegisterGameActorTypes()
 {
+    // Each kind learns the index it was registered under, the one scenes create it by.
     for (const GAMEACTORTYPE& type : kGameActorTypes) {
         const RUNNERCLASS& cls = type.cls ? *type.cls : NavMeshRunnerClass();
         int32_t index = -1;

@@ -1,3 +1,5 @@
+// The game configuration template: characters, player colours, songs and music categories, and
+// the one configuration selected for the running game.
 #include "game/GameConfig.h"
 
 #include "Resources/Resources.h"
@@ -18,6 +20,8 @@ GAMECONFIGMANAGER* GameConfigManager()
 uint32_t ElementCount(CMDBASE* source, const ATTINFO& row)
 {
     auto* config = static_cast<GAMECONFIGMASTER*>(source);
+    // The indexed keys are Character and PlayerColor (the character list) and Song and MusicCategory
+    // (the song list).
     const char first = row.name[0];
     return first == 'C' || first == 'P' ? config->CharacterCount() : config->SongCount();
 }
@@ -32,6 +36,7 @@ void (*GAMECONFIGMASTER::s_setPlayerShooterTemplate)(int32_t, const char*) = nul
 
 #define VSK_GMCG_ATT(Name, Code, ...) VSK_ATT(GAMECONFIGMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO GAMECONFIGMASTER::s_attributes[] = {
+    // The player cameras' framing and springs.
     VSK_GMCG_ATT(CameraDistance, ATT_FLOAT),
     VSK_GMCG_ATT(VehicleCameraDistanceFactor, ATT_FLOAT),
     VSK_GMCG_ATT(MaxDistanceFactor, ATT_FLOAT),
@@ -52,6 +57,7 @@ ATTINFO GAMECONFIGMASTER::s_attributes[] = {
     VSK_GMCG_ATT(TargetSpring, ATT_FLOAT),
     VSK_GMCG_ATT(TargetTolerance, ATT_FLOAT),
     VSK_GMCG_ATT(TargetDamping, ATT_FLOAT),
+    // Control, revival, the characters the players choose, and how the AI players count.
     VSK_GMCG_ATT(ControlMode, ATT_ENUM, 1, GAMECONFIGMASTER::kControlModeNames[0]),
     VSK_GMCG_ATT(ReviveTime, ATT_FLOAT),
     VSK_GMCG_ATT(ReviveDistance, ATT_FLOAT),
@@ -61,6 +67,7 @@ ATTINFO GAMECONFIGMASTER::s_attributes[] = {
     VSK_GMCG_ATT(AiLifeFactor, ATT_FLOAT),
     VSK_GMCG_ATT(AiDamageFactor, ATT_FLOAT),
     VSK_GMCG_ATT(AiScoreFactor, ATT_FLOAT),
+    // The interface's screens, the score popup and how hide objects fade.
     VSK_GMCG_ATT(LoadingGroup, ATT_STRING),
     VSK_GMCG_ATT(HudGroup, ATT_STRING),
     VSK_GMCG_ATT(PauseGroup, ATT_STRING),
@@ -73,6 +80,7 @@ ATTINFO GAMECONFIGMASTER::s_attributes[] = {
     VSK_GMCG_ATT(TargetOpacity, ATT_FLOAT),
     VSK_GMCG_ATT(FadeTimer, ATT_FLOAT),
     VSK_GMCG_ATT(FadeInStartTimer, ATT_FLOAT),
+    // Scores for each rank; the songs by music category; bonuses, penalties and the helpers.
     VSK_GMCG_ATT(RankA, ATT_INT),
     VSK_GMCG_ATT(RankB, ATT_INT),
     VSK_GMCG_ATT(RankC, ATT_INT),
@@ -113,6 +121,7 @@ void GAMECONFIGMASTER::SetCharacter(int32_t i, const LITESTRING& v)
     if (!entry)
         return;
     entry->name.Assign(v.CStr());
+    // The selected configuration's characters are the players' shooter templates.
     if (g_currentGameConfig == this && s_setPlayerShooterTemplate)
         s_setPlayerShooterTemplate(i, entry->name.CStr());
 }
@@ -158,6 +167,8 @@ GAMECONFIGMASTER* GetGameConfig()
     GAMECONFIGMANAGER* manager = GameConfigManager();
     if (!manager)
         return nullptr;
+    // Without a selection the "default" configuration, made empty when the file has none, so that
+    // callers always get one.
     if (auto* found = dynamic_cast<GAMECONFIGMASTER*>(manager->FindMaster("default"))) {
         g_currentGameConfig = found;
         return found;
@@ -166,6 +177,7 @@ GAMECONFIGMASTER* GetGameConfig()
     return g_currentGameConfig;
 }
 
+// The named configuration becomes the current one; an unknown name keeps the current one.
 bool SelectGameConfig(const char* name)
 {
     if (!name || !name[0])

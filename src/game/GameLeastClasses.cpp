@@ -1,3 +1,5 @@
+// The game classes that add no command and no attribute of their own (or only attributes): their
+// runner records, so that scripts and templates find them by name.
 #include "game/GameLeastClasses.h"
 
 #include "core/EngineRunners.h"

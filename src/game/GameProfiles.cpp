@@ -1,3 +1,4 @@
+// The process-wide game profiles and the stat names' index.
 #include "game/GameProfiles.h"
 
 #include "game/GameLeastClasses.h"

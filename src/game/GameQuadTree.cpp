@@ -1,7 +1,11 @@
+// The game's actor quadtree: made on first use from the level's box and depth, and the ray,
+// floor and sphere probes that walk it.
 #include "game/GameQuadTree.h"
 
 namespace vossik {
 
+// Only remembered: the tree is built from these at the first insertion, so a level set after that
+// no longer changes it.
 void GAMEQUADTREE::SetLevel(const VECTOR3& centre, const VECTOR3& size, int32_t depth)
 {
     m_hasLevel = true;
@@ -19,6 +23,7 @@ void GAMEQUADTREE::AddToQuadTree(QUADTREEENTRY& entry)
         else
             m_root->SetUp(VECTOR3(), VECTOR3(kDefaultSize, 0.0f, kDefaultSize), kDefaultDepth);
     }
+    // The entry's colliders are gathered again from its actor's resources at each insertion.
     entry.CollectColliders();
     m_root->Insert(&entry);
 }
@@ -28,6 +33,7 @@ void GAMEQUADTREE::RemoveFromQuadTree(QUADTREEENTRY& entry)
     QUADTREE::RemoveEntry(&entry, entry.node);
 }
 
+// Any entry the segment hits with the flags asked; the first hit ends the walk.
 bool GAMEQUADTREE::RayHits(const SEGMENT3& segment, uint32_t flags)
 {
     QuadTreeQueryState().segment = segment;
@@ -37,6 +43,8 @@ bool GAMEQUADTREE::RayHits(const SEGMENT3& segment, uint32_t flags)
     return false;
 }
 
+// The highest surface the segment crosses, skipping the excluded actor; point is set where it is
+// crossed. Each entry raises best only when it finds something higher.
 QUADTREEACTOR* GAMEQUADTREE::FindFloor(const SEGMENT3& segment, const QUADTREEACTOR* excluded, VECTOR3& point)
 {
     QuadTreeQueryState().segment = segment;
@@ -49,6 +57,7 @@ QUADTREEACTOR* GAMEQUADTREE::FindFloor(const SEGMENT3& segment, const QUADTREEAC
     return floor;
 }
 
+// Contacts of the sphere with the entries' colliders of the mask, until the contact list is full.
 int GAMEQUADTREE::SphereContacts(const SPHERE3& sphere, int32_t mask)
 {
     m_contacts.Clear();

@@ -1,3 +1,5 @@
+// The game's template kinds by tag, and the copy of a template's keys that every game template's
+// CopyFrom uses.
 #include "game/GameTemplateKeys.h"
 
 #include "core/CmdBase.h"

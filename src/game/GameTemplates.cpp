@@ -1,3 +1,5 @@
+// The small game template kinds: comics, damage tables with their elements, effect configurations
+// and interactions.
 #include "game/GameTemplates.h"
 
 #include "Resources/ResourceManager.h"
@@ -12,6 +14,7 @@ namespace {
 int32_t DamageElementIndex(const char* name) { return GetEnumIndex(kDamageTypeNames[0], name); }
 const char* DamageElementName(int32_t index) { return GetEnumName(kDamageTypeNames[0], index); }
 
+// The Damage key's elements are written by the damage types' names (Damage[RED] = ...).
 ATTINFO WithDamageElementNames(ATTINFO row)
 {
     row.elementIndex = &DamageElementIndex;
@@ -75,6 +78,7 @@ const char kDamageTypeNames[kDamageTypes + 1][kEnumNameField] = {"DEFAULT", "RED
 
 int32_t DAMAGEFACTORS::GetDamageType() const
 {
+    // The largest factor's type; a tie keeps the earlier one.
     int32_t best = 0;
     for (int32_t i = 1; i < kDamageTypes; ++i)
         if (factor[i] > factor[best])
@@ -119,6 +123,7 @@ void DAMAGEMASTER::SetDamage(int32_t i, float v)
 DAMAGEFACTORS DAMAGEMASTER::Factors() const
 {
     DAMAGEFACTORS out;
+    // An element the template does not set reads as its default.
     for (int32_t i = 0; i < kDamageTypes; ++i)
         out.factor[i] = m_damage.At(i).value;
     return out;
@@ -167,6 +172,7 @@ bool FXCONFIGMASTER::CopyFrom(CMDBASE* other)
 
 void ReadEdgeConstants(VECTOR4& edge, VECTOR4& sensitivity)
 {
+    // The "default" configuration, found once; without it the template defaults serve.
     if (!g_edgeConfig) {
         RESOURCES* registry = RESOURCES::Instance();
         RESOURCEMANAGER* manager = registry ? registry->FindManager("FXCONFIG") : nullptr;
@@ -185,6 +191,7 @@ ATTINFO INTERACTIONMASTER::s_attributes[] = {
     VSK_ATT(INTERACTIONMASTER, "UseText", ATT_STRING, GetUseText, SetUseText),
     VSK_ATT(INTERACTIONMASTER, "UseScript", ATT_SCRIPT, GetUseScript, SetUseScript),
     VSK_ATT(INTERACTIONMASTER, "UseScriptPlayer", ATT_SCRIPT, GetUseScriptPlayer, SetUseScriptPlayer),
+    // Which fighters may use it (ability bits; 0 for all) and the IO_ option bits it must meet.
     VSK_ATT(INTERACTIONMASTER, "AvatarAbility", ATT_INT, GetAvatarAbility, SetAvatarAbility),
     VSK_ATT(INTERACTIONMASTER, "InteractionOptions", ATT_INT, GetInteractionOptions, SetInteractionOptions),
     ATTINFO{},

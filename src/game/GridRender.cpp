@@ -1,3 +1,4 @@
+// The grid render-pass callback: its textures and program, bound before the pass draws.
 #include "game/GridRender.h"
 
 #include "core/IRenderer.h"
@@ -53,6 +54,8 @@ GRIDRENDER::~GRIDRENDER()
         m_texture->ReleaseRef();
 }
 
+// Draws the grid over the whole screen before the pass: states for a flat overlay, the edge
+// constants, the full-screen quad with the pass's texture, then the states put back.
 bool GRIDRENDER::PrePass(RENDERPASS*)
 {
     auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);
@@ -68,6 +71,7 @@ bool GRIDRENDER::PrePass(RENDERPASS*)
     if (r->wireframe && g_D3DDevice)
         g_D3DDevice->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
 
+    // Wireframe mode would draw the quad's edges only, so it is filled for this draw.
     VECTOR4 edge, sensitivity;
     ReadEdgeConstants(edge, sensitivity);
     r->SetGpuAux(0, edge);

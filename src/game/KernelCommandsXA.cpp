@@ -1,3 +1,5 @@
+// The game's script commands on the kernel: profiles, the selected level and difficulty, the
+// local game's start and the relics of the current level.
 #include "game/KernelCommandsXA.h"
 
 #include "core/CmdArgs.h"
@@ -24,8 +26,10 @@ void (*KERNELCOMMANDSXA::s_saveProfilesHook)() = nullptr;
 
 namespace {
 
+// A level's relics are bits 0-29 of its relic mask; the profile keeps one byte per relic.
 constexpr int32_t kRelics = 30;
 
+// The profile commands work on the first (local) profile, and report when there is none.
 GAMEPROFILES* FirstProfile(const char* caller)
 {
     GAMEPROFILES* profiles = GameProfiles();
@@ -52,10 +56,12 @@ CMDBASE* KERNELCOMMANDSXA::FindObjectInMyContext(const char* name)
     return KERNELCOMMANDS::FindObjectInMyContext(name);
 }
 
+// The build's fixed answers to scripts.
 void KERNELCOMMANDSXA::IsSteam(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 void KERNELCOMMANDSXA::IsFinal(SRESULT& result, const CMDARGS&) { result.SetBool(false); }
 void KERNELCOMMANDSXA::IsCheats(SRESULT& result, const CMDARGS&) { result.SetBool(false); }
 
+// The intro has finished: from now on the loading screen may be skipped.
 void KERNELCOMMANDSXA::FinishFlash(SRESULT& result, const CMDARGS&)
 {
     if (ZIDER* gui = ZIDER::Instance())
@@ -74,6 +80,7 @@ void KERNELCOMMANDSXA::SetSceneTimeFactor(SRESULT& result, const CMDARGS& args)
 void KERNELCOMMANDSXA::IsCoop(SRESULT& result, const CMDARGS&)
 {
     auto* game = dynamic_cast<VERURE*>(g_Game);
+    // Co-operative means exactly two players.
     result.SetBool(game && game->playerCount == 2);
 }
 
@@ -95,12 +102,14 @@ void KERNELCOMMANDSXA::IsHard(SRESULT& result, const CMDARGS&)
     result.SetBool(game && game->Difficulty() == 2);
 }
 
+// There is no online service, so never live.
 void KERNELCOMMANDSXA::IsLive(SRESULT& result, const CMDARGS&) { result.SetBool(false); }
 void KERNELCOMMANDSXA::GameExist(SRESULT& result, const CMDARGS&) { result.SetBool(g_Game != nullptr); }
 
 void KERNELCOMMANDSXA::StartLocalGame(SRESULT& result, const CMDARGS&)
 {
     result.SetBool(true);
+    // The game object is made by the plug-in table; a second start while one exists is refused.
     if (g_NetMan)
         g_NetMan->SetSessionType(INETMAN::LOCAL);
     if (g_Game) {
@@ -123,6 +132,7 @@ void KERNELCOMMANDSXA::WriteProfile(SRESULT& result, const CMDARGS&)
         result.SetBool(false);
         return;
     }
+    // Kept, so that RetryLastProfileWrite can write again after a failure.
     s_saveProfilesHook = &WriteFirstProfile;
     WriteFirstProfile();
     result.SetBool(true);
@@ -154,6 +164,7 @@ void KERNELCOMMANDSXA::GetProfileNameBySlot(SRESULT& result, const CMDARGS& args
     int32_t unused = 0;
     args.GetIntArg(1, slot);
     args.GetIntArg(2, unused);
+    // The localised "Player %d" with the slot number; the second argument is read and not used.
     IRESOURCEMANAGER* strings = g_Resources ? g_Resources->FindManager("UNISTRINGS") : nullptr;
     auto* master = strings ? dynamic_cast<UNISTRINGSMASTER*>(strings->FindMaster("player_types/player")) : nullptr;
     const char16_t* format = master ? master->GetText().CStr() : nullptr;
@@ -174,6 +185,8 @@ void KERNELCOMMANDSXA::RetryLastProfileWrite(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Sign-in, privileges, restrictions and presence belong to a platform service this system does
+// not have: the answers let the menus go on.
 void KERNELCOMMANDSXA::IsCurrentUserLogged(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 void KERNELCOMMANDSXA::IsCurrentUserLiveLogged(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 void KERNELCOMMANDSXA::CheckMultiplayerPrivilege(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
@@ -204,6 +217,7 @@ void KERNELCOMMANDSXA::TotalRelicsInCurrentLevel(SRESULT& result, const CMDARGS&
     result.SetInt(level ? level->CountRelics() : 0);
 }
 
+// No trophies; the rating shown is the fixed one.
 void KERNELCOMMANDSXA::InitTrophies(SRESULT& result, const CMDARGS&) { result.SetBool(false); }
 void KERNELCOMMANDSXA::GetGameRating(SRESULT& result, const CMDARGS&) { result.SetString("ESRB"); }
 

@@ -1,3 +1,4 @@
+// The game's kernel: quitting the game goes back to a menu through the loading screen.
 #include "game/KernelXA.h"
 
 #include "core/Kernel.h"

@@ -1,3 +1,5 @@
+// Leaderboard templates and their manager, which makes a board for every template the file
+// names.
 #include "game/LeaderboardMaster.h"
 
 #include "Resources/Resources.h"
@@ -52,6 +54,7 @@ void LEADERBOARDMASTER::SetTitle(const LITESTRING& v)
     m_title.Assign(cut);
 }
 
+// The template class is registered here when it is not yet, whatever order the registrations ran in.
 RESOURCEMASTER* LEADERBOARDMANAGER::CreateMaster(const char* name)
 {
     EnsureTemplateClass(LEADERBOARDMASTER::s_runner);

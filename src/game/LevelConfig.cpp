@@ -1,3 +1,5 @@
+// Level configuration templates and their manager: the level list in order, the relic counts,
+// the selected level and the lookup by name, id or map.
 #include "game/LevelConfig.h"
 
 #include "Resources/Resources.h"
@@ -19,6 +21,7 @@ ATTINFO LEVELCONFIGMASTER::s_attributes[] = {
     VSK_LCFG_ATT(Thumbnail, ATT_TEXTURE),
     VSK_LCFG_ATT(AltThumbnail, ATT_TEXTURE),
     VSK_LCFG_ATT(Cinematic, ATT_STRING),
+    // A bit per relic the level holds (0-29); then the scores each rank needs.
     VSK_LCFG_ATT(RelicsInThisLevel, ATT_INT),
     VSK_LCFG_ATT(RankA, ATT_INT),
     VSK_LCFG_ATT(RankB, ATT_INT),
@@ -67,6 +70,7 @@ LEVELCONFIGMANAGER* LevelConfigManager()
 
 RESOURCEMASTER* LEVELCONFIGMANAGER::CreateMaster(const char* name)
 {
+    // A new level changes the list: it is rebuilt at the next read.
     EnsureTemplateClass(LEVELCONFIGMASTER::s_runner);
     m_rebuild = true;
     return new LEVELCONFIGMASTER(name, this);
@@ -90,6 +94,7 @@ void LEVELCONFIGMANAGER::RebuildIfNeeded()
 {
     if (!m_list.empty() && !m_rebuild)
         return;
+    // The menu's list: every level not hidden, sorted by name; the selection starts over.
     m_list.clear();
     for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)
         if (auto* level = dynamic_cast<LEVELCONFIGMASTER*>(m); level && !level->GetHidden())
@@ -126,6 +131,7 @@ LEVELCONFIGMASTER* LEVELCONFIGMANAGER::Step(int32_t direction, bool all)
     for (int64_t k = 1; k <= n; ++k) {
         const int64_t i = ((from + direction * k) % n + n) % n;
         const int32_t id = m_list[size_t(i)]->GetLevelId();
+        // Story levels (1-12) are offered up to the one the profile has unlocked; the others always.
         if (all || id > 12 || id <= unlocked) {
             m_selected = uint32_t(i);
             break;
@@ -138,6 +144,7 @@ LEVELCONFIGMASTER* LEVELCONFIGMANAGER::SelectNextLevel(bool all) { return Step(1
 
 LEVELCONFIGMASTER* LEVELCONFIGMANAGER::SelectPrevLevel() { return Step(-1, false); }
 
+// By the template's short name, exact case; the selection is unchanged when none matches.
 LEVELCONFIGMASTER* LEVELCONFIGMANAGER::SelectLevelByName(const char* name)
 {
     RebuildIfNeeded();
@@ -166,6 +173,7 @@ LEVELCONFIGMASTER* LEVELCONFIGMANAGER::FindLevelByMap(const char* map)
 {
     if (!map)
         return nullptr;
+    // Hidden levels count here: a map may be loaded that the menu does not offer.
     for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)
         if (auto* level = dynamic_cast<LEVELCONFIGMASTER*>(m); level && std::strcmp(level->GetLevelMap().CStr(), map) == 0)
             return level;

@@ -1,3 +1,5 @@
+// The local leaderboards file: fixed-size little-endian records, read and written field by
+// field, kept sorted as entries arrive.
 #include "game/LocalLeaderboards.h"
 
 #include "core/ErrorLog.h"
@@ -38,6 +40,7 @@ uint32_t FloatBits(float f)
     return bits;
 }
 
+// The file holds the records place by place, every board's record of a place side by side.
 size_t RecordOffset(int32_t board, int32_t entry)
 {
     return (size_t(entry) * LOCALLEADERBOARDS::kBoards + size_t(board)) * LOCALLEADERBOARDS::kRecordBytes;
@@ -63,6 +66,8 @@ bool LOCALLEADERBOARDS::Insert(const char16_t* name, int32_t score, float time, 
         return false;
     }
     int32_t place = 0;
+    // After every entry with an equal or better score; the entries below move down one and the last
+    // falls off.
     while (place < kEntries && At(board, place).score >= score)
         ++place;
     if (place < kEntries) {
@@ -87,6 +92,7 @@ std::vector<uint8_t> LOCALLEADERBOARDS::ToBytes() const
         for (int32_t e = 0; e < kEntries; ++e) {
             const ENTRY& entry = m_entries[size_t(b) * kEntries + size_t(e)];
             uint8_t* p = out.data() + RecordOffset(b, e);
+            // Score, the name as UTF-16 units, the time as float bits; all little-endian.
             WriteU32(p, uint32_t(entry.score));
             // Units after the name's end stay zero.
             for (int32_t u = 0; u < kFileNameUnits && entry.name[u]; ++u) {
@@ -135,6 +141,7 @@ bool LOCALLEADERBOARDS::Load(const std::string& path)
             ERRORLOG::LogError("%s> cannot open %s", "LOCALLEADERBOARDS::Load", path.c_str());
         return false;
     }
+    // No file yet is no error; a short file fills what it holds.
     std::vector<uint8_t> bytes(kFileBytes);
     const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
     const bool failed = std::ferror(file) != 0;
@@ -150,6 +157,8 @@ bool LOCALLEADERBOARDS::Load(const std::string& path)
 bool LOCALLEADERBOARDS::Save(const std::string& path) const
 {
     const std::vector<uint8_t> bytes = ToBytes();
+    // Written beside the file, synced and checked for size, then renamed over it: a failure at any
+    // point leaves the old file whole.
     const std::string temp = path + ".tmp";
     std::FILE* file = std::fopen(temp.c_str(), "wb");
     bool ok = file != nullptr;

@@ -1,3 +1,4 @@
+// A small 3D navigation graph: nodes by id and the edges between them with their costs.
 #include "game/Nav3dGraph.h"
 
 namespace vossik {
@@ -10,11 +11,13 @@ void Nav3dGraph::SetNode(int32_t index, const VECTOR3& position)
 {
     if (index < 0)
         return;
+    // Ids index the node table directly; the gaps stay absent (index -1) until set.
     if (size_t(index) >= m_nodes.size()) {
         m_nodes.resize(size_t(index) + 1);
         m_edges.resize(size_t(index) + 1);
     }
     Nav3dGraphNode& node = m_nodes[size_t(index)];
+    // A node that comes into being starts without edges; an existing one only moves.
     if (node.index < 0) {
         node.index = index;
         m_edges[size_t(index)].clear();
@@ -68,6 +71,7 @@ const GraphEdge* Nav3dGraph::FindEdge(int32_t from, int32_t to) const
 
 void Nav3dGraph::AddOne(int32_t from, int32_t to, float cost)
 {
+    // At most one edge from one node to another; adding it again keeps the first cost.
     if (!Find(from, to))
         m_edges[size_t(from)].emplace_back(from, to, cost);
 }
@@ -76,6 +80,7 @@ void Nav3dGraph::AddEdge(int32_t from, int32_t to, float cost)
 {
     if (!IsNodePresent(from) || !IsNodePresent(to))
         return;
+    // An undirected graph keeps each edge as a pair of directed ones.
     AddOne(from, to, cost);
     if (!m_directed)
         AddOne(to, from, cost);

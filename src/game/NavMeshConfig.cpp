@@ -1,3 +1,4 @@
+// The navigation-mesh configuration template, whose keys set the mesh build.
 #include "game/NavMeshConfig.h"
 
 #include "animation/AnimationTemplates.h"
@@ -12,6 +13,8 @@ CMDINFO NAVMESHCONFIGMASTER::s_commands[] = {CMDINFO{}};
 
 #define VSK_NAVM_ATT(Name, Code) VSK_ATT(NAVMESHCONFIGMASTER, #Name, Code, Get##Name, Set##Name)
 ATTINFO NAVMESHCONFIGMASTER::s_attributes[] = {
+    // The tactical points' reach and heights; then the mesh build: tiles, the agent it is walked by,
+    // the voxel grid, polygon simplification, regions and the detail mesh.
     VSK_NAVM_ATT(TacticalDBMaxRange, ATT_FLOAT),
     VSK_NAVM_ATT(TacticsAttackHeight, ATT_FLOAT),
     VSK_NAVM_ATT(TacticsCoverHeight, ATT_FLOAT),
@@ -38,6 +41,8 @@ ATTINFO NAVMESHCONFIGMASTER::s_attributes[] = {
 RUNNERCLASS NAVMESHCONFIGMASTER::s_runner{"NAVMESHCONFIGMASTER", "NAVMESHCONFIGMASTER", &runner::RESOURCEMASTER,
                                            NAVMESHCONFIGMASTER::s_commands, NAVMESHCONFIGMASTER::s_attributes};
 
+// Each key is held to what the mesh builder accepts: a tile of at least 16 cells, in steps of 16;
+// an agent of some size; cells of 0.1 to 1 unit; polygons of 3 to 6 vertices.
 void NAVMESHCONFIGMASTER::SetTileSize(int32_t v) { m_tileSize = v < 16 ? 16 : v - v % 16; }
 void NAVMESHCONFIGMASTER::SetMaxPolysPerTile(int32_t v) { m_maxPolysPerTile = v <= 0 ? 1 : v; }
 void NAVMESHCONFIGMASTER::SetAgentHeight(float v) { m_agentHeight = std::max(v, 0.1f); }
@@ -59,6 +64,7 @@ bool NAVMESHCONFIGMASTER::CopyFrom(CMDBASE* other)
     auto* o = dynamic_cast<NAVMESHCONFIGMASTER*>(other);
     if (!o)
         return false;
+    // Every key through its setter, so the copy is held to the same limits.
     for (const ATTINFO* row = s_attributes; row->type != ATT_END; ++row) {
         SRESULT value;
         o->GetAttribute(value, *row, 0);

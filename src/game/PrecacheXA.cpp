@@ -1,3 +1,4 @@
+// The game's precache class: only its runner record.
 #include "game/PrecacheXA.h"
 
 #include "core/EngineRunners.h"

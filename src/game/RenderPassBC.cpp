@@ -1,3 +1,4 @@
+// The game's render pass: the aura keys on top of the engine's pass.
 #include "game/RenderPassBC.h"
 
 #include "game/GameLeastClasses.h"

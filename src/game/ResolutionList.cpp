@@ -1,3 +1,5 @@
+// The options menu's resolution list: the display modes, the selector's steps, and the choice
+// applied through the renderer and saved in "game.ini".
 #include "game/ResolutionList.h"
 
 #include "core/App.h"
@@ -34,6 +36,7 @@ std::string GameIniPath()
 
 void RESOLUTIONLIST::Build(const std::vector<std::pair<int, int>>& modes)
 {
+    // Built once: the display's modes do not change while the game runs.
     if (!entries.empty())
         return;
     // Keyed width first: refresh rates and formats of one size fall together.
@@ -66,6 +69,7 @@ int32_t RESOLUTIONLIST::Find(int width, int height) const
 
 std::u16string RESOLUTIONLIST::InitSelector(int screenWidth, int screenHeight)
 {
+    // The selector starts on the present size, which is also what Revert goes back to.
     const int32_t found = Find(screenWidth, screenHeight);
     selected = found < 0 ? 0 : found;
     confirmed = selected;
@@ -99,6 +103,7 @@ bool RESOLUTIONLIST::ApplySelected() { return Apply(selected); }
 
 bool RESOLUTIONLIST::Revert() { return Apply(confirmed); }
 
+// A confirmed size becomes the one to revert to and is saved for the next start.
 bool RESOLUTIONLIST::Confirm(const std::string& iniPath)
 {
     if (selected < 0 || selected >= Count())
@@ -120,6 +125,7 @@ int RESOLUTIONLIST::ParseDimension(const char* text)
     errno = 0;
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
+    // Only a whole number that fits the saved field; anything else is as good as missing.
     if (end == text || *end != '\0' || errno != 0 || v < -1 || v > 0xFFFF)
         return -1;
     return int(v);

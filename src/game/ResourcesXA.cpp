@@ -1,3 +1,5 @@
+// The game's resource registry: its template kinds and render layers, the OS language, the light
+// groups and the motion controllers it creates.
 #include "game/ResourcesXA.h"
 
 #include "Resources/PlaceholderManager.h"
@@ -22,6 +24,8 @@
 namespace vossik {
 
 // Every manager of the game reads a template file.
+// Name, the four-letter tag of its templates, the kind's flags and whether it reads a template
+// file.
 const RESOURCEKIND kGameKinds[kGameKindCount] = {
     {"OBSTACLEAVOIDANCEQUERY", "OBSQ", 0x10, true},
     {"INTERACTION", "INTE", 0x10, true},
@@ -73,6 +77,7 @@ const char* const kBehaviorNodeClasses[kBehaviorNodeClassCount] = {
     "BTCONDITION_HASDIRECTPATHMASTER",
 };
 
+// The language ids the game supports.
 const int32_t kGameSupportedLanguages[] = {0, 2, 4, 1, 3, kLanguageListEnd};
 
 RESOURCESXA::RESOURCESXA()
@@ -93,6 +98,7 @@ const char* RESOURCESXA::GetOSLanguage(const char* /*folder*/)
 {
     static char s_language[512];
     const std::string path = GameIniPath();
+    // The language saved in "game.ini" when the game supports it, else the system locale's.
     IniGetString(path.c_str(), "Language", s_language, "GUI", sizeof s_language);
     const int id = LanguageIdOfName(s_language);
     if (id >= 0 && LanguageSupported(id))
@@ -119,6 +125,7 @@ void RESOURCESXA::SetCriticalMessagesPriority()
     static const char* const kMessages[] = {"profile/reading", "dlc/loading", "dlc/error", "resolution/confirm",
                                             "leaderboards/inputName"};
     RESOURCEMANAGER* messages = FindManager("GUIMESSAGE");
+    // The critical messages, from the highest priority (5) down.
     int32_t priority = 5;
     for (const char* name : kMessages) {
         RESOURCEMASTER* master = messages ? messages->FindMaster(name) : nullptr;

@@ -1,3 +1,5 @@
+// A room of the level: its doors, hordes and wait times, the players' entry that locks it, the
+// hordes run one after another, the checkpoint restart and the reverb zone over its area.
 #include "game/Room.h"
 
 #include "Scene/Scene.h"
@@ -84,6 +86,8 @@ CMDINFO ROOM::s_commands[] = {
 
 RUNNERCLASS ROOM::s_runner{"ROOM", "Room", &runner::ACTOR, ROOM::s_commands, ROOM::s_attributes};
 
+// Names its four areas, takes this peer as owner and joins the game's list of rooms; the net id
+// is registered in OnCreate.
 ROOM::ROOM() : NETACTOR(this)
 {
     actorTypeName = "ROOM";
@@ -99,12 +103,15 @@ ROOM::ROOM() : NETACTOR(this)
         game->rooms.push_back(this);
 }
 
+// Leaves the game's list; the game also stops naming it as its current or last room.
 ROOM::~ROOM()
 {
     if (VERURE* game = VERURE::Instance())
         game->RemoveRoom(this);
 }
 
+// Copies through the setters, so the same index checks apply; the indexed lists are emptied first
+// because the source's may be shorter.
 bool ROOM::CopyFrom(CMDBASE* source)
 {
     if (!ACTOR::CopyFrom(source))
@@ -148,6 +155,7 @@ bool ROOM::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// The net id is registered at the first creation, when none is set yet.
 void ROOM::OnCreate()
 {
     const bool first = !(flags & kCmdBaseCreated);
@@ -208,6 +216,8 @@ float ROOM::GetWaitTime(int32_t index) const
 
 // ---- commands ----
 
+// Starts the next horde of a started room; false when the room has not started or has no horde
+// left.
 void ROOM::CmdActivateHordes(SRESULT& result, const CMDARGS&)
 {
     const bool go = started && nextHorde < kSlots && !GetHorde(nextHorde).Empty();
@@ -216,6 +226,7 @@ void ROOM::CmdActivateHordes(SRESULT& result, const CMDARGS&)
     result.SetBool(go);
 }
 
+// Locking makes this the game's current room and records its checkpoint index in the game.
 void ROOM::CmdLockDoors(SRESULT& result, const CMDARGS&)
 {
     CloseDoors();
@@ -226,6 +237,7 @@ void ROOM::CmdLockDoors(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Unlocking a current room leaves it as the last room; another room's unlock changes no record.
 void ROOM::CmdUnlockDoors(SRESULT& result, const CMDARGS&)
 {
     OpenDoors();
@@ -244,6 +256,8 @@ void ROOM::CmdDeleteHordes(SRESULT& result, const CMDARGS&)
 
 // ---- the state machine ----
 
+// The room's decisions are the host's; offline, or while the session is still being created,
+// this peer decides.
 bool ROOM::IsAuthority()
 {
     NETMAN* nm = GetNetMan();
@@ -264,16 +278,21 @@ SPAWNERBASE* ROOM::CurrentHorde() const
 
 const AREA& ROOM::TestArea() const
 {
+    // The trigger area when the level drew one, else the room's own.
     return areas[AREA_TRIGGER].IsPolygon() ? areas[AREA_TRIGGER] : areas[AREA_ROOM];
 }
 
 void ROOM::OnStep()
 {
     ACTOR::OnStep();
+    // Every peer places the reverb zone (the sound is local); the decisions below are the authority's.
     if (!reverbZonePlaced)
         reverbZonePlaced = PlaceReverbZone();
     if (!IsAuthority())
         return;
+    // Closed: locks once every player stands inside and a horde is waiting. Started: the next horde
+    // comes when this one is started and all killed; with none left the room is finished and opens,
+    // unless the game is lost.
     if (!started) {
         if (nextHorde < kSlots && !GetHorde(nextHorde).Empty() && CheckAllPlayersInside())
             LockRoom(false);
@@ -288,6 +307,7 @@ void ROOM::OnStep()
             }
         }
     }
+    // A horde chosen waits its time before it spawns.
     if (waiting)
         ReallyActivateNextHorde();
 }
@@ -316,6 +336,8 @@ bool ROOM::CheckAllPlayersInside() const
     if (!g_AIGame)
         return false;
     const AREA& area = TestArea();
+    // Every fighter counts (or only the humans when the room locks without the AI); with none to
+    // test the room does not lock.
     int32_t tested = 0;
     for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot) {
         IAICHARACTER* player = g_AIGame->GetPlayerCharacter(slot);
@@ -328,6 +350,7 @@ bool ROOM::CheckAllPlayersInside() const
     return tested > 0;
 }
 
+// The first human-controlled player standing in the test area; AI fighters never count here.
 IAICHARACTER* ROOM::FindPlayerInside() const
 {
     if (!g_AIGame)
@@ -344,6 +367,7 @@ IAICHARACTER* ROOM::FindPlayerInside() const
 void ROOM::LockRoom(bool fromMessage)
 {
     NETMAN* nm = GetNetMan();
+    // In a session only the owner locks, and tells the others; their copies lock from the message.
     if (!fromMessage && nm && nm->IsConnected()) {
         if (nm->GetLocalPeerIdx() != ownerPeer)
             return;
@@ -368,6 +392,7 @@ void ROOM::UnlockRoom(bool fromMessage)
         SendInternalMsgToAll(payload, kRoomSendFlags);
     }
     VERURE* game = VERURE::Instance();
+    // A room cleared revives the fallen; their state changes are not sent meanwhile.
     if (game) {
         game->movingPlayers = true;
         game->ReviveAllPlayers();
@@ -375,6 +400,7 @@ void ROOM::UnlockRoom(bool fromMessage)
     }
     started = true;
     currentHorde = SAFEID();
+    // The cameras take the transition area (when drawn) toward the next room; the stats are banked.
     if (game) {
         if (areas[AREA_TRANSITION].PointCount() > 2)
             game->SetCameraArea(&areas[AREA_TRANSITION], borders);
@@ -383,6 +409,8 @@ void ROOM::UnlockRoom(bool fromMessage)
     RunWith(onUnlocked, id);
 }
 
+// Chooses the next horde and starts its wait; ReallyActivateNextHorde spawns it when the wait
+// ends. A name that finds no actor leaves the room with no current horde.
 void ROOM::ActivateNextHorde()
 {
     if (!IsAuthority())
@@ -390,6 +418,7 @@ void ROOM::ActivateNextHorde()
     ACTOR* horde = FindNamed(GetHorde(nextHorde));
     currentHorde = horde ? horde->id : SAFEID();
     if (horde) {
+        // A spirit horde spawns within this room.
         if (auto* spirits = dynamic_cast<SPIRITHORDE*>(horde))
             spirits->SetArea(LITESTRING(GetName() ? GetName() : ""));
         waitTimer = GetWaitTime(nextHorde);
@@ -404,6 +433,7 @@ void ROOM::ReallyActivateNextHorde()
     SPAWNERBASE* horde = CurrentHorde();
     if (!horde || !(waitTimer < 0.0f))
         return;
+    // The others learn the horde index, so a host that leaves hands over the right one.
     if (NETMAN* nm = GetNetMan(); nm && nm->IsConnected()) {
         NETMSG payload(kMsgChangeHordeRoom);
         payload.WriteUInt8(uint8_t(nextHorde & 0xFF));
@@ -414,6 +444,8 @@ void ROOM::ReallyActivateNextHorde()
     waiting = false;
 }
 
+// Closing takes the doors and the back doors, but only those standing open; a door already moving
+// is left to finish.
 void ROOM::CloseDoors()
 {
     for (int32_t i = 0; i < kSlots; ++i)
@@ -422,6 +454,8 @@ void ROOM::CloseDoors()
                 door->SetDoorState(DOOR_CLOSING);
 }
 
+// Opening takes only the front doors, those fully closed: the back doors stay shut behind the
+// players.
 void ROOM::OpenDoors()
 {
     for (int32_t i = 0; i < kSlots; ++i)
@@ -429,6 +463,8 @@ void ROOM::OpenDoors()
             door->SetDoorState(DOOR_OPENNING);
 }
 
+// Back to before the first horde: every horde of the room restarts and is switched off, and the
+// next one chosen is the first again.
 void ROOM::DeleteHordes()
 {
     nextHorde = 0;
@@ -446,6 +482,8 @@ void ROOM::DeleteHordes()
 void ROOM::RestartCheckPoint()
 {
     VERURE* game = VERURE::Instance();
+    // A finished room stays finished: its doors close unless it is the checkpoint's room or the last
+    // one the players were in.
     if (finished) {
         if (game && checkPointIndex != game->checkpointIndex && game->lastRoom != this)
             CloseDoors();
@@ -463,6 +501,7 @@ void ROOM::RestartCheckPoint()
     if (SPAWNERBASE* horde = CurrentHorde())
         horde->RemoveAllSpawns();
     currentHorde = SAFEID();
+    // The room's destructibles stand again where and as the level placed them.
     for (const RESTOREENTRY& entry : restoreList) {
         auto* d = scene ? dynamic_cast<DESTRUCTIBLE*>(scene->GetActor(entry.id)) : nullptr;
         if (!d)
@@ -487,12 +526,15 @@ void ROOM::AddToCurrentHorde(ACTOR* actor)
         return;
     if (auto* old = scene ? dynamic_cast<SPAWNERBASE*>(scene->GetActor(actor->spawner)) : nullptr)
         old->OnSpawnRemoved(actor->id);
+    // The old spawner lets it go first, so neither counts it twice.
     actor->spawner = SAFEID(-1, -1, 0);
     horde->AddToSpawner(actor);
 }
 
 void ROOM::TakeOverHordes()
 {
+    // A new host takes over the horde that was running: its spawning counts as done and every live
+    // spirit joins it, so the room ends when they are killed.
     if (nextHorde < 1) {
         ActivateNextHorde();
         return;

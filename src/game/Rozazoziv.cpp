@@ -1,3 +1,5 @@
+// The start-up screen: while the engine's start-up loads its kinds, the logo hops along and the
+// text is revealed step by step with the progress; all of it hides when start-up finishes.
 #include "game/Rozazoziv.h"
 
 #include "Resources/Resources.h"
@@ -41,6 +43,8 @@ ROZAZOZIV::~ROZAZOZIV()
     ReleaseLoadingScreen();
 }
 
+// The loading screen starts only when its three textures are ready; until then the load state of
+// the first one still loading is returned, and the caller asks again.
 int32_t ROZAZOZIV::StartLoadingScreen()
 {
     for (const DECALFROMCODE* d : {&logo, &text, &textBack})

@@ -1,3 +1,6 @@
+// The game's scene: the shadow box from the shadow volumes in force, the characters' movement
+// pass after each update, templates reapplied on notice, and the view bounds the renderer asks
+// for.
 #include "game/SceneXA.h"
 
 #include "core/FrameClock.h"
@@ -54,6 +57,8 @@ VECTOR3 FocusPoint(const MATRIX4& inverseView)
 
 } // namespace
 
+// The box round every shadow volume that counts this frame (which ones depends on whether a
+// camera is attached); invalid when none counts.
 void SCENEXA::ComputeShadowVolumeBox()
 {
     shadowBoxValid = false;

@@ -1,3 +1,4 @@
+// The game's material kind: the aura keys and the extra aura draw after the material's own.
 #include "game/ShaderBCMaster.h"
 
 #include "core/IRenderer.h"
@@ -52,6 +53,7 @@ bool SHADERBCMASTER::CopyFrom(CMDBASE* other)
 
 void SHADERBCMASTER::SetAuraLen(float length)
 {
+    // The aura's length, handed to the aura shader; never negative.
     m_auraLen = length < 0 ? 0 : length;
     m_auraVector.x = m_auraLen;
 }
@@ -59,6 +61,7 @@ void SHADERBCMASTER::SetAuraLen(float length)
 void SHADERBCMASTER::SetAuraColor(RGB color)
 {
     m_auraColor = color;
+    // The shader takes the colour inverted, each channel kept above 0.01.
     auto inverse = [](uint8_t c) {
         const float v = float(255 - c) / 255.0f;
         return v < 0.01f ? 0.01f : v;
@@ -74,6 +77,7 @@ void SHADERBCMASTER::SetAuraOpacity(float opacity)
 
 bool SHADERBCMASTER::Render(RENDEROBJECT* object, float opacity)
 {
+    // The aura is drawn only in a pass that asks for auras, after the material's own draw.
     const bool drawn = SHADERDX9MASTER::Render(object, opacity);
     if (!m_auraEnabled || !object)
         return drawn;
@@ -117,6 +121,7 @@ bool SHADERBCMASTER::RenderAura(RENDEROBJECT* object)
 
 void InstallGameMaterials()
 {
+    // The game's material class joins the registry, and the engine's material kind makes game materials.
     ClassRegistrationCallbacks.Append(&RegisterGameMaterialClass);
     SetEngineKindFactory("SHADER", &MakeKindManager<SHADERBCMANAGER>);
 }

@@ -1,3 +1,4 @@
+// The health indicator that shows a character's life as its shader's colour.
 #include "game/ShaderHealthIndicator.h"
 
 #include "Resources/ResourceManager.h"
@@ -9,6 +10,8 @@
 
 namespace vossik {
 
+// A name with a ':' is a full resource name (manager and master); a plain one is a shader's.
+// Only the shader's id is kept, so an unloaded shader is not used after it is gone.
 IHEALTHINDICATOR* SHADERHEALTHINDICATOR::Resolve(const LITESTRING& name, const char* operation)
 {
     m_shader = SAFEID();
@@ -35,6 +38,7 @@ SHADERMASTER* SHADERHEALTHINDICATOR::Shader() const
     return m_shader.IsSet() && registry ? dynamic_cast<SHADERMASTER*>(registry->GetMasterById(m_shader)) : nullptr;
 }
 
+// The colour goes on the shader itself: every model that uses it shows it.
 void SHADERHEALTHINDICATOR::SetHealthColour(uint8_t r, uint8_t g, uint8_t b)
 {
     if (SHADERMASTER* shader = Shader())

@@ -1,3 +1,5 @@
+// The character base (SHOOTER): team lists, the step alive and dead, the template, the
+// behaviour tree and AI strategy, the health indicator and the character's script commands.
 #include "game/Shooter.h"
 
 #include "ai/bt/BTRunner.h"
@@ -81,6 +83,8 @@ SHOOTER::SHOOTER()
     destructibleContacts.reserve(10);
 }
 
+// Gives up everything that may still name this shooter: its AI, team, camera and combat target,
+// and the player slot that points at it.
 SHOOTER::~SHOOTER()
 {
     delete m_blackboard;
@@ -117,6 +121,7 @@ void SHOOTER::JoinTeamList(int32_t t)
         LeaveTeamList();
     if (t < 0 || t >= kShooterTeams)
         return;
+    // Linked in after the head, so that the head stays the first to join.
     SHOOTER*& head = s_teamHeads[t];
     if (head) {
         m_teamPrev = head;
@@ -133,6 +138,8 @@ void SHOOTER::JoinTeamList(int32_t t)
         game->JoinTeamList(t, this);
 }
 
+// Unlinks the shooter from its team's chain (moving the head on when it was first) and from the
+// AI game's copy of the team list.
 void SHOOTER::LeaveTeamList()
 {
     if (m_teamList == TEAM_NONE)
@@ -152,6 +159,7 @@ void SHOOTER::LeaveTeamList()
 void SHOOTER::SetTeam(int32_t t)
 {
     team = t;
+    // Only an active character is listed; an inactive one joins its team when activated.
     if (active && t != m_teamList) {
         LeaveTeamList();
         if (t != TEAM_NONE)
@@ -163,6 +171,9 @@ void SHOOTER::PreUpdateShooters(float dt)
 {
     if (!(dt > 0.0f) || !ShooterWorld().IsPlaying())
         return;
+    // Two passes over every team: all AI velocities are planned before anyone moves, so each plan sees
+    // the others where they stood at the frame's start. Then the moved obstacles are forgotten, as
+    // every plan has read them.
     for (int32_t t = 0; t < kShooterTeams; ++t)
         for (SHOOTER* s = s_teamHeads[t]; s; s = s->m_teamNext)
             if (s->IsAIControlled())
@@ -178,6 +189,7 @@ void SHOOTER::PreUpdateShooters(float dt)
 
 void SHOOTER::OnActivate()
 {
+    // On the mesh before the base's activation scripts can ask where it stands.
     SnapToNavmesh();
     DESTRUCTIBLE::OnActivate();
     GAMECONFIGMASTER* config = GetGameConfig();
@@ -227,6 +239,7 @@ void SHOOTER::OnStep()
         if (scoreMultiplierTime < 0.0f)
             scoreMultiplier = 1.0f;
     }
+    // The steering radius ramps up to the template's, from 0 in five seconds.
     if (steeringRamp < 1.0f)
         steeringRamp = std::fmin(1.0f, steeringRamp + 0.2f * dt);
     steeringRadius = (shooterMaster ? shooterMaster->GetSteeringRadius() : 0.0f) * steeringRamp;
@@ -246,6 +259,8 @@ void SHOOTER::StepWhileDead()
 
 void SHOOTER::StepBodyLink()
 {
+    // A small kinematic box a quarter unit above the feet stands for the character in the physics
+    // world, so that bodies there collide with it; made on first need.
     MATRIX4 m;
     m.FromQuaternion(rotation);
     m.SetRow(3, position.x, position.y + 0.25f, position.z, 1.0f);
@@ -283,6 +298,8 @@ void SHOOTER::ReleasePhysics()
 
 CMDBASE* SHOOTER::FindObjectInMyContext(const char* name)
 {
+    // "weap<n>" is the n-th weapon slot's actor, "cam" the player camera, "blackboard" the
+    // behaviour tree's.
     if (name && std::strncmp(name, "weap", 4) == 0 && name[4] >= '0' && name[4] <= '9') {
         char* end = nullptr;
         const long index = std::strtol(name + 4, &end, 10);
@@ -344,6 +361,7 @@ void SHOOTER::ApplyShooterTemplate(SHOOTERMASTER* templ)
     m_aiScripts.onAbsorption.Assign(templ->GetOnAbsorption());
     m_aiScripts.canBeAbsorbed = templ->GetCanBeAbsorbed();
     m_aiScripts.energyTransfered = templ->GetEnergyTransfered();
+    // A new template starts a fresh blackboard with the two variables every tree reads.
     delete m_blackboard;
     m_blackboard = new BLACKBOARD(this);
     m_blackboard->RegisterVariable("target", SAFEID());
@@ -366,6 +384,8 @@ void SHOOTER::StepAI(float dt)
 {
     if (aiStrategy != AI_BEHAVIOR_TREE || !m_runner)
         return;
+    // The tree steps until it waits on something; then the owner of its state sends what changed,
+    // the blackboard first, so the actions meet the values they read.
     while (m_runner->Step(dt)) {
     }
     if (!m_runner->IsSyncSource())
@@ -380,6 +400,8 @@ void SHOOTER::StepAI(float dt)
 
 void SHOOTER::OnPeerLeft()
 {
+    // A peer gone may have owned the tree's state: the tree starts over and the blackboard learns
+    // whether this peer now sends it.
     if (m_runner)
         m_runner->Restart();
     if (m_blackboard)
@@ -393,6 +415,8 @@ void SHOOTER::UpdateHealthIndicator()
     if (!healthIndicator)
         return;
     const float ratio = maxLife > 0.0f ? life / maxLife : 0.0f;
+    // Cyan above three quarters; yellow blinking below, faster under half; red blinking below 35 %,
+    // faster under 10 %; red when dead.
     uint8_t r = 255, g = 0, b = 0;
     if (ratio > 0.75f) {
         r = 0;

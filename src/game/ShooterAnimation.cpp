@@ -42,6 +42,7 @@ void SHOOTER::PlayActionAnimation(const char* name, float blend, int32_t flags)
     currentAnimation.Assign(name ? name : "");
     actionTimeLeft = model->GetAnimationDuration(name);
     (void)flags; // the recording model takes no play flags
+    // Blended unless blends are blocked for a while (BlockBlends); a new action drops a pending cycle.
     if (blend > 0.0f && blendBlockTime < 0.0f)
         model->BlendAnimation(name, blend, false, 1.0f, 0.0f, 0, "");
     else
@@ -58,6 +59,7 @@ void SHOOTER::PlayCycleAnimation(const char* name, float blend)
     actionTimeLeft = model->GetAnimationDuration(name);
     if (blend > 0.0f && blendBlockTime < 0.0f)
         model->BlendAnimation(name, blend, true, 1.0f, 0.0f, 0, "");
+    // Without a blend, the cycle already playing is not restarted.
     else if (!name || std::strcmp(currentAnimation.CStr(), name) != 0)
         model->PlayAnimation(name, true, 1.0f, 0.0f, 0, "");
     currentAnimation.Assign(name ? name : "");
@@ -78,12 +80,14 @@ void SHOOTER::PlayActionThenCycle(const char* action, const char* cycle, float b
         model->BlendAnimation(action, blend, false, 1.0f, 0.0f, 0, "");
     else
         model->PlayAnimation(action, false, 1.0f, 0.0f, 0, "");
+    // Dated back by the cycle's blend: a following action-then-cycle blends sooner.
     animationStartTime = Clock() - cycleBlend;
 }
 
 void SHOOTER::PlayUpperBodyCycle(const char* name, float blend)
 {
     if (BONEDMODELRESOURCE* model = BonedModel())
+        // On layer 1, masked to the upper body, over whatever the legs play.
         upperBodyId = model->BlendAnimation(name, blend, true, 1.0f, 0.0f, 1, kUpperBodyMask);
 }
 
@@ -126,6 +130,9 @@ void SHOOTER::BindPlayerSlot(int32_t slot)
     if (IsAIControlled())
         return;
     INPUT* input = GetInput();
+    // Offline the slot keeps the device the menus bound to it. In a session a remote player's slot
+    // reads no local device, and a local one takes its profile's device; only slot 0 keeps the
+    // devices it had as well.
     const GAMEPROFILES* profiles = GameProfiles();
     if (!profiles || !profiles->InNetworkSession()) {
         inputDevice = input ? input->GetPlayerDevice(slot) : -1;
@@ -148,6 +155,7 @@ void SHOOTER::BindPlayerSlot(int32_t slot)
 void SHOOTER::ReadMoveInput(int32_t player, VECTOR3& out) const
 {
     SHOOTERINPUT& input = ShooterInput();
+    // The first key set, else the second (the arrows).
     float x = input.CommandValue(player, "input/right") - input.CommandValue(player, "input/left");
     if (x == 0.0f)
         x = input.CommandValue(player, "input/right2") - input.CommandValue(player, "input/left2");
@@ -160,6 +168,8 @@ void SHOOTER::ReadMoveInput(int32_t player, VECTOR3& out) const
 void SHOOTER::ReadAimInput(int32_t player, VECTOR3& out) const
 {
     SHOOTERINPUT& input = ShooterInput();
+    // The keyboard's player aims with the mouse: full deflection (1000, the stick's range) toward the
+    // pointer from the character's chest as the screen shows it; screen y grows downward.
     if (player >= 0 && player == input.KeyboardMousePlayer()) {
         out = VECTOR3();
         VECTOR2 screen;

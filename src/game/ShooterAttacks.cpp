@@ -42,6 +42,8 @@ void SHOOTER::StartAttack(COMBOMASTER* startCombo, WEAPON* weapon, int32_t kind)
     COMBOMASTER* source = nullptr;
     const COMBOINPUT* chain = nullptr;
     bool continuing = false;
+    // Within the chain's window the pressed input continues the combo; without a follow-up for it,
+    // the start combo begins again.
     if (nextCombo && nextComboSlot >= 0) {
         source = nextCombo;
         chain = &nextCombo->GetInput(nextComboSlot, input);
@@ -57,6 +59,7 @@ void SHOOTER::StartAttack(COMBOMASTER* startCombo, WEAPON* weapon, int32_t kind)
         ERRORLOG::LogError("%s> null attack", "SHOOTER::StartAttack");
         return;
     }
+    // The next press reads the combo this step names, else the same one again.
     COMBOMASTER* following = FindTemplate<COMBOMASTER>("COMBO", chain->combo);
     if (!following)
         following = source;
@@ -76,6 +79,7 @@ void SHOOTER::StepAttack(float dt)
 {
     if (attackPhase < 0)
         return;
+    // Phase times are measured from the attack's start; a negative time limit ends the list.
     attackClock += dt;
     if (attackClock < attackPhaseEnd)
         return;
@@ -87,6 +91,7 @@ void SHOOTER::StepAttack(float dt)
     }
     attackPhaseEnd = currentAttack->GetTimeLimit(attackPhase);
     RunActorScript(currentAttack->GetOnStart(attackPhase));
+    // A phase may strike again what the earlier phases already hit.
     if (currentAttack && currentAttack->GetPhaseFlag<ATTACKPHASE::kClearHits>(attackPhase))
         attackHits.clear();
 }
@@ -120,6 +125,7 @@ bool SHOOTER::CanStartAttack() const
 {
     if (attackLocks > 0)
         return false;
+    // During an attack a new one may start unless the phase forbids it (which is how combos chain).
     if (attackPhase < 0)
         return true;
     return currentAttack && !currentAttack->GetPhaseFlag<ATTACKPHASE::kBlockAttacks>(attackPhase);

@@ -34,6 +34,7 @@ CAMERAANIMATIONMASTER* FindCameraAnimation(const char* name)
 
 void PlayOnCamera(SHOOTER& shooter, const CMDARGS& args)
 {
+    // The animation's name as a string, or the argument's text when a script passed it unquoted.
     const char* name = nullptr;
     if (!args.GetStringArg(1, name))
         name = args.ArgText(1);
@@ -50,6 +51,7 @@ void PlayOnCamera(SHOOTER& shooter, const CMDARGS& args)
 int32_t SHOOTERWORLD::CameraMode(const SHOOTER& shooter)
 {
     const SHOOTERCAMERA* cam = CameraOf(shooter);
+    // 0 when no pan runs; the player's input reads it to hold still while the camera pans.
     return cam ? cam->panState : 0;
 }
 
@@ -67,6 +69,7 @@ void SHOOTER::FollowProjectileWithCamera(AMMO* ammo)
     SHOOTERCAMERA* cam = ammo ? CameraOf(*this) : nullptr;
     if (!cam)
         return;
+    // The camera follows the projectile until UpdateProjectileCamera lets it go.
     followedAmmo = ammo->id;
     cam->UseBehavior(CCBFollowAmmo::GetInstance());
 }
@@ -78,6 +81,8 @@ void SHOOTER::UpdateProjectileCamera()
         return;
     const ACTOR* projectile = Resolve(followedAmmo);
     const ACTOR* target = Resolve(lockedTarget);
+    // The follow goes on while the projectile still flies toward its target and is more than a unit
+    // away; otherwise the camera pans back to its shooter.
     if (projectile && target) {
         const VECTOR3 d = target->position - projectile->position;
         if (VECTOR3::Dot(d, projectile->GetVel()) >= 0.001f && d.Length() >= 1.0f)
@@ -102,6 +107,7 @@ void SHOOTER::CmdMyKillerCopyMyCamera(SRESULT& result, const CMDARGS&)
         result.SetBool(false);
         return;
     }
+    // The player who killed this character watches its camera until ReleaseCopyCamera.
     const auto* game = dynamic_cast<GAME*>(g_AIGame);
     if (game && lastAttackerSlot >= 0 && lastAttackerSlot < GAME::kPlayerSlots) {
         const auto* killer = dynamic_cast<const SHOOTER*>(Resolve(game->playerSlots[lastAttackerSlot]));
@@ -126,6 +132,7 @@ void SHOOTER::CmdUseCameraAnimationMaster(SRESULT& result, const CMDARGS& args)
 
 void SHOOTER::CmdSpecialKill(SRESULT& result, const CMDARGS& args)
 {
+    // The kill first, so the camera animation plays over the death.
     Kill();
     PlayOnCamera(*this, args);
     result.SetBool(true);

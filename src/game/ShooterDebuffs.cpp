@@ -52,6 +52,8 @@ bool SHOOTER::HasDebuffScript(DEBUFFMASTER* debuff, bool start) const
 
 bool SHOOTER::DecidesHit(int32_t attackerSlot) const
 {
+    // In a session the attacking player's peer decides the debuffs its hits give; a hit from no player
+    // is the host's to decide.
     SHOOTERWORLD& world = ShooterWorld();
     if (!world.IsNetworkGame())
         return true;
@@ -78,12 +80,14 @@ void SHOOTER::ApplyDebuff(DEBUFFMASTER* debuff, int32_t attacker, float amount)
     const int32_t type = debuff->GetDebuffType();
     if (type == DEBUFF_PUSH)
         return;
+    // A character whose template gives the type no factor is immune to it.
     if (type >= 0 && type < kDebuffTypes && !(TypeFactor(*shooterMaster, type) > 0.0f))
         return;
     auto it = m_pendingDebuffs.find(debuff);
     if (it == m_pendingDebuffs.end()) {
         m_pendingDebuffs.emplace(debuff, DEBUFFENTRY{amount, Clock(), attacker});
     } else if (debuff->GetCanStack()) {
+        // Pending already this period: it adds up only when it stacks; either way one entry.
         it->second.amount += amount;
         it->second.startTime = Clock();
         it->second.attacker = attacker;
@@ -99,6 +103,8 @@ void SHOOTER::UpdateDebuffs(float dt)
 {
     const float now = Clock();
     for (auto& [debuff, entry] : m_activeDebuffs) {
+        // Not hit again: after kDebuffDecayDelay the amount wears off, a progressive slow at its own
+        // recovery rate.
         auto pending = m_pendingDebuffs.find(debuff);
         if (pending == m_pendingDebuffs.end()) {
             if (now - entry.startTime >= kDebuffDecayDelay) {
@@ -109,6 +115,7 @@ void SHOOTER::UpdateDebuffs(float dt)
             }
             continue;
         }
+        // Hit again: the new amount adds, capped; a paralysis starts over at its cap.
         entry.amount += pending->second.amount;
         entry.startTime = pending->second.startTime;
         entry.attacker = pending->second.attacker;
@@ -118,6 +125,7 @@ void SHOOTER::UpdateDebuffs(float dt)
         entry.amount = std::fmin(entry.amount, cap);
         m_pendingDebuffs.erase(pending);
     }
+    // New debuffs become active and run their start scripts.
     for (auto& [debuff, entry] : m_pendingDebuffs) {
         const int32_t type = debuff->GetDebuffType();
         if (shooterMaster && type >= 0 && type < kDebuffTypes && !(TypeFactor(*shooterMaster, type) > 0.0f))
@@ -136,6 +144,9 @@ void SHOOTER::UpdateDebuffs(float dt)
 
 void SHOOTER::ApplyDebuffEffects(float dt)
 {
+    // The speed factor is the product of the slows, each scaled by how much of it is left; a paralysis
+    // stops the character and, with freeze damage, hurts it through the second damage type. A debuff
+    // worn below 0 (and a push at once) ends.
     float f = 1.0f;
     for (auto it = m_activeDebuffs.begin(); it != m_activeDebuffs.end();) {
         DEBUFFMASTER* debuff = it->first;
@@ -176,6 +187,8 @@ void SHOOTER::ApplyDebuffEffects(float dt)
     speedFactor = f;
 }
 
+// A debuff's own start script, then the shooter template's reaction to its kind; a debuff with
+// scripts is announced to the other peers so their copies run them too.
 void SHOOTER::StartDebuff(DEBUFFMASTER* debuff)
 {
     if (!debuff)
@@ -208,6 +221,7 @@ void SHOOTER::EndDebuff(DEBUFFMASTER* debuff)
     case DEBUFF_PUSH: RunActorScript(shooterMaster->GetOnEndPush()); break;
     default: break;
     }
+    // A checkpoint restart ends debuffs everywhere alike: nothing is sent then.
     VERURE* game = VERURE::Instance();
     if (HasDebuffScript(debuff, false) && !(game && game->restarting))
         SendDebuffScript(kMsgDebuffEndScript, debuff);

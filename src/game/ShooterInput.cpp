@@ -1,3 +1,5 @@
+// The player input a character reads: commands by id, the mouse aim and its screen mapping,
+// and the process-wide input source tests replace.
 #include "game/ShooterInput.h"
 
 #include "Scene/Camera.h"
@@ -23,6 +25,8 @@ int CommandId(INPUT& input, const char* name)
 }
 } // namespace
 
+// Commands are asked for by name and looked up each call: ids are whatever the registration gave.
+// An unknown name reads as 0 and never pressed.
 float SHOOTERINPUT::CommandValue(int32_t player, const char* name)
 {
     INPUT* input = GetInput();
@@ -37,6 +41,7 @@ bool SHOOTERINPUT::CommandJustPressed(int32_t player, const char* name)
     return id >= 0 && input->IsCommandJustPressed(player, id);
 }
 
+// The player who holds the keyboard and mouse, as the interface records it; -1 for none.
 int32_t SHOOTERINPUT::KeyboardMousePlayer()
 {
     const ZIDER* gui = ZIDER::Instance();
@@ -55,6 +60,7 @@ VECTOR2 SHOOTERINPUT::MousePosition()
     return input ? VECTOR2(input->mouse.x, input->mouse.y) : VECTOR2();
 }
 
+// Through the camera drawing now; false when there is none.
 bool SHOOTERINPUT::WorldToScreen(const VECTOR3& point, VECTOR2& out)
 {
     auto* camera = g_Renderer ? dynamic_cast<CAMERA*>(g_Renderer->GetActiveCamera()) : nullptr;
@@ -64,6 +70,7 @@ bool SHOOTERINPUT::WorldToScreen(const VECTOR3& point, VECTOR2& out)
     return true;
 }
 
+// The input in force: a test's replacement when one is set, else the one that reads the devices.
 SHOOTERINPUT& ShooterInput()
 {
     return g_input ? *g_input : g_defaultInput;

@@ -264,6 +264,10 @@ void SHOOTER::SetMoveDirection(const VECTOR3& direction)
     desiredVelocity = IsMovementBlocked() ? VECTOR3() : direction * (runSpeed * speedFactor);
 }
 
+// The velocity the shooter will really take this step: the wished one, bent by obstacle avoidance
+// round the other shooters (its own team only, unless it avoids all), enemy projectiles for the
+// players, moved obstacles and the nearby mesh walls. A shooter that wants to move but cannot for
+// half a second counts as stuck and walks straight for a while, so avoidance cannot pin it.
 void SHOOTER::PlanVelocity(float dt)
 {
     if (IsMovementBlocked()) {
@@ -328,6 +332,8 @@ void SHOOTER::PlanVelocity(float dt)
 
 // Contacts ------------------------------------------------------------------------------------------------
 
+// Every touch while playing becomes a contact for the movement to resolve: normal (reversed),
+// depth and point come from a fresh test of the two shapes; a frozen shooter takes none.
 void SHOOTER::OnCollision(COLLISIONPAIR* pair)
 {
     ACTOR::OnCollision(pair);
@@ -379,6 +385,14 @@ void SHOOTER::ClearContacts()
     plannedVelocity = fallVelocity = correction = VECTOR3();
 }
 
+// Turns the contacts the collision pass collected into a correction velocity (depths become
+// per-second speeds) and empties the lists. Steps:
+//   1. the level: pushed out along the average normal, the planned and falling velocities lose
+//      the part that runs into the wall;
+//   2. destructibles: the character stops against them and pushes their bodies, the force held to
+//      maxPushForce;
+//   3. the other characters, a third of each depth, unless the level pushed this step.
+// While collisions are locked only the characters count.
 void SHOOTER::ResolveCollisions(float dt, float maxPushForce)
 {
     correction = VECTOR3();
@@ -387,7 +401,7 @@ void SHOOTER::ResolveCollisions(float dt, float maxPushForce)
         levelContacts.clear();
         destructibleContacts.clear();
     } else {
-        // Level.
+        // 1. The level, tested here with the feet capsule.
         if (feetKind == kCapsulePrimitive) {
             COLLISIONCONTACTLIST list;
             const VECTOR3 size(scale.x * feetScale.x, scale.y * feetScale.y, scale.z * feetScale.z);
@@ -414,7 +428,7 @@ void SHOOTER::ResolveCollisions(float dt, float maxPushForce)
             }
             levelContacts.clear();
         }
-        // Destructibles.
+        // 2. Destructibles; what this character carries is no obstacle to a player.
         destructiblePushed = false;
         for (const COLLISIONCONTACT& c : destructibleContacts) {
             auto* other = dynamic_cast<DESTRUCTIBLE*>(g_Scene ? g_Scene->GetActorBySafeId(c.other) : nullptr);
@@ -444,6 +458,7 @@ void SHOOTER::ResolveCollisions(float dt, float maxPushForce)
             return;
         }
     }
+    // 3. The other characters, horizontally only.
     VECTOR3 sum;
     for (const COLLISIONCONTACT& c : characterContacts) {
         auto* other = dynamic_cast<SHOOTER*>(g_Scene ? g_Scene->GetActorBySafeId(c.other) : nullptr);
@@ -458,6 +473,13 @@ void SHOOTER::ResolveCollisions(float dt, float maxPushForce)
 
 // Ground, gravity and the final sweeps ----------------------------------------------------------------------
 
+// Moves the character by this frame's velocity. Steps:
+//   1. collisions locked: planned plus falling velocity, nothing tested;
+//   2. the floor below: standing on it (within a step), climbing a ledge higher than a step, or
+//      falling under the level's gravity with some air drag;
+//   3. the correction of ResolveCollisions added, then the keep-in-view clamp for players;
+//   4. the level capsule and the character sphere swept at the next position push back;
+//   5. the position moved by the velocity.
 void SHOOTER::IntegrateMovement(float dt, float stepHeight, bool keepInView)
 {
     SHOOTERWORLD& world = ShooterWorld();
@@ -467,6 +489,7 @@ void SHOOTER::IntegrateMovement(float dt, float stepHeight, bool keepInView)
         correction = VECTOR3();
         return;
     }
+    // 2. The floor.
     const bool wasGrounded = grounded;
     float h = 0.0f;
     VECTOR3 floorNormal;
@@ -494,6 +517,7 @@ void SHOOTER::IntegrateMovement(float dt, float stepHeight, bool keepInView)
         grounded = false;
     }
     if (!grounded) {
+        // Leaving the ground keeps the walking velocity as momentum.
         if (wasGrounded)
             fallVelocity += plannedVelocity;
         LEVEL* level = LEVEL::Current();
@@ -502,10 +526,12 @@ void SHOOTER::IntegrateMovement(float dt, float stepHeight, bool keepInView)
         fallVelocity.z *= 1.0f - 0.5f * dt;
         SetVel(fallVelocity);
     }
+    // 3. The contacts' correction, then the view clamp.
     SetVel(velocity + correction);
     correction = VECTOR3();
     if (keepInView)
         KeepInView(dt);
+    // 4. Tested where the character would be next, so it stops short instead of entering.
     if (feetKind == kCapsulePrimitive) {
         COLLISIONCONTACTLIST list;
         const VECTOR3 size(scale.x * feetScale.x, scale.y * feetScale.y, scale.z * feetScale.z);
@@ -531,6 +557,9 @@ void SHOOTER::IntegrateMovement(float dt, float stepHeight, bool keepInView)
     SetPos(position + velocity * dt);
 }
 
+// Keeps a player's shooter on screen: when the next position would leave the middle 75% of the
+// view (in projected coordinates), the horizontal velocity is changed to reach the nearest point
+// inside instead. Not during the level's opening wait, nor without a camera.
 void SHOOTER::KeepInView(float dt)
 {
     SHOOTERWORLD& world = ShooterWorld();
@@ -555,6 +584,8 @@ void SHOOTER::KeepInView(float dt)
 
 // Feet collider ---------------------------------------------------------------------------------------------------
 
+// Replaces the feet collider's template, offset and scale; an active shooter gets the new collider
+// at once, an inactive one when it activates. An unknown name leaves no feet collider.
 void SHOOTER::SetFeetCollider(const char* templateName, const VECTOR3& offset, const VECTOR3& colliderScale)
 {
     ReleaseFeetCollider();
@@ -621,6 +652,8 @@ void SHOOTER::GatherFeetContacts()
 
 // Navigation -----------------------------------------------------------------------------------------------------------
 
+// A path plan leaves out blocked polygons (avoidBlocked) and restricted ones (avoidRestricted);
+// following a path (FollowExcludeFlags) heeds only the first.
 uint16_t SHOOTER::PlanExcludeFlags() const
 {
     return uint16_t((avoidBlocked ? kNavAvoidBlocked : 0) | (avoidRestricted ? kNavAvoidRestricted : 0));
@@ -631,6 +664,9 @@ uint16_t SHOOTER::FollowExcludeFlags() const
     return avoidBlocked ? kNavAvoidBlocked : 0;
 }
 
+// The nearest mesh polygon to point: the search box starts start wide (hy high) and grows by
+// grow on both sides up to kNavMaxSearchGrowths times, so a point just off the mesh still finds
+// it. 0, reported, when nothing is found.
 uint32_t SHOOTER::NearestGrowing(dtNavMeshQuery* query, const VECTOR3& point, float start, float hy, float grow,
                                  uint16_t exclude, const char* operation, VECTOR3& nearest)
 {
@@ -651,6 +687,8 @@ uint32_t SHOOTER::NearestGrowing(dtNavMeshQuery* query, const VECTOR3& point, fl
     return 0;
 }
 
+// A new corridor from the agent's current polygon to the one nearest the destination; the agent
+// keeps its old path when no path is found.
 bool SHOOTER::PlanPathTo(const VECTOR3& destination)
 {
     dtNavMeshQuery* query = ShooterNavQuery();
@@ -679,6 +717,8 @@ bool SHOOTER::PlanPathTo(const VECTOR3& destination)
     return true;
 }
 
+// Puts the shooter on the mesh at the point nearest the one asked (searching wider than a path
+// plan does), and its agent there.
 bool SHOOTER::TeleportToNavmesh(const VECTOR3& point)
 {
     if (!Finite(point)) {
@@ -700,6 +740,10 @@ bool SHOOTER::TeleportToNavmesh(const VECTOR3& point)
     return true;
 }
 
+// Puts the shooter on the nearest mesh point, searching wide. Unless the shooter may ignore it,
+// the spot must be reachable from the first player, so nobody lands on an island. A shooter with
+// no player slot is snapped by the host only, unless it is idle in a local game; in a network game
+// the other peers are told.
 void SHOOTER::SnapToNavmesh()
 {
     SHOOTERWORLD& world = ShooterWorld();
@@ -748,6 +792,9 @@ void SHOOTER::FollowPath()
     SetMoveDirection(agent.CalcSmoothSteerDirection());
 }
 
+// Moves the agent along its corridor to the shooter's place and keeps the shooter on the mesh in
+// the ground plane (its height is its own). An agent not under AI control is reset there each
+// step.
 void SHOOTER::SyncAgentToNavmesh()
 {
     dtNavMeshQuery* query = ShooterNavQuery();
@@ -760,6 +807,7 @@ void SHOOTER::SyncAgentToNavmesh()
         agent.Reset(position, agent.path[0]);
 }
 
+// Puts the agent on the polygon nearest the shooter; the shooter itself does not move.
 void SHOOTER::ResetAgentToNavmesh(SHOOTER& s)
 {
     dtNavMeshQuery* query = ShooterNavQuery();
@@ -780,6 +828,9 @@ void SHOOTER::ReplanFromHere(SHOOTER& s)
         s.PlanPathTo(target);
 }
 
+// A straight walk over the navigation mesh from the shooter toward its agent's target. When a
+// wall stops it, the target is pulled back to the wall and the polygons crossed become the path;
+// when nothing stops it (Detour answers t = FLT_MAX) the agent is reset where the shooter stands.
 void SHOOTER::RaycastToTarget(SHOOTER& s)
 {
     dtNavMeshQuery* query = ShooterNavQuery();

@@ -36,6 +36,8 @@ DEBUFFMASTER* SHOOTER::DebuffByIndex(int32_t index)
     RESOURCEMANAGER* manager = registry ? registry->FindManager("DEBUFF") : nullptr;
     if (!manager || index < 0)
         return nullptr;
+    // The index is the template's place in the manager's list, the same on every peer that loaded the
+    // same files.
     RESOURCEMASTER* m = manager->firstMaster;
     for (int32_t i = 0; m && i < index; ++i)
         m = m->nextMaster;
@@ -50,6 +52,7 @@ bool SHOOTER::OwnedElsewhere() const
 
 bool SHOOTER::AcceptsInternalFrom(int32_t peer, uint8_t kind)
 {
+    // Debuffs are reported to the owner by whichever peer saw the hit.
     if (kind == kMsgDebuff && IsOwner())
         return true;
     return DESTRUCTIBLE::AcceptsInternalFrom(peer, kind);
@@ -58,6 +61,7 @@ bool SHOOTER::AcceptsInternalFrom(int32_t peer, uint8_t kind)
 void SHOOTER::OnInternalMsg(int32_t peer, NETMSG& message)
 {
     switch (message.Type()) {
+    // The owner's AI state (blackboard changes, behaviour-tree actions, spawns) replayed on this copy.
     case kMsgBlackboardUpdate:
         if (m_blackboard)
             m_blackboard->ReadChanges(message);
@@ -69,6 +73,7 @@ void SHOOTER::OnInternalMsg(int32_t peer, NETMSG& message)
     case kMsgSpawnAction:
         ReceiveSpawnSpiritMessage(*this, message);
         return;
+    // A position the owner moved the shooter to at once, without the usual interpolation.
     case kMsgSafePosSnap: {
         VECTOR3 p;
         if (!message.ReadVector3(p)) {
@@ -85,6 +90,7 @@ void SHOOTER::OnInternalMsg(int32_t peer, NETMSG& message)
         DEBUFFMASTER* debuff = DebuffByIndex(index);
         if (!debuff)
             return; // the peers' templates differ; nothing to apply
+        // The debuff counts the time the report took, plus one update period.
         float delay = NetSessionTime() - message.PacketTime();
         if (!(delay > 0.0f))
             delay = 0.0f;
@@ -139,6 +145,8 @@ void SHOOTER::ReceiveSafePosSnap(const VECTOR3& sent)
     SnapOntoNavMesh(p);
 }
 
+// Moves the shooter, and its agent, to the mesh point nearest p, searching far wider than a path
+// plan does: a received position may lie well off the mesh.
 bool SHOOTER::SnapOntoNavMesh(const VECTOR3& p)
 {
     dtNavMeshQuery* query = ShooterNavQuery();
@@ -154,6 +162,8 @@ bool SHOOTER::SnapOntoNavMesh(const VECTOR3& p)
     return true;
 }
 
+// Debuffs this peer put on another peer's shooter are sent to that owner, which applies them;
+// each debuff goes by its index in the manager (one byte) with the attacker's slot.
 void SHOOTER::ForwardDebuffsToOwner()
 {
     for (const auto& [debuff, entry] : m_pendingDebuffs) {

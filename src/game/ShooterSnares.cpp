@@ -1,3 +1,4 @@
+// The snare calls of a character that cannot be snared; the spirits override them.
 #include "game/Shooter.h"
 
 namespace vossik {

@@ -98,6 +98,7 @@ void SHOOTER::ClearLockedTarget()
 
 SHOOTER* SHOOTER::AcquireNearestTarget(float nearDistance, float farDistance, float maxAngle)
 {
+    // The first search fixes the character's near and far ranges; later ones keep them.
     if (targetNearDistance < 0.0f) {
         targetNearDistance = nearDistance;
         targetFarDistance = farDistance;
@@ -110,6 +111,8 @@ SHOOTER* SHOOTER::AcquireNearestTarget(float nearDistance, float farDistance, fl
     ForEachEnemy(*this, [&](SHOOTER& s) {
         float distance = 0.0f;
         const VECTOR3 d = FlatDirection(position, s.position, distance);
+        // Enemies are sorted into near and far; in each, the one closest to straight ahead and in sight
+        // wins, and a near one beats any far one.
         int kind;
         if (distance < targetNearDistance)
             kind = 0;
@@ -130,6 +133,7 @@ SHOOTER* SHOOTER::AcquireNearestTarget(float nearDistance, float farDistance, fl
         ClearLockedTarget();
         return nullptr;
     }
+    // Only a human player sees the lock marker.
     if (inputDevice >= 0)
         ShowTargetLockMarker(result);
     lockedTarget = result->id;
@@ -170,6 +174,8 @@ bool SHOOTER::HasLineOfSight(const VECTOR3& point, uint32_t flags)
 SHOOTER* SHOOTER::PickTargetAtScreenPoint(const VECTOR3& origin, CAMERA& camera, float aimX, float aimY,
                                           VECTOR3& aimPoint)
 {
+    // On screen: the ray from the origin along the stick's direction; the enemy whose weak point lies
+    // ahead on it and closest to it (within 1/64 of the screen) is picked.
     const VECTOR2 s = camera.WorldToScreen(origin);
     const VECTOR2 line(2.0f * aimX, 2.0f * aimY);
     const float lineSq = line.x * line.x + line.y * line.y;
@@ -196,6 +202,8 @@ SHOOTER* SHOOTER::FindAimAssistTarget(const VECTOR3& from, VECTOR3& to, bool use
 {
     VECTOR3 dir = to - from;
     dir.Normalize();
+    // The visible enemy within 5 degrees of the shot, closest to its line, takes the shot: at its weak
+    // point, or at chest height.
     float bestAngle = 5.0f;
     SHOOTER* result = nullptr;
     ForEachEnemy(*this, [&](SHOOTER& enemy) {
@@ -232,6 +240,8 @@ void SHOOTER::CreateTargetingHelper(const char* markerTemplate, const VECTOR3& o
         return;
     }
     auto* sceneNow = dynamic_cast<SCENE*>(g_Scene);
+    // The marker hangs on a plain actor placed where the character stands now: it stays there while
+    // the character moves.
     auto* holder = sceneNow ? dynamic_cast<ACTOR*>(sceneNow->CreateActorByTypeName("ACTOR")) : nullptr;
     if (!holder) {
         ERRORLOG::LogError("%s> could not create the marker holder", "SHOOTER::CreateTargetingHelper");

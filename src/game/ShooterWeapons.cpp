@@ -51,6 +51,8 @@ int32_t SHOOTER::CreateWeaponInSlot(int32_t slot, WEAPONMASTER* templ, const VEC
 {
     if (slot < 0 || slot >= kShooterWeapons)
         return 0;
+    // A slot keeps its weapon actor: a new template re-equips it; an empty slot gets a new actor with
+    // a generated name.
     WEAPON* weapon = GetWeapon(slot);
     if (!weapon) {
         auto* sceneNow = dynamic_cast<SCENE*>(g_Scene);
@@ -68,6 +70,7 @@ int32_t SHOOTER::CreateWeaponInSlot(int32_t slot, WEAPONMASTER* templ, const VEC
     weaponTemplates[slot] = templ;
     if (!weapon)
         return 0;
+    // The weapon takes its holder's lights and hangs on it at the template's place.
     weapon->ResetResources();
     weapon->SetWeaponMaster(templ);
     weapon->SetLightMask(GetLightMask());
@@ -100,6 +103,7 @@ void SHOOTER::DetachWeapon(int32_t slot)
 {
     if (slot < 0 || slot >= kShooterWeapons)
         return;
+    // The weapon stays in the scene; only the link between them goes.
     if (WEAPON* weapon = GetWeapon(slot))
         if (weapon->owner == id)
             weapon->owner = SAFEID();
@@ -121,6 +125,7 @@ void SHOOTER::DestroyAllWeapons()
 
 bool SHOOTER::BlockWeapon(int32_t slot, float seconds)
 {
+    // Slot -1 blocks every weapon.
     if (slot == -1) {
         allWeaponsBlockTime = seconds;
         return true;
@@ -151,6 +156,7 @@ bool SHOOTER::FireAmmoFromBone(const char* templateName, int32_t resourceIndex, 
         ERRORLOG::LogError("%s > Could not fire ammo template", "SHOOTER::FireAmmoFromBone");
         return true;
     }
+    // Fired along the bone's forward axis from the bone itself.
     VECTOR3 p;
     QUATERNION r;
     GetAttachPointTransform(resourceIndex, bone, VECTOR3(), p, r);
@@ -166,6 +172,7 @@ bool SHOOTER::EnterVehicleAsPilot(ACTOR* vehicleActor)
     return true;
 }
 
+// A plain character rides as a pilot only; the kinds with seats override these.
 bool SHOOTER::EnterVehicleAsCopilot(ACTOR* vehicleActor, bool)
 {
     return EnterVehicleAsPilot(vehicleActor);
@@ -188,6 +195,7 @@ void SHOOTER::StepWeaponsAndDebuffs(float dt)
 {
     if (allWeaponsBlockTime > 0.0f)
         allWeaponsBlockTime -= dt;
+    // Weapons fade with their holder.
     for (int32_t i = 0; i < weaponCount && i < kShooterWeapons; ++i) {
         if (weaponBlockTimes[i] > 0.0f)
             weaponBlockTimes[i] -= dt;

@@ -1,3 +1,5 @@
+// The game object (VERURE): its states from loading through play to the level's end, the level
+// load and precache, pause, replay and the game's script commands.
 #include "game/Verure.h"
 
 #include "core/FrameClock.h"
@@ -55,6 +57,7 @@
 
 namespace vossik {
 
+// The levels survival plays, in order.
 const int32_t VERURE::kSurvivorLevelIds[kSurvivorStages] = {3, 7, 8, 10, 11};
 int32_t VERURE::s_fighterCounter = 0;
 int32_t VERURE::s_cameraCounter = 0;
@@ -66,6 +69,7 @@ SCENE* Scene() { return dynamic_cast<SCENE*>(g_Scene); }
 NETMAN* NetMan() { return dynamic_cast<NETMAN*>(g_NetMan); }
 INPUT* Input() { return dynamic_cast<INPUT*>(g_Input); }
 
+// No session, or one that plays on this machine only.
 bool IsLocalSession()
 {
     NETMAN* net = NetMan();
@@ -117,6 +121,7 @@ VERURE::VERURE()
         InitRootNamespaceObject(this, "game");
     else
         SetName("game");
+    // A game made during a session is a network game for its whole life.
     networkGame = !IsLocalSession();
     Reset();
     ZIDER* gui = Gui();
@@ -130,6 +135,8 @@ VERURE::VERURE()
     }
     if (RESOURCES* resources = RESOURCES::Instance())
         savedSfxVolume = resources->GetSoundMasterVolume();
+    // Survival runs its stages as one game: stats, sprees and the clock start here, once, and Reset
+    // keeps them between stages.
     if (survivor) {
         GAMECONFIGMASTER* config = GetGameConfig();
         for (PLAYERSLOT& slot : slots) {
@@ -155,6 +162,7 @@ VERURE::~VERURE()
             gui->CloseDialogSlot(slot);
     if (PicturePagePlayer().IsPlaying())
         PicturePagePlayer().Stop();
+    // The collision worker is off while no level plays.
     if (CPRIMITIVE3MANAGER* collision = CPRIMITIVE3MANAGER::Instance())
         collision->threaded = false;
 }
@@ -196,6 +204,8 @@ bool VERURE::IsPlaying() const
 
 bool VERURE::CanPause() const
 {
+    // No pause while loading or at the level's end, nor while a script blocks it, nor ever in a
+    // session (the others play on).
     switch (levelFlowState) {
     case GS_STARTLOADING:
     case GS_LOADING:
@@ -234,6 +244,8 @@ void VERURE::OnContinue()
             gui->pauseLayer->DisplayGroup("");
         gui->pauseMenuShown = false;
     }
+    // A moment before the pause key and dialog confirmations count again, so the press that resumed
+    // does not act twice.
     pauseCooldown = 0.5f;
 }
 
@@ -250,6 +262,7 @@ void VERURE::Update()
     case GS_GAMEOVER:
         PlayStep();
         break;
+    // A level change tears down the level and starts loading the new one at the next update.
     case GS_CHANGELEVEL: {
         TearDownLevel();
         Reset();
@@ -296,6 +309,7 @@ void VERURE::Reset()
     vehicleAchievementOpen = true;
     levelTime = 0.0f;
     irTimer = 0.0f;
+    // The renderer's main camera and light-map colours back to their neutral state.
     if (auto* renderer = dynamic_cast<RENDERER*>(g_Renderer)) {
         if (CAMERA* camera = renderer->GetMainCamera()) {
             camera->SetPos(VECTOR3(0.0f, 0.0f, -35.0f));
@@ -317,6 +331,7 @@ void VERURE::Reset()
         slot.profile = -1;
         slot.aiPlayer = false;
         slot.controller = -1;
+        // Survival keeps the stats across its stages.
         if (!survivor)
             for (float& s : slot.stats)
                 s = 0.0f;
@@ -334,12 +349,14 @@ void VERURE::Reset()
 
 void VERURE::StartLoading()
 {
+    // The collision worker stays off during the load; FinishLoading turns it on.
     if (CPRIMITIVE3MANAGER* collision = CPRIMITIVE3MANAGER::Instance())
         collision->threaded = false;
     ZIDER* gui = Gui();
     if (gui)
         for (int32_t slot = 0; slot < ZIDER::kDialogs; ++slot)
             gui->CloseDialogSlot(slot);
+    // Survival picks its stage's level; otherwise the interface's choice, else the selected level.
     if (gui && survivor)
         gui->SelectLevelById(kSurvivorLevelIds[survivorStage < 0 || survivorStage >= kSurvivorStages ? 0 : survivorStage]);
     LEVELCONFIGMASTER* config = gui ? gui->currentLevel : nullptr;
@@ -368,6 +385,7 @@ void VERURE::StartLoading()
     if (RESOURCES* resources = RESOURCES::Instance())
         resources->SetSoundMasterVolume(savedSfxVolume);
     loadedReported = false;
+    // Peers that are not there are counted as loaded, so nobody waits for them.
     if (NETMAN* net = NetMan())
         net->SetAbsentPeersLoaded();
 }
@@ -387,6 +405,21 @@ void VERURE::AddPrecacheList(const char* name)
     PRECACHE::AddFileToSet(name, precacheSet);
 }
 
+// One step of the level load a frame, by loadingStep:
+//   1. three frames for the loading screen to show;
+//   2. the precache lists asked for: the level's, the HUD's, and the common one at once for a
+//      network game, a replay or survival;
+//   3. the loads asked so far finished;
+//   4. what the set does not hold dropped, four frames running; then on to 9 when the common list
+//      was asked for already, else to the cinematic;
+//   5. the level's cinematic precached; 6. loaded, then played if there is one;
+//   7. the cinematic over: the loading screen back and the common list asked for;
+//   8. dropped again, four frames running;
+//   9. the set loaded with the progress bar; 10. every resource loaded;
+//   11. the map read (a broken map goes back to the menu);
+//   12. one frame more;
+//   13. in a session, this peer's load reported once, and the load stays here; a local game goes on;
+//   14. the level set up: navigation mesh, fighters, rooms, trap camera and the cameras' area.
 void VERURE::UpdateLoading()
 {
     ZIDER* gui = Gui();
@@ -518,6 +551,9 @@ void VERURE::UpdateLoading()
     }
 }
 
+// Which devices may work the in-game menu: in a network game only this machine's main pad, else
+// the controllers of the human players. No device at all is reported and every device allowed, so
+// the menu can never lock everyone out. The PC hints show only while someone holds the keyboard.
 void VERURE::UpdateControllersMask()
 {
     ZIDER* gui = Gui();
@@ -580,6 +616,7 @@ void VERURE::FinishLoading()
             if (i == 0 || playerSlots[i] != playerSlots[0])
                 fighter->SetFighterActionState(FS_IDLE, true);
     SetUpPlayerHud();
+    // The HUD's scores start from what the players carry over (a checkpoint restart keeps them).
     for (int32_t i = 0; i < kPlayerSlots; ++i) {
         auto* label = dynamic_cast<GUILABEL*>(ControlById(hudScores[i]));
         if (!label)
@@ -594,6 +631,7 @@ void VERURE::FinishLoading()
     if (gui)
         if (auto* messages = dynamic_cast<GUIMESSAGESYSTEM*>(gui->GetMessageSystem()))
             messages->RemoveMessage("autokick/warning");
+    // Idle time counted while loading does not count toward the auto-kick.
     if (NETMAN* net = NetMan())
         net->ResetAutoKick();
     SetState(GS_PLAYING);
@@ -601,6 +639,7 @@ void VERURE::FinishLoading()
 
 void VERURE::PlayStep()
 {
+    // The navigation mesh takes the obstacle changes of the last frame first.
     if (NAVMESH* nav = NAVMESH::Current())
         nav->Update();
     const float step = KernelClock().gameStep;
@@ -608,6 +647,7 @@ void VERURE::PlayStep()
     ++playSteps;
     playing = levelFlowState == GS_PLAYING;
     levelTime += step;
+    // The infrared light shows while its timer runs.
     if (irTimer > 0.0f) {
         ACTOR* light = Scene() ? Scene()->FindActor("vfx/irlight") : nullptr;
         if (light)
@@ -616,6 +656,7 @@ void VERURE::PlayStep()
         if (irTimer <= 0.0f && light)
             light->SetOpacity(0.0f);
     }
+    // Any playing slot's pause key opens the pause menu (in a session the game itself goes on).
     if (pauseCooldown <= 0.001f && (networkGame || levelFlowState != GS_GAMEOVER)) {
         INPUT* input = Input();
         for (int32_t i = 0; i < playerCount && input; ++i) {
@@ -631,18 +672,23 @@ void VERURE::PlayStep()
             return;
         }
     }
+    // The cool-down runs in real time, so a paused game still counts it down; it is held to 0.1 s
+    // once play goes on.
     pauseCooldown -= realStep;
     if (pauseCooldown < 0.0f)
         pauseCooldown = 0.0f;
     if (pauseCooldown > 0.1f)
         pauseCooldown = 0.1f;
+    // Nothing of the play's own runs during the level's opening wait.
     LEVEL* level = LEVEL::Current();
     if (!level || levelTime < level->GetWaitTimeOnStartGame())
         return;
     NETMAN* net = NetMan();
+    // The players' AI squad is the host's to step.
     if (!networkGame || (net && (net->state == NS_CREATING || (net->IsConnected() && net->IsHost()))))
         if (playerSquad)
             playerSquad->Step(step);
+    // A spree ends when its timer runs out.
     for (PLAYERSLOT& slot : slots) {
         slot.spreeTimer -= step;
         if (slot.spreeTimer < 0.0f)
@@ -650,6 +696,9 @@ void VERURE::PlayStep()
     }
 }
 
+// Everything the level left behind goes, in an order that leaves no dangling handle: the net
+// actors, a pause in force, combat links, the quadtree, the actors, the delayed scripts, the squad
+// and the music; the split-screen frame is put back for the next level.
 void VERURE::TearDownLevel()
 {
     if (NETMAN* net = NetMan())
@@ -664,6 +713,7 @@ void VERURE::TearDownLevel()
         }
     }
     SCENE* scene = Scene();
+    // Combat links go first, so no character holds a pointer into actors about to be deleted.
     if (scene)
         for (ACTOR* a = scene->Actors().First(); a; a = scene->Actors().Next(a))
             if (auto* shooter = dynamic_cast<SHOOTER*>(a); shooter && a->IsActive())
@@ -671,6 +721,7 @@ void VERURE::TearDownLevel()
     quadTree.Free();
     if (scene)
         scene->DeleteAllActors();
+    // The level's delayed scripts go with it.
     if (g_CmdMgr)
         for (int list = 0; list < 4; ++list)
             g_CmdMgr->CleanDelayedScripts(list, SAFEID(), false);
@@ -722,6 +773,8 @@ void VERURE::LoadStartPos(const char* name)
     SetState(GS_CHANGELEVEL);
 }
 
+// A negative id asks for the next level in the list. The change is local first, then the clients
+// are told the level's id to load the same one.
 bool VERURE::LoadLevelById(int32_t id)
 {
     LEVELCONFIGMANAGER* levels = LevelConfigManager();
@@ -787,6 +840,7 @@ void VERURE::CmdLoadStartPos(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Level changes are the host's: a client's script asks in vain.
 void VERURE::CmdLoadNextLevel(SRESULT& result, const CMDARGS&)
 {
     if (!ActsAsHost()) {
@@ -825,6 +879,7 @@ void VERURE::CmdRebuildQuadTree(SRESULT& result, const CMDARGS&) { result.SetBoo
 #define VSK_GAME_CMD(Method, Name, Min, Max)                                                                           \
     ::vossik::CMDINFO { Name, 0, (Min), (Max), &::vossik::CmdThunk<VERURE, &VERURE::Method> }
 
+// Method, the name scripts call, the least and most arguments.
 CMDINFO VERURE::s_commands[] = {
     VSK_GAME_CMD(CmdLoad, "Load", 1, 1),
     VSK_GAME_CMD(CmdIsLoading, "IsLoading", 0, 0),

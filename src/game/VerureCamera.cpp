@@ -33,6 +33,7 @@ SCENE* CameraScene() { return dynamic_cast<SCENE*>(g_Scene); }
 const char* TextArg(const CMDARGS& args, uint32_t n)
 {
     const char* text = nullptr;
+    // A name passed unquoted arrives as the argument's text.
     return args.GetStringArg(n, text) && text ? text : args.ArgText(n);
 }
 
@@ -46,6 +47,7 @@ std::vector<SHOOTERCAMERA*> VERURE::PlayerCameras() const
     for (int32_t i = 0; i < playerCount && i < kPlayerSlots; ++i) {
         const auto* shooter = dynamic_cast<const SHOOTER*>(GetPlayerShooter(i));
         auto* camera = shooter ? dynamic_cast<SHOOTERCAMERA*>(g_Scene->GetActorBySafeId(shooter->camera)) : nullptr;
+        // Players sharing a screen share a camera: each camera once.
         if (camera && std::find(cameras.begin(), cameras.end(), camera) == cameras.end())
             cameras.push_back(camera);
     }
@@ -87,6 +89,7 @@ void VERURE::CmdCameraPanTo(SRESULT& result, const CMDARGS& args)
         result.SetBool(false);
         return;
     }
+    // No time: the cameras jump there.
     for (SHOOTERCAMERA* camera : PlayerCameras()) {
         if (time > 0.0f)
             camera->PanToCameraHolder(*holder, time);
@@ -125,6 +128,7 @@ void VERURE::CmdGetCameraAng(SRESULT& result, const CMDARGS&)
     auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
     const CAMERA* main = renderer ? renderer->GetMainCamera() : nullptr;
     const VECTOR3 forward = main ? main->GetForwardVector() : VECTOR3();
+    // The main camera's heading in degrees, 0 along +z.
     result.SetFloat(main ? std::atan2(forward.x, forward.z) * 57.29578f : 0.0f);
 }
 
@@ -144,6 +148,8 @@ void VERURE::CreateTrapCamera()
         ERRORLOG::LogError("%s> Could not create camera holder world/trap_cam", "VERURE::CreateTrapCamera");
         return;
     }
+    // Made by the game when the level has none: ten units of look distance, pitched 20 degrees down;
+    // FixTrapCamera places it for each capture.
     holder->SetName(kTrapCameraName);
     holder->OnCreate();
     holder->SetLookAtDistance(10.0f);
@@ -158,6 +164,7 @@ void VERURE::CreateTrapCamera()
 bool VERURE::IsLineClear(const VECTOR3& from, const VECTOR3& to) const
 {
     RESOURCES* registry = RESOURCES::Instance();
+    // Clear when neither the collision meshes nor the colliders of kLineClearMask cut the segment.
     if (auto* meshes = registry ? dynamic_cast<COLLISIONMESHMANAGER*>(
                                       registry->FindManager(COLLISIONMESHMANAGER::kTypeCode))
                                 : nullptr) {
@@ -178,7 +185,7 @@ bool VERURE::IsLineClear(const VECTOR3& from, const VECTOR3& to) const
 
 bool VERURE::FixTrapCamera(const char* name, const VECTOR3& point, const VECTOR3& offset)
 {
-    // 1.
+    // 1. The named camera, in the scene the cameras live in.
     SCENE* scene = CameraScene();
     ACTOR* camera = scene && name ? scene->FindActor(name) : nullptr;
     if (!camera) {

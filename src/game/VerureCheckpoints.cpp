@@ -42,6 +42,7 @@ constexpr int32_t kSearchingCategory = 0; // MusicCategory SEARCHING
 
 void VERURE::OnCheckpointReached()
 {
+    // Traps thrown and lying about go back to their carriers before the stats are banked.
     for (SHOOTER* s = SHOOTER::TeamHead(0); s; s = s->NextInTeam())
         if (auto* trap = dynamic_cast<SPIRITTRAP*>(g_Scene ? g_Scene->GetActorBySafeId(s->carriedTrap) : nullptr))
             trap->ReturnToCarrier();
@@ -63,6 +64,7 @@ void VERURE::MovePlayersToCheckpoint()
     ACTOR* starts[kMaxStartPositions] = {};
     const int32_t count = scene ? scene->CollectActorsOfType(starts) : 0;
     int32_t player = 0;
+    // The checkpoint's start positions in scene order, one per player in slot order.
     for (int32_t i = 0; i < count && player < kPlayerSlots; ++i) {
         auto* start = dynamic_cast<STARTPOS*>(starts[i]);
         if (!start || start->GetIndex() != checkpointIndex)
@@ -117,6 +119,8 @@ void VERURE::SetStartCameraArea()
                 room = r;
                 break;
             }
+    // The room the first player stands in frames the cameras: its transition area once it is
+    // finished, else the room itself; outside every room, no area.
     if (!room) {
         SetCameraArea(nullptr, kNoBorders);
         return;
@@ -133,6 +137,8 @@ void VERURE::ClearLeftoverElements()
     SCENE* scene = Scene();
     if (scene) {
         std::vector<SAFEID> released; // net ids already taken out of the session
+        // Spirits, power-ups and projectiles go; removals inside the lock take effect at the unlock, so the
+        // walk stays valid. Each replicated one leaves the session once.
         scene->Lock();
         for (ACTOR* a = scene->Actors().First(); a; a = scene->Actors().Next(a)) {
             if (!a->IsActive() || a->GetIsTemplate())
@@ -182,6 +188,8 @@ void VERURE::StartFromLastRoom(bool fromNetwork)
         RequestReplay();
         return;
     }
+    // Back to the checkpoint: its stats, no leftovers, the players on its start positions and alive,
+    // the room set back; moving players sends nothing.
     movingPlayers = true;
     RestoreCheckpointStats();
     restarting = true;
@@ -196,6 +204,7 @@ void VERURE::StartFromLastRoom(bool fromNetwork)
     }
     FinishLoading();
     movingPlayers = false;
+    // Light-map colours a script was fading go back to neutral; the searching music starts.
     if (auto* renderer = dynamic_cast<RENDERER*>(g_Renderer)) {
         if (g_CmdMgr)
             g_CmdMgr->DropInterpolations(renderer->id);
@@ -212,6 +221,7 @@ void VERURE::JumpToNextRoom(bool fromNetwork)
     if (!TakeCheckpointOrder(fromNetwork, kMsgJumpCheckpoint))
         return;
     movingPlayers = true;
+    // On to the next checkpoint, as if the players had reached it.
     if (checkpointIndex < int32_t(rooms.size()))
         ++checkpointIndex;
     MovePlayersToCheckpoint();
@@ -275,6 +285,8 @@ void VERURE::CmdReviveAllPlayers(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Short commands: hide or show the destructibles of the other rooms (hd, sd) or of this one (hmd,
+// smd).
 void VERURE::Cmdhd(SRESULT& result, const CMDARGS&)
 {
     SetOtherRoomsDestructiblesVisible(false);

@@ -66,6 +66,9 @@ bool StartsWith(const char* name, const char* prefix)
 
 } // namespace
 
+// The scene commands below take their targets first and act on them after, so removing or
+// switching one actor cannot disturb the walk over the scene's list. Each returns how many it hit.
+// Removes the active actors of a type; the type name is compared without case.
 int32_t VERURE::DeleteActorsType(const char* typeName)
 {
     const auto ids = ActiveActors([&](ACTOR& a) { return strcasecmp(a.GetActorTypeName(), typeName) == 0; });
@@ -75,6 +78,7 @@ int32_t VERURE::DeleteActorsType(const char* typeName)
     return int32_t(ids.size());
 }
 
+// Despite the name, the text may stand anywhere in the actor's name.
 int32_t VERURE::RemoveByPrefix(const char* text)
 {
     const auto ids = ActiveActors([&](ACTOR& a) { return a.GetName() && std::strstr(a.GetName(), text); });
@@ -84,6 +88,7 @@ int32_t VERURE::RemoveByPrefix(const char* text)
     return int32_t(ids.size());
 }
 
+// As RemoveByPrefix, the text anywhere in the name; the actors stay in the scene, inactive.
 int32_t VERURE::DeactivateByPrefix(const char* text)
 {
     const auto ids = ActiveActors([&](ACTOR& a) { return a.GetName() && std::strstr(a.GetName(), text); });
@@ -93,6 +98,8 @@ int32_t VERURE::DeactivateByPrefix(const char* text)
     return int32_t(ids.size());
 }
 
+// A folder is a name prefix: "room1/" names every actor under room1. Only active actors are
+// listed, so switching a folder on finds nothing that is off.
 int32_t VERURE::SetFolderActorsActive(const char* prefix, bool active)
 {
     const auto ids = ActiveActors([&](ACTOR& a) { return StartsWith(a.GetName(), prefix); });
@@ -102,6 +109,7 @@ int32_t VERURE::SetFolderActorsActive(const char* prefix, bool active)
     return int32_t(ids.size());
 }
 
+// The fade runs as a queued B2FadeTo behaviour from each actor's present opacity.
 int32_t VERURE::FadeFolderActors(const char* prefix, float opacity, float seconds)
 {
     const auto ids = ActiveActors([&](ACTOR& a) { return StartsWith(a.GetName(), prefix); });
@@ -116,6 +124,8 @@ int32_t VERURE::FadeFolderActors(const char* prefix, float opacity, float second
     return int32_t(ids.size());
 }
 
+// Each player gets their own row of kRandomButtons draws from 0 to 3 and starts reading it
+// from the front.
 void VERURE::FillRandomButtons()
 {
     for (int32_t p = 0; p < kPlayerSlots; ++p) {
@@ -125,6 +135,7 @@ void VERURE::FillRandomButtons()
     }
 }
 
+// The next button of the player's row; past the end the row starts again.
 int32_t VERURE::GetNextButton(int32_t player)
 {
     if (player < 0 || player >= kPlayerSlots) {
@@ -185,6 +196,7 @@ void VERURE::CmdGetNextButton(SRESULT& result, const CMDARGS& args)
 
 void VERURE::CmdIsOnlineGame(SRESULT& result, const CMDARGS&) { result.SetBool(networkGame); }
 
+// No pad rumble through this command: it only answers.
 void VERURE::CmdAddVibrationAllPlayers(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 
 float VERURE::GetLoadingProgress() const
@@ -192,10 +204,12 @@ float VERURE::GetLoadingProgress() const
     if (loadingTotal <= 0)
         return 0.0f;
     BGLOADERS* loaders = BGLOADERS::Current();
+    // The share of the loads counted at the start that have finished.
     const int32_t queued = loaders ? int32_t(loaders->PendingCount()) : 0;
     return float(loadingTotal - queued) / float(loadingTotal);
 }
 
+// Kills every player's shooter; what follows is the shooters' own death handling.
 void VERURE::GameOver()
 {
     for (int32_t i = 0; i < kPlayerSlots; ++i)
@@ -209,6 +223,7 @@ void VERURE::GiveSpeedDemonAchievement()
     if (!profiles || capturingPlayer < 0 || capturingPlayer >= kPlayerSlots)
         return;
     const int32_t profile = slots[capturingPlayer].profile;
+    // Only a local profile is written: a remote player's record belongs to its own peer.
     if (profile < 0 || !profiles->Exists(profile) || profiles->IsRemote(profile))
         return;
     if (uint8_t* record = profiles->Record(profile)) {
@@ -217,6 +232,8 @@ void VERURE::GiveSpeedDemonAchievement()
     }
 }
 
+// A song of the category from the game configuration's list; empty, and reported, when the
+// category has none.
 std::string VERURE::GetRandomSong(int32_t category) const
 {
     std::vector<std::string> songs;
@@ -232,6 +249,7 @@ std::string VERURE::GetRandomSong(int32_t category) const
                            "VERURE::GetRandomSong", named ? GAMECONFIGMASTER::kMusicCategoryNames[category] : "");
         return {};
     }
+    // One song is played without a draw, which keeps the random sequence as it is.
     if (songs.size() == 1)
         return songs[0];
     const size_t pick = size_t(double(Random15()) / 32768.0 * double(songs.size()));
@@ -254,6 +272,7 @@ void VERURE::PlaySong(const char* song)
         sound->PlayMusic(song, 0.0f);
 }
 
+// Spawns one actor through the current room's horde rather than straight into the scene.
 bool VERURE::SpawnInHorde(const char* templateName, const VECTOR3& position, const QUATERNION& orientation)
 {
     ROOM* room = CurrentRoom();
@@ -283,6 +302,8 @@ void VERURE::DamageTeamTwo()
             shooter->ReceiveDamage(kWipeDamage, -1);
 }
 
+// Stops the current horde's spawning; with kill every active spirit-team shooter also takes
+// wipe damage.
 bool VERURE::FinishCurrentHorde(bool kill)
 {
     ROOM* room = CurrentRoom();
@@ -297,12 +318,15 @@ bool VERURE::FinishCurrentHorde(bool kill)
 
 SPIRITTRAP* VERURE::OpenTrap() const { return dynamic_cast<SPIRITTRAP*>(ActorById(openTrap)); }
 
+// One trap at a time: the boss counts as capturable only while no trap is open.
 bool VERURE::IsBossCapturable() const
 {
     const auto* spirit = dynamic_cast<SPIRIT*>(ActorById(boss));
     return spirit && spirit->CanBeCaptured() && !OpenTrap();
 }
 
+// Every carried trap other than the open one goes back to its carrier, each trap once even when
+// several players name it.
 void VERURE::ReturnOtherTraps()
 {
     std::vector<SAFEID> returned;
@@ -324,6 +348,8 @@ float VERURE::GetTrapRemainingTime() const
     return trap ? trap->captureTotal - trap->captureElapsed : 0.0f;
 }
 
+// How far the spirit still stands above the open trap: 1 at the start of the capture, 0 when done;
+// 1 with no trap.
 float VERURE::GetTrapSpiritHeight() const
 {
     const SPIRITTRAP* trap = OpenTrap();
@@ -332,6 +358,8 @@ float VERURE::GetTrapSpiritHeight() const
     return 1.0f - trap->captureProgress / trap->captureTotal;
 }
 
+// A network game never sets paused (see CanPause), so only OnContinue runs; a local game is
+// also unpaused first.
 void VERURE::ClosePause()
 {
     if (networkGame) {
@@ -349,6 +377,7 @@ void VERURE::KillRumbler()
         rumbler->ReceiveDamage(kWipeDamage, -1);
 }
 
+// Gives back the effects volume saved when the score screen silenced them.
 void VERURE::RecuperateSfxVolume()
 {
     if (RESOURCES* resources = RESOURCES::Instance())
@@ -396,6 +425,7 @@ void VERURE::CmdNuke(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Kill: the horde stops spawning and its spirits die. End: it only stops spawning.
 void VERURE::CmdKillCurrentHorde(SRESULT& result, const CMDARGS&)
 {
     FinishCurrentHorde(true);
@@ -408,6 +438,7 @@ void VERURE::CmdEndCurrentHorde(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// The open trap's capture speed, raised or lowered by scripts.
 void VERURE::CmdIncreaseTrapSpeed(SRESULT& result, const CMDARGS& args)
 {
     float amount = 0.0f;

@@ -53,6 +53,7 @@ void VERURE::WinAchievementForHumans(int32_t achievement)
         return;
     for (int32_t i = 0; i < kPlayerSlots; ++i) {
         const PLAYERSLOT& slot = slots[i];
+        // Human players with a local profile only: each peer awards its own.
         if (!GetPlayerShooter(i) || slot.aiPlayer || slot.profile < 0)
             continue;
         if (!profiles->Exists(slot.profile) || profiles->IsRemote(slot.profile))
@@ -67,6 +68,7 @@ void VERURE::EnterGameOver()
     if (levelFlowState == GS_GAMEOVER)
         return;
     CancelPlayScriptsUnderHud();
+    // Survival ends with its own screen and records what the run reached.
     if (survivor) {
         EndSurvivalMode();
     } else if (GAMECONFIGMASTER* config = GetGameConfig()) {
@@ -91,11 +93,13 @@ void VERURE::ShowScoreScreen()
             OnContinue();
         }
     }
+    // The effects are silent under the score screen; RecuperateSfxVolume gives the volume back.
     if (RESOURCES* resources = RESOURCES::Instance()) {
         savedSfxVolume = resources->GetSoundMasterVolume();
         resources->SetSoundMasterVolume(0.0f);
     }
     SetState(GS_SCORESCREEN);
+    // Finishing certain levels is an achievement of its own.
     switch (levelId) {
     case 1: WinAchievementForHumans(kAchievementRookies); break;
     case 4:
@@ -114,6 +118,7 @@ void VERURE::ShowScoreScreen()
         }
         WinAchievementForHumans(kAchievementDontTouchTheCar);
     }
+    // Survival goes on with its next level instead of a score screen, until the last stage.
     if (survivor) {
         ++survivorStage;
         if (survivorStage < kSurvivorStages)
@@ -143,6 +148,7 @@ void VERURE::SaveCheckpointStats()
 void VERURE::RecordLevelResults()
 {
     SaveCheckpointStats();
+    // The run's whole seconds, from the first level of the run (survival counts its stages together).
     const double elapsed = std::trunc(Clock() - runStartTime);
     const float runTime = float(elapsed);
     SetSaveProfilesHook();
@@ -159,6 +165,8 @@ void VERURE::RecordLevelResults()
         uint8_t* record = profiles->Record(profile);
         if (!record)
             continue;
+        // Finishing the level the profile stands at unlocks the next; past the last story level the
+        // campaign is complete.
         int32_t next = 0;
         std::memcpy(&next, record + GAMEPROFILES::kNextLevelByte, sizeof next);
         if (levelId == next) {
@@ -172,6 +180,7 @@ void VERURE::RecordLevelResults()
         profiles->SetLevelStats(profile, levelId, cp);
         profiles->Write(profile, record, GAMEPROFILES::kRecordSize);
     }
+    // The first human with a result worth a place is asked for a name for the leaderboard.
     if (loneHero || survivor)
         return;
     for (int32_t i = 0; i < playerCount && i < kPlayerSlots; ++i) {
@@ -185,6 +194,8 @@ void VERURE::RecordLevelResults()
     }
 }
 
+// Survival ends with the level's results recorded and its game-over screen. Only the survival
+// stages' level ids have a leaderboard; another id is reported.
 void VERURE::EndSurvivalMode()
 {
     RecordLevelResults();
@@ -216,6 +227,8 @@ void VERURE::CmdGiveRockstarAchievement(SRESULT& result, const CMDARGS&)
 
 void VERURE::IdolCollected()
 {
+    // The idol is named by the interaction's last two digits, 01 to kIdols; every local player
+    // records it, and the one who holds them all wins the achievement.
     const size_t length = strnlen(interactionName, sizeof interactionName);
     const char* tail = length >= 2 ? interactionName + length - 2 : "";
     const bool digits = length >= 2 && tail[0] >= '0' && tail[0] <= '9' && tail[1] >= '0' && tail[1] <= '9';
@@ -269,6 +282,7 @@ void VERURE::OnCinematicWatched()
         uint8_t* record = profiles->Record(i);
         if (!record)
             continue;
+        // A cinematic outside a level's start is the ending; watching all of them is an achievement.
         if (!levelStartCinematic)
             record[GAMEPROFILES::kEndingWatchedByte] = 1;
         else if (levelId >= 1 && levelId <= kLastStoryLevel)

@@ -25,6 +25,7 @@ SCENE* Scene() { return dynamic_cast<SCENE*>(g_Scene); }
 
 bool VERURE::LoadLevelMap()
 {
+    // Every peer loads the map in lock-step, so that the actors it makes get the same network ids.
     NETLOCKSTEPSCOPE lockstep(networkGame);
     return Load(levelName.c_str());
 }
@@ -55,6 +56,8 @@ void VERURE::AssignFighterOwners()
             shared = shared || playerSlots[j] == playerSlots[i];
         if (!fighter || shared)
             continue;
+        // A human's fighter belongs to that player's peer, and its profile comes with it; the AI's to the
+        // host. Slots sharing slot 0's fighter are passed over.
         uint8_t owner = net->hostPeer;
         if (!slots[i].aiPlayer && human < players.size()) {
             const NETPLAYER* player = players[human++];
@@ -114,6 +117,7 @@ void VERURE::AwardWrongColourKill(int32_t slot)
     const int32_t profile = slots[slot].profile;
     if (!profiles->Exists(profile))
         return;
+    // The achievement is written by the peer that holds the profile: here, or by a message to it.
     if (!profiles->IsRemote(profile)) {
         if (uint8_t* record = profiles->Record(profile))
             profiles->WinAchievements(profile, &kAchievementColorblind, 1, record, GAMEPROFILES::kRecordSize);

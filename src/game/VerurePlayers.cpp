@@ -40,6 +40,7 @@ namespace {
 constexpr int32_t kInputDeviceSlots = INPUT::kControllers;
 constexpr int32_t kHumanAIStrategy = AI_FOLLOWSQUAD;
 constexpr float kLoneHeroLifeFactor = 1.5f;
+constexpr int32_t kAchievementEveryCharacter = 6; // each of the four characters played once
 const char* const kHudBases[] = {"GGRP:hud/bases/white", "GGRP:hud/bases/red", "GGRP:hud/bases/blue",
                                  "GGRP:hud/bases/yellow"};
 
@@ -119,6 +120,7 @@ int32_t VERURE::AddNewPlayer()
         ERRORLOG::LogError("%s> Reached maximum player limit", "VERURE::AddNewPlayer");
         return -1;
     }
+    // Slots fill in order; their fighters come later.
     const int32_t index = playerCount++;
     playerSlots[index] = SAFEID();
     slots[index].team = -1;
@@ -127,6 +129,8 @@ int32_t VERURE::AddNewPlayer()
     return index;
 }
 
+// Before a level: the human players move down to slots 0, 1, ... and every slot gets its chosen
+// character's shooter template ("spy" for a slot without a choice).
 void VERURE::ArrangePlayers()
 {
     ZIDER* gui = ZIDER::Instance();
@@ -167,6 +171,7 @@ ACTOR* VERURE::CreateGameCamera()
     camera->SetAng(QUATERNION::FromAngles(0.0f, 90.0f, 0.0f));
     const LEVEL* level = LEVEL::Current();
     camera->SetFov(level ? level->GetStartFov() : kDefaultFov);
+    // One camera for all the players, which the renderer's main camera copies.
     camera->copyToMainCamera = true;
     camera->OnCreate();
     // Its activation is manual: the scene would never step it on its own.
@@ -213,6 +218,8 @@ void VERURE::CreateInitialPlayerShooters()
         const int32_t index = AddNewPlayer();
         if (index < 0)
             break;
+        // 8. Each player in turn. 8.1 Its team; a human its controller and, when its devices hold the
+        // main gamepad, the local profile.
         PLAYERSLOT& slot = slots[index];
         const int32_t team = gui ? gui->GetPlayerTeam(index) : 0;
         const bool human = k < humans;
@@ -231,6 +238,7 @@ void VERURE::CreateInitialPlayerShooters()
             slot.controller = gui ? gui->GetPlayerController(index) : -1;
         }
         slot.team = team;
+        // 8.2 The profile records the character played; all four played is an achievement.
         if (profiles && profiles->Exists(slot.profile) && config) {
             const char* shooterTemplate = gui ? gui->GetPlayerShooterTemplate(index).CStr() : "";
             for (int32_t c = 0; c < 4; ++c) {
@@ -246,7 +254,7 @@ void VERURE::CreateInitialPlayerShooters()
                 for (int32_t f = 0; all && f < 4; ++f)
                     all = record[GAMEPROFILES::kCharactersPlayedByte + f] != 0;
                 if (all) {
-                    const int32_t achievement = 6;
+                    const int32_t achievement = kAchievementEveryCharacter;
                     profiles->WinAchievements(slot.profile, &achievement, 1, record, GAMEPROFILES::kRecordSize);
                 }
                 break;
@@ -295,6 +303,7 @@ void VERURE::CreateInitialPlayerShooters()
         }
         if (camera)
             camera->AddTarget(fighter);
+        // A lone hero gets more life; computer players get the configuration's factor.
         if (human && (loneHero || survivor))
             ScaleLife(fighter, kLoneHeroLifeFactor);
         else if (!human)
@@ -322,6 +331,7 @@ void VERURE::RemovePlayer(int32_t index)
 
 bool VERURE::TurnPlayerIntoAI(int32_t profile)
 {
+    // A player who left: the host's AI takes the fighter over, and the squad takes it back in as such.
     playersTurnedIntoAI.push_back(profile);
     int32_t found = -1;
     for (int32_t i = 0; i < kPlayerSlots && found < 0; ++i)
@@ -356,6 +366,7 @@ std::u16string VERURE::GetPlayerNameText(int32_t index) const
             return name;
     }
     ACTOR* shooter = GetPlayerShooter(index);
+    // Without a profile name, "Player n" or "CPU n" from the localised strings.
     const bool computer = shooter && (shooter->actorFlags & kActorFlagAIControlled);
     const char16_t* format = LocalisedText(computer ? "player_types/cpu" : "player_types/player");
     WIDEFORMATVALUE value;
@@ -365,6 +376,8 @@ std::u16string VERURE::GetPlayerNameText(int32_t index) const
     return FormatWideOne(format ? format : u"ERROR %d", value, 511);
 }
 
+// Binds each player's HUD group ("player1" and on) in the visible HUD: the handles of its score,
+// name and life bar are kept, the name is filled in and the base takes the fighter's colour.
 void VERURE::SetUpPlayerHud()
 {
     GUIGROUP* hud = VisibleHudGroup();
@@ -390,6 +403,7 @@ void VERURE::SetUpPlayerHud()
     }
 }
 
+// The group's base is swapped for the one of the colour (0 to 3).
 void VERURE::SetPlayerHudBase(int32_t player, int32_t colour)
 {
     if (player < 0 || player >= kPlayerSlots || colour < 0 || colour > 3)
@@ -408,6 +422,7 @@ GUICONTROL* VERURE::GetPlayerLifeBar(int32_t index)
 {
     if (index < 0 || index >= kPlayerSlots)
         return nullptr;
+    // The handle found last time, else a new search of the visible HUD.
     if (GUICONTROL* cached = ControlById(hudLifeBars[index]))
         return cached;
     hudLifeBars[index] = SAFEID();
@@ -433,6 +448,7 @@ void VERURE::SetSaveProfilesHook() { KERNELCOMMANDSXA::s_saveProfilesHook = &Wri
 
 void VERURE::KillAllPlayers()
 {
+    // The host kills; the deaths replicate. Protection is lifted first, as for any kill.
     if (!ActsAsHost())
         return;
     for (int32_t i = 0; i < playerCount; ++i) {
@@ -446,6 +462,9 @@ void VERURE::KillAllPlayers()
     }
 }
 
+// The names scripts may use on the game: "pausemenu", "navmesh", "player<n>" for a player's
+// shooter and "cam<n>" for its camera (the game camera for an actor that is no shooter); n is one
+// digit, from 0.
 CMDBASE* VERURE::FindObjectInMyContext(const char* name)
 {
     if (!name)
@@ -468,6 +487,7 @@ CMDBASE* VERURE::FindObjectInMyContext(const char* name)
     return nullptr;
 }
 
+// The mean position of the living players; the origin when none lives.
 VECTOR3 VERURE::GetPlayersCentre() const
 {
     VECTOR3 sum;
@@ -491,6 +511,9 @@ bool VERURE::IsPlayerAlive(int32_t slot) const
     return !destructible || destructible->IsAlive();
 }
 
+// A network game that lost its session goes on alone on this machine: the first remaining
+// player's character becomes player 0's, the main pad drives it, the session ends, the profiles
+// turn local and a message says so; the game pauses unless the interface says not to.
 void VERURE::SwitchToSinglePlayer(int32_t excludedPeer)
 {
     if (!networkGame)

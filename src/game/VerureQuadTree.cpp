@@ -79,6 +79,7 @@ SAFEID EntryActorId(const QUADTREEENTRY& entry)
 
 void VERURE::AddToQuadTree(QUADTREEENTRY& entry)
 {
+    // The tree covers the level's world box, as deep as the level asks; made on the first insertion.
     if (!quadTree.Root()) {
         if (LEVEL* level = LEVEL::Current()) {
             const BOUNDSBOX& box = level->GetQuadWorldBoundingBox();
@@ -92,6 +93,7 @@ bool VERURE::FindFloor(const VECTOR3& point, VECTOR3& out, float range)
 {
     if (!quadTree.Root())
         return false;
+    // A vertical segment from range above the point to range below it.
     const SEGMENT3 segment(VECTOR3(point.x, point.y + range, point.z), VECTOR3(point.x, point.y - range, point.z));
     return quadTree.FindFloor(segment, nullptr, out) != nullptr;
 }
@@ -108,6 +110,7 @@ int32_t VERURE::CollideSphere(const VECTOR3& centre, float radius, std::vector<C
         QUADTREEACTOR* actor = e->actor;
         if (!actor || (floorOnly && !(actor->GetActorFlags() & kActorFloor)))
             continue;
+        // Doors are left to their own colliders' contacts; an entry with nothing to test is passed over.
         if (strcasecmp(actor->GetActorTypeName(), kDoorActorType) == 0 || (!e->mesh && e->colliders.empty()))
             continue;
         const SAFEID other = EntryActorId(*e);
@@ -116,6 +119,7 @@ int32_t VERURE::CollideSphere(const VECTOR3& centre, float radius, std::vector<C
             int count = 0;
             e->mesh->CollideSphere(sphere, contacts, count, kMeshContactsPerEntry);
             for (int i = 0; i < count; ++i, ++added)
+                // The normals turned to point away from the entry, toward the sphere.
                 list.push_back({other, contacts[i].normal * -1.0f, contacts[i].depth, contacts[i].point});
         }
         COLLISIONCONTACTLIST hits;
@@ -126,6 +130,8 @@ int32_t VERURE::CollideSphere(const VECTOR3& centre, float radius, std::vector<C
     return added;
 }
 
+// The nearest hit along the segment among the quadtree's entries: every entry the segment's
+// cells hold is tested and the query keeps the closest; point and normal are set only on a hit.
 bool VERURE::SegmentHitsQuadTree(const VECTOR3& start, const VECTOR3& end, VECTOR3& point, VECTOR3& normal)
 {
     QUADTREE* root = quadTree.Root();
@@ -152,6 +158,7 @@ bool VERURE::SphereTouchesQuadTree(const VECTOR3& centre, float radius, uint32_t
     SPHERE3 sphere(centre, radius);
     QuadTreeQueryState().sphere = sphere;
     int32_t sum = 0;
+    // The walk stops once enough contacts are found: only whether any exists matters.
     for (QUADTREEENTRY* e = QuadTreeQueryFirst(kQuadQuerySphere, root); e && sum <= kTouchLimit;
          e = QuadTreeQueryNext(e)) {
         COLLISIONCONTACTLIST hits;
@@ -173,6 +180,7 @@ bool VERURE::RebuildQuadTree()
     QUADTREE* root = quadTree.Root();
     if (!root)
         return false;
+    // Every entry collected, the tree freed and built again from the level's present box and depth.
     std::vector<QUADTREEENTRY*> entries;
     std::vector<QUADTREE*> nodes{root};
     while (!nodes.empty()) {
@@ -193,6 +201,8 @@ bool VERURE::RebuildQuadTree()
 bool VERURE::CreateNavMeshIfMissing()
 {
     SCENE* scene = Scene();
+    // A level without a navigation mesh actor gets one; its platforms register before it loads or
+    // builds, so a built mesh has them.
     if (!NAVMESH::Current() && scene)
         if (auto* nav = dynamic_cast<NAVMESH*>(scene->CreateActorByTypeName("NAVMESH"))) {
             nav->SetName("__navmesh");

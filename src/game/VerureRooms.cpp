@@ -1,3 +1,5 @@
+// The game object's rooms: the walk over them, the current room's hordes and the cameras'
+// area.
 #include "core/IScene.h"
 #include "game/Verure.h"
 

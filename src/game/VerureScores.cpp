@@ -50,6 +50,7 @@ void VERURE::AddPlayerStat(int32_t slot, float value, int32_t type)
         ERRORLOG::LogError("%s> statistic %d for player %d is outside the table", "VERURE::AddPlayerStat", type, slot);
         return;
     }
+    // Every stat handed out is also kept, in the order given.
     stats.push_back({slot, value, type});
     slots[slot].stats[type] += value;
     if (type == kStatScore || type == kStatDamages)
@@ -84,6 +85,7 @@ void VERURE::AddScoreToAll(float amount, bool showPopup)
     }
     if (!showPopup || !g_CmdMgr)
         return;
+    // The bonus popup is the interface's own script, given the amount in a global it reads.
     char script[256];
     std::snprintf(script, sizeof script,
                   "g_endOfStageBonus = %f gui.main.AddControl(\"Bonus_popup\",\"GGRP:hud/trap/Bonus_Score_online\","
@@ -100,6 +102,7 @@ void VERURE::AddSpreeKill(int32_t slot)
     }
     GAMECONFIGMASTER* config = GetGameConfig();
     PLAYERSLOT& s = slots[slot];
+    // A kill while the spree's timer runs raises the multiplier (to the limit); each kill restarts it.
     if (s.spreeTimer > 0.0f && config)
         s.spreeMultiplier = std::min(s.spreeMultiplier + 1, config->GetSpreeMultiplierLimit());
     s.spreeTimer = config ? config->GetSpreeMultiplierTimer() : 0.0f;
@@ -115,6 +118,7 @@ void VERURE::ApplyKnockdownPenalty(int32_t slot)
     if (!config)
         return;
     PLAYERSLOT& s = slots[slot];
+    // The first knockdown of a level costs its own penalty; the bonus never goes below 0.
     const bool first = s.survivorBonus == config->GetSurvivorBonus();
     s.survivorBonus -= first ? config->GetFirstKnockdownPenalty() : config->GetKnockdownPenalty();
     if (s.survivorBonus < 0.0f)
@@ -132,6 +136,7 @@ int32_t VERURE::LevelResult(int32_t slot) const
 {
     if (!ValidSlot(slot))
         return 0;
+    // The result banked at the last checkpoint: score, damages and what is left of the bonus.
     const float* cp = checkpointStats[slot];
     return Whole(double(cp[kStatScore]) + double(cp[kStatDamages]) + double(slots[slot].survivorBonus));
 }
@@ -144,6 +149,7 @@ bool VERURE::Addtoleaderboards(int32_t slot, const char16_t* name)
     }
     if (!GetPlayerShooter(slot))
         return true;
+    // One board per level, numbered from level 1; a player without a fighter or a name adds nothing.
     const int32_t board = levelId - 1;
     if (!LOCALLEADERBOARDS::ValidBoard(board)) {
         ERRORLOG::LogError("%s> level %d has no local leaderboard", "VERURE::Addtoleaderboards", levelId);
@@ -178,6 +184,7 @@ void VERURE::CmdAddTrapScore(SRESULT& result, const CMDARGS& args)
 {
     float amount = 0.0f;
     args.GetFloatArg(1, amount);
+    // Everyone scores a capture; the others are told so they add it too.
     AddScoreToAll(amount, false);
     if (NETMAN* net = GetNetMan(); net && net->IsConnected()) {
         NETMSG message(kMsgAddTrapScore);

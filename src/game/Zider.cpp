@@ -1,3 +1,5 @@
+// The game's user interface (ZIDER): player slots and controllers, dialogs, the pause menu,
+// loading screens, in-game messages, the level choice and the menu commands.
 #include "game/Zider.h"
 
 #include "core/FrameClock.h"
@@ -112,6 +114,8 @@ GUICONTROL* FindInLayer(GUILAYER* layer, const char* name)
 
 // ---- input commands ----
 
+// Name, command id, kind, the pads' default control and the keyboard and mouse's (a virtual-key
+// code, or a mouse control for kind 4); -1 leaves a device unbound.
 const ZIDER::INPUTCOMMANDROW ZIDER::s_inputCommands[kInputCommands] = {
     {"input/fire", 0, 3, -1, -1},          {"input/fireSecondary", 1, 3, -1, -1},
     {"input/use", 2, 3, 8, 32},            {"input/useSecondary", 3, 3, -1, -1},
@@ -139,6 +143,7 @@ void ZIDER::RegisterInputCommands()
     INPUT* input = Input();
     if (!input)
         return;
+    // Every command exists before any binding: a default names its command by id and name.
     for (const INPUTCOMMANDROW& row : s_inputCommands)
         input->AddCommand(row.name, row.id, row.kind);
     auto setDefault = [input](const INPUTCOMMANDROW& row, int device, int control) {
@@ -150,6 +155,7 @@ void ZIDER::RegisterInputCommands()
         }
         command->bindings[device] = control;
     };
+    // Each pad gets the same defaults; the keyboard and mouse is one device of its own.
     for (int device = 0; device < INPUT::kPads; ++device)
         for (const INPUTCOMMANDROW& row : s_inputCommands)
             if (row.pad >= 0)
@@ -165,6 +171,7 @@ void ZIDER::SetPlayerController(int32_t player, int32_t device)
         return;
     INPUT* input = Input();
     if (input) {
+        // The player's devices are released first; giving up the keyboard frees it for another player.
         for (int slot = 0; slot < INPUT::kControllers; ++slot) {
             const int32_t held = input->PlayerDevice(player, slot);
             if (held < 0)
@@ -197,6 +204,7 @@ ZIDER::ZIDER()
     CopyUnits(m_version, kBuildVersion, kTextUnits);
     CopyUnits(m_levelName, u"<LEVELNAME>", kTextUnits);
     RegisterInputCommands();
+    // The game's menus are laid out for a 16:9 screen.
     if (RENDERER* renderer = Renderer()) {
         if (!renderer->IsFullscreen())
             renderer->SetFullscreen(true);
@@ -221,6 +229,8 @@ ZIDER::ZIDER()
     resolutions.ApplySaved(GameIniPath());
 }
 
+// A cinematic still playing is stopped and every pad's rumble switched off, so neither outlives
+// the interface.
 ZIDER::~ZIDER()
 {
     if (PicturePagePlayer().IsPlaying())
@@ -235,6 +245,8 @@ ZIDER* ZIDER::Instance() { return dynamic_cast<ZIDER*>(g_Gui); }
 void ZIDER::Init()
 {
     GUI::Init();
+    // The game's layers above the main one, in drawing order: dialogs under cinematics, the pause
+    // menu above both, then the in-game HUD and the profile messages on top.
     const int32_t base = GetMainLayerZSort();
     dialogsLayer = CreateLayer("dialogs", base + 20, true, mainRenderMask);
     cinematicLayer = CreateLayer("cinematic", base + 30, true, mainRenderMask);
@@ -259,6 +271,7 @@ void ZIDER::Shutdown()
 
 CMDBASE* ZIDER::FindObjectInMyContext(const char* name)
 {
+    // "Dialog<n>" names the n-th open dialog; another name goes to the base.
     if (name && strncasecmp(name, "Dialog", 6) == 0 && name[6]) {
         char* end = nullptr;
         const long n = std::strtol(name + 6, &end, 10);
@@ -271,6 +284,8 @@ CMDBASE* ZIDER::FindObjectInMyContext(const char* name)
     return GUI::FindObjectInMyContext(name);
 }
 
+// Copies the other interface's state through the setters, so the same checks and side effects
+// apply as when a script sets them (a player's controller also moves the keyboard's owner).
 bool ZIDER::CopyFrom(CMDBASE* other)
 {
     const bool copied = GUI::CopyFrom(other);
@@ -291,6 +306,7 @@ bool ZIDER::CopyFrom(CMDBASE* other)
     SetSinglePlayer(s->GetSinglePlayer());
     SetNeedOnlineConnection(s->GetNeedOnlineConnection());
     for (int32_t i = 0; i < kPlayers; ++i) {
+        // Per player: controller, team, character and the state of their confirmation dialog.
         SetPlayerController(i, s->GetPlayerController(i));
         SetPlayerTeam(i, s->GetPlayerTeam(i));
         SetPlayerShooterTemplate(i, s->GetPlayerShooterTemplate(i));
@@ -370,18 +386,22 @@ float ZIDER::GameStep() const { return KernelClock().gameStep; }
 
 void ZIDER::Update()
 {
+    // The main menu's load advances every frame until its queue empties.
     if (mainMenuPending)
         UpdateMainMenuLoad();
+    // Dialog timers and confirmations wait while the game is paused and just after it resumes.
     if (VERURE* playing = Game(); playing && !playing->paused && playing->pauseCooldown <= 0.001f)
         UpdateDialogConfirmations();
     if (characterListChanged)
         UpdateCharacterList(true);
+    // A pad test counts down on the game clock; meanwhile the pad's rumble is set to zero each frame.
     if (padTestTime > 0.0f) {
         padTestTime -= GameStep();
         if (INPUT* input = Input())
             input->SetVibration(padTestPlayer, 0, 0);
     }
     VERURE* game = Game();
+    // A lost profile or session is handled once the level has loaded, never in the middle of a load.
     if (m_profileLoss && !(game && game->IsLoading())) {
         if (m_mainGamepad >= 0)
             HandleProfileLoss();
@@ -390,6 +410,8 @@ void ZIDER::Update()
             lost = false;
     }
     game = Game();
+    // A lost online session sends the player back to the main menu, unless the signed-out
+    // message already stands on screen.
     if (m_sessionLoss && game && !game->IsLoading()) {
         GUIMESSAGESYSTEM* messages = Messages();
         if (!Displayed(messages, "profile/signed_out")) {
@@ -399,11 +421,13 @@ void ZIDER::Update()
         }
         m_sessionLoss = false;
     }
+    // In-game messages show one after another: the next one waits until the current one's time ends.
     if (messageTimer > 0.0f) {
         messageTimer -= GameStep();
         if (messageTimer <= 0.0f)
             ShowNextIngameMessage();
     }
+    // The online service's callbacks run from here, once the first profile exists.
     if (GAMEPROFILES* profiles = GameProfiles())
         if (profiles->Exists(0))
             profiles->DispatchCallbacks();
@@ -416,6 +440,9 @@ void ZIDER::SignalProfileLoss(int32_t player)
         m_profileLossOf[player] = true;
 }
 
+// What a lost profile means depends on where the player is: a network game ends and returns to
+// the main menu, a local game pauses behind a message, and a menu that needs the online service
+// returns to the main menu.
 void ZIDER::HandleProfileLoss()
 {
     m_sessionLoss = false;
@@ -430,6 +457,8 @@ void ZIDER::HandleProfileLoss()
     }
 }
 
+// Shown once: not again while it or the signed-out message stands. A plain disconnection message
+// already on screen is moved on so the two do not stack.
 void ZIDER::ShowReturnToMainMenuMessage()
 {
     GUIMESSAGESYSTEM* messages = Messages();
@@ -440,6 +469,8 @@ void ZIDER::ShowReturnToMainMenuMessage()
     messages->DisplayMessage("disconnection/toMainMenuXBOX", CURSORMASTER::kDeviceMask);
 }
 
+// The message, then a pause behind it if the game can pause; a session that needs the online
+// service also shows the pause menu's group.
 void ZIDER::ShowDisconnectionMessage()
 {
     GUIMESSAGESYSTEM* messages = Messages();
@@ -463,6 +494,8 @@ void ZIDER::DisplayOnLayer(GUILAYER* layer, const char* group)
         layer->DisplayGroup(group ? group : "");
 }
 
+// Shown once until hidden again; a configuration without a pause group has no pause menu. The
+// pause cursor takes every device when none were given to it, so any pad can work the menu.
 void ZIDER::ShowPauseMenu()
 {
     if (pauseMenuShown)
@@ -491,12 +524,15 @@ void ZIDER::StartMainMenuLoad(bool switchScreen)
     static bool s_introLoaded = false;
     PRECACHESET set;
     PRECACHE::AddFileToSet("mainmenu.txt", set);
+    // The intro's list is asked for once a process: it stays loaded.
     if (!s_introLoaded) {
         PRECACHE::AddFileToSet("intro.txt", set);
         s_introLoaded = true;
     }
     if (g_Resources)
         PRECACHE::LoadPrecacheSet(set);
+    // Progress is the share of the loads queued now that have finished; at least one counts, so an
+    // empty queue shows a full bar at once.
     mainMenuPending = true;
     mainMenuTotal = QueuedLoads();
     if (mainMenuTotal < 1)
@@ -519,6 +555,7 @@ void ZIDER::StartLevelLoadProgress()
 void ZIDER::UpdateMainMenuLoad()
 {
     const float progress = float(mainMenuTotal - QueuedLoads()) / float(mainMenuTotal);
+    // The bar never moves back, though loads queued meanwhile lower the share.
     if (progress > mainMenuBest)
         mainMenuBest = progress;
     SetLoadingProgress(mainMenuBest < 0.0f ? 0.0f : (mainMenuBest > 1.0f ? 1.0f : mainMenuBest));
@@ -543,12 +580,14 @@ void ZIDER::AddIngameMessage(const char16_t* name)
     value.type = WIDEFORMATVALUE::TEXT;
     value.text = narrow.c_str();
     ingameMessages.push_back(FormatWideOne(format ? format : u"error", value, 510));
+    // With no message showing, this one shows at the next update.
     if (messageTimer <= 0.0f)
         messageTimer = 0.001f;
 }
 
 void ZIDER::ShowNextIngameMessage()
 {
+    // The queue empty: the message panel fades out. Otherwise each message shows for kMessageSeconds.
     if (ingameMessages.empty()) {
         if (GUICONTROL* core = FindInLayer(ingameLayer, "core"))
             core->SetRelOpacity(0.0f);
@@ -643,6 +682,7 @@ void ZIDER::ResetConfigLevelSelection(SRESULT& result, const CMDARGS&)
 
 // ---- menu flow ----
 
+// Difficulty 0 easy, 1 medium, 2 hard; the menu's arrows wrap both ways.
 void ZIDER::NextDifficulty(SRESULT& result, const CMDARGS&)
 {
     m_difficulty = m_difficulty + 1 > 2 ? 0 : m_difficulty + 1;
@@ -679,6 +719,7 @@ void ZIDER::LoadMainMenuFromVideo(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Blocks nest: the pause screen stays blocked while any block has no unblock yet.
 void ZIDER::BlockPauseScreen(SRESULT& result, const CMDARGS&)
 {
     ++pauseBlockCount;
@@ -738,6 +779,7 @@ void ZIDER::GetProfileStats(SRESULT& result, const CMDARGS& args)
     const int32_t stat = StatsTypeIndex(name);
     GAMEPROFILES* profiles = GameProfiles();
     float stats[GAMEPROFILES::kStats] = {};
+    // A profile keeps the stats of levels 1 to 12.
     if (!Valid(player) || stat < 0 || level < 1 || level > 12 || !profiles || !profiles->Exists(player) ||
         !profiles->GetLevelStats(player, level, stats)) {
         result.SetInt(0);
@@ -789,6 +831,7 @@ void ZIDER::GamePlayerIsPlaying(SRESULT& result, const CMDARGS& args)
     result.SetBool(game && Valid(player) && game->GetPlayerShooter(player) && !game->slots[player].aiPlayer);
 }
 
+// The slot of the team's n-th playing fighter (n from 0), or -1.
 void ZIDER::GamePlayerSlotByTeamPos(SRESULT& result, const CMDARGS& args)
 {
     const int32_t team = IntArg(args, 1, -1);
@@ -832,6 +875,7 @@ void ZIDER::GetGamertag(SRESULT& result, const CMDARGS& args)
     const int32_t player = IntArg(args, 1, -1);
     GAMEPROFILES* profiles = GameProfiles();
     std::u16string name;
+    // In a session the name is the peer's (32 at most); offline, the slot's profile's.
     if (profiles && profiles->InNetworkSession()) {
         if (player >= 0 && player < 32)
             name = profiles->PeerProfileName(player);
@@ -841,6 +885,8 @@ void ZIDER::GetGamertag(SRESULT& result, const CMDARGS& args)
     result.SetUnicodeString(name.c_str());
 }
 
+// There are no platform sign-in, achievement or gamer-card screens here: the profile is always
+// valid and the screens answer that they did not open.
 void ZIDER::HasValidProfile(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 
 void ZIDER::ShowSignInUI(SRESULT& result, const CMDARGS& args)
@@ -861,6 +907,7 @@ void ZIDER::IsAchievementWon(SRESULT& result, const CMDARGS& args)
         result.SetBool(false);
         return;
     }
+    // Scripts number achievements from 1, the profile from 0; only the first profile holds them.
     result.SetBool(profiles->CheckAchievement(0, number - 1) == 1);
 }
 
@@ -922,6 +969,7 @@ void ZIDER::DetectPlayer(SRESULT& result, const CMDARGS& args)
         result.SetBool(false);
         return;
     }
+    // A device already held by another player cannot be taken.
     for (int32_t i = 0; i < kPlayers; ++i)
         if (i != player && m_players[i].controller == device) {
             result.SetBool(false);
@@ -937,6 +985,7 @@ void ZIDER::DefinePlayer(SRESULT& result, const CMDARGS&)
     bool held = false;
     for (const PLAYER& p : m_players)
         held = held || p.controller == device;
+    // A free device becomes the next player's, as long as slots are left.
     if (!held && device >= 0 && device < INPUT::kControllers && m_playersCount >= 0 && m_playersCount < kPlayers) {
         SetPlayerController(m_playersCount, device);
         ++m_playersCount;
@@ -944,6 +993,8 @@ void ZIDER::DefinePlayer(SRESULT& result, const CMDARGS&)
     result.SetInt(m_playersCount);
 }
 
+// The rumble strength is not kept: asked, it reads 0; set, it is taken and dropped. The test
+// only starts the pad test's timer.
 void ZIDER::GetRumbleIntensity(SRESULT& result, const CMDARGS&) { result.SetFloat(0.0f); }
 
 void ZIDER::SetRumbleIntensity(SRESULT& result, const CMDARGS& args)
@@ -964,6 +1015,7 @@ void ZIDER::TestRumbleIntensity(SRESULT& result, const CMDARGS& args)
     result.SetInt(1);
 }
 
+// The fixed answers of script commands whose platform service does not exist here.
 void ZIDER::NeutralFalse(SRESULT& result, const CMDARGS&) { result.SetBool(false); }
 void ZIDER::NeutralTrue(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 void ZIDER::NeutralZero(SRESULT& result, const CMDARGS&) { result.SetInt(0); }
@@ -985,6 +1037,7 @@ void ZIDER::OpenDialogGroup(int32_t slot, const char* groupTemplate, const VECTO
         ERRORLOG::LogError("%s> Dialog for slot %d is null", "ZIDER::OpenDialogGroup", slot);
         return;
     }
+    // A slot holds one dialog: an open one is closed first.
     if (dialogIds[slot].IsSet())
         CloseDialogSlot(slot);
     const std::string reference = std::string("GGRP:") + (groupTemplate ? groupTemplate : "");
@@ -1012,6 +1065,7 @@ void ZIDER::CloseDialogSlot(int32_t slot)
     dialogIds[slot] = SAFEID();
 }
 
+// The dialog's "msg" label shows the localised text of key; a missing text shows "<null>".
 void ZIDER::UpdateDialog(int32_t slot, const char* key)
 {
     GUIGROUP* group = DialogGroup(slot);
@@ -1038,6 +1092,7 @@ void ZIDER::BlockUntilConfirmation(int32_t slot, float seconds)
     DIALOG& d = m_dialogs[slot];
     d.confirmed = false;
     d.confirmTimer = seconds;
+    // With a time the dialog ignores confirmation until it runs out, and the prompt shows then.
     d.status = seconds > 0.0f ? DIALOG_WAITINGCONFIRMATIONTIME : DIALOG_WAITINGCONFIRMATION;
     if (GUICONTROL* prompt = group->FindControl("pressA"))
         prompt->SetRelOpacity(seconds > 0.0f ? 0.0f : 1.0f);
@@ -1058,6 +1113,7 @@ bool ZIDER::ConfirmationInput()
 
 void ZIDER::UpdateDialogConfirmations()
 {
+    // One press confirms every dialog that waits for it.
     const bool confirm = ConfirmationInput();
     for (int32_t slot = 0; slot < kDialogs; ++slot) {
         DIALOG& d = m_dialogs[slot];
@@ -1081,6 +1137,7 @@ void ZIDER::UpdateDialogConfirmations()
 
 void ZIDER::ShowTutorial(const char* key, float seconds)
 {
+    // One tutorial at a time: the one showing goes, with the scripts that would close it later.
     if (tutorialId.IsSet()) {
         if (auto* old = dynamic_cast<GUICONTROL*>(GetControlById(tutorialId)); old && !old->Closed()) {
             if (g_CmdMgr)
@@ -1108,6 +1165,7 @@ void ZIDER::ShowTutorial(const char* key, float seconds)
         CopyUnits(shown, text ? text : u"", kTextUnits);
         label->SetText(shown);
     }
+    // The tutorial fades over half a second once its time is up, and closes a little after.
     char script[255];
     std::snprintf(script, sizeof script, "Wait(%f) me.QueueBh2(\"B2FadeTo\", \"1,0,%f\") Wait(%f) me.Close()",
                   double(seconds), 0.5, double(seconds + 0.6f));
@@ -1120,6 +1178,7 @@ void ZIDER::ShowHud(bool show)
     GAMECONFIGMASTER* config = GetGameConfig();
     if (show && config && config->GetHudGroup().CStr() && config->GetHudGroup().CStr()[0])
         SetScreen(config->GetHudGroup().CStr());
+    // A split screen also splits the renderer's viewports and draws the divider.
     if (m_layout == LAYOUT_SPLIT) {
         if (g_CmdMgr)
             g_CmdMgr->RunScriptMasterByName("renderer/split", id);
@@ -1144,11 +1203,15 @@ void ZIDER::ShowScorePopup(float score, float x, float y, float z, const RGB& co
     char text[64];
     std::snprintf(text, sizeof text, "%.0f", double(score));
     VECTOR2 screen(0.0f, 0.0f);
+    // The popup stands above the point, by the configured offset, where the main camera sees it.
     if (auto* camera = dynamic_cast<CAMERA*>(FindRootNamespaceObject("camera")))
         screen = camera->WorldToScreen(VECTOR3(x, y + config->GetScoreGuiOffset().y, z));
     AddScorePopup(reference, text, colour, screen, config->GetScoreGuiScale(), kScorePopupZSort);
 }
 
+// A new copy of the referenced popup group is added to the HUD for each score; its "score" label
+// takes the text (plain ASCII, widened byte by byte) in the colour given. A reference that is
+// no group is closed again.
 void ZIDER::AddScorePopup(const char* reference, const char* text, const RGB& colour, const VECTOR2& screen,
                           const VECTOR2& size, int32_t zSort)
 {
@@ -1180,6 +1243,7 @@ void ZIDER::AddScorePopup(const char* reference, const char* text, const RGB& co
 
 GUICONTROL* ZIDER::AddGroupToCinematic(const char* reference)
 {
+    // The cinematic layer's base group is made on first need.
     if (cinematicLayer && (!cinematicLayer->group || cinematicLayer->group->Closed()))
         cinematicLayer->DisplayGroup("cinematics/shared/main");
     if (!cinematicLayer || !cinematicLayer->group || cinematicLayer->group->Closed()) {
@@ -1193,6 +1257,7 @@ bool ZIDER::PlayCinematic(const char* pageName, const char* scriptName)
 {
     PICTUREPAGEPLAYER& player = PicturePagePlayer();
     const SAFEID global = g_KernelCommands ? g_KernelCommands->id : SAFEID();
+    // In a session no cinematic plays: its end script runs at once.
     if (auto* net = dynamic_cast<NETMAN*>(g_NetMan); net && net->IsConnected()) {
         if (scriptName && *scriptName && g_CmdMgr)
             g_CmdMgr->RunScriptMasterByName(scriptName, global);
@@ -1237,6 +1302,7 @@ void ZIDER::CmdOpenDialog(SRESULT& result, const CMDARGS& args)
 void ZIDER::CmdOpenDialogEx(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(true);
+    // The special modes show no dialogs.
     if (loneHero || survivor)
         return;
     const int32_t slot = IntArg(args, 1, -1);
@@ -1331,6 +1397,7 @@ void ZIDER::CmdSkipCinematic(SRESULT& result, const CMDARGS&)
 #define VSK_ZCMD(Name, Method, Min, Max)                                                                               \
     ::vossik::CMDINFO { Name, 0, (Min), (Max), &::vossik::CmdThunk<ZIDER, &ZIDER::Method> }
 
+// Name, method, and the least and most arguments a script may pass.
 CMDINFO ZIDER::s_commands[] = {
     VSK_ZCMD("GetCurrentGamepad", GetCurrentGamepad, 0, 0),
     VSK_ZCMD("HasValidProfile", HasValidProfile, 1, 1),

@@ -34,6 +34,7 @@ bool InSession()
     return nm && nm->IsConnected();
 }
 
+// The host decides the lobby's choices; so does a peer still creating its session.
 bool IsHostMachine()
 {
     NETMAN* nm = GetNetMan();
@@ -42,6 +43,7 @@ bool IsHostMachine()
 
 bool ClientInSession() { return InSession() && !IsHostMachine(); }
 
+// Character 0 is no character; 1 to kCharacters are the ones to choose.
 bool ValidCharacter(int32_t c) { return c >= 0 && c <= ZIDER::kCharacters; }
 bool ValidPlayer(int32_t p) { return p >= 0 && p < ZIDER::kPlayers; }
 
@@ -66,6 +68,7 @@ void SetRow(NETMAN* nm, const char* attribute, int32_t row, const char16_t* text
 
 // ---- local leaderboards ----
 
+// The boards live in the save folder; without one (no app) they stay in memory only.
 void ZIDER::LoadLocalLeaderboards()
 {
     if (!leaderboardsPath.empty())
@@ -91,6 +94,8 @@ void ZIDER::ShowLocalLeaderboard(int32_t board)
     NETMAN* nm = GetNetMan();
     if (!nm)
         return;
+    // The board is shown through the network manager's leaderboard rows, which the menus read; an
+    // unused row is blanked.
     for (int32_t row = 0; row < LOCALLEADERBOARDS::kViewRows; ++row) {
         const LOCALLEADERBOARDS::ENTRY* entry = localLeaderboards.Entry(board, row);
         if (!entry->Used()) {
@@ -124,8 +129,10 @@ bool ZIDER::UseCharacter(int32_t character, int32_t player)
                            player);
         return false;
     }
+    // A character another player holds cannot be taken; 0 gives the player's character up.
     if (character != 0 && characterTaken[character])
         return false;
+    // A client asks the host and waits for its answer (CheckHostAnswer).
     if (ClientInSession()) {
         NETMSG request(kMsgUseCharacter);
         request.WriteInt32(character);
@@ -135,6 +142,7 @@ bool ZIDER::UseCharacter(int32_t character, int32_t player)
         characterAnswer = false;
         return true;
     }
+    // The deciding peer: the player's earlier character is given back before the new one is taken.
     if (const int32_t held = lobbyCharacters[player]; held != 0) {
         if (ValidCharacter(held))
             characterTaken[held] = false;
@@ -155,6 +163,7 @@ int32_t ZIDER::PickRandomCharacter(int32_t player)
         ERRORLOG::LogError("%s> player %d is outside the table", "ZIDER::PickRandomCharacter", player);
         return 0;
     }
+    // Only the deciding peer draws; a player who holds a character keeps it.
     if (ClientInSession())
         return 0;
     if (lobbyCharacters[player] != 0)
@@ -177,6 +186,8 @@ int32_t ZIDER::PickRandomCharacter(int32_t player)
     return picked;
 }
 
+// A client sends the release to the host and changes nothing itself: the host's character list
+// comes back with the change. Character 0 holds nothing to release.
 void ZIDER::ReleaseCharacter(int32_t character, int32_t player, bool sendAllowed)
 {
     if (!ValidCharacter(character) || !ValidPlayer(player)) {
@@ -203,6 +214,7 @@ void ZIDER::UpdateCharacterList(bool sendAllowed)
     GUILAYER* main = MainLayer();
     GUIGROUP* group = main ? main->group : nullptr;
     // Without an open group the menu script has nowhere to run; the network side still goes on.
+    // The menu shows which characters are taken.
     if (group && !group->Closed() && g_CmdMgr) {
         char script[320];
         std::snprintf(script, sizeof script,
@@ -214,6 +226,7 @@ void ZIDER::UpdateCharacterList(bool sendAllowed)
     }
     if (InSession()) {
         NETMAN* nm = GetNetMan();
+        // The host sends every player's choice and every character's state to all.
         if (sendAllowed && IsHostMachine()) {
             NETMSG choices(kMsgCharacterList);
             for (int32_t p = 0; p < kPlayers; ++p) {
@@ -227,6 +240,7 @@ void ZIDER::UpdateCharacterList(bool sendAllowed)
     characterListChanged = false;
 }
 
+// Every player without a character and every character free; nothing is sent.
 void ZIDER::ResetCharacters()
 {
     for (int32_t p = 0; p < kPlayers; ++p)
@@ -235,6 +249,7 @@ void ZIDER::ResetCharacters()
         characterTaken[c] = false;
 }
 
+// Alone, player p plays character p + 1 and every character counts as taken.
 void ZIDER::SetSinglePlayerCharacters()
 {
     for (int32_t p = 0; p < kPlayers; ++p)
@@ -243,6 +258,7 @@ void ZIDER::SetSinglePlayerCharacters()
         characterTaken[c] = true;
 }
 
+// 1 accepted (or no host to ask), 0 refused, -1 still waiting.
 int32_t ZIDER::CheckHostAnswer() const
 {
     if (!ClientInSession())
@@ -286,6 +302,7 @@ void ZIDER::CmdGetSlotCharacter(SRESULT& result, const CMDARGS& args)
     result.SetInt(ValidPlayer(player) ? lobbyCharacters[player] : 0);
 }
 
+// The host shows its list again (without sending); a client asks the host for the list.
 void ZIDER::CmdRequestLobbyUpdate(SRESULT& result, const CMDARGS&)
 {
     if (InSession()) {

@@ -1,3 +1,4 @@
+// The game's renderer: the bloom and grid callbacks by name, and its install at start-up.
 #include "game/Zuzarovazu.h"
 
 #include "core/App.h"

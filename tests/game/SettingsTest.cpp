@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace vossik;
 
 namespace {
@@ -76,7 +78,8 @@ class Settings : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = std::filesystem::path(::testing::TempDir()) / "vossik_settings";
+        // One folder per process: checkouts testing side by side on one machine share the temp folder.
+        dir = std::filesystem::path(::testing::TempDir()) / ("vossik_settings_" + std::to_string(getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         ini = (dir / "game.ini").string();
@@ -85,7 +88,12 @@ protected:
         savedApply = RESOLUTIONLIST::s_apply;
         RESOLUTIONLIST::s_apply = &RecordApply;
     }
-    void TearDown() override { RESOLUTIONLIST::s_apply = savedApply; }
+    void TearDown() override
+    {
+        RESOLUTIONLIST::s_apply = savedApply;
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
     void WriteIni(const std::string& text)
     {
         std::ofstream(ini, std::ios::binary) << text;

@@ -18,9 +18,24 @@ namespace {
 
 constexpr int kSoundTypeAiff = 2;
 constexpr uint32_t kNotFound = 0xFFFFFFFFu;
+constexpr uint32_t kFormHeaderBytes = 12; // "FORM", be32 size, form type
+constexpr int kFormSize = 4;
+constexpr int kFormType = 8;               // "AIFF" or "AIFC"
+constexpr uint32_t kChunkHeaderBytes = 8;  // four-letter id, be32 size
+constexpr int kChunkSize = 4;
+constexpr uint32_t kSoundHeaderBytes = 8;  // SSND's be32 offset and block size, then samples
+
+// COMM body
+constexpr int kCommChannels = 0;    // be16
+constexpr int kCommBits = 6;        // be16, after the be32 frame count
+constexpr int kCommRate = 8;        // 80-bit extended, frames a second
+constexpr int kCommCompression = 18; // AIFC only: four-letter compression type
 constexpr uint32_t kCommAiff = 18;
 constexpr uint32_t kCommAifcMax = 279; // enough for the longest compression name
 constexpr uint32_t kCommAifcMin = 22;  // up to the end of the compression type
+
+constexpr int kExtendedBias = 16383;
+constexpr int kExtendedInfinity = 0x7FFF; // exponent of infinities and NaNs
 
 struct AiffCodec {
     CodecWaveFormat waveFormat;
@@ -44,21 +59,21 @@ Result readComm(Codec* c, AiffCodec* a, uint32_t chunkSize)
     if (r != RESULT_OK)
         return r;
     if (a->aifc) {
-        if (std::memcmp(body + 18, "NONE", 4) == 0)
+        if (std::memcmp(body + kCommCompression, "NONE", 4) == 0)
             a->littleEndian = false;
-        else if (std::memcmp(body + 18, "sowt", 4) == 0)
+        else if (std::memcmp(body + kCommCompression, "sowt", 4) == 0)
             a->littleEndian = true;
         else
             return ERR_FORMAT;
     }
     CodecWaveFormat& wf = a->waveFormat;
-    const int bits = vossik::LoadBE16(body + 6);
+    const int bits = vossik::LoadBE16(body + kCommBits);
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return ERR_FORMAT;
     a->bits = bits;
     wf.format = bits / 8;
-    wf.channels = vossik::LoadBE16(body);
-    const double rate = extendedToDouble(body + 8);
+    wf.channels = vossik::LoadBE16(body + kCommChannels);
+    const double rate = extendedToDouble(body + kCommRate);
     wf.frequency = rate >= 0 && rate < 2147483647.0 ? int(rate) : 0;
     return RESULT_OK;
 }
@@ -68,34 +83,34 @@ Result walkChunks(Codec* c, AiffCodec* a, uint32_t formSize)
 {
     CodecWaveFormat& wf = a->waveFormat;
     const bool canSeek = c->file->flags & File::FLAG_CAN_SEEK;
-    uint64_t at = 12;
+    uint64_t at = kFormHeaderBytes;
     bool haveSound = false;
     for (;;) {
         Result r = c->file->seek(int64_t(at));
         if (r != RESULT_OK)
             return r;
-        uint8_t header[8];
-        if ((r = c->file->readExact(header, 8)) != RESULT_OK)
+        uint8_t header[kChunkHeaderBytes];
+        if ((r = c->file->readExact(header, kChunkHeaderBytes)) != RESULT_OK)
             return r;
-        const uint32_t size = vossik::LoadBE32(header + 4);
+        const uint32_t size = vossik::LoadBE32(header + kChunkSize);
         bool stop = false;
         if (std::memcmp(header, "COMM", 4) == 0) {
             if ((r = readComm(c, a, size)) != RESULT_OK)
                 return r;
         } else if (std::memcmp(header, "SSND", 4) == 0) {
-            uint8_t offsets[8];
-            if ((r = c->file->readExact(offsets, 8)) != RESULT_OK)
+            uint8_t offsets[kSoundHeaderBytes];
+            if ((r = c->file->readExact(offsets, kSoundHeaderBytes)) != RESULT_OK)
                 return r;
             if (!haveSound) {
                 haveSound = true;
-                wf.lengthBytes = size >= 8 ? size - 8 : 0;
+                wf.lengthBytes = size >= kSoundHeaderBytes ? size - kSoundHeaderBytes : 0;
                 uint32_t here = 0;
                 c->file->tell(&here);
                 c->dataOffset = here;
             }
             stop = !canSeek;
         }
-        at += uint64_t(size) + 8 + (size & 1);
+        at += uint64_t(size) + kChunkHeaderBytes + (size & 1); // chunks are padded to even sizes
         if (int32_t(size) < 0 || at >= formSize || stop)
             break;
     }
@@ -105,14 +120,14 @@ Result walkChunks(Codec* c, AiffCodec* a, uint32_t formSize)
 Result aiffOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
-    uint8_t head[12];
-    Result r = c->openHead(kSoundTypeAiff, head, 12);
+    uint8_t head[kFormHeaderBytes];
+    Result r = c->openHead(kSoundTypeAiff, head, kFormHeaderBytes);
     if (r != RESULT_OK)
         return r;
     if (std::memcmp(head, "FORM", 4) != 0)
         return ERR_FORMAT;
-    const bool aifc = std::memcmp(head + 8, "AIFC", 4) == 0;
-    if (!aifc && std::memcmp(head + 8, "AIFF", 4) != 0)
+    const bool aifc = std::memcmp(head + kFormType, "AIFC", 4) == 0;
+    if (!aifc && std::memcmp(head + kFormType, "AIFF", 4) != 0)
         return ERR_FORMAT;
     AiffCodec* a = static_cast<AiffCodec*>(SONO_CALLOC(sizeof(AiffCodec)));
     if (!a)
@@ -124,7 +139,7 @@ Result aiffOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     wf.lengthBytes = s->fileSize;
     c->dataOffset = kNotFound;
 
-    if ((r = walkChunks(c, a, vossik::LoadBE32(head + 4))) != RESULT_OK)
+    if ((r = walkChunks(c, a, vossik::LoadBE32(head + kFormSize))) != RESULT_OK)
         return r;
     if (c->dataOffset == kNotFound) {
         c->dataOffset = 0;
@@ -191,9 +206,11 @@ double extendedToDouble(const uint8_t* b)
 {
     const int exponent = ((b[0] & 0x7F) << 8) | b[1];
     const uint32_t hi = vossik::LoadBE32(b + 2), lo = vossik::LoadBE32(b + 6);
-    if (exponent == 0x7FFF || (exponent == 0 && hi == 0 && lo == 0))
+    if (exponent == kExtendedInfinity || (exponent == 0 && hi == 0 && lo == 0))
         return 0.0;
-    double v = std::ldexp(double(hi), exponent - 16383 - 31) + std::ldexp(double(lo), exponent - 16383 - 63);
+    // The integer bit is bit 31 of hi: hi weighs 2^(e-31), lo 2^(e-63).
+    double v = std::ldexp(double(hi), exponent - kExtendedBias - 31) +
+               std::ldexp(double(lo), exponent - kExtendedBias - 63);
     return (b[0] & 0x80) ? -v : v;
 }
 
@@ -203,7 +220,7 @@ const CodecDescription* codecDescriptionAIFF()
         CodecDescription w;
         w.name = "SONO AIFF Codec";
         w.version = 0x10100;
-        w.timeUnits = 2;
+        w.timeUnits = TIMEUNIT_PCM;
         w.open = aiffOpen;
         w.close = aiffClose;
         w.read = aiffRead;

@@ -4,6 +4,7 @@
 // a range that close to the end.
 #include "audio/codec/CodecASF.h"
 #include "audio/codec/Codec.h"
+#include "audio/core/SoundFormat.h"
 #include "audio/core/SoundI.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/file/File.h"
@@ -20,15 +21,21 @@ constexpr int kSoundTypeAsf = 3;
 constexpr uint32_t kDefaultPcmBuffer = 65536;
 constexpr int kSetRangeTries = 100;
 constexpr uint32_t kTailMs = 2000;
+constexpr int64_t kRetryStepMs = 100;   // each refused range asks this much later
+constexpr uint64_t kTicksPerMs = 10000; // the reader's times are in 100-ns units
 constexpr int kSelectionOn = 2;
+constexpr int kMaxChannels = 32;
+constexpr uint32_t kLongestLength = 0xFFFFFFFEu; // 0xFFFFFFFF would read as an unknown length
+constexpr uint32_t kMarkerNameChars = 256;
+constexpr uint32_t kHeaderIdBytes = 16;
 
-const uint8_t kHeaderId[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+const uint8_t kHeaderId[kHeaderIdBytes] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
 
 std::atomic<AsfReaderFactory> gFactory{nullptr};
 
 struct Marker {
-    char name[256];
+    char name[kMarkerNameChars];
     uint32_t offset; // PCM samples
 };
 
@@ -76,10 +83,10 @@ Result asfOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     Result r = c->openStart(kSoundTypeAsf);
     if (r != RESULT_OK)
         return r;
-    uint8_t id[16];
+    uint8_t id[kHeaderIdBytes];
     uint32_t got = 0;
-    c->file->read(id, 1, 16, &got);
-    if (got != 16 || std::memcmp(id, kHeaderId, 16) != 0)
+    c->file->read(id, 1, kHeaderIdBytes, &got);
+    if (got != kHeaderIdBytes || std::memcmp(id, kHeaderId, kHeaderIdBytes) != 0)
         return ERR_FORMAT;
 
     AsfReaderFactory factory = gFactory.load();
@@ -125,13 +132,13 @@ Result asfOpen(CodecState* s, uint32_t, CreateSoundInfo*)
         if (!f.isWave)
             continue;
         switch (f.bitsPerSample) {
-        case 8: wf.format = 1; break;
-        case 16: wf.format = 2; break;
-        case 24: wf.format = 3; break;
-        case 32: wf.format = 4; break;
+        case 8: wf.format = FORMAT_PCM8; break;
+        case 16: wf.format = FORMAT_PCM16; break;
+        case 24: wf.format = FORMAT_PCM24; break;
+        case 32: wf.format = FORMAT_PCM32; break;
         default: return ERR_FORMAT;
         }
-        if (f.channels < 1 || f.channels > 32 || f.sampleRate < 1)
+        if (f.channels < 1 || f.channels > kMaxChannels || f.sampleRate < 1)
             return ERR_FORMAT;
         wf.channels = f.channels;
         wf.blockAlign = f.blockAlign;
@@ -145,7 +152,8 @@ Result asfOpen(CodecState* s, uint32_t, CreateSoundInfo*)
         if (hr == kASF_E_NOTFOUND)
             return ERR_FORMAT;
         if (hr >= 0)
-            wf.lengthPcm = uint32_t(std::min<uint64_t>(uint64_t(wf.frequency) * (duration / 10000) / 1000, 0xFFFFFFFEu));
+            wf.lengthPcm =
+                uint32_t(std::min<uint64_t>(uint64_t(wf.frequency) * (duration / kTicksPerMs) / 1000, kLongestLength));
         uint32_t seekable = 1;
         length = sizeof seekable;
         hr = a->reader->getAttributeByName("Seekable", &seekable, &length);
@@ -160,15 +168,16 @@ Result asfOpen(CodecState* s, uint32_t, CreateSoundInfo*)
             if (!a->markers)
                 return ERR_MEMORY;
             for (uint16_t i = 0; i < markers; ++i) {
-                char16_t name[257] = {};
-                uint16_t nameLength = 256;
+                char16_t name[kMarkerNameChars + 1] = {};
+                uint16_t nameLength = kMarkerNameChars;
                 uint64_t time = 0;
                 if (a->reader->getMarker(i, name, &nameLength, &time) < 0)
                     continue;
                 Marker& m = a->markers[a->markerCount++];
-                for (int k = 0; k < 255 && name[k]; ++k)
+                for (uint32_t k = 0; k < kMarkerNameChars - 1 && name[k]; ++k) // ASCII kept, the rest '?'
                     m.name[k] = name[k] < 0x80 ? char(name[k]) : '?';
-                m.offset = uint32_t(std::min<uint64_t>(uint64_t(wf.frequency) * (time / 1000) / 10000, 0xFFFFFFFEu));
+                // Ticks / 1000 are 100-us units, 10000 to the second.
+                m.offset = uint32_t(std::min<uint64_t>(uint64_t(wf.frequency) * (time / 1000) / 10000, kLongestLength));
             }
         }
     }
@@ -242,12 +251,14 @@ Result asfSetPosition(CodecState* s, int, uint32_t position, uint32_t)
         int64_t seekTo = std::max<int64_t>(0, lengthMs - kTailMs);
         int64_t dropMs = target - seekTo;
         uint64_t samples = uint64_t(dropMs) * uint64_t(wf.frequency) / 1000;
-        uint64_t bytes = samples * uint64_t(std::clamp(wf.format, 1, 4)) * uint64_t(std::max(wf.channels, 1));
+        // The integer PCM formats' numbers are their bytes a sample.
+        const int sampleBytes = std::clamp(wf.format, int(FORMAT_PCM8), int(FORMAT_PCM32));
+        uint64_t bytes = samples * uint64_t(sampleBytes) * uint64_t(std::max(wf.channels, 1));
         a->dropBytes = uint32_t(std::min<uint64_t>(bytes, 0xFFFFFFFFu));
         target = seekTo;
     }
-    for (int i = 0; i < kSetRangeTries; ++i, target += 100)
-        if (a->reader->setRange(uint64_t(target) * 10000, 0) >= 0)
+    for (int i = 0; i < kSetRangeTries; ++i, target += kRetryStepMs)
+        if (a->reader->setRange(uint64_t(target) * kTicksPerMs, 0) >= 0)
             return RESULT_OK;
     return ERR_OUTPUT_DRIVERCALL;
 }

@@ -30,9 +30,20 @@ constexpr uint32_t kSkipPiece = 2048;
 constexpr uint32_t kFlagDropping = 0x10; // set while a seek decodes and drops its pre-roll
 constexpr uint32_t kFlagNoDropMark = 0x4;
 constexpr int kMaxChannels = 16;
+constexpr int kMonoDecoder = kMaxChannels / 2; // the decoder slot after the pairs'
+constexpr uint32_t kFrameHeaderBytes = 8;
+constexpr int kFrameMagic = 0;  // le32 kCeltFrameMagic
+constexpr int kFrameSize = 4;   // le32 compressed bytes that follow
+constexpr int kResyncBack = 3;  // a header missed moves the read on by 5 bytes
+constexpr uint32_t kDecoderAlign = 16;
+
+// celtInitModes kinds
+constexpr int kModesMono = 0;
+constexpr int kModesStereo = 1;
+constexpr int kModesBoth = 2;
 
 std::mutex gModeLock; // guards the shared decoder modes and their use count
-OpusCustomMode* gModes[2] = {}; // mono, stereo
+OpusCustomMode* gModes[2] = {}; // by kind: kModesMono, kModesStereo
 int gModeUses = 0;
 
 struct CeltCodec {
@@ -49,24 +60,24 @@ CeltCodec* celtOf(CodecState* s) { return static_cast<CeltCodec*>(s->pluginData)
 OpusCustomMode* modeFor(int channels)
 {
     std::lock_guard<std::mutex> hold(gModeLock);
-    return gModes[channels == 1 ? 0 : 1];
+    return gModes[channels == 1 ? kModesMono : kModesStereo];
 }
 
 // The next frame's compressed bytes into c->frame.
 Result readFrame(Codec* codec, CeltCodec* c, uint32_t* bytes)
 {
-    uint8_t header[8];
+    uint8_t header[kFrameHeaderBytes];
     for (;;) {
         uint32_t got = 0;
-        Result r = codec->file->read(header, 1, 8, &got);
-        if (got < 8)
+        Result r = codec->file->read(header, 1, kFrameHeaderBytes, &got);
+        if (got < kFrameHeaderBytes)
             return r == RESULT_OK ? ERR_FILE_EOF : r;
-        if (vossik::LoadLE32(header) == kCeltFrameMagic)
+        if (vossik::LoadLE32(header + kFrameMagic) == kCeltFrameMagic)
             break;
-        if ((r = codec->file->seek(-3, File::SEEK_FROM_CURRENT)) != RESULT_OK)
+        if ((r = codec->file->seek(-kResyncBack, File::SEEK_FROM_CURRENT)) != RESULT_OK)
             return r;
     }
-    const uint32_t size = vossik::LoadLE32(header + 4);
+    const uint32_t size = vossik::LoadLE32(header + kFrameSize);
     if (size > kCeltReadBuffer)
         return ERR_INTERNAL;
     uint32_t got = 0;
@@ -124,7 +135,7 @@ Result celtRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
         if (r != RESULT_OK)
             return r;
         const bool mono = g * 2 + 1 == channels;
-        OpusCustomDecoder* d = mono ? c->decoders[kMaxChannels / 2] : c->decoders[g];
+        OpusCustomDecoder* d = mono ? c->decoders[kMonoDecoder] : c->decoders[g];
         if (channels <= 2) {
             if ((r = decodeInto(d, c->frame, bytes, out)) != RESULT_OK)
                 return r;
@@ -150,7 +161,7 @@ Result celtSetPosition(CodecState* s, int, uint32_t position, uint32_t)
         return ERR_INVALID_PARAM;
     const CodecWaveFormat& wf = *s->waveFormat;
     const uint64_t channels = uint64_t(std::max(wf.channels, 1));
-    for (int i = 0; i <= kMaxChannels / 2; ++i)
+    for (int i = 0; i <= kMonoDecoder; ++i)
         if (c->decoders[i])
             opus_custom_decoder_ctl(c->decoders[i], OPUS_RESET_STATE);
 
@@ -194,11 +205,11 @@ Result celtMemoryUsed(CodecState*, MemoryTracker*) { return RESULT_OK; }
 
 Result celtInitModes(int kind)
 {
-    if (kind < 0 || kind > 2)
+    if (kind < kModesMono || kind > kModesBoth)
         return ERR_INTERNAL;
     std::lock_guard<std::mutex> hold(gModeLock);
-    for (int m = 0; m < 2; ++m) {
-        if (!(kind == 2 || kind == m) || gModes[m])
+    for (int m = kModesMono; m <= kModesStereo; ++m) {
+        if (!(kind == kModesBoth || kind == m) || gModes[m])
             continue;
         int error = OPUS_OK;
         gModes[m] = opus_custom_mode_create(kRate, kCeltFrameSamples, &error);
@@ -250,29 +261,33 @@ Result celtInitDecoders(Codec* codec, int channels)
     }
     CeltCodec* c = celtOf(s);
     celtClose(s);
-    Result r = celtInitModes(channels == 1 ? 0 : 2);
+    Result r = celtInitModes(channels == 1 ? kModesMono : kModesBoth);
     if (r != RESULT_OK)
         return r;
     c->holdsModes = true;
     const int pairs = channels / 2;
     OpusCustomMode* mono = modeFor(1);
     OpusCustomMode* stereo = modeFor(2);
-    const uint32_t monoSize = (uint32_t(opus_custom_decoder_get_size(mono, 1)) + 15) & ~15u;
-    const uint32_t stereoSize = stereo ? (uint32_t(opus_custom_decoder_get_size(stereo, 2)) + 15) & ~15u : 0;
-    const uint32_t total = stereoSize * uint32_t(pairs) + monoSize + 16;
+    const uint32_t monoSize =
+        (uint32_t(opus_custom_decoder_get_size(mono, 1)) + kDecoderAlign - 1) & ~(kDecoderAlign - 1);
+    const uint32_t stereoSize =
+        stereo ? (uint32_t(opus_custom_decoder_get_size(stereo, 2)) + kDecoderAlign - 1) & ~(kDecoderAlign - 1) : 0;
+    // One alignment's slack, as the block itself may start anywhere.
+    const uint32_t total = stereoSize * uint32_t(pairs) + monoSize + kDecoderAlign;
     c->decoderMemory = SONO_CALLOC(total);
     if (!c->decoderMemory)
         return ERR_MEMORY;
-    uint8_t* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(c->decoderMemory) + 15) & ~uintptr_t(15));
+    uint8_t* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(c->decoderMemory) + kDecoderAlign - 1) &
+                                             ~uintptr_t(kDecoderAlign - 1));
     for (int i = 0; i < pairs; ++i, at += stereoSize) {
         c->decoders[i] = reinterpret_cast<OpusCustomDecoder*>(at);
         if (opus_custom_decoder_init(c->decoders[i], stereo, 2) != OPUS_OK ||
             celtUseBankFrames(c->decoders[i], opus_custom_decoder_ctl) != OPUS_OK)
             return ERR_INTERNAL;
     }
-    c->decoders[kMaxChannels / 2] = reinterpret_cast<OpusCustomDecoder*>(at);
-    if (opus_custom_decoder_init(c->decoders[kMaxChannels / 2], mono, 1) != OPUS_OK ||
-        celtUseBankFrames(c->decoders[kMaxChannels / 2], opus_custom_decoder_ctl) != OPUS_OK)
+    c->decoders[kMonoDecoder] = reinterpret_cast<OpusCustomDecoder*>(at);
+    if (opus_custom_decoder_init(c->decoders[kMonoDecoder], mono, 1) != OPUS_OK ||
+        celtUseBankFrames(c->decoders[kMonoDecoder], opus_custom_decoder_ctl) != OPUS_OK)
         return ERR_INTERNAL;
     c->pairs = pairs;
     return codec->setDecodeBuffer(uint32_t(std::max(channels, 2)) * kMonoFrameBytes);
@@ -284,7 +299,7 @@ const CodecDescription* codecDescriptionCELT()
         CodecDescription w;
         w.name = "SONO CELT Codec";
         w.version = 0x10100;
-        w.timeUnits = 2;
+        w.timeUnits = TIMEUNIT_PCM;
         w.open = celtOpen;
         w.close = celtClose;
         w.read = celtRead;

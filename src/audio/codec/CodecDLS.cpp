@@ -21,6 +21,76 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 // The smallest a LIST of an instrument, region or wave can be in the file; a declared count
 // that the file could not hold is refused before anything is sized by it.
 constexpr uint32_t kSmallestList = 12;
+constexpr uint32_t kRiffHeaderBytes = 12; // "RIFF", le32 size, "DLS "
+constexpr int kRiffSize = 4;
+constexpr int kRiffType = 8;
+constexpr uint32_t kChunkHeaderBytes = 8; // four-letter id, le32 size
+constexpr int kChunkSize = 4;
+constexpr uint32_t kListTypeBytes = 4;
+constexpr uint32_t kBodyRoom = 40;        // the largest fixed chunk body read here ("fmt ")
+constexpr uint32_t kNameRoom = 256;       // "INAM" text kept, with its terminator
+
+// "colh" and "ptbl"
+constexpr uint32_t kCollectionBytes = 4;  // le32 instrument count
+constexpr uint32_t kPoolTableBytes = 8;   // le32 header size, le32 wave count
+constexpr int kPoolTableCount = 4;
+
+// "insh"
+constexpr uint32_t kInstrumentBytes = 12;
+constexpr int kInstrumentRegions = 0;     // le32
+constexpr int kInstrumentBank = 4;        // le32
+constexpr int kInstrumentProgram = 8;     // le32
+
+// "rgnh": le16 each
+constexpr uint32_t kRegionBytes = 12;
+constexpr int kRegionKeyLow = 0;
+constexpr int kRegionKeyHigh = 2;
+constexpr int kRegionVelocityLow = 4;
+constexpr int kRegionVelocityHigh = 6;
+constexpr int kRegionOptions = 8;
+constexpr int kRegionKeyGroup = 10;
+
+// "wlnk"
+constexpr uint32_t kWaveLinkBytes = 12;
+constexpr int kLinkOptions = 0;           // le16
+constexpr int kLinkPhaseGroup = 2;        // le16
+constexpr int kLinkChannel = 4;           // le32
+constexpr int kLinkTableIndex = 8;        // le32 index into the pool table
+
+// "wsmp" with its first loop
+constexpr uint32_t kWaveSampleBytes = 36;
+constexpr int kSampleSize = 0;            // le32
+constexpr int kSampleUnityNote = 4;       // le16
+constexpr int kSampleFineTune = 6;        // le16 signed
+constexpr int kSampleGain = 8;            // le32 signed
+constexpr int kSampleOptions = 12;        // le32
+constexpr int kSampleLoopCount = 16;      // le32
+constexpr int kSampleLoopSize = 20;       // le32, first loop
+constexpr int kSampleLoopType = 24;       // le32
+constexpr int kSampleLoopStart = 28;      // le32 samples
+constexpr int kSampleLoopLength = 32;     // le32 samples
+
+// "art1": le32 header size, le32 block count, then the blocks
+constexpr uint32_t kArticulationBytes = 8;
+constexpr int kArticulationCount = 4;
+constexpr uint32_t kConnectionBytes = 12; // le16 source, control, destination, transform; le32 scale
+constexpr int kConnectionSource = 0;
+constexpr int kConnectionControl = 2;
+constexpr int kConnectionDestination = 4;
+constexpr int kConnectionTransform = 6;
+constexpr int kConnectionScale = 8;
+
+// "fmt "
+constexpr uint32_t kFormatSmallest = 16;
+constexpr int kFormatTag = 0;             // le16
+constexpr int kFormatChannels = 2;        // le16
+constexpr int kFormatRate = 4;            // le32
+constexpr int kFormatBlockAlign = 12;     // le16
+constexpr int kFormatBits = 14;           // le16
+constexpr uint16_t kTagPcm = 1;
+constexpr uint16_t kTagFloat = 3;
+constexpr uint16_t kTagVag = 0x6666;
+constexpr uint16_t kTagGcAdpcm = 0x7777;
 
 struct DlsCodec {
     DlsCollection collection;
@@ -66,18 +136,18 @@ bool countFits(uint32_t count, uint32_t fileSize, size_t recordSize)
 
 void readWaveSample(const uint8_t* b, uint32_t n, DlsWaveSample& w)
 {
-    uint8_t raw[36] = {};
-    std::memcpy(raw, b, std::min<uint32_t>(n, 36));
-    w.size = vossik::LoadLE32(raw);
-    w.unityNote = vossik::LoadLE16(raw + 4);
-    w.fineTune = int16_t(vossik::LoadLE16(raw + 6));
-    w.gain = int32_t(vossik::LoadLE32(raw + 8));
-    w.options = vossik::LoadLE32(raw + 12);
-    w.loopCount = vossik::LoadLE32(raw + 16);
-    w.loopSize = vossik::LoadLE32(raw + 20);
-    w.loopType = vossik::LoadLE32(raw + 24);
-    w.loopStart = vossik::LoadLE32(raw + 28);
-    w.loopLength = vossik::LoadLE32(raw + 32);
+    uint8_t raw[kWaveSampleBytes] = {};
+    std::memcpy(raw, b, std::min<uint32_t>(n, kWaveSampleBytes));
+    w.size = vossik::LoadLE32(raw + kSampleSize);
+    w.unityNote = vossik::LoadLE16(raw + kSampleUnityNote);
+    w.fineTune = int16_t(vossik::LoadLE16(raw + kSampleFineTune));
+    w.gain = int32_t(vossik::LoadLE32(raw + kSampleGain));
+    w.options = vossik::LoadLE32(raw + kSampleOptions);
+    w.loopCount = vossik::LoadLE32(raw + kSampleLoopCount);
+    w.loopSize = vossik::LoadLE32(raw + kSampleLoopSize);
+    w.loopType = vossik::LoadLE32(raw + kSampleLoopType);
+    w.loopStart = vossik::LoadLE32(raw + kSampleLoopStart);
+    w.loopLength = vossik::LoadLE32(raw + kSampleLoopLength);
 }
 
 class WALKER {
@@ -87,18 +157,19 @@ public:
     // The chunks of a list body [start, end), whose list type is `type`.
     Result Walk(uint64_t start, uint64_t end, const char* type, int depth)
     {
-        for (uint64_t at = start; at + 8 <= end;) {
+        for (uint64_t at = start; at + kChunkHeaderBytes <= end;) {
             Result r = m_codec->file->seek(int64_t(at));
             if (r != RESULT_OK)
                 return r;
-            uint8_t header[8];
-            if ((r = m_codec->file->readExact(header, 8)) != RESULT_OK)
+            uint8_t header[kChunkHeaderBytes];
+            if ((r = m_codec->file->readExact(header, kChunkHeaderBytes)) != RESULT_OK)
                 return r;
-            const uint32_t size = vossik::LoadLE32(header + 4);
-            const uint32_t body = uint32_t(std::min<uint64_t>(size, end - (at + 8)));
-            if ((r = Chunk(header, at + 8, body, type, depth)) != RESULT_OK)
+            const uint32_t size = vossik::LoadLE32(header + kChunkSize);
+            // A chunk is read no further than its list, whatever its size says.
+            const uint32_t body = uint32_t(std::min<uint64_t>(size, end - (at + kChunkHeaderBytes)));
+            if ((r = Chunk(header, at + kChunkHeaderBytes, body, type, depth)) != RESULT_OK)
                 return r;
-            at += 8 + uint64_t(size) + (size & 1);
+            at += kChunkHeaderBytes + uint64_t(size) + (size & 1); // chunks are padded to even sizes
         }
         return RESULT_OK;
     }
@@ -158,13 +229,13 @@ private:
     // A list: its chunks walked one level down, then the wave, instrument or region count moves on.
     Result List(uint64_t at, uint32_t size, int depth)
     {
-        uint8_t b[40];
+        uint8_t b[kBodyRoom];
         Result r = RESULT_OK;
-        if (size < 4 || (r = Body(4, b, 4)) != RESULT_OK)
+        if (size < kListTypeBytes || (r = Body(kListTypeBytes, b, kListTypeBytes)) != RESULT_OK)
             return r;
-        char list[5] = {};
-        std::memcpy(list, b, 4);
-        if (depth < kMaxDepth && (r = Walk(at + 4, at + size, list, depth + 1)) != RESULT_OK)
+        char list[kListTypeBytes + 1] = {};
+        std::memcpy(list, b, kListTypeBytes);
+        if (depth < kMaxDepth && (r = Walk(at + kListTypeBytes, at + size, list, depth + 1)) != RESULT_OK)
             return r;
         if (is(b, "wave"))
             ++m_dls->wave;
@@ -178,9 +249,9 @@ private:
     // The collection header: the instrument table, sized by the first count seen.
     Result Collection(uint32_t size)
     {
-        uint8_t b[40];
+        uint8_t b[kBodyRoom];
         Result r = RESULT_OK;
-        if (size < 4 || (r = Body(4, b, 4)) != RESULT_OK)
+        if (size < kCollectionBytes || (r = Body(kCollectionBytes, b, kCollectionBytes)) != RESULT_OK)
             return r;
         const uint32_t count = vossik::LoadLE32(b);
         if (m_set.instruments)
@@ -199,11 +270,11 @@ private:
     // The pool table: the wave tables, sized by the first count seen.
     Result PoolTable(uint32_t size)
     {
-        uint8_t b[40];
+        uint8_t b[kBodyRoom];
         Result r = RESULT_OK;
-        if (size < 8 || (r = Body(8, b, 8)) != RESULT_OK)
+        if (size < kPoolTableBytes || (r = Body(kPoolTableBytes, b, kPoolTableBytes)) != RESULT_OK)
             return r;
-        const uint32_t count = vossik::LoadLE32(b + 4);
+        const uint32_t count = vossik::LoadLE32(b + kPoolTableCount);
         if (m_set.waves)
             return RESULT_OK;
         if (!countFits(count, m_dls->limit, sizeof(DlsWave) + sizeof(CodecWaveFormat)))
@@ -221,20 +292,20 @@ private:
     // An instrument header: bank, program and the region table.
     Result InstrumentHeader(uint32_t size)
     {
-        uint8_t b[40];
+        uint8_t b[kBodyRoom];
         Result r = RESULT_OK;
         if (!m_set.instruments && m_set.instrumentCount == 0)
             return ERR_FORMAT; // no "colh" before it
         DlsInstrument* in = Instrument();
-        if (!in || size < 12 || (r = Body(12, b, 12)) != RESULT_OK)
+        if (!in || size < kInstrumentBytes || (r = Body(kInstrumentBytes, b, kInstrumentBytes)) != RESULT_OK)
             return r;
         freeRegions(*in);
-        const uint32_t regions = vossik::LoadLE32(b);
+        const uint32_t regions = vossik::LoadLE32(b + kInstrumentRegions);
         if (!countFits(regions, m_dls->limit, sizeof(DlsRegion)))
             return ERR_FORMAT;
         in->regionCount = regions;
-        in->bank = vossik::LoadLE32(b + 4);
-        in->program = vossik::LoadLE32(b + 8);
+        in->bank = vossik::LoadLE32(b + kInstrumentBank);
+        in->program = vossik::LoadLE32(b + kInstrumentProgram);
         if (regions) {
             in->regions = static_cast<DlsRegion*>(SONO_CALLOC(sizeof(DlsRegion) * regions));
             if (!in->regions) {
@@ -249,48 +320,48 @@ private:
     // A region header: key and velocity ranges, options, key group.
     Result RegionHeader(uint32_t size)
     {
-        uint8_t b[40];
+        uint8_t b[kBodyRoom];
         Result r = RESULT_OK;
         DlsRegion* g = Region();
-        if (!g || (r = Body(size, b, 12)) != RESULT_OK)
+        if (!g || (r = Body(size, b, kRegionBytes)) != RESULT_OK)
             return r;
-        g->keyLow = vossik::LoadLE16(b);
-        g->keyHigh = vossik::LoadLE16(b + 2);
-        g->velocityLow = vossik::LoadLE16(b + 4);
-        g->velocityHigh = vossik::LoadLE16(b + 6);
-        g->options = vossik::LoadLE16(b + 8);
-        g->keyGroup = vossik::LoadLE16(b + 10);
+        g->keyLow = vossik::LoadLE16(b + kRegionKeyLow);
+        g->keyHigh = vossik::LoadLE16(b + kRegionKeyHigh);
+        g->velocityLow = vossik::LoadLE16(b + kRegionVelocityLow);
+        g->velocityHigh = vossik::LoadLE16(b + kRegionVelocityHigh);
+        g->options = vossik::LoadLE16(b + kRegionOptions);
+        g->keyGroup = vossik::LoadLE16(b + kRegionKeyGroup);
         return RESULT_OK;
     }
 
     // A wave link: the region's wave, channel and phase group.
     Result WaveLink(uint32_t size)
     {
-        uint8_t b[40];
+        uint8_t b[kBodyRoom];
         Result r = RESULT_OK;
         DlsRegion* g = Region();
-        if (!g || (r = Body(size, b, 12)) != RESULT_OK)
+        if (!g || (r = Body(size, b, kWaveLinkBytes)) != RESULT_OK)
             return r;
-        g->linkOptions = vossik::LoadLE16(b);
-        g->phaseGroup = vossik::LoadLE16(b + 2);
-        g->channel = vossik::LoadLE32(b + 4);
-        g->tableIndex = vossik::LoadLE32(b + 8);
+        g->linkOptions = vossik::LoadLE16(b + kLinkOptions);
+        g->phaseGroup = vossik::LoadLE16(b + kLinkPhaseGroup);
+        g->channel = vossik::LoadLE32(b + kLinkChannel);
+        g->tableIndex = vossik::LoadLE32(b + kLinkTableIndex);
         return RESULT_OK;
     }
 
     // A wave sample: tuning, gain and loop of a wave (and its loop into the format) or of a region.
     Result WaveSample(uint32_t size, const char* type)
     {
-        uint8_t b[40];
+        uint8_t b[kBodyRoom];
         Result r = RESULT_OK;
         if (std::strcmp(type, "wave") == 0) {
             uint32_t w;
             if (!m_set.waves && m_set.waveCount == 0)
                 return ERR_FORMAT; // no "ptbl" before it
-            if (!WaveIndex(&w) || (r = Body(size, b, 36)) != RESULT_OK)
+            if (!WaveIndex(&w) || (r = Body(size, b, kWaveSampleBytes)) != RESULT_OK)
                 return r;
             DlsWaveSample& ws = m_set.waves[w].waveSample;
-            readWaveSample(b, 36, ws);
+            readWaveSample(b, kWaveSampleBytes, ws);
             if (ws.loopCount > 0) {
                 CodecWaveFormat& wf = m_set.waveFormats[w];
                 wf.mode = MODE_LOOP_NORMAL;
@@ -298,9 +369,9 @@ private:
                 wf.loopEnd = int(ws.loopStart + ws.loopLength - 1);
             }
         } else if (DlsRegion* g = Region()) {
-            if ((r = Body(size, b, 36)) != RESULT_OK)
+            if ((r = Body(size, b, kWaveSampleBytes)) != RESULT_OK)
                 return r;
-            readWaveSample(b, 36, g->waveSample);
+            readWaveSample(b, kWaveSampleBytes, g->waveSample);
         }
         return RESULT_OK;
     }
@@ -308,14 +379,14 @@ private:
     // An articulation: connection blocks of the region, or of the instrument outside a region.
     Result Articulation(uint64_t at, uint32_t size)
     {
-        uint8_t b[40];
+        uint8_t b[kBodyRoom];
         Result r = RESULT_OK;
         DlsInstrument* in = Instrument();
-        if (!in || size < 8 || (r = Body(8, b, 8)) != RESULT_OK)
+        if (!in || size < kArticulationBytes || (r = Body(kArticulationBytes, b, kArticulationBytes)) != RESULT_OK)
             return r;
-        const uint32_t header = std::max<uint32_t>(vossik::LoadLE32(b), 8);
-        const uint32_t count = vossik::LoadLE32(b + 4);
-        if (header > size || uint64_t(count) * 12 > size - header)
+        const uint32_t header = std::max<uint32_t>(vossik::LoadLE32(b), kArticulationBytes);
+        const uint32_t count = vossik::LoadLE32(b + kArticulationCount);
+        if (header > size || uint64_t(count) * kConnectionBytes > size - header)
             return RESULT_OK; // blocks that do not fit the chunk: no articulation
         DlsArticulation& a = m_dls->region < in->regionCount && in->regions ? in->regions[m_dls->region].articulation
                                                                           : in->articulation;
@@ -328,10 +399,13 @@ private:
         if ((r = m_codec->file->seek(int64_t(at + header))) != RESULT_OK)
             return r;
         for (uint32_t k = 0; k < count; ++k) {
-            if ((r = m_codec->file->readExact(b, 12)) != RESULT_OK)
+            if ((r = m_codec->file->readExact(b, kConnectionBytes)) != RESULT_OK)
                 return r;
-            a.blocks[k] = DlsConnection{vossik::LoadLE16(b), vossik::LoadLE16(b + 2), vossik::LoadLE16(b + 4),
-                                        vossik::LoadLE16(b + 6), int32_t(vossik::LoadLE32(b + 8))};
+            a.blocks[k] = DlsConnection{vossik::LoadLE16(b + kConnectionSource),
+                                        vossik::LoadLE16(b + kConnectionControl),
+                                        vossik::LoadLE16(b + kConnectionDestination),
+                                        vossik::LoadLE16(b + kConnectionTransform),
+                                        int32_t(vossik::LoadLE32(b + kConnectionScale))};
             a.count = k + 1;
         }
         return RESULT_OK;
@@ -340,19 +414,19 @@ private:
     // A wave's format: sample format, channels, rate, block size.
     Result Format(uint32_t size)
     {
-        uint8_t b[40];
+        uint8_t b[kBodyRoom];
         Result r = RESULT_OK;
         uint32_t w;
         if (!m_set.waves && m_set.waveCount == 0)
             return ERR_FORMAT;
-        if (!WaveIndex(&w) || size < 16 || (r = Body(size, b, 40)) != RESULT_OK)
+        if (!WaveIndex(&w) || size < kFormatSmallest || (r = Body(size, b, kBodyRoom)) != RESULT_OK)
             return r;
-        const uint16_t tag = vossik::LoadLE16(b), bits = vossik::LoadLE16(b + 14);
+        const uint16_t tag = vossik::LoadLE16(b + kFormatTag), bits = vossik::LoadLE16(b + kFormatBits);
         CodecWaveFormat& wf = m_set.waveFormats[w];
         wf.format = FORMAT_NONE;
-        if (tag == 0x6666)
+        if (tag == kTagVag)
             wf.format = FORMAT_VAG;
-        else if (tag == 0x7777)
+        else if (tag == kTagGcAdpcm)
             wf.format = FORMAT_GCADPCM;
         else if (bits == 8)
             wf.format = FORMAT_PCM8;
@@ -360,13 +434,13 @@ private:
             wf.format = FORMAT_PCM16;
         else if (bits == 24)
             wf.format = FORMAT_PCM24;
-        else if (bits == 32 && tag == 1)
+        else if (bits == 32 && tag == kTagPcm)
             wf.format = FORMAT_PCM32;
-        else if (bits == 32 && tag == 3)
+        else if (bits == 32 && tag == kTagFloat)
             wf.format = FORMAT_PCMFLOAT;
-        wf.channels = vossik::LoadLE16(b + 2);
-        wf.frequency = int(vossik::LoadLE32(b + 4) & 0x7FFFFFFFu);
-        wf.blockAlign = vossik::LoadLE16(b + 12);
+        wf.channels = vossik::LoadLE16(b + kFormatChannels);
+        wf.frequency = int(vossik::LoadLE32(b + kFormatRate) & 0x7FFFFFFFu); // no negative rates
+        wf.blockAlign = vossik::LoadLE16(b + kFormatBlockAlign);
         return RESULT_OK;
     }
 
@@ -391,12 +465,12 @@ private:
     Result Name(uint32_t size)
     {
         Result r = RESULT_OK;
-        char name[256] = {};
+        char name[kNameRoom] = {};
         uint32_t got = 0;
-        r = m_codec->file->read(name, 1, std::min<uint32_t>(size, 255), &got);
+        r = m_codec->file->read(name, 1, std::min<uint32_t>(size, kNameRoom - 1), &got);
         if (r != RESULT_OK && r != ERR_FILE_EOF)
             return r;
-        name[std::min<uint32_t>(got, 255)] = 0;
+        name[std::min<uint32_t>(got, kNameRoom - 1)] = 0;
         uint32_t w;
         if (DlsInstrument* in = Instrument()) {
             std::memset(in->name, 0, sizeof in->name);
@@ -427,11 +501,11 @@ Result dlsClose(CodecState* s)
 Result dlsOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
-    uint8_t head[12];
-    Result r = c->openHead(kSoundTypeDls, head, 12);
+    uint8_t head[kRiffHeaderBytes];
+    Result r = c->openHead(kSoundTypeDls, head, kRiffHeaderBytes);
     if (r != RESULT_OK)
         return r;
-    if (!is(head, "RIFF") || !is(head + 8, "DLS "))
+    if (!is(head, "RIFF") || !is(head + kRiffType, "DLS "))
         return ERR_FORMAT;
     DlsCodec* d = static_cast<DlsCodec*>(SONO_CALLOC(sizeof(DlsCodec)));
     if (!d)
@@ -439,11 +513,11 @@ Result dlsOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     s->pluginData = d;
     c->pluginMemory = d;
     // A RIFF size past the file's end is cut to the file.
-    const uint64_t declared = 8 + uint64_t(vossik::LoadLE32(head + 4));
+    const uint64_t declared = kChunkHeaderBytes + uint64_t(vossik::LoadLE32(head + kRiffSize));
     const bool sized = s->fileSize && s->fileSize != File::kUnknownLength;
-    d->limit = sized ? s->fileSize : 0xFFFFFFFFu;
+    d->limit = sized ? s->fileSize : kNone;
     WALKER walker(c, d);
-    r = walker.Walk(12, std::min<uint64_t>(declared, d->limit), "DLS ", 0);
+    r = walker.Walk(kRiffHeaderBytes, std::min<uint64_t>(declared, d->limit), "DLS ", 0);
     if (r == RESULT_OK && d->collection.instrumentCount == 0)
         r = ERR_FORMAT;
     if (r != RESULT_OK) {

@@ -14,6 +14,7 @@
 #include "audio/codec/CodecWav.h"
 #include "audio/codec/MpegDecoder.h"
 #include "audio/core/base/SonoMemoryManager.h"
+#include "audio/core/SoundFormat.h"
 #include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPPools.h"
@@ -35,9 +36,43 @@ constexpr uint32_t kTimeUnitRawBytes = 8;
 constexpr uint32_t kPieceBytes = 4608;
 constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
 constexpr int kMaxBody = kMpegBufferBytes - kMpegReservoirRoom;
-constexpr int kFormatPcm16 = 2;
-constexpr int kFormatMpeg = 10;
 constexpr uint32_t kSynthesisDelay = 529; // samples the decoder's output lags the encoder's input
+constexpr int kSoundTypeMpeg = 13;
+constexpr uint32_t kWaveTagMpeg = 0x50;        // RIFF WAVE format tags of MPEG layers I/II...
+constexpr uint32_t kWaveTagMpegLayer3 = 0x55;  // ...and layer III
+constexpr uint32_t kRiffProbeBytes = 8;        // "RIFF" and its size
+constexpr uint32_t kStateAlign = 16;           // the decoder state's alignment
+
+// Frames
+constexpr uint32_t kHeaderBytes = 4;
+constexpr uint32_t kFrameSamples = 1152;       // a frame's samples a channel...
+constexpr uint32_t kLowRateLayer3Samples = 576; // ...but MPEG-2 and 2.5 layer III frames hold half
+constexpr uint32_t kFrameBytesPerChannel = kFrameSamples * 2; // decoded 16-bit bytes
+constexpr uint64_t kSmallestFrame = 20;
+constexpr uint32_t kFrameTableStep = 1000;     // entries the frame table grows by
+constexpr uint64_t kPreroll = 9;               // frames decoded before a seek's target
+constexpr uint64_t kBankPreroll = 3;           // the same for sample-bank data
+constexpr uint8_t kSyncByte = 0xFF;            // first 11 header bits set
+constexpr uint8_t kSyncMask = 0xE0;
+constexpr uint8_t kLayerBits = 0x06;           // in the second header byte
+constexpr uint32_t kId3v1Bytes = 128;          // "TAG" and its fields at the end of a file
+
+// Xing/Info tag frame. Side information sizes: where the tag starts in the frame body.
+constexpr uint32_t kSideInfoStereo = 32;       // MPEG-1
+constexpr uint32_t kSideInfoMono = 17;
+constexpr uint32_t kSideInfoLowRateStereo = 17; // MPEG-2 and 2.5
+constexpr uint32_t kSideInfoLowRateMono = 9;
+constexpr uint32_t kXingHeaderBytes = 8;       // "Xing" or "Info", be32 flags
+enum : uint32_t {
+    XING_FRAMES = 0x1,   // be32 frame count follows
+    XING_BYTES = 0x2,    // be32 byte count follows
+    XING_CONTENTS = 0x4, // 100-byte table of contents follows
+    XING_QUALITY = 0x8,  // be32 quality follows
+};
+constexpr uint32_t kXingContentsBytes = 100;   // byte positions of each percent, in 256ths
+constexpr double kXingContentsScale = 256.0;
+constexpr uint32_t kExtensionBytes = 24;       // the encoder's extension read here
+constexpr uint32_t kExtensionDelayPadding = 21; // 12 bits of delay, 12 of padding
 
 struct MpegCodec {
     MpegDecoderState* st;
@@ -53,7 +88,7 @@ struct MpegCodec {
     bool xingFrames;
     bool xingContents;
     uint32_t xingFrameCount;
-    uint8_t contents[100];
+    uint8_t contents[kXingContentsBytes];
     uint32_t tagFrameBytes; // the tag frame before the data offset; the table of contents maps from its start
     uint32_t contentsBytes; // the bytes the table of contents maps (0: the tag frame and the data)
     uint32_t lengthSamples;
@@ -85,12 +120,14 @@ Result decodeHeader(MpegCodec* m, const uint8_t* bytes, uint32_t flags, MpegHead
 Result readXingHeader(MpegCodec* m, const uint8_t* frame, uint32_t frameSize)
 {
     const MpegDecoderState* st = m->st;
-    uint32_t at = (!st->lowRate ? (st->channels == 2 ? 36 : 21) : (st->channels == 2 ? 21 : 13)) - 4;
-    if (at + 8 > frameSize || (std::memcmp(frame + at, "Xing", 4) != 0 && std::memcmp(frame + at, "Info", 4) != 0))
+    uint32_t at = !st->lowRate ? (st->channels == 2 ? kSideInfoStereo : kSideInfoMono)
+                               : (st->channels == 2 ? kSideInfoLowRateStereo : kSideInfoLowRateMono);
+    if (at + kXingHeaderBytes > frameSize ||
+        (std::memcmp(frame + at, "Xing", 4) != 0 && std::memcmp(frame + at, "Info", 4) != 0))
         return ERR_FORMAT;
     uint32_t flags = be32(frame + at + 4);
-    at += 8;
-    if (flags & 1) {
+    at += kXingHeaderBytes;
+    if (flags & XING_FRAMES) {
         if (at + 4 > frameSize)
             return ERR_FORMAT;
         m->xingFrameCount = be32(frame + at);
@@ -98,33 +135,35 @@ Result readXingHeader(MpegCodec* m, const uint8_t* frame, uint32_t frameSize)
         at += 4;
     }
     // A tag that counts more frames than its data can hold is damaged: the file is refused
-    // rather than sized by it (the smallest frame is 20 bytes).
-    if (m->xingFrames && m->dataLength != kUnknownLength && uint64_t(m->xingFrameCount) * 20 > m->dataLength)
+    // rather than sized by it.
+    if (m->xingFrames && m->dataLength != kUnknownLength &&
+        uint64_t(m->xingFrameCount) * kSmallestFrame > m->dataLength)
         return ERR_FILE_BAD;
-    if (flags & 2) {
+    if (flags & XING_BYTES) {
         if (at + 4 <= frameSize)
             m->contentsBytes = be32(frame + at);
         at += 4;
     }
-    if (flags & 4) {
-        if (at + 100 <= frameSize) {
-            std::memcpy(m->contents, frame + at, 100);
+    if (flags & XING_CONTENTS) {
+        if (at + kXingContentsBytes <= frameSize) {
+            std::memcpy(m->contents, frame + at, kXingContentsBytes);
             m->xingContents = true;
         }
-        at += 100;
+        at += kXingContentsBytes;
     }
-    if (flags & 8)
-        at += 4; // quality
+    if (flags & XING_QUALITY)
+        at += 4;
     // The encoder's extension: a 9-character version, then at 21 bytes in 12 bits of delay
     // and 12 of padding.
-    const bool extension = at + 24 <= frameSize && (std::memcmp(frame + at, "LAME", 4) == 0 ||
+    const bool extension = at + kExtensionBytes <= frameSize && (std::memcmp(frame + at, "LAME", 4) == 0 ||
                                                     std::memcmp(frame + at, "Lavc", 4) == 0 ||
                                                     std::memcmp(frame + at, "Lavf", 4) == 0);
     if (extension && m->xingFrames) {
-        const uint8_t* d = frame + at + 21;
+        const uint8_t* d = frame + at + kExtensionDelayPadding;
         const uint32_t delay = uint32_t(d[0]) << 4 | d[1] >> 4;
         const uint32_t padding = uint32_t(d[1] & 15) << 8 | d[2];
-        const uint64_t total = uint64_t(m->xingFrameCount) * (st->layer == 3 && st->lowRate ? 576 : 1152);
+        const uint64_t total =
+            uint64_t(m->xingFrameCount) * (st->layer == 3 && st->lowRate ? kLowRateLayer3Samples : kFrameSamples);
         if (delay + padding > 0 && delay + padding < total) {
             m->trimmed = true;
             m->skipStart = delay + kSynthesisDelay;
@@ -143,11 +182,11 @@ Result findFirstFrame(Codec* c, MpegCodec* m, uint32_t limit, MpegHeaderInfo* in
     for (;;) {
         if (tries >= limit)
             return ERR_FORMAT;
-        uint8_t h[4];
+        uint8_t h[kHeaderBytes];
         Result r = f->seek(c->dataOffset);
         if (r != RESULT_OK && r != ERR_FILE_COULDNOTSEEK)
             return r;
-        if (r == RESULT_OK && (r = f->readExact(h, 4)) != RESULT_OK)
+        if (r == RESULT_OK && (r = f->readExact(h, kHeaderBytes)) != RESULT_OK)
             return r;
         m->st->lockedLayer = 0;
         if (r != RESULT_OK || decodeHeader(m, h, c->flags, info) != RESULT_OK) {
@@ -157,8 +196,8 @@ Result findFirstFrame(Codec* c, MpegCodec* m, uint32_t limit, MpegHeaderInfo* in
         }
         m->st->lockedLayer = info->layer;
         MpegHeaderInfo next;
-        if (f->seek(info->bodySize, File::SEEK_FROM_CURRENT) == RESULT_OK && f->readExact(h, 4) == RESULT_OK &&
-            decodeHeader(m, h, c->flags, &next) != RESULT_OK) {
+        if (f->seek(info->bodySize, File::SEEK_FROM_CURRENT) == RESULT_OK &&
+            f->readExact(h, kHeaderBytes) == RESULT_OK && decodeHeader(m, h, c->flags, &next) != RESULT_OK) {
             ++c->dataOffset; // a false sync: the search starts over behind it
             tries = 0;
             continue;
@@ -176,19 +215,19 @@ Result buildFrameTable(Codec* c, MpegCodec* m, uint32_t dataLength)
     uint64_t offset = 0;
     Result r = f->seek(c->dataOffset);
     while (r == RESULT_OK && offset < dataLength) {
-        uint8_t h[4];
-        if (f->readExact(h, 4) != RESULT_OK)
+        uint8_t h[kHeaderBytes];
+        if (f->readExact(h, kHeaderBytes) != RESULT_OK)
             break;
         MpegHeaderInfo info;
         if (decodeHeader(m, h, c->flags, &info) != RESULT_OK || info.channels != c->state.waveFormat->channels ||
-            offset + 4 + uint32_t(info.bodySize) > dataLength) {
-            f->seek(-3, File::SEEK_FROM_CURRENT); // a one-byte slide
+            offset + kHeaderBytes + uint32_t(info.bodySize) > dataLength) {
+            f->seek(1 - int64_t(kHeaderBytes), File::SEEK_FROM_CURRENT); // a one-byte slide
             ++offset;
             continue;
         }
         if (m->frameCount == m->frameCapacity) {
             m->ownsFrameTable = true;
-            uint32_t grown = m->frameCapacity + 1000;
+            uint32_t grown = m->frameCapacity + kFrameTableStep;
             uint32_t* table = static_cast<uint32_t*>(SONO_ALLOC(grown * sizeof(uint32_t)));
             if (!table)
                 return ERR_MEMORY;
@@ -200,7 +239,7 @@ Result buildFrameTable(Codec* c, MpegCodec* m, uint32_t dataLength)
             m->frameCapacity = grown;
         }
         m->frameTable[m->frameCount++] = uint32_t(offset);
-        offset += 4 + uint32_t(info.bodySize);
+        offset += kHeaderBytes + uint32_t(info.bodySize);
         if (f->seek(info.bodySize, File::SEEK_FROM_CURRENT) != RESULT_OK)
             break;
     }
@@ -233,7 +272,7 @@ Result openWrapped(Codec* c, MpegCodec* m, CodecWaveFormat* wf)
     Result r = findWrappedStream(c, &w);
     if (r != RESULT_OK)
         return r == ERR_FILE_EOF ? ERR_FORMAT : r;
-    if (w.tag != 0x50 && w.tag != 0x55) {
+    if (w.tag != kWaveTagMpeg && w.tag != kWaveTagMpegLayer3) {
         if (w.cues)
             SONO_FREE(w.cues);
         return ERR_FORMAT;
@@ -254,9 +293,9 @@ Result measureFirstFrame(Codec* c, MpegCodec* m, CodecWaveFormat* wf)
     File* f = c->file;
     for (int pass = 0; pass < 2; ++pass) {
         Result r = f->seek(c->dataOffset);
-        uint8_t h[4];
+        uint8_t h[kHeaderBytes];
         MpegHeaderInfo info;
-        if (r != RESULT_OK || (r = f->readExact(h, 4)) != RESULT_OK)
+        if (r != RESULT_OK || (r = f->readExact(h, kHeaderBytes)) != RESULT_OK)
             return r;
         if ((r = decodeHeader(m, h, c->flags, &info)) != RESULT_OK)
             return r;
@@ -265,15 +304,15 @@ Result measureFirstFrame(Codec* c, MpegCodec* m, CodecWaveFormat* wf)
         if (pass == 0 && (r = readXingHeader(m, m->body, uint32_t(info.bodySize))) != ERR_FORMAT) {
             if (r != RESULT_OK)
                 return ERR_FORMAT;
-            m->tagFrameBytes = 4 + uint32_t(info.bodySize);
+            m->tagFrameBytes = kHeaderBytes + uint32_t(info.bodySize);
             c->dataOffset += m->tagFrameBytes;
             continue;
         }
-        int16_t pcm[1152 * 2];
+        int16_t pcm[kFrameSamples * 2];
         uint32_t bytes = 0;
         if (mpegDecodeFrame(m->st, m->body, pcm, info.channels, &bytes) == ERR_UNSUPPORTED)
             return ERR_FORMAT; // layer III frames are not decoded here
-        m->frameBytes = bytes ? bytes : uint32_t(wf->channels) * 2304;
+        m->frameBytes = bytes ? bytes : uint32_t(wf->channels) * kFrameBytesPerChannel;
         return f->seek(c->dataOffset);
     }
     return ERR_FORMAT;
@@ -283,7 +322,7 @@ Result measureFirstFrame(Codec* c, MpegCodec* m, CodecWaveFormat* wf)
 uint32_t trimmedLength(const MpegCodec* m, uint64_t untrimmed)
 {
     if (!m->trimmed)
-        return uint32_t(std::min<uint64_t>(untrimmed, 0xFFFFFFFEu));
+        return uint32_t(std::min<uint64_t>(untrimmed, kUnknownLength - 1));
     const uint64_t end = m->endSample ? std::min<uint64_t>(m->endSample, untrimmed) : untrimmed;
     return uint32_t(end > m->skipStart ? end - m->skipStart : 0);
 }
@@ -295,7 +334,7 @@ Result setLength(Codec* c, MpegCodec* m, CodecWaveFormat* wf, uint32_t mode, uin
     uint32_t channels = uint32_t(wf->channels);
     uint32_t skipped = c->dataOffset - std::min(c->dataOffset, dataStart);
     uint32_t available = m->dataLength != kUnknownLength ? m->dataLength - std::min(m->dataLength, skipped) : m->dataLength;
-    const uint32_t perFrame = m->st->layer == 3 && m->st->lowRate ? 576 : 1152;
+    const uint32_t perFrame = m->st->layer == 3 && m->st->lowRate ? kLowRateLayer3Samples : kFrameSamples;
     // A sample kept compressed is walked too: its decoder units seek by the table, so that a
     // positioned channel lands where the decoded sample would.
     const bool canSeek = c->file->flags & File::FLAG_CAN_SEEK;
@@ -311,9 +350,9 @@ Result setLength(Codec* c, MpegCodec* m, CodecWaveFormat* wf, uint32_t mode, uin
     } else if (m->xingFrames) {
         m->lengthSamples = trimmedLength(m, uint64_t(m->xingFrameCount) * perFrame);
     } else {
-        uint32_t frame = uint32_t(m->st->bodySize + 4 + 1) & ~1u;
+        uint32_t frame = uint32_t(m->st->bodySize + kHeaderBytes + 1) & ~1u; // rounded up to even
         uint64_t bytes = (uint64_t(m->dataLength) + frame - 1) / frame + 1;
-        m->lengthSamples = uint32_t(std::min<uint64_t>(bytes * m->frameBytes / 2 / channels, 0xFFFFFFFEu));
+        m->lengthSamples = uint32_t(std::min<uint64_t>(bytes * m->frameBytes / 2 / channels, kUnknownLength - 1));
         c->flags &= ~uint32_t(MPEG_FLAG_EXACT_LENGTH);
     }
     m->dataLength = available;
@@ -331,16 +370,16 @@ Result keepCompressed(Codec* c, MpegCodec* m, CodecWaveFormat* wf)
     SONO_FREE(m->stMemory);
     m->stMemory = nullptr;
     m->st = nullptr;
-    wf->blockAlign = wf->channels * 2304;
-    return c->system->codecPool(1, 1152) ? RESULT_OK : ERR_MEMORY;
+    wf->blockAlign = wf->channels * int(kFrameBytesPerChannel);
+    return c->system->codecPool(DSPCodecPool::KIND_MPEG, int(kFrameSamples)) ? RESULT_OK : ERR_MEMORY;
 }
 
 Result openDecoder(MpegCodec* m)
 {
-    m->stMemory = SONO_CALLOC(sizeof(MpegDecoderState) + 16);
+    m->stMemory = SONO_CALLOC(sizeof(MpegDecoderState) + kStateAlign);
     if (!m->stMemory)
         return ERR_MEMORY;
-    uintptr_t p = (reinterpret_cast<uintptr_t>(m->stMemory) + 15) & ~uintptr_t(15);
+    uintptr_t p = (reinterpret_cast<uintptr_t>(m->stMemory) + kStateAlign - 1) & ~uintptr_t(kStateAlign - 1);
     m->st = new (reinterpret_cast<void*>(p)) MpegDecoderState;
     std::memset(m->st, 0, sizeof(MpegDecoderState));
     mpegResetDecoder(m->st);
@@ -357,7 +396,7 @@ Result mpegOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
     c->dataOffset = 0;
-    Result r = c->openStart(13);
+    Result r = c->openStart(kSoundTypeMpeg);
     if (r != RESULT_OK)
         return r;
     MpegCodec* m = static_cast<MpegCodec*>(SONO_CALLOC(sizeof(MpegCodec)));
@@ -373,10 +412,10 @@ Result mpegOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
     c->pluginMemory = m;
     c->ownedWaveFormat = wf;
 
-    uint8_t head[8] = {};
+    uint8_t head[kRiffProbeBytes] = {};
     uint32_t got = 0;
-    c->file->read(head, 1, 8, &got);
-    bool fromFile = !(got == 8 && std::memcmp(head, "RIFF", 4) == 0);
+    c->file->read(head, 1, kRiffProbeBytes, &got);
+    bool fromFile = !(got == kRiffProbeBytes && std::memcmp(head, "RIFF", 4) == 0);
     if (!fromFile && (r = openWrapped(c, m, wf)) != RESULT_OK)
         return r;
     if (fromFile)
@@ -398,7 +437,7 @@ Result mpegOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
     wf->frequency = info.frequency;
     wf->channels = info.channels;
     wf->lengthBytes = m->dataLength;
-    wf->format = kFormatPcm16;
+    wf->format = FORMAT_PCM16;
     mpegInitTables();
     if ((r = measureFirstFrame(c, m, wf)) != RESULT_OK)
         return r == ERR_UNSUPPORTED ? ERR_FORMAT : r;
@@ -407,19 +446,19 @@ Result mpegOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
     if ((r = setLength(c, m, wf, mode, dataStart)) != RESULT_OK)
         return r;
     if (mode & MODE_COMPRESSED) {
-        wf->format = kFormatMpeg;
+        wf->format = FORMAT_MPEG;
         if (!(mode & (MODE_HARDWARE | MODE_SOFTWARE)))
             wf->mode |= MODE_SOFTWARE;
         if ((r = keepCompressed(c, m, wf)) != RESULT_OK)
             return r;
     } else {
         wf->blockAlign = wf->channels * 2;
-        if ((r = c->setDecodeBuffer(1152u * uint32_t(wf->channels) * 2)) != RESULT_OK)
+        if ((r = c->setDecodeBuffer(kFrameBytesPerChannel * uint32_t(wf->channels))) != RESULT_OK)
             return r;
         mpegResetDecoder(m->st);
     }
     if (wf->loopEnd > wf->loopStart)
-        wf->mode |= 2;
+        wf->mode |= MODE_LOOP_NORMAL;
     s->numSubsounds = 0;
     m->decoded = 0;
     return c->file->seek(c->dataOffset);
@@ -434,7 +473,7 @@ Result readFrame(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     MpegCodec* m = mpegOf(s);
     if (!m || !m->st)
         return ERR_INVALID_PARAM;
-    if (size < 1152u * uint32_t(s->waveFormat->channels) * 2)
+    if (size < kFrameBytesPerChannel * uint32_t(s->waveFormat->channels))
         return ERR_INVALID_PARAM;
     File* f = c->file;
     bool failed = false;
@@ -442,16 +481,17 @@ Result readFrame(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     for (;;) {
         uint32_t here = 0;
         f->tell(&here);
-        if (uint64_t(here) + 4 > uint64_t(c->dataOffset) + m->dataLength)
+        if (uint64_t(here) + kHeaderBytes > uint64_t(c->dataOffset) + m->dataLength)
             return ERR_FILE_EOF;
-        uint8_t h[4];
-        Result r = f->readExact(h, 4);
+        uint8_t h[kHeaderBytes];
+        Result r = f->readExact(h, kHeaderBytes);
         if (r != RESULT_OK)
             return r;
         if (failed)
             m->st->lockedLayer = 0;
         if (decodeHeader(m, h, c->flags, &info) != RESULT_OK || info.channels != s->waveFormat->channels) {
-            f->seek(std::memcmp(h, "TAG", 3) == 0 ? 124 : -3, File::SEEK_FROM_CURRENT);
+            f->seek(std::memcmp(h, "TAG", 3) == 0 ? int64_t(kId3v1Bytes - kHeaderBytes) : 1 - int64_t(kHeaderBytes),
+                    File::SEEK_FROM_CURRENT);
             failed = true;
             continue;
         }
@@ -459,14 +499,16 @@ Result readFrame(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
         if (failed || (c->flags & MPEG_FLAG_SEEKING)) {
             uint32_t at = 0;
             f->tell(&at);
-            uint8_t next[4];
+            uint8_t next[kHeaderBytes];
             f->seek(info.bodySize, File::SEEK_FROM_CURRENT);
-            Result n = f->readExact(next, 4);
+            Result n = f->readExact(next, kHeaderBytes);
+            // The next frame must sync and be of the same layer.
             bool follows = n == ERR_FILE_EOF ||
-                           (n == RESULT_OK && next[0] == 0xFF && (next[1] & 0xE0) == 0xE0 && ((next[1] ^ h[1]) & 0x06) == 0);
+                           (n == RESULT_OK && next[0] == kSyncByte && (next[1] & kSyncMask) == kSyncMask &&
+                            ((next[1] ^ h[1]) & kLayerBits) == 0);
             f->seek(at);
             if (!follows) {
-                f->seek(-3, File::SEEK_FROM_CURRENT);
+                f->seek(1 - int64_t(kHeaderBytes), File::SEEK_FROM_CURRENT);
                 failed = true;
                 continue;
             }
@@ -527,8 +569,8 @@ uint32_t startOffsetOf(const MpegCodec* m, uint32_t* frame, uint32_t frames)
     if (m->xingContents && m->contentsBytes) {
         double percent = std::clamp(double(*frame) / frames * 100.0, 0.0, 100.0);
         int i = std::min(int(percent), 99);
-        double a = m->contents[i], b = i == 99 ? 256.0 : m->contents[i + 1];
-        offset = (a + (percent - i) * (b - a)) / 256.0 * m->contentsBytes - m->tagFrameBytes;
+        double a = m->contents[i], b = i == 99 ? kXingContentsScale : m->contents[i + 1];
+        offset = (a + (percent - i) * (b - a)) / kXingContentsScale * m->contentsBytes - m->tagFrameBytes;
     } else {
         offset = double(m->dataLength / frames) * *frame;
     }
@@ -555,7 +597,7 @@ Result mpegSetPosition(CodecState* s, int, uint32_t position, uint32_t unit)
         return ERR_INVALID_PARAM;
     const uint64_t target = uint64_t(position) + (m->trimmed ? m->skipStart : 0);
     const uint64_t frame = target / perFrame;
-    const uint64_t preroll = std::min<uint64_t>(frame, (c->flags & MPEG_FLAG_SAMPLE_BANK) ? 3 : 9);
+    const uint64_t preroll = std::min<uint64_t>(frame, (c->flags & MPEG_FLAG_SAMPLE_BANK) ? kBankPreroll : kPreroll);
     uint32_t startFrame = uint32_t(std::min<uint64_t>(frame - preroll, 0xFFFFFFFFu));
     uint64_t frames = m->xingFrames ? m->xingFrameCount : 0;
     if (!frames && m->lengthSamples && m->lengthSamples != kUnknownLength)
@@ -672,7 +714,7 @@ Result mpegBankInit(Codec* c, int channels)
     }
     mpegInitTables();
     mpegResetDecoder(m->st);
-    return c->setDecodeBuffer(1152u * 2 * uint32_t(std::max(channels, 2)));
+    return c->setDecodeBuffer(kFrameBytesPerChannel * uint32_t(std::max(channels, 2)));
 }
 
 // Seeks estimate frame offsets from the average frame size, as for a file without tables.
@@ -683,7 +725,7 @@ void mpegBankSubsound(Codec* c, uint32_t dataLength, uint32_t lengthSamples)
         return;
     m->dataLength = dataLength;
     m->lengthSamples = lengthSamples;
-    m->frameBytes = 1152u * 2 * uint32_t(std::max(c->state.waveFormat->channels, 1));
+    m->frameBytes = kFrameBytesPerChannel * uint32_t(std::max(c->state.waveFormat->channels, 1));
     m->xingContents = false;
     m->xingFrames = false;
     m->trimmed = false;
@@ -712,7 +754,7 @@ const CodecDescription* codecDescriptionMPEG()
         w.reset = mpegReset;
         w.init = mpegUnitInit;
         w.copyDecodeSetup = mpegCopyDecodeSetup;
-        w.soundType = 13;
+        w.soundType = kSoundTypeMpeg;
         w.objectSize = 300;
         return w;
     }();

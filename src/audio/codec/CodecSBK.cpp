@@ -15,6 +15,7 @@
 #include "audio/codec/CodecCELT.h"
 #include "audio/codec/CodecMPEG.h"
 #include "audio/codec/CodecWav.h"
+#include "audio/codec/MpegDecoder.h"
 #include "audio/codec/Codec.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/core/base/MemoryTracker.h"
@@ -42,8 +43,42 @@ namespace {
 constexpr int kSoundTypeBank = 8;
 constexpr Result kErrVersion = 84;
 constexpr uint32_t kBankHeaderBytes = 48;
+constexpr uint32_t kOldBankHeaderBytes = 24; // before the shared version: no identifier
 constexpr uint32_t kSampleHeaderBytes = 80;
-constexpr uint32_t kBasicHeaderBytes = 8;
+constexpr uint32_t kBasicHeaderBytes = 8;   // le32 length in samples, le32 length in bytes
+constexpr uint32_t kDataAlign = 32;         // each named sample's data starts on this boundary
+
+// Bank header ("SBK4" at 0)
+constexpr int kBankSampleCount = 4;  // le32
+constexpr int kBankBlockSize = 8;    // le32 bytes of the sample-header block
+constexpr int kBankVersion = 16;     // le32
+constexpr int kBankFlags = 20;       // le32 BANK_*
+constexpr int kBankIdentifier = 32;  // 16 bytes, all zero when the bank shares nothing
+constexpr uint32_t kBankIdentifierBytes = 16;
+
+// Full sample header
+constexpr int kSampleSize = 0;        // le16 bytes of this header; 0xFFFF: see kSampleLongSize
+constexpr int kSampleName = 2;        // 30 bytes, zero-padded
+constexpr uint32_t kSampleNameBytes = 30;
+constexpr int kSampleLengthPcm = 32;  // le32
+constexpr int kSampleLengthBytes = 36; // le32
+constexpr int kSampleLoopStart = 40;  // le32 samples
+constexpr int kSampleLoopEnd = 44;    // le32 samples
+constexpr int kSampleFlags = 48;      // le32 SAMPLE_*
+constexpr int kSampleFrequency = 52;  // le32
+constexpr int kSampleVolume = 56;     // le16, 0-255
+constexpr int kSamplePan = 58;        // le16, 0 left, 128 centre, 255 right
+constexpr int kSamplePriority = 60;   // le16
+constexpr int kSampleChannels = 62;   // le16
+constexpr int kSampleMinDistance = 64; // le32 float
+constexpr int kSampleMaxDistance = 68; // le32 float
+constexpr int kSampleLongSize = 72;   // le32 header size when the le16 one reads 0xFFFF
+constexpr uint32_t kShortSizeEscape = 0xFFFF;
+
+// Sync block after a full header: "SYNC", le32 count, then per point le32 offset (+ name)
+constexpr uint32_t kSyncHeaderBytes = 8;
+constexpr int kSyncCount = 4;
+constexpr uint32_t kSyncOffsetBytes = 4;
 constexpr uint32_t kSharedVersion = 0x40000;
 constexpr uint32_t kOldestVersion = 0x30001;
 constexpr uint32_t kCeltMarker = 0x80000009u;
@@ -56,6 +91,8 @@ constexpr uint32_t kVagBlockBytes = 16;
 constexpr uint32_t kVagBlockSamples = 28;
 constexpr uint32_t kCeltFrameBytes = 1024; // decoded bytes per channel and frame
 constexpr uint32_t kMpegFrameSamples = 1152;
+constexpr uint32_t kMpegGranuleSamples = 576;
+constexpr uint32_t kCeltFrameSamples = 512;
 constexpr uint32_t kSkipPiece = 1000;
 constexpr uint32_t kTimeUnitRawBytes = 8;
 
@@ -92,11 +129,21 @@ enum : uint32_t {
     SAMPLE_SYNC = 0x80000000u,      // a sync-point block follows the 80 bytes
 };
 
+// Channel masks of a wave format: the sample's own speaker layout, else the WAVE extensible
+// speaker bits of a 4- or 6-channel sample.
+enum : uint32_t {
+    MASK_SPEAKERS_1 = 0x10000000,
+    MASK_SPEAKERS_2 = 0x20000000,
+    MASK_SPEAKERS_3 = 0x40000000,
+    MASK_QUAD = 0x33, // front left and right, back left and right
+    MASK_5POINT1 = 0x3F,
+};
+
 enum class Kind : uint8_t { Pcm8, Pcm16, Float, Ima, Vag, Mpeg, Celt };
 
 // One loaded subsound, parsed from its header.
 struct BankSample {
-    char name[31];
+    char name[kSampleNameBytes + 1];
     Kind kind;
     uint32_t lengthPcm;
     uint32_t lengthBytes;
@@ -217,31 +264,31 @@ Result kindOf(uint32_t flags, Kind* out)
 // Fills one record from a full header at p (size bytes, inside the block).
 Result parseFull(const uint8_t* p, uint32_t size, uint32_t at, BankSample* s)
 {
-    std::memcpy(s->name, p + 2, 30);
-    s->name[30] = 0;
-    s->lengthPcm = vossik::LoadLE32(p + 32);
-    s->lengthBytes = vossik::LoadLE32(p + 36);
-    s->loopStart = vossik::LoadLE32(p + 40);
-    s->loopEnd = vossik::LoadLE32(p + 44);
-    s->flags = vossik::LoadLE32(p + 48);
-    s->frequency = vossik::LoadLE32(p + 52);
-    s->volume = vossik::LoadLE16(p + 56);
-    s->pan = vossik::LoadLE16(p + 58);
-    s->priority = vossik::LoadLE16(p + 60);
-    s->channels = vossik::LoadLE16(p + 62);
-    s->minDistance = loadFloat(p + 64);
-    s->maxDistance = loadFloat(p + 68);
+    std::memcpy(s->name, p + kSampleName, kSampleNameBytes);
+    s->name[kSampleNameBytes] = 0;
+    s->lengthPcm = vossik::LoadLE32(p + kSampleLengthPcm);
+    s->lengthBytes = vossik::LoadLE32(p + kSampleLengthBytes);
+    s->loopStart = vossik::LoadLE32(p + kSampleLoopStart);
+    s->loopEnd = vossik::LoadLE32(p + kSampleLoopEnd);
+    s->flags = vossik::LoadLE32(p + kSampleFlags);
+    s->frequency = vossik::LoadLE32(p + kSampleFrequency);
+    s->volume = vossik::LoadLE16(p + kSampleVolume);
+    s->pan = vossik::LoadLE16(p + kSamplePan);
+    s->priority = vossik::LoadLE16(p + kSamplePriority);
+    s->channels = vossik::LoadLE16(p + kSampleChannels);
+    s->minDistance = loadFloat(p + kSampleMinDistance);
+    s->maxDistance = loadFloat(p + kSampleMaxDistance);
     if (s->minDistance == s->maxDistance) {
         s->minDistance = 1.0f;
         s->maxDistance = 10000.0f;
     }
     s->syncAt = 0;
     s->syncCount = 0;
-    if ((s->flags & SAMPLE_SYNC) && size >= kSampleHeaderBytes + 8 &&
+    if ((s->flags & SAMPLE_SYNC) && size >= kSampleHeaderBytes + kSyncHeaderBytes &&
         std::memcmp(p + kSampleHeaderBytes, "SYNC", 4) == 0) {
-        const uint64_t count = vossik::LoadLE32(p + kSampleHeaderBytes + 4);
-        const uint64_t each = (s->flags & SAMPLE_SYNC_UNNAMED) ? 4 : 4 + kSyncNameBytes;
-        if (kSampleHeaderBytes + 8 + count * each > size)
+        const uint64_t count = vossik::LoadLE32(p + kSampleHeaderBytes + kSyncCount);
+        const uint64_t each = (s->flags & SAMPLE_SYNC_UNNAMED) ? kSyncOffsetBytes : kSyncOffsetBytes + kSyncNameBytes;
+        if (kSampleHeaderBytes + kSyncHeaderBytes + count * each > size)
             return ERR_FILE_BAD;
         s->syncAt = at + kSampleHeaderBytes;
         s->syncCount = uint32_t(count);
@@ -261,15 +308,15 @@ Result readSampleHeader(const Parsed& p, uint32_t at, bool basic, const BankSamp
         s->syncAt = 0;
         s->syncCount = 0;
         s->lengthPcm = vossik::LoadLE32(p.block + at);
-        s->lengthBytes = vossik::LoadLE32(p.block + at + 4);
+        s->lengthBytes = vossik::LoadLE32(p.block + at + 4); // the basic header's two lengths
         *headerSize = kBasicHeaderBytes;
         return RESULT_OK;
     }
     if (uint64_t(at) + kSampleHeaderBytes > p.blockSize)
         return ERR_FILE_BAD;
     const uint8_t* h = p.block + at;
-    uint32_t size = vossik::LoadLE16(h);
-    if (size == 0xFFFF && (size = vossik::LoadLE32(h + 72)) < 0xFFFF)
+    uint32_t size = vossik::LoadLE16(h + kSampleSize);
+    if (size == kShortSizeEscape && (size = vossik::LoadLE32(h + kSampleLongSize)) < kShortSizeEscape)
         return ERR_UNSUPPORTED;
     if (size < kSampleHeaderBytes || uint64_t(at) + size > p.blockSize)
         return ERR_FILE_BAD;
@@ -286,9 +333,9 @@ Result readSampleHeader(const Parsed& p, uint32_t at, bool basic, const BankSamp
 // sample may be listed more than once).
 Result walkHeaders(const uint8_t* bank, const int* list, int listCount, Parsed* out)
 {
-    const uint32_t sampleCount = vossik::LoadLE32(bank + 4);
-    const uint32_t version = vossik::LoadLE32(bank + 16);
-    const bool basic = vossik::LoadLE32(bank + 20) & BANK_BASIC_HEADERS;
+    const uint32_t sampleCount = vossik::LoadLE32(bank + kBankSampleCount);
+    const uint32_t version = vossik::LoadLE32(bank + kBankVersion);
+    const bool basic = vossik::LoadLE32(bank + kBankFlags) & BANK_BASIC_HEADERS;
     const int loaded = list ? listCount : int(sampleCount);
     for (int k = 0; list && k < listCount; ++k)
         if (list[k] < 0 || uint32_t(list[k]) >= sampleCount)
@@ -296,7 +343,7 @@ Result walkHeaders(const uint8_t* bank, const int* list, int listCount, Parsed* 
     BankSample* all = static_cast<BankSample*>(SONO_CALLOC(sizeof(BankSample) * size_t(sampleCount)));
     if (!all)
         return ERR_MEMORY;
-    uint64_t offset = (version >= kSharedVersion ? kBankHeaderBytes : 24) + uint64_t(out->blockSize);
+    uint64_t offset = (version >= kSharedVersion ? kBankHeaderBytes : kOldBankHeaderBytes) + uint64_t(out->blockSize);
     uint64_t previousOffset = offset;
     uint32_t at = 0;
     Result r = RESULT_OK;
@@ -316,7 +363,7 @@ Result walkHeaders(const uint8_t* bank, const int* list, int listCount, Parsed* 
             previousOffset = offset;
         s.dataOffset = uint32_t(std::min<uint64_t>(previousOffset, 0xFFFFFFFFu));
         if (!nameless)
-            offset += (uint64_t(s.lengthBytes) + 31) & ~uint64_t(31);
+            offset += (uint64_t(s.lengthBytes) + kDataAlign - 1) & ~uint64_t(kDataAlign - 1);
         at += headerSize;
     }
     if (r == RESULT_OK) {
@@ -362,13 +409,13 @@ void capLengths(Parsed* p, uint32_t fileSize)
 
 Result readHeaders(File* file, const uint8_t* bank, const int* list, int listCount, Parsed* out)
 {
-    const uint32_t version = vossik::LoadLE32(bank + 16);
-    const uint32_t blockSize = vossik::LoadLE32(bank + 8);
+    const uint32_t version = vossik::LoadLE32(bank + kBankVersion);
+    const uint32_t blockSize = vossik::LoadLE32(bank + kBankBlockSize);
     uint32_t fileSize = 0;
     file->getSize(&fileSize);
     if (blockSize == 0 || (fileSize != File::kUnknownLength && blockSize > fileSize))
         return ERR_FILE_BAD;
-    Result r = file->seek(version >= kSharedVersion ? kBankHeaderBytes : 24);
+    Result r = file->seek(version >= kSharedVersion ? kBankHeaderBytes : kOldBankHeaderBytes);
     if (r != RESULT_OK)
         return r;
     out->block = static_cast<uint8_t*>(SONO_ALLOC(blockSize));
@@ -414,12 +461,17 @@ void dropReference(SharedHeaders* e)
     SONO_FREE(e);
 }
 
-// Steps of a shared open: find or make the entry; wait for or fill it.
+// Open with headers shared between codecs reading the same bank:
+// 1. Build the key: the bank header with the sample count this open asks for.
+// 2. Under the lock, take a reference on a matching entry or add a new one.
+// 3. The codec that added the entry reads the headers and wakes the others.
+// 4. The rest wait for loading to end, then share the headers or read their own.
 Result openShared(File* file, SbkCodec* b, const int* list, int listCount)
 {
     uint8_t key[kBankHeaderBytes];
     std::memcpy(key, b->bank, kBankHeaderBytes);
-    vossik::StoreLE32(key + 4, uint32_t(list ? listCount : int(vossik::LoadLE32(b->bank + 4))));
+    vossik::StoreLE32(key + kBankSampleCount,
+                      uint32_t(list ? listCount : int(vossik::LoadLE32(b->bank + kBankSampleCount))));
     SharedHeaders* e = nullptr;
     bool first = false;
     {
@@ -547,9 +599,9 @@ Result prepareSubsounds(Codec* c, SbkCodec* b, uint32_t mode)
         struct Pool {
             bool needed;
             int kind, frame;
-        } pools[] = {{ima, DSPCodecPool::KIND_ADPCM, 64},
-                     {mpeg, DSPCodecPool::KIND_MPEG, 1152},
-                     {celt, DSPCodecPool::KIND_CELT, 512}};
+        } pools[] = {{ima, DSPCodecPool::KIND_ADPCM, int(kImaBlockSamples)},
+                     {mpeg, DSPCodecPool::KIND_MPEG, int(kMpegFrameSamples)},
+                     {celt, DSPCodecPool::KIND_CELT, int(kCeltFrameSamples)}};
         for (const Pool& p : pools)
             if (p.needed && c->system && !c->system->codecPool(p.kind, p.frame))
                 return ERR_MEMORY;
@@ -599,13 +651,14 @@ Result sbkOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
         return got >= 4 && std::memcmp(bank, "SBK4", 4) == 0 ? ERR_FILE_BAD : (r == RESULT_OK ? ERR_FORMAT : r);
     if (std::memcmp(bank, "SBK4", 4) != 0)
         return ERR_FORMAT;
-    const uint32_t version = vossik::LoadLE32(bank + 16);
+    const uint32_t version = vossik::LoadLE32(bank + kBankVersion);
     if (version < kOldestVersion)
         return kErrVersion;
-    const uint32_t bankFlags = vossik::LoadLE32(bank + 20);
-    c->flags |= 2 | ((bankFlags & BANK_MPEG_PAD2) ? 8 : 0) | ((bankFlags & BANK_MPEG_PAD4) ? 0x80 : 0);
+    const uint32_t bankFlags = vossik::LoadLE32(bank + kBankFlags);
+    c->flags |= MPEG_FLAG_SAMPLE_BANK | ((bankFlags & BANK_MPEG_PAD2) ? uint32_t(MPEG_FLAG_PAD2) : 0u) |
+                ((bankFlags & BANK_MPEG_PAD4) ? uint32_t(MPEG_FLAG_PAD4) : 0u);
     c->dataOffset = 0;
-    const uint32_t sampleCount = vossik::LoadLE32(bank + 4);
+    const uint32_t sampleCount = vossik::LoadLE32(bank + kBankSampleCount);
     if (sampleCount < 1 || sampleCount > 0x7FFFFFFF)
         return ERR_FILE_BAD;
     if (bankFlags & BANK_REFUSED)
@@ -613,7 +666,7 @@ Result sbkOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
     if ((bankFlags & BANK_HARDWARE) && (mode & (MODE_STREAM | MODE_SOFTWARE)))
         return ERR_FORMAT;
     // Every sample takes at least a basic header: more than the block holds is a bad file.
-    if (uint64_t(sampleCount) * kBasicHeaderBytes > vossik::LoadLE32(bank + 8))
+    if (uint64_t(sampleCount) * kBasicHeaderBytes > vossik::LoadLE32(bank + kBankBlockSize))
         return ERR_FILE_BAD;
 
     const bool listed = info && info->inclusionList && info->inclusionListCount > 0 &&
@@ -635,9 +688,9 @@ Result sbkOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
         b->speakerFlag = kLayouts[info->speakerMap - 1];
     }
 
-    static const uint8_t kNoIdentifier[16] = {};
+    static const uint8_t kNoIdentifier[kBankIdentifierBytes] = {};
     r = ERR_NOTREADY;
-    if (version >= kSharedVersion && std::memcmp(bank + 32, kNoIdentifier, 16) != 0)
+    if (version >= kSharedVersion && std::memcmp(bank + kBankIdentifier, kNoIdentifier, kBankIdentifierBytes) != 0)
         r = openShared(c->file, b, list, listCount);
     if (r == ERR_NOTREADY) {
         if ((r = readHeaders(c->file, bank, list, listCount, &b->own)) == RESULT_OK)
@@ -683,7 +736,7 @@ Result sbkGetWaveFormat(CodecState* st, int index, CodecWaveFormat* wf)
     const BankSample& s = b->headers->samples[index];
     const bool basic = b->bankFlags & BANK_BASIC_HEADERS;
     std::memset(wf, 0, sizeof *wf);
-    std::memcpy(wf->name, s.name, 30);
+    std::memcpy(wf->name, s.name, kSampleNameBytes);
     const int channels = outputChannels(b, s);
     wf->channels = channels;
     wf->frequency = s.frequency > 0x7FFFFFFF ? 0 : int(s.frequency); // no negative rates
@@ -722,31 +775,31 @@ Result sbkGetWaveFormat(CodecState* st, int index, CodecWaveFormat* wf)
         break;
     case Kind::Vag: wf->format = FORMAT_PCM16; wf->blockAlign = int(kVagBlockSamples * 2) * channels; break;
     case Kind::Mpeg:
-        wf->format = keptCompressed(b, s) ? 10 : FORMAT_PCM16; // 10: MPEG frames kept as they are
-        wf->blockAlign = wf->format == 10 ? 2304 * channels : 2 * channels;
-        if (wf->format == 10) {
+        wf->format = keptCompressed(b, s) ? FORMAT_MPEG : FORMAT_PCM16;
+        wf->blockAlign = wf->format == FORMAT_MPEG ? int(kMpegFrameSamples * 2) * channels : 2 * channels;
+        if (wf->format == FORMAT_MPEG) {
             wf->mode |= MODE_COMPRESSED;
             if (wf->loopStart > 0) // kept frames loop from a frame boundary
-                wf->loopStart -= wf->loopStart % 576;
+                wf->loopStart -= wf->loopStart % kMpegGranuleSamples;
         }
         break;
     case Kind::Celt:
-        wf->format = keptCompressed(b, s) ? 11 : 2;
+        wf->format = keptCompressed(b, s) ? FORMAT_CELT : FORMAT_PCM16;
         wf->blockAlign = 2 * channels;
-        if (wf->format == 11)
+        if (wf->format == FORMAT_CELT)
             wf->mode |= MODE_COMPRESSED;
         break;
     }
     if (flags & SAMPLE_SPEAKERS_1)
-        wf->channelMask = 0x10000000;
+        wf->channelMask = MASK_SPEAKERS_1;
     else if (flags & SAMPLE_SPEAKERS_2)
-        wf->channelMask = 0x20000000;
+        wf->channelMask = MASK_SPEAKERS_2;
     else if (flags & SAMPLE_SPEAKERS_3)
-        wf->channelMask = 0x40000000;
+        wf->channelMask = MASK_SPEAKERS_3;
     else if (s.channels == 4)
-        wf->channelMask = 0x33;
+        wf->channelMask = MASK_QUAD;
     else if (s.channels == 6)
-        wf->channelMask = 0x3F;
+        wf->channelMask = MASK_5POINT1;
     return RESULT_OK;
 }
 
@@ -944,7 +997,7 @@ Result sbkSetPosition(CodecState* st, int subsound, uint32_t position, uint32_t 
             return ERR_INTERNAL;
         CodecWaveFormat& wf = b->subFormat;
         std::memset(&wf, 0, sizeof wf);
-        wf.format = s.kind == Kind::Vag ? 8 : (s.kind == Kind::Mpeg ? 10 : 11);
+        wf.format = s.kind == Kind::Vag ? FORMAT_VAG : (s.kind == Kind::Mpeg ? FORMAT_MPEG : FORMAT_CELT);
         wf.channels = int(channels);
         wf.frequency = s.frequency > 0x7FFFFFFF ? 0 : int(s.frequency);
         wf.lengthPcm = s.lengthPcm;
@@ -973,18 +1026,18 @@ Result sbkGetPosition(CodecState*, uint32_t*, uint32_t) { return ERR_INVALID_PAR
 
 void addSyncPoints(const SbkCodec* b, const BankSample& s, int subsound, SoundI* sound)
 {
-    const uint8_t* p = b->headers->block + s.syncAt + 8;
+    const uint8_t* p = b->headers->block + s.syncAt + kSyncHeaderBytes;
     const bool named = !(s.flags & SAMPLE_SYNC_UNNAMED);
     for (uint32_t i = 0; i < s.syncCount; ++i) {
         const uint32_t offset = vossik::LoadLE32(p);
         char name[kSyncNameBytes];
         if (named) {
-            std::memcpy(name, p + 4, kSyncNameBytes);
+            std::memcpy(name, p + kSyncOffsetBytes, kSyncNameBytes);
             name[kSyncNameBytes - 1] = 0;
         }
         sound->addSyncPointInternal(std::min(offset, sound->length), 2, named ? name : nullptr, nullptr, subsound,
                                     false);
-        p += named ? 4 + kSyncNameBytes : 4;
+        p += named ? kSyncOffsetBytes + kSyncNameBytes : kSyncOffsetBytes;
     }
     sound->renumberSyncPoints();
 }
@@ -1051,7 +1104,7 @@ const CodecDescription* codecDescriptionSBK()
         CodecDescription w;
         w.name = "SONO SBK Codec";
         w.version = 0x10100;
-        w.timeUnits = 2 | kTimeUnitRawBytes;
+        w.timeUnits = TIMEUNIT_PCM | kTimeUnitRawBytes;
         w.open = sbkOpen;
         w.close = sbkClose;
         w.read = sbkRead;

@@ -8,6 +8,7 @@
 // (n << 12 as int16) >> shift and is filtered with the channel's last two outputs, kept as
 // floats. Results are clamped to 16 bits and a predictor beyond the table uses pair 0.
 #include "audio/codec/Codec.h"
+#include "audio/core/SoundFormat.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/file/File.h"
 #include "platform/ByteOrder.h"
@@ -21,12 +22,16 @@ namespace {
 
 constexpr int kBlockBytes = 16;
 constexpr int kBlockSamples = 28;
+constexpr int kBlockNibbles = 2; // after the predictor/shift byte and the flags byte
 constexpr uint32_t kPcmBlockBytes = kBlockSamples * 2;
 constexpr uint32_t kHeaderBytes = 48;
+constexpr int kHeaderDataSize = 12; // be32 bytes of blocks
+constexpr int kHeaderRate = 16;     // be32 frames a second
+constexpr int kPredictors = 5;
 constexpr int kMaxChannels = 16;
 constexpr int kSoundTypeVag = 23;
 
-const float kCoefficients[5][2] = {
+const float kCoefficients[kPredictors][2] = {
     {0.0f, 0.0f}, {0.9375f, 0.0f}, {1.796875f, -0.8125f}, {1.53125f, -0.859375f}, {1.90625f, -0.9375f}};
 
 struct VagCodec {
@@ -51,11 +56,11 @@ void decodeBlock(const uint8_t* block, float* h, int16_t* out, int stride)
 {
     int predictor = block[0] >> 4;
     const int shift = block[0] & 0x0F;
-    if (predictor > 4)
+    if (predictor >= kPredictors)
         predictor = 0;
     const float c0 = kCoefficients[predictor][0], c1 = kCoefficients[predictor][1];
     for (int i = 0; i < kBlockSamples; ++i) {
-        const unsigned nibble = (block[2 + i / 2] >> ((i & 1) * 4)) & 0x0F;
+        const unsigned nibble = (block[kBlockNibbles + i / 2] >> ((i & 1) * 4)) & 0x0F;
         const int v = int(int16_t(uint16_t(nibble << 12))) >> shift;
         const float x = float(v) + h[0] * c0 + h[1] * c1;
         h[1] = h[0];
@@ -82,18 +87,18 @@ Result vagOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     VagCodec* v = vagOf(s);
     if (!v)
         return ERR_MEMORY;
-    uint32_t dataSize = vossik::LoadBE32(header + 12);
+    uint32_t dataSize = vossik::LoadBE32(header + kHeaderDataSize);
     if (s->fileSize != File::kUnknownLength && s->fileSize >= kHeaderBytes) // no more than the file holds
         dataSize = std::min(dataSize, s->fileSize - kHeaderBytes);
     c->dataOffset = kHeaderBytes;
     CodecWaveFormat& wf = v->waveFormat;
-    wf.format = 2;
+    wf.format = FORMAT_PCM16;
     wf.channels = 1;
-    const uint32_t rate = vossik::LoadBE32(header + 16);
+    const uint32_t rate = vossik::LoadBE32(header + kHeaderRate);
     wf.frequency = rate > 0x7FFFFFFF ? 0 : int(rate); // no negative rates
     wf.lengthBytes = dataSize;
     wf.lengthPcm = uint32_t(uint64_t(dataSize) * kBlockSamples / kBlockBytes);
-    wf.blockAlign = 2;
+    wf.blockAlign = 2; // one 16-bit mono frame
     s->waveFormat = &wf;
     return c->setDecodeBuffer(kPcmBlockBytes);
 }
@@ -140,7 +145,7 @@ Result vagSetPosition(CodecState* s, int, uint32_t position, uint32_t)
         return ERR_MEMORY;
     if (!s->waveFormat || !c->file)
         return ERR_INVALID_PARAM;
-    if (s->waveFormat->format > 11)
+    if (s->waveFormat->format > FORMAT_CELT)
         return ERR_FORMAT;
     const uint64_t blocks = (uint64_t(position) + kBlockSamples - 1) / kBlockSamples;
     std::memset(v->history, 0, sizeof v->history);
@@ -155,7 +160,7 @@ const CodecDescription* codecDescriptionVAG()
         CodecDescription w;
         w.name = "SONO VAG Codec";
         w.version = 0x10100;
-        w.timeUnits = 2;
+        w.timeUnits = TIMEUNIT_PCM;
         w.open = vagOpen;
         w.close = vagClose;
         w.read = vagRead;

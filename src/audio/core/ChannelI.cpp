@@ -876,6 +876,10 @@ Result ChannelI::isPlaying(bool* playing)
         return RESULT_OK;
     }
     audibilityKey = 0xFFFFFFFFu;
+    // A song's voice is run by whichever thread reads the song (the stream thread for a stream):
+    // in the system's lists the update would sort it, steal it or walk a list it is changing.
+    if (flags & FLAG_MUSIC_OWNED)
+        return RESULT_OK;
     if (system) {
         priorityNode.removeNode();
         priorityNode.data = this;

@@ -14,6 +14,8 @@ enum : int {
     FORMAT_GCADPCM = 6,
     FORMAT_IMAADPCM = 7,
     FORMAT_VAG = 8,
+    FORMAT_MPEG = 10, // MPEG frames kept as they are, decoded while they play
+    FORMAT_CELT = 11, // CELT frames kept as they are; the highest format known
 };
 
 // The five time units of a position inside a sentence (0x10000 ms, 0x20000 PCM and 0x40000

@@ -1,3 +1,5 @@
+// Projectiles (AMMO): made from templates by weapons and beams, stepped with their speed and
+// field, swept against meshes, bounced, and hitting actors until they die.
 #include "game/actors/Ammo.h"
 
 #include "core/FrameClock.h"
@@ -143,6 +145,7 @@ void AMMO::ApplyTemplate()
     SetActorResourcesTemplate(master);
     SetBoundingBoxMin(master->GetBoundingBoxMin());
     SetBoundingBoxMax(master->GetBoundingBoxMax());
+    // The largest half extent: the circle the players' steering avoids, times the scale.
     const VECTOR3 half = (master->GetBoundingBoxMax() - master->GetBoundingBoxMin()) * 0.5f;
     boundingRadius = std::fmax(half.x, std::fmax(half.y, half.z));
 }
@@ -161,6 +164,7 @@ bool AMMO::CopyFrom(CMDBASE* source)
 
 void AMMO::OnCreate()
 {
+    // A projectile is activated by Fire and ends by dying, wherever it flies.
     SetActivation(ACTIVATION_MANUALLY);
     SetDeactivation(DEACTIVATION_MANUALLY);
     ACTOR::OnCreate();
@@ -190,6 +194,7 @@ AMMO* AMMO::SetAmmoMaster(AMMOMASTER* templ, ACTOR* shooter)
     if (!scene)
         return nullptr;
     char name[256];
+    // A unique name per projectile, after its template.
     std::snprintf(name, sizeof name, "_ammo/%s_%d", templ ? NameOf(templ) : "", g_ammoCounter++);
     auto* ammo = dynamic_cast<AMMO*>(scene->CreateActor(s_actorTypeIndex));
     if (!ammo)
@@ -219,6 +224,8 @@ void AMMO::SetShooter(AMMO* ammo, ACTOR* from)
         ammo->attackerSlot = -1;
         return;
     }
+    // A projectile takes its shooter's team and player slot, so hits count for that player; the AI on
+    // the players' team and the special modes change its damage.
     ammo->shooter = from->id;
     ammo->team = s ? s->GetTeam() : TEAM_NONE;
     ammo->attackerSlot = s ? s->playerSlot : -1;
@@ -229,6 +236,12 @@ void AMMO::SetShooter(AMMO* ammo, ACTOR* from)
         ammo->damageFactor = 2.0f;
 }
 
+// Steps:
+//   1. a projectile without a template is removed with an error;
+//   2. its flight state reset, so that a projectile fired again starts afresh;
+//   3. placed: attached to the target, or at the start turned toward the target (or the template's
+//      angle), spread about its up and right axes and sent at the start speed;
+//   4. its weapon and shooter, whom it cannot hit at once, its scale and spin; then activated.
 void AMMO::Fire(const VECTOR3& start, AMMO* ammo, ACTOR* weaponActor, ACTOR* shooterActor, const VECTOR3& target,
                 float spreadA, float spreadB, const AMMOATTACH* attach)
 {
@@ -308,6 +321,7 @@ bool AMMO::CreateAmmo(const VECTOR3& point, const VECTOR3& direction, AMMO* crea
         ERRORLOG::LogError("Could not create ammo!");
         return true;
     }
+    // A projectile made by another counts as its shooter's.
     ACTOR* owner = creator ? Resolve(creator->shooter) : nullptr;
     Fire(point, made, nullptr, owner, point + direction * 10.0f, 0.0f, 0.0f, nullptr);
     return true;
@@ -333,6 +347,7 @@ void AMMO::CmdCreateAmmo(SRESULT& result, const CMDARGS& args)
     args.GetStringArg(1, name);
     VECTOR3 direction = GetForwardVector();
     float angle = 0.0f;
+    // Turned about the projectile's up axis by the optional angle.
     if (args.GetFloatArg(2, angle) && angle != 0.0f) {
         MATRIX4 r;
         r.RotationAxis(GetUpVector(), angle);
@@ -357,6 +372,7 @@ void AMMO::OnActivate()
         return;
     if (active)
         RunTemplateScript(master->GetOnActivateScript());
+    // An explosion is a physics field that pushes bodies away from its centre while it lives.
     if (master->GetAmmoBehavior() == AMMOBEHAVIOR_EXPLOSION) {
         kind = kCenterAcceleration;
         UpdateField();
@@ -379,6 +395,7 @@ void AMMO::OnActivate()
             navObstacles = true;
         }
     } else if (team == TEAM_AI0 && !is_linked()) {
+        // The AI's projectiles are listed: the players' velocity planning steers around them.
         EnemyProjectiles().push_back(*this);
     }
 }
@@ -402,6 +419,7 @@ void AMMO::OnStep()
     if (!master || !enabled || dying)
         return;
     age += dt;
+    // An attached projectile moves with its holder; a free one accelerates and falls.
     if (behavior != BEHAVIOR_ATTACHED && behavior != BEHAVIOR_BONEATTACHED && behavior != BEHAVIOR_CAMERAATTACHED)
         StepSpeed(dt);
     if (master->GetScaleSpeed() != 0.0f) {
@@ -410,6 +428,8 @@ void AMMO::OnStep()
     }
     if (master->GetAmmoBehavior() == AMMOBEHAVIOR_EXPLOSION)
         UpdateField();
+    // The path since the last step is swept against the collision meshes (a fast projectile would
+    // skip through them), then the contacts of both are handled together.
     const VECTOR3 hitDirection = HitDirectionVector();
     SweepMeshes();
     if (contactsSeen)
@@ -426,6 +446,7 @@ void AMMO::OnStep()
     }
     if (dying)
         return;
+    // Its life ends by age or by what its hits used up, whichever the template sets.
     if (master->GetTimeLife() > 0.0f && age >= master->GetTimeLife())
         Die();
     else if (master->GetHitLife() > 0.0f && hitAmount > master->GetHitLife())
@@ -437,6 +458,7 @@ void AMMO::StepSpeed(float dt)
     VECTOR3 v = velocity;
     v = v + v.GetNormalized() * (master->GetAceleration() * dt);
     v = v + master->GetGravity() * dt;
+    // The speed is held between the template's minimum and maximum, keeping its direction.
     const float s2 = v.LengthSquared();
     const float minSpeed = master->GetMinSpeed();
     const float maxSpeed = master->GetMaxSpeed();
@@ -449,6 +471,8 @@ void AMMO::StepSpeed(float dt)
 
 void AMMO::UpdateField()
 {
+    // The field grows with the projectile's scale: full push inside 95 % of the radius, falling off
+    // over the rest.
     centre = position + master->GetPhysicCenter();
     MATRIX4 m;
     m.FromQuaternion(rotation);
@@ -473,12 +497,15 @@ VECTOR3 AMMO::HitDirectionVector() const
     return GetForwardVector();
 }
 
+// A fast projectile may pass a thin mesh between two steps, so the path since the last step is
+// swept against the quadtree's collision meshes as well; the hit becomes a contact for the step.
 void AMMO::SweepMeshes()
 {
     VERURE* game = VERURE::Instance();
     QUADTREE* root = game ? game->quadTree.Root() : nullptr;
     if (!root)
         return;
+    // The nearest mesh the path crosses; only platforms, destructibles and doors stop a projectile.
     const SEGMENT3 segment(previousPos, position);
     QuadTreeQueryState().segment = segment;
     const int32_t mask = master->GetMeshCollisionMask();
@@ -518,6 +545,8 @@ void AMMO::SweepMeshes()
     contactsSeen = true;
 }
 
+// Touches become contacts handled in the step, while the game plays: platforms, other ammo and
+// destructibles count; skippable colliders and everything else are passed through.
 void AMMO::OnCollision(COLLISIONPAIR* pair)
 {
     ACTOR::OnCollision(pair);
@@ -530,6 +559,7 @@ void AMMO::OnCollision(COLLISIONPAIR* pair)
     auto* other = dynamic_cast<ACTOR*>(pair->other->GetOwnerActor());
     if (!other)
         return;
+    // A part that passes its damage on is hit as its parent.
     if (auto* d = dynamic_cast<DESTRUCTIBLE*>(other); d && d->GetMaster() &&
                                                         d->GetMaster()->GetDamageToParent())
         if (auto* parentActor = dynamic_cast<DESTRUCTIBLE*>(Resolve(d->attachTarget)))
@@ -553,6 +583,8 @@ void AMMO::OnCollision(COLLISIONPAIR* pair)
 void AMMO::ContactStep(float dt, const VECTOR3& hitDirection)
 {
     const float now = Clock();
+    // Damage by hit: a whole hit when contact begins. Otherwise damage flows by time while the contact
+    // lasts. A platform touched again after kPlatformRecontact counts as new, for bounces.
     const bool byHit = master->GetDamageByHit();
     const float amount = byHit ? 1.0f : dt;
     int32_t behaviourKind = -1; // none
@@ -594,6 +626,7 @@ void AMMO::ContactStep(float dt, const VECTOR3& hitDirection)
     pendingContacts.clear();
     touching.swap(newTouching);
     newTouching.clear();
+    // What was met decides last: die, bounce, or fly on.
     switch (behaviourKind) {
     case AMMOCOLLISION_KILL: Die(); break;
     case AMMOCOLLISION_BOUNCE: Bounce(n, now); break;
@@ -603,6 +636,7 @@ void AMMO::ContactStep(float dt, const VECTOR3& hitDirection)
 
 void AMMO::Bounce(const VECTOR3& n, float now)
 {
+    // One bounce per kBounceInterval, however many contacts report it.
     if (now - lastBounceTime < kBounceInterval)
         return;
     ++bounces;
@@ -630,6 +664,8 @@ bool AMMO::HitActor(float amount, const VECTOR3& hitDirection, const COLLISIONCO
 {
     if (!d || !d->IsAlive())
         return true;
+    // A friend is passed through, unless the projectile dies on friends or friendly fire is on. Doors
+    // stop projectiles but take no damage.
     if (auto* s = dynamic_cast<SHOOTER*>(d); s && s->GetTeam() == team) {
         if (master->GetHitFriends())
             Die();
@@ -641,6 +677,7 @@ bool AMMO::HitActor(float amount, const VECTOR3& hitDirection, const COLLISIONCO
     auto* debuff = dynamic_cast<DEBUFFMASTER*>(FindTemplate("DEBUFF", master->GetAmmoDebuff().CStr()));
     auto* owner = dynamic_cast<SHOOTER*>(Resolve(shooter));
     const float power = damageFactor * (owner ? owner->damageMultiplier : 1.0f);
+    // Each bounce so far scales the damage once more.
     float b = 1.0f;
     for (int32_t i = 0; i < bounces; ++i)
         b *= master->GetBounceDamageRatio();
@@ -657,6 +694,7 @@ bool AMMO::HitActor(float amount, const VECTOR3& hitDirection, const COLLISIONCO
             hit.damages[k] = f.factor[k] * amount * b;
     }
     hit.debuff = debuff;
+    // The hit may remove the target: the shooter hears of it only if it is still there.
     const SAFEID targetId = d->id;
     d->Hit(hit);
     if (owner && Resolve(targetId))

@@ -1,3 +1,4 @@
+// The projectile template's keys.
 #include "game/actors/AmmoMaster.h"
 
 #include "core/EngineRunners.h"
@@ -11,6 +12,7 @@ const char kAmmoBehaviorNames[4][kEnumNameField] = {"LINEAL", "ATTACHED", "EXPLO
 
 #define VSK_AMMO_ATT(Name, Code, ...) VSK_ATT(AMMOMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO AMMOMASTER::s_attributes[] = {
+    // Life, damage and whom it may hit.
     VSK_AMMO_ATT(TimeLife, ATT_FLOAT),
     VSK_AMMO_ATT(HitLife, ATT_FLOAT),
     VSK_AMMO_ATT(DamageByHit, ATT_BOOL),
@@ -19,6 +21,7 @@ ATTINFO AMMOMASTER::s_attributes[] = {
     VSK_AMMO_ATT(DamageTemplate, ATT_STRING),
     VSK_AMMO_ATT(MeshCollisionMask, ATT_INT),
     VSK_AMMO_ATT(AmmoDebuff, ATT_STRING),
+    // What meeting a platform or a destructible does: die, bounce or pass; the push a hit gives.
     VSK_AMMO_ATT(PlatformCollision, ATT_ENUM, 1, kAmmoCollisionNames[0]),
     VSK_AMMO_ATT(DestructibleCollision, ATT_ENUM, 1, kAmmoCollisionNames[0]),
     VSK_AMMO_ATT(MaxBounces, ATT_INT),
@@ -28,12 +31,14 @@ ATTINFO AMMOMASTER::s_attributes[] = {
     VSK_AMMO_ATT(PhysicCenter, ATT_V3),
     VSK_AMMO_ATT(HitDirection, ATT_ENUM, 1, kAmmoHitDirectionNames[0]),
     VSK_AMMO_ATT(HitForAmmo, ATT_FLOAT),
+    // Effects and scripts.
     VSK_AMMO_ATT(OnDeathFx, ATT_STRING),
     VSK_AMMO_ATT(OnActivateScript, ATT_SCRIPT),
     VSK_AMMO_ATT(OnDeactivateScript, ATT_SCRIPT),
     VSK_AMMO_ATT(OnDeath, ATT_SCRIPT),
     VSK_AMMO_ATT(OnBounce, ATT_SCRIPT),
     VSK_AMMO_ATT(OnHitFusionBeam, ATT_SCRIPT),
+    // Flight: speed, gravity, turn, height over the ground and growth.
     VSK_AMMO_ATT(Follow, ATT_BOOL),
     VSK_AMMO_ATT(AmmoBehavior, ATT_ENUM, 1, kAmmoBehaviorNames[0]),
     VSK_AMMO_ATT(StartSpeed, ATT_FLOAT),

@@ -1,3 +1,5 @@
+// The area light actor: its lights' masks overridden, and its box grown to cover their light
+// volumes.
 #include "game/actors/AreaLight.h"
 
 #include "core/EngineRunners.h"
@@ -36,6 +38,8 @@ void AALIGHT::OnCreate()
     activationBox = boundingBox;
 }
 
+// The actor's box becomes the union of its lights' volumes (and each light takes the mask
+// override, when one is set). True only when the box changed; the activation box follows it.
 bool AALIGHT::UpdateFromLights()
 {
     bool found = false;

@@ -1,3 +1,4 @@
+// The blur target actor: the focus and unfocus radii the bloom pass's depth blur reads.
 #include "game/actors/BlurTarget.h"
 
 #include "core/EngineRunners.h"
@@ -29,6 +30,7 @@ bool BLURTARGET::CopyFrom(CMDBASE* source)
     return copied;
 }
 
+// A fixed box one unit wide, set by hand rather than from its resources.
 void BLURTARGET::OnCreate()
 {
     if (flags & kCmdBaseCreated)
@@ -39,6 +41,8 @@ void BLURTARGET::OnCreate()
     SetBoundingBoxMax(VECTOR3(0.5f, 0.5f, 0.5f));
 }
 
+// The four depths of the blur at the target's distance: unfocused before, sharp from, sharp to,
+// unfocused after.
 VECTOR4 BLURTARGET::FocusValues(float distance) const
 {
     return VECTOR4(distance - unFocusRadius, distance - focusRadius, distance + focusRadius, distance + unFocusRadius);

@@ -1,3 +1,4 @@
+// The camera holder: a level-wide view that takes over the players' cameras while active.
 #include "game/actors/CameraHolder.h"
 
 #include "core/EngineRunners.h"
@@ -61,6 +62,7 @@ bool CAMERAHOLDER::CopyFrom(CMDBASE* source)
 void CAMERAHOLDER::OnActivate()
 {
     ACTOR::OnActivate();
+    // The camera model the editor shows is not drawn in play.
     const char* model = GetResources(0).CStr();
     if (model && std::strcmp(model, kEditorCameraModel) == 0)
         SetResources(0, LITESTRING(""));
@@ -75,6 +77,7 @@ void CAMERAHOLDER::OnDeactivate()
 void CAMERAHOLDER::OnStep()
 {
     ACTOR::OnStep();
+    // One holder at a time overrides the players' cameras: the first that asks while none does.
     if (overrideGameCamera && !Global()) {
         s_global = id;
         s_globalBlendBack = blendBackFromOverride;
@@ -85,6 +88,7 @@ void CAMERAHOLDER::OnStep()
 
 void CAMERAHOLDER::ReleaseGlobal()
 {
+    // Only the holder in force gives the slot up; the cameras blend back as it says.
     if (!s_global.IsSet() || s_global != id)
         return;
     s_global.Reset();

@@ -1,3 +1,5 @@
+// Camera limits: walls the player cameras' target may not pass, some only while given camera
+// overrides are in force.
 #include "game/actors/CameraLimit.h"
 
 #include "core/IScene.h"
@@ -45,6 +47,7 @@ void CAMERALIMIT::OnCreate()
     if (flags & kCmdBaseCreated)
         return;
     ACTOR::OnCreate();
+    // A unit box, scaled by the actor: scale.x is the wall's width.
     SetBoundingBoxMode(BOXMODE_MANUALLY);
     SetBoundingBoxMin(VECTOR3(-0.5f, -0.5f, -0.5f));
     SetBoundingBoxMax(VECTOR3(0.5f, 0.5f, 0.5f));
@@ -53,6 +56,8 @@ void CAMERALIMIT::OnCreate()
 void CAMERALIMIT::OnActivate()
 {
     ACTOR::OnActivate();
+    // Active limits form one list the cameras walk; the overrides are looked up now that the level's
+    // actors exist.
     Unlink();
     m_next = s_head;
     if (s_head)
@@ -95,6 +100,8 @@ void CAMERALIMIT::SetOverrideName(int32_t index, const LITESTRING& name)
     if (index < 0)
         return;
     const LITESTRING text(name.CStr() ? name.CStr() : "");
+    // The handles are kept only while active; the names, always, grow in blocks of kOverrideSlots.
+    // The count stops at the first empty slot.
     if (active && index < kOverrideSlots) {
         overrides[index].Reset();
         if (!text.Empty()) {
@@ -128,7 +135,7 @@ void CAMERALIMIT::Apply(CAMERASTATE& view, const SAFEID& activeOverride) const
     VECTOR3 n = GetForwardVector();
     if (VECTOR3::Dot(n, view.target) - VECTOR3::Dot(n, position) >= 0.0f)
         return;
-    // 3.
+    // 3. The wall stands upright: a limit facing straight up or down holds nothing back.
     n.y = 0.0f;
     if (n.LengthSquared() < 0.001f)
         return;
@@ -153,6 +160,7 @@ void CAMERALIMIT::Apply(CAMERASTATE& view, const SAFEID& activeOverride) const
 
 void CAMERALIMIT::ApplyAll(CAMERASTATE& view, const SAFEID& activeOverride)
 {
+    // Each limit in turn; a later one sees the view an earlier one moved.
     for (const CAMERALIMIT* limit = s_head; limit; limit = limit->m_next)
         limit->Apply(view, activeOverride);
 }

@@ -1,3 +1,5 @@
+// Camera overrides: volumes that reframe a player's camera while its character touches them,
+// placed along a path or at a holder.
 #include "game/actors/CameraOverride.h"
 
 #include "core/IScene.h"
@@ -41,6 +43,8 @@ ATTINFO CAMERAOVERRIDE::s_attributes[] = {
     VSK_ATT(CAMERAOVERRIDE, "CameraHolderName", ATT_STRING, GetCameraHolderName, SetCameraHolderName),
     VSK_ATT(CAMERAOVERRIDE, "MyType", ATT_ENUM, GetMyType, SetMyType, 1, CAMERAOVERRIDE::kTypeNames[0]),
     VSK_ATT(CAMERAOVERRIDE, "LookPlayer", ATT_BOOL, GetLookPlayer, SetLookPlayer),
+    // The Override keys replace the configuration's framing while set: a distance, factor or radius
+    // above 0, a spring, pitch or heading from 0 up.
     VSK_ATT(CAMERAOVERRIDE, "OverrideCameraSpring", ATT_FLOAT, GetOverrideCameraSpring, SetOverrideCameraSpring),
     VSK_ATT(CAMERAOVERRIDE, "OverrideTargetSpring", ATT_FLOAT, GetOverrideTargetSpring, SetOverrideTargetSpring),
     VSK_ATT(CAMERAOVERRIDE, "OverrideCameraDistance", ATT_FLOAT, GetOverrideCameraDistance, SetOverrideCameraDistance),
@@ -90,6 +94,8 @@ bool CAMERAOVERRIDE::CopyFrom(CMDBASE* source)
     return copied;
 }
 
+// The named holder's handle; when asked to report, a name that finds none is logged and cleared
+// so it is not looked up again.
 void CAMERAOVERRIDE::ResolveHolder(bool report)
 {
     holder.Reset();
@@ -113,6 +119,7 @@ void CAMERAOVERRIDE::SetCameraHolderName(const LITESTRING& name)
     // Copied first: name may be the stored one.
     const LITESTRING text(name.CStr() ? name.CStr() : "");
     cameraHolderName = text;
+    // Before the first activation the holder may not be loaded yet: it is looked up then.
     if (activatedOnce)
         ResolveHolder(true);
 }
@@ -121,6 +128,7 @@ void CAMERAOVERRIDE::SetPathActorName(const LITESTRING& name)
 {
     const LITESTRING text(name.CStr() ? name.CStr() : "");
     pathActorName = text;
+    // Resolved at the next step, when the path's actor exists.
     if (!pathActorName.Empty())
         pathPending = true;
 }
@@ -135,6 +143,7 @@ void CAMERAOVERRIDE::OnFirstActivation()
 void CAMERAOVERRIDE::OnStep()
 {
     ACTOR::OnStep();
+    // A holder made after this override is found here, quietly.
     if (!holder.IsSet() && !cameraHolderName.Empty())
         ResolveHolder(false);
     if (pathPending) {
@@ -162,6 +171,7 @@ void CAMERAOVERRIDE::Touch(ACTOR* actor)
 {
     if (g_Game && (g_Game->paused || !g_Game->IsPlaying()))
         return;
+    // Only a human player's character moves its camera into an override.
     SHOOTER* shooter = PlayerCharacter(actor);
     if (!shooter || (shooter->GetActorFlags() & kActorFlagAIControlled) || !g_Scene)
         return;
@@ -176,6 +186,7 @@ void CAMERAOVERRIDE::PlaceCamera(CAMERASTATE& view, const VECTOR3& targetCentre)
     if (!h)
         return;
     const VECTOR3 at = h->position;
+    // The eye takes the holder's position on the axes the type fixes; the others follow the players.
     switch (myType) {
     case FIXED: view.eye = at; break;
     case FIXEDXZ: view.eye.x = at.x; view.eye.z = at.z; break;
@@ -188,6 +199,8 @@ void CAMERAOVERRIDE::PlaceCamera(CAMERASTATE& view, const VECTOR3& targetCentre)
     view.up = h->GetUpVector();
 }
 
+// Only the values the override sets win: a distance or radius of 0 or less, or an angle below 0,
+// leaves the camera's own value.
 void CAMERAOVERRIDE::ApplyParams(CAMERAPARAMS& params) const
 {
     if (overrideCameraDistance > 0.0f)

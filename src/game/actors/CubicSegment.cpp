@@ -1,3 +1,5 @@
+// Cubic segments: built from Bezier points, evaluated with their derivative, cut into
+// sub-segments and measured.
 #include "game/actors/CubicSegment.h"
 
 namespace vossik {
@@ -16,6 +18,7 @@ CUBICSEGMENT CubicFromBezier(const VECTOR3& p0, const VECTOR3& p1, const VECTOR3
     for (int i = 0; i < 3; ++i) {
         const float q0 = Get(p0, i), q1 = Get(p1, i), q2 = Get(p2, i), q3 = Get(p3, i);
         float* k = s.Axis(i);
+        // Power-basis coefficients of the Bezier curve, run from p3 at t = 0 to p0 at t = 1.
         k[3] = q3;
         k[2] = 3.0f * (q2 - q3);
         k[1] = 3.0f * q3 - 6.0f * q2 + 3.0f * q1;
@@ -48,6 +51,8 @@ VECTOR3 CubicDerivative(const CUBICSEGMENT& s, float t)
 CUBICSEGMENT CardinalSegment(const VECTOR3& p0, const VECTOR3& p1, const VECTOR3& p2, const VECTOR3& p3,
                              float tension)
 {
+    // The segment from p1 to p2 whose tangents follow the neighbours p0 and p3, scaled by the tension
+    // (0: Catmull-Rom).
     const float f = (1.0f - tension) * 0.5f;
     CUBICSEGMENT s;
     for (int i = 0; i < 3; ++i) {
@@ -63,6 +68,8 @@ CUBICSEGMENT CardinalSegment(const VECTOR3& p0, const VECTOR3& p1, const VECTOR3
 
 void CubicSubSegment(const CUBICSEGMENT& s, float u0, float u1, CUBICSEGMENT& out)
 {
+    // The piece between u0 and u1 reparametrised over 0..1: its end points and end tangents (scaled
+    // by the span) rebuilt as a cubic.
     const float span = u1 - u0;
     const VECTOR3 m = CubicEvaluate(s, u0);
     VECTOR3 o = m, r, q;
@@ -87,6 +94,7 @@ float CubicLength(const CUBICSEGMENT& s, float tolerance)
     VECTOR3 c[4];
     for (int i = 0; i < 3; ++i) {
         const float* k = s.Axis(i);
+        // The cubic's Bezier control points, whose polygon bounds the curve's length.
         const float v[4] = {k[3], k[2] / 3.0f + k[3], k[1] / 3.0f + 2.0f * k[2] / 3.0f + k[3],
                             k[0] + k[1] + k[2] + k[3]};
         for (int j = 0; j < 4; ++j)
@@ -98,6 +106,8 @@ float CubicLength(const CUBICSEGMENT& s, float tolerance)
 float BezierLength(const VECTOR3& c0, const VECTOR3& c1, const VECTOR3& c2, const VECTOR3& c3, float tolerance,
                    int depth)
 {
+    // Between the chord and the control polygon: split in halves until the two agree within the
+    // tolerance, at most five levels deep.
     if (depth > 5)
         return 0.0f;
     const float chord = VECTOR3::Distance(c0, c3);

@@ -1,3 +1,5 @@
+// The debuff template: its type, the parameters of that type, the cap and the start and end
+// scripts.
 #include "game/actors/DebuffMaster.h"
 
 #include "Resources/ResourceManager.h"
@@ -31,6 +33,8 @@ const SCRIPTVALUE& EmptyScript()
 ATTINFO DEBUFFMASTER::s_attributes[] = {
     VSK_DEBF_ATT(CanStack, ATT_BOOL),
     VSK_DEBF_ATT(DebuffType, ATT_ENUM, 1, kDebuffTypeNames[0]),
+    // Each type's keys write the parameters of its block; a key of another type than the current one
+    // is ignored. PS: progressive slow, OHS: slow on hit.
     VSK_DEBF_ATT(PSReductionRatio, ATT_FLOAT),
     VSK_DEBF_ATT(PSReductionTime, ATT_FLOAT),
     VSK_DEBF_ATT(PSRecoveryRatio, ATT_FLOAT),
@@ -60,6 +64,7 @@ DEBUFFPARAMS* DEBUFFMASTER::Block() const
 {
     if (m_effect.type < 0 || m_effect.type >= kDebuffTypes)
         return nullptr;
+    // Made on first use with the type's defaults.
     if (!m_effect.params) {
         const DEBUFFDEFAULTS& d = kDebuffDefaults[m_effect.type];
         m_effect.params = std::make_unique<DEBUFFPARAMS>();
@@ -72,6 +77,7 @@ DEBUFFPARAMS* DEBUFFMASTER::Block() const
 
 void DEBUFFMASTER::SetDebuffType(int32_t type)
 {
+    // A new type starts a new block: the parameters of one type mean nothing to another.
     m_effect.params.reset();
     m_effect.type = type;
 }
@@ -120,6 +126,8 @@ void DEBUFFMASTER::SetEndScript(const SCRIPTVALUE& s)
 
 float DEBUFFMASTER::Cap(float paralyzeFactor) const
 {
+    // A slow builds up to its reduction (or fade) time; a paralysis to its freeze time, scaled by the
+    // character's factor.
     switch (m_effect.type) {
     case DEBUFF_PROGRESSIVESLOW:
     case DEBUFF_HITSLOW: return Param(1);
@@ -132,6 +140,7 @@ int32_t DEBUFFMASTER::ManagerIndex() const
 {
     if (!manager)
         return -1;
+    // The template's place in its manager's list: the id a session sends for it.
     int32_t index = 0;
     for (const RESOURCEMASTER* m = manager->firstMaster; m; m = m->nextMaster, ++index)
         if (m == this)

@@ -1,3 +1,5 @@
+// The destructible base: life, hits and damage, death and revival, drops, the quadtree and the
+// navigation-mesh obstacles it registers, and the list of moved ones.
 #include "game/actors/Destructible.h"
 
 #include "core/FrameClock.h"
@@ -121,6 +123,8 @@ DESTRUCTIBLE::DESTRUCTIBLE() : NETACTOR(this)
     lifeVar = new LIFESPEEDNETVAR(this, this);
 }
 
+// Undoes every registration that may still name this actor: the user it holds, its colliders
+// as navmesh obstacles, the list of moved obstacles, its health bar and its quadtree entry.
 DESTRUCTIBLE::~DESTRUCTIBLE()
 {
     if (interactionUser.IsSet())
@@ -150,6 +154,7 @@ void DESTRUCTIBLE::RunActorScript(const SCRIPTVALUE& script)
 void DESTRUCTIBLE::SetDestructibleTemplate(const LITESTRING& name)
 {
     destructibleTemplateName.Assign(name.CStr());
+    // Before creation only the name is kept; OnCreate looks the template up then.
     if (!(flags & kCmdBaseCreated) || destructibleTemplateName.Empty())
         return;
     master = FindDestructibleTemplate(destructibleTemplateName.CStr());
@@ -166,6 +171,7 @@ void DESTRUCTIBLE::SetDestructibleAttributesFromTemplate()
     if (!master)
         return;
     static const LITESTRING s_empty;
+    // Every resource slot emptied first, so that nothing of an earlier template stays.
     for (int32_t slot = 0; slot < 24; ++slot)
         SetResources(slot, s_empty);
     SetActorResourcesTemplate(master);
@@ -173,9 +179,11 @@ void DESTRUCTIBLE::SetDestructibleAttributesFromTemplate()
     SetBoundingBoxMin(master->GetBoundingBoxMin());
     SetBoundingBoxMax(master->GetBoundingBoxMax());
 
+    // A template applied gives full life.
     life = maxLife = master->GetLife();
     alive = true;
 
+    // Without a damage template every damage type counts in full.
     DAMAGEMASTER* damage = master->GetDamageTemplate();
     if (damage)
         damageFactors = damage->Factors();
@@ -183,6 +191,7 @@ void DESTRUCTIBLE::SetDestructibleAttributesFromTemplate()
         damageFactors = DAMAGEFACTORS{{1.0f, 1.0f, 1.0f, 1.0f, 1.0f}};
     minDamage = master->GetMinDamagePower();
 
+    // An active actor joins or leaves the quadtree now; an inactive one does so when activated.
     if (master->GetCanBePlatform() != canBePlatform && active) {
         if (master->GetCanBePlatform())
             JoinQuadTree(false);
@@ -203,6 +212,7 @@ void DESTRUCTIBLE::SetDestructibleAttributesFromTemplate()
     }
 
     RESOURCES* registry = RESOURCES::Instance();
+    // Only interactions whose template exists are kept; a missing one is reported.
     RESOURCEMANAGER* interactions = registry ? registry->FindManager("INTERACTION") : nullptr;
     for (int32_t i = 0; i < DESTRUCTIBLEMASTER::kInteractions; ++i) {
         const LITESTRING& name = master->GetInteraction(i);
@@ -274,6 +284,7 @@ bool DESTRUCTIBLE::CopyFrom(CMDBASE* source)
     SetImmortal(other->GetImmortal());
     SetCanBePlatform(other->GetCanBePlatform());
     SetBlockHitConeAngle(other->GetBlockHitConeAngle());
+    // The indexed lists are emptied first: the source's may be shorter.
     m_interactions.Clear();
     for (uint32_t i = 0; i < other->InteractionCount(); ++i)
         SetInteraction(int32_t(i), other->GetInteraction(int32_t(i)));
@@ -298,8 +309,10 @@ void DESTRUCTIBLE::OnCreate()
     ACTOR::OnCreate();
     if (!master && !destructibleTemplateName.Empty())
         SetDestructibleTemplate(destructibleTemplateName);
+    // A net id when the actor needs syncing, unless its template opts out.
     if (master && NeedsNetworkSync() && !master->GetDontSync())
         RegisterNetId();
+    // The point later moves are measured from (see CheckObstacleMoved).
     navReferencePos = position;
 }
 
@@ -315,12 +328,14 @@ void DESTRUCTIBLE::OnActivate()
         if (onActivateVariationIndex >= 0 && uint32_t(onActivateVariationIndex) < master->VariationCount())
             RunActorScript(master->GetOnActivateVariation(onActivateVariationIndex));
     }
+    // An interaction area is made only when at least one interaction has a template.
     if (!interactionArea && master)
         for (int32_t i = 0; i < kInteractions; ++i)
             if (GetInteractionTemplate(i)) {
                 CreateInteractionArea();
                 break;
             }
+    // A platform joins the game's quadtree, where the floor and obstacle searches find it.
     if (canBePlatform) {
         JoinQuadTree(true);
         SetFlag(kActorFloor, master && master->GetCanBeFloor());
@@ -337,6 +352,7 @@ void DESTRUCTIBLE::OnDeactivate()
         LeaveQuadTree();
     if (master)
         RunActorScript(master->GetOnDeactivateScript());
+    // The deactivate script runs while the actor still holds its physics and health bar.
     CloseHealthBar();
     ACTOR::OnDeactivate();
     ReleasePhysics();
@@ -362,6 +378,7 @@ void DESTRUCTIBLE::OnStep()
     if (master && GetLifeRecoveredPerSecond() > 0.0f)
         RecoverLife(dt);
     ACTOR::OnStep();
+    // A platform registers its obstacles again once it has stood still for kReregisterSteps steps.
     if (canBePlatform && !navRegistered && ++stillSteps >= kReregisterSteps)
         RegisterNavmeshObstacles();
 }
@@ -390,6 +407,7 @@ void DESTRUCTIBLE::Hit(const HITINFO& hit)
     if (maxLife <= 0.0f || !alive || indestructible)
         return;
     wasHit = true;
+    // A hit coming at the front, inside the block cone, is blocked whole.
     if (blockHitConeAngle > 0.0f) {
         const VECTOR3 forward = GetForwardVector();
         const float facing = -(forward.x * hit.direction.x + forward.y * hit.direction.y + forward.z * hit.direction.z);
@@ -397,6 +415,7 @@ void DESTRUCTIBLE::Hit(const HITINFO& hit)
             return;
     }
     lastAttackerSlot = hit.attackerSlot;
+    // Each damage type scaled by the actor's factor for it and by the hit's power.
     DAMAGEFACTORS v;
     for (int32_t i = 0; i < kDamageTypes; ++i)
         v.factor[i] = hit.damages[i] * damageFactors.factor[i] * hit.power;
@@ -404,10 +423,12 @@ void DESTRUCTIBLE::Hit(const HITINFO& hit)
     lastDamageType = v.GetDamageType();
     if (hit.attackerSlot >= 0 && master)
         damage *= master->GetPlayerDamageFactor();
+    // Below the template's minimum a hit does no damage, though it still pushes and plays its scripts.
     if (damage < minDamage)
         damage = 0.0f;
     if (physicLink && HasDynamicPhysics())
         physicLink->ApplyForceAt(hit.direction * hit.push, hit.point);
+    // The hit scripts run at most every 0.25 s, so that a burst plays one reaction.
     if (master && GameClock() - lastOnHitTime > 0.25f) {
         lastOnHitTime = GameClock();
         RunActorScript(master->GetOnHit());
@@ -442,6 +463,7 @@ void DESTRUCTIBLE::ReceiveDamage(float amount, int32_t attackerSlot)
 
 void DESTRUCTIBLE::Damage(float amount, int32_t attackerSlot)
 {
+    // A part whose template says so passes its damage to the actor it is attached to.
     if (master && master->GetDamageToParent() && scene) {
         if (auto* parent = dynamic_cast<DESTRUCTIBLE*>(scene->GetActorBySafeId(attachTarget))) {
             parent->ReceiveDamage(amount, attackerSlot);
@@ -453,6 +475,8 @@ void DESTRUCTIBLE::Damage(float amount, int32_t attackerSlot)
     const float before = life;
     const float most = maxLife;
     VERURE* game = Game();
+    // A killing blow: the drops, the killer's spree, and in a session the death sent before it is
+    // played here. An immortal actor only loses its life.
     if (alive && before - amount <= 0.0f) {
         if (!immortal) {
             DropPowerups();
@@ -482,6 +506,7 @@ void DESTRUCTIBLE::Damage(float amount, int32_t attackerSlot)
         }
     }
     life = std::max(before - amount, 0.0f);
+    // The players' vehicle loses its achievement below three quarters of its life.
     if (game && master && master->IsPlayersVehicle() && most > 0.0f && life / most < 0.75f)
         game->vehicleAchievementOpen = false;
 }
@@ -511,16 +536,21 @@ void DESTRUCTIBLE::StartDeath(int32_t attackerSlot)
         return;
     }
     VERURE* game = Game();
+    // Killed by a damage type it barely takes (factor below one half): the wrong-colour award, given
+    // by one peer only.
     if (game && master->HasWrongColorFlag() && attackerSlot >= 0 && lastDamageType >= 0 &&
         lastDamageType < kDamageTypes && damageFactors.factor[lastDamageType] < 0.5f) {
         NETMAN* nm = GetNetMan();
         if (!nm || !nm->IsConnected() || nm->IsHost())
             game->AwardWrongColourKill(attackerSlot);
     }
+    // A dead actor is no longer addressed by network messages, unless its template keeps it registered.
     if (unregisterAtDeath)
         UnregisterNetId();
     const float score = master->GetScore();
     const int32_t type = master->GetStatsType();
+    // The killer's score, times its multipliers and its spree; every other player who hit it gets half
+    // the score as an assist.
     if (game && attackerSlot >= 0 && attackerSlot < 4 && game->GetPlayerShooter(attackerSlot)) {
         auto* killer = dynamic_cast<SHOOTER*>(game->GetPlayerShooter(attackerSlot));
         if (killer && !killer->IsAIControlled() && score != 0.0f && master->GetDisplayScore())
@@ -534,6 +564,7 @@ void DESTRUCTIBLE::StartDeath(int32_t attackerSlot)
         for (int32_t slot = 0; slot < 4; ++slot)
             if (slot != attackerSlot && hitByPlayer[slot] && game->GetPlayerShooter(slot))
                 game->AddPlayerStat(slot, 0.5f * score, STATS_SCORE);
+    // The death scripts run after Die, so they see the actor dead; the wreck is an obstacle again.
     CloseHealthBar();
     Die();
     RunActorScript(master->GetOnDeath());
@@ -551,6 +582,7 @@ bool DESTRUCTIBLE::Kill()
         SendKindToHost(kMsgKill);
         return true;
     }
+    // A kill overrides protection: a tenth more than the life left, from no player.
     SetIndestructible(false);
     SetImmortal(false);
     lastDamageType = kDamageTypeNone;
@@ -568,6 +600,8 @@ bool DESTRUCTIBLE::KillEx(int32_t damageType)
     return true;
 }
 
+// Script: a hit of amount in the first damage type from no player, straight on from the front,
+// with no push; it goes through Hit like any other.
 bool DESTRUCTIBLE::HitMe(float amount)
 {
     HITINFO hit;
@@ -626,6 +660,7 @@ void DESTRUCTIBLE::ReviveAndBroadcast(bool broadcast)
 
 void DESTRUCTIBLE::RecoverLife(float dt)
 {
+    // Life comes back only after a quiet time since the last hit.
     if (alive && GameClock() - lastHitTime > GetTimeBeforeRecovery())
         life = std::min(life + GetLifeRecoveredPerSecond() * dt, maxLife);
 }
@@ -706,6 +741,8 @@ void DESTRUCTIBLE::CheckObstacleMoved()
 {
     if (!canBePlatform || !(flags & kCmdBaseCreated))
         return;
+    // A move of more than about 0.3 units from where the obstacles were registered takes them off the
+    // mesh and lists the actor as moved until it has stood still long enough to register again.
     const VECTOR3 d = position - navReferencePos;
     if (d.x * d.x + d.y * d.y + d.z * d.z <= 0.1f)
         return;
@@ -745,6 +782,7 @@ void DESTRUCTIBLE::StepShakes(float dt)
             shakes.erase(shakes.begin() + std::ptrdiff_t(i));
             continue;
         }
+        // One sine period over 360 degrees of phase, about the slot's resting position.
         const float s = std::sin(e.phase * 0.017453292f);
         SetResourcesPos(e.slot, e.base + e.amplitude * s);
         ++i;
@@ -830,6 +868,8 @@ bool DESTRUCTIBLE::CreateMyFX(const char* name, const VECTOR3& localPosition, co
     return true;
 }
 
+// Only while the game plays unpaused: the touching actor and the contact point go to
+// OnCarriedContact (hide volumes, and contacts for the fighter carrying this actor).
 void DESTRUCTIBLE::OnCollision(COLLISIONPAIR* pair)
 {
     ACTOR::OnCollision(pair);
@@ -854,10 +894,14 @@ void DESTRUCTIBLE::OnCarriedContact(ACTOR* other, const VECTOR3& point)
     const char* type = g_ActorTypes.Name(other->GetActorTypeIndex(), typeName);
     if (!type)
         return;
+    // Inside a hide volume the object fades with it.
     if (std::strcmp(type, "HIDE") == 0) {
         SetOpacity(other->GetOpacity());
         return;
     }
+    // What a carried object touches becomes a contact of the fighter carrying it, who then stops
+    // against it: a platform as a level wall on its nearest side, a destructible or door as something
+    // to push, a fighter as a character.
     auto* fighter = scene ? dynamic_cast<FIGHTER*>(scene->GetActorBySafeId(carrier)) : nullptr;
     if (!fighter)
         return;
@@ -890,6 +934,8 @@ void DESTRUCTIBLE::OnCarriedContact(ACTOR* other, const VECTOR3& point)
 
 // Commands -------------------------------------------------------------------------------------
 
+// Script: CreateWeapon(template, local position, angle) gives the new weapon actor's id, or the
+// null id when the template is not found.
 void DESTRUCTIBLE::CmdCreateWeapon(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
@@ -919,6 +965,7 @@ SAFEID DESTRUCTIBLE::CreateWeaponActor(WEAPONMASTER* templ, const VECTOR3& local
         return SAFEID();
     char weaponName[32];
     std::snprintf(weaponName, sizeof weaponName, "_wps/%d", s_weaponActorCounter);
+    // The generated names cycle after 10000.
     if (++s_weaponActorCounter > 10000)
         s_weaponActorCounter = 0;
     weapon->SetName(weaponName);
@@ -986,6 +1033,8 @@ void DESTRUCTIBLE::CmdMoveTo(SRESULT& result, const CMDARGS& args)
     result.SetBool(MoveTo(target, duration));
 }
 
+// Script: CreateAmmo(template, local position) fires one shot of the ammo from that point
+// straight ahead (aimed 10 units out), as the actor's own shot when it is a shooter.
 void DESTRUCTIBLE::CmdCreateAmmo(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;

@@ -99,6 +99,9 @@ std::string DESTRUCTIBLE::NextPowerUpName()
     return name;
 }
 
+// Whether every player with a profile (the AI ones only when asked) already owns the relic, so a
+// drop of it would be wasted. No relic (0) is never owned; without a game or profiles all count
+// as owned.
 bool DESTRUCTIBLE::IsRelicOwnedByAll(int32_t relicId, bool withAI)
 {
     if (relicId == 0)
@@ -120,6 +123,13 @@ bool DESTRUCTIBLE::IsRelicOwnedByAll(int32_t relicId, bool withAI)
     return true;
 }
 
+// Steps:
+//   1. only the deciding peer drops: offline, or the host, whose DIE carries the records;
+//   2. the template's list, when the actor drops its template's power-ups;
+//   3. the actor's own list, whose relics stop dropping once every player owns them.
+// A list is one pass: ALL walks every entry, keeps it by its probability and drops its count
+// spread round a circle; RANDOM draws one entry by weight, falling back to earlier entries while
+// the drawn template is at its instance limit.
 void DESTRUCTIBLE::CreatePowerUpDrops()
 {
     dropRecords.clear();
@@ -140,6 +150,7 @@ void DESTRUCTIBLE::CreatePowerUpDrops()
                 const int32_t n = number(i);
                 if (n < 1 || name(i).Empty())
                     continue;
+                // An entry below 100 % is kept when a draw of 0..100 is not above it.
                 const int32_t p = probability(i);
                 if (p < 100) {
                     const int32_t k = int32_t(float(Random15()) / 32768.0f * 101.0f);
@@ -161,6 +172,7 @@ void DESTRUCTIBLE::CreatePowerUpDrops()
         }
         if (count == 0)
             return;
+        // Running sums of the weights; the draw lands in the first entry whose sum exceeds it.
         std::vector<int32_t> sums(count);
         int32_t total = 0;
         for (uint32_t e = 0; e < count; ++e)
@@ -209,6 +221,8 @@ void DESTRUCTIBLE::CreatePowerUpDrops()
          [this](int32_t i) { return GetDropRelicId(i); });
 }
 
+// A drop index names an entry of the template's list, or of the actor's own when kOwnDrop is set
+// (or the template's list is not in use); name and origin are set for an entry that exists.
 bool DESTRUCTIBLE::ResolveDrop(int32_t index, const LITESTRING*& name, VECTOR3& origin) const
 {
     if (index < 0)
@@ -222,6 +236,8 @@ bool DESTRUCTIBLE::ResolveDrop(int32_t index, const LITESTRING*& name, VECTOR3& 
     return true;
 }
 
+// No drop of a relic every player (AI ones too) already owns, nor of a power-up whose template
+// allows no more instances.
 void DESTRUCTIBLE::CreateDropIfAllowed(int32_t index, const VECTOR3& p, int32_t relicId)
 {
     const LITESTRING* name = nullptr;
@@ -259,6 +275,7 @@ ACTOR* DESTRUCTIBLE::CreatePowerUpActor(int32_t index, const VECTOR3& p, int32_t
     drop->SetActivation(ACTIVATION_ALWAYSACTIVE);
     drop->SetDeactivation(DEACTIVATION_MANUALLY);
     drop->OnCreate();
+    // Turned a random amount about the dropper's up axis, so drops do not all face one way.
     drop->SetPos(p);
     VECTOR3 up = GetUpVector();
     up.Normalize();
@@ -271,6 +288,8 @@ ACTOR* DESTRUCTIBLE::CreatePowerUpActor(int32_t index, const VECTOR3& p, int32_t
     drop->SetActive(true);
     drop->origin = dropOrigin;
     drop->SetDropRelicId(relicId);
+    // The host records each drop (index and place); the death message carries them, so the other
+    // peers make the same drops.
     if (IsOnline() && IsHostPeer())
         dropRecords.push_back(DROPRECORD{uint8_t(index), p});
     if (nm)
@@ -307,6 +326,9 @@ void DESTRUCTIBLE::CmdCreatePowerUp(SRESULT& result, const CMDARGS& args)
 
 // Health bar ---------------------------------------------------------------------------------------
 
+// Shows the template's health bar over the actor for kHealthBarTime; each call (each hit) starts
+// the time again. The bar is added to the HUD once and only when the template names a progress
+// bar; anything else added is closed again.
 void DESTRUCTIBLE::ShowHealthBar()
 {
     if (!master)
@@ -333,6 +355,9 @@ void DESTRUCTIBLE::ShowHealthBar()
     UpdateHealthBar(0.0f);
 }
 
+// Keeps the bar over the actor on screen and at its life's share. The offset is either in the
+// actor's own frame (relative) or a plain shift down and left in world and screen. The bar fades
+// over its last second and closes when its time is up.
 void DESTRUCTIBLE::UpdateHealthBar(float dt)
 {
     if (!master || !healthBar.IsSet())
@@ -380,6 +405,8 @@ bool DESTRUCTIBLE::RemoveHealthBar()
 
 // Score popup --------------------------------------------------------------------------------------
 
+// The colour of the character the player in slot plays (characters count from 1); white for no
+// player.
 RGB DESTRUCTIBLE::KillerColour(int32_t slot)
 {
     GAMECONFIGMASTER* config = GetGameConfig();
@@ -389,6 +416,8 @@ RGB DESTRUCTIBLE::KillerColour(int32_t slot)
     return config->GetPlayerColor(gui->GetPlayerCharacter(slot) - 1);
 }
 
+// The score floats up over the actor when its template shows scores; a player's kill shows the
+// multiplier (spree times the shooter's own) beside it when above 1.
 void DESTRUCTIBLE::ShowScorePopup(ACTOR* shooter, float score, const RGB& colour)
 {
     if (!master || !master->GetDisplayScore() || master->GetScoreGui().Empty())

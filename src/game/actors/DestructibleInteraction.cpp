@@ -83,6 +83,7 @@ void DESTRUCTIBLE::SetInteraction(int32_t i, const LITESTRING& name)
         return;
     e->name.Assign(name.CStr());
     RESOURCEMANAGER* manager = name.Empty() ? nullptr : Manager("INTERACTION");
+    // The template is looked up once, here; the first interaction also makes the area it is offered in.
     m_interactionTemplates[i] = manager ? dynamic_cast<INTERACTIONMASTER*>(manager->GetMaster(name.CStr())) : nullptr;
     if (!interactionArea && master)
         CreateInteractionArea();
@@ -117,6 +118,7 @@ INTERACTIONMASTER* DESTRUCTIBLE::GetInteractionFor(SHOOTER* shooter)
 {
     if (!enableInteraction || interactionBlockTimer > 0.0f || IsWorking())
         return nullptr;
+    // The first interaction, in list order, that the shooter may use.
     for (int32_t i = 0; i < kInteractions; ++i)
         if (INTERACTIONMASTER* templ = GetInteractionTemplate(i); templ && CanUseInteraction(templ, this, shooter))
             return templ;
@@ -131,6 +133,8 @@ bool DESTRUCTIBLE::CanUseInteraction(INTERACTIONMASTER* templ, DESTRUCTIBLE* tar
     const int32_t shooterAbilities = fighter ? fighter->abilities : 0;
     if (templ->GetAvatarAbility() != 0 && (templ->GetAvatarAbility() & shooterAbilities) == 0)
         return false;
+    // Each option bit adds a condition: which side of the target, its life, its kind, a vehicle's
+    // seats.
     const int32_t options = templ->GetInteractionOptions();
     if (options == 0)
         return true;
@@ -172,6 +176,8 @@ bool DESTRUCTIBLE::TestInteractionArea(const VECTOR3& c, const VECTOR3& position
     measure = 0.0f;
     VECTOR3 p = position;
     p.y += kTestPointRaise;
+    // The measure ranks competing offers: the squared horizontal distance in a cylinder, the probe's
+    // depth in a box.
     switch (interactionArea->shape) {
     case ACTIONTYPE_CYLINDER: {
         const float dx = p.x - c.x;
@@ -207,6 +213,7 @@ bool DESTRUCTIBLE::OfferInteraction(FIGHTER* fighter)
     INTERACTIONMASTER* secondary = GetExtraInteractionFor(fighter);
     if (!primary && !secondary)
         return false;
+    // The offer wins: this becomes the fighter's focus and shows its hint.
     fighter->SetFocus(this, d);
     interactionUser = fighter->id;
     CloseInteractionHint();
@@ -216,6 +223,7 @@ bool DESTRUCTIBLE::OfferInteraction(FIGHTER* fighter)
 
 void DESTRUCTIBLE::ReleaseInteractionUser()
 {
+    // Work under way stops with its user: the fighter stands up and the bar goes.
     if (IsWorking()) {
         if (FIGHTER* user = GetInteractionUser(); user && user->IsAlive())
             user->SetFighterActionState(FS_IDLE, false);
@@ -288,6 +296,7 @@ std::u16string DESTRUCTIBLE::InteractionHintText(INTERACTIONMASTER* primary, INT
         const char16_t* s = UNISTRINGSMANAGER::GetUnistring(templ->GetUseText().CStr(), fallback);
         return std::u16string(s ? s : u"");
     };
+    // Both offers on two lines; a text missing from the strings shows a placeholder, so the gap is seen.
     if (hasPrimary && hasSecondary)
         return text(primary, u"<UNKNOWN PRIMARY>") + u"\n" + text(secondary, u"<UNKNOWN SECONDARY>");
     if (hasPrimary)
@@ -313,6 +322,8 @@ void DESTRUCTIBLE::ShowInteractionHint(INTERACTIONMASTER* primary, INTERACTIONMA
 GUICONTROL* DESTRUCTIBLE::GetInteractiveItems(GUICONTROL** label)
 {
     *label = nullptr;
+    // The hint made before is reused while both its controls live; half of it gone, the rest is
+    // closed and reported.
     if (hintGroup.IsSet() || hintLabel.IsSet()) {
         GUICONTROL* group = HudControl(hintGroup);
         GUICONTROL* text = HudControl(hintLabel);
@@ -380,6 +391,7 @@ bool DESTRUCTIBLE::StartWork(const char* name)
         ERRORLOG::LogError("%s> Can't start to work with out a player with focus!", "DESTRUCTIBLE::StartWork");
         return true;
     }
+    // The user works (its own state), the offer's hint gives way to the work's progress bar.
     workTask = task->id;
     workRemaining = workTotal = task->GetTime();
     user->SetFighterActionState(FS_WORKING, false);

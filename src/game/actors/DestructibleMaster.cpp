@@ -1,3 +1,4 @@
+// The destructible template: damage factors, interactions, drops and the score popup's settings.
 #include "game/actors/DestructibleMaster.h"
 
 #include "Resources/ResourceManager.h"
@@ -25,6 +26,7 @@ const SCOREGUISETTINGS& ScoreGuiDefaults()
 
 #define VSK_DSTR_ATT(Name, Code, ...) VSK_ATT(DESTRUCTIBLEMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO DESTRUCTIBLEMASTER::s_attributes[] = {
+    // Life, recovery and how damage is taken.
     VSK_DSTR_ATT(Life, ATT_FLOAT),
     VSK_DSTR_ATT(LifeRecoveredPerSecond, ATT_FLOAT),
     VSK_DSTR_ATT(TimeBeforeRecovery, ATT_FLOAT),
@@ -37,6 +39,7 @@ ATTINFO DESTRUCTIBLEMASTER::s_attributes[] = {
     VSK_DSTR_ATT(MinDamagePower, ATT_FLOAT),
     VSK_DSTR_ATT(BlockHealth, ATT_FLOAT),
     VSK_DSTR_ATT(PrecacheList, ATT_STRING),
+    // Standing on it; the health bar over it.
     VSK_DSTR_ATT(CanBePlatform, ATT_BOOL),
     VSK_DSTR_ATT(CanBeFloor, ATT_BOOL),
     VSK_DSTR_ATT(HealthBar, ATT_STRING),
@@ -44,10 +47,13 @@ ATTINFO DESTRUCTIBLEMASTER::s_attributes[] = {
     VSK_DSTR_ATT(HealthBarScale, ATT_V2),
     VSK_DSTR_ATT(HealthBarOrientation, ATT_FLOAT),
     VSK_DSTR_ATT(Relative, ATT_BOOL),
+    // Its physics body and how characters push it.
     VSK_DSTR_ATT(PhysicMaster, ATT_STRING),
     VSK_DSTR_ATT(PhysicOnStart, ATT_BOOL),
     VSK_DSTR_ATT(MaxShooterPush, ATT_FLOAT),
     VSK_DSTR_ATT(RelativePush, ATT_BOOL),
+    // Scripts run on activation, every step, death and hits (soft below HitThreshold, hard above),
+    // and when life falls past two thirds and one third.
     VSK_DSTR_ATT(OnActivateScript, ATT_SCRIPT),
     VSK_DSTR_ATT(OnActivateVariation, ATT_SCRIPT, DESTRUCTIBLEMASTER::kVariations),
     VSK_DSTR_ATT(OnDeactivateScript, ATT_SCRIPT),
@@ -59,6 +65,7 @@ ATTINFO DESTRUCTIBLEMASTER::s_attributes[] = {
     VSK_DSTR_ATT(HitThreshold, ATT_FLOAT),
     VSK_DSTR_ATT(OnLife66, ATT_SCRIPT),
     VSK_DSTR_ATT(OnLife33, ATT_SCRIPT),
+    // Where and how a fighter interacts with it; how it hangs on a parent.
     VSK_DSTR_ATT(ActionPos, ATT_V3),
     VSK_DSTR_ATT(ActionAng, ATT_ANG),
     VSK_DSTR_ATT(ActionScale, ATT_V3),
@@ -71,6 +78,7 @@ ATTINFO DESTRUCTIBLEMASTER::s_attributes[] = {
     VSK_DSTR_ATT(AttachPos, ATT_V3),
     VSK_DSTR_ATT(AttachAng, ATT_ANG),
     VSK_DSTR_ATT(DontSync, ATT_BOOL),
+    // What killing it is worth, and the popup that shows it.
     VSK_DSTR_ATT(Interaction, ATT_STRING, DESTRUCTIBLEMASTER::kInteractions),
     VSK_DSTR_ATT(Score, ATT_FLOAT),
     VSK_DSTR_ATT(StatsType, ATT_ENUM, 1, kStatsTypeNames[0]),
@@ -78,6 +86,7 @@ ATTINFO DESTRUCTIBLEMASTER::s_attributes[] = {
     VSK_DSTR_ATT(ScoreGui, ATT_STRING),
     VSK_DSTR_ATT(ScoreGuiOffset, ATT_V3),
     VSK_DSTR_ATT(ScoreGuiScale, ATT_V2),
+    // The power-ups it drops.
     VSK_DSTR_ATT(DropPos, ATT_V3),
     VSK_DSTR_ATT(DropSelection, ATT_ENUM, 1, kDropSelectionNames[0]),
     VSK_DSTR_ATT(DropRadius, ATT_FLOAT),
@@ -97,6 +106,8 @@ void DESTRUCTIBLEMASTER::OnCreate()
 {
     ACTORRESOURCESMASTER::OnCreate();
     const char* name = ShortName();
+    // The players' vehicle is known by its template's name: its damage decides an achievement, and it
+    // stays registered in the session when destroyed.
     m_playersVehicle = name && (std::strcmp(name, "player/the_one_true_rumbler") == 0 ||
                                 std::strcmp(name, "player/the_not_so_one_and_only_rumbler") == 0);
 }
@@ -112,6 +123,7 @@ DAMAGEMASTER* DESTRUCTIBLEMASTER::GetDamageTemplate()
     RESOURCES* registry = RESOURCES::Instance();
     if (!registry || m_damageFactorTemplate.Empty())
         return nullptr;
+    // Found by name once, then by the kept handle; a handle gone stale looks the name up again.
     if (auto* kept = dynamic_cast<DAMAGEMASTER*>(registry->GetMasterById(m_damageTemplate)))
         return kept;
     RESOURCEMANAGER* manager = registry->FindManager("DAMAGE");
@@ -199,6 +211,7 @@ bool DESTRUCTIBLEMASTER::CopyFrom(CMDBASE* other)
         return false;
     if (source == this)
         return true;
+    // The indexed lists are emptied first; CopyTemplateKeys asks the source how long each list is.
     m_variations.Clear();
     m_interactions.Clear();
     m_drops.Clear();

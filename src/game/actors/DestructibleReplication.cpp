@@ -35,6 +35,7 @@ bool DESTRUCTIBLE::IsLocalPlayerSlot(int32_t slot)
     return profiles->Exists(profile) && !profiles->IsRemote(profile);
 }
 
+// The first slot whose profile plays on that peer: whom the host credits for damage a peer reports.
 int32_t DESTRUCTIBLE::PlayerSlotOfPeer(int32_t peer)
 {
     VERURE* game = VERURE::Instance();
@@ -73,6 +74,7 @@ void DESTRUCTIBLE::BatchDamage(float amount, int32_t attackerSlot)
     // A copy reports only what its own players do; the owner's life corrects the rest.
     if (attackerSlot < 0 || !IsLocalPlayerSlot(attackerSlot))
         return;
+    // A batch holds one damage type: a new type sends what was gathered and starts again.
     if (batchTimer <= 0.0f) {
         batchDamageType = lastDamageType;
         batchTimer = kDamageBatchTime;
@@ -82,6 +84,7 @@ void DESTRUCTIBLE::BatchDamage(float amount, int32_t attackerSlot)
         batchTimer = kDamageBatchTime;
     }
     batchTotal += amount;
+    // Enough to kill goes at once, once, so the death is not half a second late.
     if (!killSent && batchTotal >= life) {
         killSent = true;
         SendDamage();
@@ -97,6 +100,7 @@ void DESTRUCTIBLE::StepDamageBatch(float dt)
         SendDamage();
 }
 
+// A copy sends the damage gathered over the batch to the host; the batch starts again either way.
 void DESTRUCTIBLE::SendDamage()
 {
     if (!IsOwner() && IsRegistered()) {
@@ -116,6 +120,8 @@ void DESTRUCTIBLE::SendDie(int32_t attackerSlot)
     if (!IsRegistered())
         return;
     NETMSG m(kMsgDie);
+    // DIE carries the host's drops, the killer, who else hit it, and the killer's spree (4 bits), so
+    // every peer scores and drops alike.
     const size_t n = std::min<size_t>(dropRecords.size(), 255);
     m.WriteUInt8(uint8_t(n));
     for (size_t i = 0; i < n; ++i) {
@@ -137,6 +143,7 @@ void DESTRUCTIBLE::SendDie(int32_t attackerSlot)
 bool DESTRUCTIBLE::Destroy()
 {
     NETMAN* nm = GetNetMan();
+    // Only the host destroys; the others follow its message.
     if (IsOnline() && !IsHostPeer())
         return false;
     if (nm && nm->connected)
@@ -145,6 +152,8 @@ bool DESTRUCTIBLE::Destroy()
     return true;
 }
 
+// Marks the actor destroyed and unhooks it (health bar, net id when it goes at death, its
+// obstacles registered where it last stood, its spawner) before the scene removes it.
 void DESTRUCTIBLE::RemoveFromScene()
 {
     destroyed = 1;
@@ -200,11 +209,17 @@ struct DIEMSG {
 
 bool DESTRUCTIBLE::AcceptsInternalFrom(int32_t peer, uint8_t kind)
 {
+    // The host takes damage reports and kill requests from any peer; the rest comes only from the owner.
     if ((kind == kMsgDestructibleDamage || kind == kMsgKill) && IsHostPeer())
         return true;
     return NETACTOR::AcceptsInternalFrom(peer, kind);
 }
 
+// The messages of a destructible's peers, one case each:
+//   1. DIE: the host's drops made here too, the hits and the killer's spree taken, then the death;
+//   2. DESTROY: removed without a death;
+//   3. a damage report (at the host), credited to the reporting peer's player;
+//   4. the life-threshold scripts, the revive and the kill request.
 void DESTRUCTIBLE::OnInternalMsg(int32_t peer, NETMSG& message)
 {
     switch (message.Type()) {
@@ -242,6 +257,7 @@ void DESTRUCTIBLE::OnInternalMsg(int32_t peer, NETMSG& message)
         // The type indexes five-entry tables: anything else is no type.
         const int32_t t = int8_t(type);
         lastDamageType = t >= 0 && t <= kDamageTypeNone ? t : kDamageTypeNone;
+        // Damage to a fighter credits no player: players do not score on each other.
         const int32_t attacker = dynamic_cast<FIGHTER*>(this) ? -1 : PlayerSlotOfPeer(peer);
         Damage(amount, attacker);
         return;

@@ -1,3 +1,5 @@
+// Doors: a destructible that opens, closes and toggles, and hides what lies behind it like a
+// hide object.
 #include "game/actors/Door.h"
 
 #include "Resources/ResourceManager.h"
@@ -40,6 +42,7 @@ RUNNERCLASS DOOR::s_runner{"DOOR", "Door", &DESTRUCTIBLE::s_runner, DOOR::s_comm
 
 DOOR::DOOR()
 {
+    // A door always stands in the navigation mesh as an obstacle, whatever its template says.
     actorTypeName = "DOOR";
     canBePlatform = true;
 }
@@ -48,6 +51,9 @@ DOOR::~DOOR() = default;
 
 // Template and state ----------------------------------------------------------------------------
 
+// The door template also serves as the destructible template. A door can always be stood on
+// (canBePlatform), whatever the template says, and gets its four interactions (open, close and
+// the two locked ones) and the area that offers them.
 void DOOR::SetDoorTemplate(const LITESTRING& name)
 {
     doorTemplateName.Assign(name.CStr());
@@ -73,6 +79,7 @@ void DOOR::SetDoorTemplate(const LITESTRING& name)
 
 void DOOR::SetDoorState(int32_t state)
 {
+    // An inactive door only takes the state; its scripts run when it activates.
     if (active && state != doorState && doorMaster)
         StateSideEffects(state);
     doorState = state;
@@ -85,6 +92,8 @@ void DOOR::StateSideEffects(int32_t state)
         return;
     }
     switch (state) {
+    // Opened or closed: the obstacles are registered again a few frames later, once the door's
+    // colliders have settled in place.
     case DOOR_OPEN:
         RunActorScript(doorMaster->GetOnOpen());
         navRefreshCountdown = kNavRefreshFrames;
@@ -137,6 +146,9 @@ INTERACTIONMASTER* DOOR::GetInteractionFor(SHOOTER* shooter)
 {
     if (!enableInteraction || interactionBlockTimer > 0.0f || workRemaining > 0.0f)
         return nullptr;
+    // A locked door offers the first locked interaction the shooter may use, else the second. A
+    // dead door, or one that takes reduced damage, offers nothing; otherwise the one that opens or
+    // closes it.
     if (doorState == DOOR_LOCK) {
         if (life < 0.0f)
             return nullptr;
@@ -231,6 +243,7 @@ void DOOR::OnCreate()
     DESTRUCTIBLE::OnCreate();
     SetActivation(ACTIVATION_ONSTART);
     SetDeactivation(DEACTIVATION_MANUALLY);
+    // Doors are opened, never destroyed.
     indestructible = true;
     canBePlatform = true;
 }

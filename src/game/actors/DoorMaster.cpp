@@ -1,3 +1,4 @@
+// The door template's keys.
 #include "game/actors/DoorMaster.h"
 
 #include "core/EngineRunners.h"

@@ -1,3 +1,5 @@
+// The fighter (a player's or an AI's character): its template, animations and stance, hits and
+// death, action states and the frame step that runs its parts in order.
 #include "game/actors/Fighter.h"
 
 #include "core/FrameClock.h"
@@ -132,6 +134,7 @@ FIGHTER::FIGHTER()
     CreateNetVariables();
 }
 
+// A fighter takes its squad place, beam and trap actor with it; the trap is removed from the scene.
 FIGHTER::~FIGHTER()
 {
     ClearLockedTarget();
@@ -318,6 +321,7 @@ void FIGHTER::SetAnimationsTemplate(const LITESTRING& name)
         ERRORLOG::LogError("%s> %s> Setting player template to null!", "FIGHTER::SetAnimationMaster", NameOf(this));
         return;
     }
+    // The set replaced is kept as the alternative, which dropping a carried object brings back.
     altAnimationMaster = animationMaster;
     animationMaster = found;
 }
@@ -326,6 +330,7 @@ void FIGHTER::SetStance(int32_t value)
 {
     if (value == stance)
         return;
+    // A new stance starts from standing still; a crouching fighter is hit lower.
     stance = value;
     SetFighterActionState(FS_IDLE, false);
     if (stance == STANCE_CROUCH)
@@ -363,6 +368,7 @@ void FIGHTER::OnCreate()
     SetFacing(rotation);
     SetPhysic(false);
     rumbler = SAFEID();
+    // The level's vehicle, if it has one; in the special modes it has twice the life.
     if (auto* vehicleActor = dynamic_cast<DESTRUCTIBLE*>(g_Scene ? g_Scene->FindActorByName("vehicle/rumbler") : nullptr)) {
         rumbler = vehicleActor->id;
         if (VERURE* game = Game(); game && game->IsLoneHeroOrSurvivor()) {
@@ -378,6 +384,7 @@ void FIGHTER::OnActivate()
     // Deactivation leaves the focus distance at 0, which no offer could beat.
     if (!focus.IsSet())
         focusDistanceSq = DESTRUCTIBLE::kNoFocus;
+    // Every light group lights a fighter.
     SetLightMask(511);
     JoinSquad(enemySquad.CStr());
     ApplyCurrentWeaponEffects();
@@ -392,6 +399,7 @@ void FIGHTER::OnDeactivate()
 
 void FIGHTER::OnCollision(COLLISIONPAIR* pair)
 {
+    // A contact that picked something up is no obstacle.
     if (CheckPickups(pair))
         return;
     SHOOTER::OnCollision(pair);
@@ -399,6 +407,7 @@ void FIGHTER::OnCollision(COLLISIONPAIR* pair)
 
 void FIGHTER::SetOpacity(float v)
 {
+    // The carried trap fades with its carrier.
     if (ACTOR* trap = Trap())
         trap->SetOpacity(v);
     SHOOTER::SetOpacity(v);
@@ -415,6 +424,7 @@ CMDBASE* FIGHTER::FindObjectInMyContext(const char* name)
 
 void FIGHTER::Hit(const HITINFO& hit)
 {
+    // A fighter in a vehicle takes no hits.
     if (vehicle.IsSet())
         return;
     if (IsOwner()) {
@@ -430,12 +440,14 @@ void FIGHTER::Hit(const HITINFO& hit)
 
 void FIGHTER::OnHitReceived(const VECTOR3&, const VECTOR3&, const VECTOR3&, float, float, HITRECEIVEDINFO&)
 {
+    // The health ring pulses from the start of its phase.
     ringPulse = kHitPulse;
     ringPhase = 0.0f;
 }
 
 float FIGHTER::GetTimeBeforeRecovery() const
 {
+    // The special modes use their own recovery, whatever the template.
     if (VERURE* game = Game(); game && game->IsLoneHeroOrSurvivor())
         return kSpecialModeRecovery;
     return fighterMaster ? fighterMaster->GetTimeBeforeRecovery() : 0.0f;
@@ -485,6 +497,7 @@ void FIGHTER::StepWhileDead()
 
 void FIGHTER::OnAttackStarted(bool, ATTACKMASTER*)
 {
+    // The attack faces the locked target when there is one, else straight ahead, for its whole length.
     SetFighterActionState(FS_ATTACKING, false);
     attackFacing = GetForwardVector();
     if (ACTOR* target = GetLockedTarget()) {
@@ -507,6 +520,7 @@ void FIGHTER::ApplyHitBehavior()
 {
     if (!currentAttack)
         return;
+    // What landing a hit does to the attacker: the attack stops, or its movement does.
     switch (currentAttack->GetHitBehavior()) {
     case ATTACKMASTER::kCancelAttack:
         ResetAttack();
@@ -559,7 +573,7 @@ void FIGHTER::SetFighterActionState(int32_t state, bool replicated)
             return;
         SendActionState(state);
     }
-    // 3. End, switch, Start.
+    // 3. End, switch, Start; the previous state is kept for the states that return to it.
     if (IFighterActionState* current = FighterActionState(currentState))
         current->End(*this);
     previousState = currentState;
@@ -594,6 +608,8 @@ void FIGHTER::SetMovement(int32_t move, int32_t root)
     strafeClear = false;
 }
 
+// Locks nest: each raise has its lower. All locks input and collisions too; otherwise only
+// attacking and being repelled.
 void FIGHTER::RaiseLocks(bool all)
 {
     if (all) {
@@ -626,6 +642,8 @@ const char* FIGHTER::GetAnimationById(int32_t id) const
         const char* name = clip(first);
         return name && *name ? name : clip(second);
     };
+    // The clip of each animation id, 0-46; -1 where an id has none. 47-50 fall back to the aiming
+    // clip when the set has no non-aiming one; 51-53 are the soft hits.
     static const int32_t kClips[] = {
         C::kWalkFront,        C::kWalkBack,          C::kWalkRight,          C::kWalkLeft,
         C::kWalkAimFront,     C::kWalkAimBack,       C::kWalkAimLeft,        C::kWalkAimRight,
@@ -718,15 +736,15 @@ void FIGHTER::OnStep()
     VERURE* game = Game();
     if (!game || !game->IsPlaying())
         return;
-    StepLifeBar();          // 2.
-    StepRumbler();          // 3.
-    ApplyLateValues();      // 4.
-    StepScorePopup(dt);     // 5.
-    StepBlink(dt);          // 6.
-    StepTimedPowerup(dt);   // 7.
-    firedThisFrame = false; // 8.
-    StepPilot();
-    StepShooter();          // 9.
+    StepLifeBar();          // 2. the player's life bar
+    StepRumbler();          // 3. a driven vehicle's rumble
+    ApplyLateValues();      // 4. replicated values whose delay has passed
+    StepScorePopup(dt);     // 5. the score gathered since the last popup
+    StepBlink(dt);          // 6. the blink's countdown, then opaque again
+    StepTimedPowerup(dt);   // 7. the timed power-up's turn and fade
+    firedThisFrame = false; // 8. set again by this frame's firing
+    StepPilot();            //    a pilot ticks its vehicle before its own step
+    StepShooter();          // 9. the character base's step
     // 10. Without a template the fighter neither moves nor acts.
     if (!fighterMaster) {
         movementStep = 0;
@@ -736,9 +754,9 @@ void FIGHTER::OnStep()
     aimTimer -= dt;
     firePoseTimer -= dt;
     if (IsOwner())
-        StepOwner(dt); // 11.
+        StepOwner(dt); // 11. the owner decides: input or AI, states, movement
     else
-        StepCopy(dt); // 12.
+        StepCopy(dt); // 12. a copy fires and steps its state as replicated
 }
 
 void FIGHTER::StepLifeBar()
@@ -759,6 +777,8 @@ void FIGHTER::StepRumbler()
             r->Step();
 }
 
+// Score picked up during a short delay (kPopupDelay, from the first pickup) shows as one popup in
+// the colour of the player's character, so several pickups in a row make one popup.
 void FIGHTER::StepScorePopup(float dt)
 {
     if (scorePopupSum > 0.0f && scorePopupDelay < 0.0f) {
@@ -775,6 +795,8 @@ void FIGHTER::StepScorePopup(float dt)
         scorePopupDelay -= dt;
 }
 
+// While the blink time runs the fighter swaps between full and kBlinkOpacity every kBlinkPeriod;
+// it ends fully opaque.
 void FIGHTER::StepBlink(float dt)
 {
     if (!(fighterBlinkTimer > 0.0f))
@@ -929,6 +951,9 @@ void FIGHTER::StepCopy(float dt)
 
 // Health ring ------------------------------------------------------------------------------------
 
+// The ring under a human player's fighter shows its health: it pulses faster and deeper as life
+// falls (at full life it stands still at full size), swells briefly after a hit, and greys with
+// the same value. Hidden for AI fighters, the dead and drivers.
 void FIGHTER::UpdateHealthRing(float dt)
 {
     if (!ringShader && !ringShaderMissing) {
@@ -989,6 +1014,8 @@ void FIGHTER::CmdDisableAbility(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script: swaps the fighter's model (resource slot 0). A running animation carries on in the new
+// model from the same time, with root motion driving; otherwise the new model starts idle.
 void FIGHTER::CmdChangeBonedModel(SRESULT& result, const CMDARGS& args)
 {
     BONEDMODELRESOURCE* old = FighterBonedModel();

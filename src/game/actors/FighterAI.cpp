@@ -156,6 +156,8 @@ void DropToStay(FIGHTER& f, int32_t from)
 
 // Ranges and view -------------------------------------------------------------------------------------
 
+// The range the AI fires from: the navigation's tactical range, shortened to the weapon in
+// hand's maximum.
 float FIGHTER::GetFireRange() const
 {
     NAVMESH* nav = NAVMESH::Current();
@@ -169,6 +171,9 @@ float FIGHTER::GetFireRange() const
     return range;
 }
 
+// Whether the AI may shoot its locked target: aimed at the model in the target's slot 1 when it has
+// one (else its origin), inside the template's view cone on the ground plane, within fire range
+// and in clear line of sight.
 bool FIGHTER::TargetInView()
 {
     ACTOR* target = GetLockedTarget();
@@ -229,10 +234,12 @@ void FIGHTER::StepAIMovement(float dt)
     if ((aiMode == 1 || aiMode == 6) && !StepAITrap(dt))
         StepAIPickup();
 
+    // The AI state's own work; a state that ends drops back to idle (DropToStay).
     switch (aiMode) {
-    case 1:
+    case AISTATE_IDLE:
         break;
     case 2: {
+        // Following the first player: a path back to just short of them when too far.
         auto* leader = g_AIGame ? dynamic_cast<SHOOTER*>(g_AIGame->GetPlayerCharacter(0)) : nullptr;
         if (team == TEAM_PLAYER0 && leader && leader != this &&
             VECTOR3::DistanceSquared(position, leader->GetPos()) > kFollowDistanceSq) {
@@ -242,6 +249,7 @@ void FIGHTER::StepAIMovement(float dt)
         return;
     }
     case 4: {
+        // Boarding a vehicle: walk up to it, then board within its boarding distance.
         auto* ride = dynamic_cast<VEHICLE*>(Resolve<ACTOR>(heldVehicle));
         if (!ride)
             return;
@@ -253,7 +261,9 @@ void FIGHTER::StepAIMovement(float dt)
             ride->BoardAsCopilot(this);
         return;
     }
-    case 5: {
+    case AISTATE_ENTER_ROOM: {
+        // Entering the players' room. A fighter left off screen too long by the players is moved
+        // next to the first player in the room; arrived (or without a path), it idles.
         FIGHTERCONTROLWORLD& world = FighterControlWorld();
         const VECTOR3 half(0.5f, 0.5f, 0.5f);
         if (fighterBlinkTimer <= 0.0f && world.ClassifyBox(position - half, position + half) == 2)
@@ -275,13 +285,14 @@ void FIGHTER::StepAIMovement(float dt)
             DropToStay(*this, 5);
         break;
     }
-    case 6: {
+    case AISTATE_HOLD_TARGET: {
         const auto* target = dynamic_cast<DESTRUCTIBLE*>(GetLockedTarget());
         if (!target || !target->IsAlive())
             DropToStay(*this, 6);
         break;
     }
-    case 7: {
+    case AISTATE_REVIVE: {
+        // Reviving a fallen mate: walk to within the revive distance, then stand still by them.
         velocityPlanning = VP_AVOID_TEAM;
         auto* mate = Resolve<SHOOTER>(aiReviveTarget);
         const NAVAGENT* mateAgent = mate ? &mate->Agent() : nullptr;
@@ -305,6 +316,7 @@ void FIGHTER::StepAIMovement(float dt)
         break;
     }
     case 8: {
+        // Leaving forbidden ground (set by FindSafePlace): off it, restricted polygons are avoided again.
         const dtPolyRef here = agent.pathCount > 0 ? agent.path[0] : 0;
         if (!(PolyFlags(query, here) & NAVFLAG_RESTRICTED)) {
             avoidRestricted = 1;
@@ -427,18 +439,22 @@ void FIGHTER::TeleportNear(SHOOTER& player)
             chosen = refs[i];
         }
     }
+    // The highest reach cost is the farthest walk from the player that is still fully on screen.
     if (!chosen)
         return;
     VECTOR3 onMesh = position;
     query->closestPointOnPoly(chosen, &position.x, &onMesh.x, nullptr);
     SetPos(onMesh);
     Agent().Reset(onMesh, chosen);
+    // The blink shows the jump (and keeps the off-screen check from firing again at once).
     StartBlink(kTeleportBlink);
     SendTeleportBlink();
 }
 
 // Firing ------------------------------------------------------------------------------------------------------
 
+// The AI's wait before firing and burst length for a weapon index (beam modes first, then the
+// carried weapons); zero ranges for an index with no template.
 void FIGHTER::CurrentFireRanges(int32_t weaponIndex, FLOATRANGE& delay, FLOATRANGE& duration) const
 {
     VECTOR2 d, l;
@@ -504,10 +520,13 @@ void FIGHTER::StepAIFire(float dt, bool inView)
         fireDuration = fighterMaster ? fighterMaster->GetMinFiringTime() : 0.0f;
         return;
     }
-    // 5.
+    // 5. Nothing to fire at: the fighter faces where it walks.
     faceMovement();
 }
 
+// An AI fighter that changes target sometimes (kChooseByDamageType in the 15-bit draw) takes the
+// weapon of the colour the target is weak to, when it has one, with fresh fire timings; else it
+// goes back to the first weapon.
 void FIGHTER::OnCombatTargetChanged(const SAFEID& target)
 {
     if (IsAIControlled() && target != combatTarget) {
@@ -621,6 +640,8 @@ void FIGHTER::FindSafePlace(SHOOTER& shooter)
     }
     VECTOR3 nearest = centre;
     query->closestPointOnPoly(best, &f->position.x, &nearest.x, nullptr);
+    // A tenth of the way from the nearest point toward the centre: a point on the edge could round
+    // back onto the forbidden polygon.
     const VECTOR3 target = nearest * 0.9f + centre * 0.1f;
     if (dtStatusFailed(query->findPath(here, best, &f->position.x, &target.x, &any, corridor, &n, kMaxPolys)) || n <= 0)
         return;

@@ -90,6 +90,9 @@ int32_t RunCycle(int32_t direction, bool running, bool aiming)
     return aiming ? kWalkAim[direction] : kWalk[direction];
 }
 
+// The legs' cycle from the move direction (an octant, only while firing, else straight ahead),
+// walk or run and whether the fighter aims; the upper body holds an aim pose turned left or right
+// with the octant while aiming in place. A cycle is started only when it changes.
 void ChooseRunCycle(FIGHTER& f)
 {
     const bool running = f.runState == 2;
@@ -153,6 +156,9 @@ template <int32_t kId> void ActionState<kId>::Start(FIGHTER&) {}
 template <int32_t kId> void ActionState<kId>::Step(FIGHTER&, float) {}
 template <int32_t kId> void ActionState<kId>::End(FIGHTER&) {}
 
+// SetMovement(move, root) picks how a state moves the fighter. move: 0 not at all, 1 along the
+// move direction, 2 along its heading, 3 in its own frame. root: 0 the template's run speed, 1 the
+// animation's root motion, 2 the root motion's length, forward.
 // 0 IDLE ----------------------------------------------------------------------------------------
 template <> void ActionState<FS_IDLE>::Start(FIGHTER& f)
 {
@@ -207,6 +213,7 @@ template <> void ActionState<FS_LEFTATTACK>::Start(FIGHTER& f) { f.SetMovement(2
 // 4 REACTION ------------------------------------------------------------------------------------
 template <> void ActionState<FS_REACTION>::Start(FIGHTER& f)
 {
+    // The hit reaction holds the fighter for most of its length and flashes the model once.
     const char* name = Clip(f, C::kReactionHitHigh);
     PlayOnce(f, name, FIGHTER::kLongBlend, 1);
     if (*name)
@@ -227,6 +234,7 @@ template <> void ActionState<FS_REACTION>::Step(FIGHTER& f, float)
 // 5 WORKING -------------------------------------------------------------------------------------
 template <> void ActionState<FS_WORKING>::Start(FIGHTER& f)
 {
+    // Working stands still, with every velocity cleared.
     f.SetMovement(2, 1);
     f.moveDirection = VECTOR3();
     f.moveSpeed = 0.0f;
@@ -266,6 +274,7 @@ template <> void ActionState<FS_ATTACKING>::Step(FIGHTER& f, float)
 // 9 AttackRepeled -------------------------------------------------------------------------------
 template <> void ActionState<FS_ATTACKREPELED>::Start(FIGHTER& f)
 {
+    // Repelled: no attacking until the repel animation is over.
     f.SetMovement(2, 1);
     f.RaiseLocks(false);
     if (!f.IsAttacking())
@@ -279,6 +288,7 @@ template <> void ActionState<FS_ATTACKREPELED>::Step(FIGHTER& f, float)
 template <> void ActionState<FS_ATTACKREPELED>::End(FIGHTER& f) { f.LowerLocks(false); }
 
 // 10 BLOCKANIMATION -----------------------------------------------------------------------------
+// A scripted animation that nothing interrupts; blends wait a moment after it.
 template <> void ActionState<FS_BLOCKANIMATION>::Start(FIGHTER& f)
 {
     f.SetMovement(0, 0);
@@ -296,6 +306,7 @@ template <> void ActionState<FS_BLOCKANIMATION>::End(FIGHTER& f) { f.LowerLocks(
 // 11 LEAPOVER -----------------------------------------------------------------------------------
 template <> void ActionState<FS_LEAPOVER>::Start(FIGHTER& f)
 {
+    // Leaping over locks input and collisions too, for the jump's length.
     PlayOnce(f, "JUMPOVER", FIGHTER::kShortBlend);
     f.SetMovement(1, 1);
     f.RaiseLocks(true);
@@ -377,6 +388,7 @@ template <> void ActionState<FS_STARTINGGRAB>::Start(FIGHTER& f)
     const char* name = Clip(f, C::kGrabStart);
     PlayOnce(f, name, FIGHTER::kShortBlend);
     const float length = f.AnimationLength(name);
+    // The grab takes hold (or not) part way through the reach.
     f.movementBlockTimer = length;
     f.grabCheckTimer = kGrabCheckPart * length;
 }

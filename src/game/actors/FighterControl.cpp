@@ -143,7 +143,7 @@ void FIGHTER::StepPlayerInput(float dt)
             a = VECTOR3();
     }
     AimAndFireWith(frame, dt, a, m);
-    // 5.
+    // 5. While the pause menu shows, the aim above is all a player's input does.
     if (paused)
         return;
     // 6. Weapon keys; the carried weapons' positions count after the beam modes.
@@ -191,7 +191,7 @@ void FIGHTER::StepPlayerInput(float dt)
         if (altAnimationMaster)
             animationMaster = altAnimationMaster;
     }
-    // 11.
+    // 11. A blocked fighter keeps the direction read above but does not move.
     if (IsMovementBlocked())
         moveSpeed = 0.0f;
 }
@@ -260,7 +260,7 @@ void FIGHTER::AimAndFireWith(const FIGHTERCAMERAFRAME& frame, float dt, VECTOR3 
         firePoseTimer = kFirePose;
         return;
     }
-    // 4.
+    // 4. No beam this frame: its resource goes, and a carried weapon stops once the aim has lapsed.
     ReleaseBeamResource();
     const int32_t carriedSlot = currentWeapon - beamModeCount;
     WEAPON* weapon = carriedSlot >= 0 ? GetWeapon(carriedSlot) : nullptr;
@@ -293,6 +293,9 @@ void FIGHTER::AimAndFireWith(const FIGHTERCAMERAFRAME& frame, float dt, VECTOR3 
 
 // Move octant ---------------------------------------------------------------------------------------------
 
+// The move direction relative to the facing, as an octant: 0 ahead, then clockwise through 2 to
+// the right, 4 behind and 6 to the left. The sideways share picks the band (above 0.8 fully
+// sideways, above 0.4 diagonal); ahead or behind settles the rest.
 void FIGHTER::UpdateMoveOctant()
 {
     const VECTOR3 v = moveDirection * moveSpeed;
@@ -320,7 +323,7 @@ VECTOR3 FIGHTER::StepRootMotion(float)
 
 void FIGHTER::StepMovement(float dt)
 {
-    // 1.
+    // 1. Last frame's desired velocity is cleared.
     desiredVelocity = VECTOR3();
     // 2. The AI's speed changes class only after the last change held for a while.
     if (IsAIControlled()) {
@@ -364,7 +367,7 @@ void FIGHTER::StepMovement(float dt)
     } else if (moveMode == 3) {
         local = rotation.GetRight() * local.x + rotation.GetUp() * local.y + rotation.GetForward() * local.z;
     }
-    // 6.
+    // 6. With speed scaling the stick's deflection (or the AI's speed) scales the velocity.
     if (speedScaling)
         local = local * moveSpeed;
     plannedVelocity = local;
@@ -377,7 +380,7 @@ void FIGHTER::StepMovement(float dt)
         if (!held || !held->IsAlive())
             DropCarried(false);
     }
-    // 8.
+    // 8. The player camera's look-ahead (players only).
     UpdateLookAhead(dt);
     // 9. Collisions and integration.
     ResolveCollisions(dt, maxPush);
@@ -404,7 +407,7 @@ void FIGHTER::StepMovement(float dt)
     } else {
         SyncAgentToNavmesh();
     }
-    // 12.
+    // 12. A reload counts down and ends when its time is up.
     if (reloading) {
         reloadTimer -= dt;
         FinishReload();

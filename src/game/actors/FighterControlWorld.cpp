@@ -1,3 +1,5 @@
+// What a fighter's control reads of the world (camera frame, pause, the players in a room),
+// behind an interface tests replace.
 #include "game/actors/FighterControlWorld.h"
 
 #include "Scene/Camera.h"
@@ -31,6 +33,7 @@ bool FIGHTERCONTROLWORLD::CameraFrame(const FIGHTER& fighter, FIGHTERCAMERAFRAME
     const auto* camera = Resolve<SHOOTERCAMERA>(fighter.camera);
     if (!camera)
         return false;
+    // Input is read relative to the camera's heading on the ground plane.
     VECTOR3 f = camera->GetAng().GetForward();
     f.y = 0.0f;
     out.valid = true;
@@ -48,6 +51,7 @@ bool FIGHTERCONTROLWORLD::PauseMenuShown()
 bool FIGHTERCONTROLWORLD::WaitingForStart()
 {
     const LEVEL* level = LEVEL::Current();
+    // The level's opening wait, during which the players cannot act.
     return level && ShooterWorld().PlayTime() < level->GetWaitTimeOnStartGame();
 }
 
@@ -60,6 +64,7 @@ bool FIGHTERCONTROLWORLD::CaptureAllowed()
 int32_t FIGHTERCONTROLWORLD::ClassifyBox(const VECTOR3& min, const VECTOR3& max)
 {
     const VERURE* game = VERURE::Instance();
+    // Against the game camera's frustum, else the renderer's active camera; -1 without either.
     auto* camera = game ? Resolve<CAMERA>(game->gameCamera) : nullptr;
     if (!camera && g_Renderer)
         camera = dynamic_cast<CAMERA*>(g_Renderer->GetActiveCamera());
@@ -77,6 +82,7 @@ SHOOTER* FIGHTERCONTROLWORLD::FirstPlayerInRoom()
     if (!game)
         return nullptr;
     for (ROOM* room : game->rooms) {
+        // The room just left does not count: a player still at its door is not in a new room.
         if (!room || room == game->lastRoom || !room->IsActive())
             continue;
         auto* player = dynamic_cast<SHOOTER*>(room->FindPlayerInside());
@@ -90,6 +96,8 @@ bool FIGHTERCONTROLWORLD::KeepInView(const FIGHTER& fighter)
 {
     const ZIDER* gui = ZIDER::Instance();
     const auto* camera = Resolve<SHOOTERCAMERA>(fighter.camera);
+    // Only players sharing one screen are kept in view, and not while their camera pans or is
+    // overridden.
     return gui && camera && ShooterWorld().CameraMode(fighter) == 0 && !camera->HasActiveOverride() &&
            gui->GetPlayersCount() > 1 && gui->GetMultiplayerScreenLayout() == ZIDER::LAYOUT_SHARED;
 }

@@ -45,6 +45,7 @@ DESTRUCTIBLE* FIGHTER::GetFocus() const { return dynamic_cast<DESTRUCTIBLE*>(Res
 
 void FIGHTER::SetFocus(DESTRUCTIBLE* destructible, float distanceSq)
 {
+    // One focus at a time: the one before lets its user go.
     DESTRUCTIBLE* previous = GetFocus();
     if (previous && previous != destructible)
         previous->ReleaseInteractionUser();
@@ -64,6 +65,8 @@ void FIGHTER::CheckFocus()
 {
     DESTRUCTIBLE* d = GetFocus();
     float measure = 0.0f;
+    // Each frame the focus must still hold: alive, in the area, and something on offer; the hint
+    // follows a change of offer.
     if (!alive || !d || !d->IsInInteractionArea(this, measure)) {
         ReleaseFocus();
         return;
@@ -104,6 +107,7 @@ void FIGHTER::UseFocus(bool primary)
     if (!d)
         return;
     if (DESTRUCTIBLEMASTER* templ = d->GetMaster()) {
+        // Unless it must be held, using it picks it up.
         if (templ->GetActivationType() != ACTIVATIONTYPE_HOLD)
             carrying = true;
         // The set in use becomes the one to return to when the object is dropped.
@@ -115,6 +119,7 @@ void FIGHTER::UseFocus(bool primary)
     auto* mate = dynamic_cast<FIGHTER*>(d);
     if (!mate || !mate->ragdoll || movementBlockTimer > 0.0f)
         return;
+    // A fallen mate: let go when already holding, else turn to it and start the grab.
     if (grabHolds || mate->ragdoll->Grabbing()) {
         SetFighterActionState(FS_ENDINGGRAB, false);
         return;
@@ -135,6 +140,7 @@ VECTOR3 FIGHTER::GrabPushForce(const VECTOR3& planned, float mass, float dt, flo
 {
     if (!(dt > 0.0f))
         return VECTOR3();
+    // The force that would give the mass the planned velocity in one step, capped at maximumPush.
     VECTOR3 force = planned * (mass / dt);
     const float length = force.Length();
     if (length > maximumPush && length > 0.0f)
@@ -149,6 +155,8 @@ void FIGHTER::PushGrabbed(float maximumPush, float dt)
         ReleaseGrab();
         return;
     }
+    // Standing still while holding: the fighter moves with what it holds. A template with a push limit
+    // holds the fighter to the object's pace as well.
     if (plannedVelocity.x == 0.0f && plannedVelocity.y == 0.0f && plannedVelocity.z == 0.0f) {
         plannedVelocity = target->GetVel();
         plannedVelocity.y = 0.0f;
@@ -168,6 +176,7 @@ void FIGHTER::PushGrabbed(float maximumPush, float dt)
 
 std::string FIGHTER::ThrowScript(const VECTOR3& force)
 {
+    // The throw waits a frame: the body must exist in the physics world before a force can act on it.
     std::string text = "WaitFrames(1) me.ApplyForce(CreateV3(";
     AppendFixed(text, force.x);
     text += ',';
@@ -185,6 +194,8 @@ bool FIGHTER::PickupDestructible()
     DESTRUCTIBLE* d = GetFocus();
     if (!d)
         return false;
+    // Out of the physics world and onto the fighter, at the template's place or in front at chest
+    // height.
     d->SetPhysic(false);
     d->SetAttachPos(VECTOR3(0.0f, kCarryHeight, kCarryReach));
     if (DESTRUCTIBLEMASTER* templ = d->GetMaster()) {
@@ -206,6 +217,7 @@ void FIGHTER::DropCarried(bool throwIt)
         if (d->carrier == id)
             d->carrier = SAFEID();
         DESTRUCTIBLEMASTER* templ = d->GetMaster();
+        // Back into the physics world, thrown forward when asked.
         if (templ && !templ->GetPhysicMaster().Empty()) {
             d->SetPhysicMaster(templ->GetPhysicMaster());
             d->SetPhysic(true);
@@ -250,6 +262,8 @@ void FIGHTER::CmdReleasePickup(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Script: places the fighter at an offset in the frame of the object it interacts with; false
+// without one.
 void FIGHTER::CmdAttachToDestructible(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 localPosition;
@@ -262,6 +276,7 @@ void FIGHTER::CmdAttachToDestructible(SRESULT& result, const CMDARGS& args)
     result.SetBool(d != nullptr);
 }
 
+// Script: the same, relative to an actor named in the scene.
 void FIGHTER::CmdSetRelativeToActor(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;

@@ -1,3 +1,4 @@
+// The fighter template's keys, with the beam mode.
 #include "game/actors/FighterMaster.h"
 
 #include <cstring>

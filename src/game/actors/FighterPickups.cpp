@@ -39,6 +39,7 @@ bool FIGHTER::CheckPickups(COLLISIONPAIR* pair)
     VERURE* game = Game();
     if (!game || !game->IsPlayingUnpaused() || !alive)
         return false;
+    // Only players pick things up, and only where pickups are decided.
     if (!Decides() || playerSlot < 0 || !pair || !pair->other)
         return false;
     auto* other = dynamic_cast<ACTOR*>(pair->other->GetOwnerActor());
@@ -52,6 +53,7 @@ bool FIGHTER::CheckPickups(COLLISIONPAIR* pair)
     auto* powerUp = dynamic_cast<POWERUP*>(other);
     if (!powerUp || powerUp->removed)
         return false;
+    // An orb pulled toward another fighter is that fighter's; otherwise this one claims it.
     if (powerUp->owner.IsSet() && powerUp->owner != id && powerUp->Owner())
         return false; // another fighter's
     powerUp->owner = id;
@@ -63,6 +65,7 @@ bool FIGHTER::CheckPickups(COLLISIONPAIR* pair)
         RecordRelic(powerUp->GetDropRelicId());
         return false;
     }
+    // The clients apply the same pickup from the host's message.
     if (InSession())
         SendPickupPowerup(powerUp);
     PickupPowerup(powerUp, templ);
@@ -79,6 +82,13 @@ void FIGHTER::PickupWeapon(WEAPON* weapon)
         weaponScene->RemoveActor(weapon);
 }
 
+// Steps:
+//   1. the template's pickup script, with the pickup's name where the HUD finds it;
+//   2. each stat applied: a timed multiplier takes the larger value and the longer time of what
+//      runs and what is picked up; health heals a living fighter; score and damages count as
+//      stats and gather into the next score popup;
+//   3. while a timed stat runs, the template's spinning resource shows it for that time;
+//   4. the power-up removed.
 void FIGHTER::PickupPowerup(POWERUP* powerUp, POWERUPMASTER* templ)
 {
     if (!powerUp || !templ)
@@ -89,7 +99,7 @@ void FIGHTER::PickupPowerup(POWERUP* powerUp, POWERUPMASTER* templ)
             game->pickupText = templ->GetName() ? templ->GetName() : "";
         RunFighterScript(templ->GetOnPickup());
     }
-    float running = 0.0f; // C: the effect's duration so far
+    float running = 0.0f; // the longest timed effect so far, in seconds
     for (const POWERUPSTAT& stat : templ->Stats()) {
         const float v = stat.value;
         const float t = stat.time;
@@ -158,6 +168,8 @@ void FIGHTER::RecordRelic(int32_t relicId)
     uint8_t* record = profiles->Exists(profile) ? profiles->Record(profile) : nullptr;
     if (!record)
         return;
+    // Each bit of the relic id marks one idol of the profile; the profile is saved only when one is
+    // new.
     uint8_t* relics = record + GAMEPROFILES::kRelicsByte;
     bool added = false;
     for (int32_t r = 0; r < VERURE::kIdols; ++r)

@@ -184,6 +184,15 @@ bool FIGHTER::AcceptsInternalFrom(int32_t peer, uint8_t kind)
     }
 }
 
+// The messages a fighter's peers send it, one case each:
+//   1. fire start and stop, which the copy's step turns into firing or releasing the beam;
+//   2. a weapon change, checked against the fighter's list, since the index comes from a peer;
+//   3. an action state: walk and stand wait like the other late values, a one-shot action
+//      applies at once after every pending one;
+//   4. a power-up pickup, taken from the host only;
+//   5. the trap throw, and the teleport blink shortened by the message's age;
+//   6. the revive exchange between the fallen fighter and its saviour;
+// anything else goes to the character base.
 void FIGHTER::OnInternalMsg(int32_t peer, NETMSG& message)
 {
     switch (message.Type()) {

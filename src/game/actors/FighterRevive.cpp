@@ -152,6 +152,7 @@ void FIGHTER::DisplayReviveUI()
             button->CloseControl();
 }
 
+// The revive bar stands over the fallen fighter on screen and fills as the time left runs down.
 void FIGHTER::UpdateReviveUI()
 {
     GUICONTROL* group = Control(reviveGroup);
@@ -169,6 +170,7 @@ void FIGHTER::UpdateReviveUI()
     bar->SetValue(1.0f - p);
 }
 
+// The share of revive time left, in one byte for the network message.
 uint8_t FIGHTER::ReviveTimeByte() const
 {
     if (!(reviveTotal > 0.0f))
@@ -177,6 +179,8 @@ uint8_t FIGHTER::ReviveTimeByte() const
     return uint8_t(scaled);
 }
 
+// In a session a change is sent at most once per kReviveSendPeriod, but the end (zero) always at
+// once, so the copies never miss it.
 void FIGHTER::OnChangeReviveTime()
 {
     if (InSession()) {

@@ -31,6 +31,7 @@ void FIGHTER::ApplyTrapTemplate()
     auto* templ = manager && name && *name ? dynamic_cast<SPIRITTRAPMASTER*>(manager->FindMaster(name)) : nullptr;
     if (!templ)
         return;
+    // Each fighter has one trap actor, made with its first trap template and kept across changes.
     SPIRITTRAP* trap = Trap();
     if (!trap) {
         auto* scene = dynamic_cast<SCENE*>(g_Scene);
@@ -48,6 +49,7 @@ void FIGHTER::ApplyTrapTemplate()
         trap->SetActive(true);
         trapActor = trap->id;
     }
+    // The template's look, then back on the carrier, owned where the fighter is.
     carriedTrap = trap->id;
     trap->SetMaster(templ);
     if (!templ->GetResources().Empty())
@@ -56,6 +58,7 @@ void FIGHTER::ApplyTrapTemplate()
     trap->ownerPeer = ownerPeer;
 }
 
+// Whether the fighter has a trap actor at all, wherever the trap is now.
 bool FIGHTER::HasCarriedTrap() const { return Trap() != nullptr; }
 
 bool FIGHTER::TrapCarried() const
@@ -82,6 +85,7 @@ void FIGHTER::ReturnTrapToCarrier()
         trap->AttachToCarrier(this);
 }
 
+// The level's boss, when there is one, is readied for capture.
 void FIGHTER::PrepareBossForTrap()
 {
     VERURE* game = VERURE::Instance();
@@ -89,6 +93,8 @@ void FIGHTER::PrepareBossForTrap()
         boss->PrepareForCapture();
 }
 
+// Only the fighter's owner throws; it then tells the other peers, whose copies throw through
+// ThrowTrapAs(true) when THROWTRAP arrives.
 void FIGHTER::ThrowTrap()
 {
     NETMAN* nm = GetNetMan();

@@ -113,6 +113,8 @@ bool FIGHTER::FindExitSpot(ACTOR* vehicleActor, int32_t mask, VECTOR3& spot) con
     auto* colliders = dynamic_cast<CPRIMITIVE3MANAGER*>(
         RESOURCES::Instance() ? RESOURCES::Instance()->FindManager("CPRIMITIVE3") : nullptr);
     std::vector<COLLISIONRESULT> found;
+    // Round the vehicle in 15-degree steps from the fighter's side, at the boarding distance: the
+    // first place with a floor below and room to stand (no collider of the mask within the radius).
     for (float a = 0.0f; a < 360.0f; a += kExitAngleStep) {
         MATRIX4 turn;
         QUATERNION::FromAngles(a, 0.0f, 0.0f).GetMatrix(turn);
@@ -158,6 +160,7 @@ bool FIGHTER::ExitVehicleAsPilot() { return LeaveSeat(avoidBlocked ? kBlockedExi
 
 bool FIGHTER::ExitVehicleAsCopilot() { return LeaveSeat(kBlockedExitMask); }
 
+// AI mode 4 walks to the vehicle; the mode before is kept to return to.
 bool FIGHTER::GoToVehicle(ACTOR*)
 {
     previousAiMode = aiMode;
@@ -186,6 +189,8 @@ void FIGHTER::BlendTurretAim(float x)
     const LITESTRING* first = nullptr;
     const LITESTRING* second = nullptr;
     float b = 1.0f;
+    // The aim angle (0-360 from the front, clockwise) blends the two neighbouring aim poses; straight
+    // behind (135-225) holds one back pose.
     switch (sector) {
     case 0: first = &t.GetAnimationFront(); second = &t.GetAnimationRight(); b = x / 90.0f; break;
     case 1: first = &t.GetAnimationRight(); second = &t.GetAnimationRightBack(); b = (x - 90.0f) / 45.0f; break;
@@ -198,6 +203,7 @@ void FIGHTER::BlendTurretAim(float x)
     // A lone animation plays at full weight on the first track.
     const float w0 = second ? 1.0f - b : 1.0f;
     const float w1 = b;
+    // Entering another sector restarts the tracks with its poses; within one only the weights move.
     if (sector != TurretSector(turretAimAngle)) {
         for (int32_t& track : turretTracks) {
             if (track >= 0)
@@ -235,6 +241,8 @@ void EnablePositionVariable(NETACTOR& part, bool on)
 
 void FIGHTER::SetVehicleModeOn()
 {
+    // On the players' vehicle the fighter's beam becomes one that cannot hurt the players, the trap
+    // hides, and the position is not sent: the vehicle carries the fighter.
     SelectWeapon(0);
     vehicleMode = true;
     if (RESOURCEMASTER* beam = FindTemplate("FUSIONBEAM", "noattackplayers")) {
@@ -251,6 +259,7 @@ void FIGHTER::SetVehicleModeOn()
 
 void FIGHTER::SetVehicleModeOff()
 {
+    // Off again: the template's level-1 beams, back onto the mesh, the trap shows, the position is sent.
     vehicleMode = false;
     // The level-1 beams: the template's names without the level suffix.
     if (fighterMaster) {

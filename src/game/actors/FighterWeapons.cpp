@@ -80,6 +80,8 @@ BULLETENTRY BULLETENTRY::From(WEAPONMASTER* weaponTemplate)
         return e;
     const int32_t c = weaponTemplate->GetClipBulletCount();
     const int32_t m = weaponTemplate->GetMaximumBulletCount();
+    // A negative count means no limit: without a clip size the whole reserve is one clip, and a weapon
+    // that counts nothing holds one shot that never runs out.
     e.clipShown = weaponTemplate->GetClipDisplayHud();
     e.reserve = m;
     e.clip = c >= 0 ? c : (m >= 0 ? m : 1);
@@ -98,6 +100,7 @@ float BULLETENTRY::Reload()
         return reloadTime;
     const int32_t c = templ->GetClipBulletCount();
     const int32_t m = templ->GetMaximumBulletCount();
+    // Reloading tops the clip up from the reserve; an endless reserve (negative) refills it whole.
     if (m < 0 && c < 0) {
         clip = 1;
     } else if (c < 0) {
@@ -141,6 +144,8 @@ bool FIGHTER::AddWeapon(WEAPONMASTER* weaponTemplate)
         return false;
     const int32_t hand = weaponTemplate->GetPlayerHand();
     auto it = bullets.find(weaponTemplate);
+    // A template the fighter already carries is taken again only when it may be carried several times;
+    // only the main hand's weapons count bullets.
     if (it != bullets.end()) {
         if (!weaponTemplate->GetPlayerMultipleCount())
             return false;
@@ -150,6 +155,7 @@ bool FIGHTER::AddWeapon(WEAPONMASTER* weaponTemplate)
     }
     WEAPON* held = GetWeapon(0);
     WEAPONMASTER* heldTemplate = held ? held->GetWeaponMaster() : nullptr;
+    // The new weapon goes in hand unless the one held has a higher priority.
     if (!held || !heldTemplate || weaponTemplate->GetPriority() >= heldTemplate->GetPriority())
         ChangeWeapon(hand, weaponTemplate);
     RunFighterScript(weaponTemplate->GetOnPickup());
@@ -165,6 +171,7 @@ void FIGHTER::ChangeWeapon(int32_t slot, WEAPONMASTER* weaponTemplate)
         ERRORLOG::LogError("%s > Could not set find the weapon:%s", "FIGHTER::ChangeWeapon", NameOf(weaponTemplate));
         return;
     }
+    // A weapon taken in hand comes loaded.
     if (weaponTemplate->GetClipDisplayHud() && slot == 0) {
         it->second.Reload();
         reloading = false;
@@ -180,6 +187,7 @@ void FIGHTER::ChangeWeapon(int32_t slot, WEAPONMASTER* weaponTemplate)
     const LITESTRING& animations = weaponTemplate->GetAnimationsTemplate();
     if (animations.Empty())
         return;
+    // While carrying something the fighter keeps the carrying animations; the weapon's set waits.
     if (carrying) {
         RESOURCES* registry = RESOURCES::Instance();
         if (auto* set = dynamic_cast<ANIMATIONMASTER*>(registry ? registry->FindMasterByName(animations.CStr()) : nullptr))
@@ -196,6 +204,7 @@ void FIGHTER::DetachWeapon(int32_t slot)
     if (WEAPON* weapon = GetWeapon(slot))
         if (WEAPONMASTER* templ = weapon->GetWeaponMaster())
             bullets.erase(templ);
+    // Losing the main weapon puts the first one left in hand.
     if (bullets.empty() || slot != 0) {
         SHOOTER::DetachWeapon(slot);
         return;
@@ -213,6 +222,9 @@ void FIGHTER::ClearWeaponFiringEffects()
         weapon->ClearFiringFx();
 }
 
+// The effects of the weapon in hand: a beam mode (the first beamModeCount indices) puts its select
+// and idle effects on the fighter; a carried weapon shows its selection effects, and its firing
+// ones while the fighter aims.
 void FIGHTER::ApplyCurrentWeaponEffects()
 {
     if (currentWeapon < 0)
@@ -252,6 +264,7 @@ void FIGHTER::SelectWeapon(int32_t index)
     OnWeaponChange();
 }
 
+// The list wraps both ways: beam modes first, then the carried weapons.
 void FIGHTER::NextWeapon()
 {
     const int32_t count = beamModeCount + GetWeaponCount();
@@ -298,6 +311,8 @@ bool FIGHTER::FireWeapon(int32_t slot, const VECTOR3& direction)
         return false;
     WEAPONMASTER* templ = weapon->GetWeaponMaster();
     auto it = templ ? bullets.find(templ) : bullets.end();
+    // An empty clip reloads when bullets are left, which takes the shot's place; with none left the
+    // weapon is silent.
     if (it != bullets.end() && it->second.CountsBullets() && it->second.clip < 1) {
         const int32_t c = templ->GetClipBulletCount();
         const int32_t m = templ->GetMaximumBulletCount();
@@ -308,12 +323,14 @@ bool FIGHTER::FireWeapon(int32_t slot, const VECTOR3& direction)
         reloadTimer = reloadDuration = templ->GetClipReloadTime();
         return false;
     }
+    // Firing while carrying throws the carried object instead.
     if (carrying) {
         DropCarried(true);
         return false;
     }
     if (!CanFireWeapon(slot))
         return false;
+    // A locked target takes the shot; otherwise it goes along the direction.
     if (ACTOR* target = GetLockedTarget())
         weapon->FireToTarget(target->id);
     else
@@ -323,6 +340,7 @@ bool FIGHTER::FireWeapon(int32_t slot, const VECTOR3& direction)
 
 void FIGHTER::FinishReload()
 {
+    // The clip fills when the reload's time is up; the new timer is the template's reload time.
     if (reloadTimer > 0.0f)
         return;
     if (BULLETENTRY* entry = MainBulletEntry())
@@ -426,6 +444,7 @@ void FIGHTER::AimBeam(float dt)
 
 void FIGHTER::GrenadeLaunch(VECTOR3& start, VECTOR3& direction) const
 {
+    // Thrown from the template's point, along the forward pitched up about the right axis.
     const float pitch = fighterMaster ? fighterMaster->GetGrenadeFiringPitch() : 0.0f;
     MATRIX4 turn;
     turn.RotationAxis(GetRightVector(), pitch);
@@ -469,6 +488,8 @@ void FIGHTER::UpdateGrenadePreview()
     VECTOR3 previous = start;
     bool hit = false;
     size_t n = 0;
+    // The arc sampled at fifteenths of the grenade's life; from the third point on each piece is
+    // tested against the level, and the first hit is where it lands. The markers stand on the points.
     for (float t = 0.0f; t < lifetime && n < size_t(kGrenadeMarkers); t += stepT, ++n) {
         VECTOR3 p = start + v * t + g * (0.5f * t * t);
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))

@@ -1,3 +1,4 @@
+// Fog of war: an actor that fades out while something touches it and back in when nothing does.
 #include "game/actors/FogOfWar.h"
 
 #include "core/EngineRunners.h"
@@ -27,6 +28,7 @@ bool FOGOFWAR::CopyFrom(CMDBASE* source)
     return copied;
 }
 
+// Any contact this step counts; the mark is cleared after each step.
 void FOGOFWAR::OnCollision(COLLISIONPAIR*) { touched = true; }
 
 void FOGOFWAR::OnStep()
@@ -34,6 +36,7 @@ void FOGOFWAR::OnStep()
     ACTOR::OnStep();
     const float dt = lastStep;
     float o = opacity;
+    // A fade time of 0 or less switches at once instead of fading.
     if (touched)
         o = fadeTime > 0.0f ? o - dt / fadeTime : 0.0f;
     else

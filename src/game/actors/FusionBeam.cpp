@@ -1,3 +1,5 @@
+// The beam: its template and effects, the asynchronous shape query handed to the collision
+// worker, the main curve and the wrap around a snared spirit, and the lightning that follows it.
 #include "game/actors/FusionBeam.h"
 
 #include "core/FrameClock.h"
@@ -24,11 +26,13 @@ namespace vossik {
 
 #define VSK_FBEM(Name, Code, ...) VSK_ATT(FUSIONBEAMMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO FUSIONBEAMMASTER::s_attributes[] = {
+    // Two layers of lateral noise that make the beam writhe.
     VSK_FBEM(NoisePeriod, ATT_FLOAT, 2),
     VSK_FBEM(NoiseAttackDist, ATT_FLOAT, 2),
     VSK_FBEM(NoiseLateralFrequency, ATT_FLOAT, 2),
     VSK_FBEM(NoiseLateralBoundsMin, ATT_V3, 2),
     VSK_FBEM(NoiseLateralBoundsMax, ATT_V3, 2),
+    // The lightning and the effects at its origin; the projectiles at its impact and on a snared spirit.
     VSK_FBEM(SecondaryBeam, ATT_STRING),
     VSK_FBEM(OriginFX, ATT_STRING),
     VSK_FBEM(StartupFX, ATT_STRING),
@@ -36,6 +40,7 @@ ATTINFO FUSIONBEAMMASTER::s_attributes[] = {
     VSK_FBEM(IdleFX, ATT_STRING),
     VSK_FBEM(ImpactAmmo, ATT_STRING),
     VSK_FBEM(SnareAmmo, ATT_STRING),
+    // Reach, shape, and how the end follows the aim or locks onto an enemy.
     VSK_FBEM(CollisionMask, ATT_INT),
     VSK_FBEM(MaxRange, ATT_FLOAT),
     VSK_FBEM(CornerFactor, ATT_FLOAT),
@@ -47,6 +52,8 @@ ATTINFO FUSIONBEAMMASTER::s_attributes[] = {
     VSK_FBEM(AttachBone, ATT_STRING),
     VSK_FBEM(AttachOffset, ATT_V3),
     VSK_FBEM(AttachAng, ATT_ANG),
+    // The snare: how the lock cone scales while holding, the wrap's points and their revolution;
+    // the AI's firing rhythm.
     VSK_FBEM(SnareSoftLockFactor, ATT_FLOAT),
     VSK_FBEM(SnarePoints, ATT_INT),
     VSK_FBEM(SnareRevolveRate, ATT_FLOAT),
@@ -134,6 +141,8 @@ VECTOR3 Carry(const VECTOR3& p, const MATRIX4& m)
     return out;
 }
 
+// Hands the ribbon's changed values to its mesh, each once: a dirty bit is cleared as its value
+// is applied, so an unchanged ribbon costs nothing.
 template <class MESHHOLDER> void ApplyPendingChanges(MESHHOLDER& ribbon, MESHRESOURCE& mesh)
 {
     if (ribbon.dirty & ATTACHABLERESOURCE::DIRTY_POSITION) {
@@ -359,12 +368,14 @@ void FUSIONBEAMRESOURCE::OnActivate()
         noise[i].attack = settings.attack;
         NoiseInit(noise[i]);
     }
+    // Until the first query answers, the end lies straight ahead at full range.
     endParent = LocalToParent(VECTOR3(0.0f, 0.0f, m_beam->GetMaxRange()));
 }
 
 void FUSIONBEAMRESOURCE::Deactivate()
 {
     CURVERESOURCE::Deactivate();
+    // Off: the spirit is let go, the effects and projectiles go.
     if (SHOOTER* target = Snared())
         target->RemoveSnare();
     snared = SAFEID();
@@ -408,6 +419,9 @@ void FUSIONBEAMRESOURCE::Step()
     WriteRequest(dt);
 }
 
+// Shapes the beam from the finished ray query: its end, the main curve (wrapped round a snared
+// target when there is one), the sampled points with their noise, the impact effect at the tip
+// and the mesh. False when there is nothing to draw, and then no new query is written.
 bool FUSIONBEAMRESOURCE::ShapeFromResult(const BEAMREQUEST& result, float dt)
 {
     VECTOR3 end;
@@ -440,6 +454,9 @@ bool FUSIONBEAMRESOURCE::ShapeFromResult(const BEAMREQUEST& result, float dt)
 
 void FUSIONBEAMRESOURCE::TakeQueryOutcome(const BEAMREQUEST& result, VECTOR3& end)
 {
+    // The query's last segment decides: blocked, a held spirit is let go, a locked one keeps the beam
+    // straight, and otherwise the impact projectile sits where it hit; clear, the locked spirit is
+    // snared and the impact goes.
     const BEAMSEGMENT& last = result.segments[result.count >= 2 ? 1 : 0];
     end = last.point;
     SHOOTER* target = Snared();
@@ -472,6 +489,9 @@ void FUSIONBEAMRESOURCE::TakeQueryOutcome(const BEAMREQUEST& result, VECTOR3& en
 
 void FUSIONBEAMRESOURCE::BuildMainCurve(const BEAMREQUEST& result)
 {
+    // One cubic from the origin to the end: its inner control points lie on the way from the aim
+    // (half the first segment) toward the end, pulled by the corner factor, so the beam bends from
+    // where it is aimed to where it ends.
     const VECTOR3 e = endLocal;
     VECTOR3 o = e;
     o.x = 0.0f;
@@ -527,6 +547,7 @@ void FUSIONBEAMRESOURCE::BuildSnareWrap(SHOOTER& target, float dt)
     const float entry = SphereEntryParameter(inSnare);
 
     // The wrap points are shared among every beam holding the character.
+    // More beams on one spirit each wrap it with fewer points.
     const float share = float(m_beam->GetSnarePoints()) / float(target.GetSnareCount());
     const int32_t n = !(share > 0.0f) ? 0 : (share >= float(kMaxSnarePoints) ? kMaxSnarePoints : int32_t(std::ceil(share)));
     VECTOR3 u = Carry(VECTOR3(0.0f, 0.0f, 1.0f), snareInverse);
@@ -538,6 +559,8 @@ void FUSIONBEAMRESOURCE::BuildSnareWrap(SHOOTER& target, float dt)
         RevolveSnarePoint(snarePoints[i], m_beam->GetSnareRevolveRate(), dt, dt * 1.0f);
         p[2 * i + 2] = SnareWrapPoint(snarePoints[i], u, toBeam);
     }
+    // Between two wrap points a point on the sphere, so the ribbon curves round rather than cutting
+    // through; the main curve is cut where it enters the sphere and the wrap joins there.
     for (int32_t k = 1; k < 2 * n; k += 2)
         p[k] = SphereMidpoint(p[k - 1], p[k + 1], toSnare, toBeam);
 
@@ -553,6 +576,8 @@ void FUSIONBEAMRESOURCE::BuildSnareWrap(SHOOTER& target, float dt)
 void FUSIONBEAMRESOURCE::ReshapeSecondary()
 {
     SECONDARYFUSIONBEAM& bolt = *secondary;
+    // When the bolt is rebuilt its straight points are laid along the beam's path: each point's place
+    // along the bolt picks the same share of the path, plus the beam's noise there.
     if (bolt.RebuildDue()) {
         bolt.ATTACHABLERESOURCE::Step();
         const TESLAMASTER* t = bolt.Tesla();
@@ -579,6 +604,7 @@ void FUSIONBEAMRESOURCE::ReshapeSecondary()
 void FUSIONBEAMRESOURCE::WriteRequest(float dt)
 {
     SHOOTER* target = Snared();
+    // The noise runs at full amplitude along the whole beam.
     for (LATERALNOISE& n : noise) {
         n.amplitude = 1.0f;
         n.fadeOutStart = kNoFadeOut;
@@ -605,6 +631,8 @@ void FUSIONBEAMRESOURCE::WriteRequest(float dt)
     BEAMREQUEST& q = m_task->GetRequest();
     q.lockedTarget = nullptr;
     q.locked = SAFEID();
+    // The request: the aim at full range, then the end (soft-locked or trailing the aim), or the held
+    // or locked spirit's body; the snared spirit and the owner are not obstacles.
     q.segments[0].point = position + aim * m_beam->GetMaxRange();
     q.count = 1;
     if (!target) {
@@ -656,6 +684,7 @@ void FUSIONBEAMRESOURCE::SoftLock(BEAMREQUEST& q, VECTOR3& t, float dt)
             continue;
         VECTOR3 v = p - position;
         v.Normalize();
+        // Nearness and closeness to the aim, weighed by the template; only a positive score locks.
         const float score = w / d2 + (1.0f - w) * (VECTOR3::Dot(v, aim) - c);
         if (score > best) {
             best = score;
@@ -677,6 +706,8 @@ void FUSIONBEAMRESOURCE::SoftLock(BEAMREQUEST& q, VECTOR3& t, float dt)
         lockTime = 0.0f;
         return;
     }
+    // Held in the cone for kLockSeconds (at once when another beam already holds it) the spirit is
+    // locked.
     lockTime += dt;
     if (lockTime >= kLockSeconds || winner->GetSnareCount() > 0) {
         lockTime = kLockSeconds;

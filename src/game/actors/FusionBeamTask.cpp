@@ -1,3 +1,5 @@
+// The beam's collision task: the segment tests run on the collision worker, writing the outcome
+// the beam takes on the main thread.
 #include "game/actors/FusionBeamTask.h"
 
 #include "Resources/AttachableResource.h"

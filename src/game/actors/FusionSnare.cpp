@@ -1,3 +1,5 @@
+// The snare ribbon: its template and the ring of revolving points it draws around its owner's
+// snare sphere.
 #include "game/actors/FusionSnare.h"
 
 #include "animation/AnimationTemplates.h"
@@ -13,6 +15,7 @@ namespace vossik {
 
 #define VSK_FSNR(Name, Code, ...) VSK_ATT(FUSIONSNAREMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO FUSIONSNAREMASTER::s_attributes[] = {
+    // Two noise layers, as the beam's; where it hangs; how many wrap points and how fast they revolve.
     VSK_FSNR(NoisePeriod, ATT_FLOAT, 2),
     VSK_FSNR(NoiseAttackDist, ATT_FLOAT, 2),
     VSK_FSNR(NoiseLateralFrequency, ATT_FLOAT, 2),
@@ -45,6 +48,7 @@ MATRIX4 Inverse(const MATRIX4& m)
 
 FUSIONSNAREMASTER::FUSIONSNAREMASTER(const char* shortName, RESOURCEMANAGER* manager) : CURVEMASTER(shortName, manager)
 {
+    // The noise wanders across the ribbon (x, y), never along it.
     for (LATERALNOISE& n : m_noise) {
         n.boxMin = VECTOR3(-1.0f, -1.0f, 0.0f);
         n.boxMax = VECTOR3(1.0f, 1.0f, 0.0f);
@@ -54,6 +58,7 @@ FUSIONSNAREMASTER::FUSIONSNAREMASTER(const char* shortName, RESOURCEMANAGER* man
 
 FUSIONSNAREMASTER::~FUSIONSNAREMASTER()
 {
+    // The copies go while this part still exists.
     StopBgLoading();
     DestroyCopies(true);
 }

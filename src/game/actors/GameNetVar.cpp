@@ -1,3 +1,5 @@
+// The characters' replicated values: packed positions, life and speed, yaw and the late bytes,
+// with their queues on the receiving peer.
 #include "game/actors/GameNetVar.h"
 
 #include "core/FrameClock.h"
@@ -116,6 +118,7 @@ float UnpackYaw(uint8_t b)
 
 bool VehicleRelativeReference(const ACTOR& owner, VECTOR3& reference)
 {
+    // While the players ride their vehicle, the enemies that chase it travel relative to player 0.
     VERURE* game = VERURE::Instance();
     if (!game || !game->playersVehicle.IsSet())
         return false;
@@ -177,6 +180,7 @@ void position_Wrapper::ApplyToOwner(const PACKEDPOSITION& v, ACTOR& owner)
 
 void position_Wrapper::WriteBits(NETMSG& m, const PACKEDPOSITION& v)
 {
+    // Three little-endian int16, in the packed order x, z, y.
     for (int16_t s : v.s)
         WriteInt16LowFirst(m, s);
 }
@@ -213,6 +217,7 @@ double GameClock()
 
 bool LATEBYTEQUEUE::PopDue(double now, uint8_t& out)
 {
+    // One value a call, only once its time has come: a copy shows changes as late as they were sent.
     if (m_entries.empty() || m_entries.front().due > now)
         return false;
     out = m_entries.front().value;
@@ -246,6 +251,8 @@ void fighter_ang_Wrapper::ApplyToOwner(const uint8_t& v, FIGHTERANGOWNER& o)
 
 void LinearInterpolator_SP::SetUpdateInterval(float value)
 {
+    // The copy plays an interval behind the newest sample; a gap longer than maxGap, or a jump beyond
+    // snapDistance, starts the history again.
     interval = value;
     maxGap = interval * factor2;
     snapDistance = interval * 10.0f * factor1 * factor3;
@@ -259,6 +266,9 @@ void LinearInterpolator_SP::Configure(float interval_, float factor1_, float fac
     SetUpdateInterval(interval_);
 }
 
+// A received position joins the history the interpolation reads. One far from what is shown
+// (beyond snapDistance) is jumped to; after a gap longer than maxGap the history restarts from
+// where the actor stands, one interval back, so it glides to the new value instead of jumping.
 void LinearInterpolator_SP::AddSample(const PACKEDPOSITION& p, float t, ACTOR& owner)
 {
     if (history.empty()) {
@@ -281,6 +291,7 @@ void LinearInterpolator_SP::AddSample(const PACKEDPOSITION& p, float t, ACTOR& o
 
 bool LinearInterpolator_SP::Evaluate(float now)
 {
+    // The two samples around the time one interval ago, interpolated per packed axis.
     const float r = now - interval;
     while (history.size() >= 2) {
         if (history[0].time > r)
@@ -334,6 +345,7 @@ void POSITIONNETVAR::Read(NETMSG& message)
     PACKEDPOSITION p;
     if (!position_Wrapper::ReadBits(message, p))
         return;
+    // Packets may arrive out of order; an older one than the last is dropped.
     const float stamp = message.PacketTime();
     if (!(stamp > lastTime))
         return;
@@ -372,6 +384,8 @@ void POSITIONNETVAR::Apply()
 void CreateCharacterNetVars(NETACTOR& part, ACTOR& owner, LATENETSTATE& state, CHARACTERNETVARS& out)
 {
     out.position = new POSITIONNETVAR(&part, &owner);
+    // 0.3 s behind; sent on a move of 0.1 units; a gap of 0.45 s restarts the history and a jump of
+    // more than 3 units snaps.
     out.position->policy.Configure(0.3f, 0.1f, 1.5f, 10.0f);
     out.headingRun = new HEADINGRUNNETVAR(&part, &state);
 }

@@ -1,3 +1,4 @@
+// The camera graph actor: node timers on top of the graph actor.
 #include "game/actors/GraphCamera.h"
 
 #include "core/EngineRunners.h"
@@ -17,6 +18,7 @@ CMDINFO g_graphCameraCommands[] = {CMDINFO{}};
 RUNNERCLASS GRAPHCAMERA::s_runner{"GRAPHCAMERA", "Camera Graph", &runner::GRAPHACTOR, g_graphCameraCommands,
                                   GRAPHCAMERA::s_attributes};
 
+// One camera graph per level: a second is reported and takes the global slot.
 GRAPHCAMERA::GRAPHCAMERA()
 {
     actorTypeName = "GRAPHCAMERA";
@@ -31,6 +33,7 @@ GRAPHCAMERA::~GRAPHCAMERA()
         s_registered = nullptr;
 }
 
+// The timer list grows in fours, up to kMaxTimers; new places read as kNoTimer.
 void GRAPHCAMERA::SetNodeTimer(int32_t node, float v)
 {
     if (node < 0 || node >= kMaxTimers)

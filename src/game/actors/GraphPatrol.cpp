@@ -1,3 +1,4 @@
+// The patrol graph actor: per node the next-node rule, a script and a timer.
 #include "game/actors/GraphPatrol.h"
 
 #include "core/EngineRunners.h"
@@ -24,6 +25,7 @@ RUNNERCLASS GRAPHPATROL::s_runner{"GRAPHPATROL", "Patrol Graph", &runner::GRAPHA
 
 GRAPHPATROL::GRAPHPATROL() { actorTypeName = "GRAPHPATROL"; }
 
+// The node records grow in fours as keys name them, up to kMaxNodes.
 GRAPHPATROL::NODERECORD* GRAPHPATROL::Writable(int32_t node)
 {
     if (node < 0 || node >= kMaxNodes)
@@ -55,6 +57,7 @@ void GRAPHPATROL::SetNodeTimer(int32_t node, float v)
 
 int32_t GRAPHPATROL::GetNextNodeRule(int32_t node) const
 {
+    // A node without a record picks a random neighbour other than the one it came from.
     return node >= 0 && size_t(node) < records.size() ? records[size_t(node)].rule : int32_t(RULE_RANDOMNOTSAME);
 }
 
@@ -63,6 +66,7 @@ const SCRIPTVALUE& GRAPHPATROL::GetNodeScript(int32_t node) const
     return node >= 0 && size_t(node) < records.size() ? records[size_t(node)].script : EmptyScriptValue();
 }
 
+// -1 when the node has no record.
 float GRAPHPATROL::GetNodeTimer(int32_t node) const
 {
     return node >= 0 && size_t(node) < records.size() ? records[size_t(node)].timer : -1.0f;
@@ -83,6 +87,8 @@ bool GRAPHPATROL::CopyFrom(CMDBASE* source)
     return copied;
 }
 
+// The graph actor's changes mirrored into the patrol's own view: world positions, and each edge
+// as a neighbour of both its ends with its length.
 void GRAPHPATROL::OnNodeAdded(int32_t node, const VECTOR3& world) { runtime[node].position = world; }
 
 void GRAPHPATROL::OnNodeMoved(int32_t node, const VECTOR3& world) { runtime[node].position = world; }

@@ -1,3 +1,5 @@
+// Hide objects: the fade towards a target opacity while they hide a character, with the game
+// configuration's values or their own.
 #include "game/actors/HideObject.h"
 
 #include "core/EngineRunners.h"
@@ -16,6 +18,8 @@ float HIDEOBJECT::StepFade(float dt)
         fadeInDelay = 0.0;
         return requested ? GetTargetOpacity() : 1.0f;
     }
+    // Asked to hide this step: fade out toward the target, holding the fade-in back for its delay.
+    // Not asked: wait out the delay, then fade back in at the same rate.
     if (hideRequested) {
         fadeTime += dt;
         fadeInDelay = GetFadeInStartTimer();
@@ -32,6 +36,7 @@ float HIDEOBJECT::StepFade(float dt)
         if (fadeTime < 0.0)
             fadeTime = 0.0;
     }
+    // Linear from opaque at fadeTime 0 to the target at fadeTimer.
     return float(1.0 - (1.0 - double(GetTargetOpacity())) * fadeTime / double(fadeTimer));
 }
 
@@ -59,6 +64,7 @@ void HIDE::SetOverrideHideBehavior(bool on)
 {
     if (on == GetOverrideHideBehavior())
         return;
+    // The override block exists only while the override is on; its values start at their defaults.
     overrides = on ? std::make_unique<OVERRIDES>() : nullptr;
 }
 

@@ -1,3 +1,5 @@
+// Wandering and lateral noise for floating bodies: a cardinal spline through random knots in a
+// box, and the snare points around a spirit.
 #include "game/actors/LateralNoise.h"
 
 #include "game/actors/CubicSegment.h"
@@ -35,6 +37,8 @@ void WanderEvaluate(WANDERKNOT& knot)
 
 void WanderStep(const VECTOR3& boxMin, const VECTOR3& boxMax, WANDERKNOT& knot, float amount)
 {
+    // The phase runs through the spline's segments: each whole step moves on to a new random knot. A
+    // phase too large to count down one by one restarts the four knots instead.
     knot.phase += amount;
     if (!std::isfinite(knot.phase) || knot.phase >= kCountableLimit) {
         knot.phase = std::isfinite(knot.phase) ? knot.phase - std::floor(knot.phase) : 0.0f;
@@ -60,6 +64,7 @@ void NoiseInit(LATERALNOISE& noise)
 
 void NoiseStep(LATERALNOISE& noise, float dt)
 {
+    // Every knot of the ring wanders at the layer's frequency.
     const float amount = noise.frequency * dt;
     for (WANDERKNOT& knot : noise.knots)
         WanderStep(noise.boxMin, noise.boxMax, knot, amount);
@@ -73,6 +78,9 @@ VECTOR3 NoiseEvaluate(const LATERALNOISE& noise, float s)
     // A zero, negative or endless period would give a NaN or out-of-ring knot index.
     if (!(noise.period > 0.0f) || !std::isfinite(noise.period))
         return VECTOR3();
+    // Along the ribbon the knots repeat every period, a ring of kKnots; between them a cardinal spline.
+    // The first period starts from the ribbon itself, the offset grows in over the attack distance and
+    // fades out from fadeOutStart to the end.
     const float loop = noise.period * float(n);
     float c = std::fmod(s, loop);
     if (!(c >= 0.0f))

@@ -1,3 +1,4 @@
+// The level actor: background colour, fog, far clipping, time factor and precache prefix.
 #include "game/actors/Level.h"
 
 #include "core/IRenderer.h"
@@ -99,6 +100,8 @@ RUNNERCLASS LEVEL::s_runner{"LEVEL", "Level", &runner::ACTOR, g_levelCommands, L
 
 LEVEL::LEVEL() { actorTypeName = "LEVEL"; }
 
+// The global level is forgotten only when it is this one; a level that was replaced leaves the
+// newer one in place.
 LEVEL::~LEVEL()
 {
     if (g_globalLevel == this)
@@ -107,6 +110,8 @@ LEVEL::~LEVEL()
 
 LEVEL* LEVEL::Current() { return g_globalLevel; }
 
+// The look setters hand their value to the renderer at once, so a script's change shows the same
+// frame.
 void LEVEL::SetBGColor(RGB v)
 {
     bgColor = v;
@@ -151,11 +156,13 @@ void LEVEL::SetFarClipping(float v)
     RENDERER* r = LevelRenderer();
     if (!r)
         return;
+    // The camera drawing now, else the main one.
     CAMERA* camera = r->GetCurrentRenderCamera() ? r->GetCurrentRenderCamera() : r->GetMainCamera();
     if (camera)
         camera->SetFarClipping(v);
 }
 
+// The time factor is the kernel's: it scales the game step the whole game runs on.
 void LEVEL::SetTimeFactor(float v)
 {
     timeFactor = v;
@@ -163,6 +170,7 @@ void LEVEL::SetTimeFactor(float v)
         g_Kernel->timeFactor = v;
 }
 
+// The prefix list grows in fours, up to kMaxPrecachePrefixes; an index outside is ignored.
 void LEVEL::SetPrecachePrefix(int32_t index, const LITESTRING& v)
 {
     if (index < 0 || index >= kMaxPrecachePrefixes)
@@ -186,6 +194,7 @@ bool LEVEL::CopyFrom(CMDBASE* source)
     auto* o = dynamic_cast<LEVEL*>(source);
     if (!o || o == this)
         return copied;
+    // 1. The level's templates, cinematic and play values.
     SetLevelConfig(o->GetLevelConfig());
     SetSceneLevels(o->GetSceneLevels());
     SetGameConfig(o->GetGameConfig());
@@ -198,12 +207,14 @@ bool LEVEL::CopyFrom(CMDBASE* source)
     SetShadowHeight(o->GetShadowHeight());
     SetShowShadowBoxHelpers(o->GetShowShadowBoxHelpers());
     SetQuadTreeHelpers(o->GetQuadTreeHelpers());
+    // 2. Background, fog and far clipping, through the setters that hand them to the renderer.
     SetBGColor(o->GetBGColor());
     SetFogEnabled(o->GetFogEnabled());
     SetFogColor(o->GetFogColor());
     SetFogStart(o->GetFogStart());
     SetFogEnd(o->GetFogEnd());
     SetFarClipping(o->GetFarClipping());
+    // 3. The post-processing the bloom pass reads each frame: levels, gamma, sepia and noise...
     SetColorBlueIn(o->GetColorBlueIn());
     SetColorBlueOut(o->GetColorBlueOut());
     SetColorRedIn(o->GetColorRedIn());
@@ -224,6 +235,7 @@ bool LEVEL::CopyFrom(CMDBASE* source)
     SetIrSepiaLevel(o->GetIrSepiaLevel());
     SetIrBloomFactor(o->GetIrBloomFactor());
     SetIrBloomThreshold(o->GetIrBloomThreshold());
+    // 4. ...then bloom and the focus blur.
     SetBloomSourceFactor(o->GetBloomSourceFactor());
     SetBloomFactor(o->GetBloomFactor());
     SetBloomThreshold(o->GetBloomThreshold());
@@ -242,12 +254,14 @@ bool LEVEL::CopyFrom(CMDBASE* source)
     SetFocusPlaneStart(o->GetFocusPlaneStart());
     SetFocusPlaneEnd(o->GetFocusPlaneEnd());
     SetFocusFarUnFocus(o->GetFocusFarUnFocus());
+    // 5. Timing and the weapons' levels.
     SetTimeFactor(o->GetTimeFactor());
     SetWaitTimeOnStartGame(o->GetWaitTimeOnStartGame());
     SetFusionBeamLevel(o->GetFusionBeamLevel());
     SetQuantumShockLevel(o->GetQuantumShockLevel());
     SetPlasmaInductorLevel(o->GetPlasmaInductorLevel());
     SetGloopSprayerLevel(o->GetGloopSprayerLevel());
+    // 6. The precache prefixes replaced whole: the source's list may be shorter.
     for (LITESTRING& s : precachePrefixes)
         s.Assign("");
     precacheCount = 0;
@@ -256,6 +270,8 @@ bool LEVEL::CopyFrom(CMDBASE* source)
     return copied;
 }
 
+// Created once: a second creation call changes nothing. The level is switched on at the start and
+// off only by hand.
 void LEVEL::OnCreate()
 {
     if (flags & kCmdBaseCreated)
@@ -263,12 +279,14 @@ void LEVEL::OnCreate()
     ACTOR::OnCreate();
     SetActivation(ACTIVATION_ONSTART);
     SetDeactivation(DEACTIVATION_MANUALLY);
+    // One level actor per map: it becomes the global level (a second one is reported and takes over).
     if (g_globalLevel && g_globalLevel != this)
         ERRORLOG::LogError("%s> There is already a global level:%s", "LEVEL::OnCreate",
                            g_globalLevel->GetName() ? g_globalLevel->GetName() : "");
     g_globalLevel = this;
     if (gameConfig.Empty())
         return;
+    // The level may pick its own game configuration; the control mode follows it.
     SelectGameConfig(gameConfig.CStr());
     GAMECONFIGMASTER* config = ::vossik::GetGameConfig();
     if (VERURE* rules = VERURE::Instance(); config && rules)

@@ -1,3 +1,4 @@
+// Markers: destructibles the AI aims at, listed in the game while active.
 #include "game/actors/Marker.h"
 
 #include "Resources/ResourceManager.h"
@@ -48,12 +49,15 @@ MARKER::MARKER()
     actorTypeName = "MARKER";
 }
 
+// A marker deleted while active leaves the game's list here.
 MARKER::~MARKER()
 {
     if (GAME* game = MarkerGame())
         game->LeaveMarkerList(this);
 }
 
+// Unlike the destructible's template, the marker's is looked up at once, created or not. It
+// becomes the destructible template too, so life and resources come from it.
 void MARKER::SetMarkerTemplate(const LITESTRING& name)
 {
     markerTemplateName.Assign(name.CStr());
@@ -69,6 +73,7 @@ void MARKER::SetMarkerTemplate(const LITESTRING& name)
                            GetName() ? GetName() : "", markerTemplateName.CStr());
 }
 
+// Group 0 when the marker has no marker template.
 int32_t MARKER::GetMarkerGroup() const
 {
     auto* marker = dynamic_cast<MARKERMASTER*>(master);
@@ -86,6 +91,7 @@ bool MARKER::CopyFrom(CMDBASE* source)
 
 void MARKER::OnActivate()
 {
+    // Listed before the base's activation scripts run, so that they find the marker among the game's.
     if (GAME* game = MarkerGame())
         game->JoinMarkerList(this);
     DESTRUCTIBLE::OnActivate();

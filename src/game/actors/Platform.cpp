@@ -1,3 +1,5 @@
+// Platforms: actors characters stand on, in the quadtree for floor probes, and a script command
+// that asks for a navigation-mesh update.
 #include "game/actors/Platform.h"
 
 #include "Resources/ResourceManager.h"
@@ -50,6 +52,7 @@ RUNNERCLASS PLATFORM::s_runner{"PLATFORM", "Platform", &runner::ACTOR, PLATFORM:
 PLATFORM::PLATFORM()
 {
     actorTypeName = "PLATFORM";
+    // A platform is collision mesh, and floor unless its template says otherwise.
     SetFlag(kActorFloor, true);
     SetFlag(kActorCollisionMesh, true);
     quadEntry.actor = this;
@@ -100,6 +103,7 @@ void PLATFORM::SetPlatformTemplate(const LITESTRING& name)
 
 void PLATFORM::SetMyType(int32_t v)
 {
+    // The type picks the physics template; other types keep the one they have.
     if (v == PLATFORM_STATIC)
         SetPhysicMaster(LITESTRING("platforms/static"));
     else if (v == PLATFORM_DYNAMIC)
@@ -114,6 +118,7 @@ void PLATFORM::SetUseForFloor(bool on)
 
 bool PLATFORM::RequestNavmeshUpdate()
 {
+    // A static platform is baked into the mesh: there is nothing to update.
     if (myType == PLATFORM_STATIC)
         return false;
     quadEntry.UpdateNavmeshObstacles();
@@ -130,6 +135,7 @@ void PLATFORM::OnCreate()
     ACTOR::OnCreate();
     if (!master)
         SetPlatformTemplate(platformTemplateName);
+    // Active from the level's start until told otherwise.
     SetActivation(ACTIVATION_ONSTART);
     SetDeactivation(DEACTIVATION_MANUALLY);
 }
@@ -143,6 +149,7 @@ void PLATFORM::OnActivate()
         game->AddToQuadTree(quadEntry); // collects the colliders too
     else
         quadEntry.CollectColliders();
+    // A platform with a collider takes part in physics.
     SetMyType(myType);
     for (int32_t slot = 0; slot < 24; ++slot)
         if (dynamic_cast<CPRIMITIVE3RESOURCE*>(GetSlotResource(slot))) {

@@ -1,3 +1,5 @@
+// Power-ups: launched from a drop, living for a time, steered as an orb towards their owner and
+// sent between peers.
 #include "game/actors/PowerUp.h"
 
 #include "core/FrameClock.h"
@@ -59,12 +61,15 @@ void POWERUP::LeaveActiveList()
         ActivePowerUps().erase(ActivePowerUps().iterator_to(*this));
 }
 
+// The host decides a power-up's life and its owner; offline (or while the session is being
+// created) this peer does.
 bool POWERUP::IsAuthority()
 {
     NETMAN* nm = GetNetMan();
     return !nm || !nm->connected || nm->state == NS_CREATING || nm->IsLocalPeerHost();
 }
 
+// The session's clock when there is one, so every peer blinks alike.
 double POWERUP::SessionTime()
 {
     NETMAN* nm = GetNetMan();
@@ -92,6 +97,7 @@ void POWERUP::OnCreate()
         SetPowerUpTemplate(LITESTRING(templateName.CStr()));
 }
 
+// As for destructibles: before creation only the name is kept; the lookup happens once created.
 void POWERUP::SetPowerUpTemplate(const LITESTRING& name)
 {
     templateName.Assign(name.CStr());
@@ -126,6 +132,7 @@ void POWERUP::ApplyTemplate()
 void POWERUP::OnActivate()
 {
     ACTOR::OnActivate();
+    // Listed for the orbs' flocking, and counted against the template's instance limit.
     if (!POWERUPLISTHOOK::is_linked())
         ActivePowerUps().push_front(*this);
     if (!master && !templateName.Empty())
@@ -143,6 +150,8 @@ void POWERUP::OnActivate()
 
 void POWERUP::Launch()
 {
+    // An orb flies off at a random speed and keeps flying wherever it goes; the others glide onto the
+    // navigation mesh where the players can reach them.
     const bool orb = master->GetPowerupBehavior() == PWBEHAVIOR_ORB;
     if (orb) {
         const VECTOR2& range = master->GetStartVelRange();
@@ -185,6 +194,8 @@ bool POWERUP::FindPlacement(VECTOR3& target)
         ERRORLOG::LogError("Couldn't find a valid poly for %s after expanding the search box 5 times.", NameOf(this));
         return false;
     }
+    // The nearest polygon the first player can walk to: the end of its path there, so a drop never
+    // lands out of reach.
     VECTOR3 point(found[0], found[1], found[2]);
     VERURE* game = VERURE::Instance();
     auto* first = game ? dynamic_cast<SHOOTER*>(game->GetPlayerShooter(0)) : nullptr;
@@ -228,6 +239,7 @@ void POWERUP::OnStep()
         axis.Normalize();
         SetAng(QUATERNION::Multiply(QUATERNION::FromAxisAngle(master->GetSpinSpeed() * dt, axis), rotation));
     }
+    // The glide to the resting place eases along a cardinal curve.
     if (behavior != PWBEHAVIOR_ORB && glideProgress < 1.0f) {
         glideProgress = std::min(glideProgress + kGlideRate * dt, 1.0f);
         SetPos(CubicEvaluate(glide, glideProgress));
@@ -238,6 +250,7 @@ void POWERUP::OnStep()
 
 void POWERUP::StepLife(float dt)
 {
+    // Its life over, it blinks for kBlinkTime, faster toward the end, then goes on every peer.
     lifeLeft -= dt;
     if (!(lifeLeft < 0.0f))
         return;
@@ -302,6 +315,8 @@ POWERUP::ORBSTEERING POWERUP::Steering(float dt)
     // 1. Owner.
     VECTOR3 d;
     bool attracted = false;
+    // A living human owner pulls the orb; otherwise the authority picks the nearest human within
+    // FlockPlayerRadius and tells the others.
     if (SHOOTER* kept = LiveOwner()) {
         d = (kept->GetPos() + VECTOR3(0.0f, kOwnerHeight, 0.0f) - p).GetNormalized();
         attractionTime += dt;
@@ -419,6 +434,7 @@ void POWERUP::UpdateOrb(float dt)
     if (v.LengthSquared() > orb.maxVel * orb.maxVel)
         v.ClampLength(orb.maxVel);
     SetVel(v);
+    // The longer an owner pulls, the faster the orb closes in, up to twice its speed.
     SetPos(p + v * (dt * std::min(attractionTime + 1.0f, 2.0f)));
 }
 
@@ -439,6 +455,7 @@ void POWERUP::OnInternalMsg(int32_t peer, NETMSG& message)
     case kMsgKillPowerup:
         Remove();
         return;
+    // The host chose who the power-up flies to; the attraction starts again toward them.
     case kMsgPowerupTarget: {
         SAFEID target;
         if (!message.ReadSafeId(target))

@@ -1,3 +1,4 @@
+// The power-up template: its stats, behaviour, orb and spin.
 #include "game/actors/PowerUpMaster.h"
 
 #include "core/EngineRunners.h"
@@ -12,17 +13,21 @@ const char kPowerUpBehaviorNames[4][kEnumNameField] = {"NONE", "ORB", "SPIN", ""
 
 #define VSK_PWUP_ATT(Name, Code, ...) VSK_ATT(POWERUPMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO POWERUPMASTER::s_attributes[] = {
+    // Scripts, life and how many may exist at once.
     VSK_PWUP_ATT(OnActivateScript, ATT_SCRIPT),
     VSK_PWUP_ATT(OnPickup, ATT_SCRIPT),
     VSK_PWUP_ATT(LifeTime, ATT_FLOAT),
     VSK_PWUP_ATT(MaximumInstances, ATT_INT),
+    // What a fighter shows while a timed stat of this power-up runs.
     VSK_PWUP_ATT(TimedResource, ATT_STRING),
     VSK_PWUP_ATT(TimedResourcePos, ATT_V3),
     VSK_PWUP_ATT(TimedResourceScale, ATT_V3),
     VSK_PWUP_ATT(TimedAngularVelocity, ATT_ANG),
+    // What it gives: a type, a value and a time per stat.
     VSK_PWUP_ATT(StatType, ATT_ENUM, POWERUPMASTER::kStats, kPowerUpStatTypeNames[0]),
     VSK_PWUP_ATT(StatValue, ATT_FLOAT, POWERUPMASTER::kStats),
     VSK_PWUP_ATT(StatTime, ATT_FLOAT, POWERUPMASTER::kStats),
+    // How it moves: spinning in place, or as an orb flocking with the others toward the players.
     VSK_PWUP_ATT(PowerupBehavior, ATT_ENUM, 1, kPowerUpBehaviorNames[0]),
     VSK_PWUP_ATT(SpinSpeed, ATT_FLOAT),
     VSK_PWUP_ATT(SpinAxis, ATT_V3),
@@ -73,6 +78,7 @@ bool POWERUPMASTER::CopyFrom(CMDBASE* other)
     SetTimedAngularVelocity(source->GetTimedAngularVelocity());
     m_stats = source->m_stats;
     SetPowerupBehavior(source->GetPowerupBehavior());
+    // Only the block of the source's behaviour is copied; the other stays at its defaults.
     if (m_behavior == PWBEHAVIOR_ORB)
         m_orb = source->m_orb;
     else if (m_behavior == PWBEHAVIOR_SPIN)
@@ -116,6 +122,7 @@ void POWERUPMASTER::SetPowerupBehavior(int32_t v)
 {
     if (v == m_behavior)
         return;
+    // A behaviour change starts its block from the defaults.
     m_behavior = v;
     m_orb = POWERUPORB{};
     m_spin = POWERUPSPIN{};
@@ -125,6 +132,7 @@ const POWERUPORB& POWERUPMASTER::Orb() const { return m_behavior == PWBEHAVIOR_O
 
 const POWERUPSPIN& POWERUPMASTER::Spin() const { return m_behavior == PWBEHAVIOR_SPIN ? m_spin : kDefaultSpin; }
 
+// The spin keys hold only for a spinning power-up; set before the behaviour they are lost.
 void POWERUPMASTER::SetSpinSpeed(float v)
 {
     if (m_behavior == PWBEHAVIOR_SPIN)
@@ -139,6 +147,7 @@ void POWERUPMASTER::SetSpinAxis(const VECTOR3& v)
 
 bool POWERUPMASTER::CanCreateNewPowerupInstance() const
 {
+    // 0 or less: no limit.
     return m_maximumInstances <= 0 || m_activeInstances < m_maximumInstances;
 }
 

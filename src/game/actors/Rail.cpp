@@ -1,3 +1,5 @@
+// Rails: a track its child actors ride along, with point scripts, speeds and the commands that
+// stop, resume and turn it.
 #include "game/actors/Rail.h"
 
 #include "core/CmdArgs.h"
@@ -11,6 +13,7 @@ namespace vossik {
 
 namespace {
 
+// Argument n as a number; 0 when the script gave fewer.
 float NumberArg(const CMDARGS& args, uint32_t n)
 {
     float v = 0.0f;
@@ -67,6 +70,7 @@ RUNNERCLASS RAIL::s_runner{"RAIL", "Rail", &runner::ACTOR, RAIL::s_commands, RAI
 
 RAIL::RAIL() { actorTypeName = "RAIL"; }
 
+// A speed or acceleration set while the rail runs in its direction takes effect at once.
 void RAIL::SetRightSpeed(float v)
 {
     rightSpeed = v;
@@ -99,6 +103,7 @@ RAIL::POINT* RAIL::WritablePoint(int32_t index)
 {
     if (index < 0 || index >= kMaxPoints)
         return nullptr;
+    // The list grows in fours, up to kMaxPoints.
     if (index >= pointCount) {
         const int32_t grown = (index + 1 + 3) / 4 * 4;
         pointCount = grown < kMaxPoints ? grown : kMaxPoints;
@@ -124,6 +129,7 @@ void RAIL::SetPointSnap(int32_t index, bool on)
         p->snap = on;
 }
 
+// Beyond the list a point reads as unused: position -1, no script, snapping.
 float RAIL::GetPointPosition(int32_t index) const
 {
     return index >= 0 && index < pointCount ? points[index].position : -1.0f;
@@ -145,6 +151,7 @@ bool RAIL::CopyFrom(CMDBASE* source)
     auto* other = dynamic_cast<RAIL*>(source);
     if (!other || other == this)
         return copied;
+    // The points are emptied first: the source may have fewer.
     for (POINT& p : points)
         p = POINT{};
     pointCount = 0;
@@ -177,6 +184,8 @@ VECTOR3 RAIL::TrackToWorld(float x) const
 
 void RAIL::Reset()
 {
+    // The track is the actor's x axis, scale.x long and centred on it; the cursor starts at its left
+    // end moving right, initialPos along.
     cursorWorld = TrackToWorld(-scale.x * 0.5f);
     direction = 1.0f;
     distance = std::fabs(initialPos);
@@ -188,6 +197,7 @@ void RAIL::Reset()
     waitTimer = initialWaitTime;
 }
 
+// The cursor is placed as soon as the rail exists, before its first step.
 void RAIL::OnCreate()
 {
     ACTOR::OnCreate();
@@ -212,6 +222,9 @@ void RAIL::OnStep()
     if (waitTimer <= 0.0f && running) {
         currentSpeed += currentAcceleration * dt;
         distance += currentSpeed * dt * direction;
+        // At an end the cursor turns round: onto the end itself when the end has no wait, else back
+        // by what it overshot and held for the wait. It takes that direction's speed unless the
+        // speed carries over, and runs the end's script.
         if (direction > 0.0f && distance > length) {
             direction = -1.0f;
             distance = 2.0f * length - distance;
@@ -239,6 +252,8 @@ void RAIL::OnStep()
             if (!onRight.IsEmpty())
                 RunRailScript(onRight);
         }
+        // Each point passed this step runs its script; a snapping point holds the cursor on it. A point
+        // with a negative (or NaN) position is unused.
         if (distance != previousDistance) {
             for (int32_t i = 0; i < pointCount; ++i) {
                 const float p = points[i].position;
@@ -258,6 +273,7 @@ void RAIL::OnStep()
     cursorWorld = TrackToWorld(distance - length * 0.5f);
 }
 
+// Every attached child rides on the cursor; its own position is overwritten each step.
 void RAIL::OnAttachedChildStep(ACTOR* child)
 {
     if (child)
@@ -282,12 +298,15 @@ void RAIL::CmdResume(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Holds the cursor for the given seconds (the sign is dropped) and answers the wait set.
 void RAIL::CmdWait(SRESULT& result, const CMDARGS& args)
 {
     waitTimer = std::fabs(NumberArg(args, 1));
     result.SetFloat(waitTimer);
 }
 
+// A script's speed or acceleration (the sign dropped) holds until an end loads that direction's
+// own values (see OnStep).
 void RAIL::CmdSetRailSpeed(SRESULT& result, const CMDARGS& args)
 {
     currentSpeed = std::fabs(NumberArg(args, 1));
@@ -300,6 +319,7 @@ void RAIL::CmdSetRailAcceleration(SRESULT& result, const CMDARGS& args)
     result.SetFloat(currentAcceleration);
 }
 
+// A positive number runs right, anything else (zero too) left.
 void RAIL::CmdSetDirection(SRESULT& result, const CMDARGS& args)
 {
     direction = NumberArg(args, 1) > 0.0f ? 1.0f : -1.0f;

@@ -1,3 +1,5 @@
+// Ribbon paths: a polyline measured by length and sampled along it, and the ring a snare wraps
+// around a sphere.
 #include "game/actors/RibbonPath.h"
 
 #include "math/Quaternion.h"
@@ -14,6 +16,7 @@ bool RIBBONPATH::Append(const CUBICSEGMENT& segment)
 
 float RIBBONPATH::Measure()
 {
+    // Each segment's length and where it starts and ends along the whole path.
     total = 0.0f;
     for (int32_t i = 0; i < count; ++i) {
         segmentLength[i] = CubicLength(segments[i], kLengthTolerance);
@@ -26,6 +29,7 @@ float RIBBONPATH::Measure()
 
 int32_t RIBBONPATH::FindSegment(float s) const
 {
+    // The first segment that reaches s; past the end, the last.
     for (int32_t j = 0; j < count; ++j)
         if (!(segmentEnd[j] < s))
             return j;
@@ -44,6 +48,8 @@ VECTOR3 RIBBONPATH::PointAt(float s) const
 
 void RIBBONPATH::Sample(VECTOR3* points, int32_t n, const LATERALNOISE& noise0, const LATERALNOISE& noise1) const
 {
+    // n points evenly spaced by arc length from the start, each moved by both noise layers at its
+    // distance.
     const float step = 1.0f / float(n);
     for (int32_t m = 0; m < n; ++m) {
         const float s = float(m) * step * total;
@@ -53,6 +59,7 @@ void RIBBONPATH::Sample(VECTOR3* points, int32_t n, const LATERALNOISE& noise0, 
 
 void RevolveSnarePoint(SNAREPOINT& point, float rate, float dt, float amount)
 {
+    // The point's axis wanders within the unit box; the point turns about it at the rate.
     WanderStep(VECTOR3(-1.0f, -1.0f, -1.0f), VECTOR3(1.0f, 1.0f, 1.0f), point.knot, amount);
     VECTOR3 axis = point.knot.position;
     axis.Normalize();
@@ -72,6 +79,7 @@ VECTOR3 SnareWrapPoint(const SNAREPOINT& point, const VECTOR3& u, const MATRIX4&
 VECTOR3 SphereMidpoint(const VECTOR3& a, const VECTOR3& b, const MATRIX4& toSnare, const MATRIX4& toRibbon)
 {
     VECTOR3 mid;
+    // The halfway point pushed out onto the unit sphere in snare space.
     MATRIX4::TransformPoint(mid, (a + b) * 0.5f, toSnare);
     mid.Normalize();
     MATRIX4::TransformPointInPlace(mid, toRibbon);
@@ -98,6 +106,7 @@ void BuildSnareRing(RIBBONPATH& path, const VECTOR3 (&wrap)[10], const MATRIX4& 
 
 float SphereEntryParameter(const CUBICSEGMENT& curve)
 {
+    // Bisection for where the curve first comes within the unit sphere (1 when it never does).
     float lo = 0.0f, hi = 1.0f, e = 1.0f;
     while (hi > lo + 0.001f) {
         const float t = (lo + hi) * 0.5f;

@@ -1,3 +1,4 @@
+// Shadow volumes: boxes that frame the shadow maps' volume for game, contact or cinematic use.
 #include "game/actors/ShadowVolume.h"
 
 #include "core/EngineRunners.h"
@@ -38,6 +39,7 @@ void SHADOWVOLUME::Unlink()
 {
     if (!listed)
         return;
+    // The active volumes form one process-wide list, newest first.
     (previous ? previous->next : s_first) = next;
     if (next)
         next->previous = previous;
@@ -47,6 +49,7 @@ void SHADOWVOLUME::Unlink()
 
 void SHADOWVOLUME::SetUpCollider()
 {
+    // Only a contact volume needs a collider, an invisible one in slot 0, to learn it is touched.
     SetResources(0, LITESTRING(volumeType == GAMECONTACT ? kContactCollider : ""));
     SetResourcesPos(0, VECTOR3());
     SetResourcesAng(0, QUATERNION());
@@ -85,6 +88,8 @@ void SHADOWVOLUME::SetShadowVolumeType(int32_t v)
 
 bool SHADOWVOLUME::Counts(bool cameraAttached, int32_t frame) const
 {
+    // Under a cinematic camera only cinematic volumes count; in play game volumes always, contact
+    // volumes while touched.
     if (cameraAttached)
         return volumeType == CINEMATIC;
     if (volumeType == GAME)
@@ -96,6 +101,7 @@ bool SHADOWVOLUME::Counts(bool cameraAttached, int32_t frame) const
 
 bool SHADOWVOLUME::FrameVolume(bool cameraAttached, int32_t frame, BOUNDSBOX& out)
 {
+    // The box around every volume that counts; each volume is its scale, centred on its position.
     bool any = false;
     VECTOR3 lo, hi;
     for (SHADOWVOLUME* v = s_first; v; v = v->next) {

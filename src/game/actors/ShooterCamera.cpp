@@ -1,3 +1,5 @@
+// The player camera: its targets, behaviour and overrides, pans and holders, camera animations,
+// the area it stays in, occluder fading, and the frame step that puts them together.
 #include "game/actors/ShooterCamera.h"
 
 #include "core/FrameClock.h"
@@ -102,6 +104,7 @@ void SHOOTERCAMERA::OnCreate()
     SetAng(QUATERNION());
     Reset();
     ACTOR::OnCreate();
+    // Made and activated by the game; the scene never switches it by distance.
     SetActivation(ACTIVATION_MANUALLY);
     SetDeactivation(DEACTIVATION_MANUALLY);
 }
@@ -127,6 +130,7 @@ CMDBASE* SHOOTERCAMERA::FindObjectInMyContext(const char* name)
 
 void SHOOTERCAMERA::Reset()
 {
+    // A fresh camera jumps to its first views; the springs start after two frames.
     applied = goal = previousGoal = panStart = panEnd = CAMERASTATE();
     unsmoothedFrames = 2;
     copySource.Reset();
@@ -141,6 +145,7 @@ void SHOOTERCAMERA::AddTarget(ACTOR* actor)
 {
     if (!actor || std::find(targets.begin(), targets.end(), actor->id) != targets.end())
         return;
+    // A new target snaps the view onto the group at once.
     targets.push_back(actor->id);
     if (auto* shooter = dynamic_cast<SHOOTER*>(actor))
         shooter->camera = id;
@@ -169,6 +174,7 @@ void SHOOTERCAMERA::SnapCamera()
     const std::vector<ACTOR*> list = ResolveTargets();
     if (!cameraBehavior || list.empty())
         return;
+    // The behaviour's view taken whole, without springs, for one frame.
     CAMERASTATE view = goal;
     cameraBehavior->Update(view, applied, list, *this, kSnapStep, CAMERAPARAMS::FromConfig(GetGameConfig()));
     applied = previousGoal = view;
@@ -232,6 +238,8 @@ void SHOOTERCAMERA::PantSetTo(const CAMERAHOLDER& holder)
 
 void SHOOTERCAMERA::PanBack(float duration)
 {
+    // Without a time the camera goes straight back to its behaviour's view, unsprung for ten
+    // frames; with one it eases back.
     if (!(duration > 0.0f)) {
         panState = PAN_NONE;
         panDuration = panElapsed = -1.0f;
@@ -263,6 +271,7 @@ void SHOOTERCAMERA::PlayCameraAnimation(CAMERAANIMATIONMASTER* played, int32_t s
     slotTime = 0.0f;
     if (!played)
         return;
+    // No slot given: a random one of those the template defines.
     if (slot < 0) {
         int32_t defined = 0;
         while (defined < CAMERAANIMATIONMASTER::kMaxSlots && played->GetType(defined) != CAMERASLOT::kNone)
@@ -489,7 +498,7 @@ void SHOOTERCAMERA::FadeOccluders()
 
 void SHOOTERCAMERA::OnStep()
 {
-    // 1.
+    // 1. The camera's own step; with no target left there is nothing to frame.
     CAMERA::OnStep();
     const std::vector<ACTOR*> list = ResolveTargets();
     if (list.empty())
@@ -505,7 +514,7 @@ void SHOOTERCAMERA::OnStep()
     targetCentre = sum * (1.0f / float(list.size()));
     if (LIGHTMANAGER* lights = LIGHTMANAGER::Current())
         lights->referencePoint = targetCentre;
-    // 3.
+    // 3. Overrides touched this frame take effect or lapse.
     UpdateOverrides(dt);
     // 4. Mirroring another camera's animation ends the frame.
     if (copySource.IsSet()) {
@@ -612,7 +621,7 @@ void SHOOTERCAMERA::OnStep()
     if (render && render != this)
         shake += VECTOR3() - render->jitterUndo;
     SetPos(position + shake);
-    // 14.
+    // 14. The render camera copies this one when asked to.
     if (copyToMainCamera && render && render != this) {
         render->SetPos(position);
         render->SetAng(rotation);

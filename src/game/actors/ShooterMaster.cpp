@@ -1,3 +1,4 @@
+// The character template: weapon slots, the obstacle-avoidance query and behaviour-tree values.
 #include "game/actors/ShooterMaster.h"
 
 #include "Resources/ResourceManager.h"
@@ -13,6 +14,7 @@ const char kVelocityPlanningNames[4][kEnumNameField] = {"None", "Avoid Team", "A
 
 #define VSK_SHTR_ATT(Name, Code, ...) VSK_ATT(SHOOTERMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO SHOOTERMASTER::s_attributes[] = {
+    // Movement, the feet collider and pushing.
     VSK_SHTR_ATT(RunSpeed, ATT_FLOAT),
     VSK_SHTR_ATT(FeetCollider, ATT_STRING),
     VSK_SHTR_ATT(FeetColliderPos, ATT_V3),
@@ -20,6 +22,7 @@ ATTINFO SHOOTERMASTER::s_attributes[] = {
     VSK_SHTR_ATT(UseMovementEncoding, ATT_BOOL),
     VSK_SHTR_ATT(MaxPushForce, ATT_FLOAT),
     VSK_SHTR_ATT(NoCollisionTime, ATT_FLOAT),
+    // The behaviour tree and the scripts its actions run.
     VSK_SHTR_ATT(BehaviorTree, ATT_STRING),
     VSK_SHTR_ATT(OnBTReset, ATT_SCRIPT),
     VSK_SHTR_ATT(OnAttack, ATT_SCRIPT, SHOOTERMASTER::kAttackScripts),
@@ -31,6 +34,7 @@ ATTINFO SHOOTERMASTER::s_attributes[] = {
     VSK_SHTR_ATT(CanBeAbsorbed, ATT_BOOL),
     VSK_SHTR_ATT(EnergyTransfered, ATT_FLOAT),
     VSK_SHTR_ATT(OnAbsorption, ATT_SCRIPT),
+    // Steering and senses.
     VSK_SHTR_ATT(AIStrategy, ATT_ENUM, 1, kAIStrategyNames[0]),
     VSK_SHTR_ATT(VelocityPlanning, ATT_ENUM, 1, kVelocityPlanningNames[0]),
     VSK_SHTR_ATT(ObstacleAvoidanceQuery, ATT_STRING),
@@ -38,6 +42,7 @@ ATTINFO SHOOTERMASTER::s_attributes[] = {
     VSK_SHTR_ATT(ViewCone, ATT_FLOAT),
     VSK_SHTR_ATT(EyePosition, ATT_V3),
     VSK_SHTR_ATT(HeadBone, ATT_STRING),
+    // The weapon slots: which weapon, and where it hangs on the character.
     VSK_SHTR_ATT(WeaponTemplate, ATT_STRING, SHOOTERMASTER::kWeapons),
     VSK_SHTR_ATT(WeaponPos, ATT_V3, SHOOTERMASTER::kWeapons),
     VSK_SHTR_ATT(WeaponAng, ATT_ANG, SHOOTERMASTER::kWeapons),
@@ -48,6 +53,7 @@ ATTINFO SHOOTERMASTER::s_attributes[] = {
     VSK_SHTR_ATT(WeaponBone, ATT_STRING, SHOOTERMASTER::kWeapons),
     VSK_SHTR_ATT(HitProps, ATT_BOOL),
     VSK_SHTR_ATT(FeetEffect, ATT_STRING),
+    // How much of each debuff the character takes (0: immune), with its start and end scripts.
     VSK_SHTR_ATT(ProgressiveSlowFactor, ATT_FLOAT),
     VSK_SHTR_ATT(OnProgressiveSlow, ATT_SCRIPT),
     VSK_SHTR_ATT(OnEndProgressiveSlow, ATT_SCRIPT),
@@ -60,6 +66,7 @@ ATTINFO SHOOTERMASTER::s_attributes[] = {
     VSK_SHTR_ATT(PushFactor, ATT_FLOAT),
     VSK_SHTR_ATT(OnPush, ATT_SCRIPT),
     VSK_SHTR_ATT(OnEndPush, ATT_SCRIPT),
+    // Values the behaviour tree looks up by key.
     VSK_SHTR_ATT(BTKey, ATT_STRING, SHOOTERMASTER::kBTPairs),
     VSK_SHTR_ATT(BTVal, ATT_STRING, SHOOTERMASTER::kBTPairs),
     VSK_SHTR_ATT(DontSyncOrientation, ATT_BOOL),
@@ -86,6 +93,8 @@ void SHOOTERMASTER::OnCreate()
 
 void SHOOTERMASTER::ResolveObstacleAvoidanceQuery()
 {
+    // Resolved when made, when created and when the name changes: the query template may load after
+    // this one.
     m_obstacleAvoidance = SAFEID();
     RESOURCES* registry = RESOURCES::Instance();
     RESOURCEMANAGER* manager = registry ? registry->FindManager("OBSTACLEAVOIDANCEQUERY") : nullptr;
@@ -117,6 +126,7 @@ void SHOOTERMASTER::SetOnAttack(int32_t i, const SCRIPTVALUE& v)
 
 void (*SHOOTERMASTER::s_weaponSlotChanged)(SHOOTERMASTER* templ, int32_t slot) = nullptr;
 
+// A slot changed re-equips the characters already using the template.
 #define VSK_SHTR_WEAPON_SETTER(Name, Type, Field, Assign)                                                              \
     void SHOOTERMASTER::Set##Name(int32_t i, Type v)                                                                   \
     {                                                                                                                  \
@@ -152,6 +162,7 @@ const char* SHOOTERMASTER::FindBTValue(const char* key) const
 {
     if (!key)
         return nullptr;
+    // The first pair with the key; keys without a value read as empty.
     for (uint32_t i = 0; i < m_btPairs.Count(); ++i) {
         const BTPAIR& p = m_btPairs.At(int32_t(i));
         if (!p.key.Empty() && std::strcmp(p.key.CStr(), key) == 0)
@@ -169,8 +180,10 @@ bool SHOOTERMASTER::CopyFrom(CMDBASE* other)
         return false;
     if (s == this)
         return true;
+    // 1. The indexed lists are emptied first: the source's may be shorter.
     m_onAttack.Clear();
     m_weapons.Clear();
+    // 2. Movement and collision.
     SetRunSpeed(s->GetRunSpeed());
     SetFeetCollider(s->GetFeetCollider());
     SetFeetColliderPos(s->GetFeetColliderPos());
@@ -178,6 +191,7 @@ bool SHOOTERMASTER::CopyFrom(CMDBASE* other)
     SetUseMovementEncoding(s->GetUseMovementEncoding());
     SetMaxPushForce(s->GetMaxPushForce());
     SetNoCollisionTime(s->GetNoCollisionTime());
+    // 3. The behaviour tree and the buff and absorption scripts.
     SetBehaviorTree(s->GetBehaviorTree());
     SetOnBTReset(s->GetOnBTReset());
     SetOnBuff(s->GetOnBuff());
@@ -188,6 +202,7 @@ bool SHOOTERMASTER::CopyFrom(CMDBASE* other)
     SetCanBeAbsorbed(s->GetCanBeAbsorbed());
     SetEnergyTransfered(s->GetEnergyTransfered());
     SetOnAbsorption(s->GetOnAbsorption());
+    // 4. The AI's steering and senses.
     SetAIStrategy(s->GetAIStrategy());
     SetVelocityPlanning(s->GetVelocityPlanning());
     SetObstacleAvoidanceQuery(s->GetObstacleAvoidanceQuery());
@@ -197,6 +212,7 @@ bool SHOOTERMASTER::CopyFrom(CMDBASE* other)
     SetHeadBone(s->GetHeadBone());
     SetHitProps(s->GetHitProps());
     SetFeetEffect(s->GetFeetEffect());
+    // 5. The debuffs' factors and their start and end scripts.
     SetProgressiveSlowFactor(s->GetProgressiveSlowFactor());
     SetOnProgressiveSlow(s->GetOnProgressiveSlow());
     SetOnEndProgressiveSlow(s->GetOnEndProgressiveSlow());
@@ -209,6 +225,7 @@ bool SHOOTERMASTER::CopyFrom(CMDBASE* other)
     SetPushFactor(s->GetPushFactor());
     SetOnPush(s->GetOnPush());
     SetOnEndPush(s->GetOnEndPush());
+    // 6. The indexed lists: attack scripts, weapon slots, behaviour-tree pairs.
     for (uint32_t i = 0; i < s->OnAttackCount(); ++i)
         SetOnAttack(int32_t(i), s->GetOnAttack(int32_t(i)));
     for (uint32_t k = 0; k < s->WeaponCount(); ++k) {

@@ -1,3 +1,5 @@
+// Spawners that react to the players: the range spawner waits less the farther they are, and the
+// controller keeps only its closest and farthest children spawning.
 #include "game/actors/SpawnerRange.h"
 
 #include "core/EngineRunners.h"
@@ -39,6 +41,8 @@ bool SPAWNERRANGE::CopyFrom(CMDBASE* source)
 
 float SPAWNERRANGE::DistanceFactor() const
 {
+    // The nearest living player's horizontal distance as a share of playerDistance: 0 beside the
+    // spawner, 1 at that distance or beyond (or without one).
     float d2 = 1000000.0f;
     if (VERURE* game = VERURE::Instance())
         for (int32_t slot = 0; slot < VERURE::kPlayerSlots; ++slot) {
@@ -57,6 +61,8 @@ float SPAWNERRANGE::DistanceFactor() const
 
 void SPAWNERRANGE::OnStep()
 {
+    // The wait range moves toward the aggressive one as the players draw away, so the spawner keeps up;
+    // a wait already longer than the new range's end is drawn again.
     if (IsDecidingPeer()) {
         const float f = DistanceFactor();
         waitTime.x = (1.0f - f) * waitTime.x + f * waitTimeAggressive.x;
@@ -121,6 +127,7 @@ void SPAWNERBULLYING::CmdPauseAllChildren(SRESULT& result, const CMDARGS&)
 
 void SPAWNERBULLYING::OnStep()
 {
+    // Every step the children are chosen again by the players' centre.
     SPAWNERGROUPBASE::OnStep();
     if (IsFinished() || IsPaused() || IsLimitPaused())
         return;
@@ -141,6 +148,8 @@ void SPAWNERBULLYING::Select()
         // An equal key replaces the earlier child.
         byDistance[std::sqrt(dx * dx + dz * dz)] = child;
     }
+    // The closestMax nearest and farthestMax farthest children spawn; the rest pause once they have
+    // spawned something.
     const int32_t n = int32_t(byDistance.size());
     const int32_t closest = std::max(closestMax, 0);
     const int32_t farthest = std::max(farthestMax, 0);

@@ -1,3 +1,5 @@
+// Spirits: their template, float and paralysis, damage effects and blinking, snares, and the
+// capture by a trap.
 #include "game/actors/Spirit.h"
 
 #include "Scene/Scene.h"
@@ -64,6 +66,8 @@ SPIRIT::SPIRIT()
     positionVar = new SPIRITPOSITIONVAR(this, this);
 }
 
+// A spirit leaves the live count, the list of the action that spawned it and, when it was the
+// boss, the game's boss handle, so nothing names it after it is gone.
 SPIRIT::~SPIRIT()
 {
     ClearDamageFxVariations();
@@ -73,6 +77,7 @@ SPIRIT::~SPIRIT()
         game->boss = SAFEID();
 }
 
+// Counted once: a spirit that died and is then deleted does not lower the count twice.
 void SPIRIT::Uncount()
 {
     if (!countedLive)
@@ -95,6 +100,8 @@ bool SPIRIT::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// Applies a spirit template: the shooter's part first, then life and damage, weapons, feet
+// collider, AI, blinking and the feet effect. An empty name is stored and nothing else changes.
 void SPIRIT::SetSpiritTemplate(const LITESTRING& name)
 {
     templateName = name;
@@ -102,6 +109,7 @@ void SPIRIT::SetSpiritTemplate(const LITESTRING& name)
         return;
     ClearDamageFxVariations();
     SPIRITMASTER* templ = FindSpiritTemplate(templateName.CStr());
+    // Applied before the check: a missing template also clears the shooter's template.
     ApplyShooterTemplate(templ);
     master = templ;
     if (!templ) {
@@ -118,6 +126,7 @@ void SPIRIT::SetSpiritTemplate(const LITESTRING& name)
     startBlinkingAt = templ->GetStartBlinkingAt();
     blinkFrequency = templ->GetBlinkFrequency();
     spiritBlinkTimer = blinkFrequency;
+    // A boss is the spirit the players' trap goes for.
     if (templ->GetIsBoss())
         if (VERURE* game = VERURE::Instance())
             game->boss = id;
@@ -144,6 +153,7 @@ void SPIRIT::OnCreate()
         yawVar = new ANGNETVAR(this, this);
     SetFacing(rotation);
     SetPhysic(false);
+    // A spirit is stepped wherever it is, and leaves only when it dies or is captured.
     SetActivation(ACTIVATION_ALWAYSACTIVE);
     SetDeactivation(DEACTIVATION_MANUALLY);
 }
@@ -152,6 +162,8 @@ void SPIRIT::OnActivate()
 {
     SetFacing(rotation);
     SHOOTER::OnActivate();
+    // A spirit the level placed (no spawner) joins the current room's horde, so that the room waits
+    // for it as well.
     if (!spawner.IsSet())
         if (VERURE* game = VERURE::Instance())
             if (ROOM* room = game->CurrentRoom())
@@ -162,6 +174,7 @@ void SPIRIT::OnActivate()
     }
 }
 
+// A spirit switched off, or dead, leaves the list of the behaviour-tree action that spawned it.
 void SPIRIT::OnDeactivate()
 {
     SHOOTER::OnDeactivate();
@@ -175,6 +188,7 @@ void SPIRIT::StepWhileDead()
     Uncount();
 }
 
+// A dead boss is no longer the trap's target.
 void SPIRIT::Die()
 {
     SHOOTER::Die();
@@ -189,6 +203,7 @@ void SPIRIT::Hit(const HITINFO& hit)
     const float before = life;
     SHOOTER::Hit(hit);
     SPIRITMASTER* templ = SpiritMaster();
+    // Of the hits of one frame the strongest decides the damage look shown at the next step.
     if (templ && templ->GetDisplayOnHitEffect() && life < before && lastHitDamage > strongestHit) {
         pendingDamageType = lastDamageType;
         strongestHit = lastHitDamage;
@@ -205,6 +220,7 @@ void SPIRIT::OnStep()
         hitFxTime = kHitFxSeconds;
         damageFxType = pendingDamageType;
     }
+    // The damage look fades out over kHitFxSeconds.
     if (hitFxTime >= 0.0f) {
         hitFxTime -= dt;
         ApplyDamageFx(hitFxTime < 0.0f ? 0.0f : 2.0f * hitFxTime);
@@ -212,6 +228,7 @@ void SPIRIT::OnStep()
     pendingDamageType = kDamageTypeNone;
     strongestHit = 0.0f;
 
+    // Paralysed (no speed left): the spirit shakes in place and does nothing else.
     if (speedFactor == 0.0f || frozen) {
         StepParalysis();
         if (frozen) {
@@ -229,6 +246,7 @@ void SPIRIT::OnStep()
         return;
     }
     movementStep = 0;
+    // A dead spirit that no session message will delete goes by itself after the fail-safe time.
     if (!IsRegistered()) {
         deadTime += dt;
         SPIRITMASTER* templ = SpiritMaster();
@@ -248,6 +266,7 @@ void SPIRIT::StepParalysis()
             frozen = true;
         }
         if (frozenSlot >= 0) {
+            // The model jitters about its resting offset in the ground plane.
             const float jx = (float(Random15()) / float(kRandomMax) * 2.0f - 1.0f) * kParalysisShake;
             const float jz = (float(Random15()) / float(kRandomMax) * 2.0f - 1.0f) * kParalysisShake;
             SetResourcesPos(frozenSlot, VECTOR3(frozenOffset.x + jx, frozenOffset.y, frozenOffset.z + jz));
@@ -262,6 +281,7 @@ void SPIRIT::StepParalysis()
     frozen = false;
 }
 
+// The resource slot that holds the animated model, the one a paralysis shakes; -1 when none.
 int32_t SPIRIT::FindBonedModelSlot() const
 {
     if (!g_Resources)
@@ -274,6 +294,9 @@ int32_t SPIRIT::FindBonedModelSlot() const
     return -1;
 }
 
+// Each step: the wished velocity cleared, collisions resolved within the template's push limit,
+// the movement integrated over the level unless overridden, the navmesh agent synced. The hit
+// marks last one step.
 void SPIRIT::StepMovement(float dt)
 {
     desiredVelocity = VECTOR3();
@@ -326,6 +349,8 @@ void SPIRIT::CreateDamageFxVariations()
     RESOURCEMANAGER* materials = MaterialManager();
     if (!modelMaster || !materials)
         return;
+    // Each part gets a material of its own, named after the spirit, so that one spirit's damage look
+    // and blinking leave the others' untouched.
     for (int32_t part = 0; part < modelMaster->GetPartCount(); ++part) {
         auto* source = dynamic_cast<SHADERMASTER*>(modelMaster->GetPartInfo(part).material);
         if (!source)
@@ -364,6 +389,8 @@ void SPIRIT::ApplyDamageFx(float x)
     SHADERMASTER* electric = DamageMaterial(kElectricMaterial, g_electricLook);
     if (!fusion || !electric)
         return;
+    // The look's strength follows how much the spirit takes of the damage type; at 0 the part's own
+    // material comes back.
     const float factor = damageFxType >= 0 && damageFxType < kDamageTypes ? damageFactors.factor[damageFxType] : 0.0f;
     const float i = std::clamp(factor, 0.0f, 1.0f) * x;
     const bool electricLook = damageFxType == 1; // RED
@@ -395,6 +422,8 @@ void SPIRIT::UpdateBlinking(float dt)
             if (auto* first = dynamic_cast<SHADERBCMASTER*>(materialCopies[0]))
                 savedAuraLen = first->GetAuraLen();
     };
+    // Weak (life at or below the template's share): the aura toggles every blinkFrequency seconds.
+    // Above it the aura is shown as saved.
     if (f <= startBlinkingAt) {
         CreateDamageFxVariations();
         spiritBlinkTimer -= dt;
@@ -427,6 +456,7 @@ void SPIRIT::RunTemplateScript(const SCRIPTVALUE& script)
 {
     if (script.IsEmpty() || !g_CmdMgr)
         return;
+    // Run from a copy: the template's script stays as it is.
     SCRIPTVALUE copy;
     copy.Assign(script);
     g_CmdMgr->RunScript(copy, id);
@@ -484,6 +514,7 @@ void SPIRIT::GetSnareMatrix(MATRIX4& out) const
 
 void SPIRIT::PrepareForCapture()
 {
+    // While the trap comes the spirit can neither die nor act, and its movement is the trap's.
     SetImmortal(true);
     SetAIStrategy(AI_DUMB);
     SetOverrideMovement(true);

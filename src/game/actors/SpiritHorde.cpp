@@ -1,3 +1,4 @@
+// Spirit hordes: the spawn schedule over an area, kept away from the players.
 #include "game/actors/SpiritHorde.h"
 
 #include "Scene/Scene.h"
@@ -79,6 +80,8 @@ HORDEENTRY* SPIRITHORDE::Grow(int32_t index, const char* setter)
     return &entries[size_t(index)];
 }
 
+// The area is a room named by the level; its handle is looked up now, so a room made later is not
+// found until the name is set again.
 void SPIRITHORDE::SetArea(const LITESTRING& name)
 {
     areaName = name;
@@ -156,6 +159,7 @@ bool SPIRITHORDE::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// Each activation draws a new schedule: a horde restarted by its room spawns afresh.
 void SPIRITHORDE::OnActivate()
 {
     ACTOR::OnActivate();
@@ -166,6 +170,7 @@ void SPIRITHORDE::OnStep()
 {
     if (IsFinished() || IsPaused())
         return;
+    // Only the owner spawns; the spirits it makes replicate to the others.
     NETMAN* nm = GetNetMan();
     if (!nm || !nm->IsConnected() || nm->GetLocalPeerIdx() == ownerPeer) {
         StepSchedule(lastStep);
@@ -173,6 +178,7 @@ void SPIRITHORDE::OnStep()
     }
 }
 
+// A horde switched off takes its spirits with it.
 void SPIRITHORDE::OnDeactivate()
 {
     RemoveAllSpawns();
@@ -185,6 +191,9 @@ void SPIRITHORDE::BuildSchedule()
         return;
     playerPositions.clear();
     schedule.clear();
+    // Every entry's spirits, hordeSize of them, each repetitions times: a random delay within the
+    // entry's range, later by timeBetween for each repetition. The list is capped at
+    // kMaxScheduleItems and the shortfall reported.
     int64_t asked = 0;
     for (int32_t i = 0; i < EntryCount(); ++i) {
         const HORDEENTRY& e = entries[size_t(i)];
@@ -207,6 +216,7 @@ void SPIRITHORDE::BuildSchedule()
 
 void SPIRITHORDE::StepSchedule(float dt)
 {
+    // Every item counts down together; those due spawn in list order.
     for (size_t i = 0; i < schedule.size();) {
         schedule[i].remaining -= dt;
         if (schedule[i].remaining <= 0.0f) {
@@ -221,6 +231,7 @@ void SPIRITHORDE::StepSchedule(float dt)
 
 const AREA* SPIRITHORDE::SpawnAreaInUse() const
 {
+    // The horde's own area when drawn (three points or more), else its room's spawn area.
     if (spawnArea.PointCount() > 2)
         return &spawnArea;
     if (auto* room = scene ? dynamic_cast<ROOM*>(scene->GetActor(areaActor)) : nullptr)
@@ -228,6 +239,7 @@ const AREA* SPIRITHORDE::SpawnAreaInUse() const
     return nullptr;
 }
 
+// The living fighters of the players' team; the near-player strategy measures from them.
 void SPIRITHORDE::CollectPlayerPositions()
 {
     playerPositions.clear();
@@ -236,6 +248,8 @@ void SPIRITHORDE::CollectPlayerPositions()
             playerPositions.push_back(s->GetPos());
 }
 
+// Where entry index's next spirit appears. The specific point is the one of the same index in
+// the horde's list of spawn points.
 VECTOR3 SPIRITHORDE::PlaceEntry(int32_t index)
 {
     const HORDEENTRY& e = Entry(index);
@@ -244,6 +258,7 @@ VECTOR3 SPIRITHORDE::PlaceEntry(int32_t index)
     // A point the list does not hold: the random strategy.
     if (strategy == HORDE_SPECIFICPOINT && index >= spawnPoints.PointCount())
         strategy = HORDE_RANDOM;
+    // An unknown strategy spawns at the horde itself; no area to spawn in gives the world's origin.
     if (strategy < HORDE_RANDOM || strategy > HORDE_SPECIFICPOINT)
         return position;
     if (!area)
@@ -253,6 +268,9 @@ VECTOR3 SPIRITHORDE::PlaceEntry(int32_t index)
     if (strategy == HORDE_SPECIFICPOINT)
         return area->ToWorld(spawnPoints.GetPoint(index));
 
+    // Near a player: a random living player, a random heading, a distance within the entry's range,
+    // and no other player closer than the minimum. After kNearPlayerAttempts misses, or with no
+    // player alive, anywhere in the area.
     const float m = e.minDistance;
     CollectPlayerPositions();
     if (playerPositions.empty())
@@ -287,6 +305,7 @@ void SPIRITHORDE::SpawnEntry(int32_t index)
                            templateName.Empty() ? "" : templateName.CStr());
         return;
     }
+    // A spawned spirit steps wherever it is and stays until it dies, as placed spirits do.
     if (ACTOR* made = Spawn(templateName.CStr(), nullptr, p, templateActor->GetAng(), 1.0f)) {
         made->SetActivation(ACTIVATION_ALWAYSACTIVE);
         made->SetDeactivation(DEACTIVATION_MANUALLY);

@@ -1,3 +1,4 @@
+// The spirit template's keys.
 #include "game/actors/SpiritMaster.h"
 
 #include "game/GameTemplateKeys.h"

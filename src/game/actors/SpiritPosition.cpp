@@ -1,3 +1,5 @@
+// A spirit's replicated position: written by the owner; another peer keeps a short history and
+// converges it on the received position.
 #include "game/actors/SpiritPosition.h"
 
 #include "Scene/Actor.h"
@@ -33,6 +35,8 @@ void SPIRITPOSITIONVAR::Write(NETMSG& message)
     lastTime = SessionTime();
 }
 
+// Six bytes, three little-endian 16-bit steps. A packet no newer than the last one read is
+// dropped, so a late packet cannot pull the spirit back.
 void SPIRITPOSITIONVAR::Read(NETMSG& message)
 {
     uint8_t b[6];
@@ -53,12 +57,15 @@ void SPIRITPOSITIONVAR::Read(NETMSG& message)
     lastTime = stamp;
 }
 
+// Jumps to the last value read and forgets the history (no blending).
 void SPIRITPOSITIONVAR::Apply()
 {
     owner->SetPos(UnpackPosition(lastValue));
     history.clear();
 }
 
+// A position far from the local one (beyond kSnapDistance) is taken at once; a near one becomes
+// the target the next steps converge on, and samples older than it are dropped.
 void SPIRITPOSITIONVAR::OnReceive(const PACKEDPOSITION& packed, float time)
 {
     converging = true;
@@ -73,6 +80,9 @@ void SPIRITPOSITIONVAR::OnReceive(const PACKEDPOSITION& packed, float time)
         history.pop_front();
 }
 
+// Each step records where the spirit stands, then, while converging, pulls the oldest sample a
+// share kConvergence toward the target and moves the spirit by the same amount, so the motion
+// made since that sample is kept on top of the correction.
 void SPIRITPOSITIONVAR::Step(float now)
 {
     const PACKEDPOSITION cur = PackPosition(owner->GetPos());

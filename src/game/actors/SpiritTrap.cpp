@@ -186,6 +186,9 @@ void SPIRITTRAP::AttachForThrow()
     SetAttachAng(master->GetThrowAttachAng());
 }
 
+// A trap is thrown only at the boss: it leaves its carrier and flies at where the boss stands,
+// arriving after the template's slide time. A copy (remote) leaves the flight to the owner's
+// position updates.
 void SPIRITTRAP::Throw(bool remote)
 {
     VERURE* game = VERURE::Instance();
@@ -309,6 +312,8 @@ void SPIRITTRAP::Open(SPIRIT* spirit)
     RunTrapScript(master->GetOnOpen());
 }
 
+// The spirit at share t of the capture: placed along the capture curve and tapered toward the
+// trap through its own material copies, so other spirits keep their look.
 void SPIRITTRAP::MoveCapturedSpirit(SPIRIT* spirit, float t)
 {
     if (!spirit)
@@ -325,6 +330,10 @@ void SPIRITTRAP::MoveCapturedSpirit(SPIRIT* spirit, float t)
     }
 }
 
+// Closing ends the open trap's turn: the game records whose trap it was and forgets it as open.
+// An empty close lets the spirit go; a full one keeps it (captured). The template's close script
+// runs, then the not-local script when the trap was opened by another peer; only a full close
+// opened here shows the bonus popup.
 void SPIRITTRAP::Close(bool empty)
 {
     if (VERURE* game = VERURE::Instance(); game && game->OpenTrap()) {
@@ -367,6 +376,8 @@ void SPIRITTRAP::AddTrapSpeed(float amount)
         trapSpeed = floor;
 }
 
+// In a session only the owner closes and tells the others; a copy waits for that message,
+// following meanwhile.
 void SPIRITTRAP::CloseAsOwner(bool empty)
 {
     if (!Connected()) {
@@ -381,6 +392,9 @@ void SPIRITTRAP::CloseAsOwner(bool empty)
 
 // Per-frame step -----------------------------------------------------------------------------------
 
+// One step of the trap's state: moving after a throw, waiting on the ground for a spirit or its
+// carrier, pulling a spirit in, or lying closed until picked up. The owner's position is what the
+// net variables send.
 void SPIRITTRAP::OnStep()
 {
     ACTOR::OnStep();
@@ -406,6 +420,7 @@ void SPIRITTRAP::OnStep()
     }
 }
 
+// The carrier walking over the trap (on the ground plane) picks it up; the other peers are told.
 bool SPIRITTRAP::PickupTest()
 {
     FIGHTER* fighter = Carrier();
@@ -421,6 +436,8 @@ bool SPIRITTRAP::PickupTest()
     return true;
 }
 
+// A resting trap opens on the first capturable spirit of the AI team within the template's reach
+// that no other trap is taking; the others are told which spirit.
 void SPIRITTRAP::SearchForSpirit()
 {
     const float reach = master ? master->GetOpenProximity() : 1.0f;
@@ -594,6 +611,8 @@ bool SPIRITTRAP::AcceptsInternalFrom(int32_t peer, uint8_t kind)
     return NETACTOR::AcceptsInternalFrom(peer, kind);
 }
 
+// A copy's side of the owner's messages: each one repeats on this peer what the owner did (the
+// sender was checked in AcceptsInternalFrom).
 void SPIRITTRAP::OnInternalMsg(int32_t, NETMSG& message)
 {
     switch (message.Type()) {

@@ -1,3 +1,5 @@
+// The spirit trap template: carrying, throwing and sliding, the scripts of its opening and
+// closing, and the probes it feels the floor with.
 #include "game/actors/SpiritTrapMaster.h"
 
 #include "animation/TemplateList.h"
@@ -8,6 +10,7 @@ namespace vossik {
 #define VSK_SPTP_ATT(Name, Code, ...)                                                                                  \
     VSK_ATT(SPIRITTRAPMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO SPIRITTRAPMASTER::s_attributes[] = {
+    // How the trap is carried and thrown, how it slides, when it opens.
     VSK_SPTP_ATT(Resources, ATT_STRING),
     VSK_SPTP_ATT(CarryAttachBone, ATT_STRING),
     VSK_SPTP_ATT(CarryAttachOffset, ATT_V3),
@@ -21,6 +24,8 @@ ATTINFO SPIRITTRAPMASTER::s_attributes[] = {
     VSK_SPTP_ATT(MaxClimb, ATT_FLOAT),
     VSK_SPTP_ATT(OpenProximity, ATT_FLOAT),
     VSK_SPTP_ATT(InitSpeedRatio, ATT_FLOAT),
+    // Scripts of the throw, the opening and the closing (empty or with a spirit); the NotLocal ones
+    // run on the peers that did not throw it.
     VSK_SPTP_ATT(OnThrow, ATT_SCRIPT),
     VSK_SPTP_ATT(OnOpen, ATT_SCRIPT),
     VSK_SPTP_ATT(OnOpenCam, ATT_SCRIPT),
@@ -29,6 +34,7 @@ ATTINFO SPIRITTRAPMASTER::s_attributes[] = {
     VSK_SPTP_ATT(OnCloseFull, ATT_SCRIPT),
     VSK_SPTP_ATT(OnCloseNotLocal, ATT_SCRIPT),
     VSK_SPTP_ATT(OnPickup, ATT_SCRIPT),
+    // Where the trap probes the floor while it slides; the captured spirit's taper.
     VSK_SPTP_ATT(ProbePos, ATT_V3, SPIRITTRAPMASTER::kProbes),
     VSK_SPTP_ATT(TaperFactors, ATT_V4),
     ATTINFO{},

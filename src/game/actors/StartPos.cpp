@@ -1,3 +1,4 @@
+// Start positions: where the players begin a level or a checkpoint.
 #include "game/actors/StartPos.h"
 
 #include "core/IScene.h"
@@ -37,6 +38,7 @@ bool STARTPOS::CopyFrom(CMDBASE* source)
     return copied;
 }
 
+// Created once; switched on at the start and off only by hand, like the level.
 void STARTPOS::OnCreate()
 {
     if (flags & kCmdBaseCreated)
@@ -46,6 +48,8 @@ void STARTPOS::OnCreate()
     SetDeactivation(DEACTIVATION_MANUALLY);
 }
 
+// The first start position of the team for the checkpoint, in the scene's order; at most
+// kMaxStartPositions are looked at.
 STARTPOS* STARTPOS::FindFirst(int32_t team, int32_t checkpoint)
 {
     auto* scene = dynamic_cast<SCENE*>(g_Scene);

@@ -1,3 +1,5 @@
+// Triggers in a session: only the host fires them, and sends the firing with the toucher's
+// network id to every peer.
 #include "game/actors/TriggerSync.h"
 
 #include "Scene/net/NetMan.h"
@@ -34,6 +36,7 @@ bool TRIGGERSYNC::CopyFrom(CMDBASE* source)
     return copied;
 }
 
+// The net id is registered at the first creation only; the trigger is its own network part.
 void TRIGGERSYNC::OnCreate()
 {
     const bool first = !(flags & kCmdBaseCreated);
@@ -44,6 +47,9 @@ void TRIGGERSYNC::OnCreate()
     RegisterNetId();
 }
 
+// Offline the trigger fires as a plain one. In a session only the host fires it: it tells every
+// peer which command and which toucher (by net id), then fires its own copy. A client's touch is
+// ignored; the host's message fires the client's copy.
 void TRIGGERSYNC::DoTrigger(SAFEID& toucher, int32_t index)
 {
     NETMAN* nm = GetNetMan();
@@ -69,6 +75,7 @@ void TRIGGERSYNC::DoTrigger(SAFEID& toucher, int32_t index)
     TRIGGER::DoTrigger(toucher, index);
 }
 
+// A client's side of DoTrigger: a host's message, checked before its index or toucher is used.
 void TRIGGERSYNC::OnInternalMsg(int32_t peer, NETMSG& message)
 {
     if (message.Type() != kActiveTrigger)

@@ -57,6 +57,7 @@ QUATERNION LevelledBasis(const VECTOR3& up, const VECTOR3& direction)
     return QUATERNION::FromMatrix(m);
 }
 
+// The driver's commands: fire, use (leave the vehicle) and reverse on the melee button.
 constexpr const char* kFireCommand = "input/fire";   // command 0
 constexpr const char* kUseCommand = "input/use";     // command 2
 constexpr const char* kReverseCommand = "input/melee"; // command 22
@@ -78,6 +79,8 @@ float AngleBetween(const VECTOR3& a, const VECTOR3& b)
 
 VECTOR3 ClampChassisAim(const VECTOR3& aim, const VECTOR3& forward, float& angle)
 {
+    // The aim's angle from the chassis's forward, 0-360 clockwise seen from above; the sector from 135
+    // to 270 degrees (behind and to one side) cannot be aimed into and snaps to its nearer edge.
     float a = AngleBetween(aim, forward);
     if (aim.z * forward.x - aim.x * forward.z > 0.0f)
         a = 360.0f - a;
@@ -165,6 +168,7 @@ void VEHICLE::SetVehicleTemplate(const LITESTRING& name)
     }
     SetDestructibleAttributesFromTemplate();
     ApplyShooterTemplate(vehicleMaster);
+    // The turrets are the vehicle's weapon slots.
     for (int32_t slot = 0; slot < kShooterWeapons; ++slot)
         if (!vehicleMaster->GetWeaponTemplate(slot).Empty())
             CreateWeaponFromTemplateSlot(slot, vehicleMaster);
@@ -182,6 +186,7 @@ void VEHICLE::SetVehicleTemplate(const LITESTRING& name)
         inverseMass = 0.0f;
     }
     driveMode = DRIVE_FORWARD;
+    // Each turret rests along its weapon's mounting and turns within its yaw limit at its speed.
     for (int32_t k = 0; k < kShooterWeapons; ++k) {
         VEHICLETURRETSTATE& t = turrets[k];
         t.target = SAFEID();
@@ -208,6 +213,8 @@ bool VEHICLE::CopyFrom(CMDBASE* source)
 void VEHICLE::OnCreate()
 {
     SHOOTER::OnCreate();
+    // The vehicle's motion is its own integration, not the physics world's; every light group lights
+    // it.
     SetZSort(5);
     SetFacing(rotation);
     SetPhysic(false);
@@ -221,6 +228,7 @@ void VEHICLE::OnCreate()
 void VEHICLE::OnActivate()
 {
     SHOOTER::OnActivate();
+    // Activation applies the template afresh: the wheels and the chassis reaction are made from it.
     accumulator = 0.0f;
     const LITESTRING name(templateName.CStr());
     SetVehicleTemplate(name);
@@ -255,6 +263,7 @@ void VEHICLE::ReapplyTemplate()
 
 void VEHICLE::Die()
 {
+    // A destroyed vehicle puts its whole crew off.
     EjectPilot();
     for (int32_t k = 0; k < kSeats; ++k)
         if (copilots[k].crew.IsSet())
@@ -263,6 +272,7 @@ void VEHICLE::Die()
 
 void VEHICLE::SetFacing(const QUATERNION& orientation)
 {
+    // The heading always follows; the orientation itself only while it is not tilted beyond kMaxTilt.
     forward = orientation.GetForward();
     heading = forward.GetHeading();
     if (AngleBetween(orientation.GetUp(), VECTOR3(0.0f, 1.0f, 0.0f)) < kMaxTilt)
@@ -347,6 +357,8 @@ bool VEHICLE::BoardAsCopilot(SHOOTER* shooter)
 {
     if (!shooter || !vehicleMaster || IsAboard(shooter))
         return false;
+    // The first free seat; the crew member is placed at the seat's boarding pose and settles into it
+    // over the next frames (seatedFrames).
     for (int32_t k = 0; k < kSeats; ++k) {
         if (!vehicleMaster->GetCopilot(k) || GetCopilot(k))
             continue;
@@ -374,6 +386,7 @@ void VEHICLE::EjectPilot()
     }
     if (!driver->ExitVehicleAsPilot())
         return;
+    // Without a driver the AI copilots get off too, and the AI mates on their way stop coming.
     pilot.crew = SAFEID();
     for (int32_t k = 0; k < kSeats; ++k)
         if (SHOOTER* c = GetCopilot(k); c && c->IsAIControlled())
@@ -401,6 +414,7 @@ void VEHICLE::EjectCopilot(int32_t k)
         return;
     }
     seat.crew = SAFEID();
+    // A gunner's turret goes back to rest.
     if (vehicleMaster && vehicleMaster->GetCopilotAttach(k) == COPILOT_WEAPON) {
         const int32_t slot = vehicleMaster->GetWeaponIdx(k);
         if (GetWeapon(slot)) {
@@ -418,6 +432,7 @@ void VEHICLE::EjectCopilot(int32_t k)
 
 void VEHICLE::OnStep()
 {
+    // 1. The character's step; a vehicle without template or life only drops its contacts.
     const float dt = lastStep;
     SHOOTER::OnStep();
     if (!vehicleMaster || !alive) {
@@ -448,13 +463,15 @@ void VEHICLE::OnStep()
     RunFixedSteps(dt);
     ClearContacts();
     SetPos(position);
-    // 5.
+    // 5. The crew is placed after the vehicle, so the seats follow this frame's pose.
     CarryCrew();
 }
 
 void VEHICLE::CarrySeat(VEHICLESEATSTATE& seat, SHOOTER& crew, const VECTOR3& seatPos, const QUATERNION& seatRot,
                         const char* idle)
 {
+    // Seated: on the seat, in its idle pose. Still boarding: carried along by the seat's motion since
+    // the last frame.
     if (crew.seated) {
         if (idle)
             crew.PlayActionAnimation(idle, 0.0f, 0);
@@ -487,6 +504,7 @@ void VEHICLE::CarryCrew()
         if (!c)
             continue;
         VEHICLESEATSTATE& seat = copilots[k];
+        // A gunner sits on its turret and mans it; a chassis copilot sits on the chassis and aims its gun.
         if (vehicleMaster->GetCopilotAttach(k) == COPILOT_WEAPON) {
             // A seat whose weapon index is outside the slots holds no weapon: nobody is moved.
             const int32_t slot = vehicleMaster->GetWeaponIdx(k);
@@ -519,6 +537,7 @@ void VEHICLE::DriveTurretsFrom(int32_t player, float dt, CAMERA* camera, int32_t
         if (!w || !turrets[i].manned)
             continue;
         drove = true;
+        // The stick's direction, normalised, with screen y downward.
         VECTOR3 aimInput;
         ReadAimInput(player, aimInput);
         VECTOR2 offset(aimInput.x, aimInput.z);
@@ -553,6 +572,7 @@ void VEHICLE::DriverInput(int32_t player, float dt, CAMERA* camera)
         ReadMoveInput(player, s);
         s = VECTOR3(s.x / kStickRange, 0.0f, s.z / kStickRange);
     }
+    // The stick steers relative to the camera's heading; its deflection is the throttle.
     if (s.x != 0.0f || s.z != 0.0f) {
         const VECTOR3 view = camera->GetRotation().GetForward();
         const float yaw = float((std::atan2(view.x, view.z) + std::atan2(s.x, s.z)) * kRadToDeg);
@@ -575,6 +595,7 @@ void VEHICLE::DriverInput(int32_t player, float dt, CAMERA* camera)
         ReadAimInput(player, copilotAimInput);
     }
     // 5. Leave.
+    // Only after kLeaveFrames seated, so the press that boarded does not also leave.
     if (pilot.seatedFrames > kLeaveFrames && ShooterInput().CommandJustPressed(player, kUseCommand)) {
         EjectPilot();
         return;
@@ -591,6 +612,7 @@ void VEHICLE::DriverInput(int32_t player, float dt, CAMERA* camera)
 
 int32_t VEHICLE::CopilotTurret(int32_t k) const
 {
+    // With two human copilots, the one in seat 2 takes a turret an AI copilot holds (or its own).
     if (humanCopilots == 2 && k == 2) {
         for (int32_t seat = 0; seat < 2; ++seat)
             if (SHOOTER* c = GetCopilot(seat); c && c->IsAIControlled())
@@ -604,6 +626,9 @@ void VEHICLE::CopilotInput(int32_t player, float dt, CAMERA* camera, int32_t k)
 {
     bool drove = false;
     const bool noPilot = !GetPilot();
+    // How the human copilots share the guns: one alone takes the turrets and, when none answered or
+    // there is no driver, the chassis gun; two each take a turret; three each take their own turret
+    // and the chassis gun.
     switch (humanCopilots) {
     case 1:
         DriveTurretsFrom(player, dt, camera, -1, drove);
@@ -632,6 +657,9 @@ void VEHICLE::CopilotInput(int32_t player, float dt, CAMERA* camera, int32_t k)
 
 // Aiming ---------------------------------------------------------------------------------------------------
 
+// A gunner on the chassis aims with its stick: the direction is read on the ground plane through
+// the main camera (straight ahead without one) and kept within the chassis gun's arc; the gunner's
+// turret pose follows.
 void VEHICLE::AimChassisGunner(SHOOTER* gunner)
 {
     if (!gunner)
@@ -673,6 +701,7 @@ void VEHICLE::AimTurret(int32_t i, float dt, const VECTOR3& aim)
     w->SetAttachAng(QUATERNION::Multiply(LevelledBasis(up, direction), Inverse(parentRotation)));
 }
 
+// Back to the rest direction, within the yaw cone, levelled on the vehicle's up axis.
 void VEHICLE::ResetTurret(int32_t i)
 {
     WEAPON* w = GetWeapon(i);
@@ -686,12 +715,16 @@ void VEHICLE::ResetTurret(int32_t i)
     w->SetAttachAng(LevelledBasis(rotation.GetUp(), r));
 }
 
+// On target: the weapon points within the turret's yaw limit of the direction.
 bool VEHICLE::TurretOnTarget(int32_t i, const VECTOR3& direction) const
 {
     const WEAPON* w = GetWeapon(i);
     return w && i >= 0 && i < kShooterWeapons && AngleBetween(w->GetForwardVector(), direction) < turrets[i].yawLimit;
 }
 
+// An AI driver keeps its target within the template's pursuit range: it drives at a target beyond
+// the far end, away from one inside the near end, and between the two either circles it (the
+// tangent strategy) or stops.
 void VEHICLE::DriveAI()
 {
     ACTOR* target = GetLockedTarget();
@@ -719,6 +752,8 @@ void VEHICLE::DriveAI()
     }
 }
 
+// Each turret keeps its own target: without one it looks for the nearest this step and aims from
+// the next; with one it turns toward it and fires when ready and on target.
 void VEHICLE::TurretAI(float dt)
 {
     for (int32_t i = 0; i < kShooterWeapons; ++i) {

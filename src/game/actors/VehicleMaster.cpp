@@ -1,3 +1,4 @@
+// The vehicle template: wheels, copilot seats and turrets.
 #include "game/actors/VehicleMaster.h"
 
 #include "game/GameTemplateKeys.h"
@@ -12,6 +13,7 @@ const char kCopilotAttachNames[3][kEnumNameField] = {"CHASIS", "WEAPON", ""};
 
 #define VSK_VEHI_ATT(Name, Code, ...) VSK_ATT(VEHICLEMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO VEHICLEMASTER::s_attributes[] = {
+    // The chassis, its engine sound and the damage collisions do to it.
     VSK_VEHI_ATT(HealthShader, ATT_STRING),
     VSK_VEHI_ATT(VehicleType, ATT_ENUM, 1, kVehicleTypeNames[0]),
     VSK_VEHI_ATT(ChasisMass, ATT_FLOAT),
@@ -24,6 +26,7 @@ ATTINFO VEHICLEMASTER::s_attributes[] = {
     VSK_VEHI_ATT(TimeForReDamage, ATT_FLOAT),
     VSK_VEHI_ATT(PhysicForce, ATT_FLOAT),
     VSK_VEHI_ATT(DamageTemplate, ATT_STRING),
+    // A flyer hovers within GroundDistanceError of GroundDistance over the floor.
     VSK_VEHI_ATT(GroundDistance, ATT_FLOAT),
     VSK_VEHI_ATT(GroundDistanceError, ATT_FLOAT),
     VSK_VEHI_ATT(FlyerOrientation, ATT_ENUM, 1, kFlyerOrientationNames[0]),
@@ -31,6 +34,7 @@ ATTINFO VEHICLEMASTER::s_attributes[] = {
     VSK_VEHI_ATT(FlyerDumping, ATT_FLOAT),
     VSK_VEHI_ATT(FlyerMaxSpeed, ATT_FLOAT),
     VSK_VEHI_ATT(FlyerAngularSpeed, ATT_FLOAT),
+    // A ground vehicle's wheels, suspension, steering and engine.
     VSK_VEHI_ATT(WheelMass, ATT_FLOAT),
     VSK_VEHI_ATT(Friction, ATT_FLOAT),
     VSK_VEHI_ATT(BreakFriction, ATT_FLOAT),
@@ -52,6 +56,7 @@ ATTINFO VEHICLEMASTER::s_attributes[] = {
     VSK_VEHI_ATT(WheelScale, ATT_V3, VEHICLEMASTER::kWheels),
     VSK_VEHI_ATT(WheelRadius, ATT_FLOAT, VEHICLEMASTER::kWheels),
     VSK_VEHI_ATT(WheelTurningLimits, ATT_V2, VEHICLEMASTER::kWheels),
+    // The AI's pursuit distance; the driver's seat and boarding.
     VSK_VEHI_ATT(PersuitDistance, ATT_V2),
     VSK_VEHI_ATT(CanMoveBackwards, ATT_BOOL),
     VSK_VEHI_ATT(DriverPos, ATT_V3),
@@ -62,6 +67,7 @@ ATTINFO VEHICLEMASTER::s_attributes[] = {
     VSK_VEHI_ATT(OnUnBoardingPilotV, ATT_SCRIPT),
     VSK_VEHI_ATT(OnBoardingPilotV, ATT_SCRIPT),
     VSK_VEHI_ATT(BoardingDistance, ATT_FLOAT),
+    // Copilot seats, on the chassis or on a weapon, and the turrets' yaw.
     VSK_VEHI_ATT(Copilot, ATT_BOOL, VEHICLEMASTER::kSeats),
     VSK_VEHI_ATT(CopilotAttach, ATT_ENUM, VEHICLEMASTER::kSeats, kCopilotAttachNames[0]),
     VSK_VEHI_ATT(CopilotAttachIdx, ATT_INT, VEHICLEMASTER::kSeats),
@@ -72,6 +78,7 @@ ATTINFO VEHICLEMASTER::s_attributes[] = {
     VSK_VEHI_ATT(WeaponIdx, ATT_INT, VEHICLEMASTER::kSeats),
     VSK_VEHI_ATT(WeaponYawLimit, ATT_FLOAT, VEHICLEMASTER::kTurrets),
     VSK_VEHI_ATT(WeaponYawSpeed, ATT_FLOAT, VEHICLEMASTER::kTurrets),
+    // The chassis's reaction on its springs, within its rotation limits.
     VSK_VEHI_ATT(UseChassisReaction, ATT_BOOL),
     VSK_VEHI_ATT(ChassisSlot, ATT_INT),
     VSK_VEHI_ATT(SpringConstant, ATT_FLOAT),
@@ -187,6 +194,7 @@ bool VEHICLEMASTER::CopyFrom(CMDBASE* other)
         return false;
     if (source == this)
         return true;
+    // The indexed lists are emptied first; each row's list is known by its count.
     m_wheels.Clear();
     m_seats.Clear();
     m_turrets.Clear();

@@ -187,6 +187,9 @@ bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up)
     return ApplyBasis(fwd, up, fresh);
 }
 
+// Turns the vehicle to the basis unless it is broken (NaN, zero) or tilted past the limit. The
+// memo keeps the last basis and its verdict, so the same vectors (bit for bit) are not checked
+// and turned into a rotation again.
 bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up, BASISMEMO& m)
 {
     if (!m.known || !SameBits(fwd, m.forward) || !SameBits(up, m.up)) {
@@ -412,6 +415,9 @@ void VEHICLE::IntegrateChassis(float h)
     ChassisReaction(h);
 }
 
+// The chassis model leans on a damped spring: forward acceleration (plus air drag on the speed)
+// pitches it, sideways acceleration rolls it twice as hard, each within the template's limits.
+// Only the model turns, not the vehicle's body; the weapons' mounts turn with it.
 void VEHICLE::ChassisReaction(float h)
 {
     ATTACHABLERESOURCE* model = Attachable(chassisModel);
@@ -722,6 +728,9 @@ void VEHICLE::PushOutChassis(VERURE* game)
 
 // Wheels --------------------------------------------------------------------------------------------
 
+// Wheel i from the template: any wheel there is released first; without its resource the slot
+// stays empty. The wheel starts at rest where the template puts it on the chassis, scaled with
+// the vehicle, with a physics link placed there when the template names one.
 void VEHICLE::SetUpWheel(int32_t i)
 {
     if (i < 0 || i >= kWheels)
@@ -763,6 +772,7 @@ void VEHICLE::SetUpWheel(int32_t i)
         }
 }
 
+// Frees wheel i's resource and physics link and marks the slot empty; safe on an empty slot.
 void VEHICLE::ReleaseWheel(int32_t i)
 {
     if (i < 0 || i >= kWheels)
@@ -781,6 +791,7 @@ void VEHICLE::ReleaseWheel(int32_t i)
     }
 }
 
+// The chassis and every wheel lose their physics links together; the wheel models stay.
 void VEHICLE::ReleasePhysics()
 {
     SHOOTER::ReleasePhysics();
@@ -817,7 +828,7 @@ void VEHICLE::FlyerStep(float h)
                 v.y += h * accel;
         }
     }
-    // 3.
+    // 3. Integrated, then damped.
     p += v * h;
     v = v * Clamp01(1.0f - h * t.GetFlyerDumping());
     SetPos(p);
@@ -909,7 +920,7 @@ void VEHICLE::ResolveContacts(float dt, float maxPush)
         if (dynamic_cast<VEHICLE*>(other))
             vehicles.push_back(c);
     }
-    // 6.
+    // 6. Other vehicles push this one back along their average contact normal.
     if (!vehicles.empty()) {
         VECTOR3 n;
         float d = 0.0f;
@@ -927,6 +938,8 @@ void VEHICLE::ResolveContacts(float dt, float maxPush)
     }
 }
 
+// A run-over victim is hit once, then spared for the template's re-damage time so one contact
+// does not hit it every step. The hit counts as the driver's and carries the template's damage.
 void VEHICLE::HitVictim(DESTRUCTIBLE* victim, const COLLISIONCONTACT& contact)
 {
     if (!victim || !vehicleMaster)

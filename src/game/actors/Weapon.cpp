@@ -1,3 +1,5 @@
+// Weapons: firing projectiles from their slots, aim by direction, point or targeting, melee hits,
+// the laser sight and the firing effects.
 #include "game/actors/Weapon.h"
 
 #include "core/FrameClock.h"
@@ -83,6 +85,9 @@ VECTOR3 PerpendicularUp(const VECTOR3& v)
 
 } // namespace
 
+// The beam is a model stretched along its own z: centred half-way to the aim point and scaled to
+// the distance in z. The marker is turned so that its up axis runs along the beam. A zero-length
+// aim points along +z.
 LASERSIGHTPOSE ComputeLaserSightPose(const VECTOR3& origin, const VECTOR3& aimPoint, const VECTOR3& scale)
 {
     LASERSIGHTPOSE pose;
@@ -127,6 +132,7 @@ WEAPON::~WEAPON()
     aimRecord.reset();
     RemoveLaserSight();
     VERURE* game = VERURE::Instance();
+    // In a level change the owners go as well; otherwise the owner gives up the weapon's slot.
     const bool changingLevel = game && game->State() == GS_CHANGELEVEL;
     if (!changingLevel)
         if (SHOOTER* shooter = GetOwner())
@@ -175,6 +181,7 @@ void WEAPON::SetWeaponMaster(WEAPONMASTER* templ)
     master = templ;
     SetDestructibleAttributesFromTemplate();
     templateName.Assign(templ->ShortName());
+    // The slot count runs to the last slot whose projectile template exists.
     ammoSlotCount = 0;
     for (int32_t i = 0; i < WEAPONMASTER::kAmmoSlots; ++i) {
         ammoMasters[i] = FindTemplate<AMMOMASTER>("AMMO", templ->GetAmmoTemplate(i).CStr());
@@ -305,6 +312,7 @@ bool WEAPON::Fire(const VECTOR3& direction, bool runOnFire)
     }
     for (int32_t i = 0; i < ammoSlotCount; ++i) {
         slots[i].burstLeft = weaponMaster->GetAmmoCount(i);
+        // A slot with a fire delay shoots later, along the direction kept here; the others shoot now.
         const float delay = weaponMaster->GetAmmoFireDelay(i);
         if (delay > 0.0f) {
             slots[i].nextShot = delay;
@@ -336,12 +344,15 @@ bool WEAPON::FireToTarget(const SAFEID& target)
             pendingDirection = VECTOR3();
             continue;
         }
+        // Only a handle within the scene's table is resolved; a missing target fires straight ahead.
         const bool validHandle = target.type > 0 && target.index >= 0 && target.index <= 5999;
         ACTOR* actor = validHandle && scene ? dynamic_cast<ACTOR*>(scene->GetActorBySafeId(target)) : nullptr;
         if (!actor) {
             FireAmmoSlot(i, VECTOR3());
             continue;
         }
+        // Aimed at a height above the target's feet: a character's weak point when the template aims
+        // down.
         float h = kTargetHeight;
         if (auto* s = dynamic_cast<SHOOTER*>(actor); s && weaponMaster->GetAutoAimDown())
             h = s->weakPointHeight;
@@ -386,6 +397,7 @@ bool WEAPON::FireAmmoSlot(int32_t i, const VECTOR3& direction)
             QUATERNION startRotation;
             from->GetAttachPointTransform(weaponMaster->GetAmmoResIdx(i), weaponMaster->GetAmmoBoneAttach(i).CStr(),
                                           weaponMaster->GetAmmoPos(i), start, startRotation);
+            // The direction: the aim record, else the one given, else the weapon's or the shooter's forward.
             VECTOR3 d;
             if (aimRecord)
                 d = aimRecord->direction;
@@ -395,9 +407,11 @@ bool WEAPON::FireAmmoSlot(int32_t i, const VECTOR3& direction)
                 d = GetForwardVector();
             else
                 d = shooter->GetForwardVector();
+            // The target 10 units along it; snap aiming may move it onto an enemy.
             VECTOR3 target = start + d * 10.0f;
             if (shooter && !(pendingTarget.type > 0) && weaponMaster->GetSnapAiming())
                 shooter->FindAimAssistTarget(start, target, weaponMaster->GetAutoAimDown());
+            // The spread: random angles within the template's ranges about the shot's up and right axes.
             const VECTOR2& errorA = weaponMaster->GetAmmoFireDirError(i);
             const VECTOR2& errorB = weaponMaster->GetAmmoFireDirErrorY(i);
             const float spreadA = FLOATRANGE{errorA.x, errorA.y}.GetRandom();
@@ -436,6 +450,7 @@ void WEAPON::OnStep()
     const float dt = lastStep;
     if (laserSight)
         UpdateLaserSight(dt);
+    // A dead owner's weapon keeps its timers as they are.
     if (SHOOTER* shooter = GetOwner(); shooter && !shooter->IsAlive())
         return;
     ApplyPendingHits();
@@ -444,6 +459,8 @@ void WEAPON::OnStep()
         SLOTSTATE& s = slots[i];
         if (s.coolDown > 0.0f)
             s.coolDown -= dt;
+        // A delayed shot or the next of a burst: when its time comes it aims anew, at the kept target,
+        // along the kept direction, or straight ahead.
         if (s.nextShot >= 0.0f) {
             s.nextShot -= dt;
             if (s.nextShot < 0.0f) {
@@ -463,6 +480,7 @@ void WEAPON::OnStep()
                 FireAmmoSlot(i, direction);
             }
         }
+        // Ready when any slot has neither a shot pending nor a cool-down running.
         if (s.coolDown <= 0.0f && s.nextShot < 0.0f)
             ready = true;
     }
@@ -485,6 +503,8 @@ bool WEAPON::OnMeleeContact(ACTOR* other)
     if (!game || !game->IsPlayingUnpaused() || !weaponMaster || !other)
         return false;
     SHOOTER* a = GetOwner();
+    // Weapon against weapon: an attack is repelled, and the struck weapon plays its hit at most once
+    // per kClashRepeat. No damage either way.
     if (auto* otherWeapon = dynamic_cast<WEAPON*>(other)) {
         // Two weapons of one owner touch all the time; they never clash.
         if (otherWeapon->owner == owner)
@@ -513,6 +533,8 @@ bool WEAPON::OnMeleeContact(ACTOR* other)
     if (hittable) {
         if (other->id == owner)
             return false;
+        // Only an attack phase that deals damage hits, and a first-strike phase hits each target once;
+        // the hit is applied at the next step, outside the collision pass.
         if (a && a->IsAttacking()) {
             const int32_t p = a->attackPhase;
             ATTACKMASTER* t = a->currentAttack;
@@ -546,6 +568,7 @@ void WEAPON::ApplyPendingHits()
             for (int32_t k = 0; k < kDamageTypes; ++k)
                 hit.damages[k] = f.factor[k];
         }
+        // An AI playing on the players' team hits with the configured AI factor.
         hit.power = 1.0f;
         if (shooter->IsAIControlled() && shooter->GetTeam() == TEAM_PLAYER0)
             if (GAMECONFIGMASTER* config = GetGameConfig())
@@ -556,6 +579,7 @@ void WEAPON::ApplyPendingHits()
         hit.normal = GetForwardVector();
         hit.push = 0.0f;
         target->Hit(hit);
+        // The attack's camera animation plays unless one already does.
         if (!h.attack->GetCameraBehavior().Empty())
             if (auto* camera = scene ? dynamic_cast<SHOOTERCAMERA*>(scene->GetActorBySafeId(shooter->camera)) : nullptr)
                 if (auto* animation = FindTemplate<CAMERAANIMATIONMASTER>("CAMERAANIMATION",
@@ -579,6 +603,7 @@ AIMRECORD& WEAPON::Aim()
 
 VECTOR3 WEAPON::GetMuzzlePosition() const
 {
+    // The laser's origin, else the first projectile slot's, else a point just ahead of the grip.
     VECTOR3 local(0.0f, 0.3f, 0.7f);
     if (laserSight)
         local = laserSight->pos;
@@ -601,6 +626,7 @@ void WEAPON::NearestRayHit(ACTOR* aimer)
     aim.hits.clear();
     CPRIMITIVE3MANAGER* colliders = CPRIMITIVE3MANAGER::Instance();
     if (colliders)
+        // Tested from the aim point back to the muzzle; the weapon and its holder never stop the ray.
         colliders->CollideSegment(aim.aimPoint, aim.origin, aim.rayMask, aim.hits, AIMRECORD::kMaxHits, nullptr);
     float best = kAimRangeSq;
     bool found = false;
@@ -644,6 +670,7 @@ ACTOR* WEAPON::AimWithTargeting(SHOOTER* aimer, CAMERA& camera, const VECTOR2& a
     const VECTOR3 before = aim.aimPoint;
     NearestRayHit(aimer);
     const bool rayHit = before.x != aim.aimPoint.x || before.y != aim.aimPoint.y || before.z != aim.aimPoint.z;
+    // Nothing in the way and no target: the aim point is lifted onto a floor above it.
     if (!rayHit && !target)
         if (VERURE* game = Game()) {
             VECTOR3 floor;
@@ -655,6 +682,8 @@ ACTOR* WEAPON::AimWithTargeting(SHOOTER* aimer, CAMERA& camera, const VECTOR2& a
 
 VECTOR3 AimDirectionOnPlane(CAMERA& camera, const VECTOR2& offset, const VECTOR3& point)
 {
+    // The stick's offset moves a tenth of the screen; the view ray through that point is cut with the
+    // horizontal plane at the muzzle's height.
     VECTOR2 screen = camera.WorldToScreen(point);
     screen.x += offset.x * 0.1f;
     screen.y += offset.y * 0.1f;
@@ -676,6 +705,9 @@ void WEAPON::RemoveLaserSight()
     laserSight.reset();
 }
 
+// Builds the laser sight from the weapon template: a beam and, when named, a marker where it
+// hits, both attached to the weapon. A template without a laser sight, or a beam resource not
+// found, removes any sight the weapon had.
 void WEAPON::CreateLaserSight()
 {
     if (!weaponMaster || weaponMaster->GetLaserSight().Empty()) {
@@ -710,6 +742,7 @@ void WEAPON::CreateLaserSight()
             marker->SetScale(weaponMaster->GetLaserSightTargetScale());
             laserSight->marker = marker->id;
         }
+    // Placed at once, so the sight does not show at the origin for a frame.
     UpdateLaserSight(0.0f);
 }
 
@@ -724,6 +757,7 @@ void WEAPON::UpdateLaserSight(float dt)
     }
     ATTACHABLERESOURCE* marker = Attachable(laserSight->marker);
     if (SHOOTER* shooter = GetOwner(); shooter && shooter->ShowsLaserSight()) {
+        // The sight fades in over a second while its holder aims in place, and goes at once when not.
         const float opacity = shooter->IsAimingInPlace() ? std::clamp(beam->opacity + dt, 0.0f, 1.0f) : 0.0f;
         beam->SetOpacity(opacity);
         if (marker)
@@ -761,6 +795,7 @@ void SetFxSlot(WEAPON& w, int32_t slot, const LITESTRING& name)
         return;
     }
     char text[300];
+    // An effect in a resource slot is named by the FX kind's prefix.
     std::snprintf(text, sizeof text, "FXFX:%s", name.CStr());
     w.SetResources(slot, LITESTRING(text));
 }

@@ -1,3 +1,5 @@
+// The weapon template: aiming, its projectile slots, how a player carries it, the laser sight and
+// the bullets it counts.
 #include "game/actors/WeaponMaster.h"
 
 #include "game/GameTemplateKeys.h"
@@ -9,6 +11,7 @@ const char kDiscountBulletsNames[4][kEnumNameField] = {"NONE", "ONCE_PER_FIRE_OR
 #define VSK_WEAP_ATT(Name, Code, ...) VSK_ATT(WEAPONMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 #define VSK_WEAP_SLOTATT(Name, Code) VSK_WEAP_ATT(Name, Code, WEAPONMASTER::kAmmoSlots)
 ATTINFO WEAPONMASTER::s_attributes[] = {
+    // Aiming, the melee combo and the firing effects.
     VSK_WEAP_ATT(AutoAimDown, ATT_BOOL),
     VSK_WEAP_ATT(SnapAiming, ATT_BOOL),
     VSK_WEAP_ATT(UseWeaponFw, ATT_BOOL),
@@ -19,6 +22,8 @@ ATTINFO WEAPONMASTER::s_attributes[] = {
     VSK_WEAP_ATT(FiringFX, ATT_STRING),
     VSK_WEAP_ATT(SelectedFX, ATT_STRING),
     VSK_WEAP_ATT(IdleFX, ATT_STRING),
+    // Per projectile slot: what it fires, from where and in which direction (with a random spread),
+    // the delay before the first shot, the burst's count and refire time, and the reload after it.
     VSK_WEAP_SLOTATT(AmmoTemplate, ATT_STRING),
     VSK_WEAP_SLOTATT(AmmoFireFromWeapon, ATT_BOOL),
     VSK_WEAP_SLOTATT(AmmoFireDirWeapon, ATT_BOOL),
@@ -32,6 +37,7 @@ ATTINFO WEAPONMASTER::s_attributes[] = {
     VSK_WEAP_SLOTATT(AmmoFireReload, ATT_FLOAT),
     VSK_WEAP_SLOTATT(AmmoFireReFireTime, ATT_FLOAT),
     VSK_WEAP_SLOTATT(AmmoCount, ATT_INT),
+    // Scripts; how a player carries it.
     VSK_WEAP_ATT(OnFire, ATT_SCRIPT),
     VSK_WEAP_ATT(OnCancelFire, ATT_SCRIPT),
     VSK_WEAP_ATT(OnPickup, ATT_SCRIPT),
@@ -47,6 +53,7 @@ ATTINFO WEAPONMASTER::s_attributes[] = {
     VSK_WEAP_ATT(PlayerMultipleCount, ATT_BOOL),
     VSK_WEAP_ATT(Priority, ATT_FLOAT),
     VSK_WEAP_ATT(HUDPicture, ATT_STRING),
+    // The laser sight: its beam and marker, and what its ray stops at.
     VSK_WEAP_ATT(LaserSight, ATT_STRING),
     VSK_WEAP_ATT(LaserSightTarget, ATT_STRING),
     VSK_WEAP_ATT(LaserSightPos, ATT_V3),
@@ -54,6 +61,7 @@ ATTINFO WEAPONMASTER::s_attributes[] = {
     VSK_WEAP_ATT(LaserSightTargetScale, ATT_V3),
     VSK_WEAP_ATT(LaserSightBoneAttach, ATT_STRING),
     VSK_WEAP_ATT(LaserSightMask, ATT_INT),
+    // Bullets, clips and how a shot counts against them; the AI's firing rhythm and reach.
     VSK_WEAP_ATT(ClipDisplayHud, ATT_BOOL),
     VSK_WEAP_ATT(ClipBulletCount, ATT_INT),
     VSK_WEAP_ATT(ClipOnReload, ATT_SCRIPT),
@@ -103,6 +111,7 @@ bool WEAPONMASTER::CopyFrom(CMDBASE* other)
     auto* source = dynamic_cast<WEAPONMASTER*>(other);
     if (!source || source == this)
         return true;
+    // Every indexed key is a projectile slot's: the source's slot count sizes them all.
     CopyTemplateKeys(this, source, s_attributes, [](CMDBASE* from, const ATTINFO&) {
         return static_cast<WEAPONMASTER*>(from)->AmmoSlotCount();
     });

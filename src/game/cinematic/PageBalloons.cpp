@@ -1,3 +1,5 @@
+// The speech balloons of a picture page: markers parsed from the atlas, variants chosen and
+// placed in their cells.
 #include "game/cinematic/PageBalloons.h"
 
 #include "Resources/Resources.h"
@@ -12,6 +14,7 @@
 
 namespace vossik {
 
+// The drawn body of each atlas cell (left, top, right, bottom in atlas pixels), four cells a row.
 const BALLOONBODY kBalloonBodies[kBalloonCells] = {
     {37, 61, 219, 152},   {279, 24, 491, 232},  {575, 78, 706, 181},  {802, 66, 984, 164},
     {37, 352, 219, 394},  {279, 333, 491, 434}, {575, 361, 706, 409}, {801, 356, 985, 397},
@@ -21,6 +24,7 @@ const BALLOONBODY kBalloonBodies[kBalloonCells] = {
 
 namespace {
 
+// Per shape 1-7: its first cell and how many variants (rows down) it has.
 constexpr int32_t kShapeFirstCell[kBalloonShapes] = {0, 8, 1, 2, 10, 3, 11};
 constexpr int32_t kShapeVariants[kBalloonShapes] = {2, 2, 4, 2, 2, 2, 2};
 constexpr int32_t kAtlasColumns = 4;
@@ -95,6 +99,8 @@ bool ParseBalloonMarker(const char* name, BALLOONMARKER& out)
     if (!name || std::strlen(name) < 6)
         return false;
     BALLOONMARKER m;
+    // The marker's name reads "glb", the side the tail points to (L or R), up or down (U or D),
+    // then the shape's number.
     const char side = name[3];
     const char direction = name[4];
     if (side == 'R')
@@ -126,6 +132,8 @@ int32_t BalloonCell(int32_t shape, int32_t variant)
 int32_t ChooseBalloonVariant(int32_t shape, float ratio)
 {
     const int32_t n = BalloonVariants(shape);
+    // The variant whose aspect is nearest the text's: the first one whose midpoint with the next is
+    // not below the ratio.
     for (int32_t v = 0; v + 1 < n; ++v) {
         const float mean = (Aspect(BalloonCell(shape, v)) + Aspect(BalloonCell(shape, v + 1))) / 2.0f;
         if (mean >= ratio)
@@ -155,6 +163,8 @@ void AddPageBalloons(PICTUREPAGEMASTER& page, GUIGROUP& texts, GUIGROUP& balloon
         GUIPICTUREMASTER* picture = BalloonPicture(pictureName, cell, parsed.mirror);
         if (!picture)
             continue;
+        // The whole cell is scaled so that its body covers the text, and moved so the body's centre sits on
+        // the marker (mirrored with the balloon). It starts hidden; its derived steps fade it with its text.
         const VECTOR2 balloonSize(kBalloonCellPixels / Width(cell) * size.x, kBalloonCellPixels / Height(cell) * size.y);
         const VECTOR2 offset = BodyOffset(cell);
         const VECTOR2& at = marker->GetRelScreenPos();

@@ -1,3 +1,5 @@
+// Picture-page templates, their steps, precaching, and the kind whose update advances the page
+// player.
 #include "game/cinematic/PicturePageMaster.h"
 
 #include "core/FrameClock.h"
@@ -39,6 +41,7 @@ void PrecachePage(PICTUREPAGEMASTER* page, std::vector<const PICTUREPAGEMASTER*>
     RESOURCES* registry = RESOURCES::Instance();
     if (!registry)
         return;
+    // The whole chain of pages, then this page's pictures and the border and balloon atlases.
     if (PICTUREPAGEMANAGER* pages = PICTUREPAGEMANAGER::Instance())
         if (PICTUREPAGEMASTER* next = pages->FindPage(page->GetNextPage().CStr()))
             PrecachePage(next, visited);
@@ -74,6 +77,7 @@ ATTINFO PICTUREPAGEMASTER::s_attributes[] = {
     VSK_ATT(PICTUREPAGEMASTER, "StartWait", ATT_FLOAT, GetStartWait, SetStartWait),
     VSK_ATT(PICTUREPAGEMASTER, "StartBlend", ATT_FLOAT, GetStartBlend, SetStartBlend),
     VSK_ATT(PICTUREPAGEMASTER, "EndBlend", ATT_FLOAT, GetEndBlend, SetEndBlend),
+    // The steps, one key per field; steps past kAuthoredSteps are derived for the balloons.
     VSK_ATT(PICTUREPAGEMASTER, "Behavior", ATT_ENUM, GetBehavior, SetBehavior, kSteps, kBehaviorNames[0]),
     VSK_ATT(PICTUREPAGEMASTER, "Frame", ATT_V4, GetFrame, SetFrame, kSteps),
     VSK_ATT(PICTUREPAGEMASTER, "StartTime", ATT_FLOAT, GetStartTime, SetStartTime, kSteps),
@@ -163,6 +167,7 @@ PICTUREPAGEMANAGER::PICTUREPAGEMANAGER() { g_pageManager = this; }
 
 PICTUREPAGEMANAGER::~PICTUREPAGEMANAGER()
 {
+    // The player holds handles into pages and the interface: it forgets them with the kind.
     if (g_pageManager == this)
         g_pageManager = nullptr;
     PicturePagePlayer().Forget();
@@ -177,6 +182,7 @@ PICTUREPAGEMASTER* PICTUREPAGEMANAGER::FindPage(const char* name)
 
 void PICTUREPAGEMANAGER::Update()
 {
+    // The kind's per-frame update is where the one page player runs.
     RESOURCEMANAGER::Update();
     PicturePagePlayer().Update(KernelClock().gameStep);
 }

@@ -1,3 +1,5 @@
+// The picture-page player: pages played step by step with fades, bars, animated views,
+// balloons and skips.
 #include "game/cinematic/PicturePagePlayer.h"
 
 #include "core/CmdMgr.h"
@@ -102,6 +104,10 @@ PICTUREPAGEPLAYER::VIEW PICTUREPAGEPLAYER::FrameFit(const VECTOR2& s, const VECT
     const float h = frame.w - frame.y;
     if (!(w > 0.0f && h > 0.0f && s.x > 0.0f && s.y > 0.0f && p.x > 0.0f && p.y > 0.0f))
         return view;
+    // The frame (a rectangle of the image, in image pixels) is scaled to fill the picture area as far
+    // as its aspect allows; black bars cover the rest, top and bottom or left and right. The view is
+    // moved so that the frame's centre lands on the screen's. Any number that is not finite keeps
+    // the neutral view.
     const float vertical = s.y / h / p.y;
     const float horizontal = s.x / w / p.x;
     const float z = std::min(vertical, horizontal);
@@ -148,6 +154,7 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
         return;
     }
     ZIDER* gui = ZIDER::Instance();
+    // 1. The displayed group, made once and kept from page to page.
     GUIGROUP* shown = ResolveGroup(displayed);
     if (!shown) {
         GUICONTROL* made = gui ? gui->AddGroupToCinematic("GGRP:cinematics/shared/mainDisplayed") : nullptr;
@@ -163,7 +170,8 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
         Show(shown, kUnit, kOrigin, 0, 1.0f);
     }
 
-    // A page played again into the same displayed group replaces its page and balloon groups.
+    // 2. The page and balloon groups: a page played again into the same displayed group replaces
+    // them. The page's picture sizes the view; its "glb" and unnamed children stay hidden.
     Close(texts);
     Close(balloons);
     const std::string pageReference = std::string("GGRP:") + page->GetPage().CStr();
@@ -194,6 +202,8 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
             c->SetVisible(false);
     }
 
+    // 3. The bars and the black screen, each made once; a new black screen fades from the page's
+    // start blend.
     for (uint32_t i = 0; i < uint32_t(kBars); ++i) {
         if (Resolve(bars[i]))
             continue;
@@ -215,6 +225,7 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
         }
     }
 
+    // 4. The music: a song already on the cinematic layer plays on; another replaces it.
     const char* song = page->GetBackgroundMusic().CStr();
     GUILAYER* layer = gui ? gui->cinematicLayer : nullptr;
     GUIGROUP* layerGroup = layer ? layer->group : nullptr;
@@ -227,6 +238,7 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
         }
     }
 
+    // 5. The balloons; then the start view framed and the clock started in the wait state.
     AddPageBalloons(*page, *pageGroup, *balloonGroup);
 
     imageSize = page->GetImageSize();
@@ -246,6 +258,8 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
     skipHint = kSkipHintSeconds;
 }
 
+// Closes everything the cinematic put on screen, and its music, and empties the cinematic layer;
+// the page stays known, so the player can be asked about it after.
 void PICTUREPAGEPLAYER::Stop()
 {
     Close(displayed);
@@ -316,6 +330,7 @@ void PICTUREPAGEPLAYER::PlaceBars(const VIEW& view)
 {
     const VECTOR2& b = view.barSize;
     const VECTOR2& p = view.barPos;
+    // Top, bottom, right and left bars, each a little larger than the gap, so that no edge shows.
     const VECTOR2 sizes[kBars] = {{1.6f, b.y}, {1.6f, b.y + 0.2f}, {b.x + 0.3f, 1.0f}, {b.x + 0.3f, 1.0f}};
     const VECTOR2 places[kBars] = {{0.0f, p.y}, {0.0f, -p.y - 0.1f}, {p.x + 0.15f, 0.0f}, {-p.x - 0.15f, 0.0f}};
     for (int32_t i = 0; i < kBars; ++i)
@@ -354,6 +369,7 @@ bool PICTUREPAGEPLAYER::ChangePage(int32_t index, PICTUREPAGEMASTER* next)
         ERRORLOG::LogError("%s> null new page", "PICTUREPAGEPLAYER::ChangePage");
         return false;
     }
+    // The old displayed group stays under the new one and fades out over the step's blend.
     ++pageChanges;
     Close(previousDisplayed);
     if (GUICONTROL* shown = Resolve(displayed))
@@ -389,6 +405,7 @@ void PICTUREPAGEPLAYER::Update(float dt)
     if (!(dt >= 0.0f) || !std::isfinite(dt))
         dt = 0.0f;
     float amount = dt;
+    // A skip jumps the clock to just before the next event, so its effects still play.
     if (skipRequested && playing && page) {
         // Up to just before the next event: this step's end or a text that fades in.
         float next = playbackTime + timeLeft;
@@ -403,9 +420,12 @@ void PICTUREPAGEPLAYER::Update(float dt)
             amount = 0.0f;
     }
     pageChanges = 0;
+    // A page that starts from a later step races to it.
     const bool fastForward = startFrom >= 0 && stepIndex < startFrom;
     if (fastForward)
         amount *= kFastForward;
+    // The time is cut at step boundaries so that every step sees its own start; the loop is bounded so
+    // that steps of no time cannot spin it.
     for (int32_t boundaries = 0; playing && !(fastForward && stepIndex >= startFrom);) {
         if (amount <= timeLeft) {
             Step(amount);
@@ -417,6 +437,7 @@ void PICTUREPAGEPLAYER::Update(float dt)
         if (++boundaries >= kMaxBoundaries || pageChanges >= kMaxPageChanges || !(amount > 0.0f))
             break;
     }
+    // After a skip the texts stand as their fades would have left them.
     if (skipRequested) {
         skipRequested = false;
         for (const SAFEID& id : shownDialogs)
@@ -441,6 +462,8 @@ void PICTUREPAGEPLAYER::Update(float dt)
 
 void PICTUREPAGEPLAYER::Step(float t)
 {
+    // Blends of this step: the old page fading out, the view easing toward its target, the black
+    // screen's fade.
     if (state == PAGE_CHANGEPAGE) {
         if (GUICONTROL* old = Resolve(previousDisplayed)) {
             const float e = Ease(elapsed, blendTime);
@@ -462,6 +485,7 @@ void PICTUREPAGEPLAYER::Step(float t)
     if (GUICONTROL* screen = Resolve(black))
         screen->SetRelOpacity(blackCurrent);
 
+    // With its groups gone (the interface closed them) the page stands still.
     if (!Resolve(displayed) || !Resolve(texts) || !Resolve(balloons))
         return;
     ApplyView();
@@ -469,6 +493,7 @@ void PICTUREPAGEPLAYER::Step(float t)
     timeLeft -= t;
     playbackTime += t;
     elapsed += t;
+    // Texts that have faded out leave the list.
     if (page && page->GetMaxDialogs() > 0)
         fadingDialogs.erase(std::remove_if(fadingDialogs.begin(), fadingDialogs.end(),
                                            [this](const SAFEID& id) {
@@ -485,6 +510,7 @@ void PICTUREPAGEPLAYER::FireAsyncSteps(float from, float to)
 {
     if (!page)
         return;
+    // The asynchronous steps whose start time fell in this slice of time fade their text in or out.
     for (uint32_t i = 0; i < page->StepCount(); ++i) {
         const PAGESTEP& s = page->StepAt(int32_t(i));
         if (s.behavior != PAGE_ASYNC_ANIM || !(s.startTime > from && s.startTime <= to))
@@ -512,6 +538,7 @@ void PICTUREPAGEPLAYER::ClampDialogs()
     const int32_t most = page ? page->GetMaxDialogs() : 0;
     if (most <= 0)
         return;
+    // Beyond twice the page's limit the oldest texts fade out quickly.
     while (shownDialogs.size() > size_t(most) * 2u) {
         const SAFEID oldest = shownDialogs.front();
         shownDialogs.erase(shownDialogs.begin());
@@ -523,6 +550,9 @@ void PICTUREPAGEPLAYER::ClampDialogs()
     }
 }
 
+// Moves on to the next sequenced step and starts it: a focus blends the view to the step's frame,
+// a wait only counts down, the end fades to black, a page change loads the next page. Past the last
+// step the player stops.
 void PICTUREPAGEPLAYER::EnterStep()
 {
     previous = current;
@@ -532,6 +562,7 @@ void PICTUREPAGEPLAYER::EnterStep()
             Stop();
             return;
         }
+    // Asynchronous steps run by their own clock (FireAsyncSteps): the sequence passes over them.
     } while (page->StepAt(stepIndex).behavior == PAGE_ASYNC_ANIM);
     const PAGESTEP& s = page->StepAt(stepIndex);
     state = s.behavior;
@@ -582,6 +613,7 @@ void PICTUREPAGEPLAYER::SetAnimated(int32_t index)
         a.position[k] = at;
         a.size[k] = size;
     }
+    // Three-phase animations come in, hold and go out again; the others only come in or go out.
     switch (s.animation) {
     case PAGEANIM_FROMLEFT:
         a.threePhases = true;
@@ -627,6 +659,7 @@ void PICTUREPAGEPLAYER::UpdateAnimationCtrl()
     const float w = Finite(s.waitTime);
     int32_t from = 0;
     float f = 1.0f;
+    // Measured back from the step's end: the blend's first half, the wait, then its second half.
     if (animated.threePhases) {
         const float half = b / 2.0f;
         if (l > half + w) {
