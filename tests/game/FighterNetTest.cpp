@@ -321,6 +321,35 @@ TEST_F(FighterNet, AMigrationRestartsEachFighterOnTheMeshFromItsLastValues)
     Use(0);
 }
 
+// A fighter whose position no one has sent yet (a host lost while the level still loads) starts
+// again where it stands on each peer, not at the origin, which lies on the mesh's edge here.
+TEST_F(FighterNet, AMigrationLeavesAFighterNoPositionWasHeardForWhereItStands)
+{
+    QUADNAV nav({0, 0, 0, 0, 0, 80, 80, 0, 80, 80, 0, 0}, 20.0f, 1.0f, 20.0f, 0.25f);
+    ASSERT_TRUE(nav.built);
+    std::array<RECFIGHTER*, 2> fresh = MakeFighters("fresh", "hero");
+    ASSERT_NE(fresh[0], nullptr);
+    ASSERT_NE(fresh[1], nullptr);
+    const VECTOR3 start(12.0f, 0.0f, 8.0f); // where the level placed it on both peers
+    for (int side : {0, 1}) {
+        Use(side);
+        fresh[size_t(side)]->SetPos(start);
+    }
+    for (int side : {0, 1}) {
+        SCOPED_TRACE(side == 0 ? "the owner" : "the copy");
+        Use(side);
+        w.game.ResetFightersFromNetwork();
+        const VECTOR3 p = fresh[size_t(side)]->GetPos();
+        EXPECT_NEAR(p.x, start.x, 0.05f);
+        EXPECT_NEAR(p.y, start.y, 0.05f);
+        EXPECT_NEAR(p.z, start.z, 0.05f);
+        EXPECT_EQ(fresh[size_t(side)]->GetFighterActionState(), FS_IDLE);
+    }
+    // Its first value after the migration goes out all the same.
+    Use(0);
+    EXPECT_TRUE(fresh[0]->netVariables.position->IsDirty());
+}
+
 // ---- Firing and weapons ------------------------------------------------------------------------
 
 TEST_F(FighterNet, FireMessagesOnTheTransitionsAndAFiringCopyAimsAlongItsForward)

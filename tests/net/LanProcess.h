@@ -222,7 +222,8 @@ public:
     {
         for (auto& p : m_processes)
             Stop(*p);
-        if (!::testing::Test::HasFailure())
+        // VOSSIK_LAN_KEEP keeps the outputs of a passing test too.
+        if (!::testing::Test::HasFailure() && !std::getenv("VOSSIK_LAN_KEEP"))
             fs::remove_all(m_root);
     }
     LANWORLD(const LANWORLD&) = delete;

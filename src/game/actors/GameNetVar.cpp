@@ -335,6 +335,7 @@ void POSITIONNETVAR::Write(NETMSG& message)
     const PACKEDPOSITION p = position_Wrapper::Pack(*owner);
     position_Wrapper::WriteBits(message, p);
     lastValue = p;
+    hasValue = true;
     policy.forceSend = false;
     lastTime = NetSessionTime();
 }
@@ -350,6 +351,7 @@ void POSITIONNETVAR::Read(NETMSG& message)
         return;
     policy.AddSample(p, stamp, *owner);
     lastValue = p;
+    hasValue = true;
     lastTime = stamp;
 }
 
@@ -372,7 +374,9 @@ void POSITIONNETVAR::Enable()
 
 void POSITIONNETVAR::Apply()
 {
-    position_Wrapper::ApplyToOwner(lastValue, *owner);
+    // A value never sent nor received is no place: the owner would go to the origin.
+    if (hasValue)
+        position_Wrapper::ApplyToOwner(lastValue, *owner);
     policy.forceSend = true;
     policy.history.clear();
 }

@@ -270,6 +270,8 @@ public:
     ACTOR* owner; // not owned
     PACKEDPOSITION lastValue;
     float lastTime = 0.0f;
+    // lastValue was sent or received; until then Apply leaves the owner where it stands.
+    bool hasValue = false;
     LinearInterpolator_SP policy;
 };
 
