@@ -1,0 +1,141 @@
+// The shooter's side of its player camera: the projectile follow, the killer's mirrored view and
+// the camera animations the scripts play.
+#include "game/characters/Shooter.h"
+
+#include "Resources/ResourceManager.h"
+#include "Resources/Resources.h"
+#include "animation/CameraAnimationMaster.h"
+#include "core/CmdArgs.h"
+#include "core/IScene.h"
+#include "core/SResult.h"
+#include "ai/AIGame.h"
+#include "game/Game.h"
+#include "game/weapons/Ammo.h"
+#include "game/characters/ShooterWorld.h"
+#include "game/cameras/ShooterCamera.h"
+
+namespace vossik {
+
+namespace {
+
+ACTOR* Resolve(const SAFEID& id)
+{
+    return id.IsSet() && g_Scene ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
+}
+
+SHOOTERCAMERA* CameraOf(const SHOOTER& shooter) { return dynamic_cast<SHOOTERCAMERA*>(Resolve(shooter.camera)); }
+
+CAMERAANIMATIONMASTER* FindCameraAnimation(const char* name)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* manager = registry && name ? registry->FindManager("CAMERAANIMATION") : nullptr;
+    return manager ? dynamic_cast<CAMERAANIMATIONMASTER*>(FindMasterInManager(name, manager)) : nullptr;
+}
+
+void PlayOnCamera(SHOOTER& shooter, const CMDARGS& args)
+{
+    const char* name = nullptr;
+    if (!args.GetStringArg(1, name))
+        name = args.ArgText(1);
+    int32_t slot = -1;
+    args.GetIntArg(2, slot);
+    SHOOTERCAMERA* camera = CameraOf(shooter);
+    CAMERAANIMATIONMASTER* animation = FindCameraAnimation(name);
+    if (camera && animation)
+        camera->PlayCameraAnimation(animation, slot);
+}
+
+} // namespace
+
+int32_t SHOOTERWORLD::CameraMode(const SHOOTER& shooter)
+{
+    const SHOOTERCAMERA* cam = CameraOf(shooter);
+    return cam ? cam->panState : 0;
+}
+
+bool SHOOTERWORLD::CameraViewProjection(const SHOOTER& shooter, MATRIX4& out)
+{
+    SHOOTERCAMERA* cam = CameraOf(shooter);
+    if (!cam)
+        return false;
+    out = cam->GetViewProjectionMatrix();
+    return true;
+}
+
+void SHOOTER::FollowProjectileWithCamera(AMMO* ammo)
+{
+    SHOOTERCAMERA* cam = ammo ? CameraOf(*this) : nullptr;
+    if (!cam)
+        return;
+    followedAmmo = ammo->id;
+    cam->UseBehavior(CCBFollowAmmo::GetInstance());
+}
+
+void SHOOTER::UpdateProjectileCamera()
+{
+    SHOOTERCAMERA* cam = followedAmmo.IsSet() ? CameraOf(*this) : nullptr;
+    if (!cam)
+        return;
+    const ACTOR* projectile = Resolve(followedAmmo);
+    const ACTOR* target = Resolve(lockedTarget);
+    if (projectile && target) {
+        const VECTOR3 d = target->position - projectile->position;
+        if (VECTOR3::Dot(d, projectile->GetVel()) >= 0.001f && d.Length() >= 1.0f)
+            return;
+    }
+    if (cam->GetCameraBehavior() == CCBFollowAmmo::GetInstance()) {
+        cam->UseBehavior(CCBCenteredShooter::GetInstance());
+        cam->panState = SHOOTERCAMERA::PAN_BACK;
+    }
+    followedAmmo.Reset();
+}
+
+void SHOOTER::LeaveCamera()
+{
+    if (SHOOTERCAMERA* cam = CameraOf(*this))
+        cam->RemoveTarget(this);
+}
+
+void SHOOTER::CmdMyKillerCopyMyCamera(SRESULT& result, const CMDARGS&)
+{
+    if (!CameraOf(*this)) {
+        result.SetBool(false);
+        return;
+    }
+    const auto* game = dynamic_cast<GAME*>(g_AIGame);
+    if (game && lastAttackerSlot >= 0 && lastAttackerSlot < GAME::kPlayerSlots) {
+        const auto* killer = dynamic_cast<const SHOOTER*>(Resolve(game->playerSlots[lastAttackerSlot]));
+        if (SHOOTERCAMERA* killerCamera = killer ? CameraOf(*killer) : nullptr)
+            killerCamera->SetCopySource(id);
+    }
+    result.SetBool(true);
+}
+
+void SHOOTER::CmdReleaseCopyCamera(SRESULT& result, const CMDARGS&)
+{
+    if (SHOOTERCAMERA* cam = CameraOf(*this))
+        cam->SetCopySource(SAFEID());
+    result.SetBool(true);
+}
+
+void SHOOTER::CmdUseCameraAnimationMaster(SRESULT& result, const CMDARGS& args)
+{
+    PlayOnCamera(*this, args);
+    result.SetBool(true);
+}
+
+void SHOOTER::CmdSpecialKill(SRESULT& result, const CMDARGS& args)
+{
+    Kill();
+    PlayOnCamera(*this, args);
+    result.SetBool(true);
+}
+
+void SHOOTER::CmdGetCameraBehaviorName(SRESULT& result, const CMDARGS&)
+{
+    const SHOOTERCAMERA* cam = CameraOf(*this);
+    const ICameraBehavior* behavior = cam ? cam->GetCameraBehavior() : nullptr;
+    result.SetString(behavior ? behavior->GetName() : "");
+}
+
+} // namespace vossik
