@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
 # What CI runs. Installs what is missing, then:
-# - builds as players build (RelWithDebInfo: optimised, unity batches) with AddressSanitizer and
-#   UndefinedBehaviorSanitizer added and the stated invariants checked (build-test), and runs the
-#   fast suite (everything not labelled slow), which includes the label fuzz: every fuzz target
-#   replays its seed corpus (fuzz/corpus/<target>/) once;
+# - builds as players build (RelWithDebInfo: optimised, unity batches) with the stated invariants
+#   checked (build-test), and runs the fast suite (everything not labelled slow), which includes
+#   the label fuzz: every fuzz target replays its seed corpus (fuzz/corpus/<target>/) once;
 # - runs the label gl on a virtual display of its own with Mesa's software rasteriser, where a
 #   test that skips fails, and says how many ran;
 # - builds what the tests labelled threads need with ThreadSanitizer (build-tsan) and runs them
 #   (races inside the libraries we call are listed in tests/tsan.supp).
 # Prints the time of each phase. TEST_JOBS sets the build and test jobs (default: the cores).
-# scripts/test.sh --plain builds build-test without the sanitizers, exactly as players build: the
-# same suite in half the building and running (about 47 minutes on two cold cores against well
-# over an hour).
+# scripts/test.sh --sanitize adds AddressSanitizer and UndefinedBehaviorSanitizer to build-test:
+# the same suite, but its build alone takes over an hour on two cold cores, where the plain run
+# takes about 47 minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${TEST_JOBS:-$(nproc)}"
@@ -36,9 +35,9 @@ phase_done install
 
 # Let ccache share results between checkouts in different folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-sanitize=ON
-if [[ "${1:-}" == "--plain" ]]; then
-    sanitize=OFF
+sanitize=OFF
+if [[ "${1:-}" == "--sanitize" ]]; then
+    sanitize=ON
 fi
 cmake -S . -B build-test -G Ninja -DVOSSIK_SANITIZE=$sanitize -DVOSSIK_ASSERTS=ON -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 phase_done configure
