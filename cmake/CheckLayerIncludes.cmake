@@ -48,9 +48,10 @@ check_files("${callers}" "^audio/" "^audio/api/[^/]+$|^audio/sound/"
             "outside the audio engine only audio/api/ is public")
 
 set(game_families cinematic common level destructibles weapons characters spirits vehicles cameras)
-# Bodies that still call a higher family, as "from>to" (headers never do).
-set(game_open destructibles>weapons destructibles>characters destructibles>vehicles weapons>characters
-              weapons>spirits weapons>cameras characters>spirits characters>vehicles characters>cameras)
+# Bodies that still call a higher family, as "from>to" (headers never do): the destructible's
+# kill, carry and interaction code asks for the shooter or fighter behind an actor, the weapons
+# for their shooter, the fighter for its trap and its vehicle seats.
+set(game_open destructibles>characters weapons>characters characters>spirits characters>vehicles)
 # An open pair no include runs along any more is reported too, so the list only shrinks.
 set(below "")
 foreach(family ${game_families})

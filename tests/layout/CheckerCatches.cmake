@@ -14,15 +14,14 @@ foreach(expected
     "tools/t/Inside.cpp: includes audio/output/Output.h"
     "src/game/level/Upward.cpp: includes game/characters/Shooter.h"
     "src/game/common/Upward.h: includes game/destructibles/Destructible.h"
-    "close weapons>spirits")
+    "close characters>spirits")
   string(FIND "${text}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "not reported: ${expected}\n${out}${err}")
   endif()
 endforeach()
 foreach(allowed "Fine.cpp" "Open.cpp" "includes game/level/Level.h" "close destructibles>characters"
-                "close destructibles>vehicles" "includes audio/core/base/Thread.h" "includes audio/api/SonoResult.h"
-                "includes audio/api/Sono.h")
+                "includes audio/core/base/Thread.h" "includes audio/api/SonoResult.h" "includes audio/api/Sono.h")
   string(FIND "${text}" "${allowed}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "reported an allowed include: ${allowed}\n${out}${err}")

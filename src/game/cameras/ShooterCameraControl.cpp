@@ -4,6 +4,7 @@
 
 #include "Resources/ResourceManager.h"
 #include "Resources/Resources.h"
+#include "Scene/Scene.h"
 #include "animation/CameraAnimationMaster.h"
 #include "core/CmdArgs.h"
 #include "core/IScene.h"
@@ -94,6 +95,38 @@ void SHOOTER::LeaveCamera()
 {
     if (SHOOTERCAMERA* cam = CameraOf(*this))
         cam->RemoveTarget(this);
+}
+
+bool SHOOTER::PlayerCameraAngle(QUATERNION& angle) const
+{
+    const SHOOTERCAMERA* cam = CameraOf(*this);
+    if (!cam)
+        return false;
+    angle = cam->GetAng();
+    return true;
+}
+
+bool SHOOTER::HasPlayerCamera() const
+{
+    return CameraOf(*this) != nullptr;
+}
+
+bool SHOOTER::PlayerCameraOverridden() const
+{
+    const SHOOTERCAMERA* cam = CameraOf(*this);
+    return cam && cam->HasActiveOverride();
+}
+
+void SHOOTER::PlayAttackCameraAnimation(const char* name, int32_t slot)
+{
+    auto* cam = scene ? dynamic_cast<SHOOTERCAMERA*>(scene->GetActorBySafeId(camera)) : nullptr;
+    if (!cam)
+        return;
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* manager = registry && name && *name ? registry->FindManager("CAMERAANIMATION") : nullptr;
+    auto* animation = manager ? dynamic_cast<CAMERAANIMATIONMASTER*>(manager->FindMaster(name)) : nullptr;
+    if (animation && !cam->GetCameraAnimation())
+        cam->PlayCameraAnimation(animation, slot);
 }
 
 void SHOOTER::CmdMyKillerCopyMyCamera(SRESULT& result, const CMDARGS&)

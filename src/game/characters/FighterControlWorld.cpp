@@ -7,7 +7,6 @@
 #include "game/Room.h"
 #include "game/Verure.h"
 #include "game/Zider.h"
-#include "game/cameras/ShooterCamera.h"
 #include "game/characters/Fighter.h"
 #include "game/characters/ShooterWorld.h"
 #include "game/level/Level.h"
@@ -28,10 +27,10 @@ T* Resolve(const SAFEID& handle)
 
 bool FIGHTERCONTROLWORLD::CameraFrame(const FIGHTER& fighter, FIGHTERCAMERAFRAME& out)
 {
-    const auto* camera = Resolve<SHOOTERCAMERA>(fighter.camera);
-    if (!camera)
+    QUATERNION angle;
+    if (!fighter.PlayerCameraAngle(angle))
         return false;
-    VECTOR3 f = camera->GetAng().GetForward();
+    VECTOR3 f = angle.GetForward();
     f.y = 0.0f;
     out.valid = true;
     out.forward = f.GetNormalized();
@@ -89,8 +88,8 @@ SHOOTER* FIGHTERCONTROLWORLD::FirstPlayerInRoom()
 bool FIGHTERCONTROLWORLD::KeepInView(const FIGHTER& fighter)
 {
     const ZIDER* gui = ZIDER::Instance();
-    const auto* camera = Resolve<SHOOTERCAMERA>(fighter.camera);
-    return gui && camera && ShooterWorld().CameraMode(fighter) == 0 && !camera->HasActiveOverride() &&
+    return gui && fighter.HasPlayerCamera() && ShooterWorld().CameraMode(fighter) == 0 &&
+           !fighter.PlayerCameraOverridden() &&
            gui->GetPlayersCount() > 1 && gui->GetMultiplayerScreenLayout() == ZIDER::LAYOUT_SHARED;
 }
 

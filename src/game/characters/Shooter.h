@@ -197,6 +197,13 @@ public:
     void UpdateProjectileCamera();
     // Leaves its camera's targets; the destructor calls it.
     void LeaveCamera();
+    // What the control and the weapons ask of its player camera, so they need not know it: its
+    // angle (false without a camera), whether it has one, whether an override volume holds it.
+    bool PlayerCameraAngle(QUATERNION& angle) const;
+    bool HasPlayerCamera() const;
+    bool PlayerCameraOverridden() const;
+    // A melee hit's camera animation ("CAMERAANIMATION" template) in the slot, unless one plays.
+    void PlayAttackCameraAnimation(const char* name, int32_t slot);
     virtual void CmdMyKillerCopyMyCamera(SRESULT& result, const CMDARGS& args);
     virtual void CmdReleaseCopyCamera(SRESULT& result, const CMDARGS& args);
     virtual void CmdUseCameraAnimationMaster(SRESULT& result, const CMDARGS& args);
@@ -469,6 +476,8 @@ public:
     virtual bool CanBeSnared() const;
     // Maps the unit sphere the snare wraps around; a plain character leaves out unchanged.
     virtual void GetSnareMatrix(MATRIX4& out) const;
+    // A trap's capture has opened on it (only spirits are captured); the beam may lock it then.
+    virtual bool IsBeingCaptured() const { return false; }
 
     // ---- Attacks (ShooterAttacks.cpp). Kinds: 0 strong, 1 quick, 2 block.
     enum ATTACKKIND : int32_t { ATTACK_STRONG = 0, ATTACK_QUICK = 1, ATTACK_BLOCK = 2 };

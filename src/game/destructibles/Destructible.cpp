@@ -19,9 +19,7 @@
 #include "game/GameLeastClasses.h"
 #include "game/characters/Shooter.h"
 #include "game/common/ActorMessages.h"
-#include "game/weapons/Ammo.h"
 #include "game/characters/Fighter.h"
-#include "game/weapons/Weapon.h"
 #include "Scene/Scene.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionTests.h"
@@ -890,47 +888,6 @@ void DESTRUCTIBLE::OnCarriedContact(ACTOR* other, const VECTOR3& point)
 
 // Commands -------------------------------------------------------------------------------------
 
-void DESTRUCTIBLE::CmdCreateWeapon(SRESULT& result, const CMDARGS& args)
-{
-    const char* name = nullptr;
-    VECTOR3 localPosition;
-    QUATERNION angle;
-    args.GetStringArg(1, name);
-    args.GetV3Arg(2, localPosition);
-    args.GetANGArg(3, angle);
-    RESOURCES* registry = RESOURCES::Instance();
-    RESOURCEMANAGER* manager = registry && name ? registry->FindManager("WEAPON") : nullptr;
-    auto* templ = manager ? dynamic_cast<WEAPONMASTER*>(manager->FindMaster(name)) : nullptr;
-    if (!templ) {
-        ERRORLOG::LogError("%s > Actor %s Could not get weapontemplate:%s", "DESTRUCTIBLE::CreateWeaponFromScript",
-                           NameOf(this), name ? name : "");
-        result.SetId(SAFEID());
-        return;
-    }
-    result.SetId(CreateWeaponActor(templ, localPosition, angle));
-}
-
-int32_t DESTRUCTIBLE::s_weaponActorCounter = 0;
-
-SAFEID DESTRUCTIBLE::CreateWeaponActor(WEAPONMASTER* templ, const VECTOR3& localPosition, const QUATERNION& angle)
-{
-    auto* weapon = scene ? dynamic_cast<WEAPON*>(scene->CreateActor(WEAPON::s_actorTypeIndex)) : nullptr;
-    if (!weapon)
-        return SAFEID();
-    char weaponName[32];
-    std::snprintf(weaponName, sizeof weaponName, "_wps/%d", s_weaponActorCounter);
-    if (++s_weaponActorCounter > 10000)
-        s_weaponActorCounter = 0;
-    weapon->SetName(weaponName);
-    weapon->OnCreate();
-    weapon->ResetResources();
-    weapon->SetWeaponMaster(templ);
-    weapon->SetPos(LocalToWorld(localPosition));
-    weapon->SetAng(QUATERNION::Multiply(angle, rotation));
-    weapon->SetActive(true);
-    return weapon->id;
-}
-
 void DESTRUCTIBLE::CmdShakeResource(SRESULT& result, const CMDARGS& args)
 {
     int32_t slot = 0;
@@ -984,29 +941,6 @@ void DESTRUCTIBLE::CmdMoveTo(SRESULT& result, const CMDARGS& args)
     args.GetV3Arg(1, target);
     args.GetFloatArg(2, duration);
     result.SetBool(MoveTo(target, duration));
-}
-
-void DESTRUCTIBLE::CmdCreateAmmo(SRESULT& result, const CMDARGS& args)
-{
-    const char* name = nullptr;
-    VECTOR3 localPosition;
-    args.GetStringArg(1, name);
-    args.GetV3Arg(2, localPosition);
-    RESOURCES* registry = RESOURCES::Instance();
-    RESOURCEMANAGER* manager = registry && name ? registry->FindManager("AMMO") : nullptr;
-    auto* templ = manager ? dynamic_cast<AMMOMASTER*>(manager->FindMaster(name)) : nullptr;
-    if (!templ) {
-        ERRORLOG::LogError("%s> Ammo master:%s not found", "DESTRUCTIBLE::CreateAmmo", name ? name : "");
-        result.SetBool(false);
-        return;
-    }
-    ACTOR* shooter = dynamic_cast<SHOOTER*>(this);
-    if (AMMO* ammo = AMMO::SetAmmoMaster(templ, shooter)) {
-        const VECTOR3 origin = LocalToWorld(localPosition);
-        AMMO::Fire(origin, ammo, dynamic_cast<WEAPON*>(this), shooter, origin + GetForwardVector() * 10.0f, 0.0f,
-                   0.0f, nullptr);
-    }
-    result.SetBool(true);
 }
 
 void DESTRUCTIBLE::CmdClearColliders(SRESULT& result, const CMDARGS&)

@@ -206,7 +206,8 @@ public:
     // false when no effect has that name.
     bool CreateMyFX(const char* name, const VECTOR3& localPosition, const QUATERNION& angle);
     // A weapon actor of that template placed in this actor's frame and activated; its handle,
-    // null when the scene cannot make one.
+    // null when the scene cannot make one. It and the weapon and ammo commands live beside the
+    // weapons (weapons/DestructibleArms.cpp).
     SAFEID CreateWeaponActor(WEAPONMASTER* templ, const VECTOR3& localPosition, const QUATERNION& angle);
     // The name counter of those weapons, apart from the shooters' slots; back to 0 after 10000.
     static int32_t s_weaponActorCounter;
@@ -384,6 +385,9 @@ public:
     // No class gives a second interaction.
     virtual INTERACTIONMASTER* GetExtraInteractionFor(SHOOTER* shooter) { return nullptr; }
     static bool CanUseInteraction(INTERACTIONMASTER* templ, DESTRUCTIBLE* target, SHOOTER* shooter);
+    // The seat conditions among those options (IO_NOPILOT, IO_FREECOPILOT, IO_NOTABOARD) for that
+    // user; only vehicles have seats, so anything else meets them all.
+    virtual bool MeetsSeatOptions(int32_t options, const SHOOTER* user) const { return true; }
     // measure: the squared horizontal distance (cylinder) or the penetration depth (box); the two
     // are compared as they are. Outside, measure 0, without an area.
     bool IsInInteractionArea(SHOOTER* shooter, float& measure) const;

@@ -21,7 +21,6 @@
 #include "game/Zider.h"
 #include "game/characters/Fighter.h"
 #include "game/destructibles/DestructibleGui.h"
-#include "game/vehicles/Vehicle.h"
 #include "gui/Gui.h"
 #include "gui/GuiGroup.h"
 #include "gui/GuiLabel.h"
@@ -149,14 +148,7 @@ bool DESTRUCTIBLE::CanUseInteraction(INTERACTIONMASTER* templ, DESTRUCTIBLE* tar
         if (!targetFighter || !(targetFighter->abilities & 8))
             return false;
     }
-    const auto* vehicle = dynamic_cast<const VEHICLE*>(target);
-    if ((options & IO_NOPILOT) && vehicle && vehicle->GetPilot())
-        return false;
-    if ((options & IO_FREECOPILOT) && vehicle && !vehicle->HasFreeCopilotSeat())
-        return false;
-    if ((options & IO_NOTABOARD) && vehicle && vehicle->IsAboard(shooter))
-        return false;
-    return true;
+    return target->MeetsSeatOptions(options, shooter);
 }
 
 bool DESTRUCTIBLE::IsInInteractionArea(SHOOTER* shooter, float& measure) const

@@ -87,6 +87,7 @@ public:
     virtual bool IsVehicleEnemy() const;
     // Scale by 0.6 x SnareScale, then slot 1's local transform; out unchanged without slot 1.
     void GetSnareMatrix(MATRIX4& out) const override;
+    bool IsBeingCaptured() const override { return beingCaptured; }
     // Immortal, no AI, movement overridden, then OnTrapComing.
     void PrepareForCapture();
     // The AI back, OnReleased run, the capture flag cleared; Immortal stays set.

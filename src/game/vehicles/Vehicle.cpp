@@ -303,6 +303,15 @@ bool VEHICLE::HasFreeCopilotSeat() const
     return false;
 }
 
+bool VEHICLE::MeetsSeatOptions(int32_t options, const SHOOTER* user) const
+{
+    if ((options & IO_NOPILOT) && GetPilot())
+        return false;
+    if ((options & IO_FREECOPILOT) && !HasFreeCopilotSeat())
+        return false;
+    return !((options & IO_NOTABOARD) && IsAboard(user));
+}
+
 bool VEHICLE::IsAboard(const SHOOTER* shooter) const
 {
     if (!shooter)

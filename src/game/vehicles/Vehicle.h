@@ -146,6 +146,7 @@ public:
     VEHICLEMASTER* GetVehicleMaster() const { return vehicleMaster; }
     bool HasFreeCopilotSeat() const;
     bool IsAboard(const SHOOTER* shooter) const;
+    bool MeetsSeatOptions(int32_t options, const SHOOTER* user) const override;
     bool BoardAsPilot(SHOOTER* shooter);
     bool BoardAsCopilot(SHOOTER* shooter);
     void EjectPilot();

@@ -12,7 +12,6 @@
 #include "game/weapons/Ammo.h"
 #include "game/weapons/AmmoMaster.h"
 #include "game/weapons/FusionBeamTask.h"
-#include "game/spirits/Spirit.h"
 #include "math/Matrix4.h"
 #include "math/ScalarRoutines.h"
 
@@ -116,8 +115,7 @@ AMMOMASTER* FindAmmoTemplate(const LITESTRING& name)
 // A capture that has opened on the character counts as a hold the beam may lock.
 bool TrapOpenOn(SHOOTER& shooter)
 {
-    auto* spirit = dynamic_cast<SPIRIT*>(&shooter);
-    return spirit && spirit->beingCaptured;
+    return shooter.IsBeingCaptured();
 }
 
 MATRIX4 Inverse(const MATRIX4& m)

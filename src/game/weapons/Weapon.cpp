@@ -8,7 +8,6 @@
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "animation/AttackMaster.h"
-#include "animation/CameraAnimationMaster.h"
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CPrimitive3Resource.h"
 #include "core/CmdArgs.h"
@@ -17,14 +16,12 @@
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
 #include "core/SResult.h"
-#include "game/cameras/CameraBehavior.h"
 #include "game/GameConfig.h"
 #include "game/GameTemplates.h"
 #include "game/characters/Shooter.h"
 #include "game/Verure.h"
 #include "game/weapons/Ammo.h"
 #include "game/weapons/AmmoMaster.h"
-#include "game/cameras/ShooterCamera.h"
 #include "math/FloatRange.h"
 #include "math/Matrix4.h"
 #include "math/Plane3.h"
@@ -557,11 +554,7 @@ void WEAPON::ApplyPendingHits()
         hit.push = 0.0f;
         target->Hit(hit);
         if (!h.attack->GetCameraBehavior().Empty())
-            if (auto* camera = scene ? dynamic_cast<SHOOTERCAMERA*>(scene->GetActorBySafeId(shooter->camera)) : nullptr)
-                if (auto* animation = FindTemplate<CAMERAANIMATIONMASTER>("CAMERAANIMATION",
-                                                                         h.attack->GetCameraBehavior().CStr()))
-                    if (!camera->GetCameraAnimation())
-                        camera->PlayCameraAnimation(animation, h.attack->GetCameraBehaviorSlot());
+            shooter->PlayAttackCameraAnimation(h.attack->GetCameraBehavior().CStr(), h.attack->GetCameraBehaviorSlot());
         shooter->ApplyHitBehavior();
     }
 }
