@@ -9,7 +9,8 @@
 #   includes only the engine's public face, audio/api/;
 # - the game's families (the sub-folders of game/) run one way, lowest first: a family includes
 #   only those listed before it, save the pairs still open (below). The game's own top level (the
-#   game object, the front end, the templates) sits above them all.
+#   game object, the front end, the templates) is not checked: the families still include its
+#   class types, templates and game object.
 # Only quoted includes are read. Fails with one line per offending include.
 if(NOT ROOT)
   message(FATAL_ERROR "CheckLayerIncludes: ROOT not set")
@@ -52,7 +53,16 @@ set(game_families cinematic common level destructibles weapons characters spirit
 # kill, carry and interaction code asks for the shooter or fighter behind an actor, the weapons
 # for their shooter, the fighter for its trap and its vehicle seats.
 set(game_open destructibles>characters weapons>characters characters>spirits characters>vehicles)
-# An open pair no include runs along any more is reported too, so the list only shrinks.
+# An open pair no include runs along any more is reported too, so the list only shrinks; so is
+# a folder of game/ missing from the families, which nothing would check.
+file(GLOB folders LIST_DIRECTORIES true ${ROOT}/src/game/*)
+foreach(folder ${folders})
+  get_filename_component(name ${folder} NAME)
+  list(FIND game_families "${name}" at)
+  if(IS_DIRECTORY ${folder} AND at EQUAL -1)
+    set(errors "${errors}game_families: src/game/${name}/ is in no place of the order\n")
+  endif()
+endforeach()
 set(below "")
 foreach(family ${game_families})
   file(GLOB_RECURSE files ${ROOT}/src/game/${family}/*.h ${ROOT}/src/game/${family}/*.cpp)

@@ -14,7 +14,8 @@ foreach(expected
     "tools/t/Inside.cpp: includes audio/output/Output.h"
     "src/game/level/Upward.cpp: includes game/characters/Shooter.h"
     "src/game/common/Upward.h: includes game/destructibles/Destructible.h"
-    "close characters>spirits")
+    "close characters>spirits"
+    "src/game/stray/ is in no place of the order")
   string(FIND "${text}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "not reported: ${expected}\n${out}${err}")
