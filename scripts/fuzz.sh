@@ -4,7 +4,10 @@
 # none) for SECONDS (default 60) on a copy of its seed corpus, several at once. New crash inputs
 # are kept under build-fuzz/crashes/<target>/. Prints one line per target (its executions, its
 # rate in wall-clock and in processor time, so a busy machine shows in the gap between the two)
-# and a count of the targets under 1000 inputs a second; exits 1 when any target crashed.
+# and a count of the targets under 1000 inputs a second of processor time; exits 1 when any
+# target crashed. The processor-time rate leaves out the target's start and exit (loading,
+# making its world, the closing leak scan: seconds in the larger targets, most of a short
+# campaign's share of a busy machine), measured by a run of one empty input beside it.
 # FUZZ_JOBS: targets run at once (default: the machine's cores); FUZZ_BUILD_JOBS: build jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,22 +51,28 @@ run_one() {
     fi
     : >"$work/started"
     local TIMEFORMAT='%U %S'
+    mkdir -p "$work/empty"
+    { time (cd "$work" && "$build/fuzz/$t" -runs=1 empty >/dev/null 2>&1); } 2>"$work/startcpu" || true
     { time (cd "$work" && "$build/fuzz/$t" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
         -artifact_prefix="$crashes/" corpus >"$work/log" 2>&1); } 2>"$work/cpu" || true
 }
 
 report_one() {
     local t="$1" work="$build/campaign/$1"
-    local log="$work/log" execs rate cpu_rate cov crashes
+    local log="$work/log" execs rate whole_rate cpu_rate cov crashes
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-    # Executions per second of the process's own processor time (user and system).
-    cpu_rate=$(awk -v n="${execs:-0}" 'NF == 2 && $1 + $2 > 0 { printf "%d", n / ($1 + $2) }' "$work/cpu" 2>/dev/null)
+    # Executions per second of the process's own processor time (user and system), whole and
+    # less what a run of one input took.
+    whole_rate=$(awk -v n="${execs:-0}" 'NF == 2 && $1 + $2 > 0 { printf "%d", n / ($1 + $2) }' "$work/cpu" 2>/dev/null)
+    cpu_rate=$(cat "$work/cpu" "$work/startcpu" 2>/dev/null | awk -v n="${execs:-0}" '
+        NR == 1 { c = $1 + $2 } NR == 2 { s = $1 + $2 }
+        END { if (c - s > 0 && n > 1) printf "%d", (n - 1) / (c - s) }')
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
     crashes=$(find "$build/crashes/$t" -type f -newer "$work/started" | wc -l)
-    printf '%-22s executions %10s  exec/s %7s  per cpu-s %7s  coverage %6s  crashes %s\n' \
-        "$t" "${execs:-?}" "${rate:-?}" "${cpu_rate:-?}" "${cov:-?}" "$crashes"
-    if [[ -z "$rate" || "$rate" -lt 1000 ]]; then
+    printf '%-22s executions %9s  exec/s %6s  per cpu-s %6s  past start %6s  coverage %6s  crashes %s\n' \
+        "$t" "${execs:-?}" "${rate:-?}" "${whole_rate:-?}" "${cpu_rate:-?}" "${cov:-?}" "$crashes"
+    if [[ -z "$cpu_rate" || "$cpu_rate" -lt 1000 ]]; then
         slow+=("$t")
     fi
     [[ "$crashes" -eq 0 && -n "$execs" ]]
@@ -89,9 +98,9 @@ slow=()
 for t in "${targets[@]}"; do
     report_one "$t" || status=1
 done
-echo "fuzz.sh: ${#targets[@]} targets, $(( ${#targets[@]} - ${#slow[@]} )) at 1000 exec/s or more; load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "fuzz.sh: ${#targets[@]} targets, $(( ${#targets[@]} - ${#slow[@]} )) at 1000 exec per cpu-s or more; load $(cut -d' ' -f1-3 /proc/loadavg)"
 if [[ ${#slow[@]} -gt 0 ]]; then
-    echo "fuzz.sh: under 1000 exec/s: ${slow[*]}"
+    echo "fuzz.sh: under 1000 exec per cpu-s: ${slow[*]}"
 fi
 if [[ $status -ne 0 ]]; then
     echo "fuzz.sh: crashes (or a target that did not run) above; inputs in $build/crashes/, logs in $build/campaign/" >&2

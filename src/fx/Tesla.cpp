@@ -104,29 +104,33 @@ bool TESLARESOURCE::Regenerate()
     if (m_tesla->GetDepth() < levels)
         levels = m_tesla->GetDepth() < 0 ? 0 : m_tesla->GetDepth();
     // Each axis draws as FLOATRANGE::GetRandom does, written out here: a bolt takes up to
-    // 381 draws a frame.
+    // 381 draws a frame, all made by one call up front (one per segment and axis that is not
+    // fixed, x first, in the order the segments are cut).
     float low[3], width[3];
     bool fixed[3];
+    int drawn = 0;
     for (int axis = 0; axis < 3; ++axis) {
         low[axis] = m_tesla->Range(axis).x;
         width[axis] = m_tesla->Range(axis).y - low[axis];
         fixed[axis] = width[axis] == 0.0f || !(m_tesla->Range(axis).y > low[axis]);
+        drawn += fixed[axis] ? 0 : 1;
     }
-    const auto draw = [&](int axis) {
-        return fixed[axis] ? low[axis] : low[axis] + float(Random15()) / 32767.0f * width[axis];
-    };
+    int draws[(kMaxSegments - 1) * 3]; // a span of 128 is cut 127 times
+    Random15Many(draws, ((1 << levels) - 1) * drawn);
+    const int* nextDraw = draws;
+    VECTOR3* const pts = points;
     float scale = 1.0f;
     int32_t segments = 1;
     int32_t halfStep = span / 2;
     for (int32_t level = 0; level < levels; ++level) {
         const int32_t length = span / segments;
         for (int32_t j = 0; j < segments; ++j) {
-            const VECTOR3& start = points[j * length];
-            const VECTOR3& end = points[j * length + length];
-            const float x = draw(0);
-            const float y = draw(1);
-            const float z = draw(2);
-            points[j * length + halfStep] = (start + end) * 0.5f + VECTOR3(x, y, z) * scale;
+            float offset[3];
+            for (int axis = 0; axis < 3; ++axis)
+                offset[axis] = fixed[axis] ? low[axis] : low[axis] + float(*nextDraw++) / 32767.0f * width[axis];
+            const VECTOR3& start = pts[j * length];
+            const VECTOR3& end = pts[j * length + length];
+            pts[j * length + halfStep] = (start + end) * 0.5f + VECTOR3(offset[0], offset[1], offset[2]) * scale;
         }
         scale *= 0.5f;
         halfStep /= 2;

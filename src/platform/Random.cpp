@@ -15,6 +15,16 @@ int Random15()
     return static_cast<int>((t_state >> 16) & 0x7FFFu);
 }
 
+void Random15Many(int* out, int count)
+{
+    uint32_t state = t_state;
+    for (int i = 0; i < count; ++i) {
+        state = state * 214013u + 2531011u;
+        out[i] = static_cast<int>((state >> 16) & 0x7FFFu);
+    }
+    t_state = state;
+}
+
 uint32_t TimeSeed(int64_t calendarTime)
 {
     uint64_t v = static_cast<uint64_t>(calendarTime);

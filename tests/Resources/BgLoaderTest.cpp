@@ -231,9 +231,10 @@ TEST(BgLoaders, ItemWaitsUntilItsDependencyIsDrained)
     GATE gate;
     texture->gate = &gate;
     EXPECT_EQ(material->loadState, kMasterReady);
+    // The dependency is queued first: one not yet asked for holds nobody back.
+    texture->Use({});
     material->Use({texture});
     EXPECT_EQ(material->loadState, kMasterLoading);
-    texture->Use({});
 
     ASSERT_TRUE(Eventually([&] { return texture->started.load(); }));
     LetLoadersPoll();

@@ -86,6 +86,44 @@ TEST_F(RIBBONTEST, BoltFromSeedOneDisplacesMidpointsByHalvingOffsets)
     EXPECT_V3_NEAR((VertexAt(*b, 16) + VertexAt(*b, 17)) * 0.5f, b->points[8], 1e-5f);
 }
 
+// A fixed axis takes no draw; the others keep their order. Bit for bit the float arithmetic
+// of one draw at a time: low + draw / 32767 x width, added to the ends' midpoint at the scale.
+TEST_F(RIBBONTEST, FixedAxisTakesNoDrawAndPointsMatchSingleDrawsToTheBit)
+{
+    Material("glow");
+    TESLAMASTER* t = BoltTemplate("fixedY", "glow");
+    t->SetPoint(0, VECTOR3(1, 2, 3));
+    t->SetPoint(1, VECTOR3(33, -2, 7));
+    t->SetRandX(VECTOR2(-0.5f, 1.5f));
+    t->SetRandY(VECTOR2(0.25f, 0.25f)); // fixed: no draw
+    t->SetRandZ(VECTOR2(-3.0f, 0.7f));
+    t->SetDepth(5);
+    auto* b = Copy<TESLARESOURCE>(t);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->PointCount(), 33);
+    SeedRandom(5);
+    kernel.gameStep = 0.01f;
+    b->Step();
+    const int next = Random15();
+    SeedRandom(5);
+    std::vector<VECTOR3> ref(33);
+    ref[0] = VECTOR3(1, 2, 3);
+    ref[32] = VECTOR3(33, -2, 7);
+    float scale = 1.0f;
+    for (int length = 32; length >= 2; length /= 2, scale *= 0.5f)
+        for (int start = 0; start < 32; start += length) {
+            const float x = -0.5f + float(Random15()) / 32767.0f * 2.0f;
+            const float z = -3.0f + float(Random15()) / 32767.0f * (0.7f - -3.0f);
+            ref[size_t(start + length / 2)] =
+                (ref[size_t(start)] + ref[size_t(start + length)]) * 0.5f + VECTOR3(x, 0.25f, z) * scale;
+        }
+    for (int i = 0; i < 33; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(b->points[i], ref[size_t(i)]);
+    }
+    EXPECT_EQ(Random15(), next) << "two draws per middle, none for y";
+}
+
 TEST_F(RIBBONTEST, DepthGivesTheCountAndTheLevels)
 {
     Material("glow");

@@ -15,6 +15,22 @@ TEST(Random, SeedOneGivesTheKnownSequence)
     EXPECT_EQ(got, (std::vector<int>{41, 18467, 6334, 26500, 19169}));
 }
 
+TEST(Random, ManyGivesWhatSingleDrawsGiveAndMovesTheStateAsFar)
+{
+    for (int count : {0, 1, 3, 381}) {
+        SCOPED_TRACE(count);
+        SeedRandom(7);
+        std::vector<int> single(size_t(count) + 1);
+        for (int& r : single)
+            r = Random15();
+        SeedRandom(7);
+        std::vector<int> many(size_t(count) + 1, -1);
+        Random15Many(many.data(), count);
+        many[size_t(count)] = Random15(); // the draw after them, from the state they left
+        EXPECT_EQ(many, single);
+    }
+}
+
 TEST(Random, ResultsStayWithin15Bits)
 {
     SeedRandom(12345);

@@ -73,13 +73,16 @@ void SkelCoreTrack::RemoveCoreKeyframe(int index)
     m_keyframes.erase(m_keyframes.begin() + index);
 }
 
-int SkelCoreTrack::GetUpperBound(float time) const
+namespace {
+
+// GetState runs this once per bone and frame: kept inline there, without a call.
+inline int KeyUpperBound(const std::vector<SkelCoreKeyframe*>& keys, float time)
 {
     int lower = 0;
-    int upper = int(m_keyframes.size()) - 1;
+    int upper = int(keys.size()) - 1;
     while (lower < upper - 1) {
         const int middle = (lower + upper) / 2;
-        if (time >= m_keyframes[middle]->GetTime())
+        if (time >= keys[middle]->GetTime())
             lower = middle;
         else
             upper = middle;
@@ -87,11 +90,15 @@ int SkelCoreTrack::GetUpperBound(float time) const
     return upper;
 }
 
+} // namespace
+
+int SkelCoreTrack::GetUpperBound(float time) const { return KeyUpperBound(m_keyframes, time); }
+
 bool SkelCoreTrack::GetState(float time, SkelVector& translation, SkelQuaternion& rotation) const
 {
     if (m_keyframes.empty())
         return true;
-    const int j = GetUpperBound(time);
+    const int j = KeyUpperBound(m_keyframes, time);
     if (j <= 0) {
         translation = m_keyframes[0]->GetTranslation();
         rotation = m_keyframes[0]->GetRotation();

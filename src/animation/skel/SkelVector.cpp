@@ -6,13 +6,6 @@
 
 #include <cmath>
 
-void SkelVector::Blend(float d, const SkelVector& v)
-{
-    x += d * (v.x - x);
-    y += d * (v.y - y);
-    z += d * (v.z - z);
-}
-
 void SkelVector::Rotate(const SkelQuaternion& q)
 {
     SkelQuaternion t(-q.x, -q.y, -q.z, q.w);

@@ -24,7 +24,7 @@ public:
     bool operator!=(const SkelVector& v) const { return !(*this == v); }
 
     // Each component moves toward v's by d: c + d * (other - c).
-    void Blend(float d, const SkelVector& v);
+    void Blend(float d, const SkelVector& v) { x += d * (v.x - x); y += d * (v.y - y); z += d * (v.z - z); }
     // Replaces the vector by the vector part of conjugate(q) * (x, y, z, 0) * q.
     void Rotate(const SkelQuaternion& q);
     // Replaces the vector by m applied to it (the transpose of m's row layout, so a matrix

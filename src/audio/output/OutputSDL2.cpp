@@ -187,16 +187,24 @@ struct SDLRecord {
     uint32_t frameBytes = 0;
     bool loop = false;
     std::atomic<uint32_t> written{0}; // bytes; the ring's end once a recording without loop is full
+    std::atomic<uint32_t> readFrom{0}; // bytes; where the mixer's unread bytes begin
 };
 
 SDLRecord* record(RecordInfo* info) { return info ? static_cast<SDLRecord*>(info->data) : nullptr; }
 
-// SDL's capture thread: the device's bytes go in at the write offset.
+// SDL's capture thread: the device's bytes go in at the write offset. A looping ring keeps a
+// frame free before the bytes the mixer has not read: a capture that lapped the mixer would
+// overwrite them as they are read, so what does not fit is dropped (an overrun).
 void captureCallback(void* user, Uint8* stream, int len)
 {
     SDLRecord* r = static_cast<SDLRecord*>(user);
     uint32_t at = r->written.load(std::memory_order_relaxed);
     uint32_t left = uint32_t(len);
+    if (r->loop) {
+        const uint32_t unread = (at + r->ringBytes - r->readFrom.load(std::memory_order_acquire)) % r->ringBytes;
+        const uint32_t room = r->ringBytes - r->frameBytes - unread;
+        left = left < room ? left : room;
+    }
     while (left > 0) {
         if (at == r->ringBytes) {
             if (!r->loop)
@@ -335,7 +343,16 @@ Result recordLock(Output*, RecordInfo* info, uint32_t offset, uint32_t length, v
     return RESULT_OK;
 }
 
-Result recordUnlock(Output*, RecordInfo*, void*, void*, uint32_t, uint32_t) { return RESULT_OK; }
+// The mixer has read up to the end of the region: the capture may write there again.
+Result recordUnlock(Output*, RecordInfo* info, void* p1, void* p2, uint32_t l1, uint32_t l2)
+{
+    SDLRecord* r = record(info);
+    if (!r || !p1)
+        return ERR_INVALID_PARAM;
+    const uint32_t end = p2 && l2 ? l2 : uint32_t(static_cast<uint8_t*>(p1) - r->ring) + l1;
+    r->readFrom.store(end % r->ringBytes, std::memory_order_release);
+    return RESULT_OK;
+}
 
 Result handle(Output* o, void** out)
 {
