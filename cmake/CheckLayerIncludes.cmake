@@ -6,7 +6,11 @@
 #   collision, never the other way);
 # - the audio engine's foundation (audio/core/base/) includes only itself and the result codes;
 # - a caller outside the audio engine (the engine's sound layer, the rest of src/, tools/)
-#   includes only the engine's public face, audio/api/.
+#   includes only the engine's public face, audio/api/;
+# - the game's families (the sub-folders of game/) run one way, lowest first: a family includes
+#   only those listed before it, save the pairs still open (below). The game's own top level (the
+#   game object, the front end, the templates) is not checked: the families still include its
+#   class types, templates and game object.
 # Only quoted includes are read. Fails with one line per offending include.
 if(NOT ROOT)
   message(FATAL_ERROR "CheckLayerIncludes: ROOT not set")
@@ -43,6 +47,50 @@ file(GLOB_RECURSE sound ${ROOT}/src/audio/sound/*.h ${ROOT}/src/audio/sound/*.cp
 list(APPEND callers ${sound})
 check_files("${callers}" "^audio/" "^audio/api/[^/]+$|^audio/sound/"
             "outside the audio engine only audio/api/ is public")
+
+set(game_families cinematic common level destructibles weapons characters spirits vehicles cameras)
+# Bodies that still call a higher family, as "from>to" (headers never do): the destructible's
+# kill, carry and interaction code asks for the shooter or fighter behind an actor, the weapons
+# for their shooter, the fighter for its trap and its vehicle seats.
+set(game_open destructibles>characters weapons>characters characters>spirits characters>vehicles)
+# An open pair no include runs along any more is reported too, so the list only shrinks; so is
+# a folder of game/ missing from the families, which nothing would check.
+file(GLOB folders LIST_DIRECTORIES true ${ROOT}/src/game/*)
+foreach(folder ${folders})
+  get_filename_component(name ${folder} NAME)
+  list(FIND game_families "${name}" at)
+  if(IS_DIRECTORY ${folder} AND at EQUAL -1)
+    set(errors "${errors}game_families: src/game/${name}/ is in no place of the order\n")
+  endif()
+endforeach()
+set(below "")
+foreach(family ${game_families})
+  file(GLOB_RECURSE files ${ROOT}/src/game/${family}/*.h ${ROOT}/src/game/${family}/*.cpp)
+  set(above ${game_families})
+  list(REMOVE_ITEM above ${family} ${below})
+  foreach(open ${game_open})
+    if(open MATCHES "^${family}>(.+)$")
+      set(to ${CMAKE_MATCH_1})
+      list(REMOVE_ITEM above ${to})
+      set(used FALSE)
+      foreach(f ${files})
+        file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"game/${to}/")
+        if(lines)
+          set(used TRUE)
+          break()
+        endif()
+      endforeach()
+      if(NOT used)
+        set(errors "${errors}game_open: nothing in game/${family} includes game/${to} any more; close ${open}\n")
+      endif()
+    endif()
+  endforeach()
+  list(APPEND below ${family})
+  if(above)
+    list(JOIN above "|" alternatives)
+    check_files("${files}" "^game/(${alternatives})/" "^$" "game/${family} is below game/{${alternatives}}")
+  endif()
+endforeach()
 
 if(errors)
   message(FATAL_ERROR "Layer includes broken:\n${errors}")

@@ -14,9 +14,9 @@
 #include "core/Kernel.h"
 #include "core/ProgramClock.h"
 #include "game/Verure.h"
-#include "game/actors/Fighter.h"
-#include "game/actors/Spirit.h"
-#include "game/actors/SpiritHorde.h"
+#include "game/characters/Fighter.h"
+#include "game/spirits/Spirit.h"
+#include "game/spirits/SpiritHorde.h"
 #include "Scene/Scene.h"
 
 #include <benchmark/benchmark.h>

@@ -5,9 +5,9 @@
 // from values packed beforehand. The state flips between two values each round in both, so both
 // pay the same changes.
 #include "Scene/net/NetMan.h"
-#include "game/actors/Destructible.h"
-#include "game/actors/Fighter.h"
-#include "game/actors/GameNetVar.h"
+#include "game/characters/Fighter.h"
+#include "game/destructibles/Destructible.h"
+#include "game/destructibles/GameNetVar.h"
 
 #include <benchmark/benchmark.h>
 

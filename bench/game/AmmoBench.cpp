@@ -16,8 +16,8 @@
 #include "game/GameClasses.h"
 #include "game/GameTemplateKeys.h"
 #include "game/Verure.h"
-#include "game/actors/Ammo.h"
-#include "game/actors/Platform.h"
+#include "game/weapons/Ammo.h"
+#include "game/level/Platform.h"
 #include "math/Segment.h"
 #include "platform/Random.h"
 

@@ -6,7 +6,7 @@
 #include "BeamWorld.h"
 #include "GameBenchWorld.h"
 #include "game/Verure.h"
-#include "game/actors/Platform.h"
+#include "game/level/Platform.h"
 #include "platform/Random.h"
 
 #include <benchmark/benchmark.h>

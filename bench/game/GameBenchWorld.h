@@ -13,7 +13,7 @@
 #include "core/Kernel.h"
 #include "game/Game.h"
 #include "game/Verure.h"
-#include "game/actors/Platform.h"
+#include "game/level/Platform.h"
 #include "platform/Random.h"
 
 #include <memory>

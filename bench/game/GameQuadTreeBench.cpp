@@ -9,7 +9,7 @@
 #include "collision/QuadTree.h"
 #include "collision/QuadTreeActor.h"
 #include "game/Verure.h"
-#include "game/actors/Destructible.h"
+#include "game/destructibles/Destructible.h"
 #include "math/Segment.h"
 #include "math/Sphere.h"
 #include "platform/Random.h"

@@ -15,9 +15,9 @@
 #include "game/GameTemplates.h"
 #include "game/ResourcesXA.h"
 #include "game/Verure.h"
-#include "game/actors/Destructible.h"
-#include "game/actors/Fighter.h"
-#include "game/actors/FighterMaster.h"
+#include "game/characters/Fighter.h"
+#include "game/characters/FighterMaster.h"
+#include "game/destructibles/Destructible.h"
 
 #include "GameBenchWorld.h"
 

@@ -1,8 +1,8 @@
 // One frame of orb flocking: 100 orbs of one ORB template spread over a 20 x 20 area, each
 // stepping its flock (every other orb within FlockRadius is a neighbour candidate), heading and
 // speed; no player is near, so every orb runs the full rules. Target: under 1 ms a frame.
-#include "game/actors/PowerUp.h"
-#include "game/actors/PowerUpMaster.h"
+#include "game/characters/PowerUp.h"
+#include "game/characters/PowerUpMaster.h"
 
 #include <benchmark/benchmark.h>
 

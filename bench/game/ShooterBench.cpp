@@ -3,7 +3,7 @@
 // dtObstacleAvoidanceQuery; the difference is what PlanVelocity adds (walking the team list,
 // the wall side test and distances, stuck detection). "ms_per_frame" is one frame of N.
 #include "ai/NavAgent.h"
-#include "game/Shooter.h"
+#include "game/characters/Shooter.h"
 
 #include <DetourObstacleAvoidance.h>
 #include <benchmark/benchmark.h>

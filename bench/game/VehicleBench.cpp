@@ -22,8 +22,8 @@
 #include "game/GameClasses.h"
 #include "game/GameTemplateKeys.h"
 #include "game/Verure.h"
-#include "game/actors/Platform.h"
-#include "game/actors/Vehicle.h"
+#include "game/level/Platform.h"
+#include "game/vehicles/Vehicle.h"
 #include "platform/Random.h"
 
 #include <benchmark/benchmark.h>

@@ -11,7 +11,7 @@
 #include "Resources/BgLoaders.h"
 #include "Loopback.h"
 #include "ai/bt/SpiritLeaves.h"
-#include "game/Shooter.h"
+#include "game/characters/Shooter.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -23,9 +23,9 @@
 #include "game/GameConfig.h"
 #include "game/GameTemplateKeys.h"
 #include "game/Verure.h"
-#include "game/actors/Fighter.h"
-#include "game/actors/FighterActionState.h"
-#include "game/actors/FighterMaster.h"
+#include "game/characters/Fighter.h"
+#include "game/characters/FighterActionState.h"
+#include "game/characters/FighterMaster.h"
 
 using namespace vossik;
 

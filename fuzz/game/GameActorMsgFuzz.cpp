@@ -7,14 +7,14 @@
 // The world serves the whole process; the actors are made afresh for each input.
 #include "../../tests/game/ActorNetWorld.h"
 #include "../FuzzBytes.h"
-#include "game/Shooter.h"
-#include "game/actors/DebuffMaster.h"
-#include "game/actors/Fighter.h"
-#include "game/actors/FighterMaster.h"
-#include "game/actors/GameNetVar.h"
-#include "game/actors/SpiritTrap.h"
-#include "game/actors/SpiritTrapMaster.h"
-#include "game/actors/PowerUp.h"
+#include "game/characters/Shooter.h"
+#include "game/weapons/DebuffMaster.h"
+#include "game/characters/Fighter.h"
+#include "game/characters/FighterMaster.h"
+#include "game/destructibles/GameNetVar.h"
+#include "game/spirits/SpiritTrap.h"
+#include "game/spirits/SpiritTrapMaster.h"
+#include "game/characters/PowerUp.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -28,10 +28,10 @@
 #include "game/GameTemplates.h"
 #include "game/ResourcesXA.h"
 #include "game/Verure.h"
-#include "game/actors/Door.h"
-#include "game/actors/DoorMaster.h"
-#include "game/actors/Fighter.h"
-#include "game/actors/FighterMaster.h"
+#include "game/destructibles/Door.h"
+#include "game/destructibles/DoorMaster.h"
+#include "game/characters/Fighter.h"
+#include "game/characters/FighterMaster.h"
 
 using namespace vossik;
 

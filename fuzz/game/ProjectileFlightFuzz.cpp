@@ -35,11 +35,11 @@
 #include "core/script/ScriptInterpreter.h"
 #include "game/Game.h"
 #include "game/GameTemplateKeys.h"
-#include "game/Shooter.h"
+#include "game/characters/Shooter.h"
 #include "game/Verure.h"
-#include "game/actors/Ammo.h"
-#include "game/actors/DebuffMaster.h"
-#include "game/actors/Platform.h"
+#include "game/weapons/Ammo.h"
+#include "game/weapons/DebuffMaster.h"
+#include "game/level/Platform.h"
 
 using namespace vossik;
 

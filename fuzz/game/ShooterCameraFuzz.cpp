@@ -32,11 +32,11 @@
 #include "game/GameLeastClasses.h"
 #include "game/GameTemplateKeys.h"
 #include "game/Room.h"
-#include "game/actors/CameraHolder.h"
-#include "game/actors/CameraLimit.h"
-#include "game/actors/CameraOverride.h"
-#include "game/actors/Fighter.h"
-#include "game/actors/ShooterCamera.h"
+#include "game/cameras/CameraHolder.h"
+#include "game/cameras/CameraLimit.h"
+#include "game/cameras/CameraOverride.h"
+#include "game/characters/Fighter.h"
+#include "game/cameras/ShooterCamera.h"
 
 using namespace vossik;
 

@@ -9,8 +9,8 @@
 #include "AttributeRecords.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
-#include "game/actors/SpiritMaster.h"
-#include "game/actors/VehicleMaster.h"
+#include "game/spirits/SpiritMaster.h"
+#include "game/vehicles/VehicleMaster.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -24,10 +24,10 @@
 #include "core/SResult.h"
 #include "game/GameTemplateKeys.h"
 #include "game/Verure.h"
-#include "game/actors/Vehicle.h"
-#include "game/actors/VehicleMaster.h"
-#include "game/actors/Weapon.h"
-#include "game/actors/WeaponMaster.h"
+#include "game/vehicles/Vehicle.h"
+#include "game/vehicles/VehicleMaster.h"
+#include "game/weapons/Weapon.h"
+#include "game/weapons/WeaponMaster.h"
 
 using namespace vossik;
 

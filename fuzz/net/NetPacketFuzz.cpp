@@ -13,7 +13,7 @@
 #include "core/script/ScriptInterpreter.h"
 #include "core/script/ScriptValue.h"
 #include "game/Room.h"
-#include "game/actors/Spirit.h"
+#include "game/spirits/Spirit.h"
 
 #include <cstddef>
 #include <cstdint>

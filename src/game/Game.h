@@ -1,7 +1,7 @@
 #pragma once
 #include "Scene/Actor.h"
 #include "ai/AIGame.h"
-#include "game/actors/StartPos.h"
+#include "game/level/StartPos.h"
 #include "core/IGame.h"
 
 #include <string>

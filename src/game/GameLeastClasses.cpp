@@ -7,8 +7,8 @@
 #include "game/BloomBC.h"
 #include "game/RenderPassBC.h"
 #include "game/Zuzarovazu.h"
-#include "game/actors/DestructibleMaster.h"
-#include "game/actors/ShooterMaster.h"
+#include "game/characters/ShooterMaster.h"
+#include "game/destructibles/DestructibleMaster.h"
 
 namespace vossik {
 

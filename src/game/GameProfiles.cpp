@@ -4,7 +4,7 @@
 #include "game/GameLeastClasses.h"
 #include "game/KernelCommandsXA.h"
 #include "game/Zider.h"
-#include "game/actors/DestructibleMaster.h"
+#include "game/destructibles/DestructibleMaster.h"
 #include "gui/Input.h"
 
 #include <cstring>

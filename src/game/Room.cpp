@@ -12,11 +12,11 @@
 #include "core/IResources.h"
 #include "core/ISoundManager.h"
 #include "core/SResult.h"
-#include "game/actors/Door.h"
+#include "game/destructibles/Door.h"
 #include "game/Verure.h"
-#include "game/actors/Destructible.h"
-#include "game/actors/Spirit.h"
-#include "game/actors/SpiritHorde.h"
+#include "game/destructibles/Destructible.h"
+#include "game/spirits/Spirit.h"
+#include "game/spirits/SpiritHorde.h"
 
 #include <algorithm>
 #include <cmath>

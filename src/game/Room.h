@@ -15,8 +15,8 @@
 #include "core/CmdInfo.h"
 #include "core/LiteString.h"
 #include "core/script/ScriptValue.h"
-#include "game/Area.h"
 #include "game/GameClassType.h"
+#include "game/level/Area.h"
 #include "math/Quaternion.h"
 
 #include <cstdint>

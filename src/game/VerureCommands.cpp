@@ -13,14 +13,14 @@
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
 #include "game/GameConfig.h"
-#include "game/actors/Destructible.h"
-#include "game/actors/SpiritTrap.h"
+#include "game/destructibles/Destructible.h"
+#include "game/spirits/SpiritTrap.h"
 #include "game/GameProfiles.h"
 #include "game/Room.h"
-#include "game/Shooter.h"
+#include "game/characters/Shooter.h"
 #include "game/Verure.h"
 #include "game/Zider.h"
-#include "game/actors/Spirit.h"
+#include "game/spirits/Spirit.h"
 #include "platform/Random.h"
 
 #include <algorithm>

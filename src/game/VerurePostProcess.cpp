@@ -8,8 +8,8 @@
 #include "core/IScene.h"
 #include "core/SResult.h"
 #include "game/Zuzarovazu.h"
-#include "game/actors/BlurTarget.h"
-#include "game/actors/Level.h"
+#include "game/cameras/BlurTarget.h"
+#include "game/level/Level.h"
 
 namespace vossik {
 

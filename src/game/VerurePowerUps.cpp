@@ -3,7 +3,7 @@
 
 #include "Resources/ResourceManager.h"
 #include "Resources/Resources.h"
-#include "game/actors/PowerUpMaster.h"
+#include "game/characters/PowerUpMaster.h"
 
 namespace vossik {
 

@@ -5,9 +5,9 @@
 
 #include "Scene/Scene.h"
 #include "game/Room.h"
-#include "game/actors/Destructible.h"
-#include "game/actors/ShooterCamera.h"
-#include "game/actors/Spirit.h"
+#include "game/cameras/ShooterCamera.h"
+#include "game/destructibles/Destructible.h"
+#include "game/spirits/Spirit.h"
 
 #include <algorithm>
 

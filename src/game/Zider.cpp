@@ -34,7 +34,7 @@
 #include "game/KernelCommandsXA.h"
 #include "game/KernelXA.h"
 #include "game/LevelConfig.h"
-#include "game/actors/Fighter.h"
+#include "game/characters/Fighter.h"
 #include "game/cinematic/PicturePageMaster.h"
 #include "game/cinematic/PicturePagePlayer.h"
 #include "gui/GuiCursor.h"

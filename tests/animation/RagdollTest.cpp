@@ -3,8 +3,8 @@
 
 #include "Resources/EntityFile.h"
 #include "core/IScene.h"
-#include "game/actors/Fighter.h"
-#include "game/actors/FighterActionState.h"
+#include "game/characters/Fighter.h"
+#include "game/characters/FighterActionState.h"
 
 #include <filesystem>
 #include <fstream>

@@ -15,12 +15,12 @@
 #include "collision/physics/PhysicBulletMaster.h"
 #include "collision/physics/PhysicLink.h"
 #include "collision/physics/PhysicManager.h"
-#include "game/actors/Destructible.h"
-#include "game/actors/Door.h"
-#include "game/actors/ShooterCamera.h"
-#include "game/Shooter.h"
-#include "game/actors/Ammo.h"
-#include "game/actors/Platform.h"
+#include "game/destructibles/Destructible.h"
+#include "game/destructibles/Door.h"
+#include "game/cameras/ShooterCamera.h"
+#include "game/characters/Shooter.h"
+#include "game/weapons/Ammo.h"
+#include "game/level/Platform.h"
 
 #include <gtest/gtest.h>
 

@@ -13,10 +13,10 @@
 #include "core/IRenderer.h"
 #include "game/Verure.h"
 #include "game/Zuzarovazu.h"
-#include "game/actors/CameraHolder.h"
-#include "game/actors/Fighter.h"
-#include "game/actors/HideObject.h"
-#include "game/actors/ShooterCamera.h"
+#include "game/cameras/CameraHolder.h"
+#include "game/cameras/ShooterCamera.h"
+#include "game/characters/Fighter.h"
+#include "game/level/HideObject.h"
 #include "math/Primitive3.h"
 
 #include <gtest/gtest.h>

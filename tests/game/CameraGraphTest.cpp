@@ -2,8 +2,8 @@
 // actor's hooks, copies and the level-wide registration; the container's own edge rules.
 #include "LevelActorWorld.h"
 
-#include "game/Nav3dGraph.h"
-#include "game/actors/GraphCamera.h"
+#include "game/cameras/GraphCamera.h"
+#include "game/cameras/Nav3dGraph.h"
 
 #include <gtest/gtest.h>
 

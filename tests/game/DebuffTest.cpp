@@ -3,8 +3,8 @@
 // script order, clearing, and the template's copy.
 #include "../ShellCommand.h"
 #include "DestructibleWorld.h"
-#include "game/Shooter.h"
-#include "game/actors/DebuffMaster.h"
+#include "game/characters/Shooter.h"
+#include "game/weapons/DebuffMaster.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include "game/GameConfig.h"
 #include "game/GameTemplateKeys.h"
-#include "game/actors/Destructible.h"
-#include "game/actors/PowerUp.h"
+#include "game/characters/PowerUp.h"
+#include "game/destructibles/Destructible.h"
 #include "gui/Gui.h"
 #include "gui/GuiLabel.h"
 #include "gui/GuiProgressBar.h"

@@ -5,10 +5,10 @@
 #include "ActorNetWorld.h"
 
 #include "Scene/net/BitStream.h"
-#include "game/actors/Destructible.h"
-#include "game/actors/PowerUp.h"
-#include "game/actors/ActorMessages.h"
-#include "game/actors/Fighter.h"
+#include "game/destructibles/Destructible.h"
+#include "game/characters/PowerUp.h"
+#include "game/common/ActorMessages.h"
+#include "game/characters/Fighter.h"
 
 #include <cstring>
 

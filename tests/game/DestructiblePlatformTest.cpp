@@ -2,11 +2,11 @@
 #include "DestructibleWorld.h"
 
 #include "collision/NavObstacleSink.h"
-#include "game/actors/Destructible.h"
-#include "game/actors/Fighter.h"
-#include "game/actors/HideObject.h"
-#include "game/actors/Platform.h"
-#include "game/actors/Spirit.h"
+#include "game/characters/Fighter.h"
+#include "game/destructibles/Destructible.h"
+#include "game/level/HideObject.h"
+#include "game/level/Platform.h"
+#include "game/spirits/Spirit.h"
 
 #include <gtest/gtest.h>
 

@@ -12,11 +12,11 @@
 #include "core/CallbackList.h"
 #include "core/CmdMgr.h"
 #include "core/Kernel.h"
-#include "game/Area.h"
+#include "game/level/Area.h"
 #include "game/Game.h"
 #include "game/GameLeastClasses.h"
 #include "game/GameTemplateKeys.h"
-#include "game/actors/Destructible.h"
+#include "game/destructibles/Destructible.h"
 
 #include <algorithm>
 #include <filesystem>

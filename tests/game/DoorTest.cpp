@@ -5,8 +5,8 @@
 
 #include "collision/NavObstacleSink.h"
 #include "game/GameTemplates.h"
-#include "game/actors/Door.h"
-#include "game/actors/DoorMaster.h"
+#include "game/destructibles/Door.h"
+#include "game/destructibles/DoorMaster.h"
 
 #include <gtest/gtest.h>
 

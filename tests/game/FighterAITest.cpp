@@ -5,14 +5,14 @@
 // choices.
 #include "FighterControlFixture.h"
 
-#include "game/actors/PowerUp.h"
+#include "game/characters/PowerUp.h"
 #include "ObjNavFixture.h"
 
 #include "core/ErrorLog.h"
 #include "game/GameTemplateKeys.h"
-#include "game/actors/Vehicle.h"
-#include "game/actors/VehicleMaster.h"
-#include "game/actors/WeaponMaster.h"
+#include "game/vehicles/Vehicle.h"
+#include "game/vehicles/VehicleMaster.h"
+#include "game/weapons/WeaponMaster.h"
 #include "ai/Squad.h"
 #include "ai/TacticalDB.h"
 #include "platform/Random.h"

@@ -6,9 +6,9 @@
 #include "FighterWorld.h"
 
 #include "ai/NavAgent.h"
-#include "game/ShooterWorld.h"
-#include "game/actors/FighterControlWorld.h"
-#include "game/actors/Level.h"
+#include "game/characters/FighterControlWorld.h"
+#include "game/characters/ShooterWorld.h"
+#include "game/level/Level.h"
 
 #include <cmath>
 #include <functional>

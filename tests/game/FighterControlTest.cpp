@@ -4,7 +4,7 @@
 #include "FighterControlFixture.h"
 
 #include "game/Room.h"
-#include "game/actors/ShooterCamera.h"
+#include "game/cameras/ShooterCamera.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "VerureWorld.h"
 
 #include "game/GameConfig.h"
-#include "game/actors/FighterActionState.h"
+#include "game/characters/FighterActionState.h"
 #include "gui/Gui.h"
 #include "gui/GuiProgressBar.h"
 

@@ -6,7 +6,7 @@
 #include "core/CmdMgr.h"
 #include "core/script/ScriptInterpreter.h"
 #include "game/GameTemplates.h"
-#include "game/actors/DestructibleMaster.h"
+#include "game/destructibles/DestructibleMaster.h"
 
 #include <gtest/gtest.h>
 

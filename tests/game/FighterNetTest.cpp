@@ -7,10 +7,10 @@
 #include "QuadNav.h"
 
 #include "game/GameConfig.h"
-#include "game/actors/ActorMessages.h"
-#include "game/actors/Fighter.h"
-#include "game/actors/FighterActionState.h"
-#include "game/actors/FighterMaster.h"
+#include "game/characters/Fighter.h"
+#include "game/characters/FighterActionState.h"
+#include "game/characters/FighterMaster.h"
+#include "game/common/ActorMessages.h"
 
 #include <gtest/gtest.h>
 

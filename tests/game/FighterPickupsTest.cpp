@@ -6,8 +6,8 @@
 #include "collision/CPrimitive3Master.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionResult.h"
-#include "game/actors/Weapon.h"
-#include "game/actors/WeaponMaster.h"
+#include "game/weapons/Weapon.h"
+#include "game/weapons/WeaponMaster.h"
 
 #include <gtest/gtest.h>
 

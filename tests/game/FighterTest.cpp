@@ -3,8 +3,8 @@
 // and stance, death with the game over and the knockdown penalty.
 #include "FighterWorld.h"
 
-#include "game/actors/Level.h"
-#include "game/actors/WeaponMaster.h"
+#include "game/level/Level.h"
+#include "game/weapons/WeaponMaster.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // sent to the pilot's vehicle and called back, and the HealthShader of vehicle and fighter.
 #include "FighterWeaponWorld.h"
 
-#include "game/actors/Level.h"
+#include "game/level/Level.h"
 
 #include <gtest/gtest.h>
 

@@ -9,12 +9,12 @@
 #include "collision/CPrimitive3Master.h"
 #include "collision/CPrimitive3Resource.h"
 #include "fx/FxManager.h"
-#include "game/actors/Ammo.h"
-#include "game/actors/AmmoMaster.h"
-#include "game/actors/Vehicle.h"
-#include "game/actors/VehicleMaster.h"
-#include "game/actors/Weapon.h"
-#include "game/actors/WeaponMaster.h"
+#include "game/vehicles/Vehicle.h"
+#include "game/vehicles/VehicleMaster.h"
+#include "game/weapons/Ammo.h"
+#include "game/weapons/AmmoMaster.h"
+#include "game/weapons/Weapon.h"
+#include "game/weapons/WeaponMaster.h"
 
 #include <memory>
 #include <vector>

@@ -4,8 +4,8 @@
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CPrimitive3Master.h"
 #include "collision/CPrimitive3Resource.h"
-#include "game/actors/Ammo.h"
-#include "game/actors/FusionBeamTask.h"
+#include "game/weapons/Ammo.h"
+#include "game/weapons/FusionBeamTask.h"
 #include "ai/AIGame.h"
 
 #include <gtest/gtest.h>

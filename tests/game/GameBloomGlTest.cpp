@@ -7,7 +7,7 @@
 #include "Resources/EntityFile.h"
 #include "core/RunnerRegistry.h"
 #include "game/BloomBC.h"
-#include "game/actors/Level.h"
+#include "game/level/Level.h"
 #include "game/GameLeastClasses.h"
 #include "game/Zuzarovazu.h"
 #include "render/TextureMaster.h"

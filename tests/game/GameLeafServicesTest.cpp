@@ -5,9 +5,9 @@
 #include "../net/Loopback.h"
 #include "ai/bt/TargetLeaves.h"
 #include "game/Game.h"
-#include "game/actors/Marker.h"
+#include "game/destructibles/Marker.h"
 #include "game/Room.h"
-#include "game/Shooter.h"
+#include "game/characters/Shooter.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>

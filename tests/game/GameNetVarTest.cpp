@@ -5,8 +5,8 @@
 #include "../ShellCommand.h"
 #include "ActorNetWorld.h"
 
-#include "game/Shooter.h"
-#include "game/actors/GameNetVar.h"
+#include "game/characters/Shooter.h"
+#include "game/destructibles/GameNetVar.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "../collision/CollisionTestSetup.h"
 #include "ai/NavMesh.h"
 #include "core/IScene.h"
-#include "game/actors/Destructible.h"
+#include "game/destructibles/Destructible.h"
 #include "Scene/Scene.h"
 #include "game/GameQuadTree.h"
 #include "game/Verure.h"

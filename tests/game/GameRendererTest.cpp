@@ -6,7 +6,7 @@
 #include "core/IRenderer.h"
 #include "core/PluginFactoryTable.h"
 #include "game/BloomBC.h"
-#include "game/actors/Level.h"
+#include "game/level/Level.h"
 #include "game/GameLeastClasses.h"
 #include "game/GameTemplates.h"
 #include "game/GridRender.h"

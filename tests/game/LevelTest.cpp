@@ -5,7 +5,7 @@
 #include "core/App.h"
 #include "game/GameConfig.h"
 #include "game/Zuzarovazu.h"
-#include "game/actors/Level.h"
+#include "game/level/Level.h"
 
 #include <gtest/gtest.h>
 

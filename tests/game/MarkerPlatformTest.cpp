@@ -4,8 +4,8 @@
 
 #include "collision/CPrimitive3Manager.h"
 #include "collision/NavObstacleSink.h"
-#include "game/actors/Marker.h"
-#include "game/actors/Platform.h"
+#include "game/destructibles/Marker.h"
+#include "game/level/Platform.h"
 
 #include <gtest/gtest.h>
 

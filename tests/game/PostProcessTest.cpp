@@ -6,8 +6,8 @@
 #include "Scene/Camera.h"
 #include "core/App.h"
 #include "game/Zuzarovazu.h"
-#include "game/actors/BlurTarget.h"
-#include "game/actors/Level.h"
+#include "game/cameras/BlurTarget.h"
+#include "game/level/Level.h"
 
 #include <gtest/gtest.h>
 

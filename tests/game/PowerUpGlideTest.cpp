@@ -5,7 +5,7 @@
 #include "PowerUpWorld.h"
 
 #include "ai/NavAgent.h"
-#include "game/Shooter.h"
+#include "game/characters/Shooter.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include "collision/CPrimitive3Master.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionResult.h"
-#include "game/Shooter.h"
-#include "game/actors/ActorMessages.h"
-#include "game/actors/Fighter.h"
-#include "game/actors/PowerUp.h"
+#include "game/characters/Fighter.h"
+#include "game/characters/PowerUp.h"
+#include "game/characters/Shooter.h"
+#include "game/common/ActorMessages.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // neighbour cone).
 #include "PowerUpWorld.h"
 
-#include "game/Shooter.h"
+#include "game/characters/Shooter.h"
 
 #include <cmath>
 

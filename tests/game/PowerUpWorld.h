@@ -4,8 +4,8 @@
 #include "FighterWorld.h"
 
 #include "game/GameProfiles.h"
-#include "game/actors/PowerUp.h"
-#include "game/actors/PowerUpMaster.h"
+#include "game/characters/PowerUp.h"
+#include "game/characters/PowerUpMaster.h"
 
 namespace vossik_test {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A navigation mesh of flat quads made in place, the shooters' navigation query while it lives.
 // Corners are given in cells (x, z of cellSize, y of 0.2), four a quad in winding order.
-#include "game/Shooter.h"
+#include "game/characters/Shooter.h"
 
 #include <DetourNavMesh.h>
 #include <DetourNavMeshBuilder.h>

@@ -1,5 +1,5 @@
 #include "LevelActorWorld.h"
-#include "game/actors/Rail.h"
+#include "game/level/Rail.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Cubic segments and lateral noise of the ribbons, against NumPy and SciPy references.
-#include "game/actors/CubicSegment.h"
-#include "game/actors/LateralNoise.h"
+#include "game/common/CubicSegment.h"
+#include "game/weapons/LateralNoise.h"
 #include "platform/Random.h"
 
 #include "../ShellCommand.h"

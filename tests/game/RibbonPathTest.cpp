@@ -1,6 +1,6 @@
 // Ribbon paths: arc-length sampling against SciPy, the snare ring and its revolving points, and
 // where a curve enters the snare sphere.
-#include "game/actors/RibbonPath.h"
+#include "game/weapons/RibbonPath.h"
 #include "platform/Random.h"
 
 #include "../ShellCommand.h"

@@ -9,8 +9,8 @@
 #include "core/CmdMgr.h"
 #include "core/script/ScriptInterpreter.h"
 #include "game/Room.h"
-#include "game/actors/Spirit.h"
-#include "game/actors/SpiritPosition.h"
+#include "game/spirits/Spirit.h"
+#include "game/spirits/SpiritPosition.h"
 #include "game/Verure.h"
 
 #include <cmath>

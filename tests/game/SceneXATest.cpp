@@ -15,10 +15,10 @@
 #include "game/PrecacheXA.h"
 #include "game/SceneXA.h"
 #include "game/Zuzarovazu.h"
-#include "game/actors/Fighter.h"
-#include "game/actors/Level.h"
-#include "game/actors/ShadowVolume.h"
-#include "game/actors/ShooterCamera.h"
+#include "game/characters/Fighter.h"
+#include "game/level/Level.h"
+#include "game/level/ShadowVolume.h"
+#include "game/cameras/ShooterCamera.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // changes); the blackboard's handle through the actor table; a departed peer's character.
 #include "../ai/BTFixture.h"
 #include "../net/Loopback.h"
-#include "game/Shooter.h"
+#include "game/characters/Shooter.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "animation/BonedModel.h"
 #include "core/IInput.h"
 #include "game/GameProfiles.h"
-#include "game/Shooter.h"
-#include "game/ShooterInput.h"
+#include "game/characters/Shooter.h"
+#include "game/characters/ShooterInput.h"
 #include "gui/Input.h"
 #include "platform/Random.h"
 

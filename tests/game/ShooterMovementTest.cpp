@@ -4,15 +4,15 @@
 // planning hands its avoidance query (Shapely distances as the oracle).
 #include "../ShellCommand.h"
 #include "DestructibleWorld.h"
-#include "game/Shooter.h"
-#include "game/actors/Ammo.h"
-#include "game/ShooterWorld.h"
+#include "game/characters/Shooter.h"
+#include "game/weapons/Ammo.h"
+#include "game/characters/ShooterWorld.h"
 #include "ai/NavAgent.h"
 #include "ai/bt/TargetLeaves.h"
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CPrimitive3Master.h"
 #include "collision/CPrimitive3Resource.h"
-#include "game/actors/Level.h"
+#include "game/level/Level.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "ObjNavFixture.h"
 #include "ai/NavAgent.h"
 #include "ai/NavMesh.h"
-#include "game/Shooter.h"
-#include "game/ShooterWorld.h"
+#include "game/characters/Shooter.h"
+#include "game/characters/ShooterWorld.h"
 
 #include <DetourNavMeshQuery.h>
 

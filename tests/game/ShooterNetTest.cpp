@@ -5,9 +5,9 @@
 #include "ActorNetWorld.h"
 #include "QuadNav.h"
 
-#include "game/Shooter.h"
-#include "game/actors/ActorMessages.h"
-#include "game/actors/DebuffMaster.h"
+#include "game/characters/Shooter.h"
+#include "game/common/ActorMessages.h"
+#include "game/weapons/DebuffMaster.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CPrimitive3Master.h"
 #include "collision/CPrimitive3Resource.h"
-#include "game/Shooter.h"
+#include "game/characters/Shooter.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "DestructibleWorld.h"
 #include "core/RunnerRegistry.h"
 #include "game/AITemplates.h"
-#include "game/Shooter.h"
-#include "game/actors/SpiritMaster.h"
-#include "game/actors/VehicleMaster.h"
+#include "game/characters/Shooter.h"
+#include "game/spirits/SpiritMaster.h"
+#include "game/vehicles/VehicleMaster.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "collision/physics/PhysicLink.h"
 #include "collision/physics/PhysicManager.h"
 #include "game/GameConfig.h"
-#include "game/Shooter.h"
+#include "game/characters/Shooter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 #include "../ShellCommand.h"
 #include "LevelActorWorld.h"
 #include "game/GameConfig.h"
-#include "game/actors/AreaLight.h"
-#include "game/actors/FogOfWar.h"
+#include "game/level/AreaLight.h"
+#include "game/level/FogOfWar.h"
 #include "render/Light.h"
 #include "render/LightManager.h"
-#include "game/actors/GraphPatrol.h"
-#include "game/actors/HideObject.h"
-#include "game/actors/ShadowVolume.h"
-#include "game/actors/StartPos.h"
+#include "game/level/GraphPatrol.h"
+#include "game/level/HideObject.h"
+#include "game/level/ShadowVolume.h"
+#include "game/level/StartPos.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "LevelActorWorld.h"
 #include "core/INetMan.h"
 #include "Scene/net/NetMan.h"
-#include "game/actors/SpawnerRange.h"
+#include "game/level/SpawnerRange.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "core/INetMan.h"
 #include "Scene/net/NetMan.h"
 #include "game/Room.h"
-#include "game/Shooter.h"
-#include "game/actors/SpiritHorde.h"
+#include "game/characters/Shooter.h"
+#include "game/spirits/SpiritHorde.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>

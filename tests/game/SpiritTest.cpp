@@ -5,11 +5,11 @@
 #include "Resources/ResourceKinds.h"
 #include "game/ShaderBCMaster.h"
 #include "game/Verure.h"
-#include "game/actors/DebuffMaster.h"
-#include "game/actors/Spirit.h"
-#include "game/actors/SpiritPosition.h"
-#include "game/actors/Weapon.h"
-#include "game/actors/WeaponMaster.h"
+#include "game/weapons/DebuffMaster.h"
+#include "game/spirits/Spirit.h"
+#include "game/spirits/SpiritPosition.h"
+#include "game/weapons/Weapon.h"
+#include "game/weapons/WeaponMaster.h"
 #include "../ShellCommand.h"
 
 #include <sstream>

@@ -6,9 +6,9 @@
 #include "ActorNetWorld.h"
 #include "TrapWorld.h"
 
-#include "game/actors/ActorMessages.h"
-#include "game/actors/Fighter.h"
-#include "game/actors/FighterMaster.h"
+#include "game/characters/Fighter.h"
+#include "game/characters/FighterMaster.h"
+#include "game/common/ActorMessages.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "../ShellCommand.h"
 #include "ai/NavAgent.h"
 #include "core/IGui.h"
-#include "game/actors/FighterActionState.h"
+#include "game/characters/FighterActionState.h"
 #include "gui/Gui.h"
 
 #include <cmath>

@@ -6,10 +6,10 @@
 #include "FighterWorld.h"
 #include "QuadNav.h"
 
-#include "game/actors/Spirit.h"
-#include "game/actors/SpiritMaster.h"
-#include "game/actors/SpiritTrap.h"
-#include "game/actors/SpiritTrapMaster.h"
+#include "game/spirits/Spirit.h"
+#include "game/spirits/SpiritMaster.h"
+#include "game/spirits/SpiritTrap.h"
+#include "game/spirits/SpiritTrapMaster.h"
 
 namespace vossik_test {
 

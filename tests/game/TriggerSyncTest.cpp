@@ -7,7 +7,7 @@
 #include "../net/NetTestHelpers.h"
 #include "core/CmdMgr.h"
 #include "core/script/ScriptInterpreter.h"
-#include "game/actors/TriggerSync.h"
+#include "game/level/TriggerSync.h"
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@
 #include "Resources/AttachableResource.h"
 #include "Scene/Camera.h"
 #include "core/EngineRunners.h"
-#include "game/Shooter.h"
-#include "game/ShooterInput.h"
-#include "game/actors/Ammo.h"
-#include "game/actors/Vehicle.h"
-#include "game/actors/VehicleMaster.h"
-#include "game/actors/Weapon.h"
+#include "game/characters/Shooter.h"
+#include "game/characters/ShooterInput.h"
+#include "game/vehicles/Vehicle.h"
+#include "game/vehicles/VehicleMaster.h"
+#include "game/weapons/Ammo.h"
+#include "game/weapons/Weapon.h"
 
 #include <map>
 #include <string>

@@ -8,10 +8,10 @@
 #include "core/RootNamespace.h"
 #include "core/script/ScriptInterpreterLua.h"
 #include "game/Room.h"
-#include "game/Shooter.h"
-#include "game/actors/Spirit.h"
-#include "game/actors/SpiritHorde.h"
-#include "game/actors/SpiritTrap.h"
+#include "game/characters/Shooter.h"
+#include "game/spirits/Spirit.h"
+#include "game/spirits/SpiritHorde.h"
+#include "game/spirits/SpiritTrap.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // penalties, the score commands and the local leaderboard entry of a finished level.
 #include "VerureWorld.h"
 
-#include "game/actors/Level.h"
+#include "game/level/Level.h"
 
 #include <gtest/gtest.h>
 

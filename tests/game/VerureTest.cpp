@@ -11,9 +11,9 @@
 #include "collision/CPrimitive3Master.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionKinds.h"
-#include "game/Shooter.h"
-#include "game/actors/Platform.h"
-#include "game/actors/ShooterCamera.h"
+#include "game/characters/Shooter.h"
+#include "game/level/Platform.h"
+#include "game/cameras/ShooterCamera.h"
 #include "math/Primitive3.h"
 #include "render/Renderer.h"
 

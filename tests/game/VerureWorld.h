@@ -12,9 +12,9 @@
 #include "game/GameClasses.h"
 #include "game/LevelConfig.h"
 #include "game/Verure.h"
-#include "game/actors/Fighter.h"
-#include "game/actors/Level.h"
-#include "game/actors/StartPos.h"
+#include "game/characters/Fighter.h"
+#include "game/level/Level.h"
+#include "game/level/StartPos.h"
 #include "gui/GuiGroup.h"
 
 #include <filesystem>

@@ -5,9 +5,9 @@
 #include "animation/AnimationTemplates.h"
 #include "animation/AttackMaster.h"
 #include "fx/FxManager.h"
-#include "game/Shooter.h"
-#include "game/actors/Weapon.h"
-#include "game/actors/WeaponMaster.h"
+#include "game/characters/Shooter.h"
+#include "game/weapons/Weapon.h"
+#include "game/weapons/WeaponMaster.h"
 #include "Resources/AttachableResource.h"
 
 #include <gtest/gtest.h>

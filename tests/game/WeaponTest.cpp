@@ -3,11 +3,11 @@
 // re-equipping an edited template, and the destructible's weapon and projectile commands.
 #include "DestructibleWorld.h"
 #include "core/SResult.h"
-#include "game/actors/Destructible.h"
-#include "game/Shooter.h"
-#include "game/actors/Ammo.h"
-#include "game/actors/Weapon.h"
-#include "game/actors/WeaponMaster.h"
+#include "game/destructibles/Destructible.h"
+#include "game/characters/Shooter.h"
+#include "game/weapons/Ammo.h"
+#include "game/weapons/Weapon.h"
+#include "game/weapons/WeaponMaster.h"
 
 #include <gtest/gtest.h>
 

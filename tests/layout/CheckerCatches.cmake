@@ -1,5 +1,6 @@
-# Runs the layer-include check on a small broken tree: it must fail and name exactly the four
-# offending includes, and none of the allowed ones.
+# Runs the layer-include check on a small broken tree: it must fail and name exactly the
+# offending includes, and none of the allowed ones (a game family's include along a pair still
+# open among them).
 execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${FIXTURE} -P ${CHECKER}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REGEX REPLACE "[ \t\r\n]+" " " text "${out}${err}")
@@ -10,13 +11,18 @@ foreach(expected
     "src/collision/Upward.cpp: includes collision/physics/PhysicLink.h"
     "src/audio/core/base/Upward.cpp: includes audio/dsp/SharedFFT.h"
     "src/audio/sound/Inside.cpp: includes audio/core/SystemI.h"
-    "tools/t/Inside.cpp: includes audio/output/Output.h")
+    "tools/t/Inside.cpp: includes audio/output/Output.h"
+    "src/game/level/Upward.cpp: includes game/characters/Shooter.h"
+    "src/game/common/Upward.h: includes game/destructibles/Destructible.h"
+    "close characters>spirits"
+    "src/game/stray/ is in no place of the order")
   string(FIND "${text}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "not reported: ${expected}\n${out}${err}")
   endif()
 endforeach()
-foreach(allowed "Fine.cpp" "includes audio/core/base/Thread.h" "includes audio/api/SonoResult.h" "includes audio/api/Sono.h")
+foreach(allowed "Fine.cpp" "Open.cpp" "includes game/level/Level.h" "close destructibles>characters"
+                "includes audio/core/base/Thread.h" "includes audio/api/SonoResult.h" "includes audio/api/Sono.h")
   string(FIND "${text}" "${allowed}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "reported an allowed include: ${allowed}\n${out}${err}")

@@ -1,7 +1,7 @@
 // vossik-tool netvar: the packed bytes of the game actors' replicated values, and back.
 #include "ToolCommand.h"
 
-#include "game/actors/GameNetVar.h"
+#include "game/destructibles/GameNetVar.h"
 
 #include <charconv>
 #include <cstdio>

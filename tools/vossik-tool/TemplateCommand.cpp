@@ -11,7 +11,7 @@
 #include "core/script/ScriptValue.h"
 #include "game/GameClasses.h"
 #include "game/ResourcesXA.h"
-#include "game/actors/DestructibleMaster.h"
+#include "game/destructibles/DestructibleMaster.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <cstdio>

@@ -18,7 +18,7 @@
 #include "game/GameConfig.h"
 #include "game/GameLeastClasses.h"
 #include "game/LevelConfig.h"
-#include "game/Shooter.h"
+#include "game/characters/Shooter.h"
 #include "game/Zider.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiMessageSystem.h"

@@ -1,0 +1,181 @@
+// The shooter's side of its player camera: the projectile follow, the killer's mirrored view and
+// the camera animations the scripts play.
+#include "game/characters/Shooter.h"
+
+#include "Resources/ResourceManager.h"
+#include "Resources/Resources.h"
+#include "Scene/Scene.h"
+#include "animation/CameraAnimationMaster.h"
+#include "core/CmdArgs.h"
+#include "core/IScene.h"
+#include "core/SResult.h"
+#include "ai/AIGame.h"
+#include "game/Game.h"
+#include "game/weapons/Ammo.h"
+#include "game/characters/ShooterWorld.h"
+#include "game/cameras/ShooterCamera.h"
+
+namespace vossik {
+
+namespace {
+
+ACTOR* Resolve(const SAFEID& id)
+{
+    return id.IsSet() && g_Scene ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
+}
+
+SHOOTERCAMERA* CameraOf(const SHOOTER& shooter) { return dynamic_cast<SHOOTERCAMERA*>(Resolve(shooter.camera)); }
+
+CAMERAANIMATIONMASTER* FindCameraAnimation(const char* name)
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* manager = registry && name ? registry->FindManager("CAMERAANIMATION") : nullptr;
+    return manager ? dynamic_cast<CAMERAANIMATIONMASTER*>(FindMasterInManager(name, manager)) : nullptr;
+}
+
+void PlayOnCamera(SHOOTER& shooter, const CMDARGS& args)
+{
+    // The animation's name as a string, or the argument's text when a script passed it unquoted.
+    const char* name = nullptr;
+    if (!args.GetStringArg(1, name))
+        name = args.ArgText(1);
+    int32_t slot = -1;
+    args.GetIntArg(2, slot);
+    SHOOTERCAMERA* camera = CameraOf(shooter);
+    CAMERAANIMATIONMASTER* animation = FindCameraAnimation(name);
+    if (camera && animation)
+        camera->PlayCameraAnimation(animation, slot);
+}
+
+} // namespace
+
+int32_t SHOOTERWORLD::CameraMode(const SHOOTER& shooter)
+{
+    const SHOOTERCAMERA* cam = CameraOf(shooter);
+    // 0 when no pan runs; the player's input reads it to hold still while the camera pans.
+    return cam ? cam->panState : 0;
+}
+
+bool SHOOTERWORLD::CameraViewProjection(const SHOOTER& shooter, MATRIX4& out)
+{
+    SHOOTERCAMERA* cam = CameraOf(shooter);
+    if (!cam)
+        return false;
+    out = cam->GetViewProjectionMatrix();
+    return true;
+}
+
+void SHOOTER::FollowProjectileWithCamera(AMMO* ammo)
+{
+    SHOOTERCAMERA* cam = ammo ? CameraOf(*this) : nullptr;
+    if (!cam)
+        return;
+    // The camera follows the projectile until UpdateProjectileCamera lets it go.
+    followedAmmo = ammo->id;
+    cam->UseBehavior(CCBFollowAmmo::GetInstance());
+}
+
+void SHOOTER::UpdateProjectileCamera()
+{
+    SHOOTERCAMERA* cam = followedAmmo.IsSet() ? CameraOf(*this) : nullptr;
+    if (!cam)
+        return;
+    const ACTOR* projectile = Resolve(followedAmmo);
+    const ACTOR* target = Resolve(lockedTarget);
+    // The follow goes on while the projectile still flies toward its target and is more than a unit
+    // away; otherwise the camera pans back to its shooter.
+    if (projectile && target) {
+        const VECTOR3 d = target->position - projectile->position;
+        if (VECTOR3::Dot(d, projectile->GetVel()) >= 0.001f && d.Length() >= 1.0f)
+            return;
+    }
+    if (cam->GetCameraBehavior() == CCBFollowAmmo::GetInstance()) {
+        cam->UseBehavior(CCBCenteredShooter::GetInstance());
+        cam->panState = SHOOTERCAMERA::PAN_BACK;
+    }
+    followedAmmo.Reset();
+}
+
+void SHOOTER::LeaveCamera()
+{
+    if (SHOOTERCAMERA* cam = CameraOf(*this))
+        cam->RemoveTarget(this);
+}
+
+bool SHOOTER::PlayerCameraAngle(QUATERNION& angle) const
+{
+    const SHOOTERCAMERA* cam = CameraOf(*this);
+    if (!cam)
+        return false;
+    angle = cam->GetAng();
+    return true;
+}
+
+bool SHOOTER::HasPlayerCamera() const
+{
+    return CameraOf(*this) != nullptr;
+}
+
+bool SHOOTER::PlayerCameraOverridden() const
+{
+    const SHOOTERCAMERA* cam = CameraOf(*this);
+    return cam && cam->HasActiveOverride();
+}
+
+void SHOOTER::PlayAttackCameraAnimation(const char* name, int32_t slot)
+{
+    auto* cam = scene ? dynamic_cast<SHOOTERCAMERA*>(scene->GetActorBySafeId(camera)) : nullptr;
+    if (!cam)
+        return;
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* manager = registry && name && *name ? registry->FindManager("CAMERAANIMATION") : nullptr;
+    auto* animation = manager ? dynamic_cast<CAMERAANIMATIONMASTER*>(manager->FindMaster(name)) : nullptr;
+    if (animation && !cam->GetCameraAnimation())
+        cam->PlayCameraAnimation(animation, slot);
+}
+
+void SHOOTER::CmdMyKillerCopyMyCamera(SRESULT& result, const CMDARGS&)
+{
+    if (!CameraOf(*this)) {
+        result.SetBool(false);
+        return;
+    }
+    // The player who killed this character watches its camera until ReleaseCopyCamera.
+    const auto* game = dynamic_cast<GAME*>(g_AIGame);
+    if (game && lastAttackerSlot >= 0 && lastAttackerSlot < GAME::kPlayerSlots) {
+        const auto* killer = dynamic_cast<const SHOOTER*>(Resolve(game->playerSlots[lastAttackerSlot]));
+        if (SHOOTERCAMERA* killerCamera = killer ? CameraOf(*killer) : nullptr)
+            killerCamera->SetCopySource(id);
+    }
+    result.SetBool(true);
+}
+
+void SHOOTER::CmdReleaseCopyCamera(SRESULT& result, const CMDARGS&)
+{
+    if (SHOOTERCAMERA* cam = CameraOf(*this))
+        cam->SetCopySource(SAFEID());
+    result.SetBool(true);
+}
+
+void SHOOTER::CmdUseCameraAnimationMaster(SRESULT& result, const CMDARGS& args)
+{
+    PlayOnCamera(*this, args);
+    result.SetBool(true);
+}
+
+void SHOOTER::CmdSpecialKill(SRESULT& result, const CMDARGS& args)
+{
+    // The kill first, so the camera animation plays over the death.
+    Kill();
+    PlayOnCamera(*this, args);
+    result.SetBool(true);
+}
+
+void SHOOTER::CmdGetCameraBehaviorName(SRESULT& result, const CMDARGS&)
+{
+    const SHOOTERCAMERA* cam = CameraOf(*this);
+    const ICameraBehavior* behavior = cam ? cam->GetCameraBehavior() : nullptr;
+    result.SetString(behavior ? behavior->GetName() : "");
+}
+
+} // namespace vossik

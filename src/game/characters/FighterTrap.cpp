@@ -1,0 +1,128 @@
+// The fighter's side of the spirit trap: the trap actor made with the template, the throw of the
+// trap-throwing state (and its THROWTRAP to the copies), and the trap's return.
+#include "core/IScene.h"
+#include "game/characters/Fighter.h"
+
+#include "Resources/ResourceManager.h"
+#include "Resources/Resources.h"
+#include "Scene/Scene.h"
+#include "Scene/net/NetMan.h"
+#include "game/Verure.h"
+#include "game/characters/FighterMaster.h"
+#include "game/common/ActorMessages.h"
+#include "game/spirits/Spirit.h"
+#include "game/spirits/SpiritTrap.h"
+#include "game/spirits/SpiritTrapMaster.h"
+
+#include <cstdio>
+
+namespace vossik {
+
+SPIRITTRAP* FIGHTER::Trap() const
+{
+    return g_Scene ? dynamic_cast<SPIRITTRAP*>(g_Scene->GetActorBySafeId(trapActor)) : nullptr;
+}
+
+void FIGHTER::ApplyTrapTemplate()
+{
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* manager = registry ? registry->FindManager("SPIRITTRAP") : nullptr;
+    const char* name = fighterMaster ? fighterMaster->GetTrapTemplate().CStr() : nullptr;
+    auto* templ = manager && name && *name ? dynamic_cast<SPIRITTRAPMASTER*>(manager->FindMaster(name)) : nullptr;
+    if (!templ)
+        return;
+    // Each fighter has one trap actor, made with its first trap template and kept across changes.
+    SPIRITTRAP* trap = Trap();
+    if (!trap) {
+        auto* scene = dynamic_cast<SCENE*>(g_Scene);
+        trap = scene ? dynamic_cast<SPIRITTRAP*>(scene->CreateActor(SPIRITTRAP::s_actorTypeIndex)) : nullptr;
+        if (!trap)
+            return;
+        char trapName[256];
+        std::snprintf(trapName, sizeof trapName, "%s_trap", GetName() ? GetName() : "");
+        trap->SetName(trapName);
+        // The owner first: the trap registers its net id when it is created.
+        trap->ownerPeer = ownerPeer;
+        trap->OnCreate();
+        trap->SetActivation(ACTIVATION_MANUALLY);
+        trap->SetDeactivation(DEACTIVATION_MANUALLY);
+        trap->SetActive(true);
+        trapActor = trap->id;
+    }
+    // The template's look, then back on the carrier, owned where the fighter is.
+    carriedTrap = trap->id;
+    trap->SetMaster(templ);
+    if (!templ->GetResources().Empty())
+        trap->SetActorResourcesTemplateName(templ->GetResources());
+    trap->AttachToCarrier(this);
+    trap->ownerPeer = ownerPeer;
+}
+
+// Whether the fighter has a trap actor at all, wherever the trap is now.
+bool FIGHTER::HasCarriedTrap() const { return Trap() != nullptr; }
+
+bool FIGHTER::TrapCarried() const
+{
+    const SPIRITTRAP* trap = Trap();
+    return trap && trap->GetState() == TRAP_CARRIED;
+}
+
+bool FIGHTER::TrapInThrowPosition() const
+{
+    const SPIRITTRAP* trap = Trap();
+    return trap && trap->GetState() == TRAP_THROWPOSE;
+}
+
+void FIGHTER::AttachTrapForThrow()
+{
+    if (SPIRITTRAP* trap = Trap())
+        trap->AttachForThrow();
+}
+
+void FIGHTER::ReturnTrapToCarrier()
+{
+    if (SPIRITTRAP* trap = Trap())
+        trap->AttachToCarrier(this);
+}
+
+// The level's boss, when there is one, is readied for capture.
+void FIGHTER::PrepareBossForTrap()
+{
+    VERURE* game = VERURE::Instance();
+    if (auto* boss = game && g_Scene ? dynamic_cast<SPIRIT*>(g_Scene->GetActorBySafeId(game->boss)) : nullptr)
+        boss->PrepareForCapture();
+}
+
+// Only the fighter's owner throws; it then tells the other peers, whose copies throw through
+// ThrowTrapAs(true) when THROWTRAP arrives.
+void FIGHTER::ThrowTrap()
+{
+    NETMAN* nm = GetNetMan();
+    const bool session = nm && nm->IsConnected();
+    // A copy's throw arrives as THROWTRAP.
+    if (session && ownerPeer != nm->localPeer)
+        return;
+    ThrowTrapAs(false);
+    if (session) {
+        NETMSG m(kMsgThrowTrap);
+        SendInternalMsgToAll(m, kActorMsgReliable);
+    }
+}
+
+void FIGHTER::ThrowTrapAs(bool replicated)
+{
+    SPIRITTRAP* trap = Trap();
+    if (!trap)
+        return;
+    if (fighterMaster)
+        RunFighterScript(fighterMaster->GetOnTrapThrowOut());
+    trap->Throw(replicated);
+}
+
+void FIGHTER::ReturnTrap()
+{
+    if (SPIRITTRAP* trap = Trap())
+        trap->ReturnToCarrier();
+}
+
+} // namespace vossik

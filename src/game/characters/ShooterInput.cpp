@@ -1,0 +1,84 @@
+// The player input a character reads: commands by id, the mouse aim and its screen mapping,
+// and the process-wide input source tests replace.
+#include "game/characters/ShooterInput.h"
+
+#include "Scene/Camera.h"
+#include "core/App.h"
+#include "core/IRenderer.h"
+#include "game/Zider.h"
+#include "gui/Input.h"
+
+namespace vossik {
+
+namespace {
+SHOOTERINPUT g_defaultInput;
+SHOOTERINPUT* g_input = nullptr;
+constexpr int kCommandIds = 64;
+
+// The id of the registered command of that name; -1 when none.
+int CommandId(INPUT& input, const char* name)
+{
+    for (int id = 0; id < kCommandIds; ++id)
+        if (INPUTCOMMAND* c = input.GetCommand(id); c && c->tag != 0 && c->name == name)
+            return id;
+    return -1;
+}
+} // namespace
+
+// Commands are asked for by name and looked up each call: ids are whatever the registration gave.
+// An unknown name reads as 0 and never pressed.
+float SHOOTERINPUT::CommandValue(int32_t player, const char* name)
+{
+    INPUT* input = GetInput();
+    const int id = input && name ? CommandId(*input, name) : -1;
+    return id >= 0 ? input->GetCommandAnalogValue(player, id) : 0.0f;
+}
+
+bool SHOOTERINPUT::CommandJustPressed(int32_t player, const char* name)
+{
+    INPUT* input = GetInput();
+    const int id = input && name ? CommandId(*input, name) : -1;
+    return id >= 0 && input->IsCommandJustPressed(player, id);
+}
+
+// The player who holds the keyboard and mouse, as the interface records it; -1 for none.
+int32_t SHOOTERINPUT::KeyboardMousePlayer()
+{
+    const ZIDER* gui = ZIDER::Instance();
+    return gui ? gui->keyboardOwner : -1;
+}
+
+bool SHOOTERINPUT::MouseAim()
+{
+    const ZIDER* gui = ZIDER::Instance();
+    return gui && gui->mouseAim;
+}
+
+VECTOR2 SHOOTERINPUT::MousePosition()
+{
+    const INPUT* input = GetInput();
+    return input ? VECTOR2(input->mouse.x, input->mouse.y) : VECTOR2();
+}
+
+// Through the camera drawing now; false when there is none.
+bool SHOOTERINPUT::WorldToScreen(const VECTOR3& point, VECTOR2& out)
+{
+    auto* camera = g_Renderer ? dynamic_cast<CAMERA*>(g_Renderer->GetActiveCamera()) : nullptr;
+    if (!camera)
+        return false;
+    out = camera->WorldToScreen(point);
+    return true;
+}
+
+// The input in force: a test's replacement when one is set, else the one that reads the devices.
+SHOOTERINPUT& ShooterInput()
+{
+    return g_input ? *g_input : g_defaultInput;
+}
+
+void SetShooterInput(SHOOTERINPUT* input)
+{
+    g_input = input;
+}
+
+} // namespace vossik

@@ -1,0 +1,17 @@
+// The snare calls of a character that cannot be snared; the spirits override them.
+#include "game/characters/Shooter.h"
+
+namespace vossik {
+
+// A plain character cannot be snared; the kinds that can override all five.
+void SHOOTER::AddSnare() {}
+
+void SHOOTER::RemoveSnare() {}
+
+int32_t SHOOTER::GetSnareCount() const { return 0; }
+
+bool SHOOTER::CanBeSnared() const { return false; }
+
+void SHOOTER::GetSnareMatrix(MATRIX4& out) const {}
+
+} // namespace vossik

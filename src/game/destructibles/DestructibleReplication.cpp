@@ -1,0 +1,288 @@
+// The destructible in a session: damage that a copy's local players deal reaches the host in
+// batches (one damage type each, sent after 0.5 s, on a type change, or at once when it would
+// kill); deaths, removals, life thresholds, revives and kills travel as actor messages.
+#include "game/destructibles/Destructible.h"
+
+#include "Scene/Scene.h"
+#include "Scene/net/NetMan.h"
+#include "core/ErrorLog.h"
+#include "game/GameLeastClasses.h"
+#include "game/GameProfiles.h"
+#include "game/characters/Fighter.h"
+#include "game/common/ActorMessages.h"
+
+namespace vossik {
+
+bool DESTRUCTIBLE::IsOnline()
+{
+    NETMAN* nm = GetNetMan();
+    return nm && nm->connected;
+}
+
+bool DESTRUCTIBLE::IsHostPeer()
+{
+    NETMAN* nm = GetNetMan();
+    return !nm || nm->state == NS_CREATING || nm->IsLocalPeerHost();
+}
+
+bool DESTRUCTIBLE::IsLocalPlayerSlot(int32_t slot)
+{
+    VERURE* game = VERURE::Instance();
+    GAMEPROFILES* profiles = GameProfiles();
+    if (!game || !profiles || slot < 0 || slot >= VERURE::kPlayerSlots)
+        return false;
+    const int32_t profile = game->slots[slot].profile;
+    return profiles->Exists(profile) && !profiles->IsRemote(profile);
+}
+
+// The first slot whose profile plays on that peer: whom the host credits for damage a peer reports.
+int32_t DESTRUCTIBLE::PlayerSlotOfPeer(int32_t peer)
+{
+    VERURE* game = VERURE::Instance();
+    GAMEPROFILES* profiles = GameProfiles();
+    if (!game || !profiles)
+        return -1;
+    for (int32_t slot = 0; slot < VERURE::kPlayerSlots; ++slot) {
+        const int32_t profile = game->slots[slot].profile;
+        if (profiles->Exists(profile) && profiles->PeerIndex(profile) == peer)
+            return slot;
+    }
+    return -1;
+}
+
+void DESTRUCTIBLE::SendKindToAll(uint8_t kind)
+{
+    // An actor that never registered (no template, or DontSync) has no copies to tell.
+    if (!IsRegistered())
+        return;
+    NETMSG m(kind);
+    SendInternalMsgToAll(m, kActorMsgReliable);
+}
+
+void DESTRUCTIBLE::SendKindToHost(uint8_t kind)
+{
+    if (!IsRegistered())
+        return;
+    NETMSG m(kind);
+    SendInternalMsgToHost(m);
+}
+
+// Damage batches ---------------------------------------------------------------------------------
+
+void DESTRUCTIBLE::BatchDamage(float amount, int32_t attackerSlot)
+{
+    // A copy reports only what its own players do; the owner's life corrects the rest.
+    if (attackerSlot < 0 || !IsLocalPlayerSlot(attackerSlot))
+        return;
+    // A batch holds one damage type: a new type sends what was gathered and starts again.
+    if (batchTimer <= 0.0f) {
+        batchDamageType = lastDamageType;
+        batchTimer = kDamageBatchTime;
+    } else if (lastDamageType != batchDamageType) {
+        SendDamage();
+        batchDamageType = lastDamageType;
+        batchTimer = kDamageBatchTime;
+    }
+    batchTotal += amount;
+    // Enough to kill goes at once, once, so the death is not half a second late.
+    if (!killSent && batchTotal >= life) {
+        killSent = true;
+        SendDamage();
+    }
+}
+
+void DESTRUCTIBLE::StepDamageBatch(float dt)
+{
+    if (batchTimer <= 0.0f)
+        return;
+    batchTimer -= dt;
+    if (batchTimer <= 0.0f)
+        SendDamage();
+}
+
+// A copy sends the damage gathered over the batch to the host; the batch starts again either way.
+void DESTRUCTIBLE::SendDamage()
+{
+    if (!IsOwner() && IsRegistered()) {
+        NETMSG m(kMsgDestructibleDamage);
+        m.WriteFloat(batchTotal);
+        m.WriteUInt8(uint8_t(int8_t(batchDamageType)));
+        SendInternalMsgToHost(m);
+    }
+    batchTimer = 0.0f;
+    batchTotal = 0.0f;
+}
+
+// Death and removal ------------------------------------------------------------------------------
+
+void DESTRUCTIBLE::SendDie(int32_t attackerSlot)
+{
+    if (!IsRegistered())
+        return;
+    NETMSG m(kMsgDie);
+    // DIE carries the host's drops, the killer, who else hit it, and the killer's spree (4 bits), so
+    // every peer scores and drops alike.
+    const size_t n = std::min<size_t>(dropRecords.size(), 255);
+    m.WriteUInt8(uint8_t(n));
+    for (size_t i = 0; i < n; ++i) {
+        m.WriteUInt8(dropRecords[i].index);
+        m.WriteVector3(dropRecords[i].position);
+    }
+    m.WriteUInt8(uint8_t(int8_t(attackerSlot)));
+    for (bool hit : hitByPlayer)
+        m.WriteBool(hit);
+    int32_t spree = 0;
+    VERURE* game = VERURE::Instance();
+    if (game && attackerSlot >= 0 && attackerSlot < VERURE::kPlayerSlots)
+        spree = game->slots[attackerSlot].spreeMultiplier;
+    for (int32_t bit = 0; bit < 4; ++bit)
+        m.WriteBool(((spree >> bit) & 1) != 0);
+    SendInternalMsgToAll(m, kActorMsgReliable);
+}
+
+bool DESTRUCTIBLE::Destroy()
+{
+    NETMAN* nm = GetNetMan();
+    // Only the host destroys; the others follow its message.
+    if (IsOnline() && !IsHostPeer())
+        return false;
+    if (nm && nm->connected)
+        SendKindToAll(kMsgDestroy);
+    RemoveFromScene();
+    return true;
+}
+
+// Marks the actor destroyed and unhooks it (health bar, net id when it goes at death, its
+// obstacles registered where it last stood, its spawner) before the scene removes it.
+void DESTRUCTIBLE::RemoveFromScene()
+{
+    destroyed = 1;
+    life = 0.0f;
+    CloseHealthBar();
+    if (unregisterAtDeath)
+        UnregisterNetId();
+    if (canBePlatform)
+        RegisterNavmeshObstacles();
+    NotifySpawner();
+    if (scene)
+        scene->RemoveActor(this); // may delete this actor
+}
+
+// Messages ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Reads a DIE after its kind: every field, or false with nothing applied.
+struct DIEMSG {
+    std::vector<DROPRECORD> drops;
+    int8_t attacker = -1;
+    bool hit[4] = {};
+    int32_t spree = 0;
+
+    bool Read(NETMSG& m)
+    {
+        uint8_t n = 0;
+        if (!m.ReadUInt8(n))
+            return false;
+        drops.resize(n);
+        for (DROPRECORD& d : drops)
+            if (!m.ReadUInt8(d.index) || !m.ReadVector3(d.position))
+                return false;
+        uint8_t a = 0;
+        if (!m.ReadUInt8(a))
+            return false;
+        attacker = int8_t(a);
+        for (bool& h : hit)
+            if (!m.ReadBool(h))
+                return false;
+        for (int32_t bit = 0; bit < 4; ++bit) {
+            bool on = false;
+            if (!m.ReadBool(on))
+                return false;
+            spree |= int32_t(on) << bit;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+bool DESTRUCTIBLE::AcceptsInternalFrom(int32_t peer, uint8_t kind)
+{
+    // The host takes damage reports and kill requests from any peer; the rest comes only from the owner.
+    if ((kind == kMsgDestructibleDamage || kind == kMsgKill) && IsHostPeer())
+        return true;
+    return NETACTOR::AcceptsInternalFrom(peer, kind);
+}
+
+// The messages of a destructible's peers, one case each:
+//   1. DIE: the host's drops made here too, the hits and the killer's spree taken, then the death;
+//   2. DESTROY: removed without a death;
+//   3. a damage report (at the host), credited to the reporting peer's player;
+//   4. the life-threshold scripts, the revive and the kill request.
+void DESTRUCTIBLE::OnInternalMsg(int32_t peer, NETMSG& message)
+{
+    switch (message.Type()) {
+    case kMsgDie: {
+        DIEMSG die;
+        if (!die.Read(message)) {
+            ERRORLOG::LogError("%s> DIE cut short for %s", "DESTRUCTIBLE::OnInternalMsg", GetNetName());
+            return;
+        }
+        // Indices this peer's lists do not hold make nothing.
+        for (const DROPRECORD& d : die.drops)
+            CreatePowerUpActor(d.index, d.position, 0);
+        for (int32_t slot = 0; slot < 4; ++slot)
+            hitByPlayer[slot] = die.hit[slot];
+        VERURE* game = VERURE::Instance();
+        if (game && die.attacker >= 0 && die.attacker < 4)
+            game->slots[die.attacker].spreeMultiplier = die.spree;
+        destroyed = 1;
+        StartDeath(die.attacker);
+        return;
+    }
+    case kMsgDestroy:
+        RemoveFromScene();
+        return;
+    case kMsgDestructibleDamage: {
+        if (indestructible || !CanBeDamaged())
+            return;
+        float amount = 0.0f;
+        uint8_t type = 0;
+        if (!message.ReadFloat(amount) || !message.ReadUInt8(type)) {
+            ERRORLOG::LogError("%s> DESTRUCTIBLEDAMAGE cut short for %s", "DESTRUCTIBLE::OnInternalMsg",
+                               GetNetName());
+            return;
+        }
+        // The type indexes five-entry tables: anything else is no type.
+        const int32_t t = int8_t(type);
+        lastDamageType = t >= 0 && t <= kDamageTypeNone ? t : kDamageTypeNone;
+        // Damage to a fighter credits no player: players do not score on each other.
+        const int32_t attacker = dynamic_cast<FIGHTER*>(this) ? -1 : PlayerSlotOfPeer(peer);
+        Damage(amount, attacker);
+        return;
+    }
+    case kMsgOn33Script:
+        if (master)
+            RunActorScript(master->GetOnLife33());
+        return;
+    case kMsgOn66Script:
+        if (master)
+            RunActorScript(master->GetOnLife66());
+        return;
+    case kMsgReviveDestructible:
+        if (!alive) {
+            life = maxLife;
+            alive = true;
+            OnRevive();
+        }
+        return;
+    case kMsgKill:
+        Kill();
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace vossik

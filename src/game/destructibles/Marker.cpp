@@ -1,0 +1,107 @@
+// Markers: destructibles the AI aims at, listed in the game while active.
+#include "game/destructibles/Marker.h"
+
+#include "Resources/ResourceManager.h"
+#include "Resources/Resources.h"
+#include "core/ErrorLog.h"
+#include "game/Game.h"
+#include "game/GameTemplateKeys.h"
+
+namespace vossik {
+
+ATTINFO MARKERMASTER::s_attributes[] = {
+    VSK_ATT(MARKERMASTER, "MarkerGroup", ATT_INT, GetMarkerGroup, SetMarkerGroup),
+    VSK_ATT(MARKERMASTER, "Radius", ATT_FLOAT, GetRadius, SetRadius),
+    ATTINFO{},
+};
+CMDINFO MARKERMASTER::s_commands[] = {CMDINFO{}};
+RUNNERCLASS MARKERMASTER::s_runner{"MARKERMASTER", "Marker Template", &DESTRUCTIBLEMASTER::s_runner,
+                                   MARKERMASTER::s_commands, MARKERMASTER::s_attributes};
+
+bool MARKERMASTER::CopyFrom(CMDBASE* other)
+{
+    DESTRUCTIBLEMASTER::CopyFrom(other);
+    auto* source = dynamic_cast<MARKERMASTER*>(other);
+    if (!source)
+        return false;
+    SetMarkerGroup(source->GetMarkerGroup());
+    SetRadius(source->GetRadius());
+    return true;
+}
+
+namespace {
+CMDINFO g_noCommands[] = {CMDINFO{}};
+
+GAME* MarkerGame()
+{
+    return dynamic_cast<GAME*>(g_AIGame);
+}
+} // namespace
+
+ATTINFO MARKER::s_attributes[] = {
+    VSK_ATT(MARKER, "MarkerTemplate", ATT_STRING, GetMarkerTemplate, SetMarkerTemplate),
+    ATTINFO{},
+};
+RUNNERCLASS MARKER::s_runner{"MARKER", "Marker", &DESTRUCTIBLE::s_runner, g_noCommands, MARKER::s_attributes};
+
+MARKER::MARKER()
+{
+    actorTypeName = "MARKER";
+}
+
+// A marker deleted while active leaves the game's list here.
+MARKER::~MARKER()
+{
+    if (GAME* game = MarkerGame())
+        game->LeaveMarkerList(this);
+}
+
+// Unlike the destructible's template, the marker's is looked up at once, created or not. It
+// becomes the destructible template too, so life and resources come from it.
+void MARKER::SetMarkerTemplate(const LITESTRING& name)
+{
+    markerTemplateName.Assign(name.CStr());
+    if (markerTemplateName.Empty())
+        return;
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* manager = registry ? registry->FindManager("MARKER") : nullptr;
+    master = manager ? dynamic_cast<MARKERMASTER*>(manager->GetMaster(markerTemplateName.CStr())) : nullptr;
+    if (master)
+        SetDestructibleAttributesFromTemplate();
+    else
+        ERRORLOG::LogError("%s> '%s' COULD NOT SET MARKER TEMPLATE:%s ", "MARKER::SetMarkerTemplate",
+                           GetName() ? GetName() : "", markerTemplateName.CStr());
+}
+
+// Group 0 when the marker has no marker template.
+int32_t MARKER::GetMarkerGroup() const
+{
+    auto* marker = dynamic_cast<MARKERMASTER*>(master);
+    return marker ? marker->GetMarkerGroup() : 0;
+}
+
+bool MARKER::CopyFrom(CMDBASE* source)
+{
+    const bool copied = DESTRUCTIBLE::CopyFrom(source);
+    auto* other = dynamic_cast<MARKER*>(source);
+    if (other && other != this)
+        SetMarkerTemplate(other->GetMarkerTemplate());
+    return copied;
+}
+
+void MARKER::OnActivate()
+{
+    // Listed before the base's activation scripts run, so that they find the marker among the game's.
+    if (GAME* game = MarkerGame())
+        game->JoinMarkerList(this);
+    DESTRUCTIBLE::OnActivate();
+}
+
+void MARKER::OnDeactivate()
+{
+    if (GAME* game = MarkerGame())
+        game->LeaveMarkerList(this);
+    DESTRUCTIBLE::OnDeactivate();
+}
+
+} // namespace vossik

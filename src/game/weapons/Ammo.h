@@ -1,0 +1,159 @@
+#pragma once
+// The scene actor of every projectile: created from an AMMOMASTER, launched by Fire from a
+// shooter, a weapon or another projectile, it flies by its template's speed rules or stays
+// attached, sweeps its path against level meshes, hits damageable actors through
+// DESTRUCTIBLE::Hit, bounces or dies by template rules, and can push bodies as a force field.
+// Projectiles of team Ai0 sit in the list of enemy projectiles that player characters steer
+// around. Main thread, except OnCollision and AddBeamHit, which the collision worker calls while
+// the main thread renders; the lists they fill are read by the next step, so they take no lock.
+#include "Scene/Actor.h"
+#include "collision/physics/PhysicFieldObject.h"
+#include "core/CmdInfo.h"
+#include "core/LiteString.h"
+#include "game/GameClassType.h"
+#include "game/destructibles/Destructible.h"
+#include "game/weapons/AmmoMaster.h"
+
+#include <boost/intrusive/list.hpp>
+
+#include <cstdint>
+#include <vector>
+
+namespace vossik {
+
+class SHOOTER;
+
+// One beam passage through a projectile.
+struct BEAMHIT {
+    SAFEID beam;
+    VECTOR3 point;     // where the beam touched the projectile's collider
+    VECTOR3 direction; // beam end minus beam origin, not normalised
+};
+
+// The optional attachment of Fire for ATTACHED projectiles.
+struct AMMOATTACH {
+    SAFEID target;
+    VECTOR3 offset;
+    int32_t slot = -1;          // resource slot of the bone; -1: none
+    const char* bone = nullptr; // borrowed for the call
+};
+
+using AMMOLISTHOOK = boost::intrusive::list_base_hook<boost::intrusive::link_mode<boost::intrusive::safe_link>>;
+
+class AMMO : public ACTOR, public PHYSICFIELDOBJECT, public AMMOLISTHOOK {
+public:
+    using ENEMYLIST = boost::intrusive::list<AMMO, boost::intrusive::base_hook<AMMOLISTHOOK>>;
+
+    // How far a platform contact is from counting again, and the least time between bounces.
+    static constexpr float kPlatformRecontact = 0.05f;
+    static constexpr float kBounceInterval = 0.1f;
+
+    AMMO();
+    // Leaves the physics manager's field list and the enemy list.
+    ~AMMO() override;
+    VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
+    VSK_ACTOR_TYPE(ACTOR)
+    static RUNNERCLASS s_runner;
+    static ATTINFO s_attributes[];
+    static CMDINFO s_commands[];
+
+    // ---- ACTOR operations.
+    // "shooter" and "weapon"; other names the actor's.
+    CMDBASE* FindObjectInMyContext(const char* name) override;
+    bool CopyFrom(CMDBASE* source) override;
+    // Activated and deactivated by hand only.
+    void OnCreate() override;
+    void OnStep() override;
+    void OnActivate() override;
+    void OnDeactivate() override;
+    // Collision worker: appends a pending contact.
+    void OnCollision(COLLISIONPAIR* pair) override;
+
+    // ---- Attributes.
+    // An empty name only stores; an unknown one is reported and leaves no template.
+    virtual void SetAmmoTemplate(const LITESTRING& name);
+    virtual void SetMass(float v) { mass = v; }
+    const LITESTRING& GetAmmoTemplate() const { return ammoTemplateName; }
+    float GetMass() const { return mass; }
+
+    // ---- Creation and launch.
+    // A new projectile actor named "_ammo/<template>_<n>" in the scene with the template applied
+    // (a null template is reported and the actor made anyway), z-order 100, the shooter recorded.
+    // Null outside a scene.
+    static AMMO* SetAmmoMaster(AMMOMASTER* templ, ACTOR* shooter);
+    // Launches a created projectile from start toward target (see the source for the steps).
+    // weapon, shooter and attach may be null; spread in degrees about the up, then right rows.
+    static void Fire(const VECTOR3& start, AMMO* ammo, ACTOR* weapon, ACTOR* shooter, const VECTOR3& target,
+                     float spreadA, float spreadB, const AMMOATTACH* attach);
+    // A projectile of that template fired from point toward point + direction x 10 with the
+    // creator's shooter; false only when no template has that name.
+    static bool CreateAmmo(const VECTOR3& point, const VECTOR3& direction, AMMO* creator, const char* name);
+    // Shooter handle, team, attacker slot and the damage factor rules; null clears them.
+    static void SetShooter(AMMO* ammo, ACTOR* shooter);
+    // Collision worker (the beam task): one beam passage, handled by the next step.
+    void AddBeamHit(const VECTOR3& direction, const VECTOR3& point, const SAFEID& beam);
+    // While OnHitFusionBeam runs: a projectile from the current passage's point along its
+    // direction. Otherwise reported, false.
+    bool CreateAmmoOnFusionBeam(const char* name);
+
+    // The template's OnDeath, then removal from the scene at the frame's end.
+    void Die();
+    AMMOMASTER* GetMaster() const { return master; }
+    float BoundingRadius() const { return boundingRadius; }
+    // The radius the steering of player characters gives this projectile.
+    float AvoidanceRadius() const { return boundingRadius * currentScale; }
+
+    // The program-wide list of active enemy projectiles.
+    static ENEMYLIST& EnemyProjectiles();
+
+    void CmdCreateAmmo(SRESULT& result, const CMDARGS& args);
+    void CmdCreateAmmoOnFusionBeam(SRESULT& result, const CMDARGS& args);
+
+    struct TOUCH {
+        SAFEID actor;
+        float time = 0.0f;
+    };
+
+    LITESTRING ammoTemplateName;
+    float mass = 10.0f;
+    AMMOMASTER* master = nullptr; // not owned
+    SAFEID shooter;
+    SAFEID weapon;
+    int32_t team = 3; // 3: no team
+    int32_t attackerSlot = -1;
+    std::vector<TOUCH> touching;
+    std::vector<TOUCH> newTouching;
+    std::vector<COLLISIONCONTACT> pendingContacts;
+    float currentScale = 1.0f;
+    int32_t bounces = 0;
+    float damageFactor = 1.0f;
+    bool contactsSeen = false;
+    float lastBounceTime = 0.0f;
+    float boundingRadius = 0.0f;
+    float age = 0.0f;
+    float hitAmount = 0.0f;
+    bool enabled = true;
+    std::vector<BEAMHIT> beamHits;
+    const BEAMHIT* currentBeamHit = nullptr; // set only while OnHitFusionBeam runs
+    bool dying = false;
+    bool navObstacles = false; // its colliders are in the navigation mesh
+
+private:
+    void ApplyTemplate();
+    void StepSpeed(float dt);
+    void UpdateField();
+    VECTOR3 HitDirectionVector() const;
+    void SweepMeshes();
+    void ContactStep(float dt, const VECTOR3& hitDirection);
+    // False stops the examination of the step's contacts.
+    bool HitActor(float amount, const VECTOR3& hitDirection, const COLLISIONCONTACT& contact,
+                  DESTRUCTIBLE* target);
+    void Bounce(const VECTOR3& normal, float now);
+    void RunTemplateScript(const SCRIPTVALUE& script);
+    void LeaveEnemyList();
+    void LeaveFieldList();
+    // Empties the projectile's obstacles in the navigation mesh.
+    void LeaveNavmesh();
+};
+
+} // namespace vossik

@@ -1,0 +1,223 @@
+#pragma once
+// The player's beam weapon ("FBEM"): a 129-point ribbon on the firing character that bends from
+// the weapon bone toward the aim, soft-locks the best enemy in a cone, snares it after a second
+// as the candidate and wraps it in revolving points, with two layers of lateral noise. The beam
+// is a resource, not an actor. Its segment queries run on the collision worker through its
+// FusionBeamAsycTask: the step reads last frame's result and writes this frame's request. Main
+// thread, except the task's Run.
+#include "Resources/ResourceManager.h"
+#include "core/AttInfo.h"
+#include "core/CmdInfo.h"
+#include "core/LiteString.h"
+#include "core/SafeId.h"
+#include "fx/Curve.h"
+#include "fx/Tesla.h"
+#include "game/weapons/LateralNoise.h"
+#include "game/weapons/RibbonPath.h"
+#include "math/Quaternion.h"
+#include "math/Vector.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace vossik {
+
+class ACTOR;
+class AMMO;
+class FUSIONBEAMRESOURCE;
+class FusionBeamAsycTask;
+class SHOOTER;
+struct BEAMREQUEST;
+
+class FUSIONBEAMMASTER : public CURVEMASTER {
+public:
+    static constexpr const char* kTag = "FBEM";
+    static constexpr int32_t kNoiseLayers = 2;
+
+    FUSIONBEAMMASTER(const char* shortName, RESOURCEMANAGER* manager);
+    ~FUSIONBEAMMASTER() override;
+    VSK_RUNNER_TYPE(s_runner)
+
+    // The curve part, then every key through its setter: the single ones, then per noise index.
+    // False for another class.
+    bool CopyFrom(CMDBASE* other) override;
+    // A new FUSIONBEAMRESOURCE of this template.
+    RESOURCE* CreateNewCopy() override;
+
+    // ---- Attributes, in row order. A noise index outside 0..1 is ignored (getters read 0).
+    virtual void SetNoisePeriod(int32_t i, float v) { if (Valid(i)) m_noise[i].period = v; }
+    virtual void SetNoiseAttackDist(int32_t i, float v) { if (Valid(i)) m_noise[i].attack = v; }
+    virtual void SetNoiseLateralFrequency(int32_t i, float v) { if (Valid(i)) m_noise[i].frequency = v; }
+    virtual void SetNoiseLateralBoundsMin(int32_t i, const VECTOR3& v) { if (Valid(i)) m_noise[i].boxMin = v; }
+    virtual void SetNoiseLateralBoundsMax(int32_t i, const VECTOR3& v) { if (Valid(i)) m_noise[i].boxMax = v; }
+    // Stores the name and looks the lightning template up at once in "TESLA".
+    virtual void SetSecondaryBeam(const LITESTRING& name);
+    // Full references ("CODE:name"), resolved at once.
+    virtual void SetOriginFX(const LITESTRING& name);
+    virtual void SetStartupFX(const LITESTRING& name);
+    // Effect template names, resolved at once as "FXFX:<name>".
+    virtual void SetSelectFX(const LITESTRING& name);
+    virtual void SetIdleFX(const LITESTRING& name);
+    virtual void SetImpactAmmo(const LITESTRING& name) { m_impactAmmo.Assign(name.CStr()); }
+    virtual void SetSnareAmmo(const LITESTRING& name) { m_snareAmmo.Assign(name.CStr()); }
+    virtual void SetCollisionMask(int32_t v) { m_collisionMask = v; }
+    virtual void SetMaxRange(float v) { m_maxRange = v; }
+    virtual void SetCornerFactor(float v) { m_cornerFactor = v; }
+    virtual void SetEndFollowRate(float v) { m_endFollowRate = v; }
+    virtual void SetSoftLockAngRange(float v) { m_softLockAngRange = v; }
+    virtual void SetSoftLockHeightRange(const VECTOR2& v) { m_softLockHeightRange = v; }
+    virtual void SetSoftLockRate(float v) { m_softLockRate = v; }
+    virtual void SetSoftLockDistanceWeight(float v) { m_softLockDistanceWeight = v; }
+    virtual void SetAttachBone(const LITESTRING& v) { m_attachBone.Assign(v.CStr()); }
+    virtual void SetAttachOffset(const VECTOR3& v) { m_attachOffset = v; }
+    virtual void SetAttachAng(const QUATERNION& v) { m_attachAng = v; }
+    virtual void SetSnareSoftLockFactor(float v) { m_snareSoftLockFactor = v; }
+    virtual void SetSnarePoints(int32_t v) { m_snarePoints = v; }
+    virtual void SetSnareRevolveRate(float v) { m_snareRevolveRate = v; }
+    virtual void SetFiringDelayRange(const VECTOR2& v) { m_firingDelayRange = v; }
+    virtual void SetFiringDurationRange(const VECTOR2& v) { m_firingDurationRange = v; }
+
+    float GetNoisePeriod(int32_t i) const { return Noise(i).period; }
+    float GetNoiseAttackDist(int32_t i) const { return Noise(i).attack; }
+    float GetNoiseLateralFrequency(int32_t i) const { return Noise(i).frequency; }
+    const VECTOR3& GetNoiseLateralBoundsMin(int32_t i) const { return Noise(i).boxMin; }
+    const VECTOR3& GetNoiseLateralBoundsMax(int32_t i) const { return Noise(i).boxMax; }
+    const LITESTRING& GetSecondaryBeam() const { return m_secondaryBeam; }
+    const LITESTRING& GetOriginFX() const { return m_originFx; }
+    const LITESTRING& GetStartupFX() const { return m_startupFx; }
+    const LITESTRING& GetSelectFX() const { return m_selectFx; }
+    const LITESTRING& GetIdleFX() const { return m_idleFx; }
+    const LITESTRING& GetImpactAmmo() const { return m_impactAmmo; }
+    const LITESTRING& GetSnareAmmo() const { return m_snareAmmo; }
+    int32_t GetCollisionMask() const { return m_collisionMask; }
+    float GetMaxRange() const { return m_maxRange; }
+    float GetCornerFactor() const { return m_cornerFactor; }
+    float GetEndFollowRate() const { return m_endFollowRate; }
+    float GetSoftLockAngRange() const { return m_softLockAngRange; }
+    const VECTOR2& GetSoftLockHeightRange() const { return m_softLockHeightRange; }
+    float GetSoftLockRate() const { return m_softLockRate; }
+    float GetSoftLockDistanceWeight() const { return m_softLockDistanceWeight; }
+    const LITESTRING& GetAttachBone() const { return m_attachBone; }
+    const VECTOR3& GetAttachOffset() const { return m_attachOffset; }
+    const QUATERNION& GetAttachAng() const { return m_attachAng; }
+    float GetSnareSoftLockFactor() const { return m_snareSoftLockFactor; }
+    int32_t GetSnarePoints() const { return m_snarePoints; }
+    float GetSnareRevolveRate() const { return m_snareRevolveRate; }
+    const VECTOR2& GetFiringDelayRange() const { return m_firingDelayRange; }
+    const VECTOR2& GetFiringDurationRange() const { return m_firingDurationRange; }
+
+    // The resolved templates (null when the name found none or the template was unloaded).
+    TESLAMASTER* SecondaryBeamMaster() const;
+    RESOURCEMASTER* OriginFxMaster() const;
+    RESOURCEMASTER* StartupFxMaster() const;
+    RESOURCEMASTER* SelectFxMaster() const;
+    RESOURCEMASTER* IdleFxMaster() const;
+    // The noise settings of index i as a generator starts from them (knots not drawn).
+    const LATERALNOISE& Noise(int32_t i) const { return m_noise[Valid(i) ? i : 0]; }
+
+    static CMDINFO s_commands[];
+    static ATTINFO s_attributes[];
+    static RUNNERCLASS s_runner;
+
+private:
+    static bool Valid(int32_t i) { return i == 0 || i == 1; }
+
+    LATERALNOISE m_noise[kNoiseLayers];
+    LITESTRING m_secondaryBeam, m_originFx, m_startupFx, m_selectFx, m_idleFx;
+    LITESTRING m_impactAmmo, m_snareAmmo, m_attachBone;
+    SAFEID m_secondaryMaster, m_originMaster, m_startupMaster, m_selectMaster, m_idleMaster;
+    int32_t m_collisionMask = 0;
+    float m_maxRange = 10.0f;
+    float m_cornerFactor = 0.9f;
+    float m_endFollowRate = 360.0f;
+    float m_softLockAngRange = 30.0f;
+    VECTOR2 m_softLockHeightRange{-5.0f, 5.0f};
+    float m_softLockRate = 360.0f;
+    float m_softLockDistanceWeight = 0.5f;
+    VECTOR3 m_attachOffset;
+    QUATERNION m_attachAng;
+    float m_snareSoftLockFactor = 2.0f;
+    int32_t m_snarePoints = 10;
+    float m_snareRevolveRate = 360.0f;
+    VECTOR2 m_firingDelayRange{1.0f, 1.0f};
+    VECTOR2 m_firingDurationRange{1.0f, 1.0f};
+};
+
+// The lightning ribbon that follows the beam's shape. The beam steps it; the lightning kind's
+// own step would rebuild a straight bolt over the reshaped points, so it does nothing here.
+class SECONDARYFUSIONBEAM : public TESLARESOURCE {
+public:
+    explicit SECONDARYFUSIONBEAM(TESLAMASTER* master);
+    void Step() override {}
+    // Runs the bolt's timer; true on the frames its bolt is rebuilt.
+    bool RebuildDue();
+    // The curve's mesh update, then the pending position, scale, colour and rotation changes.
+    void UpdateMesh();
+};
+
+class FUSIONBEAMRESOURCE : public CURVERESOURCE {
+public:
+    explicit FUSIONBEAMRESOURCE(FUSIONBEAMMASTER* master);
+    // Deletes the secondary ribbon and the task (which leaves the collision worker's list).
+    ~FUSIONBEAMRESOURCE() override;
+
+    // 129 points and the mesh; effects placed on the owner's model; noise drawn; end at MaxRange.
+    void OnActivate() override;
+    // Releases the snare, the effects and both projectiles.
+    void Deactivate() override;
+    // Shapes the ribbon from last frame's query, then writes the next query (see the source).
+    void Step() override;
+    void ChoosePointCount() override { SetPointCount(kMaxPoints); }
+
+    // The world direction the character aims along; set every frame it fires.
+    void SetAimDirection(const VECTOR3& direction) { aim = direction; }
+
+    FUSIONBEAMMASTER* Beam() const { return m_beam; }
+    FusionBeamAsycTask& Task() { return *m_task; }
+    SHOOTER* Snared() const;
+
+    VECTOR3 aim{0.0f, 0.0f, 1.0f};
+    VECTOR3 endLocal;  // in the beam's own space
+    VECTOR3 endParent; // in the frame of the beam's position
+    RIBBONPATH path;   // the main curve, then the snare wrap
+    SNAREPOINT snarePoints[10];
+    LATERALNOISE noise[FUSIONBEAMMASTER::kNoiseLayers];
+    std::unique_ptr<SECONDARYFUSIONBEAM> secondary; // null without a SecondaryBeam template
+    SAFEID impactAmmo;
+    SAFEID snareAmmo;
+    SAFEID originFx;
+    SAFEID snared;
+    SAFEID candidate;
+    float lockTime = 0.0f; // seconds the candidate has been the accepted best
+
+private:
+    // Steps 3 to 12 of a frame with a valid result; false when the frame ends early.
+    bool ShapeFromResult(const BEAMREQUEST& result, float dt);
+    void TakeQueryOutcome(const BEAMREQUEST& result, VECTOR3& end);
+    void BuildMainCurve(const BEAMREQUEST& result);
+    void BuildSnareWrap(SHOOTER& target, float dt);
+    void ReshapeSecondary();
+    void ApplyMeshChanges();
+    // Steps 13 to 18: noise, snare break, soft lock and the next request.
+    void WriteRequest(float dt);
+    void SoftLock(BEAMREQUEST& q, VECTOR3& end, float dt);
+    // Places an effect copy of the template on the owner's model; null without a template.
+    ATTACHABLERESOURCE* PlaceEffect(RESOURCEMASTER* templ, RESOURCE* target, const SAFEID& owner);
+    void PlaceSecondary(RESOURCE* target, const SAFEID& owner);
+    void RemoveProjectile(SAFEID& id, bool deactivate);
+    ACTOR* OwnerActor();
+
+    FUSIONBEAMMASTER* m_beam;
+    std::unique_ptr<FusionBeamAsycTask> m_task;
+};
+
+// The beam kind: no template steps.
+class FUSIONBEAMMANAGER : public RESOURCEMANAGER {
+public:
+    const char* GetTypeCode() const override { return FUSIONBEAMMASTER::kTag; }
+    int32_t GetTypeId() const override;
+    bool WantsMasterStep() override { return false; }
+    RESOURCEMASTER* CreateMaster(const char* name) override;
+};
+
+} // namespace vossik
