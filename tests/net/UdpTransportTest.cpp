@@ -353,6 +353,62 @@ TEST_F(UdpTransport, BothSeriesResumeAfterAGapLongerThanTheirWindows)
     }
 }
 
+// A level load holds a peer's frame loop, so its datagrams, for long stretches on a busy machine;
+// while the session loads, a peer silent for twice the play time-out is still waited for, host or
+// client. Once the level plays, the play time-out holds again.
+TEST_F(UdpTransport, APeerLoadingTheLevelIsWaitedForBeyondThePlayTimeOut)
+{
+    const int host = Add(u"Host");
+    const int client = Add(u"Client");
+    ASSERT_TRUE(Gather());
+    Use(host);
+    ASSERT_EQ(Net(host).StartSession(), NR_OK);
+    ASSERT_TRUE(Until([&] { return Net(host).GetState() == NS_PLAYING && Net(client).GetState() == NS_PLAYING; }));
+    for (int i : {host, client}) {
+        Net(i).game = &Net(i).createdGame;
+        Net(i).createdGame.SetState(GS_LOADING);
+    }
+    const float playTimeout = Net(host).NETMAN::GetTimeout();
+    ASSERT_LT(2.0f * playTimeout, NETMANXA::kLoadingTimeout);
+    struct CASE {
+        const char* what;
+        int silent;
+        int waiting;
+    } cases[] = {{"the client loads", client, host}, {"the host loads", host, client}};
+    uint32_t value = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        sides[size_t(c.silent)]->running = false;
+        for (float t = 0.0f; t < 2.0f * playTimeout; t += 0.5f)
+            Frame(0.5f);
+        sides[size_t(c.silent)]->running = true;
+        // Back from its load: each still has the other, and messages go both ways.
+        for (const auto& [from, to] : {std::pair{c.waiting, c.silent}, std::pair{c.silent, c.waiting}}) {
+            NETMSG m(kTestKind);
+            m.WriteUInt32(++value);
+            Use(from);
+            ASSERT_EQ(Net(from).SendMsgToPeer(to, m), NR_OK);
+            const uint32_t sent = value;
+            ASSERT_TRUE(Until([&] {
+                const auto got = OfType(Net(to).received, kTestKind);
+                return !got.empty() && LoadLE32(got.back().bytes.data() + 1) == sent;
+            }));
+        }
+        for (int i : {host, client}) {
+            EXPECT_EQ(Net(i).GetState(), NS_PLAYING) << i;
+            EXPECT_EQ(Net(i).peerCount, 1) << i;
+            EXPECT_EQ(Net(i).hostPeer, host) << i;
+        }
+        EXPECT_FALSE(Net(host).HasEvent("timed out 1"));
+    }
+    // The level plays: a client silent for the play time-out is lost.
+    for (int i : {host, client})
+        Net(i).createdGame.SetState(GS_PLAYING);
+    sides[size_t(client)]->running = false;
+    ASSERT_TRUE(Until([&] { return Net(host).HasEvent("timed out 1"); }, int(playTimeout / 0.5f) + 4, 0.5f));
+    EXPECT_EQ(Net(host).Peer(client), nullptr);
+}
+
 TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
 {
     const int host = Add(u"Host");
