@@ -229,7 +229,7 @@ private:
     void FreeKeyTexts();
     void UpdateCycle();
     void ReleaseMaterial();
-    struct STEPSHARED;
+    struct STEPSHARED; // what the particles of one step share, worked out once per walk
     inline void Advance(PARTICLE& p, PARTICLE& previous, const PARTICLE& birth, PARTICLEKEYSTATE& key,
                         const VECTOR3& emitterScale, const STEPSHARED& step, const VECTOR3& centre,
                         PHYSICFIELDSOURCE* const* fields, int32_t fieldCount) const;
