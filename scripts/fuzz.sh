@@ -8,6 +8,8 @@
 # target crashed. The processor-time rate leaves out the target's start and exit (loading,
 # making its world, the closing leak scan: seconds in the larger targets, most of a short
 # campaign's share of a busy machine), measured by a run of one empty input beside it.
+# A file fuzz/<area>/<target>.options adds its lines (libFuzzer flags; # starts a comment) to
+# the target's runs.
 # FUZZ_JOBS: targets run at once (default: the machine's cores); FUZZ_BUILD_JOBS: build jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,10 +52,16 @@ run_one() {
         cp -r "fuzz/corpus/$t/." "$work/corpus/"
     fi
     : >"$work/started"
+    local options=()
+    for f in fuzz/*/"$t.options"; do
+        if [[ -f "$f" ]]; then
+            mapfile -t -O "${#options[@]}" options < <(grep -v '^[[:space:]]*\(#\|$\)' "$f")
+        fi
+    done
     local TIMEFORMAT='%U %S'
     mkdir -p "$work/empty"
-    { time (cd "$work" && "$build/fuzz/$t" -runs=1 empty >/dev/null 2>&1); } 2>"$work/startcpu" || true
-    { time (cd "$work" && "$build/fuzz/$t" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
+    { time (cd "$work" && "$build/fuzz/$t" "${options[@]}" -runs=1 empty >/dev/null 2>&1); } 2>"$work/startcpu" || true
+    { time (cd "$work" && "$build/fuzz/$t" "${options[@]}" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
         -artifact_prefix="$crashes/" corpus >"$work/log" 2>&1); } 2>"$work/cpu" || true
 }
 
