@@ -386,6 +386,7 @@ int32_t CURVERESOURCE::FaceCameraFours(const VECTOR3* pts, const float* prm, int
     for (int32_t i = 0; i < whole; i += 4) {
         const VECTOR3* p = pts + i;
         const VECTOR3* prev = pts + (i > 0 ? i - 1 : 0);
+        static_assert(sizeof(VECTOR3) == 3 * sizeof(float), "points lie float after float");
         // The four points' twelve floats in three loads, sorted into x, y and z lanes; the next and
         // previous points are the same lanes moved by one, with the one beyond each end put in.
         const __m128 a = _mm_loadu_ps(&p[0].x), b = _mm_loadu_ps(&p[1].y), c = _mm_loadu_ps(&p[2].z);
