@@ -15,8 +15,8 @@ inline void InstallGameFuzzWorld()
 {
     using namespace vossik;
     ERRORLOG::SetTestHook([](const char*) {});
-    // No loader threads: nothing loads in the background here, and one still starting when the
-    // process exits reads freed statics while the leak checker waits on it (a hang at exit).
+    // No loader threads: nothing loads in the background here, and one still starting while the
+    // process exits hit a sanitizer report that deadlocked with the exit's leak check.
     BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; };
     ClassRegistrationCallbacks.Clear();
     ActorTypeCallbacks.Clear();
