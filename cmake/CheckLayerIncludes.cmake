@@ -49,10 +49,9 @@ check_files("${callers}" "^audio/" "^audio/api/[^/]+$|^audio/sound/"
             "outside the audio engine only audio/api/ is public")
 
 set(game_families cinematic common level destructibles weapons characters spirits vehicles cameras)
-# Bodies that still call a higher family, as "from>to" (headers never do): the destructible's
-# kill, carry and interaction code asks for the shooter or fighter behind an actor, the weapons
-# for their shooter, the fighter for its trap and its vehicle seats.
-set(game_open destructibles>characters weapons>characters characters>spirits characters>vehicles)
+# Bodies that still call a higher family, as "from>to" (headers never do): the weapons for their
+# shooter.
+set(game_open weapons>characters)
 # An open pair no include runs along any more is reported too, so the list only shrinks; so is
 # a folder of game/ missing from the families, which nothing would check.
 file(GLOB folders LIST_DIRECTORIES true ${ROOT}/src/game/*)

@@ -23,7 +23,6 @@
 #include "game/characters/FighterActionState.h"
 #include "game/characters/FighterMaster.h"
 #include "game/level/Level.h"
-#include "game/spirits/SpiritTrap.h"
 #include "game/weapons/WeaponMaster.h"
 #include "gui/GuiControl.h"
 #include "gui/GuiProgressBar.h"
@@ -403,14 +402,6 @@ void FIGHTER::OnCollision(COLLISIONPAIR* pair)
     if (CheckPickups(pair))
         return;
     SHOOTER::OnCollision(pair);
-}
-
-void FIGHTER::SetOpacity(float v)
-{
-    // The carried trap fades with its carrier.
-    if (ACTOR* trap = Trap())
-        trap->SetOpacity(v);
-    SHOOTER::SetOpacity(v);
 }
 
 CMDBASE* FIGHTER::FindObjectInMyContext(const char* name)

@@ -441,4 +441,16 @@ void DESTRUCTIBLE::ShowScorePopup(ACTOR* shooter, float score, const RGB& colour
     gui->AddScorePopup(master->GetScoreGui().CStr(), text, colour, screen, master->GetScoreGuiScale(), kHudZSort);
 }
 
+// The killer's popup (a person's only) and its score, times its own multiplier and its spree.
+void DESTRUCTIBLE::CreditKiller(VERURE& game, int32_t attackerSlot, float score, int32_t type)
+{
+    auto* killer = dynamic_cast<SHOOTER*>(game.GetPlayerShooter(attackerSlot));
+    if (killer && !killer->IsAIControlled() && score != 0.0f && master->GetDisplayScore())
+        ShowScorePopup(killer, score, KillerColour(attackerSlot));
+    const float points = killer ? killer->GetScoreMultiplier(score) : score;
+    const float value = type == STATS_SCORE ? float(game.slots[attackerSlot].spreeMultiplier) * points : score;
+    game.AddPlayerStat(attackerSlot, value, type);
+    hitByPlayer[attackerSlot] = false;
+}
+
 } // namespace vossik
