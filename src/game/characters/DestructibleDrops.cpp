@@ -14,7 +14,7 @@
 #include "Scene/net/NetMan.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/GameProfiles.h"
 #include "game/Verure.h"
 #include "game/Zider.h"

@@ -16,7 +16,7 @@
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/Verure.h"
 #include "game/Zider.h"
 #include "game/weapons/AmmoMaster.h"

@@ -9,7 +9,7 @@
 #include "ai/bt/AICharacter.h"
 #include "core/CmdInfo.h"
 #include "core/LiteString.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 #include "game/characters/ShooterMaster.h"
 #include "game/destructibles/Destructible.h"
 

@@ -17,7 +17,7 @@
 #include "core/IScene.h"
 #include "core/SResult.h"
 #include "Scene/net/NetMan.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/GameLeastClasses.h"
 #include "game/common/ActorMessages.h"
 #include "Scene/Scene.h"

@@ -8,8 +8,8 @@
 #include "collision/QuadTreeEntry.h"
 #include "core/CmdInfo.h"
 #include "core/Rgb.h"
-#include "game/GameClassType.h"
-#include "game/GameTemplates.h"
+#include "game/common/GameClassType.h"
+#include "game/common/GameTemplates.h"
 #include "game/destructibles/DestructibleMaster.h"
 #include "game/destructibles/GameNetVar.h"
 
