@@ -299,7 +299,7 @@ bool BITSTREAM::ReadCompressedQuaternion(float& x, float& y, float& z, float& w)
     const float fy = float(uy) / 65535.0f;
     const float fz = float(uz) / 65535.0f;
     const float fw = float(uw) / 65535.0f;
-    // The truncation of the three can push their squares just past 1: |x| is then 0.
+    // A sender's quaternion a little off unit length can put the three squares past 1: |x| is 0.
     float t = 1.0f - fy * fy - fz * fz - fw * fw;
     if (t < 0.0f)
         t = 0.0f;
