@@ -1,6 +1,6 @@
 // What a destructible leaves and shows: the power-ups scattered at its death (from its template's
 // drop list and its own, relics only while a player lacks them), the health bar over it while it
-// takes damage and the killer's score popup.
+// takes damage, and the killer's score and its popup.
 //
 // A drop pass draws from the program's generator in a fixed order, so every peer's host-side
 // roll is reproducible: per ALL entry the probability draw (below 100 only), the start angle,
