@@ -8,6 +8,8 @@
 # target crashed. The processor-time rate leaves out the target's start and exit (loading,
 # making its world, the closing leak scan: seconds in the larger targets, most of a short
 # campaign's share of a busy machine), measured by a run of one empty input beside it.
+# A target's libFuzzer flags beyond these come from fuzz/options/<target>, one a line, each after
+# a comment line saying why ("#" lines are skipped).
 # FUZZ_JOBS: targets run at once (default: the machine's cores); FUZZ_BUILD_JOBS: build jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,11 +52,14 @@ run_one() {
         cp -r "fuzz/corpus/$t/." "$work/corpus/"
     fi
     : >"$work/started"
-    local TIMEFORMAT='%U %S'
+    local TIMEFORMAT='%U %S' options=()
+    if [[ -f "fuzz/options/$t" ]]; then
+        mapfile -t options < <(grep -v '^[[:space:]]*\(#\|$\)' "fuzz/options/$t")
+    fi
     mkdir -p "$work/empty"
     { time (cd "$work" && "$build/fuzz/$t" -runs=1 empty >/dev/null 2>&1); } 2>"$work/startcpu" || true
     { time (cd "$work" && "$build/fuzz/$t" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
-        -artifact_prefix="$crashes/" corpus >"$work/log" 2>&1); } 2>"$work/cpu" || true
+        "${options[@]}" -artifact_prefix="$crashes/" corpus >"$work/log" 2>&1); } 2>"$work/cpu" || true
 }
 
 report_one() {

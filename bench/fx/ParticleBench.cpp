@@ -1,7 +1,8 @@
 // The particle walk over 16,384 live particles: plain, with ten key frames 1000 s apart (ages
 // spread over the keys, so that the interpolation, not the rare change of segment, is timed),
 // and with 100 force fields; beside a plain loop over the same arrays that copies each record
-// and integrates its position and velocity. "allocs" counts heap allocations made inside the timed steps.
+// and integrates its position and velocity. "allocs" counts heap allocations made inside the timed
+// steps; "state_hash" hashes what a fixed number of steps leaves (see StateHash).
 #include "../HeapCounter.h"
 
 #include "collision/physics/PhysicFieldObject.h"
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -78,8 +80,33 @@ struct SETUP {
     std::vector<PHYSICFIELDSOURCE*> list;
 };
 
+// FNV-1a over the bytes of every record (the particles' without their tail padding) that
+// kStateSteps steps leave in a fresh set-up: a change meant to keep every result can be checked
+// against the code before it (read it with --benchmark_format=json).
+constexpr int32_t kStateSteps = 200;
+
+uint32_t StateHash(SETUP::Kind kind)
+{
+    SETUP s(kind);
+    for (int32_t i = 0; i < kStateSteps; ++i)
+        s.master.UpdateParticles(s.copy, s.list.data(), int32_t(s.list.size()), kStep);
+    uint32_t hash = 2166136261u;
+    const auto add = [&hash](const void* data, size_t n) {
+        for (size_t b = 0; b < n; ++b)
+            hash = (hash ^ static_cast<const unsigned char*>(data)[b]) * 16777619u;
+    };
+    constexpr size_t kParticleBytes = offsetof(PARTICLE, rotating) + sizeof(PARTICLE::rotating);
+    for (int32_t i = 0; i < kParticles; ++i) {
+        add(&s.copy.current()[i], kParticleBytes);
+        add(&s.copy.previous()[i], kParticleBytes);
+        add(&s.copy.keyStates()[i], sizeof(PARTICLEKEYSTATE));
+    }
+    return hash;
+}
+
 void Run(benchmark::State& state, SETUP::Kind kind)
 {
+    state.counters["state_hash"] = double(StateHash(kind));
     SETUP s(kind);
     const size_t before = g_heapAllocations;
     for (auto _ : state) {

@@ -1,9 +1,10 @@
 // Ribbons per frame: 1,000 camera-facing lightning bolts of depth 7 (129 points) rebuilt and
 // re-faced, and 1,000 moving trails (life 1, rate 20, two spline points per segment: 55 points)
 // stepped. Beside each, two plain loops over flat arrays of the same sizes: "Mesh" does only the
-// cross product, normalisation and two vertex writes per point; "Full" adds the rest of the
-// same arithmetic (the bolt's midpoint draws; the trail's sample shift, drift and spline
-// points). "allocs" counts heap allocations made inside the timed steps.
+// cross product, normalisation and two vertex writes per point, the peer each ribbon kind's target
+// is set against (the bolts and trails at most 2x of it, with their own building and stepping on
+// top); "Full" adds the rest of the same arithmetic (the bolt's midpoint draws; the trail's sample
+// shift, drift and spline points). "allocs" counts heap allocations made inside the timed steps.
 #include "../HeapCounter.h"
 
 #include "core/IResources.h"

@@ -1,7 +1,10 @@
 // CELT frames over a memory file, the codec made directly as the sample banks make it.
 // The first byte picks the channel count (1-6) and the length in frames; the rest is the
-// frame stream. Reads to the end, then seeks to the start and into the stream.
+// frame stream. Reads to the end, then seeks to the start and into the stream. The harness
+// holds the shared decoder modes for the whole run, as an open sound bank does: otherwise each
+// input builds and frees them again.
 #include "CodecMemoryFuzz.h"
+#include "audio/codec/CodecCELT.h"
 #include "audio/core/PluginFactory.h"
 #include "audio/file/File.h"
 
@@ -12,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     SONO::SystemI* si = fuzzaudio::system();
+    static const bool modesHeld = SONO::celtInitModes(2) == SONO::RESULT_OK; // both kinds
+    (void)modesHeld;
     std::vector<uint8_t> bytes(data + 1, data + size);
     SONO::Codec* c = nullptr;
     if (si->pluginFactory()->createCodec(SONO::codecDescriptionCELT(), &c) != SONO::RESULT_OK)

@@ -1,6 +1,7 @@
 #pragma once
 // Memory bytes opened as one suggested sound type with the codec kept open, then read,
-// sought and released. A system on the non-real-time silent output serves every input.
+// sought and released. A system on the non-real-time silent output serves every input; it has
+// no stream thread (flag 1), whose wake-ups every 10 ms took a twentieth of the targets' time.
 // The engine's blocks come from callbacks that refuse any block above kMostBlockBytes, as the
 // game's fixed pool refuses what it cannot hold: a header claiming millions of samples then
 // fails its sample with an out-of-memory result instead of mapping, clearing and unmapping
@@ -32,7 +33,7 @@ inline SONO::SystemI* system()
         if (SONO::Memory_Initialize(nullptr, 0, cappedAlloc, cappedRealloc, cappedFree, 0xFFFFFFFFu) != 0)
             abort();
         SONO::System* sys = nullptr;
-        if (SONO::System_Create(&sys) != 0 || sys->setOutput(SONO::OUTPUT_NOSOUND_NRT) != 0 || sys->init(8, 0, nullptr) != 0)
+        if (SONO::System_Create(&sys) != 0 || sys->setOutput(SONO::OUTPUT_NOSOUND_NRT) != 0 || sys->init(8, 1, nullptr) != 0)
             abort();
         SONO::SystemI* si = nullptr;
         SONO::SystemI::validate(sys, &si);

@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     info.suggestedSoundType = 11;
     info.dlsName = collectionPath().c_str();
     info.maxPolyphony = 8; // stealing comes early
+    info.decodeBufferSize = 256; // the harness reads the codec itself: the stream's buffer stays small
     SONO::SoundI* s = nullptr;
     if (fuzzmodule::system()->createSound(bytes.data(), 0x800 | 0x40 | 0x80, &info, &s) != SONO::RESULT_OK)
         return 0;

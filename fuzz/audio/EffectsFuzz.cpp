@@ -45,18 +45,22 @@ SystemI* systemAt(int rateIndex)
     SystemI*& s = systems[rateIndex];
     if (!s) {
         System* sys = nullptr;
+        // No stream thread (flag 1): its wake-ups cost a twentieth of the time and no stream plays.
         if (System_Create(&sys) != RESULT_OK || sys->setOutput(OUTPUT_NOSOUND_NRT) != RESULT_OK)
             abort();
         int format = 0;
         sys->getSoftwareFormat(nullptr, &format, nullptr, nullptr, nullptr, nullptr);
         if (sys->setSoftwareFormat(kRates[rateIndex], format, 16, 16, 0) != RESULT_OK ||
-            sys->init(8, 0, nullptr) != RESULT_OK || SystemI::validate(sys, &s) != RESULT_OK)
+            sys->init(8, 1, nullptr) != RESULT_OK || SystemI::validate(sys, &s) != RESULT_OK)
             abort();
     }
     return s;
 }
 
 constexpr size_t kMostSamples = 4096 * 32;
+// Samples all the reads of one input may process (a read past it is skipped): past the input's
+// own bytes a read carries zeros, and 64 reads of the widest block would be 8 M samples.
+constexpr size_t kInputSamples = 4096 * 32 * 2;
 
 // A block of exactly n floats at the end of one buffer kept for the process (a fresh block of up
 // to half a megabyte per read cost more than most effects' work): the samples before it are
@@ -111,6 +115,7 @@ struct Reader {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Reader in{data, size};
+    size_t budget = kInputSamples;
     const DSPDescription* d = builtinEffectDescription(int(in.byte() % uint32_t(builtinEffectCount())));
     SystemI* system = systemAt(int(in.byte() % 3));
     DSPI* unit = nullptr;
@@ -150,6 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (!unit->description.read)
                 break;
             size_t n = size_t(frames) * size_t(channels);
+            if (n > budget)
+                break;
+            budget -= n;
             static Block inputBlock, outputBlock;
             float* input = inputBlock.take(n);
             float* output = outputBlock.take(n);

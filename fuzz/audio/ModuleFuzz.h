@@ -30,6 +30,7 @@ inline void openAndPlay(const uint8_t* data, size_t size, int soundType)
     SONO::CreateSoundInfo info;
     info.length = uint32_t(size);
     info.suggestedSoundType = soundType;
+    info.decodeBufferSize = 256; // the harness reads the codec itself: the stream's buffer stays small
     std::vector<uint8_t> bytes(data, data + size); // exactly the input: overruns are seen
     SONO::SoundI* s = nullptr;
     if (system()->createSound(bytes.data(), 0x800 | 0x40 | 0x80 | 0x4000, &info, &s) != SONO::RESULT_OK)

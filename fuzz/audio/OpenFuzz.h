@@ -11,6 +11,7 @@
 #include "audio/core/SystemI.h"
 #include "audio/output/Output.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -56,6 +57,8 @@ inline void exercise(SONO::SoundI* s)
     s->readData(buf, uint32_t(sizeof buf), &got);
 }
 
+constexpr uint32_t kMostSeek = 1u << 16;
+
 inline uint32_t word(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -73,7 +76,9 @@ inline void playWithLoops(SONO::SystemI* sys, SONO::SoundI* s, const uint8_t* da
     if (len == 0)
         return;
     const uint32_t start = word(p) % len, end = word(p + 4) % len;
-    const uint32_t at = uint32_t(word(p + 8) % (uint64_t(len) + 1)); // len + 1 may not fit 32 bits
+    // A module renders every tick up to a seek target (an unmeasured one, length 2^32 - 1, up
+    // to three passes of its song): the mid-play position stays in the first 2^16 samples.
+    const uint32_t at = uint32_t(word(p + 8) % (uint64_t(std::min(len, kMostSeek)) + 1)); // len + 1 may not fit 32 bits
     static const uint32_t kModes[] = {1, 2, 4};
     const uint32_t mode = kModes[p[12] % 3];
     const int count = int(int8_t(p[13])) % 5;

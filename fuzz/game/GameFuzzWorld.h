@@ -1,6 +1,7 @@
 #pragma once
 // What every game fuzz target's world starts with: reports swallowed, the engine's and the game's
 // classes and actor types registered, and a kernel and a renderer of the plain kinds.
+#include "Resources/BgLoaders.h"
 #include "Scene/Scene.h"
 #include "core/App.h"
 #include "core/CallbackList.h"
@@ -14,6 +15,9 @@ inline void InstallGameFuzzWorld()
 {
     using namespace vossik;
     ERRORLOG::SetTestHook([](const char*) {});
+    // No loader threads: nothing loads in the background here, and one still starting when the
+    // process exits reads freed statics while the leak checker waits on it (a hang at exit).
+    BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; };
     ClassRegistrationCallbacks.Clear();
     ActorTypeCallbacks.Clear();
     InstallSceneDefaults();

@@ -229,9 +229,10 @@ private:
     void FreeKeyTexts();
     void UpdateCycle();
     void ReleaseMaterial();
+    struct STEPSHARED; // what the particles of one step share, worked out once per walk
     inline void Advance(PARTICLE& p, PARTICLE& previous, const PARTICLE& birth, PARTICLEKEYSTATE& key,
-                        const VECTOR3& emitterScale, float dt, const VECTOR3& centre, PHYSICFIELDSOURCE* const* fields,
-                        int32_t fieldCount, float emitterOpacity) const;
+                        const VECTOR3& emitterScale, const STEPSHARED& step, const VECTOR3& centre,
+                        PHYSICFIELDSOURCE* const* fields, int32_t fieldCount) const;
 
     VECTOR3 m_emitterSize{1.0f, 1.0f, 1.0f};
     VECTOR3 m_positionOffset;

@@ -42,13 +42,13 @@ static_assert(offsetof(PARTICLE, opacity) == offsetof(PARTICLE, color) + 3 * siz
 static_assert(offsetof(PARTICLEKEYSTATE, colorDelta) == offsetof(PARTICLEKEYSTATE, startColor) + 4 * sizeof(float));
 
 // PackColorArgb of (red, green, blue, opacity) in lanes 0-3: blue, green, red, then opacity x
-// factor, each x 255, held to 0..255 (max and min give 0 for NaN, as the selects do), truncated
-// and narrowed to the bytes of the word.
-inline uint32_t PackLanes(__m128 colour, float factor)
+// factor (factors holds (1, 1, 1, factor)), each x 255 (every lane of full), held to 0..255
+// (max and min give 0 for NaN, as the selects do), truncated and narrowed to the bytes of the word.
+inline uint32_t PackLanes(__m128 colour, __m128 factors, __m128 full)
 {
     const __m128 ordered = _mm_shuffle_ps(colour, colour, _MM_SHUFFLE(3, 0, 1, 2));
-    const __m128 products = _mm_mul_ps(_mm_mul_ps(ordered, _mm_setr_ps(1.0f, 1.0f, 1.0f, factor)), _mm_set1_ps(255.0f));
-    const __m128 held = _mm_min_ps(_mm_max_ps(products, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    const __m128 products = _mm_mul_ps(_mm_mul_ps(ordered, factors), full);
+    const __m128 held = _mm_min_ps(_mm_max_ps(products, _mm_setzero_ps()), full);
     const __m128i words = _mm_cvttps_epi32(held);
     const __m128i halves = _mm_packs_epi32(words, words);
     return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
@@ -69,6 +69,32 @@ void Bounce(VECTOR3& position, VECTOR3& velocity, float friction)
 }
 
 } // namespace
+
+// What every particle of one step shares, worked out once for the walk (a step reads the
+// template's settings once): stores to the records keep the compiler from holding the
+// template's fields, so each particle built these again.
+struct PARTICLEEMITTERMASTER::STEPSHARED {
+    STEPSHARED(const PARTICLEEMITTERMASTER& t, float step, float opacity, int32_t fieldCount)
+        : dt(step), halfDtSquared(0.5f * step * step), emitterOpacity(opacity),
+          keyCount(t.m_keyFrames > kMaxKeys ? kMaxKeys : t.m_keyFrames),
+          fields(fieldCount > 0 && t.HasFlag(FLAG_FORCEFIELDS)), resisted(t.m_airResistance != 0.0f)
+#if defined(__SSE2__)
+          ,
+          packFactors(_mm_setr_ps(1.0f, 1.0f, 1.0f, opacity)), full(_mm_set1_ps(255.0f))
+#endif
+    {
+    }
+    float dt;
+    float halfDtSquared; // 0.5 dt dt, multiplied in that order
+    float emitterOpacity;
+    int32_t keyCount;
+    bool fields;   // force fields act
+    bool resisted; // air resistance acts
+#if defined(__SSE2__)
+    __m128 packFactors; // (1, 1, 1, emitter opacity)
+    __m128 full;        // 255 in every lane
+#endif
+};
 
 void PARTICLEEMITTERMASTER::SetupKeySegment(PARTICLEKEYSTATE& state, const PARTICLEKEYSTATE* before,
                                             const PARTICLEKEY& key, const PARTICLE& birth,
@@ -124,11 +150,13 @@ void PARTICLEEMITTERMASTER::SetupKeySegment(PARTICLEKEYSTATE& state, const PARTI
 //   4. the scene bounce and the flip-book frame.
 __attribute__((always_inline)) inline void
 PARTICLEEMITTERMASTER::Advance(PARTICLE& p, PARTICLE& previous, const PARTICLE& birth, PARTICLEKEYSTATE& key,
-                               const VECTOR3& emitterScale, float dt, const VECTOR3& centre,
-                               PHYSICFIELDSOURCE* const* fields, int32_t fieldCount, float emitterOpacity) const
+                               const VECTOR3& emitterScale, const STEPSHARED& step, const VECTOR3& centre,
+                               PHYSICFIELDSOURCE* const* fields, int32_t fieldCount) const
 {
+    const float dt = step.dt;
+    const float emitterOpacity = step.emitterOpacity;
     previous = p;
-    const int32_t keyCount = m_keyFrames > kMaxKeys ? kMaxKeys : m_keyFrames;
+    const int32_t keyCount = step.keyCount;
     if (keyCount > 0) {
         if (key.index < 0 || key.index >= keyCount) {
             key.index = 0;
@@ -154,7 +182,7 @@ PARTICLEEMITTERMASTER::Advance(PARTICLE& p, PARTICLE& previous, const PARTICLE& 
         const __m128 was = _mm_loadu_ps(previous.color);
         if (emitterOpacity != p.packingOpacity || _mm_movemask_ps(_mm_cmpneq_ps(colour, was)) != 0) {
             p.packingOpacity = emitterOpacity;
-            p.packedColor = PackLanes(colour, emitterOpacity);
+            p.packedColor = PackLanes(colour, step.packFactors, step.full);
         }
 #else
         p.color[0] = key.startColor[0] + key.colorDelta[0] * f;
@@ -176,7 +204,7 @@ PARTICLEEMITTERMASTER::Advance(PARTICLE& p, PARTICLE& previous, const PARTICLE& 
     // 2. Forces.
 
     VECTOR3 force;
-    if (fieldCount > 0 && HasFlag(FLAG_FORCEFIELDS))
+    if (step.fields)
         for (int32_t i = 0; i < fieldCount; ++i)
             if (fields[i])
                 force += fields[i]->GetForceAt(p.position, p.mass);
@@ -188,7 +216,7 @@ PARTICLEEMITTERMASTER::Advance(PARTICLE& p, PARTICLE& previous, const PARTICLE& 
             force += p.birthForce * p.mass;
     }
     // Without resistance the term adds nothing: the square root is skipped.
-    if (m_airResistance != 0.0f)
+    if (step.resisted)
         force += p.velocity.GetNormalized() * -m_airResistance;
     if (HasFlag(FLAG_RELATIVESPEED))
         force = VECTOR3(force.x * emitterScale.x, force.y * emitterScale.y, force.z * emitterScale.z);
@@ -205,7 +233,7 @@ PARTICLEEMITTERMASTER::Advance(PARTICLE& p, PARTICLE& previous, const PARTICLE& 
         const float inverseMass = 1.0f / p.mass;
         const VECTOR3 a = p.forceSum * inverseMass;
         p.velocity += a * dt;
-        p.position += a * (0.5f * dt * dt);
+        p.position += a * step.halfDtSquared;
     }
     p.forceSum = VECTOR3();
 
@@ -231,7 +259,8 @@ void PARTICLEEMITTERMASTER::SimulateParticle(PARTICLE& p, PARTICLE& previous, co
                                              const VECTOR3& centre, PHYSICFIELDSOURCE* const* fields,
                                              int32_t fieldCount, float emitterOpacity) const
 {
-    Advance(p, previous, birth, key, emitterScale, dt, centre, fields, fieldCount, emitterOpacity);
+    Advance(p, previous, birth, key, emitterScale, STEPSHARED(*this, dt, emitterOpacity, fieldCount), centre, fields,
+            fieldCount);
 }
 
 void PARTICLEEMITTERMASTER::UpdateParticles(PARTICLEEMITTERRESOURCE& copy, PHYSICFIELDSOURCE* const* fields,
@@ -244,12 +273,17 @@ void PARTICLEEMITTERMASTER::UpdateParticles(PARTICLEEMITTERRESOURCE& copy, PHYSI
             if (IACTOR* owner = copy.GetOwnerActor())
                 centre = copy.GetPosition() - owner->GetPos();
     }
-    const float opacity = copy.opacity;
+    const STEPSHARED step(*this, dt, copy.opacity, fieldCount);
     const VECTOR3 scale = copy.GetScale();
     const int32_t live = copy.LiveCount();
+    const int32_t capacity = copy.Capacity();
+    // Freeing a slot changes none of the runs.
     PARTICLE* current = copy.current();
+    PARTICLE* previous = copy.previous();
+    const PARTICLE* births = copy.births();
+    PARTICLEKEYSTATE* keys = copy.keyStates();
     int32_t met = 0;
-    for (int32_t slot = 0; slot < copy.Capacity() && met < live; ++slot) {
+    for (int32_t slot = 0; slot < capacity && met < live; ++slot) {
         PARTICLE& p = current[slot];
         if (!p.alive)
             continue;
@@ -260,8 +294,7 @@ void PARTICLEEMITTERMASTER::UpdateParticles(PARTICLEEMITTERRESOURCE& copy, PHYSI
             copy.FreeSlot(slot);
             continue;
         }
-        Advance(p, copy.previous()[slot], copy.births()[slot], copy.keyStates()[slot], scale, dt, centre,
-                         fields, fieldCount, opacity);
+        Advance(p, previous[slot], births[slot], keys[slot], scale, step, centre, fields, fieldCount);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "math/ScalarRoutines.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 namespace vossik {
 
@@ -116,18 +117,44 @@ bool TESLARESOURCE::Regenerate()
         drawn += fixed[axis] ? 0 : 1;
     }
     int draws[(kMaxSegments - 1) * 3]; // a span of 128 is cut 127 times
-    Random15Many(draws, ((1 << levels) - 1) * drawn);
-    const int* nextDraw = draws;
+    const int count = ((1 << levels) - 1) * drawn;
+    Random15Many(draws, count);
+    // The offsets the draws give (axis by axis, low + draw / 32767 x width), four at a time: the
+    // divisions would cost more than the rest of the bolt, and side by side they give the bits one
+    // at a time gives. Twelve draws take each drawn axis a whole number of times.
+    int axes[3];
+    for (int axis = 0, d = 0; axis < 3; ++axis)
+        if (!fixed[axis])
+            axes[d++] = axis;
+    alignas(16) float lows[12], widths[12];
+    for (int i = 0; drawn && i < 12; ++i) {
+        lows[i] = low[axes[i % drawn]];
+        widths[i] = width[axes[i % drawn]];
+    }
+    float offsets[(kMaxSegments - 1) * 3];
+    int k = 0;
+    for (const __m128 max = _mm_set1_ps(32767.0f); k + 4 <= count; k += 4) {
+        const __m128 unit = _mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(draws + k))), max);
+        const int lane = k % 12;
+        _mm_storeu_ps(offsets + k, _mm_add_ps(_mm_load_ps(lows + lane), _mm_mul_ps(unit, _mm_load_ps(widths + lane))));
+    }
+    for (; k < count; ++k)
+        offsets[k] = lows[k % 12] + float(draws[k]) / 32767.0f * widths[k % 12];
+    // With a fixed axis, the drawn offsets spread out to three per middle, last first, as each
+    // lands at or after where it was read.
+    const int middles = (1 << levels) - 1;
+    if (drawn < 3)
+        for (int m = middles - 1, from = count; m >= 0; --m)
+            for (int axis = 2; axis >= 0; --axis)
+                offsets[3 * m + axis] = fixed[axis] ? low[axis] : offsets[--from];
+    const float* offset = offsets;
     VECTOR3* const pts = points;
     float scale = 1.0f;
     int32_t segments = 1;
     int32_t halfStep = span / 2;
     for (int32_t level = 0; level < levels; ++level) {
         const int32_t length = span / segments;
-        for (int32_t j = 0; j < segments; ++j) {
-            float offset[3];
-            for (int axis = 0; axis < 3; ++axis)
-                offset[axis] = fixed[axis] ? low[axis] : low[axis] + float(*nextDraw++) / 32767.0f * width[axis];
+        for (int32_t j = 0; j < segments; ++j, offset += 3) {
             const VECTOR3& start = pts[j * length];
             const VECTOR3& end = pts[j * length + length];
             pts[j * length + halfStep] = (start + end) * 0.5f + VECTOR3(offset[0], offset[1], offset[2]) * scale;

@@ -130,4 +130,32 @@ TEST(PitchShift, NewSizeClearsEveryChannelNewPitchOnlyThePhases)
     }
 }
 
+// A reset clears the channels that ran and leaves the ones that never did as clean as they
+// were made: after it every channel matches a new one.
+TEST(PitchShift, ResetLeavesEveryChannelAsNew)
+{
+    EffectSystem s;
+    DSPI* u = s.make(11);
+    ASSERT_NE(u, nullptr);
+    ASSERT_EQ(u->setParameter(3, 4), RESULT_OK);
+    DSPPitchShift* e = pitchOf(u);
+    ASSERT_EQ(e->channelCount, 4);
+    runEffect(u, noise(2 * 5000), 2, 500); // channels 2 and 3 never run
+    ASSERT_NE(e->channels[0].position, 0);
+    ASSERT_FALSE(allZero(e->channels[1].accum, 1024));
+    ASSERT_EQ(u->setParameter(0, 1.5f), RESULT_OK); // a new pitch serial the reset must take
+    ASSERT_EQ(u->reset(), RESULT_OK);
+    PitchShiftChannel clean{};
+    clean.pitchSeen = e->pitchSerial.load();
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(std::memcmp(&e->channels[c], &clean, sizeof clean), 0) << c;
+    // Run again from the reset state: the output matches a new unit's.
+    DSPI* fresh = s.make(11);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(fresh->setParameter(3, 4), RESULT_OK);
+    ASSERT_EQ(fresh->setParameter(0, 1.5f), RESULT_OK);
+    const std::vector<float> in = noise(2 * 3000);
+    EXPECT_EQ(runEffect(u, in, 2, 500), runEffect(fresh, in, 2, 500));
+}
+
 } // namespace

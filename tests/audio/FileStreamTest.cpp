@@ -124,10 +124,10 @@ TEST(SonoFileStream, ThirtyTwoStreamsAtCdRateNeverStarve)
         ASSERT_EQ(files[size_t(i)]->read(piece.data(), 1, kPerTick, &n), RESULT_OK);
         starvedAtStart[size_t(i)] = files[size_t(i)]->starvedReads();
     }
-    auto tick = Clock::now();
+    // At most CD rate: a reader held back by a busy machine does not catch up in a burst, which
+    // would ask faster than the rate a stream is made for.
     for (int t = 1; t < 100; ++t) {
-        tick += std::chrono::milliseconds(10);
-        std::this_thread::sleep_until(tick);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         for (int i = 0; i < kStreams; ++i) {
             ASSERT_EQ(files[size_t(i)]->read(piece.data(), 1, kPerTick, &n), RESULT_OK);
             ASSERT_TRUE(std::equal(piece.begin(), piece.end(), devices[size_t(i)]->bytes.begin() + t * kPerTick));

@@ -499,6 +499,75 @@ TEST_F(PoolManager, KeptBlocksGoBackWhenTheirThreadEnds)
     EXPECT_EQ(walkPool(m->pool()).inUseChunks, 0u);
 }
 
+// A thread serves its larger requests from the blocks it freed: the smallest that holds the request
+// with at most a quarter more room, else a fresh one. A block keeps the room it had through every
+// reuse, the counters follow the requested sizes, a cleared reuse reads zero, and the pool gets
+// every block back when the counters come back to zero.
+TEST_F(PoolManager, LargerFreedBlocksServeTheThreadsNextRequests)
+{
+    void* keep = m->alloc(64, __FILE__, __LINE__); // keeps the counters off zero until the end
+    ASSERT_NE(keep, nullptr);
+    const uint32_t sizes[] = {4000, 4400, 4800};
+    void* freed[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        freed[i] = m->alloc(sizes[i], __FILE__, __LINE__);
+        ASSERT_NE(freed[i], nullptr);
+        std::memset(freed[i], 0x5A, sizes[i]);
+    }
+    Model e;
+    e.add(64, 0);
+    for (uint32_t size : sizes)
+        e.add(size, 0);
+    for (int i = 0; i < 3; ++i) {
+        m->free(freed[i], __FILE__, __LINE__);
+        e.sub(sizes[i], 0);
+    }
+    struct Step {
+        uint32_t size;
+        int block; // the freed block it must get; -1: none of them
+        bool clear;
+    };
+    const Step steps[] = {
+        {3900, 0, false},  // all three hold it: the smallest
+        {5000, -1, false}, // none holds it
+        {1000, -1, false}, // all hold it with far too much room
+        {4300, 1, true},   // the smaller of the two left, cleared
+    };
+    std::vector<void*> live;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.size);
+        void* p = s.clear ? m->calloc(s.size, __FILE__, __LINE__) : m->alloc(s.size, __FILE__, __LINE__);
+        ASSERT_NE(p, nullptr);
+        if (s.block >= 0) {
+            EXPECT_EQ(p, freed[s.block]);
+        } else {
+            for (void* f : freed)
+                EXPECT_NE(p, f);
+        }
+        uint32_t nonZero = 0;
+        for (uint32_t k = 0; s.clear && k < s.size; ++k)
+            nonZero += static_cast<unsigned char*>(p)[k] != 0;
+        EXPECT_EQ(nonZero, 0u);
+        e.add(s.size, 0);
+        expectCounters(m, e, int(live.size()));
+        live.push_back(p);
+    }
+    // Given back after serving 3,900 bytes, the 4,000 block still holds 4,000.
+    m->free(live[0], __FILE__, __LINE__);
+    e.sub(3900, 0);
+    void* again = m->alloc(3990, __FILE__, __LINE__);
+    EXPECT_EQ(again, freed[0]);
+    e.add(3990, 0);
+    expectCounters(m, e, 10);
+    live[0] = again;
+    for (void* p : live)
+        m->free(p, __FILE__, __LINE__);
+    m->free(keep, __FILE__, __LINE__);
+    EXPECT_EQ(m->currentBytes, 0u);
+    EXPECT_EQ(walkPool(m->pool()).inUseChunks, 0u);
+    EXPECT_TRUE(poolCheck(m->pool(), nullptr, nullptr));
+}
+
 // Kept blocks are still the pool's: a request the pool can only meet by merging them is met.
 TEST_F(PoolManager, AFullPoolTakesKeptBlocksBack)
 {

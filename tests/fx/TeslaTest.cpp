@@ -86,42 +86,62 @@ TEST_F(RIBBONTEST, BoltFromSeedOneDisplacesMidpointsByHalvingOffsets)
     EXPECT_V3_NEAR((VertexAt(*b, 16) + VertexAt(*b, 17)) * 0.5f, b->points[8], 1e-5f);
 }
 
-// A fixed axis takes no draw; the others keep their order. Bit for bit the float arithmetic
-// of one draw at a time: low + draw / 32767 x width, added to the ends' midpoint at the scale.
+// A fixed axis (no width, or a range the wrong way round) takes no draw; the others keep their
+// order. Bit for bit the float arithmetic of one draw at a time: low + draw / 32767 x width, added
+// to the ends' midpoint at the scale. Rows with one, two and three drawn axes and draw counts that
+// are and are not whole fours.
 TEST_F(RIBBONTEST, FixedAxisTakesNoDrawAndPointsMatchSingleDrawsToTheBit)
 {
     Material("glow");
-    TESLAMASTER* t = BoltTemplate("fixedY", "glow");
-    t->SetPoint(0, VECTOR3(1, 2, 3));
-    t->SetPoint(1, VECTOR3(33, -2, 7));
-    t->SetRandX(VECTOR2(-0.5f, 1.5f));
-    t->SetRandY(VECTOR2(0.25f, 0.25f)); // fixed: no draw
-    t->SetRandZ(VECTOR2(-3.0f, 0.7f));
-    t->SetDepth(5);
-    auto* b = Copy<TESLARESOURCE>(t);
-    ASSERT_NE(b, nullptr);
-    ASSERT_EQ(b->PointCount(), 33);
-    SeedRandom(5);
-    kernel.gameStep = 0.01f;
-    b->Step();
-    const int next = Random15();
-    SeedRandom(5);
-    std::vector<VECTOR3> ref(33);
-    ref[0] = VECTOR3(1, 2, 3);
-    ref[32] = VECTOR3(33, -2, 7);
-    float scale = 1.0f;
-    for (int length = 32; length >= 2; length /= 2, scale *= 0.5f)
-        for (int start = 0; start < 32; start += length) {
-            const float x = -0.5f + float(Random15()) / 32767.0f * 2.0f;
-            const float z = -3.0f + float(Random15()) / 32767.0f * (0.7f - -3.0f);
-            ref[size_t(start + length / 2)] =
-                (ref[size_t(start)] + ref[size_t(start + length)]) * 0.5f + VECTOR3(x, 0.25f, z) * scale;
+    const struct {
+        VECTOR2 range[3];
+        int32_t depth;
+    } rows[] = {
+        {{{-0.5f, 1.5f}, {0.25f, 0.25f}, {-3.0f, 0.7f}}, 5}, // y fixed: 62 draws
+        {{{-1.0f, 1.0f}, {-0.3f, 2.0f}, {-2.5f, 0.5f}}, 7},  // none fixed: 381 draws
+        {{{0.5f, 0.5f}, {-0.3f, 2.0f}, {1.0f, -1.0f}}, 3},   // only y drawn: 7 draws
+        {{{-4.0f, 4.0f}, {0.1f, 0.9f}, {2.0f, 2.0f}}, 6},    // z fixed: 126 draws
+        {{{0.5f, 0.5f}, {0.0f, 0.0f}, {3.0f, -3.0f}}, 4},    // all fixed: no draw
+    };
+    int k = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(k);
+        TESLAMASTER* t = BoltTemplate(("fixed" + std::to_string(k++)).c_str(), "glow");
+        t->SetPoint(0, VECTOR3(1, 2, 3));
+        t->SetPoint(1, VECTOR3(33, -2, 7));
+        t->SetRandX(row.range[0]);
+        t->SetRandY(row.range[1]);
+        t->SetRandZ(row.range[2]);
+        t->SetDepth(row.depth);
+        auto* b = Copy<TESLARESOURCE>(t);
+        ASSERT_NE(b, nullptr);
+        const int32_t span = 1 << row.depth;
+        ASSERT_EQ(b->PointCount(), span + 1);
+        SeedRandom(5);
+        kernel.gameStep = 0.01f;
+        b->Step();
+        const int next = Random15();
+        SeedRandom(5);
+        std::vector<VECTOR3> ref(size_t(span) + 1);
+        ref[0] = VECTOR3(1, 2, 3);
+        ref[size_t(span)] = VECTOR3(33, -2, 7);
+        float scale = 1.0f;
+        for (int length = span; length >= 2; length /= 2, scale *= 0.5f)
+            for (int start = 0; start < span; start += length) {
+                float offset[3];
+                for (int axis = 0; axis < 3; ++axis) {
+                    const VECTOR2& r = row.range[axis];
+                    offset[axis] = r.y > r.x ? r.x + float(Random15()) / 32767.0f * (r.y - r.x) : r.x;
+                }
+                ref[size_t(start + length / 2)] = (ref[size_t(start)] + ref[size_t(start + length)]) * 0.5f +
+                                                  VECTOR3(offset[0], offset[1], offset[2]) * scale;
+            }
+        for (int i = 0; i <= span; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(b->points[i], ref[size_t(i)]);
         }
-    for (int i = 0; i < 33; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(b->points[i], ref[size_t(i)]);
+        EXPECT_EQ(Random15(), next) << "one draw per middle and drawn axis";
     }
-    EXPECT_EQ(Random15(), next) << "two draws per middle, none for y";
 }
 
 TEST_F(RIBBONTEST, DepthGivesTheCountAndTheLevels)

@@ -187,13 +187,24 @@ TEST_F(Hostile, SequenceNumbersFarFromTheExpectedOnesAreRefused)
         EXPECT_EQ(fromHost->unreliableNewest, newest);
         EXPECT_EQ(fromHost->nextExpected, expected);
     }
-    // The host's later messages of either kind still arrive.
+    // Far numbers one after another, one short of the run that moves the window, then the host's
+    // own message, which breaks the run: one more far number is still refused.
+    const uint32_t far = newest + 1'000'000;
+    for (uint32_t i = 0; i + 1 < D::kUnreliableResyncRun; ++i)
+        Forge(1, 0, Data(1, far + i, Packet({message}, Net(1).sessionTime)));
     unreliable(2);
+    const uint32_t newestNow = fromHost->unreliableNewest;
+    const uint64_t before = Transport(1).Dropped(D::DROP_WINDOW);
+    Forge(1, 0, Data(1, far + D::kUnreliableResyncRun, Packet({message}, Net(1).sessionTime)));
+    EXPECT_EQ(Transport(1).Dropped(D::DROP_WINDOW), before + 1);
+    EXPECT_EQ(fromHost->unreliableNewest, newestNow);
+    // The host's later messages of either kind still arrive.
+    unreliable(3);
     Use(0);
     NETMSG reliable(kTestKind);
-    reliable.WriteUInt32(3);
+    reliable.WriteUInt32(4);
     Net(0).SendMsgToPeer(1, reliable);
-    ASSERT_TRUE(Until([&] { return OfType(Net(1).received, kTestKind).size() == 3; }));
+    ASSERT_TRUE(Until([&] { return OfType(Net(1).received, kTestKind).size() == 4; }));
     for (const RECEIVED& r : OfType(Net(1).received, kTestKind))
         EXPECT_NE(LoadLE32(r.bytes.data() + 1), 0xEEEEEEEEu);
 }

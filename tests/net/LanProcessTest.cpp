@@ -46,22 +46,31 @@ const SAMPLE* FirstMovedFrom(const std::vector<SAMPLE>& samples, const SAMPLE& o
 
 // A position a copy showed is one its owner had, within the packed position's step across the
 // floor; the height may differ by the ground's (a copy the owner has not moved yet stands on its
-// own ground). The owner's positions are those it printed over the time the copy could show.
+// own ground). The owner's positions are those it printed over the time the copy could show, and
+// those between two prints: the owner sent where it stood at the end of a frame, which the next
+// print may have left behind if the level pushed it, and a copy between two sends shows a point
+// between them. A jump (a teleport) joins no two prints.
 void ExpectOneOf(const SAMPLE& shown, const std::vector<SAMPLE>& owner, const std::string& what)
 {
+    constexpr double kJump = 0.5;
     double worst = 1e9; // of the owner's position nearest the copy's, in steps of each axis' limit
-    const SAMPLE* nearest = nullptr;
-    for (const SAMPLE& o : owner) {
+    SAMPLE nearest{};
+    for (size_t i = 0; i < owner.size(); ++i) {
+        const SAMPLE& a = i > 0 && Distance(owner[i - 1], owner[i]) <= kJump ? owner[i - 1] : owner[i];
+        const SAMPLE& b = owner[i];
+        const double dx = b.x - a.x, dz = b.z - a.z, len = dx * dx + dz * dz;
+        const double u = len > 0.0 ? std::clamp(((shown.x - a.x) * dx + (shown.z - a.z) * dz) / len, 0.0, 1.0) : 0.0;
+        const SAMPLE o{0.0, a.x + u * dx, a.y + u * (b.y - a.y), a.z + u * dz};
         const double off = std::max({std::fabs(shown.x - o.x) / kPacked, std::fabs(shown.z - o.z) / kPacked,
                                      std::fabs(shown.y - o.y) / 0.1});
         if (off < worst) {
             worst = off;
-            nearest = &o;
+            nearest = o;
         }
     }
-    ASSERT_NE(nearest, nullptr) << what;
+    ASSERT_FALSE(owner.empty()) << what;
     EXPECT_LE(worst, 1.0) << what << ": shown at " << shown.x << " " << shown.y << " " << shown.z
-                          << ", the owner's nearest " << nearest->x << " " << nearest->y << " " << nearest->z;
+                          << ", the owner's nearest " << nearest.x << " " << nearest.y << " " << nearest.z;
 }
 
 // Each position a peer showed lies on the owner's path of the second before (a copy shows the

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vossik_test {
@@ -271,6 +272,141 @@ TEST_F(UdpTransport, ReliableMessagesSurviveLosingEverySecondDatagram)
     ASSERT_TRUE(Until([&] { return Transport(host).PeerAt(client)->unacked.empty(); }, 100, 0.05f));
     EXPECT_EQ(Faults(Transport(client)), 0u);
     EXPECT_EQ(Faults(Transport(host)), 0u);
+}
+
+// A peer that heard nothing for longer than the windows (loading, starved, its socket full) takes
+// both series again once datagrams flow: the unreliable one from its newer numbers, the reliable
+// one whole and in order; and a sender whose acknowledgements were lost that long hears them again.
+TEST_F(UdpTransport, BothSeriesResumeAfterAGapLongerThanTheirWindows)
+{
+    using D = NETTRANSPORTUDP;
+    const int host = Add(u"Host");
+    const int client = Add(u"Client");
+    ASSERT_TRUE(Gather());
+    constexpr uint32_t kUnreliableTag = 0x80000000u;
+    const uint32_t kGap = std::max(D::kReliableWindow, D::kUnreliableWindow) + 100;
+    bool gap = false;
+    struct CASE {
+        const char* what;
+        int filtered;     // the side whose datagrams are lost during the gap
+        uint8_t lostKind; // 0: every kind
+    } cases[] = {
+        {"the client hears nothing from the host", host, 0},
+        {"the host hears no acknowledgement from the client", client, DGK_ACK},
+    };
+    uint32_t next = 0; // the value of the next message, either kind
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        Transport(c.filtered).sendFilter = [&gap, c](const UDPADDRESS&, const uint8_t* bytes, size_t) {
+            return !gap || (c.lostKind != 0 && bytes[3] != c.lostKind);
+        };
+        const size_t heardBefore = OfType(Net(client).received, kTestKind).size();
+        auto send = [&](bool reliable) {
+            NETMSG m(kTestKind);
+            m.WriteUInt32(next++ | (reliable ? 0 : kUnreliableTag));
+            Use(host);
+            if (reliable)
+                ASSERT_EQ(Net(host).SendMsgToPeer(client, m), NR_OK);
+            else
+                ASSERT_EQ(Net(host).SendMsgToAll(m, 0), NR_OK);
+        };
+        // Each frame of the gap takes one number of each series.
+        const uint32_t firstReliable = next;
+        gap = true;
+        for (uint32_t i = 0; i < kGap; ++i) {
+            send(true);
+            send(false);
+            Frame(0.002f);
+        }
+        gap = false;
+        const uint32_t afterGap = next;
+        // Then unreliable messages every frame, as a game sends its actors' updates.
+        uint32_t unreliableAfter = 0;
+        auto heard = [&] {
+            std::vector<uint32_t> reliable, unreliable;
+            const auto got = OfType(Net(client).received, kTestKind);
+            for (size_t i = heardBefore; i < got.size(); ++i) {
+                const uint32_t v = LoadLE32(got[i].bytes.data() + 1);
+                (v & kUnreliableTag ? unreliable : reliable).push_back(v & ~kUnreliableTag);
+            }
+            return std::make_pair(reliable, unreliable);
+        };
+        ASSERT_TRUE(Until(
+            [&] {
+                send(false);
+                unreliableAfter = 0;
+                for (uint32_t v : heard().second)
+                    unreliableAfter += v >= afterGap ? 1 : 0;
+                return unreliableAfter >= 10 && Transport(host).PeerAt(client)->unacked.empty();
+            },
+            360))
+            << unreliableAfter << " unreliable messages after the gap, "
+            << Transport(host).PeerAt(client)->unacked.size() << " fragments unacknowledged";
+        // Every reliable message of the gap arrived, once and in order.
+        const std::vector<uint32_t> reliable = heard().first;
+        ASSERT_EQ(reliable.size(), size_t(kGap));
+        for (uint32_t i = 0; i < kGap; ++i)
+            ASSERT_EQ(reliable[i], firstReliable + 2 * i);
+        EXPECT_EQ(Net(client).GetState(), NS_LOBBY);
+        EXPECT_EQ(Net(host).peerCount, 1);
+        Transport(c.filtered).sendFilter = nullptr;
+    }
+}
+
+// A level load holds a peer's frame loop, so its datagrams, for long stretches on a busy machine;
+// while the session loads, a peer silent for twice the play time-out is still waited for, host or
+// client. Once the level plays, the play time-out holds again.
+TEST_F(UdpTransport, APeerLoadingTheLevelIsWaitedForBeyondThePlayTimeOut)
+{
+    const int host = Add(u"Host");
+    const int client = Add(u"Client");
+    ASSERT_TRUE(Gather());
+    Use(host);
+    ASSERT_EQ(Net(host).StartSession(), NR_OK);
+    ASSERT_TRUE(Until([&] { return Net(host).GetState() == NS_PLAYING && Net(client).GetState() == NS_PLAYING; }));
+    for (int i : {host, client}) {
+        Net(i).game = &Net(i).createdGame;
+        Net(i).createdGame.SetState(GS_LOADING);
+    }
+    const float playTimeout = Net(host).NETMAN::GetTimeout();
+    ASSERT_LT(2.0f * playTimeout, NETMANXA::kLoadingTimeout);
+    struct CASE {
+        const char* what;
+        int silent;
+        int waiting;
+    } cases[] = {{"the client loads", client, host}, {"the host loads", host, client}};
+    uint32_t value = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        sides[size_t(c.silent)]->running = false;
+        for (float t = 0.0f; t < 2.0f * playTimeout; t += 0.5f)
+            Frame(0.5f);
+        sides[size_t(c.silent)]->running = true;
+        // Back from its load: each still has the other, and messages go both ways.
+        for (const auto& [from, to] : {std::pair{c.waiting, c.silent}, std::pair{c.silent, c.waiting}}) {
+            NETMSG m(kTestKind);
+            m.WriteUInt32(++value);
+            Use(from);
+            ASSERT_EQ(Net(from).SendMsgToPeer(to, m), NR_OK);
+            const uint32_t sent = value;
+            ASSERT_TRUE(Until([&] {
+                const auto got = OfType(Net(to).received, kTestKind);
+                return !got.empty() && LoadLE32(got.back().bytes.data() + 1) == sent;
+            }));
+        }
+        for (int i : {host, client}) {
+            EXPECT_EQ(Net(i).GetState(), NS_PLAYING) << i;
+            EXPECT_EQ(Net(i).peerCount, 1) << i;
+            EXPECT_EQ(Net(i).hostPeer, host) << i;
+        }
+        EXPECT_FALSE(Net(host).HasEvent("timed out 1"));
+    }
+    // The level plays: a client silent for the play time-out is lost.
+    for (int i : {host, client})
+        Net(i).createdGame.SetState(GS_PLAYING);
+    sides[size_t(client)]->running = false;
+    ASSERT_TRUE(Until([&] { return Net(host).HasEvent("timed out 1"); }, int(playTimeout / 0.5f) + 4, 0.5f));
+    EXPECT_EQ(Net(host).Peer(client), nullptr);
 }
 
 TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)

@@ -17,7 +17,7 @@ TEST(Random, SeedOneGivesTheKnownSequence)
 
 TEST(Random, ManyGivesWhatSingleDrawsGiveAndMovesTheStateAsFar)
 {
-    for (int count : {0, 1, 3, 381}) {
+    for (int count : {0, 1, 3, 7, 8, 9, 15, 16, 17, 381}) {
         SCOPED_TRACE(count);
         SeedRandom(7);
         std::vector<int> single(size_t(count) + 1);

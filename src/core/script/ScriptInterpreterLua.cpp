@@ -137,18 +137,24 @@ struct FREELISTSRETURNER {
     }
 };
 
+// Opens the thread's lists on its first block. Out of line: the saved registers and the
+// returner's guard would otherwise be paid on every block taken or given.
+[[gnu::noinline]] void OpenLists(FREELISTS& lists)
+{
+    thread_local FREELISTSRETURNER returner; // its destructor runs when this thread ends
+    (void)returner;
+    OUTSTANDINGCOUNTS& counts = Outstanding();
+    std::lock_guard<std::mutex> hold(counts.lock);
+    counts.threads.push_back(&lists);
+    lists.state = FREELISTS::OPEN;
+}
+
 // The thread's lists, opened on its first block.
-FREELISTS& Lists()
+inline FREELISTS& Lists()
 {
     FREELISTS& lists = t_lists;
-    if (lists.state == FREELISTS::FRESH) {
-        thread_local FREELISTSRETURNER returner; // its destructor runs when this thread ends
-        (void)returner;
-        OUTSTANDINGCOUNTS& counts = Outstanding();
-        std::lock_guard<std::mutex> hold(counts.lock);
-        counts.threads.push_back(&lists);
-        lists.state = FREELISTS::OPEN;
-    }
+    if (lists.state == FREELISTS::FRESH) [[unlikely]]
+        OpenLists(lists);
     return lists;
 }
 

@@ -282,6 +282,12 @@ bool NETMANXA::CopyFrom(CMDBASE* source)
 
 VERURE* NETMANXA::Game() const { return dynamic_cast<VERURE*>(g_Game); }
 
+float NETMANXA::GetTimeout()
+{
+    const VERURE* game = Game();
+    return game && game->IsLoading() && IsConnected() && sessionType != LOCAL ? kLoadingTimeout : NETMAN::GetTimeout();
+}
+
 namespace {
 GUIMESSAGESYSTEM* Messages()
 {

@@ -78,6 +78,11 @@ public:
     NETRESULT OnSessionFlagsChanged() override;
     NETRESULT BeginSession() override;
     NETRESULT DropPeer(int32_t peer) override;
+    // While this peer loads a session's level, kLoadingTimeout: every peer loads then, and a load
+    // holds a peer's frame loop (so its datagrams) for long stretches on a busy machine; the
+    // peers wait for each other's loads anyway. Otherwise the engine's 15 s.
+    float GetTimeout() override;
+    static constexpr float kLoadingTimeout = 120.0f;
     // Measured while a transport holds a session (not LIVE): each peer's round trip.
     bool IsMeasuringQuality() override;
     int32_t GetPeerQualityValue(int32_t peer) override;

@@ -1178,12 +1178,21 @@ void NETTRANSPORTUDP::OnData(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8
     }
 
     // 2. Unreliable: delivered as whole packets come, each number once. A number far ahead would
-    // make every later one look old.
-    const uint32_t newest = peer.unreliableNewest;
-    if (h.sequence > newest && h.sequence - newest > kUnreliableWindow) {
-        Drop(DROP_WINDOW);
-        return;
+    // make every later one look old, so one alone is refused; but a sender whose numbers ran on
+    // while this side heard nothing (loading, starved, its socket full) sends a run of them, and
+    // that run moves the window there.
+    if (h.sequence > peer.unreliableNewest && h.sequence - peer.unreliableNewest > kUnreliableWindow) {
+        const bool runGoesOn = peer.unreliableFarRun > 0 && h.sequence > peer.unreliableFar &&
+                               h.sequence - peer.unreliableFar <= kUnreliableRunStep;
+        peer.unreliableFarRun = runGoesOn ? peer.unreliableFarRun + 1 : 1;
+        peer.unreliableFar = h.sequence;
+        if (peer.unreliableFarRun < kUnreliableResyncRun) {
+            Drop(DROP_WINDOW);
+            return;
+        }
+        ResyncUnreliable(peer, h.sequence);
     }
+    const uint32_t newest = peer.unreliableNewest;
     if (h.sequence <= newest) {
         const uint32_t age = newest - h.sequence;
         if (age >= 64) {
@@ -1230,8 +1239,23 @@ void NETTRANSPORTUDP::OnData(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8
     DeliverPacket(peer.index, whole.bytes.data(), AssemblyLength(whole));
 }
 
+void NETTRANSPORTUDP::ResyncUnreliable(UDPPEER& peer, uint32_t sequence)
+{
+    ERRORLOG::LogError("UDP transport: peer %d's unreliable numbers jumped from %u to %u; taken from there",
+                       int(peer.index), unsigned(peer.unreliableNewest), unsigned(sequence));
+    // Packets in assembly belong to the numbers left behind.
+    for (const auto& [number, assembly] : peer.unreliableIn)
+        peer.bufferedBytes -= assembly.bytes.size();
+    peer.unreliableIn.clear();
+    peer.unreliableNewest = sequence - 1;
+    peer.unreliableSeen = 0;
+    peer.unreliableFarRun = 0;
+}
+
 void NETTRANSPORTUDP::MarkUnreliableSeen(UDPPEER& peer, uint32_t sequence)
 {
+    // A number inside the window breaks any run of far ones.
+    peer.unreliableFarRun = 0;
     if (sequence > peer.unreliableNewest) {
         const uint32_t shift = sequence - peer.unreliableNewest;
         peer.unreliableSeen = shift >= 64 ? 0 : peer.unreliableSeen << shift;

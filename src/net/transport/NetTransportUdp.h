@@ -18,7 +18,9 @@
 // it completes, duplicates dropped. The receiver acknowledges once per receive step: the first
 // reliable number it has not delivered yet, plus the fragments it holds beyond that. Numbers and
 // acknowledgements are taken only inside windows around the expected ones, so no datagram can
-// move a series far ahead or discard what was not delivered.
+// move a series far ahead or discard what was not delivered. Only a run of unreliable numbers far
+// ahead, one after another, moves that window: the sender's series ran on while this side heard
+// nothing, and would otherwise be refused for good.
 // Silence. A peer that acknowledges nothing for the manager's time-out is dropped and nothing
 // more is resent to it. When the host falls silent or says BYE, the peers left choose the lowest
 // peer index among themselves as the new host (each computes the same), the host's duties move
@@ -83,6 +85,10 @@ public:
     std::map<uint32_t, ASSEMBLY> unreliableIn;
     uint32_t unreliableNewest = 0;
     uint64_t unreliableSeen = 0; // bit i: unreliableNewest - i was delivered
+    // The last number refused as far ahead of unreliableNewest, and how many such refusals ran in
+    // a row, each a little past the one before (kUnreliableRunStep).
+    uint32_t unreliableFar = 0;
+    uint32_t unreliableFarRun = 0;
     size_t bufferedBytes = 0;
     std::vector<std::pair<uint32_t, uint16_t>> heldFragments; // to acknowledge beyond nextExpected
     bool ackDue = false;
@@ -122,6 +128,10 @@ public:
     static constexpr double kJoinSeconds = 5.0;
     static constexpr uint32_t kReliableWindow = 1024;     // numbers ahead of nextExpected taken in
     static constexpr uint32_t kUnreliableWindow = 1024;   // numbers ahead of the newest taken in
+    // Far numbers in a row, each at most kUnreliableRunStep past the one before, that move the
+    // unreliable window to them: a sender's series that ran on while this side heard nothing.
+    static constexpr uint32_t kUnreliableResyncRun = 8;
+    static constexpr uint32_t kUnreliableRunStep = 16;
     static constexpr int32_t kReceiveBudget = 256;       // datagrams read per receive step
     static constexpr double kReceiveSeconds = 0.004;     // real time one receive step may read for
     static constexpr int32_t kOffersPerStep = 8;         // searches answered per receive step
@@ -227,6 +237,9 @@ private:
     int Place(UDPPEER& peer, UDPPEER::ASSEMBLY& a, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
     void DeliverReliable(UDPPEER& peer);
     void MarkUnreliableSeen(UDPPEER& peer, uint32_t sequence);
+    // The unreliable window moved so `sequence` is the next number taken; what was being
+    // assembled is dropped.
+    void ResyncUnreliable(UDPPEER& peer, uint32_t sequence);
     // Cuts a whole packet into messages and hands each to the manager's dispatch.
     void DeliverPacket(int32_t peerIndex, const uint8_t* bytes, size_t size);
     void SendAcks(UDPPEER& peer);

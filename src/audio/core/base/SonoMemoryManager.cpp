@@ -1,5 +1,5 @@
 // The audio engine's allocator: the user callbacks or one fixed pool, a 16-byte header per block
-// with its size and type, per-thread caches of small blocks, the counters behind the memory queries
+// with its size and type, per-thread caches of freed blocks, the counters behind the memory queries
 // and the failure report.
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/FixedPool.h"
@@ -22,6 +22,10 @@ constexpr uint32_t kCacheDepth = 16;          // blocks per size; a thread keeps
 constexpr uint32_t kCacheLargestChunk = 256;
 constexpr uint32_t kHeldFrees = 32;           // other freed blocks a thread gives back in one go
 constexpr uint32_t kHeldBytes = 256u << 10;   // and their bytes at most
+// Larger freed blocks a thread keeps to serve its next requests whole, the oldest given up first
+// when they are too many: a request takes the smallest that holds it with at most a quarter more
+// room than it needs.
+constexpr uint32_t kKeptLarge = 32; // an index takes 5 bits of a search key
 
 constexpr uint32_t kLargestRegion = 1u << 20;
 constexpr uint32_t kSmallestRegion = 64u << 10;
@@ -66,9 +70,13 @@ struct SpinFlag {
 
 inline uint32_t blocksOf(uint32_t size, uint32_t blockSize) { return uint32_t((uint64_t(size) + blockSize - 1) / blockSize); }
 
+// The requested size and type, then (blocks of the pool) the least chunk the block is known to
+// hold: a block a thread kept serves a smaller request whole, and given back it still holds its
+// old room. The last four bytes are not used.
 struct Header {
     uint32_t size;
     uint32_t type;
+    uint32_t chunk;
 };
 
 inline Header readHeader(const void* raw)
@@ -76,6 +84,7 @@ inline Header readHeader(const void* raw)
     Header h;
     std::memcpy(&h.size, raw, 4);
     std::memcpy(&h.type, static_cast<const char*>(raw) + 4, 4);
+    std::memcpy(&h.chunk, static_cast<const char*>(raw) + 8, 4);
     return h;
 }
 
@@ -85,8 +94,12 @@ inline void writeHeader(void* raw, uint32_t size, uint32_t type)
     std::memcpy(static_cast<char*>(raw) + 4, &type, 4);
 }
 
-// The header's last eight bytes are not used.
-inline void clearSpare(void* raw) { std::memset(static_cast<char*>(raw) + 8, 0, 8); }
+// A fresh block holds at least the chunk of its request.
+inline void writeHeader(void* raw, uint32_t size, uint32_t type, uint32_t chunk)
+{
+    const uint32_t words[4] = {size, type, chunk, 0};
+    std::memcpy(raw, words, sizeof words);
+}
 
 } // namespace
 
@@ -116,6 +129,12 @@ struct BlockCache {
     uint32_t heldCount = 0;     // freed blocks too large to keep, given back under one taking of the lock
     uint32_t heldBytes = 0;
     void* held[kHeldFrees] = {};
+    uint32_t keptCount = 0;     // larger freed blocks, the chunks they hold and when they were kept
+    uint32_t keptBytes = 0;
+    uint32_t keptChunk[kKeptLarge] = {};
+    uint32_t keptAge[kKeptLarge] = {};  // keptClock when kept
+    uint32_t keptClock = 0;
+    void* kept[kKeptLarge] = {};
 
     constexpr BlockCache() = default;
     ~BlockCache();
@@ -157,6 +176,61 @@ struct BlockCache {
         return n + 1;
     }
 
+    // The kept block that best serves a request of this chunk (and the chunk it holds), or null.
+    // The search has no branches on the sizes, which follow no pattern the processor could learn.
+    void* take(uint32_t chunk, uint32_t* holds)
+    {
+        uint32_t best = ~0u; // room over the request, then the index: the least wins
+        for (uint32_t i = 0; i < keptCount; ++i) {
+            const uint32_t over = keptChunk[i] - chunk; // wraps for a smaller block
+            best = over <= chunk / 4 ? std::min(best, over << 5 | i) : best;
+        }
+        if (best == ~0u)
+            return nullptr;
+        const uint32_t i = best & 31;
+        void* raw = kept[i];
+        *holds = keptChunk[i];
+        drop(i);
+        return raw;
+    }
+
+    // Removes kept block i: the last takes its place.
+    void drop(uint32_t i)
+    {
+        keptBytes -= keptChunk[i];
+        --keptCount;
+        kept[i] = kept[keptCount];
+        keptChunk[i] = keptChunk[keptCount];
+        keptAge[i] = keptAge[keptCount];
+    }
+
+    // Keeps a freed block of `chunk` within `budget` bytes of kept blocks, giving up the oldest
+    // one to make room; what is not kept waits with the other freed blocks. The count of blocks
+    // handed out to go back to the pool, as hold: two holds hand out one batch at most, as the
+    // first that does leaves room for any block.
+    uint32_t keep(void* raw, uint32_t chunk, uint32_t budget, void** batch)
+    {
+        uint32_t back = 0;
+        if (keptCount && (keptCount == kKeptLarge || chunk > budget - keptBytes)) {
+            uint32_t oldest = 0;
+            for (uint32_t i = 1; i < keptCount; ++i)
+                oldest = int32_t(keptAge[i] - keptAge[oldest]) < 0 ? i : oldest;
+            void* raw0 = kept[oldest];
+            const uint32_t chunk0 = keptChunk[oldest];
+            drop(oldest);
+            back = hold(raw0, chunk0, batch);
+        }
+        if (chunk > budget - keptBytes) {
+            const uint32_t n = hold(raw, chunk, batch);
+            return n ? n : back;
+        }
+        kept[keptCount] = raw;
+        keptChunk[keptCount] = chunk;
+        keptAge[keptCount++] = keptClock++;
+        keptBytes += chunk;
+        return back;
+    }
+
     bool countAlone(int64_t bytes, int64_t blocks)
     {
         const int64_t b = countedBytes + bytes, k = countedBlocks + blocks;
@@ -184,6 +258,9 @@ struct BlockCache {
         for (uint32_t i = 0; m && i < heldCount; ++i)
             poolFree(m->pool_, held[i]);
         heldCount = heldBytes = 0;
+        for (uint32_t i = 0; m && i < keptCount; ++i)
+            poolFree(m->pool_, kept[i]);
+        keptCount = keptBytes = 0;
         for (PoolRegion& region : regions) {
             if (m)
                 poolRegionEnd(m->pool_, &region);
@@ -318,6 +395,9 @@ void MemoryManager::giveHome(void* const* raw, uint32_t n)
 }
 
 void MemoryManager::countLock() const { spinEnter(countBusy_); }
+
+// A thread keeps larger blocks of the sizes it cuts from regions, up to a region's bytes of them.
+bool MemoryManager::keepable(uint32_t chunk) const { return chunk > kCacheLargestChunk && chunk <= regionBytes_ / 8; }
 
 void* MemoryManager::defaultAlloc(uint32_t size, uint32_t) { return osMemoryAlloc(size); }
 void* MemoryManager::defaultRealloc(void* block, uint32_t size, uint32_t) { return osMemoryRealloc(block, size); }
@@ -494,8 +574,12 @@ void* MemoryManager::alloc(uint32_t size, const char* file, int line, uint32_t t
     bool locked = false;
     if (c) {
         const bool cuttable = regionBytes_ && size <= regionBytes_ / 8 - kHeader;
+        const uint32_t need = cuttable ? chunkFor(size + kHeader) : 0;
+        uint32_t holds = need;
         c->busy.enter();
         void* raw = c->pop(size);
+        if (!raw && need > kCacheLargestChunk)
+            raw = c->take(need, &holds);
         if (!raw && cuttable && c->sliced)
             raw = c->cut(pool_, size + kHeader);
         const bool counted = raw && !(type & MEMORY_SECONDARY) && c->countAlone(size, blocksOf(size, blockSize));
@@ -507,8 +591,7 @@ void* MemoryManager::alloc(uint32_t size, const char* file, int line, uint32_t t
                 raw = cutFromNewRegion(c, size + kHeader);
         }
         if (raw) {
-            writeHeader(raw, size, type);
-            clearSpare(raw);
+            writeHeader(raw, size, type, holds);
             if (!counted)
                 count(c, size, type);
             void* user = static_cast<char*>(raw) + kHeader;
@@ -539,8 +622,7 @@ void* MemoryManager::alloc(uint32_t size, const char* file, int line, uint32_t t
         report(file, line, size);
         return nullptr;
     }
-    writeHeader(raw, size, type);
-    clearSpare(raw);
+    writeHeader(raw, size, type, alloc_ || zeroed ? 0 : chunkFor(size + kHeader));
     count(c, size, type);
     void* user = static_cast<char*>(raw) + kHeader;
     if (clear && !zeroed)
@@ -574,7 +656,7 @@ void* MemoryManager::realloc(void* block, uint32_t size, const char* file, int l
         report(file, line, size);
         return nullptr;
     }
-    writeHeader(fresh, size, type);
+    writeHeader(fresh, size, type, realloc_ ? 0 : chunkFor(size + kHeader));
     count(c, size, type);
     unlock();
     return static_cast<char*>(fresh) + kHeader;
@@ -592,7 +674,9 @@ void MemoryManager::free(void* block, const char* file, int line)
         void* batch[kHeldFrees + 1];
         c->busy.enter();
         const bool counted = !(h.type & MEMORY_SECONDARY) && c->countAlone(-int64_t(h.size), -int64_t(blocksOf(h.size, blockSize)));
-        const uint32_t back = c->push(raw, h.size) ? 0 : c->hold(raw, h.size, batch);
+        uint32_t back = 0;
+        if (!c->push(raw, h.size))
+            back = keepable(h.chunk) ? c->keep(raw, h.chunk, regionBytes_, batch) : c->hold(raw, h.size, batch);
         c->busy.leave();
         const bool none = !counted && uncount(c, h.size, h.type); // a window never reaches zero
         if (back)

@@ -14,10 +14,11 @@ struct BlockCache;
 // its requested size and type.
 // Over a pool, the process-wide manager lets threads that allocate side by side keep off each
 // other's way, and still fails no request the one pool would serve:
-// - each thread keeps a small cache of freed small blocks, and holds its other freed blocks until
-//   it has a batch of them to give back under one taking of the lock. Such blocks are counted as
-//   free at once; they go back to the pool when their thread ends, when the counters come back to
-//   zero, when the pool cannot serve a request, and are dropped by close.
+// - each thread keeps a small cache of freed small blocks and a few larger ones (a request takes
+//   the smallest that holds it with at most a quarter more room), and holds its other freed blocks
+//   until it has a batch of them to give back under one taking of the lock. Such blocks are counted
+//   as free at once; they go back to the pool when their thread ends, when the counters come back
+//   to zero, when the pool cannot serve a request, and are dropped by close.
 // - a thread that finds another on the pool's lock takes a region of the pool (one block of it)
 //   and cuts its small and middle-sized blocks from the region's end without the lock (the small
 //   ones from a region of their own; a smaller region where the pool has no run of the full
@@ -103,6 +104,7 @@ private:
     void retire(BlockCache* c);
     void dropCaches();
     void* cutFromNewRegion(BlockCache* c, uint32_t total);
+    bool keepable(uint32_t chunk) const;
     void giveHome(void* const* raw, uint32_t n);
     void report(const char* file, int line, uint32_t size);
 

@@ -262,9 +262,12 @@ void DSPPitchShift::buildWindow()
 
 void DSPPitchShift::resetChannels()
 {
+    // A channel that never ran (position 0) still holds the zeros it was allocated or cleared
+    // with: skipping it leaves a new array's 90 KB per channel untouched at create.
     if (channels)
         for (int c = 0; c < channelCount; ++c) {
-            std::memset(static_cast<void*>(&channels[c]), 0, sizeof(PitchShiftChannel));
+            if (channels[c].position != 0)
+                std::memset(static_cast<void*>(&channels[c]), 0, sizeof(PitchShiftChannel));
             channels[c].pitchSeen = pitchSerial.load(std::memory_order_acquire);
         }
     std::memset(frame, 0, sizeof frame);
