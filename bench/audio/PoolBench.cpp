@@ -81,9 +81,9 @@ void BM_ManagerOverPool(benchmark::State& state)
         [](void* p) { SONO_Memory_Free(p, __FILE__, __LINE__); });
 }
 
-// The same trace with only the requests a thread's cache can serve: what the manager costs when
-// almost no request meets the pool's one lock (the larger fifth of the real trace all do), while
-// every one still passes the one serial count of the statistics.
+// The same trace with only the small requests: what the manager costs when almost no request
+// meets the pool's one lock (a larger one of the real trace does when its thread kept no block
+// that fits), while every one still passes the one serial count of the statistics.
 void BM_GlibcSmallOnly(benchmark::State& state)
 {
     uint32_t live = 1000 / uint32_t(state.threads());

@@ -386,15 +386,25 @@ int32_t CURVERESOURCE::FaceCameraFours(const VECTOR3* pts, const float* prm, int
     for (int32_t i = 0; i < whole; i += 4) {
         const VECTOR3* p = pts + i;
         const VECTOR3* prev = pts + (i > 0 ? i - 1 : 0);
-        const __m128 px = _mm_setr_ps(p[0].x, p[1].x, p[2].x, p[3].x);
-        const __m128 py = _mm_setr_ps(p[0].y, p[1].y, p[2].y, p[3].y);
-        const __m128 pz = _mm_setr_ps(p[0].z, p[1].z, p[2].z, p[3].z);
-        const __m128 dx = _mm_sub_ps(_mm_setr_ps(p[1].x, p[2].x, p[3].x, p[4].x),
-                                     _mm_setr_ps(prev[0].x, p[0].x, p[1].x, p[2].x));
-        const __m128 dy = _mm_sub_ps(_mm_setr_ps(p[1].y, p[2].y, p[3].y, p[4].y),
-                                     _mm_setr_ps(prev[0].y, p[0].y, p[1].y, p[2].y));
-        const __m128 dz = _mm_sub_ps(_mm_setr_ps(p[1].z, p[2].z, p[3].z, p[4].z),
-                                     _mm_setr_ps(prev[0].z, p[0].z, p[1].z, p[2].z));
+        static_assert(sizeof(VECTOR3) == 3 * sizeof(float), "points lie float after float");
+        // The four points' twelve floats in three loads, sorted into x, y and z lanes; the next and
+        // previous points are the same lanes moved by one, with the one beyond each end put in.
+        const __m128 a = _mm_loadu_ps(&p[0].x), b = _mm_loadu_ps(&p[1].y), c = _mm_loadu_ps(&p[2].z);
+        const __m128 px = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+        const __m128 py = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)),
+                                         _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 pz = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)),
+                                         _MM_SHUFFLE(2, 0, 2, 0));
+        const auto next = [](__m128 v, const float* beyond) {
+            const __m128 m = _mm_move_ss(v, _mm_load_ss(beyond));
+            return _mm_shuffle_ps(m, m, _MM_SHUFFLE(0, 3, 2, 1));
+        };
+        const auto before = [](__m128 v, const float* beyond) {
+            return _mm_move_ss(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 1, 0, 0)), _mm_load_ss(beyond));
+        };
+        const __m128 dx = _mm_sub_ps(next(px, &p[4].x), before(px, &prev[0].x));
+        const __m128 dy = _mm_sub_ps(next(py, &p[4].y), before(py, &prev[0].y));
+        const __m128 dz = _mm_sub_ps(next(pz, &p[4].z), before(pz, &prev[0].z));
         const __m128 tx = _mm_sub_ps(px, cx), ty = _mm_sub_ps(py, cy), tz = _mm_sub_ps(pz, cz);
         __m128 sx = _mm_sub_ps(_mm_mul_ps(ty, dz), _mm_mul_ps(tz, dy));
         __m128 sy = _mm_sub_ps(_mm_mul_ps(tz, dx), _mm_mul_ps(tx, dz));
