@@ -8,9 +8,9 @@
 # - a caller outside the audio engine (the engine's sound layer, the rest of src/, tools/)
 #   includes only the engine's public face, audio/api/;
 # - the game's families (the sub-folders of game/) run one way, lowest first: a family includes
-#   only those listed before it, save the pairs still open (below). The game's own top level (the
-#   game object, the front end, the templates) is not checked: the families still include its
-#   class types, templates and game object.
+#   only those listed before it, save the pairs still open (below);
+# - the game's own top level (the game object, the front end, the renderer, the templates only it
+#   reads) sits above every family: a family includes none of it, save those still open (below).
 # Only quoted includes are read. Fails with one line per offending include.
 if(NOT ROOT)
   message(FATAL_ERROR "CheckLayerIncludes: ROOT not set")
@@ -48,11 +48,23 @@ list(APPEND callers ${sound})
 check_files("${callers}" "^audio/" "^audio/api/[^/]+$|^audio/sound/"
             "outside the audio engine only audio/api/ is public")
 
-set(game_families cinematic common level destructibles weapons characters spirits vehicles cameras)
-# Bodies that still call a higher family, as "from>to" (headers never do): the destructible's
-# kill, carry and interaction code asks for the shooter or fighter behind an actor, the weapons
-# for their shooter, the fighter for its trap and its vehicle seats.
-set(game_open destructibles>characters weapons>characters characters>spirits characters>vehicles)
+# includes_any(<files> <regex of the quoted path> <out>): whether any of the files includes a path
+# the regex matches at its start.
+function(includes_any files path out)
+  set(${out} FALSE PARENT_SCOPE)
+  foreach(f ${files})
+    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"${path}")
+    if(lines)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
+set(game_families common cinematic level destructibles weapons characters spirits vehicles cameras)
+# Bodies that still call a higher family, as "from>to" (headers never do): the weapons for their
+# shooter.
+set(game_open weapons>characters)
 # An open pair no include runs along any more is reported too, so the list only shrinks; so is
 # a folder of game/ missing from the families, which nothing would check.
 file(GLOB folders LIST_DIRECTORIES true ${ROOT}/src/game/*)
@@ -63,6 +75,10 @@ foreach(folder ${folders})
     set(errors "${errors}game_families: src/game/${name}/ is in no place of the order\n")
   endif()
 endforeach()
+# Families whose bodies still reach the game object, the interface or the session's profiles at
+# the top (the include counts when the list was written): cinematic 2, level 3, destructibles 6,
+# weapons 3, characters 27, spirits 7, vehicles 2, cameras 3.
+set(game_top_open cinematic level destructibles weapons characters spirits vehicles cameras)
 set(below "")
 foreach(family ${game_families})
   file(GLOB_RECURSE files ${ROOT}/src/game/${family}/*.h ${ROOT}/src/game/${family}/*.cpp)
@@ -72,19 +88,21 @@ foreach(family ${game_families})
     if(open MATCHES "^${family}>(.+)$")
       set(to ${CMAKE_MATCH_1})
       list(REMOVE_ITEM above ${to})
-      set(used FALSE)
-      foreach(f ${files})
-        file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"game/${to}/")
-        if(lines)
-          set(used TRUE)
-          break()
-        endif()
-      endforeach()
+      includes_any("${files}" "game/${to}/" used)
       if(NOT used)
         set(errors "${errors}game_open: nothing in game/${family} includes game/${to} any more; close ${open}\n")
       endif()
     endif()
   endforeach()
+  list(FIND game_top_open "${family}" top_open)
+  if(top_open EQUAL -1)
+    check_files("${files}" "^game/[^/]+$" "^$" "game/${family} is below the game's top level")
+  else()
+    includes_any("${files}" "game/[^/\"]+\"" used)
+    if(NOT used)
+      set(errors "${errors}game_top_open: nothing in game/${family} includes the top level any more; close it\n")
+    endif()
+  endif()
   list(APPEND below ${family})
   if(above)
     list(JOIN above "|" alternatives)

@@ -12,7 +12,7 @@
 #include "core/RunnerRegistry.h"
 #include "game/Game.h"
 #include "game/GameTemplateKeys.h"
-#include "game/GameTemplates.h"
+#include "game/common/GameTemplates.h"
 #include "game/ResourcesXA.h"
 #include "game/Verure.h"
 #include "game/characters/Fighter.h"

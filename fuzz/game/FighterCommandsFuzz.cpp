@@ -20,7 +20,7 @@
 #include "core/CmdArgs.h"
 #include "core/SResult.h"
 #include "core/script/ScriptInterpreter.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/GameTemplateKeys.h"
 #include "game/Verure.h"
 #include "game/characters/Fighter.h"

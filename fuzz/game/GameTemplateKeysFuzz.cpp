@@ -8,8 +8,8 @@
 #include "AttributeRecords.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
-#include "game/GameConfig.h"
-#include "game/GameTemplates.h"
+#include "game/common/GameConfig.h"
+#include "game/common/GameTemplates.h"
 
 #include <cstdlib>
 #include <cstring>

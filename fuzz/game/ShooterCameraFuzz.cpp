@@ -28,7 +28,7 @@
 #include "core/IRenderer.h"
 #include "core/Kernel.h"
 #include "game/Game.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/GameLeastClasses.h"
 #include "game/GameTemplateKeys.h"
 #include "game/Room.h"

@@ -2,7 +2,7 @@
 // engine's registration at start-up.
 #include "game/GameClasses.h"
 
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 
 #include "ai/NavMesh.h"
 #include "ai/Squad.h"
@@ -15,11 +15,11 @@
 #include "animation/CameraAnimationMaster.h"
 #include "animation/CollisionQueryMaster.h"
 #include "animation/RagdollMaster.h"
-#include "game/AITemplates.h"
+#include "game/common/AITemplates.h"
 #include "game/Game.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/GameLeastClasses.h"
-#include "game/GameTemplates.h"
+#include "game/common/GameTemplates.h"
 #include "game/KernelCommandsXA.h"
 #include "game/LeaderboardMaster.h"
 #include "game/LevelConfig.h"

@@ -4,7 +4,7 @@
 // render-pass callbacks, whose type records these are.
 #include "core/RunnerRegistry.h"
 #include "game/Game.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 #include "game/GameQuadTree.h"
 #include "game/Verure.h"
 

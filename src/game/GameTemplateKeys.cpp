@@ -1,12 +1,9 @@
-// The game's template kinds by tag, and the copy of a template's keys that every game template's
-// CopyFrom uses.
+// The game's template kinds by tag.
 #include "game/GameTemplateKeys.h"
 
-#include "core/CmdBase.h"
-#include "core/SResult.h"
-#include "game/AITemplates.h"
-#include "game/GameConfig.h"
-#include "game/GameTemplates.h"
+#include "game/common/AITemplates.h"
+#include "game/common/GameConfig.h"
+#include "game/common/GameTemplates.h"
 #include "game/LeaderboardMaster.h"
 #include "game/LevelConfig.h"
 #include "game/NavMeshConfig.h"
@@ -29,18 +26,6 @@
 #include <cstring>
 
 namespace vossik {
-
-void CopyTemplateKeys(CMDBASE* target, CMDBASE* source, const ATTINFO* table, ELEMENTCOUNT elements)
-{
-    for (const ATTINFO* row = table; row->type != ATT_END; ++row) {
-        const uint32_t n = row->count <= 1 ? 1u : (elements ? elements(source, *row) : 0u);
-        for (uint32_t i = 0; i < n && i < uint32_t(row->count); ++i) {
-            SRESULT value;
-            source->GetAttribute(value, *row, int32_t(i));
-            target->SetAttribute(*row, value, int32_t(i));
-        }
-    }
-}
 
 namespace {
 struct GAMETEMPLATEKIND {

@@ -4,7 +4,7 @@
 #include "core/IRenderer.h"
 #include "Resources/Resources.h"
 #include "core/App.h"
-#include "game/GameTemplates.h"
+#include "game/common/GameTemplates.h"
 #include "render/ApiShaderMaster.h"
 #include "render/TextureManager.h"
 #include "render/TextureMaster.h"

@@ -12,7 +12,7 @@
 #include "core/WideFormat.h"
 #include "Resources/UniStringsMaster.h"
 #include "core/IResources.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/GameLeastClasses.h"
 #include "game/GameProfiles.h"
 #include "game/LevelConfig.h"

@@ -2,7 +2,7 @@
 // The game's global commands: game queries, the start of a local game, the first player
 // profile's reading and writing, relic counts of the selected level and the platform queries.
 #include "core/KernelCommands.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 
 namespace vossik {
 

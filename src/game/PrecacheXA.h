@@ -2,7 +2,7 @@
 // The game's precache-set object ("precache" in scripts): the engine's precache sets under the
 // game's class name. Main thread.
 #include "Resources/Precache.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 
 namespace vossik {
 

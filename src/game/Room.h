@@ -15,7 +15,7 @@
 #include "core/CmdInfo.h"
 #include "core/LiteString.h"
 #include "core/script/ScriptValue.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 #include "game/level/Area.h"
 #include "math/Quaternion.h"
 

@@ -29,7 +29,7 @@
 #include "core/RootNamespace.h"
 #include "core/SResult.h"
 #include "core/WideFormat.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/cameras/ShooterCamera.h"
 #include "game/characters/Shooter.h"
 #include "game/GameProfiles.h"

@@ -6,7 +6,7 @@
 #include "Resources/Precache.h"
 #include "core/SafeId.h"
 #include "game/Game.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 #include "game/GameQuadTree.h"
 #include "math/Quaternion.h"
 

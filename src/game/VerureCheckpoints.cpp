@@ -11,7 +11,7 @@
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/destructibles/Destructible.h"
 #include "game/characters/PowerUp.h"
 #include "game/spirits/SpiritTrap.h"

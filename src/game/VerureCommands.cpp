@@ -12,7 +12,7 @@
 #include "core/ISoundManager.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/destructibles/Destructible.h"
 #include "game/spirits/SpiritTrap.h"
 #include "game/GameProfiles.h"

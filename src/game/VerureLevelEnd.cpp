@@ -8,7 +8,7 @@
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/GameProfiles.h"
 #include "game/LevelConfig.h"
 #include "game/Verure.h"

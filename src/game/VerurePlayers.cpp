@@ -12,7 +12,7 @@
 #include "core/ErrorLog.h"
 #include "core/IResources.h"
 #include "core/WideFormat.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/destructibles/Destructible.h"
 #include "game/cameras/ShooterCamera.h"
 #include "game/characters/Shooter.h"

@@ -7,7 +7,7 @@
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
 #include "core/script/ScriptInterpreter.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/Verure.h"
 #include "game/Zider.h"
 #include "gui/GuiLabel.h"

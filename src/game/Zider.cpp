@@ -28,7 +28,7 @@
 #include "core/WideFormat.h"
 #include "core/script/ScriptInterpreter.h"
 #include "core/script/ScriptValue.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/GameLeastClasses.h"
 #include "game/GameProfiles.h"
 #include "game/KernelCommandsXA.h"

@@ -4,7 +4,7 @@
 // lost profile or session, and the game's input commands. Main thread only.
 #include "core/LiteString.h"
 #include "core/SafeId.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 #include "game/LocalLeaderboards.h"
 #include "game/ResolutionList.h"
 #include "gui/Gui.h"

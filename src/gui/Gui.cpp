@@ -294,6 +294,8 @@ void GUI::OnClickableCountChanged(GUILAYER* layer)
 {
     if (!layer)
         return;
+    // Input goes to the layer of highest z-sort (the list's order) that has something to click;
+    // only a layer's first clickable, or the input layer's last, can change which.
     const bool gained = layer->clickableCount == 1 && layer != m_inputLayer;
     const bool lost = layer->clickableCount == 0 && layer == m_inputLayer;
     if (!gained && !lost)
@@ -456,6 +458,8 @@ void GUI::RegisterControl(GUICONTROL* control)
 {
     if (!control || control->id.IsSet() || m_liveControls >= kMaxControls)
         return;
+    // Freed slots are reused first; the serial grows for every control, so a handle kept to a
+    // closed control never finds the one that took its slot.
     int16_t index;
     if (m_freeCount > 0)
         index = m_freeIndex[--m_freeCount];
@@ -513,6 +517,8 @@ void GUI::DeletePending()
 
 // ---- frame ----
 
+// A frame of the interface: the fade, the layers' groups top first, the click and mouse-over
+// sounds asked for during it, the cursors, then the controls closed during it are deleted.
 void GUI::FrameUpdate()
 {
     RENDERER* renderer = Renderer();

@@ -216,10 +216,14 @@ void GUICONTROL::MarkAllChanged()
 
 // ---- absolute placement ----
 
+// Each absolute value is worked out from the parent's at its first use after its stale bit was
+// set, then kept: a change marks the control's bits and, through its group, its children's.
+
 const VECTOR2& GUICONTROL::GetAbsSize()
 {
     if (dirty & STALE_SIZE) {
         dirty &= ~STALE_SIZE;
+        // A relative size is a fraction of the parent's.
         if (parent) {
             const VECTOR2& p = parent->GetAbsSize();
             absSize = VECTOR2(p.x * relSize.x, p.y * relSize.y);
@@ -288,6 +292,8 @@ const VECTOR2& GUICONTROL::GetAbsScreenPos()
     return absScreenPos;
 }
 
+// A child's relative position counts in fractions of this control's size from its origin, and
+// turns with it.
 VECTOR2 GUICONTROL::ChildScreenPos(const VECTOR2& p)
 {
     const VECTOR2& size = GetAbsSize();
@@ -311,6 +317,7 @@ VECTOR2 GUICONTROL::AbsToRelScreenPos(const VECTOR2& p)
 
 VECTOR2 GUICONTROL::AbsToRelSize(const VECTOR2& s)
 {
+    // A control of no size maps everything to 0 instead of dividing by it.
     const VECTOR2& size = GetAbsSize();
     return VECTOR2(size.x != 0.0f ? s.x / size.x : 0.0f, size.y != 0.0f ? s.y / size.y : 0.0f);
 }
@@ -324,6 +331,8 @@ float GUICONTROL::AbsToRelOpacity(float o)
 void GUICONTROL::RotateScreenOffset(VECTOR2& v, float degrees)
 {
     const float a = degrees * kDegreesToRadians;
+    // Screen units run 0-1 across both sides of the 4:3 reference: the vertical is squeezed to square
+    // units before the turn and stretched back after, so a turned shape keeps its proportions.
     const float c = std::cos(a), s = std::sin(a);
     const float x = v.x, y = v.y * kSqueeze;
     v.x = x * c - y * s;

@@ -84,6 +84,7 @@ GUIGROUPMASTER::ENTRY* GUIGROUPMASTER::Grow(int32_t i)
 {
     if (i < 0 || i >= kMaxEntries)
         return nullptr;
+    // Whole blocks at a time: a template's keys arrive one index at a time.
     if (i >= int32_t(m_entries.size()))
         m_entries.resize(size_t(std::min(kMaxEntries, (i / kEntryBlock + 1) * kEntryBlock)));
     return &m_entries[size_t(i)];
@@ -209,6 +210,7 @@ void GUIGROUPMANAGER::OnLoaded()
     EnsureBaseScreen();
 }
 
+// The base screen exists even when no template file defines it: made empty then.
 void GUIGROUPMANAGER::EnsureBaseScreen()
 {
     if (FindMaster(kBaseScreen))
@@ -266,6 +268,7 @@ void GUIGROUP::RegisterControlKind(const char* tag, CONTROLFACTORY factory)
 {
     if (!tag || std::strlen(tag) != 4)
         return;
+    // A tag registered again gets the new factory.
     for (CONTROLKIND& kind : ControlKinds())
         if (std::strcmp(kind.tag, tag) == 0) {
             kind.factory = factory;
@@ -289,6 +292,7 @@ CMDBASE* GUIGROUP::FindObjectInMyContext(const char* name)
     return FindControl(name);
 }
 
+// A closed child keeps its slot until it is removed, but no script finds it any more.
 GUICONTROL* GUIGROUP::FindControl(const char* name) const
 {
     if (!name)
@@ -351,6 +355,8 @@ GUICONTROL* GUIGROUP::AddChild(const SAFEID& templateId, int32_t slot)
         ERRORLOG::LogError("GUIGROUP::AddControl - Tried to create invalid control!");
         return nullptr;
     }
+    // A slot holds one control: its old one closes. childCount is the highest slot used plus
+    // one; the free slots below it are filled first (AddControlFromTemplate).
     if (children[slot])
         children[slot]->CloseControl();
     children[slot] = child;
@@ -428,6 +434,8 @@ bool GUIGROUP::ReplaceControlByName(const char* name, const char* reference)
         ERRORLOG::LogError("Could not add control to replace %s %s", name ? name : "", reference ? reference : "");
         return false;
     }
+    // The new control takes the old one's state and name before the old one closes, so the
+    // scripts that name it find the new one from now on.
     fresh->CopyFrom(old);
     fresh->SetName(old->GetName());
     old->CloseControl();
@@ -513,6 +521,7 @@ void GUIGROUP::Init()
     GUICLICKABLE::Init();
     GUIGROUPMASTER* t = GroupTemplate();
     SetTimeSpace(t->timeSpace);
+    // A group builds every filled entry, or with RandomResource one of them drawn evenly.
     if (!t->randomResource) {
         for (int32_t i = 0; i < t->EntryCount(); ++i)
             if (!t->Entry(i).control.Empty())
@@ -551,6 +560,7 @@ bool GUIGROUP::RandomReloadChild()
         return true;
     }
     SetUpFromEntry(child, entry, false);
+    // The new child is built before the old one closes: the group always shows one.
     if (GUI* gui = GUI::Instance())
         gui->CloseControlById(randomChild);
     if (!child->id.IsSet())
@@ -565,6 +575,8 @@ bool GUIGROUP::RandomReloadChild()
 void GUIGROUP::Update()
 {
     GUIGROUPMASTER* t = GroupTemplate();
+    // Order: the activation script on the first update, the children, the step script, the
+    // behaviours, then the group's own stale values and its tracks.
     if (!activated) {
         activated = 1;
         RunControlScript(t->onActivate, id);
@@ -588,6 +600,8 @@ void GUIGROUP::PlayTracks()
 {
     GUIGROUPMASTER* t = GroupTemplate();
     IKEYFXPLAYER* player = nullptr;
+    // A track starts once per change of the template's track, and only while none plays; the
+    // members' tracks are numbered among the entries that have one.
     if (t->trackChanged && !trackFx.IsSet()) {
         t->trackChanged = 0;
         if (!t->track.Empty() && (player = KeyFxPlayer()))
@@ -636,6 +650,7 @@ void GUIGROUP::InvalidateChildren(uint32_t kind)
         case STALE_ORIENTATION: child->InvalidateScreenPos(); child->InvalidateOrientation(); break;
         case STALE_ZSORT: child->InvalidateZSort(); break;
         case STALE_OPACITY: child->InvalidateOpacity(); break;
+        // A child's visibility or enablement also decides whether it takes clicks.
         case STALE_VISIBLE:
             child->InvalidateVisibility();
             child->InvalidateOpacity();

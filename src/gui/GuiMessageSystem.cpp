@@ -165,6 +165,8 @@ GUIMESSAGEMANAGER* GUIMESSAGEMANAGER::Find()
     return registry ? dynamic_cast<GUIMESSAGEMANAGER*>(registry->FindManager("GMSG")) : nullptr;
 }
 
+// The message system forgets a template before it is freed: no queue entry or shown message
+// may name a freed template.
 void GUIMESSAGEMANAGER::UnloadMaster(RESOURCEMASTER* master)
 {
     GUI* gui = GUI::Instance();
@@ -290,6 +292,7 @@ void GUIMESSAGESYSTEM::Show(GUIMESSAGEMASTER* message, int32_t deviceMask)
     m_currentMask = deviceMask;
     if (m_layer)
         m_layer->DisplayGroup(message->base.CStr());
+    // Shown for no device: no cursor is handed out to answer it.
     if (deviceMask == 0)
         return;
     GUI* gui = GUI::Instance();
@@ -304,6 +307,7 @@ void GUIMESSAGESYSTEM::DisplayNextMessage()
 {
     // Entries whose template is gone are dropped as they are met, so that a stale entry can
     // never keep the shown message from closing.
+    // The highest priority wins; of equals, the last in key order.
     QUEUE::iterator best = m_queue.end();
     int32_t bestPriority = 0;
     for (auto it = m_queue.begin(); it != m_queue.end();) {
@@ -362,6 +366,7 @@ void GUIMESSAGESYSTEM::RemoveMessagesWithLowPrio()
         ERRORLOG::LogError("%s> GUIMESSAGEMASTER does not exist", "GUIMESSAGESYSTEM::RemoveMessagesWithLowPrio");
         return;
     }
+    // Every template of the kind below the shown one's priority, waiting or not, is dropped.
     const int32_t limit = shown->priority;
     for (RESOURCEMASTER* m = manager->firstMaster; m; m = m->nextMaster)
         if (auto* message = dynamic_cast<GUIMESSAGEMASTER*>(m); message && message->priority < limit) {

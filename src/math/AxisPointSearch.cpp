@@ -253,6 +253,14 @@ void AXISPOINTSEARCH::Fill(int32_t index, uint32_t first, uint32_t count, const 
     m_nodes[size_t(index)] = node;
 }
 
+// Bounds of sum_j |u . d_j| over the points, walking the tree from the root. Steps:
+//   1. a node wholly on one side of the plane u . x = 0 adds |u . sum| exactly, its terms all
+//      having one sign;
+//   2. a leaf across the plane adds its points' terms one by one (times their copies);
+//   3. a node at the depth limit adds the bounds its second moment M gives: at most
+//      sqrt(weight u M u) (Cauchy-Schwarz), at least u M u / max |u . d|;
+//   4. any other node opens its two children;
+//   5. the bounds widen by what the roundings of all these sums can reach.
 AXISPOINTSEARCH::BOUND AXISPOINTSEARCH::Bound(const double u[3], int depth) const
 {
     const double a[3] = {std::fabs(u[0]), std::fabs(u[1]), std::fabs(u[2])};

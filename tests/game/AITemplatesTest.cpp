@@ -2,7 +2,7 @@
 // obstacle-avoidance query sized by its keys.
 #include "../core/ErrorCapture.h"
 #include "GameTemplateTestUtil.h"
-#include "game/AITemplates.h"
+#include "game/common/AITemplates.h"
 #include "game/NavMeshConfig.h"
 
 #include <DetourObstacleAvoidance.h>

@@ -3,7 +3,7 @@
 // player's colour; the HEALTH power-up shows the fighter's bar.
 #include "VerureWorld.h"
 
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/GameTemplateKeys.h"
 #include "game/characters/PowerUp.h"
 #include "game/destructibles/Destructible.h"

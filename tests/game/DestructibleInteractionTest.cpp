@@ -5,10 +5,10 @@
 
 #include "Resources/ScriptsManager.h"
 #include "Resources/ScriptsMaster.h"
-#include "game/AITemplates.h"
-#include "game/GameConfig.h"
+#include "game/common/AITemplates.h"
+#include "game/common/GameConfig.h"
 #include "game/GameTemplateKeys.h"
-#include "game/GameTemplates.h"
+#include "game/common/GameTemplates.h"
 #include "game/characters/FighterActionState.h"
 #include "game/destructibles/DestructibleMaster.h"
 #include "game/vehicles/Vehicle.h"

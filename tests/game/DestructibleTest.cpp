@@ -6,7 +6,7 @@
 #include "core/CmdArgs.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/GameProfiles.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "FighterWorld.h"
 
 #include "collision/NavObstacleSink.h"
-#include "game/GameTemplates.h"
+#include "game/common/GameTemplates.h"
 #include "game/destructibles/Door.h"
 #include "game/destructibles/DoorMaster.h"
 

@@ -2,7 +2,7 @@
 // progress bar, its placement and the button prompt that only a human saviour keeps.
 #include "VerureWorld.h"
 
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/characters/FighterActionState.h"
 #include "gui/Gui.h"
 #include "gui/GuiProgressBar.h"

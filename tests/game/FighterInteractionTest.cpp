@@ -5,7 +5,7 @@
 
 #include "core/CmdMgr.h"
 #include "core/script/ScriptInterpreter.h"
-#include "game/GameTemplates.h"
+#include "game/common/GameTemplates.h"
 #include "game/destructibles/DestructibleMaster.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "ActorNetWorld.h"
 #include "QuadNav.h"
 
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/characters/Fighter.h"
 #include "game/characters/FighterActionState.h"
 #include "game/characters/FighterMaster.h"

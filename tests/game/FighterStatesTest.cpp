@@ -277,6 +277,44 @@ TEST_F(FighterStates, TrapStatesWithoutTrapAndTheAIStateLeaveAtOnce)
     EXPECT_EQ(f->previousState, FS_IDLE);
 }
 
+// Every animation id names its clip of the set (here each clip is named after its key); the four
+// non-aiming ids fall back when the set leaves them empty, the crouching pair across pace.
+TEST_F(FighterStates, AnimationIdsNameTheirClipsAndTheNonAimingOnesFallBack)
+{
+    FIGHTER* f = Fighter("f");
+    ASSERT_EQ(f->animationMaster, animations);
+    const struct {
+        int32_t id;
+        const char* name;
+    } table[] = {
+        {0, "WalkFront"},     {3, "WalkLeft"},     {4, "WalkAimFront"},   {7, "WalkAimRight"},
+        {8, "Run"},           {11, "RunLeft"},     {12, "RunAimFront"},   {15, "RunAimLeft"},
+        {16, "RunRightFront"}, {19, "RunLeftBack"}, {20, "RunPush"},      {21, "CrouchWalkFront"},
+        {23, "CrouchWalkRight"}, {24, ""},         {26, "CrouchWalkLeft"}, {28, ""},
+        {29, "CrouchRunFront"}, {33, "CrouchRunRightBack"}, {36, "CrouchRunLeftBack"}, {37, ""},
+        {38, "GrabWalkBack"}, {40, "GrabWalkLeft"}, {41, "Idle"},        {42, ""},
+        {43, "IdleAim"},      {45, "IdleAimRight"}, {46, ""},            {47, "NoAimWalk"},
+        {48, "NoAimRun"},     {49, "NoAimCrouchWalk"}, {50, "NoAimCrouchRun"}, {51, "SoftHitFront"},
+        {52, "SoftHitRight"}, {53, "SoftHitLeft"},  {54, ""},            {-1, ""},
+    };
+    for (const auto& row : table)
+        EXPECT_STREQ(f->GetAnimationById(row.id), row.name) << row.id;
+    // A set without the non-aiming clips.
+    for (const char* key : {"NoAimWalk", "NoAimRun", "NoAimCrouchWalk", "NoAimCrouchRun"})
+        for (const ATTINFO* row = ANIMATIONMASTER::s_attributes; row->type != ATT_END; ++row)
+            if (std::string(row->name) == key) {
+                SRESULT empty;
+                empty.SetString("");
+                animations->SetAttribute(*row, empty, 0);
+            }
+    const struct {
+        int32_t id;
+        const char* name;
+    } fallbacks[] = {{47, "WalkFront"}, {48, "Run"}, {49, "CrouchRunFront"}, {50, "CrouchWalkFront"}};
+    for (const auto& row : fallbacks)
+        EXPECT_STREQ(f->GetAnimationById(row.id), row.name) << row.id;
+}
+
 // Without model and animations every state starts and steps; the timed ones that play end at
 // once (the two block states wait for the time left of the animation that sent them there).
 TEST_F(FighterStates, EveryStateWorksWithoutModelOrAnimations)

@@ -9,7 +9,7 @@
 #include "animation/AnimationMaster.h"
 #include "animation/AnimationTemplates.h"
 #include "animation/BonedModel.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/Verure.h"
 #include "game/characters/Fighter.h"
 #include "game/characters/FighterActionState.h"

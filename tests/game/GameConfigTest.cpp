@@ -2,7 +2,7 @@
 // and the characters it hands to the user interface.
 #include "../core/ErrorCapture.h"
 #include "GameTemplateTestUtil.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 
 #include <gtest/gtest.h>
 

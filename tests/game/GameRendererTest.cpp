@@ -8,7 +8,7 @@
 #include "game/BloomBC.h"
 #include "game/level/Level.h"
 #include "game/GameLeastClasses.h"
-#include "game/GameTemplates.h"
+#include "game/common/GameTemplates.h"
 #include "game/GridRender.h"
 #include "game/RenderPassBC.h"
 #include "game/Zuzarovazu.h"

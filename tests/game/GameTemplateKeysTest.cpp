@@ -2,9 +2,9 @@
 // element count, default); a fixture file setting every key; copies between templates.
 #include "../core/ErrorCapture.h"
 #include "GameTemplateTestUtil.h"
-#include "game/AITemplates.h"
-#include "game/GameConfig.h"
-#include "game/GameTemplates.h"
+#include "game/common/AITemplates.h"
+#include "game/common/GameConfig.h"
+#include "game/common/GameTemplates.h"
 #include "game/LeaderboardMaster.h"
 #include "game/LevelConfig.h"
 

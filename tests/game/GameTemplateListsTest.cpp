@@ -3,8 +3,8 @@
 #include "../core/ErrorCapture.h"
 #include "GameTemplateTestUtil.h"
 #include "core/SResult.h"
-#include "game/GameConfig.h"
-#include "game/GameTemplates.h"
+#include "game/common/GameConfig.h"
+#include "game/common/GameTemplates.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "core/IRenderer.h"
 #include "Scene/Camera.h"
 #include "core/App.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/Zuzarovazu.h"
 #include "game/level/Level.h"
 

@@ -9,7 +9,7 @@
 #include "core/IGui.h"
 #include "core/IInput.h"
 #include "core/IRenderer.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/Room.h"
 #include "game/Zider.h"
 #include "game/Zuzarovazu.h"

@@ -3,7 +3,7 @@
 // creation and after loading, the wrong-colour flag from the name, and registration reports.
 #include "DestructibleWorld.h"
 #include "core/RunnerRegistry.h"
-#include "game/AITemplates.h"
+#include "game/common/AITemplates.h"
 #include "game/characters/Shooter.h"
 #include "game/spirits/SpiritMaster.h"
 #include "game/vehicles/VehicleMaster.h"

@@ -5,7 +5,7 @@
 #include "ai/bt/Blackboard.h"
 #include "collision/physics/PhysicLink.h"
 #include "collision/physics/PhysicManager.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/characters/Shooter.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "../ShellCommand.h"
 #include "LevelActorWorld.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/level/AreaLight.h"
 #include "game/level/FogOfWar.h"
 #include "render/Light.h"

@@ -12,7 +12,7 @@
 #include "collision/CPrimitive3Resource.h"
 #include "collision/physics/PhysicLink.h"
 #include "core/KernelCommands.h"
-#include "game/GameTemplates.h"
+#include "game/common/GameTemplates.h"
 #include "math/Plane3.h"
 #include "math/Primitive3.h"
 

@@ -16,7 +16,7 @@
 #include "core/CmdArgs.h"
 #include "core/EngineRunners.h"
 #include "core/SResult.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/destructibles/Destructible.h"
 #include "game/characters/Shooter.h"
 #include "game/weapons/Ammo.h"

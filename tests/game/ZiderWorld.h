@@ -11,7 +11,7 @@
 #include "core/IGui.h"
 #include "core/Kernel.h"
 #include "core/KernelCommands.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/GameLeastClasses.h"
 #include "game/GameProfiles.h"
 #include "game/KernelCommandsXA.h"

@@ -1,6 +1,6 @@
 # Runs the layer-include check on a small broken tree: it must fail and name exactly the
 # offending includes, and none of the allowed ones (a game family's include along a pair still
-# open among them).
+# open, and one of the top level from a family still listed, among them).
 execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${FIXTURE} -P ${CHECKER}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REGEX REPLACE "[ \t\r\n]+" " " text "${out}${err}")
@@ -14,14 +14,16 @@ foreach(expected
     "tools/t/Inside.cpp: includes audio/output/Output.h"
     "src/game/level/Upward.cpp: includes game/characters/Shooter.h"
     "src/game/common/Upward.h: includes game/destructibles/Destructible.h"
-    "close characters>spirits"
+    "src/game/common/Top.cpp: includes game/Verure.h"
+    "nothing in game/spirits includes the top level any more"
     "src/game/stray/ is in no place of the order")
   string(FIND "${text}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "not reported: ${expected}\n${out}${err}")
   endif()
 endforeach()
-foreach(allowed "Fine.cpp" "Open.cpp" "includes game/level/Level.h" "close destructibles>characters"
+foreach(allowed "Fine.cpp" "Open.cpp" "includes game/level/Level.h" "close weapons>characters"
+                "nothing in game/cameras includes the top level" "includes game/common/ActorMessages.h"
                 "includes audio/core/base/Thread.h" "includes audio/api/SonoResult.h" "includes audio/api/Sono.h")
   string(FIND "${text}" "${allowed}" at)
   if(NOT at EQUAL -1)

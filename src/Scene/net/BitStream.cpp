@@ -27,6 +27,7 @@ bool BITSTREAM::ReserveBits(uint32_t n)
     const uint64_t need = uint64_t(bitsUsed) + n;
     if (need == 0)
         return true;
+    // The doubled need below must still count in 32 bits.
     if (need > 0x7FFFFFF0u) {
         ERRORLOG::LogError("%s> stream cannot grow to %llu bits", "BITSTREAM::ReserveBits", (unsigned long long)need);
         return false;
@@ -74,6 +75,8 @@ void BITSTREAM::WriteBits(const void* source, uint32_t n)
 {
     if (n == 0 || !ReserveBits(n))
         return;
+    // Bits fill each byte from its most significant end; a last partial source byte gives its low
+    // bits, moved to the top first.
     const auto* bytes = static_cast<const uint8_t*>(source);
     const uint32_t m = bitsUsed % 8;
     uint32_t remaining = n;
@@ -112,6 +115,7 @@ void BITSTREAM::WriteBool(bool b)
 
 void BITSTREAM::WriteUInt8(uint8_t v) { WriteBits(&v, 8); }
 
+// Values of several bytes go low byte first, whatever the machine's order.
 void BITSTREAM::WriteUInt16(uint16_t v)
 {
     const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
@@ -156,6 +160,8 @@ uint16_t QuantiseComponent(float c)
 }
 } // namespace
 
+// Four sign bits and three magnitudes in 16 bits each: x is left out, since a unit quaternion's
+// |x| follows from the other three (ReadCompressedQuaternion).
 void BITSTREAM::WriteCompressedQuaternion(float x, float y, float z, float w)
 {
     WriteBool(x < 0);
@@ -171,6 +177,7 @@ bool BITSTREAM::ReadBits(void* destination, uint32_t n)
 {
     auto* out = static_cast<uint8_t*>(destination);
     const uint32_t outBytes = (n + 7) / 8;
+    // A read past the end gives zeros and leaves the position where it was.
     if (uint64_t(readOffset) + n > bitsUsed) {
         std::memset(out, 0, outBytes);
         return false;
@@ -292,6 +299,7 @@ bool BITSTREAM::ReadCompressedQuaternion(float& x, float& y, float& z, float& w)
     const float fy = float(uy) / 65535.0f;
     const float fz = float(uz) / 65535.0f;
     const float fw = float(uw) / 65535.0f;
+    // A sender's quaternion a little off unit length can put the three squares past 1: |x| is 0.
     float t = 1.0f - fy * fy - fz * fz - fw * fw;
     if (t < 0.0f)
         t = 0.0f;

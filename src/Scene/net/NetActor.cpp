@@ -62,6 +62,7 @@ NETACTOR::~NETACTOR()
 
 bool NETACTOR::ShouldSendNetVars()
 {
+    // Only on the manager's update tick (its timer ran out), and only for an active actor.
     NETMAN* nm = GetNetMan();
     ACTOR* owner = GetOwner();
     return nm && nm->updateTimer <= 0.0f && owner && owner->active;
@@ -72,6 +73,7 @@ void NETACTOR::PackInitData(NETMSG& message)
     const char* name = GetNetName();
     if (!name)
         name = "";
+    // The count byte includes the terminator, so a name is cut to 254 bytes to keep it in a byte.
     uint32_t length = uint32_t(std::strlen(name));
     if (length > kMaxNetNameLength)
         length = kMaxNetNameLength;
@@ -84,6 +86,7 @@ void NETACTOR::UnpackInitData(NETMSG& message)
 {
     uint8_t n = 0;
     message.ReadUInt8(n);
+    // A count below 2 holds no character: the actor gets a numbered default name instead.
     char name[512] = {};
     if (n < 2) {
         std::snprintf(name, sizeof name, "unknown_%d", int(g_unknownNameCounter++));
@@ -102,6 +105,7 @@ void NETACTOR::OnInternalMsg(int32_t peer, NETMSG& message)
                        int(netId.index), int(netId.serial), GetNetName());
 }
 
+// Only the actor's owner and the host may drive it.
 bool NETACTOR::AcceptsInternalFrom(int32_t peer, uint8_t)
 {
     NETMAN* nm = GetNetMan();
@@ -116,6 +120,7 @@ void NETACTOR::RegisterNetId()
     NETMAN* nm = GetNetMan();
     if (!nm || !nm->connected || nm->creatingFromNetwork)
         return;
+    // Outside lockstep only the owning peer takes an id for the actor.
     if (!nm->lockstepCreation && ownerPeer != nm->localPeer)
         return;
     netId = nm->netActors->Push(this);

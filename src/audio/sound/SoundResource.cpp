@@ -124,6 +124,7 @@ void SOUNDSONORESOURCE::OnActivate()
             t->sharedChannel = m_channel;
         }
     }
+    // The audio engine ranks 0 first; templates rank the other way round.
     m_channel.setPriority(255 - t->GetPriority());
     SONO::Result r = m_channel.setChannelGroup(SOUNDSONOMANAGER::GetChannelGroup(t->GetGroup()));
     if (r != SONO::RESULT_OK) {
@@ -181,6 +182,8 @@ void SOUNDSONORESOURCE::ClaimExclusiveGroup()
     SOUNDSONOMASTER* t = Template();
     if (!sound || !t)
         return;
+    // One sound per exclusive group: a newcomer releases the one playing, except a copy of the
+    // same single-instance template, which shares that channel anyway.
     const int32_t group = t->GetExclusiveGroup();
     auto it = sound->exclusiveGroups.find(group);
     if (it != sound->exclusiveGroups.end()) {

@@ -21,6 +21,8 @@ std::string ShapeName(int32_t kind)
     return kind >= 0 && kind < 5 ? kNames[kind] : std::to_string(kind);
 }
 
+// A box part's size is its full extent, where the library takes half extents; a capsule's is its
+// radius and the length of its straight middle, as the library takes them.
 btCollisionShape* PrimitiveShape(const PHYSICPART& part)
 {
     switch (part.kind) {
@@ -36,6 +38,7 @@ btCollisionShape* PrimitiveShape(const PHYSICPART& part)
 btCollisionShape* PHYSICBULLETMANAGER::CreateSingleShape(PHYSICLINKBULLET* link, const PHYSICPART& part,
                                                          PHYSICACTOR* actor, bool& customMaterial)
 {
+    // A primitive off the body's origin needs a compound around it to carry its placement.
     if (part.kind != kShapeMesh && part.local.IsNotIdentity())
         return CreateCompoundShape(link, 1, &part, actor, customMaterial);
     if (part.kind == kShapeMesh) {
@@ -58,6 +61,8 @@ btCollisionShape* PHYSICBULLETMANAGER::CreateSingleShape(PHYSICLINKBULLET* link,
 btCollisionShape* PHYSICBULLETMANAGER::CreateCompoundShape(PHYSICLINKBULLET* link, int n, const PHYSICPART* parts,
                                                            PHYSICACTOR* actor, bool& customMaterial)
 {
+    // Meshes merge into one triangle mesh and do not mix with primitives in one body. A part of
+    // an unknown kind is left out, and a compound left empty is no shape.
     int meshes = 0;
     for (int i = 0; i < n; ++i)
         meshes += parts[i].kind == kShapeMesh ? 1 : 0;
@@ -119,6 +124,7 @@ bool PHYSICBULLETMANAGER::SetUpLink(PHYSICLINK* baseLink, PHYSICMASTER* master, 
     if (!shape)
         return false;
     link->shape = shape;
+    // Mass 0 makes a static body, which has no inertia.
     const float mass = master->GetMass();
     btVector3 inertia(0, 0, 0);
     if (mass > 0.0f)
@@ -132,6 +138,8 @@ bool PHYSICBULLETMANAGER::SetUpLink(PHYSICLINK* baseLink, PHYSICMASTER* master, 
     link->body->setFriction(master->GetFriction());
     link->body->setRestitution(master->GetRestitution());
     link->body->setUserPointer(static_cast<PHYSICLINK*>(link));
+    // A user body follows a bone of the actor's model (the slot's attach text, "index,name"): the
+    // program moves it, the solver never does, and it never sleeps.
     if (link->bodyType == kPhysicUser) {
         const char* text = actor && n == 1 ? actor->GetResourcesBoneAttach(parts[0].slot) : nullptr;
         if (text && *text) {
@@ -158,6 +166,7 @@ void PHYSICBULLETMANAGER::DestroyLinkObjects(PHYSICLINK* baseLink)
         return;
     if (m_world)
         m_world->removeRigidBody(link->body);
+    // A compound does not own its children in the library: they are freed here, last first.
     if (link->shape && link->shape->isCompound()) {
         auto* compound = static_cast<btCompoundShape*>(link->shape);
         if (compound->getNumChildShapes() == 0)

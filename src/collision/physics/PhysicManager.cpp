@@ -82,6 +82,8 @@ bool PhysicPartFromCollider(const CPRIMITIVE3& primitive, PHYSICPART& part)
 
 PHYSICMANAGER::PHYSICMANAGER()
 {
+    // Managers nest (a test's inside the program's): the newest answers Instance(), and the one
+    // before comes back when it is destroyed.
     m_previous = s_instance;
     s_instance = this;
     Init();
@@ -89,6 +91,8 @@ PHYSICMANAGER::PHYSICMANAGER()
 
 PHYSICMANAGER::~PHYSICMANAGER()
 {
+    // A world still running here is the owner's omission: reported, then torn down so that no
+    // body outlives its manager. The same goes for links no one deleted.
     if (m_physicsEnabled) {
         ERRORLOG::LogError("%s> Destroying physics on destruction of the manager", "PHYSICMANAGER::~PHYSICMANAGER");
         DestroyPhysics();
@@ -104,6 +108,7 @@ PHYSICMANAGER::~PHYSICMANAGER()
     for (PHYSICCONSTRAINT* c : m_constraints)
         delete c;
     m_constraints.clear();
+    // Field objects outlive the manager; they only learn they are no longer registered.
     for (PHYSICFIELDOBJECT* object : m_fieldObjects)
         object->registered = false;
     if (g_Physics == this)
@@ -163,6 +168,7 @@ PHYSICLINK* PHYSICMANAGER::GetNewLink(const SAFEID& masterId)
     RESOURCES* registry = RESOURCES::Instance();
     if (registry && masterId.type > 0 && masterId.index >= 0 && masterId.index < kResourceTableCapacity) {
         master = dynamic_cast<PHYSICMASTER*>(registry->GetMasterById(masterId));
+        // A handle whose slot was freed and reused names another template: only an exact match counts.
         if (master && master->id != masterId)
             master = nullptr;
     }
@@ -176,6 +182,7 @@ PHYSICLINK* PHYSICMANAGER::GetNewLink(const SAFEID& masterId)
 PHYSICLINK* PHYSICMANAGER::CreateLinkFromMaster(PHYSICMASTER* master)
 {
     PHYSICLINK* link = s_createLink();
+    // Mass and body type are copied now: the fields' pull and the body made later read the link.
     link->masterId = master->id;
     link->mass = master->GetMass();
     link->bodyType = master->GetType();
@@ -229,6 +236,8 @@ bool PHYSICMANAGER::SetUpLinkForActor(PHYSICACTOR* actor, PHYSICLINK* link)
         ERRORLOG::LogError("%s> null physic master", "PHYSICMANAGER::SetUpLinkForActor");
         return false;
     }
+    // One part per resource slot that holds a collider of a body shape or a collision mesh, placed
+    // at the slot's offset (scaled with the actor) and turned by the slot's rotation.
     PHYSICPART parts[PHYSICACTOR::kResourceSlots];
     int count = 0;
     const VECTOR3 actorScale = actor->GetPhysicScale();
@@ -260,6 +269,7 @@ bool PHYSICMANAGER::SetUpLinkForActor(PHYSICACTOR* actor, PHYSICLINK* link)
         part.slot = uint8_t(slot);
         ++count;
     }
+    // The template's mass spreads over the parts by volume: one density for the whole body.
     float volume = 0.0f;
     for (int i = 0; i < count; ++i)
         volume += PartVolume(parts[i]);
@@ -284,6 +294,7 @@ void PHYSICMANAGER::DeleteLink(PHYSICLINK* link)
     auto it = std::find(m_links.begin(), m_links.end(), link);
     if (!link || it == m_links.end())
         return;
+    // A joint never outlives either of its bodies.
     for (size_t i = 0; i < m_constraints.size();) {
         PHYSICCONSTRAINT* c = m_constraints[i];
         if (c->linkA == link || c->linkB == link) {
@@ -295,6 +306,8 @@ void PHYSICMANAGER::DeleteLink(PHYSICLINK* link)
             ++i;
         }
     }
+    // The body goes at once; the record leaves the live list but is freed by the fourth step
+    // after (PhysicStep): with two steps a threaded frame, during the second frame from now.
     DestroyLinkObjects(link);
     m_links.erase(std::find(m_links.begin(), m_links.end(), link));
     link->deletionAge = 0;
@@ -336,6 +349,7 @@ void PHYSICMANAGER::DeleteConstraint(PHYSICCONSTRAINT* constraint)
 
 int32_t PHYSICMANAGER::GetConstraintType(const char* name)
 {
+    // Any other name gives 3, which names no joint kind.
     static const char* const kNames[] = {"ball", "hinge", "cone"};
     for (int32_t i = 0; i < 3; ++i)
         if (name && strncasecmp(name, kNames[i], 30) == 0)
@@ -360,6 +374,8 @@ void PHYSICMANAGER::AddReleasePhysicsHook(void (*hook)())
         m_releasePhysicsHooks.push_back(hook);
 }
 
+// Before each step: a restart asked for since the last one (the broadphase's space changed) is
+// done here, between steps, where no body is in use; then the force fields push the bodies.
 void PHYSICMANAGER::PrePhysicUpdate()
 {
     if (m_restartRequested) {
@@ -373,6 +389,7 @@ void PHYSICMANAGER::PrePhysicUpdate()
     m_stepTime = KernelClock().gameStep;
     if (!m_physicsEnabled || !(m_stepTime > 0.0f))
         return;
+    // Only bodies that move feel a field: dynamic bodies and particles.
     auto applyToLinks = [this](auto&& forceAt) {
         for (size_t i = 0; i < m_links.size(); ++i) {
             PHYSICLINK* link = m_links[i];
@@ -413,6 +430,8 @@ void PHYSICMANAGER::DestroyPhysics()
     if (!m_physicsEnabled)
         return;
     m_physicsEnabled = false;
+    // The release hooks hear of it first. DeleteLink erases from the list, so each pass looks up
+    // the next link still listed.
     for (auto hook : m_releasePhysicsHooks)
         hook();
     for (;;) {

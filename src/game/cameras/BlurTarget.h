@@ -5,7 +5,7 @@
 // exceeds UnFocusRadius. Main thread.
 #include "Scene/Actor.h"
 #include "core/AttInfo.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 #include "math/Vector.h"
 
 namespace vossik {

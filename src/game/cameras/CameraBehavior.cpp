@@ -6,7 +6,7 @@
 #include "animation/CameraAnimationMaster.h"
 #include "core/IScene.h"
 #include "core/Kernel.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/cameras/CameraLimit.h"
 #include "game/cameras/ShooterCamera.h"
 #include "game/characters/Fighter.h"

@@ -3,7 +3,7 @@
 // the one level-wide holder slot, and every player camera shows its view. Main thread.
 #include "Scene/Actor.h"
 #include "core/AttInfo.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 #include "game/cameras/CameraBehavior.h"
 
 namespace vossik {

@@ -5,7 +5,7 @@
 #include "Scene/Actor.h"
 #include "core/AttInfo.h"
 #include "core/LiteString.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 #include "game/cameras/CameraBehavior.h"
 
 namespace vossik {

@@ -4,7 +4,7 @@
 // Main thread.
 #include "Scene/GraphActor.h"
 #include "core/AttInfo.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 #include "game/cameras/Nav3dGraph.h"
 
 #include <cstdint>

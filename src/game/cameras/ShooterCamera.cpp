@@ -14,7 +14,7 @@
 #include "core/EngineRunners.h"
 #include "core/IGame.h"
 #include "core/RunnerRegistry.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/Room.h"
 #include "game/characters/Shooter.h"
 #include "game/Zider.h"

@@ -6,7 +6,7 @@
 // scenery between it and the shooters. Main thread.
 #include "Scene/Camera.h"
 #include "core/AttInfo.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 #include "game/cameras/CameraBehavior.h"
 
 #include <cstdint>

@@ -16,14 +16,13 @@
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/Verure.h"
 #include "game/Zider.h"
 #include "game/weapons/AmmoMaster.h"
 #include "game/characters/FighterActionState.h"
 #include "game/characters/FighterMaster.h"
 #include "game/level/Level.h"
-#include "game/spirits/SpiritTrap.h"
 #include "game/weapons/WeaponMaster.h"
 #include "gui/GuiControl.h"
 #include "gui/GuiProgressBar.h"
@@ -405,14 +404,6 @@ void FIGHTER::OnCollision(COLLISIONPAIR* pair)
     SHOOTER::OnCollision(pair);
 }
 
-void FIGHTER::SetOpacity(float v)
-{
-    // The carried trap fades with its carrier.
-    if (ACTOR* trap = Trap())
-        trap->SetOpacity(v);
-    SHOOTER::SetOpacity(v);
-}
-
 CMDBASE* FIGHTER::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "workitem") == 0)
@@ -642,8 +633,10 @@ const char* FIGHTER::GetAnimationById(int32_t id) const
         const char* name = clip(first);
         return name && *name ? name : clip(second);
     };
-    // The clip of each animation id, 0-46; -1 where an id has none. 47-50 fall back to the aiming
-    // clip when the set has no non-aiming one; 51-53 are the soft hits.
+    // The clip of each animation id, 0-46; -1 where an id has none. 47-50 are the non-aiming
+    // cycles, for a set that has them. Without, 47 plays the front walk and 48 the run, while the
+    // crouching pair falls back across pace on purpose: 49 (crouch walk) to the crouch run, 50
+    // (crouch run) to the crouch walk. 51-53 are the soft hits.
     static const int32_t kClips[] = {
         C::kWalkFront,        C::kWalkBack,          C::kWalkRight,          C::kWalkLeft,
         C::kWalkAimFront,     C::kWalkAimBack,       C::kWalkAimLeft,        C::kWalkAimRight,

@@ -173,6 +173,8 @@ public:
 
     // ---- RAGDOLLFIGHTER.
     int32_t GetActorTypeIndex() const override { return s_typeIndex; }
+    // Players do not score on each other.
+    bool CreditsPlayerDamage() const override { return false; }
     void ReleasePhysics() override
     {
         ++physicsReleases;
@@ -190,6 +192,7 @@ public:
     void OnActivate() override;
     void OnDeactivate() override;
     void OnCollision(COLLISIONPAIR* pair) override;
+    // The carried trap fades with its carrier (spirits/FighterTrap.cpp).
     void SetOpacity(float v) override;
     // "workitem": the focus destructible; everything else the shooter's.
     CMDBASE* FindObjectInMyContext(const char* name) override;
@@ -301,7 +304,7 @@ public:
 
     // ---- The fighter's parts, each in its own source.
 
-    // Weapons, bullets, grenades and vehicle seats (FighterWeapons.cpp, FighterVehicles.cpp).
+    // Weapons, bullets, grenades and vehicle seats (FighterWeapons.cpp, vehicles/FighterVehicles.cpp).
     // Stops firing the beam: its resource is released.
     virtual void ReleaseBeam();
     // The GRENADE state's throw; reported without a grenade template.
@@ -388,8 +391,14 @@ public:
     // when an attack may start now; true when an attack runs after it.
     virtual bool StartMelee(int32_t kind);
     // The squad's use of the trap: throws at a boss ready to be captured when it is this
-    // fighter's turn, or fetches its trap from the ground (FighterAI.cpp); true when it did either.
+    // fighter's turn, or fetches its trap from the ground (spirits/FighterTrap.cpp); true when it did
+    // either.
     bool StepAITrap(float dt);
+    // A fetch goal this near what the fighter walks to (its trap, a power-up) is kept.
+    static constexpr float kFetchSlackSq = 0.25f;
+    // Sent to a vehicle by its pilot: walks up to it, then boards within its boarding distance
+    // (vehicles/FighterVehicles.cpp).
+    void StepAIBoarding();
     // A wounded fighter's walk over a healing power-up nearby; true when it is on its way.
     bool StepAIPickup();
     // The squad's new target: a weapon by the target's strongest damage type (AI-driven only).
@@ -490,7 +499,7 @@ public:
     // The relic bits in the profile of the fighter's player slot, once.
     void RecordRelic(int32_t relicId);
 
-    // The spirit trap (FighterTrap.cpp).
+    // The spirit trap (spirits/FighterTrap.cpp).
     // The throw of the trap-throwing state: the owner (or offline) throws and, in a session,
     // tells the copies; a copy waits for THROWTRAP.
     virtual void ThrowTrap();
@@ -654,7 +663,7 @@ public:
     VECTOR3 lookAheadOffset;  // the player camera looks this far ahead of the fighter
     VECTOR3 cameraTargetOffset;
 
-    // ---- The spirit trap (FighterTrap.cpp).
+    // ---- The spirit trap (spirits/FighterTrap.cpp).
     // Template step 8: the trap of TrapTemplate made (or the existing one reused), given its
     // template, carried by this fighter, owned by its peer. Nothing for an unknown template.
     void ApplyTrapTemplate();

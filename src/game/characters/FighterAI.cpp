@@ -13,16 +13,13 @@
 #include "ai/NavMesh.h"
 #include "ai/TacticalDB.h"
 #include "core/ErrorLog.h"
-#include "game/GameConfig.h"
-#include "game/GameTemplates.h"
+#include "game/common/GameConfig.h"
+#include "game/common/GameTemplates.h"
 #include "game/characters/FighterControlWorld.h"
 #include "game/characters/FighterMaster.h"
 #include "game/weapons/FusionBeam.h"
 #include "game/characters/PowerUp.h"
 #include "game/characters/PowerUpMaster.h"
-#include "game/spirits/SpiritTrap.h"
-#include "game/vehicles/Vehicle.h"
-#include "game/vehicles/VehicleMaster.h"
 #include "game/weapons/WeaponMaster.h"
 #include "math/FloatRange.h"
 #include "platform/Random.h"
@@ -50,8 +47,6 @@ constexpr int32_t kChooseByDamageType = 29490; // of 32768: the rest take the be
 constexpr uint32_t kSightMask = 9;
 constexpr int kMaxStraightPath = 32;
 constexpr float kDegreesPerRad = 57.29578f;
-constexpr float kHumanTrapFirst = 3.0f;  // seconds a person's fighter has to throw before the AI
-constexpr float kTrapFetchSlackSq = 0.25f; // a fetch goal this near the trap is kept
 constexpr float kMeleeReach = 2.0f;        // a target nearer than this (on the ground) is struck
 constexpr float kWoundedFraction = 0.7f;   // below this part of its life a fighter seeks healing
 constexpr float kPickupReach = 10.0f;      // how far a wounded fighter walks for a healing power-up
@@ -248,19 +243,9 @@ void FIGHTER::StepAIMovement(float dt)
         }
         return;
     }
-    case 4: {
-        // Boarding a vehicle: walk up to it, then board within its boarding distance.
-        auto* ride = dynamic_cast<VEHICLE*>(Resolve<ACTOR>(heldVehicle));
-        if (!ride)
-            return;
-        const VEHICLEMASTER* templ = ride->GetVehicleMaster();
-        const float boarding = templ ? templ->GetBoardingDistance() : 0.0f;
-        if (VECTOR3::DistanceSquared(position, ride->GetPos()) > boarding * boarding)
-            PlanPathTo(ride->GetPos());
-        else
-            ride->BoardAsCopilot(this);
+    case 4:
+        StepAIBoarding();
         return;
-    }
     case AISTATE_ENTER_ROOM: {
         // Entering the players' room. A fighter left off screen too long by the players is moved
         // next to the first player in the room; arrived (or without a path), it idles.
@@ -330,56 +315,6 @@ void FIGHTER::StepAIMovement(float dt)
     StepAIFire(dt, inView);
 }
 
-// The game gives its AI no rule for the trap; the squad's is this. A boss ready to be captured gets
-// the trap of the first AI fighter, in slot order, that carries its trap and is free to throw
-// (IDLE or RUN), while no other player's trap is out (one capture at a time); while a person
-// plays, their fighter has kHumanTrapFirst seconds to throw first. A trap lying on the ground (a
-// throw that slid past the boss, or a closed trap) is fetched by walking over it, so that it can
-// be thrown again: a throw that misses never leaves the room locked.
-bool FIGHTER::StepAITrap(float dt)
-{
-    SPIRITTRAP* trap = Trap();
-    if (!trap)
-        return false;
-    const int32_t trapState = trap->GetState();
-    if (trapState == TRAP_RESTING || trapState == TRAP_CLOSED) {
-        const VECTOR3 at = trap->GetPos();
-        if (VECTOR3::DistanceSquared(Agent().target, at) > kTrapFetchSlackSq)
-            PlanPathTo(at);
-        return true;
-    }
-    FIGHTERCONTROLWORLD& world = FighterControlWorld();
-    if (!world.CaptureAllowed()) {
-        trapWaitTimer = 0.0f;
-        return false;
-    }
-    trapWaitTimer += dt;
-    const auto freeToThrow = [](const FIGHTER& f) {
-        return f.alive && f.TrapCarried() && (f.currentState == FS_IDLE || f.currentState == FS_RUN);
-    };
-    if (!freeToThrow(*this))
-        return false;
-    bool personMayThrow = false;
-    for (int32_t slot = 0; slot < 4; ++slot) {
-        FIGHTER* other = world.PlayerFighter(slot);
-        if (!other || other == this)
-            continue;
-        const SPIRITTRAP* otherTrap = other->Trap();
-        if (otherTrap && otherTrap->GetState() != TRAP_CARRIED)
-            return false;
-        if (!freeToThrow(*other))
-            continue;
-        if (!other->IsAIControlled())
-            personMayThrow = true;
-        else if (slot < playerSlot)
-            return false;
-    }
-    if (personMayThrow && trapWaitTimer < kHumanTrapFirst)
-        return false;
-    SetFighterActionState(FS_DUMMY, false);
-    return true;
-}
-
 // The game gives its AI no rule for power-ups either: a fighter below kWoundedFraction of its life
 // walks over the nearest healing power-up that has come to rest within kPickupReach.
 bool FIGHTER::StepAIPickup()
@@ -399,7 +334,7 @@ bool FIGHTER::StepAIPickup()
     }
     if (!nearest)
         return false;
-    if (VECTOR3::DistanceSquared(Agent().target, nearest->GetPos()) > kTrapFetchSlackSq)
+    if (VECTOR3::DistanceSquared(Agent().target, nearest->GetPos()) > kFetchSlackSq)
         PlanPathTo(nearest->GetPos());
     return true;
 }

@@ -10,7 +10,7 @@
 #include "core/IScene.h"
 #include "ai/NavAgent.h"
 #include "animation/BonedModel.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/characters/ShooterInput.h"
 #include "game/characters/ShooterWorld.h"
 #include "game/destructibles/DestructibleMaster.h"

@@ -12,7 +12,7 @@
 #include "core/script/ScriptValue.h"
 #include "collision/physics/PhysicLink.h"
 #include "animation/McRagdoll.h"
-#include "game/GameTemplates.h"
+#include "game/common/GameTemplates.h"
 #include "game/destructibles/Destructible.h"
 #include "game/destructibles/DestructibleMaster.h"
 

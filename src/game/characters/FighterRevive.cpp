@@ -8,7 +8,7 @@
 #include "core/CmdMgr.h"
 #include "core/IScene.h"
 #include "core/ErrorLog.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/GameProfiles.h"
 #include "game/Verure.h"
 #include "game/Zider.h"

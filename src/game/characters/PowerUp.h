@@ -8,7 +8,7 @@
 #include "Scene/net/NetActor.h"
 #include "core/CmdInfo.h"
 #include "core/LiteString.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 #include "game/characters/PowerUpMaster.h"
 #include "game/common/CubicSegment.h"
 

@@ -13,7 +13,7 @@
 #include "core/IScene.h"
 #include "core/SResult.h"
 #include "game/Game.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/characters/ShooterWorld.h"
 #include "Scene/net/BitStream.h"
 

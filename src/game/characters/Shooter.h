@@ -9,7 +9,7 @@
 #include "ai/bt/AICharacter.h"
 #include "core/CmdInfo.h"
 #include "core/LiteString.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 #include "game/characters/ShooterMaster.h"
 #include "game/destructibles/Destructible.h"
 
@@ -234,8 +234,6 @@ public:
     // After a peer left: the tree starts afresh and the blackboard re-reads who owns it.
     void OnPeerLeft();
     void SetAIControlled(bool on) { SetFlag(kActorFlagAIControlled, on); }
-    // Sent relative to player 0 while the players ride a vehicle; spirits ask their template.
-    virtual bool IsVehicleEnemy() const { return false; }
 
     // ---- Health, multipliers, score.
     void UpdateHealthIndicator();

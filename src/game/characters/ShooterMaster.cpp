@@ -3,7 +3,7 @@
 
 #include "Resources/ResourceManager.h"
 #include "Resources/Resources.h"
-#include "game/AITemplates.h"
+#include "game/common/AITemplates.h"
 
 #include <cstring>
 

@@ -20,7 +20,7 @@
 #include "core/IScene.h"
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
-#include "game/AITemplates.h"
+#include "game/common/AITemplates.h"
 #include "game/Game.h"
 #include "game/GameLeastClasses.h"
 #include "game/characters/ShooterWorld.h"

@@ -6,7 +6,7 @@
 #include "Resources/Precache.h"
 #include "Resources/Resources.h"
 #include "core/EngineRunners.h"
-#include "game/GameTemplateKeys.h"
+#include "game/common/TemplateKeys.h"
 #include "game/cinematic/PicturePagePlayer.h"
 #include "gui/GuiGroup.h"
 #include "gui/GuiPicture.h"

@@ -17,11 +17,9 @@
 #include "core/IScene.h"
 #include "core/SResult.h"
 #include "Scene/net/NetMan.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/GameLeastClasses.h"
-#include "game/characters/Shooter.h"
 #include "game/common/ActorMessages.h"
-#include "game/characters/Fighter.h"
 #include "Scene/Scene.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionTests.h"
@@ -384,7 +382,7 @@ void DESTRUCTIBLE::OnStep()
 CMDBASE* DESTRUCTIBLE::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "avatar") == 0)
-        return GetInteractionUser();
+        return InteractionUserObject();
     if (name && std::strcmp(name, "killer") == 0) {
         VERURE* game = Game();
         return game ? game->GetPlayerShooter(lastAttackerSlot) : nullptr;
@@ -549,15 +547,8 @@ void DESTRUCTIBLE::StartDeath(int32_t attackerSlot)
     const int32_t type = master->GetStatsType();
     // The killer's score, times its multipliers and its spree; every other player who hit it gets half
     // the score as an assist.
-    if (game && attackerSlot >= 0 && attackerSlot < 4 && game->GetPlayerShooter(attackerSlot)) {
-        auto* killer = dynamic_cast<SHOOTER*>(game->GetPlayerShooter(attackerSlot));
-        if (killer && !killer->IsAIControlled() && score != 0.0f && master->GetDisplayScore())
-            ShowScorePopup(killer, score, KillerColour(attackerSlot));
-        const float points = killer ? killer->GetScoreMultiplier(score) : score;
-        const float value = type == STATS_SCORE ? float(game->slots[attackerSlot].spreeMultiplier) * points : score;
-        game->AddPlayerStat(attackerSlot, value, type);
-        hitByPlayer[attackerSlot] = false;
-    }
+    if (game && attackerSlot >= 0 && attackerSlot < 4 && game->GetPlayerShooter(attackerSlot))
+        CreditKiller(*game, attackerSlot, score, type);
     if (game && type == STATS_SCORE)
         for (int32_t slot = 0; slot < 4; ++slot)
             if (slot != attackerSlot && hitByPlayer[slot] && game->GetPlayerShooter(slot))
@@ -882,52 +873,6 @@ void DESTRUCTIBLE::OnCollision(COLLISIONPAIR* pair)
     if (pair->self && COLLISIONTESTS::Collide(&result, pair->self->GetPrimitive(), pair->other->GetPrimitive()))
         point = result.point;
     OnCarriedContact(other, point);
-}
-
-void DESTRUCTIBLE::OnCarriedContact(ACTOR* other, const VECTOR3& point)
-{
-    if (!other)
-        return;
-    char typeName[kActorTypeNameSize + 1];
-    const char* type = g_ActorTypes.Name(other->GetActorTypeIndex(), typeName);
-    if (!type)
-        return;
-    // Inside a hide volume the object fades with it.
-    if (std::strcmp(type, "HIDE") == 0) {
-        SetOpacity(other->GetOpacity());
-        return;
-    }
-    // What a carried object touches becomes a contact of the fighter carrying it, who then stops
-    // against it: a platform as a level wall on its nearest side, a destructible or door as something
-    // to push, a fighter as a character.
-    auto* fighter = scene ? dynamic_cast<FIGHTER*>(scene->GetActorBySafeId(carrier)) : nullptr;
-    if (!fighter)
-        return;
-    COLLISIONCONTACT contact;
-    contact.other = other->id;
-    contact.point = point;
-    contact.dynamic = other->HasDynamicPhysics();
-    if (std::strcmp(type, "PLATFORM") == 0) {
-        const VECTOR3 f = other->GetRotation().GetForward();
-        const VECTOR3 r = other->GetRotation().GetRight();
-        const VECTOR3 dir = (position - other->GetPos()).GetNormalized();
-        const float alongF = VECTOR3::Dot(dir, f);
-        const float alongR = VECTOR3::Dot(dir, r);
-        if (std::fabs(alongR) > std::fabs(alongF))
-            contact.normal = alongF > 0.0f ? f : f * -1.0f;
-        else
-            contact.normal = alongR > 0.0f ? r : r * -1.0f;
-        contact.depth = 0.5f;
-        fighter->levelContacts.push_back(contact);
-        return;
-    }
-    const bool destructible = std::strcmp(type, "DESTRUCTIBLE") == 0 || std::strcmp(type, "DOOR") == 0;
-    const bool shooter = std::strcmp(type, "FIGHTER") == 0;
-    if (!destructible && !shooter)
-        return;
-    contact.normal = (position - other->GetPos()).GetNormalized();
-    contact.depth = 1.0f;
-    (destructible ? fighter->destructibleContacts : fighter->characterContacts).push_back(contact);
 }
 
 // Commands -------------------------------------------------------------------------------------

@@ -8,8 +8,8 @@
 #include "collision/QuadTreeEntry.h"
 #include "core/CmdInfo.h"
 #include "core/Rgb.h"
-#include "game/GameClassType.h"
-#include "game/GameTemplates.h"
+#include "game/common/GameClassType.h"
+#include "game/common/GameTemplates.h"
 #include "game/destructibles/DestructibleMaster.h"
 #include "game/destructibles/GameNetVar.h"
 
@@ -176,6 +176,11 @@ public:
     virtual bool OverrideDamageFactors(const char* name);
     virtual void Hit(const HITINFO& hit);
     virtual bool NeedsNetworkSync() const { return true; }
+    // Sent relative to player 0 while the players ride a vehicle; spirits ask their template.
+    virtual bool IsVehicleEnemy() const { return false; }
+    // Whether damage a peer's player does here counts for that player (not so on a fighter:
+    // players do not score on each other).
+    virtual bool CreditsPlayerDamage() const { return true; }
     virtual float GetTimeBeforeRecovery() const { return master ? master->GetTimeBeforeRecovery() : 0.0f; }
     virtual float GetLifeRecoveredPerSecond() const { return master ? master->GetLifeRecoveredPerSecond() : 0.0f; }
     // The drops of a death (CreatePowerUpDrops).
@@ -338,7 +343,7 @@ public:
     float moveElapsed = -1.0f;
     float moveDuration = 0.0f;
 
-    // ---- Drops, health bar and score popup (DestructibleDrops.cpp).
+    // ---- Drops, health bar and score popup (characters/DestructibleDrops.cpp).
     static constexpr float kHealthBarTime = 3.0f;
     static constexpr int32_t kHudZSort = 20;
     static constexpr int32_t kPowerUpNameLimit = 10000;
@@ -364,9 +369,11 @@ public:
     void ShowScorePopup(ACTOR* shooter, float score, const RGB& colour);
     // The configuration's colour of the character a player slot has chosen; white without one.
     static RGB KillerColour(int32_t slot);
+    // Gives the player in that slot a kill's score (the caller has checked the slot holds one).
+    void CreditKiller(VERURE& game, int32_t attackerSlot, float score, int32_t type);
     SAFEID healthBar;          // the progress bar in the HUD; null when none
     float healthBarTimer = 0.0f;
-    // ---- Interactions and work tasks (DestructibleInteraction.cpp).
+    // ---- Interactions and work tasks (characters/DestructibleInteraction.cpp).
     // Bits of an interaction's InteractionOptions: each adds a condition on the target.
     enum INTERACTIONOPTION : int32_t {
         IO_FRONT = 0x01,          // the shooter stands in front of the target
@@ -406,6 +413,8 @@ public:
     void StepInteraction(float dt);
     bool IsWorking() const { return workRemaining > 0.0f; }
     FIGHTER* GetInteractionUser() const;
+    // The same, as a script sees it ("avatar").
+    CMDBASE* InteractionUserObject() const;
     // The resolved template of entry i; null when the entry is empty or names none.
     INTERACTIONMASTER* GetInteractionTemplate(int32_t i) const;
     // The hint text for that pair, by the four rows of present and absent texts.

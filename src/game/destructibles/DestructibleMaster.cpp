@@ -4,7 +4,7 @@
 #include "Resources/ResourceManager.h"
 #include "Resources/Resources.h"
 #include "core/EngineRunners.h"
-#include "game/GameTemplateKeys.h"
+#include "game/common/TemplateKeys.h"
 
 #include <cstring>
 

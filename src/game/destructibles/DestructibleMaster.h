@@ -11,7 +11,7 @@
 #include "core/RunnerRegistry.h"
 #include "core/SafeId.h"
 #include "core/script/ScriptValue.h"
-#include "game/GameTemplates.h"
+#include "game/common/GameTemplates.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 

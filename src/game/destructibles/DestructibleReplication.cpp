@@ -8,7 +8,6 @@
 #include "core/ErrorLog.h"
 #include "game/GameLeastClasses.h"
 #include "game/GameProfiles.h"
-#include "game/characters/Fighter.h"
 #include "game/common/ActorMessages.h"
 
 namespace vossik {
@@ -257,8 +256,7 @@ void DESTRUCTIBLE::OnInternalMsg(int32_t peer, NETMSG& message)
         // The type indexes five-entry tables: anything else is no type.
         const int32_t t = int8_t(type);
         lastDamageType = t >= 0 && t <= kDamageTypeNone ? t : kDamageTypeNone;
-        // Damage to a fighter credits no player: players do not score on each other.
-        const int32_t attacker = dynamic_cast<FIGHTER*>(this) ? -1 : PlayerSlotOfPeer(peer);
+        const int32_t attacker = CreditsPlayerDamage() ? PlayerSlotOfPeer(peer) : -1;
         Damage(amount, attacker);
         return;
     }

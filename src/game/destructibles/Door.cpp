@@ -7,8 +7,8 @@
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
-#include "game/GameConfig.h"
-#include "game/GameTemplates.h"
+#include "game/common/GameConfig.h"
+#include "game/common/GameTemplates.h"
 #include "game/destructibles/DoorMaster.h"
 
 namespace vossik {

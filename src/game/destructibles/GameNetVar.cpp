@@ -5,7 +5,6 @@
 #include "core/FrameClock.h"
 #include "Scene/Actor.h"
 #include "game/GameLeastClasses.h"
-#include "game/characters/Shooter.h"
 #include "game/destructibles/Destructible.h"
 
 #include <cmath>
@@ -122,8 +121,8 @@ bool VehicleRelativeReference(const ACTOR& owner, VECTOR3& reference)
     VERURE* game = VERURE::Instance();
     if (!game || !game->playersVehicle.IsSet())
         return false;
-    const auto* shooter = dynamic_cast<const SHOOTER*>(&owner);
-    if (!shooter || !shooter->IsVehicleEnemy())
+    const auto* enemy = dynamic_cast<const DESTRUCTIBLE*>(&owner);
+    if (!enemy || !enemy->IsVehicleEnemy())
         return false;
     ACTOR* first = game->GetPlayerShooter(0);
     if (!first)

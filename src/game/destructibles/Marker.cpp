@@ -5,7 +5,7 @@
 #include "Resources/Resources.h"
 #include "core/ErrorLog.h"
 #include "game/Game.h"
-#include "game/GameTemplateKeys.h"
+#include "game/common/TemplateKeys.h"
 
 namespace vossik {
 

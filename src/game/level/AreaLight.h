@@ -3,7 +3,7 @@
 // combined reach (and its activation box with it) and can force their light mask. Main thread.
 #include "Scene/Actor.h"
 #include "core/AttInfo.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 #include "math/BoundsBox.h"
 
 #include <cstdint>

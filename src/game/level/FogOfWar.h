@@ -3,7 +3,7 @@
 // FadeTime seconds (at once when FadeTime is 0 or less). Main thread.
 #include "Scene/Actor.h"
 #include "core/AttInfo.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 
 namespace vossik {
 

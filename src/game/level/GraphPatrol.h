@@ -5,7 +5,7 @@
 #include "Scene/GraphActor.h"
 #include "core/AttInfo.h"
 #include "core/script/ScriptValue.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 
 #include <cstdint>
 #include <map>

@@ -3,7 +3,7 @@
 #include "game/level/HideObject.h"
 
 #include "core/EngineRunners.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 
 namespace vossik {
 

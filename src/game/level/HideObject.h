@@ -5,7 +5,7 @@
 // actors. Main thread.
 #include "Scene/Actor.h"
 #include "core/AttInfo.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 
 #include <cstdint>
 #include <memory>

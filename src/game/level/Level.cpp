@@ -7,7 +7,7 @@
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/Kernel.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/GameLeastClasses.h"
 #include "render/Renderer.h"
 

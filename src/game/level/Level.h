@@ -8,7 +8,7 @@
 #include "core/CmdInfo.h"
 #include "core/LiteString.h"
 #include "core/Rgb.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 #include "math/Vector.h"
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
 #include "game/GameLeastClasses.h"
-#include "game/GameTemplateKeys.h"
+#include "game/common/TemplateKeys.h"
 
 namespace vossik {
 

@@ -7,7 +7,7 @@
 #include "animation/AnimationTemplates.h"
 #include "collision/QuadTreeEntry.h"
 #include "core/CmdInfo.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 
 #include <cstdint>
 

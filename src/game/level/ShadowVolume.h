@@ -4,7 +4,7 @@
 // behaviour (CINEMATIC). Active volumes are kept in one list, newest first. Main thread.
 #include "Scene/Actor.h"
 #include "core/AttInfo.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 #include "math/BoundsBox.h"
 
 #include <climits>

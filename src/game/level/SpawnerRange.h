@@ -8,7 +8,7 @@
 #include "core/AttInfo.h"
 #include "core/CmdInfo.h"
 #include "core/script/ScriptValue.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 
 #include <cstdint>
 

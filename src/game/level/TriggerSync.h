@@ -5,7 +5,7 @@
 #include "Scene/Trigger.h"
 #include "Scene/net/NetActor.h"
 #include "core/AttInfo.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 
 #include <cstdint>
 

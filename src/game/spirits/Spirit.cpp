@@ -12,7 +12,7 @@
 #include "core/SResult.h"
 #include "Resources/ResourceManager.h"
 #include "Resources/Resources.h"
-#include "game/GameTemplates.h"
+#include "game/common/GameTemplates.h"
 #include "game/Room.h"
 #include "game/ShaderBCMaster.h"
 #include "render/ShaderMaster.h"

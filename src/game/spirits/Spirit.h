@@ -84,7 +84,7 @@ public:
     // The template's CanBeSnared (false without one), whatever the instance attribute says.
     bool CanBeSnared() const override;
     virtual bool CanBeCaptured() const { return GetCanBeCaptured(); }
-    virtual bool IsVehicleEnemy() const;
+    bool IsVehicleEnemy() const override;
     // Scale by 0.6 x SnareScale, then slot 1's local transform; out unchanged without slot 1.
     void GetSnareMatrix(MATRIX4& out) const override;
     bool IsBeingCaptured() const override { return beingCaptured; }

@@ -8,7 +8,7 @@
 #include "Scene/Spawner.h"
 #include "core/AttInfo.h"
 #include "core/CmdInfo.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 #include "game/level/Area.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The spirit template's keys.
 #include "game/spirits/SpiritMaster.h"
 
-#include "game/GameTemplateKeys.h"
+#include "game/common/TemplateKeys.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 // trap's messages and three variables (position, rotation, progress). Main thread only.
 #include "Scene/Actor.h"
 #include "Scene/net/NetActor.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 #include "game/common/CubicSegment.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The vehicle template: wheels, copilot seats and turrets.
 #include "game/vehicles/VehicleMaster.h"
 
-#include "game/GameTemplateKeys.h"
+#include "game/common/TemplateKeys.h"
 
 #include <cstring>
 

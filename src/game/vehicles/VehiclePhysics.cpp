@@ -19,7 +19,7 @@
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
 #include "core/KernelCommands.h"
-#include "game/GameTemplates.h"
+#include "game/common/GameTemplates.h"
 #include "game/Verure.h"
 #include "game/level/Level.h"
 #include "game/weapons/Weapon.h"

@@ -10,7 +10,7 @@
 #include "collision/physics/PhysicFieldObject.h"
 #include "core/CmdInfo.h"
 #include "core/LiteString.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 #include "game/destructibles/Destructible.h"
 #include "game/weapons/AmmoMaster.h"
 

@@ -2,7 +2,7 @@
 #include "game/weapons/AmmoMaster.h"
 
 #include "core/EngineRunners.h"
-#include "game/GameTemplateKeys.h"
+#include "game/common/TemplateKeys.h"
 
 namespace vossik {
 

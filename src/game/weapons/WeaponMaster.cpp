@@ -2,7 +2,7 @@
 // the bullets it counts.
 #include "game/weapons/WeaponMaster.h"
 
-#include "game/GameTemplateKeys.h"
+#include "game/common/TemplateKeys.h"
 
 namespace vossik {
 

@@ -15,7 +15,7 @@
 #include "core/KernelCommands.h"
 #include "core/PluginFactoryTable.h"
 #include "core/script/ScriptInterpreter.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/GameLeastClasses.h"
 #include "game/LevelConfig.h"
 #include "game/characters/Shooter.h"

@@ -6,7 +6,7 @@
 // Under the empty transport it never becomes active, so the state stays IDLE and no duty runs; a
 // transport derived from it raises the events. Main thread only.
 #include "Scene/net/NetMan.h"
-#include "game/GameClassType.h"
+#include "game/common/GameClassType.h"
 #include "net/game/LeaderboardViewer.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "core/IResources.h"
 #include "Resources/Resources.h"
 #include "core/ErrorLog.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/Zider.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiMessageSystem.h"

@@ -15,8 +15,8 @@
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
 #include "core/SResult.h"
-#include "game/AITemplates.h"
-#include "game/GameTemplates.h"
+#include "game/common/AITemplates.h"
+#include "game/common/GameTemplates.h"
 #include "game/Verure.h"
 #include "game/Zider.h"
 #include "game/characters/Fighter.h"
@@ -110,6 +110,8 @@ FIGHTER* DESTRUCTIBLE::GetInteractionUser() const
     return g_Scene && interactionUser.IsSet() ? dynamic_cast<FIGHTER*>(g_Scene->GetActorBySafeId(interactionUser))
                                               : nullptr;
 }
+
+CMDBASE* DESTRUCTIBLE::InteractionUserObject() const { return GetInteractionUser(); }
 
 // Offers ------------------------------------------------------------------------------------------
 
@@ -482,6 +484,52 @@ void DESTRUCTIBLE::CmdStartWork(SRESULT& result, const CMDARGS& args)
     const char* name = nullptr;
     args.GetStringArg(1, name);
     result.SetBool(StartWork(name));
+}
+
+void DESTRUCTIBLE::OnCarriedContact(ACTOR* other, const VECTOR3& point)
+{
+    if (!other)
+        return;
+    char typeName[kActorTypeNameSize + 1];
+    const char* type = g_ActorTypes.Name(other->GetActorTypeIndex(), typeName);
+    if (!type)
+        return;
+    // Inside a hide volume the object fades with it.
+    if (std::strcmp(type, "HIDE") == 0) {
+        SetOpacity(other->GetOpacity());
+        return;
+    }
+    // What a carried object touches becomes a contact of the fighter carrying it, who then stops
+    // against it: a platform as a level wall on its nearest side, a destructible or door as something
+    // to push, a fighter as a character.
+    auto* fighter = scene ? dynamic_cast<FIGHTER*>(scene->GetActorBySafeId(carrier)) : nullptr;
+    if (!fighter)
+        return;
+    COLLISIONCONTACT contact;
+    contact.other = other->id;
+    contact.point = point;
+    contact.dynamic = other->HasDynamicPhysics();
+    if (std::strcmp(type, "PLATFORM") == 0) {
+        const VECTOR3 f = other->GetRotation().GetForward();
+        const VECTOR3 r = other->GetRotation().GetRight();
+        const VECTOR3 dir = (position - other->GetPos()).GetNormalized();
+        const float alongF = VECTOR3::Dot(dir, f);
+        const float alongR = VECTOR3::Dot(dir, r);
+        if (std::fabs(alongR) > std::fabs(alongF))
+            contact.normal = alongF > 0.0f ? f : f * -1.0f;
+        else
+            contact.normal = alongR > 0.0f ? r : r * -1.0f;
+        contact.depth = 0.5f;
+        fighter->levelContacts.push_back(contact);
+        return;
+    }
+    const bool destructible = std::strcmp(type, "DESTRUCTIBLE") == 0 || std::strcmp(type, "DOOR") == 0;
+    const bool shooter = std::strcmp(type, "FIGHTER") == 0;
+    if (!destructible && !shooter)
+        return;
+    contact.normal = (position - other->GetPos()).GetNormalized();
+    contact.depth = 1.0f;
+    (destructible ? fighter->destructibleContacts : fighter->characterContacts).push_back(contact);
 }
 
 } // namespace vossik

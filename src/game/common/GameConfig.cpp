@@ -1,10 +1,10 @@
 // The game configuration template: characters, player colours, songs and music categories, and
 // the one configuration selected for the running game.
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 
 #include "Resources/Resources.h"
 #include "core/EngineRunners.h"
-#include "game/GameTemplateKeys.h"
+#include "game/common/TemplateKeys.h"
 
 namespace vossik {
 

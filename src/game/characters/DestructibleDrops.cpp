@@ -1,6 +1,6 @@
 // What a destructible leaves and shows: the power-ups scattered at its death (from its template's
 // drop list and its own, relics only while a player lacks them), the health bar over it while it
-// takes damage and the killer's score popup.
+// takes damage, and the killer's score and its popup.
 //
 // A drop pass draws from the program's generator in a fixed order, so every peer's host-side
 // roll is reproducible: per ALL entry the probability draw (below 100 only), the start angle,
@@ -14,7 +14,7 @@
 #include "Scene/net/NetMan.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "game/GameConfig.h"
+#include "game/common/GameConfig.h"
 #include "game/GameProfiles.h"
 #include "game/Verure.h"
 #include "game/Zider.h"
@@ -439,6 +439,18 @@ void DESTRUCTIBLE::ShowScorePopup(ACTOR* shooter, float score, const RGB& colour
     if (CAMERA* camera = ViewCamera())
         screen = camera->WorldToScreen(VECTOR3(position.x, position.y + master->GetScoreGuiOffset().y, position.z));
     gui->AddScorePopup(master->GetScoreGui().CStr(), text, colour, screen, master->GetScoreGuiScale(), kHudZSort);
+}
+
+// The killer's popup (a person's only) and its score, times its own multiplier and its spree.
+void DESTRUCTIBLE::CreditKiller(VERURE& game, int32_t attackerSlot, float score, int32_t type)
+{
+    auto* killer = dynamic_cast<SHOOTER*>(game.GetPlayerShooter(attackerSlot));
+    if (killer && !killer->IsAIControlled() && score != 0.0f && master->GetDisplayScore())
+        ShowScorePopup(killer, score, KillerColour(attackerSlot));
+    const float points = killer ? killer->GetScoreMultiplier(score) : score;
+    const float value = type == STATS_SCORE ? float(game.slots[attackerSlot].spreeMultiplier) * points : score;
+    game.AddPlayerStat(attackerSlot, value, type);
+    hitByPlayer[attackerSlot] = false;
 }
 
 } // namespace vossik

@@ -1,10 +1,10 @@
 // The AI's template kinds: squad configurations, work tasks and the obstacle-avoidance query
 // templates, whose keys also size and fill the Detour query they hold.
-#include "game/AITemplates.h"
+#include "game/common/AITemplates.h"
 
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
-#include "game/GameTemplateKeys.h"
+#include "game/common/TemplateKeys.h"
 
 #include <DetourObstacleAvoidance.h>
 

@@ -1,11 +1,11 @@
 // The small game template kinds: comics, damage tables with their elements, effect configurations
 // and interactions.
-#include "game/GameTemplates.h"
+#include "game/common/GameTemplates.h"
 
 #include "Resources/ResourceManager.h"
 #include "Resources/Resources.h"
 #include "core/EngineRunners.h"
-#include "game/GameTemplateKeys.h"
+#include "game/common/TemplateKeys.h"
 
 namespace vossik {
 

@@ -7,7 +7,9 @@
 #include "Resources/Resources.h"
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
+#include "ai/NavAgent.h"
 #include "game/Verure.h"
+#include "game/characters/FighterControlWorld.h"
 #include "game/characters/FighterMaster.h"
 #include "game/common/ActorMessages.h"
 #include "game/spirits/Spirit.h"
@@ -17,6 +19,12 @@
 #include <cstdio>
 
 namespace vossik {
+
+namespace {
+
+constexpr float kHumanTrapFirst = 3.0f; // seconds a person's fighter has to throw before the AI
+
+} // namespace
 
 SPIRITTRAP* FIGHTER::Trap() const
 {
@@ -123,6 +131,64 @@ void FIGHTER::ReturnTrap()
 {
     if (SPIRITTRAP* trap = Trap())
         trap->ReturnToCarrier();
+}
+
+void FIGHTER::SetOpacity(float v)
+{
+    // The carried trap fades with its carrier.
+    if (ACTOR* trap = Trap())
+        trap->SetOpacity(v);
+    SHOOTER::SetOpacity(v);
+}
+
+// The game gives its AI no rule for the trap; the squad's is this. A boss ready to be captured gets
+// the trap of the first AI fighter, in slot order, that carries its trap and is free to throw
+// (IDLE or RUN), while no other player's trap is out (one capture at a time); while a person
+// plays, their fighter has kHumanTrapFirst seconds to throw first. A trap lying on the ground (a
+// throw that slid past the boss, or a closed trap) is fetched by walking over it, so that it can
+// be thrown again: a throw that misses never leaves the room locked.
+bool FIGHTER::StepAITrap(float dt)
+{
+    SPIRITTRAP* trap = Trap();
+    if (!trap)
+        return false;
+    const int32_t trapState = trap->GetState();
+    if (trapState == TRAP_RESTING || trapState == TRAP_CLOSED) {
+        const VECTOR3 at = trap->GetPos();
+        if (VECTOR3::DistanceSquared(Agent().target, at) > kFetchSlackSq)
+            PlanPathTo(at);
+        return true;
+    }
+    FIGHTERCONTROLWORLD& world = FighterControlWorld();
+    if (!world.CaptureAllowed()) {
+        trapWaitTimer = 0.0f;
+        return false;
+    }
+    trapWaitTimer += dt;
+    const auto freeToThrow = [](const FIGHTER& f) {
+        return f.alive && f.TrapCarried() && (f.currentState == FS_IDLE || f.currentState == FS_RUN);
+    };
+    if (!freeToThrow(*this))
+        return false;
+    bool personMayThrow = false;
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        FIGHTER* other = world.PlayerFighter(slot);
+        if (!other || other == this)
+            continue;
+        const SPIRITTRAP* otherTrap = other->Trap();
+        if (otherTrap && otherTrap->GetState() != TRAP_CARRIED)
+            return false;
+        if (!freeToThrow(*other))
+            continue;
+        if (!other->IsAIControlled())
+            personMayThrow = true;
+        else if (slot < playerSlot)
+            return false;
+    }
+    if (personMayThrow && trapWaitTimer < kHumanTrapFirst)
+        return false;
+    SetFighterActionState(FS_DUMMY, false);
+    return true;
 }
 
 } // namespace vossik

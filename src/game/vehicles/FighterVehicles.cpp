@@ -289,4 +289,19 @@ void FIGHTER::CmdSetVehicleModeOff(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+
+void FIGHTER::StepAIBoarding()
+{
+    auto* ride =
+        dynamic_cast<VEHICLE*>(g_Scene && heldVehicle.IsSet() ? g_Scene->GetActorBySafeId(heldVehicle) : nullptr);
+    if (!ride)
+        return;
+    const VEHICLEMASTER* templ = ride->GetVehicleMaster();
+    const float boarding = templ ? templ->GetBoardingDistance() : 0.0f;
+    if (VECTOR3::DistanceSquared(position, ride->GetPos()) > boarding * boarding)
+        PlanPathTo(ride->GetPos());
+    else
+        ride->BoardAsCopilot(this);
+}
+
 } // namespace vossik
