@@ -16,6 +16,7 @@ namespace SONO {
 
 namespace {
 
+// Each built-in output has exactly one driver.
 Result oneDriver(Output*, int* count)
 {
     if (count)
@@ -41,6 +42,7 @@ Result wavWriterName(Output*, int, char* name, int len)
     return RESULT_OK;
 }
 
+// Every sample format is taken: the mix is converted in software.
 Result allFormatsCaps(Output*, int, uint32_t* caps)
 {
     if (caps)
@@ -48,6 +50,7 @@ Result allFormatsCaps(Output*, int, uint32_t* caps)
     return RESULT_OK;
 }
 
+// The default init of make(): each description sets its own.
 Result refuseInit(Output*, int, uint32_t, int*, int, int*, int, int, void*) { return ERR_OUTPUT_INIT; }
 Result nothing(Output*) { return RESULT_OK; }
 
@@ -58,8 +61,11 @@ struct NoSoundState {
     uint32_t blockLength = 0; // frames
 };
 
+// The state a NoSound output keeps in pluginData; null before init and after close.
 NoSoundState* noSound(Output* o) { return static_cast<NoSoundState*>(o->pluginData); }
 
+// Allocates NoSound's state and memory of frames frames of the mix's format. The state is linked
+// into pluginData before its memory is allocated, so close frees it on any failure.
 Result noSoundAlloc(Output* o, int channels, const int* format, uint32_t frames, uint32_t blockLength)
 {
     int bytes = format ? formatBytes(*format) : 0;
@@ -79,6 +85,7 @@ Result noSoundAlloc(Output* o, int channels, const int* format, uint32_t frames,
     return n->bytes ? RESULT_OK : ERR_MEMORY;
 }
 
+// Real-time: a ring of numBlocks blocks that the polled mixer thread writes and nobody reads.
 Result noSoundInit(Output* o, int, uint32_t, int*, int channels, int* format, int blockLength, int numBlocks, void*)
 {
     if (blockLength <= 0 || numBlocks <= 0)
@@ -86,6 +93,7 @@ Result noSoundInit(Output* o, int, uint32_t, int*, int channels, int* format, in
     return noSoundAlloc(o, channels, format, uint32_t(blockLength) * uint32_t(numBlocks), uint32_t(blockLength));
 }
 
+// Non-real-time: one block, mixed on each update.
 Result noSoundInitNRT(Output* o, int, uint32_t, int*, int channels, int* format, int blockLength, int, void*)
 {
     if (blockLength <= 0)
@@ -136,6 +144,8 @@ Result clockPosition(Output* o, uint32_t* pcm)
     return RESULT_OK;
 }
 
+// Each update of the non-real-time NoSound mixes one block and throws it away; the counter
+// counts the updates.
 Result noSoundUpdate(Output* o)
 {
     ++o->counter;
@@ -145,6 +155,7 @@ Result noSoundUpdate(Output* o)
     return RESULT_OK;
 }
 
+// The fields every built-in description shares; polled ones are driven by the mixer thread.
 OutputDescription make(const char* name, int type, bool polled, bool noSound)
 {
     OutputDescription d;
@@ -160,8 +171,11 @@ OutputDescription make(const char* name, int type, bool polled, bool noSound)
     return d;
 }
 
+// The WAV writer's state in pluginData; null before init and after close.
 WavWriterState* writer(Output* o) { return static_cast<WavWriterState*>(o->pluginData); }
 
+// Makes the writer's state and its block; extra may carry the file's name (the driver's name
+// otherwise). The file is opened in start for the non-real-time writer.
 Result wavInit(Output* o, int, uint32_t, int* rate, int channels, int* format, int blockLength, int, void* extra)
 {
     if (!o->system || !rate || !format || blockLength <= 0)
@@ -174,6 +188,7 @@ Result wavInit(Output* o, int, uint32_t, int* rate, int channels, int* format, i
     return w->init(*rate, channels, *format, uint32_t(blockLength), static_cast<const char*>(extra));
 }
 
+// The real-time writer opens its file at init: the mixer thread may write from the first block on.
 Result wavInitRealTime(Output* o, int driver, uint32_t flags, int* rate, int channels, int* format, int blockLength, int blocks,
                        void* extra)
 {
@@ -181,6 +196,7 @@ Result wavInitRealTime(Output* o, int driver, uint32_t flags, int* rate, int cha
     return r == RESULT_OK ? writer(o)->open() : r;
 }
 
+// The mixer thread locks the block the writer holds; unlock appends what it wrote to the file.
 Result wavLock(Output* o, uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2)
 {
     WavWriterState* w = writer(o);
@@ -216,6 +232,7 @@ Result wavClose(Output* o)
     return RESULT_OK;
 }
 
+// The non-real-time writer mixes and writes one block each update.
 Result wavUpdate(Output* o)
 {
     WavWriterState* w = writer(o);
@@ -236,6 +253,7 @@ Result wavHandle(Output* o, void** handle)
 
 } // namespace
 
+// The real-time WAV writer: polled, so the mixer thread writes blocks at the pace of the clock.
 const OutputDescription* outputDescriptionWavWriter()
 {
     static const OutputDescription d = [] {
@@ -251,6 +269,7 @@ const OutputDescription* outputDescriptionWavWriter()
     return &d;
 }
 
+// The non-real-time WAV writer: mixes only when the caller updates, as fast as it likes.
 const OutputDescription* outputDescriptionWavWriterNRT()
 {
     static const OutputDescription d = [] {
@@ -266,6 +285,7 @@ const OutputDescription* outputDescriptionWavWriterNRT()
     return &d;
 }
 
+// The real-time silent output: the mixer thread runs at the pace of the clock into a scratch ring.
 const OutputDescription* outputDescriptionNoSound()
 {
     static const OutputDescription d = [] {
@@ -279,6 +299,7 @@ const OutputDescription* outputDescriptionNoSound()
     return &d;
 }
 
+// The non-real-time silent output: a block mixed on each update.
 const OutputDescription* outputDescriptionNoSoundNRT()
 {
     static const OutputDescription d = [] {

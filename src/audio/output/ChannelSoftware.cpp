@@ -44,6 +44,9 @@ void cutOut(SystemI* system, DSPI* unit)
 
 } // namespace
 
+// Takes the voice's units out of the mix graph: the wavetable detached, the head and low-pass cut
+// from every connection, a borrowed decoder returned to its pool. Main thread; the units
+// themselves stay the voice's (except the decoder) for the next start.
 void ChannelSoftware::releaseUnit()
 {
     // No mixer lock here: detaching takes the connection lock and then the mixer lock.
@@ -65,6 +68,9 @@ void ChannelSoftware::releaseUnit()
     connection = nullptr;
 }
 
+// Borrows a decoder unit for a sound kept compressed: the pool of the sound's decoder kind lends
+// one, it opens the sound, and the voice's play state (loop mode, points, count, frequency and
+// position) is copied onto it under the mixer lock, as the mixer may already read the unit.
 Result ChannelSoftware::takeDecoder()
 {
     const int kind = SystemI::decoderKind(sound);
@@ -89,11 +95,14 @@ Result ChannelSoftware::takeDecoder()
         d->setFrequency(sentFrequency != 0.0f ? sentFrequency : sound->defaultFrequency);
         d->setPosition(position);
     }
+    // Paused voices start with an inactive unit, so the mixer skips it until unpaused.
     d->setFinished(false);
     d->setFlag(DSPI::FLAG_ACTIVE, !(status & STATUS_PAUSED));
     return RESULT_OK;
 }
 
+// Loop mode and points as the decoder reads them; the caller holds the mixer lock when the
+// decoder may be running.
 void ChannelSoftware::copyPlayState()
 {
     if (!decoder)
@@ -103,6 +112,8 @@ void ChannelSoftware::copyPlayState()
     decoder->play.loopLength = int(loopLength);
 }
 
+// Makes the voice's own units once, at system init: the head every path ends in, the low-pass
+// unit (type 19) when the system filters occlusion, and the embedded wavetable.
 Result ChannelSoftware::init(int index, SystemI* s, void* out)
 {
     Result r = ChannelRealManual3D::init(index, s, out);
@@ -122,10 +133,12 @@ Result ChannelSoftware::init(int index, SystemI* s, void* out)
     }
     r = embeddedWaveTable.allocWaveTable(s, 1);
     embeddedWaveTable.state.pluginData = this;
+    // The voice may play backwards: the lowest frequency is the highest negated.
     minFrequency = -maxFrequency;
     return r;
 }
 
+// Stops the voice and frees what init made; the embedded units are members and are not freed.
 Result ChannelSoftware::close()
 {
     Result r = stop();
@@ -165,6 +178,9 @@ void ChannelSoftware::applyLevels()
     updateReverbSends(sentVolume);
 }
 
+// Sets the head connection's volume from the channel's state. The gain multiplies the channel's
+// fade, volume, direct level, group volume and sound-group volume with its 3D distance and cone
+// attenuation, each weighed by the pan level (0 leaves them out, 1 applies them fully).
 void ChannelSoftware::updateVolume(float volume)
 {
     ChannelI* p = parent;
@@ -177,6 +193,7 @@ void ChannelSoftware::updateVolume(float volume)
               (1.0f - L + L * p->coneVolume);
     if (sound && sound->soundGroup)
         g *= sound->soundGroup->volume;
+    // d: the direct path's occlusion, from the user, the geometry and the group.
     const float d = (1.0f - p->userDirectOcclusion) * (1.0f - p->directOcclusion) * (group ? group->directGain : 1.0f);
     if (lowPass) {
         // Occlusion works through the filter: the volume keeps g.
@@ -191,6 +208,8 @@ void ChannelSoftware::updateVolume(float volume)
             if (a > lo)
                 c = a >= hi ? f : f + (full - f) * (1.0f - (a - lo) / (hi - lo));
         }
+        // The 3D pan level blends the head cutoff in; the occlusion's squared gain caps the cutoff, so
+        // stronger occlusion dulls the sound further. A filter that would pass everything is bypassed.
         const float cutoff = L * c + (1.0f - L) * full;
         if (k < 1.0f || cutoff < full) {
             lowPassCutoff = std::fmin(cutoff, k * k * full);
@@ -206,6 +225,10 @@ void ChannelSoftware::updateVolume(float volume)
     connection->setMix(g);
 }
 
+// Builds the voice's path for the sound now set: a decoder or the embedded wavetable as source,
+// the low-pass when there is one, the head, and the head's connection into the channel group's
+// target (the system's master group when the group has none). Then the reverb sends, and the
+// levels the channel asked for before the connection existed.
 Result ChannelSoftware::start()
 {
     releaseUnit();
@@ -220,11 +243,13 @@ Result ChannelSoftware::start()
     } else {
         waveTable = &embeddedWaveTable;
         waveTable->bind(this, static_cast<SampleSoftware*>(sound));
+        // The wavetable's position is fixed point: frames in the high 32 bits, fraction in the low.
         waveTable->position = uint64_t(position) << 32;
         waveTable->setFrequency(sentFrequency != 0.0f ? sentFrequency : sound->defaultFrequency);
         waveTable->setFlag(DSPI::FLAG_ACTIVE, !(status & STATUS_PAUSED));
         source = waveTable;
     }
+    // A start delayed to a mixer clock waits in the unit until the clock is reached.
     if (parent)
         setDelay(1, parent->startClock);
     DSPI* target = system->channelGroupTarget();
@@ -257,6 +282,8 @@ Result ChannelSoftware::start()
 }
 
 // The head keeps its levels: the new connection copies the old one before it goes.
+// Moves the head from the old group's target to the new one through the queued connection
+// requests, so the mixer never sees the head in both or in neither.
 Result ChannelSoftware::moveChannelGroup(ChannelGroupI* from, ChannelGroupI* to, bool force)
 {
     if ((from == to && !force) || !connection || !system)
@@ -283,12 +310,14 @@ Result ChannelSoftware::stop()
     return ChannelReal::stop();
 }
 
+// The frame the mixer reached and whether the source finished, read under the mixer lock.
 Result ChannelSoftware::update(uint32_t elapsedMs)
 {
     updateStream();
     return ChannelRealManual3D::update(elapsedMs);
 }
 
+// The decoder's source position is fixed point like the wavetable's: frames in the high 32 bits.
 Result ChannelSoftware::updateStream()
 {
     if (decoder) {
@@ -306,6 +335,8 @@ Result ChannelSoftware::updateStream()
     return RESULT_OK;
 }
 
+// A paused voice keeps its units connected but inactive: the mixer skips them and their position
+// stays.
 Result ChannelSoftware::setPaused(bool paused)
 {
     Result r = ChannelReal::setPaused(paused);
@@ -316,6 +347,7 @@ Result ChannelSoftware::setPaused(bool paused)
     return r;
 }
 
+// Only the first subchannel of a multi-voice channel drives the shared connection.
 Result ChannelSoftware::setVolume(float v)
 {
     sentVolume = v;
@@ -326,6 +358,8 @@ Result ChannelSoftware::setVolume(float v)
     return RESULT_OK;
 }
 
+// The 3D Doppler factor applies as far as the pan level says; the result is clamped to the
+// voice's range (negative plays backwards).
 Result ChannelSoftware::setFrequency(float f)
 {
     sentFrequency = f;
@@ -344,6 +378,7 @@ Result ChannelSoftware::setFrequency(float f)
     return RESULT_OK;
 }
 
+// Delay types: 1 the start clock, 2 the stop clock, 3 the pause clock, in mixer samples.
 Result ChannelSoftware::setDelay(int type, uint64_t clock)
 {
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
@@ -363,6 +398,9 @@ Result ChannelSoftware::setDelay(int type, uint64_t clock)
     return RESULT_OK;
 }
 
+// Pans a mono sound by constant power (square roots of the linear share), or linearly for tracker
+// voices. A multichannel sound balances: the side panned away from fades to 0, the other stays 1.
+// A true stereo pair feeds front left and right only; other layouts spread to every speaker.
 Result ChannelSoftware::setPan(float lr, float fb)
 {
     sentPanLR = lr;
@@ -394,6 +432,9 @@ Result ChannelSoftware::setPan(float lr, float fb)
     return setSpeakerMix(mix);
 }
 
+// Turns per-speaker levels into the connection's matrix of outputs by input channels, for the
+// system's speaker mode. 3D voices in matrix stereo and song voices use plain stereo; a channel
+// with an input mix scales each input column.
 Result ChannelSoftware::setSpeakerMix(const float levels[8])
 {
     Result r = ChannelRealManual3D::setSpeakerMix(levels);
@@ -416,6 +457,7 @@ Result ChannelSoftware::setSpeakerMix(const float levels[8])
     return count ? connection->setLevelsMatrix(matrix, count) : RESULT_OK;
 }
 
+// One output row's levels by input channel, scaled by the channel's input mix when it has one.
 Result ChannelSoftware::setSpeakerLevels(int speaker, const float* levels, int count)
 {
     Result r = ChannelRealManual3D::setSpeakerLevels(speaker, levels, count);
@@ -440,6 +482,8 @@ Result ChannelSoftware::startHistory()
     return embeddedHead.startBuffering(std::max(system->outputChannels(), system->maxInputChannels()));
 }
 
+// Copies the last frames of one channel of the head's history ring, oldest first. history holds
+// kHistoryFrames interleaved frames; historyPosition is where the mixer writes next.
 void ChannelSoftware::copyHistory(float* out, int frames, int channel) const
 {
     CriticalSectionLock lock(system->mixerLock());
@@ -455,6 +499,8 @@ void ChannelSoftware::copyHistory(float* out, int frames, int channel) const
     }
 }
 
+// A spectrum of count bins needs 2 * count frames, a power of two from 128 up to the FFT's size.
+// The FFT unit is shared by the whole engine: its lock is held for the copy and the transform.
 Result ChannelSoftware::getSpectrum(float* values, int count, int channel, int window)
 {
     if (!connection)
@@ -473,6 +519,7 @@ Result ChannelSoftware::getSpectrum(float* values, int count, int channel, int w
     return fft->getSpectrum(fft->scratch(), 0, n, values, n, 0, 1, window);
 }
 
+// The last count frames of one channel as the mixer sent them through the head.
 Result ChannelSoftware::getWaveData(float* values, int count, int channel)
 {
     if (!connection)
@@ -487,6 +534,8 @@ Result ChannelSoftware::getWaveData(float* values, int count, int channel)
     return RESULT_OK;
 }
 
+// Seeks within the sound or, when looping, within the loop; a position past either is refused
+// and the old one kept.
 Result ChannelSoftware::setPosition(uint32_t pos, uint32_t u)
 {
     if (subchannel != 0)
@@ -514,6 +563,8 @@ Result ChannelSoftware::setPosition(uint32_t pos, uint32_t u)
     return waveTable->setPosition(position);
 }
 
+// Loop points and mode are copied to the decoder under the mixer lock, so it never reads a loop
+// start of one call with a length of another.
 Result ChannelSoftware::setLoopPoints(uint32_t start, uint32_t length)
 {
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
@@ -582,6 +633,8 @@ namespace SONO {
 
 // ---- reverb sends ----
 
+// Connects the voice's source to every reverb instance that has a record for this channel but no
+// send yet; a new send starts at full level until updateReverbSends sets it.
 Result ChannelSoftware::connectReverbSends(DSPI* unit)
 {
     if (!unit)
@@ -624,6 +677,8 @@ void ChannelSoftware::updateReverbSends(float volume)
     if (sound && sound->soundGroup)
         scale *= sound->soundGroup->volume;
     const int index = p->index;
+    // room is in millibels: 10^(mB / 2000) is the amplitude. A 2D voice sends only to the system
+    // reverb; a zone scales by the record's own level too.
     system->forEachReverb([&](ReverbI& reverb, int role) {
         for (int i = 0; i < ReverbI::kInstances; ++i) {
             ReverbChannelRecord record;
@@ -681,6 +736,8 @@ Result ChannelSoftware::setReverbProperties(const ReverbChannelRecord* record)
         updateVolume(sentVolume);
     }
     Result result = RESULT_OK;
+    // A record stored for an instance that has a unit connects the sends at once, when the voice
+    // is playing from a wavetable.
     auto store = [&](ReverbI& reverb, int instance) {
         Result r = reverb.setChanProperties(instance, index, *record);
         if (r != RESULT_OK && result == RESULT_OK)
@@ -697,6 +754,7 @@ Result ChannelSoftware::setReverbProperties(const ReverbChannelRecord* record)
     return result;
 }
 
+// The properties of the first instance the record's flags name (instance 0 when none).
 Result ChannelSoftware::getReverbProperties(ReverbChannelRecord* record) const
 {
     if (!record)

@@ -14,6 +14,8 @@
 
 namespace SONO {
 
+// Stops every recording (finished or not) and frees the mix scratch; the back end's own state is
+// freed by its close callback in release.
 Output::~Output()
 {
     recordStopAll(false);
@@ -31,6 +33,10 @@ Result Output::release()
     return RESULT_OK;
 }
 
+// Mixes frames of the system's output into dest, in the system's software format, one DSP block
+// at a time. Runs on whichever thread drives the output: the mixer thread of a polled output, the
+// device's thread, or the caller of update for a non-real-time one. Recordings are fed first, so a
+// recording sees the device's input at the same pace as the mix.
 Result Output::mix(void* dest, uint32_t frames)
 {
     if (!dest || frames == 0)
@@ -46,6 +52,7 @@ Result Output::mix(void* dest, uint32_t frames)
         return ERR_FORMAT;
     if (!mixScratch_) {
         // Made once at the first mix, so the passes after it allocate nothing.
+        // One DSP block of float frames, aligned to 16 bytes for the vector kernels of the mix.
         mixScratchMemory_ = SONO_CALLOC(uint64_t(block) * uint64_t(channels) * 4u + 16u);
         if (!mixScratchMemory_)
             return ERR_MEMORY;
@@ -60,6 +67,8 @@ Result Output::mix(void* dest, uint32_t frames)
         recordUpdate();
     uint8_t* out = static_cast<uint8_t*>(dest);
     Result first = RESULT_OK;
+    // Each pass mixes at most one DSP block into the float scratch, then converts it into dest; the
+    // first failure is returned, but the remaining frames are still mixed so dest is filled.
     while (frames > 0) {
         uint32_t n = frames < block ? frames : block;
         Result r = system->mixBlock(mixScratch_, n);
@@ -76,6 +85,7 @@ Result Output::mix(void* dest, uint32_t frames)
 namespace {
 
 // The converter's source: device frames of the recording being filled.
+// Called by the converter during recordFill; converting names the recording being filled.
 Result converterRead(DSPState* state, float*, float* out, uint32_t length, int, int)
 {
     Output* o = static_cast<Output*>(state->pluginData);
@@ -86,6 +96,10 @@ Result converterRead(DSPState* state, float*, float* out, uint32_t length, int, 
 
 } // namespace
 
+// Starts a recording into sound: the recording's record is made, the back end opens the device's
+// ring, a converter is made when the device's rate is not the sound's, and the record is linked
+// into the list the mixer walks. Any failure undoes what was done and returns its code; nothing
+// stays linked.
 Result Output::recordStart(int driver, SoundI* sound, bool loop, int rate, int format, int channels, uint32_t ringLength,
                            RecordInfo** out)
 {
@@ -126,6 +140,7 @@ Result Output::recordStart(int driver, SoundI* sound, bool loop, int rate, int f
             info->converter->setFlag(DSPI::FLAG_ACTIVE, true);
         }
     }
+    // A failure after the back end started must stop it again, or its ring would stay open.
     if (r != RESULT_OK && started && description.recordStop)
         description.recordStop(this, info);
     if (r != RESULT_OK) {
@@ -147,6 +162,8 @@ Result Output::recordStart(int driver, SoundI* sound, bool loop, int rate, int f
     return RESULT_OK;
 }
 
+// Unlinks the record under the list's lock before the back end closes it, so the mixer's
+// recordUpdate never reads a record being freed.
 Result Output::recordStop(RecordInfo* info)
 {
     if (!info)
@@ -192,6 +209,9 @@ Result Output::recordStopAll(bool finishedOnly)
     }
 }
 
+// Called from mix under the mixer lock. For each live recording, the frames the device wrote
+// since the last read are found from the two ring positions (wrapping at the ring's end), and a
+// count that cannot be right (above the ring) is taken as nothing.
 Result Output::recordUpdate()
 {
     if (!description.recordGetPosition)
@@ -228,6 +248,9 @@ Result Output::recordUpdate()
     return RESULT_OK;
 }
 
+// Copies length device frames of a recording into its sound. length is in device frames; the
+// count written is that many at the sound's rate. The sound is written through its lock in at
+// most tempLength frames a pass, at most one converter block when converting.
 Result Output::recordFill(RecordInfo* info, uint32_t length)
 {
     SoundI* sound = info->sound;
@@ -260,6 +283,7 @@ Result Output::recordFill(RecordInfo* info, uint32_t length)
         }
         if (r != RESULT_OK)
             return r;
+        // The sound's lock may wrap: the second span starts at the sound's start.
         void *p1 = nullptr, *p2 = nullptr;
         uint32_t l1 = 0, l2 = 0;
         if ((r = sound->lock(info->writePosition * frameBytes, n * frameBytes, &p1, &p2, &l1, &l2)) != RESULT_OK)
@@ -272,6 +296,8 @@ Result Output::recordFill(RecordInfo* info, uint32_t length)
         sound->unlock(p1, p2, l1, l2);
         info->writePosition += n;
         remaining -= n;
+        // A wrap or the sound's end closes a recording without loop (it keeps what it took first); a
+        // looping one starts writing at the sound's start again.
         if ((p2 && l2) || info->writePosition >= soundLength) {
             if (!info->loop) {
                 info->finished = true;
@@ -283,6 +309,8 @@ Result Output::recordFill(RecordInfo* info, uint32_t length)
     return RESULT_OK;
 }
 
+// Reads length frames from the device's ring at the read position, as floats, and moves the read
+// position on around the ring.
 Result Output::recordRead(RecordInfo* info, float* buffer, uint32_t length)
 {
     if (!description.recordLock)
@@ -311,6 +339,7 @@ Result Output::recordRead(RecordInfo* info, float* buffer, uint32_t length)
     return RESULT_OK;
 }
 
+// The output a system uses when the caller chose none.
 Result chooseDefaultOutputType(int* type)
 {
     if (!type)

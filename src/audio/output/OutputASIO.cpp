@@ -36,8 +36,12 @@ public:
     }
 };
 
+// Stands in while no platform layer is installed: no driver is registered.
 NullAsio gNullAsio;
+// The platform layer, swapped by tests from the main thread.
 std::atomic<AsioApi*> gAsio{nullptr};
+// The driver's callbacks carry no user pointer, so the output they serve is found here: set when
+// the buffers are created, cleared when they are disposed. One ASIO output at a time.
 std::atomic<OutputASIO*> gTarget{nullptr};
 
 // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" into its 16 bytes; false for anything else.
@@ -46,6 +50,8 @@ bool parseClsid(const char* text, uint8_t out[16])
     std::memset(out, 0, 16);
     if (!text || text[0] != '{')
         return false;
+    // Field widths in hex digits; the first three fields are stored little-endian, the rest byte
+    // by byte, as a GUID lies in memory.
     static const int widths[] = {8, 4, 4, 2, 2, 2, 2, 2, 2, 2, 2};
     const char* p = text + 1;
     int at = 0;
@@ -66,6 +72,7 @@ bool parseClsid(const char* text, uint8_t out[16])
     return true;
 }
 
+// Lower-cases a null-terminated string in place (registry names compare without case).
 void lower(char* s)
 {
     for (; *s; ++s)
@@ -73,8 +80,11 @@ void lower(char* s)
 }
 
 // Sample types by their little-endian number.
+// The driver's types 0-4 and 8-11 are the big-endian forms of 16-19 and 24-27. Samples are handled
+// as little-endian throughout, so each big-endian type is read as its little-endian twin.
 int32_t littleEndian(int32_t type) { return (type >= 0 && type <= 4) || (type >= 8 && type <= 11) ? type + 16 : type; }
 
+// Bytes per sample of a driver type; 0 for a type not known here.
 int sampleWidth(int32_t type)
 {
     switch (littleEndian(type)) {
@@ -99,6 +109,8 @@ int engineFormat(int32_t type)
     }
 }
 
+// Converts n float samples of one channel into the driver's type. A 64-bit float is widened; the
+// 32-bit containers of 16-24 bit samples, which no engine format matches, get silence.
 void toDriver(void* dest, int32_t type, const float* in, uint32_t n)
 {
     const int32_t t = littleEndian(type);
@@ -113,6 +125,8 @@ void toDriver(void* dest, int32_t type, const float* in, uint32_t n)
     }
 }
 
+// Converts n samples of one input channel from the driver's type to float; unknown types of known
+// width read as silence.
 void fromDriver(float* out, int32_t type, const void* src, uint32_t n)
 {
     const int32_t t = littleEndian(type);
@@ -129,6 +143,7 @@ void fromDriver(float* out, int32_t type, const void* src, uint32_t n)
 
 } // namespace
 
+// The installed platform layer, or the null one: never null.
 AsioApi* asioApi()
 {
     AsioApi* api = gAsio.load(std::memory_order_acquire);
@@ -139,6 +154,8 @@ void setAsioApi(AsioApi* api) { gAsio.store(api, std::memory_order_release); }
 
 // ---- host layer ----
 
+// Looks the driver's class id up under the registry's class root and checks that the library its
+// in-process server names exists. 0 when found, -1 otherwise. Class ids compare without case.
 int32_t asioFindDriverFile(AsioApi* api, const char* clsidText)
 {
     char wanted[64];
@@ -172,6 +189,9 @@ int32_t asioFindDriverFile(AsioApi* api, const char* clsidText)
     return found;
 }
 
+// Builds the driver list from the registry: each subkey of the drivers' key whose class id parses
+// and whose library exists becomes an entry, in registry order, named by its description (or the
+// key's name when it has none). Entries that fail allocation are left out.
 AsioDriverRegistry::AsioDriverRegistry(AsioApi* api) : api_(api)
 {
     RegKey root = 0;
@@ -203,10 +223,13 @@ AsioDriverRegistry::AsioDriverRegistry(AsioApi* api) : api_(api)
         api_->regCloseKey(key);
     }
     api_->regCloseKey(root);
+    // The component system is started only when there is a driver to create through it.
     if (count_ > 0)
         comInitialised_ = api_->comInitialize() == 0;
 }
 
+// Releases every open driver and frees the entries, then stops the component system if it was
+// started here.
 AsioDriverRegistry::~AsioDriverRegistry()
 {
     while (first_) {
@@ -229,6 +252,7 @@ AsioDriverRegistry::Entry* AsioDriverRegistry::entry(int index) const
     return nullptr;
 }
 
+// Copies an entry's name into name; a name too long is cut and ends in "...".
 int32_t AsioDriverRegistry::driverName(int index, char* name, int size) const
 {
     if (!name)
@@ -250,6 +274,7 @@ int32_t AsioDriverRegistry::driverName(int index, char* name, int size) const
     return ASE_OK;
 }
 
+// Creates the driver instance of an entry; an entry may be open only once.
 int32_t AsioDriverRegistry::open(int index)
 {
     Entry* e = entry(index);
@@ -279,6 +304,9 @@ AsioDriver* AsioDriverLoader::current() const
     return e ? e->driver : nullptr;
 }
 
+// Loads the driver of that name (the first 32 characters compare), closing the current one first.
+// If the new one fails, the previous driver is opened again so the loader is never left without
+// the one it had.
 bool AsioDriverLoader::loadDriver(const char* name)
 {
     if (!name)
@@ -303,6 +331,8 @@ bool AsioDriverLoader::loadDriver(const char* name)
     return false;
 }
 
+// Initialises the loaded driver and fills in its name and version; on failure the driver's error
+// message is kept and the driver is unloaded.
 int32_t AsioDriverLoader::init(DriverInfo* info)
 {
     std::snprintf(info->name, sizeof info->name, "%s", "No ASIO Driver");
@@ -337,10 +367,12 @@ OutputASIO* OutputASIO::of(Output* output)
     return pluginStateOf<OutputASIO>(output);
 }
 
+// The output the driver's callbacks serve; null outside the buffers' lifetime.
 OutputASIO* OutputASIO::target() { return gTarget.load(std::memory_order_acquire); }
 
 OutputASIO::~OutputASIO() { closeAll(); }
 
+// The loader (and with it the registry scan) is made on the first query and lives until close.
 Result OutputASIO::makeLoader()
 {
     if (loader_)
@@ -373,6 +405,7 @@ Result OutputASIO::init(int driver, int* rate, int channels, int* format, void* 
     info.systemReference = window;
     if (!loader_->loadDriver(name))
         return ERR_OUTPUT_INIT;
+    // The mix is always float: conversion to each channel's type happens in the buffer switch.
     *format = 5;
     double driverRate = 0.0;
     if (loader_->init(&info) != ASE_OK)
@@ -382,12 +415,15 @@ Result OutputASIO::init(int driver, int* rate, int channels, int* format, void* 
         d->getSampleRate(&driverRate) != ASE_OK || bufferPreferred_ <= 0)
         return ERR_OUTPUT_INIT;
     *rate = int(driverRate); // never set on the driver
+    // Whether the driver wants to be told when the output buffers are filled (lowers its latency).
     outputReady_ = d->outputReady() == ASE_OK;
     if (d->getChannels(&inputs_, &outputs_) != ASE_OK || inputs_ < 0 || outputs_ < 0)
         return ERR_OUTPUT_INIT;
     const int total = inputs_ + outputs_;
     // Room for what the mix may deliver (a downmixer's count is decided after the output's init).
     mixChannels_ = channels > 8 ? channels : 8;
+    // Buffer descriptors list the inputs first, then the outputs; the mix buffer is one driver
+    // buffer of interleaved mix channels, the scratch one channel of it.
     buffers_ = static_cast<AsioBufferInfo*>(SONO_CALLOC(sizeof(AsioBufferInfo) * size_t(total ? total : 1)));
     channels_ = static_cast<AsioChannelInfo*>(SONO_CALLOC(sizeof(AsioChannelInfo) * size_t(total ? total : 1)));
     mix_ = static_cast<float*>(SONO_CALLOC(sizeof(float) * size_t(bufferPreferred_) * size_t(mixChannels_)));
@@ -406,6 +442,7 @@ Result OutputASIO::init(int driver, int* rate, int channels, int* format, void* 
     callbacks_.sampleRateDidChange = sampleRateChanged;
     callbacks_.message = message;
     callbacks_.bufferSwitchTimeInfo = bufferSwitchTimeInfo;
+    // The callbacks may fire as soon as the buffers exist, so the target is set before.
     gTarget.store(this, std::memory_order_release);
     if (d->createBuffers(buffers_, total, bufferPreferred_, &callbacks_) != ASE_OK) {
         freeBuffers();
@@ -427,6 +464,8 @@ Result OutputASIO::init(int driver, int* rate, int channels, int* format, void* 
     return RESULT_OK;
 }
 
+// Clears the callbacks' target (only if it is still this output), disposes of the driver's
+// buffers and frees the scratch memory. The driver stays loaded.
 void OutputASIO::freeBuffers()
 {
     OutputASIO* self = this;
@@ -455,6 +494,8 @@ Result OutputASIO::stop()
     return d && d->stop() == ASE_OK ? RESULT_OK : ERR_OUTPUT_DRIVERCALL;
 }
 
+// Closes the recording, the buffers and the driver, in that order: the buffer switch reads the
+// recording's ring until the buffers are disposed.
 void OutputASIO::closeAll()
 {
     recordStop();
@@ -467,6 +508,8 @@ void OutputASIO::closeAll()
     }
 }
 
+// Answers the driver's host queries. Selector 1 asks whether a message kind is supported; the
+// other selectors answer as the comments say; anything else is not supported (0).
 int32_t OutputASIO::message(int32_t selector, int32_t value, void*, double*)
 {
     switch (selector) {
@@ -481,8 +524,11 @@ int32_t OutputASIO::message(int32_t selector, int32_t value, void*, double*)
     }
 }
 
+// A rate change is not followed: the mix keeps the rate it was opened at.
 void OutputASIO::sampleRateChanged(double) {}
 
+// The driver's plain buffer switch: it adds the sample position and time, when the driver gives
+// them, and goes on as the timed switch does.
 void OutputASIO::bufferSwitch(int32_t index, int32_t directProcess)
 {
     OutputASIO* o = target();
@@ -505,12 +551,15 @@ AsioTimeInfo* OutputASIO::bufferSwitchTimeInfo(AsioTimeInfo*, int32_t index, int
 // On the driver's thread: capture the inputs, mix one buffer, spread it over the outputs.
 void OutputASIO::switchBuffers(int32_t index)
 {
+    // S is the driver's buffer length in frames; index names which of the two halves to fill.
     const uint32_t S = uint32_t(bufferPreferred_);
     const int half = index ? 1 : 0;
     SystemI* system = owner_->system;
     if (!buffers_ || !channels_ || !system)
         return;
 
+    // The inputs into the recording ring first, under the record lock, so recordStop cannot free the
+    // ring mid-copy. A non-looping recording stops capturing when its ring is full.
     {
         std::lock_guard<std::mutex> lock(recordMutex_);
         if (recordSound_ && recordRing_ && capturing_.load()) {
@@ -534,9 +583,11 @@ void OutputASIO::switchBuffers(int32_t index)
         }
     }
 
+    // Then the mix: K channels interleaved. A failed mix leaves the driver's buffers as they were.
     const int K = system->deliveredChannels();
     if (K <= 0 || K > mixChannels_ || owner_->mix(mix_, S) != RESULT_OK)
         return; // the driver's buffers keep what they had
+    // Each output channel takes the mix channel the system maps to it, converted to its own type.
     for (int k = 0; k < outputs_; ++k) {
         AsioBufferInfo& b = buffers_[inputs_ + k];
         const int32_t type = channels_[inputs_ + k].type;
@@ -559,6 +610,8 @@ void OutputASIO::switchBuffers(int32_t index)
 
 // ---- recording ----
 
+// One recording at a time, of the mix's channel count: a ring of two driver buffers of float
+// frames that the buffer switch fills.
 Result OutputASIO::recordStart(RecordInfo* info, SoundI* sound, bool loop)
 {
     if (!info || !sound || sound->channels <= 0)
@@ -585,6 +638,7 @@ Result OutputASIO::recordStart(RecordInfo* info, SoundI* sound, bool loop)
     return RESULT_OK;
 }
 
+// Frees the ring under the record lock: the buffer switch never sees it half freed.
 Result OutputASIO::recordStop()
 {
     std::lock_guard<std::mutex> lock(recordMutex_);
@@ -597,6 +651,7 @@ Result OutputASIO::recordStop()
     return RESULT_OK;
 }
 
+// The write position in frames, inside the ring.
 Result OutputASIO::recordGetPosition(uint32_t* position)
 {
     if (!position)
@@ -606,6 +661,7 @@ Result OutputASIO::recordGetPosition(uint32_t* position)
     return RESULT_OK;
 }
 
+// Hands out the ring's bytes from offset as up to two spans, the second from the ring's start.
 Result OutputASIO::recordLock(uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2)
 {
     if (!p1 || !p2 || !l1 || !l2)
@@ -626,6 +682,7 @@ Result OutputASIO::recordLock(uint32_t offset, uint32_t length, void** p1, void*
 
 namespace {
 
+// asio() makes the plugin state on first use; existing() only looks it up and may return null.
 OutputASIO* asio(Output* o) { return OutputASIO::of(o); }
 OutputASIO* existing(Output* o) { return static_cast<OutputASIO*>(o->pluginData); }
 
@@ -666,6 +723,7 @@ Result init(Output* o, int driver, uint32_t, int* rate, int channels, int* forma
 Result start(Output* o) { return existing(o) ? existing(o)->start() : ERR_OUTPUT_DRIVERCALL; }
 Result stop(Output* o) { return existing(o) ? existing(o)->stop() : ERR_OUTPUT_DRIVERCALL; }
 
+// The state's destructor closes the recording, buffers and driver.
 Result close(Output* o)
 {
     if (OutputASIO* a = existing(o)) {
@@ -682,6 +740,7 @@ Result handle(Output* o, void** out)
     return RESULT_OK;
 }
 
+// Recording goes through the same driver as playback: there is one record driver.
 Result recordNumDrivers(Output* o, int* count)
 {
     if (!count)
@@ -723,6 +782,8 @@ Result recordUnlock(Output*, RecordInfo*, void*, void*, uint32_t, uint32_t) { re
 
 } // namespace
 
+// The table the system reads to drive this output; built once, on first use. Not polled: the
+// driver's own thread drives the mix through the buffer switch.
 const OutputDescription* outputDescriptionASIO()
 {
     static const OutputDescription d = [] {

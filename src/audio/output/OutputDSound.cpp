@@ -42,15 +42,20 @@ public:
     void* desktopWindow() override { return nullptr; }
 };
 
+// Stands in while no platform layer is installed: no library loads, so init fails cleanly.
 NullDSound gNullDSound;
+// Swapped by tests from the main thread; read with acquire so a layer is seen whole.
 std::atomic<DSoundApi*> gDSound{nullptr};
 
+// What the device enumeration callback fills: the table, its count and whether memory ran out.
 struct EnumerateContext {
     OutputDSound::Device* table;
     int* count;
     bool failed;
 };
 
+// Called once per device by the platform's enumeration. Returns false to end the walk: when the
+// table is full (32 devices) or a name copy fails, which also marks the context failed.
 bool enumerateCallback(const uint8_t* guid, const char16_t* description, void* context)
 {
     auto* c = static_cast<EnumerateContext*>(context);
@@ -58,6 +63,7 @@ bool enumerateCallback(const uint8_t* guid, const char16_t* description, void* c
         return true;
     if (*c->count >= OutputDSound::kMaxDevices)
         return false;
+    // The description is copied onto the engine's heap; the table owns it until freeNames.
     size_t n = 0;
     while (description && description[n])
         ++n;
@@ -77,6 +83,7 @@ bool enumerateCallback(const uint8_t* guid, const char16_t* description, void* c
 
 } // namespace
 
+// The installed platform layer, or the null one: never null.
 DSoundApi* dsoundApi()
 {
     DSoundApi* api = gDSound.load(std::memory_order_acquire);
@@ -90,6 +97,8 @@ OutputDSound* OutputDSound::of(Output* output)
     return pluginStateOf<OutputDSound>(output);
 }
 
+// The number of blocks the looping buffer holds: at least numBlocks, and raised one block at a
+// time until the ring covers 500 ms at that rate. Bad arguments leave numBlocks as it is.
 int OutputDSound::ringBlocks(int blockLength, int numBlocks, int rate)
 {
     if (blockLength <= 0 || numBlocks <= 0 || rate <= 0)
@@ -100,6 +109,8 @@ int OutputDSound::ringBlocks(int blockLength, int numBlocks, int rate)
     return count;
 }
 
+// Maps the device's speaker configuration (its low 16 bits) to a speaker mode; an unknown
+// configuration keeps the mode the caller had.
 int OutputDSound::speakerModeOf(uint32_t config, int mode)
 {
     switch (config & 0xFFFF) {
@@ -115,6 +126,9 @@ int OutputDSound::speakerModeOf(uint32_t config, int mode)
     }
 }
 
+// Loads the library and finds its entries once. level_ records what it offers: 3 for the first
+// interface, 8 for the newer create entry, 9 where the newer graphics runtime is also present,
+// which brings the multichannel and float formats.
 Result OutputDSound::loadLibrary()
 {
     if (loaded_)
@@ -132,6 +146,7 @@ Result OutputDSound::loadLibrary()
         api_->freeLibrary();
         return ERR_OUTPUT_INIT;
     }
+    // Looked up for the record only: nothing depends on the answer.
     api_->hasEntry("DirectSoundEnumerateW");
     if (level_ == 8 && api_->systemFileExists("d3d9.dll"))
         level_ = 9;
@@ -142,6 +157,7 @@ Result OutputDSound::loadLibrary()
     return RESULT_OK;
 }
 
+// Frees the names of one device table and empties it.
 void OutputDSound::freeNames(Device* table, int* count)
 {
     for (int i = 0; i < *count; ++i) {
@@ -152,6 +168,8 @@ void OutputDSound::freeNames(Device* table, int* count)
     *count = 0;
 }
 
+// Fills the playback or capture device table once; the owner's flag says it is done, and
+// closeAll clears it so the next init asks again. A library that did not load lists no device.
 Result OutputDSound::enumerate(bool record)
 {
     bool& done = record ? owner_->recordDriversEnumerated : owner_->driversEnumerated;
@@ -175,6 +193,7 @@ Result OutputDSound::enumerate(bool record)
     return RESULT_OK;
 }
 
+// Names and GUID of a playback or capture device by table index; loads the library on demand.
 Result OutputDSound::driverInfo(bool record, int index, char* name, int len, char16_t* wide, int wideLen, void* guid)
 {
     loadLibrary();
@@ -192,6 +211,8 @@ Result OutputDSound::driverInfo(bool record, int index, char* name, int len, cha
     return RESULT_OK;
 }
 
+// Opens the device just long enough to read its capabilities and speaker configuration, then
+// closes everything again, so a caps query leaves no device open.
 Result OutputDSound::capsEx2(int index, uint32_t* caps, int* speakerMode)
 {
     Result r = loadLibrary();
@@ -221,6 +242,9 @@ Result OutputDSound::capsEx2(int index, uint32_t* caps, int* speakerMode)
     return r;
 }
 
+// Steps: the library and device table, the device created on the chosen driver (or the default),
+// the cooperative level on the caller's window or the desktop's, the ring's size, and the primary
+// buffer's format. The secondary buffer that is played is made later, in start.
 Result OutputDSound::initEx(int driver, uint32_t flags, int* rate, int* speakerMode, int blockLength, int numBlocks,
                             void* window)
 {
@@ -241,6 +265,8 @@ Result OutputDSound::initEx(int driver, uint32_t flags, int* rate, int* speakerM
     const uint8_t* guid = driver >= 0 && driver < numDevices_ ? devices_[driver].guid : nullptr;
     if (api_->create(createEntry_, guid, &device_) != DS_OK || !device_)
         return fail(ERR_OUTPUT_INIT);
+    // Without a window of the caller's the buffer plays with global focus: heard when the program is
+    // in the background.
     if (!window) {
         window = api_->desktopWindow();
         globalFocus_ = true;
@@ -251,11 +277,15 @@ Result OutputDSound::initEx(int driver, uint32_t flags, int* rate, int* speakerM
     uint32_t caps = 0;
     device_->getCaps(&caps);
 
+    // Extra blocks beyond what the caller asked for are told to the polled mixer, which mixes that
+    // much further ahead.
     blockLength_ = blockLength;
     ringBlocks_ = ringBlocks(blockLength, numBlocks, rate ? *rate : 48000);
     if (auto* mixer = polled())
         mixer->extraBlocks = ringBlocks_ - numBlocks;
 
+    // The primary buffer's format is set to 16-bit stereo at 44100 Hz; the description's size field
+    // is the structure size the interface level expects (36 bytes from level 8 on, 20 before).
     DsBufferDesc desc;
     desc.size = level_ >= 8 ? 36 : 20;
     desc.flags = DSBCAPS_PRIMARY_3D;
@@ -273,6 +303,8 @@ Result OutputDSound::initEx(int driver, uint32_t flags, int* rate, int* speakerM
 
 Result OutputDSound::start()
 {
+    // Steps: the mix's format from the system, the looping secondary buffer of the whole ring, the ring
+    // filled with silence, the mixer thread started, then the buffer played at the mix's rate.
     SystemI* system = owner_->system;
     if (!device_ || !system)
         return ERR_UNINITIALIZED;
@@ -284,9 +316,12 @@ Result OutputDSound::start()
         bits_ = 0;
     else if (!(bits_ = formatBits(format_)))
         return ERR_FORMAT;
+    // Before level 9 the device takes only 8- and 16-bit mono or stereo.
     if (level_ < 9 && (bits_ > 16 || channels_ > 2))
         return ERR_FORMAT;
 
+    // An extensible format (with a channel mask) is needed past two channels or for 24/32-bit and
+    // float; plain PCM otherwise. The masks are the speaker positions of each speaker mode.
     const bool plain = level_ < 9 || (channels_ <= 2 && (format_ == 1 || format_ == 2));
     static const uint32_t masks[7] = {0, 0x4, 0x3, 0x33, 0x37, 0x3F, 0x63F};
     const uint32_t mask = speakerMode_ >= 1 && speakerMode_ <= 6 ? masks[speakerMode_] : 0;
@@ -294,6 +329,7 @@ Result OutputDSound::start()
     // The device is told 44100 Hz; the mix's rate is set on the buffer once it exists.
     makeWaveFormat(f, !plain, channels_, 44100, bits_, format_ == FORMAT_PCMFLOAT, mask);
 
+    // The ring's size in bytes: ring samples times bytes per frame.
     DsBufferDesc desc;
     desc.size = 36;
     desc.bytes = ringSamples_ * uint32_t(bits_) / 8u * uint32_t(channels_);
@@ -329,6 +365,7 @@ Result OutputDSound::start()
     return RESULT_OK;
 }
 
+// Stops the buffer before the mixer thread, so the thread's last lock still finds a buffer.
 Result OutputDSound::stop()
 {
     if (buffer_)
@@ -345,11 +382,14 @@ Result OutputDSound::stop()
     return RESULT_OK;
 }
 
+// The owner as a polled output, or null when it mixes on its own.
 OutputPolled* OutputDSound::polled() const
 {
     return owner_->isPolled() ? static_cast<OutputPolled*>(owner_) : nullptr;
 }
 
+// A lost buffer (another program took the device) is restored and played again; its contents
+// are refilled by the mixer's next passes.
 Result OutputDSound::restart()
 {
     buffer_->restore();
@@ -357,6 +397,8 @@ Result OutputDSound::restart()
     return RESULT_OK;
 }
 
+// The position in frames. With extra blocks the write cursor is reported instead of the play
+// cursor: the mixer then keeps ahead of where it may safely write.
 Result OutputDSound::getPosition(uint32_t* samples)
 {
     if (!samples || !buffer_)
@@ -374,6 +416,8 @@ Result OutputDSound::getPosition(uint32_t* samples)
     return RESULT_OK;
 }
 
+// Locks a byte span of the ring for the mixer; a lost buffer is restored and played again, and
+// the call reports success.
 Result OutputDSound::lock(uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2)
 {
     if (!buffer_)
@@ -401,6 +445,8 @@ Result OutputDSound::unlock(void* p1, void* p2, uint32_t l1, uint32_t l2)
     return buffer_->unlock(p1, l1, p2, l2) == DS_OK ? RESULT_OK : ERR_OUTPUT_DRIVERCALL;
 }
 
+// Releases every device object and the library, and empties both device tables, so the next
+// query enumerates afresh.
 void OutputDSound::closeAll()
 {
     if (buffer_) {
@@ -428,6 +474,8 @@ void OutputDSound::closeAll()
 
 // ---- capture ----
 
+// Creates a capture buffer the size of the sound (in frames) at the sound's own format and rate,
+// and starts it, looping if asked. Any failure undoes the record through recordStop.
 Result OutputDSound::recordStart(RecordInfo* info, SoundI* sound, bool loop)
 {
     if (!info || !sound)
@@ -473,6 +521,7 @@ Result OutputDSound::recordStart(RecordInfo* info, SoundI* sound, bool loop)
     return r;
 }
 
+// Stops and releases the capture buffer and object, then frees the record.
 Result OutputDSound::recordStop(RecordInfo* info)
 {
     Record* rec = info ? static_cast<Record*>(info->data) : nullptr;
@@ -490,6 +539,7 @@ Result OutputDSound::recordStop(RecordInfo* info)
     return RESULT_OK;
 }
 
+// The read cursor of the capture buffer, in frames; a cursor outside the sound is a driver fault.
 Result OutputDSound::recordGetPosition(RecordInfo* info, uint32_t* position)
 {
     Record* rec = info ? static_cast<Record*>(info->data) : nullptr;
@@ -513,6 +563,7 @@ Result OutputDSound::recordGetPosition(RecordInfo* info, uint32_t* position)
 
 namespace {
 
+// Makes the plugin state on first use.
 OutputDSound* ds(Output* o) { return OutputDSound::of(o); }
 
 Result numDrivers(Output* o, int* count)
@@ -572,6 +623,7 @@ Result stop(Output* o)
     return d ? d->stop() : RESULT_OK;
 }
 
+// close may come without stop: the polled mixer thread is ended before the device it locks is freed.
 Result close(Output* o)
 {
     if (auto* d = static_cast<OutputDSound*>(o->pluginData)) {
@@ -668,6 +720,7 @@ Result recordLock(Output*, RecordInfo* info, uint32_t offset, uint32_t length, v
     return RESULT_OK;
 }
 
+// The capture buffer's answer is not looked at either.
 Result recordUnlock(Output*, RecordInfo* info, void* p1, void* p2, uint32_t l1, uint32_t l2)
 {
     auto* rec = info ? static_cast<OutputDSound::Record*>(info->data) : nullptr;
@@ -678,6 +731,8 @@ Result recordUnlock(Output*, RecordInfo* info, void* p1, void* p2, uint32_t l1, 
 
 } // namespace
 
+// The table the system reads to drive this output; built once, on first use. Polled: the
+// system's mixer thread asks for the position and writes through lock and unlock.
 const OutputDescription* outputDescriptionDirectSound()
 {
     static const OutputDescription d = [] {

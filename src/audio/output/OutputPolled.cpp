@@ -8,6 +8,7 @@
 
 namespace SONO {
 
+// One turn of the mixer thread: a pass, then a signal to a caller waiting in wakeMixerThread.
 void OutputPolled::MixerThread::threadFunc()
 {
     if (owner) {
@@ -18,6 +19,8 @@ void OutputPolled::MixerThread::threadFunc()
     }
 }
 
+// How long the mixer thread sleeps between passes, in ms: a third of a block so no block is
+// missed, 10 ms for blocks of 20 ms or more, and never under 1 ms.
 int OutputPolled::sleepMs(uint32_t blockLength, int rate)
 {
     if (rate <= 0)
@@ -29,6 +32,8 @@ int OutputPolled::sleepMs(uint32_t blockLength, int rate)
     return ms < 1 ? 1 : ms;
 }
 
+// A position in frames from the millisecond clock, for outputs that have no device position.
+// It wraps with the 32-bit clock.
 uint32_t OutputPolled::clockPosition(int rate)
 {
     uint32_t ms = 0;
@@ -36,6 +41,9 @@ uint32_t OutputPolled::clockPosition(int rate)
     return uint32_t(uint64_t(ms) * uint64_t(rate) / 1000u);
 }
 
+// Mixes every block between the last one mixed and the one the device is playing. P is the play
+// position in frames; C the ring block holding it. Each block due is written extraBlocks blocks
+// behind the block index, so with extra blocks the mix runs that far ahead of the play position.
 Result OutputPolled::pass()
 {
     if (!system)
@@ -83,6 +91,7 @@ Result OutputPolled::pass()
     return RESULT_OK;
 }
 
+// The thread is closed by stopMixerThread before the output is destroyed.
 OutputPolled::~OutputPolled()
 {
     if (scratch_)
@@ -91,6 +100,8 @@ OutputPolled::~OutputPolled()
         osSemaphoreFree(passDone);
 }
 
+// Starts the mixer thread. In step mode (the system's wake flag) the thread sleeps until woken and
+// each wake runs one pass; otherwise it wakes every sleepMs on its own.
 Result OutputPolled::startMixerThread()
 {
     thread.owner = this;
@@ -110,6 +121,7 @@ Result OutputPolled::startMixerThread()
     return thread.initThread("SONO mixer thread", nullptr, nullptr, 3, nullptr, 256 * 1024, inStep, inStep ? 0 : sleep, system);
 }
 
+// Closing joins the thread, so the semaphore it signals can go.
 Result OutputPolled::stopMixerThread()
 {
     Result r = thread.closeThread();
@@ -120,6 +132,7 @@ Result OutputPolled::stopMixerThread()
     return r;
 }
 
+// Runs one pass on the mixer thread and, in step mode, waits until it is done.
 Result OutputPolled::wakeMixerThread()
 {
     if (!thread.hasWakeupSemaphore()) // not started, or closed

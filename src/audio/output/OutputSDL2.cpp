@@ -24,6 +24,8 @@ namespace SONO {
 
 namespace {
 
+// The output's state in pluginData: the open device, the bytes of one mix frame, and whether this
+// output started SDL's audio subsystem (and so must quit it at close).
 struct SDLState {
     SDL_AudioDeviceID device = 0;
     int frameBytes = 0;
@@ -34,6 +36,8 @@ SDLState* sdl(Output* o) { return static_cast<SDLState*>(o->pluginData); }
 
 bool startAudio() { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
 
+// SDL's audio thread asks for len bytes; they are mixed in place in the format init agreed on. A
+// mix that fails plays silence rather than stale bytes.
 void callback(void* user, Uint8* stream, int len)
 {
     Output* o = static_cast<Output*>(user);
@@ -43,6 +47,8 @@ void callback(void* user, Uint8* stream, int len)
         std::memset(stream, 0, size_t(len)); // every SONO format is signed: 0 is silence
 }
 
+// Every query starts SDL's audio subsystem and quits it again: SDL counts the starts, so a query
+// while the output is open leaves the open device alone.
 Result numDrivers(Output*, int* count)
 {
     if (!count)
@@ -70,6 +76,7 @@ Result driverName(Output*, int id, char* name, int len)
     return RESULT_OK;
 }
 
+// All sample formats are taken: SDL converts whatever the device needs.
 Result caps(Output*, int, uint32_t* c)
 {
     if (c)
@@ -77,6 +84,7 @@ Result caps(Output*, int, uint32_t* c)
     return RESULT_OK;
 }
 
+// SDL takes any rate from 8 kHz to 192 kHz and converts it; the speaker mode offered is stereo.
 Result capsEx(Output* o, int id, uint32_t* c, int* minRate, int* maxRate, int* speakerMode)
 {
     caps(o, id, c);
@@ -89,6 +97,9 @@ Result capsEx(Output* o, int id, uint32_t* c, int* minRate, int* maxRate, int* s
     return RESULT_OK;
 }
 
+// Opens the SDL device at the asked rate, channels, format and block length (SDL's callback
+// length). Driver 0 and any index SDL does not list open the default device. The state is linked
+// into pluginData first, so close frees it on every failure.
 Result init(Output* o, int driver, uint32_t, int* rate, int channels, int* format, int blockLength, int, void*)
 {
     if (!rate || !format || blockLength <= 0 || blockLength > 0xFFFF || channels <= 0 || channels > 255)
@@ -142,6 +153,7 @@ Result init(Output* o, int driver, uint32_t, int* rate, int channels, int* forma
     return RESULT_OK;
 }
 
+// Unpausing starts SDL's callbacks, and with them the mix.
 Result start(Output* o)
 {
     SDLState* s = sdl(o);
@@ -163,6 +175,7 @@ Result stop(Output* o)
     return RESULT_OK;
 }
 
+// Closing the device joins SDL's audio thread, so no callback runs after this.
 Result close(Output* o)
 {
     SDLState* s = sdl(o);
@@ -180,6 +193,7 @@ Result close(Output* o)
 
 // ---- recording ----
 
+// A recording's state in RecordInfo::data, shared by SDL's capture thread and the mixer.
 struct SDLRecord {
     SDL_AudioDeviceID device = 0;
     uint8_t* ring = nullptr;
@@ -198,6 +212,7 @@ SDLRecord* record(RecordInfo* info) { return info ? static_cast<SDLRecord*>(info
 void captureCallback(void* user, Uint8* stream, int len)
 {
     SDLRecord* r = static_cast<SDLRecord*>(user);
+    // Room in a looping ring: its size less one frame and the bytes not yet read.
     uint32_t at = r->written.load(std::memory_order_relaxed);
     uint32_t left = uint32_t(len);
     if (r->loop) {
@@ -220,6 +235,7 @@ void captureCallback(void* user, Uint8* stream, int len)
     }
 }
 
+// The capture devices, counted as the playback ones are.
 Result recordNumDrivers(Output*, int* count)
 {
     if (!count)
@@ -254,6 +270,7 @@ Result recordStop(Output*, RecordInfo* info);
 Result recordStart(Output*, RecordInfo* info, SoundI*, bool loop)
 {
     if (!info || info->channels <= 0 || info->channels > 255 || !info->ringLength)
+        // 24-bit samples and any other format SDL has no capture form for are refused.
         return ERR_INVALID_PARAM;
     SDL_AudioFormat f;
     switch (info->format) {
@@ -292,9 +309,11 @@ Result recordStart(Output*, RecordInfo* info, SoundI*, bool loop)
     want.samples = 1024;
     want.callback = captureCallback;
     want.userdata = r;
+    // Driver 0 and any index SDL does not list record from the default capture device.
     const int count = SDL_GetNumAudioDevices(1);
     const char* name = (info->driver > 0 && info->driver < count) ? SDL_GetAudioDeviceName(info->driver, 1) : nullptr;
     r->device = SDL_OpenAudioDevice(name, 1, &want, &have, 0);
+    // A failed open quits the subsystem start made above; recordStop then has no device to close.
     if (!r->device) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         recordStop(nullptr, info);
@@ -333,6 +352,7 @@ Result recordPosition(Output*, RecordInfo* info, uint32_t* position)
     return RESULT_OK;
 }
 
+// Hands out the bytes from offset as up to two spans, the second from the ring's start.
 Result recordLock(Output*, RecordInfo* info, uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1,
                   uint32_t* l2)
 {
@@ -354,6 +374,7 @@ Result recordUnlock(Output*, RecordInfo* info, void* p1, void* p2, uint32_t l1, 
     return RESULT_OK;
 }
 
+// The handle is the SDL device id.
 Result handle(Output* o, void** out)
 {
     if (!out)
@@ -365,6 +386,8 @@ Result handle(Output* o, void** out)
 
 } // namespace
 
+// The table the system reads to drive this output; built once, on first use. Not polled: SDL's
+// own audio thread drives the mix through the callback.
 const OutputDescription* outputDescriptionSDL2()
 {
     static const OutputDescription d = [] {

@@ -7,6 +7,7 @@
 namespace SONO {
 
 namespace {
+// Makes an output on the engine's heap; release frees it through destroy.
 template <class T>
 Result make(SystemI* system, T** out)
 {
@@ -27,6 +28,8 @@ Result destroy(T* t)
     return RESULT_OK;
 }
 
+// Fills a pool with n voices of one kind, each on the engine's heap; the pool owns them and frees
+// them in its release. A failure leaves the voices made so far in the pool.
 template <class Voice>
 Result fill(ChannelPool& pool, SystemI* system, void* owner, int n)
 {
@@ -58,6 +61,7 @@ Result OutputEmulated::init(int n)
     return fill<ChannelEmulated>(pool, system, this, n);
 }
 
+// Any free voice of the pool (-1: no particular index).
 Result OutputSoftware::getFreeChannel(ChannelReal** voices, int count, int* found)
 {
     return pool.allocateChannel(voices, -1, count, found);

@@ -16,6 +16,8 @@
 
 namespace SONO {
 
+// Property keys of an endpoint's names: a 16-byte format id and a property number. The device's
+// friendly name ("Speakers") and its interface's ("Realtek Audio") make the listed name together.
 const PropertyKey kDeviceFriendlyName = {
     {0x4E, 0x25, 0x5C, 0xA4, 0x1C, 0xDF, 0xFD, 0x4E, 0x80, 0x20, 0x67, 0xD1, 0x46, 0xA8, 0x50, 0xE0}, 14};
 const PropertyKey kInterfaceFriendlyName = {
@@ -46,9 +48,12 @@ public:
     void freeAvrt() override {}
 };
 
+// Stands in while no test or platform layer has installed an interface: every enumeration fails.
 NullWasapi gNullWasapi;
+// Swapped by tests from the main thread; read with acquire so a layer is seen whole.
 std::atomic<WasapiApi*> gWasapi{nullptr};
 
+// The value of one hexadecimal digit, or -1 for any other character.
 int hexDigit(char16_t c)
 {
     if (c >= u'0' && c <= u'9')
@@ -60,6 +65,8 @@ int hexDigit(char16_t c)
     return -1;
 }
 
+// A copy of a null-terminated wide string on the engine's heap (null when out of memory); the
+// caller frees it with SONO_FREE.
 char16_t* copyWide(const char16_t* s)
 {
     size_t n = 0;
@@ -74,6 +81,7 @@ char16_t* copyWide(const char16_t* s)
     return copy;
 }
 
+// Wide strings equal character for character; a null string equals nothing.
 bool sameWide(const char16_t* a, const char16_t* b)
 {
     if (!a || !b)
@@ -83,6 +91,7 @@ bool sameWide(const char16_t* a, const char16_t* b)
     return *a == *b;
 }
 
+// The speaker mode whose channel count the device has; 0 for a count no mode names.
 int speakerModeOfChannels(int channels)
 {
     switch (channels) {
@@ -105,6 +114,7 @@ Result converterRead(DSPState* state, float*, float* out, uint32_t length, int, 
 
 } // namespace
 
+// The installed platform layer, or the null one: never null, so callers need no check.
 WasapiApi* wasapiApi()
 {
     WasapiApi* api = gWasapi.load(std::memory_order_acquire);
@@ -113,6 +123,8 @@ WasapiApi* wasapiApi()
 
 void setWasapiApi(WasapiApi* api) { gWasapi.store(api, std::memory_order_release); }
 
+// Reads the GUID that ends an endpoint id ("{0.0.0.00000000}.{xxxxxxxx-xxxx-...}") into its
+// 16-byte form. Any id too short or not hexadecimal gives the zero GUID rather than an error.
 void parseEndpointGuid(const char16_t* id, uint8_t guid[16])
 {
     std::memset(guid, 0, 16);
@@ -152,6 +164,7 @@ OutputWASAPI* OutputWASAPI::of(Output* output)
     return pluginStateOf<OutputWASAPI>(output);
 }
 
+// Frees the names and ids of both endpoint lists and empties them.
 void OutputWASAPI::freeLists()
 {
     for (Endpoint* table : {render_, capture_})
@@ -173,6 +186,7 @@ Result OutputWASAPI::addEndpoint(WasEndpoint* e, bool render, bool capture, bool
     if (e->getId(&id) != WAS_OK || e->getStringProperty(kDeviceFriendlyName, &device) != WAS_OK ||
         e->getStringProperty(kInterfaceFriendlyName, &face) != WAS_OK)
         return ERR_OUTPUT_INIT;
+    // The listed name is "device (interface)", cut to 511 wide characters.
     char16_t name[512];
     int n = 0;
     auto put = [&](const char16_t* s) {
@@ -184,6 +198,7 @@ Result OutputWASAPI::addEndpoint(WasEndpoint* e, bool render, bool capture, bool
     put(face);
     put(u")");
     name[n] = 0;
+    // List 0 is render, list 1 capture; an endpoint that does both goes into each.
     for (int list = 0; list < 2; ++list) {
         if (!(list == 0 ? render : capture))
             continue;
@@ -201,6 +216,9 @@ Result OutputWASAPI::addEndpoint(WasEndpoint* e, bool render, bool capture, bool
     return RESULT_OK;
 }
 
+// Builds the render and capture lists once per init: the default endpoint of each flow first, so
+// index 0 is the default, then every endpoint the enumerator reports. Any failed call empties
+// both lists, so a half-built list is never seen.
 Result OutputWASAPI::enumerate()
 {
     if (enumerated_)
@@ -209,10 +227,12 @@ Result OutputWASAPI::enumerate()
     if (!comInitialised_)
         comInitialised_ = api_->comInitialize() == 0;
     freeLists();
+    // No enumerator means no audio service: ERR_COM, which the caller passes on as it is.
     WasEnumerator* en = nullptr;
     if (api_->createEnumerator(&en) != WAS_OK || !en)
         return ERR_COM;
     Result r = RESULT_OK;
+    // The defaults first; a flow with no device at all (WAS_NOT_FOUND) is no error.
     for (int flow : {WAS_FLOW_RENDER, WAS_FLOW_CAPTURE}) {
         WasEndpoint* e = nullptr;
         int32_t hr = en->getDefaultEndpoint(flow, WAS_ROLE_CONSOLE, &e);
@@ -225,6 +245,7 @@ Result OutputWASAPI::enumerate()
         if (r != RESULT_OK)
             break;
     }
+    // Then every endpoint of either flow, sorted into the lists by its data flow.
     uint32_t count = 0;
     if (r == RESULT_OK && en->getEndpointCount(WAS_FLOW_ALL, &count) != WAS_OK)
         r = ERR_OUTPUT_INIT;
@@ -250,6 +271,7 @@ Result OutputWASAPI::enumerate()
     return RESULT_OK;
 }
 
+// Names (narrow, wide or both) and the GUID of a render or capture endpoint by list index.
 Result OutputWASAPI::driverInfo(bool record, int index, char* name, int len, char16_t* wide, int wideLen, void* guid)
 {
     Result r = enumerate();
@@ -286,6 +308,8 @@ int32_t activate(WasapiApi* api, const char16_t* id, WasAudioClient** client)
 
 } // namespace
 
+// Answers from the endpoint's mix format: the shared mode runs at one rate, so the minimum and
+// maximum rate are that rate, and the speaker mode follows the device's channel count.
 Result OutputWASAPI::caps(bool record, int index, uint32_t* caps, int* minRate, int* maxRate, int* speakerMode)
 {
     Result r = enumerate();
@@ -310,6 +334,7 @@ Result OutputWASAPI::caps(bool record, int index, uint32_t* caps, int* minRate, 
         *minRate = int(f.rate);
     if (maxRate)
         *maxRate = int(f.rate);
+    // Capability bits: the format bits 0xF8, and 0x4 as well on a device of more than two channels.
     if (caps)
         *caps = f.channels > 2 ? 0xFC : 0xF8;
     return RESULT_OK;
@@ -375,6 +400,8 @@ Result OutputWASAPI::initEx(int driver, uint32_t flags, int* rate, int channels,
 
     uint32_t L = uint32_t(blockLength);
     if (deviceRate_ != *rate) {
+        // The converter pulls the mix at the asked rate and hands out device-rate frames; its block is a
+        // multiple of 16 frames.
         DSPDescription d;
         SONO_strncpy(d.name, "SONO WASAPI Resampler", 31);
         d.version = 0x10100;
@@ -402,6 +429,8 @@ Result OutputWASAPI::initEx(int driver, uint32_t flags, int* rate, int channels,
         *format = 5; // the system mixes float; the conversion happens here
     }
 
+    // Periods are in 100 ns units. Exclusive mode runs one minimum period as its whole buffer; shared
+    // mode buffers numBlocks default periods.
     int64_t defaultPeriod = 0, minimumPeriod = 0;
     if (client_->getDevicePeriod(&defaultPeriod, &minimumPeriod) != WAS_OK)
         return ERR_OUTPUT_INIT;
@@ -413,6 +442,8 @@ Result OutputWASAPI::initEx(int driver, uint32_t flags, int* rate, int channels,
     if (hr != WAS_OK)
         return ERR_OUTPUT_INIT;
 
+    // The feeder waits on a timer of one period (100 ns units to ms); the device buffer is primed with
+    // one silent buffer so playback starts without a gap.
     frameSize_ = f.blockAlign;
     blockLength_ = L;
     blockCount_ = numBlocks;
@@ -440,6 +471,7 @@ void OutputWASAPI::mixerEntry(void* self) { static_cast<OutputWASAPI*>(self)->mi
 
 void OutputWASAPI::recordEntry(void* self) { static_cast<OutputWASAPI*>(self)->recordPass(); }
 
+// Starts the mixer and feeder threads, then the client; a failure undoes what was started.
 Result OutputWASAPI::start()
 {
     if (!initialised_)
@@ -462,6 +494,7 @@ Result OutputWASAPI::start()
     return RESULT_OK;
 }
 
+// Closes the feeder before the mixer, so no feeder pass can wake a mixer that is gone.
 Result OutputWASAPI::stop()
 {
     if (!initialised_)
@@ -472,6 +505,7 @@ Result OutputWASAPI::stop()
     return client_->stop() == WAS_OK ? RESULT_OK : ERR_OUTPUT_DRIVERCALL;
 }
 
+// Registers the calling thread with the platform's multimedia scheduler, when it has one.
 void OutputWASAPI::setThreadCharacteristics()
 {
     if (!api_->loadAvrt())
@@ -486,6 +520,7 @@ void OutputWASAPI::setThreadCharacteristics()
 // the normal wait (500 ms) means the device stopped asking.
 Result OutputWASAPI::feederPass()
 {
+    // The thread registers itself on its first pass: characteristics belong to the calling thread.
     if (!feederMmcss_) {
         setThreadCharacteristics();
         feederMmcss_ = true;
@@ -497,6 +532,7 @@ Result OutputWASAPI::feederPass()
     uint32_t padding = 0;
     if (client_->getCurrentPadding(&padding) != WAS_OK)
         return ERR_OUTPUT_DRIVERCALL;
+    // Room in the device buffer in frames: its size less what is still queued (the padding).
     const uint32_t free = bufferFrames_ > padding ? bufferFrames_ - padding : 0;
     uint32_t n;
     if (ringLength_ < free) {
@@ -515,6 +551,7 @@ Result OutputWASAPI::feederPass()
     uint8_t* data = nullptr;
     if (renderClient_->getBuffer(n, &data) != WAS_OK)
         return ERR_OUTPUT_DRIVERCALL;
+    // Copy out of the ring in at most two runs: up to its end, then from its start.
     const uint32_t read = uint32_t(total % ringLength_);
     const uint32_t first = n < ringLength_ - read ? n : ringLength_ - read;
     if (data && n) {
@@ -528,6 +565,7 @@ Result OutputWASAPI::feederPass()
     return RESULT_OK;
 }
 
+// The feeder thread's body: a failed pass marks the device lost for the next update.
 void OutputWASAPI::feederThreadPass()
 {
     if (feederPass() != RESULT_OK)
@@ -540,8 +578,11 @@ Result OutputWASAPI::produceBlock(uint8_t* dest)
 {
     const uint32_t L = blockLength_;
     const int C = mixChannels_, M = deviceChannels_;
+    // The mix lands in the last buffer of the chain: spreading, then format conversion, then the
+    // device's own memory when neither is needed.
     float* target = spread_ ? spread_ : convert_ ? convert_ : reinterpret_cast<float*>(dest);
     if (converter_) {
+        // The converter may hand back fewer frames than asked; it is read until the block is full.
         uint32_t done = 0;
         while (done < L) {
             float* out = nullptr;
@@ -561,6 +602,8 @@ Result OutputWASAPI::produceBlock(uint8_t* dest)
         if (r != RESULT_OK)
             return r;
     }
+    // Spread a mono or stereo mix over the device's channels: mono at -3 dB on front left and right,
+    // stereo as it is; the other channels stay silent.
     if (spread_) {
         float* to = convert_ ? convert_ : reinterpret_cast<float*>(dest);
         if (C != 1 && C != 2)
@@ -582,6 +625,9 @@ Result OutputWASAPI::produceBlock(uint8_t* dest)
 }
 
 // Refills every block from the write position up to the block being read.
+// Runs on the mixer thread, woken by the feeder. Positions are frame counts since start that only
+// grow; the ring index is their remainder. The mixer may fill up to one ring past the start of the
+// block the feeder reads.
 Result OutputWASAPI::mixerPass()
 {
     const uint32_t L = blockLength_;
@@ -599,6 +645,9 @@ Result OutputWASAPI::mixerPass()
     return RESULT_OK;
 }
 
+// Runs on the main thread from the system's update. A device error flagged by the feeder is
+// answered here: stop, enumerate again, and reopen the same endpoint (same GUID at the same
+// index) with the settings in force. If anything differs the system gets OUTPUTLOST.
 Result OutputWASAPI::update()
 {
     if (!deviceError_.load())
@@ -619,6 +668,7 @@ Result OutputWASAPI::update()
     Guid open;
     std::memcpy(open, guid_, sizeof(Guid));
 
+    // Stopped before the lists are rebuilt: the threads read the client that closeAll releases.
     stop();
     owner_->driversEnumerated = false; // the system's device-list check asks again
     enumerated_ = false;
@@ -694,6 +744,7 @@ void OutputWASAPI::closeAll()
 //   4. a ring of 100 ms; the record thread started with the first recording; capture started.
 Result OutputWASAPI::recordStart(RecordInfo* info, SoundI* sound, bool)
 {
+    // A recording needs a sound with room to record into.
     if (!info || !sound || sound->length == 0)
         return ERR_INVALID_PARAM;
     Result r = enumerate();
@@ -709,6 +760,7 @@ Result OutputWASAPI::recordStart(RecordInfo* info, SoundI* sound, bool)
         return ERR_MEMORY;
     Record* rec = new (p) Record;
     info->data = rec;
+    // Every failure past this point goes through recordStop, which frees whatever the record holds.
     auto fail = [&](Result code) {
         recordStop(info);
         return code;
@@ -750,12 +802,14 @@ Result OutputWASAPI::recordStart(RecordInfo* info, SoundI* sound, bool)
         !rec->capture)
         return fail(ERR_OUTPUT_INIT);
 
+    // The ring holds 100 ms of frames at the rate the device took.
     rec->frameSize = uint32_t(bits / 8 * sound->channels);
     rec->ringLength = uint32_t(info->rate) * 100u / 1000u;
     info->ringLength = rec->ringLength;
     if (!rec->ringLength || !(rec->ring = static_cast<uint8_t*>(SONO_CALLOC(size_t(rec->ringLength) * rec->frameSize))))
         return fail(ERR_MEMORY);
 
+    // One record thread serves every recording; the first recording starts it.
     if (!recordThreadRunning_.load()) {
         if (api_->createTimer(&recordTimer_) != WAS_OK || !recordTimer_ ||
             recordTimer_->set(1, uint32_t(periodicity / 10000)) != WAS_OK)
@@ -773,6 +827,8 @@ Result OutputWASAPI::recordStart(RecordInfo* info, SoundI* sound, bool)
     return RESULT_OK;
 }
 
+// Stops the capture, releases its clients and frees the record; the last recording also closes
+// the record thread and its timer. Safe on a record that init left half made.
 Result OutputWASAPI::recordStop(RecordInfo* info)
 {
     Record* rec = info ? static_cast<Record*>(info->data) : nullptr;
@@ -795,6 +851,7 @@ Result OutputWASAPI::recordStop(RecordInfo* info)
         SONO_FREE(rec->ring);
     rec->~Record();
     SONO_FREE(rec);
+    // Only a record that was counted in recordStart is taken off the count.
     if (counted && recordCount_ > 0)
         --recordCount_;
     if (recordCount_ == 0 && recordThreadRunning_.load()) {
@@ -808,6 +865,7 @@ Result OutputWASAPI::recordStop(RecordInfo* info)
     return r;
 }
 
+// Closes the record thread whatever recordings remain: called only while the output closes.
 void OutputWASAPI::closeRecordThread()
 {
     if (recordThreadRunning_.load()) {
@@ -820,6 +878,9 @@ void OutputWASAPI::closeRecordThread()
     }
 }
 
+// The record thread's body: each timer tick drains every capture packet of every live recording
+// into its ring. The recordings list is walked under the owner's record lock, which recordStop
+// also takes before freeing a ring.
 Result OutputWASAPI::recordPass()
 {
     if (!recordMmcss_) {
@@ -842,6 +903,8 @@ Result OutputWASAPI::recordPass()
         }
         if (hr != WAS_OK)
             return ERR_OUTPUT_DRIVERCALL;
+        // A packet's frames go into the ring one by one, wrapping at its end; a mono recording from a
+        // stereo device keeps the first sample of each pair.
         while (packet) {
             uint8_t* data = nullptr;
             uint32_t frames = 0, flags = 0;
@@ -859,6 +922,7 @@ Result OutputWASAPI::recordPass()
             }
             if (rec->capture->releaseBuffer(frames) != WAS_OK)
                 return ERR_OUTPUT_DRIVERCALL;
+            // The write position is published after the copy, so a reader never sees frames not yet there.
             rec->write.store(at, std::memory_order_release);
             if (rec->capture->getNextPacketSize(&packet) != WAS_OK)
                 return ERR_OUTPUT_DRIVERCALL;
@@ -871,6 +935,7 @@ Result OutputWASAPI::recordPass()
 
 namespace {
 
+// was() makes the plugin state on first use; existing() only looks it up and may return null.
 OutputWASAPI* was(Output* o) { return OutputWASAPI::of(o); }
 OutputWASAPI* existing(Output* o) { return static_cast<OutputWASAPI*>(o->pluginData); }
 
@@ -922,6 +987,7 @@ Result start(Output* o) { return existing(o) ? existing(o)->start() : ERR_UNINIT
 Result stop(Output* o) { return existing(o) ? existing(o)->stop() : RESULT_OK; }
 Result update(Output* o) { return existing(o) ? existing(o)->update() : RESULT_OK; }
 
+// The record thread is closed before the rest, as it still reads the owner's recordings.
 Result close(Output* o)
 {
     if (OutputWASAPI* w = existing(o)) {
@@ -979,6 +1045,7 @@ Result recordStart(Output* o, RecordInfo* info, SoundI* sound, bool loop)
 
 Result recordStop(Output* o, RecordInfo* info) { return existing(o) ? existing(o)->recordStop(info) : RESULT_OK; }
 
+// The record position is in frames, as the ring is filled.
 Result recordPosition(Output*, RecordInfo* info, uint32_t* position)
 {
     auto* rec = info ? static_cast<OutputWASAPI::Record*>(info->data) : nullptr;
@@ -988,6 +1055,7 @@ Result recordPosition(Output*, RecordInfo* info, uint32_t* position)
     return RESULT_OK;
 }
 
+// Hands out the ring's bytes from offset as up to two spans, the second from the ring's start.
 Result recordLock(Output*, RecordInfo* info, uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1,
                   uint32_t* l2)
 {
@@ -1006,6 +1074,7 @@ Result recordLock(Output*, RecordInfo* info, uint32_t offset, uint32_t length, v
 
 } // namespace
 
+// The table the system reads to drive this output; built once, on first use.
 const OutputDescription* outputDescriptionWASAPI()
 {
     static const OutputDescription d = [] {

@@ -10,6 +10,8 @@
 
 namespace SONO {
 
+// Keeps the mix's format and the file's name, and allocates the one block (length frames) that a
+// polled mixer writes into or a non-real-time update mixes into. The file is opened later.
 Result WavWriterState::init(int r, int ch, int f, uint32_t length, const char* name)
 {
     int bytes = formatBytes(f);
@@ -32,6 +34,12 @@ Result WavWriterState::init(int r, int ch, int f, uint32_t length, const char* n
     return block ? RESULT_OK : ERR_MEMORY;
 }
 
+// The 68-byte header, little-endian throughout:
+// 0 "RIFF", 4 the RIFF size (data plus 60 header bytes after it), 8 "WAVE", 12 "fmt ", 16 the format
+// chunk's size (40), 20 the format tag (1 PCM, 3 float, 0xFFFE extensible), 22 channels, 24 rate,
+// 28 bytes per second, 32 bytes per frame, 34 bits per sample; for the extensible form 36 the
+// extra size (22), 38 valid bits, 40 the channel mask (left 0), 44 the sub-format GUID; then
+// 60 "data" and 64 the data size. The format chunk is always 40 bytes so the data starts at 68.
 void WavWriterState::header(uint8_t out[kHeaderBytes], int rate, int channels, int format, uint64_t dataBytes)
 {
     int bits = formatBytes(format) * 8;
@@ -58,6 +66,7 @@ void WavWriterState::header(uint8_t out[kHeaderBytes], int rate, int channels, i
     vossik::StoreLE32(out + 64, size);
 }
 
+// Opens the file and writes a header with a data size of 0, rewritten by finish.
 Result WavWriterState::open()
 {
     if (file)
@@ -72,6 +81,8 @@ Result WavWriterState::open()
     return RESULT_OK;
 }
 
+// Appends mixed bytes. The mix's 8-bit samples are signed and a WAV file's are unsigned: they are
+// shifted by 128 in place (the caller's block is spent by then).
 Result WavWriterState::append(uint8_t* bytes, uint32_t length)
 {
     if (!file)
@@ -89,6 +100,7 @@ Result WavWriterState::append(uint8_t* bytes, uint32_t length)
     return RESULT_OK;
 }
 
+// Rewrites the header with the real data size and closes the file; safe to call twice.
 Result WavWriterState::finish()
 {
     if (!file)

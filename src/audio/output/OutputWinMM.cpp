@@ -54,7 +54,9 @@ public:
     uint32_t waveInClose(WaveDevice*) override { return MM_ERROR; }
 };
 
+// Stands in while no platform layer is installed: there are no devices.
 NullWinMM gNullWinMM;
+// The platform layer, swapped by tests from the main thread; read with acquire.
 std::atomic<WinMMApi*> gWinMM{nullptr};
 
 // The wave form of the probes and of init: plain PCM up to 16-bit stereo, extensible above.
@@ -67,6 +69,7 @@ void waveFormat(WaveFormatExt& f, int format, int channels, uint32_t rate)
 
 } // namespace
 
+// The installed platform layer, or the null one: never null.
 WinMMApi* winmmApi()
 {
     WinMMApi* api = gWinMM.load(std::memory_order_acquire);
@@ -80,6 +83,8 @@ OutputWinMM* OutputWinMM::of(Output* output)
     return pluginStateOf<OutputWinMM>(output);
 }
 
+// Finds what a device plays by opening it at 44100 Hz in each probe format and closing it again:
+// 16-bit 8-channel sets 0x4, then 8-, 16-, 24-, 32-bit and float stereo set 0x8 to 0x80.
 uint32_t OutputWinMM::probeCaps(int index)
 {
     static const struct {
@@ -99,6 +104,9 @@ uint32_t OutputWinMM::probeCaps(int index)
     return caps;
 }
 
+// Opens the device at the asked format and rate and prepares one looping header over the whole
+// ring (numBlocks blocks of blockLength frames). The device plays the ring over and over; the
+// polled mixer thread writes ahead of the play position through lock.
 Result OutputWinMM::init(int driver, int* rate, int channels, int* format, int blockLength, int numBlocks)
 {
     if (!rate || !format || blockLength <= 0 || numBlocks <= 0 || channels <= 0 || *rate <= 0)
@@ -113,6 +121,7 @@ Result OutputWinMM::init(int driver, int* rate, int channels, int* format, int b
     WaveFormatExt f;
     waveFormat(f, *format, channels, uint32_t(*rate));
     const uint32_t opened = api_->waveOutOpen(&waveOut_, uint32_t(driver < 0 ? 0 : driver), f);
+    // The device's refusal is kept apart: a format it does not play, a device in use, any other fault.
     if (opened != MM_OK) {
         waveOut_ = nullptr;
         return opened == MM_BADFORMAT ? ERR_FORMAT : opened == MM_ALLOCATED ? ERR_OUTPUT_ALLOCATED : ERR_OUTPUT_INIT;
@@ -126,6 +135,7 @@ Result OutputWinMM::init(int driver, int* rate, int channels, int* format, int b
     header_ = WaveHeader{};
     header_.data = ring_;
     header_.length = ringBytes_;
+    // Loop flag with the largest loop count: the header repeats until the device is reset.
     header_.flags = MM_WHDR_LOOP;
     header_.loops = 0xFFFFFFFFu;
     header_.user = 0;
@@ -135,6 +145,8 @@ Result OutputWinMM::init(int driver, int* rate, int channels, int* format, int b
     return RESULT_OK;
 }
 
+// The mixer thread starts before the ring is queued, so it is already writing ahead when the
+// device reads the first block (the ring starts zeroed).
 Result OutputWinMM::start()
 {
     if (!waveOut_)
@@ -152,6 +164,7 @@ Result OutputWinMM::start()
     return RESULT_OK;
 }
 
+// Stops the mixer thread first, then resets the device, which takes the header back.
 Result OutputWinMM::stop()
 {
     if (owner_->isPolled()) {
@@ -165,6 +178,7 @@ Result OutputWinMM::stop()
     return RESULT_OK;
 }
 
+// Frees the header, ring and device; safe after a failed init, as every step checks what it has.
 void OutputWinMM::closeAll()
 {
     if (prepared_ && waveOut_)
@@ -184,6 +198,7 @@ void OutputWinMM::closeAll()
     }
 }
 
+// The device's byte position converted to frames of the format the system mixes at.
 Result OutputWinMM::getPosition(uint32_t* samples)
 {
     if (!samples || !waveOut_)
@@ -200,6 +215,7 @@ Result OutputWinMM::getPosition(uint32_t* samples)
     return RESULT_OK;
 }
 
+// The ring's bytes from offset (wrapped into the ring) as up to two spans.
 Result OutputWinMM::lock(uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2)
 {
     if (!ring_ || !p1 || !p2 || !l1 || !l2)
@@ -211,6 +227,8 @@ Result OutputWinMM::lock(uint32_t offset, uint32_t length, void** p1, void** p2,
 
 // ---- recording ----
 
+// Runs on the device's own thread for each filled record buffer: it only counts the buffer and
+// wakes the record thread, as little as may be done in that callback.
 void OutputWinMM::deviceCallback(WaveDevice*, uint32_t message, void* instance, WaveHeader*)
 {
     auto* self = static_cast<OutputWinMM*>(instance);
@@ -224,6 +242,7 @@ void OutputWinMM::recordEntry(void* self) { static_cast<OutputWinMM*>(self)->rec
 
 // Each buffer the device handed back frees the one behind it: that one goes back into the
 // queue, so the newest filled buffer is always held out until the reader has had it.
+// Record thread. handedBack_ counts buffers the device filled, requeued_ those given back to it.
 void OutputWinMM::recordPass()
 {
     for (;;) {
@@ -239,6 +258,9 @@ void OutputWinMM::recordPass()
     }
 }
 
+// Records through a queue of small device buffers (5 ms each) that together form the ring the
+// reader sees. All but one buffer are queued at the start; the record thread keeps requeueing
+// behind the device. The wave format is always extensible, whatever the sample size.
 Result OutputWinMM::recordStart(RecordInfo* info, SoundI* sound, bool)
 {
     if (!info || !sound || sound->length == 0)
@@ -246,6 +268,7 @@ Result OutputWinMM::recordStart(RecordInfo* info, SoundI* sound, bool)
     if (recording_.load() || waveIn_)
         return ERR_UNSUPPORTED;
     const int bits = formatBits(sound->format);
+    // Below 200 Hz a 5 ms buffer would hold no frame.
     if (!bits || sound->channels <= 0 || sound->defaultFrequency < 200.0f)
         return ERR_FORMAT;
     info->format = sound->format;
@@ -276,6 +299,7 @@ Result OutputWinMM::recordStart(RecordInfo* info, SoundI* sound, bool)
         recordHeaders_[i].length = recordBufferBytes_;
         recordHeaders_[i].user = i;
     }
+    // The last buffer is held back: it is the first to go in when the device hands one back.
     for (uint32_t i = 0; i + 1 < kRecordBuffers; ++i)
         if (api_->waveInPrepareHeader(waveIn_, &recordHeaders_[i]) != MM_OK ||
             api_->waveInAddBuffer(waveIn_, &recordHeaders_[i]) != MM_OK) {
@@ -297,6 +321,7 @@ Result OutputWinMM::recordStart(RecordInfo* info, SoundI* sound, bool)
     return RESULT_OK;
 }
 
+// Stops the record thread before the device, so no requeue reaches a closed device.
 Result OutputWinMM::recordStop(RecordInfo*)
 {
     recording_ = false;
@@ -318,6 +343,7 @@ Result OutputWinMM::recordStop(RecordInfo*)
     return RESULT_OK;
 }
 
+// The position is the start of the buffer the device fills next, in frames.
 Result OutputWinMM::recordGetPosition(uint32_t* position)
 {
     if (!position)
@@ -346,6 +372,7 @@ Result OutputWinMM::recordLock(uint32_t offset, uint32_t length, void** p1, void
 
 namespace {
 
+// mm() makes the plugin state on first use; existing() only looks it up and may return null.
 OutputWinMM* mm(Output* o) { return OutputWinMM::of(o); }
 OutputWinMM* existing(Output* o) { return static_cast<OutputWinMM*>(o->pluginData); }
 
@@ -357,6 +384,8 @@ Result numDrivers(Output*, int* count)
     return RESULT_OK;
 }
 
+// Copies at most keep characters of a device name (and no more than the platform's name size)
+// and always terminates it within len.
 template <class CHAR>
 void copyName(const CHAR* from, CHAR* to, int len, int keep)
 {
@@ -441,6 +470,7 @@ Result recordNumDrivers(Output*, int* count)
     return RESULT_OK;
 }
 
+// Record names keep one character fewer than playback names for the terminator.
 Result recordDriverInfo(Output*, int id, char* name, int len)
 {
     if (!name || len <= 0)
@@ -486,6 +516,8 @@ Result recordLock(Output* o, RecordInfo*, uint32_t offset, uint32_t length, void
 
 } // namespace
 
+// The table the system reads to drive this output; built once, on first use. Polled: the
+// system's mixer thread writes the ring through lock.
 const OutputDescription* outputDescriptionWinMM()
 {
     static const OutputDescription d = [] {

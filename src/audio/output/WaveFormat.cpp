@@ -6,6 +6,7 @@
 
 namespace SONO {
 
+// The sub-format GUIDs of the extensible form: integer PCM and IEEE float.
 const Guid kSubFormatPcm = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 const Guid kSubFormatFloat = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
@@ -34,6 +35,8 @@ void makeWaveFormat(WaveFormatExt& f, bool extensible, int channels, uint32_t ra
     }
 }
 
+// Device names are wide; the narrow form keeps the low byte of each character (at most 255), cut
+// to fit len with its terminator.
 void narrowDeviceName(const char16_t* name, char* out, int len)
 {
     if (!out || len <= 0)
