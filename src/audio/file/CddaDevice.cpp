@@ -18,6 +18,8 @@ namespace SONO {
 
 namespace {
 
+// Bytes asked for a table of contents (a drive answers at most this); the drive's time-out per
+// command in ms.
 constexpr uint32_t kTocBytes = 2048;
 constexpr uint32_t kTimeoutMs = 15000;
 constexpr uint32_t kFullTocBlockBase = 1053696; // blocks per unit of a descriptor's zero byte
@@ -30,6 +32,7 @@ const CddaFakeDrive* gFakes = nullptr;
 int gFakeCount = 0;
 
 // SG_IO on a /dev/srN node.
+// The drive answers through the kernel's SCSI pass-through; the transport owns the descriptor.
 class SgTransport : public CddaTransport {
 public:
     explicit SgTransport(int fd) : fd_(fd) {}
@@ -49,6 +52,7 @@ public:
         io.timeout = kTimeoutMs;
         if (::ioctl(fd_, SG_IO, &io) < 0)
             return ERR_CDDA_READ;
+        // Sense key, additional sense code and its qualifier: the three bytes a caller inspects.
         sense[0] = senseBuffer[2] & 0x0F;
         sense[1] = senseBuffer[12];
         sense[2] = senseBuffer[13];
@@ -59,12 +63,16 @@ private:
     int fd_;
 };
 
+// Sends one command block; byte 1's top three bits carry the logical unit, as older drives expect.
 Result send(CddaDevice* d, uint8_t* cdb, int length, uint8_t* data, uint32_t dataLength)
 {
     cdb[1] = uint8_t((cdb[1] & 0x1F) | (d->lun << 5));
     return d->transport->command(cdb, length, data, dataLength, d->sense);
 }
 
+// Names a drive three ways for osCddaOpenDevice: its letter ("D:"), its address
+// ("host:target:lun" in hex) and its description, the vendor, product and revision fields of its
+// INQUIRY answer with control characters blanked.
 void describe(CddaDevice* d)
 {
     if (d->letter)
@@ -82,6 +90,7 @@ void describe(CddaDevice* d)
     std::snprintf(d->description, sizeof d->description, "%s %s %s", vendor, product, revision);
 }
 
+// Adds a drive to the table and asks its identity (INQUIRY, 36 bytes). Caller holds gLock.
 Result addDevice(CddaTransport* transport, bool owns, int letter, int host, int target, int lun)
 {
     if (gDeviceCount >= kCddaMaxDevices)
@@ -102,6 +111,9 @@ Result addDevice(CddaTransport* transport, bool owns, int letter, int host, int 
     return RESULT_OK;
 }
 
+// Every /dev/srN that opens (read-write first, read-only when that is refused) becomes a drive,
+// lettered from D: on like the drives of other systems. A node that gives no SCSI id gets a made-up
+// address.
 void findSystemDrives()
 {
     for (int n = 0; n < kCddaMaxDevices; ++n) {
@@ -129,6 +141,7 @@ void findSystemDrives()
     }
 }
 
+// Minutes, seconds and frames to a block address: 75 frames (blocks) a second.
 uint32_t msf(uint32_t m, uint32_t s, uint32_t f) { return m * 4500 + s * 75 + f; }
 
 // Lengths from the next start (the lead-out last), then the lead-out entry.
@@ -149,6 +162,7 @@ void finish(CddaToc* toc, uint32_t leadOut, bool shortenBeforeData)
     }
 }
 
+// Keeps only the audio tracks and the lead-out, in order.
 void dropDataTracks(CddaToc* toc)
 {
     int kept = 0;
@@ -160,6 +174,8 @@ void dropDataTracks(CddaToc* toc)
 
 } // namespace
 
+// Tests install drives that answer from memory; they take the place of the system's drives at
+// the next init.
 void osCddaSetFakeDrives(const CddaFakeDrive* drives, int count)
 {
     std::lock_guard<std::mutex> g(gLock);
@@ -167,6 +183,7 @@ void osCddaSetFakeDrives(const CddaFakeDrive* drives, int count)
     gFakeCount = drives ? std::min(count, kCddaMaxDevices) : 0;
 }
 
+// Finds the drives once; later calls only report whether there are any.
 Result osCddaInit()
 {
     std::lock_guard<std::mutex> g(gLock);
@@ -181,6 +198,8 @@ Result osCddaInit()
     return gDeviceCount ? RESULT_OK : ERR_CDDA_NODEVICES;
 }
 
+// Unlocks every drive the engine locked (PREVENT/ALLOW MEDIUM REMOVAL, allow), closes the
+// transports it owns and empties the table, so the next init looks again.
 void osCddaShutDown()
 {
     std::lock_guard<std::mutex> g(gLock);
@@ -199,6 +218,7 @@ void osCddaShutDown()
     gInitialised = false;
 }
 
+// A drive name is a letter and a colon ("D:") or an address of three two-digit fields ("01:00:00").
 bool osCddaIsDeviceName(const void* name, bool unicode)
 {
     if (!name)
@@ -218,6 +238,7 @@ bool osCddaIsDeviceName(const void* name, bool unicode)
     return at(8) == 0;
 }
 
+// Finds an open drive by letter (either case), address or description, and counts the use.
 Result osCddaOpenDevice(const char* name, CddaDevice** device)
 {
     if (!name || !device)
@@ -244,12 +265,15 @@ void osCddaCloseDevice(CddaDevice* device)
         --device->uses;
 }
 
+// TEST UNIT READY: OK when a disc is in and spun up.
 Result osCddaTestUnitReady(CddaDevice* d)
 {
     uint8_t cdb[6] = {0x00, 0, 0, 0, 0, 0};
     return send(d, cdb, 6, nullptr, 0);
 }
 
+// SET CD SPEED takes kilobytes a second: speed is a multiple of the audio rate (1x is 176.4 kB/s), and
+// the write speed is left at the drive's maximum (0xFFFF).
 Result osCddaSetSpeed(CddaDevice* d, int speed)
 {
     const uint32_t kbps = uint32_t(speed) * 1764 / 10;
@@ -257,6 +281,7 @@ Result osCddaSetSpeed(CddaDevice* d, int speed)
     return send(d, cdb, 12, nullptr, 0);
 }
 
+// READ CD of count raw audio blocks of 2352 bytes from block on; 0xF8 asks for the whole block.
 Result osCddaReadBlocks(CddaDevice* d, uint32_t block, uint32_t count, uint8_t* out)
 {
     uint8_t cdb[12] = {0xBE, 0, uint8_t(block >> 24), uint8_t(block >> 16), uint8_t(block >> 8), uint8_t(block),
@@ -264,6 +289,10 @@ Result osCddaReadBlocks(CddaDevice* d, uint32_t block, uint32_t count, uint8_t* 
     return send(d, cdb, 12, out, count * kCddaBlockBytes);
 }
 
+// Parses a full table of contents (READ TOC format 2): a 4-byte header whose first two bytes give
+// the length after them, then 11-byte descriptors: 1 control and address, 3 the point, 7-10 the
+// zero byte and minutes, seconds, frames of the point's start. Points A0 and A1 name the first and
+// last track, A2 the lead-out. Addresses count 150 blocks of the two-second pre-gap, taken off.
 Result cddaParseFullToc(const uint8_t* data, uint32_t size, CddaToc* toc, bool ownList)
 {
     toc->count = 0;
@@ -289,6 +318,7 @@ Result cddaParseFullToc(const uint8_t* data, uint32_t size, CddaToc* toc, bool o
     }
     if (first < 1 || last < first || last > 99 || !haveLeadOut)
         return ERR_FORMAT;
+    // Then the tracks between the first and the last, in the order the drive lists them.
     uint32_t previous = 0;
     for (uint32_t at = 4; at + 11 <= end; at += 11) {
         const uint8_t* e = data + at;
@@ -312,6 +342,8 @@ Result cddaParseFullToc(const uint8_t* data, uint32_t size, CddaToc* toc, bool o
     return RESULT_OK;
 }
 
+// Parses a plain table of contents (READ TOC format 0): 8-byte descriptors with 1 control and
+// address, 2 the track number (0xAA the lead-out) and 4-7 the start as a big-endian block address.
 Result cddaParseToc(const uint8_t* data, uint32_t size, CddaToc* toc, bool ownList)
 {
     toc->count = 0;
@@ -346,6 +378,8 @@ Result cddaParseToc(const uint8_t* data, uint32_t size, CddaToc* toc, bool ownLi
     return RESULT_OK;
 }
 
+// Asks for the full table first, as it shows the sessions; a drive that refuses it or answers
+// nonsense is asked for the plain table.
 Result osCddaReadToc(CddaDevice* d, CddaToc* toc, bool ownList)
 {
     uint8_t data[kTocBytes] = {};

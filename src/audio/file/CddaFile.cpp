@@ -12,6 +12,7 @@
 
 namespace SONO {
 
+// The device is still open when the file is destroyed without a close.
 CddaFile::~CddaFile()
 {
     if (tags_)
@@ -20,8 +21,10 @@ CddaFile::~CddaFile()
         reallyClose();
 }
 
+// The table's last entry is the lead-out, which is no track.
 int CddaFile::trackCount() const { return std::max(toc_.count - 1, 0); }
 
+// A track's length in bytes, capped below the unknown-length marker.
 Result CddaFile::trackLength(int track, uint32_t* bytes) const
 {
     if (track < 0 || track >= trackCount() || !bytes)
@@ -30,6 +33,9 @@ Result CddaFile::trackLength(int track, uint32_t* bytes) const
     return RESULT_OK;
 }
 
+// Opens a drive by name: the drives found, the named one opened, a disc checked for, its table
+// of contents read (audio tracks only) and the read buffers made. The size reported is the first
+// track's; openTrack chooses another.
 Result CddaFile::reallyOpen(const void* name, uint32_t* size)
 {
     if (!name || !size)
@@ -53,6 +59,7 @@ Result CddaFile::reallyOpen(const void* name, uint32_t* size)
         return r;
     if (osCddaTestUnitReady(device_) != RESULT_OK)
         return ERR_CDDA_NODISC;
+    // A disc whose table cannot be read counts as one without audio tracks.
     if (osCddaReadToc(device_, &toc_, true) != RESULT_OK)
         toc_.count = 0;
     device_->toc = toc_;
@@ -102,6 +109,8 @@ void CddaFile::spinUp()
     }
 }
 
+// Moves the file to a track: its bounds, the file's length, and a spin-up when the drive has been
+// idle long enough to have stopped.
 Result CddaFile::openTrack(int track)
 {
     if (track < 0 || track >= trackCount() || !device_)
@@ -127,6 +136,7 @@ Result CddaFile::fill()
 {
     if (currentBlock_ >= trackEnd_)
         return ERR_FILE_EOF;
+    // At most kBlocksPerRead blocks a read, and never past the track's end.
     const uint32_t count = std::min(kBlocksPerRead, trackEnd_ - currentBlock_);
     const uint32_t bytes = count * kCddaBlockBytes;
     Result r = RESULT_OK;
@@ -148,6 +158,8 @@ Result CddaFile::fill()
         // end of the previous one.
         const int64_t expected = int64_t(kOverlap / 2) * kCddaBlockBytes;
         const int64_t last = int64_t(bytes) - kCddaBlockBytes;
+        // The search runs outward from the expected place in 4-byte steps (one stereo frame), so the
+        // nearest match wins; a block that matches nowhere leaves start at 0 and the whole read is used.
         for (int64_t step = 0; expected - step >= 0 || expected + step <= last; step += 4) {
             const int64_t candidates[2] = {expected + step, expected - step};
             int64_t match = -1;
@@ -164,6 +176,8 @@ Result CddaFile::fill()
         start = std::min(skip_, bytes);
         skip_ = 0;
     }
+    // The next read starts overlap/2 + 1 blocks back, so it holds the saved last block again, unless
+    // the track ends within this read.
     if (jitter_) {
         std::memcpy(jitterBlock_, buffer_ + bytes - kCddaBlockBytes, kCddaBlockBytes);
         const uint32_t back = kOverlap / 2 + 1;
@@ -177,6 +191,7 @@ Result CddaFile::fill()
     return RESULT_OK;
 }
 
+// Serves the bytes from the read buffer, reading the next run of blocks as it empties.
 Result CddaFile::reallyRead(void* buffer, uint32_t size, uint32_t* read)
 {
     uint32_t done = 0;
@@ -226,6 +241,9 @@ Result CddaFile::getMetadata(Metadata** tags)
         if (r != RESULT_OK)
             return r;
     }
+    // The table's layout: 4 bytes of track count, then at 4, 404 and 804 the tracks' (and the
+    // lead-out's) minutes, seconds and frames, each a 32-bit little-endian value. Times include the
+    // two-second pre-gap (150 blocks). The tag is handed out once per open.
     uint8_t cdtoc[kCdTocBytes] = {};
     const int tracks = trackCount();
     vossik::StoreLE32(cdtoc, uint32_t(tracks));
@@ -245,6 +263,8 @@ Result CddaFile::getMetadata(Metadata** tags)
 
 Result createCDFile(File** out) { return createCDFileEx(out, false, false); }
 
+// jitterCorrection overlaps the reads and aligns them on the data; forceAspi asks for a driver
+// interface that exists only on another system and makes open fail.
 Result createCDFileEx(File** out, bool jitterCorrection, bool forceAspi)
 {
     if (!out)

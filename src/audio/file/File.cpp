@@ -27,6 +27,7 @@ uint64_t currentThread()
 // Waits are polled: another thread (the file thread or the host) answers through atomics.
 constexpr uint32_t kPollMs = 1;
 
+// Mirrors the bit order of a byte (bit 0 becomes bit 7), the first step of deciphering a keyed file.
 uint8_t reverseBits(uint8_t b)
 {
     b = uint8_t((b & 0xF0) >> 4 | (b & 0x0F) << 4);
@@ -36,6 +37,7 @@ uint8_t reverseBits(uint8_t b)
 
 } // namespace
 
+// A file is its own user data until a caller sets another.
 File::File()
 {
     data = this;
@@ -44,6 +46,7 @@ File::File()
 
 File::~File() { freeBuffer(); }
 
+// Frees the read buffer if the file allocated it; a lent buffer stays its lender's.
 void File::freeBuffer()
 {
     if (ownsBuffer_ && buffer_)
@@ -54,6 +57,9 @@ void File::freeBuffer()
     halfCount_ = 0;
 }
 
+// Resets every field for a new use: length is the byte count the caller asks to read (0 for the
+// whole file), blockSize the read buffer's size (0 reads straight from the device). The owner
+// thread is the system's init thread, or the caller's without a system.
 Result File::init(SystemI* s, uint32_t length, int blockSize)
 {
     system = s;
@@ -79,6 +85,9 @@ Result File::init(SystemI* s, uint32_t length, int blockSize)
     return RESULT_OK;
 }
 
+// Opens the device and readies one read buffer of blockSize bytes (a lent one when the system lent
+// it). A key, when given, deciphers every byte read; it is at most the key buffer's size. After
+// the open, a length of 0 means the whole file.
 Result File::open(const void* name, uint32_t length, bool unicode, const char* key)
 {
     flags &= ~uint32_t(FLAG_BIG_ENDIAN | FLAG_STARVING | FLAG_CANCELLED);
@@ -119,6 +128,8 @@ Result File::open(const void* name, uint32_t length, bool unicode, const char* k
         freeBuffer();
         return r;
     }
+    // The name is kept for the codecs' extension checks; a wide name keeps the low byte of each of
+    // its first 128 characters.
     if (name && (flags & FLAG_KEEP_NAME)) {
         if (unicode) {
             const char16_t* w = static_cast<const char16_t*>(name);
@@ -138,6 +149,8 @@ Result File::open(const void* name, uint32_t length, bool unicode, const char* k
     return RESULT_OK;
 }
 
+// Closing waits for every reader of the buffer to let go: the file thread's queued fill and any
+// request the host is still answering, before the device closes and the buffer is freed.
 Result File::close()
 {
     if (!open_)
@@ -159,6 +172,8 @@ Result File::close()
     return r;
 }
 
+// The device now holds other content (a CD changed): every buffered byte is dropped and the
+// file starts over at its new length.
 void File::deviceChanged(uint32_t length)
 {
     waitForPendingFill();
@@ -177,6 +192,9 @@ void File::release()
     SONO_FREE(this);
 }
 
+// Waits until the file thread has finished a queued fill. A manual file thread (tests, the
+// non-threaded mode) is run here instead, as nobody else would run it. FLAG_STARVING tells
+// isStarving callers the reader is blocked on the device.
 void File::waitForPendingFill()
 {
     if (pending_.load(std::memory_order_acquire) == 0)
@@ -217,6 +235,8 @@ Result File::read(void* buffer, uint32_t size, uint32_t count, uint32_t* countRe
         return ERR_INVALID_PARAM;
     flags &= ~uint32_t(FLAG_CANCELLED);
 
+    // end is the last readable offset plus one: the view's start plus its length, or no limit for a
+    // stream of unknown length.
     uint64_t end = length_ == kUnknownLength ? UINT64_MAX : uint64_t(startOffset_) + length_;
     uint32_t want = uint32_t(total);
     bool shortened = false;
@@ -234,6 +254,8 @@ Result File::read(void* buffer, uint32_t size, uint32_t count, uint32_t* countRe
         uint32_t remaining = want - delivered;
         uint32_t got = 0;
         Result r;
+        // Straight from the device when there is no buffer, or when whole blocks are asked at a block
+        // boundary of a seekable device: copying through the buffer would only cost time.
         bool direct = blockSize_ == 0 ||
                       (halfCount_ == 1 && remaining > blockSize_ && position_ % blockSize_ == 0 && (flags & FLAG_CAN_SEEK));
         if (direct) {
@@ -256,6 +278,7 @@ Result File::read(void* buffer, uint32_t size, uint32_t count, uint32_t* countRe
         }
     }
 
+    // Swapped after deciphering, as the key runs over the bytes in file order.
     decipher(out, delivered);
     if (flags & FLAG_BIG_ENDIAN) {
         if (size == 2)
@@ -292,6 +315,8 @@ Result File::readDirect(uint8_t* out, uint32_t want, uint32_t* got)
     return deviceRequest(out, position_, want, true, got);
 }
 
+// A request still pending from a cancelled read is answered first: while the host holds it the
+// device cannot be asked again (ERR_NOTREADY).
 // One request to the device. Synchronous devices are moved first when they stand
 // elsewhere; asynchronous ones take the offset from the request.
 Result File::deviceRequest(uint8_t* target, uint32_t position, uint32_t size, bool blocking, uint32_t* got)
@@ -339,6 +364,8 @@ Result File::deviceRequest(uint8_t* target, uint32_t position, uint32_t size, bo
     return r;
 }
 
+// The default asynchronous read: a synchronous read that completes at once. A host's device may
+// queue the request and complete it later from its own thread.
 Result File::readAsync(AsyncReadInfo* request)
 {
     uint32_t n = 0;
@@ -362,9 +389,13 @@ Result File::fillHalf(int i)
     return r;
 }
 
+// Copies bytes at the cursor from the half that holds the cursor's block, filling it from the
+// device when it does not. With two halves (a stream buffer) the other half is queued for the
+// file thread to fill, and percent_ tells how much is buffered ahead.
 Result File::readBuffered(uint8_t* out, uint32_t want, uint32_t* got)
 {
     *got = 0;
+    // Halves hold whole blocks at block-aligned offsets; with two, the even blocks go into half 0.
     uint32_t blockStart = position_ - position_ % blockSize_;
     int i = halfCount_ == 2 ? int(blockStart / blockSize_ % 2) : 0;
     Half& h = halves_[i];
@@ -396,6 +427,7 @@ Result File::readBuffered(uint8_t* out, uint32_t want, uint32_t* got)
             fillResult = RESULT_OK; // the bytes up to the end are there
         break;
     }
+    // The copy never crosses the half's end: the caller's loop asks again for the rest.
     uint32_t n = std::min(want, h.start + h.valid - position_);
     std::memcpy(out, buffer_ + size_t(i) * blockSize_ + (position_ - h.start), n);
     *got = n;
@@ -410,6 +442,8 @@ Result File::readBuffered(uint8_t* out, uint32_t want, uint32_t* got)
     return fillResult;
 }
 
+// Queues the block at next for the file thread, unless it lies past the end, a fill is already
+// pending, or that half already holds or waits for it. Only one fill is pending at a time.
 void File::queueReadAhead(uint32_t next)
 {
     if (length_ != kUnknownLength && uint64_t(next) >= uint64_t(startOffset_) + length_)
@@ -441,6 +475,8 @@ void File::serviceQueuedFill()
 {
     if (!(flags & FLAG_QUEUED) || pending_.load(std::memory_order_acquire) == 0)
         return;
+    // The queued half is found by its state; the request is repeated until the block is full, the
+    // device ends, or an asynchronous request is still pending (then the next pass goes on).
     int i = halves_[0].state.load(std::memory_order_acquire) == HALF_QUEUED ? 0 : 1;
     Half& h = halves_[i];
     for (;;) {
@@ -470,6 +506,8 @@ void File::serviceQueuedFill()
     pending_.store(0, std::memory_order_release);
 }
 
+// Moves the cursor within the view (offsets from startOffset_); a target outside is clamped to
+// its ends. With a buffer, the device moves only when the next block is read.
 Result File::seek(int64_t offset, int origin)
 {
     if (origin < SEEK_FROM_START || origin > SEEK_FROM_END)
@@ -491,6 +529,7 @@ Result File::seek(int64_t offset, int origin)
             return ERR_FILE_COULDNOTSEEK;
     }
     position_ = uint32_t(target);
+    // A keyed file's key restarts at each multiple of its length, so a seek finds its place in it.
     if (keyLength_)
         keyPosition_ = position_ % keyLength_;
     if (bufferSize_)
@@ -518,6 +557,8 @@ Result File::getSize(uint32_t* size) const
     return RESULT_OK;
 }
 
+// Makes offset the view's start: reads and seeks are then relative to it, and the length is cut
+// so the view never passes the file's end.
 Result File::setStartOffset(uint32_t offset)
 {
     startOffset_ = offset;
@@ -561,6 +602,9 @@ Result File::setBigEndian(bool on)
     return RESULT_OK;
 }
 
+// Turns the single read buffer into a double buffer of two blocks of at least bytes (at least 2048,
+// a multiple of the device block), filled ahead by the file thread: the mode of a stream. The
+// block already read is copied into its place in the new buffer so no byte is read twice.
 Result File::setBufferSize(uint32_t bytes)
 {
     if (blockSize_ == 0 || halfCount_ == 2)
@@ -608,18 +652,22 @@ Result File::setBufferSize(uint32_t bytes)
     Result r = FileThread::attach(this, &thread_);
     if (r != RESULT_OK)
         return r;
+    // The read-ahead starts at once: the block after the cursor's if that one is already buffered.
     uint32_t cursorBlock = position_ - position_ % block;
     const Half& at = halves_[cursorBlock / block % 2];
     queueReadAhead(at.state.load() == HALF_READY && at.start == cursorBlock ? cursorBlock + block : cursorBlock);
     return RESULT_OK;
 }
 
+// Marks the file cancelled (reads stop waiting) and wakes a device blocked on it.
 Result File::cancel()
 {
     flags |= FLAG_CANCELLED;
     return reallyCancel();
 }
 
+// Busy while the device is being read; percent is how full the stream buffer is ahead of the
+// cursor, always 100 without one.
 Result File::isBusy(bool* busy, uint32_t* percent) const
 {
     if (busy)
@@ -636,6 +684,8 @@ Result File::isStarving(bool* starving) const
     return RESULT_OK;
 }
 
+// One disk read at a time across every file: busy true takes the lock, busy false releases it;
+// the count is for tests that check reads went through it.
 void File::setDiskBusy(bool busy)
 {
     if (busy) {

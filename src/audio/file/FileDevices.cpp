@@ -15,6 +15,8 @@ namespace SONO {
 
 namespace {
 
+// Reads from a block of the caller's memory: the "name" is its address and the length given at
+// open its size. The caller keeps the memory alive while the file is open.
 class MemoryFile : public File {
 protected:
     Result reallyOpen(const void* name, uint32_t*) override
@@ -27,12 +29,14 @@ protected:
         return RESULT_OK;
     }
     Result reallyClose() override { return RESULT_OK; }
+    // A read past the end copies what is left and reports the end.
     Result reallyRead(void* buffer, uint32_t size, uint32_t* read) override
     {
         uint32_t n = std::min(size, fileSize_ - std::min(position_, fileSize_));
         std::memcpy(buffer, memory_ + position_, n);
         position_ += n;
         if (read)
+            // A seek past the end stops at the end; the next read then reports it.
             *read = n;
         return n == size ? RESULT_OK : ERR_FILE_EOF;
     }
@@ -45,6 +49,7 @@ protected:
 private:
     const uint8_t* memory_ = nullptr;
     uint32_t position_ = 0;
+// A relative name is joined to the working directory; a path longer than 2047 bytes is refused.
 };
 
 // The full path is formed lexically, since a missing name cannot be resolved.
@@ -61,6 +66,8 @@ Result fullPath(const std::string& name, std::string* out)
     return out->size() > 2047 ? ERR_INVALID_PARAM : RESULT_OK;
 }
 
+// A wide name becomes UTF-8 for the system's open; characters beyond the basic plane are not
+// expected in paths and are written as their 16-bit units.
 std::string narrow(const void* name, bool unicode)
 {
     if (!unicode)
@@ -82,6 +89,7 @@ std::string narrow(const void* name, bool unicode)
     return s;
 }
 
+// Reads a file on disk through the platform layer.
 class DiskFile : public File {
 protected:
     Result reallyOpen(const void* name, uint32_t* size) override
@@ -95,6 +103,7 @@ protected:
         Result r = fullPath(n, &path);
         if (r != RESULT_OK)
             return r;
+        // The full path is kept as the file's name, for the codecs' extension checks and error messages.
         setName(path.c_str());
         return osFileOpen(path.c_str(), "rb", false, size, &handle_);
     }
@@ -106,6 +115,8 @@ protected:
         handle_ = kInvalidFile;
         return r;
     }
+    // A read from any thread other than the system's own takes the disk lock, so the stream threads'
+    // reads do not contend with each other for the disk; the owner thread reads without it.
     Result reallyRead(void* buffer, uint32_t size, uint32_t* read) override
     {
         uint64_t me = 0;
@@ -116,6 +127,7 @@ protected:
         Result r = osFileRead(handle_, buffer, size, read);
         if (lock)
             setDiskBusy(false);
+        // Its length is the one the sound was created with; there is nothing to open.
         return r;
     }
     Result reallySeek(uint32_t position) override { return osFileSeek(handle_, position); }
@@ -140,6 +152,7 @@ protected:
         position_ += n;
         if (read)
             *read = n;
+        // A read past the length fails: a user-created sound is never read past its own end.
         return n < size ? ERR_INVALID_PARAM : RESULT_OK;
     }
     Result reallySeek(uint32_t position) override
@@ -155,6 +168,8 @@ private:
 // The sound's own callbacks first, the system-wide ones for whatever it lacks.
 class UserFile : public File {
 public:
+    // A sound's callbacks count only when all four of open, close, read and seek are given; otherwise
+    // the system-wide set answers for each.
     UserFile(const UserFileCallbacks& own, const UserFileCallbacks& system) : own_(own), system_(system)
     {
         if (!(own_.open && own_.close && own_.read && own_.seek))
@@ -170,6 +185,7 @@ protected:
             if (r != RESULT_OK)
                 return r;
         }
+        // A device that cannot seek to 0 is taken as a stream: the file reads it in order only.
         Result r = reallySeek(0);
         if (r == ERR_FILE_COULDNOTSEEK) {
             flags &= ~uint32_t(FLAG_CAN_SEEK);
@@ -205,6 +221,8 @@ protected:
             return system_.asyncCancel(handle_, user_);
         return RESULT_OK;
     }
+    // With an asynchronous read callback the request is handed to the host, which completes it later
+    // (possibly from its own thread); the file polls the request's result.
     Result readAsync(AsyncReadInfo* request) override
     {
         request->handle = handle_;
@@ -225,6 +243,7 @@ private:
     void* user_ = nullptr;
 };
 
+// Every device is made on the engine's heap and released through File::release.
 template <class T, class... Args>
 Result make(File** out, Args&&... args)
 {

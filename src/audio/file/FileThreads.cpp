@@ -14,12 +14,15 @@ namespace {
 
 // Guards the process-wide list of file threads in the globals.
 std::mutex gThreadListLock;
+// Tests run the file thread's passes by hand: a thread made then has no system thread behind it.
 std::atomic<bool> gManualPasses{false};
 
 } // namespace
 
 void FileThread::setManualPasses(bool on) { gManualPasses = on; }
 
+// Attaches a file to the shared disk file thread, making the thread on first use. One thread
+// serves every streaming file of every system; manual and threaded files never share a thread.
 Result FileThread::attach(File* file, FileThread** out)
 {
     std::lock_guard<std::mutex> listLock(gThreadListLock);
@@ -40,6 +43,7 @@ Result FileThread::attach(File* file, FileThread** out)
         found->data = found;
         found->files_.initNode();
         found->manual_ = manual;
+        // The thread wakes every 10 ms to run a pass, on a small (8 KiB) stack.
         Result r = manual ? RESULT_OK
                           : found->thread_.initThread("SONO file thread", &FileThread::pass, found, 1, nullptr,
                                                       8192, false, 10, nullptr);
@@ -58,6 +62,8 @@ Result FileThread::attach(File* file, FileThread** out)
     return RESULT_OK;
 }
 
+// A file that leaves while the thread walks the list moves the walk's cursor past it, so the
+// walk never steps onto a freed file.
 void FileThread::detach(File* file)
 {
     std::lock_guard<std::mutex> lock(lock_);
@@ -78,6 +84,9 @@ int FileThread::threadCount()
     return gGlobal->fileThreadHead.count();
 }
 
+// One pass of the file thread: every file with a queued fill is serviced. The list lock is dropped
+// during the fill, as a fill may block on the device; the cursor (kept under the lock) survives
+// files detaching meanwhile.
 void FileThread::pass(void* self)
 {
     FileThread* t = static_cast<FileThread*>(self);
@@ -94,6 +103,7 @@ void FileThread::pass(void* self)
     t->cursor_ = nullptr;
 }
 
+// Closes every file thread at the engine's shutdown; no file may still be attached.
 Result FileThreads::shutdownThreads()
 {
     std::lock_guard<std::mutex> listLock(gThreadListLock);

@@ -19,6 +19,7 @@ namespace SONO {
 
 namespace {
 
+// Prefix tests for header and URL matching: header names compare with case, schemes without.
 bool startsWith(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
 bool startsWithNoCase(const char* s, const char* prefix)
@@ -45,6 +46,8 @@ bool parseDecimal(const char* s, uint64_t limit, uint64_t* value)
     return digits > 0;
 }
 
+// Standard base64 of n bytes (for HTTP basic authorisation), padded with '='; fails without
+// writing when out cannot hold the text and its terminator.
 Result base64(const char* text, size_t n, char* out, uint32_t outSize)
 {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -74,12 +77,15 @@ const char* const kIcecastTags[] = {"ice-bitrate: ", "ice-description: ", "ice-p
                                     "ice-genre: ", "ice-url: ", "ice-irc: ", "ice-icq: ", "ice-aim: ",
                                     "ice-audio-info: ", "ice-private: "};
 
+// A test's stand-in for the connect step (a loopback server); null in normal use.
 std::atomic<NetFile::ConnectHook> gConnectHook{nullptr};
 
 } // namespace
 
 void NetFile::setConnectHook(ConnectHook hook) { gConnectHook.store(hook); }
 
+// Reads the code of a status line ("HTTP/1.1 200 OK", or "ICY 200 OK" from a stream server). The
+// protocol must be one of the three, and the code at most three digits with a reason after it.
 Result parseHttpStatusLine(const char* line, int* code)
 {
     if (!line || !code)
@@ -143,6 +149,7 @@ Result NetFile::parseUrl(const char* url, char* host, uint32_t hostSize, char* c
     if (unsupported)
         *unsupported = other;
 
+    // Credentials are whatever stands before an '@' that comes before the path's first slash.
     const char* slash = std::strchr(p, '/');
     const char* at = std::strchr(p, '@');
     const char* cred = nullptr;
@@ -160,6 +167,7 @@ Result NetFile::parseUrl(const char* url, char* host, uint32_t hostSize, char* c
     host[hostLength] = 0;
     p += hostLength;
 
+    // A port of up to 255 digits is read; its value must lie in 1..65535.
     *port = 80;
     if (*p == ':') {
         ++p;
@@ -173,6 +181,7 @@ Result NetFile::parseUrl(const char* url, char* host, uint32_t hostSize, char* c
         *port = uint16_t(v);
     }
 
+    // The path runs to the end of the text, less trailing white space.
     if (*p == 0 || *p == ' ' || *p == '\t' || *p == '\n') {
         if (pathSize < 2)
             return ERR_INVALID_PARAM;
@@ -192,8 +201,11 @@ Result NetFile::parseUrl(const char* url, char* host, uint32_t hostSize, char* c
     return RESULT_OK;
 }
 
+// A network stream is read once from its start: it cannot seek backwards.
 NetFile::NetFile() { flags &= ~uint32_t(FLAG_CAN_SEEK); }
 
+// The socket may still be open when the file is destroyed without a close; the network layer is
+// shut down once for each file that started it.
 NetFile::~NetFile()
 {
     if (socket_.load() != kNoSocket)
@@ -208,6 +220,9 @@ NetFile::~NetFile()
         osNetShutDown();
 }
 
+// Hands out a copy of the tags received so far: the reader's thread adds tags while the caller
+// reads them, so the caller never sees the live set. The copy is refreshed on each call and owned
+// by the file.
 Result NetFile::getMetadata(Metadata** tags)
 {
     if (!tags)
@@ -226,12 +241,16 @@ Result NetFile::getMetadata(Metadata** tags)
     return RESULT_OK;
 }
 
+// Called on the reader's thread as headers and stream blocks arrive.
 void NetFile::addTag(int type, const char* name, const char* value, bool unique)
 {
     std::lock_guard<std::mutex> g(tagLock_);
     tags_->addTag(type, name, value, uint32_t(std::strlen(value)), DATA_TEXT, unique);
 }
 
+// Opens a URL: the network layer started on first use, the name narrowed to ASCII (a wide name
+// keeps 127 characters, others become '?'), the URL split, and the HTTP exchange run. The length
+// stays unknown unless the server states one.
 Result NetFile::reallyOpen(const void* name, uint32_t* size)
 {
     if (!name || !size)
@@ -289,6 +308,7 @@ Result NetFile::openHttp(char* host, uint16_t port, char* path, const char* cred
     credentials[sizeof credentials - 1] = 0;
     char line[kLineSize];
 
+    // One pass per connection: a redirect or a retried 403 connects again from the top.
     for (;;) {
         if (socket_.load() != kNoSocket)
             osNetClose(socket_.exchange(kNoSocket));
@@ -299,6 +319,8 @@ Result NetFile::openHttp(char* host, uint16_t port, char* path, const char* cred
         if (r != RESULT_OK)
             return r;
 
+        // The request asks for in-stream metadata (Icy-MetaData) and closes after the answer, so the
+        // stream's end is the connection's end.
         char request[256 + 256 + 4096 + 256];
         int n = std::snprintf(request, sizeof request,
                               "GET %s HTTP/1.1\r\nHost: %s\r\nUser-Agent: %s\r\nIcy-MetaData:1\r\n%s%s%sConnection: close\r\n\r\n",
@@ -323,6 +345,7 @@ Result NetFile::openHttp(char* host, uint16_t port, char* path, const char* cred
         case 301: case 302: case 303: case 305: case 307: {
             if (redirects >= kMaxRedirects)
                 return ERR_HTTP;
+            // A redirect's Location header: absolute, or a host and path without scheme, taken as http.
             const char* location = nullptr;
             for (;;) {
                 if (osNetReadLine(s, line, sizeof line) != RESULT_OK || line[0] == 0)
@@ -386,6 +409,8 @@ Result NetFile::openHttp(char* host, uint16_t port, char* path, const char* cred
     if (r != RESULT_OK)
         return r;
 
+    // Stream servers send MPEG unless the path says otherwise; for plain HTTP and Icecast the path's
+    // extension decides, and without one the codecs probe the stream.
     format_ = FORMAT_MPEG;
     if (kind_ == KIND_HTTP || kind_ == KIND_ICECAST) {
         format_ = FORMAT_NONE;
@@ -406,6 +431,8 @@ Result NetFile::openHttp(char* host, uint16_t port, char* path, const char* cred
     return RESULT_OK;
 }
 
+// Reads header lines up to the blank line that ends them. The first header that names a server
+// kind decides the kind. Shoutcast and Icecast headers become tags.
 Result NetFile::readHeaders(uint32_t* size)
 {
     char line[kLineSize];
@@ -429,6 +456,7 @@ Result NetFile::readHeaders(uint32_t* size)
                 kind_ = KIND_HTTP;
             continue;
         }
+        // Bytes of audio between two metadata blocks.
         if (startsWith(line, "icy-metaint:")) {
             metaInterval_ = parseDecimal(line + 12, 0x7FFFFFFF, &v) ? uint32_t(v) : 0;
             if (kind_ == KIND_UNKNOWN)
@@ -457,6 +485,7 @@ Result NetFile::readHeaders(uint32_t* size)
     }
 }
 
+// A read that the caller cancelled ends the file rather than reporting the socket's error.
 Result NetFile::receive(void* buffer, uint32_t size, uint32_t* got)
 {
     *got = 0;
@@ -482,6 +511,7 @@ Result NetFile::nextChunk()
         return r;
     uint64_t v = 0;
     int digits = 0;
+    // The size is hexadecimal, and may be followed by extensions after ';' or white space.
     for (const char* p = line; *p; ++p, ++digits) {
         int d = (*p >= '0' && *p <= '9') ? *p - '0' : (*p >= 'a' && *p <= 'f') ? *p - 'a' + 10
               : (*p >= 'A' && *p <= 'F') ? *p - 'A' + 10 : -1;
@@ -503,6 +533,8 @@ Result NetFile::nextChunk()
     return RESULT_OK;
 }
 
+// A metadata block is one length byte (in units of 16 bytes) and that many bytes of text. With
+// parse false (while seeking) the text is read and dropped.
 Result NetFile::readMetadataBlock(bool parse)
 {
     uint8_t count = 0;
@@ -561,6 +593,10 @@ void NetFile::parseStreamMetadata(uint32_t length)
 
 // Steps: the next chunk when the current one is used up; the metadata block when it falls
 // due; then at most 4096 bytes, no further than the chunk, the block or the length allow.
+// Reads one piece of the stream: the socket is read until that piece is whole or the connection
+// ends. The piece stops at the chunk's end, the next metadata block and kMaxReceive. Metadata blocks only occur
+// in MPEG streams here; in an Ogg stream or one of unknown format the interval is counted but
+// nothing is taken out.
 Result NetFile::readOnce(void* buffer, uint32_t size, uint32_t* read)
 {
     if (read)
@@ -592,6 +628,7 @@ Result NetFile::readOnce(void* buffer, uint32_t size, uint32_t* read)
             }
             want = std::min(want, metaLeft_);
         }
+        // length_ is the stated Content-Length, or kUnknownLength for a stream without end.
         if (received_ == length_)
             return ERR_FILE_EOF;
         if (length_ != kUnknownLength)
@@ -627,6 +664,7 @@ Result NetFile::reallyRead(void* buffer, uint32_t size, uint32_t* read)
     return total == size ? RESULT_OK : r;
 }
 
+// Seeks forward by reading and dropping, at most kMaxSkip bytes at a time; backwards is refused.
 Result NetFile::reallySeek(uint32_t position)
 {
     if (position < received_)
@@ -661,6 +699,7 @@ Result NetFile::reallySeek(uint32_t position)
     return result;
 }
 
+// Closes the socket and frees the metadata buffer; the tags stay for getMetadata.
 Result NetFile::reallyClose()
 {
     int s = socket_.exchange(kNoSocket);
@@ -678,6 +717,7 @@ Result NetFile::reallyCancel()
     return osNetAbort(socket_.load());
 }
 
+// Made on the engine's heap; released through the file's own release.
 Result createNetFile(File** out)
 {
     if (!out)

@@ -30,6 +30,7 @@ int gUses = 0;
 std::mutex* gLookupLock = nullptr;
 std::atomic<NetResolver> gResolver{nullptr};
 
+// The system's name look-up, IPv4 only, as the network files speak only IPv4.
 bool systemResolve(const char* host, uint32_t* address)
 {
     addrinfo hints{};
@@ -43,6 +44,8 @@ bool systemResolve(const char* host, uint32_t* address)
     return true;
 }
 
+// One look-up's shared state: the waiting caller and the helper thread each hold a reference,
+// so whichever finishes last frees it.
 struct Lookup {
     std::string host;
     NetResolver resolver = nullptr;
@@ -50,6 +53,9 @@ struct Lookup {
     uint32_t address = 0;
 };
 
+// A dotted address needs no look-up. Otherwise look-ups are serialised by the look-up lock and
+// each runs on its own detached thread, so a resolver that hangs costs the caller at most
+// kNetTimeoutMs.
 Result resolve(const char* host, uint32_t* address)
 {
     in_addr dotted{};
@@ -91,6 +97,7 @@ Result resolve(const char* host, uint32_t* address)
     }
 }
 
+// Sets or clears O_NONBLOCK on a descriptor.
 bool setBlocking(int fd, bool blocking)
 {
     int fl = ::fcntl(fd, F_GETFL, 0);
@@ -104,6 +111,7 @@ bool wouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
 
 } // namespace
 
+// Counts the users of the network layer; the first makes the look-up lock, the last frees it.
 Result osNetInit()
 {
     std::lock_guard<std::mutex> g(gUseLock);
@@ -134,8 +142,12 @@ int osNetUseCount()
     return gUses;
 }
 
+// Tests install a resolver that answers without the network; null restores the system's.
 void osNetSetResolver(NetResolver resolver) { gResolver.store(resolver); }
 
+// Connects to host:port within kNetTimeoutMs. On failure *socket may still hold the descriptor,
+// which the caller closes. The socket is blocking afterwards, and TCP_NODELAY sends small requests
+// at once.
 Result osNetConnect(const char* host, uint16_t port, int* socket)
 {
     if (!host || !socket)
@@ -177,6 +189,7 @@ Result osNetConnect(const char* host, uint16_t port, int* socket)
     return RESULT_OK;
 }
 
+// A non-blocking listening socket on the loopback address; port 0 takes any free port.
 Result osNetListen(uint16_t port, int* socket)
 {
     if (!socket)
@@ -209,6 +222,7 @@ Result osNetLocalPort(int socket, uint16_t* port)
     return RESULT_OK;
 }
 
+// Accepts one waiting connection without blocking; ERR_NET_WOULD_BLOCK when none waits.
 Result osNetAccept(int listening, int* socket)
 {
     if (listening < 0 || !socket)
@@ -228,6 +242,8 @@ Result osNetClose(int socket)
     return RESULT_OK;
 }
 
+// Shuts the socket down without closing it: a reader blocked on it returns at once, and the
+// descriptor stays valid until close.
 Result osNetAbort(int socket)
 {
     if (socket >= 0)
@@ -235,6 +251,7 @@ Result osNetAbort(int socket)
     return RESULT_OK;
 }
 
+// Sends every byte unless the socket fails; MSG_NOSIGNAL keeps a closed peer from raising SIGPIPE.
 Result osNetSend(int socket, const void* data, uint32_t size, uint32_t* sent)
 {
     if (sent)
@@ -259,6 +276,8 @@ Result osNetSend(int socket, const void* data, uint32_t size, uint32_t* sent)
     return RESULT_OK;
 }
 
+// Receives exactly size bytes, blocking; a peer that closes first gives ERR_FILE_EOF with the
+// count received so far.
 Result osNetReceive(int socket, void* buffer, uint32_t size, uint32_t* received)
 {
     if (received)
@@ -290,6 +309,7 @@ Result osNetReceive(int socket, void* buffer, uint32_t size, uint32_t* received)
     return RESULT_OK;
 }
 
+// Receives what is there now, without blocking: at least one byte, or ERR_NET_WOULD_BLOCK.
 Result osNetReceiveSome(int socket, void* buffer, uint32_t size, uint32_t* received)
 {
     if (received)
@@ -312,6 +332,8 @@ Result osNetReceiveSome(int socket, void* buffer, uint32_t size, uint32_t* recei
     }
 }
 
+// Reads a line of at most size - 1 characters up to '\n', without the '\r'. A longer line is cut
+// and its rest stays in the socket for the next read; a closed connection ends the line.
 Result osNetReadLine(int socket, char* buffer, uint32_t size)
 {
     if (socket < 0)
