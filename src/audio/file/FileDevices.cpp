@@ -115,8 +115,8 @@ protected:
         handle_ = kInvalidFile;
         return r;
     }
-    // A read from any thread other than the system's own takes the disk lock, so the stream threads'
-    // reads do not contend with each other for the disk; the owner thread reads without it.
+    // A read from any thread other than the system's own takes the disk lock, so at most one of those
+    // threads reads the disk at a time; the owner thread reads without it.
     Result reallyRead(void* buffer, uint32_t size, uint32_t* read) override
     {
         uint64_t me = 0;
