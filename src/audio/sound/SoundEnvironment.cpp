@@ -12,16 +12,20 @@
 namespace vossik {
 
 namespace {
+// The game's own environment, in force unless a test installed another; main thread only.
 const SOUNDENVIRONMENT g_GameEnvironment;
 const SOUNDENVIRONMENT* g_Environment = &g_GameEnvironment;
 } // namespace
 
 float SOUNDENVIRONMENT::RealStep() const { return KernelClock().realStep; }
 
+// Game time stands still while the game is paused, so fades measured in it wait too.
 float SOUNDENVIRONMENT::GameStep() const { return GamePaused() ? 0.0f : KernelClock().gameStep; }
 
 bool SOUNDENVIRONMENT::GamePaused() const { return g_Game && g_Game->paused; }
 
+// The listener is the renderer's active camera; false when there is none (no renderer, or a
+// camera that is not an actor).
 bool SOUNDENVIRONMENT::GetListener(VECTOR3& position, VECTOR3& forward, VECTOR3& up) const
 {
     auto* camera = g_Renderer ? dynamic_cast<IACTOR*>(g_Renderer->GetActiveCamera()) : nullptr;
@@ -34,6 +38,7 @@ bool SOUNDENVIRONMENT::GetListener(VECTOR3& position, VECTOR3& forward, VECTOR3&
 
 const SOUNDENVIRONMENT& SOUNDENVIRONMENT::Current() { return *g_Environment; }
 
+// Null puts the game's environment back.
 void SOUNDENVIRONMENT::Set(const SOUNDENVIRONMENT* environment)
 {
     g_Environment = environment ? environment : &g_GameEnvironment;

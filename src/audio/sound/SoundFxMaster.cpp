@@ -11,18 +11,23 @@ namespace vossik {
 
 namespace {
 
+// Attribute enum names in value order; an empty name ends each list.
 const char kTypeNames[][kEnumNameField] = {"OSCILLATOR", "LOWPASS",   "HIGHPASS", "ECHO",       "FLANGE",
                                            "DISTORTION", "NORMALIZE", "PARAMEQ",  "PITCHSHIFT", "CHORUS",
                                            "REVERB",     "COMPRESSOR", "SFXREVERB", "LOWPASS_SIMPLE", ""};
 const char kWaveNames[][kEnumNameField] = {"SINE", "SQUARE", "SAWUP", "SAWDOWN", "TRIANGLE", "NOISE", ""};
 const char kReverbModes[][kEnumNameField] = {"NORMAL", "FREEZE", ""};
 
+// An effect kind: the engine's unit type number, how many parameter slots it has, and the
+// slots' defaults.
 struct FXKIND {
     int effectNumber;
     int slots;
     float defaults[SOUNDFXMASTER::kMaxSlots];
 };
 
+// In kTypeNames order. The slots are the unit's parameters in the unit's own order, except for
+// the pitch shifter (see ParameterIndex).
 const FXKIND kKinds[SOUNDFXMASTER::kTypeCount] = {
     {2, 2, {0.0f, 220.0f}},
     {3, 2, {5000.0f, 1.0f}},
@@ -42,6 +47,7 @@ const FXKIND kKinds[SOUNDFXMASTER::kTypeCount] = {
 
 bool KnownType(int32_t type) { return type >= 0 && type < SOUNDFXMASTER::kTypeCount; }
 
+// One pool per kind, as each kind's block holds a different count of floats.
 POOLREGISTRY::POOL* BlockPool(int32_t type)
 {
     static POOLREGISTRY::POOL* pools[SOUNDFXMASTER::kTypeCount] = {};
@@ -52,6 +58,8 @@ POOLREGISTRY::POOL* BlockPool(int32_t type)
 
 } // namespace
 
+// Each attribute reads or writes a slot of the block; which slot a name means depends on the
+// kind (Rate and LPResonance are both slot 1), so a template sets only its kind's names.
 ATTINFO SOUNDFXMASTER::s_attributes[] = {
     VSK_ATT(SOUNDFXMASTER, "EffectType", ATT_ENUM, GetEffectType, SetEffectType, 1, kTypeNames[0]),
     VSK_ATT(SOUNDFXMASTER, "Type", ATT_ENUM, GetSlotChoice<0>, SetSlotChoice<0>, 1, kWaveNames[0]),
@@ -128,6 +136,8 @@ int SOUNDFXMASTER::ParameterIndex(int32_t type, int32_t slot)
     return type == kPitchShift && slot == 2 ? 3 : slot;
 }
 
+// The parameter block of the template's kind, taken from its pool and filled with the kind's
+// defaults on first use; null for an unknown kind or when the pool is out of memory.
 float* SOUNDFXMASTER::Block()
 {
     if (!KnownType(m_type))
@@ -148,6 +158,7 @@ void SOUNDFXMASTER::ReturnBlock()
     m_block = nullptr;
 }
 
+// A new kind drops the old kind's block: its slots mean nothing to the new kind.
 void SOUNDFXMASTER::SetEffectType(int32_t type)
 {
     if (type == m_type)
@@ -157,6 +168,7 @@ void SOUNDFXMASTER::SetEffectType(int32_t type)
     Block();
 }
 
+// Slots outside the kind read 0 and ignore writes.
 float SOUNDFXMASTER::ReadSlot(int32_t slot)
 {
     const float* block = Block();
@@ -183,6 +195,7 @@ bool SOUNDFXMASTER::CopyFrom(CMDBASE* other)
 
 int32_t SOUNDFXMANAGER::GetTypeId() const { return runner::SOUNDFXMASTER.id; }
 
+// The prototype unit is released with the template.
 SOUNDFXSONOMASTER::~SOUNDFXSONOMASTER() { ReleaseUnit(); }
 
 void SOUNDFXSONOMASTER::ReleaseUnit()
@@ -192,6 +205,8 @@ void SOUNDFXSONOMASTER::ReleaseUnit()
     m_unit = nullptr;
 }
 
+// The engine side keeps one prototype unit per template, made when the kind is set, which holds
+// the template's parameters.
 void SOUNDFXSONOMASTER::SetEffectType(int32_t type)
 {
     SOUNDFXMASTER::SetEffectType(type);
@@ -207,6 +222,8 @@ void SOUNDFXSONOMASTER::SetEffectType(int32_t type)
     }
 }
 
+// Each channel playing the effect gets a unit of its own with the template's parameters, owned
+// by the caller; null without a prototype (no engine, or an unknown kind).
 SONO::DSP* SOUNDFXSONOMASTER::CreateChannelUnit()
 {
     SONO::System* system = SOUNDSONOMANAGER::GetSystem();

@@ -17,6 +17,8 @@ RESOURCEMASTER* SOUNDMANAGER::CreateMaster(const char* name) { return new SOUNDM
 
 int32_t SOUNDMANAGER::GetTypeId() const { return runner::SOUNDMASTER.id; }
 
+// One listener until the game sets more; the master volumes are applied again so the groups of a
+// fresh engine get them.
 void SOUNDMANAGER::Init()
 {
     m_listenerCount = 1;
@@ -50,6 +52,8 @@ void SOUNDMANAGER::ActivateInstance(CMDBASE* instance)
         copy->SetActive(true);
 }
 
+// Starts a template as the music, fading it in over fadeTime seconds; the music playing before
+// fades out over the same time.
 void SOUNDMANAGER::PlayMusic(const char* name, float fadeTime)
 {
     if (!name || !GetMaster(name)) {

@@ -11,9 +11,12 @@ namespace vossik {
 
 namespace {
 
+// Names of the enum attributes, in the order of their values; an empty name ends each list.
 const char kGroupNames[][kEnumNameField] = {"sample", "music", "cinematic", ""};
 const char kDecayModes[][kEnumNameField] = {"LINEAL", "LOG", ""};
 
+// One shared pool per block size, found on first use: the loop and stream settings live in
+// pooled blocks so that templates that neither loop nor stream carry no room for them.
 template <class BLOCK>
 POOLREGISTRY::POOL* BlockPool()
 {
@@ -23,6 +26,7 @@ POOLREGISTRY::POOL* BlockPool()
 
 } // namespace
 
+// The attributes a template file sets, by name, with their type, getter and setter.
 ATTINFO SOUNDMASTER::s_attributes[] = {
     VSK_ATT(SOUNDMASTER, "FileName", ATT_STRING, GetFileName, SetFileName),
     VSK_ATT(SOUNDMASTER, "VolumeRange", ATT_V2, GetVolumeRange, SetVolumeRange),
@@ -55,12 +59,15 @@ ATTINFO SOUNDMASTER::s_attributes[] = {
 
 SOUNDMASTER::SOUNDMASTER(const char* shortName, RESOURCEMANAGER* manager) : ATTACHABLEMASTER(shortName, manager) {}
 
+// The pooled blocks go back to their pools with the template.
 SOUNDMASTER::~SOUNDMASTER()
 {
     ReturnLoopBlock();
     ReturnStreamBlock();
 }
 
+// The path is the sound folder plus the file's name, with backslashes turned into slashes;
+// setting it reads the template's loop keys from the file as well.
 void SOUNDMASTER::SetFileName(const LITESTRING& name)
 {
     const char* text = name.CStr() ? name.CStr() : "";
@@ -74,6 +81,7 @@ void SOUNDMASTER::SetFileName(const LITESTRING& name)
     LoadKeys();
 }
 
+// A range outside 0..1, or one whose upper end is below its lower, is ignored.
 void SOUNDMASTER::SetVolumeRange(const VECTOR2& range)
 {
     const float lo = range.x, hi = range.y;
@@ -81,6 +89,8 @@ void SOUNDMASTER::SetVolumeRange(const VECTOR2& range)
         m_volumeRange = range;
 }
 
+// Turning looping on takes a loop block (start 0, end -1: the sound's end); turning it off gives
+// the block back, and with it the loop points.
 void SOUNDMASTER::SetLoop(bool on)
 {
     const uint8_t state = on ? 1 : 0;
@@ -92,6 +102,7 @@ void SOUNDMASTER::SetLoop(bool on)
         LoopBlock();
 }
 
+// Loop points are in ms; a start at or after the end (when an end is set) is ignored.
 void SOUNDMASTER::SetLoopStart(int32_t ms)
 {
     LOOPBLOCK* block = LoopBlock();
@@ -100,6 +111,7 @@ void SOUNDMASTER::SetLoopStart(int32_t ms)
     block->start = ms;
 }
 
+// An end of -1 (or any negative) plays to the sound's end; an end at or before the start is ignored.
 void SOUNDMASTER::SetLoopEnd(int32_t ms)
 {
     LOOPBLOCK* block = LoopBlock();
@@ -108,6 +120,7 @@ void SOUNDMASTER::SetLoopEnd(int32_t ms)
     block->end = ms;
 }
 
+// Streaming takes a stream block for its flags; bit 0 of the flags preloads the stream.
 void SOUNDMASTER::SetStream(bool on)
 {
     const uint8_t state = on ? 1 : 0;
@@ -125,6 +138,7 @@ void SOUNDMASTER::SetPreloadStream(bool on)
         block->flags = on ? (block->flags | 1u) : (block->flags & ~1u);
 }
 
+// The defaults answer for a template that does not loop: from 0 to the sound's end.
 int32_t SOUNDMASTER::GetLoopStart()
 {
     const LOOPBLOCK* block = LoopBlock();
@@ -143,6 +157,8 @@ bool SOUNDMASTER::GetPreloadStream()
     return block && (block->flags & 1u) != 0;
 }
 
+// The loop block of a looping template, taken from its pool on first use; null when the template
+// does not loop or the pool is out of memory.
 SOUNDMASTER::LOOPBLOCK* SOUNDMASTER::LoopBlock()
 {
     if (m_loopState != 1)
@@ -181,6 +197,8 @@ void SOUNDMASTER::ReturnStreamBlock()
     m_streamBlock = nullptr;
 }
 
+// Copies every attribute through its setter, so the same checks apply as when read from a file;
+// the loop and stream settings only when the source uses them.
 bool SOUNDMASTER::CopyFrom(CMDBASE* other)
 {
     if (!ATTACHABLEMASTER::CopyFrom(other))
@@ -220,6 +238,7 @@ bool SOUNDMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// A uniform random value between the range's two ends.
 float SOUNDMASTER::PickFromRange(const VECTOR2& range) { return FLOATRANGE{range.x, range.y}.GetRandom(); }
 
 } // namespace vossik

@@ -9,9 +9,11 @@ namespace vossik {
 
 namespace {
 
+// The stream is produced as it plays: any seek is accepted and changes nothing.
 SONO::Result AnyPosition(SONO::Sound*, int, uint32_t, uint32_t) { return SONO::RESULT_OK; }
 
 
+// Logs message when r is an error; true then.
 bool Failed(SONO::Result r, const char* message)
 {
     if (r == SONO::RESULT_OK)
@@ -22,6 +24,8 @@ bool Failed(SONO::Result r, const char* message)
 
 } // namespace
 
+// The engine's read callback, on the engine's stream thread: length bytes of interleaved 16-bit
+// frames. The object is found through the sound's user data; without it the stream waits.
 SONO::Result SOUNDPCMSONO::ReadCallback(SONO::Sound* sound, void* data, uint32_t length)
 {
     void* user = nullptr;
@@ -41,6 +45,9 @@ SOUNDPCMSONO::~SOUNDPCMSONO()
     delete[] m_buffers;
 }
 
+// Makes an endless (length 0xFFFFFFFF) 16-bit stream of channels channels at frequency that pulls
+// its data through read, and one buffer of kBufferBytes per channel for read to fill. The
+// stream is only opened here; Start plays it.
 bool SOUNDPCMSONO::Create(int channels, int frequency, int group, READFUNC read, void* user)
 {
     if (m_sound) {
@@ -82,6 +89,8 @@ bool SOUNDPCMSONO::Create(int channels, int frequency, int group, READFUNC read,
     return true;
 }
 
+// length is the bytes the engine wants for all channels; the producer fills each channel's
+// buffer with length / channels / 2 samples, which are interleaved into out.
 bool SOUNDPCMSONO::CallReadFunc(uint32_t length, int16_t* out)
 {
     if (m_channels <= 0 || !m_buffers || !out)
@@ -101,6 +110,7 @@ bool SOUNDPCMSONO::CallReadFunc(uint32_t length, int16_t* out)
     return true;
 }
 
+// Plays the stream in its channel group, at the top priority (0), so it is never stolen.
 bool SOUNDPCMSONO::Start()
 {
     SONO::System* system = SOUNDSONOMANAGER::GetSystem();

@@ -20,9 +20,11 @@ namespace vossik {
 namespace {
 // LINEAL templates attenuate by their own factor: the engine's roll-off must not touch them.
 constexpr float kNoRolloffDistance = 10000000.0f;
+// The distance reported when no listener is known: beyond every template's far distance.
 constexpr float kFarAway = 1000000.0f;
 } // namespace
 
+// Script commands on a playing copy: name, then the least and most argument counts.
 CMDINFO SOUNDSONORESOURCE::s_commands[] = {
     {"AddSoundFx", 0, 1, 1, &CmdThunk<SOUNDSONORESOURCE, &SOUNDSONORESOURCE::CmdAddSoundFx>},
     {"RemoveSoundFx", 0, 0, 0, &CmdThunk<SOUNDSONORESOURCE, &SOUNDSONORESOURCE::CmdRemoveSoundFx>},
@@ -31,6 +33,7 @@ CMDINFO SOUNDSONORESOURCE::s_commands[] = {
     CMDINFO{},
 };
 
+// AddSoundFx name: attaches a SOUNDFX template's effect to this copy's channel.
 void SOUNDSONORESOURCE::CmdAddSoundFx(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
@@ -53,6 +56,7 @@ void SOUNDSONORESOURCE::CmdChangeVolume(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// FadeVolumeTo target seconds: the volume moves to target over that many game seconds.
 void SOUNDSONORESOURCE::CmdFadeVolumeTo(SRESULT& result, const CMDARGS& args)
 {
     float target = m_fadeTarget, seconds = 0.0f;
@@ -62,6 +66,7 @@ void SOUNDSONORESOURCE::CmdFadeVolumeTo(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Track 0 carries the template's timeline events (start, loop, time).
 SOUNDSONORESOURCE::SOUNDSONORESOURCE(SOUNDSONOMASTER* master) : ATTACHABLERESOURCE(master)
 {
     AddTrackRecord(0, -1);
@@ -69,6 +74,7 @@ SOUNDSONORESOURCE::SOUNDSONORESOURCE(SOUNDSONOMASTER* master) : ATTACHABLERESOUR
 
 SOUNDSONOMASTER* SOUNDSONORESOURCE::Template() const { return static_cast<SOUNDSONOMASTER*>(master); }
 
+// A copy taken from the pool starts alive and not paused by a channel command.
 void SOUNDSONORESOURCE::OnAcquire()
 {
     ATTACHABLERESOURCE::OnAcquire();
@@ -77,6 +83,8 @@ void SOUNDSONORESOURCE::OnAcquire()
     m_channelFlag = false;
 }
 
+// Returns the copy to the pool with every per-play setting back at its default, so the next
+// acquire starts clean; the effect is taken off the channel first.
 void SOUNDSONORESOURCE::Release()
 {
     m_volumeFactor = 1.0f;
@@ -106,10 +114,12 @@ void SOUNDSONORESOURCE::OnActivate()
         return;
     const bool single = t->GetSingleInstance();
     const bool shared = single && t->instanceCount >= 1;
+    // A second copy of a single-instance template plays on the channel the first one started.
     if (shared) {
         m_channel = t->sharedChannel;
         ++t->instanceCount;
     } else {
+        // A template that streams per play opens its own stream for each copy.
         if (t->GetStream())
             t->CreateSound();
         SONO::System* system = SOUNDSONOMANAGER::GetSystem();
@@ -167,6 +177,8 @@ void SOUNDSONORESOURCE::OnActivate()
         StartEffect(); // attached before the channel played
 }
 
+// The channel's rate: the template's random rate factor on the sound's own frequency, times the
+// manager's global rate for templates that follow it.
 void SOUNDSONORESOURCE::ApplyFrequency()
 {
     SOUNDSONOMASTER* t = Template();
@@ -197,6 +209,8 @@ void SOUNDSONORESOURCE::ClaimExclusiveGroup()
     sound->exclusiveGroups[group] = id;
 }
 
+// Stops this copy's use of its channel. A single-instance template's channel plays on until its
+// last copy stops; its frequency is put back for the copies that remain.
 void SOUNDSONORESOURCE::StopChannel()
 {
     SOUNDSONOMASTER* t = Template();
@@ -223,6 +237,8 @@ void SOUNDSONORESOURCE::Deactivate()
         t->ReleaseSound();
 }
 
+// Replaces the copy's effect by the named SOUNDFX template's (none for an unknown name); the unit
+// is spliced in now if the channel plays, else at activation.
 SONO::Result SOUNDSONORESOURCE::AttachEffect(const char* effectName)
 {
     DetachSoundFx();
@@ -232,6 +248,7 @@ SONO::Result SOUNDSONORESOURCE::AttachEffect(const char* effectName)
     return StartEffect();
 }
 
+// Splices the effect's unit into a playing channel and switches it on.
 SONO::Result SOUNDSONORESOURCE::StartEffect()
 {
     bool playing = false;
@@ -279,6 +296,7 @@ SONO::Result SOUNDSONORESOURCE::SpliceEffect()
     return r;
 }
 
+// Takes the copy's effect unit out of the chain and joins the head to the unit's input again.
 void SOUNDSONORESOURCE::UnspliceEffect()
 {
     if (!m_effectUnit)
@@ -294,6 +312,8 @@ void SOUNDSONORESOURCE::UnspliceEffect()
     m_effectUnit = nullptr;
 }
 
+// Asks the copy to go: released at once when it is not playing, left to finish when it is a
+// one-shot, else faded out over the template's die time (at once without one).
 void SOUNDSONORESOURCE::Remove()
 {
     SOUNDSONOMASTER* t = Template();
@@ -322,6 +342,9 @@ void SOUNDSONORESOURCE::FadeVolumeTo(float target, float seconds)
     m_fadeRemaining = seconds;
 }
 
+// The linear distance volume: 1 inside the template's near distance, 0 beyond its far one, a
+// straight line between. The nearest listener counts; a projected distance measures along the
+// copy's forward axis only.
 float SOUNDSONORESOURCE::DistanceFactor() const
 {
     const SOUNDSONOMASTER* t = Template();
@@ -375,10 +398,13 @@ void SOUNDSONORESOURCE::Step()
         if (t->GetPlayerDistVolume() && t->GetVolumeDecayMode() == kSoundDecayLineal)
             m_volumeFactor = DistanceFactor();
         m_volumeFactor *= m_volume;
+        // A looping copy's position going back means the sound wrapped: the first wrap runs the
+        // first-loop event, later ones the loop event.
         if (t->GetLoop() && m_previousPosition > m_position) {
             RunTimelineEvent(m_firstLoopPending ? kEventFirstLoop : kEventLoop);
             m_firstLoopPending = false;
         }
+        // The volume fade moves linearly, in game time, towards its target.
         if (m_fadeRemaining > 0.0f) {
             const float step = env.GameStep();
             if (step < m_fadeRemaining) {
@@ -391,6 +417,7 @@ void SOUNDSONORESOURCE::Step()
         }
         RunTimelineEvent(kEventTime);
     }
+    // A channel the engine stopped (the sound ended or was stolen) releases the copy.
     if (!Active() || !m_channel.handle)
         return;
     bool playing = false;
@@ -401,6 +428,7 @@ void SOUNDSONORESOURCE::Step()
         Release();
         return;
     }
+    // Streams pause only when the template allows it, as a paused stream may starve.
     if (!t->GetStream() || t->GetCanPauseStream())
         StepPause(env.RealStep());
     if (t->GetPlayerDistVolume()) {
@@ -408,6 +436,8 @@ void SOUNDSONORESOURCE::Step()
         const float at[3] = {p.x, p.y, p.z};
         m_channel.set3DAttributes(at, nullptr);
     }
+    // The channel's volume is written only when a factor changed: specific (0-255) adds to the
+    // template's picked base volume.
     if (m_volumeFactor == m_lastVolumeFactor && m_pauseFactor == m_lastPauseFactor)
         return;
     m_lastVolumeFactor = m_volumeFactor;
@@ -417,6 +447,9 @@ void SOUNDSONORESOURCE::Step()
         ERRORLOG::LogError("%s> Can't change volume 2 of '%s'", "SOUNDSONORESOURCE::Step", t->ShortName());
 }
 
+// Pauses the channel when the game is paused (for templates that pause with it) or a script asked.
+// With a pause fade the volume ramps down in real time before the channel pauses, and ramps up
+// again on resume.
 void SOUNDSONORESOURCE::StepPause(float realStep)
 {
     const SOUNDSONOMASTER* t = Template();
@@ -437,6 +470,7 @@ void SOUNDSONORESOURCE::StepPause(float realStep)
     m_channel.setPaused(paused);
 }
 
+// The channel's position in ms; 0 when it is not playing or the engine cannot tell.
 uint32_t SOUNDSONORESOURCE::GetPositionMs()
 {
     bool playing = false;
@@ -451,6 +485,7 @@ uint32_t SOUNDSONORESOURCE::GetPositionMs()
     return ms;
 }
 
+// Runs the template's events on track 0 for the time span this step covered.
 void SOUNDSONORESOURCE::RunTimelineEvent(int32_t event)
 {
     TIMELINETRACK* track = FindTrack(0, -1);

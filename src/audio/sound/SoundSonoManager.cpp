@@ -21,11 +21,15 @@
 
 namespace vossik {
 
+// Tests run this at startup, before the engine chooses its output (set a fake output, for one).
 void (*SOUNDSONOMANAGER::s_startupHookForTest)(SONO::System*) = nullptr;
+// When set, the engine writes its mix into this WAV file instead of playing it.
 std::string SOUNDSONOMANAGER::s_wavOutputFile;
 
 namespace {
 
+// The oldest engine version the game runs with; 58 is the engine's code for an output buffer the
+// device refused.
 constexpr uint32_t kMinVersion = 0x10200;
 constexpr SONO::Result kOutputBufferFailed = SONO::Result(58);
 constexpr const char* kInitWhere = "SOUNDSONOMANAGER::InitSONOSystem";
@@ -38,6 +42,7 @@ struct REVERBZONE {
     float inner = 0.0f, outer = 0.0f;
 };
 
+// The process's one audio engine, its memory block and its channel groups.
 struct SONOBINDING {
     SONO::System* system = nullptr;
     void* pool = nullptr;
@@ -46,6 +51,7 @@ struct SONOBINDING {
 };
 SONOBINDING g_Sono;
 
+// Releases every reverb zone; called before the engine they belong to goes.
 void ReleaseReverbZones()
 {
     for (REVERBZONE& z : g_Sono.zones)
@@ -95,6 +101,7 @@ void SetGroupVolumeHook(int32_t group, float volume) { SOUNDSONOMANAGER::SetGrou
 
 // Output choice before init: no driver gives the silent output; a driver's capabilities
 // and name pick the buffer size and mixing format.
+// A driver with capability bit 0x2 gets a DSP buffer of 10 blocks of 1024 frames.
 bool ChooseOutput(SONO::System* system)
 {
     if (!SOUNDSONOMANAGER::s_wavOutputFile.empty())
@@ -120,6 +127,8 @@ bool ChooseOutput(SONO::System* system)
     return true;
 }
 
+// Starts the engine with the game's channel count and file callbacks, and makes the three channel
+// groups. A device that refuses its speaker layout is tried again in stereo.
 bool InitSystem(SONO::System* system)
 {
     const std::string& wav = SOUNDSONOMANAGER::s_wavOutputFile;
@@ -149,6 +158,8 @@ bool InitSystem(SONO::System* system)
 
 } // namespace
 
+// Steps: the engine's memory block, the engine, the group-volume hook, the version check, the
+// output chosen, then the engine started. Any failure is logged and leaves sound off.
 bool SOUNDSONOMANAGER::InitSONOSystem()
 {
     if (g_Sono.system)
@@ -175,6 +186,7 @@ bool SOUNDSONOMANAGER::InitSONOSystem()
     return ChooseOutput(g_Sono.system) && InitSystem(g_Sono.system);
 }
 
+// Releases in the reverse order of making: zones, groups, engine, then the memory block.
 void SOUNDSONOMANAGER::ShutdownSONOSystem()
 {
     ReleaseReverbZones();
@@ -232,6 +244,8 @@ void SOUNDSONOMANAGER::SetGroupVolumeOf(int32_t group, float volume)
                            SONO_ErrorString(r));
 }
 
+// The engine reads every file through the game's file loaders, so sounds come from the game's
+// data packages as well as from disk. The handle is the loader.
 SONO::Result SOUNDSONOMANAGER::OpenFileCallback(const char* name, int unicode, uint32_t* size, void** handle, void**)
 {
     if (unicode) {
@@ -261,6 +275,7 @@ SONO::Result SOUNDSONOMANAGER::CloseFileCallback(void* handle, void*)
     return SONO::RESULT_OK;
 }
 
+// A short read reports the end of the file with the count read.
 SONO::Result SOUNDSONOMANAGER::ReadFileCallback(void* handle, void* buffer, uint32_t size, uint32_t* read, void*)
 {
     auto* loader = static_cast<FILELOADER*>(handle);
@@ -289,6 +304,8 @@ void SOUNDSONOMANAGER::SetNumListeners(uint32_t count)
 
 RESOURCEMASTER* SOUNDSONOMANAGER::CreateMaster(const char* name) { return new SOUNDSONOMASTER(name, this); }
 
+// Each frame: the listeners' positions, the reverb zones moved with their owners (a zone whose
+// owner left the scene goes), then the engine's own update.
 void SOUNDSONOMANAGER::Update()
 {
     SOUNDMANAGER::Update();
@@ -315,6 +332,8 @@ void SOUNDSONOMANAGER::Update()
     g_Sono.system->update();
 }
 
+// Places a reverb zone around an actor: made on first use for that actor, updated afterwards.
+// The first zone silences the ambient reverb, so only the zones are heard.
 bool SOUNDSONOMANAGER::SetReverbZone(const SAFEID& owner, float inner, float outer, float decayTime, int32_t room)
 {
     constexpr const char* kWhere = "SOUNDSONOMANAGER::SetReverbZone";
@@ -362,6 +381,8 @@ bool SOUNDSONOMANAGER::SetReverbZone(const SAFEID& owner, float inner, float out
 
 size_t SOUNDSONOMANAGER::ReverbZoneCount() { return g_Sono.zones.size(); }
 
+// Registers the engine-backed kinds of the resource system: sound templates, effect templates and
+// the PCM streams.
 void SOUNDSONOMANAGER::InstallFactories()
 {
     SetEngineKindFactory("SOUNDFX", &MakeKindManager<SOUNDFXSONOMANAGER>);

@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* kCreateWhere = "SOUNDSONOMASTER::CreateSound";
 
+// Whether text holds the given lower-case word, compared without case.
 bool ContainsNoCase(const char* text, const char* part)
 {
     std::string a = text ? text : "";
@@ -41,6 +42,8 @@ SOUNDSONOMASTER::~SOUNDSONOMASTER()
 
 RESOURCE* SOUNDSONOMASTER::CreateNewCopy() { return new SOUNDSONORESOURCE(this); }
 
+// The template's first copy starts the loading: a stream that opens at each play has nothing to
+// load, anything else is opened on the loader thread.
 void SOUNDSONOMASTER::OnCopyCreated()
 {
     if (copiesCreated != 1)
@@ -53,6 +56,7 @@ void SOUNDSONOMASTER::OnCopyCreated()
     QueueBgLoading();
 }
 
+// The last copy gone releases the opened sound; the next first copy loads it again.
 void SOUNDSONOMASTER::OnCopyDeleted()
 {
     if (copiesCreated > 0)
@@ -61,8 +65,11 @@ void SOUNDSONOMASTER::OnCopyDeleted()
     loadState = 0;
 }
 
+// A stream opens at each play unless it is preloaded into memory or opened once and kept.
 bool SOUNDSONOMASTER::StreamsPerPlay() { return GetStream() && !GetPreloadToMemory() && !GetPreloadStream(); }
 
+// Runs on the loader thread. A stream preloaded to memory only reads its file's bytes here; the
+// stream is opened on them at each play.
 void SOUNDSONOMASTER::LoadInBackground()
 {
     if (GetStream() && GetPreloadToMemory()) {
@@ -76,6 +83,8 @@ void SOUNDSONOMASTER::LoadInBackground()
     loadState = kMasterLoaded;
 }
 
+// The open mode every template shares: low memory, mixed in software, 3D when its volume follows
+// the listener's distance, looping when the template loops.
 uint32_t SOUNDSONOMASTER::BaseOpenMode() const
 {
     uint32_t mode = SONO::MODE_LOW_MEMORY | SONO::MODE_SOFTWARE;
@@ -84,6 +93,8 @@ uint32_t SOUNDSONOMASTER::BaseOpenMode() const
     return mode;
 }
 
+// The engine's sound type for a file's extension (Ogg Vorbis 14, WAV 20, MPEG 13), so the engine
+// tries only the codec of that type; 0 lets it try them all.
 int SOUNDSONOMASTER::SoundTypeHint(const char* path)
 {
     if (ContainsNoCase(path, ".ogg"))
@@ -95,6 +106,9 @@ int SOUNDSONOMASTER::SoundTypeHint(const char* path)
     return 0;
 }
 
+// Reads the whole file into a buffer the template owns and turns name, mode and length into a
+// memory open of that buffer. The buffer is read once and kept until the sound is released; a
+// short read leaves a length of 0.
 bool SOUNDSONOMASTER::CreatePreloadToMemoryBuffer(const char*& name, uint32_t& mode, uint32_t& length)
 {
     if (!m_preloadBuffer) {
@@ -117,6 +131,8 @@ bool SOUNDSONOMASTER::CreatePreloadToMemoryBuffer(const char*& name, uint32_t& m
     return true;
 }
 
+// Waits for a non-blocking stream to finish opening (state 0 is ready); a failed open is logged.
+// A preloaded stream is opened by LoadInBackground, so the wait is the loader thread's.
 bool SOUNDSONOMASTER::WaitForStreamOpen()
 {
     for (;;) {
@@ -131,6 +147,9 @@ bool SOUNDSONOMASTER::WaitForStreamOpen()
     }
 }
 
+// Opens the template's sound: from memory when preloaded, as a stream or as a decoded sample.
+// The mode and type hint used are kept for tests. On failure everything opened is released again
+// and the error logged, and the copies then play nothing.
 void SOUNDSONOMASTER::CreateSound()
 {
     if (m_sound)
@@ -177,6 +196,8 @@ void SOUNDSONOMASTER::CreateSound()
     ERRORLOG::LogError("%s> Error loading master sound:%s (%s)", kCreateWhere, GetFullPath().CStr(), SONO_ErrorString(r));
 }
 
+// Sets the sound's loop points from the template's (ms); with no end the loop runs to the last
+// sample, the start converted from ms to samples through the sound's length.
 void SOUNDSONOMASTER::ApplyLoopPoints()
 {
     if (!m_sound || !GetLoop())
@@ -195,6 +216,7 @@ void SOUNDSONOMASTER::ApplyLoopPoints()
     m_sound->setLoopPoints(uint32_t(GetLoopStart()), SONO::TIMEUNIT_MS, uint32_t(end), SONO::TIMEUNIT_MS);
 }
 
+// Stops a load still running on the loader thread before the sound it fills goes.
 void SOUNDSONOMASTER::ReleaseSound()
 {
     StopBgLoading();
@@ -206,6 +228,7 @@ void SOUNDSONOMASTER::ReleaseSound()
     m_preloadSize = 0;
 }
 
+// The change reaches the opened sound at once, and with it every copy started after.
 void SOUNDSONOMASTER::SetPlayerDistVolume(bool on)
 {
     SOUNDMASTER::SetPlayerDistVolume(on);
