@@ -13,6 +13,8 @@ namespace SONO {
 
 namespace {
 
+// The state of one occlusion query: the transmissions so far (1 passes all), whether only the
+// most blocking polygon counts, and the geometry whose tree is being walked.
 struct Query {
     float direct = 1.0f; // transmissions
     float reverb = 1.0f;
@@ -24,6 +26,8 @@ float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1]
 
 } // namespace
 
+// The thread goes before the geometries: a pass in flight reads them. Each geometry's release
+// takes it out of geometries_, so the loop walks a copy.
 GeometryMgr::GeometryMgr(SystemI* system, bool useClosest) : system_(system), useClosest_(useClosest) {}
 
 GeometryMgr::~GeometryMgr()
@@ -37,6 +41,8 @@ GeometryMgr::~GeometryMgr()
         g->release();
 }
 
+// Makes an empty geometry with room for maxPolygons polygons and maxVertices vertices; the caller
+// releases it, and the manager releases any left at its own end.
 Result GeometryMgr::createGeometry(int maxPolygons, int maxVertices, GeometryObject** out)
 {
     if (!out || maxPolygons < 1 || maxVertices < 3)
@@ -52,6 +58,7 @@ Result GeometryMgr::createGeometry(int maxPolygons, int maxVertices, GeometryObj
     return RESULT_OK;
 }
 
+// A geometry leaves the world tree and the change list; changes_ tells cached answers to go.
 void GeometryMgr::removeGeometry(GeometryObject* g)
 {
     std::lock_guard<std::recursive_mutex> l(lock_);
@@ -62,6 +69,8 @@ void GeometryMgr::removeGeometry(GeometryObject* g)
     ++changes_;
 }
 
+// Called under the manager's lock by a geometry whose polygons or transform changed; a geometry
+// is listed once however often it changes before the next query.
 void GeometryMgr::geometryChanged(GeometryObject* g)
 {
     std::lock_guard<std::recursive_mutex> l(lock_);
@@ -72,6 +81,8 @@ void GeometryMgr::geometryChanged(GeometryObject* g)
     ++changes_;
 }
 
+// Brings the changed geometries' trees and world boxes up to date and moves their boxes in the
+// world tree: an empty geometry leaves it, a first polygon enters it. Caller holds the lock.
 void GeometryMgr::updateGeometries()
 {
     for (GeometryObject* g : changed_) {
@@ -90,6 +101,9 @@ void GeometryMgr::updateGeometries()
     changed_.clear();
 }
 
+// Occlusion of the segment from-to through every geometry, under the manager's lock (the geometry
+// thread and the caller's thread both query). Without useClosest every polygon crossed multiplies
+// its transmission in; with it the single most blocking polygon decides.
 Result GeometryMgr::getOcclusion(const float from[3], const float to[3], float* direct, float* reverb)
 {
     if (!from || !to)
@@ -124,6 +138,8 @@ bool GeometryMgr::worldHit(void* item, void* user, const float from[3], const fl
 // Steps: the end points' plane distances; the crossing point when the segment goes through
 // the plane from the front (or either way for a double-sided polygon); inside every edge;
 // then the polygon's share of the transmissions.
+// A polygon's plane is crossed only when the end points lie strictly on opposite sides; a
+// one-sided polygon blocks only a segment that enters from its front.
 bool GeometryMgr::polygonHit(void* item, void* user, const float from[3], const float to[3])
 {
     const GeometryObject::Polygon& p = *static_cast<const GeometryObject::Polygon*>(item);
@@ -150,6 +166,8 @@ bool GeometryMgr::polygonHit(void* item, void* user, const float from[3], const 
         if (dot(rel, inward) < 0.0f)
             return true;
     }
+    // Stop walking once both transmissions are below kStopTransmission: further polygons cannot
+    // make the answer noticeably different.
     const float direct = 1.0f - p.directOcclusion, reverb = 1.0f - p.reverbOcclusion;
     if (q->useClosest) {
         if (q->direct > direct || (q->direct == direct && q->reverb > reverb)) {
@@ -163,6 +181,7 @@ bool GeometryMgr::polygonHit(void* item, void* user, const float from[3], const 
     return !(q->direct < kStopTransmission && q->reverb < kStopTransmission);
 }
 
+// The geometry thread, made on first use and owned by the manager.
 OcclusionThread* GeometryMgr::occlusionThread()
 {
     std::lock_guard<std::recursive_mutex> l(lock_);

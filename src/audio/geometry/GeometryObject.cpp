@@ -19,6 +19,7 @@ void cross(const float a[3], const float b[3], float out[3])
     out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
+// Scales v to unit length; false (v unchanged) for a zero, tiny or not-finite length.
 bool normalise(float v[3])
 {
     const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -33,13 +34,18 @@ bool finite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1
 
 } // namespace
 
+// The limits are fixed at creation: the polygon and vertex lists never grow past them.
 GeometryObject::GeometryObject(GeometryMgr* manager, int maxPolygons, int maxVertices)
     : manager_(manager), maxPolygons_(maxPolygons), maxVertices_(maxVertices)
 {
 }
 
+// Tells the manager that the world tree needs this geometry's box again.
 void GeometryObject::markChanged() { manager_->geometryChanged(this); }
 
+// Adds a convex polygon of numVertices points (x, y, z each, in the geometry's frame).
+// Occlusions are 0 (none) to 1 (full). Every value is checked before the manager's lock is taken;
+// a polygon past the limits is refused. Its plane and box are worked out lazily, at the next query.
 Result GeometryObject::addPolygon(float directOcclusion, float reverbOcclusion, bool doubleSided, int numVertices,
                                   const float* vertices, int* index)
 {
@@ -76,6 +82,9 @@ Result GeometryObject::setPosition(const float position[3])
     return RESULT_OK;
 }
 
+// Builds an orthonormal frame from forward and up: right = up x forward, then up again as
+// forward x right, so an up that is not square to forward is corrected. Parallel or zero vectors
+// are refused.
 Result GeometryObject::setRotation(const float forward[3], const float up[3])
 {
     if (!forward || !up || !finite3(forward) || !finite3(up))
@@ -109,6 +118,7 @@ Result GeometryObject::setScale(const float scale[3])
     return RESULT_OK;
 }
 
+// Leaves the manager's tree before the memory goes; the caller's pointer is dead after this.
 Result GeometryObject::release()
 {
     manager_->removeGeometry(this);
@@ -117,6 +127,7 @@ Result GeometryObject::release()
     return RESULT_OK;
 }
 
+// Local to world: scale, rotate by the axes (rows of axis_ are right, up, forward), then move.
 void GeometryObject::localToWorld(const float local[3], float world[3]) const
 {
     for (int i = 0; i < 3; ++i)
@@ -124,6 +135,7 @@ void GeometryObject::localToWorld(const float local[3], float world[3]) const
                    axis_[2][i] * scale_[2] * local[2];
 }
 
+// World to local: the inverse of localToWorld, as the axes are orthonormal.
 void GeometryObject::worldToLocal(const float world[3], float local[3]) const
 {
     const float d[3] = {world[0] - position_[0], world[1] - position_[1], world[2] - position_[2]};
@@ -134,6 +146,8 @@ void GeometryObject::worldToLocal(const float world[3], float local[3]) const
 // Newell's rule over the fan from the first vertex; a zero normal has no area.
 void GeometryObject::polygonPlane(Polygon& p)
 {
+    // The plane's normal is the sum of the fan triangles' cross products (twice the area), so a
+    // polygon bent slightly out of its plane still gets its average normal.
     const uint32_t n = p.countAndFlags & POLYGON_COUNT_MASK;
     const float* v0 = vertex(p.firstVertex);
     float sum[3] = {0, 0, 0};
@@ -193,6 +207,8 @@ void GeometryObject::bringUpToDate()
         if (p.slot >= 0)
             tree_.setItem(p.slot, &p);
 
+    // The world box is the local box's centre moved into the world, with half-extents from the
+    // absolute rotated and scaled axes, the tightest box around the rotated box.
     GeometryBox local;
     if (!tree_.bounds(&local)) {
         worldBox_ = GeometryBox{};

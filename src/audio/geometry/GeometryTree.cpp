@@ -6,6 +6,7 @@
 
 namespace SONO {
 
+// Grows the box to hold b as well.
 void GeometryBox::include(const GeometryBox& b)
 {
     for (int a = 0; a < 3; ++a) {
@@ -15,6 +16,8 @@ void GeometryBox::include(const GeometryBox& b)
 }
 
 // Slabs: the part of [0, 1] inside each pair of faces, narrowed axis by axis.
+// Whether the segment from-to passes through the box (touching counts). t runs from 0 at from to
+// 1 at to; a segment parallel to an axis must lie between that axis's faces.
 bool segmentTouchesBox(const GeometryBox& box, const float from[3], const float to[3])
 {
     float t0 = 0.0f, t1 = 1.0f;
@@ -37,6 +40,8 @@ bool segmentTouchesBox(const GeometryBox& box, const float from[3], const float 
     return true;
 }
 
+// Stores a box and its item in a free slot (one a removed item left, else a new one) and returns
+// the slot, which stays the item's handle until removed. The tree is rebuilt on the next query.
 int GeometryTree::add(const GeometryBox& box, void* item)
 {
     int slot;
@@ -60,6 +65,7 @@ void GeometryTree::setBox(int slot, const GeometryBox& box)
 
 void GeometryTree::setItem(int slot, void* item) { items_[size_t(slot)].data = item; }
 
+// A removed slot is cleared and kept for reuse; a slot not in use is ignored.
 void GeometryTree::remove(int slot)
 {
     if (slot < 0 || size_t(slot) >= items_.size() || !items_[size_t(slot)].used)
@@ -78,6 +84,7 @@ void GeometryTree::clear()
     dirty_ = true;
 }
 
+// The box around every item in use; false when the tree is empty.
 bool GeometryTree::bounds(GeometryBox* box)
 {
     bool any = false;
@@ -93,6 +100,8 @@ bool GeometryTree::bounds(GeometryBox* box)
     return any;
 }
 
+// Rebuilds the whole tree from the items in use. Cheap enough to do on the first query after any
+// change, as geometry changes rarely and queries come in batches.
 void GeometryTree::build()
 {
     order_.clear();
@@ -107,6 +116,10 @@ void GeometryTree::build()
     dirty_ = false;
 }
 
+// Builds the node over order_[first, first + count): the box of its items, a leaf of up to
+// kLeafItems items, else a split at the median of the items' centres along the box's longest
+// axis. nth_element orders the range only as far as the split needs. Returns the node's index;
+// nodes are addressed by index, as the recursion grows nodes_ and may move it.
 int GeometryTree::buildNode(int first, int count)
 {
     const int index = int(nodes_.size());
@@ -142,6 +155,9 @@ int GeometryTree::buildNode(int first, int count)
     return index;
 }
 
+// Calls callback for every item whose box the segment touches, depth first, until it returns
+// false (then false). Branches whose box the segment misses are skipped whole. stack_ is a member
+// so a walk allocates nothing once it has grown; one walk at a time.
 bool GeometryTree::testLine(Callback callback, void* user, const float from[3], const float to[3])
 {
     if (dirty_)

@@ -10,7 +10,10 @@
 namespace SONO {
 
 namespace {
+// Tests run the thread's passes by hand: a thread made then starts no system thread.
 std::atomic<bool> gManualPasses{false};
+// An idle thread sleeps 10 ms between looks at the queue; its stack is small (16 KiB), as a pass
+// only walks the trees without recursion.
 constexpr uint32_t kIdleMs = 10;
 constexpr uint32_t kStackBytes = 16384;
 constexpr int kPriority = -1;
@@ -18,6 +21,7 @@ constexpr int kPriority = -1;
 
 void OcclusionThread::setManualPasses(bool manual) { gManualPasses = manual; }
 
+// Whether passes run by hand is fixed when the thread object is made.
 OcclusionThread::OcclusionThread(GeometryMgr* manager, SystemI* system)
     : manager_(manager), system_(system), manual_(gManualPasses.load())
 {
@@ -35,6 +39,7 @@ void OcclusionThread::release()
     SONO_FREE(this);
 }
 
+// Started on the first request, not with the system: a game without geometry never has the thread.
 Result OcclusionThread::start()
 {
     started_ = true;
@@ -46,6 +51,10 @@ Result OcclusionThread::start()
     return r;
 }
 
+// Queues a channel's new position against the first listener's current one. Each channel has one
+// request slot: a newer position replaces a waiting one (the generation counts the changes) and a
+// channel is in the queue at most once. An answer not yet taken is kept; the channel asks again
+// after taking it.
 Result OcclusionThread::queueRequest(int channel, uint32_t identity, const float position[3])
 {
     if (!position)
@@ -85,6 +94,7 @@ Result OcclusionThread::queueRequest(int channel, uint32_t identity, const float
     return started_ ? RESULT_OK : start();
 }
 
+// Hands the channel its finished answer once; false while none is ready.
 bool OcclusionThread::takeResult(int channel, Request* out)
 {
     std::lock_guard<std::mutex> g(lock_);
@@ -137,6 +147,8 @@ bool OcclusionThread::runPass()
     return true;
 }
 
+// One turn of the system thread: a pass timed into the system's geometry timer, then a short
+// sleep when there was nothing to do.
 void OcclusionThread::pass(void* self)
 {
     OcclusionThread* t = static_cast<OcclusionThread*>(self);

@@ -12,6 +12,7 @@ namespace vossik {
 
 void InstallSoundKinds()
 {
+    // The attribute and command tables the resource files and scripts use by name.
     runner::SOUNDMASTER.attributes = SOUNDMASTER::s_attributes;
     runner::SOUNDFXMASTER.attributes = SOUNDFXMASTER::s_attributes;
     runner::SOUNDRESOURCE.commands = SOUNDSONORESOURCE::s_commands;
