@@ -13,12 +13,17 @@
 namespace SONO {
 
 namespace {
+// The one profiler of the process, shared by every system; null while none runs.
 std::atomic<Profile*> gProfile{nullptr};
 std::mutex gProfileLock; // start and stop
 } // namespace
 
+// Read without the start lock: a caller gets the running profiler or null, never a half-made one.
 Profile* Profile::instance() { return gProfile.load(); }
 
+// Starts the profiler once: the network layer, a listening socket on the loopback address (port 0
+// picks a free one, read back for tests), and the four modules. A module whose init fails is left
+// out; out of memory stops the start and frees everything made.
 Result Profile::start(SystemI* system, uint16_t port)
 {
     std::lock_guard<std::mutex> g(gProfileLock);
@@ -65,6 +70,7 @@ Result Profile::start(SystemI* system, uint16_t port)
     return RESULT_OK;
 }
 
+// Stops the profiler, but only the one the given system started (any one for null).
 void Profile::stop(SystemI* system)
 {
     std::lock_guard<std::mutex> g(gProfileLock);
@@ -75,6 +81,7 @@ void Profile::stop(SystemI* system)
     delete p;
 }
 
+// Closes every client's connection and the listening socket, and stops the network layer.
 Profile::~Profile()
 {
     for (ProfileModule* m : modules_)
@@ -88,6 +95,7 @@ Profile::~Profile()
         osNetShutDown();
 }
 
+// Packet time stamps: ms since the profiler started, wrapping with the 32-bit clock.
 uint32_t Profile::now() const
 {
     uint32_t t = 0;
@@ -101,6 +109,7 @@ int Profile::clientCount()
     return int(clients_.size());
 }
 
+// Called from each system's update; no-op without a profiler.
 Result Profile::serviceAll(uint32_t elapsedMs)
 {
     Profile* p = gProfile.load();
@@ -111,6 +120,8 @@ Result Profile::serviceAll(uint32_t elapsedMs)
 // requests and send what it has waiting; drop the clients whose connection broke.
 Result Profile::service(uint32_t elapsedMs)
 {
+    // Servicing runs at most every kServiceMs; the time since the last service is handed to the
+    // modules so their own intervals add up.
     sinceService_ += elapsedMs;
     if (sinceService_ < kServiceMs)
         return RESULT_OK;
@@ -138,6 +149,7 @@ Result Profile::service(uint32_t elapsedMs)
         }
     }
 
+    // Clients are read and written under the profiler's lock, which addPacket also takes.
     std::lock_guard<std::mutex> g(lock_);
     for (Client* c : clients_)
         serviceClient(*c);
@@ -168,6 +180,9 @@ void Profile::serviceClient(Client& c)
             break;
         }
         c.in.insert(c.in.end(), buffer, buffer + got);
+        // A request's header: 0 its size in bytes (header included, little-endian), 4 a time stamp, 8 its
+        // type, 9 its subtype. A subscription adds at 12 the packet type, 13 its subtype and 14 the
+        // interval in ms (0 ends the subscription).
         while (c.in.size() >= 4) {
             const uint32_t size = vossik::LoadLE32(c.in.data());
             if (size < kHeaderBytes || size > kMaxRequestBytes) {
@@ -186,6 +201,7 @@ void Profile::serviceClient(Client& c)
         flush(c);
 }
 
+// A client has a fixed number of subscription slots; a slot of type 255 is free.
 void Profile::subscribe(Client& c, uint8_t type, uint8_t subtype, uint32_t interval)
 {
     Slot* free = nullptr;
@@ -204,6 +220,8 @@ void Profile::subscribe(Client& c, uint8_t type, uint8_t subtype, uint32_t inter
         *free = Slot{type, subtype, interval, 0};
 }
 
+// Sends the client's waiting bytes in chunks until the socket would block; what is left waits
+// for the next service. A failed send closes the client.
 void Profile::flush(Client& c)
 {
     while (c.outRead < c.out.size()) {
@@ -224,6 +242,8 @@ void Profile::flush(Client& c)
     }
 }
 
+// Stamps a module's packet and copies it to every client subscribed to its kind whose interval
+// has passed since its last copy. The packet's size is its first 4 bytes, its kind bytes 8 and 9.
 Result Profile::addPacket(uint8_t* packet)
 {
     if (!packet)

@@ -17,9 +17,13 @@ namespace SONO {
 
 namespace {
 
+// Room reserved up front for the DSP walk's stack and for the packet's unit records, so a typical
+// graph is listed without allocating.
 constexpr size_t kDspStack = 32;
 constexpr size_t kDspRecords = 300;
 
+// Every packet starts with the same 12 bytes: 0 size, 4 time stamp (set by addPacket), 8 type,
+// 9 subtype, 10 the packet kind's version, 11 unused.
 void header(uint8_t* p, uint32_t size, uint8_t type, uint8_t version)
 {
     vossik::StoreLE32(p, size);
@@ -30,6 +34,7 @@ void header(uint8_t* p, uint32_t size, uint8_t type, uint8_t version)
     p[11] = 0;
 }
 
+// Floats go out as their IEEE bits, little-endian.
 void storeFloat(uint8_t* p, float v)
 {
     uint32_t bits;
@@ -50,6 +55,11 @@ Result ProfileDsp::init()
 // next); each unit gets its record; only a unit met for the first time has its inputs pushed.
 Result ProfileDsp::buildPacket(DSPI* root, float mixerUse, std::vector<uint8_t>* packet)
 {
+    // The DSP packet: the 12-byte header, 12 the mixer's use (a fraction of 1), 16 the most channels
+    // any unit has; then one record per unit visit. A record: 0 the unit's address (low, then high 32
+    // bits, as its identity), 8 its name (32 bytes), 40 its input count, 44 active, 45 bypassed, 46 its
+    // level in the graph, 48 the microseconds of its last block, 50 its metered channel count, 51 ten
+    // peak codes.
     packet->assign(17, 0);
     std::unordered_set<const DSPI*> listed;
     stack_.clear();
@@ -79,6 +89,8 @@ Result ProfileDsp::buildPacket(DSPI* root, float mixerUse, std::vector<uint8_t>*
         maxChannels = std::max(maxChannels, u->cachedChannels);
         packet->insert(packet->end(), rec, rec + kRecordBytes);
         ++units;
+        // A unit with several outputs is met once per path: it is listed each time, but its inputs only
+        // the first time, so the packet names each connection once.
         if (listed.insert(u).second)
             for (int i = u->numInputs() - 1; i >= 0; --i)
                 if (DSPI* in = u->input(i))
@@ -91,6 +103,7 @@ Result ProfileDsp::buildPacket(DSPI* root, float mixerUse, std::vector<uint8_t>*
     return RESULT_OK;
 }
 
+// The graph is walked under the DSP lock: the mixer changes it only while holding that lock.
 Result ProfileDsp::update(Profile* profile, SystemI* system, uint32_t)
 {
     if (!system || !system->soundCardUnit())
@@ -105,6 +118,8 @@ Result ProfileDsp::update(Profile* profile, SystemI* system, uint32_t)
     return profile->addPacket(packet_.data());
 }
 
+// The CPU packet: four floats from 12 on, the mixer's, the streams', the update's and the
+// geometry's share of the CPU in percent.
 Result ProfileCpu::update(Profile* profile, SystemI* system, uint32_t)
 {
     uint8_t p[28] = {};
@@ -123,6 +138,8 @@ Result ProfileCpu::update(Profile* profile, SystemI* system, uint32_t)
 // pools, 0 voices in use of 0.
 Result ProfileChannel::update(Profile* profile, SystemI* system, uint32_t)
 {
+    // The voices packet: 20 software voices in use, 24 software voices in all, 28 emulated voices in
+    // use, 32 the system's channel count.
     uint8_t p[36] = {};
     header(p, sizeof p, Profile::PACKET_CHANNELS, 0);
     if (system) {
@@ -139,6 +156,8 @@ Result ProfileChannel::update(Profile* profile, SystemI* system, uint32_t)
 
 Result ProfileCodec::update(Profile* profile, SystemI* system, uint32_t)
 {
+    // The codec packet: from 12, in use and count of the pooled MPEG decoders, then from 20 the same
+    // of the ADPCM decoders; a pool not yet built reads 0.
     uint8_t p[44] = {};
     header(p, sizeof p, Profile::PACKET_CODECS, 0);
     if (system) {
