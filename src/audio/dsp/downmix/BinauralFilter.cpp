@@ -8,6 +8,7 @@
 
 namespace SONO {
 
+// Frees a pair and its two delay lines; null is allowed.
 void BinauralFilterPair::destroy(BinauralFilterPair* pair)
 {
     if (!pair)
@@ -19,6 +20,8 @@ void BinauralFilterPair::destroy(BinauralFilterPair* pair)
     SONO_FREE(pair);
 }
 
+// A second-order Butterworth low-pass at f Hz for 48 kHz (bilinear transform with prewarping);
+// every section gets the same coefficients, so the sections in series steepen the slope.
 BinauralCrossover::BinauralCrossover(float g, float f) : gain(g), frequency(f)
 {
     const double pi = 3.14159265358979323846;

@@ -12,8 +12,11 @@ namespace SONO {
 
 namespace {
 
+// Which of the eight filter slots a speaker index fills; the index's low bit picks the set, so
+// speakers come in pairs (0 and 1 both fill slot 4, one in each set).
 constexpr int kSlotOfSpeaker[14] = {4, 4, 0, 0, 1, 1, 5, 5, 2, 2, 6, 6, 7, 7};
 
+// Spreads a 64-bit value over the first four 16-bit limbs, lowest first.
 void setLimbs(MultiPrecisionInt& m, uint64_t v)
 {
     for (int i = 0; i < 4; ++i, v >>= 16)
@@ -39,6 +42,7 @@ BinauralProfileFile::BinauralProfileFile(const BinauralKey& key) : key_(key) {}
 
 BinauralProfileFile::~BinauralProfileFile() { close(); }
 
+// Opens the file for plain reading from its start; the size is kept to bound seeks.
 Result BinauralProfileFile::open(const char* path)
 {
     close();
@@ -62,6 +66,7 @@ void BinauralProfileFile::close()
     file_ = nullptr;
 }
 
+// From here every byte read goes through the cipher, from the next 8-byte block of the file on.
 Result BinauralProfileFile::startDeciphering()
 {
     if (deciphering_)
@@ -74,6 +79,9 @@ Result BinauralProfileFile::startDeciphering()
     return RESULT_OK;
 }
 
+// Deciphers the next block: 8 bytes read as four little-endian 16-bit limbs, raised to the key's
+// exponent modulo its modulus, then XORed with the previous cipher block (the chain, with its top
+// two bits cleared). The last plain byte is the count of data bytes (at most 7) in the block.
 Result BinauralProfileFile::nextBlock()
 {
     uint8_t c[8];
@@ -98,6 +106,8 @@ Result BinauralProfileFile::nextBlock()
     return RESULT_OK;
 }
 
+// Reads n bytes, plain or deciphered; a null dst skips them. Blocks are deciphered as the read
+// runs out of them; a block's unused bytes are never handed out.
 Result BinauralProfileFile::read(void* dst, uint32_t n)
 {
     uint8_t* out = static_cast<uint8_t*>(dst);
@@ -134,6 +144,7 @@ Result BinauralProfileFile::read32(uint32_t* v)
     return r;
 }
 
+// Plain seeks go straight to the file; once deciphering, a seek may only go forward, by reading.
 Result BinauralProfileFile::seek(int64_t position)
 {
     if (!deciphering_) {
@@ -152,6 +163,7 @@ Result BinauralProfileFile::seek(int64_t position)
     return RESULT_OK;
 }
 
+// A chunk header: a four-character id and a size, little-endian; end is where its body ends.
 Result BinauralProfileFile::readHeader(RiffChunkHeader* h)
 {
     Result r = read32(&h->id);
@@ -163,6 +175,8 @@ Result BinauralProfileFile::readHeader(RiffChunkHeader* h)
 
 // ---- chunk walking ----
 
+// Reads one chunk: the reader registered for its id reads the body (saying whether it read all of
+// it), else the body is skipped. A chunk must end exactly where its size says, or the file is bad.
 Result readRiffChunk(BinauralProfileFile& f, RiffChunkReader* const* readers, int count, RiffChunkHeader* header)
 {
     RiffChunkHeader h;
@@ -265,6 +279,7 @@ public:
                 BinauralFilterPair::destroy(pair);
                 return r;
             }
+        // Each speaker slot takes one pair: a second pair for the same slot is a malformed file.
         BinauralFilterPair*& slot = data_.sets[index & 1][binauralSlotOfSpeaker(index)];
         if (slot) {
             BinauralFilterPair::destroy(pair);
@@ -276,6 +291,7 @@ public:
     }
 
 private:
+    // A filter: its delay-line length, then 15 feed-forward and 15 feedback coefficients (floats).
     static Result readFilter(BinauralProfileFile& f, BinauralFilter& filter)
     {
         uint32_t length = 0;
@@ -369,6 +385,8 @@ private:
     BinauralListChunkReader list_;
 };
 
+// Loads a profile: the file is read through its chunks into data. A complete profile has a pair in every slot of set 0 but slot 3, and set 1's
+// slot 3 empty.
 Result loadBinauralProfile(const char* path, const BinauralKey& key, BinauralProfileData* data)
 {
     void* p = SONO_CALLOC(sizeof(BinauralProfileFile));

@@ -13,6 +13,8 @@ namespace SONO {
 
 namespace {
 
+// The status of the last init, for callers that want more than the result code; shared by every
+// binaural downmixer.
 std::atomic<int> gStatus{0};
 
 enum Status {
@@ -26,6 +28,7 @@ enum Status {
     kOther = 12,
 };
 
+// A loader's result as a status: a file cut short counts as a malformed one.
 int statusOfFileResult(Result r)
 {
     switch (r) {
@@ -55,6 +58,7 @@ Result resultOfStatus(int s)
 
 int DownmixBinaural::lastStatus() { return gStatus.load(std::memory_order_relaxed); }
 
+// Keeps the path and key for the next init, which loads the profile; the path must fit kMaxPath.
 Result DownmixBinaural::setProfile(const char* path, const BinauralKey& key)
 {
     if (!path || std::strlen(path) > size_t(kMaxPath))
@@ -64,6 +68,9 @@ Result DownmixBinaural::setProfile(const char* path, const BinauralKey& key)
     return RESULT_OK;
 }
 
+// Loads the listener's profile and makes the crossover. Only a stereo output at 48 kHz can take
+// binaural sound; the mix then runs in 7.1 (8 channels in, 2 out). The status of every outcome
+// is kept for lastStatus.
 Result DownmixBinaural::init(int, int rate, int speakerMode)
 {
     std::memset(profile_.sets, 0, sizeof profile_.sets);
@@ -83,6 +90,7 @@ Result DownmixBinaural::init(int, int rate, int speakerMode)
     void* p = SONO_CALLOC(sizeof(BinauralCrossover));
     if (!p)
         return done(kMemory);
+    // The LFE's crossover: unity gain, low-passed at 400 Hz.
     crossover_ = new (p) BinauralCrossover(1.0f, 400.0f);
     int status = statusOfFileResult(loadBinauralProfile(path_, key_, &profile_));
     loaded_ = status == kOk;
@@ -99,6 +107,9 @@ Result DownmixBinaural::shutdown()
     return RESULT_OK;
 }
 
+// Frames of 6 or 8 interleaved channels in, two ear channels out. Each speaker's signal goes
+// through its pair of filters (one per ear) and the ears' sums are halved for headroom; the LFE
+// goes to both ears through the crossover, without filters.
 Result DownmixBinaural::encode(const float* in, float* out, uint32_t frames)
 {
     if ((inputChannels_ != 6 && inputChannels_ != 8) || !loaded_ || !in || !out)

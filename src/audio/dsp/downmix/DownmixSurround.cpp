@@ -17,6 +17,8 @@ constexpr int kPlaneOfInput[8] = {0, 1, 2, 3, 6, 7, 4, 5};
 
 } // namespace
 
+// The mix buffer must be whole encoder blocks (a multiple of 256 frames). Stereo output takes the
+// 7.1-to-matrix-stereo mode, 5.1 the mode that folds the back pair into the surrounds.
 Result DownmixSurround::init(int bufferLength, int rate, int speakerMode)
 {
     if ((bufferLength & 0xFF) != 0 || (speakerMode != SPEAKERMODE_STEREO && speakerMode != SPEAKERMODE_5POINT1))
@@ -37,6 +39,7 @@ Result DownmixSurround::shutdown()
     return RESULT_OK;
 }
 
+// Each block is split into channel planes, encoded, and interleaved again into the output.
 Result DownmixSurround::encode(const float* in, float* out, uint32_t frames)
 {
     if (!in || !out)

@@ -9,8 +9,11 @@ namespace SONO {
 
 namespace {
 
+// The last arithmetic error of any number (kOverflow), shared as a status word: callers clear it
+// before a run and read it after, as a processor's carry flag would be.
 std::atomic<int> gError{0};
 
+// The error code every overflow, negative result or division by zero reports.
 constexpr int kOverflow = 33;
 
 // Limbs in use: the index past the highest nonzero limb.
@@ -24,6 +27,8 @@ int used(const uint16_t* l, int n)
 // Product of a and b into out[0, outCount); true when the product fitted.
 bool product(const uint16_t* a, int na, const uint16_t* b, int nb, uint16_t* out, int outCount)
 {
+    // Schoolbook multiplication in 32-bit words: each step's product plus the carry fits, as
+    // 0xFFFF * 0xFFFF + 2 * 0xFFFF is below 2^32.
     uint32_t wide[2 * MultiPrecisionInt::kMaxLimbs + 1] = {};
     na = used(a, na);
     nb = used(b, nb);
@@ -49,12 +54,14 @@ bool product(const uint16_t* a, int na, const uint16_t* b, int nb, uint16_t* out
 
 } // namespace
 
+// The limb count is fixed at creation, between 1 and kMaxLimbs.
 MultiPrecisionInt::MultiPrecisionInt(int limbs) : count_(std::clamp(limbs, 1, kMaxLimbs)) {}
 
 int MultiPrecisionInt::error() { return gError.load(std::memory_order_relaxed); }
 void MultiPrecisionInt::setError(int code) { gError.store(code, std::memory_order_relaxed); }
 void MultiPrecisionInt::clearError() { gError.store(0, std::memory_order_relaxed); }
 
+// Sets the value from the low limbs up; bits that do not fit set the overflow error.
 void MultiPrecisionInt::set(uint64_t v)
 {
     for (int i = 0; i < count_; ++i) {
@@ -65,6 +72,7 @@ void MultiPrecisionInt::set(uint64_t v)
         setError(kOverflow);
 }
 
+// The low four limbs as a 64-bit value.
 uint64_t MultiPrecisionInt::low64() const
 {
     uint64_t v = 0;
@@ -75,6 +83,7 @@ uint64_t MultiPrecisionInt::low64() const
 
 bool MultiPrecisionInt::isZero() const { return used(limbs_, count_) == 0; }
 
+// -1, 0 or 1; numbers of different limb counts compare as if padded with zero limbs.
 int MultiPrecisionInt::compare(const MultiPrecisionInt& other) const
 {
     for (int i = std::max(count_, other.count_) - 1; i >= 0; --i) {
@@ -85,6 +94,7 @@ int MultiPrecisionInt::compare(const MultiPrecisionInt& other) const
     return 0;
 }
 
+// r = a * b; a product wider than r sets the error and keeps its low limbs.
 void MultiPrecisionInt::multiply(const MultiPrecisionInt& a, const MultiPrecisionInt& b, MultiPrecisionInt& r)
 {
     if (!product(a.limbs_, a.count_, b.limbs_, b.count_, r.limbs_, r.count_))
@@ -98,6 +108,7 @@ void MultiPrecisionInt::multiplyInPlace(const MultiPrecisionInt& b)
     std::copy(product_, product_ + count_, limbs_);
 }
 
+// r = a - b; a negative result (or one wider than r) sets the error.
 void MultiPrecisionInt::subtract(const MultiPrecisionInt& a, const MultiPrecisionInt& b, MultiPrecisionInt& r)
 {
     int32_t borrow = 0;
@@ -115,6 +126,9 @@ void MultiPrecisionInt::subtract(const MultiPrecisionInt& a, const MultiPrecisio
         setError(kOverflow);
 }
 
+// Binary long division, one bit of n at a time from the top: the remainder is doubled, the bit
+// shifted in, and d taken off whenever it fits (that bit of the quotient is then 1). Slow but
+// small: the numbers are at most a few limbs.
 void MultiPrecisionInt::divide(const MultiPrecisionInt& n, const MultiPrecisionInt& d, MultiPrecisionInt* quotient,
                                MultiPrecisionInt& remainder)
 {
@@ -164,6 +178,8 @@ void MultiPrecisionInt::divide(const MultiPrecisionInt& n, const MultiPrecisionI
     }
 }
 
+// base^exponent mod modulus by left-to-right square-and-multiply over the exponent's bits; every
+// step is reduced at once, so the working product never needs more than twice the modulus's limbs.
 void MultiPrecisionInt::modPow(const MultiPrecisionInt& base, const MultiPrecisionInt& exponent,
                                const MultiPrecisionInt& modulus, MultiPrecisionInt& r)
 {

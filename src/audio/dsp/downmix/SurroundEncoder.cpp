@@ -14,6 +14,7 @@ namespace {
 // Limiter set-up of every output: against full scale 2^31, 2:1 above -6 dB, ceiling -0.1 dB.
 constexpr float kThresholdDb = -6.0f, kCeilingDb = -0.1f, kAttackMs = 0.0f, kReleaseMs = 500.0f;
 
+// Fold-down gains of the matrix, as linear factors of the dB values beside them.
 constexpr float kCentreGain = 0.70794576f;     // -3 dB
 constexpr float kSideGain = 0.92908186f;       // -0.64 dB
 constexpr float kSideCrossFeed = 0.39810717f;  // -8 dB
@@ -21,6 +22,7 @@ constexpr float kBackGain = 0.8667415f;        // -1.24 dB
 constexpr float kBackCrossFeed = 0.57543993f;  // -4.8 dB
 constexpr float kSurroundCrossFeed = 0.3548134f; // -9 dB
 
+// Returns the first kernel code that is not CODE_OK from the enclosing function.
 #define SURROUND_TRY(call)                                                                                             \
     do {                                                                                                               \
         int code_ = (call);                                                                                            \
@@ -28,6 +30,8 @@ constexpr float kSurroundCrossFeed = 0.3548134f; // -9 dB
             return code_;                                                                                              \
     } while (0)
 
+// The last stage of every output: the limiter when the settings ask for it, then a hard clip at
+// full scale, as the limiter's attack can let a peak through.
 int limitAndClip(Limiter& limiter, float* x, const SurroundSettings& s)
 {
     if (s.limiter)
@@ -38,12 +42,15 @@ int limitAndClip(Limiter& limiter, float* x, const SurroundSettings& s)
 
 } // namespace
 
+// The transform's state lives in the encoder's own memory: no allocation per encoder.
 SURROUND_ENCODER::SURROUND_ENCODER()
 {
     size_t length = sizeof fftMemory_;
     fft_ = kiss_fft_alloc(kFftSize, 0, fftMemory_, &length);
 }
 
+// Modes: 1 and 2 fold 5.1 and 7.1 into a matrix stereo pair, 4 encodes 7.1's back pair into the
+// 5.1 surrounds; 3 is not a mode. Only the three rates the rotation tables know, and one block.
 int SURROUND_ENCODER::check(const SurroundSettings& s, const SurroundStates* states) const
 {
     if (s.mode < 1 || s.mode > 4 || s.mode == 3)
@@ -57,6 +64,8 @@ int SURROUND_ENCODER::check(const SurroundSettings& s, const SurroundStates* sta
     return CODE_OK;
 }
 
+// Resets the state of the mode's path: transforms with empty history, rotations at their angles,
+// delays, limiters and the LFE filter cleared.
 int SURROUND_ENCODER::init(const SurroundSettings& s, SurroundStates* states)
 {
     SURROUND_TRY(check(s, states));
@@ -87,6 +96,8 @@ int SURROUND_ENCODER::init(const SurroundSettings& s, SurroundStates* states)
     return CODE_OK;
 }
 
+// in and out are channel planes of one block each (front left, right, centre, LFE, side left,
+// right, back left, right).
 int SURROUND_ENCODER::encode(const float* const* in, float* const* out, const SurroundSettings& s,
                              SurroundStates* states)
 {
@@ -99,12 +110,15 @@ int SURROUND_ENCODER::encode(const float* const* in, float* const* out, const Su
 int SURROUND_ENCODER::encodeStereo(const float* const* in, float* const* out, const SurroundSettings& s,
                                    SurroundStereoState& k)
 {
+    // The LFE, low-passed, goes with the centre into one channel.
     const int rate = s.sampleRate;
     std::memcpy(k.lfePlane, in[3], sizeof k.lfePlane);
     SURROUND_TRY(lowPassLfe(k.lfe, k.lfePlane, kBlock, s.lfeCutoff, rate));
     for (int i = 0; i < kBlock; ++i)
         k.centrePlane[i] = in[2][i] + k.lfePlane[i];
 
+    // Every input to the frequency domain; the fronts are turned by -+22.5 degrees and the sides by
+    // -+90, so the pair's phase difference carries where a sound came from.
     SURROUND_TRY(analysePair(k.front, in[0], in[1], kBlock, k.l, k.r));
     SURROUND_TRY(analysePair(k.side, in[4], in[5], kBlock, k.ls, k.rs));
     SURROUND_TRY(analyseSingle(k.centre, k.centrePlane, kBlock, k.c));
@@ -124,6 +138,7 @@ int SURROUND_ENCODER::encodeStereo(const float* const* in, float* const* out, co
     SURROUND_TRY(addSpectra(k.right, k.rs, k.right, kBlock));
     SURROUND_TRY(addScaledSpectrum(k.ls, -kSideCrossFeed, k.right, kBlock));
 
+    // 7.1: the back pair folds in like the sides, at its own gain and cross-feed.
     if (s.mode == 2) {
         SURROUND_TRY(analysePair(k.back, in[6], in[7], kBlock, k.lb, k.rb));
         SURROUND_TRY(rotate(k.minus90, -90.0f, k.lb, kBlock, rate));
@@ -136,6 +151,7 @@ int SURROUND_ENCODER::encodeStereo(const float* const* in, float* const* out, co
         SURROUND_TRY(addScaledSpectrum(k.lb, -kBackCrossFeed, k.right, kBlock));
     }
 
+    // Back to time, then limited and clipped.
     SURROUND_TRY(synthesisePair(k.synthesis, k.left, k.right, out[0], out[1], kBlock));
     SURROUND_TRY(limitAndClip(k.limiters[0], out[0], s));
     return limitAndClip(k.limiters[1], out[1], s);
@@ -144,6 +160,7 @@ int SURROUND_ENCODER::encodeStereo(const float* const* in, float* const* out, co
 int SURROUND_ENCODER::encodeFiveOne(const float* const* in, float* const* out, const SurroundSettings& s,
                                     SurroundFiveOneState& k)
 {
+    // Only the side and back pairs go through the transform; the four front channels pass through.
     const int rate = s.sampleRate;
     SURROUND_TRY(analysePair(k.side, in[4], in[5], kBlock, k.ls, k.rs));
     SURROUND_TRY(analysePair(k.back, in[6], in[7], kBlock, k.lb, k.rb));

@@ -18,6 +18,8 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
+// Shared read-only tables, made once on first use: the sine window (half of a 512-point sine, so
+// its squares over two overlapping halves sum to 1) and log2 at 513 points of the mantissa.
 struct Tables {
     float window[kBlock];
     float log2[513];
@@ -36,6 +38,7 @@ const Tables& tables()
     return t;
 }
 
+// One 512-point complex transform; kiss_fft's pairs are laid out like Complex.
 void forward(kiss_fft_state* fft, const Complex* in, Complex* out)
 {
     kiss_fft(fft, reinterpret_cast<const kiss_fft_cpx*>(in), reinterpret_cast<kiss_fft_cpx*>(out));
@@ -57,11 +60,15 @@ const float* lowBinTable(int rate)
 
 } // namespace
 
+// The first 256 values of the sine window; the second half is the first read backwards.
 const float* halfWindow()
 {
     return tables().window;
 }
 
+// log2 from the float's bits: the exponent, plus the table's log2 of the mantissa interpolated
+// between its 512 steps (upper 9 mantissa bits index, the lower 14 interpolate). Meant for
+// positive finite x; 0 and negatives are not expected.
 float fastLog2(float x)
 {
     uint32_t bits;
@@ -78,6 +85,9 @@ float fastLog10(float x)
     return fastLog2(x) * 0.30103f;
 }
 
+// 2^v by building the float's bits: the integer part goes into the exponent, the fraction through
+// a parabola fitted to 2^f - 1. Results under the smallest normal give 0, above the largest
+// finite give infinity.
 float fastExp2(float v)
 {
     float n = v > 0 ? std::trunc(v) : std::trunc(v - 1.0f);
@@ -99,6 +109,7 @@ float fastExp10(float v)
     return fastExp2(v * 3.321928f);
 }
 
+// A transform state starts with empty history, so the first block overlaps silence.
 void initPair(PairState& s, kiss_fft_state* fft)
 {
     s = PairState{};
@@ -111,6 +122,7 @@ void initSingle(SingleState& s, kiss_fft_state* fft)
     s.fft = fft;
 }
 
+// Keeps the cosine and sine of the angle so rotate recomputes them only when the angle changes.
 void initRotation(Rotation& r, float degrees)
 {
     r.degrees = degrees;
@@ -118,6 +130,7 @@ void initRotation(Rotation& r, float degrees)
     r.s = std::sin(degrees * kPi / 180.0f);
 }
 
+// Only a delay of one block is used: any other length is a caller's fault.
 int initDelay(DelayLine& d, int length)
 {
     if (length != kBlock)
@@ -127,6 +140,9 @@ int initDelay(DelayLine& d, int length)
     return CODE_OK;
 }
 
+// Two real channels through one complex transform: a goes into the real part, b into the
+// imaginary, and the two spectra are separated by the transform's symmetry. Each block is
+// windowed together with the previous block (50 % overlap), so n must be one block (256).
 int analysePair(PairState& s, const float* a, const float* b, int n, Spectrum& outA, Spectrum& outB)
 {
     if (n != kBlock)
@@ -156,6 +172,8 @@ int analysePair(PairState& s, const float* a, const float* b, int n, Spectrum& o
     return CODE_OK;
 }
 
+// One channel's spectrum: the previous and this block windowed, transformed; the imaginary input
+// stays 0, so only bins 0..255 are kept.
 int analyseSingle(SingleState& s, const float* x, int n, Spectrum& out)
 {
     if (n != kBlock)
@@ -176,6 +194,8 @@ int analyseSingle(SingleState& s, const float* x, int n, Spectrum& out)
     return CODE_OK;
 }
 
+// The inverse of analysePair: both spectra folded into one complex spectrum, transformed back,
+// windowed again and overlap-added with the second half kept from the last call.
 int synthesisePair(PairState& s, const Spectrum& a, const Spectrum& b, float* outA, float* outB, int n)
 {
     if (n != kBlock)
@@ -204,6 +224,9 @@ int synthesisePair(PairState& s, const Spectrum& a, const Spectrum& b, float* ou
     return CODE_OK;
 }
 
+// Rotates every bin's phase by degrees (clamped to +-90); the lowest five bins only partly, by a
+// table per sample rate, so DC is left alone and the shift fades in. Rates other than 32, 44.1 and
+// 48 kHz have no table and are refused.
 int rotate(Rotation& r, float degrees, Spectrum& x, int bins, int rate)
 {
     if (bins != kBlock)
@@ -229,6 +252,9 @@ int rotate(Rotation& r, float degrees, Spectrum& x, int bins, int rate)
     return CODE_OK;
 }
 
+// The LFE low-pass: a second-order Butterworth (bilinear transform, 2.828427 is 2 * sqrt 2) run
+// over each of the state's sections in turn, in place. A cutoff outside 40-200 Hz leaves the
+// signal untouched.
 int lowPassLfe(LowPassState& s, float* x, int n, float cutoff, int rate)
 {
     if (n != kBlock)
@@ -261,6 +287,7 @@ int lowPassLfe(LowPassState& s, float* x, int n, float cutoff, int rate)
     return CODE_OK;
 }
 
+// Delays the signal by kSlots frames through a ring.
 int delay(DelayLine& d, const float* in, float* out, int n)
 {
     if (n != kBlock)
@@ -274,6 +301,9 @@ int delay(DelayLine& d, const float* in, float* out, int n)
     return CODE_OK;
 }
 
+// A level follower in dB: the output moves towards the input by at most rise per frame upwards and
+// fall downwards, rise and fall set so the whole range takes attackMs and releaseMs. The state
+// restarts at 0 when any setting changes.
 int envelope(Envelope& e, const float* in, float* out, int n, float attackMs, float releaseMs, float lowDb,
              float highDb, float rate)
 {
@@ -305,6 +335,10 @@ int envelope(Envelope& e, const float* in, float* out, int n, float attackMs, fl
     return CODE_OK;
 }
 
+// A peak limiter in dB: each sample's level (relative to fullScale, floored at -138 dB) is
+// followed by the envelope; above the threshold the gain takes off half the excess (2:1), and
+// never lets the level past the ceiling. A hard clip at the ceiling catches what the envelope's
+// attack lets through.
 int limit(Limiter& l, float* x, int n, float fullScale, float thresholdDb, float ceilingDb, float attackMs,
           float releaseMs, int rate)
 {
@@ -332,6 +366,7 @@ int limit(Limiter& l, float* x, int n, float fullScale, float thresholdDb, float
     return CODE_OK;
 }
 
+// Spectrum arithmetic over one block's bins, as the encoder's matrix needs it.
 int addSpectra(const Spectrum& a, const Spectrum& b, Spectrum& out, int n)
 {
     if (n != kBlock)
@@ -365,6 +400,7 @@ int addScaledSpectrum(const Spectrum& a, float k, Spectrum& inOut, int n)
     return CODE_OK;
 }
 
+// Hard clip to +-magnitude.
 int clip(float* x, int n, float magnitude)
 {
     if (n != kBlock)
