@@ -22,6 +22,7 @@ DSPConnectionI* fromInputNode(LinkedListNode* n) { return static_cast<DSPConnect
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 } // namespace
 
+// Frees a unit's memory without touching the network: callers cut it out first (release does).
 void DSPI::destroy(DSPI* unit)
 {
     if (!unit)
@@ -33,6 +34,9 @@ void DSPI::destroy(DSPI* unit)
     SONO_FREE(unit);
 }
 
+// Takes a description: its channel count is checked against the unit's kind (a channel head may
+// not take more channels than the system mixes, effect kinds need a count, kind 8 none). The unit
+// starts inactive and not inserted, on every speaker.
 Result DSPI::alloc(const DSPDescription* d)
 {
     if (!d || d->channels < 0)
@@ -65,6 +69,7 @@ Result DSPI::alloc(const DSPDescription* d)
     return RESULT_OK;
 }
 
+// Counts the reset (tests read it) and lets the effect clear its state.
 Result DSPI::reset()
 {
     ++resetCount;
@@ -73,6 +78,9 @@ Result DSPI::reset()
     return ERR_UNSUPPORTED;
 }
 
+// Releases a unit: its queued requests are dropped and the rest applied, then it is cut out of the
+// network under both locks (an inserted unit's neighbours are joined again), the effect's own
+// release runs, and the memory goes. Main thread.
 Result DSPI::release()
 {
     if (system) {
@@ -94,6 +102,7 @@ Result DSPI::release()
     return RESULT_OK;
 }
 
+// Connections by list position; a walk, as units have few connections.
 DSPConnectionI* DSPI::inputConnection(int i) const
 {
     int k = 0;
@@ -132,6 +141,8 @@ bool DSPI::hasInput(const DSPI* u) const
     return false;
 }
 
+// Queues a connection from target into this unit; it takes effect at the next flush, so a mixer
+// pass never sees a half-made link. checkLoop refuses a link that would close a cycle.
 Result DSPI::addInput(DSPI* target, DSPConnectionI** connection, bool checkLoop)
 {
     if (!system)
@@ -139,6 +150,8 @@ Result DSPI::addInput(DSPI* target, DSPConnectionI** connection, bool checkLoop)
     return addInputQueued(target, checkLoop, nullptr, connection);
 }
 
+// The connection is taken from the pool now (so the caller can set its levels at once), and
+// linked when the request is applied. A template copies another connection's levels.
 Result DSPI::addInputQueued(DSPI* target, bool checkLoop, const DSPConnectionI* templ, DSPConnectionI** out)
 {
     if (out)
@@ -147,6 +160,7 @@ Result DSPI::addInputQueued(DSPI* target, bool checkLoop, const DSPConnectionI* 
         return ERR_INVALID_PARAM;
     if (!system)
         return ERR_UNINITIALIZED;
+    // A unit of kind 8 takes only inputs that have no other output, and kind 6 can never be an input.
     if ((kind == 8 && target->outputCount > 0) || target->kind == 6)
         return ERR_DSP_CONNECTION;
     DSPConnectionI* c = nullptr;
@@ -172,6 +186,8 @@ Result DSPI::addInputQueued(DSPI* target, bool checkLoop, const DSPConnectionI* 
     return RESULT_OK;
 }
 
+// Queues the cut of the link from target (all links when target is null). The pending flag makes
+// the mixer skip the input until the cut is applied.
 Result DSPI::disconnectFrom(DSPI* target, DSPConnectionI* connection)
 {
     if (!system)
@@ -193,6 +209,8 @@ Result DSPI::disconnectAll(bool ins, bool outs)
     return system->queueDSPConnectionRequest(request, this, nullptr);
 }
 
+// Queues the insertion of unit between this unit and its input at index; with chain, a run of
+// inserted units below unit moves with it.
 Result DSPI::insertInputBetweenQueued(DSPI* unit, int index, bool chain, DSPConnectionI** out)
 {
     if (out)
@@ -224,6 +242,7 @@ Result DSPI::requestUpdate()
     return system->queueDSPConnectionRequest(DSP_REQUEST_UPDATE, this, nullptr);
 }
 
+// Recursion is bounded: a depth past 4096 is taken as a cycle rather than risk the stack.
 bool DSPI::upstreamOf(const DSPI* target, int depth) const
 {
     // Is this unit reachable from target's inputs (or target itself)?
@@ -237,6 +256,7 @@ bool DSPI::upstreamOf(const DSPI* target, int depth) const
     return false;
 }
 
+// A unit without its own buffer writes into the system's shared buffer of its level.
 void DSPI::pointAtLevelBuffer()
 {
     if (ownBuffer || !system || level < 0)
@@ -246,6 +266,9 @@ void DSPI::pointAtLevelBuffer()
         outputBuffer = shared;
 }
 
+// Sets the depth of a unit below the sound card (0) and of everything under it; units at one
+// depth share one scratch buffer, so a unit must sit deeper than every unit that reads it. A depth
+// of kMaxLevel or more is refused and reported to the system's callback.
 Result DSPI::updateTreeLevel(int newLevel)
 {
     if (outputCount > 1 && newLevel < level)
@@ -271,6 +294,9 @@ Result DSPI::updateTreeLevel(int newLevel)
     return RESULT_OK;
 }
 
+// Applies a queued connection under the connection lock. The new input's subtree moves one level
+// below this unit, and an input that now feeds several outputs gets a buffer of its own, since
+// its block must survive until every output has read it.
 Result DSPI::addInputInternal(DSPI* target, bool checkLoop, DSPConnectionI* c, DSPConnectionI** out)
 {
     if (out)
@@ -325,6 +351,8 @@ Result DSPI::addInputInternal(DSPI* target, bool checkLoop, DSPConnectionI* c, D
     return RESULT_OK;
 }
 
+// Takes a connection out of both units' lists and returns it to the pool. An input left with one
+// output no longer needs its own buffer and goes back to its level's shared one.
 void DSPI::unlinkConnection(DSPConnectionI* c)
 {
     DSPI* in = c->inputUnit;
@@ -348,6 +376,8 @@ void DSPI::unlinkConnection(DSPConnectionI* c)
         c->inputUnit = c->outputUnit = nullptr;
 }
 
+// Cuts the link from target (the first one, when no connection is named); null target cuts all.
+// A connection already unlinked is no error.
 Result DSPI::disconnectFromInternal(DSPI* target, DSPConnectionI* c)
 {
     if (!target)
@@ -365,6 +395,8 @@ Result DSPI::disconnectFromInternal(DSPI* target, DSPConnectionI* c)
     return RESULT_OK;
 }
 
+// Cuts every input and/or output link; outputs are cut from the other side, as they are that
+// unit's inputs.
 Result DSPI::disconnectAllInternal(bool ins, bool outs)
 {
     Result first = RESULT_OK;
@@ -387,6 +419,8 @@ Result DSPI::disconnectAllInternal(bool ins, bool outs)
     return first;
 }
 
+// Applies a queued insertion: unit (and with chain the inserted run under it) goes between this
+// unit and its input at index, which then feeds the end of the run.
 Result DSPI::insertInputBetween(DSPI* unit, int index, bool chain, DSPConnectionI* c)
 {
     if (unit->hasFlag(FLAG_INSERTED) && (unit->inputCount || unit->outputCount)) {
@@ -413,6 +447,8 @@ Result DSPI::insertInputBetween(DSPI* unit, int index, bool chain, DSPConnection
     return r;
 }
 
+// Takes the unit out of the network: an inserted unit with one input and one output is bridged
+// over, so the chain it sat in keeps playing; any other unit just loses all its links.
 Result DSPI::removeInternal()
 {
     if (hasFlag(FLAG_INSERTED) && inputCount == 1 && outputCount == 1) {
@@ -430,6 +466,7 @@ Result DSPI::removeInternal()
     return disconnectAllInternal(true, true);
 }
 
+// With lock, the queued requests are applied first, so the count includes them.
 Result DSPI::getNumInputs(int* count, bool lock)
 {
     if (!count)
@@ -484,6 +521,7 @@ Result DSPI::getOutput(int index, DSPI** unit, DSPConnectionI** connection, bool
     return RESULT_OK;
 }
 
+// Clamped to the parameter's range when the description gives one.
 Result DSPI::setParameter(int index, float value)
 {
     if (!description.setParameter)
@@ -497,6 +535,7 @@ Result DSPI::setParameter(int index, float value)
     return description.setParameter(&state, index, value);
 }
 
+// The effect writes its value's text into a 16-character buffer; the caller's copy is cut to fit.
 Result DSPI::getParameter(int index, float* value, char* text, int textLength)
 {
     if (!description.getParameter)
@@ -521,6 +560,7 @@ Result DSPI::getNumParameters(int* count) const
     return RESULT_OK;
 }
 
+// Defaults a channel takes when this unit plays as a sound: checked and clamped as a sound's are.
 Result DSPI::setDefaults(float frequency, float volume, float pan, int priority)
 {
     PlaybackDefaults d;
@@ -538,6 +578,8 @@ Result DSPI::getDefaults(float* frequency, float* volume, float* pan, int* prior
     return RESULT_OK;
 }
 
+// The buffer this unit writes its output into: its own, else its level's shared one, else (a unit
+// not under the sound card, read by hand) one allocated on first use. Aligned to 16 bytes.
 float* DSPI::ownOutput()
 {
     if (outputBuffer || !system)
@@ -556,6 +598,8 @@ float* DSPI::ownOutput()
     return outputBuffer;
 }
 
+// Starts keeping the last kHistoryFrames frames of the unit's output, for spectrum and wave
+// queries. The ring comes from the system's history pool and is swapped in under the mixer lock.
 Result DSPI::startBuffering(int channels)
 {
     if (history)
@@ -589,6 +633,8 @@ void DSPI::freeHistory()
     historyPosition = 0;
 }
 
+// Appends a block to the history ring, wrapping at its end. Channels the block lacks are written
+// as silence; a null block (an idle unit) writes silence.
 void DSPI::writeHistory(const float* block, int channels, uint32_t length)
 {
     if (!history)
@@ -614,6 +660,8 @@ namespace {
 
 // Whether an input must go through the mix rather than pass its block on as it is. A
 // pass-through finishes any level ramp at once, as it has none to play out.
+// A single input with unity levels, no volume change and a matching channel count is passed on
+// without copying.
 inline bool inputNeedsMix(const DSPI& unit, bool manyInputs, DSPConnectionI* c, int n, int C, bool* levelsSet, float* volume)
 {
     DSPConnectionI::Guard guard(*c); // callers may be changing the levels
@@ -665,6 +713,7 @@ void keepForOutputs(float* buffer, bool mixed, float** current, int count, uint3
 // The unit's own effect: its input is the mixed or passed-through block, moved into the
 // system's mix buffer when it would overlap the output (silence when the unit is idle).
 // ERR_MEMORY when there is no mix buffer; the effect's own result goes to *effectResult.
+// n: the effect's channel count (its own, else the block's, else the output's).
 Result DSPI::runEffect(float* buffer, float** current, int* count, uint32_t len, int C, Result* effectResult)
 {
     int n = description.channels ? description.channels : (*count ? *count : C);
@@ -691,6 +740,7 @@ Result DSPI::runEffect(float* buffer, float** current, int* count, uint32_t len,
 
 namespace {
 // The whole time of the unit reads that ended on this thread, for the reads around them.
+// Thread-local, as each mixer thread times its own reads.
 thread_local uint64_t tReadNanos = 0;
 
 uint64_t nowNanos()
@@ -701,6 +751,8 @@ uint64_t nowNanos()
 }
 } // namespace
 
+// Times a unit's read when the system profiles. Nested reads are subtracted so each unit's time
+// is its own (INCLUSIVE keeps them). On the way out the block's peaks are measured for the profiler.
 DSPI::ProfiledRead::ProfiledRead(DSPI& unit, Mode mode, float* const* block, const int* channels,
                                  const uint32_t* length)
     : unit_(unit), mode_(mode), block_(block), channels_(channels), length_(length)
@@ -739,6 +791,7 @@ DSPI::ProfiledRead::~ProfiledRead()
 //   4. a unit with several outputs keeps the block for them, and the history is written.
 Result DSPI::readInternal(float** out, int* outChannels, uint32_t* length, int speakerMode, int C, uint32_t tick)
 {
+    // The read is at most one DSP block.
     uint32_t blockLength = 0;
     if (system)
         system->getDSPBufferSize(&blockLength, nullptr);
@@ -748,6 +801,7 @@ Result DSPI::readInternal(float** out, int* outChannels, uint32_t* length, int s
     setFlag(FLAG_IDLE, true);
     *out = nullptr;
     *outChannels = 0;
+    // A unit already read this tick hands out what it kept instead of running again.
     if (lastTick.load() == tick && outputCount > 1) {
         *out = outputBuffer;
         *outChannels = cachedChannels;
@@ -763,6 +817,7 @@ Result DSPI::readInternal(float** out, int* outChannels, uint32_t* length, int s
     for (LinkedListNode* node = inputHead.next; node != &inputHead; node = node->next) {
         DSPConnectionI* c = fromInputNode(node);
         DSPI* u = c->inputUnit;
+        // Inactive, finished and to-be-cut inputs are skipped and marked idle.
         if (!u->hasFlag(FLAG_ACTIVE) || u->hasFlag(FLAG_FINISHED) || u->hasFlag(FLAG_DISCONNECT_PENDING)) {
             u->setFlag(FLAG_IDLE, true);
             continue;
@@ -801,6 +856,7 @@ Result DSPI::readInternal(float** out, int* outChannels, uint32_t* length, int s
         current = buffer;
         count = C;
     }
+    // A bypassed unit passes its input on as it is.
     if (description.read && !hasFlag(FLAG_BYPASS) && buffer) {
         Result r = RESULT_OK;
         if (runEffect(buffer, &current, &count, len, C, &r) != RESULT_OK)
@@ -820,6 +876,9 @@ Result DSPI::readInternal(float** out, int* outChannels, uint32_t* length, int s
     return firstError;
 }
 
+// Per channel (at most 16) a 5-bit code of the peak: 0 silence (below -94 dB), 31 above full
+// scale, else the level in steps of 2 dB down from 0 (1 to 30). The codes are packed into 10 bytes
+// from the last byte's low bit up.
 void DSPI::peakMeter(const float* block, int channels, uint32_t length, uint8_t codes[10])
 {
     std::memset(codes, 0, 10);

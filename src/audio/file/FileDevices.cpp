@@ -36,10 +36,10 @@ protected:
         std::memcpy(buffer, memory_ + position_, n);
         position_ += n;
         if (read)
-            // A seek past the end stops at the end; the next read then reports it.
             *read = n;
         return n == size ? RESULT_OK : ERR_FILE_EOF;
     }
+    // A seek past the end stops at the end; the next read then reports it.
     Result reallySeek(uint32_t position) override
     {
         position_ = std::min(position, fileSize_);
@@ -49,10 +49,10 @@ protected:
 private:
     const uint8_t* memory_ = nullptr;
     uint32_t position_ = 0;
-// A relative name is joined to the working directory; a path longer than 2047 bytes is refused.
 };
 
-// The full path is formed lexically, since a missing name cannot be resolved.
+// The full path is formed lexically, since a missing name cannot be resolved. A relative name is
+// joined to the working directory; a path longer than 2047 bytes is refused.
 Result fullPath(const std::string& name, std::string* out)
 {
     if (!name.empty() && name[0] == '/') {
@@ -127,7 +127,6 @@ protected:
         Result r = osFileRead(handle_, buffer, size, read);
         if (lock)
             setDiskBusy(false);
-        // Its length is the one the sound was created with; there is nothing to open.
         return r;
     }
     Result reallySeek(uint32_t position) override { return osFileSeek(handle_, position); }
@@ -139,6 +138,7 @@ private:
 // A user-created sound has no bytes: reads only count.
 class NullFile : public File {
 protected:
+    // Its length is the one the sound was created with; there is nothing to open.
     Result reallyOpen(const void*, uint32_t* size) override
     {
         position_ = 0;
