@@ -14,6 +14,8 @@ namespace SONO {
 
 namespace {
 
+// Instances are units of the SFX reverb type (18); the unit's dry level is at its floor, so the
+// instance adds only its reverb to the mix it feeds.
 constexpr int kSfxReverbType = 18;
 constexpr float kUnitDryLevel = -10000.0f; // the instance's unit passes on next to none of its input
 
@@ -42,6 +44,7 @@ enum : int {
     UNIT_LF_REFERENCE = 14,
 };
 
+// Every field brought into its documented range; the reverb takes any values and plays these.
 ReverbProperties clamped(const ReverbProperties& p)
 {
     ReverbProperties c = p;
@@ -81,6 +84,8 @@ int blendedMillibels(float sum, float scale)
 
 } // namespace
 
+// The "off" preset: no room (-10000 mB), a generic one second decay otherwise, so turning the
+// room up gives a sensible reverb at once.
 ReverbProperties ReverbProperties::off()
 {
     ReverbProperties p{};
@@ -109,6 +114,8 @@ ReverbProperties ReverbProperties::off()
     return p;
 }
 
+// A channel's send record for an instance: no occlusion or exclusion, the default ratios, flagged
+// for that instance only.
 ReverbChannelRecord ReverbChannelRecord::defaults(int instance)
 {
     ReverbChannelRecord r{};
@@ -125,6 +132,9 @@ ReverbI::~ReverbI() { release(); }
 
 // ---- life ----
 
+// Sets every instance to off (the 0xCC fill makes every field differ, so each is sent to the unit
+// when one is made), makes instance 0's channel records, and registers a 3D reverb as a zone. No
+// unit exists until an instance is created.
 Result ReverbI::init(SystemI* system, bool is3D, int kind, bool systemOwned)
 {
     release();
@@ -151,6 +161,7 @@ Result ReverbI::init(SystemI* system, bool is3D, int kind, bool systemOwned)
     return RESULT_OK;
 }
 
+// One record per system channel, on the engine's heap, counted under the channel-record category.
 Result ReverbI::makeChannelRecords(int instance)
 {
     Instance& in = instances_[instance];
@@ -166,6 +177,7 @@ Result ReverbI::makeChannelRecords(int instance)
     return RESULT_OK;
 }
 
+// Makes the instance's SFX reverb unit (and its channel records) once; the caller connects it.
 Result ReverbI::createInstance(int instance)
 {
     if (!validInstance(instance))
@@ -183,6 +195,8 @@ Result ReverbI::createInstance(int instance)
     return in.unit->setParameter(UNIT_DRY, kUnitDryLevel);
 }
 
+// The unit is cut from the network (queued, so the mixer lets go of it first) and released; the
+// channels' sends to it are forgotten.
 Result ReverbI::releaseInstance(int instance)
 {
     if (!validInstance(instance))
@@ -199,6 +213,7 @@ Result ReverbI::releaseInstance(int instance)
     return r;
 }
 
+// Frees every instance's unit and records and leaves the system's list of zones.
 Result ReverbI::release()
 {
     for (int i = 0; i < kInstances; ++i) {
@@ -216,6 +231,9 @@ Result ReverbI::release()
 
 // ---- properties ----
 
+// Stores the clamped properties and sends what changed to the unit. A system-owned reverb with no
+// environment (-1) plays only while the system's reverb flag is on; switched off, its unit is
+// reset so no old tail plays when it comes back.
 Result ReverbI::setProperties(const ReverbProperties& p)
 {
     if (!validInstance(p.instance))
@@ -281,6 +299,7 @@ Result ReverbI::getProperties(ReverbProperties* p) const
     return RESULT_OK;
 }
 
+// Applies every instance's properties again under the new ownership (for the active flag).
 Result ReverbI::setSystemOwnedAndApply(bool systemOwned)
 {
     systemOwned_ = systemOwned;
@@ -322,6 +341,8 @@ Result ReverbI::getChanProperties(int instance, int channel, ReverbChannelRecord
     return RESULT_OK;
 }
 
+// The connection and level belong to the reverb's bookkeeping: the caller's record does not
+// replace them. The record is always flagged for this instance.
 Result ReverbI::setChanProperties(int instance, int channel, const ReverbChannelRecord& in)
 {
     if (Result r = checkChannel(instance, channel); r != RESULT_OK)
@@ -381,6 +402,7 @@ Result ReverbI::getChanLevel(int instance, int channel, float* level) const
 
 // ---- zones ----
 
+// A zone: full inside minDistance, fading out to maxDistance.
 Result ReverbI::set3DAttributes(const float position[3], float minDistance, float maxDistance)
 {
     if (position)
@@ -430,6 +452,9 @@ Result ReverbI::getMemoryUsedImpl(MemoryTracker* tracker) const
     return RESULT_OK;
 }
 
+// A zone's presence for the listener: full (1, 1) inside minDistance, nothing beyond
+// maxDistance, and between them a gain falling by 60 dB (10^-3t) and a weight falling linearly. A
+// 2D reverb is always fully present.
 Result ReverbI::getPresence(const float listener[3], float* gain, float* weight) const
 {
     float g = 1.0f, w = 1.0f;
@@ -453,11 +478,14 @@ Result ReverbI::getPresence(const float listener[3], float* gain, float* weight)
 
 // ---- blending ----
 
+// Levels blend as exp(mB / 500), which blendedMillibels undoes with 500 ln: the zones' levels
+// are mixed as magnitudes, so a loud zone outweighs a quiet one of the same weight.
 void ReverbI::accumulateRoom(ReverbBlend& sum, const ReverbProperties& p, float weight)
 {
     sum.room += weight * std::exp(float(p.room) * 0.002f);
 }
 
+// Times, ratios and percentages blend linearly; the reference frequencies geometrically (logs).
 void ReverbI::accumulateProperties(ReverbBlend& sum, const ReverbProperties& p, float weight)
 {
     auto mB = [weight](float& s, int v) { s += weight * std::exp(float(v) * 0.002f); };
@@ -479,6 +507,8 @@ void ReverbI::accumulateProperties(ReverbBlend& sum, const ReverbProperties& p, 
         sum.lfReference += weight * std::log(p.lfReference);
 }
 
+// Turns a weighted sum back into properties: scale is 1 over the total weight. Other fields stay
+// at zero.
 void ReverbI::blendedProperties(ReverbProperties* out, const ReverbBlend& sum, float scale)
 {
     if (!out)

@@ -12,6 +12,7 @@ namespace SONO {
 
 namespace {
 
+// min, max, default, name, unit, description of each parameter, in index order.
 DSPParameterDesc gEchoParams[] = {
     {1.0f, 5000.0f, 500.0f, "Delay", "ms", "Echo delay in ms.  10  to 5000.  Default = 500."},
     {0.0f, 1.0f, 0.5f, "Decay", "%",
@@ -54,8 +55,10 @@ enum : int {
     ITECHO_PAN_DELAY = 4,
 };
 
+// The line stores 16-bit samples; this turns one back into -1..1.
 constexpr float kFromLine = 0.000030518509f; // 1/32767
 
+// A fraction as a percentage with one decimal, cut to the 16 characters a parameter text holds.
 void percentText(char* text, float fraction)
 {
     if (!text)
@@ -115,6 +118,8 @@ void echoStretch(const float* in, float* out, int16_t* line, size_t samples, flo
 template <int N>
 void echoAll(DSPEcho& e, const float* in, float* out, uint32_t frames, int channels)
 {
+    // The line holds delayFrames interleaved frames; position is the frame read and rewritten next.
+    // A block is handled in runs that end at the line's end, where position wraps to 0.
     const int n = N ? N : channels;
     const float dry = e.dry, wet = e.wet, decay = e.decay;
     while (frames) {
@@ -148,6 +153,8 @@ void echoMasked(DSPEcho& e, const float* in, float* out, uint32_t frames, int ch
     }
 }
 
+// The line is not made here: the first update (queued by applyDefaults' sets) allocates it at the
+// unit's output rate and channel count.
 Result echoCreate(DSPState* s)
 {
     DSPEcho* e = buildEffect<DSPEcho>(s);
@@ -187,6 +194,8 @@ Result echoUpdate(DSPState* s)
     return e ? e->update(effectOutputRate(s)) : RESULT_OK;
 }
 
+// The read on the mixer thread. A speaker newly selected or deselected has its column of the line
+// cleared, so no old echo of it plays when it comes back.
 Result echoRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
     DSPEcho* e = effectOf<DSPEcho>(s);
@@ -203,10 +212,14 @@ Result echoRead(DSPState* s, float* in, float* out, uint32_t frames, int channel
         e->maskMemo = mask;
     }
     uint32_t selected = presentMask(mask, channels);
+    // A block wider than the line (the channel count grew before the update ran), no line (out of
+    // memory) or no selected speaker passes through untouched.
     if (e->channelCount < channels || !e->line || !selected) {
         copyBlock(in, out, frames, channels);
         return RESULT_OK;
     }
+    // All channels selected at a common count takes a path unrolled for that count; any other case
+    // takes the general one, sample by sample.
     bool all = selected == presentMask(0xFFFFu, channels) && !gEffectsForceGeneralPath.load(std::memory_order_relaxed);
     e->lineClean = false;
     switch (all ? channels : 0) {
@@ -239,6 +252,7 @@ Result echoSetParameter(DSPState* s, int index, float value)
     return s->instance->requestUpdate();
 }
 
+// Reports the pending values, which are the values the next update applies.
 Result echoGetParameter(DSPState* s, int index, float* value, char* text)
 {
     DSPEcho* e = effectOf<DSPEcho>(s);
@@ -278,6 +292,8 @@ Result echoMemoryUsed(DSPState* s, MemoryTracker* tracker)
 
 // ---- IT echo ----
 
+// The tracker echo: two lines, left and right, each of its own delay; set while holding the DSP
+// lock, so no update request is needed.
 Result itEchoCreate(DSPState* s)
 {
     DSPITEcho* e = buildEffect<DSPITEcho>(s);
@@ -328,6 +344,7 @@ void itEchoChannel(DSPITEcho& e, int c, const float* in, float* out, uint32_t fr
     e.position[c] = pos;
 }
 
+// Only the first two channels echo; the rest pass through.
 Result itEchoRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
     DSPITEcho* e = effectOf<DSPITEcho>(s);
@@ -358,6 +375,7 @@ Result itEchoRead(DSPState* s, float* in, float* out, uint32_t frames, int chann
 }
 
 // Inside the DSP lock: a changed delay replaces its line while no read runs.
+// PanDelay is stored and reported, but the lines do not swap: each channel echoes in its own line.
 Result itEchoSetParameter(DSPState* s, int index, float value)
 {
     DSPITEcho* e = effectOf<DSPITEcho>(s);
@@ -433,6 +451,8 @@ Result itEchoMemoryUsed(DSPState* s, MemoryTracker* tracker)
 
 } // namespace
 
+// Runs on the mixer's side at the update a set queued. Gains are taken at once; the line is made
+// again (zeroed) only when the delay or the channel count changed, as that loses the echo held.
 Result DSPEcho::update(int rate)
 {
     bool rebuild = false;
@@ -476,6 +496,8 @@ void DSPEcho::resetLine()
     lineClean = line != nullptr;
 }
 
+// A line of ms at the unit's rate, at least one frame; the old line's memory goes first, so a
+// failed allocation leaves no line (the channel then passes through).
 Result DSPITEcho::rebuildLine(int c, float ms)
 {
     int length = int(ms * float(rate)) / 1000;
@@ -514,6 +536,7 @@ void DSPITEcho::freeLines()
     }
 }
 
+// Type 6: five parameters, updated through the queued update.
 const DSPDescription* echoDescription()
 {
     static const DSPDescription d = [] {
@@ -532,6 +555,7 @@ const DSPDescription* echoDescription()
     return &d;
 }
 
+// Type 16: the tracker players' echo, five parameters set directly.
 const DSPDescription* itEchoDescription()
 {
     static const DSPDescription d = [] {

@@ -15,6 +15,7 @@ namespace SONO {
 
 namespace {
 
+// min, max, default, name, unit, description; the millibel levels run from -10000 (silent) up.
 DSPParameterDesc gSfxReverbParams[] = {
     {-10000.0f, 0.0f, 0.0f, "Dry Level", "mB", "Dry Level"},
     {-10000.0f, 0.0f, -10000.0f, "Room", "mB", "Room"},
@@ -52,6 +53,7 @@ enum : int {
     SFX_LF_REFERENCE = 14,
 };
 
+// Parameters that hold whole millibels: their set values are rounded.
 bool isIntegerParam(int index)
 {
     return index == SFX_ROOM || index == SFX_ROOM_HF || index == SFX_REFLECTIONS || index == SFX_REVERB ||
@@ -59,6 +61,7 @@ bool isIntegerParam(int index)
 }
 
 constexpr double kPi = 3.14159265358979323846;
+// 1/sqrt(8): the gain that keeps eight summed lines at the level of one.
 const float kSqrtEighth = float(std::sqrt(0.125));
 constexpr float kAllpassCoefficient = 0.63f;
 constexpr float kOffset = 1e-15f; // keeps the recursive filters out of denormal range
@@ -72,6 +75,8 @@ uint32_t ringSizeFor(uint32_t n)
     return p;
 }
 
+// A ring of at least delay + 1 samples, a power of two so an index wraps with a mask. Its memory
+// is the engine's effect memory, zeroed.
 Result allocRing(SfxRing& r, uint32_t delay)
 {
     uint32_t size = ringSizeFor(delay + 1);
@@ -107,6 +112,9 @@ void clearRing(SfxRing& r, uint32_t written)
 }
 
 // The pole of a one-pole low-pass whose gain at f is g (0 when g is 1 or more).
+// Solves the one-pole low-pass y = c * y + (1 - c) * x for the pole c whose gain at f Hz is g
+// (from the magnitude of its response at that frequency); c is kept to 0..0.99 so the filter
+// stays stable and passes something.
 float lowPassPole(float g, float f, int rate)
 {
     if (g >= 1.0f)
@@ -118,16 +126,20 @@ float lowPassPole(float g, float f, int rate)
     return float(std::min(std::max(c, 0.0), 0.99));
 }
 
+// A tap delay in samples, at least 1 and never beyond its ring.
 void setTapDelay(SfxTap& t, float seconds, int delay, int mask)
 {
     t.time = seconds;
     t.delay = std::min(std::max(delay, 1), mask);
 }
 
+// Millibels to a linear gain: 10^(mB / 2000), as 100 mB are 1 dB.
 float mBGain(float mB) { return std::pow(10.0f, mB / 2000.0f); }
 
 } // namespace
 
+// A ramped value: a new target is taken at the start of a block, and the block runs from the
+// previous value to it; changed tells the block to crossfade.
 void SfxRamp::beginBlock()
 {
     changed = target != last;
@@ -139,6 +151,9 @@ void SfxRamp::beginBlock()
 
 // ---- engine: set-up ----
 
+// Makes the rings for the longest settings the parameters allow at this rate, so no property
+// change allocates: the early line holds the reflection and reverb delays plus the longest tap,
+// the reflections line its longest spread, each late line its longest density-scaled delay.
 Result SfxReverbEngine::init(int rate)
 {
     rate_ = rate > 0 ? rate : 48000;
@@ -157,6 +172,7 @@ Result SfxReverbEngine::init(int rate)
     }
     for (int i = 0; i < 7; ++i)
         reflectionDelay_[i] = std::max(int(double(R) * 0.005 * std::pow(1.59, double(i))), 1);
+    // Eight late lines with delays growing by 1.32 from 61 ms, so their echoes rarely coincide.
     for (int k = 0; k < kLines; ++k) {
         SfxLateLine& l = late_[k];
         double time = 0.061 * std::pow(1.32, double(k));
@@ -186,6 +202,7 @@ Result SfxReverbEngine::init(int rate)
     return RESULT_OK; // the rings come zero-filled: clearing them again would touch every page
 }
 
+// Frees every ring and the mono buffer; the engine can be made again with init.
 void SfxReverbEngine::release()
 {
     freeEffectBuffer(monoRaw_);
@@ -199,6 +216,8 @@ void SfxReverbEngine::release()
     freeRing(reflections_);
 }
 
+// Silences the engine (a reset): only the part of each ring written since the last clear is
+// zeroed, plus the filter states.
 void SfxReverbEngine::clear()
 {
     if (mono_)
@@ -215,6 +234,7 @@ void SfxReverbEngine::clear()
     s1_ = s2_ = z1_ = z2_ = 0;
 }
 
+// The mono mixdown buffer, sized to the block on first use and when the block length changes.
 Result SfxReverbEngine::sizeMono(uint32_t frames)
 {
     if (mono_ && frames == monoLength_)
@@ -230,6 +250,7 @@ Result SfxReverbEngine::sizeMono(uint32_t frames)
     return RESULT_OK;
 }
 
+// Bytes of effect memory the engine holds, for the memory tracker.
 uint32_t SfxReverbEngine::memoryUsed() const
 {
     uint32_t total = early_.bytes + reflections_.bytes + allpass_[0].bytes + allpass_[1].bytes;
@@ -240,11 +261,14 @@ uint32_t SfxReverbEngine::memoryUsed() const
 
 // ---- engine: derived values ----
 
+// The input's high-frequency loss: Room HF at the HF reference frequency, as a one-pole low-pass.
 void SfxReverbEngine::setRoomHF(int roomHF, float hfReference)
 {
     hf_.target = 1.0f - lowPassPole(std::pow(10.0f, float(roomHF) / 4000.0f), hfReference, rate_);
 }
 
+// Each late line's feedback gain makes a loop decay by 60 dB in the decay time; its damping takes
+// the extra high-frequency loss the HF ratio asks for, per pass through the line.
 void SfxReverbEngine::setDecay(float decayTime, float decayHFRatio, float hfReference)
 {
     for (SfxLateLine& l : late_) {
@@ -260,6 +284,8 @@ void SfxReverbEngine::setReflectionsGain(int room, int reflections)
     reflectionsGain_.target = kSqrtEighth * mBGain(float(room + reflections));
 }
 
+// The late gain is divided by the energy the feedback adds (a geometric series of the lines'
+// mean squared gain), so the tail's level follows the Reverb property whatever the decay time.
 void SfxReverbEngine::setReverbGain(int room, int reverb)
 {
     float m = 0;
@@ -273,11 +299,13 @@ void SfxReverbEngine::setReverbGain(int room, int reverb)
     reverbGain_.target = kSqrtEighth * gain;
 }
 
+// Tap 0 of the early line feeds the reflections.
 void SfxReverbEngine::setReflectionsDelay(float seconds)
 {
     setTapDelay(taps_[0], seconds, int(float(rate_) * seconds), int(early_.mask));
 }
 
+// Tap 1 starts the late tail after both delays; taps 2-8 feed the eight late lines, spread by 1.29.
 void SfxReverbEngine::setReverbDelay(float reflectionsDelay, float reverbDelay)
 {
     float s = reflectionsDelay + reverbDelay;
@@ -288,6 +316,8 @@ void SfxReverbEngine::setReverbDelay(float reflectionsDelay, float reverbDelay)
     }
 }
 
+// Diffusion is the angle of the rotations that mix the late lines: 0 % leaves them apart, 100 %
+// is 45 degrees; normalisation undoes the gain of the kLinesLog2 rotation stages.
 void SfxReverbEngine::setDiffusion(float percent)
 {
     double theta = double(percent) / 100.0 * kPi / 4.0;
@@ -295,6 +325,8 @@ void SfxReverbEngine::setDiffusion(float percent)
     normalisation_.target = float(std::pow(std::cos(theta), double(kLinesLog2)));
 }
 
+// Density shortens the late lines' delays (to 10 % at 0 % density), making the echoes denser;
+// each line's output tap is spread by 1.47 from 1.5 ms.
 void SfxReverbEngine::setDensity(float percent)
 {
     float d = percent / 100.0f;
@@ -307,6 +339,8 @@ void SfxReverbEngine::setDensity(float percent)
     }
 }
 
+// Room LF as a low shelf at the LF reference (a second-order shelf by the bilinear transform);
+// 0 mB leaves the shelf out of the filter.
 void SfxReverbEngine::setShelf(int roomLF, float lfReference)
 {
     shelfDb_ = float(roomLF) / 100.0f;
@@ -323,6 +357,8 @@ void SfxReverbEngine::setShelf(int roomLF, float lfReference)
 
 // ---- engine: the read ----
 
+// At each block start: which taps, gains and dampings move in this block. Any move sends the block
+// through runFrames (crossfading); otherwise runSteady does it.
 void SfxReverbEngine::beginBlock()
 {
     auto flagTap = [](SfxTap& t) {
@@ -348,6 +384,7 @@ void SfxReverbEngine::beginBlock()
         ramping_ = ramping_ || l.tap.changed || l.damping.changed; // a decay change marks its tap
 }
 
+// An early-line tap, crossfaded from its old delay to its new one across the block (i of n).
 float SfxReverbEngine::earlyTap(int j, float i, float n) const
 {
     const SfxTap& t = taps_[j];
@@ -358,6 +395,7 @@ float SfxReverbEngine::earlyTap(int j, float i, float n) const
     return (i * now + (n - i) * old) / n;
 }
 
+// A late line's feedback tap with its decay gain, crossfaded the same way.
 float SfxReverbEngine::lateTap(const SfxLateLine& l, float i, float n) const
 {
     const SfxRing& r = l.ring;
@@ -370,6 +408,7 @@ float SfxReverbEngine::lateTap(const SfxLateLine& l, float i, float n) const
 
 namespace {
 
+// The input filter's state and coefficients, copied into locals for a block.
 struct InputFilter {
     float s1, s2, z1, z2;
     float b0, b1, b2, a1, a2;
@@ -406,6 +445,7 @@ void runInputFilter(float* mono, uint32_t frames, float n, const SfxRamp& hf, In
 
 } // namespace
 
+// Picks the input filter's variant for this block: ramping only when the HF value moves.
 void SfxReverbEngine::filterInput(uint32_t frames, float n)
 {
     InputFilter state{s1_, s2_, z1_, z2_, b0_, b1_, b2_, a1_, a2_};
@@ -431,9 +471,13 @@ void SfxReverbEngine::runFrames(float* out, uint32_t frames, int channels, uint3
     const int spread = channels <= kLines ? kLines / channels : 0;
     for (uint32_t f = 0; f < frames; ++f) {
         const float i = float(f);
+        // Rings are written downwards: the write index steps back one a frame and a tap of delay d reads
+        // d samples above it.
         early_.write = (early_.write - 1) & early_.mask;
         early_.v[early_.write] = mono_[f];
 
+        // The reflections: tap 0, through two allpasses (diffusion), into the reflections line, read at
+        // its seven spreads plus the line's input.
         float e = early(0, i) * ramp(reflectionsGain_, i);
         for (int j = 0; j < 2; ++j) {
             SfxRing& ap = allpass_[j];
@@ -449,6 +493,8 @@ void SfxReverbEngine::runFrames(float* out, uint32_t frames, int channels, uint3
         for (int j = 0; j < 7; ++j)
             taps[1 + j] = reflections_.v[(reflections_.write + uint32_t(reflectionDelay_[j])) & reflections_.mask];
 
+        // The late lines: each gets its feedback tap plus its share of the early line, the damping
+        // low-pass, then the rotation stages mix every line with every other.
         const float norm = ramp(normalisation_, i), inputGain = ramp(reverbGain_, i), t = ramp(rotation_, i);
         float d[kLines];
         for (int k = 0; k < kLines; ++k) {
@@ -469,6 +515,8 @@ void SfxReverbEngine::runFrames(float* out, uint32_t frames, int channels, uint3
         for (int k = 0; k < kLines; ++k)
             late_[k].ring.v[late_[k].ring.write] = d[(k + 1) & (kLines - 1)];
 
+        // The outputs: the selected channels take the dry signal (when kept) plus the taps and line
+        // outputs spread over them; eight lines over two channels give four to each.
         float* dst = out + size_t(f) * size_t(channels);
         for (int c = 0; c < channels && c < 16; ++c) {
             if (!(mask & (1u << c)))
@@ -624,6 +672,7 @@ void SfxReverbEngine::runSteady(float* out, uint32_t frames, int channels, uint3
             dst[c] = v;
         }
     }
+    // The rings' write indices and the lines' states go back into the members.
     early_.write = w & earlyMask;
     reflections_.write = (w + refAt) & refMask;
     for (int j = 0; j < 2; ++j)
@@ -654,10 +703,13 @@ void SfxReverbEngine::process(float* out, uint32_t frames, int channels, uint32_
             mono[f] = sum;
         }
     }
+    // Then the block's moves are found and the counter of samples written since the last clear kept
+    // (saturating), so a reset zeroes no more than was written.
     beginBlock();
     written_ = written_ + frames < written_ ? ~0u : written_ + frames;
     const float n = float(frames);
     filterInput(frames, n);
+    // After the block every tap's old delay is its new one: the next block starts settled.
     if (ramping_)
         runFrames(out, frames, channels, mask, dryGain);
     else
@@ -670,6 +722,8 @@ void SfxReverbEngine::process(float* out, uint32_t frames, int channels, uint32_
 
 // ---- unit ----
 
+// Sets every derived value from the current properties; used once at creation. The decay is set
+// twice: after the density changes the lines' lengths it depends on.
 void DSPSfxReverb::applyAll()
 {
     SfxReverbEngine& e = engine;
@@ -686,6 +740,9 @@ void DSPSfxReverb::applyAll()
 }
 
 // Copies each pending field that differs and reruns what derives from it, in record order.
+// Runs on the mixer's side at the next update after a set (requested by sfxSet). Parameters are
+// stored as atomics by any thread; here they are copied into the current record, and what depends
+// on them is worked out again: gains after decay and density, as the late gain depends on both.
 Result DSPSfxReverb::update()
 {
     float p[kParams];
@@ -746,6 +803,7 @@ Result DSPSfxReverb::update()
     return RESULT_OK;
 }
 
+// What getParameter reports: the values the update has taken, not the pending ones.
 void DSPSfxReverb::publish()
 {
     const SfxReverbProperties& c = current;
@@ -770,6 +828,7 @@ void DSPSfxReverb::publish()
 
 namespace {
 
+// The DSP block length of the unit's system (1024 without one), the mono buffer's first size.
 uint32_t systemBlockLength(DSPState* s)
 {
     uint32_t length = 0;
@@ -778,6 +837,7 @@ uint32_t systemBlockLength(DSPState* s)
     return length ? length : 1024u;
 }
 
+// Creates the engine at the unit's rate with its rings and mono buffer, then the defaults.
 Result sfxCreate(DSPState* s)
 {
     DSPSfxReverb* e = buildEffect<DSPSfxReverb>(s);
@@ -823,6 +883,8 @@ Result sfxUpdate(DSPState* s)
     return e ? e->update() : RESULT_OK;
 }
 
+// The selected speakers get the reverb; a mask that selects none passes the block through dry
+// and resets the engine once when it was selected before, so no stale tail plays on later.
 Result sfxRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
     DSPSfxReverb* e = effectOf<DSPSfxReverb>(s);
@@ -842,6 +904,8 @@ Result sfxRead(DSPState* s, float* in, float* out, uint32_t frames, int channels
     e->maskMemo = mask;
     e->lastBlock = frames;
     const size_t width = size_t(channels);
+    // A tiny offset, up and down on alternate frames, keeps the filters' states out of denormals
+    // without a DC shift.
     uint32_t f = 0;
     if (width == 2) // two stereo frames, one offset up and one down, as four lanes
         for (; f + 2 <= frames; f += 2)
@@ -865,6 +929,8 @@ Result sfxRead(DSPState* s, float* in, float* out, uint32_t frames, int channels
     return RESULT_OK;
 }
 
+// The dry level is applied at once; the rest waits for the mixer's update so a property set is
+// taken whole at a block boundary. Millibel parameters are rounded to whole values.
 Result sfxSet(DSPState* s, int index, float value)
 {
     DSPSfxReverb* e = effectOf<DSPSfxReverb>(s);
@@ -883,6 +949,7 @@ Result sfxSet(DSPState* s, int index, float value)
     return s->instance->requestUpdate();
 }
 
+// The value and its text (an integer for millibel parameters), cut to 16 characters.
 Result sfxGet(DSPState* s, int index, float* value, char* text)
 {
     DSPSfxReverb* e = effectOf<DSPSfxReverb>(s);
@@ -913,6 +980,7 @@ Result sfxMemory(DSPState* s, MemoryTracker* tracker)
 
 } // namespace
 
+// The unit's description: type 18, fifteen parameters.
 const DSPDescription* sfxReverbDescription()
 {
     static const DSPDescription d = [] {
