@@ -9,12 +9,15 @@ namespace SONO {
 
 namespace {
 
+// An entry without a describe function (none today) would register as a plain unit of that type.
 struct Effect {
     const char* name;
     int type;
     const DSPDescription* (*describe)(); // null: still a plain unit
 };
 
+// The effects with their unit type numbers, in the order the plugin factory registers them; a
+// type is what createDSPByType takes.
 constexpr Effect kEffects[] = {
     {"SONO Oscillator", 2, oscillatorDescription},
     {"SONO Lowpass", 3, lowPassDescription},
@@ -37,6 +40,7 @@ constexpr Effect kEffects[] = {
 };
 constexpr int kCount = int(sizeof(kEffects) / sizeof(kEffects[0]));
 
+// Built once on first use; each description is copied so the table owns its entries.
 struct Table {
     DSPDescription d[kCount];
     Table()
@@ -58,6 +62,7 @@ struct Table {
 
 int builtinEffectCount() { return kCount; }
 
+// The description at a registration index, or null outside the table.
 const DSPDescription* builtinEffectDescription(int index)
 {
     static const Table t;

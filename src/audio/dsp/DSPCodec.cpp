@@ -21,11 +21,13 @@ namespace SONO {
 
 namespace {
 
+// The result a pool reports when the system has no software mixer to lend units to.
 constexpr Result kNoSoftwareEngine = 51;
 constexpr int kDecodeFormat = 2; // units decode to interleaved PCM16
 
 DSPCodec* unitOf(DSPState* s) { return s && s->instance ? static_cast<DSPCodec*>(s->instance) : nullptr; }
 
+// The resampler's source read: decoded PCM16 frames straight into the ring block.
 Result codecUnitRead(DSPState* s, float*, float* out, uint32_t frames, int, int)
 {
     DSPCodec* u = unitOf(s);
@@ -42,6 +44,7 @@ Result codecUnitSetPosition(DSPState* s, uint32_t frame)
     return RESULT_OK;
 }
 
+// A reset forgets any seek or loop change still waiting for the next read.
 Result codecUnitReset(DSPState* s)
 {
     if (DSPCodec* u = unitOf(s))
@@ -49,9 +52,12 @@ Result codecUnitReset(DSPState* s)
     return RESULT_OK;
 }
 
+// A decoder unit has no parameters; the calls succeed and do nothing.
 Result codecUnitParameter(DSPState*, int, float) { return RESULT_OK; }
 Result codecUnitGetParameter(DSPState*, int, float*, char*) { return RESULT_OK; }
 
+// The description every unit of a pool shares: stereo PCM16 blocks of the codec's frame size
+// (raw PCM decodes 256 frames at a time).
 DSPDescription unitDescription(int kind, int blockLength)
 {
     DSPDescription d;
@@ -91,6 +97,9 @@ void DSPCodec::dropPendingSeek()
     play.loopCountChange = 0;
 }
 
+// Points the unit's codec at one (sub)sound kept compressed: the sound's codec must be of the same
+// kind, its wave format is copied, and the compressed bytes in the sample's memory are read
+// through the unit's memory file. Only mono and stereo: the ring holds two channels.
 Result DSPCodec::setupSubsound(SoundI* s, int sub)
 {
     if (!s || !codec || !codec->state.waveFormat)
@@ -135,6 +144,8 @@ Result DSPCodec::setupSubsound(SoundI* s, int sub)
     return RESULT_OK;
 }
 
+// Starts a sound: a plain sound sets up its first subsound; a sentence starts at its first entry
+// that has data, and positions run across the whole sentence.
 Result DSPCodec::startSound(SoundI* s)
 {
     played = s;
@@ -154,6 +165,7 @@ Result DSPCodec::startSound(SoundI* s)
     return enterEntry(first);
 }
 
+// The next sentence entry after the given one that has a sound and frames; -1 when none.
 int DSPCodec::nextEntryWithData(int after) const
 {
     for (int k = after + 1; k < sentenceEntries; ++k)
@@ -183,6 +195,8 @@ Result DSPCodec::enterEntry(int entry)
     return RESULT_OK;
 }
 
+// Moves the decoder to a frame of the sound (in a sentence, of the whole sentence): the codec is
+// reset and seeks within its (sub)sound. A frame past a sentence's end leaves the decoder as it is.
 void DSPCodec::seekTo(int frame)
 {
     if (frame < 0)
@@ -237,6 +251,8 @@ Result DSPCodec::decode(uint8_t* dest, uint32_t frames)
         play.loopCountValue = -2;
         lastLoopChange = play.loopCountChange;
     }
+    // Frames are decoded in runs up to the next stop (the loop's end, the entry's end or the sound's);
+    // each run's end decides what follows.
     uint32_t written = 0;
     bool emptyWrap = false; // a loop pass that gave nothing: a second one ends the sound
     while (written < frames) {
@@ -277,6 +293,8 @@ Result DSPCodec::decode(uint8_t* dest, uint32_t frames)
 
 // ---- the pool ----
 
+// Builds one unit of the pool: a resampler with the codec description of the pool's kind, its own
+// wave format record and memory file, and the codec's init. The unit starts finished, so it is free.
 Result DSPCodecPool::buildUnit(int i)
 {
     const CodecDescription* cd = system->poolCodecDescription(kind);
@@ -315,6 +333,8 @@ Result DSPCodecPool::buildUnit(int i)
     return RESULT_OK;
 }
 
+// Builds a pool of n units (under 256) of one codec kind, once; a second init with the same count
+// is a no-op. A failed build frees what was made.
 Result DSPCodecPool::init(int k, int frame, int n)
 {
     if (!system || !system->softwareOutput())
@@ -347,6 +367,8 @@ Result DSPCodecPool::init(int k, int frame, int n)
     return RESULT_OK;
 }
 
+// Lends a free unit: not in use and finished, so the mixer has let go of it. Mixer lock held, as
+// the mixer reads the finished state.
 Result DSPCodecPool::alloc(DSPCodec** out)
 {
     if (!out)
@@ -371,6 +393,7 @@ Result DSPCodecPool::areAnyFree()
     return ERR_CHANNEL_ALLOC;
 }
 
+// Returns a unit to the pool; it is lent again only once the mixer has seen it finished.
 void DSPCodecPool::giveBack(DSPCodec* unit)
 {
     if (unit && unit->pool == this && unit->index >= 0 && unit->index < count) {
@@ -379,6 +402,7 @@ void DSPCodecPool::giveBack(DSPCodec* unit)
     }
 }
 
+// Releases every unit (each leaves the network first) and forgets the pool; it can be built again.
 Result DSPCodecPool::release()
 {
     if (units) {

@@ -17,6 +17,7 @@
 
 namespace SONO {
 
+// CPUID leaf 1, EDX bit 25: the processor has SSE.
 bool cpuHasSSE()
 {
 #ifdef SONO_HAVE_SSE
@@ -29,6 +30,7 @@ bool cpuHasSSE()
 
 namespace {
 
+// Tests switch the vector kernels off to compare them with the plain loops.
 std::atomic<bool> gSimd{cpuHasSSE()};
 
 // out[f][j] += in[f][j] x gain[j] for n channels (2, 6 or 8).
@@ -37,6 +39,8 @@ void mixPerChannel(float* out, const float* in, const float* gain, int n, uint32
     size_t total = size_t(frames) * size_t(n), i = 0;
 #ifdef SONO_HAVE_SSE
     if (gSimd.load(std::memory_order_relaxed)) {
+        // The gains repeated to a whole number of vectors of whole frames (24 = lcm of 4, 6 and 8), so
+        // each vector multiplies by the right channel's gains.
         float pattern[24];
         for (int k = 0; k < 24; ++k)
             pattern[k] = gain[k % n];
@@ -59,6 +63,8 @@ void mixFromMono(float* out, const float* in, const float* gain, int n, uint32_t
     uint32_t f = 0;
 #ifdef SONO_HAVE_SSE
     if (gSimd.load(std::memory_order_relaxed)) {
+        // Each input frame's value is spread across the frame's output lanes: two stereo frames per
+        // vector, one 8-channel frame per two vectors, two 6-channel frames per three.
         if (n == 2) {
             __m128 g = _mm_setr_ps(gain[0], gain[1], gain[0], gain[1]);
             for (; f + 2 <= frames; f += 2) {
@@ -94,9 +100,12 @@ void mixFromMono(float* out, const float* in, const float* gain, int n, uint32_t
 
 } // namespace
 
+// Off is always allowed; on only where the processor has the vectors.
 void setSimdEnabled(bool on) { gSimd = on && cpuHasSSE(); }
 bool simdEnabled() { return gSimd.load(); }
 
+// Back to silence: volume 1, no levels set, nothing ramping. The caller holds no guard; this takes
+// the connection's own.
 Result DSPConnectionI::reset()
 {
     Guard guard(*this);
@@ -112,6 +121,7 @@ Result DSPConnectionI::reset()
     return RESULT_OK;
 }
 
+// Straight through: output channel r takes input channel r at full level, at once (no ramp).
 Result DSPConnectionI::setUnity()
 {
     Guard guard(*this);
@@ -123,6 +133,8 @@ Result DSPConnectionI::setUnity()
     return RESULT_OK;
 }
 
+// Every level moves from where it is to volume x target in kRampFrames (64) frames, 1/64 of the
+// way a frame, so a change never clicks. A change too small to hear is not ramped.
 void DSPConnectionI::computeRamp()
 {
     float total = 0.0f;
@@ -135,6 +147,7 @@ void DSPConnectionI::computeRamp()
         rampLeft = kRampFrames;
 }
 
+// The connection's volume, -1..1 (negative inverts); the levels ramp to the new value.
 Result DSPConnectionI::setMix(float v)
 {
     Guard guard(*this);
@@ -166,6 +179,8 @@ Result DSPConnectionI::setLevels(int outputChannel, const float* values, int cou
     return RESULT_OK;
 }
 
+// A whole matrix: n input columns for every output row, row by row. A mono or stereo source into
+// a 6 or 8 row connection keeps the columns beyond n as they were.
 Result DSPConnectionI::setLevelsMatrix(const float* values, int n)
 {
     if (!values)
@@ -209,6 +224,8 @@ Result DSPConnectionI::setPan(float pan, int outputs, int inputs, int speakerMod
     for (int r = 0; r < outputs; ++r)
         for (int c = 0; c < inputs; ++c)
             target[r][c] = 0.0f;
+    // p runs 0 (left) to 1 (right); left and right are the balance gains of a source with channels of
+    // its own: the side panned away from fades, the other stays at 1.
     float p = (pan + 1.0f) * 0.5f;
     auto identity = [&] {
         for (int r = 0; r < outputs; ++r)
@@ -243,6 +260,9 @@ Result DSPConnectionI::setPan(float pan, int outputs, int inputs, int speakerMod
         } else if (twoRows && (inputs == 2 || inputs == 4 || inputs == 6 || inputs == 8)) {
             // Down-mix rows for the left and right speaker, columns in input order.
             static const float kL2[] = {1, 0}, kR2[] = {0, 1};
+            // Columns: front left, front right, centre, LFE, then the surround and back pairs as the input
+            // has them; the surrounds reach both sides with a phase difference (signs) so a matrix decoder
+            // can find them again.
             static const float kL4[] = {1, 0, 0.707f, -0.707f}, kR4[] = {0, 1, 0.707f, -0.707f};
             static const float kL6[] = {1, 0, 0.707f, 0, -0.872f, -0.49f}, kR6[] = {0, 1, 0.707f, 0, 0.49f, 0.872f};
             static const float kL8[] = {1, 0, 0.707f, 0, -0.872f, -0.49f, 1, 0}, kR8[] = {0, 1, 0.707f, 0, 0.49f, 0.872f, 0, 1};
@@ -277,6 +297,7 @@ Result DSPConnectionI::setPan(float pan, int outputs, int inputs, int speakerMod
     return RESULT_OK;
 }
 
+// Copies another connection's volume, levels and ramp state, as far as both matrices reach.
 Result DSPConnectionI::copyLevels(const DSPConnectionI& o)
 {
     Guard guard(*this);
@@ -294,6 +315,8 @@ Result DSPConnectionI::copyLevels(const DSPConnectionI& o)
     return RESULT_OK;
 }
 
+// OK when the connection passes its input through unchanged: as many inputs as outputs, the
+// identity matrix, full volume, nothing ramping.
 Result DSPConnectionI::checkUnity(int inputs, int outputs) const
 {
     if (inputs != outputs)
@@ -307,6 +330,7 @@ Result DSPConnectionI::checkUnity(int inputs, int outputs) const
     return RESULT_OK;
 }
 
+// OK when only the first column has levels in the first r rows (a mono source spread out).
 Result DSPConnectionI::checkFirstColumnOnly(int r, int columns) const
 {
     if (columns == 1)
@@ -318,6 +342,8 @@ Result DSPConnectionI::checkFirstColumnOnly(int r, int columns) const
     return RESULT_OK;
 }
 
+// The ramped mix, frame by frame: every level moves by its step after each frame; when the ramp
+// ends the levels are set exactly to their targets, so rounding never builds up.
 void DSPConnectionI::mixRamped(float* out, const float* in, int outputs, int inputs, uint32_t frames)
 {
     for (uint32_t f = 0; f < frames; ++f) {
@@ -339,6 +365,9 @@ void DSPConnectionI::mixRamped(float* out, const float* in, int outputs, int inp
                 current[j][k] = volume * target[j][k]; // no drift remains
 }
 
+// Mixes length frames of in (inputs channels) into out (outputs channels), adding to what is
+// there. The ramp's frames go first; the rest takes the fastest kernel the levels allow. A
+// connection at (near) zero volume adds nothing once its ramp is done. Caller: the mixer thread.
 Result DSPConnectionI::mix(float* out, const float* in, int outputs, int inputs, uint32_t length)
 {
     if (!in || !out)
@@ -396,6 +425,8 @@ Result DSPConnectionI::mix(float* out, const float* in, int outputs, int inputs,
     return RESULT_OK;
 }
 
+// Connections come in blocks of a multiple of 128 (above count), with their level matrices in one
+// allocation per block. The first block is made here; more as they are needed, up to kMaxBlocks.
 Result DSPConnectionPool::init(SystemI* s, int count, int outs, int ins)
 {
     if (count < 0)
@@ -409,6 +440,8 @@ Result DSPConnectionPool::init(SystemI* s, int count, int outs, int ins)
     return addBlock(0);
 }
 
+// Each connection's matrix has at least two rows and is as wide as the wider of the output and
+// input counts, so any speaker mix fits. Three matrices a connection: target, current, step.
 Result DSPConnectionPool::addBlock(int slot)
 {
     int rows = maxOutputs > 2 ? maxOutputs : 2;
@@ -447,6 +480,7 @@ Result DSPConnectionPool::addBlock(int slot)
     return RESULT_OK;
 }
 
+// Takes a free connection, adding a block when none is left. Caller holds the connection lock.
 Result DSPConnectionPool::alloc(DSPConnectionI** out)
 {
     if (!system)
@@ -473,6 +507,8 @@ Result DSPConnectionPool::alloc(DSPConnectionI** out)
     return RESULT_OK;
 }
 
+// Unlinks the connection from any units and returns it to the free list. Caller holds the
+// connection lock.
 Result DSPConnectionPool::free(DSPConnectionI* c)
 {
     if (!c)
@@ -497,6 +533,7 @@ int DSPConnectionPool::blocksInUse() const
     return n;
 }
 
+// Frees every block; connections still in use are gone with them.
 Result DSPConnectionPool::close()
 {
     for (Block& b : blocks_) {

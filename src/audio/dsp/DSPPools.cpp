@@ -7,6 +7,8 @@
 
 namespace SONO {
 
+// One allocation of buffers x channels units, each one channel's ring (kUnitBytes), with a table
+// that records which runs of units are lent. Sized once at system init.
 Result HistoryBufferPool::init(int buffers, int channels)
 {
     close();
@@ -39,6 +41,8 @@ Result HistoryBufferPool::close()
     return RESULT_OK;
 }
 
+// Lends a run of channels adjacent units (first fit), zeroed; when no run is free the ring comes
+// from the heap instead, so a unit always gets its history.
 Result HistoryBufferPool::alloc(float** out, int channels)
 {
     if (!out || channels <= 0)
@@ -61,6 +65,8 @@ Result HistoryBufferPool::alloc(float** out, int channels)
     return *out ? RESULT_OK : ERR_MEMORY;
 }
 
+// Returns a run by its first unit; a buffer from outside the block was a heap fallback and is
+// freed. A pointer that is not the start of a lent run is refused.
 Result HistoryBufferPool::free(float* buffer)
 {
     uint8_t* p = reinterpret_cast<uint8_t*>(buffer);

@@ -17,6 +17,7 @@
 namespace SONO {
 
 namespace {
+// Bytes of one sample in the engine's formats 1-5 (8, 16, 24, 32-bit integer, float); 0 else.
 int bytesPerSample(int format)
 {
     static const int kBytes[] = {0, 1, 2, 3, 4, 4};
@@ -24,6 +25,7 @@ int bytesPerSample(int format)
 }
 } // namespace
 
+// Makes a resampler unit on the engine's heap; a failed set-up frees it again.
 Result DSPResampler::create(SystemI* system, const DSPDescription& d, DSPResampler** out)
 {
     void* p = SONO_CALLOC(sizeof(DSPResampler));
@@ -46,6 +48,10 @@ DSPResampler::~DSPResampler()
         SONO_FREE(ringMemory_);
 }
 
+// Sizes the ring: two source blocks (blockLength frames each, the system's DSP block by default)
+// plus kPad frames of padding on either side, so the interpolation kernels may read a few frames
+// before and after any position. Without its own block length the ring is sized for the system's
+// widest input, as the channel count may change per sound.
 Result DSPResampler::allocResampler(const DSPDescription* d)
 {
     Result r = alloc(d);
@@ -82,6 +88,8 @@ Result DSPResampler::allocResampler(const DSPDescription* d)
     return RESULT_OK;
 }
 
+// The step is the source frames per output frame in 32.32 fixed point; a negative frequency
+// plays backwards at the same speed.
 void DSPResampler::setFrequency(float f)
 {
     reverse = f < 0;
@@ -89,6 +97,8 @@ void DSPResampler::setFrequency(float f)
     step = uint64_t(double(frequency) / double(outputRate) * 4294967296.0);
 }
 
+// Seeks the source: the ring starts over empty (both blocks to fill) and the padding before it
+// is cleared, so no sample of the old position is interpolated into the new one.
 Result DSPResampler::setPosition(uint32_t frame)
 {
     endPosition = -1;
@@ -100,6 +110,8 @@ Result DSPResampler::setPosition(uint32_t frame)
     return description.setPosition ? description.setPosition(&state, frame) : RESULT_OK;
 }
 
+// Finishing can wait for the mixer: not now, the unit finishes after the tick source's next
+// tick, so the block being mixed still plays out. Now does it at once under the mixer lock.
 void DSPResampler::setFinished(bool finished, bool now)
 {
     if (!finished) {
@@ -113,6 +125,8 @@ void DSPResampler::setFinished(bool finished, bool now)
     }
 }
 
+// A unit waiting to be cut is not finished yet; otherwise it is once its finish tick has passed
+// or the finished flag is set.
 bool DSPResampler::getFinished() const
 {
     if (hasFlag(FLAG_DISCONNECT_PENDING))
@@ -122,6 +136,8 @@ bool DSPResampler::getFinished() const
     return true;
 }
 
+// Linear interpolation of 16-bit mono or stereo frames, the voice's common case. The vector
+// paths work out the same values as the scalar loop, so results do not depend on the processor.
 void interpolateLinear16(const int16_t* src, int ch, float* out, uint32_t frames, uint64_t* position, uint64_t step, bool simd)
 {
     const float scale = 1.0f / 32768.0f;
@@ -166,11 +182,14 @@ void interpolateLinear16(const int16_t* src, int ch, float* out, uint32_t frames
     *position = pos;
 }
 
+// One sample of the ring as float, whatever the source format; frame may be negative (padding).
 float DSPResampler::sample(int frame, int ch) const
 {
     return readSample(ring + ptrdiff_t(frame) * frameBytes + ch * bytesPerSample(format), format);
 }
 
+// Kernels: 0 none (the nearest earlier frame), 1 linear, 2 cubic (four points), 3 a five-point
+// spline over six frames. The position advances by step after each output frame.
 void DSPResampler::interpolate(float* out, uint32_t frames, int kernel)
 {
     if (kernel == 1 && format == 2 && channels <= 2) {
@@ -208,6 +227,8 @@ void DSPResampler::interpolate(float* out, uint32_t frames, int kernel)
     }
 }
 
+// Reads one block from the source through the description's read; true when the source has
+// ended. The block is zeroed first, so a short read leaves silence.
 bool DSPResampler::fetchBlock(uint8_t* dest, uint32_t)
 {
     std::memset(dest, 0, size_t(blockLength) * size_t(frameBytes));
@@ -216,6 +237,8 @@ bool DSPResampler::fetchBlock(uint8_t* dest, uint32_t)
     return description.read(&state, nullptr, reinterpret_cast<float*>(dest), uint32_t(blockLength), channels, channels) != RESULT_OK;
 }
 
+// Fills the ring blocks that were read out. Once the source ended, further blocks are silence,
+// and endPosition records the frame in the ring where the source's data stops.
 void DSPResampler::fillBlocks(uint32_t tick)
 {
     while (blocksToFill > 0) {
@@ -289,6 +312,8 @@ void DSPResampler::applyClocks(uint32_t tick, uint32_t* R, uint32_t* O)
 // Resamples R frames into buffer from frame O, block by block: each run ends at a ring block
 // boundary (which asks for one more block) or at the source's end (silence after it, and the
 // unit finishes). Returns the frames taken from the source.
+// A step at or below 256 (a rate under 2^-24 of the output's) never reaches a boundary within a
+// tick, so runs are only cut for faster steps.
 uint32_t DSPResampler::resampleFrames(float* buffer, uint32_t R, uint32_t O, int kernel, uint32_t tick)
 {
     uint32_t taken = R;
@@ -322,6 +347,7 @@ uint32_t DSPResampler::resampleFrames(float* buffer, uint32_t R, uint32_t O, int
             ringPosition -= uint64_t(ringLength) << 32;
         R -= N;
         O += N;
+        // The source ended within the tick: the rest of the block is silence and the unit finishes.
         if (atEnd) {
             taken -= R;
             std::memset(buffer + size_t(O) * size_t(channels), 0, sizeof(float) * size_t(R) * size_t(channels));
@@ -398,6 +424,8 @@ Result DSPResampler::readInternal(float** out, int* outChannels, uint32_t* lengt
     std::memset(buffer, 0, sizeof(float) * size_t(L) * size_t(channels));
     uint32_t R = L, O = 0;
     applyClocks(tick, &R, &O);
+    // The system's resampler setting picks the kernel; a rate equal to the output's (step of exactly
+    // 1.0) needs none.
     int setting = resamplerOverride >= 0 ? resamplerOverride : (system ? system->resampler() : 1);
     int kernel = (step == (uint64_t(1) << 32) || setting == 0) ? 0 : (setting == 2 ? 2 : (setting == 3 ? 3 : 1));
     uint32_t taken = resampleFrames(buffer, R, O, kernel, tick);
@@ -407,6 +435,9 @@ Result DSPResampler::readInternal(float** out, int* outChannels, uint32_t* lengt
     return RESULT_OK;
 }
 
+// A resampler that pulls its inputs through the network (kind 8): the mix of its inputs is the
+// source, read a block at a time at their own rate and played at the output's. It never reports
+// finished on its own.
 Result DSPResamplerMultiInput::create(SystemI* system, DSPResamplerMultiInput** out)
 {
     void* p = SONO_CALLOC(sizeof(DSPResamplerMultiInput));
@@ -444,6 +475,7 @@ DSPResamplerMultiInput::~DSPResamplerMultiInput()
         SONO_FREE(fillMemory_);
 }
 
+// Connects the source network; the ring starts over, so the first read fetches fresh blocks.
 Result DSPResamplerMultiInput::connectSource(DSPI* unit)
 {
     Result r = addInput(unit, nullptr, true);
@@ -456,6 +488,8 @@ Result DSPResamplerMultiInput::connectSource(DSPI* unit)
     return RESULT_OK;
 }
 
+// Marks the whole subtree as read in the previous tick, so the next read runs every unit again
+// instead of handing out the block each kept.
 void DSPResamplerMultiInput::stampTick(DSPI* unit, uint32_t tick)
 {
     unit->lastTick = tick;
@@ -467,6 +501,8 @@ bool DSPResamplerMultiInput::fetchBlock(uint8_t* dest, uint32_t tick)
 {
     // The inputs are read again for every block the ring needs.
     stampTick(this, tick - 1);
+    // The subtree mixes into the unit's fill buffer, not its output block, which holds what the
+    // ring has interpolated.
     float* saved = outputBuffer;
     outputBuffer = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(fillMemory_) + 15) & ~uintptr_t(15));
     float* block = nullptr;

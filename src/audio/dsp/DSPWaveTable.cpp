@@ -64,12 +64,14 @@ void runKernel(const uint8_t* data, int format, int channels, float* out, uint32
     *pos = p;
 }
 
+// A sentence entry's subsound, or null for an index outside the sound's subsounds.
 SoundI* entrySound(const SoundI* sound, int k)
 {
     const int index = sound->sentence[k];
     return index >= 0 && index < sound->numSubsounds ? sound->subsounds[index] : nullptr;
 }
 
+// An entry's length in 32.32 fixed point, so it compares with positions directly.
 int64_t entryLength(const SoundI* sound, int k)
 {
     const SoundI* sub = entrySound(sound, k);
@@ -78,6 +80,8 @@ int64_t entryLength(const SoundI* sound, int k)
 
 } // namespace
 
+// The embedded wavetable of a voice is a member and never goes through destroy: its buffers are
+// freed here.
 DSPWaveTable::~DSPWaveTable()
 {
     if (ownBuffer)
@@ -86,6 +90,8 @@ DSPWaveTable::~DSPWaveTable()
         SONO_FREE(history);
 }
 
+// Sets up the voice's embedded wavetable once, at system init (kind 7). It starts finished and
+// takes no sample until bind.
 Result DSPWaveTable::allocWaveTable(SystemI* s, int channels)
 {
     system = s;
@@ -107,6 +113,8 @@ Result DSPWaveTable::allocWaveTable(SystemI* s, int channels)
     return RESULT_OK;
 }
 
+// Takes the unit out of the network for good: under the connection and mixer locks, so no mixer
+// pass still reads it, and marks it finished so its voice is free.
 void DSPWaveTable::detach()
 {
     if (!system) {
@@ -123,6 +131,8 @@ void DSPWaveTable::detach()
     setFlag(FLAG_FINISHED, true);
 }
 
+// Binds a voice and its sample for a new play, under the mixer lock: everything of the last play
+// (position, direction, loop entry, clocks) starts over.
 void DSPWaveTable::bind(ChannelReal* v, SampleSoftware* s)
 {
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
@@ -138,6 +148,7 @@ void DSPWaveTable::bind(ChannelReal* v, SampleSoftware* s)
     setFinished(false);
 }
 
+// A negative frequency plays backwards; the step is source frames per output frame in 32.32.
 void DSPWaveTable::setFrequency(float f)
 {
     if (f < 0)
@@ -148,6 +159,8 @@ void DSPWaveTable::setFrequency(float f)
     step = uint64_t(double(frequency) / double(outputRate) * 4294967296.0);
 }
 
+// Seeks at the next read (the mixer may be reading now): the frame is kept pending, clamped to
+// the sample's length.
 Result DSPWaveTable::setPosition(uint32_t frame)
 {
     if (!sample)
@@ -156,11 +169,14 @@ Result DSPWaveTable::setPosition(uint32_t frame)
     return RESULT_OK;
 }
 
+// The frame the voice is at, a pending seek counting as reached.
 uint32_t DSPWaveTable::currentFrame() const
 {
     return pendingPosition >= 0 ? uint32_t(pendingPosition) : uint32_t(position >> 32);
 }
 
+// Same rules as the resampler's: finishing later waits for the sound card's next tick, so the
+// block being mixed still plays out.
 void DSPWaveTable::setFinished(bool finished, bool now)
 {
     if (!finished) {
@@ -180,6 +196,8 @@ bool DSPWaveTable::getFinished() const
     return !tickSource || finishTick < tickSource->lastTick.load() || hasFlag(FLAG_FINISHED);
 }
 
+// The block this unit writes into: its level's shared buffer when under the sound card, else one
+// of its own, sized for the widest voice the system takes.
 float* DSPWaveTable::block(int C)
 {
     if (outputBuffer || !system)
@@ -326,6 +344,8 @@ bool DSPWaveTable::sentenceStep(const Entry& e, uint32_t tick)
 //   3. the frames up to the nearer boundary made by the kernel from the entry's (or sample's) data;
 //   4. at a boundary: the next sentence entry, or the loop or end handled (atBoundary); a loop
 //      too short to make any frame finishes the voice.
+// The frames the kernel may make before the boundary: distance / step rounded up, so the last
+// frame made may read a little past the boundary, into the frames after it (the guard frames).
 void DSPWaveTable::readChunks(float* out, uint32_t R, int channels, int kernel, uint32_t tick)
 {
     const bool sentence = sample->sentence && sample->sentenceCount > 0;

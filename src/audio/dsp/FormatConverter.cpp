@@ -32,6 +32,8 @@ inline int32_t toInt(float v, float scale, int32_t lo, int32_t hi)
     return int32_t(s);
 }
 
+// One little-endian integer sample as float in -1..1 (24-bit is sign-extended through the top
+// byte of a 32-bit word).
 float fromInt(const uint8_t* p, int format)
 {
     switch (format) {
@@ -44,6 +46,7 @@ float fromInt(const uint8_t* p, int format)
 }
 } // namespace
 
+// Bytes per sample of formats 1-5 (8, 16, 24, 32-bit integer, float); 0 for anything else.
 int formatBytes(int format)
 {
     static const int kBytes[] = {0, 1, 2, 3, 4, 4};
@@ -133,6 +136,8 @@ bool haveAvx2()
 #endif
 } // namespace
 
+// Converts with the chosen path (tests compare them); false when this build or processor lacks
+// it. Each vector path does whole groups and the plain loop finishes the rest.
 bool floatToPcm16Using(Pcm16Path path, int16_t* out, const float* in, uint32_t n)
 {
     uint32_t done = 0;
@@ -163,6 +168,7 @@ bool floatToPcm16Using(Pcm16Path path, int16_t* out, const float* in, uint32_t n
     return true;
 }
 
+// The widest path the processor runs: AVX2, else SSE2, else plain.
 Pcm16Path fastestPcm16Path()
 {
 #if VOSSIK_PCM16_AVX2
@@ -176,6 +182,8 @@ Pcm16Path fastestPcm16Path()
 #endif
 }
 
+// Converts n samples between two formats, one side float: integer formats only convert to and
+// from the mixer's float. Same formats are moved as they are (the buffers may overlap).
 Result convertFormat(void* outp, int outFormat, const void* inp, int inFormat, uint32_t n)
 {
     int ob = formatBytes(outFormat), ib = formatBytes(inFormat);
@@ -203,6 +211,7 @@ Result convertFormat(void* outp, int outFormat, const void* inp, int inFormat, u
             out[i] = uint8_t(int8_t(toInt(in[i], 128.0f, -128, 127)));
         break;
     case FORMAT_PCM16: {
+        // The fast paths store 16-bit words: an odd address goes byte by byte.
         if ((reinterpret_cast<uintptr_t>(out) & 1) == 0) {
             static const Pcm16Path fastest = fastestPcm16Path();
             floatToPcm16Using(fastest, reinterpret_cast<int16_t*>(out), in, n);
