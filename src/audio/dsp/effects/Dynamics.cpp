@@ -13,6 +13,7 @@ namespace SONO {
 
 namespace {
 
+// min, max, default, name, unit, description of each parameter, in index order.
 DSPParameterDesc gNormalizeParams[] = {
     {0.0f, 20000.0f, 5000.0f, "Fade in time", "seconds",
      "Time to ramp the silence to full in ms.  0.0 to 20000.0. Default = 5000.0."},
@@ -35,6 +36,7 @@ DSPParameterDesc gCompressorParams[] = {
     {0.0f, 30.0f, 0.0f, "Make up gain", "dB", "Compressor make up gain [0dB, 30dB]  Default = 0dB."},
 };
 
+// Hands out a stored parameter and its text; out-of-range indices answer nothing.
 template <class E>
 Result getStored(E* e, SharedFloat E::*const* fields, int count, int index, float* value, char* text)
 {
@@ -45,9 +47,11 @@ Result getStored(E* e, SharedFloat E::*const* fields, int count, int index, floa
 
 // ---- normaliser ----
 
+// The normaliser's parameters by index; values are taken by the next read.
 SharedFloat DSPNormalize::*const kNormalizeFields[] = {&DSPNormalize::fadeTime, &DSPNormalize::threshold,
                                                        &DSPNormalize::maxAmp};
 
+// The peak starts at full scale, so the normaliser starts at unity gain and rises from there.
 Result normalizeCreate(DSPState* s)
 {
     DSPNormalize* e = buildEffect<DSPNormalize>(s);
@@ -65,6 +69,9 @@ Result normalizeReset(DSPState* s)
     return RESULT_OK;
 }
 
+// Runs on the mixer thread. The tracked peak falls by a fixed step each frame (reaching 0 from 1
+// in the fade time), never below the threshold, and jumps up to any louder sample of a selected
+// channel. The gain is 1 / peak, capped at the maximum amplification.
 Result normalizeRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
     DSPNormalize* e = effectOf<DSPNormalize>(s);
@@ -113,6 +120,7 @@ Result normalizeGet(DSPState* s, int index, float* value, char* text)
 
 // ---- distortion ----
 
+// The vector path is taken only where the processor has SSE.
 Result distortionCreate(DSPState* s)
 {
     DSPDistortion* e = buildEffect<DSPDistortion>(s);
@@ -124,6 +132,7 @@ Result distortionCreate(DSPState* s)
     return applyDefaults(s);
 }
 
+// The curve x (1 + k) / (1 + k |x|): unity near 0, bending towards +-1 as the level grows.
 Result distortionRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
     DSPDistortion* e = effectOf<DSPDistortion>(s);
@@ -177,6 +186,8 @@ Result distortionGet(DSPState* s, int, float* value, char* text)
 SharedFloat DSPCompressor::*const kCompressorFields[] = {&DSPCompressor::threshold, &DSPCompressor::attack,
                                                          &DSPCompressor::release, &DSPCompressor::makeUpGain};
 
+// The compressor's state: no peaks held, the envelope at unity; the derived values follow the
+// parameters.
 Result compressorCreate(DSPState* s)
 {
     Result r = RESULT_OK;
@@ -203,6 +214,10 @@ void compressFrames(DSPCompressor& e, const float* in, float* out, uint32_t fram
     float peaks[16];
     std::memcpy(peaks, e.peaks, sizeof(peaks));
     float envelope = e.envelope;
+    // Per frame: each selected channel's peak (falling 10 per second, as set by derive) and the
+    // loudest of them over the threshold drive the envelope, with the attack coefficient while the
+    // level is above the threshold and the release one below. Above unity the envelope divides the
+    // make-up gain.
     for (uint32_t f = 0; f < frames; ++f) {
         const float* x = in + size_t(f) * size_t(width);
         float* y = out + size_t(f) * size_t(width);
@@ -229,6 +244,8 @@ void compressFrames(DSPCompressor& e, const float* in, float* out, uint32_t fram
     e.envelope = envelope;
 }
 
+// The derived coefficients are brought up to date each block from the stored parameters; the
+// common mono and stereo blocks take the unrolled loops.
 Result compressorRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
     DSPCompressor* e = effectOf<DSPCompressor>(s);
@@ -267,11 +284,14 @@ Result compressorGet(DSPState* s, int index, float* value, char* text)
 
 } // namespace
 
+// The peak's fall per frame: 1 over the fade time in frames (1 at once without a fade).
 float DSPNormalize::decayStep(float fade) const
 {
     return fade == 0.0f ? 1.0f : 1.0f / (fade * float(outputRate) / 1000.0f);
 }
 
+// dB and ms parameters turned into the linear and per-frame values the loop uses, each only when
+// its parameter changed: the exponentials are not cheap.
 void DSPCompressor::derive(float th, float at, float re, float mu)
 {
     peakFall = 10.0f / float(rate);
@@ -293,6 +313,8 @@ void DSPCompressor::derive(float th, float at, float re, float mu)
     }
 }
 
+// k from the level: 2 l / (1 - l), so 0 leaves the signal alone and levels near 1 clip hard; a
+// level of 1 takes a large finite k rather than infinity.
 float distortionFactor(float level) { return level < 1.0f ? 2.0f * level / (1.0f - level) : 19994.682f; }
 
 void distortPlain(const float* in, float* out, uint32_t samples, float k)
@@ -356,6 +378,7 @@ void distortVector(const float* in, float* out, uint32_t samples, float k)
         out[i] = in[i] * (1.0f + k) / (1.0f + k * std::fabs(in[i]));
 }
 
+// Type 9: three parameters, read directly by each block.
 const DSPDescription* normalizeDescription()
 {
     static const DSPDescription d = [] {
@@ -373,6 +396,7 @@ const DSPDescription* normalizeDescription()
     return &d;
 }
 
+// Type 8: one parameter.
 const DSPDescription* distortionDescription()
 {
     static const DSPDescription d = [] {
@@ -390,6 +414,7 @@ const DSPDescription* distortionDescription()
     return &d;
 }
 
+// Type 17: four parameters, derived at each block.
 const DSPDescription* compressorDescription()
 {
     static const DSPDescription d = [] {

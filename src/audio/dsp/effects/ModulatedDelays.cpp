@@ -12,6 +12,7 @@ namespace SONO {
 
 namespace {
 
+// min, max, default, name, unit, description of each parameter, in index order.
 DSPParameterDesc gFlangeParams[] = {
     {0.0f, 1.0f, 0.45f, "Drymix", "%", "Volume of original signal to pass to output.  0.0 to 1.0. Default = 0.45."},
     {0.0f, 1.0f, 0.55f, "Wetmix", "%", "Volume of flange signal to pass to output.  0.0 to 1.0. Default = 0.55."},
@@ -41,6 +42,7 @@ enum : int {
     FLANGE_RATE = 3,
 };
 
+// The line stores 16-bit samples; the chorus scales its tap sum by 1/32767.
 constexpr float kFromShort = 1.0f / 32768.0f;
 constexpr float kFromChorusSum = 1.0f / 32767.0f;
 
@@ -59,6 +61,8 @@ constexpr uint32_t kStretch = 64; // frames the LFO plans at once
 
 // ---- flanger ----
 
+// The line is made once for the longest delay the flanger sweeps (40 ms at the output rate, for
+// every output channel) plus room to spare; a wider block later passes through untouched.
 Result flangeCreate(DSPState* s)
 {
     DSPFlange* e = buildEffect<DSPFlange>(s);
@@ -81,6 +85,7 @@ Result flangeCreate(DSPState* s)
     return r;
 }
 
+// Frees the line; the unit can no longer play and passes blocks through.
 Result flangeRelease(DSPState* s)
 {
     if (DSPFlange* e = effectOf<DSPFlange>(s)) {
@@ -333,6 +338,8 @@ void flangeBlock(DSPFlange& e, const float* in, float* out, uint32_t frames, int
     e.lfoPhase = sw.phase;
 }
 
+// Runs on the mixer thread. Values set since the last block are taken at its start; the depth of
+// the block before the change still shapes this block's sweep, so the sweep does not jump.
 Result flangeRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
     DSPFlange* e = effectOf<DSPFlange>(s);
@@ -354,6 +361,7 @@ Result flangeRead(DSPState* s, float* in, float* out, uint32_t frames, int chann
     return RESULT_OK;
 }
 
+// Stores the value for the next read; the read applies it.
 Result flangeSetParameter(DSPState* s, int index, float value)
 {
     DSPFlange* e = effectOf<DSPFlange>(s);
@@ -369,6 +377,7 @@ Result flangeSetParameter(DSPState* s, int index, float value)
     return RESULT_OK;
 }
 
+// The value is the pending one, the text shows the one in force.
 Result flangeGetParameter(DSPState* s, int index, float* value, char* text)
 {
     DSPFlange* e = effectOf<DSPFlange>(s);
@@ -402,6 +411,8 @@ Result flangeMemoryUsed(DSPState* s, MemoryTracker* tracker)
 
 // ---- chorus ----
 
+// The chorus line is made once for 200 ms at the output rate over the widest channel count of
+// the output and the inputs.
 Result chorusCreate(DSPState* s)
 {
     DSPChorus* e = buildEffect<DSPChorus>(s);
@@ -539,11 +550,13 @@ struct TapPlanner {
 //   3. the write position, phase and tap positions kept for the next block.
 void chorusBlock(DSPChorus& e, const float* in, float* out, uint32_t frames, int channels, uint32_t mask)
 {
+    // The dry part is scaled to the line's 16-bit range, as the taps are, and the sum scaled back.
     const float dry = e.value[DSPChorus::DRY].load() * 32768.0f, feedback = e.value[DSPChorus::FEEDBACK].load();
     const float vol[3] = {e.value[DSPChorus::TAP1].load(), e.value[DSPChorus::TAP2].load(),
                           e.value[DSPChorus::TAP3].load()};
     const float h = e.value[DSPChorus::DEPTH].load() * 0.5f;
     const uint32_t len = e.length, stride = uint32_t(channels);
+    // Taps sweep around the middle of the line: half its length plus or minus the depth's share.
     const float half = float(len / 2), scale = float(len) * h;
     const QuarterCosine& table = e.cosTable;
     int16_t* const line = e.line;
@@ -619,6 +632,8 @@ void chorusBlock(DSPChorus& e, const float* in, float* out, uint32_t frames, int
         e.tapPos[k] = tapPos[k];
 }
 
+// Runs on the mixer thread. A newly (de)selected speaker's column of the line is cleared, so a
+// speaker that comes back has no stale chorus.
 Result chorusRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
     DSPChorus* e = effectOf<DSPChorus>(s);
@@ -658,6 +673,7 @@ Result chorusSetParameter(DSPState* s, int index, float value)
     float before = e->value[DSPChorus::DELAY].load();
     e->value[index].store(value);
     if (index == DSPChorus::DELAY && value != before) {
+        // The line holds twice the delay, so the taps can swing either side of it.
         uint32_t frames = 2u * uint32_t(int(value * float(e->outputRate) / 1000.0f));
         e->length = frames < 4 ? 4 : frames;
         e->resetLine();
@@ -697,6 +713,7 @@ void DSPFlange::applyPending()
     depth.store(dep);
     rate.store(r);
     if (newDepth) {
+        // The flanger's line: depth x 10 ms at the output rate, at least four frames.
         int frames = int(dep * 10.0f * float(outputRate) / 1000.0f);
         lineLength = uint32_t(frames < 4 ? 4 : frames);
         resetLine();
@@ -704,6 +721,7 @@ void DSPFlange::applyPending()
     phaseStep = r / float(outputRate);
 }
 
+// Only the samples written since the last clear are zeroed.
 void DSPFlange::resetLine()
 {
     writePos = 0;
@@ -720,6 +738,7 @@ void DSPChorus::resetLine()
     written = 0;
 }
 
+// Type 7: four parameters taken by the read.
 const DSPDescription* flangeDescription()
 {
     static const DSPDescription d = [] {
@@ -737,6 +756,7 @@ const DSPDescription* flangeDescription()
     return &d;
 }
 
+// Type 12: eight parameters, set under the DSP lock.
 const DSPDescription* chorusDescription()
 {
     static const DSPDescription d = [] {
