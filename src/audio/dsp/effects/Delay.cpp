@@ -10,8 +10,11 @@ namespace SONO {
 
 namespace {
 
+// Sixteen per-channel delays (indices 0-15) and the maximum delay (16); filled once on first use.
 DSPParameterDesc gDelayParams[17];
 
+// Fills the parameter table: names "Delay ch0" to "Delay ch15" built from the index, then the
+// maximum's entry.
 const DSPParameterDesc* delayParams()
 {
     static const char* const kTexts[16] = {
@@ -56,6 +59,7 @@ const DSPParameterDesc* delayParams()
     return gDelayParams;
 }
 
+// ms to frames at rate, rounded.
 int framesOf(int rate, float ms) { return int(float(rate) * ms / 1000.0f + 0.5f); }
 
 // One block through the ring, in runs that end where the write or a read position wraps.
@@ -63,6 +67,8 @@ int framesOf(int rate, float ms) { return int(float(rate) * ms / 1000.0f + 0.5f)
 template <int N>
 void delayBlock(DSPDelay& e, const float* in, float* out, uint32_t frames, int channels)
 {
+    // Each channel reads its own position behind the shared write position; a run stops where any of
+    // them reaches the ring's end, so the inner loops never wrap.
     const int lc = N ? N : e.lineChannels();
     const int L = e.lineLength;
     float* const line = e.buffer;
@@ -90,6 +96,7 @@ void delayBlock(DSPDelay& e, const float* in, float* out, uint32_t frames, int c
             if (r[j] == L)
                 r[j] = 0;
         }
+        // Channels beyond the line's (more than 16) pass through.
         if (!N)
             for (int j = lc; j < channels; ++j)
                 for (uint32_t f = 0; f < run; ++f)
@@ -106,6 +113,8 @@ void delayBlock(DSPDelay& e, const float* in, float* out, uint32_t frames, int c
         e.readPos[j] = r[j];
 }
 
+// Takes the defaults at once and makes the ring for the maximum delay at the output's channel
+// count; every delay starts from silence.
 Result create(DSPState* s)
 {
     DSPDelay* e = buildEffect<DSPDelay>(s);
@@ -158,6 +167,8 @@ void clearChangedColumns(DSPDelay& e, uint32_t mask, int channels)
                 e.buffer[size_t(f) * size_t(lc) + size_t(j)] = 0.0f;
 }
 
+// Runs on the mixer thread. A change of channel count or maximum delay makes the ring again
+// (the delayed sound is lost), then the per-channel delays are taken.
 Result read(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
     DSPDelay* e = effectOf<DSPDelay>(s);
@@ -202,6 +213,7 @@ Result read(DSPState* s, float* in, float* out, uint32_t frames, int channels, i
     return RESULT_OK;
 }
 
+// Values are stored for the next read, which applies them.
 Result setParameter(DSPState* s, int index, float value)
 {
     DSPDelay* e = effectOf<DSPDelay>(s);
@@ -233,6 +245,8 @@ Result memoryUsed(DSPState* s, MemoryTracker* tracker)
 
 } // namespace
 
+// One frame more than the maximum delay, so a delay of the maximum still reads behind the write.
+// Out of memory leaves no ring, and the next read tries again.
 Result DSPDelay::rebuild(int rate)
 {
     lineLength = framesOf(rate, maxDelay) + 1;
@@ -273,6 +287,7 @@ void DSPDelay::applyDelays(int rate)
     }
 }
 
+// Each read position is its delay behind the write position at 0, wrapped to the ring's end.
 void DSPDelay::resetLine()
 {
     writePos = 0;
@@ -283,6 +298,7 @@ void DSPDelay::resetLine()
     clean = buffer != nullptr;
 }
 
+// Type 20: seventeen parameters, taken by the read.
 const DSPDescription* delayDescription()
 {
     static const DSPDescription d = [] {

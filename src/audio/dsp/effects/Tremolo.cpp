@@ -8,6 +8,7 @@ namespace SONO {
 
 namespace {
 
+// min, max, default, name, unit, description of each parameter, in index order.
 DSPParameterDesc gTremoloParams[] = {
     {0.01f, 20.0f, 5.0f, "Frequency", "Hz", "LFO frequency in Hz.  0.01 to 20.  Default = 5."},
     {0.0f, 1.0f, 1.0f, "Depth", "", "Tremolo depth.  0 to 1.  Default = 1."},
@@ -32,8 +33,11 @@ constexpr Placement kPlacements[] = {
     {8, {-0.143f, 0.143f, 0.0f, 0.0f, -0.429f, 0.429f, -0.286f, 0.286f}},
 };
 
+// Rounds a non-negative value to the nearest integer.
 int nearest(float x) { return int(x + 0.5f); }
 
+// Takes the defaults at once (no block has played yet) and works out the whole curve: the shape
+// table, the breakpoints, the period in samples and each channel's place in the cycle.
 Result create(DSPState* s)
 {
     DSPTremolo* e = buildEffect<DSPTremolo>(s);
@@ -107,6 +111,7 @@ bool applyPending(DSPTremolo& e, int channels, int rate)
     return place || period || depth || table || shape;
 }
 
+// The runs of one block are as long as every channel can go on a straight line of gain.
 // Samples every channel can take before one of them reaches a breakpoint or its cycle end.
 uint32_t runLength(const DSPTremolo& e, int n, uint32_t left)
 {
@@ -158,6 +163,9 @@ void rampStereo(DSPTremolo& e, const float* in, float* out, uint32_t run)
     right.position += int(run);
 }
 
+// Runs on the mixer thread. Each channel's gain is a piecewise straight line: held at the floor,
+// rising through 16 segments, held at 1, falling through 16 segments. A change of parameters
+// ramps each channel from its gain to the new curve's value 128 samples on, so nothing clicks.
 void modulate(DSPTremolo& e, const float* in, float* out, uint32_t frames, int channels, bool ramp)
 {
     const int n = channels < DSPTremolo::kChannels ? channels : DSPTremolo::kChannels;
@@ -204,6 +212,7 @@ void modulate(DSPTremolo& e, const float* in, float* out, uint32_t frames, int c
     }
 }
 
+// Pending values are taken first, so a change applies from this block's first sample.
 Result read(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
     DSPTremolo* e = effectOf<DSPTremolo>(s);
@@ -218,6 +227,7 @@ Result read(DSPState* s, float* in, float* out, uint32_t frames, int channels, i
     return RESULT_OK;
 }
 
+// Values are taken by the next read; a phase above 0 also moves every channel to that phase.
 Result setParameter(DSPState* s, int index, float value)
 {
     DSPTremolo* e = effectOf<DSPTremolo>(s);
@@ -241,6 +251,7 @@ Result getParameter(DSPState* s, int index, float* value, char* text)
 
 } // namespace
 
+// Every channel back to the cycle's start with no gain or slope.
 void DSPTremolo::resetChannels()
 {
     for (Channel& c : channel)
@@ -248,6 +259,7 @@ void DSPTremolo::resetChannels()
     phasePending.store(false, std::memory_order_relaxed);
 }
 
+// 17 points of the rise from 0 to 1: a half sine and a straight line, mixed by Shape.
 void DSPTremolo::buildTable()
 {
     const float shape = value[SHAPE];
@@ -258,6 +270,8 @@ void DSPTremolo::buildTable()
     }
 }
 
+// Where the rise and fall begin and end, as fractions of the cycle: Skew moves the peak, Duty
+// sets how long the gain is high, and Square shortens the rise and fall towards a step.
 void DSPTremolo::breakpoints()
 {
     const float S = value[SKEW], D = value[DUTY], Q = value[SQUARE];
@@ -272,6 +286,7 @@ void DSPTremolo::breakpoints()
     fallEnd = f + g;
 }
 
+// The low gain is 1 - depth; the slopes scale with the depth over a segment's length.
 void DSPTremolo::updateDepth()
 {
     floorGain = 1.0f - value[DEPTH];
@@ -312,6 +327,8 @@ void DSPTremolo::updatePeriod()
     }
 }
 
+// Places each channel in the cycle: the phase, less its offset (by layout, or channel / count)
+// times the spread, so with spread the gain moves round the speakers.
 void DSPTremolo::placeChannels()
 {
     const float* offsets = nullptr;
