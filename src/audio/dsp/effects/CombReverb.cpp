@@ -14,6 +14,7 @@ namespace SONO {
 
 namespace {
 
+// min, max, default, name, unit, description of each parameter, in index order.
 DSPParameterDesc gReverbParams[] = {
     {0.0f, 1.0f, 0.5f, "Roomsize", "", "Roomsize.  0.0 to 1.0.  Default = 0.5"},
     {0.0f, 1.0f, 0.5f, "Damp", "", "Damp.  0.0 to 1.0.  Default = 0.5"},
@@ -32,9 +33,13 @@ enum : int {
     REVERB_MODE = 5,
 };
 
+// Line lengths in samples (tuned for 44.1 kHz): mutually prime-ish so the combs' echoes rarely
+// line up; the right side's lines are longer by kStereoSpread, which decorrelates the sides.
 constexpr int kCombLength[ReverbModel::kCombs] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
 constexpr int kAllpassLength[ReverbModel::kAllpasses] = {556, 441, 341, 225};
 
+// Parameters 0..1 are mapped into the model's working ranges by these scales and offsets; the
+// input is scaled down by kFixedGain so eight combs in parallel do not overload.
 constexpr float kScaleRoom = 0.28f, kOffsetRoom = 0.7f;
 constexpr float kScaleDamp = 0.4f, kScaleWet = 3.0f, kScaleDry = 2.0f;
 constexpr float kFixedGain = 0.015f;
@@ -49,6 +54,8 @@ inline float flushTiny(float v)
 
 } // namespace
 
+// Lays the lines of both sides end to end in the model's one array and sets the defaults, each
+// through update so the derived gains follow.
 void ReverbModel::build()
 {
     int at = 0;
@@ -80,6 +87,9 @@ void ReverbModel::build()
     mute();
 }
 
+// Derived gains: wet1 feeds each side's own reverb, wet2 the other side's (width 1 keeps them
+// apart, 0 mixes them to mono). Freeze mode holds the tail for ever: full feedback, no damping,
+// no new input.
 void ReverbModel::update()
 {
     wet1 = wet * (width / 2.0f + 0.5f);
@@ -101,6 +111,7 @@ void ReverbModel::update()
         }
 }
 
+// Silences the lines, except in freeze mode, where the held tail is the point.
 void ReverbModel::mute()
 {
     if (frozen())
@@ -142,6 +153,8 @@ void ReverbModel::side(int s, const float* in, float* out, uint32_t frames)
     for (uint32_t f = 0; f < frames; ++f) {
         const float x = in[f];
         float sum = 0;
+        // Each comb: read the line, low-pass the read into its store (the damping), write the input plus
+        // the store times the feedback back. Their outputs sum.
         for (int i = 0; i < kCombs; ++i) {
             float& cell = combLine[i][combAt[i]];
             const float y = flushTiny(cell);
@@ -151,6 +164,7 @@ void ReverbModel::side(int s, const float* in, float* out, uint32_t frames)
                 combAt[i] = 0;
             sum += y;
         }
+        // Then the allpasses in series diffuse the sum without colouring it.
         for (int i = 0; i < kAllpasses; ++i) {
             float& cell = passLine[i][passAt[i]];
             const float y = flushTiny(cell);
@@ -181,6 +195,8 @@ Result reverbCreate(DSPState* s)
 }
 
 // A mono block runs as L = R with only the left output written.
+// Runs on the mixer thread in runs of up to 256 frames. Both sides are fed the mono sum of the
+// input; channels past the first two, and an unselected side, keep their dry input.
 Result reverbRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
     DSPReverb* e = effectOf<DSPReverb>(s);
@@ -224,6 +240,8 @@ Result reverbRead(DSPState* s, float* in, float* out, uint32_t frames, int chann
     return RESULT_OK;
 }
 
+// Values are clamped to 0..1 and applied under the DSP lock, so a block never sees half a change.
+// The values as set are kept for getParameter, as the model holds them scaled.
 Result reverbSet(DSPState* s, int index, float value)
 {
     DSPReverb* e = effectOf<DSPReverb>(s);
@@ -285,6 +303,7 @@ Result reverbGet(DSPState* s, int index, float* value, char* text)
 
 } // namespace
 
+// Type 13: six parameters, applied under the DSP lock.
 const DSPDescription* reverbDescription()
 {
     static const DSPDescription d = [] {

@@ -9,6 +9,7 @@ namespace SONO {
 
 namespace {
 
+// min, max, default, name, unit, description of each parameter, in index order.
 DSPParameterDesc gHighPassParams[] = {
     {10.0f, 22000.0f, 5000.0f, "Cutoff freq", "hz",
      "Highpass cutoff frequency in hz.   10.0 to 22000.0.  Default = 5000.0."},
@@ -23,10 +24,13 @@ DSPParameterDesc gLowPassParams[] = {
 
 // ---- the low-pass kernel: the same step on every path ----
 
+// The low-pass's coefficients for one block: its overall gain and two second-order sections,
+// each with two feedback (c[0], c[1]) and two feed-forward (c[2], c[3]) terms.
 struct LowPassKernel {
     float gain, c[2][4];
 };
 
+// Two sections in series, each in direct form II: w is the section's state, v its output.
 inline float lowPassStep(const LowPassKernel& k, LowPassHistory& h, float x)
 {
     float v = x * k.gain;
@@ -49,6 +53,7 @@ void lowPassBlock(const LowPassKernel& k, LowPassHistory* history, const float* 
 // ---- shared by both: create, parameters, and the glide loop ----
 
 template <class E>
+// The cutoff may glide up to 10 Hz below half the output rate; at or above it the filter is open.
 Result createFilter(DSPState* s)
 {
     E* e = buildEffect<E>(s);
@@ -60,6 +65,7 @@ Result createFilter(DSPState* s)
 }
 
 template <class E>
+// After the defaults the filter starts at its targets, with nothing to glide.
 void finishCreate(E* e)
 {
     e->glide.cutoff = e->glide.targetCutoff.load();
@@ -67,6 +73,7 @@ void finishCreate(E* e)
 }
 
 template <class E>
+// Targets only: the read glides the filter towards them. The cutoff is capped below Nyquist.
 Result setFilterParameter(DSPState* s, int index, float value)
 {
     E* e = effectOf<E>(s);
@@ -107,6 +114,7 @@ void glideBlock(E* e, uint32_t frames, Run run)
 
 // ---- high-pass ----
 
+// A fresh high-pass starts with empty history at its defaults.
 Result highPassCreate(DSPState* s)
 {
     Result r = createFilter<DSPHighPass>(s);
@@ -121,6 +129,8 @@ Result highPassCreate(DSPState* s)
 }
 
 
+// Runs on the mixer thread. A high-pass whose cutoff reached the top passes nothing, so the
+// selected channels are silent.
 Result highPassRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
     DSPHighPass* e = effectOf<DSPHighPass>(s);
@@ -143,6 +153,8 @@ Result highPassRead(DSPState* s, float* in, float* out, uint32_t frames, int cha
 
 // ---- low-pass ----
 
+// The low-pass is a 4-pole Butterworth made of two second-order sections; the prototype's damping
+// terms 0.765367 and 1.847759 are 2 cos(3 pi / 8) and 2 cos(pi / 8).
 Result lowPassCreate(DSPState* s)
 {
     Result r = createFilter<DSPLowPass>(s);
@@ -190,6 +202,8 @@ Result lowPassRead(DSPState* s, float* in, float* out, uint32_t frames, int chan
 
 } // namespace
 
+// One glide step a frame: the resonance moves by at most 1, the cutoff by 1 % of itself plus
+// 10 Hz, so a sweep across the whole range takes a few hundred frames.
 void Glide::step(float tc, float tr)
 {
     if (resonance != tr) {
@@ -207,6 +221,8 @@ void Glide::step(float tc, float tr)
     }
 }
 
+// The standard biquad high-pass at the glide's cutoff and Q (bilinear transform), with 1 / a0
+// kept to normalise.
 void DSPHighPass::design(bool)
 {
     const double pi = 3.14159265358979323846;
@@ -220,6 +236,8 @@ void DSPHighPass::design(bool)
     k.inverseA0 = float(1.0 / (1.0 + alpha));
 }
 
+// Each section of the analogue prototype through the bilinear transform with prewarping (w is
+// the prewarped cutoff); the sections' gains multiply into one input gain.
 void DSPLowPass::design(bool rescaleHistory)
 {
     if (glide.resonance < 1.0f)
@@ -256,6 +274,7 @@ void DSPLowPass::design(bool rescaleHistory)
         }
 }
 
+// Type 5: two parameters, glided by the read.
 const DSPDescription* highPassDescription()
 {
     static const DSPDescription d = [] {
@@ -272,6 +291,7 @@ const DSPDescription* highPassDescription()
     return &d;
 }
 
+// Type 3: two parameters, glided by the read.
 const DSPDescription* lowPassDescription()
 {
     static const DSPDescription d = [] {
