@@ -13,8 +13,11 @@
 
 namespace SONO {
 
+// Tests set this to run every effect's general (per-channel) path instead of its unrolled or
+// vector one, to compare their output.
 std::atomic<bool> gEffectsForceGeneralPath{false};
 
+// The fields every built-in effect's description shares; kind 0 is an effect unit.
 void describeEffect(DSPDescription& d, const char* name, int type, DSPParameterDesc* params, int count,
                     uint32_t objectSize)
 {
@@ -28,6 +31,8 @@ void describeEffect(DSPDescription& d, const char* name, int type, DSPParameterD
     d.kind = 0;
 }
 
+// The output rate, channel count and widest input of the unit's system; fixed defaults for a
+// unit made without a system (tests).
 int effectOutputRate(DSPState* s)
 {
     if (s && s->instance && s->instance->system)
@@ -49,8 +54,10 @@ int effectMaxInputChannels(DSPState* s)
     return 6;
 }
 
+// Which of the first 16 speakers the unit applies to; the rest always pass through.
 uint32_t effectSpeakerMask(DSPState* s) { return s ? (s->speakerMask & 0xFFFFu) : 0xFFFFu; }
 
+// Passes a block through; in and out may be the same buffer.
 void copyBlock(const float* in, float* out, uint32_t frames, int channels)
 {
     if (in != out)
@@ -79,6 +86,7 @@ void copyUnselected(const float* in, float* out, uint32_t frames, int channels, 
     }
 }
 
+// Two decimals, cut to the 16 characters a parameter text holds.
 void effectValueText(char* text, float value)
 {
     if (!text)
@@ -89,6 +97,8 @@ void effectValueText(char* text, float value)
     text[15] = 0;
 }
 
+// Sets each parameter to its default through the unit, so every effect's set path (and its
+// checks) runs as for a caller's set.
 Result applyDefaults(DSPState* s)
 {
     DSPI* unit = s ? s->instance : nullptr;
@@ -102,6 +112,7 @@ Result applyDefaults(DSPState* s)
     return RESULT_OK;
 }
 
+// Effect memory is zeroed and counted under the DSP-buffer category of the memory tracker.
 void* allocEffectBuffer(uint32_t bytes)
 {
     return gGlobal->memory->calloc(bytes, __FILE__, __LINE__, kMemoryDSPBuffer);
@@ -114,6 +125,7 @@ void freeEffectBuffer(void*& raw)
     raw = nullptr;
 }
 
+// Counts an effect's memory once per tracker pass: a null tracker starts a new pass.
 Result countBufferOnce(bool& counted, MemoryTracker* tracker, uint32_t bytes)
 {
     if (!tracker) {
@@ -128,6 +140,7 @@ Result countBufferOnce(bool& counted, MemoryTracker* tracker, uint32_t bytes)
     return RESULT_OK;
 }
 
+// A quarter cycle of cosine in kSteps steps; QuarterCosine::at folds the rest of the cycle onto it.
 void QuarterCosine::fill()
 {
     for (int i = 0; i < kSteps; ++i)

@@ -11,12 +11,14 @@ namespace SONO {
 
 namespace {
 
+// min, max, default, name, unit, description of each parameter, in index order.
 DSPParameterDesc gOscillatorParams[] = {
     {0.0f, 5.0f, 0.0f, "Oscillator type", "", "Select a waveform type"},
     {1.0f, 22000.0f, 220.0f, "Frequency", "hz",
      "Playback frequency of tone, for example music note A above middle C is 440.0."},
 };
 
+// The names getParameter shows for the six waveform types.
 const char* const kWaveNames[] = {"sine", "square", "saw up", "saw down", "triangle", "noise"};
 
 enum : int {
@@ -28,6 +30,7 @@ enum : int {
     WAVE_NOISE = 5,
 };
 
+// The staged defaults are applied at once, before the first block.
 Result create(DSPState* s)
 {
     DSPOscillator* e = buildEffect<DSPOscillator>(s);
@@ -40,6 +43,8 @@ Result create(DSPState* s)
     return r;
 }
 
+// Runs on the mixer thread and writes a mono block (the unit has one channel); its input is
+// ignored. phase runs 0..1 per cycle, except for the sine (radians) and the triangle (-1..1).
 Result read(DSPState* s, float* in, float* out, uint32_t frames, int, int)
 {
     DSPOscillator* e = effectOf<DSPOscillator>(s);
@@ -103,6 +108,8 @@ Result read(DSPState* s, float* in, float* out, uint32_t frames, int, int)
     return RESULT_OK;
 }
 
+// Stored for the next block; a type change also restarts the phase. Any other index only marks
+// the frequency as changed.
 Result setParameter(DSPState* s, int index, float value)
 {
     DSPOscillator* e = effectOf<DSPOscillator>(s);
@@ -155,6 +162,8 @@ Result memoryUsed(DSPState* s, MemoryTracker* tracker)
 
 } // namespace
 
+// Takes what the caller staged since the last block, in one atomic exchange, so a type and a
+// frequency set together arrive together.
 void DSPOscillator::applyStaged()
 {
     uint32_t p = pending.exchange(0, std::memory_order_acquire);
@@ -169,6 +178,7 @@ void DSPOscillator::applyStaged()
     step = frequency / float(rate);
 }
 
+// Type 2: two parameters, mono output.
 const DSPDescription* oscillatorDescription()
 {
     static const DSPDescription d = [] {

@@ -8,6 +8,7 @@ namespace SONO {
 
 namespace {
 
+// min, max, default, name, unit, description of each parameter, in index order.
 DSPParameterDesc gParamEqParams[] = {
     {20.0f, 22000.0f, 8000.0f, "Center freq", "hz", "Frequency center.  20.0 to 22000.0.  Default = 8000.0."},
     {0.2f, 5.0f, 1.0f, "Octave range", "octaves",
@@ -29,6 +30,7 @@ Result create(DSPState* s)
 }
 
 
+// Runs on the mixer thread; values changed since the last block are designed at its start.
 Result read(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
     DSPParamEq* e = effectOf<DSPParamEq>(s);
@@ -50,6 +52,7 @@ Result read(DSPState* s, float* in, float* out, uint32_t frames, int channels, i
     return RESULT_OK;
 }
 
+// Stored for the next read; the centre stays 100 Hz below Nyquist.
 Result setParameter(DSPState* s, int index, float value)
 {
     DSPParamEq* e = effectOf<DSPParamEq>(s);
@@ -79,6 +82,8 @@ Result getParameter(DSPState* s, int index, float* value, char* text)
 
 } // namespace
 
+// A peaking biquad (bilinear transform) at the centre, its bandwidth as Q = 1 / octave range, and
+// the gain as the linear boost or cut at the centre.
 void DSPParamEq::design()
 {
     const float pi = 3.1415927f;
@@ -95,6 +100,7 @@ void DSPParamEq::design()
     k.inverseA0 = 1.0f / a0;
 }
 
+// Type 10: three parameters.
 const DSPDescription* paramEqDescription()
 {
     static const DSPDescription d = [] {

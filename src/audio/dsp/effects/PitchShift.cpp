@@ -13,6 +13,7 @@ namespace SONO {
 
 namespace {
 
+// min, max, default, name, unit, description of each parameter, in index order.
 DSPParameterDesc gPitchShiftParams[] = {
     {0.5f, 2.0f, 1.0f, "Pitch", "x",
      "Pitch value.  0.5 to 2.0.  Default = 1.0. 0.5 = one octave down, 2.0 = one octave up.  1.0 does not change the "
@@ -47,6 +48,7 @@ const float* hannHalf()
     return table.v;
 }
 
+// The transform size a value asks for: the smallest power of two from 256 to 4096 at or above it.
 int storedFFTSize(float value)
 {
     if (value > 4096.0f)
@@ -113,6 +115,8 @@ Result pitchReset(DSPState* s)
     return RESULT_OK;
 }
 
+// Runs on the mixer thread: each selected channel through its own vocoder state; a block wider
+// than the channel array, or with no transform (out of memory), passes through.
 Result pitchRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
     DSPPitchShift* e = effectOf<DSPPitchShift>(s);
@@ -229,6 +233,7 @@ Result pitchMemoryUsed(DSPState* s, MemoryTracker* tracker)
 
 } // namespace
 
+// Both transforms live in the unit's own memory (kConfigBytes each): nothing is allocated per block.
 bool DSPPitchShift::buildTransforms()
 {
     size_t a = kConfigBytes, b = kConfigBytes;
@@ -285,10 +290,13 @@ void DSPPitchShift::processBlock(PitchShiftChannel& c, const float* in, float* o
             out[size_t(f) * size_t(stride)] = 0.0f;
         return;
     }
+    // The output runs latency frames behind the input: one transform less one hop, so a hop's worth
+    // of output is ready each time the input window fills.
     const int latency = fftSize - fftSize / overlap;
     if (c.position == 0)
         c.position = latency;
     const uint32_t serial = pitchSerial.load(std::memory_order_acquire);
+    // A new pitch forgets the phase history, which belongs to the old ratio.
     if (c.pitchSeen != serial) {
         std::memset(c.lastPhase, 0, sizeof c.lastPhase);
         std::memset(c.sumPhase, 0, sizeof c.sumPhase);
@@ -312,6 +320,7 @@ void DSPPitchShift::runFrame(PitchShiftChannel& c)
     const float expected = kTwoPi * float(step) / float(n);
     const float ratio = pitch.load();
 
+    // Analysis: the windowed input hop through the forward transform.
     for (int k = 0; k < n; ++k) {
         frame[2 * k] = c.input[k] * window[k];
         frame[2 * k + 1] = 0.0f;
@@ -319,6 +328,8 @@ void DSPPitchShift::runFrame(PitchShiftChannel& c)
     kiss_fft(reinterpret_cast<kiss_fft_cfg>(forward), reinterpret_cast<const kiss_fft_cpx*>(frame),
              reinterpret_cast<kiss_fft_cpx*>(spectrum));
 
+    // Each bin's true frequency from its phase advance since the last hop, less the advance its own
+    // centre frequency would give, wrapped into -pi..pi.
     for (int k = 0; k <= half; ++k) {
         const float re = spectrum[2 * k], im = spectrum[2 * k + 1];
         const float phase = binPhase(re, im);
@@ -334,6 +345,8 @@ void DSPPitchShift::runFrame(PitchShiftChannel& c)
 
     std::fill_n(synthesisMagnitude, n, 0.0f);
     std::fill_n(synthesisFrequency, n, 0.0f);
+    // Shift: each bin's magnitude moves to bin k x ratio (bins past Nyquist are dropped), carrying its
+    // frequency scaled by the ratio.
     for (int k = 0; k <= half; ++k) {
         const int j = int(float(k) * ratio);
         if (j <= half) {
@@ -342,6 +355,8 @@ void DSPPitchShift::runFrame(PitchShiftChannel& c)
         }
     }
 
+    // Synthesis: each bin's phase advances by its new frequency, the spectrum is rebuilt from
+    // magnitude and phase (the upper half left at zero) and transformed back.
     for (int k = 0; k <= half; ++k) {
         const float d = (synthesisFrequency[k] - float(k) * binWidth) / binWidth * kTwoPi / float(overlap) +
                         float(k) * expected;
@@ -357,6 +372,8 @@ void DSPPitchShift::runFrame(PitchShiftChannel& c)
     kiss_fft(reinterpret_cast<kiss_fft_cfg>(inverse), reinterpret_cast<const kiss_fft_cpx*>(frame),
              reinterpret_cast<kiss_fft_cpx*>(spectrum));
 
+    // Overlap-add: the windowed result joins the accumulator; one hop of finished output is handed
+    // out and both the accumulator and the input slide on by a hop.
     for (int k = 0; k < n; ++k)
         c.accum[k] += window[k] * spectrum[2 * k];
     std::memcpy(c.output, c.accum, sizeof(float) * size_t(step));
@@ -365,6 +382,7 @@ void DSPPitchShift::runFrame(PitchShiftChannel& c)
     std::memmove(c.input, c.input + step, sizeof(float) * size_t(n - step));
 }
 
+// Type 11: four parameters.
 const DSPDescription* pitchShiftDescription()
 {
     static const DSPDescription d = [] {

@@ -11,6 +11,7 @@ namespace {
 
 const double kPi = 3.14159265358979323846;
 
+// min, max, default, name, unit, description of each parameter, in index order.
 DSPParameterDesc gSimpleParams[] = {
     {10.0f, 22000.0f, 5000.0f, "Cutoff freq", "hz",
      "Lowpass cutoff frequency in hz.  1.0 to 22000.0.  Default = 5000.0"},
@@ -24,10 +25,12 @@ DSPParameterDesc gITParams[] = {
 
 // ---- RC low-pass ----
 
+// One RC stage's coefficients: y += A (x - y), written as A x + C y with C = 1 - A.
 struct RCKernel {
     float A, C;
 };
 
+// The two RC stages in series, each a one-pole low-pass: 12 dB an octave.
 inline float rcStep(const RCKernel& k, DSPLowPassSimple::History& h, float x)
 {
     h.s1 = x * k.A + k.C * h.s1;
@@ -47,6 +50,8 @@ Result simpleCreate(DSPState* s)
 }
 
 
+// Runs on the mixer thread; a changed cutoff is designed at the block's start. A cutoff that
+// leaves the filter open (A = 1) passes the block through.
 Result simpleRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
     DSPLowPassSimple* e = effectOf<DSPLowPassSimple>(s);
@@ -66,6 +71,7 @@ Result simpleRead(DSPState* s, float* in, float* out, uint32_t frames, int chann
     return RESULT_OK;
 }
 
+// Stored for the next read, which designs the filter again.
 Result simpleSet(DSPState* s, int index, float value)
 {
     DSPLowPassSimple* e = effectOf<DSPLowPassSimple>(s);
@@ -86,6 +92,7 @@ Result simpleGet(DSPState* s, int index, float* value, char* text)
 
 // ---- tracker-style low-pass ----
 
+// The tracker filter: a gain on the input and two feedback terms.
 struct ITKernel {
     float fg, fb0, fb1;
 };
@@ -111,6 +118,8 @@ Result itCreate(DSPState* s)
 }
 
 
+// A closed filter (its input gain 0) silences the selected channels rather than feed the
+// feedback noise alone.
 Result itRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
     DSPITLowPass* e = effectOf<DSPITLowPass>(s);
@@ -158,6 +167,8 @@ Result itGet(DSPState* s, int index, float* value, char* text)
 
 } // namespace
 
+// The RC constant at the cutoff; above fs / pi that formula stops rising fast enough, so A goes
+// on in a straight line to 1 (open) at 22 kHz.
 void DSPLowPassSimple::design()
 {
     double f = usedCutoff, fs = rate;
@@ -178,6 +189,9 @@ void DSPLowPassSimple::design()
     C = 1.0f - A;
 }
 
+// The tracker players' resonant filter: the cutoff as radians per sample and a resonance from 0
+// to 127 as a damping of 0.1875 dB a step. A filter at the edge of stability is held just on it
+// (feedback 2, -1).
 void DSPITLowPass::design()
 {
     double fc = (2.0 * kPi / double(rate)) * double(usedCutoff);
@@ -198,6 +212,7 @@ void DSPITLowPass::design()
     }
 }
 
+// Type 19: one parameter.
 const DSPDescription* lowPassSimpleDescription()
 {
     static const DSPDescription d = [] {
@@ -214,6 +229,7 @@ const DSPDescription* lowPassSimpleDescription()
     return &d;
 }
 
+// Type 4: two parameters.
 const DSPDescription* itLowPassDescription()
 {
     static const DSPDescription d = [] {
