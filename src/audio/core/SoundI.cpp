@@ -29,12 +29,14 @@ struct SyncList {
     SortedLinkedListNode tail;
 };
 
+// The sound's sync-point head pointer points at the list block's head sentinel.
 SyncList* listOf(SyncPoint* head) { return reinterpret_cast<SyncList*>(head); }
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 } // namespace
 
+// A sound is its own list node's data and its sound-group node's.
 SoundI::SoundI()
 {
     data = this;
@@ -65,9 +67,12 @@ Result SoundI::validate(const Sound* handle, SoundI** out)
     return ERR_INVALID_HANDLE;
 }
 
+// Only samples can be locked; a stream or a plain sound refuses.
 Result SoundI::lock(uint32_t, uint32_t, void**, void**, uint32_t*, uint32_t*) { return ERR_BADCOMMAND; }
 Result SoundI::unlock(void*, void*, uint32_t, uint32_t) { return ERR_BADCOMMAND; }
 
+// The defaults a channel takes when it plays the sound, checked and clamped as playback
+// defaults are (a frequency of 0 keeps the old one, and so on).
 Result SoundI::setDefaults(float frequency, float volume, float pan, int priority)
 {
     PlaybackDefaults d;
@@ -85,6 +90,7 @@ Result SoundI::getDefaults(float* frequency, float* volume, float* pan, int* pri
     return RESULT_OK;
 }
 
+// Random variations around the defaults at each play; a negative value keeps the one set.
 Result SoundI::setVariations(float frequency, float volume, float pan)
 {
     if (frequency >= 0) frequencyVariation = frequency;
@@ -101,6 +107,7 @@ Result SoundI::getVariations(float* frequency, float* volume, float* pan) const
     return RESULT_OK;
 }
 
+// The 3D distances the sound's channels start with; refused when negative or out of order.
 Result SoundI::set3DMinMaxDistance(float min, float max)
 {
     if (min < 0 || max < 0 || min > max)
@@ -117,6 +124,7 @@ Result SoundI::get3DMinMaxDistance(float* min, float* max) const
     return RESULT_OK;
 }
 
+// The cone angles are in degrees (0..360), the outside volume 0..1; anything outside is clamped.
 Result SoundI::set3DConeSettings(float inside, float outside, float outsideVolume)
 {
     coneInside = clampf(inside, 0.0f, 360.0f);
@@ -133,6 +141,8 @@ Result SoundI::get3DConeSettings(float* inside, float* outside, float* outsideVo
     return RESULT_OK;
 }
 
+// Each group of mode bits is changed only when the caller names one of its members, and then to
+// exactly one of them (the first that is set wins). Hardware sounds keep their 2D/3D choice.
 Result SoundI::setMode(uint32_t m)
 {
     if (m & MODE_LOOP_BITS) {
@@ -167,6 +177,7 @@ Result SoundI::getMode(uint32_t* m) const
     return RESULT_OK;
 }
 
+// -1 loops for ever; 0 plays once.
 Result SoundI::setLoopCount(int count)
 {
     if (count < -1)
@@ -193,6 +204,7 @@ uint32_t toCount(double v)
 }
 } // namespace
 
+// ms to frames at the sound's own rate.
 uint32_t SoundI::msToSamples(uint32_t ms) const { return toCount(double(defaultFrequency) * ms / 1000.0); }
 
 uint32_t SoundI::samplesToMs(uint32_t samples) const
@@ -204,6 +216,7 @@ uint32_t SoundI::samplesToMs(uint32_t samples) const
 }
 
 namespace {
+// Units the loop points take: 1 ms, 2 frames, 4 bytes of the sound's format.
 bool toSamples(const SoundI& s, uint32_t value, uint32_t unit, uint32_t* out)
 {
     switch (unit) {
@@ -224,6 +237,8 @@ uint32_t fromSamples(const SoundI& s, uint32_t value, uint32_t unit)
 }
 } // namespace
 
+// Loop points are inclusive frames. A start past the end is taken as 0, and an end past the end
+// (or 0) as the last frame; a loop must hold at least two frames.
 Result SoundI::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit)
 {
     uint32_t s, e;
@@ -252,6 +267,7 @@ Result SoundI::getLoopPoints(uint32_t* start, uint32_t startUnit, uint32_t* end,
     return RESULT_OK;
 }
 
+// The name as stored (narrow or wide), cut to len bytes and to 256 at most.
 Result SoundI::getName(char* buffer, int len) const
 {
     if (!buffer)
@@ -270,6 +286,8 @@ Result SoundI::getName(char* buffer, int len) const
     return RESULT_OK;
 }
 
+// A compressed sample's byte length is that of its decoded 16-bit PCM. Units the sound does not
+// know itself go to its codec.
 Result SoundI::getLength(uint32_t* out, uint32_t unit) const
 {
     if (!out)
@@ -336,6 +354,8 @@ Result SoundI::getTag(const char* tagName, int index, TagRecord* tag)
     return codec->tags->getTag(tagName, index, tag);
 }
 
+// Reports loading, buffering (a stream still filling), playing or ready, with the stream's buffer
+// fill in percent and whether it starved.
 Result SoundI::getOpenState(int* st, uint32_t* percent, bool* starving) const
 {
     int s = openState;
@@ -364,6 +384,7 @@ Result SoundI::getOpenState(int* st, uint32_t* percent, bool* starving) const
     return RESULT_OK;
 }
 
+// A stream's subsound is opened by selecting it, which seeks the shared codec.
 Result SoundI::getSubSound(int index, SoundI** sub)
 {
     if (!sub)
@@ -378,6 +399,8 @@ Result SoundI::getSubSound(int index, SoundI** sub)
     return s && s->isStream() ? selectSubSound(index) : RESULT_OK;
 }
 
+// Makes subsound index of a sample opened with MODE_OPEN_ONLY-style deferred loading: a sample of
+// the codec's wave format, loaded from the shared codec. The subsound borrows the parent's codec.
 Result SoundI::loadSubSound(int index, uint32_t loadMode)
 {
     if (index < 0 || index >= numSubsounds || !subsounds || !codec || !system)
@@ -412,6 +435,7 @@ Result SoundI::loadSubSound(int index, uint32_t loadMode)
     return RESULT_OK;
 }
 
+// Makes room for count subsounds, once; they start empty.
 Result SoundI::setNumSubSounds(int count)
 {
     if (count < 0 || subsounds)
@@ -483,6 +507,8 @@ Result SoundI::setSubSound(int index, SoundI* sub)
     CriticalSectionLock lock(system && (mode & MODE_SOFTWARE) && !isStream() ? system->mixerLock() : nullptr);
     SoundI* old = subsounds[index];
     const uint32_t oldLength = old ? old->length : 0, newLength = sub ? sub->length : 0;
+    // Only a software sentence whose entry changes length moves the channels playing it: they are
+    // noted with their place, so they can be put back at the same point after the change.
     const bool moves = sentence && system && !isStream() && (mode & MODE_SOFTWARE) && format >= 1 && format <= 5 &&
                        oldLength != newLength;
     SentencePlace* places = nullptr;
@@ -543,6 +569,9 @@ Result SoundI::setSubSound(int index, SoundI* sub)
     return RESULT_OK;
 }
 
+// Sets the order the subsounds play in (null indices: all of them in order). The sound is stopped
+// first; every entry with a subsound must fit the others. The sound's length becomes the sum of
+// the entries' and its loop the whole sentence; a stream starts the sentence over.
 Result SoundI::setSubSoundSentence(const int* indices, int count)
 {
     if (!numSubsounds || (indices && count == 0) || count < 0)
@@ -586,6 +615,7 @@ Result SoundI::setSubSoundSentence(const int* indices, int count)
     return isStream() ? restartSentence() : RESULT_OK;
 }
 
+// The subsound of a sentence entry, or null for an empty or invalid entry.
 SoundI* SoundI::sentenceSound(int k) const
 {
     if (!sentence || k < 0 || k >= sentenceCount)
@@ -600,6 +630,8 @@ uint32_t SoundI::sentenceLength(int k) const
     return sub ? sub->length : 0;
 }
 
+// Splits a sentence-wide frame into its entry and the frame inside it; a frame past the end is
+// the end of the last entry.
 void SoundI::sentenceEntryOf(uint32_t pcm, int* entry, uint32_t* inside) const
 {
     int k = 0;
@@ -631,6 +663,10 @@ Result SoundI::getUserData(void** p) const
     return RESULT_OK;
 }
 
+// Reads bytes of the sound's data through its codec (a compressed sample reads the file's bytes
+// as they are), in pieces of whole codec blocks up to 16 KiB. A mono sound from a multichannel
+// codec reads that many samples per frame and counts one. The user's PCM callback sees each
+// piece; the sound's position moves on by the frames read.
 Result SoundI::readData(void* buffer, uint32_t bytes, uint32_t* bytesRead)
 {
     if (bytesRead)
@@ -686,6 +722,7 @@ Result SoundI::readData(void* buffer, uint32_t bytes, uint32_t* bytesRead)
     return last;
 }
 
+// Seeks the codec to a frame of the sound's own subsound, from a reset state.
 Result SoundI::seekData(uint32_t pcm)
 {
     if (!codec)
@@ -694,6 +731,7 @@ Result SoundI::seekData(uint32_t pcm)
     return seekDataInternal(subsoundIndex, pcm);
 }
 
+// The position kept is where the codec says it landed, which may be before the frame asked for.
 Result SoundI::seekDataInternal(int subsound, uint32_t pcm)
 {
     if (!codec || !codec->file)
@@ -709,6 +747,9 @@ Result SoundI::seekDataInternal(int subsound, uint32_t pcm)
     return r;
 }
 
+// Loads len frames at pos into the sample's memory through its lock: read in pieces of whole
+// codec blocks, each piece possibly split in two where the memory wraps. Compressed samples count
+// in bytes.
 Result SoundI::loadData(uint32_t pos, uint32_t len, uint32_t* samplesRead)
 {
     if (samplesRead)
@@ -759,6 +800,8 @@ Result SoundI::loadData(uint32_t pos, uint32_t len, uint32_t* samplesRead)
     return r;
 }
 
+// A sound always belongs to a group: null means the system's master group. The group moves to the
+// front of the system's list so its limits are checked first.
 Result SoundI::setSoundGroup(SoundGroupI* group)
 {
     if (!group && system)
@@ -783,6 +826,7 @@ Result SoundI::getNumSyncPoints(int* n) const
     return RESULT_OK;
 }
 
+// Walks the sorted list to the index-th point; the list is short, so no index is kept.
 Result SoundI::getSyncPoint(int index, SyncPoint** point) const
 {
     if (!point || index < 0 || index >= numSyncPoints || !syncHead)
@@ -815,6 +859,8 @@ Result SoundI::addSyncPoint(uint32_t offset, uint32_t unit, const char* pointNam
     return addSyncPointInternal(offset, unit, pointName, point, -1, true);
 }
 
+// Sync points are kept sorted by offset between two sentinels; the list block is made on first
+// use. A caller's record (from a codec's own memory) is used in place and not freed with the point.
 Result SoundI::addSyncPointInternal(uint32_t offset, uint32_t unit, const char* pointName, SyncPoint** point, int subsound,
                                     bool renumber, SyncPoint* record)
 {
@@ -862,6 +908,7 @@ Result SoundI::addSyncPointInternal(uint32_t offset, uint32_t unit, const char* 
     return RESULT_OK;
 }
 
+// Indices follow the sorted order, so they change as points are added and removed.
 void SoundI::renumberSyncPoints()
 {
     for (int i = 0; i < numSyncPoints; ++i) {
@@ -873,6 +920,7 @@ void SoundI::renumberSyncPoints()
 
 Result SoundI::deleteSyncPoint(SyncPoint* point) { return deleteSyncPointInternal(point, false); }
 
+// The system forgets the point before it goes, so no channel's sync check reads it.
 Result SoundI::deleteSyncPointInternal(SyncPoint* point, bool noRenumber)
 {
     if (!point)
@@ -919,6 +967,10 @@ void SoundI::waitForLoader()
         asyncRequest->waitIdle(); // the loader finishes what it does with this sound first
 }
 
+// Releases a sound: the loader is let finish with it, the file is cancelled (a blocked read
+// returns), its channels are stopped, then its sync points, subsounds (each once, even when
+// listed twice), codec, sentence and name go, and it leaves its system's and group's lists.
+// Releasing a sound twice is refused.
 Result SoundI::release(bool freeThis)
 {
     if (state & STATE_RELEASING)

@@ -17,6 +17,8 @@ namespace SONO {
 
 namespace {
 
+// Locks of a split sample are limited, so the input is read in pieces of 16 KiB; a block of the
+// effect is at most 2^20 frames.
 constexpr uint32_t kModeCreateSample = 0x40; // as the render command opens its input
 constexpr uint32_t kUnitPCM = 2;
 constexpr uint32_t kLockPiece = 16384; // what a sample split per channel locks at once
@@ -44,6 +46,7 @@ struct Held {
     }
 };
 
+// Names the stage that failed for the caller's error message and returns the result.
 Result fail(Result r, const char* what, const char** stage)
 {
     if (stage)
@@ -54,6 +57,7 @@ Result fail(Result r, const char* what, const char** stage)
 // The whole sample as interleaved float.
 Result decode(SoundI* sound, uint32_t frames, int channels, int format, float* out)
 {
+    // Bytes of the whole sample; each piece is converted from whole samples only.
     uint32_t total = samplesToBytes(frames, channels, format);
     uint32_t sampleBytes = uint32_t(formatBits(format) / 8);
     if (!sampleBytes)
@@ -79,6 +83,8 @@ Result decode(SoundI* sound, uint32_t frames, int channels, int format, float* o
     return RESULT_OK;
 }
 
+// A system that mixes nothing and plays nowhere (non-real-time silent output). rate 0 makes the
+// probe, which keeps the default rate and takes up to 16 input channels.
 Result newSystem(System** out, int rate, int channels)
 {
     Result r = System_Create(out);
@@ -146,6 +152,7 @@ Result renderEffect(const char* inPath, const EffectRenderSettings& settings, Ef
         return fail(r, "type", stage);
     if (held.unit->description.type != settings.type || !held.unit->description.read)
         return fail(ERR_PLUGIN_MISSING, "type", stage); // the mixer unit is no effect
+    // Parameters go through the unit's own set, so they are clamped as a played effect's would be.
     for (int i = 0; i < settings.parameterCount; ++i)
         if ((r = held.unit->setParameter(settings.parameters[i].index, settings.parameters[i].value)) != RESULT_OK)
             return fail(r, "param", stage);
@@ -158,11 +165,13 @@ Result renderEffect(const char* inPath, const EffectRenderSettings& settings, Ef
     held.block = static_cast<float*>(SONO_CALLOC(uint32_t(sizeof(float)) * block * uint32_t(widest) * 2u));
     if (!held.block)
         return fail(ERR_MEMORY, "block", stage);
+    // The effect reads in and writes out, two blocks side by side in one allocation.
     float* in = held.block;
     float* out = held.block + size_t(block) * size_t(widest);
     if ((r = sink.begin(rate, outChannels)) != RESULT_OK)
         return fail(r, "output", stage);
 
+    // The tail lets a reverb or echo ring out after the input ends: silence read through the effect.
     uint64_t tail = uint64_t(std::llround(settings.tailSeconds * rate));
     uint64_t total = uint64_t(frames) + tail;
     for (uint64_t at = 0; at < total; at += block) {

@@ -709,11 +709,11 @@ void SfxReverbEngine::process(float* out, uint32_t frames, int channels, uint32_
     written_ = written_ + frames < written_ ? ~0u : written_ + frames;
     const float n = float(frames);
     filterInput(frames, n);
-    // After the block every tap's old delay is its new one: the next block starts settled.
     if (ramping_)
         runFrames(out, frames, channels, mask, dryGain);
     else
         runSteady(out, frames, channels, mask, dryGain);
+    // After the block every tap's old delay is its new one: the next block starts settled.
     for (SfxTap& tap : taps_)
         tap.previousDelay = tap.delay;
     for (SfxLateLine& l : late_)
