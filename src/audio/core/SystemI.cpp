@@ -29,6 +29,7 @@ namespace SONO {
 
 namespace {
 
+// The system's three locks are made once, at the first init, and freed with the system.
 void freeLock(OsCriticalSection*& lock)
 {
     if (lock) {
@@ -44,6 +45,8 @@ Result makeLock(OsCriticalSection*& lock)
 
 } // namespace
 
+// Speakers start at their standard places (front pair, centre, LFE at the listener, back pair,
+// sides) and the system in stereo; the ambient reverb starts off.
 SystemI::SystemI()
 {
     data = this;
@@ -58,6 +61,7 @@ SystemI::SystemI()
 
 SystemI::~SystemI() = default;
 
+// A handle is good while its system is in the engine's list of systems.
 Result SystemI::validate(const System* handle, SystemI** out)
 {
     if (!out)
@@ -72,6 +76,10 @@ Result SystemI::validate(const System* handle, SystemI** out)
     return ERR_INVALID_HANDLE;
 }
 
+// Makes the plugin factory and registers the built-in outputs, codecs (with the order they are
+// tried in: lower numbers first, so cheap checks of tags, CD and bank files come before the codecs
+// that probe data) and effects. The handles of codecs the system calls directly are kept. Any
+// failure releases the factory again.
 Result SystemI::registerBuiltinPlugins()
 {
     Result r = PluginFactory::create(&factory_);
@@ -135,6 +143,8 @@ Result SystemI::setPluginPath(const char* path)
     return factory_ ? factory_->setPluginPath(path) : RESULT_OK;
 }
 
+// Chooses the output before init; a different type releases the one made before. The first call
+// registers the built-in plugins. Autodetect takes the platform's default output.
 Result SystemI::setOutput(int type)
 {
     if (initialised_)
@@ -163,6 +173,8 @@ Result SystemI::setOutput(int type)
     return RESULT_OK;
 }
 
+// The mix's rate (8-192 kHz), sample format, resampler and channel counts, before init. An output
+// channel count other than 0 makes the speaker mode raw (channels as they are).
 Result SystemI::setSoftwareFormat(int rate, int format, int outCh, int maxIn, int resampler)
 {
     if (initialised_)
@@ -197,6 +209,7 @@ Result SystemI::getSoftwareFormat(int* rate, int* format, int* outCh, int* maxIn
     return RESULT_OK;
 }
 
+// The mixer's block length in frames and the number of blocks in the output's ring (at least 2).
 Result SystemI::setDSPBufferSize(uint32_t length, int count)
 {
     if (initialised_)
@@ -223,6 +236,9 @@ Result SystemI::getSpeakerMode(int* mode) const
     return RESULT_OK;
 }
 
+// The engine reads files through the caller's callbacks when open and close are given with either
+// async read or read and seek; otherwise through its own file layer. blockAlign, when not
+// negative, sets the read buffer's block size.
 Result SystemI::setFileSystem(FileOpenCallback open, FileCloseCallback close, FileReadCallback read, FileSeekCallback seek,
                               FileAsyncReadCallback asyncRead, FileAsyncCancelCallback asyncCancel, int blockAlign)
 {
@@ -258,6 +274,8 @@ Result SystemI::setSoftwareChannels(int n)
     return RESULT_OK;
 }
 
+// Asks the chosen output (made now when needed) about one driver, through the richest query the
+// output offers. The hardware voice counts are kept for getHardwareChannels.
 Result SystemI::getDriverCaps(int id, uint32_t* caps, int* minRate, int* maxRate, int* speakerMode)
 {
     if (initialised_)
@@ -294,6 +312,7 @@ Result SystemI::getDriverCaps(int id, uint32_t* caps, int* minRate, int* maxRate
     return RESULT_OK;
 }
 
+// The driver list is checked for changes first, so a device plugged in since is counted.
 Result SystemI::getNumDrivers(int* count)
 {
     if (!count)
@@ -353,6 +372,8 @@ Result SystemI::getVersion(uint32_t* version) const
     return RESULT_OK;
 }
 
+// Makes a channel group with its own head unit in the software network (named after the group),
+// joined to the master group, whose target it then feeds.
 Result SystemI::createChannelGroup(const char* name, ChannelGroupI** group)
 {
     if (!group)
@@ -413,6 +434,7 @@ Result SystemI::getDSPHead(DSPI** unit) const
 Result SystemI::lockDSP() { return dspLock_ ? osCriticalSectionEnter(dspLock_) : RESULT_OK; }
 Result SystemI::unlockDSP() { return dspLock_ ? osCriticalSectionLeave(dspLock_) : RESULT_OK; }
 
+// Effects go through the factory, which calls the description's create.
 Result SystemI::createDSP(const DSPDescription* d, DSPI** unit)
 {
     if (!d || !unit)
@@ -423,6 +445,7 @@ Result SystemI::createDSP(const DSPDescription* d, DSPI** unit)
     return factory_->createDSP(d, unit);
 }
 
+// Type 1 is the plain mixer unit; other types are looked up among the registered effects.
 Result SystemI::createDSPByType(int type, DSPI** unit)
 {
     if (!factory_)
@@ -443,6 +466,7 @@ Result SystemI::createDSPByType(int type, DSPI** unit)
 
 void SystemI::addVSTUnit(DSPI*) { ++vstUnits_; }
 
+// The caller's system callback (device lost, bad DSP connection and so on); none set: ignored.
 Result SystemI::callCallback(int kind, void* first, void* second)
 {
     if (callback_)
@@ -450,6 +474,8 @@ Result SystemI::callCallback(int kind, void* first, void* second)
     return RESULT_OK;
 }
 
+// One scratch buffer per depth of the network, made on first use and kept: a block of the widest
+// channel count, aligned to 16 bytes.
 Result SystemI::levelBuffer(int level, float** buffer)
 {
     if (level < 0 || level >= 128 || !buffer)
@@ -464,12 +490,15 @@ Result SystemI::levelBuffer(int level, float** buffer)
     return RESULT_OK;
 }
 
+// Lock order: the connection lock is taken before the DSP and mixer locks, never after.
 bool SystemI::connectionLockInOrder() const
 {
     return osCriticalSectionHeldByCaller(requestLock_) ||
            (!osCriticalSectionHeldByCaller(dspLock_) && !osCriticalSectionHeldByCaller(mixerLock_));
 }
 
+// Checks the request lists' integrity (in asserting builds): every request on exactly one list,
+// links consistent, pending requests well formed.
 bool SystemI::checkRequests(const char** reason) const
 {
     auto fail = [reason](const char* text) {
@@ -495,6 +524,8 @@ bool SystemI::checkRequests(const char** reason) const
     return listed == kRequests ? true : fail("a request is on neither list");
 }
 
+// Queues a network change. A full queue is flushed first (which applies every pending change) and
+// only then refused. Any thread; takes the request lock.
 Result SystemI::queueDSPConnectionRequest(int type, DSPI* unit, DSPI* target, DSPConnectionI* connection, int argument)
 {
     VSK_ASSERT(connectionLockInOrder(), "the connection lock is taken after the DSP or mixer lock");
@@ -515,6 +546,8 @@ Result SystemI::queueDSPConnectionRequest(int type, DSPI* unit, DSPI* target, DS
     return RESULT_OK;
 }
 
+// Applies one request on the flushing thread, under the request lock (and the mixer lock when
+// asked). An insertion also resets and activates the inserted unit.
 Result SystemI::applyRequest(DSPConnectionRequest* r)
 {
     DSPI* u = r->unit;
@@ -551,6 +584,7 @@ Result SystemI::applyRequest(DSPConnectionRequest* r)
     }
 }
 
+// A released unit's pending update requests are dropped, so no flush calls into it afterwards.
 void SystemI::dropDSPUpdateRequests(DSPI* unit)
 {
     CriticalSectionLock lock(requestLock_);
@@ -567,6 +601,9 @@ void SystemI::dropDSPUpdateRequests(DSPI* unit)
     }
 }
 
+// Applies every queued request in order, holding the mixer lock across all of them when asked, so
+// the mixer sees the network only before or after the batch. A flush from inside a flush (a
+// request that queues another) returns at once; the outer loop applies it.
 Result SystemI::flushDSPConnectionRequests(bool takeMixerLock)
 {
     VSK_ASSERT(connectionLockInOrder(), "the connection lock is taken after the DSP or mixer lock");
@@ -605,6 +642,7 @@ Result SystemI::createSoftwareNetwork()
         q.data = &q;
         q.addToTail(requestFree_);
     }
+    // Every input is at least as wide as the output; the mix buffer holds one block of the wider.
     maxInputChannels_ = std::max(maxInputChannels_, outputChannels_);
     uint32_t channels = uint32_t(std::max(outputChannels_, maxInputChannels_));
     uint64_t bytes = uint64_t(channels) * dspBlockLength_ * 4 + 16;
@@ -614,9 +652,11 @@ Result SystemI::createSoftwareNetwork()
     if (!mixBufferMemory_)
         return ERR_MEMORY;
     mixBuffer_ = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(mixBufferMemory_) + 15) & ~uintptr_t(15));
+    // Connections: two per software voice (its head's and one spare for moves) and one more.
     if ((r = connectionPool_.init(this, softwareChannels_ * 2 + 1, std::max(outputChannels_, 2), maxInputChannels_)) != RESULT_OK)
         return r;
 
+    // The sound-card unit (kind 6) is the root of the network, at depth 0; the output reads it.
     DSPDescription card;
     SONO_strncpy(card.name, "SONO SoundCard Unit", 31);
     card.version = 0x10100;
@@ -628,6 +668,7 @@ Result SystemI::createSoftwareNetwork()
     soundCardUnit_->setFlag(DSPI::FLAG_ACTIVE, true);
     soundCardUnit_->updateTreeLevel(0);
 
+    // The channel-group target under it is where the master group's voices and groups connect.
     DSPDescription target;
     SONO_strncpy(target.name, "SONO ChannelGroup Target Unit", 31);
     target.version = 0x10100;
@@ -669,6 +710,8 @@ Result SystemI::initOutput(uint32_t flags, void* extra)
     if (r != RESULT_OK)
         return r;
     const OutputDescription& od = output_->description;
+    // The output takes the ring's size as its block length and block count; it may change the rate,
+    // the format and (through initEx) the speaker mode, which the system then follows.
     int numBlocks = int(dspBufferLength_ / dspBlockLength_);
     if (od.initEx) {
         int mode = speakerMode_;
@@ -717,6 +760,8 @@ void SystemI::initBinauralDownmixer()
     void* p = SONO_CALLOC(sizeof(DownmixBinaural));
     if (!p)
         return;
+    // The downmixer takes over the speaker mode: the mix runs in 7.1 (or 5.1) and the binaural filters
+    // replace the head low-pass, which is switched off.
     auto* d = new (p) DownmixBinaural;
     Result r = d->setProfile(binauralPath_, BinauralKey{binauralKey_[0], binauralKey_[1], binauralKey_[2]});
     if (r == RESULT_OK)
@@ -796,6 +841,8 @@ Result SystemI::init(int maxChannels, uint32_t flags, void* extra)
     if (initialised_)
         return ERR_INITIALIZED;
     closeEx(true);
+    // The guard's settings are what init changes; fail puts them back, closes what was made, and frees
+    // the process-wide locks this init made (but not those an earlier system made).
     InitGuard g{this, speakerMode_, format_, outputRate_, outputChannels_};
     initFlags_ = flags;
     osGetCurrentThreadId(&initThread_);
@@ -862,6 +909,7 @@ Result SystemI::init(int maxChannels, uint32_t flags, void* extra)
             if (decoderCounts_[p.kind - 1] && !codecPool(p.kind, p.frame))
                 return fail(ERR_MEMORY);
     }
+    // The global reverb starts off; the ambient one with the properties set before init.
     if ((r = reverbGlobal_.init(this, false, 0, true)) != RESULT_OK ||
         (r = reverbAmbient_.init(this, false, 0, true)) != RESULT_OK ||
         (r = reverbGlobal_.setProperties(ReverbProperties::off())) != RESULT_OK ||
@@ -872,6 +920,7 @@ Result SystemI::init(int maxChannels, uint32_t flags, void* extra)
     speakerLevelsPool_.setSystem(this);
     historyPool_.init(historyBuffers_, std::max(outputChannels_, maxInputChannels_));
 
+    // The engine's count of initialised systems (shared resources such as the file threads follow it).
     initialised_ = true;
     gGlobal->systemInitialised();
     g.armed = false;
@@ -882,6 +931,7 @@ Result SystemI::init(int maxChannels, uint32_t flags, void* extra)
 
 void SystemI::streamThreadEntry(void* self) { static_cast<SystemI*>(self)->streamPass(); }
 
+// The channel objects are freed without stopping: closeEx stopped them before.
 // The user channels and their free and used lists.
 void SystemI::releaseChannels()
 {
@@ -1024,6 +1074,8 @@ Result SystemI::closeEx(bool keep)
     return result;
 }
 
+// Releases the system: its sounds and sound groups first (they stop their channels), then
+// everything closeEx frees, the geometry, and the system itself. The handle is dead after this.
 Result SystemI::release()
 {
     // Sounds still open go with their system.
