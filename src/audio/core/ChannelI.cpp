@@ -45,6 +45,7 @@ void setStatus(ChannelReal* v, uint32_t clear, uint32_t set)
 uint32_t draw() { return gGlobal->draw15(); }
 } // namespace
 
+// The handle starts with a use count of 0; the first play stamps it.
 ChannelI::ChannelI(int idx, SystemI* s) : index(idx), system(s)
 {
     data = this;
@@ -58,6 +59,8 @@ ChannelI::ChannelI(int idx, SystemI* s) : index(idx), system(s)
     handle = issuedHandle = handleOf(s ? s->index() : 0, idx, 0);
 }
 
+// A channel leaves every list it may be in: its group's, the priority list, its sound group's and
+// the system's free or used list.
 ChannelI::~ChannelI()
 {
     if (channelGroup)
@@ -67,6 +70,9 @@ ChannelI::~ChannelI()
     removeNode();
 }
 
+// Finds the system by the handle's top bits, then the channel by its slot. A handle with a use
+// count of 0 names the channel itself (internal use); any other must match the channel's current
+// handle, or it is reported as stopped (one behind) or stolen (older).
 Result ChannelI::validate(uint32_t h, ChannelI** out)
 {
     if (!out)
@@ -94,6 +100,9 @@ Result ChannelI::validate(uint32_t h, ChannelI** out)
     return RESULT_OK;
 }
 
+// Moves the use count on (wrapping past the mask to 1, as 0 is reserved). With renewIssued the
+// handle given out to the caller follows; otherwise only the live handle moves, so the caller's
+// copy turns invalid.
 void ChannelI::referenceStamp(bool renewIssued)
 {
     uint32_t count = ((renewIssued ? handle : issuedHandle) & kHandleCountMask) + 1;
@@ -106,6 +115,8 @@ void ChannelI::referenceStamp(bool renewIssued)
         issuedHandle = handle;
 }
 
+// The voices the manager gave the channel; a channel holds up to kMaxVoices (one per sample
+// channel of a multichannel sound played in software).
 void ChannelI::setVoices(ChannelReal** v, int n)
 {
     for (ChannelReal*& p : voices)
@@ -115,6 +126,7 @@ void ChannelI::setVoices(ChannelReal** v, int n)
         voices[i] = v[i];
 }
 
+// Mute and pause are inherited: any group up the chain muted or paused counts.
 bool ChannelI::groupMuted() const
 {
     for (const ChannelGroupI* g = channelGroup; g; g = g->parent)
@@ -219,6 +231,8 @@ Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
     return RESULT_OK;
 }
 
+// The sound's defaults with its random variations: frequency and volume vary by up to the
+// variation either way, the pan by up to twice it.
 Result ChannelI::setDefaults()
 {
     SoundI* s = currentSound;
@@ -254,6 +268,7 @@ Result ChannelI::placeBySpeakerMask(float p)
     return setSpeakerMix(mix, true);
 }
 
+// Sends the volume to every voice (0 while effectively muted); the first error is returned.
 Result ChannelI::sendVolume()
 {
     float sent = (flags & FLAG_EFFECTIVELY_MUTED) ? 0.0f : volume;
@@ -267,6 +282,8 @@ Result ChannelI::sendVolume()
     return r;
 }
 
+// Volume is clamped to 0..1. A change moves the channel in the audibility order, which may give
+// it a real voice or take one away at the next update.
 Result ChannelI::setVolume(float v, bool force)
 {
     if (!voices[0])
@@ -290,6 +307,8 @@ Result ChannelI::getVolume(float* v) const
     return RESULT_OK;
 }
 
+// Clamped to the voice's range; a change of sign (playing backwards) re-arms the sync points in
+// the other direction. The group's pitch multiplies what the voices get.
 Result ChannelI::setFrequency(float hz)
 {
     if (!voices[0])
@@ -314,6 +333,8 @@ Result ChannelI::getFrequency(float* hz) const
     return RESULT_OK;
 }
 
+// A 3D channel keeps the pan for when it turns 2D. A stereo pair of voices (or an all-stereo
+// layout) is spread hard left and right instead of panned.
 Result ChannelI::setPan(float p, bool apply)
 {
     if (!voices[0])
@@ -329,6 +350,7 @@ Result ChannelI::setPan(float p, bool apply)
     return RESULT_OK;
 }
 
+// Per-speaker levels 0..5 (above 1 amplifies); 3D channels keep them for later.
 Result ChannelI::setSpeakerMix(const float levels[8], bool apply)
 {
     if (!voices[0])
@@ -350,6 +372,8 @@ Result ChannelI::setSpeakerMix(const float levels[8], bool apply)
     return r;
 }
 
+// One speaker's levels by input channel. The speaker is mapped to its row of the current speaker
+// mode (speakers the mode lacks are refused); levels are clamped to 0..1.
 Result ChannelI::setSpeakerLevels(int speaker, const float* levels, int count, bool apply)
 {
     if (!voices[0])
@@ -383,6 +407,8 @@ Result ChannelI::setSpeakerLevels(int speaker, const float* levels, int count, b
     return RESULT_OK;
 }
 
+// A channel is effectively muted when it or any group above it is muted; its volume is kept and
+// comes back on unmute.
 Result ChannelI::setMute(bool mute)
 {
     flags = mute ? (flags | FLAG_MUTED) : (flags & ~FLAG_MUTED);
@@ -403,6 +429,7 @@ Result ChannelI::getMute(bool* mute) const
     return RESULT_OK;
 }
 
+// Unpausing a channel that was started paused finishes its start: it joins the audibility order.
 Result ChannelI::setPaused(bool paused)
 {
     flags = paused ? (flags | FLAG_PAUSED) : (flags & ~FLAG_PAUSED);
@@ -425,6 +452,8 @@ Result ChannelI::getPaused(bool* paused) const
     return RESULT_OK;
 }
 
+// Delay types: 0 a delay at the end in ms (high word), 1 the start clock, 2 the end clock, 3 the
+// pause clock, in mixer samples as a 64-bit value.
 Result ChannelI::setDelay(int type, uint32_t high, uint32_t low)
 {
     uint64_t clock = (uint64_t(high) << 32) | low;
@@ -441,6 +470,7 @@ Result ChannelI::setDelay(int type, uint32_t high, uint32_t low)
     return RESULT_OK;
 }
 
+// 0 is the highest priority, 256 the lowest.
 Result ChannelI::setPriority(int p)
 {
     if (p < 0 || p > 256)
@@ -483,6 +513,10 @@ Result ChannelI::sentenceToPcm(SoundI* s, uint32_t pos, uint32_t unit, uint32_t*
     return RESULT_OK;
 }
 
+// Moves every voice to a position in any unit the sound takes; a sentence unit is first turned
+// into a sentence-wide frame, and a position past the sound's end is refused. A software
+// sentence's voices are told which entry the position falls in, then the sync points are
+// re-armed from the new place.
 Result ChannelI::setPosition(uint32_t pos, uint32_t unit)
 {
     if (!voices[0])
@@ -533,6 +567,7 @@ Result ChannelI::setPosition(uint32_t pos, uint32_t unit)
     return RESULT_OK;
 }
 
+// The first voice speaks for the channel: all voices play in step.
 Result ChannelI::getPosition(uint32_t* pos, uint32_t unit) const
 {
     if (!pos)
@@ -542,6 +577,7 @@ Result ChannelI::getPosition(uint32_t* pos, uint32_t unit) const
     return voices[0]->getPosition(pos, unit);
 }
 
+// Loop points in ms, frames or bytes, inclusive; the loop must hold at least two frames.
 Result ChannelI::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit)
 {
     auto ok = [](uint32_t u) { return u == 1 || u == 2 || u == 4; };
@@ -574,6 +610,7 @@ Result ChannelI::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end,
     return r;
 }
 
+// -1 loops for ever; the voices take it at once.
 Result ChannelI::setLoopCount(int count)
 {
     if (count < -1)
@@ -584,6 +621,8 @@ Result ChannelI::setLoopCount(int count)
     return RESULT_OK;
 }
 
+// Voices take the new mode. A software channel turned 2D gets its 2D volume and placement back;
+// switching geometry off leaves only the user's occlusion, switching it on asks the geometry again.
 Result ChannelI::setMode(uint32_t m)
 {
     if (!voices[0])
@@ -636,6 +675,8 @@ void ChannelI::reapply2DLayout()
     }
 }
 
+// Occlusion 0..1 on every voice: the user's own, or the geometry's when not user. Only 3D
+// channels are occluded; the change also moves the channel in the audibility order.
 Result ChannelI::set3DOcclusionInternal(float direct, float reverb, bool user)
 {
     if (!voices[0])
@@ -662,6 +703,7 @@ Result ChannelI::set3DOcclusionInternal(float direct, float reverb, bool user)
     return r != RESULT_OK ? r : u;
 }
 
+// Reports the user's occlusion; the geometry's is internal.
 Result ChannelI::get3DOcclusion(float* direct, float* reverb) const
 {
     if (!voices[0])
@@ -697,6 +739,7 @@ Result ChannelI::getReverbProperties(ReverbChannelRecord* record) const
     return voices[0]->getReverbProperties(record);
 }
 
+// New targets the occlusion will fade towards at the next update.
 void ChannelI::setOcclusionTargets(float direct, float reverb)
 {
     directOcclusionTarget = clampf(direct, 0.0f, 1.0f);
@@ -737,6 +780,9 @@ void ChannelI::queryGeometry(bool immediate)
     }
 }
 
+// Geometry occlusion fades towards its targets over 500 ms so a wall passing does not click;
+// the step is kept above a floor so a tiny difference still ends. A paused channel takes the
+// target at once.
 void ChannelI::updateOcclusion(uint32_t elapsedMs, bool immediate)
 {
     if (!(voices[0]->mode & MODE_3D) || (voices[0]->mode & MODE_IGNORE_GEOMETRY))
@@ -778,6 +824,9 @@ void ChannelI::forgetSyncPoint(const LinkedListNode* point)
         nextSync = nullptr;
 }
 
+// Fires the callback for every sync point passed since the last look, in the direction of play,
+// wrapping once through a loop. With seek, only finds the next point from the new position, so a
+// jump fires nothing. The callback may stop the channel: the walk then ends at once.
 void ChannelI::updateSyncPoints(bool seek)
 {
     ChannelReal* v = voices[0];
@@ -834,6 +883,8 @@ void ChannelI::updateSyncPoints(bool seek)
     lastSyncPosition = pos;
 }
 
+// Moves the channel (and its voices' network links) to a group, the master group for null, then
+// sends the state the group changes: mute, pause, volume and the group's pitch.
 Result ChannelI::setChannelGroup(ChannelGroupI* group)
 {
     ChannelGroupI* old = channelGroup;
@@ -854,6 +905,8 @@ Result ChannelI::setChannelGroup(ChannelGroupI* group)
     return setFrequency(frequency);
 }
 
+// A channel is playing while any voice plays, or while an end delay holds it. One that has just
+// stopped drops to the end of the audibility order (the key of a silent channel).
 Result ChannelI::isPlaying(bool* playing)
 {
     if (!playing)
@@ -903,6 +956,8 @@ Result ChannelI::isVirtual(bool* v) const
     return voices[0]->isVirtual(v);
 }
 
+// One update of the channel on the main thread: occlusion, the end delay, the 3D attributes, the
+// sync points and the fades, then the voices' own updates.
 Result ChannelI::update(uint32_t elapsedMs)
 {
     if (!voices[0])
@@ -934,6 +989,8 @@ Result ChannelI::update(uint32_t elapsedMs)
     return RESULT_OK;
 }
 
+// How loud the channel is for ranking: its volume and group volume, and for 3D its distance,
+// cone, occlusion, direct level and group direct gain too. A muted channel counts as silent.
 float ChannelI::audibility(bool includeFade) const
 {
     if (flags & FLAG_MUTED)
@@ -947,6 +1004,9 @@ float ChannelI::audibility(bool includeFade) const
            directLevel * groupVolume;
 }
 
+// Re-ranks the channel after anything that changes its audibility: it may be forced virtual (too
+// quiet, when the system says so), and its key in the audibility list (and its sound group's
+// list) is set, lower keys first: priority first, then loudness.
 Result ChannelI::updatePosition()
 {
     if (flags & (FLAG_STARTING | FLAG_MUSIC_OWNED)) // a song's voices play on its private pool
@@ -957,6 +1017,8 @@ Result ChannelI::updatePosition()
     bool goVirtual = (system->initFlags() & INIT_VOL0_BECOMES_VIRTUAL) && a <= system->virtualVolume();
     float direct = (1 - userDirectOcclusion) * (1 - directOcclusion) * (channelGroup ? channelGroup->directGain : 1.0f);
     float reverb = (1 - userReverbOcclusion) * (1 - reverbOcclusion) * (channelGroup ? channelGroup->reverbGain : 1.0f);
+    // A channel heard only through the reverb stays real; so does a top-priority stream, which a
+    // virtual voice cannot keep fed.
     if (direct == 0.0f && reverb > 0.0f)
         goVirtual = false;
     if (priority == 0 && currentSound && currentSound->isStream())
@@ -980,6 +1042,7 @@ Result ChannelI::updatePosition()
     return RESULT_OK;
 }
 
+// The state a move between voices must carry over, read from the current voices.
 void ChannelI::getChannelInfo(Info* info) const
 {
     ChannelReal* v = voices[0];
@@ -996,6 +1059,8 @@ void ChannelI::getChannelInfo(Info* info) const
     info->group = channelGroup;
 }
 
+// Replays the carried state on the channel's new voices: mode, volume, frequency, placement,
+// start clock, position, loop and mute, then tells the callback whether the channel is virtual.
 Result ChannelI::setChannelInfo(const Info& info)
 {
     setMode(info.mode);
@@ -1029,6 +1094,8 @@ Result ChannelI::setChannelInfo(const Info& info)
     return update(0);
 }
 
+// Moves the channel onto a virtual voice (which only keeps time) when forced; lifting the force
+// only clears the flag, and the manager gives a real voice back at its next update.
 Result ChannelI::forceVirtual(bool v)
 {
     if (!v) {
@@ -1049,6 +1116,7 @@ Result ChannelI::forceVirtual(bool v)
     return system->moveChannelToVoices(this, &voice, 1, STOP_KEEP_SPEAKER_LEVELS | STOP_TO_MASTER_GROUP);
 }
 
+// Back on the system's free list, out of the audibility and sound-group lists.
 Result ChannelI::returnToFreeList()
 {
     if (!system)

@@ -652,7 +652,7 @@ Result SystemI::createSoftwareNetwork()
     if (!mixBufferMemory_)
         return ERR_MEMORY;
     mixBuffer_ = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(mixBufferMemory_) + 15) & ~uintptr_t(15));
-    // Connections: two per software voice (its head's and one spare for moves) and one more.
+    // Connections: room for two per software voice and one more; the pool adds blocks when short.
     if ((r = connectionPool_.init(this, softwareChannels_ * 2 + 1, std::max(outputChannels_, 2), maxInputChannels_)) != RESULT_OK)
         return r;
 
@@ -920,7 +920,7 @@ Result SystemI::init(int maxChannels, uint32_t flags, void* extra)
     speakerLevelsPool_.setSystem(this);
     historyPool_.init(historyBuffers_, std::max(outputChannels_, maxInputChannels_));
 
-    // The engine's count of initialised systems (shared resources such as the file threads follow it).
+    // The engine's globals are told a system is up; closeEx tells them when it goes.
     initialised_ = true;
     gGlobal->systemInitialised();
     g.armed = false;
