@@ -13,6 +13,7 @@
 
 namespace SONO {
 
+// A voice starts free: no sound, stopped, looping for ever; its pool index is its handle in the pool.
 Result ChannelReal::init(int index, SystemI* s, void* out)
 {
     sound = nullptr;
@@ -27,6 +28,7 @@ Result ChannelReal::init(int index, SystemI* s, void* out)
     return RESULT_OK;
 }
 
+// Taking a voice for a play starts it at the sound's start, forwards.
 Result ChannelReal::alloc()
 {
     position = 0;
@@ -34,6 +36,7 @@ Result ChannelReal::alloc()
     return RESULT_OK;
 }
 
+// The base voice only keeps status: a derived voice stops its rendering first.
 Result ChannelReal::stop()
 {
     status = (status & ~(STATUS_STARTED | STATUS_PAUSED | STATUS_PLAYING)) | STATUS_STOPPED;
@@ -54,6 +57,8 @@ Result ChannelReal::getPaused(bool* paused) const
     return RESULT_OK;
 }
 
+// The base voice has no matrix: a voice of a multichannel sound is panned to its own speaker (by
+// layout) at that speaker's level; a mono sound's mix is folded into one volume and a pan.
 Result ChannelReal::setSpeakerMix(const float levels[8])
 {
     if (!levels)
@@ -85,6 +90,7 @@ Result ChannelReal::setSpeakerMix(const float levels[8])
     return setPan(leftRight, frontBack);
 }
 
+// The base voice only remembers the last row set; the software voice applies levels.
 Result ChannelReal::setSpeakerLevels(int speaker, const float*, int)
 {
     lastSpeaker = speaker;
@@ -93,6 +99,7 @@ Result ChannelReal::setSpeakerLevels(int speaker, const float*, int)
 
 namespace {
 
+// Units the voices take: ms at the sound's rate, frames or bytes of its format.
 bool toSamples(const SoundI* s, uint32_t value, uint32_t unit, uint32_t* out)
 {
     switch (unit) {
@@ -107,6 +114,7 @@ bool toSamples(const SoundI* s, uint32_t value, uint32_t unit, uint32_t* out)
 
 } // namespace
 
+// Clamped to the sound's length; units other than ms, frames and bytes are refused.
 Result ChannelReal::setPosition(uint32_t pos, uint32_t unit)
 {
     if (unit != 1 && unit != 2 && unit != 4)
@@ -123,6 +131,8 @@ Result ChannelReal::setPosition(uint32_t pos, uint32_t unit)
     return RESULT_OK;
 }
 
+// A sentence-wide frame in a sentence unit: the position inside its entry (ms, frames or bytes),
+// the entry's number, or the subsound it plays (its sentence index, or the entry when asked).
 Result ChannelReal::sentencePosition(const SoundI* s, uint32_t pcm, uint32_t unit, bool subsoundIndex, uint32_t* out)
 {
     if (!s->sentence || s->sentenceCount <= 0)
@@ -155,6 +165,7 @@ Result ChannelReal::getPosition(uint32_t* out, uint32_t unit) const
     }
 }
 
+// The loop must lie inside the sound.
 Result ChannelReal::setLoopPoints(uint32_t start, uint32_t len)
 {
     if (!sound)
@@ -166,6 +177,7 @@ Result ChannelReal::setLoopPoints(uint32_t start, uint32_t len)
     return RESULT_OK;
 }
 
+// Only the software voice has reverb sends.
 Result ChannelReal::setReverbProperties(const ReverbChannelRecord*) { return ERR_UNSUPPORTED; }
 
 Result ChannelReal::getReverbProperties(ReverbChannelRecord*) const { return ERR_UNSUPPORTED; }
@@ -186,6 +198,8 @@ Result ChannelReal::getLoopCount(int* count) const
     return RESULT_OK;
 }
 
+// Each group of mode bits changes only when the caller names one of its members; hardware voices
+// keep their 2D/3D choice.
 Result ChannelReal::setMode(uint32_t m)
 {
     if (m & MODE_LOOP_BITS) {
@@ -229,6 +243,7 @@ Result ChannelReal::isVirtual(bool* v) const
     return RESULT_OK;
 }
 
+// An emulated voice may play backwards at any speed a software one can.
 Result ChannelEmulated::init(int index, SystemI* s, void* out)
 {
     ChannelReal::init(index, s, out);
@@ -244,6 +259,10 @@ Result ChannelEmulated::isVirtual(bool* v) const
     return RESULT_OK;
 }
 
+// An emulated (virtual) voice renders nothing but keeps time: each update moves its position by
+// the channel's frequency (with Doppler) over the elapsed ms, through its loop or to the end, so
+// the channel is where it should be when a real voice takes it over. Held and position-keeping
+// channels and ones not started yet stand still.
 Result ChannelEmulated::update(uint32_t elapsedMs)
 {
     if ((status & STATUS_PAUSED) || !(status & STATUS_PLAYING))
@@ -299,6 +318,8 @@ Result ChannelEmulated::update(uint32_t elapsedMs)
     return RESULT_OK;
 }
 
+// A pool of n voices of one output, with a flags word per voice (free, allocated, starting,
+// reserved).
 Result ChannelPool::init(SystemI* s, void* out, int n)
 {
     if (n < 0)
@@ -315,6 +336,7 @@ Result ChannelPool::init(SystemI* s, void* out, int n)
     return RESULT_OK;
 }
 
+// The pool owns the voice from here and inits it with its index.
 Result ChannelPool::setChannel(int index, ChannelReal* voice)
 {
     if (!voice || index < 0 || index >= count_)
@@ -326,6 +348,9 @@ Result ChannelPool::setChannel(int index, ChannelReal* voice)
     return r;
 }
 
+// Allocates wanted voices: a given index (one voice only), or the first free ones that are not
+// reserved (unless allowed) and not still playing. All or nothing: a short count gives back the
+// voices taken.
 Result ChannelPool::allocateChannel(ChannelReal** out, int index, int wanted, int* found, bool allowReserved)
 {
     if (found)
@@ -368,6 +393,7 @@ Result ChannelPool::allocateChannel(ChannelReal** out, int index, int wanted, in
     return RESULT_OK;
 }
 
+// Only a voice of this pool goes back, and only once.
 void ChannelPool::freeChannel(ChannelReal* voice)
 {
     if (!voice || voice->poolIndex < 0 || voice->poolIndex >= count_ || voices_[voice->poolIndex] != voice)
@@ -384,6 +410,7 @@ int ChannelPool::used() const
     return n;
 }
 
+// Closes and frees every voice.
 Result ChannelPool::release()
 {
     for (int i = 0; i < count_; ++i)

@@ -18,6 +18,8 @@ namespace SONO {
 
 namespace {
 
+// What a unit kind may be: whether it exists, the least bytes its object takes, and the memory
+// category its block is counted under (decoder units are persistent).
 struct KindInfo {
     bool ok;
     uint32_t minimum;
@@ -37,6 +39,7 @@ KindInfo kindInfo(int kind)
     }
 }
 
+// Registry entries live on the engine's heap and leave their list when freed.
 template <class T>
 T* allocEntry()
 {
@@ -57,6 +60,7 @@ void freeEntry(T* e)
 PluginFactory::PluginFactory() = default;
 PluginFactory::~PluginFactory() = default;
 
+// One factory per system; it is released with the system.
 Result PluginFactory::create(PluginFactory** out)
 {
     void* p = SONO_ALLOC(sizeof(PluginFactory));
@@ -66,6 +70,7 @@ Result PluginFactory::create(PluginFactory** out)
     return RESULT_OK;
 }
 
+// Where plugins would be loaded from; the path is kept, at most 255 characters.
 Result PluginFactory::setPluginPath(const char* path)
 {
     if (!path || SONO_strlen(path) >= 256)
@@ -74,6 +79,8 @@ Result PluginFactory::setPluginPath(const char* path)
     return RESULT_OK;
 }
 
+// Copies the description (the factory's copy is what every lookup hands out) and gives it the next
+// handle. Codecs sort by priority: a lower priority is probed first.
 Result PluginFactory::registerCodec(const CodecDescription* d, uint32_t* handle, uint32_t priority)
 {
     if (!d)
@@ -90,6 +97,7 @@ Result PluginFactory::registerCodec(const CodecDescription* d, uint32_t* handle,
     return RESULT_OK;
 }
 
+// Effects and outputs keep their registration order.
 Result PluginFactory::registerDSP(const DSPDescription* d, uint32_t* handle)
 {
     if (!d)
@@ -123,6 +131,7 @@ Result PluginFactory::registerOutput(const OutputDescription* d, uint32_t* handl
 }
 
 template <class E>
+// The index-th entry of a list; null past its end.
 E* PluginFactory::at(const LinkedListNode& head, int index)
 {
     if (index < 0)
@@ -135,6 +144,7 @@ E* PluginFactory::at(const LinkedListNode& head, int index)
 }
 
 template <class E>
+// The entry with a handle; null when none has it.
 E* PluginFactory::find(const LinkedListNode& head, uint32_t handle)
 {
     for (LinkedListNode* n = head.next; n != &head; n = n->next)
@@ -204,12 +214,14 @@ Result PluginFactory::getOutput(uint32_t handle, OutputDescription** d) const
     return RESULT_OK;
 }
 
+// The priority a codec was registered at; the largest value for an unknown handle.
 uint32_t PluginFactory::codecPriority(uint32_t handle) const
 {
     CodecEntry* e = find<CodecEntry>(codecs_, handle);
     return e ? e->priority : 0xFFFFFFFFu;
 }
 
+// The first registered output or effect of a type.
 OutputDescription* PluginFactory::findOutputByType(int type) const
 {
     for (LinkedListNode* n = outputs_.next; n != &outputs_; n = n->next)
@@ -226,6 +238,8 @@ DSPDescription* PluginFactory::findDSPByType(int type) const
     return nullptr;
 }
 
+// A codec object large enough for the description's own state (at least the engine's minimum), on
+// the engine's heap; the caller releases it.
 Result PluginFactory::createCodec(const CodecDescription* d, Codec** codec)
 {
     if (!d || !codec)
@@ -239,6 +253,8 @@ Result PluginFactory::createCodec(const CodecDescription* d, Codec** codec)
     return RESULT_OK;
 }
 
+// Makes a unit of the description (or sets up the one passed in, for embedded units), lets the
+// description's create run, and frees a unit it made when either fails. Kind 3 is no unit kind.
 Result PluginFactory::createDSP(const DSPDescription* d, DSPI** unit)
 {
     if (!d || !unit)
@@ -261,6 +277,7 @@ Result PluginFactory::createDSP(const DSPDescription* d, DSPI** unit)
     u->system = system_;
     Result r = u->alloc(d);
     if (r == RESULT_OK && d->create) {
+        // A foreign plugin's first word marks its kind: 'VstP' units are counted by the system.
         if (d->foreignPlugin && *static_cast<const uint32_t*>(d->foreignPlugin) == 0x56737450u && system_)
             system_->addVSTUnit(u);
         if (SONO_strncmp(d->name, "WINAMP", 6) == 0)
@@ -277,6 +294,8 @@ Result PluginFactory::createDSP(const DSPDescription* d, DSPI** unit)
     return RESULT_OK;
 }
 
+// Polled outputs get the mixer thread's state as well; the object is at least the size the
+// description asks for.
 Result PluginFactory::createOutput(const OutputDescription* d, Output** output)
 {
     if (!d || !output)
@@ -301,6 +320,8 @@ Result PluginFactory::createOutput(const OutputDescription* d, Output** output)
     return RESULT_OK;
 }
 
+// Removes a plugin by handle from whichever list holds it, freeing a loaded library and any
+// parameter table made for a foreign effect.
 Result PluginFactory::unloadPlugin(uint32_t handle)
 {
     auto unload = [](auto* e) {
@@ -325,6 +346,7 @@ Result PluginFactory::unloadPlugin(uint32_t handle)
     return ERR_PLUGIN_MISSING;
 }
 
+// Unloads everything, then frees the factory itself.
 Result PluginFactory::release()
 {
     while (!codecs_.isEmpty())
