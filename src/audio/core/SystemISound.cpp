@@ -28,6 +28,7 @@ namespace SONO {
 
 namespace {
 
+// Whether a narrow or wide name starts with an ASCII prefix, without case.
 bool startsWithNoCase(const void* name, bool wide, const char* prefix)
 {
     for (int i = 0; prefix[i]; ++i) {
@@ -38,6 +39,7 @@ bool startsWithNoCase(const void* name, bool wide, const char* prefix)
     return true;
 }
 
+// Network names take the network file; both slash forms of each scheme count.
 bool isNetName(const void* name, bool wide)
 {
     static const char* const kPrefixes[] = {"http://", "http:\\", "https://", "https:\\", "mms://", "mms:\\"};
@@ -91,6 +93,8 @@ char* baseName(const void* name, bool wide)
 
 } // namespace
 
+// A new group goes to the front of the system's list, under the sound-group lock the mixer and
+// the validators also take.
 Result SystemI::createSoundGroup(const char* groupName, SoundGroupI** group)
 {
     if (!group)
@@ -103,6 +107,8 @@ Result SystemI::createSoundGroup(const char* groupName, SoundGroupI** group)
     return RESULT_OK;
 }
 
+// The group checked first for its limits; the master group is never moved. Caller holds the
+// sound-group lock.
 void SystemI::moveSoundGroupToFront(SoundGroupI* group)
 {
     if (!group || group == masterSoundGroup_)
@@ -112,11 +118,15 @@ void SystemI::moveSoundGroupToFront(SoundGroupI* group)
     group->addToHead(soundGroups_);
 }
 
+// A stream is a sound opened with MODE_STREAM.
 Result SystemI::createStream(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound)
 {
     return createSound(nameOrData, mode | MODE_STREAM, info, sound);
 }
 
+// Opens a sound. A non-blocking open returns at once with a sound in the loading state and hands
+// the work to the loader thread; otherwise the caller's info is copied, so the codecs may adjust
+// it without touching the caller's.
 Result SystemI::createSound(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound)
 {
     if (!initialised_)
@@ -137,6 +147,9 @@ Result SystemI::createSound(const void* nameOrData, uint32_t mode, CreateSoundIn
     return r;
 }
 
+// Picks the file device: memory for in-memory data, the null file for user-fed sound, the sound's
+// own callbacks, else the system's: network or CD by the name's form, disk otherwise, or the
+// system-wide callbacks when the caller set them. The file starts at info's offset.
 Result SystemI::openFile(const void* name, uint32_t mode, const CreateSoundInfo& info, File** file)
 {
     bool wide = mode & MODE_WIDE_NAME;
@@ -197,6 +210,8 @@ Result SystemI::probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Co
     *out = nullptr;
     int count = 0;
     factory_->getNumCodecs(&count);
+    // A suggested type narrows the probe to that codec (MPEG's suggestion also runs the tag reader,
+    // type 1000); raw (16) and user (19) codecs open only what asked for them.
     int suggested = info && info->size > 72 ? info->suggestedSoundType : 0;
     Metadata* keptTags = nullptr;
     for (int i = 0; i < count; ++i) {
@@ -260,6 +275,8 @@ Result SystemI::probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Co
     return ERR_FORMAT;
 }
 
+// Makes a software sample of a wave format: the data block is allocated, zeroed, for the decoder to
+// fill. Refused without the software mixer.
 Result SystemI::createSample(uint32_t mode, const CodecWaveFormat* wf, SampleSoftware** out)
 {
     if (!wf || !out)
@@ -279,12 +296,16 @@ Result SystemI::createSample(uint32_t mode, const CodecWaveFormat* wf, SampleSof
     return RESULT_OK;
 }
 
+// How many channels the output lets one voice play; 16 when it sets no limit.
 int SystemI::sampleChannelLimit(uint32_t mode, int format) const
 {
     const OutputDescription* d = output_ ? &output_->description : nullptr;
     return d && d->sampleChannelLimit ? d->sampleChannelLimit(output_, mode, format) : 16;
 }
 
+// A sample's fields from the wave format: the loop covers the whole sample, 3D distances follow
+// the system's distance factor. A sample wider than the output's voices take is split into mono
+// samples instead.
 Result SystemI::initSample(SampleSoftware* s, uint32_t mode, const CodecWaveFormat* wf)
 {
     if (!softwareOutput_)
@@ -356,6 +377,8 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
     const CreateSoundInfo& ci = info ? *info : empty;
     if (info && info->size != CreateSoundInfo::kSize)
         return ERR_INVALID_PARAM;
+    // 1. Mode bits that contradict each other are settled: streams never keep data compressed, a 2D
+    // sound drops its 3D bits, any 3D bit makes it 3D, and every sound is mixed in software.
     if (mode & MODE_STREAM)
         mode &= ~uint32_t(MODE_DECOMPRESS | MODE_COMPRESSED);
     if (mode & MODE_COMPRESSED)
@@ -394,6 +417,7 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
     CodecWaveFormat wf;
     if ((r = codec->getWaveFormat(0, &wf)) != RESULT_OK)
         return fail(r);
+    // User-fed and raw data have no header: the caller's record gives their format.
     if (mode & (MODE_USER_DATA | MODE_RAW)) {
         if (ci.format < 1 || ci.format > 11)
             return fail(ERR_FORMAT);
@@ -443,6 +467,8 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
     return RESULT_OK;
 }
 
+// The decoder pool of a kind, built on first use with the count set before init (else 32 ADPCM
+// decoders, 16 of any other kind). Null when it cannot be built.
 DSPCodecPool* SystemI::codecPool(int kind, int frameSamples)
 {
     if (kind < 1 || kind > 5)
@@ -471,12 +497,14 @@ DSPCodecPool* SystemI::existingCodecPool(int kind) const
     return kind >= 1 && kind <= 5 ? codecPools_[kind - 1] : nullptr;
 }
 
+// Decoder counts are taken when a pool is built; a pool already built keeps its count.
 void SystemI::setDecoderCount(int kind, int count)
 {
     if (kind >= 1 && kind <= 5)
         decoderCounts_[kind - 1] = count;
 }
 
+// The codecs the decoder pools decode with, registered at start-up.
 int SystemI::codecHandle(int kind) const
 {
     switch (kind) {
@@ -498,6 +526,8 @@ const CodecDescription* SystemI::poolCodecDescription(int kind) const
     return d;
 }
 
+// The stream's read buffer in bytes from the system's setting in bytes, ms or frames of this
+// sound's format; at most 2 GiB.
 uint32_t SystemI::streamFileBufferBytes(const CodecWaveFormat& wf) const
 {
     uint64_t frameBytes = uint64_t(std::max(wf.channels, 1)) * std::max<uint32_t>(formatBits(wf.format), 8) / 8;
@@ -509,6 +539,9 @@ uint32_t SystemI::streamFileBufferBytes(const CodecWaveFormat& wf) const
     return uint32_t(std::min<uint64_t>(bytes, 0x7FFFFFFF));
 }
 
+// Fills a sample from its codec: it joins the system's sound list and master group (unless it is
+// a non-blocking shell, already listed), the codec is rewound, and the data read whole unless
+// MODE_OPEN_ONLY; then the file is closed, as the data is in memory.
 Result SystemI::loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, const CreateSoundInfo& ci, bool shell)
 {
     Result r;
@@ -653,6 +686,7 @@ Result SystemI::createSubsoundSamples(Codec* codec, const CodecWaveFormat& first
     return RESULT_OK;
 }
 
+// One subsound's sample: listed, rewound to its subsound, and loaded like a plain sample.
 Result SystemI::loadSubsound(SampleSoftware* sub, Codec* codec, int index, uint32_t mode)
 {
     sub->type = codec->soundType;
@@ -684,6 +718,8 @@ Result SystemI::loadSubsound(SampleSoftware* sub, Codec* codec, int index, uint3
     return RESULT_OK;
 }
 
+// The sound's name: the file's title tag when it has one, else the file's base name; none for
+// memory, user-fed or low-memory sounds.
 void SystemI::nameSound(SoundI* sample, Codec* codec, const void* name, uint32_t mode)
 {
     if (!(mode & MODE_LOW_MEMORY)) {
@@ -713,6 +749,7 @@ Result SystemI::createSoundNonBlocking(const void* nameOrData, uint32_t mode, Cr
         return ERR_OUTPUT_NOHARDWARE;
     if ((mode & MODE_HARDWARE) && !(mode & MODE_SOFTWARE) && (mode & MODE_MEMORY_IN_PLACE) && !(mode & MODE_STREAM))
         return ERR_NEEDSSOFTWAREENGINE;
+    // The shell is listed at once, so its handle validates while the loader works.
     SoundI* shell = nullptr;
     void* p = SONO_CALLOC((mode & MODE_STREAM) ? sizeof(Stream) : sizeof(SampleSoftware));
     if (!p)
