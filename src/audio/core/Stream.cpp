@@ -18,6 +18,7 @@ namespace SONO {
 namespace {
 
 // Writes silence over count samples of a buffer from pos, wrapping at its end.
+// The clear is done under the mixer lock, which the mixer holds while it reads the buffer.
 void clearData(SampleSoftware* b, uint32_t pos, uint32_t count)
 {
     if (!b || b->length == 0)
@@ -60,6 +61,8 @@ struct LoopFieldsLock {
 
 } // namespace
 
+// The last frame the stream plays before it loops or ends: the loop's end while looping, else
+// the sound's last frame.
 uint32_t Stream::loopEnd() const
 {
     if ((mode & MODE_LOOP_OFF) || loopLength == 0)
@@ -67,6 +70,9 @@ uint32_t Stream::loopEnd() const
     return loopStart + loopLength - 1;
 }
 
+// Releases a stream: the loader is let finish, its channel stopped and taken off the stream
+// thread's list, and a subsound stream sharing this stream's codec, channel and buffer drops its
+// pointers to them before they go. A shared subsound owns none of them.
 Result Stream::release(bool freeThis)
 {
     if (state & STATE_RELEASING)
@@ -106,6 +112,8 @@ Result Stream::release(bool freeThis)
     return SoundI::release(freeThis);
 }
 
+// A loop switched on again reopens a stream that had reached its end (unless it holds its whole
+// data); the stream channel takes the loop bits at once.
 Result Stream::setMode(uint32_t m)
 {
     LoopFieldsLock lock(system);
@@ -122,6 +130,7 @@ Result Stream::setMode(uint32_t m)
     return RESULT_OK;
 }
 
+// Only once the stream has opened; the stream thread's copy of the count follows.
 Result Stream::setLoopCount(int count)
 {
     if (openState != OPENSTATE_READY && openState != OPENSTATE_SETPOSITION)
@@ -133,6 +142,7 @@ Result Stream::setLoopCount(int count)
     return r;
 }
 
+// A loop that is not the whole stream needs the buffer refilled from the new loop's start.
 Result Stream::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit)
 {
     LoopFieldsLock lock(system);
@@ -142,6 +152,9 @@ Result Stream::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, u
     return r;
 }
 
+// Seeks the codec and restarts the fill from there: a sentence seeks its entry's subsound; a
+// stream that cannot seek answers only for position 0 before anything was read. A shared
+// subsound's seek makes the parent play that subsound. Positions past the loop end are refused.
 Result Stream::setPosition(uint32_t pos, uint32_t unit)
 {
     if (unit == 2 && pos > loopEnd())
@@ -191,6 +204,7 @@ Result Stream::setPosition(uint32_t pos, uint32_t unit)
     return RESULT_OK;
 }
 
+// The stream of a sentence entry, when it is a shared subsound stream.
 Stream* Stream::sentenceStream(int k) const
 {
     SoundI* sub = sentenceSound(k);
@@ -390,6 +404,8 @@ Result Stream::decodeInto(uint32_t pos, uint32_t count, uint32_t* got)
     return r;
 }
 
+// Fills the whole buffer from the current position (a short stream only its length, the rest
+// silence); a pending refill is then done.
 Result Stream::refill()
 {
     if (!buffer)
@@ -406,6 +422,8 @@ Result Stream::refill()
     return RESULT_OK;
 }
 
+// Makes a shared subsound the one the parent plays; a non-blocking stream hands the seek to the
+// loader thread (unless it is already there, at its start).
 Result Stream::selectSubSound(int index)
 {
     auto* sub = static_cast<Stream*>(subsounds[index]);
@@ -423,6 +441,7 @@ Result Stream::selectSubSound(int index)
     return codec->subsound == sub->codecIndex ? RESULT_OK : restartSubSound();
 }
 
+// A sentence starts at its first entry; a non-blocking one does so on the loader thread.
 Result Stream::restartSentence()
 {
     Stream* first = sentenceStream(0);
@@ -454,6 +473,7 @@ Result Stream::restartSubSound()
     return r != RESULT_OK ? r : sub->refill();
 }
 
+// The codec's position, or for that buffered unit the sentence entry being filled.
 Result Stream::getPositionInternal(uint32_t* out, uint32_t unit)
 {
     if (!out)
