@@ -14,6 +14,8 @@
 namespace SONO {
 
 namespace {
+// The stream locks: real-channel (the voices' state), update (a stream's service) and list (the
+// stream thread's list of channels). Null without a system, for tests.
 OsCriticalSection* realLock(SystemI* s) { return s ? s->streamRealChanLock() : nullptr; }
 OsCriticalSection* updateLock(SystemI* s) { return s ? s->streamUpdateLock() : nullptr; }
 OsCriticalSection* listLock(SystemI* s) { return s ? s->streamListLock() : nullptr; }
@@ -21,6 +23,7 @@ OsCriticalSection* listLock(SystemI* s) { return s ? s->streamListLock() : nullp
 
 ChannelStream::ChannelStream() { listNode.data = this; }
 
+// Calls a function on every real voice; the last result is returned.
 template <class F>
 Result ChannelStream::forEachReal(F call)
 {
@@ -33,6 +36,7 @@ Result ChannelStream::forEachReal(F call)
 
 Stream* ChannelStream::stream() const { return sound && sound->isStream() ? static_cast<Stream*>(sound) : nullptr; }
 
+// The output voices the channel plays on, one per buffer channel when split.
 void ChannelStream::setRealChannels(ChannelReal** voices, int count)
 {
     for (ChannelReal*& p : real)
@@ -138,6 +142,7 @@ Result ChannelStream::start()
     return RESULT_OK;
 }
 
+// The real voices' own updates (an emulated voice keeps its time here), under the real lock.
 Result ChannelStream::update(uint32_t elapsedMs)
 {
     CriticalSectionLock lock(realLock(system));
@@ -182,6 +187,8 @@ Result ChannelStream::updateStream()
         real[0]->updateStream(); // reads the mixer's position
         real[0]->getPosition(&current, 2);
 
+        // The buffer is refilled a chunk at a time, behind the voices' read position: consumed counts
+        // frames played, filled frames refilled.
         SampleSoftware* b = s->buffer;
         uint32_t bufLen = b->length;
         while (!(s->state & Stream::STATE_WHOLE) && !(status & STATUS_STOPPED) && consumed != 0 &&
@@ -206,6 +213,8 @@ Result ChannelStream::updateStream()
             filled += n;
         }
 
+        // The stream's own position follows the frames played, wrapping through its loop; past the end of
+        // a stream whose data ended, the voices pause and the channel finishes.
         int64_t d = int64_t(current) - int64_t(lastReadPosition);
         if (d < 0)
             d += b->loopLength;
@@ -233,6 +242,8 @@ Result ChannelStream::updateStream()
     return RESULT_OK;
 }
 
+// Stops and frees the voices under both stream locks, so no service runs beside it, and leaves
+// the stream thread's list.
 Result ChannelStream::stop()
 {
     finished = true;
@@ -261,6 +272,7 @@ Result ChannelStream::stop()
     return result;
 }
 
+// A seek in flight keeps the voices paused until the loader has refilled the buffer.
 Result ChannelStream::setPaused(bool paused)
 {
     CriticalSectionLock lock(realLock(system)); // the stream thread reads the status bits
@@ -283,6 +295,7 @@ Result ChannelStream::setFrequency(float f)
     return forEachReal([&](ChannelReal* rc, int) { return rc->setFrequency(f); });
 }
 
+// A stereo pair of voices (or an all-stereo layout) is spread hard left and right.
 Result ChannelStream::setPan(float lr, float fb)
 {
     sentPanLR = lr;
@@ -305,6 +318,9 @@ Result ChannelStream::setSpeakerLevels(int speaker, const float* levels, int cou
 
 Result ChannelStream::setPosition(uint32_t pos, uint32_t unit) { return setPositionEx(pos, unit, false); }
 
+// Seeks the stream. A stream wholly in its buffer just moves its voices. Otherwise the codec must
+// seek and the buffer be refilled: a non-blocking stream pauses its voices and hands the seek to
+// the loader; a blocking one does it here. Unit 16 (raw bytes) moves the voices only.
 Result ChannelStream::setPositionEx(uint32_t pos, uint32_t unit, bool fromLoader)
 {
     if (status & STATUS_STOPPED)
@@ -353,6 +369,8 @@ Result ChannelStream::setPositionEx(uint32_t pos, uint32_t unit, bool fromLoader
     return blockingSeek(samples, 2, fromLoader);
 }
 
+// Seeks the codec with the voices paused (and the update lock held unless the loader calls),
+// refills the buffer from the new place and resumes as the voices were.
 Result ChannelStream::blockingSeek(uint32_t pos, uint32_t unit, bool fromLoader)
 {
     Stream* s = stream();
@@ -381,6 +399,7 @@ Result ChannelStream::blockingSeek(uint32_t pos, uint32_t unit, bool fromLoader)
     return r;
 }
 
+// Positions are the stream's own, kept by the stream thread; raw bytes are the voice's in the buffer.
 Result ChannelStream::getPosition(uint32_t* out, uint32_t unit) const
 {
     Stream* s = stream();
@@ -427,6 +446,7 @@ Result ChannelStream::setLoopCount(int count)
     return RESULT_OK;
 }
 
+// The stream takes the loop bits; the voices keep looping over the buffer whatever they are.
 Result ChannelStream::setMode(uint32_t m)
 {
     CriticalSectionLock upd(updateLock(system));
@@ -447,6 +467,7 @@ Result ChannelStream::set3DOcclusion(float direct, float reverb)
     return forEachReal([&](ChannelReal* rc, int) { return rc->set3DOcclusion(direct, reverb); });
 }
 
+// Playing until the stream thread has seen the end played out.
 Result ChannelStream::isPlaying(bool* playing) const
 {
     if (!playing)
