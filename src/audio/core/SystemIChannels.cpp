@@ -21,6 +21,7 @@ namespace SONO {
 namespace {
 ChannelI* fromPriorityNode(LinkedListNode* n) { return static_cast<ChannelI*>(n->data); }
 
+// Channels of the group that are playing (a stopped channel's key is the largest value).
 int countPlaying(SoundGroupI* g)
 {
     int n = 0;
@@ -31,6 +32,7 @@ int countPlaying(SoundGroupI* g)
 }
 } // namespace
 
+// A virtual voice from the emulated output; every channel can have one, as there are as many.
 Result SystemI::getFreeVirtualVoice(ChannelReal** voice)
 {
     if (!emulated_)
@@ -39,6 +41,7 @@ Result SystemI::getFreeVirtualVoice(ChannelReal** voice)
     return emulated_->getFreeChannel(voice, 1, &found);
 }
 
+// The decoder pool a sound needs: 0 for none (not kept compressed), -1 for a format no pool decodes.
 int SystemI::decoderKind(const SoundI* sound)
 {
     if (!sound || !(sound->mode & MODE_COMPRESSED))
@@ -51,6 +54,7 @@ int SystemI::decoderKind(const SoundI* sound)
     }
 }
 
+// OK when a sound kept compressed can have a decoder unit now.
 Result SystemI::decoderFreeFor(const SoundI* sound) const
 {
     const int kind = decoderKind(sound);
@@ -62,6 +66,8 @@ Result SystemI::decoderFreeFor(const SoundI* sound) const
     return pool ? pool->areAnyFree() : ERR_CHANNEL_ALLOC;
 }
 
+// One voice per sub-sample of the sound (a stream counts its buffer's), at least 1 and at most
+// kMaxVoices.
 int SystemI::voicesNeeded(const SoundI* sound)
 {
     if (!sound)
@@ -71,6 +77,8 @@ int SystemI::voicesNeeded(const SoundI* sound)
     return n < 1 ? 1 : (n > ChannelI::kMaxVoices ? ChannelI::kMaxVoices : n);
 }
 
+// A stream plays through its one stream channel, which holds the real voices; a channel still
+// playing that stream lets it go first.
 void SystemI::assignVoices(ChannelI* c, SoundI* sound, ChannelReal** voices, int count, bool real)
 {
     if (sound && sound->isStream() && real && static_cast<Stream*>(sound)->channel) {
@@ -86,12 +94,16 @@ void SystemI::assignVoices(ChannelI* c, SoundI* sound, ChannelReal** voices, int
     c->setVoices(voices, count);
 }
 
+// Called before a sync point is deleted: no channel may still point at it.
 void SystemI::forgetSyncPoint(const LinkedListNode* point)
 {
     for (int i = 0; i < numChannels_; ++i)
         channels_[i]->forgetSyncPoint(point);
 }
 
+// Moves a channel to other voices without the caller noticing: its state is saved, it is stopped
+// (keeping its handle and levels), replayed paused on the new voices and its state put back. A
+// channel moved while starting stays held until its real start.
 Result SystemI::moveChannelToVoices(ChannelI* c, ChannelReal** voices, int count, uint32_t stopOptions)
 {
     ChannelI::Info info;
@@ -112,6 +124,10 @@ Result SystemI::moveChannelToVoices(ChannelI* c, ChannelReal** voices, int count
     return RESULT_OK;
 }
 
+// Finds the channel for a play: a free one, else the least audible channel, which is stolen (its
+// handle renewed, so the old handle reports stolen); or the channel asked for by index. It moves
+// to the used list and gets real software voices when enough are free (and a decoder when it
+// needs one), else a virtual voice, and is held until the next update sorts it.
 Result SystemI::findChannel(int index, SoundI* sound, ChannelI** out)
 {
     ChannelI* c = nullptr;
@@ -162,6 +178,9 @@ Result SystemI::findChannel(int index, SoundI* sound, ChannelI** out)
     return RESULT_OK;
 }
 
+// Plays a sound: a group at its limit fails, starts the new channel muted (to fade in when its
+// turn comes) or steals the group's quietest channel, as the group's behaviour says. The
+// channel's handle is renewed for the caller unless it was given by handle.
 Result SystemI::playSound(int index, SoundI* sound, bool paused, ChannelI** out)
 {
     // Index -2 plays on the channel passed in through out, keeping its handle.
@@ -218,6 +237,7 @@ Result SystemI::playSound(int index, SoundI* sound, bool paused, ChannelI** out)
     return RESULT_OK;
 }
 
+// Stops every channel playing the sound or one of its subsounds, and every recording into it.
 Result SystemI::stopSound(SoundI* sound)
 {
     for (int i = 0; i < numChannels_; ++i) {
@@ -241,6 +261,8 @@ Result SystemI::stopSound(SoundI* sound)
     return RESULT_OK;
 }
 
+// The update's voice manager: channels that ended are stopped (honouring an end delay), the
+// others updated; then real voices are handed to the most audible virtual channels.
 Result SystemI::sortChannels(uint32_t elapsedMs)
 {
     for (LinkedListNode* n = channelUsedHead_.next; n != &channelUsedHead_;) {
@@ -327,6 +349,8 @@ Result SystemI::sortChannels(uint32_t elapsedMs)
     return RESULT_OK;
 }
 
+// Sound groups that mute past their limit fade the channels beyond it down and the rest up, in
+// the group's fade time; each channel's volume is then sent again.
 Result SystemI::updateSoundGroups(uint32_t elapsedMs)
 {
     CriticalSectionLock lock(gGlobal->soundGroupLock);
@@ -365,6 +389,9 @@ Result SystemI::updateSoundGroups(uint32_t elapsedMs)
     return RESULT_OK;
 }
 
+// Listener n (0-3): a changed position or velocity marks it moved, a changed orientation turned,
+// so 3D is worked out again. The right vector is up x forward (z negated for right-handed
+// coordinates).
 Result SystemI::set3DListenerAttributes(int n, const Vector3* pos, const Vector3* vel, const Vector3* forward, const Vector3* up)
 {
     if (n < 0 || n > 3)
