@@ -43,6 +43,9 @@ void copyColumn(uint8_t* scratch, uint32_t n, uint32_t column, uint32_t e, void*
 
 } // namespace
 
+// Locks bytes of the sample. A split sample (one mono sample per channel) is locked through an
+// interleaving scratch of at most kScratchBytes: each channel's bytes are gathered into their
+// column, and unlock scatters them back. Its lock is never split in two.
 Result Sample::lock(uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2)
 {
     if (!p1 || !l1)
@@ -62,6 +65,7 @@ Result Sample::lock(uint32_t offset, uint32_t length, void** p1, void** p2, uint
         return ERR_FORMAT;
     if (length > kScratchBytes)
         length = kScratchBytes;
+    // The split lock's place in each channel's own data, in whole elements.
     lockOffset = offset / n / e * e;
     lockLength = length / n / e * e;
     uint32_t got = lockLength;
@@ -83,6 +87,7 @@ Result Sample::lock(uint32_t offset, uint32_t length, void** p1, void** p2, uint
     return RESULT_OK;
 }
 
+// For a split sample the scratch's columns go back into each channel's data.
 Result Sample::unlock(void* p1, void* p2, uint32_t l1, uint32_t l2)
 {
     if (!p1 || !l1)
@@ -101,6 +106,8 @@ Result Sample::unlock(void* p1, void* p2, uint32_t l1, uint32_t l2)
     return RESULT_OK;
 }
 
+// Bytes of the guard frames after a loop end: the interpolation kernels read up to kLoopFrames
+// frames past the frame they play.
 uint32_t SampleSoftware::loopEndBytes() const
 {
     if (format < FORMAT_PCM8 || format > FORMAT_PCMFLOAT)
@@ -108,6 +115,8 @@ uint32_t SampleSoftware::loopEndBytes() const
     return uint32_t(kLoopFrames * channels * formatBits(format) / 8);
 }
 
+// The data block has guard room of loopEndBytes on either side, and the PCM is aligned to 16
+// bytes inside it; the bytes a loop end borrows are saved in a small inline area when they fit.
 Result SampleSoftware::allocateData(uint32_t bytes)
 {
     uint32_t k = loopEndBytes();
@@ -129,6 +138,7 @@ Result SampleSoftware::allocateData(uint32_t bytes)
     return RESULT_OK;
 }
 
+// Stops every voice playing the sample before its data goes; split channels go with it.
 Result SampleSoftware::release(bool freeThis)
 {
     if (state & STATE_RELEASING)
@@ -162,6 +172,8 @@ void SampleSoftware::releaseData()
     bufferBytes = 0;
 }
 
+// A lock over a loop end first puts back the bytes the guard frames borrowed, so the caller sees
+// the real data. A lock past the data's end wraps to its start.
 Result SampleSoftware::lockInternal(uint32_t offset, uint32_t len, void** p1, void** p2, uint32_t* l1, uint32_t* l2)
 {
     uint32_t k = loopEndBytes();
@@ -188,6 +200,7 @@ Result SampleSoftware::lockInternal(uint32_t offset, uint32_t len, void** p1, vo
     return ERR_INVALID_PARAM;
 }
 
+// After a write the guard frames are made again from the new data.
 Result SampleSoftware::unlockInternal(void*, void*, uint32_t, uint32_t)
 {
     setLoopPointData();
@@ -224,6 +237,10 @@ void SampleSoftware::restoreLoopPointData()
     savedAt = nullptr;
 }
 
+// Writes the guard frames after the loop end so the kernels read across the end as they would
+// across the loop: a normal loop copies the frames from the loop start, a ping-pong loop mirrors
+// the frames before the end. The bytes written over are saved first and put back before the next
+// loop end is set or the data is locked.
 void SampleSoftware::setLoopPointData()
 {
     uint32_t k = loopEndBytes();

@@ -17,6 +17,7 @@ namespace SONO {
 
 namespace {
 
+// The public handles are the engine's own objects: a cast, no table.
 ChannelGroupI* groupOf(ChannelGroup* g) { return reinterpret_cast<ChannelGroupI*>(g); }
 DSPI* unitOf(DSP* d) { return reinterpret_cast<DSPI*>(d); }
 DSP* handleOf(DSPI* d) { return reinterpret_cast<DSP*>(d); }
@@ -26,6 +27,7 @@ Vector3 toVector(const float* v) { return Vector3{v[0], v[1], v[2]}; }
 
 } // namespace
 
+// Validates the system handle and names it s; returns the error when it is not a live system.
 #define SONO_SYSTEM_CHECK()                              \
     SystemI* s;                                          \
     Result r = SystemI::validate(this, &s);              \
@@ -109,6 +111,7 @@ Result System::set3DListenerAttributes(int listener, const float* position, cons
 
 #undef SONO_SYSTEM_CHECK
 
+// Channel handles are numbers: validated (stopped or stolen) before anything is done.
 #define SONO_CHANNEL_CHECK()                             \
     ChannelI* c;                                         \
     Result r = ChannelI::validate(handle, &c);           \
@@ -156,6 +159,7 @@ Result Channel::getDSPHead(DSP** unit)
 
 #undef SONO_CHANNEL_CHECK
 
+// Group, zone and unit handles are pointers the caller got from the engine; only null is refused.
 #define SONO_GROUP_CHECK()                               \
     ChannelGroupI* g = groupOf(this);                    \
     if (!g)                                              \
@@ -192,6 +196,7 @@ Result ChannelGroup::setMute(bool mute)
     if (!z)                                              \
         return ERR_INVALID_HANDLE
 
+// The zone's destructor leaves the zone list and frees its units.
 Result Reverb::release()
 {
     SONO_ZONE_CHECK();
