@@ -11,6 +11,7 @@
 
 namespace SONO {
 
+// A group with its name copied onto the engine's heap; the caller places it in the tree.
 Result ChannelGroupI::create(SystemI* system, const char* name, ChannelGroupI** out)
 {
     if (!out)
@@ -33,6 +34,7 @@ Result ChannelGroupI::create(SystemI* system, const char* name, ChannelGroupI** 
     return RESULT_OK;
 }
 
+// The master group lives as long as the system: the caller cannot release it.
 Result ChannelGroupI::release()
 {
     if (system && system->masterChannelGroup() == this)
@@ -40,6 +42,8 @@ Result ChannelGroupI::release()
     return releaseInternal(false);
 }
 
+// Releases a group: its subgroups are released too, or move to the master group, and its channels
+// move to the master group, before its own head unit goes.
 Result ChannelGroupI::releaseInternal(bool releaseChildren)
 {
     ChannelGroupI* master = system ? system->masterChannelGroup() : nullptr;
@@ -85,6 +89,7 @@ Result ChannelGroupI::setVolume(float v)
     return RESULT_OK;
 }
 
+// The group's pitch multiplies its channels' frequencies, and its subgroups' pitch.
 Result ChannelGroupI::setPitch(float p)
 {
     pitch = p;
@@ -92,6 +97,8 @@ Result ChannelGroupI::setPitch(float p)
     return RESULT_OK;
 }
 
+// A group's effective volume is its own times its parent's; a change is passed down the tree and
+// sent to every playing channel.
 void ChannelGroupI::updateVolume()
 {
     float old = effectiveVolume;
@@ -118,6 +125,7 @@ void ChannelGroupI::updatePitch()
     }
 }
 
+// Pause and mute pass down the tree; each channel combines its own flag with the groups above.
 Result ChannelGroupI::setPausedInternal(bool p, bool storeOwn)
 {
     if (storeOwn)
@@ -152,6 +160,9 @@ bool ChannelGroupI::isAncestorOf(const ChannelGroupI* g) const
     return false;
 }
 
+// Makes child a subgroup: its head unit is re-linked under this group's target (or, without a
+// head, its channels' voices follow this group's target), and it takes this group's pause, mute,
+// volume and pitch.
 Result ChannelGroupI::addGroup(ChannelGroupI* child)
 {
     // A group under itself or one of its descendants would make the tree a cycle.
@@ -177,6 +188,8 @@ Result ChannelGroupI::addGroup(ChannelGroupI* child)
     return RESULT_OK;
 }
 
+// A group without a head unit of its own mixes into its parent's target: a new target moves the
+// voices of its channels and of its subgroups without heads.
 Result ChannelGroupI::setDSPTarget(DSPI* unit)
 {
     if (dspHead)
@@ -199,6 +212,7 @@ Result ChannelGroupI::setDSPTarget(DSPI* unit)
     return RESULT_OK;
 }
 
+// The channel count is kept for the group's queries.
 void ChannelGroupI::addChannel(ChannelI* c)
 {
     c->groupNode.addToTail(channels);

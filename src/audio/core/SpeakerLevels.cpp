@@ -10,8 +10,11 @@ namespace SONO {
 
 namespace {
 
+// Speaker rows of the full layout: front left and right, centre, LFE, back pair, side pair.
 enum { FL, FR, C, LFE, BL, BR, SL, SR };
 
+// A view of the output matrix (rows of n input columns) with the input column of each standard
+// input, so one table serves the alternative six-channel order too.
 struct Matrix {
     float* out;
     int n;
@@ -20,6 +23,9 @@ struct Matrix {
 };
 
 // One speaker.
+// Each fill function writes the matrix of one speaker mode for n inputs (1, 2, 4, 6 or 8) from
+// the per-speaker levels s. A mono source folds the levels into each row by power: the centre
+// counts half to each side, the back a quarter.
 bool fillMono(const Matrix& m, const float* s, int n)
 {
     auto sq = [&](int i) { return s[i] * s[i]; };
@@ -211,6 +217,7 @@ bool fill(const Matrix& m, const float* s, int mode, int n)
     return false;
 }
 
+// Every mode up to matrix stereo, and the linear-pan stereo mode.
 bool knownMode(int mode)
 {
     return (mode >= SPEAKERMODE_MONO && mode <= SPEAKERMODE_MATRIX_STEREO) || mode == SPEAKERMODE_STEREO_LINEAR;
@@ -218,6 +225,7 @@ bool knownMode(int mode)
 
 } // namespace
 
+// The layouts a speaker word names; any other word is the normal layout.
 int layoutOfSpeakerWord(uint32_t word)
 {
     switch (word) {
@@ -228,8 +236,13 @@ int layoutOfSpeakerWord(uint32_t word)
     }
 }
 
+// A quad speaker word means four inputs whatever the channel count says.
 int inputsOfSpeakerWord(int channels, uint32_t word) { return word == SPEAKERWORD_QUAD ? 4 : channels; }
 
+// The matrix (8 rows of n input columns) for a speaker mix in a speaker mode: 0 columns when the
+// mode or count has none. An all-stereo layout (or more than 8 inputs) puts every even input on
+// the left and every odd on the right; all-mono sources all go to the centre (or half to each of
+// the front pair without one).
 Result calculateSpeakerLevels(const float mix[8], int mode, int n, int layout, float* out, int* count)
 {
     if (!mix || !out || !count)
