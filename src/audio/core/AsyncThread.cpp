@@ -19,6 +19,7 @@ namespace {
 
 // The loader threads of the process, guarded by the globals' loader lock.
 constinit LinkedListNode gLoaders;
+// Set on the loader thread, so a wait from inside the loader (a callback) does not wait on itself.
 thread_local bool tOnLoader = false;
 
 char* copyText(const char* s)
@@ -28,6 +29,8 @@ char* copyText(const char* s)
 
 } // namespace
 
+// Copies everything the open needs, as the caller's name, record and arrays may be gone when the
+// loader runs. The sound keeps the request for its later seeks.
 Result AsyncRequest::create(SoundI* sound, const void* nameOrData, uint32_t mode, const CreateSoundInfo* info,
                             AsyncRequest** out)
 {
@@ -73,6 +76,7 @@ Result AsyncRequest::create(SoundI* sound, const void* nameOrData, uint32_t mode
     return RESULT_OK;
 }
 
+// Frees the request and its copies and unlinks it from its sound and any queue.
 void AsyncRequest::release()
 {
     if (sound && sound->asyncRequest == this)
@@ -88,12 +92,14 @@ void AsyncRequest::release()
     SONO_FREE(this);
 }
 
+// Waits until the loader has finished the request; polled every 2 ms.
 void AsyncRequest::waitIdle() const
 {
     while (pending.load() && !tOnLoader)
         osSleep(2);
 }
 
+// Attaches the sound's request to the process's loader thread, making the thread on first use.
 Result AsyncThread::getAsyncThread(SoundI* sound)
 {
     if (!sound || !sound->asyncRequest || !gGlobal->loaderLock)
@@ -120,6 +126,7 @@ Result AsyncThread::getAsyncThread(SoundI* sound)
     return RESULT_OK;
 }
 
+// The loader thread sleeps until a request wakes it.
 Result AsyncThread::init(int kind, SystemI*)
 {
     data = this;
@@ -131,6 +138,7 @@ Result AsyncThread::init(int kind, SystemI*)
                               nullptr);
 }
 
+// Closes the thread; requests still queued are marked failed so their sounds do not wait for ever.
 Result AsyncThread::release()
 {
     if (thread_.running())
@@ -152,6 +160,7 @@ Result AsyncThread::release()
     return RESULT_OK;
 }
 
+// Queues a request (again, for a seek) and wakes the loader.
 Result AsyncThread::queue(AsyncRequest* request)
 {
     if (!request || !request->thread)
@@ -176,6 +185,7 @@ Result AsyncThread::queueSetPosition(SoundI* stream, uint32_t position, uint32_t
     return queue(r);
 }
 
+// Frees loader threads marked for removal; the shared loader is never marked.
 Result AsyncThread::update()
 {
     if (!gGlobal->loaderLock)
@@ -190,6 +200,7 @@ Result AsyncThread::update()
     return RESULT_OK;
 }
 
+// Closes every loader thread, at the engine's end.
 Result AsyncThread::shutdown()
 {
     CriticalSectionLock lock(gGlobal->loaderLock);

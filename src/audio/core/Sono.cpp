@@ -11,6 +11,9 @@
 
 namespace SONO {
 
+// Chooses the engine's memory before any system exists: a pool the caller gives (a multiple of
+// 256 bytes, managed by the engine in 256-byte units), the caller's own allocation callbacks (all
+// three), or neither (the system heap). typeMask selects the kinds of memory the callbacks see.
 Result Memory_Initialize(void* poolBuffer, int poolLength, MemoryAllocCallback alloc, MemoryReallocCallback realloc,
                          MemoryFreeCallback free, uint32_t typeMask)
 {
@@ -42,6 +45,8 @@ Result Memory_Initialize(void* poolBuffer, int poolLength, MemoryAllocCallback a
     return RESULT_OK;
 }
 
+// Makes a system with the lowest free index (1 up to kMaxSystems); the index goes into every
+// channel handle of that system.
 Result System_Create(System** system)
 {
     if (!system)
@@ -70,6 +75,7 @@ Result System_Create(System** system)
     return RESULT_OK;
 }
 
+// Validates the system handle and forwards the call; an invalid handle returns its error.
 #define SONO_SYSTEM_CALL(call)                           \
     SystemI* s;                                          \
     Result r = SystemI::validate(this, &s);              \
@@ -118,6 +124,7 @@ Result System::createStream(const void* nameOrData, uint32_t mode, CreateSoundIn
     return createSound(nameOrData, mode | MODE_STREAM, info, sound);
 }
 
+// A channel handle passed in is reused only when it is a live channel of this system.
 Result System::playSound(int index, Sound* sound, bool paused, Channel* channel)
 {
     SystemI* s;
@@ -140,6 +147,7 @@ Result System::playSound(int index, Sound* sound, bool paused, Channel* channel)
 
 #undef SONO_SYSTEM_CALL
 
+// Validates the channel handle (stopped and stolen handles are refused) and forwards the call.
 #define SONO_CHANNEL_CALL(call)                          \
     ChannelI* c;                                         \
     Result r = ChannelI::validate(handle, &c);           \
@@ -168,6 +176,7 @@ Result Channel::setLoopPoints(uint32_t a, uint32_t au, uint32_t b, uint32_t bu) 
 #undef SONO_CHANNEL_CALL
 #undef SONO_CHANNEL_GET
 
+// Validates the sound handle and forwards the call.
 #define SONO_SOUND_CALL(call)                            \
     SoundI* s;                                           \
     Result r = SoundI::validate(this, &s);               \
