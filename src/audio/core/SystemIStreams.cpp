@@ -18,6 +18,7 @@
 
 namespace SONO {
 
+// The three stream locks, made once with the first init and kept while streams may run.
 Result SystemI::makeStreamLocks()
 {
     OsCriticalSection** locks[] = {&streamRealChanLock_, &streamUpdateLock_, &streamListLock_};
@@ -40,6 +41,7 @@ void SystemI::freeStreamLocks()
         }
 }
 
+// A stopped stream channel leaves the thread's list; the walk's cursor moves past it first.
 void SystemI::unlinkStreamChannel(ChannelStream* channel)
 {
     CriticalSectionLock lock(streamListLock_);
@@ -77,6 +79,8 @@ void SystemI::streamPass()
     }
     {
         CriticalSectionLock lock(streamListLock_);
+        // Streams whose channel finished are marked finished (and the subsound they played), under the
+        // locks the stream's readers take.
         for (LinkedListNode* n = streamList_.next; n != &streamList_; n = n->next) {
             Stream* s = static_cast<Stream*>(n->data);
             if (s->channel && s->channel->finished) {

@@ -17,8 +17,13 @@
 
 namespace SONO {
 
+// The non-real-time outputs mix one block in each update instead of on a thread of their own.
 bool SystemI::mixesInUpdate() const { return outputType_ == OUTPUT_NOSOUND_NRT || outputType_ == OUTPUT_WAVWRITER_NRT; }
 
+// The caller's per-frame update on the main thread. Steps: the elapsed time (a clock that went
+// back counts from 0), the 3D reverb zones, the voice manager, the sound groups' fades, the
+// streams (when no stream thread runs them), the output's own update (which mixes for
+// non-real-time outputs), the driver list, recordings, songs, the loader, and the profiler.
 Result SystemI::update()
 {
     if (!initialised_)
@@ -77,6 +82,8 @@ Result SystemI::update()
     return result;
 }
 
+// Asks the platform at most once a second whether devices came or went; a change is reported to
+// the system callback at the next update, and the outputs enumerate again.
 Result SystemI::checkDriverList(bool force)
 {
     if (!force && !callback_)
@@ -102,6 +109,7 @@ Result SystemI::checkDriverList(bool force)
     return RESULT_OK;
 }
 
+// Processor use of the mixer, streams, geometry and update, in percent, from their meters.
 Result SystemI::getCPUUsage(float* dsp, float* stream, float* geometry, float* update, float* total) const
 {
     float v[4];
@@ -117,6 +125,7 @@ Result SystemI::getCPUUsage(float* dsp, float* stream, float* geometry, float* u
     return RESULT_OK;
 }
 
+// One to four listeners; 3D is worked out for the nearest.
 Result SystemI::set3DNumListeners(int n)
 {
     if (n < 1 || n > 4)
@@ -137,6 +146,8 @@ Result SystemI::get3DNumListeners(int* n) const
 
 namespace SONO {
 
+// Mixes one block of float frames outside the output's own pull (tests and tools), taking the
+// locks in their order first.
 Result SystemI::mixFloat(float* out, uint32_t frames)
 {
     if (!out || frames == 0 || frames > dspBlockLength_)
@@ -151,11 +162,15 @@ Result SystemI::mixFloat(float* out, uint32_t frames)
     return mixBlock(out, frames);
 }
 
+// The channels the output receives: the downmixer's when there is one.
 int SystemI::deliveredChannels() const
 {
     return downmixer_ ? downmixer_->outputChannels() : outputChannels_;
 }
 
+// Pulls one block through the network from the sound-card unit, under the mixer lock the caller
+// holds, and hands it out (through the downmixer when there is one). A failed or short pull gives
+// silence. mixTick_ counts the blocks, so a unit read twice in a block runs once.
 Result SystemI::mixBlock(float* out, uint32_t frames)
 {
     VSK_ASSERT(!mixerLock_ || osCriticalSectionHeldByCaller(mixerLock_), "a block is mixed without the mixer lock");
