@@ -21,22 +21,29 @@ namespace SONO {
 
 namespace {
 
+// Head-word flag bits: this chunk in use (CINUSE), the chunk before in use (PINUSE). Chunk sizes
+// in bytes: the least chunk, the least request that needs more than one, the largest small
+// request, and the first size kept in the trees.
 constexpr uint32_t PINUSE = 1, CINUSE = 2, INUSE = 3, FLAGMASK = 7;
 constexpr uint32_t MIN_CHUNK = 16, MIN_REQUEST = 11, MAX_SMALL_REQUEST = 244, MIN_LARGE = 256;
 constexpr uint32_t STATE_OFF = 8; // the state lives in the first chunk's user area
 constexpr uint32_t SMALLBINS_OFF = STATE_OFF + offsetof(PoolState, smallBins);
 constexpr uint32_t TREEBINS_OFF = STATE_OFF + offsetof(PoolState, treeBins);
 
+// The platform's page size and thresholds, set once per process and shared by every pool.
 PoolParams gParams{};
 bool gParamsReady = false;
 
 // 4 bytes of head word per chunk, 8-byte steps; 12 bytes take a 24-byte chunk.
 inline uint32_t padRequest(uint32_t n) { return (n + 12) & ~7u; }
 inline uint32_t request2size(uint32_t n) { return n < MIN_REQUEST ? MIN_CHUNK : padRequest(n); }
+// Bit tricks of the bin maps: the lowest set bit, every bit above the given one, a bit's index.
 inline uint32_t leastBit(uint32_t x) { return x & (0u - x); }
 inline uint32_t leftBits(uint32_t x) { return (x << 1) | (0u - (x << 1)); }
 inline uint32_t bitIndex(uint32_t x) { return uint32_t(__builtin_ctz(x)); }
 
+// The tree a large size belongs to: two trees per power of two from 256 bytes, split at the
+// power's midpoint; everything of 16 MiB and up shares the last tree.
 inline uint32_t treeIndex(uint32_t s)
 {
     uint32_t x = s >> 8;
@@ -47,10 +54,15 @@ inline uint32_t treeIndex(uint32_t s)
     uint32_t k = 31u - uint32_t(__builtin_clz(x));
     return (k << 1) + ((s >> (k + 7)) & 1);
 }
+// The shift that puts the bit below a tree's top size bit at bit 31, for walking the tree by size
+// bits; and the least size a tree holds.
 inline uint32_t leftShiftForTreeIndex(uint32_t i) { return i == 31 ? 0 : 31 - ((i >> 1) + 6); }
 inline uint32_t minSizeForTreeIndex(uint32_t i) { return (1u << ((i >> 1) + 8)) | ((i & 1) << ((i >> 1) + 7)); }
 
 // Word access to the region by offset.
+// A chunk at offset c: c + 0 is the previous chunk's foot (valid while that one is free), c + 4
+// the head word, c + 8 the user memory, which a free chunk fills with its links: forward and back
+// (+8, +12), and in a tree its two children (+16, +20), parent (+24) and tree index (+28).
 struct Heap {
     uint8_t* b;
     PoolState* m;
@@ -78,9 +90,12 @@ struct Heap {
     void setIndex(uint32_t c, uint32_t v) { wr(c + 28, v); }
     uint32_t leftmostChild(uint32_t c) const { uint32_t l = child(c, 0); return l ? l : child(c, 1); }
 
+    // The small bins are pairs of words (forward, back) used as a sentinel chunk's links, so a bin's
+    // head can stand in the ring like a chunk; the tree bins are single root words.
     static uint32_t smallBin(uint32_t i) { return SMALLBINS_OFF + (i << 3); }
     static uint32_t treeBin(uint32_t i) { return TREEBINS_OFF + 4 * i; }
 
+    // Marks a chunk of size s in use and tells the next chunk its neighbour is in use.
     void setInuseAndPinuse(uint32_t p, uint32_t s) { setHead(p, s | INUSE); setHead(p + s, head(p + s) | PINUSE); }
     void setSizeAndPinuseOfInuse(uint32_t p, uint32_t s) { setHead(p, s | INUSE); }
     void setSizeAndPinuseOfFree(uint32_t p, uint32_t s)
@@ -94,6 +109,7 @@ struct Heap {
 
     bool smallMarked(uint32_t i) const { return m->smallMap & (1u << i); }
 
+    // Adds a free small chunk at the head of its exact-size ring.
     void insertSmall(uint32_t p, uint32_t s)
     {
         assert(s < MIN_LARGE && (s & FLAGMASK) == 0); // exact-size bins hold only small chunks
@@ -130,6 +146,9 @@ struct Heap {
         }
     }
 
+    // Adds a free large chunk to its tree: down the tree by the size's bits to an empty child slot,
+    // or into the ring of a node of exactly that size (ring members other than the node have no
+    // parent).
     void insertLarge(uint32_t x, uint32_t s)
     {
         assert(s >= MIN_LARGE); // smaller chunks go to the exact-size bins
@@ -171,6 +190,8 @@ struct Heap {
         }
     }
 
+    // Takes a chunk out of its tree. A chunk in a ring is simply unlinked; a tree node is replaced by
+    // its rightmost descendant leaf (or nothing), which takes over its parent and children.
     void unlinkLarge(uint32_t x)
     {
         uint32_t xp = parent(x), r;
@@ -240,6 +261,7 @@ struct Heap {
             unlinkLarge(p);
     }
 
+    // A new designated victim: the old one, if any, goes to its small bin.
     void replaceDv(uint32_t p, uint32_t s)
     {
         if (m->dvSize != 0)
@@ -248,6 +270,8 @@ struct Heap {
         m->dv = p;
     }
 
+    // A small request with no fitting small bin takes the smallest chunk of the smallest non-empty
+    // tree; the remainder becomes the designated victim.
     uint32_t tmallocSmall(uint32_t nb)
     {
         uint32_t i = bitIndex(leastBit(m->treeMap));
@@ -282,6 +306,9 @@ struct Heap {
         return v + 8;
     }
 
+    // Best fit for a large request: down the tree of its size, remembering the smallest chunk that
+    // fits and the least larger subtree; else the smallest chunk of the next non-empty tree. A fit is
+    // taken only when it leaves less than the designated victim would.
     uint32_t tmallocLarge(uint32_t nb)
     {
         uint32_t v = 0, rsize = 0u - nb, idx = treeIndex(nb), t = rd(treeBin(idx));
@@ -323,6 +350,9 @@ struct Heap {
         return 0;
     }
 
+    // Order of tries for a small request: an exact (or next-size) bin, the smallest larger bin (its
+    // rest becomes the victim), the trees; for a large request, the trees. Then the designated
+    // victim, then the top chunk. 0 when nothing fits: the region never grows.
     uint32_t malloc(uint32_t bytes)
     {
         uint32_t nb = bytes < kPoolMaxRequest ? request2size(bytes) : 0;
@@ -386,6 +416,8 @@ struct Heap {
     }
 
     // An in-use chunk wholly inside the region, below the top, whose boundary tags agree.
+    // A pointer a caller frees is checked against the boundary tags first, so a stray or repeated free
+    // is refused instead of corrupting the pool.
     bool validInUse(uint32_t p) const
     {
         if (p < m->leastAddr + kPoolStateChunk || (p & 7) || p >= m->top)
@@ -407,6 +439,8 @@ struct Heap {
         return true;
     }
 
+    // Frees a chunk and merges it with a free neighbour on either side, into the designated victim or
+    // the top chunk when they adjoin; the result goes into its bin.
     void free(uint32_t p)
     {
         uint32_t psize = size(p), next = p + psize;
@@ -457,6 +491,7 @@ struct Heap {
     }
 };
 
+// The chunk offset of user memory inside the pool's region; false for memory outside it.
 bool offsetOf(PoolState* pool, const void* mem, uint32_t* chunk)
 {
     const uint8_t* base = reinterpret_cast<const uint8_t*>(pool) - STATE_OFF;
@@ -469,6 +504,7 @@ bool offsetOf(PoolState* pool, const void* mem, uint32_t* chunk)
 
 } // namespace
 
+// Read once per process; the values describe the platform, the pool itself never maps memory.
 void poolInitParams()
 {
     if (gParamsReady)
@@ -489,6 +525,9 @@ const PoolParams& poolParams()
     return gParams;
 }
 
+// Lays a pool over the caller's region (8-byte aligned, below 4 GiB): the first chunk holds the
+// pool's state, every bin starts empty, and the rest of the region is the top chunk, closed by a
+// foot word.
 PoolState* poolCreate(void* region, size_t length)
 {
     poolInitParams();
@@ -522,6 +561,7 @@ PoolState* poolCreate(void* region, size_t length)
 
 void* poolAlloc(PoolState* pool, size_t n)
 {
+    // Null for an impossible request or when nothing in the region fits.
     if (!pool || n >= kPoolMaxRequest)
         return nullptr;
     Heap h(pool);
@@ -529,6 +569,7 @@ void* poolAlloc(PoolState* pool, size_t n)
     return mem ? h.b + mem : nullptr;
 }
 
+// Frees memory of the pool; a pointer outside it or not at an in-use chunk is ignored.
 void poolFree(PoolState* pool, void* p)
 {
     uint32_t c;
@@ -539,6 +580,9 @@ void poolFree(PoolState* pool, void* p)
         h.free(c);
 }
 
+// Grows or shrinks in place where it can: a shrink gives the tail back as a free chunk, a grow
+// into the top chunk takes what it needs from it; otherwise the data moves to a new chunk. Null
+// (the old memory kept) when nothing fits.
 void* poolRealloc(PoolState* pool, void* p, size_t n)
 {
     uint32_t oldp;
@@ -581,6 +625,8 @@ void* poolReallocOrAlloc(PoolState* pool, void* p, size_t n)
     return p ? poolRealloc(pool, p, n) : poolAlloc(pool, n);
 }
 
+// A region is one chunk taken at once and cut into many pieces from its end, each with a head of
+// its own, so a caller that makes many small blocks together pays one search.
 bool poolRegionBegin(PoolState* pool, uint32_t bytes, PoolRegion* region)
 {
     *region = PoolRegion{};
@@ -595,6 +641,7 @@ bool poolRegionBegin(PoolState* pool, uint32_t bytes, PoolRegion* region)
     return true;
 }
 
+// Cuts a piece of n bytes off the region's end; the rest stays one in-use chunk in front of it.
 void* poolRegionCut(PoolState* pool, PoolRegion* region, size_t n)
 {
     if (!pool || !region->start || n >= kPoolMaxRequest)
@@ -609,6 +656,7 @@ void* poolRegionCut(PoolState* pool, PoolRegion* region, size_t n)
     return h.b + c + 8;
 }
 
+// The last piece takes whatever the region has left.
 void* poolRegionTakeRest(PoolState* pool, PoolRegion* region, size_t n)
 {
     if (!pool || !region->start || n >= kPoolMaxRequest || region->remain < request2size(uint32_t(n)))
@@ -620,6 +668,7 @@ void* poolRegionTakeRest(PoolState* pool, PoolRegion* region, size_t n)
     return h.b + c + 8;
 }
 
+// Gives back what the region did not hand out.
 void poolRegionEnd(PoolState* pool, PoolRegion* region)
 {
     if (pool && region->start && region->remain) {
@@ -632,6 +681,7 @@ void poolRegionEnd(PoolState* pool, PoolRegion* region)
     *region = PoolRegion{};
 }
 
+// The chunk size behind user memory; 0 for memory that is not an in-use chunk of the pool.
 uint32_t poolChunkSize(PoolState* pool, const void* p)
 {
     uint32_t c;
@@ -643,6 +693,7 @@ uint32_t poolChunkSize(PoolState* pool, const void* p)
 
 namespace {
 
+// Walks the bins for poolCheck, counting the chunks they hold.
 struct Checker {
     Heap& h;
     const char** reason;
@@ -655,6 +706,7 @@ struct Checker {
         return false;
     }
 
+    // Checks one tree node and its subtrees: links, index, size range, and the ring of equal sizes.
     bool checkTree(uint32_t t, uint32_t parent, uint32_t idx, int depth)
     {
         if (depth > 40)
