@@ -24,6 +24,8 @@
 
 namespace SONO {
 
+// A recursive mutex with the depth, holder and a held hint kept beside it, so the engine can spin
+// briefly before sleeping and assert its lock order.
 struct OsCriticalSection {
     std::recursive_mutex mutex;
     int depth = 0;                  // entries of the holder; under the mutex
@@ -31,6 +33,7 @@ struct OsCriticalSection {
     std::atomic<std::thread::id> owner{}; // the holder, for lock-order checks; empty when free
 };
 
+// A thread's handle: the system thread and what it runs.
 struct OsThread {
     pthread_t thread;
     OsThreadEntry entry;
@@ -60,14 +63,17 @@ const cpu_set_t& startupProcessors()
 }
 [[maybe_unused]] const bool gStartupProcessorsRead = CPU_COUNT(&startupProcessors()) >= 0;
 
+// The memory manager's own lock lives in static storage: it cannot come from the memory it guards.
 alignas(OsCriticalSection) unsigned char gManagerLockStorage[sizeof(OsCriticalSection)];
 OsCriticalSection* const gManagerLock = reinterpret_cast<OsCriticalSection*>(gManagerLockStorage);
 
+// Tests replace the clocks and the device count; null uses the system's.
 std::atomic<uint32_t (*)()> gTimeMs{nullptr};
 std::atomic<uint32_t (*)()> gTimeUs{nullptr};
 std::atomic<int (*)()> gDeviceCount{nullptr};
 std::atomic<int> gLastDeviceCount{-1};
 
+// The monotonic clock in microseconds.
 uint64_t monotonicUs()
 {
     timespec ts;
@@ -75,6 +81,7 @@ uint64_t monotonicUs()
     return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
 }
 
+// Wide names to UTF-8 for the system's open: surrogate pairs are joined into one code point.
 std::string utf16ToUtf8(const char16_t* s)
 {
     std::string out;
@@ -123,6 +130,7 @@ int countPcmDevices()
     return count;
 }
 
+// The system thread's body: the engine's entry with its argument.
 void* threadTrampoline(void* p)
 {
     OsThread* t = static_cast<OsThread*>(p);
@@ -132,11 +140,14 @@ void* threadTrampoline(void* p)
 
 } // namespace
 
+// The engine's memory from the system heap, when the caller gave no pool or callbacks.
 void* osMemoryAlloc(uint32_t size) { return std::malloc(size); }
 void* osMemoryCalloc(uint32_t size) { return std::calloc(1, size); }
 void* osMemoryRealloc(void* block, uint32_t size) { return std::realloc(block, size); }
 void osMemoryFree(void* block) { std::free(block); }
 
+// Opens a regular file read-only and gives its size; a directory or device is refused as bad,
+// a missing path reported as not found.
 Result osFileOpen(const void* name, const char* mode, bool unicode, uint32_t* size, OsFileHandle* handle)
 {
     (void)mode;
@@ -167,6 +178,7 @@ Result osFileClose(OsFileHandle handle)
     return RESULT_OK;
 }
 
+// Reads until count bytes or the file's end; interrupted reads are retried.
 Result osFileRead(OsFileHandle handle, void* buffer, uint32_t count, uint32_t* bytesRead)
 {
     uint32_t done = 0;
@@ -194,6 +206,7 @@ Result osFileSeek(OsFileHandle handle, uint32_t position)
     return ::lseek(int(handle), off_t(position), SEEK_SET) == off_t(-1) ? ERR_FILE_BAD : RESULT_OK;
 }
 
+// Both clocks wrap with their 32 bits; callers take differences.
 Result osGetTimeUs(uint32_t* us)
 {
     if (auto src = gTimeUs.load())
@@ -229,6 +242,8 @@ Result osGetCurrentThreadId(uint64_t* id)
     return RESULT_OK;
 }
 
+// Every thread of the engine gets at least kMinStack of stack and the processors the process had
+// at start-up.
 Result osThreadCreate(const char* name, OsThreadEntry entry, void* arg, int priority, void* ignored,
                       uint32_t stackSize, OsThread** handle)
 {
@@ -257,6 +272,8 @@ Result osThreadCreate(const char* name, OsThreadEntry entry, void* arg, int prio
     return RESULT_OK;
 }
 
+// Runs fn on the calling thread with the start-up processor set, then restores the caller's; a
+// thread that fn creates inherits the full set.
 void osCallOnAllProcessors(void (*fn)(void* arg), void* arg)
 {
     cpu_set_t own;
@@ -278,6 +295,7 @@ Result osThreadDestroy(OsThread* handle)
     return RESULT_OK;
 }
 
+// The memory manager's lock is made in its static storage; every other lock on the engine's heap.
 Result osCriticalSectionCreate(OsCriticalSection** section, bool memoryManagerLock)
 {
     if (!section)
@@ -329,6 +347,7 @@ Result osCriticalSectionEnter(OsCriticalSection* section)
     return RESULT_OK;
 }
 
+// Takes the section only when it is free now.
 bool osCriticalSectionTryEnter(OsCriticalSection* section)
 {
     if (!section || !section->mutex.try_lock())
@@ -358,10 +377,12 @@ Result osCriticalSectionLeave(OsCriticalSection* section)
     return RESULT_OK;
 }
 
+// -1 marks a semaphore handle that was never made.
 namespace {
 bool isInvalidSemaphore(MeteredSection* s) { return reinterpret_cast<intptr_t>(s) == -1; }
 } // namespace
 
+// A counting semaphore starting at 0.
 Result osSemaphoreCreate(MeteredSection** semaphore)
 {
     if (!semaphore)
@@ -394,6 +415,7 @@ Result osSemaphoreSignal(MeteredSection* semaphore, bool)
     return RESULT_OK;
 }
 
+// Plugins as shared libraries, resolved at once and kept local to their handle.
 Result osLibraryLoad(const char* file, void** handle)
 {
     if (!file || !handle)
@@ -417,6 +439,7 @@ Result osLibraryFree(void* handle)
     return RESULT_OK;
 }
 
+// Compares the device count with the last one seen; the first look only records it.
 Result osCheckDriverListChanged(bool* changed)
 {
     auto src = gDeviceCount.load();
