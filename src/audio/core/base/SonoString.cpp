@@ -5,6 +5,7 @@
 
 namespace {
 
+// Differences are of signed characters, as the platform's C library gives them.
 int diff(char a, char b) { return int(static_cast<signed char>(a)) - int(static_cast<signed char>(b)); }
 int diffW(char16_t a, char16_t b) { return int(static_cast<int16_t>(a)) - int(static_cast<int16_t>(b)); }
 
@@ -12,6 +13,7 @@ int diffW(char16_t a, char16_t b) { return int(static_cast<int16_t>(a)) - int(st
 
 namespace SONO {
 
+// The difference of the first unequal characters; 0 when equal.
 int osStrcmp(const char* a, const char* b)
 {
     for (;; ++a, ++b) {
@@ -22,6 +24,7 @@ int osStrcmp(const char* a, const char* b)
     }
 }
 
+// As osStrcmp, with ASCII letters compared without case.
 int osStricmp(const char* a, const char* b)
 {
     for (;; ++a, ++b) {
@@ -34,6 +37,7 @@ int osStricmp(const char* a, const char* b)
     }
 }
 
+// The difference of the first unequal bytes, as a signed byte.
 int osMemcmp(const void* a, const void* b, int n)
 {
     const unsigned char* pa = static_cast<const unsigned char*>(a);
@@ -62,6 +66,8 @@ char* SONO_strcpy(char* dst, const char* src)
     return dst;
 }
 
+// Copies at most n characters; a source shorter than n is copied with its terminator, but a
+// longer one is not terminated (as the C library's strncpy, without the zero padding).
 char* SONO_strncpy(char* dst, const char* src, int n)
 {
     for (int i = 0; i < n; ++i) {
@@ -78,6 +84,7 @@ char* SONO_strcat(char* dst, const char* src)
     return dst;
 }
 
+// Appends at most n characters and always terminates.
 char* SONO_strncat(char* dst, const char* src, int n)
 {
     if (n <= 0)
@@ -90,6 +97,7 @@ char* SONO_strncat(char* dst, const char* src, int n)
     return dst;
 }
 
+// ASCII letters only; other characters are returned as they are.
 int SONO_tolower(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 char* SONO_strupr(char* s)
@@ -100,6 +108,7 @@ char* SONO_strupr(char* s)
     return s;
 }
 
+// Compares at most n characters, and always at least the first.
 int SONO_strncmp(const char* a, const char* b, int n)
 {
     int i = 0;
@@ -126,6 +135,7 @@ int SONO_strnicmp(const char* a, const char* b, int n)
     return 0;
 }
 
+// Copies n bytes; the regions may overlap.
 void* SONO_memmove(void* dst, const void* src, int n)
 {
     unsigned char* d = static_cast<unsigned char*>(dst);
@@ -140,6 +150,7 @@ void* SONO_memmove(void* dst, const void* src, int n)
     return dst;
 }
 
+// A copy on the engine's heap; the caller frees it with SONO_FREE.
 char* SONO_strdup(const char* s)
 {
     int len = SONO_strlen(s);
@@ -149,6 +160,7 @@ char* SONO_strdup(const char* s)
     return p;
 }
 
+// Skips spaces, tabs and line feeds.
 const char* SONO_eatwhite(const char* s)
 {
     while (*s == ' ' || *s == '\t' || *s == '\n')
@@ -156,6 +168,7 @@ const char* SONO_eatwhite(const char* s)
     return s;
 }
 
+// The first occurrence of needle in haystack; an empty needle matches at the start.
 const char* SONO_strstr(const char* haystack, const char* needle)
 {
     int n = SONO_strlen(needle);
@@ -176,6 +189,7 @@ int SONO_strlenW(const char16_t* s)
     return n;
 }
 
+// As SONO_strncpy, for wide strings.
 char16_t* SONO_strncpyW(char16_t* dst, const char16_t* src, int n)
 {
     for (int i = 0; i < n; ++i) {
@@ -211,6 +225,8 @@ int SONO_strnicmpW(const char16_t* a, const char16_t* b, int n)
     return 0;
 }
 
+// Narrows a wide string in place to its characters' low bytes (the string's own memory holds
+// the result) and returns it as narrow.
 char* SONO_wideToAsciiInPlace(char16_t* s)
 {
     if (!s)
