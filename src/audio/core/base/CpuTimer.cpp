@@ -4,12 +4,15 @@
 
 namespace SONO {
 
+// Marks the start of a measured stretch, in microseconds.
 void CpuTimer::start()
 {
     osGetTimeUs(&startUs);
     active = true;
 }
 
+// Time between exclude(true) and exclude(false) is not counted (nested calls count once), so a
+// meter can leave out work another meter measures.
 void CpuTimer::exclude(bool begin)
 {
     if (!active)
@@ -29,6 +32,8 @@ void CpuTimer::exclude(bool begin)
     }
 }
 
+// Ends the stretch. usage is the share of wall time between stops spent measured, in percent, as
+// an exponential average: smoothingPercent of the old value is kept each stop.
 void CpuTimer::stop(float smoothingPercent)
 {
     float g = smoothingPercent / 100.0f;

@@ -13,6 +13,7 @@ constinit Globals gGlobalsRecord(&gMemoryManager, &gGlobalHooks);
 
 Globals* const gGlobal = &gGlobalsRecord;
 
+// Back to the state of a fresh process, for tests; the memory manager gives 256-byte blocks.
 void Globals::init()
 {
     systemHead.initNode();
@@ -27,6 +28,8 @@ void Globals::init()
     randomSeed = 0;
 }
 
+// The last initialised system to close frees what the systems shared: the FFT unit, the loader
+// thread and its lock, the sound-group lock and the file threads.
 Result Globals::systemClosed()
 {
     if (--initialisedSystems < 0) {
@@ -51,6 +54,8 @@ Result Globals::systemClosed()
     return hooks->shutdownFileThreads();
 }
 
+// Takes count draws of the engine's linear congruential generator at once and returns the seed
+// before them; the caller steps through them itself. Lock-free, as the mixer and the game both draw.
 uint32_t Globals::takeRandomSeeds(uint32_t count)
 {
     // count steps of x -> a x + c make one step x -> A x + C, composed by squaring.
@@ -69,6 +74,7 @@ uint32_t Globals::takeRandomSeeds(uint32_t count)
     return before;
 }
 
+// One FFT unit shared by every system, made on first use under the sound-group lock.
 Result Globals::getSharedFFT(void** fft)
 {
     CriticalSectionLock lock(soundGroupLock); // two systems' first queries may meet here

@@ -3,6 +3,7 @@
 
 namespace SONO {
 
+// Leaves whatever list the node is in; a node alone is left alone.
 void LinkedListNode::removeNode()
 {
     prev->next = next;
@@ -27,6 +28,7 @@ void LinkedListNode::addBefore(LinkedListNode* node)
     node->prev = this;
 }
 
+// A walk: lists here are short.
 bool LinkedListNode::isInList(const LinkedListNode& head) const
 {
     for (const LinkedListNode* n = head.next; n != &head; n = n->next)
@@ -43,6 +45,8 @@ int LinkedListNode::count() const
     return n;
 }
 
+// Inserts the node before the first node of higher priority, so equal priorities keep their
+// order of arrival.
 void SortedLinkedListNode::addSorted(SortedLinkedListNode& head, uint32_t newPriority)
 {
     priority = newPriority;

@@ -4,6 +4,7 @@
 namespace SONO {
 
 namespace {
+// The index of the only set bit; -1 for none or more than one.
 int singleBit(uint32_t v) { return (v && !(v & (v - 1))) ? __builtin_ctz(v) : -1; }
 } // namespace
 
@@ -16,6 +17,7 @@ void MemoryTracker::clear()
     total = 0;
 }
 
+// Counts bytes under one memory type (a single bit); unknown types are ignored.
 void MemoryTracker::add(bool isEvent, uint32_t typeBit, uint32_t bytes)
 {
     int bit = singleBit(typeBit);
@@ -25,6 +27,7 @@ void MemoryTracker::add(bool isEvent, uint32_t typeBit, uint32_t bytes)
     total += bytes;
 }
 
+// The bytes under every type a mask names.
 uint32_t MemoryTracker::sum(uint32_t ordinaryMask, uint32_t eventMask) const
 {
     uint32_t s = 0;

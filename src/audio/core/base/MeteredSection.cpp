@@ -8,6 +8,7 @@
 
 namespace SONO {
 
+// A semaphore with a count from 0 to maximumCount; a name (unused) may have at most 128 characters.
 MeteredSection* MeteredSection::create(int initialCount, int maximumCount, const char* name)
 {
     if (maximumCount < 1 || initialCount > maximumCount || initialCount < 0)
@@ -33,6 +34,7 @@ void MeteredSection::close(MeteredSection* section)
     SONO_Memory_Free(section, __FILE__, __LINE__);
 }
 
+// Waits until the count is at least 1 and takes one, or until the time-out (kTimeout then).
 int MeteredSection::wait(uint32_t timeoutMs)
 {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -49,6 +51,8 @@ int MeteredSection::wait(uint32_t timeoutMs)
     return 0;
 }
 
+// Adds count, waking as many waiters as it can serve; a release past the maximum is refused
+// (0) and changes nothing.
 int MeteredSection::release(int count, int* previousCount)
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -8,6 +8,9 @@
 
 namespace SONO {
 
+// Starts the thread and waits until it runs. A thread with a wake-up semaphore runs one pass per
+// wake; one without runs a pass, sleeps sleepMs and repeats. Priorities -2..3 are accepted (they
+// are requests only). The report callback hears of each new thread.
 Result Thread::initThread(const char* name, Callback cb, void* userData, int priority, void* ignored,
                           uint32_t stackSize, bool wakeupSemaphore, uint32_t sleepMs, void* reportArg)
 {
@@ -53,6 +56,7 @@ Result Thread::initThread(const char* name, Callback cb, void* userData, int pri
     return RESULT_OK;
 }
 
+// The thread's body: passes until closeThread clears running, then a signal on done.
 void Thread::callback(void* p)
 {
     Thread* self = static_cast<Thread*>(p);
@@ -75,6 +79,8 @@ void Thread::callback(void* p)
     osSemaphoreSignal(self->done_);
 }
 
+// Stops the thread after its current pass (waking it if it sleeps on its semaphore), waits for
+// it, joins it and frees its semaphores. A thread not running is left alone.
 Result Thread::closeThread()
 {
     if (!running_.load())
