@@ -296,6 +296,7 @@ BlockCache::~BlockCache()
     m->unlock();
 }
 
+// A thread's cache at its end: kept blocks back to the pool, its counts folded in, unbound.
 void MemoryManager::retire(BlockCache* c)
 {
     c->empty(alloc_ ? nullptr : this);
@@ -326,6 +327,7 @@ BlockCache* MemoryManager::threadCache()
     return c;
 }
 
+// Every thread's kept blocks go back to the pool, so a query sees the pool's true free room.
 void MemoryManager::flushCaches()
 {
     if (!lock())
@@ -336,6 +338,8 @@ void MemoryManager::flushCaches()
     unlock();
 }
 
+// Unbinds every cache and forgets its blocks without touching the pool (which is about to go or
+// to stop serving), and folds every counting window into the manager's figures.
 void MemoryManager::dropCaches()
 {
     if (!lock_)
@@ -407,6 +411,7 @@ MemoryManager::~MemoryManager() { close(); }
 
 void MemoryManager::setDefaultCallbacks() { setCallbacks(defaultAlloc, defaultRealloc, defaultFree); }
 
+// The caller's allocation functions; the caches are dropped first, as they hold pool blocks.
 void MemoryManager::setCallbacks(MemoryAllocCallback a, MemoryReallocCallback r, MemoryFreeCallback f)
 {
     dropCaches();
@@ -415,6 +420,7 @@ void MemoryManager::setCallbacks(MemoryAllocCallback a, MemoryReallocCallback r,
     free_ = f;
 }
 
+// The manager's lock is made on first use, in its static storage; false when it cannot be.
 bool MemoryManager::lock()
 {
     if (!lock_ && osCriticalSectionCreate(&lock_, true) != RESULT_OK)
@@ -471,12 +477,14 @@ void MemoryManager::closeWindow(BlockCache* c)
     c->holding = false;
 }
 
+// Folds every thread's counting window into the manager's figures. Count lock held.
 void MemoryManager::closeWindows()
 {
     while (holders_)
         closeWindow(holders_);
 }
 
+// Blocks or bytes in use: the manager's count plus what each thread counted in its window.
 uint32_t MemoryManager::total(bool blocks) const
 {
     countLock();
@@ -528,6 +536,8 @@ void MemoryManager::count(BlockCache* c, uint32_t size, uint32_t type)
     countUnlock();
 }
 
+// Takes a freed block off the figures, in the thread's window when it has room; false when the
+// figures would go below zero (a block freed twice, or one the manager never counted).
 bool MemoryManager::uncount(BlockCache* c, uint32_t size, uint32_t type)
 {
     const uint32_t blocks = blocksOf(size, blockSize);
@@ -558,6 +568,8 @@ bool MemoryManager::uncount(BlockCache* c, uint32_t size, uint32_t type)
     return none;
 }
 
+// A failed allocation is reported to the caller's callback (kind 2) with where it was asked for
+// and its size.
 void MemoryManager::report(const char* file, int line, uint32_t size)
 {
     GlobalCallback cb = gGlobal->reportCallback;
@@ -568,6 +580,9 @@ void MemoryManager::report(const char* file, int line, uint32_t size)
     cb(nullptr, 2, text, reinterpret_cast<void*>(uintptr_t(size)));
 }
 
+// Allocates size bytes behind a 16-byte header: from the thread's kept blocks or region when it
+// has them, else from the pool under the lock, or from the caller's callbacks. Null (reported)
+// when none can serve it.
 void* MemoryManager::alloc(uint32_t size, const char* file, int line, uint32_t type, bool clear)
 {
     BlockCache* c = threadCache();
@@ -631,6 +646,7 @@ void* MemoryManager::alloc(uint32_t size, const char* file, int line, uint32_t t
     return user;
 }
 
+// Resizes a block, keeping its data; a null block is a fresh allocation.
 void* MemoryManager::realloc(void* block, uint32_t size, const char* file, int line, uint32_t type)
 {
     if (!block)
@@ -662,6 +678,8 @@ void* MemoryManager::realloc(void* block, uint32_t size, const char* file, int l
     return static_cast<char*>(fresh) + kHeader;
 }
 
+// Frees a block of this manager: kept by the thread when it is of a size it keeps, else back to
+// the pool or the caller's free callback. Null is ignored.
 void MemoryManager::free(void* block, const char* file, int line)
 {
     (void)file;
@@ -699,6 +717,8 @@ void MemoryManager::free(void* block, const char* file, int line)
     unlock();
 }
 
+// Serves every allocation from the caller's buffer from now on: the pool is laid over the part
+// of it aligned to bsize, in whole bsize blocks, and the figures start over.
 Result MemoryManager::initPool(void* buffer, uint32_t length, uint32_t bsize)
 {
     if (!buffer || length == 0)
@@ -724,6 +744,8 @@ Result MemoryManager::initPool(void* buffer, uint32_t length, uint32_t bsize)
     return RESULT_OK;
 }
 
+// Back to the system heap: the pool is forgotten (the caller owns its memory) and the counts
+// cleared.
 void MemoryManager::close()
 {
     dropCaches();
