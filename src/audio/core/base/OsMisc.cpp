@@ -170,6 +170,7 @@ Result osFileOpen(const void* name, const char* mode, bool unicode, uint32_t* si
     return RESULT_OK;
 }
 
+// Closing an invalid handle is refused as bad.
 Result osFileClose(OsFileHandle handle)
 {
     if (handle == kInvalidFile)
@@ -201,6 +202,7 @@ Result osFileRead(OsFileHandle handle, void* buffer, uint32_t count, uint32_t* b
     return done == count ? RESULT_OK : ERR_FILE_EOF;
 }
 
+// Absolute seeks only, in bytes from the start.
 Result osFileSeek(OsFileHandle handle, uint32_t position)
 {
     return ::lseek(int(handle), off_t(position), SEEK_SET) == off_t(-1) ? ERR_FILE_BAD : RESULT_OK;
@@ -229,12 +231,14 @@ void osSetTimeSourceMs(uint32_t (*source)()) { gTimeMs = source; }
 void osSetTimeSourceUs(uint32_t (*source)()) { gTimeUs = source; }
 void osSetDeviceCountSource(int (*source)()) { gDeviceCount = source; }
 
+// Sleeps the calling thread for at least ms milliseconds.
 Result osSleep(uint32_t ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return RESULT_OK;
 }
 
+// The calling thread's id, comparable with the ids the engine stored before.
 Result osGetCurrentThreadId(uint64_t* id)
 {
     if (id)
@@ -359,12 +363,14 @@ bool osCriticalSectionTryEnter(OsCriticalSection* section)
     return true;
 }
 
+// True when the calling thread holds the section; used by assertions of the lock order.
 bool osCriticalSectionHeldByCaller(const OsCriticalSection* section)
 {
     // Only the holder itself can read its own id here; another thread's answer is false either way.
     return section && section->owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
+// The last leave of the holder clears the owner and the held hint before the mutex opens.
 Result osCriticalSectionLeave(OsCriticalSection* section)
 {
     if (!section)

@@ -4,6 +4,8 @@
 
 namespace SONO {
 
+// The first user allocates the buffer at size; later users share it whatever size they ask, so
+// the first must ask for the largest. Null when the allocation fails.
 void* RefCountedBuffer::acquire(uint32_t size, const char* file, int line)
 {
     if (references == 0) {
@@ -15,6 +17,7 @@ void* RefCountedBuffer::acquire(uint32_t size, const char* file, int line)
     return buffer;
 }
 
+// The last user frees the buffer; a release without an acquire is ignored.
 void RefCountedBuffer::release()
 {
     if (references == 0)

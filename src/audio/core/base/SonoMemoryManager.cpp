@@ -536,8 +536,8 @@ void MemoryManager::count(BlockCache* c, uint32_t size, uint32_t type)
     countUnlock();
 }
 
-// Takes a freed block off the figures, in the thread's window when it has room; false when the
-// figures would go below zero (a block freed twice, or one the manager never counted).
+// Takes a freed block off the figures, in the thread's window when it has room. True when the
+// manager then holds no block at all (counted alone in a window, it never does).
 bool MemoryManager::uncount(BlockCache* c, uint32_t size, uint32_t type)
 {
     const uint32_t blocks = blocksOf(size, blockSize);

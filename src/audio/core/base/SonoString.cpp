@@ -50,6 +50,7 @@ int osMemcmp(const void* a, const void* b, int n)
 
 } // namespace SONO
 
+// Characters before the terminator.
 int SONO_strlen(const char* s)
 {
     int n = 0;
@@ -58,6 +59,7 @@ int SONO_strlen(const char* s)
     return n;
 }
 
+// Copies with the terminator; dst must have room.
 char* SONO_strcpy(char* dst, const char* src)
 {
     char* d = dst;
@@ -78,6 +80,7 @@ char* SONO_strncpy(char* dst, const char* src, int n)
     return dst;
 }
 
+// Appends src at dst's terminator; dst must have room.
 char* SONO_strcat(char* dst, const char* src)
 {
     SONO_strcpy(dst + SONO_strlen(dst), src);
@@ -100,6 +103,7 @@ char* SONO_strncat(char* dst, const char* src, int n)
 // ASCII letters only; other characters are returned as they are.
 int SONO_tolower(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
+// ASCII letters to upper case, in place.
 char* SONO_strupr(char* s)
 {
     for (char* p = s; *p; ++p)
@@ -181,6 +185,7 @@ const char* SONO_strstr(const char* haystack, const char* needle)
     return nullptr;
 }
 
+// The wide forms below work on 16-bit units; only ASCII letters change case.
 int SONO_strlenW(const char16_t* s)
 {
     int n = 0;
@@ -202,6 +207,7 @@ char16_t* SONO_strncpyW(char16_t* dst, const char16_t* src, int n)
 
 char16_t SONO_tolowerW(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 
+// Units compare as signed 16-bit values, as the narrow forms compare signed characters.
 int SONO_strcmpW(const char16_t* a, const char16_t* b)
 {
     for (;; ++a, ++b) {
