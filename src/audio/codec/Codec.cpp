@@ -11,6 +11,7 @@ namespace SONO {
 
 namespace {
 
+// The callbacks a codec's plugin state reads and seeks its file through; the handle is the File.
 Result fileRead(void* handle, void* buffer, uint32_t size, uint32_t* read, void*)
 {
     File* f = static_cast<File*>(handle);
@@ -23,6 +24,7 @@ Result fileSeek(void* handle, uint32_t position, void*)
     return f ? f->seek(position) : ERR_FILE_COULDNOTSEEK;
 }
 
+// The plugin's tag report, added to the codec's metadata.
 Result addTag(CodecState* s, int type, char* name, void* data, uint32_t length, int dataType, int unique)
 {
     return s->codec->addMetadata(type, name, data, length, dataType, unique != 0);
@@ -30,6 +32,8 @@ Result addTag(CodecState* s, int type, char* name, void* data, uint32_t length, 
 
 } // namespace
 
+// A codec starts with the engine's file callbacks in its plugin state and the default wave-format
+// query when its description has none.
 Codec::Codec(SystemI* s, const CodecDescription& d) : system(s), description(d)
 {
     data = this;
@@ -42,6 +46,7 @@ Codec::Codec(SystemI* s, const CodecDescription& d) : system(s), description(d)
         description.getWaveFormat = &Codec::defaultGetWaveFormat;
 }
 
+// Gives the codec its file; the size is kept for the plugin.
 void Codec::setFile(File* f)
 {
     file = f;
@@ -52,6 +57,8 @@ void Codec::setFile(File* f)
     state.fileSize = size;
 }
 
+// The common start of an open: the codec's sound type, no subsounds or wave format yet, the file
+// at its start.
 Result Codec::openStart(int type)
 {
     soundType = type;
@@ -62,6 +69,8 @@ Result Codec::openStart(int type)
     return file->seek(0);
 }
 
+// openStart, then the file's first bytes for the probe; a file shorter than that is not this
+// format.
 Result Codec::openHead(int type, uint8_t* head, uint32_t bytes)
 {
     Result r = openStart(type);
@@ -72,6 +81,7 @@ Result Codec::openHead(int type, uint8_t* head, uint32_t bytes)
     return RESULT_OK;
 }
 
+// Copies the plugin's wave-format record of a subsound (index 0 without subsounds).
 Result Codec::defaultGetWaveFormat(CodecState* s, int index, CodecWaveFormat* format)
 {
     if (!s || !format || !s->waveFormat || index < 0 || (s->numSubsounds && index >= s->numSubsounds))
@@ -85,6 +95,8 @@ Result Codec::getWaveFormat(int index, CodecWaveFormat* format)
     return description.getWaveFormat(&state, index, format);
 }
 
+// Codecs that decode whole blocks (compressed frames) read through a block buffer of blockBytes;
+// 0 reads straight into the caller's memory.
 Result Codec::setDecodeBuffer(uint32_t blockBytes)
 {
     if (decodeBuffer)
@@ -100,6 +112,8 @@ Result Codec::setDecodeBuffer(uint32_t blockBytes)
     return RESULT_OK;
 }
 
+// Reads decoded bytes. With a block buffer each block is decoded whole and handed out in as many
+// reads as the caller needs; the first error ends the read with what was delivered.
 Result Codec::read(void* buffer, uint32_t bytes, uint32_t* bytesRead)
 {
     if (bytesRead)
@@ -139,6 +153,10 @@ Result Codec::read(void* buffer, uint32_t bytes, uint32_t* bytesRead)
     return r;
 }
 
+// Seeks a subsound (the current one for a negative index). The position is converted into a unit
+// the plugin takes (frames, bytes or ms, in that preference) through the subsound's format; a
+// unit it cannot take is refused. The block buffer is dropped, and the end of the file is no
+// error.
 Result Codec::setPosition(int sub, uint32_t position, uint32_t unit)
 {
     if (state.numSubsounds && sub >= state.numSubsounds)
@@ -191,6 +209,7 @@ Result Codec::setPosition(int sub, uint32_t position, uint32_t unit)
     return RESULT_OK;
 }
 
+// Unit 8 (raw bytes) answers the file's place from the data's start without asking the plugin.
 Result Codec::getPosition(uint32_t* position, uint32_t unit)
 {
     if (!position)
@@ -212,6 +231,7 @@ Result Codec::getPosition(uint32_t* position, uint32_t unit)
     return description.getPosition(&state, position, unit);
 }
 
+// Unit 8 is the data's byte length from the wave format.
 Result Codec::getLength(uint32_t* length, uint32_t unit)
 {
     if (!length)
@@ -230,6 +250,7 @@ Result Codec::getLength(uint32_t* length, uint32_t unit)
     return description.getLength(&state, length, unit);
 }
 
+// The tracker and MIDI queries; other codecs answer ERR_FORMAT.
 Result Codec::getMusicNumChannels(int* count)
 {
     return description.getMusicNumChannels ? description.getMusicNumChannels(&state, count) : ERR_FORMAT;
@@ -261,6 +282,7 @@ Result Codec::getMusicSpeed(float* speed)
     return description.getMusicSpeed ? description.getMusicSpeed(&state, speed) : ERR_FORMAT;
 }
 
+// Back to the start of decoding: the block buffer emptied and the plugin's own reset.
 Result Codec::reset()
 {
     decodeOffset = 0;
@@ -270,6 +292,7 @@ Result Codec::reset()
     return description.reset ? description.reset(&state) : RESULT_OK;
 }
 
+// Tags are kept in the codec's metadata list, made on first use.
 Result Codec::addMetadata(int type, const char* name, const void* d, uint32_t length, int dataType, bool unique)
 {
     if (!tags) {
@@ -280,6 +303,7 @@ Result Codec::addMetadata(int type, const char* name, const void* d, uint32_t le
     return tags->addTag(type, name, d, length, dataType, unique);
 }
 
+// Closes the plugin, then frees the file, wave format, tags, block buffer and the plugin's memory.
 Result Codec::release()
 {
     if (description.close)

@@ -33,6 +33,7 @@ enum : uint16_t {
     TAG_MPEG3 = 0x55,
     TAG_EXTENSIBLE = 0xFFFE,
 };
+// Time units the codec seeks in: frames, and raw bytes of the data chunk.
 constexpr uint32_t kTimeUnitPcm = 2;
 constexpr uint32_t kTimeUnitRawBytes = 8;
 constexpr uint32_t kNotFound = 0xFFFFFFFFu;
@@ -61,8 +62,10 @@ constexpr int kLoopEnd = 48;
 constexpr uint32_t kCuePointBytes = 24;
 constexpr int kCuePointOffset = 20; // le32 sample offset inside a cue point
 
+// The last 14 bytes of the standard sub-format GUIDs; their first two bytes hold the tag.
 const uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
+// The reader's state in the plugin memory, freed with the codec.
 struct WavCodec {
     uint8_t* format = nullptr;     // the fmt body, at least 40 bytes, zero-filled
     uint16_t tag = 0;              // format tag, the extensible sub-format resolved
@@ -85,6 +88,8 @@ struct WavCodec {
 
 WavCodec* wavOf(CodecState* s) { return static_cast<WavCodec*>(s->pluginData); }
 
+// The IMA ADPCM step sizes (89 steps, each about 1.1 times the last) and the step-index changes
+// for the magnitude bits of a nibble.
 const int16_t kStepTable[89] = {
     7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
     31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
@@ -94,6 +99,8 @@ const int16_t kStepTable[89] = {
     9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 const int8_t kIndexTable[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
+// One channel's decoder: each 4-bit nibble (sign bit and three magnitude bits) adds a fraction of
+// the current step to the predictor, which is clamped to 16 bits, and moves the step index.
 struct ImaChannel {
     int predictor;
     int index;
@@ -115,6 +122,8 @@ struct ImaChannel {
     }
 };
 
+// A channel's block header: the first sample (le16) and the step index; byte 3 is unused. An index
+// past the table is a bad block.
 bool readHeader(const uint8_t* p, ImaChannel* c)
 {
     c->predictor = int16_t(vossik::LoadLE16(p));
@@ -124,6 +133,9 @@ bool readHeader(const uint8_t* p, ImaChannel* c)
 
 } // namespace
 
+// Whether samplesPerBlock frames fit a block of a bytes: mono and stereo blocks hold a header per
+// channel (4 bytes) and then the nibbles (stereo in 8-byte groups of 4 bytes per channel); a block
+// of 3+ channels is handled as one share per channel, each at most kShareScratch.
 bool imaBlockFits(int channels, uint32_t a, uint32_t spb)
 {
     if (channels <= 0 || spb < 1)
@@ -137,6 +149,9 @@ bool imaBlockFits(int channels, uint32_t a, uint32_t spb)
            spb <= (shareBytes - 4) * 2 + 1;
 }
 
+// Decodes mono blocks: the header's sample, then two nibbles per byte, low nibble first. A bad
+// header skips its block (left as it was) and the call reports ERR_FILE_BAD. stride lets one
+// channel of an interleaved buffer be written.
 Result decodeImaAdpcmMono(const uint8_t* src, int16_t* dst, int blocks, uint32_t blockBytes, uint32_t spb, int stride)
 {
     Result result = RESULT_OK;
@@ -155,6 +170,8 @@ Result decodeImaAdpcmMono(const uint8_t* src, int16_t* dst, int blocks, uint32_t
     return result;
 }
 
+// Decodes stereo blocks: after the two headers, each 8-byte group holds 8 nibbles of the left
+// channel (one le32) and then 8 of the right.
 Result decodeImaAdpcmStereo(const uint8_t* src, int16_t* dst, int blocks, uint32_t blockBytes, uint32_t spb)
 {
     Result result = RESULT_OK;
@@ -197,6 +214,8 @@ Result readExact(CodecState* s, void* buffer, uint32_t n)
 
 Result parseChunk(CodecState* s, uint32_t parentSize, int depth, bool* stop);
 
+// Reads the cue points into the codec's sync-point records: each 24-byte point has its id at 0 and
+// its sample offset at 20. Labels read later name them.
 Result readCues(CodecState* s, WavCodec* w, uint32_t bodySize, uint32_t bodyStart)
 {
     uint32_t count = 0;
@@ -238,6 +257,7 @@ Result readCues(CodecState* s, WavCodec* w, uint32_t bodySize, uint32_t bodyStar
     return RESULT_OK;
 }
 
+// A label names the cue point of its id: an le32 id, then the text (at most 255 characters).
 Result readLabel(CodecState* s, WavCodec* w, uint32_t bodySize)
 {
     if (!w->cues || bodySize < 4)
@@ -338,6 +358,9 @@ Result parseChunk(CodecState* s, uint32_t parentSize, int depth, bool* stop)
     return RESULT_OK;
 }
 
+// Reads the format fields and picks the sample format: PCM of 8-32 bits, 32-bit float, or IMA
+// ADPCM, which is decoded a block at a time (or kept compressed for the decoder pool, format 7).
+// The extensible header must carry the standard GUID with a PCM or float sub-format.
 Result chooseFormat(CodecState* s, WavCodec* w, uint32_t mode)
 {
     Codec* c = Codec::fromState(s);
@@ -396,6 +419,8 @@ Result chooseFormat(CodecState* s, WavCodec* w, uint32_t mode)
 
 Result wavClose(CodecState* s);
 
+// Opens a RIFF WAVE file: the header checked, the chunks walked, the format chosen, and the data
+// found. The file stays at the data's start.
 Result wavOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
@@ -457,6 +482,7 @@ Result wavOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
     return r;
 }
 
+// Frees the reader's buffers; the state itself is the codec's plugin memory.
 Result wavClose(CodecState* s)
 {
     WavCodec* w = wavOf(s);
@@ -476,6 +502,8 @@ Result wavClose(CodecState* s)
     return RESULT_OK;
 }
 
+// Reads PCM bytes up to the data chunk's end (ERR_FILE_EOF at it). 16-bit samples go through the
+// file's element read, so a big-endian file could swap them; 8-bit samples are turned signed.
 Result readPcm(CodecState* s, WavCodec* w, uint8_t* out, uint32_t size, uint32_t* read)
 {
     File* f = Codec::fromState(s)->file;
@@ -540,6 +568,7 @@ Result readIma(CodecState* s, WavCodec* w, uint8_t* out, uint32_t size, uint32_t
     return RESULT_OK;
 }
 
+// Decoded bytes: ADPCM a block at a time, PCM straight from the file.
 Result wavRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
 {
     WavCodec* w = wavOf(s);
@@ -549,6 +578,7 @@ Result wavRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     return readPcm(s, w, static_cast<uint8_t*>(buffer), size, read);
 }
 
+// Bytes of n samples decoded in a sample format; 0 for a format decoded otherwise.
 uint64_t decodedBytes(int sampleFormat, uint32_t bits, uint64_t n)
 {
     switch (sampleFormat) {
@@ -559,6 +589,9 @@ uint64_t decodedBytes(int sampleFormat, uint32_t bits, uint64_t n)
     }
 }
 
+// Seeks to a frame: to the whole block (or frame) at or before it, found in proportion to the data,
+// then decoded samples are read and dropped up to the frame itself. Raw-byte positions go to the
+// data chunk's offset directly.
 Result wavSetPosition(CodecState* s, int, uint32_t position, uint32_t unit)
 {
     Codec* c = Codec::fromState(s);
@@ -592,6 +625,8 @@ Result wavSetPosition(CodecState* s, int, uint32_t position, uint32_t unit)
     return r == ERR_FILE_EOF ? RESULT_OK : r;
 }
 
+// Hands the cue points to the sound as its sync points, clamped to its length; the sound takes
+// the records' memory.
 Result wavSoundCreate(CodecState* s, int, SoundI* sound)
 {
     WavCodec* w = wavOf(s);
@@ -613,6 +648,7 @@ Result wavSoundCreate(CodecState* s, int, SoundI* sound)
     return RESULT_OK;
 }
 
+// Whether the sound may be played straight from its memory: plain PCM and float of 16 bits up.
 Result wavCanPoint(CodecState* s)
 {
     WavCodec* w = wavOf(s);
@@ -686,6 +722,8 @@ Result wavCopyDecodeSetup(CodecState* s, const CodecState* from)
 
 } // namespace
 
+// Walks a RIFF WAVE file only to find the data chunk and its format fields, for codecs whose data
+// is wrapped in one (MPEG in WAV). The cue records go to the caller.
 Result findWrappedStream(Codec* c, WavWrapped* out)
 {
     *out = WavWrapped();
@@ -725,6 +763,7 @@ Result findWrappedStream(Codec* c, WavWrapped* out)
     return r;
 }
 
+// Type 20; seeks in frames and raw bytes.
 const CodecDescription* codecDescriptionWav()
 {
     static const CodecDescription d = [] {
