@@ -232,6 +232,8 @@ const uint32_t kHuffA[16] = {
     0x40007, 0x50003, 0x50006, 0x60000, 0x50007, 0x60002, 0x60003, 0x60001,
 };
 
+// A Huffman code table: its codes, how many, and how many values a row holds (the largest value
+// of the pair plus one).
 struct CodeTable {
     const uint32_t* codes;
     int count;
@@ -248,8 +250,11 @@ const int8_t kTableOf[32] = {-1, 0, 1, 2, -1, 3, 4, 5, 6, 7, 8, 9, 10, 11, -1, 1
                              13, 13, 13, 13, 13, 13, 13, 13, 14, 14, 14, 14, 14, 14, 14, 14};
 const uint8_t kLinbits[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                               1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
+// The quad table A's index in kCodeTables; table B is a plain 4-bit value.
 constexpr int kCount1A = 15;
 
+// 9 rates: the three MPEG-1 rates, the three MPEG-2 (half) rates, the three MPEG-2.5 (quarter)
+// rates, the last with its own band layout.
 // Scale-factor band boundaries in lines, by frequency index.
 const uint16_t kLongBands[9][23] = {
     {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
@@ -269,6 +274,8 @@ const uint16_t kShortBands[9][14] = {
     {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192}, {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192},
     {0, 8, 16, 24, 36, 52, 72, 96, 124, 160, 162, 164, 166, 192},
 };
+// Bits of the two scale-factor groups per scalefac_compress value (MPEG-1); the pre-emphasis
+// added to the high long bands when preflag is set.
 const uint8_t kSlen[2][16] = {{0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4}, {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3}};
 const uint8_t kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 // Low-rate scale-factor partitions: [table][long, short, mixed][partition].
@@ -277,8 +284,12 @@ const uint8_t kPartitions[6][3][4] = {
     {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}}, {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
     {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},  {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
 };
+// The alias-reduction butterflies' coefficients, from which cs and ca are worked out.
 const float kAliasC[8] = {-0.6f, -0.535f, -0.33f, -0.185f, -0.095f, -0.041f, -0.0142f, -0.0037f};
 
+// Tables filled once by mpegInitLayer3Tables: the decoding trees, the 8-bit fast steps, the
+// value pairs, x^(4/3) for every quantised value, the alias butterflies, the cosine tables of
+// the 36- and 12-point transforms by line, and the four block types' windows.
 constexpr int kMaxQuantised = 8207; // 15 + 2^13 - 1, the largest value with linbits
 int16_t gTree[16][512][2];          // children: > 0 a node, <= 0 the leaf -(value)
 
@@ -303,6 +314,8 @@ float gCos12[12][6];
 alignas(16) float gCos12ByLine[6][12]; // gCos12 by line, then sum
 alignas(16) float gWindows[4][36]; // by block type; type 2 holds the 12-point window in its first 12
 
+// Builds a table's decoding tree from its codes: each code's bits walk down from the root,
+// making nodes as needed, and its last bit points at the value's leaf.
 void buildTree(int t)
 {
     const CodeTable& c = kCodeTables[t];
@@ -319,6 +332,8 @@ void buildTree(int t)
     }
 }
 
+// One granule of one channel's side information; scale is scalefac_scale, region1 and region2
+// the lines where the big values' second and third regions start.
 struct Granule {
     int part23, bigValues, globalGain, compress, switching, blockType, mixed;
     int table[3], subblockGain[3], region1, region2, preflag, scale, count1Table;
@@ -337,6 +352,8 @@ struct ScaleFactors {
     int intensityMax[23]; // the illegal intensity position of each long band (low rates)
 };
 
+// Reads a granule's side information. Region boundaries come from the region counts (long
+// blocks) or are fixed for short ones, each bounded by the band table.
 Result readGranule(MpegDecoderState* st, MpegBitReader& in, Granule& g)
 {
     const uint16_t* longBands = kLongBands[st->frequencyIndex];
@@ -374,6 +391,8 @@ Result readGranule(MpegDecoderState* st, MpegBitReader& in, Granule& g)
     return RESULT_OK;
 }
 
+// The frame's side information: the reservoir back-pointer, the scale-factor sharing flags
+// (MPEG-1) and every granule of every channel.
 Result readSideInfo(MpegDecoderState* st, MpegBitReader& in, SideInfo& si)
 {
     int channels = st->channels, granules = st->lowRate ? 1 : 2;
@@ -392,6 +411,8 @@ Result readSideInfo(MpegDecoderState* st, MpegBitReader& in, SideInfo& si)
 
 bool shortBlock(const Granule& g) { return g.switching && g.blockType == 2; }
 
+// MPEG-1 scale factors: four groups of long bands, each either read or, in the second granule,
+// taken over from the first when its select bit is set; short blocks read all windows.
 void readScaleFactors1(MpegBitReader& in, const Granule& g, int select, int gr, ScaleFactors& sf)
 {
     int slen1 = kSlen[0][g.compress & 15], slen2 = kSlen[1][g.compress & 15];
@@ -476,6 +497,8 @@ void readScaleFactors2(MpegBitReader& in, Granule& g, bool intensityRight, Scale
         }
 }
 
+// For each 8-bit pattern: where 8 steps down the tree lead, or the leaf a shorter code reaches and
+// how many bits it took.
 void buildFastSteps(int t)
 {
     for (int prefix = 0; prefix < 256; ++prefix) {
@@ -631,6 +654,7 @@ void dequantize(const MpegDecoderState* st, const Granule& g, const ScaleFactors
     }
 }
 
+// Mid/side to left/right over lines [from, to): l = (m + s) / sqrt 2, r = (m - s) / sqrt 2.
 void midSide(float* l, float* r, int from, int to)
 {
     const float k = float(M_SQRT1_2);
@@ -767,6 +791,7 @@ void reorder(const MpegDecoderState* st, const Granule& g, float* xr, int* count
     }
 }
 
+// The butterflies between neighbouring subbands of long blocks (and the long part of mixed ones).
 void antialias(const Granule& g, float* xr, int count)
 {
     if (shortBlock(g) && !g.mixed)
@@ -866,6 +891,8 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
     }
 }
 
+// Every subband's 18 lines through the IMDCT and window (long bands of a mixed block as long), the
+// overlap with the last granule added, then into the synthesis slots by sample time.
 void hybrid(MpegDecoderState* st, const Granule& g, int ch, const float* xr, int count, float (*slots)[2][32])
 {
     // Alias reduction reaches 8 lines into the subband after the last decoded one.
@@ -915,6 +942,7 @@ const uint8_t* assembleMainData(MpegDecoderState* st, const uint8_t* data, int s
 
 } // namespace
 
+// Builds the tables once for every decoder; safe to call again.
 void mpegInitLayer3Tables()
 {
     for (int t = 0; t < 16; ++t) {
@@ -950,6 +978,10 @@ void mpegInitLayer3Tables()
     }
 }
 
+// Decodes one layer III frame body into 16-bit samples: the side information, the main data from
+// the reservoir, then per granule and channel the scale factors, the Huffman-coded lines, the
+// dequantisation; stereo processing, reordering, alias reduction and the hybrid filterbank; and
+// the polyphase synthesis, 32 samples a slot. Out holds 576 samples a granule and channel.
 Result mpegDecodeLayer3(MpegDecoderState* st, const uint8_t* body, int size, int16_t* out, int stride, uint32_t* bytes)
 {
     *bytes = 0;
