@@ -175,6 +175,7 @@ struct Parsed {
     int maxMpegChannels = 0;
 };
 
+// Frees a parse's header block and records.
 void freeParsed(Parsed* p)
 {
     if (p->block)
@@ -230,6 +231,7 @@ Result readExact(File* f, void* buffer, uint32_t n)
     return r == ERR_FILE_EOF ? ERR_FILE_BAD : r;
 }
 
+// An le32 float, as the headers store distances.
 float loadFloat(const uint8_t* p)
 {
     uint32_t bits = vossik::LoadLE32(p);
@@ -240,6 +242,7 @@ float loadFloat(const uint8_t* p)
 
 uint32_t bytesPerSample(Kind k) { return k == Kind::Pcm8 ? 1 : (k == Kind::Float ? 4 : 2); }
 
+// The sample's storage kind by its flag bits; samples of another platform's formats are refused.
 Result kindOf(uint32_t flags, Kind* out)
 {
     if (flags & (SAMPLE_PLATFORM_A | SAMPLE_PLATFORM_B))
@@ -407,6 +410,8 @@ void capLengths(Parsed* p, uint32_t fileSize)
     }
 }
 
+// Reads the sample-header block (its size from the bank header, never past the file) and parses
+// the records of the subsounds to load; lengths are then cut to what the file holds.
 Result readHeaders(File* file, const uint8_t* bank, const int* list, int listCount, Parsed* out)
 {
     const uint32_t version = vossik::LoadLE32(bank + kBankVersion);
@@ -439,6 +444,7 @@ bool sameKey(const SharedHeaders* e, const uint8_t* key, const int* list, int li
     return listCount == 0 || std::memcmp(e->list, list, sizeof(int) * size_t(listCount)) == 0;
 }
 
+// Takes a shared entry out of the list; the caller holds the bank lock.
 void unlinkBank(SharedHeaders* e)
 {
     for (SharedHeaders** p = &gBanks; *p; p = &(*p)->next)
@@ -531,6 +537,8 @@ Result openShared(File* file, SbkCodec* b, const int* list, int listCount)
     return RESULT_OK;
 }
 
+// Makes a sub-codec for a kind the bank does not decode itself: it reads the bank's file, and its
+// wave format is the bank's record of the current subsound.
 Result makeSubCodec(Codec* c, const CodecDescription* d, Codec** out)
 {
     PluginFactory* factory = c->system ? c->system->pluginFactory() : nullptr;
@@ -545,6 +553,7 @@ Result makeSubCodec(Codec* c, const CodecDescription* d, Codec** out)
     return RESULT_OK;
 }
 
+// Releases a sub-codec without its file and wave format, which are the bank's.
 void releaseSubCodec(Codec** sub)
 {
     if (!*sub)
@@ -609,6 +618,8 @@ Result prepareSubsounds(Codec* c, SbkCodec* b, uint32_t mode)
     return RESULT_OK;
 }
 
+// Closes the bank: the sub-codecs, a reference to shared headers (the last one frees them) or the
+// own parse, then the state itself, so the codec can be opened again.
 Result sbkClose(CodecState* s)
 {
     SbkCodec* b = sbkOf(s);
@@ -882,6 +893,9 @@ uint32_t decodeBlockBytes(const SbkCodec* b, const BankSample& s)
     }
 }
 
+// Reads the current subsound's frames, never past its length: PCM as stored (8-bit turned signed,
+// big-endian banks swapped), IMA ADPCM decoded a block at a time, the rest through its sub-codec.
+// A subsound with fewer channels than the output is widened. Kept compressed, bytes pass as read.
 Result sbkRead(CodecState* st, void* buffer, uint32_t size, uint32_t* read)
 {
     *read = 0;
@@ -1024,6 +1038,8 @@ Result sbkSetPosition(CodecState* st, int subsound, uint32_t position, uint32_t 
 
 Result sbkGetPosition(CodecState*, uint32_t*, uint32_t) { return ERR_INVALID_PARAM; } // no GC ADPCM here
 
+// A subsound's sync points from its sync block: an le32 offset each, followed by a 256-byte name
+// unless the block is unnamed.
 void addSyncPoints(const SbkCodec* b, const BankSample& s, int subsound, SoundI* sound)
 {
     const uint8_t* p = b->headers->block + s.syncAt + kSyncHeaderBytes;
@@ -1042,6 +1058,8 @@ void addSyncPoints(const SbkCodec* b, const BankSample& s, int subsound, SoundI*
     sound->renumberSyncPoints();
 }
 
+// Gives a subsound its defaults from the header: pan 0..255 to -1..1 (128 is the centre), volume
+// 0..255 to 0..1, frequency, priority and the 3D distances, then its sync points.
 Result sbkSoundCreate(CodecState* st, int subsound, SoundI* sound)
 {
     SbkCodec* b = sbkOf(st);
