@@ -19,6 +19,8 @@
 
 namespace SONO {
 
+// Amiga periods of the notes, 12 a octave over 12 octaves (the period of C is 1712 in the fourth
+// row); a note's frequency is the Amiga clock over its period.
 const uint16_t MusicSong::kPeriodTable[kPeriods] = {
     54784, 51712, 48768, 46080, 43392, 40960, 38656, 36480, 34432, 32512, 30720, 28992,
     27392, 25856, 24384, 23040, 21696, 20480, 19328, 18240, 17216, 16256, 15360, 14496,
@@ -34,6 +36,8 @@ const uint16_t MusicSong::kPeriodTable[kPeriods] = {
     26,    25,    23,    22,    21,    20,    18,    17,    16,    15,    15,    14,
 };
 
+// Half a sine cycle in 32 steps, 0..255: the classic vibrato and tremolo table (the sign comes
+// from the position's half).
 const uint8_t MusicSong::kSineTable[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
                                            224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
                                            212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
@@ -60,6 +64,7 @@ const int8_t MusicSong::kFineSineTable[256] = {
 
 namespace {
 
+// The C-5 frequency of each finetune (0-7 up, 8-15 down by eighths of a semitone).
 const uint32_t kAmigaFinetunes[16] = {8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757,
                                       7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280};
 
@@ -69,6 +74,7 @@ constexpr int kFormatFloat = 5;
 constexpr int kMaxMeasuredTicks = 1 << 20;
 
 // Samples per channel in a byte count of the wave format.
+// Formats 6-8 are packed ADPCM kinds: 14 samples in 8 bytes, 64 in 36, 28 in 16.
 uint32_t bytesToFrames(uint32_t bytes, int format, int channels)
 {
     uint64_t samples;
@@ -88,11 +94,14 @@ uint32_t bytesToFrames(uint32_t bytes, int format, int channels)
 
 } // namespace
 
+// A channel's newest voice (new notes go to the list's front); null when it has none.
 MusicVirtualChannel* MusicChannel::voice() const
 {
     return voices.next != &voices ? static_cast<MusicVirtualChannel*>(voices.next) : nullptr;
 }
 
+// Frees a voice whose sample has ended: its filter and real channel go back, and it leaves its
+// channel's list. False while it still plays.
 bool MusicVirtualChannel::cleanUp()
 {
     bool playing = false;
@@ -114,6 +123,7 @@ bool MusicVirtualChannel::cleanUp()
 
 // ---- tables ----
 
+// Note indices outside the table take its ends.
 int MusicSong::periodAt(int index) { return kPeriodTable[std::clamp(index, 0, kPeriods - 1)]; }
 
 uint32_t MusicSong::amigaFrequency(int finetune)
@@ -122,11 +132,13 @@ uint32_t MusicSong::amigaFrequency(int finetune)
     return f < 16 ? kAmigaFinetunes[f] : 8363;
 }
 
+// A random byte from the engine's shared generator.
 int MusicSong::randomByte()
 {
     return int((Globals::nextRandomSeed(gGlobal->takeRandomSeeds(1)) >> 16) & 0xFF);
 }
 
+// Waveforms 0 sine, 1 ramp, 2 square, 3 random; p runs -32..31, negative in the second half.
 int MusicSong::waveformValue(int waveform, int p)
 {
     switch (waveform & 3) {
@@ -139,6 +151,7 @@ int MusicSong::waveformValue(int waveform, int p)
 
 // ---- shared operations ----
 
+// Units 0x100 orders, 0x200 rows of the current pattern, 0x400 patterns.
 Result MusicSong::getLength(uint32_t* length, uint32_t unit) const
 {
     if (!length)
@@ -167,6 +180,7 @@ Result MusicSong::getPosition(uint32_t* position, uint32_t unit) const
     return RESULT_OK;
 }
 
+// The music-channel calls: a channel's user volume (0..1) scales every note it plays.
 Result MusicSong::getMusicNumChannels(int* count) const
 {
     if (!count)
@@ -191,6 +205,7 @@ Result MusicSong::getMusicChannelVolume(int index, float* volume) const
     return RESULT_OK;
 }
 
+// A speed multiplier scales the tempo's ticks a second.
 Result MusicSong::setMusicSpeed(float multiplier)
 {
     speedMultiplier = multiplier;
@@ -214,6 +229,8 @@ Result MusicSong::getAmigaFrequency(int finetune, MusicSample* sample) const
     return RESULT_OK;
 }
 
+// Tempo t gives 2t/5 ticks a second (125 is 50 Hz), times the speed multiplier; samplesPerTick
+// at the song's rate follows.
 void MusicSong::setBPM(int t)
 {
     if (t < 1)
@@ -226,6 +243,8 @@ void MusicSong::setBPM(int t)
 
 // ---- lifecycle ----
 
+// Makes voice index a fresh virtual voice of the song, with a channel owned by the song (not in
+// the system's lists).
 void MusicSong::resetVoice(MusicVirtualChannel& v, int index)
 {
     v.removeNode();
@@ -238,6 +257,8 @@ void MusicSong::resetVoice(MusicVirtualChannel& v, int index)
     v.song = this;
 }
 
+// Starts the song from its start: speed, tempo and volume at their defaults, every channel and
+// voice reset (user volumes kept unless opening), visited rows forgotten.
 Result MusicSong::play(bool fromOpen)
 {
     stop();
@@ -272,6 +293,7 @@ Result MusicSong::play(bool fromOpen)
     return RESULT_OK;
 }
 
+// Stops every voice of every channel at once; the song is finished until play.
 void MusicSong::stop()
 {
     playing = false;
@@ -287,6 +309,8 @@ void MusicSong::stop()
     }
 }
 
+// A free voice for a new note on a channel, first in its list; when every voice is taken the note
+// goes to a dummy voice that plays nothing.
 Result MusicSong::spawnNewVirtualChannel(MusicChannel* channel, MusicSample* sample, MusicVirtualChannel** out)
 {
     for (int i = 0; i < numVoices; ++i) {
@@ -322,6 +346,9 @@ Result MusicSong::spawnNewVirtualChannel(MusicChannel* channel, MusicSample* sam
     return ERR_INTERNAL;
 }
 
+// Starts a voice's sample on a real channel of the song's pool. Each voice owns two pool channels
+// and alternates between them, so the old note's channel can be stopped while the new one starts.
+// A voice that wants the filter gets its low-pass inserted before its head.
 Result MusicSong::playSound(MusicSample* sample, MusicVirtualChannel* voice)
 {
     if (!voice || voice->index < 0 || voice->index >= numVoices)
@@ -377,6 +404,8 @@ Result MusicSong::playSound(MusicSample* sample, MusicVirtualChannel* voice)
     return system->flushDSPConnectionRequests(true);
 }
 
+// Sends what this tick changed on a voice to its channel: a trigger, the volume (times the
+// channel's user volume), pan and frequency, or a stop.
 void MusicSong::applyVoice(MusicVirtualChannel* v, float volume)
 {
     if (!v || v == &dummy) {
@@ -406,11 +435,14 @@ void MusicSong::applyVoice(MusicVirtualChannel* v, float volume)
     }
 }
 
+// Pan 0..255 around 128, scaled by the song's separation.
 float MusicSong::panOf(const MusicVirtualChannel& v) const
 {
     return float(v.pan - 128) * panSeparation / panDivisor;
 }
 
+// Linear periods (XM and IT): 768 a octave, 4608 at 8363 Hz; Amiga periods: the clock over the
+// period.
 float MusicSong::frequencyOf(const MusicVirtualChannel& v) const
 {
     const int p = std::max(v.period + v.periodDelta, 1);
@@ -419,6 +451,7 @@ float MusicSong::frequencyOf(const MusicVirtualChannel& v) const
     return float(double(kAmigaClock) / double(p));
 }
 
+// Takes a voice's low-pass out of its chain under the connection and mixer locks.
 void MusicSong::dropFilter(MusicVirtualChannel* v)
 {
     if (!filters || !v || v->poolIndex < 0 || v->poolIndex >= 2 * numVoices || !filters[v->poolIndex])
@@ -433,6 +466,7 @@ void MusicSong::dropFilter(MusicVirtualChannel* v)
     f->removeInternal();
 }
 
+// Samples of the song are sounds of the system but not in its list: the song owns them.
 Result MusicSong::createSampleSound(uint32_t mode, CreateSoundInfo* info, SoundI** sound, const void* data)
 {
     Result r = system->createSound(data, mode, info, sound);
@@ -443,6 +477,7 @@ Result MusicSong::createSampleSound(uint32_t mode, CreateSoundInfo* info, SoundI
     return RESULT_OK;
 }
 
+// Instruments count from 1; anything else plays the silent sample.
 MusicSample* MusicSong::sampleOf(int instrument)
 {
     if (instrument < 1 || instrument > numSamples || !samples)
@@ -457,6 +492,7 @@ MusicPattern* MusicSong::patternAtOrder(int o)
     return &patterns[orders[o]];
 }
 
+// Marks the current row visited; true when it was already, which means the song has come round.
 bool MusicSong::markVisited()
 {
     if (!visited || order < 0 || order >= numOrders || row < 0 || row > 255)
@@ -481,12 +517,15 @@ void MusicSong::clearVisited(int fromRow)
     ++loopClears;
 }
 
+// The period of a note for a sample whose C-5 plays at middleC Hz.
 int MusicSong::periodFor(int note, uint32_t middleC)
 {
     const int p = periodAt(note + 11);
     return middleC ? int(int64_t(p) * 8363 / int64_t(middleC)) : p;
 }
 
+// The retrigger's volume changes by type (IT and S3M share them; thirds only where the format
+// has the two-thirds and three-halves steps).
 int MusicSong::retrigVolume(int vol, int type, bool thirds)
 {
     switch (type) {
@@ -512,6 +551,7 @@ int MusicSong::retrigVolume(int vol, int type, bool thirds)
     return std::clamp(vol, 0, 64);
 }
 
+// Slides the period towards the portamento target by 4 x speed a tick.
 void MusicSong::portamento(MusicVirtualChannel* v, const MusicChannel& c)
 {
     const int step = 4 * c.portaSpeed;
@@ -522,6 +562,7 @@ void MusicSong::portamento(MusicVirtualChannel* v, const MusicChannel& c)
     v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
 }
 
+// Vibrato: the period swings by depth times the waveform (fine vibrato four times smaller).
 void MusicSong::vibrato(MusicVirtualChannel* v, MusicChannel& c, bool fine)
 {
     const int p = c.vibratoPosition;
@@ -536,6 +577,7 @@ void MusicSong::vibrato(MusicVirtualChannel* v, MusicChannel& c, bool fine)
     v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
 }
 
+// Volume slide: up x or down y a tick (one of the two nibbles is 0).
 void MusicSong::volumeSlide(MusicVirtualChannel* v, int parameter)
 {
     const int x = parameter >> 4, y = parameter & 15;
@@ -547,6 +589,7 @@ void MusicSong::volumeSlide(MusicVirtualChannel* v, int parameter)
     v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
 }
 
+// Tremolo: the volume swings by depth times the waveform, kept within 0..64.
 void MusicSong::tremolo(MusicVirtualChannel* v, MusicChannel& c, bool randomWave)
 {
     const int p = c.tremoloPosition;
@@ -626,6 +669,7 @@ MusicVirtualChannel* MusicSong::voiceOf(MusicChannel& c)
     return v;
 }
 
+// A new voice for a note, or the dummy when every voice is taken.
 MusicVirtualChannel* MusicSong::spawn(MusicChannel& c, MusicSample* s)
 {
     MusicVirtualChannel* v = nullptr;
@@ -633,6 +677,7 @@ MusicVirtualChannel* MusicSong::spawn(MusicChannel& c, MusicSample* s)
     return v;
 }
 
+// The current row's cells, one per channel; null outside the pattern.
 const MusicNote* MusicSong::cellsOfRow()
 {
     const MusicPattern* p = patternAtOrder(order);
@@ -692,6 +737,8 @@ void MusicSong::update(bool audible)
     rendered += uint32_t(samplesPerTick);
 }
 
+// Finds the song's length by running it silently until it ends (or comes round to a row it
+// played), tick by tick, and adding up the samples of each tick.
 Result MusicSong::measure()
 {
     waveFormat.lengthPcm = 0;
@@ -709,6 +756,9 @@ Result MusicSong::measure()
     return RESULT_OK;
 }
 
+// Renders the song into float stereo: whenever a tick's samples run out the song advances a tick,
+// then the song's network is pulled, in pieces of at most one DSP block, under the mixer lock.
+// The song's units borrow the system's buffers, so each pull's block is copied out at once.
 Result MusicSong::read(void* buffer, uint32_t bytes, uint32_t* written)
 {
     if (written)
@@ -761,6 +811,8 @@ Result MusicSong::read(void* buffer, uint32_t bytes, uint32_t* written)
     return RESULT_OK;
 }
 
+// Seeks by order (unit 0x100, from the order's start) or by sample, running the song silently to
+// the sample; a target behind the current place plays the song from its start again.
 Result MusicSong::setPosition(uint32_t position, uint32_t unit)
 {
     if (unit == 0x100) {
@@ -821,6 +873,10 @@ Result MusicSong::setPosition(uint32_t position, uint32_t unit)
     return RESULT_OK;
 }
 
+// Sets the song up after its file was read: the float stereo wave format at the system's rate,
+// the target unit its voices mix into, the voices and their pool of software channels (two per
+// voice), the network of filters, and the seek marks. With an accurate length the song is
+// measured first. The song then starts.
 Result MusicSong::finishOpen(const char* targetName, uint32_t mode)
 {
     SONO_strncpy(waveFormat.name, name, 255);
@@ -881,6 +937,7 @@ Result MusicSong::finishOpen(const char* targetName, uint32_t mode)
 
 MusicSong::~MusicSong() = default;
 
+// Frees everything the song made: voices, pool, target unit, samples, patterns, channels, marks.
 void MusicSong::close()
 {
     musicChannel.unlink();
@@ -927,6 +984,8 @@ void MusicSong::close()
 
 // ---- the real channel of a song ----
 
+// The real channel a song plays on: it renders nothing itself, but its updates run the song's
+// codec, and its pause and volume act on the song's own channel group.
 Result ChannelMusic::start()
 {
     if (!song || !song->system)
@@ -975,6 +1034,7 @@ Result ChannelMusic::setVolume(float volume)
 
 namespace music {
 
+// The codec callbacks: each forwards to the song in the codec's plugin data.
 MusicSong* songOf(CodecState* s) { return s ? static_cast<MusicSong*>(s->pluginData) : nullptr; }
 
 Result getLength(CodecState* s, uint32_t* length, uint32_t unit)
@@ -1001,6 +1061,7 @@ Result setPosition(CodecState* s, int, uint32_t position, uint32_t unit)
     return song ? song->setPosition(position, unit) : ERR_INVALID_PARAM;
 }
 
+// Closes and frees the song; the codec may then be opened again.
 Result close(CodecState* s)
 {
     MusicSong* song = songOf(s);
@@ -1044,6 +1105,7 @@ Result getMusicSpeed(CodecState* s, float* speed)
     return song ? song->getMusicSpeed(speed) : ERR_INVALID_PARAM;
 }
 
+// Hands out the song's own real channel, made fresh, so the system plays the song through it.
 Result getHardwareMusicChannel(CodecState* s, ChannelReal** channel)
 {
     MusicSong* song = songOf(s);
