@@ -281,6 +281,7 @@ private:
     static void tremor(MusicChannel& c);
 };
 
+// Fine slides: Fx (x up) or xF (x down) apply once, on the row's first tick.
 int fineSlide(int value, uint8_t m)
 {
     const int x = m >> 4, y = m & 15;
@@ -291,6 +292,7 @@ int fineSlide(int value, uint8_t m)
     return value;
 }
 
+// Per-tick slides: x0 up, 0y down; anything else leaves the value.
 int tickSlide(int value, uint8_t m)
 {
     const int x = m >> 4, y = m & 15;
@@ -390,6 +392,8 @@ void CodecIT::seekRow(int target)
     }
 }
 
+// Channel volumes become the channels' own, pans come from the header (bit 7 a muted channel),
+// and the song starts at its first playable order.
 Result CodecIT::play(bool fromOpen)
 {
     MusicSong::play(fromOpen);
@@ -411,6 +415,10 @@ Result CodecIT::play(bool fromOpen)
     return RESULT_OK;
 }
 
+// One tick. On tick 0: a pending order (skipping markers past the list), a pending row (read in
+// place when it is simply the next, else sought), and the visited mark (a row come round ends the
+// song). Then every channel's tick, the next row by default, the voices' updates, and the tick
+// count with the pattern delays.
 void CodecIT::update(bool audible)
 {
     if (!playing)
@@ -468,6 +476,8 @@ void CodecIT::update(bool audible)
 
 // ---- channels ----
 
+// A note delay (SDx) holds the row's note back to tick x; until then the channel does nothing.
+// The row's tick reads the cell, later ticks run the effects.
 void CodecIT::channelTick(int i)
 {
     const MusicNote& cell = cells[i];
@@ -490,6 +500,9 @@ void CodecIT::channelTick(int i)
     }
 }
 
+// The row of one channel: a note or instrument asks for a note (unless the channel is muted), a
+// portamento (G, L or volume column) glides to it instead of striking it; then the volume
+// column, note off (releases an instrument's voice) or cut, and the row's effect.
 void CodecIT::rowOfChannel(int i, MusicVirtualChannel*& v)
 {
     const MusicNote& cell = cells[i];
@@ -555,6 +568,8 @@ void CodecIT::noteOn(int i, MusicVirtualChannel*& v, bool porta)
         return;
     MusicSample* smp = sampleOf(sampleNumber);
 
+    // Duplicate check: the channel's voices playing the same note, sample or instrument (by the
+    // instrument's type) are cut, released or faded.
     if (ins && ins->duplicateType) {
         for (LinkedListNode* n = c.voices.next; n != &c.voices; n = n->next) {
             MusicVirtualChannel* w = static_cast<MusicVirtualChannel*>(n);
@@ -565,6 +580,8 @@ void CodecIT::noteOn(int i, MusicVirtualChannel*& v, bool porta)
                 releaseVoice(w, ins->duplicateAction == 0 ? 0 : ins->duplicateAction == 1 ? 1 : 2);
         }
     }
+    // A new note (not a portamento): the old voice, by the new-note action, is cut, released, faded
+    // or left playing in the background, and the note gets a voice of its own.
     if (!porta) {
         if (v == &dummy) {
             v = spawn(c, smp);
@@ -590,6 +607,8 @@ void CodecIT::noteOn(int i, MusicVirtualChannel*& v, bool porta)
         v->note = c.note;
         v->instrumentRecord = ins;
     }
+    // The period to reach; a struck note starts there with its waveforms restarted, and its pan from
+    // the channel, the instrument, the sample and the pitch-pan separation, in that order.
     c.targetPeriod = targetPeriod(realNote, smp->middleC);
     if (!porta) {
         c.vibratoPosition = c.tremoloPosition = 0;
@@ -608,6 +627,8 @@ void CodecIT::noteOn(int i, MusicVirtualChannel*& v, bool porta)
         v->sampleVolume = ins ? smp->globalVolume * ins->globalVolume / 128 : smp->globalVolume;
         v->noteControl = MusicVirtualChannel::NOTE_PAN | MusicVirtualChannel::NOTE_TRIGGER;
     }
+    // The instrument's envelopes restart (those that carry keep their place across notes) and the
+    // fade-out is lifted.
     if (ins && (!porta || compatiblePorta())) {
         v->keyOff = false;
         for (int k = 0; k < 3; ++k) {
@@ -1058,6 +1079,8 @@ void CodecIT::vibrato(MusicVirtualChannel* v, MusicChannel& c, ChannelIT& x)
     v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
 }
 
+// Tremolo on the channel's volume (IT keeps it per channel): depth times the waveform, kept
+// within 0..64; the random waveform plays as a sine.
 void CodecIT::tremolo(MusicVirtualChannel* v, MusicChannel& c, ChannelIT& x)
 {
     const int p = int8_t(uint8_t(c.tremoloPosition));
@@ -1075,6 +1098,8 @@ void CodecIT::tremolo(MusicVirtualChannel* v, MusicChannel& c, ChannelIT& x)
     v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
 }
 
+// Panbrello: the voice's pan swings by depth times a sine, ramp or square over a 256-step cycle,
+// kept within 0..64.
 void CodecIT::panbrello(MusicVirtualChannel* v, ChannelIT& x)
 {
     const int p = x.panbrelloPosition & 255;
@@ -1092,6 +1117,8 @@ void CodecIT::panbrello(MusicVirtualChannel* v, ChannelIT& x)
     v->noteControl |= MusicVirtualChannel::NOTE_PAN;
 }
 
+// Tone portamento towards the target period; compatible-portamento songs keep G's speed apart
+// from E and F's. Once reached it stays, until the next note.
 void CodecIT::portamento(MusicVirtualChannel* v, MusicChannel& c, ChannelIT& x)
 {
     if (x.portaReached || v == &dummy)
@@ -1107,6 +1134,8 @@ void CodecIT::portamento(MusicVirtualChannel* v, MusicChannel& c, ChannelIT& x)
     v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
 }
 
+// Arpeggio: the note, then x, then y semitones up, one each tick; linear periods move 64 units a
+// semitone, Amiga periods are looked up for the sample's rate.
 void CodecIT::arpeggio(MusicVirtualChannel* v, MusicChannel& c)
 {
     const int phase = tick % 3;
