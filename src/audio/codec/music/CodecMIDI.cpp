@@ -141,6 +141,8 @@ void leaveSoundList(SoundI* s)
     s->removeNode();
 }
 
+// Opens a DLS collection once per name and system and shares it between songs, counting its
+// users; a collection that cannot be found is a missing resource.
 Result acquireCollection(SystemI* system, const char* name, DlsEntry** out)
 {
     std::lock_guard<std::mutex> lock(gDlsLock);
@@ -175,6 +177,7 @@ Result acquireCollection(SystemI* system, const char* name, DlsEntry** out)
     return RESULT_OK;
 }
 
+// The last user closes the collection and frees its entry.
 void releaseCollection(DlsEntry* entry)
 {
     std::lock_guard<std::mutex> lock(gDlsLock);
@@ -209,6 +212,7 @@ CodecMIDI* midiOf(CodecState* s) { return static_cast<CodecMIDI*>(music::songOf(
 
 } // namespace
 
+// For tests: how many songs use the collection of that name.
 int midiCollectionUses(const char* name)
 {
     std::lock_guard<std::mutex> lock(gDlsLock);
@@ -223,6 +227,7 @@ int midiCollectionUses(const char* name)
 float CodecMIDI::timeTable(int index) { return gTimeTable[std::clamp(index, 0, 127)]; }
 float CodecMIDI::levelTable(int index) { return gLevelTable[std::clamp(index, 0, 192)]; }
 
+// A DLS time value (time cents, 65536ths) as an index into the time table; 0x80000000 means none.
 float CodecMIDI::timeOf(int32_t value)
 {
     if (uint32_t(value) == 0x80000000u)
@@ -260,6 +265,7 @@ void CodecMIDI::computeTiming()
     samplesPerTick = samplesPerUpdate;
 }
 
+// A speed multiplier for the song's tempo; negative or not-finite values are refused.
 Result CodecMIDI::setSpeed(float speed)
 {
     if (!(speed >= 0.0f) || !std::isfinite(speed))
@@ -269,6 +275,8 @@ Result CodecMIDI::setSpeed(float speed)
     return RESULT_OK;
 }
 
+// MIDI channels that some track plays on, and the index-th of them: the music-channel calls count
+// only those.
 int CodecMIDI::channelsInUse() const
 {
     int n = 0;
@@ -328,6 +336,7 @@ void CodecMIDI::resetSequencer(bool beforePrescan)
     computeTiming();
 }
 
+// Every voice ends before the base class renews them, then the tracks start over.
 Result CodecMIDI::play(bool fromOpen)
 {
     for (int i = 0; i < numVoices && midiVoices; ++i)
@@ -337,6 +346,8 @@ Result CodecMIDI::play(bool fromOpen)
     return r;
 }
 
+// One update: the tracks' events due by now, then each voice's envelopes, LFO and levels, with
+// the update's time added to their clocks.
 void CodecMIDI::update(bool)
 {
     runEvents();
@@ -441,6 +452,8 @@ void CodecMIDI::runTrack(MidiTrack& t)
     }
 }
 
+// Meta events: 0x2F ends the track, 0x51 sets the tempo (microseconds a quarter note), 0x21
+// the port; others are ignored.
 void CodecMIDI::metaEvent(MidiTrack& t, uint8_t type, const uint8_t* data, uint32_t length)
 {
     switch (type) {
@@ -546,6 +559,8 @@ void CodecMIDI::channelMessage(MidiTrack& t, uint8_t status, uint8_t a, uint8_t 
     }
 }
 
+// The instrument (by bank and program) and its region holding the note, with the region's sample
+// and articulation; none is a bad file for that note, which then stays silent.
 Result CodecMIDI::findRegion(uint32_t bank, int program, int note, MidiNoteSource* out)
 {
     *out = MidiNoteSource{};
@@ -585,6 +600,8 @@ Result CodecMIDI::findRegion(uint32_t bank, int program, int note, MidiNoteSourc
     return RESULT_OK;
 }
 
+// Sums the articulation's connection blocks to one destination whose sources the caller allows,
+// each scaled by its source's value (velocity, key, controllers); false when none applies.
 bool CodecMIDI::articulationValue(const DlsArticulation* a, uint16_t destination, uint32_t allowed,
                                   const MidiChannel& c, int velocity, int key, int32_t* value)
 {
@@ -628,6 +645,8 @@ bool CodecMIDI::articulationValue(const DlsArticulation* a, uint16_t destination
     return found;
 }
 
+// Sets a new voice's two envelopes and LFO from the region's articulation: each stage's default
+// (a straight attack, full sustain) replaced by what the articulation gives.
 void CodecMIDI::setupVoice(MidiVoice& m)
 {
     const DlsArticulation* a = m.source.articulation;
@@ -686,6 +705,7 @@ void CodecMIDI::setupVoice(MidiVoice& m)
     m.eg1.duration[2] = std::max(m.eg1.duration[2], kMinRelease);
 }
 
+// A free voice, else one stolen: the quietest in its release, else the quietest of all.
 MusicVirtualChannel* CodecMIDI::takeVoice()
 {
     for (int i = 0; i < numVoices; ++i)
@@ -713,6 +733,8 @@ MusicVirtualChannel* CodecMIDI::takeVoice()
     return &voices[index];
 }
 
+// Gives a voice a real channel of the song's pool and starts its sample; false when the pool is
+// empty (the voice stays silent).
 bool CodecMIDI::startVoice(MusicVirtualChannel& v)
 {
     MidiVoice& m = midiOf(v);
@@ -743,6 +765,8 @@ bool CodecMIDI::startVoice(MusicVirtualChannel& v)
     return m.channel != nullptr;
 }
 
+// Releases the channel's voice of that key; the note then runs through its release. During the
+// prescan no voice is touched.
 void CodecMIDI::noteOff(MidiChannel& c, int key)
 {
     if (scanning)
@@ -757,6 +781,8 @@ void CodecMIDI::noteOff(MidiChannel& c, int key)
     }
 }
 
+// Starts a note: its region, the channel's velocity, any voice of the same key released and any of
+// the same key group cut; a velocity of 0 is a note off.
 void CodecMIDI::noteOn(MidiChannel& c, int key, int velocity)
 {
     MidiNoteSource source;
@@ -797,6 +823,7 @@ void CodecMIDI::noteOn(MidiChannel& c, int key, int velocity)
     }
 }
 
+// Ends a voice at once and returns it and its real channel.
 void CodecMIDI::endVoice(MidiVoice& m)
 {
     MusicVirtualChannel& v = voices[&m - midiVoices];
@@ -811,6 +838,8 @@ void CodecMIDI::endVoice(MidiVoice& m)
     m.eg1.stage = MidiEnvelope::DONE;
 }
 
+// The envelope's level in dB at its time in the current stage; the decay never falls below the
+// sustain level.
 float CodecMIDI::envelopeLevel(const MidiEnvelope& e)
 {
     if (e.stage > MidiEnvelope::RELEASE)
@@ -850,6 +879,8 @@ void CodecMIDI::stepEnvelope(MidiEnvelope& e, bool held, bool volume)
     }
 }
 
+// One voice per update: its envelopes and LFO stepped, then volume, pan and pitch sent to its
+// channel; a voice done with its release ends.
 void CodecMIDI::updateVoice(MidiVoice& m)
 {
     if (!m.channel)
