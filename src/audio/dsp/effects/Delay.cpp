@@ -76,6 +76,7 @@ void delayBlock(DSPDelay& e, const float* in, float* out, uint32_t frames, int c
     int r[DSPDelay::kChannels];
     for (int j = 0; j < lc; ++j)
         r[j] = e.readPos[j];
+    // A run ends where the write or any read position reaches the ring's end.
     while (frames) {
         uint32_t run = uint32_t(L - w) < frames ? uint32_t(L - w) : frames;
         for (int j = 0; j < lc; ++j)
@@ -126,6 +127,7 @@ Result create(DSPState* s)
     int rate = effectOutputRate(s);
     e->maxDelay = e->pendingMax.load();
     e->channelCount = effectOutputChannels(s);
+    // Each channel's delay is clamped to the maximum and turned into frames.
     for (int i = 0; i < DSPDelay::kChannels; ++i) {
         float d = e->pendingDelay[i].load();
         e->channelDelay[i] = d < e->maxDelay ? d : e->maxDelay;
@@ -137,6 +139,7 @@ Result create(DSPState* s)
     return RESULT_OK;
 }
 
+// Frees the ring; a read after this makes a new one.
 Result release(DSPState* s)
 {
     if (DSPDelay* e = effectOf<DSPDelay>(s)) {
@@ -147,6 +150,7 @@ Result release(DSPState* s)
     return RESULT_OK;
 }
 
+// Silences the ring and puts the read positions back behind the write.
 Result reset(DSPState* s)
 {
     DSPDelay* e = effectOf<DSPDelay>(s);
@@ -180,6 +184,7 @@ Result read(DSPState* s, float* in, float* out, uint32_t frames, int channels, i
         e->channelCount = channels;
         rebuild = true;
     }
+    // A new maximum delay needs a ring of another length.
     float max = e->pendingMax.load();
     if (max != e->maxDelay) {
         e->maxDelay = max;
@@ -191,9 +196,11 @@ Result read(DSPState* s, float* in, float* out, uint32_t frames, int channels, i
             return r; // the output is left as it was; the next read tries again
         rebuild = true;
     }
+    // The per-channel delays, clamped to the maximum, become read positions.
     e->applyDelays(rate);
     if (rebuild)
         e->resetLine();
+    // Speakers newly selected or deselected lose what their columns held.
     uint32_t mask = effectSpeakerMask(s);
     if (mask != e->maskMemo)
         clearChangedColumns(*e, mask, channels);
@@ -201,6 +208,7 @@ Result read(DSPState* s, float* in, float* out, uint32_t frames, int channels, i
         copyBlock(in, out, frames, channels);
         return RESULT_OK;
     }
+    // A common channel count takes a loop unrolled for it; any other takes the general one.
     bool general = gEffectsForceGeneralPath.load(std::memory_order_relaxed);
     e->clean = false;
     switch (general ? 0 : channels) {
@@ -226,6 +234,7 @@ Result setParameter(DSPState* s, int index, float value)
     return RESULT_OK;
 }
 
+// Reports the pending value: the delays 0 to 15 by index, then the maximum.
 Result getParameter(DSPState* s, int index, float* value, char* text)
 {
     DSPDelay* e = effectOf<DSPDelay>(s);
@@ -235,6 +244,7 @@ Result getParameter(DSPState* s, int index, float* value, char* text)
                          text);
 }
 
+// Counts the ring once for the tracker, with its 16 bytes of alignment slack.
 Result memoryUsed(DSPState* s, MemoryTracker* tracker)
 {
     DSPDelay* e = effectOf<DSPDelay>(s);

@@ -62,6 +62,7 @@ Result normalizeCreate(DSPState* s)
     return applyDefaults(s);
 }
 
+// Forgets the tracked peak, so the gain starts again from unity.
 Result normalizeReset(DSPState* s)
 {
     if (DSPNormalize* e = effectOf<DSPNormalize>(s))
@@ -84,6 +85,7 @@ Result normalizeRead(DSPState* s, float* in, float* out, uint32_t frames, int ch
     }
     float step = e->decayStep(e->fadeTime.load()), threshold = e->threshold.load(), maxAmp = e->maxAmp.load();
     float peak = e->peak;
+    // Per frame: the peak falls a step, then rises to the loudest selected sample.
     for (uint32_t f = 0; f < frames; ++f) {
         const float* x = in + size_t(f) * size_t(channels);
         float* y = out + size_t(f) * size_t(channels);
@@ -103,6 +105,7 @@ Result normalizeRead(DSPState* s, float* in, float* out, uint32_t frames, int ch
     return RESULT_OK;
 }
 
+// Stores the value for the next read; an index out of range is ignored.
 Result normalizeSet(DSPState* s, int index, float value)
 {
     DSPNormalize* e = effectOf<DSPNormalize>(s);
@@ -113,6 +116,7 @@ Result normalizeSet(DSPState* s, int index, float value)
     return RESULT_OK;
 }
 
+// Reports the stored fade time, threshold or maximum amplification.
 Result normalizeGet(DSPState* s, int index, float* value, char* text)
 {
     return getStored(effectOf<DSPNormalize>(s), kNormalizeFields, 3, index, value, text);
@@ -152,6 +156,7 @@ Result distortionRead(DSPState* s, float* in, float* out, uint32_t frames, int c
             copyUnselected(in, out, frames, channels, selected);
         return RESULT_OK;
     }
+    // The plain path: each selected channel through the curve; the rest copied after.
     for (int c = 0; c < channels && c < 16; ++c) {
         if (!(selected & (1u << c)))
             continue;
@@ -164,6 +169,7 @@ Result distortionRead(DSPState* s, float* in, float* out, uint32_t frames, int c
     return RESULT_OK;
 }
 
+// Stores the level; the next read turns it into the curve's factor.
 Result distortionSet(DSPState* s, int, float value)
 {
     DSPDistortion* e = effectOf<DSPDistortion>(s);
@@ -173,6 +179,7 @@ Result distortionSet(DSPState* s, int, float value)
     return RESULT_OK;
 }
 
+// Reports the single level, whatever the index.
 Result distortionGet(DSPState* s, int, float* value, char* text)
 {
     DSPDistortion* e = effectOf<DSPDistortion>(s);
@@ -233,6 +240,7 @@ void compressFrames(DSPCompressor& e, const float* in, float* out, uint32_t fram
             if (p > level)
                 level = p;
         }
+        // The level over the threshold moves the envelope towards it, fast up and slow down.
         float r = level / threshold;
         float k = r > 1.0f ? attack : release;
         envelope = (envelope - r) * k + r;
@@ -267,6 +275,7 @@ Result compressorRead(DSPState* s, float* in, float* out, uint32_t frames, int c
     return RESULT_OK;
 }
 
+// Stores the value; the next read derives the loop's coefficients from it.
 Result compressorSet(DSPState* s, int index, float value)
 {
     DSPCompressor* e = effectOf<DSPCompressor>(s);
@@ -277,6 +286,7 @@ Result compressorSet(DSPState* s, int index, float value)
     return RESULT_OK;
 }
 
+// Reports the stored value of threshold, attack, release or make-up gain.
 Result compressorGet(DSPState* s, int index, float* value, char* text)
 {
     return getStored(effectOf<DSPCompressor>(s), kCompressorFields, 4, index, value, text);
@@ -317,6 +327,7 @@ void DSPCompressor::derive(float th, float at, float re, float mu)
 // level of 1 takes a large finite k rather than infinity.
 float distortionFactor(float level) { return level < 1.0f ? 2.0f * level / (1.0f - level) : 19994.682f; }
 
+// The curve one sample at a time, for blocks without a vector path.
 void distortPlain(const float* in, float* out, uint32_t samples, float k)
 {
     for (uint32_t i = 0; i < samples; ++i)
@@ -342,6 +353,7 @@ __attribute__((target("avx"))) uint32_t distortAvx(const float* in, float* out, 
     return i;
 }
 
+// Asked of the processor once; the answer holds for the process.
 bool haveAvx()
 {
     static const bool yes = __builtin_cpu_supports("avx") != 0;
@@ -351,6 +363,7 @@ bool haveAvx()
 } // namespace
 #endif
 
+// The curve over a whole block with SSE, eight then four at a time, the tail in plain code.
 void distortVector(const float* in, float* out, uint32_t samples, float k)
 {
     uint32_t i = 0;

@@ -137,10 +137,12 @@ void echoAll(DSPEcho& e, const float* in, float* out, uint32_t frames, int chann
     }
 }
 
+// The general path: only the speakers in the mask are echoed, the others are copied through.
 void echoMasked(DSPEcho& e, const float* in, float* out, uint32_t frames, int channels, uint32_t mask)
 {
     const float dry = e.dry, wet = e.wet, decay = e.decay;
     while (frames) {
+        // Run up to the line's end, then wrap the position back to the start.
         uint32_t run = uint32_t(e.delayFrames - e.position) < frames ? uint32_t(e.delayFrames - e.position) : frames;
         int16_t* line = e.line + size_t(e.position) * size_t(channels);
         for (uint32_t f = 0; f < run; ++f, in += channels, out += channels, line += channels)
@@ -171,6 +173,7 @@ Result echoCreate(DSPState* s)
     return RESULT_OK; // the line comes with the first update
 }
 
+// Frees the line; a later update would make a new one.
 Result echoRelease(DSPState* s)
 {
     if (DSPEcho* e = effectOf<DSPEcho>(s)) {
@@ -181,6 +184,7 @@ Result echoRelease(DSPState* s)
     return RESULT_OK;
 }
 
+// Silences the line without freeing it.
 Result echoReset(DSPState* s)
 {
     if (DSPEcho* e = effectOf<DSPEcho>(s))
@@ -188,6 +192,8 @@ Result echoReset(DSPState* s)
     return RESULT_OK;
 }
 
+// Runs on the update thread: applies the pending values and remakes the line when the delay,
+// rate or channel count changed.
 Result echoUpdate(DSPState* s)
 {
     DSPEcho* e = effectOf<DSPEcho>(s);
@@ -282,6 +288,7 @@ Result echoGetParameter(DSPState* s, int index, float* value, char* text)
     return RESULT_OK;
 }
 
+// Counts the line once for the tracker; the 16 extra bytes are the alignment slack.
 Result echoMemoryUsed(DSPState* s, MemoryTracker* tracker)
 {
     DSPEcho* e = effectOf<DSPEcho>(s);
@@ -305,6 +312,7 @@ Result itEchoCreate(DSPState* s)
     return r;
 }
 
+// Frees both lines; the unit itself is freed by the factory.
 Result itEchoRelease(DSPState* s)
 {
     if (DSPITEcho* e = effectOf<DSPITEcho>(s))
@@ -312,6 +320,7 @@ Result itEchoRelease(DSPState* s)
     return RESULT_OK;
 }
 
+// Clears both lines and puts each position back at its start.
 Result itEchoReset(DSPState* s)
 {
     if (DSPITEcho* e = effectOf<DSPITEcho>(s))
@@ -329,6 +338,7 @@ void itEchoChannel(DSPITEcho& e, int c, const float* in, float* out, uint32_t fr
     in += c;
     out += c;
     while (frames) {
+        // Run to the line's end, then wrap the position.
         uint32_t run = uint32_t(length - pos) < frames ? uint32_t(length - pos) : frames;
         float* l = line + pos;
         for (uint32_t k = 0; k < run; ++k, in += channels, out += channels) {
@@ -352,6 +362,7 @@ Result itEchoRead(DSPState* s, float* in, float* out, uint32_t frames, int chann
         return RESULT_OK;
     const int n = channels < 2 ? channels : 2;
     uint32_t mask = effectSpeakerMask(s);
+    // A channel whose selection changed has its line cleared, so no old echo returns.
     if (mask != e->maskMemo) {
         for (int c = 0; c < n; ++c)
             if (((mask ^ e->maskMemo) & (1u << c)) && e->lines[c])
@@ -364,6 +375,7 @@ Result itEchoRead(DSPState* s, float* in, float* out, uint32_t frames, int chann
     }
     if (channels >= 3)
         copyBlock(in, out, frames, channels); // channels from the third on pass through
+    // Selected channels echo in their own line; a deselected one is copied.
     for (int c = 0; c < n; ++c) {
         if ((mask & (1u << c)) && e->lines[c])
             itEchoChannel(*e, c, in, out, frames, channels);
@@ -382,6 +394,7 @@ Result itEchoSetParameter(DSPState* s, int index, float value)
     if (!e)
         return ERR_INVALID_PARAM;
     SystemI* system = s->instance->system;
+    // The delays before the set, to tell which line needs remaking.
     const float before[2] = {e->leftDelay.load(), e->rightDelay.load()};
     int rate = effectOutputRate(s);
     if (system)
@@ -397,6 +410,7 @@ Result itEchoSetParameter(DSPState* s, int index, float value)
     }
     Result r = RESULT_OK;
     bool rebuilt = false;
+    // Remake each line whose delay changed, and any line not made yet.
     for (int c = 0; c < 2 && r == RESULT_OK; ++c) {
         float now = (c ? e->rightDelay : e->leftDelay).load();
         if (now != before[c] || !e->lines[c]) {
@@ -411,6 +425,7 @@ Result itEchoSetParameter(DSPState* s, int index, float value)
     return r;
 }
 
+// Wet and feedback are reported in percent, the delays in ms, PanDelay as on or off.
 Result itEchoGetParameter(DSPState* s, int index, float* value, char* text)
 {
     DSPITEcho* e = effectOf<DSPITEcho>(s);
@@ -441,6 +456,7 @@ Result itEchoGetParameter(DSPState* s, int index, float* value, char* text)
     return RESULT_OK;
 }
 
+// Counts both lines once for the tracker.
 Result itEchoMemoryUsed(DSPState* s, MemoryTracker* tracker)
 {
     DSPITEcho* e = effectOf<DSPITEcho>(s);
@@ -466,17 +482,20 @@ Result DSPEcho::update(int rate)
         delay = d;
         rebuild = true;
     }
+    // Gains take effect at once, with no change to the line.
     decay = pendingDecay.load();
     dry = pendingDry.load();
     wet = pendingWet.load();
     if (!rebuild && line)
         return RESULT_OK;
+    // The delay in frames at the output rate, at least one.
     delayFrames = int(float(rate) * delay) / 1000;
     if (delayFrames < 1)
         delayFrames = 1;
     freeEffectBuffer(allocation);
     line = nullptr;
     bufferBytes = 0;
+    // A new zeroed line of delay frames by channels, 16-bit samples.
     uint32_t bytes = uint32_t(delayFrames) * uint32_t(channelCount > 0 ? channelCount : 1) * 2u;
     allocation = allocEffectBuffer(bytes + 16);
     if (!allocation)
@@ -488,9 +507,11 @@ Result DSPEcho::update(int rate)
     return RESULT_OK;
 }
 
+// Rewinds the line and clears it if a read has written to it.
 void DSPEcho::resetLine()
 {
     position = 0;
+    // A line known to be all zero is not cleared again.
     if (line && !lineClean)
         std::memset(line, 0, bufferBytes);
     lineClean = line != nullptr;
@@ -516,6 +537,7 @@ Result DSPITEcho::rebuildLine(int c, float ms)
     return RESULT_OK;
 }
 
+// Zeroes both lines and rewinds them; their sizes stay.
 void DSPITEcho::resetLines()
 {
     for (int c = 0; c < 2; ++c) {
@@ -525,6 +547,7 @@ void DSPITEcho::resetLines()
     }
 }
 
+// Frees both lines and clears their sizes; safe to call twice.
 void DSPITEcho::freeLines()
 {
     for (int c = 0; c < 2; ++c) {

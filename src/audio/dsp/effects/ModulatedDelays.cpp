@@ -99,6 +99,7 @@ Result flangeRelease(DSPState* s)
     return RESULT_OK;
 }
 
+// Rewinds the flanger's line and silences it.
 Result flangeReset(DSPState* s)
 {
     if (DSPFlange* e = effectOf<DSPFlange>(s))
@@ -403,6 +404,7 @@ Result flangeGetParameter(DSPState* s, int index, float* value, char* text)
     return RESULT_OK;
 }
 
+// Counts the flanger's line once for the tracker.
 Result flangeMemoryUsed(DSPState* s, MemoryTracker* tracker)
 {
     DSPFlange* e = effectOf<DSPFlange>(s);
@@ -435,6 +437,7 @@ Result chorusCreate(DSPState* s)
     return r;
 }
 
+// Frees the chorus line; the unit then passes blocks through.
 Result chorusRelease(DSPState* s)
 {
     if (DSPChorus* e = effectOf<DSPChorus>(s)) {
@@ -448,6 +451,7 @@ Result chorusRelease(DSPState* s)
     return RESULT_OK;
 }
 
+// Rewinds the chorus line and silences it.
 Result chorusReset(DSPState* s)
 {
     if (DSPChorus* e = effectOf<DSPChorus>(s))
@@ -571,6 +575,7 @@ void chorusBlock(DSPChorus& e, const float* in, float* out, uint32_t frames, int
                         !gEffectsForceGeneralPath.load(std::memory_order_relaxed);
     for (uint32_t f0 = 0; f0 < frames; f0 += kStretch) {
         const uint32_t n = frames - f0 < kStretch ? frames - f0 : kStretch;
+        // The vector planner fills the same plan, four lanes at a time.
         for (uint32_t i = 0; stereo && i < n; ++i) {
             planner.plan(plan[i], w, len, p);
             if (++w == len)
@@ -579,6 +584,7 @@ void chorusBlock(DSPChorus& e, const float* in, float* out, uint32_t frames, int
             if (p >= 1.0f)
                 p -= 1.0f;
         }
+        // The general planner: per frame, each tap's neighbour and weights, then the LFO moves the taps.
         for (uint32_t i = 0; !stereo && i < n; ++i) {
             ChorusStep& st = plan[i];
             for (int k = 0; k < 3; ++k) {
@@ -598,10 +604,12 @@ void chorusBlock(DSPChorus& e, const float* in, float* out, uint32_t frames, int
             if (p >= 1.0f) // one cycle is all the lookup uses; a growing phase would lose precision
                 p -= 1.0f;
         }
+        // A stereo block mixes both channels in one vector pass.
         if (stereo) {
             chorusStereo(plan, n, line, guard, in + size_t(f0) * 2, out + size_t(f0) * 2, dry, feedback);
             continue;
         }
+        // Each channel in turn walks the plan against its column of the line.
         for (uint32_t c = 0; c < stride; ++c) {
             const float* src = in + size_t(f0) * stride + c;
             float* dst = out + size_t(f0) * stride + c;
@@ -611,6 +619,7 @@ void chorusBlock(DSPChorus& e, const float* in, float* out, uint32_t frames, int
                     *dst = *src;
                 continue;
             }
+            // Sum the dry part and the three taps, feed the sum back into the line, output it.
             for (uint32_t i = 0; i < n; ++i, src += stride, dst += stride) {
                 const ChorusStep& st = plan[i];
                 const float x = *src;
@@ -624,6 +633,7 @@ void chorusBlock(DSPChorus& e, const float* in, float* out, uint32_t frames, int
             }
         }
     }
+    // Keep the sweep where this block left it, for the next block.
     if (stereo)
         planner.store(tapPos);
     e.writePos = w;
@@ -639,6 +649,7 @@ Result chorusRead(DSPState* s, float* in, float* out, uint32_t frames, int chann
     DSPChorus* e = effectOf<DSPChorus>(s);
     if (!in || !out || !e || channels <= 0)
         return RESULT_OK;
+    // The line must hold length + 1 frames (the guard frame) at this block's channel count.
     const bool fits = e->line && uint64_t(e->length + 1) * uint64_t(channels) <= e->capacity;
     uint32_t mask = effectSpeakerMask(s);
     if (mask != e->maskMemo) {
@@ -649,11 +660,13 @@ Result chorusRead(DSPState* s, float* in, float* out, uint32_t frames, int chann
                     e->line[size_t(f) * size_t(channels) + size_t(c)] = 0;
         e->maskMemo = mask;
     }
+    // No selected speaker, or a line too small for this channel count: pass through.
     mask = presentMask(mask, channels);
     if (!mask || !fits) {
         copyBlock(in, out, frames, channels);
         return RESULT_OK;
     }
+    // The part of the line the read will touch must be zeroed by a later reset.
     e->written = std::max(e->written, (e->length + 1) * uint32_t(channels));
     chorusBlock(*e, in, out, frames, channels, mask);
     return RESULT_OK;
@@ -678,12 +691,14 @@ Result chorusSetParameter(DSPState* s, int index, float value)
         e->length = frames < 4 ? 4 : frames;
         e->resetLine();
     }
+    // The LFO's step per frame follows the rate at the current output rate.
     e->step = e->value[DSPChorus::RATE].load() / float(e->outputRate);
     if (system)
         system->unlockDSP();
     return RESULT_OK;
 }
 
+// Reports the stored value; the chorus keeps no pending copies.
 Result chorusGetParameter(DSPState* s, int index, float* value, char* text)
 {
     DSPChorus* e = effectOf<DSPChorus>(s);
@@ -692,6 +707,7 @@ Result chorusGetParameter(DSPState* s, int index, float* value, char* text)
     return giveParameter(e->value[index].load(), value, text);
 }
 
+// Counts the chorus line once for the tracker.
 Result chorusMemoryUsed(DSPState* s, MemoryTracker* tracker)
 {
     DSPChorus* e = effectOf<DSPChorus>(s);
@@ -730,6 +746,7 @@ void DSPFlange::resetLine()
     written = 0;
 }
 
+// Rewinds the chorus line and zeroes only what reads have written.
 void DSPChorus::resetLine()
 {
     writePos = 0;

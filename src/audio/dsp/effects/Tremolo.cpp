@@ -61,6 +61,7 @@ Result create(DSPState* s)
     return RESULT_OK;
 }
 
+// Puts every channel back at its cycle's start.
 Result reset(DSPState* s)
 {
     if (DSPTremolo* e = effectOf<DSPTremolo>(s))
@@ -72,6 +73,7 @@ Result reset(DSPState* s)
 bool applyPending(DSPTremolo& e, int channels, int rate)
 {
     bool place = false, period = false, depth = false, table = false, shape = false;
+    // A change of channel count or output rate places the channels and the period again.
     if (channels != e.channelCount) {
         e.channelCount = channels;
         place = true;
@@ -87,6 +89,7 @@ bool applyPending(DSPTremolo& e, int channels, int rate)
         e.value[i] = v;
         return true;
     };
+    // Any changed value is taken; frequency changes the period, shape values the breakpoints.
     period |= take(DSPTremolo::FREQUENCY);
     depth = take(DSPTremolo::DEPTH);
     table = take(DSPTremolo::SHAPE);
@@ -98,6 +101,7 @@ bool applyPending(DSPTremolo& e, int channels, int rate)
         place = true;
     }
     place |= take(DSPTremolo::SPREAD);
+    // Rebuild only what the changed values feed, in dependency order.
     if (depth)
         e.updateDepth();
     if (table)
@@ -169,6 +173,7 @@ void rampStereo(DSPTremolo& e, const float* in, float* out, uint32_t run)
 void modulate(DSPTremolo& e, const float* in, float* out, uint32_t frames, int channels, bool ramp)
 {
     const int n = channels < DSPTremolo::kChannels ? channels : DSPTremolo::kChannels;
+    // Set each channel's segment: a ramp after a change, else the segment it is in.
     for (int c = 0; c < n; ++c) {
         DSPTremolo::Channel& ch = e.channel[c];
         if (ramp) { // a straight line to where the new curve will be 128 samples on
@@ -178,13 +183,16 @@ void modulate(DSPTremolo& e, const float* in, float* out, uint32_t frames, int c
             e.step(ch);
         }
     }
+    // A stereo block takes the paired loop; any other count goes a channel at a time.
     const size_t stride = size_t(channels);
     const bool stereo = channels == 2 && !gEffectsForceGeneralPath.load(std::memory_order_relaxed);
     for (uint32_t f = 0; f < frames;) {
+        // After the first run, channels at a breakpoint move to their next segment.
         if (f)
             for (int c = 0; c < n; ++c)
                 if (e.channel[c].position >= e.channel[c].nextBreak)
                     e.step(e.channel[c]);
+        // The run ends where the first channel reaches a breakpoint.
         uint32_t run = runLength(e, n, frames - f);
         if (stereo)
             rampStereo(e, in + size_t(f) * 2, out + size_t(f) * 2, run);
@@ -205,6 +213,7 @@ void modulate(DSPTremolo& e, const float* in, float* out, uint32_t frames, int c
             ch.gain = g;
             ch.position += int(run);
         }
+        // Channels at their cycle's end start the next cycle.
         for (int c = 0; c < n; ++c)
             if (e.channel[c].position >= e.periodInt)
                 endCycle(e, c, n);
@@ -241,6 +250,7 @@ Result setParameter(DSPState* s, int index, float value)
     return RESULT_OK;
 }
 
+// Reports the pending value, the one the next read takes.
 Result getParameter(DSPState* s, int index, float* value, char* text)
 {
     DSPTremolo* e = effectOf<DSPTremolo>(s);
