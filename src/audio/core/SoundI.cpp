@@ -45,6 +45,7 @@ SoundI::SoundI()
 
 SoundI::~SoundI() = default;
 
+// Finds the sound behind a caller's handle, or ERR_INVALID_HANDLE when no system knows it.
 Result SoundI::validate(const Sound* handle, SoundI** out)
 {
     if (!out)
@@ -99,6 +100,7 @@ Result SoundI::setVariations(float frequency, float volume, float pan)
     return RESULT_OK;
 }
 
+// The variations as set; null pointers are skipped.
 Result SoundI::getVariations(float* frequency, float* volume, float* pan) const
 {
     if (frequency) *frequency = frequencyVariation;
@@ -133,6 +135,7 @@ Result SoundI::set3DConeSettings(float inside, float outside, float outsideVolum
     return RESULT_OK;
 }
 
+// The cone as set: angles in degrees, outside volume 0..1.
 Result SoundI::get3DConeSettings(float* inside, float* outside, float* outsideVolume) const
 {
     if (inside) *inside = coneInside;
@@ -145,6 +148,7 @@ Result SoundI::get3DConeSettings(float* inside, float* outside, float* outsideVo
 // exactly one of them (the first that is set wins). Hardware sounds keep their 2D/3D choice.
 Result SoundI::setMode(uint32_t m)
 {
+    // Loop, relative and rolloff groups each keep one member.
     if (m & MODE_LOOP_BITS) {
         mode &= ~uint32_t(MODE_LOOP_BITS);
         mode |= (m & MODE_LOOP_OFF) ? MODE_LOOP_OFF : ((m & MODE_LOOP_NORMAL) ? MODE_LOOP_NORMAL : MODE_LOOP_BIDI);
@@ -162,6 +166,7 @@ Result SoundI::setMode(uint32_t m)
     mode = (mode & ~kept) | (m & kept);
     if (mode & MODE_HARDWARE)
         return RESULT_OK;
+    // A 2D or 3D bit given switches the sound to exactly one of the two.
     if (m & (MODE_2D | MODE_3D)) {
         mode &= ~uint32_t(MODE_2D | MODE_3D);
         mode |= (m & MODE_2D) ? MODE_2D : MODE_3D;
@@ -169,6 +174,7 @@ Result SoundI::setMode(uint32_t m)
     return RESULT_OK;
 }
 
+// The mode bits as stored after setMode's choices.
 Result SoundI::getMode(uint32_t* m) const
 {
     if (!m)
@@ -186,6 +192,7 @@ Result SoundI::setLoopCount(int count)
     return RESULT_OK;
 }
 
+// The loop count set, -1 for ever.
 Result SoundI::getLoopCount(int* count) const
 {
     if (!count)
@@ -207,6 +214,7 @@ uint32_t toCount(double v)
 // ms to frames at the sound's own rate.
 uint32_t SoundI::msToSamples(uint32_t ms) const { return toCount(double(defaultFrequency) * ms / 1000.0); }
 
+// Frames to ms at the sound's rate; all ones when the sound has no rate.
 uint32_t SoundI::samplesToMs(uint32_t samples) const
 {
     // No rate (or a file's nonsense rate): no time.
@@ -227,6 +235,7 @@ bool toSamples(const SoundI& s, uint32_t value, uint32_t unit, uint32_t* out)
     }
 }
 
+// The reverse of toSamples; frames are returned as they are.
 uint32_t fromSamples(const SoundI& s, uint32_t value, uint32_t unit)
 {
     switch (unit) {
@@ -244,6 +253,7 @@ Result SoundI::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, u
     uint32_t s, e;
     if (!toSamples(*this, start, startUnit, &s) || !toSamples(*this, end, endUnit, &e))
         return ERR_FORMAT;
+    // Out-of-range points are pulled inside the sound before the order is checked.
     if (s >= length)
         s = 0;
     if (e >= length || e == 0)
@@ -255,6 +265,7 @@ Result SoundI::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, u
     return RESULT_OK;
 }
 
+// Both points are reported in the units asked for; the end is inclusive.
 Result SoundI::getLoopPoints(uint32_t* start, uint32_t startUnit, uint32_t* end, uint32_t endUnit) const
 {
     auto ok = [](uint32_t u) { return u == 1 || u == 2 || u == 4; };
@@ -293,6 +304,7 @@ Result SoundI::getLength(uint32_t* out, uint32_t unit) const
     if (!out)
         return ERR_INVALID_PARAM;
     switch (unit) {
+    // Sentences, frames and ms are the sound's own; PCM bytes depend on how it is stored.
     case TIMEUNIT_SENTENCE: *out = uint32_t(sentenceCount); return RESULT_OK;
     case TIMEUNIT_PCM: *out = length; return RESULT_OK;
     case TIMEUNIT_MS: *out = samplesToMs(length); return RESULT_OK;
@@ -309,6 +321,7 @@ Result SoundI::getLength(uint32_t* out, uint32_t unit) const
     }
 }
 
+// Type, sample format, channel count and bits per sample; null pointers are skipped.
 Result SoundI::getFormat(int* t, int* f, int* c, int* bits) const
 {
     if (t) *t = type;
@@ -332,6 +345,7 @@ static void mergeFileTags(Codec* codec)
     codec->tags->add(fresh);
 }
 
+// How many tags the sound has, and how many changed since last read; at least one pointer.
 Result SoundI::getNumTags(int* total, int* updated) const
 {
     if (!total && !updated)
@@ -344,6 +358,7 @@ Result SoundI::getNumTags(int* total, int* updated) const
     return RESULT_OK;
 }
 
+// One tag by name (or any name when null) and index, after the file's new tags are merged.
 Result SoundI::getTag(const char* tagName, int index, TagRecord* tag)
 {
     if (!tag)
@@ -624,6 +639,7 @@ SoundI* SoundI::sentenceSound(int k) const
     return index >= 0 && index < numSubsounds && subsounds ? subsounds[index] : nullptr;
 }
 
+// One sentence entry's length in frames, 0 when the entry has no sound.
 uint32_t SoundI::sentenceLength(int k) const
 {
     const SoundI* sub = sentenceSound(k);
@@ -634,6 +650,7 @@ uint32_t SoundI::sentenceLength(int k) const
 // the end of the last entry.
 void SoundI::sentenceEntryOf(uint32_t pcm, int* entry, uint32_t* inside) const
 {
+    // Step over entries until the frame falls inside one.
     int k = 0;
     while (k < sentenceCount && sentenceSound(k) && pcm >= sentenceLength(k)) {
         pcm -= sentenceLength(k);
@@ -647,6 +664,7 @@ void SoundI::sentenceEntryOf(uint32_t pcm, int* entry, uint32_t* inside) const
     *inside = pcm;
 }
 
+// How many subsounds the sound has; 0 for a plain sound.
 Result SoundI::getNumSubSounds(int* n) const
 {
     if (!n)
@@ -655,6 +673,7 @@ Result SoundI::getNumSubSounds(int* n) const
     return RESULT_OK;
 }
 
+// The caller's pointer, as set.
 Result SoundI::getUserData(void** p) const
 {
     if (!p)
@@ -818,6 +837,7 @@ Result SoundI::setSoundGroup(SoundGroupI* group)
     return RESULT_OK;
 }
 
+// How many sync points the sound has.
 Result SoundI::getNumSyncPoints(int* n) const
 {
     if (!n)
@@ -841,17 +861,20 @@ Result SoundI::getSyncPoint(int index, SyncPoint** point) const
     return ERR_INVALID_PARAM;
 }
 
+// A point's name and its offset in the unit asked for.
 Result SoundI::getSyncPointInfo(SyncPoint* point, char* nameOut, int nameLength, uint32_t* offset, uint32_t unit) const
 {
     if (!point || (!nameOut && !offset))
         return ERR_INVALID_PARAM;
     if (nameOut && nameLength > 0)
         SONO_strncpy(nameOut, point->name ? point->name : "", nameLength);
+    // The offset only in ms, frames or bytes; any other unit leaves it as it was.
     if (offset && (unit == 1 || unit == 2 || unit == 4))
         *offset = fromSamples(*this, point->offset, unit);
     return RESULT_OK;
 }
 
+// Adds a point for the caller, renumbering the list.
 Result SoundI::addSyncPoint(uint32_t offset, uint32_t unit, const char* pointName, SyncPoint** point)
 {
     if (point)
@@ -867,6 +890,7 @@ Result SoundI::addSyncPointInternal(uint32_t offset, uint32_t unit, const char* 
     uint32_t samples;
     if (!toSamples(*this, offset, unit, &samples))
         return ERR_INVALID_PARAM;
+    // The list with its two sentinels is made on first use.
     if (!syncHead) {
         void* p = SONO_ALLOC(sizeof(SyncList));
         if (!p)
@@ -875,6 +899,7 @@ Result SoundI::addSyncPointInternal(uint32_t offset, uint32_t unit, const char* 
         l->tail.addSorted(l->head, 0xFFFFFFFFu);
         syncHead = reinterpret_cast<SyncPoint*>(l);
     }
+    // A caller's record is built in place; otherwise the point is allocated.
     SyncPoint* sp = record;
     if (sp) {
         new (sp) SyncPoint;
@@ -886,11 +911,13 @@ Result SoundI::addSyncPointInternal(uint32_t offset, uint32_t unit, const char* 
         sp = new (p) SyncPoint;
     }
     sp->data = sp;
+    // A name is copied into the point's own buffer.
     if (pointName) {
         SONO_strncpy(sp->nameBuffer, pointName, 255); // a name keeps its terminator
         sp->nameBuffer[255] = 0;
         sp->name = sp->nameBuffer;
     }
+    // The offset in frames, the owner, and the subsound index the point belongs to.
     sp->offset = samples;
     sp->sound = this;
     sp->index = int16_t(subsound < 0 ? subsoundIndex : subsound);
@@ -918,6 +945,7 @@ void SoundI::renumberSyncPoints()
     }
 }
 
+// A caller's delete always renumbers what is left.
 Result SoundI::deleteSyncPoint(SyncPoint* point) { return deleteSyncPointInternal(point, false); }
 
 // The system forgets the point before it goes, so no channel's sync check reads it.
@@ -940,6 +968,7 @@ Result SoundI::deleteSyncPointInternal(SyncPoint* point, bool noRenumber)
     return RESULT_OK;
 }
 
+// Frees every sync point and the list block, and the codec-supplied memory they came from.
 void SoundI::releaseSyncPoints()
 {
     if (!syncHead) {
@@ -948,9 +977,11 @@ void SoundI::releaseSyncPoints()
         syncPointMemory = nullptr;
         return;
     }
+    // Every point goes without renumbering; the list is emptied anyway.
     SyncList* l = listOf(syncHead);
     while (l->head.next != &l->tail && l->head.next != &l->head)
         deleteSyncPointInternal(static_cast<SyncPoint*>(l->head.next), true);
+    // Then the list block and the sentinels themselves.
     l->~SyncList();
     SONO_FREE(l);
     syncHead = nullptr;
@@ -961,6 +992,7 @@ void SoundI::releaseSyncPoints()
     }
 }
 
+// Blocks until the async loader is done with this sound.
 void SoundI::waitForLoader()
 {
     if (asyncRequest)

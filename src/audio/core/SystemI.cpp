@@ -135,6 +135,7 @@ Result SystemI::registerBuiltinPlugins()
     return RESULT_OK;
 }
 
+// A folder of at most 255 characters, handed on to the plugin factory.
 Result SystemI::setPluginPath(const char* path)
 {
     if (!path || SONO_strlen(path) >= 256)
@@ -149,6 +150,7 @@ Result SystemI::setOutput(int type)
 {
     if (initialised_)
         return ERR_INITIALIZED;
+    // The same type again keeps the output; another releases it first.
     if (output_) {
         if (type == outputType_)
             return RESULT_OK;
@@ -160,6 +162,7 @@ Result SystemI::setOutput(int type)
         if (r != RESULT_OK)
             return r;
     }
+    // Autodetect asks the platform for its usual output type.
     if (type == OUTPUT_AUTODETECT)
         chooseDefaultOutputType(&type);
     OutputDescription* d = factory_->findOutputByType(type);
@@ -195,6 +198,7 @@ Result SystemI::setSoftwareFormat(int rate, int format, int outCh, int maxIn, in
     return RESULT_OK;
 }
 
+// Each pointer given receives its part of the format; null ones are skipped.
 Result SystemI::getSoftwareFormat(int* rate, int* format, int* outCh, int* maxIn, int* resampler, int* bits) const
 {
     if (rate) *rate = outputRate_;
@@ -202,6 +206,7 @@ Result SystemI::getSoftwareFormat(int* rate, int* format, int* outCh, int* maxIn
     if (outCh) *outCh = outputChannels_;
     if (maxIn) *maxIn = maxInputChannels_;
     if (resampler) *resampler = resampler_;
+    // Bits per sample, by sample format: none, 8, 16, 24, 32 and float.
     if (bits) {
         static const int kBits[] = {0, 8, 16, 24, 32, 32};
         *bits = (format_ >= 1 && format_ <= 5) ? kBits[format_] : 0;
@@ -221,6 +226,7 @@ Result SystemI::setDSPBufferSize(uint32_t length, int count)
     return RESULT_OK;
 }
 
+// The block length and how many blocks make the output's ring.
 Result SystemI::getDSPBufferSize(uint32_t* length, int* count) const
 {
     if (length) *length = dspBlockLength_;
@@ -228,6 +234,7 @@ Result SystemI::getDSPBufferSize(uint32_t* length, int* count) const
     return RESULT_OK;
 }
 
+// The speaker mode set, or the one the output chose at init.
 Result SystemI::getSpeakerMode(int* mode) const
 {
     if (!mode)
@@ -242,6 +249,7 @@ Result SystemI::getSpeakerMode(int* mode) const
 Result SystemI::setFileSystem(FileOpenCallback open, FileCloseCallback close, FileReadCallback read, FileSeekCallback seek,
                               FileAsyncReadCallback asyncRead, FileAsyncCancelCallback asyncCancel, int blockAlign)
 {
+    // Callbacks are used only as a complete set: open, close and a way to read.
     if (open && close && (asyncRead || (read && seek))) {
         userFSOn_ = true;
         fsOpen_ = open;
@@ -259,11 +267,13 @@ Result SystemI::setFileSystem(FileOpenCallback open, FileCloseCallback close, Fi
         fsAsyncRead_ = nullptr;
         fsAsyncCancel_ = nullptr;
     }
+    // A negative alignment leaves the current block size.
     if (blockAlign >= 0)
         blockAlign_ = blockAlign;
     return RESULT_OK;
 }
 
+// The number of software voices to make at init; 0 is allowed.
 Result SystemI::setSoftwareChannels(int n)
 {
     if (initialised_)
@@ -285,6 +295,7 @@ Result SystemI::getDriverCaps(int id, uint32_t* caps, int* minRate, int* maxRate
         if (r != RESULT_OK)
             return r;
     }
+    // The id must name one of the output's drivers.
     int count = 0;
     if (output_->description.getNumDrivers)
         output_->description.getNumDrivers(output_, &count);
@@ -294,6 +305,7 @@ Result SystemI::getDriverCaps(int id, uint32_t* caps, int* minRate, int* maxRate
     int lo = 0, hi = 0, mode = 2, h2 = 0, h3 = 0, ht = 0;
     const OutputDescription& d = output_->description;
     Result r = RESULT_OK;
+    // The richest of the three queries the output offers.
     if (d.getDriverCapsEx2)
         r = d.getDriverCapsEx2(output_, id, &c, &lo, &hi, &mode, &h2, &h3, &ht);
     else if (d.getDriverCapsEx)
@@ -302,6 +314,7 @@ Result SystemI::getDriverCaps(int id, uint32_t* caps, int* minRate, int* maxRate
         r = d.getDriverCaps(output_, id, &c);
     if (r != RESULT_OK)
         return r;
+    // Kept for getHardwareChannels before init.
     output_->hw2D = h2;
     output_->hw3D = h3;
     output_->hwTotal = ht;
@@ -329,6 +342,7 @@ Result SystemI::getNumDrivers(int* count)
     return RESULT_OK;
 }
 
+// A driver's name (and identifier where the output gives one), by index.
 Result SystemI::getDriverInfo(int id, char* name, int nameLen, void* guid)
 {
     if (!output_)
@@ -338,6 +352,7 @@ Result SystemI::getDriverInfo(int id, char* name, int nameLen, void* guid)
         output_->description.getNumDrivers(output_, &count);
     if (id < 0 || id >= count)
         return ERR_INVALID_PARAM;
+    // The richer query first, which also fills the device's identifier.
     if (output_->description.getDriverInfoId)
         return output_->description.getDriverInfoId(output_, id, name, nameLen, guid);
     if (output_->description.getDriverInfo)
@@ -345,6 +360,7 @@ Result SystemI::getDriverInfo(int id, char* name, int nameLen, void* guid)
     return RESULT_OK;
 }
 
+// The driver chosen with setDriver, or the default.
 Result SystemI::getDriver(int* driver) const
 {
     if (!driver)
@@ -353,6 +369,7 @@ Result SystemI::getDriver(int* driver) const
     return RESULT_OK;
 }
 
+// Counts of hardware voices: 2D, 3D and their sum.
 Result SystemI::getHardwareChannels(int* hw2d, int* hw3d, int* total) const
 {
     // No hardware voice pools exist on this platform; before init the driver caps' counts.
@@ -364,6 +381,7 @@ Result SystemI::getHardwareChannels(int* hw2d, int* hw3d, int* total) const
     return RESULT_OK;
 }
 
+// The engine's version as 0xAAAABBCC: major, minor, patch.
 Result SystemI::getVersion(uint32_t* version) const
 {
     if (!version)
@@ -385,6 +403,7 @@ Result SystemI::createChannelGroup(const char* name, ChannelGroupI** group)
     Result r = ChannelGroupI::create(this, name, &g);
     if (r != RESULT_OK)
         return r;
+    // Without a software network the group has no unit of its own.
     if (softwareOutput_ && targetUnit_) {
         DSPDescription d;
         // "ChannelGroup", then ":" and the first 18 characters of the name.
@@ -415,6 +434,7 @@ Result SystemI::createChannelGroup(const char* name, ChannelGroupI** group)
     return RESULT_OK;
 }
 
+// The group every channel and other group joins by default; made by init.
 Result SystemI::getMasterChannelGroup(ChannelGroupI** group) const
 {
     if (!group)
@@ -423,6 +443,7 @@ Result SystemI::getMasterChannelGroup(ChannelGroupI** group) const
     return masterChannelGroup_ ? RESULT_OK : ERR_UNINITIALIZED;
 }
 
+// The unit at the end of the software network, the one the output reads.
 Result SystemI::getDSPHead(DSPI** unit) const
 {
     if (!unit)
@@ -613,6 +634,7 @@ Result SystemI::flushDSPConnectionRequests(bool takeMixerLock)
     flushing_ = true;
     if (takeMixerLock && mixerLock_)
         osCriticalSectionEnter(mixerLock_);
+    // Each request moves from the pending list back to the free list once applied.
     while (!requestPending_.isEmpty()) {
         DSPConnectionRequest* r = static_cast<DSPConnectionRequest*>(requestPending_.next);
         r->removeNode();
@@ -627,14 +649,18 @@ Result SystemI::flushDSPConnectionRequests(bool takeMixerLock)
     return RESULT_OK;
 }
 
+// Builds the software mixer: its output, locks, mix buffer, connection pool, and the two units at
+// the network's root (the sound card and the channel-group target).
 Result SystemI::createSoftwareNetwork()
 {
     Result r = OutputSoftware::create(this, &softwareOutput_);
     if (r != RESULT_OK)
         return r;
+    // The mixer, DSP and connection-request locks.
     if ((r = makeLock(mixerLock_)) != RESULT_OK || (r = makeLock(dspLock_)) != RESULT_OK ||
         (r = makeLock(requestLock_)) != RESULT_OK)
         return r;
+    // The request queue: all requests start on the free list.
     requestPending_.initNode();
     requestFree_.initNode();
     for (DSPConnectionRequest& q : requests_) {
@@ -741,6 +767,7 @@ Result SystemI::initDownmixer()
     return RESULT_OK;
 }
 
+// Before init: where the binaural profile is and the key that checks it; an empty path means none.
 Result SystemI::setBinauralProfile(const char* path, uint64_t exponent, uint64_t modulus, uint64_t chain)
 {
     if (initialised_)
@@ -748,6 +775,7 @@ Result SystemI::setBinauralProfile(const char* path, uint64_t exponent, uint64_t
     if (path && std::strlen(path) > size_t(DownmixBinaural::kMaxPath))
         return ERR_INVALID_PARAM;
     std::snprintf(binauralPath_, sizeof binauralPath_, "%s", path ? path : "");
+    // The key the profile's signature is checked with: exponent, modulus and the chain value.
     binauralKey_[0] = exponent;
     binauralKey_[1] = modulus;
     binauralKey_[2] = chain;
