@@ -34,6 +34,7 @@ Vector3 toVector(const float* v) { return Vector3{v[0], v[1], v[2]}; }
     if (r != RESULT_OK)                                  \
         return r
 
+// Files through the caller's callbacks, or the engine's own when the set is incomplete.
 Result System::setFileSystem(FileOpenCallback open, FileCloseCallback close, FileReadCallback read, FileSeekCallback seek,
                              FileAsyncReadCallback asyncRead, FileAsyncCancelCallback asyncCancel, int blockAlign)
 {
@@ -41,6 +42,7 @@ Result System::setFileSystem(FileOpenCallback open, FileCloseCallback close, Fil
     return s->setFileSystem(open, close, read, seek, asyncRead, asyncCancel, blockAlign);
 }
 
+// Makes a named group joined to the master group.
 Result System::createChannelGroup(const char* name, ChannelGroup** group)
 {
     SONO_SYSTEM_CHECK();
@@ -52,6 +54,7 @@ Result System::createChannelGroup(const char* name, ChannelGroup** group)
     return r;
 }
 
+// One of the built-in effects by its type number.
 Result System::createDSPByType(int type, DSP** unit)
 {
     SONO_SYSTEM_CHECK();
@@ -84,22 +87,26 @@ Result System::createReverb(Reverb** reverb)
     return RESULT_OK;
 }
 
+// The ambient reverb, heard where no zone applies.
 Result System::setReverbAmbientProperties(const ReverbProperties* properties)
 {
     SONO_SYSTEM_CHECK();
     return s->setReverbAmbientProperties(properties);
 }
 
+// The number of listeners, 1 to 4.
 Result System::set3DNumListeners(int count)
 {
     SONO_SYSTEM_CHECK();
     return s->set3DNumListeners(count);
 }
 
+// One listener's position, velocity and orientation, as three floats each.
 Result System::set3DListenerAttributes(int listener, const float* position, const float* velocity, const float* forward,
                                        const float* up)
 {
     SONO_SYSTEM_CHECK();
+    // Null vectors are left as they were.
     Vector3 p, v, f, u;
     if (position) p = toVector(position);
     if (velocity) v = toVector(velocity);
@@ -118,12 +125,14 @@ Result System::set3DListenerAttributes(int listener, const float* position, cons
     if (r != RESULT_OK)                                  \
         return r
 
+// Moves the channel to the group (null means the master group).
 Result Channel::setChannelGroup(ChannelGroup* group)
 {
     SONO_CHANNEL_CHECK();
     return c->setChannelGroup(groupOf(group));
 }
 
+// Position and velocity, as three floats each; null ones stay as they were.
 Result Channel::set3DAttributes(const float* position, const float* velocity)
 {
     SONO_CHANNEL_CHECK();
@@ -141,6 +150,7 @@ Result Channel::set3DMinMaxDistance(float minDistance, float maxDistance)
     return RESULT_OK;
 }
 
+// The first unit of the channel's voice chain; null on any failure.
 Result Channel::getDSPHead(DSP** unit)
 {
     if (unit)
@@ -148,6 +158,7 @@ Result Channel::getDSPHead(DSP** unit)
     SONO_CHANNEL_CHECK();
     if (!unit)
         return ERR_INVALID_PARAM;
+    // Only a software voice has a unit chain.
     ChannelReal* v = c->voices[0];
     if (!v)
         return ERR_NEEDSSOFTWAREENGINE;
@@ -165,24 +176,28 @@ Result Channel::getDSPHead(DSP** unit)
     if (!g)                                              \
         return ERR_INVALID_HANDLE
 
+// Frees the group (not the master); its channels and subgroups move to the master group.
 Result ChannelGroup::release()
 {
     SONO_GROUP_CHECK();
     return g->release();
 }
 
+// The group's volume, which scales every channel under it.
 Result ChannelGroup::setVolume(float volume)
 {
     SONO_GROUP_CHECK();
     return g->setVolume(volume);
 }
 
+// Pauses the group and every channel under it; true as the caller's own pause.
 Result ChannelGroup::setPaused(bool paused)
 {
     SONO_GROUP_CHECK();
     return g->setPausedInternal(paused, true);
 }
 
+// Mutes the group and every channel under it; true as the caller's own mute.
 Result ChannelGroup::setMute(bool mute)
 {
     SONO_GROUP_CHECK();
@@ -191,6 +206,7 @@ Result ChannelGroup::setMute(bool mute)
 
 #undef SONO_GROUP_CHECK
 
+// Zone handles, as groups: only null is refused.
 #define SONO_ZONE_CHECK()                                \
     ReverbI* z = zoneOf(this);                           \
     if (!z)                                              \
@@ -205,6 +221,7 @@ Result Reverb::release()
     return RESULT_OK;
 }
 
+// The zone's centre and the distances of full and no effect.
 Result Reverb::set3DAttributes(const float* position, float minDistance, float maxDistance)
 {
     SONO_ZONE_CHECK();
@@ -213,6 +230,7 @@ Result Reverb::set3DAttributes(const float* position, float minDistance, float m
     return z->set3DAttributes(position, minDistance, maxDistance);
 }
 
+// New properties for the zone, taken at the next update.
 Result Reverb::setProperties(const ReverbProperties* properties)
 {
     SONO_ZONE_CHECK();
@@ -221,12 +239,14 @@ Result Reverb::setProperties(const ReverbProperties* properties)
     return z->setProperties(*properties);
 }
 
+// The zone's properties as last set.
 Result Reverb::getProperties(ReverbProperties* properties)
 {
     SONO_ZONE_CHECK();
     return properties ? z->getProperties(properties) : ERR_INVALID_PARAM;
 }
 
+// A zone switched off stops adding to the ambient blend.
 Result Reverb::setActive(bool active)
 {
     SONO_ZONE_CHECK();
@@ -235,6 +255,7 @@ Result Reverb::setActive(bool active)
 
 #undef SONO_ZONE_CHECK
 
+// Unit handles, as groups: a pointer the caller got; only null is refused.
 #define SONO_UNIT_CHECK()                                \
     DSPI* d = unitOf(this);                              \
     if (!d)                                              \
@@ -248,24 +269,28 @@ Result Reverb::setActive(bool active)
     if (!out)                                            \
         return ERR_INVALID_PARAM
 
+// Disconnects and frees the unit.
 Result DSP::release()
 {
     SONO_UNIT_CHECK();
     return d->release();
 }
 
+// Makes the target an input of this unit, through the connection-request queue.
 Result DSP::addInput(DSP* target)
 {
     SONO_UNIT_CHECK();
     return d->addInput(unitOf(target), nullptr);
 }
 
+// Removes the connection between this unit and the target, whichever side it is on.
 Result DSP::disconnectFrom(DSP* target)
 {
     SONO_UNIT_CHECK();
     return d->disconnectFrom(unitOf(target));
 }
 
+// The index-th input unit; the out handle is null on any failure.
 Result DSP::getInput(int index, DSP** unit)
 {
     SONO_UNIT_GET(unit, nullptr);
@@ -275,6 +300,7 @@ Result DSP::getInput(int index, DSP** unit)
     return r;
 }
 
+// Parameter sets and gets go straight to the unit's description.
 Result DSP::setParameter(int index, float value)
 {
     SONO_UNIT_CHECK();
