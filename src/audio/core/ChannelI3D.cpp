@@ -11,6 +11,7 @@ namespace {
 
 constexpr float kDegrees = 57.29577951308232f;
 
+// The dot product of two 3-vectors.
 float dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // Volume of the custom rolloff curve at a distance: 1 before the first point, the last
@@ -39,6 +40,7 @@ float rolloffVolume(const Channel3D& a, uint32_t m, float minDistance, float max
     c = c < minDistance ? minDistance : c;
     if (m & MODE_LINEAR_ROLLOFF)
         return maxDistance - minDistance > 0 ? (maxDistance - c) / (maxDistance - minDistance) : 1.0f;
+    // The inverse curve stretched by the rolloff scale beyond the minimum distance.
     if (c > minDistance && rolloffScale != 1.0f)
         c = (c - minDistance) * rolloffScale + minDistance;
     return minDistance / (c < 0.000001f ? 0.000001f : c);
@@ -53,6 +55,7 @@ float coneFactor(const Channel3D& a, const float r[3], float dist, bool rightHan
         float o[3] = {a.coneOrientation[0], a.coneOrientation[1], a.coneOrientation[2]};
         if (rightHanded)
             o[2] = -o[2];
+        // The angle between the cone's axis and the listener, doubled to compare with the cone's width.
         float c = -dot(o, r) / dist;
         c = c < -1 ? -1 : (c > 1 ? 1 : c);
         angle = 2.0f * std::acos(c) * kDegrees;
@@ -68,10 +71,12 @@ float coneFactor(const Channel3D& a, const float r[3], float dist, bool rightHan
 
 } // namespace
 
+// The channel's position and velocity; a null vector is left as it was.
 Result ChannelI::set3DAttributes(const float* pos, const float* vel)
 {
     if (!voices[0])
         return ERR_INVALID_HANDLE;
+    // Only a real change marks the channel for the next 3D pass.
     for (int i = 0; i < 3; ++i) {
         if (pos && pos[i] != position3D[i]) {
             position3D[i] = pos[i];
@@ -85,6 +90,7 @@ Result ChannelI::set3DAttributes(const float* pos, const float* vel)
     return RESULT_OK;
 }
 
+// The cone's angles in degrees, the inner no wider than the outer, and the outside volume.
 Result ChannelI::set3DConeSettings(float inside, float outside, float outsideVolume)
 {
     if (!voices[0])
@@ -99,6 +105,7 @@ Result ChannelI::set3DConeSettings(float inside, float outside, float outsideVol
     return RESULT_OK;
 }
 
+// The direction the cone points in; the next 3D pass uses it.
 Result ChannelI::set3DConeOrientation(const float* orientation)
 {
     if (!orientation)
@@ -111,18 +118,22 @@ Result ChannelI::set3DConeOrientation(const float* orientation)
     return RESULT_OK;
 }
 
+// The custom rolloff curve: (distance, volume) points in ascending distance.
 Result ChannelI::set3DCustomRolloff(const Vector3* points, int count)
 {
     if (count < 0 || (count > 0 && !points))
         return ERR_INVALID_PARAM;
     if (!voices[0])
         return ERR_INVALID_HANDLE;
+    // The points are the caller's and must outlive the channel's use of them; none means the mode's
+    // rolloff applies.
     attributes3D.rolloffPoints = count ? points : nullptr;
     attributes3D.rolloffPointCount = count;
     flags |= FLAG_3D_CHANGED;
     return RESULT_OK;
 }
 
+// Doppler 0..5, spread 0..360 degrees, pan level 0..1 (0 plays the sound as 2D).
 Result ChannelI::set3DLevels(float dopplerLevel, float spread, float panLevel)
 {
     if (!voices[0])

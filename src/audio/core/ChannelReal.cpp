@@ -43,12 +43,14 @@ Result ChannelReal::stop()
     return RESULT_OK;
 }
 
+// Pausing only marks the status; the mixer skips a paused voice.
 Result ChannelReal::setPaused(bool paused)
 {
     status = paused ? (status | STATUS_PAUSED) : (status & ~STATUS_PAUSED);
     return RESULT_OK;
 }
 
+// True while the voice is paused.
 Result ChannelReal::getPaused(bool* paused) const
 {
     if (!paused)
@@ -150,10 +152,12 @@ Result ChannelReal::sentencePosition(const SoundI* s, uint32_t pcm, uint32_t uni
     }
 }
 
+// The play position in ms, frames, bytes or sentence units.
 Result ChannelReal::getPosition(uint32_t* out, uint32_t unit) const
 {
     if (!out || !sound)
         return ERR_INVALID_PARAM;
+    // The buffered flag asks nothing of a voice that plays straight from memory.
     unit &= ~uint32_t(TIMEUNIT_BUFFERED);
     if (isSentenceUnit(unit))
         return sentencePosition(sound, position, unit, false, out);
@@ -180,8 +184,10 @@ Result ChannelReal::setLoopPoints(uint32_t start, uint32_t len)
 // Only the software voice has reverb sends.
 Result ChannelReal::setReverbProperties(const ReverbChannelRecord*) { return ERR_UNSUPPORTED; }
 
+// Nothing to report for a voice without sends.
 Result ChannelReal::getReverbProperties(ReverbChannelRecord*) const { return ERR_UNSUPPORTED; }
 
+// The base voice has no occlusion filter: it only takes the parent's volume again.
 Result ChannelReal::set3DOcclusion(float, float)
 {
     if (!parent)
@@ -190,6 +196,7 @@ Result ChannelReal::set3DOcclusion(float, float)
     return setVolume((parent->flags & ChannelI::FLAG_EFFECTIVELY_MUTED) ? 0.0f : parent->volume);
 }
 
+// The loop count the voice was started with, -1 for ever.
 Result ChannelReal::getLoopCount(int* count) const
 {
     if (!count)
@@ -206,6 +213,7 @@ Result ChannelReal::setMode(uint32_t m)
         mode &= ~uint32_t(MODE_LOOP_BITS);
         mode |= (m & MODE_LOOP_OFF) ? MODE_LOOP_OFF : ((m & MODE_LOOP_NORMAL) ? MODE_LOOP_NORMAL : MODE_LOOP_BIDI);
     }
+    // Relative and rolloff groups each keep exactly one member.
     if (m & MODE_HEAD_RELATIVE)
         mode = (mode | MODE_HEAD_RELATIVE) & ~uint32_t(MODE_WORLD_RELATIVE);
     else if (m & MODE_WORLD_RELATIVE)
@@ -220,6 +228,7 @@ Result ChannelReal::setMode(uint32_t m)
     mode = (mode & ~kept) | (m & kept);
     if (mode & MODE_HARDWARE)
         return RESULT_OK;
+    // A 2D or 3D bit given switches the voice to exactly one of the two.
     if (m & MODE_2D)
         mode = (mode | MODE_2D) & ~uint32_t(MODE_3D);
     else if (m & MODE_3D)
@@ -227,6 +236,7 @@ Result ChannelReal::setMode(uint32_t m)
     return RESULT_OK;
 }
 
+// Started or playing both count as playing.
 Result ChannelReal::isPlaying(bool* playing) const
 {
     if (!playing)
@@ -235,6 +245,7 @@ Result ChannelReal::isPlaying(bool* playing) const
     return RESULT_OK;
 }
 
+// A real voice is never virtual.
 Result ChannelReal::isVirtual(bool* v) const
 {
     if (!v)
@@ -251,6 +262,7 @@ Result ChannelEmulated::init(int index, SystemI* s, void* out)
     return RESULT_OK;
 }
 
+// The emulated voice is the virtual one: it keeps time but makes no sound.
 Result ChannelEmulated::isVirtual(bool* v) const
 {
     if (!v)
@@ -401,6 +413,7 @@ void ChannelPool::freeChannel(ChannelReal* voice)
     flags_[voice->poolIndex] = (flags_[voice->poolIndex] & ~(VOICE_ALLOCATED | VOICE_START_PENDING)) | VOICE_FREE;
 }
 
+// How many voices of the pool are handed out now.
 int ChannelPool::used() const
 {
     int n = 0;

@@ -114,6 +114,7 @@ Result PluginFactory::registerDSP(const DSPDescription* d, uint32_t* handle)
     return RESULT_OK;
 }
 
+// Adds an output description; handles are shared across all three kinds.
 Result PluginFactory::registerOutput(const OutputDescription* d, uint32_t* handle)
 {
     if (!d)
@@ -121,6 +122,7 @@ Result PluginFactory::registerOutput(const OutputDescription* d, uint32_t* handl
     OutputEntry* e = allocEntry<OutputEntry>();
     if (!e)
         return ERR_MEMORY;
+    // The description is copied; the handle is the factory's next.
     e->d = *d;
     e->d.handle = nextHandle_++;
     e->data = e;
@@ -153,10 +155,12 @@ E* PluginFactory::find(const LinkedListNode& head, uint32_t handle)
     return nullptr;
 }
 
+// Counts of registered codecs, effects and outputs.
 Result PluginFactory::getNumCodecs(int* n) const { if (!n) return ERR_INVALID_PARAM; *n = codecs_.count(); return RESULT_OK; }
 Result PluginFactory::getNumDSPs(int* n) const { if (!n) return ERR_INVALID_PARAM; *n = dsps_.count(); return RESULT_OK; }
 Result PluginFactory::getNumOutputs(int* n) const { if (!n) return ERR_INVALID_PARAM; *n = outputs_.count(); return RESULT_OK; }
 
+// The handle of the index-th registered codec, effect or output.
 Result PluginFactory::getCodecHandle(int index, uint32_t* handle) const
 {
     CodecEntry* e = at<CodecEntry>(codecs_, index);
@@ -184,6 +188,7 @@ Result PluginFactory::getOutputHandle(int index, uint32_t* handle) const
     return RESULT_OK;
 }
 
+// A description by its handle: ERR_PLUGIN_MISSING when none has it.
 Result PluginFactory::getCodec(uint32_t handle, CodecDescription** d) const
 {
     CodecEntry* e = find<CodecEntry>(codecs_, handle);
@@ -230,6 +235,7 @@ OutputDescription* PluginFactory::findOutputByType(int type) const
     return nullptr;
 }
 
+// The first registered effect of a type.
 DSPDescription* PluginFactory::findDSPByType(int type) const
 {
     for (LinkedListNode* n = dsps_.next; n != &dsps_; n = n->next)

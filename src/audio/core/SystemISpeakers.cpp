@@ -6,10 +6,12 @@
 
 namespace SONO {
 
+// A cheap angle stand-in that orders directions around the listener: no trigonometry needed.
 float speakerAngleKey(float x, float z)
 {
     if (x == 0.0f && z == 0.0f)
         return 0.0f;
+    // The key walks the square around the listener: 0 at front left, growing clockwise, up to 8.
     float ax = std::fabs(x), az = std::fabs(z);
     if (az >= ax) {
         float key = x / az + 1.0f;
@@ -19,10 +21,12 @@ float speakerAngleKey(float x, float z)
     return x < 0.0f ? 10.0f - key : key;
 }
 
+// Places one speaker (0-7) by hand and sorts the speakers again.
 Result SystemI::set3DSpeakerPosition(int speaker, float x, float y, bool active)
 {
     if (speaker < 0 || speaker > 7)
         return ERR_INVALID_PARAM;
+    // The y given is the depth: positions lie in the horizontal plane.
     Speaker& s = speakers_[speaker];
     s.index = speaker;
     s.active = active;
@@ -34,6 +38,7 @@ Result SystemI::set3DSpeakerPosition(int speaker, float x, float y, bool active)
     return RESULT_OK;
 }
 
+// Before init: the mode's channel count and its default speaker positions; raw places none.
 Result SystemI::setSpeakerMode(int mode)
 {
     if (initialised_)
@@ -42,6 +47,7 @@ Result SystemI::setSpeakerMode(int mode)
         int speaker;
         float x, z;
     };
+    // Unit-circle positions: x to the right, z to the front.
     static const Place kQuad[] = {{0, -1, 1}, {1, 1, 1}, {4, -1, -1}, {5, 1, -1}};
     static const Place kFive[] = {{0, -1, 1}, {1, 1, 1}, {2, 0, 1}, {4, -1, -1}, {5, 1, -1}};
     static const Place kStereo[] = {{0, -1, 0}, {1, 1, 0}};
@@ -49,6 +55,7 @@ Result SystemI::setSpeakerMode(int mode)
                                    {5, 0.707f, -0.707f}, {6, -1, 0},       {7, 1, 0}};
     const Place* places = nullptr;
     int count = 0, channels = -1;
+    // Each mode's channel count and placed speakers; raw keeps the positions as they are.
     switch (mode) {
     case SPEAKERMODE_RAW:
         speakerMode_ = SPEAKERMODE_RAW;
@@ -94,10 +101,13 @@ void SystemI::sortSpeakers()
         s = nullptr;
     if (speakerMode_ == SPEAKERMODE_RAW)
         return;
+    // Quad and matrix stereo take up to six slots; other modes one per output channel.
     int slots = (speakerMode_ == SPEAKERMODE_QUAD || speakerMode_ == SPEAKERMODE_MATRIX_STEREO) ? 6 : outputChannels_;
     if (slots > 8)
         slots = 8;
     bool chosen[8] = {};
+    // Step 1: each slot takes the unplaced speaker of least key; the LFE (3), and the centre in quad,
+    // are never placed.
     for (int slot = 0; slot < slots; ++slot) {
         int best = -1;
         for (int i = 0; i < 8; ++i) {
@@ -111,6 +121,7 @@ void SystemI::sortSpeakers()
         chosen[best] = true;
         sorted_[numSorted_++] = &speakers_[best];
     }
+    // Step 2: unit directions in the horizontal plane and their keys.
     for (int i = 0; i < numSorted_; ++i) {
         Speaker& s = *sorted_[i];
         float len = std::sqrt(s.x * s.x + s.z * s.z);
@@ -124,6 +135,8 @@ void SystemI::sortSpeakers()
     int n = numSorted_;
     if (n < 2)
         return;
+    // A pair more than half a turn apart (such as a stereo pair) is turned into two opposite
+    // directions along the line between them, so the panner has a direction on each side.
     for (int i = 0; i < n; ++i) {
         Speaker& a = *sorted_[i];
         Speaker& b = *sorted_[(i + 1) % n];
@@ -143,6 +156,7 @@ void SystemI::sortSpeakers()
             break;
         }
     }
+    // Step 3: each neighbouring pair's winding, and whether the pair faces across the listener.
     for (int i = 0; i < n; ++i) {
         Speaker& a = *sorted_[i];
         Speaker& b = *sorted_[(i + 1) % n];
