@@ -10,6 +10,7 @@
 
 namespace SONO {
 
+// A group with a copy of the name, in no list yet.
 Result SoundGroupI::create(SystemI* system, const char* name, SoundGroupI** out)
 {
     if (!out)
@@ -18,6 +19,7 @@ Result SoundGroupI::create(SystemI* system, const char* name, SoundGroupI** out)
     if (!p)
         return ERR_MEMORY;
     SoundGroupI* g = new (p) SoundGroupI;
+    // The node points at the group, so list walks find it.
     g->data = g;
     g->system = system;
     if (name) {
@@ -32,18 +34,22 @@ Result SoundGroupI::create(SystemI* system, const char* name, SoundGroupI** out)
     return RESULT_OK;
 }
 
+// How many channels of the group's sounds are playing.
 Result SoundGroupI::getNumPlaying(int* n) const
 {
     if (!n)
         return ERR_INVALID_PARAM;
     *n = 0;
+    // The sum of each member sound's playing channels.
     for (const LinkedListNode* p = sounds.next; p != &sounds; p = p->next)
         *n += static_cast<const SoundI*>(p->data)->playingChannels;
     return RESULT_OK;
 }
 
+// Frees a group: its channels lose their group fade and its sounds move to the default group.
 Result SoundGroupI::release()
 {
+    // The default group cannot be released; its members are where the others' go.
     SoundGroupI* fallback = system ? system->masterSoundGroup() : nullptr;
     if (fallback == this)
         return ERR_INVALID_HANDLE;
@@ -59,6 +65,7 @@ Result SoundGroupI::release()
         while (!sounds.isEmpty())
             static_cast<SoundI*>(sounds.next->data)->setSoundGroup(fallback);
         // Only now, with the sounds in their new group, may the channels re-sort.
+        // Channels no longer in a group take their volume again, now without the group's fade.
         LinkedListNode& heard = system->audibilityList();
         for (LinkedListNode* n = heard.next; n != &heard;) {
             ChannelI* c = static_cast<ChannelI*>(n->data);
@@ -70,8 +77,10 @@ Result SoundGroupI::release()
     return releaseInternal();
 }
 
+// Frees the group itself; its channels are not touched here.
 Result SoundGroupI::releaseInternal()
 {
+    // Sounds still listed leave the group; nothing else is done to them.
     while (!sounds.isEmpty()) { // the sounds stay; they only leave the group
         LinkedListNode* n = sounds.next;
         SoundI* s = static_cast<SoundI*>(n->data);
@@ -81,6 +90,7 @@ Result SoundGroupI::releaseInternal()
             s->soundGroup = nullptr;
     }
     removeNode();
+    // Then the name and the group itself.
     if (name)
         SONO_FREE(name);
     this->~SoundGroupI();

@@ -6,6 +6,7 @@
 
 namespace SONO {
 
+// How many record drivers the output knows; 0 when it has none.
 Result SystemI::getRecordNumDrivers(int* count)
 {
     if (!count)
@@ -13,12 +14,14 @@ Result SystemI::getRecordNumDrivers(int* count)
     *count = 0;
     if (!output_ || !output_->description.getRecordNumDrivers)
         return RESULT_OK;
+    // An output without recording, or one that fails, reports no drivers.
     Result r = output_->description.getRecordNumDrivers(output_, count);
     if (r != RESULT_OK || *count < 0)
         *count = 0;
     return r;
 }
 
+// A record driver's name, by index.
 Result SystemI::getRecordDriverInfo(int id, char* name, int nameLen)
 {
     int count = 0;
@@ -30,6 +33,7 @@ Result SystemI::getRecordDriverInfo(int id, char* name, int nameLen)
     return output_->description.getRecordDriverInfo(output_, id, name, nameLen);
 }
 
+// The same as getRecordDriverInfo, with a wide-character name.
 Result SystemI::getRecordDriverInfoW(int id, char16_t* name, int nameLen)
 {
     int count = 0;
@@ -57,10 +61,12 @@ Result SystemI::recordStart(int driver, SoundI* sound, bool loop)
                                 sound->length, &info);
 }
 
+// Stops the recording on a driver, if any; stopping none is not an error.
 Result SystemI::recordStop(int driver)
 {
     if (!output_)
         return RESULT_OK;
+    // The recording list is shared with the output; look it up under its lock.
     RecordInfo* found = nullptr;
     {
         std::lock_guard<std::mutex> lock(output_->recordLock);

@@ -33,18 +33,22 @@ Result SystemI::makeReverbUnit(ReverbI& reverb, int instance, bool wanted)
     return RESULT_OK;
 }
 
+// Properties for one instance (0-3) of the global reverb.
 Result SystemI::setReverbProperties(const ReverbProperties* p, bool force)
 {
     if (!p)
         return ERR_INVALID_PARAM;
     if (p->instance < 0 || p->instance >= ReverbI::kInstances)
         return ERR_REVERB_INSTANCE;
+    // A unit is made only for an environment other than off, or when forced.
     Result r = makeReverbUnit(reverbGlobal_, p->instance, force || p->environment != -1);
     return r != RESULT_OK ? r : reverbGlobal_.setProperties(*p);
 }
 
+// The global reverb instance's current properties.
 Result SystemI::getReverbProperties(ReverbProperties* p) const { return reverbGlobal_.getProperties(p); }
 
+// The reverb heard where no zone applies; environment -1 turns it off.
 Result SystemI::setReverbAmbientProperties(const ReverbProperties* p, bool force)
 {
     if (!p)
@@ -52,12 +56,14 @@ Result SystemI::setReverbAmbientProperties(const ReverbProperties* p, bool force
     ambientProperties_ = *p;
     ambientProperties_.instance = 0;
     reverb3DActive_ = p->environment != -1;
+    // Before init the properties are only kept; init applies them.
     if (!initialised_)
         return RESULT_OK;
     Result r = makeReverbUnit(reverbAmbient_, 0, force || p->environment != -1);
     return r != RESULT_OK ? r : reverbAmbient_.setProperties(ambientProperties_);
 }
 
+// The ambient properties as last set, not the blend.
 Result SystemI::getReverbAmbientProperties(ReverbProperties* p) const
 {
     if (!p)
@@ -66,6 +72,7 @@ Result SystemI::getReverbAmbientProperties(ReverbProperties* p) const
     return RESULT_OK;
 }
 
+// A zone joins the list once, at the end.
 void SystemI::addReverbZone(ReverbI* zone)
 {
     if (zone && !zone->isInList(reverb3DList_))
@@ -79,6 +86,7 @@ Result SystemI::update3DReverbs()
     ReverbBlend mix;
     float total = 0.0f;
     const float at[3] = {listeners_[0].position.x, listeners_[0].position.y, listeners_[0].position.z};
+    // Ambient blend: a zone that is off, or of another kind, adds nothing.
     for (LinkedListNode* n = reverb3DList_.next; n != &reverb3DList_; n = n->next) {
         ReverbI* zone = static_cast<ReverbI*>(n);
         bool active = false;
@@ -96,6 +104,8 @@ Result SystemI::update3DReverbs()
     }
     if (!reverb3DActive_)
         return RESULT_OK;
+    // Where no zone covers the listener, the ambient properties make up the weight; an ambient
+    // reverb that is off counts as a silent room.
     if (total < 1.0f) {
         if (ambientProperties_.environment == -1) {
             ReverbProperties off = ambientProperties_;
@@ -107,6 +117,7 @@ Result SystemI::update3DReverbs()
         total = 1.0f;
     }
     ReverbProperties blended;
+    // The blend, divided by its total weight, goes to the ambient unit, made if needed.
     ReverbI::blendedProperties(&blended, mix, 1.0f / total);
     Result r = makeReverbUnit(reverbAmbient_, 0, true);
     return r != RESULT_OK ? r : reverbAmbient_.setProperties(blended);
