@@ -60,6 +60,7 @@ Result System_Create(System** system)
     LinkedListNode& head = gGlobal->systemHead;
     for (LinkedListNode* n = head.next; n != &head; n = n->next)
         used[static_cast<SystemI*>(n)->index()] = true;
+    // The lowest free index (1 to kMaxSystems) names the new system.
     int index = 0;
     for (int i = 1; i <= SystemI::kMaxSystems && !index; ++i)
         if (!used[i])
@@ -70,6 +71,7 @@ Result System_Create(System** system)
         return ERR_MEMORY;
     }
     s->setIndex(index);
+    // The system joins the list the handles are checked against.
     s->addToTail(head);
     *system = s->handle();
     return RESULT_OK;
@@ -83,7 +85,9 @@ Result System_Create(System** system)
         return r;                                        \
     return s->call
 
+// Closes and frees the system.
 Result System::release() { SONO_SYSTEM_CALL(release()); }
+// Output and driver queries, before or after init.
 Result System::setOutput(int type) { SONO_SYSTEM_CALL(setOutput(type)); }
 Result System::getNumDrivers(int* count) { SONO_SYSTEM_CALL(getNumDrivers(count)); }
 Result System::getDriverInfo(int id, char* name, int len, void* guid) { SONO_SYSTEM_CALL(getDriverInfo(id, name, len, guid)); }
@@ -96,15 +100,18 @@ Result System::getSoftwareFormat(int* rate, int* format, int* outCh, int* maxIn,
 {
     SONO_SYSTEM_CALL(getSoftwareFormat(rate, format, outCh, maxIn, resampler, bits));
 }
+// Mixer settings, taken before init.
 Result System::setDSPBufferSize(uint32_t length, int count) { SONO_SYSTEM_CALL(setDSPBufferSize(length, count)); }
 Result System::getDSPBufferSize(uint32_t* length, int* count) { SONO_SYSTEM_CALL(getDSPBufferSize(length, count)); }
 Result System::setSpeakerMode(int mode) { SONO_SYSTEM_CALL(setSpeakerMode(mode)); }
 Result System::init(int maxChannels, uint32_t flags, void* extra) { SONO_SYSTEM_CALL(init(maxChannels, flags, extra)); }
 Result System::close() { SONO_SYSTEM_CALL(close()); }
+// Init, close and the per-frame update of the system behind the handle.
 Result System::update() { SONO_SYSTEM_CALL(update()); }
 Result System::getVersion(uint32_t* version) { SONO_SYSTEM_CALL(getVersion(version)); }
 Result System::getCPUUsage(float* a, float* b, float* c, float* d, float* e) { SONO_SYSTEM_CALL(getCPUUsage(a, b, c, d, e)); }
 
+// Opens a sound through the system; the handle is null on any failure.
 Result System::createSound(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, Sound** sound)
 {
     SystemI* s;
@@ -115,10 +122,12 @@ Result System::createSound(const void* nameOrData, uint32_t mode, CreateSoundInf
         return ERR_INVALID_PARAM;
     SoundI* si = nullptr;
     r = s->createSound(nameOrData, mode, info, &si);
+    // A failed create hands back a null sound.
     *sound = si ? si->handle() : nullptr;
     return r;
 }
 
+// A stream is a sound opened with the stream bit.
 Result System::createStream(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, Sound** sound)
 {
     return createSound(nameOrData, mode | MODE_STREAM, info, sound);
@@ -139,6 +148,7 @@ Result System::playSound(int index, Sound* sound, bool paused, Channel* channel)
     if (index == -2 && channel && channel->handle &&
         (ChannelI::validate(channel->handle, &c) != RESULT_OK || c->system != s))
         c = nullptr;
+    // The system picks and starts the voice; the handle names it, or 0 on failure.
     r = s->playSound(index, si, paused, &c);
     if (channel)
         channel->handle = c ? c->handle : 0;
@@ -161,6 +171,7 @@ Result System::playSound(int index, Sound* sound, bool paused, Channel* channel)
         *out = zero;                                     \
     SONO_CHANNEL_CALL(call)
 
+// Playback controls, each forwarded to the channel behind the handle.
 Result Channel::stop() { SONO_CHANNEL_CALL(stop()); }
 Result Channel::setPaused(bool paused) { SONO_CHANNEL_CALL(setPaused(paused)); }
 Result Channel::setVolume(float volume) { SONO_CHANNEL_CALL(setVolume(volume)); }
@@ -168,8 +179,10 @@ Result Channel::setFrequency(float hz) { SONO_CHANNEL_CALL(setFrequency(hz)); }
 Result Channel::getFrequency(float* hz) { SONO_CHANNEL_GET(hz, 0.0f, getFrequency(hz)); }
 Result Channel::setPan(float pan) { SONO_CHANNEL_CALL(setPan(pan)); }
 Result Channel::setPriority(int priority) { SONO_CHANNEL_CALL(setPriority(priority)); }
+// Position and play state; the out value is cleared first, so a dead handle reads 0.
 Result Channel::getPosition(uint32_t* pos, uint32_t unit) { SONO_CHANNEL_GET(pos, 0u, getPosition(pos, unit)); }
 Result Channel::isPlaying(bool* playing) { SONO_CHANNEL_GET(playing, false, isPlaying(playing)); }
+// Mode and loop points change the playing voice as well.
 Result Channel::setMode(uint32_t mode) { SONO_CHANNEL_CALL(setMode(mode)); }
 Result Channel::setLoopPoints(uint32_t a, uint32_t au, uint32_t b, uint32_t bu) { SONO_CHANNEL_CALL(setLoopPoints(a, au, b, bu)); }
 
@@ -195,11 +208,14 @@ Result Channel::setLoopPoints(uint32_t a, uint32_t au, uint32_t b, uint32_t bu) 
     return s->call
 
 Result Sound::release() { SONO_SOUND_CALL(release(true)); }
+// Length, mode and loop points wait for the sound to finish opening.
 Result Sound::getLength(uint32_t* length, uint32_t unit) { SONO_READY_SOUND_CALL(getLength(length, unit)); }
 Result Sound::getOpenState(int* state, uint32_t* percent, bool* starving) { SONO_SOUND_CALL(getOpenState(state, percent, starving)); }
 Result Sound::setMode(uint32_t mode) { SONO_READY_SOUND_CALL(setMode(mode)); }
 Result Sound::setLoopPoints(uint32_t a, uint32_t au, uint32_t b, uint32_t bu) { SONO_READY_SOUND_CALL(setLoopPoints(a, au, b, bu)); }
+// Any state will do for the caller's data, the state and the release.
 Result Sound::getUserData(void** data) { SONO_SOUND_CALL(getUserData(data)); }
+// The defaults a channel takes when it plays the sound.
 Result Sound::getDefaults(float* frequency, float* volume, float* pan, int* priority)
 {
     SONO_SOUND_CALL(getDefaults(frequency, volume, pan, priority));

@@ -4,6 +4,7 @@
 namespace {
 
 struct ResultText {
+    // The text is returned as it is, never copied.
     int code;
     const char* text;
 };
@@ -86,8 +87,10 @@ const ResultText kResultTexts[] = {
 
 } // namespace
 
+// The text of a result code; codes the table does not hold read "Unknown error".
 const char* SONO_ErrorString(int result)
 {
+    // A linear search: the table is short and the call rare.
     for (const ResultText& r : kResultTexts)
         if (r.code == result)
             return r.text;

@@ -31,9 +31,11 @@ Result SystemI::makeStreamLocks()
     return RESULT_OK;
 }
 
+// Frees the stream locks made for the stream thread.
 void SystemI::freeStreamLocks()
 {
     OsCriticalSection** locks[] = {&streamRealChanLock_, &streamUpdateLock_, &streamListLock_};
+    // Frees each lock that exists and clears its pointer, so a second call does nothing.
     for (OsCriticalSection** l : locks)
         if (*l) {
             osCriticalSectionFree(*l);
