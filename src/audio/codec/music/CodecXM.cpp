@@ -159,6 +159,7 @@ public:
             return p + finetune * (p - periodAt(realNote + 11)) / 128;
         return p + finetune * (periodAt(realNote + 13) - p) / 128;
     }
+    // Linear periods: 64 units per semitone, finetune in 128ths of one.
     int periodOf(int realNote, int finetune) const
     {
         return linearPeriods ? 7680 - realNote * 64 - finetune / 2 : amigaPeriod(realNote, finetune);
@@ -169,10 +170,12 @@ protected:
     void processTick() override;
 
 private:
+    // Instrument numbers start at 1; an unknown one reads as the empty instrument.
     MusicInstrumentXM* instrumentOf(int number)
     {
         return number >= 1 && number <= numInstruments && instruments ? &instruments[number - 1] : &emptyInstrument;
     }
+    // The instrument's sample for a note through its key map; silence for none.
     MusicSample* sampleFor(MusicInstrumentXM* ins, int note)
     {
         if (ins == &emptyInstrument || note < 1 || note > kKeyMapNotes || !ins->samples)
@@ -180,14 +183,18 @@ private:
         const int k = ins->keyMap[note - 1];
         return k < kSamplesPerInstrument ? &ins->samples[k] : &silentSample;
     }
+    // Sends the channel's values to its voice with the XM volume product.
     void applyXm(MusicVirtualChannel* v, const ChannelXM& x)
     {
+        // Volume: note volume, envelope, fade volume and global volume, each in its own fixed point.
         const double volume = double(v->volume + v->volumeDelta) * double(x.volume.output) * double(x.fadeVolume) *
                               double(globalVolume) * (1.0 / 34359738368.0); // 2^-35
         applyVoice(v, float(volume));
     }
+    // A new note of an instrument: resets all the per-note state it owns.
     void instrumentStep(MusicVirtualChannel* v, MusicChannel& c, ChannelXM& x, MusicSample* smp)
     {
+        // Sample's volume and pan; envelopes, fade and auto-vibrato back at their start.
         v->volume = smp->volume;
         v->pan = smp->pan;
         x.volume = EnvelopeState{};
@@ -206,9 +213,11 @@ private:
         v->noteControl |= MusicVirtualChannel::NOTE_VOLUME | MusicVirtualChannel::NOTE_PAN;
     }
     static void runEnvelope(const MusicEnvelopeXM& env, EnvelopeState& st, bool keyOff);
+    // One tick of the volume and pan envelopes and the fade-out.
     void envelopes(MusicVirtualChannel* v, ChannelXM& x)
     {
         const MusicInstrumentXM* ins = x.instrument ? x.instrument : &emptyInstrument;
+        // A volume envelope that is off leaves the note at full volume until key off cuts it.
         if (ins->volumeEnvelope.flags & ENV_ON)
             runEnvelope(ins->volumeEnvelope, x.volume, x.keyOff);
         else if (x.keyOff)
@@ -216,11 +225,13 @@ private:
         if (ins->panEnvelope.flags & ENV_ON)
             runEnvelope(ins->panEnvelope, x.pan, x.keyOff);
         v->noteControl |= MusicVirtualChannel::NOTE_VOLUME | MusicVirtualChannel::NOTE_PAN;
+        // After key off the fade-out takes the fade volume down by the instrument's rate each tick.
         if (x.keyOff) {
             x.fadeVolume = std::max(x.fadeVolume - ins->fadeOut, 0);
             v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
         }
     }
+    // The instrument's own vibrato, applied on every tick whatever the effect column says.
     void autoVibrato(MusicVirtualChannel* v, ChannelXM& x)
     {
         const MusicInstrumentXM* ins = x.instrument;
@@ -228,6 +239,7 @@ private:
             return;
         const int p = x.autoVibratoPosition;
         int w = 0;
+        // Sine, square, ramp down and ramp up.
         switch (ins->vibratoType) {
         case 0: w = kFineSineTable[p & 255]; break;
         case 1: w = p < 128 ? 64 : -64; break;
@@ -235,6 +247,7 @@ private:
         case 3: w = (128 - ((384 - p) % 256)) / 2; break;
         default: break;
         }
+        // The sweep ramps the depth in over its first ticks.
         int delta = w * ins->vibratoDepth;
         if (ins->vibratoSweep)
             delta = delta * x.autoVibratoCounter / ins->vibratoSweep;
@@ -246,21 +259,26 @@ private:
             x.autoVibratoPosition -= 256;
         v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
     }
+    // Effect A and the volume column's slides: one step per tick.
     static void slideVolume(MusicVirtualChannel* v, int memory)
     {
+        // A slide nibble: the high one raises, the low one lowers; clamped to 0..64.
         if (memory > 15)
             v->volume = std::min(v->volume + memory / 16, 64);
         else
             v->volume = std::max(v->volume - (memory & 15), 0);
         v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
     }
+    // The vibrato of the Amiga formats, its direction turned.
     static void vibratoXm(MusicVirtualChannel* v, MusicChannel& c)
     {
         vibrato(v, c, false); // the Amiga formats' rule with the opposite sign
         v->periodDelta = -v->periodDelta;
     }
+    // Effect T: tremor.
     static void tremor(MusicVirtualChannel* v, MusicChannel& c)
     {
+        // Tremor: silent for the off ticks after the on ticks, in a repeating cycle.
         if (c.tremorCounter >= c.tremorOn)
             v->volumeDelta = -v->volume;
         if (++c.tremorCounter >= c.tremorOn + c.tremorOff)
@@ -270,27 +288,34 @@ private:
     void volumeColumnTick(MusicVirtualChannel* v, MusicChannel& c, int column);
 };
 
+// One tick of an envelope: the value walks straight lines between points, holding at the sustain
+// point until key off and looping between the loop points.
 void CodecXM::runEnvelope(const MusicEnvelopeXM& env, EnvelopeState& st, bool keyOff)
 {
     const int count = std::min<int>(env.count, kEnvelopePoints);
     if (!st.stopped && st.index < count) {
+        // At a point's tick, one or more points (those sharing a tick) are passed in one go.
         if (st.tick == 0 || st.tick == env.tick[st.index]) {
             for (;;) {
+                // A loop's end jumps back to its start.
                 if ((env.flags & ENV_LOOP) && st.index == env.loopEnd && env.loopStart < count) {
                     st.index = env.loopStart;
                     st.tick = env.tick[st.index];
                 }
+                // At the last point the envelope ends and keeps that value.
                 if (st.index >= count - 1) {
                     st.value = env.value[count - 1] << 16;
                     st.stopped = true;
                     st.output = st.value >> 16;
                     return;
                 }
+                // At the sustain point (until key off) the envelope holds.
                 if ((env.flags & ENV_SUSTAIN) && st.index == env.sustain && !keyOff) {
                     st.value = env.value[st.index] << 16;
                     st.output = st.value >> 16;
                     return;
                 }
+                // The step per tick from this point to the next, in 16.16 fixed point.
                 const int span = env.tick[st.index + 1] - env.tick[st.index];
                 st.delta = span ? (int(env.value[st.index + 1]) - int(env.value[st.index])) * 65536 / span : 0;
                 st.value = env.value[st.index] << 16;
@@ -299,9 +324,11 @@ void CodecXM::runEnvelope(const MusicEnvelopeXM& env, EnvelopeState& st, bool ke
                     break;
             }
         } else {
+            // Between points the value climbs by the step worked out at the last point.
             st.value += st.delta;
         }
     }
+    // The envelope's value in whole units; the tick moves on until the envelope stops.
     st.output = st.value >> 16;
     if (!st.stopped)
         ++st.tick;
@@ -593,9 +620,11 @@ void CodecXM::processRow(bool audible)
     }
 }
 
+// The volume column's tick part: slides, vibrato and tone portamento by its high nibble.
 void CodecXM::volumeColumnTick(MusicVirtualChannel* v, MusicChannel& c, int column)
 {
     const int vy = column & 15;
+    // 6x/7x: volume slide down/up; Bx: vibrato; Dx/Ex: pan slide left/right; Fx: tone portamento.
     switch (column >> 4) {
     case 6: v->volume = std::max(v->volume - vy, 0); v->noteControl |= MusicVirtualChannel::NOTE_VOLUME; break;
     case 7: v->volume = std::min(v->volume + vy, 64); v->noteControl |= MusicVirtualChannel::NOTE_VOLUME; break;
@@ -623,6 +652,7 @@ void CodecXM::processTick()
         ChannelXM& x = xm[i];
         MusicVirtualChannel* v = voiceOf(c);
         const int e = cell.effect, xy = cell.parameter, px = xy >> 4, py = xy & 15;
+        // The deltas of vibrato and tremolo last one tick.
         v->volumeDelta = v->periodDelta = 0;
         v->noteControl = 0;
         // 1. and 2.: envelopes, then the volume column.
@@ -631,6 +661,7 @@ void CodecXM::processTick()
         // 3. The effect.
         switch (e) {
         case FX_ARPEGGIO:
+            // Effect 0: the note, the note + x and the note + y in turn, tick by tick.
             if (xy) {
                 const int step = tick % 3 == 1 ? px : (tick % 3 == 2 ? py : 0);
                 const int fine = v->sample ? v->sample->finetune : 0;
@@ -639,6 +670,7 @@ void CodecXM::processTick()
             }
             break;
         case FX_PORTA_UP:
+            // Effects 1 and 2: slides on every tick after the first, by four times the remembered value.
             v->period = std::max(v->period - 4 * x.portaUp, 56);
             v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
             break;
@@ -659,16 +691,20 @@ void CodecXM::processTick()
         case FX_TREMOLO: tremolo(v, c, false); break;
         case FX_VOLSLIDE: slideVolume(v, x.volumeSlide); break;
         case FX_EXTENDED:
+            // E9x: the note again every x ticks.
             if (px == 0x9 && py && tick % py == 0) {
                 v->noteControl |= MusicVirtualChannel::NOTE_TRIGGER | MusicVirtualChannel::NOTE_VOLUME |
                                   MusicVirtualChannel::NOTE_FREQUENCY;
             } else if (px == 0xC && tick == py) {
+                // ECx: the volume drops to 0 on tick x.
                 v->volume = 0;
                 v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
             } else if (px == 0xD) {
+                // EDx on its tick: the cell's note starts now.
                 if (tick == py) {
                     MusicInstrumentXM* ins = instrumentOf(c.instrument);
                     MusicSample* smp = sampleFor(ins, c.note);
+                    // The delayed note may need a voice the row's first tick did not spawn.
                     if (v == &dummy && cell.note && cell.note != MusicNote::NOTE_OFF) {
                         v = spawn(c, smp);
                         v->sample = smp;
@@ -678,11 +714,13 @@ void CodecXM::processTick()
                     if (cell.instrument)
                         instrumentStep(v, c, x, v->sample ? v->sample : smp);
                 } else {
+                    // Before its tick a delayed note stays silent: nothing of it reaches the voice.
                     v->noteControl &= ~(MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_VOLUME |
                                         MusicVirtualChannel::NOTE_PAN | MusicVirtualChannel::NOTE_TRIGGER);
                 }
             }
             break;
+        // Effect H: global volume slide.
         case FX_GLOBAL_SLIDE:
             if (x.globalSlide > 15)
                 globalVolume = std::min(globalVolume + x.globalSlide / 16, 64);
@@ -690,6 +728,7 @@ void CodecXM::processTick()
                 globalVolume = std::max(globalVolume - (x.globalSlide & 15), 0);
             v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
             break;
+        // Effect P: pan slide, right with the high nibble, left with the low.
         case FX_PAN_SLIDE:
             if (x.panSlide > 15)
                 v->pan = std::min(v->pan + x.panSlide / 16, 255);
@@ -698,11 +737,13 @@ void CodecXM::processTick()
             v->noteControl |= MusicVirtualChannel::NOTE_PAN;
             break;
         case FX_RETRIGGER:
+            // Effect R: the note again every interval, its volume changed by the retrigger kind.
             if (c.retrigInterval && tick % c.retrigInterval == 0) {
                 v->volume = retrigVolume(v->volume, c.retrigType, true);
                 v->noteControl |= MusicVirtualChannel::NOTE_VOLUME | MusicVirtualChannel::NOTE_TRIGGER;
             }
             break;
+        // Effect T: tremor.
         case FX_TREMOR: tremor(v, c); break;
         default: break;
         }
@@ -714,19 +755,24 @@ void CodecXM::processTick()
 
 namespace {
 
+// One envelope from an instrument header: the points, then the settings and the on, sustain and
+// loop flags.
 Result readEnvelope(const uint8_t* points, uint8_t count, const uint8_t* settings, uint8_t type, MusicEnvelopeXM& env)
 {
     if (count > kEnvelopePoints)
         return ERR_FORMAT;
     env.count = count;
+    // Twelve points of tick and value, 16 bits each, whether used or not.
     for (int k = 0; k < kEnvelopePoints; ++k) {
         env.tick[k] = le16(points + 4 * k);
         // Envelope levels run 0-64; a larger stored level would overflow the 16.16 steps.
         env.value[k] = std::min<uint16_t>(le16(points + 4 * k + 2), 64);
     }
+    // Sustain, loop start and loop end are point indices.
     env.sustain = settings[0];
     env.loopStart = settings[1];
     env.loopEnd = settings[2];
+    // Fewer than two points make no envelope: it is taken as off.
     env.flags = count < 2 ? 0 : type;
     return RESULT_OK;
 }
@@ -997,6 +1043,7 @@ Result loadXm(CodecState* s, CodecXM* song, uint32_t mode)
             }
             void *p1 = nullptr, *p2 = nullptr;
             uint32_t l1 = 0, l2 = 0;
+            // The sample's sound takes the bytes through lock and unlock, as a caller's would.
             Result r = smp.sound->lock(0, length, &p1, &p2, &l1, &l2);
             if (r != RESULT_OK)
                 return r;
@@ -1011,18 +1058,22 @@ Result loadXm(CodecState* s, CodecXM* song, uint32_t mode)
     return song->finishOpen("SONO XM Target Unit", mode);
 }
 
+// Opens an XM file: a seekable file with the signature, then the whole song is loaded.
 Result xmOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
 {
     Codec* codec = Codec::fromState(s);
     if (!codec->file || !(codec->file->flags & File::FLAG_CAN_SEEK))
         return ERR_FORMAT;
+    // The signature is in the first 38 bytes.
     uint8_t magic[38] = {};
     uint32_t got = 0;
     Result r = codec->file->seek(0);
     if (r == RESULT_OK)
         r = codec->file->read(magic, 1, 38, &got);
+    // "Extended Module: ", the 20-byte name, then 0x1A at byte 37.
     if (got < 38 || std::memcmp(magic, "Extended Module: ", 17) != 0 || magic[37] != 0x1A)
         return ERR_FORMAT;
+    // Only now is the file taken as XM; the song object holds all its state.
     codec->soundType = kSoundTypeXm;
     CodecXM* song = music::newSong<CodecXM>(s, codec);
     if (!song)
@@ -1030,21 +1081,25 @@ Result xmOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
     return loadXm(s, song, mode);
 }
 
+// Runs from the system's update while the song plays.
 Result xmUpdate(CodecState* s)
 {
     MusicSong* song = music::songOf(s);
     if (!song || !song->playing)
         return RESULT_OK;
+    // One update of the song: rows and ticks as far as the mixer's time has come.
     song->update(true);
     return RESULT_OK;
 }
 
 } // namespace
 
+// The XM codec's table: the common music entries with its own open and update.
 const CodecDescription* codecDescriptionXM()
 {
     static const CodecDescription d = [] {
         CodecDescription c = music::description("SONO XM Codec", kSoundTypeXm, xmOpen);
+        // The song plays itself from the codec's update; the voice query lets a channel reach its voices.
         c.update = xmUpdate;
         c.getHardwareMusicChannel = music::getHardwareMusicChannel;
         return c;
