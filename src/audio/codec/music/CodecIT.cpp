@@ -680,9 +680,11 @@ void CodecIT::volumeColumn(int i, MusicVirtualChannel* v, bool rowTick)
     ChannelIT& x = it[i];
     const int vc = cell.volume - 1;
     if (vc <= 64) {
+        // 0-64: the volume.
         if (rowTick)
             c.volume = vc;
     } else if (vc <= 84) {
+        // 65-84: fine volume slides, on the row only.
         if (rowTick) {
             const bool up = vc <= 74;
             const int m = vc - (up ? 65 : 75);
@@ -691,6 +693,7 @@ void CodecIT::volumeColumn(int i, MusicVirtualChannel* v, bool rowTick)
             c.volume = std::clamp(c.volume + (up ? x.volumeColumn : -x.volumeColumn), 0, 64);
         }
     } else if (vc <= 104) {
+        // 85-104: volume slides on the ticks; the row only takes the memory.
         const bool up = vc <= 94;
         const int m = vc - (up ? 85 : 95);
         if (rowTick) {
@@ -700,6 +703,7 @@ void CodecIT::volumeColumn(int i, MusicVirtualChannel* v, bool rowTick)
             c.volume = std::clamp(c.volume + (up ? x.volumeColumn : -x.volumeColumn), 0, 64);
         }
     } else if (vc <= 124) {
+        // 105-124: pitch slides down and up.
         const bool down = vc <= 114;
         const int m = vc - (down ? 105 : 115);
         if (rowTick && m)
@@ -713,12 +717,14 @@ void CodecIT::volumeColumn(int i, MusicVirtualChannel* v, bool rowTick)
         }
         v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
     } else if (vc >= 128 && vc <= 192) {
+        // 128-192: pan.
         if (rowTick) {
             c.pan = vc - 128;
             v->pan = c.pan;
             v->noteControl |= MusicVirtualChannel::NOTE_PAN;
         }
     } else if (vc >= 193 && vc <= 202) {
+        // 193-202: tone portamento.
         if (rowTick) {
             const int s = vc - 193;
             if (s) {
@@ -734,6 +740,7 @@ void CodecIT::volumeColumn(int i, MusicVirtualChannel* v, bool rowTick)
             portamento(v, c, x);
         }
     } else if (vc >= 203 && vc <= 212 && !v->background) {
+        // 203-212: vibrato depth.
         if (rowTick) {
             const int d = vc - 203;
             if (d) {
@@ -762,21 +769,26 @@ void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
     const int px = p >> 4, py = p & 15;
     // 1. Song and channel effects.
     switch (e) {
+    // Axx: speed in ticks per row.
     case fx('A'):
         if (p)
             speed = p;
         break;
+    // Bxx: to order xx.
     case fx('B'):
         nextOrder = p < numOrders ? p : 0;
         nextRow = 0;
         break;
+    // Cxx: to row xx of the next order (row 0 when past the pattern's end).
     case fx('C'): {
         nextRow = p >= rowsOf(order) ? 0 : p;
         if (!jumpOnRow)
             nextOrder = order + 1 < numOrders ? order + 1 : 0;
         break;
     }
+    // Mxx: channel volume.
     case fx('M'): c.channelVolume = std::min(p, 64); break;
+    // Oxx: sample offset, with SAx as its high part; never past the sample's loop end.
     case fx('O'):
         if (v->sample && v->sample != &silentSample) {
             if (p)
@@ -787,6 +799,7 @@ void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
         }
         break;
     case fx('S'): {
+        // Sxy: the sub-command keeps its own memory.
         const int s = p ? p : x.sMemory;
         if (p)
             x.sMemory = uint8_t(p);
@@ -797,10 +810,13 @@ void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
         case 3: x.vibratoWave = uint8_t(sy & 3); break;
         case 4: x.tremoloWave = uint8_t(sy & 3); break;
         case 5: x.panbrelloWave = uint8_t(sy & 3); break;
+        // S3x-S5x: waveforms of vibrato, tremolo and panbrello; S6x: x extra ticks on this row.
         case 6: patternDelay2 += sy; break;
         case 7:
             if (!instrumentMode())
                 break;
+            // S70-S72 act on the background voices: cut, off or fade; S73-S76 set the new note action;
+            // S77/S78 turn the volume envelope off/on.
             if (sy <= 2) {
                 for (LinkedListNode* n = c.voices.next; n != &c.voices; n = n->next) {
                     MusicVirtualChannel* w = static_cast<MusicVirtualChannel*>(n);
@@ -815,25 +831,31 @@ void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
                 v->envelopeFlags[ENV_VOLUME] |= ENV_ON;
             }
             break;
+        // S8x: pan.
         case 8:
             c.pan = sy * 4;
             if (follows)
                 v->pan = c.pan;
             v->noteControl |= MusicVirtualChannel::NOTE_PAN;
             break;
+        // S9E/S9F: play forwards/backwards.
         case 9:
             if (sy == 0xE || sy == 0xF) {
                 v->direction = sy == 0xE ? 1 : -1;
                 v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
             }
             break;
+        // SAx: the high part of the sample offset.
         case 0xA: x.highOffset = uint8_t(sy); break;
+        // SBx: pattern loop.
         case 0xB: patternLoop(c, sy); break;
+        // SEx: the row repeats x times.
         case 0xE: patternDelay = sy * speed; break;
         default: break;
         }
         break;
     }
+    // Txx: tempo from 0x20 up; below, a tempo slide.
     case fx('T'): {
         const int t = p ? p : x.tempoSlide;
         if (p)
@@ -844,9 +866,11 @@ void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
             effectTick(i, v, e, t); // T0y and T1y also slide on the row
         break;
     }
+    // Vxx: global volume, at most 128.
     case fx('V'):
         globalVolume = std::min(p, 128);
         break;
+    // Wxy: global volume slide, fine forms on the row.
     case fx('W'):
         if (p)
             x.globalSlide = uint8_t(p);
@@ -858,6 +882,7 @@ void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
     if (!follows)
         return;
     switch (e) {
+    // Dxy, and Kxy/Lxy (the slide beside vibrato or tone portamento): volume slide, fine forms on the row.
     case fx('D'):
     case fx('K'):
     case fx('L'):
@@ -873,17 +898,20 @@ void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
                 x.portaReached = false;
         }
         break;
+    // Nxy: channel volume slide.
     case fx('N'):
         if (p)
             x.channelSlide = uint8_t(p);
         c.channelVolume = std::clamp(fineSlide(c.channelVolume, x.channelSlide), 0, 64);
         v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
         break;
+    // Exx/Fxx: pitch slide down/up.
     case fx('E'):
     case fx('F'): {
         if (p)
             x.efMemory = uint8_t(p);
         const int m = x.efMemory, sign = e == fx('E') ? 1 : -1;
+        // Only the fine (Fx) and extra fine (Ex) forms act on the row.
         if (m >= 0xF0)
             v->period += sign * 4 * (m & 15);
         else if (m >= 0xE0)
@@ -893,6 +921,7 @@ void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
         v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
         break;
     }
+    // Gxx: tone portamento, its memory shared with E and F unless the song keeps them apart.
     case fx('G'):
         if (p) {
             if (compatiblePorta())
@@ -904,6 +933,7 @@ void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
         if (cells[i].note)
             x.portaReached = false;
         break;
+    // Hxy: vibrato at speed x, depth y; the new effects start it on the row itself.
     case fx('H'):
         if (px)
             c.vibratoSpeed = uint8_t(px);
@@ -913,6 +943,7 @@ void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
         if (!oldEffects())
             vibrato(v, c, x);
         break;
+    // Uxy: fine vibrato, four times finer than H.
     case fx('U'):
         if (px)
             c.vibratoSpeed = uint8_t(px);
@@ -923,6 +954,7 @@ void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
         if (!oldEffects())
             vibrato(v, c, x);
         break;
+    // Ixy: tremor, x + 1 ticks on and y + 1 off.
     case fx('I'):
         if (p) {
             c.tremorOn = uint8_t(px + 1);
@@ -930,14 +962,17 @@ void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
         }
         tremor(c);
         break;
+    // Jxy: arpeggio.
     case fx('J'):
         if (p)
             c.arpeggio = uint8_t(p);
         arpeggio(v, c);
         break;
+    // Pxy: pan slide.
     case fx('P'):
         if (p)
             x.panSlide = uint8_t(p);
+        // Only the fine forms (xF and Fy) act on the row; the others slide on the ticks.
         if ((x.panSlide & 15) == 15 && (x.panSlide >> 4))
             c.pan -= x.panSlide >> 4;
         else if ((x.panSlide >> 4) == 15 && (x.panSlide & 15))
@@ -946,6 +981,7 @@ void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
         v->pan = c.pan;
         v->noteControl |= MusicVirtualChannel::NOTE_PAN;
         break;
+    // Qxy: retrigger every y ticks, the volume changed by kind x.
     case fx('Q'):
         if (p) {
             c.retrigType = uint8_t(px);
@@ -953,6 +989,7 @@ void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
         }
         retrigger(v, c);
         break;
+    // Rxy: tremolo at speed x, depth y.
     case fx('R'):
         if (px)
             c.tremoloSpeed = uint8_t(px);
@@ -960,11 +997,13 @@ void CodecIT::effectRow(int i, MusicVirtualChannel* v, int e, int p)
             c.tremoloDepth = uint8_t(py);
         tremolo(v, c, x);
         break;
+    // Xxx: the pan set directly, 0-255 divided by 4.
     case fx('X'):
         c.pan = p / 4;
         v->pan = c.pan;
         v->noteControl |= MusicVirtualChannel::NOTE_PAN;
         break;
+    // Yxy: panbrello at speed x, depth y.
     case fx('Y'):
         if (px)
             x.panbrelloSpeed = uint8_t(px);
@@ -985,9 +1024,11 @@ void CodecIT::effectTick(int i, MusicVirtualChannel* v, int e, int p)
 {
     MusicChannel& c = channels[i];
     ChannelIT& x = it[i];
+    // 1. Song and channel effects.
     switch (e) {
     case fx('S'): {
         const int s = p ? p : x.sMemory;
+        // SCx: the note is cut on tick x (tick 1 for SC0).
         if ((s >> 4) == 0xC && tick == std::max(s & 15, 1)) {
             c.volume = 0;
             v->noteControl |= MusicVirtualChannel::NOTE_STOP | MusicVirtualChannel::NOTE_VOLUME;
@@ -996,24 +1037,28 @@ void CodecIT::effectTick(int i, MusicVirtualChannel* v, int e, int p)
     }
     case fx('T'): {
         const int t = p ? p : x.tempoSlide;
+        // T0y slides the tempo down, T1y up, by y each tick.
         if ((t >> 4) == 0)
             setBPM(tempo - (t & 15));
         else if ((t >> 4) == 1)
             setBPM(tempo + (t & 15));
         return;
     }
+    // Wxy: global volume slide.
     case fx('W'):
         globalVolume = std::clamp(tickSlide(globalVolume, x.globalSlide), 0, 128);
         v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
         return;
     default: break;
     }
+    // 2. Voice effects, only for a voice the channel still drives.
     if (v->background)
         return;
     switch (e) {
     case fx('D'):
     case fx('K'):
     case fx('L'):
+        // The slide beside vibrato (K) or tone portamento (L) runs that effect too.
         if (e == fx('K'))
             vibrato(v, c, x);
         if (e == fx('L'))
@@ -1023,6 +1068,7 @@ void CodecIT::effectTick(int i, MusicVirtualChannel* v, int e, int p)
         break;
     case fx('E'):
     case fx('F'):
+        // Fine forms did their work on the row; the plain slide moves four units per step.
         if (x.efMemory < 0xE0) {
             v->period += (e == fx('E') ? 4 : -4) * x.efMemory;
             if (v->period < 1)
@@ -1040,6 +1086,7 @@ void CodecIT::effectTick(int i, MusicVirtualChannel* v, int e, int p)
     case fx('I'): tremor(c); break;
     case fx('J'): arpeggio(v, c); break;
     case fx('P'):
+        // Pan slides on the ticks take only the plain forms (Px0 and P0y).
         if ((x.panSlide & 15) == 0)
             c.pan -= x.panSlide >> 4; // Px0 left
         else if ((x.panSlide >> 4) == 0)
@@ -1057,24 +1104,29 @@ void CodecIT::effectTick(int i, MusicVirtualChannel* v, int e, int p)
 
 // ---- effect routines ----
 
+// One tick of vibrato: the period moves by the waveform at the position, scaled by the depth.
 void CodecIT::vibrato(MusicVirtualChannel* v, MusicChannel& c, ChannelIT& x)
 {
+    // The position is a signed 6-bit phase; the waveform gives the offset at it.
     const int p = int8_t(uint8_t(c.vibratoPosition));
     const int w = waveformValue(x.vibratoWave, p);
     int next = p + c.vibratoSpeed;
     if (next > 31)
         next -= 64;
+    // The plain vibrato's step is kept even; the old effects double its depth.
     if (!x.vibratoFine) {
         int delta = (c.vibratoDepth * w / 64) & ~1;
         if (oldEffects())
             delta *= 2;
         v->periodDelta += next >= 0 ? -delta : delta;
     } else {
+        // Fine vibrato: a quarter of the depth's reach.
         int delta = c.vibratoDepth * w / 128;
         if (oldEffects())
             delta *= 2;
         v->periodDelta += p >= 0 ? delta : -delta;
     }
+    // The position wraps within -32..31.
     c.vibratoPosition = next;
     v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
 }
@@ -1405,10 +1457,12 @@ Result readPlugins(CodecIT* song, File* f, uint32_t position, uint32_t limit, ui
             return error;
         if (readSome(f, h, 8, &error) < 8 || error != RESULT_OK)
             return error;
+        // Each chunk: four letters, a 32-bit length, then its data.
         const uint32_t length = le32(h + 4);
         const uint32_t next = position + 8 + length;
         if (next < position + 8) // wraps: no such chunk
             return RESULT_OK;
+        // "FXnn": the plugin of slot nn.
         if (h[0] == 'F' && h[1] == 'X' && h[2] >= '0' && h[3] >= '0') {
             const int slot = 10 * (h[2] - 48) + (h[3] - 48);
             if (slot < kPluginSlots && length >= 132) {
@@ -1416,9 +1470,11 @@ Result readPlugins(CodecIT* song, File* f, uint32_t position, uint32_t limit, ui
                 readSome(f, chunk, std::min<uint32_t>(length, 156), &error);
                 if (error != RESULT_OK)
                     return error;
+                // Only the echo plugin, with its 24 bytes of parameters, is kept.
                 const uint32_t paramSize = le32(chunk + 128);
                 if (std::memcmp(chunk + 64, "Echo", 4) == 0 && paramSize == 24) {
                     PluginSlot& s = song->slots[slot];
+                    // The first chunk for a slot wins; the slot keeps the plugin's 128-byte header.
                     if (!s.present) {
                         s.present = true;
                         std::memcpy(s.info, chunk, 128);
@@ -1427,6 +1483,7 @@ Result readPlugins(CodecIT* song, File* f, uint32_t position, uint32_t limit, ui
                         s.group.volume = s.group.effectiveVolume = 1.0f;
                         if (length >= 156) {
                             float params[6];
+                            // The six stored floats; anything not finite reads as 0.
                             for (int k = 0; k < 6; ++k) {
                                 const uint32_t bits = le32(chunk + 132 + 4 * k);
                                 std::memcpy(&params[k], &bits, 4);
@@ -1436,23 +1493,28 @@ Result readPlugins(CodecIT* song, File* f, uint32_t position, uint32_t limit, ui
                             Result r = song->system->createDSPByType(16, &s.echo);
                             if (r != RESULT_OK)
                                 return r;
+                            // Of the six values (0..1 each) the echo takes the 2nd and 3rd as wet and feedback in percent,
+                            // the 4th and 5th as the delays (up to 2000 ms) and the 6th as the pan-delay switch.
                             s.echo->setParameter(0, params[1] * 100.0f);
                             s.echo->setParameter(1, params[2] * 100.0f);
                             s.echo->setParameter(2, params[3] * 2000.0f);
                             s.echo->setParameter(3, params[4] * 2000.0f);
                             s.echo->setParameter(4, params[5]);
                             s.echo->setDefaults(float(song->rate), 1.0f, 0.0f, 128);
+                            // The slot's group sends into the echo.
                             s.group.dspTarget = s.echo;
                         }
                     }
                 }
             }
         } else if (std::memcmp(h, "CHFX", 4) == 0) {
+            // One 32-bit entry per channel, up to the song's channel count.
             uint8_t routing[4 * MusicSong::kMaxChannels] = {};
             const uint32_t count = std::min<uint32_t>(length / 4, MusicSong::kMaxChannels);
             readSome(f, routing, 4 * count, &error);
             if (error != RESULT_OK)
                 return error;
+            // Each channel's slot number, 32 bits in the file, at most 255.
             for (uint32_t k = 0; k < count; ++k)
                 song->channelRouting[k] = uint8_t(std::min<uint32_t>(le32(routing + 4 * k), 255));
         } else if (std::memcmp(h, "EQFX", 4) != 0) {
@@ -1539,6 +1601,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
     auto patternOffset = [&](int i) { return le32(offsets + 4 * (instrumentCount + sampleCount + i)); };
 
     // 3. The extension area, below every structure the header points at.
+    // The extension area ends where the first structure the header points at begins.
     uint32_t limit = fileSize;
     if (messageOffset)
         limit = std::min(limit, messageOffset);
@@ -1552,6 +1615,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
     if (position < limit) {
         if (song->songFlags & SONG_MIDI_CONFIG)
             position += head::kMidiConfigBytes;
+        // Pattern and channel name chunks are passed over, in that order, when present.
         for (const char* name : {"PNAM", "CNAM"}) {
             if (position >= limit || position + 8 > fileSize)
                 break;
@@ -1561,6 +1625,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
             readSome(f, b, 8, &error);
             if (error != RESULT_OK)
                 return error;
+            // A name chunk is skipped whole; the channel names carry four more bytes.
             if (std::memcmp(b, name, 4) == 0) {
                 position += 8 + le32(b + 4);
                 if (name[0] == 'C')
@@ -1570,6 +1635,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         if ((error = readPlugins(song, f, position, limit, fileSize)) != RESULT_OK)
             return error;
     }
+    // The song message becomes a metadata tag, when it lies inside the file.
     if (messageLength > 0) {
         if (messageOffset >= fileSize || uint32_t(messageLength) > fileSize - messageOffset)
             return ERR_FORMAT;
@@ -1579,6 +1645,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         if ((error = f->seek(messageOffset)) != RESULT_OK)
             return error;
         readSome(f, text.p, uint32_t(messageLength), nullptr); // a message cut short is kept as far as it goes
+        // The message's line ends are carriage returns.
         for (int i = 0; i < messageLength; ++i)
             if (text.p[i] == '\r')
                 text.p[i] = '\n';
@@ -1590,6 +1657,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
     song->channels = static_cast<MusicChannel*>(SONO_CALLOC(sizeof(MusicChannel) * MusicSong::kMaxChannels));
     if (!song->channels)
         return ERR_MEMORY;
+    // IT songs always have 64 channels; the header's pans and volumes set them up.
     for (int i = 0; i < MusicSong::kMaxChannels; ++i)
         new (&song->channels[i]) MusicChannel;
     codec->addMetadata(9, "Number of channels", &song->numChannels, sizeof(int), 1, false);
@@ -1603,6 +1671,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         for (int i = 0; i < instrumentCount; ++i)
             new (&song->instruments[i]) MusicInstrumentIT;
     }
+    // Each instrument: "IMPI", its settings, key map and envelopes.
     for (int i = 0; i < instrumentCount; ++i) {
         uint8_t b[kInstrumentBytes];
         if ((error = f->seek(instrumentOffset(i))) != RESULT_OK)
@@ -1614,6 +1683,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
             return ERR_FORMAT;
         MusicInstrumentIT& ins = song->instruments[i];
         using namespace instrument;
+        // Note actions and duplicate checks are clamped to the values the player knows.
         ins.newNoteAction = b[kNewNoteAction] & 3;
         ins.duplicateType = b[kDuplicateType] <= 3 ? b[kDuplicateType] : 0;
         ins.duplicateAction = b[kDuplicateAction] <= 2 ? b[kDuplicateAction] : 0;
@@ -1621,6 +1691,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         ins.pitchPanSeparation = int8_t(b[kPitchPanSeparation]);
         ins.pitchPanCentre = b[kPitchPanCentre];
         ins.globalVolume = std::min<uint8_t>(b[kGlobalVolume], 128);
+        // The default pan keeps bit 7 (off) as it is; the value itself is at most 64.
         ins.defaultPan = (b[kDefaultPan] & 0x80) ? b[kDefaultPan] : std::min<uint8_t>(b[kDefaultPan], 64);
         ins.randomVolume = b[kRandomVolume];
         ins.randomPan = b[kRandomPan];
@@ -1630,16 +1701,19 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         ins.resonance = b[kResonance];
         ins.midiChannel = b[kMidiChannel];
         std::memcpy(ins.keyMap, b + kKeyMap, sizeof ins.keyMap);
+        // Volume, pan and pitch envelopes; only the volume's values are unsigned.
         for (int e = 0; e < 3; ++e)
             if ((error = readEnvelope(b + kEnvelopes + kEnvelopeBytes * e, ins.envelopes[e], e != ENV_VOLUME)) !=
                 RESULT_OK)
                 return error;
+        // A cutoff with its top bit set turns the song's filters on.
         if (ins.cutoff & 0x80)
             song->usesFilters = true;
     }
 
     // 6. Sample headers.
     song->numSamples = sampleCount;
+    // The data offsets and format bits are kept for step 8.
     uint32_t dataOffset[kMaxTable + 1];
     std::fill(std::begin(dataOffset), std::end(dataOffset), kNoOffset);
     uint8_t flags[kMaxTable] = {}, convert[kMaxTable] = {};
@@ -1650,6 +1724,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         for (int i = 0; i < sampleCount; ++i)
             new (&song->samples[i]) MusicSample;
     }
+    // Each header: "IMPS", then the fields the sample needs and where its data lies.
     for (int i = 0; i < sampleCount; ++i) {
         uint8_t b[kSampleHeaderBytes];
         if ((error = f->seek(sampleOffset(i))) != RESULT_OK)
@@ -1661,10 +1736,12 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
             return ERR_FORMAT;
         MusicSample& smp = song->samples[i];
         using namespace sample;
+        // Global and default volumes are at most 64.
         smp.globalVolume = std::min<uint8_t>(b[kGlobalVolume], 64);
         flags[i] = b[kFlags];
         smp.volume = std::min<uint8_t>(b[kVolume], 64);
         char tag[32];
+        // Each sample's name becomes a metadata tag.
         std::snprintf(tag, sizeof tag, "Sample name %d", i);
         char sampleName[28] = {};
         std::memcpy(sampleName, b + kName, 26);
@@ -1679,12 +1756,14 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         length = uint32_t(
             std::min<uint64_t>(length, uint64_t(fileSize) / frameBytes * (flags[i] & kCompressed ? 16u : 1u)));
         uint32_t loopStart = le32(b + kLoopStart), loopEnd = le32(b + kLoopEnd);
+        // A rate of 0 for middle C means the Amiga's 8363 Hz.
         smp.middleC = le32(b + kMiddleC) ? le32(b + kMiddleC) : 8363;
         dataOffset[i] = le32(b + kDataOffset);
         smp.vibratoSpeed = b[kVibrato];
         smp.vibratoDepth = b[kVibrato + 1];
         smp.vibratoRate = b[kVibrato + 2];
         smp.vibratoType = b[kVibrato + 3];
+        // No loop, a forward loop or a ping-pong loop; a loop that holds nothing is turned off.
         uint32_t loopBits =
             !(flags[i] & kLoop) ? MODE_LOOP_OFF : (flags[i] & kPingPong) ? MODE_LOOP_BIDI : MODE_LOOP_NORMAL;
         loopEnd = std::min(loopEnd, length);
@@ -1698,6 +1777,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         smp.length = length;
         if (!length)
             continue;
+        // A sound for each sample with frames, PCM 8 or 16 bits, mono or stereo.
         CreateSoundInfo info;
         info.length = length * frameBytes;
         info.numChannels = stereo ? 2 : 1;
@@ -1707,6 +1787,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
                                            &smp.sound);
         if (r != RESULT_OK)
             return r;
+        // The loop end is inclusive in frames.
         if (loopBits != MODE_LOOP_OFF)
             smp.sound->setLoopPoints(loopStart, TIMEUNIT_PCM, loopStart + smp.loopLength - 1, TIMEUNIT_PCM);
     }
@@ -1714,6 +1795,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
 
     // 7. Patterns: packed bytes kept as they are.
     int highest = -1;
+    // Orders may name patterns past the header's count; those are made empty.
     for (int i = 0; i < song->numOrders; ++i)
         if (song->orders[i] < 254)
             highest = std::max<int>(highest, song->orders[i]);
@@ -1725,6 +1807,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         if (!song->patterns || !song->packedPatterns)
             return ERR_MEMORY;
     }
+    // Each pattern: an 8-byte head (packed size, rows), then the packed bytes.
     for (int p = 0; p < song->allocatedPatterns; ++p) {
         const uint32_t at = p < patternCount ? patternOffset(p) : 0;
         uint32_t size = 64, rows = 64;
@@ -1744,6 +1827,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         packed.packed = static_cast<uint8_t*>(SONO_CALLOC(size ? size : 1));
         if (!packed.packed)
             return ERR_MEMORY;
+        // Patterns the header does not name stay empty (64 rows, no data).
         if (at) {
             readSome(f, packed.packed, size, &error);
             if (error != RESULT_OK)
@@ -1757,14 +1841,17 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         MusicSample& smp = song->samples[i];
         if (!smp.sound)
             continue;
+        // Each sample with a sound: read, decode when compressed, and make signed.
         const int channels = (flags[i] & sample::kStereo) ? 2 : 1;
         const uint32_t bytesPer = smp.bits == 2 ? 2 : 1;
         const uint32_t soundBytes = smp.length * bytesPer * uint32_t(channels);
         uint32_t dataSize = soundBytes;
+        // A compressed sample's data runs to the next sample's start (the file's end for the last).
         if (dataOffset[i + 1] != kNoOffset && dataOffset[i + 1] > dataOffset[i])
             dataSize = dataOffset[i + 1] - dataOffset[i];
         if (!(flags[i] & sample::kCompressed) && uint64_t(dataOffset[i]) + soundBytes > fileSize)
             return ERR_FILE_EOF; // the file ends inside the sample
+        // A sample starting past the file's end gets silence.
         if (dataOffset[i] >= fileSize)
             dataSize = 0;
         else
@@ -1774,6 +1861,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
         Result r = smp.sound->lock(0, soundBytes, &p1, &p2, &l1, &l2);
         if (r != RESULT_OK)
             return r;
+        // The sample's sound takes the decoded bytes through lock and unlock.
         uint8_t* out = static_cast<uint8_t*>(p1);
         const uint32_t outBytes = std::min(l1, soundBytes);
         if (dataSize && (error = f->seek(dataOffset[i])) != RESULT_OK) {
@@ -1786,10 +1874,13 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
                 smp.sound->unlock(p1, p2, l1, l2);
                 return ERR_MEMORY;
             }
+            // The compressed data whole in memory, then decoded channel by channel.
             readSome(f, work.p, dataSize, &error);
             uint32_t at = 0;
+            // Files from version 2.15 may mark a sample as delta-coded twice.
             const bool twice = newCompression && (convert[i] & sample::kDoubleDelta);
             const uint32_t frames = outBytes / (bytesPer * uint32_t(channels));
+            // Each channel is a run of compressed blocks of its own, one after the other.
             for (int ch = 0; ch < channels && error == RESULT_OK; ++ch) {
                 uint32_t used = 0;
                 if (smp.bits == 2)
@@ -1808,6 +1899,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
                 readSome(f, out, std::min(outBytes, dataSize), &error);
             } else {
                 // Stored as all left values, then all right ones.
+                // Into the interleaved buffer a piece at a time, from each channel's half of the data.
                 uint8_t piece[512 * 2];
                 for (int ch = 0; ch < 2 && dataSize && error == RESULT_OK; ++ch) {
                     if (dataSize && (error = f->seek(dataOffset[i] + uint32_t(ch) * frames * bytesPer)) != RESULT_OK)
@@ -1821,6 +1913,7 @@ Result loadIt(CodecState* s, CodecIT* song, uint32_t mode, CreateSoundInfo* crea
                     }
                 }
             }
+            // Unsigned samples are made signed by flipping the top bit's value.
             if (!(convert[i] & sample::kSigned)) {
                 if (bytesPer == 2)
                     for (uint32_t k = 0; k + 1 < outBytes; k += 2) {
