@@ -80,18 +80,24 @@ protected:
     void processTick() override;
 
 private:
+    // Sends the voice's values with the S3M volume product.
     void applyS3m(MusicVirtualChannel* v)
     {
+        // Volume 0-64 times global volume 0-64, at half level for headroom.
         applyVoice(v, float(v->volume + v->volumeDelta) * float(globalVolume) * (1.0f / 4096.0f) * 0.5f);
     }
+    // Effect I's per-tick step.
     static void tremor(MusicVirtualChannel* v, MusicChannel& c)
     {
+        // Tremor: silent for the off ticks after the on ticks, in a repeating cycle.
         if (c.tremorCounter >= c.tremorOn)
             v->volumeDelta = -v->volume;
         if (++c.tremorCounter >= c.tremorOn + c.tremorOff)
             c.tremorCounter = 0;
         v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
     }
+    // A new instrument: the sample's volume, and the modulations back at their start unless their
+    // waveform keeps its position.
     void resetOnInstrument(MusicVirtualChannel* v, MusicChannel& c, MusicSample* smp)
     {
         v->volume = smp->volume;
@@ -113,9 +119,11 @@ private:
 void CodecS3M::processRow(bool audible)
 {
     const MusicNote* cells = cellsOfRow();
+    // A B effect anywhere on the row overrides the order a C would go to.
     bool jumpOnRow = false;
     for (int i = 0; cells && i < numChannels; ++i)
         jumpOnRow |= cells[i].effect == FX_B;
+    // The song's flag (or an old tracker version) makes plain slides act on the row too.
     const bool fast = songFlags & kFastSlides;
     for (int i = 0; i < numChannels; ++i) {
         static const MusicNote kEmpty{};
@@ -130,10 +138,12 @@ void CodecS3M::processRow(bool audible)
         if (hasNote)
             c.note = cell.note;
         MusicSample* smp = sampleOf(c.instrument);
+        // A tremolo that ends gives back the offset it left on the volume.
         if (c.lastEffect == FX_R && e != FX_R)
             v->volume += v->volumeDelta;
         v->volumeDelta = 0;
         v->noteControl = 0;
+        // SDx takes these back while the note waits.
         c.rememberedVolume = v->volume;
         c.rememberedPeriod = v->period;
         // 2. The voice.
@@ -158,14 +168,17 @@ void CodecS3M::processRow(bool audible)
 
         // 3. The effect.
         switch (e) {
+        // Axx: speed in ticks per row.
         case FX_A:
             if (xy)
                 speed = xy;
             break;
+        // Bxx: to order xx.
         case FX_B:
             nextRow = 0;
             nextOrder = xy < numOrders ? xy : 0;
             break;
+        // Cxy: row x * 10 + y (decimal) of the next order.
         case FX_C:
             nextRow = x * 10 + y;
             if (nextRow >= 64)
@@ -176,6 +189,7 @@ void CodecS3M::processRow(bool audible)
         case FX_D:
         case FX_K:
         case FX_L: {
+            // D, K and L share one slide memory.
             if (xy)
                 c.volumeSlide = uint8_t(xy);
             if (e == FX_L) {
@@ -184,6 +198,7 @@ void CodecS3M::processRow(bool audible)
             }
             if (e != FX_D)
                 break;
+            // Fine forms (xF, Fy) on the row; in fast slides the plain ones too.
             const int mx = c.volumeSlide >> 4, my = c.volumeSlide & 15;
             if (my == 0xF && mx)
                 v->volume += mx;
@@ -196,24 +211,28 @@ void CodecS3M::processRow(bool audible)
             v->volume = std::clamp(v->volume, 0, 64);
             break;
         }
+        // E and F share one memory.
         case FX_E:
         case FX_F: {
             if (xy)
                 c.portaMemory = uint8_t(xy);
             const int sign = e == FX_E ? 1 : -1;
             const int mx = c.portaMemory >> 4, my = c.portaMemory & 15;
+            // Only the fine forms (Fx, four units a step, and Ex, one) act on the row.
             if (mx == 0xF)
                 v->period += sign * 4 * my;
             else if (mx == 0xE)
                 v->period += sign * my;
             break;
         }
+        // Gxx: tone portamento speed; the note becomes the target instead of starting.
         case FX_G:
             if (xy)
                 c.portaSpeed = uint8_t(xy);
             c.portaTarget = c.targetPeriod;
             v->noteControl &= ~(MusicVirtualChannel::NOTE_TRIGGER | MusicVirtualChannel::NOTE_FREQUENCY);
             break;
+        // H and U keep speed and depth; they move the pitch on the ticks.
         case FX_H:
         case FX_U:
             if (x)
@@ -221,6 +240,7 @@ void CodecS3M::processRow(bool audible)
             if (y)
                 c.vibratoDepth = uint8_t(y);
             break;
+        // Ixy: tremor, x + 1 ticks on and y + 1 off.
         case FX_I:
             if (xy) {
                 c.tremorOn = uint8_t(x + 1);
@@ -233,6 +253,7 @@ void CodecS3M::processRow(bool audible)
                 c.arpeggio = uint8_t(xy);
             break;
         case FX_O:
+            // Oxx: sample offset; past the sample's end the note does not start.
             if (uint32_t(xy) * 256 < smp->loopStart + smp->loopLength) {
                 v->sampleOffset = uint32_t(xy) * 256;
             } else {
@@ -254,27 +275,34 @@ void CodecS3M::processRow(bool audible)
             break;
         case FX_S:
             switch (x) {
+            // S2x: finetune; S3x/S4x: vibrato and tremolo waveforms; SBx: pattern loop.
             case 0x2: getAmigaFrequency(y, smp != &silentSample ? smp : nullptr); break;
             case 0x3: c.waveforms = uint8_t((c.waveforms & 0xF0) | y); break;
             case 0x4: c.waveforms = uint8_t((c.waveforms & 0x0F) | y << 4); break;
+            // S8x: pan; SAx: the pan's stereo halves swapped.
             case 0x8: v->pan = 16 * y; break;
             case 0xA: v->pan = 16 * (y < 8 ? y + 8 : y - 8); break;
             case 0xB: patternLoop(c, y); break;
+            // SDx: the note is held back; the row's values are taken again on its tick.
             case 0xD:
                 v->volume = c.rememberedVolume;
                 v->period = c.rememberedPeriod;
                 v->noteControl &= ~(MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_PAN |
                                     MusicVirtualChannel::NOTE_VOLUME | MusicVirtualChannel::NOTE_TRIGGER);
                 break;
+            // SEx: the row repeats x times.
             case 0xE: patternDelay = y * speed; break;
             default: break;
             }
             break;
+        // Txx: tempo, from 32 up.
         case FX_T:
             if (xy >= 32)
                 setBPM(xy);
             break;
+        // Vxx: global volume, at most 64.
         case FX_V: globalVolume = std::min(xy, 64); break;
+        // Xxx: pan 0-128 doubled to 0-256.
         case FX_X:
             v->pan = 2 * xy;
             v->noteControl |= MusicVirtualChannel::NOTE_PAN;
@@ -301,11 +329,14 @@ void CodecS3M::processTick()
         MusicChannel& c = channels[i];
         MusicVirtualChannel* v = voiceOf(c);
         const int e = cell.effect, xy = cell.parameter, x = xy >> 4, y = xy & 15;
+        // Deltas of vibrato and tremolo last one tick.
         v->volumeDelta = v->periodDelta = 0;
         v->noteControl = 0;
         switch (e) {
+        // Dxy: the plain volume slide.
         case FX_D: volumeSlide(v, c.volumeSlide); break;
         case FX_E:
+            // E and F slide by four units a tick; their fine forms acted on the row.
             if (c.portaMemory < 0xE0) {
                 v->period += 4 * c.portaMemory;
                 v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
@@ -317,11 +348,13 @@ void CodecS3M::processTick()
                 v->noteControl |= v->period < 1 ? MusicVirtualChannel::NOTE_STOP : MusicVirtualChannel::NOTE_FREQUENCY;
             }
             break;
+        // G, H, U, I: portamento, vibrato (U four times finer) and tremor, one step a tick.
         case FX_G: portamento(v, c); break;
         case FX_H: vibrato(v, c, false); break;
         case FX_U: vibrato(v, c, true); break;
         case FX_I: tremor(v, c); break;
         case FX_J:
+            // Jxy: the note, the note + x and the note + y in turn.
             if (c.arpeggio) {
                 const int step = tick % 3 == 1 ? c.arpeggio >> 4 : (tick % 3 == 2 ? c.arpeggio & 15 : 0);
                 const uint32_t mc = v->sample ? v->sample->middleC : 8363;
@@ -329,6 +362,7 @@ void CodecS3M::processTick()
                 v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
             }
             break;
+        // K and L: vibrato or tone portamento beside the volume slide.
         case FX_K:
             vibrato(v, c, false);
             volumeSlide(v, c.volumeSlide);
@@ -338,6 +372,7 @@ void CodecS3M::processTick()
             volumeSlide(v, c.volumeSlide);
             break;
         case FX_Q:
+            // Qxy: the note again every y ticks, at the channel's pan and period, the volume by kind x.
             if (c.retrigInterval && tick % c.retrigInterval == 0) {
                 v->volume = retrigVolume(v->volume, c.retrigType, false);
                 v->pan = defaultPans[i];
@@ -349,10 +384,12 @@ void CodecS3M::processTick()
             break;
         case FX_R: tremolo(v, c, true); break;
         case FX_S:
+            // SCx: the note's volume drops to 0 on tick x.
             if (x == 0xC && tick == y) {
                 v->volume = 0;
                 v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
             } else if (x == 0xD) {
+                // SDx: the cell's note starts on tick x, with a voice spawned when the channel has none.
                 if (tick == y) {
                     MusicSample* smp = sampleOf(c.instrument);
                     if (v == &dummy)
@@ -368,6 +405,7 @@ void CodecS3M::processTick()
                     v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_PAN |
                                       MusicVirtualChannel::NOTE_VOLUME | MusicVirtualChannel::NOTE_TRIGGER;
                 } else {
+                    // Before its tick the delayed note sends nothing to the voice.
                     v->noteControl &= ~(MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_PAN |
                                         MusicVirtualChannel::NOTE_VOLUME | MusicVirtualChannel::NOTE_TRIGGER);
                 }
@@ -400,22 +438,27 @@ Result readPattern(File* f, uint32_t offset, const int* channelMap, int numChann
             const uint8_t what = buffer[at++];
             if (!what)
                 break;
+            // The top bits of the entry's first byte say which fields follow.
             const int size = ((what & 0x20) ? 2 : 0) + ((what & 0x40) ? 1 : 0) + ((what & 0x80) ? 2 : 0);
             if (at + uint32_t(size) > got)
                 return RESULT_OK;
             const uint8_t* b = buffer + at;
             at += uint32_t(size);
+            // Channels the song does not use are read and dropped.
             const int m = channelMap[what & 31];
             if (m < 0 || m >= numChannels)
                 continue;
             MusicNote& cell = cells[row * numChannels + m];
+            // 0x20: note (octave in the high nibble, semitone in the low; 254 a cut, 255 none) and instrument.
             if (what & 0x20) {
                 const uint8_t n = *b++;
                 cell.note = n == 254 ? MusicNote::NOTE_OFF : (n == 255 ? 0 : uint8_t((n >> 4) * 12 + (n & 15) + 1));
                 cell.instrument = *b++;
             }
+            // 0x40: the volume column, stored + 1 so 0 means none.
             if (what & 0x40)
                 cell.volume = uint8_t(*b++ + 1);
+            // 0x80: effect and parameter.
             if (what & 0x80) {
                 cell.effect = *b++;
                 cell.parameter = *b++;
@@ -438,22 +481,27 @@ Result readSampleData(File* f, uint32_t offset, MusicSample& smp, bool stereo)
         return r;
     uint8_t* out = static_cast<uint8_t*>(p1);
     Result error = RESULT_OK;
+    // The whole sample must fit in the first part of the lock.
     if (!out || l1 < bytes) {
         smp.sound->unlock(p1, p2, l1, l2);
         return ERR_INTERNAL;
     }
+    // Mono data is read straight into the sound.
     if (!stereo) {
         if ((error = f->seek(offset)) == RESULT_OK)
             readSome(f, out, bytes, &error);
     } else {
+        // Stereo data is stored as all left values, then all right ones: read a piece of each.
         uint8_t left[kPieceValues * 2], right[kPieceValues * 2];
         for (uint32_t k = 0; k < frames && error == RESULT_OK; k += kPieceValues) {
             const uint32_t n = std::min(kPieceValues, frames - k);
             const uint32_t pieceBytes = n * bytesPerValue;
+            // Left values come from the first half of the data, right ones from the second.
             if ((error = f->seek(int64_t(offset) + int64_t(k) * bytesPerValue)) == RESULT_OK)
                 readSome(f, left, pieceBytes, &error);
             if (error == RESULT_OK && (error = f->seek(int64_t(offset) + (int64_t(frames) + k) * bytesPerValue)) == RESULT_OK)
                 readSome(f, right, pieceBytes, &error);
+            // Interleave the piece: left value, right value, frame by frame.
             for (uint32_t i = 0; i < n; ++i)
                 for (uint32_t b = 0; b < bytesPerValue; ++b) {
                     out[((k + i) * 2) * bytesPerValue + b] = left[i * bytesPerValue + b];
@@ -501,11 +549,14 @@ Result loadS3m(CodecState* s, CodecS3M* song, uint32_t mode)
     // Records are sized from the count: a negative or oversized one is no S3M we can hold.
     if (instrumentCount < 0 || instrumentCount > kMaxInstruments)
         return ERR_FORMAT;
+    // Fast slides by flag, or by the tracker version that always slid fast.
     if ((flags & kFastSlides) || (version & 0xFFF) == 0x300)
         song->songFlags |= kFastSlides;
+    // Speed, tempo and global volume as the song starts.
     song->defaultGlobalVolume = header[head::kGlobalVolume];
     song->defaultSpeed = int8_t(header[head::kSpeed]);
     song->defaultTempo = header[head::kTempo];
+    // Mono songs later centre every channel; a pan table can override the defaults.
     const bool mono = !(header[head::kMixVolume] & 0x80);
     const bool pansFromFile = header[head::kPanSource] == kPansFromFile;
 
@@ -515,6 +566,7 @@ Result loadS3m(CodecState* s, CodecS3M* song, uint32_t mode)
     for (int i = 0; i < kFileChannels; ++i) {
         const uint8_t setting = header[head::kChannels + i];
         channelMap[i] = -1;
+        // Settings below 16 are enabled channels: 0-7 on the left, 8-15 on the right.
         if (setting < 16) {
             song->defaultPans[count] = setting < 8 ? 0 : 255;
             song->defaultVolumes[count] = 64;
