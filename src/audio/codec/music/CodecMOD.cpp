@@ -128,6 +128,7 @@ void CodecMOD::processRow(bool audible)
             c.note = cell.note;
             c.targetPeriod = periodFor(cell.note, smp->middleC);
             v->pan = c.pan;
+            // The modulations restart with the note unless their waveform keeps its position.
             if (!(c.waveforms & 0x04))
                 c.vibratoPosition = 0;
             if (!(c.waveforms & 0x40))
@@ -136,6 +137,7 @@ void CodecMOD::processRow(bool audible)
                 v->period = c.targetPeriod;
             v->noteControl |= MusicVirtualChannel::NOTE_TRIGGER;
         }
+        // A named instrument resets the volume to its sample's.
         if (cell.instrument)
             v->volume = smp->volume;
         v->periodDelta = 0;
@@ -148,15 +150,18 @@ void CodecMOD::processRow(bool audible)
                 c.portaSpeed = uint8_t(xy);
             [[fallthrough]];
         case FX_PORTA_VOLSLIDE:
+            // 3xx and 5xy: the note becomes the target of the slide instead of starting.
             c.portaTarget = c.targetPeriod;
             v->noteControl &= ~(MusicVirtualChannel::NOTE_TRIGGER | MusicVirtualChannel::NOTE_FREQUENCY);
             break;
         case FX_VIBRATO:
+            // 4xy: vibrato speed and depth.
             if (x)
                 c.vibratoSpeed = uint8_t(x);
             if (y)
                 c.vibratoDepth = uint8_t(y);
             break;
+        // 7xy: tremolo speed and depth; the volume is left to the tick part.
         case FX_TREMOLO:
             if (x)
                 c.tremoloSpeed = uint8_t(x);
@@ -164,25 +169,30 @@ void CodecMOD::processRow(bool audible)
                 c.tremoloDepth = uint8_t(y);
             v->noteControl &= ~MusicVirtualChannel::NOTE_VOLUME;
             break;
+        // 8xx: pan 0-128 doubled to 0-256.
         case FX_PAN:
             v->pan = 2 * xy;
             v->noteControl |= MusicVirtualChannel::NOTE_PAN;
             break;
         case FX_OFFSET: {
+            // 9xx: sample offset, never past the sample's end.
             if (xy)
                 c.offsetParameter = uint8_t(xy);
             const uint32_t end = smp->loopStart + smp->loopLength;
             v->sampleOffset = std::min<uint32_t>(uint32_t(c.offsetParameter) * 256, end ? end - 1 : 0);
             break;
         }
+        // Bxx: to order xx.
         case FX_JUMP:
             nextOrder = xy < numOrders ? xy : 0;
             nextRow = 0;
             break;
+        // Cxx: the volume, as stored.
         case FX_VOLUME:
             v->volume = xy; // not limited
             break;
         case FX_BREAK:
+            // Dxy: row x * 10 + y (decimal) of the next order.
             nextRow = x * 10 + y;
             if (nextRow > 63)
                 nextRow = 0;
@@ -191,28 +201,34 @@ void CodecMOD::processRow(bool audible)
             break;
         case FX_EXTENDED:
             switch (x) {
+            // E1x/E2x: fine slides; E4x/E7x: vibrato and tremolo waveforms; E5x: finetune; E6x: pattern loop.
             case 0x1: v->period -= 4 * y; break;
             case 0x2: v->period += 4 * y; break;
             case 0x4: c.waveforms = uint8_t((c.waveforms & 0xF0) | y); break;
             case 0x5: getAmigaFrequency(y, smp != &silentSample ? smp : nullptr); break;
             case 0x6: patternLoop(c, y); break;
             case 0x7: c.waveforms = uint8_t((c.waveforms & 0x0F) | y << 4); break;
+            // E8x: pan.
             case 0x8:
                 v->pan = 16 * y;
                 v->noteControl |= MusicVirtualChannel::NOTE_PAN;
                 break;
+            // EAx/EBx: fine volume slide up/down.
             case 0xA: v->volume = std::min(v->volume + y, 64); break;
             case 0xB: v->volume = std::max(v->volume - y, 0); break;
             case 0xD:
+                // EDx: the note is held back until its tick.
                 v->volume = c.rememberedVolume;
                 v->period = c.rememberedPeriod;
                 v->noteControl = 0;
                 break;
+            // EEx: the row repeats x times.
             case 0xE: patternDelay = y * speed; break;
             default: break;
             }
             break;
         case FX_SPEED:
+            // Fxx: speed below 32, tempo from 32 up; F00 does nothing.
             if (xy > 31)
                 setBPM(xy);
             else if (xy > 0)
@@ -240,10 +256,12 @@ void CodecMOD::processTick()
         MusicChannel& c = channels[i];
         MusicVirtualChannel* v = voiceOf(c);
         const int e = cell.effect, xy = cell.parameter, x = xy >> 4, y = xy & 15;
+        // Deltas of vibrato and tremolo last one tick.
         v->volumeDelta = v->periodDelta = 0;
         v->noteControl = 0;
         switch (e) {
         case FX_ARPEGGIO:
+            // Effect 0: the note, the note + x and the note + y in turn.
             if (xy) {
                 const int step = tick % 3 == 1 ? x : (tick % 3 == 2 ? y : 0);
                 const uint32_t mc = v->sample ? v->sample->middleC : 8363;
@@ -252,6 +270,7 @@ void CodecMOD::processTick()
             }
             break;
         case FX_PORTA_UP:
+            // Effects 1 and 2: four units a tick; a slide up stops at the highest note's period.
             v->period = std::max(v->period - 4 * xy, 56);
             v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
             break;
@@ -259,15 +278,18 @@ void CodecMOD::processTick()
             v->period += 4 * xy;
             v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY;
             break;
+        // Effects 3 and 4: one step a tick.
         case FX_PORTA_NOTE: portamento(v, c); break;
         case FX_VIBRATO: vibrato(v, c, false); break;
         case FX_PORTA_VOLSLIDE:
         case FX_VIBRATO_VOLSLIDE:
         case FX_VOLSLIDE:
+            // Effects 5 and 6 run tone portamento or vibrato beside the volume slide A.
             if (e == FX_PORTA_VOLSLIDE)
                 portamento(v, c);
             else if (e == FX_VIBRATO_VOLSLIDE)
                 vibrato(v, c, false);
+            // The slide: up by x, else down by y, one step a tick.
             if (xy > 15)
                 v->volume = std::min(v->volume + x, 64);
             else
@@ -277,12 +299,15 @@ void CodecMOD::processTick()
         case FX_TREMOLO: tremolo(v, c, false); break;
         case FX_EXTENDED:
             if (x == 0x9 && y && tick % y == 0) {
+                // E9x: the note again every x ticks.
                 v->noteControl |= MusicVirtualChannel::NOTE_TRIGGER | MusicVirtualChannel::NOTE_VOLUME |
                                   MusicVirtualChannel::NOTE_PAN;
             } else if (x == 0xC && tick == y) {
+                // ECx: the volume drops to 0 on tick x.
                 v->volume = 0;
                 v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
             } else if (x == 0xD) {
+                // EDx: the cell's note starts on tick x.
                 if (tick == y) {
                     MusicSample* smp = sampleOf(c.instrument);
                     if (v == &dummy && cell.note)
@@ -298,6 +323,7 @@ void CodecMOD::processTick()
                     v->noteControl |= MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_PAN |
                                       MusicVirtualChannel::NOTE_TRIGGER;
                 } else {
+                    // Before its tick the delayed note sends nothing to the voice.
                     v->noteControl &= ~(MusicVirtualChannel::NOTE_VOLUME | MusicVirtualChannel::NOTE_FREQUENCY |
                                         MusicVirtualChannel::NOTE_TRIGGER);
                 }
@@ -330,6 +356,7 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
     int channelCount = channelsOfSignature(reinterpret_cast<const char*>(header + kSignatureOffset));
     codec->addMetadata(9, "Number of channels", &channelCount, sizeof channelCount, 1, false);
     song->numChannels = channelCount;
+    // The Amiga's defaults: speed 6, tempo 125, full volume, the song looping.
     song->panSeparation = 0.8f;
     song->speedMultiplier = 1.0f;
     song->loopSong = true;
@@ -350,6 +377,7 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
         MusicSample& smp = *new (&song->samples[i]) MusicSample;
         char sampleName[23];
         for (int k = 0; k < 22; ++k)
+            // Control characters end the name.
             sampleName[k] = h[k] < 32 ? 0 : char(h[k]);
         sampleName[22] = 0;
         char tag[32];
@@ -357,9 +385,11 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
         codec->addMetadata(9, tag, sampleName, 22, 3, false);
         const uint32_t length = 2u * be16(h + kSampleLength);
         uint32_t loopStart = be16(h + kSampleLoopStart), loopLength = 2u * be16(h + kSampleLoopLength);
+        // Lengths are in words; some files store the loop start in bytes already.
         if (2 * loopStart < length)
             loopStart *= 2;
         loopLength = loopStart <= length ? std::min(loopLength, length - loopStart) : 0;
+        // A loop shorter than three frames is no loop.
         const bool loops = loopLength >= 3;
         if (!loops) {
             loopStart = 0;
@@ -367,12 +397,14 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
         }
         smp.length = length;
         smp.bits = 1;
+        // The finetune nibble gives the sample's rate at middle C.
         smp.middleC = MusicSong::amigaFrequency(h[kSampleFinetune]);
         smp.volume = h[kSampleVolume];
         smp.loopStart = loopStart;
         smp.loopLength = loopLength;
         if (!length)
             continue;
+        // A sound for each sample with data: 8-bit mono, loop as stored.
         CreateSoundInfo info;
         info.length = length;
         info.numChannels = 1;
@@ -383,6 +415,7 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
         Result r = song->createSampleSound(soundMode, &info, &smp.sound);
         if (r != RESULT_OK)
             return r;
+        // The loop end is inclusive in frames.
         if (loops)
             smp.sound->setLoopPoints(loopStart, TIMEUNIT_PCM, loopStart + loopLength - 1, TIMEUNIT_PCM);
     }
@@ -391,6 +424,7 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
     const int songLength = int8_t(header[kSongLength]);
     song->numOrders = std::clamp(songLength, 0, 128);
     int highest = 0;
+    // The orders; the highest pattern named sets how many patterns are stored.
     for (int i = 0; i < 128; ++i) {
         song->orders[i] = header[kOrders + i];
         highest = std::max<int>(highest, header[kOrders + i]);
@@ -402,6 +436,7 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
         return ERR_MEMORY;
     for (int i = 0; i < channelCount; ++i) {
         new (&song->channels[i]) MusicChannel;
+        // Amiga panning: channels 0 and 3 of each four on the left, 1 and 2 on the right.
         song->defaultPans[i] = (i & 3) == 0 || (i & 3) == 3 ? 0 : 255;
         song->defaultVolumes[i] = 64;
     }
@@ -417,10 +452,13 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
             readSome(f, rowData, rowBytes, &error);
             if (error != RESULT_OK)
                 return error;
+            // Each cell: four bytes of instrument, period, effect and parameter.
             for (int ch = 0; ch < channelCount; ++ch) {
                 const uint8_t* b = rowData + 4 * ch;
                 MusicNote& cell = pattern.cells[row * channelCount + ch];
+                // Instrument: high nibble in the first byte, low nibble in the third.
                 cell.instrument = uint8_t((b[0] & 0xF0) | (b[2] >> 4));
+                // The note is the first entry of the period table at or below the cell's period.
                 const int period = (b[0] & 0x0F) * 256 + b[1];
                 cell.note = 0;
                 for (int k = 0; k < 108; ++k)
@@ -428,6 +466,7 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
                         cell.note = uint8_t(k + 1);
                         break;
                     }
+                // No volume column; the effect is one nibble, the parameter a byte.
                 cell.volume = 0;
                 cell.effect = uint8_t(b[2] & 0x0F);
                 cell.parameter = b[3];
@@ -442,9 +481,11 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
     uint32_t position = 0;
     f->tell(&position);
     const uint32_t size = s->fileSize;
+    // A file shorter than it claims has lost its pattern tail, not its samples: read them from the end.
     if (size != File::kUnknownLength && size > total && size - total > kSignatureOffset &&
         uint64_t(size) < uint64_t(position) + total)
         f->seek(size - total);
+    // Each sample's bytes, in record order, straight into its sound.
     for (int i = 0; i < kSamples; ++i) {
         MusicSample& smp = song->samples[i];
         if (!smp.sound)
