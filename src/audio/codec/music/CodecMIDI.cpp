@@ -370,6 +370,7 @@ void CodecMIDI::update(bool)
 
 // ---- events ----
 
+// Runs each track's events that are due, in track order.
 void CodecMIDI::runEvents()
 {
     for (int i = 0; i < trackCount; ++i)
@@ -385,6 +386,7 @@ void CodecMIDI::runEvents()
 void CodecMIDI::runTrack(MidiTrack& t)
 {
     while (!t.finished && tickClock >= t.nextTime) {
+        // The delta time is read once; the track then waits until it is due.
         if (!t.deltaRead) {
             uint32_t delta = 0;
             if (!readVariable(t, &delta)) {
@@ -396,11 +398,13 @@ void CodecMIDI::runTrack(MidiTrack& t)
             if (t.nextTime > tickClock)
                 return;
         }
+        // The event is due: read it.
         t.deltaRead = false;
         if (t.position >= t.length) {
             t.finished = true;
             return;
         }
+        // A status byte of its own, or a data byte running on the last one.
         uint8_t status = t.data[t.position];
         if (status < 0x80) {
             if (!t.runningStatus) { // a data byte with no status to run on: skipped
@@ -411,6 +415,7 @@ void CodecMIDI::runTrack(MidiTrack& t)
         } else {
             ++t.position;
         }
+        // Channel messages keep their status for data bytes that follow without one.
         if (status < 0xF0) {
             const int bytes = (status & 0xE0) == 0xC0 ? 1 : 2; // program change and channel pressure take one
             if (t.position + uint32_t(bytes) > t.length) {
@@ -425,6 +430,7 @@ void CodecMIDI::runTrack(MidiTrack& t)
             continue;
         }
         uint32_t length = 0;
+        // Sysex (0xF0 and 0xF7 packets): skipped by their variable length.
         if (status == 0xF0 || status == 0xF7) {
             if (!readVariable(t, &length) || length > t.length - t.position) {
                 t.finished = true;
@@ -433,6 +439,7 @@ void CodecMIDI::runTrack(MidiTrack& t)
             t.position += length;
             continue;
         }
+        // Status 0xFF is a meta event in a file.
         if (status != 0xFF) { // system messages have no place in a file: their length is unknown
             t.finished = true;
             return;
@@ -441,11 +448,13 @@ void CodecMIDI::runTrack(MidiTrack& t)
             t.finished = true;
             return;
         }
+        // A meta event: type, variable length, body.
         const uint8_t type = t.data[t.position++];
         if (!readVariable(t, &length) || length > t.length - t.position) {
             t.finished = true;
             return;
         }
+        // The body is handed over and the track moves past it.
         const uint8_t* body = t.data + t.position;
         t.position += length;
         metaEvent(t, type, body, length);
@@ -459,6 +468,7 @@ void CodecMIDI::metaEvent(MidiTrack& t, uint8_t type, const uint8_t* data, uint3
     switch (type) {
     case 0x2F: t.finished = true; return;
     case 0x51:
+        // Three bytes: microseconds per quarter note.
         if (length >= 3) {
             tempo = int(uint32_t(data[0]) << 16 | uint32_t(data[1]) << 8 | data[2]);
             computeTiming();
@@ -472,6 +482,7 @@ void CodecMIDI::metaEvent(MidiTrack& t, uint8_t type, const uint8_t* data, uint3
     }
     if (!scanning)
         return;
+    // While the file is scanned at open, text events become tags; a plain text also records its time.
     for (const TextMeta& m : kTexts) {
         if (m.type != type)
             continue;
@@ -493,9 +504,11 @@ void CodecMIDI::metaEvent(MidiTrack& t, uint8_t type, const uint8_t* data, uint3
 //   2. the message applied by its kind.
 void CodecMIDI::channelMessage(MidiTrack& t, uint8_t status, uint8_t a, uint8_t b)
 {
+    // 1. The channel; a message also ties the channel to the track that sent it.
     MidiChannel& c = midiChannels[status & 0x0F];
     c.track = &t;
     const bool drums = (status & 0x0F) == kDrumChannel;
+    // A bank the collection does not have for this program falls back to bank 0.
     auto bankFallback = [&] {
         if (c.bank == 0)
             return;
@@ -505,6 +518,7 @@ void CodecMIDI::channelMessage(MidiTrack& t, uint8_t status, uint8_t a, uint8_t 
         c.bank = 0;
     };
     switch (status & 0xF0) {
+    // Note off keeps its release velocity.
     case 0x80:
         c.releaseVelocity = b;
         noteOff(c, a);
@@ -514,6 +528,7 @@ void CodecMIDI::channelMessage(MidiTrack& t, uint8_t status, uint8_t a, uint8_t 
     case 0xD0: c.channelPressure = a; break;
     case 0xC0:
         c.program = a;
+        // On the drum channel a program the collection lacks falls back to the standard kit.
         if (drums) {
             bool found = false;
             for (uint32_t i = 0; i < dls->instrumentCount && !found; ++i)
@@ -522,32 +537,39 @@ void CodecMIDI::channelMessage(MidiTrack& t, uint8_t status, uint8_t a, uint8_t 
                 c.program = 0;
         }
         break;
+    // Pitch bend: 14 bits centred on 0.
     case 0xE0: c.bend = int(a) | (int(b) - 64) * 128; break;
     case 0xB0:
         switch (a) {
         case 0: // the drum channel keeps its drum bank
+            // Bank select MSB: the high byte; a bank the collection lacks falls back to 0.
             if (!drums) {
                 c.bank = uint32_t(b) * 256;
                 bankFallback();
             }
             break;
+        // Bank select LSB: the low byte of the bank.
         case 32:
             if (!drums) {
                 c.bank |= b;
                 bankFallback();
             }
             break;
+        // Modulation, volume, pan, expression and the sustain pedal.
         case 1: c.modulation = b; break;
         case 7: c.volume = b; break;
         case 10: c.pan = b; break;
         case 11: c.expression = b; break;
         case 64: c.pedal = b != 0; break;
+        // Controllers 101 and 100 choose the registered parameter that data entry sets.
         case 101: c.rpn = b * 256; break;
         case 100: c.rpn = (c.rpn < 0 ? 0 : c.rpn) | b; break;
+        // Data entry MSB: for parameter 0 (pitch bend range) the range's high byte.
         case 6:
             if (c.rpn == 0)
                 c.bendRange = b * 256;
             break;
+        // Data entry LSB: the low byte of the bend range.
         case 38:
             if (c.rpn == 0)
                 c.bendRange |= b;
@@ -564,12 +586,14 @@ void CodecMIDI::channelMessage(MidiTrack& t, uint8_t status, uint8_t a, uint8_t 
 Result CodecMIDI::findRegion(uint32_t bank, int program, int note, MidiNoteSource* out)
 {
     *out = MidiNoteSource{};
+    // The instrument of the bank and program.
     const DlsInstrument* in = nullptr;
     for (uint32_t i = 0; i < dls->instrumentCount && !in; ++i)
         if (dls->instruments[i].bank == bank && dls->instruments[i].program == uint32_t(program))
             in = &dls->instruments[i];
     if (!in || !in->regions || in->regionCount == 0)
         return ERR_FILE_BAD;
+    // The region whose key range holds the note.
     const DlsRegion* g = nullptr;
     for (uint32_t r = 0; r < in->regionCount && !g; ++r)
         if (note >= in->regions[r].keyLow && note <= in->regions[r].keyHigh)
@@ -577,6 +601,7 @@ Result CodecMIDI::findRegion(uint32_t bank, int program, int note, MidiNoteSourc
     if (!g)
         return ERR_FILE_BAD;
     const uint32_t w = g->tableIndex;
+    // The region's own wave settings, else the wave's.
     if (g->waveSample.size) {
         out->unityNote = g->waveSample.unityNote;
         out->fineTune = g->waveSample.fineTune;
@@ -590,6 +615,7 @@ Result CodecMIDI::findRegion(uint32_t bank, int program, int note, MidiNoteSourc
         return ERR_FILE_BAD;
     out->region = g;
     out->waveIndex = int(w);
+    // While scanning, only the used waves are marked, so only they are loaded.
     if (scanning) {
         if (usedWaves)
             usedWaves[w] = 1;
@@ -607,6 +633,7 @@ bool CodecMIDI::articulationValue(const DlsArticulation* a, uint16_t destination
 {
     if (!a || !a->blocks)
         return false;
+    // The bit of the allowed mask that stands for a source.
     auto bitOf = [](uint16_t source) -> int {
         switch (source) {
         case SRC_CC1: return 7;
@@ -616,6 +643,7 @@ bool CodecMIDI::articulationValue(const DlsArticulation* a, uint16_t destination
         default: return source <= SRC_PITCH_WHEEL ? int(source) : -1;
         }
     };
+    // A source's value as a fraction: velocity, key, or a controller when it acts as control.
     auto factor = [&](uint16_t what, bool control) -> double {
         switch (what) {
         case SRC_VELOCITY: return velocity / 128.0;
@@ -629,6 +657,7 @@ bool CodecMIDI::articulationValue(const DlsArticulation* a, uint16_t destination
     };
     bool found = false;
     int64_t sum = 0;
+    // Blocks to this destination from an allowed source add their scaled value.
     for (uint32_t k = 0; k < a->count; ++k) {
         const DlsConnection& b = a->blocks[k];
         if (b.destination != destination)
@@ -637,6 +666,7 @@ bool CodecMIDI::articulationValue(const DlsArticulation* a, uint16_t destination
         if (bit >= 0 && !(allowed >> bit & 1))
             continue;
         found = true;
+        // Concave transforms are not modelled: the block counts as found but adds nothing.
         if (b.transform == kTransformConcave)
             continue;
         sum += int64_t(std::trunc(double(b.scale) * factor(b.source, false) * factor(b.control, true)));
@@ -653,6 +683,8 @@ void CodecMIDI::setupVoice(MidiVoice& m)
     const MidiChannel& c = *m.channel;
     const int vel = m.velocity, key = m.note;
     int32_t v = 0;
+    // Volume envelope: a straight attack from -96 dB to full, full sustain, decay and release
+    // to -96 dB.
     m.eg1 = MidiEnvelope{};
     m.eg1.active = true;
     m.eg1.start[0] = -96.0f;
@@ -662,6 +694,7 @@ void CodecMIDI::setupVoice(MidiVoice& m)
     m.eg1.start[2] = 0.0f;
     m.eg1.end[2] = -96.0f;
     m.eg1.sustain = 0.0f;
+    // Pitch envelope: off unless the articulation routes it to pitch.
     m.eg2 = MidiEnvelope{};
     m.eg2.end[0] = 1.0f;
     m.eg2.start[1] = 1.0f;
@@ -669,6 +702,7 @@ void CodecMIDI::setupVoice(MidiVoice& m)
     m.eg2Depth = 0.0f;
     m.lfo = MidiLfo{};
 
+    // The LFO: tremolo depth, vibrato depth in cents, frequency, and its delay.
     if (articulationValue(a, DST_ATTENUATION, ALLOW_LFO, c, vel, key, &v))
         m.lfo.tremolo = float(1.0 - std::pow(10.0, -(double(v) / 655360.0) / 20.0));
     if (articulationValue(a, DST_PITCH, ALLOW_LFO, c, vel, key, &v))
@@ -687,12 +721,14 @@ void CodecMIDI::setupVoice(MidiVoice& m)
         if (plain && articulationValue(a, dst, allowed, c, vel, key, &v))
             *out = timeOf(v);
     };
+    // Attack, decay and release of the volume envelope; sustain as a level in dB below full.
     plainTime(DST_EG1_ATTACK, ALLOW_PLAIN, &m.eg1.duration[0]);
     plainTime(DST_EG1_DECAY, ALLOW_PLAIN, &m.eg1.duration[1]);
     plainTime(DST_EG1_RELEASE, ALLOW_PLAIN, &m.eg1.duration[2]);
     if (articulationValue(a, DST_EG1_SUSTAIN, ALLOW_PLAIN, c, vel, key, &v))
         m.eg1.sustain = v == kSustainSentinel ? -96.0f : float((1.0 - double(v) / 65536000.0) * -96.0);
 
+    // The pitch envelope exists only where the articulation routes it to pitch.
     if (articulationValue(a, DST_PITCH, ALLOW_EG2, c, vel, key, &v)) {
         m.eg2.active = true;
         m.eg2Depth = float(double(v) / 65536.0);
@@ -702,12 +738,14 @@ void CodecMIDI::setupVoice(MidiVoice& m)
         if (articulationValue(a, DST_EG2_SUSTAIN, ALLOW_PLAIN | ALLOW_EG2, c, vel, key, &v))
             m.eg2.sustain = v == kSustainSentinel ? 0.0f : float(double(v) / 65536000.0);
     }
+    // A release is never shorter than the least release, so a note never clicks off.
     m.eg1.duration[2] = std::max(m.eg1.duration[2], kMinRelease);
 }
 
 // A free voice, else one stolen: the quietest in its release, else the quietest of all.
 MusicVirtualChannel* CodecMIDI::takeVoice()
 {
+    // A voice not in use is taken first.
     for (int i = 0; i < numVoices; ++i)
         if (!voices[i].inUse)
             return &voices[i];
@@ -719,6 +757,7 @@ MusicVirtualChannel* CodecMIDI::takeVoice()
         float volume = 0.0f;
         if (voices[i].channel.voices[0])
             voices[i].channel.getVolume(&volume);
+        // Pass 0 looks only at voices in their release; pass 1 at all of them.
         for (int pass = 0; pass < 2; ++pass)
             if ((pass == 1 || m.eg1.stage == MidiEnvelope::RELEASE) && volume < lowest[pass]) {
                 lowest[pass] = volume;
@@ -728,6 +767,7 @@ MusicVirtualChannel* CodecMIDI::takeVoice()
     MidiVoice* victim = quietest[0] ? quietest[0] : quietest[1];
     if (!victim)
         return nullptr;
+    // The stolen voice ends at once and its slot is handed out again.
     const int index = int(victim - midiVoices);
     endVoice(*victim);
     return &voices[index];
@@ -744,14 +784,17 @@ bool CodecMIDI::startVoice(MusicVirtualChannel& v)
         std::fputs("ran out of SONO channels?????\n", stderr);
         return false;
     }
+    // The channel front end gets the real voice as its only voice.
     ChannelI& c = v.channel;
     c.voices[0] = real;
     c.voiceCount = 1;
+    // Every voice plays in the song's own channel group.
     if (c.channelGroup != &group) {
         if (c.channelGroup)
             c.channelGroup->removeChannel(&c);
         group.addChannel(&c);
     }
+    // The voice plays its sample paused; the next update sets its values and starts it.
     c.speakerMode = SPEAKERMODE_STEREO_LINEAR;
     if (c.play(m.source.sample, true, false, false) != RESULT_OK) {
         c.stopEx(STOP_DROP_CALLBACK);
