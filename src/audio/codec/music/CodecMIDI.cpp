@@ -794,7 +794,7 @@ bool CodecMIDI::startVoice(MusicVirtualChannel& v)
             c.channelGroup->removeChannel(&c);
         group.addChannel(&c);
     }
-    // The voice plays its sample paused; the next update sets its values and starts it.
+    // The sample starts paused; the voice's values are set before it is let go.
     c.speakerMode = SPEAKERMODE_STEREO_LINEAR;
     if (c.play(m.source.sample, true, false, false) != RESULT_OK) {
         c.stopEx(STOP_DROP_CALLBACK);
