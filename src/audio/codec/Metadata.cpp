@@ -12,6 +12,7 @@ namespace {
 // Text gets its terminator stored with it.
 uint32_t storedLength(uint32_t length, int dataType)
 {
+    // Narrow text takes one byte of terminator, wide text (4 and 5) two.
     if (dataType == 3)
         return length + 1;
     if (dataType == 4 || dataType == 5)
@@ -20,6 +21,7 @@ uint32_t storedLength(uint32_t length, int dataType)
 }
 } // namespace
 
+// A new, empty tag that is its own list head.
 Result Metadata::create(Metadata** out)
 {
     void* p = SONO_CALLOC(sizeof(Metadata));
@@ -30,6 +32,7 @@ Result Metadata::create(Metadata** out)
     return RESULT_OK;
 }
 
+// Frees the name and value copies.
 void Metadata::freeData()
 {
     if (name)
@@ -40,9 +43,11 @@ void Metadata::freeData()
     value = nullptr;
 }
 
+// Fills a tag with copies of its name and data; it starts updated and not unique.
 Result Metadata::set(int t, const char* n, const void* d, uint32_t len, int dt)
 {
     uint32_t stored = storedLength(len, dt);
+    // Both copies are made before anything is freed, so a failure leaves the tag as it was.
     char* nameCopy = SONO_strdup(n ? n : "");
     void* copy = SONO_CALLOC(stored ? stored : 1);
     if (!nameCopy || !copy) {
@@ -50,6 +55,7 @@ Result Metadata::set(int t, const char* n, const void* d, uint32_t len, int dt)
         SONO_FREE(copy);
         return ERR_MEMORY;
     }
+    // The terminator bytes stay zero from the cleared allocation.
     if (d && len)
         std::memcpy(copy, d, len);
     freeData();
@@ -63,9 +69,11 @@ Result Metadata::set(int t, const char* n, const void* d, uint32_t len, int dt)
     return RESULT_OK;
 }
 
+// A new value for the tag, in its own data type; marks the tag as updated.
 Result Metadata::update(const void* d, uint32_t len)
 {
     uint32_t stored = storedLength(len, dataType);
+    // Only a value that differs is copied again; the mark is set either way.
     if (stored != length || (d && std::memcmp(d, value, len) != 0)) {
         void* copy = SONO_CALLOC(stored ? stored : 1);
         if (!copy)
@@ -80,8 +88,10 @@ Result Metadata::update(const void* d, uint32_t len)
     return RESULT_OK;
 }
 
+// Adds a tag to the list, or updates it in place when it is unique and already present.
 Result Metadata::addTag(int t, const char* n, const void* d, uint32_t len, int dt, bool uniqueTag)
 {
+    // A unique tag replaces the value of the tag of the same type and name, if there is one.
     if (uniqueTag) {
         for (LinkedListNode* p = next; p != this; p = p->next) {
             Metadata* m = static_cast<Metadata*>(p);
@@ -95,6 +105,7 @@ Result Metadata::addTag(int t, const char* n, const void* d, uint32_t len, int d
     Result r = create(&node);
     if (r != RESULT_OK)
         return r;
+    // A node that cannot take its data is freed before the error returns.
     if ((r = node->set(t, n, d, len, dt)) != RESULT_OK) {
         node->~Metadata();
         SONO_FREE(node);
@@ -105,8 +116,10 @@ Result Metadata::addTag(int t, const char* n, const void* d, uint32_t len, int d
     return RESULT_OK;
 }
 
+// Merges another list into this one: unique tags update their match, the rest are appended.
 Result Metadata::add(Metadata* other)
 {
+    // Each of the other list's tags moves here, emptying that list.
     while (!other->isEmpty()) {
         Metadata* m = static_cast<Metadata*>(other->next);
         m->removeNode();
@@ -116,6 +129,7 @@ Result Metadata::add(Metadata* other)
             for (LinkedListNode* p = next; p != this && !match; p = p->next)
                 if (osStrcmp(static_cast<Metadata*>(p)->name, m->name) == 0)
                     match = static_cast<Metadata*>(p);
+        // A unique tag already here takes the new value; the incoming node is freed.
         if (match) {
             match->update(m->value, m->length);
             m->freeData();
@@ -128,6 +142,7 @@ Result Metadata::add(Metadata* other)
     return RESULT_OK;
 }
 
+// How many tags the list holds, and how many changed since they were last read.
 Result Metadata::getNumTags(int* total, int* numUpdated) const
 {
     int t = 0, u = 0;
@@ -143,6 +158,7 @@ Result Metadata::getNumTags(int* total, int* numUpdated) const
     return RESULT_OK;
 }
 
+// One tag by name (null: any) and index; ERR_TAGNOTFOUND when there is none.
 Result Metadata::getTag(const char* n, int index, TagRecord* out)
 {
     if (!out)
@@ -151,9 +167,11 @@ Result Metadata::getTag(const char* n, int index, TagRecord* out)
     for (LinkedListNode* p = next; p != this; p = p->next) {
         Metadata* m = static_cast<Metadata*>(p);
         bool nameOk = !n || osStrcmp(m->name, n) == 0;
+        // Index -1 asks for the next updated tag of the name; otherwise the index-th of the name.
         bool hit = index < 0 ? (m->updated && nameOk) : (nameOk && seen++ == index);
         if (!hit)
             continue;
+        // Reading a tag clears its updated mark.
         *out = {m->type, m->dataType, m->name, m->value, m->length, m->updated};
         m->updated = false;
         return RESULT_OK;
@@ -161,6 +179,7 @@ Result Metadata::getTag(const char* n, int index, TagRecord* out)
     return ERR_TAGNOTFOUND;
 }
 
+// The first tag of a name, or null; the list's order is the order tags were found in.
 const Metadata* Metadata::find(const char* n) const
 {
     for (const LinkedListNode* p = next; p != this; p = p->next)
