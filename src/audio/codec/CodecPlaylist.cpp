@@ -21,6 +21,7 @@ constexpr int kDataString = 3;
 constexpr size_t kMaxLine = 512;
 constexpr size_t kMaxQuoted = 510;
 
+// True when s begins with prefix, case ignored.
 bool startsNoCase(const std::string& s, const char* prefix)
 {
     size_t n = std::strlen(prefix);
@@ -32,6 +33,7 @@ bool startsNoCase(const std::string& s, const char* prefix)
     return true;
 }
 
+// A copy in upper case.
 std::string upper(std::string s)
 {
     for (char& ch : s)
@@ -39,16 +41,19 @@ std::string upper(std::string s)
     return s;
 }
 
+// True when s ends with suffix, case mattering.
 bool endsWith(const char* s, const char* suffix)
 {
     size_t a = std::strlen(s), b = std::strlen(suffix);
     return a >= b && std::strcmp(s + a - b, suffix) == 0;
 }
 
+// Reads the playlist a byte at a time and adds what it finds as tags of the codec.
 class Reader {
 public:
     explicit Reader(Codec* c) : codec_(c), file_(c->file) {}
 
+    // One byte, or -1 at the end of the file.
     int get()
     {
         uint8_t b = 0;
@@ -56,6 +61,7 @@ public:
         file_->read(&b, 1, 1, &n);
         return n ? b : -1;
     }
+    // Steps the file back over bytes just read.
     void back(int bytes) { file_->seek(-bytes, File::SEEK_FROM_CURRENT); }
 
     static bool white(int ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
@@ -117,11 +123,13 @@ public:
         if (!skipWhite())
             return ERR_FILE_EOF;
         std::string skipped;
+        // Anything before the "<" is skipped, however long.
         Result r = until('<', &skipped);
         if (r == ERR_FORMAT)
             r = skipToAfter('<');
         if (r != RESULT_OK)
             return r;
+        // The tag's text, then its content up to the next "<".
         r = until('>', text);
         if (r != RESULT_OK)
             return r;
@@ -132,6 +140,7 @@ public:
             return RESULT_OK;
         if (r != RESULT_OK)
             return r;
+        // Trailing white space is not part of the content.
         while (!content->empty() && white(static_cast<unsigned char>(content->back())))
             content->pop_back();
         int ch = get();
@@ -143,6 +152,7 @@ public:
         return RESULT_OK;
     }
 
+    // Drops bytes up to and including the stop byte.
     Result skipToAfter(char stop)
     {
         for (;;) {
@@ -154,11 +164,13 @@ public:
         }
     }
 
+    // A tag holding the text; M3U file lines are stored without their terminator.
     Result add(const char* name, const std::string& value, bool withTerminator = true)
     {
         return codec_->addMetadata(kTagPlaylist, name, value.c_str(), uint32_t(value.size() + (withTerminator ? 1 : 0)),
                                    kDataString, false);
     }
+    // A tag holding the value as a 32-bit integer.
     Result addInt(const char* name, const std::string& value)
     {
         int32_t v = int32_t(std::strtol(value.c_str(), nullptr, 10));
@@ -190,12 +202,14 @@ Result firstLineStarts(Reader& in, std::string& text, const char* prefix)
     return startsNoCase(text, prefix) ? RESULT_OK : ERR_FORMAT;
 }
 
+// Extended M3U: the header line, then pairs of info and file lines.
 Result readM3U(Reader& in)
 {
     std::string text;
     Result r = firstLineStarts(in, text, "#EXTM3U");
     if (r != RESULT_OK)
         return r;
+    // Each entry: "#EXTINF:" length "," title, then the file's line.
     while (in.skipWhite()) {
         if ((r = in.until(':', &text)) != RESULT_OK)
             return r == ERR_FILE_EOF ? ERR_FORMAT : r;
@@ -215,18 +229,21 @@ Result readM3U(Reader& in)
     return RESULT_OK;
 }
 
+// PLS: an INI-like list after the [playlist] line.
 Result readPLS(Reader& in)
 {
     std::string text;
     Result r = firstLineStarts(in, text, "[playlist]");
     if (r != RESULT_OK)
         return r;
+    // key=value lines; lines without "=" are skipped.
     while (in.skipWhite()) {
         if ((r = in.line(&text)) != RESULT_OK)
             return r;
         size_t eq = text.find('=');
         if (eq == std::string::npos)
             continue;
+        // Only File, Title and Length keys are kept (numbered as File1, File2 ...).
         std::string key = text.substr(0, eq), value = text.substr(eq + 1);
         if (startsNoCase(key, "File"))
             r = in.add("FILE", value);
@@ -240,6 +257,7 @@ Result readPLS(Reader& in)
     return RESULT_OK;
 }
 
+// ASX: XML-like tags after the ASX VERSION header.
 Result readASX(Reader& in)
 {
     std::string tag, content;
@@ -250,9 +268,11 @@ Result readASX(Reader& in)
         const char* prefix;
         const char* name;
     };
+    // Tags whose value is their quoted attribute, and the tag name each becomes.
     const Named named[] = {{"REF HREF", "FILE"},       {"MOREINFO HREF", "MOREINFO"}, {"DURATION VALUE", "DURATION"},
                            {"LOGO HREF", "LOGO"},      {"BANNER HREF", "BANNER"}};
     while ((r = in.tag(&tag, &content)) == RESULT_OK) {
+        // ENTRY starts an entry; tags with text keep it; reference tags give their quoted value.
         std::string name = upper(tag);
         if (name == "ENTRY") {
             r = in.add("ENTRY", std::string());
@@ -278,16 +298,19 @@ Result skipToTag(Reader& in, std::string& tag, std::string& content, const char*
     Result r = in.tag(&tag, &content);
     if (r != RESULT_OK || !startsNoCase(tag, header))
         return r == RESULT_OK || r == ERR_FILE_EOF ? ERR_FORMAT : r;
+    // Tags are read and dropped until the one asked for.
     while ((r = in.tag(&tag, &content)) == RESULT_OK && !startsNoCase(tag, start)) {
     }
     return r;
 }
 
+// WPL: the entries after the "seq" tag.
 Result readWPL(Reader& in)
 {
     std::string tag, content;
     Result r = skipToTag(in, tag, content, "?WPL VERSION", "seq");
     while (r == RESULT_OK && (r = in.tag(&tag, &content)) == RESULT_OK) {
+        // Tags with text become tags of their name; media tags give their source.
         if (!content.empty())
             r = in.add(upper(tag).c_str(), content);
         else if (startsNoCase(tag, "MEDIA SR"))
@@ -296,12 +319,14 @@ Result readWPL(Reader& in)
     return r == ERR_FILE_EOF ? RESULT_OK : r;
 }
 
+// B4S: the XML playlist, from its first entry on.
 Result readB4S(Reader& in)
 {
     std::string tag, content;
     Result r = skipToTag(in, tag, content, "?XML VERSION", "ENTRY PLAYSTRING");
     if (r != RESULT_OK)
         return r == ERR_FILE_EOF ? ERR_FORMAT : r;
+    // The ENTRY PLAYSTRING tag already read is the first to handle.
     for (bool first = true; r == RESULT_OK; first = false) {
         if (!first && (r = in.tag(&tag, &content)) != RESULT_OK)
             break;
@@ -309,6 +334,7 @@ Result readB4S(Reader& in)
         if (!content.empty()) {
             r = in.add(name.c_str(), content);
         } else if (startsNoCase(name, "ENTRY PLAYSTRING=")) {
+            // An entry's play string is its file name, without a "file:" prefix.
             std::string v = quoted(tag);
             if (startsNoCase(v, "FILE:"))
                 v = v.substr(5);
@@ -320,6 +346,7 @@ Result readB4S(Reader& in)
     return r == ERR_FILE_EOF ? RESULT_OK : r;
 }
 
+// A plain list: one name a line.
 Result readPlain(Reader& in)
 {
     std::string text;
@@ -327,6 +354,7 @@ Result readPlain(Reader& in)
         Result r = in.line(&text);
         if (r != RESULT_OK)
             return r;
+        // Comment and section lines are skipped.
         if (text[0] == '#' || text[0] == '[')
             continue;
         if ((r = in.add("FILE", text)) != RESULT_OK)
@@ -335,6 +363,7 @@ Result readPlain(Reader& in)
     return RESULT_OK;
 }
 
+// Opens a playlist: finds its kind, reads its entries as tags, and gives a sound with no data.
 Result playlistOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
@@ -344,6 +373,7 @@ Result playlistOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     Reader in(c);
     if (!in.skipWhite())
         return ERR_FORMAT;
+    // The signature is looked for after any leading white space.
     uint32_t start = 0;
     c->file->tell(&start);
     char head[13] = {};
@@ -352,6 +382,7 @@ Result playlistOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     if (r != RESULT_OK && r != ERR_FILE_EOF)
         return r;
     std::string sig(head, got);
+    // The reader by the signature in the first 12 bytes; a plain list only by the file's extension.
     Result (*reader)(Reader&) = nullptr;
     if (startsNoCase(sig, "#EXTM3U"))
         reader = readM3U;
@@ -373,6 +404,7 @@ Result playlistOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     }
     if (!reader)
         return ERR_FORMAT;
+    // The chosen reader starts again at the first byte after the white space.
     c->file->seek(start);
     r = reader(in);
     if (r != RESULT_OK)
@@ -386,6 +418,7 @@ Result playlistOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     return RESULT_OK;
 }
 
+// A playlist has nothing to read, seek or close.
 Result nothing(CodecState*) { return RESULT_OK; }
 Result readNothing(CodecState*, void*, uint32_t, uint32_t* read)
 {
