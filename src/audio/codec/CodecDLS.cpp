@@ -99,16 +99,20 @@ struct DlsCodec {
     int current = 0;                                // subsound the reads come from
 };
 
+// The codec's own state behind the common one.
 DlsCodec* dlsOf(CodecState* s) { return static_cast<DlsCodec*>(s->pluginData); }
 
+// True when a four-letter id is name.
 bool is(const uint8_t* id, const char* name) { return std::memcmp(id, name, 4) == 0; }
 
+// Frees an articulation's connection blocks.
 void freeArticulation(DlsArticulation& a)
 {
     SONO_FREE(a.blocks);
     a = DlsArticulation{};
 }
 
+// Frees an instrument's regions with their articulations.
 void freeRegions(DlsInstrument& in)
 {
     for (uint32_t r = 0; in.regions && r < in.regionCount; ++r)
@@ -117,6 +121,7 @@ void freeRegions(DlsInstrument& in)
     in.regions = nullptr;
 }
 
+// Frees everything the collection owns and clears it.
 void freeCollection(DlsCollection& c)
 {
     for (uint32_t i = 0; c.instruments && i < c.instrumentCount; ++i) {
@@ -129,13 +134,16 @@ void freeCollection(DlsCollection& c)
     c = DlsCollection{};
 }
 
+// A count is plausible when the file could hold that many of the smallest list and the table fits.
 bool countFits(uint32_t count, uint32_t fileSize, size_t recordSize)
 {
     return count <= fileSize / kSmallestList + 1 && uint64_t(count) * recordSize < 0x7FFFFFFFu;
 }
 
+// The wave-sample record: unity note, fine tune, gain and the loop.
 void readWaveSample(const uint8_t* b, uint32_t n, DlsWaveSample& w)
 {
+    // A short chunk is read as far as it goes; the fields past it read 0.
     uint8_t raw[kWaveSampleBytes] = {};
     std::memcpy(raw, b, std::min<uint32_t>(n, kWaveSampleBytes));
     w.size = vossik::LoadLE32(raw + kSampleSize);
@@ -152,11 +160,13 @@ void readWaveSample(const uint8_t* b, uint32_t n, DlsWaveSample& w)
 
 class WALKER {
 public:
+    // Walks the RIFF chunks and fills the collection, counting instruments, regions and waves as it goes.
     WALKER(Codec* c, DlsCodec* d) : m_codec(c), m_dls(d), m_set(d->collection) {}
 
     // The chunks of a list body [start, end), whose list type is `type`.
     Result Walk(uint64_t start, uint64_t end, const char* type, int depth)
     {
+        // Each chunk: id, size, then its body; a chunk past the list's end is not read.
         for (uint64_t at = start; at + kChunkHeaderBytes <= end;) {
             Result r = m_codec->file->seek(int64_t(at));
             if (r != RESULT_OK)
@@ -175,22 +185,26 @@ public:
     }
 
 private:
+    // The instrument the current "ins " list fills, or null.
     DlsInstrument* Instrument()
     {
         return m_set.instruments && m_dls->instrument < m_set.instrumentCount ? &m_set.instruments[m_dls->instrument]
                                                                                : nullptr;
     }
+    // The region the current "rgn " list fills, or null.
     DlsRegion* Region()
     {
         DlsInstrument* in = Instrument();
         return in && in->regions && m_dls->region < in->regionCount ? &in->regions[m_dls->region] : nullptr;
     }
+    // The wave the current "wave" list fills; false when the pool has no such entry.
     bool WaveIndex(uint32_t* w) const
     {
         *w = m_dls->wave;
         return m_set.waves && m_dls->wave < m_set.waveCount;
     }
 
+    // Reads up to room bytes of a chunk's body into a zeroed buffer.
     Result Body(uint32_t bytes, uint8_t* out, uint32_t room)
     {
         std::memset(out, 0, room);
@@ -201,6 +215,7 @@ private:
     // and the unknown) are passed over.
     Result Chunk(const uint8_t* id, uint64_t at, uint32_t size, const char* type, int depth)
     {
+        // Lists go one level down; the header chunks fill the collection's tables.
         if (is(id, "LIST"))
             return List(at, size, depth);
         if (is(id, "colh"))
@@ -233,10 +248,12 @@ private:
         Result r = RESULT_OK;
         if (size < kListTypeBytes || (r = Body(kListTypeBytes, b, kListTypeBytes)) != RESULT_OK)
             return r;
+        // The list's type names what its chunks describe.
         char list[kListTypeBytes + 1] = {};
         std::memcpy(list, b, kListTypeBytes);
         if (depth < kMaxDepth && (r = Walk(at + kListTypeBytes, at + size, list, depth + 1)) != RESULT_OK)
             return r;
+        // Leaving a list moves the index of the thing it described.
         if (is(b, "wave"))
             ++m_dls->wave;
         else if (is(b, "ins "))
@@ -253,6 +270,7 @@ private:
         Result r = RESULT_OK;
         if (size < kCollectionBytes || (r = Body(kCollectionBytes, b, kCollectionBytes)) != RESULT_OK)
             return r;
+        // The instruments' count is the header's first field.
         const uint32_t count = vossik::LoadLE32(b);
         if (m_set.instruments)
             return RESULT_OK; // the first count stands
@@ -274,11 +292,13 @@ private:
         Result r = RESULT_OK;
         if (size < kPoolTableBytes || (r = Body(kPoolTableBytes, b, kPoolTableBytes)) != RESULT_OK)
             return r;
+        // A count no file of this size could hold is refused.
         const uint32_t count = vossik::LoadLE32(b + kPoolTableCount);
         if (m_set.waves)
             return RESULT_OK;
         if (!countFits(count, m_dls->limit, sizeof(DlsWave) + sizeof(CodecWaveFormat)))
             return ERR_FORMAT;
+        // The wave formats and the waves, one of each per pool entry.
         if (count) {
             m_set.waveFormats = static_cast<CodecWaveFormat*>(SONO_CALLOC(sizeof(CodecWaveFormat) * count));
             m_set.waves = static_cast<DlsWave*>(SONO_CALLOC(sizeof(DlsWave) * count));
