@@ -492,10 +492,12 @@ private:
             return r;
         name[std::min<uint32_t>(got, kNameRoom - 1)] = 0;
         uint32_t w;
+        // A name inside an instrument list names the instrument.
         if (DlsInstrument* in = Instrument()) {
             std::memset(in->name, 0, sizeof in->name);
             std::strncpy(in->name, name, sizeof in->name - 1);
         } else if (WaveIndex(&w)) {
+            // A name inside a wave list names the wave and its format record.
             std::memset(m_set.waves[w].name, 0, sizeof m_set.waves[w].name);
             std::strncpy(m_set.waves[w].name, name, sizeof m_set.waves[w].name - 1);
             std::memcpy(m_set.waveFormats[w].name, m_set.waves[w].name, sizeof m_set.waves[w].name);
@@ -508,6 +510,7 @@ private:
     DlsCollection& m_set;
 };
 
+// Frees the collection; the sound has no subsounds after this.
 Result dlsClose(CodecState* s)
 {
     if (DlsCodec* d = dlsOf(s)) {
@@ -518,6 +521,7 @@ Result dlsClose(CodecState* s)
     return RESULT_OK; // the record itself goes with the codec's memory
 }
 
+// Opens a DLS collection: the RIFF walk fills its instruments, regions, articulations and waves.
 Result dlsOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
@@ -525,6 +529,7 @@ Result dlsOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     Result r = c->openHead(kSoundTypeDls, head, kRiffHeaderBytes);
     if (r != RESULT_OK)
         return r;
+    // "RIFF" with the form type "DLS ".
     if (!is(head, "RIFF") || !is(head + kRiffType, "DLS "))
         return ERR_FORMAT;
     DlsCodec* d = static_cast<DlsCodec*>(SONO_CALLOC(sizeof(DlsCodec)));
@@ -538,17 +543,20 @@ Result dlsOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     d->limit = sized ? s->fileSize : kNone;
     WALKER walker(c, d);
     r = walker.Walk(kRiffHeaderBytes, std::min<uint64_t>(declared, d->limit), "DLS ", 0);
+    // A collection without instruments is no use to a player.
     if (r == RESULT_OK && d->collection.instrumentCount == 0)
         r = ERR_FORMAT;
     if (r != RESULT_OK) {
         dlsClose(s);
         return r;
     }
+    // Each wave of the pool is a subsound with its own format.
     s->numSubsounds = int(d->collection.waveCount);
     s->waveFormat = d->collection.waveFormats;
     return RESULT_OK;
 }
 
+// Reads the current wave's bytes as they lie in the file.
 Result dlsRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
 {
     *read = 0;
@@ -561,6 +569,7 @@ Result dlsRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     if (r != RESULT_OK && r != ERR_FILE_EOF)
         return r;
     const DlsCollection& set = d->collection;
+    // 8-bit waves are stored unsigned.
     if (d->current >= 0 && uint32_t(d->current) < set.waveCount && set.waveFormats[d->current].format == FORMAT_PCM8) {
         uint8_t* p = static_cast<uint8_t*>(buffer);
         for (uint32_t i = 0; i < got; ++i)
@@ -570,6 +579,7 @@ Result dlsRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     return r;
 }
 
+// Moves to a frame of one wave (subsound); the reads that follow come from that wave.
 Result dlsSetPosition(CodecState* s, int subsound, uint32_t position, uint32_t)
 {
     Codec* c = Codec::fromState(s);
@@ -578,10 +588,12 @@ Result dlsSetPosition(CodecState* s, int subsound, uint32_t position, uint32_t)
         return ERR_INVALID_PARAM;
     if (subsound < 0 || uint32_t(subsound) >= d->collection.waveCount)
         return ERR_INVALID_POSITION;
+    // An unseekable file stays where it is.
     if (!(c->file->flags & File::FLAG_CAN_SEEK))
         return RESULT_OK;
     d->current = subsound;
     const CodecWaveFormat& wf = d->collection.waveFormats[subsound];
+    // The wave's data start plus the position in bytes.
     const uint64_t at = uint64_t(d->collection.waves[subsound].dataOffset) +
                         samplesToBytes(position, wf.channels, wf.format);
     return c->file->seek(int64_t(std::min<uint64_t>(at, 0xFFFFFFFFu)));
@@ -589,18 +601,22 @@ Result dlsSetPosition(CodecState* s, int subsound, uint32_t position, uint32_t)
 
 } // namespace
 
+// The collection a DLS sound holds, for the MIDI player; null for any other sound.
 const DlsCollection* dlsCollectionOf(Codec* codec)
 {
+    // Only a sound opened by this codec has a collection to give.
     if (!codec || codec->description.open != dlsOpen)
         return nullptr;
     DlsCodec* d = dlsOf(&codec->state);
     return d ? &d->collection : nullptr;
 }
 
+// The DLS codec's description; the MIDI codec opens its instrument collections through it.
 const CodecDescription* codecDescriptionDLS()
 {
     static const CodecDescription d = [] {
         CodecDescription w;
+        // The codec's table: a collection of waves, each one subsound, read as PCM.
         w.name = "SONO DLS Codec";
         w.version = 0x10100;
         w.timeUnits = TIMEUNIT_PCM;
