@@ -340,27 +340,33 @@ Result walkHeaders(const uint8_t* bank, const int* list, int listCount, Parsed* 
     const uint32_t version = vossik::LoadLE32(bank + kBankVersion);
     const bool basic = vossik::LoadLE32(bank + kBankFlags) & BANK_BASIC_HEADERS;
     const int loaded = list ? listCount : int(sampleCount);
+    // A listed index outside the bank is the caller's error.
     for (int k = 0; list && k < listCount; ++k)
         if (list[k] < 0 || uint32_t(list[k]) >= sampleCount)
             return ERR_INVALID_PARAM;
     BankSample* all = static_cast<BankSample*>(SONO_CALLOC(sizeof(BankSample) * size_t(sampleCount)));
     if (!all)
         return ERR_MEMORY;
+    // Sample data starts after the bank header and the header block.
     uint64_t offset = (version >= kSharedVersion ? kBankHeaderBytes : kOldBankHeaderBytes) + uint64_t(out->blockSize);
     uint64_t previousOffset = offset;
     uint32_t at = 0;
     Result r = RESULT_OK;
+    // Every sample's header in turn, whether it is loaded or not: each offset depends on the ones before.
     for (uint32_t i = 0; i < sampleCount && r == RESULT_OK; ++i) {
         BankSample& s = all[i];
         uint32_t headerSize = 0;
         if ((r = readSampleHeader(*out, at, basic, i ? &all[0] : nullptr, &s, &headerSize)) != RESULT_OK)
             break;
+        // Channel count and kind must be ones the codec can play.
         if (s.channels == 0)
             r = ERR_FILE_BAD;
         else if (s.channels > kMaxChannels)
             r = ERR_TOOMANYCHANNELS;
         else
             r = kindOf(s.flags, &s.kind);
+        // A sample without a name shares the data of the one before it; the others are laid out one
+        // after another, each aligned.
         const bool nameless = !basic && !s.name[0];
         if (!nameless)
             previousOffset = offset;
@@ -375,6 +381,8 @@ Result walkHeaders(const uint8_t* bank, const int* list, int listCount, Parsed* 
             r = ERR_MEMORY;
     }
     if (r == RESULT_OK) {
+        // The loaded samples, in the order the caller listed them; the bank's widest channel counts
+        // are gathered on the way.
         for (int k = 0; k < loaded; ++k) {
             const BankSample& s = out->samples[k] = all[list ? list[k] : k];
             out->mixedChannels |= out->maxChannels && s.channels != out->maxChannels;
@@ -396,9 +404,11 @@ void capLengths(Parsed* p, uint32_t fileSize)
 {
     for (int k = 0; k < p->count; ++k) {
         BankSample& s = p->samples[k];
+        // No more bytes than lie between the data's start and the file's end.
         const uint32_t room = s.dataOffset < fileSize ? fileSize - s.dataOffset : 0;
         s.lengthBytes = std::min(s.lengthBytes, room);
         uint64_t most;
+        // The most frames the bytes can hold, by how the kind packs them.
         switch (s.kind) {
         case Kind::Ima: most = uint64_t(s.lengthBytes) / (kImaBlockBytes * s.channels) * kImaBlockSamples; break;
         case Kind::Vag: most = uint64_t(s.lengthBytes) / (kVagBlockBytes * s.channels) * kVagBlockSamples; break;
@@ -418,6 +428,7 @@ Result readHeaders(File* file, const uint8_t* bank, const int* list, int listCou
     const uint32_t blockSize = vossik::LoadLE32(bank + kBankBlockSize);
     uint32_t fileSize = 0;
     file->getSize(&fileSize);
+    // The block must exist and fit inside the file.
     if (blockSize == 0 || (fileSize != File::kUnknownLength && blockSize > fileSize))
         return ERR_FILE_BAD;
     Result r = file->seek(version >= kSharedVersion ? kBankHeaderBytes : kOldBankHeaderBytes);
@@ -428,6 +439,7 @@ Result readHeaders(File* file, const uint8_t* bank, const int* list, int listCou
         return ERR_MEMORY;
     out->blockSize = blockSize;
     gHeaderReads.fetch_add(1);
+    // The whole block in one read, then parsed in memory.
     if ((r = readExact(file, out->block, blockSize)) != RESULT_OK)
         return r;
     if ((r = walkHeaders(bank, list, listCount, out)) != RESULT_OK)
@@ -437,6 +449,7 @@ Result readHeaders(File* file, const uint8_t* bank, const int* list, int listCou
     return RESULT_OK;
 }
 
+// Two opens share headers only for the same bank header and the same list of samples.
 bool sameKey(const SharedHeaders* e, const uint8_t* key, const int* list, int listCount)
 {
     if (std::memcmp(e->key, key, kBankHeaderBytes) != 0 || e->listCount != listCount)
@@ -474,6 +487,7 @@ void dropReference(SharedHeaders* e)
 // 4. The rest wait for loading to end, then share the headers or read their own.
 Result openShared(File* file, SbkCodec* b, const int* list, int listCount)
 {
+    // 1. The key: the bank header, its sample count set to what this open reads.
     uint8_t key[kBankHeaderBytes];
     std::memcpy(key, b->bank, kBankHeaderBytes);
     vossik::StoreLE32(key + kBankSampleCount,
@@ -482,12 +496,14 @@ Result openShared(File* file, SbkCodec* b, const int* list, int listCount)
     bool first = false;
     {
         std::lock_guard<std::mutex> hold(gBankLock);
+        // 2. A live entry with the same key and list is shared.
         for (SharedHeaders* p = gBanks; p && !e; p = p->next)
             if (!p->failed && sameKey(p, key, list, listCount))
                 e = p;
         if (e) {
             ++e->references;
         } else {
+            // A new entry, marked as loading, with its own copy of the sample list.
             void* mem = SONO_CALLOC(sizeof(SharedHeaders));
             int* copy = listCount ? static_cast<int*>(SONO_ALLOC(sizeof(int) * size_t(listCount))) : nullptr;
             if (!mem || (listCount && !copy)) {
@@ -510,9 +526,11 @@ Result openShared(File* file, SbkCodec* b, const int* list, int listCount)
             first = true;
         }
     }
+    // 3. The adder reads the headers outside the lock, then marks loading done under it.
     if (first) {
         Result r = readHeaders(file, b->bank, list, listCount, &e->parsed);
         std::lock_guard<std::mutex> hold(gBankLock);
+        // A failed read takes the entry out of the list, so no later open waits on it.
         if (r != RESULT_OK) {
             unlinkBank(e);
             e->failed = true;
@@ -525,9 +543,11 @@ Result openShared(File* file, SbkCodec* b, const int* list, int listCount)
         b->headers = &e->parsed;
         return RESULT_OK;
     }
+    // 4. Wait for the loader, then share its headers.
     while (e->loading.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::lock_guard<std::mutex> hold(gBankLock);
+    // A failed load leaves the entry: this codec reads the headers on its own.
     if (e->failed) {
         dropReference(e);
         return ERR_NOTREADY; // the caller reads the headers itself
@@ -547,6 +567,7 @@ Result makeSubCodec(Codec* c, const CodecDescription* d, Codec** out)
     Result r = factory->createCodec(d, out);
     if (r != RESULT_OK)
         return r;
+    // The sub-codec reads the bank's file and the bank's record of the current subsound.
     (*out)->state.waveFormat = &sbkOf(&c->state)->subFormat;
     (*out)->setFile(c->file);
     (*out)->mode = c->mode;
@@ -725,6 +746,8 @@ int outputChannels(const SbkCodec* b, const BankSample& s)
     return (b->openMode & MODE_STREAM) ? b->maxChannels : s.channels;
 }
 
+// True when the sample reaches the channel still compressed: only when the bank is opened
+// compressed as a sample, and only for kinds the channel can decode (IMA needs the WAV codec).
 bool keptCompressed(const SbkCodec* b, const BankSample& s)
 {
     if (!(b->openMode & MODE_COMPRESSED) || (b->openMode & MODE_STREAM))
@@ -753,6 +776,7 @@ Result sbkGetWaveFormat(CodecState* st, int index, CodecWaveFormat* wf)
     wf->frequency = s.frequency > 0x7FFFFFFF ? 0 : int(s.frequency); // no negative rates
     wf->lengthPcm = s.lengthPcm;
     wf->lengthBytes = s.lengthBytes;
+    // A loop that holds nothing covers the whole sample.
     if (s.loopStart >= s.loopEnd) {
         wf->loopStart = 0;
         wf->loopEnd = int(s.lengthPcm ? s.lengthPcm - 1 : 0);
@@ -761,30 +785,36 @@ Result sbkGetWaveFormat(CodecState* st, int index, CodecWaveFormat* wf)
         wf->loopEnd = int(s.loopEnd);
     }
     uint32_t flags = s.flags | b->speakerFlag;
+    // A bank opened as 2D plays its 3D samples as 2D.
     if (b->openMode & MODE_2D) {
         if (flags & SAMPLE_HW3D)
             flags = (flags & ~uint32_t(SAMPLE_HW3D)) | SAMPLE_HW2D;
         if (flags & SAMPLE_SW3D)
             flags = (flags & ~uint32_t(SAMPLE_SW3D)) | SAMPLE_SW2D;
     }
+    // Hardware flags ask for a hardware voice; the rest play in software.
     if (flags & SAMPLE_HW2D)
         wf->mode = MODE_HARDWARE | MODE_2D;
     else if (flags & SAMPLE_HW3D)
         wf->mode = MODE_HARDWARE | MODE_3D;
     else
         wf->mode = MODE_SOFTWARE | ((flags & SAMPLE_SW2D) ? uint32_t(MODE_2D) : 0u) | ((flags & SAMPLE_SW3D) ? uint32_t(MODE_3D) : 0u);
+    // Basic headers carry no loop mode.
     if (!basic)
         wf->mode |= (flags & SAMPLE_LOOP_NORMAL) ? uint32_t(MODE_LOOP_NORMAL)
                                                  : ((flags & SAMPLE_LOOP_BIDI) ? uint32_t(MODE_LOOP_BIDI) : 0u);
+    // The format the sample reads as, and the block the reads must keep to.
     switch (s.kind) {
     case Kind::Pcm8: wf->format = FORMAT_PCM8; wf->blockAlign = channels; break;
     case Kind::Pcm16: wf->format = FORMAT_PCM16; wf->blockAlign = 2 * channels; break;
     case Kind::Float: wf->format = FORMAT_PCMFLOAT; wf->blockAlign = 4 * channels; break;
+    // IMA ADPCM stays compressed only when the bank keeps it so; else it reads as 16-bit PCM.
     case Kind::Ima:
         wf->format = keptCompressed(b, s) ? FORMAT_IMAADPCM : FORMAT_PCM16;
         wf->blockAlign = int(wf->format == FORMAT_IMAADPCM ? kImaBlockBytes : 2) * channels;
         break;
     case Kind::Vag: wf->format = FORMAT_PCM16; wf->blockAlign = int(kVagBlockSamples * 2) * channels; break;
+    // MPEG kept compressed is decoded by the channel; a loop then starts on a granule boundary.
     case Kind::Mpeg:
         wf->format = keptCompressed(b, s) ? FORMAT_MPEG : FORMAT_PCM16;
         wf->blockAlign = wf->format == FORMAT_MPEG ? int(kMpegFrameSamples * 2) * channels : 2 * channels;
@@ -794,6 +824,7 @@ Result sbkGetWaveFormat(CodecState* st, int index, CodecWaveFormat* wf)
                 wf->loopStart -= wf->loopStart % kMpegGranuleSamples;
         }
         break;
+    // CELT kept compressed is decoded by the channel; otherwise it is decoded to 16-bit PCM here.
     case Kind::Celt:
         wf->format = keptCompressed(b, s) ? FORMAT_CELT : FORMAT_PCM16;
         wf->blockAlign = 2 * channels;
@@ -801,6 +832,7 @@ Result sbkGetWaveFormat(CodecState* st, int index, CodecWaveFormat* wf)
             wf->mode |= MODE_COMPRESSED;
         break;
     }
+    // The speaker flags choose the channel mask; otherwise four and six channels take quad and 5.1.
     if (flags & SAMPLE_SPEAKERS_1)
         wf->channelMask = MASK_SPEAKERS_1;
     else if (flags & SAMPLE_SPEAKERS_2)
@@ -814,6 +846,7 @@ Result sbkGetWaveFormat(CodecState* st, int index, CodecWaveFormat* wf)
     return RESULT_OK;
 }
 
+// The decoder a compressed kind goes through: the VAG, MPEG or CELT sub-codec.
 Codec* subCodecOf(const SbkCodec* b, Kind k)
 {
     return k == Kind::Vag ? b->vag : (k == Kind::Mpeg ? b->mpeg : b->celt);
