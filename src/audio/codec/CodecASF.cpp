@@ -32,8 +32,10 @@ constexpr uint32_t kHeaderIdBytes = 16;
 const uint8_t kHeaderId[kHeaderIdBytes] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
 
+// The factory that makes the platform's reader; none where the platform has no reader.
 std::atomic<AsfReaderFactory> gFactory{nullptr};
 
+// A marker: a name and where it falls, in frames.
 struct Marker {
     char name[kMarkerNameChars];
     uint32_t offset; // PCM samples
@@ -50,13 +52,16 @@ struct AsfState {
     uint32_t dropBytes;
 };
 
+// The codec's own state behind the common one.
 AsfState* asfOf(CodecState* s) { return static_cast<AsfState*>(s->pluginData); }
 
+// Finds the audio (and video) stream among the reader's streams.
 Result findStreams(AsfState* a)
 {
     uint32_t count = 0;
     if (a->reader->getStreamCount(&count) < 0)
         return ERR_FILE_BAD;
+    // The stream numbers of the audio and the video streams.
     for (uint32_t i = 0; i < count; ++i) {
         uint16_t number = 0;
         uint32_t type = 0;
@@ -83,6 +88,7 @@ Result asfOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     Result r = c->openStart(kSoundTypeAsf);
     if (r != RESULT_OK)
         return r;
+    // The first 16 bytes must be the header object's identifier.
     uint8_t id[kHeaderIdBytes];
     uint32_t got = 0;
     c->file->read(id, 1, kHeaderIdBytes, &got);
@@ -93,6 +99,7 @@ Result asfOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     if (!factory)
         return ERR_PLUGIN_RESOURCE; // no media reader on this platform
 
+    // The codec's state, freed with the codec's memory.
     AsfState* a = static_cast<AsfState*>(SONO_CALLOC(sizeof(AsfState)));
     if (!a)
         return ERR_MEMORY;
@@ -103,12 +110,14 @@ Result asfOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     if ((r = c->file->seek(0)) != RESULT_OK)
         return r;
 
+    // The platform's reader, made by the factory registered for it.
     HResult h = factory(&a->reader);
     if (h < 0 || !a->reader)
         return h == kE_OUTOFMEMORY ? ERR_MEMORY : ERR_FORMAT;
     a->stream = CROStream::create(c->file);
     if (!a->stream)
         return ERR_MEMORY;
+    // The reader sees the file through a read-only stream.
     if (a->reader->openStream(a->stream) < 0)
         return ERR_FORMAT;
     if (!a->reader->hasProfile())
@@ -116,6 +125,7 @@ Result asfOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     if ((r = findStreams(a)) != RESULT_OK)
         return r;
 
+    // Only the audio stream is read, decoded, from the start.
     if (a->reader->setRange(0, 0) < 0 || a->reader->setStreamsSelected(a->audioStream, kSelectionOn) < 0 ||
         a->reader->setReadStreamSamples(a->audioStream, false) < 0)
         return ERR_FORMAT;
@@ -124,6 +134,7 @@ Result asfOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     if (a->reader->getOutputCount(&outputs) < 0)
         return ERR_FORMAT;
     CodecWaveFormat& wf = a->waveFormat;
+    // The PCM output the reader decodes to: sample size, rate and channel count.
     for (uint32_t i = 0; i < outputs; ++i) {
         AsfOutputFormat f{};
         if (a->reader->getOutputFormat(i, &f) < 0)
@@ -145,6 +156,7 @@ Result asfOpen(CodecState* s, uint32_t, CreateSoundInfo*)
         wf.frequency = f.sampleRate;
     }
 
+    // The header's duration, in 100-ns ticks, gives the length in frames.
     if (a->reader->hasHeaderInfo()) {
         uint64_t duration = 0;
         uint16_t length = sizeof duration;
@@ -154,6 +166,7 @@ Result asfOpen(CodecState* s, uint32_t, CreateSoundInfo*)
         if (hr >= 0)
             wf.lengthPcm =
                 uint32_t(std::min<uint64_t>(uint64_t(wf.frequency) * (duration / kTicksPerMs) / 1000, kLongestLength));
+        // A file may say it cannot be sought.
         uint32_t seekable = 1;
         length = sizeof seekable;
         hr = a->reader->getAttributeByName("Seekable", &seekable, &length);
@@ -163,6 +176,7 @@ Result asfOpen(CodecState* s, uint32_t, CreateSoundInfo*)
             a->seekable = seekable != 0;
 
         uint16_t markers = 0;
+        // Markers, with their names and times, are kept until the sound takes them.
         if (a->reader->getMarkerCount(&markers) >= 0 && markers) {
             a->markers = static_cast<Marker*>(SONO_CALLOC(uint32_t(markers) * sizeof(Marker)));
             if (!a->markers)
@@ -173,6 +187,7 @@ Result asfOpen(CodecState* s, uint32_t, CreateSoundInfo*)
                 uint64_t time = 0;
                 if (a->reader->getMarker(i, name, &nameLength, &time) < 0)
                     continue;
+                // Marker names are kept in ASCII.
                 Marker& m = a->markers[a->markerCount++];
                 for (uint32_t k = 0; k < kMarkerNameChars - 1 && name[k]; ++k) // ASCII kept, the rest '?'
                     m.name[k] = name[k] < 0x80 ? char(name[k]) : '?';
@@ -187,11 +202,13 @@ Result asfOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     return c->setDecodeBuffer(largest ? largest : kDefaultPcmBuffer);
 }
 
+// Closes the reader and frees what the open made; safe after a failed open.
 Result asfClose(CodecState* s)
 {
     AsfState* a = asfOf(s);
     if (!a)
         return RESULT_OK;
+    // The reader first, then the stream it read through, then the markers not yet handed over.
     if (a->reader) {
         a->reader->close();
         delete a->reader;
@@ -208,12 +225,14 @@ Result asfClose(CodecState* s)
     return RESULT_OK;
 }
 
+// Reads the next decoded PCM the reader gives, at most size bytes.
 Result asfRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
 {
     *read = 0;
     AsfState* a = asfOf(s);
     if (!a || !a->reader)
         return ERR_INVALID_PARAM;
+    // Samples from the reader until one gives bytes; each is handed back once copied.
     while (*read == 0) {
         const uint8_t* data = nullptr;
         uint32_t length = 0;
@@ -222,6 +241,7 @@ Result asfRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
             return ERR_FILE_EOF;
         if (h < 0)
             return ERR_FILE_BAD;
+        // Bytes still to drop after a late seek are skipped from the front of each sample.
         if (a->dropBytes < length) {
             uint32_t n = std::min(length - a->dropBytes, size);
             if (data)
@@ -236,6 +256,7 @@ Result asfRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     return RESULT_OK;
 }
 
+// Moves to a position in ms; a file that is not seekable refuses.
 Result asfSetPosition(CodecState* s, int, uint32_t position, uint32_t)
 {
     AsfState* a = asfOf(s);
@@ -245,8 +266,10 @@ Result asfSetPosition(CodecState* s, int, uint32_t position, uint32_t)
         return ERR_FILE_COULDNOTSEEK;
     a->dropBytes = 0;
     const CodecWaveFormat& wf = *s->waveFormat;
+    // The position comes in ms.
     const int64_t lengthMs = wf.frequency ? int64_t(wf.lengthPcm) * 1000 / wf.frequency : 0;
     int64_t target = position;
+    // Near the end: start two seconds before it and drop the bytes up to the target.
     if (target > lengthMs - kTailMs) {
         int64_t seekTo = std::max<int64_t>(0, lengthMs - kTailMs);
         int64_t dropMs = target - seekTo;
@@ -257,6 +280,7 @@ Result asfSetPosition(CodecState* s, int, uint32_t position, uint32_t)
         a->dropBytes = uint32_t(std::min<uint64_t>(bytes, 0xFFFFFFFFu));
         target = seekTo;
     }
+    // A refused range is tried again a little later, up to a hundred times.
     for (int i = 0; i < kSetRangeTries; ++i, target += kRetryStepMs)
         if (a->reader->setRange(uint64_t(target) * kTicksPerMs, 0) >= 0)
             return RESULT_OK;
@@ -275,6 +299,7 @@ Result asfSoundCreate(CodecState* s, int subsound, SoundI* sound)
         if (r != RESULT_OK)
             return r;
     }
+    // The markers are not needed once the sound holds them.
     if (a->markers)
         SONO_FREE(a->markers);
     a->markers = nullptr;
