@@ -46,6 +46,7 @@ std::mutex gModeLock; // guards the shared decoder modes and their use count
 OpusCustomMode* gModes[2] = {}; // by kind: kModesMono, kModesStereo
 int gModeUses = 0;
 
+// The decoders (one per channel pair and one mono), their memory, and one frame's buffers.
 struct CeltCodec {
     OpusCustomDecoder* decoders[kMaxChannels / 2 + 1]; // pairs, then the mono decoder
     int pairs;
@@ -55,8 +56,10 @@ struct CeltCodec {
     int16_t scratch[kCeltFrameSamples * 2];
 };
 
+// The codec's own state behind the common one.
 CeltCodec* celtOf(CodecState* s) { return static_cast<CeltCodec*>(s->pluginData); }
 
+// The shared mode for a channel count: mono or stereo.
 OpusCustomMode* modeFor(int channels)
 {
     std::lock_guard<std::mutex> hold(gModeLock);
@@ -72,11 +75,13 @@ Result readFrame(Codec* codec, CeltCodec* c, uint32_t* bytes)
         Result r = codec->file->read(header, 1, kFrameHeaderBytes, &got);
         if (got < kFrameHeaderBytes)
             return r == RESULT_OK ? ERR_FILE_EOF : r;
+        // A header that is not one moves the read on five bytes and tries again.
         if (vossik::LoadLE32(header + kFrameMagic) == kCeltFrameMagic)
             break;
         if ((r = codec->file->seek(-kResyncBack, File::SEEK_FROM_CURRENT)) != RESULT_OK)
             return r;
     }
+    // The compressed size must fit the frame buffer.
     const uint32_t size = vossik::LoadLE32(header + kFrameSize);
     if (size > kCeltReadBuffer)
         return ERR_INTERNAL;
@@ -88,6 +93,7 @@ Result readFrame(Codec* codec, CeltCodec* c, uint32_t* bytes)
     return RESULT_OK;
 }
 
+// Decodes one frame; anything other than a whole frame is an error.
 Result decodeInto(OpusCustomDecoder* d, const uint8_t* frame, uint32_t bytes, int16_t* out)
 {
     if (!d)
@@ -96,8 +102,10 @@ Result decodeInto(OpusCustomDecoder* d, const uint8_t* frame, uint32_t bytes, in
     return n == kCeltFrameSamples ? RESULT_OK : ERR_INTERNAL;
 }
 
+// CELT has no file form of its own: it is only opened inside banks.
 Result celtOpen(CodecState*, uint32_t, CreateSoundInfo*) { return ERR_FORMAT; }
 
+// Frees the decoders and gives back the shared modes.
 Result celtClose(CodecState* s)
 {
     CeltCodec* c = celtOf(s);
@@ -113,6 +121,7 @@ Result celtClose(CodecState* s)
     return RESULT_OK;
 }
 
+// Makes the decoders for a channel count.
 Result celtInit(CodecState* s, int channels) { return celtInitDecoders(s->codec, channels); }
 
 // One frame group: channels x 1024 bytes.
@@ -124,6 +133,7 @@ Result celtRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     if (!c || !s->waveFormat || !codec->file)
         return ERR_INVALID_PARAM;
     const int channels = s->waveFormat->channels;
+    // The caller's buffer must hold a whole group: 512 frames of every channel.
     if (channels < 1 || channels > kMaxChannels || (channels + 1) / 2 > c->pairs + 1 ||
         size < uint32_t(channels) * kMonoFrameBytes)
         return ERR_INVALID_PARAM;
@@ -134,8 +144,10 @@ Result celtRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
         Result r = readFrame(codec, c, &bytes);
         if (r != RESULT_OK)
             return r;
+        // The odd last channel of a wider stream is a mono frame.
         const bool mono = g * 2 + 1 == channels;
         OpusCustomDecoder* d = mono ? c->decoders[kMonoDecoder] : c->decoders[g];
+        // Mono and stereo decode straight into the output.
         if (channels <= 2) {
             if ((r = decodeInto(d, c->frame, bytes, out)) != RESULT_OK)
                 return r;
@@ -144,6 +156,7 @@ Result celtRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
         }
         if ((r = decodeInto(d, c->frame, bytes, c->scratch)) != RESULT_OK)
             return r;
+        // Interleave the pair (or the lone channel) into its place in the output frame.
         const int width = mono ? 1 : 2;
         for (int i = 0; i < kCeltFrameSamples; ++i)
             for (int k = 0; k < width; ++k)
@@ -153,6 +166,7 @@ Result celtRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     return RESULT_OK;
 }
 
+// Moves to a frame: to the group before it, then decodes and drops up to the exact frame.
 Result celtSetPosition(CodecState* s, int, uint32_t position, uint32_t)
 {
     Codec* codec = Codec::fromState(s);
@@ -161,10 +175,12 @@ Result celtSetPosition(CodecState* s, int, uint32_t position, uint32_t)
         return ERR_INVALID_PARAM;
     const CodecWaveFormat& wf = *s->waveFormat;
     const uint64_t channels = uint64_t(std::max(wf.channels, 1));
+    // Every decoder starts again from silence.
     for (int i = 0; i <= kMonoDecoder; ++i)
         if (c->decoders[i])
             opus_custom_decoder_ctl(c->decoders[i], OPUS_RESET_STATE);
 
+    // One frame group before the target, so the decoder's overlap settles before it is reached.
     const uint64_t frameBytes = channels * kMonoFrameBytes;
     const uint64_t target = 2 * channels * position;
     uint64_t frames = target / frameBytes, rest = target % frameBytes;
@@ -173,6 +189,7 @@ Result celtSetPosition(CodecState* s, int, uint32_t position, uint32_t)
         rest += frameBytes;
     }
     uint64_t offset = 0;
+    // Frame groups are assumed to be all the same size: the byte offset is proportional.
     const uint64_t groups = uint64_t(wf.lengthPcm) * 2 * channels / frameBytes;
     if (frames && groups)
         offset = uint64_t(wf.lengthBytes) / groups * frames;
@@ -182,6 +199,7 @@ Result celtSetPosition(CodecState* s, int, uint32_t position, uint32_t)
     if (r != RESULT_OK)
         return r;
 
+    // The pre-roll goes through the codec's read and is dropped, marked so it is not counted.
     const bool mark = !(codec->flags & kFlagNoDropMark);
     if (mark)
         codec->flags |= kFlagDropping;
@@ -199,20 +217,24 @@ Result celtSetPosition(CodecState* s, int, uint32_t position, uint32_t)
     return RESULT_OK;
 }
 
+// The decoders are counted with the codec's memory.
 Result celtMemoryUsed(CodecState*, MemoryTracker*) { return RESULT_OK; }
 
 } // namespace
 
+// Makes the shared mono and/or stereo modes (44100 Hz, 512-frame frames) and counts a user.
 Result celtInitModes(int kind)
 {
     if (kind < kModesMono || kind > kModesBoth)
         return ERR_INTERNAL;
     std::lock_guard<std::mutex> hold(gModeLock);
+    // Each mode asked for is made once and shared by every codec.
     for (int m = kModesMono; m <= kModesStereo; ++m) {
         if (!(kind == kModesBoth || kind == m) || gModes[m])
             continue;
         int error = OPUS_OK;
         gModes[m] = opus_custom_mode_create(kRate, kCeltFrameSamples, &error);
+        // A failed mode undoes what this call made, when nobody else uses them.
         if (!gModes[m] || error != OPUS_OK) {
             gModes[m] = nullptr;
             if (gModeUses == 0)
@@ -228,11 +250,13 @@ Result celtInitModes(int kind)
     return RESULT_OK;
 }
 
+// One user less of the shared modes.
 void celtReleaseModes()
 {
     std::lock_guard<std::mutex> hold(gModeLock);
     if (gModeUses <= 0 || --gModeUses > 0)
         return;
+    // The last user destroys both modes.
     for (OpusCustomMode*& m : gModes)
         if (m) {
             opus_custom_mode_destroy(m);
@@ -240,6 +264,7 @@ void celtReleaseModes()
         }
 }
 
+// How many users hold the shared modes; for tests.
 int celtModeUses()
 {
     std::lock_guard<std::mutex> hold(gModeLock);
@@ -252,6 +277,7 @@ Result celtInitDecoders(Codec* codec, int channels)
     if (!codec || channels < 1 || channels > kMaxChannels)
         return ERR_INVALID_PARAM;
     CodecState* s = &codec->state;
+    // The codec's state is made on first use.
     if (!s->pluginData) {
         CeltCodec* fresh = static_cast<CeltCodec*>(SONO_CALLOC(sizeof(CeltCodec)));
         if (!fresh)
@@ -259,12 +285,14 @@ Result celtInitDecoders(Codec* codec, int channels)
         s->pluginData = fresh;
         codec->pluginMemory = fresh;
     }
+    // Decoders made before (another open of the codec) are freed and made again.
     CeltCodec* c = celtOf(s);
     celtClose(s);
     Result r = celtInitModes(channels == 1 ? kModesMono : kModesBoth);
     if (r != RESULT_OK)
         return r;
     c->holdsModes = true;
+    // Sizes rounded up to the alignment so each decoder starts aligned.
     const int pairs = channels / 2;
     OpusCustomMode* mono = modeFor(1);
     OpusCustomMode* stereo = modeFor(2);
@@ -279,12 +307,14 @@ Result celtInitDecoders(Codec* codec, int channels)
         return ERR_MEMORY;
     uint8_t* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(c->decoderMemory) + kDecoderAlign - 1) &
                                              ~uintptr_t(kDecoderAlign - 1));
+    // A stereo decoder per channel pair.
     for (int i = 0; i < pairs; ++i, at += stereoSize) {
         c->decoders[i] = reinterpret_cast<OpusCustomDecoder*>(at);
         if (opus_custom_decoder_init(c->decoders[i], stereo, 2) != OPUS_OK ||
             celtUseBankFrames(c->decoders[i], opus_custom_decoder_ctl) != OPUS_OK)
             return ERR_INTERNAL;
     }
+    // The mono decoder, for a lone last channel, after the pairs.
     c->decoders[kMonoDecoder] = reinterpret_cast<OpusCustomDecoder*>(at);
     if (opus_custom_decoder_init(c->decoders[kMonoDecoder], mono, 1) != OPUS_OK ||
         celtUseBankFrames(c->decoders[kMonoDecoder], opus_custom_decoder_ctl) != OPUS_OK)

@@ -18,6 +18,7 @@ constexpr uint32_t kTimeUnitRawBytes = 8;
 constexpr uint32_t kImaBlockBytes = 36; // per channel, 64 samples
 constexpr uint32_t kImaBlockSamples = 64;
 
+// True for the plain PCM formats, 8-bit to float.
 bool pcmFormat(int format) { return format >= FORMAT_PCM8 && format <= FORMAT_PCMFLOAT; }
 
 // Samples (per channel) held by a byte count, by the format's block rule.
@@ -25,6 +26,8 @@ uint64_t bytesToFrames(uint64_t bytes, int format, int channels)
 {
     uint64_t samples;
     switch (format) {
+    // The block formats hold 14, 64 and 28 frames in 8, 36 and 16 bytes; the compressed ones
+    // (9-11) count their bytes as frames.
     case FORMAT_GCADPCM: samples = bytes * 14 / 8; break;
     case FORMAT_IMAADPCM: samples = bytes * kImaBlockSamples / kImaBlockBytes; break;
     case FORMAT_VAG: samples = bytes * 28 / 16; break;
@@ -34,6 +37,7 @@ uint64_t bytesToFrames(uint64_t bytes, int format, int channels)
     return samples / uint32_t(channels);
 }
 
+// The single wave format, from the caller's description and the data's length.
 Result makeWaveFormat(CodecState* s, const CreateSoundInfo* info, uint32_t lengthBytes, int blockAlign)
 {
     Codec* c = Codec::fromState(s);
@@ -64,6 +68,7 @@ uint32_t frameBytes(int format, int channels)
     return bits ? bits / 8 * uint32_t(channels) : 1;
 }
 
+// Opens a headerless file in the format the caller describes.
 Result rawOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
 {
     Codec* c = Codec::fromState(s);
@@ -73,13 +78,16 @@ Result rawOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
     Result r = c->file->seek(0);
     if (r != RESULT_OK)
         return r;
+    // All of the file is the sound.
     uint32_t length = 0;
     c->file->getSize(&length);
+    // A software sound must be PCM, or IMA ADPCM played compressed.
     if (mode & MODE_SOFTWARE) {
         bool ima = info->format == FORMAT_IMAADPCM && (mode & MODE_COMPRESSED);
         if (!pcmFormat(info->format) && !ima)
             return ERR_FORMAT;
     }
+    // IMA ADPCM needs the system's decoder pool, and at most two channels.
     if (info->format == FORMAT_IMAADPCM) {
         if (info->numChannels > 2)
             return ERR_TOOMANYCHANNELS;
@@ -89,6 +97,7 @@ Result rawOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
     return makeWaveFormat(s, info, length, int(frameBytes(info->format, info->numChannels)));
 }
 
+// Reads the data as stored; 16-bit samples are read as elements so the file can swap them.
 Result rawRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
 {
     File* f = Codec::fromState(s)->file;
@@ -104,10 +113,12 @@ Result rawRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     return r;
 }
 
+// Moves to a position in frames or bytes.
 Result rawSetPosition(CodecState* s, int, uint32_t position, uint32_t unit)
 {
     const CodecWaveFormat* wf = s->waveFormat;
     uint64_t offset = position;
+    // A frame position becomes bytes at the file's ratio, cut back to a whole frame or block.
     if (unit == kTimeUnitPcm) {
         offset = wf->lengthPcm ? uint64_t(position) * wf->lengthBytes / wf->lengthPcm : 0;
         offset -= offset % frameBytes(wf->format, wf->channels);
@@ -115,8 +126,10 @@ Result rawSetPosition(CodecState* s, int, uint32_t position, uint32_t unit)
     return Codec::fromState(s)->file->seek(int64_t(offset));
 }
 
+// Raw data can be pointed at in memory as it is.
 Result rawCanPoint(CodecState*) { return RESULT_OK; }
 
+// A sound whose samples come from the caller; the file is only a stand-in for its length.
 Result userOpen(CodecState* s, uint32_t, CreateSoundInfo* info)
 {
     Codec* c = Codec::fromState(s);
@@ -126,10 +139,12 @@ Result userOpen(CodecState* s, uint32_t, CreateSoundInfo* info)
     Result r = c->file->seek(0);
     if (r != RESULT_OK)
         return r;
+    // Only plain PCM can be handed over by a callback.
     if (!pcmFormat(info->format))
         return ERR_FORMAT;
     uint32_t length = 0;
     c->file->getSize(&length);
+    // A length the caller gives is the sound's own, not the file's.
     if (info->length)
         c->flags |= Codec::FLAG_OWN_LENGTH;
     return makeWaveFormat(s, info, length, info->numChannels * formatBits(info->format) / 8);
@@ -142,8 +157,10 @@ Result userRead(CodecState*, void*, uint32_t size, uint32_t* read)
     return RESULT_OK;
 }
 
+// A user sound has no position of its own to move.
 Result nothingToDo(CodecState*, int, uint32_t, uint32_t) { return RESULT_OK; }
 
+// The length in frames, or in bytes for any other unit.
 Result lengthOf(CodecState* s, uint32_t* length, uint32_t unit)
 {
     *length = unit == kTimeUnitPcm ? s->waveFormat->lengthPcm : s->waveFormat->lengthBytes;
@@ -152,6 +169,7 @@ Result lengthOf(CodecState* s, uint32_t* length, uint32_t unit)
 
 } // namespace
 
+// The raw codec: PCM frames or raw bytes as time units, any position allowed.
 const CodecDescription* codecDescriptionRaw()
 {
     static const CodecDescription d = [] {
