@@ -222,7 +222,7 @@ Result celtMemoryUsed(CodecState*, MemoryTracker*) { return RESULT_OK; }
 
 } // namespace
 
-// Makes the shared mono and/or stereo modes (44100 Hz, 512-frame frames) and counts a user.
+// Makes the shared mono and/or stereo modes (44100 Hz, 512 samples a frame) and counts a user.
 Result celtInitModes(int kind)
 {
     if (kind < kModesMono || kind > kModesBoth)

@@ -35,9 +35,11 @@ struct FlacCodec {
     bool badWidth;
 };
 
+// The codec's own state, and the codec behind the library's client pointer.
 FlacCodec* flacOf(CodecState* s) { return static_cast<FlacCodec*>(s->pluginData); }
 Codec* codecOf(void* client) { return static_cast<Codec*>(client); }
 
+// Reads for the library from the engine's file; no bytes is the stream's end.
 FLAC__StreamDecoderReadStatus decoderRead(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
 {
     Codec* c = codecOf(client);
@@ -48,6 +50,7 @@ FLAC__StreamDecoderReadStatus decoderRead(const FLAC__StreamDecoder*, FLAC__byte
     return got ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
 }
 
+// Moves the file to a byte offset for the library.
 FLAC__StreamDecoderSeekStatus decoderSeek(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* client)
 {
     Codec* c = codecOf(client);
@@ -56,6 +59,7 @@ FLAC__StreamDecoderSeekStatus decoderSeek(const FLAC__StreamDecoder*, FLAC__uint
     return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
 }
 
+// The file's position in bytes.
 FLAC__StreamDecoderTellStatus decoderTell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* client)
 {
     uint32_t at = 0;
@@ -65,6 +69,7 @@ FLAC__StreamDecoderTellStatus decoderTell(const FLAC__StreamDecoder*, FLAC__uint
     return FLAC__STREAM_DECODER_TELL_STATUS_OK;
 }
 
+// The file's size in bytes.
 FLAC__StreamDecoderLengthStatus decoderLength(const FLAC__StreamDecoder*, FLAC__uint64* length, void* client)
 {
     uint32_t size = 0;
@@ -74,6 +79,7 @@ FLAC__StreamDecoderLengthStatus decoderLength(const FLAC__StreamDecoder*, FLAC__
     return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
 }
 
+// True once the file's position is at its end.
 FLAC__bool decoderEof(const FLAC__StreamDecoder*, void* client)
 {
     Codec* c = codecOf(client);
@@ -83,15 +89,18 @@ FLAC__bool decoderEof(const FLAC__StreamDecoder*, void* client)
     return at >= size;
 }
 
+// The library's output: one decoded block into the codec's buffer.
 FLAC__StreamDecoderWriteStatus decoderWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                             const FLAC__int32* const channels[], void* client)
 {
     FlacCodec* f = flacOf(&codecOf(client)->state);
+    // The block's channels, interleaved at the stream's width.
     const uint32_t count = frame->header.channels, width = uint32_t(f->bits / 8);
     if (!f->pcm || count != uint32_t(f->waveFormat.channels) || frame->header.bits_per_sample != uint32_t(f->bits)) {
         f->pcmFill = 0; // a block that disagrees with the stream information plays as nothing
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
+    // No more samples than the buffer holds.
     const uint32_t samples = std::min(frame->header.blocksize, f->pcmCapacity / (count * width));
     uint8_t* out = f->pcm;
     // One loop per width: the store is the whole per-sample cost.
@@ -129,6 +138,7 @@ FLAC__StreamDecoderWriteStatus decoderWrite(const FLAC__StreamDecoder*, const FL
 void addComments(Codec* c, const FLAC__StreamMetadata_VorbisComment& vc)
 {
     char scratch[kCommentScratch];
+    // Each comment is NAME=value; one too long for the scratch buffer is skipped.
     for (uint32_t i = 0; i < vc.num_comments; ++i) {
         const FLAC__StreamMetadata_VorbisComment_Entry& e = vc.comments[i];
         if (!e.entry || e.length >= kCommentScratch)
@@ -144,10 +154,12 @@ void addComments(Codec* c, const FLAC__StreamMetadata_VorbisComment& vc)
     }
 }
 
+// The library hands over each metadata block it reads.
 void decoderMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* client)
 {
     Codec* c = codecOf(client);
     FlacCodec* f = flacOf(&c->state);
+    // Stream information: width, channels, rate, length and the largest block.
     if (m->type == FLAC__METADATA_TYPE_STREAMINFO) {
         const FLAC__StreamMetadata_StreamInfo& info = m->data.stream_info;
         const int bits = int(info.bits_per_sample);
@@ -167,13 +179,16 @@ void decoderMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, 
     }
 }
 
+// Decoder errors are not reported: a bad block plays as nothing.
 void decoderError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
+// Frees the decoder and the PCM buffer.
 Result flacClose(CodecState* s)
 {
     FlacCodec* f = flacOf(s);
     if (!f)
         return RESULT_OK;
+    // The library's decoder first, then the codec's buffer.
     if (f->decoder) {
         FLAC__stream_decoder_finish(f->decoder);
         FLAC__stream_decoder_delete(f->decoder);
@@ -185,6 +200,7 @@ Result flacClose(CodecState* s)
     return RESULT_OK;
 }
 
+// Opens a FLAC stream: the library reads its metadata, the codec sizes its buffer from it.
 Result flacOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
@@ -196,6 +212,7 @@ Result flacOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     c->file->read(magic, 1, 4, &got);
     if (got < 4)
         return ERR_FILE_BAD;
+    // "fLaC" first; a file too short for it is broken rather than another format.
     if (std::memcmp(magic, "fLaC", 4) != 0)
         return ERR_FORMAT;
     if ((r = c->file->seek(0)) != RESULT_OK)
@@ -206,6 +223,7 @@ Result flacOpen(CodecState* s, uint32_t, CreateSoundInfo*)
         return ERR_MEMORY;
     s->pluginData = f;
     c->pluginMemory = f;
+    // A decoder that skips the MD5 check and passes Vorbis comments on.
     f->decoder = FLAC__stream_decoder_new();
     if (!f->decoder || !FLAC__stream_decoder_set_md5_checking(f->decoder, false) ||
         !FLAC__stream_decoder_set_metadata_respond(f->decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT) ||
@@ -213,6 +231,7 @@ Result flacOpen(CodecState* s, uint32_t, CreateSoundInfo*)
                                          decoderWrite, decoderMetadata, decoderError,
                                          c) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return ERR_FILE_BAD;
+    // The metadata is read now, so the format is known when the open returns.
     if (!FLAC__stream_decoder_process_until_end_of_metadata(f->decoder))
         return ERR_FILE_BAD;
     if (f->badWidth || f->bits == 0 || f->waveFormat.channels == 0)
@@ -241,6 +260,7 @@ Result flacRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     FlacCodec* f = flacOf(s);
     if (!f || !f->decoder)
         return ERR_INVALID_PARAM;
+    // A seek has already decoded the block; otherwise decode the next one.
     if (!f->seekDecoded) {
         f->pcmFill = 0;
         FLAC__stream_decoder_process_single(f->decoder);
@@ -248,6 +268,7 @@ Result flacRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     f->seekDecoded = false;
     if (FLAC__stream_decoder_get_state(f->decoder) == FLAC__STREAM_DECODER_END_OF_STREAM)
         return ERR_FILE_EOF;
+    // The block, or as much of it as the caller's buffer takes.
     const uint32_t n = std::min(size, f->pcmFill);
     if (buffer != f->pcm)
         std::memmove(buffer, f->pcm, n);
@@ -255,15 +276,18 @@ Result flacRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     return RESULT_OK;
 }
 
+// Moves to a frame through the library's own seek.
 Result flacSetPosition(CodecState* s, int, uint32_t position, uint32_t)
 {
     FlacCodec* f = flacOf(s);
     Codec* c = Codec::fromState(s);
     if (!f || !f->decoder)
         return ERR_INVALID_PARAM;
+    // An unseekable file stays where it is.
     if (!(c->file->flags & File::FLAG_CAN_SEEK))
         return RESULT_OK;
     f->pcmFill = 0;
+    // The library's seek decodes the block holding the target into the buffer; the next read takes it.
     if (!FLAC__stream_decoder_seek_absolute(f->decoder, position)) {
         FLAC__stream_decoder_flush(f->decoder); // leaves the seek-error state
         return ERR_INTERNAL;
