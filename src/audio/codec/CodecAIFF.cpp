@@ -44,12 +44,15 @@ struct AiffCodec {
     bool littleEndian; // "sowt": samples already in our order
 };
 
+// The codec's own state behind the common one.
 AiffCodec* aiffOf(CodecState* s) { return static_cast<AiffCodec*>(s->pluginData); }
 
+// The COMM chunk: channels, frames, bits and rate (and for AIFC the compression).
 Result readComm(Codec* c, AiffCodec* a, uint32_t chunkSize)
 {
     uint8_t body[kCommAifcMax] = {};
     uint32_t want = kCommAiff;
+    // AIFF's COMM is 18 bytes; AIFC's is longer, with the compression type and its name.
     if (a->aifc) {
         if (chunkSize < kCommAifcMin)
             return ERR_FORMAT;
@@ -58,6 +61,7 @@ Result readComm(Codec* c, AiffCodec* a, uint32_t chunkSize)
     Result r = c->file->readExact(body, want);
     if (r != RESULT_OK)
         return r;
+    // AIFC names its compression: only "NONE" (big-endian) and "sowt" (little-endian) are plain PCM.
     if (a->aifc) {
         if (std::memcmp(body + kCommCompression, "NONE", 4) == 0)
             a->littleEndian = false;
@@ -67,12 +71,14 @@ Result readComm(Codec* c, AiffCodec* a, uint32_t chunkSize)
             return ERR_FORMAT;
     }
     CodecWaveFormat& wf = a->waveFormat;
+    // Only whole-byte widths of 8 to 32 bits.
     const int bits = vossik::LoadBE16(body + kCommBits);
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return ERR_FORMAT;
     a->bits = bits;
     wf.format = bits / 8;
     wf.channels = vossik::LoadBE16(body + kCommChannels);
+    // The rate is an 80-bit extended float; a rate out of range reads as 0.
     const double rate = extendedToDouble(body + kCommRate);
     wf.frequency = rate >= 0 && rate < 2147483647.0 ? int(rate) : 0;
     return RESULT_OK;
@@ -94,6 +100,7 @@ Result walkChunks(Codec* c, AiffCodec* a, uint32_t formSize)
             return r;
         const uint32_t size = vossik::LoadBE32(header + kChunkSize);
         bool stop = false;
+        // COMM gives the format; SSND holds the samples.
         if (std::memcmp(header, "COMM", 4) == 0) {
             if ((r = readComm(c, a, size)) != RESULT_OK)
                 return r;
@@ -101,6 +108,7 @@ Result walkChunks(Codec* c, AiffCodec* a, uint32_t formSize)
             uint8_t offsets[kSoundHeaderBytes];
             if ((r = c->file->readExact(offsets, kSoundHeaderBytes)) != RESULT_OK)
                 return r;
+            // The first sound chunk is the data; its 8-byte offset and block header are skipped.
             if (!haveSound) {
                 haveSound = true;
                 wf.lengthBytes = size >= kSoundHeaderBytes ? size - kSoundHeaderBytes : 0;
@@ -108,8 +116,10 @@ Result walkChunks(Codec* c, AiffCodec* a, uint32_t formSize)
                 c->file->tell(&here);
                 c->dataOffset = here;
             }
+            // Without seeking the walk ends at the sound data, which the reads then start on.
             stop = !canSeek;
         }
+        // The next chunk; a size that would run backwards or past the form ends the walk.
         at += uint64_t(size) + kChunkHeaderBytes + (size & 1); // chunks are padded to even sizes
         if (int32_t(size) < 0 || at >= formSize || stop)
             break;
@@ -117,6 +127,7 @@ Result walkChunks(Codec* c, AiffCodec* a, uint32_t formSize)
     return RESULT_OK;
 }
 
+// Opens an AIFF or uncompressed AIFC file: the chunk walk finds the format and the sound data.
 Result aiffOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
@@ -126,6 +137,7 @@ Result aiffOpen(CodecState* s, uint32_t, CreateSoundInfo*)
         return r;
     if (std::memcmp(head, "FORM", 4) != 0)
         return ERR_FORMAT;
+    // "FORM" with the form type "AIFF" or "AIFC".
     const bool aifc = std::memcmp(head + kFormType, "AIFC", 4) == 0;
     if (!aifc && std::memcmp(head + kFormType, "AIFF", 4) != 0)
         return ERR_FORMAT;
@@ -141,15 +153,18 @@ Result aiffOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 
     if ((r = walkChunks(c, a, vossik::LoadBE32(head + kFormSize))) != RESULT_OK)
         return r;
+    // No sound chunk: the file holds no samples.
     if (c->dataOffset == kNotFound) {
         c->dataOffset = 0;
         return ERR_FILE_BAD;
     }
+    // A file that never said how many channels it has cannot be played.
     if (wf.channels == 0)
         return ERR_INVALID_PARAM;
     // A sound chunk longer than the file is cut to what the file holds.
     if (s->fileSize && s->fileSize != File::kUnknownLength && c->dataOffset <= s->fileSize)
         wf.lengthBytes = std::min(wf.lengthBytes, s->fileSize - c->dataOffset);
+    // Frames from the data's bytes, width and channels.
     wf.lengthPcm = uint32_t(uint64_t(wf.lengthBytes) * 8 / uint32_t(a->bits) / uint32_t(wf.channels));
     wf.blockAlign = wf.channels * a->bits / 8;
     s->waveFormat = &wf;
@@ -158,6 +173,7 @@ Result aiffOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 
 Result aiffClose(CodecState*) { return RESULT_OK; } // the state goes with the codec's memory
 
+// Reads whole samples of the sound chunk, made little-endian.
 Result aiffRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
 {
     *read = 0;
@@ -182,6 +198,7 @@ Result aiffRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     if (r != RESULT_OK && r != ERR_FILE_EOF)
         return r;
     uint8_t* p = static_cast<uint8_t*>(buffer);
+    // AIFF samples are big-endian: each is reversed in place; AIFC "sowt" is already little-endian.
     if (!a->littleEndian && width > 1)
         for (uint32_t i = 0; i + width <= got; i += width)
             std::reverse(p + i, p + i + width);
@@ -189,12 +206,14 @@ Result aiffRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     return r;
 }
 
+// Moves to a frame of the sound data.
 Result aiffSetPosition(CodecState* s, int, uint32_t position, uint32_t)
 {
     Codec* c = Codec::fromState(s);
     AiffCodec* a = aiffOf(s);
     if (!a || !c->file)
         return ERR_INVALID_PARAM;
+    // Frames to bytes from the sound data's start.
     const uint64_t bytes = uint64_t(position) * uint32_t(a->bits) / 8 * uint32_t(a->waveFormat.channels);
     return c->file->seek(int64_t(c->dataOffset + bytes));
 }
@@ -206,6 +225,7 @@ double extendedToDouble(const uint8_t* b)
 {
     const int exponent = ((b[0] & 0x7F) << 8) | b[1];
     const uint32_t hi = vossik::LoadBE32(b + 2), lo = vossik::LoadBE32(b + 6);
+    // Infinity and zero both read as no rate.
     if (exponent == kExtendedInfinity || (exponent == 0 && hi == 0 && lo == 0))
         return 0.0;
     // The integer bit is bit 31 of hi: hi weighs 2^(e-31), lo 2^(e-63).
@@ -214,6 +234,7 @@ double extendedToDouble(const uint8_t* b)
     return (b[0] & 0x80) ? -v : v;
 }
 
+// The AIFF codec's table: PCM time, one sound per file.
 const CodecDescription* codecDescriptionAIFF()
 {
     static const CodecDescription d = [] {
