@@ -60,6 +60,7 @@ Result addField(Codec* c, const char* name, const uint8_t* field, uint32_t width
     return c->addMetadata(kTagID3v1, name, field, n, kDataString, false);
 }
 
+// A number stored as its decimal text.
 Result addNumber(Codec* c, int type, const char* name, unsigned value)
 {
     char text[16];
@@ -75,6 +76,7 @@ Result readID3v1(Codec* c)
     if (r != RESULT_OK)
         return r;
     const uint8_t* comment = t + 94;
+    // ID3v1.1 keeps the track number in the comment's last byte, after a zero.
     bool hasTrack = comment[28] == 0 && comment[29] != 0;
     if ((r = addField(c, "TITLE", t, 30)) != RESULT_OK || (r = addField(c, "ARTIST", t + 30, 30)) != RESULT_OK ||
         (r = addField(c, "ALBUM", t + 60, 30)) != RESULT_OK || (r = addField(c, "YEAR", t + 90, 4)) != RESULT_OK ||
@@ -85,6 +87,7 @@ Result readID3v1(Codec* c)
     return addNumber(c, kTagID3v1, "GENRE", t[124]);
 }
 
+// True when every byte of a frame id is printable ASCII (or padding).
 bool printableId(const uint8_t* id, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -178,9 +181,11 @@ Result addUtf16(Codec* c, const char* name, const uint8_t* text, uint32_t bytes)
     return c->addMetadata(kTagASF, name, text, bytes, kDataUtf16, false);
 }
 
+// A UTF-16 name as ASCII; false when it is empty.
 bool narrowName(const uint8_t* text, uint32_t bytes, char* out, size_t outSize)
 {
     size_t n = 0;
+    // UTF-16 to ASCII, up to the terminator; other characters become '?'.
     for (uint32_t i = 0; i + 1 < bytes && n + 1 < outSize; i += 2) {
         uint32_t u = le16(text + i);
         if (!u)
@@ -191,11 +196,13 @@ bool narrowName(const uint8_t* text, uint32_t bytes, char* out, size_t outSize)
     return n > 0;
 }
 
+// The content description: title, author, copyright, description and rating.
 Result readAsfContent(Codec* c, const uint8_t* body, uint32_t size)
 {
     static const char* const kNames[5] = {"TITLE", "AUTHOR", "COPYRIGHT", "DESCRIPTION", "RATING"};
     if (size < 10)
         return RESULT_OK;
+    // Five 16-bit lengths, then the five texts in that order.
     uint32_t at = 10;
     for (int i = 0; i < 5; ++i) {
         uint32_t length = le16(body + 2 * i);
@@ -209,10 +216,12 @@ Result readAsfContent(Codec* c, const uint8_t* body, uint32_t size)
     return RESULT_OK;
 }
 
+// The extended content description: named values of any type.
 Result readAsfExtended(Codec* c, const uint8_t* body, uint32_t size)
 {
     if (size < 2)
         return RESULT_OK;
+    // A count of descriptors, each with a UTF-16 name.
     uint32_t count = le16(body), at = 2;
     for (uint32_t i = 0; i < count; ++i) {
         if (size - at < 2)
@@ -224,6 +233,7 @@ Result readAsfExtended(Codec* c, const uint8_t* body, uint32_t size)
         char name[kMaxAsfName + 1];
         bool named = narrowName(body + at, nameLength, name, sizeof name);
         at += nameLength;
+        // Each descriptor: name, value type and length, then the value.
         uint32_t type = le16(body + at), valueLength = le16(body + at + 2);
         at += 4;
         if (valueLength > size - at)
@@ -360,25 +370,30 @@ Result scanStart(Codec* c, uint32_t* audioStart)
     return f->seek(kept);
 }
 
+// Reads the tags at the file's end and start, then steps aside for the real codec.
 Result tagOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
     c->soundType = 1000;
     s->numSubsounds = 0;
     s->waveFormat = nullptr;
+    // Skipped when the caller asks for no tags.
     if ((mode & kModeIgnoreTags) || !c->file)
         return ERR_FORMAT;
     scanEnd(c);
     uint32_t audioStart = 0;
+    // Tags at the start move the file's start offset past them, so the audio codecs see audio first.
     if (scanStart(c, &audioStart) == RESULT_OK && audioStart) {
         uint32_t start = 0;
         c->file->getStartOffset(&start);
         c->file->setStartOffset(start + audioStart);
     }
+    // The open always fails, so the next codec opens the file from its audio start.
     c->file->seek(0);
     return ERR_FORMAT;
 }
 
+// The reader plays nothing: close, read and seek do no work.
 Result nothing(CodecState*) { return RESULT_OK; }
 Result readNothing(CodecState*, void*, uint32_t, uint32_t* read)
 {
@@ -389,6 +404,7 @@ Result seekNothing(CodecState*, int, uint32_t, uint32_t) { return RESULT_OK; }
 
 } // namespace
 
+// The tag reader's table: it plays nothing; its open only gathers tags and moves the start.
 const CodecDescription* codecDescriptionTagReader()
 {
     static const CodecDescription d = [] {
