@@ -73,16 +73,20 @@ alignas(16) float gWindow[512];
 alignas(16) float gCosByLine[2][16][16]; // [j & 1][k][j / 2]: cos((2k + 1) j pi / 64)
 std::once_flag gTablesOnce;
 
+// The five layer II allocation tables.
 void buildLayer2()
 {
+    // Per table: how many subbands carry data, and the bits and step row of each.
     for (int t = 0; t < 5; ++t) {
         Layer2Table& l = gLayer2[t];
         l.limit = t == 0 ? 27 : t == 2 ? 8 : t == 3 ? 12 : 30;
         for (int sb = 0; sb < 30; ++sb) {
+            // The wide tables: 27 or 30 subbands.
             if (t <= 1) {
                 l.bits[sb] = sb < 3 ? 4 : sb < 11 ? 4 : sb < 23 ? 3 : 2;
                 l.rows[sb] = sb < 3 ? kRowHigh : sb < 11 ? kRowMid : sb < 23 ? kRowLow : kRowTop;
             } else if (t <= 3) {
+                // The narrow tables (low bitrates), then the low-rate table.
                 l.bits[sb] = sb < 2 ? 4 : 3;
                 l.rows[sb] = sb < 2 ? kRowNarrowHigh : kRowNarrowLow;
             } else {
@@ -93,11 +97,14 @@ void buildLayer2()
     }
 }
 
+// Builds every table the decoder uses, once for the process.
 void buildTables()
 {
     buildLayer2();
+    // Scale factors: 2 to the power 1 - i/3.
     for (int i = 0; i < 64; ++i)
         gScale[i] = float(std::pow(2.0, 1.0 - i / 3.0));
+    // The window is stored as its first half; the second half mirrors it with signs turned.
     for (int i = 0; i < 257; ++i) {
         int32_t v = kWindowHalf[i];
         gWindow[i] = float(v) / 65536.0f;
@@ -106,14 +113,17 @@ void buildTables()
         if (i)
             gWindow[512 - i] = float(v) / 65536.0f;
     }
+    // The synthesis filter's cosines, split by even and odd line for the vector sums.
     for (int j = 0; j < 32; ++j)
         for (int k = 0; k < 16; ++k)
             gCosByLine[j & 1][k][j / 2] = float(std::cos((2 * k + 1) * j * M_PI / 64.0));
     mpegInitLayer3Tables();
 }
 
+// The layer II allocation table a frame uses.
 int selectLayer2Table(const MpegDecoderState* st, int frequency)
 {
+    // Low sample rates use their own table; otherwise the bitrate per channel and the rate choose.
     if (st->lowRate)
         return 4;
     int perChannel = kBitrates[0][1][st->bitrateIndex] / (st->mode == 3 ? 1 : 2);
@@ -129,9 +139,11 @@ struct Layer2Frame {
     int scale[2][32][3];
 };
 
+// A layer II frame's side data: allocations, scale factor selectors and scale factors.
 void readLayer2Side(MpegDecoderState* st, MpegBitReader& in, const Layer2Table& t, Layer2Frame& f)
 {
     int channels = st->channels, limit = t.limit, bound = std::min(st->jointBound, limit);
+    // Allocation bits per subband; above the joint bound the channels share one.
     for (int sb = 0; sb < limit; ++sb)
         for (int ch = 0; ch < channels; ++ch) {
             if (sb >= bound && ch == 1) {
@@ -140,6 +152,7 @@ void readLayer2Side(MpegDecoderState* st, MpegBitReader& in, const Layer2Table& 
             }
             f.allocation[ch][sb] = int(in.get(t.bits[sb]));
         }
+    // Each allocated subband sends a two-bit scale factor selector.
     int select[2][32] = {};
     for (int sb = 0; sb < limit; ++sb)
         for (int ch = 0; ch < channels; ++ch)
@@ -150,6 +163,7 @@ void readLayer2Side(MpegDecoderState* st, MpegBitReader& in, const Layer2Table& 
             if (!f.allocation[ch][sb])
                 continue;
             int* s = f.scale[ch][sb];
+            // The selector says how many of the three scale factors are sent and which are shared.
             switch (select[ch][sb]) {
             case 0:
                 s[0] = int(in.get(6)), s[1] = int(in.get(6)), s[2] = int(in.get(6));
@@ -170,6 +184,7 @@ void readLayer2Side(MpegDecoderState* st, MpegBitReader& in, const Layer2Table& 
 // Three samples of one subband: grouped steps share one code word.
 void readTriple(MpegBitReader& in, int steps, int codes[3])
 {
+    // 3, 5 and 9 steps pack three samples into one code of 5, 7 or 10 bits.
     if (steps == 3 || steps == 5 || steps == 9) {
         uint32_t c = in.get(steps == 3 ? 5 : steps == 5 ? 7 : 10);
         for (int i = 0; i < 3; ++i) {
@@ -178,6 +193,7 @@ void readTriple(MpegBitReader& in, int steps, int codes[3])
         }
         return;
     }
+    // Other step counts take their own bits, one code a sample.
     int bits = 0;
     while ((1 << bits) <= steps)
         ++bits;
@@ -185,6 +201,7 @@ void readTriple(MpegBitReader& in, int steps, int codes[3])
         codes[i] = int(in.get(bits));
 }
 
+// Decodes a layer II frame: the side data, then the samples, synthesized into 16-bit PCM.
 Result decodeLayer2(MpegDecoderState* st, MpegBitReader& in, int16_t* out, int stride, uint32_t* bytes)
 {
     const Layer2Table& t = gLayer2[st->layer2Table];
@@ -192,6 +209,7 @@ Result decodeLayer2(MpegDecoderState* st, MpegBitReader& in, int16_t* out, int s
     std::memset(&f, 0, sizeof f);
     readLayer2Side(st, in, t, f);
     int channels = st->channels, limit = t.limit, bound = std::min(st->jointBound, limit);
+    // Twelve granules of three rows of 32 subbands: 1152 samples a channel.
     for (int gr = 0; gr < 12; ++gr) {
         float rows[3][2][32] = {};
         int part = gr >> 2;
@@ -203,17 +221,20 @@ Result decodeLayer2(MpegDecoderState* st, MpegBitReader& in, int16_t* out, int s
                     continue;
                 // Above the joint-stereo bound both channels share the first one's codes.
                 if (sb < bound || ch == 0) {
+                    // A fraction in (-1, 1) from the code, centred on the quantizer's middle step.
                     int steps = t.rows[sb][alloc];
                     int codes[3];
                     readTriple(in, steps, codes);
                     for (int r = 0; r < 3; ++r)
                         fraction[r] = float(2 * codes[r] - (steps - 1)) / float(steps);
                 }
+                // The scale factor of the frame's third that this granule falls in.
                 float scale = gScale[f.scale[ch][sb][part] & 63];
                 for (int r = 0; r < 3; ++r)
                     rows[r][ch][sb] = fraction[r] * scale;
             }
         }
+        // Each triple of rows goes through the synthesis filter: 32 output samples a row.
         for (int r = 0; r < 3; ++r) {
             mpegSynthesize(st, rows[r], channels, out, stride);
             out += 32 * stride;
@@ -237,6 +258,7 @@ int16_t toPcm16(float v) { return int16_t(std::nearbyint(std::clamp(v * 32767.0f
 // same results to the bit (separate multiply and add, never fused).
 std::atomic<bool> gFourLanesOnly{false};
 
+// Asked of the processor once, unless a test has turned the wide path off.
 bool haveAvx()
 {
     static const bool yes = __builtin_cpu_supports("avx") != 0;
