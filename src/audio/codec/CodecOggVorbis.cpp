@@ -65,13 +65,16 @@ size_t vorbisRead(void* buffer, size_t size, size_t count, void* source)
     return got / size;
 }
 
+// The library's seek, within the stream's part of the file.
 int vorbisSeek(void* source, ogg_int64_t offset, int origin)
 {
     Codec* c = static_cast<Codec*>(source);
+    // Unseekable files refuse, so the library reads the stream straight through.
     if (!(c->file->flags & File::FLAG_CAN_SEEK))
         return -1;
     OggCodec* o = oggOf(&c->state);
     int64_t target = offset;
+    // The library's origins, taken against the stream's bounds inside the file.
     if (origin == SEEK_CUR) {
         uint32_t here = 0;
         c->file->tell(&here);
@@ -79,13 +82,16 @@ int vorbisSeek(void* source, ogg_int64_t offset, int origin)
     } else if (origin == SEEK_END) {
         target += o->streamLength;
     }
+    // No seek before the stream's start or past its end.
     if (target < 0 || target > o->streamLength)
         return -1;
     return c->file->seek(target + o->streamBase) == RESULT_OK ? 0 : -1;
 }
 
+// The library's position within the stream.
 long vorbisTell(void* source)
 {
+    // Positions are relative to the stream's start inside the file.
     Codec* c = static_cast<Codec*>(source);
     uint32_t here = 0;
     c->file->tell(&here);
@@ -107,6 +113,7 @@ bool splitComment(const char* comment, int length, char* name, size_t nameSize, 
     return true;
 }
 
+// Each Vorbis comment becomes a tag of its name and value.
 Result addCommentTags(Codec* c, vorbis_comment* vc)
 {
     if (!vc)
@@ -117,6 +124,7 @@ Result addCommentTags(Codec* c, vorbis_comment* vc)
             continue;
         char name[256];
         const char* value = nullptr;
+        // A comment without "=" is skipped.
         if (!splitComment(vc->user_comments[i], length, name, sizeof name, &value))
             continue;
         uint32_t valueLength = uint32_t(vc->user_comments[i] + length - value);
@@ -161,6 +169,7 @@ Result reportLinkComments(CodecState* s, OggCodec* o)
     return RESULT_OK;
 }
 
+// Clears the library's reader; the file stays the codec's.
 Result oggClose(CodecState* s)
 {
     OggCodec* o = oggOf(s);
@@ -176,6 +185,7 @@ Result oggClose(CodecState* s)
 Result findWrappedOgg(Codec* c, uint32_t* dataLength)
 {
     WavWrapped w;
+    // The cue list is not used here.
     Result r = findWrappedStream(c, &w);
     if (w.cues)
         SONO_FREE(w.cues);
@@ -185,17 +195,21 @@ Result findWrappedOgg(Codec* c, uint32_t* dataLength)
         return ERR_FORMAT;
     c->dataOffset = w.dataOffset;
     *dataLength = w.dataLength;
+    // A wrapped stream may carry loop points in its RIFF chunks.
     OggCodec* o = oggOf(&c->state);
     o->waveFormat.loopStart = int(w.loopStart);
     o->waveFormat.loopEnd = int(w.loopEnd);
     return RESULT_OK;
 }
 
+// Opens the library's reader on the stream inside the file.
 Result openReader(Codec* c, OggCodec* o)
 {
+    // The reader opens on the stream's first byte.
     Result r = c->file->seek(c->dataOffset);
     if (r != RESULT_OK)
         return r;
+    // The library reads through the codec's file; it has no close callback.
     ov_callbacks callbacks = {vorbisRead, vorbisSeek, nullptr, vorbisTell};
     std::memset(&o->vf, 0, sizeof o->vf);
     int v = ov_open_callbacks(c, &o->vf, nullptr, 0, callbacks);
@@ -284,6 +298,7 @@ Result oggOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     return RESULT_OK;
 }
 
+// Reads the next decoded PCM; a link of another format ends the sound.
 Result oggRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
 {
     *read = 0;
@@ -291,6 +306,7 @@ Result oggRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     if (!o || !o->readerOpen || !buffer)
         return ERR_INVALID_PARAM;
     int link = 0;
+    // 16-bit little-endian signed samples, as much as the library gives in one call.
     long n = ov_read(&o->vf, static_cast<char*>(buffer), int(size > 0x7FFFFFFF ? 0x7FFFFFFF : size), 0, 2, 1, &link);
     if (n == OV_EINVAL)
         return ERR_INVALID_PARAM;
@@ -306,11 +322,13 @@ Result oggRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     return reportLinkComments(s, o); // a gap reads 0 bytes and is no error
 }
 
+// Moves to a frame through the library's seek.
 Result oggSetPosition(CodecState* s, int, uint32_t position, uint32_t)
 {
     OggCodec* o = oggOf(s);
     if (!o || !o->readerOpen)
         return ERR_INVALID_PARAM;
+    // The library finds the page and decodes up to the exact frame.
     return ov_pcm_seek(&o->vf, ogg_int64_t(position)) == 0 ? RESULT_OK : ERR_FILE_COULDNOTSEEK;
 }
 
@@ -320,6 +338,7 @@ Result oggMemoryUsed(CodecState* s, MemoryTracker* tracker)
     OggCodec* o = oggOf(s);
     if (!o)
         return RESULT_OK;
+    // A null tracker clears the mark, so the next count includes the codec again.
     if (!tracker) {
         o->memoryReported = false;
         return RESULT_OK;
@@ -333,6 +352,7 @@ Result oggMemoryUsed(CodecState* s, MemoryTracker* tracker)
 
 } // namespace
 
+// The Ogg Vorbis codec's table: PCM time, one sound per stream.
 const CodecDescription* codecDescriptionOggVorbis()
 {
     static const CodecDescription d = [] {
