@@ -12,12 +12,14 @@ namespace SONO {
 namespace {
 
 // The callbacks a codec's plugin state reads and seeks its file through; the handle is the File.
+// The plugin's read: bytes from the codec's file.
 Result fileRead(void* handle, void* buffer, uint32_t size, uint32_t* read, void*)
 {
     File* f = static_cast<File*>(handle);
     return f ? f->read(buffer, 1, size, read) : ERR_FILE_BAD;
 }
 
+// The plugin's seek: an absolute byte position in the codec's file.
 Result fileSeek(void* handle, uint32_t position, void*)
 {
     File* f = static_cast<File*>(handle);
@@ -261,22 +263,26 @@ Result Codec::setMusicChannelVolume(int channel, float volume)
     return description.setMusicChannelVolume ? description.setMusicChannelVolume(&state, channel, volume) : ERR_FORMAT;
 }
 
+// One music channel's volume, or ERR_FORMAT when the codec plays no song.
 Result Codec::getMusicChannelVolume(int channel, float* volume)
 {
     return description.getMusicChannelVolume ? description.getMusicChannelVolume(&state, channel, volume) : ERR_FORMAT;
 }
 
+// The real voice behind one of a song's voices, for the music codecs.
 Result Codec::getHardwareMusicChannel(ChannelReal** channel)
 {
     return description.getHardwareMusicChannel ? description.getHardwareMusicChannel(&state, channel)
                                                : ERR_INVALID_HANDLE;
 }
 
+// A song's playing speed; other codecs refuse.
 Result Codec::setMusicSpeed(float speed)
 {
     return description.setMusicSpeed ? description.setMusicSpeed(&state, speed) : ERR_FORMAT;
 }
 
+// The song's speed, or ERR_FORMAT when the codec plays no song.
 Result Codec::getMusicSpeed(float* speed)
 {
     return description.getMusicSpeed ? description.getMusicSpeed(&state, speed) : ERR_FORMAT;

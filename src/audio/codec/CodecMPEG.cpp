@@ -247,11 +247,13 @@ Result buildFrameTable(Codec* c, MpegCodec* m, uint32_t dataLength)
     return RESULT_OK;
 }
 
+// Frees what the open made; safe to call twice.
 Result mpegClose(CodecState* s)
 {
     MpegCodec* m = mpegOf(s);
     if (!m)
         return RESULT_OK;
+    // The decoder state, an owned frame table and unclaimed cues are freed.
     if (m->stMemory)
         SONO_FREE(m->stMemory);
     if (m->frameTable && m->ownsFrameTable)
@@ -641,12 +643,14 @@ Result mpegSoundCreate(CodecState* s, int, SoundI* sound)
         sound->addSyncPointInternal(offset, kTimeUnitPcm, name, nullptr, -1, false, &m->cues[i]);
     }
     sound->renumberSyncPoints();
+    // The sound now owns the cue memory the points live in.
     sound->syncPointMemory = m->cues;
     m->cues = nullptr;
     m->cueCount = 0;
     return RESULT_OK;
 }
 
+// The decoder's state back to silence; the position is left alone.
 Result mpegReset(CodecState* s)
 {
     MpegCodec* m = mpegOf(s);
@@ -670,6 +674,7 @@ Result mpegCopyDecodeSetup(CodecState* s, const CodecState* from)
     Codec* c = Codec::fromState(s);
     if (m->frameTable && m->ownsFrameTable)
         SONO_FREE(m->frameTable);
+    // The source's tables and trim are shared; the frame table stays the source's.
     m->dataLength = std::min(s->waveFormat->lengthBytes, source->dataLength);
     m->lengthSamples = source->lengthSamples;
     m->frameBytes = source->frameBytes;
@@ -695,6 +700,7 @@ Result mpegCopyDecodeSetup(CodecState* s, const CodecState* from)
 
 } // namespace
 
+// Makes the decoder of a bank's MPEG samples, for one or two channels.
 Result mpegBankInit(Codec* c, int channels)
 {
     if (!c || channels < 1 || channels > 2)
