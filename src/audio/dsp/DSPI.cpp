@@ -112,6 +112,7 @@ DSPConnectionI* DSPI::inputConnection(int i) const
     return nullptr;
 }
 
+// The i-th output connection, or null past the end.
 DSPConnectionI* DSPI::outputConnection(int i) const
 {
     int k = 0;
@@ -121,18 +122,21 @@ DSPConnectionI* DSPI::outputConnection(int i) const
     return nullptr;
 }
 
+// The unit behind the i-th input connection.
 DSPI* DSPI::input(int i) const
 {
     DSPConnectionI* c = inputConnection(i);
     return c ? c->inputUnit : nullptr;
 }
 
+// The unit the i-th output connection leads to.
 DSPI* DSPI::output(int i) const
 {
     DSPConnectionI* c = outputConnection(i);
     return c ? c->outputUnit : nullptr;
 }
 
+// True when u feeds this unit directly.
 bool DSPI::hasInput(const DSPI* u) const
 {
     for (LinkedListNode* n = inputHead.next; n != &inputHead; n = n->next)
@@ -196,12 +200,14 @@ Result DSPI::disconnectFrom(DSPI* target, DSPConnectionI* connection)
     return system->queueDSPConnectionRequest(DSP_REQUEST_DISCONNECT, this, target, connection);
 }
 
+// Queues the removal of all inputs, all outputs, or both.
 Result DSPI::disconnectAll(bool ins, bool outs)
 {
     if (!ins && !outs)
         return RESULT_OK;
     if (!system)
         return ERR_UNINITIALIZED;
+    // A unit losing its outputs is marked, so the mixer stops reading it at once.
     if (outs)
         setFlag(FLAG_DISCONNECT_PENDING, true);
     const int request = ins && outs ? DSP_REQUEST_DISCONNECT_ALL
@@ -219,6 +225,7 @@ Result DSPI::insertInputBetweenQueued(DSPI* unit, int index, bool chain, DSPConn
         return ERR_INVALID_PARAM;
     if (!system)
         return ERR_UNINITIALIZED;
+    // The connection is taken from the pool now, so the queued insert cannot fail for memory.
     DSPConnectionI* c = nullptr;
     {
         CriticalSectionLock lock(system->connectionLock());
@@ -235,6 +242,7 @@ Result DSPI::insertInputBetweenQueued(DSPI* unit, int index, bool chain, DSPConn
     return r;
 }
 
+// Queues a call of the unit's update, run by the mixer between blocks.
 Result DSPI::requestUpdate()
 {
     if (!system)

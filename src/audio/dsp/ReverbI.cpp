@@ -289,6 +289,7 @@ Result ReverbI::applyToUnit(Instance& in, const ReverbProperties& before)
     return RESULT_OK;
 }
 
+// The properties of the instance p names, as last set.
 Result ReverbI::getProperties(ReverbProperties* p) const
 {
     if (!p)
@@ -314,6 +315,7 @@ Result ReverbI::setSystemOwnedAndApply(bool systemOwned)
 
 // ---- per-channel records ----
 
+// The record of a channel for an instance; null when the instance has none.
 ReverbChannelRecord* ReverbI::record(int instance, int channel) const
 {
     if (!validInstance(instance) || !instances_[instance].channels)
@@ -331,6 +333,7 @@ Result ReverbI::checkChannel(int instance, int channel) const
     return RESULT_OK;
 }
 
+// A copy of one channel's record for an instance.
 Result ReverbI::getChanProperties(int instance, int channel, ReverbChannelRecord* out) const
 {
     if (Result r = checkChannel(instance, channel); r != RESULT_OK)
@@ -358,6 +361,7 @@ Result ReverbI::setChanProperties(int instance, int channel, const ReverbChannel
     return RESULT_OK;
 }
 
+// The channel's record back to the instance's defaults.
 Result ReverbI::resetChanProperties(int instance, int channel)
 {
     if (Result r = checkChannel(instance, channel); r != RESULT_OK)
@@ -366,6 +370,7 @@ Result ReverbI::resetChanProperties(int instance, int channel)
     return RESULT_OK;
 }
 
+// Forgets the channel's send connection (it was freed elsewhere).
 Result ReverbI::clearChanConnection(int instance, int channel)
 {
     if (Result r = checkChannel(instance, channel); r != RESULT_OK)
@@ -374,6 +379,7 @@ Result ReverbI::clearChanConnection(int instance, int channel)
     return RESULT_OK;
 }
 
+// Records the connection that carries the channel's send to the instance.
 Result ReverbI::setChanConnection(int instance, int channel, DSPConnectionI* connection)
 {
     if (Result r = checkChannel(instance, channel); r != RESULT_OK)
@@ -382,6 +388,7 @@ Result ReverbI::setChanConnection(int instance, int channel, DSPConnectionI* con
     return RESULT_OK;
 }
 
+// The send level a channel's connection is set to.
 Result ReverbI::setChanLevel(int instance, int channel, float level)
 {
     if (Result r = checkChannel(instance, channel); r != RESULT_OK)
@@ -390,6 +397,7 @@ Result ReverbI::setChanLevel(int instance, int channel, float level)
     return RESULT_OK;
 }
 
+// A channel's send level to the instance.
 Result ReverbI::getChanLevel(int instance, int channel, float* level) const
 {
     if (Result r = checkChannel(instance, channel); r != RESULT_OK)
@@ -409,10 +417,12 @@ Result ReverbI::set3DAttributes(const float position[3], float minDistance, floa
         std::memcpy(position_, position, sizeof(position_));
     minDistance_ = minDistance;
     maxDistance_ = maxDistance;
+    // The width of the fade, kept for getPresence.
     span_ = maxDistance - minDistance;
     return RESULT_OK;
 }
 
+// The zone's centre and its two distances, as set; null pointers are skipped.
 Result ReverbI::get3DAttributes(float position[3], float* minDistance, float* maxDistance) const
 {
     if (position)
@@ -424,6 +434,7 @@ Result ReverbI::get3DAttributes(float position[3], float* minDistance, float* ma
     return RESULT_OK;
 }
 
+// Whether the zone takes part in the blend.
 Result ReverbI::getActive(bool* active) const
 {
     if (!active)
@@ -432,17 +443,20 @@ Result ReverbI::getActive(bool* active) const
     return RESULT_OK;
 }
 
+// A zone switched off stays in the list but adds nothing to the blend.
 Result ReverbI::setActive(bool active)
 {
     active_ = active;
     return RESULT_OK;
 }
 
+// Counts the units and the per-channel records of every instance.
 Result ReverbI::getMemoryUsedImpl(MemoryTracker* tracker) const
 {
     if (!tracker)
         return ERR_INVALID_PARAM;
     uint32_t count = uint32_t(channelCount_ > 0 ? channelCount_ : 1);
+    // Each instance's unit counts its own memory; the channel records are added here.
     for (const Instance& in : instances_) {
         if (in.unit && in.unit->description.getMemoryUsed)
             in.unit->description.getMemoryUsed(const_cast<DSPState*>(&in.unit->state), tracker);

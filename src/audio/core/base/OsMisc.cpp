@@ -218,6 +218,7 @@ Result osGetTimeUs(uint32_t* us)
     return RESULT_OK;
 }
 
+// Milliseconds since an arbitrary start, or from the test's time source when one is set.
 Result osGetTimeMs(uint32_t* ms)
 {
     if (auto src = gTimeMs.load())
@@ -317,11 +318,13 @@ Result osCriticalSectionCreate(OsCriticalSection** section, bool memoryManagerLo
     return RESULT_OK;
 }
 
+// Destroys a critical section and frees its memory.
 Result osCriticalSectionFree(OsCriticalSection* section, bool memoryManagerLock)
 {
     if (!section)
         return ERR_INVALID_PARAM;
     section->~OsCriticalSection();
+    // The memory manager's own lock is not freed through the manager it guards.
     if (!memoryManagerLock && section != gManagerLock)
         SONO_Memory_Free(section, __FILE__, __LINE__);
     return RESULT_OK;
@@ -334,6 +337,7 @@ Result osCriticalSectionEnter(OsCriticalSection* section)
     // Sections are held briefly: spin a little before sleeping. A spinning thread only reads
     // while the section looks held, so it does not take the lock's line from the holder.
     bool taken = false;
+    // Up to 200 tries, each reading the held flag before trying the lock.
     for (int i = 0; i < 200 && !taken; ++i) {
         if (!section->held.load(std::memory_order_relaxed))
             taken = section->mutex.try_lock();
@@ -397,6 +401,7 @@ Result osSemaphoreCreate(MeteredSection** semaphore)
     return *semaphore ? RESULT_OK : ERR_MEMORY;
 }
 
+// Closes a semaphore made by osSemaphoreCreate.
 Result osSemaphoreFree(MeteredSection* semaphore)
 {
     if (isInvalidSemaphore(semaphore))
@@ -405,6 +410,7 @@ Result osSemaphoreFree(MeteredSection* semaphore)
     return RESULT_OK;
 }
 
+// Blocks until the semaphore is signalled.
 Result osSemaphoreWait(MeteredSection* semaphore)
 {
     if (isInvalidSemaphore(semaphore))
@@ -413,6 +419,7 @@ Result osSemaphoreWait(MeteredSection* semaphore)
     return RESULT_OK;
 }
 
+// Releases one waiter (or banks one count for the next wait).
 Result osSemaphoreSignal(MeteredSection* semaphore, bool)
 {
     if (isInvalidSemaphore(semaphore))
@@ -430,6 +437,7 @@ Result osLibraryLoad(const char* file, void** handle)
     return *handle ? RESULT_OK : ERR_FILE_NOTFOUND;
 }
 
+// A symbol of a loaded plugin; ERR_FILE_BAD when the library lacks it.
 Result osLibraryGetProcAddress(void* handle, const char* symbol, void** address)
 {
     if (!handle || !address)
@@ -438,6 +446,7 @@ Result osLibraryGetProcAddress(void* handle, const char* symbol, void** address)
     return *address ? RESULT_OK : ERR_FILE_BAD;
 }
 
+// Unloads a plugin library.
 Result osLibraryFree(void* handle)
 {
     if (!handle || dlclose(handle) != 0)
