@@ -162,10 +162,12 @@ Result SampleSoftware::release(bool freeThis)
     return Sample::release(freeThis);
 }
 
+// Frees the sample data and any save area for the guard frames.
 void SampleSoftware::releaseData()
 {
     if (dataBlock)
         SONO_FREE(dataBlock);
+    // The save area may be the small one inside the sample, which is not freed.
     if (saveArea && saveArea != inlineSave)
         SONO_FREE(saveArea);
     dataBlock = pcm = saveArea = savedAt = nullptr;
@@ -176,12 +178,14 @@ void SampleSoftware::releaseData()
 // the real data. A lock past the data's end wraps to its start.
 Result SampleSoftware::lockInternal(uint32_t offset, uint32_t len, void** p1, void** p2, uint32_t* l1, uint32_t* l2)
 {
+    // A lock that touches the borrowed bytes first gets the real data back.
     uint32_t k = loopEndBytes();
     if (savedAt) {
         uint32_t at = uint32_t(savedAt - pcm);
         if (at <= offset && offset < at + k)
             restoreLoopPointData();
     }
+    // A range past the data's end wraps: the second part starts at the data's start.
     if (offset < bufferBytes && len <= bufferBytes) {
         *p1 = pcm + offset;
         if (uint64_t(offset) + len > bufferBytes) {
@@ -207,28 +211,33 @@ Result SampleSoftware::unlockInternal(void*, void*, uint32_t, uint32_t)
     return RESULT_OK;
 }
 
+// A new mode, then the guard frames rebuilt for it.
 Result SampleSoftware::setMode(uint32_t m)
 {
     Result r = Sample::setMode(m);
     if (r != RESULT_OK)
         return r;
+    // A new loop mode changes what the guard frames hold; subsamples follow the parent.
     setLoopPointData();
     for (int i = 0; i < subsampleCount; ++i)
         subsamples[i]->setMode(m);
     return RESULT_OK;
 }
 
+// New loop points, then the guard frames rebuilt for them.
 Result SampleSoftware::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit)
 {
     Result r = Sample::setLoopPoints(start, startUnit, end, endUnit);
     if (r != RESULT_OK)
         return r;
+    // The guard frames follow the new loop; subsamples take the same points.
     setLoopPointData();
     for (int i = 0; i < subsampleCount; ++i)
         subsamples[i]->setLoopPoints(start, startUnit, end, endUnit);
     return RESULT_OK;
 }
 
+// Puts back the bytes the guard frames covered, if any are borrowed.
 void SampleSoftware::restoreLoopPointData()
 {
     if (!savedAt)

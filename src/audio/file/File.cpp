@@ -540,15 +540,18 @@ Result File::seek(int64_t offset, int origin)
     return r;
 }
 
+// The position within the view, from its start offset.
 Result File::tell(uint32_t* position)
 {
     if (!position)
         return ERR_INVALID_PARAM;
+    // Asking the position clears a cancelled read, so the next read runs again.
     flags &= ~uint32_t(FLAG_CANCELLED);
     *position = position_ - startOffset_;
     return RESULT_OK;
 }
 
+// The view's length in bytes.
 Result File::getSize(uint32_t* size) const
 {
     if (!size)
@@ -568,6 +571,7 @@ Result File::setStartOffset(uint32_t offset)
     return RESULT_OK;
 }
 
+// Where the view starts in the file.
 Result File::getStartOffset(uint32_t* offset) const
 {
     if (!offset)
@@ -576,6 +580,7 @@ Result File::getStartOffset(uint32_t* offset) const
     return RESULT_OK;
 }
 
+// The name the file was opened with.
 Result File::getName(const char** name) const
 {
     if (!name)
@@ -584,6 +589,7 @@ Result File::getName(const char** name) const
     return RESULT_OK;
 }
 
+// Renames the file, cut to 255 characters.
 Result File::setName(const char* name)
 {
     if (!name)
@@ -593,6 +599,7 @@ Result File::setName(const char* name)
     return RESULT_OK;
 }
 
+// Marks the file's 16-bit reads as byte-swapped.
 Result File::setBigEndian(bool on)
 {
     if (on)
@@ -677,6 +684,7 @@ Result File::isBusy(bool* busy, uint32_t* percent) const
     return RESULT_OK;
 }
 
+// True while a stream's reads are not keeping up with its plays.
 Result File::isStarving(bool* starving) const
 {
     if (starving)

@@ -130,6 +130,7 @@ int SOUNDFXMASTER::EffectNumber(int32_t type) { return KnownType(type) ? kKinds[
 
 int SOUNDFXMASTER::SlotCount(int32_t type) { return KnownType(type) ? kKinds[type].slots : 0; }
 
+// The engine's parameter number for a slot of a kind.
 int SOUNDFXMASTER::ParameterIndex(int32_t type, int32_t slot)
 {
     // The pitch shifter's channel count sits at index 3; index 2 is not one of its settings.
@@ -151,6 +152,7 @@ float* SOUNDFXMASTER::Block()
     return m_block;
 }
 
+// Gives the block back to its kind's pool.
 void SOUNDFXMASTER::ReturnBlock()
 {
     if (m_block && KnownType(m_type))
@@ -175,6 +177,7 @@ float SOUNDFXMASTER::ReadSlot(int32_t slot)
     return block && slot >= 0 && slot < kKinds[m_type].slots ? block[slot] : 0.0f;
 }
 
+// Stores a value in a slot of the kind; others are ignored.
 void SOUNDFXMASTER::WriteSlot(int32_t slot, float value)
 {
     float* block = Block();
@@ -182,6 +185,7 @@ void SOUNDFXMASTER::WriteSlot(int32_t slot, float value)
         block[slot] = value;
 }
 
+// Takes the kind and every slot value of another effect template; false for any other kind of object.
 bool SOUNDFXMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<SOUNDFXMASTER*>(other);
@@ -198,6 +202,7 @@ int32_t SOUNDFXMANAGER::GetTypeId() const { return runner::SOUNDFXMASTER.id; }
 // The prototype unit is released with the template.
 SOUNDFXSONOMASTER::~SOUNDFXSONOMASTER() { ReleaseUnit(); }
 
+// Frees the prototype unit, if one was made.
 void SOUNDFXSONOMASTER::ReleaseUnit()
 {
     if (m_unit)
@@ -235,6 +240,7 @@ SONO::DSP* SOUNDFXSONOMASTER::CreateChannelUnit()
     return unit;
 }
 
+// Stores the value and passes it to the prototype unit.
 void SOUNDFXSONOMASTER::WriteSlot(int32_t slot, float value)
 {
     SOUNDFXMASTER::WriteSlot(slot, value);
@@ -243,12 +249,14 @@ void SOUNDFXSONOMASTER::WriteSlot(int32_t slot, float value)
         SendParameter(ParameterIndex(GetEffectType(), slot), ReadSlot(slot));
 }
 
+// Every slot of the template to the prototype unit, mapped to the unit's parameter numbers.
 void SOUNDFXSONOMASTER::ApplyBlock()
 {
     for (int slot = 0; slot < SlotCount(GetEffectType()); ++slot)
         SendParameter(ParameterIndex(GetEffectType(), slot), ReadSlot(slot));
 }
 
+// One value to the prototype unit, when there is one.
 void SOUNDFXSONOMASTER::SendParameter(int index, float value)
 {
     if (m_unit)
