@@ -1,5 +1,8 @@
 // The recording back end of the device interface: resources in memory, scripted answers per
 // adapter, and a log of every call with its state.
+// Tests drive the renderer against this device: every call is logged with its arguments and the
+// state it was made in, answers come from the adapter's script, and locks hand out real memory so
+// loaders can fill resources as they would on a real device.
 #include "platform/gfx/RecordingDevice.h"
 
 #include "platform/gfx/GlDevice.h"
@@ -13,6 +16,7 @@ namespace vossik {
 
 namespace {
 
+// Pointers and floats go into the log as integers, so a test compares them exactly.
 int64_t Ptr(const void* p) { return int64_t(reinterpret_cast<uintptr_t>(p)); }
 
 int64_t FloatBits(float f)
@@ -22,6 +26,7 @@ int64_t FloatBits(float f)
     return bits;
 }
 
+// The compressed formats are stored as 4 x 4 texel blocks: pitches and offsets count blocks.
 bool IsBlockFormat(D3DFORMAT f) { return f == D3DFMT_DXT1 || f == D3DFMT_DXT3 || f == D3DFMT_DXT5; }
 
 // Memory behind a surface or buffer, with its own lock so that loader threads can fill it.
@@ -31,10 +36,12 @@ struct MEMORYBLOCK {
     bool locked = false;
 };
 
+// A surface: its texels in memory, one lock at a time, every lock and release logged.
 class RECSURFACE final : public IDirect3DSurface9 {
 public:
     RECSURFACE(std::shared_ptr<RECORDINGLOG> log, const D3DSURFACE_DESC& desc) : m_log(std::move(log)), m_desc(desc)
     {
+        // Pitch is in bytes per row (per block row for block formats); the memory is pitch times rows.
         m_pitch = Pitch(desc.Width);
         m_memory.bytes.resize(size_t(m_pitch) * Rows(desc.Height));
     }
@@ -50,6 +57,7 @@ public:
         *desc = m_desc;
         return D3D_OK;
     }
+    // A rectangle must lie inside the surface and be non-empty; null locks the whole surface.
     HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags) override
     {
         if (!locked)
@@ -61,10 +69,13 @@ public:
                 return D3DERR_INVALIDCALL;
             r = *rect;
         }
+        // The lock flag is checked under the mutex, so a loader thread and the main thread cannot both
+        // hold the surface.
         std::lock_guard<std::mutex> lock(m_memory.mutex);
         if (m_memory.locked)
             return D3DERR_INVALIDCALL;
         m_memory.locked = true;
+        // The answer points at the rectangle's first texel (or block) inside the whole surface's rows.
         const uint32_t bpp = FormatBytesPerPixel(m_desc.Format);
         size_t offset = size_t(Rows(uint32_t(r.top))) * m_pitch;
         offset += IsBlockFormat(m_desc.Format) ? size_t(r.left / 4) * bpp : size_t(r.left) * bpp;
@@ -97,12 +108,14 @@ private:
     MEMORYBLOCK m_memory;
 };
 
+// A mip chain of surfaces; level i has sides halved i times, never below 1.
 class RECTEXTURE final : public IDirect3DTexture9 {
 public:
     RECTEXTURE(std::shared_ptr<RECORDINGLOG> log, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                D3DFORMAT format, D3DPOOL pool)
         : m_log(std::move(log))
     {
+        // Levels 0 (or more than the chain holds) mean the whole chain down to 1 x 1.
         uint32_t full = 1;
         for (uint32_t w = width, h = height; w > 1 || h > 1; w = std::max(1u, w / 2), h = std::max(1u, h / 2))
             ++full;
@@ -118,6 +131,7 @@ public:
             m_levels.push_back(new RECSURFACE(m_log, d));
         }
     }
+    // The levels are released without logging, as the texture's own release was logged.
     ~RECTEXTURE() override
     {
         for (RECSURFACE* s : m_levels)
@@ -165,6 +179,7 @@ uint32_t ChainLevels(uint32_t levels, uint32_t width, uint32_t height, uint32_t 
     return levels == 0 || levels > full ? full : levels;
 }
 
+// Six faces of one chain each, stored face by face.
 class RECCUBETEXTURE final : public IDirect3DCubeTexture9 {
 public:
     RECCUBETEXTURE(std::shared_ptr<RECORDINGLOG> log, uint32_t edge, uint32_t levels, uint32_t usage,
@@ -229,6 +244,7 @@ private:
     std::vector<RECSURFACE*> m_surfaces; // face by face, levels within; one reference each
 };
 
+// One level of a volume texture: slices of rows, with row and slice pitches in bytes.
 class RECVOLUME final : public IDirect3DVolume9 {
 public:
     RECVOLUME(std::shared_ptr<RECORDINGLOG> log, const D3DVOLUME_DESC& desc) : m_log(std::move(log)), m_desc(desc)
@@ -246,6 +262,7 @@ public:
         *desc = m_desc;
         return D3D_OK;
     }
+    // A box must lie inside the volume; block formats also need left and top on block edges.
     HRESULT LockBox(D3DLOCKED_BOX* locked, const D3DBOX* box, uint32_t flags) override
     {
         D3DBOX b{0, 0, m_desc.Width, m_desc.Height, 0, m_desc.Depth};
@@ -263,6 +280,7 @@ public:
             return D3DERR_INVALIDCALL;
         m_memory.locked = true;
         const uint32_t unit = FormatBytesPerPixel(m_desc.Format);
+        // Offset of the box corner: whole slices, then whole rows (block rows), then texels (blocks).
         const size_t offset = size_t(b.Front) * m_slicePitch + size_t(blocks ? b.Top / 4 : b.Top) * m_rowPitch +
                               size_t(blocks ? b.Left / 4 : b.Left) * unit;
         locked->RowPitch = int32_t(m_rowPitch);
@@ -288,6 +306,7 @@ private:
     MEMORYBLOCK m_memory;
 };
 
+// A chain of volume levels, each side halved per level down to 1.
 class RECVOLUMETEXTURE final : public IDirect3DVolumeTexture9 {
 public:
     RECVOLUMETEXTURE(std::shared_ptr<RECORDINGLOG> log, uint32_t width, uint32_t height, uint32_t depth,
@@ -343,6 +362,7 @@ private:
     std::vector<RECVOLUME*> m_levels; // one reference each
 };
 
+// The buffer holds its bytes so a test can read what the renderer wrote.
 // Vertex and index buffers share this body.
 template <class BASE>
 class RECBUFFER final : public BASE {
@@ -357,6 +377,7 @@ public:
         m_log->Add({m_kind + "::Release", {}, this, nullptr});
         return IUnknown9::Release();
     }
+    // A size of 0 locks from the offset to the end; a range past the end is refused.
     HRESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override
     {
         if (!data)
@@ -397,6 +418,7 @@ private:
     MEMORYBLOCK m_memory;
 };
 
+// Declarations and shaders keep the bytes they were made from, so a test can look at them.
 // Declarations, shaders and blobs: only their bytes.
 template <class BASE>
 class RECOBJECT final : public BASE {
@@ -424,6 +446,7 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
+// The device: state a test can read back, surfaces of the frame, and the log.
 class RECDEVICE final : public IDirect3DDevice9 {
 public:
     RECDEVICE(std::shared_ptr<RECORDINGLOG> log, const RECORDINGADAPTER& adapter, const D3DPRESENT_PARAMETERS& pp)
@@ -439,7 +462,10 @@ public:
         return IUnknown9::Release();
     }
 
+    // Call (below) logs the method with its arguments and answers what the script holds for it, D3D_OK
+    // when nothing is scripted.
     HRESULT TestCooperativeLevel() override { return Call("TestCooperativeLevel", {}); }
+    // A reset that the script lets succeed makes the frame's surfaces again at the new size.
     HRESULT Reset(D3DPRESENT_PARAMETERS* pp) override
     {
         if (!pp)
@@ -456,6 +482,7 @@ public:
     {
         return Call("Present", {Ptr(source), Ptr(dest), Ptr(window), Ptr(region)});
     }
+    // The caller gets a new reference to the device's own back buffer or depth surface.
     HRESULT GetBackBuffer(uint32_t swapChain, uint32_t index, D3DBACKBUFFER_TYPE type,
                           IDirect3DSurface9** surface) override
     {
@@ -465,6 +492,7 @@ public:
     {
         return Hand(Call("GetDepthStencilSurface", {}), m_depth, surface);
     }
+    // Caps come from the adapter, even when the scripted answer is a failure.
     HRESULT GetDeviceCaps(D3DCAPS9* caps) override
     {
         if (!caps)
@@ -484,6 +512,7 @@ public:
             *ramp = m_ramp;
     }
 
+    // The texture is made only when the scripted answer succeeds; the answer is the caller's result.
     HRESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, D3DFORMAT format,
                           D3DPOOL pool, IDirect3DTexture9** texture, void*) override
     {
@@ -528,6 +557,7 @@ public:
     {
         if (!elements || !decl)
             return D3DERR_INVALIDCALL;
+        // The element list ends at stream 0xFF; at most 64 elements are read. The copy keeps the end marker.
         int count = 0;
         while (elements[count].Stream != 0xFF && count < 64)
             ++count;
@@ -551,6 +581,7 @@ public:
         return CreateShader("CreatePixelShader", "PixelShader", function, shader);
     }
 
+    // Render states are stored so GetRenderState and a test see the last value; unset states read 0.
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) override
     {
         if (state >= kMaxRenderStates)
@@ -578,6 +609,7 @@ public:
     {
         if (!material)
             return D3DERR_INVALIDCALL;
+        // The material goes into the log as its 17 floats: diffuse, ambient, specular, emissive, power.
         const float* parts[4] = {material->diffuse, material->ambient, material->specular, material->emissive};
         std::vector<int64_t> args;
         for (const float* part : parts)
@@ -607,6 +639,7 @@ public:
     }
     HRESULT SetIndices(IDirect3DIndexBuffer9* indices) override
     {
+        // Bindings are stored as given, without a reference: the recorded state only names objects.
         m_state.indices = indices;
         return Call("SetIndices", {Ptr(indices)});
     }
@@ -634,6 +667,7 @@ public:
     {
         return Constants("SetPixelShaderConstantF", start, data, count4);
     }
+    // The matrix goes into the log as 16 float bit patterns after the transform state.
     HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const float* matrix16) override
     {
         if (!matrix16)
@@ -651,6 +685,7 @@ public:
         return Call("SetViewport", {v->X, v->Y, v->Width, v->Height, FloatBits(v->MinZ), FloatBits(v->MaxZ)});
     }
     HRESULT SetRenderTarget(uint32_t index, IDirect3DSurface9* surface) override
+    // Target 0 may never be unset; only target 0 is kept in the recorded state.
     {
         if (index == 0 && !surface)
             return D3DERR_INVALIDCALL;
@@ -670,6 +705,7 @@ public:
             args.insert(args.end(), {rects[i].left, rects[i].top, rects[i].right, rects[i].bottom});
         return Call("Clear", std::move(args));
     }
+    // A begin the script fails leaves the device out of a scene.
     HRESULT BeginScene() override
     {
         if (m_inScene)
@@ -685,6 +721,7 @@ public:
         m_inScene = false;
         return Call("EndScene", {});
     }
+    // Draws log a copy of the state they were made in, so a test can check what each one used.
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t start, uint32_t count) override
     {
         return Draw("DrawPrimitive", {type, start, count});
@@ -744,6 +781,7 @@ public:
                                 D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** texture, void*) override
     {
         // Volumes cannot be drawn into.
+        // The answer and the made texture follow the scripted result, as for 2D textures.
         if (!texture || width == 0 || height == 0 || depth == 0 ||
             (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)))
             return D3DERR_INVALIDCALL;
@@ -763,6 +801,7 @@ public:
     // range, falloff, the three attenuations, theta, phi; floats by bits.
     HRESULT SetLight(uint32_t index, const D3DLIGHT9* light) override
     {
+        // Eight lights, as the adapter's caps report.
         if (index >= 8 || !light)
             return D3DERR_INVALIDCALL;
         std::vector<int64_t> args{index, light->Type};
@@ -785,6 +824,7 @@ public:
                                    const void* indices, D3DFORMAT indexFormat, const void* vertices,
                                    uint32_t stride) override
     {
+        // After a draw from memory the stream and index bindings are unset, as on a real device.
         if (!indices || !vertices || stride == 0 || (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
             return D3DERR_INVALIDCALL;
         const HRESULT hr = Draw("DrawIndexedPrimitiveUP",
@@ -796,6 +836,8 @@ public:
     }
 
 private:
+    // Every call that reaches the script goes through here: the record first, then the scripted
+    // result for that call name, D3D_OK when none is queued.
     HRESULT Call(const char* name, std::vector<int64_t> args)
     {
         m_log->Add({name, std::move(args), this, nullptr});
@@ -814,6 +856,7 @@ private:
             m_log->Add({name, std::move(args), this, std::make_shared<RECORDEDSTATE>(m_state)});
         return m_log->NextResult(name);
     }
+    // The constants are logged as float bits only when logging; a null device records nothing.
     HRESULT Constants(const char* name, uint32_t start, const float* data, uint32_t count4)
     {
         if (!data)
@@ -883,6 +926,7 @@ private:
         d.Height = h;
         return new RECSURFACE(m_log, d);
     }
+    // The frame's surfaces: sides of 0 become 1; the depth surface only when asked for.
     void MakeSurfaces(const D3DPRESENT_PARAMETERS& pp)
     {
         const uint32_t w = std::max(1u, pp.BackBufferWidth), h = std::max(1u, pp.BackBufferHeight);
@@ -914,6 +958,7 @@ private:
 
 // ---- log ----
 
+// Scripted results are per call name and used in order, first queued first answered.
 HRESULT RECORDINGLOG::NextResult(const char* call)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -933,6 +978,8 @@ void RECORDINGLOG::QueueResult(const char* call, HRESULT result)
     m_results[call].push_back(result);
 }
 
+// A log made without logging (the null device) keeps no records at all; the flag never changes,
+// so it is read without the lock.
 void RECORDINGLOG::Add(D3DRECORD record)
 {
     if (!m_logging)
@@ -966,6 +1013,7 @@ void RECORDINGLOG::Clear()
 
 // ---- adapters and the Direct3D object ----
 
+// The default adapter: shader model 3, 4096 texels, eight stages and lights, four targets.
 RECORDINGADAPTER::RECORDINGADAPTER()
 {
     SetDescription("RECORDING DEVICE");
@@ -992,6 +1040,7 @@ void RECORDINGDIRECT3D::Record(const char* call, std::vector<int64_t> args)
     log->Add({call, std::move(args), this, nullptr});
 }
 
+// An adapter without an answer function accepts every format question.
 bool RECORDINGDIRECT3D::Answer(const FORMATQUERY& query)
 {
     if (query.adapter >= adapters.size())
@@ -1019,6 +1068,7 @@ uint32_t RECORDINGDIRECT3D::GetAdapterModeCount(uint32_t adapter, D3DFORMAT form
     return it == adapters[adapter].modes.end() ? 0 : uint32_t(it->second.size());
 }
 
+// The mode is copied before the script is asked, so a scripted failure still fills it.
 HRESULT RECORDINGDIRECT3D::EnumAdapterModes(uint32_t adapter, D3DFORMAT format, uint32_t mode, D3DDISPLAYMODE* out)
 {
     if (!out || mode >= GetAdapterModeCount(adapter, format))
@@ -1071,6 +1121,7 @@ HRESULT RECORDINGDIRECT3D::GetDeviceCaps(uint32_t adapter, D3DDEVTYPE, D3DCAPS9*
     return D3D_OK;
 }
 
+// The device is made only when the script lets CreateDevice succeed; it shares the log.
 HRESULT RECORDINGDIRECT3D::CreateDevice(uint32_t adapter, D3DDEVTYPE type, HWND focusWindow, uint32_t behaviorFlags,
                                         D3DPRESENT_PARAMETERS* pp, IDirect3DDevice9** device)
 {
@@ -1096,6 +1147,8 @@ const D3DFORMAT kListedFormats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_A1R
 
 } // namespace
 
+// The display modes SDL lists for display 0, or a fixed list of common sizes at 60 Hz when video is
+// not started or lists nothing (a headless run).
 std::vector<D3DDISPLAYMODE> SdlDisplayModes()
 {
     std::vector<D3DDISPLAYMODE> modes;
@@ -1138,6 +1191,8 @@ DIRECT3DMAKER g_direct3DMaker = &DefaultMaker;
 
 } // namespace
 
+// The null device answers every call with success and logs nothing: the game runs without drawing.
+// Each listed format gets every display mode.
 RECORDINGDIRECT3D* MakeNullDirect3D()
 {
     auto* d3d = new RECORDINGDIRECT3D(false);
@@ -1155,6 +1210,7 @@ RECORDINGDIRECT3D* MakeNullDirect3D()
     return d3d;
 }
 
+// Only the one SDK version is accepted, as the renderer asks for no other.
 IDirect3D9* Direct3DCreate9(uint32_t sdkVersion)
 {
     if (sdkVersion != D3D_SDK_VERSION)
@@ -1166,6 +1222,7 @@ void SetDirect3DMaker(DIRECT3DMAKER maker) { g_direct3DMaker = maker ? maker : &
 
 int32_t GetFormatBitsPerPixel(D3DFORMAT format)
 {
+    // Only the display formats have a colour depth here; anything else is 0.
     switch (format) {
     case D3DFMT_X8R8G8B8:
     case D3DFMT_A8R8G8B8: return 32;
@@ -1176,6 +1233,8 @@ int32_t GetFormatBitsPerPixel(D3DFORMAT format)
     }
 }
 
+// Bytes per texel, or per 4 x 4 block for the compressed formats (8 for DXT1, 16 for DXT3 and DXT5).
+// Unknown formats count as four bytes, the size of the common colour formats.
 uint32_t FormatBytesPerPixel(D3DFORMAT format)
 {
     switch (format) {
