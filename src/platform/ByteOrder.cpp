@@ -4,6 +4,8 @@
 
 namespace vossik {
 
+// Once a read fails every later read fails too, so a parser may check the reader once at the end.
+// The comparison is written as n > size - pos so a huge n cannot wrap around.
 const uint8_t* BYTEREADER::Take(size_t n)
 {
     if (m_failed || n > m_size - m_pos) {
@@ -15,6 +17,7 @@ const uint8_t* BYTEREADER::Take(size_t n)
     return p;
 }
 
+// A failed read stores 0, so a caller that ignores the answer still reads a defined value.
 bool BYTEREADER::ReadU8(uint8_t& v)
 {
     const uint8_t* p = Take(1);
@@ -93,6 +96,7 @@ bool BYTEREADER::ReadBytes(void* out, size_t n)
 
 bool BYTEREADER::Skip(size_t n) { return Take(n) != nullptr; }
 
+// The writer only appends; it never fails.
 void BYTEWRITER::WriteU16(uint16_t v)
 {
     uint8_t b[2];

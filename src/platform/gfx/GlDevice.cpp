@@ -1422,6 +1422,7 @@ HRESULT GLDEVICE::Clear(uint32_t count, const RECT* rects, uint32_t flags, D3DCO
     const RECT whole{int32_t(m_viewport.X), int32_t(m_viewport.Y), int32_t(m_viewport.X + m_viewport.Width),
                      int32_t(m_viewport.Y + m_viewport.Height)};
     g_GL.Enable(GL_SCISSOR_TEST);
+    // With no rectangles the loop runs once over the whole viewport.
     for (uint32_t i = 0; i < std::max(count, 1u); ++i) {
         RECT r = count ? rects[i] : whole;
         r.left = std::max(r.left, whole.left);
@@ -1435,6 +1436,7 @@ HRESULT GLDEVICE::Clear(uint32_t count, const RECT* rects, uint32_t flags, D3DCO
             g_GL.Clear(mask);
     }
     g_GL.Disable(GL_SCISSOR_TEST);
+    // The masks changed above are the draw state's: they are sent again at the next draw.
     m_rasterDirty = m_depthDirty = true;
     return D3D_OK;
 }
@@ -1797,16 +1799,20 @@ HRESULT GLDEVICE::PrepareDraw()
             m_unitTexture[u] = name;
         }
     }
+    // Register constants go up only after a Set*ShaderConstantF or a program change.
     if (m_vsConstantsDirty)
         UploadConstants(program->vertex, m_vsRegisters);
     if (m_psConstantsDirty)
         UploadConstants(program->pixel, m_psRegisters);
     m_vsConstantsDirty = m_psConstantsDirty = false;
+    // The alpha test runs in the program's epilogue: with the test off it is told to always pass.
+    // The reference is the 8-bit value D3D compares against.
     if (m_alphaTestDirty && program->alphaFunc >= 0) {
         g_GL.Uniform1i(program->alphaFunc, GLint(m_rs[D3DRS_ALPHATESTENABLE] ? m_rs[D3DRS_ALPHAFUNC] : kCmpAlways));
         g_GL.Uniform1f(program->alphaRef, float(m_rs[D3DRS_ALPHAREF] & 0xFF));
     }
     m_alphaTestDirty = false;
+    // Disabled planes go up as zeros, which cut nothing (see ApplyRaster).
     if (m_clipPlanesDirty && program->clipPlanes >= 0) {
         float planes[6 * 4] = {};
         for (uint32_t i = 0; i < 6; ++i)
@@ -1815,6 +1821,7 @@ HRESULT GLDEVICE::PrepareDraw()
         g_GL.Uniform4fv(program->clipPlanes, 6, planes);
     }
     m_clipPlanesDirty = false;
+    // A fixed program also takes the pipeline's transforms, lights and material at every draw.
     if (m_fixedProgram) {
         const float viewport[4] = {float(m_viewport.X), float(m_viewport.Y), float(m_viewport.Width),
                                    float(m_viewport.Height)};
@@ -1823,12 +1830,15 @@ HRESULT GLDEVICE::PrepareDraw()
     return D3D_OK;
 }
 
+// Issues the draw itself, after PrepareDraw and BindAttributes. An indexed draw checks that the
+// indices it reads lie inside the index buffer; start counts indices, not bytes.
 HRESULT GLDEVICE::RunDraw(D3DPRIMITIVETYPE type, uint32_t count, bool indexed, int32_t baseVertex, uint32_t start)
 {
     GLenum mode;
     GLsizei vertices = 0;
     if (!PrimitiveMode(type, count, &mode, &vertices))
         return D3DERR_INVALIDCALL;
+    // A draw of no primitives is a success that sends nothing.
     if (count == 0)
         return D3D_OK;
     if (!indexed) {
