@@ -20,6 +20,8 @@ RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
 
 // ---- sub-meshes ----
 
+// Takes a use of the vertex buffer, face buffer and material; setting up again gives the old ones
+// back first. A transparent material makes the sub-mesh transparent.
 void RenderSubMesh::Setup(const SAFEID& vb, const SAFEID& fb, const SAFEID& mat, int32_t first, int32_t vertices,
                           int32_t firstFace_, int32_t faces, int32_t base, RenderMesh* mesh)
 {
@@ -59,6 +61,7 @@ void RenderSubMesh::ReleaseAll()
 
 RenderMesh::RenderMesh() = default;
 
+// A queued mesh leaves the render queue before its parts go.
 RenderMesh::~RenderMesh()
 {
     if (releaseOnDestroy && (flags & kQueued)) {
@@ -82,6 +85,8 @@ void RenderMesh::ReleaseBuffers()
     m_faceBuffer.Reset();
 }
 
+// Makes the mesh's vertex and face buffers; on any failure what was made is given back, so the
+// mesh holds either both buffers or neither.
 bool RenderMesh::Create(int32_t vertexFormat, uint32_t vertexCount, uint32_t faceCount)
 {
     RENDERER* r = Renderer();
@@ -115,6 +120,8 @@ bool RenderMesh::Create(int32_t vertexFormat, uint32_t vertexCount, uint32_t fac
     return true;
 }
 
+// Adds a sub-mesh drawing a range of the shared buffers with one material; any transparent
+// sub-mesh makes the whole mesh transparent. Answers the sub-mesh's index for later calls.
 int32_t RenderMesh::AddSubMesh(const SAFEID& material, int32_t firstVertex, int32_t vertexCount, int32_t firstFace,
                                int32_t faceCount, int32_t drawOrder, int32_t baseVertex)
 {
@@ -139,6 +146,7 @@ RenderSubMesh* RenderMesh::GetSubMesh(int32_t index) const
     return it == m_subMeshes.end() ? nullptr : it->second.get();
 }
 
+// Moves the sub-mesh to another material list, swapping the material uses.
 bool RenderMesh::SetShader(int32_t index, const SAFEID& material)
 {
     RenderSubMesh* sub = GetSubMesh(index);
@@ -160,6 +168,8 @@ bool RenderMesh::SetShader(int32_t index, const SAFEID& material)
     return true;
 }
 
+// A copy shares the source's buffers (a use each) and repeats its sub-meshes; it has its own
+// materials' uses and its own draw-order cache.
 RenderMesh* RenderMesh::CreateCopy(RenderMesh* source)
 {
     RENDERER* r = Renderer();
@@ -208,6 +218,7 @@ void RenderMesh::UnLockVertexBuffer()
         ERRORLOG::LogError("RenderMesh::UnLockVertexBuffer - Could not find vertex buffer");
         return;
     }
+    // Memory-backed buffers need no unlock: the lock returned the memory itself.
     if (b->IsDeviceOnly())
         b->Unlock();
 }
@@ -234,6 +245,9 @@ void RenderMesh::UnLockFaceBuffer()
         b->Unlock();
 }
 
+// Rebuilds the draw-order cache: for each draw order 0..kDrawOrders-1, the materials in id order,
+// and each material's sub-meshes in the order they were added. Materials are looked up here once,
+// not at every draw.
 void RenderMesh::CacheOrderPasses()
 {
     const int32_t n = int32_t(m_subMeshes.size());
@@ -272,6 +286,8 @@ void RenderMesh::CacheOrderPasses()
     m_cacheDirty = false; // sub-meshes outside orders 0..23 leave their slots empty
 }
 
+// Hands each run of sub-meshes with one material to that material; the material calls
+// RenderGeometry once per pass, which draws the run and notes where it ended.
 void RenderMesh::Render()
 {
     if (opacity <= 0.0f)
@@ -293,6 +309,7 @@ void RenderMesh::Render()
     m_currentMaterial = nullptr;
     if (vertexTexture)
         r->SetVertexTexture(0, vertexTexture, vertexTextureInfo);
+    // m_position and m_runEnd tell RenderGeometry which run is being drawn.
     for (int32_t p = 0; p < m_cacheCount; ++p) {
         RenderSubMesh* sub = m_cachedSubMeshes[size_t(p)];
         SHADERMASTER* material = m_cachedMaterials[size_t(p)];
@@ -311,6 +328,7 @@ void RenderMesh::Render()
         callback->PostRender();
 }
 
+// Draws the run of the current material from m_position up to the next material change.
 void RenderMesh::RenderGeometry()
 {
     int32_t p = m_position;
@@ -357,6 +375,8 @@ RenderSimpleMesh::~RenderSimpleMesh()
     SHADERMASTER::ReleaseById(m_material);
 }
 
+// The simple mesh holds uses of both buffers and the material; the counts and vertex format come
+// from the buffers themselves.
 void RenderSimpleMesh::SetBuffers(const SAFEID& faceBuffer, const SAFEID& vertexBuffer, const SAFEID& material)
 {
     m_faceBuffer = faceBuffer;
@@ -412,6 +432,7 @@ void RenderSimpleMesh::RenderGeometry()
         r->RenderIndexTriangleList(0, uint32_t(m_vertexCount), 0, uint32_t(m_faceCount));
 }
 
+// Puts a mesh into the renderer's draw queue under the sort key, once.
 void EnqueueMesh(RenderMesh* mesh, int32_t key)
 {
     RENDERER* r = Renderer();

@@ -120,6 +120,7 @@ namespace {
 const bool g_tablesBound = (RENDERER::BindScriptTables(), true);
 } // namespace
 
+// The renderer's script type and its parent, for the command runner.
 int32_t RENDERER::GetTypeId() const { return runner::RENDERER.id; }
 int32_t RENDERER::GetParentTypeId() const { return RunnerParentId(runner::RENDERER.id); }
 const char* RENDERER::GetTypeName() const { return RunnerTypeName(runner::RENDERER.id); }
@@ -139,6 +140,7 @@ void RENDERER::CmdResume(SRESULT& result, const CMDARGS&)
     Resume();
     result.SetBool(true);
 }
+// Script commands take the name of a cap or option as argument 1 (and a value as 2).
 void RENDERER::CmdGetCap(SRESULT& result, const CMDARGS& args) { result.SetInt(GetCap(args.ArgText(1))); }
 void RENDERER::CmdGetUsrOption(SRESULT& result, const CMDARGS& args) { result.SetInt(GetUsrOption(args.ArgText(1))); }
 void RENDERER::CmdGetOption(SRESULT& result, const CMDARGS& args) { result.SetInt(GetOption(args.ArgText(1))); }
@@ -149,6 +151,7 @@ void RENDERER::CmdSetUsrOption(SRESULT& result, const CMDARGS& args)
     result.SetInt(SetUsrOption(args.ArgText(1), value));
 }
 
+// Copies the script-visible settings one setter at a time.
 bool RENDERER::CopyFrom(CMDBASE* source)
 {
     auto* other = dynamic_cast<RENDERER*>(source);
@@ -189,6 +192,7 @@ bool RENDERER::CopyFrom(CMDBASE* source)
 
 // ---- construction and tear-down ----
 
+// The render list has a fixed capacity, allocated once.
 RENDERER::RENDERER() : m_renderList(new RENDEROBJECT*[kRenderListSize])
 {
     // The collection never allocates during a frame.
@@ -207,6 +211,7 @@ void RENDERER::SetCurrentShadowLight(LIGHTRESOURCE* light)
     shadowMapFloat = light && light->shadowMapFlag;
 }
 
+// Objects still queued at destruction belong to others; the renderer only unlinks them.
 RENDERER::~RENDERER()
 {
     if (m_initialised)
@@ -226,6 +231,9 @@ RENDERER::~RENDERER()
     delete m_mainCamera;
 }
 
+// Brings the renderer up: the API (OnInit), the window at the stored size, the device, its caps,
+// then the cameras. Any failed step undoes what was made and returns its code. All user options
+// start on.
 int RENDERER::Init()
 {
     if (IsRootNamespaceObjectRegistered("renderer"))
@@ -269,6 +277,8 @@ void RENDERER::ReleaseFailedInit()
     ReleaseApi();
 }
 
+// Shut-down order: device objects first, buffers and passes, then the device and the API, and the
+// cameras last, as passes may still name them.
 void RENDERER::Release()
 {
     if (m_initialised)
@@ -303,6 +313,7 @@ void RENDERER::Shutdown()
 // ---- cameras ----
 
 // Appended at the tail; a camera already listed stays where it is.
+// The list is linked through the cameras themselves; a camera is never listed twice.
 void RENDERER::InsertCamera(CMDBASE* object)
 {
     auto* camera = dynamic_cast<CAMERA*>(object);
@@ -326,6 +337,8 @@ void RENDERER::LinkCamera(CAMERA* camera)
     camera->OnInsertedInScene();
 }
 
+// The main camera may come from a maker a game installs (s_makeCamera); the GUI camera is always a
+// plain camera named "guicam". Both are script globals when the scripts register them.
 void RENDERER::CreateCameras()
 {
     m_mainCamera = s_makeCamera ? s_makeCamera() : nullptr;
@@ -342,6 +355,7 @@ void RENDERER::CreateCameras()
         InitRootNamespaceObject(m_guiCamera, "guicam");
 }
 
+// Unlinks the camera and clears every pointer the renderer and its passes hold to it.
 void RENDERER::RemoveCamera(CMDBASE* object)
 {
     for (CAMERA* c = m_cameraList; c; c = c->nextCamera) {
@@ -373,6 +387,7 @@ CMDBASE* RENDERER::GetActiveCamera() { return GetActiveRenderCamera(); }
 
 // ---- values by name ----
 
+// Caps, options and user options live in one values table; each name maps to its slot.
 int32_t RENDERER::FindCap(const char* name) { return FindName(kCapNames, CAP_COUNT, name); }
 
 int32_t RENDERER::GetOption(const char* name)
@@ -418,6 +433,9 @@ int32_t RENDERER::GetCap(const char* name)
 
 // ---- display ----
 
+// The display area inside the window. Policy 0 uses the whole window; policy 1 keeps the aspect
+// aspectX:aspectY, in whole multiples of it, centred with bars. The offsets and scales map screen
+// coordinates (0..1) into the display area; aspectFactor relates the area to 4:3.
 void RENDERER::UpdateDisplayArea()
 {
     const int W = width, H = height;
@@ -460,6 +478,7 @@ void RENDERER::UpdateDisplayArea()
     aspectFactorOffset = (aspectFactor - 1.0f) * 0.5f;
 }
 
+// Screen coordinates 0..1 to display coordinates 0..1, with the 4:3 correction on x.
 void RENDERER::ScreenToDisplay(float& x, float& y) const
 {
     x = (x - displayOffsetX) / displayScaleX;
@@ -468,6 +487,8 @@ void RENDERER::ScreenToDisplay(float& x, float& y) const
         x = x * aspectFactor - aspectFactorOffset;
 }
 
+// Windows must be smaller than the screen; full-screen sizes must be modes the adapter lists.
+// Anything under 100 pixels is refused.
 bool RENDERER::CheckMode(int w, int h, bool fullScreen)
 {
     if (w <= 99 || h <= 99)
@@ -477,6 +498,8 @@ bool RENDERER::CheckMode(int w, int h, bool fullScreen)
     return w < g_Shell.screenWidth && h < g_Shell.screenHeight;
 }
 
+// Resizes the window and resets the device; false (nothing changed) for a size the mode check
+// refuses.
 bool RENDERER::SetScreenDisplaySize(uint16_t w, uint16_t h)
 {
     if (w == width && h == height)
@@ -521,6 +544,7 @@ bool RENDERER::SetFullscreenAndResolution(uint16_t w, uint16_t h)
     return SetScreenDisplaySize(w, h);
 }
 
+// A new aspect changes the display area, which needs a device reset for the new viewport.
 void RENDERER::SetDisplayAspect(const VECTOR2& aspect)
 {
     if (aspect.x == aspectX && aspect.y == aspectY)
