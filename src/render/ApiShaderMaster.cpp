@@ -164,6 +164,8 @@ APISHADERMANAGER* APISHADERMASTER::ShaderManager() const { return dynamic_cast<A
 
 // The start-up loading steps are over once every manager has read its template file; the
 // registry's per-frame everything-loaded flag is already set while they run.
+// Native programs are the engine's: their source attributes may be set while the data files load
+// and never afterwards.
 bool APISHADERMASTER::MayChangeSource(const char* operation) const
 {
     const RESOURCES* registry = RESOURCES::Instance();
@@ -174,6 +176,7 @@ bool APISHADERMASTER::MayChangeSource(const char* operation) const
     return true;
 }
 
+// A changed text marks the program dirty; its permutations are rebuilt at a later Step.
 bool APISHADERMASTER::StoreText(LITESTRING& field, const char* text, const char* operation)
 {
     if (!MayChangeSource(operation))
@@ -192,6 +195,7 @@ void APISHADERMASTER::SetFunctionEntryName(const char* text)
     StoreText(m_entry, text, "APISHADERMASTER::SetFunctionEntryName");
 }
 
+// A new stage clears the default key words, as their meaning depends on the stage.
 void APISHADERMASTER::SetShaderType(int32_t type)
 {
     if (!MayChangeSource("APISHADERMASTER::SetShaderType") || type == m_type)
@@ -226,6 +230,7 @@ void APISHADERMASTER::SetHasDefaultOptions(bool on)
     m_flags = on ? (m_flags | kHasDefaultOptions) : (m_flags & ~kHasDefaultOptions);
 }
 
+// Default key words; a vertex program keeps only the light and pixel bits it can use.
 void APISHADERMASTER::SetVertex(int32_t word) { m_vertex = IsVertexProgram() ? uint32_t(word) : 0u; }
 
 void APISHADERMASTER::SetLight(int32_t word)
@@ -257,6 +262,7 @@ bool APISHADERMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Forces the next check to rebuild, with source texts read again from disk.
 bool APISHADERMASTER::Rebuild()
 {
     m_dirty = true;
@@ -267,6 +273,7 @@ bool APISHADERMASTER::Rebuild()
 
 void APISHADERMASTER::CmdRebuild(SRESULT& result, const CMDARGS&) { result.SetBool(Rebuild()); }
 
+// The device went away: every permutation is let go, to be compiled again on use.
 void APISHADERMASTER::Invalidate()
 {
     ReleaseAllPermutations();
@@ -280,6 +287,8 @@ void APISHADERMASTER::RebuildShaders()
     m_dirty = false;
 }
 
+// Checks for changed sources every two to three seconds (a random share, so programs do not all
+// rebuild in the same frame).
 void APISHADERMASTER::Step()
 {
     const double now = KernelClock().realTime;
@@ -291,6 +300,8 @@ void APISHADERMASTER::Step()
         RebuildShaders();
 }
 
+// The key a program falls back to when no permutation exists for the draw's key; pixel programs add
+// the renderer's output methods of the current pass.
 void APISHADERMASTER::GetDefaultPermutation(SHADERKEY& out) const
 {
     out.light = m_light;

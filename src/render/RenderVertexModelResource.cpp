@@ -19,6 +19,7 @@
 
 namespace vossik {
 
+// Set by the particle system, which the render library does not depend on; null when absent.
 RVMEMITHOOK g_RvmEmitHook = nullptr;
 
 namespace {
@@ -45,6 +46,8 @@ CMDINFO RenderVertexModelRESOURCE::s_commands[] = {
     CMDINFO{},
 };
 
+// A copy of a static mesh: its own mesh copy (for its materials and queue slot), or a node in the
+// template's batch when the template draws all copies in one call.
 RenderVertexModelRESOURCE::RenderVertexModelRESOURCE(RenderVertexModelMASTER* master_) : ATTACHABLERESOURCE(master_) {}
 
 RenderVertexModelRESOURCE::~RenderVertexModelRESOURCE()
@@ -53,6 +56,7 @@ RenderVertexModelRESOURCE::~RenderVertexModelRESOURCE()
     JoinBatch(false);
 }
 
+// Batched copies leave the render queue; their node carries what the batch needs.
 void RenderVertexModelRESOURCE::JoinBatch(bool on)
 {
     RVMBatch* batch = master ? Template()->GetBatch() : nullptr;
@@ -73,6 +77,7 @@ void RenderVertexModelRESOURCE::Release()
     ATTACHABLERESOURCE::Release();
 }
 
+// The mesh copy is made once the template's mesh has loaded; until then the copy draws nothing.
 void RenderVertexModelRESOURCE::MakeCopy()
 {
     RenderVertexModelMASTER* t = Template();
@@ -96,6 +101,7 @@ bool RenderVertexModelRESOURCE::Init()
     return true;
 }
 
+// Polled until the template's load ends; the mesh copy is made on the first poll that sees it.
 bool RenderVertexModelRESOURCE::IsReady()
 {
     const int32_t state = master->loadState.load();
@@ -105,6 +111,7 @@ bool RenderVertexModelRESOURCE::IsReady()
     return loaded;
 }
 
+// Active copies are queued for drawing (or join the batch) and take the template's tag count.
 void RenderVertexModelRESOURCE::OnActivate()
 {
     if (m_mesh && !m_mesh->releaseOnDestroy) {
@@ -127,6 +134,7 @@ void RenderVertexModelRESOURCE::Deactivate()
     JoinBatch(false);
 }
 
+// The world matrix from scale, rotation and position; rows are scaled so row vectors scale first.
 void RenderVertexModelRESOURCE::UpdateWorld()
 {
     MATRIX4 r;
@@ -138,6 +146,8 @@ void RenderVertexModelRESOURCE::UpdateWorld()
     m_world.SetRow(3, position.x, position.y, position.z, 1.0f);
 }
 
+// Per step: an exploding copy steps its pieces; otherwise the copy joins the batch (when whole) or
+// sends its world, opacity, masks and bounds to its own mesh.
 void RenderVertexModelRESOURCE::Step()
 {
     ATTACHABLERESOURCE::Step();
@@ -189,6 +199,8 @@ void RenderVertexModelRESOURCE::SetZSort(int32_t z)
         m_mesh->ChangeZSort(z);
 }
 
+// A tag (a named attachment point) of the model, as a new object the caller owns; null when the
+// model has no tag of that name.
 ATTACHABLETAG* RenderVertexModelRESOURCE::GetTag(const char* name)
 {
     const auto& tags = Template()->GetTags();
@@ -205,6 +217,7 @@ ATTACHABLETAG* RenderVertexModelRESOURCE::GetTag(const char* name)
     return nullptr;
 }
 
+// Scripts reach material i of the model as "shader<i>".
 CMDBASE* RenderVertexModelRESOURCE::FindObjectInMyContext(const char* name)
 {
     static constexpr const char* kWhere = "RenderVertexModelRESOURCE::FindObjectInMyContext";
@@ -221,6 +234,7 @@ CMDBASE* RenderVertexModelRESOURCE::FindObjectInMyContext(const char* name)
 
 // ---- materials ----
 
+// Swaps the material of one part for this copy only; the template and other copies keep theirs.
 bool RenderVertexModelRESOURCE::ChangeMaterial(int32_t part, const char* material)
 {
     if (!m_mesh)
@@ -229,6 +243,7 @@ bool RenderVertexModelRESOURCE::ChangeMaterial(int32_t part, const char* materia
     return id.IsSet() && m_mesh->SetShader(part, id);
 }
 
+// Finds the part by its original material name, case-insensitively.
 bool RenderVertexModelRESOURCE::ChangeMaterialByName(const char* oldName, const char* material)
 {
     RenderMesh* source = Template()->GetMesh();
@@ -242,6 +257,7 @@ bool RenderVertexModelRESOURCE::ChangeMaterialByName(const char* oldName, const 
     return false;
 }
 
+// Every part takes the material; ResetMaterials undoes it.
 bool RenderVertexModelRESOURCE::ChangeAllMaterials(const char* material)
 {
     const SAFEID id = MaterialId(material);
@@ -303,6 +319,7 @@ void RenderVertexModelRESOURCE::RestoreSpecularColor()
     m_savedSpecular.clear();
 }
 
+// Every part goes back to the template's original material.
 void RenderVertexModelRESOURCE::ResetMaterials()
 {
     RenderMesh* source = Template()->GetMesh();
@@ -328,6 +345,8 @@ const char* RenderVertexModelRESOURCE::GetMaterialName(int32_t part) const
     return m ? m->ShortName() : "";
 }
 
+// Asks the particle emitter in the owner's resource slot to emit from this model's vertices,
+// through the hook the particle system installs.
 bool RenderVertexModelRESOURCE::EmmitParticles(int32_t slot)
 {
     static constexpr const char* kWhere = "RenderVertexModelRESOURCE::EmmitParticles";
@@ -356,6 +375,7 @@ void RenderVertexModelRESOURCE::SetExplosion(const VECTOR3& point, float force, 
     m_explosionParameter = parameter;
 }
 
+// Script arguments: point (slot 1), force (2) and a parameter (3); missing ones stay 0.
 void RenderVertexModelRESOURCE::CmdSetExplosion(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 point;

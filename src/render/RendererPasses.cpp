@@ -14,6 +14,7 @@
 
 namespace vossik {
 
+// A game may install its own pass maker (a pass class with more attributes).
 RENDERPASS* (*RENDERER::s_makePass)() = nullptr;
 
 RENDERPASS* RENDERER::MakePass(const char* name)
@@ -45,6 +46,7 @@ bool RENDERER::CreateRenderPassAtStart(const char* name)
     return true;
 }
 
+// The pass goes right after the named one; an unknown name adds nothing (and is not an error).
 bool RENDERER::CreateRenderPassAfterPass(const char* name, const char* after)
 {
     for (auto it = m_passes.begin(); it != m_passes.end(); ++it) {
@@ -57,6 +59,7 @@ bool RENDERER::CreateRenderPassAfterPass(const char* name, const char* after)
     return true;
 }
 
+// Deleting the pass being drawn clears the current pass first.
 bool RENDERER::DeleteRenderPass(const char* name)
 {
     for (auto it = m_passes.begin(); it != m_passes.end(); ++it)
@@ -76,6 +79,8 @@ bool RENDERER::ResetRenderPasses()
     return true;
 }
 
+// The data's rendering script builds the passes when it has one; otherwise one main pass draws
+// everything into the back buffer.
 void RENDERER::SetupPasses()
 {
     if (g_Resources && g_Resources->HasScriptTemplate("renderer/default")) {
@@ -89,6 +94,7 @@ void RENDERER::SetupPasses()
     }
 }
 
+// Running the script rebuilds the pass list from nothing.
 void RENDERER::SetRenderingScript(const char* v)
 {
     m_renderingScript = v ? v : "";
@@ -133,6 +139,7 @@ CMDBASE* RENDERER::GetPassCallbackById(const SAFEID& handle)
     return nullptr;
 }
 
+// The only callback the renderer knows by name draws a texture over the screen.
 RENDERPASSCALLBACK* RENDERER::CreateCallback(const char* name, RENDERPASS* pass)
 {
     if (!name || strcasecmp(name, "renderscreen") != 0)
@@ -142,6 +149,7 @@ RENDERPASSCALLBACK* RENDERER::CreateCallback(const char* name, RENDERPASS* pass)
     return callback;
 }
 
+// The pass's own background colour, unless it asks for the application's.
 RGB RENDERER::GetClearColor() const
 {
     if (!m_currentPass || m_currentPass->useAppBackgroundColor)

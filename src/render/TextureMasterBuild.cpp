@@ -176,6 +176,8 @@ bool TEXTUREMASTER::BuildAnimationTexture()
     return true;
 }
 
+// A render target's texture, sized from the target template's attributes and the screen; media
+// kinds (flash, video, webcam) go to BuildMediaTexture.
 bool TEXTUREMASTER::BuildRenderToTexture()
 {
     if (m_type != TYPE_RENDERTOTEXTURE)
@@ -199,6 +201,8 @@ bool TEXTUREMASTER::BuildRenderToTexture()
     return true;
 }
 
+// A media texture is a render target the media player draws into; the player is linked to this
+// texture first, and unlinked again if the target cannot be made.
 bool TEXTUREMASTER::BuildMediaTexture()
 {
     const bool flash = m_type == TYPE_RENDERTOTEXTUREFLASH;
@@ -229,6 +233,7 @@ bool TEXTUREMASTER::BuildMediaTexture()
     return true;
 }
 
+// Lets go of the flash target and its player, in that order.
 void TEXTUREMASTER::ReleaseFlashTarget()
 {
     RESOURCEMANAGER* targets = Kind("RENDERTOTEXTURE");
@@ -241,6 +246,8 @@ void TEXTUREMASTER::ReleaseFlashTarget()
     flash->SetTargetTexture(nullptr);
 }
 
+// Code-made textures come from an image in memory; they are never resized, as the code chose the
+// size.
 bool TEXTUREMASTER::BuildCodeCreatedTexture(IMAGELOADER* image)
 {
     SetCodeKind(TYPE_CODECREATED);
@@ -256,6 +263,7 @@ bool TEXTUREMASTER::BuildCodeCreatedTexture(IMAGELOADER* image)
     return true;
 }
 
+// A blank texture of the size and format; its texels are filled by whoever made it.
 bool TEXTUREMASTER::BuildEmptyTexture(int32_t width, int32_t height, uint32_t format)
 {
     SetCodeKind(TYPE_EMPTY);
@@ -270,6 +278,7 @@ bool TEXTUREMASTER::BuildEmptyTexture(int32_t width, int32_t height, uint32_t fo
     return true;
 }
 
+// A render target owned by code (not named in any template).
 bool TEXTUREMASTER::BuildRenderToTexturePrivate(int32_t width, int32_t height)
 {
     SetCodeKind(TYPE_RENDERTOTEXTUREPRIVATE);
@@ -283,6 +292,8 @@ bool TEXTUREMASTER::BuildRenderToTexturePrivate(int32_t width, int32_t height)
     return true;
 }
 
+// Drawing into a texture that is bound for reading is undefined, so it is unbound from every stage
+// first.
 bool TEXTUREMASTER::StartRenderToTexture(int32_t surface)
 {
     TEXTUREBASE* t = PeekTexture();

@@ -12,9 +12,11 @@
 namespace vossik {
 
 namespace {
+// The fixed header before the image id, the colour map and the pixels.
 constexpr uint32_t kHeaderBytes = 18;
 } // namespace
 
+// The buffers come from malloc (the reader's callers free them with FreeBuffers).
 void TGAIMAGEREQUEST::FreeBuffers()
 {
     std::free(imageId);
@@ -30,6 +32,7 @@ TGAREADER* TGAREADER::OpenMemory(const uint8_t* data, uint32_t size)
 
 void TGAREADER::Close(TGAREADER* reader) { delete reader; }
 
+// Texts of the error codes in code order; an unknown code reads as the general error.
 const char* TGAREADER::ErrorText(int code)
 {
     static const char* const texts[] = {"Success",     "Error",        "Out of memory",     "Failed to open file",
@@ -39,6 +42,7 @@ const char* TGAREADER::ErrorText(int code)
     return texts[code];
 }
 
+// fread-like: whole items only, as many as the block still holds; the offset moves past them.
 size_t TGAREADER::Read(void* out, size_t itemSize, size_t count)
 {
     if (itemSize == 0 || m_offset < 0 || uint32_t(m_offset) >= m_size)
@@ -50,6 +54,7 @@ size_t TGAREADER::Read(void* out, size_t itemSize, size_t count)
     return items;
 }
 
+// The next byte, or -1 at the end of the block.
 int TGAREADER::ReadByte()
 {
     if (m_offset < 0 || uint32_t(m_offset) >= m_size)
@@ -77,6 +82,9 @@ void TGAREADER::SwapRedBlue(uint8_t* buffer, uint32_t pixels, uint32_t pixelByte
     }
 }
 
+// Header bytes: 0 id length, 1 colour map type, 2 image type, 3-4 first map entry, 5-6 map length,
+// 7 map entry bits, 8-11 origin, 12-15 width and height, 16 bits per pixel, 17 descriptor (low
+// nibble alpha bits, bit 4 right-to-left, bit 5 top-to-bottom). All little-endian.
 void TGAREADER::ReadHeader()
 {
     if (!Seek(0, kFromStart) || m_offset != 0) {
@@ -103,6 +111,7 @@ void TGAREADER::ReadHeader()
     rightToLeft = (h[17] >> 4) & 1;
     topToBottom = (h[17] >> 5) & 1;
 
+    // Mapped images must use 8-bit indices; other depths are the ones the format defines.
     const bool depthKnown =
         pixelDepth == 8 || pixelDepth == 15 || pixelDepth == 16 || pixelDepth == 24 || pixelDepth == 32;
     if ((colorMapType != 0 && pixelDepth != 8) || !depthKnown) {
@@ -130,6 +139,7 @@ void TGAREADER::ReadImageId(TGAIMAGEREQUEST& request)
     lastError = kSuccess;
 }
 
+// The colour map follows the header and the image id; 1 on success, 0 on any failure.
 int TGAREADER::ReadColorMap(uint8_t*& map, int options)
 {
     const uint32_t bytes = ColorMapBytes();
@@ -153,6 +163,8 @@ int TGAREADER::ReadColorMap(uint8_t*& map, int options)
     return 1;
 }
 
+// One row of run-length data: a packet byte below 128 is a raw run of b + 1 pixels, from 128 up a
+// repeated pixel b - 127 times. Packets may not run past the row.
 bool TGAREADER::DecodeRleRow(uint8_t* row)
 {
     const uint32_t pixelBytes = BytesOf(pixelDepth);
@@ -177,6 +189,8 @@ bool TGAREADER::DecodeRleRow(uint8_t* row)
     return true;
 }
 
+// Reads count rows starting at row first into buffer (rows of RowBytes), decoding run-length types
+// 9-11 into their raw types 1-3 as it goes; answers the rows read.
 int TGAREADER::ReadScanlines(uint8_t* buffer, int first, int count, int options)
 {
     const uint32_t rowBytes = RowBytes();
@@ -215,6 +229,8 @@ bool TGAREADER::PixelsFitTheBlock() const
     return uint64_t(height) * RowBytes() <= left;
 }
 
+// Reads the header, then what the request asks for: the image id, the colour map and the pixels.
+// Each failure clears the request's flag for the part that failed and leaves its buffer null.
 int TGAREADER::ReadImage(TGAIMAGEREQUEST& request)
 {
     ReadHeader();
