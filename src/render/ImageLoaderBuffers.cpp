@@ -31,6 +31,8 @@ bool RefuseResize(const char* op, const uint8_t* src, uint32_t bpp, uint32_t src
 }
 } // namespace
 
+// Nearest-texel resize of one plane of bpp-byte texels, rows tight (width x bpp bytes). False, with
+// the source copied or nothing written, when the sizes are equal or the format is compressed.
 bool IMAGELOADER::ResizeBuffer(const uint8_t* src, uint32_t bpp, uint32_t srcWidth, uint32_t srcHeight,
                                uint32_t format, uint32_t width, uint32_t height, uint8_t* dst)
 {
@@ -49,6 +51,8 @@ bool IMAGELOADER::ResizeBuffer(const uint8_t* src, uint32_t bpp, uint32_t srcWid
     return true;
 }
 
+// Bilinear resize: each target texel blends the 2 x 2 source texels around its scaled position,
+// clamped at the right and bottom edges.
 bool IMAGELOADER::ResizeFilterBuffer(uint32_t format, uint32_t bpp, uint32_t srcWidth, uint32_t srcHeight,
                                      const uint8_t* src, uint32_t width, uint32_t height, uint8_t* dst)
 {
@@ -109,6 +113,7 @@ bool IMAGELOADER::ConvertFormatBuffer(uint32_t width, uint32_t height, uint32_t 
             ERRORLOG::LogError("%s> Cannot compress non-power-of-two images", kOp);
             return false;
         }
+        // Compressed targets are packed from four-byte colour, so other sources are converted to it first.
         const uint8_t* argb = src;
         std::unique_ptr<uint8_t[]> temporary;
         if (srcFormat != IMAGEFORMAT_ARGB) {
@@ -152,6 +157,8 @@ bool IMAGELOADER::ConvertFormatBuffer(uint32_t width, uint32_t height, uint32_t 
                            kOp, int(srcFormat));
         return false;
     }
+    // Palette entries are BGRA like the output; a 16-colour row holds two indices a byte, high nibble
+    // first.
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* s = src + size_t(y) * srcPitch;
         for (uint32_t x = 0; x < width; ++x) {
@@ -182,6 +189,8 @@ bool IMAGELOADER::ConvertFormatBuffer(uint32_t width, uint32_t height, uint32_t 
     return true;
 }
 
+// Halves a plane: each target texel is the mean of a 2 x 2 block, rounded down. A target pitch of 0
+// means half the source pitch. Odd last rows and columns are dropped.
 bool IMAGELOADER::Downsample2XBuffer(uint32_t width, uint32_t height, uint32_t srcPitch, uint32_t bpp,
                                      const uint8_t* src, uint32_t dstPitch, uint32_t format, uint8_t* dst)
 {

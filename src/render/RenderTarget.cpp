@@ -11,6 +11,7 @@
 
 namespace vossik {
 
+// Names scripts use for the target kinds, size modes, antialiasing and memory placement.
 const char RENDERTOTEXTUREMASTER::kTypeNames[15][kEnumNameField] = {
     "Color",          "ShadowMap",          "HDR",        "ShadowMapGaus",     "CubeMap",
     "ShadowMapCube",  "VertexOne",          "LinealTexture", "LinealTextureAlpha", "LEA8R8G8B8",
@@ -80,6 +81,7 @@ void RENDERTOTEXTUREMASTER::DebugDump()
     ERRORLOG::LogError("%s> %s uses %d", "RENDERTOTEXTUREMASTER::DebugDump", ShortName(), m_useCount);
 }
 
+// Width and height are pixels, or factors of the display size when the size type says so.
 void RENDERTOTEXTUREMASTER::SetWidth(float width)
 {
     if (!(width > 0)) {
@@ -98,6 +100,7 @@ void RENDERTOTEXTUREMASTER::SetHeight(float height)
     m_height = height;
 }
 
+// The pixel size now: for screen factors, of the current display area (truncated).
 int32_t RENDERTOTEXTUREMASTER::ComputePixelWidth() const
 {
     const float w = m_sizeType == SIZE_FRAMEBUFFERFACTOR ? m_width * float(ScreenSize(true)) : m_width;
@@ -110,6 +113,7 @@ int32_t RENDERTOTEXTUREMASTER::ComputePixelHeight() const
     return int32_t(h);
 }
 
+// Once built, the size the texture really has; before that, the computed one.
 int32_t RENDERTOTEXTUREMASTER::GetPixelWidth() const { return m_builtWidth >= 0 ? m_builtWidth : ComputePixelWidth(); }
 
 int32_t RENDERTOTEXTUREMASTER::GetPixelHeight() const
@@ -117,6 +121,7 @@ int32_t RENDERTOTEXTUREMASTER::GetPixelHeight() const
     return m_builtHeight >= 0 ? m_builtHeight : ComputePixelHeight();
 }
 
+// Recorded by the texture build: which texture holds the target and at what size.
 void RENDERTOTEXTUREMASTER::SetBuilt(const SAFEID& textureId, int32_t width, int32_t height)
 {
     m_texture = textureId;
@@ -137,6 +142,8 @@ void RENDERTOTEXTUREMASTER::DropTextureUse()
     m_acquired = false;
 }
 
+// The target's texture template is "rtt/" + this name, made by the texture manager when missing;
+// the target holds one use of it while passes draw into it.
 void RENDERTOTEXTUREMASTER::Acquire()
 {
     TEXTUREMANAGER* textures = Textures();
@@ -165,6 +172,7 @@ void RENDERTOTEXTUREMASTER::Release()
         DropTextureUse();
 }
 
+// Every pass that draws into the target adds a use; the first takes the texture.
 void RENDERTOTEXTUREMASTER::AddPassUse()
 {
     if (++m_useCount > 0)

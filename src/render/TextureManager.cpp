@@ -37,8 +37,10 @@ void TEXTUREMANAGER::ForEachTexture(FN fn)
     }
 }
 
+// Localised textures look for files with this language's suffix.
 const char* TEXTUREMANAGER::CurrentLanguage() { return g_Gui ? g_Gui->GetLanguageName() : ""; }
 
+// Tests may fix the frame time; otherwise animations follow game time.
 float TEXTUREMANAGER::FrameTime() const
 {
     if (m_frameTimeSet)
@@ -46,6 +48,8 @@ float TEXTUREMANAGER::FrameTime() const
     return KernelClock().gameStep;
 }
 
+// Steps every animated texture once a frame; ids that no longer name a live texture (unloaded
+// meanwhile) are dropped from the list.
 void TEXTUREMANAGER::Update()
 {
     RESOURCEMANAGER::Update();
@@ -66,6 +70,7 @@ void TEXTUREMANAGER::Update()
     }
 }
 
+// Texture builds on loader threads add and remove themselves, so the list has its own lock.
 void TEXTUREMANAGER::AddAnimated(const SAFEID& id)
 {
     std::lock_guard<std::mutex> lock(m_animatedLock);
@@ -84,6 +89,7 @@ size_t TEXTUREMANAGER::AnimatedCount()
     return m_animated.size();
 }
 
+// A texture by name, never made on demand; the opacity argument of old callers is only reported.
 TEXTUREMASTER* TEXTUREMANAGER::GetBitmap(const char* name, const void* opacity)
 {
     constexpr const char* kOperation = "TEXTUREMANAGER::GetBitmap";
@@ -97,6 +103,7 @@ TEXTUREMASTER* TEXTUREMANAGER::GetBitmap(const char* name, const void* opacity)
     return dynamic_cast<TEXTUREMASTER*>(FindMaster(name));
 }
 
+// The texture template of a render target, made (as a render-to-texture kind) on first request.
 TEXTUREMASTER* TEXTUREMANAGER::GetRTTBitmap(const char* name)
 {
     if (!name) {
@@ -148,6 +155,7 @@ void TEXTUREMANAGER::OnDeviceReset()
     ForEachTexture([](TEXTUREMASTER* t) { t->OnDeviceReset(); });
 }
 
+// A rough count of template memory for the debug dump: a fixed size per template plus its name.
 int64_t TEXTUREMANAGER::RenderDump(bool verbose)
 {
     int64_t total = 0;
