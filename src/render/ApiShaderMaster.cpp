@@ -16,6 +16,8 @@
 
 namespace vossik {
 
+// Bit i of each key word stands for macro i of its table; the programs test the macros with
+// #ifdef. "_FREETOUSE" entries are unused bits; a null entry has no macro.
 const char* const kLightKeyMacros[32] = {
     "_FREETOUSE_1", "_LIGHT0_DIRECTIONAL", "_LIGHT1_DIRECTIONAL", "_LIGHT2_DIRECTIONAL", "_LIGHT3_DIRECTIONAL",
     "_LIGHT0_SPOT", "_LIGHT1_SPOT", "_LIGHT0_POINT", "_LIGHT1_POINT", "_LIGHT2_POINT", "_LIGHT3_POINT",
@@ -43,6 +45,7 @@ const char* const kVertexKeyMacros[32] = {
 
 namespace {
 
+// Output method fields are 1-based (0 means none); the name comes from the renderer's list.
 const char* MethodName(const std::vector<std::string>& methods, uint32_t field)
 {
     return field != 0 && field <= methods.size() ? methods[field - 1].c_str() : "";
@@ -50,6 +53,8 @@ const char* MethodName(const std::vector<std::string>& methods, uint32_t field)
 
 } // namespace
 
+// The key as the permutation list writes it: "vertex light pixel" and, for multiple targets,
+// "(a|b|c)" with the output method names.
 std::string PermutationKeyText(const SHADERKEY& key, const std::vector<std::string>& methods)
 {
     char text[64];
@@ -65,6 +70,7 @@ std::string PermutationKeyText(const SHADERKEY& key, const std::vector<std::stri
     return out;
 }
 
+// 1-based index of an output method name, 0 when unknown.
 int32_t FindMrtOutputMethod(const std::vector<std::string>& methods, const char* name)
 {
     if (!name)
@@ -81,6 +87,9 @@ void SHADERMACROS::Add(const char* name, std::string value)
     entries.push_back(GLSLMACRO{name, texts.back().c_str()});
 }
 
+// The macros a permutation is compiled with: the shader model, the stage, the bone count, one
+// macro per set key bit, and the multiple-target outputs with their methods. Ends with a null
+// entry, as the compiler's list expects.
 void BuildShaderMacros(int32_t version, const APISHADERMASTER& program, const SHADERKEY& key, const RENDERER* renderer,
                        SHADERMACROS* out)
 {
@@ -126,6 +135,7 @@ void BuildShaderMacros(int32_t version, const APISHADERMASTER& program, const SH
 
 // ---- template ----
 
+// Stage names for scripts; a program template is one stage.
 const char APISHADERMASTER::kTypeNames[3][kEnumNameField] = {"PixelShader", "VertexShader", ""};
 
 CMDINFO APISHADERMASTER::s_commands[] = {

@@ -403,6 +403,7 @@ int32_t RenderVertexModelMASTER::FillBufferWithVertexData(VECTOR3* positions, in
                            FullName());
         return count;
     }
+    // Only as many vertices as the buffer holds, and only a buffer this call could lock.
     count = std::min(count, int32_t(b->GetCount()));
     const auto* data = static_cast<const uint8_t*>(b->LockElements(0));
     if (!data)
@@ -420,6 +421,9 @@ int32_t RenderVertexModelMASTER::FillBufferWithVertexData(VECTOR3* positions, in
 
 // ---- the load ----
 
+// Worker thread. Reads the whole file, then builds in order: materials, mesh and parts, vertices
+// (converted into the draw buffer), tags, pieces for breaking, the batch, bounds, and last the
+// face indices. The load mutex keeps Unload from freeing any of it meanwhile.
 bool RenderVertexModelMASTER::LoadModel(const char* fileName)
 {
     static constexpr const char* kLoadModel = "RenderVertexModelMASTER::LoadModel";
@@ -468,6 +472,8 @@ bool RenderVertexModelMASTER::LoadModel(const char* fileName)
     return true;
 }
 
+// Material names become material ids; an unknown name makes a plain material of that name, lit when
+// the vertices have normals. The first material is the current one.
 void RenderVertexModelMASTER::LoadShaders(const RVMFILE& file, bool hasNormal)
 {
     m_shaderIds.assign(size_t(file.header.shaderCount), SAFEID());
@@ -478,6 +484,9 @@ void RenderVertexModelMASTER::LoadShaders(const RVMFILE& file, bool hasNormal)
     m_currentShader = m_shaderIds.empty() ? SAFEID() : m_shaderIds[0];
 }
 
+// Converts the file's vertices into the target layout, straight into the locked vertex buffer
+// when it can be locked, else into scratch memory; bounds come out of the same pass. Tangents are
+// computed here when the target layout has them and the file does not.
 std::span<uint8_t> RenderVertexModelMASTER::LoadVertices(const RVMFILE& file, std::vector<uint8_t>& scratch,
                                                          bool& locked, BOUNDSBOX& box)
 {
@@ -514,6 +523,8 @@ std::span<uint8_t> RenderVertexModelMASTER::LoadVertices(const RVMFILE& file, st
     return {out, bytes};
 }
 
+// One sub-mesh per material part. A part's last face must be inside the file; a part ending on the
+// face count itself (one past the end) is cut back by one with an error, as old exporters wrote it.
 bool RenderVertexModelMASTER::LoadFaces(const RVMFILE& file)
 {
     const RVMHEADER& h = file.header;
@@ -539,6 +550,7 @@ bool RenderVertexModelMASTER::LoadFaces(const RVMFILE& file)
         part.shader = m_shaderIds[size_t(i)];
         part.firstFace = uint16_t(first);
         part.faceCount = uint16_t(last - first + 1);
+        // Sub-meshes draw in the order of the material priority list.
         part.priority = m_priority[std::min(i, kPriorities - 1)];
         m_mesh->AddSubMesh(part.shader, 0, h.vertexCount, part.firstFace, part.faceCount, part.priority, 0);
         m_parts.push_back(part);
@@ -546,6 +558,8 @@ bool RenderVertexModelMASTER::LoadFaces(const RVMFILE& file)
     return true;
 }
 
+// A tag's twelve values are a 3 x 4 matrix: three rows of the turned and scaled axes, then the
+// position. The scale is split off so the matrix holds rotation only.
 void RenderVertexModelMASTER::LoadTags(const RVMFILE& file)
 {
     m_tags.clear();
@@ -567,6 +581,8 @@ void RenderVertexModelMASTER::LoadTags(const RVMFILE& file)
     }
 }
 
+// Pieces stored in the file: their boxes, the corner faces and the corners, each corner copied
+// from a mesh vertex (or an extra vertex) and bound wholly to its piece's skin matrix.
 void RenderVertexModelMASTER::LoadDestructibleInfo(const RVMFILE& file, std::span<const uint8_t> vertices)
 {
     m_pieces.clear();
@@ -609,6 +625,8 @@ void RenderVertexModelMASTER::LoadDestructibleInfo(const RVMFILE& file, std::spa
     out->Unlock();
 }
 
+// The stored box of the file when it has one, else the box of the vertices; a template with a
+// fixed box keeps it.
 void RenderVertexModelMASTER::ComputeBounds(const RVMFILE& file, const BOUNDSBOX& vertexBox)
 {
     if (GetBoundingBoxMode() != kBoxDetectInGame) {
@@ -625,6 +643,7 @@ void RenderVertexModelMASTER::ComputeBounds(const RVMFILE& file, const BOUNDSBOX
     SetBoundingBox(box.min, box.max);
 }
 
+// The face indices go in last (a strip holds one index per face, a list three).
 void RenderVertexModelMASTER::CopyToBuffers(const RVMFILE& file, bool verticesLocked)
 {
     const RVMHEADER& h = file.header;
@@ -639,6 +658,7 @@ void RenderVertexModelMASTER::CopyToBuffers(const RVMFILE& file, bool verticesLo
 
 // ---- tags ----
 
+// The tag belongs to a copy by id; a tag whose copy went away answers in model space.
 const ATTACHABLERESOURCE* RVMTag::Owner() const
 {
     if (!owner.IsSet() || !g_Resources)
@@ -646,6 +666,7 @@ const ATTACHABLERESOURCE* RVMTag::Owner() const
     return dynamic_cast<ATTACHABLERESOURCE*>(g_Resources->GetResourceById(owner));
 }
 
+// Positions and orientations in the owner's parent space, so attached objects follow the copy.
 VECTOR3 RVMTag::GetPosition() const
 {
     const ATTACHABLERESOURCE* o = Owner();
@@ -659,6 +680,7 @@ QUATERNION RVMTag::GetOrientation() const
     return o ? QUATERNION::Multiply(q, o->rotation) : q;
 }
 
+// A point given in the tag's frame, into the owner's parent space.
 VECTOR3 RVMTag::TransformToWorld(const VECTOR3& point) const
 {
     VECTOR3 local;

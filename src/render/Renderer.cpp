@@ -18,6 +18,7 @@
 
 namespace vossik {
 
+// Names of caps, options and user options in table order, for script lookups.
 const char* const RENDERER::kCapNames[CAP_COUNT] = {
     "TextureWidth",  "TextureHeight",     "CanRenderToTexture", "MaxLights",     "MaxTextures",
     "MaxBlends",     "ShaderVersion",     "ShaderVersionEx",    "CanHandleTangents",
@@ -33,6 +34,7 @@ const char* const RENDERER::kUsrOptionNames[USR_COUNT] = {
     "Shadows", "PPL", "Specular", "Bloom", "FocusBlur", "Enviroment", "Emissive", "Lightmap", "Distortion", "Spotlights",
 };
 
+// The main camera's maker; a game may put in one that makes its own camera class.
 CAMERA* (*RENDERER::s_makeCamera)() = []() -> CAMERA* { return new CAMERA(); };
 
 namespace {
@@ -40,10 +42,12 @@ namespace {
 constexpr int kEnumNameField = 32;
 const char kBlurModes[][kEnumNameField] = {"FADEFRAME", "LOOPBACK", ""};
 const char kBlurBlends[][kEnumNameField] = {"blend", "replace", "multiply", "add", "weightedadd", ""};
+// Output methods of multiple-target passes; a key stores the index plus one.
 const char* const kMrtOutputNames[] = {
     "pso_MRT_default_output", "pso_MRT_black_output", "pso_MRT_focusBloom_output", "pso_MRT_blackBoolAlpha_output",
 };
 
+// Linear search in a short table; -1 when the name is unknown.
 int32_t FindName(const char* const* names, int32_t count, const char* name)
 {
     if (!name)
@@ -59,6 +63,7 @@ int32_t FindName(const char* const* names, int32_t count, const char* name)
 
 // ---- script tables ----
 
+// Script commands of the renderer, ended by an empty entry.
 CMDINFO RENDERER::s_commands[] = {
     {"IsWideScreen", 0, 0, 0, &CmdThunk<RENDERER, &RENDERER::CmdIsWideScreen>},
     {"GetScreenAspectRatioFactor", 0, 0, 0, &CmdThunk<RENDERER, &RENDERER::CmdGetScreenAspectRatioFactor>},
@@ -77,6 +82,7 @@ CMDINFO RENDERER::s_commands[] = {
     CMDINFO{},
 };
 
+// Script attributes; rows with a count above 1 are arrays.
 ATTINFO RENDERER::s_attributes[] = {
     VSK_ATT(RENDERER, "BloomThreshold", ATT_FLOAT, GetBloomThreshold, SetBloomThreshold),
     VSK_ATT(RENDERER, "BloomBrightness", ATT_RGB, GetBloomBrightness, SetBloomBrightness),

@@ -449,6 +449,7 @@ void BuildUnitVectorTable()
     });
 }
 
+// Bits 15, 14, 13 are the signs of x, y and z; the low 13 bits index the magnitudes' table.
 VECTOR3 UnpackUnitVector16(uint16_t v)
 {
     BuildUnitVectorTable();
@@ -469,6 +470,8 @@ VECTOR3 UnpackUnitVector16(uint16_t v)
     return out;
 }
 
+// Reads a whole mesh file into out, checking every count and index against the data. Each failure
+// is logged and answers its own code, leaving out empty; a file for another platform is refused.
 RVMREADRESULT ReadRvmFile(FILELOADER& file, const char* path, const char* name, RVMFILE& out)
 {
     out = RVMFILE();

@@ -416,6 +416,7 @@ static void SetVertexFormatBits(RENDERERDX9& r)
         formatBits |= KEY_HAS_TANGENT;
     r.vertexKey.vertex |= formatBits;
     r.pixelKey.vertex |= formatBits;
+    // Point sprites take their size and texture coordinates from the sprite, in both stages.
     if (format == VF_POINTSPRITE) {
         r.vertexKey.vertex |= KEY_VERTEX_POINTSPRITE;
         r.pixelKey.pixel |= KEY_PIXEL_POINTSPRITE;
@@ -437,6 +438,8 @@ bool SHADERMASTER::Render(RENDEROBJECT* object, float opacityFactor)
         Draw(object); // a renderer without states draws the geometry as it stands
         return true;
     }
+    // A pass the material stays out of, or a fully transparent diffuse, draws nothing but counts as
+    // drawn.
     if ((r->passMask & m_noRenderPassesFlags) != 0 || m_diffuseAlpha == 0)
         return true;
     const float opacity = r->passDiffuseOpacity * opacityFactor;
@@ -447,6 +450,7 @@ bool SHADERMASTER::Render(RENDEROBJECT* object, float opacityFactor)
     r->SetZTest(GetZTest());
     r->SetZWrite(GetZWrite());
     r->SetLightingCached(GetLighting());
+    // Material blend modes to device blends, in the order blend, replace, multiply, add, weighted add.
     static constexpr int32_t kBlendModes[5] = {RENDERERDX9::BLEND_ALPHA, RENDERERDX9::BLEND_REPLACE,
                                                RENDERERDX9::BLEND_MULTIPLY, RENDERERDX9::BLEND_WEIGHTEDADD,
                                                RENDERERDX9::BLEND_WEIGHTEDADD};
@@ -457,6 +461,7 @@ bool SHADERMASTER::Render(RENDEROBJECT* object, float opacityFactor)
     r->vertexKey.Clear();
     r->pixelKey.Clear();
 
+    // Devices without programs draw through the fixed pipeline and stop here.
     if (RenderWithoutShaders(object, opacity))
         return true;
 
@@ -474,6 +479,7 @@ bool SHADERMASTER::Render(RENDEROBJECT* object, float opacityFactor)
         break;
     }
 
+    // Specular is left out of the programs when nothing would show it.
     const RGB black;
     if (!GetLighting() || m_specularPower <= 0.0f || m_specularColor == black ||
         r->GetOptionValue(OPT_SPECULAR) == 0) {
@@ -494,6 +500,9 @@ bool SHADERMASTER::Render(RENDEROBJECT* object, float opacityFactor)
     }
 }
 
+// Sets the fog key bits the material and options allow. Multiplying materials fog towards white
+// and additive ones towards black, so fog does not tint what they add; the answer says the fog
+// colour was changed and must be restored after the draw.
 bool SHADERMASTER::SetFogBits()
 {
     RENDERERDX9* r = Device();
@@ -523,6 +532,7 @@ bool SHADERMASTER::SetFogBits()
     return false;
 }
 
+// Wireframe lines over the object when the material asks, then the fog as it was before the draw.
 void SHADERMASTER::RenderLinesAndRestoreFog(RENDEROBJECT* object, bool fogColorChanged, bool pixelFogWasOn)
 {
     RENDERERDX9* r = Device();
@@ -551,6 +561,8 @@ bool SHADERMASTER::BindCompositeLayers()
     bool stage0Bound = false;
     for (int32_t n = 0; n < data.layers && n < 2; ++n) {
         const COMPOSITELAYER& l = data.layer[n];
+        // A layer sourced from the diffuse colour binds no texture; the pixel options tell the program
+        // which layers show the colour alone.
         TEXTUREMASTER* texture = l.source == SOURCE_DIFFUSE ? nullptr : m_textures[n];
         const bool bound = texture && r->SetTexture(n, texture);
         float& component = n == 0 ? c.g_compositePixelOptions.x : c.g_compositePixelOptions.y;
@@ -564,6 +576,8 @@ bool SHADERMASTER::BindCompositeLayers()
         } else {
             component = 1.0f; // the layer shows the material colour
         }
+        // Layer blend codes to key bits, per layer: add, multiply, multiply 2x, replace, dot3 (not drawn),
+        // alpha blend.
         static constexpr uint32_t kLayer0Bits[6] = {KEY_PIXELOPTION2, KEY_PIXELOPTION3, KEY_COMPOSITE_L0_MULTIPLY2X,
                                                     KEY_COMPOSITE_L0_REPLACE, 0, KEY_COMPOSITE_L0_REPLACE};
         static constexpr uint32_t kLayer1Bits[6] = {KEY_COMPOSITE_L1_ADD,        KEY_COMPOSITE_L1_MULTIPLY,

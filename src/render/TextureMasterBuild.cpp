@@ -61,8 +61,11 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
 
 } // namespace
 
+// The platform's texture object; null when no renderer installed a factory (tools, headless tests).
 TEXTUREBASE* TEXTUREMASTER::MakeTexture() { return TEXTUREBASEFACTORY ? TEXTUREBASEFACTORY() : nullptr; }
 
+// Builds the texture of the template's kind on the calling thread; a failure is logged by the
+// kind's builder and leaves no texture. The level count is read back from what was made.
 void TEXTUREMASTER::BuildTexture()
 {
     switch (m_type) {
@@ -80,6 +83,7 @@ void TEXTUREMASTER::BuildTexture()
     m_mipmaps = t ? t->levels : 1;
 }
 
+// A flat colour of the given size, with an optional alpha file laid over it.
 bool TEXTUREMASTER::BuildColorTexture()
 {
     std::unique_ptr<TEXTUREBASE> t(MakeTexture());
@@ -94,6 +98,8 @@ bool TEXTUREMASTER::BuildColorTexture()
     return true;
 }
 
+// An image file from the art folder (localised when the template asks), with an optional separate
+// alpha file; resizing and compression as the template allows.
 bool TEXTUREMASTER::BuildDiffuseTexture()
 {
     std::unique_ptr<TEXTUREBASE> t(MakeTexture());
@@ -108,6 +114,7 @@ bool TEXTUREMASTER::BuildDiffuseTexture()
     return true;
 }
 
+// A volume from one image holding its slices in a grid of slicesX by slicesY.
 bool TEXTUREMASTER::BuildVolumeTexture()
 {
     std::unique_ptr<TEXTUREBASE> t(MakeTexture());
@@ -120,6 +127,9 @@ bool TEXTUREMASTER::BuildVolumeTexture()
     return true;
 }
 
+// A flip book: the control file names the frames, each loaded from the control file's folder.
+// Frames that fail are skipped; with none the build fails. The frames replace the old ones under
+// the frame lock, and the texture joins the manager's list of animations to step.
 bool TEXTUREMASTER::BuildAnimationTexture()
 {
     const char* name = GetAnimationFile().CStr();
