@@ -27,6 +27,8 @@ void Release(T*& object)
 }
 } // namespace
 
+// A core model is loaded once and shared by every model instance made from it; its parts are
+// counted references, so a part shared with another core model outlives this one.
 SkelCoreModel::SkelCoreModel(const std::string& name) : m_name(name) {}
 
 SkelCoreModel::~SkelCoreModel()
@@ -49,6 +51,7 @@ SkelCoreModel::~SkelCoreModel()
 // ---- shared slot logic ----
 
 template <class T>
+// A part by id, or null with a bad-handle error; an unloaded slot answers null without an error.
 T* SkelCoreModel::Get(std::vector<T*>& slots, int id, int line)
 {
     if (id < 0 || id >= int(slots.size())) {
@@ -59,6 +62,8 @@ T* SkelCoreModel::Get(std::vector<T*>& slots, int id, int line)
 }
 
 template <class T, class Load>
+// Loads a part into a new slot (ids are never reused) and takes its reference; needs the skeleton
+// first, as animations are checked against it.
 int SkelCoreModel::PlainLoad(std::vector<T*>& slots, Load load, int line)
 {
     if (!m_coreSkeleton) {
@@ -74,6 +79,8 @@ int SkelCoreModel::PlainLoad(std::vector<T*>& slots, Load load, int line)
 }
 
 template <class T, class Load>
+// A name already known reloads into its old slot, which must be empty (unloaded before); an
+// unknown name loads into a new slot and is then mapped to it.
 int SkelCoreModel::NamedLoad(std::vector<T*>& slots, NameMap& names, const std::string& name, Load load, int line)
 {
     auto it = names.find(name);
@@ -102,6 +109,7 @@ int SkelCoreModel::NamedLoad(std::vector<T*>& slots, NameMap& names, const std::
 }
 
 template <class T>
+// Gives the part back; the slot stays, empty, so ids of later parts keep their meaning.
 int SkelCoreModel::Unload(std::vector<T*>& slots, int id, int line)
 {
     if (id < 0 || id >= int(slots.size())) {
@@ -113,6 +121,7 @@ int SkelCoreModel::Unload(std::vector<T*>& slots, int id, int line)
 }
 
 template <class T>
+// Maps a name to a slot, naming the part in it too; an id outside the slots is refused.
 bool SkelCoreModel::AddName(std::vector<T*>& slots, NameMap& names, const std::string& name, int id, int line)
 {
     if (id < 0 || id >= int(slots.size())) {
@@ -148,6 +157,7 @@ void SkelCoreModel::SetCoreSkeleton(SkelCoreSkeleton* skeleton)
     m_coreSkeleton = skeleton;
 }
 
+// A skeleton load replaces the held one; on failure the model has no skeleton.
 bool SkelCoreModel::LoadCoreSkeleton(const std::string& filename)
 {
     Release(m_coreSkeleton);
@@ -190,6 +200,7 @@ void SkelCoreModel::AddBoneName(const std::string& boneName, int boneId)
 
 // ---- animations ----
 
+// Parts added in code: the model takes a reference and answers the new id.
 int SkelCoreModel::AddCoreAnimation(SkelCoreAnimation* animation)
 {
     animation->IncRef();
@@ -355,6 +366,7 @@ bool SkelCoreModel::SaveCoreMaterial(const std::string& filename, int id)
 
 // ---- morph animations ----
 
+// Morph animations are owned outright (not counted) and freed with the model.
 int SkelCoreModel::AddCoreMorphAnimation(SkelCoreMorphAnimation* animation)
 {
     m_vectorCoreMorphAnimation.push_back(animation);
@@ -365,6 +377,8 @@ SkelCoreMorphAnimation* SkelCoreModel::GetCoreMorphAnimation(int id) { return Ge
 
 // ---- material threads ----
 
+// A material thread maps material sets to material ids; submeshes name their thread, and a model
+// instance picks the set (a skin, a team colour) for all of them at once.
 bool SkelCoreModel::CreateCoreMaterialThread(int threadId)
 {
     m_mapCoreMaterialThread.try_emplace(threadId);
@@ -399,6 +413,7 @@ int SkelCoreModel::GetCoreMaterialId(int threadId, int setId)
 
 // ---- scaling and masks ----
 
+// Scales lengths in the skeleton, the animations and the meshes alike, so poses still fit.
 void SkelCoreModel::Scale(float factor)
 {
     if (m_coreSkeleton)
@@ -413,6 +428,7 @@ void SkelCoreModel::Scale(float factor)
     }
 }
 
+// A weight per bone id for masks passed to the mixer; count need not match the skeleton.
 BoneWeightMask* SkelCoreModel::CreateBoneWeightMask(float initialWeight, int count)
 {
     if (count < 0) {
@@ -429,6 +445,8 @@ BoneWeightMask* SkelCoreModel::CreateBoneWeightMask(float initialWeight, int cou
     return mask;
 }
 
+// Sets the weight of a bone and every bone below it, walking the children depth-first; a
+// malformed hierarchy with a cycle cannot loop, as each bone is visited once.
 void SkelCoreModel::SetMaskWeightWithDescendants(BoneWeightMask* mask, int boneId, float weight)
 {
     if (!mask || !m_coreSkeleton)
@@ -459,6 +477,8 @@ void SkelCoreModel::SetMaskWeightWithDescendants(BoneWeightMask* mask, int boneI
     }
 }
 
+// Sets the weight of a bone and each of its ancestors up to the root; bounded by the bone count so
+// a parent cycle cannot loop.
 void SkelCoreModel::SetMaskWeightWithAncestors(BoneWeightMask* mask, int boneId, float weight)
 {
     if (!mask || !m_coreSkeleton)

@@ -23,8 +23,10 @@
 #include <utility>
 
 namespace {
+// The loading mode flags (root turn, V flip, winding flip) apply to every loader thread alike.
 std::atomic<int> g_loadingMode{0};
 
+// File versions this reader takes; older and newer layouts differ in fields it does not know.
 constexpr int kMinVersion = 699;
 constexpr int kMaxVersion = 1010;
 
@@ -36,10 +38,13 @@ constexpr uint64_t kRootMotionKeyBytes = 16;
 constexpr uint64_t kSubmeshHeaderBytes = 24;
 constexpr uint64_t kSpringBytes = 16;
 
+// A quarter turn about x: files authored with Z up get their roots turned to the engine's Y up.
 const SkelQuaternion kQuarterTurnX(0.70710677f, 0.0f, 0.0f, 0.70710677f);
 
 void LoaderError(int code, int line) { SkelError::SetLastError(code, "loader", line); }
 
+// Whether count records of at least recordBytes each can still be in the source. Checked before
+// any reserve, so a lying count costs no memory.
 bool Fits(const SkelDataSource& source, int64_t count, uint64_t recordBytes)
 {
     return count >= 0 && uint64_t(count) * recordBytes <= source.Remaining();
@@ -97,6 +102,8 @@ bool ReadQuaternion(SkelDataSource& source, SkelQuaternion& q)
     return ok;
 }
 
+// Turns a root's pose by the quarter turn: the rotation composes with it and the translation is
+// rotated by it.
 void TurnRoot(SkelVector& translation, SkelQuaternion& rotation)
 {
     rotation *= kQuarterTurnX;
@@ -119,6 +126,7 @@ bool ReadU16(SkelDataSource& source, unsigned& value)
     return ok;
 }
 
+// Opens the file and runs the packed reader over it; a missing file records its own error.
 template <class T, class Read>
 T* LoadFile(const std::string& filename, Read read)
 {
@@ -135,6 +143,7 @@ T* LoadFile(const std::string& filename, Read read)
 void SkelLoader::SetLoadingMode(int mode) { g_loadingMode.store(mode); }
 int SkelLoader::GetLoadingMode() { return g_loadingMode.load(); }
 
+// Case-insensitive test of the name's last three letters ("XSF", "XAF", "XMF", "XRF" mark XML).
 bool SkelLoader::HasXmlSuffix(const std::string& filename, const char* tag)
 {
     if (filename.size() < 3)
@@ -149,6 +158,8 @@ bool SkelLoader::HasXmlSuffix(const std::string& filename, const char* tag)
 
 // ---- file, stream and memory-block entry points ----
 
+// Each entry point picks the XML or the packed reader by the name, and names the result after the
+// file. Streams and memory blocks are always read as packed data.
 SkelCoreSkeleton* SkelLoader::LoadCoreSkeleton(const std::string& filename)
 {
     if (HasXmlSuffix(filename, "XSF"))
@@ -239,6 +250,8 @@ SkelCoreSkeleton* SkelLoader::LoadCoreSkeletonFromBuffer(const void* block, size
 
 // ---- skeleton ----
 
+// Packed skeleton: "KSF", version, bone count, then the bones in id order. Every parent and child
+// id must name a bone of this file, or the whole skeleton is refused.
 SkelCoreSkeleton* SkelLoader::LoadCoreSkeletonFromSource(SkelDataSource& source)
 {
     int version = 0;
@@ -270,10 +283,13 @@ SkelCoreSkeleton* SkelLoader::LoadCoreSkeletonFromSource(SkelDataSource& source)
             return nullptr;
         }
     }
+    // The absolute poses of every bone, from the roots down.
     skeleton->CalculateState();
     return skeleton;
 }
 
+// A bone: name, translation and rotation relative to its parent, the inverse bind pose in bone
+// space, parent id (-1 for a root), then the child count and child ids.
 SkelCoreBone* SkelLoader::LoadCoreBone(SkelDataSource& source)
 {
     if (!source.Ok()) {
@@ -324,6 +340,8 @@ SkelCoreBone* SkelLoader::LoadCoreBone(SkelDataSource& source)
 
 // ---- animation ----
 
+// Packed animation: "KAF", version, flags (newer versions), root-motion keys when flag 1 is set,
+// duration in seconds (must be positive), then the tracks.
 SkelCoreAnimation* SkelLoader::LoadCoreAnimationFromSource(SkelDataSource& source, SkelCoreSkeleton* skeleton)
 {
     int version = 0;
@@ -375,6 +393,7 @@ SkelCoreAnimation* SkelLoader::LoadCoreAnimationFromSource(SkelDataSource& sourc
     return animation;
 }
 
+// A track: the bone id, the keyframe count, then the keyframes in time order.
 SkelCoreTrack* SkelLoader::LoadCoreTrack(SkelDataSource& source, SkelCoreSkeleton* skeleton)
 {
     if (!source.Ok()) {
@@ -421,6 +440,7 @@ SkelCoreTrack* SkelLoader::LoadCoreTrack(SkelDataSource& source, SkelCoreSkeleto
     return track;
 }
 
+// A keyframe: time in seconds, translation, rotation (x, y, z, w), all little-endian floats.
 SkelCoreKeyframe* SkelLoader::LoadCoreKeyframe(SkelDataSource& source)
 {
     if (!source.Ok()) {
@@ -449,6 +469,8 @@ SkelCoreKeyframe* SkelLoader::LoadCoreKeyframe(SkelDataSource& source)
 
 // ---- mesh ----
 
+// Packed mesh: "KMF", version, flags (compact encoding, tangents), submesh count, submeshes. The
+// vertex pool is given back after the load, as meshes are loaded one at a time.
 SkelCoreMesh* SkelLoader::LoadCoreMeshFromSource(SkelDataSource& source)
 {
     int version = 0;
@@ -490,6 +512,7 @@ struct SubmeshLayout {
 // Each reader below returns false with the reason recorded: a short read marks the source
 // failed, a value out of range records a bad file format.
 
+// Compact files store unit directions in 16 bits; they are renormalised after decoding.
 void ReadDirection(SkelDataSource& source, bool compact, SkelVector& v)
 {
     if (compact) {
@@ -502,6 +525,8 @@ void ReadDirection(SkelDataSource& source, bool compact, SkelVector& v)
     }
 }
 
+// Influences: count, then (bone, weight) pairs; compact files use one byte for the count and the
+// bone and 16 bits for the weight (0..65535 meaning 0..1).
 bool ReadInfluences(SkelDataSource& source, bool compact, SkelCoreSubmesh::Vertex& vertex)
 {
     int influenceCount = 0;
@@ -691,6 +716,8 @@ SkelCoreSubmesh* SkelLoader::LoadCoreSubmesh(SkelDataSource& source, int flags)
     layout.compact = (flags & KMF_COMPACT) != 0;
     layout.tangents = (flags & KMF_TANGENTS) != 0;
     layout.mode = GetLoadingMode();
+    // Header: material thread, vertex count, face count, level-of-detail count, spring count and
+    // texture coordinate set count.
     int materialThreadId = 0, lodCount = 0;
     source.ReadInteger(materialThreadId);
     source.ReadInteger(layout.vertexCount);
@@ -704,6 +731,7 @@ SkelCoreSubmesh* SkelLoader::LoadCoreSubmesh(SkelDataSource& source, int flags)
     }
     const int vertexCount = layout.vertexCount, faceCount = layout.faceCount;
     const int springCount = layout.springCount, setCount = layout.setCount;
+    // The smallest bytes one vertex can take in this layout, for the size check below.
     const uint64_t directionBytes = layout.compact ? 2 : 12;
     const uint64_t vertexBytes = 12 + directionBytes + (layout.tangents ? directionBytes : 0) + 8
                                  + 8 * uint64_t(setCount < 0 ? 0 : setCount) + (layout.compact ? 1 : 4)
@@ -734,6 +762,8 @@ SkelCoreSubmesh* SkelLoader::LoadCoreSubmesh(SkelDataSource& source, int flags)
 
 // ---- material ----
 
+// Packed material: "KRF", version, ambient, diffuse and specular colours (RGBA bytes), shininess,
+// then the map count and one file name per map.
 SkelCoreMaterial* SkelLoader::LoadCoreMaterialFromSource(SkelDataSource& source)
 {
     int version = 0;

@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace {
+// A quarter turn about x, applied to roots when the loading mode asks (Z-up files to Y up).
 const SkelQuaternion kQuarterTurnX(0.70710677f, 0.0f, 0.0f, 0.70710677f);
 
 // Every reader failure carries the file name, except allocation failures.
@@ -47,6 +48,7 @@ TiXmlElement* OpenRoot(TiXmlDocument& doc, const std::string& filename, const vo
     return root;
 }
 
+// Three reals from the element's text ("x y z"); false when fewer parse.
 bool ReadVector(const TiXmlElement* e, SkelVector& v)
 {
     float f[3];
@@ -74,6 +76,9 @@ bool CountFits(const TiXmlElement* first, int count)
     return count <= 0;
 }
 
+// An XSF document: a SKELETON root holding one BONE per bone, in id order. Each bone lists, in this
+// order, TRANSLATION, ROTATION, LOCALTRANSLATION, LOCALROTATION, PARENTID and any CHILDID elements.
+// Elements out of order are a format error.
 SkelCoreSkeleton* ReadSkeleton(TiXmlDocument& doc, const std::string& name, const void* data, size_t size)
 {
     const XmlError fail{name};
@@ -141,6 +146,7 @@ SkelCoreSkeleton* ReadSkeleton(TiXmlDocument& doc, const std::string& name, cons
 //   2. per track: its bone and key count (a root bone turned when the loading mode asks);
 //   3. per key: its time, translation and rotation, added to the track;
 // then the document freed.
+// The elements of a key are read in order: TRANSLATION then ROTATION.
 SkelCoreAnimation* ReadAnimation(TiXmlDocument& doc, const std::string& name, const void* data, size_t size,
                                  SkelCoreSkeleton* skeleton)
 {
@@ -160,6 +166,7 @@ SkelCoreAnimation* ReadAnimation(TiXmlDocument& doc, const std::string& name, co
     animation->SetDuration(duration);
     const bool turnRoots = (SkelLoader::GetLoadingMode() & LOADING_MODE_ROTATE_ROOTS_X) && skeleton;
     TiXmlElement* t = root->FirstChildElement();
+    // Elements are walked in order; a missing or misnamed one fails before the walk goes past it.
     for (int i = 0; i < trackCount; ++i, t = t->NextSiblingElement()) {
         int boneId = 0, keyCount = 0;
         if (!SkelXml::Is(t, "TRACK") || !SkelXml::IntAttribute(t, "BONEID", boneId)
@@ -227,6 +234,7 @@ SkelCoreMesh* ReadMesh(TiXmlDocument& doc, const std::string& name, const void* 
     std::unique_ptr<SkelCoreMesh> mesh(new SkelCoreMesh);
     if (!mesh)
         return fail(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+    // The V flip serves tools that export with the other texture origin.
     const bool invertV = (SkelLoader::GetLoadingMode() & LOADING_MODE_INVERT_V) != 0;
     TiXmlElement* s = root->FirstChildElement();
     for (int i = 0; i < submeshCount; ++i, s = s->NextSiblingElement()) {
@@ -263,6 +271,7 @@ SkelCoreMesh* ReadMesh(TiXmlDocument& doc, const std::string& name, const void* 
                 || !ReadVector(norm, vertex.normal))
                 return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
             TiXmlElement* c = norm->NextSiblingElement();
+            // Collapse data is optional in XML; without it the vertex never collapses.
             vertex.collapseId = -1;
             vertex.faceCollapseCount = 0;
             if (SkelXml::Is(c, "COLLAPSEID")) {
@@ -327,6 +336,8 @@ SkelCoreMesh* ReadMesh(TiXmlDocument& doc, const std::string& name, const void* 
     return mesh.release();
 }
 
+// An XRF document: AMBIENT, DIFFUSE and SPECULAR colours (four integers each, RGBA), SHININESS, then
+// any number of MAP elements naming texture files.
 SkelCoreMaterial* ReadMaterial(TiXmlDocument& doc, const std::string& name, const void* data, size_t size)
 {
     const XmlError fail{name};
@@ -343,6 +354,7 @@ SkelCoreMaterial* ReadMaterial(TiXmlDocument& doc, const std::string& name, cons
         int c[4];
         if (!SkelXml::Is(e, kColours[i]) || !SkelXml::ParseInts(SkelXml::Text(e), c, 4))
             return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        // Colour components are taken as bytes; values outside 0..255 wrap.
         colours[i] = {uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2]), uint8_t(c[3])};
     }
     float shininess = 0.0f;
@@ -368,6 +380,8 @@ SkelCoreMaterial* ReadMaterial(TiXmlDocument& doc, const std::string& name, cons
 }
 } // namespace
 
+// The XML entry points read from a file, or from text in memory (the "FromText" forms, which
+// report errors without a file name).
 SkelCoreSkeleton* SkelLoader::LoadXmlCoreSkeleton(const std::string& filename)
 {
     TiXmlDocument doc;

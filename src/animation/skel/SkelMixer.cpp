@@ -27,6 +27,7 @@ constexpr const char* kSource = "mixer";
 // Guards the one-time loop closing of shared core animations.
 std::mutex g_CloseLoopLock;
 
+// A null mask takes every bone; otherwise a bone takes part when its weight in the mask is above 0.
 bool PassesMask(const BoneWeightMask* mask, int boneId)
 {
     if (!mask)
@@ -35,6 +36,7 @@ bool PassesMask(const BoneWeightMask* mask, int boneId)
 }
 } // namespace
 
+// A mixer belongs to one model instance and runs on the thread that steps that model.
 SkelMixer::SkelMixer(SkelCoreModel* coreModel, SkelSkeleton* skeleton, SkelModel* model)
     : m_coreModel(coreModel), m_skeleton(skeleton), m_model(model)
 {
@@ -57,6 +59,9 @@ SkelMixer::~SkelMixer()
     }
 }
 
+// A looping animation must end on its first pose, or the cycle would jump at the wrap: a key at
+// the duration repeating the first key is added to every track once. Core animations are shared
+// between models (and loader threads), hence the lock and the second test under it.
 void SkelMixer::CloseAnimationLoop(SkelCoreAnimation* coreAnimation)
 {
     if (!coreAnimation || coreAnimation->IsLoopClosed())
@@ -80,6 +85,8 @@ void SkelMixer::CloseAnimationLoop(SkelCoreAnimation* coreAnimation)
 }
 
 template <class Kind>
+// The cycle or action plays only the tracks of bones the mask lets through; the tracks stay owned
+// by the core animation.
 bool SkelMixer::AddTracks(Kind* animation, SkelCoreAnimation* coreAnimation, const BoneWeightMask* mask)
 {
     SkelCoreSkeleton* coreSkeleton = m_coreModel->GetCoreSkeleton();
@@ -95,6 +102,8 @@ bool SkelMixer::AddTracks(Kind* animation, SkelCoreAnimation* coreAnimation, con
     return true;
 }
 
+// Starts a looping cycle on a layer, fading its weight in over delay seconds. A weight of 0 starts
+// nothing. Several cycles may share a layer: they then run on the layer's common clock.
 SkelAnimationCycle* SkelMixer::BlendCycle(int coreAnimationId, float weight, float delay, const BoneWeightMask* mask,
                                           int layer, bool rootMotion)
 {
@@ -121,6 +130,8 @@ SkelAnimationCycle* SkelMixer::BlendCycle(int coreAnimationId, float weight, flo
     return cycle;
 }
 
+// Starts a one-shot action on a layer: it fades in over delayIn, holds, and fades out over
+// delayOut before its end (or stays on its last pose when autoLock is set).
 SkelAnimationAction* SkelMixer::ExecuteAction(int coreAnimationId, float delayIn, float delayOut, float weightTarget,
                                               bool autoLock, const BoneWeightMask* mask, int layer, bool rootMotion)
 {
@@ -144,6 +155,8 @@ SkelAnimationAction* SkelMixer::ExecuteAction(int coreAnimationId, float delayIn
     return action;
 }
 
+// A cycle fading out leaves the layer's clock (its time is kept as of now) and is removed once
+// its weight reaches 0.
 bool SkelMixer::FadeOutCycle(SkelAnimationCycle* cycle, float delay)
 {
     if (!cycle)
@@ -182,6 +195,8 @@ bool SkelMixer::RemoveAction(int coreAnimationId)
     return false;
 }
 
+// Actions and cycles are searched by the id of the running animation (not of the core
+// animation); false when no such animation plays.
 bool SkelMixer::SetAnimationWeight(int animationId, float weight, float delay)
 {
     for (auto& entry : m_mapAction) {
@@ -219,6 +234,8 @@ void SkelMixer::FadeOutLayerCycles(float delay, int layer)
         FadeOutCycle(it->second, delay);
 }
 
+// Drops everything on a layer at once, queueing a CLEARED (or REMOVED) event for each; every
+// controller goes too, and the layer's clock starts again.
 void SkelMixer::ClearLayer(bool cleared, int layer)
 {
     const int type = cleared ? SkelMixerEvent::CLEARED : SkelMixerEvent::REMOVED;
@@ -259,6 +276,8 @@ void SkelMixer::RemoveStoppedActions()
     }
 }
 
+// A controller overrides the pose of the bones its mask lets through, after all blending; answers
+// its id for later calls, -1 when it could not be made.
 int SkelMixer::AddAnimationController(const BoneWeightMask* mask, bool overrideTranslation, bool overrideRotation)
 {
     SkelAnimationController* controller = new SkelAnimationController(overrideTranslation, overrideRotation);
@@ -298,6 +317,8 @@ bool SkelMixer::RemoveAnimationController(int controllerId)
     return false;
 }
 
+// Sets one bone of a controller (slot in the order the mask gave them); only the parts the
+// controller overrides are stored.
 bool SkelMixer::SetAnimationControllerBone(int controllerId, int slot, const SkelQuaternion& rotation,
                                            const SkelVector& translation)
 {
@@ -318,6 +339,8 @@ void SkelMixer::UpdateAnimation(float deltaTime, SkelVector* rootMotion)
         m_layerPreviousTime[layer] = m_layerTime[layer];
         m_layerWrapped[layer] = false;
         const float duration = m_layerDuration[layer];
+        // Each layer runs a clock through its duration (the weighted mean of its cycles' durations), scaled
+        // by the layer's time factor; wrapping is remembered for the loop events and root motion.
         if (duration != 0.0f) {
             float& time = m_layerTime[layer];
             time += deltaTime * m_layerTimeFactor[layer];
@@ -349,6 +372,8 @@ void SkelMixer::UpdateAnimation(float deltaTime, SkelVector* rootMotion)
         rootMotion->Set(-motion.x, motion.z, -motion.y);
 }
 
+// Steps every action: a finished one queues its last progress and its END (or REMOVED) event and
+// is deleted; a running one adds its root motion and its weight to its layer.
 void SkelMixer::UpdateActions(float deltaTime, float* weightSum, float* weightDurationSum, SkelVector* motion)
 {
     for (auto it = m_mapAction.begin(); it != m_mapAction.end();) {
@@ -374,6 +399,7 @@ void SkelMixer::UpdateActions(float deltaTime, float* weightSum, float* weightDu
             action->m_rootMotionMemory = p;
         }
         const float after = action->GetTime();
+        // A progress event even at time 0, so listeners see an action's first frame.
         if (after != before || (before == 0.0f && after == 0.0f))
             QueueEvent(SkelMixerEvent::PROGRESS, coreId, id, after, before);
         if (action->GetState() == SkelAnimation::STATE_STOPPED && !action->m_endReported) {
@@ -387,6 +413,8 @@ void SkelMixer::UpdateActions(float deltaTime, float* weightSum, float* weightDu
     }
 }
 
+// Steps every cycle. Synchronised cycles read their time off the layer clock; over a wrap their
+// root motion is the rest of the loop plus the new part.
 void SkelMixer::UpdateCycles(float deltaTime, float* weightSum, float* weightDurationSum, SkelVector* motion)
 {
     for (auto it = m_mapCycle.begin(); it != m_mapCycle.end();) {
@@ -432,6 +460,8 @@ void SkelMixer::UpdateCycles(float deltaTime, float* weightSum, float* weightDur
     }
 }
 
+// Poses the skeleton for the current times: actions blend first and are locked in, so cycles only
+// fill what actions leave; synchronised cycles map the layer clock onto their own duration.
 void SkelMixer::UpdateSkeleton()
 {
     if (!m_skeleton)
@@ -496,6 +526,7 @@ void SkelMixer::SetLayerTimeFactor(int layer, float factor)
         m_layerTimeFactor[layer] = factor;
 }
 
+// Events come from a free list, so a steady animation allocates nothing after the first frames.
 bool SkelMixer::QueueEvent(int type, int coreAnimationId, int animationId, float time, float previousTime)
 {
     SkelMixerEvent* event = m_eventFree;
@@ -519,6 +550,7 @@ bool SkelMixer::QueueEvent(int type, int coreAnimationId, int animationId, float
     return true;
 }
 
+// The whole queue goes back to the free list at once.
 void SkelMixer::ClearEvents()
 {
     if (!m_eventHead)
@@ -528,6 +560,7 @@ void SkelMixer::ClearEvents()
     m_eventHead = m_eventTail = nullptr;
 }
 
+// The event of an animation in the queue, or a new PROGRESS event for it when create is set.
 SkelMixerEvent* SkelMixer::FindEvent(int coreAnimationId, int animationId, bool create)
 {
     for (SkelMixerEvent* event = m_eventHead; event; event = event->next) {

@@ -29,6 +29,8 @@ void CheckMade(const std::unique_ptr<T>& part, int line)
 }
 } // namespace
 
+// Every part is made here; a part that could not be made is logged and left null, and the steps
+// below skip it.
 SkelModel::SkelModel(SkelCoreModel* coreModel) : m_coreModel(coreModel)
 {
     m_skeleton.reset(new SkelSkeleton(coreModel->GetCoreSkeleton()));
@@ -45,6 +47,7 @@ SkelModel::SkelModel(SkelCoreModel* coreModel) : m_coreModel(coreModel)
     CheckMade(m_renderer, __LINE__);
 }
 
+// Meshes go first, as they refer to the skeleton and the skinning.
 SkelModel::~SkelModel()
 {
     for (SkelMesh* mesh : m_vectorMesh)
@@ -63,6 +66,8 @@ bool SkelModel::IsCoreMeshId(int coreMeshId) const
     return coreMeshId >= 0 && coreMeshId < m_coreModel->GetCoreMeshCount();
 }
 
+// Attaching a mesh twice is a success that does nothing. The mesh's influences are checked against
+// the bone count once, so skinning can skip the check per vertex.
 bool SkelModel::AttachMesh(int coreMeshId)
 {
     if (!IsCoreMeshId(coreMeshId)) {
@@ -125,6 +130,7 @@ SkelMesh* SkelModel::FindMesh(int coreMeshId) const
     return nullptr;
 }
 
+// Only the library's own mixer can be handed out as SkelMixer; a replaced mixer is an error here.
 SkelMixer* SkelModel::GetMixer() const
 {
     if (!m_mixer)
@@ -136,12 +142,15 @@ SkelMixer* SkelModel::GetMixer() const
     return static_cast<SkelMixer*>(m_mixer.get());
 }
 
+// The model takes ownership of the mixer given.
 void SkelModel::SetAbstractMixer(SkelAbstractMixer* mixer)
 {
     if (mixer != m_mixer.get())
         m_mixer.reset(mixer);
 }
 
+// One step: animation clocks and events, the pose, morph weights, skinning of own copies, springs.
+// Root motion gathers until TakeRootMotion reads it.
 void SkelModel::Update(float deltaTime)
 {
     SkelVector motion;
@@ -165,6 +174,8 @@ SkelVector SkelModel::TakeRootMotion()
     return motion;
 }
 
+// Grows the six axis planes around the bones: their precomputed boxes when precise (and
+// available), else their positions.
 SkelBoundingBox& SkelModel::GetBoundingBox(bool precise)
 {
     static const SkelVector kNormals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
@@ -200,6 +211,7 @@ void SkelModel::DisableInternalData()
         mesh->DisableInternalData();
 }
 
+// Level of detail (0..1) for every attached mesh.
 void SkelModel::SetLodLevel(float level)
 {
     for (SkelMesh* mesh : m_vectorMesh)

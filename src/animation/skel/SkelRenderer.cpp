@@ -34,6 +34,7 @@ void CopyStrided(const T* from, int count, float* buffer, int stride)
 }
 } // namespace
 
+// Starts a draw pass on the first submesh of the first mesh; false when no mesh is attached.
 bool SkelRenderer::BeginRendering()
 {
     std::vector<SkelMesh*>& meshes = m_model->GetVectorMesh();
@@ -45,6 +46,7 @@ bool SkelRenderer::BeginRendering()
     return m_selectedSubmesh != nullptr;
 }
 
+// Selects which submesh the Get* calls below read.
 bool SkelRenderer::SelectMeshSubmesh(int meshId, int submeshId)
 {
     std::vector<SkelMesh*>& meshes = m_model->GetVectorMesh();
@@ -72,11 +74,14 @@ int SkelRenderer::GetVertexCount() const { return m_selectedSubmesh ? m_selected
 
 int SkelRenderer::GetFaceCount() const { return m_selectedSubmesh ? m_selectedSubmesh->GetFaceCount() : 0; }
 
+// Face corners as 16-bit indices into the submesh's vertices.
 int SkelRenderer::GetFaces(uint16_t* faces) const
 {
     return m_selectedSubmesh && faces ? m_selectedSubmesh->GetFaces(faces) : 0;
 }
 
+// Positions of the selected submesh: from the submesh's own copy when it keeps one (springs,
+// software skinning), else skinned now. stride 0 means tightly packed.
 int SkelRenderer::GetVertices(float* buffer, int stride)
 {
     SkelSubmesh* submesh = m_selectedSubmesh;
@@ -99,6 +104,7 @@ int SkelRenderer::GetNormals(float* buffer, int stride)
     return submesh->GetVertexCount();
 }
 
+// Positions and normals interleaved, 24 bytes a vertex unless stride says otherwise.
 int SkelRenderer::GetVerticesAndNormals(float* buffer, int stride)
 {
     SkelSubmesh* submesh = m_selectedSubmesh;
@@ -119,6 +125,7 @@ int SkelRenderer::GetVerticesAndNormals(float* buffer, int stride)
     return count;
 }
 
+// -1 for a set that does not exist or has tangents off, 0 when the data is not there (yet).
 int SkelRenderer::GetTangentSpaces(int textureCoordinateId, float* buffer, int stride)
 {
     SkelSubmesh* submesh = m_selectedSubmesh;
@@ -157,6 +164,7 @@ int SkelRenderer::GetTextureCoordinates(int textureCoordinateId, float* buffer, 
     return count;
 }
 
+// Position, normal and numberOfSets uv pairs per vertex, as SkelPhysique writes them.
 int SkelRenderer::GetVerticesNormalsAndTexCoords(float* buffer, int numberOfSets)
 {
     SkelSubmesh* submesh = m_selectedSubmesh;
@@ -202,6 +210,8 @@ void SkelRenderer::SetNormalization(bool normalize)
         physique->SetNormalization(normalize);
 }
 
+// The material of the selected submesh's material set, or null; the colour getters answer the
+// library's defaults without one.
 SkelCoreMaterial* SkelRenderer::Material() const
 {
     if (!m_selectedSubmesh)
@@ -239,6 +249,7 @@ int SkelRenderer::GetMapCount() const
     return material ? material->GetMapCount() : 0;
 }
 
+// The value an application stored on a map (a texture handle, typically).
 uintptr_t SkelRenderer::GetMapUserData(int mapId) const
 {
     const SkelCoreMaterial* material = Material();

@@ -36,6 +36,7 @@ bool EqualNoCase(const char* a, const char* b)
     return *a == *b;
 }
 
+// std::from_chars takes no '+', so a plus sign before a digit is skipped by hand.
 // One integer at p: optional sign, decimal digits. Advances p past it.
 bool ReadInt(const char*& p, int& value)
 {
@@ -51,6 +52,8 @@ bool ReadInt(const char*& p, int& value)
     return true;
 }
 
+// Values beyond float become infinities of the text's sign; NaN and "inf" are read as from_chars
+// reads them.
 bool ReadReal(const char*& p, float& value)
 {
     const char* start = p;
@@ -75,6 +78,7 @@ bool ReadReal(const char*& p, float& value)
 }
 } // namespace
 
+// Whitespace in element text is kept as written; set once for all threads.
 void SkelXml::Setup()
 {
     static std::once_flag once;
@@ -87,6 +91,7 @@ bool SkelXml::LoadFile(TiXmlDocument& doc, const std::string& filename)
     return doc.LoadFile(filename.c_str(), TIXML_ENCODING_UNKNOWN);
 }
 
+// Text need not end in a zero byte: it is copied into a string first.
 bool SkelXml::Parse(TiXmlDocument& doc, const void* data, size_t size)
 {
     Setup();
@@ -95,11 +100,13 @@ bool SkelXml::Parse(TiXmlDocument& doc, const void* data, size_t size)
     return !doc.Error();
 }
 
+// Element names compare without case, as old exporters wrote them either way.
 bool SkelXml::Is(const TiXmlElement* element, const char* name)
 {
     return element && EqualNoCase(element->Value(), name);
 }
 
+// The element's first child when it is text, else null.
 const char* SkelXml::Text(const TiXmlElement* element)
 {
     if (!element)
@@ -110,6 +117,9 @@ const char* SkelXml::Text(const TiXmlElement* element)
     return first->Value();
 }
 
+// The document's root element: an optional HEADER (MAGIC and VERSION both required there) followed
+// by the root, whose own MAGIC and VERSION are optional. code is 5 for a format error and 16 for a
+// version below 699.
 TiXmlElement* SkelXml::FindRoot(TiXmlDocument& doc, const char* tag, const char* root, int& code)
 {
     code = 5;
@@ -149,6 +159,8 @@ TiXmlElement* SkelXml::FindRoot(TiXmlDocument& doc, const char* tag, const char*
     return element;
 }
 
+// Leading blanks are skipped; text without digits reads as 0 (as atoi would), but digits beyond
+// 32 bits fail.
 bool SkelXml::ParseInt(const char* text, int& value)
 {
     if (!text)
@@ -186,6 +198,7 @@ bool SkelXml::RealAttribute(const TiXmlElement* element, const char* name, float
     return element && ParseReal(element->Attribute(name), value);
 }
 
+// Whitespace-separated values; false when fewer than count parse.
 bool SkelXml::ParseReals(const char* text, float* values, int count)
 {
     if (!text)
@@ -212,6 +225,7 @@ bool SkelXml::ParseInts(const char* text, int* values, int count)
     return true;
 }
 
+// Six significant digits, the shortest form: what the writers put in documents.
 std::string SkelXml::Real(float value)
 {
     char buffer[64];
