@@ -5,6 +5,7 @@
 #include "animation/skel/SkelCoreSubmesh.h"
 #include "animation/skel/SkelError.h"
 
+// The mesh owns its submeshes.
 SkelCoreMesh::~SkelCoreMesh()
 {
     for (SkelCoreSubmesh* submesh : m_vectorCoreSubmesh)
@@ -27,6 +28,9 @@ SkelCoreSubmesh* SkelCoreMesh::GetCoreSubmesh(int id)
     return m_vectorCoreSubmesh[id];
 }
 
+// Adds another mesh of the same layout as a morph target: each submesh gets a target holding the
+// other's positions and normals. Answers the target's id, the same in every submesh, or -1 when the
+// layouts differ.
 int SkelCoreMesh::AddAsMorphTarget(SkelCoreMesh* other)
 {
     if (!other || other->m_vectorCoreSubmesh.size() != m_vectorCoreSubmesh.size()) {

@@ -15,12 +15,16 @@ namespace {
 constexpr uint64_t kMaxReserveBytes = uint64_t(1) << 31;
 } // namespace
 
+// The submesh owns its morph targets.
 SkelCoreSubmesh::~SkelCoreSubmesh()
 {
     for (SkelCoreSubMorphTarget* target : m_vectorCoreSubMorphTarget)
         delete target;
 }
 
+// Sizes every table for the counts at once; the old tables are kept until all new ones exist,
+// so a failure (a count too large or memory refused) leaves the submesh as it was. Tangent
+// switches of sets that survive are kept.
 bool SkelCoreSubmesh::Reserve(int vertexCount, int textureCoordinateCount, int faceCount, int springCount)
 {
     if (vertexCount < 0 || textureCoordinateCount < 0 || faceCount < 0 || springCount < 0)
@@ -60,6 +64,8 @@ bool SkelCoreSubmesh::Reserve(int vertexCount, int textureCoordinateCount, int f
     return true;
 }
 
+// Switches tangents of one uv set; switching on computes them from the faces, each corner adding
+// the tangent of its face, then normalises the sums. crossFactor starts at 1 for every vertex.
 bool SkelCoreSubmesh::EnableTangents(int textureCoordinateId, bool enabled)
 {
     if (textureCoordinateId < 0 || textureCoordinateId >= int(m_vectorTangentsEnabled.size()))
@@ -94,6 +100,8 @@ bool SkelCoreSubmesh::EnableTangents(int textureCoordinateId, bool enabled)
     return true;
 }
 
+// The tangent at corner v0 of a face: the direction in which u grows, from the uv and position
+// differences along the two edges, made perpendicular to v0's normal.
 void SkelCoreSubmesh::UpdateTangentVector(int v0, int v1, int v2, int textureCoordinateId)
 {
     const std::vector<TextureCoordinate>& uv = m_vectorvectorTextureCoordinate[textureCoordinateId];
@@ -124,6 +132,7 @@ bool SkelCoreSubmesh::IsTangentsEnabled(int textureCoordinateId) const
     return m_vectorTangentsEnabled[textureCoordinateId];
 }
 
+// Tangents can only be set on a set that has them switched on.
 bool SkelCoreSubmesh::SetTangentSpace(int vertexId, int textureCoordinateId, const SkelVector& tangent, float crossFactor)
 {
     if (!IsTangentsEnabled(textureCoordinateId))
@@ -136,6 +145,7 @@ bool SkelCoreSubmesh::SetTangentSpace(int vertexId, int textureCoordinateId, con
     return true;
 }
 
+// Setters answer false for an index outside the tables and change nothing.
 bool SkelCoreSubmesh::SetVertex(int vertexId, const Vertex& vertex)
 {
     if (vertexId < 0 || vertexId >= int(m_vectorVertex.size()))
@@ -192,6 +202,7 @@ SkelCoreSubMorphTarget* SkelCoreSubmesh::GetCoreSubMorphTarget(int id)
     return m_vectorCoreSubMorphTarget[id];
 }
 
+// Scales positions; springs are tuned to a size, so a scale by more than 10% drops them.
 void SkelCoreSubmesh::Scale(float factor)
 {
     for (Vertex& vertex : m_vectorVertex)

@@ -41,6 +41,7 @@ bool SkelStreamSource::ReadInteger(int& value)
     return Ok() && SkelPlatform::ReadInteger(*m_stream, value);
 }
 
+// A string's length may not exceed what the stream can still hold after its length word.
 bool SkelStreamSource::ReadString(std::string& text)
 {
     if (!Ok())
@@ -49,6 +50,8 @@ bool SkelStreamSource::ReadString(std::string& text)
     return SkelPlatform::ReadString(*m_stream, text, remaining >= 4 ? remaining - 4 : 0);
 }
 
+// Bytes left in the stream, found by seeking to the end and back; unknown (a stream that cannot
+// seek) counts as unlimited, and the stream's state is restored.
 uint64_t SkelStreamSource::Remaining() const
 {
     if (!Ok())
@@ -75,6 +78,7 @@ void SkelBufferSource::SetError() const
         SkelError::SetLastError(SkelError::SKELERR_BAD_SOURCE, "buffersource", __LINE__);
 }
 
+// The next length bytes of the block, or null (and the source failed) when fewer are left.
 const uint8_t* SkelBufferSource::Take(size_t length)
 {
     if (!Ok() || length > m_size - m_offset) {

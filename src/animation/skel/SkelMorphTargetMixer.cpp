@@ -21,6 +21,7 @@ SkelMorphTargetMixer::SkelMorphTargetMixer(SkelModel* model) : m_model(model)
     m_vectorDuration.assign(count, 0.0f);
 }
 
+// Fades morph animation id towards weight over delay seconds.
 bool SkelMorphTargetMixer::Blend(int id, float weight, float delay)
 {
     if (!IsId(id)) {
@@ -52,6 +53,7 @@ float SkelMorphTargetMixer::GetCurrentWeight(int id) const
     return m_vectorCurrentWeight[id];
 }
 
+// What is left of 1 for the base shape once every morph weight is taken.
 float SkelMorphTargetMixer::GetCurrentWeightBase() const
 {
     float sum = 0.0f;
@@ -60,6 +62,8 @@ float SkelMorphTargetMixer::GetCurrentWeightBase() const
     return 1.0f - sum;
 }
 
+// Moves each weight linearly towards its end over the time left, then writes the weights into
+// the morph targets of every submesh of the meshes each morph animation names.
 void SkelMorphTargetMixer::Update(float deltaTime)
 {
     const int count = GetMorphTargetCount();

@@ -12,6 +12,7 @@
 using vossik::BitsToFloat;
 using vossik::FloatToBits;
 
+// A short read zeroes the buffer and leaves the stream failed.
 bool SkelPlatform::ReadBytes(std::istream& in, void* buffer, int length)
 {
     if (!buffer || length < 0) {
@@ -46,12 +47,15 @@ bool SkelPlatform::ReadFloat(std::istream& in, float& value)
     return true;
 }
 
+// The text up to the first zero byte, or all of it when there is none.
 std::string SkelPlatform::StringFromBytes(const char* bytes, size_t length)
 {
     const void* zero = std::memchr(bytes, 0, length);
     return std::string(bytes, zero ? static_cast<const char*>(zero) - bytes : length);
 }
 
+// A string is a 32-bit length, then that many bytes (the writer includes a zero byte). Lengths
+// over limit (what the source can still hold) are refused before the allocation.
 bool SkelPlatform::ReadString(std::istream& in, std::string& text, uint64_t limit)
 {
     int length = 0;
@@ -116,6 +120,7 @@ bool SkelPlatform::WriteShortBigEndian(std::ostream& out, uint16_t value)
     return WriteBytes(out, b, 2);
 }
 
+// The length counts the closing zero byte, which is written too.
 bool SkelPlatform::WriteString(std::ostream& out, const std::string& text)
 {
     if (!WriteInteger(out, int(text.size() + 1)))
