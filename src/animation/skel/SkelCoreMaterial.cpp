@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+// Sizes the map list; false (the list unchanged) for a negative count or no memory.
 bool SkelCoreMaterial::Reserve(int mapCount)
 {
     if (mapCount < 0)
@@ -35,6 +36,7 @@ const std::string& SkelCoreMaterial::GetMapFilename(int mapId) const
     return m_vectorMap[mapId].strFilename;
 }
 
+// The value an application stored on a map, or 0 with a bad-handle error for a wrong id.
 uintptr_t SkelCoreMaterial::GetMapUserData(int mapId) const
 {
     if (mapId < 0 || mapId >= int(m_vectorMap.size())) {

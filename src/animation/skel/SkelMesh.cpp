@@ -13,6 +13,8 @@ namespace {
 constexpr const char* kSource = "mesh";
 }
 
+// A null core submesh or a failed allocation leaves the mesh empty and incomplete; the model then
+// refuses to attach it.
 SkelMesh::SkelMesh(SkelCoreMesh* coreMesh) : m_coreMesh(coreMesh)
 {
     const std::vector<SkelCoreSubmesh*>& coreSubmeshes = coreMesh->GetVectorCoreSubmesh();
@@ -53,6 +55,7 @@ void SkelMesh::SetLodLevel(float level)
         submesh->SetLodLevel(level);
 }
 
+// Each submesh takes the material its thread maps the set to; a missing mapping gives -1.
 void SkelMesh::SetMaterialSet(int setId)
 {
     if (!m_model)
@@ -70,6 +73,7 @@ void SkelMesh::DisableInternalData()
         submesh->DisableInternalData();
 }
 
+// Marks per submesh whether skinning may skip the bone range check.
 void SkelMesh::CheckInfluences(int boneCount)
 {
     for (SkelSubmesh* submesh : m_vectorSubmesh)
