@@ -41,6 +41,7 @@ std::string UpperCase(const char* name)
 
 } // namespace
 
+// A tag of an animated model: a fixed place in model space, carried by the copy's transform.
 QUATERNION ANIMATEDMODELTAG::GetWorldRotation() const
 {
     return QUATERNION::Multiply(m_place.rotation, m_model->GetRotation());
@@ -61,6 +62,7 @@ VECTOR3 ANIMATEDMODELTAG::TransformToWorld(const VECTOR3& point) const
     return m_model->LocalToParent(inTag);
 }
 
+// A tag object the caller owns, or null for an unknown tag name.
 ATTACHABLETAG* ANIMATEDMODELRESOURCE::GetTag(const char* name)
 {
     auto* model = dynamic_cast<ANIMATEDMODELMASTER*>(master);
@@ -75,12 +77,15 @@ CMDINFO ANIMATEDMODELRESOURCE::s_commands[] = {
     CMDINFO{},
 };
 
+// A specific value at placement asks for an animation on activation: n > 0 loops clip n - 1,
+// n < 0 plays clip ~n once.
 void ANIMATEDMODELRESOURCE::SetSpecific(int32_t value)
 {
     ATTACHABLERESOURCE::SetSpecific(value);
     m_startRequest = value;
 }
 
+// Activation starts the requested clip once, or the first clip when the owner actor asks for it.
 void ANIMATEDMODELRESOURCE::OnActivate()
 {
     bool startFirst = false;
@@ -116,6 +121,7 @@ void ANIMATEDMODELRESOURCE::UpdateFromActor(IACTOR* actor)
         SetAnimationSpeed(owner->GetAnimSpeed());
 }
 
+// Asks the particle emitter in the owner's resource slot to emit from this model's vertices.
 bool ANIMATEDMODELRESOURCE::EmmitParticles(int slot)
 {
     auto* actor = dynamic_cast<ACTOR*>(GetOwnerActor());
@@ -158,6 +164,8 @@ const char* Text(const char* s) { return s ? s : ""; }
 
 } // namespace
 
+// Until a skeletal copy answers these calls, they are recorded as text (for tests) and answer the
+// scripted values.
 int ANIMATEDMODELRESOURCE::PlayAnimation(const char* name, bool loop, float speed, float time, int layer,
                                          const char* mask)
 {
@@ -210,6 +218,7 @@ float ANIMATEDMODELRESOURCE::GetAnimationDuration(const char* name)
     return scriptedLength;
 }
 
+// Script arguments: name, loop, then optional speed, start time and layer.
 void ANIMATEDMODELRESOURCE::CmdPlayAnimation(SRESULT& result, const CMDARGS& args)
 {
     const std::string name = args.ArgText(1);
@@ -295,6 +304,7 @@ void ANIMATEDMODELMASTER::OnEntityLoaded()
     ComposeFullPath(m_fileName.CStr());
 }
 
+// A non-empty file name also names the template.
 void ANIMATEDMODELMASTER::SetFileName(const char* text)
 {
     const std::string value = text ? text : "";
@@ -304,6 +314,7 @@ void ANIMATEDMODELMASTER::SetFileName(const char* text)
     ComposeFullPath(m_fileName.CStr());
 }
 
+// The full path under the art folder, with backslashes as the packages store them.
 void ANIMATEDMODELMASTER::ComposeFullPath(const char* name)
 {
     if (!name || !*name) {
@@ -328,6 +339,8 @@ MASKINFO* ANIMATEDMODELMASTER::FindMaskInfo(const char* name) const
     return it == m_masks.end() ? nullptr : it->second.get();
 }
 
+// Reads a definition file and its includes. A file already read in this load is refused, so an
+// include cycle ends with an error instead of looping.
 bool ANIMATEDMODELMASTER::ProcessConfigFile(const char* path, VISITEDSET& visited)
 {
     if (!path || !*path) {
@@ -353,6 +366,8 @@ bool ANIMATEDMODELMASTER::ProcessConfigFile(const char* path, VISITEDSET& visite
     return ok;
 }
 
+// Parses the text line by line (see the file head) and hands each key and value to the derived
+// template; an include is read right where it appears.
 bool ANIMATEDMODELMASTER::ReadConfigText(const char* text, size_t size, const char* path, const std::string& folder,
                                          VISITEDSET& visited)
 {

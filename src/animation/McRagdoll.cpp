@@ -18,10 +18,12 @@
 
 namespace vossik {
 
+// The fighter class's type index, set by the game; -1 until then (no fighter integration).
 int32_t MCRAGDOLL::s_fighterTypeIndex = -1;
 
 namespace {
 
+// The rigid transform of a rotation at a point (row vectors, translation in row 3).
 MATRIX4 RotationAt(const QUATERNION& q, const VECTOR3& p)
 {
     MATRIX4 m;
@@ -39,6 +41,7 @@ MATRIX4 Product(const MATRIX4& a, const MATRIX4& b)
 
 VECTOR3 Translation(const MATRIX4& m) { return VECTOR3(m.At(3, 0), m.At(3, 1), m.At(3, 2)); }
 
+// The engine's physics is Bullet underneath; sleeping and grab settings go to the body directly.
 btRigidBody* BodyOf(PHYSICLINK* link)
 {
     auto* bullet = dynamic_cast<PHYSICLINKBULLET*>(link);
@@ -54,6 +57,7 @@ MOTIONCONTROLLER* MCRAGDOLL::Create(RESOURCE* model)
 }
 
 namespace {
+// Every live ragdoll, so all can drop their physics pointers when the physics world goes.
 std::vector<MCRAGDOLL*>& LiveRagdolls()
 {
     static std::vector<MCRAGDOLL*> s_live;
@@ -69,6 +73,8 @@ void MCRAGDOLL::ForgetPhysicsOfAll()
         ragdoll->ForgetPhysics();
 }
 
+// The physics world is gone: its bodies and constraints were freed with it, so only the pointers
+// are dropped, nothing is deleted.
 void MCRAGDOLL::ForgetPhysics()
 {
     for (BODY& body : m_bodies)
@@ -81,6 +87,7 @@ void MCRAGDOLL::ForgetPhysics()
     m_grabber = SAFEID();
 }
 
+// Deletes the joints, the grab and the bodies; a grab in progress is ended on both fighters first.
 MCRAGDOLL::~MCRAGDOLL()
 {
     auto& live = LiveRagdolls();
@@ -101,6 +108,8 @@ MCRAGDOLL::~MCRAGDOLL()
     }
 }
 
+// One argument: the name of the ragdoll template. Needs physics running and the template's physics
+// template; builds the bodies at the model's current pose.
 bool MCRAGDOLL::Init(int count, const char* const* args)
 {
     if (count != 1) {
@@ -132,6 +141,7 @@ bool MCRAGDOLL::Init(int count, const char* const* args)
     return true;
 }
 
+// Lets a resting body fall asleep after kDeactivationTime below the sleep speeds.
 void MCRAGDOLL::SetSleeping(PHYSICLINK* link)
 {
     if (btRigidBody* body = BodyOf(link)) {
@@ -140,6 +150,9 @@ void MCRAGDOLL::SetSleeping(PHYSICLINK* link)
     }
 }
 
+// Builds the ragdoll at the current pose: one body per template body that names a bone of the
+// model (placed at the bone with the template's offset), the joints between them, and for every
+// bone without a body a follower that rides on the nearest bone with one.
 void MCRAGDOLL::CreateRagdoll()
 {
     PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
@@ -183,6 +196,7 @@ void MCRAGDOLL::CreateRagdoll()
         physics->SetUpLink(link, 1, &part, start, nullptr);
         if (link->HasBody())
             SetSleeping(link);
+        // The offset from the body back to its bone, used each step to place the bone from the body.
         MATRIX4 inverse = RotationAt(t.ang, t.pos);
         inverse.Invert();
         m_bodies.push_back({b, j, link, inverse});
@@ -203,6 +217,8 @@ void MCRAGDOLL::CreateRagdoll()
     m_grabActive = false;
 }
 
+// Joints: ball (0), hinge (1) with its limits, softness, bias and relaxation, and cone-twist (2)
+// with three limits. Pivots and orientations are in each body's frame.
 void MCRAGDOLL::CreateJoints()
 {
     PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
@@ -245,6 +261,8 @@ void MCRAGDOLL::CreateJoints()
     }
 }
 
+// Finds a bone for a bone without a body to follow: its parent if anchored, else a child; the
+// walk spreads through free bones until it reaches one with a body. -1 when none can be found.
 int MCRAGDOLL::AnchorFreeBone(int a, int excluded, int depth)
 {
     const int n = boneCount;
@@ -268,6 +286,7 @@ int MCRAGDOLL::AnchorFreeBone(int a, int excluded, int depth)
     return anchor;
 }
 
+// The follower keeps its rest offset from the anchor.
 void MCRAGDOLL::AddFollowerBone(int bone, int anchor)
 {
     MATRIX4 inverse = m_rest[size_t(anchor)];
@@ -275,6 +294,8 @@ void MCRAGDOLL::AddFollowerBone(int bone, int anchor)
     m_followers.push_back({bone, anchor, Product(m_rest[size_t(bone)], inverse)});
 }
 
+// Per step: each bone with a body takes the body's transform, followers ride their anchors, the
+// grab follows the grabber's hand and the owner actor moves to the centre body.
 void MCRAGDOLL::Step(float)
 {
     const int n = boneCount;
@@ -302,6 +323,7 @@ void MCRAGDOLL::Step(float)
         actor->SetPos(m_centre);
 }
 
+// The centre body (marked in the template) places the actor.
 void MCRAGDOLL::UpdateCentrePosition()
 {
     for (const BODY& body : m_bodies) {
@@ -322,6 +344,8 @@ RAGDOLLFIGHTER* MCRAGDOLL::OwnerFighter() const
     return dynamic_cast<RAGDOLLFIGHTER*>(actor);
 }
 
+// A fighter grabs the grabbable body nearest to its grab bone on the ground plane, within
+// kGrabRangeSquared, through a point-to-point constraint; the body is kept awake meanwhile.
 bool MCRAGDOLL::CheckForGrab(RAGDOLLFIGHTER* fighter)
 {
     if (m_grabActive)
@@ -364,6 +388,7 @@ bool MCRAGDOLL::CheckForGrab(RAGDOLLFIGHTER* fighter)
     return true;
 }
 
+// The grab's pivot follows the grabber's hand each step.
 void MCRAGDOLL::UpdateGrab()
 {
     if (!m_grabActive || !m_grabConstraint)
@@ -378,6 +403,7 @@ void MCRAGDOLL::UpdateGrab()
         pin->setPivotB(btVector3(tag.x, tag.y, tag.z));
 }
 
+// Ends a grab: the constraint goes, the body may sleep again.
 void MCRAGDOLL::ReleaseGrab()
 {
     m_grabActive = false;
