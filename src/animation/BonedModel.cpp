@@ -134,9 +134,9 @@ void BONEDMODELMASTER::SetShadersPriorityList(const char* text)
         ++m_priorityCount;
     }
     m_priorityListDirty = true;
-    // Variations 0..kVariations-1; the list is grown to full size on the first write.
 }
 
+// Variations 0..kVariations-1; the list is grown to full size on the first write.
 void BONEDMODELMASTER::SetShaderVariations(int32_t index, const char* text)
 {
     if (index < 0 || index >= kVariations)
@@ -169,9 +169,9 @@ BONEDMODELRESOURCE::BONEDMODELRESOURCE(RESOURCEMASTER* master_) : ANIMATEDMODELR
 BONEDMODELRESOURCE::~BONEDMODELRESOURCE()
 {
     m_controller.reset();
-    // Scripts reach part i's material as "shader<i>".
 }
 
+// Scripts reach part i's material as "shader<i>".
 CMDBASE* BONEDMODELRESOURCE::FindObjectInMyContext(const char* name)
 {
     const char* text = name ? name : "";
@@ -194,10 +194,10 @@ void BONEDMODELRESOURCE::Release()
     if (m_exploding)
         EndExplosion();
     m_controller.reset();
-    // Replaces the motion controller with a new one of the named type; the old one goes first, and a
-    // controller that fails its Init leaves the copy with none.
 }
 
+// Replaces the motion controller with a new one of the named type; the old one goes first, and a
+// controller that fails its Init leaves the copy with none.
 bool BONEDMODELRESOURCE::SetMotionController(const char* type, int count, const char* const* texts)
 {
     m_controller.reset();
@@ -227,9 +227,9 @@ void BONEDMODELRESOURCE::Step()
 {
     ANIMATEDMODELRESOURCE::Step();
     StepMotionController(KernelClock().gameStep);
-    // The controller writes bone matrices, which the copy draws with instead of the mixer's pose.
 }
 
+// The controller writes bone matrices, which the copy draws with instead of the mixer's pose.
 void BONEDMODELRESOURCE::StepMotionController(float dt)
 {
     if (!m_controller)
@@ -243,9 +243,9 @@ void BONEDMODELRESOURCE::SetExplosion(const VECTOR3& pointOrDirection, float for
     m_explosionPoint = pointOrDirection;
     m_explosionForce = force;
     m_explosionMode = mode;
-    // Script arguments: the controller type, then up to twelve texts for its Init.
 }
 
+// Script arguments: the controller type, then up to twelve texts for its Init.
 void BONEDMODELRESOURCE::CmdSetMotionController(SRESULT& result, const CMDARGS& args)
 {
     const char* texts[12] = {};
@@ -257,9 +257,9 @@ void BONEDMODELRESOURCE::CmdSetMotionController(SRESULT& result, const CMDARGS& 
         texts[i] = kept[i].c_str();
     const std::string type = args.ArgText(1);
     result.SetBool(SetMotionController(type.c_str(), count, texts));
-    // Breaks the copy apart with the given push; not while inactive or already broken.
 }
 
+// Breaks the copy apart with the given push; not while inactive or already broken.
 bool BONEDMODELRESOURCE::Explode(const VECTOR3& pointOrDirection, float force, int32_t mode)
 {
     if (!Active() || IsExploding())
@@ -336,9 +336,9 @@ void BONEDMODELRESOURCE::CmdChangeMaterial(SRESULT& result, const CMDARGS& args)
     const std::string from = args.ArgText(1);
     const std::string to = args.ArgText(2);
     result.SetBool(ChangeMaterial(from.c_str(), to.c_str()));
-    // Timeline events of a play are sent only while switched on; unknown plays are off.
 }
 
+// Timeline events of a play are sent only while switched on; unknown plays are off.
 bool BONEDMODELMANAGER::SetEventsEnabled(int32_t playId, bool enabled)
 {
     auto it = m_events.find(playId);
@@ -352,10 +352,10 @@ bool BONEDMODELMANAGER::AreEventsEnabled(int32_t playId) const
 {
     auto it = m_events.find(playId);
     return it != m_events.end() && it->second;
-    // Physics is going away: every copy of the model stops exploding and drops a controller that
-    // uses physics.
 }
 
+// Physics is going away: every copy of the model stops exploding and drops a controller that
+// uses physics.
 void BONEDMODELMANAGER::DropPhysics(RESOURCEMASTER* model)
 {
     if (!model)

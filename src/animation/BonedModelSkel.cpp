@@ -759,6 +759,7 @@ void BONEDMODELSKELMASTER::CalculateBoundingBox()
 bool BONEDMODELSKELMASTER::SetBones(const BONEENTRY* bones, int count, const int* parents, const int* order,
                                     const BONENAME* names)
 {
+    // Any earlier load is dropped first.
     Unload();
     m_built = true;
     SKELRESOURCESPOOL* pool = Pool();
@@ -767,6 +768,7 @@ bool BONEDMODELSKELMASTER::SetBones(const BONEENTRY* bones, int count, const int
     SkelCoreSkeleton* skeleton = pool->CreateEmptySkeleton();
     m_coreModel = new SkelCoreModel("avatar");
     const SkelQuaternion turn(kRootTurn[0], kRootTurn[1], kRootTurn[2], kRootTurn[3]);
+    // Bones in the given order; an order entry outside the list is skipped.
     for (int i = 0; i < count; ++i) {
         const int e = order[i];
         if (e < 0 || e >= count)
@@ -775,6 +777,7 @@ bool BONEDMODELSKELMASTER::SetBones(const BONEENTRY* bones, int count, const int
         auto* bone = new SkelCoreBone(std::string(names[e], strnlen(names[e], sizeof(BONENAME))));
         SkelVector t(entry.translation[0], entry.translation[1], entry.translation[2]);
         SkelQuaternion r(entry.rotation[0], entry.rotation[1], entry.rotation[2], entry.rotation[3]);
+        // A root bone is turned upright; any other takes its parent from the parent table.
         int parent = -1;
         if (entry.parent == BONEENTRY::kRootParent) {
             t.Rotate(turn);
@@ -785,12 +788,14 @@ bool BONEDMODELSKELMASTER::SetBones(const BONEENTRY* bones, int count, const int
         bone->SetParentId(parent);
         bone->SetTranslation(SkelVector(t.x, t.z, t.y));
         bone->SetRotation(r);
+        // The bone-space pose from the inverse bind matrix.
         MATRIX4 inverse;
         MATRIX4::GetInverse(entry.matrix, inverse);
         const QUATERNION q = QUATERNION::FromMatrix(inverse);
         bone->SetTranslationBoneSpace(SkelVector(inverse.At(3, 0), inverse.At(3, 1), inverse.At(3, 2)));
         bone->SetRotationBoneSpace(SkelQuaternion(q.x, q.y, q.z, q.w));
         bone->SetCoreSkeleton(skeleton);
+        // A parent that exists and is not the bone itself records the new bone as its child.
         const int id = skeleton->AddCoreBone(bone);
         if (parent >= 0 && parent < skeleton->GetCoreBoneCount() && parent != id)
             skeleton->GetCoreBone(parent)->AddChildId(id);
@@ -800,6 +805,7 @@ bool BONEDMODELSKELMASTER::SetBones(const BONEENTRY* bones, int count, const int
     return true;
 }
 
+// Gives back the reference on every part material and forgets the parts.
 void BONEDMODELSKELMASTER::ReleasePartMaterials()
 {
     for (auto& [part, info] : m_parts)

@@ -32,6 +32,7 @@ MATRIX4 RotationAt(const QUATERNION& q, const VECTOR3& p)
     return m;
 }
 
+// The product a times b, as a value.
 MATRIX4 Product(const MATRIX4& a, const MATRIX4& b)
 {
     MATRIX4 out;
@@ -39,6 +40,7 @@ MATRIX4 Product(const MATRIX4& a, const MATRIX4& b)
     return out;
 }
 
+// The translation row of a transform.
 VECTOR3 Translation(const MATRIX4& m) { return VECTOR3(m.At(3, 0), m.At(3, 1), m.At(3, 2)); }
 
 // The engine's physics is Bullet underneath; sleeping and grab settings go to the body directly.
@@ -50,6 +52,7 @@ btRigidBody* BodyOf(PHYSICLINK* link)
 
 } // namespace
 
+// Only a model with bones can carry a ragdoll.
 MOTIONCONTROLLER* MCRAGDOLL::Create(RESOURCE* model)
 {
     auto* bones = dynamic_cast<BONEDMODELBONES*>(model);
@@ -65,6 +68,7 @@ std::vector<MCRAGDOLL*>& LiveRagdolls()
 }
 } // namespace
 
+// Each ragdoll joins the live list at once and leaves it in its destructor.
 MCRAGDOLL::MCRAGDOLL(BONEDMODELBONES* owner) : MOTIONCONTROLLER(owner) { LiveRagdolls().push_back(this); }
 
 void MCRAGDOLL::ForgetPhysicsOfAll()
@@ -90,6 +94,7 @@ void MCRAGDOLL::ForgetPhysics()
 // Deletes the joints, the grab and the bodies; a grab in progress is ended on both fighters first.
 MCRAGDOLL::~MCRAGDOLL()
 {
+    // Joints first (the grab constraint is handled with the grab), then the grab, then the bodies.
     auto& live = LiveRagdolls();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
     PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
@@ -116,6 +121,7 @@ bool MCRAGDOLL::Init(int count, const char* const* args)
         ERRORLOG::LogError("%s> Invalid count of arguments:%d", "MCRAGDOLL::Init", count);
         return false;
     }
+    // The physics manager, the ragdoll template and its physics template, in that order.
     PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
     if (!physics || !physics->PhysicsEnabled()) {
         ERRORLOG::LogError("%s> Physics are not enabled!", "MCRAGDOLL::Init");
@@ -155,6 +161,7 @@ void MCRAGDOLL::SetSleeping(PHYSICLINK* link)
 // bone without a body a follower that rides on the nearest bone with one.
 void MCRAGDOLL::CreateRagdoll()
 {
+    // The model scale as a matrix, the rest pose of every bone, and empty body and follower tables.
     PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
     const int n = boneCount;
     const VECTOR3 scale = owner->GetModelScale();
@@ -171,6 +178,7 @@ void MCRAGDOLL::CreateRagdoll()
     if (actor)
         m_centre = actor->GetPhysicPosition();
 
+    // One body per template body that names a bone of the model.
     for (int b = 0; b < RAGDOLLMASTER::kMaxBodies; ++b) {
         const RAGDOLLBODY& t = m_master->GetBody(b);
         const int j = t.type == RAGDOLLBODY::kNone ? -1 : owner->FindBoneIndex(t.bone.CStr());
@@ -182,10 +190,12 @@ void MCRAGDOLL::CreateRagdoll()
         m_bodyOfBone[size_t(j)] = int32_t(m_bodies.size());
         PHYSICPART part;
         part.size = t.size;
+        // The template's body kind as a physics shape.
         part.kind = t.type == RAGDOLLBODY::kBox       ? kShapeBox
                     : t.type == RAGDOLLBODY::kSphere  ? kShapeSphere
                     : t.type == RAGDOLLBODY::kCapsule ? kShapeCapsule
                                                       : kShapeUnset;
+        // The start transform: the template's angle after the bone's, at the bone plus the turned offset.
         const QUATERNION boneRotation = owner->GetBoneAbsRotation(j);
         MATRIX4 boneMatrix;
         boneRotation.GetMatrix(boneMatrix);
@@ -204,12 +214,14 @@ void MCRAGDOLL::CreateRagdoll()
     }
     CreateJoints();
 
+    // Every bone without a body looks for an anchor; a bone that finds none stays where it is.
     for (int i = 0; i < n; ++i)
         m_pending[size_t(i)] = m_bodyOfBone[size_t(i)] < 0 ? 1 : 0;
     for (int i = 0; i < n; ++i)
         if (m_pending[size_t(i)] && AnchorFreeBone(i, -1, 0) < 0)
             m_pending[size_t(i)] = 0;
 
+    // A fighter owner hands its physics to the ragdoll.
     if (RAGDOLLFIGHTER* fighter = OwnerFighter()) {
         fighter->ReleasePhysics();
         fighter->SetRagdoll(this);
@@ -239,12 +251,14 @@ void MCRAGDOLL::CreateJoints()
             ERRORLOG::LogError("%s> %d Null links", "MCRAGDOLL::CreateRagdoll", k);
             continue;
         }
+        // Each joint's frame in its body: orientation at the pivot.
         const MATRIX4 frame1 = RotationAt(joint.orient1, joint.pivot1);
         const MATRIX4 frame2 = RotationAt(joint.orient2, joint.pivot2);
         PHYSICCONSTRAINT* record = nullptr;
         switch (joint.type) {
         case RAGDOLLJOINT::kBall: record = physics->CreateConstraint(0, a, b, frame1, frame2, nullptr, 0); break;
         case RAGDOLLJOINT::kHinge: {
+            // Hinge: the two limits, then softness, bias and relaxation.
             const float p[] = {joint.limits.x, joint.limits.y, 0.9f, 0.3f, 1.0f};
             record = physics->CreateConstraint(1, a, b, frame1, frame2, p, 5);
             break;
@@ -269,6 +283,7 @@ int MCRAGDOLL::AnchorFreeBone(int a, int excluded, int depth)
     // A corrupt hierarchy could loop: no chain is longer than the bone count.
     if (depth > n)
         return -1;
+    // A candidate is anchored if it has a body or can itself find an anchor (not back through a).
     auto anchored = [&](int candidate) {
         return m_bodyOfBone[size_t(candidate)] >= 0 || AnchorFreeBone(candidate, a, depth + 1) >= 0;
     };
@@ -279,6 +294,7 @@ int MCRAGDOLL::AnchorFreeBone(int a, int excluded, int depth)
     for (int c = 0; anchor < 0 && c < n; ++c)
         if (c != a && c != excluded && owner->GetBoneParentIndex(c) == a && anchored(c))
             anchor = c;
+    // The first anchor found makes the bone a follower, once.
     if (anchor >= 0 && m_pending[size_t(a)]) {
         m_pending[size_t(a)] = 0;
         AddFollowerBone(a, anchor);
@@ -299,6 +315,7 @@ void MCRAGDOLL::AddFollowerBone(int bone, int anchor)
 void MCRAGDOLL::Step(float)
 {
     const int n = boneCount;
+    // Bones with a body: the body's transform (or the rest pose without one), in bone space and scale.
     for (const BODY& body : m_bodies) {
         if (body.bone < 0 || body.bone >= n)
             continue;
@@ -311,6 +328,7 @@ void MCRAGDOLL::Step(float)
         boneMatrices[size_t(body.bone)] = Product(Product(boneSpace, m_modelScale), world);
     }
     m_firstStep = false;
+    // Followers after, since their anchors are placed by now.
     for (const FOLLOWER& f : m_followers) {
         m_world[size_t(f.bone)] = Product(f.offset, m_world[size_t(f.anchor)]);
         MATRIX4 boneSpace;
@@ -336,6 +354,7 @@ void MCRAGDOLL::UpdateCentrePosition()
     }
 }
 
+// The owner actor as a fighter, when the game has set the fighter type and the actor is one.
 RAGDOLLFIGHTER* MCRAGDOLL::OwnerFighter() const
 {
     PHYSICACTOR* actor = owner->GetOwnerPhysicActor();
@@ -357,6 +376,7 @@ bool MCRAGDOLL::CheckForGrab(RAGDOLLFIGHTER* fighter)
     BONEDMODELBONES* model = fighter->GetFighterModel();
     if (!model || !model->FindTagPosition(fighter->GetRagdollGrabBone(), grabPoint))
         grabPoint = VECTOR3();
+    // The nearest grabbable body, measured across the ground plane (x and z only).
     const BODY* best = nullptr;
     float bestDistance = kGrabRangeSquared;
     for (const BODY& body : m_bodies) {
@@ -373,6 +393,7 @@ bool MCRAGDOLL::CheckForGrab(RAGDOLLFIGHTER* fighter)
     }
     if (!best)
         return false;
+    // A point-to-point constraint from the body to the world, with the grab's tau.
     const float tau = kGrabTau;
     PHYSICCONSTRAINT* record = physics->CreateConstraint(0, best->link, nullptr, MATRIX4(), MATRIX4(), &tau, 1);
     if (!record)
@@ -418,6 +439,7 @@ void MCRAGDOLL::ReleaseGrab()
     m_grabLink = nullptr;
 }
 
+// On destruction during a grab, the owner forgets the ragdoll and the grabber ends its grab.
 void MCRAGDOLL::ReleaseGrabOnDestroy()
 {
     if (RAGDOLLFIGHTER* own = OwnerFighter())
