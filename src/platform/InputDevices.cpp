@@ -83,9 +83,9 @@ int32_t GAMECONTROLLERS::ScaleAxis(int32_t v)
     return int32_t(std::clamp<int64_t>(scaled, -1000, 1000));
 }
 
-int32_t GAMECONTROLLERS::PovFromDpad(bool up, bool down, bool left, bool right)
 // The hat angle in hundredths of a degree clockwise from up, -1 when centred; opposite directions
 // held together cancel out.
+int32_t GAMECONTROLLERS::PovFromDpad(bool up, bool down, bool left, bool right)
 {
     const int dy = int(down) - int(up);    // -1 up, 1 down
     const int dx = int(right) - int(left); // -1 left, 1 right

@@ -447,6 +447,8 @@ bool IMAGELOADER::MatchTile(const char* operation, IMAGELOADER& tile) const
     return true;
 }
 
+// Loads an image file into one face of a cube map: square, with a power-of-two side. The first face
+// loaded sets up the cube map; later ones are resized and converted to match it.
 bool IMAGELOADER::LoadInCubemapFace(const char* path, uint32_t face)
 {
     static const char* const kOp = "IMAGELOADER::LoadInCubemapFace";
@@ -472,6 +474,8 @@ bool IMAGELOADER::LoadInCubemapFace(const char* path, uint32_t face)
     return true;
 }
 
+// Loads a sheet of slicesX x slicesY tiles as a volume, one tile per slice, row by row; the slice
+// count and the tile sides must be powers of two.
 bool IMAGELOADER::Load3D(const char* path, uint32_t slicesX, uint32_t slicesY)
 {
     static const char* const kOp = "IMAGELOADER::Load3D";
@@ -497,6 +501,7 @@ bool IMAGELOADER::Load3D(const char* path, uint32_t slicesX, uint32_t slicesY)
         return false;
     CopyPaletteFrom(*sheet);
     const size_t rowBytes = size_t(m_pitch);
+    // Slice i is tile (i mod slicesX, i div slicesX), copied row by row.
     for (uint32_t i = 0; i < slices; ++i) {
         uint8_t* slice = GetSlice(i);
         const uint32_t column = i % slicesX, row = i / slicesX;
@@ -508,9 +513,9 @@ bool IMAGELOADER::Load3D(const char* path, uint32_t slicesX, uint32_t slicesY)
     return true;
 }
 
-bool IMAGELOADER::LoadInSlice(const char* path, uint32_t slice)
 // Loads an image file into one slice of an allocated volume; the file's sides must be powers of
 // two, and it is resized and converted to match.
+bool IMAGELOADER::LoadInSlice(const char* path, uint32_t slice)
 {
     static const char* const kOp = "IMAGELOADER::LoadInSlice";
     if (m_layout != IMAGELAYOUT_VOLUME || !m_data) {
@@ -631,6 +636,7 @@ uint8_t* IMAGELOADER::GetScanline(uint32_t y) const
     return m_data + size_t(y) * m_pitch;
 }
 
+// The first byte of a cube map's face, or null (logged) for anything else.
 uint8_t* IMAGELOADER::GetCubemapFace(uint32_t face) const
 {
     static const char* const kOp = "IMAGELOADER::GetCubemapFace";
@@ -649,6 +655,7 @@ uint8_t* IMAGELOADER::GetCubemapFace(uint32_t face) const
     return m_data + size_t(face) * GetBufferSize(m_format, m_width, m_height, 1);
 }
 
+// The first byte of a volume's slice, or null (logged) for anything else.
 uint8_t* IMAGELOADER::GetSlice(uint32_t slice) const
 {
     static const char* const kOp = "IMAGELOADER::GetSlice";
@@ -736,6 +743,7 @@ bool IMAGELOADER::ResizeImpl(const char* op, uint32_t width, uint32_t height, ui
         ERRORLOG::LogError("%s> Invalid size %u x %u x %u", op, width, height, depth);
         return false;
     }
+    // One plane is a face, a slice or the whole 2D image.
     const uint32_t bpp = uint32_t(m_bytesPerPixel);
     const size_t oldPlane = GetBufferSize(m_format, m_width, m_height, 1);
     const size_t newPlane = GetBufferSize(m_format, width, height, 1);
@@ -826,6 +834,7 @@ bool IMAGELOADER::ConvertFormat(uint32_t format)
         ERRORLOG::LogError("%s> Out of memory", kOp);
         return false;
     }
+    // Each plane is converted on its own; a failure leaves the image as it was.
     for (uint32_t p = 0; p < planes; ++p) {
         if (!ConvertFormatBuffer(m_width, m_height, uint32_t(m_pitch), uint32_t(m_bytesPerPixel), m_format,
                                  m_data + p * oldPlane, format, out.get() + p * newPlane, m_palette))
@@ -861,6 +870,7 @@ bool IMAGELOADER::Downsample2X()
         ERRORLOG::LogError("%s> Cannot downsample a compressed image", kOp);
         return false;
     }
+    // Each 2 x 2 block becomes one texel; a volume also averages each pair of slices.
     const uint32_t bpp = uint32_t(m_bytesPerPixel);
     const uint32_t width = m_width / 2, height = m_height / 2;
     const size_t oldPlane = GetBufferSize(m_format, m_width, m_height, 1);

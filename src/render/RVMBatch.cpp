@@ -98,11 +98,13 @@ bool RVMBatch::Init()
         ERRORLOG::LogError("%s> Could not create vertex buffer", kWhere);
         return false;
     }
+    // Room for every copy's vertices in one buffer.
     if (!vertices->SetSize(m_totalVertices)) {
         ERRORLOG::LogError("%s> Could not set size of vertex buffer", kWhere);
         ReleaseBuffers();
         return false;
     }
+    // Each part's faces repeated for every copy, in one face buffer per part.
     for (PART& p : m_parts) {
         if (p.faceCount == 0)
             continue;
@@ -121,6 +123,7 @@ bool RVMBatch::Init()
     return true;
 }
 
+// Locks the whole shared vertex buffer for writing.
 void* RVMBatch::LockVertexBuffer()
 {
     RENDERER* r = Renderer();
@@ -143,6 +146,7 @@ void RVMBatch::UnLockVertexBuffer()
         b->MarkChanged();
 }
 
+// Locks a part's whole face buffer for writing.
 void* RVMBatch::LockFaceBuffer(size_t part)
 {
     RENDERER* r = Renderer();
@@ -150,6 +154,7 @@ void* RVMBatch::LockFaceBuffer(size_t part)
     return b ? b->LockElements(0) : nullptr;
 }
 
+// Ends a part's face lock the same way as the vertex lock.
 void RVMBatch::UnLockFaceBuffer(size_t part)
 {
     RENDERER* r = Renderer();
@@ -234,6 +239,7 @@ void RVMBatch::Render()
     RENDERER* r = Renderer();
     if (!r)
         return;
+    // The pass's camera, else the main camera, with its matrices brought up to date.
     CAMERA* camera = r->GetCurrentRenderCamera();
     if (!camera)
         camera = r->GetMainCamera();

@@ -35,6 +35,7 @@ void RenderSubMesh::Setup(const SAFEID& vb, const SAFEID& fb, const SAFEID& mat,
     firstFace = firstFace_;
     faceCount = faces;
     baseVertex = base;
+    // One use of each buffer per sub-mesh.
     if (RENDERER* r = Renderer()) {
         r->AcquireVertexBuffer(vertexBuffer);
         r->AcquireFaceBuffer(faceBuffer);
@@ -45,6 +46,7 @@ void RenderSubMesh::Setup(const SAFEID& vb, const SAFEID& fb, const SAFEID& mat,
     initialised = true;
 }
 
+// Gives back the uses Setup took.
 void RenderSubMesh::ReleaseAll()
 {
     if (!initialised)
@@ -75,6 +77,7 @@ RenderMesh::~RenderMesh()
     ReleaseBuffers();
 }
 
+// Gives back the mesh's own uses of its buffers.
 void RenderMesh::ReleaseBuffers()
 {
     if (RENDERER* r = Renderer()) {
@@ -104,6 +107,7 @@ bool RenderMesh::Create(int32_t vertexFormat, uint32_t vertexCount, uint32_t fac
         ERRORLOG::LogError("RenderMesh::Create - Could not set size of vertex buffer");
         return false;
     }
+    // The face buffer, sized for the faces.
     RenderFaceBuffer* faces = r->CreateFaceBuffer(m_faceBuffer);
     if (!faces) {
         ERRORLOG::LogError("RenderMesh::Create - Could not create face buffer");
@@ -140,6 +144,7 @@ int32_t RenderMesh::AddSubMesh(const SAFEID& material, int32_t firstVertex, int3
     return index;
 }
 
+// The sub-mesh of an index, or null.
 RenderSubMesh* RenderMesh::GetSubMesh(int32_t index) const
 {
     auto it = m_subMeshes.find(index);
@@ -154,6 +159,7 @@ bool RenderMesh::SetShader(int32_t index, const SAFEID& material)
         ERRORLOG::LogError("RenderMesh::SetShader - SubMesh not found");
         return false;
     }
+    // Out of the old material's list (dropped when empty), into the new one's.
     auto list = m_byMaterial.find(sub->material);
     if (list != m_byMaterial.end()) {
         std::erase(list->second, sub);
@@ -184,6 +190,7 @@ RenderMesh* RenderMesh::CreateCopy(RenderMesh* source)
         ERRORLOG::LogError("%s> Could not acquire mesh data buffers!", "RenderMesh::CreateCopy");
         return nullptr;
     }
+    // The copy shares the buffers and the bounds, and repeats every sub-mesh.
     auto* copy = new RenderMesh();
     copy->m_vertexBuffer = source->m_vertexBuffer;
     copy->m_faceBuffer = source->m_faceBuffer;
@@ -199,6 +206,7 @@ RenderMesh* RenderMesh::CreateCopy(RenderMesh* source)
     return copy;
 }
 
+// Locks the first count vertices of the shared vertex buffer for writing.
 void* RenderMesh::LockVertexBuffer(uint32_t count)
 {
     RENDERER* r = Renderer();
@@ -210,6 +218,7 @@ void* RenderMesh::LockVertexBuffer(uint32_t count)
     return b->LockElements(count);
 }
 
+// Ends the vertex lock.
 void RenderMesh::UnLockVertexBuffer()
 {
     RENDERER* r = Renderer();
@@ -223,6 +232,7 @@ void RenderMesh::UnLockVertexBuffer()
         b->Unlock();
 }
 
+// Locks the first count faces of the shared face buffer for writing.
 void* RenderMesh::LockFaceBuffer(uint32_t count)
 {
     RENDERER* r = Renderer();
@@ -233,6 +243,7 @@ void* RenderMesh::LockFaceBuffer(uint32_t count)
     return memory;
 }
 
+// Ends the face lock.
 void RenderMesh::UnLockFaceBuffer()
 {
     RENDERER* r = Renderer();
@@ -298,6 +309,7 @@ void RenderMesh::Render()
         ERRORLOG::LogError("%s> Too low cache sub meshes:%d!", "RenderMesh::Render", m_cacheCount);
         return;
     }
+    // The mesh's world transform for every draw, and its vertex format.
     RENDERER* r = Renderer();
     if (!r)
         return;
@@ -344,6 +356,7 @@ void RenderMesh::RenderGeometry()
     m_runEnd = m_cacheCount;
 }
 
+// Draws one sub-mesh's range as a strip or a list.
 void RenderMesh::DrawSubMesh(const RenderSubMesh& sub)
 {
     RENDERER* r = Renderer();
@@ -359,6 +372,7 @@ void RenderMesh::DrawSubMesh(const RenderSubMesh& sub)
 
 // ---- RenderSimpleMesh ----
 
+// A queued mesh leaves the render queue; its uses of buffers and material are given back.
 RenderSimpleMesh::~RenderSimpleMesh()
 {
     RENDERER* r = Renderer();
@@ -398,6 +412,7 @@ void RenderSimpleMesh::SetBuffers(const SAFEID& faceBuffer, const SAFEID& vertex
     solid = m && m->IsOpaque() ? 1 : 0;
 }
 
+// Swaps the material; answers whether the new one is opaque.
 bool RenderSimpleMesh::SetShader(const SAFEID& material)
 {
     SHADERMASTER::ReleaseById(m_material);
@@ -407,6 +422,7 @@ bool RenderSimpleMesh::SetShader(const SAFEID& material)
     return solid != 0;
 }
 
+// Draws the whole mesh through its material with the mesh's world transform.
 void RenderSimpleMesh::Render()
 {
     RENDERER* r = Renderer();
@@ -425,6 +441,7 @@ void RenderSimpleMesh::Render()
     r->GetShaderConstants()->g_matWorld = MATRIX4::Identity();
 }
 
+// The material's callback: the whole buffer as one triangle list.
 void RenderSimpleMesh::RenderGeometry()
 {
     RENDERER* r = Renderer();

@@ -134,16 +134,19 @@ ATTINFO RENDERPASS::s_attributes[] = {
 };
 #undef VSK_PASS_ATT
 
+// Script command of a pass: draw into no target.
 CMDINFO RENDERPASS::s_commands[] = {
     {"SetNullTarget", 0, 0, 0, &CmdThunk<RENDERPASS, &RENDERPASS::CmdSetNullTarget>},
     CMDINFO{},
 };
 
+// The screen-drawing callback's one attribute: the texture it shows.
 ATTINFO RCBRENDERSCREEN::s_attributes[] = {
     VSK_ATT(RCBRENDERSCREEN, "Texture", ATT_BUFFER, GetTexture, SetTexture),
     ATTINFO{},
 };
 
+// Hands the script tables to the pass classes.
 void RENDERPASS::BindScriptTables()
 {
     runner::RENDERPASS.commands = s_commands;
@@ -152,6 +155,7 @@ void RENDERPASS::BindScriptTables()
 }
 
 namespace {
+// The tables are bound when the library loads.
 const bool g_passTablesBound = (RENDERPASS::BindScriptTables(), true);
 } // namespace
 
@@ -374,6 +378,7 @@ RENDERTOTEXTUREMASTER* RENDERPASS::GetRenderToTexture()
     return t;
 }
 
+// Target i of a pass drawing into several targets, found the same way.
 RENDERTOTEXTUREMASTER* RENDERPASS::GetMrtTarget(int32_t i)
 {
     if (i < 0 || i >= kMrtTargets || size_t(i) >= mrtEntries.size())
@@ -388,6 +393,7 @@ RENDERTOTEXTUREMASTER* RENDERPASS::GetMrtTarget(int32_t i)
     return t;
 }
 
+// The depth target of such a pass, found the same way.
 RENDERTOTEXTUREMASTER* RENDERPASS::GetMrtDepthTarget()
 {
     if (RENDERTOTEXTUREMASTER* t = TemplateById<RENDERTOTEXTUREMASTER>(mrtDepthTextureId))
@@ -414,6 +420,7 @@ RENDERTOTEXTUREMASTER* RENDERPASS::ResolveRenderTarget()
     return t;
 }
 
+// The reflection actor: the one set directly, else by cached id, else by name (the id kept).
 ACTOR* RENDERPASS::GetReflectionActorObject()
 {
     if (reflectionActor)

@@ -24,11 +24,13 @@ RVMEMITHOOK g_RvmEmitHook = nullptr;
 
 namespace {
 
+// The material of an id, or null.
 SHADERMASTER* Material(const SAFEID& id)
 {
     return g_Resources ? dynamic_cast<SHADERMASTER*>(g_Resources->GetMasterById(id)) : nullptr;
 }
 
+// The id of a material by name, or an empty id.
 SAFEID MaterialId(const char* name)
 {
     SHADERMANAGER* kind = SHADERMANAGER::Instance();
@@ -38,6 +40,7 @@ SAFEID MaterialId(const char* name)
 
 } // namespace
 
+// Script commands of a static-mesh copy.
 CMDINFO RenderVertexModelRESOURCE::s_commands[] = {
     CMDINFO{"SetExplosion", 0, 3, 3, &CmdThunk<RenderVertexModelRESOURCE, &RenderVertexModelRESOURCE::CmdSetExplosion>},
     CMDINFO{"EmmitParticles", 0, 1, 1,
@@ -91,6 +94,7 @@ void RenderVertexModelRESOURCE::MakeCopy()
     m_mesh->excludeMask = uint32_t(t->GetNoRenderPassesFlags());
 }
 
+// A copy cannot start before its template's mesh exists.
 bool RenderVertexModelRESOURCE::Init()
 {
     MakeCopy();
@@ -171,6 +175,7 @@ void RenderVertexModelRESOURCE::Step()
         }
         JoinBatch(false);
     }
+    // The world transform from the copy's place, then either the batch node or the copy's own mesh.
     UpdateWorld();
     if (batched) {
         m_node.world = m_world;
@@ -183,6 +188,8 @@ void RenderVertexModelRESOURCE::Step()
     }
     if (!m_mesh)
         return;
+    // The own mesh takes the transform, joins the queue and follows the copy's opacity, lights, passes
+    // and bounds.
     m_mesh->world = m_world;
     EnqueueMesh(m_mesh.get(), zSort);
     m_mesh->opacity = opacity;
@@ -192,6 +199,7 @@ void RenderVertexModelRESOURCE::Step()
     m_mesh->SetBounds(t->LocalBox(), m_world);
 }
 
+// The own mesh moves to the new draw order.
 void RenderVertexModelRESOURCE::SetZSort(int32_t z)
 {
     ATTACHABLERESOURCE::SetZSort(z);
@@ -279,6 +287,7 @@ template <typename FN> void RenderVertexModelRESOURCE::ForEachMaterial(FN fn)
 }
 
 // The colours belong to the shared material: every user of it sees the change.
+// The first change of each material keeps its original colour for the restore.
 void RenderVertexModelRESOURCE::SetEmissiveColor(const RGB& colour)
 {
     ForEachMaterial([&](const SAFEID& id, SHADERMASTER* m) {
@@ -291,6 +300,7 @@ void RenderVertexModelRESOURCE::SetEmissiveColor(const RGB& colour)
     });
 }
 
+// Puts back every material's saved emissive colour.
 void RenderVertexModelRESOURCE::RestoreEmissiveColor()
 {
     for (const auto& s : m_savedEmissive)
@@ -299,6 +309,7 @@ void RenderVertexModelRESOURCE::RestoreEmissiveColor()
     m_savedEmissive.clear();
 }
 
+// The same for the specular colour.
 void RenderVertexModelRESOURCE::SetSpecularColor(const RGB& colour)
 {
     ForEachMaterial([&](const SAFEID& id, SHADERMASTER* m) {
@@ -311,6 +322,7 @@ void RenderVertexModelRESOURCE::SetSpecularColor(const RGB& colour)
     });
 }
 
+// Puts back every material's saved specular colour.
 void RenderVertexModelRESOURCE::RestoreSpecularColor()
 {
     for (const auto& s : m_savedSpecular)
@@ -329,6 +341,7 @@ void RenderVertexModelRESOURCE::ResetMaterials()
     m_override.Reset();
 }
 
+// The number of parts whose material exists.
 int32_t RenderVertexModelRESOURCE::GetMaterialCount() const
 {
     int32_t count = 0;
@@ -337,6 +350,7 @@ int32_t RenderVertexModelRESOURCE::GetMaterialCount() const
     return count;
 }
 
+// The material name of a part, or null for a part that does not exist.
 const char* RenderVertexModelRESOURCE::GetMaterialName(int32_t part) const
 {
     if (!m_mesh || part < 0 || part >= m_mesh->GetSubMeshCount())
@@ -368,6 +382,7 @@ bool RenderVertexModelRESOURCE::EmmitParticles(int32_t slot)
     return answer != 0;
 }
 
+// Stores the explosion for a later Explode.
 void RenderVertexModelRESOURCE::SetExplosion(const VECTOR3& point, float force, int32_t parameter)
 {
     m_explosionPoint = point;

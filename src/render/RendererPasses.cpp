@@ -17,6 +17,7 @@ namespace vossik {
 // A game may install its own pass maker (a pass class with more attributes).
 RENDERPASS* (*RENDERER::s_makePass)() = nullptr;
 
+// A new pass by the installed maker, named.
 RENDERPASS* RENDERER::MakePass(const char* name)
 {
     RENDERPASS* pass = s_makePass ? s_makePass() : new RENDERPASS();
@@ -28,6 +29,7 @@ RENDERPASS* RENDERER::MakePass(const char* name)
     return pass;
 }
 
+// Appends a new pass to the list.
 bool RENDERER::CreateRenderPass(const char* name)
 {
     RENDERPASS* pass = MakePass(name);
@@ -37,6 +39,7 @@ bool RENDERER::CreateRenderPass(const char* name)
     return true;
 }
 
+// Puts a new pass at the head of the list.
 bool RENDERER::CreateRenderPassAtStart(const char* name)
 {
     RENDERPASS* pass = MakePass(name);
@@ -103,6 +106,7 @@ void RENDERER::SetRenderingScript(const char* v)
         g_CmdMgr->RunScriptMasterByName(m_renderingScript.c_str(), id);
 }
 
+// Rebuilds the pass list from the current script.
 bool RENDERER::RunRenderingScript()
 {
     ResetRenderPasses();
@@ -111,6 +115,7 @@ bool RENDERER::RunRenderingScript()
     return true;
 }
 
+// The pass of a name, or null.
 RENDERPASS* RENDERER::FindPass(const char* name) const
 {
     if (!name)
@@ -121,8 +126,10 @@ RENDERPASS* RENDERER::FindPass(const char* name) const
     return nullptr;
 }
 
+// Scripts reach passes by name from the renderer.
 CMDBASE* RENDERER::FindObjectInMyContext(const char* name) { return FindPass(name); }
 
+// The pass with the given id, or null.
 CMDBASE* RENDERER::GetPassById(const SAFEID& handle)
 {
     for (const auto& pass : m_passes)
@@ -131,6 +138,7 @@ CMDBASE* RENDERER::GetPassById(const SAFEID& handle)
     return nullptr;
 }
 
+// The callback with the given id among the passes, or null.
 CMDBASE* RENDERER::GetPassCallbackById(const SAFEID& handle)
 {
     for (const auto& pass : m_passes)
@@ -157,6 +165,7 @@ RGB RENDERER::GetClearColor() const
     return m_currentPass->backgroundColor;
 }
 
+// Adds the current pass's extra output methods to a program key.
 void RENDERER::AddMrtOutputsToKey(SHADERKEY& key) const
 {
     if (!m_currentPass)
@@ -166,6 +175,7 @@ void RENDERER::AddMrtOutputsToKey(SHADERKEY& key) const
             key.SetMrtOutputMethod(target - 1, uint32_t(method - 1)); // pass target 1 is the key's first field
 }
 
+// Script commands: make a pass at the end, at the start, or after a named pass.
 void RENDERER::CmdCreateRenderPass(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(CreateRenderPass(args.ArgText(1)));

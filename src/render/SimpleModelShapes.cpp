@@ -122,6 +122,7 @@ void Hexagon(BUILDER& b)
 // Bottom centre, bottom ring, top ring, top centre; faces: bottom fan, sides, top fan.
 void Cylinder(BUILDER& b, bool cone)
 {
+    // The bottom ring's u repeats across three values so the texture tiles around it.
     const float bottomU[3] = {0.5f, 0.74975f, 0.25025f};
     b.Add(0, -0.5, 0, 0.5f, 0.5f);
     for (int j = 0; j < 12; ++j)
@@ -133,6 +134,7 @@ void Cylinder(BUILDER& b, bool cone)
     b.Add(0, 0.5, 0, 0.5f, 0.5f);
     auto bottom = [](int j) { return 1 + j % 12; };
     auto top = [](int j) { return 13 + j % 12; };
+    // Faces wound so that the outside faces out.
     for (int j = 0; j < 12; ++j)
         b.Face(0, bottom(j + 1), bottom(j));
     for (int j = 0; j < 12; ++j) {
@@ -156,6 +158,7 @@ void CylinderZ(BUILDER& b)
                   float(0.2 * k));
         }
     b.Add(0, 0, -0.5, 0.5f, 1.0f);
+    // Ring k, segment j (wrapping), after the front cap's centre.
     auto ring = [](int k, int j) { return 1 + 18 * k + j % 18; };
     for (int j = 0; j < 18; ++j)
         b.Face(0, ring(0, j + 1), ring(0, j));
@@ -172,6 +175,7 @@ void CylinderZ(BUILDER& b)
 // Rings every 36 degrees of latitude, ten segments each; the poles are single vertices.
 void Sphere(BUILDER& b, bool hemisphere)
 {
+    // Texture coordinates on an 11 x 5 grid, by vertex number.
     auto uv = [](int i, float& u, float& v) {
         u = float(0.1 * (i % 11));
         v = float(1.0 - 0.2 * (i / 11));
@@ -188,6 +192,7 @@ void Sphere(BUILDER& b, bool hemisphere)
             b.Add(-r * std::sin(36.0 * j * kDegree), y, r * std::cos(36.0 * j * kDegree), u, v);
         }
     }
+    // Ring k, segment j (wrapping), after the north pole.
     auto at = [](int k, int j) { return 1 + 10 * k + j % 10; };
     for (int j = 0; j < 10; ++j)
         b.Face(0, at(0, j), at(0, j + 1));
@@ -223,6 +228,7 @@ void EditorBox(BUILDER& b)
     const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     // Corner index: bit 0 x > 0, bit 1 y > 0, bit 2 z < 0; each inner set likewise.
     auto sign = [](int index, int axis) { return axis == 2 ? ((index & 4) ? -1 : 1) : ((index >> axis) & 1) ? 1 : -1; };
+    // The eight outer corners, then for each axis eight inset corners pulled in on the other two axes.
     for (int i = 0; i < 8; ++i)
         b.Add(0.5 * sign(i, 0), 0.5 * sign(i, 1), 0.5 * sign(i, 2), uv[i % 4][0], uv[i % 4][1]);
     constexpr double kInset = 0.482;
@@ -238,6 +244,7 @@ void EditorBox(BUILDER& b)
         return base + i;
     };
     std::vector<int> front;
+    // Each side: four strips between its outer corners and the inset square.
     for (int a = 0; a < 3; ++a)
         for (int side : {-1, 1}) {
             double square[4][3];
@@ -254,6 +261,7 @@ void EditorBox(BUILDER& b)
                     front.push_back(v);
             }
         }
+    // Front faces, then the same faces wound the other way.
     for (size_t k = 0; k < front.size(); k += 3)
         b.Face(front[k], front[k + 1], front[k + 2]);
     for (size_t k = 0; k < front.size(); k += 3)
@@ -313,6 +321,7 @@ void LookAt(BUILDER& b)
     constexpr double h = 0.0263583, l = 0.131792;
     for (int i = 0; i < 8; ++i)
         b.Add(h * kBoxCorner[i][0], h * kBoxCorner[i][1], h * kBoxCorner[i][2]);
+    // The cube corner with the same signs as a point.
     auto cornerOf = [](const double p[3]) {
         for (int i = 0; i < 8; ++i)
             if ((p[0] > 0) == (kBoxCorner[i][0] > 0) && (p[1] > 0) == (kBoxCorner[i][1] > 0) &&
@@ -320,6 +329,7 @@ void LookAt(BUILDER& b)
                 return i;
         return 0;
     };
+    // Each stick: the cube face, a square at the stick's end, the four sides and the end cap.
     for (int a = 0; a < 3; ++a)
         for (int side : {1, -1}) {
             double face[4][3], end[4][3];
@@ -422,6 +432,7 @@ void Camera(BUILDER& b)
     }
 }
 
+// Builds the vertices and faces of a shape.
 SIMPLESHAPEDATA Build(SIMPLESHAPE shape)
 {
     SIMPLESHAPEDATA d;
@@ -448,6 +459,7 @@ SIMPLESHAPEDATA Build(SIMPLESHAPE shape)
 
 } // namespace
 
+// The shape of a name; "custom..." names a custom shape, anything else unknown a sphere.
 SIMPLESHAPE SimpleShapeForName(const char* name)
 {
     static const char* const kNames[] = {"box",    "arrow",          "plane",  "tri",    "hexagon",
@@ -463,6 +475,7 @@ SIMPLESHAPE SimpleShapeForName(const char* name)
     return SHAPE_SPHERE;
 }
 
+// Every built-in shape, built once; an unknown shape gives the sphere.
 const SIMPLESHAPEDATA& GetSimpleShape(SIMPLESHAPE shape)
 {
     static const SIMPLESHAPEDATA kShapes[] = {
@@ -474,6 +487,8 @@ const SIMPLESHAPEDATA& GetSimpleShape(SIMPLESHAPE shape)
     return kShapes[k >= 0 && k <= int(SHAPE_SPHERE) ? k : int(SHAPE_SPHERE)];
 }
 
+// A custom shape from points and faces, white with zero texture coordinates; false (and empty) when
+// the counts are out of range or a face names a vertex that does not exist.
 bool BuildCustomShape(const VECTOR3* points, int32_t vertexCount, const uint16_t* faces, int32_t faceCount,
                       SIMPLESHAPEDATA& out)
 {

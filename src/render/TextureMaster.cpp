@@ -149,6 +149,7 @@ void TEXTUREMASTER::SetColor(RGB color)
     }
 }
 
+// The alpha image of a colour texture.
 void TEXTUREMASTER::SetColorAlphaFile(const LITESTRING& name)
 {
     StopLoadForChange();
@@ -158,6 +159,7 @@ void TEXTUREMASTER::SetColorAlphaFile(const LITESTRING& name)
     }
 }
 
+// The size of a colour texture.
 void TEXTUREMASTER::SetColorWidth(int32_t width)
 {
     StopLoadForChange();
@@ -176,6 +178,7 @@ void TEXTUREMASTER::SetColorHeight(int32_t height)
     }
 }
 
+// The alpha image of a diffuse texture.
 void TEXTUREMASTER::SetDiffuseAlphaFile(const LITESTRING& name)
 {
     StopLoadForChange();
@@ -185,6 +188,7 @@ void TEXTUREMASTER::SetDiffuseAlphaFile(const LITESTRING& name)
     }
 }
 
+// The tile counts of a volume texture's sheet.
 void TEXTUREMASTER::SetVolumeSlicesX(int32_t slices)
 {
     StopLoadForChange();
@@ -203,6 +207,7 @@ void TEXTUREMASTER::SetVolumeSlicesY(int32_t slices)
     }
 }
 
+// The source name of a texture of the given kind; ignored for other kinds.
 void TEXTUREMASTER::StoreSourceName(int32_t type, const LITESTRING& name)
 {
     StopLoadForChange();
@@ -212,6 +217,7 @@ void TEXTUREMASTER::StoreSourceName(int32_t type, const LITESTRING& name)
     }
 }
 
+// Each kind's source name goes through the same setter.
 void TEXTUREMASTER::SetDiffuseFile(const LITESTRING& name) { StoreSourceName(TYPE_DIFFUSE, name); }
 void TEXTUREMASTER::SetVolumeFile(const LITESTRING& name) { StoreSourceName(TYPE_VOLUME, name); }
 void TEXTUREMASTER::SetAnimationFile(const LITESTRING& name) { StoreSourceName(TYPE_ANIMATION, name); }
@@ -227,8 +233,10 @@ void TEXTUREMASTER::SetSourceName(const char* name)
         m_source->name.Assign(name);
 }
 
+// The source name when the texture is of that kind, else empty.
 const LITESTRING& TEXTUREMASTER::SourceName(int32_t type) const { return IsOfKind(type) ? m_source->name : g_noText; }
 
+// Each getter answers the default for a texture of another kind.
 RGB TEXTUREMASTER::GetColor() const { return IsOfKind(TYPE_COLOR) ? m_source->color : RGB(); }
 const LITESTRING& TEXTUREMASTER::GetColorAlphaFile() const
 {
@@ -384,6 +392,7 @@ TEXTUREBASE* TEXTUREMASTER::GetCurrentTexture()
     return nullptr;
 }
 
+// The size and alpha of the texture, or of the first frame of an animation.
 uint32_t TEXTUREMASTER::GetWidth()
 {
     if (TEXTUREBASE* t = PeekTexture())
@@ -408,12 +417,14 @@ bool TEXTUREMASTER::HasAlpha()
     return !m_frames.empty() && m_frames[0]->HasAlpha();
 }
 
+// The animation frame shown now.
 int32_t TEXTUREMASTER::GetCurrentFrame()
 {
     std::lock_guard<std::mutex> lock(m_frameLock);
     return m_currentFrame;
 }
 
+// The number of animation frames.
 int32_t TEXTUREMASTER::GetFrameCount()
 {
     std::lock_guard<std::mutex> lock(m_frameLock);
@@ -438,6 +449,7 @@ void TEXTUREMASTER::ReleaseFrames()
         UnbindFromStages(frame.get());
 }
 
+// Releases every device texture of the template: the single texture, the frames and a flash target.
 void TEXTUREMASTER::ReleaseTexture()
 {
     StopBgLoading();

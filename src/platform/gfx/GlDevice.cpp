@@ -673,9 +673,9 @@ HRESULT GLDEVICE::Reset(D3DPRESENT_PARAMETERS* pp)
 }
 
 // Deletes what other threads released and drops programs of dead shaders.
-void GLDEVICE::Housekeep()
 // A drained graveyard means some texture names were deleted and may be reused, so what each unit
 // holds is forgotten.
+void GLDEVICE::Housekeep()
 {
     if (m_graveyard->Drain(&m_deadShaders))
         std::fill(std::begin(m_unitTexture), std::end(m_unitTexture), kUnknownName);
@@ -1173,8 +1173,8 @@ HRESULT GLDEVICE::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl)
 
 // A vertex code stands for the declaration of its parts in their fixed order: position (or
 // screen position with 1 / w), normal, the two colours and two-float coordinate sets.
-HRESULT GLDEVICE::SetFVF(uint32_t fvf)
 // The screen-position flag of the vertex code: four floats, drawn without transforms.
+HRESULT GLDEVICE::SetFVF(uint32_t fvf)
 {
     constexpr uint32_t kXyzRhw = 0x004;
     // One declaration per vertex code, made at first use and kept by m_codeDeclarations.

@@ -684,8 +684,8 @@ public:
         m_state.viewport = *v;
         return Call("SetViewport", {v->X, v->Y, v->Width, v->Height, FloatBits(v->MinZ), FloatBits(v->MaxZ)});
     }
-    HRESULT SetRenderTarget(uint32_t index, IDirect3DSurface9* surface) override
     // Target 0 may never be unset; only target 0 is kept in the recorded state.
+    HRESULT SetRenderTarget(uint32_t index, IDirect3DSurface9* surface) override
     {
         if (index == 0 && !surface)
             return D3DERR_INVALIDCALL;
