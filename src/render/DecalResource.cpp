@@ -130,11 +130,13 @@ void DECALRESOURCE::OnActivate()
     } else {
         animation.playing = 0;
     }
+    // The first step writes everything, and the frame is set anew.
     dirty = 0xFF;
     shownFrame = -1;
     AddMeshPart();
 }
 
+// Leaving the scene gives the mesh part back.
 void DECALRESOURCE::Deactivate()
 {
     ReleaseMesh();
@@ -148,6 +150,7 @@ void DECALRESOURCE::Deactivate()
 // else stops on its last frame.
 void DECALRESOURCE::StepAnimation(float dtGame)
 {
+    // The frame range may run either way; n counts its frames.
     const int64_t s = m_decal->startFrame, l = m_decal->lastFrame;
     const int64_t n = (l > s ? l - s : s - l) + 1;
     const double ratio = double(n) * double(animation.elapsed) / double(animation.animLen);
@@ -160,6 +163,7 @@ void DECALRESOURCE::StepAnimation(float dtGame)
         if (frame > std::max(s, l))
             frame -= n;
     }
+    // Past the length the animation turns, loops or stops.
     animation.elapsed += dtGame;
     if (animation.elapsed > animation.animLen) {
         if (m_decal->GetFwBk()) {
@@ -192,10 +196,12 @@ void DECALRESOURCE::Step()
     const float dtGame = GameStep();
     if (animation.playing)
         StepAnimation(dtGame);
+    // Switching between screen and world placement moves the decal.
     if (screenMode != previousScreenMode) {
         dirty |= DIRTY_POSITION;
         previousScreenMode = screenMode;
     }
+    // The template's spin turns the local rotation.
     const VECTOR3& speed = m_decal->rotationSpeed;
     if (speed.x != 0.0f || speed.y != 0.0f || speed.z != 0.0f) {
         const QUATERNION d = QUATERNION::FromAngles(speed.x * dtGame, speed.y * dtGame, speed.z * dtGame);
@@ -238,6 +244,7 @@ void DECALRESOURCE::SetTextureCoords(float uA, float vA, float uB, float vB)
     shownFrame = specific;
 }
 
+// The quad's four corners, in kQuad order; the mesh is told they changed.
 void DECALRESOURCE::SetQuadCorners(const VECTOR3& c0, const VECTOR3& c1, const VECTOR3& c2, const VECTOR3& c3)
 {
     const VECTOR3* corners[kVertices] = {&c0, &c1, &c2, &c3};
@@ -250,12 +257,14 @@ void DECALRESOURCE::SetQuadCorners(const VECTOR3& c0, const VECTOR3& c1, const V
         mesh->MarkChanged(MESHRESOURCE::DIRTY_TRANSFORM);
 }
 
+// A screen position places the decal on the screen from now on.
 void DECALRESOURCE::SetScreenPos(const VECTOR2& p)
 {
     screenPos = p;
     screenMode = 1;
 }
 
+// A world position takes it back into the world.
 void DECALRESOURCE::SetPosition(const VECTOR3& p)
 {
     ATTACHABLERESOURCE::SetPosition(p);

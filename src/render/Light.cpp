@@ -55,11 +55,13 @@ float DrawRange(const VECTOR2& r)
 
 } // namespace
 
+// Names of the light kinds, light-map effects and shadow qualities as the template files spell them.
 const char LIGHTMASTER::kTypeNames[5][kEnumNameField] = {"AMBIENT", "DIRECTIONAL", "POINT", "SPOT", ""};
 const char LIGHTMASTER::kLightmapEffectNames[5][kEnumNameField] = {"NOEFFECT", "AFFECTS", "ONLYCASTSHADOWS",
                                                                    "SHADOWS_AND_SPECULARS", ""};
 const char LIGHTMASTER::kQualityNames[4][kEnumNameField] = {"LOW", "MED", "HIGH", ""};
 
+// One attribute row per template key.
 #define VSK_LIGHT_ATT(Name, Code, ...) VSK_ATT(LIGHTMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO LIGHTMASTER::s_attributes[] = {
     VSK_LIGHT_ATT(Color, ATT_RGB),
@@ -182,6 +184,7 @@ bool LIGHTMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Once loaded, the bounds cover the light's range in every direction.
 void LIGHTMASTER::OnAllLoaded()
 {
     SetBoundingBox(VECTOR3(-range, -range, -range), VECTOR3(range, range, range));
@@ -239,6 +242,7 @@ void LIGHTMASTER::Step()
 // missing texture is logged and the light projects nothing.
 void LIGHTMASTER::AcquireProjectionTexture()
 {
+    // The texture held before is given back first.
     if (projectionTexture) {
         projectionTexture->ReleaseRef();
         projectionTexture = nullptr;
@@ -259,6 +263,7 @@ void LIGHTMASTER::AcquireProjectionTexture()
     projectionReload = 0;
 }
 
+// Gives the projected texture back.
 void LIGHTMASTER::ReleaseProjectionTexture()
 {
     if (projectionTexture)

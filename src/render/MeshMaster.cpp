@@ -462,6 +462,8 @@ bool MESHRESOURCE::SetVertexData(const MESHVERTEX* vertices, int32_t vertexCount
     return true;
 }
 
+// Each setter stores the value, passes it to the copy's placement in the shared mesh and marks
+// what changed; an unchanged value does nothing.
 void MESHRESOURCE::SetPosition(const VECTOR3& p)
 {
     if (p.x == position.x && p.y == position.y && p.z == position.z)
@@ -493,6 +495,7 @@ void MESHRESOURCE::SetOrientation(const QUATERNION& q)
     MarkChanged(DIRTY_TRANSFORM);
 }
 
+// The orientation as a rotation matrix, rebuilt when it changed.
 const MATRIX4& MESHRESOURCE::RotationRows()
 {
     if (m_rotationStale) {
@@ -515,6 +518,7 @@ void MESHRESOURCE::SetOpacity(float o)
     MarkChanged(DIRTY_COLOR);
 }
 
+// A colour change overrides the shape's vertex colours.
 void MESHRESOURCE::SetColor(uint8_t r, uint8_t g, uint8_t b)
 {
     if (r == red && g == green && b == blue)
@@ -530,6 +534,7 @@ void MESHRESOURCE::SetColor(uint8_t r, uint8_t g, uint8_t b)
     MarkChanged(DIRTY_COLOR);
 }
 
+// The override colour as ARGB; an unset alpha counts as opaque.
 uint32_t MESHRESOURCE::ColorWord() const
 {
     const uint32_t a = alpha < 0 ? 255u : uint32_t(alpha);

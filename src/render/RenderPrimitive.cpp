@@ -142,11 +142,13 @@ ATTINFO RENDERPRIMITIVEMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// Nothing is built until the first copy asks for the mesh.
 RENDERPRIMITIVEMASTER::RENDERPRIMITIVEMASTER(const char* shortName, RESOURCEMANAGER* manager_)
     : ATTACHABLEMASTER(shortName, manager_)
 {
 }
 
+// The mesh and the material use go with the template.
 RENDERPRIMITIVEMASTER::~RENDERPRIMITIVEMASTER()
 {
     StopBgLoading();
@@ -154,6 +156,7 @@ RENDERPRIMITIVEMASTER::~RENDERPRIMITIVEMASTER()
     ReleaseMesh();
 }
 
+// Copies draw through their own mesh copies.
 RESOURCE* RENDERPRIMITIVEMASTER::CreateNewCopy() { return new RENDERPRIMITIVERESOURCE(this); }
 
 // The first copy loads the mesh on a worker, after the material it draws with.
@@ -178,12 +181,14 @@ void RENDERPRIMITIVEMASTER::OnCopyDeleted()
     loadState = 0;
 }
 
+// The worker's part: the mesh from the type, resolution and size.
 void RENDERPRIMITIVEMASTER::LoadInBackground()
 {
     BuildMesh();
     loadState = kMasterLoaded;
 }
 
+// The type, sizes, resolution and material through their setters.
 bool RENDERPRIMITIVEMASTER::CopyFrom(CMDBASE* other)
 {
     if (!ATTACHABLEMASTER::CopyFrom(other))
@@ -232,6 +237,7 @@ void RENDERPRIMITIVEMASTER::FindMaterial()
     m_material = material->id;
 }
 
+// Frees the mesh and gives back the material use.
 void RENDERPRIMITIVEMASTER::ReleaseMesh()
 {
     m_mesh.reset();
@@ -331,6 +337,7 @@ bool RENDERPRIMITIVERESOURCE::IsReady()
     return state == kMasterLoaded || state == kMasterReady;
 }
 
+// Activation puts the copy's mesh into the draw queue.
 void RENDERPRIMITIVERESOURCE::OnActivate()
 {
     if (!m_mesh)
@@ -341,6 +348,7 @@ void RENDERPRIMITIVERESOURCE::OnActivate()
     }
 }
 
+// Deactivation takes it out again.
 void RENDERPRIMITIVERESOURCE::Deactivate()
 {
     if (m_mesh && m_mesh->releaseOnDestroy) {
@@ -349,6 +357,7 @@ void RENDERPRIMITIVERESOURCE::Deactivate()
     }
 }
 
+// The copy's mesh moves to the new draw order.
 void RENDERPRIMITIVERESOURCE::SetZSort(int32_t z)
 {
     ATTACHABLERESOURCE::SetZSort(z);

@@ -20,6 +20,7 @@ const char RENDERTOTEXTUREMASTER::kSizeTypeNames[3][kEnumNameField] = {"Pixels",
 const char RENDERTOTEXTUREMASTER::kAntialiasingNames[3][kEnumNameField] = {"Default", "None", ""};
 const char RENDERTOTEXTUREMASTER::kMemLocationNames[3][kEnumNameField] = {"Local", "Main", ""};
 
+// One attribute row per template key.
 ATTINFO RENDERTOTEXTUREMASTER::s_attributes[] = {
     VSK_ATT(RENDERTOTEXTUREMASTER, "Width", ATT_FLOAT, GetWidth, SetWidth),
     VSK_ATT(RENDERTOTEXTUREMASTER, "Height", ATT_FLOAT, GetHeight, SetHeight),
@@ -35,12 +36,14 @@ ATTINFO RENDERTOTEXTUREMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// Hands the attribute table to the target class.
 void RENDERTOTEXTUREMASTER::BindScriptTables() { runner::RENDERTOTEXTUREMASTER.attributes = s_attributes; }
 
 namespace {
 
 const bool g_targetTablesBound = (RENDERTOTEXTUREMASTER::BindScriptTables(), true);
 
+// The running texture manager, or null.
 TEXTUREMANAGER* Textures()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -58,6 +61,7 @@ int32_t ScreenSize(bool width)
 
 } // namespace
 
+// Every key through its setter.
 bool RENDERTOTEXTUREMASTER::CopyFrom(CMDBASE* source)
 {
     auto* other = dynamic_cast<RENDERTOTEXTUREMASTER*>(source);
@@ -76,6 +80,7 @@ bool RENDERTOTEXTUREMASTER::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// Reports the target's pass uses.
 void RENDERTOTEXTUREMASTER::DebugDump()
 {
     ERRORLOG::LogError("%s> %s uses %d", "RENDERTOTEXTUREMASTER::DebugDump", ShortName(), m_useCount);
@@ -129,12 +134,14 @@ void RENDERTOTEXTUREMASTER::SetBuilt(const SAFEID& textureId, int32_t width, int
     m_builtHeight = height;
 }
 
+// The texture template the target draws into, or null before it is built.
 TEXTUREMASTER* RENDERTOTEXTUREMASTER::GetTexture() const
 {
     RESOURCES* registry = RESOURCES::Instance();
     return registry ? dynamic_cast<TEXTUREMASTER*>(registry->GetMasterById(m_texture)) : nullptr;
 }
 
+// Gives back the texture use and forgets it.
 void RENDERTOTEXTUREMASTER::DropTextureUse()
 {
     if (TEXTUREMASTER* t = GetTexture())
@@ -179,6 +186,7 @@ void RENDERTOTEXTUREMASTER::AddPassUse()
         Acquire();
 }
 
+// The target template of a name, or null.
 RENDERTOTEXTUREMASTER* RENDERTOTEXTUREMANAGER::GetTarget(const char* name)
 {
     return dynamic_cast<RENDERTOTEXTUREMASTER*>(FindMaster(name));

@@ -141,6 +141,7 @@ std::string SIMPLEMODELRESOURCE::MeshSuffix() const
     return text;
 }
 
+// The mesh template for this copy's material, draw order and shape, looked up (or made) once.
 void SIMPLEMODELRESOURCE::MakeMeshTemplate()
 {
     MESHMANAGER* meshes = MESHMANAGER::Find();
@@ -149,6 +150,7 @@ void SIMPLEMODELRESOURCE::MakeMeshTemplate()
     m_meshTemplateMade = true;
 }
 
+// Ready once the template exists; the mesh template is found on the first poll.
 bool SIMPLEMODELRESOURCE::IsReady()
 {
     if (!Template()) {
@@ -179,6 +181,7 @@ void SIMPLEMODELRESOURCE::AddMeshPart()
     }
     ReleaseMesh();
     RESOURCES* registry = RESOURCES::Instance();
+    // A mesh instance of the mesh template; anything else the id gives is released again.
     const auto resolve = [&]() -> MESHRESOURCE* {
         RESOURCE* made = registry && m_meshTemplate.IsSet() ? registry->GetResourceById(m_meshTemplate) : nullptr;
         auto* m = dynamic_cast<MESHRESOURCE*>(made);
@@ -195,6 +198,7 @@ void SIMPLEMODELRESOURCE::AddMeshPart()
         ERRORLOG::LogError("Error - could not create a mesh resource for simple model %s", t->ShortName());
         return;
     }
+    // The built-in shape, or the custom data of the template or of this copy.
     const SIMPLESHAPE shape = t->Shape();
     const SIMPLESHAPEDATA* data = &GetSimpleShape(shape);
     if (shape == SHAPE_CUSTOM) {
@@ -208,6 +212,7 @@ void SIMPLEMODELRESOURCE::AddMeshPart()
     }
     mesh->SetVertexData(data->vertices.data(), int32_t(data->vertices.size()), data->faces.data(),
                         data->FaceCount());
+    // The instance is activated and registered when it is new.
     if (!mesh->Active()) {
         mesh->SetActive(true);
         if (!mesh->id.IsSet() && registry)

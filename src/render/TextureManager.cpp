@@ -27,6 +27,7 @@ TEXTUREMANAGER::~TEXTUREMANAGER()
         UnloadMaster(firstMaster);
 }
 
+// Calls fn on every texture template, safe against fn unloading the one it is given.
 template <class FN>
 void TEXTUREMANAGER::ForEachTexture(FN fn)
 {
@@ -124,6 +125,7 @@ TEXTUREMASTER* TEXTUREMANAGER::GetRTTBitmap(const char* name)
     return made;
 }
 
+// Rebuilds the textures with a language suffix, after a language change.
 void TEXTUREMANAGER::RebuildLocalizedTextures()
 {
     ForEachTexture([](TEXTUREMASTER* t) {
@@ -132,6 +134,7 @@ void TEXTUREMANAGER::RebuildLocalizedTextures()
     });
 }
 
+// Rebuilds the textures the size rules may shrink, after a change of those rules.
 void TEXTUREMANAGER::RebuildResizableTextures()
 {
     ForEachTexture([](TEXTUREMASTER* t) {
@@ -140,11 +143,13 @@ void TEXTUREMANAGER::RebuildResizableTextures()
     });
 }
 
+// Rebuilds every texture from its source.
 void TEXTUREMANAGER::RebuildAllTextures()
 {
     ForEachTexture([](TEXTUREMASTER* t) { t->RebuildTexture(); });
 }
 
+// Device loss and reset pass to every texture.
 void TEXTUREMANAGER::OnDeviceLost()
 {
     ForEachTexture([](TEXTUREMASTER* t) { t->OnDeviceLost(); });

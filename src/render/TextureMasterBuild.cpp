@@ -137,6 +137,7 @@ bool TEXTUREMASTER::BuildAnimationTexture()
         ERRORLOG::LogError("%s> Texture name to small (%s)", kBuildAnimation, ShortName());
         return false;
     }
+    // The control file sits under the art folder.
     const std::string control = ArtFileName(name, false);
     std::vector<uint8_t> bytes;
     if (!ReadWholeFile(control, bytes)) {
@@ -149,6 +150,7 @@ bool TEXTUREMASTER::BuildAnimationTexture()
     std::string folder;
     GetPathFolder(control.c_str(), folder);
 
+    // Each frame path in the packages' backslash form.
     std::vector<std::unique_ptr<TEXTUREBASE>> frames;
     for (const std::string& line : book.frames) {
         char path[512];
@@ -167,6 +169,7 @@ bool TEXTUREMASTER::BuildAnimationTexture()
         ERRORLOG::LogError("%s> No files where loaded!", kBuildAnimation);
         return false;
     }
+    // The new frames go in under the lock; the old ones are kept aside to be freed after.
     std::vector<std::unique_ptr<TEXTUREBASE>> replaced;
     {
         std::lock_guard<std::mutex> lock(m_frameLock);
@@ -315,12 +318,14 @@ bool TEXTUREMASTER::StartRenderToTexture(int32_t surface)
     return t->StartRenderToTexture(surface);
 }
 
+// Ends drawing into the texture.
 bool TEXTUREMASTER::EndRenderToTexture()
 {
     TEXTUREBASE* t = PeekTexture();
     return t && t->EndRenderToTexture();
 }
 
+// Drawing into one face of a cube texture, unbound from every stage first.
 bool TEXTUREMASTER::StartRenderToCubeTexture(int32_t face)
 {
     TEXTUREBASE* t = PeekTexture();
@@ -330,6 +335,7 @@ bool TEXTUREMASTER::StartRenderToCubeTexture(int32_t face)
     return t->StartRenderToCubeTexture(face);
 }
 
+// Ends drawing into the face.
 bool TEXTUREMASTER::EndRenderToCubeTexture()
 {
     TEXTUREBASE* t = PeekTexture();

@@ -25,11 +25,13 @@ void TGAIMAGEREQUEST::FreeBuffers()
     imageId = colorMap = pixels = nullptr;
 }
 
+// A reader over a block the caller keeps alive; null when memory is short.
 TGAREADER* TGAREADER::OpenMemory(const uint8_t* data, uint32_t size)
 {
     return new (std::nothrow) TGAREADER(data, size);
 }
 
+// Deletes a reader made by OpenMemory.
 void TGAREADER::Close(TGAREADER* reader) { delete reader; }
 
 // Texts of the error codes in code order; an unknown code reads as the general error.
@@ -62,6 +64,7 @@ int TGAREADER::ReadByte()
     return m_data[m_offset++];
 }
 
+// Moves the read position to an absolute offset inside the block.
 bool TGAREADER::Seek(int64_t position, Origin origin)
 {
     // A block only knows absolute positions.
@@ -73,6 +76,7 @@ bool TGAREADER::Seek(int64_t position, Origin origin)
     return true;
 }
 
+// Swaps the first and third byte of each pixel (BGR to RGB and back).
 void TGAREADER::SwapRedBlue(uint8_t* buffer, uint32_t pixels, uint32_t pixelBytes)
 {
     for (uint32_t i = 0; i < pixels; ++i, buffer += pixelBytes) {
@@ -96,6 +100,7 @@ void TGAREADER::ReadHeader()
         lastError = kReadFailed;
         return;
     }
+    // The fields of the header, in file order.
     idLength = h[0];
     colorMapType = h[1];
     imageType = h[2];
@@ -121,6 +126,7 @@ void TGAREADER::ReadHeader()
     lastError = kSuccess;
 }
 
+// The image id follows the header: idLength bytes, copied out.
 void TGAREADER::ReadImageId(TGAIMAGEREQUEST& request)
 {
     request.imageId = static_cast<uint8_t*>(std::malloc(idLength));
@@ -167,6 +173,7 @@ int TGAREADER::ReadColorMap(uint8_t*& map, int options)
 // repeated pixel b - 127 times. Packets may not run past the row.
 bool TGAREADER::DecodeRleRow(uint8_t* row)
 {
+    // Pixels are whole bytes: 1 to 4 of them.
     const uint32_t pixelBytes = BytesOf(pixelDepth);
     uint8_t value[4];
     uint32_t x = 0;
@@ -176,6 +183,7 @@ bool TGAREADER::DecodeRleRow(uint8_t* row)
             return false;
         // A packet still pending at the row's end is dropped.
         const uint32_t count = std::min<uint32_t>(b < 128 ? uint32_t(b) + 1 : uint32_t(b) - 127, width - x);
+        // A repeat packet gives one pixel value count times; a raw packet gives count pixels as they are.
         if (b >= 128) {
             if (Read(value, pixelBytes, 1) != 1)
                 return false;
@@ -198,6 +206,7 @@ int TGAREADER::ReadScanlines(uint8_t* buffer, int first, int count, int options)
     if (m_offset != start && !Seek(start, kFromStart))
         return 0;
     int rows = 0;
+    // Run-length rows are decoded one by one; the type then reads as its raw form.
     if (imageType >= 9 && imageType <= 11) {
         while (rows < count && DecodeRleRow(buffer + size_t(first + rows) * rowBytes))
             ++rows;
