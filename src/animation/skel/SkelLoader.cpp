@@ -167,6 +167,7 @@ SkelCoreSkeleton* SkelLoader::LoadCoreSkeleton(const std::string& filename)
     return LoadFile<SkelCoreSkeleton>(filename, [](SkelDataSource& s) { return LoadCoreSkeletonFromSource(s); });
 }
 
+// An animation takes the skeleton its tracks refer to.
 SkelCoreAnimation* SkelLoader::LoadCoreAnimation(const std::string& filename, SkelCoreSkeleton* skeleton)
 {
     SkelCoreAnimation* animation =
@@ -179,6 +180,7 @@ SkelCoreAnimation* SkelLoader::LoadCoreAnimation(const std::string& filename, Sk
     return animation;
 }
 
+// A mesh.
 SkelCoreMesh* SkelLoader::LoadCoreMesh(const std::string& filename)
 {
     SkelCoreMesh* mesh = HasXmlSuffix(filename, "XMF")
@@ -189,6 +191,7 @@ SkelCoreMesh* SkelLoader::LoadCoreMesh(const std::string& filename)
     return mesh;
 }
 
+// A material.
 SkelCoreMaterial* SkelLoader::LoadCoreMaterial(const std::string& filename)
 {
     SkelCoreMaterial* material =
@@ -200,6 +203,7 @@ SkelCoreMaterial* SkelLoader::LoadCoreMaterial(const std::string& filename)
     return material;
 }
 
+// The stream forms read packed data from an open stream.
 SkelCoreAnimation* SkelLoader::LoadCoreAnimationFromStream(std::istream& in, SkelCoreSkeleton* skeleton)
 {
     SkelStreamSource source(in);
@@ -224,6 +228,7 @@ SkelCoreSkeleton* SkelLoader::LoadCoreSkeletonFromStream(std::istream& in)
     return LoadCoreSkeletonFromSource(source);
 }
 
+// The buffer forms read packed data from a block in memory the caller keeps.
 SkelCoreAnimation* SkelLoader::LoadCoreAnimationFromBuffer(const void* block, size_t size, SkelCoreSkeleton* skeleton)
 {
     SkelBufferSource source(block, size);
@@ -296,6 +301,7 @@ SkelCoreBone* SkelLoader::LoadCoreBone(SkelDataSource& source)
         source.SetError();
         return nullptr;
     }
+    // The fields in file order.
     std::string name;
     SkelVector translation, translationBoneSpace;
     SkelQuaternion rotation, rotationBoneSpace;
@@ -306,12 +312,14 @@ SkelCoreBone* SkelLoader::LoadCoreBone(SkelDataSource& source)
     ReadVector(source, translationBoneSpace);
     ReadQuaternion(source, rotationBoneSpace);
     source.ReadInteger(parentId);
+    // With the rotate-roots mode a root bone is turned upright.
     if ((GetLoadingMode() & LOADING_MODE_ROTATE_ROOTS_X) && parentId == -1)
         TurnRoot(translation, rotation);
     if (!source.Ok()) {
         source.SetError();
         return nullptr;
     }
+    // The bone takes its pose and parent, then its children.
     SkelCoreBone* bone = Create<SkelCoreBone>(name);
     if (!bone)
         return nullptr;
@@ -320,6 +328,7 @@ SkelCoreBone* SkelLoader::LoadCoreBone(SkelDataSource& source)
     bone->SetRotation(rotation);
     bone->SetTranslationBoneSpace(translationBoneSpace);
     bone->SetRotationBoneSpace(rotationBoneSpace);
+    // The child list, checked against what the data can still hold.
     int childCount = 0;
     if (!source.ReadInteger(childCount) || childCount < 0 || !Fits(source, childCount, 4)) {
         delete bone;
@@ -355,6 +364,7 @@ SkelCoreAnimation* SkelLoader::LoadCoreAnimationFromSource(SkelDataSource& sourc
         LoaderError(code, line);
         return nullptr;
     };
+    // Newer versions carry flags; flag 1 adds the root-motion keys.
     int flags = 0;
     if (SkelVersionHasFlags(version))
         source.ReadInteger(flags);
@@ -378,6 +388,7 @@ SkelCoreAnimation* SkelLoader::LoadCoreAnimationFromSource(SkelDataSource& sourc
     if (!(duration > 0.0f))
         return fail(SkelError::SKELERR_BAD_DURATION, __LINE__);
     animation->SetDuration(duration);
+    // At least one track, each with at least one keyframe.
     int trackCount = 0;
     if (!source.ReadInteger(trackCount) || trackCount <= 0
         || !Fits(source, trackCount, kTrackHeaderBytes + kKeyframeBytes))
@@ -575,6 +586,7 @@ bool ReadVertices(SkelDataSource& source, const SubmeshLayout& layout, SkelCoreS
         SkelCoreSubmesh::Vertex vertex;
         ReadVector(source, vertex.position);
         ReadDirection(source, layout.compact, vertex.normal);
+        // A mesh with tangents keeps them in tangent set 0, sized for every vertex.
         if (layout.tangents) {
             auto& enabled = submesh.GetVectorTangentsEnabled();
             auto& sets = submesh.GetVectorVectorTangentSpace();
@@ -591,6 +603,7 @@ bool ReadVertices(SkelDataSource& source, const SubmeshLayout& layout, SkelCoreS
             source.SetError();
             return false;
         }
+        // One texture coordinate per map set, flipped in v when the loading mode asks.
         for (int m = 0; m < layout.setCount; ++m) {
             SkelCoreSubmesh::TextureCoordinate tc;
             source.ReadFloat(tc.u);
@@ -606,6 +619,7 @@ bool ReadVertices(SkelDataSource& source, const SubmeshLayout& layout, SkelCoreS
         if (!ReadInfluences(source, layout.compact, vertex))
             return false;
         submesh.SetVertex(v, vertex);
+        // Meshes with springs give each vertex a spring weight.
         if (layout.springCount > 0) {
             SkelCoreSubmesh::PhysicalProperty property;
             source.ReadFloat(property.weight);
@@ -651,6 +665,7 @@ bool ReadFaces(SkelDataSource& source, const SubmeshLayout& layout, SkelCoreSubm
     const auto& vertices = submesh.GetVectorVertex();
     for (int i = 0; i < layout.faceCount; ++i) {
         int index[3] = {0, 0, 0};
+        // Compact files store corners as 16-bit values, others as 32-bit integers.
         for (int& corner : index) {
             if (layout.compact) {
                 unsigned value = 0;
@@ -674,6 +689,7 @@ bool ReadFaces(SkelDataSource& source, const SubmeshLayout& layout, SkelCoreSubm
                 return false;
             }
         }
+        // The first face's normal, from its corners, sets the winding for all.
         if (i == 0) {
             const SkelVector& p = vertices[index[0]].position;
             const SkelVector& q = vertices[index[1]].position;
@@ -687,6 +703,7 @@ bool ReadFaces(SkelDataSource& source, const SubmeshLayout& layout, SkelCoreSubm
         }
         if (swap)
             std::swap(index[1], index[2]);
+        // The flip-winding mode swaps once more.
         if (layout.mode & LOADING_MODE_FLIP_WINDING)
             std::swap(index[1], index[2]);
         SkelCoreSubmesh::Face face;
@@ -777,6 +794,7 @@ SkelCoreMaterial* SkelLoader::LoadCoreMaterialFromSource(SkelDataSource& source)
         LoaderError(code, line);
         return nullptr;
     };
+    // Ambient, diffuse and specular colours, then the shininess.
     uint8_t colours[3][4] = {};
     for (auto& colour : colours)
         source.ReadBytes(colour, 4);
@@ -792,6 +810,7 @@ SkelCoreMaterial* SkelLoader::LoadCoreMaterialFromSource(SkelDataSource& source)
     material->SetDiffuseColor(toColor(colours[1]));
     material->SetSpecularColor(toColor(colours[2]));
     material->SetShininess(shininess);
+    // Each map is a file name.
     int mapCount = 0;
     if (!source.ReadInteger(mapCount) || mapCount < 0 || !Fits(source, mapCount, 4))
         return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);

@@ -84,9 +84,9 @@ void SkelMixer::CloseAnimationLoop(SkelCoreAnimation* coreAnimation)
     coreAnimation->MarkLoopClosed();
 }
 
-template <class Kind>
 // The cycle or action plays only the tracks of bones the mask lets through; the tracks stay owned
 // by the core animation.
+template <class Kind>
 bool SkelMixer::AddTracks(Kind* animation, SkelCoreAnimation* coreAnimation, const BoneWeightMask* mask)
 {
     SkelCoreSkeleton* coreSkeleton = m_coreModel->GetCoreSkeleton();
@@ -168,6 +168,7 @@ bool SkelMixer::FadeOutCycle(SkelAnimationCycle* cycle, float delay)
     return true;
 }
 
+// Fades out the cycle that plays a core animation, over delay seconds.
 bool SkelMixer::ClearCycle(int coreAnimationId, float delay)
 {
     SkelCoreAnimation* coreAnimation = m_coreModel ? m_coreModel->GetCoreAnimation(coreAnimationId) : nullptr;
@@ -180,6 +181,7 @@ bool SkelMixer::ClearCycle(int coreAnimationId, float delay)
     return false;
 }
 
+// Stops the action that plays a core animation at once.
 bool SkelMixer::RemoveAction(int coreAnimationId)
 {
     SkelCoreAnimation* coreAnimation = m_coreModel ? m_coreModel->GetCoreAnimation(coreAnimationId) : nullptr;
@@ -426,6 +428,7 @@ void SkelMixer::UpdateCycles(float deltaTime, float* weightSum, float* weightDur
         const bool synchronized = cycle->GetState() == SkelAnimation::STATE_SYNC;
         float time = m_layerTime[layer];
         const float previous = synchronized ? m_layerPreviousTime[layer] : cycle->GetTime();
+        // A cycle that has faded out is reported one last time and removed.
         if (!cycle->Update(deltaTime)) {
             QueueEvent(SkelMixerEvent::PROGRESS, coreId, id, m_layerPreviousTime[layer] + deltaTime,
                        m_layerPreviousTime[layer]);
@@ -436,6 +439,7 @@ void SkelMixer::UpdateCycles(float deltaTime, float* weightSum, float* weightDur
         }
         if (!synchronized)
             time = cycle->GetTime();
+        // Root motion: the cycle's weighted move since the last step.
         if (motion && cycle->GetRootMotion()) {
             SkelVector p;
             if (synchronized)
@@ -446,12 +450,14 @@ void SkelMixer::UpdateCycles(float deltaTime, float* weightSum, float* weightDur
             *motion += delta * cycle->GetWeight();
             cycle->m_rootMotionMemory = p;
         }
+        // A wrapped layer counts a loop for each of its cycles.
         if (m_layerWrapped[layer]) {
             QueueEvent(cycle->GetLoopCount() == 0 ? SkelMixerEvent::FIRST_LOOP : SkelMixerEvent::LOOP, coreId, id, time,
                        previous);
             cycle->IncLoopCount();
         }
         QueueEvent(SkelMixerEvent::PROGRESS, coreId, id, time, previous);
+        // Synchronised cycles add to the layer's weights, which set the layer's duration.
         if (synchronized) {
             weightSum[layer] += cycle->GetWeight();
             weightDurationSum[layer] += cycle->GetWeight() * coreAnimation->GetDuration();
@@ -468,6 +474,7 @@ void SkelMixer::UpdateSkeleton()
         return;
     m_skeleton->ClearState();
 
+    // Blends each track's pose at the given time into its bone, with the animation's weight.
     auto blendTracks = [this](const SkelAnimation& animation, float time) {
         for (const SkelCoreTrack* track : animation.GetTracks()) {
             SkelBone* bone = m_skeleton->GetBone(track->GetCoreBoneId());
@@ -496,6 +503,7 @@ void SkelMixer::UpdateSkeleton()
     }
     m_skeleton->LockState();
 
+    // Controllers override the rotation or translation of their bones after the blend.
     for (const SkelAnimationController* controller : m_vectorController) {
         for (int slot = 0; slot < controller->GetBoneCount(); ++slot) {
             SkelBone* bone = controller->GetBone(slot);
@@ -510,16 +518,19 @@ void SkelMixer::UpdateSkeleton()
     m_skeleton->CalculateState();
 }
 
+// Layer clocks; an unknown layer reads as 0.
 float SkelMixer::GetLayerTime(int layer) const { return IsLayer(layer) ? m_layerTime[layer] : 0.0f; }
 float SkelMixer::GetLayerDuration(int layer) const { return IsLayer(layer) ? m_layerDuration[layer] : 0.0f; }
 float SkelMixer::GetLayerTimeFactor(int layer) const { return IsLayer(layer) ? m_layerTimeFactor[layer] : 0.0f; }
 
+// Sets a layer's clock; an unknown layer is ignored.
 void SkelMixer::SetLayerTime(int layer, float time)
 {
     if (IsLayer(layer))
         m_layerTime[layer] = time;
 }
 
+// Sets a layer's speed factor; an unknown layer is ignored.
 void SkelMixer::SetLayerTimeFactor(int layer, float factor)
 {
     if (IsLayer(layer))

@@ -101,9 +101,9 @@ inline void AddTransformed(SkelVector& sum, float w, const SkelMatrix& matrix, c
 }
 
 // Sum over the influences of vertex i of w * (M v (+ t)); false for a vertex without any.
-template <bool kCheckBones>
 // The checked loop skips influences naming no bone; the unchecked one (influences verified when the
 // mesh was attached) saves the test per influence.
+template <bool kCheckBones>
 inline bool Skin(const SkinInput& in, int i, const SkelVector& v, bool translate, SkelVector& sum)
 {
     const std::vector<Influence>& influences = in.vertices[i].vectorInfluence;

@@ -25,8 +25,8 @@ namespace {
 // The running renderer as the device renderer, or null.
 RENDERERDX9* Dx9() { return dynamic_cast<RENDERERDX9*>(g_Renderer); }
 
-template <class T>
 // A registry manager of a kind, cast to the class the caller expects; null when missing.
+template <class T>
 T* Manager(const char* kind)
 {
     RESOURCES* registry = RESOURCES::Instance();

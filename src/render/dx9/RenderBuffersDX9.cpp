@@ -36,8 +36,8 @@ bool CopyIn(RenderDataBuffer& buffer)
 
 // The device steps both kinds share, over their own device buffer type.
 
-template <class DEVICEBUFFER>
 // Releases a device buffer and forgets its size.
+template <class DEVICEBUFFER>
 void ReleaseDevice(DEVICEBUFFER*& buffer, uint32_t& capacity)
 {
     buffer->Release();
@@ -62,8 +62,8 @@ void* LockDevice(DEVICEBUFFER* buffer, uint32_t offset, uint32_t bytes, RENDERER
     return memory;
 }
 
-template <class DEVICEBUFFER>
 // Unlocks a device buffer, reporting a missing one or a refused unlock.
+template <class DEVICEBUFFER>
 void UnlockDevice(DEVICEBUFFER* buffer, const char* missing, const char* failure)
 {
     if (!buffer) {
