@@ -18,6 +18,7 @@ bool SkelCoreMaterial::Reserve(int mapCount)
     return true;
 }
 
+// Replaces a map; false for an id outside the list.
 bool SkelCoreMaterial::SetMap(int mapId, const Map& map)
 {
     if (mapId < 0 || mapId >= int(m_vectorMap.size()))
@@ -26,6 +27,7 @@ bool SkelCoreMaterial::SetMap(int mapId, const Map& map)
     return true;
 }
 
+// The file name of a map; empty (reported) for a wrong id.
 const std::string& SkelCoreMaterial::GetMapFilename(int mapId) const
 {
     static const std::string empty;
@@ -46,6 +48,7 @@ uintptr_t SkelCoreMaterial::GetMapUserData(int mapId) const
     return m_vectorMap[mapId].userData;
 }
 
+// Stores an application value on a map; false for a wrong id.
 bool SkelCoreMaterial::SetMapUserData(int mapId, uintptr_t userData)
 {
     if (mapId < 0 || mapId >= int(m_vectorMap.size()))

@@ -13,12 +13,14 @@ SkelCoreMesh::~SkelCoreMesh()
     m_vectorCoreSubmesh.clear();
 }
 
+// Adds a submesh; the mesh owns it and answers its id.
 int SkelCoreMesh::AddCoreSubmesh(SkelCoreSubmesh* submesh)
 {
     m_vectorCoreSubmesh.push_back(submesh);
     return int(m_vectorCoreSubmesh.size()) - 1;
 }
 
+// The submesh of an id, or null (reported).
 SkelCoreSubmesh* SkelCoreMesh::GetCoreSubmesh(int id)
 {
     if (id < 0 || id >= int(m_vectorCoreSubmesh.size())) {
@@ -73,6 +75,7 @@ int SkelCoreMesh::AddAsMorphTarget(SkelCoreMesh* other)
     return id;
 }
 
+// Scales every submesh's geometry by the factor.
 void SkelCoreMesh::Scale(float factor)
 {
     for (SkelCoreSubmesh* submesh : m_vectorCoreSubmesh) {

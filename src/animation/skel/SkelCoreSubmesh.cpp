@@ -125,6 +125,7 @@ void SkelCoreSubmesh::UpdateTangentVector(int v0, int v1, int v2, int textureCoo
     m_vectorvectorTangentSpace[textureCoordinateId][v0].tangent += tangent;
 }
 
+// False for a set that does not exist.
 bool SkelCoreSubmesh::IsTangentsEnabled(int textureCoordinateId) const
 {
     if (textureCoordinateId < 0 || textureCoordinateId >= int(m_vectorTangentsEnabled.size()))
@@ -154,6 +155,7 @@ bool SkelCoreSubmesh::SetVertex(int vertexId, const Vertex& vertex)
     return true;
 }
 
+// A texture coordinate of one vertex in one set.
 bool SkelCoreSubmesh::SetTextureCoordinate(int vertexId, int textureCoordinateId, const TextureCoordinate& tc)
 {
     if (textureCoordinateId < 0 || textureCoordinateId >= int(m_vectorvectorTextureCoordinate.size()))
@@ -165,6 +167,7 @@ bool SkelCoreSubmesh::SetTextureCoordinate(int vertexId, int textureCoordinateId
     return true;
 }
 
+// A vertex's spring weight.
 bool SkelCoreSubmesh::SetPhysicalProperty(int vertexId, const PhysicalProperty& property)
 {
     if (vertexId < 0 || vertexId >= int(m_vectorPhysicalProperty.size()))
@@ -173,6 +176,7 @@ bool SkelCoreSubmesh::SetPhysicalProperty(int vertexId, const PhysicalProperty& 
     return true;
 }
 
+// A spring between two vertices.
 bool SkelCoreSubmesh::SetSpring(int springId, const Spring& spring)
 {
     if (springId < 0 || springId >= int(m_vectorSpring.size()))
@@ -181,6 +185,7 @@ bool SkelCoreSubmesh::SetSpring(int springId, const Spring& spring)
     return true;
 }
 
+// A face's three corners.
 bool SkelCoreSubmesh::SetFace(int faceId, const Face& face)
 {
     if (faceId < 0 || faceId >= int(m_vectorFace.size()))
@@ -189,12 +194,14 @@ bool SkelCoreSubmesh::SetFace(int faceId, const Face& face)
     return true;
 }
 
+// Adds a morph target; the submesh owns it and answers its id.
 int SkelCoreSubmesh::AddCoreSubMorphTarget(SkelCoreSubMorphTarget* target)
 {
     m_vectorCoreSubMorphTarget.push_back(target);
     return int(m_vectorCoreSubMorphTarget.size()) - 1;
 }
 
+// The morph target of an id, or null.
 SkelCoreSubMorphTarget* SkelCoreSubmesh::GetCoreSubMorphTarget(int id)
 {
     if (id < 0 || id >= int(m_vectorCoreSubMorphTarget.size()))

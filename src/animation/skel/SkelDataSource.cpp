@@ -9,8 +9,10 @@
 #include <cstring>
 #include <istream>
 
+// A stream source is usable while its stream has not failed.
 bool SkelStreamSource::Ok() const { return m_stream && !m_stream->fail(); }
 
+// Records why the source failed: no stream, or a failed read.
 void SkelStreamSource::SetError() const
 {
     if (!m_stream)
@@ -19,6 +21,7 @@ void SkelStreamSource::SetError() const
         SkelError::SetLastError(SkelError::SKELERR_BAD_SOURCE, "streamsource", __LINE__);
 }
 
+// Reads raw bytes; on a failed source the buffer is zeroed.
 bool SkelStreamSource::ReadBytes(void* buffer, int length)
 {
     if (!Ok()) {
@@ -29,6 +32,7 @@ bool SkelStreamSource::ReadBytes(void* buffer, int length)
     return SkelPlatform::ReadBytes(*m_stream, buffer, length);
 }
 
+// A little-endian float or integer; 0 when the read fails.
 bool SkelStreamSource::ReadFloat(float& value)
 {
     value = 0.0f;
@@ -70,6 +74,7 @@ uint64_t SkelStreamSource::Remaining() const
     return end > here ? uint64_t(end - here) : 0;
 }
 
+// Records why the source failed: no block, or a read past its end.
 void SkelBufferSource::SetError() const
 {
     if (!m_block)
@@ -90,6 +95,7 @@ const uint8_t* SkelBufferSource::Take(size_t length)
     return p;
 }
 
+// Copies the next length bytes out; a short block zeroes the buffer.
 bool SkelBufferSource::ReadBytes(void* buffer, int length)
 {
     if (!buffer || length < 0)
@@ -103,6 +109,7 @@ bool SkelBufferSource::ReadBytes(void* buffer, int length)
     return true;
 }
 
+// A little-endian float from the next four bytes; 0 past the end.
 bool SkelBufferSource::ReadFloat(float& value)
 {
     value = 0.0f;
@@ -113,6 +120,7 @@ bool SkelBufferSource::ReadFloat(float& value)
     return true;
 }
 
+// A little-endian integer from the next four bytes; 0 past the end.
 bool SkelBufferSource::ReadInteger(int& value)
 {
     value = 0;
@@ -123,6 +131,7 @@ bool SkelBufferSource::ReadInteger(int& value)
     return true;
 }
 
+// A string: its stored length, then that many bytes; the text ends at the first zero byte.
 bool SkelBufferSource::ReadString(std::string& text)
 {
     int length = 0;

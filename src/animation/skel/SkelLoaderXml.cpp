@@ -93,6 +93,7 @@ SkelCoreSkeleton* ReadSkeleton(TiXmlDocument& doc, const std::string& name, cons
         const char* boneName = e->Attribute("NAME");
         if (!SkelXml::Is(e, "BONE") || !boneName)
             return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        // The five fixed elements, in order, each present and well formed.
         SkelVector translation, localTranslation;
         SkelQuaternion rotation, localRotation;
         int parentId = 0;
@@ -110,6 +111,7 @@ SkelCoreSkeleton* ReadSkeleton(TiXmlDocument& doc, const std::string& name, cons
         if (!bone)
             return fail(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
         bone->SetParentId(parentId);
+        // With the rotate-roots mode a root bone is turned upright.
         if (turnRoots && parentId == -1) {
             rotation *= kQuarterTurnX;
             translation.Rotate(kQuarterTurnX);
@@ -118,6 +120,7 @@ SkelCoreSkeleton* ReadSkeleton(TiXmlDocument& doc, const std::string& name, cons
         bone->SetRotation(rotation);
         bone->SetTranslationBoneSpace(localTranslation);
         bone->SetRotationBoneSpace(localRotation);
+        // The rest of the bone's elements are its children.
         for (TiXmlElement* c = p->NextSiblingElement(); c; c = c->NextSiblingElement()) {
             int child = 0;
             if (!SkelXml::Is(c, "CHILDID") || !SkelXml::ParseInt(SkelXml::Text(c), child))
@@ -181,6 +184,7 @@ SkelCoreAnimation* ReadAnimation(TiXmlDocument& doc, const std::string& name, co
             return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
         track->Reserve(keyCount);
         bool turn = false;
+        // A track of a root bone is turned upright with it.
         if (turnRoots && boneId >= 0 && boneId < skeleton->GetCoreBoneCount()) {
             const SkelCoreBone* bone = skeleton->GetVectorCoreBone()[boneId];
             turn = bone && bone->GetParentId() == -1;
@@ -192,6 +196,7 @@ SkelCoreAnimation* ReadAnimation(TiXmlDocument& doc, const std::string& name, co
             SkelQuaternion rotation;
             if (!SkelXml::Is(k, "KEYFRAME") || !SkelXml::RealAttribute(k, "TIME", time))
                 return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+            // Each keyframe holds a translation and a rotation, in that order.
             TiXmlElement* te = k->FirstChildElement();
             TiXmlElement* re = te ? te->NextSiblingElement() : nullptr;
             if (!SkelXml::Is(te, "TRANSLATION") || !ReadVector(te, translation) || !SkelXml::Is(re, "ROTATION")
@@ -281,12 +286,14 @@ SkelCoreMesh* ReadMesh(TiXmlDocument& doc, const std::string& name, const void* 
                     return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
                 c = count->NextSiblingElement();
             }
+            // One texture coordinate per map set, flipped in v when the loading mode asks.
             for (int m = 0; m < setCount; ++m, c = c->NextSiblingElement()) {
                 float uv[2];
                 if (!SkelXml::Is(c, "TEXCOORD") || !SkelXml::ParseReals(SkelXml::Text(c), uv, 2))
                     return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
                 submesh->SetTextureCoordinate(v, m, {uv[0], invertV ? 1.0f - uv[1] : uv[1]});
             }
+            // The influences follow, as many as the vertex says.
             int influenceCount = 0;
             if (!SkelXml::IntAttribute(e, "NUMINFLUENCES", influenceCount) || influenceCount < 0
                 || !CountFits(c, influenceCount))
@@ -299,6 +306,7 @@ SkelCoreMesh* ReadMesh(TiXmlDocument& doc, const std::string& name, const void* 
                 c = c->NextSiblingElement();
             }
             submesh->SetVertex(v, vertex);
+            // A mesh with springs gives each vertex a spring weight.
             if (springCount > 0) {
                 SkelCoreSubmesh::PhysicalProperty property;
                 if (!SkelXml::Is(c, "PHYSIQUE") || !SkelXml::ParseReal(SkelXml::Text(c), property.weight))
@@ -306,6 +314,7 @@ SkelCoreMesh* ReadMesh(TiXmlDocument& doc, const std::string& name, const void* 
                 submesh->SetPhysicalProperty(v, property);
             }
         }
+        // Springs follow the vertices; both ends must name a vertex.
         for (int k = 0; k < springCount; ++k, e = e->NextSiblingElement()) {
             SkelCoreSubmesh::Spring spring;
             if (!SkelXml::Is(e, "SPRING") || !SkelXml::ParseInts(e->Attribute("VERTEXID"), spring.vertexId, 2)
@@ -318,6 +327,7 @@ SkelCoreMesh* ReadMesh(TiXmlDocument& doc, const std::string& name, const void* 
             }
             submesh->SetSpring(k, spring);
         }
+        // Faces last; every corner must name a vertex (and fit 16 bits).
         for (int f = 0; f < faceCount; ++f, e = e->NextSiblingElement()) {
             int index[3];
             if (!SkelXml::Is(e, "FACE") || !SkelXml::ParseInts(e->Attribute("VERTEXID"), index, 3))

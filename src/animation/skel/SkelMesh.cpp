@@ -33,6 +33,7 @@ SkelMesh::SkelMesh(SkelCoreMesh* coreMesh) : m_coreMesh(coreMesh)
     }
 }
 
+// The mesh owns its submesh instances.
 SkelMesh::~SkelMesh()
 {
     for (SkelSubmesh* submesh : m_vectorSubmesh)
@@ -40,6 +41,7 @@ SkelMesh::~SkelMesh()
     m_vectorSubmesh.clear();
 }
 
+// The submesh of an id, or null (reported).
 SkelSubmesh* SkelMesh::GetSubmesh(int id) const
 {
     if (id < 0 || id >= int(m_vectorSubmesh.size())) {
@@ -49,6 +51,7 @@ SkelSubmesh* SkelMesh::GetSubmesh(int id) const
     return m_vectorSubmesh[id];
 }
 
+// Passes the level of detail to every submesh.
 void SkelMesh::SetLodLevel(float level)
 {
     for (SkelSubmesh* submesh : m_vectorSubmesh)
@@ -67,6 +70,7 @@ void SkelMesh::SetMaterialSet(int setId)
     }
 }
 
+// Every submesh drops its own vertex copies.
 void SkelMesh::DisableInternalData()
 {
     for (SkelSubmesh* submesh : m_vectorSubmesh)

@@ -21,6 +21,7 @@
 namespace {
 constexpr const char* kSource = "model";
 
+// Reports a part that could not be made.
 template <class T>
 void CheckMade(const std::unique_ptr<T>& part, int line)
 {
@@ -61,6 +62,7 @@ SkelModel::~SkelModel()
     m_skeleton.reset();
 }
 
+// True for an id within the core model's mesh list.
 bool SkelModel::IsCoreMeshId(int coreMeshId) const
 {
     return coreMeshId >= 0 && coreMeshId < m_coreModel->GetCoreMeshCount();
@@ -91,6 +93,7 @@ bool SkelModel::AttachMesh(int coreMeshId)
     return true;
 }
 
+// Removes the instance of a core mesh; false when it is not attached (or the id is unknown).
 bool SkelModel::DetachMesh(int coreMeshId)
 {
     if (!IsCoreMeshId(coreMeshId)) {
@@ -107,6 +110,7 @@ bool SkelModel::DetachMesh(int coreMeshId)
     return true;
 }
 
+// The attached instance of a core mesh; an unknown id is reported.
 SkelMesh* SkelModel::GetMesh(int coreMeshId) const
 {
     if (!IsCoreMeshId(coreMeshId)) {
@@ -116,6 +120,7 @@ SkelMesh* SkelModel::GetMesh(int coreMeshId) const
     return FindMesh(coreMeshId);
 }
 
+// The attached instance of a core mesh, or null, without reporting.
 SkelMesh* SkelModel::FindMesh(int coreMeshId) const
 {
     if (!IsCoreMeshId(coreMeshId))
@@ -167,6 +172,7 @@ void SkelModel::Update(float deltaTime)
         m_springSystem->Update(deltaTime);
 }
 
+// The root motion gathered since the last call, which clears it.
 SkelVector SkelModel::TakeRootMotion()
 {
     const SkelVector motion = m_rootMotion;
@@ -205,6 +211,7 @@ SkelBoundingBox& SkelModel::GetBoundingBox(bool precise)
     return m_boundingBox;
 }
 
+// Every mesh drops its own vertex copies and skins on demand.
 void SkelModel::DisableInternalData()
 {
     for (SkelMesh* mesh : m_vectorMesh)

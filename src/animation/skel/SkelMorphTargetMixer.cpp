@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kSource = "morphtargetmixer";
 }
 
+// One weight, target and fade time per morph animation of the core model, all starting at 0.
 SkelMorphTargetMixer::SkelMorphTargetMixer(SkelModel* model) : m_model(model)
 {
     const size_t count = size_t(model->GetCoreModel()->GetCoreMorphAnimationCount());
@@ -33,6 +34,7 @@ bool SkelMorphTargetMixer::Blend(int id, float weight, float delay)
     return true;
 }
 
+// Fades morph animation id out over delay seconds.
 bool SkelMorphTargetMixer::Clear(int id, float delay)
 {
     if (!IsId(id)) {
@@ -44,6 +46,7 @@ bool SkelMorphTargetMixer::Clear(int id, float delay)
     return true;
 }
 
+// The weight a morph animation has now; 0 (reported) for an unknown id.
 float SkelMorphTargetMixer::GetCurrentWeight(int id) const
 {
     if (!IsId(id)) {

@@ -72,6 +72,7 @@ SkelVector Morphed(const SkinInput& in, int i, SkelVector Vertex::*restMember,
     return value;
 }
 
+// The morphed position and normal of vertex i.
 SkelVector MorphedPosition(const SkinInput& in, int i)
 {
     return Morphed(in, i, &Vertex::position, &SkelCoreSubMorphTarget::BlendVertex::position);
@@ -177,6 +178,7 @@ void SkelPhysique::SetAxisFactorX(float factor)
     m_isNormalize = true;
 }
 
+// A new axis factor also turns on normalisation.
 void SkelPhysique::SetAxisFactorY(float factor)
 {
     m_axisFactorY = factor;
@@ -251,6 +253,7 @@ int SkelPhysique::CalculateNormals(SkelSubmesh* submesh, float* buffer, int stri
     return in.vertexCount;
 }
 
+// Skins positions and normals only, at the given stride.
 int SkelPhysique::CalculateVerticesAndNormals(SkelSubmesh* submesh, float* buffer, int stride)
 {
     SkinInput in;

@@ -27,6 +27,7 @@ bool SkelPlatform::ReadBytes(std::istream& in, void* buffer, int length)
     return true;
 }
 
+// A little-endian 32-bit integer; 0 when the read fails.
 bool SkelPlatform::ReadInteger(std::istream& in, int& value)
 {
     uint8_t b[4];
@@ -37,6 +38,7 @@ bool SkelPlatform::ReadInteger(std::istream& in, int& value)
     return true;
 }
 
+// A little-endian float; 0 when the read fails.
 bool SkelPlatform::ReadFloat(std::istream& in, float& value)
 {
     uint8_t b[4];
@@ -72,6 +74,7 @@ bool SkelPlatform::ReadString(std::istream& in, std::string& text, uint64_t limi
     return true;
 }
 
+// Writers: raw bytes, then little-endian and big-endian numbers.
 bool SkelPlatform::WriteBytes(std::ostream& out, const void* buffer, int length)
 {
     out.write(static_cast<const char*>(buffer), length);
@@ -99,6 +102,7 @@ bool SkelPlatform::WriteShort(std::ostream& out, uint16_t value)
     return WriteBytes(out, b, 2);
 }
 
+// Big-endian forms, for the byte-swapped file kind.
 bool SkelPlatform::WriteIntegerBigEndian(std::ostream& out, int value)
 {
     uint8_t b[4];

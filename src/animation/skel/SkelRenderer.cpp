@@ -16,6 +16,7 @@
 namespace {
 constexpr const char* kSource = "renderer";
 
+// Reports a call with nothing selected, or with an id out of range.
 void BadHandle(int line) { SkelError::SetLastError(SkelError::SKELERR_BAD_HANDLE, kSource, line); }
 
 // Copies `count` elements of `size` bytes: one block when packed, else one per stride.
@@ -58,8 +59,10 @@ bool SkelRenderer::SelectMeshSubmesh(int meshId, int submeshId)
     return m_selectedSubmesh != nullptr;
 }
 
+// The number of meshes attached to the model.
 int SkelRenderer::GetMeshCount() const { return int(m_model->GetVectorMesh().size()); }
 
+// The number of submeshes of an attached mesh; 0 (reported) for an unknown mesh.
 int SkelRenderer::GetSubmeshCount(int meshId) const
 {
     std::vector<SkelMesh*>& meshes = m_model->GetVectorMesh();
@@ -70,6 +73,7 @@ int SkelRenderer::GetSubmeshCount(int meshId) const
     return meshes[meshId]->GetSubmeshCount();
 }
 
+// Counts of the selected submesh; 0 without a selection.
 int SkelRenderer::GetVertexCount() const { return m_selectedSubmesh ? m_selectedSubmesh->GetVertexCount() : 0; }
 
 int SkelRenderer::GetFaceCount() const { return m_selectedSubmesh ? m_selectedSubmesh->GetFaceCount() : 0; }
@@ -93,6 +97,7 @@ int SkelRenderer::GetVertices(float* buffer, int stride)
     return submesh->GetVertexCount();
 }
 
+// Normals of the selected submesh, from its own copy or skinned now.
 int SkelRenderer::GetNormals(float* buffer, int stride)
 {
     SkelSubmesh* submesh = m_selectedSubmesh;
@@ -147,6 +152,7 @@ int SkelRenderer::GetTangentSpaces(int textureCoordinateId, float* buffer, int s
     return count;
 }
 
+// The texture coordinates of one set; -1 for a set that does not exist.
 int SkelRenderer::GetTextureCoordinates(int textureCoordinateId, float* buffer, int stride)
 {
     SkelSubmesh* submesh = m_selectedSubmesh;
@@ -199,11 +205,13 @@ int SkelRenderer::GetVerticesNormalsAndTexCoords(float* buffer, int numberOfSets
     return count;
 }
 
+// Whether the set keeps tangents.
 bool SkelRenderer::IsTangentsEnabled(int textureCoordinateId) const
 {
     return m_selectedSubmesh && m_selectedSubmesh->IsTangentsEnabled(textureCoordinateId);
 }
 
+// Whether skinned normals are normalised.
 void SkelRenderer::SetNormalization(bool normalize)
 {
     if (SkelPhysique* physique = m_model->GetPhysique())
@@ -219,6 +227,7 @@ SkelCoreMaterial* SkelRenderer::Material() const
     return m_model->GetCoreModel()->GetCoreMaterial(m_selectedSubmesh->GetCoreMaterialId());
 }
 
+// Colours of the selected material.
 SkelCoreMaterial::Color SkelRenderer::GetAmbientColor() const
 {
     const SkelCoreMaterial* material = Material();
@@ -237,6 +246,7 @@ SkelCoreMaterial::Color SkelRenderer::GetSpecularColor() const
     return material ? material->GetSpecularColor() : SkelCoreMaterial::Color{255, 255, 255, 0};
 }
 
+// Shininess of the selected material.
 float SkelRenderer::GetShininess() const
 {
     const SkelCoreMaterial* material = Material();

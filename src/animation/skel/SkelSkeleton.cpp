@@ -33,6 +33,7 @@ SkelSkeleton::SkelSkeleton(SkelCoreSkeleton* coreSkeleton) : m_coreSkeleton(core
     m_walkStack.reserve(m_vectorBone.size() + 1);
 }
 
+// The skeleton owns its posed bones.
 SkelSkeleton::~SkelSkeleton()
 {
     for (SkelBone* bone : m_vectorBone)
@@ -50,6 +51,7 @@ void SkelSkeleton::ClearState()
     m_isBoundingBoxesComputed = false;
 }
 
+// Locks the blended state of every bone, so later passes only fill what is left.
 void SkelSkeleton::LockState()
 {
     for (SkelBone* bone : m_vectorBone)
@@ -111,6 +113,7 @@ int SkelSkeleton::GetBonePoints(SkelVector* points) const
     return int(m_vectorBone.size());
 }
 
+// The bind-pose positions of every bone, in id order.
 int SkelSkeleton::GetBonePointsStatic(SkelVector* points) const
 {
     for (const SkelBone* bone : m_vectorBone)
@@ -119,6 +122,7 @@ int SkelSkeleton::GetBonePointsStatic(SkelVector* points) const
 }
 
 namespace {
+// Writes one line (six floats: from, then to) and answers the next place.
 float* WriteLine(float* out, const SkelVector& from, const SkelVector& to)
 {
     *out++ = from.x;
@@ -145,6 +149,7 @@ int SkelSkeleton::GetBoneLines(float* lines) const
     return count;
 }
 
+// The bind-pose lines from every bone to its parent.
 int SkelSkeleton::GetBoneLinesStatic(float* lines) const
 {
     int count = 0;

@@ -13,8 +13,10 @@
 #include <mutex>
 
 namespace {
+// White space as the C library counts it.
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+// The first character that is not white space.
 const char* SkipSpace(const char* p)
 {
     while (*p && IsSpace(*p))
@@ -22,6 +24,7 @@ const char* SkipSpace(const char* p)
     return p;
 }
 
+// True when two names match, ignoring case.
 bool EqualNoCase(const char* a, const char* b)
 {
     for (; *a && *b; ++a, ++b) {
@@ -85,6 +88,7 @@ void SkelXml::Setup()
     std::call_once(once, [] { TiXmlBase::SetCondenseWhiteSpace(false); });
 }
 
+// Reads and parses an XML file; false when it cannot, the document holding the parser's error.
 bool SkelXml::LoadFile(TiXmlDocument& doc, const std::string& filename)
 {
     Setup();
@@ -178,6 +182,8 @@ bool SkelXml::ParseInt(const char* text, int& value)
     return true;
 }
 
+// A real number after any leading white space, read as atof would (text without one reads as
+// 0); false only when there is no text.
 bool SkelXml::ParseReal(const char* text, float& value)
 {
     if (!text)
@@ -188,6 +194,8 @@ bool SkelXml::ParseReal(const char* text, float& value)
     return true;
 }
 
+// An integer or real attribute, parsed as above; false when the element or the attribute is
+// missing.
 bool SkelXml::IntAttribute(const TiXmlElement* element, const char* name, int& value)
 {
     return element && ParseInt(element->Attribute(name), value);
@@ -212,6 +220,7 @@ bool SkelXml::ParseReals(const char* text, float* values, int count)
     return true;
 }
 
+// count integers separated by white space; false when fewer than count read.
 bool SkelXml::ParseInts(const char* text, int* values, int count)
 {
     if (!text)
@@ -233,6 +242,7 @@ std::string SkelXml::Real(float value)
     return std::string(buffer, result.ptr);
 }
 
+// Writes the document to a file.
 bool SkelXml::Save(const TiXmlDocument& doc, const std::string& filename)
 {
     Setup();
