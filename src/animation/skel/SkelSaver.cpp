@@ -23,6 +23,7 @@ namespace {
 // Every packed file is written in the newest layout the loader reads.
 constexpr int kVersion = 1010;
 
+// Records a save failure under the saver's name; always false.
 bool SaverError(int code, const std::string& text, int line)
 {
     SkelError::SetLastError(code, "saver", line, text);
@@ -45,8 +46,10 @@ bool SaveFile(const std::string& filename, Body body)
     return true;
 }
 
+// The four-byte tag at the head of every packed file.
 bool WriteMagic(std::ostream& out, const char* magic) { return SkelPlatform::WriteBytes(out, magic, 4); }
 
+// A vector as three little-endian floats.
 void WriteVector(std::ostream& out, const SkelVector& v)
 {
     SkelPlatform::WriteFloat(out, v.x);
@@ -54,6 +57,7 @@ void WriteVector(std::ostream& out, const SkelVector& v)
     SkelPlatform::WriteFloat(out, v.z);
 }
 
+// A rotation as four little-endian floats: x, y, z, w.
 void WriteQuaternion(std::ostream& out, const SkelQuaternion& q)
 {
     SkelPlatform::WriteFloat(out, q.x);

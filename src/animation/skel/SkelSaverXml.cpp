@@ -17,6 +17,7 @@
 namespace {
 constexpr int kVersion = 1010;
 
+// Records a save failure under the saver's name; always false.
 bool SaverError(int code, const std::string& text, int line)
 {
     SkelError::SetLastError(code, "saver", line, text);
@@ -45,6 +46,7 @@ std::string Reals(std::initializer_list<float> values)
     return out;
 }
 
+// A vector as three reals and a rotation as four, for element text.
 std::string VectorText(const SkelVector& v) { return Reals({v.x, v.y, v.z}); }
 std::string QuaternionText(const SkelQuaternion& q) { return Reals({q.x, q.y, q.z, q.w}); }
 
