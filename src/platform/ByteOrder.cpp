@@ -25,6 +25,7 @@ bool BYTEREADER::ReadU8(uint8_t& v)
     return p != nullptr;
 }
 
+// Multi-byte reads follow the reader's byte order.
 bool BYTEREADER::ReadU16(uint16_t& v)
 {
     const uint8_t* p = Take(2);
@@ -46,6 +47,7 @@ bool BYTEREADER::ReadU64(uint64_t& v)
     return p != nullptr;
 }
 
+// Signed reads take the unsigned bits as they are.
 bool BYTEREADER::ReadI16(int16_t& v)
 {
     uint16_t u;
@@ -70,6 +72,7 @@ bool BYTEREADER::ReadI64(int64_t& v)
     return ok;
 }
 
+// Floats travel as their bit patterns.
 bool BYTEREADER::ReadFloat(float& v)
 {
     uint32_t u;
@@ -86,6 +89,7 @@ bool BYTEREADER::ReadDouble(double& v)
     return ok;
 }
 
+// Copies n bytes out; nothing is copied when the reader is short.
 bool BYTEREADER::ReadBytes(void* out, size_t n)
 {
     const uint8_t* p = Take(n);
@@ -94,6 +98,7 @@ bool BYTEREADER::ReadBytes(void* out, size_t n)
     return p != nullptr;
 }
 
+// Moves past n bytes.
 bool BYTEREADER::Skip(size_t n) { return Take(n) != nullptr; }
 
 // The writer only appends; it never fails.
@@ -118,6 +123,7 @@ void BYTEWRITER::WriteU64(uint64_t v)
     WriteBytes(b, 8);
 }
 
+// Appends raw bytes.
 void BYTEWRITER::WriteBytes(const void* p, size_t n)
 {
     const uint8_t* b = static_cast<const uint8_t*>(p);

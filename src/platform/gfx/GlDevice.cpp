@@ -64,6 +64,7 @@ GLenum BlendFactor(uint32_t d3d)
     }
 }
 
+// A Direct3D blend operation (1..5) as the GL equation; anything else adds.
 GLenum BlendOp(uint32_t d3d)
 {
     static const GLenum table[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
@@ -213,6 +214,7 @@ bool HeadlessDriver()
     return !driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0;
 }
 
+// Asks SDL for a GL 3.3 core context.
 void SetContextAttributes()
 {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -234,6 +236,7 @@ bool HasExtension(const char* name)
     return false;
 }
 
+// One integer state of the current context.
 GLint GetInt(GLenum what)
 {
     GLint v = 0;
@@ -648,6 +651,7 @@ bool GLDEVICE::MakeFrame(const D3DPRESENT_PARAMETERS& pp)
     return g_GL.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
+// Gives back the device's own back buffer and depth surface.
 void GLDEVICE::DropFrame()
 {
     if (m_backBuffer)
@@ -795,6 +799,7 @@ HRESULT GLDEVICE::GetDepthStencilSurface(IDirect3DSurface9** surface)
     return D3D_OK;
 }
 
+// The adapter's capabilities.
 HRESULT GLDEVICE::GetDeviceCaps(D3DCAPS9* caps)
 {
     if (!caps)
@@ -812,6 +817,7 @@ void GLDEVICE::SetGammaRamp(uint32_t, uint32_t, const D3DGAMMARAMP* ramp)
     MakeGammaTexture();
 }
 
+// The ramp set last.
 void GLDEVICE::GetGammaRamp(uint32_t, D3DGAMMARAMP* ramp)
 {
     if (ramp)
@@ -975,6 +981,7 @@ HRESULT GLDEVICE::CreateVertexShader(const uint32_t* function, IDirect3DVertexSh
     return D3D_OK;
 }
 
+// A pixel program from GL code made by the compiler; other code is refused.
 HRESULT GLDEVICE::CreatePixelShader(const uint32_t* function, IDirect3DPixelShader9** shader)
 {
     GLSLSTAGE stage;
@@ -1070,6 +1077,7 @@ HRESULT GLDEVICE::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value)
     return D3D_OK;
 }
 
+// A render state as last set.
 HRESULT GLDEVICE::GetRenderState(D3DRENDERSTATETYPE state, uint32_t* value)
 {
     if (!value || state >= kMaxRenderStates)
@@ -1151,6 +1159,7 @@ HRESULT GLDEVICE::SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffe
     return D3D_OK;
 }
 
+// Binds the index buffer; objects of another device are refused.
 HRESULT GLDEVICE::SetIndices(IDirect3DIndexBuffer9* indices)
 {
     auto* b = dynamic_cast<GLINDEXBUFFER*>(indices);
@@ -1160,6 +1169,7 @@ HRESULT GLDEVICE::SetIndices(IDirect3DIndexBuffer9* indices)
     return D3D_OK;
 }
 
+// Binds the vertex declaration; a new one rebuilds the attribute bindings at the next draw.
 HRESULT GLDEVICE::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl)
 {
     auto* d = dynamic_cast<GLDECLARATION*>(decl);
@@ -1208,6 +1218,7 @@ HRESULT GLDEVICE::SetFVF(uint32_t fvf)
     return D3D_OK;
 }
 
+// Fixed-function transforms, lights and material are kept for the fixed pipeline's program.
 HRESULT GLDEVICE::SetTransform(D3DTRANSFORMSTATETYPE state, const float* matrix16)
 {
     const int slot = GLFIXEDSTATE::TransformSlot(state);
@@ -1251,6 +1262,7 @@ HRESULT GLDEVICE::SetTextureStageState(uint32_t stage, uint32_t type, uint32_t v
     return D3D_OK;
 }
 
+// Binds the programs; objects of another device are refused.
 HRESULT GLDEVICE::SetVertexShader(IDirect3DVertexShader9* shader)
 {
     auto* s = dynamic_cast<GLVERTEXSHADER*>(shader);
@@ -1279,6 +1291,7 @@ HRESULT GLDEVICE::SetVertexShaderConstantF(uint32_t start, const float* data, ui
     return D3D_OK;
 }
 
+// The pixel registers, within the same limits.
 HRESULT GLDEVICE::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count4)
 {
     if (!data || start > kConstantRegisters || count4 > kConstantRegisters - start)
@@ -1288,6 +1301,7 @@ HRESULT GLDEVICE::SetPixelShaderConstantF(uint32_t start, const float* data, uin
     return D3D_OK;
 }
 
+// Six user clip planes, applied at the next draw.
 HRESULT GLDEVICE::SetClipPlane(uint32_t index, const float* plane)
 {
     if (index >= 6 || !plane)
@@ -1338,6 +1352,7 @@ void GLDEVICE::BindTarget(uint32_t index, GLSURFACE* surface)
         AttachDepth();
 }
 
+// Holds the depth surface and attaches it to the draw framebuffer.
 void GLDEVICE::BindDepth(GLSURFACE* surface)
 {
     Hold(m_depth, surface);
@@ -1379,6 +1394,7 @@ HRESULT GLDEVICE::SetRenderTarget(uint32_t index, IDirect3DSurface9* surface)
     return D3D_OK;
 }
 
+// Binds the depth surface; only surfaces made with depth-stencil usage are taken.
 HRESULT GLDEVICE::SetDepthStencilSurface(IDirect3DSurface9* surface)
 {
     auto* s = dynamic_cast<GLSURFACE*>(surface);
@@ -1451,6 +1467,7 @@ HRESULT GLDEVICE::BeginScene()
     return D3D_OK;
 }
 
+// EndScene outside a scene is refused.
 HRESULT GLDEVICE::EndScene()
 {
     if (!m_inScene)
@@ -2155,6 +2172,7 @@ GLDEVICE* AsGl(IDirect3DDevice9* device) { return dynamic_cast<GLDEVICE*>(device
 
 } // namespace
 
+// The GL Direct3D object, or null without a video subsystem (or with a headless driver).
 IDirect3D9* MakeGlDirect3D()
 {
     if (!SDL_WasInit(SDL_INIT_VIDEO) || HeadlessDriver())
@@ -2194,6 +2212,7 @@ HRESULT GlCompileShader(IDirect3DDevice9* device, const char* source, size_t len
     return d->Compile(source, length, macros, include, entry, profile, code, messages);
 }
 
+// The constant table of GL code made by the compiler; empty for other code.
 std::vector<GLSLCONSTANT> GlConstantTable(ID3DXBuffer* code)
 {
     GLSLSTAGE stage;
@@ -2203,6 +2222,7 @@ std::vector<GLSLCONSTANT> GlConstantTable(ID3DXBuffer* code)
     return ListGlslConstants(text);
 }
 
+// Code without the GL tag is not GL code and passes; tagged code must read back whole.
 bool GlCodeIsSafe(const void* code, size_t size)
 {
     if (!code || size < sizeof kGlCodeTag || std::memcmp(code, kGlCodeTag, sizeof kGlCodeTag) != 0)
@@ -2219,6 +2239,7 @@ HRESULT GlReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface, std:
     return d ? d->ReadSurface(surface, bgra, width, height) : D3DERR_INVALIDCALL;
 }
 
+// Test helpers: the last presented picture, the pending GL error and the last link log.
 HRESULT GlCapturePresented(IDirect3DDevice9* device, std::vector<uint8_t>* bgra, uint32_t* width, uint32_t* height)
 {
     GLDEVICE* d = AsGl(device);

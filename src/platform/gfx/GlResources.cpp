@@ -89,6 +89,7 @@ void GLGRAVEYARD::BuryTexture(GLuint name)
         m_textures.push_back(name);
 }
 
+// Queues a buffer name for deletion on the GL thread; after Close nothing more is queued.
 void GLGRAVEYARD::BuryBuffer(GLuint name)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -128,6 +129,7 @@ bool GLGRAVEYARD::Drain(std::vector<uint64_t>* shaders)
     return textures;
 }
 
+// After Close, later burials are dropped instead of queued.
 void GLGRAVEYARD::Close()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -167,6 +169,7 @@ uint32_t GLIMAGE::Pitch(uint32_t level) const
 
 uint32_t GLIMAGE::Rows(uint32_t level) const { return IsBlock(m_format) ? (Height(level) + 3) / 4 : Height(level); }
 
+// The description of a level: size, format, usage and pool as the image was made.
 D3DSURFACE_DESC GLIMAGE::Desc(uint32_t level) const
 {
     D3DSURFACE_DESC d;
@@ -178,6 +181,7 @@ D3DSURFACE_DESC GLIMAGE::Desc(uint32_t level) const
     return d;
 }
 
+// The same for a level of a volume.
 D3DVOLUME_DESC GLIMAGE::VolumeDesc(uint32_t level) const
 {
     D3DVOLUME_DESC d;
@@ -333,6 +337,7 @@ GLuint GLIMAGE::Realise()
     return m_name;
 }
 
+// The description of the surface's level.
 HRESULT GLSURFACE::GetDesc(D3DSURFACE_DESC* desc)
 {
     if (!desc)
@@ -341,6 +346,7 @@ HRESULT GLSURFACE::GetDesc(D3DSURFACE_DESC* desc)
     return D3D_OK;
 }
 
+// Locks the surface's level (and face) of the shared image.
 HRESULT GLSURFACE::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t)
 {
     return m_image->Lock(m_level, locked, rect, m_face);
@@ -353,6 +359,7 @@ GLTEXTURE::GLTEXTURE(std::shared_ptr<GLIMAGE> image) : m_image(std::move(image))
         m_surfaces.push_back(new GLSURFACE(m_image, l));
 }
 
+// Gives back the texture's reference on each surface.
 GLTEXTURE::~GLTEXTURE()
 {
     for (GLSURFACE* s : m_surfaces)

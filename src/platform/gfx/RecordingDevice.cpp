@@ -19,6 +19,7 @@ namespace {
 // Pointers and floats go into the log as integers, so a test compares them exactly.
 int64_t Ptr(const void* p) { return int64_t(reinterpret_cast<uintptr_t>(p)); }
 
+// The bits of a float, as a log argument.
 int64_t FloatBits(float f)
 {
     uint32_t bits;
@@ -95,6 +96,7 @@ public:
     }
 
 private:
+    // Bytes per row at a width: whole 4 x 4 blocks for compressed formats.
     uint32_t Pitch(uint32_t width) const
     {
         const uint32_t bpp = std::max(FormatBytesPerPixel(m_desc.Format), 1u);
@@ -234,6 +236,7 @@ public:
     }
 
 private:
+    // The surface of a face and level, or null.
     RECSURFACE* At(uint32_t face, uint32_t level) const
     {
         return face < kCubeFaces && level < m_levels ? m_surfaces[size_t(face) * m_levels + level] : nullptr;
@@ -478,6 +481,7 @@ public:
         }
         return hr;
     }
+    // Present is only logged; its answer is the scripted one.
     HRESULT Present(const RECT* source, const RECT* dest, HWND window, const void* region) override
     {
         return Call("Present", {Ptr(source), Ptr(dest), Ptr(window), Ptr(region)});
@@ -500,12 +504,14 @@ public:
         *caps = m_caps;
         return Call("GetDeviceCaps", {});
     }
+    // The ramp is kept, so a later read returns it.
     void SetGammaRamp(uint32_t swapChain, uint32_t flags, const D3DGAMMARAMP* ramp) override
     {
         if (ramp)
             m_ramp = *ramp;
         Call("SetGammaRamp", {swapChain, flags, Ptr(ramp)});
     }
+    // The ramp set last.
     void GetGammaRamp(uint32_t, D3DGAMMARAMP* ramp) override
     {
         if (ramp)
@@ -589,6 +595,7 @@ public:
         m_state.renderStates[state] = value;
         return Call("SetRenderState", {state, value});
     }
+    // Reads a render state back from the recorded state; 0 for one never set.
     HRESULT GetRenderState(D3DRENDERSTATETYPE state, uint32_t* value) override
     {
         if (!value || state >= kMaxRenderStates)
@@ -597,6 +604,7 @@ public:
         *value = it == m_state.renderStates.end() ? 0 : it->second;
         return D3D_OK;
     }
+    // Sampler and stage states are logged only.
     HRESULT SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) override
     {
         return Call("SetSamplerState", {sampler, type, value});
@@ -618,6 +626,7 @@ public:
         args.push_back(FloatBits(material->power));
         return Call("SetMaterial", std::move(args));
     }
+    // Only the 16 pixel stages are kept in the recorded state.
     HRESULT SetTexture(uint32_t stage, IDirect3DBaseTexture9* texture) override
     {
         // 16 pixel stages, then the displacement-map and four vertex samplers.
@@ -627,6 +636,7 @@ public:
             m_state.textures[stage] = texture;
         return Call("SetTexture", {stage, Ptr(texture)});
     }
+    // Stream 0's binding is kept in the recorded state.
     HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t offset,
                             uint32_t stride) override
     {
@@ -643,6 +653,7 @@ public:
         m_state.indices = indices;
         return Call("SetIndices", {Ptr(indices)});
     }
+    // The declaration and the programs are kept in the recorded state.
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) override
     {
         m_state.declaration = decl;
@@ -659,6 +670,7 @@ public:
         m_state.pixelShader = shader;
         return Call("SetPixelShader", {Ptr(shader)});
     }
+    // Constants are logged by start register and float bits.
     HRESULT SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count4) override
     {
         return Constants("SetVertexShaderConstantF", start, data, count4);
@@ -677,6 +689,7 @@ public:
             args.push_back(FloatBits(matrix16[i]));
         return Call("SetTransform", std::move(args));
     }
+    // The viewport is kept and logged by its fields.
     HRESULT SetViewport(const D3DVIEWPORT9* v) override
     {
         if (!v)
@@ -693,6 +706,7 @@ public:
             m_state.renderTarget = surface;
         return Call("SetRenderTarget", {index, Ptr(surface)});
     }
+    // The depth surface is logged only.
     HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) override
     {
         return Call("SetDepthStencilSurface", {Ptr(surface)});
@@ -714,6 +728,7 @@ public:
         m_inScene = SUCCEEDED(hr);
         return hr;
     }
+    // EndScene outside a scene is refused.
     HRESULT EndScene() override
     {
         if (!m_inScene)
@@ -790,6 +805,7 @@ public:
             SUCCEEDED(hr) ? new RECVOLUMETEXTURE(m_log, width, height, depth, levels, usage, format, pool) : nullptr;
         return hr;
     }
+    // Six clip planes; each is logged as its four float bits.
     HRESULT SetClipPlane(uint32_t index, const float* plane) override
     {
         if (index >= 6 || !plane)
@@ -814,6 +830,7 @@ public:
             args.push_back(FloatBits(f));
         return Call("SetLight", std::move(args));
     }
+    // Eight lights can be switched.
     HRESULT LightEnable(uint32_t index, int32_t enable) override
     {
         if (index >= 8)
@@ -850,6 +867,7 @@ private:
             m_log->Add({name, std::vector<int64_t>(args), this, nullptr});
         return m_log->NextResult(name);
     }
+    // Logs a draw with a copy of the state, and answers the scripted result.
     HRESULT Draw(const char* name, std::vector<int64_t> args)
     {
         if (m_log->Logging())
@@ -880,6 +898,7 @@ private:
         *out = s;
         return hr;
     }
+    // A buffer description of the given size, usage and pool.
     static D3DVERTEXBUFFER_DESC BufferDesc(uint32_t length, uint32_t usage, D3DPOOL pool)
     {
         D3DVERTEXBUFFER_DESC d;
@@ -908,6 +927,7 @@ private:
         return hr;
     }
     template <class I>
+    // A program object of the given kind, when the scripted answer is a success.
     HRESULT CreateShader(const char* name, const char* kind, const uint32_t* function, I** shader)
     {
         if (!function || !shader)
@@ -916,6 +936,7 @@ private:
         *shader = SUCCEEDED(hr) ? new RECOBJECT<I>(m_log, kind) : nullptr;
         return hr;
     }
+    // A surface object of the given size, format, usage and multisampling.
     RECSURFACE* NewSurface(uint32_t w, uint32_t h, D3DFORMAT f, uint32_t usage, D3DMULTISAMPLE_TYPE ms)
     {
         D3DSURFACE_DESC d;
@@ -972,6 +993,7 @@ HRESULT RECORDINGLOG::NextResult(const char* call)
     return hr;
 }
 
+// Queues a result for the next call of that name; calls without one answer success.
 void RECORDINGLOG::QueueResult(const char* call, HRESULT result)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -990,12 +1012,14 @@ void RECORDINGLOG::Add(D3DRECORD record)
 
 void RECORDINGLOG::Note(const char* text) { Add({text, {}, nullptr, nullptr}); }
 
+// A copy of the records, taken under the lock.
 std::vector<D3DRECORD> RECORDINGLOG::Records() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_records;
 }
 
+// The call names of the records, in order.
 std::vector<std::string> RECORDINGLOG::Calls() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -1028,6 +1052,7 @@ RECORDINGADAPTER::RECORDINGADAPTER()
     pixelShaderProfile = "ps_3_0";
 }
 
+// Sets the adapter's description, cut to the field's size.
 void RECORDINGADAPTER::SetDescription(const char* text)
 {
     std::snprintf(identifier.Description, sizeof identifier.Description, "%s", text ? text : "");
@@ -1035,6 +1060,7 @@ void RECORDINGADAPTER::SetDescription(const char* text)
 
 RECORDINGDIRECT3D::RECORDINGDIRECT3D(bool logging) : log(std::make_shared<RECORDINGLOG>(logging)) {}
 
+// Logs a call on the Direct3D object.
 void RECORDINGDIRECT3D::Record(const char* call, std::vector<int64_t> args)
 {
     log->Add({call, std::move(args), this, nullptr});
@@ -1049,8 +1075,10 @@ bool RECORDINGDIRECT3D::Answer(const FORMATQUERY& query)
     return !answer || answer(query);
 }
 
+// One answer per scripted adapter.
 uint32_t RECORDINGDIRECT3D::GetAdapterCount() { return uint32_t(adapters.size()); }
 
+// The scripted adapter's identifier.
 HRESULT RECORDINGDIRECT3D::GetAdapterIdentifier(uint32_t adapter, uint32_t flags, D3DADAPTER_IDENTIFIER9* identifier)
 {
     Record("GetAdapterIdentifier", {adapter, flags});
@@ -1060,6 +1088,7 @@ HRESULT RECORDINGDIRECT3D::GetAdapterIdentifier(uint32_t adapter, uint32_t flags
     return D3D_OK;
 }
 
+// The number of scripted modes of a format on an adapter.
 uint32_t RECORDINGDIRECT3D::GetAdapterModeCount(uint32_t adapter, D3DFORMAT format)
 {
     if (adapter >= adapters.size())
@@ -1113,6 +1142,7 @@ HRESULT RECORDINGDIRECT3D::CheckDeviceMultiSampleType(uint32_t adapter, D3DDEVTY
     return Answer(q) ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
+// The scripted adapter's capabilities.
 HRESULT RECORDINGDIRECT3D::GetDeviceCaps(uint32_t adapter, D3DDEVTYPE, D3DCAPS9* caps)
 {
     if (adapter >= adapters.size() || !caps)
