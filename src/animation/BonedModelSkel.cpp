@@ -62,6 +62,7 @@ SKELRESOURCESPOOL* Pool()
     return SKELRESOURCESPOOL::s_pool;
 }
 
+// Upper-case copy, for names compared without case.
 std::string UpperCase(const std::string& name)
 {
     std::string upper = name;
@@ -179,6 +180,7 @@ BONEDMODELSKELMASTER::~BONEDMODELSKELMASTER()
     m_dependencies.clear();
 }
 
+// Copies are skeletal model instances.
 RESOURCE* BONEDMODELSKELMASTER::CreateNewCopy()
 {
     return new BONEDMODELSKELRESOURCE(this);
@@ -602,6 +604,7 @@ int BONEDMODELSKELMASTER::GetAnimIdByPath(const char* path)
     return it == m_animPaths.end() ? -1 : it->second;
 }
 
+// The name kept for an animation id; null for an unknown id or without a core model.
 const char* BONEDMODELSKELMASTER::GetAnimName(int id)
 {
     if (!m_coreModel) {
@@ -612,6 +615,7 @@ const char* BONEDMODELSKELMASTER::GetAnimName(int id)
     return it == m_animNames.end() ? nullptr : it->second.c_str();
 }
 
+// The number of animations of the core model.
 int BONEDMODELSKELMASTER::GetAnimCount()
 {
     return m_coreModel ? m_coreModel->GetCoreAnimationCount() : 0;
@@ -631,12 +635,14 @@ const char* BONEDMODELSKELMASTER::GetMaskInfoAt(int position)
     return it->first.c_str();
 }
 
+// The information of a part, or an empty record for an unknown part.
 PARTINFO BONEDMODELSKELMASTER::GetPartInfo(int part)
 {
     const PARTINFO* entry = FindPart(part);
     return entry ? *entry : PARTINFO();
 }
 
+// The record of a part, or null.
 const PARTINFO* BONEDMODELSKELMASTER::FindPart(int part) const
 {
     auto it = m_parts.find(part);
@@ -656,6 +662,7 @@ void BONEDMODELSKELMASTER::SetPartOffsets(const std::vector<std::pair<int, int>>
     }
 }
 
+// The part at each position of the priority list, position by position.
 std::vector<int> BONEDMODELSKELMASTER::PriorityOrderList() const
 {
     std::vector<int> order(kMaxParts);
@@ -690,6 +697,7 @@ const std::vector<int>& BONEDMODELSKELMASTER::HardwareDrawOrder()
     return m_hardwareDrawOrder;
 }
 
+// The number of parts that have a record.
 int BONEDMODELSKELMASTER::GetPartCount()
 {
     return int(m_parts.size());
@@ -858,6 +866,7 @@ BONEDMODELSKELMANAGER::~BONEDMODELSKELMANAGER()
     m_pool.reset();
 }
 
+// Makes the shared pool of core data once.
 void BONEDMODELSKELMANAGER::Init()
 {
     if (m_pool)
@@ -892,6 +901,7 @@ SkelCoreModel* BONEDMODELSKELMANAGER::PrecacheAnimation(SkelCoreModel* model, co
     return model;
 }
 
+// Gives a core model back to the shared pool.
 void BONEDMODELSKELMANAGER::ReleasePrecache(SkelCoreModel* model)
 {
     if (m_pool)

@@ -38,6 +38,7 @@ QUATERNION ToEngine(const SkelQuaternion& q)
     return QUATERNION(-q.x, q.y, q.z, q.w);
 }
 
+// The skeleton library's x axis points the other way: conversions flip it.
 VECTOR3 ToEngine(const SkelVector& v)
 {
     return VECTOR3(-v.x, v.y, v.z);
@@ -100,6 +101,7 @@ QUATERNION ATTACHABLEWKTAG::GetWorldRotation() const
     return m_model->GetBoneAng(m_bone);
 }
 
+// A bone tag scales with the model.
 VECTOR3 ATTACHABLEWKTAG::GetWorldScale() const
 {
     return m_model->GetScale();

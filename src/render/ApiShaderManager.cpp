@@ -25,6 +25,7 @@ bool SHADERCACHEREADER::ReadU32(uint32_t* value)
     return true;
 }
 
+// The next count bytes of the cache, or null when fewer are left.
 const uint8_t* SHADERCACHEREADER::ReadBytes(size_t count)
 {
     if (count > Remaining())
@@ -157,6 +158,7 @@ APISHADERMASTER* APISHADERMANAGER::GetProgram(const char* name)
     return dynamic_cast<APISHADERMASTER*>(FindMaster(name));
 }
 
+// Every program is invalidated: its compiled permutations go.
 void APISHADERMANAGER::InvalidateAll()
 {
     for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)
@@ -277,6 +279,7 @@ void APISHADERMANAGER::AddVossikShader(const char* name, const char* entry, cons
         program->SetFallbackSource(fallback);
 }
 
+// Adds the built-in programs from their sources compiled into the library.
 void APISHADERMANAGER::CreateBuiltInPrograms()
 {
     for (const BUILTINPROGRAM& p : kBuiltInPrograms)
@@ -286,6 +289,7 @@ void APISHADERMANAGER::CreateBuiltInPrograms()
 
 // ---- start-up files ----
 
+// Remembers the folder as a program set, then reads its cache and permutation list.
 bool APISHADERMANAGER::LoadShaders(const char* folder)
 {
     m_sets.emplace_back(folder ? folder : "");

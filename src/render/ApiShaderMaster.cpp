@@ -81,6 +81,7 @@ int32_t FindMrtOutputMethod(const std::vector<std::string>& methods, const char*
     return 0;
 }
 
+// Adds a macro; its value is kept alive in the list.
 void SHADERMACROS::Add(const char* name, std::string value)
 {
     texts.push_back(std::move(value));
@@ -156,6 +157,7 @@ ATTINFO APISHADERMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// Hands the script tables to the program class.
 void APISHADERMASTER::BindScriptTables()
 {
     runner::APISHADERMASTER.commands = s_commands;
@@ -200,6 +202,7 @@ bool APISHADERMASTER::StoreText(LITESTRING& field, const char* text, const char*
 
 void APISHADERMASTER::SetCode3(const char* text) { StoreText(m_code3, text, "APISHADERMASTER::SetCode3"); }
 void APISHADERMASTER::SetCode2(const char* text) { StoreText(m_code2, text, "APISHADERMASTER::SetCode2"); }
+// The name of the program's entry function.
 void APISHADERMASTER::SetFunctionEntryName(const char* text)
 {
     StoreText(m_entry, text, "APISHADERMASTER::SetFunctionEntryName");
@@ -230,11 +233,13 @@ void APISHADERMASTER::SetFragmentFunction(int32_t index, const char* text)
     m_fragments[size_t(index)].Assign(text);
 }
 
+// A fragment function's name, or empty for an index never set.
 const char* APISHADERMASTER::GetFragmentFunction(int32_t index) const
 {
     return index >= 0 && size_t(index) < m_fragments.size() ? m_fragments[size_t(index)].CStr() : "";
 }
 
+// Whether the program has default key words to fall back on.
 void APISHADERMASTER::SetHasDefaultOptions(bool on)
 {
     m_flags = on ? (m_flags | kHasDefaultOptions) : (m_flags & ~kHasDefaultOptions);
@@ -253,6 +258,7 @@ void APISHADERMASTER::SetPixel(int32_t word)
     m_pixel = IsVertexProgram() ? uint32_t(word) & kVertexProgramPixelMask : uint32_t(word);
 }
 
+// Copies the source names, entry, stage, fragments and default key words.
 bool APISHADERMASTER::CopyFrom(CMDBASE* other)
 {
     auto* o = dynamic_cast<APISHADERMASTER*>(other);
@@ -291,6 +297,7 @@ void APISHADERMASTER::Invalidate()
     m_changed = true;
 }
 
+// Drops every permutation; each is compiled again on its next use.
 void APISHADERMASTER::RebuildShaders()
 {
     ReleaseAllPermutations();

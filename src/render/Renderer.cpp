@@ -115,6 +115,7 @@ ATTINFO RENDERER::s_attributes[] = {
     ATTINFO{},
 };
 
+// Hands the script tables to the renderer class.
 void RENDERER::BindScriptTables()
 {
     runner::RENDERER.commands = s_commands;
@@ -132,6 +133,7 @@ int32_t RENDERER::GetParentTypeId() const { return RunnerParentId(runner::RENDER
 const char* RENDERER::GetTypeName() const { return RunnerTypeName(runner::RENDERER.id); }
 
 void RENDERER::CmdIsWideScreen(SRESULT& result, const CMDARGS&) { result.SetBool(IsWideScreen()); }
+// Script commands: the aspect factor, suspending and resuming drawing.
 void RENDERER::CmdGetScreenAspectRatioFactor(SRESULT& result, const CMDARGS&)
 {
     result.SetFloat(GetScreenAspectRatioFactor());
@@ -210,6 +212,7 @@ RENDERER::RENDERER() : m_renderList(new RENDEROBJECT*[kRenderListSize])
     SHADOWCAMERABUILDER::Install();
 }
 
+// The light whose shadow map the current pass draws, with its kind and map format.
 void RENDERER::SetCurrentShadowLight(LIGHTRESOURCE* light)
 {
     m_shadowLight = light;
@@ -293,6 +296,7 @@ void RENDERER::Release()
         ReleaseFailedInit();
 }
 
+// Releases the device and everything made on it, once.
 void RENDERER::Shutdown()
 {
     if (!m_initialised)
@@ -396,6 +400,7 @@ CMDBASE* RENDERER::GetActiveCamera() { return GetActiveRenderCamera(); }
 // Caps, options and user options live in one values table; each name maps to its slot.
 int32_t RENDERER::FindCap(const char* name) { return FindName(kCapNames, CAP_COUNT, name); }
 
+// Option values by name; an unknown name is reported and reads as 0.
 int32_t RENDERER::GetOption(const char* name)
 {
     const int32_t i = FindName(kOptionNames, OPT_COUNT, name);
@@ -416,6 +421,7 @@ int32_t RENDERER::GetUsrOption(const char* name)
     return values[kUsrOptionBase + i];
 }
 
+// Sets a user option by name and answers the value (0 for an unknown name, which is reported).
 int32_t RENDERER::SetUsrOption(const char* name, int32_t value)
 {
     const int32_t i = FindName(kUsrOptionNames, USR_COUNT, name);

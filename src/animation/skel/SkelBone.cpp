@@ -45,6 +45,7 @@ void SkelBone::LockState()
     m_accumulatedWeight = 0.0f;
 }
 
+// The posed parent bone, or null for a root (or a bone outside a skeleton).
 SkelBone* SkelBone::Parent() const
 {
     const int parentId = m_coreBone->GetParentId();
@@ -170,6 +171,7 @@ void SkelBone::SetTranslation(const SkelVector& t)
     m_accumulatedWeight = 1.0f;
 }
 
+// Sets the relative rotation outright, as if fully blended.
 void SkelBone::SetRotation(const SkelQuaternion& r)
 {
     m_rotation = r;
@@ -191,6 +193,7 @@ void SkelBone::DeriveRelativeTranslation()
     m_accumulatedWeight = 1.0f;
 }
 
+// The same for the rotation.
 void SkelBone::DeriveRelativeRotation()
 {
     m_rotation = m_rotationAbsolute;
@@ -203,6 +206,7 @@ void SkelBone::DeriveRelativeRotation()
     m_accumulatedWeight = 1.0f;
 }
 
+// Takes the bind pose from the core bone, fully weighted.
 void SkelBone::ResetToCore()
 {
     m_translation = m_coreBone->GetTranslation();
@@ -218,6 +222,7 @@ void SkelBone::SetCoreState()
     CalculateState();
 }
 
+// The bind pose for this bone and every bone below it, walked once each.
 void SkelBone::SetCoreStateRecursive()
 {
     ResetToCore();

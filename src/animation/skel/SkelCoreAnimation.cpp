@@ -148,6 +148,7 @@ void SkelCoreAnimation::ExtractRootMotion(SkelCoreSkeleton* skeleton, int flags)
     }
 }
 
+// Scales every track's translations by the factor.
 void SkelCoreAnimation::Scale(float factor)
 {
     for (SkelCoreTrack* track : m_listCoreTrack)

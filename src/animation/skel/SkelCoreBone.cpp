@@ -108,6 +108,7 @@ void SkelCoreBone::CalculateState()
     CalculateState(visited);
 }
 
+// Computes the absolute pose of this bone and every bone below it.
 void SkelCoreBone::CalculateState(std::vector<uint8_t>& visited)
 {
     CalculateOwnState();
@@ -121,6 +122,7 @@ void SkelCoreBone::Scale(float factor)
     Scale(factor, visited);
 }
 
+// Scales this bone's translations and those of every bone below it.
 void SkelCoreBone::Scale(float factor, std::vector<uint8_t>& visited)
 {
     ScaleOwn(factor);

@@ -38,6 +38,7 @@ void SkelCoreSkeleton::CalculateState()
     }
 }
 
+// The core bone of an id, or null (reported).
 SkelCoreBone* SkelCoreSkeleton::GetCoreBone(int id)
 {
     if (id < 0 || id >= int(m_vectorCoreBone.size())) {
@@ -60,6 +61,7 @@ int SkelCoreSkeleton::GetCoreBoneId(const std::string& name)
 
 SkelCoreBone* SkelCoreSkeleton::GetCoreBoneByName(const std::string& name) { return GetCoreBone(GetCoreBoneId(name)); }
 
+// Maps a name to a bone id for lookups; false for an id outside the skeleton.
 bool SkelCoreSkeleton::MapCoreBoneName(int id, const std::string& name)
 {
     if (id < 0 || id >= int(m_vectorCoreBone.size()))

@@ -91,6 +91,7 @@ void SkelSubmesh::DisableInternalData()
     m_isInternalData = false;
 }
 
+// Whether the core submesh keeps tangents for the set.
 bool SkelSubmesh::IsTangentsEnabled(int textureCoordinateId) const
 {
     return m_coreSubmesh->IsTangentsEnabled(textureCoordinateId);
@@ -115,6 +116,7 @@ bool SkelSubmesh::EnableTangents(int textureCoordinateId, bool enabled)
     return true;
 }
 
+// Morph target weights; an unknown target is ignored and reads as 0.
 void SkelSubmesh::SetMorphTargetWeight(int morphTargetId, float weight)
 {
     if (morphTargetId >= 0 && morphTargetId < int(m_vectorMorphTargetWeight.size()))

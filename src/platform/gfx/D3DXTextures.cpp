@@ -89,6 +89,7 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, size_t size, D3DXIMAG
     return D3D_OK;
 }
 
+// A 2D texture from a DDS file in memory, with the levels asked for (0: the full chain).
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, size_t size,
                                             uint32_t levels, uint32_t usage, D3DPOOL pool,
                                             IDirect3DTexture9** texture, std::string* error)
@@ -124,6 +125,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
     return D3D_OK;
 }
 
+// A managed cube texture from a DDS file in memory, with the file's levels on every face.
 HRESULT D3DXCreateCubeTextureFromFileInMemory(IDirect3DDevice9* device, const void* data, size_t size,
                                               IDirect3DCubeTexture9** texture, std::string* error)
 {

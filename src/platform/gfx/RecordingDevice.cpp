@@ -926,8 +926,8 @@ private:
         *surface = SUCCEEDED(hr) ? NewSurface(width, height, format, usage, ms) : nullptr;
         return hr;
     }
-    template <class I>
     // A program object of the given kind, when the scripted answer is a success.
+    template <class I>
     HRESULT CreateShader(const char* name, const char* kind, const uint32_t* function, I** shader)
     {
         if (!function || !shader)

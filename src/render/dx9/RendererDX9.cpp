@@ -66,6 +66,7 @@ bool Contains(const std::string& text, const char* part) { return text.find(part
 // Case folding of ASCII letters in 16-bit text.
 char16_t FoldCase(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; }
 
+// True when two 16-bit texts match, ignoring case.
 bool EqualNoCase(const std::u16string& a, const std::u16string& b)
 {
     if (a.size() != b.size())
@@ -199,6 +200,7 @@ void RENDERERDX9::CmdSetGamma(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Puts the straight ramp back.
 void RENDERERDX9::CmdResetGamma(SRESULT& result, const CMDARGS&)
 {
     ResetGamma();
@@ -530,6 +532,7 @@ void RENDERERDX9::ReleaseSurface(IDirect3DSurface9* surface, bool now) { Release
 
 void RENDERERDX9::ReleaseTexture(IDirect3DTexture9* texture, bool now) { ReleaseOrQueue(texture, now, m_textureReleases); }
 
+// Base textures (cube and volume) queue like the others.
 void RENDERERDX9::ReleaseBaseTexture(IDirect3DBaseTexture9* texture, bool now)
 {
     ReleaseOrQueue(texture, now, m_baseTextureReleases);
@@ -563,6 +566,7 @@ void RENDERERDX9::AddSharedRenderTarget(const char* name, IDirect3DTexture9* tex
     m_sharedTargets.emplace(name ? name : "", texture);
 }
 
+// The shared target of a name, or null.
 IDirect3DTexture9* RENDERERDX9::FindSharedRenderTarget(const char* name) const
 {
     auto it = m_sharedTargets.find(name ? name : "");
