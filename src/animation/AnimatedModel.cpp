@@ -26,11 +26,13 @@ namespace vossik {
 
 namespace {
 
+// A blank for the definition reader: a space or a tab.
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
 }
 
+// Mask names are looked up without regard to case: the key is the upper-case form.
 std::string UpperCase(const char* name)
 {
     std::string upper = name ? name : "";
@@ -41,17 +43,20 @@ std::string UpperCase(const char* name)
 
 } // namespace
 
+// A tag of an animated model: a fixed place in model space, carried by the copy's transform.
 QUATERNION ANIMATEDMODELTAG::GetWorldRotation() const
 {
     return QUATERNION::Multiply(m_place.rotation, m_model->GetRotation());
 }
 
+// The tag's scale times the model copy's scale, axis by axis.
 VECTOR3 ANIMATEDMODELTAG::GetWorldScale() const
 {
     const VECTOR3& s = m_model->GetScale();
     return VECTOR3(m_place.scale.x * s.x, m_place.scale.y * s.y, m_place.scale.z * s.z);
 }
 
+// A point in tag space: scaled, turned and moved into model space, then carried to the world.
 VECTOR3 ANIMATEDMODELTAG::TransformToWorld(const VECTOR3& point) const
 {
     const VECTOR3 inTag = RotatePoint(VECTOR3(point.x * m_place.scale.x, point.y * m_place.scale.y,
@@ -61,6 +66,7 @@ VECTOR3 ANIMATEDMODELTAG::TransformToWorld(const VECTOR3& point) const
     return m_model->LocalToParent(inTag);
 }
 
+// A tag object the caller owns, or null for an unknown tag name.
 ATTACHABLETAG* ANIMATEDMODELRESOURCE::GetTag(const char* name)
 {
     auto* model = dynamic_cast<ANIMATEDMODELMASTER*>(master);
@@ -68,6 +74,7 @@ ATTACHABLETAG* ANIMATEDMODELRESOURCE::GetTag(const char* name)
     return place ? new ANIMATEDMODELTAG(this, *place) : nullptr;
 }
 
+// Script commands of the resource: name, required and optional argument counts, handler.
 CMDINFO ANIMATEDMODELRESOURCE::s_commands[] = {
     CMDINFO{"PlayAnimation", 0, 2, 5, &CmdThunk<ANIMATEDMODELRESOURCE, &ANIMATEDMODELRESOURCE::CmdPlayAnimation>},
     CMDINFO{"BlendAnimation", 0, 3, 6, &CmdThunk<ANIMATEDMODELRESOURCE, &ANIMATEDMODELRESOURCE::CmdBlendAnimation>},
@@ -75,12 +82,15 @@ CMDINFO ANIMATEDMODELRESOURCE::s_commands[] = {
     CMDINFO{},
 };
 
+// A specific value at placement asks for an animation on activation: n > 0 loops clip n - 1,
+// n < 0 plays clip ~n once.
 void ANIMATEDMODELRESOURCE::SetSpecific(int32_t value)
 {
     ATTACHABLERESOURCE::SetSpecific(value);
     m_startRequest = value;
 }
 
+// Activation starts the requested clip once, or the first clip when the owner actor asks for it.
 void ANIMATEDMODELRESOURCE::OnActivate()
 {
     bool startFirst = false;
@@ -98,17 +108,20 @@ void ANIMATEDMODELRESOURCE::OnActivate()
     }
 }
 
+// Leaving the scene stops whatever plays on the base layer.
 void ANIMATEDMODELRESOURCE::Deactivate()
 {
     StopAnimation(0);
 }
 
+// Attaching takes the owner actor's animation speed.
 void ANIMATEDMODELRESOURCE::OnAttached()
 {
     if (auto* actor = dynamic_cast<ACTOR*>(ResolveActor(ownerActor)))
         SetAnimationSpeed(actor->GetAnimSpeed());
 }
 
+// An actor update also refreshes the animation speed it carries.
 void ANIMATEDMODELRESOURCE::UpdateFromActor(IACTOR* actor)
 {
     ATTACHABLERESOURCE::UpdateFromActor(actor);
@@ -116,6 +129,7 @@ void ANIMATEDMODELRESOURCE::UpdateFromActor(IACTOR* actor)
         SetAnimationSpeed(owner->GetAnimSpeed());
 }
 
+// Asks the particle emitter in the owner's resource slot to emit from this model's vertices.
 bool ANIMATEDMODELRESOURCE::EmmitParticles(int slot)
 {
     auto* actor = dynamic_cast<ACTOR*>(GetOwnerActor());
@@ -123,12 +137,14 @@ bool ANIMATEDMODELRESOURCE::EmmitParticles(int slot)
         ERRORLOG::LogError("ANIMATEDMODELRESOURCE::EmmitParticles - Animatedmodel must be attached to an actor");
         return false;
     }
+    // Only a valid slot of the owner actor can hold the emitter.
     RESOURCE* resource = slot >= 0 && slot < actor->GetResourceSlotCount() ? actor->GetSlotResource(slot) : nullptr;
     if (!resource) {
         ERRORLOG::LogError("ANIMATEDMODELRESOURCE::EmmitParticles - No resources for that index");
         return false;
     }
     auto* emitter = dynamic_cast<PARTICLEEMITTING*>(resource);
+    // Both the emitting interface and a particle emitter template are required.
     const bool emitterKind =
         resource->master && IsKindOf(resource->master->GetTypeId(), runner::PARTICLEEMITTERMASTER.id);
     if (!emitter || !emitterKind) {
@@ -144,6 +160,7 @@ namespace {
 
 std::string Call(const char* op, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Formats the arguments and wraps them as "op(args)".
 std::string Call(const char* op, const char* format, ...)
 {
     char args[640];
@@ -158,6 +175,8 @@ const char* Text(const char* s) { return s ? s : ""; }
 
 } // namespace
 
+// Until a skeletal copy answers these calls, they are recorded as text (for tests) and answer the
+// scripted values.
 int ANIMATEDMODELRESOURCE::PlayAnimation(const char* name, bool loop, float speed, float time, int layer,
                                          const char* mask)
 {
@@ -210,6 +229,7 @@ float ANIMATEDMODELRESOURCE::GetAnimationDuration(const char* name)
     return scriptedLength;
 }
 
+// Script arguments: name, loop, then optional speed, start time and layer.
 void ANIMATEDMODELRESOURCE::CmdPlayAnimation(SRESULT& result, const CMDARGS& args)
 {
     const std::string name = args.ArgText(1);
@@ -227,6 +247,7 @@ void ANIMATEDMODELRESOURCE::CmdPlayAnimation(SRESULT& result, const CMDARGS& arg
     result.SetBool(true);
 }
 
+// Script arguments: name, blend time, loop, then optional speed, start time and layer.
 void ANIMATEDMODELRESOURCE::CmdBlendAnimation(SRESULT& result, const CMDARGS& args)
 {
     const std::string name = args.ArgText(1);
@@ -245,6 +266,7 @@ void ANIMATEDMODELRESOURCE::CmdBlendAnimation(SRESULT& result, const CMDARGS& ar
     result.SetBool(true);
 }
 
+// Script argument: the owner's resource slot of the emitter.
 void ANIMATEDMODELRESOURCE::CmdEmmitParticles(SRESULT& result, const CMDARGS& args)
 {
     int32_t slot = 0;
@@ -252,6 +274,7 @@ void ANIMATEDMODELRESOURCE::CmdEmmitParticles(SRESULT& result, const CMDARGS& ar
     result.SetBool(EmmitParticles(slot));
 }
 
+// Template attributes read from and written to the template files.
 ATTINFO ANIMATEDMODELMASTER::s_attributes[] = {
     VSK_ATT(ANIMATEDMODELMASTER, "FileName", ATT_STRING, GetFileNameKey, SetFileNameKey),
     VSK_ATT(ANIMATEDMODELMASTER, "OverrideBoundingBox", ATT_V3, GetOverrideBoundingBox, SetOverrideBoundingBox),
@@ -264,6 +287,7 @@ ANIMATEDMODELMASTER::ANIMATEDMODELMASTER(const char* shortName, RESOURCEMANAGER*
 {
 }
 
+// Background loading must end before the masks it may fill are freed.
 ANIMATEDMODELMASTER::~ANIMATEDMODELMASTER()
 {
     StopBgLoading();
@@ -276,6 +300,7 @@ const MODELTAGPLACE* ANIMATEDMODELMASTER::Tag(const char* name) const
     return it == m_tags.end() ? nullptr : &it->second;
 }
 
+// Copies the file name and the two overrides; the loaded data follows from the file name.
 bool ANIMATEDMODELMASTER::CopyFrom(CMDBASE* other)
 {
     if (!ATTACHABLEMASTER::CopyFrom(other))
@@ -295,6 +320,7 @@ void ANIMATEDMODELMASTER::OnEntityLoaded()
     ComposeFullPath(m_fileName.CStr());
 }
 
+// A non-empty file name also names the template.
 void ANIMATEDMODELMASTER::SetFileName(const char* text)
 {
     const std::string value = text ? text : "";
@@ -304,6 +330,7 @@ void ANIMATEDMODELMASTER::SetFileName(const char* text)
     ComposeFullPath(m_fileName.CStr());
 }
 
+// The full path under the art folder, with backslashes as the packages store them.
 void ANIMATEDMODELMASTER::ComposeFullPath(const char* name)
 {
     if (!name || !*name) {
@@ -317,17 +344,21 @@ void ANIMATEDMODELMASTER::ComposeFullPath(const char* name)
     m_fullPath = path;
 }
 
+// Each model kind loads its own file format.
 void ANIMATEDMODELMASTER::LoadInBackground()
 {
     ERRORLOG::LogError("THIS MUST BE IMPLEMENTED IN A DERIVED CLASS!!!");
 }
 
+// Masks are stored under upper-case names (see UpperCase).
 MASKINFO* ANIMATEDMODELMASTER::FindMaskInfo(const char* name) const
 {
     const auto it = m_masks.find(UpperCase(name));
     return it == m_masks.end() ? nullptr : it->second.get();
 }
 
+// Reads a definition file and its includes. A file already read in this load is refused, so an
+// include cycle ends with an error instead of looping.
 bool ANIMATEDMODELMASTER::ProcessConfigFile(const char* path, VISITEDSET& visited)
 {
     if (!path || !*path) {
@@ -342,6 +373,7 @@ bool ANIMATEDMODELMASTER::ProcessConfigFile(const char* path, VISITEDSET& visite
         ERRORLOG::LogError("ANIMATEDMODELMASTER::_ProcessConfigFile - Could not open:%s", path);
         return false;
     }
+    // An empty file is accepted: it sets nothing.
     const int size = loader->GetSize();
     const uint8_t* data = size > 0 ? loader->GetData() : nullptr;
     std::string folder;
@@ -353,11 +385,14 @@ bool ANIMATEDMODELMASTER::ProcessConfigFile(const char* path, VISITEDSET& visite
     return ok;
 }
 
+// Parses the text line by line (see the file head) and hands each key and value to the derived
+// template; an include is read right where it appears.
 bool ANIMATEDMODELMASTER::ReadConfigText(const char* text, size_t size, const char* path, const std::string& folder,
                                          VISITEDSET& visited)
 {
     size = strnlen(text, size); // a zero byte ends the text
     size_t pos = 0;
+    // One pass per line: skip leading blanks, then comments and empty lines.
     while (pos < size) {
         const char* nl = static_cast<const char*>(std::memchr(text + pos, '\n', size - pos));
         const size_t end = nl ? size_t(nl - text) : size;
@@ -367,6 +402,7 @@ bool ANIMATEDMODELMASTER::ReadConfigText(const char* text, size_t size, const ch
             ++i;
         if (i == end || text[i] == '\r' || text[i] == '#' || text[i] == ';')
             continue;
+        // The key runs to the first blank, '=' or carriage return.
         const size_t keyStart = i;
         while (i < end && !IsBlank(text[i]) && text[i] != '=' && text[i] != '\r')
             ++i;
@@ -377,6 +413,7 @@ bool ANIMATEDMODELMASTER::ReadConfigText(const char* text, size_t size, const ch
             ERRORLOG::LogError("ANIMATEDMODELMASTER::_ProcessConfigFile - Invalid syntax in %s", path);
             return false;
         }
+        // The value starts after '=' and its blanks and ends at the carriage return or line end.
         ++i;
         while (i < end && IsBlank(text[i]))
             ++i;
@@ -386,6 +423,7 @@ bool ANIMATEDMODELMASTER::ReadConfigText(const char* text, size_t size, const ch
         const std::string value(text + i, valueEnd - i);
         if (!ReadLineInfo(key.c_str(), value.c_str(), folder.c_str(), path))
             return false;
+        // An include names a file in the including file's folder; dots in the path are resolved.
         if (key != "include")
             continue;
         std::string included = folder;

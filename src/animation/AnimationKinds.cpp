@@ -16,6 +16,7 @@ namespace vossik {
 
 namespace {
 
+// The skinned-model kind uses the skeletal manager.
 RESOURCEMANAGER* MakeBonedModels(const RESOURCEKIND& kind)
 {
     return MakeKindManager<BONEDMODELSKELMANAGER>(kind);
@@ -23,6 +24,7 @@ RESOURCEMANAGER* MakeBonedModels(const RESOURCEKIND& kind)
 
 } // namespace
 
+// A motion controller by its kind name: null for an unknown kind.
 CMDBASE* BuildMotionController(const char* kind, RESOURCE* model)
 {
     const char* name = kind ? kind : "";
@@ -33,6 +35,7 @@ CMDBASE* BuildMotionController(const char* kind, RESOURCE* model)
     return nullptr;
 }
 
+// Attribute and command tables of the model kinds, then the kind factory and the two callbacks.
 void InstallAnimationKinds()
 {
     runner::ANIMATEDMODELMASTER.attributes = ANIMATEDMODELMASTER::s_attributes;
@@ -45,6 +48,7 @@ void InstallAnimationKinds()
     RESOURCES::s_switchAnimationCallbacks = [](const char* text, bool active) {
         const char* first = text ? text : "";
         const char* last = first + std::strlen(first);
+        // Only a whole decimal play id with nothing after it is accepted.
         int32_t playId = 0;
         const std::from_chars_result r = std::from_chars(first, last, playId);
         if (r.ec != std::errc() || r.ptr != last || !BONEDMODELMANAGER::s_current)

@@ -13,6 +13,8 @@
 
 namespace vossik {
 
+// Registers a template class unless the registry already holds it under the same id and name;
+// returns its id, or the undefined id when registration fails.
 int32_t EnsureTemplateClass(RUNNERCLASS& cls)
 {
     const int32_t id = cls.id;
@@ -37,6 +39,7 @@ void InstallAnimationTemplates() { ClassRegistrationCallbacks.Append(&RegisterAn
 
 namespace {
 
+// A manager for one template kind, named after the kind's type.
 template <class MASTER>
 RESOURCEMANAGER* CreateTemplateManager(const RESOURCEKIND& kind)
 {
@@ -48,6 +51,7 @@ RESOURCEMANAGER* CreateTemplateManager(const RESOURCEKIND& kind)
     return manager;
 }
 
+// A template kind's type name and the factory of its manager.
 struct TEMPLATEKIND {
     const char* typeName;
     KINDFACTORY factory;
@@ -64,6 +68,7 @@ const TEMPLATEKIND kTemplateKinds[] = {
 
 } // namespace
 
+// The manager factory for a template type name, or null for a type not listed here.
 KINDFACTORY AnimationTemplateKindFactory(const char* typeName)
 {
     if (!typeName)

@@ -6,12 +6,15 @@
 
 namespace vossik {
 
+// Names of what a hit does to the attacker and how damage is dealt, in code order.
 const char ATTACKMASTER::kHitBehaviorNames[4][kEnumNameField] = {"CONTINUE", "CANCELATTACK", "STOPMOVEMENT", ""};
 const char ATTACKMASTER::kDamageBehaviorNames[4][kEnumNameField] = {"NODAMAGE", "FIRSTSTRIKE", "CONTACTTIME", ""};
 
+// One script row per phase flag, each an array over the phases.
 #define VSK_PHASE_FLAG_ROW(Name, Bit)                                                                                  \
     MakeAttRow<ATTACKMASTER, ATT_BOOL, &ATTACKMASTER::GetPhaseFlag<ATTACKPHASE::Bit>,                                 \
                &ATTACKMASTER::SetPhaseFlag<ATTACKPHASE::Bit>>(Name, ATTACKMASTER::kMaxPhases)
+// Script attributes; array rows hold one value per phase.
 ATTINFO ATTACKMASTER::s_attributes[] = {
     VSK_ATT(ATTACKMASTER, "OnRepelAttack", ATT_SCRIPT, GetOnRepelAttack, SetOnRepelAttack),
     VSK_ATT(ATTACKMASTER, "CameraBehavior", ATT_STRING, GetCameraBehavior, SetCameraBehavior),
@@ -37,6 +40,7 @@ RUNNERCLASS ATTACKMASTER::s_runner{"ATTACKMASTER", "Attack", &runner::RESOURCEMA
 
 ATTACKMASTER::~ATTACKMASTER() = default;
 
+// Setters grow the phase list to the index given (up to kMaxPhases); a larger index is logged.
 void ATTACKMASTER::SetTimeLimit(int32_t phase, float time)
 {
     if (ATTACKPHASE* p = m_phases.Grow(phase, "ATTACKMASTER::SetTimeLimit"))
@@ -82,6 +86,8 @@ bool ATTACKMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Per input (quick, strong, block) three rows over the combo steps: the attack to play, the combo
+// to continue with, and the action slot.
 #define VSK_COMBO_ROWS(Prefix, Input)                                                                                  \
     MakeAttRow<COMBOMASTER, ATT_STRING, &COMBOMASTER::GetAttack<COMBOMASTER::Input>,                                  \
                &COMBOMASTER::SetAttack<COMBOMASTER::Input>>(Prefix "Attack", COMBOMASTER::kMaxSteps),                  \

@@ -20,8 +20,10 @@
 
 namespace vossik {
 
+// The kind's manager of the running registry; main thread only.
 BONEDMODELMANAGER* BONEDMODELMANAGER::s_current = nullptr;
 
+// How a model breaks apart: by its bones, or into mesh pieces (decomposition).
 const char BONEDMODELMASTER::kExplosionTypeNames[3][kEnumNameField] = {"BONES", "DECOMPOSITION", ""};
 
 ATTINFO BONEDMODELMASTER::s_attributes[] = {
@@ -36,6 +38,7 @@ ATTINFO BONEDMODELMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// The part priority starts as the identity: part i draws in rank i.
 BONEDMODELMASTER::BONEDMODELMASTER(const char* shortName, RESOURCEMANAGER* manager_)
     : ANIMATEDMODELMASTER(shortName, manager_)
 {
@@ -52,6 +55,7 @@ RESOURCE* BONEDMODELMASTER::CreateNewCopy()
     return new BONEDMODELRESOURCE(this);
 }
 
+// Copies the base attributes, then every boned attribute through its setter.
 bool BONEDMODELMASTER::CopyFrom(CMDBASE* other)
 {
     const bool copied = ANIMATEDMODELMASTER::CopyFrom(other);
@@ -77,15 +81,15 @@ void BONEDMODELMASTER::OnEntityLoaded()
     ComposeFullPath(*GetFileName() ? GetFileName() : ShortName());
 }
 
+// Only the skeletal template can build bones from code; the base template refuses.
 bool BONEDMODELMASTER::SetBones(const BONEENTRY*, int, const int*, const int*, const BONENAME*)
 {
     ERRORLOG::LogError("BONEDMODELMASTER::SetBones: Not implemented");
     return false;
 }
 
-// Listed parts first, in the text's order (each token clamped to 0..23, repeats ignored); then,
-// once the part count is known, the unlisted parts below it in increasing order. Positions not
-// written keep what they held.
+// The physics template named by the template, looked up now; null when physics is off or the
+// name is unknown.
 PHYSICMASTER* BONEDMODELMASTER::ResolvePhysicMaster()
 {
     PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
@@ -96,6 +100,9 @@ PHYSICMASTER* BONEDMODELMASTER::ResolvePhysicMaster()
     return master;
 }
 
+// Listed parts first, in the text's order (each token clamped to 0..23, repeats ignored); then,
+// once the part count is known, the unlisted parts below it in increasing order. Positions not
+// written keep what they held.
 void BONEDMODELMASTER::SetShadersPriorityList(const char* text)
 {
     const std::string tokens = text ? text : ""; // the text may be this key's own
@@ -129,6 +136,7 @@ void BONEDMODELMASTER::SetShadersPriorityList(const char* text)
     m_priorityListDirty = true;
 }
 
+// Variations 0..kVariations-1; the list is grown to full size on the first write.
 void BONEDMODELMASTER::SetShaderVariations(int32_t index, const char* text)
 {
     if (index < 0 || index >= kVariations)
@@ -163,6 +171,7 @@ BONEDMODELRESOURCE::~BONEDMODELRESOURCE()
     m_controller.reset();
 }
 
+// Scripts reach part i's material as "shader<i>".
 CMDBASE* BONEDMODELRESOURCE::FindObjectInMyContext(const char* name)
 {
     const char* text = name ? name : "";
@@ -187,6 +196,8 @@ void BONEDMODELRESOURCE::Release()
     m_controller.reset();
 }
 
+// Replaces the motion controller with a new one of the named type; the old one goes first, and a
+// controller that fails its Init leaves the copy with none.
 bool BONEDMODELRESOURCE::SetMotionController(const char* type, int count, const char* const* texts)
 {
     m_controller.reset();
@@ -218,6 +229,7 @@ void BONEDMODELRESOURCE::Step()
     StepMotionController(KernelClock().gameStep);
 }
 
+// The controller writes bone matrices, which the copy draws with instead of the mixer's pose.
 void BONEDMODELRESOURCE::StepMotionController(float dt)
 {
     if (!m_controller)
@@ -233,6 +245,7 @@ void BONEDMODELRESOURCE::SetExplosion(const VECTOR3& pointOrDirection, float for
     m_explosionMode = mode;
 }
 
+// Script arguments: the controller type, then up to twelve texts for its Init.
 void BONEDMODELRESOURCE::CmdSetMotionController(SRESULT& result, const CMDARGS& args)
 {
     const char* texts[12] = {};
@@ -246,6 +259,7 @@ void BONEDMODELRESOURCE::CmdSetMotionController(SRESULT& result, const CMDARGS& 
     result.SetBool(SetMotionController(type.c_str(), count, texts));
 }
 
+// Breaks the copy apart with the given push; not while inactive or already broken.
 bool BONEDMODELRESOURCE::Explode(const VECTOR3& pointOrDirection, float force, int32_t mode)
 {
     if (!Active() || IsExploding())
@@ -283,6 +297,7 @@ std::string MaterialCall(const char* op, const std::string& args) { return std::
 
 std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
 
+    // Until the skeletal copy answers them, material calls are recorded as text (for tests).
 } // namespace
 
 bool BONEDMODELRESOURCE::ChangeMaterialByNumber(int32_t number, const char* material)
@@ -323,6 +338,7 @@ void BONEDMODELRESOURCE::CmdChangeMaterial(SRESULT& result, const CMDARGS& args)
     result.SetBool(ChangeMaterial(from.c_str(), to.c_str()));
 }
 
+// Timeline events of a play are sent only while switched on; unknown plays are off.
 bool BONEDMODELMANAGER::SetEventsEnabled(int32_t playId, bool enabled)
 {
     auto it = m_events.find(playId);
@@ -338,6 +354,8 @@ bool BONEDMODELMANAGER::AreEventsEnabled(int32_t playId) const
     return it != m_events.end() && it->second;
 }
 
+// Physics is going away: every copy of the model stops exploding and drops a controller that
+// uses physics.
 void BONEDMODELMANAGER::DropPhysics(RESOURCEMASTER* model)
 {
     if (!model)

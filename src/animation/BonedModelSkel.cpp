@@ -35,6 +35,7 @@
 
 namespace vossik {
 
+// Seams tests replace: buffer building, buffer release and the renderer cap query.
 std::function<bool(BONEDMODELSKELMASTER&, bool)> BONEDMODELSKELMASTER::s_buildBuffers =
     [](BONEDMODELSKELMASTER& model, bool hardware) { return model.BuildRenderBuffers(hardware); };
 std::function<void(BONEDMODELSKELMASTER&)> BONEDMODELSKELMASTER::s_releaseBuffers =
@@ -55,11 +56,13 @@ constexpr int kMaterialLineCapacity = 257;
 // Roots of a body built from code stand up: 90 degrees about x.
 constexpr float kRootTurn[4] = {0.70710677f, 0.0f, 0.0f, 0.70710677f};
 
+// The shared pool of skeletons, animations and meshes; null before the animation library starts.
 SKELRESOURCESPOOL* Pool()
 {
     return SKELRESOURCESPOOL::s_pool;
 }
 
+// Upper-case copy, for names compared without case.
 std::string UpperCase(const std::string& name)
 {
     std::string upper = name;
@@ -81,6 +84,7 @@ bool JoinPath(const char* folder, const std::string& file, std::string& out, boo
 }
 
 // Splits "a:b[:rest]" at its first colons into at most `count` fields.
+// The last field takes the rest of the line, colons included.
 int SplitColons(const std::string& value, std::string* fields, int count)
 {
     int n = 0;
@@ -126,6 +130,8 @@ bool ReadKeyFields(const std::string& value, bool timed, std::string& animation,
 
 using KEYWORD = BONEDMODELSKELMASTER::KEYWORD;
 
+// Timeline key words of the definition file, the key type each makes, and the error text for a
+// key naming an animation that is not defined yet (keys must follow their animation line).
 const KEYWORD kKeywords[] = {
     {"OnTime", TLKEY_TIME, "%s> Cannot set RUN or OnTime key because animation doesn't exist (yet): %s - %s"},
     {"run", TLKEY_TIME, "%s> Cannot set RUN or OnTime key because animation doesn't exist (yet): %s - %s"},
@@ -153,6 +159,7 @@ std::unique_ptr<FILELOADER> OpenData(const char* path)
 
 } // namespace
 
+// Files are authored Z up with the other winding: every load turns roots and flips faces.
 BONEDMODELSKELMASTER::BONEDMODELSKELMASTER(const char* shortName, RESOURCEMANAGER* manager_)
     : BONEDMODELMASTER(shortName, manager_)
 {
@@ -160,6 +167,7 @@ BONEDMODELSKELMASTER::BONEDMODELSKELMASTER(const char* shortName, RESOURCEMANAGE
     SkelLoader::SetLoadingMode(LOADING_MODE_ROTATE_ROOTS_X | LOADING_MODE_FLIP_WINDING);
 }
 
+// A template destroyed while copies exist still gives back its material uses.
 BONEDMODELSKELMASTER::~BONEDMODELSKELMASTER()
 {
     if (copiesCreated > 0)
@@ -172,11 +180,14 @@ BONEDMODELSKELMASTER::~BONEDMODELSKELMASTER()
     m_dependencies.clear();
 }
 
+// Copies are skeletal model instances.
 RESOURCE* BONEDMODELSKELMASTER::CreateNewCopy()
 {
     return new BONEDMODELSKELRESOURCE(this);
 }
 
+// The first copy starts the load on a worker after taking a use of every material the model lists,
+// so they load alongside.
 void BONEDMODELSKELMASTER::OnCopyCreated()
 {
     if (copiesCreated != 1 || loadState == kMasterLoading)
@@ -190,6 +201,7 @@ void BONEDMODELSKELMASTER::OnCopyCreated()
     QueueBgLoading();
 }
 
+// The last copy unloads the model and gives the material uses back.
 void BONEDMODELSKELMASTER::OnCopyDeleted()
 {
     if (copiesCreated > 0)
@@ -202,6 +214,7 @@ void BONEDMODELSKELMASTER::OnCopyDeleted()
     loadState = 0;
 }
 
+// Material names from the ';'-terminated list; unknown names are skipped.
 void BONEDMODELSKELMASTER::UpdateDependenciesIdList()
 {
     m_dependencies.clear();
@@ -218,6 +231,7 @@ void BONEDMODELSKELMASTER::UpdateDependenciesIdList()
     }
 }
 
+// Worker thread: one build per load; a second is logged and skipped.
 void BONEDMODELSKELMASTER::LoadInBackground()
 {
     if (m_built)
@@ -229,6 +243,8 @@ void BONEDMODELSKELMASTER::LoadInBackground()
 
 // 1. definition into a fresh core model; 2. tangents; 3. vertex and face totals; 4. render
 // buffers; 5. part materials; 6. bounding box.
+// On a definition error the half-filled core model goes back to the pool with everything read
+// from it, so a later load starts clean.
 bool BONEDMODELSKELMASTER::Build()
 {
     m_materialsAcquired = true;
@@ -249,6 +265,7 @@ bool BONEDMODELSKELMASTER::Build()
         ClearTracks();
         return false;
     }
+    // Tangents only for renderers that draw with them; hardware skinning when the renderer has it.
     if (s_rendererCap("CanHandleTangents"))
         AddTangents();
     m_hardware = s_rendererCap("CanDoHardwareSkin");
@@ -275,6 +292,8 @@ bool BONEDMODELSKELMASTER::Build()
     return true;
 }
 
+// Software skinning gets one big buffer the processor fills each frame; hardware skinning gets
+// the model cut into hardware meshes (with pieces for breaking apart when the template asks).
 bool BONEDMODELSKELMASTER::BuildRenderBuffers(bool hardware)
 {
     if (!m_renderBuffers)
@@ -320,6 +339,8 @@ void BONEDMODELSKELMASTER::AddTangents()
 bool BONEDMODELSKELMASTER::ReadMaterials()
 {
     SKINMATERIALS* materials = SKINMATERIALS::Get();
+    // Each part takes the named material (made when missing) and holds a use of it; a transparent
+    // material makes the whole model draw as transparent.
     auto take = [&](int part, const char* name) {
         RESOURCEMASTER* material = materials->Find(name);
         if (!material)
@@ -358,6 +379,8 @@ bool BONEDMODELSKELMASTER::ReadMaterials()
     return ok;
 }
 
+// One line of the definition file: the key picks the reader; keys that belong to other readers
+// are passed over. False only for a line whose failure must stop the load.
 bool BONEDMODELSKELMASTER::ReadLineInfo(const char* keyText, const char* valueText, const char* folder, const char* path)
 {
     const std::string key = keyText ? keyText : "";
@@ -379,6 +402,7 @@ bool BONEDMODELSKELMASTER::ReadLineInfo(const char* keyText, const char* valueTe
     return true; // other keys are not this template's
 }
 
+// "skeleton <file>": the one skeleton; a second definition (through an include) is ignored.
 bool BONEDMODELSKELMASTER::ReadSkeletonLine(const LINE& line)
 {
     if (m_coreModel->GetCoreSkeleton()) {
@@ -423,6 +447,7 @@ bool BONEDMODELSKELMASTER::ReadAnimationLine(const LINE& line)
     return true;
 }
 
+// "mesh <file>": the one mesh; later definitions are ignored.
 bool BONEDMODELSKELMASTER::ReadMeshLine(const LINE& line)
 {
     if (m_coreModel->GetCoreMeshCount() > 0) {
@@ -438,6 +463,7 @@ bool BONEDMODELSKELMASTER::ReadMeshLine(const LINE& line)
     return true;
 }
 
+// "mask <name>:<file>": a bone mask loaded from its own file, stored under the upper-case name.
 bool BONEDMODELSKELMASTER::ReadMaskLine(const LINE& line)
 {
     std::string fields[2];
@@ -488,6 +514,7 @@ void BONEDMODELSKELMASTER::ReadKeyLine(const LINE& line, const KEYWORD& keyword)
     AddKey(id, std::move(record));
 }
 
+// A mask file lists bones with weights; every bone starts at weight 0.
 bool BONEDMODELSKELMASTER::LoadSkelMask(const char* name, const char* path)
 {
     static const char* const kMethod = "BONEDMODELSKELMASTER::LoadSkelMask";
@@ -512,6 +539,8 @@ bool BONEDMODELSKELMASTER::LoadSkelMask(const char* name, const char* path)
     mask->mask.weights.assign(size_t(bones), 0.0f);
     SKELMASKINFO* filled = mask.get();
     m_masks[maskName] = std::move(mask);
+    // Mask lines are "<bone>:<weight>"; the weight goes to the bone and every bone below it. Lines
+    // shorter than three characters are blank or comments; unknown bones are skipped.
     char line[kMaskLineCapacity];
     while (loader->ReadLine(line, kMaskLineCapacity)) {
         if (std::strlen(line) < 3)
@@ -531,6 +560,7 @@ bool BONEDMODELSKELMASTER::LoadSkelMask(const char* name, const char* path)
     return true;
 }
 
+// Bone names compare exactly as the definition files write them.
 bool BONEDMODELSKELMASTER::SkelFindBoneByNameLowercase(const char* name, int& id)
 {
     static const char* const kMethod = "BONEDMODELSKELMASTER::SkelFindBoneByNameLowercase";
@@ -553,6 +583,7 @@ bool BONEDMODELSKELMASTER::SkelFindBoneByNameLowercase(const char* name, int& id
     return false;
 }
 
+// Animation ids by definition name, by file path and back; -1 or null for unknown ones.
 int BONEDMODELSKELMASTER::GetAnimId(const char* name)
 {
     if (!m_coreModel) {
@@ -573,6 +604,7 @@ int BONEDMODELSKELMASTER::GetAnimIdByPath(const char* path)
     return it == m_animPaths.end() ? -1 : it->second;
 }
 
+// The name kept for an animation id; null for an unknown id or without a core model.
 const char* BONEDMODELSKELMASTER::GetAnimName(int id)
 {
     if (!m_coreModel) {
@@ -583,11 +615,13 @@ const char* BONEDMODELSKELMASTER::GetAnimName(int id)
     return it == m_animNames.end() ? nullptr : it->second.c_str();
 }
 
+// The number of animations of the core model.
 int BONEDMODELSKELMASTER::GetAnimCount()
 {
     return m_coreModel ? m_coreModel->GetCoreAnimationCount() : 0;
 }
 
+// The name of the mask at a position in name order, for tools that list them.
 const char* BONEDMODELSKELMASTER::GetMaskInfoAt(int position)
 {
     if (position < 0) {
@@ -601,18 +635,21 @@ const char* BONEDMODELSKELMASTER::GetMaskInfoAt(int position)
     return it->first.c_str();
 }
 
+// The information of a part, or an empty record for an unknown part.
 PARTINFO BONEDMODELSKELMASTER::GetPartInfo(int part)
 {
     const PARTINFO* entry = FindPart(part);
     return entry ? *entry : PARTINFO();
 }
 
+// The record of a part, or null.
 const PARTINFO* BONEDMODELSKELMASTER::FindPart(int part) const
 {
     auto it = m_parts.find(part);
     return it == m_parts.end() ? nullptr : &it->second;
 }
 
+// Where each part's vertices and faces start in the shared buffers, set once the buffers are built.
 void BONEDMODELSKELMASTER::SetPartOffsets(const std::vector<std::pair<int, int>>& starts)
 {
     m_partOffsetsSet = true;
@@ -625,6 +662,7 @@ void BONEDMODELSKELMASTER::SetPartOffsets(const std::vector<std::pair<int, int>>
     }
 }
 
+// The part at each position of the priority list, position by position.
 std::vector<int> BONEDMODELSKELMASTER::PriorityOrderList() const
 {
     std::vector<int> order(kMaxParts);
@@ -643,6 +681,7 @@ std::vector<int> BONEDMODELSKELMASTER::SubmeshCounts() const
     return counts;
 }
 
+// The order the hardware meshes draw in, rebuilt when the part priorities change.
 const std::vector<int>& BONEDMODELSKELMASTER::HardwareDrawOrder()
 {
     SkelHardwareModel* hardware = m_renderBuffers ? m_renderBuffers->HardwareModel() : nullptr;
@@ -658,11 +697,13 @@ const std::vector<int>& BONEDMODELSKELMASTER::HardwareDrawOrder()
     return m_hardwareDrawOrder;
 }
 
+// The number of parts that have a record.
 int BONEDMODELSKELMASTER::GetPartCount()
 {
     return int(m_parts.size());
 }
 
+// Timeline events of a playing animation are sent only while the manager lets them through.
 bool BONEDMODELSKELMASTER::IsTrackEnabled(int32_t playId)
 {
     auto* models = dynamic_cast<BONEDMODELMANAGER*>(manager);
@@ -679,6 +720,8 @@ void BONEDMODELSKELMASTER::CalculateBoundingBox()
         ERRORLOG::LogError(" BONEDMODELDX9MASTER::_CalculateBoundingBox - m_skelCoreModel NULL");
         return;
     }
+    // A private model instance plays every animation once; the box is taken over all frames, so any
+    // animated pose stays inside it.
     SkelModel model(m_coreModel);
     SkelMixer* mixer = model.GetMixer();
     if (!mixer)
@@ -709,6 +752,7 @@ void BONEDMODELSKELMASTER::CalculateBoundingBox()
             }
             mixer->ClearEvents();
             time = mixer->GetLayerTime(0);
+            // The loop ends at the layer's wrap (its time stops growing) or its end.
         } while (time < mixer->GetLayerDuration(0) && time > before);
     }
     mixer->ClearLayer(false, 0);
@@ -717,9 +761,13 @@ void BONEDMODELSKELMASTER::CalculateBoundingBox()
         SetBoundingBox(mn, mx);
 }
 
+// Builds the skeleton from bones given in code (an avatar) instead of from a file: bones are added
+// in the given order, roots are turned upright, y and z of translations swap to the library's axes,
+// and each bone's bone-space pose comes from the inverse of its bind matrix.
 bool BONEDMODELSKELMASTER::SetBones(const BONEENTRY* bones, int count, const int* parents, const int* order,
                                     const BONENAME* names)
 {
+    // Any earlier load is dropped first.
     Unload();
     m_built = true;
     SKELRESOURCESPOOL* pool = Pool();
@@ -728,6 +776,7 @@ bool BONEDMODELSKELMASTER::SetBones(const BONEENTRY* bones, int count, const int
     SkelCoreSkeleton* skeleton = pool->CreateEmptySkeleton();
     m_coreModel = new SkelCoreModel("avatar");
     const SkelQuaternion turn(kRootTurn[0], kRootTurn[1], kRootTurn[2], kRootTurn[3]);
+    // Bones in the given order; an order entry outside the list is skipped.
     for (int i = 0; i < count; ++i) {
         const int e = order[i];
         if (e < 0 || e >= count)
@@ -736,6 +785,7 @@ bool BONEDMODELSKELMASTER::SetBones(const BONEENTRY* bones, int count, const int
         auto* bone = new SkelCoreBone(std::string(names[e], strnlen(names[e], sizeof(BONENAME))));
         SkelVector t(entry.translation[0], entry.translation[1], entry.translation[2]);
         SkelQuaternion r(entry.rotation[0], entry.rotation[1], entry.rotation[2], entry.rotation[3]);
+        // A root bone is turned upright; any other takes its parent from the parent table.
         int parent = -1;
         if (entry.parent == BONEENTRY::kRootParent) {
             t.Rotate(turn);
@@ -746,12 +796,14 @@ bool BONEDMODELSKELMASTER::SetBones(const BONEENTRY* bones, int count, const int
         bone->SetParentId(parent);
         bone->SetTranslation(SkelVector(t.x, t.z, t.y));
         bone->SetRotation(r);
+        // The bone-space pose from the inverse bind matrix.
         MATRIX4 inverse;
         MATRIX4::GetInverse(entry.matrix, inverse);
         const QUATERNION q = QUATERNION::FromMatrix(inverse);
         bone->SetTranslationBoneSpace(SkelVector(inverse.At(3, 0), inverse.At(3, 1), inverse.At(3, 2)));
         bone->SetRotationBoneSpace(SkelQuaternion(q.x, q.y, q.z, q.w));
         bone->SetCoreSkeleton(skeleton);
+        // A parent that exists and is not the bone itself records the new bone as its child.
         const int id = skeleton->AddCoreBone(bone);
         if (parent >= 0 && parent < skeleton->GetCoreBoneCount() && parent != id)
             skeleton->GetCoreBone(parent)->AddChildId(id);
@@ -761,6 +813,7 @@ bool BONEDMODELSKELMASTER::SetBones(const BONEENTRY* bones, int count, const int
     return true;
 }
 
+// Gives back the reference on every part material and forgets the parts.
 void BONEDMODELSKELMASTER::ReleasePartMaterials()
 {
     for (auto& [part, info] : m_parts)
@@ -770,6 +823,8 @@ void BONEDMODELSKELMASTER::ReleasePartMaterials()
     m_partOffsetsSet = false;
 }
 
+// Gives back everything a load took: buffers, the core model (to the pool), part materials, masks
+// and the animation tables; a template that never loaded has nothing to do.
 void BONEDMODELSKELMASTER::Unload()
 {
     StopBgLoading();
@@ -793,11 +848,13 @@ void BONEDMODELSKELMASTER::Unload()
     ClearTracks();
 }
 
+// The skeletal kind owns the resource pool every skeletal template loads through.
 BONEDMODELSKELMANAGER::BONEDMODELSKELMANAGER()
 {
     Init();
 }
 
+// Templates give their files back before the pool goes.
 BONEDMODELSKELMANAGER::~BONEDMODELSKELMANAGER()
 {
     // Templates give their files back before the pool goes.
@@ -809,6 +866,7 @@ BONEDMODELSKELMANAGER::~BONEDMODELSKELMANAGER()
     m_pool.reset();
 }
 
+// Makes the shared pool of core data once.
 void BONEDMODELSKELMANAGER::Init()
 {
     if (m_pool)
@@ -817,6 +875,8 @@ void BONEDMODELSKELMANAGER::Init()
     SKELRESOURCESPOOL::s_pool = m_pool.get();
 }
 
+// Loads an animation into a shared pool model ahead of use; a skeleton of nameless bones with the
+// given parents is made when no model is given yet.
 SkelCoreModel* BONEDMODELSKELMANAGER::PrecacheAnimation(SkelCoreModel* model, const char* path, const int* parentIds,
                                                          int boneCount)
 {
@@ -841,6 +901,7 @@ SkelCoreModel* BONEDMODELSKELMANAGER::PrecacheAnimation(SkelCoreModel* model, co
     return model;
 }
 
+// Gives a core model back to the shared pool.
 void BONEDMODELSKELMANAGER::ReleasePrecache(SkelCoreModel* model)
 {
     if (m_pool)

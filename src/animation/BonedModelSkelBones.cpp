@@ -32,11 +32,13 @@ namespace vossik {
 
 namespace {
 
+// Library to engine and back: x mirrored (see the file head).
 QUATERNION ToEngine(const SkelQuaternion& q)
 {
     return QUATERNION(-q.x, q.y, q.z, q.w);
 }
 
+// The skeleton library's x axis points the other way: conversions flip it.
 VECTOR3 ToEngine(const SkelVector& v)
 {
     return VECTOR3(-v.x, v.y, v.z);
@@ -52,6 +54,7 @@ SkelVector ToSkel(const VECTOR3& v)
     return SkelVector(-v.x, v.y, v.z);
 }
 
+// The inverse of a unit quaternion: its conjugate.
 QUATERNION Inverse(const QUATERNION& q)
 {
     return QUATERNION(-q.x, -q.y, -q.z, q.w);
@@ -65,12 +68,14 @@ void EngineTransform(const SkelVector& t, const SkelQuaternion& r, MATRIX4& out)
     out.SetRow(3, p.x, p.y, p.z, 1.0f);
 }
 
+// The posed bone of a copy, or null for a bad id or a copy without a model.
 SkelBone* RuntimeBone(SkelModel* model, int bone)
 {
     SkelSkeleton* skeleton = model ? model->GetSkeleton() : nullptr;
     return skeleton ? skeleton->GetBone(bone) : nullptr;
 }
 
+// The core (bind-pose) bone of a copy's model, or null.
 SkelCoreBone* CoreBone(SkelModel* model, int bone)
 {
     SkelCoreSkeleton* skeleton = model ? model->GetCoreModel()->GetCoreSkeleton() : nullptr;
@@ -88,6 +93,7 @@ static const MATRIX4* PieceOf(const BONEDMODELSKELRESOURCE& model, int bone)
                                                                                     : nullptr;
 }
 
+// A tag on a bone: its rotation and points follow the bone (or its piece while exploding).
 QUATERNION ATTACHABLEWKTAG::GetWorldRotation() const
 {
     if (const MATRIX4* piece = PieceOf(*m_model, m_bone))
@@ -95,6 +101,7 @@ QUATERNION ATTACHABLEWKTAG::GetWorldRotation() const
     return m_model->GetBoneAng(m_bone);
 }
 
+// A bone tag scales with the model.
 VECTOR3 ATTACHABLEWKTAG::GetWorldScale() const
 {
     return m_model->GetScale();
@@ -112,6 +119,7 @@ VECTOR3 ATTACHABLEWKTAG::TransformToWorld(const VECTOR3& point) const
     return m_model->LocalToParent(inModel);
 }
 
+// A tag object for a named bone; the caller owns it. Null (and logged) for unknown names.
 ATTACHABLETAG* BONEDMODELSKELRESOURCE::GetTag(const char* name)
 {
     if (!m_model) {
@@ -139,12 +147,14 @@ int BONEDMODELSKELRESOURCE::GetBoneCount()
     return int(m_model->GetSkeleton()->GetVectorBone().size());
 }
 
+// World position of a bone: model space to the copy's parent space.
 VECTOR3 BONEDMODELSKELRESOURCE::GetBonePos(int bone)
 {
     SkelBone* b = RuntimeBone(m_model, bone);
     return b ? LocalToParent(ToEngine(b->GetTranslationAbsolute())) : VECTOR3();
 }
 
+// World rotation of a bone: its model-space rotation, then the copy's.
 QUATERNION BONEDMODELSKELRESOURCE::GetBoneAng(int bone)
 {
     if (!m_model) {
@@ -184,6 +194,8 @@ int BONEDMODELSKELRESOURCE::GetBoneId(const char* name)
     return id >= 0 && id < core->GetCoreSkeleton()->GetCoreBoneCount() ? id : -1;
 }
 
+// Bone matrices in engine space: bind pose, current pose, inverse bind pose and the skinning
+// transform (inverse bind pose times current pose).
 bool BONEDMODELSKELRESOURCE::GetBoneBindPose(int bone, MATRIX4& out)
 {
     SkelCoreBone* b = CoreBone(m_model, bone);
@@ -232,6 +244,8 @@ QUATERNION BONEDMODELSKELRESOURCE::GetBoneModelRot(int bone)
     return b ? ToEngine(b->GetRotationAbsolute()) : QUATERNION();
 }
 
+// Saves every bone's relative pose (after a tiny update so the pose is current), to be put back by
+// RestoreBonesInfo after code posed the bones by hand.
 void BONEDMODELSKELRESOURCE::StoreBonesInfo()
 {
     if (!m_model)
@@ -254,6 +268,7 @@ void BONEDMODELSKELRESOURCE::StoreBonesInfo()
     }
 }
 
+// Puts the saved poses back and recomputes the skeleton from its roots.
 void BONEDMODELSKELRESOURCE::RestoreBonesInfo()
 {
     if (!m_storedBones || !m_model)
@@ -322,6 +337,8 @@ bool BONEDMODELSKELRESOURCE::FindTagPosition(const char* name, VECTOR3& out) con
     return true;
 }
 
+// Skinned vertex positions (and uv set 0) of every submesh, in mesh and submesh order, for
+// particle emission; submeshes without uvs leave theirs at 0.
 void BONEDMODELSKELRESOURCE::GetVertexPositions(std::unique_ptr<VECTOR3[]>& positions, std::unique_ptr<VECTOR2[]>* uvs,
                                                 int32_t& count)
 {
@@ -363,6 +380,7 @@ PHYSICACTOR* BONEDMODELSKELRESOURCE::GetOwnerPhysicActor() const
 
 // ---- bone controllers ----
 
+// A controller over the bones of a named mask; -1 when the mask or the mixer is missing.
 int BONEDMODELSKELRESOURCE::AddAnimationController(const char* mask, bool overrideTranslation,
                                                    bool overrideRotation)
 {
@@ -381,6 +399,8 @@ void BONEDMODELSKELRESOURCE::RemoveAnimationController(int controller)
         mixer->RemoveAnimationController(controller);
 }
 
+// Sets one controller bone from a world pose: the pose is made relative to the bone's parent and
+// turned into the library's space before the mixer stores it.
 void BONEDMODELSKELRESOURCE::UpdateAnimationController(int controller, int slot, const QUATERNION& worldRotation,
                                                        const VECTOR3& worldPosition)
 {
@@ -409,6 +429,7 @@ void BONEDMODELSKELRESOURCE::UpdateAnimationController(int controller, int slot,
 
 // ---- vertices ----
 
+// Counted once and cached: the attached meshes do not change while the copy lives.
 int BONEDMODELSKELRESOURCE::GetVertexCount()
 {
     if (!m_model) {
@@ -422,6 +443,8 @@ int BONEDMODELSKELRESOURCE::GetVertexCount()
     return m_vertexCount;
 }
 
+// Fills up to capacity positions and uvs (set 0) of the skinned model; a submesh that does not fit
+// whole goes through scratch buffers and is cut at the capacity.
 int BONEDMODELSKELRESOURCE::GetVertices(VECTOR3* positions, VECTOR2* uvs, int capacity)
 {
     if (!m_model || !positions || !uvs || capacity <= 0)
@@ -474,6 +497,8 @@ void BONEDMODELSKELRESOURCE::ReleaseMaterial(RESOURCEMASTER* material)
         SKINMATERIALS::Get()->Release(material);
 }
 
+// Swaps one part's material for this copy only (a use of the new one is held; the old override, if
+// any, is given back).
 bool BONEDMODELSKELRESOURCE::ChangePartMaterial(int part, const char* name)
 {
     RESOURCEMASTER* material = name ? SKINMATERIALS::Get()->Find(name) : nullptr;
@@ -489,6 +514,7 @@ bool BONEDMODELSKELRESOURCE::ChangePartMaterial(int part, const char* name)
     return true;
 }
 
+// Finds the part by its material name (without case) and swaps that part's material.
 bool BONEDMODELSKELRESOURCE::ChangeMaterial(const char* from, const char* to)
 {
     BONEDMODELSKELMASTER* model = Template();
@@ -509,6 +535,7 @@ void BONEDMODELSKELRESOURCE::ResetAllMaterials()
     m_overrides.clear();
 }
 
+// Every part takes the same material.
 bool BONEDMODELSKELRESOURCE::ChangeAllMaterials(const char* name)
 {
     RESOURCEMASTER* material = name ? SKINMATERIALS::Get()->Find(name) : nullptr;
@@ -523,6 +550,8 @@ bool BONEDMODELSKELRESOURCE::ChangeAllMaterials(const char* name)
     return true;
 }
 
+// A variation is a string of "from=to;" pairs from the template; each pair swaps one material.
+// Variation -1 goes back to the template's materials.
 void BONEDMODELSKELRESOURCE::UseShaderVariation(int32_t variation)
 {
     ResetAllMaterials();
@@ -560,6 +589,7 @@ void BONEDMODELSKELRESOURCE::UseShaderVariation(int32_t variation)
                            text);
 }
 
+// Part materials in mesh and submesh order; GetShaderName(n) answers null past the last one.
 int BONEDMODELSKELRESOURCE::GetShaderCount()
 {
     int count = 0;

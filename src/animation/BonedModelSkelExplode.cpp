@@ -103,11 +103,13 @@ bool BONEDMODELSKELRESOURCE::BuildExplotion()
             }
         }
     } else {
+        // Without fitted boxes, the pieces come from the bone colliders attached to this model's tags.
         auto* actor = dynamic_cast<ACTOR*>(GetOwnerActor());
         if (!actor) {
             ERRORLOG::LogError("%s - Not attached to a valid actor", kBuild);
             return false;
         }
+        // This model's own slot in the owner actor.
         int index = -1;
         for (int slot = 0; slot < actor->GetResourceSlotCount() && index < 0; ++slot)
             if (actor->GetSlotResource(slot) == this)
@@ -120,6 +122,7 @@ bool BONEDMODELSKELRESOURCE::BuildExplotion()
             ERRORLOG::LogError("%s - Will not work for attached to tag resources", kBuild);
             return false;
         }
+        // Each bone collider tagged to this model gives one piece on its bone.
         for (int slot = 0; slot < actor->GetResourceSlotCount() && int(pieces.size()) < kMaxBonePieces; ++slot) {
             auto* collider = dynamic_cast<CPRIMITIVE3RESOURCE*>(actor->GetSlotResource(slot));
             if (!collider || !collider->AttachedToTag() || collider->tagOwner != id || !collider->Master() ||
@@ -141,6 +144,7 @@ bool BONEDMODELSKELRESOURCE::BuildExplotion()
     m_pieceLinks.assign(pieces.size(), nullptr);
     m_pieceBones.assign(pieces.size(), -1);
     pieceMatrices.assign(size_t(bones), MATRIX4::Identity());
+    // Each piece gets a body of the model's physics template, started at its bone.
     PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
     const float noContact = model->GetPhysicNoContactTime();
     const MATRIX4 own = GetLocalMatrix();
@@ -164,11 +168,13 @@ bool BONEDMODELSKELRESOURCE::BuildExplotion()
         m_pieceLinks[k] = link;
         if (piece.bone >= 0 && piece.bone < bones)
             pieceMatrices[size_t(piece.bone)] = piece.start;
+        // Contact stays off for the template's no-contact time, so the pieces first fly apart.
         m_noContactTime = m_noContactLeft = noContact > 0.0f ? noContact : 0.0f;
         if (noContact > 0.0f)
             link->DisableContactResponse();
         if (!(ExplosionForce() > 0.0f))
             continue;
+        // The push: from the explosion point (0), along a world direction (1) or a direction in model space (2).
         VECTOR3 direction;
         switch (ExplosionMode()) {
         case 0:
@@ -194,6 +200,7 @@ bool BONEDMODELSKELRESOURCE::BuildExplotion()
     return true;
 }
 
+// Counts the no-contact time down, then follows every body with its bone's matrix.
 void BONEDMODELSKELRESOURCE::StepExplosion(float dt)
 {
     if (m_noContactLeft > 0.0f) {
@@ -213,6 +220,7 @@ void BONEDMODELSKELRESOURCE::StepExplosion(float dt)
     }
 }
 
+// Deletes the bodies and goes back to the animated pose.
 void BONEDMODELSKELRESOURCE::EndExplosion()
 {
     PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
@@ -228,6 +236,7 @@ void BONEDMODELSKELRESOURCE::EndExplosion()
 
 // ---- ragdoll parts ----
 
+// Deletes the bodies of the ragdoll records and clears the links.
 void BONEDMODELSKELRESOURCE::DeleteRagDollLinks()
 {
     PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
@@ -240,6 +249,7 @@ void BONEDMODELSKELRESOURCE::DeleteRagDollLinks()
     }
 }
 
+// A new build starts from empty records, one per bone.
 void BONEDMODELSKELRESOURCE::BeginRagDoll()
 {
     if (m_ragdollBuilt)
@@ -254,6 +264,7 @@ void BONEDMODELSKELRESOURCE::EndRagDoll()
     m_ragdollBuilt = true;
 }
 
+// The template's ragdoll script adds the parts between begin and end.
 bool BONEDMODELSKELRESOURCE::BuildRagDoll()
 {
     BeginRagDoll();
@@ -282,6 +293,7 @@ bool BONEDMODELSKELRESOURCE::RagDollNewPart(const char* parent, const char* bone
         ERRORLOG::LogError("%s - Invalid physic master!", kMethod);
         return false;
     }
+    // An unknown constraint type is refused.
     const int32_t type = PHYSICMANAGER::GetConstraintType(constraintType);
     if (type == 3) {
         ERRORLOG::LogError("%s - Invalid constriant type:%s", kMethod, constraintType ? constraintType : "");

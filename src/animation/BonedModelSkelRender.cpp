@@ -45,12 +45,14 @@ const MOTIONCONTROLLER* MatrixController(const BONEDMODELRESOURCE& copy)
 
 } // namespace
 
+// Opaque only when fully visible and every part material is opaque.
 bool BONEDMODELSKELRESOURCE::IsOpaque()
 {
     BONEDMODELSKELMASTER* model = Template();
     return model && model->AllMaterialsOpaque() && opacity >= 1.0f;
 }
 
+// The copy's own material for a part when it swapped one, else the template's.
 RESOURCEMASTER* BONEDMODELSKELRESOURCE::PartMaterial(BONEDMODELSKELMASTER& model, int part) const
 {
     if (RESOURCEMASTER* material = PartOverride(part))
@@ -59,6 +61,9 @@ RESOURCEMASTER* BONEDMODELSKELRESOURCE::PartMaterial(BONEDMODELSKELMASTER& model
     return entry ? entry->material : nullptr;
 }
 
+// Draws the copy: a test's draw hook first, then the world transform (the controller's, the
+// copy's, or the identity while exploding, as the pieces carry world transforms), a cull against
+// the camera outside shadow passes, and the hardware or software path.
 void BONEDMODELSKELRESOURCE::Render()
 {
     if (drawOverrideEnabled && drawOverride) {
@@ -136,6 +141,8 @@ void BONEDMODELSKELRESOURCE::RenderModelHardware(BONEDMODELSKELMASTER& model, SK
         if (!hardware->SelectHardwareMesh(index))
             continue;
         const SkelHardwareModel::HardwareMesh& mesh = hardware->GetVectorHardwareMesh()[size_t(index)];
+        // Each hardware mesh has its own palette; the count is reset first so a failed mesh cannot draw
+        // with the previous mesh's bones.
         r.SetSkinMatrixCount(0);
         const int bones = std::min(hardware->GetBoneCount(), int(RENDERER::kMaxSkinMatrices));
         if (controller) {
@@ -146,6 +153,7 @@ void BONEDMODELSKELRESOURCE::RenderModelHardware(BONEDMODELSKELMASTER& model, SK
                                                    : MATRIX4::Identity();
             }
         } else if (exploding) {
+            // Exploding: a bone follows its piece's body, through the inverse bind pose and the copy's scale.
             MATRIX4 scaling = MATRIX4::Identity();
             scaling.m[0] = scale.x;
             scaling.m[5] = scale.y;
@@ -184,6 +192,8 @@ void BONEDMODELSKELRESOURCE::RenderModelHardware(BONEDMODELSKELMASTER& model, SK
     r.SetSkinMatrixCount(0);
 }
 
+// Called back by the material once per pass: mode 1 and 3 draw an indexed range, mode 2 the
+// decomposition's unindexed triangles.
 void BONEDMODELSKELRESOURCE::RenderGeometry()
 {
     RENDERER* r = DrawRenderer();
@@ -204,6 +214,8 @@ void BONEDMODELSKELRESOURCE::RenderGeometry()
     }
 }
 
+// Writes the copy's faces (at its current level of detail) into the template's shared face buffer,
+// submesh after submesh; refused when the copy does not fit the buffers the template sized.
 bool BONEDMODELSKELRESOURCE::UpdateRenderResources()
 {
     SkelRenderer* skin = m_model ? m_model->GetRenderer() : nullptr;
@@ -274,6 +286,8 @@ void BONEDMODELSKELRESOURCE::RenderModel(BONEDMODELSKELMASTER& model, SKINNEDBUF
         return;
     }
     r.SetVertexFormat(buffers.VertexFormat());
+    // Software vertices: position, normal, tangent (with handedness) and uv, 48 bytes, or position,
+    // normal and uv, 32 bytes, without tangents.
     const bool tangents = r.GetCap("CanHandleTangents") != 0;
     const uint32_t stride = tangents ? 48u : 32u;
     auto* target = m_drawVertexCount > 0 && vertices->GetStride() == stride && uint32_t(m_drawVertexCount) <= vertices->GetSize()
@@ -307,6 +321,7 @@ void BONEDMODELSKELRESOURCE::RenderModel(BONEDMODELSKELMASTER& model, SKINNEDBUF
             firstFace += skin->GetFaceCount();
         }
     vertices->Unlock();
+    // The part offsets are shared by every copy: the first draw records them.
     if (!model.PartOffsetsSet())
         model.SetPartOffsets(starts);
 
@@ -316,6 +331,7 @@ void BONEDMODELSKELRESOURCE::RenderModel(BONEDMODELSKELMASTER& model, SKINNEDBUF
         return;
     }
     // 3. The draws.
+    // Each mesh's submeshes draw in the template's priority order.
     const std::vector<int> priority = model.PriorityOrderList();
     for (int mesh = 0; mesh < skin->GetMeshCount(); ++mesh) {
         const int submeshes = skin->GetSubmeshCount(mesh);

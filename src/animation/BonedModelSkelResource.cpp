@@ -25,6 +25,7 @@
 
 namespace vossik {
 
+// Play ids of every skeletal copy; main thread only.
 int32_t BONEDMODELSKELRESOURCE::s_nextPlayId = 0;
 
 namespace {
@@ -56,6 +57,7 @@ BONEDMODELSKELRESOURCE::BONEDMODELSKELRESOURCE(RESOURCEMASTER* master) : BONEDMO
     m_events.reserve(64);
 }
 
+// Ends an explosion and every play (firing their abort keys) before the model goes.
 BONEDMODELSKELRESOURCE::~BONEDMODELSKELRESOURCE()
 {
     if (m_exploding)
@@ -79,6 +81,7 @@ SkelMixer* BONEDMODELSKELRESOURCE::Mixer() const
     return m_model ? m_model->GetMixer() : nullptr;
 }
 
+// A bone mask of the template by name; null (every bone) for an empty or unknown name.
 const BoneWeightMask* BONEDMODELSKELRESOURCE::FindMask(const char* name) const
 {
     auto* model = dynamic_cast<ANIMATEDMODELMASTER*>(master);
@@ -86,6 +89,7 @@ const BoneWeightMask* BONEDMODELSKELRESOURCE::FindMask(const char* name) const
     return info ? &info->mask : nullptr;
 }
 
+// Layers 0..kLayerCount-1; any other layer is logged and refused.
 bool BONEDMODELSKELRESOURCE::CheckLayer(int layer, const char* method) const
 {
     if (layer >= 0 && layer < kLayerCount)
@@ -96,6 +100,8 @@ bool BONEDMODELSKELRESOURCE::CheckLayer(int layer, const char* method) const
 
 // ---- instance ----
 
+// Makes the copy's own model instance over the template's shared core model, with every mesh
+// attached. Skinning runs on the GPU or in the shared buffers, so no submesh keeps its own copy.
 bool BONEDMODELSKELRESOURCE::BuildInstance()
 {
     BONEDMODELSKELMASTER* model = Template();
@@ -130,6 +136,7 @@ void BONEDMODELSKELRESOURCE::DestroyModel()
     m_storedCount = 0;
 }
 
+// A copy is ready once its template is and its model instance exists (made on the first ask).
 bool BONEDMODELSKELRESOURCE::IsReady()
 {
     if (!master || !master->IsReady())
@@ -139,6 +146,8 @@ bool BONEDMODELSKELRESOURCE::IsReady()
 
 // ---- events ----
 
+// Runs the template's timeline keys for one event of one play. An end kind clears the caller's
+// animation id so the same play cannot end twice, removes the play's track and its events switch.
 void BONEDMODELSKELRESOURCE::FireEvent(int32_t kind, float from, float to, int32_t playId,
                                        int32_t& coreAnimationId)
 {
@@ -164,6 +173,7 @@ void BONEDMODELSKELRESOURCE::FireEvent(int32_t kind, float from, float to, int32
     }
 }
 
+// Fires an event for every animation the mixer plays now (used for aborts and stops).
 void BONEDMODELSKELRESOURCE::FireForAllPlaying(int32_t kind)
 {
     SkelMixer* mixer = Mixer();
@@ -181,6 +191,8 @@ void BONEDMODELSKELRESOURCE::FireForAllPlaying(int32_t kind)
         fire(cycle);
 }
 
+// Turns the mixer's queue into timeline events: progress and loop events first, in queue order,
+// then the end kinds, so a play's last progress keys run before its end keys.
 void BONEDMODELSKELRESOURCE::ReadEvents()
 {
     // The queue is copied out and cleared first: keys may start or stop plays, which changes it.
@@ -201,6 +213,8 @@ void BONEDMODELSKELRESOURCE::ReadEvents()
 
 // ---- playback ----
 
+// Finishes a start: the animation takes the play id, the copy unpauses, the play's events switch
+// on and its OnStart keys run. A start the mixer refused drops its track again.
 bool BONEDMODELSKELRESOURCE::StartPlay(int playId, int coreAnimationId, SkelAnimation* animation)
 {
     if (!animation) {
@@ -217,6 +231,7 @@ bool BONEDMODELSKELRESOURCE::StartPlay(int playId, int coreAnimationId, SkelAnim
     return true;
 }
 
+// Clears a layer; a copy posed by SetAnimationTime also drops the events the pose queued.
 void BONEDMODELSKELRESOURCE::ClearLayerAndPose(int layer)
 {
     SkelMixer* mixer = Mixer();
@@ -272,6 +287,8 @@ int BONEDMODELSKELRESOURCE::AddAnimation(const char* name, float blend, bool loo
     return AddAnimationById(id, blend, loop, speed, time, layer, weight, fadeOut, mask);
 }
 
+// Plays an animation alone on a layer: everything playing is aborted first, then a cycle (loop) or a
+// one-shot action starts at time with speed as its time factor. Answers the play id, -1 on failure.
 int BONEDMODELSKELRESOURCE::PlayAnimationById(int id, bool loop, float speed, float time, int layer,
                                               const char* mask)
 {
@@ -306,6 +323,8 @@ int BONEDMODELSKELRESOURCE::PlayAnimationById(int id, bool loop, float speed, fl
     return StartPlay(playId, id, animation) ? playId : -1;
 }
 
+// Cross-fades into an animation over blend seconds: what plays fades out (actions stop, cycles on the
+// layer fade) while the new one fades in. Without a blend it replaces the layer at once.
 int BONEDMODELSKELRESOURCE::BlendAnimationById(int id, float blend, bool loop, float speed, float time, int layer,
                                                const char* mask)
 {
@@ -343,6 +362,7 @@ int BONEDMODELSKELRESOURCE::BlendAnimationById(int id, float blend, bool loop, f
     return StartPlay(playId, id, animation) ? playId : -1;
 }
 
+// Adds an animation on top of what plays, with its own weight and fades.
 int BONEDMODELSKELRESOURCE::AddAnimationById(int id, float blend, bool loop, float speed, float time, int layer,
                                              float weight, float fadeOut, const char* mask)
 {
@@ -378,6 +398,7 @@ int BONEDMODELSKELRESOURCE::AddAnimationById(int id, float blend, bool loop, flo
     return StartPlay(playId, id, animation) ? playId : -1;
 }
 
+// Stops every play on the layer, firing their stop keys.
 void BONEDMODELSKELRESOURCE::StopAnimation(int layer)
 {
     if (!m_model) {
@@ -391,6 +412,7 @@ void BONEDMODELSKELRESOURCE::StopAnimation(int layer)
         mixer->ClearLayer(true, layer);
 }
 
+// Sets the layer clock (or every layer's, for layer -1) without firing the events the jump makes.
 void BONEDMODELSKELRESOURCE::SetLayerTime(float time, int layer)
 {
     SkelMixer* mixer = Mixer();
@@ -405,6 +427,8 @@ void BONEDMODELSKELRESOURCE::SetLayerTime(float time, int layer)
     mixer->ClearEvents();
 }
 
+// Poses the model at a time of an animation and holds it there (paused): used by tools and cut
+// scenes. The root motion of the jump is kept so the owner can move along.
 bool BONEDMODELSKELRESOURCE::SetAnimationTime(const char* name, float time)
 {
     if (!m_model) {
@@ -439,6 +463,7 @@ bool BONEDMODELSKELRESOURCE::StopPlay(int playId, float delay)
     return mixer && mixer->StopAnimation(playId, delay);
 }
 
+// The animation that dominates now: the greatest weight, ties to the one that started last.
 int BONEDMODELSKELRESOURCE::GetCurrentAnimationId()
 {
     SkelMixer* mixer = Mixer();
@@ -469,6 +494,7 @@ float BONEDMODELSKELRESOURCE::GetAnimationDuration(const char* name)
     return animation ? animation->GetDuration() : 0.0f;
 }
 
+// The latest time of any layer.
 float BONEDMODELSKELRESOURCE::GetAnimationTime()
 {
     SkelMixer* mixer = Mixer();
@@ -480,6 +506,7 @@ float BONEDMODELSKELRESOURCE::GetAnimationTime()
     return greatest;
 }
 
+// Root motion gathered since the last call, in the copy's scaled space.
 VECTOR3 BONEDMODELSKELRESOURCE::TakeRootMotion()
 {
     const VECTOR3 motion = m_rootMotion;
@@ -537,6 +564,7 @@ void BONEDMODELSKELRESOURCE::Step()
 
 // ---- life cycle ----
 
+// An active copy draws; it is opaque only when every part material is.
 void BONEDMODELSKELRESOURCE::OnActivate()
 {
     BONEDMODELRESOURCE::OnActivate();
@@ -547,6 +575,7 @@ void BONEDMODELSKELRESOURCE::OnActivate()
     Queue(true);
 }
 
+// Puts the copy in the render queue or takes it out, once.
 void BONEDMODELSKELRESOURCE::Queue(bool on)
 {
     RENDERER* renderer = Renderer();
@@ -581,6 +610,7 @@ void BONEDMODELSKELRESOURCE::SetZSort(int key)
         Queue(true);
 }
 
+// Stops everything and goes back to the pool.
 void BONEDMODELSKELRESOURCE::Remove()
 {
     if (m_model)
@@ -589,6 +619,7 @@ void BONEDMODELSKELRESOURCE::Remove()
     Release();
 }
 
+// Everything the copy holds goes: ragdoll bodies, plays and their tracks, material overrides.
 void BONEDMODELSKELRESOURCE::Release()
 {
     DeleteRagDollLinks();

@@ -6,6 +6,7 @@
 
 namespace vossik {
 
+// Names of the slot kinds, time spaces and interpolations as the template files spell them.
 const char CAMERAANIMATIONMASTER::kTypeNames[5][kEnumNameField] = {"NONE", "SETPOSITION", "ROTATEAROUND", "PANTOSLOT",
                                                                    ""};
 const char CAMERAANIMATIONMASTER::kTimeSpaceNames[3][kEnumNameField] = {"Game", "Real", ""};
@@ -29,12 +30,14 @@ ATTINFO CAMERAANIMATIONMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// No script commands; the template is read through its attributes.
 CMDINFO CAMERAANIMATIONMASTER::s_commands[] = {CMDINFO{}};
 RUNNERCLASS CAMERAANIMATIONMASTER::s_runner{"CAMERAANIMATIONMASTER", "Camera Animation", &runner::RESOURCEMASTER,
                                             CAMERAANIMATIONMASTER::s_commands, CAMERAANIMATIONMASTER::s_attributes};
 
 CAMERAANIMATIONMASTER::~CAMERAANIMATIONMASTER() = default;
 
+// One setter per slot field: a slot outside the list is ignored.
 #define VSK_SLOT_SETTER(Name, Type, Field)                                                                             \
     void CAMERAANIMATIONMASTER::Set##Name(int32_t slot, Type value)                                                   \
     {                                                                                                                  \
@@ -54,6 +57,7 @@ VSK_SLOT_SETTER(BlendIn, float, blendIn)
 VSK_SLOT_SETTER(BlendOut, float, blendOut)
 #undef VSK_SLOT_SETTER
 
+// The script run when the slot starts.
 void CAMERAANIMATIONMASTER::SetOnStart(int32_t slot, const SCRIPTVALUE& script)
 {
     if (CAMERASLOT* s = Slot(slot))
@@ -68,6 +72,7 @@ bool CAMERAANIMATIONMASTER::CopyFrom(CMDBASE* other)
         return false;
     if (source == this)
         return true;
+    // Every row is a slot row: copy each of them for each source slot.
     m_slots.Clear();
     const ATTINFO* end = s_attributes + sizeof(s_attributes) / sizeof(s_attributes[0]) - 1;
     CopyElementRows(this, source, s_attributes, end, source->SlotCount());

@@ -6,6 +6,7 @@
 
 namespace vossik {
 
+// Names of the primitive kinds as the template files spell them; an empty name ends the list.
 const char COLLISIONQUERYMASTER::kPrimitiveTypeNames[4][kEnumNameField] = {"BOX", "SPHERE", "NONE", ""};
 
 ATTINFO COLLISIONQUERYMASTER::s_attributes[] = {
@@ -20,12 +21,14 @@ ATTINFO COLLISIONQUERYMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// No script commands; the template is read through its attributes.
 CMDINFO COLLISIONQUERYMASTER::s_commands[] = {CMDINFO{}};
 RUNNERCLASS COLLISIONQUERYMASTER::s_runner{"COLLISIONQUERYMASTER", "Collision Query", &runner::RESOURCEMASTER,
                                            COLLISIONQUERYMASTER::s_commands, COLLISIONQUERYMASTER::s_attributes};
 
 COLLISIONQUERYMASTER::~COLLISIONQUERYMASTER() = default;
 
+// Each setter ignores an index outside the primitive list.
 void COLLISIONQUERYMASTER::SetPrimitiveType(int32_t i, int32_t type)
 {
     if (QUERYPRIMITIVE* p = Primitive(i))
@@ -70,6 +73,7 @@ bool COLLISIONQUERYMASTER::CopyFrom(CMDBASE* other)
         return false;
     if (source == this)
         return true;
+    // The default mask, then every list row for each source primitive; the end excludes the closing row.
     m_primitives.Clear();
     SetDefaultMask(source->GetDefaultMask());
     const ATTINFO* end = s_attributes + sizeof(s_attributes) / sizeof(s_attributes[0]) - 1;

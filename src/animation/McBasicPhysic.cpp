@@ -15,6 +15,7 @@ namespace vossik {
 
 namespace {
 
+// Every live controller, so all can drop their physics pointers when the physics world goes.
 std::vector<MCBASICPHYSIC*>& LiveControllers()
 {
     static std::vector<MCBASICPHYSIC*> s_live;
@@ -23,6 +24,7 @@ std::vector<MCBASICPHYSIC*>& LiveControllers()
 
 } // namespace
 
+// Only models with bones can be driven.
 MOTIONCONTROLLER* MCBASICPHYSIC::Create(RESOURCE* model)
 {
     auto* bones = dynamic_cast<BONEDMODELBONES*>(model);
@@ -38,6 +40,7 @@ MCBASICPHYSIC::MCBASICPHYSIC(BONEDMODELBONES* owner_) : MOTIONCONTROLLER(owner_)
     LiveControllers().push_back(this);
 }
 
+// Joints go before the bodies they connect.
 MCBASICPHYSIC::~MCBASICPHYSIC()
 {
     auto& live = LiveControllers();
@@ -53,6 +56,7 @@ MCBASICPHYSIC::~MCBASICPHYSIC()
             physics->DeleteLink(link);
 }
 
+// The physics world is gone and took its bodies and joints along: only the pointers are cleared.
 void MCBASICPHYSIC::ForgetPhysicsOfAll()
 {
     for (MCBASICPHYSIC* controller : LiveControllers()) {
@@ -61,6 +65,8 @@ void MCBASICPHYSIC::ForgetPhysicsOfAll()
     }
 }
 
+// Two arguments: the physics template of root bones and that of all other bones. The bodies are
+// made at the first step, once the model's pose is known.
 bool MCBASICPHYSIC::Init(int count, const char* const* args)
 {
     if (count != 2) {
@@ -90,6 +96,8 @@ bool MCBASICPHYSIC::Init(int count, const char* const* args)
     return true;
 }
 
+// Takes the current pose of every bone, then makes one sphere body per bone and a ball joint from
+// each bone to its parent.
 void MCBASICPHYSIC::SetUp()
 {
     m_setUpPending = false;
@@ -159,6 +167,7 @@ void MCBASICPHYSIC::CreateJoints()
     }
 }
 
+// Each bone follows its body; a bone whose body could not be made keeps its last matrix.
 void MCBASICPHYSIC::Step(float)
 {
     if (m_setUpPending)

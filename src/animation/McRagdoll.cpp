@@ -18,10 +18,12 @@
 
 namespace vossik {
 
+// The fighter class's type index, set by the game; -1 until then (no fighter integration).
 int32_t MCRAGDOLL::s_fighterTypeIndex = -1;
 
 namespace {
 
+// The rigid transform of a rotation at a point (row vectors, translation in row 3).
 MATRIX4 RotationAt(const QUATERNION& q, const VECTOR3& p)
 {
     MATRIX4 m;
@@ -30,6 +32,7 @@ MATRIX4 RotationAt(const QUATERNION& q, const VECTOR3& p)
     return m;
 }
 
+// The product a times b, as a value.
 MATRIX4 Product(const MATRIX4& a, const MATRIX4& b)
 {
     MATRIX4 out;
@@ -37,8 +40,10 @@ MATRIX4 Product(const MATRIX4& a, const MATRIX4& b)
     return out;
 }
 
+// The translation row of a transform.
 VECTOR3 Translation(const MATRIX4& m) { return VECTOR3(m.At(3, 0), m.At(3, 1), m.At(3, 2)); }
 
+// The engine's physics is Bullet underneath; sleeping and grab settings go to the body directly.
 btRigidBody* BodyOf(PHYSICLINK* link)
 {
     auto* bullet = dynamic_cast<PHYSICLINKBULLET*>(link);
@@ -47,6 +52,7 @@ btRigidBody* BodyOf(PHYSICLINK* link)
 
 } // namespace
 
+// Only a model with bones can carry a ragdoll.
 MOTIONCONTROLLER* MCRAGDOLL::Create(RESOURCE* model)
 {
     auto* bones = dynamic_cast<BONEDMODELBONES*>(model);
@@ -54,6 +60,7 @@ MOTIONCONTROLLER* MCRAGDOLL::Create(RESOURCE* model)
 }
 
 namespace {
+// Every live ragdoll, so all can drop their physics pointers when the physics world goes.
 std::vector<MCRAGDOLL*>& LiveRagdolls()
 {
     static std::vector<MCRAGDOLL*> s_live;
@@ -61,6 +68,7 @@ std::vector<MCRAGDOLL*>& LiveRagdolls()
 }
 } // namespace
 
+// Each ragdoll joins the live list at once and leaves it in its destructor.
 MCRAGDOLL::MCRAGDOLL(BONEDMODELBONES* owner) : MOTIONCONTROLLER(owner) { LiveRagdolls().push_back(this); }
 
 void MCRAGDOLL::ForgetPhysicsOfAll()
@@ -69,6 +77,8 @@ void MCRAGDOLL::ForgetPhysicsOfAll()
         ragdoll->ForgetPhysics();
 }
 
+// The physics world is gone: its bodies and constraints were freed with it, so only the pointers
+// are dropped, nothing is deleted.
 void MCRAGDOLL::ForgetPhysics()
 {
     for (BODY& body : m_bodies)
@@ -81,8 +91,10 @@ void MCRAGDOLL::ForgetPhysics()
     m_grabber = SAFEID();
 }
 
+// Deletes the joints, the grab and the bodies; a grab in progress is ended on both fighters first.
 MCRAGDOLL::~MCRAGDOLL()
 {
+    // Joints first (the grab constraint is handled with the grab), then the grab, then the bodies.
     auto& live = LiveRagdolls();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
     PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
@@ -101,12 +113,15 @@ MCRAGDOLL::~MCRAGDOLL()
     }
 }
 
+// One argument: the name of the ragdoll template. Needs physics running and the template's physics
+// template; builds the bodies at the model's current pose.
 bool MCRAGDOLL::Init(int count, const char* const* args)
 {
     if (count != 1) {
         ERRORLOG::LogError("%s> Invalid count of arguments:%d", "MCRAGDOLL::Init", count);
         return false;
     }
+    // The physics manager, the ragdoll template and its physics template, in that order.
     PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
     if (!physics || !physics->PhysicsEnabled()) {
         ERRORLOG::LogError("%s> Physics are not enabled!", "MCRAGDOLL::Init");
@@ -132,6 +147,7 @@ bool MCRAGDOLL::Init(int count, const char* const* args)
     return true;
 }
 
+// Lets a resting body fall asleep after kDeactivationTime below the sleep speeds.
 void MCRAGDOLL::SetSleeping(PHYSICLINK* link)
 {
     if (btRigidBody* body = BodyOf(link)) {
@@ -140,8 +156,12 @@ void MCRAGDOLL::SetSleeping(PHYSICLINK* link)
     }
 }
 
+// Builds the ragdoll at the current pose: one body per template body that names a bone of the
+// model (placed at the bone with the template's offset), the joints between them, and for every
+// bone without a body a follower that rides on the nearest bone with one.
 void MCRAGDOLL::CreateRagdoll()
 {
+    // The model scale as a matrix, the rest pose of every bone, and empty body and follower tables.
     PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
     const int n = boneCount;
     const VECTOR3 scale = owner->GetModelScale();
@@ -158,6 +178,7 @@ void MCRAGDOLL::CreateRagdoll()
     if (actor)
         m_centre = actor->GetPhysicPosition();
 
+    // One body per template body that names a bone of the model.
     for (int b = 0; b < RAGDOLLMASTER::kMaxBodies; ++b) {
         const RAGDOLLBODY& t = m_master->GetBody(b);
         const int j = t.type == RAGDOLLBODY::kNone ? -1 : owner->FindBoneIndex(t.bone.CStr());
@@ -169,10 +190,12 @@ void MCRAGDOLL::CreateRagdoll()
         m_bodyOfBone[size_t(j)] = int32_t(m_bodies.size());
         PHYSICPART part;
         part.size = t.size;
+        // The template's body kind as a physics shape.
         part.kind = t.type == RAGDOLLBODY::kBox       ? kShapeBox
                     : t.type == RAGDOLLBODY::kSphere  ? kShapeSphere
                     : t.type == RAGDOLLBODY::kCapsule ? kShapeCapsule
                                                       : kShapeUnset;
+        // The start transform: the template's angle after the bone's, at the bone plus the turned offset.
         const QUATERNION boneRotation = owner->GetBoneAbsRotation(j);
         MATRIX4 boneMatrix;
         boneRotation.GetMatrix(boneMatrix);
@@ -183,6 +206,7 @@ void MCRAGDOLL::CreateRagdoll()
         physics->SetUpLink(link, 1, &part, start, nullptr);
         if (link->HasBody())
             SetSleeping(link);
+        // The offset from the body back to its bone, used each step to place the bone from the body.
         MATRIX4 inverse = RotationAt(t.ang, t.pos);
         inverse.Invert();
         m_bodies.push_back({b, j, link, inverse});
@@ -190,12 +214,14 @@ void MCRAGDOLL::CreateRagdoll()
     }
     CreateJoints();
 
+    // Every bone without a body looks for an anchor; a bone that finds none stays where it is.
     for (int i = 0; i < n; ++i)
         m_pending[size_t(i)] = m_bodyOfBone[size_t(i)] < 0 ? 1 : 0;
     for (int i = 0; i < n; ++i)
         if (m_pending[size_t(i)] && AnchorFreeBone(i, -1, 0) < 0)
             m_pending[size_t(i)] = 0;
 
+    // A fighter owner hands its physics to the ragdoll.
     if (RAGDOLLFIGHTER* fighter = OwnerFighter()) {
         fighter->ReleasePhysics();
         fighter->SetRagdoll(this);
@@ -203,6 +229,8 @@ void MCRAGDOLL::CreateRagdoll()
     m_grabActive = false;
 }
 
+// Joints: ball (0), hinge (1) with its limits, softness, bias and relaxation, and cone-twist (2)
+// with three limits. Pivots and orientations are in each body's frame.
 void MCRAGDOLL::CreateJoints()
 {
     PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
@@ -223,12 +251,14 @@ void MCRAGDOLL::CreateJoints()
             ERRORLOG::LogError("%s> %d Null links", "MCRAGDOLL::CreateRagdoll", k);
             continue;
         }
+        // Each joint's frame in its body: orientation at the pivot.
         const MATRIX4 frame1 = RotationAt(joint.orient1, joint.pivot1);
         const MATRIX4 frame2 = RotationAt(joint.orient2, joint.pivot2);
         PHYSICCONSTRAINT* record = nullptr;
         switch (joint.type) {
         case RAGDOLLJOINT::kBall: record = physics->CreateConstraint(0, a, b, frame1, frame2, nullptr, 0); break;
         case RAGDOLLJOINT::kHinge: {
+            // Hinge: the two limits, then softness, bias and relaxation.
             const float p[] = {joint.limits.x, joint.limits.y, 0.9f, 0.3f, 1.0f};
             record = physics->CreateConstraint(1, a, b, frame1, frame2, p, 5);
             break;
@@ -245,12 +275,15 @@ void MCRAGDOLL::CreateJoints()
     }
 }
 
+// Finds a bone for a bone without a body to follow: its parent if anchored, else a child; the
+// walk spreads through free bones until it reaches one with a body. -1 when none can be found.
 int MCRAGDOLL::AnchorFreeBone(int a, int excluded, int depth)
 {
     const int n = boneCount;
     // A corrupt hierarchy could loop: no chain is longer than the bone count.
     if (depth > n)
         return -1;
+    // A candidate is anchored if it has a body or can itself find an anchor (not back through a).
     auto anchored = [&](int candidate) {
         return m_bodyOfBone[size_t(candidate)] >= 0 || AnchorFreeBone(candidate, a, depth + 1) >= 0;
     };
@@ -261,6 +294,7 @@ int MCRAGDOLL::AnchorFreeBone(int a, int excluded, int depth)
     for (int c = 0; anchor < 0 && c < n; ++c)
         if (c != a && c != excluded && owner->GetBoneParentIndex(c) == a && anchored(c))
             anchor = c;
+    // The first anchor found makes the bone a follower, once.
     if (anchor >= 0 && m_pending[size_t(a)]) {
         m_pending[size_t(a)] = 0;
         AddFollowerBone(a, anchor);
@@ -268,6 +302,7 @@ int MCRAGDOLL::AnchorFreeBone(int a, int excluded, int depth)
     return anchor;
 }
 
+// The follower keeps its rest offset from the anchor.
 void MCRAGDOLL::AddFollowerBone(int bone, int anchor)
 {
     MATRIX4 inverse = m_rest[size_t(anchor)];
@@ -275,9 +310,12 @@ void MCRAGDOLL::AddFollowerBone(int bone, int anchor)
     m_followers.push_back({bone, anchor, Product(m_rest[size_t(bone)], inverse)});
 }
 
+// Per step: each bone with a body takes the body's transform, followers ride their anchors, the
+// grab follows the grabber's hand and the owner actor moves to the centre body.
 void MCRAGDOLL::Step(float)
 {
     const int n = boneCount;
+    // Bones with a body: the body's transform (or the rest pose without one), in bone space and scale.
     for (const BODY& body : m_bodies) {
         if (body.bone < 0 || body.bone >= n)
             continue;
@@ -290,6 +328,7 @@ void MCRAGDOLL::Step(float)
         boneMatrices[size_t(body.bone)] = Product(Product(boneSpace, m_modelScale), world);
     }
     m_firstStep = false;
+    // Followers after, since their anchors are placed by now.
     for (const FOLLOWER& f : m_followers) {
         m_world[size_t(f.bone)] = Product(f.offset, m_world[size_t(f.anchor)]);
         MATRIX4 boneSpace;
@@ -302,6 +341,7 @@ void MCRAGDOLL::Step(float)
         actor->SetPos(m_centre);
 }
 
+// The centre body (marked in the template) places the actor.
 void MCRAGDOLL::UpdateCentrePosition()
 {
     for (const BODY& body : m_bodies) {
@@ -314,6 +354,7 @@ void MCRAGDOLL::UpdateCentrePosition()
     }
 }
 
+// The owner actor as a fighter, when the game has set the fighter type and the actor is one.
 RAGDOLLFIGHTER* MCRAGDOLL::OwnerFighter() const
 {
     PHYSICACTOR* actor = owner->GetOwnerPhysicActor();
@@ -322,6 +363,8 @@ RAGDOLLFIGHTER* MCRAGDOLL::OwnerFighter() const
     return dynamic_cast<RAGDOLLFIGHTER*>(actor);
 }
 
+// A fighter grabs the grabbable body nearest to its grab bone on the ground plane, within
+// kGrabRangeSquared, through a point-to-point constraint; the body is kept awake meanwhile.
 bool MCRAGDOLL::CheckForGrab(RAGDOLLFIGHTER* fighter)
 {
     if (m_grabActive)
@@ -333,6 +376,7 @@ bool MCRAGDOLL::CheckForGrab(RAGDOLLFIGHTER* fighter)
     BONEDMODELBONES* model = fighter->GetFighterModel();
     if (!model || !model->FindTagPosition(fighter->GetRagdollGrabBone(), grabPoint))
         grabPoint = VECTOR3();
+    // The nearest grabbable body, measured across the ground plane (x and z only).
     const BODY* best = nullptr;
     float bestDistance = kGrabRangeSquared;
     for (const BODY& body : m_bodies) {
@@ -349,6 +393,7 @@ bool MCRAGDOLL::CheckForGrab(RAGDOLLFIGHTER* fighter)
     }
     if (!best)
         return false;
+    // A point-to-point constraint from the body to the world, with the grab's tau.
     const float tau = kGrabTau;
     PHYSICCONSTRAINT* record = physics->CreateConstraint(0, best->link, nullptr, MATRIX4(), MATRIX4(), &tau, 1);
     if (!record)
@@ -364,6 +409,7 @@ bool MCRAGDOLL::CheckForGrab(RAGDOLLFIGHTER* fighter)
     return true;
 }
 
+// The grab's pivot follows the grabber's hand each step.
 void MCRAGDOLL::UpdateGrab()
 {
     if (!m_grabActive || !m_grabConstraint)
@@ -378,6 +424,7 @@ void MCRAGDOLL::UpdateGrab()
         pin->setPivotB(btVector3(tag.x, tag.y, tag.z));
 }
 
+// Ends a grab: the constraint goes, the body may sleep again.
 void MCRAGDOLL::ReleaseGrab()
 {
     m_grabActive = false;
@@ -392,6 +439,7 @@ void MCRAGDOLL::ReleaseGrab()
     m_grabLink = nullptr;
 }
 
+// On destruction during a grab, the owner forgets the ragdoll and the grabber ends its grab.
 void MCRAGDOLL::ReleaseGrabOnDestroy()
 {
     if (RAGDOLLFIGHTER* own = OwnerFighter())

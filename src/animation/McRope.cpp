@@ -24,12 +24,15 @@ float MCROPE::s_lastSwingSide = 0.0f;
 
 namespace {
 
+// A key counts as held only while input exists and the key index is in range.
 bool KeyHeld(int key) { return g_Input && key >= 0 && key < IINPUT::kKeys && g_Input->keyDown[key]; }
 
+// False for a NaN or infinite coordinate.
 bool Finite(const VECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 } // namespace
 
+// Only a model with bones can carry a rope.
 MOTIONCONTROLLER* MCROPE::Create(RESOURCE* model)
 {
     auto* bones = dynamic_cast<BONEDMODELBONES*>(model);
@@ -40,12 +43,14 @@ MOTIONCONTROLLER* MCROPE::Create(RESOURCE* model)
     return new MCROPE(bones);
 }
 
+// No arguments are read; the damping starts at its default.
 bool MCROPE::Init(int, const char* const*)
 {
     m_damping = kDamping;
     return true;
 }
 
+// Reads the pose once: positions, rotations and matrices of every bone, then the parent and child links.
 void MCROPE::SetUp()
 {
     m_setUpPending = false;
@@ -93,6 +98,7 @@ void MCROPE::SetUp()
                      [&](int32_t a, int32_t b) { return depth[size_t(a)] < depth[size_t(b)]; });
 }
 
+// The set-up waits for the first step, when the model's bones are known.
 void MCROPE::Step(float dt)
 {
     if (m_setUpPending)
@@ -118,6 +124,7 @@ void MCROPE::Step(float dt)
         }
         m_velocities[size_t(i)] += (toParent * stretchParent + toChild * stretchChild) * kSpring;
 
+        // The push goes across the segment in the screen plane; toRoot tells which side of the first bone it is on.
         const VECTOR3 side = VECTOR3::Cross(toParent.GetNormalized(), VECTOR3(0.0f, 0.0f, 1.0f)).GetNormalized();
         const VECTOR3 toRoot = (m_positions[0] - pos).GetNormalized();
         const VECTOR3 force = Push(i, side, toRoot, dt) * dt;
@@ -130,6 +137,7 @@ void MCROPE::Step(float dt)
 // Also detects a swing past bone 0 and fades the boost (once per processed bone).
 VECTOR3 MCROPE::Push(int bone, const VECTOR3& side, const VECTOR3& toRoot, float dt)
 {
+    // The rope crossed its first bone: the boost restarts at full and the side is remembered.
     if (toRoot.x < 0.0f && s_lastSwingSide <= 0.0f) {
         s_swingBoost = 1.0f;
         s_lastSwingSide = 1.0f;
@@ -137,6 +145,7 @@ VECTOR3 MCROPE::Push(int bone, const VECTOR3& side, const VECTOR3& toRoot, float
         s_swingBoost = 1.0f;
         s_lastSwingSide = -1.0f;
     }
+    // Keys F9 and F11 push every bone; X and Z push only the swing bone.
     VECTOR3 force;
     if (KeyHeld(kKeyF9) || (KeyHeld(kKeyX) && bone == kSwingBone))
         force = side * (kPush * (toRoot.x < 0.0f ? s_swingBoost : 1.0f));
@@ -162,6 +171,7 @@ void MCROPE::Propagate(int parent, int child, const VECTOR3& force)
     }
 }
 
+// Moves every bone by its velocity, keeps the segments within reach, and writes the matrices.
 void MCROPE::Integrate(float dt)
 {
     const int n = boneCount;
@@ -183,11 +193,13 @@ void MCROPE::Integrate(float dt)
     }
 }
 
+// The stretch past which one step of the spring would overshoot, never below 1.5 rest lengths.
 float MCROPE::LongestStretch(float dt)
 {
     return std::max(1.5f, 0.45f * (1.0f + 1.0f / (kSpring * dt)));
 }
 
+// Root first, so each parent is already in place when its child is pulled back.
 void MCROPE::KeepSegments(float longest)
 {
     for (const int32_t i : m_rootFirst) {
@@ -200,6 +212,7 @@ void MCROPE::KeepSegments(float longest)
         const float reach = longest * rest;
         if (!(length > reach))
             continue;
+        // The bone is put on the reach along the segment, and any speed still moving it away is removed.
         const VECTOR3 along = d * (1.0f / length);
         m_next[size_t(i)] = m_next[size_t(p)] + along * reach;
         const float apart = VECTOR3::Dot(m_velocities[size_t(i)] - m_velocities[size_t(p)], along);

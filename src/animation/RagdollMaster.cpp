@@ -6,6 +6,7 @@
 
 namespace vossik {
 
+// Names of the body and joint kinds as the template files spell them; an empty name ends each list.
 const char RAGDOLLMASTER::kBodyTypeNames[5][kEnumNameField] = {"NONE", "BOX", "SPHERE", "CAPSULE", ""};
 const char RAGDOLLMASTER::kJointTypeNames[5][kEnumNameField] = {"NONE", "BALL", "HINGE", "CONE", ""};
 
@@ -42,12 +43,14 @@ ATTINFO RAGDOLLMASTER::s_attributes[] = {
 };
 static_assert(sizeof(RAGDOLLMASTER::s_attributes) / sizeof(ATTINFO) == kRowCount + 1);
 
+// No script commands; the template is read through its attributes.
 CMDINFO RAGDOLLMASTER::s_commands[] = {CMDINFO{}};
 RUNNERCLASS RAGDOLLMASTER::s_runner{"RAGDOLLMASTER", "Ragdoll", &runner::RESOURCEMASTER, RAGDOLLMASTER::s_commands,
                                     RAGDOLLMASTER::s_attributes};
 
 RAGDOLLMASTER::~RAGDOLLMASTER() = default;
 
+// One setter per record field: an index outside the lists is ignored.
 #define VSK_RECORD_SETTER(Name, Type, Record, Field)                                                                   \
     void RAGDOLLMASTER::Set##Name(int32_t i, Type value)                                                              \
     {                                                                                                                  \
@@ -68,12 +71,14 @@ VSK_RECORD_SETTER(JointOrient2, const QUATERNION&, Joint, orient2)
 VSK_RECORD_SETTER(JointLimits, const VECTOR4&, Joint, limits)
 #undef VSK_RECORD_SETTER
 
+// The bone a body follows, by name.
 void RAGDOLLMASTER::SetBodyBone(int32_t i, const LITESTRING& name)
 {
     if (RAGDOLLBODY* b = Body(i))
         b->bone.Assign(name.Data());
 }
 
+// Sets or clears one flag bit of a body.
 void RAGDOLLMASTER::SetBodyFlagBit(int32_t i, uint32_t bit, bool on)
 {
     if (RAGDOLLBODY* b = Body(i))
@@ -88,6 +93,7 @@ bool RAGDOLLMASTER::CopyFrom(CMDBASE* other)
         return false;
     if (source == this)
         return true;
+    // Single keys first, then the body rows and the joint rows over the source's counts.
     CopySingleRows(this, source, s_attributes);
     m_bodies.Clear();
     CopyElementRows(this, source, s_attributes + kFirstBodyRow, s_attributes + kFirstJointRow, source->BodyCount());

@@ -18,10 +18,12 @@
 
 namespace vossik {
 
+// Set by the skeletal model kind; null before it starts and after it goes.
 SKELRESOURCESPOOL* SKELRESOURCESPOOL::s_pool = nullptr;
 
 namespace {
 
+// The library's reference count of a pooled object.
 template <class T>
 int ReferencesOf(void* object)
 {
@@ -49,6 +51,8 @@ int RootKeyCount(SkelCoreAnimation* animation, SkelCoreSkeleton* skeleton)
 
 } // namespace
 
+// Objects still pooled at the end belong to templates that were never unloaded; they are freed
+// with a warning.
 SKELRESOURCESPOOL::~SKELRESOURCESPOOL()
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -78,6 +82,7 @@ SKELRESOURCESPOOL::ENTRY* SKELRESOURCESPOOL::Find(const std::string& path, KIND 
     return nullptr;
 }
 
+// The whole file into bytes; false when it is missing or empty.
 bool SKELRESOURCESPOOL::ReadFile(const char* path, std::vector<uint8_t>& bytes)
 {
     // The plain-file loader ends the program on a missing file: ask the file system first.
@@ -94,6 +99,8 @@ bool SKELRESOURCESPOOL::ReadFile(const char* path, std::vector<uint8_t>& bytes)
     return data != nullptr;
 }
 
+// The skeleton of a path, loaded once and shared: the pool holds one reference, the model another.
+// All pool calls are made under the pool's lock, from loader threads or the main thread.
 bool SKELRESOURCESPOOL::LoadSkeleton(const char* path, SkelCoreModel* model)
 {
     if (!path || !*path)
@@ -116,6 +123,9 @@ bool SKELRESOURCESPOOL::LoadSkeleton(const char* path, SkelCoreModel* model)
     return true;
 }
 
+// The animation of a path, loaded once against the skeleton given, its loop closed before anyone
+// shares it; the key count of its root track is kept for OnFrame keys. The model gets it under the
+// registered name; answers its id there.
 int SKELRESOURCESPOOL::LoadAnimation(const char* path, const char* registeredName, SkelCoreModel* model,
                                      SkelCoreSkeleton* skeleton)
 {
@@ -144,6 +154,7 @@ int SKELRESOURCESPOOL::LoadAnimation(const char* path, const char* registeredNam
     return id;
 }
 
+// The mesh of a path, loaded once and shared; answers its id in the model.
 int SKELRESOURCESPOOL::LoadMesh(const char* path, SkelCoreModel* model)
 {
     if (!path || !*path)
@@ -164,6 +175,7 @@ int SKELRESOURCESPOOL::LoadMesh(const char* path, SkelCoreModel* model)
     return model ? model->AddCoreMesh(mesh) : -1;
 }
 
+// A skeleton for bones built in code, pooled like a loaded one so release works the same.
 SkelCoreSkeleton* SKELRESOURCESPOOL::CreateEmptySkeleton()
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -173,6 +185,9 @@ SkelCoreSkeleton* SKELRESOURCESPOOL::CreateEmptySkeleton()
     return skeleton;
 }
 
+// Whether the model about to be released is the last user of an object besides the pool. A count
+// that leaves the pool no reference is a bookkeeping error: the entry is dropped and the model's
+// release frees the object.
 bool SKELRESOURCESPOOL::CheckRemove(void* object, int referenceCount, int modelUses)
 {
     if (referenceCount - modelUses <= 0) {
@@ -195,6 +210,7 @@ void SKELRESOURCESPOOL::EraseEntry(void* object)
     }
 }
 
+// Releases a core model and frees the pooled objects only it used.
 void SKELRESOURCESPOOL::ReleaseCoreModel(SkelCoreModel* model)
 {
     if (!model)
@@ -248,6 +264,7 @@ void SKELRESOURCESPOOL::ReleaseCoreModel(SkelCoreModel* model)
     }
 }
 
+// The root key count of a pooled animation, or -1.
 int SKELRESOURCESPOOL::LoadedRootKeyCount(const SkelCoreAnimation* animation) const
 {
     std::lock_guard<std::mutex> guard(m_lock);

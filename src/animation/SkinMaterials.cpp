@@ -18,12 +18,14 @@ namespace {
 // holder, and the last gives its textures back.
 class REGISTRYMATERIALS : public SKINMATERIALS {
 public:
+    // Looks a material up by its name, without creating it.
     RESOURCEMASTER* Find(const char* name) override
     {
         std::lock_guard<std::mutex> guard(m_lock);
         RESOURCEMANAGER* manager = Manager();
         return manager && name ? manager->FindMaster(name) : nullptr;
     }
+    // A new material gets the defaults of a skin: multilayer, counter-clockwise culling, lit.
     RESOURCEMASTER* Create(const char* name) override
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -37,11 +39,13 @@ public:
         material->OnCreate();
         return material;
     }
+    // One more holder of the material: the first prepares it.
     void Acquire(RESOURCEMASTER* material) override
     {
         if (auto* shader = dynamic_cast<SHADERMASTER*>(material))
             shader->Acquire();
     }
+    // Releasing a material nobody holds is an error and changes nothing.
     bool Release(RESOURCEMASTER* material) override
     {
         auto* shader = dynamic_cast<SHADERMASTER*>(material);
@@ -52,6 +56,7 @@ public:
         shader->Release();
         return true;
     }
+    // A material of another kind counts as opaque.
     bool IsOpaque(RESOURCEMASTER* material) override
     {
         auto* shader = dynamic_cast<SHADERMASTER*>(material);
@@ -64,11 +69,13 @@ private:
     std::mutex m_lock; // guards finding and making materials from loader threads
 };
 
+// The registry-backed set serves by default; tests may install their own.
 REGISTRYMATERIALS g_registryMaterials;
 SKINMATERIALS* g_materials = &g_registryMaterials;
 
 } // namespace
 
+// Draws an object with a material; false for a non-material or a failed draw.
 bool SKINMATERIALS::Draw(RESOURCEMASTER* material, RENDEROBJECT* object, float opacity)
 {
     auto* shader = dynamic_cast<SHADERMASTER*>(material);
@@ -80,6 +87,7 @@ SKINMATERIALS* SKINMATERIALS::Get()
     return g_materials;
 }
 
+// Installs a material set; null puts the registry-backed one back.
 void SKINMATERIALS::Set(SKINMATERIALS* materials)
 {
     g_materials = materials ? materials : &g_registryMaterials;

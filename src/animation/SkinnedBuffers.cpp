@@ -27,6 +27,8 @@ namespace {
 constexpr const char* kHardware = "BONEDMODELSKELMASTER::_BuildHardwareBuffers";
 constexpr const char* kProcessor = "BONEDMODELSKELMASTER::_BuildBuffers";
 
+// The largest hardware model built so far, for tools and tests; templates build on loader
+// threads, hence atomics raised with compare-exchange.
 std::atomic<int> g_maxVertices{0};
 std::atomic<int> g_maxFaces{0};
 
@@ -67,6 +69,7 @@ SKINNEDBUFFERS::~SKINNEDBUFFERS() { Release(); }
 int SKINNEDBUFFERS::MaxHardwareVertexCount() { return g_maxVertices.load(); }
 int SKINNEDBUFFERS::MaxHardwareFaceCount() { return g_maxFaces.load(); }
 
+// Gives back the renderer's buffers (the decomposition's too); the buffers object can build again.
 void SKINNEDBUFFERS::Release()
 {
     if (m_renderer) {
@@ -84,6 +87,7 @@ void SKINNEDBUFFERS::Release()
     m_built = false;
 }
 
+// Makes the vertex and face buffers of the given sizes; on any failure everything made is given back.
 bool SKINNEDBUFFERS::CreateBuffers(const char* method, int32_t format, int vertexSize, int faceSize)
 {
     RenderVertexBuffer* vertices = m_renderer->CreateVertexBuffer(format, m_vertexBuffer);
@@ -160,6 +164,7 @@ bool SKINNEDBUFFERS::BuildHardware(RENDERER* renderer, SkelCoreModel* core)
     model.SetTextureCoordBuffer(0, v + kTexCoordOffset, kHardwareStride);
     model.SetTextureCoordNum(1);
     model.SetIndexBuffer(indices.data());
+    // The palette size is the device's, within the renderer's constant room.
     const int maxBones = std::clamp(renderer->GetCap("MaxSkinMatrix"), 1, int(RENDERER::kMaxSkinMatrices));
     const bool loaded = model.Load(0, 0, maxBones, int(room), int(room));
     // The scratch goes with this call: nothing may keep pointing at it.
@@ -181,6 +186,7 @@ bool SKINNEDBUFFERS::BuildHardware(RENDERER* renderer, SkelCoreModel* core)
     RaiseTo(g_maxVertices, m_vertexCount);
     RaiseTo(g_maxFaces, m_faceCount);
     m_vertexFormat = VF_LIGHTED3DTGSKIN;
+    // One spare vertex and face at the end, as the draw locks one past the count.
     if (!CreateBuffers(kHardware, m_vertexFormat, m_vertexCount + 1, m_faceCount + 1))
         return false;
 
@@ -208,6 +214,8 @@ bool SKINNEDBUFFERS::BuildHardware(RENDERER* renderer, SkelCoreModel* core)
     return true;
 }
 
+// A bone's skinning matrix in engine space: the library's rotation and translation with x mirrored
+// (S R S, see BonedModelSkelBones.cpp), as a row-vector matrix.
 void SKINNEDBUFFERS::BoneSkinMatrix(const SkelQuaternion& rotation, const SkelVector& translation, MATRIX4& out)
 {
     const SkelMatrix r(rotation);
@@ -217,6 +225,7 @@ void SKINNEDBUFFERS::BoneSkinMatrix(const SkelQuaternion& rotation, const SkelVe
     out.SetRow(3, -translation.x, translation.y, translation.z, 1.0f);
 }
 
+// The palette of the selected hardware mesh: one matrix per bone slot, up to capacity.
 int SKINNEDBUFFERS::SkinMatrices(const SkelHardwareModel& model, const SkelSkeleton* skeleton, MATRIX4* out, int capacity)
 {
     const int count = std::min(model.GetBoneCount(), capacity);
@@ -225,6 +234,8 @@ int SKINNEDBUFFERS::SkinMatrices(const SkelHardwareModel& model, const SkelSkele
     return std::max(count, 0);
 }
 
+// Copies the built hardware geometry out of the device buffers in another layout, with one part
+// per hardware mesh (its faces, vertices and bones), for the decomposition into pieces.
 bool SKINNEDBUFFERS::CopyData(int32_t format, std::vector<uint8_t>& vertices, std::vector<RenderFace>& faces,
                               std::vector<BONEMODELPART>& parts)
 {
@@ -271,6 +282,8 @@ bool SKINNEDBUFFERS::CopyData(int32_t format, std::vector<uint8_t>& vertices, st
     return true;
 }
 
+// Builds the breakable copy of the model: the hardware geometry is cut into pieces (one skin
+// matrix each) and kept in a buffer of its own.
 bool SKINNEDBUFFERS::BuildDecomposition()
 {
     static const char* const kMethod = "BONEDMODELMASTER::_AcquirePhysicDecomposition";
@@ -305,6 +318,9 @@ bool SKINNEDBUFFERS::BuildDecomposition()
     return true;
 }
 
+// The hardware meshes in draw order: core meshes from last to first, and within each the submeshes
+// from the lowest priority up, so the highest priority draws last (on top); meshes the order does
+// not name follow.
 std::vector<int> SKINNEDBUFFERS::HardwareDrawOrder(const SkelHardwareModel& model, const std::vector<int>& priorityOrder,
                                                    int coreMeshCount, const std::vector<int>& submeshCounts)
 {
@@ -326,12 +342,15 @@ std::vector<int> SKINNEDBUFFERS::HardwareDrawOrder(const SkelHardwareModel& mode
     return order;
 }
 
+// The submesh a draw position names for software skinning; unknown positions take the last one.
 int SKINNEDBUFFERS::ProcessorPart(const std::vector<int>& priorityOrder, int position, int submeshCount)
 {
     const int part = position >= 0 && position < int(priorityOrder.size()) ? priorityOrder[size_t(position)] : -1;
     return part >= 0 && part < submeshCount ? part : submeshCount - 1;
 }
 
+// Software skinning: buffers of the model's totals that the processor fills each frame; without a
+// renderer nothing is made (and that is no failure).
 bool SKINNEDBUFFERS::BuildProcessor(RENDERER* renderer, int vertexCount, int faceCount)
 {
     Release();

@@ -22,6 +22,7 @@ namespace vossik {
 
 void InstallEngineDefaults()
 {
+    // The engine's default plug-ins first.
     InstallResourcesDefaults();
     InstallSceneDefaults();
     InstallVideoDefaults();

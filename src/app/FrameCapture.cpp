@@ -19,6 +19,7 @@ namespace vossik {
 
 namespace {
 
+// Settings read at install, frames passed through the loop, and frames written.
 FRAMECAPTURESETTINGS g_captureSettings;
 uint32_t g_framesDrawn = 0;
 uint32_t g_framesKept = 0;
@@ -90,6 +91,8 @@ private:
 
 } // namespace
 
+// The capture settings from the two environment values: a folder (none: no capture) and a step of
+// 1..1000000 frames; a bad step is reported and the default kept.
 FRAMECAPTURESETTINGS ReadFrameCaptureSettings(const char* folder, const char* every)
 {
     FRAMECAPTURESETTINGS settings;
@@ -109,6 +112,7 @@ FRAMECAPTURESETTINGS ReadFrameCaptureSettings(const char* folder, const char* ev
     return settings;
 }
 
+// The file of a frame: frame_NNNNNN.png in the folder.
 std::string FrameCapturePath(const std::string& folder, uint32_t frame)
 {
     char name[32];
@@ -116,6 +120,7 @@ std::string FrameCapturePath(const std::string& folder, uint32_t frame)
     return folder + (folder.empty() || folder.back() == '/' ? "" : "/") + name;
 }
 
+// With a folder set, the renderer factory makes the capturing renderer.
 void InstallFrameCapture()
 {
     g_captureSettings = ReadFrameCaptureSettings(std::getenv("VOSSIK_FRAMES_PNG"), std::getenv("VOSSIK_FRAMES_PNG_EVERY"));

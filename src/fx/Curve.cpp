@@ -17,6 +17,7 @@
 
 namespace vossik {
 
+// One attribute row per template key; the colour and alpha keys hold one value per end.
 #define VSK_CURVE(Name, Code, ...) VSK_ATT(CURVEMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO CURVEMASTER::s_attributes[] = {
     VSK_CURVE(Width, ATT_FLOAT),
@@ -42,6 +43,8 @@ uint32_t Channel(float value)
     return uint32_t(value);
 }
 
+// The colour of a point between the two ends, weighted s and t, packed as ARGB with the copy's
+// opacity on the alpha.
 uint32_t PackEdge(float s, float t, RGB a, RGB b, float alphaA, float alphaB, float opacity)
 {
     const uint32_t red = Channel(s * float(a.r) + t * float(b.r));
@@ -51,6 +54,7 @@ uint32_t PackEdge(float s, float t, RGB a, RGB b, float alphaA, float alphaB, fl
     return alpha << 24 | red << 16 | green << 8 | blue;
 }
 
+// Only ends 0 and 1 exist.
 bool ValidEnd(int32_t end, const char* what)
 {
     if (end == 0 || end == 1)
@@ -65,6 +69,7 @@ bool ValidEnd(int32_t end, const char* what)
 
 CURVEMASTER::CURVEMASTER(const char* shortName, RESOURCEMANAGER* manager) : ATTACHABLEMASTER(shortName, manager) {}
 
+// Background loading ends and copies go before the material reference is given back.
 CURVEMASTER::~CURVEMASTER()
 {
     StopBgLoading();
@@ -80,10 +85,12 @@ bool CURVEMASTER::CopyFrom(CMDBASE* other)
     auto* source = dynamic_cast<CURVEMASTER*>(other);
     if (!source)
         return false;
+    // Width, texture and camera switch, then both ends' colours through their setters.
     SetWidth(source->m_width);
     const TEXTUREVALUE texture = source->m_texture;
     SetTexture(texture);
     SetLookCamera(source->GetLookCamera());
+    // The ends are copied first: the source may be this template.
     const CURVEEND ends[2] = {source->m_ends[0], source->m_ends[1]};
     for (int32_t e = 0; e < 2; ++e) {
         SetColorUp(e, ends[e].colorUp);
@@ -94,11 +101,13 @@ bool CURVEMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Ribbons facing the camera turn their width towards it.
 void CURVEMASTER::SetLookCamera(bool on)
 {
     m_flags = on ? (m_flags | FLAG_LOOKCAMERA) : (m_flags & ~FLAG_LOOKCAMERA);
 }
 
+// Each colour or alpha setter recolours every copy.
 void CURVEMASTER::SetColorUp(int32_t end, RGB color)
 {
     if (!ValidEnd(end, "CURVEMASTER::SetColorUp"))
@@ -131,11 +140,14 @@ void CURVEMASTER::SetAlphaDown(int32_t end, float alpha)
     RecolorCopies();
 }
 
+// The vertex colours of every copy follow the ends.
 void CURVEMASTER::RecolorCopies()
 {
     ForEachCopy([](CURVERESOURCE& c) { c.UpdateColors(); });
 }
 
+// The texture names the material; a change moves the material reference and rebuilds every
+// copy's mesh on the new mesh template.
 void CURVEMASTER::SetTexture(const TEXTUREVALUE& texture)
 {
     if (&texture != &m_texture) {
@@ -159,6 +171,7 @@ void CURVEMASTER::SetTexture(const TEXTUREVALUE& texture)
     });
 }
 
+// The first copy takes the material, the last one gone gives it back.
 void CURVEMASTER::OnCopyCreated()
 {
     if (copiesCreated == 1)
@@ -173,6 +186,7 @@ void CURVEMASTER::OnCopyDeleted()
     loadState = 0;
 }
 
+// The material (and its textures) are held while copies exist.
 void CURVEMASTER::AcquireMaterial()
 {
     if (AcquireFxMaterial(m_material, *this, *this))
@@ -186,6 +200,8 @@ void CURVEMASTER::ReleaseMaterial()
 
 // ---- copy ----------------------------------------------------------------------------------------
 
+// The shared triangle list: per segment four triangles, two for each side of the strip, so the
+// ribbon shows from both sides. Built once.
 const uint16_t* CURVERESOURCE::IndexTable()
 {
     struct TABLE {
@@ -206,6 +222,7 @@ const uint16_t* CURVERESOURCE::IndexTable()
 
 CURVERESOURCE::CURVERESOURCE(CURVEMASTER* master) : ATTACHABLERESOURCE(master), m_curve(master)
 {
+    // Vertices start at the origin, transparent black.
     for (MESHVERTEX& v : vertices)
         v = MESHVERTEX{0.0f, 0.0f, 0.0f, 0u, 0.0f, 0.0f};
 }
@@ -215,6 +232,7 @@ CURVERESOURCE::~CURVERESOURCE()
     ReleaseMesh();
 }
 
+// Activation picks the point count (the derived kind decides) and takes a mesh.
 void CURVERESOURCE::OnActivate()
 {
     ChoosePointCount();
@@ -227,6 +245,7 @@ void CURVERESOURCE::Deactivate()
     ReleaseMesh();
 }
 
+// A new draw order needs a mesh of the matching mesh template.
 void CURVERESOURCE::SetZSort(int32_t z)
 {
     if (z == zSort)
@@ -251,6 +270,7 @@ bool CURVERESOURCE::SetPointCount(int32_t n)
     }
     if (n == pointCount)
         return false;
+    // The new count gets evenly spread parameters and a mesh of its own size.
     IndexTable();
     pointCount = n;
     for (int32_t i = 0; i < n; ++i) {
@@ -265,6 +285,7 @@ bool CURVERESOURCE::SetPointCount(int32_t n)
     return true;
 }
 
+// Vertex 2i is the lower edge, 2i + 1 the upper edge; colours blend from end 0 to end 1.
 void CURVERESOURCE::UpdateColors()
 {
     const int32_t n = pointCount;
@@ -288,6 +309,7 @@ void CURVERESOURCE::FindMeshMaster()
         meshMasterId.Reset();
         return;
     }
+    // Mesh templates are shared per point count.
     char name[32];
     std::snprintf(name, sizeof name, "__c%d", pointCount);
     MESHMANAGER* meshes = MESHMANAGER::Find();
@@ -300,6 +322,7 @@ void CURVERESOURCE::CreateMesh()
         ERRORLOG::LogError("warning! curve is already added to the mesh, removing first! %s", m_curve->ShortName());
         ReleaseMesh();
     }
+    // A mesh from the mesh template, filled with the vertices and the shared triangle list.
     MESHRESOURCE* mesh = TakeFxMesh(meshMasterId);
     if (!mesh) {
         FindMeshMaster();
@@ -327,6 +350,7 @@ void CURVERESOURCE::ReleaseMesh()
     ReleaseFxMesh(meshId);
 }
 
+// The texture rectangle of the template's flip-book frame, read once the material exists.
 bool CURVERESOURCE::UpdateTextureRect()
 {
     if (rectResolved)
@@ -345,12 +369,14 @@ bool CURVERESOURCE::UpdateTextureRect()
     return true;
 }
 
+// The camera position in the ribbon's own space.
 VECTOR3 CURVERESOURCE::CameraInLocalSpace() const
 {
     auto* camera = g_Renderer ? dynamic_cast<CAMERA*>(g_Renderer->GetActiveCamera()) : nullptr;
     return ParentToLocal(camera ? camera->position : VECTOR3());
 }
 
+// The mesh to write to; a missing one is logged.
 MESHRESOURCE* CURVERESOURCE::MeshForUpdate() const
 {
     MESHRESOURCE* mesh = ResolveMesh();
@@ -359,6 +385,7 @@ MESHRESOURCE* CURVERESOURCE::MeshForUpdate() const
     return mesh;
 }
 
+// Writes the vertices for the current points and marks positions and texture coordinates changed.
 void CURVERESOURCE::UpdateMesh()
 {
     MESHRESOURCE* mesh = MeshForUpdate();
@@ -439,11 +466,13 @@ int32_t CURVERESOURCE::FaceCameraFours(const VECTOR3* pts, const float* prm, int
     return whole;
 }
 
+// Writes the two edge vertices of every point: offset by half the width on each side.
 void CURVERESOURCE::WriteVertices(const VECTOR3* pts, const VECTOR3* sides, const float* prm, int32_t n)
 {
     if (n <= 0)
         return;
     const float half = m_curve->GetWidth() * 0.5f;
+    // A small margin at both ends keeps the texture from bleeding over its rectangle.
     const float uSpan = (uEnd - uStart) - 0.05f;
     const float uBase = uStart + 0.025f;
     const float vLow = vLower, vHigh = vUpper;
@@ -457,6 +486,7 @@ void CURVERESOURCE::WriteVertices(const VECTOR3* pts, const VECTOR3* sides, cons
         out[2 * i] = MESHVERTEX{p.x - side.x, p.y - side.y, p.z - side.z, out[2 * i].color, u, vLow};
         out[2 * i + 1] = MESHVERTEX{p.x + side.x, p.y + side.y, p.z + side.z, out[2 * i + 1].color, u, vHigh};
     };
+    // Not facing the camera: a fixed side from the copy's rotation, or the given sides.
     if (!m_curve->GetLookCamera()) {
         const VECTOR3 fixedSide = rotation.GetForward() + rotation.GetRight();
         for (int32_t i = 0; i < n; ++i) {
@@ -465,6 +495,7 @@ void CURVERESOURCE::WriteVertices(const VECTOR3* pts, const VECTOR3* sides, cons
         }
         return;
     }
+    // Facing the camera: the side is across both the view ray and the direction along the ribbon.
     const VECTOR3 camera = CameraInLocalSpace();
     const int32_t lanes = FaceCameraFours(pts, prm, n, camera, half, uSpan, uBase);
     VECTOR3 prev = pts[lanes > 0 ? lanes - 1 : 0], p = pts[lanes];

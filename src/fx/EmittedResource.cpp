@@ -237,13 +237,17 @@ void EMITTEDRESOURCE::Birth(EMITTERRESOURCE& e)
     distanceFactor = 1.0f;
     QUATERNION launch;
     const float speed = Draw(t->GetSpeedRange());
+    // Without a known direction the item starts at rest.
     if (!knownDirection) {
         velocity = VECTOR3();
+    // From a picture point: away from the origin towards the point, so farther points fly faster.
     } else if (point >= 0) {
         const VECTOR3 origin = named ? named->GetPos() : attached ? e.offsetPosition : ep;
         const VECTOR3 d = p - origin;
         velocity = d * speed;
         distanceFactor = d.Length();
+    // Forward emitters tilt the launch from the forward axis and roll it at random; upward ones tilt
+    // from the up axis and turn it at random.
     } else if (direction == EMITTERMASTER::DIRECTION_FW) {
         const float tilt = Draw(t->GetAngRange());
         const float roll = Unit() * 360.0f - 180.0f;
@@ -256,6 +260,7 @@ void EMITTEDRESOURCE::Birth(EMITTERRESOURCE& e)
         velocity = RotatePoint(VECTOR3(0.0f, speed, 0.0f), launch);
     }
 
+    // The emitter offset moves the birth place along the launch direction, turned with the emitter.
     if (t->GetEmiterOffset() != 0.0f) {
         VECTOR3 o = RotatePoint(VECTOR3(0.0f, t->GetEmiterOffset() * es.y, 0.0f), launch);
         o = RotatePoint(o, attached ? e.offsetRotation : er);
@@ -265,6 +270,7 @@ void EMITTEDRESOURCE::Birth(EMITTERRESOURCE& e)
             r->SetPosition(r->GetPosition() + o);
     }
 
+    // The velocity turns with the emitter, or with the followed object when attached.
     velocity = RotatePoint(velocity, !attached ? er : named ? named->GetRotation() : e.offsetRotation);
 
     // 7. Rotation, path values, the first step.
@@ -273,6 +279,7 @@ void EMITTEDRESOURCE::Birth(EMITTERRESOURCE& e)
             r->SetOffsetRotation(QUATERNION(r->offsetRotation));
         else
             r->SetRotation(QUATERNION(r->GetRotation()));
+    // Otherwise a random birth angle after the emitter's rotation (and the actor's, when asked).
     } else {
         const float roll = Draw(t->GetBirthRoll());
         const float pitch = Draw(t->GetBirthPitch());
@@ -287,6 +294,7 @@ void EMITTEDRESOURCE::Birth(EMITTERRESOURCE& e)
             r->SetRotation(turn);
     }
 
+    // Path values drawn once per item.
     midReached = false;
     pathRadius = Draw(t->GetPathRelativeRadius());
     pathPhase = Unit() * 360.0f;
@@ -295,6 +303,7 @@ void EMITTEDRESOURCE::Birth(EMITTERRESOURCE& e)
     r->ATTACHABLERESOURCE::Step();
     if (!r->Active())
         r->SetActive(true);
+    // A decal takes the picture colour, the birth colour of a colour change, or the emitter's colour.
     if (auto* decal = dynamic_cast<DECALRESOURCE*>(r)) {
         if (point >= 0 && t->GetUsePictureColor())
             decal->SetColor(t->Points()[point].color);
@@ -310,6 +319,7 @@ void EMITTEDRESOURCE::Birth(EMITTERRESOURCE& e)
 EMITTEDPASS::EMITTEDPASS(EMITTERRESOURCE& e, float step)
     : emitter(e), master(*e.Template()), registry(RESOURCES::Instance()), dt(step)
 {
+    // Values every item of one emitter step shares.
     const EMITTERMASTER& t = master;
     retimedDt = dt * t.GetPathRetimeFactor();
     behavior = t.GetEmittedBehavior();
@@ -323,6 +333,7 @@ EMITTEDPASS::EMITTEDPASS(EMITTERRESOURCE& e, float step)
     forceStep = t.GetForce() * dt;
     const VECTOR3& rates = t.GetAngSpd();
     spin = rates.x != 0.0f || rates.y != 0.0f || rates.z != 0.0f;
+    // The spin turn for this step, and its terms laid out for Turned.
     if (spin) {
         const float seconds = freeMotion ? dt : retimedDt;
         spinTurn = QUATERNION::FromAngles(seconds * rates.x, seconds * rates.y, seconds * rates.z);
@@ -335,6 +346,7 @@ EMITTEDPASS::EMITTEDPASS(EMITTERRESOURCE& e, float step)
     }
 }
 
+// The scene, looked up on first use within the pass.
 SCENE* EMITTEDPASS::Scene() const
 {
     if (!m_sceneRead) {
@@ -445,6 +457,8 @@ template <bool kPlain>
 
     // 3. Motion.
     float width = 1.0f;
+    // Path flow: the item circles the path point at its radius and phase, the circle at right angles
+    // to the path's tangent.
     if (behavior == EMITTERMASTER::BEHAVIOR_PATHFLOW) {
         PATHMASTER* path = t.FindPath();
         if (!path)
@@ -463,6 +477,8 @@ template <bool kPlain>
         else
             r->SetPosition(q);
     }
+    // Free motion moves the item by its velocity (bouncing on the ground when asked), then spins it and
+    // adds the force.
     if (behavior >= EMITTERMASTER::BEHAVIOR_FORCE && behavior <= EMITTERMASTER::BEHAVIOR_WAVE) {
         const bool freeMotion = kPlain || pass.freeMotion;
         if (freeMotion) {
@@ -491,6 +507,8 @@ template <bool kPlain>
     }
 
     // 4. Speed ramp.
+    // During the acceleration time the speed grows with the acceleration (scaled by the distance
+    // factor); a speed that reaches zero stops the ramp.
     if (acceleration != 0.0f && t.GetAccelTime() > 0.0f && !(t.GetAccelTime() < age)) {
         float s = velocity.Length() + distanceFactor * acceleration * dt;
         if (s <= 0.0f) {
@@ -505,6 +523,8 @@ template <bool kPlain>
     const RGB* from = &birthColor;
     const RGB* to = &deathColor;
     float colorMix;
+    // With a mid-life: birth towards mid over the mid-life, then a hold for the mid duration, then mid
+    // towards death over the rest.
     if (!kPlain && t.GetUseMidlife()) {
         if (age < midLife) {
             colorMix = Fraction(age, midLife);
@@ -538,6 +558,8 @@ template <bool kPlain>
         if (auto* decal = dynamic_cast<DECALRESOURCE*>(r))
             decal->SetColor(from == to ? *from : MixColor(*from, *to, colorMix));
 
+    // Along a path the size follows the path width and the opacity fades in and out over the given
+    // share of the life.
     if (behavior == EMITTERMASTER::BEHAVIOR_PATHFLOW) {
         size *= t.GetPathScaleFactor();
         if (t.GetPathAdjustSize())
@@ -554,6 +576,7 @@ template <bool kPlain>
         }
     }
 
+    // Blinking lowers the opacity by a random share each step.
     if (blink != 0.0f) {
         const float drawn = blink > 0.0f ? Unit() * blink : 0.0f;
         float m = 1.0f - drawn;
@@ -580,6 +603,7 @@ template <bool kPlain>
             r->SetRotation(QUATERNION(r->GetRotation()));
     }
 
+    // Path flow ages by the retimed step.
     age += behavior == EMITTERMASTER::BEHAVIOR_PATHFLOW ? pass.retimedDt : dt;
 }
 
@@ -587,6 +611,7 @@ void EMITTEDRESOURCE::Step(float dt) { Step(EMITTEDPASS(*owner, dt)); }
 
 void EMITTEDRESOURCE::Step(const EMITTEDPASS& pass) { StepAs<false>(pass); }
 
+// Steps every item (plain items through the lean copy of the step) and gives back those past their life.
 void EMITTEDRESOURCE::StepAll(EMITTEDRESOURCE* first, const EMITTEDPASS& pass)
 {
     for (EMITTEDRESOURCE* item = first; item;) {

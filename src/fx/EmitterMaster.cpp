@@ -17,10 +17,12 @@
 
 namespace vossik {
 
+// Names of the emit directions and behaviours as the template files spell them.
 const char EMITTERMASTER::kDirectionNames[3][kEnumNameField] = {"FW", "UP", ""};
 const char EMITTERMASTER::kBehaviorNames[6][kEnumNameField] = {"Force", "PathFlow", "DragForce", "MagneticField",
                                                                "Wave", ""};
 
+// One attribute row per template key.
 #define VSK_EM(Name, Code, ...) VSK_ATT(EMITTERMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO EMITTERMASTER::s_attributes[] = {
     VSK_EM(Rate, ATT_V2),
@@ -115,6 +117,7 @@ void CopyRow(const ATTINFO& row, CMDBASE* to, CMDBASE* from)
 
 } // namespace
 
+// A new template starts from the defaults below.
 EMITTERMASTER::EMITTERMASTER(const char* shortName, RESOURCEMANAGER* manager) : ATTACHABLEMASTER(shortName, manager)
 {
     SetDefaults();
@@ -126,6 +129,7 @@ EMITTERMASTER::~EMITTERMASTER()
     DestroyCopies(true);
 }
 
+// The default value of every key, as a new template holds it.
 void EMITTERMASTER::SetDefaults()
 {
     m_flags = 0;
@@ -184,6 +188,7 @@ void EMITTERMASTER::SetDefaults()
     m_sceneBounceFactor = 0.5f;
 }
 
+// Every row through its getter and setter; a copy onto itself changes nothing.
 bool EMITTERMASTER::CopyFrom(CMDBASE* other)
 {
     if (!ATTACHABLEMASTER::CopyFrom(other))
@@ -200,6 +205,7 @@ bool EMITTERMASTER::CopyFrom(CMDBASE* other)
 
 RESOURCE* EMITTERMASTER::CreateNewCopy() { return new EMITTERRESOURCE(this); }
 
+// The emitted template is looked up by name now; an empty or unknown name leaves no id.
 void EMITTERMASTER::SetResource(const LITESTRING& v)
 {
     m_resource = v;
@@ -207,12 +213,14 @@ void EMITTERMASTER::SetResource(const LITESTRING& v)
     m_resourceId = registry && !m_resource.Empty() ? registry->GetIdByName(m_resource.CStr()) : SAFEID();
 }
 
+// A new picture file is loaded at once.
 void EMITTERMASTER::SetPictureFileName(const LITESTRING& v)
 {
     m_pictureFileName = v;
     LoadPicture();
 }
 
+// The path template named by PathName, looked up on first use and kept.
 PATHMASTER* EMITTERMASTER::FindPath()
 {
     if (!m_path) {
@@ -226,6 +234,7 @@ PATHMASTER* EMITTERMASTER::FindPath()
 
 // ---- picture ------------------------------------------------------------------------------------
 
+// Forgets the picture's points and size.
 void EMITTERMASTER::FreePicture()
 {
     m_points.reset();
@@ -235,6 +244,8 @@ void EMITTERMASTER::FreePicture()
     m_pictureHeight = 0;
 }
 
+// Opens a picture under data/art (lower case, backslashes) as 24- or 32-bit pixels; null when the
+// file is missing or cannot be read or converted.
 std::unique_ptr<IMAGELOADER> EMITTERMASTER::OpenPicture(const char* name)
 {
     if (!name || !*name)
@@ -261,6 +272,8 @@ std::unique_ptr<IMAGELOADER> EMITTERMASTER::OpenPicture(const char* name)
     return image;
 }
 
+// Loads the picture named by the template: every non-black pixel becomes an emission point with
+// its place on the unit square and its colour. Pictures larger than kMaxPictureSide are refused.
 void EMITTERMASTER::LoadPicture()
 {
     FreePicture();
@@ -296,6 +309,7 @@ void EMITTERMASTER::LoadPicture()
             point.color = RGB(pixel[2], pixel[1], pixel[0]);
             found.push_back(point);
         }
+    // A picture with points also gives a unit emitter size when none was set.
     if (found.empty())
         return;
     m_pointCount = int32_t(found.size());
@@ -309,6 +323,7 @@ void EMITTERMASTER::LoadPicture()
 
 // ---- manager ------------------------------------------------------------------------------------
 
+// Emitted items come from a block pool; the returned stack can hold every item the pool can make.
 EMITTERMANAGER::EMITTERMANAGER()
     : m_pool(sizeof(EMITTEDRESOURCE), kItemsPerBlock, kMaxBlocks),
       m_returned(std::make_unique_for_overwrite<void*[]>(size_t(kItemsPerBlock) * kMaxBlocks))
@@ -326,10 +341,14 @@ EMITTERMANAGER::~EMITTERMANAGER()
     Unlock();
 }
 
+// The template class id of emitter templates.
 int32_t EMITTERMANAGER::GetTypeId() const { return runner::EMITTERMASTER.id; }
 
+// Makes an emitter template.
 RESOURCEMASTER* EMITTERMANAGER::CreateMaster(const char* name) { return new EMITTERMASTER(name, this); }
 
+// Gives every returned item back to the block pool and empties the returned stack; the caller
+// holds the lock.
 void EMITTERMANAGER::HandOverReturned()
 {
     // Bottom first, so the block pool's stack ends as it would have with every return its own.
@@ -340,6 +359,7 @@ void EMITTERMANAGER::HandOverReturned()
     m_returnedCount = 0;
 }
 
+// The block pool, with the returned items handed over first.
 MEMORYMANAGER& EMITTERMANAGER::Pool()
 {
     Lock();
@@ -348,6 +368,8 @@ MEMORYMANAGER& EMITTERMANAGER::Pool()
     return m_pool;
 }
 
+// An emitted item: the most recently returned block if any, else one from the pool; null when
+// neither has room. The count of items out rises by one.
 EMITTEDRESOURCE* EMITTERMANAGER::TakeItem()
 {
     void* block = nullptr;
@@ -372,6 +394,7 @@ EMITTEDRESOURCE* EMITTERMANAGER::TakeItem()
     return new (block) EMITTEDRESOURCE;
 }
 
+// Destroys an item and puts its block on the returned stack; the caller's pointer is cleared.
 void EMITTERMANAGER::ReturnItem(EMITTEDRESOURCE*& item)
 {
     if (!item)

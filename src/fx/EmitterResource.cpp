@@ -16,8 +16,10 @@ namespace vossik {
 
 namespace {
 
+// A random value in the range.
 float Draw(const VECTOR2& range) { return FLOATRANGE{range.x, range.y}.GetRandom(); }
 
+// The game step of this frame.
 float FrameStep() { return KernelClock().gameStep; }
 
 } // namespace
@@ -25,6 +27,7 @@ float FrameStep() { return KernelClock().gameStep; }
 EMITTERRESOURCE::EMITTERRESOURCE(RESOURCEMASTER* master)
     : ATTACHABLERESOURCE(master), m_template(static_cast<EMITTERMASTER*>(master))
 {
+    // One flag per picture point, sized from the template.
     const EMITTERMASTER* t = Template();
     SizeFlags(t ? t->PointCount() : 0);
 }
@@ -37,6 +40,7 @@ EMITTERRESOURCE::~EMITTERRESOURCE()
 
 EMITTERMANAGER* EMITTERRESOURCE::Manager() const { return static_cast<EMITTERMANAGER*>(manager); }
 
+// Sizes the picture flags to count points and clears them.
 void EMITTERRESOURCE::SizeFlags(int32_t count)
 {
     if (count < 0)
@@ -51,6 +55,7 @@ void EMITTERRESOURCE::SizeFlags(int32_t count)
         std::memset(m_pointFlags.get(), 0, size_t(m_pointCount));
 }
 
+// Back to a stopped emitter with no launches.
 void EMITTERRESOURCE::ResetState()
 {
     emissionTime = 0.0f;
@@ -63,6 +68,7 @@ void EMITTERRESOURCE::ResetState()
     launched = 0;
 }
 
+// Each use starts with no items and a clean schedule.
 void EMITTERRESOURCE::OnAcquire()
 {
     ATTACHABLERESOURCE::OnAcquire();
@@ -83,6 +89,7 @@ void EMITTERRESOURCE::Release()
     m_releasing = false;
 }
 
+// Activation takes the template's colour and starts emitting; the head start runs once more.
 void EMITTERRESOURCE::OnActivate()
 {
     if (const EMITTERMASTER* t = Template())
@@ -91,6 +98,7 @@ void EMITTERRESOURCE::OnActivate()
     headStartDone = false;
 }
 
+// Emission runs for a random time to live (0: no end); the first launch is due at once.
 void EMITTERRESOURCE::StartEmission()
 {
     emitting = true;
@@ -102,6 +110,7 @@ void EMITTERRESOURCE::StartEmission()
     launched = 0;
 }
 
+// A stopped emitter is given back on deactivation; its items always go.
 void EMITTERRESOURCE::Deactivate()
 {
     if (!emitting && !m_releasing)
@@ -110,6 +119,7 @@ void EMITTERRESOURCE::Deactivate()
     ReleaseAllItems();
 }
 
+// On detach the emitter stops emitting and lets its items live out, unless the template kills them.
 void EMITTERRESOURCE::Remove()
 {
     if (!Active()) {
@@ -128,6 +138,8 @@ void EMITTERRESOURCE::Step()
     EMITTERMASTER* t = Template();
     if (!Active() || !InUse() || !t)
         return;
+    // The head start advances the emitter in steps of 0.1 s for the template's initial emit time,
+    // within the first frame.
     float headStart = 0.0f;
     if (!headStartDone && t->GetInitialEmitTime() > 0.0f) {
         inHeadStart = true;
@@ -135,6 +147,7 @@ void EMITTERRESOURCE::Step()
         headStart = t->GetInitialEmitTime();
     }
     for (;;) {
+        // A big emission launches its count at once and stops emitting.
         if (emitting && t->GetOneBigEmission() > 0) {
             for (int32_t i = 0; i < t->GetOneBigEmission(); ++i)
                 EmitOne();
@@ -152,6 +165,7 @@ void EMITTERRESOURCE::Step()
                 EmitOne();
                 ScheduleNextEmission();
             }
+        // A stopped emitter with no items left gives itself back.
         } else if (!m_items) {
             Release();
             return;
@@ -165,6 +179,7 @@ void EMITTERRESOURCE::Step()
         break;
     }
     inHeadStart = false;
+    // The emission time counts down by the real frame step.
     if (emissionTime > 0.0f) {
         emissionTime -= FrameStep();
         if (emissionTime <= 0.0f)
@@ -172,6 +187,8 @@ void EMITTERRESOURCE::Step()
     }
 }
 
+// Launches one item, unless the template's global count is reached or the pool has none; the
+// item joins the front of the list.
 void EMITTERRESOURCE::EmitOne()
 {
     EMITTERMASTER* t = Template();
@@ -198,6 +215,7 @@ void EMITTERRESOURCE::EmitOne()
     ++launched;
 }
 
+// The next launch is due one interval later: one over a random rate (at least 0.0001 per second).
 void EMITTERRESOURCE::ScheduleNextEmission()
 {
     const EMITTERMASTER* t = Template();
@@ -207,6 +225,7 @@ void EMITTERRESOURCE::ScheduleNextEmission()
     nextLaunch += 1.0f / r;
 }
 
+// Unlinks an item, lowers both counts and gives the item back to the pool.
 void EMITTERRESOURCE::ReleaseItem(EMITTEDRESOURCE* item)
 {
     if (!item)
@@ -231,6 +250,8 @@ void EMITTERRESOURCE::ReleaseAllItems()
         ReleaseItem(m_items);
 }
 
+// A picture point for the next launch: a random one of those not yet used in this pass. Each
+// pass over all points flips the flag parity, so every point is used once per pass.
 int32_t EMITTERRESOURCE::PickPicturePoint()
 {
     const EMITTERMASTER* t = Template();
@@ -260,6 +281,7 @@ int32_t EMITTERRESOURCE::PickPicturePoint()
     return -1;
 }
 
+// Marks a point used in the current pass (or unused, for the next).
 void EMITTERRESOURCE::FlipPoint(int32_t index)
 {
     if (index >= 0 && index < m_pointCount && m_pointFlags)

@@ -18,6 +18,8 @@ namespace vossik {
 
 void InstallFxKinds()
 {
+    // Each kind: its manager factory and the attribute or command tables of its classes, plus the
+    // keyframed-effect and static-mesh emission hooks the kernel calls.
     SetEngineKindFactory("KEYFX", &KEYFXMANAGER::Create);
     SetEngineKindFactory("KEYFXTRACK", &MakeKindManager<KEYFXTRACKMANAGER>);
     runner::KEYFXMASTER.attributes = KEYFXMASTER::s_attributes;

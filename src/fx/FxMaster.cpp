@@ -10,6 +10,7 @@
 
 namespace vossik {
 
+// One attribute row per element key, each holding up to kMaxElements values.
 #define VSK_FXROW(Name, Code) VSK_ATT(FXMASTER, #Name, Code, Get##Name, Set##Name, FXMASTER::kMaxElements)
 ATTINFO FXMASTER::s_attributes[] = {
     VSK_ATT(FXMASTER, "RandomMode", ATT_BOOL, GetRandomMode, SetRandomMode),
@@ -33,6 +34,7 @@ ATTINFO FXMASTER::s_attributes[] = {
 };
 #undef VSK_FXROW
 
+// Nothing to set up: the members carry their defaults.
 FXMASTER::FXMASTER(const char* shortName, RESOURCEMANAGER* manager_) : ATTACHABLEMASTER(shortName, manager_) {}
 
 FXMASTER::~FXMASTER()
@@ -43,18 +45,21 @@ FXMASTER::~FXMASTER()
 
 RESOURCE* FXMASTER::CreateNewCopy() { return new FXRESOURCE(this); }
 
+// Element i, or the defaults for an element never written.
 const FXELEMENT& FXMASTER::Element(int32_t i) const
 {
     static const FXELEMENT defaults;
     return i >= 0 && i < ElementCount() ? m_elements[size_t(i)] : defaults;
 }
 
+// The start script of element i, or an empty script.
 SCRIPTVALUE& FXMASTER::ElementScript(int32_t i)
 {
     static SCRIPTVALUE none;
     return i >= 0 && i < ElementCount() ? m_elements[size_t(i)].command : none;
 }
 
+// The element of an index, growing the list in steps of four; null outside 0..kMaxElements-1.
 FXELEMENT* FXMASTER::Grow(int32_t index)
 {
     if (index < 0 || index >= kMaxElements) {
@@ -66,6 +71,7 @@ FXELEMENT* FXMASTER::Grow(int32_t index)
     return &m_elements[size_t(index)];
 }
 
+// The used count follows the last element that names a resource.
 void FXMASTER::SetResource(int32_t index, const LITESTRING& text)
 {
     FXELEMENT* e = Grow(index);
@@ -80,6 +86,7 @@ void FXMASTER::SetResource(int32_t index, const LITESTRING& text)
         }
 }
 
+// One setter per element field, each growing the list as needed.
 #define VSK_FXSET(Name, Type, Field)                                                                                   \
     void FXMASTER::Set##Name(int32_t index, Type value)                                                                \
     {                                                                                                                  \
@@ -97,6 +104,7 @@ VSK_FXSET(Life, float, life)
 VSK_FXSET(BoneAttach, const LITESTRING&, boneAttach)
 #undef VSK_FXSET
 
+// The script run when the element starts.
 void FXMASTER::SetCommand(int32_t index, const SCRIPTVALUE& script)
 {
     if (FXELEMENT* e = Grow(index))
@@ -109,6 +117,7 @@ bool FXMASTER::CopyFrom(CMDBASE* other)
     auto* source = dynamic_cast<FXMASTER*>(other);
     if (!source || source == this)
         return source == this;
+    // The switches first, then every element of the source through the setters.
     m_elements.clear();
     m_usedCount = 0;
     SetRandomMode(source->GetRandomMode());
@@ -134,6 +143,8 @@ bool FXMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// A random element not played since the last refill; when all have played the marks are cleared
+// (the last one stays marked). Up to 50 random draws, then the first unplayed one.
 int32_t FXMASTER::PickRandomElement()
 {
     const int32_t n = m_usedCount;

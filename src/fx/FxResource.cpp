@@ -20,6 +20,7 @@ namespace vossik {
 
 namespace {
 
+// Axis-by-axis product.
 VECTOR3 Mul(const VECTOR3& a, const VECTOR3& b) { return VECTOR3(a.x * b.x, a.y * b.y, a.z * b.z); }
 
 // p turned by the rotation, times the scale, plus the position.
@@ -32,6 +33,7 @@ VECTOR3 PlacePoint(const VECTOR3& p, const QUATERNION& rotation, const VECTOR3& 
     return Mul(turned, scale) + position;
 }
 
+// The renderer's active camera, or null.
 CAMERA* ActiveCamera() { return g_Renderer ? dynamic_cast<CAMERA*>(g_Renderer->GetActiveCamera()) : nullptr; }
 
 // Gives an element's resource back, taking it off its actor first.
@@ -43,6 +45,7 @@ void ReleaseElement(RESOURCE* res)
         res->Release();
 }
 
+// Detaches an element from the tag it was carried by.
 void ForgetTag(ATTACHABLERESOURCE& res)
 {
     res.tagOwner = SAFEID();
@@ -55,6 +58,7 @@ FXRESOURCE::FXRESOURCE(FXMASTER* master_) : ATTACHABLERESOURCE(master_) {}
 
 FXMASTER* FXRESOURCE::Template() const { return static_cast<FXMASTER*>(master); }
 
+// The live resource of element i, or null when it has none (or i is out of range).
 RESOURCE* FXRESOURCE::ElementResource(int32_t i) const
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -63,6 +67,8 @@ RESOURCE* FXRESOURCE::ElementResource(int32_t i) const
     return registry->GetCopyById(handles[i]);
 }
 
+// Rewinds the effect: each element's start is the sum of the waits up to it, and the length is
+// the latest end. Elements are given back, except those that span a whole looping length.
 void FXRESOURCE::Reset(bool restart)
 {
     FXMASTER* t = Template();
@@ -86,6 +92,7 @@ void FXRESOURCE::Reset(bool restart)
     totalLength = total;
     playTime = 0.0f;
     completing = false;
+    // In random mode one element is picked and the others count as started, so they never play.
     if (t->GetRandomMode()) {
         randomPick = t->PickRandomElement();
         for (int32_t i = 0; i < t->UsedCount(); ++i)
@@ -96,6 +103,7 @@ void FXRESOURCE::Reset(bool restart)
     screenPos = t->GetScreenPos();
 }
 
+// An effect that was finishing its play after a remove is given back now.
 void FXRESOURCE::Deactivate()
 {
     if (completing && !(flags & FLAG_RELEASING)) {
@@ -110,6 +118,8 @@ void FXRESOURCE::Remove()
     // A release in progress (the effect's own end) finishes the job.
     if (flags & FLAG_RELEASING)
         return;
+    // Without force-complete (or when looping) the effect goes at once; otherwise it plays to its end,
+    // pinned to its place on screen when the template asks for it.
     FXMASTER* t = Template();
     if (!Active() || !t || !t->GetForceCompletePlay() || t->GetLooping()) {
         Release();
@@ -123,6 +133,7 @@ void FXRESOURCE::Remove()
         }
 }
 
+// Puts the effect at its screen point, one unit in front of the camera, and turns it to face the camera.
 void FXRESOURCE::FaceCamera()
 {
     CAMERA* camera = ActiveCamera();
@@ -145,6 +156,7 @@ void FXRESOURCE::Step()
         return;
     if (screenFollow)
         FaceCamera();
+    // Each element starts at its time, follows the effect while it lives, and is given back after its life.
     const int32_t used = std::min(t->UsedCount(), int32_t(kMaxElements));
     for (int32_t i = 0; i < used; ++i) {
         if ((t->GetRandomMode() && i != randomPick) || finishedElements[i])
@@ -167,6 +179,7 @@ void FXRESOURCE::Step()
         if (!Active())
             return; // an element's script let the effect go
     }
+    // At the end of the length the effect loops (keeping the overshoot) or is given back.
     playTime += CMDMGR::KernelClocks().gameStep;
     if (playTime >= totalLength) {
         if (t->GetLooping()) {
@@ -179,6 +192,9 @@ void FXRESOURCE::Step()
     }
 }
 
+// Places element i's resource from the element's offsets: attached to the owner actor through the
+// offset fields, or free in the world from the effect's own transform. Tag-attached elements keep
+// their place from the tag. On creation the specific value and the attachment are set too.
 void FXRESOURCE::Place(int32_t i, ATTACHABLERESOURCE& res, bool tagAttached, bool creating)
 {
     const FXELEMENT& e = Template()->Element(i);
@@ -212,6 +228,7 @@ void FXRESOURCE::Place(int32_t i, ATTACHABLERESOURCE& res, bool tagAttached, boo
         res.SetSpecific(e.specific);
 }
 
+// Makes element i's resource by name, places it, activates it and runs its start script.
 bool FXRESOURCE::CreateElement(int32_t i)
 {
     FXMASTER* t = Template();
@@ -222,6 +239,7 @@ bool FXRESOURCE::CreateElement(int32_t i)
     RESOURCE* res = registry->GetResourceByName(e.resource.CStr());
     if (!res)
         return false;
+    // A nested effect counts its depth; past kMaxNesting it is refused.
     if (auto* inner = dynamic_cast<FXRESOURCE*>(res)) {
         if (nesting >= kMaxNesting) {
             ERRORLOG::LogError("%s> %s nests effects more than %d deep", "FXRESOURCE::CreateElement", t->FullName(),
@@ -256,6 +274,7 @@ bool FXRESOURCE::CreateElement(int32_t i)
         Place(i, *a, tagAttached, true);
         a->ATTACHABLERESOURCE::Step(); // in place before it is drawn
     }
+    // A new element shares the effect's light mask.
     if (!res->Active())
         res->SetActive(true);
     if (auto* a = dynamic_cast<ATTACHABLERESOURCE*>(res))

@@ -18,8 +18,10 @@ namespace vossik {
 
 namespace {
 
+// Option names are compared without regard to case.
 bool Is(const char* option, const char* name) { return option && strcasecmp(option, name) == 0; }
 
+// Missing or unreadable numbers read as 0.
 float ReadFloat(const char* value) { return value ? float(std::strtod(value, nullptr)) : 0.0f; }
 
 int32_t ReadInt(const char* value) { return value ? int32_t(std::strtol(value, nullptr, 10)) : 0; }
@@ -37,6 +39,7 @@ VECTOR3 ReadVector(const char* value)
 
 // ---- adds ----
 
+// Reads one option of an add command: position, angles (yaw, pitch, roll), scale or opacity.
 bool KEYADDCOMMAND::Parse(const char* option, const char* value)
 {
     if (Is(option, "pos")) {
@@ -60,6 +63,7 @@ bool KEYADDCOMMAND::Parse(const char* option, const char* value)
     return true;
 }
 
+// Takes the current transform and opacity of an object as the command's values.
 void KEYADDCOMMAND::CaptureFrom(CMDBASE* object)
 {
     if (auto* behavior = dynamic_cast<BEHAVIOR2OBJECT*>(object)) {
@@ -76,12 +80,15 @@ void KEYADDCOMMAND::CaptureFrom(CMDBASE* object)
     hasPosition = hasScale = hasOpacity = true;
 }
 
+// Binds the target to the command's track: a new track state starts from the given values (and
+// writes them to the object), an existing one takes them over.
 void KEYADDCOMMAND::Execute(KEYFXRESOURCE& instance, float)
 {
     CMDBASE* object = target.IsSet() ? GetObjectFromSafeId(target) : nullptr;
     if (!object)
         return;
     auto* behavior = dynamic_cast<BEHAVIOR2OBJECT*>(object);
+    // Values the command did not set are read from the object.
     const VECTOR3 pos = hasPosition || !behavior ? position : behavior->GetBehaviorPosition();
     const VECTOR3 size = hasScale || !behavior ? scale : behavior->GetBehaviorScale();
     const float alpha = hasOpacity || !behavior ? opacity : behavior->GetBehaviorOpacity();
@@ -106,6 +113,7 @@ void KEYADDCOMMAND::Execute(KEYFXRESOURCE& instance, float)
     state->opacity = alpha;
 }
 
+// The track's bound object, else the target copy.
 CMDBASE* KEYADDCOMMAND::GetObjectA(KEYFXRESOURCE& instance)
 {
     KEYFXMASTER* t = instance.Template();
@@ -120,6 +128,7 @@ CMDBASE* KEYADDCOMMAND::GetObjectA(KEYFXRESOURCE& instance)
     return registry && target.type == SAFEID_RESOURCE ? registry->GetCopyById(target) : nullptr;
 }
 
+// A GUI track: only the bound object.
 CMDBASE* ADDGUI::GetObjectA(KEYFXRESOURCE& instance)
 {
     KEYFXMASTER* t = instance.Template();
@@ -130,6 +139,7 @@ CMDBASE* ADDGUI::GetObjectA(KEYFXRESOURCE& instance)
     return track >= 0 && track < KEYFXMASTER::kMaxTracks ? GetObjectFromSafeId(t->trackObjects[track]) : nullptr;
 }
 
+// An actor track: the bound object, else the target actor.
 CMDBASE* ADDACTOR::GetObjectA(KEYFXRESOURCE& instance)
 {
     KEYFXMASTER* t = instance.Template();
@@ -145,6 +155,7 @@ CMDBASE* ADDACTOR::GetObjectA(KEYFXRESOURCE& instance)
 
 // ---- interpolations ----
 
+// Every interpolation reads its duration in frames.
 bool KEYINTERPOLATECMD::Parse(const char* option, const char* value)
 {
     if (!Is(option, "time"))
@@ -195,6 +206,7 @@ bool KEYANGINTERPOLATE::Parse(const char* option, const char* value)
     return KEYINTERPOLATECMD::Parse(option, value);
 }
 
+// Each interpolation starts its tween on the track's state, if the track is bound.
 void KEYOPACITYINTERPOLATE::Execute(KEYFXRESOURCE& instance, float elapsed)
 {
     if (KEYTRACKSTATE* state = instance.TrackState(track))
@@ -221,6 +233,7 @@ void KEYANGINTERPOLATE::Execute(KEYFXRESOURCE& instance, float elapsed)
 
 // ---- goto ----
 
+// A jump to a key time, in frames.
 bool KEYGOTOCMD::Parse(const char* option, const char* value)
 {
     if (!Is(option, "time"))
@@ -229,6 +242,8 @@ bool KEYGOTOCMD::Parse(const char* option, const char* value)
     return true;
 }
 
+// Restarts the clock and advances to the target time; a jump made while jumping is ignored, and
+// the instance limits the jumps per step.
 void KEYGOTOCMD::Execute(KEYFXRESOURCE& instance, float elapsed)
 {
     if (m_executing || !instance.TakeGoto())

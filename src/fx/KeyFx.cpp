@@ -12,6 +12,7 @@ namespace vossik {
 
 namespace {
 
+// The running keyframed-effect manager, or null.
 KEYFXMANAGER* Manager()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -33,12 +34,14 @@ void ForEachPlaying(KEYFXMANAGER& manager, F&& f)
 
 } // namespace
 
+// Restarts every playing keyframed effect.
 void RestartAllKeyFx()
 {
     if (KEYFXMANAGER* manager = Manager())
         manager->RestartAll();
 }
 
+// Flips the pause of every playing keyframed effect.
 void TogglePauseAllKeyFx()
 {
     if (KEYFXMANAGER* manager = Manager())
@@ -58,11 +61,14 @@ void KEYFXMANAGER::TogglePauseAll()
     });
 }
 
+// The keyframed template of a name, or null.
 KEYFXMASTER* KEYFXMANAGER::GetMaster(const char* name)
 {
     return dynamic_cast<KEYFXMASTER*>(RESOURCEMANAGER::GetMaster(name));
 }
 
+// The object a keyframed effect belongs to: a GUI group's template (or the group), a control's
+// context (its holder's template when nested), an actor itself, or the actor owning an attachment.
 CMDBASE* KEYFXMANAGER::FindContainer(CMDBASE* object, bool member)
 {
     if (!object)
@@ -85,6 +91,7 @@ CMDBASE* KEYFXMANAGER::FindContainer(CMDBASE* object, bool member)
     return nullptr;
 }
 
+// The template of the owner's container, named after it; made when missing.
 KEYFXMASTER* KEYFXMANAGER::GetKeyFxMaster(const SAFEID& owner, bool member)
 {
     CMDBASE* object = GetObjectFromSafeId(owner);
@@ -109,6 +116,8 @@ KEYFXMASTER* KEYFXMANAGER::GetKeyFxMaster(const SAFEID& owner, bool member)
     return made;
 }
 
+// Binds the named track to slot n of the container's template; binding slot 0 of a template with no
+// playing copy starts one. Returns the new copy's id, or an empty id.
 SAFEID KEYFXMANAGER::PlayKeyFx(const char* trackName, bool member, const SAFEID& owner, int32_t n)
 {
     if (n < 0 || n >= KEYFXMASTER::kMaxTracks) {
@@ -129,6 +138,7 @@ SAFEID KEYFXMANAGER::PlayKeyFx(const char* trackName, bool member, const SAFEID&
     return copy->id;
 }
 
+// True when a track template of that name exists.
 bool KEYFXMANAGER::HasKeyFx(const char* trackName)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -136,6 +146,7 @@ bool KEYFXMANAGER::HasKeyFx(const char* trackName)
     return trackName && *trackName && tracks && tracks->FindMaster(trackName);
 }
 
+// Forgets the owner in every template; a template whose container it was stops all its copies.
 void KEYFXMANAGER::StopKeyFx(const SAFEID& owner)
 {
     if (!owner.IsSet())
@@ -154,6 +165,7 @@ void KEYFXMANAGER::StopKeyFx(const SAFEID& owner)
     }
 }
 
+// The effect by copy id, or the first playing copy of a template id.
 KEYFXRESOURCE* KEYFXMANAGER::ResolveEffect(const SAFEID& effect)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -167,6 +179,7 @@ KEYFXRESOURCE* KEYFXMANAGER::ResolveEffect(const SAFEID& effect)
     return nullptr;
 }
 
+// Pause, stop and restart act on the resolved effect; false when none is found.
 bool KEYFXMANAGER::PauseEffect(const SAFEID& effect)
 {
     KEYFXRESOURCE* fx = ResolveEffect(effect);

@@ -21,6 +21,7 @@
 
 namespace vossik {
 
+// Attribute rows: the loop switch, the length and up to kMaxTracks track names.
 ATTINFO KEYFXMASTER::s_attributes[] = {
     VSK_ATT(KEYFXMASTER, "Loop", ATT_BOOL, GetLoop, SetLoop),
     VSK_ATT(KEYFXMASTER, "TotalLength", ATT_FLOAT, GetTotalLength, SetTotalLength),
@@ -30,12 +31,14 @@ ATTINFO KEYFXMASTER::s_attributes[] = {
 
 namespace {
 
+// The name a track getter answers for a track not yet written.
 const LITESTRING& EmptyName()
 {
     static const LITESTRING empty;
     return empty;
 }
 
+// A key command by its name (case ignored); null for an unknown name.
 std::unique_ptr<KEYBASECOMMAND> MakeCommand(const char* word)
 {
     if (strcasecmp(word, "add") == 0)
@@ -57,6 +60,7 @@ std::unique_ptr<KEYBASECOMMAND> MakeCommand(const char* word)
     return nullptr;
 }
 
+// The running track template manager, or null.
 RESOURCEMANAGER* TrackManager()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -73,6 +77,7 @@ KEYFXMASTER::~KEYFXMASTER()
     DestroyCopies(true);
 }
 
+// The command list is compiled when the first copy is made.
 RESOURCE* KEYFXMASTER::CreateNewCopy()
 {
     if (!m_parsed) {
@@ -82,11 +87,13 @@ RESOURCE* KEYFXMASTER::CreateNewCopy()
     return new KEYFXRESOURCE(this);
 }
 
+// The track name of an index, or empty.
 const LITESTRING& KEYFXMASTER::GetTracks(int32_t index) const
 {
     return index >= 0 && index < TrackCount() ? m_trackNames[size_t(index)] : EmptyName();
 }
 
+// Track names grow in steps of four; a change recompiles a compiled list.
 void KEYFXMASTER::SetTracks(int32_t index, const LITESTRING& text)
 {
     if (index < 0 || index >= kMaxTracks) {
@@ -100,11 +107,13 @@ void KEYFXMASTER::SetTracks(int32_t index, const LITESTRING& text)
         ParseCommandList();
 }
 
+// Drops every compiled command.
 void KEYFXMASTER::ClearCommands()
 {
     m_commands.clear();
 }
 
+// Files a command under its key time rounded to a whole frame; returns the filed command.
 KEYBASECOMMAND* KEYFXMASTER::AddCommand(std::unique_ptr<KEYBASECOMMAND> command, float time)
 {
     const double frames = std::trunc(double(time) * kFramesPerSecond + 0.5);
@@ -115,6 +124,8 @@ KEYBASECOMMAND* KEYFXMASTER::AddCommand(std::unique_ptr<KEYBASECOMMAND> command,
     return filed;
 }
 
+// Parses one entry: the command word, then option and value pairs (a lone last option gets an
+// empty value). Unknown options are reported and skipped.
 std::unique_ptr<KEYBASECOMMAND> KEYFXMASTER::ParseCommand(const char* text)
 {
     GENSTRING words;
@@ -141,6 +152,7 @@ void KEYFXMASTER::ParseCommandList()
         m_parsed = false;
         return;
     }
+    // Each named track in turn, up to the first empty name; an unknown track is reported and skipped.
     ClearCommands();
     RESOURCEMANAGER* tracks = TrackManager();
     for (int32_t t = 0; t < TrackCount() && !m_trackNames[size_t(t)].Empty(); ++t) {
@@ -154,6 +166,7 @@ void KEYFXMASTER::ParseCommandList()
         KEYADDCOMMAND* lastAdd = nullptr;
         GENSTRING entries;
         entries.Split(track->GetScript().CStr(), ";");
+        // Entries with no command after the frame field are skipped.
         for (int32_t e = 0; e < entries.TokenCount(); ++e) {
             const char* entry = entries.GetToken(e);
             const char* blank = std::strchr(entry, ' ');
@@ -166,6 +179,7 @@ void KEYFXMASTER::ParseCommandList()
                 continue;
             parsed->track = t;
             KEYBASECOMMAND* cmd = AddCommand(std::move(parsed), time);
+            // The latest end of any tween stretches the length; the track's last add is remembered.
             if (auto* tween = dynamic_cast<KEYINTERPOLATECMD*>(cmd))
                 latestEnd = std::fmax(latestEnd, time + tween->duration);
             else
@@ -175,6 +189,7 @@ void KEYFXMASTER::ParseCommandList()
         if (latestEnd > m_totalLength)
             SetTotalLength(latestEnd);
     }
+    // A looping effect jumps back to the start at its length.
     if (GetLoop()) {
         auto loop = std::make_unique<KEYGOTOCMD>();
         loop->track = 0;
@@ -182,6 +197,9 @@ void KEYFXMASTER::ParseCommandList()
     }
 }
 
+// Binds a track's object: to its last add command, or, without one, to a new add at time 0 that
+// starts from the object's current transform. Only actors, GUI controls with a template and
+// attachable copies get one.
 void KEYFXMASTER::AddTrackStartKey(int32_t t, KEYADDCOMMAND* lastAdd)
 {
     if (t < 0 || t >= kMaxTracks)
@@ -212,6 +230,7 @@ void KEYFXMASTER::AddTrackStartKey(int32_t t, KEYADDCOMMAND* lastAdd)
     AddCommand(std::move(key), 0.0f);
 }
 
+// Runs every command whose key time lies in [from, to], each told how long ago its key passed.
 void KEYFXMASTER::RunCommands(float from, float to, KEYFXRESOURCE& instance)
 {
     ++m_walking;

@@ -8,10 +8,12 @@
 
 namespace vossik {
 
+// Nothing to set up: the members carry their defaults.
 KEYFXRESOURCE::KEYFXRESOURCE(KEYFXMASTER* master_) : RESOURCE(master_) {}
 
 KEYFXRESOURCE::~KEYFXRESOURCE() = default;
 
+// The keyframed template this instance plays.
 KEYFXMASTER* KEYFXRESOURCE::Template() const { return static_cast<KEYFXMASTER*>(master); }
 
 void KEYFXRESOURCE::OnCreated()
@@ -20,6 +22,7 @@ void KEYFXRESOURCE::OnCreated()
     SetActive(true);
 }
 
+// A new play: no tracks, clock at 0, and the commands at time 0 run at once.
 void KEYFXRESOURCE::OnActivate()
 {
     trackCount = 0;
@@ -32,6 +35,7 @@ void KEYFXRESOURCE::OnActivate()
     Advance(0.0f);
 }
 
+// The track states go with the play.
 void KEYFXRESOURCE::Deactivate()
 {
     for (auto& track : m_tracks)
@@ -39,6 +43,7 @@ void KEYFXRESOURCE::Deactivate()
     trackCount = 0;
 }
 
+// Advances the clock by the game step; past the length the effect counts as finished.
 void KEYFXRESOURCE::Step()
 {
     KEYFXMASTER* t = Template();
@@ -49,6 +54,8 @@ void KEYFXRESOURCE::Step()
         finished = true;
 }
 
+// Moves the clock by dt: the bound tracks step (not on the very first advance), then the commands
+// whose keys fall in the passed span run. An outer advance refills the allowed jumps.
 void KEYFXRESOURCE::Advance(float dt)
 {
     if (m_depth == 0)
@@ -65,6 +72,7 @@ void KEYFXRESOURCE::Advance(float dt)
     --m_depth;
 }
 
+// One jump allowed per use, up to kMaxGotosPerAdvance per advance.
 bool KEYFXRESOURCE::TakeGoto()
 {
     if (m_gotosLeft <= 0)
@@ -73,6 +81,7 @@ bool KEYFXRESOURCE::TakeGoto()
     return true;
 }
 
+// Installs the state of track n and widens the track count to cover it.
 void KEYFXRESOURCE::SetTrack(int32_t n, std::unique_ptr<KEYTRACKSTATE> state)
 {
     if (n < 0 || n >= KEYFXMASTER::kMaxTracks) {
@@ -84,11 +93,13 @@ void KEYFXRESOURCE::SetTrack(int32_t n, std::unique_ptr<KEYTRACKSTATE> state)
         trackCount = n + 1;
 }
 
+// The state of track n, or null when unbound.
 KEYTRACKSTATE* KEYFXRESOURCE::TrackState(int32_t n) const
 {
     return n >= 0 && n < KEYFXMASTER::kMaxTracks && n < trackCount ? m_tracks[n].get() : nullptr;
 }
 
+// Back to time 0, running.
 void KEYFXRESOURCE::Restart()
 {
     playTime = 0.0f;

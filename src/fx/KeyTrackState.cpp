@@ -10,10 +10,12 @@ namespace vossik {
 
 namespace {
 
+// Axis-by-axis product.
 VECTOR3 Mul(const VECTOR3& a, const VECTOR3& b) { return VECTOR3(a.x * b.x, a.y * b.y, a.z * b.z); }
 
 float LerpFloat(float a, float b, float t) { return a + (b - a) * t; }
 
+// A rotation from yaw, pitch and roll.
 QUATERNION FromAngles(const VECTOR3& a) { return QUATERNION::FromAngles(a.x, a.y, a.z); }
 
 } // namespace
@@ -26,6 +28,7 @@ KEYTRACKSTATE::KEYTRACKSTATE(const SAFEID& object_, const VECTOR3& position_, co
 
 KEYTRACKSTATE::~KEYTRACKSTATE() = default;
 
+// Looks the object up; behavior is set when it has a behaviour transform. False when the object is gone.
 bool KEYTRACKSTATE::Resolve(const SAFEID& id, BEHAVIOR2OBJECT** behavior)
 {
     CMDBASE* target = id.IsSet() ? GetObjectFromSafeId(id) : nullptr;
@@ -33,6 +36,7 @@ bool KEYTRACKSTATE::Resolve(const SAFEID& id, BEHAVIOR2OBJECT** behavior)
     return target != nullptr;
 }
 
+// The object's behaviour interface, or null.
 BEHAVIOR2OBJECT* KEYTRACKSTATE::Behavior(const SAFEID& id)
 {
     BEHAVIOR2OBJECT* behavior = nullptr;
@@ -40,6 +44,8 @@ BEHAVIOR2OBJECT* KEYTRACKSTATE::Behavior(const SAFEID& id)
     return behavior;
 }
 
+// Runs each tween one step and writes the state to the object: scale, opacity, position (a
+// smooth move wins over a linear one), then rotation. A finished tween is dropped.
 void KEYTRACKSTATE::Step(float dt)
 {
     BEHAVIOR2OBJECT* target = nullptr;
@@ -87,6 +93,8 @@ void KEYTRACKSTATE::Step(float dt)
         target->SetBehaviorRotation(rotation);
 }
 
+// A scale tween from the current scale to the target (times the object's scale when relative),
+// already advanced by the time past its key.
 void KEYTRACKSTATE::StartScale(const VECTOR3& target, float duration, bool relative, float elapsed)
 {
     m_scaleTween.reset();
@@ -103,6 +111,7 @@ void KEYTRACKSTATE::StartScale(const VECTOR3& target, float duration, bool relat
         behavior->SetBehaviorScale(scale);
 }
 
+// An opacity tween from the current opacity; a zero-length fade sets the target at once.
 void KEYTRACKSTATE::StartFade(float duration, float target, float elapsed)
 {
     m_opacityTween.reset();
@@ -118,6 +127,7 @@ void KEYTRACKSTATE::StartFade(float duration, float target, float elapsed)
         behavior->SetBehaviorOpacity(opacity);
 }
 
+// A rotation tween from the current angles to the target; without a duration the angles are set at once.
 void KEYTRACKSTATE::StartRotate(float duration, const VECTOR3& angles, float elapsed)
 {
     m_rotationTween.reset();
@@ -137,6 +147,8 @@ void KEYTRACKSTATE::StartRotate(float duration, const VECTOR3& angles, float ela
         behavior->SetBehaviorRotation(rotation);
 }
 
+// A move, linear or smooth, to the target (added to the position when relative), advanced by the
+// time past its key; without a duration the target is set at once.
 void KEYTRACKSTATE::StartMove(const VECTOR3& target, float duration, bool relative, bool lineal, float elapsed)
 {
     m_smoothMove.reset();
@@ -171,6 +183,7 @@ void KEYTRACKSTATE::StartMove(const VECTOR3& target, float duration, bool relati
     // and the next step writes it back.
     if (!behavior)
         return;
+    // The offset is scaled by the object and turned by the stored and the object's rotations.
     const VECTOR3 offset = Mul(target, behavior->GetBehaviorScale());
     MATRIX4 stored;
     MATRIX4 own;

@@ -6,6 +6,7 @@
 
 namespace vossik {
 
+// Starts at from; a tween without a positive duration is done at once.
 void LINEARTWEEN3::Start(const VECTOR3& from, const VECTOR3& to, float duration)
 {
     m_from = from;
@@ -16,6 +17,7 @@ void LINEARTWEEN3::Start(const VECTOR3& from, const VECTOR3& to, float duration)
     m_active = duration > 0.0f;
 }
 
+// Advances the tween and answers whether it still runs; the last step lands on the target.
 bool LINEARTWEEN3::Step(float dt)
 {
     if (!m_active)
@@ -30,6 +32,8 @@ bool LINEARTWEEN3::Step(float dt)
     return m_active;
 }
 
+// An eased move: the parameter speeds up evenly to the middle of the duration and slows down evenly
+// after it, so it covers 0..1 in the duration.
 void SMOOTHMOVE::Start(const VECTOR3& from, const VECTOR3& to, double duration)
 {
     m_from = from;
@@ -46,6 +50,7 @@ void SMOOTHMOVE::Start(const VECTOR3& from, const VECTOR3& to, double duration)
     m_acceleration = m_active ? 1.0 / (duration * duration * 0.25) : 0.0;
 }
 
+// The position follows the parameter; a finished move sits on the target.
 bool SMOOTHMOVE::Step(double dt)
 {
     const bool running = StepParameter(dt);
@@ -54,6 +59,7 @@ bool SMOOTHMOVE::Step(double dt)
     return running;
 }
 
+// Integrates the parameter in sub-steps of at most 0.01 s; false once the duration has passed.
 bool SMOOTHMOVE::StepParameter(double dt)
 {
     if (!m_active)

@@ -19,9 +19,11 @@
 
 namespace vossik {
 
+// Names of the border modes and grid sizes as the template files spell them.
 const char MESHDECALMASTER::kBorderModeNames[5][kEnumNameField] = {"FREE", "FIXED", "GROW", "SHRINK", ""};
 const char MESHDECALMASTER::kSizeNames[4][kEnumNameField] = {"SIZE_8x8", "SIZE_16x16", "SIZE_32x32", ""};
 
+// One attribute row per template key, named after its getter and setter.
 #define VSK_MD(Name, Code, ...) VSK_ATT(MESHDECALMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO MESHDECALMASTER::s_attributes[] = {
     VSK_MD(Shader, ATT_STRING),
@@ -77,6 +79,9 @@ ATTINFO MESHDECALMASTER::s_attributes[] = {
 
 // ---- grids ---------------------------------------------------------------------------------------
 
+// Builds a grid of columns x rows cells, each cell four vertices of its own and two triangles, over
+// a unit square centred on the origin (x and y run from +0.5 down to -0.5). Sizes outside
+// 1..kMaxSide leave the grid untouched.
 void MESHDECALMANAGER::BuildGrid(MESHDECALGRID& grid, int32_t columns, int32_t rows)
 {
     if (columns < 1 || rows < 1 || columns > MESHDECALGRID::kMaxSide || rows > MESHDECALGRID::kMaxSide)
@@ -86,6 +91,7 @@ void MESHDECALMANAGER::BuildGrid(MESHDECALGRID& grid, int32_t columns, int32_t r
     const float c = float(columns), r = float(rows);
     for (int32_t i = 0; i < rows; ++i)
         for (int32_t k = 0; k < columns; ++k) {
+            // The cell's first vertex and its corners: 0 top-left, 1 bottom-left, 2 top-right, 3 bottom-right.
             const int32_t b = 4 * (i * columns + k);
             const float x0 = 0.5f - float(k) / c, x1 = 0.5f - float(k + 1) / c;
             const float y0 = 0.5f - float(i) / r, y1 = 0.5f - float(i + 1) / r;
@@ -93,6 +99,7 @@ void MESHDECALMANAGER::BuildGrid(MESHDECALGRID& grid, int32_t columns, int32_t r
             grid.positions[b + 1] = VECTOR3(x0, y1, 0.0f);
             grid.positions[b + 2] = VECTOR3(x1, y0, 0.0f);
             grid.positions[b + 3] = VECTOR3(x1, y1, 0.0f);
+            // Two triangles per cell: 0-1-2 and 3-2-1.
             const uint16_t faces[6] = {uint16_t(b), uint16_t(b + 1), uint16_t(b + 2),
                                        uint16_t(b + 3), uint16_t(b + 2), uint16_t(b + 1)};
             for (int j = 0; j < 6; ++j)
@@ -108,6 +115,7 @@ void MESHDECALMANAGER::BuildGrid(MESHDECALGRID& grid, int32_t columns, int32_t r
         }
 }
 
+// The shared grid of a size (0: 8x8, 1: 16x16, 2: 32x32), built on first use; null for another size.
 const MESHDECALGRID* MESHDECALMANAGER::Grid(int32_t size)
 {
     static MESHDECALGRID grids[3];
@@ -121,6 +129,7 @@ const MESHDECALGRID* MESHDECALMANAGER::Grid(int32_t size)
     return &grid;
 }
 
+// Builds the three grids up front and clears the beat levels.
 void MESHDECALMANAGER::Init()
 {
     for (int32_t size = 0; size < 3; ++size)
@@ -134,6 +143,7 @@ void MESHDECALMANAGER::Init()
 
 // ---- template ------------------------------------------------------------------------------------
 
+// A new template uses the material named like itself and a unit bounding box.
 MESHDECALMASTER::MESHDECALMASTER(const char* shortName, RESOURCEMANAGER* manager) : ATTACHABLEMASTER(shortName, manager)
 {
     SetShader(LITESTRING(ShortName()));
@@ -141,6 +151,7 @@ MESHDECALMASTER::MESHDECALMASTER(const char* shortName, RESOURCEMANAGER* manager
     loadState = 0;
 }
 
+// Background loading ends and copies go before the material reference is given back.
 MESHDECALMASTER::~MESHDECALMASTER()
 {
     StopBgLoading();
@@ -158,6 +169,7 @@ bool MESHDECALMASTER::CopyFrom(CMDBASE* other)
         return false;
     if (source == this)
         return true;
+    // Every row holds a single value: copy it through its getter and setter, by type.
     for (const ATTINFO* row = s_attributes; row->name; ++row) {
         switch (row->type) {
         case ATT_INT:
@@ -179,6 +191,8 @@ RESOURCE* MESHDECALMASTER::CreateNewCopy()
     return new MESHDECALRESOURCE(this);
 }
 
+// Changing the material name gives back the old reference; an unknown name empties the key. A
+// template that held a material takes the new one.
 void MESHDECALMASTER::SetShader(const LITESTRING& name)
 {
     const bool held = m_materialAcquired;
@@ -193,6 +207,7 @@ void MESHDECALMASTER::SetShader(const LITESTRING& name)
         AcquireMaterial();
 }
 
+// Only the three grid sizes are accepted.
 void MESHDECALMASTER::SetMeshDecalSize(int32_t size)
 {
     if (size < SIZE_8x8 || size > SIZE_32x32) {
@@ -203,6 +218,7 @@ void MESHDECALMASTER::SetMeshDecalSize(int32_t size)
     m_meshDecalSize = size;
 }
 
+// The first copy takes the material, the last one gone gives it back.
 void MESHDECALMASTER::OnCopyCreated()
 {
     if (copiesCreated == 1)
@@ -217,6 +233,7 @@ void MESHDECALMASTER::OnCopyDeleted()
     loadState = 0;
 }
 
+// The material (and its textures) are held while copies exist.
 void MESHDECALMASTER::AcquireMaterial()
 {
     if (AcquireFxMaterial(m_material, *this, *this))
@@ -233,6 +250,7 @@ void MESHDECALMASTER::ReleaseMaterial()
 MESHDECALRESOURCE::MESHDECALRESOURCE(MESHDECALMASTER* master) : ATTACHABLERESOURCE(master), m_decal(master)
 {
     // The template's setter keeps the size valid; a grid is always there.
+    // The copy's grid and the counts that follow from it.
     const int32_t size = master->GetMeshDecalSize();
     m_grid = MESHDECALMANAGER::Grid(size);
     if (!m_grid)
@@ -242,6 +260,7 @@ MESHDECALRESOURCE::MESHDECALRESOURCE(MESHDECALMASTER* master) : ATTACHABLERESOUR
     cellCount = columns * rows;
     vertexCount = 4 * cellCount;
     triangleCount = 2 * cellCount;
+    // Every vertex starts white at the origin, then takes its rest place on the grid.
     for (MESHVERTEX& v : vertices)
         v = MESHVERTEX{0.0f, 0.0f, 0.0f, 0xFFFFFFFFu, 0.0f, 0.0f};
     ResetVertices();
@@ -254,6 +273,7 @@ MESHDECALRESOURCE::~MESHDECALRESOURCE()
     ReleaseMesh();
 }
 
+// Puts every vertex back to its rest place on the grid.
 void MESHDECALRESOURCE::ResetVertices()
 {
     const VECTOR3* rest = m_grid->positions;
@@ -264,6 +284,7 @@ void MESHDECALRESOURCE::ResetVertices()
     }
 }
 
+// Each use starts from the template's local rotation.
 void MESHDECALRESOURCE::OnAcquire()
 {
     ATTACHABLERESOURCE::OnAcquire();
@@ -272,6 +293,7 @@ void MESHDECALRESOURCE::OnAcquire()
 
 void MESHDECALRESOURCE::OnActivate()
 {
+    // A flip-book with a length starts at its first frame, forwards, from a random frame when asked.
     if (animLen > 0.0f) {
         animating = true;
         animTime = 0.0f;
@@ -283,6 +305,7 @@ void MESHDECALRESOURCE::OnActivate()
     } else {
         animating = false;
     }
+    // The orientation is written anew and the frame is set on the first step.
     dirty |= DIRTY_ROTATION;
     lastFrame = -1;
     CreateMesh();
@@ -293,6 +316,7 @@ void MESHDECALRESOURCE::Deactivate()
     ReleaseMesh();
 }
 
+// A new draw order needs a mesh of the matching mesh template.
 void MESHDECALRESOURCE::SetZSort(int32_t z)
 {
     if (z == zSort)
@@ -305,6 +329,7 @@ void MESHDECALRESOURCE::SetZSort(int32_t z)
         CreateMesh();
 }
 
+// The mesh template is looked up once the material exists.
 bool MESHDECALRESOURCE::EnsureMeshMaster()
 {
     if (meshMasterResolved)
@@ -333,6 +358,7 @@ void MESHDECALRESOURCE::FindMeshMaster()
     meshMasterId = meshes ? meshes->GetMeshMaster(m_decal->GetMaterialId(), zSort, 0, name) : SAFEID();
 }
 
+// A mesh from the mesh template, filled with the grid's vertices and triangles.
 void MESHDECALRESOURCE::CreateMesh()
 {
     ReleaseMesh();
@@ -342,6 +368,7 @@ void MESHDECALRESOURCE::CreateMesh()
         FindMeshMaster();
         mesh = TakeFxMesh(meshMasterId);
     }
+    // Without a mesh the copy draws nothing.
     if (!mesh) {
         ERRORLOG::LogError("warning! could not create a mesh resource for %s", m_decal->ShortName());
         return;
@@ -362,6 +389,7 @@ void MESHDECALRESOURCE::ReleaseMesh()
     ReleaseFxMesh(meshId);
 }
 
+// Spreads the texture rectangle over the grid, cell by cell.
 void MESHDECALRESOURCE::SetTextureRect(float u0, float v0, float u1, float v1)
 {
     rect[0] = u0, rect[1] = v0, rect[2] = u1, rect[3] = v1;
@@ -384,6 +412,7 @@ void MESHDECALRESOURCE::SetTextureRect(float u0, float v0, float u1, float v1)
     lastFrame = currentFrame;
 }
 
+// Advances the flip-book: the frame follows the share of the length played, forwards or back.
 void MESHDECALRESOURCE::StepFrames(float dt)
 {
     const int64_t start = m_decal->GetStartFrame(), last = m_decal->GetLastFrame();
@@ -397,12 +426,14 @@ void MESHDECALRESOURCE::StepFrames(float dt)
     const int64_t offset = int64_t(passed);
     int64_t frame = backwards ? last - offset : start + offset;
     frame = frame < start ? start : frame > last ? last : frame;
+    // A random start shifts the frame and wraps it back into the range.
     if (randomFrameOffset > 0) {
         frame += randomFrameOffset;
         if (frame > last)
             frame -= span;
     }
     currentFrame = int32_t(frame < INT32_MIN ? INT32_MIN : frame > INT32_MAX ? INT32_MAX : frame);
+    // Past the length: forth-and-back turns around, a loop starts again, else it stops at its end.
     animTime += dt;
     if (!(animTime > animLen))
         return;
@@ -425,6 +456,7 @@ void MESHDECALRESOURCE::StepFrames(float dt)
     }
 }
 
+// A decal that does not face the camera turns with the copy and its local spin.
 void MESHDECALRESOURCE::Orient(MESHRESOURCE& mesh)
 {
     if (!m_decal->GetAlwaysLookCamera()) {
@@ -437,6 +469,7 @@ void MESHDECALRESOURCE::Orient(MESHRESOURCE& mesh)
         }
         return;
     }
+    // A camera-facing decal looks back along the camera's view, rolled by the turn below.
     auto* camera = g_Renderer ? dynamic_cast<CAMERA*>(g_Renderer->GetActiveCamera()) : nullptr;
     if (!camera)
         return;
@@ -456,10 +489,12 @@ void MESHDECALRESOURCE::Orient(MESHRESOURCE& mesh)
         v.Normalize();
         turn = -std::atan2(v.y, v.x) * (180.0f / 3.14159265358979f);
     } else {
+        // Otherwise it rolls by the copy's yaw, unless the template forbids rotation.
         const float yaw = rotation.GetYaw();
         if (yaw != 0.0f && !m_decal->GetNeverRotate())
             turn = yaw;
     }
+    // The up vector is rolled around the view direction by the turn (degrees).
     if (turn != 0.0f || m_decal->GetSimulate3D()) {
         MATRIX4 roll;
         roll.RotationAxisNormalized(dir, turn);
@@ -473,6 +508,7 @@ void MESHDECALRESOURCE::Step()
     ATTACHABLERESOURCE::Step();
     if (!Active())
         return;
+    // Frames and spin first, then the mesh takes the changed transform parts.
     const float dt = KernelClock().gameStep;
     if (animating)
         StepFrames(dt);
@@ -495,8 +531,10 @@ void MESHDECALRESOURCE::Step()
         dirty = 0;
         mesh->SetOpacity(opacity);
     }
+    // A forced frame overrides the flip-book.
     if (m_decal->GetDecalOrderForced() >= 0)
         currentFrame = m_decal->GetDecalOrderForced();
+    // A new frame takes its texture rectangle from the material's flip-book.
     if (currentFrame != lastFrame) {
         RESOURCES* registry = RESOURCES::Instance();
         if (auto* material =
@@ -506,6 +544,7 @@ void MESHDECALRESOURCE::Step()
             SetTextureRect(uv[0], uv[2], uv[1], uv[3]);
         }
     }
+    // Active waves start from the rest grid each step, then the border mode and the stitching.
     const uint32_t waves = m_decal->Flags() & MESHDECALMASTER::FLAGS_WAVES;
     if (waves) {
         ResetVertices();
@@ -523,6 +562,7 @@ void MESHDECALRESOURCE::Step()
         ApplyBorderMode();
         StitchVertices();
         mesh->MarkChanged(MESH_POSITIONS);
+    // Waves switched off put the grid back once.
     } else if (wavesApplied) {
         ResetVertices();
         wavesApplied = false;
@@ -530,6 +570,7 @@ void MESHDECALRESOURCE::Step()
     }
 }
 
+// The beat level of band a: the mean of it and the next band.
 float MESHDECALRESOURCE::BeatLevel(int a) const
 {
     auto* manager = dynamic_cast<MESHDECALMANAGER*>(m_decal->manager);

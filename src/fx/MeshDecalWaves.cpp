@@ -26,11 +26,13 @@ float CentreDraw()
     return float(Random15()) / 32767.0f - 0.5f;
 }
 
+// A template's two-value key as a random range.
 FLOATRANGE Range(const VECTOR2& v)
 {
     return FLOATRANGE{v.x, v.y};
 }
 
+// A range counts as set when either end is above zero.
 bool RangeUsed(const VECTOR2& v)
 {
     return v.x > 0.0f || v.y > 0.0f;
@@ -38,6 +40,7 @@ bool RangeUsed(const VECTOR2& v)
 
 } // namespace
 
+// Clears the rings and restarts every deformer's clock; the first ring waits one interval.
 void MESHDECALRESOURCE::ResetWavePoints()
 {
     for (MESHDECALRING& ring : rings)
@@ -53,6 +56,7 @@ void MESHDECALRESOURCE::ResetWavePoints()
     breathClock = 0.0f;
 }
 
+// The two sine waves differ only in their keys and clocks.
 void MESHDECALRESOURCE::ApplyWave1(float dt)
 {
     ApplySine(m_decal->GetWave1Amplitude(), m_decal->GetWave1Freq(), m_decal->GetWave1Speed(),
@@ -65,6 +69,7 @@ void MESHDECALRESOURCE::ApplyWave2(float dt)
               m_decal->GetWave2UseBeat(), waveClock[1], dt);
 }
 
+// Adds a sine wave over the grid points, its clock advanced by dt; the beat can raise its height.
 void MESHDECALRESOURCE::ApplySine(const VECTOR3& amplitude, const VECTOR3& freq, const VECTOR3& speed, bool useBeat,
                                   float& clock, float dt)
 {
@@ -90,6 +95,8 @@ void MESHDECALRESOURCE::ApplySine(const VECTOR3& amplitude, const VECTOR3& freq,
     }
 }
 
+// Starts a ring at the centre in the first free slot; false when all 32 are running. The ring
+// lives until its inner edge has passed the grid (or its decay time ends).
 bool MESHDECALRESOURCE::AddWavePoint(float speed, float width, float decayTime, float amplitude, float decayTo,
                                      float frequency, const VECTOR2& centre)
 {
@@ -105,6 +112,7 @@ bool MESHDECALRESOURCE::AddWavePoint(float speed, float width, float decayTime, 
         ring.amplitude = amplitude;
         ring.decayTo = decayTo;
         ring.frequency = frequency;
+        // A distance that surely reaches past the farthest corner of the grid from the centre.
         const float dx = centre.x > 0.5f ? centre.x : 1.0f - centre.x;
         const float dy = centre.y > 0.5f ? centre.y : 1.0f - centre.y;
         ring.limit = width + std::sqrt(dx * dx + dy * dy);
@@ -159,6 +167,8 @@ void MESHDECALRESOURCE::ApplyWavePoints(float dt)
             --ringCount;
             continue;
         }
+        // The ring's height fades over its decay time and, across its width, moves from the amplitude to
+        // the amplitude times the decay factor.
         const float fade = ring.decayTime > 0.0f ? 1.0f - ring.age / ring.decayTime : 1.0f;
         const float w = ring.width > 0.0f ? ring.width : 0.1f;
         const float inner2 = inner * inner, front2 = front * front;
@@ -174,6 +184,7 @@ void MESHDECALRESOURCE::ApplyWavePoints(float dt)
                 const float height = ring.amplitude + (ring.amplitude * ring.decayTo - ring.amplitude) * s;
                 const float wave = std::sin(s * ring.frequency * 360.0f * kRadPerDegree);
                 MESHVERTEX& p = vertices[v];
+                // In the z plane the ring lifts the points; otherwise it pushes them away from its centre.
                 if (lift) {
                     p.z += wave * height * fade;
                 } else if (dist > 0.0f) {
@@ -184,6 +195,9 @@ void MESHDECALRESOURCE::ApplyWavePoints(float dt)
     }
 }
 
+// Twists the grid around the spiral centre: the angle swings between plus and minus the outer rim
+// angle at the spiral speed, eased by a sine, and grows with the distance from the centre (or
+// shrinks towards the rim when inverted).
 void MESHDECALRESOURCE::ApplySpiral(float dt)
 {
     const MESHDECALMASTER& d = *m_decal;
@@ -220,6 +234,7 @@ void MESHDECALRESOURCE::ApplySpiral(float dt)
             // Inverted, the twist fades out towards the rim and never turns the other way.
             if (invert && ((a >= 0.0f && g < 0.0f) || (a <= 0.0f && g > 0.0f)))
                 g = 0.0f;
+            // Turns the point around the origin by g degrees.
             const float cg = std::cos(g * kRadPerDegree), sg = std::sin(g * kRadPerDegree);
             MESHVERTEX& p = vertices[v];
             const float x = p.x, y = p.y;
@@ -228,6 +243,8 @@ void MESHDECALRESOURCE::ApplySpiral(float dt)
         }
 }
 
+// Breathing edges: each edge moves between the two ends of its range over the distort time, and the
+// grid bends so that the middle of each edge moves most.
 void MESHDECALRESOURCE::ApplyDistort(float dt)
 {
     const MESHDECALMASTER& d = *m_decal;
@@ -254,6 +271,8 @@ void MESHDECALRESOURCE::ApplyDistort(float dt)
         }
 }
 
+// Holds the outer vertices after the deformers: fixed puts them back to rest; grow lets them move
+// only outwards and shrink only inwards.
 void MESHDECALRESOURCE::ApplyBorderMode()
 {
     const int32_t mode = m_decal->GetBorderMode();
@@ -279,6 +298,7 @@ void MESHDECALRESOURCE::ApplyBorderMode()
         if (keepAbove ? value < at : value > at)
             value = at;
     };
+    // The top and bottom rows of cells, then the first and last columns.
     for (int32_t k = 0; k < columns; ++k) {
         const int32_t top = 4 * k, bottom = 4 * ((rows - 1) * columns + k);
         hold(top + 0, 1, +1.0f);
@@ -295,6 +315,8 @@ void MESHDECALRESOURCE::ApplyBorderMode()
     }
 }
 
+// Copies each primary vertex to the other corners that share its grid point, so neighbouring cells
+// stay joined.
 void MESHDECALRESOURCE::StitchVertices()
 {
     const auto copy = [this](int32_t to, int32_t from) {

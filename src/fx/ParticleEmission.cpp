@@ -15,6 +15,7 @@ namespace vossik {
 
 namespace {
 
+// A random value in the range.
 float Draw(const VECTOR2& range) { return FLOATRANGE{range.x, range.y}.GetRandom(); }
 
 // Row vector times the 3 x 3 part.
@@ -49,6 +50,7 @@ float Wrap(float v)
 
 } // namespace
 
+// Steps every copy in use; the key table is rebuilt first when the keys changed.
 void PARTICLEEMITTERMASTER::Step()
 {
     if (m_keysDirty)
@@ -61,12 +63,14 @@ void PARTICLEEMITTERMASTER::Step()
     }
 }
 
+// One frame of a copy: how many particles are due, the simulation of the living ones, then the births.
 void PARTICLEEMITTERMASTER::StepCopy(PARTICLEEMITTERRESOURCE& copy, float dt)
 {
     if (m_keysDirty)
         PrepareKeyFrames();
     if (!copy.Built() || !(copy.Active() || copy.emitFromCount > 0))
         return;
+    // A stopping copy is given back once its last particle has died.
     if (copy.stopping && copy.LiveCount() <= 0) {
         copy.stopping = false;
         copy.ATTACHABLERESOURCE::Release();
@@ -75,10 +79,13 @@ void PARTICLEEMITTERMASTER::StepCopy(PARTICLEEMITTERRESOURCE& copy, float dt)
     const bool wanted = copy.emitting && !copy.stopping;
     float t = dt;
     float pre = 0.0f;
+    // The first step of a copy with a simulate time births as if that time had already passed.
     if (copy.firstStep == 1 && m_simulateTime > 0.0f && wanted) {
         pre = m_simulateTime;
         t = m_simulateTime + dt;
     }
+    // Births due: the random rate times the step, carried with the fraction left over; all-at-once
+    // births the whole count at once.
     float c = Draw(m_rate) * t;
     if (copy.Active() && HasFlag(FLAG_EMITTALLATONCE) && m_particleCount > 0 && wanted) {
         c = float(m_particleCount);
@@ -90,15 +97,18 @@ void PARTICLEEMITTERMASTER::StepCopy(PARTICLEEMITTERRESOURCE& copy, float dt)
     int32_t n = WholeCount(copy.remainder);
     if (wanted)
         --copy.firstStep;
+    // A total count caps the births; a limit without a count emits one at a time.
     if (m_particleCount > 0 && int64_t(copy.emittedTotal) + n > m_particleCount)
         n = m_particleCount - copy.emittedTotal > 0 ? m_particleCount - copy.emittedTotal : 0;
     if (m_particleLimit > 0 && m_particleCount <= 0)
         n = 1;
+    // A timer stops the births once the emission time has passed it.
     if (m_particleTimer > 0.0f) {
         if (copy.emissionTime > m_particleTimer)
             n = 0;
         copy.emissionTime += t;
     }
+    // A burst from a source emits exactly its count.
     if (copy.emitFromCount > 0)
         n = copy.emitFromCount;
     copy.remainder -= float(n);
@@ -119,6 +129,7 @@ void PARTICLEEMITTERMASTER::StepCopy(PARTICLEEMITTERRESOURCE& copy, float dt)
 //      and key records, and the spacing along the step.
 void PARTICLEEMITTERMASTER::EmitParticles(PARTICLEEMITTERRESOURCE& copy, float spacing, int32_t n)
 {
+    // The birth axis, the emitter's frame and the sizes, scaled with the copy when asked.
     const VECTOR3 axis = m_birthAxis == AXIS_FW ? VECTOR3(0.0f, 0.0f, 1.0f) : VECTOR3(0.0f, 1.0f, 0.0f);
     const VECTOR3 origin = copy.GetPosition();
     const float emitterOpacity = copy.opacity;
@@ -143,6 +154,7 @@ void PARTICLEEMITTERMASTER::EmitParticles(PARTICLEEMITTERRESOURCE& copy, float s
     float offset = 0.0f;
     int32_t born = 0;
 
+    // A slot each, until the records are full.
     for (int32_t i = 0; i < n; ++i) {
         const int32_t slot = copy.TakeSlot();
         if (slot < 0)
@@ -159,6 +171,7 @@ void PARTICLEEMITTERMASTER::EmitParticles(PARTICLEEMITTERRESOURCE& copy, float s
         p.life = Draw(m_life);
         p.mass = Draw(m_mass);
 
+        // A point of the source, walking through them at the burst's step; otherwise a point of the shape.
         int32_t point = -1;
         if (fromPoints) {
             point = int32_t(copy.emitFromCursor);
@@ -174,6 +187,7 @@ void PARTICLEEMITTERMASTER::EmitParticles(PARTICLEEMITTERRESOURCE& copy, float s
         }
         p.size[0] = p.size[1] = Draw(sizeRange);
 
+        // Speed along the axis, the cone turns and the birth force.
         const float speed = Draw(m_birthSpeed);
         const float coneX = Draw(m_coneX);
         const float coneY = Draw(m_coneY);
@@ -199,6 +213,7 @@ void PARTICLEEMITTERMASTER::EmitParticles(PARTICLEEMITTERRESOURCE& copy, float s
         if (m_birthForceType == BIRTHFORCE_BIRTH)
             p.birthForce = Rotate(p.birthForce, rotation);
 
+        // Spins: yaw, y and x rotations with their speeds.
         p.yaw = Draw(m_yaw);
         p.yawSpeed = Draw(m_yawSpeed);
         p.yrot = Draw(m_yrot);
@@ -208,6 +223,8 @@ void PARTICLEEMITTERMASTER::EmitParticles(PARTICLEEMITTERRESOURCE& copy, float s
         p.rotating = p.yaw != 0.0f || p.yawSpeed != 0.0f || p.yrot != 0.0f || p.yrotSpeed != 0.0f || p.xrot != 0.0f ||
                      p.xrotSpeed != 0.0f;
 
+        // The texture cell: the source's coordinates, a static or random flip-book frame, or the
+        // animated flip-book's cell size.
         if (HasFlag(FLAG_USESOURCEUV) && point >= 0 && copy.emitFromUvs) {
             VECTOR2& source = copy.emitFromUvs[size_t(point)];
             source = VECTOR2(Wrap(source.x), Wrap(source.y));
@@ -229,6 +246,7 @@ void PARTICLEEMITTERMASTER::EmitParticles(PARTICLEEMITTERRESOURCE& copy, float s
             p.cellSize[1] = m_cellHeight;
         }
 
+        // A key at time 0 sets the starting colour, opacity and size.
         if (firstKeyAtZero) {
             const PARTICLEKEY& key = m_keys[0];
             if (key.mode & PARTICLEKEY::kColor)
@@ -245,6 +263,7 @@ void PARTICLEEMITTERMASTER::EmitParticles(PARTICLEEMITTERRESOURCE& copy, float s
         copy.births()[slot] = p;
         copy.previous()[slot] = p; // a newborn has not moved yet
         copy.keyStates()[slot].index = -1;
+        // Births spaced along the step are simulated forward by their offset.
         if (offset > 0.0f)
             SimulateParticle(p, copy.previous()[slot], copy.births()[slot], copy.keyStates()[slot], scale, offset, origin,
                              nullptr, 0, emitterOpacity);

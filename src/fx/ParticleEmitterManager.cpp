@@ -26,10 +26,12 @@ PARTICLEEMITTERMANAGER::~PARTICLEEMITTERMANAGER()
     m_batches.clear();
 }
 
+// The template class id of particle emitters.
 int32_t PARTICLEEMITTERMANAGER::GetTypeId() const { return runner::PARTICLEEMITTERMASTER.id; }
 
 RESOURCEMASTER* PARTICLEEMITTERMANAGER::CreateMaster(const char* name) { return new PARTICLEEMITTERMASTER(name, this); }
 
+// The running particle emitter manager, or null.
 PARTICLEEMITTERMANAGER* PARTICLEEMITTERMANAGER::Find()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -48,6 +50,8 @@ void PARTICLEEMITTERMANAGER::Init()
         m_keyStates->ordered_free(block, 1000);
 }
 
+// Per frame: the physics force fields of this frame (up to kMaxFields), the templates' steps, and
+// batches that have had no emitter for kIdleUpdatesToDelete frames are dropped.
 void PARTICLEEMITTERMANAGER::Update()
 {
     m_fieldCount = 0;
@@ -69,6 +73,7 @@ void PARTICLEEMITTERMANAGER::Update()
     }
 }
 
+// The batch of a type, material and draw order, or null.
 PARTICLERENDERER* PARTICLEEMITTERMANAGER::FindBatch(int32_t type, const SAFEID& material, int32_t zSort) const
 {
     const PARTICLEBATCHKEY key{type, material.serial, material.index, material.type, zSort};
@@ -76,6 +81,7 @@ PARTICLERENDERER* PARTICLEEMITTERMANAGER::FindBatch(int32_t type, const SAFEID& 
     return it == m_batches.end() ? nullptr : it->second.get();
 }
 
+// The batch of a type, material and draw order, made (and queued) when missing.
 PARTICLERENDERER* PARTICLEEMITTERMANAGER::GetBatchRenderer(int32_t type, const SAFEID& material, int32_t zSort)
 {
     const PARTICLEBATCHKEY key{type, material.serial, material.index, material.type, zSort};

@@ -15,6 +15,8 @@
 
 namespace vossik {
 
+// Names of the shapes, birth axes, force kinds, particle types and flip-book modes as the template
+// files spell them.
 const char PARTICLEEMITTERMASTER::kShapeNames[4][kEnumNameField] = {"Box", "Sphere", "XZRing", ""};
 const char PARTICLEEMITTERMASTER::kAxisNames[3][kEnumNameField] = {"Up", "Fw", ""};
 const char PARTICLEEMITTERMASTER::kBirthForceNames[3][kEnumNameField] = {"Birth", "Center", ""};
@@ -22,6 +24,7 @@ const char PARTICLEEMITTERMASTER::kParticleTypeNames[5][kEnumNameField] = {"Poin
                                                                           "CameraDecal", ""};
 const char PARTICLEEMITTERMASTER::kFlipbookNames[5][kEnumNameField] = {"None", "Static", "Animation", "Random", ""};
 
+// One attribute row per template key; the key rows hold one value per key frame.
 #define VSK_PE(Name, Code, ...) VSK_ATT(PARTICLEEMITTERMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO PARTICLEEMITTERMASTER::s_attributes[] = {
     VSK_PE(EmitterSize, ATT_V3),
@@ -85,6 +88,7 @@ namespace {
 
 constexpr int32_t kFirstKeyRow = 49; // KeyTime: the rows from here on are copied per key text
 
+// Key texts come from the shared pool of their record size.
 POOLREGISTRY::POOL* KeyTextPool()
 {
     static POOLREGISTRY::POOL* pool = POOLREGISTRY::GetPool(uint32_t(sizeof(PARTICLEKEYTEXT)));
@@ -107,6 +111,7 @@ void CopyRow(const ATTINFO& row, CMDBASE* to, CMDBASE* from)
     }
 }
 
+// The text a key getter answers for a key not yet written.
 const LITESTRING& EmptyText()
 {
     static const LITESTRING empty;
@@ -115,11 +120,13 @@ const LITESTRING& EmptyText()
 
 } // namespace
 
+// Nothing to set up: the members carry their defaults.
 PARTICLEEMITTERMASTER::PARTICLEEMITTERMASTER(const char* shortName, RESOURCEMANAGER* manager)
     : ATTACHABLEMASTER(shortName, manager)
 {
 }
 
+// Background loading ends and copies go before the material is given back and the keys freed.
 PARTICLEEMITTERMASTER::~PARTICLEEMITTERMASTER()
 {
     StopBgLoading();
@@ -131,6 +138,8 @@ PARTICLEEMITTERMASTER::~PARTICLEEMITTERMASTER()
 
 // ---- key texts ----------------------------------------------------------------------------------
 
+// The key text entry of an index, growing the array (in steps of four, up to kMaxKeys) when the
+// index lies past it; null for an index outside 0..kMaxKeys-1 or when the pool has no room.
 PARTICLEKEYTEXT* PARTICLEEMITTERMASTER::KeyTextAt(int32_t index)
 {
     if (index < 0 || index >= kMaxKeys)
@@ -158,11 +167,13 @@ PARTICLEKEYTEXT* PARTICLEEMITTERMASTER::KeyTextAt(int32_t index)
     return m_keyTexts + index;
 }
 
+// The entry of an index already written, or null.
 const PARTICLEKEYTEXT* PARTICLEEMITTERMASTER::KeyTextOrNull(int32_t index) const
 {
     return index >= 0 && uint32_t(index) < m_keyTextCount ? m_keyTexts + index : nullptr;
 }
 
+// Destroys every entry and gives the array back to the pool.
 void PARTICLEEMITTERMASTER::FreeKeyTexts()
 {
     if (!m_keyTexts)
@@ -174,6 +185,7 @@ void PARTICLEEMITTERMASTER::FreeKeyTexts()
     m_keyTextCount = 0;
 }
 
+// The number of keys in use, at most kMaxKeys; the key table is rebuilt on next use.
 void PARTICLEEMITTERMASTER::SetKeyFrames(int32_t n)
 {
     m_keyFrames = n > kMaxKeys ? kMaxKeys : n;
@@ -234,6 +246,7 @@ const LITESTRING& PARTICLEEMITTERMASTER::GetKeyScale(int32_t index) const
 
 // ---- colours and flipbook -------------------------------------------------------------------------
 
+// The birth colours are kept both as written and as 0..1 floats.
 void PARTICLEEMITTERMASTER::SetBirthColorStart(RGB c)
 {
     m_colorStartRgb = c;
@@ -250,11 +263,14 @@ void PARTICLEEMITTERMASTER::SetBirthColorEnd(RGB c)
     m_colorEnd[2] = float(c.b) / 255.0f;
 }
 
+// One flip-book cycle: the frame count over the frames per second (0 without a rate).
 void PARTICLEEMITTERMASTER::UpdateCycle()
 {
     m_cycle = m_flipbookFps == 0 ? 0.0f : float(m_flipbookFrame) / float(m_flipbookFps);
 }
 
+// The flip-book setters keep the derived values current once the template is created; before
+// that, OnCreate derives them.
 void PARTICLEEMITTERMASTER::SetFlipbookX(int32_t v)
 {
     m_flipbookX = v;
@@ -291,6 +307,7 @@ void PARTICLEEMITTERMASTER::SetFlipbookFPS(int32_t v)
 
 // ---- template life ------------------------------------------------------------------------------
 
+// Derives the flip-book values from the keys read so far.
 void PARTICLEEMITTERMASTER::OnCreate()
 {
     ATTACHABLEMASTER::OnCreate();
@@ -311,6 +328,7 @@ bool PARTICLEEMITTERMASTER::CopyFrom(CMDBASE* other)
         return false;
     if (source == this)
         return true;
+    // Every single-value row, then the key texts entry by entry.
     FreeKeyTexts();
     for (int32_t i = 0; i < kFirstKeyRow; ++i)
         CopyRow(s_attributes[i], this, source);
@@ -324,6 +342,7 @@ bool PARTICLEEMITTERMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// The first copy takes the material named by the Shader key (or "default") and loads behind it.
 void PARTICLEEMITTERMASTER::OnCopyCreated()
 {
     if (copiesCreated != 1)
@@ -349,6 +368,7 @@ void PARTICLEEMITTERMASTER::OnCopyCreated()
     QueueBgLoading();
 }
 
+// The last copy gone gives the material back.
 void PARTICLEEMITTERMASTER::OnCopyDeleted()
 {
     if (copiesCreated > 0 || !m_inUse)
@@ -356,6 +376,7 @@ void PARTICLEEMITTERMASTER::OnCopyDeleted()
     ReleaseMaterial();
 }
 
+// Gives the material reference back and forgets it.
 void PARTICLEEMITTERMASTER::ReleaseMaterial()
 {
     if (m_material.IsSet())

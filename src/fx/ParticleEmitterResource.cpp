@@ -31,8 +31,10 @@ namespace {
 // block sizes would overflow long before the pools ran out.
 constexpr int32_t kMaxRecords = 1 << 20;
 
+// Record runs come from the shared pool of their record size.
 POOLREGISTRY::POOL* Pool(uint32_t size) { return POOLREGISTRY::GetPool(size); }
 
+// A run of n records, each constructed in place; null when the pool has no room.
 template <class T> T* TakeRun(int32_t n)
 {
     void* block = Pool(uint32_t(sizeof(T)))->ordered_malloc(size_t(n));
@@ -44,6 +46,7 @@ template <class T> T* TakeRun(int32_t n)
     return run;
 }
 
+// Gives a run back to its pool and clears the pointer; the records need no destruction.
 template <class T> void GiveBack(T*& run, int32_t n)
 {
     if (!run)
@@ -54,11 +57,13 @@ template <class T> void GiveBack(T*& run, int32_t n)
 
 } // namespace
 
+// Script command: EmitFrom(actor name, resource slot).
 CMDINFO PARTICLEEMITTERRESOURCE::s_commands[] = {
     CMDINFO{"EmitFrom", 0, 2, 2, &CmdThunk<PARTICLEEMITTERRESOURCE, &PARTICLEEMITTERRESOURCE::CmdEmitFrom>},
     CMDINFO{},
 };
 
+// A resource of the skinned-model kind as a vertex source; null for any other resource.
 SKINNEDVERTEXSOURCE* AsSkinnedSource(RESOURCE* resource)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -72,6 +77,7 @@ SKINNEDVERTEXSOURCE* AsSkinnedSource(RESOURCE* resource)
 
 PARTICLEEMITTERRESOURCE::PARTICLEEMITTERRESOURCE(RESOURCEMASTER* master) : ATTACHABLERESOURCE(master) {}
 
+// The records and the batch place go with the copy.
 PARTICLEEMITTERRESOURCE::~PARTICLEEMITTERRESOURCE()
 {
     ReleaseBuffers();
@@ -85,6 +91,7 @@ PARTICLEEMITTERMASTER* PARTICLEEMITTERRESOURCE::Template() const
 
 // ---- records ------------------------------------------------------------------------------------
 
+// Gives every record run back and empties the slot ring.
 void PARTICLEEMITTERRESOURCE::FreeRecords()
 {
     GiveBack(m_keyStates, m_capacity);
@@ -96,6 +103,7 @@ void PARTICLEEMITTERRESOURCE::FreeRecords()
     m_live = m_highWater = m_queueHead = m_queueCount = 0;
 }
 
+// One run per record kind, all of the same capacity; any run the pool cannot give undoes them all.
 bool PARTICLEEMITTERRESOURCE::BuildRecords(int32_t capacity)
 {
     FreeRecords();
@@ -119,6 +127,7 @@ bool PARTICLEEMITTERRESOURCE::BuildRecords(int32_t capacity)
     return true;
 }
 
+// A slot for a new particle: the oldest freed one from the ring, else the next never used.
 int32_t PARTICLEEMITTERRESOURCE::TakeSlot()
 {
     int32_t slot = -1;
@@ -131,6 +140,7 @@ int32_t PARTICLEEMITTERRESOURCE::TakeSlot()
     }
     if (slot < 0)
         return -1;
+    // The slot is marked alive with fresh key states.
     m_current[slot].alive = 1;
     m_keyStates[slot] = PARTICLEKEYSTATE{};
     ++m_live;
@@ -148,6 +158,7 @@ void PARTICLEEMITTERRESOURCE::FreeSlot(int32_t slot)
         --m_live;
 }
 
+// The i-th entry of the free ring, oldest first; -1 outside it.
 int32_t PARTICLEEMITTERRESOURCE::FreeQueueAt(int32_t i) const
 {
     if (i < 0 || i >= m_queueCount)
@@ -162,6 +173,7 @@ bool PARTICLEEMITTERRESOURCE::BuildParticleEmitter()
     static constexpr const char* kWhere = "PARTICLEEMITTERRESOURCE::_BuildParticleEmitter";
     if (m_built)
         ReleaseBuffers();
+    // Emission restarts with the template's auto-enable switch.
     PARTICLEEMITTERMASTER* t = Template();
     if (!t) {
         ERRORLOG::LogError("%s - No MASTER!", kWhere);
@@ -171,12 +183,14 @@ bool PARTICLEEMITTERRESOURCE::BuildParticleEmitter()
     remainder = 0.0f;
     emittedTotal = 0;
     emissionTime = 0.0f;
+    // The batch that draws particles of this type, material and draw order.
     PARTICLEEMITTERMANAGER* manager = PARTICLEEMITTERMANAGER::Find();
     PARTICLERENDERER* batch = manager ? manager->GetBatchRenderer(t->GetParticleType(), t->GetMaterialId(), zSort) : nullptr;
     if (!batch) {
         ERRORLOG::LogError("%s - Could not get a particle renderer", kWhere);
         return false;
     }
+    // The batch draws in the passes the material asks for.
     if (RESOURCES* registry = RESOURCES::Instance()) {
         auto* material = dynamic_cast<SHADERMASTER*>(registry->GetMasterById(t->GetMaterialId()));
         if (material && material->id == t->GetMaterialId())
@@ -194,6 +208,7 @@ bool PARTICLEEMITTERRESOURCE::BuildParticleEmitter()
     }
     m_item = item;
     m_renderer = batch;
+    // Every record starts dead.
     for (int32_t i = 0; i < m_capacity; ++i) {
         m_current[i].life = -1.0f;
         m_current[i].alive = 0;
@@ -202,6 +217,7 @@ bool PARTICLEEMITTERRESOURCE::BuildParticleEmitter()
     return true;
 }
 
+// Frees the records and leaves the batch.
 void PARTICLEEMITTERRESOURCE::ReleaseBuffers()
 {
     if (!m_built)
@@ -214,6 +230,7 @@ void PARTICLEEMITTERRESOURCE::ReleaseBuffers()
     m_built = false;
 }
 
+// Kills every particle and restarts the emission counters; the records stay.
 void PARTICLEEMITTERRESOURCE::ResetParticles()
 {
     if (!m_built)
@@ -230,6 +247,7 @@ void PARTICLEEMITTERRESOURCE::ResetParticles()
     m_live = 0;
 }
 
+// Activation builds the records and joins the batch; the first step is marked.
 void PARTICLEEMITTERRESOURCE::OnActivate()
 {
     ATTACHABLERESOURCE::OnActivate();
@@ -237,6 +255,7 @@ void PARTICLEEMITTERRESOURCE::OnActivate()
     firstStep = 1;
 }
 
+// Deactivation frees everything and resets the emission state for the next use.
 void PARTICLEEMITTERRESOURCE::Deactivate()
 {
     ReleaseBuffers();
@@ -247,6 +266,7 @@ void PARTICLEEMITTERRESOURCE::Deactivate()
     ATTACHABLERESOURCE::Deactivate();
 }
 
+// A new attachment starts with the template's emission switch.
 void PARTICLEEMITTERRESOURCE::OnAttached()
 {
     PARTICLEEMITTERMASTER* t = Template();
@@ -256,6 +276,7 @@ void PARTICLEEMITTERRESOURCE::OnAttached()
     stopping = false;
 }
 
+// A copy that keeps its particles after detaching stops emitting and lets them die out first.
 void PARTICLEEMITTERRESOURCE::Remove()
 {
     PARTICLEEMITTERMASTER* t = Template();
@@ -266,6 +287,7 @@ void PARTICLEEMITTERRESOURCE::Remove()
     Release();
 }
 
+// A new draw order means another batch: rebuild while built.
 void PARTICLEEMITTERRESOURCE::SetZSort(int32_t z)
 {
     if (z != zSort && m_built) {
@@ -276,6 +298,7 @@ void PARTICLEEMITTERRESOURCE::SetZSort(int32_t z)
     ATTACHABLERESOURCE::SetZSort(z);
 }
 
+// With the follow-position flag, the origin is the offset carried by the owner actor.
 VECTOR3 PARTICLEEMITTERRESOURCE::RelativeOrigin()
 {
     if (flags & FLAG_FOLLOW_POSITION)
@@ -286,6 +309,7 @@ VECTOR3 PARTICLEEMITTERRESOURCE::RelativeOrigin()
 
 // ---- emission from a model ----------------------------------------------------------------------
 
+// Emits count particles in one step from the stored points, spread over the records' capacity.
 bool PARTICLEEMITTERRESOURCE::Burst(int32_t count)
 {
     PARTICLEEMITTERMASTER* t = Template();
@@ -295,6 +319,7 @@ bool PARTICLEEMITTERRESOURCE::Burst(int32_t count)
     emitFromStep = std::max(1.0f, float(count) / float(capacity));
     const bool wasEmitting = emitting;
     emitting = true;
+    // The burst runs as one template step with emission forced on, starting from no particles.
     if (m_built && t) {
         ResetParticles();
         t->StepCopy(*this, KernelClock().gameStep);
@@ -304,6 +329,7 @@ bool PARTICLEEMITTERRESOURCE::Burst(int32_t count)
     return true;
 }
 
+// Takes the source's vertices (moved into the parent space) and texture coordinates, then bursts.
 bool PARTICLEEMITTERRESOURCE::EmitFrom(PARTICLESOURCE* source)
 {
     if (!source)
@@ -323,6 +349,7 @@ bool PARTICLEEMITTERRESOURCE::EmitFrom(PARTICLESOURCE* source)
     return Burst(emitFromPoints);
 }
 
+// A skinned model gives its skinned vertex positions, carried into the parent space.
 bool PARTICLEEMITTERRESOURCE::EmitFrom(RESOURCE* source)
 {
     if (SKINNEDVERTEXSOURCE* skinned = AsSkinnedSource(source)) {
@@ -337,12 +364,14 @@ bool PARTICLEEMITTERRESOURCE::EmitFrom(RESOURCE* source)
         for (int32_t i = 0; i < count; ++i)
             if (model)
                 emitFromPositions[size_t(i)] = model->LocalToParent(emitFromPositions[size_t(i)]);
+        // A source without texture coordinates gets zeros.
         if (!emitFromUvs) {
             emitFromUvs = std::make_unique<VECTOR2[]>(size_t(count));
         }
         emitFromPoints = count;
         return Burst(count);
     }
+    // A render mesh is read through a particle source.
     if (auto* mesh = dynamic_cast<RenderVertexModelRESOURCE*>(source)) {
         RVMPARTICLESOURCE points(mesh);
         return EmitFrom(&points);
@@ -353,6 +382,7 @@ bool PARTICLEEMITTERRESOURCE::EmitFrom(RESOURCE* source)
 
 bool PARTICLEEMITTERRESOURCE::EmitFromActor(const char* actorName, int32_t slot)
 {
+    // The actor by name, then the resource in its slot (0..23): a copy, or a new copy of a template.
     auto* scene = dynamic_cast<SCENE*>(g_Scene);
     ACTOR* actor = scene && actorName ? scene->FindActor(actorName) : nullptr;
     if (!actor) {
@@ -392,13 +422,16 @@ void PARTICLEEMITTERRESOURCE::CmdEmitFrom(SRESULT& result, const CMDARGS& args)
 
 namespace {
 
+// A uniform draw in [0, 1].
 float Unit() { return float(Random15()) / 32767.0f; }
 
 // A draw in [-e, e]; none when the range is empty.
 float Symmetric(float e) { return e > -e ? -e + Unit() * 2.0f * e : -e; }
 
+// A radius between size.x and size.y (size.x when the range is empty).
 float Radius(const VECTOR3& size) { return size.y > size.x ? size.x + Unit() * (size.y - size.x) : size.x; }
 
+// A unit vector, or zero for a zero vector.
 VECTOR3 NormalizedOrZero(VECTOR3 d)
 {
     if (d.LengthSquared() > 0.0f)
@@ -408,6 +441,8 @@ VECTOR3 NormalizedOrZero(VECTOR3 d)
 
 } // namespace
 
+// A random point in the emitter shape: a box of the given size, a sphere shell or a ring in the
+// xz plane with a radius from the range.
 VECTOR3 PARTICLEEMITTERRESOURCE::RandomPointInShape(int32_t shape, const VECTOR3& size)
 {
     switch (shape) {

@@ -39,6 +39,8 @@ bool ScanPattern(const char* text, const char* pattern, float* out, int wanted)
     return read == wanted;
 }
 
+// One key channel: its three text patterns (absolute, percent, relative percent) with their mode
+// bits, and how many numbers each pattern reads.
 struct CHANNEL {
     const char* patterns[3];
     uint32_t modes[3];
@@ -54,6 +56,7 @@ const CHANNEL kChannels[3] = {
 };
 const uint32_t kChannelMasks[3] = {PARTICLEKEY::kColorModes, PARTICLEKEY::kOpacityModes, PARTICLEKEY::kScaleModes};
 
+// The values of a key that a channel writes.
 float* ChannelValues(PARTICLEKEY& key, int channel)
 {
     return channel == 0 ? key.color : channel == 1 ? &key.opacity : key.scale;
@@ -77,6 +80,8 @@ void ParseChannel(PARTICLEKEY& key, int channel, const char* text)
 
 } // namespace
 
+// Builds the key table from the key texts: each key's time and the parsed channels; empty
+// channels are filled in below.
 void PARTICLEEMITTERMASTER::PrepareKeyFrames()
 {
     if (m_keyFrames > kMaxKeys)

@@ -29,6 +29,7 @@ alignas(16) POINTSPRITEVERTEX g_pointSprites[PARTICLERENDERER::kMaxPointSprites]
 alignas(16) PARTICLEQUADVERTEX g_quads[4 * PARTICLERENDERER::kMaxQuads];
 uint16_t g_quadIndices[PARTICLERENDERER::kQuadIndexCount];
 
+// The corners of a quad in its own plane (x and z) with their texture coordinates.
 struct CORNER {
     float x, z, u, v;
 };
@@ -39,16 +40,20 @@ constexpr CORNER kCorners[4] = {
     {0.5f, 0.5f, 0.0f, 0.0f},
 };
 
+// The running renderer, or null.
 RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
 
+// The camera of the pass being drawn, or null.
 CAMERA* CurrentCamera()
 {
     RENDERER* r = Renderer();
     return r ? r->GetActiveRenderCamera() : nullptr;
 }
 
+// Row r of a matrix as a vector.
 VECTOR3 Row(const MATRIX4& m, int r) { return VECTOR3(m.At(r, 0), m.At(r, 1), m.At(r, 2)); }
 
+// The unit vector of v, or v itself when it has no length.
 VECTOR3 Normalized(VECTOR3 v)
 {
     if (v.LengthSquared() > 0.0f)
@@ -66,6 +71,7 @@ VECTOR3 Origin(PARTICLEEMITTERRESOURCE& emitter, const PARTICLEEMITTERMASTER& t)
 
 PARTICLERENDERER::~PARTICLERENDERER()
 {
+    // Every emitter item goes with the batch, and the batch leaves the render queue.
     while (m_first) {
         PARTICLEBATCHITEM* item = m_first;
         m_first = item->next;
@@ -76,10 +82,12 @@ PARTICLERENDERER::~PARTICLERENDERER()
             r->Release(m_zSort, this);
 }
 
+// The shared arrays every batch fills in turn.
 POINTSPRITEVERTEX* PARTICLERENDERER::PointSpriteVertices() { return g_pointSprites; }
 PARTICLEQUADVERTEX* PARTICLERENDERER::QuadVertices() { return g_quads; }
 const uint16_t* PARTICLERENDERER::QuadIndices() { return g_quadIndices; }
 
+// Two triangles per quad (0-1-3 and 3-2-0), for every quad the arrays can hold.
 void PARTICLERENDERER::FillQuadIndices()
 {
     uint16_t* out = g_quadIndices;
@@ -94,6 +102,7 @@ void PARTICLERENDERER::FillQuadIndices()
     }
 }
 
+// Takes the type, material and draw order, and joins the render queue once.
 void PARTICLERENDERER::Setup(int32_t type, const SAFEID& material, int32_t z)
 {
     m_type = type;
@@ -106,6 +115,7 @@ void PARTICLERENDERER::Setup(int32_t type, const SAFEID& material, int32_t z)
         }
 }
 
+// Appends an emitter with its record capacity to the batch's list.
 PARTICLEBATCHITEM* PARTICLERENDERER::AddEmitter(int32_t capacity, PARTICLEEMITTERRESOURCE* emitter)
 {
     auto* item = new PARTICLEBATCHITEM{capacity, nullptr, m_last, emitter};
@@ -119,6 +129,7 @@ PARTICLEBATCHITEM* PARTICLERENDERER::AddEmitter(int32_t capacity, PARTICLEEMITTE
     return item;
 }
 
+// Unlinks an emitter's item; an item not in this batch is ignored.
 void PARTICLERENDERER::RemoveEmitter(PARTICLEBATCHITEM* item)
 {
     PARTICLEBATCHITEM* found = m_first;
@@ -135,6 +146,7 @@ void PARTICLERENDERER::RemoveEmitter(PARTICLEBATCHITEM* item)
 
 // ---- orientation --------------------------------------------------------------------------------
 
+// The camera's right, forward and up as the rows of a matrix; identity without a camera.
 MATRIX4 PARTICLERENDERER::CameraBasis()
 {
     MATRIX4 m;
@@ -146,6 +158,8 @@ MATRIX4 PARTICLERENDERER::CameraBasis()
     return m;
 }
 
+// A decal lies in the emitter's axes, or, with follow-speed, turns its length along the particle's
+// motion since the last step (a particle that has barely moved keeps the emitter's axes).
 MATRIX4 PARTICLERENDERER::DecalOrientation(const PARTICLE& p, const PARTICLE& previous, const VECTOR3& x,
                                            const VECTOR3& y, const VECTOR3& z, bool followSpeed)
 {
@@ -160,12 +174,14 @@ MATRIX4 PARTICLERENDERER::DecalOrientation(const PARTICLE& p, const PARTICLE& pr
         return m;
     }
     d.Normalize();
+    // Up is the emitter axis less parallel to the motion, made square to it.
     VECTOR3 up = std::fabs(VECTOR3::Dot(z, d)) > std::fabs(VECTOR3::Dot(y, d)) ? y : z;
     up.Orthonormalize(d);
     m.FromForwardUp(up, d);
     return m;
 }
 
+// A camera decal faces the camera and rolls to its motion across the screen, plus its own yaw.
 MATRIX4 PARTICLERENDERER::CameraDecalOrientation(const PARTICLE& p, const PARTICLE& previous, const VECTOR3& up,
                                                  const VECTOR3& forward, const VECTOR3& right)
 {
@@ -185,6 +201,8 @@ MATRIX4 PARTICLERENDERER::CameraDecalOrientation(const PARTICLE& p, const PARTIC
 
 // ---- drawing ------------------------------------------------------------------------------------
 
+// Sets the vertex format and an identity world; returns the batch's material, or null when its
+// id no longer names a material.
 SHADERMASTER* PARTICLERENDERER::SetupMaterial()
 {
     RENDERER* r = Renderer();
@@ -200,6 +218,7 @@ SHADERMASTER* PARTICLERENDERER::SetupMaterial()
     return material && material->id == m_material ? material : nullptr;
 }
 
+// Draws count particles through the material, which calls back RenderGeometry.
 void PARTICLERENDERER::Draw(SHADERMASTER* material, int32_t count)
 {
     m_drawCount = count;
@@ -207,6 +226,7 @@ void PARTICLERENDERER::Draw(SHADERMASTER* material, int32_t count)
         material->Render(this, 1.0f);
 }
 
+// Point sprites and the three quad types fill different arrays.
 void PARTICLERENDERER::Render()
 {
     switch (m_type) {
@@ -218,6 +238,7 @@ void PARTICLERENDERER::Render()
     }
 }
 
+// Draws what the current fill left in the shared arrays.
 void PARTICLERENDERER::RenderGeometry()
 {
     RENDERER* r = Renderer();
@@ -236,6 +257,8 @@ void PARTICLERENDERER::RenderGeometry()
     }
 }
 
+// Draws the batch's live particles as point sprites, newest slots first, up to each template's
+// limit; the material is set up at the first full array or at the end.
 void PARTICLERENDERER::RenderPointSprites()
 {
     int32_t i = 0, j = 0;
@@ -251,6 +274,7 @@ void PARTICLERENDERER::RenderPointSprites()
         if (!t || emitter->LiveCount() < 1 || emitter->opacity <= 0.0f)
             continue;
         const int32_t limit = t->GetParticleLimit();
+        // A relative template keeps its particles around the emitter.
         const VECTOR3 shift = t->GetRelative() ? emitter->GetPosition() : VECTOR3();
         const PARTICLE* records = emitter->current();
         const int32_t capacity = item->capacity < emitter->Capacity() ? item->capacity : emitter->Capacity();
@@ -269,6 +293,7 @@ void PARTICLERENDERER::RenderPointSprites()
             const PARTICLE& p = records[slot];
             if (p.life < 0.0f)
                 continue;
+            // One vertex per particle: position, packed colour and size.
             POINTSPRITEVERTEX& v = g_pointSprites[i];
             v.x = p.position.x + shift.x;
             v.y = p.position.y + shift.y;
@@ -336,6 +361,7 @@ void PARTICLERENDERER::RenderQuads()
                 return;
             }
         }
+        // The emitter's origin and axes for this emitter's particles.
         const VECTOR3 origin = Origin(*emitter, *t);
         MATRIX4 axes;
         axes.FromQuaternion(emitter->GetRotation());
@@ -365,6 +391,7 @@ void PARTICLERENDERER::RenderQuads()
             case PARTICLEEMITTERMASTER::PARTICLE_BILLBOARD: o = basis; break;
             default: o = CameraDecalOrientation(p, previous[slot], up, forward, right); break;
             }
+            // A spinning particle turns by its yaw, then its y and x rotations, before the orientation.
             if (p.rotating) {
                 MATRIX4 a, b, c;
                 a.RotationAxis(VECTOR3(0.0f, 1.0f, 0.0f), p.yaw);
@@ -374,6 +401,8 @@ void PARTICLERENDERER::RenderQuads()
                 MATRIX4::Multiply(a, c, a);
                 MATRIX4::Multiply(a, o, o);
             }
+            // The four corners: sized along the orientation's first and third rows, mirrored in a
+            // reflection pass, with the particle's flip-book cell as texture rectangle.
             const VECTOR3 r0 = Row(o, 0), r2 = Row(o, 2);
             PARTICLEQUADVERTEX* v = g_quads + 4 * i;
             for (int c = 0; c < 4; ++c) {

@@ -13,6 +13,7 @@
 
 namespace vossik {
 
+// One attribute row per template key.
 #define VSK_TRAIL(Name, Code, ...) VSK_ATT(POLYTRAILMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO POLYTRAILMASTER::s_attributes[] = {
     VSK_TRAIL(Life, ATT_FLOAT),
@@ -39,6 +40,7 @@ int64_t CeilSaturated(float v)
     return int64_t(c);
 }
 
+// The ribbon's point arrays bound every count below.
 constexpr int64_t kMaxPoints = CURVERESOURCE::kMaxPoints;
 
 } // namespace
@@ -52,6 +54,7 @@ POLYTRAILMASTER::~POLYTRAILMASTER()
     DestroyCopies(true);
 }
 
+// The ribbon keys first, then the trail's own through their setters.
 bool POLYTRAILMASTER::CopyFrom(CMDBASE* other)
 {
     if (!CURVEMASTER::CopyFrom(other))
@@ -72,6 +75,7 @@ RESOURCE* POLYTRAILMASTER::CreateNewCopy()
     return new POLYTRAILRESOURCE(this);
 }
 
+// Life, rate and extra points change the point count: active copies restart.
 void POLYTRAILMASTER::SetLife(float seconds)
 {
     m_life = seconds;
@@ -95,12 +99,14 @@ void POLYTRAILMASTER::SetNumExtraPoints(int32_t n)
     RestartActiveCopies();
 }
 
+// The sample rate scaled by the registry's rate factor.
 float POLYTRAILMASTER::SampleRate() const
 {
     RESOURCES* registry = RESOURCES::Instance();
     return m_rate * (registry ? registry->GetRateFactor() : 1.0f);
 }
 
+// The number of samples: one per sample time over the life, plus one, within 2..kMaxPoints.
 int32_t POLYTRAILMASTER::RawCount() const
 {
     int64_t raw = CeilSaturated(m_life * SampleRate()) + 1;
@@ -113,6 +119,8 @@ int32_t POLYTRAILMASTER::RawCount() const
     return int32_t(raw < 2 ? 2 : raw > kMaxPoints ? kMaxPoints : raw);
 }
 
+// The points drawn: each gap between the inner samples gets the extra points; counts of four or
+// fewer, or that would not fit, are drawn unsubdivided.
 int32_t POLYTRAILMASTER::ShownCount(int32_t raw) const
 {
     const int64_t e = ExtraPoints();
@@ -120,6 +128,7 @@ int32_t POLYTRAILMASTER::ShownCount(int32_t raw) const
     return e > 0 && raw > 4 && shown <= kMaxPoints ? int32_t(shown) : raw;
 }
 
+// Restarts every active copy, so it takes the new point count.
 void POLYTRAILMASTER::RestartActiveCopies()
 {
     ForEachCopy([](CURVERESOURCE& c) {
@@ -134,6 +143,7 @@ void POLYTRAILMASTER::RestartActiveCopies()
 
 // ---- copy ----------------------------------------------------------------------------------------
 
+// A new use starts from an empty trail, sized from the template.
 void POLYTRAILRESOURCE::OnActivate()
 {
     ResetPoints();
@@ -141,6 +151,7 @@ void POLYTRAILRESOURCE::OnActivate()
     CreateMesh();
 }
 
+// All points at the origin with full life; the first step resets the sampling.
 void POLYTRAILRESOURCE::ResetPoints()
 {
     dying = false;
@@ -151,6 +162,7 @@ void POLYTRAILRESOURCE::ResetPoints()
     }
 }
 
+// A copy that was fading out gives itself back when it stops.
 void POLYTRAILRESOURCE::Deactivate()
 {
     if (dying)
@@ -159,6 +171,7 @@ void POLYTRAILRESOURCE::Deactivate()
     ReleaseMesh();
 }
 
+// An active copy fades out its trail instead of vanishing: it is given back once the newest point has aged out.
 void POLYTRAILRESOURCE::Remove()
 {
     if (!Active()) {
@@ -182,6 +195,7 @@ void POLYTRAILRESOURCE::ChoosePointCount()
         params[0] = 1.0f;
 }
 
+// While subdividing, the step works on the raw samples; DrawStrip sets the drawn count again.
 void POLYTRAILRESOURCE::Step()
 {
     ATTACHABLERESOURCE::Step();
@@ -195,6 +209,7 @@ void POLYTRAILRESOURCE::Step()
     MESHRESOURCE* mesh = drawn ? drawn : ResolveMesh();
     if (!mesh)
         return;
+    // The mesh follows position and scale changes; opacity changes recolour the vertices.
     if (dirty & DIRTY_POSITION) {
         dirty &= uint8_t(~DIRTY_POSITION);
         mesh->SetPosition(position);
@@ -213,6 +228,8 @@ void POLYTRAILRESOURCE::Step()
     dirty &= uint8_t(~DIRTY_ROTATION);
 }
 
+// One frame of the trail: rescale the points when the copy's scale changed, then either age a
+// dying trail or take new samples and move the older ones, and draw.
 MESHRESOURCE* POLYTRAILRESOURCE::UpdateTrail()
 {
     const float dt = KernelClock().gameStep;
@@ -243,6 +260,7 @@ MESHRESOURCE* POLYTRAILRESOURCE::UpdateTrail()
     return DrawStrip(n);
 }
 
+// Pushes a new sample at the origin (the copy's place) for every sample time that passed this frame.
 int32_t POLYTRAILRESOURCE::TakeSamples(float dt, const VECTOR3& dir)
 {
     const int32_t n = pointCount;
@@ -281,6 +299,8 @@ void POLYTRAILRESOURCE::FillGap(int32_t taken)
             points[j] = step * float(j - 1);
 }
 
+// Older points move against the copy's motion and with the external drift (turned with the actor
+// when relative) and lose life; points not yet sampled copy their newer neighbour.
 void POLYTRAILRESOURCE::DriftAndAge(float dt, const VECTOR3& delta)
 {
     VECTOR3 drift = m_trail->GetExternalVel();
@@ -303,6 +323,7 @@ void POLYTRAILRESOURCE::DriftAndAge(float dt, const VECTOR3& delta)
     }
 }
 
+// Every point loses life; true once the newest has none left and the copy was given back.
 bool POLYTRAILRESOURCE::AgeWhileDying(float dt)
 {
     const float decay = dt / m_trail->GetLife();
@@ -317,6 +338,7 @@ bool POLYTRAILRESOURCE::AgeWhileDying(float dt)
     return true;
 }
 
+// Writes the vertices: the raw samples, or their subdivision when extra points are shown.
 MESHRESOURCE* POLYTRAILRESOURCE::DrawStrip(int32_t raw)
 {
     const bool look = m_trail->GetLookCamera();
@@ -339,16 +361,21 @@ MESHRESOURCE* POLYTRAILRESOURCE::DrawStrip(int32_t raw)
     return mesh;
 }
 
+// Subdivides with the sides.
 int32_t POLYTRAILRESOURCE::Subdivide(int32_t n)
 {
     return Subdivide(n, true);
 }
 
+// Inserts the extra points between inner samples j and j + 1 along a cubic Hermite curve whose
+// tangents are a quarter of the neighbours' difference; the two first and two last samples are
+// kept as they are.
 int32_t POLYTRAILRESOURCE::Subdivide(int32_t n, bool withSides)
 {
     const int32_t extra = m_trail->ExtraPoints();
     // Only counts whose output fits reach here, so extra < kMaxPoints.
     float weight[kMaxPoints][4];
+    // The Hermite weights for each extra point's position between the two samples.
     for (int32_t m = 1; m <= extra; ++m) {
         const float t = float(m) / float(extra + 1);
         const float t2 = t * t, t3 = t2 * t;

@@ -10,8 +10,10 @@
 
 namespace vossik {
 
+// The vertex count of the static mesh's template.
 int RVMPARTICLESOURCE::GetVertexCount() { return m_model ? m_model->Template()->GetVertexCount() : 0; }
 
+// Up to capacity of the mesh's vertices (and texture coordinates), zeroed first.
 int RVMPARTICLESOURCE::GetVertices(VECTOR3* positions, VECTOR2* uvs, int capacity)
 {
     const int count = std::min(capacity, GetVertexCount());
@@ -24,11 +26,14 @@ int RVMPARTICLESOURCE::GetVertices(VECTOR3* positions, VECTOR2* uvs, int capacit
     return count;
 }
 
+// Carries a point of the mesh into its parent's space.
 VECTOR3 RVMPARTICLESOURCE::SourceToParent(const VECTOR3& point) const
 {
     return m_model ? m_model->LocalToParent(point) : point;
 }
 
+// The emission hook for static meshes: -1 when the resource is not a particle emitter, else
+// whether the emission succeeded.
 int EmitFromStaticMesh(RESOURCE* emitter, RenderVertexModelRESOURCE* source)
 {
     auto* emitting = dynamic_cast<PARTICLEEMITTING*>(emitter);

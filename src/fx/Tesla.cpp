@@ -13,6 +13,7 @@
 
 namespace vossik {
 
+// One attribute row per template key; Point holds the two ends.
 #define VSK_TESLA(Name, Code, ...) VSK_ATT(TESLAMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO TESLAMASTER::s_attributes[] = {
     VSK_TESLA(Depth, ATT_INT),
@@ -32,6 +33,7 @@ TESLAMASTER::~TESLAMASTER()
     DestroyCopies(true);
 }
 
+// The ribbon keys first, then the bolt's own through their setters.
 bool TESLAMASTER::CopyFrom(CMDBASE* other)
 {
     if (!CURVEMASTER::CopyFrom(other))
@@ -54,12 +56,14 @@ RESOURCE* TESLAMASTER::CreateNewCopy()
     return new TESLARESOURCE(this);
 }
 
+// A new rate restarts every copy's timer.
 void TESLAMASTER::SetRate(float rate)
 {
     ForEachCopy([](CURVERESOURCE& c) { static_cast<TESLARESOURCE&>(c).timer = 0.0f; });
     m_rate = rate;
 }
 
+// Only ends 0 and 1 exist.
 void TESLAMASTER::SetPoint(int32_t index, const VECTOR3& p)
 {
     if (index != 0 && index != 1) {
@@ -69,6 +73,7 @@ void TESLAMASTER::SetPoint(int32_t index, const VECTOR3& p)
     m_points[index] = p;
 }
 
+// Activation picks the point count, takes a mesh and reads the texture rectangle again.
 void TESLARESOURCE::OnActivate()
 {
     ChoosePointCount();
@@ -76,6 +81,7 @@ void TESLARESOURCE::OnActivate()
     m_tesla->SetTexture(m_tesla->GetTexture());
 }
 
+// Two to the depth (less the detail reduction) segments, plus one, within 3..kMaxPoints.
 void TESLARESOURCE::ChoosePointCount()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -87,6 +93,9 @@ void TESLARESOURCE::ChoosePointCount()
         timer = 0.0f;
 }
 
+// Rebuilds the bolt when its timer runs out: the two ends, then each level of midpoint
+// displacement halves every segment with a random offset that halves per level. Returns whether
+// the mesh needs new vertices (a camera-facing ribbon always does).
 bool TESLARESOURCE::Regenerate()
 {
     timer -= KernelClock().gameStep;
@@ -98,6 +107,7 @@ bool TESLARESOURCE::Regenerate()
         return false;
     points[0] = m_tesla->GetPoint(0);
     points[n - 1] = m_tesla->GetPoint(1);
+    // The levels that fit the span, no more than the depth.
     const int32_t span = n - 1; // a power of two, 2 to 128
     int32_t levels = 0;
     while ((2 << levels) <= span)
@@ -110,6 +120,7 @@ bool TESLARESOURCE::Regenerate()
     float low[3], width[3];
     bool fixed[3];
     int drawn = 0;
+    // Axes whose range is empty take the low end and draw nothing.
     for (int axis = 0; axis < 3; ++axis) {
         low[axis] = m_tesla->Range(axis).x;
         width[axis] = m_tesla->Range(axis).y - low[axis];
@@ -147,6 +158,7 @@ bool TESLARESOURCE::Regenerate()
         for (int m = middles - 1, from = count; m >= 0; --m)
             for (int axis = 2; axis >= 0; --axis)
                 offsets[3 * m + axis] = fixed[axis] ? low[axis] : offsets[--from];
+    // The midpoints, level by level: each segment's middle is the mean of its ends plus its offset.
     const float* offset = offsets;
     VECTOR3* const pts = points;
     float scale = 1.0f;
@@ -166,6 +178,7 @@ bool TESLARESOURCE::Regenerate()
     return true;
 }
 
+// Regenerates and writes the bolt, then passes transform and opacity changes to the mesh.
 void TESLARESOURCE::Step()
 {
     ATTACHABLERESOURCE::Step();

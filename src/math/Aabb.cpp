@@ -17,6 +17,7 @@ void AABB::AddPoint(const VECTOR3& p)
     max.z = std::max(max.z, p.z);
 }
 
+// The box around the eight transformed corners; larger than the box itself under rotation.
 AABB AABB::Transform(const AABB& box, const MATRIX4& m)
 {
     AABB r = Empty();
@@ -28,6 +29,7 @@ AABB AABB::Transform(const AABB& box, const MATRIX4& m)
     return r;
 }
 
+// False for an empty list, leaving min and max as they were.
 bool POINTLIST::GetBounds(VECTOR3& min, VECTOR3& max) const
 {
     if (points.empty()) return false;

@@ -7,6 +7,8 @@
 
 namespace vossik {
 
+// Corner order: bit 0 selects max x, bit 2 max y, bit 1 min z (so corner 2 is min, corner 5 max).
+// The cached min and max are rebuilt at the next read.
 void BOUNDSBOX::SetFromMinMax(const VECTOR3& a, const VECTOR3& b)
 {
     corners[0] = VECTOR3(a.x, a.y, b.z);
@@ -21,6 +23,7 @@ void BOUNDSBOX::SetFromMinMax(const VECTOR3& a, const VECTOR3& b)
     valid = 0;
 }
 
+// Grows the corners as an axis-aligned box; only meaningful while axisAligned is set.
 void BOUNDSBOX::AddPoint(const VECTOR3& p)
 {
     for (int i = 0; i < 8; ++i) {
@@ -32,6 +35,7 @@ void BOUNDSBOX::AddPoint(const VECTOR3& p)
     valid = 0;
 }
 
+// Axis-aligned boxes read min and max from two corners; transformed ones scan all eight.
 void BOUNDSBOX::Update()
 {
     if (axisAligned) {
@@ -50,6 +54,7 @@ void BOUNDSBOX::Update()
     valid = 1;
 }
 
+// Each corner goes through m with the divide by w, so a projection may be applied too.
 void BOUNDSBOX::Transform(const MATRIX4& m)
 {
     for (VECTOR3& c : corners) MATRIX4::TransformCoordInPlace(c, m);
@@ -57,6 +62,7 @@ void BOUNDSBOX::Transform(const MATRIX4& m)
     valid = 0;
 }
 
+// Separating-axis test on the world axes only: true means apart, false may still be apart.
 bool BOUNDSBOX::IsDisjoint(BOUNDSBOX& a, BOUNDSBOX& b)
 {
     if (!a.valid) a.Update();

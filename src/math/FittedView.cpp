@@ -7,6 +7,7 @@
 
 namespace vossik {
 
+// Any up will do for a light; a world axis that is not nearly parallel to the direction.
 void FITTEDVIEW::LookAlong()
 {
     VECTOR3 upAxis(0.0f, 1.0f, 0.0f);
@@ -14,6 +15,8 @@ void FITTEDVIEW::LookAlong()
     view.LookAtLH(eye, eye + direction, upAxis);
 }
 
+// The widest angles the points make with the view axis, and their depth range. Points must lie in
+// front of the eye (z > 0); a point at the eye's depth would divide by 0.
 void FITTEDVIEW::Measure(const VECTOR3* points, size_t count, const MATRIX4& toView)
 {
     nearest = 1e32f;
@@ -32,6 +35,8 @@ void FITTEDVIEW::Measure(const VECTOR3* points, size_t count, const MATRIX4& toV
     verticalHalfAngle = static_cast<float>(std::atan(double(maxY)));
 }
 
+// A view from a given point along a given direction that sees all the boxes (corners through m
+// first).
 void FITTEDVIEW::FitToBoxes(const VECTOR3& dir, const VECTOR3& from, const AABB* boxes, size_t count,
                             const MATRIX4& m)
 {
@@ -47,6 +52,8 @@ void FITTEDVIEW::FitToBoxes(const VECTOR3& dir, const VECTOR3& from, const AABB*
     Measure(corners.data(), corners.size(), combined);
 }
 
+// A view from a point towards the centre of the boxes' bounding sphere, wide enough for all
+// their corners. No boxes: a view down -z seeing nothing.
 void FITTEDVIEW::FitFromEye(const VECTOR3& from, const AABB* boxes, size_t count, const MATRIX4& m)
 {
     eye = from;

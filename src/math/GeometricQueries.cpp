@@ -8,6 +8,7 @@
 
 namespace vossik {
 
+// tOut is the fraction along the segment (0 at start, 1 at end) of the closest point.
 float SqDistPointSegment(const VECTOR3& p, const SEGMENT3& seg, float* tOut)
 {
     VECTOR3 e = p - seg.start;
@@ -28,6 +29,8 @@ float SqDistPointSegment(const VECTOR3& p, const SEGMENT3& seg, float* tOut)
     return VECTOR3::Dot(e, e);
 }
 
+// Closest points of two segments by the usual parametric method: s on a, t on b, each found as a
+// numerator over a denominator so clamping can change either without a division.
 float SqDistSegmentSegment(const SEGMENT3& a, const SEGMENT3& b, VECTOR3* closestOnB)
 {
     constexpr float kSmall = 0.001f;
@@ -38,6 +41,7 @@ float SqDistSegmentSegment(const SEGMENT3& a, const SEGMENT3& b, VECTOR3* closes
     const float D = VECTOR3::Dot(u, w), E = VECTOR3::Dot(v, w);
     const float den = A * C - B * B;
     float sN, sD = den, tN, tD = den;
+    // Nearly parallel: take s = 0 and find t for a's start alone.
     if (den < kSmall) {
         sN = 0.0f;
         sD = 1.0f;
@@ -56,6 +60,7 @@ float SqDistSegmentSegment(const SEGMENT3& a, const SEGMENT3& b, VECTOR3* closes
             tD = C;
         }
     }
+    // When t is clamped to an end of b, s is found again for that end, clamped to 0..1.
     auto clampS = [&](float k) {
         if (k < 0.0f) {
             sN = 0.0f;
@@ -73,6 +78,7 @@ float SqDistSegmentSegment(const SEGMENT3& a, const SEGMENT3& b, VECTOR3* closes
         tN = tD;
         clampS(B - D);
     }
+    // Parameters within kSmall of 0 snap to 0, so near-degenerate cases give the start point.
     const float s = std::fabs(sN) < kSmall ? 0.0f : sN / sD;
     const float t = std::fabs(tN) < kSmall ? 0.0f : tN / tD;
     if (closestOnB) *closestOnB = b.PointAt(t);
@@ -101,6 +107,7 @@ double LineBoxParameter(const double o[3], const double d[3], const double h[3])
 {
     double breaks[6];
     int nb = 0;
+    // Each axis with movement gives the two t where the line crosses the slab's faces.
     for (int i = 0; i < 3; ++i) {
         if (d[i] != 0.0) {
             breaks[nb++] = (-h[i] - o[i]) / d[i];
@@ -110,6 +117,9 @@ double LineBoxParameter(const double o[3], const double d[3], const double h[3])
     for (int i = 1; i < nb; ++i)  // insertion sort: safe whatever NaNs hold
         for (int j = i; j > 0 && breaks[j] < breaks[j - 1]; --j) std::swap(breaks[j], breaks[j - 1]);
 
+    // Between breakpoints the squared distance is a quadratic in t: each piece is minimised in closed
+    // form, clamped to its interval, and the best piece wins. The outer pieces are open-ended, so a
+    // probe point is taken one unit (or |bound|) beyond the last breakpoint.
     constexpr double kInf = std::numeric_limits<double>::infinity();
     double bestT = 0.0, best = kInf;
     for (int k = 0; k <= nb; ++k) {
@@ -146,6 +156,9 @@ double LineBoxParameter(const double o[3], const double d[3], const double h[3])
 
 } // namespace
 
+// Squared distance between a segment and an oriented box, with both closest points. Works in the
+// box's frame: the line through the segment is solved as a line, and if its best t falls beyond an
+// end, that end point is used against the box instead.
 float SqDistSegmentBox(SEGMENTBOXQUERY& q)
 {
     OOBOX3& box = *q.box;
@@ -182,6 +195,7 @@ float SqDistSegmentBox(SEGMENTBOXQUERY& q)
 namespace {
 
 // Plane k of the box (0 x >= min.x, 1 x <= max.x, 2 y >= min.y, ...) evaluated at p: >= 0 inside.
+// Face planes in pairs per axis: even k the low side, odd k the high side.
 inline float BoxPlane(const AABB& box, int k, const VECTOR3& p)
 {
     const int axis = k >> 1;
@@ -190,6 +204,7 @@ inline float BoxPlane(const AABB& box, int k, const VECTOR3& p)
 
 inline bool ZeroOrDenormal(float v) { return std::fabs(v) < std::numeric_limits<float>::min(); }
 
+// A small tolerance, so a ray that meets an edge or corner exactly still counts as a hit.
 bool InsideOtherPlanes(const AABB& box, int skip, const VECTOR3& p)
 {
     constexpr float kTolerance = 0.00015f;
@@ -200,6 +215,8 @@ bool InsideOtherPlanes(const AABB& box, int skip, const VECTOR3& p)
 
 } // namespace
 
+// The first plane crossing that lands on the box, tested plane by plane; tOut is in units of r's
+// length (r need not be unit). An origin on the box's surface hits at t = 0.
 bool RayHitsAabb(const AABB& box, const VECTOR3& o, const VECTOR3& r, float& tOut)
 {
     tOut = 0.0f;
@@ -223,6 +240,7 @@ bool RayHitsAabb(const AABB& box, const VECTOR3& o, const VECTOR3& r, float& tOu
     return false;
 }
 
+// The closest point of a 2D segment to p and the squared distance; a segment of one point uses it.
 float SqDistPointSegment2D(const SEGMENT2& seg, const VECTOR2& p, VECTOR2* closestOut)
 {
     VECTOR2 closest = seg.a;
@@ -239,6 +257,7 @@ float SqDistPointSegment2D(const SEGMENT2& seg, const VECTOR2& p, VECTOR2* close
     return dx * dx + dy * dy;
 }
 
+// The parameter of p's projection onto the segment's line, 0 at a and 1 at b, not clamped.
 float SegmentParam2D(const SEGMENT2& seg, const VECTOR2& p)
 {
     const float dir2 = seg.direction.x * seg.direction.x + seg.direction.y * seg.direction.y;

@@ -15,6 +15,7 @@ namespace {
 constexpr MATRIX4 kIdentity;
 
 
+// SSE loads of a whole row are safe on any address; the aligned multiply is only faster.
 inline bool Aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
 
 } // namespace
@@ -36,11 +37,15 @@ void MATRIX4::FromRows(const VECTOR3& r0, const VECTOR3& r1, const VECTOR3& r2)
     m[12] = 0.0f, m[13] = 0.0f, m[14] = 0.0f, m[15] = 1.0f;
 }
 
+// Rows x, up, forward: the matrix turns local axes into these directions. up and forward must be
+// unit and perpendicular; x is their cross product, normalised.
 void MATRIX4::FromForwardUp(const VECTOR3& up, const VECTOR3& forward)
 {
     FromRows(VECTOR3::Cross(up, forward).GetNormalized(), up, forward);
 }
 
+// Degrees; the angle is negated so a positive angle turns the way the engine's rotations do, with
+// row vectors in a left-handed frame.
 void MATRIX4::SetRotationY(float degrees)
 {
     const double a = -double(degrees) * kDegToRad;
@@ -52,6 +57,7 @@ void MATRIX4::SetRotationY(float degrees)
     m[10] = c;
 }
 
+// Rotation about a unit axis n (Rodrigues' formula), degrees, same sense as SetRotationY.
 void MATRIX4::RotationAxis(const VECTOR3& n, float degrees)
 {
     const double a = -double(degrees) * kDegToRad;
@@ -73,11 +79,13 @@ void MATRIX4::RotationAxisNormalized(const VECTOR3& axis, float degrees)
     RotationAxis(axis.GetNormalized(), degrees);
 }
 
+// fov is the vertical field of view in radians; depth maps zn..zf to 0..1, left-handed.
 void MATRIX4::PerspectiveFovLH(float fov, float aspect, float zn, float zf)
 {
     PerspectiveTanLH(std::tan(fov * 0.5f), aspect, zn, zf);
 }
 
+// width and height are the view's sides at the near plane, in world units.
 void MATRIX4::PerspectiveLH(float width, float height, float zn, float zf)
 {
     for (float& e : m) e = 0.0f;
@@ -88,6 +96,7 @@ void MATRIX4::PerspectiveLH(float width, float height, float zn, float zf)
     m[14] = zn * zf / (zn - zf);
 }
 
+// Orthographic, centred on the view axis; depth maps zn..zf to 0..1.
 void MATRIX4::OrthoLH(float width, float height, float zn, float zf)
 {
     SetRow(0, 2.0f / width, 0.0f, 0.0f, 0.0f);
@@ -96,6 +105,7 @@ void MATRIX4::OrthoLH(float width, float height, float zn, float zf)
     SetRow(3, 0.0f, 0.0f, zn / (zn - zf), 1.0f);
 }
 
+// Orthographic over the box l..r, b..t, zn..zf, mapped to -1..1 across and 0..1 in depth.
 void MATRIX4::SetOrthoOffCenter(float l, float r, float b, float t, float zn, float zf)
 {
     for (float& e : m) e = 0.0f;
@@ -111,6 +121,8 @@ void MATRIX4::SetOrthoOffCenter(float l, float r, float b, float t, float zn, fl
 // y = z x x of two orthonormal axes is unit already: no third square root.
 void MATRIX4::LookAtLH(const VECTOR3& eye, const VECTOR3& target, const VECTOR3& up)
 {
+    // Rows hold the camera's axes as columns, so a world point times this is the point in view space;
+    // row 3 moves the eye to the origin.
     const VECTOR3 z = (target - eye).GetNormalized();
     const VECTOR3 x = VECTOR3::Cross(up, z).GetNormalized();
     const VECTOR3 y = VECTOR3::Cross(z, x);
@@ -120,6 +132,7 @@ void MATRIX4::LookAtLH(const VECTOR3& eye, const VECTOR3& target, const VECTOR3&
     SetRow(3, -VECTOR3::Dot(x, eye), -VECTOR3::Dot(y, eye), -VECTOR3::Dot(z, eye), 1.0f);
 }
 
+// As LookAtLH, but x comes from the unnormalised direction: the same axes, one square root fewer.
 void MATRIX4::LookAtFastLH(const VECTOR3& eye, const VECTOR3& target, const VECTOR3& up)
 {
     const VECTOR3 d = target - eye;
@@ -132,6 +145,7 @@ void MATRIX4::LookAtFastLH(const VECTOR3& eye, const VECTOR3& target, const VECT
     SetRow(3, -VECTOR3::Dot(x, eye), -VECTOR3::Dot(y, eye), -VECTOR3::Dot(z, eye), 1.0f);
 }
 
+// Reflection through the plane n . p + d = 0 (n unit): p - 2 (n . p + d) n, as a row-vector matrix.
 void MATRIX4::Reflect(const PLANE3& plane)
 {
     const VECTOR3& n = plane.n;
@@ -143,6 +157,7 @@ void MATRIX4::Reflect(const PLANE3& plane)
     for (int i = 0; i < 16; ++i) m[i] = v[i];
 }
 
+// out may be a or b; both multiplies read the inputs whole before they write.
 void MATRIX4::Multiply(const MATRIX4& a, const MATRIX4& b, MATRIX4& out)
 {
     if (Aligned16(a.m) && Aligned16(b.m) && Aligned16(out.m)) MatrixMultiplyAligned(a.m, b.m, out.m);
@@ -240,13 +255,17 @@ void MATRIX4::Invert()
     minor3 = _mm_add_ps(_mm_mul_ps(row1, tmp1), minor3);
 
     // 3. Determinant.
+    // The determinant is row 0 dotted with its cofactors, summed across the four lanes.
     __m128 det = _mm_mul_ps(row0, minor0);
     det = _mm_add_ps(_mm_shuffle_ps(det, det, 0x4E), det);
     det = _mm_add_ss(_mm_shuffle_ps(det, det, 0xB1), det);
+    // 1 / det from the hardware estimate (12 bits) and one Newton step: r' = 2r - det r^2. A singular
+    // matrix gives infinities or NaNs; callers invert only matrices they know to be invertible.
     tmp1 = _mm_rcp_ss(det);
     det = _mm_sub_ss(_mm_add_ss(tmp1, tmp1), _mm_mul_ss(det, _mm_mul_ss(tmp1, tmp1)));
     det = _mm_shuffle_ps(det, det, 0x00);
 
+    // The adjugate times 1 / det is the inverse.
     _mm_storeu_ps(src, _mm_mul_ps(det, minor0));
     _mm_storeu_ps(src + 4, _mm_mul_ps(det, minor1));
     _mm_storeu_ps(src + 8, _mm_mul_ps(det, minor2));
@@ -259,6 +278,7 @@ void MATRIX4::GetInverse(const MATRIX4& src, MATRIX4& out)
     out.Invert();
 }
 
+// Exact comparison with the identity; a matrix built as identity stays exactly so.
 bool MATRIX4::IsNotIdentity() const
 {
     for (int i = 0; i < 16; ++i)
@@ -272,12 +292,14 @@ VECTOR3 MATRIX4::GetScale() const
                    VECTOR3(m[8], m[9], m[10]).Length());
 }
 
+// A zero scale axis gives an infinite factor: callers use this only on matrices with scale.
 VECTOR3 MATRIX4::GetInverseScale() const
 {
     const VECTOR3 s = GetScale();
     return VECTOR3(1.0f / s.x, 1.0f / s.y, 1.0f / s.z);
 }
 
+// Divides each of the three upper rows by its length, leaving rotation and translation.
 void MATRIX4::RemoveScale()
 {
     const VECTOR3 inv = GetInverseScale();
@@ -285,6 +307,7 @@ void MATRIX4::RemoveScale()
         for (int c = 0; c < 3; ++c) m[4 * r + c] *= inv[r];
 }
 
+// Points (w = 1), translation included, with no divide.
 void MATRIX4::TransformPoint(VECTOR3& out, const VECTOR3& p, const MATRIX4& mat)
 {
     const float* e = mat.m;
@@ -293,6 +316,7 @@ void MATRIX4::TransformPoint(VECTOR3& out, const VECTOR3& p, const MATRIX4& mat)
     out = r;
 }
 
+// Points through a projection: divides by the resulting w, which must not be 0.
 void MATRIX4::TransformCoord(VECTOR3& out, const VECTOR3& p, const MATRIX4& mat)
 {
     const float* e = mat.m;
@@ -309,6 +333,7 @@ void TransformCorners(VECTOR3 corners[8], const MATRIX4& m)
     for (int i = 0; i < 8; ++i) MATRIX4::TransformPointInPlace(corners[i], m);
 }
 
+// A 3 x 3 matrix in rows, times the column vector v.
 void TransformByMatrix3x3(VECTOR3& out, const VECTOR3& v, const float m3[9])
 {
     const VECTOR3 r(m3[0] * v.x + m3[1] * v.y + m3[2] * v.z, m3[3] * v.x + m3[4] * v.y + m3[5] * v.z,
@@ -316,6 +341,7 @@ void TransformByMatrix3x3(VECTOR3& out, const VECTOR3& v, const float m3[9])
     out = r;
 }
 
+// Inverse by cofactors; false (out untouched) when the determinant is exactly 0.
 bool Matrix3Inverse(const float a[9], float out[9])
 {
     const float c00 = a[4] * a[8] - a[5] * a[7];

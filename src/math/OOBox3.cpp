@@ -12,6 +12,8 @@ namespace vossik {
 
 namespace {
 
+// Three corners of each face, ordered so PLANE3::FromPoints gives the outward normal. Corner index
+// bits: 1 is +x, 2 is +z, 4 is +y.
 const int kFaceCorners[6][3] = {{3, 1, 0}, {4, 5, 7}, {3, 6, 7}, {5, 4, 0}, {4, 6, 2}, {3, 7, 5}};
 // Rectangle corners A, B, C, D (D opposite A) of each face.
 const int kFaceRect[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {2, 3, 6, 7}, {0, 1, 4, 5}, {0, 2, 4, 6}, {1, 3, 5, 7}};
@@ -23,6 +25,7 @@ size_t OOBOX3::MostCorrelatedPoint(const VECTOR3* p, size_t n, const VECTOR3& me
     return AXISPOINTSEARCH::Find(p, n, mean);
 }
 
+// Setters mark only what depends on what changed; derived data is rebuilt at its next read.
 void OOBOX3::SetCentre(const VECTOR3& c)
 {
     if (c == m_centre) return;
@@ -51,6 +54,7 @@ void OOBOX3::Place(const VECTOR3& centre, const VECTOR3& size, const QUATERNION&
     SetRotation(rotation);
 }
 
+// Rebuilds the rotation matrix and the eight world-space corners; faces then need rebuilding too.
 void OOBOX3::Update()
 {
     m_matrix.FromQuaternion(m_rotation);
@@ -110,9 +114,13 @@ void OOBOX3::GetAxes(VECTOR3 axes[3])
     for (int r = 0; r < 3; ++r) axes[r] = VECTOR3(m_matrix.At(r, 0), m_matrix.At(r, 1), m_matrix.At(r, 2));
 }
 
+// A box around the points: the main axis points from the mean to the point most in line with the
+// spread (AXISPOINTSEARCH), the other two are made perpendicular to it, and the extents come from the
+// points in that frame. Not the tightest box, but quick and stable.
 OOBOX3 OOBOX3::FitToPoints(const VECTOR3* p, size_t n)
 {
     OOBOX3 box;
+    // No points: an empty box with a non-unit rotation marks it as never fitted.
     if (n == 0) {
         box.m_rotation = QUATERNION(0.5f, 0.0f, 0.0f, 0.0f);
         return box;
@@ -124,6 +132,7 @@ OOBOX3 OOBOX3::FitToPoints(const VECTOR3* p, size_t n)
     const size_t chosen = MostCorrelatedPoint(p, n, mean);
     const VECTOR3 a = (p[chosen] - mean).GetNormalized();
     const VECTOR3 axisX(1, 0, 0), axisY(0, 1, 0), axisZ(0, 0, 1);
+    // The helper axis w is the world axis least in line with a, so the cross product stays well formed.
     VECTOR3 w = axisZ;
     if (std::fabs(VECTOR3::Dot(a, axisY)) < std::fabs(VECTOR3::Dot(a, w))) w = axisY;
     if (std::fabs(VECTOR3::Dot(a, axisX)) < std::fabs(VECTOR3::Dot(a, w))) w = axisX;
@@ -134,6 +143,7 @@ OOBOX3 OOBOX3::FitToPoints(const VECTOR3* p, size_t n)
     MATRIX4 rot, toBox;
     rot.FromRows(r0, c, a);
     MATRIX4::GetTranspose(rot, toBox);
+    // The points in the box's frame (the transpose of a rotation is its inverse), to take extents.
     std::vector<VECTOR3> local(p, p + n);
     VECTOR3 lo, hi;
     for (size_t i = 0; i < n; ++i) {
@@ -145,6 +155,7 @@ OOBOX3 OOBOX3::FitToPoints(const VECTOR3* p, size_t n)
             hi = VECTOR3(std::max(hi.x, local[i].x), std::max(hi.y, local[i].y), std::max(hi.z, local[i].z));
         }
     }
+    // The centre of the extents, back in world space.
     VECTOR3 centre = (lo + hi) * 0.5f;
     MATRIX4::TransformPointInPlace(centre, rot);
     box.m_size = hi - lo;
@@ -154,6 +165,8 @@ OOBOX3 OOBOX3::FitToPoints(const VECTOR3* p, size_t n)
     return box;
 }
 
+// Squared distance from p to the box, and the closest point on or in it: p's offsets along each
+// axis are clamped to the half sizes.
 float OOBOX3::ClosestPoint(OOBOX3& box, const VECTOR3& p, VECTOR3* copy, VECTOR3* closest)
 {
     if (copy) *copy = p;
@@ -170,6 +183,8 @@ float OOBOX3::ClosestPoint(OOBOX3& box, const VECTOR3& p, VECTOR3* copy, VECTOR3
     return VECTOR3::DistanceSquared(p, q);
 }
 
+// Whether the segment crosses the face's plane inside the face rectangle; point gets the crossing
+// of the plane (even when it falls outside the face). The ends must lie on opposite sides or on it.
 bool OOBOX3::SegmentCrossesFace(OOBOX3& box, int face, const VECTOR3& start, const VECTOR3& end, VECTOR3& point)
 {
     if (face < 0 || face > 5) return false;
@@ -183,6 +198,7 @@ bool OOBOX3::SegmentCrossesFace(OOBOX3& box, int face, const VECTOR3& start, con
     const VECTOR3& B = c[kFaceRect[face][1]];
     const VECTOR3& C = c[kFaceRect[face][2]];
     const VECTOR3& D = c[kFaceRect[face][3]];
+    // Inside the rectangle when the hit is on the inner side of both edges at A and both at D.
     return VECTOR3::Dot(B - A, hit - A) >= 0.0f && VECTOR3::Dot(C - A, hit - A) >= 0.0f &&
            VECTOR3::Dot(B - D, hit - D) >= 0.0f && VECTOR3::Dot(C - D, hit - D) >= 0.0f;
 }

@@ -16,6 +16,8 @@ float AtanDeg(float y, float x) { return static_cast<float>(std::atan2(double(y)
 
 } // namespace
 
+// Degrees. Yaw about y, then pitch about x, then roll about z, composed in that order; an angle of
+// exactly 0 skips its factor, so FromAngles(0, 0, 0) is the exact identity (w = 1).
 QUATERNION QUATERNION::FromAngles(float yaw, float pitch, float roll)
 {
     QUATERNION qy, qx, qz;
@@ -34,6 +36,7 @@ QUATERNION QUATERNION::FromAngles(float yaw, float pitch, float roll)
     return Multiply(Multiply(qy, qx), qz);
 }
 
+// Degrees about a unit axis; the axis is not normalised here.
 QUATERNION QUATERNION::FromAxisAngle(float angle, const VECTOR3& axis)
 {
     const double h = double(angle) * kDegToRad * 0.5;
@@ -48,6 +51,9 @@ QUATERNION QUATERNION::FromDirection(const VECTOR3& forward, const VECTOR3& up)
     return FromMatrix(m);
 }
 
+// The rotation part of a row-major matrix (scale must have been removed). With a positive trace w is
+// the largest part and is found first; otherwise the largest diagonal element picks which of x, y, z
+// to take from a square root, which keeps the division well away from 0.
 QUATERNION QUATERNION::FromMatrix(const MATRIX4& mat)
 {
     auto m = [&mat](int r, int c) { return mat.m[4 * r + c]; };
@@ -81,6 +87,7 @@ QUATERNION QUATERNION::FromMatrix(const MATRIX4& mat)
     return q;
 }
 
+// f then s: the product rotates by f first. An exact identity on either side is returned as is.
 QUATERNION QUATERNION::Multiply(const QUATERNION& f, const QUATERNION& s)
 {
     if (f.w == 1.0f) return s;
@@ -91,6 +98,8 @@ QUATERNION QUATERNION::Multiply(const QUATERNION& f, const QUATERNION& s)
                       s.w * f.w - s.x * f.x - s.y * f.y - s.z * f.z);
 }
 
+// Spherical interpolation, t in 0..1, along the arc from a to b as given: the sign of b is not
+// flipped, so a and b on opposite hemispheres take the long way round.
 QUATERNION QUATERNION::Slerp(float t, const QUATERNION& a0, const QUATERNION& b0)
 {
     QUATERNION a = a0, b = b0;
@@ -98,6 +107,7 @@ QUATERNION QUATERNION::Slerp(float t, const QUATERNION& a0, const QUATERNION& b0
     b.Normalize();
     float c = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
     QUATERNION r;
+    // Nearly the same rotation: a normalised straight blend, as the arc's sine would be close to 0.
     if (c > 0.9995f) {
         r = QUATERNION(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
                        a.w + (b.w - a.w) * t);
@@ -106,12 +116,15 @@ QUATERNION QUATERNION::Slerp(float t, const QUATERNION& a0, const QUATERNION& b0
     }
     c = Clamp1(c);
     const double theta = std::acos(double(c)) * double(t);
+    // u is the unit part of b perpendicular to a; the result turns from a towards u by theta.
     QUATERNION u(b.x - a.x * c, b.y - a.y * c, b.z - a.z * c, b.w - a.w * c);
     u.Normalize();
     const float ct = CosF(theta), st = SinF(theta);
     return QUATERNION(a.x * ct + u.x * st, a.y * ct + u.y * st, a.z * ct + u.z * st, a.w * ct + u.w * st);
 }
 
+// Degrees. At the poles (|t| > 0.5 is where roll reaches +-90) yaw takes the whole turn about the
+// vertical and pitch stays 0.
 YAWPITCHROLL QUATERNION::GetAngles() const
 {
     YAWPITCHROLL r;
@@ -130,6 +143,8 @@ YAWPITCHROLL QUATERNION::GetAngles() const
     MATRIX4 m;
     m.FromQuaternion(*this);
     auto e = [&m](int row, int col) { return m.m[4 * row + col]; };
+    // Away from gimbal lock the angles come from the matrix; within 0.998 of it, pitch is set to +-90
+    // and the remaining turn goes into roll.
     const float m12 = e(1, 2);
     if (m12 >= -0.998f && m12 <= 0.998f) {
         r.pitch = static_cast<float>(std::asin(double(m12)) * kRadToDeg);
@@ -145,6 +160,7 @@ YAWPITCHROLL QUATERNION::GetAngles() const
     return r;
 }
 
+// Each setter goes through the angles, so it keeps the other two as GetAngles reads them.
 void QUATERNION::SetYaw(float a)
 {
     const YAWPITCHROLL r = GetAngles();
@@ -163,6 +179,8 @@ void QUATERNION::SetRoll(float a)
     *this = FromAngles(r.yaw, r.pitch, a);
 }
 
+// The rotated x, y and z axes, read from the matrix of the quaternion and clamped against
+// rounding; a quaternion that is not unit is scaled by 1 / |q|^2.
 VECTOR3 QUATERNION::GetRight() const
 {
     if (w == 1.0f) return VECTOR3(1.0f, 0.0f, 0.0f);
@@ -195,6 +213,7 @@ void QUATERNION::GetForwardAndUp(VECTOR3* forward, VECTOR3* up) const
 
 void QUATERNION::GetMatrix(MATRIX4& out) const { out.FromQuaternion(*this); }
 
+// A zero quaternion gives NaNs; callers normalise only rotations.
 void QUATERNION::Normalize()
 {
     const float inv = 1.0f / std::sqrt(x * x + y * y + z * z + w * w);
@@ -206,6 +225,7 @@ void QUATERNION::Normalize()
 
 void QUATERNION::PreMultiplyByMatrix(const MATRIX4& m) { PreMultiply(FromMatrix(m)); }
 
+// Three floats, yaw, pitch and roll in degrees; a short buffer gives the identity and false.
 bool ReadAngFromBuffer(BYTEREADER& reader, QUATERNION& out)
 {
     float yaw = 0.0f, pitch = 0.0f, roll = 0.0f;

@@ -10,6 +10,7 @@
 
 namespace vossik {
 
+// base to a whole power by repeated squaring: log2(|exponent|) multiplications.
 double PowInt(double base, int64_t exponent)
 {
     // The magnitude as unsigned: the lowest exponent has no positive counterpart.
@@ -21,6 +22,7 @@ double PowInt(double base, int64_t exponent)
     return exponent < 0 ? 1.0 / result : result;
 }
 
+// 0 at t = 0, 1 at t = 1, with zero slope at both ends; t outside 0..1 is clamped first.
 float EaseInOutSine(float t)
 {
     ClampFloat(t, 0.0f, 1.0f);
@@ -28,6 +30,9 @@ float EaseInOutSine(float t)
     return s * s;
 }
 
+// The mean of the values within k standard deviations of the mean, which drops outliers such as a
+// frame time spoiled by a hitch. Mean and variance come from one pass (Welford's method); with one
+// value the band is NaN and the plain mean is returned.
 float FilteredMean(const float* v, size_t n, float k)
 {
     if (n == 0) return 0.0f;
@@ -49,12 +54,16 @@ float FilteredMean(const float* v, size_t n, float k)
     return static_cast<float>(kept ? sum / double(kept) : mean);
 }
 
+// The mirror image of v about the axis (not about a plane): the part along the axis stays, the
+// rest turns by 180 degrees.
 VECTOR3 ReflectVector(const VECTOR3& axis, const VECTOR3& v)
 {
     const VECTOR3 n = axis.GetNormalized();
     return n * (2.0f * VECTOR3::Dot(n, v)) - v;
 }
 
+// Radians, about a unit axis: v splits into its part along the axis and the perpendicular part,
+// which turns in the plane it spans with w.
 VECTOR3 RotateVectorAroundAxis(const VECTOR3& v, const VECTOR3& axis, float angle)
 {
     const float a = VECTOR3::ScalarProjection(axis, v);
@@ -69,6 +78,8 @@ VECTOR3 RotateVectorAroundAxis(const VECTOR3& v, const VECTOR3& axis, float angl
     return proj + perp * c + w * s;
 }
 
+// Turns the unit vector current towards the unit vector target by step degrees, or onto it when
+// less than one step is left.
 void RotateDirTowards(const VECTOR3& target, VECTOR3& current, float step)
 {
     float c = VECTOR3::Dot(target, current);
@@ -86,6 +97,8 @@ void RotateDirTowards(const VECTOR3& target, VECTOR3& current, float step)
         return;
     }
     VECTOR3 from = current;
+    // Exactly opposite: any axis perpendicular to target will do, so a world axis not parallel to it
+    // stands in for current in the cross product.
     if (angle == 180.0f) {
         const VECTOR3 candidates[3] = {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}};
         for (const VECTOR3& cand : candidates) {
@@ -101,6 +114,8 @@ void RotateDirTowards(const VECTOR3& target, VECTOR3& current, float step)
     MATRIX4::TransformPointInPlace(current, m);
 }
 
+// Even-odd rule on the x-z plane (the polygon's VECTOR2 y holds z): count edges crossed by a ray
+// towards -x. A point on an edge may fall either way.
 bool PointInPolygonXZ(const VECTOR2* p, size_t n, float x, float z)
 {
     if (n < 3) return false;
@@ -113,6 +128,8 @@ bool PointInPolygonXZ(const VECTOR2* p, size_t n, float x, float z)
     return inside;
 }
 
+// Caps the tries of RandomPointInPolygon so a large polygon costs at most about kPolygonEdgeTests
+// edge tests per call.
 int PolygonDrawLimit(size_t count)
 {
     if (count <= size_t(kPolygonEdgeTests / kMaxPolygonDraws))
@@ -120,6 +137,8 @@ int PolygonDrawLimit(size_t count)
     return int(std::max<size_t>(size_t(kMinPolygonDraws), size_t(kPolygonEdgeTests) / count));
 }
 
+// A uniform point in a random triangle of three distinct vertices, kept when it lies inside the
+// polygon (concave polygons reject some); false after the last try. A triangle needs one try.
 bool RandomPointInPolygon(const VECTOR2* p, size_t n, VECTOR2& out)
 {
     if (n < 3) return n != 0;

@@ -9,6 +9,7 @@ namespace vossik {
 
 namespace {
 
+// The corners of the clip-space box, depth 0 to 1; bit 0 is +x, bit 1 +y, bit 2 far.
 const VECTOR3 kClipCorners[8] = {{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}, {1, 1, 0},
                                  {-1, -1, 1}, {1, -1, 1}, {-1, 1, 1}, {1, 1, 1}};
 
@@ -53,6 +54,8 @@ void VIEWVOLUME::SetClipCorners(const MATRIX4& m)
     box.valid = 0;
 }
 
+// fov in radians; a NaN eye leaves the volume as it was, so a camera that was never placed culls
+// with its last good volume.
 void BuildPerspectiveVolume(VIEWVOLUME& v, const MATRIX4& m, float fov, float aspect, float zNear, float zFar,
                             const VECTOR3& forward, const VECTOR3& up, const VECTOR3& eye)
 {
@@ -72,6 +75,7 @@ void BuildPerspectiveVolumeTan(VIEWVOLUME& v, const MATRIX4& m, float tanHalfFov
     v.kind = VIEWVOLUME::kPerspective;
 }
 
+// An orthographic box: half its width across, and width over secondSize up.
 void BuildFrustumVolume(VIEWVOLUME& v, float width, float secondSize, float zNear, float zFar, const VECTOR3& eye,
                         const VECTOR3& forward, const VECTOR3& up, const MATRIX4& m)
 {
@@ -82,6 +86,8 @@ void BuildFrustumVolume(VIEWVOLUME& v, float width, float secondSize, float zNea
     v.kind = VIEWVOLUME::kOrthographic;
 }
 
+// The six planes from the corners of the inverse view-projection m; each plane's positive side is
+// inside.
 void BuildPlaneVolume(VIEWVOLUME& v, const MATRIX4& m)
 {
     static const int kPlaneCorners[6][3] = {{2, 1, 0}, {5, 7, 6}, {4, 6, 2}, {5, 3, 7}, {6, 3, 2}, {4, 0, 1}};
@@ -129,6 +135,8 @@ inline void Project(const CORNERS8& c, const VECTOR3& eye, const VECTOR3& axis, 
 
 // The six bounds in order (z near, z far, -x, +x, -y, +y), corners strictly beyond a bound
 // outside it; 2 as soon as all eight are beyond one.
+// Corners go into the camera frame (distances along forward, right and up); a perspective bound
+// grows with depth, an orthographic one is fixed.
 int ClassifyShaped(const VECTOR3* corners, const VIEWVOLUME& v)
 {
     const CORNERS8 c(corners);
@@ -156,6 +164,7 @@ int ClassifyShaped(const VECTOR3* corners, const VIEWVOLUME& v)
     return any ? kIntersecting : kInside;
 }
 
+// Six general planes: a corner with a negative value is outside that plane.
 int ClassifyPlanes(const VECTOR3* corners, const VIEWVOLUME& v)
 {
     const CORNERS8 c(corners);
@@ -176,6 +185,7 @@ int ClassifyPlanes(const VECTOR3* corners, const VIEWVOLUME& v)
 
 } // namespace
 
+// A quick box-against-box test first: most things the camera cannot see fail it.
 int BOUNDSBOX::Classify(BOUNDSBOX& box, VIEWVOLUME& volume)
 {
     if (BOUNDSBOX::IsDisjoint(box, volume.box)) return kOutside;

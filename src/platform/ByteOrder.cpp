@@ -4,6 +4,8 @@
 
 namespace vossik {
 
+// Once a read fails every later read fails too, so a parser may check the reader once at the end.
+// The comparison is written as n > size - pos so a huge n cannot wrap around.
 const uint8_t* BYTEREADER::Take(size_t n)
 {
     if (m_failed || n > m_size - m_pos) {
@@ -15,6 +17,7 @@ const uint8_t* BYTEREADER::Take(size_t n)
     return p;
 }
 
+// A failed read stores 0, so a caller that ignores the answer still reads a defined value.
 bool BYTEREADER::ReadU8(uint8_t& v)
 {
     const uint8_t* p = Take(1);
@@ -22,6 +25,7 @@ bool BYTEREADER::ReadU8(uint8_t& v)
     return p != nullptr;
 }
 
+// Multi-byte reads follow the reader's byte order.
 bool BYTEREADER::ReadU16(uint16_t& v)
 {
     const uint8_t* p = Take(2);
@@ -43,6 +47,7 @@ bool BYTEREADER::ReadU64(uint64_t& v)
     return p != nullptr;
 }
 
+// Signed reads take the unsigned bits as they are.
 bool BYTEREADER::ReadI16(int16_t& v)
 {
     uint16_t u;
@@ -67,6 +72,7 @@ bool BYTEREADER::ReadI64(int64_t& v)
     return ok;
 }
 
+// Floats travel as their bit patterns.
 bool BYTEREADER::ReadFloat(float& v)
 {
     uint32_t u;
@@ -83,6 +89,7 @@ bool BYTEREADER::ReadDouble(double& v)
     return ok;
 }
 
+// Copies n bytes out; nothing is copied when the reader is short.
 bool BYTEREADER::ReadBytes(void* out, size_t n)
 {
     const uint8_t* p = Take(n);
@@ -91,8 +98,10 @@ bool BYTEREADER::ReadBytes(void* out, size_t n)
     return p != nullptr;
 }
 
+// Moves past n bytes.
 bool BYTEREADER::Skip(size_t n) { return Take(n) != nullptr; }
 
+// The writer only appends; it never fails.
 void BYTEWRITER::WriteU16(uint16_t v)
 {
     uint8_t b[2];
@@ -114,6 +123,7 @@ void BYTEWRITER::WriteU64(uint64_t v)
     WriteBytes(b, 8);
 }
 
+// Appends raw bytes.
 void BYTEWRITER::WriteBytes(const void* p, size_t n)
 {
     const uint8_t* b = static_cast<const uint8_t*>(p);

@@ -9,10 +9,12 @@ namespace vossik {
 
 namespace {
 
+// Set by tests (SetClipboard); null means SDL's clipboard. Main thread only.
 ICLIPBOARD* g_installed = nullptr;
 
 } // namespace
 
+// An empty clipboard counts as no text, so callers need not check for an empty answer.
 bool SDLCLIPBOARD::GetText(std::u16string& text)
 {
     if (!SDL_HasClipboardText())

@@ -15,6 +15,7 @@ int64_t RealTicks()
     return int64_t(ts.tv_sec) * kTicksPerSecond + ts.tv_nsec;
 }
 
+// Tests swap the source; readers on other threads see the swap through the atomic.
 std::atomic<int64_t (*)()> g_tickSource{&RealTicks};
 
 } // namespace

@@ -22,6 +22,7 @@ GAMECONTROLLERS::~GAMECONTROLLERS()
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
+// 0 on success, as SDL's codes are; a second call does nothing.
 int GAMECONTROLLERS::Init()
 {
     if (m_started)
@@ -31,6 +32,7 @@ int GAMECONTROLLERS::Init()
     return code;
 }
 
+// Instance ids of the attached devices SDL knows as game controllers; plain joysticks are left out.
 std::vector<int32_t> GAMECONTROLLERS::Attached() const
 {
     std::vector<int32_t> ids;
@@ -81,6 +83,8 @@ int32_t GAMECONTROLLERS::ScaleAxis(int32_t v)
     return int32_t(std::clamp<int64_t>(scaled, -1000, 1000));
 }
 
+// The hat angle in hundredths of a degree clockwise from up, -1 when centred; opposite directions
+// held together cancel out.
 int32_t GAMECONTROLLERS::PovFromDpad(bool up, bool down, bool left, bool right)
 {
     const int dy = int(down) - int(up);    // -1 up, 1 down
@@ -94,6 +98,9 @@ int32_t GAMECONTROLLERS::PovFromDpad(bool up, bool down, bool left, bool right)
     return kPov[dy + 1][dx + 1];
 }
 
+// Fills the joystick layout from the controller: left stick as x and y, the triggers together as z
+// (left positive), right stick as rx and ry, the pad as the hat, then ten buttons in a fixed order.
+// False when the controller is not open or was unplugged.
 bool GAMECONTROLLERS::Read(int32_t id, RAWPADSTATE& out) const
 {
     auto it = m_open.find(id);

@@ -1,3 +1,5 @@
+// A spin lock for very short critical sections, where a sleeping mutex would cost more than the
+// wait: test-and-test-and-set, spinning on a plain load so the cache line is not stolen.
 #include "platform/LightLock.h"
 
 #include <cstdint>
@@ -16,6 +18,7 @@ inline void SpinPause()
 
 void LIGHTLOCK::LockShared()
 {
+    // Every 256 spins the thread yields, so a holder that was preempted gets to run.
     for (uint32_t spins = 0; m_busy.exchange(true, std::memory_order_acquire);)
         while (m_busy.load(std::memory_order_relaxed))
             if (++spins % 256 == 0)

@@ -1,5 +1,7 @@
 // The main window over SDL2 (or headless): its creation, display modes, SDL events turned into
 // window messages with virtual-key codes, and messages posted from other threads.
+// Main thread only, except PostMessage, which any thread may call: posted messages wait in a queue
+// under postedLock_ and reach the handler at the next pump, before SDL's events.
 #include "platform/PlatformWindow.h"
 
 #include "platform/SystemInfo.h"
@@ -15,6 +17,7 @@ namespace vossik {
 
 namespace {
 
+// These drivers have no screen; a window on them is only a record of its size.
 bool IsHeadlessDriver(const char* driver)
 {
     return !driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0;
@@ -40,6 +43,7 @@ bool StartVideo()
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
+// Shift and Ctrl as the mouse messages' key bits; Alt has no bit there.
 uint64_t ModifierState()
 {
     const SDL_Keymod mod = SDL_GetModState();
@@ -61,17 +65,20 @@ uint64_t ButtonBit(uint8_t button)
 //   2. F1-F24 by offset;
 //   3. keypad 1-9 as digits with Num Lock, else as the navigation keys printed on them;
 //   4. then the named keys and punctuation.
+// Numbers are the window-message virtual-key codes the game's input tables use. 0 means no key.
 uint32_t VirtualKeyFromKeycode(int32_t key, bool numLock)
 {
     if (key >= 'a' && key <= 'z')
         return uint32_t(key - 'a' + 'A');
     if (key >= '0' && key <= '9')
         return uint32_t(key);
+    // F1-F12 and F13-F24 are two separate runs of SDL codes, each in order.
     if (key >= SDLK_F1 && key <= SDLK_F12)
         return VK_F1 + uint32_t(key - SDLK_F1);
     if (key >= SDLK_F13 && key <= SDLK_F24)
         return VK_F13 + uint32_t(key - SDLK_F13);
     if (key >= SDLK_KP_1 && key <= SDLK_KP_9) {
+        // Keypad 1-9 without Num Lock: End, Down, Page Down, Left, Clear, Right, Home, Up, Page Up.
         static constexpr uint32_t kNavigation[9] = {VK_END, VK_DOWN, VK_NEXT, VK_LEFT, VK_CLEAR,
                                                     VK_RIGHT, VK_HOME, VK_UP, VK_PRIOR};
         const int n = key - SDLK_KP_1;
@@ -132,6 +139,7 @@ uint32_t VirtualKeyFromKeycode(int32_t key, bool numLock)
     case SDLK_AUDIOPREV: return VK_MEDIA_PREV_TRACK;
     case SDLK_AUDIOSTOP: return VK_MEDIA_STOP;
     case SDLK_AUDIOPLAY: return VK_MEDIA_PLAY_PAUSE;
+    // Punctuation by the US layout's characters; '+' shares the '=' key.
     case ';': return VK_OEM_1;
     case '=': case '+': return VK_OEM_PLUS;
     case ',': return VK_OEM_COMMA;
@@ -174,6 +182,8 @@ uint32_t VirtualKeyFromScancode(int scancode)
 
 } // namespace
 
+// The keycode first (layout-aware), then the position, so that a key of another layout that gives
+// no known character still yields the US key in its place.
 uint32_t PLATFORMWINDOW::VirtualKeyFromSdl(int32_t keycode, int scancode, uint16_t modifiers)
 {
     const uint32_t vk = VirtualKeyFromKeycode(keycode, (modifiers & KMOD_NUM) != 0);
@@ -185,6 +195,8 @@ PLATFORMWINDOW::~PLATFORMWINDOW()
     Destroy();
 }
 
+// Fails only when a window exists already or SDL cannot make one on a real display. Without any
+// video driver the window is headless and takes posted messages only.
 bool PLATFORMWINDOW::Create(const char* title, int clientWidth, int clientHeight)
 {
     if (exists_) {
@@ -207,6 +219,7 @@ bool PLATFORMWINDOW::Create(const char* title, int clientWidth, int clientHeight
     }
     headless_ = IsHeadlessDriver(SDL_GetCurrentVideoDriver());
     title = title ? title : "";
+    // Hidden until Show, so the first frame is ready before the player sees the window.
     const Uint32 flags = SDL_WINDOW_HIDDEN;
     // The graphics layer draws with OpenGL on a real display. Headless windows stay plain: the
     // offscreen driver's EGL loading leaks at unload, which fails sanitised runs.
@@ -233,6 +246,7 @@ void PLATFORMWINDOW::Show()
         SDL_ShowWindow(window_);
 }
 
+// Video is stopped with the window, so a later Create starts SDL video afresh.
 void PLATFORMWINDOW::Destroy()
 {
     if (window_) {
@@ -246,6 +260,7 @@ void PLATFORMWINDOW::Destroy()
     exists_ = false;
 }
 
+// A headless window counts as always in front, so the game does not pause itself in tests.
 bool PLATFORMWINDOW::IsForeground() const
 {
     if (!exists_)
@@ -255,6 +270,7 @@ bool PLATFORMWINDOW::IsForeground() const
     return (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
+// Sizes are of the client area in pixels; x and y of the outer frame (windowed only).
 void PLATFORMWINDOW::SetPlacement(bool fullscreen, int x, int y, int width, int height)
 {
     clientWidth_ = width;
@@ -302,6 +318,8 @@ void PLATFORMWINDOW::PostMessage(const WINMSG& msg)
     posted_.push_back(msg);
 }
 
+// Posted messages are taken out under the lock and handled outside it, so a handler may post
+// again without deadlock; those wait for the next pump.
 void PLATFORMWINDOW::PumpMessages(const std::function<void(const WINMSG&)>& handler)
 {
     std::deque<WINMSG> posted;
@@ -318,6 +336,7 @@ void PLATFORMWINDOW::PumpMessages(const std::function<void(const WINMSG&)>& hand
         Translate(event, handler);
 }
 
+// Screen coordinates to the client area, by the window's position (borders are not counted).
 bool PLATFORMWINDOW::ScreenToClient(int& x, int& y) const
 {
     if (!exists_)
@@ -352,12 +371,15 @@ void TranslateKey(const SDL_KeyboardEvent& event, const std::function<void(const
     const bool sys = (alt && !(key.mod & KMOD_CTRL)) || vk == VK_F10 || vk == VK_MENU;
     msg.message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
     msg.wParam = vk;
+    // lParam bits as window messages carry them: repeat count 1, bit 29 Alt held, bit 30 key was down
+    // before, bit 31 key going up.
     uint32_t flags = 1u | (alt ? 1u << 29 : 0u) | ((event.repeat || !down) ? 1u << 30 : 0u) |
                      (down ? 0u : 1u << 31);
     msg.lParam = int64_t(flags);
     handler(msg);
     // Control characters come as key presses only; text input carries the rest.
     if (down && !alt && (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE)) {
+        // Pairs of virtual key and the character it types.
         static constexpr uint8_t kChars[] = {VK_BACK, 8, VK_TAB, 9, VK_RETURN, 13, VK_ESCAPE, 27};
         for (size_t i = 0; i < sizeof kChars; i += 2)
             if (kChars[i] == vk)
@@ -405,10 +427,14 @@ void PLATFORMWINDOW::Translate(const SDL_Event& event, const std::function<void(
         TranslateKey(event.key, handler);
         return;
     case SDL_TEXTINPUT:
+        // Text arrives as UTF-8; each UTF-16 unit becomes one character message, so a character outside
+        // the basic plane comes as its two surrogates.
         for (char16_t unit : FromUtf8(event.text.text))
             handler(WINMSG{WM_CHAR, uint64_t(unit), 1});
         return;
     case SDL_MOUSEMOTION:
+        // Motion carries the whole button state, which corrects buttons_ after presses missed while the
+        // window was out of focus.
         buttons_ = ((event.motion.state & SDL_BUTTON_LMASK) ? uint64_t(MK_LBUTTON) : 0) |
                    ((event.motion.state & SDL_BUTTON_RMASK) ? uint64_t(MK_RBUTTON) : 0) |
                    ((event.motion.state & SDL_BUTTON_MMASK) ? uint64_t(MK_MBUTTON) : 0);
@@ -421,6 +447,7 @@ void PLATFORMWINDOW::Translate(const SDL_Event& event, const std::function<void(
         const uint64_t bit = ButtonBit(event.button.button);
         if (bit == 0)
             return;
+        // Each button's messages run down, up, double-click in that order of codes.
         const uint32_t base = bit == MK_LBUTTON ? WM_LBUTTONDOWN : bit == MK_RBUTTON ? WM_RBUTTONDOWN : WM_MBUTTONDOWN;
         if (event.type == SDL_MOUSEBUTTONDOWN) {
             buttons_ |= bit;
@@ -436,12 +463,14 @@ void PLATFORMWINDOW::Translate(const SDL_Event& event, const std::function<void(
         break;
     }
     case SDL_MOUSEWHEEL: {
+        // One notch is 120; the clamp keeps the delta inside the signed 16 bits it is packed in.
         int y = event.wheel.y;
         if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
             y = -y;
         if (y == 0 && event.wheel.x != 0)
             return;  // a sideways scroll only
         const int delta = std::clamp(y, -273, 273) * 120;
+        // The wheel message carries screen coordinates, as the window-message form does.
         int sx = event.wheel.mouseX, sy = event.wheel.mouseY;
         if (window_) {
             int wx = 0, wy = 0;
@@ -466,6 +495,7 @@ void PLATFORMWINDOW::CenteredOrigin(int screenW, int screenH, int outerW, int ou
     y = (screenH - outerH) / 2;
 }
 
+// 800 x 600 when there is no display; video is started and stopped again just for the question.
 void PLATFORMWINDOW::GetScreenSize(int& w, int& h)
 {
     w = 800;

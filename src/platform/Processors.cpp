@@ -9,6 +9,7 @@ namespace vossik {
 
 namespace {
 
+// The processors this process may run on at start, in ascending order; at least processor 0.
 std::vector<int> ReadStartupProcessors()
 {
     std::vector<int> processors;
@@ -26,6 +27,7 @@ std::vector<int> ReadStartupProcessors()
 // Read during static initialisation, on the main thread before anything pins it.
 [[maybe_unused]] const bool g_readAtStartup = !StartupProcessors().empty();
 
+// Index -1 allows every start-up processor; any other index picks one of them, wrapping round.
 cpu_set_t MaskFor(int index)
 {
     const std::vector<int>& processors = StartupProcessors();

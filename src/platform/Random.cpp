@@ -6,6 +6,8 @@
 namespace vossik {
 
 namespace {
+// The linear congruential step (modulo 2^32) whose bits 16..30 are each result; the sequence for a
+// seed is fixed, since replays and tests depend on it.
 constexpr uint32_t kMul = 214013u;
 constexpr uint32_t kAdd = 2531011u;
 
@@ -20,6 +22,7 @@ constexpr Jump JumpOf(int n)
         j = Jump{j.mul * kMul, j.add * kMul + kAdd};
     return j;
 }
+// Per thread, so each thread's sequence depends only on its own seeds and calls.
 thread_local uint32_t t_state = 1;
 
 // Four 32-bit products at once, modulo 2^32.
@@ -45,6 +48,7 @@ void Random15Many(int* out, int count)
     // steps of a round do not wait on each other.
     uint32_t state = t_state;
     int i = 0;
+    // Lanes hold the states 1..8 steps ahead; each round moves all eight lanes eight steps on.
     if (count >= 8) {
         constexpr Jump j[8] = {JumpOf(1), JumpOf(2), JumpOf(3), JumpOf(4), JumpOf(5), JumpOf(6), JumpOf(7), JumpOf(8)};
         const __m128i s = _mm_set1_epi32(int(state));
@@ -57,11 +61,13 @@ void Random15Many(int* out, int count)
         for (;; i += 8) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(_mm_srli_epi32(low, 16), mask));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), _mm_and_si128(_mm_srli_epi32(high, 16), mask));
+            // The loop stops before a round it could not store whole; the tail is stepped one at a time.
             if (i + 16 > count)
                 break;
             low = _mm_add_epi32(MulLow(low, mul), add);
             high = _mm_add_epi32(MulLow(high, mul), add);
         }
+        // The last lane is the state after the last stored value.
         state = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(high, _MM_SHUFFLE(3, 3, 3, 3))));
         i += 8;
     }
@@ -72,6 +78,7 @@ void Random15Many(int* out, int count)
     t_state = state;
 }
 
+// Folds the eight bytes of a calendar time into 32 bits, low byte first.
 uint32_t TimeSeed(int64_t calendarTime)
 {
     uint64_t v = static_cast<uint64_t>(calendarTime);

@@ -19,6 +19,8 @@ constexpr size_t kSuffixLength = 17;    // "-" + 16 hex digits
 constexpr size_t kFileNameLimit = 240;  // keeps "<name>.lock" inside NAME_MAX
 const char* const kFallbackLockFolder = "/tmp";
 
+// The name as a file name: only letters, digits, '-', '.' and '_' are kept, and a leading dot is
+// escaped so the lock file is never hidden.
 std::string SafeFileName(const std::string& name)
 {
     std::string out;
@@ -34,6 +36,7 @@ std::string SafeFileName(const std::string& name)
 
 } // namespace
 
+// The title plus the session as 16 hex digits; a title too long for the suffix is used alone.
 std::string MakeInstanceLockName(const std::string& title, uint64_t sessionId)
 {
     std::string name = title.substr(0, kNameCapacity);
@@ -44,6 +47,7 @@ std::string MakeInstanceLockName(const std::string& title, uint64_t sessionId)
     return name + suffix;
 }
 
+// The user id stands for the session: one copy per user, whatever the terminal.
 uint64_t CurrentSessionId()
 {
     return uint64_t(getuid());
@@ -74,6 +78,8 @@ SINGLEINSTANCE::~SINGLEINSTANCE()
     Release();
 }
 
+// True when this object now holds the lock, or when no lock file can be made at all (the game then
+// runs rather than refuse to start). False only when another holder has it.
 bool SINGLEINSTANCE::Acquire(const std::string& name)
 {
     if (fd_ >= 0)

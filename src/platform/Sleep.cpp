@@ -13,6 +13,7 @@ std::atomic<void (*)(int)> g_hook{nullptr};
 
 void SleepMilliseconds(int milliseconds)
 {
+    // A test's hook replaces the sleep entirely, so timed loops run at once in tests.
     if (void (*hook)(int) = g_hook.load()) {
         hook(milliseconds);
         return;

@@ -16,6 +16,8 @@
 
 namespace vossik {
 
+// The path of the running program from /proc; empty when it cannot be read or is longer than 4096
+// bytes (readlink does not say that it cut a path short, so a full buffer counts as failure).
 std::string GetExecutablePath()
 {
     std::string path(4096, '\0');
@@ -31,6 +33,9 @@ bool SetWorkingFolder(const std::string& folder)
     return !folder.empty() && chdir(folder.c_str()) == 0;
 }
 
+// Reads the documents folder from the text of user-dirs.dirs: lines of the form
+// XDG_DOCUMENTS_DIR="$HOME/Documents", quoted or not, with backslash escapes. Empty when no line
+// gives a usable path.
 std::string DocumentsFolderFromUserDirs(const std::string& text, const std::string& home)
 {
     const std::string key = "XDG_DOCUMENTS_DIR=";
@@ -78,6 +83,8 @@ std::string DocumentsFolderFromUserDirs(const std::string& text, const std::stri
     return found == bareHome ? std::string() : found;
 }
 
+// In order: the environment variable, the user-dirs file under the config folder, $HOME/Documents.
+// Empty only when there is no home either.
 std::u16string GetDocumentsFolder()
 {
     if (const char* docs = std::getenv("XDG_DOCUMENTS_DIR"); docs && *docs)
@@ -114,6 +121,7 @@ bool FolderExists(const std::u16string& path)
     return !path.empty() && stat(ToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// mkdir's own answer is not trusted: a folder that already exists is a success too.
 bool CreateFolder(const std::u16string& path)
 {
     if (path.empty())
@@ -126,6 +134,7 @@ bool CreateFolder(const std::u16string& path)
 
 void PinCurrentThreadToFirstProcessor() { SetCurrentThreadProcessor(0); }
 
+// A fixed version: callers only compare it against the oldest system the game supports.
 void GetOsVersion(int& major, int& minor, int& build)
 {
     major = 6;
@@ -139,6 +148,7 @@ unsigned GetProcessorCount()
     return n > 0 ? unsigned(n) : 1u;
 }
 
+// A display is expected when SDL is not told to run headless and X11 or Wayland names one.
 bool DisplayExpected()
 {
     const char* driver = std::getenv("SDL_VIDEODRIVER");

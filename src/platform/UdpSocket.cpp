@@ -15,6 +15,7 @@ namespace vossik {
 
 namespace {
 
+// Addresses are kept in host byte order; the socket calls want network order.
 sockaddr_in ToSockaddr(const UDPADDRESS& a)
 {
     sockaddr_in s{};
@@ -26,6 +27,8 @@ sockaddr_in ToSockaddr(const UDPADDRESS& a)
 
 } // namespace
 
+// "a.b.c.d", "a.b.c.d:port" or "broadcast[:port]"; the port must be 1..65535 in decimal digits.
+// False on anything else, leaving out unchanged.
 bool ParseUdpAddress(const std::string& text, uint16_t defaultPort, UDPADDRESS& out)
 {
     std::string host = text;
@@ -64,6 +67,7 @@ std::string UdpAddressText(const UDPADDRESS& a)
 
 UDPSOCKET::~UDPSOCKET() { Close(); }
 
+// Binds to ip:port (0 for any); the socket never blocks, is closed on exec and may broadcast.
 bool UDPSOCKET::Open(uint32_t ip, uint16_t port)
 {
     Close();
@@ -94,6 +98,7 @@ void UDPSOCKET::Close()
     m_fd = -1;
 }
 
+// The bound address; port 0 at Open is replaced here by the port the system chose.
 UDPADDRESS UDPSOCKET::LocalAddress() const
 {
     sockaddr_in s{};
@@ -103,6 +108,8 @@ UDPADDRESS UDPSOCKET::LocalAddress() const
     return {ntohl(s.sin_addr.s_addr), ntohs(s.sin_port)};
 }
 
+// True when the datagram was sent or was lost the way a network loses datagrams; false only for a
+// real fault (closed socket, bad address), which the caller reports.
 bool UDPSOCKET::SendTo(const UDPADDRESS& to, const uint8_t* bytes, size_t count)
 {
     if (m_fd < 0)
@@ -119,6 +126,8 @@ bool UDPSOCKET::SendTo(const UDPADDRESS& to, const uint8_t* bytes, size_t count)
     }
 }
 
+// Bytes of the next datagram, 0 when none waits, -1 on a fault. A datagram longer than capacity is
+// cut short, as recvfrom does.
 long UDPSOCKET::ReceiveFrom(UDPADDRESS& from, uint8_t* buffer, size_t capacity)
 {
     if (m_fd < 0)

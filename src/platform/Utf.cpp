@@ -7,6 +7,7 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// One code point as one to four UTF-8 bytes; the caller passes only valid code points.
 void AppendUtf8(std::string& out, char32_t cp)
 {
     if (cp < 0x80) {
@@ -26,6 +27,7 @@ void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
+// Code points past the basic plane become a surrogate pair.
 void AppendUtf16(std::u16string& out, char32_t cp)
 {
     if (cp < 0x10000) {
@@ -42,6 +44,7 @@ bool IsLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 } // namespace
 
+// A lone surrogate (high without low, or low alone) becomes U+FFFD.
 std::string ToUtf8(std::u16string_view text)
 {
     std::string out;
@@ -59,6 +62,8 @@ std::string ToUtf8(std::u16string_view text)
     return out;
 }
 
+// Each malformed sequence becomes one U+FFFD: a bad lead byte, a sequence cut short, an overlong
+// form, a surrogate or a value past U+10FFFF. Decoding goes on after the bytes taken.
 std::u16string FromUtf8(std::string_view text)
 {
     std::u16string out;
@@ -84,6 +89,7 @@ std::u16string FromUtf8(std::string_view text)
             ++i;
             continue;
         }
+        // Continuation bytes are 10xxxxxx; the first byte that is not one ends the sequence early.
         size_t taken = 1;
         while (taken < length && i + taken < text.size() &&
                (static_cast<unsigned char>(text[i + taken]) & 0xC0) == 0x80) {

@@ -15,6 +15,7 @@
 
 namespace vossik {
 
+// Little-endian 32-bit words, as the cache files store them; false at the end of the data.
 bool SHADERCACHEREADER::ReadU32(uint32_t* value)
 {
     const uint8_t* b = ReadBytes(4);
@@ -24,6 +25,7 @@ bool SHADERCACHEREADER::ReadU32(uint32_t* value)
     return true;
 }
 
+// The next count bytes of the cache, or null when fewer are left.
 const uint8_t* SHADERCACHEREADER::ReadBytes(size_t count)
 {
     if (count > Remaining())
@@ -50,6 +52,8 @@ RENDERER* CurrentRenderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
 
 } // namespace
 
+// The whole file plus two zero bytes, so the text is a C string even when the file holds none.
+// An empty file is a valid empty source.
 bool SHADERFILE::Load(const char* path)
 {
     std::unique_ptr<FILELOADER> file = OpenDataFile(path);
@@ -82,6 +86,9 @@ void CopyBounded(const char* begin, const char* end, size_t max, std::string* ou
 
 } // namespace
 
+// A line of the permutation list: "name vertex light pixel" (three unsigned key words), or with an
+// "mrt:" prefix also "(a|b|c)", the output methods of targets 1 to 3. False for a line that does
+// not parse; the caller skips it.
 bool ParsePermutationLine(const char* line, PERMUTATIONLINE* out)
 {
     *out = PERMUTATIONLINE();
@@ -129,6 +136,7 @@ bool ParsePermutationLine(const char* line, PERMUTATIONLINE* out)
 
 // ---- manager ----
 
+// Main thread only; the kind owns its templates and the cache of source texts.
 APISHADERMANAGER::APISHADERMANAGER(const RESOURCEKIND& kind)
 {
     hasTemplateFile = kind.hasTemplateFile;
@@ -150,6 +158,7 @@ APISHADERMASTER* APISHADERMANAGER::GetProgram(const char* name)
     return dynamic_cast<APISHADERMASTER*>(FindMaster(name));
 }
 
+// Every program is invalidated: its compiled permutations go.
 void APISHADERMANAGER::InvalidateAll()
 {
     for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)
@@ -157,6 +166,7 @@ void APISHADERMANAGER::InvalidateAll()
             p->Invalidate();
 }
 
+// Source texts are read once per path and kept; reload reads the file again.
 const char* APISHADERMANAGER::GetShaderSource(const char* path, size_t* size, bool reload)
 {
     if (!path)
@@ -180,6 +190,8 @@ const char* APISHADERMANAGER::GetShaderSource(const char* path, size_t* size, bo
 
 namespace {
 
+// A built-in program: its name, entry function, source file and stage. The sources are compiled
+// from the engine's own texts when the data has no such file.
 struct BUILTINPROGRAM {
     const char* name;
     const char* entry;
@@ -237,6 +249,9 @@ const BUILTINPROGRAM kBuiltInPrograms[] = {
 
 } // namespace
 
+// A program the data files defined keeps its attributes; one they did not is made here and marked
+// native (scripts may not change it later). Either way, when neither of its source files exists the
+// built-in text stands in.
 void APISHADERMANAGER::AddVossikShader(const char* name, const char* entry, const char* fallback, const char* file,
                                        int32_t type)
 {
@@ -264,6 +279,7 @@ void APISHADERMANAGER::AddVossikShader(const char* name, const char* entry, cons
         program->SetFallbackSource(fallback);
 }
 
+// Adds the built-in programs from their sources compiled into the library.
 void APISHADERMANAGER::CreateBuiltInPrograms()
 {
     for (const BUILTINPROGRAM& p : kBuiltInPrograms)
@@ -273,12 +289,16 @@ void APISHADERMANAGER::CreateBuiltInPrograms()
 
 // ---- start-up files ----
 
+// Remembers the folder as a program set, then reads its cache and permutation list.
 bool APISHADERMANAGER::LoadShaders(const char* folder)
 {
     m_sets.emplace_back(folder ? folder : "");
     return LoadShaders(folder, nullptr);
 }
 
+// Reads the compiled-program cache for this device and then the permutation list, compiling each
+// listed permutation now rather than at its first draw. Fails only when no renderer runs or the
+// device's shader version is too old.
 bool APISHADERMANAGER::LoadShaders(const char* folder, const char* suffix)
 {
     RENDERER* renderer = CurrentRenderer();
@@ -303,6 +323,9 @@ bool APISHADERMANAGER::LoadShaders(const char* folder, const char* suffix)
     return true;
 }
 
+// Cache layout: tag, sub-tag (both must match the renderer, else the cache is ignored), program
+// count, then per program a name length, the name, and the program's own data. A bad entry ends the
+// read; programs read before it are kept.
 bool APISHADERMANAGER::ReadShaderCache(const uint8_t* data, size_t size)
 {
     static const char* const kWhere = "APISHADERMANAGER::LoadShaders";
@@ -344,6 +367,7 @@ bool APISHADERMANAGER::ReadShaderCache(const uint8_t* data, size_t size)
     return true;
 }
 
+// Output methods named in the line are looked up among the renderer's; unknown ones stay default.
 void APISHADERMANAGER::ApplyPermutationLine(const PERMUTATIONLINE& line)
 {
     SHADERKEY key = line.key;
@@ -364,6 +388,7 @@ void APISHADERMANAGER::ApplyPermutationLine(const PERMUTATIONLINE& line)
     program->Precompile(key, 0);
 }
 
+// Lines longer than the buffer are cut; each line stands alone.
 void APISHADERMANAGER::ReadPermutationList(const char* path)
 {
     std::unique_ptr<FILELOADER> file = OpenDataFile(path);

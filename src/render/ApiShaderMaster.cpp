@@ -16,6 +16,8 @@
 
 namespace vossik {
 
+// Bit i of each key word stands for macro i of its table; the programs test the macros with
+// #ifdef. "_FREETOUSE" entries are unused bits; a null entry has no macro.
 const char* const kLightKeyMacros[32] = {
     "_FREETOUSE_1", "_LIGHT0_DIRECTIONAL", "_LIGHT1_DIRECTIONAL", "_LIGHT2_DIRECTIONAL", "_LIGHT3_DIRECTIONAL",
     "_LIGHT0_SPOT", "_LIGHT1_SPOT", "_LIGHT0_POINT", "_LIGHT1_POINT", "_LIGHT2_POINT", "_LIGHT3_POINT",
@@ -43,6 +45,7 @@ const char* const kVertexKeyMacros[32] = {
 
 namespace {
 
+// Output method fields are 1-based (0 means none); the name comes from the renderer's list.
 const char* MethodName(const std::vector<std::string>& methods, uint32_t field)
 {
     return field != 0 && field <= methods.size() ? methods[field - 1].c_str() : "";
@@ -50,6 +53,8 @@ const char* MethodName(const std::vector<std::string>& methods, uint32_t field)
 
 } // namespace
 
+// The key as the permutation list writes it: "vertex light pixel" and, for multiple targets,
+// "(a|b|c)" with the output method names.
 std::string PermutationKeyText(const SHADERKEY& key, const std::vector<std::string>& methods)
 {
     char text[64];
@@ -65,6 +70,7 @@ std::string PermutationKeyText(const SHADERKEY& key, const std::vector<std::stri
     return out;
 }
 
+// 1-based index of an output method name, 0 when unknown.
 int32_t FindMrtOutputMethod(const std::vector<std::string>& methods, const char* name)
 {
     if (!name)
@@ -75,12 +81,16 @@ int32_t FindMrtOutputMethod(const std::vector<std::string>& methods, const char*
     return 0;
 }
 
+// Adds a macro; its value is kept alive in the list.
 void SHADERMACROS::Add(const char* name, std::string value)
 {
     texts.push_back(std::move(value));
     entries.push_back(GLSLMACRO{name, texts.back().c_str()});
 }
 
+// The macros a permutation is compiled with: the shader model, the stage, the bone count, one
+// macro per set key bit, and the multiple-target outputs with their methods. Ends with a null
+// entry, as the compiler's list expects.
 void BuildShaderMacros(int32_t version, const APISHADERMASTER& program, const SHADERKEY& key, const RENDERER* renderer,
                        SHADERMACROS* out)
 {
@@ -126,6 +136,7 @@ void BuildShaderMacros(int32_t version, const APISHADERMASTER& program, const SH
 
 // ---- template ----
 
+// Stage names for scripts; a program template is one stage.
 const char APISHADERMASTER::kTypeNames[3][kEnumNameField] = {"PixelShader", "VertexShader", ""};
 
 CMDINFO APISHADERMASTER::s_commands[] = {
@@ -146,6 +157,7 @@ ATTINFO APISHADERMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// Hands the script tables to the program class.
 void APISHADERMASTER::BindScriptTables()
 {
     runner::APISHADERMASTER.commands = s_commands;
@@ -164,6 +176,8 @@ APISHADERMANAGER* APISHADERMASTER::ShaderManager() const { return dynamic_cast<A
 
 // The start-up loading steps are over once every manager has read its template file; the
 // registry's per-frame everything-loaded flag is already set while they run.
+// Native programs are the engine's: their source attributes may be set while the data files load
+// and never afterwards.
 bool APISHADERMASTER::MayChangeSource(const char* operation) const
 {
     const RESOURCES* registry = RESOURCES::Instance();
@@ -174,6 +188,7 @@ bool APISHADERMASTER::MayChangeSource(const char* operation) const
     return true;
 }
 
+// A changed text marks the program dirty; its permutations are rebuilt at a later Step.
 bool APISHADERMASTER::StoreText(LITESTRING& field, const char* text, const char* operation)
 {
     if (!MayChangeSource(operation))
@@ -187,11 +202,13 @@ bool APISHADERMASTER::StoreText(LITESTRING& field, const char* text, const char*
 
 void APISHADERMASTER::SetCode3(const char* text) { StoreText(m_code3, text, "APISHADERMASTER::SetCode3"); }
 void APISHADERMASTER::SetCode2(const char* text) { StoreText(m_code2, text, "APISHADERMASTER::SetCode2"); }
+// The name of the program's entry function.
 void APISHADERMASTER::SetFunctionEntryName(const char* text)
 {
     StoreText(m_entry, text, "APISHADERMASTER::SetFunctionEntryName");
 }
 
+// A new stage clears the default key words, as their meaning depends on the stage.
 void APISHADERMASTER::SetShaderType(int32_t type)
 {
     if (!MayChangeSource("APISHADERMASTER::SetShaderType") || type == m_type)
@@ -216,16 +233,19 @@ void APISHADERMASTER::SetFragmentFunction(int32_t index, const char* text)
     m_fragments[size_t(index)].Assign(text);
 }
 
+// A fragment function's name, or empty for an index never set.
 const char* APISHADERMASTER::GetFragmentFunction(int32_t index) const
 {
     return index >= 0 && size_t(index) < m_fragments.size() ? m_fragments[size_t(index)].CStr() : "";
 }
 
+// Whether the program has default key words to fall back on.
 void APISHADERMASTER::SetHasDefaultOptions(bool on)
 {
     m_flags = on ? (m_flags | kHasDefaultOptions) : (m_flags & ~kHasDefaultOptions);
 }
 
+// Default key words; a vertex program keeps only the light and pixel bits it can use.
 void APISHADERMASTER::SetVertex(int32_t word) { m_vertex = IsVertexProgram() ? uint32_t(word) : 0u; }
 
 void APISHADERMASTER::SetLight(int32_t word)
@@ -238,6 +258,7 @@ void APISHADERMASTER::SetPixel(int32_t word)
     m_pixel = IsVertexProgram() ? uint32_t(word) & kVertexProgramPixelMask : uint32_t(word);
 }
 
+// Copies the source names, entry, stage, fragments and default key words.
 bool APISHADERMASTER::CopyFrom(CMDBASE* other)
 {
     auto* o = dynamic_cast<APISHADERMASTER*>(other);
@@ -257,6 +278,7 @@ bool APISHADERMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Forces the next check to rebuild, with source texts read again from disk.
 bool APISHADERMASTER::Rebuild()
 {
     m_dirty = true;
@@ -267,6 +289,7 @@ bool APISHADERMASTER::Rebuild()
 
 void APISHADERMASTER::CmdRebuild(SRESULT& result, const CMDARGS&) { result.SetBool(Rebuild()); }
 
+// The device went away: every permutation is let go, to be compiled again on use.
 void APISHADERMASTER::Invalidate()
 {
     ReleaseAllPermutations();
@@ -274,12 +297,15 @@ void APISHADERMASTER::Invalidate()
     m_changed = true;
 }
 
+// Drops every permutation; each is compiled again on its next use.
 void APISHADERMASTER::RebuildShaders()
 {
     ReleaseAllPermutations();
     m_dirty = false;
 }
 
+// Checks for changed sources every two to three seconds (a random share, so programs do not all
+// rebuild in the same frame).
 void APISHADERMASTER::Step()
 {
     const double now = KernelClock().realTime;
@@ -291,6 +317,8 @@ void APISHADERMASTER::Step()
         RebuildShaders();
 }
 
+// The key a program falls back to when no permutation exists for the draw's key; pixel programs add
+// the renderer's output methods of the current pass.
 void APISHADERMASTER::GetDefaultPermutation(SHADERKEY& out) const
 {
     out.light = m_light;

@@ -25,6 +25,8 @@ namespace vossik {
 namespace {
 
 // "#define name" when every condition macro is defined (and name is not yet).
+// Nested #ifdef lines, so the condition stays plain preprocessor text the constant table's reader
+// follows; #if expressions would be taken as always on there.
 std::string DefineWhen(const char* name, std::initializer_list<const char*> conditions)
 {
     std::string s;
@@ -41,6 +43,7 @@ std::string DefineWhen(const char* name, std::initializer_list<const char*> cond
 // VK_SHADOW (slot 0 casts a shadow).
 std::string SlotMacros()
 {
+    // Unlit keys define no slot macro at all, so no light uniform is declared or uploaded.
     std::string s = "#ifndef _NON_LIGHTED\n";
     s += DefineWhen("VK_SHADOW", {"_SHADOW_LOW"}) + DefineWhen("VK_SHADOW", {"_SHADOW_MED"}) +
          DefineWhen("VK_SHADOW", {"_SHADOW_HI"});
@@ -51,6 +54,7 @@ std::string SlotMacros()
         const std::string directional = "_LIGHT" + i + "_DIRECTIONAL", point = "_LIGHT" + i + "_POINT",
                           spotBit = "_LIGHT" + i + "_SPOT";
         s += DefineWhen(dir.c_str(), {directional.c_str()}) + DefineWhen(nearN.c_str(), {point.c_str()});
+        // Only slots 0 and 1 may hold spots: the projectors take stages 8 and 9.
         if (n < 2)
             s += DefineWhen(spot.c_str(), {spotBit.c_str()}) + DefineWhen(nearN.c_str(), {spotBit.c_str()}) +
                  DefineWhen(pixel.c_str(), {spotBit.c_str()});
@@ -58,12 +62,14 @@ std::string SlotMacros()
              DefineWhen(pixel.c_str(), {light.c_str(), "_PERPIXEL_LIGHTING"});
         if (n == 0)
             s += DefineWhen(pixel.c_str(), {light.c_str(), "VK_SHADOW"});
+        // A light not lit per pixel is lit per vertex: exactly one of the two markers is set per slot.
         s += "#ifdef " + light + "\n#ifndef " + pixel + "\n#define " + vertex + "\n#endif\n#endif\n";
     }
     return s + "#endif\n";
 }
 
 // Functions both stages use; they read no uniform.
+// StageUV applies the 3 x 3 UV matrix packed in t and e (see the file head).
 const char kShared[] = R"(vec2 StageUV(vec2 uv, vec4 t, vec4 e)
 {
     return vec2(uv.x * t.x + uv.y * e.y + t.z, uv.x * e.x + uv.y * t.y + t.w);
@@ -74,6 +80,7 @@ vec3 DirectionalLight(vec4 direction, vec4 colour, vec3 n)
     return colour.rgb * max(dot(n, normalize(-direction.xyz)), 0.0);
 }
 
+// position.w holds 1 / range, so the fade reaches 0 at the light's range.
 vec3 NearLight(vec4 position, vec4 colour, vec3 worldPos, vec3 n)
 {
     vec3 toLight = position.xyz - worldPos;
@@ -88,6 +95,7 @@ vec3 NearLight(vec4 position, vec4 colour, vec3 worldPos, vec3 n)
 std::string SlotUniforms(const char* marker, bool skipDirection0)
 {
     std::string s;
+    // Declarations per slot, wrapped in the slot's marker so a stage without that slot declares none.
     for (int n = 0; n < 4; ++n) {
         const std::string i = std::to_string(n);
         s += std::string("#ifdef ") + marker + i + "\nuniform vec4 g_lightColor" + i + ";\n";
@@ -99,6 +107,8 @@ std::string SlotUniforms(const char* marker, bool skipDirection0)
 }
 
 // The sum of the slots a stage lights (marker as above), at a world position with a normal.
+// The projector argument names the pixel stage's projector function; the vertex stage passes null,
+// as spots and shadows are always lit per pixel.
 std::string SlotSum(const char* function, const char* marker, const char* projector)
 {
     std::string s = std::string("vec3 ") + function + "(vec3 worldPos, vec3 n)\n{\n    vec3 sum = vec3(0.0);\n";
@@ -121,6 +131,7 @@ std::string SlotSum(const char* function, const char* marker, const char* projec
 
 // The vertex part every material program shares: skinning, normals, generated coordinates,
 // the per-vertex lights, the coordinates of projectors and the shadow map, fog factors.
+// Inputs appear only under the key bits that say the vertex declaration has them.
 const char kVertexCommonHead[] = R"(uniform mat4 g_matWorldViewProjection;
 uniform mat4 g_matWorld;
 uniform mat4 g_matWorldView;
@@ -348,6 +359,7 @@ vec4 CommonVertex(vec4 objectPos)
 
 // The pixel part every material program shares: inputs, the lights lit here, shadow, fog and the
 // alpha-testing constant.
+// The pixel stage always declares g_lightDirection0: the specular term reads it.
 const char kPixelCommonHead[] = R"(uniform vec4 g_diffuseColor;
 uniform vec4 g_specularColor;
 uniform vec4 g_emissiveColor;
@@ -461,6 +473,7 @@ float Shade()
 #endif
 )";
 
+// Lighting, specular and the finishing steps (bloom, fog, rim fade, alpha test) of a pixel.
 const char kPixelCommonTail[] = R"(
 // The light on a pixel: what the vertex brought (ambient and the slots lit there) and the slots
 // lit here on the pixel's normal.
@@ -516,6 +529,7 @@ vec4 Finish(vec4 c, vec3 n)
 }
 )";
 
+// The composite vertex program is the shared vertex work and nothing else.
 const char kCompositeVertex[] = R"(void main_VS()
 {
     vec4 p = CommonVertex(POSITION);
@@ -523,6 +537,7 @@ const char kCompositeVertex[] = R"(void main_VS()
 }
 )";
 
+// Two layers blended by the key's operation over the lit vertex colour.
 const char kCompositePixel[] = R"(uniform sampler2D s0;
 uniform sampler2D s1;
 uniform vec4 g_compositePixelOptions;
@@ -572,6 +587,8 @@ void main_PS()
 }
 )";
 
+// The multi-layer vertex program may taper the mesh (g_TaperOrigin, g_TaperDir) before the shared
+// vertex work, and passes the tangent on for normal mapping.
 const char kMultilayerVertex[] = R"(uniform vec4 g_TaperOrigin;
 uniform vec4 g_TaperDir;
 #if defined(_PERPIXEL_LIGHTING) && (defined(_HAS_TANGENT) || defined(_HAS_TANGENT3))
@@ -595,6 +612,8 @@ void main_VS()
 }
 )";
 
+// Stages: 0 diffuse, 1 environment (cube or flat), 2 environment mask, 3 light map, 4 normal map,
+// 5 specular map, 6 emissive map, 7 planar reflection, 10 second diffuse.
 const char kMultilayerPixel[] = R"(uniform sampler2D s0;
 #ifdef _MAP_ENVIROMENT_CUBE
 uniform samplerCube s1;
@@ -702,6 +721,8 @@ void main_PS()
 }
 )";
 
+// Depth into a shadow map: the light's clip-space depth, or distance over range for a point
+// light's cube faces; alpha-tested materials read their diffuse to drop cut-out texels.
 const char kShadowMap[] = "#version 330 core\n"
                           R"(#ifdef _VERTEX_SHADER
 uniform mat4 g_matWorldViewProjection;
@@ -797,6 +818,7 @@ const char kCompositeUnlit[] = R"(#ifndef _PIXELOPTION0
 
 } // namespace
 
+// Each text is assembled once, on first use, and kept for the program's life.
 const char* BuiltInCompositeSource()
 {
     static const std::string text = Assemble(kCompositeVertex, kCompositePixel, kCompositeUnlit);

@@ -23,6 +23,7 @@ namespace {
     "#ifdef _MRT3\n    oC3 = vec4(0.0);\n#endif\n"                                                                     \
     "}\n"
 
+// Vertex colour times the texture of unit 0, in world-view-projection; the general fallback.
 const char kSimple[] = "#version 330 core\n"
                        "#ifdef _VERTEX_SHADER\n"
                        "uniform mat4 g_matWorldViewProjection;\n"
@@ -47,6 +48,8 @@ const char kSimple[] = "#version 330 core\n"
                        "}\n"
                        "#endif\n";
 
+// A full-screen copy of unit 0 with the alpha from g_specialVector1.w: blending it over the frame
+// leaves a trail of earlier frames.
 const char kMotionBlur[] = "#version 330 core\n"
                            "#ifdef _VERTEX_SHADER\n"
                            "in vec4 POSITION;\n"
@@ -109,6 +112,8 @@ const char kKawaseBloom[] = "#version 330 core\n"
                             "}\n"
                             "#endif\n";
 
+// A screen quad (the renderscreen callback, videos): g_specialVector2 scales and offsets the
+// position, g_specialVector1 the uvs, as (scale x, offset x, scale y, offset y).
 const char kCopyVideo[] = "#version 330 core\n"
                           "#ifdef _VERTEX_SHADER\n"
                           "uniform vec4 g_specialVector1;\n"
@@ -132,6 +137,7 @@ const char kCopyVideo[] = "#version 330 core\n"
                           "}\n"
                           "#endif\n";
 
+// Debug views of a shadow map on unit 9, and a flat yellow for drawing light frusta.
 const char kShadowMapDebug[] = "#version 330 core\n"
                                "#ifdef _VERTEX_SHADER\n"
                                "in vec4 POSITION;\n"
@@ -417,6 +423,7 @@ struct BUILTINSOURCE {
     const char* text;
 };
 
+// The file names the program table uses, each with its text; built on first use.
 const BUILTINSOURCE* Sources()
 {
     static const BUILTINSOURCE sources[] = {
@@ -439,6 +446,7 @@ const BUILTINSOURCE* Sources()
 
 } // namespace
 
+// The built-in text for a program file name, or null when the engine has none for it.
 const char* BuiltInShaderSource(const char* file)
 {
     if (!file)

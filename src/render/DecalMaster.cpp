@@ -11,6 +11,7 @@
 
 namespace vossik {
 
+// Mirroring names, in code order: none, horizontal, vertical, both.
 const char DECALMASTER::kFlipNames[5][kEnumNameField] = {"None", "Horizontal", "Vertical", "Both", ""};
 
 ATTINFO DECALMASTER::s_attributes[] = {
@@ -31,6 +32,7 @@ ATTINFO DECALMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// A decal is the unit quad; its bounding box is the unit cube around it.
 DECALMASTER::DECALMASTER(const char* shortName, RESOURCEMANAGER* manager) : ATTACHABLEMASTER(shortName, manager)
 {
     SetBoundingBox(VECTOR3(-0.5f, -0.5f, -0.5f), VECTOR3(0.5f, 0.5f, 0.5f));
@@ -71,6 +73,7 @@ bool DECALMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// A decal without a material name uses the material of its own name.
 void DECALMASTER::OnCreate()
 {
     ATTACHABLEMASTER::OnCreate();
@@ -84,6 +87,7 @@ void DECALMASTER::OnAllLoaded()
         SetShaderName(ShortName());
 }
 
+// The first copy takes a use of the material; the last one going gives it back.
 void DECALMASTER::OnCopyCreated()
 {
     if (copiesCreated == 1)
@@ -96,6 +100,7 @@ void DECALMASTER::OnCopyDeleted()
         ReleaseShader();
 }
 
+// The layer mask follows the material, which may change it at run time.
 void DECALMASTER::Step()
 {
     if (shaderAcquired)
@@ -110,6 +115,8 @@ void DECALMASTER::SetShaderName(const char* name)
     SetShader(text);
 }
 
+// Looks the material up by name; an unknown name is logged and cleared. A material in use is
+// swapped, and every copy moves to the mesh of the new material.
 void DECALMASTER::SetShader(const LITESTRING& name)
 {
     const bool changed = std::string_view(name.CStr()) != std::string_view(shaderName.CStr());
@@ -151,6 +158,8 @@ SHADERMASTER* DECALMASTER::GetShaderMaster()
     return shader;
 }
 
+// Takes a use of the material; when it is still loading the template waits for it, so copies never
+// draw with a half-made material.
 void DECALMASTER::AcquireShader()
 {
     SHADERMASTER* material = GetShaderMaster();

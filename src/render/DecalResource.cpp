@@ -1,3 +1,5 @@
+// A decal is a quad drawn as a part of a shared mesh (one mesh per material, sort key and layer
+// mask), placed either on the screen (screenMode, positions in 0..1) or in the world.
 // A decal copy: a quad drawn through a shared quad mesh, placed on the screen (a screen position, x
 // right and y down from 0 to 1) or in the scene (the attachable transform).
 #include "render/DecalResource.h"
@@ -30,9 +32,11 @@ constexpr MESHVERTEX kQuad[DECALRESOURCE::kVertices] = {
     {-0.5f, -0.5f, 0.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
 };
 
+// Game time drives the animation and rotation; behaviours run on real time.
 float GameStep() { return KernelClock().gameStep; }
 float RealStep() { return KernelClock().realStep; }
 
+// The rotation part of a row-vector matrix applied to a direction.
 VECTOR3 RotateDirection(const VECTOR3& v, const MATRIX4& m)
 {
     return VECTOR3(v.x * m.m[0] + v.y * m.m[4] + v.z * m.m[8], v.x * m.m[1] + v.y * m.m[5] + v.z * m.m[9],
@@ -41,6 +45,7 @@ VECTOR3 RotateDirection(const VECTOR3& v, const MATRIX4& m)
 
 } // namespace
 
+// Two triangles over the four corners in kQuad order.
 const uint16_t DECALRESOURCE::kQuadFaces[kFaces * 3] = {0, 1, 2, 3, 2, 1};
 
 CMDINFO DECALRESOURCE::s_commands[] = {
@@ -59,6 +64,7 @@ ATTINFO DECALRESOURCE::s_attributes[] = {
     ATTINFO{},
 };
 
+// The quad's vertices belong to the decal; the mesh part copies them.
 DECALRESOURCE::DECALRESOURCE(DECALMASTER* master) : ATTACHABLERESOURCE(master), m_decal(master)
 {
     std::copy(kQuad, kQuad + kVertices, vertices);
@@ -70,6 +76,7 @@ DECALRESOURCE::~DECALRESOURCE()
     ReleaseMesh();
 }
 
+// Scripts reach the decal's material under the name "shader".
 CMDBASE* DECALRESOURCE::FindObjectInMyContext(const char* name)
 {
     if (name && strcasecmp(name, "shader") == 0)
@@ -88,6 +95,7 @@ bool DECALRESOURCE::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// A decal taken from the pool starts with its template's rotation, flip, animation and layers.
 void DECALRESOURCE::OnAcquire()
 {
     ATTACHABLERESOURCE::OnAcquire();
@@ -99,12 +107,14 @@ void DECALRESOURCE::OnAcquire()
     masterLayerMask = m_decal->layerMask;
 }
 
+// A released decal draws on no layer until it is taken again.
 void DECALRESOURCE::Release()
 {
     layerMask = 0;
     ATTACHABLERESOURCE::Release();
 }
 
+// An animated template starts playing at activation, from a random frame when it asks for one.
 void DECALRESOURCE::OnActivate()
 {
     if (animation.animLen > 0.0f) {
@@ -120,11 +130,13 @@ void DECALRESOURCE::OnActivate()
     } else {
         animation.playing = 0;
     }
+    // The first step writes everything, and the frame is set anew.
     dirty = 0xFF;
     shownFrame = -1;
     AddMeshPart();
 }
 
+// Leaving the scene gives the mesh part back.
 void DECALRESOURCE::Deactivate()
 {
     ReleaseMesh();
@@ -133,19 +145,25 @@ void DECALRESOURCE::Deactivate()
 
 // Frame arithmetic runs in 64 bits and in double: any start, last frame and length from a
 // template file give a frame between the two, never an overflow.
+// Works out the frame for the elapsed time, then advances the clock by dtGame seconds. At the end a
+// forward-back animation turns round (and loops if asked), a looping one starts again, and anything
+// else stops on its last frame.
 void DECALRESOURCE::StepAnimation(float dtGame)
 {
+    // The frame range may run either way; n counts its frames.
     const int64_t s = m_decal->startFrame, l = m_decal->lastFrame;
     const int64_t n = (l > s ? l - s : s - l) + 1;
     const double ratio = double(n) * double(animation.elapsed) / double(animation.animLen);
     const int64_t k = ratio >= double(n) ? n : ratio > 0.0 ? int64_t(ratio) : 0;
     int64_t frame = s < l ? (animation.backwards ? l - k : s + k) : (animation.backwards ? l + k : s - k);
     frame = std::clamp(frame, std::min(s, l), std::max(s, l));
+    // A random start shifts every frame by the same offset, wrapping within the range.
     if (animation.randomOffset > 0) {
         frame += animation.randomOffset;
         if (frame > std::max(s, l))
             frame -= n;
     }
+    // Past the length the animation turns, loops or stops.
     animation.elapsed += dtGame;
     if (animation.elapsed > animation.animLen) {
         if (m_decal->GetFwBk()) {
@@ -169,6 +187,8 @@ void DECALRESOURCE::StepAnimation(float dtGame)
     specific = int32_t(frame);
 }
 
+// Per frame: the animation, a change between screen and world placement, the template's spin,
+// a forced frame, then behaviours.
 void DECALRESOURCE::Step()
 {
     ATTACHABLERESOURCE::Step();
@@ -176,10 +196,12 @@ void DECALRESOURCE::Step()
     const float dtGame = GameStep();
     if (animation.playing)
         StepAnimation(dtGame);
+    // Switching between screen and world placement moves the decal.
     if (screenMode != previousScreenMode) {
         dirty |= DIRTY_POSITION;
         previousScreenMode = screenMode;
     }
+    // The template's spin turns the local rotation.
     const VECTOR3& speed = m_decal->rotationSpeed;
     if (speed.x != 0.0f || speed.y != 0.0f || speed.z != 0.0f) {
         const QUATERNION d = QUATERNION::FromAngles(speed.x * dtGame, speed.y * dtGame, speed.z * dtGame);
@@ -192,6 +214,7 @@ void DECALRESOURCE::Step()
     BEHAVIOR2OBJECT::UpdateBehaviors(this, RealStep());
 }
 
+// The texture cell of the current frame, mirrored as the flip asks.
 void DECALRESOURCE::UpdateTextureCoords()
 {
     SHADERMASTER* material = m_decal->GetShaderMaster();
@@ -207,6 +230,7 @@ void DECALRESOURCE::UpdateTextureCoords()
     SetTextureCoords(uA, vA, uB, vB);
 }
 
+// Corner order as kQuad: (uA, vA), (uA, vB), (uB, vA), (uB, vB).
 void DECALRESOURCE::SetTextureCoords(float uA, float vA, float uB, float vB)
 {
     uvState = DECALUV{uA, vA, uB, vB};
@@ -220,6 +244,7 @@ void DECALRESOURCE::SetTextureCoords(float uA, float vA, float uB, float vB)
     shownFrame = specific;
 }
 
+// The quad's four corners, in kQuad order; the mesh is told they changed.
 void DECALRESOURCE::SetQuadCorners(const VECTOR3& c0, const VECTOR3& c1, const VECTOR3& c2, const VECTOR3& c3)
 {
     const VECTOR3* corners[kVertices] = {&c0, &c1, &c2, &c3};
@@ -232,18 +257,21 @@ void DECALRESOURCE::SetQuadCorners(const VECTOR3& c0, const VECTOR3& c1, const V
         mesh->MarkChanged(MESHRESOURCE::DIRTY_TRANSFORM);
 }
 
+// A screen position places the decal on the screen from now on.
 void DECALRESOURCE::SetScreenPos(const VECTOR2& p)
 {
     screenPos = p;
     screenMode = 1;
 }
 
+// A world position takes it back into the world.
 void DECALRESOURCE::SetPosition(const VECTOR3& p)
 {
     ATTACHABLERESOURCE::SetPosition(p);
     screenMode = 0;
 }
 
+// A new sort key means another shared mesh: the part moves to it.
 void DECALRESOURCE::SetZSort(int32_t z)
 {
     if (z == zSort)
@@ -264,6 +292,7 @@ void DECALRESOURCE::SetColor(const RGB& color)
         mesh->SetColor(color.r, color.g, color.b);
 }
 
+// A new layer mask also means another shared mesh.
 void DECALRESOURCE::SetLayerMask(uint32_t mask)
 {
     if (mask == layerMask)
@@ -274,6 +303,7 @@ void DECALRESOURCE::SetLayerMask(uint32_t mask)
         RebuildMesh();
 }
 
+// The shared mesh template for this material, sort key and layer mask; made on demand.
 void DECALRESOURCE::FindMeshMaster()
 {
     MESHMANAGER* meshes = MESHMANAGER::Find();
@@ -281,6 +311,8 @@ void DECALRESOURCE::FindMeshMaster()
                           : SAFEID();
 }
 
+// Takes a part of the shared mesh and gives it the quad; a mesh found by a stale id is looked up
+// again once.
 void DECALRESOURCE::AddMeshPart()
 {
     if (mesh)
@@ -337,6 +369,7 @@ void DECALRESOURCE::RebuildMesh()
         AddMeshPart();
 }
 
+// Faces the camera, rolled about the view direction by the given degrees.
 QUATERNION DECALRESOURCE::FacingOrientation(const DECALVIEW& view, float rollDegrees)
 {
     if (rollDegrees == 0.0f)
@@ -346,6 +379,8 @@ QUATERNION DECALRESOURCE::FacingOrientation(const DECALVIEW& view, float rollDeg
     return QUATERNION::FromDirection(view.toCamera, RotateDirection(view.up, roll));
 }
 
+// Places the mesh part for this frame's view: screen decals follow the camera and scale with the
+// view, world decals send only what changed (position, scale, rotation, opacity).
 void DECALRESOURCE::UpdateRenderTransform(const DECALVIEW& view)
 {
     if (!mesh)
@@ -369,6 +404,7 @@ void DECALRESOURCE::UpdateRenderTransform(const DECALVIEW& view)
             dirty &= uint8_t(~DIRTY_SCALE);
             mesh->SetScale(scale);
         }
+        // Simulated 3D: the decal faces the camera but turns with its own heading as seen on screen.
         if (facing && (f & DECALMASTER::FLAG_SIMULATE3D)) {
             // The decal's forward axis in camera space (by the transposed camera rotation),
             // flattened onto the view plane.
@@ -390,6 +426,7 @@ void DECALRESOURCE::UpdateRenderTransform(const DECALVIEW& view)
         } else {
             const VECTOR3& speed = m_decal->rotationSpeed;
             const bool still = speed.x == 0.0f && speed.y == 0.0f && speed.z == 0.0f;
+            // An unrotated, still decal whose rotation did not change keeps the mesh's orientation.
             if (!(dirty & DIRTY_ROTATION) && still && localRotation.w == 1.0f) {
                 orient = false;
             } else {
@@ -411,6 +448,7 @@ void DECALRESOURCE::UpdateRenderTransform(const DECALVIEW& view)
 
 // ---- script commands ----
 
+// Script commands read their arguments from slot 1; a missing argument changes nothing.
 void DECALRESOURCE::CmdSetScreenPos(SRESULT& result, const CMDARGS& args)
 {
     VECTOR2 p;

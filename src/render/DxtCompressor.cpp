@@ -8,6 +8,7 @@
 namespace vossik {
 
 namespace {
+// BGR bytes to a 5:6:5 word, the low bits dropped.
 inline uint16_t To565(const uint8_t* p) { return uint16_t(((p[2] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[0] >> 3)); }
 
 // Back to 8 bits per channel (blue, green, red) by bit replication.
@@ -21,6 +22,8 @@ inline void From565(uint16_t c, int* out)
 }
 } // namespace
 
+// Copies the 4 x 4 block at (x, y) of a BGRA image of width x height into 64 bytes, row by row,
+// repeating the last row and column where the block runs past the image.
 void DXTCOMPRESSOR::Gather(const uint8_t* src, uint32_t width, uint32_t height, uint32_t x, uint32_t y,
                            uint8_t* block)
 {
@@ -39,6 +42,8 @@ void DXTCOMPRESSOR::Gather(const uint8_t* src, uint32_t width, uint32_t height, 
     }
 }
 
+// Colour block: two 5:6:5 endpoints (the most distant pair of texels, the larger word first so
+// the four-colour mode is used) and sixteen 2-bit indices, texel 0 in the lowest bits.
 void DXTCOMPRESSOR::ColorPart(const uint8_t* block, uint8_t* out)
 {
     // Endpoints: the pair farthest apart; a later pair wins only when strictly farther.
@@ -64,6 +69,7 @@ void DXTCOMPRESSOR::ColorPart(const uint8_t* block, uint8_t* out)
     out[2] = uint8_t(c1);
     out[3] = uint8_t(c1 >> 8);
 
+    // The palette: the two endpoints and two colours at one third and two thirds between them.
     int colors[4][3];
     From565(c0, colors[0]);
     From565(c1, colors[1]);
@@ -77,6 +83,8 @@ void DXTCOMPRESSOR::ColorPart(const uint8_t* block, uint8_t* out)
         int d[4];
         for (int c = 0; c < 4; ++c)
             d[c] = std::abs(p[0] - colors[c][0]) + std::abs(p[1] - colors[c][1]) + std::abs(p[2] - colors[c][2]);
+        // Picks the nearest of the four colours by Manhattan distance, with comparisons only: the index
+        // order 0, 1, 2, 3 stands for endpoint 0, endpoint 1, the 1/3 and the 2/3 colour.
         const bool b0 = d[0] > d[3], b1 = d[1] > d[2], b2 = d[0] > d[2], b3 = d[1] > d[3], b4 = d[2] > d[3];
         const uint32_t index = 2u * uint32_t((b1 && b2) || (b0 && b3)) + uint32_t(b0 && b4);
         indices |= index << (2 * k);
@@ -87,6 +95,8 @@ void DXTCOMPRESSOR::ColorPart(const uint8_t* block, uint8_t* out)
     out[7] = uint8_t(indices >> 24);
 }
 
+// Alpha block: the largest and smallest alpha as endpoints (eight-value mode), then sixteen 3-bit
+// indices. Each alpha is placed by counting the thresholds halfway between the palette values.
 void DXTCOMPRESSOR::AlphaPart(const uint8_t* block, uint8_t* out)
 {
     int a0 = block[3], a1 = block[3];
@@ -113,6 +123,8 @@ void DXTCOMPRESSOR::AlphaPart(const uint8_t* block, uint8_t* out)
         for (int i = 0; i < 7; ++i)
             n += a <= t[i];
         n &= 7;
+        // Counting gives the palette in descending order (1 = a0 ... 7 = a1, 0 wraps); the swap of 0 and 1
+        // turns it into the block's index order (0 = a0, 1 = a1, 2-7 the blends).
         const uint64_t index = uint64_t(n < 2 ? n ^ 1 : n);
         bits |= index << (3 * k);
     }
@@ -137,6 +149,7 @@ void DXTCOMPRESSOR::CompressBlockDxt5(const uint8_t* src, uint32_t width, uint32
     ColorPart(block, out + 8);
 }
 
+// Blocks in row order, 8 bytes each for DXT1 and 16 for DXT5 (alpha block first).
 void DXTCOMPRESSOR::CompressImageDxt1(uint32_t width, uint32_t height, const uint8_t* src, uint8_t* dst)
 {
     for (uint32_t y = 0; y < height; y += 4)

@@ -16,6 +16,7 @@
 
 namespace vossik {
 
+// The slot makes plain image loaders; a test or tool may install its own maker instead.
 RENDERPLUGINSLOTS::RENDERPLUGINSLOTS() : IMAGELOADER([]() -> class IMAGELOADER* { return new class IMAGELOADER(); })
 {
 }
@@ -33,6 +34,7 @@ bool ContainsNoCase(const char* text, const char* part)
     return t.find(part) != std::string::npos;
 }
 
+// Images from the plug-in slot are deleted through this, so the slot's maker and the deleter pair up.
 struct ImageDeleter {
     void operator()(IMAGELOADER* image) const { delete image; }
 };
@@ -48,6 +50,8 @@ IMAGELOADER::~IMAGELOADER()
 
 // ---- formats and sizes ----
 
+// Format codes index these tables: 0 none, 1 and 2 palette of 16 or 256, 3 grey, 4 grey with alpha,
+// 5 three-byte colour, 6 four-byte colour, 7 and 8 the block-compressed formats.
 const char* IMAGELOADER::FormatName(uint32_t format)
 {
     static const char* const names[] = {"NONE", "PAL4", "PAL8", "L8", "A8L8", "RGB", "ARGB", "DXT1", "DXT5"};
@@ -56,6 +60,7 @@ const char* IMAGELOADER::FormatName(uint32_t format)
 
 uint32_t IMAGELOADER::BitsPerPixelOf(uint32_t format)
 {
+    // The compressed formats' bits are nominal (DXT1 is 4 bits a texel); their sizes come from blocks.
     static const uint32_t bits[] = {0, 4, 8, 8, 16, 24, 32, 24, 32};
     return format < sizeof bits / sizeof bits[0] ? bits[format] : 0;
 }
@@ -68,6 +73,8 @@ uint32_t IMAGELOADER::PitchOf(uint32_t format, uint32_t width)
     return uint32_t((uint64_t(BitsPerPixelOf(format)) * width + (format == IMAGEFORMAT_PAL4 ? 7 : 0)) / 8);
 }
 
+// Bytes of a width x height x depth image; 4 x 4 blocks of 8 or 16 bytes for the compressed
+// formats. Sizes past 32 bits saturate, which the allocator then refuses.
 uint32_t IMAGELOADER::GetBufferSize(uint32_t format, uint32_t width, uint32_t height, uint32_t depth)
 {
     const uint64_t d = depth < 1 ? 1 : depth;
@@ -81,6 +88,7 @@ uint32_t IMAGELOADER::GetBufferSize(uint32_t format, uint32_t width, uint32_t he
     return size > UINT32_MAX ? UINT32_MAX : uint32_t(size);
 }
 
+// Faces of a cube map and slices of a volume lie one after the other in the one buffer.
 uint32_t IMAGELOADER::PlaneCount() const
 {
     if (m_layout == IMAGELAYOUT_CUBEMAP)
@@ -105,6 +113,10 @@ void IMAGELOADER::SetFormat(uint32_t format)
     m_pitch = int32_t(PitchOf(format, m_width));
 }
 
+// Sets up an empty image of the format and sides. A spare buffer kept by an earlier clear is reused
+// when it is big enough and not more than twice too big, so a loader reading many images of one
+// size does not allocate each time. Fails (and clears) when the size does not fit 32 bits or the
+// memory cannot be had.
 bool IMAGELOADER::Allocate(uint32_t format, uint32_t width, uint32_t height, uint32_t depth, uint32_t layout,
                            uint32_t planes)
 {
@@ -139,6 +151,7 @@ bool IMAGELOADER::Allocate(uint32_t format, uint32_t width, uint32_t height, uin
     return true;
 }
 
+// Takes ownership of data; the old buffer is freed unless it is the same one.
 void IMAGELOADER::AdoptData(uint8_t* data, size_t size)
 {
     if (data != m_data)
@@ -162,6 +175,7 @@ bool IMAGELOADER::CreateCubemap(uint32_t format, uint32_t size)
     return Allocate(format, size, size, 1, IMAGELAYOUT_CUBEMAP, kCubeFaces);
 }
 
+// Drops the image and the spare buffer too.
 void IMAGELOADER::Clear()
 {
     ClearKeepingBuffer();
@@ -170,6 +184,7 @@ void IMAGELOADER::Clear()
     m_spareBytes = 0;
 }
 
+// Drops the image but keeps the larger of its buffer and the spare, for the next Allocate.
 void IMAGELOADER::ClearKeepingBuffer()
 {
     if (m_data && m_dataBytes > m_spareBytes) {
@@ -215,6 +230,7 @@ void IMAGELOADER::CopyPaletteFrom(const IMAGELOADER& other)
     m_paletteTransparency = other.m_paletteTransparency;
 }
 
+// Sides of 0 or above kMaxSide are refused before any allocation; the error names the caller.
 bool IMAGELOADER::FitsLimits(const char* operation, uint32_t width, uint32_t height) const
 {
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
@@ -226,6 +242,8 @@ bool IMAGELOADER::FitsLimits(const char* operation, uint32_t width, uint32_t hei
 
 // ---- loading ----
 
+// Reads a JPEG, PNG or TGA file through the file loader, picking the decoder by the name's
+// extension. Every failure is logged with the path and leaves the image empty.
 bool IMAGELOADER::Load(const char* path)
 {
     static const char* const kOp = "IMAGELOADER::Load";
@@ -261,6 +279,7 @@ bool IMAGELOADER::Load(const char* path)
     return ok;
 }
 
+// Decodes a file already in memory; the image becomes a 2D picture on success.
 bool IMAGELOADER::LoadFromMemory(int type, const uint8_t* data, uint32_t size)
 {
     static const char* const kOp = "IMAGELOADER::LoadFromMemory";
@@ -324,6 +343,7 @@ bool IMAGELOADER::LoadTGA(const uint8_t* data, uint32_t size)
         return false;
     }
 
+    // TGA image types: 1 palette, 2 true colour, 3 grey. Other depths and types are refused.
     const uint32_t depth = reader->pixelDepth, type = reader->imageType, entry = reader->colorMapEntrySize;
     uint32_t format = IMAGEFORMAT_NONE;
     if (depth == 24 && type == 2)
@@ -343,6 +363,7 @@ bool IMAGELOADER::LoadTGA(const uint8_t* data, uint32_t size)
     if (!Create2D(format, reader->width, reader->height))
         return false;
 
+    // Rows are copied into top-down order, and mirrored when the file stores them right to left.
     const uint32_t pixelBytes = BytesPerPixelOf(format);
     const uint32_t rowBytes = uint32_t(m_pitch);
     for (uint32_t y = 0; y < m_height; ++y) {
@@ -360,6 +381,7 @@ bool IMAGELOADER::LoadTGA(const uint8_t* data, uint32_t size)
     if (format == IMAGEFORMAT_PAL8) {
         if (!AllocatePalette())
             return false;
+        // Palette entries are BGR or BGRA like the pixels; entries past the file's count stay opaque black.
         const uint32_t entryBytes = entry / 8;
         const uint32_t count = std::min<uint32_t>(reader->colorMapLength, kPaletteEntries);
         for (uint32_t i = 0; i < count; ++i) {
@@ -375,6 +397,7 @@ bool IMAGELOADER::LoadTGA(const uint8_t* data, uint32_t size)
     return true;
 }
 
+// A new image loaded from a file, or null; the caller owns it.
 IMAGELOADER* IMAGELOADER::LoadTemporary(const char* path)
 {
     ImagePtr image(RENDERPLUGINS.IMAGELOADER());
@@ -383,6 +406,8 @@ IMAGELOADER* IMAGELOADER::LoadTemporary(const char* path)
     return image.release();
 }
 
+// A cube map from one strip of six square faces side by side (width = 6 x height, height a power
+// of two); face f is column f of the strip.
 bool IMAGELOADER::LoadCubemap(const char* path)
 {
     static const char* const kOp = "IMAGELOADER::LoadCubemap";
@@ -408,6 +433,7 @@ bool IMAGELOADER::LoadCubemap(const char* path)
     return true;
 }
 
+// Brings a loaded tile to this image's size and format, so it can be copied into a slice.
 bool IMAGELOADER::MatchTile(const char* operation, IMAGELOADER& tile) const
 {
     if ((tile.m_width != m_width || tile.m_height != m_height) && !tile.Resize(m_width, m_height, 1)) {
@@ -421,6 +447,8 @@ bool IMAGELOADER::MatchTile(const char* operation, IMAGELOADER& tile) const
     return true;
 }
 
+// Loads an image file into one face of a cube map: square, with a power-of-two side. The first face
+// loaded sets up the cube map; later ones are resized and converted to match it.
 bool IMAGELOADER::LoadInCubemapFace(const char* path, uint32_t face)
 {
     static const char* const kOp = "IMAGELOADER::LoadInCubemapFace";
@@ -446,6 +474,8 @@ bool IMAGELOADER::LoadInCubemapFace(const char* path, uint32_t face)
     return true;
 }
 
+// Loads a sheet of slicesX x slicesY tiles as a volume, one tile per slice, row by row; the slice
+// count and the tile sides must be powers of two.
 bool IMAGELOADER::Load3D(const char* path, uint32_t slicesX, uint32_t slicesY)
 {
     static const char* const kOp = "IMAGELOADER::Load3D";
@@ -471,6 +501,7 @@ bool IMAGELOADER::Load3D(const char* path, uint32_t slicesX, uint32_t slicesY)
         return false;
     CopyPaletteFrom(*sheet);
     const size_t rowBytes = size_t(m_pitch);
+    // Slice i is tile (i mod slicesX, i div slicesX), copied row by row.
     for (uint32_t i = 0; i < slices; ++i) {
         uint8_t* slice = GetSlice(i);
         const uint32_t column = i % slicesX, row = i / slicesX;
@@ -482,6 +513,8 @@ bool IMAGELOADER::Load3D(const char* path, uint32_t slicesX, uint32_t slicesY)
     return true;
 }
 
+// Loads an image file into one slice of an allocated volume; the file's sides must be powers of
+// two, and it is resized and converted to match.
 bool IMAGELOADER::LoadInSlice(const char* path, uint32_t slice)
 {
     static const char* const kOp = "IMAGELOADER::LoadInSlice";
@@ -506,6 +539,7 @@ bool IMAGELOADER::LoadInSlice(const char* path, uint32_t slice)
     return true;
 }
 
+// Only 2D images can be saved, and only as JPEG, which this build cannot write: always false.
 bool IMAGELOADER::Save(int type, const char* path)
 {
     static const char* const kOp = "IMAGELOADER::Save";
@@ -532,6 +566,8 @@ bool IMAGELOADER::SaveJPG(const char* path)
 
 // ---- pixel access ----
 
+// BGRA of one pixel of a 2D image; grey formats copy the grey into blue, green and red. Three-byte
+// colour leaves out[3] as it was. Pixels outside the image are logged and out is untouched.
 void IMAGELOADER::GetPixelColor(uint8_t* out, uint32_t x, uint32_t y) const
 {
     static const char* const kOp = "IMAGELOADER::GetPixelColor";
@@ -552,6 +588,7 @@ void IMAGELOADER::GetPixelColor(uint8_t* out, uint32_t x, uint32_t y) const
             return;
         }
         uint32_t index;
+        // Two pixels share a byte in the 16-colour format: the left one in the high nibble.
         if (m_format == IMAGEFORMAT_PAL4) {
             const uint8_t b = m_data[size_t(y) * m_pitch + x / 2];
             index = (x & 1) ? (b & 0x0F) : (b >> 4);
@@ -580,6 +617,7 @@ void IMAGELOADER::GetPixelColor(uint8_t* out, uint32_t x, uint32_t y) const
     }
 }
 
+// The first byte of row y of a 2D image, or null (logged) for anything else.
 uint8_t* IMAGELOADER::GetScanline(uint32_t y) const
 {
     static const char* const kOp = "IMAGELOADER::GetScanline";
@@ -598,6 +636,7 @@ uint8_t* IMAGELOADER::GetScanline(uint32_t y) const
     return m_data + size_t(y) * m_pitch;
 }
 
+// The first byte of a cube map's face, or null (logged) for anything else.
 uint8_t* IMAGELOADER::GetCubemapFace(uint32_t face) const
 {
     static const char* const kOp = "IMAGELOADER::GetCubemapFace";
@@ -616,6 +655,7 @@ uint8_t* IMAGELOADER::GetCubemapFace(uint32_t face) const
     return m_data + size_t(face) * GetBufferSize(m_format, m_width, m_height, 1);
 }
 
+// The first byte of a volume's slice, or null (logged) for anything else.
 uint8_t* IMAGELOADER::GetSlice(uint32_t slice) const
 {
     static const char* const kOp = "IMAGELOADER::GetSlice";
@@ -634,6 +674,7 @@ uint8_t* IMAGELOADER::GetSlice(uint32_t slice) const
     return m_data + size_t(slice) * GetBufferSize(m_format, m_width, m_height, 1);
 }
 
+// Palette images have alpha only when their palette came with it (TGA palettes count as having it).
 bool IMAGELOADER::HasAlpha() const
 {
     switch (m_format) {
@@ -649,6 +690,7 @@ bool IMAGELOADER::HasAlpha() const
     }
 }
 
+// Swaps the first and third byte of every pixel (BGR and RGB), in every plane.
 void IMAGELOADER::SwapColors()
 {
     if (m_format != IMAGEFORMAT_RGB && m_format != IMAGEFORMAT_ARGB) {
@@ -665,6 +707,7 @@ void IMAGELOADER::SwapColors()
 
 // ---- whole-image operations ----
 
+// Nearest-texel resize; ResizeFilter below blends. Both keep the format.
 bool IMAGELOADER::Resize(uint32_t width, uint32_t height, uint32_t depth)
 {
     return ResizeImpl("IMAGELOADER::Resize", width, height, depth, false);
@@ -700,6 +743,7 @@ bool IMAGELOADER::ResizeImpl(const char* op, uint32_t width, uint32_t height, ui
         ERRORLOG::LogError("%s> Invalid size %u x %u x %u", op, width, height, depth);
         return false;
     }
+    // One plane is a face, a slice or the whole 2D image.
     const uint32_t bpp = uint32_t(m_bytesPerPixel);
     const size_t oldPlane = GetBufferSize(m_format, m_width, m_height, 1);
     const size_t newPlane = GetBufferSize(m_format, width, height, 1);
@@ -719,6 +763,7 @@ bool IMAGELOADER::ResizeImpl(const char* op, uint32_t width, uint32_t height, ui
             ResizeBuffer(src, bpp, m_width, m_height, m_format, width, height, dst);
     };
 
+    // Faces of a cube map are resized one by one; a volume also changes its slice count.
     if (!volume) {
         for (uint32_t p = 0; p < planes; ++p)
             resizePlane(m_data + p * oldPlane, out.get() + p * newPlane);
@@ -734,6 +779,7 @@ bool IMAGELOADER::ResizeImpl(const char* op, uint32_t width, uint32_t height, ui
                 return false;
             }
         }
+        // Each new slice takes the old slice at the same relative depth, or a blend of the two around it.
         for (uint32_t i = 0; i < depth; ++i) {
             const float z = float(i) * ratio;
             const uint32_t z0 = std::min(uint32_t(z), last);
@@ -751,6 +797,7 @@ bool IMAGELOADER::ResizeImpl(const char* op, uint32_t width, uint32_t height, ui
         }
         m_depth = depth;
     }
+    // Only now is the old image replaced, so any failure above leaves it as it was.
     AdoptData(out.release(), newPlane * planes);
     m_width = width;
     m_height = height;
@@ -758,6 +805,8 @@ bool IMAGELOADER::ResizeImpl(const char* op, uint32_t width, uint32_t height, ui
     return true;
 }
 
+// Converts every plane to another format; palettes are read through but never made, and only
+// power-of-two images can be compressed. The palette is dropped after.
 bool IMAGELOADER::ConvertFormat(uint32_t format)
 {
     static const char* const kOp = "IMAGELOADER::ConvertFormat";
@@ -785,6 +834,7 @@ bool IMAGELOADER::ConvertFormat(uint32_t format)
         ERRORLOG::LogError("%s> Out of memory", kOp);
         return false;
     }
+    // Each plane is converted on its own; a failure leaves the image as it was.
     for (uint32_t p = 0; p < planes; ++p) {
         if (!ConvertFormatBuffer(m_width, m_height, uint32_t(m_pitch), uint32_t(m_bytesPerPixel), m_format,
                                  m_data + p * oldPlane, format, out.get() + p * newPlane, m_palette))
@@ -798,6 +848,7 @@ bool IMAGELOADER::ConvertFormat(uint32_t format)
     return true;
 }
 
+// Halves both sides (and a volume's depth, pairs of slices averaged), as the next mip level.
 bool IMAGELOADER::Downsample2X()
 {
     static const char* const kOp = "IMAGELOADER::Downsample2X";
@@ -819,6 +870,7 @@ bool IMAGELOADER::Downsample2X()
         ERRORLOG::LogError("%s> Cannot downsample a compressed image", kOp);
         return false;
     }
+    // Each 2 x 2 block becomes one texel; a volume also averages each pair of slices.
     const uint32_t bpp = uint32_t(m_bytesPerPixel);
     const uint32_t width = m_width / 2, height = m_height / 2;
     const size_t oldPlane = GetBufferSize(m_format, m_width, m_height, 1);

@@ -31,6 +31,8 @@ bool RefuseResize(const char* op, const uint8_t* src, uint32_t bpp, uint32_t src
 }
 } // namespace
 
+// Nearest-texel resize of one plane of bpp-byte texels, rows tight (width x bpp bytes). False, with
+// the source copied or nothing written, when the sizes are equal or the format is compressed.
 bool IMAGELOADER::ResizeBuffer(const uint8_t* src, uint32_t bpp, uint32_t srcWidth, uint32_t srcHeight,
                                uint32_t format, uint32_t width, uint32_t height, uint8_t* dst)
 {
@@ -49,19 +51,25 @@ bool IMAGELOADER::ResizeBuffer(const uint8_t* src, uint32_t bpp, uint32_t srcWid
     return true;
 }
 
+// Bilinear resize: each target texel blends the 2 x 2 source texels around its scaled position,
+// clamped at the right and bottom edges.
 bool IMAGELOADER::ResizeFilterBuffer(uint32_t format, uint32_t bpp, uint32_t srcWidth, uint32_t srcHeight,
                                      const uint8_t* src, uint32_t width, uint32_t height, uint8_t* dst)
 {
     if (RefuseResize("IMAGELOADER::ResizeFilterBuffer", src, bpp, srcWidth, srcHeight, format, width, height, dst))
         return false;
+    // Source texels per target texel, across and down.
     const float rx = float(double(srcWidth) / width), ry = float(double(srcHeight) / height);
     const size_t srcPitch = size_t(srcWidth) * bpp;
     for (uint32_t y = 0; y < height; ++y) {
         const float fy = ry * float(y);
+        // The two source rows: the one at the scaled position and the one where the next target row
+        // starts, with the weight of the lower one.
         const uint32_t y0 = std::min(uint32_t(fy), srcHeight - 1);
         const uint32_t y1 = uint32_t(std::min(ry * float(y + 1), float(srcHeight - 1)));
         const float wy = fy - std::floor(fy);
         for (uint32_t x = 0; x < width; ++x) {
+            // The same for the two source columns.
             const float fx = rx * float(x);
             const uint32_t x0 = std::min(uint32_t(fx), srcWidth - 1);
             const uint32_t x1 = uint32_t(std::min(rx * float(x + 1), float(srcWidth - 1)));
@@ -109,6 +117,7 @@ bool IMAGELOADER::ConvertFormatBuffer(uint32_t width, uint32_t height, uint32_t 
             ERRORLOG::LogError("%s> Cannot compress non-power-of-two images", kOp);
             return false;
         }
+        // Compressed targets are packed from four-byte colour, so other sources are converted to it first.
         const uint8_t* argb = src;
         std::unique_ptr<uint8_t[]> temporary;
         if (srcFormat != IMAGEFORMAT_ARGB) {
@@ -152,6 +161,8 @@ bool IMAGELOADER::ConvertFormatBuffer(uint32_t width, uint32_t height, uint32_t 
                            kOp, int(srcFormat));
         return false;
     }
+    // Palette entries are BGRA like the output; a 16-colour row holds two indices a byte, high nibble
+    // first.
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* s = src + size_t(y) * srcPitch;
         for (uint32_t x = 0; x < width; ++x) {
@@ -182,6 +193,8 @@ bool IMAGELOADER::ConvertFormatBuffer(uint32_t width, uint32_t height, uint32_t 
     return true;
 }
 
+// Halves a plane: each target texel is the mean of a 2 x 2 block, rounded down. A target pitch of 0
+// means half the source pitch. Odd last rows and columns are dropped.
 bool IMAGELOADER::Downsample2XBuffer(uint32_t width, uint32_t height, uint32_t srcPitch, uint32_t bpp,
                                      const uint8_t* src, uint32_t dstPitch, uint32_t format, uint8_t* dst)
 {
@@ -196,6 +209,7 @@ bool IMAGELOADER::Downsample2XBuffer(uint32_t width, uint32_t height, uint32_t s
     }
     if (dstPitch == 0)
         dstPitch = srcPitch / 2;
+    // Row y of the target reads source rows 2y and 2y + 1.
     for (uint32_t y = 0; y < height / 2; ++y) {
         const uint8_t* a = src + size_t(2 * y) * srcPitch;
         const uint8_t* b = a + srcPitch;
@@ -209,11 +223,13 @@ bool IMAGELOADER::Downsample2XBuffer(uint32_t width, uint32_t height, uint32_t s
     return true;
 }
 
+// DXT1 blocks (8 bytes each) from 32-bit texels.
 void IMAGELOADER::CompressDxtBlocks8(uint32_t width, uint32_t height, const uint8_t* src, uint8_t* dst)
 {
     DXTCOMPRESSOR::CompressImageDxt1(width, height, src, dst);
 }
 
+// DXT5 blocks (16 bytes each, with alpha) from 32-bit texels.
 void IMAGELOADER::CompressDxtBlocks16(uint32_t width, uint32_t height, const uint8_t* src, uint8_t* dst)
 {
     DXTCOMPRESSOR::CompressImageDxt5(width, height, src, dst);

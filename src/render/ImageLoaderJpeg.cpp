@@ -15,6 +15,7 @@ namespace vossik {
 
 namespace {
 const char* const kJpegOp = "IMAGELOADER::LoadJPG";
+// The most bytes handed to the decoder per refill.
 constexpr size_t kJpegWindow = 4096;
 
 struct JpegErrorManager {
@@ -22,6 +23,7 @@ struct JpegErrorManager {
     std::jmp_buf jump;
 };
 
+// Warnings and errors of libjpeg go to the error log, not to stderr.
 void JpegOutputMessage(j_common_ptr cinfo)
 {
     char text[JMSG_LENGTH_MAX];
@@ -46,6 +48,7 @@ struct JpegMemorySource {
     JOCTET endOfImage[2];
 };
 
+// Called by libjpeg at the start: nothing buffered yet.
 void JpegInitSource(j_decompress_ptr cinfo)
 {
     JpegMemorySource* src = reinterpret_cast<JpegMemorySource*>(cinfo->src);
@@ -133,6 +136,8 @@ bool IMAGELOADER::LoadJPG(const uint8_t* data, uint32_t size)
     source.size = data ? size : 0;
     cinfo.src = &source.pub;
 
+    // Comment and application markers are kept so the header read does not skip over them in the
+    // block (they cost nothing to keep).
     jpeg_save_markers(&cinfo, JPEG_COM, 0xFFFF);
     for (int m = 0; m < 16; ++m)
         jpeg_save_markers(&cinfo, JPEG_APP0 + m, 0xFFFF);
@@ -141,6 +146,8 @@ bool IMAGELOADER::LoadJPG(const uint8_t* data, uint32_t size)
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    // One component is grey, three are colour (written as BGR by the library), four are CMYK or YCCK;
+    // anything else is refused.
     const int components = cinfo.num_components;
     const bool cmyk = components == 4 && (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK);
     if (components == 1) {
@@ -172,12 +179,14 @@ bool IMAGELOADER::LoadJPG(const uint8_t* data, uint32_t size)
             got = jpeg_read_scanlines(&cinfo, cmykRow, 1);
             uint8_t* out = m_data + size_t(y) * m_pitch;
             const uint8_t* in = cmykRow[0];
+            // CMYK to BGR per pixel: each of C, M, Y (stored inverted) scaled by K.
             for (uint32_t x = 0; x < m_width; ++x, in += 4, out += 3) {
                 out[0] = ScaleByK(in[2], in[3]);
                 out[1] = ScaleByK(in[1], in[3]);
                 out[2] = ScaleByK(in[0], in[3]);
             }
         } else {
+            // Up to 16 rows per call, straight into the image's rows.
             const uint32_t count = std::min<uint32_t>(16, m_height - y);
             for (uint32_t i = 0; i < count; ++i)
                 rows[i] = m_data + size_t(y + i) * m_pitch;

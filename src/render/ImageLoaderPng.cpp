@@ -14,6 +14,7 @@ namespace vossik {
 
 namespace {
 const char* const kPngOp = "IMAGELOADER::LoadPNG";
+// Images are shown as if on a display of gamma 2.2; files with a gAMA chunk are corrected to it.
 constexpr double kScreenGamma = 2.2;
 constexpr png_fixed_point kScreenGammaFixed = 220000;
 
@@ -54,6 +55,8 @@ struct PngReadContext {
     }
 };
 
+// libpng's fatal errors land here: logged, then a jump back to the setjmp in LoadPNG, which clears
+// the image and fails the load.
 [[noreturn]] void PngError(png_structp png, png_const_charp message)
 {
     ERRORLOG::LogError("%s> %s", kPngOp, message);
@@ -109,6 +112,7 @@ bool IMAGELOADER::LoadPNG(const uint8_t* data, uint32_t size)
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+    // Rows of sub-byte pixels must end on a byte, as the loader's rows do.
     if ((uint64_t(width) * uint32_t(bitDepth)) % 8 != 0) {
         ERRORLOG::LogError("%s> PNG dimensions not supported; try making its size a power of 2?", kPngOp);
         return false;
@@ -151,6 +155,7 @@ bool IMAGELOADER::LoadPNG(const uint8_t* data, uint32_t size)
     png_read_update_info(png, info);
 
     // 4. Storage and palette.
+    // The row size libpng will write must be the image's pitch, or the rows would overlap.
     if (!Create2D(format, width, height) || png_get_rowbytes(png, info) != size_t(m_pitch)) {
         ERRORLOG::LogError("%s> Cannot hold a %u x %u image", kPngOp, width, height);
         return false;
@@ -174,6 +179,8 @@ bool IMAGELOADER::LoadPNG(const uint8_t* data, uint32_t size)
         }
         png_bytep alphas = nullptr;
         int alphaCount = 0;
+        // Entries past the transparency chunk stay opaque; fully transparent entries turn black so that
+        // filtering does not bleed their colour into visible texels.
         if (png_get_tRNS(png, info, &alphas, &alphaCount, nullptr) != 0 && alphas) {
             m_paletteTransparency = true;
             alphaCount = std::min<int>(alphaCount, int(kPaletteEntries));
@@ -194,6 +201,7 @@ bool IMAGELOADER::LoadPNG(const uint8_t* data, uint32_t size)
         ctx->rows[y] = m_data + size_t(y) * m_pitch;
     png_read_image(png, ctx->rows.get());
 
+    // The same for colour images: transparent texels are made black.
     if (format == IMAGEFORMAT_ARGB) {
         for (uint8_t *p = m_data, *end = m_data + size_t(width) * height * 4; p < end; p += 4)
             if (p[3] == 0)

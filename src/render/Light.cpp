@@ -24,6 +24,7 @@ namespace vossik {
 
 namespace {
 
+// Written as a negation so NaN never counts as changed twice over: NaN != NaN would rebuild each frame.
 bool Changed(float a, float b) { return !(a == b); }
 
 RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
@@ -45,6 +46,7 @@ uint8_t ScaledChannel(uint8_t c, float s)
     return v >= 255.0f ? 255 : uint8_t(v);
 }
 
+// A value drawn uniformly from the range x..y; a reversed or empty range gives x.
 float DrawRange(const VECTOR2& r)
 {
     const float t = float(Random15()) / float(kRandomMax);
@@ -53,11 +55,13 @@ float DrawRange(const VECTOR2& r)
 
 } // namespace
 
+// Names of the light kinds, light-map effects and shadow qualities as the template files spell them.
 const char LIGHTMASTER::kTypeNames[5][kEnumNameField] = {"AMBIENT", "DIRECTIONAL", "POINT", "SPOT", ""};
 const char LIGHTMASTER::kLightmapEffectNames[5][kEnumNameField] = {"NOEFFECT", "AFFECTS", "ONLYCASTSHADOWS",
                                                                    "SHADOWS_AND_SPECULARS", ""};
 const char LIGHTMASTER::kQualityNames[4][kEnumNameField] = {"LOW", "MED", "HIGH", ""};
 
+// One attribute row per template key.
 #define VSK_LIGHT_ATT(Name, Code, ...) VSK_ATT(LIGHTMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO LIGHTMASTER::s_attributes[] = {
     VSK_LIGHT_ATT(Color, ATT_RGB),
@@ -92,11 +96,14 @@ ATTINFO LIGHTMASTER::s_attributes[] = {
 
 // ---- template ----
 
+// The bounding box of a light is the cube of its range about its position (spots get a frustum box
+// in Step); the renderer culls lights against it.
 LIGHTMASTER::LIGHTMASTER(const char* shortName, RESOURCEMANAGER* manager) : ATTACHABLEMASTER(shortName, manager)
 {
     SetBoundingBox(VECTOR3(-range, -range, -range), VECTOR3(range, range, range));
 }
 
+// Copies go before the projection texture, as they may still use it.
 LIGHTMASTER::~LIGHTMASTER()
 {
     DestroyCopies(true);
@@ -121,6 +128,8 @@ void LIGHTMASTER::SetDiffuseFactor(float v) { VSK_PASS_ON(diffuseFactor, diffuse
 void LIGHTMASTER::SetSpecularFactor(float v) { VSK_PASS_ON(specularFactor, specularFactor, SetSpecularFactor, v); }
 #undef VSK_PASS_ON
 
+// A light that changes kind gives back the shadow maps of its active copies: a map's kind (plain or
+// cube) depends on the light's kind.
 void LIGHTMASTER::SetType(int32_t t)
 {
     if (t != type)
@@ -130,6 +139,7 @@ void LIGHTMASTER::SetType(int32_t t)
     type = t;
 }
 
+// Copies that use the projection see the new texture after the next Step.
 void LIGHTMASTER::SetProjectTexture(const LITESTRING& name)
 {
     projectTexture = name;
@@ -137,6 +147,7 @@ void LIGHTMASTER::SetProjectTexture(const LITESTRING& name)
         projectionReload = 1;
 }
 
+// Every attribute goes through its setter, so copies still on the old values follow.
 bool LIGHTMASTER::CopyFrom(CMDBASE* other)
 {
     if (!ATTACHABLEMASTER::CopyFrom(other))
@@ -173,12 +184,15 @@ bool LIGHTMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Once loaded, the bounds cover the light's range in every direction.
 void LIGHTMASTER::OnAllLoaded()
 {
     SetBoundingBox(VECTOR3(-range, -range, -range), VECTOR3(range, range, range));
     loadState = kMasterLoaded;
 }
 
+// The light-space box of a spot's frustum: the clip-space cube (depth 0..1) through the inverse
+// projection. The fov is in degrees; 0.017 stands in for pi / 180 as the light files were tuned with it.
 void LIGHTMASTER::SpotBox(float fovDegrees, float farPlane, VECTOR3& mn, VECTOR3& mx)
 {
     MATRIX4 p;
@@ -197,6 +211,8 @@ void LIGHTMASTER::SpotBox(float fovDegrees, float farPlane, VECTOR3& mn, VECTOR3
     mx = box.max;
 }
 
+// Per frame: the bounding box follows changes of kind, range and fov, and the projection texture is
+// taken while copies use it and given back when none does.
 void LIGHTMASTER::Step()
 {
     if (type != lastType || Changed(range, lastRange) || Changed(projectionFov, lastProjectionFov)) {
@@ -222,8 +238,11 @@ void LIGHTMASTER::Step()
     }
 }
 
+// The texture is looked up by name only (never made), with its projection settings stored; a
+// missing texture is logged and the light projects nothing.
 void LIGHTMASTER::AcquireProjectionTexture()
 {
+    // The texture held before is given back first.
     if (projectionTexture) {
         projectionTexture->ReleaseRef();
         projectionTexture = nullptr;
@@ -244,6 +263,7 @@ void LIGHTMASTER::AcquireProjectionTexture()
     projectionReload = 0;
 }
 
+// Gives the projected texture back.
 void LIGHTMASTER::ReleaseProjectionTexture()
 {
     if (projectionTexture)
@@ -254,6 +274,8 @@ void LIGHTMASTER::ReleaseProjectionTexture()
 
 // ---- copy ----
 
+// A copy starts with the template's colours and mask; the first copy that projects takes the
+// texture for all of them.
 LIGHTRESOURCE::LIGHTRESOURCE(LIGHTMASTER* m) : ATTACHABLERESOURCE(m)
 {
     lightMaskInst = uint32_t(m->GetLightMask());
@@ -275,6 +297,7 @@ LIGHTRESOURCE::~LIGHTRESOURCE()
     ReleaseShadowMap();
 }
 
+// Copies only the values a copy may change on its own.
 bool LIGHTRESOURCE::CopyFrom(CMDBASE* other)
 {
     auto* o = dynamic_cast<LIGHTRESOURCE*>(other);
@@ -288,6 +311,7 @@ bool LIGHTRESOURCE::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// A copy taken from the pool starts fully faded in, with the template's colours and no blink state.
 void LIGHTRESOURCE::OnAcquire()
 {
     ATTACHABLERESOURCE::OnAcquire();
@@ -311,6 +335,8 @@ void LIGHTRESOURCE::OnActivate()
 
 void LIGHTRESOURCE::Deactivate() { ReleaseShadowMap(); }
 
+// Point and spot copies keep a world-space box of their reach: the template's box scaled, turned
+// (spots only) and moved to the copy's place. Ambient and directional lights reach everywhere.
 void LIGHTRESOURCE::UpdateVolume()
 {
     LIGHTMASTER* m = Master();
@@ -333,6 +359,8 @@ void LIGHTRESOURCE::UpdateVolume()
     lightVolume.Update();
 }
 
+// A blinking colour: the dimmer of the two colours (by channel sum) plus a sine share of the
+// difference towards the brighter; the negative half of the sine stays at the dim colour.
 RGB LIGHTRESOURCE::BlinkColor(RGB a, RGB b, float timer, float period)
 {
     const int sumA = a.r + a.g + a.b;
@@ -348,6 +376,9 @@ RGB LIGHTRESOURCE::BlinkColor(RGB a, RGB b, float timer, float period)
     return RGB(channel(dim.r, bright.r), channel(dim.g, bright.g), channel(dim.b, bright.b));
 }
 
+// Per frame: the world box, blinking (a new random period and duration each time the timer runs
+// out), the light's frame, and a shadow map when the template casts shadows and the device has
+// programs.
 void LIGHTRESOURCE::Step()
 {
     ATTACHABLERESOURCE::Step();
@@ -373,6 +404,8 @@ void LIGHTRESOURCE::Step()
     }
 }
 
+// A shadow map is a render-to-texture named by the template, renamed per copy so two copies do not
+// share one; a float target tells the programs to read depth as a float.
 void LIGHTRESOURCE::CreateShadowMap()
 {
     LIGHTMASTER* m = Master();
@@ -392,6 +425,7 @@ void LIGHTRESOURCE::CreateShadowMap()
     shadowMapFlag = current && (current->flags & TEXTUREBASE::FLAG_FLOAT) ? 1 : 0;
 }
 
+// The map's template is unloaded too, so its device memory goes with the last copy using it.
 void LIGHTRESOURCE::ReleaseShadowMap()
 {
     if (!shadowMap)
@@ -403,6 +437,7 @@ void LIGHTRESOURCE::ReleaseShadowMap()
         textures->UnloadMasterById(map->id);
 }
 
+// Made on first use and kept; the shadow builder places it each frame.
 CAMERA* LIGHTRESOURCE::ShadowCamera()
 {
     if (!shadowCamera)

@@ -18,6 +18,7 @@
 
 namespace vossik {
 
+// The manager of the running registry, which the renderer asks for lights; main thread only.
 LIGHTMANAGER* LIGHTMANAGER::s_current = nullptr;
 
 namespace {
@@ -97,6 +98,7 @@ int32_t LIGHTMANAGER::GetTypeId() const { return runner::LIGHTMASTER.id; }
 
 RESOURCEMASTER* LIGHTMANAGER::CreateMaster(const char* name) { return new LIGHTMASTER(name, this); }
 
+// Two shadow-casting point lights and six plain ones may be lit at once.
 void LIGHTMANAGER::Init()
 {
     frameLightCount = 0;
@@ -106,6 +108,9 @@ void LIGHTMANAGER::Init()
     s_current = this;
 }
 
+// Once per frame: fade point lights in or out (about one second for a full fade, in game time), rank
+// them by distance to the reference point, then build the frame table of lights bright enough to
+// matter (weight 0.001 or more), ordered so the shadow casters come first.
 void LIGHTMANAGER::SelectFrameLights()
 {
     ++frameSelections;
@@ -118,6 +123,7 @@ void LIGHTMANAGER::SelectFrameLights()
         if (m->GetType() != LIGHTMASTER::POINT)
             continue;
         l->fade = std::clamp(l->fade + (l->fadingOut ? -dt : dt), 0.0f, 1.0f);
+        // Lights too dim to matter are left out of the ranking and fade as they were.
         if (l->specularFactor * l->opacity >= 0.001f)
             (m->GetCastShadows() ? shadowPointList : pointList).emplace_back(l, 0.0f);
     }
@@ -134,10 +140,12 @@ void LIGHTMANAGER::SelectFrameLights()
         }
         frameLights[frameLightCount++] = l;
     }
+    // The sort is stable so lights that compare equal keep their active-list order from frame to frame.
     std::stable_sort(frameLights, frameLights + frameLightCount, TableBefore);
     for (uint32_t i = 0; i < frameLightCount; ++i)
         frameLights[i]->frameBit = 1u << i;
 
+    // The table copy for the renderer is rebuilt when lights exist or existed last frame.
     if (frameLightCount > 0 || m_viewsFromTable) {
         frameLightViews.clear();
         for (uint32_t i = 0; i < frameLightCount; ++i)
@@ -146,6 +154,9 @@ void LIGHTMANAGER::SelectFrameLights()
     }
 }
 
+// An object's light bits and ambient sum for this frame: ambient lights add into the sum,
+// directional lights always reach it, point and spot lights only when their volume meets the
+// object's bounds (or the object has none). The masks must share a bit.
 void LIGHTMANAGER::SelectLightsForObject(RENDEROBJECT* object)
 {
     ++objectSelections;
@@ -184,6 +195,10 @@ void LIGHTMANAGER::SelectLightsForObject(RENDEROBJECT* object)
     object->ambientSum = sum;
 }
 
+// Places a camera on every shadow-casting light of the frame table. Directional shadows look the
+// way of a named actor when the renderer names one, else the light's turned direction, and cover
+// the scene's view bounds when it has them; points use six 90-degree cube faces; spots start their
+// frustum at the near clip in front of the light.
 void LIGHTMANAGER::PrepareShadowLights()
 {
     shadowLights.clear();

@@ -23,12 +23,15 @@ namespace {
 
 RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
 
+// Vertices of an instance without a shape are moved far out of sight rather than left at the origin.
 constexpr float kParked = -10000.0f;
 
 } // namespace
 
 // ---- MESHMASTER ----
 
+// Main thread only. The template owns its buffers, in kSlots vertex buffers used in turn so a
+// buffer the device may still read is never rewritten in the same frame.
 MESHMASTER::MESHMASTER(const char* shortName, RESOURCEMANAGER* manager) : RESOURCEMASTER(shortName, manager) {}
 
 MESHMASTER::~MESHMASTER()
@@ -51,11 +54,13 @@ MESHMASTER::~MESHMASTER()
         SHADERMASTER::ReleaseById(m_material);
 }
 
+// Each copy links itself into this template's instance list.
 RESOURCE* MESHMASTER::CreateNewCopy()
 {
     return new MESHRESOURCE(this);
 }
 
+// Instances are kept in creation order; any change to the list repacks every buffer slot.
 void MESHMASTER::LinkInstance(MESHRESOURCE* instance)
 {
     instance->prevInstance = m_last;
@@ -70,6 +75,7 @@ void MESHMASTER::LinkInstance(MESHRESOURCE* instance)
 
 void MESHMASTER::UnlinkInstance(MESHRESOURCE* instance)
 {
+    // An instance that was never linked (or was already taken out) changes nothing.
     const bool linked = instance->prevInstance || instance->nextInstance || m_first == instance;
     if (!linked)
         return;
@@ -82,6 +88,7 @@ void MESHMASTER::UnlinkInstance(MESHRESOURCE* instance)
     else
         m_last = instance->prevInstance;
     instance->prevInstance = instance->nextInstance = nullptr;
+    // The pack entry is cleared, not erased: later entries keep their positions until the repack.
     if (instance->m_packIndex >= 0 && size_t(instance->m_packIndex) < m_packed.size())
         m_packed[size_t(instance->m_packIndex)] = nullptr;
     instance->m_packIndex = -1;
@@ -89,6 +96,7 @@ void MESHMASTER::UnlinkInstance(MESHRESOURCE* instance)
 }
 
 
+// The instance's rotation as three rows of three, the layout WritePlacement reads.
 void MESHMASTER::PlaceRotation(MESHRESOURCE& instance, MESHPLACEMENT& placement)
 {
     const float* r = instance.RotationRows().m;
@@ -99,6 +107,7 @@ void MESHMASTER::PlaceRotation(MESHRESOURCE& instance, MESHPLACEMENT& placement)
     }
 }
 
+// A placement is a snapshot of everything an instance's vertices depend on, taken when it changes.
 void MESHMASTER::Place(MESHRESOURCE& instance, MESHPLACEMENT& placement)
 {
     PlaceRotation(instance, placement);
@@ -115,6 +124,7 @@ void MESHMASTER::MarkAllForRebuild()
         b = true;
 }
 
+// The template's shape comes from its first instance: the index list stays owned by that caller.
 void MESHMASTER::TakeShape(const uint16_t* indices, int32_t vertices, int32_t faces)
 {
     m_indexTemplate = indices;
@@ -123,6 +133,7 @@ void MESHMASTER::TakeShape(const uint16_t* indices, int32_t vertices, int32_t fa
     MarkAllForRebuild();
 }
 
+// The material is held by a use (AcquireById); a material that went missing is logged, not released.
 void MESHMASTER::SetMaterial(const SAFEID& material)
 {
     if (material == m_material)
@@ -140,6 +151,7 @@ void MESHMASTER::SetMaterial(const SAFEID& material)
         ERRORLOG::LogError("mesh %s COULD NOT acquire shader!", ShortName());
 }
 
+// Per frame: repack a slot that needs it, and watch for the material to appear in the registry.
 void MESHMASTER::Step()
 {
     if (m_needsRebuild[m_currentSlot])
@@ -150,6 +162,9 @@ void MESHMASTER::Step()
     }
 }
 
+// Writes the index list of every packed instance into one face buffer, each copy offset by the
+// vertices before it, and takes a placement snapshot per instance. Instances past copies are not
+// drawn and get no vertex slot.
 bool MESHMASTER::BuildFaces(int32_t copies)
 {
     RENDERER* r = Renderer();
@@ -191,6 +206,8 @@ bool MESHMASTER::BuildFaces(int32_t copies)
     return true;
 }
 
+// Rebuilds the next buffer slot: frees its vertex buffer and the face buffer, counts instances,
+// packs as many as fit 16-bit indices, then fills the vertices.
 void MESHMASTER::RebuildMesh()
 {
     const int s = NextSlot(m_currentSlot);
@@ -208,6 +225,7 @@ void MESHMASTER::RebuildMesh()
     m_placements.clear();
     if (!r)
         return; // headless: nothing to draw into
+    // The template is queued once for drawing; it then draws all its instances in one call.
     if (!(RENDEROBJECT::flags & kQueued)) {
         m_zSort = r->AddToRenderQueue(m_zSort, this);
         RENDEROBJECT::flags |= kQueued;
@@ -242,6 +260,8 @@ void MESHMASTER::RebuildMesh()
     UpdateVertices(true);
 }
 
+// Writes one instance's vertices: each shape vertex scaled, rotated by the rows and moved to the
+// position, with the instance colour when it overrides the shape's.
 void MESHMASTER::WritePlacement(const MESHPLACEMENT& placement, MESHVERTEX* out) const
 {
     const int32_t n = m_verticesPerInstance;
@@ -295,6 +315,8 @@ void MESHMASTER::WritePlacement(const MESHPLACEMENT& placement, MESHVERTEX* out)
 #endif
 }
 
+// Rewrites the vertices of every packed instance into the next slot, when something changed or the
+// current slot was never filled; the slot then becomes current.
 void MESHMASTER::UpdateVertices(bool force)
 {
     if (!m_filled[m_currentSlot])
@@ -308,6 +330,7 @@ void MESHMASTER::UpdateVertices(bool force)
         return;
     }
     m_currentSlot = s;
+    // Only the slot just written counts as filled; the others hold old frames.
     for (int k = 0; k < kSlots; ++k)
         m_filled[k] = k == s;
     RENDERER* r = Renderer();
@@ -339,6 +362,8 @@ void MESHMASTER::UpdateVertices(bool force)
     m_changed = false;
 }
 
+// Draws all instances in one call through the material, in world space (the vertices are already
+// placed, so the world matrix is the identity).
 void MESHMASTER::Render()
 {
     if (m_needsRebuild[m_currentSlot])
@@ -361,6 +386,7 @@ void MESHMASTER::Render()
         material->Render(this, 1.0f);
 }
 
+// Called back by the material once per pass it draws.
 void MESHMASTER::RenderGeometry()
 {
     if (RENDERER* r = Renderer())
@@ -381,6 +407,7 @@ MESHRESOURCE::~MESHRESOURCE()
     vertexData = nullptr;
 }
 
+// A reactivated instance is drawn again from the next update.
 void MESHRESOURCE::OnActivate()
 {
     m_mesh->idleTime = 0.0f;
@@ -393,6 +420,8 @@ void MESHRESOURCE::MarkChanged(int32_t bits)
     m_mesh->NoteChange();
 }
 
+// An instance going back to the pool resets to defaults and parks its vertices, but keeps its place
+// in the pack so no repack is needed.
 void MESHRESOURCE::Deactivate()
 {
     position = VECTOR3();
@@ -408,6 +437,8 @@ void MESHRESOURCE::Deactivate()
     MarkChanged(DIRTY_ALL);
 }
 
+// The first shape set becomes the template's; a shape of 65,536 vertices or more cannot be indexed
+// with 16 bits and is refused.
 bool MESHRESOURCE::SetVertexData(const MESHVERTEX* vertices, int32_t vertexCount, const uint16_t* indices,
                                  int32_t faceCount)
 {
@@ -431,6 +462,8 @@ bool MESHRESOURCE::SetVertexData(const MESHVERTEX* vertices, int32_t vertexCount
     return true;
 }
 
+// Each setter stores the value, passes it to the copy's placement in the shared mesh and marks
+// what changed; an unchanged value does nothing.
 void MESHRESOURCE::SetPosition(const VECTOR3& p)
 {
     if (p.x == position.x && p.y == position.y && p.z == position.z)
@@ -462,6 +495,7 @@ void MESHRESOURCE::SetOrientation(const QUATERNION& q)
     MarkChanged(DIRTY_TRANSFORM);
 }
 
+// The orientation as a rotation matrix, rebuilt when it changed.
 const MATRIX4& MESHRESOURCE::RotationRows()
 {
     if (m_rotationStale) {
@@ -484,6 +518,7 @@ void MESHRESOURCE::SetOpacity(float o)
     MarkChanged(DIRTY_COLOR);
 }
 
+// A colour change overrides the shape's vertex colours.
 void MESHRESOURCE::SetColor(uint8_t r, uint8_t g, uint8_t b)
 {
     if (r == red && g == green && b == blue)
@@ -499,6 +534,7 @@ void MESHRESOURCE::SetColor(uint8_t r, uint8_t g, uint8_t b)
     MarkChanged(DIRTY_COLOR);
 }
 
+// The override colour as ARGB; an unset alpha counts as opaque.
 uint32_t MESHRESOURCE::ColorWord() const
 {
     const uint32_t a = alpha < 0 ? 255u : uint32_t(alpha);

@@ -28,6 +28,7 @@ SHADERMASTER* Material(const SAFEID& id)
 
 } // namespace
 
+// copies placements of a mesh of vertexCount vertices; each part keeps its own face buffer.
 RVMBatch::RVMBatch(RenderVertexModelMASTER* owner, uint16_t copies, uint16_t vertexCount,
                    const std::vector<RVMPART>& parts)
     : m_template(owner), m_copies(copies), m_vertexCount(vertexCount), m_totalVertices(uint32_t(copies) * vertexCount)
@@ -42,6 +43,7 @@ RVMBatch::RVMBatch(RenderVertexModelMASTER* owner, uint16_t copies, uint16_t ver
     }
 }
 
+// Registered nodes belong to their copies: they are only unlinked here.
 RVMBatch::~RVMBatch()
 {
     RENDERER* r = Renderer();
@@ -56,6 +58,8 @@ RVMBatch::~RVMBatch()
     ReleaseBuffers();
 }
 
+// Copies that fit: vertices and face indices of all copies within kBufferLimit, and no more copies
+// than skin matrices (kMaxCopies).
 uint32_t RVMBatch::CopyCount(uint32_t vertexCount, uint32_t faceCount)
 {
     if (vertexCount == 0)
@@ -81,6 +85,8 @@ void RVMBatch::ReleaseBuffers()
     }
 }
 
+// Makes the skinned vertex buffer for all copies and one face buffer per part; on any failure
+// everything made is given back.
 bool RVMBatch::Init()
 {
     static constexpr const char* kWhere = "RVMBatch::Init";
@@ -92,11 +98,13 @@ bool RVMBatch::Init()
         ERRORLOG::LogError("%s> Could not create vertex buffer", kWhere);
         return false;
     }
+    // Room for every copy's vertices in one buffer.
     if (!vertices->SetSize(m_totalVertices)) {
         ERRORLOG::LogError("%s> Could not set size of vertex buffer", kWhere);
         ReleaseBuffers();
         return false;
     }
+    // Each part's faces repeated for every copy, in one face buffer per part.
     for (PART& p : m_parts) {
         if (p.faceCount == 0)
             continue;
@@ -115,6 +123,7 @@ bool RVMBatch::Init()
     return true;
 }
 
+// Locks the whole shared vertex buffer for writing.
 void* RVMBatch::LockVertexBuffer()
 {
     RENDERER* r = Renderer();
@@ -122,6 +131,7 @@ void* RVMBatch::LockVertexBuffer()
     return b ? b->LockElements(0) : nullptr;
 }
 
+// Memory-backed buffers only note the change; device buffers are unlocked.
 void RVMBatch::UnLockVertexBuffer()
 {
     RENDERER* r = Renderer();
@@ -136,6 +146,7 @@ void RVMBatch::UnLockVertexBuffer()
         b->MarkChanged();
 }
 
+// Locks a part's whole face buffer for writing.
 void* RVMBatch::LockFaceBuffer(size_t part)
 {
     RENDERER* r = Renderer();
@@ -143,6 +154,7 @@ void* RVMBatch::LockFaceBuffer(size_t part)
     return b ? b->LockElements(0) : nullptr;
 }
 
+// Ends a part's face lock the same way as the vertex lock.
 void RVMBatch::UnLockFaceBuffer(size_t part)
 {
     RENDERER* r = Renderer();
@@ -155,6 +167,7 @@ void RVMBatch::UnLockFaceBuffer(size_t part)
         b->MarkChanged();
 }
 
+// A node joins the front of the list; the first node puts the batch into the draw queue.
 void RVMBatch::Register(RVMBATCHNODE* node)
 {
     if (!node || node->registered)
@@ -172,6 +185,7 @@ void RVMBatch::Register(RVMBATCHNODE* node)
     }
 }
 
+// The last node leaving takes the batch out of the queue.
 void RVMBatch::Unregister(RVMBATCHNODE* node)
 {
     if (!node || !node->registered)
@@ -191,6 +205,8 @@ void RVMBatch::Unregister(RVMBATCHNODE* node)
     }
 }
 
+// Lights are chosen per node: each node lends its bounds and mask to the batch in turn, and keeps
+// the light bits the light manager picked for it.
 bool RVMBatch::CollectLights()
 {
     renderMask = uint32_t(m_template->GetRenderPassesFlags());
@@ -223,6 +239,7 @@ void RVMBatch::Render()
     RENDERER* r = Renderer();
     if (!r)
         return;
+    // The pass's camera, else the main camera, with its matrices brought up to date.
     CAMERA* camera = r->GetCurrentRenderCamera();
     if (!camera)
         camera = r->GetMainCamera();
@@ -235,6 +252,7 @@ void RVMBatch::Render()
     r->SetViewProjectionFromCamera(camera);
     r->SetVertexFormat(VF_COLORLIGHTED3DTGSKIN);
 
+    // One skin matrix per visible node; a draw takes at most copies - 1 nodes.
     const uint32_t perDraw = m_copies > 1 ? uint32_t(m_copies) - 1u : 1u;
     for (const PART& part : m_parts) {
         SHADERMASTER* material = Material(part.material);
@@ -249,6 +267,7 @@ void RVMBatch::Render()
             c.g_skinMatrix[count] = n->world;
             mask |= n->lightMask;
             bits |= n->lightBits;
+            // Ambient light is not mixed: the run draws with the last node's.
             ambientSum = n->ambientSum;
             ++count;
         }
@@ -258,6 +277,8 @@ void RVMBatch::Render()
     r->SetSkinMatrixCount(0);
 }
 
+// Draws one run: the skin matrix count tells the programs how many copies are placed; the material
+// calls RenderGeometry back once per pass.
 void RVMBatch::Flush(const PART& part, SHADERMASTER* material, uint32_t& count, uint32_t& mask, uint32_t& bits)
 {
     lightMask = mask;
@@ -272,6 +293,7 @@ void RVMBatch::Flush(const PART& part, SHADERMASTER* material, uint32_t& count, 
     count = mask = bits = 0;
 }
 
+// Only the first count copies are drawn: their vertices and faces come first in the buffers.
 void RVMBatch::RenderGeometry()
 {
     RENDERER* r = Renderer();

@@ -11,12 +11,16 @@ namespace vossik {
 
 // ---- buffers ----
 
+// A buffer is destroyed by the collection after its last reference went; one destroyed with
+// references left means an owner forgot to release it.
 RenderDataBuffer::~RenderDataBuffer()
 {
     if (GetRefCount() > 0)
         ERRORLOG::LogError("Destroying RenderDataBuffer - still there are some references!");
 }
 
+// Device-only buffers keep no engine copy of their elements; others keep one, zeroed, of the whole
+// element count.
 bool RenderDataBuffer::CreateBuffers(uint32_t count, bool deviceOnly, uint32_t usage)
 {
     m_deviceOnly = deviceOnly;
@@ -35,6 +39,7 @@ bool RenderDataBuffer::CreateBuffers(uint32_t count, bool deviceOnly, uint32_t u
     return true;
 }
 
+// Growing only: a smaller size would drop elements a caller may still draw.
 bool RenderDataBuffer::SetSize(uint32_t count)
 {
     if (count < m_count) {
@@ -60,6 +65,7 @@ void* RenderDataBuffer::LockElementsAt(uint32_t first, uint32_t count)
     return m_data.data() + size_t(first) * GetElementSize();
 }
 
+// The layout is fixed once elements exist.
 void RenderVertexBuffer::SetVertexFormat(int32_t format)
 {
     if (HasData()) {
@@ -84,6 +90,7 @@ bool CreateVertexArray(uint32_t count, int32_t format, std::vector<uint8_t>& out
 
 // ---- the renderer's tables ----
 
+// The base renderer cannot make buffers; a device back end overrides both.
 RenderVertexBuffer* RENDERER::CreateVertexBuffer(int32_t format, SAFEID& id)
 {
     ERRORLOG::LogError(" CreateVertexBuffer - Undefined method");
@@ -96,6 +103,8 @@ RenderFaceBuffer* RENDERER::CreateFaceBuffer(SAFEID& id)
     return nullptr;
 }
 
+// Puts a made buffer into its table under the table's lock and hands back its id with one
+// reference for the caller; a full table deletes the buffer and answers null.
 RenderVertexBuffer* RENDERER::AddVertexBuffer(RenderVertexBuffer* made, SAFEID& id)
 {
     std::lock_guard<LIGHTLOCK> lock(vertexTableLock);
@@ -126,6 +135,8 @@ RenderFaceBuffer* RENDERER::AddFaceBuffer(RenderFaceBuffer* made, SAFEID& id)
     return made;
 }
 
+// Acquire takes a reference; Get only looks (and ignores buffers already released); Release drops
+// one. All three may run on loader threads, under the table's lock.
 RenderVertexBuffer* RENDERER::AcquireVertexBuffer(const SAFEID& id)
 {
     std::lock_guard<LIGHTLOCK> lock(vertexTableLock);
@@ -205,6 +216,8 @@ void RENDERER::CollectTable(TABLE& table, LIGHTLOCK& tableLock, std::vector<BUFF
     pending.resize(kept);
 }
 
+// The three collection jobs take turns, one per frame: vertex buffers, face buffers, then device
+// objects waiting for release.
 void RENDERER::CollectUnusedBuffers()
 {
     m_collectTurn = uint8_t((m_collectTurn + 1) % 3);
@@ -224,6 +237,7 @@ void RENDERER::CollectUnusedBuffers()
     }
 }
 
+// Shut-down only: every buffer goes, referenced or not.
 void RENDERER::DestroyAllBuffers()
 {
     {

@@ -21,6 +21,8 @@
 
 namespace vossik {
 
+// Called once at start-up, before the registry reads its template files. Kinds other libraries
+// provide (particles, mesh decals, trails) get placeholders until those libraries install theirs.
 void InstallRenderKinds()
 {
     // Their own managers replace these when the kinds are built.
@@ -35,6 +37,7 @@ void InstallRenderKinds()
     SetEngineKindFactory("SHADER", &MakeKindManager<SHADERMANAGER>);
     SetEngineKindFactory("DECAL", &MakeKindManager<DECALMANAGER>);
     SetEngineKindFactory("APISHADER", &APISHADERMANAGER::Create);
+    // Script tables of the render kinds' classes, bound before any template is read.
     runner::RenderVertexModelMASTER.attributes = RenderVertexModelMASTER::s_attributes;
     runner::RenderVertexModelRESOURCE.commands = RenderVertexModelRESOURCE::s_commands;
     SetEngineKindFactory("RenderVertexModel", &MakeKindManager<RenderVertexModelMANAGER>);
@@ -47,6 +50,7 @@ void InstallRenderKinds()
     runner::DECALRESOURCE.attributes = DECALRESOURCE::s_attributes;
     runner::LIGHTMASTER.attributes = LIGHTMASTER::s_attributes;
     SetEngineKindFactory("LIGHT", &MakeKindManager<LIGHTMANAGER>);
+    // The registry asks this to drop code-made mesh templates at level changes.
     RESOURCES::s_removeCodeBuiltMeshes = [] {
         if (MESHMANAGER* meshes = MESHMANAGER::Find())
             meshes->RemoveCodeBuiltMeshes();

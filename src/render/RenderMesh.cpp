@@ -20,6 +20,8 @@ RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
 
 // ---- sub-meshes ----
 
+// Takes a use of the vertex buffer, face buffer and material; setting up again gives the old ones
+// back first. A transparent material makes the sub-mesh transparent.
 void RenderSubMesh::Setup(const SAFEID& vb, const SAFEID& fb, const SAFEID& mat, int32_t first, int32_t vertices,
                           int32_t firstFace_, int32_t faces, int32_t base, RenderMesh* mesh)
 {
@@ -33,6 +35,7 @@ void RenderSubMesh::Setup(const SAFEID& vb, const SAFEID& fb, const SAFEID& mat,
     firstFace = firstFace_;
     faceCount = faces;
     baseVertex = base;
+    // One use of each buffer per sub-mesh.
     if (RENDERER* r = Renderer()) {
         r->AcquireVertexBuffer(vertexBuffer);
         r->AcquireFaceBuffer(faceBuffer);
@@ -43,6 +46,7 @@ void RenderSubMesh::Setup(const SAFEID& vb, const SAFEID& fb, const SAFEID& mat,
     initialised = true;
 }
 
+// Gives back the uses Setup took.
 void RenderSubMesh::ReleaseAll()
 {
     if (!initialised)
@@ -59,6 +63,7 @@ void RenderSubMesh::ReleaseAll()
 
 RenderMesh::RenderMesh() = default;
 
+// A queued mesh leaves the render queue before its parts go.
 RenderMesh::~RenderMesh()
 {
     if (releaseOnDestroy && (flags & kQueued)) {
@@ -72,6 +77,7 @@ RenderMesh::~RenderMesh()
     ReleaseBuffers();
 }
 
+// Gives back the mesh's own uses of its buffers.
 void RenderMesh::ReleaseBuffers()
 {
     if (RENDERER* r = Renderer()) {
@@ -82,6 +88,8 @@ void RenderMesh::ReleaseBuffers()
     m_faceBuffer.Reset();
 }
 
+// Makes the mesh's vertex and face buffers; on any failure what was made is given back, so the
+// mesh holds either both buffers or neither.
 bool RenderMesh::Create(int32_t vertexFormat, uint32_t vertexCount, uint32_t faceCount)
 {
     RENDERER* r = Renderer();
@@ -99,6 +107,7 @@ bool RenderMesh::Create(int32_t vertexFormat, uint32_t vertexCount, uint32_t fac
         ERRORLOG::LogError("RenderMesh::Create - Could not set size of vertex buffer");
         return false;
     }
+    // The face buffer, sized for the faces.
     RenderFaceBuffer* faces = r->CreateFaceBuffer(m_faceBuffer);
     if (!faces) {
         ERRORLOG::LogError("RenderMesh::Create - Could not create face buffer");
@@ -115,6 +124,8 @@ bool RenderMesh::Create(int32_t vertexFormat, uint32_t vertexCount, uint32_t fac
     return true;
 }
 
+// Adds a sub-mesh drawing a range of the shared buffers with one material; any transparent
+// sub-mesh makes the whole mesh transparent. Answers the sub-mesh's index for later calls.
 int32_t RenderMesh::AddSubMesh(const SAFEID& material, int32_t firstVertex, int32_t vertexCount, int32_t firstFace,
                                int32_t faceCount, int32_t drawOrder, int32_t baseVertex)
 {
@@ -133,12 +144,14 @@ int32_t RenderMesh::AddSubMesh(const SAFEID& material, int32_t firstVertex, int3
     return index;
 }
 
+// The sub-mesh of an index, or null.
 RenderSubMesh* RenderMesh::GetSubMesh(int32_t index) const
 {
     auto it = m_subMeshes.find(index);
     return it == m_subMeshes.end() ? nullptr : it->second.get();
 }
 
+// Moves the sub-mesh to another material list, swapping the material uses.
 bool RenderMesh::SetShader(int32_t index, const SAFEID& material)
 {
     RenderSubMesh* sub = GetSubMesh(index);
@@ -146,6 +159,7 @@ bool RenderMesh::SetShader(int32_t index, const SAFEID& material)
         ERRORLOG::LogError("RenderMesh::SetShader - SubMesh not found");
         return false;
     }
+    // Out of the old material's list (dropped when empty), into the new one's.
     auto list = m_byMaterial.find(sub->material);
     if (list != m_byMaterial.end()) {
         std::erase(list->second, sub);
@@ -160,6 +174,8 @@ bool RenderMesh::SetShader(int32_t index, const SAFEID& material)
     return true;
 }
 
+// A copy shares the source's buffers (a use each) and repeats its sub-meshes; it has its own
+// materials' uses and its own draw-order cache.
 RenderMesh* RenderMesh::CreateCopy(RenderMesh* source)
 {
     RENDERER* r = Renderer();
@@ -174,6 +190,7 @@ RenderMesh* RenderMesh::CreateCopy(RenderMesh* source)
         ERRORLOG::LogError("%s> Could not acquire mesh data buffers!", "RenderMesh::CreateCopy");
         return nullptr;
     }
+    // The copy shares the buffers and the bounds, and repeats every sub-mesh.
     auto* copy = new RenderMesh();
     copy->m_vertexBuffer = source->m_vertexBuffer;
     copy->m_faceBuffer = source->m_faceBuffer;
@@ -189,6 +206,7 @@ RenderMesh* RenderMesh::CreateCopy(RenderMesh* source)
     return copy;
 }
 
+// Locks the first count vertices of the shared vertex buffer for writing.
 void* RenderMesh::LockVertexBuffer(uint32_t count)
 {
     RENDERER* r = Renderer();
@@ -200,6 +218,7 @@ void* RenderMesh::LockVertexBuffer(uint32_t count)
     return b->LockElements(count);
 }
 
+// Ends the vertex lock.
 void RenderMesh::UnLockVertexBuffer()
 {
     RENDERER* r = Renderer();
@@ -208,10 +227,12 @@ void RenderMesh::UnLockVertexBuffer()
         ERRORLOG::LogError("RenderMesh::UnLockVertexBuffer - Could not find vertex buffer");
         return;
     }
+    // Memory-backed buffers need no unlock: the lock returned the memory itself.
     if (b->IsDeviceOnly())
         b->Unlock();
 }
 
+// Locks the first count faces of the shared face buffer for writing.
 void* RenderMesh::LockFaceBuffer(uint32_t count)
 {
     RENDERER* r = Renderer();
@@ -222,6 +243,7 @@ void* RenderMesh::LockFaceBuffer(uint32_t count)
     return memory;
 }
 
+// Ends the face lock.
 void RenderMesh::UnLockFaceBuffer()
 {
     RENDERER* r = Renderer();
@@ -234,6 +256,9 @@ void RenderMesh::UnLockFaceBuffer()
         b->Unlock();
 }
 
+// Rebuilds the draw-order cache: for each draw order 0..kDrawOrders-1, the materials in id order,
+// and each material's sub-meshes in the order they were added. Materials are looked up here once,
+// not at every draw.
 void RenderMesh::CacheOrderPasses()
 {
     const int32_t n = int32_t(m_subMeshes.size());
@@ -272,6 +297,8 @@ void RenderMesh::CacheOrderPasses()
     m_cacheDirty = false; // sub-meshes outside orders 0..23 leave their slots empty
 }
 
+// Hands each run of sub-meshes with one material to that material; the material calls
+// RenderGeometry once per pass, which draws the run and notes where it ended.
 void RenderMesh::Render()
 {
     if (opacity <= 0.0f)
@@ -282,6 +309,7 @@ void RenderMesh::Render()
         ERRORLOG::LogError("%s> Too low cache sub meshes:%d!", "RenderMesh::Render", m_cacheCount);
         return;
     }
+    // The mesh's world transform for every draw, and its vertex format.
     RENDERER* r = Renderer();
     if (!r)
         return;
@@ -293,6 +321,7 @@ void RenderMesh::Render()
     m_currentMaterial = nullptr;
     if (vertexTexture)
         r->SetVertexTexture(0, vertexTexture, vertexTextureInfo);
+    // m_position and m_runEnd tell RenderGeometry which run is being drawn.
     for (int32_t p = 0; p < m_cacheCount; ++p) {
         RenderSubMesh* sub = m_cachedSubMeshes[size_t(p)];
         SHADERMASTER* material = m_cachedMaterials[size_t(p)];
@@ -311,6 +340,7 @@ void RenderMesh::Render()
         callback->PostRender();
 }
 
+// Draws the run of the current material from m_position up to the next material change.
 void RenderMesh::RenderGeometry()
 {
     int32_t p = m_position;
@@ -326,6 +356,7 @@ void RenderMesh::RenderGeometry()
     m_runEnd = m_cacheCount;
 }
 
+// Draws one sub-mesh's range as a strip or a list.
 void RenderMesh::DrawSubMesh(const RenderSubMesh& sub)
 {
     RENDERER* r = Renderer();
@@ -341,6 +372,7 @@ void RenderMesh::DrawSubMesh(const RenderSubMesh& sub)
 
 // ---- RenderSimpleMesh ----
 
+// A queued mesh leaves the render queue; its uses of buffers and material are given back.
 RenderSimpleMesh::~RenderSimpleMesh()
 {
     RENDERER* r = Renderer();
@@ -357,6 +389,8 @@ RenderSimpleMesh::~RenderSimpleMesh()
     SHADERMASTER::ReleaseById(m_material);
 }
 
+// The simple mesh holds uses of both buffers and the material; the counts and vertex format come
+// from the buffers themselves.
 void RenderSimpleMesh::SetBuffers(const SAFEID& faceBuffer, const SAFEID& vertexBuffer, const SAFEID& material)
 {
     m_faceBuffer = faceBuffer;
@@ -378,6 +412,7 @@ void RenderSimpleMesh::SetBuffers(const SAFEID& faceBuffer, const SAFEID& vertex
     solid = m && m->IsOpaque() ? 1 : 0;
 }
 
+// Swaps the material; answers whether the new one is opaque.
 bool RenderSimpleMesh::SetShader(const SAFEID& material)
 {
     SHADERMASTER::ReleaseById(m_material);
@@ -387,6 +422,7 @@ bool RenderSimpleMesh::SetShader(const SAFEID& material)
     return solid != 0;
 }
 
+// Draws the whole mesh through its material with the mesh's world transform.
 void RenderSimpleMesh::Render()
 {
     RENDERER* r = Renderer();
@@ -405,6 +441,7 @@ void RenderSimpleMesh::Render()
     r->GetShaderConstants()->g_matWorld = MATRIX4::Identity();
 }
 
+// The material's callback: the whole buffer as one triangle list.
 void RenderSimpleMesh::RenderGeometry()
 {
     RENDERER* r = Renderer();
@@ -412,6 +449,7 @@ void RenderSimpleMesh::RenderGeometry()
         r->RenderIndexTriangleList(0, uint32_t(m_vertexCount), 0, uint32_t(m_faceCount));
 }
 
+// Puts a mesh into the renderer's draw queue under the sort key, once.
 void EnqueueMesh(RenderMesh* mesh, int32_t key)
 {
     RENDERER* r = Renderer();

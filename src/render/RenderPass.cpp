@@ -21,6 +21,7 @@ namespace vossik {
 
 namespace {
 
+// Enumeration names scripts use, in value order, each list ended by an empty name.
 const char kRequiresNames[13][kEnumNameField] = {"NONE", "SHADOWMAP", "PPL",         "SPECULAR", "ENVIROMENT",
                                                  "BLOOM", "FOCUSBLUR", "FOG",        "VERTICALFOG", "SPOTLIGHTS",
                                                  "EMISSIVE", "LIGHTMAP", ""};
@@ -34,6 +35,7 @@ const char kDiffuseNames[4][kEnumNameField] = {"Yes", "No", "OnlyIfAlphaPresent"
 const char kBlendNames[8][kEnumNameField] = {"Invalid", "Disabled", "Blend", "Replace", "Multiply", "Add", "WeightedAdd", ""};
 const char kZOrderNames[4][kEnumNameField] = {"ZSORT", "ZPOS", "ZPOSTRANSPARENTS", ""};
 
+// Serials that give each pass and callback its own id; main thread only.
 int32_t g_passSerial = 0;
 int32_t g_callbackSerial = 0;
 
@@ -72,6 +74,8 @@ T* ActorById(const SAFEID& id)
 } // namespace
 
 #define VSK_PASS_ATT(Name, Code, ...) VSK_ATT(RENDERPASS, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
+// Script attributes of a pass. Rows with a count above 1 are arrays; CopyFrom copies only the
+// single rows through this table and the arrays by hand.
 ATTINFO RENDERPASS::s_attributes[] = {
     VSK_PASS_ATT(Enabled, ATT_BOOL),
     VSK_PASS_ATT(CameraName, ATT_BUFFER),
@@ -130,16 +134,19 @@ ATTINFO RENDERPASS::s_attributes[] = {
 };
 #undef VSK_PASS_ATT
 
+// Script command of a pass: draw into no target.
 CMDINFO RENDERPASS::s_commands[] = {
     {"SetNullTarget", 0, 0, 0, &CmdThunk<RENDERPASS, &RENDERPASS::CmdSetNullTarget>},
     CMDINFO{},
 };
 
+// The screen-drawing callback's one attribute: the texture it shows.
 ATTINFO RCBRENDERSCREEN::s_attributes[] = {
     VSK_ATT(RCBRENDERSCREEN, "Texture", ATT_BUFFER, GetTexture, SetTexture),
     ATTINFO{},
 };
 
+// Hands the script tables to the pass classes.
 void RENDERPASS::BindScriptTables()
 {
     runner::RENDERPASS.commands = s_commands;
@@ -148,13 +155,16 @@ void RENDERPASS::BindScriptTables()
 }
 
 namespace {
+// The tables are bound when the library loads.
 const bool g_passTablesBound = (RENDERPASS::BindScriptTables(), true);
 } // namespace
 
 // Pass ----------------------------------------------------------------------------------------------
 
+// Passes are made and changed on the main thread only, by the renderer's script.
 RENDERPASS::RENDERPASS() { id = SAFEID(g_passSerial++, 0, SAFEID_RENDERPASS); }
 
+// A pass holds a use of every texture and render target it named; they go back here.
 RENDERPASS::~RENDERPASS()
 {
     for (TEXTUREMASTER*& t : auxTextures)
@@ -169,6 +179,7 @@ RENDERPASS::~RENDERPASS()
     m_ownedCallback.reset();
 }
 
+// The target's pass use is given back only while the cached id still names it.
 void RENDERPASS::ReleaseRenderTarget(SAFEID& handle)
 {
     if (RENDERTOTEXTUREMASTER* t = TemplateById<RENDERTOTEXTUREMASTER>(handle))
@@ -182,6 +193,8 @@ void RENDERPASS::CmdSetNullTarget(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// "main" (or nothing) and "guicam" are the renderer's own cameras; any other name is an actor,
+// found at first use and cached by id.
 void RENDERPASS::SetCameraName(const char* v)
 {
     cameraName = Text(v);
@@ -195,6 +208,7 @@ void RENDERPASS::SetCameraName(const char* v)
         camera = nullptr; // looked up on use
 }
 
+// Naming a texture target makes the pass draw into it; the target is found again at the next use.
 void RENDERPASS::SetRenderToTextureName(const char* v)
 {
     ReleaseRenderTarget(renderTargetId);
@@ -203,6 +217,8 @@ void RENDERPASS::SetRenderToTextureName(const char* v)
     renderTexture = 0;
 }
 
+// The callback object is made by the renderer from its name and owned by the pass; a name the
+// renderer does not know leaves the pass without one.
 void RENDERPASS::SetCallback(const char* v)
 {
     if (callbackName == Text(v))
@@ -223,6 +239,7 @@ void RENDERPASS::SetReflectionActor(const char* v)
     reflectionActor = nullptr;
 }
 
+// Each auxiliary texture holds a reference while named; an unknown name leaves the slot empty.
 void RENDERPASS::SetAuxTextures(int32_t i, const char* v)
 {
     if (i < 0 || i >= kAuxTextures) {
@@ -254,6 +271,7 @@ void RENDERPASS::SetPixelShader(const char* v)
     pixelShader = FindTemplate<APISHADERMASTER>("APISHADER", pixelShaderName);
 }
 
+// Sets every blend override at once: each material blend mode draws with this one.
 void RENDERPASS::SetGlobalAlphaBlending(int32_t v)
 {
     for (int32_t& b : blendOverrides)
@@ -261,6 +279,7 @@ void RENDERPASS::SetGlobalAlphaBlending(int32_t v)
     globalAlphaBlending = v;
 }
 
+// The table grows in groups of four entries, as many as a draw can write at once.
 void RENDERPASS::GrowMrtTable(int32_t index)
 {
     if (index < int32_t(mrtEntries.size()))
@@ -278,6 +297,7 @@ const char* RENDERPASS::GetMRTFragmentOutputMethod(int32_t i) const
     return i >= 0 && i < int32_t(mrtEntries.size()) ? mrtEntries[size_t(i)].outputMethod.c_str() : "";
 }
 
+// The number of targets drawn is one past the last named entry; gaps draw nothing.
 void RENDERPASS::SetMRTRenderToTextures(int32_t i, const char* v)
 {
     if (i < 0 || i >= kMrtTargets) {
@@ -293,6 +313,7 @@ void RENDERPASS::SetMRTRenderToTextures(int32_t i, const char* v)
             mrtTargets = k + 1;
 }
 
+// Entry 0 always writes the colour; outputs of later entries are looked up by name.
 void RENDERPASS::SetMRTFragmentOutputMethod(int32_t i, const char* v)
 {
     if (i < 0 || i >= kMrtTargets) {
@@ -311,6 +332,7 @@ void RENDERPASS::SetMRTDepthTexture(const char* v)
     mrtDepthTextureName = Text(v);
 }
 
+// The output method's index among the renderer's names, plus one; 0 for an unknown name.
 int32_t RENDERPASS::OutputMethodId(const char* name)
 {
     RENDERER* r = Renderer();
@@ -324,6 +346,8 @@ int32_t RENDERPASS::OutputMethodId(const char* name)
 
 // Lookups ---------------------------------------------------------------------------------------------
 
+// The fixed camera, else the cached actor, else a lookup by name (names of one letter are never
+// actors); null when none exists this frame.
 CAMERA* RENDERPASS::GetCamera()
 {
     if (camera)
@@ -339,6 +363,8 @@ CAMERA* RENDERPASS::GetCamera()
     return nullptr;
 }
 
+// Target lookups: by cached id first, then by name. The first find takes a pass use on the target,
+// so it stays built while some pass draws into it.
 RENDERTOTEXTUREMASTER* RENDERPASS::GetRenderToTexture()
 {
     if (RENDERTOTEXTUREMASTER* t = TemplateById<RENDERTOTEXTUREMASTER>(renderTargetId))
@@ -352,6 +378,7 @@ RENDERTOTEXTUREMASTER* RENDERPASS::GetRenderToTexture()
     return t;
 }
 
+// Target i of a pass drawing into several targets, found the same way.
 RENDERTOTEXTUREMASTER* RENDERPASS::GetMrtTarget(int32_t i)
 {
     if (i < 0 || i >= kMrtTargets || size_t(i) >= mrtEntries.size())
@@ -366,6 +393,7 @@ RENDERTOTEXTUREMASTER* RENDERPASS::GetMrtTarget(int32_t i)
     return t;
 }
 
+// The depth target of such a pass, found the same way.
 RENDERTOTEXTUREMASTER* RENDERPASS::GetMrtDepthTarget()
 {
     if (RENDERTOTEXTUREMASTER* t = TemplateById<RENDERTOTEXTUREMASTER>(mrtDepthTextureId))
@@ -379,6 +407,7 @@ RENDERTOTEXTUREMASTER* RENDERPASS::GetMrtDepthTarget()
     return t;
 }
 
+// The pass's target with its pixel size noted, or null with an error when the name is unknown.
 RENDERTOTEXTUREMASTER* RENDERPASS::ResolveRenderTarget()
 {
     RENDERTOTEXTUREMASTER* t = GetRenderToTexture();
@@ -391,6 +420,7 @@ RENDERTOTEXTUREMASTER* RENDERPASS::ResolveRenderTarget()
     return t;
 }
 
+// The reflection actor: the one set directly, else by cached id, else by name (the id kept).
 ACTOR* RENDERPASS::GetReflectionActorObject()
 {
     if (reflectionActor)
@@ -405,6 +435,8 @@ ACTOR* RENDERPASS::GetReflectionActorObject()
     return a;
 }
 
+// The plane through the reflection actor, facing along its up; the ground plane y = 0 when the
+// actor is missing.
 PLANE3 RENDERPASS::GetReflectionPlane()
 {
     ACTOR* a = GetReflectionActorObject();
@@ -417,6 +449,7 @@ PLANE3 RENDERPASS::GetReflectionPlane()
     return plane;
 }
 
+// The camera of the first pass, from first on in the renderer's order, whose flags meet the mask.
 CAMERA* RENDERPASS::FindCameraByMask(int32_t mask, RENDERPASS* first)
 {
     RENDERER* r = Renderer();
@@ -431,6 +464,7 @@ CAMERA* RENDERPASS::FindCameraByMask(int32_t mask, RENDERPASS* first)
     return nullptr;
 }
 
+// Scripts reach the pass's callback by the name RenderPassCallback; nothing else is in its context.
 CMDBASE* RENDERPASS::FindObjectInMyContext(const char* name)
 {
     if (!name)
@@ -466,6 +500,8 @@ void CopyElement(const ATTINFO& row, CMDBASE* from, CMDBASE* to, int32_t i)
 
 } // namespace
 
+// Copies another pass: named textures and targets are let go first, then every single attribute
+// goes through its setter (so uses are taken again), then the arrays.
 bool RENDERPASS::CopyFrom(CMDBASE* source)
 {
     auto* other = dynamic_cast<RENDERPASS*>(source);
@@ -493,6 +529,7 @@ bool RENDERPASS::CopyFrom(CMDBASE* source)
 
 RENDERPASSCALLBACK::RENDERPASSCALLBACK() { id = SAFEID(g_callbackSerial++, 0, SAFEID_RENDERPASSCALLBACK); }
 
+// A screen callback holds one reference on the texture it draws.
 RCBRENDERSCREEN::~RCBRENDERSCREEN()
 {
     if (m_texture)
@@ -528,6 +565,7 @@ bool RCBRENDERSCREEN::PrePass(RENDERPASS* p)
     RENDERER* r = Renderer();
     if (!m_texture || !r)
         return false;
+    // A screen quad: no keys, no culling, no depth, no blending; stage 0 clamped and filtered.
     r->vertexKey.Clear();
     r->pixelKey.Clear();
     r->SetCulling(RENDERER::CULL_NONE);
@@ -536,10 +574,13 @@ bool RCBRENDERSCREEN::PrePass(RENDERPASS* p)
     r->SetStageClamp(0, 0xFF000000u);
     r->SetStageFilter(0, true);
     r->StartBackBufferRendering(nullptr);
+    // Special vectors 0 and 1 give the screen programs an identity UV scale and offset.
     SHADERCONSTANTS& block = *r->GetShaderConstants();
     block.g_specialVector[0] = VECTOR4(1.0f, 0.0f, 1.0f, 0.0f);
     block.g_specialVector[1] = VECTOR4(1.0f, 0.0f, 1.0f, 0.0f);
     r->AddMrtOutputsToKey(r->pixelKey);
+    // The screen programs are looked up once; a missing one is logged once and the draw goes on
+    // with whatever program is set.
     if (!m_programsLookedUp) {
         m_programsLookedUp = true;
         m_vertexProgram = FindTemplate<APISHADERMASTER>("APISHADER", "simple/RS_vs");

@@ -37,6 +37,7 @@ struct BOXSIDE {
     float corners[4][5]; // x, y, z, u, v
 };
 
+// Each side: its outward normal and four corners (x, y, z, u, v), the unit box around the origin.
 const BOXSIDE kBox[6] = {
     {{0, 0, -1}, {{-0.5f, -0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, -0.5f, 1, 1}, {-0.5f, 0.5f, -0.5f, 0, 0}, {0.5f, 0.5f, -0.5f, 1, 0}}},
     {{0, 0, 1}, {{-0.5f, -0.5f, 0.5f, 1, 1}, {0.5f, -0.5f, 0.5f, 0, 1}, {-0.5f, 0.5f, 0.5f, 1, 0}, {0.5f, 0.5f, 0.5f, 0, 0}}},
@@ -46,6 +47,7 @@ const BOXSIDE kBox[6] = {
     {{0, 1, 0}, {{-0.5f, 0.5f, -0.5f, 0, 1}, {0.5f, 0.5f, -0.5f, 1, 1}, {-0.5f, 0.5f, 0.5f, 0, 0}, {0.5f, 0.5f, 0.5f, 1, 0}}},
 };
 
+// Two triangles per side, indices into the 24 side corners (four per side, so normals stay flat).
 const uint16_t kBoxFaces[12][3] = {{0, 1, 2},    {2, 1, 3},    {6, 5, 4},    {7, 5, 6},    {10, 9, 8},   {11, 9, 10},
                                    {12, 13, 14}, {14, 13, 15}, {18, 17, 16}, {19, 17, 18}, {20, 21, 22}, {22, 21, 23}};
 
@@ -57,6 +59,7 @@ uint32_t Cells(float v)
     return v >= float(kMaxVertices) ? kMaxVertices : uint32_t(v);
 }
 
+// A patch of rx x rz cells has (rx + 1) x (rz + 1) vertices, which must fit 16-bit indices.
 bool PatchFits(float rx, float rz)
 {
     const uint64_t x = Cells(rx), z = Cells(rz);
@@ -65,6 +68,10 @@ bool PatchFits(float rx, float rz)
 
 } // namespace
 
+// Builds the vertices (in the requested layout), faces, tangents and bounds of a primitive. A box
+// is the unit cube with flat sides; a patch is a flat grid on the x-z plane centred on the origin,
+// cells of size.x by size.z, uv 0..1 over the whole grid. False for an unknown type, a grid that
+// does not fit or a layout without a stride.
 bool BuildPrimitiveGeometry(int32_t type, int32_t format, const VECTOR3& resolution, const VECTOR3& size,
                             PRIMITIVEGEOMETRY& out)
 {
@@ -102,6 +109,8 @@ bool BuildPrimitiveGeometry(int32_t type, int32_t format, const VECTOR3& resolut
     if (stride == 0)
         return false;
     out.vertexCount = uint32_t(source.size());
+    // Every vertex is made in the full lit-colour layout and converted, so one builder serves all
+    // layouts.
     out.vertices.assign(size_t(out.vertexCount) * stride, 0);
     for (uint32_t n = 0; n < out.vertexCount; ++n)
         ConvertVertex(&source[n], out.vertices.data() + size_t(n) * stride, format, VF_COLORLIGHTED3D);
@@ -114,6 +123,7 @@ bool BuildPrimitiveGeometry(int32_t type, int32_t format, const VECTOR3& resolut
 
 // ---- template ----
 
+// Names of the primitive types and of every vertex layout, in code order, for scripts.
 const char RENDERPRIMITIVEMASTER::kTypeNames[3][kEnumNameField] = {"Patch", "Box", ""};
 const char RENDERPRIMITIVEMASTER::kFormatNames[25][kEnumNameField] = {
     "NullVertex",    "NonLighted3D",          "Lighted3D",          "ColorLighted3D",   "Screen",
@@ -132,11 +142,13 @@ ATTINFO RENDERPRIMITIVEMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// Nothing is built until the first copy asks for the mesh.
 RENDERPRIMITIVEMASTER::RENDERPRIMITIVEMASTER(const char* shortName, RESOURCEMANAGER* manager_)
     : ATTACHABLEMASTER(shortName, manager_)
 {
 }
 
+// The mesh and the material use go with the template.
 RENDERPRIMITIVEMASTER::~RENDERPRIMITIVEMASTER()
 {
     StopBgLoading();
@@ -144,8 +156,10 @@ RENDERPRIMITIVEMASTER::~RENDERPRIMITIVEMASTER()
     ReleaseMesh();
 }
 
+// Copies draw through their own mesh copies.
 RESOURCE* RENDERPRIMITIVEMASTER::CreateNewCopy() { return new RENDERPRIMITIVERESOURCE(this); }
 
+// The first copy loads the mesh on a worker, after the material it draws with.
 void RENDERPRIMITIVEMASTER::OnCopyCreated()
 {
     if (copiesCreated != 1 || m_mesh || loadState.load() == kMasterLoading)
@@ -157,6 +171,7 @@ void RENDERPRIMITIVEMASTER::OnCopyCreated()
     QueueBgLoading();
 }
 
+// The last copy going frees the mesh and the material use.
 void RENDERPRIMITIVEMASTER::OnCopyDeleted()
 {
     if (copiesCreated > 0)
@@ -166,12 +181,14 @@ void RENDERPRIMITIVEMASTER::OnCopyDeleted()
     loadState = 0;
 }
 
+// The worker's part: the mesh from the type, resolution and size.
 void RENDERPRIMITIVEMASTER::LoadInBackground()
 {
     BuildMesh();
     loadState = kMasterLoaded;
 }
 
+// The type, sizes, resolution and material through their setters.
 bool RENDERPRIMITIVEMASTER::CopyFrom(CMDBASE* other)
 {
     if (!ATTACHABLEMASTER::CopyFrom(other))
@@ -188,6 +205,7 @@ bool RENDERPRIMITIVEMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Rejects the whole vector when any part is unusable, keeping the old resolution.
 void RENDERPRIMITIVEMASTER::SetResolution(const VECTOR3& v)
 {
     // The second component is unused but must be valid too; the grid must fit 16-bit indices.
@@ -198,6 +216,8 @@ void RENDERPRIMITIVEMASTER::SetResolution(const VECTOR3& v)
     m_resolution = v;
 }
 
+// The named material, or the one called "default" when the name is empty or unknown; a use is held
+// while the template is loaded. The material kind's lock guards the lookup against loads.
 void RENDERPRIMITIVEMASTER::FindMaterial()
 {
     if (m_material.IsSet())
@@ -217,6 +237,7 @@ void RENDERPRIMITIVEMASTER::FindMaterial()
     m_material = material->id;
 }
 
+// Frees the mesh and gives back the material use.
 void RENDERPRIMITIVEMASTER::ReleaseMesh()
 {
     m_mesh.reset();
@@ -225,6 +246,7 @@ void RENDERPRIMITIVEMASTER::ReleaseMesh()
     m_material.Reset();
 }
 
+// Tangent layouts need a device that takes them; otherwise their plain forms are used.
 int32_t RENDERPRIMITIVEMASTER::MeshFormat() const
 {
     auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
@@ -237,6 +259,7 @@ int32_t RENDERPRIMITIVEMASTER::MeshFormat() const
     return m_format;
 }
 
+// One render mesh with one sub-mesh of the template's material.
 std::unique_ptr<RenderMesh> RENDERPRIMITIVEMASTER::CreateNewMesh(BOUNDSBOX& bounds)
 {
     const int32_t format = MeshFormat();
@@ -263,6 +286,7 @@ std::unique_ptr<RenderMesh> RENDERPRIMITIVEMASTER::CreateNewMesh(BOUNDSBOX& boun
     return mesh;
 }
 
+// Bounds come from the built vertices when the template asks for them to be found in game.
 void RENDERPRIMITIVEMASTER::BuildMesh()
 {
     if (m_mesh) {
@@ -286,6 +310,7 @@ RENDERPRIMITIVERESOURCE::RENDERPRIMITIVERESOURCE(RENDERPRIMITIVEMASTER* master_)
 
 RENDERPRIMITIVERESOURCE::~RENDERPRIMITIVERESOURCE() = default;
 
+// The copy's own mesh, which shares the template's buffers.
 void RENDERPRIMITIVERESOURCE::MakeCopy()
 {
     RENDERPRIMITIVEMASTER* t = Template();
@@ -303,6 +328,7 @@ void RENDERPRIMITIVERESOURCE::MakeCopy()
     }
 }
 
+// Polled until the template's load ends; the copy is made as soon as the template's mesh exists.
 bool RENDERPRIMITIVERESOURCE::IsReady()
 {
     const int32_t state = master->loadState.load();
@@ -311,6 +337,7 @@ bool RENDERPRIMITIVERESOURCE::IsReady()
     return state == kMasterLoaded || state == kMasterReady;
 }
 
+// Activation puts the copy's mesh into the draw queue.
 void RENDERPRIMITIVERESOURCE::OnActivate()
 {
     if (!m_mesh)
@@ -321,6 +348,7 @@ void RENDERPRIMITIVERESOURCE::OnActivate()
     }
 }
 
+// Deactivation takes it out again.
 void RENDERPRIMITIVERESOURCE::Deactivate()
 {
     if (m_mesh && m_mesh->releaseOnDestroy) {
@@ -329,6 +357,7 @@ void RENDERPRIMITIVERESOURCE::Deactivate()
     }
 }
 
+// The copy's mesh moves to the new draw order.
 void RENDERPRIMITIVERESOURCE::SetZSort(int32_t z)
 {
     ATTACHABLERESOURCE::SetZSort(z);
@@ -336,6 +365,7 @@ void RENDERPRIMITIVERESOURCE::SetZSort(int32_t z)
         m_mesh->ChangeZSort(z);
 }
 
+// Per step the copy's world matrix, opacity, masks and bounds go to its mesh.
 void RENDERPRIMITIVERESOURCE::Step()
 {
     ATTACHABLERESOURCE::Step();

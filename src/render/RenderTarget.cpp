@@ -11,6 +11,7 @@
 
 namespace vossik {
 
+// Names scripts use for the target kinds, size modes, antialiasing and memory placement.
 const char RENDERTOTEXTUREMASTER::kTypeNames[15][kEnumNameField] = {
     "Color",          "ShadowMap",          "HDR",        "ShadowMapGaus",     "CubeMap",
     "ShadowMapCube",  "VertexOne",          "LinealTexture", "LinealTextureAlpha", "LEA8R8G8B8",
@@ -19,6 +20,7 @@ const char RENDERTOTEXTUREMASTER::kSizeTypeNames[3][kEnumNameField] = {"Pixels",
 const char RENDERTOTEXTUREMASTER::kAntialiasingNames[3][kEnumNameField] = {"Default", "None", ""};
 const char RENDERTOTEXTUREMASTER::kMemLocationNames[3][kEnumNameField] = {"Local", "Main", ""};
 
+// One attribute row per template key.
 ATTINFO RENDERTOTEXTUREMASTER::s_attributes[] = {
     VSK_ATT(RENDERTOTEXTUREMASTER, "Width", ATT_FLOAT, GetWidth, SetWidth),
     VSK_ATT(RENDERTOTEXTUREMASTER, "Height", ATT_FLOAT, GetHeight, SetHeight),
@@ -34,12 +36,14 @@ ATTINFO RENDERTOTEXTUREMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// Hands the attribute table to the target class.
 void RENDERTOTEXTUREMASTER::BindScriptTables() { runner::RENDERTOTEXTUREMASTER.attributes = s_attributes; }
 
 namespace {
 
 const bool g_targetTablesBound = (RENDERTOTEXTUREMASTER::BindScriptTables(), true);
 
+// The running texture manager, or null.
 TEXTUREMANAGER* Textures()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -57,6 +61,7 @@ int32_t ScreenSize(bool width)
 
 } // namespace
 
+// Every key through its setter.
 bool RENDERTOTEXTUREMASTER::CopyFrom(CMDBASE* source)
 {
     auto* other = dynamic_cast<RENDERTOTEXTUREMASTER*>(source);
@@ -75,11 +80,13 @@ bool RENDERTOTEXTUREMASTER::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// Reports the target's pass uses.
 void RENDERTOTEXTUREMASTER::DebugDump()
 {
     ERRORLOG::LogError("%s> %s uses %d", "RENDERTOTEXTUREMASTER::DebugDump", ShortName(), m_useCount);
 }
 
+// Width and height are pixels, or factors of the display size when the size type says so.
 void RENDERTOTEXTUREMASTER::SetWidth(float width)
 {
     if (!(width > 0)) {
@@ -98,6 +105,7 @@ void RENDERTOTEXTUREMASTER::SetHeight(float height)
     m_height = height;
 }
 
+// The pixel size now: for screen factors, of the current display area (truncated).
 int32_t RENDERTOTEXTUREMASTER::ComputePixelWidth() const
 {
     const float w = m_sizeType == SIZE_FRAMEBUFFERFACTOR ? m_width * float(ScreenSize(true)) : m_width;
@@ -110,6 +118,7 @@ int32_t RENDERTOTEXTUREMASTER::ComputePixelHeight() const
     return int32_t(h);
 }
 
+// Once built, the size the texture really has; before that, the computed one.
 int32_t RENDERTOTEXTUREMASTER::GetPixelWidth() const { return m_builtWidth >= 0 ? m_builtWidth : ComputePixelWidth(); }
 
 int32_t RENDERTOTEXTUREMASTER::GetPixelHeight() const
@@ -117,6 +126,7 @@ int32_t RENDERTOTEXTUREMASTER::GetPixelHeight() const
     return m_builtHeight >= 0 ? m_builtHeight : ComputePixelHeight();
 }
 
+// Recorded by the texture build: which texture holds the target and at what size.
 void RENDERTOTEXTUREMASTER::SetBuilt(const SAFEID& textureId, int32_t width, int32_t height)
 {
     m_texture = textureId;
@@ -124,12 +134,14 @@ void RENDERTOTEXTUREMASTER::SetBuilt(const SAFEID& textureId, int32_t width, int
     m_builtHeight = height;
 }
 
+// The texture template the target draws into, or null before it is built.
 TEXTUREMASTER* RENDERTOTEXTUREMASTER::GetTexture() const
 {
     RESOURCES* registry = RESOURCES::Instance();
     return registry ? dynamic_cast<TEXTUREMASTER*>(registry->GetMasterById(m_texture)) : nullptr;
 }
 
+// Gives back the texture use and forgets it.
 void RENDERTOTEXTUREMASTER::DropTextureUse()
 {
     if (TEXTUREMASTER* t = GetTexture())
@@ -137,6 +149,8 @@ void RENDERTOTEXTUREMASTER::DropTextureUse()
     m_acquired = false;
 }
 
+// The target's texture template is "rtt/" + this name, made by the texture manager when missing;
+// the target holds one use of it while passes draw into it.
 void RENDERTOTEXTUREMASTER::Acquire()
 {
     TEXTUREMANAGER* textures = Textures();
@@ -165,12 +179,14 @@ void RENDERTOTEXTUREMASTER::Release()
         DropTextureUse();
 }
 
+// Every pass that draws into the target adds a use; the first takes the texture.
 void RENDERTOTEXTUREMASTER::AddPassUse()
 {
     if (++m_useCount > 0)
         Acquire();
 }
 
+// The target template of a name, or null.
 RENDERTOTEXTUREMASTER* RENDERTOTEXTUREMANAGER::GetTarget(const char* name)
 {
     return dynamic_cast<RENDERTOTEXTUREMASTER*>(FindMaster(name));

@@ -23,12 +23,15 @@ namespace vossik {
 namespace {
 
 constexpr const char* kLoadFaces = "RenderVertexModelMASTER::LoadFaces";
+// Corner pieces of destructible models are drawn skinned, one bone per piece.
 constexpr int32_t kCornerFormat = VF_COLORLIGHTED3DTGSKIN;
 constexpr uint32_t kBlendOffset = 12; // four weights, then four indices, after the position
 
 RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
 
 // The format a file's vertices become on this renderer: with tangents when it can use them.
+// Tangent formats need a renderer that can take them; otherwise they are dropped at load and
+// plain formats are not given any.
 int32_t TargetFormat(int32_t format)
 {
     RENDERER* r = Renderer();
@@ -46,6 +49,7 @@ int32_t TargetFormat(int32_t format)
 }
 
 // Offset of texture coordinate set 0 in the formats particles can be emitted from; -1 otherwise.
+// Byte offsets, after position, normal (and tangent) and colour where the format has them.
 int32_t EmitUvOffset(int32_t format)
 {
     switch (format) {
@@ -61,6 +65,7 @@ int32_t EmitUvOffset(int32_t format)
 
 } // namespace
 
+// Batch techniques scripts name: none, or all copies in one pass.
 const char RenderVertexModelMASTER::kBatchNames[3][kEnumNameField] = {"NONE", "ONEPASS", ""};
 
 ATTINFO RenderVertexModelMASTER::s_attributes[] = {
@@ -88,6 +93,7 @@ ATTINFO RenderVertexModelMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// The draw priorities start as the identity: sub-mesh i draws in rank i.
 RenderVertexModelMASTER::RenderVertexModelMASTER(const char* shortName, RESOURCEMANAGER* manager_)
     : ATTACHABLEMASTER(shortName, manager_)
 {
@@ -95,6 +101,8 @@ RenderVertexModelMASTER::RenderVertexModelMASTER(const char* shortName, RESOURCE
         m_priority[i] = m_order[i] = i;
 }
 
+// Both locks are held while the loaded data goes: a load on a worker thread takes them too, so it
+// cannot be building the mesh while it is freed.
 RenderVertexModelMASTER::~RenderVertexModelMASTER()
 {
     StopBgLoading();
@@ -104,6 +112,8 @@ RenderVertexModelMASTER::~RenderVertexModelMASTER()
     FreeLoaded();
 }
 
+// Every attribute goes through its setter, so a copy triggers the same side effects (name, physics
+// lookup, priority table).
 bool RenderVertexModelMASTER::CopyFrom(CMDBASE* other)
 {
     if (!ATTACHABLEMASTER::CopyFrom(other))
@@ -136,6 +146,7 @@ RESOURCE* RenderVertexModelMASTER::CreateNewCopy()
     return new RenderVertexModelRESOURCE(this);
 }
 
+// The first copy starts the load on a worker; the template stays loaded while copies exist.
 void RenderVertexModelMASTER::OnCopyCreated()
 {
     if (copiesCreated == 1 && !m_mesh && loadState.load() != kMasterLoading) {
@@ -145,18 +156,21 @@ void RenderVertexModelMASTER::OnCopyCreated()
     }
 }
 
+// The last copy going unloads the mesh; a template with no copies holds no device memory.
 void RenderVertexModelMASTER::OnCopyDeleted()
 {
     if (copiesCreated <= 0)
         Unload();
 }
 
+// Worker thread: the whole file is read and built; the load state is then published.
 void RenderVertexModelMASTER::LoadInBackground()
 {
     LoadModel(m_fileName.CStr());
     loadState = kMasterLoaded;
 }
 
+// A non-empty file name also renames the template, so it can be found by its file.
 void RenderVertexModelMASTER::SetFileName(const LITESTRING& v)
 {
     const char* text = v.CStr() ? v.CStr() : "";
@@ -165,6 +179,7 @@ void RenderVertexModelMASTER::SetFileName(const LITESTRING& v)
     m_fileName.Assign(text);
 }
 
+// The physics template is looked up by name now; an unknown name leaves none.
 void RenderVertexModelMASTER::SetPhysicMaster(const LITESTRING& v)
 {
     m_physicMasterName = v;
@@ -176,6 +191,8 @@ void RenderVertexModelMASTER::SetPhysicMaster(const LITESTRING& v)
 
 // ---- draw priorities ----
 
+// Appends a material index to the draw ranking unless it is already there; values are clamped to
+// the table and later entries of a full table are dropped.
 void RenderVertexModelMASTER::RankShader(int32_t value)
 {
     value = value < 0 ? 0 : value >= kPriorities ? kPriorities - 1 : value;
@@ -189,6 +206,8 @@ void RenderVertexModelMASTER::RankShader(int32_t value)
     ++m_ranked;
 }
 
+// The list gives material indices in draw order, separated by spaces or commas; the sub-meshes not
+// named follow in their own order.
 void RenderVertexModelMASTER::SetShadersPriorityList(const LITESTRING& v)
 {
     m_priorityList = v;
@@ -205,6 +224,8 @@ void RenderVertexModelMASTER::SetShadersPriorityList(const LITESTRING& v)
 
 // ---- dependencies and unloading ----
 
+// Takes a use of every material named in the ';'-separated list, so they load before the model
+// draws; made once per load.
 void RenderVertexModelMASTER::UpdateDependenciesIdList()
 {
     if (!m_dependencies.empty())
@@ -223,6 +244,7 @@ void RenderVertexModelMASTER::UpdateDependenciesIdList()
     }
 }
 
+// The pieces and the corner buffers of destructible models.
 void RenderVertexModelMASTER::ReleaseDestructibleBuffers()
 {
     RENDERER* r = Renderer();
@@ -253,6 +275,8 @@ void RenderVertexModelMASTER::FreeLoaded()
 //   3. N copies of every vertex (white, bound wholly to skin matrix k) and of every part's faces
 //      (moved by k x V);
 //   4. the z-sort key.
+// Builds the batch: N copies of the model in one vertex buffer, copy k skinned wholly to matrix k,
+// so many placements of one model draw in a single call with one matrix per copy.
 void RenderVertexModelMASTER::GenerateBatch(std::span<const uint8_t> vertices, std::span<const uint16_t> faces,
                                             bool strip)
 {
@@ -274,6 +298,7 @@ void RenderVertexModelMASTER::GenerateBatch(std::span<const uint8_t> vertices, s
     if (N == 0 || stride == 0 || vertices.size() < size_t(V) * stride)
         return;
 
+    // The batch keeps its own per-part face buffers, so a part's faces of all copies draw together.
     auto batch = std::make_unique<RVMBatch>(this, uint16_t(N), uint16_t(V), m_parts);
     if (!batch->Init()) {
         ERRORLOG::LogError("%s> Failed initializing batch", kWhere);
@@ -298,6 +323,8 @@ void RenderVertexModelMASTER::GenerateBatch(std::span<const uint8_t> vertices, s
     // Skinned layout: position, then four weights and four indices, later the colour word.
     const uint32_t to = GetVertexFormatStride(VF_COLORLIGHTED3DTGSKIN);
     const uint32_t flags16 = GetVertexFormatFlags(VF_COLORLIGHTED3DTGSKIN);
+    // Byte offsets of the skinned format: weights after the 12-byte position, indices after the four
+    // weights, the colour after the normal and tangents the format carries.
     const size_t weights = 12, indices = 28;
     const size_t colour = 44 + ((flags16 & VFF_NORMAL) ? 12 : 0) + ((flags16 & VFF_TANGENT) ? 16 : 0) +
                           ((flags16 & VFF_TANGENT3) ? 12 : 0);
@@ -321,6 +348,7 @@ void RenderVertexModelMASTER::GenerateBatch(std::span<const uint8_t> vertices, s
                 const size_t from = (size_t(part.firstFace) + i) * 3;
                 uint16_t* face = partFaces[p] + (size_t(k) * part.faceCount + i) * 3;
                 for (int j = 0; j < 3; ++j)
+                    // Faces past the end of the index data fall back to the copy's first vertex (a degenerate face).
                     face[j] = from + 2 < faces.size() ? uint16_t(faces[from + size_t(j)] + base) : uint16_t(base);
             }
         }
@@ -333,6 +361,8 @@ void RenderVertexModelMASTER::GenerateBatch(std::span<const uint8_t> vertices, s
     m_batch = std::move(batch);
 }
 
+// Only a template with no copies may unload; the worker is stopped first, then the loaded data goes
+// under the load lock.
 bool RenderVertexModelMASTER::Unload()
 {
     if (copiesCreated > 0)
@@ -358,6 +388,8 @@ int32_t RenderVertexModelMASTER::GetVertexCount() const
     return b ? int32_t(b->GetCount()) : 0;
 }
 
+// Copies up to count vertex positions (and uvs) for particle emission; answers how many there are.
+// Only formats with a known uv offset can be read.
 int32_t RenderVertexModelMASTER::FillBufferWithVertexData(VECTOR3* positions, int32_t count, VECTOR2* uvs)
 {
     RENDERER* r = Renderer();
@@ -371,6 +403,7 @@ int32_t RenderVertexModelMASTER::FillBufferWithVertexData(VECTOR3* positions, in
                            FullName());
         return count;
     }
+    // Only as many vertices as the buffer holds, and only a buffer this call could lock.
     count = std::min(count, int32_t(b->GetCount()));
     const auto* data = static_cast<const uint8_t*>(b->LockElements(0));
     if (!data)
@@ -388,6 +421,9 @@ int32_t RenderVertexModelMASTER::FillBufferWithVertexData(VECTOR3* positions, in
 
 // ---- the load ----
 
+// Worker thread. Reads the whole file, then builds in order: materials, mesh and parts, vertices
+// (converted into the draw buffer), tags, pieces for breaking, the batch, bounds, and last the
+// face indices. The load mutex keeps Unload from freeing any of it meanwhile.
 bool RenderVertexModelMASTER::LoadModel(const char* fileName)
 {
     static constexpr const char* kLoadModel = "RenderVertexModelMASTER::LoadModel";
@@ -436,6 +472,8 @@ bool RenderVertexModelMASTER::LoadModel(const char* fileName)
     return true;
 }
 
+// Material names become material ids; an unknown name makes a plain material of that name, lit when
+// the vertices have normals. The first material is the current one.
 void RenderVertexModelMASTER::LoadShaders(const RVMFILE& file, bool hasNormal)
 {
     m_shaderIds.assign(size_t(file.header.shaderCount), SAFEID());
@@ -446,6 +484,9 @@ void RenderVertexModelMASTER::LoadShaders(const RVMFILE& file, bool hasNormal)
     m_currentShader = m_shaderIds.empty() ? SAFEID() : m_shaderIds[0];
 }
 
+// Converts the file's vertices into the target layout, straight into the locked vertex buffer
+// when it can be locked, else into scratch memory; bounds come out of the same pass. Tangents are
+// computed here when the target layout has them and the file does not.
 std::span<uint8_t> RenderVertexModelMASTER::LoadVertices(const RVMFILE& file, std::vector<uint8_t>& scratch,
                                                          bool& locked, BOUNDSBOX& box)
 {
@@ -482,6 +523,8 @@ std::span<uint8_t> RenderVertexModelMASTER::LoadVertices(const RVMFILE& file, st
     return {out, bytes};
 }
 
+// One sub-mesh per material part. A part's last face must be inside the file; a part ending on the
+// face count itself (one past the end) is cut back by one with an error, as old exporters wrote it.
 bool RenderVertexModelMASTER::LoadFaces(const RVMFILE& file)
 {
     const RVMHEADER& h = file.header;
@@ -507,6 +550,7 @@ bool RenderVertexModelMASTER::LoadFaces(const RVMFILE& file)
         part.shader = m_shaderIds[size_t(i)];
         part.firstFace = uint16_t(first);
         part.faceCount = uint16_t(last - first + 1);
+        // Sub-meshes draw in the order of the material priority list.
         part.priority = m_priority[std::min(i, kPriorities - 1)];
         m_mesh->AddSubMesh(part.shader, 0, h.vertexCount, part.firstFace, part.faceCount, part.priority, 0);
         m_parts.push_back(part);
@@ -514,6 +558,8 @@ bool RenderVertexModelMASTER::LoadFaces(const RVMFILE& file)
     return true;
 }
 
+// A tag's twelve values are a 3 x 4 matrix: three rows of the turned and scaled axes, then the
+// position. The scale is split off so the matrix holds rotation only.
 void RenderVertexModelMASTER::LoadTags(const RVMFILE& file)
 {
     m_tags.clear();
@@ -535,6 +581,8 @@ void RenderVertexModelMASTER::LoadTags(const RVMFILE& file)
     }
 }
 
+// Pieces stored in the file: their boxes, the corner faces and the corners, each corner copied
+// from a mesh vertex (or an extra vertex) and bound wholly to its piece's skin matrix.
 void RenderVertexModelMASTER::LoadDestructibleInfo(const RVMFILE& file, std::span<const uint8_t> vertices)
 {
     m_pieces.clear();
@@ -577,6 +625,8 @@ void RenderVertexModelMASTER::LoadDestructibleInfo(const RVMFILE& file, std::spa
     out->Unlock();
 }
 
+// The stored box of the file when it has one, else the box of the vertices; a template with a
+// fixed box keeps it.
 void RenderVertexModelMASTER::ComputeBounds(const RVMFILE& file, const BOUNDSBOX& vertexBox)
 {
     if (GetBoundingBoxMode() != kBoxDetectInGame) {
@@ -593,6 +643,7 @@ void RenderVertexModelMASTER::ComputeBounds(const RVMFILE& file, const BOUNDSBOX
     SetBoundingBox(box.min, box.max);
 }
 
+// The face indices go in last (a strip holds one index per face, a list three).
 void RenderVertexModelMASTER::CopyToBuffers(const RVMFILE& file, bool verticesLocked)
 {
     const RVMHEADER& h = file.header;
@@ -607,6 +658,7 @@ void RenderVertexModelMASTER::CopyToBuffers(const RVMFILE& file, bool verticesLo
 
 // ---- tags ----
 
+// The tag belongs to a copy by id; a tag whose copy went away answers in model space.
 const ATTACHABLERESOURCE* RVMTag::Owner() const
 {
     if (!owner.IsSet() || !g_Resources)
@@ -614,6 +666,7 @@ const ATTACHABLERESOURCE* RVMTag::Owner() const
     return dynamic_cast<ATTACHABLERESOURCE*>(g_Resources->GetResourceById(owner));
 }
 
+// Positions and orientations in the owner's parent space, so attached objects follow the copy.
 VECTOR3 RVMTag::GetPosition() const
 {
     const ATTACHABLERESOURCE* o = Owner();
@@ -627,6 +680,7 @@ QUATERNION RVMTag::GetOrientation() const
     return o ? QUATERNION::Multiply(q, o->rotation) : q;
 }
 
+// A point given in the tag's frame, into the owner's parent space.
 VECTOR3 RVMTag::TransformToWorld(const VECTOR3& point) const
 {
     VECTOR3 local;

@@ -30,6 +30,7 @@ namespace {
 
 RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
 
+// Breaking runs on a loader thread; a short pause between pieces keeps it from starving the others.
 void LoaderPause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 bool Finite(const VECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -44,6 +45,7 @@ bool Normalised(const VECTOR3& v, VECTOR3& out)
     return true;
 }
 
+// The rotation part of a row-vector matrix applied to a direction (no translation).
 VECTOR3 Rotated(const VECTOR3& v, const MATRIX4& m)
 {
     return VECTOR3(v.x * m.At(0, 0) + v.y * m.At(1, 0) + v.z * m.At(2, 0),
@@ -51,6 +53,7 @@ VECTOR3 Rotated(const VECTOR3& v, const MATRIX4& m)
                    v.x * m.At(0, 2) + v.y * m.At(1, 2) + v.z * m.At(2, 2));
 }
 
+// Registered with physics so that when the physics world goes, no broken copy keeps bodies in it.
 void UnbreakAllHook()
 {
     if (RenderVertexModelMANAGER* models = RenderVertexModelMANAGER::Find())
@@ -78,6 +81,7 @@ void RenderVertexModelMASTER::GenerateDestructible(std::span<const uint8_t> vert
     // Never past what was read, whatever the header says.
     if (stride != 0)
         vertexCount = std::min<uint32_t>(vertexCount, uint32_t(vertices.size() / stride));
+    // A strip of n indices holds n - 2 triangles; a list holds one per three indices.
     const uint32_t triangles = strip ? (faceCount >= 2 ? faceCount - 2 : 0) : faceCount;
     std::vector<RVMTRIANGLE> list;
     list.reserve(triangles);
@@ -109,6 +113,7 @@ void RenderVertexModelMASTER::GenerateDestructible(std::span<const uint8_t> vert
     std::vector<RVMTRIANGLE> out;
     std::vector<RVMPIECERANGE> ranges;
     GrowRvmPieces(list, settings, out, ranges, &LoaderPause);
+    // Each piece gets its fitted box (for its body) and the frame that places its corners.
     for (const RVMPIECERANGE& range : ranges) {
         const RVMPIECEBOX box = FitRvmPiece(out.data() + range.first, range.count, m_physicFactor);
         RVMPIECE piece;
@@ -120,6 +125,8 @@ void RenderVertexModelMASTER::GenerateDestructible(std::span<const uint8_t> vert
         LoaderPause();
     }
 
+    // The corners are drawn unindexed in effect: face i uses corners 3i, 3i + 1, 3i + 2, each bound to
+    // its piece's skin matrix.
     RENDERER* r = Renderer();
     m_cornerFaceCount = uint32_t(out.size());
     RenderVertexBuffer* vb = r ? r->CreateVertexBuffer(VF_COLORLIGHTED3DTGSKIN, m_destructibleVertices) : nullptr;
@@ -156,6 +163,8 @@ void RenderVertexModelMANAGER::UnbreakAll()
 
 // ---- skin matrices of the pieces ----
 
+// Before the broken mesh draws, each piece's matrix becomes a skin matrix (as many as the palette
+// holds); afterwards the count goes back to 0 so other objects draw unskinned.
 void RVMDCallBack::PreRender()
 {
     RENDERER* r = Renderer();
@@ -179,6 +188,8 @@ void RVMDCallBack::PostRender()
 
 // ---- the break of a copy ----
 
+// Toggles: breaks a whole copy (hiding its mesh) or puts a broken one back together. Needs its
+// mesh and a running physics world.
 void RenderVertexModelRESOURCE::Explode()
 {
     static constexpr const char* kWhere = "RenderVertexModelRESOURCE::Explode";
@@ -255,6 +266,8 @@ bool RenderVertexModelRESOURCE::CreateExplodingMesh()
     VECTOR3 origin, direction;
     bool pushFromPoint = false, push = false;
     if (f > 0.0f && std::isfinite(f)) {
+        // Parameter 0 pushes away from a point given in the copy's space, 1 along a world direction, 2 along
+        // a direction in the copy's space; a force that is not positive and finite pushes nothing.
         if (m_explosionParameter == 0) {
             origin = LocalToParent(m_explosionPoint);
             pushFromPoint = Finite(origin);
@@ -265,6 +278,7 @@ bool RenderVertexModelRESOURCE::CreateExplodingMesh()
             push = Normalised(m_explosionPoint, d) && Normalised(Rotated(d, rot), direction);
         }
     }
+    // Pieces do not collide with each other at first, so they do not burst apart from their own overlap.
     if (t->GetPhysicNoContactTime() > 0.0f)
         m_explosionTimer = t->GetPhysicNoContactTime();
 
@@ -274,6 +288,7 @@ bool RenderVertexModelRESOURCE::CreateExplodingMesh()
     m_pieceMatrices.assign(count, MATRIX4::Identity());
     for (size_t i = 0; i < count; ++i) {
         RVMPIECE& piece = t->m_pieces[i];
+        // The radius bounds the piece for culling and is half its largest extent.
         piece.radius = 0.5f * std::max({piece.extents.x, piece.extents.y, piece.extents.z});
         PHYSICPART part;
         part.local = MATRIX4::Identity();
@@ -307,6 +322,7 @@ bool RenderVertexModelRESOURCE::CreateExplodingMesh()
     return true;
 }
 
+// Deletes the bodies and the broken mesh; the copy's whole mesh draws again.
 void RenderVertexModelRESOURCE::Unbreak()
 {
     if (PHYSICMANAGER* physics = PHYSICMANAGER::Instance())

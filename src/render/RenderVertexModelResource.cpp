@@ -19,15 +19,18 @@
 
 namespace vossik {
 
+// Set by the particle system, which the render library does not depend on; null when absent.
 RVMEMITHOOK g_RvmEmitHook = nullptr;
 
 namespace {
 
+// The material of an id, or null.
 SHADERMASTER* Material(const SAFEID& id)
 {
     return g_Resources ? dynamic_cast<SHADERMASTER*>(g_Resources->GetMasterById(id)) : nullptr;
 }
 
+// The id of a material by name, or an empty id.
 SAFEID MaterialId(const char* name)
 {
     SHADERMANAGER* kind = SHADERMANAGER::Instance();
@@ -37,6 +40,7 @@ SAFEID MaterialId(const char* name)
 
 } // namespace
 
+// Script commands of a static-mesh copy.
 CMDINFO RenderVertexModelRESOURCE::s_commands[] = {
     CMDINFO{"SetExplosion", 0, 3, 3, &CmdThunk<RenderVertexModelRESOURCE, &RenderVertexModelRESOURCE::CmdSetExplosion>},
     CMDINFO{"EmmitParticles", 0, 1, 1,
@@ -45,6 +49,8 @@ CMDINFO RenderVertexModelRESOURCE::s_commands[] = {
     CMDINFO{},
 };
 
+// A copy of a static mesh: its own mesh copy (for its materials and queue slot), or a node in the
+// template's batch when the template draws all copies in one call.
 RenderVertexModelRESOURCE::RenderVertexModelRESOURCE(RenderVertexModelMASTER* master_) : ATTACHABLERESOURCE(master_) {}
 
 RenderVertexModelRESOURCE::~RenderVertexModelRESOURCE()
@@ -53,6 +59,7 @@ RenderVertexModelRESOURCE::~RenderVertexModelRESOURCE()
     JoinBatch(false);
 }
 
+// Batched copies leave the render queue; their node carries what the batch needs.
 void RenderVertexModelRESOURCE::JoinBatch(bool on)
 {
     RVMBatch* batch = master ? Template()->GetBatch() : nullptr;
@@ -73,6 +80,7 @@ void RenderVertexModelRESOURCE::Release()
     ATTACHABLERESOURCE::Release();
 }
 
+// The mesh copy is made once the template's mesh has loaded; until then the copy draws nothing.
 void RenderVertexModelRESOURCE::MakeCopy()
 {
     RenderVertexModelMASTER* t = Template();
@@ -86,6 +94,7 @@ void RenderVertexModelRESOURCE::MakeCopy()
     m_mesh->excludeMask = uint32_t(t->GetNoRenderPassesFlags());
 }
 
+// A copy cannot start before its template's mesh exists.
 bool RenderVertexModelRESOURCE::Init()
 {
     MakeCopy();
@@ -96,6 +105,7 @@ bool RenderVertexModelRESOURCE::Init()
     return true;
 }
 
+// Polled until the template's load ends; the mesh copy is made on the first poll that sees it.
 bool RenderVertexModelRESOURCE::IsReady()
 {
     const int32_t state = master->loadState.load();
@@ -105,6 +115,7 @@ bool RenderVertexModelRESOURCE::IsReady()
     return loaded;
 }
 
+// Active copies are queued for drawing (or join the batch) and take the template's tag count.
 void RenderVertexModelRESOURCE::OnActivate()
 {
     if (m_mesh && !m_mesh->releaseOnDestroy) {
@@ -127,6 +138,7 @@ void RenderVertexModelRESOURCE::Deactivate()
     JoinBatch(false);
 }
 
+// The world matrix from scale, rotation and position; rows are scaled so row vectors scale first.
 void RenderVertexModelRESOURCE::UpdateWorld()
 {
     MATRIX4 r;
@@ -138,6 +150,8 @@ void RenderVertexModelRESOURCE::UpdateWorld()
     m_world.SetRow(3, position.x, position.y, position.z, 1.0f);
 }
 
+// Per step: an exploding copy steps its pieces; otherwise the copy joins the batch (when whole) or
+// sends its world, opacity, masks and bounds to its own mesh.
 void RenderVertexModelRESOURCE::Step()
 {
     ATTACHABLERESOURCE::Step();
@@ -161,6 +175,7 @@ void RenderVertexModelRESOURCE::Step()
         }
         JoinBatch(false);
     }
+    // The world transform from the copy's place, then either the batch node or the copy's own mesh.
     UpdateWorld();
     if (batched) {
         m_node.world = m_world;
@@ -173,6 +188,8 @@ void RenderVertexModelRESOURCE::Step()
     }
     if (!m_mesh)
         return;
+    // The own mesh takes the transform, joins the queue and follows the copy's opacity, lights, passes
+    // and bounds.
     m_mesh->world = m_world;
     EnqueueMesh(m_mesh.get(), zSort);
     m_mesh->opacity = opacity;
@@ -182,6 +199,7 @@ void RenderVertexModelRESOURCE::Step()
     m_mesh->SetBounds(t->LocalBox(), m_world);
 }
 
+// The own mesh moves to the new draw order.
 void RenderVertexModelRESOURCE::SetZSort(int32_t z)
 {
     ATTACHABLERESOURCE::SetZSort(z);
@@ -189,6 +207,8 @@ void RenderVertexModelRESOURCE::SetZSort(int32_t z)
         m_mesh->ChangeZSort(z);
 }
 
+// A tag (a named attachment point) of the model, as a new object the caller owns; null when the
+// model has no tag of that name.
 ATTACHABLETAG* RenderVertexModelRESOURCE::GetTag(const char* name)
 {
     const auto& tags = Template()->GetTags();
@@ -205,6 +225,7 @@ ATTACHABLETAG* RenderVertexModelRESOURCE::GetTag(const char* name)
     return nullptr;
 }
 
+// Scripts reach material i of the model as "shader<i>".
 CMDBASE* RenderVertexModelRESOURCE::FindObjectInMyContext(const char* name)
 {
     static constexpr const char* kWhere = "RenderVertexModelRESOURCE::FindObjectInMyContext";
@@ -221,6 +242,7 @@ CMDBASE* RenderVertexModelRESOURCE::FindObjectInMyContext(const char* name)
 
 // ---- materials ----
 
+// Swaps the material of one part for this copy only; the template and other copies keep theirs.
 bool RenderVertexModelRESOURCE::ChangeMaterial(int32_t part, const char* material)
 {
     if (!m_mesh)
@@ -229,6 +251,7 @@ bool RenderVertexModelRESOURCE::ChangeMaterial(int32_t part, const char* materia
     return id.IsSet() && m_mesh->SetShader(part, id);
 }
 
+// Finds the part by its original material name, case-insensitively.
 bool RenderVertexModelRESOURCE::ChangeMaterialByName(const char* oldName, const char* material)
 {
     RenderMesh* source = Template()->GetMesh();
@@ -242,6 +265,7 @@ bool RenderVertexModelRESOURCE::ChangeMaterialByName(const char* oldName, const 
     return false;
 }
 
+// Every part takes the material; ResetMaterials undoes it.
 bool RenderVertexModelRESOURCE::ChangeAllMaterials(const char* material)
 {
     const SAFEID id = MaterialId(material);
@@ -263,6 +287,7 @@ template <typename FN> void RenderVertexModelRESOURCE::ForEachMaterial(FN fn)
 }
 
 // The colours belong to the shared material: every user of it sees the change.
+// The first change of each material keeps its original colour for the restore.
 void RenderVertexModelRESOURCE::SetEmissiveColor(const RGB& colour)
 {
     ForEachMaterial([&](const SAFEID& id, SHADERMASTER* m) {
@@ -275,6 +300,7 @@ void RenderVertexModelRESOURCE::SetEmissiveColor(const RGB& colour)
     });
 }
 
+// Puts back every material's saved emissive colour.
 void RenderVertexModelRESOURCE::RestoreEmissiveColor()
 {
     for (const auto& s : m_savedEmissive)
@@ -283,6 +309,7 @@ void RenderVertexModelRESOURCE::RestoreEmissiveColor()
     m_savedEmissive.clear();
 }
 
+// The same for the specular colour.
 void RenderVertexModelRESOURCE::SetSpecularColor(const RGB& colour)
 {
     ForEachMaterial([&](const SAFEID& id, SHADERMASTER* m) {
@@ -295,6 +322,7 @@ void RenderVertexModelRESOURCE::SetSpecularColor(const RGB& colour)
     });
 }
 
+// Puts back every material's saved specular colour.
 void RenderVertexModelRESOURCE::RestoreSpecularColor()
 {
     for (const auto& s : m_savedSpecular)
@@ -303,6 +331,7 @@ void RenderVertexModelRESOURCE::RestoreSpecularColor()
     m_savedSpecular.clear();
 }
 
+// Every part goes back to the template's original material.
 void RenderVertexModelRESOURCE::ResetMaterials()
 {
     RenderMesh* source = Template()->GetMesh();
@@ -312,6 +341,7 @@ void RenderVertexModelRESOURCE::ResetMaterials()
     m_override.Reset();
 }
 
+// The number of parts whose material exists.
 int32_t RenderVertexModelRESOURCE::GetMaterialCount() const
 {
     int32_t count = 0;
@@ -320,6 +350,7 @@ int32_t RenderVertexModelRESOURCE::GetMaterialCount() const
     return count;
 }
 
+// The material name of a part, or null for a part that does not exist.
 const char* RenderVertexModelRESOURCE::GetMaterialName(int32_t part) const
 {
     if (!m_mesh || part < 0 || part >= m_mesh->GetSubMeshCount())
@@ -328,6 +359,8 @@ const char* RenderVertexModelRESOURCE::GetMaterialName(int32_t part) const
     return m ? m->ShortName() : "";
 }
 
+// Asks the particle emitter in the owner's resource slot to emit from this model's vertices,
+// through the hook the particle system installs.
 bool RenderVertexModelRESOURCE::EmmitParticles(int32_t slot)
 {
     static constexpr const char* kWhere = "RenderVertexModelRESOURCE::EmmitParticles";
@@ -349,6 +382,7 @@ bool RenderVertexModelRESOURCE::EmmitParticles(int32_t slot)
     return answer != 0;
 }
 
+// Stores the explosion for a later Explode.
 void RenderVertexModelRESOURCE::SetExplosion(const VECTOR3& point, float force, int32_t parameter)
 {
     m_explosionPoint = point;
@@ -356,6 +390,7 @@ void RenderVertexModelRESOURCE::SetExplosion(const VECTOR3& point, float force, 
     m_explosionParameter = parameter;
 }
 
+// Script arguments: point (slot 1), force (2) and a parameter (3); missing ones stay 0.
 void RenderVertexModelRESOURCE::CmdSetExplosion(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 point;

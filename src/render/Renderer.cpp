@@ -18,6 +18,7 @@
 
 namespace vossik {
 
+// Names of caps, options and user options in table order, for script lookups.
 const char* const RENDERER::kCapNames[CAP_COUNT] = {
     "TextureWidth",  "TextureHeight",     "CanRenderToTexture", "MaxLights",     "MaxTextures",
     "MaxBlends",     "ShaderVersion",     "ShaderVersionEx",    "CanHandleTangents",
@@ -33,6 +34,7 @@ const char* const RENDERER::kUsrOptionNames[USR_COUNT] = {
     "Shadows", "PPL", "Specular", "Bloom", "FocusBlur", "Enviroment", "Emissive", "Lightmap", "Distortion", "Spotlights",
 };
 
+// The main camera's maker; a game may put in one that makes its own camera class.
 CAMERA* (*RENDERER::s_makeCamera)() = []() -> CAMERA* { return new CAMERA(); };
 
 namespace {
@@ -40,10 +42,12 @@ namespace {
 constexpr int kEnumNameField = 32;
 const char kBlurModes[][kEnumNameField] = {"FADEFRAME", "LOOPBACK", ""};
 const char kBlurBlends[][kEnumNameField] = {"blend", "replace", "multiply", "add", "weightedadd", ""};
+// Output methods of multiple-target passes; a key stores the index plus one.
 const char* const kMrtOutputNames[] = {
     "pso_MRT_default_output", "pso_MRT_black_output", "pso_MRT_focusBloom_output", "pso_MRT_blackBoolAlpha_output",
 };
 
+// Linear search in a short table; -1 when the name is unknown.
 int32_t FindName(const char* const* names, int32_t count, const char* name)
 {
     if (!name)
@@ -59,6 +63,7 @@ int32_t FindName(const char* const* names, int32_t count, const char* name)
 
 // ---- script tables ----
 
+// Script commands of the renderer, ended by an empty entry.
 CMDINFO RENDERER::s_commands[] = {
     {"IsWideScreen", 0, 0, 0, &CmdThunk<RENDERER, &RENDERER::CmdIsWideScreen>},
     {"GetScreenAspectRatioFactor", 0, 0, 0, &CmdThunk<RENDERER, &RENDERER::CmdGetScreenAspectRatioFactor>},
@@ -77,6 +82,7 @@ CMDINFO RENDERER::s_commands[] = {
     CMDINFO{},
 };
 
+// Script attributes; rows with a count above 1 are arrays.
 ATTINFO RENDERER::s_attributes[] = {
     VSK_ATT(RENDERER, "BloomThreshold", ATT_FLOAT, GetBloomThreshold, SetBloomThreshold),
     VSK_ATT(RENDERER, "BloomBrightness", ATT_RGB, GetBloomBrightness, SetBloomBrightness),
@@ -109,6 +115,7 @@ ATTINFO RENDERER::s_attributes[] = {
     ATTINFO{},
 };
 
+// Hands the script tables to the renderer class.
 void RENDERER::BindScriptTables()
 {
     runner::RENDERER.commands = s_commands;
@@ -120,11 +127,13 @@ namespace {
 const bool g_tablesBound = (RENDERER::BindScriptTables(), true);
 } // namespace
 
+// The renderer's script type and its parent, for the command runner.
 int32_t RENDERER::GetTypeId() const { return runner::RENDERER.id; }
 int32_t RENDERER::GetParentTypeId() const { return RunnerParentId(runner::RENDERER.id); }
 const char* RENDERER::GetTypeName() const { return RunnerTypeName(runner::RENDERER.id); }
 
 void RENDERER::CmdIsWideScreen(SRESULT& result, const CMDARGS&) { result.SetBool(IsWideScreen()); }
+// Script commands: the aspect factor, suspending and resuming drawing.
 void RENDERER::CmdGetScreenAspectRatioFactor(SRESULT& result, const CMDARGS&)
 {
     result.SetFloat(GetScreenAspectRatioFactor());
@@ -139,6 +148,7 @@ void RENDERER::CmdResume(SRESULT& result, const CMDARGS&)
     Resume();
     result.SetBool(true);
 }
+// Script commands take the name of a cap or option as argument 1 (and a value as 2).
 void RENDERER::CmdGetCap(SRESULT& result, const CMDARGS& args) { result.SetInt(GetCap(args.ArgText(1))); }
 void RENDERER::CmdGetUsrOption(SRESULT& result, const CMDARGS& args) { result.SetInt(GetUsrOption(args.ArgText(1))); }
 void RENDERER::CmdGetOption(SRESULT& result, const CMDARGS& args) { result.SetInt(GetOption(args.ArgText(1))); }
@@ -149,6 +159,7 @@ void RENDERER::CmdSetUsrOption(SRESULT& result, const CMDARGS& args)
     result.SetInt(SetUsrOption(args.ArgText(1), value));
 }
 
+// Copies the script-visible settings one setter at a time.
 bool RENDERER::CopyFrom(CMDBASE* source)
 {
     auto* other = dynamic_cast<RENDERER*>(source);
@@ -189,6 +200,7 @@ bool RENDERER::CopyFrom(CMDBASE* source)
 
 // ---- construction and tear-down ----
 
+// The render list has a fixed capacity, allocated once.
 RENDERER::RENDERER() : m_renderList(new RENDEROBJECT*[kRenderListSize])
 {
     // The collection never allocates during a frame.
@@ -200,6 +212,7 @@ RENDERER::RENDERER() : m_renderList(new RENDEROBJECT*[kRenderListSize])
     SHADOWCAMERABUILDER::Install();
 }
 
+// The light whose shadow map the current pass draws, with its kind and map format.
 void RENDERER::SetCurrentShadowLight(LIGHTRESOURCE* light)
 {
     m_shadowLight = light;
@@ -207,6 +220,7 @@ void RENDERER::SetCurrentShadowLight(LIGHTRESOURCE* light)
     shadowMapFloat = light && light->shadowMapFlag;
 }
 
+// Objects still queued at destruction belong to others; the renderer only unlinks them.
 RENDERER::~RENDERER()
 {
     if (m_initialised)
@@ -226,6 +240,9 @@ RENDERER::~RENDERER()
     delete m_mainCamera;
 }
 
+// Brings the renderer up: the API (OnInit), the window at the stored size, the device, its caps,
+// then the cameras. Any failed step undoes what was made and returns its code. All user options
+// start on.
 int RENDERER::Init()
 {
     if (IsRootNamespaceObjectRegistered("renderer"))
@@ -269,6 +286,8 @@ void RENDERER::ReleaseFailedInit()
     ReleaseApi();
 }
 
+// Shut-down order: device objects first, buffers and passes, then the device and the API, and the
+// cameras last, as passes may still name them.
 void RENDERER::Release()
 {
     if (m_initialised)
@@ -277,6 +296,7 @@ void RENDERER::Release()
         ReleaseFailedInit();
 }
 
+// Releases the device and everything made on it, once.
 void RENDERER::Shutdown()
 {
     if (!m_initialised)
@@ -303,6 +323,7 @@ void RENDERER::Shutdown()
 // ---- cameras ----
 
 // Appended at the tail; a camera already listed stays where it is.
+// The list is linked through the cameras themselves; a camera is never listed twice.
 void RENDERER::InsertCamera(CMDBASE* object)
 {
     auto* camera = dynamic_cast<CAMERA*>(object);
@@ -326,6 +347,8 @@ void RENDERER::LinkCamera(CAMERA* camera)
     camera->OnInsertedInScene();
 }
 
+// The main camera may come from a maker a game installs (s_makeCamera); the GUI camera is always a
+// plain camera named "guicam". Both are script globals when the scripts register them.
 void RENDERER::CreateCameras()
 {
     m_mainCamera = s_makeCamera ? s_makeCamera() : nullptr;
@@ -342,6 +365,7 @@ void RENDERER::CreateCameras()
         InitRootNamespaceObject(m_guiCamera, "guicam");
 }
 
+// Unlinks the camera and clears every pointer the renderer and its passes hold to it.
 void RENDERER::RemoveCamera(CMDBASE* object)
 {
     for (CAMERA* c = m_cameraList; c; c = c->nextCamera) {
@@ -373,8 +397,10 @@ CMDBASE* RENDERER::GetActiveCamera() { return GetActiveRenderCamera(); }
 
 // ---- values by name ----
 
+// Caps, options and user options live in one values table; each name maps to its slot.
 int32_t RENDERER::FindCap(const char* name) { return FindName(kCapNames, CAP_COUNT, name); }
 
+// Option values by name; an unknown name is reported and reads as 0.
 int32_t RENDERER::GetOption(const char* name)
 {
     const int32_t i = FindName(kOptionNames, OPT_COUNT, name);
@@ -395,6 +421,7 @@ int32_t RENDERER::GetUsrOption(const char* name)
     return values[kUsrOptionBase + i];
 }
 
+// Sets a user option by name and answers the value (0 for an unknown name, which is reported).
 int32_t RENDERER::SetUsrOption(const char* name, int32_t value)
 {
     const int32_t i = FindName(kUsrOptionNames, USR_COUNT, name);
@@ -418,6 +445,9 @@ int32_t RENDERER::GetCap(const char* name)
 
 // ---- display ----
 
+// The display area inside the window. Policy 0 uses the whole window; policy 1 keeps the aspect
+// aspectX:aspectY, in whole multiples of it, centred with bars. The offsets and scales map screen
+// coordinates (0..1) into the display area; aspectFactor relates the area to 4:3.
 void RENDERER::UpdateDisplayArea()
 {
     const int W = width, H = height;
@@ -460,6 +490,7 @@ void RENDERER::UpdateDisplayArea()
     aspectFactorOffset = (aspectFactor - 1.0f) * 0.5f;
 }
 
+// Screen coordinates 0..1 to display coordinates 0..1, with the 4:3 correction on x.
 void RENDERER::ScreenToDisplay(float& x, float& y) const
 {
     x = (x - displayOffsetX) / displayScaleX;
@@ -468,6 +499,8 @@ void RENDERER::ScreenToDisplay(float& x, float& y) const
         x = x * aspectFactor - aspectFactorOffset;
 }
 
+// Windows must be smaller than the screen; full-screen sizes must be modes the adapter lists.
+// Anything under 100 pixels is refused.
 bool RENDERER::CheckMode(int w, int h, bool fullScreen)
 {
     if (w <= 99 || h <= 99)
@@ -477,6 +510,8 @@ bool RENDERER::CheckMode(int w, int h, bool fullScreen)
     return w < g_Shell.screenWidth && h < g_Shell.screenHeight;
 }
 
+// Resizes the window and resets the device; false (nothing changed) for a size the mode check
+// refuses.
 bool RENDERER::SetScreenDisplaySize(uint16_t w, uint16_t h)
 {
     if (w == width && h == height)
@@ -521,6 +556,7 @@ bool RENDERER::SetFullscreenAndResolution(uint16_t w, uint16_t h)
     return SetScreenDisplaySize(w, h);
 }
 
+// A new aspect changes the display area, which needs a device reset for the new viewport.
 void RENDERER::SetDisplayAspect(const VECTOR2& aspect)
 {
     if (aspect.x == aspectX && aspect.y == aspectY)

@@ -39,6 +39,8 @@ int32_t TargetExtent(float share, int32_t display)
 
 // ---- queue ----
 
+// Keys outside -255..256 are clamped; the answer is the key the object was really queued under,
+// which the caller must give back to Release. New objects go to the front of their bucket.
 int RENDERER::AddToRenderQueue(int key, RENDEROBJECT* object)
 {
     const int b = std::clamp(key, kMinZSort, kMaxZSort) - kMinZSort;
@@ -63,6 +65,7 @@ int RENDERER::AddToRenderQueue(int key, RENDEROBJECT* object)
     return b + kMinZSort;
 }
 
+// Main thread only, like every queue change.
 void RENDERER::Unlink(BUCKET& bucket, RENDEROBJECT* object)
 {
     if (bucket.first == object)
@@ -105,6 +108,7 @@ void RENDERER::Release(int key, RENDEROBJECT* object)
             }
 }
 
+// Bucket queries by key, 0 or null for keys outside the buckets.
 int32_t RENDERER::GetBucketCount(int key) const
 {
     const int b = key - kMinZSort;
@@ -117,6 +121,7 @@ RENDEROBJECT* RENDERER::GetBucketFirst(int key) const
     return b >= 0 && b < kBuckets ? m_buckets[b].first : nullptr;
 }
 
+// Moves a queued object to another bucket; an unqueued one only remembers its key.
 void RENDEROBJECT::ChangeZSort(int key)
 {
     if (GetZSort() == key)
@@ -177,6 +182,9 @@ void RENDERER::GatherRenderList()
 
 // ---- frame ----
 
+// Decides whether this frame is drawn: not while rendering is suspended, not before the device is
+// up (a failed start is tried again next frame), not while the device is lost, and at a fixed rate
+// not twice in one kernel step.
 bool RENDERER::StartFrame()
 {
     if (!g_Kernel || renderingSuspended > 0)
@@ -268,6 +276,9 @@ void RENDERER::ProcessRendering(double now)
     CollectUnusedBuffers();
 }
 
+// A pass runs when it is enabled with some render flag, its required option is on, and (for the
+// shadow and bloom modes) the option of its mode is on. A pass with a callback always runs; the
+// callback decides.
 bool RENDERER::IsPassRunnable(const RENDERPASS& pass) const
 {
     if (pass.callback)
@@ -294,6 +305,8 @@ RENDERPASS* RENDERER::AddPass(std::unique_ptr<RENDERPASS> pass)
     return m_passes.back().get();
 }
 
+// Runs one pass: its callback's PrePass may skip it; then the options, fog colour (none in bloom
+// passes), the render area's aspect, and the draw by target kind.
 void RENDERER::RunPass(RENDERPASS* p)
 {
     m_currentPass = p;
@@ -355,6 +368,8 @@ void RENDERER::RunTargetPass(RENDERPASS* p, CAMERA* camera)
         p->callback->PostPass(p);
 }
 
+// Six faces from the actor's position, each a 90-degree view along one axis with the usual up for
+// cube maps; the objects are drawn in z-sort order.
 void RENDERER::RunCubeReflection(RENDERPASS* p, ACTOR* actor)
 {
     static const VECTOR3 kDirections[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
@@ -372,6 +387,8 @@ void RENDERER::RunCubeReflection(RENDERPASS* p, ACTOR* actor)
     }
 }
 
+// Sets the pass's camera, mask and target size, refreshes decals and meshes when the pass asks,
+// then draws in the pass's order: z-sort buckets, or solids first and transparents far to near.
 void RENDERER::RenderPassObjects(CAMERA* c, RENDERPASS* p, int32_t zOrder)
 {
     if (p->renderFlag == 0)
@@ -470,6 +487,8 @@ void SortDistanceKeys(std::vector<uint64_t>& keys, std::vector<uint64_t>& scratc
 
 } // namespace
 
+// An object is drawn by a pass when its masks take the pass's flag, it is still queued, its key is
+// within the pass's range and its bounds (when it has any) are not outside the camera's volume.
 bool RENDERER::PassesObjectTest(RENDEROBJECT* o, const RENDERPASS& p, CAMERA* camera) const
 {
     const uint32_t mask = uint32_t(p.renderFlag);
@@ -484,6 +503,7 @@ bool RENDERER::PassesObjectTest(RENDEROBJECT* o, const RENDERPASS& p, CAMERA* ca
     return true;
 }
 
+// The render list is already in key order, so the z-sort pass simply walks it.
 void RENDERER::DrawSorted(const RENDERPASS& p, CAMERA* camera)
 {
     if (camera)
@@ -499,6 +519,7 @@ void RENDERER::DrawSorted(const RENDERPASS& p, CAMERA* camera)
     }
 }
 
+// The largest depth along forward of the box's corners, never below 0.
 float RENDERER::FarthestDepth(const BOUNDSBOX& box, const VECTOR3& eye, const VECTOR3& forward)
 {
     // Each term of the dot product grows with its own coordinate, rounding included, so over
@@ -519,6 +540,8 @@ float RENDERER::FarthestDepth(const BOUNDSBOX& box, const VECTOR3& eye, const VE
     return key;
 }
 
+// Solids (and objects without bounds) draw first in list order; transparents after, farthest
+// first, so blending composes back to front.
 void RENDERER::DrawByDistance(const RENDERPASS& p, CAMERA* camera)
 {
     if (camera)

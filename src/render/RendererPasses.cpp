@@ -14,8 +14,10 @@
 
 namespace vossik {
 
+// A game may install its own pass maker (a pass class with more attributes).
 RENDERPASS* (*RENDERER::s_makePass)() = nullptr;
 
+// A new pass by the installed maker, named.
 RENDERPASS* RENDERER::MakePass(const char* name)
 {
     RENDERPASS* pass = s_makePass ? s_makePass() : new RENDERPASS();
@@ -27,6 +29,7 @@ RENDERPASS* RENDERER::MakePass(const char* name)
     return pass;
 }
 
+// Appends a new pass to the list.
 bool RENDERER::CreateRenderPass(const char* name)
 {
     RENDERPASS* pass = MakePass(name);
@@ -36,6 +39,7 @@ bool RENDERER::CreateRenderPass(const char* name)
     return true;
 }
 
+// Puts a new pass at the head of the list.
 bool RENDERER::CreateRenderPassAtStart(const char* name)
 {
     RENDERPASS* pass = MakePass(name);
@@ -45,6 +49,7 @@ bool RENDERER::CreateRenderPassAtStart(const char* name)
     return true;
 }
 
+// The pass goes right after the named one; an unknown name adds nothing (and is not an error).
 bool RENDERER::CreateRenderPassAfterPass(const char* name, const char* after)
 {
     for (auto it = m_passes.begin(); it != m_passes.end(); ++it) {
@@ -57,6 +62,7 @@ bool RENDERER::CreateRenderPassAfterPass(const char* name, const char* after)
     return true;
 }
 
+// Deleting the pass being drawn clears the current pass first.
 bool RENDERER::DeleteRenderPass(const char* name)
 {
     for (auto it = m_passes.begin(); it != m_passes.end(); ++it)
@@ -76,6 +82,8 @@ bool RENDERER::ResetRenderPasses()
     return true;
 }
 
+// The data's rendering script builds the passes when it has one; otherwise one main pass draws
+// everything into the back buffer.
 void RENDERER::SetupPasses()
 {
     if (g_Resources && g_Resources->HasScriptTemplate("renderer/default")) {
@@ -89,6 +97,7 @@ void RENDERER::SetupPasses()
     }
 }
 
+// Running the script rebuilds the pass list from nothing.
 void RENDERER::SetRenderingScript(const char* v)
 {
     m_renderingScript = v ? v : "";
@@ -97,6 +106,7 @@ void RENDERER::SetRenderingScript(const char* v)
         g_CmdMgr->RunScriptMasterByName(m_renderingScript.c_str(), id);
 }
 
+// Rebuilds the pass list from the current script.
 bool RENDERER::RunRenderingScript()
 {
     ResetRenderPasses();
@@ -105,6 +115,7 @@ bool RENDERER::RunRenderingScript()
     return true;
 }
 
+// The pass of a name, or null.
 RENDERPASS* RENDERER::FindPass(const char* name) const
 {
     if (!name)
@@ -115,8 +126,10 @@ RENDERPASS* RENDERER::FindPass(const char* name) const
     return nullptr;
 }
 
+// Scripts reach passes by name from the renderer.
 CMDBASE* RENDERER::FindObjectInMyContext(const char* name) { return FindPass(name); }
 
+// The pass with the given id, or null.
 CMDBASE* RENDERER::GetPassById(const SAFEID& handle)
 {
     for (const auto& pass : m_passes)
@@ -125,6 +138,7 @@ CMDBASE* RENDERER::GetPassById(const SAFEID& handle)
     return nullptr;
 }
 
+// The callback with the given id among the passes, or null.
 CMDBASE* RENDERER::GetPassCallbackById(const SAFEID& handle)
 {
     for (const auto& pass : m_passes)
@@ -133,6 +147,7 @@ CMDBASE* RENDERER::GetPassCallbackById(const SAFEID& handle)
     return nullptr;
 }
 
+// The only callback the renderer knows by name draws a texture over the screen.
 RENDERPASSCALLBACK* RENDERER::CreateCallback(const char* name, RENDERPASS* pass)
 {
     if (!name || strcasecmp(name, "renderscreen") != 0)
@@ -142,6 +157,7 @@ RENDERPASSCALLBACK* RENDERER::CreateCallback(const char* name, RENDERPASS* pass)
     return callback;
 }
 
+// The pass's own background colour, unless it asks for the application's.
 RGB RENDERER::GetClearColor() const
 {
     if (!m_currentPass || m_currentPass->useAppBackgroundColor)
@@ -149,6 +165,7 @@ RGB RENDERER::GetClearColor() const
     return m_currentPass->backgroundColor;
 }
 
+// Adds the current pass's extra output methods to a program key.
 void RENDERER::AddMrtOutputsToKey(SHADERKEY& key) const
 {
     if (!m_currentPass)
@@ -158,6 +175,7 @@ void RENDERER::AddMrtOutputsToKey(SHADERKEY& key) const
             key.SetMrtOutputMethod(target - 1, uint32_t(method - 1)); // pass target 1 is the key's first field
 }
 
+// Script commands: make a pass at the end, at the start, or after a named pass.
 void RENDERER::CmdCreateRenderPass(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(CreateRenderPass(args.ArgText(1)));

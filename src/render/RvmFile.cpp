@@ -27,6 +27,7 @@ constexpr int32_t kMaxNameLength = 511;
 constexpr uint32_t kMaxPieces = 48; // the skin matrices a breakable mesh is drawn with
 constexpr uint32_t kCornerFormat = VF_COLORLIGHTED3DTGSKIN;
 
+// Unit vectors packed in 16 bits decode through this table, built once on first use by any thread.
 float g_unitTable[8192];
 std::once_flag g_unitTableOnce;
 
@@ -35,6 +36,7 @@ class RVMREADER {
 public:
     explicit RVMREADER(FILELOADER& file) : m_file(file) {}
 
+    // size bytes count times; sizes of 0 read nothing and succeed.
     bool Bytes(void* out, uint32_t size, uint32_t count = 1)
     {
         if (m_short)
@@ -55,6 +57,8 @@ public:
         v = int8_t(b);
         return ok;
     }
+    // The file is little-endian unless its header flags say big-endian; fields take the order as
+    // an argument.
     bool U16(uint16_t& v, bool big = false)
     {
         uint8_t b[2] = {};
@@ -138,6 +142,7 @@ void CopyWordLE(const uint8_t* p, uint8_t* out)
     std::memcpy(out, &v, 4);
 }
 
+// Writes the first components floats of (x, y, z, w); the rest of the slot is left as it is.
 void StoreVector(uint8_t* out, const VECTOR3& v, int components, float w)
 {
     const float f[4] = {v.x, v.y, v.z, w};
@@ -145,6 +150,8 @@ void StoreVector(uint8_t* out, const VECTOR3& v, int components, float w)
 }
 
 // One packed vertex of format `format` into its engine layout.
+// A packed vertex: position as three floats, normal (and tangent) as 16-bit unit vectors, then
+// colour and one or two uv sets as they are. The unpacked layout is the format's own.
 void DecodeCompressedVertex(int32_t format, const uint8_t* in, uint8_t* out)
 {
     const bool tangent = format == VF_LIGHTED3DTG || format == VF_COLORLIGHTED3DTG ||
@@ -162,6 +169,7 @@ void DecodeCompressedVertex(int32_t format, const uint8_t* in, uint8_t* out)
     if (tangent) {
         VECTOR3 t = UnpackUnitVector16(LoadLE16(in));
         t.Normalize();
+        // Tangent formats with a fourth component carry the handedness in w; always 1 in packed files.
         const bool three = format == VF_LIGHTED3DTG3;
         StoreVector(out, t, three ? 3 : 4, 1.0f);
         in += 2;
@@ -177,6 +185,7 @@ void DecodeCompressedVertex(int32_t format, const uint8_t* in, uint8_t* out)
         CopyWordLE(in + 4 * i, out + 4 * i);
 }
 
+// Y and Z of the three floats at p (a position or a normal).
 void SwapYZ(uint8_t* p)
 {
     float yz[2];
@@ -186,6 +195,8 @@ void SwapYZ(uint8_t* p)
 }
 
 // Exchanges Y and Z of positions (and normals, for the formats that have one) in place.
+// Files written in the modelling tool's axes (Z up) are turned to the engine's (Y up) by swapping Y
+// and Z; formats without positions in the usual place are left alone.
 void ToEngineAxes(int32_t format, uint8_t* vertices, uint32_t count)
 {
     const uint32_t stride = GetVertexFormatStride(format);
@@ -223,6 +234,9 @@ void VerticesToHost(int32_t format, uint8_t* vertices, uint32_t count, bool big)
         SwapVertexByteOrder(format, vertices + size_t(i) * stride);
 }
 
+// Header: vertex format (4 bytes), material count (1), vertex count (2), face count (2), tag count
+// (1), 3 unused, full-material flag (1), flags (4), the stored bounding box as floats, then reserved
+// bytes. Always little-endian.
 bool ReadHeader(RVMREADER& in, RVMHEADER& h)
 {
     in.U32(h.vertexFormat);
@@ -239,6 +253,8 @@ bool ReadHeader(RVMREADER& in, RVMHEADER& h)
     return !in.Short();
 }
 
+// Names are 32-byte fields, or with the prefixed-names flag a 16-bit length and that many bytes.
+// Inline material blocks (the old full-material form) are no longer read: the model keeps none.
 bool ReadShaderNames(RVMREADER& in, const RVMHEADER& h, RVMFILE& out)
 {
     if (h.shaderCount < 0)
@@ -266,6 +282,8 @@ bool ReadShaderNames(RVMREADER& in, const RVMHEADER& h, RVMFILE& out)
     return true;
 }
 
+// Vertices are stored packed (decoded into the full layout) or in the full layout already; either
+// way the byte count is checked against the file before anything is allocated.
 bool ReadVertices(RVMREADER& in, const RVMHEADER& h, RVMFILE& out)
 {
     const int32_t format = int32_t(h.vertexFormat);
@@ -297,6 +315,8 @@ bool ReadVertices(RVMREADER& in, const RVMHEADER& h, RVMFILE& out)
     return true;
 }
 
+// Faces are triangles of three 16-bit indices, or for a strip one index each; every index must
+// name a vertex. After them, each material's first and last face.
 bool ReadFaces(RVMREADER& in, const RVMHEADER& h, RVMFILE& out)
 {
     const size_t indices = out.IsStrip() ? h.faceCount : size_t(h.faceCount) * 3;
@@ -316,6 +336,7 @@ bool ReadFaces(RVMREADER& in, const RVMHEADER& h, RVMFILE& out)
     return !in.Short();
 }
 
+// Tags: a 32-byte name and twelve floats stored last to first (a 4 x 3 matrix).
 bool ReadTags(RVMREADER& in, const RVMHEADER& h, RVMFILE& out)
 {
     if (h.tagCount <= 0)
@@ -333,6 +354,7 @@ bool ReadTags(RVMREADER& in, const RVMHEADER& h, RVMFILE& out)
     return !in.Short();
 }
 
+// Each piece: its box centre and half extents, then its 4 x 4 matrix.
 bool ReadPieces(RVMREADER& in, bool big, uint32_t pieceCount, RVMFILE& out)
 {
     out.pieces.resize(pieceCount);
@@ -349,6 +371,9 @@ bool ReadPieces(RVMREADER& in, bool big, uint32_t pieceCount, RVMFILE& out)
     return !in.Short();
 }
 
+// The breakable block: pieces (at most 48, one skin matrix each), corner faces indexing the corner
+// list, extra vertices in the corner format, and per corner the piece (negative: an extra vertex,
+// stored as ~piece) and the vertex it copies. Every index is checked against what it names.
 bool ReadDestructible(RVMREADER& in, const RVMHEADER& h, RVMFILE& out)
 {
     const bool big = (h.flags & RVM_BIGENDIAN) != 0;
@@ -392,6 +417,7 @@ bool ReadDestructible(RVMREADER& in, const RVMHEADER& h, RVMFILE& out)
 
 } // namespace
 
+// Bytes of one packed vertex of a format; 0 for formats that are never packed.
 uint32_t GetCompressedVertexSize(int32_t format)
 {
     switch (format) {
@@ -406,6 +432,8 @@ uint32_t GetCompressedVertexSize(int32_t format)
     }
 }
 
+// The table of 16-bit unit vectors: 13 bits pick a point on an octant triangle (a, b with a + b
+// below 128), 3 bits the signs.
 void BuildUnitVectorTable()
 {
     std::call_once(g_unitTableOnce, [] {
@@ -421,6 +449,7 @@ void BuildUnitVectorTable()
     });
 }
 
+// Bits 15, 14, 13 are the signs of x, y and z; the low 13 bits index the magnitudes' table.
 VECTOR3 UnpackUnitVector16(uint16_t v)
 {
     BuildUnitVectorTable();
@@ -441,6 +470,8 @@ VECTOR3 UnpackUnitVector16(uint16_t v)
     return out;
 }
 
+// Reads a whole mesh file into out, checking every count and index against the data. Each failure
+// is logged and answers its own code, leaving out empty; a file for another platform is refused.
 RVMREADRESULT ReadRvmFile(FILELOADER& file, const char* path, const char* name, RVMFILE& out)
 {
     out = RVMFILE();

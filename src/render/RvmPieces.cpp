@@ -15,6 +15,7 @@ namespace vossik {
 
 namespace {
 
+// Corners of pieces are stored in the skinned layout, one bone (the piece) each.
 constexpr int32_t kCornerFormat = VF_COLORLIGHTED3DTGSKIN;
 
 // Corner positions equal exactly: -0 equals 0, and NaN nothing.
@@ -27,6 +28,7 @@ int SharedPairs(const RVMTRIANGLE& a, const RVMTRIANGLE& b)
     return n;
 }
 
+// Binds every corner wholly to the piece's skin matrix.
 void Bind(RVMTRIANGLE& t, int32_t piece)
 {
     for (RVMCORNERVERTEX& v : t.v) {
@@ -54,6 +56,9 @@ bool PositionKey(const RVMCORNERVERTEX& v, uint32_t key[3])
 // of the positions, then a counting sort by group), with, per corner, the run of its group.
 class CORNERINDEX {
 public:
+    // Builds the index once per mesh: open addressing over twice as many slots as corners, then a
+    // counting sort that lists each position's triangles together. Corners with a NaN belong to no
+    // group and have no neighbours.
     explicit CORNERINDEX(const std::vector<RVMTRIANGLE>& triangles)
     {
         const size_t corners = triangles.size() * 3;
@@ -113,6 +118,7 @@ private:
     struct RUN {
         uint32_t begin, end;
     };
+    // Mixes the three coordinate words (golden-ratio multiply, then xor-shift).
     static size_t Hash(const uint32_t key[3])
     {
         uint64_t h = (uint64_t(key[0]) << 32 | key[1]) * 0x9E3779B97F4A7C15ull;
@@ -126,6 +132,8 @@ private:
 
 } // namespace
 
+// A triangle from a face of the mesh, its corners converted to the skinned layout; false when an
+// index is past the vertices.
 bool MakeRvmTriangle(const uint8_t* vertices, int32_t sourceFormat, int32_t vertexCount, const uint16_t* face,
                      RVMTRIANGLE& out)
 {
@@ -209,6 +217,9 @@ void GrowRvmPieces(const std::vector<RVMTRIANGLE>& triangles, const RVMPIECESETT
     // heap by their place in the list. A triangle once adjacent stays so, as pieces only grow.
     std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<uint32_t>> candidates;
     std::vector<uint32_t> waited;
+    // Grows pieces one at a time from the first untaken triangle, taking neighbours that share an edge
+    // (two corner positions), lowest index first, up to groupCount triangles per piece. The last piece
+    // takes every triangle left.
     while (remaining > 0 && p < settings.piecesCount - 1 && int64_t(p) < cornerFaces - 1) {
         while (taken[next])
             ++next;
@@ -254,6 +265,8 @@ void GrowRvmPieces(const std::vector<RVMTRIANGLE>& triangles, const RVMPIECESETT
     }
 }
 
+// The box a piece's physics uses: fitted around its corners, with the extents scaled by the
+// template's physics factor. The matrix is the box's rotation, its inverse the transpose.
 RVMPIECEBOX FitRvmPiece(const RVMTRIANGLE* triangles, int32_t count, float physicFactor)
 {
     std::vector<VECTOR3> points;

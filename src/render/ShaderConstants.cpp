@@ -8,6 +8,7 @@ namespace vossik {
 
 namespace {
 
+// A field's name, byte offset and size in the block.
 #define VSK_FIELD(Name) {#Name, uint32_t(offsetof(SHADERCONSTANTS, Name)), uint32_t(sizeof(SHADERCONSTANTS::Name))}
 // Element i of an array field, under the name the shader sources give it.
 #define VSK_ELEMENT(Name, Array, I)                                                                                    \
@@ -16,6 +17,8 @@ namespace {
 
 } // namespace
 
+// The upload table, in the order kShaderConstantNames repeats; array fields are listed element by
+// element under the names the program texts use.
 const SHADERCONSTANTFIELD kShaderConstantFields[kShaderConstantFieldCount] = {
     VSK_FIELD(g_matWorld),
     VSK_FIELD(g_matView),
@@ -153,10 +156,12 @@ const SHADERCONSTANTFIELD kShaderConstantFields[kShaderConstantFieldCount] = {
 
 namespace {
 
+// Names past the fields, which older program files use for constants of no fixed field.
 const char* const kMarkers[5] = {"UNDEFINEDVECTOR4", "UNDEFINEDINT4", "UNDEFINEDBOOL", "UNDEFINED", "EXTENDED"};
 
 } // namespace
 
+// Index i is the field of kShaderConstantFields[i], followed by the markers.
 const char* const kShaderConstantNames[kShaderConstantNameCount] = {
 #define N(i) kShaderConstantFields[i].name
     N(0),   N(1),   N(2),   N(3),   N(4),   N(5),   N(6),   N(7),   N(8),   N(9),   N(10),  N(11),  N(12),  N(13),
@@ -172,6 +177,7 @@ const char* const kShaderConstantNames[kShaderConstantNameCount] = {
 #undef N
 };
 
+// Linear search: the table is read only when programs are made, not per draw.
 int32_t FindShaderConstant(const char* name)
 {
     if (!name)
@@ -193,6 +199,8 @@ SHADERCONSTANTS::SHADERCONSTANTS()
     g_screenSize = VECTOR4(800.0f, 600.0f, 1.0f / 800.0f, 1.0f / 600.0f);
 }
 
+// A float pointer to transform slot id: the matrices first, then texture transforms, their second
+// halves and texel sizes, one vector each. Null for an id outside the table.
 float* TransformSlot(SHADERCONSTANTS& b, int32_t id)
 {
     MATRIX4* const matrices[TRANSFORM_MATRIXCOUNT] = {
@@ -214,6 +222,7 @@ float* TransformSlot(SHADERCONSTANTS& b, int32_t id)
     return &b.g_texelSize[id - TRANSFORM_TEXELSIZE01].x;
 }
 
+// Light slots 0-15: directions 0-3, positions 4-7, colours 8-11, speculars 12-15.
 VECTOR4* LightSlot(SHADERCONSTANTS& b, int32_t id)
 {
     if (id < 0 || id >= 16)
@@ -222,6 +231,8 @@ VECTOR4* LightSlot(SHADERCONSTANTS& b, int32_t id)
     return &kinds[id / 4][id % 4];
 }
 
+// The derived matrices of the current world, view and projection. Row vectors, so world x view is
+// world then view.
 void UpdateTransforms(SHADERCONSTANTS& b)
 {
     MATRIX4::Multiply(b.g_matWorld, b.g_matView, b.g_matWorldView);

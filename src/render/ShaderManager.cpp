@@ -19,6 +19,7 @@ SHADERMANAGER* SHADERMANAGER::Instance()
     return g_Resources ? dynamic_cast<SHADERMANAGER*>(g_Resources->FindManager("SHADER")) : nullptr;
 }
 
+// A plain lit or unlit multi-layer material, made when the name is unknown.
 SHADERMASTER* SHADERMANAGER::FindOrCreate(const char* name, bool lighting)
 {
     SHADERMANAGER* kind = Instance();
@@ -36,6 +37,8 @@ SHADERMASTER* SHADERMANAGER::FindOrCreate(const char* name, bool lighting)
     return made;
 }
 
+// The fallback material: unlit, untextured white, drawn in pass 1 with depth on; made only when the
+// data did not define one.
 void SHADERMANAGER::CreateDefaultMaterial()
 {
     if (FindMaster("default"))
@@ -82,6 +85,7 @@ void SHADERMANAGER::CreateDefaultMaterial()
     material->SetFlipY(0, 1);
 }
 
+// A use taken and given back at once, so a material that has no users is prepared and freed again.
 void SHADERMANAGER::RefreshAllMaterials()
 {
     for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)

@@ -1,4 +1,8 @@
 // A material template: how a surface is drawn.
+// A material has one of three types, each with its own block of settings made on first write:
+// composite (one or two texture layers with UV effects), multi-layer (diffuse, environment, light,
+// normal, specular and emissive maps) and special (a pair of named programs with their textures).
+// Scripts set it through the attribute table below; the renderer reads it through the Read* views.
 #include "render/ShaderMaster.h"
 
 #include "core/FrameClock.h"
@@ -17,6 +21,7 @@
 
 namespace vossik {
 
+// Names scripts use for each enumeration, in value order; an empty name ends each list.
 const char SHADERMASTER::kTimeSpaceNames[3][kEnumNameField] = {"Game", "Real", ""};
 const char SHADERMASTER::kTypeNames[4][kEnumNameField] = {"Composite", "MultiLayer", "Special", ""};
 const char SHADERMASTER::kCullingNames[4][kEnumNameField] = {"none", "clock", "counterclock", ""};
@@ -35,6 +40,7 @@ const char SHADERMASTER::kColorGroupNames[9][kEnumNameField] = {"Group01", "Grou
                                                                 "Group06", "Group07", "Group08", ""};
 const char SHADERMASTER::kUVAddressNames[5][kEnumNameField] = {"WRAP", "MIRROR", "CLAMP", "BORDERCOLOR", ""};
 
+// Script commands of a material, ended by an empty entry.
 CMDINFO SHADERMASTER::s_commands[] = {
     {"ReloadTextures", 0, 0, 0, &CmdThunk<SHADERMASTER, &SHADERMASTER::CmdReloadTextures>},
     {"ResetUVEffectTimer", 0, 0, 0, &CmdThunk<SHADERMASTER, &SHADERMASTER::CmdResetUVEffectTimer>},
@@ -42,6 +48,8 @@ CMDINFO SHADERMASTER::s_commands[] = {
 };
 
 #define ROW(Name, Code, ...) VSK_ATT(SHADERMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
+// Attribute rows in the order a copy applies them: Type must come before the per-type rows, since
+// setting the type drops the other types' blocks. The third field of a row is its element count.
 ATTINFO SHADERMASTER::s_attributes[] = {
     // Common.
     ROW(TimeSpace, ATT_ENUM, 1, kTimeSpaceNames[0]),
@@ -195,8 +203,10 @@ void SHADERMASTER::BindScriptTables()
 
 namespace {
 
+// Tables are bound at static initialisation, before any script can look them up.
 const bool g_tablesBound = (SHADERMASTER::BindScriptTables(), true);
 
+// What a material of another type reads: every field at its default.
 const COMPOSITEDATA kDefaultComposite{};
 const MULTILAYERDATA kDefaultMulti{};
 const SPECIALDATA kDefaultSpecial{};
@@ -206,6 +216,7 @@ const EXTENDEDCONSTANT kDefaultExtended{};
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
+// The texture manager of the registry, or null during start-up and shut-down.
 TEXTUREMANAGER* Textures()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -226,6 +237,7 @@ TEXTUREMASTER* Bitmap(TEXTUREMANAGER* textures, const std::string& name, const s
     return textures->GetBitmap(name.c_str(), opacity.empty() ? nullptr : opacity.c_str());
 }
 
+// Cube textures need the cube sampler; the kind is known only once the texture is made.
 bool IsCube(TEXTUREMASTER* texture)
 {
     TEXTUREBASE* t = texture->GetCurrentTexture();
@@ -248,6 +260,8 @@ SHADERMASTER::~SHADERMASTER()
 
 // ---- type blocks ----
 
+// The block of the material's own type, made on first use; null for any other type, so a script
+// setting a composite field on a special material changes nothing.
 COMPOSITEDATA* SHADERMASTER::Composite()
 {
     if (m_type != TYPE_COMPOSITE)
@@ -275,6 +289,7 @@ SPECIALDATA* SHADERMASTER::Special()
     return m_special.get();
 }
 
+// The Read* views never make a block, so reading a material never changes it.
 const COMPOSITEDATA& SHADERMASTER::ReadComposite() const
 {
     return m_type == TYPE_COMPOSITE && m_composite ? *m_composite : kDefaultComposite;
@@ -290,6 +305,7 @@ const SPECIALDATA& SHADERMASTER::ReadSpecial() const
     return m_type == TYPE_SPECIAL && m_special ? *m_special : kDefaultSpecial;
 }
 
+// Only layers 0 and 1 exist; any other index is ignored by the setters.
 COMPOSITELAYER* SHADERMASTER::WritableLayer(int32_t layer)
 {
     if (layer < 0 || layer > 1)
@@ -303,6 +319,8 @@ const COMPOSITELAYER& SHADERMASTER::ReadLayer(int32_t layer) const
     return ReadComposite().layer[layer == 1 ? 1 : 0];
 }
 
+// A new type drops every type block and the special programs, as they belong to the old type.
+// The record keeps the call for tests that check the order of set-up.
 void SHADERMASTER::SetType(int32_t v)
 {
     Record("SetType", v);
@@ -328,6 +346,7 @@ void SHADERMASTER::SetCulling(int32_t v)
     Record("SetCulling", v);
 }
 
+// A composite material has one or two layers; other counts are clamped.
 void SHADERMASTER::SetLayers(int32_t v)
 {
     if (COMPOSITEDATA* data = Composite())
@@ -364,6 +383,8 @@ void SHADERMASTER::SetSpecialVector(int index, const VECTOR4& v)
         data->vector[index] = v;
 }
 
+// The program is looked up by name in the program registry now; an unknown name leaves the
+// material without one (drawn with the fallback).
 void SHADERMASTER::SetVertexShader(const char* name)
 {
     SPECIALDATA* data = Special();
@@ -542,6 +563,8 @@ void SHADERMASTER::SetExtendedValue(int32_t index, const VECTOR4& v)
 
 // ---- copy ----
 
+// Copies by replaying every attribute of the other material through the script setters, so a copy
+// goes through the same checks as a material written by hand.
 bool SHADERMASTER::CopyFrom(CMDBASE* other)
 {
     auto* o = dynamic_cast<SHADERMASTER*>(other);
@@ -558,6 +581,8 @@ bool SHADERMASTER::CopyFrom(CMDBASE* other)
     // than the source's holds only defaults there.
     for (const ATTINFO* row = s_attributes; row->type != ATT_END; ++row) {
         int32_t count = row->count;
+        // Arrays of special textures and extended constants grow as they are written; they take the
+        // source's own lengths, not the table's maximum.
         const bool special = std::strncmp(row->name, "Special", 7) == 0 && row->count == kMaxSpecialTextures;
         const bool extended = std::strncmp(row->name, "Extended", 8) == 0;
         if (extended)
@@ -577,6 +602,7 @@ bool SHADERMASTER::CopyFrom(CMDBASE* other)
 
 // ---- commands ----
 
+// Each texture is dropped and built again from its file.
 void SHADERMASTER::ReloadTextures()
 {
     for (TEXTUREMASTER* t : m_textures)
@@ -586,6 +612,7 @@ void SHADERMASTER::ReloadTextures()
         }
 }
 
+// Animated UV effects count time from here, in game time.
 void SHADERMASTER::ResetUVEffectTimer() { m_uvEffectStart = KernelClock().gameTime; }
 
 void SHADERMASTER::CmdReloadTextures(SRESULT& result, const CMDARGS&)
@@ -602,12 +629,15 @@ void SHADERMASTER::CmdResetUVEffectTimer(SRESULT& result, const CMDARGS&)
 
 // ---- uses ----
 
+// Counted uses: the first prepares textures and constants, the last releases them. The counter is
+// atomic so uses may be taken on loader threads; preparing runs on the thread of the first use.
 void SHADERMASTER::Acquire()
 {
     if (m_uses.fetch_add(1, std::memory_order_relaxed) == 0)
         PrepareForUse();
 }
 
+// A release without a use is a caller's fault: it is logged and ignored.
 void SHADERMASTER::Release()
 {
     const int32_t uses = m_uses.load(std::memory_order_relaxed);
@@ -615,6 +645,7 @@ void SHADERMASTER::Release()
         ERRORLOG::LogError("releasing %s with no references!", FullName());
         return;
     }
+    // Only the last use lets go of the textures and marks the material unloaded.
     if (m_uses.fetch_sub(1, std::memory_order_relaxed) != 1)
         return;
     StopBgLoading();
@@ -656,12 +687,16 @@ int32_t SHADERMASTER::GetLayerTextureKind(int32_t slot) const
     return slot >= 0 && slot < kTextureSlots ? m_textureKinds[slot] : 0;
 }
 
+// 0 when no renderer runs or the device has no programs: multi-layer and special materials then
+// skip the textures only programs read.
 int32_t SHADERMASTER::DeviceShaderVersion()
 {
     auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
     return renderer ? renderer->GetCapValue(CAP_SHADERVERSION) : 0;
 }
 
+// Builds everything a draw reads: constants, textures, the opaque flag and the four colours packed
+// as ambient, diffuse, emissive, specular (three floats each).
 void SHADERMASTER::PrepareForUse()
 {
     StopBgLoading();
@@ -678,6 +713,8 @@ void SHADERMASTER::PrepareForUse()
     }
 }
 
+// Additive and multiplying blends and rim fading need the transparent pass; an explicit render
+// type overrides whatever the textures suggested.
 void SHADERMASTER::DecideOpaque()
 {
     if (m_opaque && (m_blend == BLEND_MULTIPLY || m_blend == BLEND_ADD || m_blend == BLEND_WEIGHTEDADD))
@@ -694,6 +731,7 @@ void SHADERMASTER::DecideOpaque()
 // loaded at once rather than queued behind nothing.
 void SHADERMASTER::BuildLayerTextures()
 {
+    // A diffuse alpha below 255 makes the material transparent from the start.
     loadState = kMasterLoading;
     m_opaque = m_diffuseAlpha == 255;
     for (int i = 0; i < kTextureSlots; ++i) {
@@ -702,6 +740,7 @@ void SHADERMASTER::BuildLayerTextures()
     }
     bool waits = false;
     switch (m_type) {
+    // Slots each type uses: composite 2 (its layers), multi-layer 9, special all.
     case TYPE_COMPOSITE: BuildCompositeTextures(); TakeTextures(2, &waits); break;
     case TYPE_MULTILAYER: BuildMultilayerTextures(); TakeTextures(9, &waits); break;
     case TYPE_SPECIAL: BuildSpecialTextures(); TakeTextures(kTextureSlots, &waits); break;
@@ -714,6 +753,8 @@ void SHADERMASTER::BuildLayerTextures()
         loadState = kMasterLoaded;
 }
 
+// Takes a reference on each texture found and remembers its id for the release. A texture still
+// loading becomes a dependency, so the material's load ends after it.
 void SHADERMASTER::TakeTextures(int slots, bool* waits)
 {
     for (int i = 0; i < slots; ++i) {
@@ -731,6 +772,9 @@ void SHADERMASTER::TakeTextures(int slots, bool* waits)
     }
 }
 
+// Per layer, in order of precedence: a render target, a texture with an opacity map, a plain
+// texture, or a flat colour (made only by the old editor path, which is logged). A .png may carry
+// alpha, so it makes the material transparent.
 void SHADERMASTER::BuildCompositeTextures()
 {
     TEXTUREMANAGER* textures = Textures();
@@ -765,6 +809,8 @@ void SHADERMASTER::BuildCompositeTextures()
     }
 }
 
+// Slots of a multi-layer material: 0 diffuse, 1 environment cube, 2 environment mask, 3 light map,
+// 4 normal map, 5 specular map, 6 emissive map, 7 planar reflection target, 8 second diffuse.
 void SHADERMASTER::BuildMultilayerTextures()
 {
     TEXTUREMANAGER* textures = Textures();
@@ -779,8 +825,10 @@ void SHADERMASTER::BuildMultilayerTextures()
     place(0, Bitmap(textures, data.diffuse, opacity), !opacity.empty());
     if (!opacity.empty())
         m_opaque = false;
+    // A diffuse list (names joined by ';') is a blend of images and may hold alpha.
     else if (Contains(data.diffuse, ".png") || Contains(data.diffuse, ";"))
         m_opaque = false;
+    // Alpha used as a mask (environment, light, translucency) does not blend, so the surface is opaque.
     if (data.albedoAlphaUse != ALBEDO_ALPHABLEND)
         m_opaque = true;
     if (!data.diffuse.empty() && !m_textures[0])
@@ -795,18 +843,21 @@ void SHADERMASTER::BuildMultilayerTextures()
         m_textures[slot] = env;
         m_textureKinds[slot] = target ? KIND_RENDERTARGET : KIND_TEXTURE;
     }
+    // Without programs the diffuse's opacity map travels on the mask slot instead.
     const bool maskOpacity = !opacity.empty() && !shaders;
     place(2, Bitmap(textures, data.envTextureMask, maskOpacity ? opacity : ""), maskOpacity);
     if (data.envTextureMask.empty() && maskOpacity && m_textures[0])
         ERRORLOG::LogError("%s", kObsolete);
     place(3, Bitmap(textures, data.lightMapTexture, m_multilayerLightMapAlpha), !m_multilayerLightMapAlpha.empty());
     place(6, Bitmap(textures, data.emissiveMap, ""), false);
+    // Normal and specular maps are read only by programs.
     if (shaders) {
         place(4, Bitmap(textures, data.normalTexture, ""), false);
         place(5, Bitmap(textures, data.specularMap, ""), false);
     }
 }
 
+// Special materials draw only with programs; without them no texture is taken.
 void SHADERMASTER::BuildSpecialTextures()
 {
     if (DeviceShaderVersion() <= 0)
@@ -848,6 +899,9 @@ void SHADERMASTER::ReleaseLayerTextures()
 
 // ---- flip book ----
 
+// The uv rectangle (left, right, top, bottom) of a frame of the flip book grid. Frames wrap round
+// in either direction; cells are shrunk by half a texel so filtering does not bleed into their
+// neighbours.
 void SHADERMASTER::GetFlipBookFrameUV(int32_t frame, float uv[4]) const
 {
     const bool composite = m_type == TYPE_COMPOSITE;
@@ -883,6 +937,7 @@ void SHADERMASTER::GetFlipBookFrameUV(int32_t frame, float uv[4]) const
 
 // ---- set-up record ----
 
+// The set-up record lists creation and setter calls in order, for tests of the loading sequence.
 void SHADERMASTER::OnCreate()
 {
     RESOURCEMASTER::OnCreate();

@@ -34,6 +34,7 @@ bool BindStage(RENDERERDX9& r, int32_t stage, TEXTUREMASTER* texture, int32_t fi
     return true;
 }
 
+// Key bits go into the word of both keys, so the vertex and pixel programs agree on the features.
 void BothPixelWords(RENDERERDX9& r, uint32_t bits)
 {
     r.vertexKey.pixel |= bits;
@@ -58,6 +59,7 @@ void ClearBothPixelWords(RENDERERDX9& r, uint32_t bits)
     r.pixelKey.pixel &= ~bits;
 }
 
+// Switches the fixed fog off for the draws that follow (extra light batches).
 void PixelFogOff(RENDERERDX9& r)
 {
     if (r.fogEnabled) {
@@ -66,6 +68,7 @@ void PixelFogOff(RENDERERDX9& r)
     }
 }
 
+// A program by name, looked up at every call (special materials name theirs freely).
 APISHADERMASTER* NamedProgram(const char* name)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -75,6 +78,8 @@ APISHADERMASTER* NamedProgram(const char* name)
 
 } // namespace
 
+// The multi-layer diffuse stage's coordinates: effect, flip book on the material's grid, scroll,
+// scale, rotation and waves, timed from the material's effect start.
 void SHADERMASTER::SetupMultiLayerUV(int32_t stage)
 {
     const MULTILAYERDATA& data = ReadMulti();
@@ -104,6 +109,8 @@ SHADERMASTER::MULTIMAPS SHADERMASTER::BindMultiLayerMaps(bool allowNormal, bool 
     const MULTILAYERDATA& data = ReadMulti();
     const float t = MaterialTime(m_timeSpace, m_uvEffectStart);
     MULTIMAPS maps;
+    // Stage numbers below are the programs' samplers (s0 diffuse, s1 environment, s2 mask, s3 light
+    // map, s4 specular, s5 emissive, s6 normal, s7 planar reflection, s10 second diffuse).
     if (r.GetSkinMatrixCount() > 0)
         r.vertexKey.vertex |= KEY_USE_SKINMATRIX;
 
@@ -116,6 +123,7 @@ SHADERMASTER::MULTIMAPS SHADERMASTER::BindMultiLayerMaps(bool allowNormal, bool 
         SetIdentityUV(0);
     }
 
+    // A normal map means per-pixel lighting; parallax shifts the uvs by the height in the map's alpha.
     if (allowNormal && BindStage(r, 6, m_textures[4], m_filtering)) {
         BothLightWords(r, KEY_PERPIXEL_LIGHTING);
         if (data.parallaxScale != 0.0f) {
@@ -125,6 +133,7 @@ SHADERMASTER::MULTIMAPS SHADERMASTER::BindMultiLayerMaps(bool allowNormal, bool 
         }
         SetStageAddress(6, m_textures[4]);
     }
+    // The light map's colour comes from the renderer's group colours, so a level can tint groups.
     maps.lightMap = BindStage(r, 3, m_textures[3], m_filtering);
     if (maps.lightMap) {
         c.g_lightMapColor = r.GetLightmapGroupColor(data.lightMapColorGroup);
@@ -140,6 +149,8 @@ SHADERMASTER::MULTIMAPS SHADERMASTER::BindMultiLayerMaps(bool allowNormal, bool 
         SetStageAddress(4, m_textures[5]);
     }
     bool maskBound = false;
+    // The environment mask goes with the environment or planar reflection, bound once; without a mask
+    // texture the diffuse alpha may serve as the mask.
     auto bindMask = [&] {
         if (maskBound)
             return;
@@ -156,6 +167,8 @@ SHADERMASTER::MULTIMAPS SHADERMASTER::BindMultiLayerMaps(bool allowNormal, bool 
             BothPixelWords(r, KEY_MAP_ENVIROMENT_CUBE);
         r.SetTextureAddress(1, RENDERERDX9::ADDRESS_WRAP, RENDERERDX9::ADDRESS_WRAP, 0);
         c.g_enviromentColor = data.envColor;
+        // Generated coordinates for the environment stage, by its effect code (1 reflection ... 5 sphere
+        // in view space).
         static constexpr uint32_t kEnvBits[6] = {0, KEY_UV1_AUTO_REFLECTION, KEY_UV1_AUTO_POSITION,
                                                  KEY_UV1_AUTO_NORMAL, KEY_UV1_AUTO_SPHERE, KEY_UV1_AUTO_SPHEREVIEW};
         if (data.envUVEffect > 0 && data.envUVEffect < 6)
@@ -182,6 +195,8 @@ SHADERMASTER::MULTIMAPS SHADERMASTER::BindMultiLayerMaps(bool allowNormal, bool 
 }
 
 // Camera light, translucency, rim fading and vertex taper.
+// Key bits and constants of the extras: the camera light colour (0..1), translucency, rim fading
+// (with its reciprocal) and the vertex taper (origin, unit direction, max distance, factor).
 void SHADERMASTER::SetMultiLayerExtras(bool diffuseAlpha)
 {
     RENDERERDX9& r = *Device();
@@ -217,6 +232,8 @@ void SHADERMASTER::SetMultiLayerExtras(bool diffuseAlpha)
 //   2. alpha testing, fog, camera light, rim and taper;
 //   3. lights, depth pre-pass and draw, extra light batches;
 //   4. wireframe, fog restored.
+// Pass options can switch off normal maps, specular and environment maps per pass; outside a pass
+// everything the material has is used.
 bool SHADERMASTER::RenderMultiLayer(RENDEROBJECT* object)
 {
     RENDERERDX9& r = *Device();
@@ -231,6 +248,7 @@ bool SHADERMASTER::RenderMultiLayer(RENDEROBJECT* object)
     const MULTIMAPS maps = BindMultiLayerMaps(allowNormal, allowSpecular, allowEnviroment);
     const bool diffuse = maps.diffuse, diffuseAlpha = maps.diffuseAlpha, lightMap = maps.lightMap, cube = maps.cube;
 
+    // Alpha testing constant: 0 none, 1 the diffuse's alpha, 2 additive blends.
     c.g_PixelAlphaTesting.x = 0.0f;
     if (diffuse && data.albedoAlphaUse == ALBEDO_ALPHABLEND) {
         if (m_blend == BLEND_ADD || m_blend == BLEND_WEIGHTEDADD)
@@ -240,6 +258,7 @@ bool SHADERMASTER::RenderMultiLayer(RENDEROBJECT* object)
     }
     r.UpdateTransforms();
     const bool fogColorChanged = SetFogBits();
+    // Fog used by the first draw; additive light batches then fog additively instead.
     const bool fogUsed = (r.pixelKey.light & (KEY_PIXEL_FOG | KEY_VERTICAL_FOG)) != 0;
     SetMultiLayerExtras(diffuseAlpha);
     int32_t more = 0;
@@ -255,6 +274,7 @@ bool SHADERMASTER::RenderMultiLayer(RENDEROBJECT* object)
     }
     SelectPrograms(m_programs[PATH_MULTILAYER], "SHADERMASTER::_RenderMultilayerType", "multilayer/vs",
                    "multilayer/ps", true);
+    // Depth pre-pass: depth alone first, so the colour draw shades each pixel once.
     if (GetZPassPlusColor()) {
         r.SetColorWrite(false);
         r.SetZWrite(true);
@@ -265,6 +285,8 @@ bool SHADERMASTER::RenderMultiLayer(RENDEROBJECT* object)
     }
     Draw(object);
 
+    // Further light batches add light only: environment, light map, emissive and reflection were drawn
+    // once already and would double.
     if (more != 0) {
         r.pixelKey.light &= ~(KEY_PIXEL_FOG | KEY_VERTICAL_FOG | KEY_CAMERA_LIGHT);
         r.vertexKey.light &= ~(KEY_PIXEL_FOG | KEY_VERTICAL_FOG);
@@ -280,6 +302,7 @@ bool SHADERMASTER::RenderMultiLayer(RENDEROBJECT* object)
                        "multilayer/ps", true);
         Draw(object);
     }
+    // The cube environment map is unbound, as the next material may expect a flat one on stage 1.
     if (cube)
         r.UnbindStage(1);
     RenderLinesAndRestoreFog(object, fogColorChanged, pixelFogWasOn);
@@ -296,6 +319,7 @@ bool SHADERMASTER::RenderSpecial(RENDEROBJECT* object)
     RENDERERDX9& r = *Device();
     SHADERCONSTANTS& c = *r.GetShaderConstants();
     const SPECIALDATA& data = ReadSpecial();
+    // A special material draws nothing without both of its programs.
     if (data.vertexShader.empty() || data.pixelShader.empty())
         return false;
     const bool pixelFogWasOn = r.fogEnabled;
@@ -306,6 +330,7 @@ bool SHADERMASTER::RenderSpecial(RENDEROBJECT* object)
         c.g_specialColor[i] = VECTOR4(data.color[i].r * k, data.color[i].g * k, data.color[i].b * k, 1.0f);
     for (int i = 0; i < 6; ++i)
         c.g_specialVector[i] = data.vector[i];
+    // Slots are bound up to the first empty one.
     for (int32_t i = 0; i < kTextureSlots && m_textureKinds[i] != KIND_NOTHING; ++i)
         BindStage(r, i, m_textures[i], m_filtering);
     STAGEUV uv;
@@ -322,6 +347,7 @@ bool SHADERMASTER::RenderSpecial(RENDEROBJECT* object)
     uv.SetWave(data);
     SetupStageUV(0, uv, MaterialTime(m_timeSpace, m_uvEffectStart), m_textures[0]);
     r.UpdateTransforms();
+    // Stages 0 and 1 always wrap for special programs.
     r.SetTextureAddress(0, RENDERERDX9::ADDRESS_WRAP, RENDERERDX9::ADDRESS_WRAP, 0);
     r.SetTextureAddress(1, RENDERERDX9::ADDRESS_WRAP, RENDERERDX9::ADDRESS_WRAP, 0);
     const bool fogColorChanged = SetFogBits();
@@ -346,6 +372,7 @@ bool SHADERMASTER::RenderSpecial(RENDEROBJECT* object)
         r.SetVertexShader(vs);
         r.SetPixelShader(ps);
     };
+    // Special programs do their own lighting from the light constants; extra batches add more light.
     if (GetLighting()) {
         int32_t more = r.SetupLights(object, 0, GetShadowTest(), LIGHTS_SPECIAL, LIGHTS_SPECIAL, false);
         setPrograms();
@@ -369,6 +396,8 @@ bool SHADERMASTER::RenderSpecial(RENDEROBJECT* object)
 
 // Steps: keys cut down to the vertex layout, a see-through material's texture, depth format or
 // colour writes off, the shadow light's bits, programs and one draw.
+// Into a shadow map: depth only (or a float depth target), so every material feature is dropped
+// except the texture of a cut-out material, whose alpha drops texels.
 bool SHADERMASTER::RenderShadowMap(RENDEROBJECT* object)
 {
     RENDERERDX9& r = *Device();
@@ -391,6 +420,7 @@ bool SHADERMASTER::RenderShadowMap(RENDEROBJECT* object)
     if (LIGHTRESOURCE* light = r.GetCurrentShadowLight())
         light->SetShadowMapProjection();
     r.UpdateTransforms();
+    // Point lights draw into cube faces with replace blending, as their map stores distance.
     switch (r.shadowLightType) {
     case FRAMELIGHT::DIRECTIONAL:
         r.pixelKey.light |= KEY_LIGHT0_DIRECTIONAL;
@@ -413,6 +443,8 @@ bool SHADERMASTER::RenderShadowMap(RENDEROBJECT* object)
     return true;
 }
 
+// The texture a post effect reads alpha from: none for special materials and for multi-layer
+// materials that use the diffuse alpha as a mask.
 TEXTUREMASTER* SHADERMASTER::PostEffectSource() const
 {
     if (m_type == TYPE_SPECIAL)
@@ -422,6 +454,8 @@ TEXTUREMASTER* SHADERMASTER::PostEffectSource() const
     return m_textures[0];
 }
 
+// Binds the source for alpha testing, with the layers' UV set-up so cut-outs line up with the
+// normal draw.
 void SHADERMASTER::BindPostEffectSource(TEXTUREMASTER* source)
 {
     RENDERERDX9& r = *Device();
@@ -452,6 +486,8 @@ static void PostEffectKeys(RENDERERDX9& r, bool materialFog)
         r.vertexKey.vertex |= KEY_USE_DISPLACEMENT;
 }
 
+// Bloom and focus-blur passes draw every material with the effect's programs; the default pass
+// mixes both in one program when the options are on.
 bool SHADERMASTER::RenderPostEffect(RENDEROBJECT* object, int32_t mode)
 {
     RENDERERDX9& r = *Device();
@@ -485,6 +521,9 @@ bool SHADERMASTER::RenderPostEffect(RENDEROBJECT* object, int32_t mode)
 
 // Steps: the pass's blend for the material's, the render filter, the texture requirement, keys,
 // the pass's programs and one draw.
+// A pass with its own programs: the pass's blend replaces the material's, the filter skips
+// transparent (1) or solid (2) objects, and the texture requirement (0 always, 1 never, 2 only with
+// alpha) decides whether the material's texture is bound.
 bool SHADERMASTER::RenderPassPrograms(RENDEROBJECT* object, float opacityFactor)
 {
     RENDERERDX9& r = *Device();

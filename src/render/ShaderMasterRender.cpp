@@ -77,6 +77,7 @@ APISHADERMASTER* ProgramByName(const char* name)
     return programs && name && *name ? dynamic_cast<APISHADERMASTER*>(programs->FindMaster(name)) : nullptr;
 }
 
+// By kept id when it still answers, else by name; the id found is kept for the next draw.
 APISHADERMASTER* Resolve(SAFEID& cache, const char* name)
 {
     if (APISHADERMASTER* p = ProgramById(cache))
@@ -89,6 +90,7 @@ APISHADERMASTER* Resolve(SAFEID& cache, const char* name)
 // Frame F of a flip book of across x down frames: cell scale and cell offset.
 UVMATRIX FlipBookMatrix(int32_t frame, int32_t across, int32_t down, const VECTOR2& scale)
 {
+    // A grid side below 1 counts as 1, and frames below 0 as frame 0.
     across = across < 1 ? 1 : across;
     down = down < 1 ? 1 : down;
     frame = frame < 0 ? 0 : frame;
@@ -99,6 +101,8 @@ UVMATRIX FlipBookMatrix(int32_t frame, int32_t across, int32_t down, const VECTO
 }
 
 // Scroll component: how far a speed has carried the coordinate within one repeat.
+// Scroll in repeats of the texture: speed is repeats per second, so the offset wraps every 1 / speed
+// seconds; the double fmod keeps large times from losing the fraction.
 float ScrollOffset(float t, float speed)
 {
     if (speed == 0.0f)
@@ -106,6 +110,8 @@ float ScrollOffset(float t, float speed)
     return std::fmod(std::fmod(t, 1.0f / speed) * speed, 1.0f);
 }
 
+// Packs the UV matrix into the two constant vectors the programs read (see the program texts'
+// head); stages 0-3 also get a full matrix for the fixed pipeline's texture transform.
 void WriteStageMatrix(RENDERERDX9& r, int32_t stage, const UVMATRIX& u)
 {
     SHADERCONSTANTS& c = *r.GetShaderConstants();
@@ -124,6 +130,7 @@ void WriteStageMatrix(RENDERERDX9& r, int32_t stage, const UVMATRIX& u)
 
 } // namespace
 
+// The flip-book frame at time t (seconds) when the whole book plays in flipTime seconds.
 int32_t FlipBookFrameAt(float t, float flipTime, int32_t across, int32_t down)
 {
     across = across < 1 ? 1 : across;
@@ -134,6 +141,7 @@ int32_t FlipBookFrameAt(float t, float flipTime, int32_t across, int32_t down)
     return f < 0.0f ? 0 : int32_t(f);
 }
 
+// Seconds since the material's UV effects started, in game or real time (timeSpace 1).
 float MaterialTime(int32_t timeSpace, float start)
 {
     if (!g_Kernel)
@@ -147,6 +155,8 @@ void SetIdentityUV(int32_t stage)
         WriteStageMatrix(*r, stage, UVMATRIX());
 }
 
+// Plain scale and scroll; the identity when there is neither, so the fast path of the programs
+// stays on.
 void SetScrollUV(int32_t stage, float t, const VECTOR2& scale, const VECTOR2& speed)
 {
     RENDERERDX9* r = Device();
@@ -167,6 +177,7 @@ void SetFlipBookUV(int32_t stage, int32_t frame, int32_t across, int32_t down)
         WriteStageMatrix(*r, stage, FlipBookMatrix(frame, across, down, VECTOR2(1, 1)));
 }
 
+// The texture's own addressing; a colour texture's colour is the border, packed as BGR bytes.
 void SetStageAddress(int32_t stage, TEXTUREMASTER* texture)
 {
     RENDERERDX9* r = Device();
@@ -198,6 +209,8 @@ void SetupStageUV(int32_t stage, const STAGEUV& p, float t, TEXTUREMASTER* textu
     case SHADERMASTER::UV_REFLECTION:
         r->SetTexGenReflection(stage);
         break;
+    // Planar projection: the x-y part of the texture projection matrix, which the renderer set for
+    // the current light or projector.
     case SHADERMASTER::UV_POSITION: {
         r->SetTexGenPosition(stage);
         const MATRIX4& g = r->GetShaderConstants()->g_matTextureProjection;
@@ -231,6 +244,7 @@ void SetupStageUV(int32_t stage, const STAGEUV& p, float t, TEXTUREMASTER* textu
         break;
     }
     SetStageAddress(stage, texture);
+    // Scale wave: a sinusoidal zoom about the pivot.
     if (p.waveScaleAmplitude.x != 0.0f || p.waveScaleAmplitude.y != 0.0f) {
         const float sx = 1.0f + std::sin(t * p.waveScaleFrequency.x) * p.waveScaleAmplitude.x;
         const float sy = 1.0f + std::sin(t * p.waveScaleFrequency.y) * p.waveScaleAmplitude.y;
@@ -251,6 +265,7 @@ void SetupStageUV(int32_t stage, const STAGEUV& p, float t, TEXTUREMASTER* textu
     if (p.waveShiftAmplitude.x != 0.0f || p.waveShiftAmplitude.y != 0.0f)
         m = m * UVMATRIX::Translate(std::sin(t * p.waveShiftFrequency.x) * p.waveShiftAmplitude.x,
                                     std::sin(t * p.waveShiftFrequency.y) * p.waveShiftAmplitude.y);
+    // Base offset, scroll and scale come last, so they move the result of every effect above.
     if (!(p.speed.x == 0.0f && p.speed.y == 0.0f && p.scale.x == 1.0f && p.scale.y == 1.0f && p.base.x == 0.0f &&
           p.base.y == 0.0f))
         m = m * UVMATRIX::Scale(p.scale.x, p.scale.y) *
@@ -260,6 +275,7 @@ void SetupStageUV(int32_t stage, const STAGEUV& p, float t, TEXTUREMASTER* textu
 
 // ---- SHADERMASTER ----
 
+// The one draw of every path: the object issues its own draw calls.
 void SHADERMASTER::Draw(RENDEROBJECT* object)
 {
     object->RenderGeometry();
@@ -271,6 +287,8 @@ void SHADERMASTER::GetFlipBookFrame(int32_t layer)
         SetupLayerStage(layer);
 }
 
+// Layer 0 or 1 of a composite material; any other index is logged and clamped, and then the manual
+// frame is not used.
 void SHADERMASTER::SetupLayerStage(int32_t layer)
 {
     bool manual = true;
@@ -296,6 +314,9 @@ void SHADERMASTER::SetupLayerStage(int32_t layer)
     SetupStageUV(layer, p, MaterialTime(m_timeSpace, m_uvEffectStart), m_textures[layer]);
 }
 
+// Sets the program pair for a path. The cache keeps the ids of the programs found by name. When
+// the renderer has no permutation compiled for the current keys, programs with default options fall
+// back to their default permutation, shared under the current keys so the next draw finds it.
 void SHADERMASTER::SelectPrograms(PROGRAMPAIR& cache, const char* path, const char* vertexName, const char* pixelName,
                                   bool mrt)
 {
@@ -331,6 +352,7 @@ void SHADERMASTER::SelectPrograms(PROGRAMPAIR& cache, const char* path, const ch
     r->SetPixelShader(ps);
 }
 
+// A pass with override programs (shadow maps, picking) draws every material with them.
 bool SHADERMASTER::DrawWithOverride(RENDEROBJECT* object)
 {
     RENDERERDX9* r = Device();
@@ -344,6 +366,8 @@ bool SHADERMASTER::DrawWithOverride(RENDEROBJECT* object)
     return true;
 }
 
+// The material's colours as 0..1 constants; the diffuse alpha carries the object's opacity, and the
+// emissive w the bloom factor. Unlit materials send black ambient and specular.
 void SHADERMASTER::SetColourConstants(float opacity)
 {
     RENDERERDX9* r = Device();
@@ -370,6 +394,7 @@ void SHADERMASTER::SetColourConstants(float opacity)
 }
 
 // The vertex layout's bits, into the vertex word of both keys.
+// The vertex layout's features (normal, uv sets, colour, tangents) select the programs' inputs.
 static void SetVertexFormatBits(RENDERERDX9& r)
 {
     const int32_t format = r.GetVertexFormat();
@@ -391,6 +416,7 @@ static void SetVertexFormatBits(RENDERERDX9& r)
         formatBits |= KEY_HAS_TANGENT;
     r.vertexKey.vertex |= formatBits;
     r.pixelKey.vertex |= formatBits;
+    // Point sprites take their size and texture coordinates from the sprite, in both stages.
     if (format == VF_POINTSPRITE) {
         r.vertexKey.vertex |= KEY_VERTEX_POINTSPRITE;
         r.pixelKey.pixel |= KEY_PIXEL_POINTSPRITE;
@@ -412,6 +438,8 @@ bool SHADERMASTER::Render(RENDEROBJECT* object, float opacityFactor)
         Draw(object); // a renderer without states draws the geometry as it stands
         return true;
     }
+    // A pass the material stays out of, or a fully transparent diffuse, draws nothing but counts as
+    // drawn.
     if ((r->passMask & m_noRenderPassesFlags) != 0 || m_diffuseAlpha == 0)
         return true;
     const float opacity = r->passDiffuseOpacity * opacityFactor;
@@ -422,6 +450,7 @@ bool SHADERMASTER::Render(RENDEROBJECT* object, float opacityFactor)
     r->SetZTest(GetZTest());
     r->SetZWrite(GetZWrite());
     r->SetLightingCached(GetLighting());
+    // Material blend modes to device blends, in the order blend, replace, multiply, add, weighted add.
     static constexpr int32_t kBlendModes[5] = {RENDERERDX9::BLEND_ALPHA, RENDERERDX9::BLEND_REPLACE,
                                                RENDERERDX9::BLEND_MULTIPLY, RENDERERDX9::BLEND_WEIGHTEDADD,
                                                RENDERERDX9::BLEND_WEIGHTEDADD};
@@ -432,6 +461,7 @@ bool SHADERMASTER::Render(RENDEROBJECT* object, float opacityFactor)
     r->vertexKey.Clear();
     r->pixelKey.Clear();
 
+    // Devices without programs draw through the fixed pipeline and stop here.
     if (RenderWithoutShaders(object, opacity))
         return true;
 
@@ -449,6 +479,7 @@ bool SHADERMASTER::Render(RENDEROBJECT* object, float opacityFactor)
         break;
     }
 
+    // Specular is left out of the programs when nothing would show it.
     const RGB black;
     if (!GetLighting() || m_specularPower <= 0.0f || m_specularColor == black ||
         r->GetOptionValue(OPT_SPECULAR) == 0) {
@@ -469,6 +500,9 @@ bool SHADERMASTER::Render(RENDEROBJECT* object, float opacityFactor)
     }
 }
 
+// Sets the fog key bits the material and options allow. Multiplying materials fog towards white
+// and additive ones towards black, so fog does not tint what they add; the answer says the fog
+// colour was changed and must be restored after the draw.
 bool SHADERMASTER::SetFogBits()
 {
     RENDERERDX9* r = Device();
@@ -498,6 +532,7 @@ bool SHADERMASTER::SetFogBits()
     return false;
 }
 
+// Wireframe lines over the object when the material asks, then the fog as it was before the draw.
 void SHADERMASTER::RenderLinesAndRestoreFog(RENDEROBJECT* object, bool fogColorChanged, bool pixelFogWasOn)
 {
     RENDERERDX9* r = Device();
@@ -526,6 +561,8 @@ bool SHADERMASTER::BindCompositeLayers()
     bool stage0Bound = false;
     for (int32_t n = 0; n < data.layers && n < 2; ++n) {
         const COMPOSITELAYER& l = data.layer[n];
+        // A layer sourced from the diffuse colour binds no texture; the pixel options tell the program
+        // which layers show the colour alone.
         TEXTUREMASTER* texture = l.source == SOURCE_DIFFUSE ? nullptr : m_textures[n];
         const bool bound = texture && r->SetTexture(n, texture);
         float& component = n == 0 ? c.g_compositePixelOptions.x : c.g_compositePixelOptions.y;
@@ -539,6 +576,8 @@ bool SHADERMASTER::BindCompositeLayers()
         } else {
             component = 1.0f; // the layer shows the material colour
         }
+        // Layer blend codes to key bits, per layer: add, multiply, multiply 2x, replace, dot3 (not drawn),
+        // alpha blend.
         static constexpr uint32_t kLayer0Bits[6] = {KEY_PIXELOPTION2, KEY_PIXELOPTION3, KEY_COMPOSITE_L0_MULTIPLY2X,
                                                     KEY_COMPOSITE_L0_REPLACE, 0, KEY_COMPOSITE_L0_REPLACE};
         static constexpr uint32_t kLayer1Bits[6] = {KEY_COMPOSITE_L1_ADD,        KEY_COMPOSITE_L1_MULTIPLY,
@@ -563,6 +602,8 @@ bool SHADERMASTER::BindCompositeLayers()
 //   2. each layer's texture and blend bits, alpha testing;
 //   3. lights and fog, the draw, extra light batches;
 //   4. wireframe, fog restored.
+// The composite path: key bits of the layers, lighting and fog, the first lit draw, then one
+// additive draw per further batch of lights without fog (fog was applied once already).
 bool SHADERMASTER::RenderComposite(RENDEROBJECT* object)
 {
     RENDERERDX9* r = Device();
@@ -573,6 +614,7 @@ bool SHADERMASTER::RenderComposite(RENDEROBJECT* object)
         r->pixelKey.pixel |= KEY_PIXELOPTION1;
         r->vertexKey.pixel |= KEY_PIXELOPTION1;
     }
+    // Skinned objects (a matrix palette is set) need the skinning permutation.
     if (r->GetSkinMatrixCount() > 0)
         r->vertexKey.vertex |= KEY_USE_SKINMATRIX;
     SetIdentityUV(0);
@@ -585,6 +627,7 @@ bool SHADERMASTER::RenderComposite(RENDEROBJECT* object)
         r->pixelKey.pixel |= KEY_PIXELOPTION4;
 
     const bool stage0Bound = BindCompositeLayers();
+    // Alpha testing constant: 0 none, 1 test the texture's alpha, 2 additive blends (test on brightness).
     c.g_PixelAlphaTesting.x = 0.0f;
     if (stage0Bound) {
         if (m_blend == BLEND_ADD || m_blend == BLEND_WEIGHTEDADD)
@@ -614,6 +657,7 @@ bool SHADERMASTER::RenderComposite(RENDEROBJECT* object)
                    true);
     Draw(object);
 
+    // Additive light batches must not fog again: fog bits and the fixed fog are switched off for them.
     r->vertexKey.light &= ~(KEY_VERTICAL_FOG | KEY_PIXEL_FOG);
     r->pixelKey.light &= ~(KEY_VERTICAL_FOG | KEY_PIXEL_FOG);
     if (r->fogEnabled) {

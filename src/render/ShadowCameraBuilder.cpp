@@ -23,6 +23,7 @@ namespace vossik {
 
 namespace {
 
+// Starting corners of a box to grow: any point extends it.
 constexpr float kEmpty = 1e33f;
 
 SCENE* Scene() { return dynamic_cast<SCENE*>(g_Scene); }
@@ -40,8 +41,10 @@ void ExtendBox(AABB& box, const VECTOR3& p)
     box.max = VECTOR3(std::max(box.max.x, p.x), std::max(box.max.y, p.y), std::max(box.max.z, p.z));
 }
 
+// A box that any ExtendBox call replaces on both sides.
 AABB EmptyBox() { return AABB(VECTOR3(kEmpty, kEmpty, kEmpty), VECTOR3(-kEmpty, -kEmpty, -kEmpty)); }
 
+// A box grown from nothing stays inverted; ordering its sides keeps the sizes non-negative.
 void PutInOrder(AABB& box)
 {
     if (box.min.x > box.max.x)
@@ -114,8 +117,10 @@ void LookAndMark(CAMERA& camera, RENDERER& renderer, LIGHTRESOURCE& light, const
 
 } // namespace
 
+// The camera calls the builder for its shadow kinds; installed once by the renderer.
 void SHADOWCAMERABUILDER::Install() { CAMERA::s_shadowBuilder = &SHADOWCAMERABUILDER::Build; }
 
+// Main thread only, during the shadow-map pass, with the renderer's current shadow light set.
 void SHADOWCAMERABUILDER::Build(CAMERA& camera)
 {
     auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
@@ -141,6 +146,9 @@ void SHADOWCAMERABUILDER::BuildSpot(CAMERA& camera, RENDERER& renderer)
     LookAndMark(camera, renderer, *light, camera.position);
 }
 
+// The caster mask of a point light's cube face: objects whose bounds meet a box reaching the far
+// clip to the sides and half of it ahead, turned and placed as the face camera. No view or
+// projection is set here: the cube face cameras have their own.
 void SHADOWCAMERABUILDER::BuildCubeMask(CAMERA& camera, RENDERER& renderer)
 {
     LIGHTRESOURCE* light = renderer.GetCurrentShadowLight();
@@ -172,6 +180,8 @@ void SHADOWCAMERABUILDER::BuildCubeMask(CAMERA& camera, RENDERER& renderer)
     }
 }
 
+// An orthographic camera around a region box the scene gives for the light: the box's corners in
+// the light's frame give width, height and depth; the eye sits at the middle of the near face.
 void SHADOWCAMERABUILDER::BuildRegionBox(CAMERA& camera, RENDERER& renderer)
 {
     LIGHTRESOURCE* light = renderer.GetCurrentShadowLight();
@@ -232,6 +242,7 @@ void SHADOWCAMERABUILDER::BuildCasterBox(CAMERA& camera, RENDERER& renderer)
     if (!light)
         return;
     // One list for the program's life: emptied, never freed.
+    // Kept between builds so a frame allocates nothing here.
     static std::vector<VECTOR3> s_points = [] {
         std::vector<VECTOR3> v;
         v.reserve(1000);
@@ -242,6 +253,8 @@ void SHADOWCAMERABUILDER::BuildCasterBox(CAMERA& camera, RENDERER& renderer)
     const VECTOR3 forward = camera.GetForwardVector();
     const VECTOR3 yUp(0.0f, 1.0f, 0.0f);
 
+    // T places points in a unit box seen along the light, so the caster corners' light-space extent
+    // can be read off directly.
     MATRIX4 look, unit, T;
     look.LookAtLH(camera.position, camera.position + forward, yUp);
     unit.SetOrthoOffCenter(0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f);
@@ -285,6 +298,7 @@ void SHADOWCAMERABUILDER::BuildCasterBox(CAMERA& camera, RENDERER& renderer)
     const VECTOR3 c = (world.min + world.max) * 0.5f;
     const VECTOR3 extent = world.max - world.min;
     const float s = std::max(extent.x, std::max(extent.y, extent.z));
+    // The eye backs off by the casters' largest extent, so all of them lie in front of it.
     const VECTOR3 eye = c - forward * s;
     const VECTOR3 farPoint = c + forward * s;
     camera.view.LookAtLH(eye, eye + forward, yUp);
@@ -299,6 +313,7 @@ void SHADOWCAMERABUILDER::BuildCasterBox(CAMERA& camera, RENDERER& renderer)
         P.SetRow(0, 2.0f / (lightBox.max.x - lightBox.min.x), 0.0f, 0.0f, 0.0f);
         P.SetRow(1, 0.0f, 2.0f / (lightBox.max.y - lightBox.min.y), 0.0f, 0.0f);
     }
+    // Depth maps 0.1 .. depth to 0 .. 1.
     P.SetRow(2, 0.0f, 0.0f, 1.0f / (depth - 0.1f), 0.0f);
     P.SetRow(3, 0.0f, 0.0f, 0.1f / (0.1f - depth), 1.0f);
 
@@ -311,6 +326,7 @@ void SHADOWCAMERABUILDER::BuildCasterBox(CAMERA& camera, RENDERER& renderer)
             VECTOR3 p;
             MATRIX4::TransformCoord(p, corner, vp);
             ExtendBox(seen, p);
+            // Clamped to the unit square: casters partly outside the map keep the map at its size.
         }
         seen.max.x = std::min(seen.max.x, 1.0f);
         seen.max.y = std::min(seen.max.y, 1.0f);
@@ -332,6 +348,9 @@ void SHADOWCAMERABUILDER::BuildCasterBox(CAMERA& camera, RENDERER& renderer)
     camera.volumeStale = false;
 }
 
+// A perspective shadow map: the light is taken into the viewer's post-projective space, where
+// shadow texels are spread by screen size, and a view of the unit cube is built there. The camera
+// gets only its view-projection product.
 void SHADOWCAMERABUILDER::BuildPerspective(CAMERA& camera, RENDERER& renderer)
 {
     CAMERA* main = renderer.GetMainCamera();
@@ -340,6 +359,7 @@ void SHADOWCAMERABUILDER::BuildPerspective(CAMERA& camera, RENDERER& renderer)
     // 1: the viewer.
     if (main->viewStale)
         main->UpdateMatrices(false);
+    // Near and far of the viewer, possibly slid back below.
     float n = main->nearClipping;
     float f = main->farClipping;
     const float a = main->aspectRatio;
@@ -386,6 +406,8 @@ void SHADOWCAMERABUILDER::BuildPerspective(CAMERA& camera, RENDERER& renderer)
     inverseTranspose.Transpose();
     VECTOR3 e;
     MATRIX4::TransformPoint(e, lightDir, inverseTranspose);
+    // The light's direction through the projection: w near 0 means it stays a direction (parallel),
+    // else it becomes a point in post-projective space.
     const float lx = e.x * P.At(0, 0) + e.y * P.At(1, 0) + e.z * P.At(2, 0);
     const float ly = e.x * P.At(0, 1) + e.y * P.At(1, 1) + e.z * P.At(2, 1);
     const float lz = e.x * P.At(0, 2) + e.y * P.At(1, 2) + e.z * P.At(2, 2);
@@ -409,6 +431,8 @@ void SHADOWCAMERABUILDER::BuildPerspective(CAMERA& camera, RENDERER& renderer)
     } else {
         // 6: a point light in post-projective space.
         const VECTOR3 p(lx / lw, ly / lw, lz / lw);
+        // A point behind the viewer (w < 0): the cube is seen from an inverted frustum, its near plane
+        // negative.
         if (lw < 0.0f) {
             FITTEDVIEW k;
             if (clip)

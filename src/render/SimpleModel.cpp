@@ -16,6 +16,7 @@ namespace vossik {
 
 // ---- template ----
 
+// A template holds a use of its material while it has copies; shapes are built in code.
 SIMPLEMODELMASTER::SIMPLEMODELMASTER(const char* shortName, RESOURCEMANAGER* manager_)
     : ATTACHABLEMASTER(shortName, manager_)
 {
@@ -30,6 +31,7 @@ SIMPLEMODELMASTER::~SIMPLEMODELMASTER()
 
 RESOURCE* SIMPLEMODELMASTER::CreateNewCopy() { return new SIMPLEMODELRESOURCE(this); }
 
+// The first copy takes the material; the last one going gives it back.
 void SIMPLEMODELMASTER::OnCopyCreated()
 {
     if (copiesCreated == 1)
@@ -44,6 +46,8 @@ void SIMPLEMODELMASTER::OnCopyDeleted()
     loadState = 0;
 }
 
+// An unknown material name is logged and cleared; a template whose material was in use takes the
+// new one at once.
 void SIMPLEMODELMASTER::SetMaterial(const char* name)
 {
     const char* wanted = name ? name : "";
@@ -64,6 +68,7 @@ void SIMPLEMODELMASTER::SetMaterial(const char* name)
         AcquireMaterial();
 }
 
+// The template loads when its material has: the material's loader becomes a dependency.
 void SIMPLEMODELMASTER::AcquireMaterial()
 {
     if (m_materialAcquired)
@@ -92,6 +97,7 @@ void SIMPLEMODELMASTER::ReleaseMaterial()
     m_materialAcquired = false;
 }
 
+// Custom data shared by every copy that does not have its own.
 void SIMPLEMODELMASTER::SetCustomData(const VECTOR3* points, int32_t vertexCount, const uint16_t* faces,
                                       int32_t faceCount)
 {
@@ -101,6 +107,7 @@ void SIMPLEMODELMASTER::SetCustomData(const VECTOR3* points, int32_t vertexCount
 
 // ---- instance ----
 
+// Every copy gets a serial of its own, used to name a private mesh template before it has an id.
 SIMPLEMODELRESOURCE::SIMPLEMODELRESOURCE(SIMPLEMODELMASTER* master_) : ATTACHABLERESOURCE(master_)
 {
     static std::atomic<int32_t> s_made{0};
@@ -121,6 +128,8 @@ MESHRESOURCE* SIMPLEMODELRESOURCE::GetMesh() const
     return registry && m_mesh.IsSet() ? dynamic_cast<MESHRESOURCE*>(registry->GetCopyById(m_mesh)) : nullptr;
 }
 
+// Copies with their own custom shape draw through a mesh template of their own; all others of the
+// template share one.
 std::string SIMPLEMODELRESOURCE::MeshSuffix() const
 {
     char text[512];
@@ -132,6 +141,7 @@ std::string SIMPLEMODELRESOURCE::MeshSuffix() const
     return text;
 }
 
+// The mesh template for this copy's material, draw order and shape, looked up (or made) once.
 void SIMPLEMODELRESOURCE::MakeMeshTemplate()
 {
     MESHMANAGER* meshes = MESHMANAGER::Find();
@@ -140,6 +150,7 @@ void SIMPLEMODELRESOURCE::MakeMeshTemplate()
     m_meshTemplateMade = true;
 }
 
+// Ready once the template exists; the mesh template is found on the first poll.
 bool SIMPLEMODELRESOURCE::IsReady()
 {
     if (!Template()) {
@@ -159,6 +170,8 @@ void SIMPLEMODELRESOURCE::ReleaseMesh()
     m_mesh.Reset();
 }
 
+// Takes a part of the shared mesh and gives it the shape; a mesh found by a stale id is looked up
+// again once. Custom shapes without data draw nothing.
 void SIMPLEMODELRESOURCE::AddMeshPart()
 {
     SIMPLEMODELMASTER* t = Template();
@@ -168,6 +181,7 @@ void SIMPLEMODELRESOURCE::AddMeshPart()
     }
     ReleaseMesh();
     RESOURCES* registry = RESOURCES::Instance();
+    // A mesh instance of the mesh template; anything else the id gives is released again.
     const auto resolve = [&]() -> MESHRESOURCE* {
         RESOURCE* made = registry && m_meshTemplate.IsSet() ? registry->GetResourceById(m_meshTemplate) : nullptr;
         auto* m = dynamic_cast<MESHRESOURCE*>(made);
@@ -184,6 +198,7 @@ void SIMPLEMODELRESOURCE::AddMeshPart()
         ERRORLOG::LogError("Error - could not create a mesh resource for simple model %s", t->ShortName());
         return;
     }
+    // The built-in shape, or the custom data of the template or of this copy.
     const SIMPLESHAPE shape = t->Shape();
     const SIMPLESHAPEDATA* data = &GetSimpleShape(shape);
     if (shape == SHAPE_CUSTOM) {
@@ -197,6 +212,7 @@ void SIMPLEMODELRESOURCE::AddMeshPart()
     }
     mesh->SetVertexData(data->vertices.data(), int32_t(data->vertices.size()), data->faces.data(),
                         data->FaceCount());
+    // The instance is activated and registered when it is new.
     if (!mesh->Active()) {
         mesh->SetActive(true);
         if (!mesh->id.IsSet() && registry)
@@ -209,6 +225,7 @@ void SIMPLEMODELRESOURCE::AddMeshPart()
     m_mesh = mesh->id;
 }
 
+// Sends only what changed since the last step to the mesh part.
 void SIMPLEMODELRESOURCE::Step()
 {
     ATTACHABLERESOURCE::Step();
@@ -230,6 +247,7 @@ void SIMPLEMODELRESOURCE::Step()
     dirty &= uint8_t(~(DIRTY_POSITION | DIRTY_SCALE | DIRTY_ROTATION | DIRTY_OPACITY));
 }
 
+// Another sort key means another shared mesh template.
 void SIMPLEMODELRESOURCE::SetZSort(int32_t z)
 {
     if (z == zSort)
@@ -242,6 +260,7 @@ void SIMPLEMODELRESOURCE::SetZSort(int32_t z)
         AddMeshPart();
 }
 
+// The colour as 0xBBGGRR; it waits for the mesh when there is none yet.
 void SIMPLEMODELRESOURCE::SetColor(int32_t packed)
 {
     const RGB colour(uint8_t(packed & 0xFF), uint8_t((packed >> 8) & 0xFF), uint8_t((packed >> 16) & 0xFF));
@@ -256,6 +275,7 @@ void SIMPLEMODELRESOURCE::SetColor(int32_t packed)
     }
 }
 
+// Custom data for this copy, or for the template when inTemplate is set.
 void SIMPLEMODELRESOURCE::SetCustomData(const VECTOR3* points, int32_t vertexCount, const uint16_t* faces,
                                         int32_t faceCount, bool inTemplate)
 {

@@ -9,11 +9,16 @@ namespace vossik {
 
 namespace {
 
+// All shapes are white and unit-sized around the origin; the model's scale and colour do the rest.
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
+// Texture coordinates just inside 0..1, so a shape drawn with a clamped texture never samples the
+// border.
 constexpr float kHigh = 0.9995f;
 constexpr float kLow = 0.000499547f; // the stored value the tables were made with
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
 
+// Appends vertices and faces to one shape; indices are 16 bits, so a shape stays below 65,536
+// vertices.
 class BUILDER {
 public:
     explicit BUILDER(SIMPLESHAPEDATA& d) : m_d(d) {}
@@ -39,12 +44,14 @@ private:
     SIMPLESHAPEDATA& m_d;
 };
 
+// Twelve triangles of the unit box, two per side.
 const uint16_t kBoxFaces[12][3] = {{0, 2, 3}, {3, 1, 0}, {4, 5, 7}, {7, 6, 4}, {0, 1, 5}, {5, 4, 0},
                                    {1, 3, 7}, {7, 5, 1}, {3, 2, 6}, {6, 7, 3}, {2, 0, 4}, {4, 6, 2}};
 // Box corners in table order: x, y, z signs.
 const int kBoxCorner[8][3] = {{1, -1, 1},  {1, -1, -1},  {1, 1, 1},  {1, 1, -1},
                               {-1, -1, 1}, {-1, -1, -1}, {-1, 1, 1}, {-1, 1, -1}};
 
+// The unit cube, side 1.
 void Box(BUILDER& b)
 {
     const float uv[8][2] = {{kHigh, kLow}, {kLow, kLow},  {kLow, kLow},  {kLow, kLow},
@@ -55,6 +62,7 @@ void Box(BUILDER& b)
         b.Face(f[0], f[1], f[2]);
 }
 
+// A box shaft from z = -1 to 0 (half a unit wide) with a pyramid head from z = 0 to the tip at z = 1.
 void Arrow(BUILDER& b)
 {
     const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
@@ -75,6 +83,7 @@ void Arrow(BUILDER& b)
         b.Face(9 + k, 9 + (k + 1) % 4, 13);
 }
 
+// A unit square in the x-z plane, both faces drawn (wound both ways).
 void Plane(BUILDER& b)
 {
     b.Add(0.5, 0, 0.5, 1, 1);
@@ -87,6 +96,7 @@ void Plane(BUILDER& b)
     b.Face(1, 0, 3);
 }
 
+// A triangle in the x-z plane pointing along +z, both faces drawn.
 void Tri(BUILDER& b)
 {
     b.Add(0, 0, 0.5, 1, 1);
@@ -96,6 +106,7 @@ void Tri(BUILDER& b)
     b.Face(0, 2, 1);
 }
 
+// A flat hexagon in the x-y plane, side 0.577 so its width across the flats is 1.
 void Hexagon(BUILDER& b)
 {
     b.Add(0, 0, 0, kHigh, kLow);
@@ -108,8 +119,10 @@ void Hexagon(BUILDER& b)
 }
 
 // Cylinder and cone: 12 segments along y; the cone's top ring sits on the apex.
+// Bottom centre, bottom ring, top ring, top centre; faces: bottom fan, sides, top fan.
 void Cylinder(BUILDER& b, bool cone)
 {
+    // The bottom ring's u repeats across three values so the texture tiles around it.
     const float bottomU[3] = {0.5f, 0.74975f, 0.25025f};
     b.Add(0, -0.5, 0, 0.5f, 0.5f);
     for (int j = 0; j < 12; ++j)
@@ -121,6 +134,7 @@ void Cylinder(BUILDER& b, bool cone)
     b.Add(0, 0.5, 0, 0.5f, 0.5f);
     auto bottom = [](int j) { return 1 + j % 12; };
     auto top = [](int j) { return 13 + j % 12; };
+    // Faces wound so that the outside faces out.
     for (int j = 0; j < 12; ++j)
         b.Face(0, bottom(j + 1), bottom(j));
     for (int j = 0; j < 12; ++j) {
@@ -131,6 +145,7 @@ void Cylinder(BUILDER& b, bool cone)
         b.Face(25, top(j), top(j + 1));
 }
 
+// A cylinder along z from +0.5 to -0.5 in six rings of 18 segments, with caps; u wraps round once.
 void CylinderZ(BUILDER& b)
 {
     b.Add(0, 0, 0.5, 0.5f, 0.0f);
@@ -143,6 +158,7 @@ void CylinderZ(BUILDER& b)
                   float(0.2 * k));
         }
     b.Add(0, 0, -0.5, 0.5f, 1.0f);
+    // Ring k, segment j (wrapping), after the front cap's centre.
     auto ring = [](int k, int j) { return 1 + 18 * k + j % 18; };
     for (int j = 0; j < 18; ++j)
         b.Face(0, ring(0, j + 1), ring(0, j));
@@ -156,8 +172,10 @@ void CylinderZ(BUILDER& b)
 }
 
 // The sphere, or its upper half (the 72-degree ring repeated at y = 0, no south fan).
+// Rings every 36 degrees of latitude, ten segments each; the poles are single vertices.
 void Sphere(BUILDER& b, bool hemisphere)
 {
+    // Texture coordinates on an 11 x 5 grid, by vertex number.
     auto uv = [](int i, float& u, float& v) {
         u = float(0.1 * (i % 11));
         v = float(1.0 - 0.2 * (i / 11));
@@ -174,6 +192,7 @@ void Sphere(BUILDER& b, bool hemisphere)
             b.Add(-r * std::sin(36.0 * j * kDegree), y, r * std::cos(36.0 * j * kDegree), u, v);
         }
     }
+    // Ring k, segment j (wrapping), after the north pole.
     auto at = [](int k, int j) { return 1 + 10 * k + j % 10; };
     for (int j = 0; j < 10; ++j)
         b.Face(0, at(0, j), at(0, j + 1));
@@ -202,11 +221,14 @@ void SquareOf(int a, double c, double h, double out[4][3])
     }
 }
 
+// The wireframe-like box the editor shows: each side is a frame made of the outer corners and an
+// inset square, so the middle of the side stays open. Faces are wound both ways.
 void EditorBox(BUILDER& b)
 {
     const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     // Corner index: bit 0 x > 0, bit 1 y > 0, bit 2 z < 0; each inner set likewise.
     auto sign = [](int index, int axis) { return axis == 2 ? ((index & 4) ? -1 : 1) : ((index >> axis) & 1) ? 1 : -1; };
+    // The eight outer corners, then for each axis eight inset corners pulled in on the other two axes.
     for (int i = 0; i < 8; ++i)
         b.Add(0.5 * sign(i, 0), 0.5 * sign(i, 1), 0.5 * sign(i, 2), uv[i % 4][0], uv[i % 4][1]);
     constexpr double kInset = 0.482;
@@ -222,6 +244,7 @@ void EditorBox(BUILDER& b)
         return base + i;
     };
     std::vector<int> front;
+    // Each side: four strips between its outer corners and the inset square.
     for (int a = 0; a < 3; ++a)
         for (int side : {-1, 1}) {
             double square[4][3];
@@ -238,12 +261,14 @@ void EditorBox(BUILDER& b)
                     front.push_back(v);
             }
         }
+    // Front faces, then the same faces wound the other way.
     for (size_t k = 0; k < front.size(); k += 3)
         b.Face(front[k], front[k + 1], front[k + 2]);
     for (size_t k = 0; k < front.size(); k += 3)
         b.Face(front[k], front[k + 2], front[k + 1]);
 }
 
+// A flat eight-sided ring with a window cut out, 0.187 high, used as a heading marker.
 void OrientedExagon(BUILDER& b)
 {
     constexpr double kHeight = 0.187255;
@@ -276,6 +301,7 @@ void OrientedExagon(BUILDER& b)
         const auto& p = inner[order[k % 4]];
         innerAngle[k] = angle(p[0], p[1]) + (k == 4 ? 2.0 * 3.14159265358979323846 : 0.0);
     }
+    // Merges the outer and inner rims by angle, like a zip, so the top face has no overlaps.
     int i = 0, j = 0;
     while (i < 8 || j < 4) {
         const bool stepOuter = j >= 4 || (i < 8 && outerAngle[i + 1] <= innerAngle[j + 1]);
@@ -289,11 +315,13 @@ void OrientedExagon(BUILDER& b)
     }
 }
 
+// A small cube with a stick along each axis, both ways: a marker for a look-at target.
 void LookAt(BUILDER& b)
 {
     constexpr double h = 0.0263583, l = 0.131792;
     for (int i = 0; i < 8; ++i)
         b.Add(h * kBoxCorner[i][0], h * kBoxCorner[i][1], h * kBoxCorner[i][2]);
+    // The cube corner with the same signs as a point.
     auto cornerOf = [](const double p[3]) {
         for (int i = 0; i < 8; ++i)
             if ((p[0] > 0) == (kBoxCorner[i][0] > 0) && (p[1] > 0) == (kBoxCorner[i][1] > 0) &&
@@ -301,6 +329,7 @@ void LookAt(BUILDER& b)
                 return i;
         return 0;
     };
+    // Each stick: the cube face, a square at the stick's end, the four sides and the end cap.
     for (int a = 0; a < 3; ++a)
         for (int side : {1, -1}) {
             double face[4][3], end[4][3];
@@ -342,6 +371,7 @@ void Cuboid(BUILDER& b, double x0, double y0, double z0, double x1, double y1, d
         b.Quad(base + f[0], base + f[1], base + f[2], base + f[3]);
 }
 
+// A film camera: a box body, a lens frustum in front and two reels on top.
 void Camera(BUILDER& b)
 {
     constexpr double body = 0.0828568, lensBack = 0.0605168 / 2, lensFront = 0.2115 / 2;
@@ -402,6 +432,7 @@ void Camera(BUILDER& b)
     }
 }
 
+// Builds the vertices and faces of a shape.
 SIMPLESHAPEDATA Build(SIMPLESHAPE shape)
 {
     SIMPLESHAPEDATA d;
@@ -428,6 +459,7 @@ SIMPLESHAPEDATA Build(SIMPLESHAPE shape)
 
 } // namespace
 
+// The shape of a name; "custom..." names a custom shape, anything else unknown a sphere.
 SIMPLESHAPE SimpleShapeForName(const char* name)
 {
     static const char* const kNames[] = {"box",    "arrow",          "plane",  "tri",    "hexagon",
@@ -443,6 +475,7 @@ SIMPLESHAPE SimpleShapeForName(const char* name)
     return SHAPE_SPHERE;
 }
 
+// Every built-in shape, built once; an unknown shape gives the sphere.
 const SIMPLESHAPEDATA& GetSimpleShape(SIMPLESHAPE shape)
 {
     static const SIMPLESHAPEDATA kShapes[] = {
@@ -454,6 +487,8 @@ const SIMPLESHAPEDATA& GetSimpleShape(SIMPLESHAPE shape)
     return kShapes[k >= 0 && k <= int(SHAPE_SPHERE) ? k : int(SHAPE_SPHERE)];
 }
 
+// A custom shape from points and faces, white with zero texture coordinates; false (and empty) when
+// the counts are out of range or a face names a vertex that does not exist.
 bool BuildCustomShape(const VECTOR3* points, int32_t vertexCount, const uint16_t* faces, int32_t faceCount,
                       SIMPLESHAPEDATA& out)
 {

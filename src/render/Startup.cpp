@@ -19,8 +19,10 @@ namespace {
 constexpr const char* kFromColor = "STARTUP::DECALFROMCODE::CreateFromColor";
 constexpr const char* kFromFile = "STARTUP::DECALFROMCODE::CreateFromFile";
 constexpr const char* kShaderAndDecal = "STARTUP::DECALFROMCODE::CreateShaderAndDecalMasters";
+// The bar's full width, in screen units (0..1).
 constexpr float kBarWidth = 0.6f;
 
+// Counters that give every code-made texture a name of its own.
 std::atomic<int> g_colorDecals{0};
 std::atomic<int> g_fileDecals{0};
 
@@ -56,6 +58,9 @@ void Unload(const SAFEID& id)
 
 } // namespace
 
+// A texture, material and decal made in code for one quad of the loading screen. The colour is
+// 0xRRGGBB, drawn on a 32 x 32 texture; a file texture takes the path. The texture is held (a use)
+// until Release so it builds once.
 bool STARTUP::DECALFROMCODE::CreateTexture(const char* name, int32_t kind, uint32_t color, const char* file,
                                            const char* operation)
 {
@@ -130,6 +135,7 @@ bool STARTUP::DECALFROMCODE::CreateShaderAndDecalMasters(const char* name)
     return true;
 }
 
+// The decal's copy, made on first use and kept.
 DECALRESOURCE* STARTUP::DECALFROMCODE::GetDecal()
 {
     if (instance || !decal)
@@ -144,6 +150,7 @@ DECALRESOURCE* STARTUP::DECALFROMCODE::GetDecal()
     return instance;
 }
 
+// Sizes and position in screen units; the quad is shown when placed.
 void STARTUP::DECALFROMCODE::Place(float sizeX, float sizeY, float x, float y, float opacity, int32_t zSort)
 {
     DECALRESOURCE* copy = GetDecal();
@@ -163,6 +170,8 @@ void STARTUP::DECALFROMCODE::Hide()
         instance->SetActive(false);
 }
 
+// Gives back the copy and the texture use, then unloads the three templates by handle, as the
+// registry may be shutting down.
 void STARTUP::DECALFROMCODE::Release()
 {
     // The copy goes back to its template, whose unloading destroys it.
@@ -195,12 +204,14 @@ void STARTUP::ReleaseLoadingScreen()
     progressBar.Release();
 }
 
+// Red bar over a dark red background; both draw once their textures have loaded.
 void STARTUP::Create(float)
 {
     progressBar.CreateFromColor(0xFF0000);
     background.CreateFromColor(0x600000);
 }
 
+// The screen shows only when both quads are ready; until then loading goes on behind a blank frame.
 void STARTUP::Start(float)
 {
     if (!progressBar.IsLoaded() || !background.IsLoaded())
@@ -210,6 +221,7 @@ void STARTUP::Start(float)
     state = LOADING;
 }
 
+// The bar grows with the registry's progress (0..1).
 void STARTUP::Step(float stepTime)
 {
     ISTARTUP::Step(stepTime);

@@ -18,6 +18,7 @@ namespace vossik {
 
 namespace {
 
+// Three floats as stored in a vertex (position or normal), read without alignment.
 struct V3 {
     float x, y, z;
 };
@@ -52,6 +53,7 @@ struct alignas(16) SUM4 {
     __m128 v;
 };
 
+// Every tangent layout has the normal after the position and the tangent after the normal.
 constexpr uint32_t kNormalAt = 12;
 constexpr uint32_t kTangentAt = 24;
 
@@ -213,6 +215,8 @@ void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uin
         const __m128 cz = _mm_sub_ps(_mm_mul_ps(t[0], b[1]), _mm_mul_ps(t[1], b[0]));
         const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], cx), _mm_mul_ps(n[1], cy)), _mm_mul_ps(n[2], cz));
         const __m128 negative = _mm_cmplt_ps(dot, _mm_setzero_ps());
+        // w is the handedness: +1 where the tangent, binormal and normal form a left-handed frame, -1
+        // otherwise (and for vertices no face reached).
         t[3] = _mm_or_ps(_mm_and_ps(negative, _mm_set1_ps(1.0f)), _mm_andnot_ps(negative, _mm_set1_ps(-1.0f)));
         _MM_TRANSPOSE4_PS(t[0], t[1], t[2], t[3]);
         for (int k = 0; k < 4; ++k)
@@ -232,6 +236,8 @@ void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uin
     }
 }
 
+// Picks the build for the layout's stride and uv offset; layouts without a tangent channel are
+// logged and left alone.
 void Calculate(uint32_t faceCount, uint32_t vertexCount, void* vertices, int32_t format, const RenderFace* faces,
                bool slotsZero)
 {
@@ -253,6 +259,7 @@ void Calculate(uint32_t faceCount, uint32_t vertexCount, void* vertices, int32_t
 
 } // namespace
 
+// CalculateTangentsOverZeros skips clearing the tangent slots when the caller knows they are zero.
 void CalculateTangents(uint32_t faceCount, uint32_t vertexCount, void* vertices, int32_t format,
                        const RenderFace* faces)
 {

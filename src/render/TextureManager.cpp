@@ -27,6 +27,7 @@ TEXTUREMANAGER::~TEXTUREMANAGER()
         UnloadMaster(firstMaster);
 }
 
+// Calls fn on every texture template, safe against fn unloading the one it is given.
 template <class FN>
 void TEXTUREMANAGER::ForEachTexture(FN fn)
 {
@@ -37,8 +38,10 @@ void TEXTUREMANAGER::ForEachTexture(FN fn)
     }
 }
 
+// Localised textures look for files with this language's suffix.
 const char* TEXTUREMANAGER::CurrentLanguage() { return g_Gui ? g_Gui->GetLanguageName() : ""; }
 
+// Tests may fix the frame time; otherwise animations follow game time.
 float TEXTUREMANAGER::FrameTime() const
 {
     if (m_frameTimeSet)
@@ -46,6 +49,8 @@ float TEXTUREMANAGER::FrameTime() const
     return KernelClock().gameStep;
 }
 
+// Steps every animated texture once a frame; ids that no longer name a live texture (unloaded
+// meanwhile) are dropped from the list.
 void TEXTUREMANAGER::Update()
 {
     RESOURCEMANAGER::Update();
@@ -66,6 +71,7 @@ void TEXTUREMANAGER::Update()
     }
 }
 
+// Texture builds on loader threads add and remove themselves, so the list has its own lock.
 void TEXTUREMANAGER::AddAnimated(const SAFEID& id)
 {
     std::lock_guard<std::mutex> lock(m_animatedLock);
@@ -84,6 +90,7 @@ size_t TEXTUREMANAGER::AnimatedCount()
     return m_animated.size();
 }
 
+// A texture by name, never made on demand; the opacity argument of old callers is only reported.
 TEXTUREMASTER* TEXTUREMANAGER::GetBitmap(const char* name, const void* opacity)
 {
     constexpr const char* kOperation = "TEXTUREMANAGER::GetBitmap";
@@ -97,6 +104,7 @@ TEXTUREMASTER* TEXTUREMANAGER::GetBitmap(const char* name, const void* opacity)
     return dynamic_cast<TEXTUREMASTER*>(FindMaster(name));
 }
 
+// The texture template of a render target, made (as a render-to-texture kind) on first request.
 TEXTUREMASTER* TEXTUREMANAGER::GetRTTBitmap(const char* name)
 {
     if (!name) {
@@ -117,6 +125,7 @@ TEXTUREMASTER* TEXTUREMANAGER::GetRTTBitmap(const char* name)
     return made;
 }
 
+// Rebuilds the textures with a language suffix, after a language change.
 void TEXTUREMANAGER::RebuildLocalizedTextures()
 {
     ForEachTexture([](TEXTUREMASTER* t) {
@@ -125,6 +134,7 @@ void TEXTUREMANAGER::RebuildLocalizedTextures()
     });
 }
 
+// Rebuilds the textures the size rules may shrink, after a change of those rules.
 void TEXTUREMANAGER::RebuildResizableTextures()
 {
     ForEachTexture([](TEXTUREMASTER* t) {
@@ -133,11 +143,13 @@ void TEXTUREMANAGER::RebuildResizableTextures()
     });
 }
 
+// Rebuilds every texture from its source.
 void TEXTUREMANAGER::RebuildAllTextures()
 {
     ForEachTexture([](TEXTUREMASTER* t) { t->RebuildTexture(); });
 }
 
+// Device loss and reset pass to every texture.
 void TEXTUREMANAGER::OnDeviceLost()
 {
     ForEachTexture([](TEXTUREMASTER* t) { t->OnDeviceLost(); });
@@ -148,6 +160,7 @@ void TEXTUREMANAGER::OnDeviceReset()
     ForEachTexture([](TEXTUREMASTER* t) { t->OnDeviceReset(); });
 }
 
+// A rough count of template memory for the debug dump: a fixed size per template plus its name.
 int64_t TEXTUREMANAGER::RenderDump(bool verbose)
 {
     int64_t total = 0;

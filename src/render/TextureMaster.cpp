@@ -46,6 +46,7 @@ ATTINFO TEXTUREMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// The attribute table is bound at static initialisation, before any script runs.
 void TEXTUREMASTER::BindScriptTables() { runner::TEXTUREMASTER.attributes = s_attributes; }
 
 namespace {
@@ -53,6 +54,8 @@ namespace {
 const bool g_textureTablesBound = (TEXTUREMASTER::BindScriptTables(), true);
 const LITESTRING g_noText;
 
+// Render targets and code-made textures are built on first use on the calling thread; file
+// textures load on a worker.
 // Kinds whose first use builds at once on the calling thread.
 bool BuildsAtOnce(int32_t type)
 {
@@ -67,6 +70,7 @@ bool IsRenderTargetKind(int32_t type)
            type == TEXTUREMASTER::TYPE_RENDERTOTEXTUREWEBCAM;
 }
 
+// Kinds that keep a record of where their texels come from (file, colour, target name).
 bool HasSourceRecord(int32_t type)
 {
     return type != TEXTUREMASTER::TYPE_RENDERTOTEXTUREPRIVATE && type != TEXTUREMASTER::TYPE_EMPTY &&
@@ -77,6 +81,7 @@ bool HasSourceRecord(int32_t type)
 
 TEXTUREMASTER::TEXTUREMASTER(const char* shortName, RESOURCEMANAGER* manager_) : RESOURCEMASTER(shortName, manager_) {}
 
+// The texture itself is deleted here; the caller must not hold it past the template.
 TEXTUREMASTER::~TEXTUREMASTER()
 {
     ReleaseTexture();
@@ -87,6 +92,7 @@ TEXTUREMANAGER* TEXTUREMASTER::TextureManager() const { return dynamic_cast<TEXT
 
 // ---- attributes ----
 
+// Every setter that changes the texels stops a load in flight and, when in use, builds again.
 void TEXTUREMASTER::SetMipmaps(int32_t levels)
 {
     StopLoadForChange();
@@ -115,6 +121,7 @@ void TEXTUREMASTER::SetLocalized(bool on)
     FinishStoppedLoad(stopped);
 }
 
+// Code-only kinds cannot be set from a script: they fall back to none, with an error.
 void TEXTUREMASTER::SetTextureType(int32_t type)
 {
     if (type == TYPE_RENDERTOTEXTUREPRIVATE || type == TYPE_EMPTY || type == TYPE_CODECREATED) {
@@ -127,6 +134,7 @@ void TEXTUREMASTER::SetTextureType(int32_t type)
         return;
     const bool stopped = StopLoadForChange();
     m_type = type;
+    // A new kind starts a fresh source record; settings of the old kind are lost.
     m_source.reset(HasSourceRecord(type) ? new TEXTURESOURCE() : nullptr);
     FinishStoppedLoad(stopped);
 }
@@ -134,12 +142,14 @@ void TEXTUREMASTER::SetTextureType(int32_t type)
 void TEXTUREMASTER::SetColor(RGB color)
 {
     StopLoadForChange();
+    // Colour settings are kept only on colour textures; on any other kind they are ignored.
     if (IsOfKind(TYPE_COLOR)) {
         m_source->color = color;
         RebuildTexture();
     }
 }
 
+// The alpha image of a colour texture.
 void TEXTUREMASTER::SetColorAlphaFile(const LITESTRING& name)
 {
     StopLoadForChange();
@@ -149,6 +159,7 @@ void TEXTUREMASTER::SetColorAlphaFile(const LITESTRING& name)
     }
 }
 
+// The size of a colour texture.
 void TEXTUREMASTER::SetColorWidth(int32_t width)
 {
     StopLoadForChange();
@@ -167,6 +178,7 @@ void TEXTUREMASTER::SetColorHeight(int32_t height)
     }
 }
 
+// The alpha image of a diffuse texture.
 void TEXTUREMASTER::SetDiffuseAlphaFile(const LITESTRING& name)
 {
     StopLoadForChange();
@@ -176,6 +188,7 @@ void TEXTUREMASTER::SetDiffuseAlphaFile(const LITESTRING& name)
     }
 }
 
+// The tile counts of a volume texture's sheet.
 void TEXTUREMASTER::SetVolumeSlicesX(int32_t slices)
 {
     StopLoadForChange();
@@ -194,6 +207,7 @@ void TEXTUREMASTER::SetVolumeSlicesY(int32_t slices)
     }
 }
 
+// The source name of a texture of the given kind; ignored for other kinds.
 void TEXTUREMASTER::StoreSourceName(int32_t type, const LITESTRING& name)
 {
     StopLoadForChange();
@@ -203,6 +217,7 @@ void TEXTUREMASTER::StoreSourceName(int32_t type, const LITESTRING& name)
     }
 }
 
+// Each kind's source name goes through the same setter.
 void TEXTUREMASTER::SetDiffuseFile(const LITESTRING& name) { StoreSourceName(TYPE_DIFFUSE, name); }
 void TEXTUREMASTER::SetVolumeFile(const LITESTRING& name) { StoreSourceName(TYPE_VOLUME, name); }
 void TEXTUREMASTER::SetAnimationFile(const LITESTRING& name) { StoreSourceName(TYPE_ANIMATION, name); }
@@ -211,14 +226,17 @@ void TEXTUREMASTER::SetFlashMaster(const LITESTRING& name) { StoreSourceName(TYP
 void TEXTUREMASTER::SetVideoMaster(const LITESTRING& name) { StoreSourceName(TYPE_RENDERTOTEXTUREVIDEO, name); }
 void TEXTUREMASTER::SetWebcamMaster(const LITESTRING& name) { StoreSourceName(TYPE_RENDERTOTEXTUREWEBCAM, name); }
 
+// Used by code that made the texture itself; nothing is rebuilt.
 void TEXTUREMASTER::SetSourceName(const char* name)
 {
     if (m_source)
         m_source->name.Assign(name);
 }
 
+// The source name when the texture is of that kind, else empty.
 const LITESTRING& TEXTUREMASTER::SourceName(int32_t type) const { return IsOfKind(type) ? m_source->name : g_noText; }
 
+// Each getter answers the default for a texture of another kind.
 RGB TEXTUREMASTER::GetColor() const { return IsOfKind(TYPE_COLOR) ? m_source->color : RGB(); }
 const LITESTRING& TEXTUREMASTER::GetColorAlphaFile() const
 {
@@ -240,6 +258,7 @@ const LITESTRING& TEXTUREMASTER::GetFlashMaster() const { return SourceName(TYPE
 const LITESTRING& TEXTUREMASTER::GetVideoMaster() const { return SourceName(TYPE_RENDERTOTEXTUREVIDEO); }
 const LITESTRING& TEXTUREMASTER::GetWebcamMaster() const { return SourceName(TYPE_RENDERTOTEXTUREWEBCAM); }
 
+// Copies the common settings, then the kind, then the settings of that kind.
 bool TEXTUREMASTER::CopyFrom(CMDBASE* source)
 {
     auto* other = dynamic_cast<TEXTUREMASTER*>(source);
@@ -281,6 +300,8 @@ bool TEXTUREMASTER::CopyFrom(CMDBASE* source)
 
 // ---- uses ----
 
+// Counted uses: the first builds (at once, or queued on a worker), the last frees the texture.
+// Main thread only.
 void TEXTUREMASTER::AddRef()
 {
     if (m_useCount++ != 0)
@@ -309,6 +330,7 @@ void TEXTUREMASTER::LoadInBackground()
     loadState = kMasterLoaded;
 }
 
+// Rebuilding a texture nobody uses is skipped: it is built at its next first use.
 void TEXTUREMASTER::RebuildTexture()
 {
     if (m_useCount <= 0)
@@ -318,6 +340,7 @@ void TEXTUREMASTER::RebuildTexture()
     loadState = kMasterLoaded; // a load stopped by the release is done here
 }
 
+// True when a load was in flight and has been stopped; the caller then finishes it.
 bool TEXTUREMASTER::StopLoadForChange()
 {
     if (!LoadingItem())
@@ -332,6 +355,7 @@ void TEXTUREMASTER::FinishStoppedLoad(bool stopped)
         RebuildTexture();
 }
 
+// Render targets live in device memory: they go with a lost device and come back at reset.
 void TEXTUREMASTER::OnDeviceLost()
 {
     if (m_useCount > 0 && IsRenderTargetKind(m_type))
@@ -346,6 +370,8 @@ void TEXTUREMASTER::OnDeviceReset()
 
 // ---- the texture ----
 
+// Swaps the texture in atomically, so a draw on another thread never sees a half-set pointer; the
+// old one is unbound from every stage before it is deleted.
 void TEXTUREMASTER::SetTexture(TEXTUREBASE* texture)
 {
     TEXTUREBASE* old = m_texture.exchange(texture, std::memory_order_acq_rel);
@@ -355,6 +381,7 @@ void TEXTUREMASTER::SetTexture(TEXTUREBASE* texture)
     delete old;
 }
 
+// A single texture, else the current frame of an animation (frames under m_frameLock).
 TEXTUREBASE* TEXTUREMASTER::GetCurrentTexture()
 {
     if (TEXTUREBASE* t = PeekTexture())
@@ -365,6 +392,7 @@ TEXTUREBASE* TEXTUREMASTER::GetCurrentTexture()
     return nullptr;
 }
 
+// The size and alpha of the texture, or of the first frame of an animation.
 uint32_t TEXTUREMASTER::GetWidth()
 {
     if (TEXTUREBASE* t = PeekTexture())
@@ -389,18 +417,22 @@ bool TEXTUREMASTER::HasAlpha()
     return !m_frames.empty() && m_frames[0]->HasAlpha();
 }
 
+// The animation frame shown now.
 int32_t TEXTUREMASTER::GetCurrentFrame()
 {
     std::lock_guard<std::mutex> lock(m_frameLock);
     return m_currentFrame;
 }
 
+// The number of animation frames.
 int32_t TEXTUREMASTER::GetFrameCount()
 {
     std::lock_guard<std::mutex> lock(m_frameLock);
     return int32_t(m_frames.size());
 }
 
+// Frames are taken out under the lock and freed outside it; the animation leaves the manager's
+// list of textures to step.
 void TEXTUREMASTER::ReleaseFrames()
 {
     std::vector<std::unique_ptr<TEXTUREBASE>> frames;
@@ -417,6 +449,7 @@ void TEXTUREMASTER::ReleaseFrames()
         UnbindFromStages(frame.get());
 }
 
+// Releases every device texture of the template: the single texture, the frames and a flash target.
 void TEXTUREMASTER::ReleaseTexture()
 {
     StopBgLoading();
@@ -428,6 +461,8 @@ void TEXTUREMASTER::ReleaseTexture()
     SetTexture(nullptr);
 }
 
+// Advances the animation clock by frameTime seconds. Option 1 plays forward and back (ping-pong,
+// 2n - 2 frames a cycle), else the frames loop.
 void TEXTUREMASTER::StepAnimation(float frameTime)
 {
     std::lock_guard<std::mutex> lock(m_frameLock);
@@ -451,6 +486,8 @@ void TEXTUREMASTER::StepAnimation(float frameTime)
 
 // ---- file names ----
 
+// Art files live under data/art with backslash separators, as the packages store them. A localised
+// texture prefers name_<language>.ext when that file exists.
 std::string TEXTUREMASTER::ArtFileName(const char* name, bool localize) const
 {
     char path[512];

@@ -61,8 +61,11 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
 
 } // namespace
 
+// The platform's texture object; null when no renderer installed a factory (tools, headless tests).
 TEXTUREBASE* TEXTUREMASTER::MakeTexture() { return TEXTUREBASEFACTORY ? TEXTUREBASEFACTORY() : nullptr; }
 
+// Builds the texture of the template's kind on the calling thread; a failure is logged by the
+// kind's builder and leaves no texture. The level count is read back from what was made.
 void TEXTUREMASTER::BuildTexture()
 {
     switch (m_type) {
@@ -80,6 +83,7 @@ void TEXTUREMASTER::BuildTexture()
     m_mipmaps = t ? t->levels : 1;
 }
 
+// A flat colour of the given size, with an optional alpha file laid over it.
 bool TEXTUREMASTER::BuildColorTexture()
 {
     std::unique_ptr<TEXTUREBASE> t(MakeTexture());
@@ -94,6 +98,8 @@ bool TEXTUREMASTER::BuildColorTexture()
     return true;
 }
 
+// An image file from the art folder (localised when the template asks), with an optional separate
+// alpha file; resizing and compression as the template allows.
 bool TEXTUREMASTER::BuildDiffuseTexture()
 {
     std::unique_ptr<TEXTUREBASE> t(MakeTexture());
@@ -108,6 +114,7 @@ bool TEXTUREMASTER::BuildDiffuseTexture()
     return true;
 }
 
+// A volume from one image holding its slices in a grid of slicesX by slicesY.
 bool TEXTUREMASTER::BuildVolumeTexture()
 {
     std::unique_ptr<TEXTUREBASE> t(MakeTexture());
@@ -120,6 +127,9 @@ bool TEXTUREMASTER::BuildVolumeTexture()
     return true;
 }
 
+// A flip book: the control file names the frames, each loaded from the control file's folder.
+// Frames that fail are skipped; with none the build fails. The frames replace the old ones under
+// the frame lock, and the texture joins the manager's list of animations to step.
 bool TEXTUREMASTER::BuildAnimationTexture()
 {
     const char* name = GetAnimationFile().CStr();
@@ -127,6 +137,7 @@ bool TEXTUREMASTER::BuildAnimationTexture()
         ERRORLOG::LogError("%s> Texture name to small (%s)", kBuildAnimation, ShortName());
         return false;
     }
+    // The control file sits under the art folder.
     const std::string control = ArtFileName(name, false);
     std::vector<uint8_t> bytes;
     if (!ReadWholeFile(control, bytes)) {
@@ -139,6 +150,7 @@ bool TEXTUREMASTER::BuildAnimationTexture()
     std::string folder;
     GetPathFolder(control.c_str(), folder);
 
+    // Each frame path in the packages' backslash form.
     std::vector<std::unique_ptr<TEXTUREBASE>> frames;
     for (const std::string& line : book.frames) {
         char path[512];
@@ -157,6 +169,7 @@ bool TEXTUREMASTER::BuildAnimationTexture()
         ERRORLOG::LogError("%s> No files where loaded!", kBuildAnimation);
         return false;
     }
+    // The new frames go in under the lock; the old ones are kept aside to be freed after.
     std::vector<std::unique_ptr<TEXTUREBASE>> replaced;
     {
         std::lock_guard<std::mutex> lock(m_frameLock);
@@ -176,6 +189,8 @@ bool TEXTUREMASTER::BuildAnimationTexture()
     return true;
 }
 
+// A render target's texture, sized from the target template's attributes and the screen; media
+// kinds (flash, video, webcam) go to BuildMediaTexture.
 bool TEXTUREMASTER::BuildRenderToTexture()
 {
     if (m_type != TYPE_RENDERTOTEXTURE)
@@ -199,6 +214,8 @@ bool TEXTUREMASTER::BuildRenderToTexture()
     return true;
 }
 
+// A media texture is a render target the media player draws into; the player is linked to this
+// texture first, and unlinked again if the target cannot be made.
 bool TEXTUREMASTER::BuildMediaTexture()
 {
     const bool flash = m_type == TYPE_RENDERTOTEXTUREFLASH;
@@ -229,6 +246,7 @@ bool TEXTUREMASTER::BuildMediaTexture()
     return true;
 }
 
+// Lets go of the flash target and its player, in that order.
 void TEXTUREMASTER::ReleaseFlashTarget()
 {
     RESOURCEMANAGER* targets = Kind("RENDERTOTEXTURE");
@@ -241,6 +259,8 @@ void TEXTUREMASTER::ReleaseFlashTarget()
     flash->SetTargetTexture(nullptr);
 }
 
+// Code-made textures come from an image in memory; they are never resized, as the code chose the
+// size.
 bool TEXTUREMASTER::BuildCodeCreatedTexture(IMAGELOADER* image)
 {
     SetCodeKind(TYPE_CODECREATED);
@@ -256,6 +276,7 @@ bool TEXTUREMASTER::BuildCodeCreatedTexture(IMAGELOADER* image)
     return true;
 }
 
+// A blank texture of the size and format; its texels are filled by whoever made it.
 bool TEXTUREMASTER::BuildEmptyTexture(int32_t width, int32_t height, uint32_t format)
 {
     SetCodeKind(TYPE_EMPTY);
@@ -270,6 +291,7 @@ bool TEXTUREMASTER::BuildEmptyTexture(int32_t width, int32_t height, uint32_t fo
     return true;
 }
 
+// A render target owned by code (not named in any template).
 bool TEXTUREMASTER::BuildRenderToTexturePrivate(int32_t width, int32_t height)
 {
     SetCodeKind(TYPE_RENDERTOTEXTUREPRIVATE);
@@ -283,6 +305,8 @@ bool TEXTUREMASTER::BuildRenderToTexturePrivate(int32_t width, int32_t height)
     return true;
 }
 
+// Drawing into a texture that is bound for reading is undefined, so it is unbound from every stage
+// first.
 bool TEXTUREMASTER::StartRenderToTexture(int32_t surface)
 {
     TEXTUREBASE* t = PeekTexture();
@@ -294,12 +318,14 @@ bool TEXTUREMASTER::StartRenderToTexture(int32_t surface)
     return t->StartRenderToTexture(surface);
 }
 
+// Ends drawing into the texture.
 bool TEXTUREMASTER::EndRenderToTexture()
 {
     TEXTUREBASE* t = PeekTexture();
     return t && t->EndRenderToTexture();
 }
 
+// Drawing into one face of a cube texture, unbound from every stage first.
 bool TEXTUREMASTER::StartRenderToCubeTexture(int32_t face)
 {
     TEXTUREBASE* t = PeekTexture();
@@ -309,6 +335,7 @@ bool TEXTUREMASTER::StartRenderToCubeTexture(int32_t face)
     return t->StartRenderToCubeTexture(face);
 }
 
+// Ends drawing into the face.
 bool TEXTUREMASTER::EndRenderToCubeTexture()
 {
     TEXTUREBASE* t = PeekTexture();

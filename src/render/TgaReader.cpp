@@ -12,9 +12,11 @@
 namespace vossik {
 
 namespace {
+// The fixed header before the image id, the colour map and the pixels.
 constexpr uint32_t kHeaderBytes = 18;
 } // namespace
 
+// The buffers come from malloc (the reader's callers free them with FreeBuffers).
 void TGAIMAGEREQUEST::FreeBuffers()
 {
     std::free(imageId);
@@ -23,13 +25,16 @@ void TGAIMAGEREQUEST::FreeBuffers()
     imageId = colorMap = pixels = nullptr;
 }
 
+// A reader over a block the caller keeps alive; null when memory is short.
 TGAREADER* TGAREADER::OpenMemory(const uint8_t* data, uint32_t size)
 {
     return new (std::nothrow) TGAREADER(data, size);
 }
 
+// Deletes a reader made by OpenMemory.
 void TGAREADER::Close(TGAREADER* reader) { delete reader; }
 
+// Texts of the error codes in code order; an unknown code reads as the general error.
 const char* TGAREADER::ErrorText(int code)
 {
     static const char* const texts[] = {"Success",     "Error",        "Out of memory",     "Failed to open file",
@@ -39,6 +44,7 @@ const char* TGAREADER::ErrorText(int code)
     return texts[code];
 }
 
+// fread-like: whole items only, as many as the block still holds; the offset moves past them.
 size_t TGAREADER::Read(void* out, size_t itemSize, size_t count)
 {
     if (itemSize == 0 || m_offset < 0 || uint32_t(m_offset) >= m_size)
@@ -50,6 +56,7 @@ size_t TGAREADER::Read(void* out, size_t itemSize, size_t count)
     return items;
 }
 
+// The next byte, or -1 at the end of the block.
 int TGAREADER::ReadByte()
 {
     if (m_offset < 0 || uint32_t(m_offset) >= m_size)
@@ -57,6 +64,7 @@ int TGAREADER::ReadByte()
     return m_data[m_offset++];
 }
 
+// Moves the read position to an absolute offset inside the block.
 bool TGAREADER::Seek(int64_t position, Origin origin)
 {
     // A block only knows absolute positions.
@@ -68,6 +76,7 @@ bool TGAREADER::Seek(int64_t position, Origin origin)
     return true;
 }
 
+// Swaps the first and third byte of each pixel (BGR to RGB and back).
 void TGAREADER::SwapRedBlue(uint8_t* buffer, uint32_t pixels, uint32_t pixelBytes)
 {
     for (uint32_t i = 0; i < pixels; ++i, buffer += pixelBytes) {
@@ -77,6 +86,9 @@ void TGAREADER::SwapRedBlue(uint8_t* buffer, uint32_t pixels, uint32_t pixelByte
     }
 }
 
+// Header bytes: 0 id length, 1 colour map type, 2 image type, 3-4 first map entry, 5-6 map length,
+// 7 map entry bits, 8-11 origin, 12-15 width and height, 16 bits per pixel, 17 descriptor (low
+// nibble alpha bits, bit 4 right-to-left, bit 5 top-to-bottom). All little-endian.
 void TGAREADER::ReadHeader()
 {
     if (!Seek(0, kFromStart) || m_offset != 0) {
@@ -88,6 +100,7 @@ void TGAREADER::ReadHeader()
         lastError = kReadFailed;
         return;
     }
+    // The fields of the header, in file order.
     idLength = h[0];
     colorMapType = h[1];
     imageType = h[2];
@@ -103,6 +116,7 @@ void TGAREADER::ReadHeader()
     rightToLeft = (h[17] >> 4) & 1;
     topToBottom = (h[17] >> 5) & 1;
 
+    // Mapped images must use 8-bit indices; other depths are the ones the format defines.
     const bool depthKnown =
         pixelDepth == 8 || pixelDepth == 15 || pixelDepth == 16 || pixelDepth == 24 || pixelDepth == 32;
     if ((colorMapType != 0 && pixelDepth != 8) || !depthKnown) {
@@ -112,6 +126,7 @@ void TGAREADER::ReadHeader()
     lastError = kSuccess;
 }
 
+// The image id follows the header: idLength bytes, copied out.
 void TGAREADER::ReadImageId(TGAIMAGEREQUEST& request)
 {
     request.imageId = static_cast<uint8_t*>(std::malloc(idLength));
@@ -130,6 +145,7 @@ void TGAREADER::ReadImageId(TGAIMAGEREQUEST& request)
     lastError = kSuccess;
 }
 
+// The colour map follows the header and the image id; 1 on success, 0 on any failure.
 int TGAREADER::ReadColorMap(uint8_t*& map, int options)
 {
     const uint32_t bytes = ColorMapBytes();
@@ -153,8 +169,11 @@ int TGAREADER::ReadColorMap(uint8_t*& map, int options)
     return 1;
 }
 
+// One row of run-length data: a packet byte below 128 is a raw run of b + 1 pixels, from 128 up a
+// repeated pixel b - 127 times. Packets may not run past the row.
 bool TGAREADER::DecodeRleRow(uint8_t* row)
 {
+    // Pixels are whole bytes: 1 to 4 of them.
     const uint32_t pixelBytes = BytesOf(pixelDepth);
     uint8_t value[4];
     uint32_t x = 0;
@@ -164,6 +183,7 @@ bool TGAREADER::DecodeRleRow(uint8_t* row)
             return false;
         // A packet still pending at the row's end is dropped.
         const uint32_t count = std::min<uint32_t>(b < 128 ? uint32_t(b) + 1 : uint32_t(b) - 127, width - x);
+        // A repeat packet gives one pixel value count times; a raw packet gives count pixels as they are.
         if (b >= 128) {
             if (Read(value, pixelBytes, 1) != 1)
                 return false;
@@ -177,6 +197,8 @@ bool TGAREADER::DecodeRleRow(uint8_t* row)
     return true;
 }
 
+// Reads count rows starting at row first into buffer (rows of RowBytes), decoding run-length types
+// 9-11 into their raw types 1-3 as it goes; answers the rows read.
 int TGAREADER::ReadScanlines(uint8_t* buffer, int first, int count, int options)
 {
     const uint32_t rowBytes = RowBytes();
@@ -184,6 +206,7 @@ int TGAREADER::ReadScanlines(uint8_t* buffer, int first, int count, int options)
     if (m_offset != start && !Seek(start, kFromStart))
         return 0;
     int rows = 0;
+    // Run-length rows are decoded one by one; the type then reads as its raw form.
     if (imageType >= 9 && imageType <= 11) {
         while (rows < count && DecodeRleRow(buffer + size_t(first + rows) * rowBytes))
             ++rows;
@@ -215,6 +238,8 @@ bool TGAREADER::PixelsFitTheBlock() const
     return uint64_t(height) * RowBytes() <= left;
 }
 
+// Reads the header, then what the request asks for: the image id, the colour map and the pixels.
+// Each failure clears the request's flag for the part that failed and leaves its buffer null.
 int TGAREADER::ReadImage(TGAIMAGEREQUEST& request)
 {
     ReadHeader();

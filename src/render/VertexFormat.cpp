@@ -27,6 +27,8 @@ struct LAYOUT {
     int blend, normal, tangent, tangent3, color, specular, uv0, uv1;
 };
 
+// Byte offsets of each channel in each layout (kNone when absent). Flags are the layout's feature
+// bits; the skinning channel (blend) is four weights then four indices, 32 bytes.
 constexpr LAYOUT kLayouts[VF_COUNT] = {
     // name                      stride flags  screen blend normal tan4 tan3 color spec uv0 uv1
     {"NullVertex", 0, 0x0000, false, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone},
@@ -55,6 +57,7 @@ constexpr LAYOUT kLayouts[VF_COUNT] = {
     {"PosNormalTex2", 40, 0x0312, false, kNone, 12, kNone, kNone, kNone, kNone, 24, 32},
 };
 
+// Code 0 is the empty layout; converting to or from it does nothing.
 constexpr bool Valid(int32_t code) { return code >= 1 && code < VF_COUNT; }
 
 // Each stride is the sum of its channels: nothing follows the last one.
@@ -73,6 +76,8 @@ constexpr bool StridesAreChannelSums()
 }
 static_assert(StridesAreChannelSums());
 
+// A layout pair resolves at compile time: each Convert<DST, SRC> copies exactly the channels both
+// layouts have, with no tests at run time.
 template <int DST, int SRC, size_t BYTES>
 inline void Channel(int dstOffset, int srcOffset, const uint8_t* s, uint8_t* d)
 {
@@ -185,6 +190,7 @@ void ConvertRun(const uint8_t* s, uint8_t* d, uint32_t count, BOUNDSBOX* box)
     box->SetMinMax(VECTOR3(l[0], l[1], l[2]), VECTOR3(h[0], h[1], h[2]));
 }
 
+// Fused conversion runs: convert and compute bounds in one pass over the vertices.
 using RUN = void (*)(const uint8_t*, uint8_t*, uint32_t, BOUNDSBOX*);
 
 // The formats a static mesh is loaded in, with and without tangents: every pair of them, the
@@ -222,6 +228,7 @@ size_t RunIndex(int32_t code)
     return kRunCount;
 }
 
+// Every layout pair has a converter (code 0 excepted), built at compile time.
 using CONVERTER = void (*)(const uint8_t*, uint8_t*);
 
 template <int DST, size_t... SRC>
@@ -248,6 +255,7 @@ inline uint32_t Swap32(uint32_t v) { return __builtin_bswap32(v); }
 
 } // namespace
 
+// Layout queries answer 0, false or "" for unknown codes rather than failing.
 const char* GetVertexFormatName(int32_t code) { return code >= 0 && code < VF_COUNT ? kLayouts[code].name : ""; }
 uint32_t GetVertexFormatStride(int32_t code) { return Valid(code) ? kLayouts[code].stride : 0; }
 uint32_t GetVertexFormatFlags(int32_t code) { return Valid(code) ? kLayouts[code].flags : 0; }
@@ -260,6 +268,7 @@ bool VertexFormatHasTangent(int32_t code) { return Valid(code) && kLayouts[code]
 bool VertexFormatHasTangent3(int32_t code) { return Valid(code) && kLayouts[code].tangent3 != kNone; }
 bool VertexFormatHasSkin(int32_t code) { return Valid(code) && kLayouts[code].blend != kNone; }
 
+// The number of uv sets: 0, 1 or 2.
 int32_t VertexFormatGroup(int32_t code)
 {
     if (!Valid(code))
@@ -282,6 +291,7 @@ void SwapVertexByteOrder(int32_t code, void* vertex)
     }
 }
 
+// Sets box to the min and max of the positions (the first 12 bytes of each vertex).
 void ComputeVertexBounds(const void* vertices, int32_t code, uint32_t count, BOUNDSBOX& box)
 {
     if (!vertices || count == 0 || !Valid(code))
@@ -314,6 +324,8 @@ void ComputeVertexBounds(const void* vertices, int32_t code, uint32_t count, BOU
     box.SetMinMax(VECTOR3(l[0], l[1], l[2]), VECTOR3(h[0], h[1], h[2]));
 }
 
+// Converts count vertices, with the bounds of the result when box is given. Pairs of static-mesh
+// layouts use the fused runs; other pairs go vertex by vertex with absent channels zeroed.
 void ConvertVertices(const void* source, int32_t sourceCode, void* destination, int32_t destinationCode,
                      uint32_t count, BOUNDSBOX* box)
 {
@@ -339,6 +351,7 @@ void ConvertVertices(const void* source, int32_t sourceCode, void* destination, 
         ComputeVertexBounds(d, destinationCode, count, *box);
 }
 
+// One vertex; channels the source lacks are left as they were in the destination.
 void ConvertVertex(const void* source, void* destination, int32_t destinationCode, int32_t sourceCode)
 {
     if (!Valid(destinationCode) || !Valid(sourceCode) || !source || !destination)

@@ -10,6 +10,8 @@
 #include <mutex>
 
 namespace PackedUnitVectorDetail {
+// Built once on first use by any thread: per 13-bit index the reciprocal length and the unit
+// components. The flag lets later calls skip the once_flag.
 float g_scaleTable[8192];
 float g_componentTable[8192][3];
 std::atomic<bool> g_tableBuilt{false};
@@ -21,6 +23,8 @@ using PackedUnitVectorDetail::g_scaleTable;
 using PackedUnitVectorDetail::g_tableBuilt;
 std::once_flag g_tableOnce;
 
+// Indices with a + b of 127 or more stand for the mirrored point (127 - a, 127 - b): the fold
+// that lets a fit in 6 bits.
 void Unfold(int& a, int& b)
 {
     if (a + b >= 127) {
@@ -58,6 +62,8 @@ float PackedUnitVector::GetScale(int index)
     return g_scaleTable[index & 0x1FFF];
 }
 
+// Signs into bits 15-13, then the magnitudes scaled so they sum to 126 and truncated; the third
+// coordinate is implied by the sum.
 void PackedUnitVector::Encode(const SkelVector& v)
 {
     m_value = 0;

@@ -13,6 +13,8 @@ std::atomic<int> g_AnimationIdCounter{0};
 
 SkelAnimation::SkelAnimation() : m_animationId(g_AnimationIdCounter.fetch_add(1)) {}
 
+// Each callback of the core animation gets a last-seen time just below 0, so a trigger at time 0
+// fires on the first check.
 SkelAnimation::SkelAnimation(SkelCoreAnimation* coreAnimation, int layer, bool rootMotion)
     : m_coreAnimation(coreAnimation), m_animationId(g_AnimationIdCounter.fetch_add(1)), m_rootMotion(rootMotion),
       m_layer(layer)
@@ -23,6 +25,9 @@ SkelAnimation::SkelAnimation(SkelCoreAnimation* coreAnimation, int layer, bool r
     }
 }
 
+// Fires each callback whose trigger time the animation passed since the last check, playing
+// forwards or backwards; times are seconds in the animation. After a wrap the last time is moved by
+// a duration so the trigger is not missed.
 void SkelAnimation::CheckCallbacks(float time, SkelModel* model)
 {
     if (!m_coreAnimation)

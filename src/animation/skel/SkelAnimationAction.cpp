@@ -10,6 +10,7 @@ SkelAnimationAction::SkelAnimationAction(SkelCoreAnimation* coreAnimation, int l
     m_type = TYPE_ACTION;
 }
 
+// Starts the action from its first frame with weight 0, fading to weightTarget over delayIn.
 bool SkelAnimationAction::Execute(float delayIn, float delayOut, float weightTarget, bool autoLock)
 {
     m_state = STATE_IN;
@@ -23,6 +24,7 @@ bool SkelAnimationAction::Execute(float delayIn, float delayOut, float weightTar
     return true;
 }
 
+// Once stopping, no other blend may override the fade to 0.
 void SkelAnimationAction::Blend(float delay, float weight)
 {
     if (m_stopping)
@@ -37,6 +39,10 @@ void SkelAnimationAction::Stop(float delay)
     m_stopping = true;
 }
 
+// One step: advance the time (unless locked on its last frame), move the weight towards its target
+// over the remaining blend time, then the state machine: in, steady, and either out (fading so the
+// weight reaches 0 at the end) or stopped on the last frame. False means the action is over and
+// the mixer removes it.
 bool SkelAnimationAction::Update(float deltaTime)
 {
     if (m_state != STATE_STOPPED)

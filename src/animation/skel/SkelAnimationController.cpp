@@ -2,6 +2,7 @@
 // (borrowed) with values that game code writes into its slots; slot k drives bone k.
 #include "animation/skel/SkelAnimationController.h"
 
+// A controller always has full weight; its id is its animation id.
 SkelAnimationController::SkelAnimationController(bool overrideTranslation, bool overrideRotation)
     : m_controllerId(m_animationId), m_overrideTranslation(overrideTranslation), m_overrideRotation(overrideRotation)
 {
@@ -9,6 +10,7 @@ SkelAnimationController::SkelAnimationController(bool overrideTranslation, bool 
     m_weight = 1.0f;
 }
 
+// Bones beyond the slot count are ignored.
 void SkelAnimationController::AddBone(SkelBone* bone)
 {
     if (m_boneCount < kMaxBones)

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+// A cycle starts synchronised: its time comes from its layer's clock.
 SkelAnimationCycle::SkelAnimationCycle(SkelCoreAnimation* coreAnimation, int layer, bool rootMotion)
     : SkelAnimation(coreAnimation, layer, rootMotion)
 {
@@ -12,6 +13,7 @@ SkelAnimationCycle::SkelAnimationCycle(SkelCoreAnimation* coreAnimation, int lay
     m_state = STATE_SYNC;
 }
 
+// Fades towards weight over delay seconds; refused once the cycle is ending.
 bool SkelAnimationCycle::Blend(float weight, float delay)
 {
     if (m_ending)
@@ -21,6 +23,8 @@ bool SkelAnimationCycle::Blend(float weight, float delay)
     return true;
 }
 
+// Takes the cycle off the layer clock at the same phase, so it keeps playing on its own while it
+// fades out.
 void SkelAnimationCycle::SetAsync(float layerTime, float layerDuration)
 {
     if (m_state == STATE_ASYNC)
@@ -41,6 +45,8 @@ void SkelAnimationCycle::Clear(float delay)
     m_ending = true;
 }
 
+// The weight moves linearly towards its target; a cycle that reached 0 while ending is removed.
+// Only an asynchronous cycle keeps its own time, wrapping within its duration.
 bool SkelAnimationCycle::Update(float deltaTime)
 {
     if (std::fabs(deltaTime) >= m_remainingBlendTime) {

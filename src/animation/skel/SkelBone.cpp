@@ -6,6 +6,9 @@
 
 SkelBone::SkelBone(SkelCoreBone* coreBone) : m_coreBone(coreBone) {}
 
+// Adds one animation's pose for this bone with a weight: the running pose moves towards the new one
+// by weight over the total so far, a weighted average built one animation at a time. The
+// absolute fields serve as the scratch of the blend until CalculateState fills them for real.
 void SkelBone::BlendState(float weight, const SkelVector& translation, const SkelQuaternion& rotation)
 {
     if (m_accumulatedWeight == 0.0f) {
@@ -20,6 +23,9 @@ void SkelBone::BlendState(float weight, const SkelVector& translation, const Ske
     m_accumulatedWeight += weight;
 }
 
+// Folds the poses blended since the last lock into the bone's pose, giving them at most the weight
+// earlier locks left (1 - locked weight). Actions lock before cycles, so cycles only get what the
+// actions did not take.
 void SkelBone::LockState()
 {
     if (m_accumulatedWeight > 1.0f - m_accumulatedWeightAbsolute)
@@ -39,6 +45,7 @@ void SkelBone::LockState()
     m_accumulatedWeight = 0.0f;
 }
 
+// The posed parent bone, or null for a root (or a bone outside a skeleton).
 SkelBone* SkelBone::Parent() const
 {
     const int parentId = m_coreBone->GetParentId();
@@ -47,6 +54,9 @@ SkelBone* SkelBone::Parent() const
     return m_skeleton->GetBone(parentId);
 }
 
+// The bone's absolute pose from its relative pose and its parent's absolute pose (a bone with no
+// animation weight takes the bind pose). Then the skinning transform: the inverse bind pose in bone
+// space followed by the absolute pose, as a rotation matrix and a translation.
 void SkelBone::CalculateOwnState()
 {
     if (m_accumulatedWeightAbsolute == 0.0f) {
@@ -106,12 +116,14 @@ void SkelBone::WalkDescendants(Visit visit)
     }
 }
 
+// This bone and everything below it, for a root the skeleton's walk has already marked visited.
 void SkelBone::CalculateStateInWalk()
 {
     CalculateOwnState();
     WalkDescendants([](SkelBone& bone) { bone.CalculateOwnState(); });
 }
 
+// Recomputes this bone and its descendants after a change to its pose alone.
 void SkelBone::CalculateState()
 {
     if (!m_skeleton || m_id < 0) {
@@ -124,6 +136,8 @@ void SkelBone::CalculateState()
     WalkDescendants([](SkelBone& bone) { bone.CalculateOwnState(); });
 }
 
+// The bone's box in the current pose: the core box's planes turned with the bone, then pushed
+// out to the six precomputed extreme points of its vertices.
 void SkelBone::CalculateBoundingBox()
 {
     if (!m_coreBone->IsBoundingBoxPrecomputed())
@@ -149,6 +163,7 @@ void SkelBone::CalculateBoundingBox()
     }
 }
 
+// Setting a pose by hand gives it full weight, so the blend passes leave it alone.
 void SkelBone::SetTranslation(const SkelVector& t)
 {
     m_translation = t;
@@ -156,6 +171,7 @@ void SkelBone::SetTranslation(const SkelVector& t)
     m_accumulatedWeight = 1.0f;
 }
 
+// Sets the relative rotation outright, as if fully blended.
 void SkelBone::SetRotation(const SkelQuaternion& r)
 {
     m_rotation = r;
@@ -163,6 +179,7 @@ void SkelBone::SetRotation(const SkelQuaternion& r)
     m_accumulatedWeight = 1.0f;
 }
 
+// Sets the relative pose from the absolute one (after code moved the bone in model space).
 void SkelBone::DeriveRelativeTranslation()
 {
     m_translation = m_translationAbsolute;
@@ -176,6 +193,7 @@ void SkelBone::DeriveRelativeTranslation()
     m_accumulatedWeight = 1.0f;
 }
 
+// The same for the rotation.
 void SkelBone::DeriveRelativeRotation()
 {
     m_rotation = m_rotationAbsolute;
@@ -188,6 +206,7 @@ void SkelBone::DeriveRelativeRotation()
     m_accumulatedWeight = 1.0f;
 }
 
+// Takes the bind pose from the core bone, fully weighted.
 void SkelBone::ResetToCore()
 {
     m_translation = m_coreBone->GetTranslation();
@@ -196,12 +215,14 @@ void SkelBone::ResetToCore()
     m_accumulatedWeight = 1.0f;
 }
 
+// Back to the bind pose, this bone only or with everything below it.
 void SkelBone::SetCoreState()
 {
     ResetToCore();
     CalculateState();
 }
 
+// The bind pose for this bone and every bone below it, walked once each.
 void SkelBone::SetCoreStateRecursive()
 {
     ResetToCore();

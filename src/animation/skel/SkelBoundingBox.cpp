@@ -4,12 +4,14 @@
 
 #include <cmath>
 
+// Distance from the plane a x + b y + c z + d = 0, whatever the normal's length.
 float SkelPlane::Dist(const SkelVector& p) const
 {
     return std::fabs(a * p.x + b * p.y + c * p.z + d) / std::sqrt(a * a + b * b + c * c);
 }
 
 namespace {
+// 3 x 3 determinant by cofactors along the first row.
 float Determinant(float a0, float a1, float a2, float b0, float b1, float b2, float c0, float c1, float c2)
 {
     return a0 * (b1 * c2 - b2 * c1) - a1 * (b0 * c2 - b2 * c0) + a2 * (b0 * c1 - b1 * c0);
@@ -28,6 +30,7 @@ SkelVector Corner(const SkelPlane& i, const SkelPlane& j, const SkelPlane& k)
 }
 } // namespace
 
+// The eight corners, one per choice of an X, a Y and a Z plane; parallel planes give the origin.
 void SkelBoundingBox::ComputePoints(SkelVector* p) const
 {
     for (int i = 0; i < 2; ++i) {

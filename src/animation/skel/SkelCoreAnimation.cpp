@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
+// The animation owns its tracks.
 SkelCoreAnimation::~SkelCoreAnimation()
 {
     while (!m_listCoreTrack.empty()) {
@@ -17,6 +18,7 @@ SkelCoreAnimation::~SkelCoreAnimation()
     }
 }
 
+// The track of a bone, or null when the animation does not move that bone.
 SkelCoreTrack* SkelCoreAnimation::GetCoreTrack(int coreBoneId)
 {
     for (SkelCoreTrack* track : m_listCoreTrack) {
@@ -26,6 +28,8 @@ SkelCoreTrack* SkelCoreAnimation::GetCoreTrack(int coreBoneId)
     return nullptr;
 }
 
+// The root offset at time, linearly between the two keys around it; the first or last key
+// outside their range.
 SkelVector SkelCoreAnimation::GetRootMotion(float time) const
 {
     if (m_rootMotionKeys.empty())
@@ -73,6 +77,7 @@ bool IsRootBone(SkelCoreSkeleton& skeleton, const SkelCoreTrack& track)
 //      stays at its first place, and the other root bone takes the travel off its own.
 void SkelCoreAnimation::ExtractRootMotion(SkelCoreSkeleton* skeleton, int flags)
 {
+    // Done once: an animation that already has root-motion keys is left alone.
     if (!m_rootMotionKeys.empty() || !skeleton)
         return;
     const bool useX = !(flags & ROOT_MOTION_NO_X);
@@ -112,6 +117,8 @@ void SkelCoreAnimation::ExtractRootMotion(SkelCoreSkeleton* skeleton, int flags)
         }
     }
 
+    // Every key of the root track gives one motion key: its travel from the first key on the kept
+    // axes. The root itself then stays at its first place.
     m_rootMotionKeys.clear();
     const int keyCount = rootTrack->GetCoreKeyframeCount();
     if (keyCount <= 0)
@@ -141,12 +148,14 @@ void SkelCoreAnimation::ExtractRootMotion(SkelCoreSkeleton* skeleton, int flags)
     }
 }
 
+// Scales every track's translations by the factor.
 void SkelCoreAnimation::Scale(float factor)
 {
     for (SkelCoreTrack* track : m_listCoreTrack)
         track->Scale(factor);
 }
 
+// Callbacks fire when an animation playing this core animation passes the trigger time.
 void SkelCoreAnimation::RegisterCallback(SkelAnimationCallback* callback, float triggerTime)
 {
     m_callbacks.push_back({callback, triggerTime});

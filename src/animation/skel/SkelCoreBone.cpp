@@ -9,6 +9,8 @@
 
 SkelCoreBone::SkelCoreBone(const std::string& name) : m_name(name) {}
 
+// The bone's bind pose in model space from its pose relative to the parent; a parent id that names
+// no bone leaves the absolute pose as it was.
 void SkelCoreBone::CalculateOwnState()
 {
     if (m_parentId == -1) {
@@ -29,6 +31,7 @@ void SkelCoreBone::CalculateOwnState()
     m_rotationAbsolute *= parent.m_rotationAbsolute;
 }
 
+// Lengths only; rotations are unchanged by a uniform scale.
 void SkelCoreBone::ScaleOwn(float factor)
 {
     m_translation *= factor;
@@ -98,24 +101,28 @@ static std::vector<uint8_t> VisitedFrom(const SkelCoreBone* bone)
     return visited;
 }
 
+// The bind poses of this bone and everything below it.
 void SkelCoreBone::CalculateState()
 {
     std::vector<uint8_t> visited = VisitedFrom(this);
     CalculateState(visited);
 }
 
+// Computes the absolute pose of this bone and every bone below it.
 void SkelCoreBone::CalculateState(std::vector<uint8_t>& visited)
 {
     CalculateOwnState();
     WalkDescendants(visited, [](SkelCoreBone& bone) { bone.CalculateOwnState(); });
 }
 
+// Scales this bone and everything below it.
 void SkelCoreBone::Scale(float factor)
 {
     std::vector<uint8_t> visited = VisitedFrom(this);
     Scale(factor, visited);
 }
 
+// Scales this bone's translations and those of every bone below it.
 void SkelCoreBone::Scale(float factor, std::vector<uint8_t>& visited)
 {
     ScaleOwn(factor);
@@ -126,6 +133,9 @@ namespace {
 const SkelVector kBoxDirections[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
 } // namespace
 
+// The bone's box for culling and cloth collision: planes along the bone's own axes, pushed out to
+// every vertex the bone moves with more than half the weight (cloth submeshes are left out, as they
+// do not follow the bone). The extreme vertex of each side is kept for the posed box.
 void SkelCoreBone::CalculateBoundingBox(SkelCoreModel* coreModel)
 {
     const int boneId = m_coreSkeleton ? m_coreSkeleton->GetCoreBoneId(m_name) : -1;
@@ -165,6 +175,7 @@ void SkelCoreBone::CalculateBoundingBox(SkelCoreModel* coreModel)
     m_boundingBoxPrecomputed = true;
 }
 
+// One of the six extreme points; an index outside 0..5 leaves point alone.
 void SkelCoreBone::GetBoundingData(int index, SkelVector& point) const
 {
     if (index >= 0 && index < 6)

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+// Sizes the map list; false (the list unchanged) for a negative count or no memory.
 bool SkelCoreMaterial::Reserve(int mapCount)
 {
     if (mapCount < 0)
@@ -17,6 +18,7 @@ bool SkelCoreMaterial::Reserve(int mapCount)
     return true;
 }
 
+// Replaces a map; false for an id outside the list.
 bool SkelCoreMaterial::SetMap(int mapId, const Map& map)
 {
     if (mapId < 0 || mapId >= int(m_vectorMap.size()))
@@ -25,6 +27,7 @@ bool SkelCoreMaterial::SetMap(int mapId, const Map& map)
     return true;
 }
 
+// The file name of a map; empty (reported) for a wrong id.
 const std::string& SkelCoreMaterial::GetMapFilename(int mapId) const
 {
     static const std::string empty;
@@ -35,6 +38,7 @@ const std::string& SkelCoreMaterial::GetMapFilename(int mapId) const
     return m_vectorMap[mapId].strFilename;
 }
 
+// The value an application stored on a map, or 0 with a bad-handle error for a wrong id.
 uintptr_t SkelCoreMaterial::GetMapUserData(int mapId) const
 {
     if (mapId < 0 || mapId >= int(m_vectorMap.size())) {
@@ -44,6 +48,7 @@ uintptr_t SkelCoreMaterial::GetMapUserData(int mapId) const
     return m_vectorMap[mapId].userData;
 }
 
+// Stores an application value on a map; false for a wrong id.
 bool SkelCoreMaterial::SetMapUserData(int mapId, uintptr_t userData)
 {
     if (mapId < 0 || mapId >= int(m_vectorMap.size()))

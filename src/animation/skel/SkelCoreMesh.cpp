@@ -5,6 +5,7 @@
 #include "animation/skel/SkelCoreSubmesh.h"
 #include "animation/skel/SkelError.h"
 
+// The mesh owns its submeshes.
 SkelCoreMesh::~SkelCoreMesh()
 {
     for (SkelCoreSubmesh* submesh : m_vectorCoreSubmesh)
@@ -12,12 +13,14 @@ SkelCoreMesh::~SkelCoreMesh()
     m_vectorCoreSubmesh.clear();
 }
 
+// Adds a submesh; the mesh owns it and answers its id.
 int SkelCoreMesh::AddCoreSubmesh(SkelCoreSubmesh* submesh)
 {
     m_vectorCoreSubmesh.push_back(submesh);
     return int(m_vectorCoreSubmesh.size()) - 1;
 }
 
+// The submesh of an id, or null (reported).
 SkelCoreSubmesh* SkelCoreMesh::GetCoreSubmesh(int id)
 {
     if (id < 0 || id >= int(m_vectorCoreSubmesh.size())) {
@@ -27,6 +30,9 @@ SkelCoreSubmesh* SkelCoreMesh::GetCoreSubmesh(int id)
     return m_vectorCoreSubmesh[id];
 }
 
+// Adds another mesh of the same layout as a morph target: each submesh gets a target holding the
+// other's positions and normals. Answers the target's id, the same in every submesh, or -1 when the
+// layouts differ.
 int SkelCoreMesh::AddAsMorphTarget(SkelCoreMesh* other)
 {
     if (!other || other->m_vectorCoreSubmesh.size() != m_vectorCoreSubmesh.size()) {
@@ -69,6 +75,7 @@ int SkelCoreMesh::AddAsMorphTarget(SkelCoreMesh* other)
     return id;
 }
 
+// Scales every submesh's geometry by the factor.
 void SkelCoreMesh::Scale(float factor)
 {
     for (SkelCoreSubmesh* submesh : m_vectorCoreSubmesh) {

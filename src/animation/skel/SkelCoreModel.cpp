@@ -27,6 +27,8 @@ void Release(T*& object)
 }
 } // namespace
 
+// A core model is loaded once and shared by every model instance made from it; its parts are
+// counted references, so a part shared with another core model outlives this one.
 SkelCoreModel::SkelCoreModel(const std::string& name) : m_name(name) {}
 
 SkelCoreModel::~SkelCoreModel()
@@ -48,6 +50,7 @@ SkelCoreModel::~SkelCoreModel()
 
 // ---- shared slot logic ----
 
+// A part by id, or null with a bad-handle error; an unloaded slot answers null without an error.
 template <class T>
 T* SkelCoreModel::Get(std::vector<T*>& slots, int id, int line)
 {
@@ -58,6 +61,8 @@ T* SkelCoreModel::Get(std::vector<T*>& slots, int id, int line)
     return slots[id];
 }
 
+// Loads a part into a new slot (ids are never reused) and takes its reference; needs the skeleton
+// first, as animations are checked against it.
 template <class T, class Load>
 int SkelCoreModel::PlainLoad(std::vector<T*>& slots, Load load, int line)
 {
@@ -73,6 +78,8 @@ int SkelCoreModel::PlainLoad(std::vector<T*>& slots, Load load, int line)
     return int(slots.size()) - 1;
 }
 
+// A name already known reloads into its old slot, which must be empty (unloaded before); an
+// unknown name loads into a new slot and is then mapped to it.
 template <class T, class Load>
 int SkelCoreModel::NamedLoad(std::vector<T*>& slots, NameMap& names, const std::string& name, Load load, int line)
 {
@@ -101,6 +108,7 @@ int SkelCoreModel::NamedLoad(std::vector<T*>& slots, NameMap& names, const std::
     return id;
 }
 
+// Gives the part back; the slot stays, empty, so ids of later parts keep their meaning.
 template <class T>
 int SkelCoreModel::Unload(std::vector<T*>& slots, int id, int line)
 {
@@ -112,6 +120,7 @@ int SkelCoreModel::Unload(std::vector<T*>& slots, int id, int line)
     return id;
 }
 
+// Maps a name to a slot, naming the part in it too; an id outside the slots is refused.
 template <class T>
 bool SkelCoreModel::AddName(std::vector<T*>& slots, NameMap& names, const std::string& name, int id, int line)
 {
@@ -148,6 +157,7 @@ void SkelCoreModel::SetCoreSkeleton(SkelCoreSkeleton* skeleton)
     m_coreSkeleton = skeleton;
 }
 
+// A skeleton load replaces the held one; on failure the model has no skeleton.
 bool SkelCoreModel::LoadCoreSkeleton(const std::string& filename)
 {
     Release(m_coreSkeleton);
@@ -158,6 +168,7 @@ bool SkelCoreModel::LoadCoreSkeleton(const std::string& filename)
     return true;
 }
 
+// The skeleton from packed data in memory.
 bool SkelCoreModel::LoadCoreSkeletonFromBuffer(const void* block, size_t size)
 {
     Release(m_coreSkeleton);
@@ -168,6 +179,7 @@ bool SkelCoreModel::LoadCoreSkeletonFromBuffer(const void* block, size_t size)
     return true;
 }
 
+// Writes the skeleton to a file; false without one.
 bool SkelCoreModel::SaveCoreSkeleton(const std::string& filename)
 {
     if (!m_coreSkeleton) {
@@ -177,11 +189,13 @@ bool SkelCoreModel::SaveCoreSkeleton(const std::string& filename)
     return SkelSaver::SaveCoreSkeleton(filename, m_coreSkeleton);
 }
 
+// The id of a bone by name, or -1.
 int SkelCoreModel::GetBoneId(const std::string& boneName)
 {
     return m_coreSkeleton ? m_coreSkeleton->GetCoreBoneId(boneName) : -1;
 }
 
+// Names a bone for later lookups.
 void SkelCoreModel::AddBoneName(const std::string& boneName, int boneId)
 {
     if (m_coreSkeleton)
@@ -190,6 +204,7 @@ void SkelCoreModel::AddBoneName(const std::string& boneName, int boneId)
 
 // ---- animations ----
 
+// Parts added in code: the model takes a reference and answers the new id.
 int SkelCoreModel::AddCoreAnimation(SkelCoreAnimation* animation)
 {
     animation->IncRef();
@@ -197,8 +212,10 @@ int SkelCoreModel::AddCoreAnimation(SkelCoreAnimation* animation)
     return int(m_vectorCoreAnimation.size()) - 1;
 }
 
+// The animation of an id, or null (reported).
 SkelCoreAnimation* SkelCoreModel::GetCoreAnimation(int id) { return Get(m_vectorCoreAnimation, id, __LINE__); }
 
+// Loads an animation into a new slot; its tracks are matched to the held skeleton.
 int SkelCoreModel::LoadCoreAnimation(const std::string& filename)
 {
     return PlainLoad(m_vectorCoreAnimation, [&] { return SkelLoader::LoadCoreAnimation(filename, m_coreSkeleton); }, __LINE__);
@@ -212,6 +229,7 @@ int SkelCoreModel::LoadCoreAnimation(const std::string& filename, const std::str
                      __LINE__);
 }
 
+// The same from packed data in memory.
 int SkelCoreModel::LoadCoreAnimationFromBuffer(const void* block, size_t size)
 {
     return PlainLoad(m_vectorCoreAnimation,
@@ -229,19 +247,23 @@ int SkelCoreModel::LoadCoreAnimationFromBuffer(const void* block, size_t size, c
 
 int SkelCoreModel::UnloadCoreAnimation(int id) { return Unload(m_vectorCoreAnimation, id, __LINE__); }
 
+// Unloads the animation of a name; -1 for an unknown name.
 int SkelCoreModel::UnloadCoreAnimation(const std::string& name)
 {
     const int id = GetCoreAnimationId(name);
     return id < 0 ? -1 : UnloadCoreAnimation(id);
 }
 
+// Names an animation slot.
 bool SkelCoreModel::AddAnimationName(const std::string& name, int id)
 {
     return AddName(m_vectorCoreAnimation, m_animationName, name, id, __LINE__);
 }
 
+// The id of an animation by name, or -1.
 int SkelCoreModel::GetCoreAnimationId(const std::string& name) { return LookUp(m_vectorCoreAnimation, m_animationName, name); }
 
+// Writes an animation to a file against the given skeleton.
 bool SkelCoreModel::SaveCoreAnimation(const std::string& filename, int id, int flags, SkelCoreSkeleton* skeleton)
 {
     SkelCoreAnimation* animation = Get(m_vectorCoreAnimation, id, __LINE__);
@@ -263,6 +285,7 @@ int SkelCoreModel::AddCoreMesh(SkelCoreMesh* mesh)
 
 SkelCoreMesh* SkelCoreModel::GetCoreMesh(int id) { return Get(m_vectorCoreMesh, id, __LINE__); }
 
+// Loads a mesh into a new slot.
 int SkelCoreModel::LoadCoreMesh(const std::string& filename)
 {
     return PlainLoad(m_vectorCoreMesh, [&] { return SkelLoader::LoadCoreMesh(filename); }, __LINE__);
@@ -286,6 +309,7 @@ int SkelCoreModel::LoadCoreMeshFromBuffer(const void* block, size_t size, const 
 
 int SkelCoreModel::UnloadCoreMesh(int id) { return Unload(m_vectorCoreMesh, id, __LINE__); }
 
+// Unloads the mesh of a name; -1 for an unknown name.
 int SkelCoreModel::UnloadCoreMesh(const std::string& name)
 {
     const int id = GetCoreMeshId(name);
@@ -296,6 +320,7 @@ bool SkelCoreModel::AddMeshName(const std::string& name, int id) { return AddNam
 
 int SkelCoreModel::GetCoreMeshId(const std::string& name) { return LookUp(m_vectorCoreMesh, m_meshName, name); }
 
+// Writes a mesh to a file.
 bool SkelCoreModel::SaveCoreMesh(const std::string& filename, int id, int flags)
 {
     SkelCoreMesh* mesh = Get(m_vectorCoreMesh, id, __LINE__);
@@ -317,6 +342,7 @@ int SkelCoreModel::AddCoreMaterial(SkelCoreMaterial* material)
 
 SkelCoreMaterial* SkelCoreModel::GetCoreMaterial(int id) { return Get(m_vectorCoreMaterial, id, __LINE__); }
 
+// Loads a material into a new slot.
 int SkelCoreModel::LoadCoreMaterial(const std::string& filename)
 {
     return PlainLoad(m_vectorCoreMaterial, [&] { return SkelLoader::LoadCoreMaterial(filename); }, __LINE__);
@@ -330,6 +356,7 @@ int SkelCoreModel::LoadCoreMaterial(const std::string& filename, const std::stri
 
 int SkelCoreModel::UnloadCoreMaterial(int id) { return Unload(m_vectorCoreMaterial, id, __LINE__); }
 
+// Unloads the material of a name; -1 for an unknown name.
 int SkelCoreModel::UnloadCoreMaterial(const std::string& name)
 {
     const int id = GetCoreMaterialId(name);
@@ -343,6 +370,7 @@ bool SkelCoreModel::AddMaterialName(const std::string& name, int id)
 
 int SkelCoreModel::GetCoreMaterialId(const std::string& name) { return LookUp(m_vectorCoreMaterial, m_materialName, name); }
 
+// Writes a material to a file.
 bool SkelCoreModel::SaveCoreMaterial(const std::string& filename, int id)
 {
     SkelCoreMaterial* material = Get(m_vectorCoreMaterial, id, __LINE__);
@@ -355,6 +383,7 @@ bool SkelCoreModel::SaveCoreMaterial(const std::string& filename, int id)
 
 // ---- morph animations ----
 
+// Morph animations are owned outright (not counted) and freed with the model.
 int SkelCoreModel::AddCoreMorphAnimation(SkelCoreMorphAnimation* animation)
 {
     m_vectorCoreMorphAnimation.push_back(animation);
@@ -365,6 +394,8 @@ SkelCoreMorphAnimation* SkelCoreModel::GetCoreMorphAnimation(int id) { return Ge
 
 // ---- material threads ----
 
+// A material thread maps material sets to material ids; submeshes name their thread, and a model
+// instance picks the set (a skin, a team colour) for all of them at once.
 bool SkelCoreModel::CreateCoreMaterialThread(int threadId)
 {
     m_mapCoreMaterialThread.try_emplace(threadId);
@@ -399,6 +430,7 @@ int SkelCoreModel::GetCoreMaterialId(int threadId, int setId)
 
 // ---- scaling and masks ----
 
+// Scales lengths in the skeleton, the animations and the meshes alike, so poses still fit.
 void SkelCoreModel::Scale(float factor)
 {
     if (m_coreSkeleton)
@@ -413,6 +445,7 @@ void SkelCoreModel::Scale(float factor)
     }
 }
 
+// A weight per bone id for masks passed to the mixer; count need not match the skeleton.
 BoneWeightMask* SkelCoreModel::CreateBoneWeightMask(float initialWeight, int count)
 {
     if (count < 0) {
@@ -429,6 +462,8 @@ BoneWeightMask* SkelCoreModel::CreateBoneWeightMask(float initialWeight, int cou
     return mask;
 }
 
+// Sets the weight of a bone and every bone below it, walking the children depth-first; a
+// malformed hierarchy with a cycle cannot loop, as each bone is visited once.
 void SkelCoreModel::SetMaskWeightWithDescendants(BoneWeightMask* mask, int boneId, float weight)
 {
     if (!mask || !m_coreSkeleton)
@@ -459,6 +494,8 @@ void SkelCoreModel::SetMaskWeightWithDescendants(BoneWeightMask* mask, int boneI
     }
 }
 
+// Sets the weight of a bone and each of its ancestors up to the root; bounded by the bone count so
+// a parent cycle cannot loop.
 void SkelCoreModel::SetMaskWeightWithAncestors(BoneWeightMask* mask, int boneId, float weight)
 {
     if (!mask || !m_coreSkeleton)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+// The skeleton owns its bones.
 SkelCoreSkeleton::~SkelCoreSkeleton()
 {
     for (SkelCoreBone* bone : m_vectorCoreBone)
@@ -13,6 +14,8 @@ SkelCoreSkeleton::~SkelCoreSkeleton()
     m_vectorCoreBone.clear();
 }
 
+// Ids are given in order of adding; bones without a parent become roots. A name added twice maps
+// to the later bone.
 int SkelCoreSkeleton::AddCoreBone(SkelCoreBone* bone)
 {
     const int id = int(m_vectorCoreBone.size());
@@ -23,6 +26,7 @@ int SkelCoreSkeleton::AddCoreBone(SkelCoreBone* bone)
     return id;
 }
 
+// Bind poses from every root down; a bone reachable twice is posed once.
 void SkelCoreSkeleton::CalculateState()
 {
     std::vector<uint8_t> visited(m_vectorCoreBone.size(), 0);
@@ -34,6 +38,7 @@ void SkelCoreSkeleton::CalculateState()
     }
 }
 
+// The core bone of an id, or null (reported).
 SkelCoreBone* SkelCoreSkeleton::GetCoreBone(int id)
 {
     if (id < 0 || id >= int(m_vectorCoreBone.size())) {
@@ -43,6 +48,7 @@ SkelCoreBone* SkelCoreSkeleton::GetCoreBone(int id)
     return m_vectorCoreBone[id];
 }
 
+// The id of a named bone, or -1 with a bad-handle error.
 int SkelCoreSkeleton::GetCoreBoneId(const std::string& name)
 {
     auto it = m_mapCoreBoneNames.find(name);
@@ -55,6 +61,7 @@ int SkelCoreSkeleton::GetCoreBoneId(const std::string& name)
 
 SkelCoreBone* SkelCoreSkeleton::GetCoreBoneByName(const std::string& name) { return GetCoreBone(GetCoreBoneId(name)); }
 
+// Maps a name to a bone id for lookups; false for an id outside the skeleton.
 bool SkelCoreSkeleton::MapCoreBoneName(int id, const std::string& name)
 {
     if (id < 0 || id >= int(m_vectorCoreBone.size()))
@@ -63,6 +70,7 @@ bool SkelCoreSkeleton::MapCoreBoneName(int id, const std::string& name)
     return true;
 }
 
+// Scales every bone's lengths, walking from the roots.
 void SkelCoreSkeleton::Scale(float factor)
 {
     std::vector<uint8_t> visited(m_vectorCoreBone.size(), 0);

@@ -15,12 +15,16 @@ namespace {
 constexpr uint64_t kMaxReserveBytes = uint64_t(1) << 31;
 } // namespace
 
+// The submesh owns its morph targets.
 SkelCoreSubmesh::~SkelCoreSubmesh()
 {
     for (SkelCoreSubMorphTarget* target : m_vectorCoreSubMorphTarget)
         delete target;
 }
 
+// Sizes every table for the counts at once; the old tables are kept until all new ones exist,
+// so a failure (a count too large or memory refused) leaves the submesh as it was. Tangent
+// switches of sets that survive are kept.
 bool SkelCoreSubmesh::Reserve(int vertexCount, int textureCoordinateCount, int faceCount, int springCount)
 {
     if (vertexCount < 0 || textureCoordinateCount < 0 || faceCount < 0 || springCount < 0)
@@ -60,6 +64,8 @@ bool SkelCoreSubmesh::Reserve(int vertexCount, int textureCoordinateCount, int f
     return true;
 }
 
+// Switches tangents of one uv set; switching on computes them from the faces, each corner adding
+// the tangent of its face, then normalises the sums. crossFactor starts at 1 for every vertex.
 bool SkelCoreSubmesh::EnableTangents(int textureCoordinateId, bool enabled)
 {
     if (textureCoordinateId < 0 || textureCoordinateId >= int(m_vectorTangentsEnabled.size()))
@@ -94,6 +100,8 @@ bool SkelCoreSubmesh::EnableTangents(int textureCoordinateId, bool enabled)
     return true;
 }
 
+// The tangent at corner v0 of a face: the direction in which u grows, from the uv and position
+// differences along the two edges, made perpendicular to v0's normal.
 void SkelCoreSubmesh::UpdateTangentVector(int v0, int v1, int v2, int textureCoordinateId)
 {
     const std::vector<TextureCoordinate>& uv = m_vectorvectorTextureCoordinate[textureCoordinateId];
@@ -117,6 +125,7 @@ void SkelCoreSubmesh::UpdateTangentVector(int v0, int v1, int v2, int textureCoo
     m_vectorvectorTangentSpace[textureCoordinateId][v0].tangent += tangent;
 }
 
+// False for a set that does not exist.
 bool SkelCoreSubmesh::IsTangentsEnabled(int textureCoordinateId) const
 {
     if (textureCoordinateId < 0 || textureCoordinateId >= int(m_vectorTangentsEnabled.size()))
@@ -124,6 +133,7 @@ bool SkelCoreSubmesh::IsTangentsEnabled(int textureCoordinateId) const
     return m_vectorTangentsEnabled[textureCoordinateId];
 }
 
+// Tangents can only be set on a set that has them switched on.
 bool SkelCoreSubmesh::SetTangentSpace(int vertexId, int textureCoordinateId, const SkelVector& tangent, float crossFactor)
 {
     if (!IsTangentsEnabled(textureCoordinateId))
@@ -136,6 +146,7 @@ bool SkelCoreSubmesh::SetTangentSpace(int vertexId, int textureCoordinateId, con
     return true;
 }
 
+// Setters answer false for an index outside the tables and change nothing.
 bool SkelCoreSubmesh::SetVertex(int vertexId, const Vertex& vertex)
 {
     if (vertexId < 0 || vertexId >= int(m_vectorVertex.size()))
@@ -144,6 +155,7 @@ bool SkelCoreSubmesh::SetVertex(int vertexId, const Vertex& vertex)
     return true;
 }
 
+// A texture coordinate of one vertex in one set.
 bool SkelCoreSubmesh::SetTextureCoordinate(int vertexId, int textureCoordinateId, const TextureCoordinate& tc)
 {
     if (textureCoordinateId < 0 || textureCoordinateId >= int(m_vectorvectorTextureCoordinate.size()))
@@ -155,6 +167,7 @@ bool SkelCoreSubmesh::SetTextureCoordinate(int vertexId, int textureCoordinateId
     return true;
 }
 
+// A vertex's spring weight.
 bool SkelCoreSubmesh::SetPhysicalProperty(int vertexId, const PhysicalProperty& property)
 {
     if (vertexId < 0 || vertexId >= int(m_vectorPhysicalProperty.size()))
@@ -163,6 +176,7 @@ bool SkelCoreSubmesh::SetPhysicalProperty(int vertexId, const PhysicalProperty& 
     return true;
 }
 
+// A spring between two vertices.
 bool SkelCoreSubmesh::SetSpring(int springId, const Spring& spring)
 {
     if (springId < 0 || springId >= int(m_vectorSpring.size()))
@@ -171,6 +185,7 @@ bool SkelCoreSubmesh::SetSpring(int springId, const Spring& spring)
     return true;
 }
 
+// A face's three corners.
 bool SkelCoreSubmesh::SetFace(int faceId, const Face& face)
 {
     if (faceId < 0 || faceId >= int(m_vectorFace.size()))
@@ -179,12 +194,14 @@ bool SkelCoreSubmesh::SetFace(int faceId, const Face& face)
     return true;
 }
 
+// Adds a morph target; the submesh owns it and answers its id.
 int SkelCoreSubmesh::AddCoreSubMorphTarget(SkelCoreSubMorphTarget* target)
 {
     m_vectorCoreSubMorphTarget.push_back(target);
     return int(m_vectorCoreSubMorphTarget.size()) - 1;
 }
 
+// The morph target of an id, or null.
 SkelCoreSubMorphTarget* SkelCoreSubmesh::GetCoreSubMorphTarget(int id)
 {
     if (id < 0 || id >= int(m_vectorCoreSubMorphTarget.size()))
@@ -192,6 +209,7 @@ SkelCoreSubMorphTarget* SkelCoreSubmesh::GetCoreSubMorphTarget(int id)
     return m_vectorCoreSubMorphTarget[id];
 }
 
+// Scales positions; springs are tuned to a size, so a scale by more than 10% drops them.
 void SkelCoreSubmesh::Scale(float factor)
 {
     for (Vertex& vertex : m_vectorVertex)

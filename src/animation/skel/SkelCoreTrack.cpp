@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+// The track owns its keyframes.
 SkelCoreTrack::~SkelCoreTrack()
 {
     for (SkelCoreKeyframe* keyframe : m_keyframes)
@@ -16,6 +17,7 @@ SkelCoreTrack::~SkelCoreTrack()
     m_coreBoneId = -1;
 }
 
+// Negative ids are refused; the track keeps the id it had.
 bool SkelCoreTrack::SetCoreBoneId(int id)
 {
     if (id < 0) {
@@ -37,6 +39,8 @@ void SkelCoreTrack::Reserve(int count)
     }
 }
 
+// Keeps the keys sorted by time: the new key moves back past later ones, which is cheap as keys
+// usually arrive in order.
 bool SkelCoreTrack::AddCoreKeyframe(SkelCoreKeyframe* keyframe)
 {
     m_keyframes.push_back(keyframe);
@@ -49,6 +53,7 @@ bool SkelCoreTrack::AddCoreKeyframe(SkelCoreKeyframe* keyframe)
     return true;
 }
 
+// The loop-closing key: a copy of the first key at the given time, added once.
 bool SkelCoreTrack::AddClosingKeyframe(float time)
 {
     if (m_keyframes.empty() || m_closingKeyAdded)
@@ -76,6 +81,7 @@ void SkelCoreTrack::RemoveCoreKeyframe(int index)
 namespace {
 
 // GetState runs this once per bone and frame: kept inline there, without a call.
+// The index of the first key after time, by binary search (1 when time is before the second key).
 inline int KeyUpperBound(const std::vector<SkelCoreKeyframe*>& keys, float time)
 {
     int lower = 0;
@@ -94,6 +100,8 @@ inline int KeyUpperBound(const std::vector<SkelCoreKeyframe*>& keys, float time)
 
 int SkelCoreTrack::GetUpperBound(float time) const { return KeyUpperBound(m_keyframes, time); }
 
+// The pose at time: the two keys around it blended (translation linearly, rotation by slerp);
+// before the first key, the first key's pose. An empty track leaves the outputs alone.
 bool SkelCoreTrack::GetState(float time, SkelVector& translation, SkelQuaternion& rotation) const
 {
     if (m_keyframes.empty())
@@ -122,6 +130,7 @@ bool SkelCoreTrack::GetState(float time, SkelVector& translation, SkelQuaternion
     return true;
 }
 
+// Scales the translations of every key.
 void SkelCoreTrack::Scale(float factor)
 {
     for (SkelCoreKeyframe* keyframe : m_keyframes) {

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <istream>
 
+// A stream source is usable while its stream has not failed.
 bool SkelStreamSource::Ok() const { return m_stream && !m_stream->fail(); }
 
+// Records why the source failed: no stream, or a failed read.
 void SkelStreamSource::SetError() const
 {
     if (!m_stream)
@@ -19,6 +21,7 @@ void SkelStreamSource::SetError() const
         SkelError::SetLastError(SkelError::SKELERR_BAD_SOURCE, "streamsource", __LINE__);
 }
 
+// Reads raw bytes; on a failed source the buffer is zeroed.
 bool SkelStreamSource::ReadBytes(void* buffer, int length)
 {
     if (!Ok()) {
@@ -29,6 +32,7 @@ bool SkelStreamSource::ReadBytes(void* buffer, int length)
     return SkelPlatform::ReadBytes(*m_stream, buffer, length);
 }
 
+// A little-endian float or integer; 0 when the read fails.
 bool SkelStreamSource::ReadFloat(float& value)
 {
     value = 0.0f;
@@ -41,6 +45,7 @@ bool SkelStreamSource::ReadInteger(int& value)
     return Ok() && SkelPlatform::ReadInteger(*m_stream, value);
 }
 
+// A string's length may not exceed what the stream can still hold after its length word.
 bool SkelStreamSource::ReadString(std::string& text)
 {
     if (!Ok())
@@ -49,6 +54,8 @@ bool SkelStreamSource::ReadString(std::string& text)
     return SkelPlatform::ReadString(*m_stream, text, remaining >= 4 ? remaining - 4 : 0);
 }
 
+// Bytes left in the stream, found by seeking to the end and back; unknown (a stream that cannot
+// seek) counts as unlimited, and the stream's state is restored.
 uint64_t SkelStreamSource::Remaining() const
 {
     if (!Ok())
@@ -67,6 +74,7 @@ uint64_t SkelStreamSource::Remaining() const
     return end > here ? uint64_t(end - here) : 0;
 }
 
+// Records why the source failed: no block, or a read past its end.
 void SkelBufferSource::SetError() const
 {
     if (!m_block)
@@ -75,6 +83,7 @@ void SkelBufferSource::SetError() const
         SkelError::SetLastError(SkelError::SKELERR_BAD_SOURCE, "buffersource", __LINE__);
 }
 
+// The next length bytes of the block, or null (and the source failed) when fewer are left.
 const uint8_t* SkelBufferSource::Take(size_t length)
 {
     if (!Ok() || length > m_size - m_offset) {
@@ -86,6 +95,7 @@ const uint8_t* SkelBufferSource::Take(size_t length)
     return p;
 }
 
+// Copies the next length bytes out; a short block zeroes the buffer.
 bool SkelBufferSource::ReadBytes(void* buffer, int length)
 {
     if (!buffer || length < 0)
@@ -99,6 +109,7 @@ bool SkelBufferSource::ReadBytes(void* buffer, int length)
     return true;
 }
 
+// A little-endian float from the next four bytes; 0 past the end.
 bool SkelBufferSource::ReadFloat(float& value)
 {
     value = 0.0f;
@@ -109,6 +120,7 @@ bool SkelBufferSource::ReadFloat(float& value)
     return true;
 }
 
+// A little-endian integer from the next four bytes; 0 past the end.
 bool SkelBufferSource::ReadInteger(int& value)
 {
     value = 0;
@@ -119,6 +131,7 @@ bool SkelBufferSource::ReadInteger(int& value)
     return true;
 }
 
+// A string: its stored length, then that many bytes; the text ends at the first zero byte.
 bool SkelBufferSource::ReadString(std::string& text)
 {
     int length = 0;

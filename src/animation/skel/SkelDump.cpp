@@ -15,6 +15,7 @@
 #include <cstdio>
 
 namespace {
+// Compact field forms: (x y z), (x y z w), (r g b a) and plain integers.
 std::string V(const SkelVector& v)
 {
     return "(" + SkelDump::Float(v.x) + " " + SkelDump::Float(v.y) + " " + SkelDump::Float(v.z) + ")";
@@ -35,6 +36,7 @@ std::string C(const SkelCoreMaterial::Color& c)
 std::string I(long long v) { return std::to_string(v); }
 } // namespace
 
+// Nine significant digits: enough for a float to read back to the same bits.
 std::string SkelDump::Float(float value)
 {
     char buffer[64];
@@ -42,6 +44,8 @@ std::string SkelDump::Float(float value)
     return std::string(buffer, result.ptr);
 }
 
+// Quotes and backslashes are escaped; bytes outside printable ASCII are written as \xHH, so the
+// dump is plain text whatever the names hold.
 std::string SkelDump::Quote(const std::string& text)
 {
     std::string out = "\"";
@@ -60,6 +64,7 @@ std::string SkelDump::Quote(const std::string& text)
     return out + "\"";
 }
 
+// One line for the skeleton (bone count and roots), then one per bone in id order.
 std::string SkelDump::Skeleton(const SkelCoreSkeleton& skeleton)
 {
     const auto& bones = skeleton.GetVectorCoreBone();
@@ -80,6 +85,7 @@ std::string SkelDump::Skeleton(const SkelCoreSkeleton& skeleton)
     return out;
 }
 
+// The animation's header line, its root-motion keys, then each track and its keyframes.
 std::string SkelDump::Animation(const SkelCoreAnimation& animation)
 {
     const auto& tracks = animation.GetListCoreTrack();
@@ -102,6 +108,7 @@ std::string SkelDump::Animation(const SkelCoreAnimation& animation)
     return out;
 }
 
+// Per submesh a header line, then its vertices, springs and faces.
 std::string SkelDump::Mesh(const SkelCoreMesh& mesh)
 {
     const auto& submeshes = mesh.GetVectorCoreSubmesh();
@@ -151,6 +158,7 @@ std::string SkelDump::Mesh(const SkelCoreMesh& mesh)
     return out;
 }
 
+// The material's colours and shininess, then one line per map.
 std::string SkelDump::Material(const SkelCoreMaterial& material)
 {
     std::string out = "material ambient " + C(material.GetAmbientColor()) + " diffuse " + C(material.GetDiffuseColor())

@@ -20,6 +20,7 @@ SkelError::Record& TheRecord()
     return record;
 }
 
+// Descriptions by code, in code order.
 const char* const kDescriptions[SkelError::SKELERR_MAX_ERROR_CODE] = {
     "No error found",
     "Internal error",
@@ -45,6 +46,7 @@ const char* const kDescriptions[SkelError::SKELERR_MAX_ERROR_CODE] = {
 };
 } // namespace
 
+// Codes past the table are recorded as internal errors.
 void SkelError::SetLastError(int code, const std::string& file, int line, const std::string& text)
 {
     if (code >= SKELERR_MAX_ERROR_CODE)
@@ -57,6 +59,7 @@ void SkelError::SetLastError(int code, const std::string& file, int line, const 
     r.text = text;
 }
 
+// A copy, taken under the lock, so the fields belong to one error.
 SkelError::Record SkelError::GetLastError()
 {
     std::lock_guard<std::mutex> guard(RecordLock());
@@ -75,6 +78,7 @@ std::string SkelError::GetErrorDescription(int code)
     return kDescriptions[code];
 }
 
+// The last error as one line on standard output, for tools.
 void SkelError::PrintLastError()
 {
     const Record r = GetLastError();

@@ -35,6 +35,7 @@ struct SkelHardwareModel::Cut {
     std::vector<int> localOf;
 };
 
+// Buffers are the caller's; the model writes into them at Load and keeps only pointers.
 void SkelHardwareModel::SetTextureCoordBuffer(int set, void* buffer, int stride)
 {
     if (set >= 0 && set < kMaxSets)
@@ -61,6 +62,7 @@ void SkelHardwareModel::SetTangentSpaceBuffer(int set, void* buffer, int stride)
 //   3. the totals of vertices and faces over the meshes made.
 bool SkelHardwareModel::Load(int baseVertexIndex, int startIndex, int maxBones, int vertexCapacity, int indexCapacity)
 {
+    // A buffer is usable when it has memory and a positive stride.
     auto usable = [](const Buffer& buffer) { return buffer.data && buffer.stride > 0; };
     if (!m_coreModel || !usable(m_positions) || !usable(m_normals) || !usable(m_weights) || !usable(m_matrixIndices)
         || !m_indices) {
@@ -78,6 +80,7 @@ bool SkelHardwareModel::Load(int baseVertexIndex, int startIndex, int maxBones, 
     }
 
     // 2. The cut.
+    // On failure the meshes cut so far in this call are dropped again; earlier calls' meshes stay.
     const size_t keptMeshes = m_meshes.size();
     Cut cut;
     cut.base = baseVertexIndex;
@@ -86,6 +89,7 @@ bool SkelHardwareModel::Load(int baseVertexIndex, int startIndex, int maxBones, 
     cut.indexCapacity = std::max(indexCapacity, 0);
     cut.remap.resize(kMaxMeshVertices);
 
+    // No meshes chosen means every core mesh of the model.
     std::vector<int> meshIds = m_coreMeshIds;
     if (meshIds.empty())
         for (int id = 0; id < m_coreModel->GetCoreMeshCount(); ++id)
@@ -101,6 +105,7 @@ bool SkelHardwareModel::Load(int baseVertexIndex, int startIndex, int maxBones, 
             const SkelCoreSubmesh* submesh = coreMesh->GetVectorCoreSubmesh()[size_t(submeshId)];
             if (!submesh)
                 continue;
+            // Per submesh the reverse map starts empty: vertices are shared only within one submesh.
             cut.localOf.assign(size_t(submesh->GetVertexCount()), -1);
             HardwareMesh mesh;
             auto open = [&] {
@@ -171,6 +176,9 @@ bool SkelHardwareModel::CanAddFace(const HardwareMesh& mesh, const SkelCoreSubme
     return count <= maxBones;
 }
 
+// The local index of a core vertex in the current hardware mesh, writing it into the buffers the
+// first time: position, normal, uv sets, tangents, then four weights and bone slots. -1 (and the
+// cut failed) when the mesh or the caller's buffers are full.
 int SkelHardwareModel::AddVertex(Cut& cut, HardwareMesh& mesh, const SkelCoreSubmesh& submesh, int vertex, int maxBones)
 {
     if (vertex < 0 || vertex >= int(cut.localOf.size())) {
@@ -234,6 +242,7 @@ int SkelHardwareModel::AddVertex(Cut& cut, HardwareMesh& mesh, const SkelCoreSub
     return local;
 }
 
+// The bone's slot in the mesh's matrix palette, taken if new; -1 when the palette is full.
 int SkelHardwareModel::AddBoneToMesh(HardwareMesh& mesh, int boneId, int maxBones)
 {
     const auto found = std::find(mesh.boneIds.begin(), mesh.boneIds.end(), boneId);
@@ -245,6 +254,8 @@ int SkelHardwareModel::AddBoneToMesh(HardwareMesh& mesh, int boneId, int maxBone
     return int(mesh.boneIds.size()) - 1;
 }
 
+// Ends the current hardware mesh: its vertices are forgotten by the reverse map, the next mesh
+// starts after it in both buffers, and it takes its submesh's material.
 void SkelHardwareModel::CloseMesh(Cut& cut, HardwareMesh& mesh, const SkelCoreSubmesh& submesh)
 {
     for (int local = 0; local < mesh.vertexCount; ++local)
@@ -282,6 +293,8 @@ int SkelHardwareModel::GetBoneId(int slot) const
     return mesh && slot >= 0 && slot < int(mesh->boneIds.size()) ? mesh->boneIds[size_t(slot)] : -1;
 }
 
+// The bind pose of the bone in a palette slot, which the skinning programs combine with the
+// bone's current pose.
 SkelQuaternion SkelHardwareModel::GetRotationBoneSpace(int slot, const SkelSkeleton* skeleton) const
 {
     const SkelBone* bone = skeleton ? skeleton->GetBone(GetBoneId(slot)) : nullptr;

@@ -23,8 +23,10 @@
 #include <utility>
 
 namespace {
+// The loading mode flags (root turn, V flip, winding flip) apply to every loader thread alike.
 std::atomic<int> g_loadingMode{0};
 
+// File versions this reader takes; older and newer layouts differ in fields it does not know.
 constexpr int kMinVersion = 699;
 constexpr int kMaxVersion = 1010;
 
@@ -36,10 +38,13 @@ constexpr uint64_t kRootMotionKeyBytes = 16;
 constexpr uint64_t kSubmeshHeaderBytes = 24;
 constexpr uint64_t kSpringBytes = 16;
 
+// A quarter turn about x: files authored with Z up get their roots turned to the engine's Y up.
 const SkelQuaternion kQuarterTurnX(0.70710677f, 0.0f, 0.0f, 0.70710677f);
 
 void LoaderError(int code, int line) { SkelError::SetLastError(code, "loader", line); }
 
+// Whether count records of at least recordBytes each can still be in the source. Checked before
+// any reserve, so a lying count costs no memory.
 bool Fits(const SkelDataSource& source, int64_t count, uint64_t recordBytes)
 {
     return count >= 0 && uint64_t(count) * recordBytes <= source.Remaining();
@@ -97,6 +102,8 @@ bool ReadQuaternion(SkelDataSource& source, SkelQuaternion& q)
     return ok;
 }
 
+// Turns a root's pose by the quarter turn: the rotation composes with it and the translation is
+// rotated by it.
 void TurnRoot(SkelVector& translation, SkelQuaternion& rotation)
 {
     rotation *= kQuarterTurnX;
@@ -119,6 +126,7 @@ bool ReadU16(SkelDataSource& source, unsigned& value)
     return ok;
 }
 
+// Opens the file and runs the packed reader over it; a missing file records its own error.
 template <class T, class Read>
 T* LoadFile(const std::string& filename, Read read)
 {
@@ -135,6 +143,7 @@ T* LoadFile(const std::string& filename, Read read)
 void SkelLoader::SetLoadingMode(int mode) { g_loadingMode.store(mode); }
 int SkelLoader::GetLoadingMode() { return g_loadingMode.load(); }
 
+// Case-insensitive test of the name's last three letters ("XSF", "XAF", "XMF", "XRF" mark XML).
 bool SkelLoader::HasXmlSuffix(const std::string& filename, const char* tag)
 {
     if (filename.size() < 3)
@@ -149,6 +158,8 @@ bool SkelLoader::HasXmlSuffix(const std::string& filename, const char* tag)
 
 // ---- file, stream and memory-block entry points ----
 
+// Each entry point picks the XML or the packed reader by the name, and names the result after the
+// file. Streams and memory blocks are always read as packed data.
 SkelCoreSkeleton* SkelLoader::LoadCoreSkeleton(const std::string& filename)
 {
     if (HasXmlSuffix(filename, "XSF"))
@@ -156,6 +167,7 @@ SkelCoreSkeleton* SkelLoader::LoadCoreSkeleton(const std::string& filename)
     return LoadFile<SkelCoreSkeleton>(filename, [](SkelDataSource& s) { return LoadCoreSkeletonFromSource(s); });
 }
 
+// An animation takes the skeleton its tracks refer to.
 SkelCoreAnimation* SkelLoader::LoadCoreAnimation(const std::string& filename, SkelCoreSkeleton* skeleton)
 {
     SkelCoreAnimation* animation =
@@ -168,6 +180,7 @@ SkelCoreAnimation* SkelLoader::LoadCoreAnimation(const std::string& filename, Sk
     return animation;
 }
 
+// A mesh.
 SkelCoreMesh* SkelLoader::LoadCoreMesh(const std::string& filename)
 {
     SkelCoreMesh* mesh = HasXmlSuffix(filename, "XMF")
@@ -178,6 +191,7 @@ SkelCoreMesh* SkelLoader::LoadCoreMesh(const std::string& filename)
     return mesh;
 }
 
+// A material.
 SkelCoreMaterial* SkelLoader::LoadCoreMaterial(const std::string& filename)
 {
     SkelCoreMaterial* material =
@@ -189,6 +203,7 @@ SkelCoreMaterial* SkelLoader::LoadCoreMaterial(const std::string& filename)
     return material;
 }
 
+// The stream forms read packed data from an open stream.
 SkelCoreAnimation* SkelLoader::LoadCoreAnimationFromStream(std::istream& in, SkelCoreSkeleton* skeleton)
 {
     SkelStreamSource source(in);
@@ -213,6 +228,7 @@ SkelCoreSkeleton* SkelLoader::LoadCoreSkeletonFromStream(std::istream& in)
     return LoadCoreSkeletonFromSource(source);
 }
 
+// The buffer forms read packed data from a block in memory the caller keeps.
 SkelCoreAnimation* SkelLoader::LoadCoreAnimationFromBuffer(const void* block, size_t size, SkelCoreSkeleton* skeleton)
 {
     SkelBufferSource source(block, size);
@@ -239,6 +255,8 @@ SkelCoreSkeleton* SkelLoader::LoadCoreSkeletonFromBuffer(const void* block, size
 
 // ---- skeleton ----
 
+// Packed skeleton: "KSF", version, bone count, then the bones in id order. Every parent and child
+// id must name a bone of this file, or the whole skeleton is refused.
 SkelCoreSkeleton* SkelLoader::LoadCoreSkeletonFromSource(SkelDataSource& source)
 {
     int version = 0;
@@ -270,16 +288,20 @@ SkelCoreSkeleton* SkelLoader::LoadCoreSkeletonFromSource(SkelDataSource& source)
             return nullptr;
         }
     }
+    // The absolute poses of every bone, from the roots down.
     skeleton->CalculateState();
     return skeleton;
 }
 
+// A bone: name, translation and rotation relative to its parent, the inverse bind pose in bone
+// space, parent id (-1 for a root), then the child count and child ids.
 SkelCoreBone* SkelLoader::LoadCoreBone(SkelDataSource& source)
 {
     if (!source.Ok()) {
         source.SetError();
         return nullptr;
     }
+    // The fields in file order.
     std::string name;
     SkelVector translation, translationBoneSpace;
     SkelQuaternion rotation, rotationBoneSpace;
@@ -290,12 +312,14 @@ SkelCoreBone* SkelLoader::LoadCoreBone(SkelDataSource& source)
     ReadVector(source, translationBoneSpace);
     ReadQuaternion(source, rotationBoneSpace);
     source.ReadInteger(parentId);
+    // With the rotate-roots mode a root bone is turned upright.
     if ((GetLoadingMode() & LOADING_MODE_ROTATE_ROOTS_X) && parentId == -1)
         TurnRoot(translation, rotation);
     if (!source.Ok()) {
         source.SetError();
         return nullptr;
     }
+    // The bone takes its pose and parent, then its children.
     SkelCoreBone* bone = Create<SkelCoreBone>(name);
     if (!bone)
         return nullptr;
@@ -304,6 +328,7 @@ SkelCoreBone* SkelLoader::LoadCoreBone(SkelDataSource& source)
     bone->SetRotation(rotation);
     bone->SetTranslationBoneSpace(translationBoneSpace);
     bone->SetRotationBoneSpace(rotationBoneSpace);
+    // The child list, checked against what the data can still hold.
     int childCount = 0;
     if (!source.ReadInteger(childCount) || childCount < 0 || !Fits(source, childCount, 4)) {
         delete bone;
@@ -324,6 +349,8 @@ SkelCoreBone* SkelLoader::LoadCoreBone(SkelDataSource& source)
 
 // ---- animation ----
 
+// Packed animation: "KAF", version, flags (newer versions), root-motion keys when flag 1 is set,
+// duration in seconds (must be positive), then the tracks.
 SkelCoreAnimation* SkelLoader::LoadCoreAnimationFromSource(SkelDataSource& source, SkelCoreSkeleton* skeleton)
 {
     int version = 0;
@@ -337,6 +364,7 @@ SkelCoreAnimation* SkelLoader::LoadCoreAnimationFromSource(SkelDataSource& sourc
         LoaderError(code, line);
         return nullptr;
     };
+    // Newer versions carry flags; flag 1 adds the root-motion keys.
     int flags = 0;
     if (SkelVersionHasFlags(version))
         source.ReadInteger(flags);
@@ -360,6 +388,7 @@ SkelCoreAnimation* SkelLoader::LoadCoreAnimationFromSource(SkelDataSource& sourc
     if (!(duration > 0.0f))
         return fail(SkelError::SKELERR_BAD_DURATION, __LINE__);
     animation->SetDuration(duration);
+    // At least one track, each with at least one keyframe.
     int trackCount = 0;
     if (!source.ReadInteger(trackCount) || trackCount <= 0
         || !Fits(source, trackCount, kTrackHeaderBytes + kKeyframeBytes))
@@ -375,6 +404,7 @@ SkelCoreAnimation* SkelLoader::LoadCoreAnimationFromSource(SkelDataSource& sourc
     return animation;
 }
 
+// A track: the bone id, the keyframe count, then the keyframes in time order.
 SkelCoreTrack* SkelLoader::LoadCoreTrack(SkelDataSource& source, SkelCoreSkeleton* skeleton)
 {
     if (!source.Ok()) {
@@ -421,6 +451,7 @@ SkelCoreTrack* SkelLoader::LoadCoreTrack(SkelDataSource& source, SkelCoreSkeleto
     return track;
 }
 
+// A keyframe: time in seconds, translation, rotation (x, y, z, w), all little-endian floats.
 SkelCoreKeyframe* SkelLoader::LoadCoreKeyframe(SkelDataSource& source)
 {
     if (!source.Ok()) {
@@ -449,6 +480,8 @@ SkelCoreKeyframe* SkelLoader::LoadCoreKeyframe(SkelDataSource& source)
 
 // ---- mesh ----
 
+// Packed mesh: "KMF", version, flags (compact encoding, tangents), submesh count, submeshes. The
+// vertex pool is given back after the load, as meshes are loaded one at a time.
 SkelCoreMesh* SkelLoader::LoadCoreMeshFromSource(SkelDataSource& source)
 {
     int version = 0;
@@ -490,6 +523,7 @@ struct SubmeshLayout {
 // Each reader below returns false with the reason recorded: a short read marks the source
 // failed, a value out of range records a bad file format.
 
+// Compact files store unit directions in 16 bits; they are renormalised after decoding.
 void ReadDirection(SkelDataSource& source, bool compact, SkelVector& v)
 {
     if (compact) {
@@ -502,6 +536,8 @@ void ReadDirection(SkelDataSource& source, bool compact, SkelVector& v)
     }
 }
 
+// Influences: count, then (bone, weight) pairs; compact files use one byte for the count and the
+// bone and 16 bits for the weight (0..65535 meaning 0..1).
 bool ReadInfluences(SkelDataSource& source, bool compact, SkelCoreSubmesh::Vertex& vertex)
 {
     int influenceCount = 0;
@@ -550,6 +586,7 @@ bool ReadVertices(SkelDataSource& source, const SubmeshLayout& layout, SkelCoreS
         SkelCoreSubmesh::Vertex vertex;
         ReadVector(source, vertex.position);
         ReadDirection(source, layout.compact, vertex.normal);
+        // A mesh with tangents keeps them in tangent set 0, sized for every vertex.
         if (layout.tangents) {
             auto& enabled = submesh.GetVectorTangentsEnabled();
             auto& sets = submesh.GetVectorVectorTangentSpace();
@@ -566,6 +603,7 @@ bool ReadVertices(SkelDataSource& source, const SubmeshLayout& layout, SkelCoreS
             source.SetError();
             return false;
         }
+        // One texture coordinate per map set, flipped in v when the loading mode asks.
         for (int m = 0; m < layout.setCount; ++m) {
             SkelCoreSubmesh::TextureCoordinate tc;
             source.ReadFloat(tc.u);
@@ -581,6 +619,7 @@ bool ReadVertices(SkelDataSource& source, const SubmeshLayout& layout, SkelCoreS
         if (!ReadInfluences(source, layout.compact, vertex))
             return false;
         submesh.SetVertex(v, vertex);
+        // Meshes with springs give each vertex a spring weight.
         if (layout.springCount > 0) {
             SkelCoreSubmesh::PhysicalProperty property;
             source.ReadFloat(property.weight);
@@ -626,6 +665,7 @@ bool ReadFaces(SkelDataSource& source, const SubmeshLayout& layout, SkelCoreSubm
     const auto& vertices = submesh.GetVectorVertex();
     for (int i = 0; i < layout.faceCount; ++i) {
         int index[3] = {0, 0, 0};
+        // Compact files store corners as 16-bit values, others as 32-bit integers.
         for (int& corner : index) {
             if (layout.compact) {
                 unsigned value = 0;
@@ -649,6 +689,7 @@ bool ReadFaces(SkelDataSource& source, const SubmeshLayout& layout, SkelCoreSubm
                 return false;
             }
         }
+        // The first face's normal, from its corners, sets the winding for all.
         if (i == 0) {
             const SkelVector& p = vertices[index[0]].position;
             const SkelVector& q = vertices[index[1]].position;
@@ -662,6 +703,7 @@ bool ReadFaces(SkelDataSource& source, const SubmeshLayout& layout, SkelCoreSubm
         }
         if (swap)
             std::swap(index[1], index[2]);
+        // The flip-winding mode swaps once more.
         if (layout.mode & LOADING_MODE_FLIP_WINDING)
             std::swap(index[1], index[2]);
         SkelCoreSubmesh::Face face;
@@ -691,6 +733,8 @@ SkelCoreSubmesh* SkelLoader::LoadCoreSubmesh(SkelDataSource& source, int flags)
     layout.compact = (flags & KMF_COMPACT) != 0;
     layout.tangents = (flags & KMF_TANGENTS) != 0;
     layout.mode = GetLoadingMode();
+    // Header: material thread, vertex count, face count, level-of-detail count, spring count and
+    // texture coordinate set count.
     int materialThreadId = 0, lodCount = 0;
     source.ReadInteger(materialThreadId);
     source.ReadInteger(layout.vertexCount);
@@ -704,6 +748,7 @@ SkelCoreSubmesh* SkelLoader::LoadCoreSubmesh(SkelDataSource& source, int flags)
     }
     const int vertexCount = layout.vertexCount, faceCount = layout.faceCount;
     const int springCount = layout.springCount, setCount = layout.setCount;
+    // The smallest bytes one vertex can take in this layout, for the size check below.
     const uint64_t directionBytes = layout.compact ? 2 : 12;
     const uint64_t vertexBytes = 12 + directionBytes + (layout.tangents ? directionBytes : 0) + 8
                                  + 8 * uint64_t(setCount < 0 ? 0 : setCount) + (layout.compact ? 1 : 4)
@@ -734,6 +779,8 @@ SkelCoreSubmesh* SkelLoader::LoadCoreSubmesh(SkelDataSource& source, int flags)
 
 // ---- material ----
 
+// Packed material: "KRF", version, ambient, diffuse and specular colours (RGBA bytes), shininess,
+// then the map count and one file name per map.
 SkelCoreMaterial* SkelLoader::LoadCoreMaterialFromSource(SkelDataSource& source)
 {
     int version = 0;
@@ -747,6 +794,7 @@ SkelCoreMaterial* SkelLoader::LoadCoreMaterialFromSource(SkelDataSource& source)
         LoaderError(code, line);
         return nullptr;
     };
+    // Ambient, diffuse and specular colours, then the shininess.
     uint8_t colours[3][4] = {};
     for (auto& colour : colours)
         source.ReadBytes(colour, 4);
@@ -762,6 +810,7 @@ SkelCoreMaterial* SkelLoader::LoadCoreMaterialFromSource(SkelDataSource& source)
     material->SetDiffuseColor(toColor(colours[1]));
     material->SetSpecularColor(toColor(colours[2]));
     material->SetShininess(shininess);
+    // Each map is a file name.
     int mapCount = 0;
     if (!source.ReadInteger(mapCount) || mapCount < 0 || !Fits(source, mapCount, 4))
         return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);

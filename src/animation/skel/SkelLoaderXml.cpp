@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace {
+// A quarter turn about x, applied to roots when the loading mode asks (Z-up files to Y up).
 const SkelQuaternion kQuarterTurnX(0.70710677f, 0.0f, 0.0f, 0.70710677f);
 
 // Every reader failure carries the file name, except allocation failures.
@@ -47,6 +48,7 @@ TiXmlElement* OpenRoot(TiXmlDocument& doc, const std::string& filename, const vo
     return root;
 }
 
+// Three reals from the element's text ("x y z"); false when fewer parse.
 bool ReadVector(const TiXmlElement* e, SkelVector& v)
 {
     float f[3];
@@ -74,6 +76,9 @@ bool CountFits(const TiXmlElement* first, int count)
     return count <= 0;
 }
 
+// An XSF document: a SKELETON root holding one BONE per bone, in id order. Each bone lists, in this
+// order, TRANSLATION, ROTATION, LOCALTRANSLATION, LOCALROTATION, PARENTID and any CHILDID elements.
+// Elements out of order are a format error.
 SkelCoreSkeleton* ReadSkeleton(TiXmlDocument& doc, const std::string& name, const void* data, size_t size)
 {
     const XmlError fail{name};
@@ -88,6 +93,7 @@ SkelCoreSkeleton* ReadSkeleton(TiXmlDocument& doc, const std::string& name, cons
         const char* boneName = e->Attribute("NAME");
         if (!SkelXml::Is(e, "BONE") || !boneName)
             return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        // The five fixed elements, in order, each present and well formed.
         SkelVector translation, localTranslation;
         SkelQuaternion rotation, localRotation;
         int parentId = 0;
@@ -105,6 +111,7 @@ SkelCoreSkeleton* ReadSkeleton(TiXmlDocument& doc, const std::string& name, cons
         if (!bone)
             return fail(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
         bone->SetParentId(parentId);
+        // With the rotate-roots mode a root bone is turned upright.
         if (turnRoots && parentId == -1) {
             rotation *= kQuarterTurnX;
             translation.Rotate(kQuarterTurnX);
@@ -113,6 +120,7 @@ SkelCoreSkeleton* ReadSkeleton(TiXmlDocument& doc, const std::string& name, cons
         bone->SetRotation(rotation);
         bone->SetTranslationBoneSpace(localTranslation);
         bone->SetRotationBoneSpace(localRotation);
+        // The rest of the bone's elements are its children.
         for (TiXmlElement* c = p->NextSiblingElement(); c; c = c->NextSiblingElement()) {
             int child = 0;
             if (!SkelXml::Is(c, "CHILDID") || !SkelXml::ParseInt(SkelXml::Text(c), child))
@@ -141,6 +149,7 @@ SkelCoreSkeleton* ReadSkeleton(TiXmlDocument& doc, const std::string& name, cons
 //   2. per track: its bone and key count (a root bone turned when the loading mode asks);
 //   3. per key: its time, translation and rotation, added to the track;
 // then the document freed.
+// The elements of a key are read in order: TRANSLATION then ROTATION.
 SkelCoreAnimation* ReadAnimation(TiXmlDocument& doc, const std::string& name, const void* data, size_t size,
                                  SkelCoreSkeleton* skeleton)
 {
@@ -160,6 +169,7 @@ SkelCoreAnimation* ReadAnimation(TiXmlDocument& doc, const std::string& name, co
     animation->SetDuration(duration);
     const bool turnRoots = (SkelLoader::GetLoadingMode() & LOADING_MODE_ROTATE_ROOTS_X) && skeleton;
     TiXmlElement* t = root->FirstChildElement();
+    // Elements are walked in order; a missing or misnamed one fails before the walk goes past it.
     for (int i = 0; i < trackCount; ++i, t = t->NextSiblingElement()) {
         int boneId = 0, keyCount = 0;
         if (!SkelXml::Is(t, "TRACK") || !SkelXml::IntAttribute(t, "BONEID", boneId)
@@ -174,6 +184,7 @@ SkelCoreAnimation* ReadAnimation(TiXmlDocument& doc, const std::string& name, co
             return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
         track->Reserve(keyCount);
         bool turn = false;
+        // A track of a root bone is turned upright with it.
         if (turnRoots && boneId >= 0 && boneId < skeleton->GetCoreBoneCount()) {
             const SkelCoreBone* bone = skeleton->GetVectorCoreBone()[boneId];
             turn = bone && bone->GetParentId() == -1;
@@ -185,6 +196,7 @@ SkelCoreAnimation* ReadAnimation(TiXmlDocument& doc, const std::string& name, co
             SkelQuaternion rotation;
             if (!SkelXml::Is(k, "KEYFRAME") || !SkelXml::RealAttribute(k, "TIME", time))
                 return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+            // Each keyframe holds a translation and a rotation, in that order.
             TiXmlElement* te = k->FirstChildElement();
             TiXmlElement* re = te ? te->NextSiblingElement() : nullptr;
             if (!SkelXml::Is(te, "TRANSLATION") || !ReadVector(te, translation) || !SkelXml::Is(re, "ROTATION")
@@ -227,6 +239,7 @@ SkelCoreMesh* ReadMesh(TiXmlDocument& doc, const std::string& name, const void* 
     std::unique_ptr<SkelCoreMesh> mesh(new SkelCoreMesh);
     if (!mesh)
         return fail(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+    // The V flip serves tools that export with the other texture origin.
     const bool invertV = (SkelLoader::GetLoadingMode() & LOADING_MODE_INVERT_V) != 0;
     TiXmlElement* s = root->FirstChildElement();
     for (int i = 0; i < submeshCount; ++i, s = s->NextSiblingElement()) {
@@ -263,6 +276,7 @@ SkelCoreMesh* ReadMesh(TiXmlDocument& doc, const std::string& name, const void* 
                 || !ReadVector(norm, vertex.normal))
                 return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
             TiXmlElement* c = norm->NextSiblingElement();
+            // Collapse data is optional in XML; without it the vertex never collapses.
             vertex.collapseId = -1;
             vertex.faceCollapseCount = 0;
             if (SkelXml::Is(c, "COLLAPSEID")) {
@@ -272,12 +286,14 @@ SkelCoreMesh* ReadMesh(TiXmlDocument& doc, const std::string& name, const void* 
                     return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
                 c = count->NextSiblingElement();
             }
+            // One texture coordinate per map set, flipped in v when the loading mode asks.
             for (int m = 0; m < setCount; ++m, c = c->NextSiblingElement()) {
                 float uv[2];
                 if (!SkelXml::Is(c, "TEXCOORD") || !SkelXml::ParseReals(SkelXml::Text(c), uv, 2))
                     return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
                 submesh->SetTextureCoordinate(v, m, {uv[0], invertV ? 1.0f - uv[1] : uv[1]});
             }
+            // The influences follow, as many as the vertex says.
             int influenceCount = 0;
             if (!SkelXml::IntAttribute(e, "NUMINFLUENCES", influenceCount) || influenceCount < 0
                 || !CountFits(c, influenceCount))
@@ -290,6 +306,7 @@ SkelCoreMesh* ReadMesh(TiXmlDocument& doc, const std::string& name, const void* 
                 c = c->NextSiblingElement();
             }
             submesh->SetVertex(v, vertex);
+            // A mesh with springs gives each vertex a spring weight.
             if (springCount > 0) {
                 SkelCoreSubmesh::PhysicalProperty property;
                 if (!SkelXml::Is(c, "PHYSIQUE") || !SkelXml::ParseReal(SkelXml::Text(c), property.weight))
@@ -297,6 +314,7 @@ SkelCoreMesh* ReadMesh(TiXmlDocument& doc, const std::string& name, const void* 
                 submesh->SetPhysicalProperty(v, property);
             }
         }
+        // Springs follow the vertices; both ends must name a vertex.
         for (int k = 0; k < springCount; ++k, e = e->NextSiblingElement()) {
             SkelCoreSubmesh::Spring spring;
             if (!SkelXml::Is(e, "SPRING") || !SkelXml::ParseInts(e->Attribute("VERTEXID"), spring.vertexId, 2)
@@ -309,6 +327,7 @@ SkelCoreMesh* ReadMesh(TiXmlDocument& doc, const std::string& name, const void* 
             }
             submesh->SetSpring(k, spring);
         }
+        // Faces last; every corner must name a vertex (and fit 16 bits).
         for (int f = 0; f < faceCount; ++f, e = e->NextSiblingElement()) {
             int index[3];
             if (!SkelXml::Is(e, "FACE") || !SkelXml::ParseInts(e->Attribute("VERTEXID"), index, 3))
@@ -327,6 +346,8 @@ SkelCoreMesh* ReadMesh(TiXmlDocument& doc, const std::string& name, const void* 
     return mesh.release();
 }
 
+// An XRF document: AMBIENT, DIFFUSE and SPECULAR colours (four integers each, RGBA), SHININESS, then
+// any number of MAP elements naming texture files.
 SkelCoreMaterial* ReadMaterial(TiXmlDocument& doc, const std::string& name, const void* data, size_t size)
 {
     const XmlError fail{name};
@@ -343,6 +364,7 @@ SkelCoreMaterial* ReadMaterial(TiXmlDocument& doc, const std::string& name, cons
         int c[4];
         if (!SkelXml::Is(e, kColours[i]) || !SkelXml::ParseInts(SkelXml::Text(e), c, 4))
             return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
+        // Colour components are taken as bytes; values outside 0..255 wrap.
         colours[i] = {uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2]), uint8_t(c[3])};
     }
     float shininess = 0.0f;
@@ -368,6 +390,8 @@ SkelCoreMaterial* ReadMaterial(TiXmlDocument& doc, const std::string& name, cons
 }
 } // namespace
 
+// The XML entry points read from a file, or from text in memory (the "FromText" forms, which
+// report errors without a file name).
 SkelCoreSkeleton* SkelLoader::LoadXmlCoreSkeleton(const std::string& filename)
 {
     TiXmlDocument doc;

@@ -13,6 +13,8 @@ namespace {
 constexpr const char* kSource = "mesh";
 }
 
+// A null core submesh or a failed allocation leaves the mesh empty and incomplete; the model then
+// refuses to attach it.
 SkelMesh::SkelMesh(SkelCoreMesh* coreMesh) : m_coreMesh(coreMesh)
 {
     const std::vector<SkelCoreSubmesh*>& coreSubmeshes = coreMesh->GetVectorCoreSubmesh();
@@ -31,6 +33,7 @@ SkelMesh::SkelMesh(SkelCoreMesh* coreMesh) : m_coreMesh(coreMesh)
     }
 }
 
+// The mesh owns its submesh instances.
 SkelMesh::~SkelMesh()
 {
     for (SkelSubmesh* submesh : m_vectorSubmesh)
@@ -38,6 +41,7 @@ SkelMesh::~SkelMesh()
     m_vectorSubmesh.clear();
 }
 
+// The submesh of an id, or null (reported).
 SkelSubmesh* SkelMesh::GetSubmesh(int id) const
 {
     if (id < 0 || id >= int(m_vectorSubmesh.size())) {
@@ -47,12 +51,14 @@ SkelSubmesh* SkelMesh::GetSubmesh(int id) const
     return m_vectorSubmesh[id];
 }
 
+// Passes the level of detail to every submesh.
 void SkelMesh::SetLodLevel(float level)
 {
     for (SkelSubmesh* submesh : m_vectorSubmesh)
         submesh->SetLodLevel(level);
 }
 
+// Each submesh takes the material its thread maps the set to; a missing mapping gives -1.
 void SkelMesh::SetMaterialSet(int setId)
 {
     if (!m_model)
@@ -64,12 +70,14 @@ void SkelMesh::SetMaterialSet(int setId)
     }
 }
 
+// Every submesh drops its own vertex copies.
 void SkelMesh::DisableInternalData()
 {
     for (SkelSubmesh* submesh : m_vectorSubmesh)
         submesh->DisableInternalData();
 }
 
+// Marks per submesh whether skinning may skip the bone range check.
 void SkelMesh::CheckInfluences(int boneCount)
 {
     for (SkelSubmesh* submesh : m_vectorSubmesh)

@@ -27,6 +27,7 @@ constexpr const char* kSource = "mixer";
 // Guards the one-time loop closing of shared core animations.
 std::mutex g_CloseLoopLock;
 
+// A null mask takes every bone; otherwise a bone takes part when its weight in the mask is above 0.
 bool PassesMask(const BoneWeightMask* mask, int boneId)
 {
     if (!mask)
@@ -35,6 +36,7 @@ bool PassesMask(const BoneWeightMask* mask, int boneId)
 }
 } // namespace
 
+// A mixer belongs to one model instance and runs on the thread that steps that model.
 SkelMixer::SkelMixer(SkelCoreModel* coreModel, SkelSkeleton* skeleton, SkelModel* model)
     : m_coreModel(coreModel), m_skeleton(skeleton), m_model(model)
 {
@@ -57,6 +59,9 @@ SkelMixer::~SkelMixer()
     }
 }
 
+// A looping animation must end on its first pose, or the cycle would jump at the wrap: a key at
+// the duration repeating the first key is added to every track once. Core animations are shared
+// between models (and loader threads), hence the lock and the second test under it.
 void SkelMixer::CloseAnimationLoop(SkelCoreAnimation* coreAnimation)
 {
     if (!coreAnimation || coreAnimation->IsLoopClosed())
@@ -79,6 +84,8 @@ void SkelMixer::CloseAnimationLoop(SkelCoreAnimation* coreAnimation)
     coreAnimation->MarkLoopClosed();
 }
 
+// The cycle or action plays only the tracks of bones the mask lets through; the tracks stay owned
+// by the core animation.
 template <class Kind>
 bool SkelMixer::AddTracks(Kind* animation, SkelCoreAnimation* coreAnimation, const BoneWeightMask* mask)
 {
@@ -95,6 +102,8 @@ bool SkelMixer::AddTracks(Kind* animation, SkelCoreAnimation* coreAnimation, con
     return true;
 }
 
+// Starts a looping cycle on a layer, fading its weight in over delay seconds. A weight of 0 starts
+// nothing. Several cycles may share a layer: they then run on the layer's common clock.
 SkelAnimationCycle* SkelMixer::BlendCycle(int coreAnimationId, float weight, float delay, const BoneWeightMask* mask,
                                           int layer, bool rootMotion)
 {
@@ -121,6 +130,8 @@ SkelAnimationCycle* SkelMixer::BlendCycle(int coreAnimationId, float weight, flo
     return cycle;
 }
 
+// Starts a one-shot action on a layer: it fades in over delayIn, holds, and fades out over
+// delayOut before its end (or stays on its last pose when autoLock is set).
 SkelAnimationAction* SkelMixer::ExecuteAction(int coreAnimationId, float delayIn, float delayOut, float weightTarget,
                                               bool autoLock, const BoneWeightMask* mask, int layer, bool rootMotion)
 {
@@ -144,6 +155,8 @@ SkelAnimationAction* SkelMixer::ExecuteAction(int coreAnimationId, float delayIn
     return action;
 }
 
+// A cycle fading out leaves the layer's clock (its time is kept as of now) and is removed once
+// its weight reaches 0.
 bool SkelMixer::FadeOutCycle(SkelAnimationCycle* cycle, float delay)
 {
     if (!cycle)
@@ -155,6 +168,7 @@ bool SkelMixer::FadeOutCycle(SkelAnimationCycle* cycle, float delay)
     return true;
 }
 
+// Fades out the cycle that plays a core animation, over delay seconds.
 bool SkelMixer::ClearCycle(int coreAnimationId, float delay)
 {
     SkelCoreAnimation* coreAnimation = m_coreModel ? m_coreModel->GetCoreAnimation(coreAnimationId) : nullptr;
@@ -167,6 +181,7 @@ bool SkelMixer::ClearCycle(int coreAnimationId, float delay)
     return false;
 }
 
+// Stops the action that plays a core animation at once.
 bool SkelMixer::RemoveAction(int coreAnimationId)
 {
     SkelCoreAnimation* coreAnimation = m_coreModel ? m_coreModel->GetCoreAnimation(coreAnimationId) : nullptr;
@@ -182,6 +197,8 @@ bool SkelMixer::RemoveAction(int coreAnimationId)
     return false;
 }
 
+// Actions and cycles are searched by the id of the running animation (not of the core
+// animation); false when no such animation plays.
 bool SkelMixer::SetAnimationWeight(int animationId, float weight, float delay)
 {
     for (auto& entry : m_mapAction) {
@@ -219,6 +236,8 @@ void SkelMixer::FadeOutLayerCycles(float delay, int layer)
         FadeOutCycle(it->second, delay);
 }
 
+// Drops everything on a layer at once, queueing a CLEARED (or REMOVED) event for each; every
+// controller goes too, and the layer's clock starts again.
 void SkelMixer::ClearLayer(bool cleared, int layer)
 {
     const int type = cleared ? SkelMixerEvent::CLEARED : SkelMixerEvent::REMOVED;
@@ -259,6 +278,8 @@ void SkelMixer::RemoveStoppedActions()
     }
 }
 
+// A controller overrides the pose of the bones its mask lets through, after all blending; answers
+// its id for later calls, -1 when it could not be made.
 int SkelMixer::AddAnimationController(const BoneWeightMask* mask, bool overrideTranslation, bool overrideRotation)
 {
     SkelAnimationController* controller = new SkelAnimationController(overrideTranslation, overrideRotation);
@@ -298,6 +319,8 @@ bool SkelMixer::RemoveAnimationController(int controllerId)
     return false;
 }
 
+// Sets one bone of a controller (slot in the order the mask gave them); only the parts the
+// controller overrides are stored.
 bool SkelMixer::SetAnimationControllerBone(int controllerId, int slot, const SkelQuaternion& rotation,
                                            const SkelVector& translation)
 {
@@ -318,6 +341,8 @@ void SkelMixer::UpdateAnimation(float deltaTime, SkelVector* rootMotion)
         m_layerPreviousTime[layer] = m_layerTime[layer];
         m_layerWrapped[layer] = false;
         const float duration = m_layerDuration[layer];
+        // Each layer runs a clock through its duration (the weighted mean of its cycles' durations), scaled
+        // by the layer's time factor; wrapping is remembered for the loop events and root motion.
         if (duration != 0.0f) {
             float& time = m_layerTime[layer];
             time += deltaTime * m_layerTimeFactor[layer];
@@ -349,6 +374,8 @@ void SkelMixer::UpdateAnimation(float deltaTime, SkelVector* rootMotion)
         rootMotion->Set(-motion.x, motion.z, -motion.y);
 }
 
+// Steps every action: a finished one queues its last progress and its END (or REMOVED) event and
+// is deleted; a running one adds its root motion and its weight to its layer.
 void SkelMixer::UpdateActions(float deltaTime, float* weightSum, float* weightDurationSum, SkelVector* motion)
 {
     for (auto it = m_mapAction.begin(); it != m_mapAction.end();) {
@@ -374,6 +401,7 @@ void SkelMixer::UpdateActions(float deltaTime, float* weightSum, float* weightDu
             action->m_rootMotionMemory = p;
         }
         const float after = action->GetTime();
+        // A progress event even at time 0, so listeners see an action's first frame.
         if (after != before || (before == 0.0f && after == 0.0f))
             QueueEvent(SkelMixerEvent::PROGRESS, coreId, id, after, before);
         if (action->GetState() == SkelAnimation::STATE_STOPPED && !action->m_endReported) {
@@ -387,6 +415,8 @@ void SkelMixer::UpdateActions(float deltaTime, float* weightSum, float* weightDu
     }
 }
 
+// Steps every cycle. Synchronised cycles read their time off the layer clock; over a wrap their
+// root motion is the rest of the loop plus the new part.
 void SkelMixer::UpdateCycles(float deltaTime, float* weightSum, float* weightDurationSum, SkelVector* motion)
 {
     for (auto it = m_mapCycle.begin(); it != m_mapCycle.end();) {
@@ -398,6 +428,7 @@ void SkelMixer::UpdateCycles(float deltaTime, float* weightSum, float* weightDur
         const bool synchronized = cycle->GetState() == SkelAnimation::STATE_SYNC;
         float time = m_layerTime[layer];
         const float previous = synchronized ? m_layerPreviousTime[layer] : cycle->GetTime();
+        // A cycle that has faded out is reported one last time and removed.
         if (!cycle->Update(deltaTime)) {
             QueueEvent(SkelMixerEvent::PROGRESS, coreId, id, m_layerPreviousTime[layer] + deltaTime,
                        m_layerPreviousTime[layer]);
@@ -408,6 +439,7 @@ void SkelMixer::UpdateCycles(float deltaTime, float* weightSum, float* weightDur
         }
         if (!synchronized)
             time = cycle->GetTime();
+        // Root motion: the cycle's weighted move since the last step.
         if (motion && cycle->GetRootMotion()) {
             SkelVector p;
             if (synchronized)
@@ -418,12 +450,14 @@ void SkelMixer::UpdateCycles(float deltaTime, float* weightSum, float* weightDur
             *motion += delta * cycle->GetWeight();
             cycle->m_rootMotionMemory = p;
         }
+        // A wrapped layer counts a loop for each of its cycles.
         if (m_layerWrapped[layer]) {
             QueueEvent(cycle->GetLoopCount() == 0 ? SkelMixerEvent::FIRST_LOOP : SkelMixerEvent::LOOP, coreId, id, time,
                        previous);
             cycle->IncLoopCount();
         }
         QueueEvent(SkelMixerEvent::PROGRESS, coreId, id, time, previous);
+        // Synchronised cycles add to the layer's weights, which set the layer's duration.
         if (synchronized) {
             weightSum[layer] += cycle->GetWeight();
             weightDurationSum[layer] += cycle->GetWeight() * coreAnimation->GetDuration();
@@ -432,12 +466,15 @@ void SkelMixer::UpdateCycles(float deltaTime, float* weightSum, float* weightDur
     }
 }
 
+// Poses the skeleton for the current times: actions blend first and are locked in, so cycles only
+// fill what actions leave; synchronised cycles map the layer clock onto their own duration.
 void SkelMixer::UpdateSkeleton()
 {
     if (!m_skeleton)
         return;
     m_skeleton->ClearState();
 
+    // Blends each track's pose at the given time into its bone, with the animation's weight.
     auto blendTracks = [this](const SkelAnimation& animation, float time) {
         for (const SkelCoreTrack* track : animation.GetTracks()) {
             SkelBone* bone = m_skeleton->GetBone(track->GetCoreBoneId());
@@ -466,6 +503,7 @@ void SkelMixer::UpdateSkeleton()
     }
     m_skeleton->LockState();
 
+    // Controllers override the rotation or translation of their bones after the blend.
     for (const SkelAnimationController* controller : m_vectorController) {
         for (int slot = 0; slot < controller->GetBoneCount(); ++slot) {
             SkelBone* bone = controller->GetBone(slot);
@@ -480,22 +518,26 @@ void SkelMixer::UpdateSkeleton()
     m_skeleton->CalculateState();
 }
 
+// Layer clocks; an unknown layer reads as 0.
 float SkelMixer::GetLayerTime(int layer) const { return IsLayer(layer) ? m_layerTime[layer] : 0.0f; }
 float SkelMixer::GetLayerDuration(int layer) const { return IsLayer(layer) ? m_layerDuration[layer] : 0.0f; }
 float SkelMixer::GetLayerTimeFactor(int layer) const { return IsLayer(layer) ? m_layerTimeFactor[layer] : 0.0f; }
 
+// Sets a layer's clock; an unknown layer is ignored.
 void SkelMixer::SetLayerTime(int layer, float time)
 {
     if (IsLayer(layer))
         m_layerTime[layer] = time;
 }
 
+// Sets a layer's speed factor; an unknown layer is ignored.
 void SkelMixer::SetLayerTimeFactor(int layer, float factor)
 {
     if (IsLayer(layer))
         m_layerTimeFactor[layer] = factor;
 }
 
+// Events come from a free list, so a steady animation allocates nothing after the first frames.
 bool SkelMixer::QueueEvent(int type, int coreAnimationId, int animationId, float time, float previousTime)
 {
     SkelMixerEvent* event = m_eventFree;
@@ -519,6 +561,7 @@ bool SkelMixer::QueueEvent(int type, int coreAnimationId, int animationId, float
     return true;
 }
 
+// The whole queue goes back to the free list at once.
 void SkelMixer::ClearEvents()
 {
     if (!m_eventHead)
@@ -528,6 +571,7 @@ void SkelMixer::ClearEvents()
     m_eventHead = m_eventTail = nullptr;
 }
 
+// The event of an animation in the queue, or a new PROGRESS event for it when create is set.
 SkelMixerEvent* SkelMixer::FindEvent(int coreAnimationId, int animationId, bool create)
 {
     for (SkelMixerEvent* event = m_eventHead; event; event = event->next) {

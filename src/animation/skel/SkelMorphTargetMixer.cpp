@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kSource = "morphtargetmixer";
 }
 
+// One weight, target and fade time per morph animation of the core model, all starting at 0.
 SkelMorphTargetMixer::SkelMorphTargetMixer(SkelModel* model) : m_model(model)
 {
     const size_t count = size_t(model->GetCoreModel()->GetCoreMorphAnimationCount());
@@ -21,6 +22,7 @@ SkelMorphTargetMixer::SkelMorphTargetMixer(SkelModel* model) : m_model(model)
     m_vectorDuration.assign(count, 0.0f);
 }
 
+// Fades morph animation id towards weight over delay seconds.
 bool SkelMorphTargetMixer::Blend(int id, float weight, float delay)
 {
     if (!IsId(id)) {
@@ -32,6 +34,7 @@ bool SkelMorphTargetMixer::Blend(int id, float weight, float delay)
     return true;
 }
 
+// Fades morph animation id out over delay seconds.
 bool SkelMorphTargetMixer::Clear(int id, float delay)
 {
     if (!IsId(id)) {
@@ -43,6 +46,7 @@ bool SkelMorphTargetMixer::Clear(int id, float delay)
     return true;
 }
 
+// The weight a morph animation has now; 0 (reported) for an unknown id.
 float SkelMorphTargetMixer::GetCurrentWeight(int id) const
 {
     if (!IsId(id)) {
@@ -52,6 +56,7 @@ float SkelMorphTargetMixer::GetCurrentWeight(int id) const
     return m_vectorCurrentWeight[id];
 }
 
+// What is left of 1 for the base shape once every morph weight is taken.
 float SkelMorphTargetMixer::GetCurrentWeightBase() const
 {
     float sum = 0.0f;
@@ -60,6 +65,8 @@ float SkelMorphTargetMixer::GetCurrentWeightBase() const
     return 1.0f - sum;
 }
 
+// Moves each weight linearly towards its end over the time left, then writes the weights into
+// the morph targets of every submesh of the meshes each morph animation names.
 void SkelMorphTargetMixer::Update(float deltaTime)
 {
     const int count = GetMorphTargetCount();

@@ -33,6 +33,8 @@ struct SkinInput {
     bool checkBones = true;
 };
 
+// Fills in what a pass reads; false for a null submesh. Without a skeleton the bone count is 0,
+// so every influence is skipped and vertices keep their rest values.
 bool Prepare(SkelModel* model, SkelSubmesh* submesh, SkinInput& in)
 {
     if (!submesh)
@@ -51,6 +53,8 @@ bool Prepare(SkelModel* model, SkelSubmesh* submesh, SkinInput& in)
 }
 
 // The morphed rest value (position or normal) of vertex i.
+// base x rest + sum of weight_j x offset_j over the morph targets; targets shorter than the
+// vertex list add nothing to the vertices past their end.
 SkelVector Morphed(const SkinInput& in, int i, SkelVector Vertex::*restMember,
                    SkelVector SkelCoreSubMorphTarget::BlendVertex::*blendMember)
 {
@@ -68,6 +72,7 @@ SkelVector Morphed(const SkinInput& in, int i, SkelVector Vertex::*restMember,
     return value;
 }
 
+// The morphed position and normal of vertex i.
 SkelVector MorphedPosition(const SkinInput& in, int i)
 {
     return Morphed(in, i, &Vertex::position, &SkelCoreSubMorphTarget::BlendVertex::position);
@@ -79,6 +84,7 @@ SkelVector MorphedNormal(const SkinInput& in, int i)
 }
 
 // sum += w * (M v), and + t when a translation is given.
+// The bone matrix is 3 x 3, column-major (m[0..2] the first column).
 inline void AddTransformed(SkelVector& sum, float w, const SkelMatrix& matrix, const SkelVector& v, const SkelVector* t)
 {
     const float* m = matrix.m;
@@ -96,6 +102,8 @@ inline void AddTransformed(SkelVector& sum, float w, const SkelMatrix& matrix, c
 }
 
 // Sum over the influences of vertex i of w * (M v (+ t)); false for a vertex without any.
+// The checked loop skips influences naming no bone; the unchecked one (influences verified when the
+// mesh was attached) saves the test per influence.
 template <bool kCheckBones>
 inline bool Skin(const SkinInput& in, int i, const SkelVector& v, bool translate, SkelVector& sum)
 {
@@ -163,12 +171,14 @@ struct SpringRule {
 };
 } // namespace
 
+// Axis factors scale positions per axis; directions are then divided by them and renormalised.
 void SkelPhysique::SetAxisFactorX(float factor)
 {
     m_axisFactorX = factor;
     m_isNormalize = true;
 }
 
+// A new axis factor also turns on normalisation.
 void SkelPhysique::SetAxisFactorY(float factor)
 {
     m_axisFactorY = factor;
@@ -182,6 +192,8 @@ void SkelPhysique::SetAxisFactorZ(float factor)
 }
 
 namespace {
+// Applies the axis factors to results: positions scaled, directions scaled inversely (as normals
+// transform) and made unit again.
 struct Output {
     float ax, ay, az;
     bool normalize;
@@ -202,6 +214,8 @@ struct Output {
 };
 } // namespace
 
+// Skinned positions into buffer, stride bytes apart (tight when 0); vertices the springs move are
+// left as they are. Answers the vertex count written.
 int SkelPhysique::CalculateVertices(SkelSubmesh* submesh, float* buffer, int stride)
 {
     SkinInput in;
@@ -222,6 +236,7 @@ int SkelPhysique::CalculateVertices(SkelSubmesh* submesh, float* buffer, int str
     return in.vertexCount;
 }
 
+// Skinned normals into buffer; directions do not take the bone translation.
 int SkelPhysique::CalculateNormals(SkelSubmesh* submesh, float* buffer, int stride)
 {
     SkinInput in;
@@ -238,6 +253,7 @@ int SkelPhysique::CalculateNormals(SkelSubmesh* submesh, float* buffer, int stri
     return in.vertexCount;
 }
 
+// Skins positions and normals only, at the given stride.
 int SkelPhysique::CalculateVerticesAndNormals(SkelSubmesh* submesh, float* buffer, int stride)
 {
     SkinInput in;
@@ -259,6 +275,8 @@ int SkelPhysique::CalculateVerticesAndNormals(SkelSubmesh* submesh, float* buffe
     return in.vertexCount;
 }
 
+// Position, normal and numberOfSets uv pairs per vertex, tightly packed. -1 when the submesh has
+// fewer sets than asked; 0 when a set is shorter than the vertex list.
 int SkelPhysique::CalculateVerticesNormalsAndTexCoords(SkelSubmesh* submesh, float* buffer, int numberOfSets)
 {
     SkinInput in;
@@ -290,6 +308,7 @@ int SkelPhysique::CalculateVerticesNormalsAndTexCoords(SkelSubmesh* submesh, flo
     return in.vertexCount;
 }
 
+// Skinned tangents of one uv set with their handedness in w; 0 when that set has no tangents.
 int SkelPhysique::CalculateTangentSpaces(SkelSubmesh* submesh, int textureCoordinateId, float* buffer, int stride)
 {
     SkinInput in;
@@ -316,6 +335,7 @@ int SkelPhysique::CalculateTangentSpaces(SkelSubmesh* submesh, int textureCoordi
     return in.vertexCount;
 }
 
+// One skinned position, for picking and attachment points.
 SkelVector SkelPhysique::CalculateVertex(SkelSubmesh* submesh, int vertexId)
 {
     SkinInput in;
@@ -325,6 +345,7 @@ SkelVector SkelPhysique::CalculateVertex(SkelSubmesh* submesh, int vertexId)
     return out.Position(in.checkBones ? SkinnedPosition<true>(in, vertexId) : SkinnedPosition<false>(in, vertexId));
 }
 
+// Refreshes the submeshes that keep their own copy of the skinned data (software skinning).
 void SkelPhysique::Update()
 {
     if (!m_model)

@@ -12,6 +12,7 @@
 using vossik::BitsToFloat;
 using vossik::FloatToBits;
 
+// A short read zeroes the buffer and leaves the stream failed.
 bool SkelPlatform::ReadBytes(std::istream& in, void* buffer, int length)
 {
     if (!buffer || length < 0) {
@@ -26,6 +27,7 @@ bool SkelPlatform::ReadBytes(std::istream& in, void* buffer, int length)
     return true;
 }
 
+// A little-endian 32-bit integer; 0 when the read fails.
 bool SkelPlatform::ReadInteger(std::istream& in, int& value)
 {
     uint8_t b[4];
@@ -36,6 +38,7 @@ bool SkelPlatform::ReadInteger(std::istream& in, int& value)
     return true;
 }
 
+// A little-endian float; 0 when the read fails.
 bool SkelPlatform::ReadFloat(std::istream& in, float& value)
 {
     uint8_t b[4];
@@ -46,12 +49,15 @@ bool SkelPlatform::ReadFloat(std::istream& in, float& value)
     return true;
 }
 
+// The text up to the first zero byte, or all of it when there is none.
 std::string SkelPlatform::StringFromBytes(const char* bytes, size_t length)
 {
     const void* zero = std::memchr(bytes, 0, length);
     return std::string(bytes, zero ? static_cast<const char*>(zero) - bytes : length);
 }
 
+// A string is a 32-bit length, then that many bytes (the writer includes a zero byte). Lengths
+// over limit (what the source can still hold) are refused before the allocation.
 bool SkelPlatform::ReadString(std::istream& in, std::string& text, uint64_t limit)
 {
     int length = 0;
@@ -68,6 +74,7 @@ bool SkelPlatform::ReadString(std::istream& in, std::string& text, uint64_t limi
     return true;
 }
 
+// Writers: raw bytes, then little-endian and big-endian numbers.
 bool SkelPlatform::WriteBytes(std::ostream& out, const void* buffer, int length)
 {
     out.write(static_cast<const char*>(buffer), length);
@@ -95,6 +102,7 @@ bool SkelPlatform::WriteShort(std::ostream& out, uint16_t value)
     return WriteBytes(out, b, 2);
 }
 
+// Big-endian forms, for the byte-swapped file kind.
 bool SkelPlatform::WriteIntegerBigEndian(std::ostream& out, int value)
 {
     uint8_t b[4];
@@ -116,6 +124,7 @@ bool SkelPlatform::WriteShortBigEndian(std::ostream& out, uint16_t value)
     return WriteBytes(out, b, 2);
 }
 
+// The length counts the closing zero byte, which is written too.
 bool SkelPlatform::WriteString(std::ostream& out, const std::string& text)
 {
     if (!WriteInteger(out, int(text.size() + 1)))

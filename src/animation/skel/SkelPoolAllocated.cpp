@@ -18,6 +18,7 @@ int g_failSkip = 0;
 int g_failCount = 0;
 } // namespace
 
+// Tests arm this to make allocations fail: skip allocations succeed, then count fail.
 void FailAllocations(int skip, int count)
 {
     std::lock_guard<std::mutex> guard(g_failLock);
@@ -26,6 +27,7 @@ void FailAllocations(int skip, int count)
     g_failArmed.store(g_failCount > 0);
 }
 
+// The armed flag keeps the common case (not armed) free of the lock.
 bool AllocationShouldFail()
 {
     if (!g_failArmed.load(std::memory_order_relaxed))
@@ -48,6 +50,7 @@ void RegisterPool(long (*live)())
     Registry().push_back(live);
 }
 
+// Live objects of every pool, for leak checks in tests.
 long LiveObjectCount()
 {
     std::lock_guard<std::mutex> guard(g_registryLock);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+// Product in the library's order: this rotation first, then q.
 SkelQuaternion& SkelQuaternion::operator*=(const SkelQuaternion& q)
 {
     const float qx = x, qy = y, qz = z, qw = w;
@@ -15,6 +16,7 @@ SkelQuaternion& SkelQuaternion::operator*=(const SkelQuaternion& q)
     return *this;
 }
 
+// Product with the pure quaternion (v, 0), used by SkelVector::Rotate.
 SkelQuaternion& SkelQuaternion::operator*=(const SkelVector& v)
 {
     const float qx = x, qy = y, qz = z, qw = w;
@@ -25,6 +27,8 @@ SkelQuaternion& SkelQuaternion::operator*=(const SkelVector& v)
     return *this;
 }
 
+// Spherical blend from this towards q by d (0..1), along the shorter arc (q is negated when the two
+// lie on opposite hemispheres); nearly equal rotations blend linearly.
 void SkelQuaternion::Blend(float d, const SkelQuaternion& q)
 {
     float c = x * q.x + y * q.y + z * q.z + w * q.w;
@@ -51,6 +55,7 @@ void SkelQuaternion::Blend(float d, const SkelQuaternion& q)
     w = w1 * w + w2 * q.w;
 }
 
+// The inverse rotation: the conjugate divided by the squared length; a zero quaternion stays zero.
 void SkelQuaternion::Invert()
 {
     Conjugate();

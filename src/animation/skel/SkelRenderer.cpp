@@ -16,6 +16,7 @@
 namespace {
 constexpr const char* kSource = "renderer";
 
+// Reports a call with nothing selected, or with an id out of range.
 void BadHandle(int line) { SkelError::SetLastError(SkelError::SKELERR_BAD_HANDLE, kSource, line); }
 
 // Copies `count` elements of `size` bytes: one block when packed, else one per stride.
@@ -34,6 +35,7 @@ void CopyStrided(const T* from, int count, float* buffer, int stride)
 }
 } // namespace
 
+// Starts a draw pass on the first submesh of the first mesh; false when no mesh is attached.
 bool SkelRenderer::BeginRendering()
 {
     std::vector<SkelMesh*>& meshes = m_model->GetVectorMesh();
@@ -45,6 +47,7 @@ bool SkelRenderer::BeginRendering()
     return m_selectedSubmesh != nullptr;
 }
 
+// Selects which submesh the Get* calls below read.
 bool SkelRenderer::SelectMeshSubmesh(int meshId, int submeshId)
 {
     std::vector<SkelMesh*>& meshes = m_model->GetVectorMesh();
@@ -56,8 +59,10 @@ bool SkelRenderer::SelectMeshSubmesh(int meshId, int submeshId)
     return m_selectedSubmesh != nullptr;
 }
 
+// The number of meshes attached to the model.
 int SkelRenderer::GetMeshCount() const { return int(m_model->GetVectorMesh().size()); }
 
+// The number of submeshes of an attached mesh; 0 (reported) for an unknown mesh.
 int SkelRenderer::GetSubmeshCount(int meshId) const
 {
     std::vector<SkelMesh*>& meshes = m_model->GetVectorMesh();
@@ -68,15 +73,19 @@ int SkelRenderer::GetSubmeshCount(int meshId) const
     return meshes[meshId]->GetSubmeshCount();
 }
 
+// Counts of the selected submesh; 0 without a selection.
 int SkelRenderer::GetVertexCount() const { return m_selectedSubmesh ? m_selectedSubmesh->GetVertexCount() : 0; }
 
 int SkelRenderer::GetFaceCount() const { return m_selectedSubmesh ? m_selectedSubmesh->GetFaceCount() : 0; }
 
+// Face corners as 16-bit indices into the submesh's vertices.
 int SkelRenderer::GetFaces(uint16_t* faces) const
 {
     return m_selectedSubmesh && faces ? m_selectedSubmesh->GetFaces(faces) : 0;
 }
 
+// Positions of the selected submesh: from the submesh's own copy when it keeps one (springs,
+// software skinning), else skinned now. stride 0 means tightly packed.
 int SkelRenderer::GetVertices(float* buffer, int stride)
 {
     SkelSubmesh* submesh = m_selectedSubmesh;
@@ -88,6 +97,7 @@ int SkelRenderer::GetVertices(float* buffer, int stride)
     return submesh->GetVertexCount();
 }
 
+// Normals of the selected submesh, from its own copy or skinned now.
 int SkelRenderer::GetNormals(float* buffer, int stride)
 {
     SkelSubmesh* submesh = m_selectedSubmesh;
@@ -99,6 +109,7 @@ int SkelRenderer::GetNormals(float* buffer, int stride)
     return submesh->GetVertexCount();
 }
 
+// Positions and normals interleaved, 24 bytes a vertex unless stride says otherwise.
 int SkelRenderer::GetVerticesAndNormals(float* buffer, int stride)
 {
     SkelSubmesh* submesh = m_selectedSubmesh;
@@ -119,6 +130,7 @@ int SkelRenderer::GetVerticesAndNormals(float* buffer, int stride)
     return count;
 }
 
+// -1 for a set that does not exist or has tangents off, 0 when the data is not there (yet).
 int SkelRenderer::GetTangentSpaces(int textureCoordinateId, float* buffer, int stride)
 {
     SkelSubmesh* submesh = m_selectedSubmesh;
@@ -140,6 +152,7 @@ int SkelRenderer::GetTangentSpaces(int textureCoordinateId, float* buffer, int s
     return count;
 }
 
+// The texture coordinates of one set; -1 for a set that does not exist.
 int SkelRenderer::GetTextureCoordinates(int textureCoordinateId, float* buffer, int stride)
 {
     SkelSubmesh* submesh = m_selectedSubmesh;
@@ -157,6 +170,7 @@ int SkelRenderer::GetTextureCoordinates(int textureCoordinateId, float* buffer, 
     return count;
 }
 
+// Position, normal and numberOfSets uv pairs per vertex, as SkelPhysique writes them.
 int SkelRenderer::GetVerticesNormalsAndTexCoords(float* buffer, int numberOfSets)
 {
     SkelSubmesh* submesh = m_selectedSubmesh;
@@ -191,17 +205,21 @@ int SkelRenderer::GetVerticesNormalsAndTexCoords(float* buffer, int numberOfSets
     return count;
 }
 
+// Whether the set keeps tangents.
 bool SkelRenderer::IsTangentsEnabled(int textureCoordinateId) const
 {
     return m_selectedSubmesh && m_selectedSubmesh->IsTangentsEnabled(textureCoordinateId);
 }
 
+// Whether skinned normals are normalised.
 void SkelRenderer::SetNormalization(bool normalize)
 {
     if (SkelPhysique* physique = m_model->GetPhysique())
         physique->SetNormalization(normalize);
 }
 
+// The material of the selected submesh's material set, or null; the colour getters answer the
+// library's defaults without one.
 SkelCoreMaterial* SkelRenderer::Material() const
 {
     if (!m_selectedSubmesh)
@@ -209,6 +227,7 @@ SkelCoreMaterial* SkelRenderer::Material() const
     return m_model->GetCoreModel()->GetCoreMaterial(m_selectedSubmesh->GetCoreMaterialId());
 }
 
+// Colours of the selected material.
 SkelCoreMaterial::Color SkelRenderer::GetAmbientColor() const
 {
     const SkelCoreMaterial* material = Material();
@@ -227,6 +246,7 @@ SkelCoreMaterial::Color SkelRenderer::GetSpecularColor() const
     return material ? material->GetSpecularColor() : SkelCoreMaterial::Color{255, 255, 255, 0};
 }
 
+// Shininess of the selected material.
 float SkelRenderer::GetShininess() const
 {
     const SkelCoreMaterial* material = Material();
@@ -239,6 +259,7 @@ int SkelRenderer::GetMapCount() const
     return material ? material->GetMapCount() : 0;
 }
 
+// The value an application stored on a map (a texture handle, typically).
 uintptr_t SkelRenderer::GetMapUserData(int mapId) const
 {
     const SkelCoreMaterial* material = Material();

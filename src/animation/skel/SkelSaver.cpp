@@ -20,8 +20,10 @@
 #include <fstream>
 
 namespace {
+// Every packed file is written in the newest layout the loader reads.
 constexpr int kVersion = 1010;
 
+// Records a save failure under the saver's name; always false.
 bool SaverError(int code, const std::string& text, int line)
 {
     SkelError::SetLastError(code, "saver", line, text);
@@ -44,8 +46,10 @@ bool SaveFile(const std::string& filename, Body body)
     return true;
 }
 
+// The four-byte tag at the head of every packed file.
 bool WriteMagic(std::ostream& out, const char* magic) { return SkelPlatform::WriteBytes(out, magic, 4); }
 
+// A vector as three little-endian floats.
 void WriteVector(std::ostream& out, const SkelVector& v)
 {
     SkelPlatform::WriteFloat(out, v.x);
@@ -53,6 +57,7 @@ void WriteVector(std::ostream& out, const SkelVector& v)
     SkelPlatform::WriteFloat(out, v.z);
 }
 
+// A rotation as four little-endian floats: x, y, z, w.
 void WriteQuaternion(std::ostream& out, const SkelQuaternion& q)
 {
     SkelPlatform::WriteFloat(out, q.x);
@@ -61,6 +66,7 @@ void WriteQuaternion(std::ostream& out, const SkelQuaternion& q)
     SkelPlatform::WriteFloat(out, q.w);
 }
 
+// Directions in compact files: normalised, then packed into 16 bits.
 void WritePacked(std::ostream& out, const SkelVector& v)
 {
     SkelVector unit = v;
@@ -70,6 +76,7 @@ void WritePacked(std::ostream& out, const SkelVector& v)
     SkelPlatform::WriteShort(out, packed.GetValue());
 }
 
+// Weights 0..1 to 0..65535, truncated; out-of-range and NaN weights clamp to the ends.
 uint16_t WeightToU16(float weight)
 {
     const double scaled = std::trunc(double(weight) * 65535.0);
@@ -81,6 +88,7 @@ uint16_t WeightToU16(float weight)
 
 // ---- skeleton ----
 
+// Packed skeleton: "KSF", version, bone count, then each bone as the loader reads it.
 bool SkelSaver::SaveCoreSkeleton(const std::string& filename, SkelCoreSkeleton* skeleton)
 {
     if (SkelLoader::HasXmlSuffix(filename, "XSF"))
@@ -99,6 +107,7 @@ bool SkelSaver::SaveCoreSkeleton(const std::string& filename, SkelCoreSkeleton* 
     });
 }
 
+// Name, pose relative to the parent, bone-space pose, parent id and child ids.
 bool SkelSaver::SaveCoreBone(std::ostream& out, const std::string& filename, const SkelCoreBone* bone)
 {
     if (!out || !bone)
@@ -121,6 +130,8 @@ bool SkelSaver::SaveCoreBone(std::ostream& out, const std::string& filename, con
 
 // ---- animation ----
 
+// Packed animation: "KAF", version, flags, root-motion keys when asked (worked out from the
+// skeleton's root now), duration, then the tracks. A saved animation takes the file's name.
 bool SkelSaver::SaveCoreAnimation(const std::string& filename, SkelCoreAnimation* animation, int flags,
                                   SkelCoreSkeleton* skeleton)
 {
@@ -155,6 +166,7 @@ bool SkelSaver::SaveCoreAnimation(const std::string& filename, SkelCoreAnimation
     return saved;
 }
 
+// A track: bone id, keyframe count, keyframes in time order.
 bool SkelSaver::SaveCoreTrack(std::ostream& out, const std::string& filename, const SkelCoreTrack* track)
 {
     if (!out || !track)
@@ -169,6 +181,7 @@ bool SkelSaver::SaveCoreTrack(std::ostream& out, const std::string& filename, co
     return true;
 }
 
+// Time, translation, rotation: 32 bytes, as the loader reads them in one piece.
 bool SkelSaver::SaveCoreKeyframe(std::ostream& out, const std::string& filename, const SkelCoreKeyframe* keyframe)
 {
     if (!out || !keyframe)
@@ -183,6 +196,7 @@ bool SkelSaver::SaveCoreKeyframe(std::ostream& out, const std::string& filename,
 
 // ---- material ----
 
+// Packed material: "KRF", version, three RGBA colours, shininess, then the map file names.
 bool SkelSaver::SaveCoreMaterial(const std::string& filename, SkelCoreMaterial* material)
 {
     if (!material)
@@ -211,6 +225,9 @@ bool SkelSaver::SaveCoreMaterial(const std::string& filename, SkelCoreMaterial* 
 
 // ---- mesh ----
 
+// Three forms: XML by the name, the big-endian variant for the other platform (its own name ends
+// in "w"), or the packed form the loader reads. Every submesh must exist before anything is
+// written.
 bool SkelSaver::SaveCoreMesh(const std::string& filename, SkelCoreMesh* mesh, int flags)
 {
     if (!mesh)
@@ -247,6 +264,7 @@ bool SkelSaver::SaveCoreMesh(const std::string& filename, SkelCoreMesh* mesh, in
             return SaveCoreMeshBigEndian(out, lettered, submeshes, flags);
         });
     } else {
+        // Tangents are written from set 0, which must cover every vertex.
         if (flags & KMF_TANGENTS) {
             for (const SkelCoreSubmesh* submesh : submeshes) {
                 const auto& sets = submesh->GetVectorVectorTangentSpace();
@@ -369,6 +387,7 @@ bool SkelSaver::SaveCoreSubmesh(std::ostream& out, const std::string& filename, 
     return true;
 }
 
+// The index of an exact (u, v) pair in the list, or -1.
 int SkelSaver::FindTextureCoordinate(const std::vector<SkelCoreSubmesh::TextureCoordinate>& list, float u, float v)
 {
     for (size_t i = 0; i < list.size(); ++i) {
@@ -379,6 +398,7 @@ int SkelSaver::FindTextureCoordinate(const std::vector<SkelCoreSubmesh::TextureC
 }
 
 namespace {
+// A display-list index: one byte, or two big-endian bytes when the table is too big for one.
 void WriteIndex(std::ostream& out, int index, bool wide)
 {
     if (wide) {
@@ -389,6 +409,7 @@ void WriteIndex(std::ostream& out, int index, bool wide)
     }
 }
 
+// Display lists are padded to whole 32-byte blocks, as the other platform's reader expects.
 void Pad32(std::ostream& out, int64_t length)
 {
     static const char zeros[32] = {};
@@ -438,6 +459,7 @@ bool SkelSaver::SaveCoreMeshBigEndian(std::ostream& out, const std::string& file
             }
         }
     }
+    // Counts, then positions, normals and the distinct uv pairs, all big-endian floats.
     const int uniqueCount = int(unique.size());
     SkelPlatform::WriteIntegerBigEndian(out, vertexTotal);
     SkelPlatform::WriteIntegerBigEndian(out, setCount);
@@ -476,11 +498,13 @@ bool SkelSaver::SaveCoreMeshBigEndian(std::ostream& out, const std::string& file
         }
     }
 
+    // Indices are one byte while every table has fewer than 255 entries, else two.
     const bool wideVertex = vertexTotal >= 255;
     const bool wideCoordinate = uniqueCount >= 255;
     const int vertexBytes = wideVertex ? 2 : 1;
     const int coordinateBytes = wideCoordinate ? 2 : 1;
     auto roundUp = [](int64_t n) { return (n + 31) / 32 * 32; };
+    // Offsets of each submesh's list in the two list sets, each rounded up to 32 bytes.
     std::vector<int64_t> offsetA(submeshCount + 1, 0), offsetB(submeshCount + 1, 0);
     for (int s = 0; s < submeshCount; ++s) {
         const int64_t corners = 3 * int64_t(submeshes[s]->GetFaceCount());
@@ -495,6 +519,7 @@ bool SkelSaver::SaveCoreMeshBigEndian(std::ostream& out, const std::string& file
             SkelPlatform::WriteIntegerBigEndian(out, int(offset));
         for (int s = 0; s < submeshCount; ++s) {
             const SkelCoreSubmesh* submesh = submeshes[s];
+            // 0x90: the draw-triangles command of the display list, then the corner count.
             const uint8_t command = 0x90;
             SkelPlatform::WriteBytes(out, &command, 1);
             SkelPlatform::WriteShortBigEndian(out, uint16_t(3 * submesh->GetFaceCount()));

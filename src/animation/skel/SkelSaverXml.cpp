@@ -17,6 +17,7 @@
 namespace {
 constexpr int kVersion = 1010;
 
+// Records a save failure under the saver's name; always false.
 bool SaverError(int code, const std::string& text, int line)
 {
     SkelError::SetLastError(code, "saver", line, text);
@@ -24,6 +25,7 @@ bool SaverError(int code, const std::string& text, int line)
 }
 
 // Appends <name>text</name> to parent.
+// The new element is owned by the parent once linked; the document frees the whole tree.
 TiXmlElement* AddText(TiXmlElement& parent, const char* name, const std::string& text)
 {
     auto* e = new TiXmlElement(name);
@@ -32,6 +34,7 @@ TiXmlElement* AddText(TiXmlElement& parent, const char* name, const std::string&
     return e;
 }
 
+// Values separated by single spaces, six significant digits each.
 std::string Reals(std::initializer_list<float> values)
 {
     std::string out;
@@ -43,9 +46,11 @@ std::string Reals(std::initializer_list<float> values)
     return out;
 }
 
+// A vector as three reals and a rotation as four, for element text.
 std::string VectorText(const SkelVector& v) { return Reals({v.x, v.y, v.z}); }
 std::string QuaternionText(const SkelQuaternion& q) { return Reals({q.x, q.y, q.z, q.w}); }
 
+// The document takes the root; writing happens through SkelXml::Save.
 bool SaveDocument(TiXmlElement* root, const std::string& filename)
 {
     TiXmlDocument doc;
@@ -56,6 +61,8 @@ bool SaveDocument(TiXmlElement* root, const std::string& filename)
 }
 } // namespace
 
+// An XSF document: SKELETON with one BONE element per bone in id order, children as the loader
+// expects them (TRANSLATION, ROTATION, LOCALTRANSLATION, LOCALROTATION, PARENTID, CHILDID...).
 bool SkelSaver::SaveXmlCoreSkeleton(const std::string& filename, SkelCoreSkeleton* skeleton)
 {
     if (!skeleton)
@@ -81,6 +88,7 @@ bool SkelSaver::SaveXmlCoreSkeleton(const std::string& filename, SkelCoreSkeleto
     return SaveDocument(root, filename);
 }
 
+// An XAF document: ANIMATION with its duration, then each TRACK with its KEYFRAME elements.
 bool SkelSaver::SaveXmlCoreAnimation(const std::string& filename, SkelCoreAnimation* animation)
 {
     if (!animation)
@@ -141,6 +149,7 @@ bool SkelSaver::SaveXmlCoreMesh(const std::string& filename, SkelCoreMesh* mesh)
             v->SetAttribute("NUMINFLUENCES", int(vertex.vectorInfluence.size()));
             AddText(*v, "POS", VectorText(vertex.position));
             AddText(*v, "NORM", VectorText(vertex.normal));
+            // Collapse data is written only for vertices that collapse, as the loader treats it as optional.
             if (vertex.collapseId != -1) {
                 AddText(*v, "COLLAPSEID", std::to_string(vertex.collapseId));
                 AddText(*v, "COLLAPSECOUNT", std::to_string(vertex.faceCollapseCount));
@@ -176,6 +185,7 @@ bool SkelSaver::SaveXmlCoreMesh(const std::string& filename, SkelCoreMesh* mesh)
     return SaveDocument(root, filename);
 }
 
+// An XRF document: the three colours as "r g b a", shininess, then one MAP per texture.
 bool SkelSaver::SaveXmlCoreMaterial(const std::string& filename, SkelCoreMaterial* material)
 {
     if (!material)

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+// A core bone that is null, or a failed allocation, leaves the skeleton empty (and the error
+// recorded) rather than half made.
 SkelSkeleton::SkelSkeleton(SkelCoreSkeleton* coreSkeleton) : m_coreSkeleton(coreSkeleton)
 {
     if (!coreSkeleton)
@@ -26,18 +28,22 @@ SkelSkeleton::SkelSkeleton(SkelCoreSkeleton* coreSkeleton) : m_coreSkeleton(core
         bone->SetSkeleton(this, int(m_vectorBone.size()));
         m_vectorBone.push_back(bone);
     }
+    // Walk state sized once, so posing never allocates.
     m_visited.assign(m_vectorBone.size(), 0);
     m_walkStack.reserve(m_vectorBone.size() + 1);
 }
 
+// The skeleton owns its posed bones.
 SkelSkeleton::~SkelSkeleton()
 {
     for (SkelBone* bone : m_vectorBone)
         delete bone;
 }
 
+// Clears the visited flags before a walk.
 void SkelSkeleton::BeginWalk() { std::fill(m_visited.begin(), m_visited.end(), uint8_t(0)); }
 
+// Clears the blend state of every bone before the mixer's passes.
 void SkelSkeleton::ClearState()
 {
     for (SkelBone* bone : m_vectorBone)
@@ -45,12 +51,14 @@ void SkelSkeleton::ClearState()
     m_isBoundingBoxesComputed = false;
 }
 
+// Locks the blended state of every bone, so later passes only fill what is left.
 void SkelSkeleton::LockState()
 {
     for (SkelBone* bone : m_vectorBone)
         bone->LockState();
 }
 
+// Poses every bone from each root down; a root listed twice is walked once.
 void SkelSkeleton::CalculateState()
 {
     if (!m_coreSkeleton || m_vectorBone.empty())
@@ -75,6 +83,7 @@ void SkelSkeleton::CalculateBoundingBoxes()
     m_isBoundingBoxesComputed = true;
 }
 
+// The box around the bone positions (not the vertices) in the current pose.
 void SkelSkeleton::GetBoneBoundingBox(float* min, float* max)
 {
     CalculateBoundingBoxes();
@@ -96,6 +105,7 @@ void SkelSkeleton::GetBoneBoundingBox(float* min, float* max)
     }
 }
 
+// Bone positions, current and bind pose; the caller's array must hold one per bone.
 int SkelSkeleton::GetBonePoints(SkelVector* points) const
 {
     for (const SkelBone* bone : m_vectorBone)
@@ -103,6 +113,7 @@ int SkelSkeleton::GetBonePoints(SkelVector* points) const
     return int(m_vectorBone.size());
 }
 
+// The bind-pose positions of every bone, in id order.
 int SkelSkeleton::GetBonePointsStatic(SkelVector* points) const
 {
     for (const SkelBone* bone : m_vectorBone)
@@ -111,6 +122,7 @@ int SkelSkeleton::GetBonePointsStatic(SkelVector* points) const
 }
 
 namespace {
+// Writes one line (six floats: from, then to) and answers the next place.
 float* WriteLine(float* out, const SkelVector& from, const SkelVector& to)
 {
     *out++ = from.x;
@@ -123,6 +135,7 @@ float* WriteLine(float* out, const SkelVector& from, const SkelVector& to)
 }
 } // namespace
 
+// Line pairs (six floats) from each parent to its child, for debug drawing; answers the line count.
 int SkelSkeleton::GetBoneLines(float* lines) const
 {
     int count = 0;
@@ -136,6 +149,7 @@ int SkelSkeleton::GetBoneLines(float* lines) const
     return count;
 }
 
+// The bind-pose lines from every bone to its parent.
 int SkelSkeleton::GetBoneLinesStatic(float* lines) const
 {
     int count = 0;

@@ -21,6 +21,7 @@ float SpringWeight(const std::vector<SkelCoreSubmesh::PhysicalProperty>& weights
 }
 } // namespace
 
+// Forces are recomputed every step: the constant force plus gravity scaled by the weight.
 void SkelSpringSystem::ComputeForces(SkelSubmesh* submesh, float /*deltaTime*/)
 {
     const auto& weights = submesh->GetCoreSubmesh()->GetVectorPhysicalProperty();
@@ -32,6 +33,8 @@ void SkelSpringSystem::ComputeForces(SkelSubmesh* submesh, float /*deltaTime*/)
     }
 }
 
+// Keeps a cloth vertex out of the bones' boxes: a vertex inside a box is pushed out through the
+// nearest face; one still on or in the box goes back to where it was before the step.
 void SkelSpringSystem::Collide(SkelVector& position, const SkelVector& before) const
 {
     SkelSkeleton* skeleton = m_model->GetSkeleton();
@@ -67,6 +70,8 @@ void SkelSpringSystem::Collide(SkelVector& position, const SkelVector& before) c
     }
 }
 
+// Verlet: new = p + (p - old) x 0.99 + force / weight x dt^2, with dt in seconds. Anchors
+// (weight 0) copy the skinned position, so the cloth hangs from them.
 void SkelSpringSystem::ComputeVertices(SkelSubmesh* submesh, float deltaTime)
 {
     const auto& weights = submesh->GetCoreSubmesh()->GetVectorPhysicalProperty();
@@ -94,6 +99,8 @@ void SkelSpringSystem::ComputeVertices(SkelSubmesh* submesh, float deltaTime)
     Relax(submesh);
 }
 
+// Two passes move each spring's ends towards its idle length, half each; an anchored end does not
+// move and the free end takes the whole correction.
 void SkelSpringSystem::Relax(SkelSubmesh* submesh) const
 {
     const auto& weights = submesh->GetCoreSubmesh()->GetVectorPhysicalProperty();
@@ -131,6 +138,7 @@ void SkelSpringSystem::Relax(SkelSubmesh* submesh) const
     }
 }
 
+// Only submeshes with springs and their own copy of the geometry take part.
 void SkelSpringSystem::Update(float deltaTime)
 {
     if (!m_model)

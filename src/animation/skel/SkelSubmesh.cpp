@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+// Starts at full detail with no material chosen and all morph weights 0. Submeshes with springs
+// get their own copy of positions and normals, which the skinning and the springs update.
 SkelSubmesh::SkelSubmesh(SkelCoreSubmesh* coreSubmesh) : m_coreSubmesh(coreSubmesh)
 {
     m_vectorFace.resize(coreSubmesh->GetVectorFace().size());
@@ -30,6 +32,7 @@ SkelSubmesh::SkelSubmesh(SkelCoreSubmesh* coreSubmesh) : m_coreSubmesh(coreSubme
     m_isInternalData = true;
 }
 
+// Face corners of the current level of detail, rewritten onto the vertices still in use.
 int SkelSubmesh::GetFaces(uint16_t* faces) const
 {
     if (m_faceCount > 0)
@@ -37,6 +40,8 @@ int SkelSubmesh::GetFaces(uint16_t* faces) const
     return m_faceCount;
 }
 
+// level 1 is full detail, 0 the coarsest: (1 - level) x lodCount vertices are dropped from the end
+// of the list (vertices are stored in collapse order), with the faces they collapse.
 void SkelSubmesh::SetLodLevel(float level)
 {
     if (!(level > 0.0f))
@@ -58,6 +63,7 @@ void SkelSubmesh::SetLodLevel(float level)
         faceCount -= coreVertices[v].faceCollapseCount;
     m_faceCount = int(std::clamp<int64_t>(faceCount, 0, coreFaceCount));
 
+    // A corner on a dropped vertex follows its collapse chain down to a vertex still in use.
     for (int f = 0; f < m_faceCount; ++f) {
         for (int corner = 0; corner < 3; ++corner) {
             int id = coreFaces[f].vertexId[corner];
@@ -73,6 +79,7 @@ void SkelSubmesh::SetLodLevel(float level)
     }
 }
 
+// Stops keeping an own copy; the geometry is then skinned on demand from the core.
 void SkelSubmesh::DisableInternalData()
 {
     if (!m_isInternalData)
@@ -84,11 +91,13 @@ void SkelSubmesh::DisableInternalData()
     m_isInternalData = false;
 }
 
+// Whether the core submesh keeps tangents for the set.
 bool SkelSubmesh::IsTangentsEnabled(int textureCoordinateId) const
 {
     return m_coreSubmesh->IsTangentsEnabled(textureCoordinateId);
 }
 
+// Switches tangents in the core submesh, then copies them into the own data when it is kept.
 bool SkelSubmesh::EnableTangents(int textureCoordinateId, bool enabled)
 {
     if (!m_coreSubmesh->EnableTangents(textureCoordinateId, enabled))
@@ -107,6 +116,7 @@ bool SkelSubmesh::EnableTangents(int textureCoordinateId, bool enabled)
     return true;
 }
 
+// Morph target weights; an unknown target is ignored and reads as 0.
 void SkelSubmesh::SetMorphTargetWeight(int morphTargetId, float weight)
 {
     if (morphTargetId >= 0 && morphTargetId < int(m_vectorMorphTargetWeight.size()))
@@ -120,6 +130,7 @@ float SkelSubmesh::GetMorphTargetWeight(int morphTargetId) const
     return 0.0f;
 }
 
+// The share of the rest pose: what the morph target weights leave of 1.
 float SkelSubmesh::GetBaseWeight() const
 {
     float sum = 0.0f;
@@ -128,6 +139,7 @@ float SkelSubmesh::GetBaseWeight() const
     return 1.0f - sum;
 }
 
+// Marks whether every influence names a bone of the model, so skinning may skip the check.
 void SkelSubmesh::CheckInfluences(int boneCount)
 {
     for (const SkelCoreSubmesh::Vertex& vertex : m_coreSubmesh->GetVectorVertex()) {

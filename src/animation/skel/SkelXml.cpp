@@ -13,8 +13,10 @@
 #include <mutex>
 
 namespace {
+// White space as the C library counts it.
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+// The first character that is not white space.
 const char* SkipSpace(const char* p)
 {
     while (*p && IsSpace(*p))
@@ -22,6 +24,7 @@ const char* SkipSpace(const char* p)
     return p;
 }
 
+// True when two names match, ignoring case.
 bool EqualNoCase(const char* a, const char* b)
 {
     for (; *a && *b; ++a, ++b) {
@@ -36,6 +39,7 @@ bool EqualNoCase(const char* a, const char* b)
     return *a == *b;
 }
 
+// std::from_chars takes no '+', so a plus sign before a digit is skipped by hand.
 // One integer at p: optional sign, decimal digits. Advances p past it.
 bool ReadInt(const char*& p, int& value)
 {
@@ -51,6 +55,8 @@ bool ReadInt(const char*& p, int& value)
     return true;
 }
 
+// Values beyond float become infinities of the text's sign; NaN and "inf" are read as from_chars
+// reads them.
 bool ReadReal(const char*& p, float& value)
 {
     const char* start = p;
@@ -75,18 +81,21 @@ bool ReadReal(const char*& p, float& value)
 }
 } // namespace
 
+// Whitespace in element text is kept as written; set once for all threads.
 void SkelXml::Setup()
 {
     static std::once_flag once;
     std::call_once(once, [] { TiXmlBase::SetCondenseWhiteSpace(false); });
 }
 
+// Reads and parses an XML file; false when it cannot, the document holding the parser's error.
 bool SkelXml::LoadFile(TiXmlDocument& doc, const std::string& filename)
 {
     Setup();
     return doc.LoadFile(filename.c_str(), TIXML_ENCODING_UNKNOWN);
 }
 
+// Text need not end in a zero byte: it is copied into a string first.
 bool SkelXml::Parse(TiXmlDocument& doc, const void* data, size_t size)
 {
     Setup();
@@ -95,11 +104,13 @@ bool SkelXml::Parse(TiXmlDocument& doc, const void* data, size_t size)
     return !doc.Error();
 }
 
+// Element names compare without case, as old exporters wrote them either way.
 bool SkelXml::Is(const TiXmlElement* element, const char* name)
 {
     return element && EqualNoCase(element->Value(), name);
 }
 
+// The element's first child when it is text, else null.
 const char* SkelXml::Text(const TiXmlElement* element)
 {
     if (!element)
@@ -110,6 +121,9 @@ const char* SkelXml::Text(const TiXmlElement* element)
     return first->Value();
 }
 
+// The document's root element: an optional HEADER (MAGIC and VERSION both required there) followed
+// by the root, whose own MAGIC and VERSION are optional. code is 5 for a format error and 16 for a
+// version below 699.
 TiXmlElement* SkelXml::FindRoot(TiXmlDocument& doc, const char* tag, const char* root, int& code)
 {
     code = 5;
@@ -149,6 +163,8 @@ TiXmlElement* SkelXml::FindRoot(TiXmlDocument& doc, const char* tag, const char*
     return element;
 }
 
+// Leading blanks are skipped; text without digits reads as 0 (as atoi would), but digits beyond
+// 32 bits fail.
 bool SkelXml::ParseInt(const char* text, int& value)
 {
     if (!text)
@@ -166,6 +182,8 @@ bool SkelXml::ParseInt(const char* text, int& value)
     return true;
 }
 
+// A real number after any leading white space, read as atof would (text without one reads as
+// 0); false only when there is no text.
 bool SkelXml::ParseReal(const char* text, float& value)
 {
     if (!text)
@@ -176,6 +194,8 @@ bool SkelXml::ParseReal(const char* text, float& value)
     return true;
 }
 
+// An integer or real attribute, parsed as above; false when the element or the attribute is
+// missing.
 bool SkelXml::IntAttribute(const TiXmlElement* element, const char* name, int& value)
 {
     return element && ParseInt(element->Attribute(name), value);
@@ -186,6 +206,7 @@ bool SkelXml::RealAttribute(const TiXmlElement* element, const char* name, float
     return element && ParseReal(element->Attribute(name), value);
 }
 
+// Whitespace-separated values; false when fewer than count parse.
 bool SkelXml::ParseReals(const char* text, float* values, int count)
 {
     if (!text)
@@ -199,6 +220,7 @@ bool SkelXml::ParseReals(const char* text, float* values, int count)
     return true;
 }
 
+// count integers separated by white space; false when fewer than count read.
 bool SkelXml::ParseInts(const char* text, int* values, int count)
 {
     if (!text)
@@ -212,6 +234,7 @@ bool SkelXml::ParseInts(const char* text, int* values, int count)
     return true;
 }
 
+// Six significant digits, the shortest form: what the writers put in documents.
 std::string SkelXml::Real(float value)
 {
     char buffer[64];
@@ -219,6 +242,7 @@ std::string SkelXml::Real(float value)
     return std::string(buffer, result.ptr);
 }
 
+// Writes the document to a file.
 bool SkelXml::Save(const TiXmlDocument& doc, const std::string& filename)
 {
     Setup();

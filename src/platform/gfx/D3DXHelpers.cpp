@@ -4,6 +4,7 @@
 
 namespace vossik {
 
+// The pixel profile the device reports; empty without a device.
 const char* D3DXGetPixelShaderProfile(IDirect3DDevice9* device)
 {
     return device ? device->GetPixelShaderProfile() : "";
@@ -18,6 +19,7 @@ struct FVFSLOT {
     uint32_t bytes;
 };
 
+// The fixed-function slot of an element, for the given number of texture sets.
 FVFSLOT SlotOf(const D3DVERTEXELEMENT9& e, uint32_t texSets)
 {
     if (e.Stream != 0 || e.Method != D3DDECLMETHOD_DEFAULT)
@@ -49,6 +51,8 @@ FVFSLOT SlotOf(const D3DVERTEXELEMENT9& e, uint32_t texSets)
 
 constexpr int kMaxDeclLength = 64;
 
+// The fixed-function vertex code of a declaration; 0 when an element has no such form, comes out
+// of the fixed order or does not follow the one before it directly.
 uint32_t D3DXFVFFromDeclarator(const D3DVERTEXELEMENT9* elements)
 {
     if (!elements)

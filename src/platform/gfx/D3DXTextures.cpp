@@ -11,6 +11,7 @@ namespace vossik {
 
 namespace {
 
+// Levels from the given sides down to 1 x 1 x 1.
 uint32_t ChainLength(uint32_t w, uint32_t h, uint32_t d)
 {
     uint32_t n = 1;
@@ -21,6 +22,7 @@ uint32_t ChainLength(uint32_t w, uint32_t h, uint32_t d)
     return n;
 }
 
+// Only 32-bit colour levels can be box-filtered here.
 bool IsColour32(D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; }
 
 // Halves one 32-bit level into the next: each texel the rounded mean of the (up to) 2 x 2 it covers.
@@ -29,6 +31,7 @@ void HalveLevel(const D3DLOCKED_RECT& above, uint32_t aw, uint32_t ah, const D3D
 {
     for (uint32_t y = 0; y < bh; ++y)
         for (uint32_t x = 0; x < bw; ++x) {
+            // An odd side repeats its last texel, so a 1-wide level still averages two rows.
             const uint32_t x0 = std::min(2 * x, aw - 1), x1 = std::min(2 * x + 1, aw - 1);
             const uint32_t y0 = std::min(2 * y, ah - 1), y1 = std::min(2 * y + 1, ah - 1);
             const auto* r0 = static_cast<const uint8_t*>(above.pBits) + size_t(y0) * above.Pitch;
@@ -43,6 +46,7 @@ void HalveLevel(const D3DLOCKED_RECT& above, uint32_t aw, uint32_t ah, const D3D
 template <class LOCK, class UNLOCK>
 HRESULT FillLevels(const uint8_t* file, const DDSINFO& info, uint32_t face, uint32_t levels, LOCK lock, UNLOCK unlock)
 {
+    // The face's parts are stored level by level after the faces before it, as ReadDdsInfo lays them out.
     for (uint32_t l = 0; l < levels && l < info.levels; ++l) {
         const DDSPART& part = info.parts[size_t(face) * info.levels + l];
         D3DLOCKED_RECT r;
@@ -70,6 +74,7 @@ bool ReadDdsOfType(const void* data, size_t size, D3DRESOURCETYPE type, const ch
 
 } // namespace
 
+// Reads only the header: nothing is made on the device.
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, size_t size, D3DXIMAGE_INFO* info, std::string* error)
 {
     DDSINFO dds;
@@ -84,6 +89,7 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, size_t size, D3DXIMAG
     return D3D_OK;
 }
 
+// A 2D texture from a DDS file in memory, with the levels asked for (0: the full chain).
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, size_t size,
                                             uint32_t levels, uint32_t usage, D3DPOOL pool,
                                             IDirect3DTexture9** texture, std::string* error)
@@ -95,6 +101,8 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
     const auto* file = static_cast<const uint8_t*>(data);
     if (!ReadDdsOfType(data, size, D3DRTYPE_TEXTURE, "DDS: not a 2D texture", &info, error))
         return D3DERR_INVALIDCALL;
+    // A 32-bit file may ask for more levels than it holds: the missing ones are box-filtered from the
+    // first. Other formats get at most the levels the file has.
     const uint32_t full = ChainLength(info.width, info.height, 1);
     uint32_t count = levels == 0 || levels > full ? full : levels;
     if (!IsColour32(info.format))
@@ -103,6 +111,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
     HRESULT hr = device->CreateTexture(info.width, info.height, count, usage, info.format, pool, &t, nullptr);
     if (FAILED(hr))
         return hr;
+    // A failed lock or filter releases the half-filled texture; the caller gets nothing.
     hr = FillLevels(
         file, info, 0, count, [&](uint32_t l, D3DLOCKED_RECT* r) { return t->LockRect(l, r, nullptr, 0); },
         [&](uint32_t l) { t->UnlockRect(l); });
@@ -116,6 +125,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
     return D3D_OK;
 }
 
+// A managed cube texture from a DDS file in memory, with the file's levels on every face.
 HRESULT D3DXCreateCubeTextureFromFileInMemory(IDirect3DDevice9* device, const void* data, size_t size,
                                               IDirect3DCubeTexture9** texture, std::string* error)
 {
@@ -130,6 +140,7 @@ HRESULT D3DXCreateCubeTextureFromFileInMemory(IDirect3DDevice9* device, const vo
     HRESULT hr = device->CreateCubeTexture(info.width, info.levels, 0, info.format, D3DPOOL_MANAGED, &t, nullptr);
     if (FAILED(hr))
         return hr;
+    // Each face is filled through its own lock calls, stopping at the first failure.
     for (uint32_t f = 0; f < kCubeFaces && SUCCEEDED(hr); ++f) {
         const auto face = D3DCUBEMAP_FACES(f);
         hr = FillLevels(
@@ -147,6 +158,8 @@ HRESULT D3DXCreateCubeTextureFromFileInMemory(IDirect3DDevice9* device, const vo
 
 namespace {
 
+// Clamps each given side to 1..its limit (the caps' largest texture side when none is given) and
+// the level count to the full chain of the clamped sides; 0 levels means the full chain.
 HRESULT CheckSides(IDirect3DDevice9* device, uint32_t* sides[3], uint32_t limits[3], uint32_t* levels)
 {
     if (!device)
@@ -170,6 +183,7 @@ HRESULT CheckSides(IDirect3DDevice9* device, uint32_t* sides[3], uint32_t limits
     return D3D_OK;
 }
 
+// A caps field of the device, or 0 when the device cannot say.
 uint32_t Limit(IDirect3DDevice9* device, uint32_t D3DCAPS9::*field)
 {
     D3DCAPS9 caps;
@@ -203,6 +217,7 @@ HRESULT D3DXCheckVolumeTextureRequirements(IDirect3DDevice9* device, uint32_t* w
     return CheckSides(device, sides, limits, levels);
 }
 
+// Rebuilds every level below 0 from the level above it, 2 x 2 texels into one.
 HRESULT D3DXFilterTextureBox(IDirect3DTexture9* texture)
 {
     if (!texture)

@@ -23,6 +23,7 @@ constexpr uint32_t kCaps2Volume = 0x200000;
 
 constexpr size_t kHeaderEnd = 128; // magic and the 124-byte header
 
+// Little-endian, as every field of the format is.
 uint32_t Read32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 bool IsBlock(D3DFORMAT f) { return f == D3DFMT_DXT1 || f == D3DFMT_DXT3 || f == D3DFMT_DXT5; }
@@ -53,6 +54,8 @@ uint32_t UnitBytes(D3DFORMAT f)
     }
 }
 
+// The 32-byte pixel format block at header offset 72: size, flags, four-character code, bits per
+// pixel and the four channel masks.
 struct PIXELFORMAT {
     uint32_t size, flags, fourCC, bits, red, green, blue, alpha;
 };
@@ -80,6 +83,8 @@ const MASKEDFORMAT kMaskedFormats[] = {
 D3DFORMAT FormatOf(const PIXELFORMAT& pf, bool* widen, std::string* error)
 {
     *widen = false;
+    // A four-character code names a compressed or float format; the float formats' codes are their
+    // D3D format numbers, so they pass through as they are.
     if (pf.flags & kDdpfFourCC) {
         switch (pf.fourCC) {
         case D3DFMT_DXT1:
@@ -112,6 +117,7 @@ D3DFORMAT FormatOf(const PIXELFORMAT& pf, bool* widen, std::string* error)
         return m.format;
     }
     // A 32-bit file that names alpha pixels without the usual alpha mask is shown opaque.
+    // BGR masks in 32 or 24 bits; a 24-bit file is widened to four bytes per texel when copied.
     const bool bgr = pf.red == 0xFF0000 && pf.green == 0xFF00 && pf.blue == 0xFF;
     if ((pf.flags & kDdpfRgb) && bgr && pf.bits == 32)
         return D3DFMT_X8R8G8B8;
@@ -159,6 +165,8 @@ bool ReadDdsInfo(const uint8_t* data, size_t size, DDSINFO* info, std::string* e
     if (!error)
         error = &local;
     *info = DDSINFO();
+    // Header fields, offsets from after the magic: 0 size, 4 flags, 8 height, 12 width, 20 depth,
+    // 24 mip count, 72 pixel format, 108 caps2.
     if (!data || size < 4 || std::memcmp(data, "DDS ", 4) != 0)
         return Fail(error, "DDS: not a DDS file (magic)");
     if (size < kHeaderEnd)
@@ -200,6 +208,7 @@ bool ReadDdsInfo(const uint8_t* data, size_t size, DDSINFO* info, std::string* e
         info->type = D3DRTYPE_CUBETEXTURE;
         info->faces = 6;
     }
+    // A 2D or cube texture keeps the depth of 1 that DDSINFO starts with, whatever the file says.
     depth = info->depth;
     const uint32_t full = FullChain(width, height, depth);
     info->levels = (flags & kDdsdMipMapCount) && mipCount > 0 ? mipCount : 1;
@@ -231,6 +240,8 @@ bool ReadDdsInfo(const uint8_t* data, size_t size, DDSINFO* info, std::string* e
     return true;
 }
 
+// Copies one part row by row into the destination's pitch. A 24-bit part gets an opaque alpha
+// byte added to every texel; every other part is copied as stored.
 void CopyDdsPart(const uint8_t* file, const DDSINFO& info, const DDSPART& part, uint8_t* dest, size_t destPitch,
                  size_t destSlicePitch)
 {

@@ -1,5 +1,7 @@
 // The OpenGL 3.3 core back end of the device interface on an SDL2 context: state translation,
 // targets in framebuffer objects, draws, presents and saved frames.
+// The device keeps the caller's state in the D3D9 codes it was given and sends GL only what changed,
+// at the next draw (the dirty flags below); everything runs on the thread that made the context.
 #include "platform/gfx/GlDevice.h"
 
 #include "platform/gfx/GlFixedFunction.h"
@@ -17,6 +19,8 @@ namespace vossik {
 
 namespace {
 
+// The numbers are the D3D9 enumeration values, kept here because the shared header names only those
+// the engine itself sets.
 // Render-state and sampler-state codes the back end acts on.
 constexpr uint32_t kRsStencilFail = 53, kRsStencilZFail = 54, kRsStencilPass = 55, kRsStencilMask = 58,
                    kRsStencilWriteMask = 59, kRsColorWrite1 = 190,
@@ -33,12 +37,14 @@ constexpr uint32_t kStages = 16, kMaxTargets = 4, kConstantRegisters = 256;
 constexpr uint8_t kDeclUnused = 17;
 constexpr GLuint kUnknownName = ~0u; // a unit whose binding the device no longer knows
 
+// D3D9 comparison codes run 1 (never) to 8 (always) in GL's order; anything else passes.
 GLenum CompareFunc(uint32_t d3d)
 {
     static const GLenum table[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
     return d3d >= 1 && d3d <= 8 ? table[d3d - 1] : GL_ALWAYS;
 }
 
+// D3D9 blend factor codes to GL; 2 (one) and any unknown code fall to GL_ONE.
 GLenum BlendFactor(uint32_t d3d)
 {
     switch (d3d) {
@@ -58,18 +64,21 @@ GLenum BlendFactor(uint32_t d3d)
     }
 }
 
+// A Direct3D blend operation (1..5) as the GL equation; anything else adds.
 GLenum BlendOp(uint32_t d3d)
 {
     static const GLenum table[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
     return d3d >= 1 && d3d <= 5 ? table[d3d - 1] : GL_FUNC_ADD;
 }
 
+// D3D9 stencil operations 1 (keep) to 8 (decrement and wrap), in GL's order.
 GLenum StencilOp(uint32_t d3d)
 {
     static const GLenum table[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
     return d3d >= 1 && d3d <= 8 ? table[d3d - 1] : GL_KEEP;
 }
 
+// Texture address modes: 1 wrap, 2 mirror, 3 clamp, 4 border, 5 mirror once.
 GLenum AddressMode(uint32_t d3d)
 {
     switch (d3d) {
@@ -89,6 +98,8 @@ struct ATTRIBFORMAT {
     uint32_t bytes;
 };
 
+// Indexed by the declaration type code (0 float1 ... 16 float16x4); sizes in components, bytes per
+// element last. An unknown type is refused so the caller can reject the declaration.
 bool AttribFormat(uint8_t declType, ATTRIBFORMAT* f)
 {
     static const ATTRIBFORMAT table[] = {
@@ -122,6 +133,7 @@ bool PrimitiveMode(D3DPRIMITIVETYPE type, uint32_t count, GLenum* mode, GLsizei*
     }
 }
 
+// Sides in texels; the chain halves each side, never below 1, as D3D9 counts its levels.
 // Level count of a chain from these sides down to 1 (levels 0 or too many: the whole chain).
 uint32_t FullChain(uint32_t levels, uint32_t width, uint32_t height, uint32_t depth)
 {
@@ -132,6 +144,8 @@ uint32_t FullChain(uint32_t levels, uint32_t width, uint32_t height, uint32_t de
     return levels == 0 || levels > full ? full : levels;
 }
 
+// Swaps a reference-counted binding: the new value is taken before the old is let go, so setting
+// the object already bound cannot free it on the way.
 template <class T>
 void Hold(T*& slot, T* value)
 {
@@ -171,6 +185,8 @@ struct GLADAPTER {
     float maxAnisotropy = 1;
 };
 
+// The present pass: one triangle that covers the screen (vertices at -1 and 3) and a fragment stage
+// that looks each channel up in the gamma ramp.
 const char kPresentVertex[] = "#version 330 core\n"
                               "void main()\n"
                               "{\n"
@@ -191,12 +207,14 @@ const char kPresentPixel[] = "#version 330 core\n"
                              "                     texelFetch(vk_Ramp, ivec2(i.b, 2), 0).r, 1.0);\n"
                              "}\n";
 
+// A dummy or offscreen video driver has no real window: the device then draws into a hidden one.
 bool HeadlessDriver()
 {
     const char* driver = SDL_GetCurrentVideoDriver();
     return !driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0;
 }
 
+// Asks SDL for a GL 3.3 core context.
 void SetContextAttributes()
 {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -205,6 +223,7 @@ void SetContextAttributes()
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 }
 
+// Walks the extension list one name at a time, as a core profile has no single extension string.
 bool HasExtension(const char* name)
 {
     GLint count = 0;
@@ -217,6 +236,7 @@ bool HasExtension(const char* name)
     return false;
 }
 
+// One integer state of the current context.
 GLint GetInt(GLenum what)
 {
     GLint v = 0;
@@ -236,6 +256,8 @@ void ReadAdapter(GLADAPTER* a)
     if (HasExtension("GL_EXT_texture_filter_anisotropic") || HasExtension("GL_ARB_texture_filter_anisotropic"))
         g_GL.GetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &a->maxAnisotropy);
     D3DCAPS9& c = a->caps;
+    // The caps a caller may rely on: sizes from GL, shader model 3 claimed since every program is
+    // generated from the byte code, and at most kStages units and kMaxTargets targets.
     c.MaxTextureWidth = c.MaxTextureHeight = uint32_t(GetInt(GL_MAX_TEXTURE_SIZE));
     c.MaxVolumeExtent = uint32_t(GetInt(GL_MAX_3D_TEXTURE_SIZE));
     c.MaxAnisotropy = uint32_t(std::max(1.0f, a->maxAnisotropy));
@@ -436,6 +458,7 @@ public:
     std::string linkLog; // the driver's log of the last failed link
 };
 
+// The ramp starts as identity: entry i holds i in both bytes, so 255 maps to 65535.
 GLDEVICE::GLDEVICE(const GLADAPTER& adapter, SDL_Window* window, bool ownWindow, SDL_GLContext context)
     : m_adapter(adapter), m_window(window), m_ownWindow(ownWindow), m_context(context),
       m_thread(std::this_thread::get_id())
@@ -444,6 +467,9 @@ GLDEVICE::GLDEVICE(const GLADAPTER& adapter, SDL_Window* window, bool ownWindow,
         m_ramp.red[i] = m_ramp.green[i] = m_ramp.blue[i] = uint16_t(i << 8 | i);
 }
 
+// Bindings are let go first, while the context still lives, and the GL objects are deleted with the
+// context current; the graveyard is drained and closed so late releases from other threads only free
+// memory.
 GLDEVICE::~GLDEVICE()
 {
     for (auto& t : m_targets)
@@ -483,6 +509,8 @@ GLDEVICE::~GLDEVICE()
 
 // ---- start, frame and present ----
 
+// Fixed GL state the device never changes again: tight pixel rows, counter-clockwise front faces
+// and one sampler object per unit.
 bool GLDEVICE::Start(const D3DPRESENT_PARAMETERS& pp)
 {
     SDL_GL_SetSwapInterval(0);
@@ -491,6 +519,7 @@ bool GLDEVICE::Start(const D3DPRESENT_PARAMETERS& pp)
     g_GL.FrontFace(GL_CCW);
     // Sprite coordinate v = 0 on the top row, which is GL's lowest.
     g_GL.PointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
+    // One vertex array object for all draws; attributes are re-pointed per draw.
     g_GL.GenVertexArrays(1, &m_vao);
     g_GL.BindVertexArray(m_vao);
     g_GL.GenBuffers(1, &m_upBuffer);
@@ -498,12 +527,14 @@ bool GLDEVICE::Start(const D3DPRESENT_PARAMETERS& pp)
     g_GL.GenSamplers(GLsizei(kStages), m_samplers);
     for (uint32_t s = 0; s < kStages; ++s)
         g_GL.BindSampler(s, m_samplers[s]);
+    // Four framebuffers: draw (targets), read (copies from), present (ramp output) and copy (blits).
     GLuint fbos[4];
     g_GL.GenFramebuffers(4, fbos);
     m_drawFbo = fbos[0];
     m_readFbo = fbos[1];
     m_presentFbo = fbos[2];
     m_copyFbo = fbos[3];
+    // The present program is the only one not generated from byte code; without it there is no frame.
     std::string log;
     const GLuint vs = CompileGlShader(GL_VERTEX_SHADER, kPresentVertex, &log);
     const GLuint ps = CompileGlShader(GL_FRAGMENT_SHADER, kPresentPixel, &log);
@@ -526,6 +557,8 @@ bool GLDEVICE::Start(const D3DPRESENT_PARAMETERS& pp)
     return MakeFrame(pp);
 }
 
+// The D3D9 defaults, as a fresh or reset device has them. Values are the D3D9 codes: fill 3 solid,
+// shade 2 Gouraud, blend 2 one and 1 zero, cull 3 counter-clockwise, z function 4 less-or-equal.
 void GLDEVICE::SetDefaultStates(bool autoDepth)
 {
     std::fill(std::begin(m_rs), std::end(m_rs), 0u);
@@ -551,6 +584,7 @@ void GLDEVICE::SetDefaultStates(bool autoDepth)
     m_rs[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
     m_rs[kRsSrcBlendAlpha] = 2;
     m_rs[kRsDestBlendAlpha] = 1;
+    // Float states are stored by their bit pattern, as D3D9 passes them through the same integer.
     const float one = 1.0f;
     std::memcpy(&m_rs[D3DRS_POINTSIZE], &one, 4);
     std::memcpy(&m_rs[D3DRS_FOGEND], &one, 4);
@@ -564,6 +598,7 @@ void GLDEVICE::SetDefaultStates(bool autoDepth)
     m_samplerDirty = ~0u;
 }
 
+// The ramp as a 256 x 3 texture of 16-bit texels; made once, later ramps replace its contents.
 void GLDEVICE::MakeGammaTexture()
 {
     uint16_t texels[3 * 256];
@@ -582,6 +617,8 @@ void GLDEVICE::MakeGammaTexture()
     }
 }
 
+// Sides of 0 take the drawable size of the window. A back buffer without alpha stays X8R8G8B8;
+// every other format becomes A8R8G8B8.
 bool GLDEVICE::MakeFrame(const D3DPRESENT_PARAMETERS& pp)
 {
     uint32_t width = pp.BackBufferWidth, height = pp.BackBufferHeight;
@@ -595,6 +632,7 @@ bool GLDEVICE::MakeFrame(const D3DPRESENT_PARAMETERS& pp)
     auto colour = std::make_shared<GLIMAGE>(m_graveyard, FindGlFormat(format, false), width, height, 1,
                                             D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
     m_backBuffer = new GLSURFACE(colour, 0);
+    // The automatic depth surface must be a depth format; anything else fails the start.
     if (pp.EnableAutoDepthStencil) {
         const GLFORMAT* f = FindGlFormat(pp.AutoDepthStencilFormat, false);
         if (!f || f->kind != GLFORMATKIND::Depth)
@@ -603,6 +641,8 @@ bool GLDEVICE::MakeFrame(const D3DPRESENT_PARAMETERS& pp)
                                                D3DPOOL_DEFAULT);
         m_autoDepth = new GLSURFACE(depth, 0);
     }
+    // The new surfaces are bound as target 0 and depth; the frame is usable only when GL calls the
+    // framebuffer complete.
     g_GL.BindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
     BindTarget(0, m_backBuffer);
     for (uint32_t i = 1; i < kMaxTargets; ++i)
@@ -611,6 +651,7 @@ bool GLDEVICE::MakeFrame(const D3DPRESENT_PARAMETERS& pp)
     return g_GL.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
+// Gives back the device's own back buffer and depth surface.
 void GLDEVICE::DropFrame()
 {
     if (m_backBuffer)
@@ -620,10 +661,12 @@ void GLDEVICE::DropFrame()
     m_backBuffer = m_autoDepth = nullptr;
 }
 
+// Multisampling is not offered, so a reset that asks for it is refused before anything is dropped.
 HRESULT GLDEVICE::Reset(D3DPRESENT_PARAMETERS* pp)
 {
     if (!pp || !OnOwnThread() || pp->MultiSampleType != D3DMULTISAMPLE_NONE)
         return D3DERR_INVALIDCALL;
+    // Bound targets go first, as they may be the old frame's surfaces.
     for (auto& t : m_targets)
         Hold<GLSURFACE>(t, nullptr);
     Hold<GLSURFACE>(m_depth, nullptr);
@@ -634,12 +677,15 @@ HRESULT GLDEVICE::Reset(D3DPRESENT_PARAMETERS* pp)
 }
 
 // Deletes what other threads released and drops programs of dead shaders.
+// A drained graveyard means some texture names were deleted and may be reused, so what each unit
+// holds is forgotten.
 void GLDEVICE::Housekeep()
 {
     if (m_graveyard->Drain(&m_deadShaders))
         std::fill(std::begin(m_unitTexture), std::end(m_unitTexture), kUnknownName);
     if (m_deadShaders.empty())
         return;
+    // A program dies with either of its stages: the key is the pair of shader ids.
     for (auto it = m_programs.begin(); it != m_programs.end();) {
         const bool dead = std::find_if(m_deadShaders.begin(), m_deadShaders.end(), [&](uint64_t s) {
                               return s == it->first.first || s == it->first.second;
@@ -674,6 +720,7 @@ void GLDEVICE::ForgetGlState()
     g_GL.Viewport(GLint(m_viewport.X), GLint(m_viewport.Y), GLsizei(m_viewport.Width), GLsizei(m_viewport.Height));
 }
 
+// Present: pass the back buffer through the gamma ramp into a second image, then show or keep that.
 HRESULT GLDEVICE::Present(const RECT*, const RECT*, HWND, const void*)
 {
     if (!OnOwnThread() || !m_backBuffer)
@@ -682,6 +729,7 @@ HRESULT GLDEVICE::Present(const RECT*, const RECT*, HWND, const void*)
     GLIMAGE* frame = m_backBuffer->Image();
     const uint32_t w = frame->Width(), h = frame->Height();
     g_GL.ActiveTexture(GL_TEXTURE0 + kScratchUnit);
+    // The presented image follows the back buffer's size; it is remade only when that changes.
     if (!m_presentTexture || m_presentWidth != w || m_presentHeight != h) {
         if (!m_presentTexture)
             g_GL.GenTextures(1, &m_presentTexture);
@@ -694,6 +742,8 @@ HRESULT GLDEVICE::Present(const RECT*, const RECT*, HWND, const void*)
         m_presentHeight = h;
     }
     // The back buffer through the ramp into the presented image, same rows.
+    // Every state that could hide pixels is switched off for this one triangle; ForgetGlState below
+    // marks it all to be sent again at the next draw.
     g_GL.BindFramebuffer(GL_FRAMEBUFFER, m_presentFbo);
     g_GL.Disable(GL_BLEND);
     g_GL.Disable(GL_DEPTH_TEST);
@@ -705,6 +755,7 @@ HRESULT GLDEVICE::Present(const RECT*, const RECT*, HWND, const void*)
     for (uint32_t i = 0; i < 6; ++i)
         g_GL.Disable(GL_CLIP_DISTANCE0 + i);
     g_GL.Viewport(0, 0, GLsizei(w), GLsizei(h));
+    // Unit 0 holds the frame and unit 1 the ramp, both without sampler objects (texelFetch needs none).
     g_GL.UseProgram(m_presentProgram);
     g_GL.ActiveTexture(GL_TEXTURE0);
     g_GL.BindTexture(GL_TEXTURE_2D, frame->Realise());
@@ -714,6 +765,7 @@ HRESULT GLDEVICE::Present(const RECT*, const RECT*, HWND, const void*)
     g_GL.BindSampler(1, 0);
     g_GL.DrawArrays(GL_TRIANGLES, 0, 3);
     // To the window, whose rows run bottom-up.
+    // The blit flips the image: rows of the device's targets run from the top, the window's from the bottom.
     int ww = 0, wh = 0;
     SDL_GL_GetDrawableSize(m_window, &ww, &wh);
     g_GL.BindFramebuffer(GL_READ_FRAMEBUFFER, m_presentFbo);
@@ -725,6 +777,7 @@ HRESULT GLDEVICE::Present(const RECT*, const RECT*, HWND, const void*)
     return D3D_OK;
 }
 
+// One swap chain with one back buffer: any other index is refused. The caller gets a reference.
 HRESULT GLDEVICE::GetBackBuffer(uint32_t swapChain, uint32_t index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface)
 {
     if (!surface || swapChain != 0 || index != 0 || !m_backBuffer)
@@ -734,6 +787,7 @@ HRESULT GLDEVICE::GetBackBuffer(uint32_t swapChain, uint32_t index, D3DBACKBUFFE
     return D3D_OK;
 }
 
+// No depth surface bound is reported as not found, with a null answer.
 HRESULT GLDEVICE::GetDepthStencilSurface(IDirect3DSurface9** surface)
 {
     if (!surface)
@@ -745,6 +799,7 @@ HRESULT GLDEVICE::GetDepthStencilSurface(IDirect3DSurface9** surface)
     return D3D_OK;
 }
 
+// The adapter's capabilities.
 HRESULT GLDEVICE::GetDeviceCaps(D3DCAPS9* caps)
 {
     if (!caps)
@@ -753,6 +808,7 @@ HRESULT GLDEVICE::GetDeviceCaps(D3DCAPS9* caps)
     return D3D_OK;
 }
 
+// Takes effect at the next present; the ramp texture is updated now, on the device's thread only.
 void GLDEVICE::SetGammaRamp(uint32_t, uint32_t, const D3DGAMMARAMP* ramp)
 {
     if (!ramp || !OnOwnThread())
@@ -761,6 +817,7 @@ void GLDEVICE::SetGammaRamp(uint32_t, uint32_t, const D3DGAMMARAMP* ramp)
     MakeGammaTexture();
 }
 
+// The ramp set last.
 void GLDEVICE::GetGammaRamp(uint32_t, D3DGAMMARAMP* ramp)
 {
     if (ramp)
@@ -769,6 +826,8 @@ void GLDEVICE::GetGammaRamp(uint32_t, D3DGAMMARAMP* ramp)
 
 // ---- resources ----
 
+// Checks in order: a known format, sides within the caps, targets only in the default pool, a
+// render target only in a format GL can draw into, depth usage if and only if a depth format.
 HRESULT GLDEVICE::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, D3DFORMAT format,
                                 D3DPOOL pool, IDirect3DTexture9** texture, void*)
 {
@@ -783,6 +842,7 @@ HRESULT GLDEVICE::CreateTexture(uint32_t width, uint32_t height, uint32_t levels
         ((usage & D3DUSAGE_DEPTHSTENCIL) && f->kind != GLFORMATKIND::Depth) ||
         (!(usage & D3DUSAGE_DEPTHSTENCIL) && f->kind == GLFORMATKIND::Depth))
         return D3DERR_INVALIDCALL;
+    // Target textures get one level: the device never draws into or generates lower levels.
     uint32_t full = 1;
     for (uint32_t w = width, h = height; w > 1 || h > 1; w = std::max(1u, w / 2), h = std::max(1u, h / 2))
         ++full;
@@ -820,6 +880,7 @@ HRESULT GLDEVICE::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t 
         return D3DERR_INVALIDCALL;
     *texture = nullptr;
     const GLFORMAT* f = FindGlFormat(format, m_adapter.s3tc);
+    // The extent cap may be 0 on a driver that does not report it; 256 is then assumed.
     const uint32_t extent = m_adapter.caps.MaxVolumeExtent ? m_adapter.caps.MaxVolumeExtent : 256;
     if (!f || f->kind == GLFORMATKIND::Depth || (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) ||
         width == 0 || height == 0 || depth == 0 || width > extent || height > extent || depth > extent)
@@ -830,6 +891,7 @@ HRESULT GLDEVICE::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t 
     return D3D_OK;
 }
 
+// The buffer keeps a copy of its bytes in memory and sends them to GL when drawn.
 HRESULT GLDEVICE::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool,
                                      IDirect3DVertexBuffer9** buffer, void*)
 {
@@ -889,6 +951,8 @@ HRESULT GLDEVICE::CreateDepthStencilSurface(uint32_t width, uint32_t height, D3D
     return D3D_OK;
 }
 
+// The list ends at the element whose stream is 0xFF (D3D's end marker). At most 64 elements, and every
+// type must map to a GL attribute, so a later draw can trust the declaration.
 HRESULT GLDEVICE::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** decl)
 {
     if (!elements || !decl)
@@ -906,6 +970,7 @@ HRESULT GLDEVICE::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDi
     return D3D_OK;
 }
 
+// The code must be a blob made by Compile below, of the matching stage; GL compiles it at first use.
 HRESULT GLDEVICE::CreateVertexShader(const uint32_t* function, IDirect3DVertexShader9** shader)
 {
     GLSLSTAGE stage;
@@ -916,6 +981,7 @@ HRESULT GLDEVICE::CreateVertexShader(const uint32_t* function, IDirect3DVertexSh
     return D3D_OK;
 }
 
+// A pixel program from GL code made by the compiler; other code is refused.
 HRESULT GLDEVICE::CreatePixelShader(const uint32_t* function, IDirect3DPixelShader9** shader)
 {
     GLSLSTAGE stage;
@@ -926,6 +992,8 @@ HRESULT GLDEVICE::CreatePixelShader(const uint32_t* function, IDirect3DPixelShad
     return D3D_OK;
 }
 
+// Compiles effect source into a blob: the profile's first two letters pick the stage ("vs" or "ps"),
+// the text is prepared to GLSL, and the blob carries a tag, the stage and the text.
 HRESULT GLDEVICE::Compile(const char* source, size_t length, const GLSLMACRO* macros, const GLSLINCLUDE& include,
                           const char* entry, const char* profile, ID3DXBuffer** code, ID3DXBuffer** messages)
 {
@@ -950,6 +1018,7 @@ HRESULT GLDEVICE::Compile(const char* source, size_t length, const GLSLMACRO* ma
     std::string text, error;
     if (!PrepareGlsl(std::string_view(source, length), macros, include, entry, stage, &text, &error))
         return fail(error);
+    // A driver compile on the own thread gives the caller its error message now, not at the first draw.
     // Off the device's thread the text is only prepared; the driver sees it at first use.
     if (OnOwnThread()) {
         const GLuint s = CompileGlShader(stage == GLSLSTAGE::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, text,
@@ -958,6 +1027,7 @@ HRESULT GLDEVICE::Compile(const char* source, size_t length, const GLSLMACRO* ma
             return fail(error);
         g_GL.DeleteShader(s);
     }
+    // Blob layout: bytes 0-3 tag, byte 4 stage, bytes 8-11 text length, then the text and a zero byte.
     std::vector<uint8_t> bytes(12 + text.size() + 1, 0);
     std::memcpy(bytes.data(), kGlCodeTag, 4);
     bytes[4] = uint8_t(stage);
@@ -970,6 +1040,7 @@ HRESULT GLDEVICE::Compile(const char* source, size_t length, const GLSLMACRO* ma
 
 // ---- state ----
 
+// An unchanged value costs nothing; a changed one marks the group of GL state it belongs to.
 HRESULT GLDEVICE::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value)
 {
     if (state >= kMaxRenderStates)
@@ -1006,6 +1077,7 @@ HRESULT GLDEVICE::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value)
     return D3D_OK;
 }
 
+// A render state as last set.
 HRESULT GLDEVICE::GetRenderState(D3DRENDERSTATETYPE state, uint32_t* value)
 {
     if (!value || state >= kMaxRenderStates)
@@ -1014,6 +1086,7 @@ HRESULT GLDEVICE::GetRenderState(D3DRENDERSTATETYPE state, uint32_t* value)
     return D3D_OK;
 }
 
+// Type 0 is no state. Each changed sampler sets its bit in m_samplerDirty, sent at the next draw.
 HRESULT GLDEVICE::SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value)
 {
     if (sampler >= kStages || type >= kSampStates || type == 0)
@@ -1025,6 +1098,7 @@ HRESULT GLDEVICE::SetSamplerState(uint32_t sampler, uint32_t type, uint32_t valu
     return D3D_OK;
 }
 
+// Sends one unit's sampler states to its sampler object. The border colour is ARGB in a D3DCOLOR.
 void GLDEVICE::ApplySampler(uint32_t stage)
 {
     const uint32_t* s = m_samp[stage];
@@ -1036,6 +1110,7 @@ void GLDEVICE::ApplySampler(uint32_t stage)
     const float border[4] = {float(b >> 16 & 0xFF) / 255.0f, float(b >> 8 & 0xFF) / 255.0f, float(b & 0xFF) / 255.0f,
                              float(b >> 24) / 255.0f};
     g_GL.SamplerParameterfv(o, GL_TEXTURE_BORDER_COLOR, border);
+    // The minifying filter folds in the mip filter: none keeps GL_NEAREST or GL_LINEAR (no levels read).
     const bool linearMin = s[kSampMinFilter] >= kFilterLinear;
     const bool linearMag = s[kSampMagFilter] >= kFilterLinear;
     GLenum min = linearMin ? GL_LINEAR : GL_NEAREST;
@@ -1045,10 +1120,12 @@ void GLDEVICE::ApplySampler(uint32_t stage)
         min = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
     g_GL.SamplerParameteri(o, GL_TEXTURE_MIN_FILTER, GLint(min));
     g_GL.SamplerParameteri(o, GL_TEXTURE_MAG_FILTER, linearMag ? GL_LINEAR : GL_NEAREST);
+    // The bias is a float stored by its bits; the largest mip level is the finest one the unit may use.
     float lodBias;
     std::memcpy(&lodBias, &s[kSampMipLodBias], 4);
     g_GL.SamplerParameterf(o, GL_TEXTURE_LOD_BIAS, lodBias);
     g_GL.SamplerParameterf(o, GL_TEXTURE_MIN_LOD, float(s[kSampMaxMipLevel]));
+    // Anisotropy only where the driver has it, and only when a filter asks for it.
     const bool anisotropic = s[kSampMinFilter] == kFilterAnisotropic || s[kSampMagFilter] == kFilterAnisotropic;
     if (m_adapter.maxAnisotropy > 1)
         g_GL.SamplerParameterf(o, GL_TEXTURE_MAX_ANISOTROPY,
@@ -1056,6 +1133,7 @@ void GLDEVICE::ApplySampler(uint32_t stage)
                                            : 1.0f);
 }
 
+// Only textures of this back end are taken; the image is looked up once here, not at every draw.
 HRESULT GLDEVICE::SetTexture(uint32_t stage, IDirect3DBaseTexture9* texture)
 {
     if (stage >= kStages)
@@ -1068,6 +1146,7 @@ HRESULT GLDEVICE::SetTexture(uint32_t stage, IDirect3DBaseTexture9* texture)
     return D3D_OK;
 }
 
+// A buffer from another device is refused. Offset and stride are in bytes.
 HRESULT GLDEVICE::SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t offset, uint32_t stride)
 {
     auto* b = dynamic_cast<GLVERTEXBUFFER*>(buffer);
@@ -1080,6 +1159,7 @@ HRESULT GLDEVICE::SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffe
     return D3D_OK;
 }
 
+// Binds the index buffer; objects of another device are refused.
 HRESULT GLDEVICE::SetIndices(IDirect3DIndexBuffer9* indices)
 {
     auto* b = dynamic_cast<GLINDEXBUFFER*>(indices);
@@ -1089,6 +1169,7 @@ HRESULT GLDEVICE::SetIndices(IDirect3DIndexBuffer9* indices)
     return D3D_OK;
 }
 
+// Binds the vertex declaration; a new one rebuilds the attribute bindings at the next draw.
 HRESULT GLDEVICE::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl)
 {
     auto* d = dynamic_cast<GLDECLARATION*>(decl);
@@ -1102,9 +1183,11 @@ HRESULT GLDEVICE::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl)
 
 // A vertex code stands for the declaration of its parts in their fixed order: position (or
 // screen position with 1 / w), normal, the two colours and two-float coordinate sets.
+// The screen-position flag of the vertex code: four floats, drawn without transforms.
 HRESULT GLDEVICE::SetFVF(uint32_t fvf)
 {
     constexpr uint32_t kXyzRhw = 0x004;
+    // One declaration per vertex code, made at first use and kept by m_codeDeclarations.
     GLDECLARATION*& made = m_codeDeclarations[fvf];
     if (!made) {
         made = new GLDECLARATION();
@@ -1135,6 +1218,7 @@ HRESULT GLDEVICE::SetFVF(uint32_t fvf)
     return D3D_OK;
 }
 
+// Fixed-function transforms, lights and material are kept for the fixed pipeline's program.
 HRESULT GLDEVICE::SetTransform(D3DTRANSFORMSTATETYPE state, const float* matrix16)
 {
     const int slot = GLFIXEDSTATE::TransformSlot(state);
@@ -1178,6 +1262,7 @@ HRESULT GLDEVICE::SetTextureStageState(uint32_t stage, uint32_t type, uint32_t v
     return D3D_OK;
 }
 
+// Binds the programs; objects of another device are refused.
 HRESULT GLDEVICE::SetVertexShader(IDirect3DVertexShader9* shader)
 {
     auto* s = dynamic_cast<GLVERTEXSHADER*>(shader);
@@ -1196,6 +1281,7 @@ HRESULT GLDEVICE::SetPixelShader(IDirect3DPixelShader9* shader)
     return D3D_OK;
 }
 
+// Registers hold four floats each; start plus count must stay within the 256 registers.
 HRESULT GLDEVICE::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count4)
 {
     if (!data || start > kConstantRegisters || count4 > kConstantRegisters - start)
@@ -1205,6 +1291,7 @@ HRESULT GLDEVICE::SetVertexShaderConstantF(uint32_t start, const float* data, ui
     return D3D_OK;
 }
 
+// The pixel registers, within the same limits.
 HRESULT GLDEVICE::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count4)
 {
     if (!data || start > kConstantRegisters || count4 > kConstantRegisters - start)
@@ -1214,6 +1301,7 @@ HRESULT GLDEVICE::SetPixelShaderConstantF(uint32_t start, const float* data, uin
     return D3D_OK;
 }
 
+// Six user clip planes, applied at the next draw.
 HRESULT GLDEVICE::SetClipPlane(uint32_t index, const float* plane)
 {
     if (index >= 6 || !plane)
@@ -1223,6 +1311,7 @@ HRESULT GLDEVICE::SetClipPlane(uint32_t index, const float* plane)
     return D3D_OK;
 }
 
+// The viewport must lie inside target 0 at its bound level, with 0 <= MinZ <= MaxZ <= 1.
 HRESULT GLDEVICE::SetViewport(const D3DVIEWPORT9* v)
 {
     if (!v || !OnOwnThread() || !m_targets[0])
@@ -1239,6 +1328,8 @@ HRESULT GLDEVICE::SetViewport(const D3DVIEWPORT9* v)
     return D3D_OK;
 }
 
+// Attaches the surface (or nothing) as colour attachment index of the draw framebuffer, which must be
+// bound. The draw buffers list follows which targets are set.
 void GLDEVICE::BindTarget(uint32_t index, GLSURFACE* surface)
 {
     Hold(m_targets[index], surface);
@@ -1256,10 +1347,12 @@ void GLDEVICE::BindTarget(uint32_t index, GLSURFACE* surface)
         g_GL.Viewport(0, 0, GLsizei(m_viewport.Width), GLsizei(m_viewport.Height));
         g_GL.DepthRange(0, 1);
     }
+    // A new target 0 may make the depth surface fit or no longer fit: see AttachDepth.
     if (index == 0)
         AttachDepth();
 }
 
+// Holds the depth surface and attaches it to the draw framebuffer.
 void GLDEVICE::BindDepth(GLSURFACE* surface)
 {
     Hold(m_depth, surface);
@@ -1281,6 +1374,8 @@ void GLDEVICE::AttachDepth()
             depth = nullptr;
     }
     const GLuint name = depth ? depth->Image()->Realise() : 0;
+    // The combined attachment point is cleared first, so a stencil-less depth surface does not leave
+    // an old stencil attachment behind.
     const bool stencil = depth && depth->Image()->Format()->stencil;
     g_GL.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
     g_GL.FramebufferTexture2D(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
@@ -1290,6 +1385,7 @@ void GLDEVICE::AttachDepth()
 HRESULT GLDEVICE::SetRenderTarget(uint32_t index, IDirect3DSurface9* surface)
 {
     auto* s = dynamic_cast<GLSURFACE*>(surface);
+    // Target 0 may never be unset, and only surfaces made with render-target usage are taken.
     if (!OnOwnThread() || index >= m_adapter.caps.NumSimultaneousRTs || (index == 0 && !s) || (surface && !s) ||
         (s && !(s->Image()->Usage() & D3DUSAGE_RENDERTARGET)))
         return D3DERR_INVALIDCALL;
@@ -1298,6 +1394,7 @@ HRESULT GLDEVICE::SetRenderTarget(uint32_t index, IDirect3DSurface9* surface)
     return D3D_OK;
 }
 
+// Binds the depth surface; only surfaces made with depth-stencil usage are taken.
 HRESULT GLDEVICE::SetDepthStencilSurface(IDirect3DSurface9* surface)
 {
     auto* s = dynamic_cast<GLSURFACE*>(surface);
@@ -1310,6 +1407,7 @@ HRESULT GLDEVICE::SetDepthStencilSurface(IDirect3DSurface9* surface)
 
 // ---- clearing and drawing ----
 
+// Clear needs a depth surface for depth or stencil, and one with stencil bits for stencil.
 HRESULT GLDEVICE::Clear(uint32_t count, const RECT* rects, uint32_t flags, D3DCOLOR color, float z, uint32_t stencil)
 {
     const bool depthParts = flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
@@ -1317,10 +1415,12 @@ HRESULT GLDEVICE::Clear(uint32_t count, const RECT* rects, uint32_t flags, D3DCO
         ((flags & D3DCLEAR_STENCIL) && !m_depth->Image()->Format()->stencil))
         return D3DERR_INVALIDCALL;
     Housekeep();
+    // Write masks are opened for the clear; the draw state they came from is sent again at the next draw.
     GLbitfield mask = 0;
     if (flags & D3DCLEAR_TARGET) {
         mask |= GL_COLOR_BUFFER_BIT;
         g_GL.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        // D3DCOLOR is ARGB, one byte each.
         g_GL.ClearColor(float(color >> 16 & 0xFF) / 255.0f, float(color >> 8 & 0xFF) / 255.0f,
                         float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
     }
@@ -1338,6 +1438,7 @@ HRESULT GLDEVICE::Clear(uint32_t count, const RECT* rects, uint32_t flags, D3DCO
     const RECT whole{int32_t(m_viewport.X), int32_t(m_viewport.Y), int32_t(m_viewport.X + m_viewport.Width),
                      int32_t(m_viewport.Y + m_viewport.Height)};
     g_GL.Enable(GL_SCISSOR_TEST);
+    // With no rectangles the loop runs once over the whole viewport.
     for (uint32_t i = 0; i < std::max(count, 1u); ++i) {
         RECT r = count ? rects[i] : whole;
         r.left = std::max(r.left, whole.left);
@@ -1351,10 +1452,13 @@ HRESULT GLDEVICE::Clear(uint32_t count, const RECT* rects, uint32_t flags, D3DCO
             g_GL.Clear(mask);
     }
     g_GL.Disable(GL_SCISSOR_TEST);
+    // The masks changed above are the draw state's: they are sent again at the next draw.
     m_rasterDirty = m_depthDirty = true;
     return D3D_OK;
 }
 
+// Scenes only pair up: a second begin or an unmatched end is refused, as on any device of this
+// interface. Drawing does not check for a scene.
 HRESULT GLDEVICE::BeginScene()
 {
     if (m_inScene)
@@ -1363,6 +1467,7 @@ HRESULT GLDEVICE::BeginScene()
     return D3D_OK;
 }
 
+// EndScene outside a scene is refused.
 HRESULT GLDEVICE::EndScene()
 {
     if (!m_inScene)
@@ -1374,6 +1479,7 @@ HRESULT GLDEVICE::EndScene()
 // Only what differs from the blend GL has reaches it: a renderer changes blending per draw.
 void GLDEVICE::ApplyBlend()
 {
+    // Without separate alpha blending the alpha channel uses the colour factors and operation.
     const bool separate = m_rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
     const GLBLEND b{m_rs[D3DRS_ALPHABLENDENABLE] != 0,
                     BlendFactor(m_rs[D3DRS_SRCBLEND]),
@@ -1402,6 +1508,7 @@ void GLDEVICE::ApplyBlend()
     }
 }
 
+// Depth and stencil are sent whole whenever any of their states changed; they change rarely.
 void GLDEVICE::ApplyDepthStencil()
 {
     if (m_rs[D3DRS_ZENABLE])
@@ -1414,6 +1521,7 @@ void GLDEVICE::ApplyDepthStencil()
         g_GL.Enable(GL_STENCIL_TEST);
     else
         g_GL.Disable(GL_STENCIL_TEST);
+    // The stencil reference is masked by GL to the stencil bits, as D3D does.
     g_GL.StencilFunc(CompareFunc(m_rs[D3DRS_STENCILFUNC]), GLint(m_rs[D3DRS_STENCILREF]), m_rs[kRsStencilMask]);
     g_GL.StencilOp(StencilOp(m_rs[kRsStencilFail]), StencilOp(m_rs[kRsStencilZFail]), StencilOp(m_rs[kRsStencilPass]));
     g_GL.StencilMask(m_rs[kRsStencilWriteMask]);
@@ -1432,6 +1540,7 @@ void GLDEVICE::ApplyRaster()
     }
     const uint32_t fill = m_rs[D3DRS_FILLMODE];
     g_GL.PolygonMode(GL_FRONT_AND_BACK, fill == kFillPoint ? GL_POINT : fill == kFillWireframe ? GL_LINE : GL_FILL);
+    // The colour write mask bits are red 1, green 2, blue 4, alpha 8.
     const uint32_t w = m_rs[D3DRS_COLORWRITEENABLE];
     g_GL.ColorMask(w & 1 ? GL_TRUE : GL_FALSE, w & 2 ? GL_TRUE : GL_FALSE, w & 4 ? GL_TRUE : GL_FALSE,
                    w & 8 ? GL_TRUE : GL_FALSE);
@@ -1443,11 +1552,13 @@ void GLDEVICE::ApplyRaster()
         g_GL.Enable(GL_PROGRAM_POINT_SIZE);
     else
         g_GL.Disable(GL_PROGRAM_POINT_SIZE);
+    // Points smaller than one pixel are drawn as one pixel.
     float size;
     std::memcpy(&size, &m_rs[D3DRS_POINTSIZE], 4);
     g_GL.PointSize(std::max(size, 1.0f));
 }
 
+// Sends every group of state marked dirty since the last draw; samplers one unit at a time.
 void GLDEVICE::ApplyStates()
 {
     if (m_blendDirty)
@@ -1463,6 +1574,8 @@ void GLDEVICE::ApplyStates()
     m_samplerDirty = 0;
 }
 
+// Finds each register constant of a stage in the linked program. Samplers get their unit once, here;
+// the rest become slots that UploadConstants fills from the register file at draws.
 void GLDEVICE::ReadSlots(GLuint program, const GLSHADERSTAGE& stage, std::vector<UNIFORMSLOT>* slots)
 {
     for (const GLSLCONSTANT& c : stage.Constants()) {
@@ -1473,11 +1586,15 @@ void GLDEVICE::ReadSlots(GLuint program, const GLSHADERSTAGE& stage, std::vector
             g_GL.Uniform1i(location, GLint(c.unit));
             continue;
         }
+        // A matrix spans four registers per element, so its element count is registers / 4.
         const uint32_t perElement = c.matrix ? 4 : 1;
         slots->push_back({location, c.registerIndex, GLsizei(c.registerCount / perElement), c.columns, c.matrix});
     }
 }
 
+// Links a vertex and a pixel stage. Attribute locations and fragment outputs are bound by name before
+// linking, so every program reads the same attribute slots and writes targets 0 to 3 in order.
+// On failure linkLog holds the driver's words and the caller draws nothing.
 GLPROGRAM* GLDEVICE::Link(GLSHADERSTAGE* vs, GLSHADERSTAGE* ps)
 {
     std::string log;
@@ -1505,15 +1622,18 @@ GLPROGRAM* GLDEVICE::Link(GLSHADERSTAGE* vs, GLSHADERSTAGE* ps)
         g_GL.DeleteProgram(program.name);
         return nullptr;
     }
+    // Slots are read with the program in use, as setting sampler units needs it current.
     g_GL.UseProgram(program.name);
     ReadSlots(program.name, *vs, &program.vertex);
     ReadSlots(program.name, *ps, &program.pixel);
     program.alphaFunc = g_GL.GetUniformLocation(program.name, "vk_AlphaFunc");
     program.alphaRef = g_GL.GetUniformLocation(program.name, "vk_AlphaRef");
     program.clipPlanes = g_GL.GetUniformLocation(program.name, "vk_ClipPlane");
+    // The program is kept under the serials of its two stages, which Housekeep uses to drop it later.
     return &(m_programs[{vs->Serial(), ps->Serial()}] = program);
 }
 
+// The program of the bound shader pair: the one in use if unchanged, else a known one, else linked now.
 GLPROGRAM* GLDEVICE::CurrentProgram()
 {
     GLSHADERSTAGE* vs = &m_vertexShader->stage;
@@ -1529,6 +1649,7 @@ GLPROGRAM* GLDEVICE::CurrentProgram()
     return program;
 }
 
+// A newly used program holds none of the current constants, so all are sent again.
 void GLDEVICE::UseProgram(GLPROGRAM* program, const std::pair<uint64_t, uint64_t>& key)
 {
     g_GL.UseProgram(program->name);
@@ -1540,6 +1661,8 @@ void GLDEVICE::UseProgram(GLPROGRAM* program, const std::pair<uint64_t, uint64_t
 // The generated program of the fixed pipeline's state, made at the first draw that needs it.
 GLPROGRAM* GLDEVICE::FixedProgram()
 {
+    // The key of a fixed program: the pipeline's state, the inputs the declaration holds and the kind of
+    // texture on each stage (2D, cube or volume change the sampling code).
     GLFIXEDDRAW& d = m_fixedDraw;
     d.state = &m_fixed;
     d.renderStates = m_rs;
@@ -1551,11 +1674,14 @@ GLPROGRAM* GLDEVICE::FixedProgram()
         else if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex < 2)
             (e.UsageIndex == 0 ? d.inputs.colour0 : d.inputs.colour1) = true;
         else if (e.Usage == D3DDECLUSAGE_TEXCOORD && e.UsageIndex < 8)
+            // Coordinate sets of float1 to float4 give 1 to 4 components; other types are read as two.
             d.inputs.texCoordSize[e.UsageIndex] = uint8_t(e.Type <= D3DDECLTYPE_FLOAT4 ? e.Type + 1 : 2);
     }
     for (uint32_t s = 0; s < kFixedStages; ++s)
         d.targets[s] = m_textureImages[s] ? m_textureImages[s]->Target() : 0;
     FIXEDPROGRAM& f = m_fixedPrograms[FixedFunctionKey(d)];
+    // A key not seen before gets its texts generated, prepared and linked once; the stages outlive a
+    // failed link so a retry does not make new serials.
     if (!f.program) {
         std::string vertex, pixel, vertexText, pixelText, error;
         FixedFunctionTexts(d, &vertex, &pixel);
@@ -1580,6 +1706,8 @@ GLPROGRAM* GLDEVICE::FixedProgram()
     return f.program;
 }
 
+// Copies register ranges into the program's uniforms. Vectors of fewer than four columns are packed,
+// since GL wants tight arrays where the registers have four floats each.
 void GLDEVICE::UploadConstants(const std::vector<UNIFORMSLOT>& slots, const float* registers)
 {
     for (const UNIFORMSLOT& s : slots) {
@@ -1611,6 +1739,8 @@ void GLDEVICE::UploadConstants(const std::vector<UNIFORMSLOT>& slots, const floa
 // bytes go up.
 HRESULT GLDEVICE::BindAttributes(GLuint upBuffer, uint32_t upStride, uint32_t firstVertex, uint32_t vertexCount)
 {
+    // First pass: every stream the declaration reads must be set and long enough for the vertices drawn;
+    // the error comes before any GL state changes.
     for (const D3DVERTEXELEMENT9& e : m_declaration->elements) {
         ATTRIBFORMAT f;
         if (e.Type == kDeclUnused || GlslAttributeLocation(e.Usage, e.UsageIndex) < 0 || !AttribFormat(e.Type, &f) ||
@@ -1624,12 +1754,14 @@ HRESULT GLDEVICE::BindAttributes(GLuint upBuffer, uint32_t upStride, uint32_t fi
         if (vertexCount > 0 && end > stream->Store().Desc().Size)
             return D3DERR_INVALIDCALL;
     }
+    // Same declaration and streams: only buffers whose bytes changed are sent up again.
     if (!m_attributesDirty && !upBuffer) {
         for (const D3DVERTEXELEMENT9& e : m_declaration->elements)
             if (e.Type != kDeclUnused && m_streams[e.Stream])
                 m_streams[e.Stream]->Store().Realise(GL_ARRAY_BUFFER, false);
         return D3D_OK;
     }
+    // Second pass: point each attribute at its stream; location comes from usage and usage index.
     uint32_t enabled = 0;
     for (const D3DVERTEXELEMENT9& e : m_declaration->elements) {
         ATTRIBFORMAT f;
@@ -1647,6 +1779,7 @@ HRESULT GLDEVICE::BindAttributes(GLuint upBuffer, uint32_t upStride, uint32_t fi
         g_GL.VertexAttribPointer(GLuint(location), f.size, f.type, f.normalised, GLsizei(stride), pointer);
         enabled |= 1u << location;
     }
+    // Attribute arrays switch on and off only where the enabled set changed.
     for (uint32_t l = 0; l < 16; ++l) {
         const uint32_t bit = 1u << l;
         if ((enabled & bit) && !(m_enabledAttributes & bit))
@@ -1683,16 +1816,20 @@ HRESULT GLDEVICE::PrepareDraw()
             m_unitTexture[u] = name;
         }
     }
+    // Register constants go up only after a Set*ShaderConstantF or a program change.
     if (m_vsConstantsDirty)
         UploadConstants(program->vertex, m_vsRegisters);
     if (m_psConstantsDirty)
         UploadConstants(program->pixel, m_psRegisters);
     m_vsConstantsDirty = m_psConstantsDirty = false;
+    // The alpha test runs in the program's epilogue: with the test off it is told to always pass.
+    // The reference is the 8-bit value D3D compares against.
     if (m_alphaTestDirty && program->alphaFunc >= 0) {
         g_GL.Uniform1i(program->alphaFunc, GLint(m_rs[D3DRS_ALPHATESTENABLE] ? m_rs[D3DRS_ALPHAFUNC] : kCmpAlways));
         g_GL.Uniform1f(program->alphaRef, float(m_rs[D3DRS_ALPHAREF] & 0xFF));
     }
     m_alphaTestDirty = false;
+    // Disabled planes go up as zeros, which cut nothing (see ApplyRaster).
     if (m_clipPlanesDirty && program->clipPlanes >= 0) {
         float planes[6 * 4] = {};
         for (uint32_t i = 0; i < 6; ++i)
@@ -1701,6 +1838,7 @@ HRESULT GLDEVICE::PrepareDraw()
         g_GL.Uniform4fv(program->clipPlanes, 6, planes);
     }
     m_clipPlanesDirty = false;
+    // A fixed program also takes the pipeline's transforms, lights and material at every draw.
     if (m_fixedProgram) {
         const float viewport[4] = {float(m_viewport.X), float(m_viewport.Y), float(m_viewport.Width),
                                    float(m_viewport.Height)};
@@ -1709,12 +1847,15 @@ HRESULT GLDEVICE::PrepareDraw()
     return D3D_OK;
 }
 
+// Issues the draw itself, after PrepareDraw and BindAttributes. An indexed draw checks that the
+// indices it reads lie inside the index buffer; start counts indices, not bytes.
 HRESULT GLDEVICE::RunDraw(D3DPRIMITIVETYPE type, uint32_t count, bool indexed, int32_t baseVertex, uint32_t start)
 {
     GLenum mode;
     GLsizei vertices = 0;
     if (!PrimitiveMode(type, count, &mode, &vertices))
         return D3DERR_INVALIDCALL;
+    // A draw of no primitives is a success that sends nothing.
     if (count == 0)
         return D3D_OK;
     if (!indexed) {
@@ -1731,6 +1872,7 @@ HRESULT GLDEVICE::RunDraw(D3DPRIMITIVETYPE type, uint32_t count, bool indexed, i
     return D3D_OK;
 }
 
+// The vertex count is worked out before the prepare so the stream bounds can be checked.
 HRESULT GLDEVICE::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, uint32_t primitiveCount)
 {
     HRESULT hr = PrepareDraw();
@@ -1742,6 +1884,7 @@ HRESULT GLDEVICE::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, uin
     return SUCCEEDED(hr) ? RunDraw(type, primitiveCount, false, 0, startVertex) : hr;
 }
 
+// A negative base vertex cannot be checked against the streams and is refused.
 HRESULT GLDEVICE::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVertex, uint32_t minIndex,
                                        uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount)
 {
@@ -1753,6 +1896,7 @@ HRESULT GLDEVICE::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVertex
     return SUCCEEDED(hr) ? RunDraw(type, primitiveCount, true, baseVertex, startIndex) : hr;
 }
 
+// Vertices from memory go through the scratch buffer m_upBuffer, replaced whole for each draw.
 HRESULT GLDEVICE::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const void* vertices,
                                   uint32_t stride)
 {
@@ -1826,6 +1970,8 @@ bool SurfaceRect(const GLSURFACE* s, const RECT* rect, RECT* out)
 
 } // namespace
 
+// A blit between colour surfaces; the destination must be a render target. Filters: none, point
+// and linear only. The draw framebuffer is bound again afterwards, as every other method expects.
 HRESULT GLDEVICE::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                               const RECT* destRect, uint32_t filter)
 {
@@ -1850,12 +1996,14 @@ HRESULT GLDEVICE::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
     g_GL.DrawBuffers(1, &drawTo);
     g_GL.BlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
                          GL_COLOR_BUFFER_BIT, filter == kFilterLinear ? GL_LINEAR : GL_NEAREST);
+    // The copy framebuffers let go of the surfaces so a later deletion does not leave them dangling.
     g_GL.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     g_GL.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     g_GL.BindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
     return D3D_OK;
 }
 
+// Reads a colour surface level into tight BGRA rows, top row first (rows are stored from the top).
 HRESULT GLDEVICE::ReadSurface(IDirect3DSurface9* surface, std::vector<uint8_t>* bgra, uint32_t* width,
                               uint32_t* height)
 {
@@ -1884,6 +2032,7 @@ HRESULT GLDEVICE::ReadSurface(IDirect3DSurface9* surface, std::vector<uint8_t>* 
     return D3D_OK;
 }
 
+// The last presented image, after the gamma ramp: what the player saw. Fails before any present.
 HRESULT GLDEVICE::CapturePresented(std::vector<uint8_t>* bgra, uint32_t* width, uint32_t* height)
 {
     if (!bgra || !OnOwnThread() || !m_presented)
@@ -1918,6 +2067,7 @@ public:
         *identifier = m_adapter.identifier;
         return D3D_OK;
     }
+    // Modes are those of the display found at start; only the two back buffer formats have any.
     uint32_t GetAdapterModeCount(uint32_t adapter, D3DFORMAT format) override
     {
         return adapter == 0 && BackBufferFormat(format) ? uint32_t(m_modes.size()) : 0;
@@ -1934,6 +2084,8 @@ public:
     {
         return adapter == 0 && BackBufferFormat(backBuffer) ? D3D_OK : D3DERR_NOTAVAILABLE;
     }
+    // Textures and surfaces only; render-target, depth and vertex-texture uses are checked against the
+    // format table.
     HRESULT CheckDeviceFormat(uint32_t adapter, D3DDEVTYPE, D3DFORMAT, uint32_t usage, D3DRESOURCETYPE type,
                               D3DFORMAT format) override
     {
@@ -1981,6 +2133,8 @@ private:
     int32_t m_depth;
 };
 
+// Makes the context on the caller's window when it is an OpenGL window, or else on a hidden window of
+// the back buffer's size that the device owns and destroys.
 HRESULT GLDIRECT3D::CreateDevice(uint32_t adapter, D3DDEVTYPE, HWND focusWindow, uint32_t, D3DPRESENT_PARAMETERS* pp,
                                  IDirect3DDevice9** device)
 {
@@ -1997,6 +2151,7 @@ HRESULT GLDIRECT3D::CreateDevice(uint32_t adapter, D3DDEVTYPE, HWND focusWindow,
                                   int(std::max(pp->BackBufferWidth, 1u)), int(std::max(pp->BackBufferHeight, 1u)),
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    // Any failure here undoes what was made, so a refused device leaves no window or context behind.
     if (!context || SDL_GL_MakeCurrent(window, context) != 0 || !g_GL.Load()) {
         if (context)
             SDL_GL_DeleteContext(context);
@@ -2017,6 +2172,7 @@ GLDEVICE* AsGl(IDirect3DDevice9* device) { return dynamic_cast<GLDEVICE*>(device
 
 } // namespace
 
+// The GL Direct3D object, or null without a video subsystem (or with a headless driver).
 IDirect3D9* MakeGlDirect3D()
 {
     if (!SDL_WasInit(SDL_INIT_VIDEO) || HeadlessDriver())
@@ -2056,6 +2212,7 @@ HRESULT GlCompileShader(IDirect3DDevice9* device, const char* source, size_t len
     return d->Compile(source, length, macros, include, entry, profile, code, messages);
 }
 
+// The constant table of GL code made by the compiler; empty for other code.
 std::vector<GLSLCONSTANT> GlConstantTable(ID3DXBuffer* code)
 {
     GLSLSTAGE stage;
@@ -2065,6 +2222,7 @@ std::vector<GLSLCONSTANT> GlConstantTable(ID3DXBuffer* code)
     return ListGlslConstants(text);
 }
 
+// Code without the GL tag is not GL code and passes; tagged code must read back whole.
 bool GlCodeIsSafe(const void* code, size_t size)
 {
     if (!code || size < sizeof kGlCodeTag || std::memcmp(code, kGlCodeTag, sizeof kGlCodeTag) != 0)
@@ -2081,6 +2239,7 @@ HRESULT GlReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface, std:
     return d ? d->ReadSurface(surface, bgra, width, height) : D3DERR_INVALIDCALL;
 }
 
+// Test helpers: the last presented picture, the pending GL error and the last link log.
 HRESULT GlCapturePresented(IDirect3DDevice9* device, std::vector<uint8_t>* bgra, uint32_t* width, uint32_t* height)
 {
     GLDEVICE* d = AsGl(device);

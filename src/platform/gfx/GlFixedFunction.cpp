@@ -10,15 +10,20 @@ namespace vossik {
 namespace {
 
 // Render states the pipeline reads (beside those Direct3D9.h names).
+// Material source codes say where a lit colour comes from: 0 the material, 1 vertex colour 0.
 constexpr uint32_t kRsDiffuseMaterialSource = 145;
 constexpr uint32_t kRsAmbientMaterialSource = 147;
 
 // Stage states and their values.
+// Texture operation codes past those the shared header names (the D3D9 values).
 constexpr uint32_t kTopModulate4x = 6, kTopAddSigned = 8, kTopAddSigned2x = 9, kTopSubtract = 10, kTopAddSmooth = 11,
                    kTopBlendDiffuseAlpha = 12, kTopBlendTextureAlpha = 13, kTopBlendFactorAlpha = 14,
                    kTopBlendTextureAlphaPm = 15, kTopBlendCurrentAlpha = 16, kTopDotProduct3 = 24;
+// A stage argument: the low four bits pick the source, 0x10 takes 1 - value, 0x20 copies alpha
+// to all four channels.
 constexpr uint32_t kTaSelectMask = 0xF, kTaComplement = 0x10, kTaAlphaReplicate = 0x20;
 constexpr uint32_t kTaSpecular = 4, kTaTemp = 5;
+// Coordinate generation lives in the high half of the coordinate index; sphere mapping's code.
 constexpr uint32_t kTciSphereMap = 0x40000;
 constexpr uint32_t kMcsColour1 = 1;
 
@@ -31,6 +36,7 @@ float RsFloat(const GLFIXEDDRAW& d, uint32_t state)
     return f;
 }
 
+// Screen-space vertices are already lit: lighting is skipped for them whatever the state says.
 bool Lighting(const GLFIXEDDRAW& d) { return Rs(d, D3DRS_LIGHTING) != 0 && !d.inputs.transformed; }
 
 // Stages in use: those before the first whose colour operation is off.
@@ -50,6 +56,7 @@ bool Fog(const GLFIXEDDRAW& d)
 }
 
 // The value a stage argument names, as GLSL.
+// Unknown sources read the current colour, as the stage chain would without that source.
 std::string Argument(uint32_t code)
 {
     std::string base;
@@ -117,6 +124,8 @@ void AppendInputs(const GLFIXEDINPUTS& in, std::string* s)
 
 // The vector a stage's coordinates start from: a vertex set filled out as the original device
 // does ((u, v, 1, 0) for two floats), or a camera-space vector with w 1.
+// The high half of the index asks for generated coordinates, the low half names the vertex set.
+// A set the declaration lacks reads (0, 0, 0, 1).
 std::string CoordinateSource(const GLFIXEDDRAW& d, uint32_t index)
 {
     const uint32_t generated = index & 0xFFFF0000u, set = index & 0xFFFFu;
@@ -142,6 +151,8 @@ std::string CoordinateSource(const GLFIXEDDRAW& d, uint32_t index)
 
 // ---- state ----
 
+// The device defaults: identity transforms, a black material, stage 0 modulating the texture
+// with the current colour and passing the texture's alpha, later stages off, stage s reading set s.
 GLFIXEDSTATE::GLFIXEDSTATE()
 {
     for (auto& m : transforms) {
@@ -161,6 +172,7 @@ GLFIXEDSTATE::GLFIXEDSTATE()
     }
 }
 
+// Slot in GLFIXEDSTATE::transforms of a transform state, or -1 for one the pipeline does not keep.
 int GLFIXEDSTATE::TransformSlot(D3DTRANSFORMSTATETYPE state)
 {
     if (state == D3DTS_WORLD)
@@ -176,6 +188,9 @@ int GLFIXEDSTATE::TransformSlot(D3DTRANSFORMSTATETYPE state)
 
 // ---- the program ----
 
+// Everything that changes the generated texts, and nothing else: inputs, lighting with the kind
+// of each enabled light, specular, fog, and each active stage's operations and texture target.
+// Light colours and positions are uniforms and are not part of the key.
 std::string FixedFunctionKey(const GLFIXEDDRAW& d)
 {
     const GLFIXEDINPUTS& in = d.inputs;
@@ -233,6 +248,8 @@ void FixedFunctionTexts(const GLFIXEDDRAW& d, std::string* vertex, std::string* 
          "uniform vec4 vk_ffMaterialEmissive;\nuniform vec4 vk_ffAmbient;\n"
          "out vec4 vDiffuse;\nout vec4 vSpecular;\nout vec4 vTex[8];\nout float vFogDepth;\n";
     v += "void FixedVS()\n{\n";
+    // Pre-transformed input: x and y are pixels within the viewport, and the position's w holds
+    // 1 / w of clip space, so the clip-space vector is rebuilt by multiplying back.
     if (in.transformed) {
         // Screen positions with 1 / w: back into clip space over the viewport.
         v += "    float w = 1.0 / max(POSITION.w, 1e-20);\n"
@@ -244,12 +261,14 @@ void FixedFunctionTexts(const GLFIXEDDRAW& d, std::string* vertex, std::string* 
         v += "    vec4 viewPos = vec4(POSITION.xyz, 1.0) * vk_ffWorld * vk_ffView;\n"
              "    gl_Position = viewPos * vk_ffProjection;\n";
     }
+    // Normals are transformed by the inverse transpose, so scaled worlds keep them perpendicular.
     v += in.normal && !in.transformed
              ? "    vec3 normalView = normalize(NORMAL * transpose(inverse(mat3(vk_ffWorld * vk_ffView))));\n"
              : "    vec3 normalView = vec3(0.0);\n";
     v += "    vec3 toEye = normalize(-viewPos.xyz);\n"
          "    vec3 reflection = 2.0 * dot(toEye, normalView) * normalView - toEye;\n";
     if (lit) {
+        // Colours replace material parts only when vertex colours are on and the part's source says so.
         const bool vertexDiffuse = in.colour0 && Rs(d, D3DRS_COLORVERTEX) && Rs(d, kRsDiffuseMaterialSource) == kMcsColour1;
         const bool vertexAmbient = in.colour0 && Rs(d, D3DRS_COLORVERTEX) && Rs(d, kRsAmbientMaterialSource) == kMcsColour1;
         const bool vertexSpecular = in.colour1 && Rs(d, D3DRS_SPECULARMATERIALSOURCE) != 0;
@@ -257,6 +276,7 @@ void FixedFunctionTexts(const GLFIXEDDRAW& d, std::string* vertex, std::string* 
              "    vec4 ca = " + (vertexAmbient ? "COLOR0" : "vk_ffMaterialAmbient") + ";\n" +
              "    vec4 cs = " + (vertexSpecular ? "COLOR1" : "vk_ffMaterialSpecular") + ";\n" +
              "    vec3 ambient = vk_ffAmbient.rgb, diffuse = vec3(0.0), shine = vec3(0.0);\n";
+        // One block per enabled light, unrolled; a light's kind is part of the key, so its code is fixed.
         for (uint32_t i = 0; i < kFixedLights; ++i) {
             if (!st.lightOn[i])
                 continue;
@@ -278,6 +298,7 @@ void FixedFunctionTexts(const GLFIXEDDRAW& d, std::string* vertex, std::string* 
                          "        atten *= rho > spot.y ? 1.0 : rho <= spot.z ? 0.0\n"
                          "               : pow((rho - spot.z) / max(spot.y - spot.z, 1e-20), spot.x);\n";
             }
+            // Ambient is added for every light in range, lit side or not; diffuse only towards the light.
             v += "        float nl = max(dot(normalView, l), 0.0);\n"
                  "        ambient += atten * vk_ffLightAmbient[" + n + "].rgb;\n"
                  "        diffuse += atten * nl * vk_ffLightDiffuse[" + n + "].rgb;\n";
@@ -287,6 +308,7 @@ void FixedFunctionTexts(const GLFIXEDDRAW& d, std::string* vertex, std::string* 
                      "                     pow(max(dot(normalView, normalize(toEye + l)), 0.0), vk_ffMaterialSpecular.w);\n";
             v += "    }\n";
         }
+        // The lit colours are clamped to 0..1 as the pipeline stores them per vertex.
         v += "    vDiffuse = vec4(clamp(vk_ffMaterialEmissive.rgb + ca.rgb * ambient + cd.rgb * diffuse, 0.0, 1.0), cd.a);\n"
              "    vSpecular = vec4(clamp(cs.rgb * shine, 0.0, 1.0), 0.0);\n";
     } else {
@@ -299,6 +321,7 @@ void FixedFunctionTexts(const GLFIXEDDRAW& d, std::string* vertex, std::string* 
             v += "    vTex[" + n + "] = vec4(0.0);\n";
             continue;
         }
+        // The low byte of the transform flags counts the coordinates the matrix yields; 0 means no matrix.
         const uint32_t flags = st.stages[s][D3DTSS_TEXTURETRANSFORMFLAGS];
         const std::string source = CoordinateSource(d, st.stages[s][D3DTSS_TEXCOORDINDEX]);
         v += "    vTex[" + n + "] = " + source + ((flags & 0xFF) ? " * vk_ffTexture[" + n + "]" : "") + ";\n";
@@ -311,9 +334,12 @@ void FixedFunctionTexts(const GLFIXEDDRAW& d, std::string* vertex, std::string* 
         "in vec4 vDiffuse;\nin vec4 vSpecular;\nin vec4 vTex[8];\nin float vFogDepth;\n"
         "uniform vec4 vk_ffTextureFactor;\nuniform vec4 vk_ffFogColour;\nuniform vec4 vk_ffFogRange;\n"
         "out vec4 oC0;\n";
+    // Only stages with a texture declare a sampler; its name s<N> puts it on unit N.
     for (uint32_t s = 0; s < stages; ++s)
         if (d.targets[s])
             p += std::string("uniform ") + SamplerType(d.targets[s]) + " s" + std::to_string(s) + ";\n";
+    // current carries the stage chain's result, temp is the temporary register, t the texel of the
+    // stage being worked out (white where there is no texture).
     p += "void FixedPS()\n{\n    vec4 current = vDiffuse, temp = vec4(0.0), t = vec4(1.0);\n";
     for (uint32_t s = 0; s < stages; ++s) {
         const uint32_t* sts = st.stages[s];
@@ -329,6 +355,7 @@ void FixedFunctionTexts(const GLFIXEDDRAW& d, std::string* vertex, std::string* 
         } else {
             p += "    t = vec4(1.0);\n";
         }
+        // Each stage's result is clamped, as the pipeline keeps its registers within 0..1.
         const std::string c1 = Argument(sts[D3DTSS_COLORARG1]), c2 = Argument(sts[D3DTSS_COLORARG2]);
         p += "    vec3 rgb" + n + " = " + Operation(sts[D3DTSS_COLOROP], c1, c2, ".rgb") + ";\n";
         if (sts[D3DTSS_ALPHAOP] == D3DTOP_DISABLE) {
@@ -341,6 +368,7 @@ void FixedFunctionTexts(const GLFIXEDDRAW& d, std::string* vertex, std::string* 
     }
     if (specular)
         p += "    current.rgb = clamp(current.rgb + vSpecular.rgb, 0.0, 1.0);\n";
+    // Linear fog by view depth: vk_ffFogRange holds start in x and end in y; 1 keeps the colour.
     if (fog)
         p += "    float f = clamp((vk_ffFogRange.y - vFogDepth) / max(vk_ffFogRange.y - vk_ffFogRange.x, 1e-20), 0.0, 1.0);\n"
              "    current.rgb = mix(vk_ffFogColour.rgb, current.rgb, f);\n";
@@ -349,6 +377,7 @@ void FixedFunctionTexts(const GLFIXEDDRAW& d, std::string* vertex, std::string* 
 
 // ---- uniforms ----
 
+// Locations of the fixed uniforms in a generated program, -1 for those it does not use.
 void GLFIXEDUNIFORMS::Find(GLuint program)
 {
     auto at = [&](const char* name) { return g_GL.GetUniformLocation(program, name); };
@@ -376,6 +405,7 @@ void GLFIXEDUNIFORMS::Find(GLuint program)
 
 namespace {
 
+// A D3DCOLOR (ARGB bytes) as four floats 0..1.
 void Colour(GLint location, uint32_t argb)
 {
     const float c[4] = {float(argb >> 16 & 0xFF) / 255.0f, float(argb >> 8 & 0xFF) / 255.0f, float(argb & 0xFF) / 255.0f,
@@ -390,6 +420,7 @@ void Vector(GLint location, const float* v)
         g_GL.Uniform4fv(location, 1, v);
 }
 
+// Matrices go up transposed: the pipeline's are row-major for row vectors (v * M).
 void Matrix(GLint location, const float* m, GLsizei count = 1)
 {
     if (location >= 0)
@@ -398,6 +429,8 @@ void Matrix(GLint location, const float* m, GLsizei count = 1)
 
 } // namespace
 
+// Sends the state the generated texts read: transforms, the viewport rectangle, the eight lights
+// packed one array per property, the material, ambient, texture factor and fog.
 void GLFIXEDUNIFORMS::Upload(const GLFIXEDDRAW& d, const float viewportRect[4]) const
 {
     const GLFIXEDSTATE& st = *d.state;
@@ -406,6 +439,7 @@ void GLFIXEDUNIFORMS::Upload(const GLFIXEDDRAW& d, const float viewportRect[4]) 
     Matrix(projection, st.transforms[FIXED_PROJECTION]);
     Matrix(texture, st.transforms[FIXED_TEXTURE0], GLsizei(kFixedStages));
     Vector(viewport, viewportRect);
+    // Lights are uniform arrays of eight, so all eight are sent; disabled ones are never read.
     float lights[7][kFixedLights][4] = {};
     for (uint32_t i = 0; i < kFixedLights; ++i) {
         const D3DLIGHT9& l = st.lights[i];

@@ -1,5 +1,8 @@
 // Resources of the OpenGL back end: the format table, image storage, buffers, declarations,
 // programs and the GL names waiting for the main thread to delete them.
+// Images and buffers keep a copy of their bytes in memory: loader threads lock and fill that copy
+// under the object's mutex, and only the main thread, at first use, sends the dirty parts to GL.
+// GL names die the same way: a release on any thread buries the name, the main thread deletes it.
 #include "platform/gfx/GlResources.h"
 
 #include <SDL.h>
@@ -11,6 +14,8 @@ namespace vossik {
 
 GLFUNCS g_GL;
 
+// Looks up every entry point the back end calls through the context's loader; false when any is
+// missing, in which case the device is not made.
 bool GLFUNCS::Load()
 {
     bool all = true;
@@ -33,6 +38,8 @@ using K = GLFORMATKIND;
 using S = GLSWIZZLE;
 // The 16-bit, luminance and alpha formats keep their own texel layout in memory and GL turns them
 // into its own at upload (R5G6B5 into 8-bit RGB); they are sampled only, never drawn into.
+// Columns: D3D format, GL internal format, pixel format, pixel type, kind, swizzle, stencil bits,
+// can be drawn into, can be read by the vertex stage, bytes per texel (per 4 x 4 block if compressed).
 const GLFORMAT kGlFormats[] = {
     {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, K::Colour, S::None, false, true, true, 4},
     {D3DFMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, K::Colour, S::AlphaOne, false, true, true, 4},
@@ -57,10 +64,12 @@ const GLFORMAT kGlFormats[] = {
 
 bool IsBlock(const GLFORMAT* f) { return f->kind == GLFORMATKIND::Compressed; }
 
+// Serials of shader stages: never reused, so a program key names one pair of stages for ever.
 std::atomic<uint64_t> g_shaderSerial{0};
 
 } // namespace
 
+// Compressed formats are offered only when the driver has the S3TC extension.
 const GLFORMAT* FindGlFormat(D3DFORMAT format, bool s3tc)
 {
     for (const GLFORMAT& f : kGlFormats)
@@ -71,6 +80,8 @@ const GLFORMAT* FindGlFormat(D3DFORMAT format, bool s3tc)
 
 // ---- graveyard ----
 
+// A graveyard closed by the device's destructor takes no more names: the context is gone, and the
+// names with it.
 void GLGRAVEYARD::BuryTexture(GLuint name)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -78,6 +89,7 @@ void GLGRAVEYARD::BuryTexture(GLuint name)
         m_textures.push_back(name);
 }
 
+// Queues a buffer name for deletion on the GL thread; after Close nothing more is queued.
 void GLGRAVEYARD::BuryBuffer(GLuint name)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -85,6 +97,8 @@ void GLGRAVEYARD::BuryBuffer(GLuint name)
         m_buffers.push_back(name);
 }
 
+// The serial is kept even for a stage that was never compiled, so programs linked from it
+// still get dropped.
 void GLGRAVEYARD::BuryShader(GLuint name, uint64_t serial)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -95,6 +109,8 @@ void GLGRAVEYARD::BuryShader(GLuint name, uint64_t serial)
     m_serials.push_back(serial);
 }
 
+// Main thread only, with the context current. The answer says whether textures died, since their
+// names may come back from GL for new textures and unit bindings must then be taken again.
 bool GLGRAVEYARD::Drain(std::vector<uint64_t>* shaders)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -113,6 +129,7 @@ bool GLGRAVEYARD::Drain(std::vector<uint64_t>* shaders)
     return textures;
 }
 
+// After Close, later burials are dropped instead of queued.
 void GLGRAVEYARD::Close()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -121,6 +138,8 @@ void GLGRAVEYARD::Close()
 
 // ---- images ----
 
+// Render and depth targets live in GL only; every other image keeps one memory block per face and
+// level, all dirty at first so the first use sends them up.
 GLIMAGE::GLIMAGE(std::shared_ptr<GLGRAVEYARD> graveyard, const GLFORMAT* format, uint32_t width, uint32_t height,
                  uint32_t levels, uint32_t usage, D3DPOOL pool, GLenum target, uint32_t depth)
     : m_graveyard(std::move(graveyard)), m_format(format), m_width(width), m_height(height), m_levels(levels),
@@ -141,6 +160,7 @@ GLIMAGE::GLIMAGE(std::shared_ptr<GLGRAVEYARD> graveyard, const GLFORMAT* format,
 
 GLIMAGE::~GLIMAGE() { m_graveyard->BuryTexture(m_name); }
 
+// Bytes per row of texels, or per row of 4 x 4 blocks for compressed formats.
 uint32_t GLIMAGE::Pitch(uint32_t level) const
 {
     const uint32_t unit = m_format->bytes;
@@ -149,6 +169,7 @@ uint32_t GLIMAGE::Pitch(uint32_t level) const
 
 uint32_t GLIMAGE::Rows(uint32_t level) const { return IsBlock(m_format) ? (Height(level) + 3) / 4 : Height(level); }
 
+// The description of a level: size, format, usage and pool as the image was made.
 D3DSURFACE_DESC GLIMAGE::Desc(uint32_t level) const
 {
     D3DSURFACE_DESC d;
@@ -160,6 +181,7 @@ D3DSURFACE_DESC GLIMAGE::Desc(uint32_t level) const
     return d;
 }
 
+// The same for a level of a volume.
 D3DVOLUME_DESC GLIMAGE::VolumeDesc(uint32_t level) const
 {
     D3DVOLUME_DESC d;
@@ -172,6 +194,8 @@ D3DVOLUME_DESC GLIMAGE::VolumeDesc(uint32_t level) const
     return d;
 }
 
+// A 2D lock is a one-slice box lock; negative rectangle sides are refused before the conversion
+// to unsigned could turn them into large ones.
 HRESULT GLIMAGE::Lock(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect, uint32_t face)
 {
     D3DBOX box{0, 0, Width(level), Height(level), 0, 1};
@@ -192,6 +216,8 @@ HRESULT GLIMAGE::Lock(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect, 
     return hr;
 }
 
+// Locks one face and level; only images with memory (not targets) can be locked, and only once
+// at a time. The pointer is to the box's first texel within the level's whole memory.
 HRESULT GLIMAGE::LockBox(uint32_t level, D3DLOCKED_BOX* locked, const D3DBOX* box, uint32_t face)
 {
     if (!locked || level >= m_levels || face >= Faces() || m_memory.empty())
@@ -221,6 +247,8 @@ HRESULT GLIMAGE::LockBox(uint32_t level, D3DLOCKED_BOX* locked, const D3DBOX* bo
     return D3D_OK;
 }
 
+// The part goes up at the next Realise; the release store pairs with Realise's acquire load, so the
+// main thread sees the texels written before the unlock.
 HRESULT GLIMAGE::Unlock(uint32_t level, uint32_t face)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -232,6 +260,8 @@ HRESULT GLIMAGE::Unlock(uint32_t level, uint32_t face)
     return D3D_OK;
 }
 
+// Sends one face and level. The first upload allocates the level (with or without texels); later
+// ones replace the texels in place. Compressed data is always sent whole.
 void GLIMAGE::Upload(uint32_t face, uint32_t level, bool first, bool withData)
 {
     const void* data = m_memory.empty() || !withData ? nullptr : m_memory[Part(face, level)].data();
@@ -258,6 +288,8 @@ void GLIMAGE::Upload(uint32_t face, uint32_t level, bool first, bool withData)
     }
 }
 
+// The swizzle entries, in GLSWIZZLE order: none, alpha one (X formats), red only, luminance,
+// luminance with alpha, alpha only.
 void GLIMAGE::SetParameters()
 {
     g_GL.TexParameteri(m_target, GL_TEXTURE_MAX_LEVEL, GLint(m_levels - 1));
@@ -270,6 +302,8 @@ void GLIMAGE::SetParameters()
         g_GL.TexParameteriv(m_target, GL_TEXTURE_SWIZZLE_RGBA, kSwizzles[size_t(m_format->swizzle)]);
 }
 
+// The GL texture name, made on first use and with every dirty part sent; main thread only.
+// The fast path reads the flag without the lock, as most images stay clean after their first use.
 GLuint GLIMAGE::Realise()
 {
     if (m_name && !m_dirty.load(std::memory_order_acquire))
@@ -303,6 +337,7 @@ GLuint GLIMAGE::Realise()
     return m_name;
 }
 
+// The description of the surface's level.
 HRESULT GLSURFACE::GetDesc(D3DSURFACE_DESC* desc)
 {
     if (!desc)
@@ -311,17 +346,20 @@ HRESULT GLSURFACE::GetDesc(D3DSURFACE_DESC* desc)
     return D3D_OK;
 }
 
+// Locks the surface's level (and face) of the shared image.
 HRESULT GLSURFACE::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t)
 {
     return m_image->Lock(m_level, locked, rect, m_face);
 }
 
+// One surface per level, each holding the shared image; the texture holds one reference each.
 GLTEXTURE::GLTEXTURE(std::shared_ptr<GLIMAGE> image) : m_image(std::move(image))
 {
     for (uint32_t l = 0; l < m_image->Levels(); ++l)
         m_surfaces.push_back(new GLSURFACE(m_image, l));
 }
 
+// Gives back the texture's reference on each surface.
 GLTEXTURE::~GLTEXTURE()
 {
     for (GLSURFACE* s : m_surfaces)
@@ -352,6 +390,7 @@ HRESULT GLTEXTURE::LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* 
 
 HRESULT GLTEXTURE::UnlockRect(uint32_t level) { return m_image->Unlock(level); }
 
+// Surfaces face by face, each face's levels in order, as GetCubeMapSurface indexes them.
 GLCUBETEXTURE::GLCUBETEXTURE(std::shared_ptr<GLIMAGE> image) : m_image(std::move(image))
 {
     for (uint32_t f = 0; f < kCubeFaces; ++f)
@@ -428,6 +467,7 @@ HRESULT GLVOLUMETEXTURE::GetVolumeLevel(uint32_t level, IDirect3DVolume9** volum
     return D3D_OK;
 }
 
+// The image behind any texture of this back end, or null for a texture made elsewhere.
 GLIMAGE* GlTextureImage(IDirect3DBaseTexture9* texture)
 {
     if (auto* t = dynamic_cast<GLTEXTURE*>(texture))
@@ -441,6 +481,7 @@ GLIMAGE* GlTextureImage(IDirect3DBaseTexture9* texture)
 
 // ---- buffers ----
 
+// A new buffer is dirty over its whole length, so the first Realise sends it all.
 GLBUFFERSTORE::GLBUFFERSTORE(std::shared_ptr<GLGRAVEYARD> graveyard, const D3DVERTEXBUFFER_DESC& desc)
     : m_graveyard(std::move(graveyard)), m_desc(desc), m_memory(desc.Size), m_dirtyTo(desc.Size)
 {
@@ -448,6 +489,7 @@ GLBUFFERSTORE::GLBUFFERSTORE(std::shared_ptr<GLGRAVEYARD> graveyard, const D3DVE
 
 GLBUFFERSTORE::~GLBUFFERSTORE() { m_graveyard->BuryBuffer(m_name); }
 
+// A size of 0 locks to the end. The dirty range grows to cover every locked range until it is sent.
 HRESULT GLBUFFERSTORE::Lock(uint32_t offset, uint32_t size, void** data)
 {
     if (!data)
@@ -481,6 +523,8 @@ HRESULT GLBUFFERSTORE::Unlock()
     return D3D_OK;
 }
 
+// Main thread only. Made at first use, with a hint from the usage; later uses send only the dirty
+// range. While the buffer is locked the range stays dirty, as the caller is still writing into it.
 GLuint GLBUFFERSTORE::Realise(GLenum target, bool bind)
 {
     if (m_name && !m_dirty.load(std::memory_order_acquire)) {
@@ -509,6 +553,7 @@ GLuint GLBUFFERSTORE::Realise(GLenum target, bool bind)
 
 // ---- programs ----
 
+// Compiles one stage; on failure the driver's log (or a fallback line) goes to log and 0 returns.
 GLuint CompileGlShader(GLenum type, const std::string& text, std::string* log)
 {
     const GLuint shader = g_GL.CreateShader(type);
@@ -537,6 +582,7 @@ GLSHADERSTAGE::GLSHADERSTAGE(std::shared_ptr<GLGRAVEYARD> graveyard, GLSLSTAGE s
 
 GLSHADERSTAGE::~GLSHADERSTAGE() { m_graveyard->BuryShader(m_shader, m_serial); }
 
+// Compiled at first use, on the main thread; the failure log goes to the caller each time it asks.
 GLuint GLSHADERSTAGE::Shader(std::string* log)
 {
     if (!m_shader)
@@ -544,6 +590,8 @@ GLuint GLSHADERSTAGE::Shader(std::string* log)
     return m_shader;
 }
 
+// The code blob: bytes 0-3 the tag, byte 4 the stage, bytes 8-11 the text length, then the text
+// and a zero byte. A size of 0 means the caller does not know it, and the length is trusted.
 bool ReadGlCode(const void* code, size_t size, GLSLSTAGE* stage, std::string* text)
 {
     if (!code)

@@ -8,15 +8,21 @@
 
 namespace vossik {
 
+// Attribute slot i of every program: the name a text declares for it and the slot GL binds it to.
+// The order matches GlslAttributeLocation below.
 const char* const kGlslAttributeNames[16] = {
     "POSITION", "BLENDWEIGHT", "BLENDINDICES", "NORMAL",    "COLOR0",    "COLOR1",    "TANGENT",   "BINORMAL",
     "TEXCOORD0", "TEXCOORD1",  "TEXCOORD2",    "TEXCOORD3", "TEXCOORD4", "TEXCOORD5", "TEXCOORD6", "TEXCOORD7"};
 
 namespace {
 
+// Every text must start with this line; it is written again at the head of the prepared text,
+// above the macros, as GLSL wants the version first.
 constexpr std::string_view kVersionLine = "#version 330 core";
+// Includes may nest this deep; a file that includes itself fails here rather than looping.
 constexpr int kMaxIncludeDepth = 8;
 
+// These are the D3D declaration usage values the renderer puts in its vertex declarations.
 // Declaration usage codes.
 constexpr uint8_t kUsagePosition = 0;
 constexpr uint8_t kUsageBlendWeight = 1;
@@ -67,6 +73,8 @@ bool ParseInclude(std::string_view line, bool* system, std::string* name)
     return true;
 }
 
+// Copies the text line by line, replacing each include line with the expanded body the callback
+// returns. Lines keep their order, and every line ends in a newline in the output.
 bool ExpandIncludes(std::string_view text, const GLSLINCLUDE& include, int depth, std::string* out,
                     std::string* error)
 {
@@ -99,6 +107,7 @@ bool ExpandIncludes(std::string_view text, const GLSLINCLUDE& include, int depth
     return true;
 }
 
+// Appended to pixel stages that write oC0, so the fixed alpha test works for every program.
 const char* AlphaTestEpilogue()
 {
     // vk_AlphaFunc holds the comparison code 1..8 (never .. always); the alpha is compared as the
@@ -123,6 +132,8 @@ const char* AlphaTestEpilogue()
 
 } // namespace
 
+// Turns a stage's source into the text GL compiles: the version line, the caller's macros as
+// defines (no value means 1), the body with includes expanded, and a main that calls the entry.
 bool PrepareGlsl(std::string_view source, const GLSLMACRO* macros, const GLSLINCLUDE& include, const char* entry,
                  GLSLSTAGE stage, std::string* out, std::string* error)
 {
@@ -134,6 +145,7 @@ bool PrepareGlsl(std::string_view source, const GLSLMACRO* macros, const GLSLINC
         *error = kGlslNotGlsl;
         return false;
     }
+    // The entry is called from the generated main, so it must be a plain name and not main itself.
     if (!IsIdentifier(entry) || std::string_view(entry) == "main") {
         *error = "entry function is not a name other than main";
         return false;
@@ -150,6 +162,8 @@ bool PrepareGlsl(std::string_view source, const GLSLMACRO* macros, const GLSLINC
     const std::string_view body = firstEnd == std::string_view::npos ? std::string_view() : source.substr(firstEnd + 1);
     if (!ExpandIncludes(body, include, 0, out, error))
         return false;
+    // The vertex main runs the entry, works out the clip distances in the clip space the renderer
+    // wrote, and then flips y (targets store rows from the top) and maps z from 0..w to -w..w.
     if (stage == GLSLSTAGE::Vertex) {
         // User clip planes cut in the original's clip space, before the y and z changes.
         *out += "uniform vec4 vk_ClipPlane[6];\n"
@@ -161,6 +175,8 @@ bool PrepareGlsl(std::string_view source, const GLSLMACRO* macros, const GLSLINC
                 "    gl_Position.y = -gl_Position.y;\n"
                 "    gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;\n}\n";
     } else {
+        // The pixel main discards what fails the alpha test; a stage that writes no colour has nothing
+        // to test.
         const bool writesColour = out->find("oC0") != std::string::npos;
         if (writesColour)
             *out += AlphaTestEpilogue();
@@ -198,9 +214,12 @@ std::string DirectiveName(std::string_view line)
     return std::string(line.substr(0, n));
 }
 
+// Keeps the conditional stack and the integer defines array sizes use. Directives inside a
+// switched-off section only move the stack; their defines do not count.
 void ReadDirective(std::string_view line, TOKENS* t)
 {
     line = Trim(line.substr(1));
+    // A directive word matches only as a whole word: "ifdef" must not be read as "if".
     auto word = [&](std::string_view w) {
         return line.substr(0, w.size()) == w && (line.size() == w.size() || !std::isalnum(uint8_t(line[w.size()])));
     };
@@ -215,6 +234,7 @@ void ReadDirective(std::string_view line, TOKENS* t)
         t->sections.emplace_back(true, outer);
         return;
     }
+    // An elif is taken as on, as its expression is not evaluated either.
     if (word("else") || word("elif")) {
         if (!t->sections.empty())
             t->sections.back().first = word("elif") ? true : !t->sections.back().first;
@@ -238,6 +258,7 @@ void ReadDirective(std::string_view line, TOKENS* t)
     line = Trim(line.substr(6));
     const std::string name = DirectiveName(line);
     t->defined[name] = true;
+    // Only defines whose whole value is an integer are kept, for array lengths like [MAX_BONES].
     const std::string value(Trim(line.substr(name.size())));
     char* end = nullptr;
     const long v = std::strtol(value.c_str(), &end, 0);
@@ -245,6 +266,8 @@ void ReadDirective(std::string_view line, TOKENS* t)
         t->defines[name] = v;
 }
 
+// Splits the text into words and single characters, dropping comments and whitespace. A word
+// holds letters, digits, underscores and dots, so "1.0" or "a.xyz" stay one token.
 TOKENS Tokenise(std::string_view s)
 {
     TOKENS t;
@@ -257,6 +280,7 @@ TOKENS Tokenise(std::string_view s)
             ++i;
         } else if (std::isspace(uint8_t(c))) {
             ++i;
+        // A # that opens a line is a directive: the rest of the line goes to ReadDirective.
         } else if (c == '#' && lineStart) {
             const size_t end = std::min(s.find('\n', i), s.size());
             ReadDirective(s.substr(i, end - i), &t);
@@ -305,6 +329,8 @@ void TypeShape(const std::string& type, uint32_t* slots, uint32_t* columns, bool
         *slots = 0;
 }
 
+// The length of an array declarator at *i (moving past it), 1 when there is none and 0 for a
+// length that is not a known number in 1..256; such a constant is left out of the table.
 long ArrayLength(const TOKENS& t, size_t* i)
 {
     if (*i >= t.list.size() || t.list[*i] != "[")
@@ -321,6 +347,9 @@ long ArrayLength(const TOKENS& t, size_t* i)
 
 } // namespace
 
+// Lists the register constants and samplers a stage declares at file level, in order. Constants
+// take registers one after the other from 0 (four per mat4 element); names starting vk_ belong to
+// the back end and are skipped.
 std::vector<GLSLCONSTANT> ListGlslConstants(std::string_view text)
 {
     const TOKENS t = Tokenise(text);
@@ -330,6 +359,7 @@ std::vector<GLSLCONSTANT> ListGlslConstants(std::string_view text)
     int depth = 0;
     for (size_t i = 0; i < t.list.size(); ++i) {
         const std::string& tok = t.list[i];
+        // Only uniforms outside any braces count; the depth also skips uniform blocks' members.
         depth += tok == "{" ? 1 : tok == "}" ? -1 : 0;
         if (depth != 0 || tok != "uniform" || i + 2 >= t.list.size())
             continue;
@@ -351,6 +381,7 @@ std::vector<GLSLCONSTANT> ListGlslConstants(std::string_view text)
                 c.sampler = sampler;
                 c.columns = columns;
                 c.matrix = matrix;
+                // A sampler named s<N> (N below 16) goes to unit N; any other takes the lowest unit still free.
                 if (sampler) {
                     const bool named = c.name.size() >= 2 && c.name[0] == 's' &&
                                        c.name.find_first_not_of("0123456789", 1) == std::string::npos;
@@ -377,6 +408,7 @@ std::vector<GLSLCONSTANT> ListGlslConstants(std::string_view text)
     return table;
 }
 
+// The attribute slot of a declaration usage and index, or -1 when no program reads it.
 int GlslAttributeLocation(uint8_t usage, uint8_t usageIndex)
 {
     switch (usage) {

@@ -1,5 +1,8 @@
 // The recording back end of the device interface: resources in memory, scripted answers per
 // adapter, and a log of every call with its state.
+// Tests drive the renderer against this device: every call is logged with its arguments and the
+// state it was made in, answers come from the adapter's script, and locks hand out real memory so
+// loaders can fill resources as they would on a real device.
 #include "platform/gfx/RecordingDevice.h"
 
 #include "platform/gfx/GlDevice.h"
@@ -13,8 +16,10 @@ namespace vossik {
 
 namespace {
 
+// Pointers and floats go into the log as integers, so a test compares them exactly.
 int64_t Ptr(const void* p) { return int64_t(reinterpret_cast<uintptr_t>(p)); }
 
+// The bits of a float, as a log argument.
 int64_t FloatBits(float f)
 {
     uint32_t bits;
@@ -22,6 +27,7 @@ int64_t FloatBits(float f)
     return bits;
 }
 
+// The compressed formats are stored as 4 x 4 texel blocks: pitches and offsets count blocks.
 bool IsBlockFormat(D3DFORMAT f) { return f == D3DFMT_DXT1 || f == D3DFMT_DXT3 || f == D3DFMT_DXT5; }
 
 // Memory behind a surface or buffer, with its own lock so that loader threads can fill it.
@@ -31,10 +37,12 @@ struct MEMORYBLOCK {
     bool locked = false;
 };
 
+// A surface: its texels in memory, one lock at a time, every lock and release logged.
 class RECSURFACE final : public IDirect3DSurface9 {
 public:
     RECSURFACE(std::shared_ptr<RECORDINGLOG> log, const D3DSURFACE_DESC& desc) : m_log(std::move(log)), m_desc(desc)
     {
+        // Pitch is in bytes per row (per block row for block formats); the memory is pitch times rows.
         m_pitch = Pitch(desc.Width);
         m_memory.bytes.resize(size_t(m_pitch) * Rows(desc.Height));
     }
@@ -50,6 +58,7 @@ public:
         *desc = m_desc;
         return D3D_OK;
     }
+    // A rectangle must lie inside the surface and be non-empty; null locks the whole surface.
     HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags) override
     {
         if (!locked)
@@ -61,10 +70,13 @@ public:
                 return D3DERR_INVALIDCALL;
             r = *rect;
         }
+        // The lock flag is checked under the mutex, so a loader thread and the main thread cannot both
+        // hold the surface.
         std::lock_guard<std::mutex> lock(m_memory.mutex);
         if (m_memory.locked)
             return D3DERR_INVALIDCALL;
         m_memory.locked = true;
+        // The answer points at the rectangle's first texel (or block) inside the whole surface's rows.
         const uint32_t bpp = FormatBytesPerPixel(m_desc.Format);
         size_t offset = size_t(Rows(uint32_t(r.top))) * m_pitch;
         offset += IsBlockFormat(m_desc.Format) ? size_t(r.left / 4) * bpp : size_t(r.left) * bpp;
@@ -84,6 +96,7 @@ public:
     }
 
 private:
+    // Bytes per row at a width: whole 4 x 4 blocks for compressed formats.
     uint32_t Pitch(uint32_t width) const
     {
         const uint32_t bpp = std::max(FormatBytesPerPixel(m_desc.Format), 1u);
@@ -97,12 +110,14 @@ private:
     MEMORYBLOCK m_memory;
 };
 
+// A mip chain of surfaces; level i has sides halved i times, never below 1.
 class RECTEXTURE final : public IDirect3DTexture9 {
 public:
     RECTEXTURE(std::shared_ptr<RECORDINGLOG> log, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                D3DFORMAT format, D3DPOOL pool)
         : m_log(std::move(log))
     {
+        // Levels 0 (or more than the chain holds) mean the whole chain down to 1 x 1.
         uint32_t full = 1;
         for (uint32_t w = width, h = height; w > 1 || h > 1; w = std::max(1u, w / 2), h = std::max(1u, h / 2))
             ++full;
@@ -118,6 +133,7 @@ public:
             m_levels.push_back(new RECSURFACE(m_log, d));
         }
     }
+    // The levels are released without logging, as the texture's own release was logged.
     ~RECTEXTURE() override
     {
         for (RECSURFACE* s : m_levels)
@@ -165,6 +181,7 @@ uint32_t ChainLevels(uint32_t levels, uint32_t width, uint32_t height, uint32_t 
     return levels == 0 || levels > full ? full : levels;
 }
 
+// Six faces of one chain each, stored face by face.
 class RECCUBETEXTURE final : public IDirect3DCubeTexture9 {
 public:
     RECCUBETEXTURE(std::shared_ptr<RECORDINGLOG> log, uint32_t edge, uint32_t levels, uint32_t usage,
@@ -219,6 +236,7 @@ public:
     }
 
 private:
+    // The surface of a face and level, or null.
     RECSURFACE* At(uint32_t face, uint32_t level) const
     {
         return face < kCubeFaces && level < m_levels ? m_surfaces[size_t(face) * m_levels + level] : nullptr;
@@ -229,6 +247,7 @@ private:
     std::vector<RECSURFACE*> m_surfaces; // face by face, levels within; one reference each
 };
 
+// One level of a volume texture: slices of rows, with row and slice pitches in bytes.
 class RECVOLUME final : public IDirect3DVolume9 {
 public:
     RECVOLUME(std::shared_ptr<RECORDINGLOG> log, const D3DVOLUME_DESC& desc) : m_log(std::move(log)), m_desc(desc)
@@ -246,6 +265,7 @@ public:
         *desc = m_desc;
         return D3D_OK;
     }
+    // A box must lie inside the volume; block formats also need left and top on block edges.
     HRESULT LockBox(D3DLOCKED_BOX* locked, const D3DBOX* box, uint32_t flags) override
     {
         D3DBOX b{0, 0, m_desc.Width, m_desc.Height, 0, m_desc.Depth};
@@ -263,6 +283,7 @@ public:
             return D3DERR_INVALIDCALL;
         m_memory.locked = true;
         const uint32_t unit = FormatBytesPerPixel(m_desc.Format);
+        // Offset of the box corner: whole slices, then whole rows (block rows), then texels (blocks).
         const size_t offset = size_t(b.Front) * m_slicePitch + size_t(blocks ? b.Top / 4 : b.Top) * m_rowPitch +
                               size_t(blocks ? b.Left / 4 : b.Left) * unit;
         locked->RowPitch = int32_t(m_rowPitch);
@@ -288,6 +309,7 @@ private:
     MEMORYBLOCK m_memory;
 };
 
+// A chain of volume levels, each side halved per level down to 1.
 class RECVOLUMETEXTURE final : public IDirect3DVolumeTexture9 {
 public:
     RECVOLUMETEXTURE(std::shared_ptr<RECORDINGLOG> log, uint32_t width, uint32_t height, uint32_t depth,
@@ -343,6 +365,7 @@ private:
     std::vector<RECVOLUME*> m_levels; // one reference each
 };
 
+// The buffer holds its bytes so a test can read what the renderer wrote.
 // Vertex and index buffers share this body.
 template <class BASE>
 class RECBUFFER final : public BASE {
@@ -357,6 +380,7 @@ public:
         m_log->Add({m_kind + "::Release", {}, this, nullptr});
         return IUnknown9::Release();
     }
+    // A size of 0 locks from the offset to the end; a range past the end is refused.
     HRESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override
     {
         if (!data)
@@ -397,6 +421,7 @@ private:
     MEMORYBLOCK m_memory;
 };
 
+// Declarations and shaders keep the bytes they were made from, so a test can look at them.
 // Declarations, shaders and blobs: only their bytes.
 template <class BASE>
 class RECOBJECT final : public BASE {
@@ -424,6 +449,7 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
+// The device: state a test can read back, surfaces of the frame, and the log.
 class RECDEVICE final : public IDirect3DDevice9 {
 public:
     RECDEVICE(std::shared_ptr<RECORDINGLOG> log, const RECORDINGADAPTER& adapter, const D3DPRESENT_PARAMETERS& pp)
@@ -439,7 +465,10 @@ public:
         return IUnknown9::Release();
     }
 
+    // Call (below) logs the method with its arguments and answers what the script holds for it, D3D_OK
+    // when nothing is scripted.
     HRESULT TestCooperativeLevel() override { return Call("TestCooperativeLevel", {}); }
+    // A reset that the script lets succeed makes the frame's surfaces again at the new size.
     HRESULT Reset(D3DPRESENT_PARAMETERS* pp) override
     {
         if (!pp)
@@ -452,10 +481,12 @@ public:
         }
         return hr;
     }
+    // Present is only logged; its answer is the scripted one.
     HRESULT Present(const RECT* source, const RECT* dest, HWND window, const void* region) override
     {
         return Call("Present", {Ptr(source), Ptr(dest), Ptr(window), Ptr(region)});
     }
+    // The caller gets a new reference to the device's own back buffer or depth surface.
     HRESULT GetBackBuffer(uint32_t swapChain, uint32_t index, D3DBACKBUFFER_TYPE type,
                           IDirect3DSurface9** surface) override
     {
@@ -465,6 +496,7 @@ public:
     {
         return Hand(Call("GetDepthStencilSurface", {}), m_depth, surface);
     }
+    // Caps come from the adapter, even when the scripted answer is a failure.
     HRESULT GetDeviceCaps(D3DCAPS9* caps) override
     {
         if (!caps)
@@ -472,18 +504,21 @@ public:
         *caps = m_caps;
         return Call("GetDeviceCaps", {});
     }
+    // The ramp is kept, so a later read returns it.
     void SetGammaRamp(uint32_t swapChain, uint32_t flags, const D3DGAMMARAMP* ramp) override
     {
         if (ramp)
             m_ramp = *ramp;
         Call("SetGammaRamp", {swapChain, flags, Ptr(ramp)});
     }
+    // The ramp set last.
     void GetGammaRamp(uint32_t, D3DGAMMARAMP* ramp) override
     {
         if (ramp)
             *ramp = m_ramp;
     }
 
+    // The texture is made only when the scripted answer succeeds; the answer is the caller's result.
     HRESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, D3DFORMAT format,
                           D3DPOOL pool, IDirect3DTexture9** texture, void*) override
     {
@@ -528,6 +563,7 @@ public:
     {
         if (!elements || !decl)
             return D3DERR_INVALIDCALL;
+        // The element list ends at stream 0xFF; at most 64 elements are read. The copy keeps the end marker.
         int count = 0;
         while (elements[count].Stream != 0xFF && count < 64)
             ++count;
@@ -551,6 +587,7 @@ public:
         return CreateShader("CreatePixelShader", "PixelShader", function, shader);
     }
 
+    // Render states are stored so GetRenderState and a test see the last value; unset states read 0.
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) override
     {
         if (state >= kMaxRenderStates)
@@ -558,6 +595,7 @@ public:
         m_state.renderStates[state] = value;
         return Call("SetRenderState", {state, value});
     }
+    // Reads a render state back from the recorded state; 0 for one never set.
     HRESULT GetRenderState(D3DRENDERSTATETYPE state, uint32_t* value) override
     {
         if (!value || state >= kMaxRenderStates)
@@ -566,6 +604,7 @@ public:
         *value = it == m_state.renderStates.end() ? 0 : it->second;
         return D3D_OK;
     }
+    // Sampler and stage states are logged only.
     HRESULT SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) override
     {
         return Call("SetSamplerState", {sampler, type, value});
@@ -578,6 +617,7 @@ public:
     {
         if (!material)
             return D3DERR_INVALIDCALL;
+        // The material goes into the log as its 17 floats: diffuse, ambient, specular, emissive, power.
         const float* parts[4] = {material->diffuse, material->ambient, material->specular, material->emissive};
         std::vector<int64_t> args;
         for (const float* part : parts)
@@ -586,6 +626,7 @@ public:
         args.push_back(FloatBits(material->power));
         return Call("SetMaterial", std::move(args));
     }
+    // Only the 16 pixel stages are kept in the recorded state.
     HRESULT SetTexture(uint32_t stage, IDirect3DBaseTexture9* texture) override
     {
         // 16 pixel stages, then the displacement-map and four vertex samplers.
@@ -595,6 +636,7 @@ public:
             m_state.textures[stage] = texture;
         return Call("SetTexture", {stage, Ptr(texture)});
     }
+    // Stream 0's binding is kept in the recorded state.
     HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t offset,
                             uint32_t stride) override
     {
@@ -607,9 +649,11 @@ public:
     }
     HRESULT SetIndices(IDirect3DIndexBuffer9* indices) override
     {
+        // Bindings are stored as given, without a reference: the recorded state only names objects.
         m_state.indices = indices;
         return Call("SetIndices", {Ptr(indices)});
     }
+    // The declaration and the programs are kept in the recorded state.
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) override
     {
         m_state.declaration = decl;
@@ -626,6 +670,7 @@ public:
         m_state.pixelShader = shader;
         return Call("SetPixelShader", {Ptr(shader)});
     }
+    // Constants are logged by start register and float bits.
     HRESULT SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count4) override
     {
         return Constants("SetVertexShaderConstantF", start, data, count4);
@@ -634,6 +679,7 @@ public:
     {
         return Constants("SetPixelShaderConstantF", start, data, count4);
     }
+    // The matrix goes into the log as 16 float bit patterns after the transform state.
     HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const float* matrix16) override
     {
         if (!matrix16)
@@ -643,6 +689,7 @@ public:
             args.push_back(FloatBits(matrix16[i]));
         return Call("SetTransform", std::move(args));
     }
+    // The viewport is kept and logged by its fields.
     HRESULT SetViewport(const D3DVIEWPORT9* v) override
     {
         if (!v)
@@ -650,6 +697,7 @@ public:
         m_state.viewport = *v;
         return Call("SetViewport", {v->X, v->Y, v->Width, v->Height, FloatBits(v->MinZ), FloatBits(v->MaxZ)});
     }
+    // Target 0 may never be unset; only target 0 is kept in the recorded state.
     HRESULT SetRenderTarget(uint32_t index, IDirect3DSurface9* surface) override
     {
         if (index == 0 && !surface)
@@ -658,6 +706,7 @@ public:
             m_state.renderTarget = surface;
         return Call("SetRenderTarget", {index, Ptr(surface)});
     }
+    // The depth surface is logged only.
     HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) override
     {
         return Call("SetDepthStencilSurface", {Ptr(surface)});
@@ -670,6 +719,7 @@ public:
             args.insert(args.end(), {rects[i].left, rects[i].top, rects[i].right, rects[i].bottom});
         return Call("Clear", std::move(args));
     }
+    // A begin the script fails leaves the device out of a scene.
     HRESULT BeginScene() override
     {
         if (m_inScene)
@@ -678,6 +728,7 @@ public:
         m_inScene = SUCCEEDED(hr);
         return hr;
     }
+    // EndScene outside a scene is refused.
     HRESULT EndScene() override
     {
         if (!m_inScene)
@@ -685,6 +736,7 @@ public:
         m_inScene = false;
         return Call("EndScene", {});
     }
+    // Draws log a copy of the state they were made in, so a test can check what each one used.
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t start, uint32_t count) override
     {
         return Draw("DrawPrimitive", {type, start, count});
@@ -744,6 +796,7 @@ public:
                                 D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** texture, void*) override
     {
         // Volumes cannot be drawn into.
+        // The answer and the made texture follow the scripted result, as for 2D textures.
         if (!texture || width == 0 || height == 0 || depth == 0 ||
             (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)))
             return D3DERR_INVALIDCALL;
@@ -752,6 +805,7 @@ public:
             SUCCEEDED(hr) ? new RECVOLUMETEXTURE(m_log, width, height, depth, levels, usage, format, pool) : nullptr;
         return hr;
     }
+    // Six clip planes; each is logged as its four float bits.
     HRESULT SetClipPlane(uint32_t index, const float* plane) override
     {
         if (index >= 6 || !plane)
@@ -763,6 +817,7 @@ public:
     // range, falloff, the three attenuations, theta, phi; floats by bits.
     HRESULT SetLight(uint32_t index, const D3DLIGHT9* light) override
     {
+        // Eight lights, as the adapter's caps report.
         if (index >= 8 || !light)
             return D3DERR_INVALIDCALL;
         std::vector<int64_t> args{index, light->Type};
@@ -775,6 +830,7 @@ public:
             args.push_back(FloatBits(f));
         return Call("SetLight", std::move(args));
     }
+    // Eight lights can be switched.
     HRESULT LightEnable(uint32_t index, int32_t enable) override
     {
         if (index >= 8)
@@ -785,6 +841,7 @@ public:
                                    const void* indices, D3DFORMAT indexFormat, const void* vertices,
                                    uint32_t stride) override
     {
+        // After a draw from memory the stream and index bindings are unset, as on a real device.
         if (!indices || !vertices || stride == 0 || (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
             return D3DERR_INVALIDCALL;
         const HRESULT hr = Draw("DrawIndexedPrimitiveUP",
@@ -796,6 +853,8 @@ public:
     }
 
 private:
+    // Every call that reaches the script goes through here: the record first, then the scripted
+    // result for that call name, D3D_OK when none is queued.
     HRESULT Call(const char* name, std::vector<int64_t> args)
     {
         m_log->Add({name, std::move(args), this, nullptr});
@@ -808,12 +867,14 @@ private:
             m_log->Add({name, std::vector<int64_t>(args), this, nullptr});
         return m_log->NextResult(name);
     }
+    // Logs a draw with a copy of the state, and answers the scripted result.
     HRESULT Draw(const char* name, std::vector<int64_t> args)
     {
         if (m_log->Logging())
             m_log->Add({name, std::move(args), this, std::make_shared<RECORDEDSTATE>(m_state)});
         return m_log->NextResult(name);
     }
+    // The constants are logged as float bits only when logging; a null device records nothing.
     HRESULT Constants(const char* name, uint32_t start, const float* data, uint32_t count4)
     {
         if (!data)
@@ -837,6 +898,7 @@ private:
         *out = s;
         return hr;
     }
+    // A buffer description of the given size, usage and pool.
     static D3DVERTEXBUFFER_DESC BufferDesc(uint32_t length, uint32_t usage, D3DPOOL pool)
     {
         D3DVERTEXBUFFER_DESC d;
@@ -864,6 +926,7 @@ private:
         *surface = SUCCEEDED(hr) ? NewSurface(width, height, format, usage, ms) : nullptr;
         return hr;
     }
+    // A program object of the given kind, when the scripted answer is a success.
     template <class I>
     HRESULT CreateShader(const char* name, const char* kind, const uint32_t* function, I** shader)
     {
@@ -873,6 +936,7 @@ private:
         *shader = SUCCEEDED(hr) ? new RECOBJECT<I>(m_log, kind) : nullptr;
         return hr;
     }
+    // A surface object of the given size, format, usage and multisampling.
     RECSURFACE* NewSurface(uint32_t w, uint32_t h, D3DFORMAT f, uint32_t usage, D3DMULTISAMPLE_TYPE ms)
     {
         D3DSURFACE_DESC d;
@@ -883,6 +947,7 @@ private:
         d.Height = h;
         return new RECSURFACE(m_log, d);
     }
+    // The frame's surfaces: sides of 0 become 1; the depth surface only when asked for.
     void MakeSurfaces(const D3DPRESENT_PARAMETERS& pp)
     {
         const uint32_t w = std::max(1u, pp.BackBufferWidth), h = std::max(1u, pp.BackBufferHeight);
@@ -914,6 +979,7 @@ private:
 
 // ---- log ----
 
+// Scripted results are per call name and used in order, first queued first answered.
 HRESULT RECORDINGLOG::NextResult(const char* call)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -927,12 +993,15 @@ HRESULT RECORDINGLOG::NextResult(const char* call)
     return hr;
 }
 
+// Queues a result for the next call of that name; calls without one answer success.
 void RECORDINGLOG::QueueResult(const char* call, HRESULT result)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_results[call].push_back(result);
 }
 
+// A log made without logging (the null device) keeps no records at all; the flag never changes,
+// so it is read without the lock.
 void RECORDINGLOG::Add(D3DRECORD record)
 {
     if (!m_logging)
@@ -943,12 +1012,14 @@ void RECORDINGLOG::Add(D3DRECORD record)
 
 void RECORDINGLOG::Note(const char* text) { Add({text, {}, nullptr, nullptr}); }
 
+// A copy of the records, taken under the lock.
 std::vector<D3DRECORD> RECORDINGLOG::Records() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_records;
 }
 
+// The call names of the records, in order.
 std::vector<std::string> RECORDINGLOG::Calls() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -966,6 +1037,7 @@ void RECORDINGLOG::Clear()
 
 // ---- adapters and the Direct3D object ----
 
+// The default adapter: shader model 3, 4096 texels, eight stages and lights, four targets.
 RECORDINGADAPTER::RECORDINGADAPTER()
 {
     SetDescription("RECORDING DEVICE");
@@ -980,6 +1052,7 @@ RECORDINGADAPTER::RECORDINGADAPTER()
     pixelShaderProfile = "ps_3_0";
 }
 
+// Sets the adapter's description, cut to the field's size.
 void RECORDINGADAPTER::SetDescription(const char* text)
 {
     std::snprintf(identifier.Description, sizeof identifier.Description, "%s", text ? text : "");
@@ -987,11 +1060,13 @@ void RECORDINGADAPTER::SetDescription(const char* text)
 
 RECORDINGDIRECT3D::RECORDINGDIRECT3D(bool logging) : log(std::make_shared<RECORDINGLOG>(logging)) {}
 
+// Logs a call on the Direct3D object.
 void RECORDINGDIRECT3D::Record(const char* call, std::vector<int64_t> args)
 {
     log->Add({call, std::move(args), this, nullptr});
 }
 
+// An adapter without an answer function accepts every format question.
 bool RECORDINGDIRECT3D::Answer(const FORMATQUERY& query)
 {
     if (query.adapter >= adapters.size())
@@ -1000,8 +1075,10 @@ bool RECORDINGDIRECT3D::Answer(const FORMATQUERY& query)
     return !answer || answer(query);
 }
 
+// One answer per scripted adapter.
 uint32_t RECORDINGDIRECT3D::GetAdapterCount() { return uint32_t(adapters.size()); }
 
+// The scripted adapter's identifier.
 HRESULT RECORDINGDIRECT3D::GetAdapterIdentifier(uint32_t adapter, uint32_t flags, D3DADAPTER_IDENTIFIER9* identifier)
 {
     Record("GetAdapterIdentifier", {adapter, flags});
@@ -1011,6 +1088,7 @@ HRESULT RECORDINGDIRECT3D::GetAdapterIdentifier(uint32_t adapter, uint32_t flags
     return D3D_OK;
 }
 
+// The number of scripted modes of a format on an adapter.
 uint32_t RECORDINGDIRECT3D::GetAdapterModeCount(uint32_t adapter, D3DFORMAT format)
 {
     if (adapter >= adapters.size())
@@ -1019,6 +1097,7 @@ uint32_t RECORDINGDIRECT3D::GetAdapterModeCount(uint32_t adapter, D3DFORMAT form
     return it == adapters[adapter].modes.end() ? 0 : uint32_t(it->second.size());
 }
 
+// The mode is copied before the script is asked, so a scripted failure still fills it.
 HRESULT RECORDINGDIRECT3D::EnumAdapterModes(uint32_t adapter, D3DFORMAT format, uint32_t mode, D3DDISPLAYMODE* out)
 {
     if (!out || mode >= GetAdapterModeCount(adapter, format))
@@ -1063,6 +1142,7 @@ HRESULT RECORDINGDIRECT3D::CheckDeviceMultiSampleType(uint32_t adapter, D3DDEVTY
     return Answer(q) ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
+// The scripted adapter's capabilities.
 HRESULT RECORDINGDIRECT3D::GetDeviceCaps(uint32_t adapter, D3DDEVTYPE, D3DCAPS9* caps)
 {
     if (adapter >= adapters.size() || !caps)
@@ -1071,6 +1151,7 @@ HRESULT RECORDINGDIRECT3D::GetDeviceCaps(uint32_t adapter, D3DDEVTYPE, D3DCAPS9*
     return D3D_OK;
 }
 
+// The device is made only when the script lets CreateDevice succeed; it shares the log.
 HRESULT RECORDINGDIRECT3D::CreateDevice(uint32_t adapter, D3DDEVTYPE type, HWND focusWindow, uint32_t behaviorFlags,
                                         D3DPRESENT_PARAMETERS* pp, IDirect3DDevice9** device)
 {
@@ -1096,6 +1177,8 @@ const D3DFORMAT kListedFormats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_A1R
 
 } // namespace
 
+// The display modes SDL lists for display 0, or a fixed list of common sizes at 60 Hz when video is
+// not started or lists nothing (a headless run).
 std::vector<D3DDISPLAYMODE> SdlDisplayModes()
 {
     std::vector<D3DDISPLAYMODE> modes;
@@ -1138,6 +1221,8 @@ DIRECT3DMAKER g_direct3DMaker = &DefaultMaker;
 
 } // namespace
 
+// The null device answers every call with success and logs nothing: the game runs without drawing.
+// Each listed format gets every display mode.
 RECORDINGDIRECT3D* MakeNullDirect3D()
 {
     auto* d3d = new RECORDINGDIRECT3D(false);
@@ -1155,6 +1240,7 @@ RECORDINGDIRECT3D* MakeNullDirect3D()
     return d3d;
 }
 
+// Only the one SDK version is accepted, as the renderer asks for no other.
 IDirect3D9* Direct3DCreate9(uint32_t sdkVersion)
 {
     if (sdkVersion != D3D_SDK_VERSION)
@@ -1166,6 +1252,7 @@ void SetDirect3DMaker(DIRECT3DMAKER maker) { g_direct3DMaker = maker ? maker : &
 
 int32_t GetFormatBitsPerPixel(D3DFORMAT format)
 {
+    // Only the display formats have a colour depth here; anything else is 0.
     switch (format) {
     case D3DFMT_X8R8G8B8:
     case D3DFMT_A8R8G8B8: return 32;
@@ -1176,6 +1263,8 @@ int32_t GetFormatBitsPerPixel(D3DFORMAT format)
     }
 }
 
+// Bytes per texel, or per 4 x 4 block for the compressed formats (8 for DXT1, 16 for DXT3 and DXT5).
+// Unknown formats count as four bytes, the size of the common colour formats.
 uint32_t FormatBytesPerPixel(D3DFORMAT format)
 {
     switch (format) {

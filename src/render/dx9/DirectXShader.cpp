@@ -19,8 +19,10 @@ namespace vossik {
 
 namespace {
 
+// The running renderer as the device renderer, or null.
 RENDERERDX9* Dx9Renderer() { return dynamic_cast<RENDERERDX9*>(g_Renderer); }
 
+// A capability value of the running renderer; 0 without one.
 int32_t Cap(int32_t index)
 {
     const RENDERER* r = dynamic_cast<RENDERER*>(g_Renderer);
@@ -36,6 +38,7 @@ std::string ArtPath(const char* relative)
     return path;
 }
 
+// The index of a known constant name, compared without case; -1 when unknown.
 int32_t FindConstantNoCase(const std::string& name)
 {
     for (int32_t i = 0; i < kShaderConstantNameCount; ++i)
@@ -44,6 +47,7 @@ int32_t FindConstantNoCase(const std::string& name)
     return -1;
 }
 
+// The text of a compiler message buffer, up to its first zero byte.
 std::string BufferText(ID3DXBuffer* buffer)
 {
     if (!buffer || !buffer->GetBufferPointer() || buffer->GetBufferSize() == 0)
@@ -52,6 +56,7 @@ std::string BufferText(ID3DXBuffer* buffer)
     return std::string(text, strnlen(text, buffer->GetBufferSize()));
 }
 
+// Releases a buffer and clears the pointer.
 void ReleaseBuffer(ID3DXBuffer*& buffer)
 {
     if (buffer)
@@ -59,6 +64,7 @@ void ReleaseBuffer(ID3DXBuffer*& buffer)
     buffer = nullptr;
 }
 
+// A short description of a program creation failure.
 const char* CreationFailure(HRESULT hr)
 {
     switch (hr) {
@@ -69,6 +75,7 @@ const char* CreationFailure(HRESULT hr)
     }
 }
 
+// A message buffer over a copy of the text, zero-terminated.
 class TEXTBLOB final : public ID3DXBuffer {
 public:
     explicit TEXTBLOB(const std::string& text) : m_text(text.begin(), text.end()) { m_text.push_back('\0'); }
@@ -84,6 +91,9 @@ constexpr size_t kCodePadding = 16;
 
 } // namespace
 
+// Compiles a program through the device: the text is prepared first (which reports refusals the
+// same way on every device), then compiled by the GL back end or by the device's own compiler.
+// On success the constant table of the prepared text is listed.
 HRESULT CompileWithDevice(const SHADERCOMPILEREQUEST& request, ID3DXBuffer** code, ID3DXBuffer** messages,
                           std::vector<COMPILEDCONSTANT>* constants)
 {
@@ -117,6 +127,7 @@ HRESULT CompileWithDevice(const SHADERCOMPILEREQUEST& request, ID3DXBuffer** cod
 
 // ---- permutation ----
 
+// Drops the device programs and the sharing link.
 void DIRECTXSHADER::Release()
 {
     if (vertexShader)
@@ -129,6 +140,7 @@ void DIRECTXSHADER::Release()
     shared = nullptr;
 }
 
+// Keeps the program code and its hash, used to find identical programs.
 void DIRECTXSHADER::SetCode(const uint8_t* bytes, size_t size)
 {
     code.assign(bytes, bytes + size);
@@ -143,14 +155,17 @@ void DIRECTXSHADER::SetCode(const uint8_t* bytes, size_t size)
 RUNNERCLASS DIRECTXSHADERMASTER::s_runner{"DIRECTXSHADERMASTER", "DIRECTXSHADERMASTER", &runner::APISHADERMASTER,
                                           nullptr, nullptr};
 
+// Every permutation's programs go with the template.
 DIRECTXSHADERMASTER::~DIRECTXSHADERMASTER() { ReleaseAllPermutations(); }
 
+// The permutation of a key, or null.
 DIRECTXSHADER* DIRECTXSHADERMASTER::FindPermutation(const SHADERKEY& key) const
 {
     auto it = m_permutations.find(key);
     return it == m_permutations.end() ? nullptr : it->second.get();
 }
 
+// The keys of every permutation made so far.
 std::vector<SHADERKEY> DIRECTXSHADERMASTER::Keys() const
 {
     std::vector<SHADERKEY> keys;
@@ -159,6 +174,7 @@ std::vector<SHADERKEY> DIRECTXSHADERMASTER::Keys() const
     return keys;
 }
 
+// The permutation of a key, made empty on first use.
 DIRECTXSHADER& DIRECTXSHADERMASTER::FindOrAdd(const SHADERKEY& key)
 {
     std::unique_ptr<DIRECTXSHADER>& slot = m_permutations[key];
@@ -170,12 +186,15 @@ DIRECTXSHADER& DIRECTXSHADERMASTER::FindOrAdd(const SHADERKEY& key)
     return *slot;
 }
 
+// The permutation for a key, compiled on demand.
 const SHADERPERMUTATIONDX9* DIRECTXSHADERMASTER::GetPermutation(const SHADERKEY& key)
 {
     SHADERKEY asked = key;
     return GetPermutationFor(asked);
 }
 
+// The permutation for a key, compiled on demand; a sharing permutation answers with the one it
+// shares, whose key is returned through key.
 DIRECTXSHADER* DIRECTXSHADERMASTER::GetPermutationFor(SHADERKEY& key)
 {
     DIRECTXSHADER* p = FindPermutation(key);
@@ -195,12 +214,14 @@ DIRECTXSHADER* DIRECTXSHADERMASTER::GetPermutationFor(SHADERKEY& key)
     return p;
 }
 
+// Compiles a permutation ahead of its first use.
 APISHADER* DIRECTXSHADERMASTER::Precompile(const SHADERKEY& key, int32_t)
 {
     SHADERKEY asked = key;
     return GetPermutationFor(asked);
 }
 
+// Releases one permutation's programs.
 void DIRECTXSHADERMASTER::ReleasePermutation(const SHADERKEY& key)
 {
     DIRECTXSHADER& p = FindOrAdd(key);
@@ -208,6 +229,7 @@ void DIRECTXSHADERMASTER::ReleasePermutation(const SHADERKEY& key)
         p.Release();
 }
 
+// Releases every permutation's programs.
 void DIRECTXSHADERMASTER::ReleaseAllPermutations()
 {
     for (auto& [key, p] : m_permutations)
@@ -215,6 +237,7 @@ void DIRECTXSHADERMASTER::ReleaseAllPermutations()
             p->Release();
 }
 
+// A device loss or reset: every program goes, and the template is clean again.
 void DIRECTXSHADERMASTER::Invalidate()
 {
     ReleaseAllPermutations();
@@ -222,6 +245,7 @@ void DIRECTXSHADERMASTER::Invalidate()
     APISHADERMASTER::Invalidate();
 }
 
+// Makes the permutation of to use the programs of from, each holding its own references.
 void DIRECTXSHADERMASTER::SharePermutation(const SHADERKEY& from, const SHADERKEY& to)
 {
     auto it = m_permutations.find(to);
@@ -247,6 +271,8 @@ void DIRECTXSHADERMASTER::SharePermutation(const SHADERKEY& from, const SHADERKE
     copy.codeHash = source.codeHash;
 }
 
+// Picks the source text and profile by the card's shader version: version 3 code, else version 2
+// code, else the built-in fallback text. False when no text was found.
 bool DIRECTXSHADERMASTER::ChooseSource(SOURCE* out)
 {
     APISHADERMANAGER* manager = ShaderManager();
@@ -273,6 +299,7 @@ bool DIRECTXSHADERMASTER::ChooseSource(SOURCE* out)
             version = capVersion;
         }
     }
+    // The profile: vs_ or ps_ with the model (1_1, 2_0, 2_a, 2_b or 3_0).
     const char* model = version == 1   ? "1_1"
                         : version == 3 ? "3_0"
                         : ex == 1      ? "2_a"
@@ -283,6 +310,7 @@ bool DIRECTXSHADERMASTER::ChooseSource(SOURCE* out)
     return out->text && version > 0;
 }
 
+// Compiles a permutation from the chosen source; null on failure.
 DIRECTXSHADER* DIRECTXSHADERMASTER::CreateShader(const SHADERKEY& key)
 {
     SOURCE source;
@@ -318,6 +346,8 @@ DIRECTXSHADER* DIRECTXSHADERMASTER::Compile(const SHADERKEY& key, const SOURCE& 
         return nullptr;
     }
     APISHADERMANAGER* manager = ShaderManager();
+    // Includes are read from the art folder's dxshaders folder through the shader manager; only
+    // local (quoted) includes are served.
     const GLSLINCLUDE include = [manager](bool system, const std::string& name, std::string* text) {
         if (system) {
             ERRORLOG::LogError("DXSINCLUDECALLBACK::Open - Only support for local includes");
@@ -344,6 +374,7 @@ DIRECTXSHADER* DIRECTXSHADERMASTER::Compile(const SHADERKEY& key, const SOURCE& 
     ID3DXBuffer* messages = nullptr;
     std::vector<COMPILEDCONSTANT> constants;
     auto* dx9Manager = dynamic_cast<DIRECTXSHADERMANAGER*>(manager);
+    // The manager's compiler (tests may install one), else the device.
     const SHADERCOMPILER& compiler = dx9Manager ? dx9Manager->compiler : SHADERCOMPILER(&CompileWithDevice);
     const HRESULT hr = compiler ? compiler(request, &code, &messages, &constants) : D3DERR_INVALIDCALL;
     if (FAILED(hr) || !code) {
@@ -372,6 +403,8 @@ DIRECTXSHADER* DIRECTXSHADERMASTER::Compile(const SHADERKEY& key, const SOURCE& 
     return &p;
 }
 
+// Binds every non-sampler constant the program uses to its name index, up to kMaxBindings; a custom
+// constant of the renderer binds under the last name with its custom index.
 void DIRECTXSHADERMASTER::BindConstants(const std::vector<COMPILEDCONSTANT>& constants, DIRECTXSHADER& p)
 {
     p.bindings.clear();
@@ -403,6 +436,7 @@ void DIRECTXSHADERMASTER::BindConstants(const std::vector<COMPILEDCONSTANT>& con
     p.bindings.shrink_to_fit();
 }
 
+// Makes the device program from the kept code; false (with the device's result) on failure.
 bool DIRECTXSHADERMASTER::CreateDeviceProgram(DIRECTXSHADER& p, HRESULT* result)
 {
     *result = D3DERR_INVALIDCALL;
@@ -427,6 +461,8 @@ bool DIRECTXSHADERMASTER::CreateDeviceProgram(DIRECTXSHADER& p, HRESULT* result)
     return true;
 }
 
+// When another permutation of this template compiled to the same code with the same bindings, this
+// one shares its program instead of keeping its own. The manager can switch this off.
 void DIRECTXSHADERMASTER::ShareIdentical(DIRECTXSHADER& p)
 {
     auto* manager = dynamic_cast<DIRECTXSHADERMANAGER*>(ShaderManager());
@@ -451,6 +487,8 @@ void DIRECTXSHADERMASTER::ShareIdentical(DIRECTXSHADER& p)
     }
 }
 
+// Recompiles every permutation made so far from a freshly chosen source; a failure leaves the
+// template dirty.
 void DIRECTXSHADERMASTER::RebuildShaders()
 {
     if (m_permutations.empty()) {
@@ -472,6 +510,7 @@ void DIRECTXSHADERMASTER::RebuildShaders()
 
 // ---- cache block ----
 
+// Reads this template's block of the program cache: a count, then each permutation.
 bool DIRECTXSHADERMASTER::LoadShaders(SHADERCACHEREADER& reader)
 {
     if (RENDERERDX9* r = Dx9Renderer())
@@ -488,6 +527,8 @@ bool DIRECTXSHADERMASTER::LoadShaders(SHADERCACHEREADER& reader)
     return true;
 }
 
+// Reads one cached permutation: its key, its bindings and its code, then makes the device program.
+// A record cut short ends the read; a program the device refuses is skipped.
 bool DIRECTXSHADERMASTER::ReadCachedPermutation(SHADERCACHEREADER& reader, uint32_t index)
 {
     static const char* const kWhere = "DIRECTXSHADERMASTER::LoadShaders";
@@ -542,6 +583,7 @@ bool DIRECTXSHADERMASTER::ReadCachedPermutation(SHADERCACHEREADER& reader, uint3
 
 // ---- manager ----
 
+// The shaders are unset on the device before their programs go.
 DIRECTXSHADERMANAGER::~DIRECTXSHADERMANAGER()
 {
     if (RENDERERDX9* r = Dx9Renderer())
@@ -549,6 +591,7 @@ DIRECTXSHADERMANAGER::~DIRECTXSHADERMANAGER()
     ClearShaderSources();
 }
 
+// The number of permutations over every template.
 int32_t DIRECTXSHADERMANAGER::GetPermutationCount()
 {
     int32_t count = 0;
@@ -558,6 +601,7 @@ int32_t DIRECTXSHADERMANAGER::GetPermutationCount()
     return count;
 }
 
+// Recompiles every template's permutations.
 void DIRECTXSHADERMANAGER::RebuildAll()
 {
     for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)
@@ -565,6 +609,8 @@ void DIRECTXSHADERMANAGER::RebuildAll()
             p->RebuildShaders();
 }
 
+// The cache and list file names: under the art folder (or a subfolder), named after the shader
+// version, with an optional suffix.
 std::string DIRECTXSHADERMANAGER::FileName(const char* folder, const char* suffix, const char* extension)
 {
     std::string path = GetArtFolder();
@@ -594,6 +640,8 @@ std::string DIRECTXSHADERMANAGER::GetListFileName(const char* folder, const char
     return FileName(folder, suffix, ".txt");
 }
 
+// Drops key bits the card cannot use: the shadow options without shadow maps, vertical fog below
+// version 3.
 void DIRECTXSHADERMANAGER::AdjustKey(SHADERKEY& key)
 {
     // _SHADOW_LOW, _SHADOW_MED, _SHADOW_HI, _ONLYSHADOW, _SHADOWLIGHTMAP.
@@ -605,6 +653,7 @@ void DIRECTXSHADERMANAGER::AdjustKey(SHADERKEY& key)
         key.light &= ~kVerticalFog;
 }
 
+// Shaders need a card that reports a shader version.
 bool DIRECTXSHADERMANAGER::CheckShaderVersion() { return Cap(CAP_SHADERVERSION) != 0; }
 
 } // namespace vossik

@@ -22,8 +22,10 @@ namespace vossik {
 
 namespace {
 
+// The running renderer as the device renderer, or null.
 RENDERERDX9* Dx9() { return dynamic_cast<RENDERERDX9*>(g_Renderer); }
 
+// A registry manager of a kind, cast to the class the caller expects; null when missing.
 template <class T>
 T* Manager(const char* kind)
 {
@@ -47,12 +49,15 @@ static_assert(sizeof(SCREENVERTEX) == 28);
 
 // ---- shared ----
 
+// Every held target texture is given back with the callback.
 RCBDX9::~RCBDX9()
 {
     for (TEXTUREMASTER* t : m_held)
         t->ReleaseRef();
 }
 
+// The texture of a named render target, held (one reference) for the callback's life; null when
+// no such target exists.
 TEXTUREMASTER* RCBDX9::HoldTarget(const char* name)
 {
     auto* targets = Manager<RENDERTOTEXTUREMANAGER>("RENDERTOTEXTURE");
@@ -67,6 +72,7 @@ TEXTUREMASTER* RCBDX9::HoldTarget(const char* name)
     return t;
 }
 
+// An effect program by name, looked up once and remembered (a miss too).
 APISHADERMASTER* RCBDX9::Program(const char* name)
 {
     for (const auto& [n, p] : m_programs)
@@ -78,6 +84,7 @@ APISHADERMASTER* RCBDX9::Program(const char* name)
     return p;
 }
 
+// States for full-screen drawing: screen vertices, no keys, no culling, no depth test or writes.
 void RCBDX9::CommonStates(RENDERERDX9& r)
 {
     r.SetVertexFormat(kVertexFormatScreen);
@@ -88,6 +95,8 @@ void RCBDX9::CommonStates(RENDERERDX9& r)
     r.SetZWrite(false);
 }
 
+// Binds the two programs for the current keys; when either has no permutation for them, both fall
+// back to their default permutations if they have default options.
 bool RCBDX9::SetPrograms(RENDERERDX9& r, APISHADERMASTER* vs, APISHADERMASTER* ps)
 {
     const bool vertexSet = r.SetVertexShader(vs);
@@ -105,6 +114,7 @@ bool RCBDX9::SetPrograms(RENDERERDX9& r, APISHADERMASTER* vs, APISHADERMASTER* p
     return r.SetVertexShader(vs) && r.SetPixelShader(ps);
 }
 
+// Copies a texture's top level (or the back buffer, for null) into another texture, filtered.
 bool RCBDX9::StretchCopy(TEXTUREMASTER* source, TEXTUREMASTER* dest)
 {
     if (!g_D3DDevice)
@@ -123,6 +133,7 @@ bool RCBDX9::StretchCopy(TEXTUREMASTER* source, TEXTUREMASTER* dest)
     return ok;
 }
 
+// Draws into a target texture from here on, cleared to black when asked.
 bool RCBDX9::BeginTarget(RENDERERDX9& r, TEXTUREMASTER* target, bool clearBlack)
 {
     if (!target || !target->StartRenderToTexture())
@@ -133,6 +144,7 @@ bool RCBDX9::BeginTarget(RENDERERDX9& r, TEXTUREMASTER* target, bool clearBlack)
     return true;
 }
 
+// Back to the back buffer.
 void RCBDX9::EndTarget(RENDERERDX9& r, TEXTUREMASTER* target)
 {
     if (target)
@@ -140,6 +152,7 @@ void RCBDX9::EndTarget(RENDERERDX9& r, TEXTUREMASTER* target)
     r.SetRenderingInto(nullptr);
 }
 
+// Draws a screen quad from four corners of x, y, u and v, as a strip.
 void RCBDX9::DrawQuad(const float corners[4][4])
 {
     if (!g_D3DDevice)
@@ -152,8 +165,11 @@ void RCBDX9::DrawQuad(const float corners[4][4])
 
 // ---- motion blur ----
 
+// The blur keeps last frame's picture in its own target.
 RCBMOTIONBLUR::RCBMOTIONBLUR(RENDERPASS* owner) : RCBDX9(owner) { m_texture = HoldTarget("MotionBlurTex"); }
 
+// Motion blur: the last frame's picture is blended over this one at the blur intensity, then the
+// result is copied back as the next frame's last picture. The pass itself draws nothing more.
 bool RCBMOTIONBLUR::PrePass(RENDERPASS*)
 {
     static const char* const kVs = "motionblur/vs";
@@ -191,6 +207,7 @@ bool RCBMOTIONBLUR::PrePass(RENDERPASS*)
 
 // ---- four-tap bloom ----
 
+// The bloom values start from the renderer's settings.
 RCBKAWASEBLOOM::RCBKAWASEBLOOM(RENDERPASS* owner) : RCBDX9(owner)
 {
     static const char* const kNames[3] = {"kawase_bloom/tex0", "kawase_bloom/tex1", "kawase_bloom/tex2"};
@@ -203,6 +220,8 @@ RCBKAWASEBLOOM::RCBKAWASEBLOOM(RENDERPASS* owner) : RCBDX9(owner)
     }
 }
 
+// Kawase bloom after the scene: the back buffer is copied, its bright parts filtered, blurred in
+// widening steps, and added back over the picture.
 void RCBKAWASEBLOOM::PostPass(RENDERPASS*)
 {
     RENDERERDX9* r = Dx9();
@@ -217,6 +236,7 @@ void RCBKAWASEBLOOM::PostPass(RENDERPASS*)
     CommonStates(*r);
     r->SetBlendMode(RENDERERDX9::BLEND_OPAQUE);
     r->SetAlphaTest(0);
+    // Bilinear, clamped sampling on the four stages the blur reads.
     for (int32_t stage = 0; stage < 4; ++stage) {
         r->SetTextureFilter(stage, kFilterBilineal);
         r->SetTextureAddress(stage, RENDERERDX9::ADDRESS_CLAMP, RENDERERDX9::ADDRESS_CLAMP, 0);
@@ -260,12 +280,14 @@ void RCBKAWASEBLOOM::PostPass(RENDERPASS*)
     SetPrograms(*r, finalVs, finalPs);
     r->RenderScreenQuad();
     r->EndBackBufferRendering();
+    // The stages go back to wrapping.
     for (int32_t stage = 0; stage < 4; ++stage)
         r->SetTextureAddress(stage, RENDERERDX9::ADDRESS_WRAP, RENDERERDX9::ADDRESS_WRAP, 0);
 }
 
 // ---- depth of field ----
 
+// Three targets: the picture, the depth and a blurred copy.
 RCBDEPTHOFFIELD::RCBDEPTHOFFIELD(RENDERPASS* owner) : RCBDX9(owner)
 {
     m_original = HoldTarget("DOF/original");
@@ -273,6 +295,8 @@ RCBDEPTHOFFIELD::RCBDEPTHOFFIELD(RENDERPASS* owner) : RCBDX9(owner)
     m_blur = HoldTarget("DOF/blur");
 }
 
+// Depth of field before the scene: every object draws through the override programs that write
+// the depth target.
 bool RCBDEPTHOFFIELD::PrePass(RENDERPASS*)
 {
     RENDERERDX9* r = Dx9();
@@ -286,6 +310,8 @@ bool RCBDEPTHOFFIELD::PrePass(RENDERPASS*)
     return true;
 }
 
+// After the scene: the picture is copied and blurred, and the back buffer receives the mix of
+// sharp and blurred by depth.
 void RCBDEPTHOFFIELD::PostPass(RENDERPASS*)
 {
     RENDERERDX9* r = Dx9();
@@ -315,6 +341,7 @@ void RCBDEPTHOFFIELD::PostPass(RENDERPASS*)
 
 // ---- three-stage bloom ----
 
+// A 3 x 3 kernel: each tap's offset in x and y, its weight and the spread.
 void RCBBLOOM3::GaussianKernel(VECTOR4 out[9], float spread)
 {
     static const float kWeights[9] = {3, 9, 3, 9, 1, 9, 3, 9, 3};
@@ -322,6 +349,7 @@ void RCBBLOOM3::GaussianKernel(VECTOR4 out[9], float spread)
         out[k] = VECTOR4(float(k % 3 - 1), float(k / 3 - 1), kWeights[k], spread);
 }
 
+// The 3 x 3 tap offsets of one texel for a width x height texture, with their lengths.
 void RCBBLOOM3::BrightFilterKernel(VECTOR4 out[9], int32_t width, int32_t height)
 {
     for (int j = 0; j < 3; ++j)
@@ -332,6 +360,8 @@ void RCBBLOOM3::BrightFilterKernel(VECTOR4 out[9], int32_t width, int32_t height
         }
 }
 
+// Runs the bloom chain: an optional focus blur of the scene, the bright filter into pass1, the
+// Gaussian blur into pass2, and the final mix onto the back buffer. False when a target is missing.
 bool RCBBLOOM3::RunChain(RENDERERDX9& r)
 {
     if (!m_brightPass || !m_pass1 || !m_scene)
@@ -353,6 +383,7 @@ bool RCBBLOOM3::RunChain(RENDERERDX9& r)
             EndTarget(r, into);
         }
     };
+    // The focus blur blurs the scene into the focus target.
     const bool focusBlur = r.GetOptionValue(OPT_FOCUSBLUR) != 0;
     const bool bloom = r.GetOptionValue(OPT_BLOOM) != 0;
     if (focusBlur && m_focus) {
@@ -379,6 +410,7 @@ bool RCBBLOOM3::RunChain(RENDERERDX9& r)
         SetPrograms(r, gaussVs, gaussPs);
         draw(m_pass2);
     }
+    // The final mix: exposure and blend of the bloom (none when off), and whether focus blur is on.
     block.g_bloomRenderOptions = VECTOR4(bloom ? r.GetBloomExposure() : 1.0f, bloom ? r.GetBloomBlendFactor() : 0.0f,
                                          focusBlur ? 1.0f : 0.0f, r.GetBloomAuxliary());
     r.StartBackBufferRendering(nullptr);
@@ -391,6 +423,8 @@ bool RCBBLOOM3::RunChain(RENDERERDX9& r)
     return true;
 }
 
+// Runs the bloom before the pass: the targets are looked up on first use, wireframe is suspended,
+// and the sampling goes back to wrapping after. True when the chain ran.
 bool RCBBLOOM3::PrePass(RENDERPASS*)
 {
     RENDERERDX9* r = Dx9();
@@ -422,6 +456,7 @@ bool RCBBLOOM3::PrePass(RENDERPASS*)
     return ran;
 }
 
+// Wireframe comes back after the pass.
 void RCBBLOOM3::PostPass(RENDERPASS*)
 {
     RENDERERDX9* r = Dx9();
@@ -435,8 +470,10 @@ void RCBBLOOM3::PostPass(RENDERPASS*)
 
 // ---- shadow-map debug view ----
 
+// The hook that tells the debug view which light to show (tests set their own).
 std::function<bool(RCBDEBUGSHADOWMAP::SELECTEDLIGHT&)> RCBDEBUGSHADOWMAP::s_selectedLight;
 
+// The first selected light's shadow map and its view-projection.
 bool RCBDEBUGSHADOWMAP::FirstSelectedLight(SELECTEDLIGHT& out)
 {
     auto* r = dynamic_cast<RENDERER*>(g_Renderer);
@@ -448,12 +485,15 @@ bool RCBDEBUGSHADOWMAP::FirstSelectedLight(SELECTEDLIGHT& out)
     return true;
 }
 
+// The debug view runs only while a light is selected.
 bool RCBDEBUGSHADOWMAP::PrePass(RENDERPASS*)
 {
     SELECTEDLIGHT light;
     return s_selectedLight && s_selectedLight(light);
 }
 
+// The camera frustum's eight corners seen from the light, placed over the debug quad's corner of
+// the screen.
 void RCBDEBUGSHADOWMAP::FrustumCorners(const MATRIX4& inverseCameraViewProjection,
                                        const MATRIX4& lightViewProjection, VECTOR3 out[8])
 {
@@ -466,6 +506,8 @@ void RCBDEBUGSHADOWMAP::FrustumCorners(const MATRIX4& inverseCameraViewProjectio
     }
 }
 
+// Shows the selected light's shadow map in a corner of the screen, with the camera frustum's edges
+// drawn over it.
 void RCBDEBUGSHADOWMAP::PostPass(RENDERPASS*)
 {
     RENDERERDX9* r = Dx9();
@@ -504,6 +546,7 @@ void RCBDEBUGSHADOWMAP::PostPass(RENDERPASS*)
 
 // ---- the factory ----
 
+// A pass callback by name: the device's effects, else the renderer's own.
 RENDERPASSCALLBACK* RENDERERDX9::CreateCallback(const char* name, RENDERPASS* pass)
 {
     if (name) {

@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint32_t kMaxElements = 65536; // 16-bit indices reach no further
 
+// Write-only engine buffers become write-only device buffers.
 uint32_t DeviceUsage(uint32_t usage)
 {
     return (usage & RenderDataBuffer::kUsageWriteOnly) ? D3DUSAGE_WRITEONLY : 0;
@@ -35,6 +36,7 @@ bool CopyIn(RenderDataBuffer& buffer)
 
 // The device steps both kinds share, over their own device buffer type.
 
+// Releases a device buffer and forgets its size.
 template <class DEVICEBUFFER>
 void ReleaseDevice(DEVICEBUFFER*& buffer, uint32_t& capacity)
 {
@@ -60,6 +62,7 @@ void* LockDevice(DEVICEBUFFER* buffer, uint32_t offset, uint32_t bytes, RENDERER
     return memory;
 }
 
+// Unlocks a device buffer, reporting a missing one or a refused unlock.
 template <class DEVICEBUFFER>
 void UnlockDevice(DEVICEBUFFER* buffer, const char* missing, const char* failure)
 {
@@ -75,6 +78,7 @@ void UnlockDevice(DEVICEBUFFER* buffer, const char* missing, const char* failure
 
 // ---- vertices ----
 
+// The vertex code follows the engine format; nothing is on the device yet.
 RenderVertexBufferDx9::RenderVertexBufferDx9(RENDERERDX9* renderer, int32_t format) : m_renderer(renderer)
 {
     RenderVertexBuffer::SetVertexFormat(format);
@@ -90,6 +94,7 @@ void RenderVertexBufferDx9::SetVertexFormat(int32_t format)
     m_fvf = VERTEXDECLARATIONSDX9::GetFVF(m_format);
 }
 
+// Puts a changed engine copy on the device, making (or remaking, when too small) the device buffer.
 bool RenderVertexBufferDx9::Upload()
 {
     if (!m_changed)
@@ -104,6 +109,7 @@ bool RenderVertexBufferDx9::Upload()
     return true;
 }
 
+// A managed device buffer of the current count, in the format's vertex code.
 void RenderVertexBufferDx9::CreateDeviceBuffer()
 {
     const uint32_t n = m_count, s = m_stride;
@@ -124,6 +130,7 @@ void RenderVertexBufferDx9::CreateDeviceBuffer()
     m_capacity = n;
 }
 
+// Unbinds and releases the device buffer.
 void RenderVertexBufferDx9::ReleaseDeviceBuffer()
 {
     if (!m_buffer)
@@ -133,6 +140,7 @@ void RenderVertexBufferDx9::ReleaseDeviceBuffer()
     ReleaseDevice(m_buffer, m_capacity);
 }
 
+// Locks vertices of the device buffer (made first when missing); the buffer is unbound while locked.
 void* RenderVertexBufferDx9::Lock(uint32_t first, uint32_t count, uint32_t flags)
 {
     if (m_capacity < m_count)
@@ -149,6 +157,7 @@ void* RenderVertexBufferDx9::Lock(uint32_t first, uint32_t count, uint32_t flags
                       "Error - could not lock vertex buffer");
 }
 
+// Unlocks the device buffer.
 void RenderVertexBufferDx9::Unlock()
 {
     UnlockDevice(m_buffer, "Trying to unlock null dx9 vertex buffer",
@@ -159,6 +168,7 @@ void RenderVertexBufferDx9::Unlock()
 
 RenderFaceBufferDx9::~RenderFaceBufferDx9() { ReleaseDeviceBuffer(); }
 
+// The same steps for faces: three 16-bit indices each.
 bool RenderFaceBufferDx9::Upload()
 {
     if (!m_changed)
@@ -173,6 +183,7 @@ bool RenderFaceBufferDx9::Upload()
     return true;
 }
 
+// A managed 16-bit index buffer of the current face count.
 void RenderFaceBufferDx9::CreateDeviceBuffer()
 {
     const uint32_t n = m_count;
@@ -192,6 +203,7 @@ void RenderFaceBufferDx9::CreateDeviceBuffer()
     m_capacity = n;
 }
 
+// Unbinds and releases the device buffer.
 void RenderFaceBufferDx9::ReleaseDeviceBuffer()
 {
     if (!m_buffer)
@@ -201,6 +213,7 @@ void RenderFaceBufferDx9::ReleaseDeviceBuffer()
     ReleaseDevice(m_buffer, m_capacity);
 }
 
+// Locks faces of the device buffer, made first when missing.
 void* RenderFaceBufferDx9::Lock(uint32_t first, uint32_t count, uint32_t flags)
 {
     if (m_capacity < m_count)
@@ -218,6 +231,7 @@ void* RenderFaceBufferDx9::Lock(uint32_t first, uint32_t count, uint32_t flags)
                       "RenderFaceBuffer::LockDx9IndexBuffer - could not lock index buffer");
 }
 
+// Unlocks the device buffer.
 void RenderFaceBufferDx9::Unlock()
 {
     UnlockDevice(m_buffer, "Trying to unlock null index buffer",

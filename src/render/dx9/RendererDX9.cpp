@@ -36,11 +36,13 @@ IDirect3DDevice9* g_D3DDevice = nullptr;
 
 namespace {
 
+// Back-buffer formats tried when listing display modes, and the depth formats listed with them.
 const D3DFORMAT kBackBufferFormats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5,
                                         D3DFMT_R5G6B5};
 const D3DFORMAT kEnumDepthFormats[] = {D3DFMT_D16, D3DFMT_D24FS8, D3DFMT_D24S8, D3DFMT_D32};
 // Device creation prefers a stencil-capable depth buffer.
 const D3DFORMAT kCreateDepthFormats[] = {D3DFMT_D24S8, D3DFMT_D16, D3DFMT_D24FS8, D3DFMT_D32};
+// Depth formats tried for shadow maps, best first.
 const D3DFORMAT kShadowDepthFormats[] = {D3DFMT_D16, D3DFMT_D24S8, D3DFMT_D24X8, D3DFMT_D24X4S4, D3DFMT_D15S1,
                                          D3DFMT_D32};
 // Cards whose full-screen mode is unusable.
@@ -49,6 +51,7 @@ const char* const kWindowOnlyCards[] = {"MATROX MILLENNIUM G400", "DIAMOND VIPER
 constexpr size_t kMaxNameLength = 511;
 constexpr uint32_t kR2VBDummySize = 256000;
 
+// Upper-case copy of an ASCII text.
 std::string UpperCase(const char* text)
 {
     std::string s = text ? text : "";
@@ -60,8 +63,10 @@ std::string UpperCase(const char* text)
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
+// Case folding of ASCII letters in 16-bit text.
 char16_t FoldCase(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; }
 
+// True when two 16-bit texts match, ignoring case.
 bool EqualNoCase(const std::u16string& a, const std::u16string& b)
 {
     if (a.size() != b.size())
@@ -72,6 +77,7 @@ bool EqualNoCase(const std::u16string& a, const std::u16string& b)
     return true;
 }
 
+// True when part occurs in text, ignoring case.
 bool ContainsNoCase(const std::u16string& text, const std::u16string& part)
 {
     if (part.size() > text.size())
@@ -119,6 +125,7 @@ int32_t ParseCapValue(const char16_t* text)
     return int32_t(value);
 }
 
+// True when the node's name matches, ignoring case.
 bool NameIs(const XMLNODE& node, const char16_t* name)
 {
     const char16_t* n = node.GetName();
@@ -127,12 +134,14 @@ bool NameIs(const XMLNODE& node, const char16_t* name)
     return EqualNoCase(n, name);
 }
 
+// The application window's handle, or null.
 HWND AppWindowHandle()
 {
     PLATFORMWINDOW* window = GetAppWindow();
     return window ? static_cast<HWND>(window->SdlWindow()) : nullptr;
 }
 
+// Releases a COM object and clears the pointer.
 template <class T>
 void SafeRelease(T*& p)
 {
@@ -145,6 +154,7 @@ void SafeRelease(T*& p)
 
 // ---- script vocabulary ----
 
+// Script commands of the renderer; the last three answer true and do nothing here.
 CMDINFO RENDERERDX9::s_commands[] = {
     {"IsShader3", 0, 0, 0, &CmdThunk<RENDERERDX9, &RENDERERDX9::CmdIsShader3>},
     {"IsShader2", 0, 0, 0, &CmdThunk<RENDERERDX9, &RENDERERDX9::CmdIsShader2>},
@@ -178,6 +188,7 @@ void RENDERERDX9::CmdReloadTextures(SRESULT& result, const CMDARGS&)
 }
 void RENDERERDX9::CmdTrue(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 
+// Sets the gamma of red, green and blue from the three arguments.
 void RENDERERDX9::CmdSetGamma(SRESULT& result, const CMDARGS& args)
 {
     for (uint32_t c = 0; c < 3; ++c) {
@@ -189,12 +200,14 @@ void RENDERERDX9::CmdSetGamma(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Puts the straight ramp back.
 void RENDERERDX9::CmdResetGamma(SRESULT& result, const CMDARGS&)
 {
     ResetGamma();
     result.SetBool(true);
 }
 
+// Copies the base renderer's settings, then the two device switches.
 bool RENDERERDX9::CopyFrom(CMDBASE* source)
 {
     if (!RENDERER::CopyFrom(source))
@@ -220,6 +233,7 @@ RENDERERDX9::RENDERERDX9()
 // The buffers still held reach back here when they go.
 RENDERERDX9::~RENDERERDX9() { DestroyAllBuffers(); }
 
+// Creates the Direct3D object and lists the display modes; 2 when Direct3D is missing.
 int RENDERERDX9::OnInit()
 {
     g_D3D = Direct3DCreate9(D3D_SDK_VERSION);
@@ -231,6 +245,8 @@ int RENDERERDX9::OnInit()
     return 0;
 }
 
+// Lists every usable mode: per adapter, back-buffer format and mode, windowed and full screen, each
+// depth format the card matches with it, with its 2x and 4x multisampling support.
 void RENDERERDX9::EnumerateDisplayModes()
 {
     m_modes.clear();
@@ -276,11 +292,13 @@ void RENDERERDX9::EnumerateDisplayModes()
         }
 }
 
+// The listed mode of an index, or null.
 const DISPLAYMODEDX9* RENDERERDX9::GetDisplayMode(int32_t index) const
 {
     return index >= 0 && index < int32_t(m_modes.size()) ? &m_modes[size_t(index)] : nullptr;
 }
 
+// True when any listed mode has this size.
 bool RENDERERDX9::IsDisplayModeAvailable(int w, int h)
 {
     for (const DISPLAYMODEDX9& e : m_modes)
@@ -382,6 +400,7 @@ int RENDERERDX9::Win32CreateDevice()
     return kCreateOk;
 }
 
+// Creates the device, then its surfaces, vertex declarations and gamma ramp.
 int RENDERERDX9::CreateDevice()
 {
     if (!g_D3D) {
@@ -398,12 +417,14 @@ int RENDERERDX9::CreateDevice()
     return 0;
 }
 
+// Holds the device's depth buffer and back buffer.
 void RENDERERDX9::FetchSurfaces()
 {
     g_D3DDevice->GetDepthStencilSurface(&m_depthStencil);
     g_D3DDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &m_backBuffer);
 }
 
+// Gives the held surfaces back.
 void RENDERERDX9::ReleaseSurfaces()
 {
     SafeRelease(m_depthStencil);
@@ -412,6 +433,7 @@ void RENDERERDX9::ReleaseSurfaces()
 
 // ---- frames, loss and reset ----
 
+// Shows the frame; a lost device is marked for the reset loop.
 void RENDERERDX9::PresentBackBuffer()
 {
     if (!g_D3DDevice)
@@ -423,6 +445,7 @@ void RENDERERDX9::PresentBackBuffer()
         ERRORLOG::LogError("Error - Renderer error when presenting device:%d", hr);
 }
 
+// Asks for a reset with the current window mode and size; the reset itself runs in IsDeviceLost.
 bool RENDERERDX9::ResetDevice()
 {
     if (!g_D3DDevice) {
@@ -439,6 +462,8 @@ bool RENDERERDX9::ResetDevice()
     return true;
 }
 
+// True while the device cannot draw. When the device can be reset (or a reset was asked for), the
+// device objects are released, the device is reset and the resources rebuild theirs.
 bool RENDERERDX9::IsDeviceLost()
 {
     if (!g_D3DDevice)
@@ -473,6 +498,7 @@ bool RENDERERDX9::IsDeviceLost()
     return false;
 }
 
+// Resources drop their device objects, and rebuild them after the reset.
 void RENDERERDX9::NotifyDeviceLost()
 {
     if (RESOURCES* registry = RESOURCES::Instance())
@@ -489,6 +515,7 @@ void RENDERERDX9::ResizeWindow(int w, int h) { ResizeAppWindow(w, h); }
 
 // ---- releases ----
 
+// Releases a device object now, or queues it for the next release point.
 template <class OBJECT>
 void RENDERERDX9::ReleaseOrQueue(OBJECT* object, bool now, std::vector<OBJECT*>& queue)
 {
@@ -505,11 +532,13 @@ void RENDERERDX9::ReleaseSurface(IDirect3DSurface9* surface, bool now) { Release
 
 void RENDERERDX9::ReleaseTexture(IDirect3DTexture9* texture, bool now) { ReleaseOrQueue(texture, now, m_textureReleases); }
 
+// Base textures (cube and volume) queue like the others.
 void RENDERERDX9::ReleaseBaseTexture(IDirect3DBaseTexture9* texture, bool now)
 {
     ReleaseOrQueue(texture, now, m_baseTextureReleases);
 }
 
+// Releases every queued device object.
 void RENDERERDX9::ReleaseDeviceObjects()
 {
     std::lock_guard<std::recursive_mutex> lock(releaseLock);
@@ -524,23 +553,27 @@ void RENDERERDX9::ReleaseDeviceObjects()
     m_textureReleases.clear();
 }
 
+// The number of queued releases.
 size_t RENDERERDX9::QueuedReleaseCount()
 {
     std::lock_guard<std::recursive_mutex> lock(releaseLock);
     return m_surfaceReleases.size() + m_textureReleases.size() + m_baseTextureReleases.size();
 }
 
+// Shared render targets are kept by name.
 void RENDERERDX9::AddSharedRenderTarget(const char* name, IDirect3DTexture9* texture)
 {
     m_sharedTargets.emplace(name ? name : "", texture);
 }
 
+// The shared target of a name, or null.
 IDirect3DTexture9* RENDERERDX9::FindSharedRenderTarget(const char* name) const
 {
     auto it = m_sharedTargets.find(name ? name : "");
     return it == m_sharedTargets.end() ? nullptr : it->second;
 }
 
+// Every shared target is queued for release.
 void RENDERERDX9::ReleaseSharedRenderTargets()
 {
     for (auto& [name, texture] : m_sharedTargets)
@@ -548,6 +581,7 @@ void RENDERERDX9::ReleaseSharedRenderTargets()
     m_sharedTargets.clear();
 }
 
+// Unbinds everything from the device and drops the layer's device-bound objects.
 void RENDERERDX9::ReleaseDevice()
 {
     if (g_D3DDevice) {
@@ -565,6 +599,7 @@ void RENDERERDX9::ReleaseDevice()
     ReleaseScreenQuad();
 }
 
+// Releases the device and everything made on it.
 void RENDERERDX9::DestroyDevice()
 {
     m_declarations.Release();
@@ -577,6 +612,7 @@ void RENDERERDX9::DestroyDevice()
     m_deviceLost = true;
 }
 
+// Releases the Direct3D object.
 void RENDERERDX9::ReleaseApi() { SafeRelease(g_D3D); }
 
 // ---- capabilities ----
@@ -681,6 +717,7 @@ int RENDERERDX9::DetectDeviceCapabilities()
     return 0;
 }
 
+// True when the card can draw into a 512 x 512 texture of the back-buffer format.
 bool RENDERERDX9::CanRenderToTexture()
 {
     if (FAILED(g_D3D->CheckDeviceFormat(m_adapterOrdinal, D3DDEVTYPE_HAL, m_backBufferFormat, D3DUSAGE_RENDERTARGET,
@@ -699,6 +736,8 @@ bool RENDERERDX9::CanRenderToTexture()
     return true;
 }
 
+// True when the card can make and draw into a 512 x 512 shadow map of the format, as a depth
+// buffer or as a colour target.
 bool RENDERERDX9::CheckFormatForShadowMap(D3DFORMAT format, bool isDepth)
 {
     const uint32_t usage = isDepth ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET;
@@ -799,6 +838,7 @@ bool RENDERERDX9::LoadGraphicsCardExceptions(const char* cardName)
 
 // ---- gamma ----
 
+// Stores a channel's mid-grey output (held within 1..254) and rebuilds the ramp.
 void RENDERERDX9::SetGamma(uint8_t channel, uint8_t value)
 {
     if (channel >= 3) {
@@ -829,6 +869,7 @@ void RENDERERDX9::BuildGammaRamp()
     rampChanged = true;
 }
 
+// The straight ramp: output equals input.
 void RENDERERDX9::ResetGamma()
 {
     for (int i = 0; i < 256; ++i)
@@ -836,6 +877,7 @@ void RENDERERDX9::ResetGamma()
     rampChanged = true;
 }
 
+// Sends the ramp to the device.
 void RENDERERDX9::RestoreGammaRamp()
 {
     if (g_D3DDevice)
@@ -845,6 +887,7 @@ void RENDERERDX9::RestoreGammaRamp()
 
 // ---- installation ----
 
+// Registers the layer's classes once each.
 void RegisterDirect3D9Runners()
 {
     // Table order: the ids other code and saved data see follow it.
@@ -856,6 +899,7 @@ void RegisterDirect3D9Runners()
     CheckRunnerCount();
 }
 
+// Creates the built-in programs with rendering suspended.
 void RENDERERDX9::CreateBuiltInShaders()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -873,6 +917,8 @@ void RegisterDirect3D9PassMasks()
         registry->AddRenderLayer("Reflection");
 }
 
+// Installs the layer: its classes, the render layer names, the renderer, pass and texture
+// factories and the shader kinds.
 void InstallDirect3D9Platform()
 {
     ClassRegistrationCallbacks.Append(&RegisterDirect3D9Runners);

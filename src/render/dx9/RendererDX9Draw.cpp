@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint32_t kPointSpriteStride = 24;
 
+// A screen-quad vertex: position and texture coordinates.
 struct QUADVERTEX {
     float x, y, z, u, v;
 };
@@ -26,6 +27,7 @@ const D3DVERTEXELEMENT9 kQuadElements[3] = {
     D3DDECL_END,
 };
 
+// Releases a COM object and clears the pointer.
 template <class T>
 void SafeReleaseObject(T*& p)
 {
@@ -50,6 +52,7 @@ bool Fill(BUFFER* buffer, const void* bytes, uint32_t size)
 
 // ---- buffers ----
 
+// Buffers are made through the device buffer classes and registered with the renderer.
 RenderVertexBuffer* RENDERERDX9::CreateVertexBuffer(int32_t format, SAFEID& id)
 {
     return AddVertexBuffer(new RenderVertexBufferDx9(this, format), id);
@@ -57,6 +60,7 @@ RenderVertexBuffer* RENDERERDX9::CreateVertexBuffer(int32_t format, SAFEID& id)
 
 RenderFaceBuffer* RENDERERDX9::CreateFaceBuffer(SAFEID& id) { return AddFaceBuffer(new RenderFaceBufferDx9(this), id); }
 
+// Unbinds a buffer that is about to go, by its kind.
 void RENDERERDX9::UnbindBuffer(const SAFEID& id)
 {
     if (id.type == SAFEID_VERTEXBUFFER)
@@ -67,6 +71,8 @@ void RENDERERDX9::UnbindBuffer(const SAFEID& id)
 
 // ---- streams ----
 
+// Binds a vertex buffer to a stream (uploading its data when changed) with its vertex format; a
+// buffer already bound is left as it is.
 bool RENDERERDX9::SetVertexBuffer(const SAFEID& id, int32_t stream)
 {
     if (id == m_currentVertexBuffer && id.serial >= 0)
@@ -93,6 +99,7 @@ bool RENDERERDX9::SetVertexBuffer(const SAFEID& id, int32_t stream)
     return true;
 }
 
+// Binds an index buffer and the base vertex for the indexed draws that follow.
 bool RENDERERDX9::SetFaceBuffer(const SAFEID& id, int32_t baseVertex)
 {
     m_baseVertex = baseVertex;
@@ -120,6 +127,7 @@ bool RENDERERDX9::SetFaceBuffer(const SAFEID& id, int32_t baseVertex)
     return true;
 }
 
+// Unbinds a vertex buffer when it is the bound one.
 void RENDERERDX9::UnsetVertexBuffer(const SAFEID& id)
 {
     if (!(id == m_currentVertexBuffer) || id.serial < 0)
@@ -129,6 +137,7 @@ void RENDERERDX9::UnsetVertexBuffer(const SAFEID& id)
     m_currentVertexBuffer = SAFEID();
 }
 
+// Unbinds an index buffer when it is the bound one.
 void RENDERERDX9::UnsetFaceBuffer(const SAFEID& id)
 {
     if (!(id == m_currentFaceBuffer) || id.serial < 0)
@@ -138,6 +147,7 @@ void RENDERERDX9::UnsetFaceBuffer(const SAFEID& id)
     m_currentFaceBuffer = SAFEID();
 }
 
+// Unbinds one stream.
 bool RENDERERDX9::UnsetStreamSource(uint32_t stream)
 {
     if (g_D3DDevice)
@@ -145,6 +155,7 @@ bool RENDERERDX9::UnsetStreamSource(uint32_t stream)
     return true;
 }
 
+// Unbinds both streams and the indices and forgets the bound buffers.
 void RENDERERDX9::ResetStreams()
 {
     if (g_D3DDevice) {
@@ -159,6 +170,7 @@ void RENDERERDX9::ResetStreams()
 
 // ---- draws ----
 
+// Counts a draw's primitives and calls in the frame statistics; a failed draw is reported.
 bool RENDERERDX9::Counted(HRESULT hr, const char* where, uint32_t primitives)
 {
     if (FAILED(hr)) {
@@ -170,6 +182,7 @@ bool RENDERERDX9::Counted(HRESULT hr, const char* where, uint32_t primitives)
     return true;
 }
 
+// Draws triangles from the bound vertex buffer.
 bool RENDERERDX9::RenderTriangleList(uint32_t firstVertex, uint32_t triangles)
 {
     if (!g_D3DDevice)
@@ -178,6 +191,7 @@ bool RENDERERDX9::RenderTriangleList(uint32_t firstVertex, uint32_t triangles)
                    "RENDERER::RenderTriangleList", triangles);
 }
 
+// Draws indexed triangles from the bound buffers.
 bool RENDERERDX9::RenderIndexTriangleList(uint32_t lowestIndex, uint32_t vertexCount, uint32_t firstTriangle,
                                           uint32_t triangles)
 {
@@ -198,6 +212,7 @@ bool RENDERERDX9::RenderIndexTriangleStrip(uint32_t lowestIndex, uint32_t vertex
                    "RENDERER::RenderIndexTriangleStrip", triangles);
 }
 
+// Draws indexed triangles from memory; the streams are unbound after.
 bool RENDERERDX9::RenderIndexTriangleListFM(const void* vertices, const uint16_t* indices, uint32_t vertexCount,
                                             uint32_t triangles, uint32_t stride)
 {
@@ -210,6 +225,7 @@ bool RENDERERDX9::RenderIndexTriangleListFM(const void* vertices, const uint16_t
     return drawn;
 }
 
+// Draws point sprites from memory.
 bool RENDERERDX9::RenderPointSprites(uint32_t count, const void* vertices)
 {
     if (!g_D3DDevice)
@@ -222,6 +238,7 @@ bool RENDERERDX9::RenderPointSprites(uint32_t count, const void* vertices)
     return true;
 }
 
+// Makes the screen quad's declaration and buffers; false (with nothing kept) on failure.
 bool RENDERERDX9::MakeScreenQuad()
 {
     ReleaseScreenQuad();
@@ -237,6 +254,7 @@ bool RENDERERDX9::MakeScreenQuad()
     return true;
 }
 
+// Releases the screen quad's objects.
 void RENDERERDX9::ReleaseScreenQuad()
 {
     SafeReleaseObject(m_quadVertices);
@@ -244,6 +262,7 @@ void RENDERERDX9::ReleaseScreenQuad()
     SafeReleaseObject(m_quadDeclaration);
 }
 
+// Clamps a stage's addressing with a border colour.
 void RENDERERDX9::SetStageClamp(int32_t stage, uint32_t borderColor)
 {
     // ARGB to the sampler's 0x00bbggrr.
@@ -265,6 +284,7 @@ void RENDERERDX9::SetStageFilter(int32_t stage, bool linear)
 
 void RENDERERDX9::SetStageTexture(int32_t stage, TEXTUREMASTER* texture) { SetTexture(stage, texture); }
 
+// Draws a full-screen quad, making its buffers on first use.
 void RENDERERDX9::RenderScreenQuad()
 {
     if (!g_D3DDevice)

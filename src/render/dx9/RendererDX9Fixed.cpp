@@ -6,11 +6,13 @@ namespace vossik {
 
 namespace {
 
+// An engine colour as a device colour value with full alpha.
 D3DCOLORVALUE ColorValue(RGB c)
 {
     return {float(c.r) / 255.0f, float(c.g) / 255.0f, float(c.b) / 255.0f, 1.0f};
 }
 
+// A frame light as a device light: its kind, colours, place, direction, range and cone.
 D3DLIGHT9 DeviceLight(const FRAMELIGHT& light)
 {
     D3DLIGHT9 d;
@@ -33,6 +35,8 @@ D3DLIGHT9 DeviceLight(const FRAMELIGHT& light)
 
 } // namespace
 
+// Sets the ambient colour and up to the card's light count of the lights the mask admits; the
+// remaining device lights are switched off. Returns the mask bits not served.
 uint32_t RENDERERDX9::SetupFixedFunctionLights(uint32_t mask, D3DCOLOR ambient, bool noAmbient, bool noObjectAmbient)
 {
     if (!g_D3DDevice)
@@ -56,6 +60,7 @@ uint32_t RENDERERDX9::SetupFixedFunctionLights(uint32_t mask, D3DCOLOR ambient, 
     return mask;
 }
 
+// Without programs the device needs the world, view, projection and texture transforms itself.
 void RENDERERDX9::UpdateTransforms()
 {
     RENDERER::UpdateTransforms();
@@ -71,6 +76,7 @@ void RENDERERDX9::UpdateTransforms()
         g_D3DDevice->SetTransform(slot.state, GetMatrix(slot.id));
 }
 
+// Sets a stage's texture-coordinate source and transform flags; returns the channel it replaced.
 int32_t RENDERERDX9::SetFixedTexCoord(int32_t layer, uint32_t index, uint32_t flags)
 {
     layer = ClampIndex(layer, 2);
@@ -83,6 +89,7 @@ int32_t RENDERERDX9::SetFixedTexCoord(int32_t layer, uint32_t index, uint32_t fl
     return previous;
 }
 
+// Each generator below: programs keep the engine's own, the fixed pipeline takes the device's.
 int32_t RENDERERDX9::SetTexCoordChannel(int32_t layer, int32_t channel)
 {
     if (caps[CAP_SHADERVERSION] != 0)

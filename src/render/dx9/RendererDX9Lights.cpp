@@ -21,6 +21,7 @@ constexpr uint32_t kOnlyShadow = 0x20000000u;
 constexpr uint32_t kShadowLightmap = 0x40000000u;
 constexpr int32_t kShadowStage = 9;
 
+// A colour as a 0..1 vector scaled by s, alpha included.
 VECTOR4 Scaled(RGB c, float s)
 {
     return VECTOR4(float(c.r) / 255.0f * s, float(c.g) / 255.0f * s, float(c.b) / 255.0f * s, 1.0f * s);
@@ -38,6 +39,7 @@ int32_t RENDERERDX9::SetupLights(RENDEROBJECT* object, int32_t batch, bool shado
     return int32_t(m_pendingLightBits != 0);
 }
 
+// Without programs the device's own lights serve; the ambient colour is made opaque.
 uint32_t RENDERERDX9::FixedFunctionLights(uint8_t fixedArg, uint32_t lightBits, uint32_t ambientSum, bool additive)
 {
     return SetupFixedFunctionLights(lightBits, ambientSum | 0xFF000000u, additive, false);
@@ -170,6 +172,9 @@ uint32_t RENDERERDX9::ApplyLights(uint8_t fixedArg, uint32_t b, uint32_t d, bool
     return b;
 }
 
+// Binds a light's shadow map for the draw: float maps are sampled unfiltered and clamped, depth
+// maps filtered with a white border (outside the map nothing is shadowed). The shadow quality
+// and map kind go into the program keys.
 void RENDERERDX9::SetupShadow(LIGHTRESOURCE& L, uint32_t slot, bool lightmapped)
 {
     const LIGHTMASTER* M = L.Master();
@@ -196,6 +201,7 @@ void RENDERERDX9::SetupShadow(LIGHTRESOURCE& L, uint32_t slot, bool lightmapped)
         vertexKey.light &= ~uint32_t(KEY_SHADOWMAP_FLOAT);
         pixelKey.light &= ~uint32_t(KEY_SHADOWMAP_FLOAT);
     }
+    // A light-mapped object takes only the shadow (or the shadow and specular) from this light.
     if (lightmapped) {
         if (M->GetLightmapEffect() == LIGHTMASTER::ONLYCASTSHADOWS) {
             pixelKey.light |= kOnlyShadow | kShadowLightmap;
@@ -206,6 +212,7 @@ void RENDERERDX9::SetupShadow(LIGHTRESOURCE& L, uint32_t slot, bool lightmapped)
     }
 }
 
+// Binds a spot's projected texture on stage 8 + slot and the matrix that maps world points into it.
 void RENDERERDX9::SetupProjector(LIGHTRESOURCE& L, uint32_t slot)
 {
     const LIGHTMASTER* M = L.Master();
@@ -225,6 +232,7 @@ void RENDERERDX9::SetupProjector(LIGHTRESOURCE& L, uint32_t slot)
     const float aspect = dv != 0.0f ? du / dv : 1.0f;
     MATRIX4 P;
     P.PerspectiveFovLH(M->GetProjectionFov() * 0.017453292f, aspect, M->GetNearClip(),
+                       // Light view and projection, then the scale and offset into texture space.
                        M->GetNearClip() + M->GetRange());
     MATRIX4 V;
     V.LookAtLH(L.worldPosition - L.forward * M->GetNearClip(), L.worldPosition + L.forward * 100.0f, L.up);

@@ -9,6 +9,7 @@ namespace vossik {
 
 namespace {
 
+// The bits of a float, as render states carry them.
 uint32_t FloatWord(float f)
 {
     uint32_t bits;
@@ -16,6 +17,7 @@ uint32_t FloatWord(float f)
     return bits;
 }
 
+// A 0..1 channel as a byte, rounded; NaN gives 0.
 uint32_t ColorByte(float v)
 {
     if (!(v > 0.0f))
@@ -69,6 +71,8 @@ VECTOR4 PlaneToClipSpace(const VECTOR4& plane, const MATRIX4& view, const MATRIX
 
 } // namespace
 
+// Fixed-function fog: linear, in table mode when the card has table and z fog, from the pixel fog
+// range; shader model 3 programs fog themselves.
 void RENDERERDX9::ApplyFog()
 {
     if (!g_D3DDevice)
@@ -93,6 +97,7 @@ void RENDERERDX9::ApplyFog()
     g_D3DDevice->SetRenderState(D3DRS_FOGEND, FloatWord(range.y));
 }
 
+// Sets or clears one user clip plane; with programs the plane is given in clip space.
 void RENDERERDX9::SetClipPlane(int index, const VECTOR4* plane)
 {
     if (!g_D3DDevice || index < 0 || index > 31)
@@ -112,6 +117,9 @@ void RENDERERDX9::SetClipPlane(int index, const VECTOR4* plane)
     g_D3DDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, mask | bit);
 }
 
+// Works out the effective options from the card, the user's settings and the pass: each feature
+// needs the card, the user's switch and, inside a pass, the pass's switch. Fog rules some out on
+// weaker cards.
 void RENDERERDX9::UpdateRenderOptions(RENDERPASS* pass)
 {
     const int32_t sv = caps[CAP_SHADERVERSION];

@@ -18,12 +18,14 @@ bool RENDERERDX9::s_firstClearDone = false;
 
 namespace {
 
+// The colour surface of a target texture, or null.
 IDirect3DSurface9* ColorSurface(TEXTUREMASTER* texture)
 {
     auto* base = texture ? dynamic_cast<TEXTUREBASEDX9*>(texture->GetCurrentTexture()) : nullptr;
     return base ? base->colorSurface : nullptr;
 }
 
+// The depth surface of a target texture, or null.
 IDirect3DSurface9* DepthSurface(TEXTUREMASTER* texture)
 {
     auto* base = texture ? dynamic_cast<TEXTUREBASEDX9*>(texture->GetCurrentTexture()) : nullptr;
@@ -32,12 +34,15 @@ IDirect3DSurface9* DepthSurface(TEXTUREMASTER* texture)
 
 } // namespace
 
+// The clear colour as a device colour word.
 D3DCOLOR RENDERERDX9::ClearColorWord() const
 {
     const RGB c = GetClearColor();
     return D3DCOLOR(uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b));
 }
 
+// The current pass's clear flags (target, depth, stencil); the first clear of the program always
+// clears the target too.
 uint32_t RENDERERDX9::PassClearFlags(bool firstClearRule)
 {
     RENDERPASS* pass = GetCurrentPass();
@@ -49,6 +54,8 @@ uint32_t RENDERERDX9::PassClearFlags(bool firstClearRule)
     return flags;
 }
 
+// Sets the viewport to the pass's render area (fractions of the display area, centred in the back
+// buffer); false when the pass has no area.
 bool RENDERERDX9::SetAreaViewport(RENDERPASS* pass)
 {
     if (!pass)
@@ -66,6 +73,7 @@ bool RENDERERDX9::SetAreaViewport(RENDERPASS* pass)
     return true;
 }
 
+// The projection of the pass's camera (or the active camera), with lighting marked on.
 void RENDERERDX9::TakePassProjection(RENDERPASS* pass)
 {
     CAMERA* camera = pass ? pass->GetCamera() : nullptr;
@@ -76,6 +84,8 @@ void RENDERERDX9::TakePassProjection(RENDERPASS* pass)
     SetLightingCached(true);
 }
 
+// Starts drawing into the back buffer: a scene if none is open, the letterbox cleared, the viewport
+// (the pass's area or the full display), the pass's clears and its projection.
 bool RENDERERDX9::StartBackBufferRendering(RENDERPASS* areaPass)
 {
     static const char* const kWhere = "RENDERER::StartBackBufferRendering";
@@ -109,6 +119,7 @@ bool RENDERERDX9::StartBackBufferRendering(RENDERPASS* areaPass)
     return true;
 }
 
+// Ends the back buffer's scene; every cached state is forgotten.
 void RENDERERDX9::EndBackBufferRendering()
 {
     if (!g_D3DDevice)
@@ -135,6 +146,7 @@ RENDERTOTEXTUREMASTER* PassTarget(RENDERPASS* pass, int32_t handle)
 
 } // namespace
 
+// The pass loop names targets by handle: each form below resolves the running pass's target.
 bool RENDERERDX9::StartTextureRendering(int32_t texture)
 {
     return StartTextureRendering(PassTarget(GetCurrentPass(), texture));
@@ -152,6 +164,8 @@ void RENDERERDX9::EndCubeFaceRendering(int32_t texture, int face)
     EndCubeTextureRendering(PassTarget(GetCurrentPass(), texture), face);
 }
 
+// Starts drawing into a target: bound anew (and cleared) when the pass before drew elsewhere,
+// continued otherwise. Only a restart sets the projection and viewport.
 bool RENDERERDX9::StartTextureRendering(RENDERTOTEXTUREMASTER* target)
 {
     static const char* const kWhere = "RENDERER::StartTextureRendering";
@@ -194,6 +208,7 @@ bool RENDERERDX9::StartTextureRendering(RENDERTOTEXTUREMASTER* target)
     return true;
 }
 
+// Ends drawing into a target; every cached state is forgotten.
 void RENDERERDX9::EndTextureRendering(RENDERTOTEXTUREMASTER* target)
 {
     if (!target)
@@ -204,6 +219,7 @@ void RENDERERDX9::EndTextureRendering(RENDERTOTEXTUREMASTER* target)
     m_renderingInto = nullptr;
 }
 
+// Starts drawing into one face of a cube target, cleared as the pass asks.
 bool RENDERERDX9::StartCubeTextureRendering(RENDERTOTEXTUREMASTER* target, int32_t face)
 {
     TEXTUREMASTER* texture = target ? target->GetTexture() : nullptr;
@@ -222,6 +238,7 @@ bool RENDERERDX9::StartCubeTextureRendering(RENDERTOTEXTUREMASTER* target, int32
     return true;
 }
 
+// Ends drawing into a cube face.
 void RENDERERDX9::EndCubeTextureRendering(RENDERTOTEXTUREMASTER* target, int32_t)
 {
     if (!target)
@@ -232,6 +249,7 @@ void RENDERERDX9::EndCubeTextureRendering(RENDERTOTEXTUREMASTER* target, int32_t
     m_renderingInto = nullptr;
 }
 
+// Several targets at once: the pass's list of targets and its depth target.
 bool RENDERERDX9::StartMultipleTargetRendering(int32_t targets, int32_t)
 {
     RENDERPASS* pass = GetCurrentPass();
@@ -246,6 +264,9 @@ bool RENDERERDX9::StartMultipleTargetRendering(int32_t targets, int32_t)
 
 void RENDERERDX9::EndMultipleTargetRendering() { EndMrtRendering(); }
 
+// Binds up to the card's number of targets: the extra targets are cleared first (through slot 0,
+// one at a time), then slot 0 and the depth buffer are bound and cleared as the pass asks, and the
+// extras bound to their slots. The slots in use are remembered for the programs' outputs.
 bool RENDERERDX9::SetMrtRenderTargets(TEXTUREMASTER* const* targets, int32_t count, TEXTUREMASTER* depth)
 {
     static const char* const kWhere = "RENDERER::SetMrtRenderTargets";
@@ -294,6 +315,7 @@ bool RENDERERDX9::SetMrtRenderTargets(TEXTUREMASTER* const* targets, int32_t cou
     return true;
 }
 
+// Ends the scene and puts the back buffer and depth buffer back.
 void RENDERERDX9::EndMrtRendering()
 {
     if (!g_D3DDevice)

@@ -23,6 +23,7 @@ const CUBEFACE kShadowCubeFaces[6] = {
     {{0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}},  {{0.0f, 0.0f, -1.0f}, {0.0f, 1.0f, 0.0f}},
 };
 
+// True for the cube kinds of target.
 bool IsCubeTarget(const TEXTUREBASE* t)
 {
     return t && ((t->flags & TEXTUREBASE::FLAG_CUBE) || t->kind == TEXTUREBASE::KIND_CUBEMAP ||
@@ -31,6 +32,8 @@ bool IsCubeTarget(const TEXTUREBASE* t)
 
 } // namespace
 
+// Back to a known device state: cached states forgotten, no programs or culling, depth test and
+// writes on, opaque blending, no fixed-function lighting.
 void RENDERERDX9::ResetDeviceState()
 {
     ResetStateCache();

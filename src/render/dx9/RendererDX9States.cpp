@@ -9,6 +9,7 @@ namespace vossik {
 
 namespace {
 
+// Samplers 0..kStageCount-1 exist.
 bool ValidSampler(int32_t sampler) { return sampler >= 0 && sampler < RENDERERDX9::kStageCount; }
 
 // Engine colour word (red in the low byte) to a device colour with full alpha.
@@ -20,6 +21,7 @@ D3DCOLOR BorderColor(uint32_t engine)
 
 } // namespace
 
+// Each setter below sends a state only when it differs from the cached one.
 void RENDERERDX9::SetVertexFormat(int32_t code)
 {
     if (code == m_vertexFormat || !g_D3DDevice)
@@ -29,12 +31,14 @@ void RENDERERDX9::SetVertexFormat(int32_t code)
         return;
     }
     m_vertexFormat = code;
+    // Shader cards take a vertex declaration, fixed-function cards a vertex format code.
     if (caps[CAP_SHADERVERSION] > 0)
         g_D3DDevice->SetVertexDeclaration(m_declarations.GetDeclaration(code));
     else
         g_D3DDevice->SetFVF(VERTEXDECLARATIONSDX9::GetFVF(code));
 }
 
+// Blend modes by index: alpha-blend switch, source and destination factors.
 void RENDERERDX9::SetBlendMode(int32_t mode)
 {
     if (mode == m_blendMode || !g_D3DDevice)
@@ -60,6 +64,7 @@ void RENDERERDX9::SetBlendMode(int32_t mode)
     g_D3DDevice->SetRenderState(D3DRS_DESTBLEND, b.destination);
 }
 
+// Depth test on or off.
 void RENDERERDX9::SetZTest(bool on)
 {
     if (m_zTest == int8_t(on) || !g_D3DDevice)
@@ -68,6 +73,7 @@ void RENDERERDX9::SetZTest(bool on)
     g_D3DDevice->SetRenderState(D3DRS_ZENABLE, on ? 1 : 0);
 }
 
+// Depth writes on or off.
 void RENDERERDX9::SetZWrite(bool on)
 {
     if (m_zWrite == int8_t(on) || !g_D3DDevice)
@@ -76,6 +82,7 @@ void RENDERERDX9::SetZWrite(bool on)
     g_D3DDevice->SetRenderState(D3DRS_ZWRITEENABLE, on ? 1 : 0);
 }
 
+// The depth comparison, 0..7 from never to always.
 void RENDERERDX9::SetDepthFunc(int32_t index)
 {
     if (index == m_depthFunc || !g_D3DDevice || index < 0 || index > 7)
@@ -84,6 +91,7 @@ void RENDERERDX9::SetDepthFunc(int32_t index)
     g_D3DDevice->SetRenderState(D3DRS_ZFUNC, uint32_t(index) + D3DCMP_NEVER);
 }
 
+// A reflection pass mirrors the picture, so the culled winding is flipped.
 void RENDERERDX9::SetCullMode(int32_t mode)
 {
     if (passMode == RENDERPASS::MODE_REFLECTION && (mode == CULL_CLOCKWISE || mode == CULL_COUNTERCLOCKWISE))
@@ -95,6 +103,7 @@ void RENDERERDX9::SetCullMode(int32_t mode)
     g_D3DDevice->SetRenderState(D3DRS_CULLMODE, kCull[mode]);
 }
 
+// Alpha test: pixels with alpha above the reference pass; a negative reference switches it off.
 void RENDERERDX9::SetAlphaTest(int32_t reference)
 {
     if (reference > 255)
@@ -114,6 +123,7 @@ void RENDERERDX9::SetAlphaTest(int32_t reference)
     g_D3DDevice->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
 }
 
+// Specular lighting, taken from the material when on.
 void RENDERERDX9::SetSpecular(bool on)
 {
     if (m_specular == int8_t(on) || !g_D3DDevice)
@@ -124,6 +134,7 @@ void RENDERERDX9::SetSpecular(bool on)
         g_D3DDevice->SetRenderState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL);
 }
 
+// Wireframe or solid fill; not cached.
 void RENDERERDX9::SetWireframe(bool on)
 {
     wireframe = on;
@@ -131,24 +142,28 @@ void RENDERERDX9::SetWireframe(bool on)
         g_D3DDevice->SetRenderState(D3DRS_FILLMODE, on ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
 }
 
+// All colour channels written, or none (depth-only drawing).
 void RENDERERDX9::SetColorWrite(bool on)
 {
     if (g_D3DDevice)
         g_D3DDevice->SetRenderState(D3DRS_COLORWRITEENABLE, on ? 0xFFFFFFFFu : 0u);
 }
 
+// Fixed-function lighting; shader model 3 cards light in their shaders.
 void RENDERERDX9::SetLighting(bool on)
 {
     if (g_D3DDevice && caps[CAP_SHADERVERSION] <= 2)
         g_D3DDevice->SetRenderState(D3DRS_LIGHTING, on ? 1 : 0);
 }
 
+// Vertex tweening off.
 void RENDERERDX9::DisableTweening()
 {
     if (g_D3DDevice)
         g_D3DDevice->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_DISABLE);
 }
 
+// Tweening between two vertex streams with the given factor (sent as its bits).
 void RENDERERDX9::SetTweenFactor(float factor)
 {
     if (!g_D3DDevice)
@@ -160,6 +175,7 @@ void RENDERERDX9::SetTweenFactor(float factor)
     g_D3DDevice->SetRenderState(D3DRS_TWEENFACTOR, bits);
 }
 
+// Texture filters by mode: point, bilinear, trilinear and anisotropic (8x).
 void RENDERERDX9::SetTextureFilter(int32_t sampler, int32_t mode)
 {
     if (!g_D3DDevice || !ValidSampler(sampler) || mode < FILTER_NONE || mode > FILTER_ANISOTROPIC)
@@ -183,6 +199,7 @@ void RENDERERDX9::SetTextureFilter(int32_t sampler, int32_t mode)
         g_D3DDevice->SetSamplerState(s, D3DSAMP_MAXANISOTROPY, 8);
 }
 
+// Texture addressing per axis (wrap, mirror, clamp, border); the border colour only for border.
 void RENDERERDX9::SetTextureAddress(int32_t sampler, int32_t modeU, int32_t modeV, uint32_t border)
 {
     auto valid = [](int32_t m) { return m >= ADDRESS_WRAP && m <= ADDRESS_BORDER; };
@@ -196,6 +213,7 @@ void RENDERERDX9::SetTextureAddress(int32_t sampler, int32_t modeU, int32_t mode
         g_D3DDevice->SetSamplerState(s, D3DSAMP_BORDERCOLOR, BorderColor(border));
 }
 
+// The viewport also brings the depth comparison back to less-or-equal.
 void RENDERERDX9::SetViewport(uint32_t w, uint32_t h, uint32_t x, uint32_t y, float minZ, float maxZ)
 {
     SetDepthFunc(int32_t(D3DCMP_LESSEQUAL - D3DCMP_NEVER));
@@ -211,12 +229,14 @@ void RENDERERDX9::SetViewport(uint32_t w, uint32_t h, uint32_t x, uint32_t y, fl
     g_D3DDevice->SetViewport(&viewport);
 }
 
+// The display area centred in the back buffer.
 void RENDERERDX9::SetFullViewport()
 {
     SetViewport(displayWidth, displayHeight, uint32_t((width - displayWidth) / 2), uint32_t((height - displayHeight) / 2),
                 0.0f, 1.0f);
 }
 
+// Clears the bars left and right, or above and below, of the display area to black.
 void RENDERERDX9::ClearLetterbox()
 {
     if (!g_D3DDevice)
@@ -234,6 +254,7 @@ void RENDERERDX9::ClearLetterbox()
     }
 }
 
+// Clears colour (to white) and depth (to 1) as asked.
 void RENDERERDX9::ClearTarget(uint32_t flags)
 {
     uint32_t device = 0;
@@ -246,6 +267,7 @@ void RENDERERDX9::ClearTarget(uint32_t flags)
     g_D3DDevice->Clear(0, nullptr, device, 0xFFFFFFFFu, 1.0f, 0);
 }
 
+// Forgets every cached state and unbinds buffers and textures, so the next setters send everything.
 void RENDERERDX9::ResetStateCache()
 {
     if (g_D3DDevice) {
@@ -272,6 +294,7 @@ void RENDERERDX9::ResetStateCache()
     SetLightingCached(false);
 }
 
+// No programs on the device.
 void RENDERERDX9::UnSetShaders()
 {
     if (!g_D3DDevice)
@@ -283,6 +306,7 @@ void RENDERERDX9::UnSetShaders()
     m_pixelProgramKey.Clear();
 }
 
+// States for screen-space drawing: no shaders, the full viewport, no culling.
 void RENDERERDX9::SetDefaultStates()
 {
     UnSetShaders();

@@ -14,6 +14,7 @@ namespace {
 // Texel-size constants exist for the 16 pixel stages only (two stages a constant).
 constexpr int32_t kTexelSizeStages = 16;
 
+// The device texture behind a texture template, or null.
 IDirect3DBaseTexture9* DeviceTexture(TEXTUREMASTER* t)
 {
     auto* base = t ? dynamic_cast<TEXTUREBASEDX9*>(t->GetCurrentTexture()) : nullptr;
@@ -22,6 +23,8 @@ IDirect3DBaseTexture9* DeviceTexture(TEXTUREMASTER* t)
 
 } // namespace
 
+// Binds a texture to a stage (skipped when already bound) and fills the stage's texel-size
+// constant; a texture that is the current target is never bound.
 bool RENDERERDX9::SetTexture(int32_t stage, TEXTUREMASTER* texture)
 {
     if (stage < 0 || stage >= kStageCount)
@@ -50,6 +53,7 @@ bool RENDERERDX9::SetTexture(int32_t stage, TEXTUREMASTER* texture)
     return true;
 }
 
+// Binds a 1 x 1 white texture, made on first use.
 void RENDERERDX9::BindWhite(int32_t stage)
 {
     if (stage < 0 || stage >= kStageCount || !g_D3DDevice)
@@ -71,6 +75,7 @@ void RENDERERDX9::BindWhite(int32_t stage)
     m_stageTextures[stage] = nullptr; // no template's texture: the next one binds again
 }
 
+// Unbinds a stage.
 void RENDERERDX9::UnbindStage(int32_t stage)
 {
     if (stage < 0 || stage >= kStageCount)
@@ -80,6 +85,7 @@ void RENDERERDX9::UnbindStage(int32_t stage)
     m_stageTextures[stage] = nullptr;
 }
 
+// Unbinds a texture from every stage that holds it, before it goes.
 void RENDERERDX9::UnbindTexture(TEXTUREBASE* texture)
 {
     if (!texture)
@@ -89,6 +95,8 @@ void RENDERERDX9::UnbindTexture(TEXTUREBASE* texture)
             UnbindStage(stage);
 }
 
+// Binds a vertex texture (with its displacement info): through render-to-vertex-buffer on cards
+// that use it, else to the vertex sampler.
 bool RENDERERDX9::SetVertexTexture(int32_t sampler, TEXTUREMASTER* texture, const float info[4])
 {
     if (sampler < 0 || sampler >= kVertexSamplers || !g_D3DDevice)
@@ -117,6 +125,7 @@ bool RENDERERDX9::SetVertexTexture(int32_t sampler, TEXTUREMASTER* texture, cons
     return true;
 }
 
+// Unbinds a vertex texture the same way.
 bool RENDERERDX9::UnsetVertexTexture(int32_t sampler)
 {
     if (sampler < 0 || sampler >= kVertexSamplers)

@@ -8,9 +8,12 @@
 
 namespace vossik {
 
+// Names of the alpha sources as the material files spell them.
 const char SHADERDX9MASTER::kAlphaSourcesNames[4][kEnumNameField] = {"vertex_and_opacity", "texture_and_opacity",
                                                                     "texture_and_vertex", ""};
 
+// The device materials' own keys: the substitute material, whether to skip drawing without
+// programs, and where the alpha comes from.
 ATTINFO SHADERDX9MASTER::s_attributes[] = {
     VSK_ATT(SHADERDX9MASTER, "DX7Shader", ATT_BUFFER, GetDX7Shader, SetDX7Shader),
     VSK_ATT(SHADERDX9MASTER, "DX7DontRender", ATT_BOOL, GetDX7DontRender, SetDX7DontRender),
@@ -26,6 +29,7 @@ CMDINFO g_noCommands[] = {CMDINFO{}};
 RUNNERCLASS SHADERDX9MASTER::s_runner{"SHADERDX9MASTER", "SHADERDX9MASTER", &runner::SHADERMASTER, g_noCommands,
                                       SHADERDX9MASTER::s_attributes};
 
+// The substitute's uses and the layer textures are given back with the material.
 SHADERDX9MASTER::~SHADERDX9MASTER()
 {
     DropSubstitute();
@@ -36,6 +40,7 @@ SHADERDX9MASTER::~SHADERDX9MASTER()
         ReleaseLayerTextures();
 }
 
+// The base keys, then the three device keys.
 bool SHADERDX9MASTER::CopyFrom(CMDBASE* other)
 {
     if (!SHADERMASTER::CopyFrom(other))
@@ -48,6 +53,7 @@ bool SHADERDX9MASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Gives back every use taken on the substitute and forgets it.
 void SHADERDX9MASTER::DropSubstitute()
 {
     // By id: the substitute may have been unloaded before this material.
@@ -57,6 +63,7 @@ void SHADERDX9MASTER::DropSubstitute()
     m_substitute = nullptr;
 }
 
+// Names the substitute; it is looked up at once and held while this material is in use.
 void SHADERDX9MASTER::SetDX7Shader(const char* name)
 {
     m_dx7Shader = name ? name : "";
@@ -82,6 +89,8 @@ void SHADERDX9MASTER::SetDX7Shader(const char* name)
     }
 }
 
+// The device material record from the material's colours; emissive only for Composite materials
+// drawn without programs.
 void SHADERDX9MASTER::UpdateMaterialConstants()
 {
     m_record = MATERIALRECORD{};

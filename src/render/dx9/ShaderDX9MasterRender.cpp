@@ -23,6 +23,7 @@ RENDERERDX9* Device()
     return static_cast<RENDERERDX9*>(g_Renderer);
 }
 
+// One texture stage's colour and alpha operations with their two arguments each.
 void Stage(uint32_t stage, uint32_t colorOp, uint32_t color1, uint32_t color2, uint32_t alphaOp, uint32_t alpha1,
            uint32_t alpha2)
 {
@@ -34,12 +35,14 @@ void Stage(uint32_t stage, uint32_t colorOp, uint32_t color1, uint32_t color2, u
     g_D3DDevice->SetTextureStageState(stage, D3DTSS_ALPHAARG2, alpha2);
 }
 
+// Switches a stage off, and with it every stage after it.
 void DisableStage(uint32_t stage)
 {
     g_D3DDevice->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
     g_D3DDevice->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
 }
 
+// The constant colour stages can read as the texture factor.
 void TextureFactor(uint32_t argb)
 {
     g_D3DDevice->SetRenderState(D3DRS_TEXTUREFACTOR, argb);
@@ -52,6 +55,7 @@ uint32_t OpacityColour(float opacity)
     return uint32_t(a * 255.0f) << 24 | 0x00FFFFFFu;
 }
 
+// A colour with the opacity as alpha.
 uint32_t ColourWithOpacity(RGB c, float opacity)
 {
     return (OpacityColour(opacity) & 0xFF000000u) | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
@@ -65,6 +69,7 @@ bool DrawFog(RENDERERDX9& r, bool white)
     return true;
 }
 
+// Binds a texture to a stage with the filtering; false without a texture or when it is not ready.
 bool Bind(RENDERERDX9& r, int32_t stage, TEXTUREMASTER* texture, int32_t filtering)
 {
     if (!texture || !r.SetTexture(stage, texture))
@@ -75,6 +80,8 @@ bool Bind(RENDERERDX9& r, int32_t stage, TEXTUREMASTER* texture, int32_t filteri
 
 } // namespace
 
+// On cards with programs the common material path draws; without, materials marked not to draw
+// on such cards draw nothing and the others go through the substitute chain.
 bool SHADERDX9MASTER::Render(RENDEROBJECT* object, float opacity)
 {
     auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);
@@ -86,6 +93,8 @@ bool SHADERDX9MASTER::Render(RENDEROBJECT* object, float opacity)
     return RenderChain(object, opacity, chain, 0);
 }
 
+// Looks the substitute material up by name and holds it while this material is in use; remembers
+// a miss.
 bool SHADERDX9MASTER::FindSubstitute()
 {
     DropSubstitute();
@@ -116,6 +125,7 @@ bool SHADERDX9MASTER::RenderChain(RENDEROBJECT* object, float opacity, const SHA
     chain[depth] = this;
     if (m_dx7Shader.empty())
         return depth > 0 && SHADERMASTER::Render(object, opacity);
+    // The substitute, by its id; a stale or missing one is looked up again.
     RESOURCES* registry = RESOURCES::Instance();
     auto* substitute = registry && m_substitute
                            ? dynamic_cast<SHADERMASTER*>(registry->GetMasterById(m_substituteId))
@@ -137,6 +147,7 @@ bool SHADERDX9MASTER::RenderChain(RENDEROBJECT* object, float opacity, const SHA
     return next->RenderChain(object, opacity, chain, depth + 1);
 }
 
+// The material's colours and power as the device's fixed-function material.
 void SHADERDX9MASTER::ApplyMaterialRecord()
 {
     D3DMATERIAL9 material;
@@ -151,6 +162,8 @@ void SHADERDX9MASTER::ApplyMaterialRecord()
         ERRORLOG::LogError("SHADERDX9RESOURCE::Apply> Error - could not set the shader");
 }
 
+// Fixed-function drawing: the material's lights, then the Composite or MultiLayer passes; other
+// material types draw nothing without programs.
 bool SHADERDX9MASTER::RenderWithoutShaders(RENDEROBJECT* object, float opacity)
 {
     RENDERERDX9* r = Device();
@@ -186,6 +199,7 @@ bool SHADERDX9MASTER::RenderFixedComposite(RENDEROBJECT* object, float opacityFa
     const uint32_t opacityColour = OpacityColour(opacity);
     ApplyMaterialRecord();
     DisableStage(uint32_t(layers));
+    // At most two layers; the layer blend picks the colour operation.
     for (int32_t n = 0; n < layers && n < 2; ++n) {
         const int32_t blend = GetLayersBlend(n);
         uint32_t colorOp = D3DTOP_MODULATE, alphaOp = D3DTOP_MODULATE;
@@ -197,10 +211,13 @@ bool SHADERDX9MASTER::RenderFixedComposite(RENDEROBJECT* object, float opacityFa
             colorOp = D3DTOP_SELECTARG1;
             alphaOp = D3DTOP_SELECTARG1;
         }
+        // A layer from the diffuse source draws with the vertex colour instead of a texture.
         TEXTUREMASTER* texture = GetLayersSource(n) == SOURCE_DIFFUSE ? nullptr : GetLayerTexture(n);
         const bool bound = Bind(r, n, texture, GetFiltering());
         const bool faded = n == 0 && opacity < 1.0f;
         const uint32_t s = uint32_t(n);
+        // A textured layer takes its alpha from the texture when it has one; a faded first layer mixes in
+        // the opacity through the texture factor, from the sources the material names.
         if (bound) {
             const bool alpha = texture->HasAlpha();
             uint32_t a1 = D3DTA_CURRENT, a2 = alpha ? D3DTA_TEXTURE : D3DTA_CURRENT;
@@ -226,6 +243,7 @@ bool SHADERDX9MASTER::RenderFixedComposite(RENDEROBJECT* object, float opacityFa
         }
         SetupLayerStage(n);
     }
+    // Multiplying materials fog to white, adding ones to black, so fog does not tint what lies behind.
     bool fogChanged = false;
     if (GetBlend() == BLEND_MULTIPLY)
         fogChanged = DrawFog(r, true);
@@ -233,6 +251,7 @@ bool SHADERDX9MASTER::RenderFixedComposite(RENDEROBJECT* object, float opacityFa
         fogChanged = DrawFog(r, false);
     r.UpdateTransforms();
     Draw(object);
+    // Render-lines materials draw their wireframe over the solid pass.
     if (GetRenderLines()) {
         g_D3DDevice->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
         Draw(object);
@@ -262,6 +281,7 @@ void SHADERDX9MASTER::RenderFixedMultiLayer(RENDEROBJECT* object, float opacityF
     r.SetBlendMode(RENDERERDX9::BLEND_ALPHA);
     r.UpdateTransforms();
     ApplyMaterialRecord();
+    // Base pass: the diffuse texture times the vertex colour, alpha times the opacity.
     const bool diffuse = Bind(r, 0, GetLayerTexture(0), GetFiltering());
     if (diffuse)
         SetupMultiLayerUV(0);
@@ -273,6 +293,7 @@ void SHADERDX9MASTER::RenderFixedMultiLayer(RENDEROBJECT* object, float opacityF
     r.SetSpecular(false);
     Draw(object);
 
+    // Specular pass: lit with specular on, added over the base.
     if (GetLighting() && GetSpecularPowerValue() > 0.0f && !(GetSpecularColor() == RGB()) &&
         r.GetOptionValue(OPT_SPECULAR) != 0) {
         r.SetBlendMode(RENDERERDX9::BLEND_WEIGHTEDADD);
@@ -294,6 +315,7 @@ void SHADERDX9MASTER::RenderFixedMaps(RENDEROBJECT* object, float opacity)
 {
     RENDERERDX9& r = *Device();
     const int32_t filtering = GetFiltering();
+    // The environment pass adds the environment map, masked by the mask texture when there is one.
     if (GetLayerTexture(1) && r.GetOptionValue(OPT_ENVIROMENT) != 0) {
         r.SetBlendMode(RENDERERDX9::BLEND_WEIGHTEDADD);
         int32_t s = 0;
@@ -321,6 +343,7 @@ void SHADERDX9MASTER::RenderFixedMaps(RENDEROBJECT* object, float opacity)
             DrawWithFog(r, object, false);
         }
     }
+    // The light-map pass multiplies the picture by twice the light map, on the second texture channel.
     if (r.GetOptionValue(OPT_LIGHTMAP) != 0 && Bind(r, 0, GetLayerTexture(3), filtering)) {
         r.SetBlendMode(RENDERERDX9::BLEND_MULTIPLY);
         g_D3DDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
@@ -353,6 +376,7 @@ void SHADERDX9MASTER::RenderFixedEmissive(RENDEROBJECT* object, float opacity)
             DisableStage(1);
         }
     };
+    // An emissive map, plus the emissive colour when set, added over the picture.
     if (Bind(r, 0, GetLayerTexture(6), filtering)) {
         r.SetBlendMode(RENDERERDX9::BLEND_WEIGHTEDADD);
         if (emissive == RGB()) {
@@ -372,6 +396,7 @@ void SHADERDX9MASTER::RenderFixedEmissive(RENDEROBJECT* object, float opacity)
         }
         diffuseMask();
         DrawWithFog(r, object, false);
+    // Without a map, the emissive colour alone is added.
     } else if (!(emissive == RGB())) {
         r.SetBlendMode(RENDERERDX9::BLEND_WEIGHTEDADD);
         Stage(0, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_TFACTOR, D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTA_CURRENT);

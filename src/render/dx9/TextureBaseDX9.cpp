@@ -21,8 +21,10 @@ namespace {
 
 constexpr uint32_t kUsageDmap = 0x4000; // the vertex-texture (displacement map) usage
 
+// The running renderer as the device renderer, or null.
 RENDERERDX9* Renderer() { return dynamic_cast<RENDERERDX9*>(g_Renderer); }
 
+// True for a name ending in "dds", in any case.
 bool EndsWithDds(const char* name)
 {
     const size_t n = std::strlen(name);
@@ -35,6 +37,7 @@ bool EndsWithDds(const char* name)
 // The name checks every file load starts with.
 bool NameUsable(const char* file)
 {
+    // A name must exist and be longer than four characters.
     if (!file) {
         ERRORLOG::LogError("TEXTUREBASE::Load - null filename");
         return false;
@@ -51,6 +54,8 @@ bool NameUsable(const char* file)
     return true;
 }
 
+// Releases a surface through the renderer (which may defer it past the frame), or directly when no
+// renderer runs; the pointer is cleared.
 void ReleaseSurface(IDirect3DSurface9*& s, bool now)
 {
     if (!s)
@@ -62,6 +67,7 @@ void ReleaseSurface(IDirect3DSurface9*& s, bool now)
     s = nullptr;
 }
 
+// The same for a base texture.
 void ReleaseBase(IDirect3DBaseTexture9*& t, bool now)
 {
     if (!t)
@@ -73,18 +79,22 @@ void ReleaseBase(IDirect3DBaseTexture9*& t, bool now)
     t = nullptr;
 }
 
+// New textures of the device kind.
 TEXTUREBASE* MakeTextureDX9() { return new TEXTUREBASEDX9(); }
 
 } // namespace
 
+// Makes this class the texture factory.
 void TEXTUREBASEDX9::InstallFactory() { TEXTUREBASEFACTORY = &MakeTextureDX9; }
 
+// A texture with target surfaces releases them at once; others may wait for the frame's end.
 TEXTUREBASEDX9::~TEXTUREBASEDX9()
 {
     if (m_owned)
         ReleaseObjects(depthSurface || colorSurface || faceSurfaces[0]);
 }
 
+// Releases every device object the texture owns; a borrowed texture releases nothing.
 void TEXTUREBASEDX9::ReleaseObjects(bool now)
 {
     if (!m_owned)
@@ -108,6 +118,7 @@ void TEXTUREBASEDX9::ReleaseObjects(bool now)
         ReleaseSurface(s, now);
 }
 
+// Sets the alpha flag from the pixel format: only formats with an alpha channel set it.
 void TEXTUREBASEDX9::UpdateAlphaFlag(uint32_t f)
 {
     switch (f) {
@@ -131,6 +142,8 @@ void TEXTUREBASEDX9::UpdateAlphaFlag(uint32_t f)
     }
 }
 
+// Loads a DDS file: a cube map or a 2D texture (with levelCount mip levels) straight from the
+// file's bytes; a volume file is refused without an error.
 bool TEXTUREBASEDX9::LoadDds(const char* file, int32_t levelCount)
 {
     if (!DataFileExists(file)) {
@@ -150,6 +163,7 @@ bool TEXTUREBASEDX9::LoadDds(const char* file, int32_t levelCount)
         ERRORLOG::LogError("TEXTUREBASE::Load - D3DXGetImageInfoFromFileInMemory failed (%s)", why.c_str());
         return false;
     }
+    // A cube map takes the file's size and format.
     if (info.ResourceType == D3DRTYPE_CUBETEXTURE) {
         IDirect3DCubeTexture9* cube = nullptr;
         if (FAILED(D3DXCreateCubeTextureFromFileInMemory(g_D3DDevice, bytes, size, &cube, &why))) {
@@ -166,6 +180,7 @@ bool TEXTUREBASEDX9::LoadDds(const char* file, int32_t levelCount)
     }
     if (info.ResourceType != D3DRTYPE_TEXTURE)
         return false; // a volume file: not taken here, and not an error to report
+    // A 2D texture in the managed pool; its size and format come from its top level.
     IDirect3DTexture9* t = nullptr;
     if (FAILED(D3DXCreateTextureFromFileInMemoryEx(g_D3DDevice, bytes, size, uint32_t(std::max(levelCount, 0)), 0,
                                                    D3DPOOL_MANAGED, &t, &why))) {
@@ -185,6 +200,8 @@ bool TEXTUREBASEDX9::LoadDds(const char* file, int32_t levelCount)
     return true;
 }
 
+// Loads a texture file: DDS straight to the device, a ".cube" strip as a cube map, or an image with
+// an optional separate alpha image. Earlier objects are released first.
 bool TEXTUREBASEDX9::Load(const char* file, const char* alphaFile, int32_t levelCount, bool allowResize,
                           bool allowCompress)
 {
@@ -194,6 +211,7 @@ bool TEXTUREBASEDX9::Load(const char* file, const char* alphaFile, int32_t level
     // Steps: DDS straight to the device, ".cube" strips, else one or two images.
     if (EndsWithDds(file))
         return LoadDds(file, levelCount);
+    // Images are loaded through the 32-bit image buffer, which also resizes and compresses them.
     VOSSIKIMAGE32 image;
     if (std::strstr(file, ".cube")) {
         if (!image.CreateCube(file, allowResize)) {
@@ -223,12 +241,14 @@ bool TEXTUREBASEDX9::Load(const char* file, const char* alphaFile, int32_t level
         texture = t;
         width = uint32_t(image.width), height = uint32_t(image.height);
     }
+    // The alpha flag follows the loaded image.
     m_owned = true;
     flags = image.hasAlpha ? flags | FLAG_ALPHA : flags & ~FLAG_ALPHA;
     levels = levelCount;
     return true;
 }
 
+// Loads a picture cut into slicesX x slicesY tiles as a volume texture; DDS files are refused.
 bool TEXTUREBASEDX9::Load3D(const char* file, int32_t levelCount, bool allowCompress, int32_t slicesX,
                             int32_t slicesY)
 {
@@ -259,6 +279,7 @@ bool TEXTUREBASEDX9::Load3D(const char* file, int32_t levelCount, bool allowComp
     return true;
 }
 
+// A texture of one colour (or an alpha file over it), w x h pixels.
 bool TEXTUREBASEDX9::CreateColor(int32_t w, int32_t h, uint8_t red, uint8_t green, uint8_t blue, uint8_t,
                                  int32_t levelCount, bool allowResize, bool allowCompress, const char* alphaFile)
 {
@@ -281,6 +302,7 @@ bool TEXTUREBASEDX9::CreateColor(int32_t w, int32_t h, uint8_t red, uint8_t gree
     return true;
 }
 
+// An empty texture of the given format in the managed pool, for the caller to fill.
 bool TEXTUREBASEDX9::CreateEmpty(int32_t w, int32_t h, uint32_t f, int32_t levelCount, int32_t)
 {
     ReleaseObjects(false);
@@ -298,6 +320,7 @@ bool TEXTUREBASEDX9::CreateEmpty(int32_t w, int32_t h, uint32_t f, int32_t level
     return true;
 }
 
+// A texture from an image already in memory.
 bool TEXTUREBASEDX9::LoadFromImage(IMAGELOADER* image, int32_t levelCount, bool allowCompress)
 {
     ReleaseObjects(false);
@@ -334,6 +357,7 @@ bool TEXTUREBASEDX9::CreateRenderToTexture(int32_t w, int32_t h, int32_t targetK
     static const char* const kOp = "TEXTUREBASEDX9::CreateRenderToTexture";
     ReleaseObjects(true);
     m_owned = true;
+    // Every target starts with no alpha and no float flag; the kind decides below.
     width = uint32_t(std::max(w, 0)), height = uint32_t(std::max(h, 0)), kind = targetKind;
     flags &= ~(FLAG_ALPHA | FLAG_FLOAT);
     RENDERERDX9* r = Renderer();
@@ -345,6 +369,8 @@ bool TEXTUREBASEDX9::CreateRenderToTexture(int32_t w, int32_t h, int32_t targetK
     uint32_t usage = D3DUSAGE_RENDERTARGET;
     D3DPOOL pool = D3DPOOL_DEFAULT;
     bool cube = false, depthKind = false;
+    // The kind sets the format: shadow maps use the depth format (as a depth-stencil unless the card
+    // renders shadows to colour), HDR and float kinds use float formats, cube kinds make cube maps.
     switch (targetKind) {
     case KIND_SHADOWMAP:
         f = r ? r->GetShadowMapFormat() : D3DFMT_D24S8;
@@ -366,6 +392,7 @@ bool TEXTUREBASEDX9::CreateRenderToTexture(int32_t w, int32_t h, int32_t targetK
     case KIND_SHARED: usage = 0, pool = D3DPOOL_MANAGED; break;
     default: break;
     }
+    // The device may round the size and adjust the format.
     uint32_t tw = width, th = height, count = 1;
     D3DXCheckTextureRequirements(g_D3DDevice, &tw, &th, &count, usage, &f, pool);
     format = f;
@@ -374,6 +401,7 @@ bool TEXTUREBASEDX9::CreateRenderToTexture(int32_t w, int32_t h, int32_t targetK
         IDirect3DCubeTexture9* c = nullptr;
         hr = g_D3DDevice->CreateCubeTexture(tw, 1, usage, f, pool, &c, nullptr);
         cubeTexture = c;
+    // A shared target is looked up by name and made (and registered) only when missing.
     } else if (g_D3DDevice && targetKind == KIND_SHARED) {
         texture = r ? r->FindSharedRenderTarget(name) : nullptr;
         hr = D3D_OK;
@@ -403,6 +431,8 @@ bool TEXTUREBASEDX9::RenderTargetSurfaces(bool depthKind, bool cube, D3DFORMAT c
     static const char* const kOp = "TEXTUREBASEDX9::CreateRenderToTexture";
     RENDERERDX9* r = Renderer();
     const D3DFORMAT depthFormat = r ? r->GetDepthStencilFormat() : D3DFMT_D24S8;
+    // A depth-kind shadow map draws through a colour surface of the back-buffer format, with the
+    // texture itself as the depth surface.
     if (depthKind) {
         if (FAILED(g_D3DDevice->CreateRenderTarget(width, height, colourFormat, multiSample, 0, 0, &colorSurface,
                                                    nullptr))) {
@@ -415,6 +445,7 @@ bool TEXTUREBASEDX9::RenderTargetSurfaces(bool depthKind, bool cube, D3DFORMAT c
         }
         return true;
     }
+    // Cube maps draw through each face's surface, others through the texture's top level.
     if (cube) {
         auto* c = static_cast<IDirect3DCubeTexture9*>(cubeTexture);
         for (uint32_t face = 0; face < kCubeFaces; ++face)
@@ -426,6 +457,7 @@ bool TEXTUREBASEDX9::RenderTargetSurfaces(bool depthKind, bool cube, D3DFORMAT c
         ERRORLOG::LogError("%s> Could not get primary surface from render to texture", kOp);
         return false;
     }
+    // Each target has its own depth buffer; a cube's is square.
     const uint32_t dw = width, dh = cube ? width : height;
     if (FAILED(g_D3DDevice->CreateDepthStencilSurface(dw, dh, depthFormat, multiSample, 0, cube ? 0 : 1,
                                                       &depthSurface, nullptr))) {
@@ -437,6 +469,7 @@ bool TEXTUREBASEDX9::RenderTargetSurfaces(bool depthKind, bool cube, D3DFORMAT c
 
 namespace {
 
+// The viewport over the whole target, through the renderer when one runs.
 void TargetViewport(uint32_t w, uint32_t h)
 {
     if (RENDERERDX9* r = Renderer()) {
@@ -449,6 +482,7 @@ void TargetViewport(uint32_t w, uint32_t h)
 
 } // namespace
 
+// Draws into the target from here on: its viewport, colour and depth surfaces, and a new scene.
 bool TEXTUREBASEDX9::StartRenderToTexture(int32_t)
 {
     if (!g_D3DDevice)
@@ -466,6 +500,7 @@ bool TEXTUREBASEDX9::StartRenderToTexture(int32_t)
     return true;
 }
 
+// Ends the target's scene; the caller sets the back buffer again.
 bool TEXTUREBASEDX9::EndRenderToTexture()
 {
     if (g_D3DDevice)
@@ -473,6 +508,7 @@ bool TEXTUREBASEDX9::EndRenderToTexture()
     return true;
 }
 
+// Draws into one face of a cube target.
 bool TEXTUREBASEDX9::StartRenderToCubeTexture(int32_t face)
 {
     static const char* const kOp = "TEXTUREBASEDX9::StartRenderToCubeTexture";
@@ -496,6 +532,7 @@ bool TEXTUREBASEDX9::StartRenderToCubeTexture(int32_t face)
     return true;
 }
 
+// Ends the face's scene.
 bool TEXTUREBASEDX9::EndRenderToCubeTexture()
 {
     if (g_D3DDevice)

@@ -8,20 +8,24 @@
 
 namespace vossik {
 
+// The texture goes with its template.
 TEXTUREDX9MASTER::~TEXTUREDX9MASTER() { ReleaseTexture(); }
 
+// The device texture of the current texture, or null.
 IDirect3DBaseTexture9* TEXTUREDX9MASTER::GetD3DTexture()
 {
     auto* base = dynamic_cast<TEXTUREBASEDX9*>(GetCurrentTexture());
     return base ? base->GetD3DTexture() : nullptr;
 }
 
+// A texture about to go is unbound from every stage first.
 void TEXTUREDX9MASTER::UnbindFromStages(TEXTUREBASE* texture)
 {
     if (auto* renderer = dynamic_cast<RENDERERDX9*>(g_Renderer))
         renderer->UnbindTexture(texture);
 }
 
+// Device objects are dropped before the templates are unloaded.
 TEXTUREDX9MANAGER::~TEXTUREDX9MANAGER()
 {
     TEXTUREMANAGER::OnDeviceLost();
@@ -29,11 +33,13 @@ TEXTUREDX9MANAGER::~TEXTUREDX9MANAGER()
         UnloadMaster(firstMaster);
 }
 
+// The device texture template of a name, or null.
 TEXTUREDX9MASTER* TEXTUREDX9MANAGER::GetTexture(const char* name)
 {
     return dynamic_cast<TEXTUREDX9MASTER*>(FindMaster(name));
 }
 
+// A surface of a 2D texture's level (the caller releases it); null otherwise.
 IDirect3DSurface9* TEXTUREDX9MANAGER::GetTextureSurface(TEXTUREMASTER* texture, uint32_t level)
 {
     auto* base = texture ? dynamic_cast<TEXTUREBASEDX9*>(texture->GetCurrentTexture()) : nullptr;

@@ -15,6 +15,7 @@ constexpr int kMaxElements = 8; // the longest layout has seven, plus the end ma
 
 using ELEMENTLIST = std::array<D3DVERTEXELEMENT9, kMaxElements>;
 
+// One element of stream 0.
 constexpr D3DVERTEXELEMENT9 E(uint16_t offset, D3DDECLTYPE type, D3DDECLUSAGE usage, uint8_t index = 0)
 {
     return {0, offset, type, D3DDECLMETHOD_DEFAULT, usage, index};
@@ -38,6 +39,7 @@ ELEMENTLIST L(std::initializer_list<D3DVERTEXELEMENT9> elements)
     return list;
 }
 
+// The element list of every vertex format, by code (0 has none).
 const std::array<ELEMENTLIST, VF_COUNT>& Lists()
 {
     static const std::array<ELEMENTLIST, VF_COUNT> lists = {
@@ -72,13 +74,16 @@ const std::array<ELEMENTLIST, VF_COUNT>& Lists()
 
 } // namespace
 
+// The elements of a format, or null for an unknown code.
 const D3DVERTEXELEMENT9* VERTEXDECLARATIONSDX9::GetElements(int32_t code)
 {
     return code >= 1 && code < VF_COUNT ? Lists()[size_t(code)].data() : nullptr;
 }
 
+// The fixed-function vertex code of a format.
 uint32_t VERTEXDECLARATIONSDX9::GetFVF(int32_t code) { return D3DXFVFFromDeclarator(GetElements(code)); }
 
+// Makes the declaration of every format; a refused one is reported and left null.
 void VERTEXDECLARATIONSDX9::Build(IDirect3DDevice9* device)
 {
     Release();
@@ -94,6 +99,7 @@ void VERTEXDECLARATIONSDX9::Build(IDirect3DDevice9* device)
     }
 }
 
+// Releases every declaration.
 void VERTEXDECLARATIONSDX9::Release()
 {
     for (IDirect3DVertexDeclaration9*& declaration : m_declarations) {
@@ -103,6 +109,7 @@ void VERTEXDECLARATIONSDX9::Release()
     }
 }
 
+// The declaration of a format, or null.
 IDirect3DVertexDeclaration9* VERTEXDECLARATIONSDX9::GetDeclaration(int32_t code) const
 {
     return code >= 1 && code < VF_COUNT ? m_declarations[code] : nullptr;

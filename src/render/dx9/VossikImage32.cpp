@@ -17,6 +17,7 @@ namespace vossik {
 
 namespace {
 
+// The smallest power of two not below v (1 for 0).
 uint32_t NextPowerOf2(uint32_t v)
 {
     uint32_t p = 1;
@@ -38,6 +39,7 @@ void TextureLimits(uint32_t* width, uint32_t* height)
         *width = caps.MaxTextureWidth, *height = caps.MaxTextureHeight;
 }
 
+// A new image decoder of the render plug-in.
 IMAGELOADER* NewImage() { return RENDERPLUGINS.IMAGELOADER(); }
 
 // The next level of a 32-bit buffer: halved by Downsample2X where both sides halve, else filtered.
@@ -82,6 +84,7 @@ void WriteLevel(const D3DLOCKED_RECT& r, const uint8_t* texels, uint32_t w, uint
         CopyRows(r, scratch.data(), rowBytes, rows);
 }
 
+// DXT5 or DXT1 when compressing (with or without alpha), else 32 or 24-bit texels.
 D3DFORMAT ChooseFormat(bool alpha, bool compress) { return compress ? (alpha ? D3DFMT_DXT5 : D3DFMT_DXT1) : (alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8); }
 
 // The alpha byte of every texel from an alpha image of the buffer's size; depths other than
@@ -109,6 +112,7 @@ void TakeAlpha(const IMAGELOADER& alpha, uint8_t* pixels, uint32_t width, uint32
 VOSSIKIMAGE32::VOSSIKIMAGE32() = default;
 VOSSIKIMAGE32::~VOSSIKIMAGE32() = default;
 
+// The texels: a borrowed image's, the decoded image's, or the buffer's own.
 const uint8_t* VOSSIKIMAGE32::Pixels() const
 {
     if (m_borrowed)
@@ -116,6 +120,7 @@ const uint8_t* VOSSIKIMAGE32::Pixels() const
     return m_decoded ? m_decoded->GetScanline(0) : m_pixels.data();
 }
 
+// The texels this buffer may write: the decoded image's or its own.
 uint8_t* VOSSIKIMAGE32::OwnPixels() { return m_decoded ? m_decoded->GetScanline(0) : m_pixels.data(); }
 
 bool VOSSIKIMAGE32::Create(const char* diffuse, const char* alpha, uint8_t red, uint8_t green, uint8_t blue,
@@ -134,11 +139,13 @@ bool VOSSIKIMAGE32::Create(const char* diffuse, const char* alpha, uint8_t red, 
     //   4. the pixels from the diffuse image or the colour;
     //   5. the alpha from the alpha image.
     std::string diffuseName = diffuse ? diffuse : "", alphaName;
+    // "name;alpha" names an alpha image beside the diffuse one, in the same folder.
     if (const size_t semi = diffuseName.find(';'); semi != std::string::npos) {
         const size_t slash = diffuseName.find_last_of("\\/", semi);
         alphaName = (slash == std::string::npos ? "" : diffuseName.substr(0, slash + 1)) + diffuseName.substr(semi + 1);
         diffuseName.resize(semi);
     }
+    // An alpha file given apart wins.
     if (alpha)
         alphaName = alpha;
 
@@ -188,6 +195,7 @@ bool VOSSIKIMAGE32::Create(const char* diffuse, const char* alpha, uint8_t red, 
         return false;
     width = int32_t(fw), height = int32_t(fh);
 
+    // The diffuse image as 32-bit texels, or the colour over the whole buffer.
     if (diffuseImage) {
         if (!diffuseImage->ConvertFormat(IMAGEFORMAT_ARGB))
             return false;
@@ -204,6 +212,7 @@ bool VOSSIKIMAGE32::Create(const char* diffuse, const char* alpha, uint8_t red, 
     return true;
 }
 
+// Loads a cube map (six faces in one file) as 32-bit texels.
 bool VOSSIKIMAGE32::CreateCube(const char* file, bool)
 {
     if (HasPixels() || m_image) {
@@ -230,6 +239,7 @@ bool VOSSIKIMAGE32::CreateCube(const char* file, bool)
     return true;
 }
 
+// Loads a picture cut into slicesX x slicesY tiles as the slices of a volume.
 bool VOSSIKIMAGE32::CreateVolume(const char* file, int32_t slicesX, int32_t slicesY)
 {
     if (HasPixels() || m_image) {
@@ -255,6 +265,7 @@ bool VOSSIKIMAGE32::CreateVolume(const char* file, int32_t slicesX, int32_t slic
     return true;
 }
 
+// Borrows a 2D image's texels (converted to 32 bits); the image must outlive the buffer.
 bool VOSSIKIMAGE32::CreateFromImage(IMAGELOADER* image)
 {
     if (HasPixels()) {
@@ -269,6 +280,8 @@ bool VOSSIKIMAGE32::CreateFromImage(IMAGELOADER* image)
     return m_borrowed != nullptr;
 }
 
+// Makes a managed 2D texture: compressed when asked (and both sides exceed 16), sized as the device
+// allows. Compressed textures get every level written here; others get level 0 and a box filter.
 IDirect3DTexture9* VOSSIKIMAGE32::CreateD3DTexture(bool allowCompress, int32_t levels, D3DFORMAT* format)
 {
     if (!HasPixels() || !g_D3DDevice)
@@ -317,6 +330,8 @@ IDirect3DTexture9* VOSSIKIMAGE32::CreateD3DTexture(bool allowCompress, int32_t l
     return texture;
 }
 
+// Makes a managed cube texture, each face resized to the edge the device allows and every level
+// written.
 IDirect3DCubeTexture9* VOSSIKIMAGE32::CreateD3DCubeTexture(bool allowCompress, int32_t levels, D3DFORMAT* format)
 {
     if (!m_image || m_image->GetLayout() != IMAGELAYOUT_CUBEMAP || !g_D3DDevice) {
@@ -362,6 +377,7 @@ IDirect3DCubeTexture9* VOSSIKIMAGE32::CreateD3DCubeTexture(bool allowCompress, i
     return cube;
 }
 
+// Makes a single-level volume texture of the slices; a size the device would change is refused.
 IDirect3DVolumeTexture9* VOSSIKIMAGE32::CreateD3DVolumeTexture(bool allowCompress, int32_t levels, D3DFORMAT* format)
 {
     if (!m_image || m_image->GetLayout() != IMAGELAYOUT_VOLUME || !g_D3DDevice) {
