@@ -46,6 +46,7 @@ namespace vossik {
 
 namespace {
 
+// A test's hook that sees each step of a frame in order (null in the game).
 GUI::FrameTrace g_frameTrace = nullptr;
 
 void Trace(int step)
@@ -62,14 +63,18 @@ bool WideScreen()
     return renderer && renderer->IsWideScreen();
 }
 
+// On a wide screen a template named with this suffix replaces the plain one, when it exists.
 constexpr const char* kWideSuffix = "_WideScreen";
+// The longest template reference the wide name is tried for; longer ones use the plain name.
 constexpr size_t kMaxReference = 510;
 
 } // namespace
 
+// Tests may replace the input or the message system before the interface is made.
 GUIINPUT* (*GUI::s_createInput)() = []() { return new GUIINPUT(); };
 CMDBASE* (*GUI::s_createMessageSystem)() = nullptr;
 
+// The group template of a name, its wide-screen variant first; an unset id when neither exists.
 SAFEID FindGroupTemplate(const char* name)
 {
     GUIGROUPMANAGER* groups = GUIGROUPMANAGER::Find();
@@ -84,6 +89,7 @@ SAFEID FindGroupTemplate(const char* name)
     return master ? master->id : SAFEID();
 }
 
+// As FindGroupTemplate over every manager's templates, by "TAG:name" or a plain name.
 SAFEID FindControlTemplate(const char* reference)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -99,6 +105,7 @@ SAFEID FindControlTemplate(const char* reference)
     return master ? master->id : SAFEID();
 }
 
+// Runs a control's script with the control as its context; false for an empty script.
 bool RunControlScript(SCRIPTVALUE& script, const SAFEID& context)
 {
     if (script.IsEmpty() || !g_CmdMgr)
@@ -147,6 +154,7 @@ ATTINFO GUI::s_attributes[] = {
 
 // ---- life ----
 
+// The interface is the root name "gui" of the scripts when the host registered that name.
 GUI::GUI()
 {
     if (IsRootNamespaceObjectRegistered("gui"))
@@ -155,6 +163,7 @@ GUI::GUI()
         m_input.reset(s_createInput());
 }
 
+// The veil goes back first: its template may be released with the registry after this.
 GUI::~GUI()
 {
     if (RESOURCE* veil = GUICONTROL::ResolveCopy(m_blackDecal))
@@ -167,6 +176,7 @@ GUI* GUI::Instance() { return dynamic_cast<GUI*>(g_Gui); }
 
 void GUI::SetFrameTrace(FrameTrace trace) { g_frameTrace = trace; }
 
+// The main layer shows the screens; its z-sort and mask come from the host.
 void GUI::Init()
 {
     m_mainLayer = CreateLayer("main", GetMainLayerZSort(), true, mainRenderMask);
@@ -174,6 +184,7 @@ void GUI::Init()
         m_messageSystem.reset(s_createMessageSystem());
 }
 
+// Closes every layer's group, which closes its controls, then deletes them all at once.
 void GUI::Shutdown()
 {
     for (const auto& layer : m_layers) {
@@ -201,6 +212,7 @@ bool GUI::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Bounded by the buffer; a longer version string is cut.
 void GUI::SetVersionString(const char16_t* text)
 {
     size_t n = 0;
@@ -221,6 +233,8 @@ GUILAYER* GUI::FindLayer(const char* name) const
     return nullptr;
 }
 
+// Layers are unique by name and at most kMaxLayers; the list stays sorted by z-sort, highest
+// first, which is the order of updates and of the input's choice.
 GUILAYER* GUI::CreateLayer(const char* name, int32_t zSort, bool scriptable, int32_t renderMask)
 {
     if (FindLayer(name)) {
@@ -251,6 +265,7 @@ void GUI::SortLayers()
                 std::swap(m_layers[i], m_layers[j]);
 }
 
+// A layer made by a script draws in a named render pass (case ignored), through the pass's mask.
 bool GUI::CreateGuiLayer(const char* name, int32_t zSort, const char* passName)
 {
     RENDERER* renderer = Renderer();
@@ -268,6 +283,7 @@ bool GUI::CreateGuiLayer(const char* name, int32_t zSort, const char* passName)
     return CreateLayer(name, zSort, true, pass->renderFlag) != nullptr;
 }
 
+// Only scriptable layers can be changed by a script; the main one is changed by SetScreen.
 bool GUI::DisplayGroup(const char* layerName, const char* templateName)
 {
     GUILAYER* layer = FindLayer(layerName);
@@ -279,6 +295,7 @@ bool GUI::DisplayGroup(const char* layerName, const char* templateName)
     return true;
 }
 
+// The group shown in the pause layer, or null when it is closed or the layer is missing.
 GUIGROUP* GUI::GetLayerGroup()
 {
     GUILAYER* layer = FindLayer("pause");
@@ -327,6 +344,7 @@ CURSORMASTER* NamedCursor(const char* name)
 
 } // namespace
 
+// Blocking is the input's: while blocked, no control takes clicks or focus moves.
 void GUI::BlockInput()
 {
     if (m_input)
@@ -347,6 +365,8 @@ void GUI::UnBlockInput()
 
 bool GUI::IsInputBlocked() { return m_input && m_input->IsBlocked(); }
 
+// Moves the focus of the cursor owning the current device; an unknown direction gives -1, which
+// the input treats as no move.
 void GUI::GoToNextClickable(const char* direction)
 {
     static const char* const kDirections[] = {"UP", "DOWN", "LEFT", "RIGHT"};
@@ -382,6 +402,8 @@ int32_t GUI::GetInputDevice() { return m_input ? m_input->CurrentDevice() : GUII
 
 // ---- screens and context ----
 
+// Shows a screen in the main layer: the named group (or its wide variant), else the base screen.
+// The old screen closes before the new one is built, and the host hears of the change around it.
 void GUI::SetScreen(const char* name)
 {
     const char* text = name ? name : "";
@@ -408,6 +430,7 @@ void GUI::SetScreen(const char* name)
     OnScreenChanged();
 }
 
+// Scripts see "camera" as the interface's camera.
 CMDBASE* GUI::GetCamera()
 {
     RENDERER* renderer = Renderer();
@@ -419,6 +442,9 @@ CMDBASE* GUI::GetCurrentScreen()
     return m_mainLayer ? static_cast<GUICONTROL*>(m_mainLayer->group) : nullptr;
 }
 
+// Names a script can reach from the interface: "camera", "guiscreen" (the main layer's group) or
+// a scriptable layer's name. A layer with no live group is given the base screen first, so a
+// script never gets a closed group.
 CMDBASE* GUI::FindObjectInMyContext(const char* name)
 {
     if (!name)
@@ -435,6 +461,8 @@ CMDBASE* GUI::FindObjectInMyContext(const char* name)
     return group && !static_cast<GUICONTROL*>(group)->Closed() ? static_cast<GUICONTROL*>(group) : nullptr;
 }
 
+// Changes the language of the localised strings and, when it did change, rebuilds the textures
+// that hold localised text. The name is kept even when it matches no language.
 void GUI::SetLanguage(const char* name)
 {
     if (!name || !*name)
@@ -486,6 +514,7 @@ void GUI::UnregisterControl(GUICONTROL* control)
     m_pending.push_back(control);
 }
 
+// A handle of a closed control (its slot freed or reused) gives null: the serial must match.
 CMDBASE* GUI::GetControlById(const SAFEID& id)
 {
     if (id.type != SAFEID_GUICONTROL || id.index < 0 || id.index >= kMaxControls)
@@ -500,6 +529,7 @@ void GUI::CloseControlById(const SAFEID& id)
         control->CloseControl();
 }
 
+// Controls in real time run their scripts on the real clock, not the paused game clock.
 bool GUI::RunsOnRealTime(CMDBASE* object)
 {
     auto* control = dynamic_cast<GUICONTROL*>(object);
@@ -559,6 +589,8 @@ void GUI::FrameUpdate()
         m_input->FrameStep();
 }
 
+// Moves the veil's opacity linearly to the target over the remaining game seconds; the last step
+// lands on the target.
 void GUI::StepBlackFade()
 {
     if (m_fadeRemaining <= 0.0f)
@@ -571,6 +603,9 @@ void GUI::StepBlackFade()
     SetBlackOpacity(next);
 }
 
+// Keeps the veil's decal only while it is visible: a copy of "DECL:black_screen" over the whole
+// screen (a little larger than it, so no edge shows), made when the opacity rises above 0 and
+// released when it falls back to 0.
 void GUI::UpdateBlackDecal()
 {
     RESOURCE* veil = GUICONTROL::ResolveCopy(m_blackDecal);
@@ -613,6 +648,7 @@ void GUI::SetBlackZSort(int32_t z)
         veil->SetZSort(z);
 }
 
+// Jumps to 'from' at once, then fades to 'to' over the game seconds.
 void GUI::BlackFade(float from, float to, float seconds)
 {
     SetBlackOpacity(from);
@@ -620,12 +656,15 @@ void GUI::BlackFade(float from, float to, float seconds)
     m_fadeRemaining = seconds;
 }
 
+// The next menu sound plays this one instead; it holds until the end of the frame.
 void GUI::SetSoundOverride(const char* name)
 {
     std::snprintf(m_soundOverride, sizeof m_soundOverride, "%s", name ? name : "");
     m_soundOverrideOn = m_soundOverride[0] != 0;
 }
 
+// A menu sound is a copy of the sound resource, placed at the active camera so it plays in the
+// listener's place; a missing sound plays nothing.
 void GUI::PlayMenuSound(const char* defaultName)
 {
     const char* name = m_soundOverrideOn ? m_soundOverride : defaultName;
@@ -670,6 +709,7 @@ void GUI::CmdBlackFade(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// A PC has no console region or locale: region 0, locale present.
 void GUI::GetGameConsoleRegion(SRESULT& result, const CMDARGS&) { result.SetInt(0); }
 void GUI::GetGameConsoleLocale(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 
@@ -764,6 +804,8 @@ void GUI::CmdGetInputDevice(SRESULT& result, const CMDARGS&) { result.SetInt(Get
 
 // ---- installation ----
 
+// Binds the command and attribute tables of every control kind to their script runners, and
+// registers the factories of the kinds a group template can list (by their manager's tag).
 void BindGuiControlTables()
 {
     runner::GUI.commands = GUI::s_commands;
@@ -815,6 +857,7 @@ void BindGuiControlTables()
     GUIGROUP::RegisterControlKind("GBAR", &GUISCROLLBAR::Create);
 }
 
+// The plugin table's factories for the interface, the input and the debug console.
 void InstallGuiDefaults()
 {
     BindGuiControlTables();

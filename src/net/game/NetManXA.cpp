@@ -38,11 +38,14 @@
 
 namespace vossik {
 
+// The game and the network agree on the numbers of the two messages the game sends itself.
 static_assert(VERURE::kMsgAchievementColorblind == GMT_ACHIEVEMENT_COLORBLIND);
 static_assert(VERURE::kMsgAddTrapScore == GMT_ADD_TRAP_SCORE);
 
 namespace {
 
+// Enum names of the attributes the menus read: session types, states and results, each list
+// closed by an empty name.
 const char kSessionTypeNames[][kEnumNameField] = {"LOCAL", "LAN", "LIVE", ""};
 const char kStateNames[][kEnumNameField] = {"IDLE",     "INITSERVERLIST", "CREATING", "SEARCHING", "JOINING", "LOBBY",
                                             "STARTING", "PLAYING",        "ENDING",   "LEAVING",   ""};
@@ -51,11 +54,13 @@ const char kResultNames[][kEnumNameField] = {
     "NOTSIGNEDIN", "PENDING",           "INVALIDPEER",   "INVALIDSIZE",       "INVALIDNETID",
     "SESSIONFULL", "SESSIONINPROGRESS", "ABORTEDBYUSER", "HOSTMIGRATIONFAIL", ""};
 
+// Run when the lobby's players change, only while the lobby screen is up.
 constexpr char kLobbyScript[] = "if g_lobbyActive then UpdateOnlineLobby() end";
 constexpr char kKickWarning[] = "autokick/warning";
 
 } // namespace
 
+// The manager's script class derives from the engine's NETMAN class, so scripts reach both.
 RUNNERCLASS NETMANXA::s_runner{"NETMANXA", "NETMANXA", &runner::NETMAN, NETMANXA::s_commands, NETMANXA::s_attributes};
 
 #define VSK_NXATT(Name, Code, Getter, Setter, ...)                                                                     \
@@ -91,6 +96,9 @@ NETMANXA::NETMANXA()
 // The transport goes first: it empties the peer and player slots it filled.
 NETMANXA::~NETMANXA() { m_transport.reset(); }
 
+// Installs the game's manager and profiles in the plugin table. The UDP transport is used only
+// when VOSSIK_NET is "udp"; without a transport every session call fails and the game plays
+// locally. The level unlocked comes from the first profile's record.
 void NETMANXA::Install()
 {
     SetNetMaxValues(kMaxPeers, kMaxPlayers);
@@ -113,8 +121,10 @@ void NETMANXA::Install()
 
 void NETMANXA::InstallTransport(std::unique_ptr<NETTRANSPORTUDP> transport) { m_transport = std::move(transport); }
 
+// Opens the transport's socket; false without a transport or when the port cannot be bound.
 bool NETMANXA::Init() { return m_transport && m_transport->Open(); }
 
+// Resends what waits for an acknowledgement; run once a frame after the game has sent.
 bool NETMANXA::TransportSendStep()
 {
     if (!m_transport)
@@ -123,6 +133,7 @@ bool NETMANXA::TransportSendStep()
     return true;
 }
 
+// The session calls below fail on LIVE: this transport has no online service, only LANs.
 NETRESULT NETMANXA::OnSessionTypeChanged() { return m_transport && sessionType != LIVE ? NR_OK : NR_FAILED; }
 
 NETRESULT NETMANXA::OnSessionFlagsChanged() { return m_transport && sessionType != LIVE ? NR_OK : NR_FAILED; }
@@ -156,6 +167,8 @@ NETRESULT NETMANXA::StopSearch() { return m_transport ? m_transport->StopSearch(
 
 NETRESULT NETMANXA::InitServerList() { return m_transport && sessionType != LIVE ? NR_OK : NR_FAILED; }
 
+// Joins a given session, or with session 0 searches and joins the first offer of a known level
+// (a quick match), answering NR_PENDING until the search ends.
 NETRESULT NETMANXA::JoinSession(NETPLAYERPROFILE* profile, int32_t session, int32_t)
 {
     if (!m_transport || sessionType == LIVE || !profile)
@@ -170,6 +183,7 @@ NETRESULT NETMANXA::JoinSession(NETPLAYERPROFILE* profile, int32_t session, int3
     return NR_PENDING;
 }
 
+// A search result by index; the second argument (a service page) has no meaning here.
 bool NETMANXA::GetSessionInfo(int32_t index, int32_t, SEARCHRESULT& out)
 {
     if (!m_transport || index < 0 || index >= kMaxSearchResults || index >= int32_t(searchResults.size()))
@@ -178,6 +192,7 @@ bool NETMANXA::GetSessionInfo(int32_t index, int32_t, SEARCHRESULT& out)
     return true;
 }
 
+// The local player of a profile; remote players' profiles are never matched.
 NETPLAYER* NETMANXA::FindPlayer(INETPLAYERPROFILE* profile)
 {
     if (!m_transport || !profile)
@@ -198,6 +213,7 @@ NETRESULT NETMANXA::SetPlayerReady(NETPLAYER* player, bool ready)
     return NR_INVALIDPEER;
 }
 
+// True once every player in the session is ready (never with an empty session).
 bool NETMANXA::AreAllPlayersReady()
 {
     if (!m_transport || sessionType == LIVE)
@@ -206,6 +222,7 @@ bool NETMANXA::AreAllPlayersReady()
     return count > 0 && ReadyCount() == count;
 }
 
+// No online leaderboards on this transport: nothing is read.
 bool NETMANXA::ReadLeaderboard(int32_t, const uint8_t*, int32_t, LEADERBOARDSTORE&, int32_t, int32_t,
                                NETPLAYERPROFILE*)
 {
@@ -214,6 +231,7 @@ bool NETMANXA::ReadLeaderboard(int32_t, const uint8_t*, int32_t, LEADERBOARDSTOR
 
 // ---- attributes ----
 
+// Attribute texts are bounded like the fixed buffers the menus expect, one unit for the end.
 void NETMANXA::Assign(std::u16string& out, const char16_t* text)
 {
     out = text ? std::u16string(text) : std::u16string();
@@ -221,6 +239,7 @@ void NETMANXA::Assign(std::u16string& out, const char16_t* text)
         out.resize(size_t(kTextUnits - 1));
 }
 
+// Out-of-range indexes read as the empty text and are ignored on write.
 const char16_t* NETMANXA::Element(const std::vector<std::u16string>& list, int32_t i)
 {
     return i >= 0 && i < int32_t(list.size()) ? list[size_t(i)].c_str() : u"";
@@ -247,6 +266,8 @@ void NETMANXA::SetLeadScoreResults(int32_t i, const char16_t* text) { SetElement
 const char16_t* NETMANXA::GetLeadTimeResults(int32_t i) const { return Element(m_leadTime, i); }
 void NETMANXA::SetLeadTimeResults(int32_t i, const char16_t* text) { SetElement(m_leadTime, i, text); }
 
+// Copies the manager's attributes after the engine's own; a source of the engine's class only
+// copies those.
 bool NETMANXA::CopyFrom(CMDBASE* source)
 {
     if (!NETMAN::CopyFrom(source))
@@ -282,6 +303,7 @@ bool NETMANXA::CopyFrom(CMDBASE* source)
 
 VERURE* NETMANXA::Game() const { return dynamic_cast<VERURE*>(g_Game); }
 
+// While a level loads, peers may stall for long: the time-out is the longer loading one.
 float NETMANXA::GetTimeout()
 {
     const VERURE* game = Game();
@@ -289,6 +311,7 @@ float NETMANXA::GetTimeout()
 }
 
 namespace {
+// The message system of the interface, or null before it exists.
 GUIMESSAGESYSTEM* Messages()
 {
     GUI* gui = GUI::Instance();
@@ -314,6 +337,8 @@ bool NETMANXA::IsMessageShown(const char* key)
     return messages && messages->IsDisplayed(key);
 }
 
+// Reads the main gamepad: whether any button is down and the five axes. False when the pad is
+// missing or not active (the auto-kick then sees no activity).
 bool NETMANXA::ReadPad(PADREADING& out)
 {
     auto* input = dynamic_cast<INPUT*>(g_Input);
@@ -334,6 +359,7 @@ void NETMANXA::QuitToMainMenu()
         g_Kernel->QuitGame(nullptr);
 }
 
+// Runs a Lua string in the kernel commands' context.
 void NETMANXA::RunLua(const char* text)
 {
     if (g_CmdMgr)
@@ -354,6 +380,7 @@ float NETMANXA::AutoKickWarningTime() const
     return config ? config->GetAutoKickWarningTime() : 0.0f;
 }
 
+// Whether the level list holds the level id; used to pick offers a quick match can play.
 bool NETMANXA::IsKnownLevel(int32_t levelId) const
 {
     LEVELCONFIGMANAGER* levels = LevelConfigManager();
@@ -384,6 +411,11 @@ int32_t NETMANXA::ReadyCount() const
 
 // ---- state changes ----
 
+// Queues a change of state for the menus, which read it through the queue attributes, then
+// applies the manager's own reactions. Two changes are not queued: a quick match's search end
+// that goes straight on to a join, and the leave that ends a search or a join (the menus see
+// that one through PopStateChange). A failed start is logged, a new lobby recounts its players,
+// and a return to idle from anything but a search goes back to a local session.
 void NETMANXA::OnStateChanged(int32_t previous, int32_t next, NETRESULT result)
 {
     bool queued = true;
@@ -414,6 +446,7 @@ void NETMANXA::OnStateChanged(int32_t previous, int32_t next, NETRESULT result)
         SetSessionType(LOCAL);
 }
 
+// Moves the oldest queued change into the queue attributes; false when none is waiting.
 bool NETMANXA::PopStateChange()
 {
     if (m_stateQueue.empty())
@@ -429,6 +462,8 @@ bool NETMANXA::PopStateChange()
     return true;
 }
 
+// Joins the next search result whose level this game knows, from nextSearchResult on; the count
+// of results left is published for the menus. False when none is left or the join fails.
 bool NETMANXA::JoinQuickSearch()
 {
     const int32_t count = int32_t(searchResults.size());
@@ -446,6 +481,8 @@ bool NETMANXA::JoinQuickSearch()
 
 // ---- frame ----
 
+// Each frame after the transport's receive step: achievements won by messages, the invitation
+// prompt once loading is over, the idle kick, and the synchronised start of a level.
 bool NETMANXA::TransportReceiveStep()
 {
     if (m_transport)
@@ -459,6 +496,8 @@ bool NETMANXA::TransportReceiveStep()
     return m_transport != nullptr;
 }
 
+// Publishes the players' names and runs the lobby script when the count of players or of ready
+// ones changed, or when a refresh was forced.
 void NETMANXA::UpdateLobby()
 {
     const int32_t count = PlayerCount();
@@ -481,6 +520,7 @@ void NETMANXA::UpdatePlaying()
         UpdateLobby();
 }
 
+// The auto-kick only runs in an online game played with others.
 bool NETMANXA::AutoKickHolds()
 {
     VERURE* game = Game();
@@ -547,6 +587,9 @@ void NETMANXA::UpdateAutoKick()
     }
 }
 
+// The host waits until every peer has loaded, then names a start time kStartDelay seconds ahead
+// on the session clock; every peer starts playing when its clock reaches it, so the start is the
+// same moment everywhere within the clock's accuracy.
 void NETMANXA::UpdateSynchronisedStart()
 {
     VERURE* game = Game();
@@ -564,6 +607,7 @@ void NETMANXA::UpdateSynchronisedStart()
     }
 }
 
+// Peers that are not in the session count as loaded, so the host never waits for them.
 void NETMANXA::SetAbsentPeersLoaded()
 {
     for (int32_t i = 0; i < kMaxPeers; ++i)
@@ -571,6 +615,7 @@ void NETMANXA::SetAbsentPeersLoaded()
             finishedLoadingMask |= 1u << i;
 }
 
+// Marks the local peer loaded; a client tells the others (the host counts itself).
 void NETMANXA::ReportFinishedLoading()
 {
     const uint32_t own = 1u << localPeer;
@@ -585,6 +630,7 @@ void NETMANXA::ReportFinishedLoading()
 
 // ---- events ----
 
+// A new search starts its quick match from the first result.
 void NETMANXA::OnSearchFinished()
 {
     nextSearchResult = 0;
@@ -592,6 +638,7 @@ void NETMANXA::OnSearchFinished()
         SetMatchingResultCount(0);
 }
 
+// A remote player's profile asks its peer for its data (name, character, records).
 void NETMANXA::OnPlayerJoined(int32_t slot)
 {
     NETPLAYER* player = GetPlayer(slot);
@@ -600,6 +647,9 @@ void NETMANXA::OnPlayerJoined(int32_t slot)
         profile->RequestRemoteData();
 }
 
+// A player's departure: the local player's own leaving means the session broke; another's is
+// shown in game, hands the player's character to the AI, and with two players or fewer left the
+// game turns single-player (pausing when the options ask for it).
 void NETMANXA::OnPlayerLeft(int32_t slot)
 {
     if (sessionType == LOCAL)
@@ -636,6 +686,7 @@ void NETMANXA::OnPlayerLeft(int32_t slot)
     }
 }
 
+// The host tells a new peer which level is chosen, so its lobby shows the same one.
 void NETMANXA::OnPeerConnected(int32_t peer)
 {
     if (!IsLocalPeerHost())
@@ -657,6 +708,7 @@ void NETMANXA::OnPeerLeave(int32_t peer)
         GiveActorsToHost(peer);
 }
 
+// The interface shows a notice for each invitation.
 void NETMANXA::OnInvitationReceived()
 {
     if (ZIDER* gui = ZIDER::Instance())
@@ -684,12 +736,14 @@ void NETMANXA::OnHostMigrated(int32_t oldHost)
         game->HostStep();
 }
 
+// Marks the leave as the player's own, so the loss of the session it causes is no surprise.
 NETRESULT NETMANXA::LeaveSession()
 {
     leaving = true;
     return m_transport ? m_transport->Leave() : NR_FAILED;
 }
 
+// Gives every actor owned by the peer to the current host.
 void NETMANXA::GiveActorsToHost(int32_t peer)
 {
     auto* scene = dynamic_cast<SCENE*>(g_Scene);
@@ -701,6 +755,8 @@ void NETMANXA::GiveActorsToHost(int32_t peer)
             actor->netPart->ownerPeer = hostPeer;
 }
 
+// The authority's part of a departure: the actors change owner and every character restarts its
+// behaviour tree, whose state the peer may have driven, and learns whether it now sends it.
 void NETMANXA::OnPeerLeft(int32_t peer)
 {
     GiveActorsToHost(peer);
@@ -715,12 +771,14 @@ void NETMANXA::OnPeerLeft(int32_t peer)
 
 // ---- the game's kinds ----
 
+// Counts and logs a game message refused for its sender or its fields.
 void NETMANXA::Refuse(int32_t peer, const NETMSG& message, const char* why)
 {
     ++refusedMessages;
     ERRORLOG::LogError("game message %d from peer %d refused: %s", int(message.Type()), int(peer), why);
 }
 
+// Only the host (never the local peer itself) may send level flow messages.
 bool NETMANXA::FromHost(int32_t peer, const NETMSG& message)
 {
     if (peer == hostPeer && peer != localPeer)
@@ -923,6 +981,7 @@ void NETMANXA::OnLobbyMessage(int32_t peer, NETMSG& message)
     }
 }
 
+// Tells a peer whether its character choice was granted.
 void NETMANXA::SendCharacterAnswer(int32_t peer, bool answer)
 {
     NETMSG reply(GMT_LOBBY_CHARACTER_ANSWER);
@@ -930,6 +989,8 @@ void NETMANXA::SendCharacterAnswer(int32_t peer, bool answer)
     SendMsgToPeer(peer, reply);
 }
 
+// Score messages: a revive bonus for a slot, or a trap bonus shared by every player, which also
+// shows its popup through a script.
 void NETMANXA::OnScoreMessage(int32_t peer, NETMSG& message)
 {
     VERURE* game = Game();
@@ -976,6 +1037,7 @@ void NETMANXA::OnScoreMessage(int32_t peer, NETMSG& message)
 
 // ---- senders ----
 
+// Starts loading the level: a game is made when none exists; the host tells the clients to load.
 void NETMANXA::StartLoadingProcess()
 {
     if (!IsConnected())
@@ -993,6 +1055,7 @@ void NETMANXA::StartLoadingProcess()
     SendMsgToAll(message, kNetReliable);
 }
 
+// Asks every peer to hand a player slot to the AI.
 NETRESULT NETMANXA::SendPlayerToAI(int32_t slot)
 {
     if (slot < 0 || slot >= kMaxPlayers) {
@@ -1030,6 +1093,7 @@ void NETMANXA::SetScreen(const char* name)
         gui->SetScreen(name);
 }
 
+// A localised string by key; the key itself when the table has none.
 std::u16string NETMANXA::Localised(const char* key) const
 {
     std::u16string fallback(key, key + std::strlen(key));
@@ -1037,6 +1101,7 @@ std::u16string NETMANXA::Localised(const char* key) const
     return text ? std::u16string(text) : fallback;
 }
 
+// Makes the game object through the plugin table; it becomes the global game.
 VERURE* NETMANXA::CreateGame()
 {
     if (!PLUGINFACTORYTABLE.GAME)
@@ -1057,6 +1122,7 @@ float NETMANXA::HumanReviveBonus() const
     return config ? config->GetHumanReviveBonus() : 0.0f;
 }
 
+// Runs the configured revive script in the revived character's context.
 void NETMANXA::RunHumanReviveScript(int32_t slot)
 {
     GAMECONFIGMASTER* config = GetGameConfig();
