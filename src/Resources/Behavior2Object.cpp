@@ -23,6 +23,7 @@ namespace vossik {
 
 namespace {
 
+// Linear blends of two values by a fraction f in [0, 1].
 inline float Blend(float a, float b, float f) { return a + (b - a) * f; }
 inline VECTOR2 Blend(const VECTOR2& a, const VECTOR2& b, float f) { return VECTOR2(Blend(a.x, b.x, f), Blend(a.y, b.y, f)); }
 inline VECTOR3 Blend(const VECTOR3& a, const VECTOR3& b, float f) { return a + (b - a) * f; }
@@ -30,6 +31,7 @@ inline VECTOR3 Blend(const VECTOR3& a, const VECTOR3& b, float f) { return a + (
 // Interpolator kinds, the argument of the template behaviours.
 enum class INTERP { Lineal, Repeating, Looping, Binary };
 
+// The interpolator's name as it appears in the error messages of the template behaviours.
 const char* InterpName(INTERP kind)
 {
     switch (kind) {
@@ -81,9 +83,12 @@ struct INTERPOLATOR {
     // keepEnds: a zero duration keeps from and to (the scalar commands) instead of zeroing the record.
     void Start(const T& from_, const T& to_, float duration_, bool keepEnds = false)
     {
+        // The linear kind always takes its ends; the repeating kinds need a positive duration, and a
+        // zero one leaves the record inactive (writing its end value).
         if (KIND == INTERP::Lineal || duration_ > 0.0f) {
             from = from_;
             to = to_;
+            // The looping kind goes there and back in the given duration, so each way takes half.
             duration = KIND == INTERP::Looping ? duration_ * 0.5f : duration_;
             time = 0.0f;
             value = from;
@@ -98,6 +103,7 @@ struct INTERPOLATOR {
         }
         active = false;
     }
+    // Advances by dt seconds; false once the record is over (only the linear kind ever ends).
     bool Step(float dt)
     {
         if (!active)
@@ -114,15 +120,18 @@ struct INTERPOLATOR {
             }
             value = Blend(from, to, time / duration);
             return true;
+        // Repeating: from the start again each duration.
         case INTERP::Repeating:
             TakeOffDurations(time, duration);
             value = Blend(from, to, time / duration);
             return true;
+        // Looping: every odd number of whole durations taken off turns the direction.
         case INTERP::Looping:
             if (TakeOffDurations(time, duration) & 1)
                 forward = !forward;
             value = forward ? Blend(from, to, time / duration) : Blend(to, from, time / duration);
             return true;
+        // Switching: the first half of each duration shows from, the second half to.
         case INTERP::Binary:
             TakeOffDurations(time, duration);
             value = time > duration / 2 ? to : from;
@@ -170,10 +179,13 @@ struct SLERPTWEEN {
     const QUATERNION& Output() const { return active ? value : end; }
 };
 
+// Euler angles (x, y, z, in the order FromAngles takes them) as a rotation.
 QUATERNION FromTriple(const VECTOR3& angles) { return QUATERNION::FromAngles(angles.x, angles.y, angles.z); }
 
 // A behaviour that steps one record and hands its output to the owner through APPLY.
 template <class RECORD, auto APPLY>
+// The owner's value is written every step, the last one included, so the behaviour leaves the
+// owner at its end value when it ends.
 class B2STEPPED : public BEHAVIOR2 {
 public:
     bool Step(float dt) override
@@ -216,6 +228,7 @@ bool ReadVector3Pair(const char* text, bool endOnly, VECTOR3& from, VECTOR3& to,
 
 // ---- Fades, 2D rotations, 2D scales and moves over an interpolator.
 
+// What a template behaviour drives on its owner.
 enum class PROPERTY { Opacity, Rotation2D, Scale2D, Pos2D };
 
 template <INTERP KIND>
@@ -250,6 +263,7 @@ public:
 };
 
 template <INTERP KIND>
+// Moves from wherever the owner stands when the behaviour is read.
 class B2MOVETOBASE : public B2STEPPED<INTERPOLATOR<VECTOR2, KIND>, &BEHAVIOR2OBJECT::SetBehaviorPos2D> {
 public:
     bool Read(const char* text) override
@@ -267,6 +281,7 @@ public:
 
 // ---- Named behaviours.
 
+// Fades from the owner's opacity at queue time to a fixed target (1 in, 0 out).
 class B2FADE : public B2STEPPED<LINEAR<float>, &BEHAVIOR2OBJECT::SetBehaviorOpacity> {
 public:
     explicit B2FADE(float target) : m_target(target) {}
@@ -289,6 +304,7 @@ private:
     float m_target;
 };
 
+// Turns from the owner's 2D rotation at queue time to a target.
 class B2ROTATE2TO : public B2STEPPED<LINEAR<float>, &BEHAVIOR2OBJECT::SetBehaviorRotation2D> {
 public:
     bool Read(const char* text) override
@@ -304,6 +320,7 @@ public:
     void Init(float target, float duration) { record.Start(owner->GetBehaviorRotation2D(), target, duration); }
 };
 
+// Moves between two given 2D positions.
 class B2MOVE : public B2STEPPED<LINEAR<VECTOR2>, &BEHAVIOR2OBJECT::SetBehaviorPos2D> {
 public:
     bool Read(const char* text) override
@@ -377,6 +394,7 @@ private:
     bool m_toTarget;
 };
 
+// Waits the given seconds, then asks the owner to die and ends.
 class B2DIE : public BEHAVIOR2 {
 public:
     bool Read(const char* text) override
@@ -402,6 +420,7 @@ public:
 // Walks the points of a path, each segment taking the same share of the total time.
 class B2FOLLLOWMAXPATH : public BEHAVIOR2 {
 public:
+    // "name total": the path's name, then the total time in seconds.
     bool Read(const char* text) override
     {
         // "%s %f": the name goes into a 64-byte buffer, so it keeps 63 characters.
@@ -418,6 +437,7 @@ public:
         }
         return Init(name.c_str(), total);
     }
+    // A path of fewer than two points has no segment to walk and is refused.
     bool Init(const char* name, float totalTime)
     {
         m_path = FindPath(name);
@@ -436,6 +456,9 @@ public:
         m_left = m_segmentTime;
         return true;
     }
+    // A zero or negative total puts the owner on the last point at once. When a frame spans a
+    // segment's end the next segment starts with the time left over; a frame longer than a whole
+    // segment still moves one segment per step.
     bool Step(float dt) override
     {
         if (!(m_segmentTime > 0.0f)) {
@@ -478,6 +501,8 @@ public:
         }
         return true;
     }
+    // The owner looks along the ground at the path's point for its own path position (clamped to
+    // [0, 1]); a path that cannot be evaluated makes it face the origin.
     bool Step(float) override
     {
         const float t = std::clamp(owner->GetBehaviorPathPos(), 0.0f, 1.0f);
@@ -498,6 +523,8 @@ private:
 };
 
 // The behaviour of a name, or null.
+// Names are compared without case; an unknown name is logged. The table keeps the names' historic
+// spelling ("Folllow"), which the data files use.
 BEHAVIOR2* CreateBehavior(const char* name)
 {
     struct ENTRY {
@@ -543,11 +570,14 @@ BEHAVIOR2* CreateBehavior(const char* name)
 
 } // namespace
 
+// The queue owns its behaviours; they are deleted with the owner.
 BEHAVIOR2OBJECT::~BEHAVIOR2OBJECT()
 {
     ClearBehaviors();
 }
 
+// Newest first: the latest behaviour steps first, so an older one driving the same value writes
+// after it in a frame.
 void BEHAVIOR2OBJECT::PushFront(BEHAVIOR2* behavior)
 {
     behavior->owner = this;
@@ -559,6 +589,7 @@ void BEHAVIOR2OBJECT::PushFront(BEHAVIOR2* behavior)
     ++m_count;
 }
 
+// Takes a behaviour out of the queue without deleting it.
 void BEHAVIOR2OBJECT::Unlink(BEHAVIOR2* behavior)
 {
     if (behavior->previous)
@@ -579,6 +610,8 @@ void BEHAVIOR2OBJECT::ClearBehaviors()
     }
 }
 
+// Makes a behaviour by name, reads its text form and queues it on the owner. A name that is
+// unknown, a missing owner or a text that does not read is logged and queues nothing.
 void BEHAVIOR2OBJECT::QueueBehavior(const char* name, BEHAVIOR2OBJECT* owner, const char* text)
 {
     if (!name) {
@@ -603,6 +636,8 @@ void BEHAVIOR2OBJECT::QueueBehavior(const char* name, BEHAVIOR2OBJECT* owner, co
     owner->PushFront(behavior);
 }
 
+// Steps every behaviour of the owner by dt seconds; one that reports its end is deleted. The next
+// link is read first, since the step may end its own behaviour.
 void BEHAVIOR2OBJECT::UpdateBehaviors(BEHAVIOR2OBJECT* owner, float dt)
 {
     if (!owner)
@@ -618,6 +653,8 @@ void BEHAVIOR2OBJECT::UpdateBehaviors(BEHAVIOR2OBJECT* owner, float dt)
     }
 }
 
+// Queues a behaviour a command made, or deletes it when its values were refused; the result says
+// which.
 void BEHAVIOR2OBJECT::QueueFromCommand(SRESULT& result, BEHAVIOR2* behavior, bool ready)
 {
     if (!ready) {
@@ -651,6 +688,7 @@ void BEHAVIOR2OBJECT::ClearBh2Queue(SRESULT& result, const CMDARGS&)
 namespace {
 
 template <class B, class... CTOR>
+// A new behaviour already bound to its owner, so its start can read the owner's values.
 B* Made(BEHAVIOR2OBJECT* owner, CTOR... ctor)
 {
     B* behavior = new B(ctor...);
@@ -674,6 +712,7 @@ BEHAVIOR2* MadeInterp(BEHAVIOR2OBJECT* owner, const T& from, const T& to, float 
     return Started(Made<B<KIND>>(owner), from, to, duration, keepEnds);
 }
 
+// Typed arguments; a missing one keeps the default value of its type.
 float FloatArg(const CMDARGS& args, uint32_t n)
 {
     float v = 0.0f;
@@ -701,6 +740,8 @@ QUATERNION AngArg(const CMDARGS& args, uint32_t n)
 
 } // namespace
 
+// The typed commands below queue the same behaviours as their names, from script values instead
+// of text; "To" kinds start from the owner's current value.
 void BEHAVIOR2OBJECT::B2FadeIn(SRESULT& result, const CMDARGS& args)
 {
     auto* b = Made<B2FADE>(this, 1.0f);
