@@ -24,6 +24,8 @@ const T* EmptyText()
 }
 } // namespace
 
+// The "WC" encoding stores a wide text in ASCII: "WC" then three base-64 digits per UTF-16 unit,
+// least significant first, over the alphabet A-Z a-z 0-9 * +. A character outside it reads as 0.
 int WCDigit(char c)
 {
     if (c >= 'A' && c <= 'Z')
@@ -40,6 +42,7 @@ int WCDigit(char c)
 }
 
 template <class T>
+// Buffers come from the size-class allocator, sized in units with the end mark.
 T* LITESTRINGT<T>::Take(uint32_t units)
 {
     return static_cast<T*>(PooledAlloc(size_t(units) * sizeof(T)));
@@ -52,6 +55,7 @@ void LITESTRINGT<T>::Give(T* text, uint32_t units)
 }
 
 template <class T>
+// A move takes the buffer over; the source is left empty.
 LITESTRINGT<T>& LITESTRINGT<T>::operator=(LITESTRINGT&& other) noexcept
 {
     if (this != &other) {
@@ -65,6 +69,8 @@ LITESTRINGT<T>& LITESTRINGT<T>::operator=(LITESTRINGT&& other) noexcept
 }
 
 template <class T>
+// Copies a text in; an empty or null text leaves the string empty with no buffer. A failed
+// allocation leaves it empty too.
 void LITESTRINGT<T>::Assign(const T* text)
 {
     if (text && text == m_text)
@@ -103,6 +109,7 @@ const T* LITESTRINGT<T>::CStr() const
 }
 
 template <class T>
+// Compared unit by unit; an empty string equals an empty text.
 bool LITESTRINGT<T>::Equals(const LITESTRINGT& other) const
 {
     const T* a = CStr();
@@ -128,6 +135,8 @@ bool LITESTRINGT<T>::EqualsText(const T* text) const
 }
 
 template <class T>
+// Grows the buffer to n units, keeping what fits and zero-filling the rest; the length becomes
+// n - 1, so the string reads as its old text until written.
 void LITESTRINGT<T>::Reserve(uint32_t n)
 {
     if (n == 0) {
@@ -152,6 +161,7 @@ void LITESTRINGT<T>::Reserve(uint32_t n)
 template class LITESTRINGT<char>;
 template class LITESTRINGT<char16_t>;
 
+// Narrows a wide text into this string's buffer, keeping only the low byte of each unit.
 const char* LITESTRING::NarrowFrom(const char16_t* wide)
 {
     if (m_text)
@@ -167,6 +177,7 @@ const char* LITESTRING::NarrowFrom(const char16_t* wide)
     return m_text;
 }
 
+// Widens each byte (Latin-1) into a new buffer.
 void LITESTRINGW::WidenFrom(const char* narrow)
 {
     Clear();
@@ -182,6 +193,9 @@ void LITESTRINGW::WidenFrom(const char* narrow)
     m_length = length;
 }
 
+// Reads a text that may be in the "WC" encoding (written by tools for texts past Latin-1); any
+// other text, or one whose length does not fit the encoding, is widened as it is. A decoded text
+// that starts with unit 0 is empty.
 void LITESTRINGW::AssignNarrowOrWC(const char* narrow)
 {
     const uint32_t length = narrow ? TextLength(narrow) : 0;
@@ -208,6 +222,7 @@ void LITESTRINGW::AssignNarrowOrWC(const char* narrow)
     m_length = units;
 }
 
+// At most 511 characters, units past Latin-1 as '?'.
 void LITESTRINGW::ToNarrowBuffer(char* buffer512) const
 {
     const char16_t* src = CStr();
