@@ -13,6 +13,9 @@ CMDINFO g_noCommands[1] = {};
 ATTINFO g_noAttributes[1] = {};
 } // namespace
 
+// One record per engine class: its type name, display name, parent, and tables. A parent comes
+// before its children, as registration reads the parent's id. The tables of most classes are
+// bound later by the areas that define them (InstallGuiDefaults and the like).
 namespace runner {
 RUNNERCLASS CMDBASE{"CMDBASE", "CMDBASE", nullptr, vossik::CMDBASE::s_commands, vossik::CMDBASE::s_attributes};
 RUNNERCLASS NESTEDCMDBASE{"NESTEDCMDBASE", "NESTEDCMDBASE", &CMDBASE, g_noCommands, g_noAttributes};
@@ -121,6 +124,8 @@ RUNNERCLASS GRAPHACTOR{"GRAPHACTOR", "Graph", &ACTOR, g_noCommands, g_noAttribut
 RUNNERCLASS ACTORGROUP{"ACTORGROUP", "Actor Group", &ACTOR, g_noCommands, g_noAttributes};
 } // namespace runner
 
+// The registration order; a class's id is its index here, which data files and the actor type
+// table rely on.
 RUNNERCLASS* const kEngineRunners[104] = {
     &runner::CMDBASE, &runner::NESTEDCMDBASE, &runner::KERNELCOMMANDS, &runner::NETMAN, &runner::RENDERER,
     &runner::RENDERPASS, &runner::RENDERPASSCALLBACK, &runner::RCBRENDERSCREEN, &runner::VIDEOPLAYER,
