@@ -183,9 +183,9 @@ struct SLERPTWEEN {
 QUATERNION FromTriple(const VECTOR3& angles) { return QUATERNION::FromAngles(angles.x, angles.y, angles.z); }
 
 // A behaviour that steps one record and hands its output to the owner through APPLY.
-template <class RECORD, auto APPLY>
 // The owner's value is written every step, the last one included, so the behaviour leaves the
 // owner at its end value when it ends.
+template <class RECORD, auto APPLY>
 class B2STEPPED : public BEHAVIOR2 {
 public:
     bool Step(float dt) override
@@ -262,8 +262,8 @@ public:
     }
 };
 
-template <INTERP KIND>
 // Moves from wherever the owner stands when the behaviour is read.
+template <INTERP KIND>
 class B2MOVETOBASE : public B2STEPPED<INTERPOLATOR<VECTOR2, KIND>, &BEHAVIOR2OBJECT::SetBehaviorPos2D> {
 public:
     bool Read(const char* text) override
@@ -687,8 +687,8 @@ void BEHAVIOR2OBJECT::ClearBh2Queue(SRESULT& result, const CMDARGS&)
 
 namespace {
 
-template <class B, class... CTOR>
 // A new behaviour already bound to its owner, so its start can read the owner's values.
+template <class B, class... CTOR>
 B* Made(BEHAVIOR2OBJECT* owner, CTOR... ctor)
 {
     B* behavior = new B(ctor...);

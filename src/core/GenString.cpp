@@ -21,8 +21,8 @@ uint32_t TextLength(const T* text)
 }
 } // namespace
 
-template <class T>
 // Short texts live in fixed blocks of a pool per character width; longer ones on the heap.
+template <class T>
 MEMORYMANAGER& GENSTRINGT<T>::TextPool()
 {
     if constexpr (kWide)
@@ -111,8 +111,8 @@ void GENSTRINGT<T>::Reserve(uint32_t n)
     m_length = 0;
 }
 
-template <class T>
 // Copies a text in; an empty or null text releases the buffer instead.
+template <class T>
 void GENSTRINGT<T>::Assign(const T* text)
 {
     if (!text || !text[0]) {
@@ -169,16 +169,16 @@ void GENSTRINGT<T>::Release()
     m_flags = kLengthValid;
 }
 
-template <class T>
 // Never null: an empty string reads as "".
+template <class T>
 const T* GENSTRINGT<T>::CStr() const
 {
     static const T empty[1] = {};
     return m_text ? m_text : empty;
 }
 
-template <class T>
 // The length is counted once and kept until the text changes.
+template <class T>
 int32_t GENSTRINGT<T>::Length()
 {
     if (!(m_flags & kLengthValid)) {
@@ -188,8 +188,8 @@ int32_t GENSTRINGT<T>::Length()
     return m_length;
 }
 
-template <class T>
 // A token of the last split or tokenize, or "" for an index past them.
+template <class T>
 const T* GENSTRINGT<T>::GetToken(int32_t i) const
 {
     static const T empty[1] = {};
@@ -252,9 +252,9 @@ char Escaped(char c)
 
 } // namespace
 
-template <class T>
 // Splits a copy of the text at any of the separators, in place: each separator becomes an end
 // mark and each run of other characters a token. Runs of separators give no empty tokens.
+template <class T>
 bool GENSTRINGT<T>::SplitText(const T* text, const T* separators, uint32_t maxTokens)
 {
     Assign(text);

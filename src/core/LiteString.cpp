@@ -41,8 +41,8 @@ int WCDigit(char c)
     return 0;
 }
 
-template <class T>
 // Buffers come from the size-class allocator, sized in units with the end mark.
+template <class T>
 T* LITESTRINGT<T>::Take(uint32_t units)
 {
     return static_cast<T*>(PooledAlloc(size_t(units) * sizeof(T)));
@@ -54,8 +54,8 @@ void LITESTRINGT<T>::Give(T* text, uint32_t units)
     PooledFree(size_t(units) * sizeof(T), text);
 }
 
-template <class T>
 // A move takes the buffer over; the source is left empty.
+template <class T>
 LITESTRINGT<T>& LITESTRINGT<T>::operator=(LITESTRINGT&& other) noexcept
 {
     if (this != &other) {
@@ -68,9 +68,9 @@ LITESTRINGT<T>& LITESTRINGT<T>::operator=(LITESTRINGT&& other) noexcept
     return *this;
 }
 
-template <class T>
 // Copies a text in; an empty or null text leaves the string empty with no buffer. A failed
 // allocation leaves it empty too.
+template <class T>
 void LITESTRINGT<T>::Assign(const T* text)
 {
     if (text && text == m_text)
@@ -108,8 +108,8 @@ const T* LITESTRINGT<T>::CStr() const
     return m_text ? m_text : EmptyText<T>();
 }
 
-template <class T>
 // Compared unit by unit; an empty string equals an empty text.
+template <class T>
 bool LITESTRINGT<T>::Equals(const LITESTRINGT& other) const
 {
     const T* a = CStr();
@@ -134,9 +134,9 @@ bool LITESTRINGT<T>::EqualsText(const T* text) const
     return *a == *text;
 }
 
-template <class T>
 // Grows the buffer to n units, keeping what fits and zero-filling the rest; the length becomes
 // n - 1, so the string reads as its old text until written.
+template <class T>
 void LITESTRINGT<T>::Reserve(uint32_t n)
 {
     if (n == 0) {

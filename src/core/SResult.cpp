@@ -214,8 +214,8 @@ void SRESULT::ReleaseBox()
         --Count();
 }
 
-template <class T>
 // Stores a boxed kind of fixed size in a new box with count 1.
+template <class T>
 void SRESULT::StoreNew(SRKIND kind, T payload)
 {
     // Taken by value: the payload may have lain in the box released here.

@@ -162,9 +162,9 @@ void INPUT::RemoveJoyNotify(INPUTJOYSTICKNOTIFY* n) { RemoveNotify(m_joy, n); }
 
 // A listener registered at or after the stamp (this frame) hears nothing yet. The top priority
 // is read once: a handler that registers or removes listeners changes the next event, not this.
-template <class F>
 // Priority -1 listeners hear every level; a handled event stops at its level unless
 // throughLevels asks to go on (the mouse's case).
+template <class F>
 void INPUT::Dispatch(LIST& list, bool throughLevels, F&& deliver)
 {
     const float stamp = RealTime();
