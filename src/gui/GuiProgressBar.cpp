@@ -51,6 +51,7 @@ CMDINFO GUIPROGRESSBAR::s_commands[] = {
     CMDINFO{},
 };
 
+// The value starts at the range's first end; the pieces are made by Init.
 GUIPROGRESSBAR::GUIPROGRESSBAR(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent,
                                GUILAYER* layer)
     : GUICONTROL(master, templateId, parent, layer), m_barTemplate(dynamic_cast<GUIPROGRESSBARMASTER*>(master))
@@ -80,6 +81,8 @@ bool GUIPROGRESSBAR::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// The background and fill pieces from the template's textures; the fill's texture rectangle is the
+// flip-book frame of its shader, so it can be cut in proportion.
 void GUIPROGRESSBAR::Init()
 {
     GUICONTROL::Init();
@@ -107,6 +110,9 @@ void GUIPROGRESSBAR::CloseControl()
     GUICONTROL::CloseControl();
 }
 
+// Places the pieces. The fill takes the fraction u of the width, measured between the start and end
+// offsets, with its left edge fixed (its centre moves by half the missing width) and its texture
+// cut at the same fraction. A value out of range is logged and nothing moves.
 void GUIPROGRESSBAR::Actualize()
 {
     GUIPROGRESSBARMASTER* t = m_barTemplate;
@@ -157,12 +163,14 @@ void GUIPROGRESSBAR::SetValue(float v)
     Actualize();
 }
 
+// The Background attribute replaces the fill piece's texture (the piece the value cuts).
 void GUIPROGRESSBAR::SetBackground(const TEXTUREVALUE& v)
 {
     background = v;
     ReplacePiece(this, fillPiece, v, fillCorners);
 }
 
+// Increment() adds the template's increment; IncrementByValue(step) adds a given step.
 void GUIPROGRESSBAR::Increment()
 {
     SetValue(value + (m_barTemplate ? m_barTemplate->increment : 0.0f));
