@@ -256,6 +256,7 @@ GUILAYER* GUI::CreateLayer(const char* name, int32_t zSort, bool scriptable, int
     return made;
 }
 
+// Keeps the layers in descending z-sort.
 void GUI::SortLayers()
 {
     // Selection sort taking the first strictly larger z-sort: equal layers keep creation order.
@@ -307,6 +308,8 @@ GUIGROUP* GUI::GetLayerGroup()
     return group && !static_cast<GUICONTROL*>(group)->Closed() ? group : nullptr;
 }
 
+// Picks the layer input goes to again when a layer gained its first clickable or the input layer
+// lost its last; every cursor is rebuilt for the new layer.
 void GUI::OnClickableCountChanged(GUILAYER* layer)
 {
     if (!layer)
@@ -482,6 +485,8 @@ void GUI::SetLanguage(const char* name)
 
 // ---- control table ----
 
+// Gives a control its handle in the table of live controls (kMaxControls at most; a full table
+// leaves the control without a handle, and scripts cannot name it).
 void GUI::RegisterControl(GUICONTROL* control)
 {
     if (!control || control->id.IsSet() || m_liveControls >= kMaxControls)
@@ -499,6 +504,7 @@ void GUI::RegisterControl(GUICONTROL* control)
     ++m_liveControls;
 }
 
+// Frees a closed control's slot and queues the control for deletion at the end of the frame.
 void GUI::UnregisterControl(GUICONTROL* control)
 {
     if (!control)
@@ -536,6 +542,7 @@ bool GUI::RunsOnRealTime(CMDBASE* object)
     return control && control->timeSpace == GUICONTROL::TIME_REAL;
 }
 
+// Deletes the controls closed during the frame; until now scripts and walks could still touch them.
 void GUI::DeletePending()
 {
     // A destructor never closes controls, so the list cannot grow while it is emptied.
@@ -634,6 +641,7 @@ void GUI::UpdateBlackDecal()
     m_blackDecal = decal->id;
 }
 
+// The veil's opacity and z-sort apply at once to a veil on the screen.
 void GUI::SetBlackOpacity(float opacity)
 {
     m_blackOpacity = opacity;
@@ -699,6 +707,7 @@ void GUI::CmdBlackOpacity(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// BlackFade(from, to, seconds): the veil's fade in game seconds.
 void GUI::CmdBlackFade(SRESULT& result, const CMDARGS& args)
 {
     float from = 0.0f, to = 0.0f, seconds = 0.0f;
@@ -725,6 +734,7 @@ void GUI::PlaySelectSound(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// CreateGuiLayer(name, zSort, pass): a scriptable layer drawn through a named render pass.
 void GUI::CmdCreateGuiLayer(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
@@ -776,6 +786,7 @@ void GUI::CmdGoToNextClickable(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// SetCursorMask(cursor, mask): the devices a named cursor serves.
 void GUI::CmdSetCursorMask(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";

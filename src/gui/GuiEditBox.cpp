@@ -19,6 +19,7 @@ namespace vossik {
 
 namespace {
 
+// UTF-16 surrogate halves: a pair stands for one character past the BMP.
 bool IsHighSurrogate(char16_t c)
 {
     return c >= 0xD800 && c <= 0xDBFF;
@@ -210,6 +211,7 @@ void GUIEDITBOX::Init()
     InvalidateAll();
 }
 
+// Gives back the caption and the two skin pieces.
 void GUIEDITBOX::CloseControl()
 {
     if (Closed())
@@ -464,6 +466,7 @@ void GUIEDITBOX::Paste()
     leftText.append(clipboardBuffer, take);
 }
 
+// Copies the selection to the clipboard; refused for a password box by the caller.
 void GUIEDITBOX::Copy()
 {
     CopyText512(clipboardBuffer, selectedText.c_str());
@@ -583,6 +586,7 @@ bool GUIEDITBOX::DoneInput()
     return RunControlScript(m_editTemplate->onEnterKey, id);
 }
 
+// Length() in UTF-16 units and IsEmpty() of the value.
 int32_t GUIEDITBOX::Length()
 {
     return int32_t(UnitCount(value));

@@ -447,6 +447,7 @@ GUICONTROL* GUIGROUP::AddNewControl(const SAFEID& templateId, const char* name, 
     return child;
 }
 
+// Replaces a named child with a control built from another template.
 bool GUIGROUP::ReplaceControlByName(const char* name, const char* reference)
 {
     GUICONTROL* old = FindControlExact(name);
@@ -549,6 +550,8 @@ int32_t GUIGROUP::NthFilledEntry(int32_t r) const
     return -1;
 }
 
+// Builds the group's children from its template's entries (Init of a control registers its handle
+// first).
 void GUIGROUP::Init()
 {
     GUICLICKABLE::Init();
@@ -608,6 +611,7 @@ bool GUIGROUP::RandomReloadChild()
 
 // ---- frame ----
 
+// A group's frame runs its whole subtree.
 void GUIGROUP::Update()
 {
     GUIGROUPMASTER* t = GroupTemplate();
@@ -711,6 +715,7 @@ void GUIGROUP::InvalidateChildren(uint32_t kind)
     }
 }
 
+// Each stale mark of a group spreads to its children.
 void GUIGROUP::InvalidateScreenPos()
 {
     GUICONTROL::InvalidateScreenPos();
@@ -841,6 +846,8 @@ void GUIGROUP::CmdReloadControl(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// RunCmd(index) and EvalCmd(index) run one of the template's four group commands while the group
+// is visible and enabled.
 SCRIPTVALUE* GUIGROUP::CommandToRun(const CMDARGS& args)
 {
     int32_t index = -1;

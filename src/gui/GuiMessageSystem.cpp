@@ -115,6 +115,8 @@ GUIMESSAGEMASTER::BUTTON* GUIMESSAGEMASTER::Record(int32_t i)
     return &m_buttons[size_t(i)];
 }
 
+// Each pad button answers at most one button record of a message; a second record asking for a
+// taken type is refused (logged) and keeps its own.
 void GUIMESSAGEMASTER::SetButtonType(int32_t i, int32_t type)
 {
     BUTTON* record = Record(i);
@@ -250,6 +252,7 @@ GUIMESSAGEMASTER* GUIMESSAGESYSTEM::Lookup(const char* name, const char* caller)
     return message;
 }
 
+// The shown message's template, or null when none is shown or it was unloaded.
 GUIMESSAGEMASTER* GUIMESSAGESYSTEM::CurrentTemplate() const
 {
     return IsAnyMessageDisplayed() ? Resolve(m_currentId) : nullptr;
@@ -321,6 +324,8 @@ void GUIMESSAGESYSTEM::Show(GUIMESSAGEMASTER* message, int32_t deviceMask)
         group->SetCursor(cursor);
 }
 
+// Shows the best waiting message (highest priority, 0 or more) in place of the shown one, or
+// nothing when none waits.
 void GUIMESSAGESYSTEM::DisplayNextMessage()
 {
     // Entries whose template is gone are dropped as they are met, so that a stale entry can
@@ -378,6 +383,7 @@ bool GUIMESSAGESYSTEM::IsDisplayed(const char* name)
     return false;
 }
 
+// RemoveMessagesWithLowPrio(): drops every message ranked below the shown one.
 void GUIMESSAGESYSTEM::RemoveMessagesWithLowPrio()
 {
     GUIMESSAGEMASTER* shown = CurrentTemplate();
@@ -537,6 +543,8 @@ int32_t GUIMESSAGESYSTEM::ButtonTypeArg(const CMDARGS& args)
     return type;
 }
 
+// GetButtonText(type): the localised text of the shown message's button for a pad button; the
+// placeholder when the message has no such button.
 void GUIMESSAGESYSTEM::GetButtonText(SRESULT& result, const CMDARGS& args)
 {
     const int32_t type = ButtonTypeArg(args);
@@ -594,6 +602,7 @@ void GUIMESSAGESYSTEM::DoButtonAction(SRESULT& result, const CMDARGS& args)
     result.SetBool(button ? RunScriptOfMessage(button->action) : false);
 }
 
+// ExistAction(type): whether the shown message has a button for a pad button.
 void GUIMESSAGESYSTEM::ExistAction(SRESULT& result, const CMDARGS& args)
 {
     const int32_t type = ButtonTypeArg(args);

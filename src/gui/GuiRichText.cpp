@@ -183,6 +183,7 @@ void GUIRICHTEXTMASTER::ResolveFonts()
     }
 }
 
+// The font of a slot by its handle, or by name for a font loaded since.
 TEXTMASTER* GUIRICHTEXTMASTER::Font(int32_t index) const
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -346,6 +347,7 @@ void GUIRICHTEXT::SetPage(int32_t value)
     pending |= PENDING_PAGE;
 }
 
+// A paused reveal holds at the next character; the fades already started finish.
 void GUIRICHTEXT::SetPause(bool on)
 {
     flags = on ? (flags | FLAG_PAUSE) : (flags & ~FLAG_PAUSE);
@@ -358,6 +360,7 @@ void GUIRICHTEXT::SetLine(int32_t value)
     pending |= PENDING_LINE;
 }
 
+// The scroll position as a share of the text's height (NaN reads as the end).
 void GUIRICHTEXT::SetPercentage(float p)
 {
     percentage = std::isnan(p) ? 1.0f : std::clamp(p, 0.0f, 1.0f);
@@ -392,6 +395,7 @@ int32_t GUIRICHTEXT::PrevPage()
 
 bool GUIRICHTEXT::TextIsDisplayed() const { return m_nextReveal < 0 && m_fading.empty(); }
 
+// Lays the text out for another box size (in control units) at the next update.
 void GUIRICHTEXT::NewCtrlSize(const VECTOR2& size)
 {
     layoutSize = size;
@@ -404,6 +408,7 @@ void GUIRICHTEXT::CmdNumPages(SRESULT& result, const CMDARGS&) { result.SetInt(N
 void GUIRICHTEXT::CmdNumLines(SRESULT& result, const CMDARGS&) { result.SetInt(NumLines()); }
 void GUIRICHTEXT::CmdTextIsDisplayed(SRESULT& result, const CMDARGS&) { result.SetBool(TextIsDisplayed()); }
 
+// Shows every visible character at once, fades included.
 void GUIRICHTEXT::CmdDisplayFullText(SRESULT& result, const CMDARGS&)
 {
     DisplayFullText();
@@ -438,6 +443,7 @@ DECALRESOURCE* GUIRICHTEXT::NodeDecal(int32_t node) const
     return dynamic_cast<DECALRESOURCE*>(registry->GetCopyById(m_nodes[size_t(node)].decal));
 }
 
+// Decals waiting in the pool, over every page (for tests).
 int32_t GUIRICHTEXT::PooledCount() const
 {
     size_t n = 0;
@@ -827,6 +833,7 @@ void GUIRICHTEXT::ReturnDecal(NODE& n)
     }
 }
 
+// Every node's decal back to the pool.
 void GUIRICHTEXT::ReturnAll()
 {
     for (NODE& n : m_nodes)
@@ -1137,6 +1144,7 @@ int32_t GUIRICHTEXT::LineOfNode(int32_t node) const
     return it == m_lines.begin() ? 0 : int32_t(std::prev(it) - m_lines.begin());
 }
 
+// The line at a height in squeezed font units (lines are sorted by their top).
 int32_t GUIRICHTEXT::LineAt(float position) const
 {
     auto it = std::upper_bound(m_lines.begin(), m_lines.end(), position,
@@ -1144,11 +1152,15 @@ int32_t GUIRICHTEXT::LineAt(float position) const
     return it == m_lines.begin() ? 0 : int32_t(std::prev(it) - m_lines.begin());
 }
 
+// The first node of a line, or the end of the nodes past the last line.
 int32_t GUIRICHTEXT::LineEndNode(int32_t lineIndex) const
 {
     return lineIndex >= 0 && size_t(lineIndex) < m_lines.size() ? m_lines[size_t(lineIndex)].first : NodeEnd();
 }
 
+// Chooses the nodes that show: the current page's lines, the scroll window's lines, or every node.
+// Nodes that leave give their decals back; nodes that stay keep theirs (cleared of what a script
+// put on them); new ones take decals. Every shown node starts hidden and the reveal starts over.
 void GUIRICHTEXT::SelectVisible()
 {
     RefreshFonts();
@@ -1191,6 +1203,7 @@ void GUIRICHTEXT::SelectVisible()
     RestartReveal();
 }
 
+// The reveal starts again from the first visible node, every decal hidden.
 void GUIRICHTEXT::RestartReveal()
 {
     m_nextReveal = m_visFirst < m_visEnd ? m_visFirst : -1;
