@@ -22,17 +22,20 @@
 
 namespace vossik {
 
+// What a clip does at its end: stop, play again, or hold its last frame.
 const char kMediaEndingNames[4][kEnumNameField] = {"NORMAL", "LOOP", "LASTFRAME", ""};
 
 namespace {
 
 constexpr const char* kFromShader = "VIDEOMASTER::SetRenderTextureFromShader";
 
+// A resource manager by kind name, or null.
 RESOURCEMANAGER* Kind(const char* name)
 {
     return g_Resources ? dynamic_cast<RESOURCEMANAGER*>(g_Resources->FindManager(name)) : nullptr;
 }
 
+// Render targets can be looked up only once the renderer has set itself up.
 bool RendererReady()
 {
     auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
@@ -76,6 +79,7 @@ CMDINFO VIDEOMASTER::s_commands[] = {
 
 VIDEOMASTER::VIDEOMASTER(const char* shortName, RESOURCEMANAGER* manager) : RESOURCEMASTER(shortName, manager) {}
 
+// The clip leaves the player before it goes.
 VIDEOMASTER::~VIDEOMASTER()
 {
     if (VIDEOPLAYER* player = VIDEOPLAYER::Instance())
@@ -84,6 +88,7 @@ VIDEOMASTER::~VIDEOMASTER()
     ClearTargetLinks();
 }
 
+// Forgets the texture the clip draws into.
 void VIDEOMASTER::ClearTargetLinks()
 {
     targetTexture = nullptr;
@@ -91,6 +96,7 @@ void VIDEOMASTER::ClearTargetLinks()
     playerTargetId.Reset();
 }
 
+// The render-to-texture the player draws the clip's frames into.
 void VIDEOMASTER::SetTargetTexture(TEXTUREMASTER* texture)
 {
     targetTexture = texture;
@@ -118,18 +124,21 @@ bool VIDEOMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Once every template is loaded, the render shader's texture can be found.
 void VIDEOMASTER::OnAllLoaded()
 {
     if (!m_renderShader.Empty())
         SetRenderTextureFromShader();
 }
 
+// The volume fade runs on game time.
 void VIDEOMASTER::Step()
 {
     if (g_Kernel)
         StepVolumeFade(g_Kernel->gameStep);
 }
 
+// A size of 0 keeps the one the clip has.
 void VIDEOMASTER::SetWidth(int32_t v)
 {
     if (v != 0)
@@ -142,6 +151,8 @@ void VIDEOMASTER::SetHeight(int32_t v)
         height = v;
 }
 
+// The material whose texture shows the clip; found now when the renderer is ready, else at the end
+// of the load.
 void VIDEOMASTER::SetRenderShader(const LITESTRING& v)
 {
     m_renderShader = v;
@@ -181,6 +192,7 @@ void VIDEOMASTER::SetFileName(const char* text)
     CreateDefaultMediaResource(this);
 }
 
+// A clip already known to the player is reset for its new file; a new one registers.
 void VIDEOMASTER::RegisterOrRestart()
 {
     VIDEOPLAYER* player = VIDEOPLAYER::Instance();
@@ -195,6 +207,7 @@ void VIDEOMASTER::RegisterOrRestart()
     }
 }
 
+// A clip that does not stream is read into memory whole when its file name is set.
 void VIDEOMASTER::ReadFileIntoMemory()
 {
     // The loader treats a missing file as fatal: ask first. A file that cannot be read leaves
@@ -215,6 +228,9 @@ void VIDEOMASTER::ReadFileIntoMemory()
     loader->Close();
 }
 
+// Finds the render-to-texture the render shader draws: the first layer's diffuse texture of a
+// composite material, or the diffuse of a multilayer one. Any other material, a missing texture or
+// one that is no render target is logged and refused.
 bool VIDEOMASTER::SetRenderTextureFromShader()
 {
     RESOURCEMANAGER* materials = Kind("SHADER");
@@ -250,6 +266,7 @@ bool VIDEOMASTER::SetRenderTextureFromShader()
 
 // ---- play operations ----
 
+// The play commands only ask for a state; the player carries it out at its next update.
 bool VIDEOMASTER::Play()
 {
     requestedState = STATE_PLAY;
@@ -278,6 +295,7 @@ bool VIDEOMASTER::Stop()
     return true;
 }
 
+// Jumps to the end or to a frame, and lets the player act on it.
 void VIDEOMASTER::GoToLastFrame()
 {
     SeekToEnd();
@@ -296,6 +314,7 @@ void VIDEOMASTER::ChangeSpeed(float speed)
     UpdatePlayer();
 }
 
+// Starts a volume fade towards a target over game seconds.
 void VIDEOMASTER::FadeVolumeTo(float target, float seconds)
 {
     m_fadeTarget = target;
@@ -303,6 +322,7 @@ void VIDEOMASTER::FadeVolumeTo(float target, float seconds)
     OnVolumeFade();
 }
 
+// Moves the volume linearly towards the target, landing on it when the time is up.
 void VIDEOMASTER::StepVolumeFade(float dt)
 {
     if (!(m_fadeTime > 0.0f))
@@ -324,6 +344,8 @@ void VIDEOMASTER::CmdPause(SRESULT& result, const CMDARGS&) { result.SetBool(Pau
 void VIDEOMASTER::CmdResume(SRESULT& result, const CMDARGS&) { result.SetBool(Resume()); }
 void VIDEOMASTER::CmdStop(SRESULT& result, const CMDARGS&) { result.SetBool(Stop()); }
 
+// ChangeVolume(volume), FadeVolumeTo(volume, seconds), GoToFrame(frame) and ChangeSpeed(speed):
+// the script forms of the operations above.
 void VIDEOMASTER::CmdChangeVolume(SRESULT& result, const CMDARGS& args)
 {
     float v = 0;
