@@ -15,6 +15,7 @@ namespace vossik {
 
 namespace {
 
+// The capture sizes the resolution names stand for, in pixels.
 struct RESOLUTION {
     int32_t width, height;
 };
@@ -52,6 +53,7 @@ CMDINFO WEBCAMMASTER::s_commands[] = {
 
 WEBCAMMASTER::WEBCAMMASTER(const char* shortName, RESOURCEMANAGER* manager) : RESOURCEMASTER(shortName, manager) {}
 
+// The camera leaves the player before it goes.
 WEBCAMMASTER::~WEBCAMMASTER()
 {
     if (VIDEOPLAYER* player = VIDEOPLAYER::Instance())
@@ -88,6 +90,7 @@ bool WEBCAMMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// A named camera gets its default picture and material once every template is loaded.
 void WEBCAMMASTER::OnAllLoaded()
 {
     if (m_webCamId >= 0)
@@ -100,6 +103,7 @@ void WEBCAMMASTER::SetWebcamResolution(int32_t v)
     SetResolutionFromEnum(v);
 }
 
+// The capture size of a resolution; an unknown one is logged and takes the smallest.
 void WEBCAMMASTER::SetResolutionFromEnum(int32_t value)
 {
     RESOLUTION size = kResolutions[0];
@@ -117,6 +121,8 @@ void WEBCAMMASTER::SetResolutionFromEnum(int32_t value)
     }
 }
 
+// Names the camera (its medium is "WebCamNN", it has no file), registers it with the player (or
+// resets a registered one) and opens it paused. A negative id is no camera.
 void WEBCAMMASTER::SetWebCamID(int32_t id)
 {
     m_webCamId = id;
