@@ -11,6 +11,7 @@ namespace vossik {
 
 namespace {
 
+// Enum names of the recorder's settings, each list closed by an empty name.
 const char kPostRecordActionNames[4][kEnumNameField] = {"NONE", "EXPORT", "UPLOAD", ""};
 const char kResolutionNames[10][kEnumNameField] = {"SMALL_LOW", "SMALL_MID", "SMALL_HIGH", "UPLOAD_LOW", "UPLOAD_MID",
                                                    "UPLOAD_HIGH", "HD_LOW", "HD_MID", "HD_HIGH", ""};
@@ -25,6 +26,7 @@ const char VIDEORECORDER::kStateNames[STATE_COUNT + 1][kEnumNameField] = {
     "",
 };
 
+// The comment kept with a recording, cut at kCommentUnits units.
 void VIDEORECORDER::SetComment(const LITESTRINGW& text)
 {
     if (text.Length() <= uint32_t(kCommentUnits)) {
@@ -36,6 +38,8 @@ void VIDEORECORDER::SetComment(const LITESTRINGW& text)
     m_comment.Assign(cut.data());
 }
 
+// Start, Stop, Export and Upload check the recording state first; the back end's action (none on
+// this platform) decides the rest.
 bool VIDEORECORDER::Start()
 {
     if (m_recordingState != IDLE) {
