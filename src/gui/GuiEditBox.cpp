@@ -222,6 +222,7 @@ void GUIEDITBOX::CloseControl()
     GUICLICKABLE::CloseControl();
 }
 
+// The skins and the caption follow the box's placement.
 void GUIEDITBOX::Actualize()
 {
     ActualizeSkins(backgroundPiece, rolloverPiece, caption, m_editTemplate ? &m_editTemplate->textSize : nullptr, textScale);
@@ -266,6 +267,7 @@ void GUIEDITBOX::RunOnMouseOver()
     ShowRollover(backgroundPiece, rolloverPiece, true);
 }
 
+// Leaving the box ends the editing and shows the background again.
 void GUIEDITBOX::RunOnMouseOut()
 {
     if (GUICLICKABLEMASTER* t = ClickTemplate())
@@ -540,6 +542,7 @@ void GUIEDITBOX::SetValue(const char16_t* v)
     rightText.clear();
 }
 
+// Text is the caption shown when nothing is typed; Value is what the player typed.
 void GUIEDITBOX::SetText(const char16_t* v)
 {
     SetCaptionText(text, caption, v, false);

@@ -137,6 +137,7 @@ void TEXTRESOURCE::Release()
     ATTACHABLERESOURCE::Release();
 }
 
+// The character decals follow the text's activity.
 void TEXTRESOURCE::OnActivate()
 {
     ATTACHABLERESOURCE::OnActivate();
@@ -179,12 +180,14 @@ void TEXTRESOURCE::SetLiteralText(const char16_t* text)
     m_literal = true;
 }
 
+// Alignment is read at the next step, which lays the text out again.
 void TEXTRESOURCE::SetAlignment(int32_t horizontal, int32_t vertical)
 {
     m_hAlign = horizontal;
     m_vAlign = vertical;
 }
 
+// A screen position: the text is drawn flat on the screen from now on.
 void TEXTRESOURCE::SetScreenPosition(float x, float y)
 {
     m_screenPos = VECTOR2(x, y);
@@ -208,6 +211,7 @@ void TEXTRESOURCE::SetHighlight(uint32_t first, uint32_t count, const RGB& color
     m_highlightColor = color;
 }
 
+// The decal of the character at a position, or null (tests read the layout through it).
 DECALRESOURCE* TEXTRESOURCE::CharacterDecal(uint32_t position) const
 {
     return position < kSlots ? m_decals[position] : nullptr;
@@ -363,6 +367,7 @@ bool TEXTRESOURCE::ColorTag(char16_t* body)
     return true;
 }
 
+// "alpha" opens an opacity run, an empty body closes one, as the colour tag does.
 bool TEXTRESOURCE::OpacityTag(char16_t* body)
 {
     bool added = false;
@@ -441,6 +446,7 @@ void TEXTRESOURCE::ComputeLineBreaks()
         m_lineEnds[p - m_text - 1] = 1;
 }
 
+// Gives a slot's decal back and marks the slot empty.
 void TEXTRESOURCE::ReleaseDecal(uint32_t position)
 {
     if (m_decals[position])
@@ -450,6 +456,7 @@ void TEXTRESOURCE::ReleaseDecal(uint32_t position)
     m_pages[position] = -1;
 }
 
+// The mask of the render passes that draw the text; 0 keeps the decals' own.
 void TEXTRESOURCE::SetRenderMask(uint32_t mask)
 {
     m_renderMask = mask;

@@ -74,6 +74,7 @@ FLASHMASTER::~FLASHMASTER()
 // A copy of a movie is a placed surface that shows it.
 RESOURCE* FLASHMASTER::CreateNewCopy() { return new FLASHRESOURCE(this); }
 
+// Every setting through its setter, so the file name registers the copy as a medium.
 bool FLASHMASTER::CopyFrom(CMDBASE* other)
 {
     auto* o = dynamic_cast<FLASHMASTER*>(other);
@@ -210,6 +211,7 @@ void FLASHRESOURCE::OnActivate()
     }
 }
 
+// Leaves the input's listeners and gives the render target and its texture back.
 void FLASHRESOURCE::Deactivate()
 {
     if (ListensToInput()) {

@@ -104,6 +104,7 @@ void VIDEOMASTER::SetTargetTexture(TEXTUREMASTER* texture)
     playerTargetId = texture ? texture->id : SAFEID();
 }
 
+// Every setting through its setter, so the file name registers the clip and reads it again.
 bool VIDEOMASTER::CopyFrom(CMDBASE* other)
 {
     auto* o = dynamic_cast<VIDEOMASTER*>(other);
@@ -288,6 +289,7 @@ bool VIDEOMASTER::Resume()
     return true;
 }
 
+// A stop frees the clip's graph; the next play builds it again.
 bool VIDEOMASTER::Stop()
 {
     requestedState = STATE_STOP;
@@ -308,6 +310,7 @@ void VIDEOMASTER::GoToFrame(int32_t frame)
     UpdatePlayer();
 }
 
+// A speed factor for the clip (1 is the normal speed).
 void VIDEOMASTER::ChangeSpeed(float speed)
 {
     SetSpeed(speed);

@@ -20,6 +20,7 @@ const char kAudioNames[7][kEnumNameField] = {"SMALL_LOW", "SMALL_MID", "SMALL_HI
 
 } // namespace
 
+// The recorder's states, as scripts read them; without a back end it stays IDLE.
 const char VIDEORECORDER::kStateNames[STATE_COUNT + 1][kEnumNameField] = {
     "IDLE",      "INITIALIZING",     "START_RECORDING", "RECORDING",          "STOP_RECORDING", "FINISH_RECORDING",
     "START_EXPORTING", "EXPORTING", "FINISH_EXPORTING", "START_UPLOADING", "UPLOADING",      "FINISH_UPLOADING",

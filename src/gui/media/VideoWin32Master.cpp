@@ -119,6 +119,7 @@ bool VIDEOWIN32MASTER::InitPlayer(bool start)
     return built;
 }
 
+// True while the clip draws this frame.
 bool VIDEOWIN32MASTER::UpdatePlayer()
 {
     SyncClip();

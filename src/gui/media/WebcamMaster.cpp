@@ -68,6 +68,7 @@ void WEBCAMMASTER::ClearTargetLinks()
     playerTargetId.Reset();
 }
 
+// The render-to-texture the camera's picture is drawn into.
 void WEBCAMMASTER::SetTargetTexture(TEXTUREMASTER* texture)
 {
     targetTexture = texture;
@@ -75,6 +76,7 @@ void WEBCAMMASTER::SetTargetTexture(TEXTUREMASTER* texture)
     playerTargetId = texture ? texture->id : SAFEID();
 }
 
+// Every setting through its setter, so the id registers the copy's camera.
 bool WEBCAMMASTER::CopyFrom(CMDBASE* other)
 {
     auto* o = dynamic_cast<WEBCAMMASTER*>(other);
