@@ -542,7 +542,7 @@ void GUIEDITBOX::SetValue(const char16_t* v)
     rightText.clear();
 }
 
-// Text is the caption shown when nothing is typed; Value is what the player typed.
+// Text writes the caption directly; the next update shows the typed value (Value) over it.
 void GUIEDITBOX::SetText(const char16_t* v)
 {
     SetCaptionText(text, caption, v, false);

@@ -367,7 +367,7 @@ bool TEXTRESOURCE::ColorTag(char16_t* body)
     return true;
 }
 
-// "alpha" opens an opacity run, an empty body closes one, as the colour tag does.
+// One number opens an opacity run, an empty body closes one, as the colour tag does.
 bool TEXTRESOURCE::OpacityTag(char16_t* body)
 {
     bool added = false;
