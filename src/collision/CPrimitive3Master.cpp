@@ -71,7 +71,8 @@ void CPRIMITIVE3MASTER::SetPrimitiveType(int32_t type)
     }
 }
 
-// Deactivates every copy, then activates each again, so each builds a primitive of the new type.
+// Deactivates the active copies, then activates every copy (free ones and inactive ones too),
+// so each builds a primitive of the new type.
 void CPRIMITIVE3MASTER::RebuildCopies()
 {
     std::vector<RESOURCE*> copies;
