@@ -21,6 +21,7 @@ inline constexpr uint32_t kMaxNetNameLength = 254;
 // The scene as the engine's own class, or null when another scene implementation is installed.
 SCENE* Scene() { return dynamic_cast<SCENE*>(g_Scene); }
 
+// The registered actor type's name, for the logs.
 const char* TypeNameOf(int32_t typeIndex, char (&out)[kActorTypeNameSize + 1])
 {
     return g_ActorTypes.Name(typeIndex, out);
@@ -225,6 +226,7 @@ bool NETACTOR::WrapInternal(NETMSG& out, const NETMSG& payload) const
     return true;
 }
 
+// The senders wrap the payload with this actor's id; a part without an id cannot send.
 NETRESULT NETACTOR::SendInternalMsgToHost(NETMSG& payload)
 {
     NETMAN* nm = GetNetMan();

@@ -119,6 +119,7 @@ ATTINFO NETMAN::s_attributes[] = {
     ATTINFO{},
 };
 
+// Script commands answering from the manager's state.
 void NETMAN::CmdIsHost(SRESULT& r, const CMDARGS&) { r.SetBool(IsHost()); }
 void NETMAN::CmdIsConnected(SRESULT& r, const CMDARGS&) { r.SetBool(IsConnected()); }
 void NETMAN::CmdGetLocalPeerIdx(SRESULT& r, const CMDARGS&) { r.SetInt(GetLocalPeerIdx()); }
@@ -177,6 +178,7 @@ bool NETMAN::CanStartTransport()
     return true;
 }
 
+// Copies the settings through their setters.
 bool NETMAN::CopyFrom(CMDBASE* source)
 {
     auto* other = dynamic_cast<NETMAN*>(source);
@@ -192,6 +194,7 @@ bool NETMAN::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// The peer record at an index, or null for an empty or invalid index.
 NETPEER* NETMAN::Peer(int32_t index) const
 {
     if (index < 0 || index >= int32_t(peers.size()))
@@ -199,6 +202,7 @@ NETPEER* NETMAN::Peer(int32_t index) const
     return peers[size_t(index)];
 }
 
+// The player in a lobby slot, or null.
 NETPLAYER* NETMAN::GetPlayer(int32_t slot)
 {
     if (slot < 0 || slot >= int32_t(players.size()))
@@ -270,6 +274,7 @@ void NETMAN::ForgetPeer(int32_t peer)
             part->createdBy = NETACTOR::kNoPeer;
 }
 
+// Counts and logs a message refused from a peer.
 void NETMAN::RefusePeer(int32_t peer, const char* what)
 {
     ++refusedFromPeers;
@@ -340,6 +345,7 @@ NETRESULT NETMAN::SetSessionFlags(uint32_t mask, bool on)
     return NR_OK;
 }
 
+// Starts the session for everyone; the search flag lets the transport look for it too.
 NETRESULT NETMAN::StartSession()
 {
     searchRequested = 1;
@@ -510,6 +516,8 @@ void NETMAN::SendStep()
 
 // Receiving ---------------------------------------------------------------------------------------
 
+// One receive pass per frame: take in what arrived, keep the clocks, keep-alives and link
+// quality, then run the state's own step (lobby, or play with the actors' replication).
 void NETMAN::ReceiveStep()
 {
     if (!started)
