@@ -78,6 +78,7 @@ PHYSICLINK* PHYSICBULLETMANAGER::CreateLink() { return new PHYSICLINKBULLET(); }
 
 RESOURCEMASTER* PHYSICBULLETMANAGER::CreateMaster(const char* name) { return new PHYSICBULLETMASTER(name, this); }
 
+// The physics template of that name, or null.
 PHYSICMASTER* PHYSICBULLETMANAGER::GetMasterByName(const char* name)
 {
     return dynamic_cast<PHYSICMASTER*>(GetMaster(name));
