@@ -5,6 +5,7 @@
 
 namespace vossik {
 
+// The entry at an index, or null.
 const LEADERBOARDENTRY* LEADERBOARDSTORE::At(int32_t index) const
 {
     return index >= 0 && index < int32_t(entries.size()) ? &entries[size_t(index)] : nullptr;
@@ -19,6 +20,9 @@ int32_t Mod(int32_t a, int32_t b)
 }
 } // namespace
 
+// Moves the cursor down by step within count entries shown rows at a time; the page follows the
+// cursor. Past the last entry the cursor wraps round to the board's start (or to the last page
+// when the page did not reach the end).
 void LEADERBOARDVIEWER::ScrollDown(int32_t count, int32_t rows, int32_t step, int32_t& top, int32_t& cursor)
 {
     if (count <= 0 || rows <= 0)
@@ -41,6 +45,8 @@ void LEADERBOARDVIEWER::ScrollDown(int32_t count, int32_t rows, int32_t step, in
     }
 }
 
+// Moves the cursor up by step; before the first entry it wraps to the last page, or back to the
+// top when the page was not at the top.
 void LEADERBOARDVIEWER::ScrollUp(int32_t count, int32_t rows, int32_t step, int32_t& top, int32_t& cursor)
 {
     if (count <= 0 || rows <= 0)
@@ -61,6 +67,7 @@ void LEADERBOARDVIEWER::ScrollUp(int32_t count, int32_t rows, int32_t step, int3
     }
 }
 
+// The interface group of a row, or the null id.
 SAFEID LEADERBOARDVIEWER::RowAt(int32_t row) const
 {
     return row >= 0 && row < RowCount() ? rows[size_t(row)].group : SAFEID();

@@ -148,6 +148,7 @@ int32_t NETMANXA::GetPeerQualityValue(int32_t peer) { return m_transport ? m_tra
 
 int32_t NETMANXA::GetSearchResultCount() { return m_transport ? int32_t(searchResults.size()) : -1; }
 
+// The session operations go through the LAN transport; online (LIVE) sessions have none here.
 NETRESULT NETMANXA::JoinGame(int32_t session)
 {
     return m_transport && sessionType != LIVE ? m_transport->JoinGame(session) : NR_FAILED;
@@ -203,6 +204,7 @@ NETPLAYER* NETMANXA::FindPlayer(INETPLAYERPROFILE* profile)
     return nullptr;
 }
 
+// Sets a lobby player's ready state through the transport, by the player's slot.
 NETRESULT NETMANXA::SetPlayerReady(NETPLAYER* player, bool ready)
 {
     if (!m_transport || sessionType == LIVE || !player)
@@ -319,6 +321,7 @@ GUIMESSAGESYSTEM* Messages()
 }
 } // namespace
 
+// Interface messages, shown to every input device, by text key.
 void NETMANXA::ShowMessage(const char* key)
 {
     if (GUIMESSAGESYSTEM* messages = Messages())
@@ -353,6 +356,7 @@ bool NETMANXA::ReadPad(PADREADING& out)
     return true;
 }
 
+// Ends the game and returns to the menus.
 void NETMANXA::QuitToMainMenu()
 {
     if (g_Kernel)
@@ -368,6 +372,7 @@ void NETMANXA::RunLua(const char* text)
 
 float NETMANXA::FrameStep() const { return KernelClock().gameStep; }
 
+// The idle time before the kick warning, and the warning's length, from the game configuration.
 float NETMANXA::AutoKickTimeout() const
 {
     GAMECONFIGMASTER* config = GetGameConfig();
@@ -393,12 +398,14 @@ bool NETMANXA::IsKnownLevel(int32_t levelId) const
     return false;
 }
 
+// The level the interface has selected, or 0.
 int32_t NETMANXA::CurrentLevelId() const
 {
     ZIDER* gui = ZIDER::Instance();
     return gui && gui->currentLevel ? gui->currentLevel->GetLevelId() : 0;
 }
 
+// Occupied lobby slots, and of those the ready ones.
 int32_t NETMANXA::PlayerCount() const
 {
     return int32_t(std::count_if(players.begin(), players.end(), [](const NETPLAYER* p) { return p != nullptr; }));
@@ -514,6 +521,7 @@ void NETMANXA::UpdateLobby()
     lobbyChanged = true;
 }
 
+// Until the game object exists, the lobby's update keeps running.
 void NETMANXA::UpdatePlaying()
 {
     if (!Game())
@@ -527,6 +535,7 @@ bool NETMANXA::AutoKickHolds()
     return game && game->IsPlaying() && PlayerCount() > 1 && IsConnected() && sessionType == LIVE;
 }
 
+// Takes the warning down and restarts the idle timer and the countdown.
 void NETMANXA::ResetAutoKick()
 {
     RemoveMessage(kKickWarning);
@@ -696,6 +705,7 @@ void NETMANXA::OnPeerConnected(int32_t peer)
     SendMsgToPeer(peer, message);
 }
 
+// A departed peer counts as finished loading, so the others do not wait for it.
 void NETMANXA::OnPeerLeave(int32_t peer)
 {
     if (sessionType != LOCAL && Game() && state != NS_LEAVING && peer >= 0 && peer < 32)
@@ -715,6 +725,7 @@ void NETMANXA::OnInvitationReceived()
         ++gui->invitationNotices;
 }
 
+// Accepting an invitation marks it pending; in the lobby the player is asked to confirm leaving.
 void NETMANXA::OnInvitationAccepted()
 {
     invitationPending = true;
@@ -1067,6 +1078,7 @@ NETRESULT NETMANXA::SendPlayerToAI(int32_t slot)
     return SendMsgToAll(message, kNetReliable);
 }
 
+// The game profile of a local slot (0 to 3), or null.
 NETPLAYERPROFILE* NETMANXA::Profile(int32_t index) const
 {
     return index >= 0 && index < 4 ? dynamic_cast<NETPLAYERPROFILE*>(profiles[index].get()) : nullptr;
@@ -1078,6 +1090,7 @@ int32_t NETMANXA::ActiveGamepad() const
     return gui ? gui->GetMainGamepad() : 0;
 }
 
+// The level selected in the interface; false when none is.
 bool NETMANXA::LevelToPlay(int32_t& levelId) const
 {
     ZIDER* gui = ZIDER::Instance();
@@ -1151,6 +1164,7 @@ void NETMANXA::QueueAchievement(INETPLAYERPROFILE* profile, int32_t index)
     m_achievementsDue.push_back({game, {index}});
 }
 
+// Wins the queued achievements, one profile write per profile.
 void NETMANXA::WinQueuedAchievements()
 {
     std::vector<std::pair<NETPLAYERPROFILEXA*, std::vector<int32_t>>> due;
@@ -1167,6 +1181,7 @@ void NETMANXA::WinAchievements(INETPLAYERPROFILE* profile, const std::vector<int
     game->WinAchievements(int32_t(list.size()), list.data(), game->record.Data(), PROFILERECORD::kSize);
 }
 
+// Profile data requests from a peer are answered here; every other message goes to the base.
 void NETMANXA::OnBaseMsgFromPeer(int32_t peer, NETMSG& message)
 {
     if (message.Type() != NMT_PROFILE_DATA_REQUEST || peer < 0 || peer >= int32_t(peers.size())) {
