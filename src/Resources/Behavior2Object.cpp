@@ -602,6 +602,7 @@ void BEHAVIOR2OBJECT::Unlink(BEHAVIOR2* behavior)
     --m_count;
 }
 
+// Deletes every queued behaviour.
 void BEHAVIOR2OBJECT::ClearBehaviors()
 {
     while (BEHAVIOR2* behavior = m_head) {
@@ -669,6 +670,7 @@ void BEHAVIOR2OBJECT::QueueFromCommand(SRESULT& result, BEHAVIOR2* behavior, boo
 
 // ---- Script commands.
 
+// Script command QueueBh2(name, text): queues a behaviour from its text form.
 void BEHAVIOR2OBJECT::QueueBh2(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
@@ -679,6 +681,7 @@ void BEHAVIOR2OBJECT::QueueBh2(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script command: drops every queued behaviour.
 void BEHAVIOR2OBJECT::ClearBh2Queue(SRESULT& result, const CMDARGS&)
 {
     ClearBehaviors();
@@ -749,6 +752,7 @@ void BEHAVIOR2OBJECT::B2FadeIn(SRESULT& result, const CMDARGS& args)
     QueueFromCommand(result, b, true);
 }
 
+// Fades the opacity down to 0 over the seconds given.
 void BEHAVIOR2OBJECT::B2FadeOut(SRESULT& result, const CMDARGS& args)
 {
     auto* b = Made<B2FADE>(this, 0.0f);
@@ -801,6 +805,7 @@ VSK_MOVETO_COMMAND(B2MoveToAndBackLoop, Looping)
 VSK_MOVETO_COMMAND(B2MoveToSwitch, Binary)
 #undef VSK_MOVETO_COMMAND
 
+// Scales from one 3D scale to another over the seconds given.
 void BEHAVIOR2OBJECT::B2Scale3To(SRESULT& result, const CMDARGS& args)
 {
     BEHAVIOR2* b =
@@ -808,12 +813,14 @@ void BEHAVIOR2OBJECT::B2Scale3To(SRESULT& result, const CMDARGS& args)
     QueueFromCommand(result, b, true);
 }
 
+// Moves from one position to another over the seconds given.
 void BEHAVIOR2OBJECT::B2Move3(SRESULT& result, const CMDARGS& args)
 {
     BEHAVIOR2* b = Started(Made<B2TWEEN3>(this, B2TWEEN3::Move3), V3Arg(args, 1), V3Arg(args, 2), FloatArg(args, 3));
     QueueFromCommand(result, b, true);
 }
 
+// Moves from the current position to the one given.
 void BEHAVIOR2OBJECT::B2Goto3(SRESULT& result, const CMDARGS& args)
 {
     BEHAVIOR2* b =
@@ -821,18 +828,21 @@ void BEHAVIOR2OBJECT::B2Goto3(SRESULT& result, const CMDARGS& args)
     QueueFromCommand(result, b, true);
 }
 
+// Turns from one rotation to another over the seconds given.
 void BEHAVIOR2OBJECT::B2Rotate3(SRESULT& result, const CMDARGS& args)
 {
     BEHAVIOR2* b = Started(Made<B2ROTATE3>(this, false), AngArg(args, 1), AngArg(args, 2), FloatArg(args, 3));
     QueueFromCommand(result, b, true);
 }
 
+// Turns from the current rotation to the one given.
 void BEHAVIOR2OBJECT::B2Rotate3To(SRESULT& result, const CMDARGS& args)
 {
     BEHAVIOR2* b = Started(Made<B2ROTATE3>(this, true), GetBehaviorRotation(), AngArg(args, 1), FloatArg(args, 2));
     QueueFromCommand(result, b, true);
 }
 
+// Turns in the plane to an angle over the seconds given.
 void BEHAVIOR2OBJECT::B2Rotate2To(SRESULT& result, const CMDARGS& args)
 {
     auto* b = Made<B2ROTATE2TO>(this);
@@ -840,6 +850,7 @@ void BEHAVIOR2OBJECT::B2Rotate2To(SRESULT& result, const CMDARGS& args)
     QueueFromCommand(result, b, true);
 }
 
+// Removes the owner after the seconds given.
 void BEHAVIOR2OBJECT::B2Die(SRESULT& result, const CMDARGS& args)
 {
     auto* b = Made<B2DIE>(this);
@@ -847,6 +858,7 @@ void BEHAVIOR2OBJECT::B2Die(SRESULT& result, const CMDARGS& args)
     QueueFromCommand(result, b, true);
 }
 
+// Follows the named path over the seconds given; refused when the path cannot be used.
 void BEHAVIOR2OBJECT::B2FolllowMaxPath(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
@@ -856,6 +868,7 @@ void BEHAVIOR2OBJECT::B2FolllowMaxPath(SRESULT& result, const CMDARGS& args)
     QueueFromCommand(result, b, ready);
 }
 
+// Keeps facing along the named path; refused when the path cannot be used.
 void BEHAVIOR2OBJECT::B2LookAtPath(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
@@ -865,6 +878,7 @@ void BEHAVIOR2OBJECT::B2LookAtPath(SRESULT& result, const CMDARGS& args)
     QueueFromCommand(result, b, ready);
 }
 
+// Moves in the plane from one point to another over the seconds given.
 void BEHAVIOR2OBJECT::B2Move(SRESULT& result, const CMDARGS& args)
 {
     BEHAVIOR2* b = Started(Made<B2MOVE>(this), V2Arg(args, 1), V2Arg(args, 2), FloatArg(args, 3));
