@@ -54,6 +54,7 @@ std::map<int32_t, CMDBASE::FACTORY>& ObjectFactoryMap()
 // Count-1 rows take no index; others must hold it.
 bool IndexInRange(const ATTINFO& row, int32_t index) { return row.count <= 1 || uint32_t(index) < uint32_t(row.count); }
 
+// Logs a write to an element past the attribute's array.
 void ReportSetOutOfRange(const ATTINFO& row, int32_t index)
 {
     ERRORLOG::LogError("CMDBASE::SetAttribute> ERROR: Index %d, of the attribute %s is out of range", index,
@@ -123,6 +124,7 @@ void CMDBASE::RunScript(SRESULT& result, const CMDARGS& args)
     result.SetBool(g_CmdMgr && g_CmdMgr->RunScriptMasterByName(templateName, id));
 }
 
+// Script command: cancels the delayed scripts this object queued.
 void CMDBASE::CleanMyDelays(SRESULT& result, const CMDARGS& args)
 {
     // The null id matches every entry: an object without a handle cancels every delayed script.

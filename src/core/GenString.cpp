@@ -275,8 +275,10 @@ bool GENSTRINGT<T>::SplitText(const T* text, const T* separators, uint32_t maxTo
     return true;
 }
 
+// Splits at any of the separator characters; narrow strings keep every token.
 bool GENSTRING::Split(const char* text, const char* separators) { return SplitText(text, separators, UINT32_MAX); }
 
+// Wide strings keep at most kMaxWideSplitTokens tokens.
 bool GENSTRINGW::Split(const char16_t* text, const char16_t* separators)
 {
     return SplitText(text, separators, kMaxWideSplitTokens);

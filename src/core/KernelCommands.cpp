@@ -194,6 +194,7 @@ float ClockTime(bool realTime)
     return realTime ? g_Kernel->realTime : g_Kernel->gameTime;
 }
 
+// The frame count of the real or the game clock; 0 without a kernel.
 int32_t ClockFrames(bool realTime)
 {
     if (!g_Kernel)
@@ -240,6 +241,7 @@ void KERNELCOMMANDS::RunScript(SRESULT& result, const CMDARGS& args)
     result.SetBool(g_CmdMgr && g_CmdMgr->RunScriptMasterByName(args.ArgText(1), args.context));
 }
 
+// Only the time factor is copied.
 bool KERNELCOMMANDS::CopyFrom(CMDBASE* source)
 {
     auto* other = dynamic_cast<KERNELCOMMANDS*>(source);
@@ -415,6 +417,7 @@ void KERNELCOMMANDS::Delay(SRESULT& result, const CMDARGS& args)
     RunOrQueue(result, args, 2, seconds, false);
 }
 
+// DelayFrames(frames, script): runs the script after that many frames.
 void KERNELCOMMANDS::DelayFrames(SRESULT& result, const CMDARGS& args)
 {
     int32_t frames = 0;
@@ -453,6 +456,7 @@ void KERNELCOMMANDS::Wait(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// WaitFrames(frames): like Wait, counted in frames of the caller's clock.
 void KERNELCOMMANDS::WaitFrames(SRESULT& result, const CMDARGS& args)
 {
     int32_t frames = 0;
@@ -657,6 +661,7 @@ void KERNELCOMMANDS::RemoveInterpolation(SRESULT& result, const CMDARGS& args)
 
 // Game and scene flow.
 
+// LoadScene(name): loads a scene file into the current scene.
 void KERNELCOMMANDS::LoadScene(SRESULT& result, const CMDARGS& args)
 {
     if (g_Scene)
@@ -689,6 +694,7 @@ void KERNELCOMMANDS::StartGame(SRESULT& result, const CMDARGS& args)
         g_Game->LoadLevel(level);
 }
 
+// QuitGame([screen]): ends the game, optionally naming the screen to return to.
 void KERNELCOMMANDS::QuitGame(SRESULT& result, const CMDARGS& args)
 {
     if (g_Kernel)
@@ -696,6 +702,7 @@ void KERNELCOMMANDS::QuitGame(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// StartLevel and RestartLevel pass on to the game, when there is one.
 void KERNELCOMMANDS::StartLevel(SRESULT& result, const CMDARGS& args)
 {
     if (g_Game)
@@ -722,6 +729,7 @@ void KERNELCOMMANDS::IncTimer(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// OrthoProject(on): switches the scene to an orthographic projection.
 void KERNELCOMMANDS::OrthoProject(SRESULT& result, const CMDARGS& args)
 {
     bool on = false;
@@ -731,6 +739,7 @@ void KERNELCOMMANDS::OrthoProject(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Looks for gamepads plugged in since the last detection.
 void KERNELCOMMANDS::DetectGamepads(SRESULT& result, const CMDARGS& args)
 {
     if (g_Input)
