@@ -24,6 +24,7 @@ ATTINFO GUIPROGRESSBARMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// Copies the textures, the value range and the increment.
 bool GUIPROGRESSBARMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<GUIPROGRESSBARMASTER*>(other);
@@ -63,6 +64,7 @@ GUIPROGRESSBAR::GUIPROGRESSBAR(GUICONTROLMASTER* master, const SAFEID& templateI
 
 GUIPROGRESSBAR::~GUIPROGRESSBAR() = default;
 
+// Made only from a progress bar template.
 GUICONTROL* GUIPROGRESSBAR::Create(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent,
                                    GUILAYER* layer)
 {
@@ -70,6 +72,7 @@ GUICONTROL* GUIPROGRESSBAR::Create(GUICONTROLMASTER* master, const SAFEID& templ
                                                          : nullptr;
 }
 
+// Copies the control part, then the value and the replaced texture.
 bool GUIPROGRESSBAR::CopyFrom(CMDBASE* other)
 {
     if (!GUICONTROL::CopyFrom(other))
@@ -101,6 +104,7 @@ void GUIPROGRESSBAR::Init()
     InvalidateAll();
 }
 
+// Releases both pieces before the control closes.
 void GUIPROGRESSBAR::CloseControl()
 {
     if (Closed())
@@ -146,6 +150,7 @@ void GUIPROGRESSBAR::Actualize()
     dirty &= ~CHANGED_ALL;
 }
 
+// Clamps the value to the template's range and redraws the fill cut to it.
 void GUIPROGRESSBAR::SetValue(float v)
 {
     if (m_barTemplate) {
@@ -181,6 +186,7 @@ void GUIPROGRESSBAR::IncrementByValue(float step)
     SetValue(value + step);
 }
 
+// Script commands Increment() and IncrementByValue(step).
 void GUIPROGRESSBAR::CmdIncrement(SRESULT& result, const CMDARGS&)
 {
     Increment();

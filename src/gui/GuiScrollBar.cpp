@@ -41,6 +41,7 @@ ATTINFO GUISCROLLBARMASTER::s_attributes[] = {
 
 GUISCROLLBARMASTER::~GUISCROLLBARMASTER() = default;
 
+// Copies every texture, scale and range setting through the setters.
 bool GUISCROLLBARMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<GUISCROLLBARMASTER*>(other);
@@ -172,12 +173,14 @@ GUISCROLLBAR::GUISCROLLBAR(GUICONTROLMASTER* master, const SAFEID& templateId, G
 
 GUISCROLLBAR::~GUISCROLLBAR() = default;
 
+// Made only from a scroll bar template.
 GUICONTROL* GUISCROLLBAR::Create(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent,
                                  GUILAYER* layer)
 {
     return dynamic_cast<GUISCROLLBARMASTER*>(master) ? new GUISCROLLBAR(master, templateId, parent, layer) : nullptr;
 }
 
+// Copies the control part, then the value, range and replaced track texture.
 bool GUISCROLLBAR::CopyFrom(CMDBASE* other)
 {
     if (!GUICONTROL::CopyFrom(other))
@@ -206,6 +209,7 @@ void GUISCROLLBAR::Init()
     InvalidateAll();
 }
 
+// Releases the eight pieces before the control closes.
 void GUISCROLLBAR::CloseControl()
 {
     if (Closed())
@@ -247,6 +251,7 @@ void GUISCROLLBAR::SetRange(const VECTOR2& v)
     SetValue(value);
 }
 
+// The Background attribute replaces the track's texture.
 void GUISCROLLBAR::SetBackground(const TEXTUREVALUE& v)
 {
     background = v;
@@ -406,6 +411,7 @@ void GUISCROLLBAR::RunOnMouseOver()
     RollOver(PART_TRACK, true);
 }
 
+// Leaving the bar runs the template's mouse-out script and drops every rollover.
 void GUISCROLLBAR::RunOnMouseOut()
 {
     if (GUICLICKABLEMASTER* t = ClickTemplate())
@@ -434,6 +440,7 @@ void GUISCROLLBAR::Update()
 
 // ---- commands ----
 
+// Script commands StepDown() and StepUp().
 void GUISCROLLBAR::CmdStepDown(SRESULT& result, const CMDARGS&)
 {
     StepDown();
