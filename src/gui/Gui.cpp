@@ -49,6 +49,7 @@ namespace {
 // A test's hook that sees each step of a frame in order (null in the game).
 GUI::FrameTrace g_frameTrace = nullptr;
 
+// Reports a step of the interface's frame to the installed tracer, if any (tests use it).
 void Trace(int step)
 {
     if (g_frameTrace)
@@ -57,6 +58,7 @@ void Trace(int step)
 
 RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
 
+// Whether the renderer shows a wide-screen picture.
 bool WideScreen()
 {
     RENDERER* renderer = Renderer();
@@ -198,6 +200,7 @@ void GUI::Shutdown()
     m_inputLayer = nullptr;
 }
 
+// Copies the interface's settings through the setters.
 bool GUI::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<GUI*>(other);
@@ -223,6 +226,7 @@ void GUI::SetVersionString(const char16_t* text)
 
 // ---- layers ----
 
+// The layer of that name, or null.
 GUILAYER* GUI::FindLayer(const char* name) const
 {
     if (!name)
@@ -337,6 +341,7 @@ void GUI::OnClickableCountChanged(GUILAYER* layer)
 
 namespace {
 
+// The cursor of that name; an unknown name is logged.
 CURSORMASTER* NamedCursor(const char* name)
 {
     CURSORMASTER* cursor = CURSORMANAGER::FindCursor(name);
@@ -383,6 +388,7 @@ void GUI::GoToNextClickable(const char* direction)
         m_input->NavigateFocus(cursor, index);
 }
 
+// Which input devices drive the named cursor, as a bit mask; -1 for an unknown cursor.
 void GUI::SetCursorMask(const char* cursorName, int32_t mask)
 {
     if (CURSORMASTER* cursor = NamedCursor(cursorName))
@@ -395,6 +401,7 @@ int32_t GUI::GetCursorMask(const char* cursorName)
     return cursor ? cursor->ownedDevices : -1;
 }
 
+// The named cursor's position; the origin for an unknown cursor.
 VECTOR2 GUI::GetCursorPos(const char* cursorName)
 {
     CURSORMASTER* cursor = NamedCursor(cursorName);
