@@ -146,6 +146,7 @@ void VIDEOMASTER::SetWidth(int32_t v)
         width = v;
 }
 
+// A zero size keeps the one the clip has.
 void VIDEOMASTER::SetHeight(int32_t v)
 {
     if (v != 0)
@@ -275,6 +276,7 @@ bool VIDEOMASTER::Play()
     return true;
 }
 
+// Pause and Resume ask the player for the state and let it act at once.
 bool VIDEOMASTER::Pause()
 {
     requestedState = STATE_PAUSE;
@@ -357,6 +359,7 @@ void VIDEOMASTER::CmdChangeVolume(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// FadeVolumeTo(volume, seconds): fades the clip's volume.
 void VIDEOMASTER::CmdFadeVolumeTo(SRESULT& result, const CMDARGS& args)
 {
     float target = 0, seconds = 0;
@@ -372,6 +375,7 @@ void VIDEOMASTER::CmdGoToLastFrame(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// GoToFrame(frame): jumps to a frame of the clip.
 void VIDEOMASTER::CmdGoToFrame(SRESULT& result, const CMDARGS& args)
 {
     int32_t frame = 0;
@@ -382,6 +386,7 @@ void VIDEOMASTER::CmdGoToFrame(SRESULT& result, const CMDARGS& args)
 
 void VIDEOMASTER::CmdGetSubtitle(SRESULT& result, const CMDARGS&) { result.SetUnicodeString(GetSubtitle().c_str()); }
 
+// ChangeSpeed(speed): plays at that multiple of the normal speed (1 by default).
 void VIDEOMASTER::CmdChangeSpeed(SRESULT& result, const CMDARGS& args)
 {
     float speed = 1;

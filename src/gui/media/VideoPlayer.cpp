@@ -48,6 +48,7 @@ void VIDEOPLAYER::Update()
             g_CmdMgr->RunScriptMasterByName(name.c_str(), context);
 }
 
+// Whether the medium is among those the player steps.
 bool VIDEOPLAYER::IsRegistered(const MEDIAINSTANCE* media) const
 {
     return std::find(m_media.begin(), m_media.end(), media) != m_media.end();
@@ -60,6 +61,7 @@ void VIDEOPLAYER::RegisterMedia(MEDIAINSTANCE* media)
         m_media.push_back(media);
 }
 
+// A medium leaves the list when it goes.
 void VIDEOPLAYER::UnregisterMedia(const MEDIAINSTANCE* media)
 {
     auto it = std::find(m_media.begin(), m_media.end(), media);
@@ -114,6 +116,7 @@ bool VIDEOPLAYER::RequestAll(int32_t state)
 
 void VIDEOPLAYER::StopAllVideos(SRESULT& result, const CMDARGS&) { result.SetBool(RequestAll(MEDIAINSTANCE::STATE_STOP)); }
 
+// Script commands asking every medium to pause, or to play again.
 void VIDEOPLAYER::PauseAllVideos(SRESULT& result, const CMDARGS&)
 {
     result.SetBool(RequestAll(MEDIAINSTANCE::STATE_PAUSE));

@@ -51,6 +51,7 @@ bool VIDEORECORDER::Start()
     return StartRecording();
 }
 
+// Stops a recording in progress; refused (logged) when none runs.
 bool VIDEORECORDER::Stop()
 {
     if (m_recordingState == IDLE) {
@@ -60,6 +61,7 @@ bool VIDEORECORDER::Stop()
     return StopRecording();
 }
 
+// Export and Upload work on a finished recording only, while the recorder is idle.
 bool VIDEORECORDER::Export()
 {
     if (m_recordingState != IDLE) {

@@ -61,6 +61,7 @@ WEBCAMMASTER::~WEBCAMMASTER()
     ClearTargetLinks();
 }
 
+// Forgets the texture the picture was drawn into.
 void WEBCAMMASTER::ClearTargetLinks()
 {
     targetTexture = nullptr;
@@ -99,6 +100,7 @@ void WEBCAMMASTER::OnAllLoaded()
         CreateDefaultMediaResource(this);
 }
 
+// Stores the resolution choice and sets the capture size from it.
 void WEBCAMMASTER::SetWebcamResolution(int32_t v)
 {
     m_resolution = v;
@@ -153,6 +155,7 @@ void WEBCAMMASTER::SetWebCamID(int32_t id)
 // Requests only: the player moves towards them on the next frame.
 void WEBCAMMASTER::CmdIsFinished(SRESULT& result, const CMDARGS&) { result.SetBool(IsFinished()); }
 
+// The play commands only ask for a state; the camera's player moves towards it.
 void WEBCAMMASTER::CmdPlay(SRESULT& result, const CMDARGS&)
 {
     requestedState = STATE_PLAY;
