@@ -666,6 +666,8 @@ const char16_t* XMLNODE::GetAttribute(const char16_t* name, int* position) const
     return nullptr;
 }
 
+// The element's text block at index, or null. The accessors below all answer null, zero or an
+// empty node for an empty node or an index out of range.
 const char16_t* XMLNODE::GetText(int index) const
 {
     if (!m_node || index < 0 || size_t(index) >= m_node->texts.size())
@@ -679,6 +681,7 @@ XMLCLEAR XMLNODE::GetClear() const
     return GetClearAt(0);
 }
 
+// The raw block at index with its opening and closing marks.
 XMLCLEAR XMLNODE::GetClearAt(int index) const
 {
     if (!m_node || index < 0 || size_t(index) >= m_node->clears.size())
@@ -702,6 +705,7 @@ int XMLNODE::ChildCount() const
     return m_node ? int(m_node->children.size()) : 0;
 }
 
+// A node sharing the child element at index.
 XMLNODE XMLNODE::GetChild(int index) const
 {
     if (!m_node || index < 0 || size_t(index) >= m_node->children.size())
@@ -731,6 +735,7 @@ const char16_t* XMLNODE::GetAttributeName(int index) const
     return m_node->attributes[size_t(index)].name.c_str();
 }
 
+// An attribute written without a value has none (null).
 const char16_t* XMLNODE::GetAttributeValue(int index) const
 {
     if (!m_node || index < 0 || size_t(index) >= m_node->attributes.size())
