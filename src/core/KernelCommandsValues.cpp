@@ -44,6 +44,7 @@ VECTOR3 V3Arg(const CMDARGS& args, uint32_t n)
     return v;
 }
 
+// Argument n as a float, or as an int; 0 when it is missing or does not convert.
 float FloatArg(const CMDARGS& args, uint32_t n)
 {
     float f = 0;
@@ -265,6 +266,7 @@ void KERNELCOMMANDS::CreateV3(SRESULT& result, const CMDARGS& args)
     result.SetV3(VECTOR3(FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3)));
 }
 
+// The components in the order x, y, z, w.
 void KERNELCOMMANDS::CreateV4(SRESULT& result, const CMDARGS& args)
 {
     VECTOR4 v;

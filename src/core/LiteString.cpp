@@ -10,12 +10,14 @@
 namespace vossik {
 
 namespace {
+// The number of units before the terminator.
 template <class T>
 uint32_t TextLength(const T* text)
 {
     return uint32_t(std::char_traits<T>::length(text));
 }
 
+// A shared empty text, so CStr never returns null.
 template <class T>
 const T* EmptyText()
 {
@@ -48,6 +50,7 @@ T* LITESTRINGT<T>::Take(uint32_t units)
     return static_cast<T*>(PooledAlloc(size_t(units) * sizeof(T)));
 }
 
+// Returns a buffer of that many units to the allocator.
 template <class T>
 void LITESTRINGT<T>::Give(T* text, uint32_t units)
 {
@@ -93,6 +96,7 @@ void LITESTRINGT<T>::Assign(const T* text)
         Give(old, oldLength + 1);
 }
 
+// Frees the buffer; the string is empty again.
 template <class T>
 void LITESTRINGT<T>::Clear()
 {
@@ -102,6 +106,7 @@ void LITESTRINGT<T>::Clear()
     m_length = 0;
 }
 
+// The text, or the shared empty text when there is no buffer.
 template <class T>
 const T* LITESTRINGT<T>::CStr() const
 {
@@ -121,6 +126,7 @@ bool LITESTRINGT<T>::Equals(const LITESTRINGT& other) const
     return *a == *b;
 }
 
+// A null text counts as empty.
 template <class T>
 bool LITESTRINGT<T>::EqualsText(const T* text) const
 {
@@ -158,6 +164,7 @@ void LITESTRINGT<T>::Reserve(uint32_t n)
     m_length = n - 1;
 }
 
+// The narrow and wide strings are the only instances.
 template class LITESTRINGT<char>;
 template class LITESTRINGT<char16_t>;
 
