@@ -291,7 +291,7 @@ void NETMANXA::PrevLBFilter(SRESULT& r, const CMDARGS&) { CycleFilter(r, false);
 void NETMANXA::NextLBTimeFrame(SRESULT& r, const CMDARGS&) { r.SetBool(false); }
 void NETMANXA::NextLBDataType(SRESULT& r, const CMDARGS&) { r.SetBool(false); }
 
-// The argument is read but no gamer card is shown on this platform.
+// The argument is read but no player card is shown on this platform.
 void NETMANXA::ShowSearchGamercard(SRESULT& r, const CMDARGS& a)
 {
     IntArg(a, 1, 0);

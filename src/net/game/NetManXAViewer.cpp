@@ -209,7 +209,7 @@ void NETMANXA::ScrollViewer(SRESULT& r, const CMDARGS& a, bool down)
     MoveViewerCursor(top, cursor);
 }
 
-// Script command: shows the gamer card of the entry under the cursor (by its rank).
+// Script command: shows the player card of the entry under the cursor (by its rank).
 void NETMANXA::ShowLeaderboardGamercard(SRESULT& r, const CMDARGS&)
 {
     r.SetBool(false);
