@@ -390,7 +390,7 @@ bool COLLISIONTESTS::CheckOOBox3Capsule3(OOBOX3* a, CAPSULE3* b, COLLISIONRESULT
     return true;
 }
 
-// Always reports a hit (the plane is treated as infinitely thick here); with a result it writes
+// Always reports a hit, whether or not the segment reaches the plane; with a result it writes
 // the crossing point, or the middle of a segment lying in the plane, or the end that touches it.
 bool COLLISIONTESTS::CheckPlane3Segment3(PLANE3* a, SEGMENT3* b, COLLISIONRESULT* result)
 {

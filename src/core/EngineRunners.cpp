@@ -47,7 +47,7 @@ RUNNERCLASS GUIPICTURE{"GUIPICTURE", "GUIPICTURE", &GUICONTROL, g_noCommands, g_
 RUNNERCLASS GUIRICHTEXT{"GUIRICHTEXT", "GUIRICHTEXT", &GUICONTROL, g_noCommands, g_noAttributes};
 RUNNERCLASS GUIMESSAGESYSTEM{"GUIMESSAGESYSTEM", "GUIMESSAGESYSTEM", &CMDBASE, g_noCommands, g_noAttributes};
 RUNNERCLASS GUIDEBUGMESSAGE{"GUIDEBUGMESSAGE", "GUIDEBUGMESSAGE", &CMDBASE, g_noCommands, g_noAttributes};
-// The resource registry, then instances and templates, most templates under the attachable one.
+// The resource registry, resource instances, and the templates of the resource kinds.
 RUNNERCLASS RESOURCES{"RESOURCES", "RESOURCES", &CMDBASE, g_noCommands, g_noAttributes};
 RUNNERCLASS PRECACHE{"PRECACHE", "PRECACHE", &CMDBASE, g_noCommands, g_noAttributes};
 RUNNERCLASS RESOURCE{"RESOURCE", "RESOURCE", &CMDBASE, g_noCommands, g_noAttributes};
@@ -85,7 +85,7 @@ RUNNERCLASS FLASHRESOURCE{"FLASHRESOURCE", "FLASHRESOURCE", &ATTACHABLEMASTER, g
 RUNNERCLASS VIDEOMASTER{"VIDEOMASTER", "VIDEOMASTER", &RESOURCEMASTER, g_noCommands, g_noAttributes};
 RUNNERCLASS WEBCAMMASTER{"WEBCAMMASTER", "WEBCAMMASTER", &RESOURCEMASTER, g_noCommands, g_noAttributes};
 RUNNERCLASS MESHDECALMASTER{"MESHDECALMASTER", "MESHDECALMASTER", &ATTACHABLEMASTER, g_noCommands, g_noAttributes};
-// Interface control templates, then the remaining resource templates.
+// The interface controls' templates, among the templates of further kinds.
 RUNNERCLASS GUIPROGRESSBARMASTER{"GUIPROGRESSBARMASTER", "GUIPROGRESSBARMASTER", &GUICONTROLMASTER, g_noCommands, g_noAttributes};
 RUNNERCLASS GUIGROUPMASTER{"GUIGROUPMASTER", "GUIGROUPMASTER", &GUICLICKABLEMASTER, g_noCommands, g_noAttributes};
 RUNNERCLASS GUIACTORMASTER{"GUIACTORMASTER", "GUIACTORMASTER", &GUICONTROLMASTER, g_noCommands, g_noAttributes};

@@ -150,8 +150,8 @@ void NETACTOR::UnregisterNetId()
 }
 
 // Called when the actor leaves the session: the owner tells the other peers the actor is gone
-// (only if they heard of it, outside lockstep, where each peer removes its own copy), then the
-// id and the replicated variables are released.
+// (only if they heard of it, and not in lockstep, where every peer removes its own copy), then
+// the id and the replicated variables are released.
 void NETACTOR::ReleaseNetworkPart()
 {
     if (IsRegistered()) {
