@@ -24,16 +24,19 @@ ATTINFO ACTORRESOURCESMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// Hooks the attribute table into the runner class.
 void ACTORRESOURCESMASTER::InstallClassTables()
 {
     runner::ACTORRESOURCESMASTER.attributes = s_attributes;
 }
 
+// The slot at index, the list grown to hold it; null when the index is out of range.
 RESOURCESLOT* ACTORRESOURCESMASTER::Grown(int32_t index)
 {
     return m_slots.Grow(index) ? m_slots.Slot(index) : nullptr;
 }
 
+// Slots past the list read as a default slot.
 const RESOURCESLOT& ACTORRESOURCESMASTER::SlotOrDefault(int32_t index) const
 {
     static const RESOURCESLOT defaults;
@@ -48,6 +51,7 @@ void ACTORRESOURCESMASTER::SetField(int32_t index, T RESOURCESLOT::*field, const
         slot->*field = value;
 }
 
+// An empty name clears the whole slot back to its defaults.
 void ACTORRESOURCESMASTER::SetResources(int32_t index, const LITESTRING& name)
 {
     RESOURCESLOT* slot = Grown(index);
@@ -69,6 +73,7 @@ void ACTORRESOURCESMASTER::SetResourcesAng(int32_t index, const QUATERNION& rota
     SetField(index, &RESOURCESLOT::rotation, rotation);
 }
 
+// A scale component that is zero or negative is logged and replaced by 1.
 void ACTORRESOURCESMASTER::SetResourcesScale(int32_t index, const VECTOR3& scale)
 {
     RESOURCESLOT* slot = Grown(index);
@@ -108,6 +113,7 @@ void ACTORRESOURCESMASTER::SetResourcesTrack(int32_t index, const LITESTRING& na
     SetField(index, &RESOURCESLOT::trackName, name);
 }
 
+// The getters read the slot or, past the list, the defaults.
 const LITESTRING& ACTORRESOURCESMASTER::GetResources(int32_t index) const { return SlotOrDefault(index).templateName; }
 const VECTOR3& ACTORRESOURCESMASTER::GetResourcesPos(int32_t index) const { return SlotOrDefault(index).position; }
 const QUATERNION& ACTORRESOURCESMASTER::GetResourcesAng(int32_t index) const { return SlotOrDefault(index).rotation; }
@@ -124,6 +130,7 @@ const LITESTRING& ACTORRESOURCESMASTER::GetResourcesTrack(int32_t index) const
     return SlotOrDefault(index).trackName;
 }
 
+// Rebuilds this list from the source's slots, through the setters.
 bool ACTORRESOURCESMASTER::CopyFrom(CMDBASE* other)
 {
     if (!ATTACHABLEMASTER::CopyFrom(other))

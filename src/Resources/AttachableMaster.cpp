@@ -24,6 +24,7 @@ ATTACHABLEMASTER::ATTACHABLEMASTER(const char* shortName, RESOURCEMANAGER* manag
     m_localBox.SetMinMax(m_boxMin, m_boxMax);
 }
 
+// Copies the box mode and corners.
 bool ATTACHABLEMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<ATTACHABLEMASTER*>(other);
@@ -45,6 +46,7 @@ void ATTACHABLEMASTER::SetBoundingBoxMax(const VECTOR3& v)
     SetBoundingBox(m_boxMin, v);
 }
 
+// Sets both corners; the revision tells users of the box that it changed.
 void ATTACHABLEMASTER::SetBoundingBox(const VECTOR3& mn, const VECTOR3& mx)
 {
     m_boxMin = mn;

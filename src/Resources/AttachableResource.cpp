@@ -16,11 +16,14 @@
 namespace vossik {
 
 namespace {
+// The scene's actor table size: handles past it name no actor.
 constexpr int kSceneActorSlots = 6000;
 
 VECTOR3 Mul(const VECTOR3& a, const VECTOR3& b) { return VECTOR3(a.x * b.x, a.y * b.y, a.z * b.z); }
 
 template <class T>
+// Writes a value and raises its dirty bit only when it changed, so an unchanged value costs the
+// drawing kinds nothing.
 void Store(T& field, const T& value, uint8_t& dirty, uint8_t bit)
 {
     if (field != value)
@@ -28,6 +31,7 @@ void Store(T& field, const T& value, uint8_t& dirty, uint8_t bit)
     field = value;
 }
 
+// The template whose local box the copy's box comes from, when it has one.
 ATTACHABLEMASTER* BoxTemplate(RESOURCEMASTER* master) { return dynamic_cast<ATTACHABLEMASTER*>(master); }
 
 // Scale first, then rotation, then the position in the translation row.
@@ -53,6 +57,7 @@ ATTACHABLERESOURCE::ATTACHABLERESOURCE(RESOURCEMASTER* master_) : RESOURCE(maste
     flags |= FLAGS_ON_ACQUIRE;
 }
 
+// A copy must be detached before it is deleted; one still attached is logged and released first.
 ATTACHABLERESOURCE::~ATTACHABLERESOURCE()
 {
     if (AttachedToActor()) {
@@ -63,6 +68,7 @@ ATTACHABLERESOURCE::~ATTACHABLERESOURCE()
     ClearBehaviors();
 }
 
+// The actor behind a handle, or null once it has gone.
 IACTOR* ATTACHABLERESOURCE::ResolveActor(const SAFEID& id)
 {
     if (!g_Scene || !id.IsSet() || id.index < 0 || id.index >= kSceneActorSlots)
@@ -70,6 +76,7 @@ IACTOR* ATTACHABLERESOURCE::ResolveActor(const SAFEID& id)
     return dynamic_cast<IACTOR*>(g_Scene->GetActorBySafeId(id));
 }
 
+// Scripts of a copy resolve names in its actor's context when it hangs on one.
 CMDBASE* ATTACHABLERESOURCE::GetMyContext()
 {
     if (IACTOR* actor = ResolveActor(ownerActor))
@@ -78,6 +85,8 @@ CMDBASE* ATTACHABLERESOURCE::GetMyContext()
     return RESOURCE::GetMyContext();
 }
 
+// A copy taken from the pool starts unrotated, everything dirty, lit by group 1, and attached to
+// nothing.
 void ATTACHABLERESOURCE::OnAcquire()
 {
     RESOURCE::OnAcquire();
@@ -93,6 +102,7 @@ void ATTACHABLERESOURCE::OnAcquire()
     tagName.Clear();
 }
 
+// Gives the copy back, detaching it first; a release from inside the detach is ignored.
 void ATTACHABLERESOURCE::Release()
 {
     if (flags & FLAG_RELEASING)
@@ -105,6 +115,7 @@ void ATTACHABLERESOURCE::Release()
     flags &= ~FLAG_RELEASING;
 }
 
+// Takes the copy off its actor or tag; guarded against the detach running into itself.
 void ATTACHABLERESOURCE::DetachAndRelease()
 {
     if (flags & FLAG_DETACHING)
@@ -118,6 +129,7 @@ void ATTACHABLERESOURCE::DetachAndRelease()
     flags &= ~FLAG_DETACHING;
 }
 
+// Hangs the copy on an actor (off any old one); it follows the actor from the next step.
 void ATTACHABLERESOURCE::AttachToActor(const SAFEID& actor)
 {
     if (AttachedToActor())
@@ -126,6 +138,8 @@ void ATTACHABLERESOURCE::AttachToActor(const SAFEID& actor)
     OnAttached();
 }
 
+// Hangs the copy on a named tag of another copy, which must be loaded; a missing tag is logged and
+// the copy hangs on nothing.
 void ATTACHABLERESOURCE::AttachToTag(const char* name, RESOURCE* owner)
 {
     tagOwner = SAFEID();
@@ -147,6 +161,8 @@ void ATTACHABLERESOURCE::AttachToTag(const char* name, RESOURCE* owner)
     tagName.Assign(name);
 }
 
+// Follows the copy's actor (released when the actor has gone or is inactive) and then its tag; a
+// template box that changed marks the actor's bounding box for a new measure.
 void ATTACHABLERESOURCE::Step()
 {
     if (m_stepping) {
@@ -182,6 +198,8 @@ void ATTACHABLERESOURCE::Step()
     m_stepping = false;
 }
 
+// Places the copy at its tag: the tag's owner steps first so the tag is current; the offsets are
+// applied in the tag's frame, each part as the follow flags allow.
 void ATTACHABLERESOURCE::FollowTag()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -207,6 +225,8 @@ void ATTACHABLERESOURCE::FollowTag()
     }
 }
 
+// Places the copy on its actor: position through the actor's frame, rotation inherited or fixed,
+// scale times the offset; opacity, z-sort (added or fixed) and light groups always follow.
 void ATTACHABLERESOURCE::UpdateFromActor(IACTOR* actor)
 {
     if (!AttachedToTag()) {
@@ -234,6 +254,7 @@ void ATTACHABLERESOURCE::UpdateFromActor(IACTOR* actor)
     lightMask = actor->GetLightMask();
 }
 
+// The offsets change the copy's box within its actor, so each marks the box stale.
 void ATTACHABLERESOURCE::SetInheritRotation(bool on)
 {
     const uint32_t before = flags;
@@ -276,6 +297,8 @@ void ATTACHABLERESOURCE::SetAngles(float yaw, float pitch, float roll)
     SetRotation(QUATERNION::FromAngles(yaw, pitch, roll));
 }
 
+// The copy's box in its actor's frame: the template's local box placed by the offsets, made again
+// only when stale.
 const BOUNDSBOX& ATTACHABLERESOURCE::GetBoundingBox()
 {
     if (flags & FLAG_BOX_VALID)
@@ -291,6 +314,7 @@ const BOUNDSBOX& ATTACHABLERESOURCE::GetBoundingBox()
     return *m_box;
 }
 
+// The actor at the end of the copy's chain of tags, or null (no actor, or a chain that loops).
 IACTOR* ATTACHABLERESOURCE::GetOwnerActor()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -309,6 +333,7 @@ IACTOR* ATTACHABLERESOURCE::GetOwnerActor()
     return nullptr;
 }
 
+// A point of the copy's frame in its parent's (scaled, turned, moved), and back.
 VECTOR3 ATTACHABLERESOURCE::LocalToParent(const VECTOR3& point) const
 {
     return RotatePoint(Mul(point, scale), rotation) + position;
@@ -321,6 +346,7 @@ VECTOR3 ATTACHABLERESOURCE::ParentToLocal(const VECTOR3& point) const
     return VECTOR3(local.x / scale.x, local.y / scale.y, local.z / scale.z);
 }
 
+// The copy's placement as a matrix (row vectors, translation in the last row).
 MATRIX4 ATTACHABLERESOURCE::GetLocalMatrix() const
 {
     return Placement(scale, rotation, position);

@@ -23,6 +23,7 @@ namespace vossik {
 
 namespace {
 
+// Linear blends of two values by a fraction f in [0, 1].
 inline float Blend(float a, float b, float f) { return a + (b - a) * f; }
 inline VECTOR2 Blend(const VECTOR2& a, const VECTOR2& b, float f) { return VECTOR2(Blend(a.x, b.x, f), Blend(a.y, b.y, f)); }
 inline VECTOR3 Blend(const VECTOR3& a, const VECTOR3& b, float f) { return a + (b - a) * f; }
@@ -30,6 +31,7 @@ inline VECTOR3 Blend(const VECTOR3& a, const VECTOR3& b, float f) { return a + (
 // Interpolator kinds, the argument of the template behaviours.
 enum class INTERP { Lineal, Repeating, Looping, Binary };
 
+// The interpolator's name as it appears in the error messages of the template behaviours.
 const char* InterpName(INTERP kind)
 {
     switch (kind) {
@@ -81,9 +83,12 @@ struct INTERPOLATOR {
     // keepEnds: a zero duration keeps from and to (the scalar commands) instead of zeroing the record.
     void Start(const T& from_, const T& to_, float duration_, bool keepEnds = false)
     {
+        // The linear kind always takes its ends; the repeating kinds need a positive duration, and a
+        // zero one leaves the record inactive (writing its end value).
         if (KIND == INTERP::Lineal || duration_ > 0.0f) {
             from = from_;
             to = to_;
+            // The looping kind goes there and back in the given duration, so each way takes half.
             duration = KIND == INTERP::Looping ? duration_ * 0.5f : duration_;
             time = 0.0f;
             value = from;
@@ -98,6 +103,7 @@ struct INTERPOLATOR {
         }
         active = false;
     }
+    // Advances by dt seconds; false once the record is over (only the linear kind ever ends).
     bool Step(float dt)
     {
         if (!active)
@@ -114,15 +120,18 @@ struct INTERPOLATOR {
             }
             value = Blend(from, to, time / duration);
             return true;
+        // Repeating: from the start again each duration.
         case INTERP::Repeating:
             TakeOffDurations(time, duration);
             value = Blend(from, to, time / duration);
             return true;
+        // Looping: every odd number of whole durations taken off turns the direction.
         case INTERP::Looping:
             if (TakeOffDurations(time, duration) & 1)
                 forward = !forward;
             value = forward ? Blend(from, to, time / duration) : Blend(to, from, time / duration);
             return true;
+        // Switching: the first half of each duration shows from, the second half to.
         case INTERP::Binary:
             TakeOffDurations(time, duration);
             value = time > duration / 2 ? to : from;
@@ -170,9 +179,12 @@ struct SLERPTWEEN {
     const QUATERNION& Output() const { return active ? value : end; }
 };
 
+// Euler angles (x, y, z, in the order FromAngles takes them) as a rotation.
 QUATERNION FromTriple(const VECTOR3& angles) { return QUATERNION::FromAngles(angles.x, angles.y, angles.z); }
 
 // A behaviour that steps one record and hands its output to the owner through APPLY.
+// The owner's value is written every step, the last one included, so the behaviour leaves the
+// owner at its end value when it ends.
 template <class RECORD, auto APPLY>
 class B2STEPPED : public BEHAVIOR2 {
 public:
@@ -216,6 +228,7 @@ bool ReadVector3Pair(const char* text, bool endOnly, VECTOR3& from, VECTOR3& to,
 
 // ---- Fades, 2D rotations, 2D scales and moves over an interpolator.
 
+// What a template behaviour drives on its owner.
 enum class PROPERTY { Opacity, Rotation2D, Scale2D, Pos2D };
 
 template <INTERP KIND>
@@ -249,6 +262,7 @@ public:
     }
 };
 
+// Moves from wherever the owner stands when the behaviour is read.
 template <INTERP KIND>
 class B2MOVETOBASE : public B2STEPPED<INTERPOLATOR<VECTOR2, KIND>, &BEHAVIOR2OBJECT::SetBehaviorPos2D> {
 public:
@@ -267,6 +281,7 @@ public:
 
 // ---- Named behaviours.
 
+// Fades from the owner's opacity at queue time to a fixed target (1 in, 0 out).
 class B2FADE : public B2STEPPED<LINEAR<float>, &BEHAVIOR2OBJECT::SetBehaviorOpacity> {
 public:
     explicit B2FADE(float target) : m_target(target) {}
@@ -289,6 +304,7 @@ private:
     float m_target;
 };
 
+// Turns from the owner's 2D rotation at queue time to a target.
 class B2ROTATE2TO : public B2STEPPED<LINEAR<float>, &BEHAVIOR2OBJECT::SetBehaviorRotation2D> {
 public:
     bool Read(const char* text) override
@@ -304,6 +320,7 @@ public:
     void Init(float target, float duration) { record.Start(owner->GetBehaviorRotation2D(), target, duration); }
 };
 
+// Moves between two given 2D positions.
 class B2MOVE : public B2STEPPED<LINEAR<VECTOR2>, &BEHAVIOR2OBJECT::SetBehaviorPos2D> {
 public:
     bool Read(const char* text) override
@@ -377,6 +394,7 @@ private:
     bool m_toTarget;
 };
 
+// Waits the given seconds, then asks the owner to die and ends.
 class B2DIE : public BEHAVIOR2 {
 public:
     bool Read(const char* text) override
@@ -402,6 +420,7 @@ public:
 // Walks the points of a path, each segment taking the same share of the total time.
 class B2FOLLLOWMAXPATH : public BEHAVIOR2 {
 public:
+    // "name total": the path's name, then the total time in seconds.
     bool Read(const char* text) override
     {
         // "%s %f": the name goes into a 64-byte buffer, so it keeps 63 characters.
@@ -418,6 +437,7 @@ public:
         }
         return Init(name.c_str(), total);
     }
+    // A path of fewer than two points has no segment to walk and is refused.
     bool Init(const char* name, float totalTime)
     {
         m_path = FindPath(name);
@@ -436,6 +456,9 @@ public:
         m_left = m_segmentTime;
         return true;
     }
+    // A zero or negative total puts the owner on the last point at once. When a frame spans a
+    // segment's end the next segment starts with the time left over; a frame longer than a whole
+    // segment still moves one segment per step.
     bool Step(float dt) override
     {
         if (!(m_segmentTime > 0.0f)) {
@@ -478,6 +501,8 @@ public:
         }
         return true;
     }
+    // The owner looks along the ground at the path's point for its own path position (clamped to
+    // [0, 1]); a path that cannot be evaluated makes it face the origin.
     bool Step(float) override
     {
         const float t = std::clamp(owner->GetBehaviorPathPos(), 0.0f, 1.0f);
@@ -498,6 +523,8 @@ private:
 };
 
 // The behaviour of a name, or null.
+// Names are compared without case; an unknown name is logged. The table keeps the names' historic
+// spelling ("Folllow"), which the data files use.
 BEHAVIOR2* CreateBehavior(const char* name)
 {
     struct ENTRY {
@@ -543,11 +570,14 @@ BEHAVIOR2* CreateBehavior(const char* name)
 
 } // namespace
 
+// The queue owns its behaviours; they are deleted with the owner.
 BEHAVIOR2OBJECT::~BEHAVIOR2OBJECT()
 {
     ClearBehaviors();
 }
 
+// Newest first: the latest behaviour steps first, so an older one driving the same value writes
+// after it in a frame.
 void BEHAVIOR2OBJECT::PushFront(BEHAVIOR2* behavior)
 {
     behavior->owner = this;
@@ -559,6 +589,7 @@ void BEHAVIOR2OBJECT::PushFront(BEHAVIOR2* behavior)
     ++m_count;
 }
 
+// Takes a behaviour out of the queue without deleting it.
 void BEHAVIOR2OBJECT::Unlink(BEHAVIOR2* behavior)
 {
     if (behavior->previous)
@@ -571,6 +602,7 @@ void BEHAVIOR2OBJECT::Unlink(BEHAVIOR2* behavior)
     --m_count;
 }
 
+// Deletes every queued behaviour.
 void BEHAVIOR2OBJECT::ClearBehaviors()
 {
     while (BEHAVIOR2* behavior = m_head) {
@@ -579,6 +611,8 @@ void BEHAVIOR2OBJECT::ClearBehaviors()
     }
 }
 
+// Makes a behaviour by name, reads its text form and queues it on the owner. A name that is
+// unknown, a missing owner or a text that does not read is logged and queues nothing.
 void BEHAVIOR2OBJECT::QueueBehavior(const char* name, BEHAVIOR2OBJECT* owner, const char* text)
 {
     if (!name) {
@@ -603,6 +637,8 @@ void BEHAVIOR2OBJECT::QueueBehavior(const char* name, BEHAVIOR2OBJECT* owner, co
     owner->PushFront(behavior);
 }
 
+// Steps every behaviour of the owner by dt seconds; one that reports its end is deleted. The next
+// link is read first, since the step may end its own behaviour.
 void BEHAVIOR2OBJECT::UpdateBehaviors(BEHAVIOR2OBJECT* owner, float dt)
 {
     if (!owner)
@@ -618,6 +654,8 @@ void BEHAVIOR2OBJECT::UpdateBehaviors(BEHAVIOR2OBJECT* owner, float dt)
     }
 }
 
+// Queues a behaviour a command made, or deletes it when its values were refused; the result says
+// which.
 void BEHAVIOR2OBJECT::QueueFromCommand(SRESULT& result, BEHAVIOR2* behavior, bool ready)
 {
     if (!ready) {
@@ -632,6 +670,7 @@ void BEHAVIOR2OBJECT::QueueFromCommand(SRESULT& result, BEHAVIOR2* behavior, boo
 
 // ---- Script commands.
 
+// Script command QueueBh2(name, text): queues a behaviour from its text form.
 void BEHAVIOR2OBJECT::QueueBh2(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
@@ -642,6 +681,7 @@ void BEHAVIOR2OBJECT::QueueBh2(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script command: drops every queued behaviour.
 void BEHAVIOR2OBJECT::ClearBh2Queue(SRESULT& result, const CMDARGS&)
 {
     ClearBehaviors();
@@ -650,6 +690,7 @@ void BEHAVIOR2OBJECT::ClearBh2Queue(SRESULT& result, const CMDARGS&)
 
 namespace {
 
+// A new behaviour already bound to its owner, so its start can read the owner's values.
 template <class B, class... CTOR>
 B* Made(BEHAVIOR2OBJECT* owner, CTOR... ctor)
 {
@@ -674,6 +715,7 @@ BEHAVIOR2* MadeInterp(BEHAVIOR2OBJECT* owner, const T& from, const T& to, float 
     return Started(Made<B<KIND>>(owner), from, to, duration, keepEnds);
 }
 
+// Typed arguments; a missing one keeps the default value of its type.
 float FloatArg(const CMDARGS& args, uint32_t n)
 {
     float v = 0.0f;
@@ -701,6 +743,8 @@ QUATERNION AngArg(const CMDARGS& args, uint32_t n)
 
 } // namespace
 
+// The typed commands below queue the same behaviours as their names, from script values instead
+// of text; "To" kinds start from the owner's current value.
 void BEHAVIOR2OBJECT::B2FadeIn(SRESULT& result, const CMDARGS& args)
 {
     auto* b = Made<B2FADE>(this, 1.0f);
@@ -708,6 +752,7 @@ void BEHAVIOR2OBJECT::B2FadeIn(SRESULT& result, const CMDARGS& args)
     QueueFromCommand(result, b, true);
 }
 
+// Fades the opacity down to 0 over the seconds given.
 void BEHAVIOR2OBJECT::B2FadeOut(SRESULT& result, const CMDARGS& args)
 {
     auto* b = Made<B2FADE>(this, 0.0f);
@@ -760,6 +805,7 @@ VSK_MOVETO_COMMAND(B2MoveToAndBackLoop, Looping)
 VSK_MOVETO_COMMAND(B2MoveToSwitch, Binary)
 #undef VSK_MOVETO_COMMAND
 
+// Scales from one 3D scale to another over the seconds given.
 void BEHAVIOR2OBJECT::B2Scale3To(SRESULT& result, const CMDARGS& args)
 {
     BEHAVIOR2* b =
@@ -767,12 +813,14 @@ void BEHAVIOR2OBJECT::B2Scale3To(SRESULT& result, const CMDARGS& args)
     QueueFromCommand(result, b, true);
 }
 
+// Moves from one position to another over the seconds given.
 void BEHAVIOR2OBJECT::B2Move3(SRESULT& result, const CMDARGS& args)
 {
     BEHAVIOR2* b = Started(Made<B2TWEEN3>(this, B2TWEEN3::Move3), V3Arg(args, 1), V3Arg(args, 2), FloatArg(args, 3));
     QueueFromCommand(result, b, true);
 }
 
+// Moves from the current position to the one given.
 void BEHAVIOR2OBJECT::B2Goto3(SRESULT& result, const CMDARGS& args)
 {
     BEHAVIOR2* b =
@@ -780,18 +828,21 @@ void BEHAVIOR2OBJECT::B2Goto3(SRESULT& result, const CMDARGS& args)
     QueueFromCommand(result, b, true);
 }
 
+// Turns from one rotation to another over the seconds given.
 void BEHAVIOR2OBJECT::B2Rotate3(SRESULT& result, const CMDARGS& args)
 {
     BEHAVIOR2* b = Started(Made<B2ROTATE3>(this, false), AngArg(args, 1), AngArg(args, 2), FloatArg(args, 3));
     QueueFromCommand(result, b, true);
 }
 
+// Turns from the current rotation to the one given.
 void BEHAVIOR2OBJECT::B2Rotate3To(SRESULT& result, const CMDARGS& args)
 {
     BEHAVIOR2* b = Started(Made<B2ROTATE3>(this, true), GetBehaviorRotation(), AngArg(args, 1), FloatArg(args, 2));
     QueueFromCommand(result, b, true);
 }
 
+// Turns in the plane to an angle over the seconds given.
 void BEHAVIOR2OBJECT::B2Rotate2To(SRESULT& result, const CMDARGS& args)
 {
     auto* b = Made<B2ROTATE2TO>(this);
@@ -799,6 +850,7 @@ void BEHAVIOR2OBJECT::B2Rotate2To(SRESULT& result, const CMDARGS& args)
     QueueFromCommand(result, b, true);
 }
 
+// Removes the owner after the seconds given.
 void BEHAVIOR2OBJECT::B2Die(SRESULT& result, const CMDARGS& args)
 {
     auto* b = Made<B2DIE>(this);
@@ -806,6 +858,7 @@ void BEHAVIOR2OBJECT::B2Die(SRESULT& result, const CMDARGS& args)
     QueueFromCommand(result, b, true);
 }
 
+// Follows the named path over the seconds given; refused when the path cannot be used.
 void BEHAVIOR2OBJECT::B2FolllowMaxPath(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
@@ -815,6 +868,7 @@ void BEHAVIOR2OBJECT::B2FolllowMaxPath(SRESULT& result, const CMDARGS& args)
     QueueFromCommand(result, b, ready);
 }
 
+// Keeps facing along the named path; refused when the path cannot be used.
 void BEHAVIOR2OBJECT::B2LookAtPath(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
@@ -824,6 +878,7 @@ void BEHAVIOR2OBJECT::B2LookAtPath(SRESULT& result, const CMDARGS& args)
     QueueFromCommand(result, b, ready);
 }
 
+// Moves in the plane from one point to another over the seconds given.
 void BEHAVIOR2OBJECT::B2Move(SRESULT& result, const CMDARGS& args)
 {
     BEHAVIOR2* b = Started(Made<B2MOVE>(this), V2Arg(args, 1), V2Arg(args, 2), FloatArg(args, 3));

@@ -8,18 +8,21 @@
 
 namespace vossik {
 
+// The first dependency, direct or further down, that is ready to load now; null when none is.
 BGLOADINGITEM* BGLOADINGITEM::FindBlockingDependency()
 {
     std::vector<const BGLOADINGITEM*> visited;
     return FindBlockingDependency(visited);
 }
 
+// The loader thread's work for this item: the template's own background load.
 void BGLOADINGMASTERITEM::Load()
 {
     if (master)
         master->LoadInBackground();
 }
 
+// Ready once none of the template's dependencies is still queued or loading; stays ready.
 bool BGLOADINGMASTERITEM::IsReadyToLoad()
 {
     if (ready)
@@ -32,6 +35,7 @@ bool BGLOADINGMASTERITEM::IsReadyToLoad()
     return true;
 }
 
+// Depth-first over the dependencies' loading items, each visited once.
 BGLOADINGITEM* BGLOADINGMASTERITEM::FindBlockingDependency(std::vector<const BGLOADINGITEM*>& visited)
 {
     visited.push_back(this);
@@ -56,6 +60,7 @@ BGLOADINGITEM* BGLOADINGMASTERITEM::FindBlockingDependency(std::vector<const BGL
     return nullptr;
 }
 
+// Leaves the loaders' item set and unhooks the template from this item.
 void BGLOADINGMASTERITEM::Detach()
 {
     if (master && master->LoadingItem() == this)
@@ -71,6 +76,7 @@ BGLOADERMASTER::~BGLOADERMASTER()
         loaders->ForgetMaster(this);
 }
 
+// The template must wait for the dependency's load; itself and null are ignored.
 void BGLOADERMASTER::AddDependency(BGLOADERMASTER* dependency)
 {
     BGLOADINGITEM* item = LoadingItem();
@@ -79,6 +85,7 @@ void BGLOADERMASTER::AddDependency(BGLOADERMASTER* dependency)
         loaders->AddDependency(this, dependency);
 }
 
+// Hands the template to the loader threads, or loads it here when none run.
 void BGLOADERMASTER::QueueBgLoading()
 {
     BGLOADINGITEM* item = LoadingItem();
@@ -90,6 +97,7 @@ void BGLOADERMASTER::QueueBgLoading()
     loaders->QueueMaster(this);
 }
 
+// Withdraws the template's pending or running load.
 void BGLOADERMASTER::StopBgLoading()
 {
     if (BGLOADINGITEM* item = LoadingItem())

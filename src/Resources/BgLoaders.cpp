@@ -23,6 +23,8 @@ namespace vossik {
 
 namespace {
 
+// An idle loader looks for work every 50 ms; after an item it pauses 1 ms so the main thread and
+// the others get the locks.
 constexpr auto kIdlePoll = std::chrono::milliseconds(50);
 constexpr auto kBusyPoll = std::chrono::milliseconds(1);
 
@@ -36,6 +38,8 @@ void ApplyNicePriority(int priority)
 
 } // namespace
 
+// What the loaders ask of the system (processor count, clock, frame rate, thread start, priority
+// and affinity), replaceable by tests.
 BGLOADERS::ENVIRONMENT& BGLOADERS::DefaultEnvironment()
 {
     static ENVIRONMENT environment{
@@ -56,6 +60,7 @@ BGLOADERS::ENVIRONMENT& BGLOADERS::DefaultEnvironment()
     return environment;
 }
 
+// The registry's loaders, or null before the registry exists.
 BGLOADERS* BGLOADERS::Current()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -64,6 +69,8 @@ BGLOADERS* BGLOADERS::Current()
 
 BGLOADERS::BGLOADERS(ENVIRONMENT environment) : m_env(std::move(environment)) {}
 
+// The threads are joined first; then every item still known (queued, loaded or waiting to be
+// drained) is deleted once.
 BGLOADERS::~BGLOADERS()
 {
     StopLoaderThreads();
@@ -80,6 +87,8 @@ BGLOADERS::~BGLOADERS()
         DeleteItemLocked(item);
 }
 
+// Four loader threads on each of processors 1 to 4 (up to 16), leaving processor 0 to the main
+// thread; a single processor gets four threads of its own. A thread that cannot start is logged.
 void BGLOADERS::CreateLoaderThreads()
 {
     const int processors = m_env.processorCount ? m_env.processorCount() : 0;
@@ -108,6 +117,7 @@ void BGLOADERS::CreateLoaderThreads()
             start(processor);
 }
 
+// Asks the threads to stop and joins them; an item being loaded finishes first.
 void BGLOADERS::StopLoaderThreads()
 {
     if (m_threadCount == 0)
@@ -129,6 +139,9 @@ int BGLOADERS::ThreadPriority(int thread) const
     return thread >= 0 && thread < m_threadCount ? m_threadPriority[thread].load() : 0;
 }
 
+// A loader thread: it applies its processor once and its priority whenever it changes, takes the
+// first pending item whose dependencies are loaded (none while paused), loads it outside the lock
+// and puts it on the done list for the main thread.
 void BGLOADERS::LoaderLoop(int slot)
 {
     if (m_env.applyProcessor)
@@ -171,6 +184,7 @@ void BGLOADERS::LoaderLoop(int slot)
     }
 }
 
+// Queues an item; the caller holds the pending lock.
 void BGLOADERS::QueueLocked(BGLOADINGITEM* item)
 {
     m_pending.push_back(item);
@@ -184,6 +198,8 @@ void BGLOADERS::QueueItem(BGLOADINGITEM* item)
     QueueLocked(item);
 }
 
+// An item leaves its template (whose loading it ends) and is deleted; the caller holds the pending
+// lock.
 void BGLOADERS::DeleteItemLocked(BGLOADINGITEM* item)
 {
     item->Detach();
@@ -196,6 +212,8 @@ void BGLOADERS::DeleteItem(BGLOADINGITEM* item)
     DeleteItemLocked(item);
 }
 
+// Main thread, once a frame: deletes the items the loaders finished, which completes their
+// templates' loading.
 void BGLOADERS::DrainDoneList()
 {
     if (m_doneCount == 0)
@@ -211,6 +229,7 @@ void BGLOADERS::DrainDoneList()
         DeleteItemLocked(item);
 }
 
+// Takes an item out of the queue; false when it was not there.
 bool BGLOADERS::RemovePendingLocked(BGLOADINGITEM* item)
 {
     auto it = std::find(m_pending.begin(), m_pending.end(), item);
@@ -221,6 +240,8 @@ bool BGLOADERS::RemovePendingLocked(BGLOADINGITEM* item)
     return true;
 }
 
+// The item itself when it can load now, else the first pending dependency in its chain that can;
+// null when the chain leads to something not queued (loading elsewhere, or missing).
 BGLOADINGITEM* BGLOADERS::TakeLoadableLocked(BGLOADINGITEM* item)
 {
     for (BGLOADINGITEM* current = item; current;) {
@@ -235,6 +256,8 @@ BGLOADINGITEM* BGLOADERS::TakeLoadableLocked(BGLOADINGITEM* item)
     return nullptr;
 }
 
+// Loads an item on the calling thread, its queued dependencies first; true once the item itself
+// is loaded, false when it cannot be taken from the queue.
 bool BGLOADERS::LoadNow(BGLOADINGITEM* item)
 {
     for (;;) {
@@ -253,6 +276,9 @@ bool BGLOADERS::LoadNow(BGLOADINGITEM* item)
     }
 }
 
+// The main thread needs a template now: the loaders pause taking new items, and the template (and
+// what it waits for) is loaded here, or waited for while a loader has it. A template that nothing
+// can load is logged and left, so the caller gets no copy rather than a hang.
 void BGLOADERS::LoadForCopy(const std::function<BGLOADINGITEM*()>& currentItem, const std::function<bool()>& ready,
                             const char* name)
 {
@@ -285,6 +311,7 @@ void BGLOADERS::LoadForCopy(const std::function<BGLOADINGITEM*()>& currentItem, 
     SetLoaderPriority(remembered);
 }
 
+// Every thread takes the new priority at its next turn.
 void BGLOADERS::SetLoaderPriority(int priority)
 {
     if (priority == m_priority)
@@ -295,6 +322,9 @@ void BGLOADERS::SetLoaderPriority(int priority)
         m_threadPriority[i] = priority;
 }
 
+// Once a frame: the loaders' priority drops a step while the frame rate is below 10 (loading) or
+// 30 (playing) frames a second, and rises a step at most once a second while work waits, within
+// a band that is higher while a level loads.
 void BGLOADERS::AdjustLoaderPriority(bool gameLoading)
 {
     if (m_threadCount == 0)
@@ -313,6 +343,7 @@ void BGLOADERS::AdjustLoaderPriority(bool gameLoading)
     }
 }
 
+// The loading item of a template, made when it has none.
 BGLOADINGMASTERITEM* BGLOADERS::ItemOfLocked(BGLOADERMASTER* master)
 {
     if (BGLOADINGITEM* item = master->LoadingItem())
@@ -323,12 +354,14 @@ BGLOADINGMASTERITEM* BGLOADERS::ItemOfLocked(BGLOADERMASTER* master)
     return item;
 }
 
+// A template that must be loaded before this one.
 void BGLOADERS::AddDependency(BGLOADERMASTER* master, BGLOADERMASTER* dependency)
 {
     std::lock_guard<std::mutex> lock(m_pendingLock);
     ItemOfLocked(master)->dependencies.push_back(dependency);
 }
 
+// Queues a template for loading once.
 void BGLOADERS::QueueMaster(BGLOADERMASTER* master)
 {
     std::lock_guard<std::mutex> lock(m_pendingLock);
@@ -337,6 +370,8 @@ void BGLOADERS::QueueMaster(BGLOADERMASTER* master)
         QueueLocked(item);
 }
 
+// Cancels a template's loading: an item not yet taken is deleted at once; one a loader holds is
+// waited for.
 void BGLOADERS::StopMaster(BGLOADERMASTER* master)
 {
     BGLOADINGITEM* item = master->LoadingItem();
@@ -358,6 +393,7 @@ void BGLOADERS::StopMaster(BGLOADERMASTER* master)
     }
 }
 
+// A template going away is no longer anyone's dependency.
 void BGLOADERS::ForgetMaster(BGLOADERMASTER* master)
 {
     std::lock_guard<std::mutex> lock(m_pendingLock);

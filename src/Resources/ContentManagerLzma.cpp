@@ -26,6 +26,7 @@ constexpr const char* kLoad = "CONTENTMANAGERLZMA::LoadContent";
 constexpr const char* kUnload = "CONTENTMANAGERLZMA::UnloadContent";
 constexpr const char* kBusy = "%s>  System is busy now. Please try again later";
 
+// A name into a content entry's fixed field, cut to fit.
 void CopyName(char (&to)[kContentNameSize], const std::string& from)
 {
     std::snprintf(to, sizeof to, "%s", from.c_str());
@@ -63,6 +64,7 @@ struct RENDERINGSUSPENDED {
 };
 } // namespace
 
+// Every entry back to its defaults (not loaded, no packs).
 void CONTENTLIST::Clear()
 {
     for (CONTENTINFO& entry : entries)
@@ -78,6 +80,8 @@ CONTENTMANAGERLZMA::CONTENTMANAGERLZMA()
 
 CONTENTMANAGERLZMA::~CONTENTMANAGERLZMA() = default;
 
+// A content's key: the hash (RS hash) of its stem, the pack name up to the first '_' or '.'; packs
+// that share a stem belong to one content.
 uint32_t CONTENTMANAGERLZMA::ContentNameHash(const char* fileName, std::string* stemOut)
 {
     char stem[512];
@@ -96,11 +100,14 @@ uint32_t CONTENTMANAGERLZMA::ContentNameHash(const char* fileName, std::string* 
     return h;
 }
 
+// Busy while a search or a load is being stepped; new requests are refused meanwhile.
 bool CONTENTMANAGERLZMA::IsBusy()
 {
     return m_searchState != kContentSearchIdle || m_loadState != kContentLoadIdle;
 }
 
+// Forgets every content: the mounted ones are unmounted and the lists and requests emptied. False
+// while busy. The first call only sets the state up.
 bool CONTENTMANAGERLZMA::ReSet()
 {
     if (!m_firstUse) {
@@ -127,6 +134,8 @@ bool CONTENTMANAGERLZMA::ReSet()
     return true;
 }
 
+// Starts a search for contents: the packs are listed now, the caller's list is filled and its
+// callback answered by the next steps. Refused while busy, or without a list or a callback.
 bool CONTENTMANAGERLZMA::CheckAdditionalContent(CONTENTLIST* list, CONTENTCALLBACK callback)
 {
     if (IsBusy())
@@ -143,6 +152,7 @@ bool CONTENTMANAGERLZMA::CheckAdditionalContent(CONTENTLIST* list, CONTENTCALLBA
     return m_searchResult;
 }
 
+// Lists the ".pak" files of the game folder and groups them by content.
 bool CONTENTMANAGERLZMA::SearchAdditionalContent()
 {
     m_foundCount = m_searchCount = 0;
@@ -154,6 +164,7 @@ bool CONTENTMANAGERLZMA::SearchAdditionalContent()
     return true;
 }
 
+// One pack the listing found; the game's own packs (tag 1) are skipped.
 void CONTENTMANAGERLZMA::ContentFoundCallback(void* user, const char* fileName)
 {
     auto* self = static_cast<CONTENTMANAGERLZMA*>(user);
@@ -172,6 +183,8 @@ void CONTENTMANAGERLZMA::ContentFoundCallback(void* user, const char* fileName)
     found->second.packPaths.emplace_back(fileName);
 }
 
+// Turns the grouped packs into the found list (at most kContentListSize contents) and notes the
+// mounted contents whose packs are gone.
 void CONTENTMANAGERLZMA::CollectFoundContents()
 {
     m_found.clear();
@@ -197,6 +210,8 @@ void CONTENTMANAGERLZMA::CollectFoundContents()
     }
 }
 
+// Fills the caller's list with what was found; a content already known keeps its entry (and its
+// loaded state). The list becomes the current one.
 void CONTENTMANAGERLZMA::FillCallerList()
 {
     m_searchState = kContentReporting;
@@ -230,6 +245,7 @@ void CONTENTMANAGERLZMA::ReportWrongState(const char* operation, int32_t state)
         ERRORLOG::LogError("%s>  It's totally wrong to run here!", operation);
 }
 
+// A search's steps: the list is filled, then the callback answered on the next frame.
 void CONTENTMANAGERLZMA::UpdateCheckContent()
 {
     switch (m_searchState) {
@@ -250,6 +266,8 @@ void CONTENTMANAGERLZMA::UpdateCheckContent()
     }
 }
 
+// Loads the contents the caller marked: their packs are mounted now, their templates and shaders
+// read over the next steps, and the callback answered at the end. Refused while busy.
 bool CONTENTMANAGERLZMA::LoadContent(CONTENTLIST* list, CONTENTCALLBACK callback)
 {
     if (!callback)
@@ -266,6 +284,7 @@ bool CONTENTMANAGERLZMA::LoadContent(CONTENTLIST* list, CONTENTCALLBACK callback
     return ReadLoadList();
 }
 
+// Mounts each marked content that is not mounted yet, and reports each entry's state back.
 bool CONTENTMANAGERLZMA::ReadLoadList()
 {
     if (!m_loadList) {
@@ -293,6 +312,8 @@ bool CONTENTMANAGERLZMA::ReadLoadList()
     return result;
 }
 
+// Mounts a content's packs (tag 2) and queues its template folder and shader set; a pack that does
+// not mount fails the content.
 bool CONTENTMANAGERLZMA::MountContent(int32_t index, const CONTENTRECORD& record)
 {
     CONTENTINFO& entry = m_loadList->entries[index];
@@ -330,6 +351,9 @@ bool CONTENTMANAGERLZMA::MountContent(int32_t index, const CONTENTRECORD& record
     return true;
 }
 
+// A load's steps, one per frame: mounted, then each manager's templates (one manager per content
+// per step), then a failure answered at once, else the shaders, then the contents the caller
+// unmarked unmounted and the callback answered.
 void CONTENTMANAGERLZMA::UpdateLoadContent()
 {
     switch (m_loadState) {
@@ -368,6 +392,7 @@ void CONTENTMANAGERLZMA::UpdateLoadContent()
     }
 }
 
+// One step of whichever request is running; rendering waits during the step.
 void CONTENTMANAGERLZMA::Update()
 {
     if (m_loadState == kContentLoadIdle && m_searchState != kContentSearchIdle) {
@@ -380,6 +405,9 @@ void CONTENTMANAGERLZMA::Update()
     }
 }
 
+// Reads, for each queued content, the template file of its next manager from the content's folder
+// (the wide ".qxru" for localised strings, else ".qxr" or ".qbr"), and moves it on by one manager;
+// a content whose managers are all done leaves the queue. A file that fails is logged.
 bool CONTENTMANAGERLZMA::LoadExpansionMasters()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -415,6 +443,7 @@ bool CONTENTMANAGERLZMA::LoadExpansionMasters()
     return result;
 }
 
+// Loads the shader set named after each queued content.
 bool CONTENTMANAGERLZMA::LoadExpansionShaders()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -427,6 +456,7 @@ bool CONTENTMANAGERLZMA::LoadExpansionShaders()
     return result;
 }
 
+// Unmounts the mounted contents the list no longer marks; false while a request is running.
 bool CONTENTMANAGERLZMA::UnloadContent(CONTENTLIST* list)
 {
     if ((m_loadState != kContentLoadIdle && m_loadState != kContentShadersDone) || m_searchState != kContentSearchIdle)
@@ -445,6 +475,7 @@ bool CONTENTMANAGERLZMA::UnloadContent(CONTENTLIST* list)
     return true;
 }
 
+// Unloads the content's templates (named after the content) and removes its packs.
 void CONTENTMANAGERLZMA::UnmountContent(CONTENTINFO& entry)
 {
     if (RESOURCES* registry = RESOURCES::Instance())
@@ -457,6 +488,7 @@ void CONTENTMANAGERLZMA::UnmountContent(CONTENTINFO& entry)
     entry.packCount = 0;
 }
 
+// Unmounts the contents whose packs disappeared.
 void CONTENTMANAGERLZMA::ClearContentList()
 {
     for (int32_t i = 0; i < m_missing->count; ++i)

@@ -67,6 +67,7 @@ int32_t FindClassByExactName(const char* typeName)
     return kUndefinedClassId;
 }
 
+// A 32-bit length then that many bytes; false when the length claims more than is left.
 bool ReadString(BYTEREADER& reader, std::string& out)
 {
     uint32_t length = 0;
@@ -76,6 +77,7 @@ bool ReadString(BYTEREADER& reader, std::string& out)
     return reader.ReadBytes(out.data(), length);
 }
 
+// count little 16-bit units as UTF-16 text; refused before sizing when they cannot all be there.
 bool ReadUnits(BYTEREADER& reader, size_t count, std::u16string& out)
 {
     if (count > reader.Remaining() / 2)
@@ -264,12 +266,14 @@ bool ReadElement(int32_t type, BYTEREADER& reader, CMDBASE* object, const ATTINF
 // Codes whose elements have a binary form (a nested object has one of no bytes).
 bool HasBinaryForm(int32_t type) { return (type >= ATT_INT && type <= ATT_SCRIPT) || type == ATT_OBJECT; }
 
+// One attribute of a class as the file describes it, and the class row it was matched to.
 struct DESCRIPTOR {
     std::string name;
     int32_t type = 0;
     const ATTINFO* row = nullptr;
 };
 
+// A class of the file's header table, with its descriptors and the registry class it names.
 struct CLASSENTRY {
     uint16_t fileClassId = 0;
     int32_t classId = kUndefinedClassId;
@@ -284,6 +288,7 @@ struct CLASSENTRY {
 constexpr size_t kMinClassEntryBytes = 2 + 4 + 2 + 2;
 constexpr size_t kMinDescriptorBytes = 4 + 1;
 
+// Logs a short or corrupt file; always false, for return statements.
 bool Truncated(const char* path)
 {
     ERRORLOG::LogError("%s> %s is cut short or corrupt", kBinaryFile, path);
@@ -304,6 +309,7 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& out)
     return true;
 }
 
+// Keeps the low byte of each unit: the non-Unicode files hold single-byte text.
 std::string Narrow(const char16_t* text)
 {
     std::string out;
@@ -319,6 +325,7 @@ std::string XmlAttribute(const XMLNODE& node, const char16_t* name)
     return WideToNarrow(node.GetAttribute(name), buffer);
 }
 
+// The script type of the interpreter with that short name; -1 when none has it.
 int32_t ScriptTypeOf(const char* shortName)
 {
     if (!g_CmdMgr)
@@ -360,6 +367,7 @@ bool ReadClassEntry(BYTEREADER& reader, const char* path, CLASSENTRY& entry)
     return true;
 }
 
+// The header entry for a class id used in the file, or null.
 CLASSENTRY* FindClassEntry(std::vector<CLASSENTRY>& entries, uint16_t fileClassId)
 {
     for (CLASSENTRY& e : entries)
@@ -408,6 +416,7 @@ bool ReadObjectValues(BYTEREADER& reader, CLASSENTRY& entry, CMDBASE* object)
 
 } // namespace
 
+// Reads one element of a row's attribute into the object (index 0 for single attributes).
 bool ENTITYFILE::SetBinaryAttribute(CMDBASE* object, const ATTINFO& row, int32_t index, BYTEREADER& reader)
 {
     return ReadElement(row.type, reader, object, &row, row.count > 1 ? index : 0);
@@ -425,6 +434,7 @@ bool ENTITYFILE::SkipBinaryElements(int32_t type, uint32_t count, BYTEREADER& re
     return true;
 }
 
+// Reads the whole binary file into memory, then loads the objects from the buffer.
 bool ENTITYFILE::LoadEntitiesFromBinaryFile(const char* path)
 {
     std::vector<uint8_t> bytes;
@@ -520,6 +530,7 @@ bool ENTITYFILE::LoadEntitiesFromBinaryBuffer(const uint8_t* data, size_t size, 
     return true;
 }
 
+// Reads the whole XML file into memory, then loads the objects from the buffer.
 bool ENTITYFILE::LoadEntitiesFromXMLFile(const char* path)
 {
     std::vector<uint8_t> bytes;
@@ -528,6 +539,9 @@ bool ENTITYFILE::LoadEntitiesFromXMLFile(const char* path)
     return LoadEntitiesFromXMLBuffer(bytes.data(), bytes.size(), path);
 }
 
+// A UTF-16 file starts with the FF FE mark; other files are taken byte by byte. Every top-level
+// "object" element is created in turn; a parse error, a cut-short file or any object that fails
+// ends the load. Objects that can only live inside others are reported and skipped.
 bool ENTITYFILE::LoadEntitiesFromXMLBuffer(const uint8_t* data, size_t size, const char* path)
 {
     if (!data || size == 0) {
@@ -573,6 +587,9 @@ bool ENTITYFILE::LoadEntitiesFromXMLBuffer(const uint8_t* data, size_t size, con
     return true;
 }
 
+// Creates the object named by the node's type and name attributes, refuses one saved by a newer
+// version, reads its properties and finishes it with OnCreate. Null on any failure (the
+// half-built object is dropped).
 CMDBASE* ENTITYFILE::LoadEntityFromXMLNode(const XMLNODE& node, bool unicode)
 {
     const std::string type = XmlAttribute(node, u"type");
@@ -675,6 +692,8 @@ bool ENTITYFILE::LoadEntityAttsFromXMLNode(CMDBASE* object, int32_t classId, con
     return true;
 }
 
+// Loads a file that can exist as XML (basePath with its extension replaced by xmlExtension) and
+// as binary (basePath plus binaryExtension): the binary one is used unless the XML one is newer.
 bool ENTITYFILE::LoadEntitiesFromFile(const char* basePath, const char* xmlExtension, const char* binaryExtension)
 {
     std::string xmlPath = basePath;

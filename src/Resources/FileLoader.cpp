@@ -13,6 +13,7 @@
 
 namespace vossik {
 
+// The default plugins: plain files for loading, and no sound decoder (asking for one is logged).
 RESOURCEPLUGINSLOTS::RESOURCEPLUGINSLOTS()
     : FILELOADER([]() -> class FILELOADER* { return new class FILELOADER(); }), SOUNDPCM([]() -> class SOUNDPCM* {
           ERRORLOG::LogError("No default plugin for %s", "SOUNDPCM");
@@ -23,6 +24,9 @@ RESOURCEPLUGINSLOTS::RESOURCEPLUGINSLOTS()
 
 RESOURCEPLUGINSLOTS RESOURCEPLUGINS;
 
+// A content file that cannot be opened ends the game: the error is logged, the player is told in
+// a message box, and the process exits with the content error code. Only the first caller gets
+// through.
 void FileLoadFatal(const char* path)
 {
     static std::mutex fatal;
@@ -32,6 +36,9 @@ void FileLoadFatal(const char* path)
     ::_exit(EXIT_CONTENT);
 }
 
+// Copies one line starting at pos into buffer (cut to the capacity, logged), without its end of
+// line. Returns where the next line starts (after "\n", "\r" or "\r\n"), or null at the text's
+// end; lineEmpty tells whether the line had no characters.
 const uint8_t* ScanLine(const uint8_t* pos, char* buffer, int capacity, bool& lineEmpty)
 {
     const uint8_t* end = pos;
@@ -56,6 +63,8 @@ const uint8_t* ScanLine(const uint8_t* pos, char* buffer, int capacity, bool& li
 
 FILELOADER::~FILELOADER() { FILELOADER::Close(); }
 
+// Opens a file below the program's folder; a file that cannot be resolved or opened is fatal,
+// so a successful return is the only one.
 bool FILELOADER::Open(const char* path)
 {
     FILELOADER::Close();
@@ -67,6 +76,7 @@ bool FILELOADER::Open(const char* path)
     return true;
 }
 
+// Closes the file and drops any whole-file buffer.
 void FILELOADER::Close()
 {
     if (m_file)
@@ -77,6 +87,7 @@ void FILELOADER::Close()
     m_buffer.shrink_to_fit();
 }
 
+// Reads up to count bytes from the current position; -1 when no file is open.
 int FILELOADER::Read(void* buffer, int count)
 {
     if (!m_file)
@@ -86,6 +97,7 @@ int FILELOADER::Read(void* buffer, int count)
     return int(std::fread(buffer, 1, size_t(count), m_file));
 }
 
+// Reads whole items; returns how many were read complete.
 int FILELOADER::ReadItems(void* buffer, int itemSize, int itemCount)
 {
     if (!m_file)
@@ -98,6 +110,8 @@ int FILELOADER::ReadItems(void* buffer, int itemSize, int itemCount)
 
 bool FILELOADER::IsEOF() { return !m_file || std::feof(m_file) != 0; }
 
+// The next line of the buffered file; null after the last line (a last line without an end of
+// line is still returned).
 char* FILELOADER::ReadLine(char* buffer, int capacity)
 {
     if (!m_file || !buffer || capacity < 1)
@@ -112,6 +126,7 @@ char* FILELOADER::ReadLine(char* buffer, int capacity)
     return (!m_readPos && lineEmpty) ? nullptr : buffer;
 }
 
+// The file's last modification time in seconds, or 0.
 int64_t FILELOADER::GetModificationTime()
 {
     struct stat st;
@@ -120,6 +135,8 @@ int64_t FILELOADER::GetModificationTime()
     return int64_t(st.st_mtime);
 }
 
+// The whole file in memory (with two zero bytes after it, so it reads as C text), loaded on first
+// use; afterwards returns the line reader's position. Null on an empty file or a short read.
 const uint8_t* FILELOADER::GetFileInBuffer()
 {
     if (!m_file)
@@ -143,6 +160,7 @@ const uint8_t* FILELOADER::GetFileInBuffer()
     return m_readPos;
 }
 
+// Copies the whole file into the caller's buffer when it fits.
 bool FILELOADER::CopyFileToBuffer(void* buffer, int capacity)
 {
     const int size = GetSize();
@@ -156,6 +174,7 @@ bool FILELOADER::CopyFileToBuffer(void* buffer, int capacity)
     return std::fread(buffer, 1, size_t(size), m_file) == size_t(size);
 }
 
+// The file size, capped to the int range; 0 without a file.
 int FILELOADER::GetSize()
 {
     struct stat st;
@@ -171,6 +190,7 @@ int FILELOADER::Tell()
     return int(std::ftell(m_file));
 }
 
+// origin 0, 1, 2: from the start, the current position, or the end.
 int FILELOADER::Seek(int offset, int origin)
 {
     if (!m_file)

@@ -23,6 +23,9 @@ FILELOADERLZMA::FILELOADERLZMA() = default;
 
 FILELOADERLZMA::~FILELOADERLZMA() { FILELOADERLZMA::Close(); }
 
+// Opens a data path from the first place that has it: the packs, a loose ".qzm" file, else the
+// plain file. A pack or loose file that fails to read is logged, and the plain file is tried; the
+// answer is true even then, and reads tell whether anything was open.
 bool FILELOADERLZMA::Open(const char* path)
 {
     FILELOADERLZMA::Close();
@@ -48,6 +51,10 @@ bool FILELOADERLZMA::Open(const char* path)
     return true;
 }
 
+// Opens a file stored in a pack: an empty one at once; a large uncompressed one streamed; an
+// uncompressed one read whole later (deferred) when it can go straight into the caller's buffer;
+// any other copied or decoded into the whole-file buffer now. The buffer always ends with two zero
+// bytes, so a text file reads as a terminated string.
 int FILELOADERLZMA::LoadFromPack(const std::string& name)
 {
     PACKEDFILEINFO* file = g_PackManager ? g_PackManager->FindFile(name.c_str()) : nullptr;
@@ -106,6 +113,8 @@ int FILELOADERLZMA::LoadFromPack(const std::string& name)
     return result;
 }
 
+// A loose compressed copy next to the data: the path with ".qzm" appended, decoded whole; its
+// modification time is kept.
 int FILELOADERLZMA::LoadCompressedLooseFile(const std::string& name)
 {
     const char* extension = FILESYSTEMLZMA::CompressedExtension();
@@ -122,6 +131,7 @@ int FILELOADERLZMA::LoadCompressedLooseFile(const std::string& name)
     return result;
 }
 
+// Gives back the streamed chunks and every buffer; the loader can open another file.
 void FILELOADERLZMA::Close()
 {
     if (m_mode == MODE_STREAMED) {
@@ -154,6 +164,7 @@ bool FILELOADERLZMA::IsOpen() const
     }
 }
 
+// The end flag is set by a read or seek that reached the end.
 bool FILELOADERLZMA::IsEOF()
 {
     if (m_mode == MODE_PLAIN || m_mode == MODE_CLOSED)
@@ -192,6 +203,8 @@ void FILELOADERLZMA::LoadDeferred()
     file->Unlock();
 }
 
+// Reads from the whole-file buffer at the cursor. A deferred file asked for whole at its start is
+// read straight into the caller's buffer; otherwise it is loaded into the buffer first.
 int FILELOADERLZMA::ReadWhole(void* buffer, uint64_t count)
 {
     const uint64_t n = std::min(count, m_size - m_cursor);
@@ -213,6 +226,7 @@ int FILELOADERLZMA::ReadWhole(void* buffer, uint64_t count)
     return int(n);
 }
 
+// Bytes read, 0 at the end, -1 when nothing is open.
 int FILELOADERLZMA::Read(void* buffer, int count)
 {
     switch (m_mode) {
@@ -224,6 +238,7 @@ int FILELOADERLZMA::Read(void* buffer, int count)
     }
 }
 
+// Whole items only: a part item at the end is not read.
 int FILELOADERLZMA::ReadItems(void* buffer, int itemSize, int itemCount)
 {
     switch (m_mode) {
@@ -246,6 +261,8 @@ int FILELOADERLZMA::ReadItems(void* buffer, int itemSize, int itemCount)
     return int(whole);
 }
 
+// One line of a buffered file into the caller's buffer, as the plain loader reads it; null at the
+// end. A streamed file has no lines.
 char* FILELOADERLZMA::ReadLine(char* buffer, int capacity)
 {
     if (m_mode == MODE_PLAIN)
@@ -267,6 +284,7 @@ char* FILELOADERLZMA::ReadLine(char* buffer, int capacity)
     return buffer;
 }
 
+// Files in packs have no time of their own (0).
 int64_t FILELOADERLZMA::GetModificationTime()
 {
     switch (m_mode) {
@@ -276,6 +294,7 @@ int64_t FILELOADERLZMA::GetModificationTime()
     }
 }
 
+// The whole file in memory, with its two zero bytes; not for streamed files.
 const uint8_t* FILELOADERLZMA::GetFileInBuffer()
 {
     switch (m_mode) {
@@ -289,6 +308,7 @@ const uint8_t* FILELOADERLZMA::GetFileInBuffer()
     }
 }
 
+// Copies up to capacity bytes of the file from its start.
 bool FILELOADERLZMA::CopyFileToBuffer(void* buffer, int capacity)
 {
     switch (m_mode) {
@@ -311,6 +331,7 @@ bool FILELOADERLZMA::CopyFileToBuffer(void* buffer, int capacity)
     }
 }
 
+// Sizes past 2 GB read as INT32_MAX, the interface's limit.
 int FILELOADERLZMA::GetSize()
 {
     switch (m_mode) {
@@ -333,6 +354,8 @@ int FILELOADERLZMA::Tell()
     }
 }
 
+// Moves the cursor (origin 0 from the start, 1 from here, 2 to the end); a streamed file moves to
+// the chunk holding the target and prefetches it. A negative target is refused.
 int FILELOADERLZMA::Seek(int offset, int origin)
 {
     if (m_mode == MODE_PLAIN)
@@ -380,6 +403,8 @@ std::array<int, 3> FILELOADERLZMA::StreamedChunks() const { return m_chunkNumber
 // wait for free cache slots only while the loader holds no other slot, so loaders waiting for
 // space never wait for each other.
 
+// A large stored file is read in chunks of whole cache pages; the first chunk starts at the page
+// holding the file's first byte, so the position in it starts at the file's offset in that page.
 void FILELOADERLZMA::StartStreaming(PACKEDFILEINFO* file)
 {
     m_mode = MODE_STREAMED;
@@ -394,6 +419,7 @@ void FILELOADERLZMA::StartStreaming(PACKEDFILEINFO* file)
     PrefetchChunks();
 }
 
+// Unlocks a chunk's pages and empties its slot.
 void FILELOADERLZMA::ReleaseChunk(int slot)
 {
     PACKEDFILEINFO* chunk = m_chunks[size_t(slot)].get();
@@ -408,6 +434,7 @@ void FILELOADERLZMA::ReleaseChunk(int slot)
     m_chunkNumber[size_t(slot)] = -1;
 }
 
+// Keeps the current chunk and the next one locked, releasing any other.
 void FILELOADERLZMA::PrefetchChunks()
 {
     if (m_currentChunk >= m_chunkCount)
@@ -420,6 +447,8 @@ void FILELOADERLZMA::PrefetchChunks()
     StreamPreloadChunk(next);
 }
 
+// Locks a chunk's pages into a slot (a free one, else the one farthest ahead) and starts its read;
+// the slot, or a slot left empty when the cache had no room.
 int FILELOADERLZMA::StreamPreloadChunk(uint32_t chunk)
 {
     int victim = -1;
@@ -465,6 +494,8 @@ int FILELOADERLZMA::StreamPreloadChunk(uint32_t chunk)
     return victim;
 }
 
+// Copies from the current chunk on, waiting for each chunk's read, moving to the next chunk at the
+// end of one; -1 when a chunk cannot be locked or read.
 int FILELOADERLZMA::CopyFromChunks(uint8_t* buffer, uint32_t count)
 {
     uint32_t copied = 0;
@@ -503,6 +534,7 @@ int FILELOADERLZMA::CopyFromChunks(uint8_t* buffer, uint32_t count)
     return int(copied);
 }
 
+// Reads a streamed file at its position; the end flag is set once the position reaches the size.
 int FILELOADERLZMA::ReadStreamed(void* buffer, uint64_t count)
 {
     const uint64_t n = std::min<uint64_t>(count, m_size - m_position);

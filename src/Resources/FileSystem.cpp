@@ -15,12 +15,14 @@ namespace vossik {
 
 namespace {
 
+// Looks the data path up on disk; false for paths that cannot be resolved or do not exist.
 bool StatDataPath(const char* path, struct stat& st)
 {
     std::string full;
     return ResolvePlainFilePath(path, full) && ::stat(full.c_str(), &st) == 0;
 }
 
+// Lower case and '/' separators, the form data paths are compared in.
 void ToDataForm(std::string& text)
 {
     for (char& c : text) {
@@ -31,6 +33,8 @@ void ToDataForm(std::string& text)
     }
 }
 
+// Visits every file of a folder in case-insensitive name order, descending into subfolders
+// (hidden ones excepted) when recursive; visit's results are summed.
 int Walk(const std::string& diskFolder, const std::string& folder, bool recursive,
          int (*visit)(void* context, const std::string& path), void* context)
 {
@@ -65,6 +69,7 @@ int Walk(const std::string& diskFolder, const std::string& folder, bool recursiv
 
 } // namespace
 
+// The plain file system's answers, for files below the program's folder.
 bool FILESYSTEM::FileExists(const char* path)
 {
     struct stat st;
@@ -85,6 +90,7 @@ int FILESYSTEM::GetFileSize(const char* path)
     return st.st_size > INT32_MAX ? INT32_MAX : int(st.st_size);
 }
 
+// Asks the installed file system (a pack layer, memory files) or, without one, the disk.
 bool DataFileExists(const char* path)
 {
     if (g_FileSystem)
@@ -92,6 +98,7 @@ bool DataFileExists(const char* path)
     return FILESYSTEM().FileExists(path);
 }
 
+// Splits "folder/prefix" at the last separator.
 void SplitListPattern(const char* folderAndPrefix, std::string& folder, std::string& prefix)
 {
     std::string text = folderAndPrefix ? folderAndPrefix : "";
@@ -120,6 +127,8 @@ int WalkDataFolderImpl(const std::string& folder, bool recursive, int (*visit)(v
     return Walk(diskFolder, folder, recursive, visit, context);
 }
 
+// Reports each file below the folder whose path (folder included) starts with the prefix and
+// ends with the suffix; returns how many were reported.
 int FILESYSTEM::ListFiles(const char* folderAndPrefix, const char* suffix, LISTFILESCALLBACK callback, void* user,
                           void* reserved, bool recursive)
 {
@@ -136,6 +145,7 @@ int FILESYSTEM::ListFiles(const char* folderAndPrefix, const char* suffix, LISTF
     });
 }
 
+// Access rights are left as they are on this platform.
 bool GrantEveryoneAccess(const char16_t* path, uint32_t accessMask) { return path != nullptr; }
 
 bool GrantEveryoneAccess(const char* path, uint32_t accessMask) { return path != nullptr; }

@@ -11,6 +11,8 @@
 
 namespace vossik {
 
+// A data file exists when a mounted pack stores it, when a loose compressed copy lies on disk, or
+// when the plain file does.
 bool FILESYSTEMLZMA::FileExists(const char* path)
 {
     std::string name;
@@ -25,6 +27,7 @@ bool FILESYSTEMLZMA::FileExists(const char* path)
     return FILESYSTEM::FileExists(path);
 }
 
+// Files in a pack have no time (0); loose files have the disk's.
 int64_t FILESYSTEMLZMA::GetFileTime(const char* path)
 {
     if (g_PackManager && path && g_PackManager->FindFile(path))
@@ -32,6 +35,7 @@ int64_t FILESYSTEMLZMA::GetFileTime(const char* path)
     return FILESYSTEM::GetFileTime(path);
 }
 
+// The stored size in a pack, else the size on disk.
 int FILESYSTEMLZMA::GetFileSize(const char* path)
 {
     if (g_PackManager && path)
@@ -40,6 +44,8 @@ int FILESYSTEMLZMA::GetFileSize(const char* path)
     return FILESYSTEM::GetFileSize(path);
 }
 
+// Lists the packs' matching files, then the loose compressed files (reported under their names
+// without the compressed extension).
 int FILESYSTEMLZMA::ListFiles(const char* folderAndPrefix, const char* suffix, LISTFILESCALLBACK callback, void* user,
                               void* reserved, bool recursive)
 {

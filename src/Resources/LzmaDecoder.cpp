@@ -15,12 +15,14 @@ namespace vossik {
 
 namespace {
 
+// The decoder's memory comes from the C heap.
 void* LzmaAlloc(void*, size_t size) { return size ? std::malloc(size) : nullptr; }
 void LzmaFree(void*, void* address) { std::free(address); }
 ISzAlloc g_lzmaAlloc = {&LzmaAlloc, &LzmaFree};
 
 } // namespace
 
+// A readable text for a decode result code, for the logs.
 const char* LzmaResultText(int code)
 {
     switch (code) {
@@ -32,6 +34,10 @@ const char* LzmaResultText(int code)
     }
 }
 
+// Decodes a stored file: the 5 property bytes, the 64-bit little-endian unpacked size, then the
+// stream. Sizes of 4 GiB or more are refused, and so are sizes above maxSize. The output has two
+// zero bytes after the data so it reads as C text; a stream that decodes to fewer bytes than
+// announced is an error. An empty file decodes to just the two zeros.
 int DecompressStoredFile(const uint8_t* data, size_t size, std::vector<uint8_t>& out, uint64_t& outSize,
                          uint64_t maxSize)
 {
@@ -70,6 +76,8 @@ int DecompressStoredFile(const uint8_t* data, size_t size, std::vector<uint8_t>&
     return LZMA_RESULT_OK;
 }
 
+// Reads and decodes a loose compressed file, also giving its modification time. A loose file
+// announcing zero bytes is refused as a properties error.
 int DecompressLooseFile(const std::string& path, std::vector<uint8_t>& out, uint64_t& outSize, int64_t& time)
 {
     out.clear();

@@ -14,6 +14,7 @@ namespace {
 
 MEMORYFILES* g_memoryFiles = nullptr;
 
+// Files are keyed by their path lower-cased with '/' separators.
 std::string Key(const char* path)
 {
     std::string key = path ? path : "";
@@ -26,6 +27,8 @@ FILELOADER* MakeMemoryLoader() { return new MEMORYFILELOADER(); }
 
 } // namespace
 
+// Installs itself as the file system and the loader factory for its lifetime (tests, embedded
+// data); the previous ones come back when it goes.
 MEMORYFILES::MEMORYFILES()
 {
     m_previousSystem = g_FileSystem;
@@ -42,6 +45,7 @@ MEMORYFILES::~MEMORYFILES()
     g_memoryFiles = nullptr;
 }
 
+// Adds or replaces a file.
 void MEMORYFILES::Put(const std::string& path, std::vector<uint8_t> bytes) { m_files[Key(path.c_str())] = std::move(bytes); }
 
 const std::vector<uint8_t>* MEMORYFILES::Find(const char* path) const
@@ -58,6 +62,7 @@ int MEMORYFILES::GetFileSize(const char* path)
     return f ? int(f->size()) : 0;
 }
 
+// Opens an installed file at its start; false when there is no such file.
 bool MEMORYFILELOADER::Open(const char* path)
 {
     m_path = path ? path : "";
@@ -66,6 +71,7 @@ bool MEMORYFILELOADER::Open(const char* path)
     return m_data != nullptr;
 }
 
+// Reads up to count bytes from the current position.
 int MEMORYFILELOADER::Read(void* buffer, int count)
 {
     if (!m_data)
@@ -93,6 +99,7 @@ int MEMORYFILELOADER::ReadItems(void* buffer, int itemSize, int itemCount)
     return int(whole);
 }
 
+// A private copy with two zero bytes after it, so the text reads as a C string.
 const uint8_t* MEMORYFILELOADER::GetFileInBuffer()
 {
     if (!m_data || m_data->empty())
@@ -105,6 +112,8 @@ const uint8_t* MEMORYFILELOADER::GetFileInBuffer()
     return m_buffer.data();
 }
 
+// origin 0, 1, 2: from the start, the current position, or the end; positions outside the file
+// are refused.
 int MEMORYFILELOADER::Seek(int offset, int origin)
 {
     if (!m_data)

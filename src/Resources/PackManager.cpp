@@ -24,15 +24,19 @@
 
 namespace vossik {
 
+// The process's pack manager, made by InstallPackFileLayer; null when the game runs from loose files.
 PACKMANAGER* g_PackManager = nullptr;
 
 namespace {
 constexpr uint16_t kNoSlot = PACKEDFILEINFO::kNoSlot;
+// The read requests the semaphore counts before a report; more are served all the same.
 constexpr int kSemaphoreMax = 100;
 } // namespace
 
 PACKMANAGER::PACKMANAGER() = default;
 
+// Packs are removed one by one (each waits for its queued reads), then the streaming thread stops
+// and the cache goes.
 PACKMANAGER::~PACKMANAGER()
 {
     while (true) {
@@ -54,6 +58,8 @@ PACKMANAGER::~PACKMANAGER()
     }
 }
 
+// Makes the cache block (page-aligned, for direct reads) and starts the streaming thread at the
+// highest priority; an error text when either fails.
 const char* PACKMANAGER::CreateCache()
 {
     m_cache = static_cast<uint8_t*>(std::aligned_alloc(4096, kCacheSize));
@@ -69,6 +75,9 @@ const char* PACKMANAGER::CreateCache()
     return nullptr;
 }
 
+// Mounts a pack file under a tag (1 the game's, 2 an added content): the cache is made on the
+// first mount, the pack opened and its files indexed. A later pack's file hides an earlier one of
+// the same name until it is removed. Null (logged) when the pack cannot be opened.
 PACKAGE* PACKMANAGER::AddPack(const char* path, uint32_t tag)
 {
     struct stat st;
@@ -101,6 +110,8 @@ PACKAGE* PACKMANAGER::AddPack(const char* path, uint32_t tag)
     return mounted;
 }
 
+// Unmounts a pack: its files leave the index (older packs' files of the same names come back) and
+// its cache pages are forgotten.
 void PACKMANAGER::RemovePack(PACKAGE* pack)
 {
     std::unique_ptr<PACKAGE> owned;
@@ -124,6 +135,7 @@ void PACKMANAGER::RemovePack(PACKAGE* pack)
     Flush();
 }
 
+// Frees the cache pages that held a pack's data.
 void PACKMANAGER::ForgetPagesOf(PACKAGE* pack)
 {
     for (CACHEPAGE& slot : m_pages) {
@@ -135,6 +147,7 @@ void PACKMANAGER::ForgetPagesOf(PACKAGE* pack)
     }
 }
 
+// Indexes a stored file; a file of the same name becomes older and waits behind the new one.
 void PACKMANAGER::RegisterFile(PACKEDFILEINFO* record)
 {
     auto [it, added] = m_index.try_emplace(record->m_name, record);
@@ -145,6 +158,7 @@ void PACKMANAGER::RegisterFile(PACKEDFILEINFO* record)
     }
 }
 
+// Takes a stored file out of the chain of files of its name, the next older one taking its place.
 void PACKMANAGER::UnregisterFile(PACKEDFILEINFO* record)
 {
     if (record->m_newer) {
@@ -160,6 +174,7 @@ void PACKMANAGER::UnregisterFile(PACKEDFILEINFO* record)
     record->m_older = record->m_newer = nullptr;
 }
 
+// The newest stored file of a normalised name, or null.
 PACKEDFILEINFO* PACKMANAGER::FindFile(const char* name)
 {
     if (!name)
@@ -169,6 +184,8 @@ PACKEDFILEINFO* PACKMANAGER::FindFile(const char* name)
     return it == m_index.end() ? nullptr : it->second;
 }
 
+// Calls back for every stored name with the prefix and suffix; the names are gathered under the
+// lock and the callbacks run outside it. The count of names.
 int PACKMANAGER::ListFiles(const char* prefix, const char* suffix, LISTFILESCALLBACK callback, void* user)
 {
     std::vector<std::string> names;
@@ -184,6 +201,7 @@ int PACKMANAGER::ListFiles(const char* prefix, const char* suffix, LISTFILESCALL
     return int(names.size());
 }
 
+// The tag of the first mounted pack whose path contains the text; 0 for none.
 uint32_t PACKMANAGER::GetPackTag(const char* text)
 {
     if (!text)
@@ -218,6 +236,7 @@ int PACKMANAGER::SlotOfPage(const PACKAGE* pack, uint32_t page)
     return pack->m_pageMap[page];
 }
 
+// Whether every page of a file sits read in its run of slots; the caller holds the lock.
 bool PACKMANAGER::PagesReady(const PACKEDFILEINFO* record) const
 {
     for (uint32_t k = 0; k < record->m_pageCount; ++k) {
@@ -228,6 +247,7 @@ bool PACKMANAGER::PagesReady(const PACKEDFILEINFO* record) const
     return true;
 }
 
+// Drops a file's locks on its slots; the pages stay cached until their slots are claimed.
 void PACKMANAGER::ReleaseSlots(PACKEDFILEINFO* record)
 {
     if (record->m_firstSlot != kNoSlot) {
@@ -347,6 +367,8 @@ bool PACKMANAGER::LockPages(PACKEDFILEINFO* record, bool wait, bool waitForSpace
     return WaitForPages(record);
 }
 
+// Waits for a file's queued read; true when its pages are in, else its slots are released (the
+// read failed or the pages were taken) and false.
 bool PACKMANAGER::WaitForPages(PACKEDFILEINFO* record)
 {
     if (record->m_pending) {
@@ -365,12 +387,15 @@ bool PACKMANAGER::WaitForPages(PACKEDFILEINFO* record)
     return false;
 }
 
+// Releases a file's pages.
 void PACKMANAGER::UnlockPages(PACKEDFILEINFO* record)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     ReleaseSlots(record);
 }
 
+// Queues a read (or a flush marker) for the streaming thread; true when the queue is past the
+// count worth a report.
 bool PACKMANAGER::QueueRequest(PACKEDFILEINFO* record, bool flush)
 {
     {
@@ -383,6 +408,7 @@ bool PACKMANAGER::QueueRequest(PACKEDFILEINFO* record, bool flush)
     return exceeded;
 }
 
+// Waits until every read queued before it has been served.
 void PACKMANAGER::Flush()
 {
     if (!m_thread.Running())
@@ -393,6 +419,7 @@ void PACKMANAGER::Flush()
     barrier.m_event.Wait();
 }
 
+// The streaming thread: serves queued requests in order whenever woken, until asked to stop.
 uint32_t PACKMANAGER::CacheLoadThreadMain(THREADHANDLE* thread, void* user)
 {
     PACKMANAGER* self = static_cast<PACKMANAGER*>(user);
@@ -415,6 +442,9 @@ uint32_t PACKMANAGER::CacheLoadThreadMain(THREADHANDLE* thread, void* user)
     return 0;
 }
 
+// Reads a file's pages into their slots and marks them loaded (a flush only signals). A failed
+// read removes the pages from the cache, so no one reads stale bytes; the waiter is woken either
+// way.
 void PACKMANAGER::ServeRequest(const REQUEST& request)
 {
     PACKEDFILEINFO* record = request.record;
@@ -445,6 +475,7 @@ void PACKMANAGER::ServeRequest(const REQUEST& request)
     record->m_event.Set();
 }
 
+// Switches the file system, file loader and content manager to the pack-file ones.
 void InstallPackFileLayer()
 {
     if (!g_PackManager)
@@ -454,6 +485,7 @@ void InstallPackFileLayer()
     PLUGINFACTORYTABLE.CONTENTMANAGER = &CONTENTMANAGERLZMA::Create;
 }
 
+// The content manager goes first: it holds mounted packs.
 void ReleasePackFileLayer()
 {
     if (g_ContentManager) {

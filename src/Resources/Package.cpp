@@ -20,10 +20,10 @@ PACKAGE::PACKAGE(PACKMANAGER* manager, uint32_t tag) : m_manager(manager), m_tag
 PACKAGE::~PACKAGE() { Close(); }
 
 // Steps:
-//   1. the file opened (an open pack is closed first) and its size read;
+//   1. the file opened (refused while this package already has one open) and its size read;
 //   2. the header read and checked (a file of another kind or a bad header refused);
-//   3. the file list parsed, each stored file's record made;
-//   4. the records registered with the pack manager.
+//   3. the file list parsed, each stored file's record made.
+// Any failure closes the package again. The pack manager registers the records afterwards.
 bool PACKAGE::Open(const std::string& path)
 {
     if (m_fd >= 0) {
@@ -96,6 +96,7 @@ bool PACKAGE::Open(const std::string& path)
     return true;
 }
 
+// Closes the file and forgets the stored files and the page map.
 void PACKAGE::Close()
 {
     if (m_fd >= 0)
@@ -105,6 +106,8 @@ void PACKAGE::Close()
     m_pageMap.clear();
 }
 
+// Reads count whole pages from page first into buffer; the pack's short last page is padded
+// with zeros. False for pages past the pack or a read error.
 bool PACKAGE::ReadPages(uint32_t first, uint8_t* buffer, uint32_t count)
 {
     if (uint64_t(first) + count > m_pageCount) {
@@ -131,6 +134,7 @@ bool PACKAGE::ReadPages(uint32_t first, uint8_t* buffer, uint32_t count)
     return true;
 }
 
+// Reads bytes straight from the file, bypassing the page cache; false past the end.
 bool PACKAGE::ReadBytes(uint64_t offset, uint8_t* buffer, uint32_t size) const
 {
     if (m_fd < 0 || offset + size > m_fileSize)

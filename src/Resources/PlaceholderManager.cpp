@@ -26,6 +26,8 @@ std::deque<PLACEHOLDERCLASS>& PlaceholderClasses()
 }
 } // namespace
 
+// The class id for a kind's templates ("<TYPE>MASTER"): the registered class, or a placeholder
+// class under RESOURCEMASTER registered on first use.
 int32_t KindTemplateClassId(const char* typeName)
 {
     const std::string name = std::string(typeName) + "MASTER";
@@ -59,11 +61,13 @@ public:
 };
 } // namespace
 
+// Templates of a kind with no implementation of its own here: they only hold attributes.
 RESOURCEMASTER* PLACEHOLDERMANAGER::CreateMaster(const char* name)
 {
     return new PLACEHOLDERMASTER(name, this);
 }
 
+// Installs the placeholder factory for each listed kind.
 void PLACEHOLDERMANAGER::InstallFor(const char* const* typeNames, int count)
 {
     for (int i = 0; i < count; ++i)

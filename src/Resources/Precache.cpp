@@ -23,17 +23,20 @@ namespace {
 constexpr int kLineSize = 1024;
 constexpr int kNameSize = 512;
 
+// The resource manager of a kind by its type name, or null.
 RESOURCEMANAGER* Kind(const char* typeName)
 {
     RESOURCES* registry = RESOURCES::Instance();
     return registry ? registry->FindManager(typeName) : nullptr;
 }
 
+// Kinds that keep their copies for ever are never precached nor trimmed.
 bool KeepsCopies(const RESOURCEMASTER* master)
 {
     return master->manager && (master->manager->KindFlags() & kKindKeepsCopies);
 }
 
+// "TYPE:name", the form the lists and the set use.
 std::string FullName(const RESOURCEMASTER* master)
 {
     char full[kNameSize];
@@ -43,6 +46,8 @@ std::string FullName(const RESOURCEMASTER* master)
 }
 } // namespace
 
+// Script commands: load a list's set, precache everything, precache one template, and free all
+// copies of templates outside a list.
 CMDINFO PRECACHE::s_commands[] = {
     VSK_CMD(PRECACHE, LoadPrecacheFile, 1, 1),
     VSK_CMD(PRECACHE, PrecacheAll, 0, 0),
@@ -56,6 +61,8 @@ void PRECACHE::InstallClassTables()
     runner::PRECACHE.commands = s_commands;
 }
 
+// Adds the templates named in "data/precache/<name>" to the set; a map name (".qxm") reads the
+// list of the same name with ".txt". A missing list adds nothing.
 void PRECACHE::AddFileToSet(const char* name, PRECACHESET& set)
 {
     char path[kNameSize];
@@ -75,6 +82,8 @@ void PRECACHE::AddFileToSet(const char* name, PRECACHESET& set)
         AddListToSet(text, set);
 }
 
+// One template per line; empty lines and lines starting with '#' are skipped. Decals are kept
+// under their "DECL:" name; "DECL:" lines name decals that may not exist as templates yet.
 void PRECACHE::AddListToSet(const uint8_t* text, PRECACHESET& set)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -95,6 +104,7 @@ void PRECACHE::AddListToSet(const uint8_t* text, PRECACHESET& set)
     }
 }
 
+// Adds a decal by name, made on demand by the decal kind when it has no template yet.
 void PRECACHE::AddShaderToSet(const char* decalName, PRECACHESET& set)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -116,6 +126,8 @@ void PRECACHE::AddShaderToSet(const char* decalName, PRECACHESET& set)
     set.insert(std::string("DECL:") + decal->ShortName());
 }
 
+// Precaches each template of the set, except kinds that keep copies and templates whose name
+// starts with '_'.
 void PRECACHE::LoadPrecacheSet(const PRECACHESET& set)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -128,6 +140,8 @@ void PRECACHE::LoadPrecacheSet(const PRECACHESET& set)
     }
 }
 
+// Templates with copies outside the set lose their free copies; those in the set are trimmed
+// down to one.
 void PRECACHE::RemoveAllButPrecacheSet(const PRECACHESET& set)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -146,6 +160,7 @@ void PRECACHE::RemoveAllButPrecacheSet(const PRECACHESET& set)
     }
 }
 
+// A shader template is precached through the decal of the same name; any other directly.
 void PRECACHE::PrecacheTemplate(RESOURCEMASTER* master)
 {
     if (!master)
@@ -161,6 +176,7 @@ void PRECACHE::PrecacheTemplate(RESOURCEMASTER* master)
     master->Precache();
 }
 
+// Precaches a template by its full name; an unknown name is logged.
 void PRECACHE::PrecacheByName(const char* fullName)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -172,6 +188,7 @@ void PRECACHE::PrecacheByName(const char* fullName)
     PrecacheTemplate(master);
 }
 
+// Every template of every kind that does not keep copies, then each shader's decal.
 void PRECACHE::PrecacheAllTemplates()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -189,6 +206,8 @@ void PRECACHE::PrecacheAllTemplates()
         PrecacheTemplate(m);
 }
 
+// Script command forms of the operations above; each takes the list or template name as its
+// argument and reports success.
 void PRECACHE::RemoveAllButFile(SRESULT& result, const CMDARGS& args)
 {
     PRECACHESET set;

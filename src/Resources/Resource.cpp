@@ -9,6 +9,7 @@
 
 namespace vossik {
 
+// A copy belongs to its template's manager.
 RESOURCE::RESOURCE(RESOURCEMASTER* master_) : manager(master_ ? master_->manager : nullptr), master(master_) {}
 
 RESOURCE::~RESOURCE()
@@ -26,11 +27,14 @@ RESOURCE::~RESOURCE()
         master->ForgetDeletedCopy(this);
 }
 
+// Scripts run by a copy resolve names against the resource registry.
 CMDBASE* RESOURCE::GetMyContext()
 {
     return RESOURCES::Instance();
 }
 
+// Gives a copy in use back: stopped if active, then returned to its template's pool (or, without
+// a template, taken out of the registry).
 void RESOURCE::Release()
 {
     if (!(flags & kCopyInUse))
@@ -44,6 +48,7 @@ void RESOURCE::Release()
     flags &= ~kCopyInUse;
 }
 
+// Ready when its template's data finished loading.
 bool RESOURCE::IsReady()
 {
     return master && master->IsReady();
@@ -54,6 +59,7 @@ BGLOADINGITEM* RESOURCE::GetMasterLoadingItem()
     return master ? master->GetLoadingItem() : nullptr;
 }
 
+// An active copy is listed with its manager, which steps it each frame.
 void RESOURCE::SetActive(bool on)
 {
     if (Active() == on)
@@ -71,6 +77,7 @@ void RESOURCE::SetActive(bool on)
     }
 }
 
+// Deactivates the copy and takes it off the manager's active list.
 void RESOURCE::StopActive()
 {
     flags &= ~kCopyActive;

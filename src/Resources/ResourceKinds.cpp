@@ -5,6 +5,7 @@
 
 namespace vossik {
 
+// Each kind: type name, four-letter tag, kind flags and whether it is enabled by default.
 const RESOURCEKIND kEngineKinds[kEngineKindCount] = {
     {"PHYSIC", "PHYS", 0x10, true},
     {"SOUNDFX", "SDFX", 0x10, true},
@@ -57,6 +58,7 @@ namespace {
 KINDFACTORY g_factories[kEngineKindCount] = {};
 } // namespace
 
+// Installs the factory for a kind by type name (case-insensitive); false for an unknown kind.
 bool SetEngineKindFactory(const char* typeName, KINDFACTORY factory)
 {
     for (int i = 0; i < kEngineKindCount; ++i)
@@ -67,11 +69,13 @@ bool SetEngineKindFactory(const char* typeName, KINDFACTORY factory)
     return false;
 }
 
+// The factory installed for the kind at a table index, or null.
 KINDFACTORY GetEngineKindFactory(int index)
 {
     return index >= 0 && index < kEngineKindCount ? g_factories[index] : nullptr;
 }
 
+// Forgets every installed factory (tests start from a clean table).
 void ClearEngineKindFactories()
 {
     for (KINDFACTORY& f : g_factories)

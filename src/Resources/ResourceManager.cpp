@@ -14,6 +14,7 @@
 
 namespace vossik {
 
+// The reader of template files, installed by the registry (the entity file parser).
 RESOURCEMANAGER::ENTITYREADER RESOURCEMANAGER::s_entityReader = nullptr;
 
 namespace {
@@ -51,12 +52,14 @@ bool UnlinkNode(T*& first, T*& last, T* node, T* T::*prev, T* T::*next)
 
 } // namespace
 
+// A manager deletes its templates, which delete their copies.
 RESOURCEMANAGER::~RESOURCEMANAGER()
 {
     while (firstMaster)
         UnloadMaster(firstMaster);
 }
 
+// Every template hears that the whole start-up load is over.
 void RESOURCEMANAGER::OnLoaded()
 {
     for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)
@@ -68,12 +71,14 @@ int32_t RESOURCEMANAGER::GetTypeId() const
     return runner::RESOURCEMASTER.id;
 }
 
+// The kind's flags the registry keeps by type id.
 uint32_t RESOURCEMANAGER::KindFlags() const
 {
     RESOURCES* registry = RESOURCES::Instance();
     return registry ? registry->GetKindFlags(GetTypeId()) : 0u;
 }
 
+// Template file names are lower case on disk.
 void RESOURCEMANAGER::SetTemplateFileName(const char* name)
 {
     std::string lower = name ? name : "";
@@ -83,6 +88,8 @@ void RESOURCEMANAGER::SetTemplateFileName(const char* name)
     templateFileName.Assign(lower.c_str());
 }
 
+// Unlinks one of this manager's templates and deletes it through the registry's table; a template
+// of another manager is left alone.
 void RESOURCEMANAGER::UnloadMaster(RESOURCEMASTER* master)
 {
     if (!master || master->manager != this ||
@@ -95,6 +102,7 @@ void RESOURCEMANAGER::UnloadMaster(RESOURCEMASTER* master)
         delete master;
 }
 
+// True when no template is loading in the background.
 bool RESOURCEMANAGER::NoMasterLoading() const
 {
     for (const RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)
@@ -112,6 +120,8 @@ void RESOURCEMANAGER::StepActiveCopies()
     }
 }
 
+// Each frame: the active copies step (before or after the templates, as the kind wants), the
+// templates step when the kind asks for it, and allLoaded says whether any template still loads.
 void RESOURCEMANAGER::Update()
 {
     if (!stepCopiesAfterMasters && firstActive)
@@ -132,6 +142,7 @@ void RESOURCEMANAGER::Update()
     allLoaded = all;
 }
 
+// A template of this kind by its short name or its full "TAG:name".
 RESOURCEMASTER* RESOURCEMANAGER::FindMaster(const char* name)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -146,6 +157,8 @@ RESOURCEMASTER* RESOURCEMANAGER::FindMaster(const char* name)
     return registry->FindMasterByName(full);
 }
 
+// The handle of a template by name; kinds that make templates on demand (or read no template
+// file) make a missing one. An unset handle otherwise.
 SAFEID RESOURCEMANAGER::GetMasterId(const char* name)
 {
     if (!name || !*name)
@@ -173,6 +186,7 @@ RESOURCEMASTER* FindMasterInManager(const char* name, RESOURCEMANAGER* manager)
     return manager ? manager->GetMaster(name) : nullptr;
 }
 
+// A new copy of a named template, which the caller owns.
 RESOURCE* RESOURCEMANAGER::GetResource(const char* name)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -187,6 +201,7 @@ RESOURCEMASTER* RESOURCEMANAGER::CreateAndAddMaster(const char* name)
     return master;
 }
 
+// Adopts a template: it joins the chain, takes its full name "TAG:name" and gets a handle.
 void RESOURCEMANAGER::AddMaster(RESOURCEMASTER* master)
 {
     if (!master)
@@ -201,6 +216,7 @@ void RESOURCEMANAGER::AddMaster(RESOURCEMASTER* master)
     ++masterCount;
 }
 
+// Unloads a template by handle; false when none has it.
 bool RESOURCEMANAGER::UnloadMasterById(const SAFEID& id)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -211,6 +227,7 @@ bool RESOURCEMANAGER::UnloadMasterById(const SAFEID& id)
     return true;
 }
 
+// Unloads the templates in a folder ("TAG:prefix/...", case ignored).
 void RESOURCEMANAGER::UnloadMastersByPrefix(const char* prefix)
 {
     if (!firstMaster)
@@ -225,6 +242,7 @@ void RESOURCEMANAGER::UnloadMastersByPrefix(const char* prefix)
     }
 }
 
+// Reads the kind's template file from data/templates; a kind without one has nothing to read.
 bool RESOURCEMANAGER::LoadTemplateFile()
 {
     if (templateFileName.Empty())
@@ -233,6 +251,8 @@ bool RESOURCEMANAGER::LoadTemplateFile()
     return LoadMasters(path.c_str());
 }
 
+// Reads templates from a file in its text (".qxr") or binary (".qbr") form; the templates hear it
+// whatever the outcome.
 bool RESOURCEMANAGER::LoadMasters(const char* pathWithoutExtension)
 {
     bool ok = false;
@@ -247,6 +267,7 @@ bool RESOURCEMANAGER::LoadMasters(const char* pathWithoutExtension)
     return ok;
 }
 
+// Frees every template's copies not in use, except in the kinds that keep theirs.
 void RESOURCEMANAGER::DestroyUnusedCopies()
 {
     if (KindFlags() & kKindKeepsCopies)
@@ -265,6 +286,7 @@ void RESOURCEMANAGER::TrimAllCopies()
             m->TrimCopies();
 }
 
+// The copies stepped each frame.
 void RESOURCEMANAGER::AddActiveResource(RESOURCE* copy)
 {
     AppendNode(firstActive, lastActive, copy, &RESOURCE::prevActive, &RESOURCE::nextActive);

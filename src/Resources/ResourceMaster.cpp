@@ -15,12 +15,14 @@ namespace vossik {
 
 namespace {
 
+// The registry's real time, which marks when a template was last used.
 float Now()
 {
     RESOURCES* registry = RESOURCES::Instance();
     return registry ? registry->RealTime() : 0.0f;
 }
 
+// The in-use and free lists are intrusive, newest first.
 void PushFront(RESOURCE*& head, RESOURCE* copy)
 {
     copy->prevCopy = nullptr;
@@ -48,6 +50,7 @@ RESOURCEMASTER::RESOURCEMASTER(const char* shortName, RESOURCEMANAGER* manager_)
     name.Assign(shortName);
 }
 
+// Every copy goes with its template.
 RESOURCEMASTER::~RESOURCEMASTER()
 {
     DestroyCopies(true);
@@ -56,6 +59,8 @@ RESOURCEMASTER::~RESOURCEMASTER()
         delete firstInUse;
 }
 
+// Renames the template: the full name is "TAG:name" and must stay unique in the registry (a taken
+// name is refused and the old one kept).
 void RESOURCEMASTER::SetName(const char* text)
 {
     if (!text || !*text)
@@ -79,6 +84,7 @@ int32_t RESOURCEMASTER::GetTypeIdAgain() const
     return manager ? manager->GetTypeId() : GetTypeId();
 }
 
+// Scripts of a template resolve names in the registry; "next" is the next template of its kind.
 CMDBASE* RESOURCEMASTER::GetMyContext()
 {
     return RESOURCES::Instance();
@@ -94,6 +100,7 @@ bool RESOURCEMASTER::CopyFrom(CMDBASE* other)
     return dynamic_cast<RESOURCEMASTER*>(other) != nullptr;
 }
 
+// Kinds without copies refuse them (logged).
 RESOURCE* RESOURCEMASTER::CreateNewCopy()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -106,6 +113,7 @@ RESOURCE* RESOURCEMASTER::CreateNewCopy()
     return nullptr;
 }
 
+// Makes one more copy into the free list, creating the template first when it was not yet.
 void RESOURCEMASTER::CreateCopy()
 {
     lastUsed = Now();
@@ -123,6 +131,9 @@ void RESOURCEMASTER::CreateCopy()
     OnCopyCreated();
 }
 
+// Hands out a copy: a free one, or a new one when all are in use. It gets a handle (refused when
+// the copy table is full); a copy whose template is still loading is loaded here on the main
+// thread, which the log reports as a missed precache.
 RESOURCE* RESOURCEMASTER::AcquireCopy()
 {
     lastUsed = Now();
@@ -156,6 +167,8 @@ RESOURCE* RESOURCEMASTER::AcquireCopy()
     return copy;
 }
 
+// Loads the template now, with the loaders paused; movies are expected to load this way and are not
+// reported.
 void RESOURCEMASTER::LoadOnMainThread(BGLOADERS& loaders, RESOURCE* copy)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -169,6 +182,7 @@ void RESOURCEMASTER::LoadOnMainThread(BGLOADERS& loaders, RESOURCE* copy)
                         FullName());
 }
 
+// A copy back in the free list loses its handle.
 void RESOURCEMASTER::ReturnCopy(RESOURCE* copy)
 {
     lastUsed = Now();
@@ -189,6 +203,7 @@ void RESOURCEMASTER::ReleaseAllCopies()
     }
 }
 
+// Deletes a free copy for good.
 void RESOURCEMASTER::DeleteFreeCopy(RESOURCE* copy)
 {
     Unlink(firstFree, copy);
@@ -198,6 +213,7 @@ void RESOURCEMASTER::DeleteFreeCopy(RESOURCE* copy)
     OnCopyDeleted();
 }
 
+// Deletes the free copies, releasing the ones in use first when asked.
 void RESOURCEMASTER::DestroyCopies(bool releaseInUse)
 {
     if (copiesCreated < 1)
@@ -208,6 +224,7 @@ void RESOURCEMASTER::DestroyCopies(bool releaseInUse)
         DeleteFreeCopy(firstFree);
 }
 
+// Deletes the free copies but one when none is in use, or all of them when some are.
 void RESOURCEMASTER::TrimCopies()
 {
     RESOURCE* keep = nullptr;
@@ -224,6 +241,7 @@ void RESOURCEMASTER::TrimCopies()
     }
 }
 
+// A pooled copy deleted from outside leaves the free list.
 void RESOURCEMASTER::ForgetDeletedCopy(RESOURCE* copy)
 {
     if (!copy->pooled)
@@ -233,6 +251,7 @@ void RESOURCEMASTER::ForgetDeletedCopy(RESOURCE* copy)
     --copiesCreated;
 }
 
+// One copy made ahead, so the first acquire finds it loaded.
 void RESOURCEMASTER::Precache()
 {
     lastUsed = Now();
@@ -240,6 +259,7 @@ void RESOURCEMASTER::Precache()
         CreateCopy();
 }
 
+// A template starting a background load holds the registry's allLoaded down.
 void RESOURCEMASTER::MarkLoading()
 {
     loadState = kMasterLoading;

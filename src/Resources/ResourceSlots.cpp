@@ -3,6 +3,8 @@
 
 namespace vossik {
 
+// Makes slot index exist (slots up to it are added with defaults), with room reserved in fours;
+// false outside the slot range.
 bool RESOURCESLOTS::Grow(int32_t index)
 {
     if (index < 0 || index >= kMaxResourceSlots)
@@ -17,6 +19,7 @@ bool RESOURCESLOTS::Grow(int32_t index)
     return true;
 }
 
+// Grows to the end of the group of four holding index.
 bool RESOURCESLOTS::GrowInFours(int32_t index)
 {
     if (index < 0 || index >= kMaxResourceSlots)
@@ -25,6 +28,7 @@ bool RESOURCESLOTS::GrowInFours(int32_t index)
     return Grow(last < kMaxResourceSlots ? last : kMaxResourceSlots - 1);
 }
 
+// Drops every slot and its storage.
 void RESOURCESLOTS::Free()
 {
     slots.clear();

@@ -25,6 +25,8 @@
 
 namespace vossik {
 
+// Hooks the layers above fill at start-up (animation, physics, audio, meshes built in code), so
+// the registry calls them without depending on them; each is null until set.
 RESOURCES* RESOURCES::s_instance = nullptr;
 void (*RESOURCES::s_switchAnimationCallbacks)(const char*, bool) = nullptr;
 CMDBASE* (*RESOURCES::s_buildMotionController)(const char*, RESOURCE*) = nullptr;
@@ -51,15 +53,19 @@ ATTINFO RESOURCES::s_attributes[] = {
     ATTINFO{},
 };
 
+// Indexed by the language ids used across the engine; the order is fixed by the string tables.
 const char* const kLanguageNames[kLanguageCount] = {
     "english",  "german",     "french",  "spanish", "italian",     "dutch",         "portuguese",
     "japanese", "SimplifiedChinese", "TraditionalChinese", "korean", "russian", "finnish", "swedish",
     "danish",   "norwegian",  "portugueseBR", "spanishCAS", "englishUK", "frenchCAN"};
 
 namespace {
+// The languages the engine ships, closed by kLanguageListEnd; a game replaces the list.
 const int32_t kEngineLanguages[] = {0, kLanguageListEnd};
 } // namespace
 
+// Registries nest: a test may make one inside another, and the outer comes back when it goes.
+// The loader threads start with the registry.
 RESOURCES::RESOURCES()
     : m_loaders(std::make_unique<BGLOADERS>()), m_masters(std::make_unique<MASTERTABLE>("RESOURCEMASTER")),
       m_copies(std::make_unique<COPYTABLE>("RESOURCE"))
@@ -70,6 +76,10 @@ RESOURCES::RESOURCES()
     m_loaders->CreateLoaderThreads();
 }
 
+// Tear-down order: background loading stops, every copy of every kind is destroyed (in the
+// reverse order of the managers, so a kind made later, which may hold copies of earlier kinds,
+// goes first), the renderer drops what it held, then the managers go. A template or copy left in
+// the global tables afterwards is a leak and is logged.
 RESOURCES::~RESOURCES()
 {
     m_loaders->SetPaused(true);
@@ -98,6 +108,7 @@ RESOURCES::~RESOURCES()
 }
 
 namespace {
+// The bit of a name in a list (case ignored), or 0 for a name not in it.
 uint32_t NameBit(const std::string* names, int count, const char* name)
 {
     for (int i = 0; name && i < count; ++i)
@@ -112,6 +123,8 @@ void ReportTooManyKinds()
 }
 } // namespace
 
+// One manager per engine kind, from the factory installed for it; a kind without a factory is
+// logged and left out, so the rest of the engine still starts.
 void RESOURCES::CreateEngineKinds()
 {
     for (int i = 0; i < kEngineKindCount; ++i) {
@@ -137,6 +150,7 @@ void RESOURCES::CreateManagers()
     ResourceSetupCallbacks.Run();
 }
 
+// Render layers by name; their index is the bit of the layer mask. -1 once the slots are full.
 int RESOURCES::AddRenderLayer(const char* name)
 {
     if (m_layerCount >= kMaxNameSlots || !name)
@@ -155,6 +169,7 @@ uint32_t RESOURCES::RenderLayerBit(const char* name) const
     return NameBit(m_layerNames, m_layerCount, name);
 }
 
+// The engine knows one light group; a game calls SetLightGroups with its own list.
 void RESOURCES::GetLightGroups()
 {
     static const char* const kEngineGroups[] = {"Ambient"};
@@ -183,6 +198,9 @@ bool RESOURCES::CreateKind(const RESOURCEKIND& kind, KINDFACTORY factory)
     return factory && AddManager(factory(kind), kind.typeName, kind.baseFlags);
 }
 
+// Takes ownership of a manager: it is initialised, its kind flags are recorded under its type id,
+// and the optional variable is pointed at it (and cleared when the registry goes). A manager past
+// the limit is deleted and false returned.
 bool RESOURCES::AddManager(RESOURCEMANAGER* manager, const char* typeName, uint32_t baseFlags,
                            RESOURCEMANAGER** variable)
 {
@@ -221,11 +239,15 @@ void RESOURCES::SetKindFlags(int32_t typeId, uint32_t flags)
         m_kindFlags[typeId] = flags;
 }
 
+// Real seconds of the kernel clock, which the loading timer is measured in.
 float RESOURCES::RealTime() const
 {
     return KernelClock().realTime;
 }
 
+// Each frame: the loaders' priority follows whether a level loads, finished loads are handed to
+// their managers, every manager updates. allLoaded is raised once every manager is loaded and at
+// least a moment has passed since the loading began (or the program is starting).
 void RESOURCES::Update()
 {
     m_loaders->AdjustLoaderPriority(IsGameLoading());
@@ -239,6 +261,9 @@ void RESOURCES::Update()
         allLoaded = true;
 }
 
+// Loads one manager's template file per call, so the start-up can show progress between files;
+// after the last one every manager hears OnLoaded, the interface takes the system's language and
+// the renderer hears that the resources are in.
 void RESOURCES::LoadNextManager()
 {
     if (m_nextToLoad >= m_count) {
@@ -258,6 +283,9 @@ void RESOURCES::LoadNextManager()
     SetCriticalMessagesPriority();
 }
 
+// The system language's name, prefixed by a folder when given, for a supported language other
+// than the first (the default); otherwise the last name returned, or an empty string. The text
+// lives in a static buffer.
 const char* RESOURCES::GetOSLanguage(const char* folder)
 {
     static char s_language[512];
@@ -290,6 +318,7 @@ std::string RESOURCES::SystemLocale() const
     return "";
 }
 
+// Only German, French, Spanish and Italian are recognised from a locale; anything else is English.
 int LanguageIdOfLocale(const std::string& locale)
 {
     const std::string primary = locale.substr(0, 2);
@@ -304,6 +333,7 @@ int LanguageIdOfLocale(const std::string& locale)
     return 0;
 }
 
+// The language id of a name (case ignored, compared on at most 30 characters), or -1.
 int LanguageIdOfName(const char* name)
 {
     for (int i = 0; name && i < kLanguageCount; ++i)
@@ -312,6 +342,7 @@ int LanguageIdOfName(const char* name)
     return -1;
 }
 
+// A manager by its type name first, then by its four-letter type code, case ignored either way.
 RESOURCEMANAGER* RESOURCES::FindManager(const char* name)
 {
     if (!name)
@@ -325,6 +356,8 @@ RESOURCEMANAGER* RESOURCES::FindManager(const char* name)
     return nullptr;
 }
 
+// Templates and copies live in global tables that give them handles; a full table logs and gives
+// an unset handle.
 SAFEID RESOURCES::RegisterMaster(RESOURCEMASTER* master)
 {
     const SAFEID id = m_masters->New(master);
@@ -360,6 +393,7 @@ RESOURCEMASTER* RESOURCES::FindMasterByName(const char* fullName) const
     return m_masters->FindByName(fullName);
 }
 
+// Handles of other kinds (type 0 or less) never reach the tables.
 RESOURCEMASTER* RESOURCES::GetMasterById(const SAFEID& id)
 {
     return id.type > 0 ? m_masters->GetObject(id) : nullptr;
@@ -370,6 +404,8 @@ RESOURCE* RESOURCES::GetCopyById(const SAFEID& id) const
     return id.type > 0 ? m_copies->GetObject(id) : nullptr;
 }
 
+// A copy's handle gives the copy; a template's handle acquires a new copy of it, which the caller
+// then owns.
 RESOURCE* RESOURCES::GetResourceById(const SAFEID& id)
 {
     if (id.type == SAFEID_RESOURCE)
@@ -381,6 +417,8 @@ RESOURCE* RESOURCES::GetResourceById(const SAFEID& id)
     return nullptr;
 }
 
+// Scripts see "firstNAME" as the first template of the named manager, and any other name as a
+// template's full name.
 CMDBASE* RESOURCES::FindObjectInMyContext(const char* name)
 {
     if (!name)
@@ -396,6 +434,8 @@ CMDBASE* RESOURCES::FindObjectInMyContext(const char* name)
     return FindMasterByName(name);
 }
 
+// A handle from a template's full name, else from the manager of that name, which may make a
+// template on demand.
 SAFEID RESOURCES::GetIdByName(const char* text)
 {
     if (!text || !*text)
@@ -412,6 +452,7 @@ RESOURCE* RESOURCES::GetResourceByName(const char* text)
     return GetResourceById(GetIdByName(text));
 }
 
+// Channel groups 0 and 2 are the sounds, 1 the music.
 void RESOURCES::SetSoundMasterVolume(float volume)
 {
     m_soundVolume = volume;
@@ -439,6 +480,8 @@ int32_t RESOURCES::PrepareLightGroups()
     return m_lightGroupCount;
 }
 
+// Unloads every template whose name starts with the prefix, in the managers that read template
+// files; meshes built in code are dropped first as they may use them.
 void RESOURCES::UnloadMastersByPrefix(const char* prefix)
 {
     if (s_removeCodeBuiltMeshes)
@@ -448,12 +491,15 @@ void RESOURCES::UnloadMastersByPrefix(const char* prefix)
             m_managers[i]->UnloadMastersByPrefix(prefix);
 }
 
+// Starts the loading timer; Update lowers allLoaded until the loads are done.
 void RESOURCES::MarkLoading()
 {
     allLoaded = false;
     loadingStarted = RealTime();
 }
 
+// Places a copy of an effect at a position, visible at full size and opacity; its handle is the
+// caller's to release. An unset handle when the effect is missing.
 SAFEID RESOURCES::CreateFXResource(const char* effectName, const VECTOR3& position, int32_t zSort,
                                    const QUATERNION& rotation)
 {
@@ -490,6 +536,8 @@ bool RESOURCES::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Only the two kinds of motion controller the engine has are built, by the hook the physics
+// layer installs.
 CMDBASE* RESOURCES::CreateMotionController(const char* kind, RESOURCE* model)
 {
     const char* name = kind ? kind : "";
@@ -512,11 +560,13 @@ void RESOURCES::OnDeviceReset()
         m_managers[i]->OnDeviceReset();
 }
 
+// The script commands of the registry follow; each answers true once done.
 void RESOURCES::IsReady(SRESULT& result, const CMDARGS&)
 {
     result.SetBool(allLoaded);
 }
 
+// Destroys every template's copies that are no longer in use.
 void RESOURCES::DeleteUnused(SRESULT& result, const CMDARGS&)
 {
     for (int i = m_count - 1; i >= 0; --i)
@@ -525,6 +575,7 @@ void RESOURCES::DeleteUnused(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Reads a manager's template file again; an unknown manager does nothing.
 void RESOURCES::Reload(SRESULT& result, const CMDARGS& args)
 {
     if (RESOURCEMANAGER* manager = FindManager(args.ArgText(1)))
@@ -541,6 +592,7 @@ void RESOURCES::UnloadUnusedResources(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Trims the copies of every template, except in the kinds that keep theirs.
 void RESOURCES::JustKeepOneCopy(SRESULT& result, const CMDARGS&)
 {
     for (int i = m_count - 1; i >= 0; --i)
@@ -556,6 +608,7 @@ void RESOURCES::PauseBgLoading(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Destroys the unused copies of one template; false when the template is missing.
 void RESOURCES::UnloadMaster(SRESULT& result, const CMDARGS& args)
 {
     const char* name = args.ArgText(1);
@@ -589,6 +642,7 @@ void RESOURCES::GetMastersCount(SRESULT& result, const CMDARGS& args)
     result.SetInt(manager ? manager->masterCount : 0);
 }
 
+// A copy of a boned model from a copy's or a template's handle; null for any other kind.
 RESOURCE* GetBonedModelResource(const SAFEID& id)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -609,6 +663,8 @@ RESOURCE* GetBonedModelResource(const SAFEID& id)
     return nullptr;
 }
 
+// Binds the registry's script tables and installs the factories of the file system, the loaders,
+// the content manager, the registry and the precache.
 void InstallResourcesDefaults()
 {
     runner::RESOURCES.commands = RESOURCES::s_commands;

@@ -38,6 +38,7 @@ void Utf8Of(char16_t c, char out[4])
     }
 }
 
+// Copies at most kMaxLength characters and terminates.
 void CopyCut(char16_t* dst, const char16_t* src)
 {
     uint32_t n = 0;
@@ -113,6 +114,7 @@ uint32_t Splice(char16_t* work, uint32_t& length, uint32_t p, uint32_t end, cons
     return bodyEnd;
 }
 
+// The position of c among the first count characters, or -1.
 int IndexOf(const char16_t* list, int count, char16_t c)
 {
     for (int i = 0; i < count; ++i)
@@ -123,6 +125,7 @@ int IndexOf(const char16_t* list, int count, char16_t c)
 
 } // namespace
 
+// The number of characters before the terminator.
 uint32_t WideLength(const char16_t* text)
 {
     uint32_t n = 0;

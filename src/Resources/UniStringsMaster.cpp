@@ -17,11 +17,13 @@ const LITESTRINGW& EmptyWide()
     return empty;
 }
 
+// The array element for a language name in the files: its position in the supported list.
 int32_t LanguageElementIndex(const char* name)
 {
     return UNISTRINGSMANAGER::GetLanguageIndex(LanguageIdOfName(name));
 }
 
+// The per-language texts are addressed by language name rather than by number.
 ATTINFO LocalizedTextRow()
 {
     ATTINFO row = VSK_ATT(UNISTRINGSMASTER, "LocalizedText", ATT_WSTRING, GetLocalizedText, SetLocalizedText,
@@ -45,6 +47,7 @@ void UNISTRINGSMASTER::InstallClassTables()
     runner::UNISTRINGSMASTER.attributes = s_attributes;
 }
 
+// The text for the current language becomes the shown text; empty texts are ignored.
 void UNISTRINGSMASTER::SetLocalizedText(int32_t index, const LITESTRINGW& text)
 {
     if (index == 0) {
@@ -60,11 +63,13 @@ void UNISTRINGSMASTER::SetLocalizedText(int32_t index, const LITESTRINGW& text)
         SetText(text);
 }
 
+// Only the default language's text is stored; others read as empty.
 const LITESTRINGW& UNISTRINGSMASTER::GetLocalizedText(int32_t index) const
 {
     return index >= 0 && index < int32_t(m_stored.size()) ? m_stored[size_t(index)] : EmptyWide();
 }
 
+// A template with no text for the current language shows the default language's text.
 void UNISTRINGSMASTER::OnCreate()
 {
     if (!m_text.Empty())

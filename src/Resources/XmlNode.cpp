@@ -7,18 +7,24 @@
 
 namespace vossik {
 
+// An attribute as written; one without "=value" has no value (hasValue false), which differs
+// from an empty value.
 struct XMLATTRIBUTE {
     std::u16string name;
     std::u16string value;
     bool hasValue = false;
 };
 
+// A raw block kept verbatim: its opening mark, its text and its closing mark.
 struct XMLCLEARREC {
     const char16_t* open;
     std::u16string content;
     const char16_t* close;
 };
 
+// An element: its name, children, texts, raw blocks and attributes, each in its own list, and
+// their interleaving in order. Shared by handles and by its parent, it is freed when the last
+// reference goes.
 struct XMLNODEREC {
     std::u16string name;
     bool hasName = false;
@@ -27,12 +33,14 @@ struct XMLNODEREC {
     std::vector<std::u16string> texts;
     std::vector<XMLCLEARREC> clears;
     std::vector<XMLATTRIBUTE> attributes;
+    // Each entry is index * 4 + kind: 0 child, 1 attribute, 2 text, 3 raw block.
     std::vector<int32_t> order;
     int32_t references = 1;
 };
 
 namespace {
 
+// A block whose text is not parsed: the marks that open and close it.
 struct RAWMARK {
     const char16_t* open;
     const char16_t* close;
@@ -43,6 +51,8 @@ const RAWMARK kRawMarks[] = {
     {u"<![CDATA[", u"]]>"}, {u"<PRE>", u"</PRE>"}, {u"<Script>", u"</Script>"}, {u"<!--", u"-->"}, {u"<!DOCTYPE", u">"},
 };
 
+// The tokens of the scanner: the end, a raw block's opening, a quoted string, "/>", "</", "<?",
+// "<", "=", ">", and a word (anything else up to a delimiter).
 enum TOKENKIND { TK_END, TK_RAW, TK_QUOTED, TK_SHORTCLOSE, TK_ENDTAG, TK_DECL, TK_TAG, TK_EQUALS, TK_CLOSE, TK_WORD };
 
 struct TOKEN {
@@ -52,6 +62,7 @@ struct TOKEN {
     int raw = -1;     // raw-mark index
 };
 
+// Names compare without regard to ASCII case; other characters compare exactly.
 char16_t LowerAscii(char16_t c)
 {
     return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c;
@@ -85,6 +96,7 @@ bool NameIs(const std::u16string& a, const char16_t* b)
     return b && EqualsNoCase(a.data(), a.size(), b, Length16(b));
 }
 
+// Narrows for the log only: characters past Latin-1 show as '?'.
 void WidenAppend(std::string& out, const char16_t* s, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
@@ -157,12 +169,17 @@ struct PARSESTATE {
         return true;
     }
 
+    // Error codes (those of XMLRESULTS): 1 an end tag that did not match (noted, not fatal), 4 a tag
+    // without a name, 5 a malformed end tag, 7 a raw block or end tag that never closes, 8 an
+    // unexpected token or too deep a nesting, 10 an empty text.
     void Fail(int code, size_t at)
     {
         error = code;
         errorPos = at;
     }
 
+    // The next token from pos; blanks before it are skipped. A quoted string stops at its quote; one
+    // that meets '<' first is no string, and its quote is read as the start of a word.
     TOKEN Next()
     {
         TOKEN t;
@@ -173,6 +190,7 @@ struct PARSESTATE {
             t.end = pos;
             return t;
         }
+        // Raw blocks are tried first, so "<!--" is never read as a tag.
         for (int i = 0; i < int(sizeof(kRawMarks) / sizeof(kRawMarks[0])); ++i) {
             if (StartsWithNoCase(pos, kRawMarks[i].open)) {
                 pos += Length16(kRawMarks[i].open);
@@ -223,6 +241,7 @@ struct PARSESTATE {
         return t;
     }
 
+    // A token of a fixed length at pos.
     TOKEN Fixed(TOKEN t, TOKENKIND kind, size_t n)
     {
         t.kind = kind;
@@ -231,6 +250,7 @@ struct PARSESTATE {
         return t;
     }
 
+    // Lists grow by growStep elements at a time rather than doubling: a tree holds many short lists.
     template <class V>
     void Grow(V& v) const
     {
@@ -259,6 +279,8 @@ struct PARSESTATE {
         AddOrder(node, node->attributes.size() - 1, 1);
     }
 
+    // A text run, without its trailing blanks (the leading ones were skipped by the scanner); text
+    // before an end tag has its entities decoded.
     void AddText(XMLNODEREC* node, size_t start, size_t end, bool decode) const
     {
         while (end > start && IsBlank(text[end - 1]))
@@ -289,6 +311,7 @@ struct PARSESTATE {
     }
 };
 
+// The lists are trimmed to their size once the element is complete.
 void CloseNode(XMLNODEREC* node)
 {
     node->children.shrink_to_fit();
@@ -303,10 +326,14 @@ bool ParseContent(PARSESTATE& st, XMLNODEREC* node);
 // Starts inside the element's start tag.
 bool ParseElement(PARSESTATE& st, XMLNODEREC* node)
 {
+    // The start tag's states: expecting an attribute name (or the tag's end), holding a name (which
+    // may stand alone or take "="), or expecting the value after "=". A declaration's closing "?"
+    // is not part of its last attribute.
     enum { NONE, HAVE_NAME, HAVE_EQUALS } sub = NONE;
     std::u16string pendingName;
     for (;;) {
         const TOKEN t = st.Next();
+        // The text ends inside the start tag: the file was cut (declarations never close).
         if (t.kind == TK_END) {
             st.cut = st.cut || !node->declaration;
             return true;
@@ -363,6 +390,8 @@ bool ParseElement(PARSESTATE& st, XMLNODEREC* node)
 
 // The rest of an end tag "</name>": its name becomes the pending end tag, which closes this
 // element when it names it and is handed up to the open elements otherwise (error 1 noted).
+// The end tag's name is kept by position in the text; only its start is compared with the open
+// element's name (see MatchesPending).
 bool ParseEndTag(PARSESTATE& st, XMLNODEREC* node)
 {
     const TOKEN name = st.Next();
@@ -386,6 +415,7 @@ bool ParseEndTag(PARSESTATE& st, XMLNODEREC* node)
 }
 
 // A raw block (the token is its opening mark): its text up to the closing mark, kept verbatim.
+// A block that never finds its closing mark fails the parse with error 7.
 bool ReadRawBlock(PARSESTATE& st, XMLNODEREC* node, const TOKEN& t)
 {
     const char16_t* closeMark = kRawMarks[t.raw].close;
@@ -489,6 +519,7 @@ bool ParseContent(PARSESTATE& st, XMLNODEREC* node)
 
 void FreeNode(XMLNODEREC* node);
 
+// Handles and parents each hold a reference; the last one out frees the subtree it alone holds.
 void DropReference(XMLNODEREC* node)
 {
     if (node && --node->references == 0)
@@ -505,6 +536,7 @@ void FreeNode(XMLNODEREC* node)
 
 } // namespace
 
+// Handles share the element: a copy adds a reference, a move takes it over.
 XMLNODE::XMLNODE(const XMLNODE& other) : m_node(other.m_node)
 {
     if (m_node)
@@ -521,6 +553,7 @@ XMLNODE& XMLNODE::operator=(XMLNODE&& other) noexcept
     return *this;
 }
 
+// A new handle on an element that already has holders.
 XMLNODE XMLNODE::Share(XMLNODEREC* node)
 {
     if (node)
@@ -538,6 +571,7 @@ void XMLNODE::AssignRef(const XMLNODE& source)
         ++m_node->references;
 }
 
+// Gives up the handle's reference; the handle becomes the empty node.
 void XMLNODE::Release()
 {
     XMLNODEREC* node = m_node;
@@ -545,6 +579,10 @@ void XMLNODE::Release()
     DropReference(node);
 }
 
+// Parses a whole UTF-16 text into a tree whose root holds the top-level elements. On a fatal
+// error the results hold its code and its 1-based line and column, and the empty node is
+// returned. With a tag, the first top-level element of that name is returned instead of the root
+// (searching into declarations, which hold what follows them).
 XMLNODE XMLNODE::Parse(const char16_t* text, const char16_t* tag, XMLRESULTS* results)
 {
     XMLRESULTS local;
@@ -594,6 +632,8 @@ XMLNODE XMLNODE::Parse(const char16_t* text, const char16_t* tag, XMLRESULTS* re
     return XMLNODE();
 }
 
+// The next child of the name from *position on; *position is set past the found one, so a loop
+// can walk every child of that name.
 XMLNODE XMLNODE::FindChild(const char16_t* name, int* position) const
 {
     if (!m_node || !name)
@@ -609,6 +649,8 @@ XMLNODE XMLNODE::FindChild(const char16_t* name, int* position) const
     return XMLNODE();
 }
 
+// The next attribute of the name, walked as FindChild walks children; null for a missing
+// attribute or one written without a value.
 const char16_t* XMLNODE::GetAttribute(const char16_t* name, int* position) const
 {
     if (!m_node || !name)
@@ -624,6 +666,8 @@ const char16_t* XMLNODE::GetAttribute(const char16_t* name, int* position) const
     return nullptr;
 }
 
+// The element's text block at index, or null. The accessors below all answer null, zero or an
+// empty node for an empty node or an index out of range.
 const char16_t* XMLNODE::GetText(int index) const
 {
     if (!m_node || index < 0 || size_t(index) >= m_node->texts.size())
@@ -631,11 +675,13 @@ const char16_t* XMLNODE::GetText(int index) const
     return m_node->texts[size_t(index)].c_str();
 }
 
+// The first raw block of the element.
 XMLCLEAR XMLNODE::GetClear() const
 {
     return GetClearAt(0);
 }
 
+// The raw block at index with its opening and closing marks.
 XMLCLEAR XMLNODE::GetClearAt(int index) const
 {
     if (!m_node || index < 0 || size_t(index) >= m_node->clears.size())
@@ -659,6 +705,7 @@ int XMLNODE::ChildCount() const
     return m_node ? int(m_node->children.size()) : 0;
 }
 
+// A node sharing the child element at index.
 XMLNODE XMLNODE::GetChild(int index) const
 {
     if (!m_node || index < 0 || size_t(index) >= m_node->children.size())
@@ -688,6 +735,7 @@ const char16_t* XMLNODE::GetAttributeName(int index) const
     return m_node->attributes[size_t(index)].name.c_str();
 }
 
+// An attribute written without a value has none (null).
 const char16_t* XMLNODE::GetAttributeValue(int index) const
 {
     if (!m_node || index < 0 || size_t(index) >= m_node->attributes.size())
@@ -696,6 +744,7 @@ const char16_t* XMLNODE::GetAttributeValue(int index) const
     return a.hasValue ? a.value.c_str() : nullptr;
 }
 
+// The interleaving of the element's parts, as index * 4 + kind.
 const std::vector<int32_t>* XMLNODE::GetOrder() const
 {
     return m_node ? &m_node->order : nullptr;

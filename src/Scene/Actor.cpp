@@ -25,6 +25,7 @@ namespace vossik {
 
 namespace {
 
+// Enum names of the actor's attributes, each list closed by an empty name.
 const char kActivationNames[5][kEnumNameField] = {"OnStart", "AlwaysActive", "UseOccludingBox", "Manually", ""};
 const char kDeactivationNames[3][kEnumNameField] = {"UseOccludingBox", "Manually", ""};
 const char kBehaviorNames[7][kEnumNameField] = {"LINEAL", "STATIC", "ATTACHED", "BONEATTACHED", "CAMERAATTACHED",
@@ -113,12 +114,16 @@ ATTINFO ACTOR::s_attributes[] = {
 
 #undef VSK_ACTOR_ATT
 
+// The box starts as the actor's default extents until a resource or the editor sets it.
 ACTOR::ACTOR()
 {
     boundingBox.SetMinMax(boxMin, boxMax);
     boundingBox.Update();
 }
 
+// An actor deleted while active is an error in its owner's code, but it is still switched off
+// first so the scene's lists do not keep it. It leaves its group, the activation tree and its
+// spawner, and gives back every copy it held.
 ACTOR::~ACTOR()
 {
     if (scene) {
@@ -142,6 +147,7 @@ ACTOR::~ACTOR()
         ownSlots.Free();
 }
 
+// Whether an editor may place the actor's type in a level.
 bool ACTOR::IsPlaceableType() const
 {
     const int32_t type = GetActorTypeIndex();
@@ -150,6 +156,9 @@ bool ACTOR::IsPlaceableType() const
 
 // Lifecycle --------------------------------------------------------------------------------------
 
+// One scene step: the previous transform is kept for interpolation and followers, then the step
+// runs once per time stamp (an actor reached twice in a frame steps once). While the game is
+// paused the paused step runs instead. Templates never step.
 void ACTOR::Tick(float dt, float stamp)
 {
     if (GetIsTemplate())
@@ -169,6 +178,9 @@ void ACTOR::Tick(float dt, float stamp)
     physicContacts.clear();
 }
 
+// Switching on: a new actor is created first, the first activation runs once, the actor joins the
+// scene's active layer and its resources come alive. Switching off: it leaves the layer and its
+// physics link goes, then its resources are given back.
 void ACTOR::SetActive(bool on)
 {
     // Marks the rotation as never seen, whatever the state, so followers refresh.
@@ -209,6 +221,8 @@ void ACTOR::SetActive(bool on)
     OnDeactivate();
 }
 
+// Runs once: the scene flags take the stored values, and the box is measured now when the actor
+// measures it in game.
 void ACTOR::OnCreate()
 {
     if (flags & kCmdBaseCreated)
@@ -225,6 +239,7 @@ void ACTOR::OnCreate()
 
 namespace {
 
+// Runs an actor script in the actor's context; an empty one does nothing.
 void RunActorScript(SCRIPTVALUE& script, const SAFEID& context)
 {
     if (script.IsEmpty())
@@ -248,6 +263,7 @@ void ACTOR::OnActivate()
     RunActorScript(onActivateScript, id);
 }
 
+// Gives back the bone tag and every slot's copy, then runs the deactivation script.
 void ACTOR::OnDeactivate()
 {
     delete boneTag;
@@ -267,6 +283,8 @@ void ACTOR::OnFirstActivation()
     SetActorGroupName(group);
 }
 
+// The scene keeps a byte of flags per actor slot for its fast passes; only an actor in the table
+// writes them.
 void ACTOR::SetSceneFlag(uint8_t bit, bool on)
 {
     if (!scene || id.index < 0 || id.index >= kSceneActorCapacity || scene->GetActor(id) != this)
@@ -275,6 +293,7 @@ void ACTOR::SetSceneFlag(uint8_t bit, bool on)
     f = on ? uint8_t(f | bit) : uint8_t(f & ~bit);
 }
 
+// Names are unique keys of the scene's table: a name in use is refused there and the old one kept.
 void ACTOR::SetName(const char* text)
 {
     if (!text || !text[0])
@@ -289,6 +308,7 @@ void ACTOR::SetName(const char* text)
         name.Assign(keyName.CStr());
 }
 
+// Tells the spawner that made this actor that it is gone.
 void ACTOR::NotifySpawner()
 {
     if (!spawner.IsSet() || !scene)
@@ -301,6 +321,9 @@ void ACTOR::NotifySpawner()
     ERRORLOG::LogError("Calling my spawner but it does not exist %s", GetName() ? GetName() : "");
 }
 
+// Follows another actor: attached, or bone-attached when a bone is named; a path follower keeps
+// its path and takes the target as the path's frame. Attaching to a template makes this a
+// template too.
 void ACTOR::AttachTo(ACTOR* target)
 {
     if (!target)
@@ -317,6 +340,9 @@ void ACTOR::AttachTo(ACTOR* target)
         behavior = BEHAVIOR_ATTACHED;
 }
 
+// Copies every attribute row through its setter, array rows for each of the source's slots. The
+// box rows depend on the box mode, so they are copied last by the mode just set; the resources
+// template last of all, as it replaces the slots.
 bool ACTOR::CopyFrom(CMDBASE* source)
 {
     auto* from = dynamic_cast<ACTOR*>(source);
@@ -354,6 +380,7 @@ bool ACTOR::CopyFrom(CMDBASE* source)
 
 VECTOR3 ACTOR::LocalToWorld(const VECTOR3& point) const { return IACTOR::LocalToWorld(point); }
 
+// The inverse of LocalToWorld: translate, turn back by the conjugate, divide by the scale.
 VECTOR3 ACTOR::WorldToLocal(const VECTOR3& point) const
 {
     const QUATERNION inverse(-rotation.x, -rotation.y, -rotation.z, rotation.w);
@@ -362,6 +389,7 @@ VECTOR3 ACTOR::WorldToLocal(const VECTOR3& point) const
     return VECTOR3(local.x / scale.x, local.y / scale.y, local.z / scale.z);
 }
 
+// Faces a direction with an up vector.
 void ACTOR::LookAt(const VECTOR3& forward, const VECTOR3& up)
 {
     MATRIX4 m;
@@ -373,6 +401,8 @@ void ACTOR::SetRotationMatrix(const MATRIX4& m) { SetAng(QUATERNION::FromMatrix(
 
 // Setters ----------------------------------------------------------------------------------------
 
+// A moved, turned or scaled actor marks its box stale and tells the activation tree, which checks
+// the actor against the volumes again.
 void ACTOR::SetPos(const VECTOR3& p)
 {
     if (p.x == position.x && p.y == position.y && p.z == position.z)
@@ -406,6 +436,7 @@ void ACTOR::SetScale(const VECTOR3& s)
         scene->Activation().Tree().MarkDirty(id);
 }
 
+// A template is never active.
 void ACTOR::SetIsTemplate(bool on)
 {
     SetFlag(ACTORFLAG_ISTEMPLATE, on);
@@ -414,6 +445,7 @@ void ACTOR::SetIsTemplate(bool on)
         SetActive(false);
 }
 
+// Leaves the actor's group, telling the group before and after.
 void ACTOR::LeaveGroup()
 {
     if (!actorGroup.IsSet())
@@ -430,6 +462,8 @@ void ACTOR::LeaveGroup()
     actorGroup.Reset();
 }
 
+// Joins the named group actor (leaving any old one). The name is resolved now; before the actors
+// are all loaded the first activation resolves it again.
 void ACTOR::SetActorGroupName(const LITESTRING& text)
 {
     actorGroupName.Assign(text.CStr());
@@ -449,6 +483,8 @@ void ACTOR::SetActorGroupName(const LITESTRING& text)
     group->OnMemberAdded(this);
 }
 
+// The target is found only once the actor is created; the first activation resolves it again for
+// targets loaded later.
 void ACTOR::SetAttachTo(const LITESTRING& text)
 {
     attachToName.Assign(text.CStr());
@@ -461,6 +497,7 @@ void ACTOR::SetAttachTo(const LITESTRING& text)
                            GetName() ? GetName() : "");
 }
 
+// The tag is found again at the next step; naming a bone makes the actor bone-attached.
 void ACTOR::SetAttachBone(const LITESTRING& text)
 {
     attachBone.Assign(text.CStr());
@@ -470,6 +507,7 @@ void ACTOR::SetAttachBone(const LITESTRING& text)
         behavior = BEHAVIOR_BONEATTACHED;
 }
 
+// The activation rule goes into the scene's flags; the tree registration follows the rules.
 void ACTOR::SetActivation(int32_t kind)
 {
     activation = kind;
@@ -488,6 +526,7 @@ void ACTOR::SetDeactivation(int32_t kind)
         UpdateActivationRegistration();
 }
 
+// An actor is in the activation tree only while one of its rules uses the occluding boxes.
 void ACTOR::UpdateActivationRegistration()
 {
     const bool belongs = activation == ACTIVATION_OCCLUDINGBOX || deactivation == DEACTIVATION_OCCLUDINGBOX;
@@ -503,6 +542,8 @@ void ACTOR::UpdateActivationRegistration()
 
 // Resource slots: stored values, written copy-on-write into the actor's own list ---------------
 
+// Slots are shared with the actor's resources template until one is written; the first write
+// copies the template's list into the actor's own. Null for a slot past the limit.
 RESOURCESLOT* ACTOR::WritableSlot(int32_t slot)
 {
     if (slot < 0 || slot >= kMaxResourceSlots)
@@ -517,6 +558,7 @@ RESOURCESLOT* ACTOR::WritableSlot(int32_t slot)
     return ownSlots.Slot(slot);
 }
 
+// A slot past the list reads as the default slot.
 const RESOURCESLOT* ACTOR::ReadSlot(int32_t slot) const
 {
     const RESOURCESLOT* s = resourceSlots ? resourceSlots->Slot(slot) : nullptr;
@@ -535,6 +577,7 @@ const LITESTRING& ACTOR::GetResourcesTrack(int32_t slot) const { return ReadSlot
 
 // What the collision and resource layers read -------------------------------------------------
 
+// The bounding box's corners carried into the world, as an oriented box.
 const BOUNDSBOX& ACTOR::GetQuadWorldBoundingBox()
 {
     worldBoundingBox = boundingBox;
@@ -545,6 +588,7 @@ const BOUNDSBOX& ACTOR::GetQuadWorldBoundingBox()
     return worldBoundingBox;
 }
 
+// Adds a handle to the next of 24 slots; false when they are full.
 bool ACTOR::AddResource(const SAFEID& handle)
 {
     if (resourceCount >= 24)
@@ -581,6 +625,7 @@ const char* ACTOR::GetResourcesBoneAttach(int slot) const
     return s && s->boneName.CStr() ? s->boneName.CStr() : "";
 }
 
+// The copy in a slot: its own handle's copy, or the first copy in use of a template.
 RESOURCE* ACTOR::GetSlotResource(int slot) const
 {
     const SAFEID handle = GetResourceSlot(slot);
@@ -593,6 +638,8 @@ RESOURCE* ACTOR::GetSlotResource(int slot) const
     return dynamic_cast<RESOURCE*>(g_Resources->GetResourceById(handle));
 }
 
+// Keeps the collision pairs for the actor's own step, up to kMaxCollisions; the step must clear
+// the list.
 void ACTOR::OnCollision(COLLISIONPAIR* pair)
 {
     if (!collectsCollisions || !pair)

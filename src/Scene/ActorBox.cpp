@@ -37,6 +37,7 @@ BOUNDSBOX TransformBoundingBox(const BOUNDSBOX& box, const VECTOR3& scale, const
     return out;
 }
 
+// Grows into so that it also covers box (axis-aligned union).
 void Unite(BOUNDSBOX& into, const BOUNDSBOX& box)
 {
     const VECTOR3 mn(std::min(into.min.x, box.min.x), std::min(into.min.y, box.min.y), std::min(into.min.z, box.min.z));
@@ -45,6 +46,7 @@ void Unite(BOUNDSBOX& into, const BOUNDSBOX& box)
     into.Update();
 }
 
+// A world matrix from a rotation and a translation (row-vector layout: translation in row 3).
 MATRIX4 TransformOf(const QUATERNION& rotation, const VECTOR3& position)
 {
     MATRIX4 m;
@@ -56,6 +58,7 @@ MATRIX4 TransformOf(const QUATERNION& rotation, const VECTOR3& position)
     return m;
 }
 
+// The physics template behind an id, or null.
 PHYSICMASTER* PhysicTemplate(const SAFEID& id)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -66,6 +69,8 @@ PHYSICMASTER* PhysicTemplate(const SAFEID& id)
 
 // Box ------------------------------------------------------------------------------------------------
 
+// The editor-detect mode behaves as in-game detection. A mode change resets the manual box and
+// the include-axis setting; detecting modes compute the box at once.
 void ACTOR::SetBoundingBoxMode(int32_t mode)
 {
     if (mode == BOXMODE_DETECTINEDITOR)
@@ -81,6 +86,7 @@ void ACTOR::SetBoundingBoxMode(int32_t mode)
         ComputeBoundingBox();
 }
 
+// Whether the actor's origin is kept inside the detected box; ignored for a manual box.
 void ACTOR::SetIncludeAxis(bool on)
 {
     if (boundingBoxMode == BOXMODE_MANUALLY)
@@ -89,6 +95,8 @@ void ACTOR::SetIncludeAxis(bool on)
     ComputeBoundingBox();
 }
 
+// The manual box's corners; ignored in the detecting modes. The world box is recomputed on
+// demand and the activation tree is told the actor's box moved.
 void ACTOR::SetBoundingBoxMin(const VECTOR3& v)
 {
     if (boundingBoxMode != BOXMODE_MANUALLY)
@@ -113,6 +121,10 @@ void ACTOR::SetBoundingBoxMax(const VECTOR3& v)
         scene->Activation().Tree().MarkDirty(id);
 }
 
+// Unites the boxes of the slots' templates, each placed by its slot's scale, rotation and
+// position. The union starts as the origin point, so it includes the actor's axis unless
+// includeAxis is off, in which case the first slot's box starts it instead. With no template box
+// the result is the origin point.
 void ACTOR::ComputeBoundingBox()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -141,6 +153,7 @@ void ACTOR::ComputeBoundingBox()
     SetBoundingBox(accumulator);
 }
 
+// The box in the actor's own frame; a manual box also takes its min and max from it.
 void ACTOR::SetBoundingBox(const BOUNDSBOX& box)
 {
     boundingBox = box;
@@ -153,6 +166,7 @@ void ACTOR::SetBoundingBox(const BOUNDSBOX& box)
     worldBoxValid = false;
 }
 
+// The local box carried to the world by scale, rotation and position; cached until moved.
 const BOUNDSBOX& ACTOR::GetWorldBoundingBox()
 {
     if (!worldBoxValid) {
@@ -164,6 +178,8 @@ const BOUNDSBOX& ACTOR::GetWorldBoundingBox()
 
 // Physics ------------------------------------------------------------------------------------------
 
+// Drops the current physics link; a non-empty name resolves the template it will be built from
+// (an unknown name keeps the previous template id).
 void ACTOR::SetPhysicMaster(const LITESTRING& text)
 {
     if (physicLink) {
@@ -179,6 +195,7 @@ void ACTOR::SetPhysicMaster(const LITESTRING& text)
     physicMaster.Assign(text.CStr());
 }
 
+// Switching physics off drops the link; switching on builds it at the next step.
 void ACTOR::SetPhysic(bool on)
 {
     SetFlag(ACTORFLAG_PHYSIC, on);
@@ -189,6 +206,7 @@ void ACTOR::SetPhysic(bool on)
     physicLink = nullptr;
 }
 
+// Bodies driven by the simulation (dynamic or particle) move the actor.
 bool ACTOR::HasDynamicPhysics() const
 {
     if (!physicLink)
@@ -197,6 +215,7 @@ bool ACTOR::HasDynamicPhysics() const
     return master && (master->GetType() == kPhysicDynamic || master->GetType() == kPhysicParticle);
 }
 
+// The instance in slot 0 when it is a collision mesh, else null.
 RESOURCE* ACTOR::GetCollisionMesh() const
 {
     RESOURCE* copy = GetResourceInSlot(0);
@@ -207,6 +226,9 @@ RESOURCE* ACTOR::GetCollisionMesh() const
     return copy->manager->GetTypeId() == meshes->GetTypeId() ? copy : nullptr;
 }
 
+// Runs each step while physics is on: builds the link and its body first (switching physics off
+// when that fails), then either copies the simulated transform and velocity to the actor or,
+// for a "user" body, moves the body to the actor or to the bone its link names.
 void ACTOR::SyncPhysics()
 {
     PHYSICMANAGER* manager = PHYSICMANAGER::Instance();
@@ -250,6 +272,7 @@ void ACTOR::SyncPhysics()
     }
 }
 
+// Script command: pushes the body by a force (argument 1); a zero force is skipped.
 void ACTOR::ApplyForce(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 force;
@@ -262,6 +285,7 @@ void ACTOR::ApplyForce(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script command: a force (argument 1) applied at a point (argument 2).
 void ACTOR::ApplyForceAt(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 force, point;
@@ -274,6 +298,9 @@ void ACTOR::ApplyForceAt(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script command: joins this actor's body to another physic actor's (argument 1) with a
+// constraint of the named type (argument 2), optional frames for each body (arguments 3 to 6)
+// and up to six float parameters after them.
 void ACTOR::SetConstraint(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(false);

@@ -38,6 +38,7 @@ const char* NameOf(const ACTOR* a) { return a && a->GetName() ? a->GetName() : "
 // Argument n's text, kept: ArgText shares one buffer between calls.
 std::string TextArg(const CMDARGS& args, uint32_t n) { return args.ArgText(n); }
 
+// Optional arguments: the fallback when the call has fewer arguments than n.
 int32_t IntArg(const CMDARGS& args, uint32_t n, int32_t fallback = 0)
 {
     int32_t v = fallback;
@@ -69,24 +70,28 @@ bool VectorArg(const CMDARGS& args, uint32_t n, VECTOR3& out)
     return read && std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
 }
 
+// A rotation argument that was given and finite.
 bool AngleArg(const CMDARGS& args, uint32_t n, QUATERNION& out)
 {
     const bool read = args.GetANGArg(n, out);
     return read && std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z) && std::isfinite(out.w);
 }
 
+// The key-effect player, or null when no manager has its tag.
 IKEYFXPLAYER* KeyFxPlayer()
 {
     RESOURCES* registry = RESOURCES::Instance();
     return registry ? dynamic_cast<IKEYFXPLAYER*>(registry->FindManager("KYFX")) : nullptr;
 }
 
+// The path copy behind a handle, or null.
 PATHRESOURCE* PathOf(const SAFEID& id)
 {
     RESOURCES* registry = RESOURCES::Instance();
     return registry && id.IsSet() ? dynamic_cast<PATHRESOURCE*>(registry->GetResourceById(id)) : nullptr;
 }
 
+// Whether a slot's copy is an animated model (or a kind derived from it).
 bool IsAnimatedModel(const RESOURCE* instance)
 {
     return instance && IsKindOf(instance->GetTypeId(), runner::ANIMATEDMODELRESOURCE.id);
@@ -162,6 +167,7 @@ void ACTOR::CmdRemove(SRESULT& result, const CMDARGS&)
 
 void ACTOR::CmdIsRemoved(SRESULT& result, const CMDARGS&) { result.SetBool(removed); }
 
+// Gives back the actor's resource copies and takes new ones from its templates.
 void ACTOR::CmdResetResources(SRESULT& result, const CMDARGS&)
 {
     ResetResources();
@@ -182,6 +188,7 @@ void ACTOR::CmdDeactivate(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Switches one resource slot of the actor on or off.
 void ACTOR::CmdActivateResource(SRESULT& result, const CMDARGS& args)
 {
     ActivateResource(IntArg(args, 1));
@@ -194,6 +201,7 @@ void ACTOR::CmdDeactivateResource(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// The name of the actor's type, from the type table.
 void ACTOR::CmdGetActorType(SRESULT& result, const CMDARGS&)
 {
     char name[kActorTypeNameSize + 1];
@@ -204,6 +212,7 @@ void ACTOR::CmdGetActorType(SRESULT& result, const CMDARGS&)
 
 namespace {
 
+// The animated model in a slot, or null when the slot holds another kind or nothing.
 IANIMATEDMODEL* AnimatedModelIn(const ACTOR* actor, int32_t slot)
 {
     return dynamic_cast<IANIMATEDMODEL*>(actor->GetResourceInSlot(slot));
@@ -211,18 +220,21 @@ IANIMATEDMODEL* AnimatedModelIn(const ACTOR* actor, int32_t slot)
 
 } // namespace
 
+// Plays an animation on the model of a slot; the model's track number, or -1 without a model.
 int32_t ACTOR::PlayAnimation(int32_t slot, const char* name, bool loop, float speed, float time, int32_t layer)
 {
     IANIMATEDMODEL* model = AnimatedModelIn(this, slot);
     return model ? model->PlayAnimation(name, loop, speed, time, layer, "") : -1;
 }
 
+// Blends an animation in over 'blend' seconds at normal speed; -1 without a model.
 int32_t ACTOR::BlendAnimation(int32_t slot, const char* name, float blend, bool loop)
 {
     IANIMATEDMODEL* model = AnimatedModelIn(this, slot);
     return model ? model->BlendAnimation(name, blend, loop, 1.0f, 0.0f, 0, "") : -1;
 }
 
+// Queues an animation after the current one; -1 without a model.
 int32_t ACTOR::AddAnimation(int32_t slot, const char* name, bool loop)
 {
     IANIMATEDMODEL* model = AnimatedModelIn(this, slot);
@@ -236,6 +248,7 @@ void ACTOR::CmdSetAnimationTime(SRESULT& result, const CMDARGS& args)
     result.SetBool(model ? model->SetAnimationTime(name.c_str(), FloatArg(args, 3)) : false);
 }
 
+// PlayAnimation(slot, name [, loop [, speed [, time [, layer]]]]).
 void ACTOR::CmdPlayAnimation(SRESULT& result, const CMDARGS& args)
 {
     const std::string name = TextArg(args, 2);
@@ -286,6 +299,9 @@ void ACTOR::CmdFadeAnimSpeed(SRESULT& result, const CMDARGS& args)
 
 // Effects and tag spawns -------------------------------------------------------------------------
 
+// A copy of an effect that follows the actor: placed by an offset and a rotation from it, drawn
+// just above the actor (z-sort + 5) while it is in the scene, and optionally hung on a bone given
+// as "slot,bone". An unset handle when the effect is missing or its bone cannot be found.
 SAFEID ACTOR::CreateFXAttached(const char* name, const VECTOR3& offset, const QUATERNION& rotation, const char* bone)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -331,6 +347,7 @@ SAFEID ACTOR::CreateFXAttached(const char* name, const VECTOR3& offset, const QU
     return copy->id;
 }
 
+// AttachFx(effect, offset, rotation, bone); refused when the offset or rotation is not finite.
 void ACTOR::CmdAttachFx(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 offset;
@@ -346,6 +363,8 @@ void ACTOR::CmdAttachFx(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// CreateFx(effect [, facing]): an effect left at the actor's position, turned like the actor
+// when facing is true.
 void ACTOR::CmdCreateFx(SRESULT& result, const CMDARGS& args)
 {
     const std::string name = TextArg(args, 1);
@@ -380,6 +399,8 @@ ATTACHABLETAG* FindSlotTag(ACTOR* actor, int32_t slot, const char* tagName, cons
 
 } // namespace
 
+// CreateTagFx(effect, tag, slot [, zOffset [, offset]]): an effect left at a tag of a slot's
+// model; the tag is read once, so the effect does not follow it.
 void ACTOR::CmdCreateTagFx(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(false);
@@ -399,6 +420,8 @@ void ACTOR::CmdCreateTagFx(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// SpawnTag(actor, tag, slot [, zOffset [, offset [, name]]]): a copy of a named actor of the
+// scene at a tag of a slot's model; without a name it gets a new unique one.
 void ACTOR::CmdSpawnTag(SRESULT& result, const CMDARGS& args)
 {
     static const char* const kOp = "ACTOR::CreateTagActor";
@@ -440,12 +463,15 @@ void ACTOR::CmdSpawnTag(SRESULT& result, const CMDARGS& args)
 
 // Placement, fades and lights --------------------------------------------------------------------
 
+// Fade(from, to, seconds) of the actor's opacity.
 void ACTOR::CmdFade(SRESULT& result, const CMDARGS& args)
 {
     Fade(FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3));
     result.SetBool(true);
 }
 
+// SetLight("groupA+groupB"): the light groups that light the actor, by name; unknown names add
+// nothing.
 void ACTOR::CmdSetLight(SRESULT& result, const CMDARGS& args)
 {
     const std::string text = TextArg(args, 1);
@@ -465,6 +491,7 @@ void ACTOR::CmdSetLight(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// SetSpeed(speed): a velocity along the actor's facing.
 void ACTOR::CmdSetSpeed(SRESULT& result, const CMDARGS& args)
 {
     const float speed = FloatArg(args, 1);
@@ -473,6 +500,7 @@ void ACTOR::CmdSetSpeed(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Move(offset): moves the actor by a finite offset.
 void ACTOR::CmdMove(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 offset;
@@ -486,12 +514,15 @@ void ACTOR::CmdMove(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// The actor's position on the screen through the active camera, or (0, 0) without one.
 void ACTOR::CmdGetScreenPos(SRESULT& result, const CMDARGS&)
 {
     auto* camera = g_Renderer ? dynamic_cast<CAMERA*>(g_Renderer->GetActiveCamera()) : nullptr;
     result.SetV2(camera ? camera->WorldToScreen(position) : VECTOR2());
 }
 
+// Create(template): a new plain actor where this one stands, with its placement, z-sort, scale
+// and activation ranges, and the named resources template.
 void ACTOR::CmdCreate(SRESULT& result, const CMDARGS& args)
 {
     auto* made = scene ? dynamic_cast<ACTOR*>(scene->CreateActor(ACTOR::s_actorTypeIndex)) : nullptr;
@@ -511,6 +542,7 @@ void ACTOR::CmdCreate(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// DistanceTo(actor): the distance to a named actor in world units; 0 when it is missing.
 void ACTOR::CmdDistanceTo(SRESULT& result, const CMDARGS& args)
 {
     const ACTOR* other = scene ? scene->FindActor(args.ArgText(1)) : nullptr;
@@ -555,6 +587,7 @@ bool PointInRange(const char* op, int32_t index, PATHMASTER* master)
 
 } // namespace
 
+// A path point in world coordinates (points are stored in the path's own frame).
 void ACTOR::CmdGetPathPointPos(SRESULT& result, const CMDARGS& args)
 {
     static const char* const kOp = "ACTOR::GetPathPointPos";
@@ -568,6 +601,8 @@ void ACTOR::CmdGetPathPointPos(SRESULT& result, const CMDARGS& args)
     result.SetV3(path->LocalToParent(master->GetPointPos(index)));
 }
 
+// Moves a path point to a world position; the template's point changes, so every copy of the
+// path sees it.
 void ACTOR::CmdSetPathPointPos(SRESULT& result, const CMDARGS& args)
 {
     static const char* const kOp = "ACTOR::SetPathPointPos";
@@ -584,6 +619,7 @@ void ACTOR::CmdSetPathPointPos(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Puts the path's points back where its template file had them.
 void ACTOR::CmdResetPath(SRESULT& result, const CMDARGS&)
 {
     PATHMASTER* master = nullptr;
@@ -623,6 +659,8 @@ IMATERIALSWAP* MaterialSwapInSlot(const ACTOR* actor, int32_t slot, const char* 
 
 } // namespace
 
+// ChangeResourceMaterial(slot, material, replacement): a material by name, or by number when
+// the text starts with a digit.
 void ACTOR::CmdChangeResourceMaterial(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(false);
@@ -648,6 +686,7 @@ void ACTOR::CmdResetResourceMaterials(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// The material commands over all slots skip the slots whose copies do not take material swaps.
 void ACTOR::CmdResetAllMaterials(SRESULT& result, const CMDARGS&)
 {
     for (int32_t i = 0; i < resourceCount; ++i)
@@ -665,6 +704,7 @@ void ACTOR::CmdChangeAllMaterials(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// SetMaterialEnabled(slot, material, on): only skinned models can switch materials.
 void ACTOR::CmdSetMaterialEnabled(SRESULT& result, const CMDARGS& args)
 {
     const int32_t slot = IntArg(args, 1);
@@ -687,6 +727,7 @@ void ACTOR::CmdUseShaderVariation(SRESULT& result, const CMDARGS& args)
 
 // Sounds and keyframed effects ---------------------------------------------------------------------
 
+// The sound effect commands apply to every slot holding a sound.
 void ACTOR::CmdAddSoundFx(SRESULT& result, const CMDARGS& args)
 {
     const std::string effect = TextArg(args, 1);
@@ -704,6 +745,7 @@ void ACTOR::CmdRemoveSoundFx(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// The key-effect commands act on the actor's track and its resources' track.
 void ACTOR::CmdPauseKeyFx(SRESULT& result, const CMDARGS&)
 {
     if (IKEYFXPLAYER* player = KeyFxPlayer()) {

@@ -34,6 +34,7 @@ VECTOR3 Normalized(const VECTOR3& v)
 }
 const char* NameOf(const ACTOR* actor) { return actor->GetName() ? actor->GetName() : ""; }
 
+// The live path resource behind an id, or null.
 PATHRESOURCE* PathOf(const SAFEID& id)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -42,6 +43,8 @@ PATHRESOURCE* PathOf(const SAFEID& id)
 
 } // namespace
 
+// One step: move by the behaviour, then the shared services (physics sync, fades, behaviours,
+// tracks) and a pending in-game bounding box.
 void ACTOR::OnStep()
 {
     const float dt = lastStep;
@@ -82,6 +85,8 @@ void ACTOR::OnStep()
 
 bool ACTOR::IsAttachedBehavior() const { return behavior == BEHAVIOR_ATTACHED || behavior == BEHAVIOR_BONEATTACHED; }
 
+// Attached actors keep their placement relative to the target: the attach values are set
+// instead of the world ones.
 void ACTOR::SetBehaviorPosition(const VECTOR3& p)
 {
     if (IsAttachedBehavior())
@@ -106,6 +111,8 @@ void ACTOR::SetBehaviorScale(const VECTOR3& s)
         SetScale(s);
 }
 
+// Free movement: the velocity (in the actor's frame when relative) moves it, the acceleration
+// changes the velocity; likewise for the angular velocity and acceleration.
 void ACTOR::StepLineal(float dt)
 {
     VECTOR3 v = velocity;
@@ -120,6 +127,10 @@ void ACTOR::StepLineal(float dt)
     angVel += angAcceleration * dt;
 }
 
+// Follows the target, stepped first. The option bits pick what is taken from it: 0x01 position
+// (the attach offset in its frame), 0x04 scale, 0x10 opacity, 0x08 z-sort, 0x02 rotation (with
+// the attach rotation on top), and 0x20 lets the target react after the child stepped. The
+// angular velocity turns the attach rotation.
 void ACTOR::StepAttached(float dt)
 {
     ACTOR* target = scene->GetActor(attachTarget);
@@ -144,6 +155,8 @@ void ACTOR::StepAttached(float dt)
         target->OnAttachedChildStep(this);
 }
 
+// Like StepAttached, but following a bone tag of the target's animated model: position, rotation
+// and scale come from the bone's world transform with the attach offsets applied.
 void ACTOR::StepBoneAttached(float dt)
 {
     ACTOR* target = scene->GetActor(attachTarget);
@@ -172,6 +185,7 @@ void ACTOR::StepBoneAttached(float dt)
         SetScale(Mul(attachScale, boneScale));
 }
 
+// Keeps the attach offset in front of the active camera, turned with it.
 void ACTOR::StepCameraAttached()
 {
     auto* camera = dynamic_cast<ACTOR*>(g_Renderer ? g_Renderer->GetActiveCamera() : nullptr);
@@ -182,6 +196,8 @@ void ACTOR::StepCameraAttached()
     SetAng(QUATERNION::Multiply(camera->GetRotation(), attachAng));
 }
 
+// Looks up the bone tag on the model in the target's slot attachBoneResId; logs and fails when
+// that resource has no tags or no bone of that name.
 bool ACTOR::GetAttachedBone()
 {
     if (behavior != BEHAVIOR_BONEATTACHED || attachBone.Empty())
@@ -209,6 +225,7 @@ bool ACTOR::GetAttachedBone()
 
 // Fades ----------------------------------------------------------------------------------------------
 
+// Jumps to the start opacity and moves towards the target over the seconds given.
 void ACTOR::Fade(float from, float to, float seconds)
 {
     SetOpacity(from);
@@ -216,6 +233,7 @@ void ACTOR::Fade(float from, float to, float seconds)
     fadeTimeLeft = seconds > 0.0f ? seconds : 0.0f;
 }
 
+// Starts an animation speed fade; without a duration the target speed is set on the next step.
 void ACTOR::FadeAnimSpeed(float from, float to, float seconds)
 {
     animSpeedFade.from = from;
@@ -227,6 +245,7 @@ void ACTOR::FadeAnimSpeed(float from, float to, float seconds)
     animSpeedFade.running = true;
 }
 
+// Advances the animation speed fade linearly, and the opacity fade.
 void ACTOR::StepFades(float dt)
 {
     if (animSpeedFade.running) {
@@ -252,6 +271,8 @@ void ACTOR::StepFades(float dt)
 
 // Paths ------------------------------------------------------------------------------------------------
 
+// Switches to another path by name: the old copy is released, a new copy acquired and placed at
+// the actor's parent (relative paths) or the origin.
 void ACTOR::SetPathName(const LITESTRING& text)
 {
     if (std::strcmp(text.CStr(), pathName.CStr()) == 0)
@@ -271,6 +292,7 @@ void ACTOR::SetPathName(const LITESTRING& text)
         ResetPathPlacement();
 }
 
+// Only meaningful with a path: places it at the parent or back at the origin.
 void ACTOR::SetPathRelativePos(bool on)
 {
     if (!PathOf(pathResource) || pathName.Empty())
@@ -282,6 +304,7 @@ void ACTOR::SetPathRelativePos(bool on)
         ResetPathPlacement();
 }
 
+// The path back at the origin, unrotated and unscaled; its geometry is marked changed.
 void ACTOR::ResetPathPlacement()
 {
     PATHRESOURCE* path = PathOf(pathResource);
@@ -296,6 +319,8 @@ void ACTOR::ResetPathPlacement()
         master->geometryChanged = true;
 }
 
+// Moves the path to the attach target's position and rotation (or the origin without one); the
+// geometry is only marked changed when they moved.
 void ACTOR::BringPathToParent()
 {
     PATHRESOURCE* path = PathOf(pathResource);
@@ -360,6 +385,9 @@ void ACTOR::UpdatePath()
         if (t.Length() < kTiny)
             t = GetForwardVector();
     }
+    // Behaviour 0: on the path, facing along its tangent with the path's normal as up, combined with
+    // the actor's own forward/up; the rotation only changes when the actor moved and the tangent and
+    // normal are not nearly parallel.
     if (pathBehavior == 0) {
         previousPos = position;
         SetPos(p);
@@ -378,6 +406,8 @@ void ACTOR::UpdatePath()
             SetRotationMatrix(turned);
         }
         SetVel(t.Length() < kTiny ? t * speed : Normalized(velocity) * speed);
+    // Behaviour 2: flowing around the path at flowRadius times the point radius, at an angle of
+    // flowAngle plus the point value about the tangent.
     } else if (pathBehavior == 2) {
         t = Normalized(t);
         n = Normalized(n);
@@ -387,6 +417,7 @@ void ACTOR::UpdatePath()
         SetPos(p + d * (flowRadius * radius));
         SetVel(Normalized(velocity) * speed);
     }
+    // The speed along the path changes by the acceleration's length, slowing when its z is negative.
     if (GetAlsoLineal()) {
         const float change = acceleration.Length() * dt;
         const float s = std::max(0.0f, acceleration.z < 0.0f ? speed - change : speed + change);

@@ -25,6 +25,7 @@ namespace vossik {
 
 namespace {
 
+// Exact comparisons: a write of the value a slot already holds must not split a shared list.
 bool SameValue(const LITESTRING& a, const LITESTRING& b) { return std::strcmp(a.CStr(), b.CStr()) == 0; }
 bool SameValue(const VECTOR3& a, const VECTOR3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 bool SameValue(const QUATERNION& a, const QUATERNION& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
@@ -37,6 +38,7 @@ const char* NameOf(const ACTOR* actor) { return actor->GetName() ? actor->GetNam
 
 ATTACHABLERESOURCE* Attachable(RESOURCE* copy) { return dynamic_cast<ATTACHABLERESOURCE*>(copy); }
 
+// The keyframed-effect player, registered as the "KYFX" manager.
 IKEYFXPLAYER* KeyFxPlayer()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -59,6 +61,8 @@ bool ReadIndexedName(const char* name, const char* prefix, long long& index)
 
 } // namespace
 
+// Writes one field of a slot: nothing happens when the value is unchanged, so a shared template
+// list is only copied (WritableSlot) on a real change. True when written.
 template <class T, class V> bool ACTOR::WriteSlotValue(int32_t slot, T RESOURCESLOT::*field, const V& value)
 {
     const RESOURCESLOT* current = ReadSlot(slot);
@@ -71,6 +75,9 @@ template <class T, class V> bool ACTOR::WriteSlotValue(int32_t slot, T RESOURCES
     return true;
 }
 
+// Names the slot's resource (a master or a resource by name): the old instance goes, the id is
+// resolved, the used count grows to include the slot, and an active actor creates the new
+// instance at once. An unknown name leaves the slot empty.
 void ACTOR::SetResources(int32_t slot, const LITESTRING& text)
 {
     if (removed)
@@ -91,6 +98,7 @@ void ACTOR::SetResources(int32_t slot, const LITESTRING& text)
         ActivateResource(slot);
 }
 
+// The offset setters store the value in the slot and pass it on to the live instance, if any.
 void ACTOR::SetResourcesPos(int32_t slot, const VECTOR3& v)
 {
     if (slot < 0 || slot >= kMaxResourceSlots) {
@@ -157,6 +165,9 @@ void ACTOR::SetResourcesSpecific(int32_t slot, int32_t v)
         copy->SetSpecific(v);
 }
 
+// The text is "slot,bone": the instance is attached to the named bone of the resource in the
+// other slot (clamped to the slot range). An empty text detaches; a missing resource or bone
+// name is logged and detaches.
 void ACTOR::SetResourcesBoneAttach(int32_t slot, const LITESTRING& text)
 {
     if (removed)
@@ -193,6 +204,7 @@ void ACTOR::SetResourcesBoneAttach(int32_t slot, const LITESTRING& text)
     copy->AttachToTag(boneName.c_str(), owner);
 }
 
+// Tracks are played later, by BindTracks, once the instances exist.
 void ACTOR::SetResourcesTrack(int32_t slot, const LITESTRING& text)
 {
     if (slot < 0 || slot >= kMaxResourceSlots) {
@@ -209,6 +221,7 @@ void ACTOR::SetTrack(const LITESTRING& text)
     trackPending = true;
 }
 
+// The live instance of the slot, or null when the slot holds none.
 RESOURCE* ACTOR::GetResourceInSlot(int32_t slot) const
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -230,6 +243,8 @@ void ACTOR::ReleaseSlotInstance(int32_t slot)
     resources[slot].Reset();
 }
 
+// Creates the slot's instance: a copy from a master, or the named resource itself, placed with
+// the slot's offsets, attached to the actor and stepped once so it starts in place.
 void ACTOR::ActivateResource(int32_t slot)
 {
     if (slot < 0 || slot >= kMaxResourceSlots) {
@@ -279,6 +294,7 @@ void ACTOR::DeactivateResource(int32_t slot)
     ReleaseSlotInstance(slot);
 }
 
+// Empties every slot and sets its values back to the defaults.
 void ACTOR::ResetResources()
 {
     const LITESTRING empty;
@@ -295,6 +311,8 @@ void ACTOR::ResetResources()
     resourceCount = 0;
 }
 
+// Looks the list up among the actor-resources masters ("ACRS"); an unknown or empty name removes
+// the template.
 void ACTOR::SetActorResourcesTemplateName(const LITESTRING& text)
 {
     actorResourcesTemplateName.Assign(text.CStr());
@@ -305,6 +323,8 @@ void ACTOR::SetActorResourcesTemplateName(const LITESTRING& text)
     SetActorResourcesTemplate(list);
 }
 
+// Makes the actor share the list's slots and writes their values through the setters; a list
+// with a manual bounding box also gives the actor that box.
 void ACTOR::SetActorResourcesTemplate(ACTORRESOURCESMASTER* list)
 {
     if (!list) {
@@ -336,6 +356,9 @@ void ACTOR::StopOwnTrack()
     trackFx = SAFEID();
 }
 
+// Starts the pending tracks: the actor's own track once, then each slot's track on that slot's
+// instance. A slot's member number counts the slots before it that name a track, whether or not
+// they play.
 void ACTOR::BindTracks()
 {
     IKEYFXPLAYER* player = nullptr;
@@ -367,6 +390,9 @@ void ACTOR::BindTracks()
     }
 }
 
+// Names scripts resolve relative to the actor: "father" (the actor attached to), "resN" (the
+// instance in slot N), "spawner" (the actor that spawned it) and "masterN" (the master of slot
+// N's instance).
 CMDBASE* ACTOR::FindObjectInMyContext(const char* name)
 {
     if (!name)

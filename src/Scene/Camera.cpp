@@ -89,6 +89,8 @@ const bool g_tablesBound = (runner::CAMERA.attributes = CAMERA::s_attributes,
                             runner::CAMERA.commands = CAMERA::s_commands, true);
 } // namespace
 
+// The shake envelope: a linear rise over fadeIn, full amplitude for hold, a linear fall over
+// fadeOut, then nothing.
 void JITTERENVELOPE::Update(float dt)
 {
     elapsed += dt;
@@ -104,6 +106,7 @@ void JITTERENVELOPE::Update(float dt)
 
 void (*CAMERA::s_shadowBuilder)(CAMERA& camera) = nullptr;
 
+// 60 degrees of view, no shake, at the origin looking down the default axes.
 CAMERA::CAMERA()
 {
     SetFov(60.0f);
@@ -112,12 +115,14 @@ CAMERA::CAMERA()
     SetAng(QUATERNION());
 }
 
+// The renderer must not keep drawing through a deleted camera.
 CAMERA::~CAMERA()
 {
     if (g_Renderer)
         g_Renderer->RemoveCamera(this);
 }
 
+// Copies the settings through the setters, so the right matrices are marked stale.
 bool CAMERA::CopyFrom(CMDBASE* source)
 {
     if (!ACTOR::CopyFrom(source))
@@ -154,6 +159,7 @@ void CAMERA::SetPos(const VECTOR3& p)
     position = p;
 }
 
+// The forward and up vectors are re-derived only when the rotation really changed.
 void CAMERA::SetAng(const QUATERNION& r)
 {
     const bool changed = Changed(r.x, rotation.x) || Changed(r.y, rotation.y) || Changed(r.z, rotation.z) ||
@@ -165,6 +171,7 @@ void CAMERA::SetAng(const QUATERNION& r)
         r.GetForwardAndUp(&forward, &up);
 }
 
+// Aims the camera directly; the actor rotation is not updated.
 void CAMERA::SetLook(const VECTOR3& forwardDirection, const VECTOR3& upDirection)
 {
     forward = forwardDirection;
@@ -172,12 +179,15 @@ void CAMERA::SetLook(const VECTOR3& forwardDirection, const VECTOR3& upDirection
     viewStale = true;
 }
 
+// A camera in the scene is one the renderer can draw through.
 void CAMERA::OnInsertedInScene()
 {
     if (g_Renderer)
         g_Renderer->InsertCamera(this);
 }
 
+// Each step moves by the shake offset (which also undoes the last one) and refreshes the
+// matrices that went stale.
 void CAMERA::OnStep()
 {
     ACTOR::OnStep();
@@ -188,6 +198,8 @@ void CAMERA::OnStep()
 
 // Attributes --------------------------------------------------------------------------------------
 
+// Orthographic and shadow kinds have no field of view: the perspective one is kept aside and
+// given back when the camera returns to perspective.
 void CAMERA::SetCameraType(int32_t kind)
 {
     if (kind == cameraType)
@@ -232,6 +244,8 @@ void CAMERA::SetAspectRatioType(int32_t v)
     projectionStale = true;
 }
 
+// The angle given is horizontal for a 4:3 view: the vertical half angle's tangent is 0.75 times
+// the horizontal one's.
 void CAMERA::SetFov(float degrees)
 {
     if (Changed(degrees, fov))
@@ -255,6 +269,7 @@ void CAMERA::SetUnitCubeClip(bool on) { flags = on ? flags | FLAG_UNITCUBECLIP :
 
 // Shake -------------------------------------------------------------------------------------------
 
+// Script command Jitter(amplitude, fadeIn, hold, fadeOut): starts a shake.
 void CAMERA::Jitter(SRESULT& result, const CMDARGS& args)
 {
     float amplitude = 0.0f, fadeIn = 0.0f, hold = 0.0f, fadeOut = 0.0f;
@@ -266,6 +281,7 @@ void CAMERA::Jitter(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Shakes only while the game is playing; envelopes add up.
 void CAMERA::AddJitter(float amplitude, float fadeIn, float hold, float fadeOut)
 {
     if (g_Game && !g_Game->IsPlaying())
@@ -273,6 +289,10 @@ void CAMERA::AddJitter(float amplitude, float fadeIn, float hold, float fadeOut)
     jitterEnvelopes.push_back({0.0f, 0.0f, fadeIn, hold, fadeOut, fadeIn + hold + fadeOut, amplitude});
 }
 
+// Advances the envelopes (finished ones are dropped) and returns this step's offset: the undo
+// of the last offset plus a new random offset along the camera's right and up axes, of up to the
+// summed amplitude (capped at 1). With no envelope left only the undo is returned. Without a game
+// the offset stays zero and only the intensity is kept.
 VECTOR3 CAMERA::StepJitter()
 {
     if (jitterEnvelopes.empty()) {
@@ -313,6 +333,7 @@ VECTOR3 CAMERA::StepJitter()
     return result;
 }
 
+// Takes the last shake offset back off the position and drops every envelope.
 void CAMERA::ClearJitter()
 {
     SetPos(position + jitterUndo);
@@ -440,6 +461,9 @@ bool CAMERA::BuildMatrices()
     return true;
 }
 
+// Rebuilds the culling volume for the camera kind from the current matrices: perspective-like
+// kinds from their angles, orthographic ones from the box, the plane-only shadow kinds from the
+// inverse product alone.
 void CAMERA::UpdateFrustum()
 {
     switch (cameraType) {
@@ -474,6 +498,7 @@ void CAMERA::UpdateFrustum()
     volumeStale = false;
 }
 
+// The getters bring stale matrices up to date before returning them.
 const MATRIX4& CAMERA::GetProjectionMatrix()
 {
     if (projectionStale)
@@ -502,6 +527,8 @@ const VIEWVOLUME& CAMERA::GetFrustum()
     return volume;
 }
 
+// The point's position on screen in 0..1 (y downwards), corrected for the renderer's aspect
+// factor on wide targets.
 VECTOR2 CAMERA::WorldToScreen(const VECTOR3& p)
 {
     UpdateMatrices(false);
@@ -515,6 +542,8 @@ VECTOR2 CAMERA::WorldToScreen(const VECTOR3& p)
     return s;
 }
 
+// The world point under a screen position (0..1) at a depth along the view. Only perspective and
+// orthographic kinds are handled (the OSBBSM case ignores the depth); others give the origin.
 VECTOR3 CAMERA::ScreenToWorld(const VECTOR2& s, float depth)
 {
     const float tw = g_Renderer ? float(g_Renderer->targetWidth) : 800.0f;

@@ -64,6 +64,8 @@ namespace {
 const bool g_tablesBound = (runner::GRAPHACTOR.attributes = GRAPHACTOR::s_attributes, true);
 } // namespace
 
+// Blocks no graph uses any more go back to the system first; then this graph's arrays return
+// to the pools.
 GRAPHACTOR::~GRAPHACTOR()
 {
     PointPool().release_memory();
@@ -72,6 +74,7 @@ GRAPHACTOR::~GRAPHACTOR()
     ReleaseEdges();
 }
 
+// Returns the point array to its pool.
 void GRAPHACTOR::ReleasePoints()
 {
     if (m_points)
@@ -80,6 +83,7 @@ void GRAPHACTOR::ReleasePoints()
     m_pointCapacity = 0;
 }
 
+// Returns the edge array to its pool.
 void GRAPHACTOR::ReleaseEdges()
 {
     if (m_edges)
@@ -88,6 +92,8 @@ void GRAPHACTOR::ReleaseEdges()
     m_edgeCapacity = 0;
 }
 
+// Makes room for point i (capacity in fours, copied into a fresh pool block); false, logged,
+// outside 0..kMaxPoints-1 or without memory.
 bool GRAPHACTOR::GrowPoints(int32_t i, const char* caller)
 {
     if (i < 0 || i >= kMaxPoints) {
@@ -110,6 +116,7 @@ bool GRAPHACTOR::GrowPoints(int32_t i, const char* caller)
     return true;
 }
 
+// The same for edge i, up to kMaxEdges.
 bool GRAPHACTOR::GrowEdges(int32_t i, const char* caller)
 {
     if (i < 0 || i >= kMaxEdges) {
@@ -142,6 +149,8 @@ void GRAPHACTOR::SetDisplayNumbers(bool on)
     m_flags = on ? m_flags | FLAG_DISPLAYNUMBERS : m_flags & ~uint32_t(FLAG_DISPLAYNUMBERS);
 }
 
+// Before creation a point also raises the node count; afterwards the graph is rebuilt with the
+// count it has (a point past it adds no node).
 void GRAPHACTOR::SetPointPos(int32_t i, const VECTOR3& p)
 {
     if (!GrowPoints(i, "GRAPHACTOR::SetPointPos"))
@@ -153,6 +162,7 @@ void GRAPHACTOR::SetPointPos(int32_t i, const VECTOR3& p)
         m_nodeCount = std::max(m_nodeCount, i + 1);
 }
 
+// The two node numbers an edge joins (stored as floats); a created graph is rebuilt.
 void GRAPHACTOR::SetPoints(int32_t i, const VECTOR2& pair)
 {
     if (!GrowEdges(i, "GRAPHACTOR::SetPoints"))
@@ -162,6 +172,8 @@ void GRAPHACTOR::SetPoints(int32_t i, const VECTOR2& pair)
         Rebuild();
 }
 
+// Changing a valid edge's length on a created graph updates both nodes and reports it both ways,
+// without a rebuild.
 void GRAPHACTOR::SetEdgeLength(int32_t i, float length)
 {
     if (!GrowEdges(i, "GRAPHACTOR::SetEdgeLength"))
@@ -176,6 +188,7 @@ void GRAPHACTOR::SetEdgeLength(int32_t i, float length)
     OnEdgeLengthChanged(b, a, length);
 }
 
+// Unset points, edges and lengths read as the origin, the pair (-1, -1) and 1.
 const VECTOR3& GRAPHACTOR::GetPointPos(int32_t i) const
 {
     return i >= 0 && uint32_t(i) < m_pointCapacity ? m_points[i] : kNoPoint;
@@ -191,6 +204,7 @@ float GRAPHACTOR::GetEdgeLength(int32_t i) const
     return i >= 0 && uint32_t(i) < m_edgeCapacity ? m_edges[i].length : 1.0f;
 }
 
+// Moving the actor moves the whole graph: the nodes are rebuilt in world space.
 void GRAPHACTOR::SetPos(const VECTOR3& p)
 {
     position = p;
@@ -212,6 +226,7 @@ void GRAPHACTOR::SetScale(const VECTOR3& s)
         Rebuild();
 }
 
+// On creation the graph is built and the actor is switched on for good.
 void GRAPHACTOR::OnCreate()
 {
     if (Created())
@@ -223,6 +238,7 @@ void GRAPHACTOR::OnCreate()
     SetActive(true);
 }
 
+// Copies the display settings, then every point and edge through the setters.
 bool GRAPHACTOR::CopyFrom(CMDBASE* source)
 {
     if (!ACTOR::CopyFrom(source))
@@ -252,6 +268,7 @@ bool GRAPHACTOR::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// An edge counts when both ends are distinct existing nodes and its length is positive.
 bool GRAPHACTOR::ValidEdge(const GRAPHEDGE& e, int32_t& a, int32_t& b) const
 {
     a = NodeNumber(e.nodes.x);

@@ -13,6 +13,7 @@ namespace vossik {
 
 namespace {
 
+// Whether inner lies entirely within outer (touching counts).
 bool Contains(const BOUNDSBOX& outer, const BOUNDSBOX& inner)
 {
     // Written as "<=" on both sides so that NaN anywhere answers no.
@@ -33,6 +34,7 @@ int32_t NodesForDepth(int32_t depth)
 
 } // namespace
 
+// Starts as a single empty root; Calibrate sizes it to the scene later.
 PVSQuadtree::PVSQuadtree(uint8_t* actorFlags, int32_t capacity) : m_flags(actorFlags), m_capacity(capacity)
 {
     Create(VECTOR3(), VECTOR3(), 0);
@@ -40,6 +42,8 @@ PVSQuadtree::PVSQuadtree(uint8_t* actorFlags, int32_t capacity) : m_flags(actorF
 
 PVSQuadtree::~PVSQuadtree() = default;
 
+// Rebuilds the tree as a full quadtree depth levels deep over the box, then files every member
+// again. An out-of-range depth leaves the tree without nodes (members are then not filed).
 void PVSQuadtree::Create(const VECTOR3& lower, const VECTOR3& upper, int32_t depth)
 {
     std::vector<ACTOR*> members = TakeMembers();
@@ -58,6 +62,8 @@ void PVSQuadtree::Create(const VECTOR3& lower, const VECTOR3& upper, int32_t dep
         AddMember(actor);
 }
 
+// Fills node index with its box and, below it, four children splitting the box in x and z;
+// nodes are numbered depth-first from m_nextFree.
 int32_t PVSQuadtree::BuildNode(int32_t index, int32_t parent, int32_t depth, const VECTOR3& p, const VECTOR3& q)
 {
     PVSQuadtreeNode& node = m_nodes[size_t(index)];
@@ -85,6 +91,8 @@ int32_t PVSQuadtree::BuildNode(int32_t index, int32_t parent, int32_t depth, con
 
 // Membership -------------------------------------------------------------------------------------
 
+// Files an actor by its id's table position; an actor already filed is left alone, and a stale
+// entry at its position is dropped first.
 void PVSQuadtree::AddMember(ACTOR* actor)
 {
     if (!actor)
@@ -110,6 +118,7 @@ void PVSQuadtree::AddMember(ACTOR* actor)
     Insert(0, actor);
 }
 
+// Unfiles the actor if it is the one filed at its position.
 void PVSQuadtree::RemoveMember(ACTOR* actor)
 {
     if (!actor || actor->id.index < 0 || size_t(actor->id.index) >= m_byPosition.size())
@@ -119,6 +128,7 @@ void PVSQuadtree::RemoveMember(ACTOR* actor)
         Drop(member);
 }
 
+// Takes the member out of its node and forgets it.
 void PVSQuadtree::Drop(MEMBER& member)
 {
     if (member.node >= 0 && member.node < m_nodeCount)
@@ -127,6 +137,7 @@ void PVSQuadtree::Drop(MEMBER& member)
     --m_memberCount;
 }
 
+// Queues a member whose box changed, once, for the next visit.
 void PVSQuadtree::MarkDirty(const SAFEID& id)
 {
     if (!IsMember(id))
@@ -138,6 +149,7 @@ void PVSQuadtree::MarkDirty(const SAFEID& id)
     m_pending.push_back(id);
 }
 
+// Whether the id's actor (serial included) is the one filed at its position.
 bool PVSQuadtree::IsMember(const SAFEID& id) const
 {
     if (id.index < 0 || size_t(id.index) >= m_byPosition.size())
@@ -146,11 +158,13 @@ bool PVSQuadtree::IsMember(const SAFEID& id) const
     return member.actor && member.id == id;
 }
 
+// The node holding the member, or -1.
 int32_t PVSQuadtree::NodeOf(const SAFEID& id) const
 {
     return IsMember(id) ? m_byPosition[size_t(id.index)].node : -1;
 }
 
+// Empties the membership and returns the actors that were filed.
 std::vector<ACTOR*> PVSQuadtree::TakeMembers()
 {
     std::vector<ACTOR*> members;
@@ -190,6 +204,7 @@ void PVSQuadtree::Insert(int32_t index, ACTOR* actor)
     }
 }
 
+// Removes the actor from its node's list and from the counts of the nodes above.
 void PVSQuadtree::RemoveFromNode(int32_t index, ACTOR* actor)
 {
     std::vector<ACTOR*>& list = m_nodes[size_t(index)].members;
@@ -214,6 +229,8 @@ void PVSQuadtree::Update(MEMBER& member)
 
 // Visit ------------------------------------------------------------------------------------------
 
+// Refiles the members queued since the last visit, then marks the actors the visitor's volume
+// reaches.
 void PVSQuadtree::Visit(PVSVISITOR& visitor)
 {
     // A pending id names a member only while that actor holds its position: an actor deleted
@@ -231,6 +248,9 @@ void PVSQuadtree::Visit(PVSVISITOR& visitor)
         VisitNode(m_nodes[0], visitor);
 }
 
+// Asks the visitor about each member's box and marks those inside or partly inside; then goes
+// into the children that hold members, marking whole subtrees at once when a child lies fully
+// inside and the visitor allows it.
 void PVSQuadtree::VisitNode(const PVSQuadtreeNode& node, PVSVISITOR& visitor)
 {
     for (ACTOR* actor : node.members) {
@@ -255,6 +275,7 @@ void PVSQuadtree::VisitNode(const PVSQuadtreeNode& node, PVSVISITOR& visitor)
     }
 }
 
+// Marks every member of the subtree as in the volume.
 void PVSQuadtree::MarkAll(const PVSQuadtreeNode& node)
 {
     for (ACTOR* actor : node.members)
@@ -267,6 +288,7 @@ void PVSQuadtree::MarkAll(const PVSQuadtreeNode& node)
 
 // Calibration ------------------------------------------------------------------------------------
 
+// Rebuilds the tree over the finite boxes of all members, kCalibrateDepth levels deep.
 void PVSQuadtree::Calibrate()
 {
     VECTOR3 lower(1e33f, 1e33f, 1e33f);

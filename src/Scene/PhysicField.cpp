@@ -22,6 +22,7 @@ ATTINFO PHYSICFIELD::s_attributes[] = {
     ATTINFO{},
 };
 
+// A field still listed with the physics manager leaves it.
 PHYSICFIELD::~PHYSICFIELD()
 {
     if (m_listed)
@@ -37,6 +38,7 @@ float AtLeastMinRadius(float r)
 }
 } // namespace
 
+// Radii below kMinRadius are raised to it; the fall-off band is recomputed.
 void PHYSICFIELD::SetInsideRadius(float r)
 {
     insideRadius = AtLeastMinRadius(r);
@@ -49,12 +51,14 @@ void PHYSICFIELD::SetOutsideRadius(float r)
     UpdateFalloff();
 }
 
+// The band between the inside and outside radius where the pull fades out.
 void PHYSICFIELD::UpdateFalloff()
 {
     falloffWidth = outsideRadius - insideRadius;
     inverseFalloffWidth = falloffWidth > 0.0f ? 1.0f / falloffWidth : 0.0f;
 }
 
+// An active field is listed with the physics manager, which asks it for forces each step.
 void PHYSICFIELD::OnActivate()
 {
     ACTOR::OnActivate();
@@ -67,6 +71,7 @@ void PHYSICFIELD::OnActivate()
     fieldDirection = GetForwardVector();
 }
 
+// An inactive field stops pushing bodies.
 void PHYSICFIELD::OnDeactivate()
 {
     if (m_listed)
@@ -76,12 +81,14 @@ void PHYSICFIELD::OnDeactivate()
     ACTOR::OnDeactivate();
 }
 
+// A direction field pushes along the actor's forward vector, which may turn.
 void PHYSICFIELD::OnStep()
 {
     ACTOR::OnStep();
     fieldDirection = GetForwardVector();
 }
 
+// Copies the field settings through the setters.
 bool PHYSICFIELD::CopyFrom(CMDBASE* source)
 {
     auto* other = dynamic_cast<PHYSICFIELD*>(source);
@@ -96,6 +103,10 @@ bool PHYSICFIELD::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// The force on a body of the given mass at a point: none outside the outside radius (an
+// ellipsoid when the actor is scaled). Full strength inside the inside radius, fading linearly
+// (and by the actor's opacity) to zero across the band. Centre fields pull towards the centre
+// (the acceleration kind scales by the mass); direction fields push along the field's forward.
 VECTOR3 PHYSICFIELD::GetForceAt(const VECTOR3& point, float mass) const
 {
     VECTOR3 towards = position - point;

@@ -37,6 +37,8 @@ PHYSICWORLD::~PHYSICWORLD()
         m->DestroyPhysics();
 }
 
+// The first world actor of a scene creates the physics world (its settings already passed to the
+// manager) and tells the actors so they build their bodies; any further world actor is ignored.
 void PHYSICWORLD::OnCreate()
 {
     if (flags & kCmdBaseCreated)
@@ -61,6 +63,7 @@ void PHYSICWORLD::OnCreate()
         scene->NotifyActors();
 }
 
+// Copies the world settings through the setters, which also pass them to the manager.
 bool PHYSICWORLD::CopyFrom(CMDBASE* source)
 {
     auto* other = dynamic_cast<PHYSICWORLD*>(source);
@@ -97,6 +100,7 @@ VSK_WORLD_SETTER(WorldCSL, float, worldCSL)
 VSK_WORLD_SETTER(WorldMaxVel, float, worldMaxVel)
 #undef VSK_WORLD_SETTER
 
+// Installs the scene's actor resolver for the physics layer and the actors' attribute tables.
 void InstallPhysicsActors()
 {
     // Links, contacts and ragdoll grabbers name actors by handle; the scene answers for them.

@@ -32,6 +32,7 @@
 
 namespace vossik {
 
+// The registered actor types: index, script class, factory, name and whether editors place it.
 ACTORTYPETABLE g_ActorTypes;
 
 // Actor-type registry ----------------------------------------------------------------------------
@@ -57,6 +58,7 @@ int32_t ACTORTYPETABLE::Register(const RUNNERCLASS& cls, FACTORY factory, bool i
     return i;
 }
 
+// Empties the table; every class maps to no type.
 void ACTORTYPETABLE::Reset()
 {
     count = 0;
@@ -64,6 +66,8 @@ void ACTORTYPETABLE::Reset()
         t = -1;
 }
 
+// The type's name, at most kActorTypeNameSize characters, into the caller's buffer ("" for an
+// index that is not registered).
 const char* ACTORTYPETABLE::Name(int32_t index, char (&out)[kActorTypeNameSize + 1]) const
 {
     out[0] = 0;
@@ -85,6 +89,7 @@ template <class T> void RegisterType(RUNNERCLASS& cls, bool placeable)
 
 } // namespace
 
+// The engine's own actor types, in a fixed order (their indexes are stored in maps).
 void LoadActorsInformation()
 {
     g_ActorTypes.Reset();
@@ -120,6 +125,7 @@ ATTINFO SCENE::s_attributes[] = {
     ATTINFO{},
 };
 
+// Functions run once per scene update, after the activation pass.
 CALLBACKLIST& SCENE::FrameCallbacks()
 {
     static CALLBACKLIST list;
@@ -136,6 +142,7 @@ SCENE::SCENE()
         InitRootNamespaceObject(this, "scene");
 }
 
+// The scene owns every actor; they are all deleted with it.
 SCENE::~SCENE()
 {
     DeleteAllActors();
@@ -154,6 +161,7 @@ bool SCENE::Init()
     return true;
 }
 
+// The actor type made for a script class, or -1.
 int32_t SCENE::ActorTypeOfClass(int32_t classId) const
 {
     if (classId < 0 || classId >= 512)
@@ -162,6 +170,9 @@ int32_t SCENE::ActorTypeOfClass(int32_t classId) const
     return t >= 0 && t < g_ActorTypes.count && g_ActorTypes.classIds[t] == classId ? t : -1;
 }
 
+// Makes an actor of a registered type and puts it in the actor table, which gives it its handle;
+// the deactivation rule goes into the scene's flags at once. Null (logged) for a type not
+// registered or a full table.
 CMDBASE* SCENE::CreateActor(int32_t typeIndex)
 {
     // Maps and peers supply the index: one outside the registered types is refused.
@@ -187,6 +198,7 @@ CMDBASE* SCENE::CreateActor(int32_t typeIndex)
     return actor;
 }
 
+// The first type whose name matches (case ignored), or null.
 CMDBASE* SCENE::CreateActorByTypeName(const char* typeName)
 {
     if (!typeName)
@@ -197,6 +209,7 @@ CMDBASE* SCENE::CreateActorByTypeName(const char* typeName)
     return nullptr;
 }
 
+// A handle of another kind, or a stale one, gives null.
 ACTOR* SCENE::GetActor(const SAFEID& id) const
 {
     return id.type == SAFEID_ACTOR ? m_actors->GetObject(id, kSceneActorCapacity - 1) : nullptr;
@@ -222,6 +235,7 @@ void SCENE::AttachActor(CMDBASE* actor, CMDBASE* target)
         a->AttachTo(t);
 }
 
+// A new actor of the source's type, made a copy of it under a new name (not created yet).
 CMDBASE* SCENE::DuplicateActor(CMDBASE* actor, const char* newName)
 {
     auto* source = dynamic_cast<ACTOR*>(actor);
@@ -247,6 +261,9 @@ void SCENE::SetActorPos(CMDBASE* actor, const VECTOR3& position)
 
 // Removal ----------------------------------------------------------------------------------------
 
+// Removes an actor: it is switched off and leaves the network first. Inside a lock the deletion
+// waits in a list for the outermost Unlock, with the actor marked removed; otherwise it is
+// deleted at once, and the caller may not touch it after.
 void SCENE::RemoveActor(ACTOR* actor)
 {
     if (!actor)
@@ -288,6 +305,8 @@ void SCENE::FlushDeferredDeletions()
             RemoveActor(actor);
 }
 
+// Deletes every actor, each switched off first, then empties every list. A deactivation may remove
+// other actors, so each handle is checked again before its deletion.
 void SCENE::DeleteAllActors()
 {
     std::vector<SAFEID> ids;
@@ -313,6 +332,8 @@ void SCENE::DeleteAllActors()
 
 // Active layer -----------------------------------------------------------------------------------
 
+// Gives an active actor a slot in the stepped layer: a freed slot first, else the next one above
+// the high-water mark; a full layer is logged and the actor is not stepped.
 int32_t SCENE::PutActorOnActiveLayer(ACTOR* actor)
 {
     if (!actor)
@@ -337,6 +358,7 @@ int32_t SCENE::PutActorOnActiveLayer(ACTOR* actor)
     return slot;
 }
 
+// Frees the actor's layer slot for reuse.
 void SCENE::RemoveFromActiveLayer(ACTOR* actor)
 {
     if (!actor || actor->layerSlot < 0 || actor->layerSlot >= kSceneActorCapacity)
@@ -352,6 +374,9 @@ void SCENE::RemoveFromActiveLayer(ACTOR* actor)
 
 // Frame ------------------------------------------------------------------------------------------
 
+// One scene frame: the activation pass, the frame callbacks, the pre-update, every active actor's
+// tick while the game plays, and the post-update, all under the lock so removals wait for the end.
+// The lists are checked afterwards in builds with asserts.
 void SCENE::Update(float dt, float stamp)
 {
     if (!m_initialised || !g_Renderer)
@@ -373,6 +398,8 @@ void SCENE::Update(float dt, float stamp)
     VSK_ASSERT(Validate(), "the scene's actor lists are broken");
 }
 
+// Checks the invariants of the actor lists: the table's own, every layer slot naming its actor,
+// the free slots free and unique, the counts adding up. Logs the first fault found.
 bool SCENE::Validate(const char** why) const
 {
     const char* fault = nullptr;
@@ -413,6 +440,10 @@ bool SCENE::Validate(const char** why) const
     return !fault;
 }
 
+// Switches actors by their rules and the volume marks: always-active actors on; active actors
+// that left every volume off, once they have been active for their deactivation delay; on-start
+// actors on at their first pass; box-activated actors on when inside a volume and the scene may
+// activate them.
 void SCENE::RunActivationPass()
 {
     m_activation->MarkVolumes();
@@ -449,14 +480,17 @@ void SCENE::SetAutoActivateActors(bool on)
     m_sceneFlags = on ? (m_sceneFlags | kAutoActivate) : (m_sceneFlags & ~kAutoActivate);
 }
 
+// Actors are switched on by the boxes only while a game is playing and the scene allows it.
 bool SCENE::CanAutoActivate(ACTOR*) { return GetAutoActivateActors() && g_Game && g_Game->IsPlaying(); }
 
+// Resolves the names actors refer to (attach targets, groups) once the whole map is loaded.
 void SCENE::ResolveActorLinks()
 {
     for (ACTOR* a = m_actors->First(); a; a = m_actors->Next(a))
         a->OnFirstActivation();
 }
 
+// Drops the physics links of every active actor (the physics world is going).
 void SCENE::ReleasePhysics()
 {
     PHYSICMANAGER* manager = PHYSICMANAGER::Instance();
@@ -470,6 +504,7 @@ void SCENE::ReleasePhysics()
     }
 }
 
+// Drops the links whose owner or template is the given handle.
 void SCENE::ReleasePhysicsLinkById(const SAFEID& id)
 {
     PHYSICMANAGER* manager = PHYSICMANAGER::Instance();
@@ -482,6 +517,7 @@ void SCENE::ReleasePhysicsLinkById(const SAFEID& id)
     }
 }
 
+// The start positions of the map, at most kMaxStartPositions, in table order.
 int32_t SCENE::CollectActorsOfType(ACTOR** out)
 {
     int32_t type = -1;
@@ -495,6 +531,9 @@ int32_t SCENE::CollectActorsOfType(ACTOR** out)
     return n;
 }
 
+// Reflects particles that fell below y = 0 back above it, with their speed scaled by the
+// restitution and their vertical velocity reversed. Positions and velocities are read with a
+// byte stride, so they may sit in arrays of larger records.
 void SCENE::BounceOnGround(VECTOR3* positions, VECTOR3* velocities, float restitution, int32_t count,
                            int32_t strideBytes)
 {
@@ -515,6 +554,7 @@ void SCENE::BounceOnGround(VECTOR3* positions, VECTOR3* velocities, float restit
     }
 }
 
+// This scene's ground is the plane y = 0.
 void SCENE::QueryGround(float, float, float, VECTOR3& point, VECTOR3& normal)
 {
     point.y = 0.0f;
@@ -523,6 +563,9 @@ void SCENE::QueryGround(float, float, float, VECTOR3& point, VECTOR3& normal)
 
 // Maps -------------------------------------------------------------------------------------------
 
+// Loads a map's entities from data/maps/NAME (its extension dropped), the text form ".qxm" or the
+// binary ".qbm", then resolves the links between its actors. False (logged) when it fails; what
+// was read stays.
 bool SCENE::Load(const char* mapName)
 {
     std::string path = std::string("data/maps/") + (mapName ? mapName : "");
@@ -540,6 +583,7 @@ bool SCENE::Load(const char* mapName)
 
 // Commands ---------------------------------------------------------------------------------------
 
+// MoveAllActors(offset): moves every actor by the offset; false for a zero offset.
 bool SCENE::MoveAllActors(const VECTOR3& offset)
 {
     if (offset.x == 0.0f && offset.y == 0.0f && offset.z == 0.0f)
@@ -549,6 +593,7 @@ bool SCENE::MoveAllActors(const VECTOR3& offset)
     return true;
 }
 
+// RotateAllActors(degrees): turns every actor about the world's y axis through the origin.
 bool SCENE::RotateAllActors(float degrees)
 {
     if (degrees == 0.0f)
@@ -567,6 +612,10 @@ bool SCENE::RotateAllActors(float degrees)
     return true;
 }
 
+// Duplicates every actor whose name starts with the prefix, the prefix replaced by the new one:
+// each copy scaled and turned about the pivot, then moved by the offset. Copies attached to an
+// actor that was duplicated too attach to its copy. The count of sources, or -1 when the table
+// is full.
 int32_t SCENE::DuplicateActorsByName(const char* prefix, const char* newPrefix, const VECTOR3& offset,
                                      const QUATERNION& rotation, const VECTOR3& scale, const VECTOR3& pivot)
 {
@@ -666,6 +715,7 @@ bool SCENE::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// Binds the scene's and the actor's script tables and installs the scene factory.
 void InstallSceneDefaults()
 {
     runner::SCENE.commands = SCENE::s_commands;

@@ -30,6 +30,7 @@ const LITESTRING kEmptyName;
 
 const char* NameOf(const ACTOR* a) { return a && a->GetName() ? a->GetName() : ""; }
 
+// Runs a spawner script in a context; an empty script does nothing.
 void RunIn(SCRIPTVALUE& script, const SAFEID& context)
 {
     if (script.IsEmpty())
@@ -63,6 +64,7 @@ struct LOCKSTEP {
 
 } // namespace
 
+// A value drawn evenly in [x, y]; x itself when the range is empty or reversed.
 float DrawBetween(const VECTOR2& range)
 {
     if (!(range.y > range.x))
@@ -115,6 +117,7 @@ ATTINFO SPAWNERSINGLE::s_attributes[] = {
 
 #undef VSK_SINGLE_ATT
 
+// Binds the spawner kinds' command and attribute tables to their script runners.
 void InstallSpawnerTables()
 {
     runner::SPAWNERBASE.commands = SPAWNERBASE::s_commands;
@@ -129,8 +132,10 @@ void InstallSpawnerTables()
 
 // Spawner base -----------------------------------------------------------------------------------
 
+// A spawner is replicated itself, so its messages reach the same spawner on every peer.
 SPAWNERBASE::SPAWNERBASE() : NETACTOR(this) { actorTypeName = "SPAWNERBASE"; }
 
+// Spawns that outlive their spawner forget it, so their removal does not call into a deleted one.
 SPAWNERBASE::~SPAWNERBASE()
 {
     if (!scene)
@@ -142,6 +147,7 @@ SPAWNERBASE::~SPAWNERBASE()
     liveSpawns.clear();
 }
 
+// The peer that decides what spawns and when: the host of a session, or this peer alone.
 bool SPAWNERBASE::IsDecidingPeer()
 {
     NETMAN* nm = GetNetMan();
@@ -163,6 +169,7 @@ bool SPAWNERBASE::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// The spawner registers its network id on its first creation only.
 void SPAWNERBASE::OnCreate()
 {
     const bool first = !(flags & kCmdBaseCreated);
@@ -171,6 +178,7 @@ void SPAWNERBASE::OnCreate()
         RegisterNetId();
 }
 
+// The start script runs once, on the deciding peer, and is announced to the others.
 void SPAWNERBASE::OnStep()
 {
     ACTOR::OnStep();
@@ -187,6 +195,7 @@ void SPAWNERBASE::OnDeactivate()
     ACTOR::OnDeactivate();
 }
 
+// Runs a script here and tells the other peers to run it too (the message kind names the script).
 void SPAWNERBASE::RunAndAnnounce(SCRIPTVALUE& script, uint8_t message)
 {
     if (script.IsEmpty())
@@ -199,6 +208,10 @@ void SPAWNERBASE::RunAndAnnounce(SCRIPTVALUE& script, uint8_t message)
     }
 }
 
+// Makes a live actor from a template: named as asked, or "spawner_spw_NN"; a name in use gets the
+// first free suffix _001, _002 and so on. The spawn remembers its spawner, takes the placement
+// and a uniform scale, is created and switched on, and the spawner's own reaction runs. Null when
+// the scene cannot make the actor.
 ACTOR* SPAWNERBASE::SpawnElement(ACTOR* templateActor, const char* newName, const VECTOR3& position,
                                  const QUATERNION& rotation, float scale)
 {
@@ -241,6 +254,9 @@ ACTOR* SPAWNERBASE::SpawnElement(ACTOR* templateActor, const char* newName, cons
     return scene->GetActor(spawned);
 }
 
+// Spawns from a template named in the scene. In a session only the host spawns a replicated
+// template: it tells the peers (template id, place, facing, scale), and each makes the same actor
+// with the same network ids in lockstep.
 ACTOR* SPAWNERBASE::Spawn(const char* templateName, const char* newName, const VECTOR3& position,
                           const QUATERNION& rotation, float scale)
 {
@@ -265,6 +281,8 @@ ACTOR* SPAWNERBASE::Spawn(const char* templateName, const char* newName, const V
     return SpawnElement(templateActor, newName, position, rotation, scale);
 }
 
+// Takes an actor made elsewhere into the spawner's list, as if spawned here; an actor that
+// already has a spawner stays with it.
 void SPAWNERBASE::AddToSpawner(ACTOR* actor)
 {
     if (!actor || actor->spawner.IsSet())
@@ -274,6 +292,8 @@ void SPAWNERBASE::AddToSpawner(ACTOR* actor)
     ++spawnCount;
 }
 
+// Starts over: not started nor finished, unpaused, the spawn count at zero; the live spawns are
+// removed too when the spawner kills its spawns.
 void SPAWNERBASE::Restart()
 {
     started = false;
@@ -291,6 +311,8 @@ void SPAWNERBASE::CmdRestart(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Marks the spawner as having run its course without spawning on its own (a room that hands it
+// spawns of its own); later spawns are named from 1000 on.
 void SPAWNERBASE::MarkSpawningDone()
 {
     started = true;
@@ -300,6 +322,7 @@ void SPAWNERBASE::MarkSpawningDone()
     spawnNameCounter = 1000;
 }
 
+// Ends spawning once; the end script runs and is announced.
 void SPAWNERBASE::FinishSpawning()
 {
     if (finished)
@@ -322,6 +345,7 @@ void SPAWNERBASE::CmdPause(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// A spawn left the scene: it is forgotten, and the all-killed script runs if it was the last.
 void SPAWNERBASE::OnSpawnRemoved(const SAFEID& spawned)
 {
     if (liveSpawns.empty())
@@ -332,6 +356,7 @@ void SPAWNERBASE::OnSpawnRemoved(const SAFEID& spawned)
     CheckOnAllKilledScript();
 }
 
+// Runs once per course, after spawning ended and no spawn is left.
 void SPAWNERBASE::CheckOnAllKilledScript()
 {
     if (allKilledReported || !AreAllKilled())
@@ -340,6 +365,7 @@ void SPAWNERBASE::CheckOnAllKilledScript()
     RunAndAnnounce(onAllKilled, SPAWNERMSG_ALLKILLED);
 }
 
+// Message(script): runs a script in the context of every active spawn.
 void SPAWNERBASE::CmdMessage(SRESULT& result, const CMDARGS& args)
 {
     RunOnSpawns(args.ArgText(1), args.scriptType);
@@ -370,6 +396,7 @@ void SPAWNERBASE::CmdRemoveMySpawns(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Removes every spawn, on the peer that owns the spawner only (the removals replicate).
 void SPAWNERBASE::RemoveAllSpawns()
 {
     NETMAN* nm = GetNetMan();
@@ -384,6 +411,7 @@ void SPAWNERBASE::RemoveAllSpawns()
     scene->Unlock();
 }
 
+// The host's announcements: a spawn to make, or a script it ran.
 void SPAWNERBASE::OnInternalMsg(int32_t peer, NETMSG& message)
 {
     NETMAN* nm = GetNetMan();
@@ -411,6 +439,8 @@ void SPAWNERBASE::OnInternalMsg(int32_t peer, NETMSG& message)
     }
 }
 
+// A spawn the host made: its template by network id, place, facing and scale, made here in
+// lockstep. A message cut short or naming no template is logged and dropped.
 void SPAWNERBASE::ReceiveSpawn(NETMSG& message)
 {
     SAFEID templateId;
@@ -442,6 +472,7 @@ void SPAWNERBASE::ReceiveSpawn(NETMSG& message)
 
 SPAWNERSINGLE::~SPAWNERSINGLE() = default;
 
+// The template list is copied name by name and checked again at the next step.
 bool SPAWNERSINGLE::CopyFrom(CMDBASE* source)
 {
     if (!SPAWNERBASE::CopyFrom(source))
@@ -467,6 +498,7 @@ bool SPAWNERSINGLE::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// The empty name for an index past the list.
 const LITESTRING& SPAWNERSINGLE::GetSpawnObjectName(int32_t index) const
 {
     if (index < 0 || index >= SpawnObjectNameCount())
@@ -474,6 +506,8 @@ const LITESTRING& SPAWNERSINGLE::GetSpawnObjectName(int32_t index) const
     return spawnObjectNames[size_t(index)];
 }
 
+// Names a template (an actor of the scene marked as template); a live actor is accepted but
+// logged, since spawning copies it as it stands. The list grows in blocks of four.
 void SPAWNERSINGLE::SetSpawnObjectName(int32_t index, const LITESTRING& name)
 {
     validTemplateCount = -1;
@@ -494,6 +528,7 @@ void SPAWNERSINGLE::SetSpawnObjectName(int32_t index, const LITESTRING& name)
     spawnObjectNames[size_t(index)].Assign(name.CStr());
 }
 
+// The usable templates: those named before the first empty name or missing actor.
 void SPAWNERSINGLE::ComputeValidTemplates()
 {
     validTemplateCount = 0;
@@ -505,6 +540,9 @@ void SPAWNERSINGLE::ComputeValidTemplates()
     }
 }
 
+// Each step on the deciding peer, unless finished, paused or at the on-screen limit: the spawn
+// time runs (ending spawning past MaxSpawnTime), then as long as the wait runs out a spawn is
+// made (by the manual script when there is one) and a new wait drawn.
 void SPAWNERSINGLE::OnStep()
 {
     SPAWNERBASE::OnStep();
@@ -534,6 +572,7 @@ void SPAWNERSINGLE::OnStep()
     }
 }
 
+// Ends spawning once MaxSpawns spawns were made (0: no limit).
 ACTOR* SPAWNERSINGLE::Spawn(const char* templateName, const char* newName, const VECTOR3& position,
                             const QUATERNION& rotation, float scale)
 {
@@ -543,6 +582,7 @@ ACTOR* SPAWNERSINGLE::Spawn(const char* templateName, const char* newName, const
     return spawned;
 }
 
+// The first spawn waits a time drawn from WaitOnFirst when it is set.
 void SPAWNERSINGLE::Restart()
 {
     SPAWNERBASE::Restart();
@@ -551,6 +591,7 @@ void SPAWNERSINGLE::Restart()
         nextSpawnTimer = DrawBetween(waitOnFirst);
 }
 
+// Each spawn runs the target command in its own context and the spawner command in the spawner's.
 void SPAWNERSINGLE::OnSpawned(ACTOR* actor)
 {
     if (actor)
@@ -558,6 +599,8 @@ void SPAWNERSINGLE::OnSpawned(ACTOR* actor)
     RunIn(spawnerCommand, id);
 }
 
+// Spawn(): one spawn from the templates at the spawner; Spawn(template, name, position,
+// rotation, ...): a given template at a given place.
 void SPAWNERSINGLE::CmdSpawn(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(true);
@@ -580,10 +623,12 @@ void SPAWNERSINGLE::CmdSpawn(SRESULT& result, const CMDARGS& args)
     Spawn(kept, newName, position, rotation, 1.0f);
 }
 
+// A spawn at the spawner's place and facing.
 ACTOR* SPAWNERSINGLE::SpawnObject() { return SpawnFromTemplates(position, rotation, 1.0f); }
 
 float SPAWNERSINGLE::GetNextWaitTime() { return DrawBetween(waitTime); }
 
+// One of the usable templates drawn evenly.
 int32_t SPAWNERSINGLE::ChooseTemplateIndex()
 {
     if (validTemplateCount <= 1)
@@ -591,6 +636,8 @@ int32_t SPAWNERSINGLE::ChooseTemplateIndex()
     return int32_t(Random15() * (1.0 / 32768.0) * validTemplateCount);
 }
 
+// Spawns one of the templates at a place; the spawner's own facing and scale replace the given
+// ones when UseSpawnerAngleScale is set, else a random yaw in RandomAngleRange when asked for.
 ACTOR* SPAWNERSINGLE::SpawnFromTemplates(const VECTOR3& at, const QUATERNION& facing, float size)
 {
     if (IsFinished())

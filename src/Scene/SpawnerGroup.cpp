@@ -28,6 +28,7 @@ size_t GrownSize(int32_t index)
     return std::min<size_t>(4 * ((size_t(index) + 4) / 4), SPAWNERGROUPBASE::kMaxMembers);
 }
 
+// Whether target is a member of the group or of a group nested in it, at any depth.
 bool ContainsWithin(const SPAWNERGROUPBASE& group, const SPAWNERBASE* target, int depth)
 {
     if (depth > kMaxNestingDepth)
@@ -64,6 +65,7 @@ ATTINFO SPAWNERGROUP::s_attributes[] = {
 
 SPAWNERGROUPBASE::~SPAWNERGROUPBASE() = default;
 
+// Copies the limits and member names; the names rebuild the members once created.
 bool SPAWNERGROUPBASE::CopyFrom(CMDBASE* source)
 {
     if (!SPAWNERBASE::CopyFrom(source))
@@ -79,6 +81,7 @@ bool SPAWNERGROUPBASE::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// An unset or out-of-range member name reads as empty.
 const LITESTRING& SPAWNERGROUPBASE::GetSpawner(int32_t index) const
 {
     if (index < 0 || index >= SpawnerCount())
@@ -86,6 +89,7 @@ const LITESTRING& SPAWNERGROUPBASE::GetSpawner(int32_t index) const
     return spawnerNames[size_t(index)];
 }
 
+// Names member index; on a created group the member list is rebuilt at once.
 void SPAWNERGROUPBASE::SetSpawner(int32_t index, const LITESTRING& name)
 {
     if (index < 0 || index >= kMaxMembers) {
@@ -100,11 +104,13 @@ void SPAWNERGROUPBASE::SetSpawner(int32_t index, const LITESTRING& name)
         BuildMembers();
 }
 
+// The member spawner behind an id, or null when it is gone.
 SPAWNERBASE* SPAWNERGROUPBASE::ResolveMember(const SAFEID& member) const
 {
     return scene ? dynamic_cast<SPAWNERBASE*>(scene->GetActor(member)) : nullptr;
 }
 
+// The spawner of the scene named at index, or null.
 SPAWNERBASE* SPAWNERGROUPBASE::FindSpawnerNamed(int32_t index) const
 {
     const LITESTRING& name = GetSpawner(index);
@@ -115,6 +121,8 @@ SPAWNERBASE* SPAWNERGROUPBASE::FindSpawnerNamed(int32_t index) const
 
 bool SPAWNERGROUPBASE::Contains(const SPAWNERBASE* target) const { return ContainsWithin(*this, target, 0); }
 
+// Resolves the member names to spawners, leaving out any that would make the group contain
+// itself (directly or through nested groups).
 void SPAWNERGROUPBASE::BuildMembers()
 {
     members.clear();
@@ -138,6 +146,9 @@ void SPAWNERGROUPBASE::OnFirstActivation()
     BuildMembers();
 }
 
+// A finished group only checks its all-killed script. Otherwise the on-screen limit pauses the
+// members that are spawning while the group's live spawns reach it, and unpauses every active
+// member below it; reaching the global limit finishes the group.
 void SPAWNERGROUPBASE::OnStep()
 {
     SPAWNERBASE::OnStep();
@@ -165,6 +176,7 @@ void SPAWNERGROUPBASE::OnStep()
         FinishSpawning();
 }
 
+// The group's state changes pass on to every member.
 void SPAWNERGROUPBASE::OnDeactivate()
 {
     SPAWNERBASE::OnDeactivate();
@@ -190,6 +202,7 @@ void SPAWNERGROUPBASE::FinishSpawning()
     ForEachMember([](SPAWNERBASE* s) { s->FinishSpawning(); });
 }
 
+// Started when any member started; finished when every member finished.
 bool SPAWNERGROUPBASE::HasStarted() const
 {
     bool any = false;
@@ -204,6 +217,7 @@ bool SPAWNERGROUPBASE::IsFinished() const
     return all;
 }
 
+// Counts add the group's own spawns to the members', saturating at the largest int.
 int32_t SPAWNERGROUPBASE::GetSpawnCount() const
 {
     int64_t total = spawnCount;
@@ -211,6 +225,7 @@ int32_t SPAWNERGROUPBASE::GetSpawnCount() const
     return int32_t(std::min<int64_t>(total, INT32_MAX));
 }
 
+// All killed: finished, no own live spawns, and every member reports all killed.
 bool SPAWNERGROUPBASE::AreAllKilled() const
 {
     if (!IsFinished() || !liveSpawns.empty())
@@ -249,6 +264,7 @@ void SPAWNERGROUPBASE::RemoveAllSpawns()
 
 SPAWNERGROUP::~SPAWNERGROUP() = default;
 
+// Copies the group base, then each member's schedule setting.
 bool SPAWNERGROUP::CopyFrom(CMDBASE* source)
 {
     if (!SPAWNERGROUPBASE::CopyFrom(source))
@@ -265,6 +281,7 @@ bool SPAWNERGROUP::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// Settings past the list read as the defaults.
 const SPAWNERGROUP::SCHEDULESETTING& SPAWNERGROUP::Setting(int32_t index) const
 {
     if (index < 0 || index >= SettingCount())
@@ -272,6 +289,7 @@ const SPAWNERGROUP::SCHEDULESETTING& SPAWNERGROUP::Setting(int32_t index) const
     return settings[size_t(index)];
 }
 
+// The setting slot at index, the list grown in fours; null (logged) out of range.
 SPAWNERGROUP::SCHEDULESETTING* SPAWNERGROUP::GrowSettings(int32_t index, const char* where)
 {
     if (index < 0 || index >= kMaxMembers) {
@@ -301,6 +319,8 @@ void SPAWNERGROUP::SetTimeBetween(int32_t index, float v)
         s->timeBetween = v;
 }
 
+// Expands each member's setting into its activation times: startTime, then every timeBetween,
+// repetitions times (capped), keyed by time so the earliest come first.
 void SPAWNERGROUP::BuildSchedule()
 {
     schedule.clear();
@@ -326,12 +346,15 @@ void SPAWNERGROUP::BuildSchedule()
     }
 }
 
+// The schedule is built once the members are known.
 void SPAWNERGROUP::OnFirstActivation()
 {
     SPAWNERGROUPBASE::OnFirstActivation();
     BuildSchedule();
 }
 
+// The group clock only runs while the group is neither finished nor paused (by a script or by
+// the on-screen limit).
 void SPAWNERGROUP::OnStep()
 {
     SPAWNERGROUPBASE::OnStep();
@@ -341,6 +364,8 @@ void SPAWNERGROUP::OnStep()
     ActivateSpawners();
 }
 
+// Activates every member whose time has come, restarting one still active. A member that no
+// longer exists stops the pass, and its entry stays in the schedule.
 void SPAWNERGROUP::ActivateSpawners()
 {
     while (!schedule.empty() && schedule.begin()->first <= groupClock) {
@@ -358,6 +383,7 @@ void SPAWNERGROUP::ActivateSpawners()
     }
 }
 
+// Back to group time zero with every member stopped and restarted, and a fresh schedule.
 void SPAWNERGROUP::Restart()
 {
     SPAWNERGROUPBASE::Restart();

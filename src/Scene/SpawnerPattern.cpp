@@ -35,6 +35,7 @@ ATTINFO SPAWNER::s_attributes[] = {
 
 SPAWNER::~SPAWNER() = default;
 
+// Copies the pattern settings; the touch timer only when collision avoidance is on.
 bool SPAWNER::CopyFrom(CMDBASE* source)
 {
     if (!SPAWNERSINGLE::CopyFrom(source))
@@ -53,6 +54,7 @@ bool SPAWNER::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// The touch timer exists only while collision avoidance is on, starting at its default.
 void SPAWNER::SetAvoidSpawnIfColliding(bool on)
 {
     if (on == avoidSpawnIfColliding)
@@ -64,6 +66,7 @@ void SPAWNER::SetAvoidSpawnIfColliding(bool on)
         touchTimer.reset();
 }
 
+// Ignored while collision avoidance is off.
 void SPAWNER::SetTouchTimer(float v)
 {
     if (!avoidSpawnIfColliding)
@@ -73,6 +76,7 @@ void SPAWNER::SetTouchTimer(float v)
     *touchTimer = v;
 }
 
+// The fan of spawn headings starts over on creation and on each restart.
 void SPAWNER::OnCreate()
 {
     SPAWNERSINGLE::OnCreate();
@@ -87,6 +91,7 @@ void SPAWNER::Restart()
     blockTimer = 0.0f;
 }
 
+// With collision avoidance, a touch this step (re)starts the block timer; otherwise it runs down.
 void SPAWNER::OnStep()
 {
     SPAWNERSINGLE::OnStep();
@@ -100,12 +105,16 @@ void SPAWNER::OnStep()
     }
 }
 
+// Remembers that something touched the spawn point this step.
 void SPAWNER::OnCollision(COLLISIONPAIR* pair)
 {
     touched = 1.0f;
     SPAWNERSINGLE::OnCollision(pair);
 }
 
+// Where the next spawn goes: the centre; a random point on a horizontal ring between the inner
+// and outer radius (spawnDim x and y), turned by the spawner's rotation; or a random point in the
+// spawner's box of half extents spawnDim x, y, z.
 VECTOR3 SPAWNER::PatternPosition() const
 {
     switch (spawnerType) {
@@ -132,6 +141,8 @@ VECTOR3 SPAWNER::PatternPosition() const
     }
 }
 
+// A facing looking away from the spawner's centre, flattened against its up vector, turned by a
+// random error in the SpawnAngFromCenterError range.
 QUATERNION SPAWNER::FacingAwayFromCenter(const VECTOR3& at) const
 {
     VECTOR3 forward = (at - position).GetNormalized();
@@ -148,6 +159,8 @@ QUATERNION SPAWNER::FacingAwayFromCenter(const VECTOR3& at) const
     return QUATERNION::FromMatrix(basis);
 }
 
+// Spawns at the pattern position unless blocked by a recent touch. Each spawn's facing turns by
+// SpawnAngleDelta more than the last, so spawns fan out.
 ACTOR* SPAWNER::SpawnObject()
 {
     if (blockTimer > 0.0f)

@@ -22,10 +22,12 @@ const char kModeNames[5][kEnumNameField] = {"While_Inside", "Once_per_object_tha
 
 bool IsSet(const SCRIPTVALUE& s) { return !s.IsEmpty(); }
 
+// The live actor behind a safe id, or null.
 CMDBASE* Resolve(const SAFEID& id) { return g_Scene ? g_Scene->GetActorBySafeId(id) : nullptr; }
 
 } // namespace
 
+// Script commands: Touch fires the trigger as if it touched itself; Reset restarts its counters.
 CMDINFO TRIGGER::s_commands[] = {
     CMDINFO{"Touch", 0, 0, 0,
             [](CMDBASE* o, SRESULT& r, const CMDARGS&) {
@@ -61,6 +63,7 @@ ATTINFO TRIGGER::s_attributes[] = {
 
 #undef VSK_TRIGGER_ATT
 
+// Hooks the command and attribute tables into the TRIGGER runner class.
 void InstallTriggerTables()
 {
     runner::TRIGGER.commands = TRIGGER::s_commands;
@@ -71,6 +74,7 @@ TRIGGER::TRIGGER() { actorTypeName = "TRIGGER"; }
 
 TRIGGER::~TRIGGER() = default;
 
+// Out-of-range entries read as the shared empty script.
 const SCRIPTVALUE& TRIGGER::GetCommand(int32_t index) const
 {
     if (index < 0 || uint32_t(index) >= commandCapacity)
@@ -78,6 +82,8 @@ const SCRIPTVALUE& TRIGGER::GetCommand(int32_t index) const
     return commands[index];
 }
 
+// Grows the command array in steps of 4 up to the entry set; indexes at or past the maximum are
+// ignored.
 void TRIGGER::SetCommand(int32_t index, const SCRIPTVALUE& s)
 {
     if (index < 0 || index >= kMaxCommands)
@@ -93,6 +99,8 @@ void TRIGGER::SetCommand(int32_t index, const SCRIPTVALUE& s)
     commands[index].Assign(s);
 }
 
+// Setting a non-empty "all touchers left" command also makes it the left command and switches
+// the trigger to firing once until all objects exit.
 void TRIGGER::SetAllTouchersLeftTriggerCommand(const SCRIPTVALUE& s)
 {
     allTouchersLeftTriggerCommand.Assign(s);
@@ -131,6 +139,7 @@ void TRIGGER::DeriveMode()
         SetMode(MODE_ONCE_PER_OBJECT);
 }
 
+// Back to the first command with no touches counted, and the wait timer(s) cleared.
 void TRIGGER::Reset()
 {
     touchCount = 0;
@@ -142,6 +151,8 @@ void TRIGGER::Reset()
             t.waitTimer = 0.0f;
 }
 
+// A wait uniformly between the lower and upper bound of WaitTime; the lower bound when the range
+// is empty or reversed.
 float TRIGGER::GetRandomWaitTime()
 {
     const float lo = waitTime.x;
@@ -151,6 +162,7 @@ float TRIGGER::GetRandomWaitTime()
     return float(lo + (double(Random15()) / 32767.0) * (hi - lo));
 }
 
+// "collided" in a command names the last actor that touched the trigger.
 CMDBASE* TRIGGER::FindObjectInMyContext(const char* name)
 {
     if (name && strcasecmp(name, "collided") == 0) {
@@ -165,6 +177,8 @@ CMDBASE* TRIGGER::FindObjectInMyContext(const char* name)
     return ACTOR::FindObjectInMyContext(name);
 }
 
+// Copies every setting through its setter, in the order that keeps the mode: the legacy flags
+// come after Mode and may override it. The command array is rebuilt from the source's.
 bool TRIGGER::CopyFrom(CMDBASE* source)
 {
     if (!ACTOR::CopyFrom(source))
@@ -191,6 +205,8 @@ bool TRIGGER::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// On the first creation, remembers the highest command entry that is set: commands run in order
+// and the last one repeats once reached.
 void TRIGGER::OnCreate()
 {
     const bool first = !(flags & kCmdBaseCreated);
@@ -211,6 +227,8 @@ void TRIGGER::Touch()
     OnTouched(self);
 }
 
+// Counts the touch and runs the next command: at most MaxCommands commands in all (negative is
+// unlimited), and with CommandCounter above 1 only every that many touches.
 void TRIGGER::OnTouched(SAFEID& toucher)
 {
     if (maxCommands >= 0 && commandsRun >= maxCommands)
@@ -227,6 +245,9 @@ void TRIGGER::OnTouched(SAFEID& toucher)
         DoTrigger(toucher, index);
 }
 
+// Runs command index (-1 is the left command) with the toucher as context when SendToToucher is
+// on and there is a toucher, else with the trigger itself. g_CurrentTrigger names the trigger
+// while the script runs.
 void TRIGGER::DoTrigger(SAFEID& toucher, int32_t index)
 {
     const SAFEID context = (sendToToucher && toucher.type > 0) ? toucher : id;
@@ -241,6 +262,8 @@ void TRIGGER::DoTrigger(SAFEID& toucher, int32_t index)
     g_CurrentTrigger = nullptr;
 }
 
+// The record of the toucher, added to a free slot (marked as entered this step) if it is new.
+// With every slot taken a new toucher shares record 0.
 int32_t TRIGGER::RegisterToucher(const SAFEID& toucher, bool* isNew)
 {
     *isNew = false;
@@ -260,6 +283,10 @@ int32_t TRIGGER::RegisterToucher(const SAFEID& toucher, bool* isNew)
     return 0;
 }
 
+// A collider touched the trigger this step: it is marked inside, and the touch counts unless a
+// wait timer runs or the mode rejects it. Outside the while-inside mode only a new toucher counts;
+// once-until-all-exit also needs nobody inside the step before and no other toucher. The wait
+// timer restarts at the end of the step.
 void TRIGGER::OnCollision(COLLISIONPAIR* pair)
 {
     if (!pair || !pair->other || !enabled)
@@ -298,6 +325,8 @@ void TRIGGER::OnCollision(COLLISIONPAIR* pair)
     OnTouched(toucher);
 }
 
+// The always mode fires without touches: once the shared timer, or any toucher's own timer, ran
+// out. True when it fired, which ends the step early.
 bool TRIGGER::SelfFire()
 {
     if (!enabled || mode != MODE_ALWAYS)
@@ -342,6 +371,9 @@ void TRIGGER::ReleaseLeavers(int32_t* insideCount)
     }
 }
 
+// Each step: run the timers down, fire the always mode, release the touchers that left (running
+// the left command), then shift this step's inside flags to the previous step's and restart the
+// wait timers of this step's touches.
 void TRIGGER::OnStep()
 {
     ACTOR::OnStep();

@@ -6,6 +6,8 @@
 
 namespace vossik {
 
+// Groups the triangles into chunks of at most kTrisPerChunk by their ground-plane (x, z) boxes,
+// in a binary tree stored depth-first, so a tile build only looks at the chunks under it.
 void NAVCHUNKYMESH::Build(const float* verts, const int32_t* tris, const uint8_t* areas, int triCount)
 {
     m_nodes.clear();
@@ -37,6 +39,9 @@ void NAVCHUNKYMESH::Build(const float* verts, const int32_t* tris, const uint8_t
     Subdivide(items, 0, triCount, tris, areas);
 }
 
+// Makes the node for items first..last: a leaf holding their triangles (and areas) when few
+// enough, else two halves. An inner node's index is minus the size of its subtree, the jump that
+// skips it.
 void NAVCHUNKYMESH::Subdivide(std::vector<ITEM>& items, int first, int last, const int32_t* tris,
                               const uint8_t* areas)
 {
@@ -78,6 +83,8 @@ void NAVCHUNKYMESH::Subdivide(std::vector<ITEM>& items, int first, int last, con
     m_nodes[self] = node;
 }
 
+// The leaf chunks whose boxes overlap the rectangle, at most maxIds of them, found by walking the
+// tree in storage order and skipping subtrees that miss it.
 int NAVCHUNKYMESH::OverlappingChunks(const float bmin[2], const float bmax[2], int32_t* ids, int maxIds) const
 {
     int n = 0;

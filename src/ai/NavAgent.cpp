@@ -40,6 +40,7 @@ bool FurthestShared(const NAVPOLYREF* path, int count, const NAVPOLYREF* list, i
 
 } // namespace
 
+// The agent stands at position on polygon, with no goal, walls or corners.
 void NAVAGENT::Reset(const VECTOR3& position, NAVPOLYREF polygon)
 {
     pos = target = position;
@@ -50,6 +51,8 @@ void NAVAGENT::Reset(const VECTOR3& position, NAVPOLYREF polygon)
     cornerCount = 0;
 }
 
+// Takes a corridor planned elsewhere (the squad's) to a tactical point, cut to the agent's
+// capacity.
 void NAVAGENT::SetGoalAtPoint(const TACTICALPOINT& point, const NAVPOLYREF* polys, int count)
 {
     target = point.position;
@@ -57,6 +60,9 @@ void NAVAGENT::SetGoalAtPoint(const TACTICALPOINT& point, const NAVPOLYREF* poly
     std::memcpy(path, polys, size_t(pathCount) * sizeof(NAVPOLYREF));
 }
 
+// After a move: the polygons walked through replace the corridor's start up to the furthest
+// polygon the two share (the visited list runs backwards, newest first into the corridor).
+// Unchanged when they share none; the tail is cut to maxPath.
 int NAVAGENT::MergeStartMoved(NAVPOLYREF* p, int count, int maxPath, const NAVPOLYREF* visited, int nvisited)
 {
     int i = -1, j = -1;
@@ -74,6 +80,8 @@ int NAVAGENT::MergeStartMoved(NAVPOLYREF* p, int count, int maxPath, const NAVPO
     return req + size;
 }
 
+// After a visibility shortcut: the raycast's polygons replace the corridor up to the furthest
+// polygon both hold. Unchanged when they share none, or share only the first polygon.
 int NAVAGENT::MergeStartShortcut(NAVPOLYREF* p, int count, int maxPath, const NAVPOLYREF* visited, int nvisited)
 {
     int i = -1, j = -1;
@@ -99,6 +107,7 @@ void NAVAGENT::MergeCorridorShortcut(const NAVPOLYREF* polys, int count)
     pathCount = MergeStartShortcut(path, pathCount, kMaxPath, polys, count);
 }
 
+// The next straight-line corners along the corridor from the agent to its target.
 void NAVAGENT::FindCorners(dtNavMeshQuery* query)
 {
     cornerCount = 0;
@@ -134,6 +143,7 @@ void NAVAGENT::TrimCorners()
     cornerCount = n;
 }
 
+// The next corner, or the point range along the way to it when it lies farther.
 VECTOR3 NAVAGENT::ShortcutGoal(const VECTOR3& p, const VECTOR3& next, float range)
 {
     const float d2 = DistSqXZ(p, next);
@@ -143,6 +153,8 @@ VECTOR3 NAVAGENT::ShortcutGoal(const VECTOR3& p, const VECTOR3& next, float rang
     return VECTOR3(p.x + (next.x - p.x) * s, p.y + (next.y - p.y) * s, p.z + (next.z - p.z) * s);
 }
 
+// Casts a ray along the mesh towards the next corner (capped at range); when nothing blocks it
+// and it crosses polygons, the corridor takes that straighter way. True when the corridor changed.
 bool NAVAGENT::OptimizePathVisibility(dtNavMeshQuery* query, const dtQueryFilter* filter, const VECTOR3& next,
                                       float range)
 {
@@ -176,6 +188,8 @@ void NAVAGENT::UpdateCorners(dtNavMeshQuery* query, const dtQueryFilter* filter,
         FindCorners(query);
 }
 
+// Moves the agent along the mesh surface towards position, keeping the corridor in step with the
+// polygons it walked through.
 void NAVAGENT::MovePosition(dtNavMeshQuery* query, const dtQueryFilter* filter, const VECTOR3& position)
 {
     if (!query || pathCount <= 0)
@@ -228,6 +242,8 @@ void NAVAGENT::MoveWithinPolygon(dtNavMeshQuery* query, const VECTOR3& position,
     }
 }
 
+// A corridor that the agent left at its start is cut back to the first later polygon that
+// neighbours the agent's polygon, so the agent rejoins it directly.
 void NAVAGENT::RejoinCorridor(dtNavMeshQuery* query)
 {
     const dtNavMesh* mesh = query ? query->getAttachedNavMesh() : nullptr;
@@ -243,6 +259,8 @@ void NAVAGENT::RejoinCorridor(dtNavMeshQuery* query)
     pathCount = CutToNeighbour(path, pathCount, neighbours, count);
 }
 
+// Keeps p[0] and continues from the furthest entry (index 2 or more) that is a neighbour;
+// returns the new count.
 int NAVAGENT::CutToNeighbour(NAVPOLYREF* p, int count, const NAVPOLYREF* neighbours, int nneighbours)
 {
     for (int k = count - 1; k >= 2; --k)
@@ -253,6 +271,8 @@ int NAVAGENT::CutToNeighbour(NAVPOLYREF* p, int count, const NAVPOLYREF* neighbo
     return count;
 }
 
+// Collects the wall segments within range of the agent, refreshed only once it moved a quarter
+// of the range since the last collection.
 void NAVAGENT::UpdateWalls(dtNavMeshQuery* query, const dtQueryFilter* filter, float range)
 {
     if (!query || pathCount <= 0 || DistSqXZ(wallCentre, pos) < (0.25f * range) * (0.25f * range))
@@ -277,6 +297,8 @@ void NAVAGENT::UpdateWalls(dtNavMeshQuery* query, const dtQueryFilter* filter, f
     }
 }
 
+// The distance to the corridor's end when it lies among the corners, capped at range; range
+// otherwise.
 float NAVAGENT::GetDistanceToGoal(float range) const
 {
     if (cornerCount <= 0 || !(cornerFlags[cornerCount - 1] & (CORNER_END | CORNER_OFFMESH)))
@@ -285,6 +307,8 @@ float NAVAGENT::GetDistanceToGoal(float range) const
     return d < range ? d : range;
 }
 
+// A direction towards the first corner, bent away from the second so that turns start early;
+// flat (no y), normalised.
 VECTOR3 NAVAGENT::CalcSmoothSteerDirection() const
 {
     if (cornerCount <= 0)

@@ -29,8 +29,10 @@
 
 namespace vossik {
 
+// Polygon references are handed out as NAVPOLYREF, so the two types must be the same width.
 static_assert(sizeof(NAVPOLYREF) == sizeof(dtPolyRef));
 
+// The level's one mesh, read by the build worker and the AI; set by the constructor.
 std::atomic<NAVMESH*> NAVMESH::s_current{nullptr};
 
 namespace {
@@ -41,6 +43,8 @@ public:
     QUIETCONTEXT() : rcContext(false) {}
 };
 
+// Owners of the build's Recast objects, each freed when the tile's build leaves its scope,
+// whatever step it fails at.
 struct HEIGHTFIELD {
     rcHeightfield* p = rcAllocHeightfield();
     ~HEIGHTFIELD() { rcFreeHeightField(p); }
@@ -63,6 +67,8 @@ struct DETAILMESH {
 };
 
 // Whether the segment crosses the triangle (both sides of its plane, inside its edges).
+// Moller-Trumbore with the segment's parameter t kept within [0, 1]; a segment in the
+// triangle's plane (det near 0) never counts as a hit.
 bool SegmentHitsTriangle(const VECTOR3& a, const VECTOR3& b, const float* v0, const float* v1, const float* v2)
 {
     const VECTOR3 p0(v0[0], v0[1], v0[2]), p1(v1[0], v1[1], v1[2]), p2(v2[0], v2[1], v2[2]);
@@ -84,6 +90,7 @@ bool SegmentHitsTriangle(const VECTOR3& a, const VECTOR3& b, const float* v0, co
     return t >= 0.0f && t <= 1.0f;
 }
 
+// The build values as Recast's config; bounds are filled per tile by BuildTile.
 rcConfig RecastConfig(const NAVBUILDCONFIG& b)
 {
     rcConfig cfg{};
@@ -107,6 +114,7 @@ rcConfig RecastConfig(const NAVBUILDCONFIG& b)
     return cfg;
 }
 
+// The eight corners of a box as 24 floats, x y z each, in the order kBoxTriangles indexes.
 void BoxCorners(OOBOX3& box, float out[24])
 {
     const VECTOR3* c = box.GetCorners();
@@ -134,6 +142,7 @@ ATTINFO NAVMESH::s_attributes[] = {
 
 namespace {
 
+// The navigation mesh is an actor kind of its own under the actor class.
 RUNNERCLASS g_navMeshRunner{"NAVMESH", "Navigation Mesh", &runner::ACTOR, NAVMESH::s_commands, NAVMESH::s_attributes};
 
 void RegisterNavMeshClass() { RegisterRunner(g_navMeshRunner); }
@@ -145,6 +154,8 @@ void RegisterNavMeshActorType()
 }
 
 // Template values read by attribute name, so that this layer needs no game header.
+// number reads int attributes as floats, so both kinds fill either field; a missing
+// attribute keeps the default.
 void ReadConfig(CMDBASE* master, NAVCONFIG& c)
 {
     auto number = [master](const char* name, float& out) {
@@ -193,6 +204,7 @@ int32_t NAVMESH::GetTypeId() const { return g_navMeshRunner.id; }
 int32_t NAVMESH::GetParentTypeId() const { return RunnerParentId(g_navMeshRunner.id); }
 const char* NAVMESH::GetTypeName() const { return RunnerTypeName(g_navMeshRunner.id); }
 
+// The configuration is looked up again by name, so the copy uses the target's own templates.
 bool NAVMESH::CopyFrom(CMDBASE* source)
 {
     if (!ACTOR::CopyFrom(source))
@@ -205,6 +217,7 @@ bool NAVMESH::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// The mesh sits at the origin unturned and unscaled: its tiles are in world space.
 void NAVMESH::OnCreate()
 {
     ACTOR::OnCreate();
@@ -222,6 +235,7 @@ void NAVMESH::SetConfig(const LITESTRING& name)
     LookUpConfig();
 }
 
+// The configuration template by name from the "NAVM" manager; the defaults when it is missing.
 void NAVMESH::LookUpConfig()
 {
     m_configTemplate = nullptr;
@@ -230,6 +244,7 @@ void NAVMESH::LookUpConfig()
     UseConfigTemplate(manager && m_configName.CStr() ? manager->FindMaster(m_configName.CStr()) : nullptr);
 }
 
+// Reads the template's values over the defaults and derives the build values in cells.
 void NAVMESH::UseConfigTemplate(CMDBASE* master)
 {
     m_configTemplate = master;
@@ -239,6 +254,8 @@ void NAVMESH::UseConfigTemplate(CMDBASE* master)
     m_build = MakeBuildConfig(m_config);
 }
 
+// Prisms are kept in a bounded table so their handles stay valid while the level changes them.
+// A second mesh in one level is logged; the newer one becomes the current.
 NAVMESH::NAVMESH() : m_prisms(std::make_unique<SAFETABLE<NAVPRISM, -1, kMaxPrisms>>("struct NAVMESH::Prism"))
 {
     actorTypeName = "NAVMESH";
@@ -265,6 +282,7 @@ NAVMESH::~NAVMESH()
         NAVOBSTACLESINK::s_instance = nullptr;
 }
 
+// The query reads the mesh, so it goes first.
 void NAVMESH::FreeDetour()
 {
     dtFreeNavMeshQuery(m_query);
@@ -273,6 +291,9 @@ void NAVMESH::FreeDetour()
     m_detourMesh = nullptr;
 }
 
+// A box of the level. A blocking or restricting box that is not solid marks the area under it
+// by a prism of the agent's height; solid and blocking boxes also go into the geometry (and the
+// line-of-sight tests).
 void NAVMESH::AddStaticBox(const OOBOX3& box, uint32_t group, bool walkable)
 {
     if (!(group & NAVGROUP_SOLID) && (group & (NAVGROUP_BLOCKING | NAVGROUP_RESTRICTS))) {
@@ -287,6 +308,8 @@ void NAVMESH::AddStaticBox(const OOBOX3& box, uint32_t group, bool walkable)
         m_staticBoxes.push_back({box, group, walkable});
 }
 
+// A static mesh as x y z floats and 16-bit triangle indexes; a mesh with a stray index or a
+// partial triangle is refused whole (logged), so the build never reads past its vertices.
 bool NAVMESH::AddStaticCollisionMesh(NAVSTATICMESH mesh)
 {
     const size_t vertCount = mesh.verts.size() / 3;
@@ -302,6 +325,7 @@ bool NAVMESH::AddStaticCollisionMesh(NAVSTATICMESH mesh)
     return true;
 }
 
+// A copy of the live prisms, in the table's order.
 std::vector<NAVPRISM> NAVMESH::Prisms() const
 {
     std::vector<NAVPRISM> out;
@@ -312,6 +336,10 @@ std::vector<NAVPRISM> NAVMESH::Prisms() const
 
 void NAVMESH::ApplyConfig() { m_build = MakeBuildConfig(m_config); }
 
+// Joins the static meshes and the solid boxes into one triangle soup for the build: the
+// vertices and triangles are counted first so nothing reallocates, walkable parts have their
+// gentle slopes marked, then the bounds are taken and the triangles are split into the chunky
+// mesh that lets each tile find its own.
 void NAVMESH::GatherStaticGeometry()
 {
     m_inputVerts.clear();
@@ -374,6 +402,9 @@ void NAVMESH::GatherStaticGeometry()
     m_chunky.Build(m_inputVerts.data(), tris.data(), areas.data(), int(tris.size() / 3));
 }
 
+// Makes the Detour mesh and its query for the gathered bounds: a grid of square tiles of
+// tileSize cells, each allowed maxPolysPerTile polygons. The tactical grid and the prism grid
+// are sized to the same bounds. On any failure the mesh is freed and false returned.
 bool NAVMESH::InitNavMesh()
 {
     FreeDetour();
@@ -421,6 +452,7 @@ bool NAVMESH::InitNavMesh()
     return true;
 }
 
+// Detour takes the tile's data and frees it with the mesh; a tile it refuses is freed here.
 bool NAVMESH::AddTile(NAVTILEDATA tile)
 {
     if (!tile.data)
@@ -443,6 +475,8 @@ NAVTILEDATA NAVMESH::BuildTile(int32_t x, int32_t z)
     QUIETCONTEXT ctx;
     rcConfig cfg = RecastConfig(m_build);
 
+    // The tile's box over the whole height of the level, padded by the border on x and z so the
+    // tile's edges match their neighbours'.
     const float tileMin[3] = {m_boundsMin.x + float(x) * m_tileWidth, m_boundsMin.y, m_boundsMin.z + float(z) * m_tileWidth};
     const float tileMax[3] = {m_boundsMin.x + float(x + 1) * m_tileWidth, m_boundsMax.y,
                               m_boundsMin.z + float(z + 1) * m_tileWidth};
@@ -459,6 +493,7 @@ NAVTILEDATA NAVMESH::BuildTile(int32_t x, int32_t z)
         return {};
     const float rmin[2] = {cfg.bmin[0], cfg.bmin[2]};
     const float rmax[2] = {cfg.bmax[0], cfg.bmax[2]};
+    // At most 256 chunks under one tile; a tile over no geometry has no polygons to build.
     int32_t ids[256];
     const int chunkCount = m_chunky.OverlappingChunks(rmin, rmax, ids, 256);
     if (chunkCount == 0)
@@ -473,6 +508,8 @@ NAVTILEDATA NAVMESH::BuildTile(int32_t x, int32_t z)
     if (!RasterizeObstacles(&ctx, solid.p))
         return {};
 
+    // Recast's filters: a low step onto an obstacle stays walkable, ledges and spans too low for
+    // the agent are not.
     rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *solid.p);
     rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid.p);
     rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *solid.p);
@@ -505,6 +542,8 @@ NAVTILEDATA NAVMESH::BuildTile(int32_t x, int32_t z)
     return MakeTileData(&ctx, pmesh.p, dmesh.p, x, z, tileMin, tileMax);
 }
 
+// Rasterizes the obstacles actors registered (boxes and capsules of the solid group) into the
+// tile's heightfield; a floor obstacle has its walkable faces marked so agents walk on it.
 bool NAVMESH::RasterizeObstacles(void* context, void* heightfield)
 {
     rcContext* ctx = static_cast<rcContext*>(context);
@@ -568,6 +607,9 @@ void NAVMESH::StampPrisms(void* context, void* compact, const float tileMin[3], 
                              p->area, *static_cast<rcCompactHeightfield*>(compact));
 }
 
+// Turns a tile's polygons into Detour data: Recast's walkable area becomes ground, and each
+// area gets the flags the query filters test (blocked polygons can be excluded, restricted
+// ones are walkable yet can be avoided). Null data when the polygons are too many vertices.
 NAVTILEDATA NAVMESH::MakeTileData(void* /*context*/, void* polyMesh, void* detailMesh, int32_t x, int32_t z,
                                   const float tileMin[3], const float tileMax[3])
 {
@@ -625,6 +667,8 @@ NAVTILEDATA NAVMESH::MakeTileData(void* /*context*/, void* polyMesh, void* detai
 
 // ---- Queries
 
+// One shared filter for the callers that want it by pointer; its exclusions change per call,
+// so it is not safe to use from two threads at once.
 dtQueryFilter* NAVMESH::GetQueryFilter(bool avoidBlocked, bool avoidRestricted)
 {
     static dtQueryFilter* s_filter = [] {
@@ -648,6 +692,8 @@ dtQueryFilter MakeFilter(uint16_t exclude)
 }
 } // namespace
 
+// The polygon nearest a point within 1 x 10 x 1 around it (generous upward, for a point
+// above a floor); 0 when none.
 NAVPOLYREF NAVMESH::FindNearestPoly(const VECTOR3& pos, bool allowBlocked, VECTOR3* nearest) const
 {
     if (!m_query)
@@ -664,6 +710,8 @@ NAVPOLYREF NAVMESH::FindNearestPoly(const VECTOR3& pos, bool allowBlocked, VECTO
     return ref;
 }
 
+// A random point on the mesh within radius of the centre: a polygon drawn evenly among those
+// the circle touches, then a point in it. False when the centre is off the mesh.
 bool NAVMESH::FindRandomPointAround(const VECTOR3& centre, float radius, const VECTOR3& halfExtents, VECTOR3* out)
 {
     if (!m_query)
@@ -686,6 +734,8 @@ bool NAVMESH::FindRandomPointAround(const VECTOR3& centre, float radius, const V
     return true;
 }
 
+// A point drawn in one triangle of the polygon's detail mesh (chosen evenly, not by area), by
+// barycentric weights.
 VECTOR3 NAVMESH::RandomPointInPoly(NAVPOLYREF ref) const
 {
     const dtMeshTile* tile = nullptr;
@@ -707,6 +757,7 @@ VECTOR3 NAVMESH::RandomPointInPoly(NAVPOLYREF ref) const
                    v[0][2] * s + v[1][2] * u + v[2][2] * w);
 }
 
+// The highest polygon surface under the point within the extents.
 bool NAVMESH::GetHeightAt(const VECTOR3& pos, const VECTOR3& halfExtents, float* height) const
 {
     *height = -FLT_MAX;
@@ -730,6 +781,8 @@ bool NAVMESH::GetHeightAt(const VECTOR3& pos, const VECTOR3& halfExtents, float*
     return found;
 }
 
+// Line of sight: whether the segment crosses a static triangle, a box or an obstacle that blocks
+// sight (anything not in the no-sight group).
 bool NAVMESH::IsSegmentBlocked(const VECTOR3& a, const VECTOR3& b)
 {
     for (const NAVSTATICMESH& m : m_staticMeshes) {
@@ -757,6 +810,7 @@ bool NAVMESH::IsSegmentBlocked(const VECTOR3& a, const VECTOR3& b)
     return false;
 }
 
+// Clear and blocked tests at the configured heights above the two ground points.
 bool NAVMESH::IsClearAtAttackHeight(const VECTOR3& from, const VECTOR3& to)
 {
     const float h = m_config.tacticsAttackHeight;

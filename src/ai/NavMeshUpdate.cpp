@@ -38,6 +38,7 @@ struct UPDATETHREAD {
 };
 UPDATETHREAD* g_updateThread = nullptr; // main thread: made by StartUpdateThread
 
+// Sleeps until woken; each wake builds the tiles handed over, unless a stop was asked for.
 uint32_t UpdateThreadMain(THREADHANDLE* thread, void* user)
 {
     UPDATETHREAD* self = static_cast<UPDATETHREAD*>(user);
@@ -56,12 +57,14 @@ void StartUpdateThreadCallback() { NAVMESH::StartUpdateThread(); }
 
 } // namespace
 
+// The worker starts with the program and stops at its shutdown.
 void InstallNavMeshUpdateThread()
 {
     StartupCallbacks.Append(&StartUpdateThreadCallback);
     ShutdownCallbacks.Append(&NAVMESH::StopUpdateThread);
 }
 
+// Starts the worker once; true when it is running.
 bool NAVMESH::StartUpdateThread()
 {
     if (g_updateThread)
@@ -76,6 +79,7 @@ bool NAVMESH::StartUpdateThread()
     return true;
 }
 
+// Asks the worker to stop, wakes it so it sees the request, and waits for it.
 void NAVMESH::StopUpdateThread()
 {
     if (!g_updateThread)
@@ -91,18 +95,21 @@ bool NAVMESH::UpdateThreadRunning() { return g_updateThread && g_updateThread->t
 
 // ---- Obstacle records
 
+// The record registered for an actor this frame (not yet in force), or null.
 const NAVMESH::OBSTACLES* NAVMESH::Find(const QUADTREEACTOR* actor) const
 {
     const auto it = m_pendingObstacles.find(reinterpret_cast<uintptr_t>(actor));
     return it == m_pendingObstacles.end() ? nullptr : &it->second;
 }
 
+// The record in force for an actor, or null.
 const NAVMESH::OBSTACLES* NAVMESH::FindActive(const QUADTREEACTOR* actor) const
 {
     const auto it = m_obstacles.find(reinterpret_cast<uintptr_t>(actor));
     return it == m_obstacles.end() ? nullptr : &it->second;
 }
 
+// Adds every tile the box overlaps on the ground plane to the dirty set.
 void NAVMESH::MarkTilesDirty(const VECTOR3& min, const VECTOR3& max)
 {
     if (m_maxTileX < 0 || m_tileWidth <= 0.0f)
@@ -121,6 +128,7 @@ void NAVMESH::MarkTilesDirty(const VECTOR3& min, const VECTOR3& max)
             m_dirtyTiles.insert(TileKey(x, z));
 }
 
+// Marks the tiles under each shape of the record, grown by the agent radius (at least 1 unit).
 void NAVMESH::MarkShapesDirty(const OBSTACLES& record)
 {
     const float margin = std::max(m_config.agentRadius, 1.0f);
@@ -143,6 +151,8 @@ void NAVMESH::MarkShapesDirty(const OBSTACLES& record)
     }
 }
 
+// Registers the actor's collider shapes as its obstacles for the next update. The tiles under
+// both the old shapes and the new ones are rebuilt; empty lists remove the actor's obstacles.
 void NAVMESH::RegisterActorColliders(QUADTREEACTOR* actor, const std::vector<NAVOBSTACLEBOX>& boxes,
                                      const std::vector<NAVOBSTACLECAPSULE>& capsules, bool floor)
 {
@@ -166,6 +176,7 @@ void NAVMESH::RegisterActorColliders(QUADTREEACTOR* actor, const std::vector<NAV
         MarkShapesDirty(pending);
 }
 
+// Adds a prism to the table and the grid; the handle is invalid when the table is full.
 SAFEID NAVMESH::PushPrism(const NAVPRISM& prism)
 {
     const SAFEID id = m_prisms->Push(prism);
@@ -177,6 +188,7 @@ SAFEID NAVMESH::PushPrism(const NAVPRISM& prism)
     return id;
 }
 
+// Removes the prisms of the handles from the table and the grid, and empties the list.
 void NAVMESH::RemovePrisms(std::vector<SAFEID>& handles)
 {
     for (const SAFEID& id : handles) {
@@ -194,6 +206,8 @@ void NAVMESH::RemovePrisms(std::vector<SAFEID>& handles)
     handles.clear();
 }
 
+// Builds the record's prisms: one per box and capsule that is not solid, blocking or merely
+// restricting by its group. Every box's corners are kept as well.
 void NAVMESH::CreateActorPrisms(OBSTACLES& record)
 {
     record.prisms.clear();
@@ -219,6 +233,8 @@ void NAVMESH::CreateActorPrisms(OBSTACLES& record)
     }
 }
 
+// Brings the registrations of the frame into force: the old prisms of each actor go, the new
+// shapes get their prisms, and actors registered with no shapes lose their record.
 void NAVMESH::ApplyPendingObstacles()
 {
     // The worker reads the obstacles in force and the prisms until it drops the busy flag.
@@ -249,6 +265,10 @@ void NAVMESH::ApplyPendingObstacles()
 
 // ---- The update
 
+// One update of the main thread. While the worker builds, nothing happens; built tiles are
+// swapped in first; otherwise the pending obstacles come into force and the dirty tiles are
+// handed to the worker (or built here without one). With nothing else to do, a pending save is
+// written.
 void NAVMESH::Update()
 {
     if (Busy())
@@ -276,6 +296,7 @@ void NAVMESH::Update()
     }
 }
 
+// Builds each tile of the rebuild set (the key holds x and z), then drops the busy flag.
 void NAVMESH::BuildPendingTiles()
 {
     if (beforeBuild)
@@ -288,6 +309,8 @@ void NAVMESH::BuildPendingTiles()
     m_busy.store(false, std::memory_order_release);
 }
 
+// Replaces the rebuilt tiles in the mesh; the tactical points are refreshed and every active
+// character re-plans against the new mesh.
 void NAVMESH::ApplyBuiltTiles()
 {
     VSK_ASSERT(!Busy(), "built tiles applied while the worker still builds them");

@@ -9,12 +9,14 @@ namespace vossik {
 
 namespace {
 
+// Skips spaces and tabs.
 void SkipSpaces(std::string_view& s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
 }
 
+// The next blank-separated word of the line, taken off its front.
 std::string_view Word(std::string_view& s)
 {
     SkipSpaces(s);
@@ -35,6 +37,8 @@ bool Number(std::string_view w, float& v)
     return r.ec == std::errc() && r.ptr == w.data() + w.size() && v - v == 0.0f;
 }
 
+// A face corner "v", "v/t" or "v/t/n": its vertex number, counted from 1, or from the end when
+// negative, among the vertices read so far.
 bool Corner(std::string_view w, size_t vertexCount, uint16_t& index)
 {
     const size_t slash = w.find('/');
@@ -53,6 +57,8 @@ bool Corner(std::string_view w, size_t vertexCount, uint16_t& index)
 
 } // namespace
 
+// Reads the vertices and faces (polygons fanned into triangles); other lines are ignored. Any
+// malformed vertex or face fails the whole read with its line number in error.
 bool ParseObjMesh(const char* text, size_t size, NAVSTATICMESH& out, std::string& error)
 {
     out = NAVSTATICMESH();

@@ -12,6 +12,7 @@
 
 namespace vossik {
 
+// The twelve triangles of a box over its eight corners, two per face.
 const int32_t kBoxTriangles[kBoxTriangleCount * 3] = {
     0, 1, 2, 1, 3, 2, 0, 4, 1, 1, 4, 5, 4, 6, 5, 5, 6, 7,
     6, 2, 7, 7, 3, 2, 5, 7, 1, 1, 7, 3, 4, 2, 6, 2, 4, 0,
@@ -23,6 +24,9 @@ constexpr int kRingPoints = 16;
 constexpr int kRingsPerHalf = 4;
 constexpr int kHalfVertices = 1 + kRingsPerHalf * kRingPoints; // 65
 
+// A unit-diameter capsule mesh of zero length: two hemispheres of four rings of 16 points each
+// under a pole, the upper half's vertices first. Stretching it apart at the equator makes any
+// capsule.
 struct CAPSULETEMPLATE {
     std::array<float, kCapsuleVertexCount * 3> verts{};
     std::array<int32_t, kCapsuleTriangleCount * 3> tris{};
@@ -74,6 +78,7 @@ struct CAPSULETEMPLATE {
     }
 };
 
+// Built once, on first use.
 const CAPSULETEMPLATE& Template()
 {
     static const CAPSULETEMPLATE s_template;
@@ -85,6 +90,9 @@ const CAPSULETEMPLATE& Template()
 const float* CapsuleTemplateVertices() { return Template().verts.data(); }
 const int32_t* CapsuleTemplateTriangles() { return Template().tris.data(); }
 
+// Places the template along the capsule: scaled by the diameter, the upper half moved half the
+// axis length up and the lower half down, in a frame whose up is the axis. A capsule of zero
+// length is a sphere at the centre.
 void PlaceCapsuleMesh(const CAPSULE3& capsule, float* out)
 {
     const float* tv = CapsuleTemplateVertices();
@@ -118,6 +126,8 @@ void PlaceCapsuleMesh(const CAPSULE3& capsule, float* out)
     }
 }
 
+// The convex hull on the ground plane (x, z) of the points, without duplicates, in wrapping
+// order.
 std::vector<NAVHULLPOINT> PrismHull(const float* points, int count)
 {
     std::vector<NAVHULLPOINT> pts;
@@ -156,6 +166,7 @@ std::vector<NAVHULLPOINT> PrismHull(const float* points, int count)
     return hull;
 }
 
+// The eight corners of the box as x, y, z triples.
 void BoxCornerPoints(const OOBOX3& box, float out[24])
 {
     OOBOX3 copy = box;
@@ -167,6 +178,9 @@ void BoxCornerPoints(const OOBOX3& box, float out[24])
     }
 }
 
+// A prism over the points' hull: from the highest point down to the lowest minus the agent's
+// height (so an agent cannot fit under it). Hulls with more points than a prism holds are
+// thinned evenly.
 NAVPRISM MakePrism(const float* points, int count, float agentHeight, uint8_t area)
 {
     NAVPRISM prism;
@@ -199,6 +213,8 @@ NAVPRISM MakePrism(const float* points, int count, float agentHeight, uint8_t ar
 
 // ---- Prism grid
 
+// Mixes the cell coordinates with two large primes; the index takes no part, so all prisms of a
+// cell share a bucket.
 size_t NAVPRISMGRID::CELLHASH::operator()(const ENTRY& e) const
 {
     return size_t(uint32_t(int32_t(e.cellX)) * 73856093u ^ uint32_t(int32_t(e.cellZ)) * 19349663u);
@@ -218,6 +234,7 @@ int16_t NAVPRISMGRID::CellOf(float coordinate) const
     return int16_t(std::clamp(cell, -32768.0f, 32767.0f));
 }
 
+// The range of cells the prism's outline covers.
 void NAVPRISMGRID::Cells(const NAVPRISM& prism, int16_t lo[2], int16_t hi[2]) const
 {
     float minX = prism.points[0], maxX = prism.points[0], minZ = prism.points[2], maxZ = prism.points[2];
@@ -233,6 +250,7 @@ void NAVPRISMGRID::Cells(const NAVPRISM& prism, int16_t lo[2], int16_t hi[2]) co
     hi[1] = CellOf(maxZ);
 }
 
+// Registers the prism in every cell its outline covers; Remove takes those entries back.
 void NAVPRISMGRID::Add(const NAVPRISM& prism, int16_t index)
 {
     if (prism.count < 1)
@@ -255,6 +273,7 @@ void NAVPRISMGRID::Remove(const NAVPRISM& prism, int16_t index)
             m_entries.erase({index, int16_t(x), int16_t(z)});
 }
 
+// The prisms registered in the cells the rectangle covers, each once.
 void NAVPRISMGRID::Query(float minX, float minZ, float maxX, float maxZ, std::vector<int16_t>& out) const
 {
     out.clear();

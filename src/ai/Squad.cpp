@@ -29,13 +29,17 @@ constexpr float kRoomSearchRadius = 6.0f;
 const VECTOR3 kRoomSearchExtents(1.0f, 5.0f, 1.0f);
 const VECTOR3 kPositionExtents(1.0f, 10.0f, 1.0f);
 
+// States in which a member gets a target but is never sent to a tactical point: states 4 and 8,
+// entering a room and reviving.
 bool NeverPlaced(int32_t state) { return state == 4 || state == AISTATE_ENTER_ROOM || state == AISTATE_REVIVE || state == 8; }
 
+// The live character behind a safe id, or null when there is no scene, no id or no AI character.
 IAICHARACTER* ResolveCharacter(const SAFEID& id)
 {
     return g_Scene && id.IsSet() ? dynamic_cast<IAICHARACTER*>(g_Scene->GetActorBySafeId(id)) : nullptr;
 }
 
+// Whether the current navigation mesh is loaded and has a query to plan with.
 bool NavReady()
 {
     NAVMESH* nav = NAVMESH::Current();
@@ -70,12 +74,15 @@ void SendTo(IAICHARACTER& m, const TACTICALPOINT& point)
 
 // ---- configuration
 
+// The squad configuration master of that name, from the SQUADCONFIG resource manager.
 CMDBASE* SQUADCONFIG::Find(const char* name)
 {
     IRESOURCEMANAGER* manager = g_Resources ? g_Resources->FindManager("SQUADCONFIG") : nullptr;
     return manager && name ? manager->FindMaster(name) : nullptr;
 }
 
+// Copies the tuning values from the master: each float attribute present with the float type,
+// then the fighting range (a two-component value). Missing attributes keep their value.
 void SQUADCONFIG::ReadFrom(CMDBASE* master)
 {
     if (!master)
@@ -111,6 +118,7 @@ void SQUADCONFIG::ReadFrom(CMDBASE* master)
 
 // ---- squad
 
+// Members outliving the squad must not point back at it.
 SQUAD::~SQUAD()
 {
     for (IAICHARACTER* m : members)
@@ -127,6 +135,7 @@ void SQUAD::AddMember(IAICHARACTER* character)
     character->squad = this;
 }
 
+// Forgets the member and the point it was sent to; its squad link is cleared only if it is this one.
 void SQUAD::RemoveMember(IAICHARACTER* character)
 {
     auto at = std::find(members.begin(), members.end(), character);
@@ -141,6 +150,8 @@ void SQUAD::RemoveMember(IAICHARACTER* character)
 
 bool SQUAD::IsMember(const IAICHARACTER* c) const { return std::find(members.begin(), members.end(), c) != members.end(); }
 
+// Switches to the named configuration and reloads its values from defaults; false, unchanged,
+// if no such configuration exists.
 bool SQUAD::UseConfig(const char* name)
 {
     CMDBASE* found = SQUADCONFIG::Find(name);
@@ -152,6 +163,7 @@ bool SQUAD::UseConfig(const char* name)
     return true;
 }
 
+// The tactical point the member was last sent to, or null.
 const TACTICALPOINT* SQUAD::AssignedPoint(const IAICHARACTER* c) const
 {
     for (const auto& a : m_assigned)
@@ -160,6 +172,7 @@ const TACTICALPOINT* SQUAD::AssignedPoint(const IAICHARACTER* c) const
     return nullptr;
 }
 
+// The slot holding the member's sent-to point, created empty on first use.
 const TACTICALPOINT*& SQUAD::Assigned(IAICHARACTER* c)
 {
     for (auto& a : m_assigned)
@@ -171,6 +184,8 @@ const TACTICALPOINT*& SQUAD::Assigned(IAICHARACTER* c)
 
 void SQUAD::GiveTarget(IAICHARACTER& m, const SAFEID& target) { m.SetAITarget(target); }
 
+// A member holding its target keeps it while that opponent is still in the list. Otherwise the
+// nearest opponent wins, opponents aiming at a human player ranked after all the others.
 IAICHARACTER* SQUAD::ChooseTarget(IAICHARACTER& m) const
 {
     if (m.GetAIState() == AISTATE_HOLD_TARGET) {
@@ -200,6 +215,8 @@ IAICHARACTER* SQUAD::ChooseTarget(IAICHARACTER& m) const
     return best;
 }
 
+// Runs once the timer has run out: reloads the configuration (it may have changed), restarts the
+// timer, then fills one tactical query around the squad's centre and asks it for each member.
 void SQUAD::Update(float dt)
 {
     updateTimer -= dt;
@@ -255,6 +272,8 @@ void SQUAD::Update(float dt)
             q.threats.push_back(p);
         }
 
+    // Per member under AI control: target first, then (unless its state is never placed) the best
+    // point for it; a member is only sent again when that point changed.
     for (size_t i = 0; i < members.size(); ++i) {
         IAICHARACTER& m = *members[i];
         if (!m.IsAIControlled() || !m.IsCharacterActive())
@@ -282,14 +301,17 @@ void SQUAD::Update(float dt)
 
 // ---- player squad
 
+// Starts with the idle configuration; Step switches it as opponents come and go.
 PLAYERSQUAD::PLAYERSQUAD() { UseConfig(kIdle); }
 
+// A player squad member also hears about its new combat target.
 void PLAYERSQUAD::GiveTarget(IAICHARACTER& m, const SAFEID& target)
 {
     SQUAD::GiveTarget(m, target);
     m.OnCombatTargetChanged(target);
 }
 
+// The mean position of the AI members; when fighting, pulled 40 % towards the opponents' mean.
 VECTOR3 PLAYERSQUAD::GetCenter()
 {
     if (aiList.empty())
@@ -307,6 +329,7 @@ VECTOR3 PLAYERSQUAD::GetCenter()
     return mean * 0.6f + theirs * 0.4f;
 }
 
+// Only AI-controlled members are counted for the centre.
 void PLAYERSQUAD::AddMember(IAICHARACTER* character)
 {
     if (character->IsAIControlled())
@@ -322,6 +345,9 @@ void PLAYERSQUAD::RemoveMember(IAICHARACTER* character)
         aiList.erase(at);
 }
 
+// For each other active room a player stands in, AI members outside it are given a random
+// navigable point near that player inside the room and set to the enter-room state (the state
+// they had is saved to return to).
 void PLAYERSQUAD::FollowIntoRooms()
 {
     NAVMESH* nav = NAVMESH::Current();
@@ -346,6 +372,10 @@ void PLAYERSQUAD::FollowIntoRooms()
     });
 }
 
+// Finds the first fallen member that can be revived on the mesh and sends the nearest free AI
+// reviver to it. A fallen AI member only gets idle revivers within the revive range; a fallen
+// human gets any reviver not busy with state 8, at any distance, even one reviving an AI member.
+// True when a reviver was sent this call (at most one per call).
 bool PLAYERSQUAD::AssignRevive()
 {
     NAVMESH* nav = NAVMESH::Current();
@@ -390,6 +420,9 @@ bool PLAYERSQUAD::AssignRevive()
     return false;
 }
 
+// On update steps: gather the living visible opponents of team 2, pick the configuration by
+// whether there are any, follow players into rooms unless a room is locked, and assign a
+// reviver; then the ordinary squad update runs.
 void PLAYERSQUAD::Step(float dt)
 {
     if (updateTimer < dt) {
@@ -435,8 +468,10 @@ CMDINFO ENEMYSQUAD::s_commands[] = {CMDINFO{}};
 RUNNERCLASS ENEMYSQUAD::s_runner{"ENEMYSQUAD", "Enemy Squad", &runner::ACTOR, ENEMYSQUAD::s_commands,
                                  ENEMYSQUAD::s_attributes};
 
+// Enemy squads wait to be switched on: they are activated when a member joins.
 ENEMYSQUAD::ENEMYSQUAD() : m_configName(kDefaultConfig) { UseConfig(kDefaultConfig); }
 
+// Members left behind fall back to following their squad strategy and lose the link.
 ENEMYSQUAD::~ENEMYSQUAD()
 {
     const std::vector<IAICHARACTER*> left = members;
@@ -458,6 +493,7 @@ const char* ENEMYSQUAD::GetTypeName() const
     return Registered(s_runner) ? RunnerTypeName(s_runner.id) : ACTOR::GetTypeName();
 }
 
+// Copies the actor part, then the configuration name and the team to attack.
 bool ENEMYSQUAD::CopyFrom(CMDBASE* source)
 {
     if (!ACTOR::CopyFrom(source))
@@ -469,6 +505,7 @@ bool ENEMYSQUAD::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// Activation is driven by the squad itself: manually on and off.
 void ENEMYSQUAD::OnCreate()
 {
     ACTOR::OnCreate();
@@ -482,6 +519,7 @@ void ENEMYSQUAD::OnStep()
     StepSquad(KernelClock().gameStep);
 }
 
+// An unknown configuration name falls back to the default configuration.
 void ENEMYSQUAD::SetConfig(const LITESTRING& name)
 {
     if (SQUADCONFIG::Find(name.CStr())) {
@@ -499,6 +537,8 @@ void ENEMYSQUAD::AddMember(IAICHARACTER* character)
     SQUAD::AddMember(character);
 }
 
+// On update steps the squad switches itself off once no member is alive; otherwise it gathers
+// the active living characters of the team it attacks before the ordinary update.
 void ENEMYSQUAD::StepSquad(float dt)
 {
     if (updateTimer < dt) {
@@ -518,6 +558,9 @@ void ENEMYSQUAD::StepSquad(float dt)
 
 // ---- joining
 
+// Moves the fighter to the squad named: "player" is the player squad, any other name an enemy
+// squad actor of the scene. Inactive fighters and empty names are ignored; a fighter that
+// changes squad (or leaves one) switches to the follow-squad strategy.
 void JoinSquadByName(IAICHARACTER& fighter, const char* name)
 {
     if (!name || !*name || !fighter.IsCharacterActive())

@@ -17,6 +17,8 @@ float Distance(const VECTOR3& a, const VECTOR3& b) { return (a - b).Length(); }
 
 // clamp((range - d) / range, 0, 1); with range 0 a point at the reference itself has no
 // defined score (NaN never wins), any other gets 0.
+// Linear fall-off: 1 at distance 0, 0 at range and beyond. A zero range gives 0, or NaN at
+// distance 0 (which then never wins a comparison).
 float RangeTerm(float range, float d)
 {
     if (range == 0.0f)
@@ -63,6 +65,7 @@ private:
 
 } // namespace
 
+// A grid of rows x columns cells over the rectangle; at least one of each.
 void TACTICALDB::Init(int32_t rows, int32_t columns, float minX, float minZ, float maxX, float maxZ)
 {
     Clear();
@@ -77,6 +80,7 @@ void TACTICALDB::Init(int32_t rows, int32_t columns, float minX, float minZ, flo
     m_cells.assign(size_t(m_rows) * size_t(m_columns), {});
 }
 
+// Drops every point and cell.
 void TACTICALDB::Clear()
 {
     m_cells.clear();
@@ -85,6 +89,8 @@ void TACTICALDB::Clear()
     m_refreshRequested = false;
 }
 
+// Adds a point and files it in the cell under it (points outside the grid are kept but in no
+// cell, so no search finds them).
 TACTICALPOINT* TACTICALDB::AddPoint(const VECTOR3& position, bool usable)
 {
     m_points.emplace_back();
@@ -97,6 +103,7 @@ TACTICALPOINT* TACTICALDB::AddPoint(const VECTOR3& position, bool usable)
     return p;
 }
 
+// The index of the cell under the point (x, z), or -1 outside the grid.
 int32_t TACTICALDB::FindCell(const VECTOR3& p) const
 {
     if (m_cells.empty() || !std::isfinite(p.x) || !std::isfinite(p.z))
@@ -110,6 +117,7 @@ int32_t TACTICALDB::FindCell(const VECTOR3& p) const
     return column + m_columns * row;
 }
 
+// Visits the usable points of the cell and its eight neighbours.
 template <class F>
 void TACTICALDB::ForNeighbourhood(int32_t cell, F&& visit) const
 {
@@ -121,6 +129,7 @@ void TACTICALDB::ForNeighbourhood(int32_t cell, F&& visit) const
                     visit(p);
 }
 
+// The nearest usable point in the 3 x 3 cells around pos; null outside the grid.
 const TACTICALPOINT* TACTICALDB::FindNearestPoint(const VECTOR3& pos) const
 {
     const int32_t cell = FindCell(pos);
@@ -138,6 +147,10 @@ const TACTICALPOINT* TACTICALDB::FindNearestPoint(const VECTOR3& pos) const
     return best;
 }
 
+// Scores every usable point around the query's centre and returns the best: near the squad
+// centre and the member's own point, within fighting range of the primary threat, able to attack
+// it and covered from it, covered from the other threats (as a share of them), and penalised when
+// a friend holds it.
 const TACTICALPOINT* TACTICALDB::FindBestPoint(const TACTICALQUERY& q) const
 {
     if (!q.center)

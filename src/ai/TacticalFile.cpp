@@ -4,7 +4,7 @@
 //   the points cell by cell: id (uint32), x y z (floats), value (int32), flags (byte), and
 //   three lists (attack, cover, links), each a uint32 count and that many uint32 ids.
 // The reader parses the whole file into a side table first and resolves the ids there, so a
-// corrupt file leaves the database as it was.
+// corrupt file never leaves a half-built database: its points are dropped and nothing is read.
 #include "ai/TacticalDB.h"
 
 #include "core/ErrorLog.h"
@@ -22,6 +22,7 @@ constexpr size_t kMagicSize = 13;
 // id, position, value, flags and three empty lists.
 constexpr size_t kMinPointSize = 4 + 12 + 4 + 1 + 12;
 
+// Big-endian reads that fail, instead of reading past the end, when the data runs out.
 class BEREADER {
 public:
     BEREADER(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
@@ -72,6 +73,7 @@ private:
     size_t m_pos = 0;
 };
 
+// Big-endian writes for Save.
 void PutU32(std::vector<uint8_t>& out, uint32_t v)
 {
     out.push_back(uint8_t(v >> 24));
@@ -86,6 +88,7 @@ void PutF32(std::vector<uint8_t>& out, float f)
     PutU32(out, v);
 }
 
+// A point as the file has it, its lists still as ids.
 struct FILEPOINT {
     uint32_t id = 0;
     VECTOR3 position;
@@ -94,6 +97,7 @@ struct FILEPOINT {
     std::vector<uint32_t> lists[3]; // attack, cover, links
 };
 
+// The whole file before any of it is used.
 struct FILEGRID {
     float minX = 0, minZ = 0, extentX = 0, extentZ = 0, cellX = 0, cellZ = 0;
     int32_t rows = 0, columns = 0;
@@ -101,6 +105,7 @@ struct FILEGRID {
     std::vector<FILEPOINT> points; // cell order
 };
 
+// A count and that many ids; a count the data left cannot hold is refused before sizing.
 bool ReadList(BEREADER& in, std::vector<uint32_t>& list)
 {
     uint32_t n;
@@ -112,6 +117,8 @@ bool ReadList(BEREADER& in, std::vector<uint32_t>& list)
     return true;
 }
 
+// Reads and checks the header (magic, finite sizes, at least one cell, counts the data can
+// hold), then every point record.
 bool ReadGrid(BEREADER& in, FILEGRID& g)
 {
     if (!in.Bytes(kMagic, kMagicSize))
@@ -146,6 +153,7 @@ bool ReadGrid(BEREADER& in, FILEGRID& g)
 
 } // namespace
 
+// Every id must be unique and every listed id must name a point of the file.
 bool TACTICALDB::InitFromFile(const uint8_t* data, size_t size)
 {
     // Steps: the grid, counts and records into a side table; the id map, every listed id
@@ -178,6 +186,7 @@ bool TACTICALDB::InitFromFile(const uint8_t* data, size_t size)
     m_cellX = g.cellX;
     m_cellZ = g.cellZ;
     m_cells.assign(g.counts.size(), {});
+    // Points are made cell by cell in file order; then the lists are linked through the id map.
     std::vector<TACTICALPOINT*> made(g.points.size());
     size_t next = 0;
     for (size_t cell = 0; cell < g.counts.size(); ++cell)
@@ -200,6 +209,7 @@ bool TACTICALDB::InitFromFile(const uint8_t* data, size_t size)
     return true;
 }
 
+// Writes the database in the file form above; ids are the points' positions in cell order.
 std::vector<uint8_t> TACTICALDB::Save() const
 {
     std::vector<uint8_t> out(kMagic, kMagic + kMagicSize);

@@ -17,6 +17,7 @@ CPRIMITIVE3MANAGER::HOOK CPRIMITIVE3MANAGER::s_stopWorker = nullptr;
 CPRIMITIVE3MANAGER::HOOK CPRIMITIVE3MANAGER::s_collisionPass = nullptr;
 CPRIMITIVE3MANAGER* CPRIMITIVE3MANAGER::s_instance = nullptr;
 
+// Stops the worker thread (if one was started) before the pair list goes.
 CPRIMITIVE3MANAGER::~CPRIMITIVE3MANAGER()
 {
     if (s_stopWorker)
@@ -37,6 +38,8 @@ int32_t CPRIMITIVE3MANAGER::GetTypeId() const
     return runner::CPRIMITIVE3MASTER.id;
 }
 
+// Starts with an empty collider array and the pair list reserved; the worker hook, when
+// installed, may switch the manager to threaded passes.
 void CPRIMITIVE3MANAGER::Init()
 {
     m_colliders.clear();
@@ -50,6 +53,7 @@ void CPRIMITIVE3MANAGER::Init()
         s_startWorker(*this);
 }
 
+// Without a worker thread the collision pass runs here, once per update.
 void CPRIMITIVE3MANAGER::Update()
 {
     RESOURCEMANAGER::Update();
@@ -57,6 +61,8 @@ void CPRIMITIVE3MANAGER::Update()
         s_collisionPass(*this);
 }
 
+// The array of registered colliders that are active and have a primitive, with their group,
+// mask and owner copied for the pass.
 void CPRIMITIVE3MANAGER::RebuildColliderArray()
 {
     m_colliders.clear();
@@ -76,6 +82,7 @@ void CPRIMITIVE3MANAGER::RebuildColliderArray()
     m_dirty = false;
 }
 
+// A bounding sphere per collider, in array order, for the pass's quick rejects.
 void CPRIMITIVE3MANAGER::RefreshColliderBounds()
 {
     m_bounds.resize(m_colliders.size());
@@ -83,6 +90,8 @@ void CPRIMITIVE3MANAGER::RefreshColliderBounds()
         m_bounds[i].radius = COLLISIONTESTS::BoundingSphere(m_colliders[i].resource->GetPrimitive(), m_bounds[i].centre);
 }
 
+// Whether any registered collider in the mask touches the sphere: only the first hit is added
+// to out.
 bool CPRIMITIVE3MANAGER::QuerySphere(const VECTOR3& centre, float radius, int32_t mask,
                                      std::vector<COLLISIONRESULT>& out)
 {
@@ -102,6 +111,8 @@ bool CPRIMITIVE3MANAGER::QuerySphere(const VECTOR3& centre, float radius, int32_
     return false;
 }
 
+// Adds the hits of the segment against colliders in the mask, up to maxCount, each passed
+// through the filter when one is given; returns the number added.
 int CPRIMITIVE3MANAGER::CollideSegment(const VECTOR3& start, const VECTOR3& end, int32_t mask,
                                        std::vector<COLLISIONRESULT>& out, int32_t maxCount, COLLIDERFILTER* filter)
 {

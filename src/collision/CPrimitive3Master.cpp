@@ -27,6 +27,7 @@ ATTINFO CPRIMITIVE3MASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// Copies every collider setting through its setter.
 bool CPRIMITIVE3MASTER::CopyFrom(CMDBASE* other)
 {
     if (!ATTACHABLEMASTER::CopyFrom(other))
@@ -44,11 +45,14 @@ bool CPRIMITIVE3MASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Copies are colliders carrying a primitive of this template's type.
 RESOURCE* CPRIMITIVE3MASTER::CreateNewCopy()
 {
     return new CPRIMITIVE3RESOURCE(this);
 }
 
+// A new type rebuilds the live copies' primitives; the template's box becomes the type's default
+// extent (a unit cube, a 100 x 100 plane, or a capsule two units tall).
 void CPRIMITIVE3MASTER::SetPrimitiveType(int32_t type)
 {
     if (type != m_type) {
@@ -67,6 +71,8 @@ void CPRIMITIVE3MASTER::SetPrimitiveType(int32_t type)
     }
 }
 
+// Deactivates the active copies, then activates every copy (free ones and inactive ones too),
+// so each builds a primitive of the new type.
 void CPRIMITIVE3MASTER::RebuildCopies()
 {
     std::vector<RESOURCE*> copies;

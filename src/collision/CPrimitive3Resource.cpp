@@ -24,17 +24,21 @@ CPRIMITIVE3RESOURCE::~CPRIMITIVE3RESOURCE()
                 pair.self = pair.other = nullptr;
 }
 
+// The collider template this copy was made from, or null.
 CPRIMITIVE3MASTER* CPRIMITIVE3RESOURCE::Master() const
 {
     return dynamic_cast<CPRIMITIVE3MASTER*>(master);
 }
 
+// The manager rebuilds its collider array before the next query or pass.
 void CPRIMITIVE3RESOURCE::MarkArrayDirty() const
 {
     if (auto* colliders = dynamic_cast<CPRIMITIVE3MANAGER*>(manager))
         colliders->MarkColliderArrayDirty();
 }
 
+// Takes the template's settings, builds a fresh primitive of its type, registers with the
+// manager when the template asks, and places the primitive at once.
 void CPRIMITIVE3RESOURCE::OnActivate()
 {
     CPRIMITIVE3MASTER* m = Master();
@@ -72,6 +76,7 @@ void CPRIMITIVE3RESOURCE::OnActivate()
     Step();
 }
 
+// Drops the primitive; a registered collider leaves the manager's array.
 void CPRIMITIVE3RESOURCE::Deactivate()
 {
     if (CPRIMITIVE3MASTER* m = Master(); m && m->GetRegisterInManager())

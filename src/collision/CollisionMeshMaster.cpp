@@ -50,6 +50,7 @@ COLLISIONMESHMASTER::COLLISIONMESHMASTER(const char* shortName, RESOURCEMANAGER*
 {
 }
 
+// Stops a load in flight before the data it writes goes away.
 COLLISIONMESHMASTER::~COLLISIONMESHMASTER()
 {
     StopBgLoading();
@@ -58,11 +59,13 @@ COLLISIONMESHMASTER::~COLLISIONMESHMASTER()
     FreeMesh();
 }
 
+// Copies are placed meshes sharing this template's data.
 RESOURCE* COLLISIONMESHMASTER::CreateNewCopy()
 {
     return new COLLISIONMESHRESOURCE(this);
 }
 
+// The first copy starts the background load.
 void COLLISIONMESHMASTER::OnCopyCreated()
 {
     if (copiesCreated == 1 && !IsLoaded()) {
@@ -71,18 +74,21 @@ void COLLISIONMESHMASTER::OnCopyCreated()
     }
 }
 
+// The last copy going frees the mesh data.
 void COLLISIONMESHMASTER::OnCopyDeleted()
 {
     if (copiesCreated <= 0 && IsLoaded())
         UnloadCollisionMesh();
 }
 
+// Runs on a loader thread; the template counts as loaded afterwards even when the file failed.
 void COLLISIONMESHMASTER::LoadInBackground()
 {
     LoadCollisionMesh(m_fileName.CStr());
     loadState = kMasterLoaded;
 }
 
+// Releases every array and the tree; the template then holds no mesh.
 void COLLISIONMESHMASTER::FreeMesh()
 {
     m_vertices.Free();
@@ -96,6 +102,8 @@ void COLLISIONMESHMASTER::FreeMesh()
     m_materialCount = 0;
 }
 
+// Loads "<art folder><name>" under the load lock; refused when a mesh is already loaded (the
+// old one is kept).
 bool COLLISIONMESHMASTER::LoadCollisionMesh(const char* name)
 {
     if (!name || std::strlen(name) < 3) return false;
@@ -154,6 +162,7 @@ bool COLLISIONMESHMASTER::ReadCollisionMesh(const uint8_t* data, size_t size, co
         m_materialCount = int16_t(count);
     }
 
+    // Counts are signed 16-bit in the file: a negative one means the exporter's limit was passed.
     int16_t vertexCount = 0, faceCount = 0;
     if (!in.ReadI16(vertexCount) || !in.ReadI16(faceCount)) return corrupt();
     if (vertexCount < 0 || faceCount < 0) {
@@ -164,6 +173,8 @@ bool COLLISIONMESHMASTER::ReadCollisionMesh(const uint8_t* data, size_t size, co
     m_tree->vertexCount = vertexCount;
     m_tree->faceCount = faceCount;
 
+    // The stored vertex count can differ from the face count's needs; the tree parameter is kept
+    // as read.
     int16_t stored = 0, treeParameter = 0;
     uint8_t faceMaterials = 0, vertexNormals = 0;
     if (!in.ReadI16(stored) || !in.ReadU8(faceMaterials) || !in.ReadU8(vertexNormals) || !in.ReadI16(treeParameter))
@@ -193,6 +204,10 @@ bool COLLISIONMESHMASTER::ReadCollisionMesh(const uint8_t* data, size_t size, co
     return true;
 }
 
+// Reads a node: its face count, split axis, whether it has children, split value and box, then
+// its faces (three vertex indices, plus a material when faces carry one), then its two children
+// depth-first. Face and vertex indices are bounded by the header's counts, and the depth by
+// kMaxTreeDepth. A node claiming children without a valid axis is kept as a leaf.
 bool COLLISIONMESHMASTER::ReadNode(BYTEREADER& in, COLLISIONMESHNODE* node, int depth, const char* path)
 {
     auto corrupt = [&]() {
@@ -238,6 +253,7 @@ bool COLLISIONMESHMASTER::ReadNode(BYTEREADER& in, COLLISIONMESHNODE* node, int 
     return true;
 }
 
+// Frees the mesh, after any background load stopped.
 bool COLLISIONMESHMASTER::UnloadCollisionMesh()
 {
     StopBgLoading();
@@ -246,6 +262,8 @@ bool COLLISIONMESHMASTER::UnloadCollisionMesh()
     return true;
 }
 
+// The file name also names the template; changing it on a loaded template reloads, which is
+// refused and reported (the loaded mesh stays).
 void COLLISIONMESHMASTER::SetFileName(const char* name)
 {
     const char* text = name ? name : "";
@@ -254,6 +272,7 @@ void COLLISIONMESHMASTER::SetFileName(const char* name)
     m_fileName.Assign(text);
 }
 
+// Copies the file name, groups and box colour.
 bool COLLISIONMESHMASTER::CopyFrom(CMDBASE* other)
 {
     if (!ATTACHABLEMASTER::CopyFrom(other)) return false;

@@ -17,6 +17,8 @@ namespace vossik {
 
 namespace {
 
+// The copy's placement: world points are brought into the mesh's own frame (untranslated,
+// unrotated, unscaled) so the tree can be walked there, and results carried back.
 struct LOCALFRAME {
     MATRIX4 rotation;
     MATRIX4 inverse; // transpose of the rotation
@@ -48,6 +50,7 @@ struct LOCALFRAME {
     }
 };
 
+// Triangle access over the template's vertex and index arrays.
 struct MESHVIEW {
     const float* vertices;
     const uint16_t* indices;
@@ -74,6 +77,7 @@ bool FaceBoxOverlaps(const VECTOR3 v[3], const VECTOR3& lo, const VECTOR3& hi)
 
 enum class WALK { kMiss, kHit, kStop };
 
+// Finds the segment's nearest crossing of a face in the mesh's tree, in the mesh's frame.
 struct SEGMENTWALK {
     MESHVIEW mesh{};
     VECTOR3 start, end, lo, hi;
@@ -82,6 +86,10 @@ struct SEGMENTWALK {
     VECTOR3 point, normal;
     int face = -1;
 
+    // Visits a node: rejected when its box misses the segment's box; its own faces are tested, then
+    // the children by the split plane. A segment crossing the plane visits the start's side first and
+    // the other side only if that one missed; a segment on one side visits that side alone. kStop
+    // ends the whole walk once a hit is within earlyOut of the start.
     WALK Walk(const COLLISIONMESHNODE* node)
     {
         if (!node) return WALK::kMiss;
@@ -127,6 +135,7 @@ struct SEGMENTWALK {
     }
 };
 
+// Squared distance from a point to an axis-aligned box (zero inside).
 float SqDistPointAabb(const VECTOR3& p, const VECTOR3& mn, const VECTOR3& mx)
 {
     float d2 = 0.0f;
@@ -137,6 +146,8 @@ float SqDistPointAabb(const VECTOR3& p, const VECTOR3& mn, const VECTOR3& mx)
     return d2;
 }
 
+// Collects contacts of a sphere with the faces: the closest point of each face within the radius,
+// its face normal, and the depth along the reversed normal to where the sphere is left.
 struct SPHEREWALK {
     MESHVIEW mesh;
     VECTOR3 centre;
@@ -146,6 +157,7 @@ struct SPHEREWALK {
     int maximum;
     COLLISIONMESHRESOURCE* owner;
 
+    // Nodes whose box lies beyond the radius are skipped; stops at the maximum count.
     void Walk(const COLLISIONMESHNODE* node)
     {
         if (!node || SqDistPointAabb(centre, node->min, node->max) > sqRadius) return;
@@ -171,6 +183,8 @@ struct SPHEREWALK {
     }
 };
 
+// Collects contacts of a capsule with the faces, pruning nodes whose box lies beyond the radius
+// from the capsule's axis; at most kMaxCapsuleContacts.
 struct CAPSULEWALK {
     MESHVIEW mesh;
     CAPSULE3 capsule;
@@ -209,6 +223,8 @@ struct CAPSULEWALK {
     }
 };
 
+// Carries the contacts added by this query back to the world. The depth is scaled by the x
+// scale only (uniform scales are assumed for depths and radii).
 void ContactsToWorld(const LOCALFRAME& frame, MESHCONTACT* contacts, int from, int to)
 {
     for (int i = from; i < to; ++i) {
@@ -228,6 +244,9 @@ COLLISIONMESHMASTER* COLLISIONMESHRESOURCE::GetMaster() const
     return static_cast<COLLISIONMESHMASTER*>(master);
 }
 
+// The nearest face the segment crosses. The normal is carried back with the inverse-transpose
+// scaling (each component times the other two scales) and normalised. distance is measured in
+// the mesh's frame.
 bool COLLISIONMESHRESOURCE::CollideSegment(const VECTOR3& start, const VECTOR3& end, VECTOR3& point, VECTOR3& normal,
                                            float* distance, int& face, int earlyOut) const
 {
@@ -255,6 +274,7 @@ bool COLLISIONMESHRESOURCE::CollideSegment(const VECTOR3& start, const VECTOR3& 
     return true;
 }
 
+// Adds the sphere's contacts to the list from count on; true when any was added.
 bool COLLISIONMESHRESOURCE::CollideSphere(const SPHERE3& sphere, MESHCONTACT* contacts, int& count, int maximum)
 {
     const COLLISIONMESHMASTER* master_ = GetMaster();
@@ -269,6 +289,7 @@ bool COLLISIONMESHRESOURCE::CollideSphere(const SPHERE3& sphere, MESHCONTACT* co
     return count > first;
 }
 
+// Adds the capsule's contacts to the list from count on; true when any was added.
 bool COLLISIONMESHRESOURCE::CollideCapsule(const CAPSULE3& capsule, MESHCONTACT* contacts, int& count)
 {
     const COLLISIONMESHMASTER* master_ = GetMaster();

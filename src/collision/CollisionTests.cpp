@@ -17,6 +17,7 @@ namespace vossik {
 
 namespace {
 
+// Fills the result fields that were given and marks each as valid in the flags.
 void Write(COLLISIONRESULT* r, const VECTOR3* normal, const float* depth, const VECTOR3* point)
 {
     if (normal) {
@@ -33,6 +34,7 @@ void Write(COLLISIONRESULT* r, const VECTOR3* normal, const float* depth, const 
     }
 }
 
+// Adapts a typed test to the table's signature over base primitives.
 template <class A, class B, bool (*F)(A*, B*, COLLISIONRESULT*)>
 bool Entry(CPRIMITIVE3* a, CPRIMITIVE3* b, COLLISIONRESULT* result)
 {
@@ -68,12 +70,15 @@ constexpr T::TEST kTable[36] = {
 
 } // namespace
 
+// The test for an ordered pair of type codes; out-of-range codes get the test that never hits.
 COLLISIONTESTS::TEST COLLISIONTESTS::Get(int typeA, int typeB)
 {
     if (typeA < 0 || typeB < 0 || typeA >= CPRIMITIVE3::kTypeCount || typeB >= CPRIMITIVE3::kTypeCount) return kNone;
     return kTable[typeA * 6 + typeB];
 }
 
+// Looks the pair up with the lower type code first: when the operands had to be swapped, the
+// normal is flipped back so it still reads from a's point of view.
 bool COLLISIONTESTS::Collide(COLLISIONRESULT* result, CPRIMITIVE3* a, CPRIMITIVE3* b)
 {
     if (!a || !b) return false;
@@ -92,6 +97,9 @@ static float RadiusReach(float r, float r2)
     return std::isnan(a) || std::isnan(b) ? std::numeric_limits<float>::quiet_NaN() : std::fmax(a, b);
 }
 
+// A sphere around the primitive, for quick rejection: the centre is written and the radius
+// returned. Planes, custom colliders and unknown types are unbounded (infinite radius), and so is
+// a box whose rotation cannot be trusted.
 float COLLISIONTESTS::BoundingSphere(CPRIMITIVE3* p, VECTOR3& centre)
 {
     constexpr float kInfinite = std::numeric_limits<float>::infinity();
@@ -155,6 +163,8 @@ bool COLLISIONTESTS::CheckCustomColliderOOBox3(CUSTOMCOLLIDER* a, OOBOX3* b, COL
     return a->callback->CollideBox(*b, result);
 }
 
+// Touching when the centre distance is at most the sum of the radii. The normal points from a to
+// b, the depth is the overlap and the point lies on b's surface towards a.
 bool COLLISIONTESTS::CheckSphere3Sphere3(SPHERE3* a, SPHERE3* b, COLLISIONRESULT* result)
 {
     if (!a || !b) return false;
@@ -173,6 +183,8 @@ bool COLLISIONTESTS::CheckSphere3Sphere3(SPHERE3* a, SPHERE3* b, COLLISIONRESULT
     return true;
 }
 
+// The sphere's centre in the box's frame (p), and how far outside each face pair it is (e). The
+// outside cases check the distance to the nearest edge or corner (squared) or face.
 bool COLLISIONTESTS::CheckSphere3OOBox3(SPHERE3* a, OOBOX3* b, COLLISIONRESULT* result)
 {
     if (!a || !b) return false;
@@ -193,6 +205,8 @@ bool COLLISIONTESTS::CheckSphere3OOBox3(SPHERE3* a, OOBOX3* b, COLLISIONRESULT* 
     } else if (zo) {
         if (e.z > r) return false;
     }
+    // The normal is the box axis on which the centre lies furthest out, pointing back from the
+    // sphere to the box; the depth is the radius minus that distance.
     if (result) {
         int axis = 1;
         if (e.x > e.y && e.x > e.z) axis = 0;
@@ -204,6 +218,8 @@ bool COLLISIONTESTS::CheckSphere3OOBox3(SPHERE3* a, OOBOX3* b, COLLISIONRESULT* 
     return true;
 }
 
+// Touching when the centre is closer to the plane than the radius; the point is the centre's
+// projection on the plane and the normal points from the centre towards it.
 bool COLLISIONTESTS::CheckSphere3Plane3(SPHERE3* a, PLANE3* b, COLLISIONRESULT* result)
 {
     if (!a || !b) return false;
@@ -218,6 +234,7 @@ bool COLLISIONTESTS::CheckSphere3Plane3(SPHERE3* a, PLANE3* b, COLLISIONRESULT* 
     return true;
 }
 
+// Closest point of the segment to the centre; the normal written is not normalised.
 bool COLLISIONTESTS::CheckSphere3Segment3(SPHERE3* a, SEGMENT3* b, COLLISIONRESULT* result)
 {
     if (!a || !b) return false;
@@ -233,6 +250,7 @@ bool COLLISIONTESTS::CheckSphere3Segment3(SPHERE3* a, SEGMENT3* b, COLLISIONRESU
     return a->sqRadius >= d2;
 }
 
+// Sphere against the capsule's axis with the summed radii.
 bool COLLISIONTESTS::CheckSphere3Capsule3(SPHERE3* a, CAPSULE3* b, COLLISIONRESULT* result)
 {
     if (!a || !b) return false;
@@ -249,6 +267,9 @@ bool COLLISIONTESTS::CheckSphere3Capsule3(SPHERE3* a, CAPSULE3* b, COLLISIONRESU
     return true;
 }
 
+// Separating axes: a bounding-sphere reject first, then the 3 face axes of each box and, unless
+// two axes are nearly parallel (their cross products would be degenerate), the 9 edge crossings.
+// No contact details are written.
 bool COLLISIONTESTS::CheckOOBox3OOBox3(OOBOX3* a, OOBOX3* b, COLLISIONRESULT*)
 {
     if (!a || !b) return false;
@@ -288,6 +309,7 @@ bool COLLISIONTESTS::CheckOOBox3OOBox3(OOBOX3* a, OOBOX3* b, COLLISIONRESULT*)
     return true;
 }
 
+// The box's projected half extent on the plane normal against the centre's distance to the plane.
 bool COLLISIONTESTS::CheckOOBox3Plane3(OOBOX3* a, PLANE3* b, COLLISIONRESULT*)
 {
     if (!a || !b) return false;
@@ -299,6 +321,9 @@ bool COLLISIONTESTS::CheckOOBox3Plane3(OOBOX3* a, PLANE3* b, COLLISIONRESULT*)
     return r >= std::fabs(b->Evaluate(a->Centre()));
 }
 
+// When an end lies inside the box, the first face the segment crosses gives the contact. When
+// neither does, the segment must cross two faces; the crossing nearer the start is reported.
+// The depth is measured from the segment start.
 bool COLLISIONTESTS::CheckOOBox3Segment3(OOBOX3* a, SEGMENT3* b, COLLISIONRESULT* result)
 {
     if (!a || !b) return false;
@@ -347,6 +372,8 @@ bool COLLISIONTESTS::CheckOOBox3Segment3(OOBOX3* a, SEGMENT3* b, COLLISIONRESULT
     return true;
 }
 
+// Closest points between the capsule's axis and the box; the normal points from the box's point
+// to the axis's point.
 bool COLLISIONTESTS::CheckOOBox3Capsule3(OOBOX3* a, CAPSULE3* b, COLLISIONRESULT* result)
 {
     if (!a || !b) return false;
@@ -363,6 +390,8 @@ bool COLLISIONTESTS::CheckOOBox3Capsule3(OOBOX3* a, CAPSULE3* b, COLLISIONRESULT
     return true;
 }
 
+// Always reports a hit, whether or not the segment reaches the plane; with a result it writes
+// the crossing point, or the middle of a segment lying in the plane, or the end that touches it.
 bool COLLISIONTESTS::CheckPlane3Segment3(PLANE3* a, SEGMENT3* b, COLLISIONRESULT* result)
 {
     if (!a || !b) return false;
@@ -378,6 +407,9 @@ bool COLLISIONTESTS::CheckPlane3Segment3(PLANE3* a, SEGMENT3* b, COLLISIONRESULT
     return true;
 }
 
+// Touching when the segment comes within the capsule's radius of its axis. The point written is
+// where the segment's line enters the sphere around the axis's closest point, solved as a
+// quadratic in the segment parameter (the later root when the first lies behind the start).
 bool COLLISIONTESTS::CheckSegment3Capsule3(SEGMENT3* a, CAPSULE3* b, COLLISIONRESULT* result)
 {
     if (!a || !b) return false;
@@ -404,6 +436,7 @@ bool COLLISIONTESTS::CheckSegment3Capsule3(SEGMENT3* a, CAPSULE3* b, COLLISIONRE
     return true;
 }
 
+// Axis distance against the summed radii; no contact details.
 bool COLLISIONTESTS::CheckCapsule3Capsule3(CAPSULE3* a, CAPSULE3* b, COLLISIONRESULT*)
 {
     if (!a || !b) return false;

@@ -56,6 +56,7 @@ public:
 
 FRAMECOLLISION g_frameCollision;
 
+// The worker's loop: wait for a wake, run one body unless told to quit, report completion.
 void CollisionThread(std::shared_ptr<WORKERSHARED> shared, CPRIMITIVE3MANAGER* manager)
 {
     while (!shared->quit.load()) {
@@ -74,6 +75,7 @@ void CollisionThread(std::shared_ptr<WORKERSHARED> shared, CPRIMITIVE3MANAGER* m
 
 } // namespace
 
+// Plugs the worker into the collider manager's hooks and the kernel's frame.
 void COLLISIONWORKER::Install()
 {
     CPRIMITIVE3MANAGER::s_startWorker = &CreateCollisionThread;
@@ -82,6 +84,7 @@ void COLLISIONWORKER::Install()
     g_Collision = &g_frameCollision;
 }
 
+// One worker turn: the physics step when the manager hands it to the worker, then the pass.
 void COLLISIONWORKER::RunBody(CPRIMITIVE3MANAGER& manager)
 {
     if (manager.workerRunsPhysicStep && g_Physics)
@@ -89,6 +92,8 @@ void COLLISIONWORKER::RunBody(CPRIMITIVE3MANAGER& manager)
     COLLISIONPASS::RunCollisionPass(manager);
 }
 
+// Starts the worker thread for the manager, replacing any earlier one; when no thread can be
+// made the manager still works, running the body on the main thread at each wake.
 void COLLISIONWORKER::CreateCollisionThread(CPRIMITIVE3MANAGER& manager)
 {
     if (g_worker.thread.joinable())
@@ -111,6 +116,8 @@ void COLLISIONWORKER::CreateCollisionThread(CPRIMITIVE3MANAGER& manager)
     ERRORLOG::LogError("CPRIMITIVE3MANAGER::CreateCollisionThread - Could not create the collision thread");
 }
 
+// Starts a turn: finishes any turn still running first, then wakes the worker (or runs the body
+// here when there is no thread).
 void COLLISIONWORKER::ResumeCollisionThread()
 {
     CPRIMITIVE3MANAGER* manager = g_worker.manager;
@@ -129,6 +136,7 @@ void COLLISIONWORKER::ResumeCollisionThread()
     manager->workerRunning = true;
 }
 
+// Waits for the running turn, if any, to finish.
 void COLLISIONWORKER::WaitForCollisionThread()
 {
     CPRIMITIVE3MANAGER* manager = g_worker.manager;
@@ -138,6 +146,8 @@ void COLLISIONWORKER::WaitForCollisionThread()
     manager->workerRunning = false;
 }
 
+// Stops the manager's worker: waits for a running turn and for the quit, each at most the
+// shutdown limit. A worker that does not answer in time is detached and left to stop by itself.
 void COLLISIONWORKER::DestroyCollisionThread(CPRIMITIVE3MANAGER& manager)
 {
     if (g_worker.manager != &manager)
@@ -168,6 +178,8 @@ void COLLISIONWORKER::DestroyCollisionThread(CPRIMITIVE3MANAGER& manager)
     g_worker.manager = nullptr;
 }
 
+// Wakes the worker for a frame with game time passing, when the manager runs threaded; true
+// when it was woken.
 bool COLLISIONWORKER::WakeForFrame(float gameStep)
 {
     CPRIMITIVE3MANAGER* manager = CPRIMITIVE3MANAGER::Instance();
@@ -177,6 +189,7 @@ bool COLLISIONWORKER::WakeForFrame(float gameStep)
     return true;
 }
 
+// Waits for the turn woken this frame; false when none was.
 bool COLLISIONWORKER::AwaitForFrame(bool woke)
 {
     CPRIMITIVE3MANAGER* manager = CPRIMITIVE3MANAGER::Instance();
@@ -187,6 +200,7 @@ bool COLLISIONWORKER::AwaitForFrame(bool woke)
     return true;
 }
 
+// Hands the last pass's collision pairs to the colliders' owners, on the main thread.
 void COLLISIONWORKER::DeliverPairs()
 {
     if (CPRIMITIVE3MANAGER* manager = CPRIMITIVE3MANAGER::Instance())

@@ -10,11 +10,13 @@
 
 namespace vossik {
 
+// Entries are not owned: they are only unlinked.
 QUADTREE::~QUADTREE()
 {
     Destroy();
 }
 
+// Forgets this node's entries (not the children's), leaving each entry without a node.
 void QUADTREE::UnlinkAll()
 {
     for (QUADTREEENTRY *e = m_entries, *next = nullptr; e; e = next) {
@@ -34,12 +36,15 @@ void QUADTREE::DeleteChildren()
     }
 }
 
+// Empties the node and drops its whole subtree.
 void QUADTREE::Destroy()
 {
     UnlinkAll();
     DeleteChildren();
 }
 
+// (Re)starts the node as an empty rectangle of the given size around centre, with depth levels
+// of children allowed below it.
 void QUADTREE::SetUp(const VECTOR3& centre, const VECTOR3& size, int32_t depth)
 {
     Destroy();
@@ -48,6 +53,8 @@ void QUADTREE::SetUp(const VECTOR3& centre, const VECTOR3& size, int32_t depth)
     m_depth = depth;
 }
 
+// Files the entry by the ground footprint of its actor's oriented box; returns the node holding
+// it.
 QUADTREE* QUADTREE::Insert(QUADTREEENTRY* entry)
 {
     if (!entry || !entry->actor)
@@ -64,6 +71,9 @@ QUADTREE* QUADTREE::Insert(QUADTREEENTRY* entry)
     return InsertFootprint(entry, minX, minZ, maxX, maxZ);
 }
 
+// Descends into the first child quarter that holds the footprint strictly inside (creating the
+// child on demand) while depth remains; otherwise the entry is linked at the head of this node's
+// list.
 QUADTREE* QUADTREE::InsertFootprint(QUADTREEENTRY* entry, float minX, float minZ, float maxX, float maxZ)
 {
     if (m_depth > 0) {
@@ -92,6 +102,7 @@ QUADTREE* QUADTREE::InsertFootprint(QUADTREEENTRY* entry, float minX, float minZ
     return this;
 }
 
+// Unlinks the entry from the node's list.
 void QUADTREE::RemoveEntry(QUADTREEENTRY* entry, QUADTREE* node)
 {
     if (!entry || !node)
@@ -143,6 +154,8 @@ bool SegmentReaches(const QUADTREE& node, const SEGMENT3& segment)
     return true;
 }
 
+// Gathers the start node and, unless the query is for the start node alone, every descendant
+// the query's sphere or segment reaches (subtrees not reached are skipped whole).
 void CollectNodes(QUADTREEQUERY& q, QUADTREE* node)
 {
     q.nodes.push_back(node);
@@ -159,6 +172,7 @@ void CollectNodes(QUADTREEQUERY& q, QUADTREE* node)
     }
 }
 
+// The first entry of the gathered nodes from index on, remembering which node it came from.
 QUADTREEENTRY* FirstFrom(QUADTREEQUERY& q, size_t index)
 {
     for (; index < q.nodes.size(); ++index)
@@ -172,12 +186,15 @@ QUADTREEENTRY* FirstFrom(QUADTREEQUERY& q, size_t index)
 
 } // namespace
 
+// One query at a time: the state is shared by the whole program.
 QUADTREEQUERY& QuadTreeQueryState()
 {
     static QUADTREEQUERY state;
     return state;
 }
 
+// Starts a query of the given mode (the sphere or segment already set in the state) at start and
+// returns its first entry, or null.
 QUADTREEENTRY* QuadTreeQueryFirst(int32_t mode, QUADTREE* start)
 {
     QUADTREEQUERY& q = QuadTreeQueryState();
@@ -191,6 +208,7 @@ QUADTREEENTRY* QuadTreeQueryFirst(int32_t mode, QUADTREE* start)
     return FirstFrom(q, 0);
 }
 
+// The entry after this one: the rest of its node's list, then the following nodes'.
 QUADTREEENTRY* QuadTreeQueryNext(QUADTREEENTRY* entry)
 {
     if (!entry)

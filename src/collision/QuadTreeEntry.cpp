@@ -39,6 +39,7 @@ RESOURCE* SlotResource(const QUADTREEACTOR& actor, int slot)
     return registry->GetCopyById(id);
 }
 
+// Skippable colliders are left out when the query asks to skip them.
 bool ColliderSkipped(const CPRIMITIVE3RESOURCE* c, uint32_t flags)
 {
     return (flags & kQuadSkipGroup4000) && (c->collisionGroup & kColliderSkippable);
@@ -67,6 +68,8 @@ bool MeshHit(const COLLISIONMESHRESOURCE& mesh, const SEGMENT3& segment, int ear
 
 } // namespace
 
+// The actor's quadtree bounding box as an oriented box in the world: the box centre scaled and
+// turned by the actor's rotation, its size scaled.
 OOBOX3 QUADTREEENTRY::ActorBox() const
 {
     const BOUNDSBOX& box = actor->GetQuadBoundingBox();
@@ -81,6 +84,8 @@ OOBOX3 QUADTREEENTRY::ActorBox() const
                   actor->GetRotation());
 }
 
+// Gathers the actor's collision mesh (the last one found wins) and the colliders of its slots,
+// leaving out those whose template says they are not listed.
 void QUADTREEENTRY::CollectColliders()
 {
     colliders.clear();
@@ -100,6 +105,7 @@ void QUADTREEENTRY::CollectColliders()
     }
 }
 
+// Doors only count when the query asks for them; a damageable actor that is dead never counts.
 bool QUADTREEENTRY::PassesFilters(uint32_t flags) const
 {
     if (!(flags & kQuadHitDoors) && strcasecmp(actor->GetActorTypeName(), "DOOR") == 0)
@@ -107,11 +113,14 @@ bool QUADTREEENTRY::PassesFilters(uint32_t flags) const
     return !((actor->GetActorFlags() & kActorDamageable) && !actor->IsAlive());
 }
 
+// No mesh, or a skippable one the query skips.
 bool QUADTREEENTRY::MeshSkipped(uint32_t flags) const
 {
     return !mesh || ((flags & kQuadSkipGroup4000) && (meshCategory & kColliderSkippable));
 }
 
+// Any hit at all: the mesh first, then (after a quick reject against the actor's box when it
+// has several colliders) each collider; spheres by distance alone.
 bool QUADTREEENTRY::HitsSegment(const SEGMENT3& segment, uint32_t flags)
 {
     if (!actor || !PassesFilters(flags))
@@ -140,6 +149,9 @@ bool QUADTREEENTRY::HitsSegment(const SEGMENT3& segment, uint32_t flags)
     return false;
 }
 
+// The nearest hit so far across entries: the query keeps the actor, point and normal of the hit
+// closest to the segment start, and the actor's half-diagonal as the extent. A collider hit
+// without a point counts at the actor's position.
 bool QUADTREEENTRY::SegmentNearest(QUADTREESEGMENTQUERY& query)
 {
     if (!actor || !query.segment || !PassesFilters(query.flags))
@@ -179,6 +191,8 @@ bool QUADTREEENTRY::SegmentNearest(QUADTREESEGMENTQUERY& query)
     return kept;
 }
 
+// The highest point the segment hits on a floor actor, above bestHeight: the mesh if it hits,
+// else the colliders. Used to find the ground under a point.
 QUADTREEACTOR* QUADTREEENTRY::SegmentHighest(const SEGMENT3& segment, float& bestHeight, VECTOR3& point,
                                              COLLISIONRESULT& result, const QUADTREEACTOR* excluded)
 {
@@ -214,6 +228,8 @@ QUADTREEACTOR* QUADTREEENTRY::SegmentHighest(const SEGMENT3& segment, float& bes
     return gave ? actor : nullptr;
 }
 
+// Adds a contact for each collider in the mask that the sphere touches, until the list is full;
+// returns how many were added.
 int QUADTREEENTRY::CollectSphereContacts(const SPHERE3& sphere, int32_t mask, COLLISIONCONTACTLIST& contacts)
 {
     SPHERE3 probe = sphere;
@@ -239,6 +255,8 @@ int QUADTREEENTRY::CollectSphereContacts(const SPHERE3& sphere, int32_t mask, CO
     return added;
 }
 
+// Hands the colliders of groups 0x40 and 0x80 and the unlisted ones to the navigation obstacle
+// sink: boxes and capsules as they are, spheres as capsules of zero length.
 void QUADTREEENTRY::UpdateNavmeshObstacles()
 {
     NAVOBSTACLESINK* sink = NAVOBSTACLESINK::s_instance;

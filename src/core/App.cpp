@@ -29,6 +29,7 @@
 
 namespace vossik {
 
+// The process-wide objects the application makes and owns, in the order of the start-up.
 APP* g_App = nullptr;
 IRENDERER* g_Renderer = nullptr;
 IFILESYSTEM* g_FileSystem = nullptr;
@@ -37,6 +38,7 @@ SHELLINFO g_Shell;
 CALLBACKLIST ShutdownCallbacks;
 
 namespace {
+// Bytes widened one by one; the folders are ASCII.
 std::u16string Widen(const std::string& s)
 {
     std::u16string out;
@@ -45,17 +47,20 @@ std::u16string Widen(const std::string& s)
     return out;
 }
 
+// What is not handled goes here; the count lets tests see that a message fell through.
 int64_t DefWindowProc(const WINMSG&)
 {
     ++g_Shell.defWindowProcCalls;
     return 0;
 }
 
+// Window messages that carry keyboard or mouse input.
 bool IsInputMessage(uint32_t m)
 {
     return (m >= WM_KEYDOWN && m <= WM_SYSKEYUP) || (m >= WM_MOUSEMOVE && m <= WM_MOUSEWHEEL);
 }
 
+// The middle button's release: event 12 for the listeners, then the held and drag marks cleared.
 void SendMiddleUp(IINPUT* input, int x, int y)
 {
     MOUSEPOSITION pos = input->Normalise(x, y);
@@ -119,6 +124,7 @@ int64_t HandleMessage(const WINMSG& msg)
 
     const int x = LowWord(msg.lParam);
     const int y = HighWord(msg.lParam);
+    // The low and high words of lParam carry the mouse position in client pixels.
     switch (msg.message) {
     case WM_SIZE:
         if (g_Renderer)
@@ -139,6 +145,7 @@ int64_t HandleMessage(const WINMSG& msg)
             g_App->exitCode = 0;
         }
         break;
+    // Alt (the menu key) and F10 are swallowed so the system menu never takes the keyboard.
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
         input->OnKeyMessage(1, int(msg.wParam));
@@ -151,11 +158,14 @@ int64_t HandleMessage(const WINMSG& msg)
         if (msg.wParam == VK_MENU)
             return 0;
         break;
+    // The character 18 (Ctrl+R) is swallowed too.
     case WM_CHAR:
         input->DispatchKeyEvent(2, int(msg.wParam));
         if (msg.wParam == 18)
             return 0;
         break;
+    // A move first releases any button the window no longer reports as held (released outside it),
+    // unless the cursor is captured.
     case WM_MOUSEMOVE:
         if (!input->capturedCursor)
             ReleaseDroppedButtons(input, msg.wParam, x, y);
@@ -173,6 +183,7 @@ int64_t HandleMessage(const WINMSG& msg)
     case WM_MOUSEWHEEL:
         NotifyWheel(input, msg.wParam, x, y);
         break;
+    // A removable volume coming or going is passed to the kernel with its drive letter.
     case WM_DEVICECHANGE:
         if (g_Kernel && (msg.lParam & kDeviceChangeMediaVolume)) {
             const char drive = DriveLetterFromUnitMask(uint32_t(msg.lParam));
@@ -189,6 +200,8 @@ int64_t HandleMessage(const WINMSG& msg)
 }
 } // namespace
 
+// Counts the nesting: an input message that arrives while another is handled goes to the default
+// handler instead of the input.
 int64_t WndProc(const WINMSG& msg)
 {
     ++g_Shell.wndProcNesting;
@@ -197,6 +210,7 @@ int64_t WndProc(const WINMSG& msg)
     return result;
 }
 
+// Hands every waiting window message to WndProc.
 void PumpMessages()
 {
     if (g_Window)
@@ -205,6 +219,7 @@ void PumpMessages()
 
 PLATFORMWINDOW* GetAppWindow() { return g_Window; }
 
+// A test may force the answer (forceForeground 0 or 1); without a window the game is in front.
 bool IsAppWindowForeground()
 {
     if (g_Shell.forceForeground >= 0)
@@ -212,6 +227,7 @@ bool IsAppWindowForeground()
     return !g_Window || g_Window->IsForeground();
 }
 
+// The libraries and the game must be built from the same framework version.
 bool CheckFrameworkVersion(const char* librariesVersion, const char* requiredVersion)
 {
     if (std::strcmp(librariesVersion, requiredVersion) == 0)
@@ -221,6 +237,7 @@ bool CheckFrameworkVersion(const char* librariesVersion, const char* requiredVer
     return false;
 }
 
+// Resizes the client area; a windowed game is centred on the screen.
 void ResizeAppWindow(int width, int height)
 {
     g_Shell.clientWidth = uint16_t(width);
@@ -234,6 +251,8 @@ void ResizeAppWindow(int width, int height)
     g_Window->SetPlacement(fullscreen, x, y, width, height);
 }
 
+// The old system's version code from its major, minor and build numbers (kept for scripts that
+// test it); every current system is 9.
 int32_t WindowsVersionCode(int major, int minor, int build)
 {
     if (major < 3)
@@ -250,6 +269,7 @@ int32_t WindowsVersionCode(int major, int minor, int build)
     return 9;
 }
 
+// The first drive letter in a unit mask ('A' for bit 0); '[' when no bit is set.
 char DriveLetterFromUnitMask(uint32_t mask)
 {
     int i = 0;
@@ -259,6 +279,7 @@ char DriveLetterFromUnitMask(uint32_t mask)
     return char('A' + i);
 }
 
+// The folder of the executable, with its trailing separator, at most 511 characters.
 bool GameFolderFromModulePath(const std::string& path, std::string& folder)
 {
     size_t cut = path.find_last_of('\\');
@@ -270,6 +291,8 @@ bool GameFolderFromModulePath(const std::string& path, std::string& folder)
     return true;
 }
 
+// VOSSIK_FRAMES: a positive number of frames after which the game closes itself (for tests and
+// benchmarks); anything else is ignored with a note on stderr.
 int64_t ParseFrameLimit(const char* text)
 {
     if (!text || !*text)
@@ -286,6 +309,7 @@ int64_t ParseFrameLimit(const char* text)
 
 // ---- APP ----
 
+// Saves live beside the game; profiles under the user's documents folder.
 std::u16string APP::GetSaveFolder() { return Widen(g_Shell.gameFolder); }
 
 std::u16string APP::GetProfileFolder()
@@ -296,6 +320,7 @@ std::u16string APP::GetProfileFolder()
     return docs + u"/QuorinGames/" + GetProductFolderName() + u"/Profiles";
 }
 
+// The main window at the client size; the exit code when the system refuses it.
 int APP::CreateAppWindow()
 {
     auto* window = new PLATFORMWINDOW();
@@ -308,6 +333,7 @@ int APP::CreateAppWindow()
     return 0;
 }
 
+// Ends the program at the next pass with the code.
 void APP::Fail(int code)
 {
     state = APP_STOPPING;
@@ -388,6 +414,8 @@ void APP::StartupStep()
         g_Gui->SetScreen("Init");
 }
 
+// One step of the tear-down per pass, in the reverse order of the start-up: loading screen,
+// kernel subsystems, renderer, window, kernel; then the loop ends.
 void APP::TeardownStep()
 {
     if (loadingScreen) {
@@ -415,6 +443,8 @@ void APP::TeardownStep()
     state = APP_DONE;
 }
 
+// The main loop: window messages, then one step of the state machine per pass, until the
+// tear-down is done. The exit code is the first failure's, or 0.
 int APP::Run(const char* cmdLine)
 {
     if (cmdLine)
@@ -450,6 +480,10 @@ int APP::Run(const char* cmdLine)
 
 // ---- start and end of the process ----
 
+// Prepares the process before the application exists: random seed, clock, the working folder
+// (the executable's), the developer switch of the log, the plugins, the version check, the thread
+// pinned to the first processor, and the screen and system facts; then the file system and the
+// application from the plugin table.
 int AppInit(RegisterPluginsFunction registerPlugins)
 {
     if (g_App) {
@@ -497,6 +531,8 @@ int AppInit(RegisterPluginsFunction registerPlugins)
     return g_App ? 0 : EXIT_INIT;
 }
 
+// Deletes the application and the file system, runs the shut-down callbacks and empties every
+// registration list.
 void AppShutdown()
 {
     DeleteAndClear(g_App);
@@ -508,6 +544,7 @@ void AppShutdown()
         list->Clear();
 }
 
+// Start, run and end of the application, with the exit code.
 int AppMain(const char* commandLine, RegisterPluginsFunction registerPlugins)
 {
     if (int r = AppInit(registerPlugins))
@@ -522,6 +559,7 @@ int AppMain(const char* commandLine, RegisterPluginsFunction registerPlugins)
     return code;
 }
 
+// Only one copy of the game per user session runs; a second one exits at once with 0.
 int ProgramMain(const char* commandLine, RegisterPluginsFunction registerPlugins)
 {
     static SINGLEINSTANCE instance;

@@ -13,6 +13,7 @@ namespace vossik {
 
 namespace {
 
+// Linear blend of two values by t in [0, 1].
 float Lerp(float a, float b, float t) { return a + (b - a) * t; }
 
 uint8_t LerpChannel(uint8_t a, uint8_t b, float t)
@@ -22,6 +23,7 @@ uint8_t LerpChannel(uint8_t a, uint8_t b, float t)
     return uint8_t(i < 0 ? 0 : (i > 255 ? 255 : i));
 }
 
+// What an attribute type is interpolated as; every other type as a float.
 ATTINTERPOLATION::KIND KindOfType(int32_t type)
 {
     switch (type) {
@@ -34,6 +36,8 @@ ATTINTERPOLATION::KIND KindOfType(int32_t type)
     }
 }
 
+// The end values: a value of the kind as it is, or its text form parsed; a text that does not
+// parse gives zeros.
 VECTOR2 ReadV2(const SRESULT& v)
 {
     if (v.Is(SRKIND::V2))
@@ -53,6 +57,7 @@ VECTOR3 ReadV3(const SRESULT& v)
     return out;
 }
 
+// The text form of a 4-vector is read as w x y z here, while SRESULT::ToText writes x y z w.
 VECTOR4 ReadV4(const SRESULT& v)
 {
     if (v.Is(SRKIND::V4))
@@ -62,6 +67,7 @@ VECTOR4 ReadV4(const SRESULT& v)
     return out;
 }
 
+// Angles as yaw, pitch and roll in degrees.
 QUATERNION ReadANG(const SRESULT& v)
 {
     if (v.Is(SRKIND::ANG))
@@ -82,6 +88,9 @@ RGB ReadRGB(const SRESULT& v)
 
 } // namespace
 
+// Finds the attribute by name on the object; an unknown name leaves the record inert (its first
+// step ends it). The element index is clamped to the attribute's elements. Option 0 starts at
+// once; other options are started by their owner.
 ATTINTERPOLATION::ATTINTERPOLATION(CMDBASE* object, const char* name, const SRESULT& from, const SRESULT& to,
                                    float duration, const SAFEID& context_, int32_t option_, int32_t element_)
     : option(option_), context(context_), target(object->id), element(uint32_t(element_))
@@ -109,6 +118,8 @@ void ATTINTERPOLATION::Start(const SRESULT& from, const SRESULT& to, float durat
     }
 }
 
+// Advances on the object's clock (real time for interface controls that run in real time) and
+// writes the value. False once the interpolation is over or its object has gone.
 bool ATTINTERPOLATION::Step(float gameStep, float realStep)
 {
     CMDBASE* object = GetObjectFromSafeId(target);
@@ -147,6 +158,8 @@ bool ATTINTERPOLATION::Step(float gameStep, float realStep)
     return Write(object) && active;
 }
 
+// Writes the current value through the attribute's setter; an attribute without a setter is
+// skipped, and a type the float cannot reach stops the interpolation (logged).
 bool ATTINTERPOLATION::Write(CMDBASE* object)
 {
     const ATTSETTER& s = attribute->setter;

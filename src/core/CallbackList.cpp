@@ -4,6 +4,8 @@
 
 namespace vossik {
 
+// The lists the start-up runs, in its order: process start, class registration, actor types,
+// resource managers, resource setup.
 CALLBACKLIST StartupCallbacks;
 CALLBACKLIST ClassRegistrationCallbacks;
 CALLBACKLIST ActorTypeCallbacks;
@@ -30,12 +32,14 @@ void CALLBACKLIST::Prepend(Function fn)
     m_first = node;
 }
 
+// Runs every entry once, first to last; an entry must not change the list it runs in.
 void CALLBACKLIST::Run() const
 {
     for (const CALLBACKNODE* n = m_first; n; n = n->next)
         n->function();
 }
 
+// Frees every node; the list can be filled again.
 void CALLBACKLIST::Clear()
 {
     while (m_first) {

@@ -10,6 +10,7 @@ namespace vossik {
 
 namespace {
 
+// An argument past those given reads as this unset value.
 const SRESULT& NotSet()
 {
     static const SRESULT notSet;
@@ -32,8 +33,11 @@ void Evaluate(SRESULT& result, const char* text, const SAFEID& context)
 
 } // namespace
 
+// Arguments past the count read as unset.
 const SRESULT& CMDARGS::Arg(uint32_t n) const { return (args && n < count) ? args[n] : NotSet(); }
 
+// An argument as text: a string argument's own text, any other kind printed into the shared
+// buffer (valid until the next call). "" past the count.
 const char* CMDARGS::ArgText(uint32_t n) const
 {
     if (!args || n >= count)
@@ -45,6 +49,8 @@ const char* CMDARGS::ArgText(uint32_t n) const
     return g_argText;
 }
 
+// The untyped readers: the argument is a text of the one-line language, evaluated in the
+// caller's context, then converted. They always succeed; a text that does not evaluate reads as 0.
 bool CMDARGS::GetFloat(const CMDARGS& list, uint32_t n, float& out, const SAFEID& context)
 {
     SRESULT r;
@@ -69,6 +75,8 @@ bool CMDARGS::GetBool(const CMDARGS& list, uint32_t n, bool& out, const SAFEID& 
     return true;
 }
 
+// A vector argument evaluates to a vector, or is read as three numbers; false (and the zero
+// vector) when it is neither.
 bool CMDARGS::GetV3(const CMDARGS& list, uint32_t n, VECTOR3& out, const SAFEID& context)
 {
     SRESULT r;
@@ -103,6 +111,7 @@ bool CMDARGS::GetV2(const CMDARGS& list, uint32_t n, VECTOR2& out, const SAFEID&
     return true;
 }
 
+// Angles as yaw, pitch and roll in degrees when the text is not already a rotation.
 bool CMDARGS::GetANG(const CMDARGS& list, uint32_t n, QUATERNION& out, const SAFEID& context)
 {
     SRESULT r;
@@ -118,6 +127,8 @@ bool CMDARGS::GetANG(const CMDARGS& list, uint32_t n, QUATERNION& out, const SAF
     return true;
 }
 
+// The typed readers: a call from a language with typed values converts the value directly; an
+// untyped call evaluates the argument's text first.
 bool CMDARGS::GetFloatArg(uint32_t n, float& out) const
 {
     if (!IsTyped())
@@ -142,6 +153,7 @@ bool CMDARGS::GetBoolArg(uint32_t n, bool& out) const
     return true;
 }
 
+// A typed vector argument must be a vector; anything else gives the zero vector and false.
 bool CMDARGS::GetV3Arg(uint32_t n, VECTOR3& out) const
 {
     if (!IsTyped())
@@ -169,6 +181,7 @@ bool CMDARGS::GetANGArg(uint32_t n, QUATERNION& out) const
     return v.Is(SRKIND::ANG);
 }
 
+// Strings are never evaluated: a non-string argument reads as "".
 bool CMDARGS::GetStringArg(uint32_t n, const char*& out) const
 {
     const SRESULT& v = Arg(n);
@@ -176,6 +189,7 @@ bool CMDARGS::GetStringArg(uint32_t n, const char*& out) const
     return v.Is(SRKIND::STRING);
 }
 
+// Wide texts have no text form in the one-line language, so only typed calls can pass one.
 bool CMDARGS::GetUnicodeStringArg(uint32_t n, const char16_t*& out) const
 {
     static const char16_t empty[1] = {};

@@ -23,6 +23,7 @@
 
 namespace vossik {
 
+// Every scriptable object answers these; derived classes add their own rows.
 CMDINFO CMDBASE::s_commands[] = {
     VSK_CMD(CMDBASE, RunScript, 1, 1),
     VSK_CMD(CMDBASE, CleanMyDelays, 0, 0),
@@ -38,9 +39,12 @@ ATTINFO CMDBASE::s_attributes[] = {
 
 namespace {
 
+// The engine's short texts: 511 characters and the end mark.
 constexpr int kShortBuffer = 512;
+// The longest first step of a path ("name." before the rest) that is looked up.
 constexpr int kMaxPathHead = 127;
 
+// The factories of nested objects by class id, filled at start-up.
 std::map<int32_t, CMDBASE::FACTORY>& ObjectFactoryMap()
 {
     static std::map<int32_t, CMDBASE::FACTORY> map;
@@ -50,6 +54,7 @@ std::map<int32_t, CMDBASE::FACTORY>& ObjectFactoryMap()
 // Count-1 rows take no index; others must hold it.
 bool IndexInRange(const ATTINFO& row, int32_t index) { return row.count <= 1 || uint32_t(index) < uint32_t(row.count); }
 
+// Logs a write to an element past the attribute's array.
 void ReportSetOutOfRange(const ATTINFO& row, int32_t index)
 {
     ERRORLOG::LogError("CMDBASE::SetAttribute> ERROR: Index %d, of the attribute %s is out of range", index,
@@ -75,6 +80,7 @@ void CopyInto(T* buffer512, const T* text)
     buffer512[i] = 0;
 }
 
+// A decimal int from text, saturated to the int range instead of wrapping.
 int ParseInt(const char* text)
 {
     const long long v = std::strtoll(text, nullptr, 10);
@@ -93,10 +99,13 @@ void ReportIfNotANumber(const ATTINFO& row, const char* text)
 
 } // namespace
 
+// The class of a plain object; derived classes answer their own.
 int32_t CMDBASE::GetTypeId() const { return runner::CMDBASE.id; }
 int32_t CMDBASE::GetParentTypeId() const { return RunnerParentId(GetTypeId()); }
 const char* CMDBASE::GetTypeName() const { return RunnerTypeName(GetTypeId()); }
 
+// A handler writes into a fresh result, so one that fails half-way leaves the caller's result
+// as a whole value.
 void CMDBASE::RunCommand(SRESULT& result, const CMDINFO& row, const CMDARGS& args)
 {
     if (!row.handler)
@@ -108,12 +117,14 @@ void CMDBASE::RunCommand(SRESULT& result, const CMDINFO& row, const CMDARGS& arg
 
 void CMDBASE::SetName(const char* text) { name.Assign(text); }
 
+// RunScript(name): runs a script template with this object as its context.
 void CMDBASE::RunScript(SRESULT& result, const CMDARGS& args)
 {
     const char* templateName = args.ArgText(1);
     result.SetBool(g_CmdMgr && g_CmdMgr->RunScriptMasterByName(templateName, id));
 }
 
+// Script command: cancels the delayed scripts this object queued.
 void CMDBASE::CleanMyDelays(SRESULT& result, const CMDARGS& args)
 {
     // The null id matches every entry: an object without a handle cancels every delayed script.
@@ -122,6 +133,8 @@ void CMDBASE::CleanMyDelays(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Interpolates an attribute of this object from one value to another over seconds of the caller's
+// clock.
 void CMDBASE::InterpolateAtt(SRESULT& result, const CMDARGS& args)
 {
     // (name, from, to, duration) or (name, index, from, to, duration).
@@ -138,11 +151,13 @@ void CMDBASE::InterpolateAtt(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Exist(path): whether a dotted path resolves from this object.
 void CMDBASE::Exist(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(ResolvePath(args.ArgText(1), args.context) != nullptr);
 }
 
+// Reads one element of an attribute into a result of the row's type.
 void CMDBASE::GetAttribute(SRESULT& result, const ATTINFO& row, int32_t index)
 {
     // Rows of count 1 ignore the index; a bad index of an array row never reaches its getter.
@@ -180,6 +195,7 @@ void CMDBASE::GetAttribute(SRESULT& result, const ATTINFO& row, int32_t index)
     }
 }
 
+// As GetAttribute for the script's view: an enum as its name, and only the value kinds.
 void CMDBASE::GetPropValue(SRESULT& result, const ATTINFO& row, int32_t index)
 {
     if (index < 0 || index >= row.count) {
@@ -199,6 +215,7 @@ void CMDBASE::GetPropValue(SRESULT& result, const ATTINFO& row, int32_t index)
     GetAttribute(result, row, index);
 }
 
+// Writes one element from a result, converted to the row's type by the result.
 void CMDBASE::SetAttribute(const ATTINFO& row, const SRESULT& value, int32_t index)
 {
     if (!IndexInRange(row, index)) {
@@ -412,6 +429,7 @@ void CMDBASE::GetShortStringAttribute(char* buffer512, const char* attributeName
     }
 }
 
+// An attribute row by name for a class (this object's own by default), searching its ancestors.
 const ATTINFO* CMDBASE::FindAttribute(const char* attributeName, int32_t classId)
 {
     if (!attributeName || !attributeName[0])
@@ -421,6 +439,8 @@ const ATTINFO* CMDBASE::FindAttribute(const char* attributeName, int32_t classId
     return FindAttributeRow(classId, attributeName);
 }
 
+// Copies this object into another. With a new name, a name already used in the holder's context
+// gets the first free suffix _001, _002 and so on.
 void CMDBASE::CopyTo(CMDBASE* target, const char* newName)
 {
     if (!target)
@@ -443,6 +463,9 @@ void CMDBASE::CopyTo(CMDBASE* target, const char* newName)
     target->CopyFrom(this);
 }
 
+// Resolves a dotted path of names from this object: "parent" is the holder, "my" or "me" the
+// caller's own object, anything else a name in this object's context; the rest of the path is
+// resolved from what was found. "#." escapes a dot inside a name.
 CMDBASE* CMDBASE::ResolvePath(const char* path, const SAFEID& callerContext)
 {
     if (!path || !path[0])
@@ -475,6 +498,7 @@ CMDBASE* CMDBASE::ResolvePath(const char* path, const SAFEID& callerContext)
     return dot ? found->ResolvePath(dot + 1, callerContext) : found;
 }
 
+// A factory for a class id; the id -1 means the class was never registered, a setup error.
 void CMDBASE::RegisterObjectFactory(int32_t classId, FACTORY factory)
 {
     if (classId == kUndefinedClassId) {
@@ -487,6 +511,11 @@ void CMDBASE::RegisterObjectFactory(int32_t classId, FACTORY factory)
 
 void CMDBASE::ClearObjectFactories() { ObjectFactoryMap().clear(); }
 
+// Makes the object an entity file names, by its class: an actor through the scene's type of that
+// class; a resource template through its manager (named after the class without "MASTER", or an
+// ancestor's), returning an existing template of the name instead; an interface template through
+// the manager of the class's name (none when the name is taken); anything else through the
+// registered factories. Null when nothing can make it.
 CMDBASE* CMDBASE::CreateEntity(int32_t classId, const char* entityName, bool* alreadyExisted)
 {
     if (alreadyExisted)
@@ -539,6 +568,8 @@ CMDBASE* CMDBASE::CreateEntity(int32_t classId, const char* entityName, bool* al
     return object;
 }
 
+// A new object of the source's class and name, a copy of it, created. Refused (logged) when the
+// creation gave back an existing object, as templates of one name are unique.
 CMDBASE* CMDBASE::Clone(CMDBASE* source)
 {
     if (!source)

@@ -22,9 +22,11 @@ namespace vossik {
 
 namespace {
 
+// Resolvers of the handle types a game adds after the engine's own, by type - SAFEID_FIRSTCUSTOM.
 CUSTOMSAFEIDRESOLVER g_customResolvers[kMaxCustomSafeIdTypes];
 int g_customCount = 0;
 
+// Scripts queued while a game is playing are marked in-game, so leaving the game can drop them.
 bool InGame() { return g_Game && g_Game->IsPlaying(); }
 
 // The script a template holds in its "Script" attribute; null when it has none.
@@ -39,8 +41,11 @@ SCRIPTVALUE* TemplateScript(CMDBASE* master)
 
 } // namespace
 
+// A delayed entry owns its script value; a yielded thread belongs to its interpreter.
 DELAYEDSCRIPT::~DELAYEDSCRIPT() { delete script; }
 
+// Runs a delayed entry once: its script, or the suspended script it stands for resumed. The entry
+// is done afterwards whatever the script did; a reentrant run is refused.
 void DELAYEDSCRIPT::Run(CMDMGR& manager)
 {
     if (done)
@@ -60,8 +65,11 @@ void DELAYEDSCRIPT::Run(CMDMGR& manager)
     done = true;
 }
 
+// The engine's classes are registered before any other registration callback runs.
 CMDMGR::CMDMGR() { ClassRegistrationCallbacks.Prepend(LoadRunnersInformation); }
 
+// Delayed scripts are dropped first (their threads released), then the interpolations, then the
+// interpreters, which the threads belonged to.
 CMDMGR::~CMDMGR()
 {
     for (int list = 0; list < LISTCOUNT; ++list) {
@@ -77,6 +85,8 @@ CMDMGR::~CMDMGR()
     }
 }
 
+// Runs the class registrations, then lets each interpreter set itself up (its bindings need the
+// classes).
 void CMDMGR::Init()
 {
     ClassRegistrationCallbacks.Run();
@@ -85,6 +95,7 @@ void CMDMGR::Init()
             interpreter->Init();
 }
 
+// One interpreter per script type; a second one for a type is refused and deleted.
 bool CMDMGR::RegisterInterpreter(int32_t type, SCRIPTINTERPRETER* interpreter)
 {
     if (type < 0 || type >= kScriptTypeCount || m_interpreters[type]) {
@@ -115,6 +126,7 @@ const char* CMDMGR::InterpreterShortName(int32_t type) const
     return interpreter ? interpreter->GetShortName() : "";
 }
 
+// As GetInterpreter, logging a type without one.
 SCRIPTINTERPRETER* CMDMGR::InterpreterFor(int32_t type) const
 {
     SCRIPTINTERPRETER* interpreter = GetInterpreter(type);
@@ -123,6 +135,8 @@ SCRIPTINTERPRETER* CMDMGR::InterpreterFor(int32_t type) const
     return interpreter;
 }
 
+// Runs a text in a script language with the context object; false when it fails or the language
+// has no interpreter.
 bool CMDMGR::RunScriptString(int32_t type, const char* text, const SAFEID& context)
 {
     SCRIPTVALUE script = MakeScriptValue(text, type);
@@ -130,6 +144,7 @@ bool CMDMGR::RunScriptString(int32_t type, const char* text, const SAFEID& conte
     return interpreter && interpreter->RunScript(script, context, nullptr);
 }
 
+// Evaluates a text as an expression; the result stays cleared on failure.
 void CMDMGR::EvalScriptString(SRESULT& result, int32_t type, const char* text, const SAFEID& context)
 {
     result.Clear();
@@ -138,6 +153,7 @@ void CMDMGR::EvalScriptString(SRESULT& result, int32_t type, const char* text, c
         interpreter->EvaluateExpression(result, script, context);
 }
 
+// An empty script succeeds without running.
 bool CMDMGR::RunScript(SCRIPTVALUE& script, const SAFEID& context, uint32_t* threadOut)
 {
     if (script.IsEmpty())
@@ -146,6 +162,7 @@ bool CMDMGR::RunScript(SCRIPTVALUE& script, const SAFEID& context, uint32_t* thr
     return interpreter && interpreter->RunScript(script, context, threadOut);
 }
 
+// An empty script evaluates to true.
 void CMDMGR::EvaluateScript(SRESULT& result, SCRIPTVALUE& script, const SAFEID& context)
 {
     if (script.IsEmpty()) {
@@ -157,6 +174,7 @@ void CMDMGR::EvaluateScript(SRESULT& result, SCRIPTVALUE& script, const SAFEID& 
         interpreter->EvaluateExpression(result, script, context);
 }
 
+// Runs the "Script" attribute of a script template found by name; a template without one succeeds.
 bool CMDMGR::RunScriptMasterByName(const char* name, const SAFEID& context)
 {
     IRESOURCEMANAGER* manager = g_Resources ? g_Resources->FindManager("SCRIPTS") : nullptr;
@@ -169,6 +187,7 @@ bool CMDMGR::RunScriptMasterByName(const char* name, const SAFEID& context)
     return !script || RunScript(*script, context);
 }
 
+// The same by handle; a stale handle (another template in the slot) is refused.
 bool CMDMGR::RunScriptMasterById(const SAFEID& templateId, const SAFEID& context)
 {
     CMDBASE* master = nullptr;
@@ -182,6 +201,7 @@ bool CMDMGR::RunScriptMasterById(const SAFEID& templateId, const SAFEID& context
     return !script || RunScript(*script, context);
 }
 
+// Adds an entry to one of the four lists, keyed by its due time (seconds or frames).
 DELAYEDSCRIPT& CMDMGR::Queue(int list, float due, const SAFEID& context)
 {
     // A multimap inserts after the entries of an equal key: equal dues keep queueing order.
@@ -194,6 +214,7 @@ DELAYEDSCRIPT& CMDMGR::Queue(int list, float due, const SAFEID& context)
     return entry;
 }
 
+// A copy of the script runs when the clock of the list reaches the due time.
 void CMDMGR::AddDelayedScript(const SAFEID& context, const SCRIPTVALUE& script, float due, bool realTime)
 {
     Queue(realTime ? REALTIME : GAMETIME, due, context).script = new SCRIPTVALUE(script);
@@ -205,6 +226,8 @@ void CMDMGR::AddDelayedScriptFrames(const SAFEID& context, const SCRIPTVALUE& sc
     Queue(realFrames ? REALFRAMES : GAMEFRAMES, float(dueFrame), context).script = new SCRIPTVALUE(script);
 }
 
+// Suspends the running script (a coroutine of an interpreter that can yield) until the due time;
+// false when the interpreter cannot yield here.
 bool CMDMGR::Yield(int list, int32_t scriptType, float due, const SAFEID& context)
 {
     SCRIPTINTERPRETER* interpreter = InterpreterFor(scriptType);
@@ -231,6 +254,9 @@ bool CMDMGR::YieldDelayedFrames(int32_t scriptType, int32_t dueFrame, bool realF
     return Yield(realFrames ? REALFRAMES : GAMEFRAMES, scriptType, float(dueFrame), context);
 }
 
+// Marks as done the entries of a list that are neither running nor done, optionally only one
+// owner's (an unset owner matches all) and only those queued in game; their threads are
+// released. Done entries are erased at the next purge.
 void CMDMGR::CleanDelayedScripts(int list, const SAFEID& owner, bool inGameOnly)
 {
     if (list < 0 || list >= LISTCOUNT)
@@ -252,6 +278,7 @@ void CMDMGR::CleanOwnerDelayedScripts(const SAFEID& owner)
         CleanDelayedScripts(list, owner, false);
 }
 
+// A yielded thread is finished once no list holds it.
 bool CMDMGR::IsYieldFinished(uint32_t thread) const
 {
     for (const LIST& list : m_delayed)
@@ -266,6 +293,7 @@ size_t CMDMGR::DelayedCount(int list) const
     return (list >= 0 && list < LISTCOUNT) ? m_delayed[list].size() : 0;
 }
 
+// The clocks the delayed lists are measured on; the game step reads 0 while the game is paused.
 SCRIPTCLOCKS CMDMGR::KernelClocks()
 {
     SCRIPTCLOCKS c;
@@ -282,6 +310,8 @@ SCRIPTCLOCKS CMDMGR::KernelClocks()
 
 void CMDMGR::UpdateDelayedScripts() { UpdateDelayedScripts(KernelClocks()); }
 
+// Runs every due entry of each list in due order, then steps the interpolations, then erases what
+// is done.
 void CMDMGR::UpdateDelayedScripts(const SCRIPTCLOCKS& clocks)
 {
     const float now[LISTCOUNT] = {clocks.gameTime, clocks.realTime, clocks.gameFrames, clocks.realFrames};
@@ -302,6 +332,7 @@ void CMDMGR::Purge(LIST& list)
         it = it->second.done ? list.erase(it) : std::next(it);
 }
 
+// Starts an interpolation of an object's attribute; it is stepped each frame until it ends.
 void CMDMGR::StartInterpolation(CMDBASE* object, const char* attribute, const SRESULT& from, const SRESULT& to,
                                 float duration, const SAFEID& context, int32_t option, int32_t index)
 {
@@ -311,6 +342,7 @@ void CMDMGR::StartInterpolation(CMDBASE* object, const char* attribute, const SR
         new ATTINTERPOLATION(object, attribute ? attribute : "", from, to, duration, context, option, index));
 }
 
+// Steps every interpolation; those that end are deleted, the rest keep their order.
 void CMDMGR::StepInterpolations(float gameStep, float realStep)
 {
     size_t kept = 0;
@@ -324,6 +356,7 @@ void CMDMGR::StepInterpolations(float gameStep, float realStep)
     m_interpolations.resize(kept);
 }
 
+// Stops the interpolations of an attribute of a named object that a context started.
 void CMDMGR::RemoveInterpolation(const char* objectName, const char* attribute, const SAFEID& context)
 {
     std::erase_if(m_interpolations, [&](ATTINTERPOLATION* record) {
@@ -338,6 +371,7 @@ void CMDMGR::RemoveInterpolation(const char* objectName, const char* attribute, 
     });
 }
 
+// Stops every interpolation of an object (it is going away).
 void CMDMGR::DropInterpolations(const SAFEID& target)
 {
     std::erase_if(m_interpolations, [&](ATTINTERPOLATION* record) {
@@ -348,6 +382,7 @@ void CMDMGR::DropInterpolations(const SAFEID& target)
     });
 }
 
+// A new handle type with its resolver; 0 (logged) when the table is full.
 int16_t CMDMGR::RegisterCustomSafeIdType(CUSTOMSAFEIDRESOLVER resolver)
 {
     if (g_customCount >= kMaxCustomSafeIdTypes) {
@@ -358,6 +393,7 @@ int16_t CMDMGR::RegisterCustomSafeIdType(CUSTOMSAFEIDRESOLVER resolver)
     return int16_t(SAFEID_FIRSTCUSTOM + g_customCount++);
 }
 
+// The object behind a handle of a custom type, through its resolver.
 CMDBASE* CMDMGR::GetCustomObject(const SAFEID& id)
 {
     const int k = id.type - SAFEID_FIRSTCUSTOM;

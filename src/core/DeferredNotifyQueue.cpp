@@ -14,6 +14,7 @@ namespace {
 constexpr size_t kTextUnits = 511;
 } // namespace
 
+// Entries not yet delivered are dropped with the queue.
 DEFERREDNOTIFYQUEUE::~DEFERREDNOTIFYQUEUE()
 {
     for (DEFERREDNOTIFY* entry : m_pending)
@@ -22,6 +23,8 @@ DEFERREDNOTIFYQUEUE::~DEFERREDNOTIFYQUEUE()
         delete entry;
 }
 
+// Queues a text for an attribute of an object; the object is held by handle, so one that goes
+// away meanwhile is skipped. An empty text posts nothing.
 void DEFERREDNOTIFYQUEUE::Post(const char16_t* text, uint32_t element, CMDBASE* target, const char* attributeName)
 {
     if (!text || !text[0])
@@ -36,6 +39,7 @@ void DEFERREDNOTIFYQUEUE::Post(const char16_t* text, uint32_t element, CMDBASE* 
     m_pending.push_back(entry);
 }
 
+// Writes the text (cut at 511 units) into the attribute element, clamped to its last element.
 void DEFERREDNOTIFYQUEUE::Complete(DEFERREDNOTIFY& entry)
 {
     CMDBASE* target = entry.attribute ? GetObjectFromSafeId(entry.target) : nullptr;
@@ -52,6 +56,8 @@ void DEFERREDNOTIFYQUEUE::Complete(DEFERREDNOTIFY& entry)
     entry.result = true;
 }
 
+// Delivers every entry, newest first; an entry posted by a setter during delivery is delivered in
+// the same call.
 void DEFERREDNOTIFYQUEUE::Process()
 {
     while (!m_pending.empty()) {

@@ -13,7 +13,11 @@ CMDINFO g_noCommands[1] = {};
 ATTINFO g_noAttributes[1] = {};
 } // namespace
 
+// One record per engine class: its type name, display name, parent, and tables. A parent comes
+// before its children, as registration reads the parent's id. The tables of most classes are
+// bound later by the areas that define them (InstallGuiDefaults and the like).
 namespace runner {
+// The root class, the kernel's command object and the engine services.
 RUNNERCLASS CMDBASE{"CMDBASE", "CMDBASE", nullptr, vossik::CMDBASE::s_commands, vossik::CMDBASE::s_attributes};
 RUNNERCLASS NESTEDCMDBASE{"NESTEDCMDBASE", "NESTEDCMDBASE", &CMDBASE, g_noCommands, g_noAttributes};
 RUNNERCLASS KERNELCOMMANDS{"KERNELCOMMANDS", "KERNELCOMMANDS", &CMDBASE, vossik::KERNELCOMMANDS::s_commands,
@@ -27,6 +31,7 @@ RUNNERCLASS VIDEOPLAYER{"VIDEOPLAYER", "VIDEOPLAYER", &CMDBASE, g_noCommands, g_
 RUNNERCLASS VIDEORECORDER{"VIDEORECORDER", "VIDEORECORDER", &CMDBASE, g_noCommands, g_noAttributes};
 RUNNERCLASS GAME{"GAME", "GAME", &CMDBASE, g_noCommands, g_noAttributes};
 RUNNERCLASS SCENE{"SCENE", "SCENE", &CMDBASE, g_noCommands, g_noAttributes};
+// Interface objects: the interface itself, its controls and message systems.
 RUNNERCLASS GUI{"GUI", "GUI", &CMDBASE, g_noCommands, g_noAttributes};
 RUNNERCLASS GUICONTROL{"GUICONTROL", "GUICONTROL", &CMDBASE, g_noCommands, g_noAttributes};
 RUNNERCLASS GUICLICKABLE{"GUICLICKABLE", "GUICLICKABLE", &GUICONTROL, g_noCommands, g_noAttributes};
@@ -42,6 +47,7 @@ RUNNERCLASS GUIPICTURE{"GUIPICTURE", "GUIPICTURE", &GUICONTROL, g_noCommands, g_
 RUNNERCLASS GUIRICHTEXT{"GUIRICHTEXT", "GUIRICHTEXT", &GUICONTROL, g_noCommands, g_noAttributes};
 RUNNERCLASS GUIMESSAGESYSTEM{"GUIMESSAGESYSTEM", "GUIMESSAGESYSTEM", &CMDBASE, g_noCommands, g_noAttributes};
 RUNNERCLASS GUIDEBUGMESSAGE{"GUIDEBUGMESSAGE", "GUIDEBUGMESSAGE", &CMDBASE, g_noCommands, g_noAttributes};
+// The resource registry, resource instances, and the templates of the resource kinds.
 RUNNERCLASS RESOURCES{"RESOURCES", "RESOURCES", &CMDBASE, g_noCommands, g_noAttributes};
 RUNNERCLASS PRECACHE{"PRECACHE", "PRECACHE", &CMDBASE, g_noCommands, g_noAttributes};
 RUNNERCLASS RESOURCE{"RESOURCE", "RESOURCE", &CMDBASE, g_noCommands, g_noAttributes};
@@ -79,6 +85,7 @@ RUNNERCLASS FLASHRESOURCE{"FLASHRESOURCE", "FLASHRESOURCE", &ATTACHABLEMASTER, g
 RUNNERCLASS VIDEOMASTER{"VIDEOMASTER", "VIDEOMASTER", &RESOURCEMASTER, g_noCommands, g_noAttributes};
 RUNNERCLASS WEBCAMMASTER{"WEBCAMMASTER", "WEBCAMMASTER", &RESOURCEMASTER, g_noCommands, g_noAttributes};
 RUNNERCLASS MESHDECALMASTER{"MESHDECALMASTER", "MESHDECALMASTER", &ATTACHABLEMASTER, g_noCommands, g_noAttributes};
+// The interface controls' templates, among the templates of further kinds.
 RUNNERCLASS GUIPROGRESSBARMASTER{"GUIPROGRESSBARMASTER", "GUIPROGRESSBARMASTER", &GUICONTROLMASTER, g_noCommands, g_noAttributes};
 RUNNERCLASS GUIGROUPMASTER{"GUIGROUPMASTER", "GUIGROUPMASTER", &GUICLICKABLEMASTER, g_noCommands, g_noAttributes};
 RUNNERCLASS GUIACTORMASTER{"GUIACTORMASTER", "GUIACTORMASTER", &GUICONTROLMASTER, g_noCommands, g_noAttributes};
@@ -106,6 +113,7 @@ RUNNERCLASS COLLISIONMESHRESOURCE{"COLLISIONMESHRESOURCE", "COLLISIONMESHRESOURC
 RUNNERCLASS UNISTRINGSMASTER{"UNISTRINGSMASTER", "UNISTRINGSMASTER", &RESOURCEMASTER, g_noCommands, g_noAttributes};
 RUNNERCLASS APISHADERMASTER{"APISHADERMASTER", "APISHADERMASTER", &RESOURCEMASTER, g_noCommands, g_noAttributes};
 RUNNERCLASS CURSORMASTER{"CURSORMASTER", "CURSORMASTER", &RESOURCEMASTER, g_noCommands, g_noAttributes};
+// Scene actors: the actor and its engine subclasses.
 RUNNERCLASS ACTOR{"ACTOR", "Actor", &CMDBASE, g_noCommands, g_noAttributes};
 RUNNERCLASS CAMERA{"CAMERA", "Camera", &ACTOR, g_noCommands, g_noAttributes};
 RUNNERCLASS SPAWNERBASE{"SPAWNERBASE", "Spawner Base", &ACTOR, g_noCommands, g_noAttributes};
@@ -121,6 +129,8 @@ RUNNERCLASS GRAPHACTOR{"GRAPHACTOR", "Graph", &ACTOR, g_noCommands, g_noAttribut
 RUNNERCLASS ACTORGROUP{"ACTORGROUP", "Actor Group", &ACTOR, g_noCommands, g_noAttributes};
 } // namespace runner
 
+// The registration order; a class's id is its index here, which data files and the actor type
+// table rely on.
 RUNNERCLASS* const kEngineRunners[104] = {
     &runner::CMDBASE, &runner::NESTEDCMDBASE, &runner::KERNELCOMMANDS, &runner::NETMAN, &runner::RENDERER,
     &runner::RENDERPASS, &runner::RENDERPASSCALLBACK, &runner::RCBRENDERSCREEN, &runner::VIDEOPLAYER,

@@ -21,9 +21,12 @@ void ReportAssert(const char* message) { ERRORLOG::LogError("%s", message); }
 [[maybe_unused]] const bool g_assertsReported = (SetAssertReporter(&ReportAssert), true);
 } // namespace
 
+// Output is off unless the developer switch or a test turns it on; a test hook sees every
+// message either way.
 bool ERRORLOG::LogSwitch() { return g_logSwitch.load(std::memory_order_relaxed); }
 void ERRORLOG::SetLogSwitch(bool on) { g_logSwitch = on; }
 
+// VOSSIK_LOG set to anything but "" or "0" turns the output on.
 void ERRORLOG::ReadDeveloperSwitch()
 {
     const char* v = std::getenv("VOSSIK_LOG");
@@ -31,6 +34,7 @@ void ERRORLOG::ReadDeveloperSwitch()
         g_logSwitch = true;
 }
 
+// A test's hook receives every message, formatted, under the log's lock.
 void ERRORLOG::SetTestHook(Hook hook)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -38,6 +42,7 @@ void ERRORLOG::SetTestHook(Hook hook)
     g_hookSet = static_cast<bool>(g_hook);
 }
 
+// The folder the log file goes to: the first of TEMP, TMP, TMPDIR that is set; none means no file.
 std::string ERRORLOG::TemporaryFolder()
 {
     for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
@@ -48,6 +53,7 @@ std::string ERRORLOG::TemporaryFolder()
     return {};
 }
 
+// "[dd/mm/yyyy hh:mm:ss] " in local time, before each line of the file.
 std::string ERRORLOG::FormatStamp(long long calendarTime)
 {
     std::time_t t = static_cast<std::time_t>(calendarTime);
@@ -67,6 +73,10 @@ void ERRORLOG::LogError(const char* format, ...)
     va_end(args);
 }
 
+// Formats the message (cut at kMaxMessage), hands it to the test hook, and with the output on
+// writes it to stderr and appends it with a time stamp to logerrorvossik.txt in the temporary
+// folder. Safe from any thread: the hook and the file are written under one mutex. Nothing is
+// formatted when no one would see it.
 void ERRORLOG::LogErrorV(const char* format, va_list args)
 {
     const bool on = LogSwitch();

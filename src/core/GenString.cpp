@@ -21,6 +21,7 @@ uint32_t TextLength(const T* text)
 }
 } // namespace
 
+// Short texts live in fixed blocks of a pool per character width; longer ones on the heap.
 template <class T>
 MEMORYMANAGER& GENSTRINGT<T>::TextPool()
 {
@@ -30,6 +31,7 @@ MEMORYMANAGER& GENSTRINGT<T>::TextPool()
         return NarrowTextPool();
 }
 
+// The token offsets come from a pool of their own too.
 template <class T>
 GENSTRINGT<T>::GENSTRINGT() : m_tokens(&TokenArrayPool())
 {
@@ -49,6 +51,7 @@ GENSTRINGT<T>& GENSTRINGT<T>::operator=(const GENSTRINGT& other)
     return *this;
 }
 
+// The tokens go before the text they index.
 template <class T>
 GENSTRINGT<T>::~GENSTRINGT()
 {
@@ -71,6 +74,9 @@ void GENSTRINGT<T>::ReleaseBuffer(T* text, bool heap)
         pool.Dealloc(text);
 }
 
+// Grows the buffer to hold n units: a pool block (kPoolUnits) when n fits and the pool has one,
+// else a heap buffer rounded up to a whole 1024 units. The old text is kept as far as it fits;
+// the length is counted again on its next read.
 template <class T>
 void GENSTRINGT<T>::Reserve(uint32_t n)
 {
@@ -105,6 +111,7 @@ void GENSTRINGT<T>::Reserve(uint32_t n)
     m_length = 0;
 }
 
+// Copies a text in; an empty or null text releases the buffer instead.
 template <class T>
 void GENSTRINGT<T>::Assign(const T* text)
 {
@@ -122,6 +129,7 @@ void GENSTRINGT<T>::Assign(const T* text)
     m_flags &= ~kLengthValid;
 }
 
+// Narrow to wide by widening each byte (Latin-1).
 void GENSTRINGW::Assign(const char* text)
 {
     if (!text || !text[0]) {
@@ -135,6 +143,7 @@ void GENSTRINGW::Assign(const char* text)
     m_flags &= ~kLengthValid;
 }
 
+// printf into the string through a bounded buffer; a longer result is cut and logged.
 void GENSTRING::Format(const char* format, ...)
 {
     char buffer[kFormatBuffer];
@@ -149,6 +158,7 @@ void GENSTRING::Format(const char* format, ...)
     Assign(buffer);
 }
 
+// Back to the empty string with no buffer.
 template <class T>
 void GENSTRINGT<T>::Release()
 {
@@ -159,6 +169,7 @@ void GENSTRINGT<T>::Release()
     m_flags = kLengthValid;
 }
 
+// Never null: an empty string reads as "".
 template <class T>
 const T* GENSTRINGT<T>::CStr() const
 {
@@ -166,6 +177,7 @@ const T* GENSTRINGT<T>::CStr() const
     return m_text ? m_text : empty;
 }
 
+// The length is counted once and kept until the text changes.
 template <class T>
 int32_t GENSTRINGT<T>::Length()
 {
@@ -176,6 +188,7 @@ int32_t GENSTRINGT<T>::Length()
     return m_length;
 }
 
+// A token of the last split or tokenize, or "" for an index past them.
 template <class T>
 const T* GENSTRINGT<T>::GetToken(int32_t i) const
 {
@@ -210,6 +223,7 @@ namespace vossik {
 
 namespace {
 
+// A wide split keeps at most this many tokens; the rest of the text stays inside the last one.
 constexpr uint32_t kMaxWideSplitTokens = 4096;
 
 template <class T>
@@ -223,6 +237,8 @@ bool IsSeparator(T c, const T* separators)
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The escape after '#': "#:" is ';', "#n", "#r", "#t" the control characters, any other character
+// itself (so "##" is '#').
 char Escaped(char c)
 {
     switch (c) {
@@ -236,6 +252,8 @@ char Escaped(char c)
 
 } // namespace
 
+// Splits a copy of the text at any of the separators, in place: each separator becomes an end
+// mark and each run of other characters a token. Runs of separators give no empty tokens.
 template <class T>
 bool GENSTRINGT<T>::SplitText(const T* text, const T* separators, uint32_t maxTokens)
 {
@@ -257,13 +275,17 @@ bool GENSTRINGT<T>::SplitText(const T* text, const T* separators, uint32_t maxTo
     return true;
 }
 
+// Splits at any of the separator characters; narrow strings keep every token.
 bool GENSTRING::Split(const char* text, const char* separators) { return SplitText(text, separators, UINT32_MAX); }
 
+// Wide strings keep at most kMaxWideSplitTokens tokens.
 bool GENSTRINGW::Split(const char16_t* text, const char16_t* separators)
 {
     return SplitText(text, separators, kMaxWideSplitTokens);
 }
 
+// Grows the token buffer, during Tokenize, to the most a line can take: its length, the end mark,
+// and two extra bytes per brace.
 void GENSTRING::GrowTokenBuffer(const char* text, uint32_t written)
 {
     const uint32_t length = TextLength(text);
@@ -454,6 +476,9 @@ bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
     return false;
 }
 
+// Joins tokens first to last back into one, the end marks between them turned back into ';' (the
+// separator the command language uses between commands). The indexes are clamped; false when
+// there is nothing to join.
 bool GENSTRING::JoinTokens(int32_t first, int32_t last)
 {
     if (m_tokenCount <= 0 || !m_text)
@@ -476,6 +501,8 @@ bool GENSTRING::JoinTokens(int32_t first, int32_t last)
     return true;
 }
 
+// Decodes the '#' escapes of a text into another string, or in place; a '#' at the very end is
+// dropped.
 void GENSTRING::Unescape(GENSTRING& destination, const GENSTRING& source)
 {
     destination.ClearTokens();

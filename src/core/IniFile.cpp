@@ -10,6 +10,7 @@ namespace vossik {
 
 namespace {
 constexpr int kLineBuffer = 512;  // longer lines are read in pieces
+// Written lines are cut to this length so they read back within one 512-byte piece.
 constexpr size_t kMaxWrittenLine = 508;
 
 // Control characters, space and every byte from 128 up count as blanks.
@@ -22,6 +23,7 @@ const char* SkipBlanks(const char* p)
     return p;
 }
 
+// ASCII case folding only: keys and sections are ASCII.
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool SameNoCase(const char* a, const char* b, size_t n)
@@ -84,12 +86,14 @@ bool SplitKeyLine(const char* p, size_t& keyLength, const char*& value)
     return true;
 }
 
+// A key line for this key, any case; value points after its separator.
 bool KeyMatches(const char* p, const char* key, const char*& value)
 {
     size_t length = 0;
     return SplitKeyLine(p, length, value) && length == std::strlen(key) && SameNoCase(p, key, length);
 }
 
+// Inside a value, "" and \" stand for a quote character.
 bool IsEscapedQuote(const char* p) { return (p[0] == '"' && p[1] == '"') || (p[0] == '\\' && p[1] == '"'); }
 
 // The value after the separator: up to a ';' or '#' outside quotes, blanks trimmed on both
@@ -125,6 +129,8 @@ std::string ExtractValue(const char* v)
 }
 
 // Looks for the key in the section from the file's current position.
+// First the section's header (skipped when the section is empty: the keys before any header),
+// then the key among the lines up to the next header.
 bool FindValue(FILE* f, const char* section, const char* key, std::string& value)
 {
     char line[kLineBuffer];
@@ -148,6 +154,8 @@ bool FindValue(FILE* f, const char* section, const char* key, std::string& value
     return false;
 }
 
+// The line that stores a key: the value is quoted (its quotes escaped as \") when it holds a
+// quote, a comment character, or a trailing space that reading would otherwise trim.
 std::string KeyLine(const char* key, const char* value)
 {
     const size_t length = std::strlen(value);
@@ -169,6 +177,7 @@ std::string KeyLine(const char* key, const char* value)
     return line + "\n";
 }
 
+// A section header line.
 std::string HeaderLine(const char* section)
 {
     std::string line = std::string("[") + section + "]";
@@ -214,6 +223,9 @@ struct INIWRITER {
 };
 
 // Copies the settings into `out` with the change made.
+// Copies the settings with one change, keeping every other line: with a key and a value the key
+// is replaced (or added at the end of its section, or a new section is added at the end of the
+// file); with a key and no value the key is removed; with no key the whole section is removed.
 void Rewrite(FILE* in, FILE* out, const char* section, const char* key, const char* value)
 {
     INIWRITER w{out};
@@ -268,6 +280,7 @@ void Rewrite(FILE* in, FILE* out, const char* section, const char* key, const ch
     }
 }
 
+// True only when every write and the close succeeded.
 bool CloseWritten(FILE* out)
 {
     const bool failed = std::ferror(out) != 0;
@@ -275,6 +288,8 @@ bool CloseWritten(FILE* out)
 }
 } // namespace
 
+// Reads a key's value into the buffer (cut to its size); the length read, 0 when the file, the
+// section or the key is missing.
 int IniGetString(const char* fileName, const char* key, char* buffer, const char* section, int bufferSize)
 {
     if (!buffer || !key || bufferSize <= 0)
@@ -295,6 +310,9 @@ int IniGetString(const char* fileName, const char* key, char* buffer, const char
     return int(std::strlen(buffer));
 }
 
+// Writes (or removes) a key in a settings file. An unchanged value does not touch the file; a
+// missing file is created. Otherwise the change goes into a temporary copy that replaces the file
+// at once. 1 on success, 0 on failure.
 int IniPutString(const char* section, const char* key, const char* value, const char* fileName)
 {
     if (!fileName)
@@ -339,6 +357,8 @@ int IniPutString(const char* section, const char* key, const char* value, const 
     return 1;
 }
 
+// A signed int in decimal into the buffer (12 bytes are enough); the digits are taken from the
+// remainders' magnitudes, so the most negative int prints right too.
 char* IniLongToText(char* buffer, int32_t number)
 {
     char digits[12];

@@ -1,3 +1,6 @@
+// The kernel: it makes the engine's subsystems from the plugin table, steps them in a fixed order
+// each frame (the frame's steps are traced for tests), drives the render frame with the collision
+// worker beside it, and deletes the subsystems at shut-down. Main thread only.
 #include "core/Kernel.h"
 
 #include <cstdio>
@@ -29,6 +32,8 @@
 
 namespace vossik {
 
+// The subsystems, made by the kernel and deleted by its Shutdown; null until made or when the
+// plugin table has no factory for them.
 KERNEL* g_Kernel = nullptr;
 CMDMGR* g_CmdMgr = nullptr;
 KERNELCOMMANDS* g_KernelCommands = nullptr;
@@ -48,11 +53,13 @@ IDEBUGCONSOLE* g_DebugConsole = nullptr;
 IGAME* g_Game = nullptr;
 IPHYSICS* g_Physics = nullptr;
 ICOLLISION* g_Collision = nullptr;
+// Hooks of the game layer the kernel calls without depending on it.
 void (*g_UpdatePlayerProfiles)() = nullptr;
 void (*g_RestartAllKeyFx)() = nullptr;
 void (*g_TogglePauseAllKeyFx)() = nullptr;
 
 namespace {
+// A test's hook that sees each frame step in order.
 KERNEL::FrameTrace g_trace = nullptr;
 // What the clock reads without a kernel.
 const FRAMECLOCK kStoppedClock;
@@ -75,6 +82,8 @@ void Locked(F&& f)
         scene->Unlock();
 }
 
+// The names scripts start a path with, each resolved when asked, so a subsystem made later is
+// found; a name already registered by the host is left as it is.
 void RegisterKernelNames()
 {
     struct NAME {
@@ -104,8 +113,10 @@ void RegisterKernelNames()
 
 void KERNEL::SetFrameTrace(FrameTrace trace) { g_trace = trace; }
 
+// The kernel is the frame clock; without one the clock reads as stopped.
 const FRAMECLOCK& KernelClock() { return g_Kernel ? *g_Kernel : kStoppedClock; }
 
+// The content manager and the notification queue exist from the start, before Init.
 KERNEL::KERNEL()
 {
     g_ContentManager = PLUGINFACTORYTABLE.CONTENTMANAGER();
@@ -120,6 +131,10 @@ KERNEL::~KERNEL()
     DeleteAndClear(g_DeferredNotify);
 }
 
+// Makes the subsystems in dependency order: the command manager (which registers the classes),
+// the loaders, the network (started in a local session when it has a transport), input,
+// resources, precache, interface and scene, video; then the resource managers, the interface's
+// layers and the renderer's passes. Always 0: a missing subsystem is left null.
 int KERNEL::Init()
 {
     initialised = true;
@@ -157,6 +172,8 @@ int KERNEL::Init()
     return 0;
 }
 
+// After the resources have loaded: the debug console, and the render passes made again now that
+// their resources exist.
 void KERNEL::PostLoad()
 {
     g_DebugConsole = PLUGINFACTORYTABLE.GUIDEBUGMESSAGE();
@@ -167,6 +184,8 @@ void KERNEL::PostLoad()
     running = true;
 }
 
+// A game in play pauses when its window loses the foreground, unless it is an online session,
+// which cannot stop for one player.
 void KERNEL::FocusPause()
 {
     if (IsAppWindowForeground() || !g_Game || !g_Game->IsPlaying())
@@ -176,6 +195,10 @@ void KERNEL::FocusPause()
     g_Game->Pause();
 }
 
+// Advances the clocks. With a fixed rate, a frame is due only once the real clock reaches its
+// slot, and every step is exactly 1/rate (false while it is not yet due). Otherwise the step is
+// the real time since the last frame, capped at maxFrameTime. The game clock stands still while
+// paused and runs at the kernel's and the scripts' time factors otherwise.
 bool KERNEL::ComputeTimeStep()
 {
     const bool paused = g_Game && g_Game->paused;
@@ -213,6 +236,11 @@ bool KERNEL::ComputeTimeStep()
     return true;
 }
 
+// One frame, in this order: the focus pause, the clocks, file loaders, profiles, asynchronous
+// files, network receive, input, physics, delayed scripts, the video recorder, the game, a quit
+// asked for during the frame, camera nodes, the scene, the interface, the debug console,
+// resources, collisions, the input's frame marks, network send, content and deferred
+// notifications. Steps that may remove actors run with the scene locked.
 void KERNEL::Update()
 {
     Trace(FRAME_START);
@@ -311,6 +339,9 @@ void KERNEL::Update()
         g_DeferredNotify->Process();
 }
 
+// The render frame: the collision worker is woken with the game step and runs its pass while the
+// renderer draws; the frame then waits for it and delivers its pairs. A paused game (step 0) does
+// not wake it.
 void KERNEL::RenderFrame()
 {
     Trace(FRAME_RENDERSTART);
@@ -331,12 +362,14 @@ void KERNEL::RenderFrame()
     g_Collision->DeliverPairs();
 }
 
+// Asks to quit the game at the end of the current frame, going to the named menu.
 void KERNEL::RequestQuitGame(const char* menuName)
 {
     quitGameRequested = true;
     std::snprintf(quitGameMenu, sizeof quitGameMenu, "%s", menuName ? menuName : "");
 }
 
+// Deletes the game object and frees the input devices and the main camera it held.
 void KERNEL::QuitGame(const char* menuName)
 {
     if (!g_Game) {
@@ -352,12 +385,15 @@ void KERNEL::QuitGame(const char* menuName)
         g_Scene->ResetMainCamera();
 }
 
+// A hook for platforms that must ask the player about a missing disc; the PC answers no.
 bool KERNEL::NotifyFileAccessError()
 {
     ERRORLOG::LogError("%s> Do your own implementation here", "KERNEL::NotifyFileAccessError");
     return false;
 }
 
+// Deletes the subsystems, the game first and the loaders last: the interface and the network end
+// their sessions before anything they reference goes.
 void KERNEL::Shutdown()
 {
     initialised = false;

@@ -36,11 +36,14 @@ CMDINFO Alias(const char* name, int32_t minArgs, int32_t maxArgs)
     return CMDINFO{name, 0, minArgs, maxArgs, &CmdThunk<KERNELCOMMANDS, Method>};
 }
 
+// Commands marked kAny take any number of arguments past their minimum.
 constexpr int32_t kAny = kUnlimitedArgs;
+// Numbers the copies SpawnPos makes, so their names stay unique for the program's life.
 int32_t g_spawnCounter = 0;
 
 } // namespace
 
+// The global commands with their argument counts (minimum, maximum) after the command's name.
 CMDINFO KERNELCOMMANDS::s_commands[] = {
     VSK_CMD(KERNELCOMMANDS, CreateActor, 2, 2),
     VSK_CMD(KERNELCOMMANDS, Create, 2, 2),
@@ -140,6 +143,7 @@ ATTINFO KERNELCOMMANDS::s_attributes[] = {
 
 namespace kcmd {
 
+// The text of argument n, never null (an absent or non-text argument reads as "").
 const char* Text(const CMDARGS& args, uint32_t n)
 {
     const char* text = "";
@@ -147,6 +151,7 @@ const char* Text(const CMDARGS& args, uint32_t n)
     return text ? text : "";
 }
 
+// Evaluates a text in the caller's language and context, the result replacing the old one.
 void Eval(SRESULT& result, const CMDARGS& args, const char* text)
 {
     result.Clear();
@@ -156,11 +161,13 @@ void Eval(SRESULT& result, const CMDARGS& args, const char* text)
 
 void EvalArg(SRESULT& result, const CMDARGS& args, uint32_t n) { Eval(result, args, Text(args, n)); }
 
+// Runs a text in the caller's language and context; false when it does not run.
 bool Run(const CMDARGS& args, const char* text)
 {
     return g_CmdMgr && g_CmdMgr->RunScriptString(args.scriptType, text, args.context);
 }
 
+// The actor that called, when the caller is an actor of the scene; null otherwise.
 CMDBASE* CallerActor(const CMDARGS& args)
 {
     if (args.context.type != SAFEID_ACTOR || !g_Scene)
@@ -168,6 +175,8 @@ CMDBASE* CallerActor(const CMDARGS& args)
     return g_Scene->GetActorBySafeId(args.context);
 }
 
+// Whether the calling control runs on the real clock (the interface while the game is paused).
+// Only the interface's handles, within its table of 1024 controls, can say so.
 bool CallerOnRealTime(const CMDARGS& args)
 {
     const SAFEID& c = args.context;
@@ -177,6 +186,7 @@ bool CallerOnRealTime(const CMDARGS& args)
     return control && control->id.serial == c.serial && g_Gui->RunsOnRealTime(control);
 }
 
+// The clock a delay is measured on: real or game seconds, or frames, of the kernel.
 float ClockTime(bool realTime)
 {
     if (!g_Kernel)
@@ -184,6 +194,7 @@ float ClockTime(bool realTime)
     return realTime ? g_Kernel->realTime : g_Kernel->gameTime;
 }
 
+// The frame count of the real or the game clock; 0 without a kernel.
 int32_t ClockFrames(bool realTime)
 {
     if (!g_Kernel)
@@ -191,6 +202,7 @@ int32_t ClockFrames(bool realTime)
     return realTime ? g_Kernel->realFrameCount : g_Kernel->gameFrameCount;
 }
 
+// An optional argument: the fallback when the call has fewer arguments.
 float OptionalFloat(const CMDARGS& args, uint32_t n, float fallback)
 {
     float value = fallback;
@@ -199,6 +211,8 @@ float OptionalFloat(const CMDARGS& args, uint32_t n, float fallback)
     return value;
 }
 
+// "name index" in an attribute argument names an element of an array attribute; the index is
+// an expression evaluated in the caller's context. A plain name is element 0.
 void SplitAttribute(const CMDARGS& args, const char* text, std::string& name, int32_t& element)
 {
     name = text;
@@ -216,15 +230,18 @@ void SplitAttribute(const CMDARGS& args, const char* text, std::string& name, in
 
 using namespace kcmd;
 
+// The one object of its kind: its handle is fixed.
 KERNELCOMMANDS::KERNELCOMMANDS() { id = SAFEID(0, 0, SAFEID_KERNELCOMMANDS); }
 
 KERNELCOMMANDS::~KERNELCOMMANDS() = default;
 
+// Runs a script template by name in the caller's context.
 void KERNELCOMMANDS::RunScript(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(g_CmdMgr && g_CmdMgr->RunScriptMasterByName(args.ArgText(1), args.context));
 }
 
+// Only the time factor is copied.
 bool KERNELCOMMANDS::CopyFrom(CMDBASE* source)
 {
     auto* other = dynamic_cast<KERNELCOMMANDS*>(source);
@@ -234,6 +251,7 @@ bool KERNELCOMMANDS::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// Names from a script resolve to the root namespace objects first, then to the scene's actors.
 CMDBASE* KERNELCOMMANDS::FindObjectInMyContext(const char* name)
 {
     if (CMDBASE* object = FindRootNamespaceObject(name))
@@ -264,6 +282,8 @@ CMDBASE* NewActor(const CMDARGS& args, const char* typeName, const char* script)
 
 } // namespace
 
+// CreateActor(type, name): a new actor, named and created; outside a game it is made active at
+// once, since no level start will do it.
 void KERNELCOMMANDS::CreateActor(SRESULT& result, const CMDARGS& args)
 {
     CMDBASE* actor = NewActor(args, Text(args, 1), nullptr);
@@ -276,6 +296,7 @@ void KERNELCOMMANDS::CreateActor(SRESULT& result, const CMDARGS& args)
     result.SetBool(actor != nullptr);
 }
 
+// Create(type, script): the script sets the new actor up before it is created.
 void KERNELCOMMANDS::Create(SRESULT& result, const CMDARGS& args)
 {
     CMDBASE* actor = NewActor(args, Text(args, 1), Text(args, 2));
@@ -287,6 +308,7 @@ void KERNELCOMMANDS::Create(SRESULT& result, const CMDARGS& args)
     result.SetBool(actor != nullptr);
 }
 
+// CreateAttached(type, script): as Create, the new actor attached to the calling actor.
 void KERNELCOMMANDS::CreateAttached(SRESULT& result, const CMDARGS& args)
 {
     CMDBASE* caller = CallerActor(args);
@@ -302,6 +324,8 @@ void KERNELCOMMANDS::CreateAttached(SRESULT& result, const CMDARGS& args)
     result.SetBool(actor != nullptr);
 }
 
+// SpawnPos(actorName): a copy of the named actor at the calling actor's position, under a new
+// unique name.
 void KERNELCOMMANDS::SpawnPos(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(false);
@@ -321,6 +345,8 @@ void KERNELCOMMANDS::SpawnPos(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// CreateFX(effect, position [, zSort [, rotation]]): an effect placed in the world; the result is
+// true even when the effect does not exist.
 void KERNELCOMMANDS::CreateFX(SRESULT& result, const CMDARGS& args)
 {
     char name[512];
@@ -343,6 +369,8 @@ void KERNELCOMMANDS::CreateFX(SRESULT& result, const CMDARGS& args)
 namespace {
 
 // Runs the script argument now (delay <= 0) or queues it on the caller's clock.
+// A script given as text is made a script value of the caller's language; a delayed one is owned
+// by the command manager's list, which runs it when the caller's clock reaches the due time.
 void RunOrQueue(SRESULT& result, const CMDARGS& args, uint32_t scriptArg, float delay, bool frames)
 {
     const SRESULT& script = args.Arg(scriptArg);
@@ -381,6 +409,7 @@ const char kUnableToRunElse[] = "KERNELCOMMANDS::IfControl>Error: Unable to run 
 
 } // namespace
 
+// Delay(seconds, script) and DelayFrames(frames, script) on the caller's clock.
 void KERNELCOMMANDS::Delay(SRESULT& result, const CMDARGS& args)
 {
     float seconds = 0;
@@ -388,6 +417,7 @@ void KERNELCOMMANDS::Delay(SRESULT& result, const CMDARGS& args)
     RunOrQueue(result, args, 2, seconds, false);
 }
 
+// DelayFrames(frames, script): runs the script after that many frames.
 void KERNELCOMMANDS::DelayFrames(SRESULT& result, const CMDARGS& args)
 {
     int32_t frames = 0;
@@ -395,6 +425,7 @@ void KERNELCOMMANDS::DelayFrames(SRESULT& result, const CMDARGS& args)
     RunOrQueue(result, args, 2, float(frames), true);
 }
 
+// RandomDelay(low, high, script): a delay drawn evenly between the bounds.
 void KERNELCOMMANDS::RandomDelay(SRESULT& result, const CMDARGS& args)
 {
     float low = 0, high = 0;
@@ -404,6 +435,8 @@ void KERNELCOMMANDS::RandomDelay(SRESULT& result, const CMDARGS& args)
     RunOrQueue(result, args, 3, delay, false);
 }
 
+// Wait(seconds): suspends the calling script (a coroutine) until the caller's clock reaches the
+// time; only a language that can yield supports it, and a non-positive wait is refused.
 void KERNELCOMMANDS::Wait(SRESULT& result, const CMDARGS& args)
 {
     float seconds = 0;
@@ -423,6 +456,7 @@ void KERNELCOMMANDS::Wait(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// WaitFrames(frames): like Wait, counted in frames of the caller's clock.
 void KERNELCOMMANDS::WaitFrames(SRESULT& result, const CMDARGS& args)
 {
     int32_t frames = 0;
@@ -442,6 +476,8 @@ void KERNELCOMMANDS::WaitFrames(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Drops the delayed scripts of every list that have not started; the in-game variant drops only
+// those queued in game, the other all of them.
 void KERNELCOMMANDS::CleanDelayedIngameCommands(SRESULT& result, const CMDARGS& args)
 {
     if (g_CmdMgr)
@@ -532,6 +568,8 @@ void KERNELCOMMANDS::If(SRESULT& result, const CMDARGS& args)
     }
 }
 
+// While(condition, body): evaluates the condition and runs the body until the condition is false
+// or the body fails. Nothing bounds the loop: a condition that never turns false hangs the caller.
 void KERNELCOMMANDS::While(SRESULT& result, const CMDARGS& args)
 {
     // The body is run whole each time: a brace block or a short command runs as written.
@@ -554,6 +592,7 @@ void KERNELCOMMANDS::While(SRESULT& result, const CMDARGS& args)
 
 // Scripts and interpreters.
 
+// Makes the named language the one scripts without a language run in; an unknown name is logged.
 void KERNELCOMMANDS::SetDefaultInterpreter(SRESULT& result, const CMDARGS& args)
 {
     const char* name = Text(args, 1);
@@ -571,6 +610,8 @@ void KERNELCOMMANDS::SetDefaultInterpreter(SRESULT& result, const CMDARGS& args)
 }
 
 
+// CreateInterpolation(object, attribute, "from to seconds" [, option]): the values given as text,
+// converted by the attribute's own type when the interpolation starts.
 void KERNELCOMMANDS::CreateInterpolation(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(true);
@@ -591,6 +632,7 @@ void KERNELCOMMANDS::CreateInterpolation(SRESULT& result, const CMDARGS& args)
     g_CmdMgr->StartInterpolation(object, attribute.c_str(), from, to, duration, args.context, option, element);
 }
 
+// Interpolate(object, attribute, from, to, seconds [, option]): the values typed.
 void KERNELCOMMANDS::Interpolate(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(true);
@@ -609,6 +651,7 @@ void KERNELCOMMANDS::Interpolate(SRESULT& result, const CMDARGS& args)
                                  element);
 }
 
+// Stops an interpolation of an object's attribute.
 void KERNELCOMMANDS::RemoveInterpolation(SRESULT& result, const CMDARGS& args)
 {
     if (g_CmdMgr)
@@ -618,6 +661,7 @@ void KERNELCOMMANDS::RemoveInterpolation(SRESULT& result, const CMDARGS& args)
 
 // Game and scene flow.
 
+// LoadScene(name): loads a scene file into the current scene.
 void KERNELCOMMANDS::LoadScene(SRESULT& result, const CMDARGS& args)
 {
     if (g_Scene)
@@ -625,6 +669,7 @@ void KERNELCOMMANDS::LoadScene(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Stops the application at the end of the frame with a success code.
 void KERNELCOMMANDS::Quit(SRESULT& result, const CMDARGS& args)
 {
     if (g_App) {
@@ -634,6 +679,8 @@ void KERNELCOMMANDS::Quit(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// StartGame([level]): makes the game object and loads the level when one is named; a second game
+// is refused.
 void KERNELCOMMANDS::StartGame(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(true);
@@ -647,6 +694,7 @@ void KERNELCOMMANDS::StartGame(SRESULT& result, const CMDARGS& args)
         g_Game->LoadLevel(level);
 }
 
+// QuitGame([screen]): ends the game, optionally naming the screen to return to.
 void KERNELCOMMANDS::QuitGame(SRESULT& result, const CMDARGS& args)
 {
     if (g_Kernel)
@@ -654,6 +702,7 @@ void KERNELCOMMANDS::QuitGame(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// StartLevel and RestartLevel pass on to the game, when there is one.
 void KERNELCOMMANDS::StartLevel(SRESULT& result, const CMDARGS& args)
 {
     if (g_Game)
@@ -668,6 +717,7 @@ void KERNELCOMMANDS::RestartLevel(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Moves both kernel clocks forward at once by the given seconds.
 void KERNELCOMMANDS::IncTimer(SRESULT& result, const CMDARGS& args)
 {
     float seconds = 0;
@@ -679,6 +729,7 @@ void KERNELCOMMANDS::IncTimer(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// OrthoProject(on): switches the scene to an orthographic projection.
 void KERNELCOMMANDS::OrthoProject(SRESULT& result, const CMDARGS& args)
 {
     bool on = false;
@@ -688,6 +739,7 @@ void KERNELCOMMANDS::OrthoProject(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Looks for gamepads plugged in since the last detection.
 void KERNELCOMMANDS::DetectGamepads(SRESULT& result, const CMDARGS& args)
 {
     if (g_Input)

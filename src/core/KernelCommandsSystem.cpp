@@ -15,6 +15,8 @@ namespace vossik {
 
 using namespace kcmd;
 
+// PlaySound(name): starts a copy of a one-shot sound. A looping sound is refused, since nothing
+// would ever stop the copy; true when the copy plays.
 void KERNELCOMMANDS::PlaySound(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(false);
@@ -40,6 +42,7 @@ void KERNELCOMMANDS::PlaySound(SRESULT& result, const CMDARGS& args)
     result.SetBool(sounds->IsInstanceActive(instance));
 }
 
+// PlayMusic(name [, fade]) and StopMusic([fade]): the music track, faded over seconds.
 void KERNELCOMMANDS::PlayMusic(SRESULT& result, const CMDARGS& args)
 {
     const float fade = OptionalFloat(args, 2, 1.0f);
@@ -56,6 +59,7 @@ void KERNELCOMMANDS::StopMusic(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Key effects are the game layer's; these reach them through its hooks.
 void KERNELCOMMANDS::KeyFxPlayAll(SRESULT& result, const CMDARGS& args)
 {
     if (g_RestartAllKeyFx)
@@ -70,6 +74,7 @@ void KERNELCOMMANDS::KeyFxPauseAll(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// The mask bit of a named render layer (0 for an unknown one).
 void KERNELCOMMANDS::GetRenderPassMask(SRESULT& result, const CMDARGS& args)
 {
     result.SetInt(g_Resources ? int32_t(g_Resources->RenderLayerBit(Text(args, 1))) : 0);
@@ -92,6 +97,7 @@ void KERNELCOMMANDS::Log(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// LogVal(expression): evaluates its argument (for its effects) and says whether it had a value.
 void KERNELCOMMANDS::LogVal(SRESULT& result, const CMDARGS& args)
 {
     SRESULT value;
@@ -103,6 +109,9 @@ void KERNELCOMMANDS::LogSwitch(SRESULT& result, const CMDARGS& args) { result.Se
 void KERNELCOMMANDS::SetLogConfig(SRESULT& result, const CMDARGS& args) { result.SetBool(true); }
 void KERNELCOMMANDS::SetLogLevel(SRESULT& result, const CMDARGS& args) { result.SetBool(true); }
 
+// VerifyString(text, object, attribute): a text is posted to the deferred notifications, which
+// check it and write the verdict into the object's attribute later (the attribute may name an
+// element as "name index").
 void KERNELCOMMANDS::VerifyString(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(true);

@@ -10,12 +10,14 @@
 namespace vossik {
 
 namespace {
+// The number of units before the terminator.
 template <class T>
 uint32_t TextLength(const T* text)
 {
     return uint32_t(std::char_traits<T>::length(text));
 }
 
+// A shared empty text, so CStr never returns null.
 template <class T>
 const T* EmptyText()
 {
@@ -24,6 +26,8 @@ const T* EmptyText()
 }
 } // namespace
 
+// The "WC" encoding stores a wide text in ASCII: "WC" then three base-64 digits per UTF-16 unit,
+// least significant first, over the alphabet A-Z a-z 0-9 * +. A character outside it reads as 0.
 int WCDigit(char c)
 {
     if (c >= 'A' && c <= 'Z')
@@ -39,18 +43,21 @@ int WCDigit(char c)
     return 0;
 }
 
+// Buffers come from the size-class allocator, sized in units with the end mark.
 template <class T>
 T* LITESTRINGT<T>::Take(uint32_t units)
 {
     return static_cast<T*>(PooledAlloc(size_t(units) * sizeof(T)));
 }
 
+// Returns a buffer of that many units to the allocator.
 template <class T>
 void LITESTRINGT<T>::Give(T* text, uint32_t units)
 {
     PooledFree(size_t(units) * sizeof(T), text);
 }
 
+// A move takes the buffer over; the source is left empty.
 template <class T>
 LITESTRINGT<T>& LITESTRINGT<T>::operator=(LITESTRINGT&& other) noexcept
 {
@@ -64,6 +71,8 @@ LITESTRINGT<T>& LITESTRINGT<T>::operator=(LITESTRINGT&& other) noexcept
     return *this;
 }
 
+// Copies a text in; an empty or null text leaves the string empty with no buffer. A failed
+// allocation leaves it empty too.
 template <class T>
 void LITESTRINGT<T>::Assign(const T* text)
 {
@@ -87,6 +96,7 @@ void LITESTRINGT<T>::Assign(const T* text)
         Give(old, oldLength + 1);
 }
 
+// Frees the buffer; the string is empty again.
 template <class T>
 void LITESTRINGT<T>::Clear()
 {
@@ -96,12 +106,14 @@ void LITESTRINGT<T>::Clear()
     m_length = 0;
 }
 
+// The text, or the shared empty text when there is no buffer.
 template <class T>
 const T* LITESTRINGT<T>::CStr() const
 {
     return m_text ? m_text : EmptyText<T>();
 }
 
+// Compared unit by unit; an empty string equals an empty text.
 template <class T>
 bool LITESTRINGT<T>::Equals(const LITESTRINGT& other) const
 {
@@ -114,6 +126,7 @@ bool LITESTRINGT<T>::Equals(const LITESTRINGT& other) const
     return *a == *b;
 }
 
+// A null text counts as empty.
 template <class T>
 bool LITESTRINGT<T>::EqualsText(const T* text) const
 {
@@ -127,6 +140,8 @@ bool LITESTRINGT<T>::EqualsText(const T* text) const
     return *a == *text;
 }
 
+// Grows the buffer to n units, keeping what fits and zero-filling the rest; the length becomes
+// n - 1, so the string reads as its old text until written.
 template <class T>
 void LITESTRINGT<T>::Reserve(uint32_t n)
 {
@@ -149,9 +164,11 @@ void LITESTRINGT<T>::Reserve(uint32_t n)
     m_length = n - 1;
 }
 
+// The narrow and wide strings are the only instances.
 template class LITESTRINGT<char>;
 template class LITESTRINGT<char16_t>;
 
+// Narrows a wide text into this string's buffer, keeping only the low byte of each unit.
 const char* LITESTRING::NarrowFrom(const char16_t* wide)
 {
     if (m_text)
@@ -167,6 +184,7 @@ const char* LITESTRING::NarrowFrom(const char16_t* wide)
     return m_text;
 }
 
+// Widens each byte (Latin-1) into a new buffer.
 void LITESTRINGW::WidenFrom(const char* narrow)
 {
     Clear();
@@ -182,6 +200,9 @@ void LITESTRINGW::WidenFrom(const char* narrow)
     m_length = length;
 }
 
+// Reads a text that may be in the "WC" encoding (written by tools for texts past Latin-1); any
+// other text, or one whose length does not fit the encoding, is widened as it is. A decoded text
+// that starts with unit 0 is empty.
 void LITESTRINGW::AssignNarrowOrWC(const char* narrow)
 {
     const uint32_t length = narrow ? TextLength(narrow) : 0;
@@ -208,6 +229,7 @@ void LITESTRINGW::AssignNarrowOrWC(const char* narrow)
     m_length = units;
 }
 
+// At most 511 characters, units past Latin-1 as '?'.
 void LITESTRINGW::ToNarrowBuffer(char* buffer512) const
 {
     const char16_t* src = CStr();

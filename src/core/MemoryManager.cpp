@@ -8,6 +8,8 @@
 
 namespace vossik {
 
+// Blocks of blockSize bytes come in chunks of blocksPerStackBlock; at most maxStackBlocks chunks
+// are made. Nothing is allocated until the first block is asked for.
 MEMORYMANAGER::MEMORYMANAGER(size_t blockSize, int blocksPerStackBlock, int maxStackBlocks)
     : m_blockSize(blockSize), m_perStackBlock(blocksPerStackBlock), m_maxStackBlocks(maxStackBlocks),
       m_stackBlocks(new unsigned char*[maxStackBlocks]()), m_freeStacks(new void**[maxStackBlocks]())
@@ -22,6 +24,8 @@ MEMORYMANAGER::~MEMORYMANAGER()
     delete[] m_freeStacks;
 }
 
+// Stops handing out blocks. Blocks still held are reported as a leak and their memory kept, so a
+// late Dealloc from a static's destructor finds it; an empty pool frees its chunks at once.
 void MEMORYMANAGER::Shutdown()
 {
     std::lock_guard<LIGHTLOCK> lock(m_lock);
@@ -35,6 +39,7 @@ void MEMORYMANAGER::Shutdown()
         FreeAll();
 }
 
+// Frees every chunk and its free stack; only safe once no block is held.
 void MEMORYMANAGER::FreeAll()
 {
     for (int i = 0; i < m_numBlocks; ++i) {
@@ -48,6 +53,7 @@ void MEMORYMANAGER::FreeAll()
     m_blockOfAvailables = -1;
 }
 
+// Adds a chunk of blocks; false (logged) at the chunk limit.
 bool MEMORYMANAGER::Grow()
 {
     if (m_numBlocks >= m_maxStackBlocks) {
@@ -68,6 +74,9 @@ bool MEMORYMANAGER::Grow()
     return true;
 }
 
+// Pops a free block: the free stacks are arrays of perStackBlock entries, filled from array 0 up;
+// m_blockOfAvailables is the array in use and m_headIndex its top. When every array is empty the
+// pool grows. Null after the shut-down or at the limit.
 void* MEMORYMANAGER::Alloc()
 {
     std::lock_guard<LIGHTLOCK> lock(m_lock);
@@ -86,6 +95,8 @@ void* MEMORYMANAGER::Alloc()
     return m_freeStacks[m_blockOfAvailables][m_headIndex--];
 }
 
+// Pushes a block back on the free stacks and nulls the holder's pointer. A push beyond the room
+// the arrays have (a block the pool never gave out) is refused and logged.
 void MEMORYMANAGER::Dealloc(void*& block)
 {
     if (!block)
@@ -109,6 +120,7 @@ void MEMORYMANAGER::Dealloc(void*& block)
     block = nullptr;
 }
 
+// The counters for tests, read under the lock.
 int MEMORYMANAGER::LockedRead(const int& field) const
 {
     std::lock_guard<LIGHTLOCK> lock(m_lock);
@@ -120,6 +132,7 @@ int MEMORYMANAGER::Objects() const { return LockedRead(m_objects); }
 int MEMORYMANAGER::HeadIndex() const { return LockedRead(m_headIndex); }
 int MEMORYMANAGER::BlockOfAvailables() const { return LockedRead(m_blockOfAvailables); }
 
+// Whether a pointer lies in one of the pool's chunks.
 bool MEMORYMANAGER::Owns(const void* block) const
 {
     std::lock_guard<LIGHTLOCK> lock(m_lock);
@@ -142,6 +155,8 @@ MEMORYMANAGER* MakeExitReportedPool(size_t blockSize, int perStackBlock, int max
 }
 } // namespace
 
+// The working strings' pools: 512-byte narrow and 1024-byte wide texts (512 units each), and the
+// token offset arrays; up to 32 (or 64) chunks of 32 (or 64) blocks each.
 MEMORYMANAGER& NarrowTextPool()
 {
     static MEMORYMANAGER* pool = MakeExitReportedPool(512, 32, 32, [] { NarrowTextPool().Shutdown(); });

@@ -22,6 +22,9 @@ T* Missing(const char* kind)
 }
 } // namespace
 
+// The core makes its own application, kernel, loading screen, command manager and global
+// commands; every other slot reports that no plugin was installed and makes nothing, until an
+// area's Install function fills it.
 PLUGINFACTORYSLOTS::PLUGINFACTORYSLOTS()
     : APP([]() -> class APP* { return new class APP(); }),
       KERNEL([]() -> class KERNEL* { return new class KERNEL(); }),
@@ -48,6 +51,7 @@ PLUGINFACTORYSLOTS::PLUGINFACTORYSLOTS()
 
 PLUGINFACTORYSLOTS PLUGINFACTORYTABLE;
 
+// Back to the defaults, for a program run (or a test) that installs its plugins again.
 void ResetPluginFactoryTable() { PLUGINFACTORYTABLE = PLUGINFACTORYSLOTS(); }
 
 } // namespace vossik

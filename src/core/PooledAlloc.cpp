@@ -15,6 +15,8 @@ using CACHE32 = POOLCACHE<SIZECLASSPOOL32>;
 using CACHE64 = POOLCACHE<SIZECLASSPOOL64>;
 } // namespace
 
+// A block of at least size bytes: from the 16, 32 or 64-byte pool (each with a per-thread cache),
+// or from the heap above 64. Null for size 0.
 void* PooledAlloc(size_t size)
 {
     if (size == 0)
@@ -28,6 +30,7 @@ void* PooledAlloc(size_t size)
     return std::malloc(size);
 }
 
+// The caller gives back the size it asked for, which picks the pool.
 void PooledFree(size_t size, void* block)
 {
     if (!block || size == 0)

@@ -12,6 +12,8 @@
 namespace vossik {
 
 namespace {
+// A name and the function that answers its object; registration order is the slot, which the
+// objects' handles carry.
 struct ENTRY {
     char name[kMaxRootNamespaceName + 1];
     RootNamespaceFunction function;
@@ -19,6 +21,7 @@ struct ENTRY {
 ENTRY g_entries[kMaxRootNamespaceObjects];
 int g_count = 0;
 
+// Names compare without case.
 int FindSlot(const char* name)
 {
     for (int i = 0; name && i < g_count; ++i)
@@ -34,6 +37,7 @@ const ENTRY* Find(const char* name)
 }
 } // namespace
 
+// Refused (logged) when the table is full, the name too long, or already taken.
 bool RegisterRootNamespaceObject(const char* name, RootNamespaceFunction function)
 {
     if (!name)
@@ -58,12 +62,15 @@ bool RegisterRootNamespaceObject(const char* name, RootNamespaceFunction functio
     return true;
 }
 
+// The object a name stands for now, or null when the name is unknown or its object is absent.
 CMDBASE* FindRootNamespaceObject(const char* name)
 {
     const ENTRY* e = Find(name);
     return (e && e->function) ? e->function() : nullptr;
 }
 
+// Gives an object the registered name and a handle of the root namespace kind with its slot, so
+// scripts that hold its handle find it through the name's function.
 void InitRootNamespaceObject(CMDBASE* object, const char* name)
 {
     const int slot = FindSlot(name);
@@ -88,6 +95,7 @@ const char* RootNamespaceObjectName(int32_t index) { return (index < 0 || index 
 bool IsRootNamespaceObjectRegistered(const char* name) { return Find(name) != nullptr; }
 
 int RootNamespaceObjectCount() { return g_count; }
+// Forgets every name (a new program run in the same process registers again).
 void ClearRootNamespace() { g_count = 0; }
 
 } // namespace vossik

@@ -1,4 +1,7 @@
 // The value passed between scripts, commands and attributes.
+// Small kinds (char, int, float, bool) live in the value itself; every other kind lives in a
+// reference-counted box that copies of the value share, so passing a value between commands never
+// copies its text or vector. The count sits in the 4 bytes before the payload.
 #include "core/SResult.h"
 
 #include "core/CmdMgr.h"
@@ -19,6 +22,7 @@ namespace vossik {
 
 namespace {
 
+// Names of the kinds for the log, in the order of SRKIND.
 const char* const kKindNames[kSRKindCount] = {
     "NOTSET", "CHAR", "INT", "STRING", "UNICODESTRING", "FLOAT", "BOOL", "V4",
     "V3",     "V2",   "ANG", "RGB",    "TEXTURE",       "SCRIPT", "SCRIPTEXPRESSION", "SAFEID",
@@ -59,6 +63,7 @@ BOXPOOLS& Pools()
     return *g_pools;
 }
 
+// The pool a kind's boxes come from, or null for the kinds boxed on the heap.
 boost::pool<>* PoolOf(SRKIND kind)
 {
     switch (kind) {
@@ -74,12 +79,15 @@ boost::pool<>* PoolOf(SRKIND kind)
     }
 }
 
+// Where the payload starts in its box: past the count, or 8 bytes in for payloads that hold
+// pointers (so they stay aligned).
 size_t OffsetOf(SRKIND kind)
 {
     return (kind == SRKIND::TEXTURE || kind == SRKIND::SCRIPT || kind == SRKIND::SCRIPTEXPRESSION) ? kWideOffset
                                                                                                       : kSmallOffset;
 }
 
+// The heap size of the boxes of fixed size that have no pool; text boxes are sized by their text.
 size_t FixedBoxSize(SRKIND kind)
 {
     switch (kind) {
@@ -116,6 +124,7 @@ void* NewBox(SRKIND kind, size_t heapBytes = 0)
     return payload;
 }
 
+// Destroys the payload and gives the box back to its pool or the heap.
 void FreeBox(SRKIND kind, void* payload)
 {
     uint8_t* box = static_cast<uint8_t*>(payload) - OffsetOf(kind);
@@ -143,6 +152,7 @@ const TEXTUREVALUE& EmptyTexture()
     return empty;
 }
 
+// A long long to int, saturated.
 int ClampToInt(long long v) { return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : int(v)); }
 
 int ParseInt(const char* text) { return ClampToInt(std::strtoll(text, nullptr, 10)); }
@@ -159,6 +169,7 @@ int TruncateToInt(float f)
     return int(f);
 }
 
+// The short name of a script language ("lua"), or "" without a command manager.
 const char* ShortNameOfScriptType(int32_t type)
 {
     return g_CmdMgr ? g_CmdMgr->InterpreterShortName(type) : "";
@@ -174,10 +185,13 @@ int Finish(int wanted, int size)
 
 } // namespace
 
+// The name of a kind code, or "" for a code outside the table.
 const char* SRKindName(int32_t kind) { return (kind >= 0 && kind < kSRKindCount) ? kKindNames[kind] : ""; }
 
+// The box's reference count; 0 for kinds that are not boxed.
 uint32_t SRESULT::BoxCount() const { return IsBoxedKind(m_kind) ? Count() : 0; }
 
+// Drops this value's reference to its box, freeing the box with the last one.
 void SRESULT::ReleaseBox()
 {
     const SRKIND kind = SRKIND(m_kind);
@@ -200,6 +214,7 @@ void SRESULT::ReleaseBox()
         --Count();
 }
 
+// Stores a boxed kind of fixed size in a new box with count 1.
 template <class T>
 void SRESULT::StoreNew(SRKIND kind, T payload)
 {
@@ -226,6 +241,7 @@ template void SRESULT::StoreNew<QUATERNION>(SRKIND, QUATERNION);
 template void SRESULT::StoreNew<RGB>(SRKIND, RGB);
 template void SRESULT::StoreNew<SAFEID>(SRKIND, SAFEID);
 
+// Back to NOTSET, with the box released.
 void SRESULT::Clear() { Release(); }
 
 void SRESULT::SetChar(int8_t c)
@@ -312,6 +328,7 @@ void SRESULT::SetScript(const SCRIPTVALUE& script, SRKIND kind)
     m_kind = int32_t(kind);
 }
 
+// Shares the other value's box (its count goes up) instead of copying the payload.
 void SRESULT::Assign(const SRESULT& other)
 {
     if (&other == this)
@@ -327,6 +344,8 @@ void SRESULT::Assign(const SRESULT& other)
     m_kind = kind;
 }
 
+// Every getter of a wrong kind logs and answers a neutral value, so a script's mistake never
+// stops the command that read it.
 void SRESULT::ReportWrongKind(const char* getter) const
 {
     ERRORLOG::LogError("%s> Error - Wrong value type (%s)", getter, SRKindName(m_kind));
@@ -340,6 +359,7 @@ int8_t SRESULT::GetChar() const
     return 0;
 }
 
+// Ints read from ints, decimal texts, floats (truncated toward zero, saturated) and bools.
 int32_t SRESULT::GetInt() const
 {
     switch (SRKIND(m_kind)) {
@@ -351,6 +371,7 @@ int32_t SRESULT::GetInt() const
     }
 }
 
+// Floats read from ints, texts, floats and bools; other kinds give the fallback.
 float SRESULT::GetFloat(float fallback) const
 {
     switch (SRKIND(m_kind)) {
@@ -378,6 +399,7 @@ const char16_t* SRESULT::GetUnicodeString() const
     return kEmptyWide;
 }
 
+// Bools read from chars, bools, ints, decimal texts and floats (non-zero is true).
 bool SRESULT::GetBool() const
 {
     switch (SRKIND(m_kind)) {
@@ -409,6 +431,7 @@ VSK_BOXED_GETTER(SCRIPTVALUE, GetScriptExpression, SCRIPTEXPRESSION, EmptyScript
 VSK_BOXED_GETTER(SAFEID, GetId, SAFEID, kInvalidId)
 #undef VSK_BOXED_GETTER
 
+// Colours have no neutral value: the caller gives the one it wants back.
 RGB SRESULT::GetRGB(const RGB& fallback) const
 {
     if (m_kind == int32_t(SRKIND::RGB))
@@ -490,6 +513,8 @@ int SRESULT::ToText(char* buffer, int size) const
     return Finish(n, size);
 }
 
+// The value as wide text in a 512-unit buffer: a wide text copied (cut at 511 units), anything
+// else through its narrow text form.
 void SRESULT::ToWideText(char16_t* buffer512) const
 {
     constexpr int kUnits = 512;

@@ -28,12 +28,14 @@ int CompareNoCase(const T* a, const T* b)
     }
 }
 
+// The kinds that compare as numbers with each other.
 bool IsNumber(SRKIND k) { return k == SRKIND::CHAR || k == SRKIND::INT || k == SRKIND::FLOAT; }
 
 // A CHAR enters numeric comparisons as its signed byte value.
 int32_t AsInt(const SRESULT& v) { return v.Is(SRKIND::CHAR) ? int32_t(v.GetChar()) : v.GetInt(); }
 float AsFloat(const SRESULT& v) { return v.Is(SRKIND::CHAR) ? float(v.GetChar()) : v.GetFloat(); }
 
+// Scripts are equal when language, source and compiled code (if any) all match.
 bool ScriptsEqual(const SCRIPTVALUE& a, const SCRIPTVALUE& b)
 {
     if (a.scriptType != b.scriptType || a.codeSize != b.codeSize)
@@ -44,6 +46,8 @@ bool ScriptsEqual(const SCRIPTVALUE& a, const SCRIPTVALUE& b)
 }
 
 // -1, 0 or 1 when x and y order; 2 when they do not.
+// Numbers order among themselves (an int against a float as floats; NaN orders with nothing), and
+// texts with texts of their width; every other pair does not order.
 int Order(const SRESULT& x, const SRESULT& y)
 {
     const SRKIND kx = x.Kind(), ky = y.Kind();
@@ -67,9 +71,12 @@ int Order(const SRESULT& x, const SRESULT& y)
 
 } // namespace
 
+// Less and Greater are false for pairs that do not order, so !Less is not Greater-or-equal.
 bool SRESULT::Less(const SRESULT& x, const SRESULT& y) { return Order(x, y) == -1; }
 bool SRESULT::Greater(const SRESULT& x, const SRESULT& y) { return Order(x, y) == 1; }
 
+// Numbers and texts are equal when they order as equal; a bool equals a number or bool of the
+// same truth; other kinds must be the same kind with equal components (exact float equality).
 bool SRESULT::Equals(const SRESULT& x, const SRESULT& y)
 {
     const SRKIND kx = x.Kind(), ky = y.Kind();

@@ -20,6 +20,9 @@ uint32_t SafeIndexHash(const char* name)
     return SafeIndexHash(name, fingerprint);
 }
 
+// The name hash of the handle tables: a shift-and-fold hash over at most 513 bytes, with bytes
+// below 96 moved up by 32 so that upper and lower case letters hash alike. fingerprint is the
+// hash of the first kSafeIndexNameCompare bytes, which the tables compare before the names.
 uint32_t SafeIndexHash(const char* name, uint32_t& fingerprint)
 {
     fingerprint = 0;
@@ -44,6 +47,8 @@ uint32_t SafeIndexHash(const char* name, uint32_t& fingerprint)
     return h;
 }
 
+// The object a handle names, asked of the table its type stands for; null when that subsystem is
+// absent or the handle is stale. Types past the engine's go to their registered resolvers.
 CMDBASE* GetObjectFromSafeId(const SAFEID& id)
 {
     switch (id.type) {

@@ -19,6 +19,7 @@ void ReplaceUnits(T* buffer, T from, T to)
 }
 } // namespace
 
+// The last unit is kept 0 as a guard, so a buffer never runs past its end even if filled whole.
 void ClearShortString(char* buffer)
 {
     buffer[0] = 0;
@@ -31,6 +32,8 @@ void ClearShortWideString(char16_t* buffer)
     buffer[kShortStringUnits - 1] = 0;
 }
 
+// printf into a short buffer, cut at 510 characters; the count written (at most 510), 0 on a
+// format error.
 int FormatShortString(char* buffer, const char* format, ...)
 {
     va_list args;
@@ -45,6 +48,7 @@ int FormatShortString(char* buffer, const char* format, ...)
     return written > int(kShortStringUnits - 2) ? int(kShortStringUnits - 2) : written;
 }
 
+// Copies at most 511 units of a wide text; null copies as "".
 void CopyShortWideString(char16_t* buffer, const char16_t* text)
 {
     size_t i = 0;
@@ -55,6 +59,8 @@ void CopyShortWideString(char16_t* buffer, const char16_t* text)
     buffer[kShortStringUnits - 1] = 0;
 }
 
+// Appends only when the whole text fits within 510 characters; otherwise the buffer is left as it
+// was rather than cut mid-word.
 void SafeStrCat(const char* text, char* buffer)
 {
     if (!text)
@@ -67,9 +73,12 @@ void SafeStrCat(const char* text, char* buffer)
     buffer[have + add] = 0;
 }
 
+// Replaces every unit equal to from, up to the end mark or the buffer's end.
 void ReplaceChar(char* buffer, char from, char to) { ReplaceUnits(buffer, from, to); }
 void ReplaceChar(char16_t* buffer, char16_t from, char16_t to) { ReplaceUnits(buffer, from, to); }
 
+// The first place the pattern occurs in the text, ASCII case ignored; an empty pattern matches at
+// the start.
 const char* StrStrI(const char* text, const char* pattern)
 {
     if (!text || !pattern)

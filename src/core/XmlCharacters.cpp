@@ -13,6 +13,7 @@ struct REFERENCE {
 };
 constexpr REFERENCE kReferences[] = {{"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"apos;", '\''}, {"quot;", '"'}};
 
+// A text compared unit by unit with an ASCII prefix.
 template <class T>
 bool StartsWith(const T* text, const char* prefix)
 {
@@ -22,6 +23,8 @@ bool StartsWith(const T* text, const char* prefix)
     return true;
 }
 
+// Copies the text with each known reference replaced by its character; an unknown one loses only
+// its '&'.
 template <class T>
 std::basic_string<T> Unescape(const T* text)
 {

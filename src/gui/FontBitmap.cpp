@@ -60,6 +60,9 @@ const uint8_t kGlyphs5x7[kFontBitmapCount][7] = {
 
 } // namespace
 
+// The glyph of a character index (its code - 32) as 16 rows of 8 pixels, bit 7 leftmost: the 5 x 7
+// design shifted two pixels right, each row doubled, starting one row down. An index out of range
+// gives an empty cell.
 void FontBitmapGlyph(int index, uint8_t rows16[16])
 {
     for (int r = 0; r < 16; ++r)

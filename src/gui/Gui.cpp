@@ -46,8 +46,10 @@ namespace vossik {
 
 namespace {
 
+// A test's hook that sees each step of a frame in order (null in the game).
 GUI::FrameTrace g_frameTrace = nullptr;
 
+// Reports a step of the interface's frame to the installed tracer, if any (tests use it).
 void Trace(int step)
 {
     if (g_frameTrace)
@@ -56,20 +58,25 @@ void Trace(int step)
 
 RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
 
+// Whether the renderer shows a wide-screen picture.
 bool WideScreen()
 {
     RENDERER* renderer = Renderer();
     return renderer && renderer->IsWideScreen();
 }
 
+// On a wide screen a template named with this suffix replaces the plain one, when it exists.
 constexpr const char* kWideSuffix = "_WideScreen";
+// The longest template reference the wide name is tried for; longer ones use the plain name.
 constexpr size_t kMaxReference = 510;
 
 } // namespace
 
+// Tests may replace the input or the message system before the interface is made.
 GUIINPUT* (*GUI::s_createInput)() = []() { return new GUIINPUT(); };
 CMDBASE* (*GUI::s_createMessageSystem)() = nullptr;
 
+// The group template of a name, its wide-screen variant first; an unset id when neither exists.
 SAFEID FindGroupTemplate(const char* name)
 {
     GUIGROUPMANAGER* groups = GUIGROUPMANAGER::Find();
@@ -84,6 +91,7 @@ SAFEID FindGroupTemplate(const char* name)
     return master ? master->id : SAFEID();
 }
 
+// As FindGroupTemplate over every manager's templates, by "TAG:name" or a plain name.
 SAFEID FindControlTemplate(const char* reference)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -99,6 +107,7 @@ SAFEID FindControlTemplate(const char* reference)
     return master ? master->id : SAFEID();
 }
 
+// Runs a control's script with the control as its context; false for an empty script.
 bool RunControlScript(SCRIPTVALUE& script, const SAFEID& context)
 {
     if (script.IsEmpty() || !g_CmdMgr)
@@ -147,6 +156,7 @@ ATTINFO GUI::s_attributes[] = {
 
 // ---- life ----
 
+// The interface is the root name "gui" of the scripts when the host registered that name.
 GUI::GUI()
 {
     if (IsRootNamespaceObjectRegistered("gui"))
@@ -155,6 +165,7 @@ GUI::GUI()
         m_input.reset(s_createInput());
 }
 
+// The veil goes back first: its template may be released with the registry after this.
 GUI::~GUI()
 {
     if (RESOURCE* veil = GUICONTROL::ResolveCopy(m_blackDecal))
@@ -167,6 +178,7 @@ GUI* GUI::Instance() { return dynamic_cast<GUI*>(g_Gui); }
 
 void GUI::SetFrameTrace(FrameTrace trace) { g_frameTrace = trace; }
 
+// The main layer shows the screens; its z-sort and mask come from the host.
 void GUI::Init()
 {
     m_mainLayer = CreateLayer("main", GetMainLayerZSort(), true, mainRenderMask);
@@ -174,6 +186,7 @@ void GUI::Init()
         m_messageSystem.reset(s_createMessageSystem());
 }
 
+// Closes every layer's group, which closes its controls, then deletes them all at once.
 void GUI::Shutdown()
 {
     for (const auto& layer : m_layers) {
@@ -187,6 +200,7 @@ void GUI::Shutdown()
     m_inputLayer = nullptr;
 }
 
+// Copies the interface's settings through the setters.
 bool GUI::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<GUI*>(other);
@@ -201,6 +215,7 @@ bool GUI::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Bounded by the buffer; a longer version string is cut.
 void GUI::SetVersionString(const char16_t* text)
 {
     size_t n = 0;
@@ -211,6 +226,7 @@ void GUI::SetVersionString(const char16_t* text)
 
 // ---- layers ----
 
+// The layer of that name, or null.
 GUILAYER* GUI::FindLayer(const char* name) const
 {
     if (!name)
@@ -221,6 +237,8 @@ GUILAYER* GUI::FindLayer(const char* name) const
     return nullptr;
 }
 
+// Layers are unique by name and at most kMaxLayers; the list stays sorted by z-sort, highest
+// first, which is the order of updates and of the input's choice.
 GUILAYER* GUI::CreateLayer(const char* name, int32_t zSort, bool scriptable, int32_t renderMask)
 {
     if (FindLayer(name)) {
@@ -242,6 +260,7 @@ GUILAYER* GUI::CreateLayer(const char* name, int32_t zSort, bool scriptable, int
     return made;
 }
 
+// Keeps the layers in descending z-sort.
 void GUI::SortLayers()
 {
     // Selection sort taking the first strictly larger z-sort: equal layers keep creation order.
@@ -251,6 +270,7 @@ void GUI::SortLayers()
                 std::swap(m_layers[i], m_layers[j]);
 }
 
+// A layer made by a script draws in a named render pass (case ignored), through the pass's mask.
 bool GUI::CreateGuiLayer(const char* name, int32_t zSort, const char* passName)
 {
     RENDERER* renderer = Renderer();
@@ -268,6 +288,7 @@ bool GUI::CreateGuiLayer(const char* name, int32_t zSort, const char* passName)
     return CreateLayer(name, zSort, true, pass->renderFlag) != nullptr;
 }
 
+// Only scriptable layers can be changed by a script; the main one is changed by SetScreen.
 bool GUI::DisplayGroup(const char* layerName, const char* templateName)
 {
     GUILAYER* layer = FindLayer(layerName);
@@ -279,6 +300,7 @@ bool GUI::DisplayGroup(const char* layerName, const char* templateName)
     return true;
 }
 
+// The group shown in the pause layer, or null when it is closed or the layer is missing.
 GUIGROUP* GUI::GetLayerGroup()
 {
     GUILAYER* layer = FindLayer("pause");
@@ -290,6 +312,8 @@ GUIGROUP* GUI::GetLayerGroup()
     return group && !static_cast<GUICONTROL*>(group)->Closed() ? group : nullptr;
 }
 
+// Picks the layer input goes to again when a layer gained its first clickable or the input layer
+// lost its last; every cursor is rebuilt for the new layer.
 void GUI::OnClickableCountChanged(GUILAYER* layer)
 {
     if (!layer)
@@ -317,6 +341,7 @@ void GUI::OnClickableCountChanged(GUILAYER* layer)
 
 namespace {
 
+// The cursor of that name; an unknown name is logged.
 CURSORMASTER* NamedCursor(const char* name)
 {
     CURSORMASTER* cursor = CURSORMANAGER::FindCursor(name);
@@ -327,6 +352,7 @@ CURSORMASTER* NamedCursor(const char* name)
 
 } // namespace
 
+// Blocking is the input's: while blocked, no control takes clicks or focus moves.
 void GUI::BlockInput()
 {
     if (m_input)
@@ -347,6 +373,8 @@ void GUI::UnBlockInput()
 
 bool GUI::IsInputBlocked() { return m_input && m_input->IsBlocked(); }
 
+// Moves the focus of the cursor owning the current device; an unknown direction gives -1, which
+// the input treats as no move.
 void GUI::GoToNextClickable(const char* direction)
 {
     static const char* const kDirections[] = {"UP", "DOWN", "LEFT", "RIGHT"};
@@ -360,6 +388,7 @@ void GUI::GoToNextClickable(const char* direction)
         m_input->NavigateFocus(cursor, index);
 }
 
+// Which input devices drive the named cursor, as a bit mask; -1 for an unknown cursor.
 void GUI::SetCursorMask(const char* cursorName, int32_t mask)
 {
     if (CURSORMASTER* cursor = NamedCursor(cursorName))
@@ -372,6 +401,7 @@ int32_t GUI::GetCursorMask(const char* cursorName)
     return cursor ? cursor->ownedDevices : -1;
 }
 
+// The named cursor's position; the origin for an unknown cursor.
 VECTOR2 GUI::GetCursorPos(const char* cursorName)
 {
     CURSORMASTER* cursor = NamedCursor(cursorName);
@@ -382,6 +412,8 @@ int32_t GUI::GetInputDevice() { return m_input ? m_input->CurrentDevice() : GUII
 
 // ---- screens and context ----
 
+// Shows a screen in the main layer: the named group (or its wide variant), else the base screen.
+// The old screen closes before the new one is built, and the host hears of the change around it.
 void GUI::SetScreen(const char* name)
 {
     const char* text = name ? name : "";
@@ -408,6 +440,7 @@ void GUI::SetScreen(const char* name)
     OnScreenChanged();
 }
 
+// Scripts see "camera" as the interface's camera.
 CMDBASE* GUI::GetCamera()
 {
     RENDERER* renderer = Renderer();
@@ -419,6 +452,9 @@ CMDBASE* GUI::GetCurrentScreen()
     return m_mainLayer ? static_cast<GUICONTROL*>(m_mainLayer->group) : nullptr;
 }
 
+// Names a script can reach from the interface: "camera", "guiscreen" (the main layer's group) or
+// a scriptable layer's name. A layer with no live group is given the base screen first, so a
+// script never gets a closed group.
 CMDBASE* GUI::FindObjectInMyContext(const char* name)
 {
     if (!name)
@@ -435,6 +471,8 @@ CMDBASE* GUI::FindObjectInMyContext(const char* name)
     return group && !static_cast<GUICONTROL*>(group)->Closed() ? static_cast<GUICONTROL*>(group) : nullptr;
 }
 
+// Changes the language of the localised strings and, when it did change, rebuilds the textures
+// that hold localised text. The name is kept even when it matches no language.
 void GUI::SetLanguage(const char* name)
 {
     if (!name || !*name)
@@ -454,6 +492,8 @@ void GUI::SetLanguage(const char* name)
 
 // ---- control table ----
 
+// Gives a control its handle in the table of live controls (kMaxControls at most; a full table
+// leaves the control without a handle, and scripts cannot name it).
 void GUI::RegisterControl(GUICONTROL* control)
 {
     if (!control || control->id.IsSet() || m_liveControls >= kMaxControls)
@@ -471,6 +511,7 @@ void GUI::RegisterControl(GUICONTROL* control)
     ++m_liveControls;
 }
 
+// Frees a closed control's slot and queues the control for deletion at the end of the frame.
 void GUI::UnregisterControl(GUICONTROL* control)
 {
     if (!control)
@@ -486,6 +527,7 @@ void GUI::UnregisterControl(GUICONTROL* control)
     m_pending.push_back(control);
 }
 
+// A handle of a closed control (its slot freed or reused) gives null: the serial must match.
 CMDBASE* GUI::GetControlById(const SAFEID& id)
 {
     if (id.type != SAFEID_GUICONTROL || id.index < 0 || id.index >= kMaxControls)
@@ -500,12 +542,14 @@ void GUI::CloseControlById(const SAFEID& id)
         control->CloseControl();
 }
 
+// Controls in real time run their scripts on the real clock, not the paused game clock.
 bool GUI::RunsOnRealTime(CMDBASE* object)
 {
     auto* control = dynamic_cast<GUICONTROL*>(object);
     return control && control->timeSpace == GUICONTROL::TIME_REAL;
 }
 
+// Deletes the controls closed during the frame; until now scripts and walks could still touch them.
 void GUI::DeletePending()
 {
     // A destructor never closes controls, so the list cannot grow while it is emptied.
@@ -559,6 +603,8 @@ void GUI::FrameUpdate()
         m_input->FrameStep();
 }
 
+// Moves the veil's opacity linearly to the target over the remaining game seconds; the last step
+// lands on the target.
 void GUI::StepBlackFade()
 {
     if (m_fadeRemaining <= 0.0f)
@@ -571,6 +617,9 @@ void GUI::StepBlackFade()
     SetBlackOpacity(next);
 }
 
+// Keeps the veil's decal only while it is visible: a copy of "DECL:black_screen" over the whole
+// screen (a little larger than it, so no edge shows), made when the opacity rises above 0 and
+// released when it falls back to 0.
 void GUI::UpdateBlackDecal()
 {
     RESOURCE* veil = GUICONTROL::ResolveCopy(m_blackDecal);
@@ -599,6 +648,7 @@ void GUI::UpdateBlackDecal()
     m_blackDecal = decal->id;
 }
 
+// The veil's opacity and z-sort apply at once to a veil on the screen.
 void GUI::SetBlackOpacity(float opacity)
 {
     m_blackOpacity = opacity;
@@ -613,6 +663,7 @@ void GUI::SetBlackZSort(int32_t z)
         veil->SetZSort(z);
 }
 
+// Jumps to 'from' at once, then fades to 'to' over the game seconds.
 void GUI::BlackFade(float from, float to, float seconds)
 {
     SetBlackOpacity(from);
@@ -620,12 +671,15 @@ void GUI::BlackFade(float from, float to, float seconds)
     m_fadeRemaining = seconds;
 }
 
+// The next menu sound plays this one instead; it holds until the end of the frame.
 void GUI::SetSoundOverride(const char* name)
 {
     std::snprintf(m_soundOverride, sizeof m_soundOverride, "%s", name ? name : "");
     m_soundOverrideOn = m_soundOverride[0] != 0;
 }
 
+// A menu sound is a copy of the sound resource, placed at the active camera so it plays in the
+// listener's place; a missing sound plays nothing.
 void GUI::PlayMenuSound(const char* defaultName)
 {
     const char* name = m_soundOverrideOn ? m_soundOverride : defaultName;
@@ -660,6 +714,7 @@ void GUI::CmdBlackOpacity(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// BlackFade(from, to, seconds): the veil's fade in game seconds.
 void GUI::CmdBlackFade(SRESULT& result, const CMDARGS& args)
 {
     float from = 0.0f, to = 0.0f, seconds = 0.0f;
@@ -670,6 +725,7 @@ void GUI::CmdBlackFade(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// A PC has no console region or locale: region 0, locale present.
 void GUI::GetGameConsoleRegion(SRESULT& result, const CMDARGS&) { result.SetInt(0); }
 void GUI::GetGameConsoleLocale(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 
@@ -685,6 +741,7 @@ void GUI::PlaySelectSound(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// CreateGuiLayer(name, zSort, pass): a scriptable layer drawn through a named render pass.
 void GUI::CmdCreateGuiLayer(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
@@ -736,6 +793,7 @@ void GUI::CmdGoToNextClickable(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// SetCursorMask(cursor, mask): the devices a named cursor serves.
 void GUI::CmdSetCursorMask(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
@@ -764,6 +822,8 @@ void GUI::CmdGetInputDevice(SRESULT& result, const CMDARGS&) { result.SetInt(Get
 
 // ---- installation ----
 
+// Binds the command and attribute tables of every control kind to their script runners, and
+// registers the factories of the kinds a group template can list (by their manager's tag).
 void BindGuiControlTables()
 {
     runner::GUI.commands = GUI::s_commands;
@@ -815,6 +875,7 @@ void BindGuiControlTables()
     GUIGROUP::RegisterControlKind("GBAR", &GUISCROLLBAR::Create);
 }
 
+// The plugin table's factories for the interface, the input and the debug console.
 void InstallGuiDefaults()
 {
     BindGuiControlTables();

@@ -28,6 +28,7 @@ namespace {
 // Every actor made for a control takes the next number, so two controls never share a name.
 int32_t g_actorCounter = 0;
 
+// The control's actor, or null once the scene removed it.
 ACTOR* ActorOf(const SAFEID& id)
 {
     return g_Scene && id.IsSet() ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
@@ -37,6 +38,8 @@ ACTOR* ActorOf(const SAFEID& id)
 
 // ---- camera and pivot ----
 
+// The camera that draws the layer: the one of the first render pass with the layer's mask, else
+// the renderer's main camera, else the scene's.
 CAMERA* GUICAMERACACHE::Find(const GUILAYER* layer)
 {
     auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
@@ -50,6 +53,8 @@ CAMERA* GUICAMERACACHE::Find(const GUILAYER* layer)
     return camera;
 }
 
+// A camera that zoomed, moved or turned since the last placement marks the control's values stale,
+// so the actor follows the camera.
 void GUICAMERACACHE::Compare(GUICONTROL& control, CAMERA* camera) const
 {
     if (!camera)
@@ -62,6 +67,7 @@ void GUICAMERACACHE::Compare(GUICONTROL& control, CAMERA* camera) const
         control.InvalidateOrientation();
 }
 
+// The world point at a screen position, z ahead of the camera; the camera's position is kept.
 VECTOR3 GUICAMERACACHE::Place(CAMERA* camera, const VECTOR2& screenPos, float z)
 {
     const VECTOR3 p = camera->ScreenToWorld(screenPos, z);
@@ -69,6 +75,8 @@ VECTOR3 GUICAMERACACHE::Place(CAMERA* camera, const VECTOR2& screenPos, float z)
     return p;
 }
 
+// Faces the camera's view, rolled by the control's orientation (degrees); the camera's rotation is
+// kept.
 QUATERNION GUICAMERACACHE::Face(CAMERA* camera, float orientation)
 {
     const QUATERNION roll = QUATERNION::FromAngles(0.0f, 0.0f, -orientation);
@@ -77,6 +85,7 @@ QUATERNION GUICAMERACACHE::Face(CAMERA* camera, float orientation)
     return QUATERNION::Multiply(roll, view);
 }
 
+// SetAsPivotForLayer(layer, a, b, c, d): a layer by name and four points in the object's frame.
 void GUIPIVOT::Read(const CMDARGS& args)
 {
     const char* name = "";
@@ -89,6 +98,8 @@ void GUIPIVOT::Read(const CMDARGS& args)
     }
 }
 
+// Maps the layer onto the screen quad the four points project to, so the layer's controls are
+// drawn over the object as it moves.
 void GUIPIVOT::Apply(CAMERA* camera, const VECTOR3 world[4]) const
 {
     if (!layer || !camera)
@@ -138,6 +149,7 @@ GUICONTROL* GUIACTOR::Create(GUICONTROLMASTER* master, const SAFEID& templateId,
     return dynamic_cast<GUIACTORMASTER*>(master) ? new GUIACTOR(master, templateId, parent, layer) : nullptr;
 }
 
+// Scripts reach the actor as "actor"; the control has no other names.
 CMDBASE* GUIACTOR::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "actor") == 0)
@@ -146,6 +158,8 @@ CMDBASE* GUIACTOR::FindObjectInMyContext(const char* name)
     return nullptr;
 }
 
+// Makes a plain actor dressed by the template's resources list under a unique name, and places it.
+// Nothing is made when the list is missing.
 void GUIACTOR::Init()
 {
     GUICONTROL::Init();
@@ -173,6 +187,7 @@ void GUIACTOR::Init()
     Actualize();
 }
 
+// The actor leaves the scene with the control.
 void GUIACTOR::CloseControl()
 {
     if (Closed())
@@ -184,12 +199,16 @@ void GUIACTOR::CloseControl()
     GUICONTROL::CloseControl();
 }
 
+// The camera is checked every frame, so the actor stays in front of it.
 void GUIACTOR::Update()
 {
     cache.Compare(*this, GUICAMERACACHE::Find(layer));
     GUICONTROL::Update();
 }
 
+// Pushes the changed values to the actor: the position ScreenPosZ ahead of the camera, the scale
+// from the control's size (the depth as the width), the z-sort, the opacity and the facing; a
+// layer pivoting on the actor follows.
 void GUIACTOR::Actualize()
 {
     ACTOR* actor = ActorOf(actorId);
@@ -220,6 +239,7 @@ void GUIACTOR::Actualize()
     dirty &= ~CHANGED_ALL;
 }
 
+// The pivot points carried from the actor's frame into the world.
 void GUIACTOR::ApplyPivot(CAMERA* camera)
 {
     ACTOR* actor = ActorOf(actorId);

@@ -9,6 +9,7 @@
 
 namespace vossik {
 
+// The caption alignments every control with a caption names, closed by an empty name.
 const char kCaptionAlignNames[4][kEnumNameField] = {"LEFT", "CENTER", "RIGHT", ""};
 const char kCaptionAlignVNames[4][kEnumNameField] = {"TOP", "CENTER", "BOTTOM", ""};
 
@@ -67,6 +68,7 @@ CMDINFO GUIBUTTON::s_commands[] = {
 
 // ---- life ----
 
+// Only the default corners of the two pieces are set here; Init makes the pieces.
 GUIBUTTON::GUIBUTTON(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent, GUILAYER* layer)
     : GUICLICKABLE(master, templateId, parent, layer), m_buttonTemplate(dynamic_cast<GUIBUTTONMASTER*>(master))
 {
@@ -94,6 +96,8 @@ bool GUIBUTTON::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Skins the button from its template's textures and gives it a caption in the template's font,
+// with the localised text of its string name.
 void GUIBUTTON::Init()
 {
     GUICLICKABLE::Init();
@@ -116,6 +120,7 @@ void GUIBUTTON::Init()
     InvalidateAll();
 }
 
+// Gives back the two pieces and the caption.
 void GUIBUTTON::CloseControl()
 {
     if (Closed())
@@ -126,11 +131,13 @@ void GUIBUTTON::CloseControl()
     GUICLICKABLE::CloseControl();
 }
 
+// The pieces and the caption follow the button's placement.
 void GUIBUTTON::Actualize()
 {
     ActualizeSkins(backgroundPiece, rolloverPiece, caption, m_buttonTemplate ? &m_buttonTemplate->textSize : nullptr, textScale);
 }
 
+// The rollover piece shows while the cursor is over the button.
 void GUIBUTTON::RunOnMouseOver()
 {
     GUICLICKABLE::RunOnMouseOver();
@@ -152,6 +159,7 @@ void GUIBUTTON::SetText(const char16_t* value)
     SetCaptionText(text, caption, value, false);
 }
 
+// A text shown as typed, its tags not read.
 void GUIBUTTON::SetLiteralText(const char16_t* value)
 {
     SetCaptionText(text, caption, value, true);
@@ -183,6 +191,7 @@ void GUIBUTTON::SetRolloverVertices(const VECTOR3* corners)
     StorePieceCorners(rolloverCorners, rolloverPiece, corners);
 }
 
+// The background's corners from four screen points.
 void GUIBUTTON::SetBackgroundVerticesScreenPos(const VECTOR2* points)
 {
     VECTOR3 corners[4];

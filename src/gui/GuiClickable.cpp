@@ -21,6 +21,8 @@ namespace vossik {
 
 namespace {
 
+// A key name of the bindings and its code: window key codes for the keyboard, 1024 up for pad
+// buttons.
 struct NAMEDKEY {
     std::string_view name;
     int32_t code;
@@ -65,6 +67,7 @@ int32_t NamedKeyCode(const char* name, size_t length, bool standardLayout)
     return 0;
 }
 
+// Whether the pad's A and B sit in their usual places; the bindings swap them otherwise.
 bool StandardLayout()
 {
     INPUT* input = GetInput();
@@ -73,6 +76,8 @@ bool StandardLayout()
 
 } // namespace
 
+// The code of a key name as bindings write it: a single character is its upper-case letter or
+// digit; "-name" is the key's release. 0 for a name that is no key.
 int32_t KeyBindingCode(const char* name, size_t length, bool standardLayout)
 {
     if (!name || length == 0)
@@ -85,6 +90,9 @@ int32_t KeyBindingCode(const char* name, size_t length, bool standardLayout)
     return NamedKeyCode(name, length, standardLayout);
 }
 
+// Parses a bindings text, one "key=script" per line: index 0 holds the bindings active whenever the
+// control is clickable, index 1 those active only while it is hovered. Bad lines are logged and
+// skipped; the scripts are in the default language.
 void GUICLICKABLEMASTER::SetKeyBindings(int index, const char* text)
 {
     keyBindingsText[index].Assign(text ? text : "");
@@ -169,6 +177,7 @@ CMDINFO GUICLICKABLE::s_commands[] = {
 
 #undef VSK_CLICKCMD
 
+// A clickable answers to its parent's cursor, or to the default cursor at the top of a tree.
 GUICLICKABLE::GUICLICKABLE(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent, GUILAYER* layer)
     : GUICONTROL(master, templateId, parent, layer), m_clickTemplate(dynamic_cast<GUICLICKABLEMASTER*>(master))
 {
@@ -186,6 +195,7 @@ GUICLICKABLE::~GUICLICKABLE()
             static_cast<CURSORMASTER*>(m)->Forget(this);
 }
 
+// Visibility and enablement decide whether the control takes input, so each change is checked.
 void GUICLICKABLE::SetVisible(bool on)
 {
     GUICONTROL::SetVisible(on);
@@ -204,6 +214,7 @@ void GUICLICKABLE::Init()
     UpdateClickableState();
 }
 
+// Disabled first, so it leaves its cursor's lists before it closes.
 void GUICLICKABLE::CloseControl()
 {
     if (Closed())
@@ -212,6 +223,9 @@ void GUICLICKABLE::CloseControl()
     GUICONTROL::CloseControl();
 }
 
+// A control is registered with its cursor while it is open, visible, enabled and has a mouse area
+// or key bindings. A change counts it in or out of its layer's clickables (which may change the
+// layer input goes to) and marks the cursor for a rebuild.
 void GUICLICKABLE::UpdateClickableState()
 {
     const bool wanted = !Closed() && GetAbsVisible() && GetAbsEnabled() &&
@@ -228,11 +242,15 @@ void GUICLICKABLE::UpdateClickableState()
         cursor->MarkForRebuild();
 }
 
+// A mouse area of positive size in both directions.
 bool GUICLICKABLE::HasMouseArea()
 {
     return m_clickTemplate && m_clickTemplate->mouseAreaSize.x > 0.0f && m_clickTemplate->mouseAreaSize.y > 0.0f;
 }
 
+// Whether a point lies in the mouse area: the point in the control's units, scaled by the
+// template's control size, within the area's box around its offset. A zero control size has no
+// area.
 bool GUICLICKABLE::IsInMouseArea(const VECTOR2& point)
 {
     if (!m_clickTemplate)
@@ -248,6 +266,7 @@ bool GUICLICKABLE::IsInMouseArea(const VECTOR2& point)
     return o.x - half.x <= q.x && q.x <= o.x + half.x && o.y - half.y <= q.y && q.y <= o.y + half.y;
 }
 
+// Where focus navigation puts the cursor: the centre of the mouse area, on the screen.
 VECTOR2 GUICLICKABLE::AnchorPoint()
 {
     return ChildScreenPos(m_clickTemplate ? m_clickTemplate->mouseAreaOffset : VECTOR2(0.0f, 0.0f));
@@ -255,6 +274,7 @@ VECTOR2 GUICLICKABLE::AnchorPoint()
 
 int32_t GUICLICKABLE::GetCursorMask() { return cursor ? cursor->ownedDevices : 0; }
 
+// Moves the control, and a group's whole subtree, to another cursor; false for an unknown name.
 bool GUICLICKABLE::OverrideCursor(const char* cursorName)
 {
     CURSORMASTER* named = CURSORMANAGER::FindCursor(cursorName);
@@ -264,6 +284,7 @@ bool GUICLICKABLE::OverrideCursor(const char* cursorName)
     return true;
 }
 
+// A registered control leaves the old cursor and joins the new one through a disable and enable.
 void GUICLICKABLE::SetCursor(CURSORMASTER* newCursor)
 {
     if (newCursor == cursor)
@@ -280,6 +301,8 @@ void GUICLICKABLE::SetCursor(CURSORMASTER* newCursor)
         SetEnabled(true);
 }
 
+// A click from a script, as if the device had made it (the device is what a script asks the
+// router for during the click).
 void GUICLICKABLE::Click(int32_t device)
 {
     const bool push = device != GUIINPUT::kNoDevice && g_GuiInput;
@@ -317,6 +340,8 @@ void RequestSound(bool click, const LITESTRING* own)
 
 } // namespace
 
+// The click's sound (the control's own when it names one) plays at the end of the frame; then the
+// click script runs.
 void GUICLICKABLE::RunOnClick()
 {
     if (!m_clickTemplate)
@@ -347,6 +372,8 @@ void GUICLICKABLE::RunOnMouseOut()
         RunControlScript(m_clickTemplate->onMouseOut, id);
 }
 
+// Runs the binding of a code from one of the template's two sets; a template that replicates the
+// default buttons reads start as A and back as B. False when the code has no binding.
 bool GUICLICKABLE::RunKeyBinding(GUICLICKABLEMASTER* master, int index, int32_t code, const SAFEID& context)
 {
     if (!master || index < 0 || index > 1)
@@ -382,6 +409,7 @@ int32_t DeviceArg(const CMDARGS& args)
 
 } // namespace
 
+// Click([device]) and DClick([device]): a click from a script.
 void GUICLICKABLE::CmdClick(SRESULT& result, const CMDARGS& args)
 {
     Click(DeviceArg(args));

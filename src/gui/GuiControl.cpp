@@ -27,6 +27,8 @@ namespace vossik {
 namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
+// Screen units are 0-1 across both sides of a 4:3 screen: a vertical unit is 0.75 of a
+// horizontal one, and these turn one into the other.
 constexpr float kSqueeze = 0.75f;
 constexpr float kUnsqueeze = 1.3333334f;
 
@@ -39,6 +41,7 @@ ATTINFO GUICONTROLMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// The template's size of the control's art, in fractions of the control.
 bool GUICONTROLMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<GUICONTROLMASTER*>(other);
@@ -50,6 +53,7 @@ bool GUICONTROLMASTER::CopyFrom(CMDBASE* other)
 
 // ---- tables ----
 
+// How a control's time runs: with the game (stops in a pause) or in real time (menus).
 const char GUICONTROL::kTimeSpaceNames[3][kEnumNameField] = {"Game", "Real", ""};
 
 ATTINFO GUICONTROL::s_attributes[] = {
@@ -91,6 +95,8 @@ CMDINFO GUICONTROL::s_commands[] = {
 
 // ---- life ----
 
+// The template of a handle, or null (logged) when the handle names no control template: a control
+// is never built without one.
 GUICONTROLMASTER* GUICONTROL::ResolveTemplate(const SAFEID& templateId)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -109,6 +115,7 @@ GUICONTROL::GUICONTROL(GUICONTROLMASTER* master, const SAFEID& templateId_, GUIC
 
 GUICONTROL::~GUICONTROL() = default;
 
+// Names in a control's scripts resolve in its parent group, or in the interface at the top.
 CMDBASE* GUICONTROL::GetMyContext()
 {
     if (parent)
@@ -132,6 +139,7 @@ bool GUICONTROL::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Each setter marks its absolute value stale; it is computed again at its next read.
 void GUICONTROL::SetRelScreenPos(const VECTOR2& p)
 {
     relScreenPos = p;
@@ -162,6 +170,7 @@ void GUICONTROL::SetRelOrientation(float degrees)
     InvalidateOrientation();
 }
 
+// Visibility also changes the absolute opacity (an invisible control is fully transparent).
 void GUICONTROL::SetVisible(bool on)
 {
     controlFlags = on ? (controlFlags | FLAG_VISIBLE) : (controlFlags & ~FLAG_VISIBLE);
@@ -175,12 +184,16 @@ void GUICONTROL::SetEnabled(bool on)
     InvalidateEnabled();
 }
 
+// A control gets its handle when initialised; until then its handle is unset and scripts cannot
+// find it.
 void GUICONTROL::Init()
 {
     if (GUI* gui = GUI::Instance())
         gui->RegisterControl(this);
 }
 
+// Closing is final and happens once: the control leaves its group (or its layer), hides, and
+// gives up its handle; the interface deletes it at the end of the frame.
 void GUICONTROL::CloseControl()
 {
     if (closed)
@@ -195,6 +208,7 @@ void GUICONTROL::CloseControl()
         gui->UnregisterControl(this);
 }
 
+// The frame's step in seconds on the control's clock.
 float GUICONTROL::TimeStep() const
 {
     const SCRIPTCLOCKS clocks = CMDMGR::KernelClocks();
@@ -208,6 +222,7 @@ void GUICONTROL::Update()
         Actualize();
 }
 
+// Recomputes everything and pushes it to the control's pieces now.
 void GUICONTROL::MarkAllChanged()
 {
     InvalidateAll();
@@ -234,6 +249,7 @@ const VECTOR2& GUICONTROL::GetAbsSize()
     return absSize;
 }
 
+// Orientations add up the tree, in degrees.
 float GUICONTROL::GetAbsOrientation()
 {
     if (dirty & STALE_ORIENTATION) {
@@ -253,6 +269,8 @@ int32_t GUICONTROL::GetAbsZSort()
     return absZSort;
 }
 
+// An invisible control has opacity 0 whatever its relative opacity; otherwise opacities multiply
+// down the tree.
 float GUICONTROL::GetAbsOpacity()
 {
     if (dirty & STALE_OPACITY) {
@@ -265,6 +283,7 @@ float GUICONTROL::GetAbsOpacity()
     return absOpacity;
 }
 
+// Visible and enabled only when the control and every ancestor are.
 bool GUICONTROL::GetAbsVisible()
 {
     if (dirty & STALE_VISIBLE) {
@@ -305,6 +324,8 @@ VECTOR2 GUICONTROL::ChildScreenPos(const VECTOR2& p)
     return VECTOR2(origin.x + w.x, origin.y + w.y);
 }
 
+// The inverse of ChildScreenPos: a screen point in fractions of this control's size from its
+// origin, turned back by its orientation.
 VECTOR2 GUICONTROL::AbsToRelScreenPos(const VECTOR2& p)
 {
     const VECTOR2& origin = GetAbsScreenPos();
@@ -322,6 +343,7 @@ VECTOR2 GUICONTROL::AbsToRelSize(const VECTOR2& s)
     return VECTOR2(size.x != 0.0f ? s.x / size.x : 0.0f, size.y != 0.0f ? s.y / size.y : 0.0f);
 }
 
+// A control of zero opacity maps every opacity to 0.
 float GUICONTROL::AbsToRelOpacity(float o)
 {
     const float opacity = GetAbsOpacity();
@@ -341,6 +363,7 @@ void GUICONTROL::RotateScreenOffset(VECTOR2& v, float degrees)
 
 // ---- behaviours ----
 
+// A control turns only in the screen's plane: its 2D orientation is the rotation's first angle.
 QUATERNION GUICONTROL::GetBehaviorRotation() const
 {
     return QUATERNION::FromAngles(relOrientation, 0.0f, 0.0f);
@@ -358,6 +381,10 @@ const char* GUICONTROL::GetBehaviorOwnerName() const
 
 // ---- decals ----
 
+// Pushes a control's changed absolute values to one decal: size (scaled by a factor of the
+// template), position (offset within the control, turned with it), z-sort (with an offset so a
+// control's pieces stack), opacity (scaled) and orientation. Only the values whose changed bits
+// are set are written.
 void GUICONTROL::ApplyToDecal(GUICONTROL* control, const SAFEID& decalId, const VECTOR2& offset,
                               const VECTOR2& sizeFactor, float orientationOffset, float opacityFactor,
                               int32_t zSortOffset)
@@ -382,6 +409,9 @@ void GUICONTROL::ApplyToDecal(GUICONTROL* control, const SAFEID& decalId, const 
         decal->SetAngles(control->GetAbsOrientation() + orientationOffset, 0.0f, 0.0f);
 }
 
+// Takes a copy of a named decal for a control, on the control's layer, at the description's
+// frame; the default quad corners are written to 'corners' even when no decal is made. False when
+// the name is empty or the decal missing.
 bool GUICONTROL::CreateControlDecal(GUICONTROL* control, SAFEID& out, const DECALDESC& desc, bool activate,
                                     VECTOR3* corners)
 {
@@ -408,6 +438,8 @@ bool GUICONTROL::CreateControlDecal(GUICONTROL* control, SAFEID& out, const DECA
     return true;
 }
 
+// As ApplyToDecal for a caption: its glyph size and text box follow the control's size; its
+// position is the control's own origin.
 void GUICONTROL::ApplyToCaption(GUICONTROL* control, const SAFEID& captionId, const VECTOR2& size,
                                 const VECTOR2& boxScale, float orientationOffset, float opacityFactor,
                                 int32_t zSortOffset)
@@ -433,6 +465,8 @@ void GUICONTROL::ApplyToCaption(GUICONTROL* control, const SAFEID& captionId, co
         caption->SetAngles(control->GetAbsOrientation() + orientationOffset, 0.0f, 0.0f);
 }
 
+// A copy's handle gives that copy; a template's handle gives the first copy of it in use. Null
+// otherwise.
 RESOURCE* GUICONTROL::ResolveCopy(const SAFEID& id)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -446,6 +480,8 @@ RESOURCE* GUICONTROL::ResolveCopy(const SAFEID& id)
     return nullptr;
 }
 
+// Pieces are the decals a control draws itself with, held by handle so that a copy deleted
+// elsewhere is noticed.
 DECALRESOURCE* GUICONTROL::Piece(const SAFEID& id)
 {
     return id.IsSet() ? dynamic_cast<DECALRESOURCE*>(ResolveCopy(id)) : nullptr;
@@ -482,6 +518,8 @@ void GUICONTROL::SetPieceCorners(const SAFEID& id, const VECTOR3* corners)
         piece->SetQuadCorners(corners[0], corners[1], corners[2], corners[3]);
 }
 
+// Turns four screen points into the corners of a piece's quad, in the control's units scaled by
+// its template size, with their signs flipped.
 void GUICONTROL::ScreenPointsToCorners(const VECTOR2* points, VECTOR3* corners)
 {
     const VECTOR2 c = Template() ? Template()->ctrlSize : VECTOR2(1.0f, 1.0f);
@@ -492,12 +530,15 @@ void GUICONTROL::ScreenPointsToCorners(const VECTOR2* points, VECTOR3* corners)
     }
 }
 
+// Four corner arguments, from the first.
 void GUICONTROL::CornerArgs(const CMDARGS& args, VECTOR3* corners)
 {
     for (uint32_t i = 0; i < 4; ++i)
         args.GetV3Arg(i + 1, corners[i]);
 }
 
+// Replaces a piece with a copy of a new texture value at its frame and corners, and pushes the
+// control's values to it at once.
 void GUICONTROL::ReplacePiece(GUICONTROL* control, SAFEID& piece, const TEXTUREVALUE& value, const VECTOR3* corners)
 {
     ReleasePiece(piece);
@@ -522,6 +563,7 @@ void GUICONTROL::ReplacePiece(GUICONTROL* control, SAFEID& piece, const TEXTUREV
     }
 }
 
+// Captions hold at most 511 characters and the end mark; longer text is cut.
 void GUICONTROL::CopyText512(char16_t* dst, const char16_t* src)
 {
     uint32_t n = 0;
@@ -530,6 +572,7 @@ void GUICONTROL::CopyText512(char16_t* dst, const char16_t* src)
     dst[n] = 0;
 }
 
+// Builds a control's background and rollover pieces; the rollover starts hidden.
 void GUICONTROL::MakeSkins(const TEXTUREVALUE& texture, const TEXTUREVALUE& rolloverTexture, SAFEID& backgroundPiece,
                            VECTOR3* backgroundCorners, SAFEID& rolloverPiece, VECTOR3* rolloverCorners)
 {
@@ -542,6 +585,7 @@ void GUICONTROL::MakeSkins(const TEXTUREVALUE& texture, const TEXTUREVALUE& roll
     SetPieceCorners(rolloverPiece, rolloverCorners);
 }
 
+// The rollover shows while the cursor is over the control, in place of the background.
 void GUICONTROL::ShowRollover(const SAFEID& backgroundPiece, const SAFEID& rolloverPiece, bool over)
 {
     ShowPiece(rolloverPiece, over);
@@ -555,6 +599,8 @@ void GUICONTROL::StorePieceCorners(VECTOR3* stored, const SAFEID& piece, const V
     SetPieceCorners(piece, stored);
 }
 
+// Pushes the control's changes to its background (z-sort +0), rollover (+1) and caption (+2), then
+// clears the changed bits.
 void GUICONTROL::ActualizeSkins(const SAFEID& backgroundPiece, const SAFEID& rolloverPiece, const SAFEID& caption,
                                 const VECTOR2* textSize, float textScale)
 {
@@ -567,6 +613,7 @@ void GUICONTROL::ActualizeSkins(const SAFEID& backgroundPiece, const SAFEID& rol
     dirty &= ~CHANGED_ALL;
 }
 
+// A new caption in the named font, or null when the font is missing.
 TEXTRESOURCE* GUICONTROL::NewCaption(const LITESTRING& font)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -574,6 +621,7 @@ TEXTRESOURCE* GUICONTROL::NewCaption(const LITESTRING& font)
     return fonts ? dynamic_cast<TEXTRESOURCE*>(fonts->GetResource(font.CStr())) : nullptr;
 }
 
+// The caption draws in the control's layer, with its mask.
 void GUICONTROL::HoldCaption(TEXTRESOURCE* c, SAFEID& caption)
 {
     caption = c->id;
@@ -589,6 +637,7 @@ void GUICONTROL::StartCaption(TEXTRESOURCE* c)
         c->SetActive(true);
 }
 
+// Copies the localised string of a name into the caption's buffer; a missing name leaves it.
 void GUICONTROL::CopyLocalisedText(char16_t* text, const LITESTRING& unistring)
 {
     if (UNISTRINGSMANAGER* strings = UNISTRINGSMANAGER::Instance())
@@ -597,6 +646,7 @@ void GUICONTROL::CopyLocalisedText(char16_t* text, const LITESTRING& unistring)
                 CopyText512(text, found->GetText().CStr());
 }
 
+// Sets a caption's text (literal texts show tags as typed) and lays the control out again.
 void GUICONTROL::SetCaptionText(char16_t* text, const SAFEID& caption, const char16_t* value, bool literal)
 {
     CopyText512(text, value);
@@ -619,6 +669,7 @@ void GUICONTROL::SetCaptionColor(RGB& textColor, const SAFEID& caption, RGB colo
         c->SetBaseColor(color);
 }
 
+// A new text scale lays the control out again only when it differs from the last one.
 void GUICONTROL::SetCaptionScale(float& textScale, float& lastTextScale, float scale)
 {
     textScale = scale;
@@ -636,6 +687,7 @@ void GUICONTROL::Close(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Moves the cursor over the control: onto its mouse area when it is clickable, else to its origin.
 void GUICONTROL::ForceMouseOver()
 {
     auto* clickable = dynamic_cast<GUICLICKABLE*>(this);
@@ -650,6 +702,7 @@ void GUICONTROL::ForceMouseOver()
     }
 }
 
+// Puts the input's cursor over a clickable control; refused (logged) for any other.
 bool GUICONTROL::ForceCursorOver()
 {
     auto* clickable = dynamic_cast<GUICLICKABLE*>(this);

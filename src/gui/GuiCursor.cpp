@@ -24,12 +24,17 @@ namespace vossik {
 
 namespace {
 
+// The cursor every device falls back to when no screen's cursor claims it.
 constexpr const char* kDefaultCursor = "_default";
+// Stick values are scaled to +-32000; below kPadDeadZone a stick moves no cursor.
 constexpr int32_t kPadLimit = 32000;
 constexpr int32_t kPadDeadZone = 10000;
+// A screen unit across is 0.75 of one down (4:3), so a stick moves the cursor at the same speed
+// both ways.
 constexpr float kHorizontalSqueeze = 0.75f;
 constexpr int kPadCursorDevices = 7; // bits 0..6 may drive the pad movement
 
+// The cursor's decal copy, or null once it has gone.
 DECALRESOURCE* DecalOf(const SAFEID& id)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -42,6 +47,7 @@ GUILAYER* InputLayer()
     return gui ? gui->InputLayer() : nullptr;
 }
 
+// While input is blocked, cursors move but do not hover.
 bool Blocked() { return g_GuiInput && g_GuiInput->IsBlocked(); }
 
 // Children before their group; controls of other kinds are skipped.
@@ -59,6 +65,8 @@ void CollectClickables(GUICONTROL* control, CURSORMASTER* cursor, std::vector<GU
 }
 
 // Keeps the point inside the render area, component by component.
+// The render area in screen units (the display area's offset and size, with the wide-screen
+// stretch of x undone first) bounds where a pad can push its cursor.
 VECTOR2 ClampToRenderArea(VECTOR2 p)
 {
     INPUT* input = GetInput();
@@ -109,6 +117,7 @@ ATTINFO CURSORMASTER::s_attributes[] = {
 
 CURSORMASTER::CURSORMASTER(const char* name, RESOURCEMANAGER* manager) : RESOURCEMASTER(name, manager) {}
 
+// A cursor going away gives up its devices and its rebuild mark.
 CURSORMASTER::~CURSORMASTER()
 {
     ReleaseDecal();
@@ -139,6 +148,7 @@ bool CURSORMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// The devices a cursor may serve; an active cursor gives up the old ones and claims the new.
 void CURSORMASTER::SetInputDevices(int32_t mask)
 {
     if (active)
@@ -148,6 +158,7 @@ void CURSORMASTER::SetInputDevices(int32_t mask)
         ClaimDevices();
 }
 
+// The cursor's picture; an active cursor takes a new decal at once.
 void CURSORMASTER::SetTexture(const TEXTUREVALUE& t)
 {
     texture.name.Assign(t.name.CStr());
@@ -180,6 +191,7 @@ void CURSORMASTER::SetOrientation(float v)
         d->SetAngles(v, 0.0f, 0.0f);
 }
 
+// Where the picture is drawn relative to the hot spot, in screen units.
 void CURSORMASTER::SetOffset(const VECTOR2& v)
 {
     offset = v;
@@ -188,6 +200,8 @@ void CURSORMASTER::SetOffset(const VECTOR2& v)
 
 // ---- position and hover ----
 
+// Moves the cursor. A MENU cursor moves only when forced (a mouse or a focus jump), otherwise it
+// only hovers at p; a GAME cursor always moves. The hover is worked out unless input is blocked.
 void CURSORMASTER::SetCursorPosition(const VECTOR2& p, bool force)
 {
     const bool game = behavior == BEHAVIOR_GAME;
@@ -199,6 +213,7 @@ void CURSORMASTER::SetCursorPosition(const VECTOR2& p, bool force)
         PlaceDecal();
 }
 
+// The decal follows the position, mapped from the input layer to the screen.
 void CURSORMASTER::PlaceDecal()
 {
     DECALRESOURCE* d = DecalOf(decal);
@@ -257,6 +272,7 @@ void CURSORMASTER::HoverUpdate(const VECTOR2& p, bool apply)
     }
 }
 
+// Controls the cursor hovers now.
 bool CURSORMASTER::IsHovered(const GUICLICKABLE* control) const
 {
     return std::find(hovered.begin(), hovered.end(), control) != hovered.end();
@@ -267,6 +283,7 @@ void CURSORMASTER::Unhover(const GUICLICKABLE* control)
     hovered.erase(std::remove(hovered.begin(), hovered.end(), control), hovered.end());
 }
 
+// A control leaving the cursor's lists (it closed, or changed cursor).
 void CURSORMASTER::Forget(const GUICLICKABLE* control)
 {
     Unhover(control);
@@ -275,6 +292,8 @@ void CURSORMASTER::Forget(const GUICLICKABLE* control)
 
 // ---- rebuild and activation ----
 
+// Marks the cursor for the next flush; the manager counts the marked cursors so a flush with none
+// costs nothing.
 void CURSORMASTER::MarkForRebuild()
 {
     if (needsRebuild)
@@ -284,6 +303,8 @@ void CURSORMASTER::MarkForRebuild()
         ++cursors->dirtyCount;
 }
 
+// Collects the cursor's clickables from the input layer's group again, lets go of hovered controls
+// that left (running their mouse-out), and switches the cursor on or off by whether it has any.
 void CURSORMASTER::Rebuild()
 {
     needsRebuild = 0;
@@ -311,6 +332,8 @@ void CURSORMASTER::Rebuild()
         Deactivate();
 }
 
+// A cursor comes alive: it takes its devices and its decal, starts at the mouse when it serves the
+// mouse, and takes the first clickable when it hovers nothing.
 void CURSORMASTER::Activate()
 {
     active = 1;
@@ -333,6 +356,8 @@ void CURSORMASTER::Deactivate()
     ReleaseDevices();
 }
 
+// Takes the devices of the mask, in order, from no one or from the default cursor; the first
+// device held by another screen's cursor ends the claim.
 void CURSORMASTER::ClaimDevices()
 {
     auto* cursors = dynamic_cast<CURSORMANAGER*>(manager);
@@ -353,6 +378,8 @@ void CURSORMASTER::ClaimDevices()
     }
 }
 
+// Gives the devices back to the default cursor when it is active and may serve them, else to no
+// one; a pad without a cursor forgets its held directions.
 void CURSORMASTER::ReleaseDevices()
 {
     auto* cursors = dynamic_cast<CURSORMANAGER*>(manager);
@@ -375,6 +402,7 @@ void CURSORMASTER::ReleaseDevices()
     }
 }
 
+// A decal only for the PC platform bit, a texture, and none already.
 void CURSORMASTER::CreateDecal()
 {
     if (!(supportedPlatform & 1) || texture.name.Empty() || DecalOf(decal))
@@ -403,6 +431,8 @@ void CURSORMASTER::ReleaseDecal()
 
 // ---- pad movement ----
 
+// Where the first pad this cursor owns that is pushed past the dead zone takes it this frame: the
+// stick's direction and strength times Vel screen units per game second, kept in the render area.
 bool CURSORMASTER::PadTarget(int& device, VECTOR2& target)
 {
     INPUT* input = GetInput();
@@ -431,6 +461,8 @@ bool CURSORMASTER::PadTarget(int& device, VECTOR2& target)
     return false;
 }
 
+// A cursor with a speed moves by its pad, as a cursor-move event so the router handles it like a
+// mouse move.
 void CURSORMASTER::Step()
 {
     if (!(vel > 0.0f) || !active) // a NaN speed moves nothing either
@@ -457,6 +489,7 @@ CURSORMANAGER* CURSORMANAGER::Find()
     return registry ? dynamic_cast<CURSORMANAGER*>(registry->FindManager("CURSOR")) : nullptr;
 }
 
+// A cursor by its short name (case matters), or null.
 CURSORMASTER* CURSORMANAGER::FindCursor(const char* name)
 {
     CURSORMANAGER* cursors = Find();
@@ -468,6 +501,7 @@ CURSORMASTER* CURSORMANAGER::FindCursor(const char* name)
     return nullptr;
 }
 
+// The default cursor, made when missing.
 CURSORMASTER* CURSORMANAGER::GetDefaultCursor()
 {
     if (CURSORMASTER* found = FindCursor(kDefaultCursor))
@@ -479,6 +513,7 @@ CURSORMASTER* CURSORMANAGER::GetDefaultCursor()
     return made;
 }
 
+// The cursor serving a device now, or null.
 CURSORMASTER* CURSORMANAGER::DeviceOwner(int device)
 {
     CURSORMANAGER* cursors = Find();
@@ -503,6 +538,7 @@ void CURSORMANAGER::FlushRebuilds()
     --s_depth;
 }
 
+// Rebuilds every marked cursor.
 void CURSORMANAGER::UpdateCursors()
 {
     if (dirtyCount <= 0)
@@ -514,6 +550,7 @@ void CURSORMANAGER::UpdateCursors()
     }
 }
 
+// Every cursor is rebuilt at the next flush (the input layer changed).
 void CURSORMANAGER::MarkAllCursors()
 {
     for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)

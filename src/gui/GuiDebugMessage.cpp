@@ -64,6 +64,7 @@ RESOURCEMASTER* MakeTemplate(const char* tag, const char* name, const char* fail
     return master;
 }
 
+// A control of the banner by handle, or null once it has closed.
 GUICONTROL* LiveControl(const SAFEID& id)
 {
     return g_Gui ? static_cast<GUICONTROL*>(g_Gui->GetControlById(id)) : nullptr;
@@ -76,6 +77,8 @@ CMDINFO GUIDEBUGMESSAGE::s_commands[] = {
     CMDINFO{},
 };
 
+// The console is the scripts' "guidebugmsg". It shows nothing unless the log is switched on; then
+// it makes its layer (not scriptable, above the game's) and the templates of its banner.
 GUIDEBUGMESSAGE::GUIDEBUGMESSAGE()
 {
     if (IsRootNamespaceObjectRegistered("guidebugmsg"))
@@ -94,6 +97,10 @@ GUIDEBUGMESSAGE::GUIDEBUGMESSAGE()
 
 GUIDEBUGMESSAGE::~GUIDEBUGMESSAGE() = default;
 
+// Makes the banner's templates in code when no data file defines them: a group whose activation
+// runs the banner's fade and close, a flat black composite material, a background picture of
+// 1.5 x 0.15 screen units and a centred label in the default font. Templates that exist are kept
+// as the data made them.
 void GUIDEBUGMESSAGE::BuildTemplates()
 {
     bool made = false;
@@ -151,6 +158,8 @@ void GUIDEBUGMESSAGE::BuildTemplates()
         decal->Precache();
 }
 
+// Shows a line in a new banner, or queues it while a banner is up or older lines wait (so lines
+// keep their order). The text is widened byte by byte and cut at the label's buffer.
 void GUIDEBUGMESSAGE::ShowOrQueue(const char* text, bool fromQueue)
 {
     if (!ERRORLOG::LogSwitch())
@@ -173,6 +182,7 @@ void GUIDEBUGMESSAGE::ShowOrQueue(const char* text, bool fromQueue)
     label->SetTextColor(RGB(255, 255, 255));
 }
 
+// Closes what is left of the last banner.
 void GUIDEBUGMESSAGE::CloseBanner()
 {
     for (SAFEID* id : {&m_label, &m_background, &m_group}) {
@@ -182,6 +192,8 @@ void GUIDEBUGMESSAGE::CloseBanner()
     }
 }
 
+// A banner is a group on the layer's screen (the base screen when none is shown) holding the
+// background (faded to 0.8) and the label above it, 0.3 screen units below the centre.
 void GUIDEBUGMESSAGE::CreateBanner()
 {
     if (!m_layer)
@@ -204,6 +216,7 @@ void GUIDEBUGMESSAGE::CreateBanner()
         m_label = label->id;
 }
 
+// Once the banner has closed itself, the oldest waiting line gets the next one.
 void GUIDEBUGMESSAGE::UpdateQueue()
 {
     if (!ERRORLOG::LogSwitch() || m_queue.empty() || LiveControl(m_group))
@@ -213,6 +226,7 @@ void GUIDEBUGMESSAGE::UpdateQueue()
     ShowOrQueue(text.c_str(), true);
 }
 
+// DisplayMessage(text): a line for the console; always true.
 void GUIDEBUGMESSAGE::DisplayMessage(SRESULT& result, const CMDARGS& args)
 {
     const char* text = "";

@@ -1,4 +1,7 @@
 // A single-line text entry.
+// The text is kept as three parts around the caret: what lies left of it, the selection, and what
+// lies right of it. The caret stands before or after the selection (caretAfterSelection), and the
+// value the scripts read is the three joined, at most kMaxUnits UTF-16 units.
 #include "gui/GuiEditBox.h"
 
 #include "core/CmdArgs.h"
@@ -16,6 +19,7 @@ namespace vossik {
 
 namespace {
 
+// UTF-16 surrogate halves: a pair stands for one character past the BMP.
 bool IsHighSurrogate(char16_t c)
 {
     return c >= 0xD800 && c <= 0xDBFF;
@@ -26,6 +30,7 @@ bool IsLowSurrogate(char16_t c)
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
+// Units of a text up to the end mark, at most kMaxUnits.
 size_t UnitCount(const char16_t* s)
 {
     size_t n = 0;
@@ -44,6 +49,7 @@ std::u16string Masked(const std::u16string& s)
     return out;
 }
 
+// Puts a unit at the front of a part, dropping its last unit when the part would grow too long.
 void PushUnitFront(std::u16string& part, char16_t c)
 {
     part.insert(part.begin(), c);
@@ -51,6 +57,7 @@ void PushUnitFront(std::u16string& part, char16_t c)
         part.resize(GUIEDITBOX::kMaxUnits);
 }
 
+// Control is read from the input's key table, so a paste works whichever listener saw the press.
 bool ControlKeyDown()
 {
     return g_Input && g_Input->keyDown[GUIEDITBOX::KEY_CONTROL];
@@ -60,6 +67,8 @@ bool ControlKeyDown()
 
 // ---- clipboard ----
 
+// The clipboard's text into a 512-unit buffer; an empty or unreadable clipboard leaves it as it
+// was.
 void GetClipboardText(char16_t* buffer)
 {
     std::u16string text;
@@ -68,6 +77,8 @@ void GetClipboardText(char16_t* buffer)
     GUICONTROL::CopyText512(buffer, text.c_str());
 }
 
+// Writes the buffer to the clipboard and empties it; false (buffer kept) when the clipboard
+// refused it.
 bool SetClipboardText(char16_t* buffer)
 {
     if (!GetClipboard()->SetText(std::u16string_view(buffer, UnitCount(buffer))))
@@ -148,6 +159,7 @@ CMDINFO GUIEDITBOX::s_commands[] = {
 
 // ---- life ----
 
+// The two pieces are made empty here and skinned by Init from the template.
 GUIEDITBOX::GUIEDITBOX(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent, GUILAYER* layer)
     : GUICLICKABLE(master, templateId, parent, layer), m_editTemplate(dynamic_cast<GUIEDITBOXMASTER*>(master))
 {
@@ -177,6 +189,8 @@ bool GUIEDITBOX::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// The caption takes the template's font, alignment and colour; the skins are made from its
+// textures.
 void GUIEDITBOX::Init()
 {
     GUICLICKABLE::Init();
@@ -197,6 +211,7 @@ void GUIEDITBOX::Init()
     InvalidateAll();
 }
 
+// Gives back the caption and the two skin pieces.
 void GUIEDITBOX::CloseControl()
 {
     if (Closed())
@@ -207,11 +222,14 @@ void GUIEDITBOX::CloseControl()
     GUICLICKABLE::CloseControl();
 }
 
+// The skins and the caption follow the box's placement.
 void GUIEDITBOX::Actualize()
 {
     ActualizeSkins(backgroundPiece, rolloverPiece, caption, m_editTemplate ? &m_editTemplate->textSize : nullptr, textScale);
 }
 
+// A held Backspace or arrow repeats every kRepeatPeriod seconds of real time, after the first
+// wait of kRepeatDelay; then the value and the shown caption are refreshed every frame.
 void GUIEDITBOX::Update()
 {
     // Only one held key repeats, in this order of precedence.
@@ -236,6 +254,7 @@ void GUIEDITBOX::Update()
 
 // ---- pointer ----
 
+// A click starts editing; leaving the box with the cursor ends it.
 void GUIEDITBOX::RunOnClick()
 {
     GUICLICKABLE::RunOnClick();
@@ -248,6 +267,7 @@ void GUIEDITBOX::RunOnMouseOver()
     ShowRollover(backgroundPiece, rolloverPiece, true);
 }
 
+// Leaving the box ends the editing and shows the background again.
 void GUIEDITBOX::RunOnMouseOut()
 {
     if (GUICLICKABLEMASTER* t = ClickTemplate())
@@ -258,17 +278,23 @@ void GUIEDITBOX::RunOnMouseOut()
 
 // ---- keys ----
 
+// Keys reach the box only while it is being edited, enabled and visible.
 bool GUIEDITBOX::TakesInput()
 {
     return editing && GetAbsEnabled() && GetAbsVisible();
 }
 
+// MaxLen in UTF-16 units, bounded by the buffer (30 without a template).
 int32_t GUIEDITBOX::MaxLen() const
 {
     const int32_t n = m_editTemplate ? m_editTemplate->maxLen : 30;
     return std::clamp(n, 0, int32_t(kMaxUnits));
 }
 
+// Editing keys. Control with V, C or X (or their control codes 22, 3, 24) pastes, copies or cuts;
+// a password box never gives its text away. Backspace and Delete remove the selection or one unit
+// beside the caret; Return runs the template's enter script; Shift with the arrows selects. Tab is
+// left to the focus navigation.
 bool GUIEDITBOX::OnKeyDown(int32_t code)
 {
     if (!TakesInput() || code == KEY_TAB)
@@ -317,6 +343,7 @@ bool GUIEDITBOX::OnKeyDown(int32_t code)
     return true;
 }
 
+// Printable ASCII only, typed over the selection; nothing while Control is held.
 bool GUIEDITBOX::OnChar(int32_t code)
 {
     if (!TakesInput())
@@ -328,6 +355,7 @@ bool GUIEDITBOX::OnChar(int32_t code)
     return true;
 }
 
+// Releasing a repeating key arms the first wait again for its next press.
 bool GUIEDITBOX::OnKeyUp(int32_t code)
 {
     if (!TakesInput())
@@ -353,6 +381,8 @@ bool GUIEDITBOX::OnKeyUp(int32_t code)
     return true;
 }
 
+// Types one unit left of the caret: refused when it is a leading space the template forbids, not
+// among the allowed characters, or past MaxLen.
 void GUIEDITBOX::Insert(char16_t c)
 {
     GUIEDITBOXMASTER* t = m_editTemplate;
@@ -367,6 +397,8 @@ void GUIEDITBOX::Insert(char16_t c)
     RebuildValue();
 }
 
+// With Shift the selection grows or shrinks by one unit on the caret's side; without it any
+// selection collapses to the right of the caret and the caret steps one unit left.
 void GUIEDITBOX::MoveLeft()
 {
     if (shiftHeld) {
@@ -393,6 +425,7 @@ void GUIEDITBOX::MoveLeft()
     }
 }
 
+// The mirror of MoveLeft.
 void GUIEDITBOX::MoveRight()
 {
     if (shiftHeld) {
@@ -435,6 +468,7 @@ void GUIEDITBOX::Paste()
     leftText.append(clipboardBuffer, take);
 }
 
+// Copies the selection to the clipboard; refused for a password box by the caller.
 void GUIEDITBOX::Copy()
 {
     CopyText512(clipboardBuffer, selectedText.c_str());
@@ -451,12 +485,15 @@ void GUIEDITBOX::Cut()
 
 // ---- display ----
 
+// The value the scripts read: the three parts joined.
 void GUIEDITBOX::RebuildValue()
 {
     const std::u16string all = leftText + selectedText + rightText;
     CopyText512(value, all.c_str());
 }
 
+// The caret while editing: blinking twice a second (a space every other half second) when the
+// template asks for it, else its own character or "|".
 std::u16string GUIEDITBOX::CaretString() const
 {
     if (!editing)
@@ -469,6 +506,9 @@ std::u16string GUIEDITBOX::CaretString() const
     return u"|";
 }
 
+// The caption shows the three parts with the caret on its side of the selection (each masked by
+// asterisks in a password box); the caret and the selection are highlighted in the selection
+// colour.
 void GUIEDITBOX::RefreshCaption()
 {
     TEXTRESOURCE* c = CaptionOf(caption);
@@ -493,6 +533,7 @@ void GUIEDITBOX::RefreshCaption()
 
 // ---- setters ----
 
+// A value set by a script puts the caret at its end, with nothing selected.
 void GUIEDITBOX::SetValue(const char16_t* v)
 {
     CopyText512(value, v);
@@ -501,6 +542,7 @@ void GUIEDITBOX::SetValue(const char16_t* v)
     rightText.clear();
 }
 
+// Text writes the caption directly; the next update shows the typed value (Value) over it.
 void GUIEDITBOX::SetText(const char16_t* v)
 {
     SetCaptionText(text, caption, v, false);
@@ -539,6 +581,7 @@ void GUIEDITBOX::SetBackgroundVerticesScreenPos(const VECTOR2* points)
     SetBackgroundVertices(corners);
 }
 
+// DoneInput(): runs the enter script as if Return had been pressed; true when there is none.
 bool GUIEDITBOX::DoneInput()
 {
     if (!m_editTemplate || m_editTemplate->onEnterKey.IsEmpty())
@@ -546,6 +589,7 @@ bool GUIEDITBOX::DoneInput()
     return RunControlScript(m_editTemplate->onEnterKey, id);
 }
 
+// Length() in UTF-16 units and IsEmpty() of the value.
 int32_t GUIEDITBOX::Length()
 {
     return int32_t(UnitCount(value));

@@ -1,4 +1,7 @@
 // A control holding up to 32 children built from its template's entries.
+// Holds the group's template (its entries, commands and tracks), the manager that keeps the base
+// screen, and the group control: building its children from the entries, finding them by name,
+// passing invalidations down the tree, and the script commands that add, replace and reload.
 #include "gui/GuiGroup.h"
 
 #include "Resources/KeyFxPlayer.h"
@@ -22,17 +25,20 @@ namespace vossik {
 
 namespace {
 
+// A control kind the groups can build: the four-letter tag of its template manager and its factory.
 struct CONTROLKIND {
     char tag[5];
     GUIGROUP::CONTROLFACTORY factory;
 };
 
+// The groups build other groups from the start; every other kind registers itself at start-up.
 std::vector<CONTROLKIND>& ControlKinds()
 {
     static std::vector<CONTROLKIND> kinds{{"GGRP", &GUIGROUP::Create}};
     return kinds;
 }
 
+// The key-effect player, or null when no manager with that tag is registered.
 IKEYFXPLAYER* KeyFxPlayer()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -69,12 +75,14 @@ ATTINFO GUIGROUPMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// An index past the filled entries reads as a default entry (no control, visible and enabled).
 const GUIGROUPMASTER::ENTRY& GUIGROUPMASTER::Entry(int32_t i) const
 {
     static const ENTRY kDefault;
     return i >= 0 && i < int32_t(m_entries.size()) ? m_entries[size_t(i)] : kDefault;
 }
 
+// Entries with a control name; the random build draws among these only.
 int32_t GUIGROUPMASTER::FilledEntries() const
 {
     return int32_t(std::count_if(m_entries.begin(), m_entries.end(), [](const ENTRY& e) { return !e.control.Empty(); }));
@@ -90,6 +98,7 @@ GUIGROUPMASTER::ENTRY* GUIGROUPMASTER::Grow(int32_t i)
     return &m_entries[size_t(i)];
 }
 
+// The track plays again at the next update once changed (PlayTracks clears the mark).
 void GUIGROUPMASTER::SetTrack(const LITESTRING& s)
 {
     track.Assign(s.CStr());
@@ -158,6 +167,7 @@ void GUIGROUPMASTER::SetControlTrack(int32_t i, const LITESTRING& s)
     }
 }
 
+// Commands grow one at a time: there are only four of them.
 void GUIGROUPMASTER::SetGroupCommand(int32_t i, const SCRIPTVALUE& s)
 {
     if (i < 0 || i >= kMaxCommands)
@@ -172,6 +182,7 @@ const SCRIPTVALUE& GUIGROUPMASTER::GetGroupCommand(int32_t i) const
     return i >= 0 && i < int32_t(m_commands.size()) ? m_commands[size_t(i)] : EmptyScriptValue();
 }
 
+// Copies the template's values through the setters, so the entry blocks grow as on a load.
 bool GUIGROUPMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<GUIGROUPMASTER*>(other);
@@ -204,6 +215,7 @@ bool GUIGROUPMASTER::CopyFrom(CMDBASE* other)
 
 // ---- manager ----
 
+// Runs after every template file of the kind has been read.
 void GUIGROUPMANAGER::OnLoaded()
 {
     RESOURCEMANAGER::OnLoaded();
@@ -249,6 +261,8 @@ CMDINFO GUIGROUP::s_commands[] = {
 
 #undef VSK_GROUPCMD
 
+// The cursor named by the template is looked up once, at construction; a missing one leaves the
+// control's default cursor.
 GUIGROUP::GUIGROUP(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent, GUILAYER* layer)
     : GUICLICKABLE(master, templateId, parent, layer)
 {
@@ -264,6 +278,7 @@ GUICONTROL* GUIGROUP::Create(GUICONTROLMASTER* master, const SAFEID& templateId,
     return dynamic_cast<GUIGROUPMASTER*>(master) ? new GUIGROUP(master, templateId, parent, layer) : nullptr;
 }
 
+// Tags are exactly four characters; anything else is ignored.
 void GUIGROUP::RegisterControlKind(const char* tag, CONTROLFACTORY factory)
 {
     if (!tag || std::strlen(tag) != 4)
@@ -285,6 +300,7 @@ GUIGROUPMASTER* GUIGROUP::GroupTemplate() const
     return static_cast<GUIGROUPMASTER*>(Template());
 }
 
+// Scripts of the group see "cursor" as its cursor, and every other name as one of its children.
 CMDBASE* GUIGROUP::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "cursor") == 0)
@@ -303,6 +319,7 @@ GUICONTROL* GUIGROUP::FindControl(const char* name) const
     return nullptr;
 }
 
+// As FindControl, with the case of the name significant.
 GUICONTROL* GUIGROUP::FindControlExact(const char* name) const
 {
     if (!name)
@@ -313,6 +330,7 @@ GUICONTROL* GUIGROUP::FindControlExact(const char* name) const
     return nullptr;
 }
 
+// Depth first: a child's whole subtree is searched before its next sibling.
 GUICONTROL* GUIGROUP::FindControlRecursive(const char* name) const
 {
     if (!name)
@@ -329,6 +347,9 @@ GUICONTROL* GUIGROUP::FindControlRecursive(const char* name) const
     return nullptr;
 }
 
+// Builds a control into a given slot from a template id. The factory is chosen by the tag of the
+// template's manager, so a template whose kind registered no factory builds nothing. The child
+// takes the group's time space and is told it exists; Init is the caller's.
 GUICONTROL* GUIGROUP::AddChild(const SAFEID& templateId, int32_t slot)
 {
     if (!templateId.IsSet())
@@ -367,6 +388,7 @@ GUICONTROL* GUIGROUP::AddChild(const SAFEID& templateId, int32_t slot)
     return child;
 }
 
+// The lowest free slot below childCount, else the next one up; 32 children at most.
 GUICONTROL* GUIGROUP::AddControlFromTemplate(const SAFEID& templateId)
 {
     int32_t slot = childCount;
@@ -387,6 +409,8 @@ GUICONTROL* GUIGROUP::CreateControlFromTemplate(const char* reference)
     return AddControlFromTemplate(FindControlTemplate(reference));
 }
 
+// Builds a named child from a template name, placed, sized, faded and sorted relative to the group,
+// and initialises it. Null (logged) when the template or a slot is missing.
 GUICONTROL* GUIGROUP::AddNewControl(const char* reference, const char* name, const VECTOR2& position,
                                     const VECTOR2& size, float opacity, int32_t zSort)
 {
@@ -405,6 +429,7 @@ GUICONTROL* GUIGROUP::AddNewControl(const char* reference, const char* name, con
     return child;
 }
 
+// As above from a template id, at the template's own size.
 GUICONTROL* GUIGROUP::AddNewControl(const SAFEID& templateId, const char* name, const VECTOR2& position,
                                     float opacity, int32_t zSort)
 {
@@ -422,6 +447,7 @@ GUICONTROL* GUIGROUP::AddNewControl(const SAFEID& templateId, const char* name, 
     return child;
 }
 
+// Replaces a named child with a control built from another template.
 bool GUIGROUP::ReplaceControlByName(const char* name, const char* reference)
 {
     GUICONTROL* old = FindControlExact(name);
@@ -444,6 +470,8 @@ bool GUIGROUP::ReplaceControlByName(const char* name, const char* reference)
     return true;
 }
 
+// Only a closed child leaves its slot; removing a live one would leave it drawn with no parent
+// that updates it.
 void GUIGROUP::RemoveChild(GUICONTROL* child)
 {
     if (!child->Closed()) {
@@ -457,6 +485,7 @@ void GUIGROUP::RemoveChild(GUICONTROL* child)
 
 // ---- building ----
 
+// True when this group or one of its ancestors was built from the template.
 bool GUIGROUP::IsAncestorTemplate(const SAFEID& id) const
 {
     for (const GUICONTROL* c = this; c; c = c->Parent())
@@ -465,6 +494,8 @@ bool GUIGROUP::IsAncestorTemplate(const SAFEID& id) const
     return false;
 }
 
+// Gives a child built from an entry that entry's values; init runs Init once for a new child
+// (one whose id is not set yet).
 void GUIGROUP::SetUpFromEntry(GUICONTROL* child, int32_t entry, bool init)
 {
     const GUIGROUPMASTER::ENTRY& e = GroupTemplate()->Entry(entry);
@@ -481,6 +512,7 @@ void GUIGROUP::SetUpFromEntry(GUICONTROL* child, int32_t entry, bool init)
         child->Init();
 }
 
+// Builds one entry of the template into the lowest free slot.
 GUICONTROL* GUIGROUP::BuildEntry(int32_t entry)
 {
     const char* reference = GroupTemplate()->Entry(entry).control.CStr();
@@ -499,6 +531,7 @@ GUICONTROL* GUIGROUP::BuildEntry(int32_t entry)
     return child;
 }
 
+// The live child built from an entry, if any (slotIndex holds the entry for these).
 GUICONTROL* GUIGROUP::ChildOfEntry(int32_t entry) const
 {
     for (GUICONTROL* child : children)
@@ -507,6 +540,7 @@ GUICONTROL* GUIGROUP::ChildOfEntry(int32_t entry) const
     return nullptr;
 }
 
+// The entry that is the r-th filled one, or -1 when there are fewer.
 int32_t GUIGROUP::NthFilledEntry(int32_t r) const
 {
     GUIGROUPMASTER* t = GroupTemplate();
@@ -516,6 +550,8 @@ int32_t GUIGROUP::NthFilledEntry(int32_t r) const
     return -1;
 }
 
+// Builds the group's children from its template's entries (Init of a control registers its handle
+// first).
 void GUIGROUP::Init()
 {
     GUICLICKABLE::Init();
@@ -529,6 +565,7 @@ void GUIGROUP::Init()
         return;
     }
     const int32_t n = t->FilledEntries();
+    // Random15 gives 0 to 32767, so r stays below n.
     const int32_t r = n < 2 ? 0 : int32_t(float(Random15()) / 32768.0f * float(n));
     const int32_t entry = NthFilledEntry(r);
     if (entry < 0)
@@ -539,6 +576,8 @@ void GUIGROUP::Init()
     }
 }
 
+// Replaces the random child with another entry drawn evenly; drawing the shown one again keeps it.
+// False only when the group has fewer than two entries to choose from.
 bool GUIGROUP::RandomReloadChild()
 {
     const int32_t n = GroupTemplate()->FilledEntries();
@@ -572,6 +611,7 @@ bool GUIGROUP::RandomReloadChild()
 
 // ---- frame ----
 
+// A group's frame runs its whole subtree.
 void GUIGROUP::Update()
 {
     GUIGROUPMASTER* t = GroupTemplate();
@@ -596,6 +636,8 @@ void GUIGROUP::Update()
     PlayTracks();
 }
 
+// Plays the group's track on its own id and each member's track on its child, numbered k among
+// the entries with a track, so a key effect can offset its members.
 void GUIGROUP::PlayTracks()
 {
     GUIGROUPMASTER* t = GroupTemplate();
@@ -624,6 +666,8 @@ void GUIGROUP::PlayTracks()
     }
 }
 
+// The deactivation script runs only for a group that was activated, before its children close,
+// so it can still read them.
 void GUIGROUP::CloseControl()
 {
     if (Closed())
@@ -639,6 +683,9 @@ void GUIGROUP::CloseControl()
 
 // ---- invalidation through the tree ----
 
+// Passes one kind of invalidation down to every child, each of which passes it to its own; a
+// size or orientation change also moves the children's screen positions. The child actualises
+// at once so a tree is consistent before the next draw.
 void GUIGROUP::InvalidateChildren(uint32_t kind)
 {
     for (GUICONTROL* child : children) {
@@ -668,6 +715,7 @@ void GUIGROUP::InvalidateChildren(uint32_t kind)
     }
 }
 
+// Each stale mark of a group spreads to its children.
 void GUIGROUP::InvalidateScreenPos()
 {
     GUICONTROL::InvalidateScreenPos();
@@ -716,6 +764,7 @@ void GUIGROUP::InvalidateAll()
     InvalidateChildren(DIRTY_ALL);
 }
 
+// Marks the whole subtree changed, for a control that takes another's place.
 void GUIGROUP::MarkAllChanged()
 {
     GUICONTROL::InvalidateAll();
@@ -727,6 +776,7 @@ void GUIGROUP::MarkAllChanged()
 
 // ---- commands ----
 
+// Clicks whatever the group's cursor hovers, as if the button had been pressed.
 void GUIGROUP::CmdForceClick(SRESULT& result, const CMDARGS&)
 {
     if (g_GuiInput)
@@ -734,6 +784,7 @@ void GUIGROUP::CmdForceClick(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Arguments: name, template, position, z-sort, then optionally opacity and size.
 void GUIGROUP::CmdAddControl(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
@@ -770,6 +821,8 @@ void GUIGROUP::CmdCloseControl(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Rebuilds a child from its own template, keeping its state and name; the old one closes
+// before the new one is initialised.
 void GUIGROUP::CmdReloadControl(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
@@ -793,6 +846,8 @@ void GUIGROUP::CmdReloadControl(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// RunCmd(index) and EvalCmd(index) run one of the template's four group commands while the group
+// is visible and enabled.
 SCRIPTVALUE* GUIGROUP::CommandToRun(const CMDARGS& args)
 {
     int32_t index = -1;
@@ -821,6 +876,7 @@ void GUIGROUP::CmdEvalCmd(SRESULT& result, const CMDARGS& args)
         g_CmdMgr->EvaluateScript(result, *script, id);
 }
 
+// Builds a template into a given slot, closing the control that held it.
 void GUIGROUP::CmdOverrideControl(SRESULT& result, const CMDARGS& args)
 {
     int32_t slot = -1;
@@ -848,6 +904,7 @@ void GUIGROUP::CmdHasControl(SRESULT& result, const CMDARGS& args)
     result.SetBool(FindControl(name) != nullptr);
 }
 
+// The key-effect commands act on both the group's track and the last member track started.
 void GUIGROUP::CmdPauseKeyFx(SRESULT& result, const CMDARGS&)
 {
     if (IKEYFXPLAYER* player = KeyFxPlayer()) {

@@ -17,6 +17,7 @@
 
 namespace vossik {
 
+// The one router, made by the interface; null before it and after it.
 GUIINPUT* g_GuiInput = nullptr;
 
 namespace {
@@ -36,6 +37,7 @@ constexpr int32_t kReleaseLeft = GUIINPUT::CODE_LEFT + kKeyRelease;
 constexpr int32_t kReleaseRight = GUIINPUT::CODE_RIGHT + kKeyRelease;
 constexpr int32_t kHatReleaseCodes[4] = {kReleaseUp, kReleaseDown, kReleaseLeft, kReleaseRight};
 
+// The direction opposite a held direction bit.
 int32_t Opposite(int32_t bit)
 {
     switch (bit) {
@@ -53,12 +55,14 @@ CURSORMASTER* Serving(int device)
     return CURSORMANAGER::DeviceOwner(device);
 }
 
+// The layer input goes to: the topmost one with something to click.
 GUILAYER* InputLayer()
 {
     GUI* gui = GUI::Instance();
     return gui ? gui->InputLayer() : nullptr;
 }
 
+// Whether the pad's confirm and cancel buttons are in their usual places (some regions swap them).
 bool StandardLayout()
 {
     INPUT* input = GetInput();
@@ -81,11 +85,13 @@ private:
 
 } // namespace
 
+// No cursor takes events while input is blocked.
 CURSORMASTER* GUIINPUT::EventCursor(int device) const
 {
     return IsBlocked() ? nullptr : Serving(device);
 }
 
+// The router listens at priority -1, so it hears every event whatever else listens.
 GUIINPUT::GUIINPUT()
 {
     g_GuiInput = this;
@@ -110,6 +116,9 @@ void GUIINPUT::PopDevice()
 
 // ---- bindings and clicks ----
 
+// Runs the key binding of a code: first on every hovered control (its bindings for when it is
+// hovered), then on the cursor's other clickables (their bindings for any time), stopping at the
+// first that ran. The lists are copied, as a binding may change them.
 bool GUIINPUT::DispatchBindingCode(CURSORMASTER* cursor, int32_t code)
 {
     if (!cursor)
@@ -128,6 +137,7 @@ bool GUIINPUT::DispatchBindingCode(CURSORMASTER* cursor, int32_t code)
     return false;
 }
 
+// Clicks every hovered control, or only those that take the pad's default button as a click.
 bool GUIINPUT::ClickHovered(CURSORMASTER* cursor, bool onlyReplicating)
 {
     if (!cursor || cursor->hovered.empty())
@@ -143,6 +153,7 @@ bool GUIINPUT::ClickHovered(CURSORMASTER* cursor, bool onlyReplicating)
 
 // ---- mouse ----
 
+// The mouse moves its cursor, in the input layer's units.
 bool GUIINPUT::OnMouseMove(INPUTEVENT record)
 {
     CURSORMASTER* cursor = EventCursor(CURSORMASTER::kMouseDevice);
@@ -156,6 +167,7 @@ bool GUIINPUT::OnMouseMove(INPUTEVENT record)
     return true;
 }
 
+// A press marks the hovered controls it lands in; the click runs at the release over them.
 bool GUIINPUT::OnLeftDown(INPUTEVENT record)
 {
     CURSORMASTER* cursor = EventCursor(CURSORMASTER::kMouseDevice);
@@ -178,6 +190,7 @@ bool GUIINPUT::OnLeftDoubleClick(INPUTEVENT)
     return true;
 }
 
+// The release clicks (or double-clicks) the hovered controls that were pressed.
 bool GUIINPUT::OnLeftUp(INPUTEVENT)
 {
     CURSORMASTER* cursor = EventCursor(CURSORMASTER::kMouseDevice);
@@ -204,6 +217,7 @@ bool GUIINPUT::OnLeftUp(INPUTEVENT)
 
 // ---- keys ----
 
+// Passes a key event to every hovered control (an edit box takes its typing this way).
 bool GUIINPUT::KeyToHovered(int code, int event)
 {
     CURSORMASTER* cursor = Serving(CURSORMASTER::kKeyboardDevice);
@@ -223,6 +237,8 @@ bool GUIINPUT::KeyToHovered(int code, int event)
     return used;
 }
 
+// A key: its binding first, then the hovered controls, then Enter clicks and the arrows move the
+// focus.
 bool GUIINPUT::OnKeyDown(int code)
 {
     CURSORMASTER* cursor = EventCursor(CURSORMASTER::kKeyboardDevice);
@@ -261,11 +277,14 @@ bool GUIINPUT::OnKeyUp(int code)
 
 // ---- pads ----
 
+// Holds a direction and lets go of its opposite; the frame step acts on what is held.
 void GUIINPUT::HoldDirection(int pad, int32_t bit)
 {
     m_navigation[pad].held = (m_navigation[pad].held | bit) & ~Opposite(bit);
 }
 
+// A pad button: the hat holds directions; the others run their bindings. Button 0 (start) clicks
+// the controls that replicate the default button; 2 and 3 confirm, as the layout places them.
 bool GUIINPUT::OnButtonDown(INPUTEVENT record)
 {
     const int pad = record.code;
@@ -302,6 +321,8 @@ bool GUIINPUT::OnButtonDown(INPUTEVENT record)
     }
 }
 
+// A release runs the release binding of its code (code + kKeyRelease); a hat direction let go
+// waits kReleaseDelay before another one repeats.
 bool GUIINPUT::OnButtonUp(INPUTEVENT record)
 {
     const int pad = record.code;
@@ -373,6 +394,7 @@ bool GUIINPUT::OnAxisChange(INPUTEVENT record)
     return true;
 }
 
+// A pad that moves a cursor of its own, in the input layer's units.
 bool GUIINPUT::OnCursorMove(INPUTEVENT record)
 {
     CURSORMASTER* cursor = Serving(record.code);
@@ -388,6 +410,8 @@ bool GUIINPUT::OnCursorMove(INPUTEVENT record)
 
 // ---- frame ----
 
+// Each frame in real time: the timed block runs out, and each pad's held direction repeats every
+// kRepeatDelay seconds while input is not blocked.
 void GUIINPUT::FrameStep()
 {
     const float dt = CMDMGR::KernelClocks().realStep;
@@ -407,6 +431,8 @@ void GUIINPUT::FrameStep()
     }
 }
 
+// One repeat of the held directions, vertical then horizontal: a binding of the direction's code
+// runs, or the focus moves that way.
 void GUIINPUT::NavigationRepeat(int pad)
 {
     CURSORMASTER* cursor = Serving(pad);
@@ -452,6 +478,8 @@ void GUIINPUT::ClearAllNavigation()
         ClearNavigation(pad);
 }
 
+// Blocks nest; the first block refreshes the cursors (their hover ends) and any held direction is
+// dropped.
 void GUIINPUT::Block()
 {
     if (++m_blockCount == 1)
@@ -459,6 +487,7 @@ void GUIINPUT::Block()
     ClearAllNavigation();
 }
 
+// A timed block: a new time replaces the running one without blocking twice.
 void GUIINPUT::BlockTimed(float seconds)
 {
     if (m_blockTimer > 0.0f) {
@@ -486,6 +515,7 @@ void GUIINPUT::Unblock()
     RefreshCursors();
 }
 
+// Moves every cursor to where it stands, so hover is worked out again.
 void GUIINPUT::RefreshCursors()
 {
     for (int device = 0; device < CURSORMASTER::kDevices; ++device)
@@ -495,6 +525,8 @@ void GUIINPUT::RefreshCursors()
 
 // ---- focus navigation ----
 
+// The distance to a control's anchor when it lies in the direction: within a corridor of
+// kCorridor across the direction, and within the cone kMinCosine allows; kNoScore otherwise.
 float GUIINPUT::DirectionalDistance(GUICLICKABLE* control, const VECTOR2& point, int32_t direction)
 {
     static const VECTOR2 kDirections[4] = {{0.0f, -1.0f}, {0.0f, 1.0f}, {-1.0f, 0.0f}, {1.0f, 0.0f}};
@@ -511,6 +543,7 @@ float GUIINPUT::DirectionalDistance(GUICLICKABLE* control, const VECTOR2& point,
     return n.x * dir.x + n.y * dir.y > kMinCosine ? length : kNoScore;
 }
 
+// For a cycling cursor: the search starts again from the opposite edge of the display.
 void GUIINPUT::JumpToOppositeEdge(VECTOR2& p, int32_t direction)
 {
     // The display's corners in GUI units, as the input system converts the pointer.
@@ -528,6 +561,9 @@ void GUIINPUT::JumpToOppositeEdge(VECTOR2& p, int32_t direction)
     }
 }
 
+// Moves the cursor to the nearest clickable in the direction from where it rests; a cycling cursor
+// searches once more from the far edge. When nothing is found and nothing is hovered, the first
+// clickable takes the cursor, so the focus is never lost.
 bool GUIINPUT::NavigateFocus(CURSORMASTER* cursor, int32_t direction)
 {
     CURSORMANAGER::FlushRebuilds();
@@ -560,6 +596,8 @@ bool GUIINPUT::NavigateFocus(CURSORMASTER* cursor, int32_t direction)
     return false;
 }
 
+// Puts a control's cursor on it: a game cursor on the mouse moves the system cursor (its move
+// event does the rest); any other cursor is placed directly.
 void GUIINPUT::ForceCursorOnClickable(GUICLICKABLE* control)
 {
     if (!control || (!control->Closed() && !control->HasMouseArea()))

@@ -71,6 +71,8 @@ bool GUILABEL::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Makes the label's caption once, in the template's font, with the tag setting, the localised
+// text and the template's alignment and colour.
 void GUILABEL::Init()
 {
     GUICONTROL::Init();
@@ -92,6 +94,7 @@ void GUILABEL::Init()
     InvalidateAll();
 }
 
+// Gives back the caption.
 void GUILABEL::CloseControl()
 {
     if (Closed())
@@ -100,6 +103,8 @@ void GUILABEL::CloseControl()
     GUICONTROL::CloseControl();
 }
 
+// The caption follows the control: its glyph size scaled by the text scale, its box the control's
+// size, its line spacing and tag setting the template's.
 void GUILABEL::Actualize()
 {
     if (m_labelTemplate) {
@@ -119,6 +124,7 @@ void GUILABEL::SetText(const char16_t* value)
     SetCaptionText(text, caption, value, false);
 }
 
+// A text shown as typed, its tags not read.
 void GUILABEL::SetLiteralText(const char16_t* value)
 {
     SetCaptionText(text, caption, value, true);

@@ -21,7 +21,9 @@ namespace vossik {
 
 namespace {
 
+// The message layer draws above the game's interface layers.
 constexpr int32_t kMessageLayerZSort = 235;
+// Answers to a script that asks about a message when none is shown.
 const char16_t kPlaceholderTitle[] = u"Placeholder Title";
 const char16_t kPlaceholderMainText[] = u"Placeholder Main Text";
 const char16_t kPlaceholderButton[] = u"Placeholder Button Text";
@@ -52,6 +54,7 @@ void WidenInto(char16_t* out, const char* text)
 
 // ---- template ----
 
+// A message's buttons by the pad button that answers them; the last name closes the list.
 const char GUIMESSAGEMASTER::kButtonTypeNames[5][kEnumNameField] = {"OK", "BACK", "AUX1", "AUX2", ""};
 
 ATTINFO GUIMESSAGEMASTER::s_attributes[] = {
@@ -71,6 +74,7 @@ ATTINFO GUIMESSAGEMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// The buttons are copied record by record, so the uniqueness of their types is checked again.
 bool GUIMESSAGEMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<GUIMESSAGEMASTER*>(other);
@@ -101,6 +105,7 @@ void GUIMESSAGEMASTER::SetInGame(bool on)
         flags &= ~FLAG_INGAME;
 }
 
+// A message has at most kButtons button records, made all at once on the first write.
 GUIMESSAGEMASTER::BUTTON* GUIMESSAGEMASTER::Record(int32_t i)
 {
     if (i < 0 || i >= kButtons)
@@ -110,6 +115,8 @@ GUIMESSAGEMASTER::BUTTON* GUIMESSAGEMASTER::Record(int32_t i)
     return &m_buttons[size_t(i)];
 }
 
+// Each pad button answers at most one button record of a message; a second record asking for a
+// taken type is refused (logged) and keeps its own.
 void GUIMESSAGEMASTER::SetButtonType(int32_t i, int32_t type)
 {
     BUTTON* record = Record(i);
@@ -136,6 +143,7 @@ void GUIMESSAGEMASTER::SetButtonAction(int32_t i, const SCRIPTVALUE& s)
         record->action.Assign(s);
 }
 
+// A record past the list reads as no button.
 int32_t GUIMESSAGEMASTER::GetButtonType(int32_t i) const
 {
     return i >= 0 && i < ButtonCount() ? m_buttons[size_t(i)].type : int32_t(BUTTON_NONE);
@@ -151,6 +159,7 @@ const SCRIPTVALUE& GUIMESSAGEMASTER::GetButtonAction(int32_t i) const
     return i >= 0 && i < ButtonCount() ? m_buttons[size_t(i)].action : EmptyScript();
 }
 
+// The button answered by a pad button type, or null.
 GUIMESSAGEMASTER::BUTTON* GUIMESSAGEMASTER::FindButton(int32_t type)
 {
     for (BUTTON& b : m_buttons)
@@ -204,6 +213,8 @@ CMDINFO GUIMESSAGESYSTEM::s_commands[] = {
 
 #undef VSK_MSGCMD
 
+// The system is the scripts' "guimessage" when that name is registered. It owns a layer of its
+// own, not scriptable, and a cursor of its own for the devices a message is shown to.
 GUIMESSAGESYSTEM::GUIMESSAGESYSTEM()
 {
     if (IsRootNamespaceObjectRegistered("guimessage"))
@@ -222,6 +233,7 @@ GUIMESSAGESYSTEM::GUIMESSAGESYSTEM()
 
 GUIMESSAGESYSTEM::~GUIMESSAGESYSTEM() = default;
 
+// The message template of a handle, or null once it was unloaded.
 GUIMESSAGEMASTER* GUIMESSAGESYSTEM::Resolve(const SAFEID& id)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -230,6 +242,7 @@ GUIMESSAGEMASTER* GUIMESSAGESYSTEM::Resolve(const SAFEID& id)
     return dynamic_cast<GUIMESSAGEMASTER*>(registry->GetMasterById(id));
 }
 
+// A message template by name; a missing one is logged under the caller's name.
 GUIMESSAGEMASTER* GUIMESSAGESYSTEM::Lookup(const char* name, const char* caller) const
 {
     GUIMESSAGEMANAGER* manager = GUIMESSAGEMANAGER::Find();
@@ -239,11 +252,13 @@ GUIMESSAGEMASTER* GUIMESSAGESYSTEM::Lookup(const char* name, const char* caller)
     return message;
 }
 
+// The shown message's template, or null when none is shown or it was unloaded.
 GUIMESSAGEMASTER* GUIMESSAGESYSTEM::CurrentTemplate() const
 {
     return IsAnyMessageDisplayed() ? Resolve(m_currentId) : nullptr;
 }
 
+// The group the message layer shows, or null when it is closed or absent.
 GUIGROUP* GUIMESSAGESYSTEM::OpenGroup() const
 {
     if (!m_layer || !m_layer->group)
@@ -252,6 +267,8 @@ GUIGROUP* GUIMESSAGESYSTEM::OpenGroup() const
     return static_cast<GUICONTROL*>(group)->Closed() ? nullptr : group;
 }
 
+// The queue is keyed by the template's serial, each entry with the device mask it was asked for;
+// erasing a key drops every entry of that template.
 void GUIMESSAGESYSTEM::Enqueue(const SAFEID& id, int32_t priority, int32_t deviceMask)
 {
     m_queue.emplace(id.serial, ENTRY{id.index, id.type, priority, deviceMask});
@@ -259,6 +276,8 @@ void GUIMESSAGESYSTEM::Enqueue(const SAFEID& id, int32_t priority, int32_t devic
 
 void GUIMESSAGESYSTEM::EraseKey(const SAFEID& id) { m_queue.erase(id.serial); }
 
+// Shows a message now when nothing is shown or it outranks the shown one (which then waits),
+// else queues it. A message already shown is not queued again.
 void GUIMESSAGESYSTEM::DisplayMessage(const char* name, int32_t deviceMask)
 {
     GUIMESSAGEMASTER* message = Lookup(name, "GUIMESSAGESYSTEM::DisplayMessage");
@@ -277,6 +296,8 @@ void GUIMESSAGESYSTEM::DisplayMessage(const char* name, int32_t deviceMask)
     }
 }
 
+// Shows a message's base group on the message layer and hands the message cursor to the devices
+// that may answer it; null shows nothing and clears the current message.
 void GUIMESSAGESYSTEM::Show(GUIMESSAGEMASTER* message, int32_t deviceMask)
 {
     if (!message) {
@@ -303,6 +324,8 @@ void GUIMESSAGESYSTEM::Show(GUIMESSAGEMASTER* message, int32_t deviceMask)
         group->SetCursor(cursor);
 }
 
+// Shows the best waiting message (highest priority, 0 or more) in place of the shown one, or
+// nothing when none waits.
 void GUIMESSAGESYSTEM::DisplayNextMessage()
 {
     // Entries whose template is gone are dropped as they are met, so that a stale entry can
@@ -332,6 +355,7 @@ void GUIMESSAGESYSTEM::DisplayNextMessage()
     Show(Resolve(id), mask);
 }
 
+// Takes a message away whether shown (the next waiting one replaces it) or waiting.
 void GUIMESSAGESYSTEM::RemoveMessage(const char* name)
 {
     GUIMESSAGEMASTER* message = Lookup(name, "GUIMESSAGESYSTEM::RemoveMessage");
@@ -343,6 +367,7 @@ void GUIMESSAGESYSTEM::RemoveMessage(const char* name)
         EraseKey(message->id);
 }
 
+// Whether a message is shown or waiting.
 bool GUIMESSAGESYSTEM::IsDisplayed(const char* name)
 {
     GUIMESSAGEMANAGER* manager = GUIMESSAGEMANAGER::Find();
@@ -358,6 +383,7 @@ bool GUIMESSAGESYSTEM::IsDisplayed(const char* name)
     return false;
 }
 
+// RemoveMessagesWithLowPrio(): drops every message ranked below the shown one.
 void GUIMESSAGESYSTEM::RemoveMessagesWithLowPrio()
 {
     GUIMESSAGEMASTER* shown = CurrentTemplate();
@@ -377,12 +403,14 @@ void GUIMESSAGESYSTEM::RemoveMessagesWithLowPrio()
         }
 }
 
+// Empties the queue and the layer.
 void GUIMESSAGESYSTEM::RemoveAllMessages()
 {
     m_queue.clear();
     Show(nullptr, 0);
 }
 
+// Drops the messages marked as in-game, waiting or shown.
 void GUIMESSAGESYSTEM::RemoveInGameMessages()
 {
     for (auto it = m_queue.begin(); it != m_queue.end();) {
@@ -396,6 +424,7 @@ void GUIMESSAGESYSTEM::RemoveInGameMessages()
         DisplayNextMessage();
 }
 
+// Called before a template is freed: no entry may keep its handle.
 void GUIMESSAGESYSTEM::OnTemplateUnloaded(const SAFEID& id)
 {
     EraseKey(id);
@@ -405,6 +434,7 @@ void GUIMESSAGESYSTEM::OnTemplateUnloaded(const SAFEID& id)
 
 // ---- commands ----
 
+// DisplayMessage(name [, deviceMask]): mask 0 shows it to no device.
 void GUIMESSAGESYSTEM::CmdDisplayMessage(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
@@ -448,6 +478,7 @@ void GUIMESSAGESYSTEM::CmdIsMessageDisplayed(SRESULT& result, const CMDARGS& arg
     result.SetBool(IsDisplayed(name));
 }
 
+// CloseMessage(): the shown message goes and the next waiting one is shown.
 void GUIMESSAGESYSTEM::CmdCloseMessage(SRESULT& result, const CMDARGS&)
 {
     DisplayNextMessage();
@@ -466,6 +497,7 @@ GUIMESSAGEMASTER* ShownOrPlaceholder(GUIMESSAGEMASTER* shown, SRESULT& result, c
 }
 } // namespace
 
+// The title and main text come localised; the "Res" variants give the string names themselves.
 void GUIMESSAGESYSTEM::GetMessageTitle(SRESULT& result, const CMDARGS&)
 {
     if (GUIMESSAGEMASTER* shown = ShownOrPlaceholder(CurrentTemplate(), result, kPlaceholderTitle))
@@ -494,6 +526,7 @@ void GUIMESSAGESYSTEM::GetMessageMainTextRes(SRESULT& result, const CMDARGS&)
     }
 }
 
+// The button type named by the first argument; -1 (logged) for a name that is not a button.
 int32_t GUIMESSAGESYSTEM::ButtonTypeArg(const CMDARGS& args)
 {
     const char* name = "";
@@ -510,6 +543,8 @@ int32_t GUIMESSAGESYSTEM::ButtonTypeArg(const CMDARGS& args)
     return type;
 }
 
+// GetButtonText(type): the localised text of the shown message's button for a pad button; the
+// placeholder when the message has no such button.
 void GUIMESSAGESYSTEM::GetButtonText(SRESULT& result, const CMDARGS& args)
 {
     const int32_t type = ButtonTypeArg(args);
@@ -545,6 +580,7 @@ void GUIMESSAGESYSTEM::GetButtonTextRes(SRESULT& result, const CMDARGS& args)
     result.SetString(button ? button->text.CStr() : "");
 }
 
+// A message's scripts run in the context of its shown group; an empty script succeeds.
 bool GUIMESSAGESYSTEM::RunScriptOfMessage(SCRIPTVALUE& script)
 {
     if (script.IsEmpty())
@@ -555,6 +591,7 @@ bool GUIMESSAGESYSTEM::RunScriptOfMessage(SCRIPTVALUE& script)
     return g_CmdMgr->RunScript(script, group ? static_cast<GUICONTROL*>(group)->id : SAFEID());
 }
 
+// DoButtonAction(type): runs the shown message's action for the button; false without one.
 void GUIMESSAGESYSTEM::DoButtonAction(SRESULT& result, const CMDARGS& args)
 {
     const int32_t type = ButtonTypeArg(args);
@@ -565,6 +602,7 @@ void GUIMESSAGESYSTEM::DoButtonAction(SRESULT& result, const CMDARGS& args)
     result.SetBool(button ? RunScriptOfMessage(button->action) : false);
 }
 
+// ExistAction(type): whether the shown message has a button for a pad button.
 void GUIMESSAGESYSTEM::ExistAction(SRESULT& result, const CMDARGS& args)
 {
     const int32_t type = ButtonTypeArg(args);
@@ -574,6 +612,7 @@ void GUIMESSAGESYSTEM::ExistAction(SRESULT& result, const CMDARGS& args)
     result.SetBool(shown && shown->FindButton(type));
 }
 
+// Runs one of the shown template's scripts, chosen by member.
 void GUIMESSAGESYSTEM::RunTemplateScript(SRESULT& result, SCRIPTVALUE GUIMESSAGEMASTER::* member)
 {
     GUIMESSAGEMASTER* shown = CurrentTemplate();

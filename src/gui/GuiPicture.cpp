@@ -29,6 +29,7 @@ CMDINFO GUIPICTURE::s_commands[] = {
     CMDINFO{},
 };
 
+// Only the default corners are set here; Init makes the piece.
 GUIPICTURE::GUIPICTURE(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent, GUILAYER* layer)
     : GUICONTROL(master, templateId, parent, layer)
 {
@@ -52,6 +53,7 @@ bool GUIPICTURE::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// The piece from the template's texture, at its corners.
 void GUIPICTURE::Init()
 {
     GUICONTROL::Init();
@@ -73,6 +75,7 @@ void GUIPICTURE::CloseControl()
     GUICONTROL::CloseControl();
 }
 
+// The piece covers the control's size times the template's control size.
 void GUIPICTURE::Actualize()
 {
     const VECTOR2 size = Template() ? Template()->ctrlSize : VECTOR2(1.0f, 1.0f);
@@ -80,12 +83,14 @@ void GUIPICTURE::Actualize()
     dirty &= ~CHANGED_ALL;
 }
 
+// A new texture replaces the piece (only once the control lives).
 void GUIPICTURE::SetBackground(const TEXTUREVALUE& value)
 {
     background = value;
     ReplacePiece(this, piece, value, corners);
 }
 
+// The quad's corners, kept for a later piece too.
 void GUIPICTURE::SetBackgroundVertices(const VECTOR3* c)
 {
     for (int i = 0; i < 4; ++i)
@@ -93,6 +98,7 @@ void GUIPICTURE::SetBackgroundVertices(const VECTOR3* c)
     SetPieceCorners(piece, corners);
 }
 
+// Corners from four screen points.
 void GUIPICTURE::SetBackgroundVerticesScreenPos(const VECTOR2* points)
 {
     VECTOR3 out[4];

@@ -24,6 +24,7 @@ ATTINFO GUIPROGRESSBARMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// Copies the textures, the value range and the increment.
 bool GUIPROGRESSBARMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<GUIPROGRESSBARMASTER*>(other);
@@ -51,6 +52,7 @@ CMDINFO GUIPROGRESSBAR::s_commands[] = {
     CMDINFO{},
 };
 
+// The value starts at the range's first end; the pieces are made by Init.
 GUIPROGRESSBAR::GUIPROGRESSBAR(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent,
                                GUILAYER* layer)
     : GUICONTROL(master, templateId, parent, layer), m_barTemplate(dynamic_cast<GUIPROGRESSBARMASTER*>(master))
@@ -62,6 +64,7 @@ GUIPROGRESSBAR::GUIPROGRESSBAR(GUICONTROLMASTER* master, const SAFEID& templateI
 
 GUIPROGRESSBAR::~GUIPROGRESSBAR() = default;
 
+// Made only from a progress bar template.
 GUICONTROL* GUIPROGRESSBAR::Create(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent,
                                    GUILAYER* layer)
 {
@@ -69,6 +72,7 @@ GUICONTROL* GUIPROGRESSBAR::Create(GUICONTROLMASTER* master, const SAFEID& templ
                                                          : nullptr;
 }
 
+// Copies the control part, then the value and the replaced texture.
 bool GUIPROGRESSBAR::CopyFrom(CMDBASE* other)
 {
     if (!GUICONTROL::CopyFrom(other))
@@ -80,6 +84,8 @@ bool GUIPROGRESSBAR::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// The background and fill pieces from the template's textures; the fill's texture rectangle is the
+// flip-book frame of its shader, so it can be cut in proportion.
 void GUIPROGRESSBAR::Init()
 {
     GUICONTROL::Init();
@@ -98,6 +104,7 @@ void GUIPROGRESSBAR::Init()
     InvalidateAll();
 }
 
+// Releases both pieces before the control closes.
 void GUIPROGRESSBAR::CloseControl()
 {
     if (Closed())
@@ -107,6 +114,9 @@ void GUIPROGRESSBAR::CloseControl()
     GUICONTROL::CloseControl();
 }
 
+// Places the pieces. The fill takes the fraction u of the width, measured between the start and end
+// offsets, with its left edge fixed (its centre moves by half the missing width) and its texture
+// cut at the same fraction. A value out of range is logged and nothing moves.
 void GUIPROGRESSBAR::Actualize()
 {
     GUIPROGRESSBARMASTER* t = m_barTemplate;
@@ -140,6 +150,7 @@ void GUIPROGRESSBAR::Actualize()
     dirty &= ~CHANGED_ALL;
 }
 
+// Clamps the value to the template's range and redraws the fill cut to it.
 void GUIPROGRESSBAR::SetValue(float v)
 {
     if (m_barTemplate) {
@@ -157,12 +168,14 @@ void GUIPROGRESSBAR::SetValue(float v)
     Actualize();
 }
 
+// The Background attribute replaces the fill piece's texture (the piece the value cuts).
 void GUIPROGRESSBAR::SetBackground(const TEXTUREVALUE& v)
 {
     background = v;
     ReplacePiece(this, fillPiece, v, fillCorners);
 }
 
+// Increment() adds the template's increment; IncrementByValue(step) adds a given step.
 void GUIPROGRESSBAR::Increment()
 {
     SetValue(value + (m_barTemplate ? m_barTemplate->increment : 0.0f));
@@ -173,6 +186,7 @@ void GUIPROGRESSBAR::IncrementByValue(float step)
     SetValue(value + step);
 }
 
+// Script commands Increment() and IncrementByValue(step).
 void GUIPROGRESSBAR::CmdIncrement(SRESULT& result, const CMDARGS&)
 {
     Increment();

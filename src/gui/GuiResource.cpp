@@ -73,6 +73,7 @@ bool GUIRESOURCE::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// The control's copy, or null once it has gone.
 ATTACHABLERESOURCE* GUIRESOURCE::Resource() const
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -81,6 +82,7 @@ ATTACHABLERESOURCE* GUIRESOURCE::Resource() const
     return dynamic_cast<ATTACHABLERESOURCE*>(registry->GetResourceById(resourceId));
 }
 
+// Scripts reach the copy as "resource".
 CMDBASE* GUIRESOURCE::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "resource") == 0)
@@ -89,6 +91,8 @@ CMDBASE* GUIRESOURCE::FindObjectInMyContext(const char* name)
     return nullptr;
 }
 
+// Takes a copy of the named resource ("TAG:name" or a full name), in the parent's time space and
+// at the template's frame and rotation, and places it.
 void GUIRESOURCE::Init()
 {
     GUICONTROL::Init();
@@ -115,6 +119,7 @@ void GUIRESOURCE::Init()
     Actualize();
 }
 
+// The copy is detached and given back with the control.
 void GUIRESOURCE::CloseControl()
 {
     if (Closed())
@@ -125,6 +130,8 @@ void GUIRESOURCE::CloseControl()
     GUICONTROL::CloseControl();
 }
 
+// The camera is checked every frame; a layer pivoting on the copy follows it every frame, since
+// the copy may move by itself.
 void GUIRESOURCE::Update()
 {
     cache.Compare(*this, GUICAMERACACHE::Find(layer));
@@ -140,12 +147,16 @@ void GUIRESOURCE::SetScreenPosZ(float z)
     Actualize();
 }
 
+// A rotation of its own, before the facing of the camera.
 void GUIRESOURCE::SetAng(const QUATERNION& q)
 {
     ang = q;
     dirty |= CHANGED_ORIENTATION;
 }
 
+// As the actor control: the position ScreenPosZ ahead of the camera, the scale from the control's
+// size times the template's scale, the z-sort, the opacity (written directly so an unchanged value
+// does not mark the copy) and the facing.
 void GUIRESOURCE::Actualize()
 {
     ATTACHABLERESOURCE* thing = Resource();

@@ -27,6 +27,8 @@ namespace vossik {
 
 namespace {
 
+// Lines are laid out in squeezed units: a page holds 1/0.75 of the control's height in font units,
+// and the placement stretches them back by the same factor.
 constexpr float kSqueeze = 0.75f;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // Expansions of str and eval in one text; a text whose parts refer to each other several times
@@ -50,6 +52,7 @@ constexpr TAGNAME kTags[] = {
     {u"op", TAG_OP},       {u"align", TAG_ALIGN}, {u"scale", TAG_SCALE}, {u"font", TAG_FONT},
 };
 
+// Splits a tag's arguments on spaces; runs of spaces give no empty fields.
 std::vector<std::string> Fields(const std::string& args)
 {
     std::vector<std::string> out;
@@ -66,6 +69,7 @@ std::vector<std::string> Fields(const std::string& args)
     return out;
 }
 
+// A colour channel from a decimal field, clamped to 0-255 (a bad field reads as 0).
 uint8_t Channel(const std::string& field)
 {
     const long v = std::strtol(field.c_str(), nullptr, 10);
@@ -76,6 +80,8 @@ bool IsBreakNode(const GUIRICHTEXT::NODE& n) { return n.pool == GUIRICHTEXT::kPo
 bool IsPictureNode(const GUIRICHTEXT::NODE& n) { return n.pool == GUIRICHTEXT::kPoolPicture; }
 bool IsSpaceNode(const GUIRICHTEXT::NODE& n) { return n.hasGlyph && IsBreakSpace(n.code); }
 
+// The value in force at a character index: the entry set at or before it, or the fallback when
+// the text sets none before it (the maps hold one entry per tag position).
 template <class T> const T& InForce(const std::map<int32_t, T>& map, int32_t index, const T& fallback)
 {
     auto it = map.upper_bound(index);
@@ -84,6 +90,7 @@ template <class T> const T& InForce(const std::map<int32_t, T>& map, int32_t ind
     return std::prev(it)->second;
 }
 
+// The resource manager with the four-letter tag, or null before the registry exists.
 RESOURCEMANAGER* Manager(const char* tag)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -118,6 +125,7 @@ ATTINFO GUIRICHTEXTMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// Copies every attribute through its setter, so the fonts are looked up again by name.
 bool GUIRICHTEXTMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<GUIRICHTEXTMASTER*>(other);
@@ -144,12 +152,15 @@ bool GUIRICHTEXTMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Fonts past the named ones read as the empty name.
 const LITESTRING& GUIRICHTEXTMASTER::GetFont(int32_t index) const
 {
     static const LITESTRING empty;
     return index >= 0 && size_t(index) < m_fontNames.size() ? m_fontNames[size_t(index)] : empty;
 }
 
+// The name list grows in fours up to kFonts; the id stays unset when the font is not loaded yet,
+// and Font() looks it up by name later.
 void GUIRICHTEXTMASTER::SetFont(int32_t index, const LITESTRING& name)
 {
     if (index < 0 || index >= kFonts)
@@ -163,6 +174,7 @@ void GUIRICHTEXTMASTER::SetFont(int32_t index, const LITESTRING& name)
         m_fonts[index] = m->id;
 }
 
+// Looks up every font again (after a load, or a copy of the names).
 void GUIRICHTEXTMASTER::ResolveFonts()
 {
     for (int i = 0; i < kFonts; ++i) {
@@ -171,6 +183,7 @@ void GUIRICHTEXTMASTER::ResolveFonts()
     }
 }
 
+// The font of a slot by its handle, or by name for a font loaded since.
 TEXTMASTER* GUIRICHTEXTMASTER::Font(int32_t index) const
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -232,6 +245,7 @@ GUICONTROL* GUIRICHTEXT::Create(GUICONTROLMASTER* master, const SAFEID& template
     return dynamic_cast<GUIRICHTEXTMASTER*>(master) ? new GUIRICHTEXT(master, templateId, parent, layer) : nullptr;
 }
 
+// The text is set last of the display values, so the parse sees the copied page and line.
 bool GUIRICHTEXT::CopyFrom(CMDBASE* other)
 {
     if (!GUICONTROL::CopyFrom(other))
@@ -250,6 +264,9 @@ bool GUIRICHTEXT::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Starts the control from its template: an empty decal pool, the first page and line, no pause, and
+// the speeds of the template. The text comes from the named unicode string when there is one,
+// else from the Text attribute.
 void GUIRICHTEXT::Init()
 {
     GUICONTROL::Init();
@@ -278,6 +295,7 @@ void GUIRICHTEXT::Init()
         SetText(LITESTRINGW(m_textAttr));
 }
 
+// Gives every decal back: the shown ones to the pool, then the pool to the templates.
 void GUIRICHTEXT::CloseControl()
 {
     if (Closed())
@@ -296,6 +314,7 @@ void GUIRICHTEXT::CloseControl()
     GUICONTROL::CloseControl();
 }
 
+// Behaviours first, so a behaviour that moves or resizes the control is laid out this frame.
 void GUIRICHTEXT::Update()
 {
     UpdateBehaviors(this, TimeStep());
@@ -320,12 +339,15 @@ void GUIRICHTEXT::SetText(const LITESTRINGW& value)
     UpdateRichText();
 }
 
+// Pages, lines and the percentage are clamped to what the current layout holds; the update lays
+// out what the pending bits ask for.
 void GUIRICHTEXT::SetPage(int32_t value)
 {
     page = std::clamp(value, 0, std::max(0, NumPages() - 1));
     pending |= PENDING_PAGE;
 }
 
+// A paused reveal holds at the next character; the fades already started finish.
 void GUIRICHTEXT::SetPause(bool on)
 {
     flags = on ? (flags | FLAG_PAUSE) : (flags & ~FLAG_PAUSE);
@@ -338,6 +360,7 @@ void GUIRICHTEXT::SetLine(int32_t value)
     pending |= PENDING_LINE;
 }
 
+// The scroll position as a share of the text's height (NaN reads as the end).
 void GUIRICHTEXT::SetPercentage(float p)
 {
     percentage = std::isnan(p) ? 1.0f : std::clamp(p, 0.0f, 1.0f);
@@ -355,6 +378,7 @@ void GUIRICHTEXT::SetLoopScroll(bool on)
     flags = on ? (flags | FLAG_LOOPSCROLL) : (flags & ~FLAG_LOOPSCROLL);
 }
 
+// The page turners stay on the first or last page instead of wrapping, and return the page shown.
 int32_t GUIRICHTEXT::NextPage()
 {
     if (page + 1 < NumPages())
@@ -371,6 +395,7 @@ int32_t GUIRICHTEXT::PrevPage()
 
 bool GUIRICHTEXT::TextIsDisplayed() const { return m_nextReveal < 0 && m_fading.empty(); }
 
+// Lays the text out for another box size (in control units) at the next update.
 void GUIRICHTEXT::NewCtrlSize(const VECTOR2& size)
 {
     layoutSize = size;
@@ -383,6 +408,7 @@ void GUIRICHTEXT::CmdNumPages(SRESULT& result, const CMDARGS&) { result.SetInt(N
 void GUIRICHTEXT::CmdNumLines(SRESULT& result, const CMDARGS&) { result.SetInt(NumLines()); }
 void GUIRICHTEXT::CmdTextIsDisplayed(SRESULT& result, const CMDARGS&) { result.SetBool(TextIsDisplayed()); }
 
+// Shows every visible character at once, fades included.
 void GUIRICHTEXT::CmdDisplayFullText(SRESULT& result, const CMDARGS&)
 {
     DisplayFullText();
@@ -396,6 +422,7 @@ void GUIRICHTEXT::CmdResetTextDisplayed(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Missing arguments keep the current layout size in that axis.
 void GUIRICHTEXT::CmdNewCtrlSize(SRESULT& result, const CMDARGS& args)
 {
     VECTOR2 size = layoutSize;
@@ -407,6 +434,7 @@ void GUIRICHTEXT::CmdNewCtrlSize(SRESULT& result, const CMDARGS& args)
 
 // ---- read-outs ----
 
+// The decal shown for a node, or null when it has none or the copy has been deleted meanwhile.
 DECALRESOURCE* GUIRICHTEXT::NodeDecal(int32_t node) const
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -415,6 +443,7 @@ DECALRESOURCE* GUIRICHTEXT::NodeDecal(int32_t node) const
     return dynamic_cast<DECALRESOURCE*>(registry->GetCopyById(m_nodes[size_t(node)].decal));
 }
 
+// Decals waiting in the pool, over every page (for tests).
 int32_t GUIRICHTEXT::PooledCount() const
 {
     size_t n = 0;
@@ -437,6 +466,9 @@ TEXTMASTER* GUIRICHTEXT::NodeFont(const NODE& n) const
 
 // ---- tags ----
 
+// Parses the text into nodes: every map of tag values is emptied and given the template's values
+// at index 0, then the text is read with the first font. A break at or after the last node is
+// dropped so it adds no empty line at the end.
 void GUIRICHTEXT::RebuildText()
 {
     ReturnAll();
@@ -478,6 +510,9 @@ void GUIRICHTEXT::RebuildText()
     m_placed.assign(m_nodes.size(), PLACED{});
 }
 
+// Reads characters and tags; depth counts the str and eval expansions this text is inside, and
+// fromEval marks text that came out of a script value (which may not run scripts). A carriage
+// return is ignored, and a line feed at the very start of the text adds no empty first line.
 void GUIRICHTEXT::ParseText(std::u16string_view source, int depth, bool fromEval)
 {
     size_t i = 0;
@@ -508,6 +543,8 @@ void GUIRICHTEXT::ParseText(std::u16string_view source, int depth, bool fromEval
     }
 }
 
+// A character the current font has no glyph for is dropped. The pool is one list per font page
+// (font * 10 + page), so a decal is reused only for the same texture.
 void GUIRICHTEXT::AppendCharacter(char16_t c)
 {
     const FONTGLYPH* g = m_currentFont ? m_currentFont->GetGlyph(c) : nullptr;
@@ -523,6 +560,9 @@ void GUIRICHTEXT::AppendCharacter(char16_t c)
     m_nodes.push_back(n);
 }
 
+// Reads the tag "<:name,args>" at 'at' and moves 'at' past it; false leaves 'at' where it was,
+// and the caller then shows the text as it stands. Arguments are narrowed to bytes: a character
+// past Latin-1 becomes '?', which no name or number holds.
 bool GUIRICHTEXT::Tag(std::u16string_view source, size_t& at, int depth, bool fromEval)
 {
     const size_t nameAt = at + 2;
@@ -549,6 +589,7 @@ bool GUIRICHTEXT::Tag(std::u16string_view source, size_t& at, int depth, bool fr
     for (size_t k = comma + 1; k < close; ++k)
         args.push_back(source[k] < 0x100 ? char(source[k]) : '?');
     at = close + 1;
+    // Most tags record a value at the index of the next character; br only consumes its tag.
     switch (found->kind) {
     case TAG_BR: break;
     case TAG_STR: StrTag(args, depth, fromEval); break;
@@ -586,6 +627,8 @@ bool GUIRICHTEXT::Tag(std::u16string_view source, size_t& at, int depth, bool fr
     return true;
 }
 
+// Inserts a localised string, parsed as if it stood in the text; a missing name shows
+// "[Not Found]" so the gap is visible on the screen.
 void GUIRICHTEXT::StrTag(const std::string& args, int depth, bool fromEval)
 {
     if (depth + 1 > kMaxNesting || ++m_expansions > kMaxExpansions) {
@@ -599,6 +642,9 @@ void GUIRICHTEXT::StrTag(const std::string& args, int depth, bool fromEval)
     ParseText(inserted, depth + 1, fromEval);
 }
 
+// Evaluates a script expression and inserts its value as text; the inserted text may hold tags,
+// but none that run scripts or evaluate again (fromEval). Other result kinds are logged and show
+// nothing.
 void GUIRICHTEXT::EvalTag(const std::string& args, int depth)
 {
     if (depth + 1 > kMaxNesting || ++m_expansions > kMaxExpansions) {
@@ -631,6 +677,9 @@ void GUIRICHTEXT::EvalTag(const std::string& args, int depth)
     ParseText(shown, depth + 1, true);
 }
 
+// Records a script for a character index: run (every reveal), runo (only a reveal character by
+// character) or runc (run on each revealed character's decal from that index on; an empty name
+// ends it).
 void GUIRICHTEXT::ScriptTag(int kind, const std::string& args)
 {
     RESOURCEMANAGER* scripts = Manager("SCRI");
@@ -654,6 +703,9 @@ void GUIRICHTEXT::ScriptTag(int kind, const std::string& args)
     (kind == TAG_RUNO ? m_runoMap : m_runMap).emplace(m_parseIndex, found->id);
 }
 
+// A picture: "<:decal,name frame size margin anchor [tinted]>". It takes a node of its own, so
+// it is laid out, revealed and clipped like a character; size is in font units, margin a share
+// of the size on each side, anchor how far below the baseline it reaches.
 void GUIRICHTEXT::DecalTag(const std::string& args)
 {
     const std::vector<std::string> f = Fields(args);
@@ -685,6 +737,7 @@ void GUIRICHTEXT::DecalTag(const std::string& args)
 
 // ---- decal pool ----
 
+// Releases a pooled decal copy that the control no longer keeps.
 void GUIRICHTEXT::ReleaseToTemplate(const SAFEID& decal)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -692,6 +745,7 @@ void GUIRICHTEXT::ReleaseToTemplate(const SAFEID& decal)
         copy->Release();
 }
 
+// Hides a decal and clears what a script may have put on it, before it goes back to the pool.
 void GUIRICHTEXT::EmptyDecal(DECALRESOURCE* d)
 {
     d->SetActive(false);
@@ -700,6 +754,9 @@ void GUIRICHTEXT::EmptyDecal(DECALRESOURCE* d)
         g_CmdMgr->CleanOwnerDelayedScripts(d->id);
 }
 
+// Gives a node a decal: the last one pooled for its font page when there is one whose copy is still
+// alive, else a new copy of the glyph page's decal or of the picture's decal. A failure is
+// logged and leaves the node without a decal; it is then neither placed nor shown.
 void GUIRICHTEXT::TakeDecal(NODE& n)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -737,6 +794,9 @@ void GUIRICHTEXT::TakeDecal(NODE& n)
     n.decal = d->id;
 }
 
+// Takes the decal from a node into the pool of its page. The pool is bounded: the longest list
+// (the record, m_recordIndex with m_recordCount entries beyond the first) gives up a decal once
+// the total bound is reached, so a text in many fonts does not keep a pool per page of each.
 void GUIRICHTEXT::ReturnDecal(NODE& n)
 {
     if (!n.decal.IsSet())
@@ -773,12 +833,16 @@ void GUIRICHTEXT::ReturnDecal(NODE& n)
     }
 }
 
+// Every node's decal back to the pool.
 void GUIRICHTEXT::ReturnAll()
 {
     for (NODE& n : m_nodes)
         ReturnDecal(n);
 }
 
+// Shows a node's decal at zero opacity (the reveal fades it in), at the depth of its index, with
+// the texture cell of its glyph or picture; the cell's texture coordinates are kept for the clip
+// of the scroll box.
 void GUIRICHTEXT::ShowDecal(NODE& n, DECALRESOURCE* d)
 {
     if (layer)
@@ -805,6 +869,10 @@ void GUIRICHTEXT::ShowDecal(NODE& n, DECALRESOURCE* d)
 
 // ---- the update ----
 
+// Runs once per frame and after a setter: does the least work the pending and changed bits ask for,
+// from a full parse down to an opacity pass. The order of the branches matters: a new text implies
+// a layout, a layout a placement, a placement a reveal. Reentry (a revealed script that sets
+// something) is refused, and a text set meanwhile is laid out right after.
 void GUIRICHTEXT::UpdateRichText()
 {
     if (!m_richTemplate || m_pool.empty() || Closed() || m_inUpdate)
@@ -812,6 +880,7 @@ void GUIRICHTEXT::UpdateRichText()
     m_inUpdate = true;
     const uint32_t changed = dirty & CHANGED_ALL;
     m_scrollMoved = m_scrollLines = false;
+    // Scroll by the real frame time; a new text scrolls from its top below.
     if (!(pending & PENDING_TEXT))
         Scroll(CMDMGR::KernelClocks().realStep);
     if (pending & PENDING_RESET) {
@@ -848,6 +917,7 @@ void GUIRICHTEXT::UpdateRichText()
         RevealCharacters();
     }
     dirty &= ~CHANGED_ALL;
+    // The display bit stays while characters are still revealed or fading.
     pending &= PENDING_DISPLAY;
     m_inUpdate = false;
     // A script run by the reveal may have set a new text meanwhile.
@@ -860,18 +930,22 @@ void GUIRICHTEXT::UpdateRichText()
 
 // ---- layout ----
 
+// The fonts are looked up each layout, so a font loaded after the text is used at once.
 void GUIRICHTEXT::RefreshFonts()
 {
     for (int i = 0; i < GUIRICHTEXTMASTER::kFonts; ++i)
         m_fontCache[i] = m_richTemplate ? m_richTemplate->Font(i) : nullptr;
 }
 
+// The height of a page in squeezed font units; unbounded without a vertical scale.
 float GUIRICHTEXT::PageHeight() const
 {
     const GUIRICHTEXTMASTER* t = m_richTemplate;
     return t && t->scale.y > 0.0f ? layoutSize.y / t->scale.y * kSqueeze : kInfinity;
 }
 
+// The advance of a node in font units, with the font's horizontal spacing; a picture advances by
+// its size and both margins. Breaks take no room.
 float GUIRICHTEXT::CharWidth(int32_t node) const
 {
     if (node < 0 || node >= NodeEnd())
@@ -889,6 +963,9 @@ float GUIRICHTEXT::CharWidth(int32_t node) const
     return 0.0f;
 }
 
+// Measures a line from l.first to end: the highest ascent and lowest descent of its glyphs and
+// pictures (each scaled by its scale tag and its font's global scale), and its width up to its last
+// drawn character, so trailing spaces and the break do not push an aligned line.
 void GUIRICHTEXT::LineMetrics(LINE& l, int32_t end) const
 {
     const float templateSpacing = m_richTemplate ? m_richTemplate->spacingVertical : 0.0f;
@@ -948,6 +1025,10 @@ void GUIRICHTEXT::LineMetrics(LINE& l, int32_t end) const
     l.width = width;
 }
 
+// Where the line that starts at 'from' ends, within a width limit: at the first character that
+// crosses the limit, moved back to a break opportunity after the last space when there is one.
+// Spaces at a wrap are skipped (they belong to neither line), and a single character wider than
+// the limit still takes a line of its own so the wrap always advances.
 int32_t GUIRICHTEXT::WrapLine(int32_t from, int32_t end, float limit) const
 {
     auto skipSpaces = [&](int32_t x) {
@@ -987,6 +1068,8 @@ int32_t GUIRICHTEXT::WrapLine(int32_t from, int32_t end, float limit) const
     return end;
 }
 
+// Lays the nodes out as lines and pages. Line feeds start paragraphs; the wrapping
+// formats split a paragraph into lines at the width limit; NORMAL keeps one line per paragraph.
 void GUIRICHTEXT::BuildLines()
 {
     RefreshFonts();
@@ -1018,6 +1101,7 @@ void GUIRICHTEXT::BuildLines()
                     break;
             }
         }
+        // Each line's metrics and its top, in squeezed font units from the text's top.
         float top = 0.0f;
         for (size_t li = 0; li < m_lines.size(); ++li) {
             LINE& l = m_lines[li];
@@ -1025,6 +1109,7 @@ void GUIRICHTEXT::BuildLines()
             l.top = top;
             top += l.height;
         }
+        // Pages: PAGEWRAP starts a new page when the next line does not fit; other formats have one page.
         const float pageHeight = PageHeight();
         PAGE current;
         for (size_t li = 0; li < m_lines.size(); ++li) {
@@ -1041,6 +1126,7 @@ void GUIRICHTEXT::BuildLines()
         m_pages.push_back(current);
         for (const PAGE& p : m_pages)
             m_totalHeight += p.height;
+        // Scrolling may stop with the last page filled instead of scrolling the text out of sight.
         if (m_richTemplate->ignoreEndBlankSpace)
             m_totalHeight = std::max(0.0f, m_totalHeight - pageHeight);
         m_lineEnd = int32_t(m_lines.size());
@@ -1050,6 +1136,7 @@ void GUIRICHTEXT::BuildLines()
     SetPercentage(0.0f);
 }
 
+// The line holding a node (lines are sorted by their first node).
 int32_t GUIRICHTEXT::LineOfNode(int32_t node) const
 {
     auto it = std::upper_bound(m_lines.begin(), m_lines.end(), node,
@@ -1057,6 +1144,7 @@ int32_t GUIRICHTEXT::LineOfNode(int32_t node) const
     return it == m_lines.begin() ? 0 : int32_t(std::prev(it) - m_lines.begin());
 }
 
+// The line at a height in squeezed font units (lines are sorted by their top).
 int32_t GUIRICHTEXT::LineAt(float position) const
 {
     auto it = std::upper_bound(m_lines.begin(), m_lines.end(), position,
@@ -1064,11 +1152,15 @@ int32_t GUIRICHTEXT::LineAt(float position) const
     return it == m_lines.begin() ? 0 : int32_t(std::prev(it) - m_lines.begin());
 }
 
+// The first node of a line, or the end of the nodes past the last line.
 int32_t GUIRICHTEXT::LineEndNode(int32_t lineIndex) const
 {
     return lineIndex >= 0 && size_t(lineIndex) < m_lines.size() ? m_lines[size_t(lineIndex)].first : NodeEnd();
 }
 
+// Chooses the nodes that show: the current page's lines, the scroll window's lines, or every node.
+// Nodes that leave give their decals back; nodes that stay keep theirs (cleared of what a script
+// put on them); new ones take decals. Every shown node starts hidden and the reveal starts over.
 void GUIRICHTEXT::SelectVisible()
 {
     RefreshFonts();
@@ -1111,6 +1203,7 @@ void GUIRICHTEXT::SelectVisible()
     RestartReveal();
 }
 
+// The reveal starts again from the first visible node, every decal hidden.
 void GUIRICHTEXT::RestartReveal()
 {
     m_nextReveal = m_visFirst < m_visEnd ? m_visFirst : -1;
@@ -1224,6 +1317,9 @@ void GUIRICHTEXT::PlaceCharacters()
     }
 }
 
+// Clips a scrolled node's decal to the layout box: cut above and below, moved by half the cut so the
+// rest stays in place, and its texture coordinates cut by the same shares. A node fully outside
+// gets zero height; false then tells the caller to hide it.
 bool GUIRICHTEXT::ClipToBox(int32_t node, DECALRESOURCE* d)
 {
     const PLACED& p = m_placed[size_t(node)];
@@ -1243,6 +1339,9 @@ bool GUIRICHTEXT::ClipToBox(int32_t node, DECALRESOURCE* d)
     return true;
 }
 
+// Runs the scripts recorded after 'after' up to 'upTo' in index order. They are collected first,
+// since a script may set a new text and change the map; a script that closes the control stops
+// the rest.
 void GUIRICHTEXT::RunScripts(const std::multimap<int32_t, SAFEID>& map, int32_t after, int32_t upTo)
 {
     if (!g_CmdMgr)
@@ -1265,11 +1364,13 @@ void GUIRICHTEXT::RevealCharacters()
 {
     if (!m_richTemplate)
         return;
+    // Scrolling shows its lines at once; a negative display speed shows the whole text at once.
     const float dt = TimeStep();
     const bool scroll = Format() == GUIRICHTEXTMASTER::FORMAT_SCROLL;
     if (displaySpeed < 0.0f || scroll)
         m_showAll = true;
     float speed = GetPause() ? 0.0f : displaySpeed;
+    // A lowered speed does not keep a long wait from the old one.
     if (speed > 0.0f && m_timer > 1.0f / speed)
         m_timer = 1.0f / speed;
     if (m_nextReveal >= 0 && (speed > 0.0f || m_showAll)) {
@@ -1288,6 +1389,8 @@ void GUIRICHTEXT::RevealCharacters()
             // A script may have closed the control.
             if (Closed() || m_nodes.empty())
                 return;
+            // The fade starts from the time the character was due, so a slow frame does not delay the fades
+            // of the characters it reveals.
             m_fading[index] = FADE{0.00001f - (m_timer + dt), fadeSpeed};
             m_lastRevealed = index;
             if (m_firstFading < 0)
@@ -1306,6 +1409,7 @@ void GUIRICHTEXT::RevealCharacters()
         }
     }
     // 2. Opacity pass.
+    // A new z-sort runs to the end of the visible nodes, even past the next reveal.
     const bool zSort = (dirty & CHANGED_ZSORT) != 0;
     const bool opacityChanged = (dirty & CHANGED_OPACITY) != 0;
     int32_t start = zSort || opacityChanged || scroll ? m_visFirst : m_firstFading;
@@ -1348,6 +1452,10 @@ void GUIRICHTEXT::RevealCharacters()
         pending &= ~PENDING_DISPLAY;
 }
 
+// Moves the scroll position (in squeezed font units) by the scroll speed over t seconds, or to the
+// line or percentage a setter asked for. At an end, a looping scroll jumps to the other end once
+// it has stopped there. The first line and the end line of the window follow, and the flags say
+// whether the window's lines changed or only moved.
 void GUIRICHTEXT::Scroll(float t)
 {
     if (Format() != GUIRICHTEXTMASTER::FORMAT_SCROLL || m_nodes.empty() || m_lines.empty())

@@ -41,6 +41,7 @@ ATTINFO GUISCROLLBARMASTER::s_attributes[] = {
 
 GUISCROLLBARMASTER::~GUISCROLLBARMASTER() = default;
 
+// Copies every texture, scale and range setting through the setters.
 bool GUISCROLLBARMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<GUISCROLLBARMASTER*>(other);
@@ -66,6 +67,8 @@ bool GUISCROLLBARMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// The path texture is an image whose shape the thumb follows up and down as it slides; any of
+// its settings measures the image again.
 void GUISCROLLBARMASTER::SetPathTexture(const LITESTRING& s)
 {
     pathTexture.Assign(s.CStr());
@@ -93,6 +96,7 @@ void GUISCROLLBARMASTER::RebuildProfile()
     profile.shrink_to_fit();
     if (pathTexture.Empty())
         return;
+    // The art folder with the data files' separators; the loader maps them to the system's.
     std::string path = std::string("data\\art\\") + pathTexture.CStr();
     std::replace(path.begin(), path.end(), '/', '\\');
     std::unique_ptr<IMAGELOADER> image(RENDERPLUGINS.IMAGELOADER ? RENDERPLUGINS.IMAGELOADER() : nullptr);
@@ -115,6 +119,8 @@ void GUISCROLLBARMASTER::RebuildProfile()
     const uint32_t skip = uint32_t(start);
     const uint32_t columns = width - skip - uint32_t(end);
 
+    // The top-left pixel is the background; per column the first pixel that differs from it by more
+    // than kPathThreshold (summed over red, green and blue) marks the path's height there.
     uint8_t reference[4] = {};
     image->GetPixelColor(reference, 0, 0);
     profile.resize(size_t(columns) + 1);
@@ -167,12 +173,14 @@ GUISCROLLBAR::GUISCROLLBAR(GUICONTROLMASTER* master, const SAFEID& templateId, G
 
 GUISCROLLBAR::~GUISCROLLBAR() = default;
 
+// Made only from a scroll bar template.
 GUICONTROL* GUISCROLLBAR::Create(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent,
                                  GUILAYER* layer)
 {
     return dynamic_cast<GUISCROLLBARMASTER*>(master) ? new GUISCROLLBAR(master, templateId, parent, layer) : nullptr;
 }
 
+// Copies the control part, then the value, range and replaced track texture.
 bool GUISCROLLBAR::CopyFrom(CMDBASE* other)
 {
     if (!GUICONTROL::CopyFrom(other))
@@ -185,6 +193,7 @@ bool GUISCROLLBAR::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// The eight pieces: the four parts, then their four rollovers, made hidden.
 void GUISCROLLBAR::Init()
 {
     GUICLICKABLE::Init();
@@ -200,6 +209,7 @@ void GUISCROLLBAR::Init()
     InvalidateAll();
 }
 
+// Releases the eight pieces before the control closes.
 void GUISCROLLBAR::CloseControl()
 {
     if (Closed())
@@ -211,6 +221,8 @@ void GUISCROLLBAR::CloseControl()
 
 // ---- value ----
 
+// Clamps the value to the range (NaN to its low end); a discrete bar snaps to the steps of
+// ChangeDelta from the low end, down when within 5 % of a step above it and up otherwise.
 void GUISCROLLBAR::SetValue(float v)
 {
     const float lo = range.x, hi = range.y;
@@ -232,18 +244,21 @@ void GUISCROLLBAR::SetValue(float v)
     Actualize();
 }
 
+// A new range clamps the value again.
 void GUISCROLLBAR::SetRange(const VECTOR2& v)
 {
     range = v;
     SetValue(value);
 }
 
+// The Background attribute replaces the track's texture.
 void GUISCROLLBAR::SetBackground(const TEXTUREVALUE& v)
 {
     background = v;
     ReplacePiece(this, pieces[PART_TRACK], v, trackCorners);
 }
 
+// One ChangeDelta down or up (1 without a template).
 void GUISCROLLBAR::StepDown()
 {
     SetValue(value - (m_barTemplate ? m_barTemplate->changeDelta : 1.0f));
@@ -284,6 +299,7 @@ void GUISCROLLBAR::Layout()
     }
 }
 
+// The thumb's centre travels between the arrows' inner edges, less half its width at each end.
 float GUISCROLLBAR::ThumbStart() const
 {
     return minArrowX + (minArrowSize.x + thumbSize.x) * 0.5f;
@@ -294,6 +310,8 @@ float GUISCROLLBAR::ThumbEnd() const
     return maxArrowX - (maxArrowSize.x + thumbSize.x) * 0.5f;
 }
 
+// Lays the parts out and pushes each part and its rollover (one z-sort above it) to its decal:
+// arrows at the ends, the thumb at its place, the track over the whole control.
 void GUISCROLLBAR::Actualize()
 {
     Layout();
@@ -317,6 +335,7 @@ void GUISCROLLBAR::Actualize()
     dirty &= ~CHANGED_ALL;
 }
 
+// The part under a point in the control's units: the arrows, then the thumb, else the track.
 int32_t GUISCROLLBAR::HitTest(const VECTOR2& p) const
 {
     auto inside = [&](float centre, const VECTOR2& size) {
@@ -342,6 +361,7 @@ float GUISCROLLBAR::ValueAt(float x) const
 
 // ---- pointer ----
 
+// Swaps a part's piece for its rollover.
 void GUISCROLLBAR::RollOver(int32_t part, bool on)
 {
     if (part < 0 || part >= kRollover)
@@ -350,6 +370,7 @@ void GUISCROLLBAR::RollOver(int32_t part, bool on)
     ShowPiece(pieces[part], !on);
 }
 
+// The control's cursor in the control's units.
 bool GUISCROLLBAR::CursorLocal(VECTOR2& local)
 {
     if (!cursor)
@@ -358,6 +379,7 @@ bool GUISCROLLBAR::CursorLocal(VECTOR2& local)
     return true;
 }
 
+// A click on an arrow steps; anywhere else moves the thumb there. Then the click script runs.
 void GUISCROLLBAR::RunOnClick()
 {
     if (!GetAbsEnabled() || !GetAbsVisible())
@@ -374,6 +396,7 @@ void GUISCROLLBAR::RunOnClick()
     GUICLICKABLE::RunOnClick();
 }
 
+// The track and the part under the cursor show their rollovers.
 void GUISCROLLBAR::RunOnMouseOver()
 {
     GUICLICKABLE::RunOnMouseOver();
@@ -388,6 +411,7 @@ void GUISCROLLBAR::RunOnMouseOver()
     RollOver(PART_TRACK, true);
 }
 
+// Leaving the bar runs the template's mouse-out script and drops every rollover.
 void GUISCROLLBAR::RunOnMouseOut()
 {
     if (GUICLICKABLEMASTER* t = ClickTemplate())
@@ -397,6 +421,7 @@ void GUISCROLLBAR::RunOnMouseOut()
     RollOver(PART_TRACK, false);
 }
 
+// While the cursor is over the bar, the rollover follows the part under it.
 void GUISCROLLBAR::Update()
 {
     GUICLICKABLE::Update();
@@ -415,6 +440,7 @@ void GUISCROLLBAR::Update()
 
 // ---- commands ----
 
+// Script commands StepDown() and StepUp().
 void GUISCROLLBAR::CmdStepDown(SRESULT& result, const CMDARGS&)
 {
     StepDown();

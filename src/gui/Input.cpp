@@ -20,11 +20,13 @@ namespace vossik {
 namespace {
 constexpr float kRepeatDelay = 0.1f; // seconds a held button waits between repeats
 
+// Key codes index 255-entry tables; anything outside lands on the nearest end.
 int ClampKey(int code) { return code < 0 ? 0 : code > 254 ? 254 : code; }
 
 // x / d, or 0 for a zero divisor.
 float Ratio(float x, float d) { return d != 0 ? x / d : 0; }
 
+// A double to int without the undefined conversion: NaN reads as 0, the rest saturates.
 int TruncateToInt(double v)
 {
     if (!(v == v))
@@ -57,10 +59,13 @@ constexpr BUTTONINFO kButtons[3] = {
 };
 
 // Pad controller elements 8..23 and the pad button each reads; the first four only say pressed.
+// The elements a pad's face and shoulder buttons map to, so that a binding names the same button
+// on every pad; the first four elements hold 0 or 1 rather than the button's pressure.
 constexpr int kPadButtonElements[16] = {2, 3, 4, 5, 7, 6, 9, 8, 0, 1, 15, 14, 10, 11, 13, 12};
 constexpr int kPressedOnlyElements = 4;
 } // namespace
 
+// A pad that is switched on or off starts from rest.
 void PADSTATE::Zero()
 {
     std::memset(buttons, 0, sizeof(buttons));
@@ -71,6 +76,7 @@ void PADSTATE::Zero()
 
 INPUT* GetInput() { return dynamic_cast<INPUT*>(g_Input); }
 
+// No player has a controller until one is assigned (-1 ends a player's list).
 INPUT::INPUT()
 {
     for (auto& player : m_playerDevices)
@@ -79,6 +85,7 @@ INPUT::INPUT()
 
 INPUT::~INPUT() = default;
 
+// Builds the controller tables, then lets a derived input add its pads.
 void INPUT::Init()
 {
     BuildDevices();
@@ -90,6 +97,9 @@ float INPUT::RealFrameTime() const { return KernelClock().realStep; }
 
 // ---- notifier lists ----
 
+// Adds a listener, or updates its priority when it is already there. A freed slot is reused before
+// the list grows; the list holds kMaxNotifiers at most. The listener's time stamp keeps it from
+// hearing the event being dispatched while it registers.
 void INPUT::AddNotify(LIST& list, void* notifier, int priority, const char* who, const char* what)
 {
     if (!notifier)
@@ -118,6 +128,7 @@ void INPUT::AddNotify(LIST& list, void* notifier, int priority, const char* who,
     RefreshPriorities();
 }
 
+// The slot is only freed (the list never shrinks), so a dispatch in progress keeps its indexes.
 void INPUT::RemoveNotify(LIST& list, void* notifier)
 {
     for (int i = 0; i < list.count; ++i)
@@ -126,6 +137,8 @@ void INPUT::RemoveNotify(LIST& list, void* notifier)
     RefreshPriorities();
 }
 
+// The highest priority among the listeners; priority -2 means an exclusive listener, which then
+// hears everything alone.
 void INPUT::RefreshPriorities()
 {
     m_topPriority = 0;
@@ -149,6 +162,8 @@ void INPUT::RemoveJoyNotify(INPUTJOYSTICKNOTIFY* n) { RemoveNotify(m_joy, n); }
 
 // A listener registered at or after the stamp (this frame) hears nothing yet. The top priority
 // is read once: a handler that registers or removes listeners changes the next event, not this.
+// Priority -1 listeners hear every level; a handled event stops at its level unless
+// throughLevels asks to go on (the mouse's case).
 template <class F>
 void INPUT::Dispatch(LIST& list, bool throughLevels, F&& deliver)
 {
@@ -196,6 +211,8 @@ void INPUT::DispatchJoystickEvent(int event, const INPUTEVENT& record)
 
 // ---- keys and mouse ----
 
+// Message kinds: 1 key down (repeats while held are not events), 2 key up, 3 a typed character.
+// The latches keep a press seen by the next update even if the key is already up by then.
 void INPUT::OnKeyMessage(int kind, int code)
 {
     const int c = ClampKey(code);
@@ -231,6 +248,7 @@ void INPUT::OnKeyMessage(int kind, int code)
     }
 }
 
+// The middle button's state lives in public fields the scripts read; left and right in arrays.
 bool& INPUT::Held(int button) { return button == 2 ? middleHeld : m_held[button]; }
 bool& INPUT::RepeatStarted(int button) { return button == 2 ? middleDrag : m_repeatStarted[button]; }
 
@@ -285,6 +303,8 @@ void INPUT::OnMouseMessage(int kind, int px, int py)
     mouse = {record.x, record.y};
 }
 
+// A held button repeats its event every kRepeatDelay seconds of real time; the first repeat also
+// starts its drag, which mouse moves then report.
 void INPUT::StepMouseRepeat()
 {
     const float step = RealFrameTime();
@@ -302,6 +322,9 @@ void INPUT::StepMouseRepeat()
 
 // ---- frame ----
 
+// Each frame: mouse repeats, then every active pad keeps its last state (for the just-pressed
+// tests) and reads its new one, then the controller tables are filled. The wheel counts for one
+// frame.
 void INPUT::Update()
 {
     StepMouseRepeat();
@@ -324,6 +347,8 @@ void INPUT::Update()
     wheelDown = false;
 }
 
+// The keyboard and mouse table is digital but for element 5, the position; a pad has eight analog
+// elements (the sticks' halves, pressed past 800) then sixteen buttons.
 void INPUT::BuildDevices()
 {
     CONTROLLERSTATE& km = m_controllers[kKeyboardMouse];
@@ -340,6 +365,7 @@ void INPUT::BuildDevices()
     }
 }
 
+// Elements 0-4: left, right, middle buttons, wheel up and down; keys from 10 up by code.
 void INPUT::UpdateKeyboardMouse()
 {
     CONTROLLERSTATE& km = m_controllers[kKeyboardMouse];
@@ -358,6 +384,7 @@ void INPUT::UpdateKeyboardMouse()
     std::fill(std::begin(m_buttonLatch), std::end(m_buttonLatch), false);
 }
 
+// Splits the sticks into eight positive elements, y up, so a binding names one direction.
 void INPUT::UpdatePad(int index)
 {
     if (index < 0 || index >= kPads)
@@ -387,6 +414,7 @@ void INPUT::UpdatePad(int index)
 
 // ---- commands and players ----
 
+// Command ids are unique slots; a taken one is refused (logged) and the first name kept.
 bool INPUT::AddCommand(const char* name, int id, int tag)
 {
     if (id < 0 || id >= kCommands) {
@@ -438,6 +466,7 @@ bool IsDown(const CONTROLLERSTATE::ELEMENT& e, int32_t value)
 }
 } // namespace
 
+// Down on any of the player's controllers.
 bool INPUT::IsCommandDown(int player, int id) const
 {
     return ForEachBinding(player, id, [](const CONTROLLERSTATE&, const CONTROLLERSTATE::ELEMENT& e) {
@@ -445,6 +474,7 @@ bool INPUT::IsCommandDown(int player, int id) const
     });
 }
 
+// Pressed this update and not the last, on any of the player's controllers.
 bool INPUT::IsCommandJustPressed(int player, int id) const
 {
     return ForEachBinding(player, id, [](const CONTROLLERSTATE&, const CONTROLLERSTATE::ELEMENT& e) {
@@ -452,6 +482,8 @@ bool INPUT::IsCommandJustPressed(int player, int id) const
     });
 }
 
+// The first non-zero value among the player's controllers, on the 0-1000 scale of keys: a key is
+// 0 or 1000, a stick by its curve, the mouse by its distance from the screen origin.
 float INPUT::GetCommandAnalogValue(int player, int id) const
 {
     float result = 0;
@@ -483,6 +515,7 @@ float INPUT::AnalogCurve(int32_t value)
     return s * (m - 0.3f) / 0.7f;
 }
 
+// Adds a controller to the player's list (once), in the first free slot.
 bool INPUT::SetInputDeviceForPlayerSlot(int player, int controller)
 {
     if (player < 0 || player >= kPlayers)
@@ -500,6 +533,7 @@ bool INPUT::SetInputDeviceForPlayerSlot(int player, int controller)
     return false;
 }
 
+// The player's first controller, or -1.
 int INPUT::GetPlayerDevice(int player) const
 {
     return player >= 0 && player < kPlayers ? m_playerDevices[player][0] : -1;
@@ -514,6 +548,8 @@ void INPUT::ClearPlayerDevices(int player)
 
 // ---- cursor ----
 
+// The display in pixels, from the renderer unless a test set one. factor is how much wider than
+// 4:3 the display is; the cursor's x is stretched by it so 0-1 covers the 4:3 middle.
 DISPLAYAREA INPUT::GetDisplayArea() const
 {
     if (m_areaSet)
@@ -530,6 +566,7 @@ DISPLAYAREA INPUT::GetDisplayArea() const
     return area;
 }
 
+// Pixels to screen units: a fraction of the display area, x widened for a wide display.
 MOUSEPOSITION INPUT::Normalise(int px, int py) const
 {
     const DISPLAYAREA a = GetDisplayArea();
@@ -541,6 +578,7 @@ MOUSEPOSITION INPUT::Normalise(int px, int py) const
     return p;
 }
 
+// The inverse of Normalise, then the system cursor is moved there.
 void INPUT::SetCursorNormalised(float x, float y)
 {
     const DISPLAYAREA a = GetDisplayArea();
@@ -559,8 +597,10 @@ void INPUT::SetSystemCursorPos(int x, int y)
 
 // ---- pads ----
 
+// This base has no pads to look for.
 void INPUT::DetectGamepads() { ERRORLOG::LogError("%s> not implemented", "INPUT::DetectGamepads"); }
 
+// Pads are made by a derived input; the base creates none.
 void INPUT::CreatePads(int count)
 {
     m_pads.clear();
@@ -571,6 +611,7 @@ void INPUT::CreatePads(int count)
 PADSTATE* INPUT::GetPad(int pad) { return pad >= 0 && pad < PadCount() ? &m_pads[size_t(pad)] : nullptr; }
 const PADSTATE* INPUT::GetPad(int pad) const { return pad >= 0 && pad < PadCount() ? &m_pads[size_t(pad)] : nullptr; }
 
+// A pad is refused when it does not exist; switching leaves it at rest.
 void INPUT::ActivateJoy(int pad, bool on)
 {
     PADSTATE* p = GetPad(pad);
@@ -617,6 +658,7 @@ int32_t INPUT::GetPadPreviousAxis(int pad, int axis) const
     return p->previousAxes[axis];
 }
 
+// Only an active pad reports buttons.
 int32_t INPUT::GetPadButtonCount(int pad) const
 {
     const PADSTATE* p = GetPad(pad);
@@ -625,6 +667,8 @@ int32_t INPUT::GetPadButtonCount(int pad) const
 
 // ---- notifier bases ----
 
+// Listeners register themselves with the input at construction (priority 0) and leave at
+// destruction; the input must outlive them or be absent.
 INPUTMOUSENOTIFY::INPUTMOUSENOTIFY()
 {
     if (INPUT* input = GetInput())
@@ -636,6 +680,7 @@ INPUTMOUSENOTIFY::~INPUTMOUSENOTIFY()
         input->RemoveMouseNotify(this);
 }
 
+// The event number picks the handler; the table is in the order of the event enum.
 bool INPUTMOUSENOTIFY::Deliver(int event, const INPUTEVENT& r)
 {
     using HANDLER = bool (INPUTMOUSENOTIFY::*)(INPUTEVENT);

@@ -13,6 +13,7 @@ namespace vossik {
 
 // ---- controller slots ----
 
+// Starts the controller layer once and opens the pads already attached.
 void INPUTDEVICE::Init()
 {
     if (m_inited)
@@ -24,6 +25,9 @@ void INPUTDEVICE::Init()
     DetectGamepads();
 }
 
+// Matches the four pad slots to the attached controllers: a slot whose controller went is closed
+// and its pad switched off; a new controller takes the first empty slot. A pad keeps its slot
+// while attached, so players keep their pads.
 bool INPUTDEVICE::DetectGamepads()
 {
     if (!m_controllers.Started()) {
@@ -60,6 +64,8 @@ bool INPUTDEVICE::DetectGamepads()
     return true;
 }
 
+// Reads every open slot once a frame; an empty slot reads as at rest (its hat centred). A game in
+// the background reads nothing.
 void INPUTDEVICE::Poll(bool focused)
 {
     m_controllers.Update();
@@ -81,6 +87,7 @@ void INPUTDEVICE::Poll(bool focused)
     }
 }
 
+// Closes every controller (at shut-down, or to detect them again).
 void INPUTDEVICE::ReleaseGamepads()
 {
     for (SLOT& slot : m_slots) {
@@ -97,6 +104,7 @@ INPUTSDL::INPUTSDL() : m_device(std::make_unique<INPUTDEVICE>(this)) {}
 
 INPUTSDL::~INPUTSDL() = default;
 
+// Four pads exist from the start; the first poll fills them before the base input is set up.
 void INPUTSDL::Init()
 {
     CreatePads(INPUTDEVICE::kSlots);
@@ -105,12 +113,14 @@ void INPUTSDL::Init()
     INPUT::Init();
 }
 
+// The poll comes first, so the base input's step sees this frame's state.
 void INPUTSDL::Update()
 {
     m_device->Poll(IsAppWindowForeground());
     INPUT::Update();
 }
 
+// The render device draws its own cursor too, so it is told of the move.
 void INPUTSDL::SetSystemCursorPos(int x, int y)
 {
     INPUT::SetSystemCursorPos(x, y);
@@ -132,6 +142,9 @@ enum PADBUTTON {
 bool PovIs(int32_t pov, int32_t a, int32_t b, int32_t c) { return pov == a || pov == b || pov == c; }
 } // namespace
 
+// A controller's raw state in the pad layout the engine reads: the sticks on axes 0-3, start and
+// back, the face and shoulder buttons from 2 up, the triggers as pressures (0-255) split from the
+// shared Z axis, the stick clicks, and the hat's eight directions as four buttons.
 void INPUTSDL::TranslateRawState(const RAWPADSTATE& raw, PADSTATE& pad)
 {
     pad.axes[0] = raw.rx;

@@ -25,8 +25,11 @@ const char16_t kNotEnd[] = {
 };
 static_assert(std::size(kNotBegin) == 79 && std::size(kNotEnd) == 25);
 
+// Whether plain texts use the East Asian rules (their callers switch it per language).
 bool g_textResourceRules = false;
 
+// Membership of a character in one of the two classes; the straight quote counts only for rich
+// texts, and plain texts use the classes only while their rules are on.
 bool InClass(const char16_t* first, const char16_t* last, char16_t c, BREAKVARIANT variant)
 {
     if (variant == BREAKVARIANT::TEXTRESOURCE && !g_textResourceRules)
@@ -49,6 +52,7 @@ const char16_t* LastDrawn(const char16_t* p, const char16_t* q)
     }
 }
 
+// Past the spaces and one line end after a break; null at the end of the text.
 const char16_t* Skip(const char16_t* x)
 {
     while (IsBreakSpace(*x))
@@ -70,14 +74,19 @@ bool IsLineEndForbidden(char16_t c, BREAKVARIANT variant)
     return InClass(std::begin(kNotEnd), std::end(kNotEnd), c, variant);
 }
 
+// Hangul jamo, CJK (punctuation, kana, ideographs, syllables), compatibility ideographs and
+// full-width forms may break before or after any character.
 bool IsBreakAnywhere(char16_t c)
 {
     return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3000 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
            (c >= 0xFF00 && c <= 0xFFDC);
 }
 
+// Tab, space and the ideographic space.
 bool IsBreakSpace(char16_t c) { return c == u'\t' || c == u' ' || c == 0x3000; }
 
+// A break between a and b: before a space, around a character that breaks anywhere, or after a
+// hyphen; never before a character that may not begin a line nor after one that may not end it.
 bool CanBreakBetween(char16_t a, char16_t b, BREAKVARIANT variant)
 {
     const bool allowed = IsBreakSpace(b) || IsBreakAnywhere(b) || IsBreakAnywhere(a) || a == u'-';
@@ -87,6 +96,10 @@ bool CanBreakBetween(char16_t a, char16_t b, BREAKVARIANT variant)
 void SetTextResourceBreakRules(bool on) { g_textResourceRules = on; }
 bool TextResourceBreakRules() { return g_textResourceRules; }
 
+// Finds the end of the line that starts at p within a width limit (in the width callback's units):
+// *lineEnd is its last drawn character, and the answer is where the next line starts (null at the
+// end of the text). A line breaks at a line end, else at the last break opportunity before the
+// limit; with none, it is cut at the limit and *forced says so.
 const char16_t* FindNextLine(const char16_t* p, int32_t limit, const char16_t** lineEnd, BREAKWIDTH width,
                              const void* context, bool* forced)
 {

@@ -17,6 +17,8 @@ namespace vossik {
 
 namespace {
 
+// The default font's bitmap: 128 x 128 texels of luminance and alpha, a grid of 16 x 8 cells of
+// 8 x 16 texels, one printable ASCII character per cell from 32 on.
 constexpr uint32_t kImageSide = 128;
 constexpr int kGridColumns = 16;
 constexpr int kCellWidth = 8;
@@ -60,6 +62,7 @@ const MATERIALVALUE kMaterialValues[] = {
     {"FlipY", 0, "8"},
 };
 
+// The registry the kernel made.
 RESOURCES* Registry() { return static_cast<RESOURCES*>(g_Resources); }
 
 // Set bits become 0xFFFF (full grey and alpha).
@@ -85,6 +88,7 @@ void DrawGlyphs(IMAGELOADER& image)
 
 TEXTMANAGER::TEXTMANAGER() = default;
 
+// The manager held a reference on the code-made texture; it gives it back.
 TEXTMANAGER::~TEXTMANAGER()
 {
     if (m_texture.IsSet() && g_Resources)
@@ -96,18 +100,23 @@ RESOURCEMASTER* TEXTMANAGER::CreateMaster(const char* name) { return new TEXTMAS
 
 int32_t TEXTMANAGER::GetTypeId() const { return runner::TEXTMASTER.id; }
 
+// The code-made font is made again at the next load.
 void TEXTMANAGER::Init()
 {
     m_image.reset();
     m_texture.Reset();
 }
 
+// Once the data's fonts are read, the default font is added (a data font of its name wins).
 void TEXTMANAGER::OnLoaded()
 {
     RESOURCEMANAGER::OnLoaded();
     BuildDefaultFont();
 }
 
+// Builds the default font in code, once: the bitmap drawn from the built-in glyphs, a texture made
+// from it, a flat unlit material that samples it as a 16 x 8 grid, and a font whose glyphs are
+// the grid's cells (each 0.9 of a line wide). The page's decal never turns with the camera.
 void TEXTMANAGER::BuildDefaultFont()
 {
     if (m_image)

@@ -26,8 +26,11 @@ namespace vossik {
 
 namespace {
 
+// Height over width of the screen: screen units are 4:3, so a glyph's height is divided by this
+// to stay square on a 4:3 screen.
 constexpr float kScreenAspect = 0.75f;
 
+// Narrowed to bytes first; the tag bodies hold names and decimal numbers only.
 RESOURCES* Registry() { return static_cast<RESOURCES*>(g_Resources); }
 
 // Tag bodies split at spaces.
@@ -48,6 +51,7 @@ std::vector<std::string> Fields(const char16_t* body)
     return out;
 }
 
+// A double to int without the undefined conversion: NaN reads as 0, the rest saturates.
 int32_t ClampToInt(double v)
 {
     if (!(v > double(INT_MIN)))
@@ -55,11 +59,13 @@ int32_t ClampToInt(double v)
     return v < double(INT_MAX) ? int32_t(v) : INT_MAX;
 }
 
+// The line breaker's callback: the width of a character in thousandths of a glyph unit.
 int32_t BreakWidthOf(const void* context, char16_t c)
 {
     return static_cast<TEXTRESOURCE*>(const_cast<void*>(context))->GetBreakWidth(c);
 }
 
+// Pictures are stored in the text as codes from kPictureBase up, one per picture tag.
 bool IsPicture(char16_t c) { return c >= TEXTRESOURCE::kPictureBase; }
 
 VECTOR3 Turn(const VECTOR3& v, const MATRIX4& m)
@@ -86,6 +92,7 @@ struct TEXTRESOURCE::LAYOUTAXES {
     float cw = 0, ch = 0, angle = 0;
 };
 
+// Every slot starts without a decal (page and cell -1), so the first build takes new ones.
 TEXTRESOURCE::TEXTRESOURCE(TEXTMASTER* font) : ATTACHABLERESOURCE(font), m_font(font)
 {
     for (int i = 0; i < kSlots; ++i) {
@@ -99,6 +106,7 @@ TEXTRESOURCE::TEXTRESOURCE(TEXTMASTER* font) : ATTACHABLERESOURCE(font), m_font(
 // it gives nothing back here (Release does).
 TEXTRESOURCE::~TEXTRESOURCE() = default;
 
+// A text taken from the pool starts empty, white, opaque and centred, with no box or runs.
 void TEXTRESOURCE::OnAcquire()
 {
     ATTACHABLERESOURCE::OnAcquire();
@@ -118,6 +126,7 @@ void TEXTRESOURCE::OnAcquire()
     m_parseTags = true;
 }
 
+// Gives every character's decal back to its template before the text itself goes back.
 void TEXTRESOURCE::Release()
 {
     for (uint32_t i = 0; i < kSlots; ++i)
@@ -128,6 +137,7 @@ void TEXTRESOURCE::Release()
     ATTACHABLERESOURCE::Release();
 }
 
+// The character decals follow the text's activity.
 void TEXTRESOURCE::OnActivate()
 {
     ATTACHABLERESOURCE::OnActivate();
@@ -144,12 +154,15 @@ void TEXTRESOURCE::Deactivate()
     ATTACHABLERESOURCE::Deactivate();
 }
 
+// A world position: the text faces the camera from now on, until a screen position is set.
 void TEXTRESOURCE::SetPosition(const VECTOR3& p)
 {
     ATTACHABLERESOURCE::SetPosition(p);
     m_screen = false;
 }
 
+// Copies at most kMaxChars characters; the rest of a longer text is dropped. The tags are read
+// at the next step.
 void TEXTRESOURCE::SetText(const char16_t* text)
 {
     uint32_t n = 0;
@@ -160,24 +173,28 @@ void TEXTRESOURCE::SetText(const char16_t* text)
     m_literal = false;
 }
 
+// A literal text shows its tags as typed (a player's name, say).
 void TEXTRESOURCE::SetLiteralText(const char16_t* text)
 {
     SetText(text);
     m_literal = true;
 }
 
+// Alignment is read at the next step, which lays the text out again.
 void TEXTRESOURCE::SetAlignment(int32_t horizontal, int32_t vertical)
 {
     m_hAlign = horizontal;
     m_vAlign = vertical;
 }
 
+// A screen position: the text is drawn flat on the screen from now on.
 void TEXTRESOURCE::SetScreenPosition(float x, float y)
 {
     m_screenPos = VECTOR2(x, y);
     m_screen = true;
 }
 
+// Box sizes are in screen units; a change of size breaks the lines again at the next step.
 void TEXTRESOURCE::SetTextBox(float width, float height)
 {
     if (!(m_boxSize == VECTOR2(width, height)))
@@ -186,6 +203,7 @@ void TEXTRESOURCE::SetTextBox(float width, float height)
     m_boxOn = true;
 }
 
+// Colours the characters first to first + count, in the base colour only (a colour tag wins).
 void TEXTRESOURCE::SetHighlight(uint32_t first, uint32_t count, const RGB& color)
 {
     m_highlightFirst = first;
@@ -193,6 +211,7 @@ void TEXTRESOURCE::SetHighlight(uint32_t first, uint32_t count, const RGB& color
     m_highlightColor = color;
 }
 
+// The decal of the character at a position, or null (tests read the layout through it).
 DECALRESOURCE* TEXTRESOURCE::CharacterDecal(uint32_t position) const
 {
     return position < kSlots ? m_decals[position] : nullptr;
@@ -200,6 +219,8 @@ DECALRESOURCE* TEXTRESOURCE::CharacterDecal(uint32_t position) const
 
 // ---- queries ----
 
+// The width a character takes in glyph units: a picture its stated width, a run marker nothing,
+// a glyph outside the cell grid its advance, a cell glyph its cell width.
 float TEXTRESOURCE::GetCharHorizontalSize(char16_t code)
 {
     if (IsPicture(code)) {
@@ -241,6 +262,8 @@ float TEXTRESOURCE::CharYOffset(char16_t c)
 
 // ---- tags ----
 
+// Opens every text with a colour and an opacity run in the base values, so the runs a tag
+// closes fall back to them.
 void TEXTRESOURCE::GetPrefixText(char16_t* prefix, char16_t*)
 {
     prefix[0] = kColorRun;
@@ -252,6 +275,7 @@ void TEXTRESOURCE::GetPrefixText(char16_t* prefix, char16_t*)
     m_sizes[0] = 1.0f;
 }
 
+// Runs are bounded by the decal slots; the first overflow of a list is logged, the rest silent.
 template <class T> bool TEXTRESOURCE::AppendRun(RUNLIST<T>& list, const T& value, const char* what)
 {
     if (list.count >= uint32_t(kSlots)) {
@@ -278,6 +302,8 @@ template <class T> bool TEXTRESOURCE::CloseRun(RUNLIST<T>& list, const char* wha
     return true;
 }
 
+// Tag kinds from the tag parser: 2 picture, 3 colour, 4 opacity, 5 size. The body is rewritten in
+// place to what stays in the text: a marker character, a picture code, or nothing.
 bool TEXTRESOURCE::OnTag(int32_t kind, char16_t* body, uint32_t position)
 {
     switch (kind) {
@@ -289,6 +315,8 @@ bool TEXTRESOURCE::OnTag(int32_t kind, char16_t* body, uint32_t position)
     }
 }
 
+// "picture frame scale width yOffset [tinted]": the body becomes one picture code. A missing
+// decal leaves the picture without one (it takes its width but shows nothing).
 bool TEXTRESOURCE::PictureTag(char16_t* body)
 {
     if (!body[0])
@@ -318,6 +346,8 @@ bool TEXTRESOURCE::PictureTag(char16_t* body)
     return true;
 }
 
+// "r g b" opens a colour run, an empty body closes one; the body becomes a run marker only when
+// a run was added, so markers and run entries stay in step.
 bool TEXTRESOURCE::ColorTag(char16_t* body)
 {
     bool added = false;
@@ -337,6 +367,7 @@ bool TEXTRESOURCE::ColorTag(char16_t* body)
     return true;
 }
 
+// One number opens an opacity run, an empty body closes one, as the colour tag does.
 bool TEXTRESOURCE::OpacityTag(char16_t* body)
 {
     bool added = false;
@@ -356,6 +387,7 @@ bool TEXTRESOURCE::OpacityTag(char16_t* body)
     return true;
 }
 
+// A size applies from the character at position on; sizes take no marker in the text.
 bool TEXTRESOURCE::SizeTag(char16_t* body, uint32_t position)
 {
     bool added = false;
@@ -376,6 +408,8 @@ bool TEXTRESOURCE::SizeTag(char16_t* body, uint32_t position)
 
 // ---- rebuild ----
 
+// Reads the tags and gives every character its size: a character without a size tag takes its
+// predecessor's. A text whose tags fail to parse gets size 0 everywhere and shows nothing.
 void TEXTRESOURCE::PrepareText()
 {
     std::memset(m_sizes, 0, sizeof(m_sizes));
@@ -398,6 +432,8 @@ void TEXTRESOURCE::PrepareText()
     }
 }
 
+// Marks the last character of each line the box's width breaks at. The limit is in the same
+// thousandths of a glyph unit as GetBreakWidth, from the box width over the text's scale.
 void TEXTRESOURCE::ComputeLineBreaks()
 {
     std::memset(m_lineEnds, 0, sizeof(m_lineEnds));
@@ -410,6 +446,7 @@ void TEXTRESOURCE::ComputeLineBreaks()
         m_lineEnds[p - m_text - 1] = 1;
 }
 
+// Gives a slot's decal back and marks the slot empty.
 void TEXTRESOURCE::ReleaseDecal(uint32_t position)
 {
     if (m_decals[position])
@@ -419,6 +456,7 @@ void TEXTRESOURCE::ReleaseDecal(uint32_t position)
     m_pages[position] = -1;
 }
 
+// The mask of the render passes that draw the text; 0 keeps the decals' own.
 void TEXTRESOURCE::SetRenderMask(uint32_t mask)
 {
     m_renderMask = mask;
@@ -429,6 +467,8 @@ void TEXTRESOURCE::SetRenderMask(uint32_t mask)
             m_decals[i]->SetLayerMask(mask);
 }
 
+// Gives a new decal the text's mask, z-sort, opacity and frame (its cell or picture frame), and
+// switches it on when the text is shown.
 void TEXTRESOURCE::StyleNewDecal(DECALRESOURCE* d, const RGB* color, float alpha, int32_t frame)
 {
     if (m_renderMask != 0)
@@ -442,6 +482,7 @@ void TEXTRESOURCE::StyleNewDecal(DECALRESOURCE* d, const RGB* color, float alpha
         d->SetActive(true);
 }
 
+// A new copy of a picture's decal, or null (logged) when the decal is missing.
 DECALRESOURCE* TEXTRESOURCE::PictureDecal(uint32_t n)
 {
     RESOURCES* registry = Registry();
@@ -455,6 +496,9 @@ DECALRESOURCE* TEXTRESOURCE::PictureDecal(uint32_t n)
     return d;
 }
 
+// Keeps the slot's decal when the glyph is on the same page and only changes the cell; a glyph
+// on another page needs a copy of that page's decal. Cell -1 means a glyph placed by texture
+// coordinates rather than a grid cell.
 void TEXTRESOURCE::GlyphDecal(uint32_t i, const FONTGLYPH& g, const RGB& color, float alpha)
 {
     DECALRESOURCE* d = m_decals[i];
@@ -488,6 +532,9 @@ void TEXTRESOURCE::GlyphDecal(uint32_t i, const FONTGLYPH& g, const RGB& color, 
     m_pages[i] = g.page;
 }
 
+// Gives every character the decal it needs: glyphs and pictures one each, line feeds and run
+// markers none. The colour and opacity runs are followed in order so a new decal starts in the
+// right colour. Slots past the new length give their decals back.
 void TEXTRESOURCE::BuildCharacterDecals()
 {
     RGB color = m_baseColor;
@@ -524,6 +571,8 @@ void TEXTRESOURCE::BuildCharacterDecals()
 
 // ---- layout ----
 
+// The text's height in glyph units: one line, plus a line (scaled by its size and the line
+// spacing) at every line feed or box break.
 float TEXTRESOURCE::TextHeight() const
 {
     const float line = (m_font->GetDefaultHeight() + m_font->GetSpacingVertical()) * m_lineSpacing;
@@ -534,6 +583,7 @@ float TEXTRESOURCE::TextHeight() const
     return h;
 }
 
+// The width of the line from 'from' to its end, without the spacing after its last character.
 float TEXTRESOURCE::LineWidth(uint32_t from)
 {
     const float spacing = m_font->GetSpacingHorizontal();
@@ -552,6 +602,9 @@ float TEXTRESOURCE::LineWidth(uint32_t from)
     return w;
 }
 
+// The axes of the layout. On the screen: the text's yaw turns the axes, with the 4:3 stretch.
+// In the world: the axes are the camera's, so the text faces it, and down is flipped because
+// world y points up.
 TEXTRESOURCE::LAYOUTAXES TEXTRESOURCE::Axes() const
 {
     LAYOUTAXES a;
@@ -585,6 +638,8 @@ TEXTRESOURCE::LAYOUTAXES TEXTRESOURCE::Axes() const
     return a;
 }
 
+// Places one character's decal with its left edge at the pen: centred on its glyph box (grid-free
+// glyphs by their offsets, pictures raised by their y offset), scaled by its size.
 void TEXTRESOURCE::PlaceCharacter(uint32_t i, const VECTOR3& pen, const LAYOUTAXES& a)
 {
     DECALRESOURCE* d = m_decals[i];
@@ -615,6 +670,8 @@ void TEXTRESOURCE::PlaceCharacter(uint32_t i, const VECTOR3& pen, const LAYOUTAX
     d->SetRotation2D(a.angle);
 }
 
+// Lays the text out from its origin: first the vertical alignment (in the box when there is one),
+// then each line's start by the horizontal alignment, then the pen runs along the line.
 void TEXTRESOURCE::LayoutCharacters()
 {
     LAYOUTAXES a = Axes();
@@ -665,6 +722,8 @@ void TEXTRESOURCE::LayoutCharacters()
 
 // ---- step ----
 
+// Takes the changes that move the characters: screen or world, position, scale (which also breaks
+// the lines again when there is a box), rotation and alignment. Clears the bits it read.
 bool TEXTRESOURCE::TakeLayoutChanges()
 {
     bool layout = false;
@@ -694,6 +753,7 @@ bool TEXTRESOURCE::TakeLayoutChanges()
     return layout;
 }
 
+// Opacity, z-sort and base colour only recolour; they do not move anything.
 bool TEXTRESOURCE::TakeColorChanges()
 {
     bool recolor = (dirty & (DIRTY_OPACITY | DIRTY_ZSORT)) != 0;
@@ -705,6 +765,9 @@ bool TEXTRESOURCE::TakeColorChanges()
     return recolor;
 }
 
+// Colours and fades the decals by the runs again. The first runs hold the base values, and a text
+// whose runs are all closed again takes the new base too. Characters before the first run marker
+// (a literal text has none) show the highlight within its range, else the base colour.
 void TEXTRESOURCE::Recolor()
 {
     RGB color = m_baseColor;
@@ -749,6 +812,8 @@ void TEXTRESOURCE::Recolor()
     }
 }
 
+// Does the least the changes ask for: a new text is parsed, broken, given decals and laid out; else
+// a new box breaks the lines and a move lays them out again; a colour change recolours.
 void TEXTRESOURCE::Step()
 {
     if (!Active())

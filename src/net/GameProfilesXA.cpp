@@ -20,23 +20,28 @@ static_assert(GAMEPROFILES::kEndingWatchedByte == PROFILERECORD::kEndingWatched)
 static_assert(GAMEPROFILES::kFlagsByte == PROFILERECORD::kProfileFlags);
 static_assert(GAMEPROFILES::kStats * 4 == LEVELSTATS::kSize);
 
+// One instance for the program, installed as the game's profile service.
 void GAMEPROFILESXA::Install()
 {
     static GAMEPROFILESXA s_profiles;
     SetGameProfiles(&s_profiles);
 }
 
+// The game profile of a slot, or null when the slot has none.
 NETPLAYERPROFILEXA* GAMEPROFILESXA::Profile(int32_t slot)
 {
     return dynamic_cast<NETPLAYERPROFILEXA*>(GetNetPlayerProfile(slot));
 }
 
+// Remote profiles belong to players on other peers.
 bool GAMEPROFILESXA::IsRemote(int32_t slot) const
 {
     const NETPLAYERPROFILEXA* profile = Profile(slot);
     return profile && profile->remote;
 }
 
+// The peer a slot's player plays on: this peer for local profiles, the player's peer for remote
+// ones; -1 when unknown.
 int32_t GAMEPROFILESXA::PeerIndex(int32_t slot) const
 {
     const NETPLAYERPROFILEXA* profile = Profile(slot);
@@ -49,12 +54,15 @@ int32_t GAMEPROFILESXA::PeerIndex(int32_t slot) const
     return player ? player->peer : -1;
 }
 
+// The raw record bytes of a slot's profile, or null.
 uint8_t* GAMEPROFILESXA::Record(int32_t slot)
 {
     NETPLAYERPROFILEXA* profile = Profile(slot);
     return profile ? profile->record.Data() : nullptr;
 }
 
+// Saves a full record for the first local profile (copied into the profile first unless it is
+// the profile's own buffer); other slots are never written.
 bool GAMEPROFILESXA::Write(int32_t slot, const uint8_t* record, int32_t size)
 {
     NETPLAYERPROFILEXA* profile = Profile(slot);
@@ -65,6 +73,7 @@ bool GAMEPROFILESXA::Write(int32_t slot, const uint8_t* record, int32_t size)
     return profile->SaveProfile();
 }
 
+// Reloads the first local profile's record; false for any other slot.
 bool GAMEPROFILESXA::Read(int32_t slot)
 {
     NETPLAYERPROFILEXA* profile = Profile(slot);
@@ -74,6 +83,7 @@ bool GAMEPROFILESXA::Read(int32_t slot)
     return true;
 }
 
+// 1 won, 0 not, 2 when the slot has no profile or the index is invalid.
 int32_t GAMEPROFILESXA::CheckAchievement(int32_t slot, int32_t index) const
 {
     NETPLAYERPROFILEXA* profile = Profile(slot);
@@ -86,6 +96,7 @@ bool GAMEPROFILESXA::WinAchievements(int32_t slot, const int32_t* indices, int32
     return profile && profile->WinAchievements(count, indices, record, size);
 }
 
+// The stored statistics of one level, copied out; false when there are none.
 bool GAMEPROFILESXA::GetLevelStats(int32_t slot, int32_t level, float out[kStats]) const
 {
     NETPLAYERPROFILEXA* profile = Profile(slot);
@@ -96,12 +107,14 @@ bool GAMEPROFILESXA::GetLevelStats(int32_t slot, int32_t level, float out[kStats
     return true;
 }
 
+// The profile's own display name (not the online one).
 std::u16string GAMEPROFILESXA::Name(int32_t slot) const
 {
     NETPLAYERPROFILEXA* profile = Profile(slot);
     return profile ? profile->NETPLAYERPROFILE::GetName() : std::u16string();
 }
 
+// Stores both volumes in the record and saves it.
 void GAMEPROFILESXA::SetVolumes(int32_t slot, float sound, float music)
 {
     NETPLAYERPROFILEXA* profile = Profile(slot);
@@ -114,6 +127,7 @@ void GAMEPROFILESXA::SetVolumes(int32_t slot, float sound, float music)
 
 void GAMEPROFILESXA::DispatchCallbacks() { RunOnlineCallbacks(); }
 
+// Records a level's statistics in the profile.
 void GAMEPROFILESXA::SetLevelStats(int32_t slot, int32_t level, const float stats[kStats])
 {
     NETPLAYERPROFILEXA* profile = Profile(slot);
@@ -130,6 +144,7 @@ void GAMEPROFILESXA::CountRevive(int32_t slot)
         profile->CountRevive();
 }
 
+// Back to single player: the first profile is local again and leaves its lobby slot.
 void GAMEPROFILESXA::ResetLocalToSinglePlayer()
 {
     if (NETPLAYERPROFILEXA* profile = Profile(0)) {
@@ -138,6 +153,7 @@ void GAMEPROFILESXA::ResetLocalToSinglePlayer()
     }
 }
 
+// A session over the network: connected, and not a local-only session.
 bool GAMEPROFILESXA::InNetworkSession() const
 {
     const NETMAN* manager = GetNetMan();
@@ -153,6 +169,7 @@ int32_t GAMEPROFILESXA::InputDevice(int32_t slot) const
     return gui ? gui->GetMainGamepad() : -1;
 }
 
+// The display name of the session's player at an index, or empty.
 std::u16string GAMEPROFILESXA::PeerProfileName(int32_t index) const
 {
     NETMAN* manager = GetNetMan();

@@ -47,17 +47,21 @@ inline float ArcParameter(const float* f, float g)
 
 } // namespace
 
+// The cubic Hermite point between p0 and p1 with tangents t0 and t1, at t in 0..1.
 VECTOR3 HermitePoint(const VECTOR3& p0, const VECTOR3& t0, const VECTOR3& p1, const VECTOR3& t1, float t)
 {
     return Hermite(p0, t0, p1, t1, t);
 }
 
+// Its derivative with respect to t: the direction of travel along the curve.
 VECTOR3 HermiteDerivative(const VECTOR3& p0, const VECTOR3& t0, const VECTOR3& p1, const VECTOR3& t1, float t)
 {
     const float t2 = t * t;
     return p0 * (6 * t2 - 6 * t) + p1 * (6 * t - 6 * t2) + t0 * (3 * t2 - 4 * t + 1) + t1 * (3 * t2 - 2 * t);
 }
 
+// The point a closed path loops back to; a CloseToPoint outside the points is reported once and
+// taken as 0.
 int32_t PATHMASTER::LoopStart() const
 {
     const int32_t n = PointCount();
@@ -72,6 +76,8 @@ int32_t PATHMASTER::LoopStart() const
     return 0;
 }
 
+// Brings any index into the points: an open path wraps over all points, a closed one wraps over
+// the loop from its loop start on.
 int32_t PATHMASTER::WrapIndex(int32_t i) const
 {
     const int32_t n = PointCount();
@@ -84,6 +90,8 @@ int32_t PATHMASTER::WrapIndex(int32_t i) const
     return loop + mod(i - loop, n - loop);
 }
 
+// The point after i: the next one, then the loop start on a closed path; an open path stays on
+// its last point.
 int32_t PATHMASTER::NextIndex(int32_t i) const
 {
     const int32_t n = PointCount();
@@ -94,6 +102,7 @@ int32_t PATHMASTER::NextIndex(int32_t i) const
     return n > 0 ? n - 1 : 0;
 }
 
+// The point before i; only a path closed at point 0 goes back from 0 to the last point.
 int32_t PATHMASTER::PreviousIndex(int32_t i) const
 {
     const int32_t n = PointCount();
@@ -104,6 +113,8 @@ int32_t PATHMASTER::PreviousIndex(int32_t i) const
     return 0;
 }
 
+// Recomputes each tangent as the chord between its neighbours (the end points of an open path
+// use their single neighbour), then the lengths.
 void PATHMASTER::SetCalculateTangents(bool on)
 {
     geometryChanged = true;
@@ -132,6 +143,7 @@ void PATHMASTER::SetCalculateTangents(bool on)
         CalculateLengths();
 }
 
+// The straight distance from point i to the next.
 float PATHMASTER::LinearSegmentLength(int32_t i) const
 {
     const int32_t a = WrapIndex(i);
@@ -139,6 +151,8 @@ float PATHMASTER::LinearSegmentLength(int32_t i) const
     return (m_points[size_t(b)].position - m_points[size_t(a)].position).Length();
 }
 
+// The curve's length from point i to the next, measured by 32 chords, and the share of it
+// reached after each eighth of the parameter (kept for the arc-length mapping).
 float PATHMASTER::HermiteSegmentLength(int32_t i)
 {
     const int32_t a = WrapIndex(i);
@@ -168,6 +182,8 @@ float PATHMASTER::HermiteSegmentLength(int32_t i)
     return sum;
 }
 
+// The length of segment i by the curvature; with IsParamLength every segment gets an equal
+// share of the total. The last point of an open path starts no segment.
 float PATHMASTER::GetSegmentLength(int32_t i)
 {
     const int32_t n = PointCount();
@@ -180,6 +196,7 @@ float PATHMASTER::GetSegmentLength(int32_t i)
     return LinearSegmentLength(i);
 }
 
+// Fills each point's segment length and start distance, the total, and the search cells.
 void PATHMASTER::CalculateLengths()
 {
     auto pass = [this] {
@@ -204,6 +221,7 @@ void PATHMASTER::CalculateLengths()
     pass();
 }
 
+// The curve parameter at which segment i has covered the fraction g of its length.
 float PATHMASTER::HermiteArcParameter(int32_t i, float g) const
 {
     return ArcParameter(m_points[size_t(i)].arcFractions, g);
@@ -229,6 +247,8 @@ size_t UpperBound(const float* entries, size_t count, float x)
 
 } // namespace
 
+// Splits the total length into as many equal cells as there are points and keeps, for each
+// cell, the first point whose distance lies above the cell's start: searches then start there.
 void PATHMASTER::BuildCells()
 {
     const size_t cells = m_distances.size();
@@ -262,6 +282,9 @@ inline size_t PATHMASTER::SearchDistances(float d) const
     return i + UpperBound(distances + i, n - i, d);
 }
 
+// The distance along the path for a fraction of it, and the segment that distance falls in.
+// An open path takes the fraction modulo 1 (1 itself is the last point); a closed path past 1
+// loops over the part from its loop start.
 void PATHMASTER::FindSegment(float x, float& distance, int32_t& segment) const
 {
     const int32_t n = PointCount();
@@ -303,6 +326,10 @@ void PATHMASTER::FindSegment(float x, float& distance, int32_t& segment) const
     segment = lo;
 }
 
+// Samples the path at a fraction of its length: position, direction, and the up vector, value
+// and radius interpolated between the segment's points. Linear paths move straight (SmoothFwd
+// blends the direction with the neighbouring segments); Hermite paths follow the curve at an
+// even speed through the arc-length mapping. False with fewer than two points.
 bool PATHMASTER::Evaluate(float fraction, VECTOR3* position, VECTOR3* direction, VECTOR3* up, float* value,
                           float* radius)
 {
@@ -364,6 +391,8 @@ bool PATHMASTER::Evaluate(float fraction, VECTOR3* position, VECTOR3* direction,
     return true;
 }
 
+// The direction through point i: from the point before to the point after; the stored tangent
+// when the two coincide.
 VECTOR3 PATHMASTER::GetPointDirection(int32_t i) const
 {
     const int32_t n = PointCount();
@@ -389,6 +418,7 @@ VECTOR3 PATHMASTER::GetPointDirection(int32_t i) const
     return direction;
 }
 
+// Runs the point's script, if any, in the context given.
 void PATHMASTER::RunPointCommand(int32_t i, const SAFEID& context)
 {
     PATHPOINT& point = m_points[size_t(i)];
@@ -397,6 +427,8 @@ void PATHMASTER::RunPointCommand(int32_t i, const SAFEID& context)
     g_CmdMgr->RunScript(point.command, context);
 }
 
+// Runs the scripts of the points passed while moving from one fraction to another: point 0 on
+// leaving the start, then every point after from and up to to, laps included.
 void PATHMASTER::RunScriptsFromPoint(float from, float to, const SAFEID& context)
 {
     const int32_t n = PointCount();
@@ -439,6 +471,7 @@ void PATHMASTER::RunScriptsFromPoint(float from, float to, const SAFEID& context
     }
 }
 
+// Samples the path's template and carries the results into this copy's placement.
 bool PATHRESOURCE::Evaluate(float fraction, VECTOR3* position, VECTOR3* direction, VECTOR3* up, float* radius,
                             float* value)
 {

@@ -33,6 +33,7 @@ constexpr size_t kPointRecordBytes = 64;
 
 const char kCurvatures[][kEnumNameField] = {"Linear", "Hermite", ""};
 
+// Token i of a split line as a number; a missing token reads as 0.
 float TokenFloat(const GENSTRING& tokens, int32_t i) { return std::strtof(tokens.GetToken(i), nullptr); }
 int32_t TokenInt(const GENSTRING& tokens, int32_t i) { return int32_t(std::strtol(tokens.GetToken(i), nullptr, 10)); }
 
@@ -99,6 +100,7 @@ PATHMASTER::PATHMASTER(const char* shortName, RESOURCEMANAGER* manager_) : ATTAC
 
 PATHMASTER::~PATHMASTER() = default;
 
+// The name without the "PATH:" prefix of the full name; it names the point files.
 const char* PATHMASTER::PathShortName() const
 {
     const char* full = FullName();
@@ -107,6 +109,7 @@ const char* PATHMASTER::PathShortName() const
     return ShortName();
 }
 
+// Copies every attribute through its setter, so the lengths are recalculated as a load would.
 bool PATHMASTER::CopyFrom(CMDBASE* other)
 {
     ATTACHABLEMASTER::CopyFrom(other);
@@ -131,6 +134,7 @@ bool PATHMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// A copy made under a new name also takes the loaded points and counts as loaded.
 void PATHMASTER::CopyTo(CMDBASE* target, const char* newName)
 {
     CMDBASE::CopyTo(target, newName);
@@ -142,6 +146,7 @@ void PATHMASTER::CopyTo(CMDBASE* target, const char* newName)
     path->CalculateLengths();
 }
 
+// Instances of the path are path resources sharing these points.
 RESOURCE* PATHMASTER::CreateNewCopy()
 {
     return new PATHRESOURCE(this);
@@ -152,6 +157,8 @@ bool PATHMASTER::IsCreatedFlagSet() const
     return flags & kCmdBaseCreated;
 }
 
+// Setters that change the geometry mark it changed and recalculate the lengths (the first two
+// only once the master was created); display setters only mark the display changed.
 void PATHMASTER::SetCurvature(int32_t curvature)
 {
     m_curvature = curvature;
@@ -211,6 +218,7 @@ void PATHMASTER::SetDisplaySegments(int32_t count)
     displayChanged = true;
 }
 
+// Showing the up vectors and showing the radius exclude each other.
 void PATHMASTER::SetDisplayUp(bool on)
 {
     m_flags = on ? m_flags | DISPLAY_UP : m_flags & ~DISPLAY_UP;
@@ -237,6 +245,7 @@ void PATHMASTER::SetColor(RGB color)
     displayChanged = true;
 }
 
+// Puts the points back to the copy taken at load; only kept with StorePointsBackup.
 void PATHMASTER::ResetPoints()
 {
     if (!GetStorePointsBackup()) {
@@ -247,6 +256,8 @@ void PATHMASTER::ResetPoints()
         m_points[i] = m_backupPoints[i];
 }
 
+// Loads the points once: the binary file if there is a good one, else the text file. Only the
+// text load takes the backup copy of the points.
 void PATHMASTER::OnCreate()
 {
     if (m_loaded)
@@ -273,6 +284,7 @@ void PATHMASTER::OnCreate()
         BackupPoints();
 }
 
+// The first line's second token is the point count.
 void PATHMASTER::ReadTextFile(FILELOADER& loader)
 {
     char line[kLineCapacity];
@@ -290,6 +302,10 @@ void PATHMASTER::ReadTextFile(FILELOADER& loader)
     }
 }
 
+// The fields sit at fixed token positions (odd tokens, after their labels): value, radius, flags,
+// segment length, then position, up and tangent as three tokens each. The command, if any, is
+// compiled by the interpreter named after "Command=", its text unescaped; an unknown interpreter
+// leaves the point without one.
 void PATHMASTER::ReadTextPoint(const char* line, PATHPOINT& point)
 {
     GENSTRING tokens;
@@ -409,6 +425,7 @@ bool PATHMASTER::LoadBinary()
     return true;
 }
 
+// The path master of that name from the path manager, or null.
 PATHMASTER* FindPath(const char* name)
 {
     PATHMANAGER* manager = GetPathManager();
@@ -417,6 +434,7 @@ PATHMASTER* FindPath(const char* name)
     return dynamic_cast<PATHMASTER*>(manager->GetMaster(name));
 }
 
+// The path manager, registered as "PATH".
 PATHMANAGER* GetPathManager()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -433,6 +451,7 @@ int32_t PATHMANAGER::GetTypeId() const
     return runner::PATHMASTER.id;
 }
 
+// Installs the attribute tables and the factories for the path and path repository kinds.
 void InstallPathKinds()
 {
     runner::PATHMASTER.attributes = PATHMASTER::s_attributes;

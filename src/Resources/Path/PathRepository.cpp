@@ -40,6 +40,8 @@ void FillPath(PATHMASTER& path, int32_t frameDelta, const std::vector<VECTOR3>& 
     path.MarkLoaded();
 }
 
+// Prepares a path read from the repository: tangents from the points, smooth directions, real
+// lengths, then equal parameter shares when the file asks for them.
 void FinishPath(PATHMASTER& path, bool paramLength)
 {
     path.SetCalculateTangents(true);
@@ -59,6 +61,7 @@ ATTINFO PATHREPOSITORYMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// A copy only takes the file name; the paths are made when it is created.
 bool PATHREPOSITORYMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<PATHREPOSITORYMASTER*>(other);
@@ -68,6 +71,7 @@ bool PATHREPOSITORYMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// A new path template of that name in the path manager, or null without one.
 PATHMASTER* PATHREPOSITORYMASTER::CreatePath(const char* name)
 {
     PATHMANAGER* paths = GetPathManager();
@@ -76,6 +80,7 @@ PATHMASTER* PATHREPOSITORYMASTER::CreatePath(const char* name)
     return dynamic_cast<PATHMASTER*>(paths->CreateAndAddMaster(name));
 }
 
+// The existing path of that name, or a new one.
 PATHMASTER* PATHREPOSITORYMASTER::FindOrCreatePath(const char* name)
 {
     PATHMANAGER* paths = GetPathManager();
@@ -86,6 +91,7 @@ PATHMASTER* PATHREPOSITORYMASTER::FindOrCreatePath(const char* name)
     return CreatePath(name);
 }
 
+// The repository file under the art folder, with '\' separators as data paths are stored.
 std::string PATHREPOSITORYMASTER::ArtPath(const char* suffix) const
 {
     std::string path = GetArtFolder();
@@ -97,6 +103,7 @@ std::string PATHREPOSITORYMASTER::ArtPath(const char* suffix) const
     return path;
 }
 
+// Loads the repository's paths: the binary file if there is a good one, else the text file.
 void PATHREPOSITORYMASTER::OnCreate()
 {
     flags |= kCmdBaseCreated;

@@ -11,6 +11,7 @@ namespace vossik {
 
 BITSTREAM::~BITSTREAM() { ReleaseStorage(); }
 
+// Frees a heap block the stream owns and falls back to the inline buffer.
 void BITSTREAM::ReleaseStorage()
 {
     if (ownsData && data != inlineBuffer)
@@ -71,6 +72,8 @@ bool BITSTREAM::ReserveBits(uint32_t n)
     return true;
 }
 
+// Appends the first n bits of source (whole bytes first, then the remaining bits of the last
+// byte).
 void BITSTREAM::WriteBits(const void* source, uint32_t n)
 {
     if (n == 0 || !ReserveBits(n))
@@ -107,6 +110,7 @@ void BITSTREAM::WriteBits(const void* source, uint32_t n)
     }
 }
 
+// One bit.
 void BITSTREAM::WriteBool(bool b)
 {
     const uint8_t bit = b ? 1 : 0;
@@ -122,12 +126,14 @@ void BITSTREAM::WriteUInt16(uint16_t v)
     WriteBits(b, 16);
 }
 
+// Four bytes, low byte first.
 void BITSTREAM::WriteUInt32(uint32_t v)
 {
     const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
     WriteBits(b, 32);
 }
 
+// The float's bit pattern as a 32-bit value.
 void BITSTREAM::WriteFloat(float f)
 {
     uint32_t u;
@@ -135,6 +141,7 @@ void BITSTREAM::WriteFloat(float f)
     WriteUInt32(u);
 }
 
+// Three floats, x first.
 void BITSTREAM::WriteVector3(const VECTOR3& v)
 {
     WriteFloat(v.x);
@@ -142,6 +149,7 @@ void BITSTREAM::WriteVector3(const VECTOR3& v)
     WriteFloat(v.z);
 }
 
+// An id as its serial (32 bits), index and type (16 bits each).
 void BITSTREAM::WriteSafeIdRef(const SAFEID& id)
 {
     WriteInt32(id.serial);
@@ -173,6 +181,8 @@ void BITSTREAM::WriteCompressedQuaternion(float x, float y, float z, float w)
     WriteUInt16(QuantiseComponent(w));
 }
 
+// Reads n bits into destination, filling each byte from its top as WriteBits stored it; the
+// last partial byte ends up in the low bits. False when fewer than n bits are left.
 bool BITSTREAM::ReadBits(void* destination, uint32_t n)
 {
     auto* out = static_cast<uint8_t*>(destination);
@@ -209,6 +219,8 @@ bool BITSTREAM::ReadBits(void* destination, uint32_t n)
     return true;
 }
 
+// The multi-byte reads mirror the writes: low byte first. Each gives false (and zero) when the
+// stream runs out.
 bool BITSTREAM::ReadBool(bool& out)
 {
     uint8_t bit;
@@ -260,6 +272,7 @@ bool BITSTREAM::ReadFloat(float& out)
     return ok;
 }
 
+// Three floats; zero and false when fewer than 96 bits are left.
 bool BITSTREAM::ReadVector3(VECTOR3& out)
 {
     if (BitsLeft() < 96) {
@@ -272,6 +285,7 @@ bool BITSTREAM::ReadVector3(VECTOR3& out)
     return true;
 }
 
+// An id; the null id and false when fewer than 64 bits are left.
 bool BITSTREAM::ReadSafeId(SAFEID& out)
 {
     if (BitsLeft() < 64) {
@@ -284,6 +298,7 @@ bool BITSTREAM::ReadSafeId(SAFEID& out)
     return true;
 }
 
+// Rebuilds x's magnitude from the other three, then applies the four signs.
 bool BITSTREAM::ReadCompressedQuaternion(float& x, float& y, float& z, float& w)
 {
     bool sx = false, sy = false, sz = false, sw = false;
@@ -311,8 +326,10 @@ bool BITSTREAM::ReadCompressedQuaternion(float& x, float& y, float& z, float& w)
     return true;
 }
 
+// A message to write starts with its type byte.
 NETMSG::NETMSG(uint8_t type_) : type(type_) { WriteUInt8(type_); }
 
+// A read-only view over received bytes, stamped with the time it arrived.
 NETMSG::NETMSG(const uint8_t* bytes, uint32_t count, float time_) : time(time_)
 {
     data = const_cast<uint8_t*>(bytes); // read only: a view never writes or frees
@@ -320,6 +337,7 @@ NETMSG::NETMSG(const uint8_t* bytes, uint32_t count, float time_) : time(time_)
     bitsUsed = bitsAllocated = count * 8;
 }
 
+// Empties the message for reuse, keeping its type byte.
 void NETMSG::Reset()
 {
     bitsUsed = 0;
@@ -330,6 +348,8 @@ void NETMSG::Reset()
     extraSize = 0;
 }
 
+// A second reader over another message's bytes, starting where that one's reader stands; the
+// type byte is read from the start.
 void NETMSG::InitReadView(const NETMSG& source)
 {
     ReleaseStorage();

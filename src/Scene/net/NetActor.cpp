@@ -18,8 +18,10 @@ namespace {
 
 inline constexpr uint32_t kMaxNetNameLength = 254;
 
+// The scene as the engine's own class, or null when another scene implementation is installed.
 SCENE* Scene() { return dynamic_cast<SCENE*>(g_Scene); }
 
+// The registered actor type's name, for the logs.
 const char* TypeNameOf(int32_t typeIndex, char (&out)[kActorTypeNameSize + 1])
 {
     return g_ActorTypes.Name(typeIndex, out);
@@ -43,6 +45,7 @@ NETVARBASE::~NETVARBASE()
     }
 }
 
+// A new part belongs to the host until told otherwise, and its actor points back at it.
 NETACTOR::NETACTOR(ACTOR* owner) : m_owner(owner)
 {
     if (owner)
@@ -51,6 +54,7 @@ NETACTOR::NETACTOR(ACTOR* owner) : m_owner(owner)
         ownerPeer = uint8_t(nm->GetHostPeerIndex());
 }
 
+// Leaves the manager's table first, so no message can reach the part while it goes.
 NETACTOR::~NETACTOR()
 {
     UnregisterNetId();
@@ -68,6 +72,8 @@ bool NETACTOR::ShouldSendNetVars()
     return nm && nm->updateTimer <= 0.0f && owner && owner->active;
 }
 
+// The creation payload: the actor's name as a count byte (length with terminator), the bytes,
+// and the terminating zero.
 void NETACTOR::PackInitData(NETMSG& message)
 {
     const char* name = GetNetName();
@@ -99,6 +105,7 @@ void NETACTOR::UnpackInitData(NETMSG& message)
         owner->SetName(name);
 }
 
+// Subclasses handle their own internal messages; the default only logs what arrived.
 void NETACTOR::OnInternalMsg(int32_t peer, NETMSG& message)
 {
     ERRORLOG::LogError("received unhandled internal message from peer %d, actor net id is %d %d, name is %s", int(peer),
@@ -129,6 +136,7 @@ void NETACTOR::RegisterNetId()
         announced = 1;
 }
 
+// Gives the id back to the table and the creating peer's share of creations back to it.
 void NETACTOR::UnregisterNetId()
 {
     if (!IsRegistered())
@@ -141,6 +149,9 @@ void NETACTOR::UnregisterNetId()
     netId = SAFEID();
 }
 
+// Called when the actor leaves the session: the owner tells the other peers the actor is gone
+// (only if they heard of it, and not in lockstep, where every peer removes its own copy), then
+// the id and the replicated variables are released.
 void NETACTOR::ReleaseNetworkPart()
 {
     if (IsRegistered()) {
@@ -153,6 +164,7 @@ void NETACTOR::ReleaseNetworkPart()
     netVars = nullptr;
 }
 
+// The creation message: net id, actor type index, then the name.
 void NETACTOR::BuildCreate(NETMSG& message)
 {
     message.WriteSafeIdRef(netId);
@@ -161,6 +173,7 @@ void NETACTOR::BuildCreate(NETMSG& message)
     PackInitData(message);
 }
 
+// Announces the actor to every peer, reliably; only a send that went out marks it announced.
 void NETACTOR::SendInitDataToAll()
 {
     NETMAN* nm = GetNetMan();
@@ -177,6 +190,7 @@ void NETACTOR::SendInitDataToAll()
                        TypeNameOf(owner ? owner->GetActorTypeIndex() : -1, type));
 }
 
+// Announces the actor to one peer, for example one that reported it missing.
 void NETACTOR::SendInitDataToPeer(int32_t peer)
 {
     NETMAN* nm = GetNetMan();
@@ -190,6 +204,7 @@ void NETACTOR::SendInitDataToPeer(int32_t peer)
                        int(peer));
 }
 
+// Tells every peer, reliably, that the actor is gone.
 void NETACTOR::SendDestructionDataToAll()
 {
     NETMAN* nm = GetNetMan();
@@ -200,6 +215,8 @@ void NETACTOR::SendDestructionDataToAll()
                            "NETACTOR::SendDestructionDataToAll", int(netId.index), int(netId.serial));
 }
 
+// An internal message is the actor's net id followed by the payload bytes (the payload's own
+// type byte first); an unregistered part cannot address one.
 bool NETACTOR::WrapInternal(NETMSG& out, const NETMSG& payload) const
 {
     if (!IsRegistered())
@@ -209,6 +226,7 @@ bool NETACTOR::WrapInternal(NETMSG& out, const NETMSG& payload) const
     return true;
 }
 
+// The senders wrap the payload with this actor's id; a part without an id cannot send.
 NETRESULT NETACTOR::SendInternalMsgToHost(NETMSG& payload)
 {
     NETMAN* nm = GetNetMan();
@@ -248,6 +266,8 @@ NETRESULT NETACTOR::SendInternalMsgToAll(NETMSG& payload, uint32_t flags)
     return nm ? nm->SendMsgToAll(m, flags) : NR_NOTCONNECTED;
 }
 
+// One presence bit per variable, in list order; a dirty enabled variable is written after its bit.
+// True if any variable was written.
 bool NETACTOR::PackNetVars(NETMSG& message)
 {
     bool any = false;
@@ -263,6 +283,7 @@ bool NETACTOR::PackNetVars(NETMSG& message)
     return any;
 }
 
+// Reads the bits written by PackNetVars: the variable lists on both peers must match.
 void NETACTOR::UnpackNetVars(NETMSG& message)
 {
     for (NETVARBASE* v = netVars; v; v = v->next) {
@@ -276,6 +297,9 @@ void NETACTOR::UnpackNetVars(NETMSG& message)
 
 // The manager's side of replication -------------------------------------------------------------
 
+// Once per game step: restart the send timer when it ran out, then walk the table. Copies owned
+// by other peers only advance their variables (interpolation); the local peer's own actors are
+// announced if they are not yet, and on send ticks their dirty variables go out unreliably.
 void NETMAN::ActorUpdateStep()
 {
     if (updateTimer <= 0.0f)
@@ -303,6 +327,8 @@ void NETMAN::ActorUpdateStep()
     }
 }
 
+// A peer announced an actor: checks the peer's share and the type, creates the actor without
+// registering it again (creatingFromNetwork), then gives it a local id and the sender as owner.
 void NETMAN::OnActorCreate(int32_t peer, NETMSG& message)
 {
     SAFEID id;
@@ -353,6 +379,7 @@ void NETMAN::OnActorCreate(int32_t peer, NETMSG& message)
     actor->OnCreate();
 }
 
+// Removes the actor an owner or the host said is gone.
 void NETMAN::OnActorDestroy(int32_t peer, NETMSG& message)
 {
     SAFEID id;
@@ -397,6 +424,8 @@ void NETMAN::OnActorNotify(int32_t peer, NETMSG& message)
     part->OnNetVarsRead();
 }
 
+// Hands an internal message to the actor's part; the type byte carried inside replaces the
+// message type before the part sees it.
 void NETMAN::OnActorInternal(int32_t peer, NETMSG& message)
 {
     SAFEID id;
@@ -416,6 +445,8 @@ void NETMAN::OnActorInternal(int32_t peer, NETMSG& message)
     part->OnInternalMsg(peer, message);
 }
 
+// The host's list of all actors in the session: the ids this peer does not know are asked for,
+// and actors this peer knows that are not on the list are removed.
 void NETMAN::OnActorList(int32_t peer, NETMSG& message)
 {
     if (peer != hostPeer) {
@@ -448,6 +479,7 @@ void NETMAN::OnActorList(int32_t peer, NETMSG& message)
     OnActorListProcessed();
 }
 
+// On the host, re-announces each actor a client reported missing.
 void NETMAN::OnActorListMissing(int32_t peer, NETMSG& message)
 {
     if (!IsLocalPeerHost()) {
@@ -462,6 +494,7 @@ void NETMAN::OnActorListMissing(int32_t peer, NETMSG& message)
     OnActorListProcessed();
 }
 
+// The owner or the host handed the actor over: this peer owns it from now on.
 void NETMAN::OnOwnership(int32_t peer, NETMSG& message)
 {
     SAFEID id;

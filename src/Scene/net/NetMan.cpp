@@ -21,9 +21,11 @@
 
 namespace vossik {
 
+// The sizes of the peer and player tables; a game sets its own before the manager is built.
 uint8_t g_NetMaxPeers = 8;
 uint8_t g_NetMaxPlayers = 32;
 
+// Refused once the manager exists: its tables are already sized.
 bool SetNetMaxValues(uint8_t peers, uint8_t players)
 {
     if (g_NetMan) {
@@ -44,8 +46,11 @@ const char kStateNames[11][kEnumNameField] = {"IDLE",    "INITSERVERLIST", "CREA
                                               "ENDING",  "LEAVING",        ""};
 const char kStatsStateNames[3][kEnumNameField] = {"READINGSTATS", "IDLE", ""};
 
+// The states between joining and ending have a session to send in.
 bool IsConnectedState(int32_t s) { return s >= NS_JOINING && s <= NS_ENDING; }
 
+// The session clock reads the program clock; the kernel's real time and game step pace the
+// replies and the exchanges.
 float ClockNow() { return float(GetClockTime()); }
 float KernelRealTime() { return KernelClock().realTime; }
 float KernelGameStep() { return KernelClock().gameStep; }
@@ -69,12 +74,14 @@ uint32_t WriteLengthPrefix(uint8_t* out, uint32_t length)
     return 3;
 }
 
+// Appends whole bytes to a bit-packed buffer.
 void AppendBytes(NETMSG& buffer, const uint8_t* bytes, uint32_t count)
 {
     if (count > 0)
         buffer.WriteBits(bytes, count * 8);
 }
 
+// A message behind its length prefix, its extra data (a payload kept apart) after its own bytes.
 void AppendMessage(NETMSG& buffer, const NETMSG& message, uint32_t length)
 {
     uint8_t prefix[3];
@@ -84,6 +91,7 @@ void AppendMessage(NETMSG& buffer, const NETMSG& message, uint32_t length)
 }
 
 // One large message with its packet head: 1 + 4 + 3 + 0x40000 bytes.
+// The buffer a large message is assembled in; only the main thread sends.
 uint8_t g_largePacket[1 + 4 + 3 + kNetMaxMessageBytes];
 
 } // namespace
@@ -111,11 +119,13 @@ ATTINFO NETMAN::s_attributes[] = {
     ATTINFO{},
 };
 
+// Script commands answering from the manager's state.
 void NETMAN::CmdIsHost(SRESULT& r, const CMDARGS&) { r.SetBool(IsHost()); }
 void NETMAN::CmdIsConnected(SRESULT& r, const CMDARGS&) { r.SetBool(IsConnected()); }
 void NETMAN::CmdGetLocalPeerIdx(SRESULT& r, const CMDARGS&) { r.SetInt(GetLocalPeerIdx()); }
 void NETMAN::CmdGetNumInvitations(SRESULT& r, const CMDARGS&) { r.SetInt(GetNumInvitations()); }
 void NETMAN::CmdMeasureTimeDiff(SRESULT& r, const CMDARGS&) { r.SetBool(MeasureTimeDiff()); }
+// Peers are numbered 0-255; others are never talking.
 void NETMAN::CmdIsTalking(SRESULT& r, const CMDARGS& a)
 {
     int32_t peer = 0;
@@ -123,6 +133,7 @@ void NETMAN::CmdIsTalking(SRESULT& r, const CMDARGS& a)
     r.SetBool(peer >= 0 && peer <= 255 && IsTalking(peer));
 }
 
+// The engine's default manager sends nothing (single player); a game installs its own.
 void InstallNetDefaults()
 {
     runner::NETMAN.commands = NETMAN::s_commands;
@@ -132,6 +143,8 @@ void InstallNetDefaults()
 
 // Construction -------------------------------------------------------------------------------------
 
+// The four local profiles come from the plugin table, indexed 0-3; the manager is the scripts'
+// "netman" when the host registered that name.
 NETMAN::NETMAN()
     : peers(g_NetMaxPeers, nullptr), players(g_NetMaxPlayers, nullptr),
       netActors(std::make_unique<NETACTORTABLE>("class NETACTOR *"))
@@ -155,6 +168,7 @@ NETMAN::~NETMAN()
     netActors->Clear();
 }
 
+// The transport opens first; the manager then starts in a local session.
 bool NETMAN::CanStartTransport()
 {
     if (!Init())
@@ -164,6 +178,7 @@ bool NETMAN::CanStartTransport()
     return true;
 }
 
+// Copies the settings through their setters.
 bool NETMAN::CopyFrom(CMDBASE* source)
 {
     auto* other = dynamic_cast<NETMAN*>(source);
@@ -179,6 +194,7 @@ bool NETMAN::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// The peer record at an index, or null for an empty or invalid index.
 NETPEER* NETMAN::Peer(int32_t index) const
 {
     if (index < 0 || index >= int32_t(peers.size()))
@@ -186,6 +202,7 @@ NETPEER* NETMAN::Peer(int32_t index) const
     return peers[size_t(index)];
 }
 
+// The player in a lobby slot, or null.
 NETPLAYER* NETMAN::GetPlayer(int32_t slot)
 {
     if (slot < 0 || slot >= int32_t(players.size()))
@@ -193,6 +210,7 @@ NETPLAYER* NETMAN::GetPlayer(int32_t slot)
     return players[size_t(slot)];
 }
 
+// The index 0-3 of a local profile, or -1.
 int32_t NETMAN::ProfileIndexOf(const INETPLAYERPROFILE* profile) const
 {
     for (int32_t i = 0; i < 4; ++i)
@@ -201,6 +219,8 @@ int32_t NETMAN::ProfileIndexOf(const INETPLAYERPROFILE* profile) const
     return -1;
 }
 
+// While a scope is alive, actors are created in lockstep (every peer makes the same ones in the
+// same order) rather than announced one by one; scopes nest, each restoring the last setting.
 NETLOCKSTEPSCOPE::NETLOCKSTEPSCOPE(bool on)
 {
     NETMAN* net = GetNetMan();
@@ -217,8 +237,10 @@ NETLOCKSTEPSCOPE::~NETLOCKSTEPSCOPE()
         m_net->lockstepCreation = m_saved;
 }
 
+// While a session is being created the local peer is its host already.
 bool NETMAN::IsLocalPeerHost() const { return state == NS_CREATING || (connected && localPeer == hostPeer); }
 
+// The first call starts reading the stats and answers false; later calls answer true.
 bool NETMAN::StatsReady()
 {
     if (statsState != 0)
@@ -227,6 +249,7 @@ bool NETMAN::StatsReady()
     return false;
 }
 
+// Forgets every replicated actor: a new level builds its own table.
 void NETMAN::ResetNetActors()
 {
     for (SAFEID id = netActors->FirstId(); id.IsSet(); id = netActors->NextId(id))
@@ -238,6 +261,7 @@ void NETMAN::ResetNetActors()
     std::fill(m_createdBy.begin(), m_createdBy.end(), 0);
 }
 
+// Forgets what a departed peer had: its scheduled clock replies and the actors it created.
 void NETMAN::ForgetPeer(int32_t peer)
 {
     for (auto it = scheduledReplies.begin(); it != scheduledReplies.end();)
@@ -250,6 +274,7 @@ void NETMAN::ForgetPeer(int32_t peer)
             part->createdBy = NETACTOR::kNoPeer;
 }
 
+// Counts and logs a message refused from a peer.
 void NETMAN::RefusePeer(int32_t peer, const char* what)
 {
     ++refusedFromPeers;
@@ -258,6 +283,9 @@ void NETMAN::RefusePeer(int32_t peer, const char* what)
 
 // States ------------------------------------------------------------------------------------------
 
+// A return to idle drops what belonged to the session (records, replies, peer numbers). A change
+// to the state already set is logged and ignored. The session's word resets on any change while
+// connected; then the game hears of the change.
 void NETMAN::ChangeState(int32_t newState, NETRESULT result)
 {
     const int32_t old = state;
@@ -277,6 +305,7 @@ void NETMAN::ChangeState(int32_t newState, NETRESULT result)
     OnStateChanged(old, newState, result);
 }
 
+// Connecting starts the session clock at zero; disconnecting stops it.
 void NETMAN::SetState(int32_t s)
 {
     const bool was = connected != 0;
@@ -291,6 +320,7 @@ void NETMAN::SetState(int32_t s)
     }
 }
 
+// The type can change only while idle; the transport says whether it supports it.
 int32_t NETMAN::SetSessionType(int type)
 {
     if (state != NS_IDLE) {
@@ -301,6 +331,7 @@ int32_t NETMAN::SetSessionType(int type)
     return OnSessionTypeChanged();
 }
 
+// Sets or clears flag bits; the transport hears only of a real change.
 NETRESULT NETMAN::SetSessionFlags(uint32_t mask, bool on)
 {
     if (on && (sessionFlags & mask) == 0) {
@@ -314,6 +345,7 @@ NETRESULT NETMAN::SetSessionFlags(uint32_t mask, bool on)
     return NR_OK;
 }
 
+// Starts the session for everyone; the search flag lets the transport look for it too.
 NETRESULT NETMAN::StartSession()
 {
     searchRequested = 1;
@@ -322,6 +354,7 @@ NETRESULT NETMAN::StartSession()
 
 // Sending -----------------------------------------------------------------------------------------
 
+// Sends one message reliably to one peer (never to itself).
 NETRESULT NETMAN::SendMsgToPeer(int32_t peer, NETMSG& message)
 {
     if (!connected) {
@@ -342,6 +375,7 @@ NETRESULT NETMAN::SendMsgToPeer(int32_t peer, NETMSG& message)
     return r;
 }
 
+// Sends reliably to every peer but the host and this one (the host's broadcast to its clients).
 NETRESULT NETMAN::SendMsgtoClients(NETMSG& message)
 {
     if (!connected) {
@@ -365,6 +399,8 @@ NETRESULT NETMAN::SendMsgtoClients(NETMSG& message)
     return result;
 }
 
+// Sends to every other peer with the reliability asked for; a failure for one peer is logged and
+// returned after the rest are tried.
 NETRESULT NETMAN::SendMsgToAll(NETMSG& message, uint32_t flags)
 {
     if (!connected) {
@@ -407,6 +443,7 @@ NETRESULT NETMAN::PackMessageForPeer(uint32_t flags, int32_t peerIndex, NETMSG& 
         buffer = &peer->reliableBuffer;
         peer->lastReliableSend = t;
     }
+    // A batch starts with its send time (4 bytes); two bytes stay for the prefix of the next message.
     if (length <= kNetMaxBatchedMessage) {
         if (buffer->ByteCount() + length + 2 > kNetMaxPacketBytes) {
             const NETRESULT r = peer->Send(buffer->Data(), buffer->ByteCount(), reliability);
@@ -425,6 +462,8 @@ NETRESULT NETMAN::PackMessageForPeer(uint32_t flags, int32_t peerIndex, NETMSG& 
             return r;
         buffer->Reset();
     }
+    // The head of a lone packet: its kind (1 reliable, 0 not), the send time as little-endian float
+    // bits, then the length prefix and the message.
     uint8_t* out = g_largePacket;
     out[0] = reliability ? 1 : 0;
     uint32_t tu;
@@ -440,6 +479,7 @@ NETRESULT NETMAN::PackMessageForPeer(uint32_t flags, int32_t peerIndex, NETMSG& 
     return peer->Send(out, at, reliability);
 }
 
+// Sends what each batch holds past its 4-byte time stamp, reliable first.
 NETRESULT NETPEER::SendBuffers()
 {
     if (reliableBuffer.ByteCount() > 4) {
@@ -457,6 +497,7 @@ NETRESULT NETPEER::SendBuffers()
     return NR_OK;
 }
 
+// Each frame after the game has sent: the transport resends, then every peer's batches go out.
 void NETMAN::SendStep()
 {
     TransportSendStep();
@@ -475,6 +516,8 @@ void NETMAN::SendStep()
 
 // Receiving ---------------------------------------------------------------------------------------
 
+// One receive pass per frame: take in what arrived, keep the clocks, keep-alives and link
+// quality, then run the state's own step (lobby, or play with the actors' replication).
 void NETMAN::ReceiveStep()
 {
     if (!started)
@@ -614,6 +657,9 @@ void NETMAN::OnTimeSync(int32_t peer, NETMSG& message)
     scheduledReplies.push_back(reply);
 }
 
+// The host sends a keep-alive to a client it has not sent to reliably for the interval, and drops
+// a client it has not heard from for the time-out. A client only keeps the host's link alive; the
+// transport decides when the host is lost.
 void NETMAN::KeepAliveStep()
 {
     const float ka = GetKeepAliveInterval();
@@ -645,6 +691,7 @@ void NETMAN::KeepAliveStep()
     }
 }
 
+// The quality shown: 5 when not measured, else 0-4 from the worst peer's value (1 or less is 0).
 void NETMAN::QualityStep()
 {
     int32_t level = 5;
@@ -673,11 +720,13 @@ void NETMAN::QualityStep()
     }
 }
 
+// The engine knows no game message; a game's manager handles them.
 void NETMAN::OnMsgFromPeer(int32_t peer, NETMSG& message)
 {
     ERRORLOG::LogError("unhandled messge type %d", int(message.Type()));
 }
 
+// The engine's own messages, by type; the sender is checked against the peer table first.
 void NETMAN::OnBaseMsgFromPeer(int32_t peer, NETMSG& message)
 {
     if (peer < 0 || peer >= int32_t(peers.size())) {

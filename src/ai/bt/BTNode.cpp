@@ -10,6 +10,7 @@
 
 namespace vossik {
 
+// A status's name, for the logs.
 const char* BTStatusName(int32_t status)
 {
     switch (status) {
@@ -22,6 +23,7 @@ const char* BTStatusName(int32_t status)
     }
 }
 
+// Composite children, for walks over the tree (aborts, deletion).
 void BTCOMPOSITENODE::CollectChildren(std::vector<BTNODE*>& out)
 {
     for (BTNODE* child : children)
@@ -29,12 +31,14 @@ void BTCOMPOSITENODE::CollectChildren(std::vector<BTNODE*>& out)
             out.push_back(child);
 }
 
+// A sequence runs its children in order; with none it fails at once.
 BTSTATUS BTSEQUENCENODE::OnStart()
 {
     cursor = 0;
     return children.empty() ? BT_FAILED : BT_RUNNING;
 }
 
+// Pushes the current child and waits for it; once every child is done, returns the result.
 BTSTATUS BTSEQUENCENODE::OnStep(BTRUNNER& runner, float)
 {
     if (cursor >= children.size())
@@ -43,6 +47,8 @@ BTSTATUS BTSEQUENCENODE::OnStep(BTRUNNER& runner, float)
     return BT_SUSPENDED;
 }
 
+// A completed child moves on to the next one (the last completes the sequence); any other
+// result fails the sequence at once.
 void BTSEQUENCENODE::OnChildFinished(BTNODE*, BTSTATUS status)
 {
     if (status == BT_COMPLETED) {
@@ -54,6 +60,7 @@ void BTSEQUENCENODE::OnChildFinished(BTNODE*, BTSTATUS status)
     result = BT_FAILED;
 }
 
+// A selector tries its children until one completes: that completes it; all failing fails it.
 void BTSELECTORNODE::OnChildFinished(BTNODE*, BTSTATUS status)
 {
     if (status == BT_FAILED) {
@@ -65,6 +72,7 @@ void BTSELECTORNODE::OnChildFinished(BTNODE*, BTSTATUS status)
     result = BT_COMPLETED;
 }
 
+// A parallel pushes all its children at once on its first step.
 BTSTATUS BTPARALLELNODE::OnStart()
 {
     childrenPushed = false;
@@ -72,6 +80,8 @@ BTSTATUS BTPARALLELNODE::OnStart()
     return children.empty() ? BT_FAILED : BT_RUNNING;
 }
 
+// While children run it waits. Once the outcome is decided it aborts the children still running
+// (and their subtrees) and returns the result.
 BTSTATUS BTPARALLELNODE::OnStep(BTRUNNER& runner, float)
 {
     if (finishedCount >= int32_t(children.size())) {
@@ -94,6 +104,8 @@ BTSTATUS BTPARALLELNODE::OnStep(BTRUNNER& runner, float)
     return BT_SUSPENDED;
 }
 
+// With the policy for a result at 0 the first child ending with that result decides the
+// parallel; otherwise it waits for all children and the last one's result decides.
 void BTPARALLELNODE::OnChildFinished(BTNODE*, BTSTATUS status)
 {
     const int32_t count = int32_t(children.size());
@@ -115,6 +127,7 @@ void BTDECORATORNODE::CollectChildren(std::vector<BTNODE*>& out)
         out.push_back(child);
 }
 
+// Draws the wait: uniform in the master's time range, or its lower bound for an empty range.
 BTSTATUS BTTIMERNODE::OnStart()
 {
     status = BT_NONE;
@@ -126,6 +139,7 @@ BTSTATUS BTTIMERNODE::OnStart()
     return child ? BT_RUNNING : BT_FAILED;
 }
 
+// Counts the wait down, then runs the child once and returns the child's result.
 BTSTATUS BTTIMERNODE::OnStep(BTRUNNER& runner, float dt)
 {
     if (status != BT_NONE)
@@ -139,6 +153,8 @@ BTSTATUS BTTIMERNODE::OnStep(BTRUNNER& runner, float dt)
 
 void BTTIMERNODE::OnChildFinished(BTNODE*, BTSTATUS childStatus) { status = childStatus; }
 
+// The iteration count starts at the master's maximum (a negative maximum never runs out) and,
+// with ResetOnStart, starts over each time the node starts.
 BTLOOPNODE::BTLOOPNODE(const BTLOOPNODEMASTER* master_) : remaining(master_->GetMaxIterations()), master(master_) {}
 
 BTSTATUS BTLOOPNODE::OnStart()
@@ -150,6 +166,8 @@ BTSTATUS BTLOOPNODE::OnStart()
     return child ? BT_RUNNING : BT_FAILED;
 }
 
+// Runs the child again each pass, at most once per game frame, until the iterations run out
+// or the end policy stops the loop; then returns the status it ended with.
 BTSTATUS BTLOOPNODE::OnStep(BTRUNNER& runner, float)
 {
     if (remaining == 0)
@@ -164,6 +182,7 @@ BTSTATUS BTLOOPNODE::OnStep(BTRUNNER& runner, float)
     return BT_SUSPENDED;
 }
 
+// Until-complete stops at the first completed run, until-fail at the first failed run.
 void BTLOOPNODE::OnChildFinished(BTNODE*, BTSTATUS childStatus)
 {
     const int32_t policy = master->GetEndPolicy();
@@ -174,6 +193,7 @@ void BTLOOPNODE::OnChildFinished(BTNODE*, BTSTATUS childStatus)
     }
 }
 
+// An inverter: the child's completion becomes failure and the other way round.
 BTSTATUS BTNEGATENODE::OnStart()
 {
     status = BT_NONE;
@@ -199,18 +219,21 @@ void BTNEGATENODE::OnChildFinished(BTNODE*, BTSTATUS childStatus)
 }
 
 namespace {
+// The forced result of a return node: completed, failed, or none (no forcing).
 BTSTATUS Forced(int32_t value)
 {
     return value == kBTForceCompleted ? BT_COMPLETED : value == kBTForceFailed ? BT_FAILED : BT_NONE;
 }
 } // namespace
 
+// Without a child the forced value is the result at once.
 BTSTATUS BTRETURNNODE::OnStart()
 {
     status = BT_NONE;
     return child ? BT_RUNNING : Forced(master->GetForcedValue());
 }
 
+// The child's own result is replaced by the forced value.
 void BTRETURNNODE::OnChildFinished(BTNODE*, BTSTATUS) { status = Forced(master->GetForcedValue()); }
 
 } // namespace vossik

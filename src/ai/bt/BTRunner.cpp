@@ -10,6 +10,8 @@
 
 namespace vossik {
 
+// The queue's sentinel frame (no node) marks the end of a pass; the root is queued behind it when
+// this peer drives the tree.
 BTRUNNER::BTRUNNER(IAICHARACTER* owner, BTNODE* root) : m_root(root), m_queue(kBTMaxFrames), m_owner(owner)
 {
     // The whole bound is taken at once: a frame never allocates.
@@ -18,13 +20,17 @@ BTRUNNER::BTRUNNER(IAICHARACTER* owner, BTNODE* root) : m_root(root), m_queue(kB
         PushChild(nullptr, m_root);
 }
 
+// Deleting the runner deletes its tree.
 BTRUNNER::~BTRUNNER() { Clear(); }
 
+// The tree is walked here in single-player and on the peer owning the character; other peers
+// only replay the action starts and ends they receive.
 bool BTRUNNER::DrivesTree() const
 {
     return !IsNetworkGameActive() || (m_owner && m_owner->GetOwnerPeer() == LocalPeerIndex());
 }
 
+// Only the owning peer of a network game sends action starts and ends.
 bool BTRUNNER::IsSyncSource() const
 {
     return IsNetworkGameActive() && m_owner && m_owner->GetOwnerPeer() == LocalPeerIndex();
@@ -36,12 +42,14 @@ const char* BTRUNNER::OwnerName() const
     return object ? object->GetName() : "";
 }
 
+// The action's index in the tree's action table; 0 for other nodes.
 uint8_t BTRUNNER::ActionIndex(const BTNODE* node) const
 {
     const auto* action = dynamic_cast<const BTACTIONNODE*>(node);
     return action ? action->actionIndex : 0;
 }
 
+// Queues an action start or end for the next sync message (index in 7 bits).
 void BTRUNNER::AppendSync(const BTNODE* node, bool start)
 {
     m_pending.push_back(ACTIONSYNCENTRY{uint8_t(ActionIndex(node) & 0x7F), uint8_t(start ? 1 : 0)});
@@ -53,6 +61,8 @@ bool BTRUNNER::HasRoom() const
     return m_queue.size() + m_framesOut < m_queue.capacity();
 }
 
+// Queues a child to be stepped; a missing child or a full queue reports FAILED to the parent at
+// once, and the parent is remembered so Step runs it again in the same pass.
 void BTRUNNER::PushChild(BTNODE* parent, BTNODE* child)
 {
     if (!child) {
@@ -74,6 +84,11 @@ void BTRUNNER::PushChild(BTNODE* parent, BTNODE* child)
     m_queue.push_back(BTFRAME{child, parent, BT_NONE, uint8_t(child && child->IsAction()), 0});
 }
 
+// Steps the frame at the back of the queue: the sentinel ends the pass (it is rotated to the
+// front); finished or suspended frames just rotate; a new frame is started (an action start is
+// synced); then the node steps. A finished node's frame is closed and its parent woken; a running
+// one goes to the front to wait for the next pass, unless a child it pushed was refused.
+// False when the pass is over.
 bool BTRUNNER::Step(float dt)
 {
     if (m_queue.empty())
@@ -124,6 +139,7 @@ bool BTRUNNER::Step(float dt)
     return true;
 }
 
+// The queued frame of a node, or end().
 BTRUNNER::QUEUE::iterator BTRUNNER::FindFrameIt(const BTNODE* node)
 {
     for (auto it = m_queue.begin(); it != m_queue.end(); ++it)
@@ -140,6 +156,7 @@ const BTFRAME* BTRUNNER::FindFrame(const BTNODE* node) const
     return nullptr;
 }
 
+// Ends a started node and syncs the end of an action that had started.
 void BTRUNNER::EndFrame(const BTFRAME& frame)
 {
     if (frame.status != BT_NONE)
@@ -148,6 +165,8 @@ void BTRUNNER::EndFrame(const BTFRAME& frame)
         AppendSync(frame.node, false);
 }
 
+// Closes a finished frame: the parent hears the result and is moved to the back so it steps next
+// in this pass. The root, on the driving peer, is queued again to start over.
 void BTRUNNER::FinishFrame(BTFRAME frame)
 {
     EndFrame(frame);
@@ -169,6 +188,7 @@ void BTRUNNER::FinishFrame(BTFRAME frame)
     }
 }
 
+// Removes a node's frame and ends the node; false when it was not queued.
 bool BTRUNNER::AbortNode(BTNODE* node)
 {
     auto it = FindFrameIt(node);
@@ -180,6 +200,7 @@ bool BTRUNNER::AbortNode(BTNODE* node)
     return true;
 }
 
+// Ends every queued node and starts the tree again from its root.
 void BTRUNNER::Restart()
 {
     for (const BTFRAME& frame : m_queue)
@@ -192,6 +213,7 @@ void BTRUNNER::Restart()
         PushChild(nullptr, m_root);
 }
 
+// Deletes the whole tree, walking it without recursion, and drops every queued frame and sync.
 void BTRUNNER::Clear()
 {
     std::vector<BTNODE*> work;
@@ -209,6 +231,8 @@ void BTRUNNER::Clear()
     m_queue.clear();
 }
 
+// Writes the pending starts and ends, 8 bytes each (index, then the start flag at byte 4).
+// False when there was nothing to send.
 bool BTRUNNER::WriteActionSync(BITSTREAM& message)
 {
     if (m_pending.empty())
@@ -221,6 +245,8 @@ bool BTRUNNER::WriteActionSync(BITSTREAM& message)
     return true;
 }
 
+// Replays a peer's action starts (queued and stepped at once, with no parent) and ends (aborted).
+// An unknown action index ends the read.
 bool BTRUNNER::ReadActionSync(BITSTREAM& message)
 {
     const float dt = KernelClock().gameStep;

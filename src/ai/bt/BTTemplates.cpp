@@ -20,6 +20,7 @@ namespace vossik {
 
 namespace {
 
+// Enum names of the node templates' attributes, each list closed by an empty name.
 const char kPolicyNames[3][kEnumNameField] = {"Require One", "Require All", ""};
 const char kEndPolicyNames[4][kEnumNameField] = {"Until Complete", "Until Fail", "Max Iterations", ""};
 const char kForcedValueNames[3][kEnumNameField] = {"Completed", "Failed", ""};
@@ -28,6 +29,8 @@ CMDINFO s_noCommands[] = {CMDINFO{}};
 ATTINFO s_noAttributes[] = {ATTINFO{}};
 
 // Moves the old template's children into the new one where both can hold children.
+// When an editor replaces a node by one of another kind, its subtree moves over: a composite's
+// children in order, or its first child into a decorator, or a decorator's child into slot 0.
 void AdoptChildren(BTNODEMASTER* to, BTNODEMASTER* from)
 {
     if (!to || !from || to == from)
@@ -63,6 +66,7 @@ BTNODEMASTER* AsNodeTemplate(CMDBASE* object, const char* where)
     return nullptr;
 }
 
+// A deep copy of a node template and its subtree, through the class factories.
 BTNODEMASTER* CloneNode(BTNODEMASTER* source)
 {
     return source ? AsNodeTemplate(CMDBASE::Clone(source), "BTNODEMASTER::CopyFrom") : nullptr;
@@ -76,6 +80,8 @@ CMDBASE* MakeTemplate()
 
 } // namespace
 
+// Each node template is a script class under its parent's, so an entity file can name it and set
+// its attributes.
 #define VSK_BT_RUNNER(Class, Display, Parent, Attributes)                                                              \
     RUNNERCLASS Class::s_runner{#Class, Display, &Parent, s_noCommands, Attributes}
 
@@ -141,8 +147,10 @@ ATTINFO BEHAVIORTREEMASTER::s_attributes[] = {
 
 // ---- composites ----
 
+// A composite owns its children; they go with it.
 BTCOMPOSITENODEMASTER::~BTCOMPOSITENODEMASTER() { DeleteChildren(); }
 
+// The child array comes from the shared pool of pointer-sized blocks, freed there in one piece.
 void BTCOMPOSITENODEMASTER::DeleteChildren()
 {
     for (uint32_t i = 0; i < m_childCount; ++i)
@@ -158,6 +166,7 @@ BTNODEMASTER* BTCOMPOSITENODEMASTER::GetChild(int32_t index) const
     return index >= 0 && uint32_t(index) < m_childCount ? m_children[index] : nullptr;
 }
 
+// Takes a child out without deleting it (the caller owns it now).
 BTNODEMASTER* BTCOMPOSITENODEMASTER::DetachChild(int32_t index)
 {
     BTNODEMASTER* child = GetChild(index);
@@ -166,6 +175,9 @@ BTNODEMASTER* BTCOMPOSITENODEMASTER::DetachChild(int32_t index)
     return child;
 }
 
+// Puts a child in a slot, growing the array to index + 1 (pool memory, copied over); the old
+// child in the slot is deleted. An index past kBTMaxChildren is refused and the child deleted,
+// as is the child when the array cannot grow.
 void BTCOMPOSITENODEMASTER::PlaceChild(int32_t index, BTNODEMASTER* child)
 {
     if (index < 0 || index >= kBTMaxChildren) {
@@ -197,6 +209,7 @@ void BTCOMPOSITENODEMASTER::PlaceChild(int32_t index, BTNODEMASTER* child)
     m_children[index] = child;
 }
 
+// A new child takes over the old one's subtree before the old one goes.
 void BTCOMPOSITENODEMASTER::SetChild(int32_t index, BTNODEMASTER* child)
 {
     BTNODEMASTER* old = GetChild(index);
@@ -210,6 +223,7 @@ void BTCOMPOSITENODEMASTER::SetChildObject(int32_t index, CMDBASE* child)
     SetChild(index, AsNodeTemplate(child, "BTCOMPOSITENODEMASTER::SetChild"));
 }
 
+// A deep copy of the source's children; the source itself is never copied into.
 bool BTCOMPOSITENODEMASTER::CopyFrom(CMDBASE* source)
 {
     auto* from = dynamic_cast<BTCOMPOSITENODEMASTER*>(source);
@@ -222,6 +236,9 @@ bool BTCOMPOSITENODEMASTER::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// Makes the runtime children of a composite's node and queues each with its template, so the
+// build makes their children in turn. Templates that make no node (a lookup that finds no tree)
+// leave no gap.
 void BTCOMPOSITENODEMASTER::CreateChildren(CMDBASE* owner, BTNODE* node, BTBUILD& build)
 {
     auto* composite = static_cast<BTCOMPOSITENODE*>(node);
@@ -255,6 +272,7 @@ bool BTPARALLELNODEMASTER::CopyFrom(CMDBASE* source)
 
 // ---- decorators ----
 
+// A decorator owns its one child.
 BTDECORATORNODEMASTER::~BTDECORATORNODEMASTER() { delete m_child; }
 
 BTNODEMASTER* BTDECORATORNODEMASTER::DetachChild()
@@ -283,6 +301,7 @@ void BTDECORATORNODEMASTER::SetChildObject(CMDBASE* child)
     SetChild(AsNodeTemplate(child, "BTDECORATORNODEMASTER::SetChild"));
 }
 
+// The copy takes a deep copy of the source's child.
 bool BTDECORATORNODEMASTER::CopyFrom(CMDBASE* source)
 {
     auto* from = dynamic_cast<BTDECORATORNODEMASTER*>(source);
@@ -292,6 +311,7 @@ bool BTDECORATORNODEMASTER::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// Makes the runtime child of a decorator's node and queues it.
 void BTDECORATORNODEMASTER::CreateChildren(CMDBASE* owner, BTNODE* node, BTBUILD& build)
 {
     auto* decorator = static_cast<BTDECORATORNODE*>(node);
@@ -348,6 +368,9 @@ bool BTLOOKUPNODEMASTER::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// A lookup grafts another tree's root here: by the tree's name, or by the value the character
+// gives for the key. The build keeps the path of grafted trees; a tree already on the path, or a
+// path deeper than kBTMaxGraftDepth, is a cycle and makes no node (logged).
 BTNODE* BTLOOKUPNODEMASTER::CreateNode(CMDBASE* owner, BTBUILD& build)
 {
     const char* name = m_tree.CStr();
@@ -403,6 +426,7 @@ BTNODEMASTER* BEHAVIORTREEMASTER::DetachRoot()
     return root;
 }
 
+// The new root takes over the old one's subtree; the old root is deleted.
 void BEHAVIORTREEMASTER::SetRoot(BTNODEMASTER* root)
 {
     if (root != m_root) {
@@ -414,6 +438,7 @@ void BEHAVIORTREEMASTER::SetRoot(BTNODEMASTER* root)
 
 void BEHAVIORTREEMASTER::SetRootObject(CMDBASE* root) { SetRoot(AsNodeTemplate(root, "BEHAVIORTREEMASTER::SetRoot")); }
 
+// A deep copy of the source's tree.
 bool BEHAVIORTREEMASTER::CopyFrom(CMDBASE* source)
 {
     auto* from = dynamic_cast<BEHAVIORTREEMASTER*>(source);
@@ -425,6 +450,9 @@ bool BEHAVIORTREEMASTER::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// Builds a character's runtime tree: the root's node first, then depth first by a stack of
+// (node, template, graft path) until every template has made its children. The runner owns the
+// nodes and the list of action leaves the build gathered. Null for a tree without a root.
 BTRUNNER* BEHAVIORTREEMASTER::Instantiate(CMDBASE* owner)
 {
     if (!m_root)
@@ -449,6 +477,7 @@ BTRUNNER* BEHAVIORTREEMASTER::Instantiate(CMDBASE* owner)
 
 // ---- manager and registration ----
 
+// The class of the tree templates is registered on first use.
 RESOURCEMASTER* BEHAVIORTREEMANAGER::CreateMaster(const char* name)
 {
     EnsureBTClass(BEHAVIORTREEMASTER::s_runner);
@@ -457,6 +486,7 @@ RESOURCEMASTER* BEHAVIORTREEMANAGER::CreateMaster(const char* name)
 
 int32_t BEHAVIORTREEMANAGER::GetTypeId() const { return EnsureBTClass(BEHAVIORTREEMASTER::s_runner); }
 
+// A tree template by name from the "BEHAVIORTREE" manager, or null.
 BEHAVIORTREEMASTER* BEHAVIORTREEMANAGER::Find(const char* name)
 {
     if (!name || !name[0] || !g_Resources)
@@ -465,6 +495,7 @@ BEHAVIORTREEMASTER* BEHAVIORTREEMANAGER::Find(const char* name)
     return manager ? dynamic_cast<BEHAVIORTREEMASTER*>(manager->GetMaster(name)) : nullptr;
 }
 
+// The manager reads its trees from its kind's template file when the kind has one.
 RESOURCEMANAGER* CreateBehaviorTreeManager(const RESOURCEKIND& kind)
 {
     auto* manager = new BEHAVIORTREEMANAGER();
@@ -474,6 +505,8 @@ RESOURCEMANAGER* CreateBehaviorTreeManager(const RESOURCEKIND& kind)
     return manager;
 }
 
+// Registers a script class once: an id already registered under the same name is kept, and a
+// class registered by another copy of the name is found by name.
 int32_t EnsureBTClass(RUNNERCLASS& cls)
 {
     const RUNNERREGISTRY& r = g_RunnerRegistry;
@@ -489,6 +522,7 @@ int32_t EnsureBTClass(RUNNERCLASS& cls)
     return cls.id;
 }
 
+// The node kinds an entity file can nest are made by these factories, by class id.
 void RegisterNodeFactories()
 {
     CMDBASE::RegisterObjectFactory(BTSEQUENCENODEMASTER::s_runner.id, &MakeTemplate<BTSEQUENCENODEMASTER>);
@@ -501,6 +535,7 @@ void RegisterNodeFactories()
     CMDBASE::RegisterObjectFactory(BTLOOKUPNODEMASTER::s_runner.id, &MakeTemplate<BTLOOKUPNODEMASTER>);
 }
 
+// Every node class, then the leaves', then the tree's, then the factories that need their ids.
 void RegisterBehaviorTreeClasses()
 {
     RUNNERCLASS* const kNodeClasses[] = {

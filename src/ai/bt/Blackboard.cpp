@@ -17,6 +17,8 @@ namespace vossik {
 
 int16_t BLACKBOARD::s_safeIdType = 0;
 
+// Script commands: Register(name, value) creates a variable of the value's type, Set(name, value)
+// changes it (owner only), Get(name) reads it.
 CMDINFO BLACKBOARD::s_commands[] = {
     VSK_CMD(BLACKBOARD, Register, 2, 2),
     VSK_CMD(BLACKBOARD, Set, 2, 2),
@@ -29,6 +31,8 @@ RUNNERCLASS BLACKBOARD::s_runner{"BLACKBOARD", "Blackboard", &runner::CMDBASE, B
 
 // ---- value encodings ----
 
+// Each value type's network form and script form: floats, ints and bools as themselves, vectors
+// as three floats, rotations compressed, ids as id references.
 void BBTRAITS<float>::Write(BITSTREAM& m, const float& v) { m.WriteFloat(v); }
 bool BBTRAITS<float>::Read(BITSTREAM& m, float& v) { return m.ReadFloat(v); }
 void BBTRAITS<float>::ToSRESULT(SRESULT& out, const float& v) { out.SetFloat(v); }
@@ -96,6 +100,7 @@ void BBTRAITS<ABSORBSNETIDS>::ToSRESULT(SRESULT& out, const ABSORBSNETIDS&) { ou
 
 // ---- blackboard ----
 
+// The blackboard takes its character's id under its own id type, so scripts can address it.
 BLACKBOARD::BLACKBOARD(IAICHARACTER* owner) : m_owner(owner)
 {
     UpdateOwnerFlag();
@@ -107,8 +112,10 @@ BLACKBOARD::BLACKBOARD(IAICHARACTER* owner) : m_owner(owner)
 
 BLACKBOARD::~BLACKBOARD() = default;
 
+// Only the peer owning the character may change the variables; the others receive them.
 void BLACKBOARD::UpdateOwnerFlag() { m_isOwner = (m_owner ? m_owner->GetOwnerPeer() : 0) == LocalPeerIndex(); }
 
+// The variable's index by exact name, or -1.
 int32_t BLACKBOARD::FindName(const char* name) const
 {
     if (!name)
@@ -119,6 +126,7 @@ int32_t BLACKBOARD::FindName(const char* name) const
     return -1;
 }
 
+// Remembers a changed variable once, in index order, for the next WriteChanges.
 void BLACKBOARD::MarkChanged(int32_t index, BlackboardValueBase* value)
 {
     const std::pair<int32_t, BlackboardValueBase*> entry{index, value};
@@ -127,6 +135,8 @@ void BLACKBOARD::MarkChanged(int32_t index, BlackboardValueBase* value)
         m_changed.insert(at, entry);
 }
 
+// Writes each changed variable as its index and value, then forgets the changes; false when
+// nothing changed.
 bool BLACKBOARD::WriteChanges(BITSTREAM& message)
 {
     if (m_changed.empty())
@@ -139,6 +149,7 @@ bool BLACKBOARD::WriteChanges(BITSTREAM& message)
     return true;
 }
 
+// Applies a peer's changes; an unknown index or a short value ends the read (false).
 bool BLACKBOARD::ReadChanges(BITSTREAM& message)
 {
     while (message.BitsLeft() >= 32) {
@@ -160,6 +171,7 @@ const char* NameArg(const CMDARGS& args)
 }
 } // namespace
 
+// Only float, bool, vector and rotation values can be registered from a script.
 void BLACKBOARD::Register(SRESULT& result, const CMDARGS& args)
 {
     const char* name = NameArg(args);
@@ -200,6 +212,7 @@ void BLACKBOARD::Set(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// The variable's value in its script form; false (logged) when there is no such variable.
 void BLACKBOARD::Get(SRESULT& result, const CMDARGS& args)
 {
     const char* name = NameArg(args);
@@ -212,8 +225,10 @@ void BLACKBOARD::Get(SRESULT& result, const CMDARGS& args)
     m_variables[size_t(at)].value->ToSRESULT(result);
 }
 
+// Blackboard ids are resolved through a custom id type: the character's serial and index.
 void BLACKBOARD::RegisterSafeIdType() { s_safeIdType = CMDMGR::RegisterCustomSafeIdType(&BLACKBOARD::ResolveSafeId); }
 
+// The blackboard of the live AI character whose id the handle carries, or null.
 CMDBASE* BLACKBOARD::ResolveSafeId(const SAFEID* handle)
 {
     if (!handle || uint16_t(handle->index) >= 6000)
@@ -226,6 +241,8 @@ CMDBASE* BLACKBOARD::ResolveSafeId(const SAFEID* handle)
     return character ? character->GetBlackboard() : nullptr;
 }
 
+// Registers the blackboard class once (again after a registry reset) and its id type once for
+// the process.
 void RegisterBlackboardClass()
 {
     const RUNNERREGISTRY& r = g_RunnerRegistry;

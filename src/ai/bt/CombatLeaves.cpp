@@ -26,6 +26,7 @@ float Yaw(const VECTOR3& v) { return float(std::atan2(double(v.x), double(v.z)) 
 const AISCRIPTS* Scripts(const IAICHARACTER& c) { return c.GetAIScripts(); }
 } // namespace
 
+// Starts a script in the character's context; returns its run id, 0 when nothing ran.
 uint32_t RunScriptFor(const SCRIPTVALUE& script, IAICHARACTER& character)
 {
     if (script.IsEmpty() || !g_CmdMgr)
@@ -36,8 +37,10 @@ uint32_t RunScriptFor(const SCRIPTVALUE& script, IAICHARACTER& character)
     return runId;
 }
 
+// A run is done when it finished, or when nothing ran.
 bool IsScriptRunDone(uint32_t runId) { return runId == 0 || !g_CmdMgr || g_CmdMgr->IsScriptRunFinished(runId); }
 
+// The character's life as a fraction of its maximum, clamped to 0..1.
 float LifeFraction(const IAICHARACTER& c)
 {
     const float life = c.CharacterLife();
@@ -50,6 +53,7 @@ float LifeFraction(const IAICHARACTER& c)
 
 // ---- Attack
 
+// Each start gives the character MaxTurnTime to face its target before attacking.
 BTSTATUS BTACTION_ATTACK::OnStart()
 {
     started = 1;
@@ -60,6 +64,10 @@ BTSTATUS BTACTION_ATTACK::OnStart()
     return BT_RUNNING;
 }
 
+// First turns towards the combat target until facing it exactly (or the turn time runs out;
+// losing the target fails the leaf), then runs the character's attack script AttackId once and
+// waits for it. With WaitForAttackConnected the leaf only completes when a spirit's attack
+// connected meanwhile; otherwise it completes when the script ends.
 BTSTATUS BTACTION_ATTACK::OnStep(BTRUNNER&, float dt)
 {
     turnTimeLeft -= dt;
@@ -91,6 +99,8 @@ BTSTATUS BTACTION_ATTACK::OnStep(BTRUNNER&, float dt)
 
 // ---- Buff, Debuff
 
+// Buff runs the character's buff script once and marks it buffed; a character already buffed
+// fails. Debuff is the reverse.
 BTSTATUS BTACTION_BUFF::OnStep(BTRUNNER&, float)
 {
     if (owner->buffed)
@@ -121,6 +131,7 @@ BTSTATUS BTACTION_TRAILS::OnStart()
     return BT_RUNNING;
 }
 
+// Runs the trail script each time the character has moved DistanceForEachDrop since the last one.
 BTSTATUS BTACTION_TRAILS::OnStep(BTRUNNER&, float)
 {
     const VECTOR3 here = owner->GetPosition();
@@ -136,6 +147,7 @@ BTSTATUS BTACTION_TRAILS::OnStep(BTRUNNER&, float)
 
 // ---- Run Script
 
+// Starts the master's script; the leaf completes when the run ends and fails if nothing ran.
 BTSTATUS BTACTION_RUN_SCRIPT::OnStart()
 {
     started = 1;
@@ -152,14 +164,18 @@ BTSTATUS BTACTION_RUN_SCRIPT::OnStep(BTRUNNER&, float)
 
 // ---- Conditions
 
+// True while the life is below Percentage per cent.
 bool BTCONDITION_HEALTH_LESS_THAN::Evaluate() { return master->GetPercentage() > LifeFraction(*owner) * 100.0f; }
 
+// True with the master's probability (0..1), in steps of a thousandth.
 bool BTCONDITION_RANDOMBOOL::Evaluate()
 {
     const float x = float(Random15()) / 32767.0f * 1000.0f;
     return master->GetProbability() * 1000.0f > x;
 }
 
+// True when the character should enter its next phase: in phase 2 below a third of its life, in
+// phase 1 below two thirds ("phase" on the blackboard).
 bool BTCONDITION_CHANGEPHASE::Evaluate()
 {
     BLACKBOARD* board = owner->GetBlackboard();
@@ -170,12 +186,14 @@ bool BTCONDITION_CHANGEPHASE::Evaluate()
     return (phase == 2.0f && f < 0.333f) || (phase == 1.0f && f < 0.666f);
 }
 
+// The condition text is kept as a Lua expression.
 void BTCONDITION_EVAL_SCRIPTMASTER::SetCondition(const LITESTRING& v)
 {
     m_condition = v;
     m_expression = MakeScriptValue(v.CStr(), kScriptTypeLua);
 }
 
+// Evaluates the expression in the character's context; an empty one is true.
 bool BTCONDITION_EVAL_SCRIPT::Evaluate()
 {
     SCRIPTVALUE& expression = master->Expression();

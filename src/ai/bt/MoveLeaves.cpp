@@ -40,6 +40,7 @@ IAICHARACTER* LivingTarget(IAICHARACTER& owner)
     return target && target->IsAlive() ? target : nullptr;
 }
 
+// The current navigation mesh's query, or null without a mesh.
 dtNavMeshQuery* CurrentQuery()
 {
     NAVMESH* nav = NAVMESH::Current();
@@ -64,12 +65,16 @@ bool CastRun(IAICHARACTER& c, NAVPOLYREF from, const VECTOR3& start, const VECTO
 
 // ---- Wander
 
+// The favoured opponent's number is shared through the blackboard so that peers agree.
 void BTACTION_WANDER::Init()
 {
     if (BLACKBOARD* board = owner->GetBlackboard())
         board->RegisterVariable(kWanderKey, int32_t(1));
 }
 
+// The owner of the character draws which opponent (1 to 4, counted over all other teams) gets
+// double weight and publishes it; other peers read it. Then the character runs at its template
+// speed, facing where it moves.
 BTSTATUS BTACTION_WANDER::OnStart()
 {
     BTACTIONMIXIN::OnStart();
@@ -87,6 +92,9 @@ BTSTATUS BTACTION_WANDER::OnStart()
     return BT_RUNNING;
 }
 
+// The sum of the pulls of every living character of the other teams: each attracts, scaled down
+// linearly to nothing at the maximum attract range; closer than MinRange it also repels, and
+// between MinRange and MaxRange the two cancel, so the character hovers in that band.
 VECTOR3 BTACTION_WANDER::SumForces() const
 {
     VECTOR3 force;
@@ -117,6 +125,7 @@ VECTOR3 BTACTION_WANDER::SumForces() const
     return force;
 }
 
+// Turns the force by a random sideways offset of up to RepelJitter on x and z, keeping its length.
 VECTOR3 BTACTION_WANDER::Jitter(const VECTOR3& force) const
 {
     const float j = master->GetRepelJitter();
@@ -128,6 +137,8 @@ VECTOR3 BTACTION_WANDER::Jitter(const VECTOR3& force) const
     return (force + VECTOR3(jx, 0.0f, jz)).GetNormalized() * force.Length();
 }
 
+// Steers by the forces plus the current velocity; when the character stopped and no force acts,
+// the last velocity is restored so it keeps wandering.
 BTSTATUS BTACTION_WANDER::OnStep(BTRUNNER&, float)
 {
     VECTOR3 force = SumForces();
@@ -156,12 +167,15 @@ void BTACTION_WANDER::OnEnd()
 
 // ---- Circle
 
+// Registers the circling direction on the blackboard so that peers agree on it.
 void BTACTION_CIRCLE::Init()
 {
     if (BLACKBOARD* board = owner->GetBlackboard())
         board->RegisterVariable(kCircleKey, false);
 }
 
+// The owner draws the direction (clockwise about half the time) and publishes it; the speed bonus
+// starts at zero and the target's position is remembered to measure its speed.
 BTSTATUS BTACTION_CIRCLE::OnStart()
 {
     BTACTIONMIXIN::OnStart();
@@ -182,6 +196,10 @@ BTSTATUS BTACTION_CIRCLE::OnStart()
     return BT_RUNNING;
 }
 
+// Keeps the strafe distance to the target (pulled in or pushed out in proportion to the error)
+// while moving sideways around it. Other living characters of team 0 within the strafe distance
+// push away, as does the centre of them all. The target's speed feeds a slowly decaying bonus on
+// the run speed, so a fleeing target is chased faster.
 BTSTATUS BTACTION_CIRCLE::OnStep(BTRUNNER&, float dt)
 {
     IAICHARACTER* target = LivingTarget(*owner);
@@ -227,6 +245,7 @@ void BTACTION_CIRCLE::OnEnd()
 
 // ---- Follow
 
+// Changing the mode resets every mode parameter to its default.
 void BTACTION_FOLLOWMASTER::SetMode(int32_t v)
 {
     if (v == m_mode)
@@ -238,6 +257,7 @@ void BTACTION_FOLLOWMASTER::SetMode(int32_t v)
     m_maxTurnSpeed = kDefaultMaxTurnSpeed;
 }
 
+// Each mode parameter is only taken while its mode is selected (see the attribute order below).
 void BTACTION_FOLLOWMASTER::SetDistanceFactor(float v)
 {
     if (m_mode == MODE_RAM)
@@ -262,6 +282,7 @@ void BTACTION_FOLLOWMASTER::SetMaxTurnSpeed(float v)
         m_maxTurnSpeed = v;
 }
 
+// Homing: after being moved, the character is put back on the mesh and plans to the same target.
 void FollowHomingNavigationHandler(IAICHARACTER& c)
 {
     const VECTOR3 target = c.Agent().target; // the teleport resets the agent
@@ -269,6 +290,8 @@ void FollowHomingNavigationHandler(IAICHARACTER& c)
     c.PlanPathTo(target);
 }
 
+// Ram: after being moved, the run is cast again from the new position; a run that passes no
+// polygon leaves the agent standing where it is.
 void FollowRamNavigationHandler(IAICHARACTER& c)
 {
     const VECTOR3 p = c.GetPosition(), target = c.Agent().target;
@@ -277,6 +300,8 @@ void FollowRamNavigationHandler(IAICHARACTER& c)
         c.Agent().Reset(p, from);
 }
 
+// Ram runs straight ahead: DistanceFactor times the distance to the target, or 100 units when
+// the factor is not positive, clipped at the first wall.
 void BTACTION_FOLLOW::StartRam(const VECTOR3& target)
 {
     const VECTOR3 p = owner->GetPosition(), f = owner->GetForward();
@@ -287,6 +312,8 @@ void BTACTION_FOLLOW::StartRam(const VECTOR3& target)
     owner->navigationHandler = &FollowRamNavigationHandler;
 }
 
+// Fails without a living target. Homing plans a path to the target; ram starts its straight run.
+// Either way the mode's navigation handler takes over after the character is moved.
 BTSTATUS BTACTION_FOLLOW::OnStart()
 {
     BTACTIONMIXIN::OnStart();
@@ -307,6 +334,8 @@ BTSTATUS BTACTION_FOLLOW::OnStart()
     return BT_RUNNING;
 }
 
+// Replans when the target moved more than half a unit from the goal, then turns towards the next
+// corner (or the target itself on the last leg) at the turn rate and moves forward.
 BTSTATUS BTACTION_FOLLOW::StepHoming(const VECTOR3& t, float dt)
 {
     NAVAGENT& a = owner->Agent();
@@ -326,6 +355,7 @@ BTSTATUS BTACTION_FOLLOW::StepHoming(const VECTOR3& t, float dt)
     return BT_RUNNING;
 }
 
+// A short ray ahead along the mesh: bumped when it hits a wall or starts off the mesh.
 bool BTACTION_FOLLOW::Bumped() const
 {
     NAVMESH* nav = NAVMESH::Current();
@@ -340,6 +370,8 @@ bool BTACTION_FOLLOW::Bumped() const
     return hit.visitedCount <= 0 || hit.t < 1.0f;
 }
 
+// The run speed grows with the target's speed, up to MaxRunSpeed. Ram completes on reaching the
+// end of its run. A bump ends the leaf as the BumpReaction says.
 BTSTATUS BTACTION_FOLLOW::OnStep(BTRUNNER&, float dt)
 {
     IAICHARACTER* target = LivingTarget(*owner);
@@ -363,6 +395,7 @@ BTSTATUS BTACTION_FOLLOW::OnStep(BTRUNNER&, float dt)
     return BT_RUNNING;
 }
 
+// Gives the default navigation handler back.
 void BTACTION_FOLLOW::OnEnd()
 {
     if (!started)
@@ -374,6 +407,7 @@ void BTACTION_FOLLOW::OnEnd()
 
 // ---- Escape
 
+// The first step searches at once (the timer starts at zero).
 BTSTATUS BTACTION_ESCAPE::OnStart()
 {
     BTACTIONMIXIN::OnStart();
@@ -382,6 +416,8 @@ BTSTATUS BTACTION_ESCAPE::OnStart()
     return BT_RUNNING;
 }
 
+// Follows the current path and, once a second, looks for the best point to flee to: at least 10
+// units from the living characters of team 0 (the combat target excepted), scored for cover.
 BTSTATUS BTACTION_ESCAPE::OnStep(BTRUNNER&, float dt)
 {
     timer -= dt;
@@ -425,6 +461,9 @@ void BTACTION_ESCAPE::OnEnd()
 
 // ---- Teleport
 
+// Without a combat target: a random point of the current room. With one: up to kAttempts tries at
+// a random heading and distance around the target (relative to its facing), snapped to the mesh,
+// until one lies inside the room.
 BTSTATUS BTACTION_TELEPORT::OnStep(BTRUNNER&, float)
 {
     IAIROOM* room = g_AIGame ? g_AIGame->GetCurrentRoom() : nullptr;

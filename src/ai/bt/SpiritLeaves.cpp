@@ -26,10 +26,12 @@ const char kMethodNames[3][kEnumNameField] = {"RANDOM_SELECT", "SEQUENCE", ""};
 const char kOrientationNames[3][kEnumNameField] = {"FROM_SPAWNER_AREA_CENTER", "SPAWNER_ORIENTATION", ""};
 const char kAreaNames[4][kEnumNameField] = {"CENTER", "XZRING", "CUBE", ""};
 
+// Spawned names carry a counter that wraps here, so names stay short over a long game.
 constexpr int32_t kMaxNameCounter = 100000;
 // A wave whose delays are all 0 and that nothing limits would spawn for ever in one step.
 constexpr int kMaxSpawnsPerStep = 100;
 constexpr float kFullWait = 0.5f; // seconds between checks while the limits hold the spawns back
+// Squared distance in world units at which an attracted spirit counts as absorbed.
 constexpr float kAbsorbedDistance2 = 0.5f;
 
 // min + rand()/32767 x (max - min); min without a draw when max <= min.
@@ -40,6 +42,7 @@ float DrawInRange(float lo, float hi)
     return lo + float(Random15()) / float(kRandomMax) * (hi - lo);
 }
 
+// An AI character's actor name, or "" when it has none.
 const char* NameOf(IAICHARACTER& c)
 {
     CMDBASE* object = c.AsObject();
@@ -47,6 +50,7 @@ const char* NameOf(IAICHARACTER& c)
     return name ? name : "";
 }
 
+// The character behind a handle, or null once it has left the scene.
 IAICHARACTER* ResolveCharacter(const SAFEID& id)
 {
     return g_Scene && id.IsSet() ? dynamic_cast<IAICHARACTER*>(g_Scene->GetActorBySafeId(id)) : nullptr;
@@ -75,6 +79,7 @@ private:
     uint8_t m_saved = 0;
 };
 
+// A vector turned by a rotation.
 VECTOR3 Rotate(const QUATERNION& q, const VECTOR3& v)
 {
     MATRIX4 m;
@@ -84,11 +89,13 @@ VECTOR3 Rotate(const QUATERNION& q, const VECTOR3& v)
     return out;
 }
 
+// Whether the game runs with peers, so that the authority must tell them what it spawned.
 bool IsNetworked() { return g_AIGame && g_AIGame->IsNetworked(); }
 } // namespace
 
 // ---- Spawn Spirit: template
 
+// The spawn list grows in blocks of four entries, up to kSpawnListMax.
 BTACTION_SPAWN_SPIRITMASTER::ENTRY* BTACTION_SPAWN_SPIRITMASTER::Entry(int32_t i)
 {
     if (i < 0 || i >= kSpawnListMax)
@@ -121,6 +128,8 @@ void BTACTION_SPAWN_SPIRITMASTER::SetSpawnDelay(int32_t i, float v)
         e->delay = v;
 }
 
+// The spawn list's usable entries: those before the first empty name or missing spirit template
+// (logged when report is set). Entries past a gap are never spawned.
 int32_t BTACTION_SPAWN_SPIRITMASTER::CountValidResources(bool report) const
 {
     IRESOURCEMANAGER* spirits = g_Resources ? g_Resources->FindManager("SPIRIT") : nullptr;
@@ -142,12 +151,14 @@ int32_t BTACTION_SPAWN_SPIRITMASTER::CountValidResources(bool report) const
 
 // ---- Spawn Spirit: node
 
+// One counter for every spawn node, so spawned names are unique across nodes.
 int32_t& BTACTION_SPAWN_SPIRIT::NameCounter()
 {
     static int32_t s_counter = 0;
     return s_counter;
 }
 
+// Spirits still alive forget this node, so they do not report their end to a deleted leaf.
 BTACTION_SPAWN_SPIRIT::~BTACTION_SPAWN_SPIRIT()
 {
     for (IAICHARACTER* spirit : spawned)
@@ -155,6 +166,7 @@ BTACTION_SPAWN_SPIRIT::~BTACTION_SPAWN_SPIRIT()
             spirit->spawnLeaf = nullptr;
 }
 
+// Called by a spawned spirit as it goes: the live count drops and its slot frees.
 void BTACTION_SPAWN_SPIRIT::RemoveSpawnedSpirit(IAICHARACTER* spirit)
 {
     auto at = std::find(spawned.begin(), spawned.end(), spirit);
@@ -164,6 +176,7 @@ void BTACTION_SPAWN_SPIRIT::RemoveSpawnedSpirit(IAICHARACTER* spirit)
     --liveCount;
 }
 
+// A new run: the first spawn is due at once, the count of spawns and live spirits start again.
 BTSTATUS BTACTION_SPAWN_SPIRIT::OnStart()
 {
     started = 1;
@@ -175,6 +188,11 @@ BTSTATUS BTACTION_SPAWN_SPIRIT::OnStart()
     return BT_RUNNING;
 }
 
+// Each step on the authority: while the wave timer has run out, spawn the next entry (in sequence
+// with each entry's own delay and a wave delay after the last, or drawn at random with a wave
+// delay each), unless the node's or the game's limit of live spirits holds them back (checked
+// again every kFullWait seconds). Other peers only wait for the last spawn to be done, which the
+// spawn messages count. The node completes after SpawnsTodoCount spawns (0: never).
 BTSTATUS BTACTION_SPAWN_SPIRIT::OnStep(BTRUNNER&, float dt)
 {
     const int32_t todo = master->GetSpawnsTodoCount();
@@ -222,6 +240,10 @@ BTSTATUS BTACTION_SPAWN_SPIRIT::OnStep(BTRUNNER&, float dt)
     return BT_RUNNING;
 }
 
+// Where the next spirit appears and which way it faces. XZRING: on a ring around the area's
+// centre (a random radius and angle, or the entries evenly spaced at the outer radius); CUBE: in
+// a box of half-sizes dim (x evenly spread by entry unless random); CENTER: at the centre. It
+// faces away from the centre, or the way the spawner faces.
 void BTACTION_SPAWN_SPIRIT::Place(VECTOR3& position, QUATERNION& rotation) const
 {
     const QUATERNION& r = owner->GetRotation();
@@ -271,6 +293,8 @@ void BTACTION_SPAWN_SPIRIT::Place(VECTOR3& position, QUATERNION& rotation) const
     rotation = QUATERNION::FromMatrix(basis);
 }
 
+// Spawns entry k: the peers are told the node, the facing and the entry, then the spirit is made
+// here.
 void BTACTION_SPAWN_SPIRIT::SpawnEntry(int32_t k)
 {
     VECTOR3 position;
@@ -286,6 +310,9 @@ void BTACTION_SPAWN_SPIRIT::SpawnEntry(int32_t k)
     CreateSpirit(k, position, rotation);
 }
 
+// Makes one spirit of entry k as an actor this peer has authority over, counts it, links it to
+// this node (leaving any node it belonged to) and runs the spawn script. Null (logged) when the
+// scene cannot make the actor.
 IAICHARACTER* BTACTION_SPAWN_SPIRIT::CreateSpirit(int32_t k, const VECTOR3& position, const QUATERNION& rotation)
 {
     AUTHORITYCREATION authority;
@@ -315,6 +342,8 @@ IAICHARACTER* BTACTION_SPAWN_SPIRIT::CreateSpirit(int32_t k, const VECTOR3& posi
     return spirit;
 }
 
+// A peer's spawn message: the node's index among the tree's actions, the facing and the entry.
+// Every field is checked before anything is made; false drops the message.
 bool ReceiveSpawnSpiritMessage(IAICHARACTER& owner, BITSTREAM& message)
 {
     constexpr const char* kWhere = "BTACTION_SPAWN_SPIRIT::OnSpawnMessage";
@@ -343,6 +372,7 @@ bool ReceiveSpawnSpiritMessage(IAICHARACTER& owner, BITSTREAM& message)
 
 // ---- Split
 
+// The authority splits; other peers get the copy through replication.
 BTSTATUS BTACTION_SPLIT::OnStart()
 {
     started = 1;
@@ -351,6 +381,9 @@ BTSTATUS BTACTION_SPLIT::OnStart()
     return BT_RUNNING;
 }
 
+// Duplicates the owner as the next generation, with the template's variation or the owner's own,
+// at the owner's place and path. Both run the split script; the pair is pushed apart for
+// SplitTime seconds. Nothing happens past the template's maximum generation.
 void BTACTION_SPLIT::Split()
 {
     if (owner->generation > master->GetMaxGeneration())
@@ -384,6 +417,8 @@ void BTACTION_SPLIT::Split()
     owner->velocityPlanning = VP_NONE;
 }
 
+// Pushes the owner and its copy apart along the owner's right until the time is up or the copy
+// is gone.
 BTSTATUS BTACTION_SPLIT::OnStep(BTRUNNER&, float dt)
 {
     if (owner->generation > master->GetMaxGeneration())
@@ -400,12 +435,15 @@ BTSTATUS BTACTION_SPLIT::OnStep(BTRUNNER&, float dt)
 
 // ---- Absorb
 
+// The list of absorbed spirits is a blackboard variable, so the other peers see the same list.
 void BTACTION_ABSORB::Init()
 {
     if (BLACKBOARD* board = owner->GetBlackboard())
         board->RegisterVariable(kVariable, record);
 }
 
+// Starts pulling a spirit in: it stops thinking, moves to the owner and shrinks to half its size
+// over the attraction time, and its absorption script runs.
 void BTACTION_ABSORB::StartAbsorption(IAICHARACTER& c)
 {
     char text[256];
@@ -423,6 +461,9 @@ void BTACTION_ABSORB::StartAbsorption(IAICHARACTER& c)
         RunScriptFor(scripts->onAbsorption, c);
 }
 
+// The authority picks up to MaxSpirit spirits of the owner's team within the radius that can be
+// absorbed and publishes their network ids; other peers read the list from the blackboard. The
+// owner cannot be destroyed while it absorbs.
 BTSTATUS BTACTION_ABSORB::OnStart()
 {
     started = 1;
@@ -469,6 +510,8 @@ BTSTATUS BTACTION_ABSORB::OnStart()
     return BT_RUNNING;
 }
 
+// A spirit close enough is absorbed: killed, its energy added to the owner's life. The node fails
+// when no spirit was taken, and completes when all have arrived or gone.
 BTSTATUS BTACTION_ABSORB::OnStep(BTRUNNER&, float)
 {
     if (!owner->IsLocallyOwned())
@@ -500,6 +543,8 @@ BTSTATUS BTACTION_ABSORB::OnStep(BTRUNNER&, float)
     return absorbing.empty() ? BT_COMPLETED : BT_RUNNING;
 }
 
+// Spirits still on their way are released to their own trees; the owner's destructibility comes
+// back and the end script runs if the absorption had started.
 void BTACTION_ABSORB::OnEnd()
 {
     if (!started)

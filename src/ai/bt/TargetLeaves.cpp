@@ -33,6 +33,7 @@ bool Beats(const PICK& c, const PICK& b)
 }
 } // namespace
 
+// Equal within a thousandth on each axis.
 bool NearlyEquals(const VECTOR3& a, const VECTOR3& b)
 {
     return std::fabs(a.x - b.x) < 0.001f && std::fabs(a.y - b.y) < 0.001f && std::fabs(a.z - b.z) < 0.001f;
@@ -40,6 +41,8 @@ bool NearlyEquals(const VECTOR3& a, const VECTOR3& b)
 
 // ---- Pick Target
 
+// On peers that do not own the character, the target is the one the owner put on the
+// blackboard ("target", a net id); it fails until that character is known here.
 BTSTATUS BTACTION_PICK_TARGET::TakeReplicatedTarget()
 {
     BLACKBOARD* board = owner->GetBlackboard();
@@ -54,6 +57,9 @@ BTSTATUS BTACTION_PICK_TARGET::TakeReplicatedTarget()
     return BT_COMPLETED;
 }
 
+// The owner picks among the living characters of the other teams within MaxDistance: the least
+// threatened (AI-driven ones count MinPlayerThreatsBeforeAi extra threats), then the nearest,
+// with the rules of Beats between humans and AI. The choice is published on the blackboard.
 BTSTATUS BTACTION_PICK_TARGET::OnStep(BTRUNNER&, float)
 {
     if (!owner->IsLocallyOwned())
@@ -89,6 +95,7 @@ BTSTATUS BTACTION_PICK_TARGET::OnStep(BTRUNNER&, float)
 
 // ---- Release Target
 
+// Drops the combat target; always completes.
 BTSTATUS BTACTION_RELEASE_TARGET::OnStep(BTRUNNER&, float)
 {
     if (owner->GetCombatTarget())
@@ -98,6 +105,7 @@ BTSTATUS BTACTION_RELEASE_TARGET::OnStep(BTRUNNER&, float)
 
 // ---- Face Target
 
+// A positive MaxTurnTime limits how long the leaf turns.
 BTSTATUS BTACTION_FACETARGET::OnStart()
 {
     BTACTIONMIXIN::OnStart();
@@ -105,6 +113,8 @@ BTSTATUS BTACTION_FACETARGET::OnStart()
     return BT_RUNNING;
 }
 
+// Turns towards the target (flat, or also pitching) at TurnSpeed degrees a second. Completes when
+// the turn time runs out or, with EndWhenFacingDirectly, once facing it; fails without a target.
 BTSTATUS BTACTION_FACETARGET::OnStep(BTRUNNER&, float dt)
 {
     if (remaining > 0.0f) {
@@ -129,12 +139,15 @@ BTSTATUS BTACTION_FACETARGET::OnStep(BTRUNNER&, float dt)
 
 // ---- Face Yaw
 
+// Keeps the heading's direction vector ready for the leaf.
 void BTACTION_FACEYAWMASTER::SetYawToFace(float v)
 {
     m_yaw = v;
     m_direction = QUATERNION::FromAngles(v, 0.0f, 0.0f).GetForward();
 }
 
+// Spreads the turn over TurnTime: the rate is the angle to turn divided by the time; without a
+// time the turn is done in one step.
 BTSTATUS BTACTION_FACEYAW::OnStart()
 {
     BTACTIONMIXIN::OnStart();
@@ -146,6 +159,7 @@ BTSTATUS BTACTION_FACEYAW::OnStart()
     return BT_RUNNING;
 }
 
+// Completes once facing the heading to within about 1.8 degrees.
 BTSTATUS BTACTION_FACEYAW::OnStep(BTRUNNER&, float dt)
 {
     owner->TurnTowards(master->Direction(), rate < 0.0f ? 360.0f : rate * dt);
@@ -154,12 +168,14 @@ BTSTATUS BTACTION_FACEYAW::OnStep(BTRUNNER&, float dt)
 
 // ---- Conditions
 
+// True when the character has no living target.
 bool BTCONDITION_NO_TARGET::Evaluate()
 {
     const IAICHARACTER* target = owner->GetCombatTarget();
     return !target || !target->IsAlive();
 }
 
+// The flat (x, z) distance to the target against NearestThan; false (logged) without a target.
 bool BTCONDITION_DISTANCE_NEAR_THAN::Evaluate()
 {
     const IAICHARACTER* target = owner->GetCombatTarget();
@@ -172,6 +188,7 @@ bool BTCONDITION_DISTANCE_NEAR_THAN::Evaluate()
     return std::sqrt(d.x * d.x + d.z * d.z) <= master->GetNearestThan();
 }
 
+// True when any living player character is within NearestThan.
 bool BTCONDITION_DISTANCE_NEAR_TO_PLAYERS::Evaluate()
 {
     if (!g_AIGame)

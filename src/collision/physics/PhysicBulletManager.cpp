@@ -39,6 +39,7 @@ constexpr size_t kAlgorithmBlock =
               sizeof(btBoxBoxCollisionAlgorithm), sizeof(btConvexPlaneCollisionAlgorithm),
               sizeof(btEmptyAlgorithm)});
 
+// The link a collision object belongs to, kept in the object's user pointer.
 PHYSICLINKBULLET* LinkOf(const btCollisionObject* object)
 {
     return object ? static_cast<PHYSICLINKBULLET*>(static_cast<PHYSICLINK*>(object->getUserPointer())) : nullptr;
@@ -46,6 +47,7 @@ PHYSICLINKBULLET* LinkOf(const btCollisionObject* object)
 
 } // namespace
 
+// The newest Bullet manager is the one the contact callback reports to.
 PHYSICBULLETMANAGER::PHYSICBULLETMANAGER()
 {
     s_current = this;
@@ -66,6 +68,7 @@ PHYSICBULLETMANAGER::~PHYSICBULLETMANAGER()
         s_current = nullptr;
 }
 
+// The factory the "PHYSIC" kind uses once the Bullet layer is installed.
 RESOURCEMANAGER* PHYSICBULLETMANAGER::Create(const RESOURCEKIND& kind)
 {
     return MakeKindManager<PHYSICBULLETMANAGER>(kind);
@@ -75,17 +78,21 @@ PHYSICLINK* PHYSICBULLETMANAGER::CreateLink() { return new PHYSICLINKBULLET(); }
 
 RESOURCEMASTER* PHYSICBULLETMANAGER::CreateMaster(const char* name) { return new PHYSICBULLETMASTER(name, this); }
 
+// The physics template of that name, or null.
 PHYSICMASTER* PHYSICBULLETMANAGER::GetMasterByName(const char* name)
 {
     return dynamic_cast<PHYSICMASTER*>(GetMaster(name));
 }
 
+// At most one fixed sub-step per game step: a slow frame slows the simulation rather than
+// stepping it several times.
 void PHYSICBULLETMANAGER::Init()
 {
     PHYSICMANAGER::Init();
     maxSubSteps = 1;
 }
 
+// The collision pools are shared by every world this process creates; freed at shutdown.
 void PHYSICBULLETMANAGER::ReleaseSharedPools()
 {
     delete s_manifoldPool;
@@ -93,6 +100,9 @@ void PHYSICBULLETMANAGER::ReleaseSharedPools()
     s_manifoldPool = s_algorithmPool = nullptr;
 }
 
+// Builds the world: shared pools for manifolds and pair algorithms (made once), the dispatcher,
+// an axis-sweep broadphase covering the space extents around the space centre, the sequential
+// impulse solver and the dynamics world, with the material callback and the world limits applied.
 void PHYSICBULLETMANAGER::CreateWorld()
 {
     if (m_world)
@@ -125,6 +135,7 @@ void PHYSICBULLETMANAGER::CreateWorld()
     ApplyWorldMaxVel();
 }
 
+// Deletes the world's parts in the reverse order of their creation.
 void PHYSICBULLETMANAGER::DestroyWorld()
 {
     delete m_world;
@@ -230,6 +241,10 @@ void PHYSICBULLETMANAGER::InsidePhysicUpdate()
     }
 }
 
+// Called by the library for each new contact point on a triangle mesh. When the mesh triangle has
+// materials, the other actor may handle the contact itself by material name (the triangle's
+// world corners and the point are left on the manager for it). Otherwise the friction (clamped to
+// ±10) and restitution are the products of the two templates' values.
 bool PHYSICBULLETMANAGER::CustomMaterialCombinerCallback(btManifoldPoint& cp, const btCollisionObjectWrapper* w0,
                                                          int part0, int index0, const btCollisionObjectWrapper* w1,
                                                          int part1, int index1)
@@ -274,6 +289,7 @@ bool PHYSICBULLETMANAGER::CustomMaterialCombinerCallback(btManifoldPoint& cp, co
     return true;
 }
 
+// Sets the world gravity and lets each link add its own extra gravity.
 void PHYSICBULLETMANAGER::ApplyGravity()
 {
     if (!m_world)
@@ -284,6 +300,10 @@ void PHYSICBULLETMANAGER::ApplyGravity()
             link->UpdateGravity();
 }
 
+// Builds the Bullet joint: type 0 a ball joint (with one parameter and no second body, a ball
+// joint pinned in space whose first parameter is the tau setting), type 1 a hinge with limits
+// in degrees (low, high, then softness, bias and relaxation), type 2 a cone twist with three
+// angles in degrees and the same optional factors.
 bool PHYSICBULLETMANAGER::OnCreateConstraint(PHYSICCONSTRAINT* record, int32_t type, PHYSICLINK* a, PHYSICLINK* b,
                                              const MATRIX4& frameA, const MATRIX4& frameB, const float* p, int n)
 {
@@ -339,6 +359,7 @@ bool PHYSICBULLETMANAGER::OnCreateConstraint(PHYSICCONSTRAINT* record, int32_t t
     return true;
 }
 
+// Removes the joint from the world and frees it.
 void PHYSICBULLETMANAGER::DestroyConstraint(PHYSICCONSTRAINT* record)
 {
     auto* rec = dynamic_cast<PHYSICCONSTRAINTBULLET*>(record);
@@ -350,6 +371,7 @@ void PHYSICBULLETMANAGER::DestroyConstraint(PHYSICCONSTRAINT* record)
     rec->constraint = nullptr;
 }
 
+// Installs the physics kind with the Bullet manager, master, link and joint factories.
 void InstallPhysicsLayer()
 {
     InstallPhysicKind();

@@ -18,6 +18,7 @@ ATTINFO PHYSICBULLETMASTER::s_attributes[] = {
 RUNNERCLASS PHYSICBULLETMASTER::s_runner{"PHYSICBULLETMASTER", "PHYSICBULLETMASTER", &runner::PHYSICMASTER,
                                          g_noBulletCommands, PHYSICBULLETMASTER::s_attributes};
 
+// The base values, then the damping.
 bool PHYSICBULLETMASTER::CopyFrom(CMDBASE* other)
 {
     if (!PHYSICMASTER::CopyFrom(other))
@@ -30,6 +31,7 @@ bool PHYSICBULLETMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Registers the class with the runner registry (run with the class registration callbacks).
 void RegisterPhysicBulletMaster()
 {
     RegisterRunner(PHYSICBULLETMASTER::s_runner);

@@ -35,6 +35,8 @@ btCollisionShape* PrimitiveShape(const PHYSICPART& part)
 
 } // namespace
 
+// The shape of a one-part body: a triangle mesh over the slot's collision mesh (its triangles may
+// carry materials, so the body asks for the material callback), or the primitive itself.
 btCollisionShape* PHYSICBULLETMANAGER::CreateSingleShape(PHYSICLINKBULLET* link, const PHYSICPART& part,
                                                          PHYSICACTOR* actor, bool& customMaterial)
 {
@@ -58,6 +60,8 @@ btCollisionShape* PHYSICBULLETMANAGER::CreateSingleShape(PHYSICLINKBULLET* link,
     return nullptr;
 }
 
+// The shape of a body of several parts: all meshes merge into one triangle mesh; otherwise each
+// primitive becomes a child of a compound, placed by its part's local transform.
 btCollisionShape* PHYSICBULLETMANAGER::CreateCompoundShape(PHYSICLINKBULLET* link, int n, const PHYSICPART* parts,
                                                            PHYSICACTOR* actor, bool& customMaterial)
 {
@@ -90,6 +94,7 @@ btCollisionShape* PHYSICBULLETMANAGER::CreateCompoundShape(PHYSICLINKBULLET* lin
     return compound;
 }
 
+// One triangle mesh over the collision meshes of every part.
 btCollisionShape* PHYSICBULLETMANAGER::CreateMergedTrimesh(PHYSICLINKBULLET* link, int n, const PHYSICPART* parts,
                                                            PHYSICACTOR* actor, bool& customMaterial)
 {
@@ -102,6 +107,10 @@ btCollisionShape* PHYSICBULLETMANAGER::CreateMergedTrimesh(PHYSICLINKBULLET* lin
     return new btBvhTriangleMeshShape(link->meshInterface, true, true);
 }
 
+// Builds the link's rigid body: refuses a link that has one already, a world that is not running
+// or a full broadphase; builds the shape (user bodies always through a compound), then the body
+// with the template's mass, damping, friction and restitution at the start transform, and adds
+// it to the world.
 bool PHYSICBULLETMANAGER::SetUpLink(PHYSICLINK* baseLink, PHYSICMASTER* master, int n, const PHYSICPART* parts,
                                     const MATRIX4& start, PHYSICACTOR* actor)
 {
@@ -159,6 +168,7 @@ bool PHYSICBULLETMANAGER::SetUpLink(PHYSICLINK* baseLink, PHYSICMASTER* master, 
     return true;
 }
 
+// Takes the body out of the world and frees the body, its motion state and its shape.
 void PHYSICBULLETMANAGER::DestroyLinkObjects(PHYSICLINK* baseLink)
 {
     auto* link = dynamic_cast<PHYSICLINKBULLET*>(baseLink);

@@ -16,6 +16,7 @@ namespace vossik {
 
 namespace {
 
+// A mesh template with the counts read from its arrays.
 struct MESHVIEW {
     const COLLISIONMESHMASTER* mesh = nullptr;
     int32_t vertexCount = 0;
@@ -70,6 +71,7 @@ bool BakingMatrix(PHYSICACTOR* actor, int slot, MATRIX4& out)
     return ApplyScale(out, actor->GetPhysicScale()) || applied;
 }
 
+// Appends count vertices (x, y, z triples) carried by m to out.
 void AppendBaked(std::vector<float>& out, const float* v, int32_t count, const MATRIX4& m)
 {
     for (int32_t i = 0; i < count; ++i) {
@@ -81,6 +83,8 @@ void AppendBaked(std::vector<float>& out, const float* v, int32_t count, const M
 
 } // namespace
 
+// The body's world transform, read from the motion state when it has one (the interpolated
+// transform the renderer should show), else from the body.
 bool PHYSICLINKBULLET::GetWorldTransform(MATRIX4& out)
 {
     if (!body)
@@ -108,6 +112,7 @@ void PHYSICLINKBULLET::SetLinearVelocity(const VECTOR3& v)
         body->setLinearVelocity(ToBullet(v));
 }
 
+// Moves the body (and its motion state) to the transform given, for bodies the game drives.
 void PHYSICLINKBULLET::SetWorldTransform(const MATRIX4& m)
 {
     if (!body)
@@ -118,6 +123,7 @@ void PHYSICLINKBULLET::SetWorldTransform(const MATRIX4& m)
     body->setWorldTransform(t);
 }
 
+// A force through the centre of mass; wakes the body so it reacts.
 void PHYSICLINKBULLET::ApplyForce(const VECTOR3& f)
 {
     if (!body || (f.x == 0.0f && f.y == 0.0f && f.z == 0.0f))
@@ -126,6 +132,8 @@ void PHYSICLINKBULLET::ApplyForce(const VECTOR3& f)
     body->activate();
 }
 
+// A force at a world point: the force through the centre plus the torque of its lever, the point
+// taken into the body's frame.
 void PHYSICLINKBULLET::ApplyForceAt(const VECTOR3& f, const VECTOR3& worldPoint)
 {
     if (!body || (f.x == 0.0f && f.y == 0.0f && f.z == 0.0f))
@@ -141,6 +149,7 @@ void PHYSICLINKBULLET::ApplyForceAt(const VECTOR3& f, const VECTOR3& worldPoint)
     body->activate();
 }
 
+// Impulses are not supported by this back end; asking for one is logged.
 void PHYSICLINKBULLET::ApplyImpulse(const VECTOR3&)
 {
     if (body)
@@ -153,6 +162,7 @@ void PHYSICLINKBULLET::ApplyImpulseAt(const VECTOR3&, const VECTOR3&)
         ERRORLOG::LogError("%s> not implemented", "PHYSICLINKBULLET::ApplyImpulseAt");
 }
 
+// The body's gravity is the world's plus the link's own extra gravity.
 void PHYSICLINKBULLET::UpdateGravity()
 {
     PHYSICMANAGER* manager = PHYSICMANAGER::Instance();
@@ -160,6 +170,7 @@ void PHYSICLINKBULLET::UpdateGravity()
         body->setGravity(ToBullet(VECTOR3::Add(manager->Gravity(), extraGravity)));
 }
 
+// Contact response off: the body still reports contacts but is not pushed by them.
 void PHYSICLINKBULLET::DisableContactResponse()
 {
     if (body)
@@ -172,6 +183,7 @@ void PHYSICLINKBULLET::EnableContactResponse()
         body->setCollisionFlags(body->getCollisionFlags() & ~btCollisionObject::CF_NO_CONTACT_RESPONSE);
 }
 
+// The material name of a triangle; triangles without a valid material index use material 0.
 const char* PHYSICLINKBULLET::TriangleMaterial(int triangle) const
 {
     if (!materials || materialCount <= 0)
@@ -184,6 +196,7 @@ const char* PHYSICLINKBULLET::TriangleMaterial(int triangle) const
     return materials + size_t(index) * kMaterialSize;
 }
 
+// Frees the triangle data and any private copies; the link holds no mesh afterwards.
 void PHYSICLINKBULLET::ReleaseMeshData()
 {
     delete meshInterface;
@@ -200,6 +213,8 @@ void PHYSICLINKBULLET::ReleaseMeshData()
     privateVertices = privateArrays = false;
 }
 
+// Wraps the current vertex and 16-bit index arrays for the back end's triangle shapes; the arrays
+// must live as long as the interface.
 void PHYSICLINKBULLET::BuildMeshInterface()
 {
     btIndexedMesh mesh;
@@ -215,6 +230,8 @@ void PHYSICLINKBULLET::BuildMeshInterface()
     meshInterface->addIndexedMesh(mesh, PHY_SHORT);
 }
 
+// Uses one collision mesh for the body: its own arrays when the slot and actor add no transform,
+// else a private copy of the vertices baked with the slot and actor transforms.
 bool PHYSICLINKBULLET::SetTrimeshDataFromColMesh(int slot, PHYSICACTOR* actor)
 {
     if (!actor) {
@@ -245,6 +262,8 @@ bool PHYSICLINKBULLET::SetTrimeshDataFromColMesh(int slot, PHYSICACTOR* actor)
     return true;
 }
 
+// Merges the collision meshes of every part into private arrays: vertices baked per slot,
+// indices and material indices offset by the vertices and materials before them.
 bool PHYSICLINKBULLET::SetTrimeshDataFromColMeshes(PHYSICACTOR* actor, int partCount, const PHYSICPART* parts)
 {
     if (!actor) {

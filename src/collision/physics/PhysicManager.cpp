@@ -39,6 +39,8 @@ bool Finite(const MATRIX4& m)
     return std::all_of(std::begin(m.m), std::end(m.m), [](float f) { return std::isfinite(f); });
 }
 
+// The volume of a body part by its shape: box from its size, sphere from its radius (size.x),
+// capsule as a cylinder of length size.y plus the two end caps. Meshes have none.
 float PartVolume(const PHYSICPART& part)
 {
     constexpr float kPi = std::numbers::pi_v<float>;
@@ -121,6 +123,8 @@ RESOURCEMASTER* PHYSICMANAGER::CreateMaster(const char* name) { return new PHYSI
 
 int32_t PHYSICMANAGER::GetTypeId() const { return runner::PHYSICMASTER.id; }
 
+// The world's defaults: earth gravity, a 200-unit space around the origin, light air damping,
+// and physics off until a world is started. This manager becomes the engine's physics service.
 void PHYSICMANAGER::Init()
 {
     m_gravity = VECTOR3(0.0f, -9.81f, 0.0f);
@@ -138,11 +142,13 @@ void PHYSICMANAGER::Init()
     g_Physics = this;
 }
 
+// The actor behind a physics owner id, through the resolver the scene installs.
 PHYSICACTOR* PHYSICMANAGER::ResolveActor(const SAFEID& id)
 {
     return id.type > 0 && s_resolveActor ? s_resolveActor(id) : nullptr;
 }
 
+// The physics template a link was made from, or null when it is gone.
 PHYSICMASTER* PHYSICMANAGER::MasterOfLink(const PHYSICLINK* link) const
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -151,6 +157,7 @@ PHYSICMASTER* PHYSICMANAGER::MasterOfLink(const PHYSICLINK* link) const
     return dynamic_cast<PHYSICMASTER*>(registry->GetMasterById(link->masterId));
 }
 
+// A new link from the template of that name; null (logged) when there is none.
 PHYSICLINK* PHYSICMANAGER::GetNewLink(const char* masterName)
 {
     auto* master = dynamic_cast<PHYSICMASTER*>(masterName ? GetMaster(masterName) : nullptr);
@@ -179,6 +186,7 @@ PHYSICLINK* PHYSICMANAGER::GetNewLink(const SAFEID& masterId)
     return CreateLinkFromMaster(master);
 }
 
+// Links are made by the installed factory (the back end's own link class) and listed.
 PHYSICLINK* PHYSICMANAGER::CreateLinkFromMaster(PHYSICMASTER* master)
 {
     PHYSICLINK* link = s_createLink();
@@ -190,6 +198,8 @@ PHYSICLINK* PHYSICMANAGER::CreateLinkFromMaster(PHYSICMASTER* master)
     return link;
 }
 
+// Builds the body for a link from its parts: refuses an empty part list, a world not running, a
+// link without a template, and any non-finite or negative number, before the back end sees them.
 bool PHYSICMANAGER::SetUpLink(PHYSICLINK* link, int partCount, const PHYSICPART* parts, const MATRIX4& start,
                               PHYSICACTOR* actor)
 {
@@ -289,6 +299,7 @@ bool PHYSICMANAGER::SetUpLinkForActor(PHYSICACTOR* actor, PHYSICLINK* link)
     return true;
 }
 
+// Ignores links this manager does not list (already deleted, or foreign).
 void PHYSICMANAGER::DeleteLink(PHYSICLINK* link)
 {
     auto it = std::find(m_links.begin(), m_links.end(), link);
@@ -314,6 +325,8 @@ void PHYSICMANAGER::DeleteLink(PHYSICLINK* link)
     m_deletionQueue.push_back(link);
 }
 
+// Creates a joint of the given type between two links' bodies, each with its own frame and up to
+// count parameters. The back end builds it; null when it refuses or the numbers are not finite.
 PHYSICCONSTRAINT* PHYSICMANAGER::CreateConstraint(int32_t type, PHYSICLINK* a, PHYSICLINK* b, const MATRIX4& frameA,
                                                   const MATRIX4& frameB, const float* params, int count)
 {
@@ -337,6 +350,7 @@ PHYSICCONSTRAINT* PHYSICMANAGER::CreateConstraint(int32_t type, PHYSICLINK* a, P
     return record;
 }
 
+// Destroys the joint's back-end object and the record; unknown records are ignored.
 void PHYSICMANAGER::DeleteConstraint(PHYSICCONSTRAINT* constraint)
 {
     auto it = std::find(m_constraints.begin(), m_constraints.end(), constraint);
@@ -347,6 +361,7 @@ void PHYSICMANAGER::DeleteConstraint(PHYSICCONSTRAINT* constraint)
     delete constraint;
 }
 
+// The joint kind by name, case-insensitively: "ball" 0, "hinge" 1, "cone" 2.
 int32_t PHYSICMANAGER::GetConstraintType(const char* name)
 {
     // Any other name gives 3, which names no joint kind.
@@ -357,6 +372,7 @@ int32_t PHYSICMANAGER::GetConstraintType(const char* name)
     return 3;
 }
 
+// Creates the world once; the world-created hooks then let others add their bodies.
 void PHYSICMANAGER::StartWorld()
 {
     if (m_physicsEnabled)
@@ -368,6 +384,7 @@ void PHYSICMANAGER::StartWorld()
         hook();
 }
 
+// Each release hook is registered once.
 void PHYSICMANAGER::AddReleasePhysicsHook(void (*hook)())
 {
     if (std::find(m_releasePhysicsHooks.begin(), m_releasePhysicsHooks.end(), hook) == m_releasePhysicsHooks.end())
@@ -409,6 +426,7 @@ void PHYSICMANAGER::PrePhysicUpdate()
         applyToLinks([object](const VECTOR3& p, float m) { return object->ForceAt(p, m); });
 }
 
+// Steps the world, then ages the deleted links and frees those older than kDeletionSteps steps.
 void PHYSICMANAGER::PhysicStep()
 {
     if (!m_physicsEnabled || !(m_stepTime > 0.0f))
@@ -425,6 +443,7 @@ void PHYSICMANAGER::PhysicStep()
     }
 }
 
+// Tears the world down: the release hooks first, then every link's body, then the world itself.
 void PHYSICMANAGER::DestroyPhysics()
 {
     if (!m_physicsEnabled)
@@ -444,6 +463,7 @@ void PHYSICMANAGER::DestroyPhysics()
     DestroyWorld();
 }
 
+// Unregisters a force field or field object; unknown ones are ignored.
 void PHYSICMANAGER::RemovePhysicField(PHYSICFIELDSOURCE* field)
 {
     auto it = std::find(m_fields.begin(), m_fields.end(), field);
@@ -462,6 +482,7 @@ void PHYSICMANAGER::RemoveFieldObject(PHYSICFIELDOBJECT* object)
 
 namespace vossik {
 
+// Installs the template's attribute table and the factory for the "PHYSIC" kind.
 void InstallPhysicKind()
 {
     runner::PHYSICMASTER.attributes = PHYSICMASTER::s_attributes;

@@ -18,6 +18,7 @@ ATTINFO PHYSICMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+// Bodies that never move under the solver (static, user) lose their mass.
 void PHYSICMASTER::SetType(int32_t type)
 {
     m_type = type;
@@ -25,6 +26,7 @@ void PHYSICMASTER::SetType(int32_t type)
         m_mass = 0.0f;
 }
 
+// The type comes last, so it can clear the mass it forbids.
 bool PHYSICMASTER::CopyFrom(CMDBASE* other)
 {
     auto* o = dynamic_cast<PHYSICMASTER*>(other);

@@ -22,6 +22,7 @@ namespace {
 constexpr int32_t kRemovedObjectClass = -88;
 constexpr int kInlineArgs = 9;
 
+// A row id packs the class id in its low 10 bits and the row's position above them.
 bool SplitRowId(int32_t rowId, int32_t& classId, int32_t& row)
 {
     classId = rowId & 1023;
@@ -29,6 +30,7 @@ bool SplitRowId(int32_t rowId, int32_t& classId, int32_t& row)
     return classId < g_RunnerRegistry.count && row >= 0;
 }
 
+// An integer argument, or 0 when it is not a number.
 int32_t IndexArg(lua_State* L, int index)
 {
     return lua_type(L, index) == LUA_TNUMBER ? int32_t(lua_tointeger(L, index)) : 0;
@@ -127,6 +129,7 @@ int CallRow(lua_State* L, int32_t rowId, const CMDINFO* row, const SAFEID& id, i
     return 1;
 }
 
+// ___CallMethod(rowId, object, ...): runs the command row on the object with the rest as arguments.
 int LuaCallMethod(lua_State* L)
 {
     const int32_t rowId = IndexArg(L, 1);
@@ -162,6 +165,7 @@ int LuaBoundMethod(lua_State* L)
     return CallRow(L, bound->rowId, bound->Row(), id, 1);
 }
 
+// Makes a closure that calls the command row on the object, with the row looked up once.
 int LuaBindMethod(lua_State* L)
 {
     lua_settop(L, 2);
@@ -203,6 +207,7 @@ int GetAttributeAt(lua_State* L, int32_t rowId, const SAFEID& id, int32_t index,
     return 1;
 }
 
+// ___GetAttribute(rowId, object, index): the attribute's value as a Lua value.
 int LuaGetAttribute(lua_State* L)
 {
     const int32_t rowId = IndexArg(L, 1);
@@ -313,6 +318,7 @@ int LuaMakeObjectIndex(lua_State* L)
     return 1;
 }
 
+// ___SetAttribute(rowId, object, index, value): enum names are turned into their numbers first.
 int LuaSetAttribute(lua_State* L)
 {
     const ATTINFO* row = AttributeRowFromId(IndexArg(L, 1));
@@ -349,6 +355,8 @@ int LuaSetAttribute(lua_State* L)
     return 0;
 }
 
+// Resolves a name from an object's context ("parent" is the context itself) to an object table.
+// A removed context object still answers with a table of the removed-object class.
 int LuaGetObject(lua_State* L)
 {
     const char* name = lua_tostring(L, 1);
@@ -376,6 +384,7 @@ int LuaGetObject(lua_State* L)
     return 1;
 }
 
+// The object's id as "serial_index_type" text.
 int LuaGetSafeId(lua_State* L)
 {
     const SAFEID id = ToSafeId(L, 1);

@@ -25,6 +25,7 @@ struct COMPONENTS {
     int n = 0;
 };
 
+// A vector or rotation as its floats (a rotation as its quaternion x y z w); false for other kinds.
 bool Load(const SRESULT& v, COMPONENTS& out)
 {
     switch (v.Kind()) {
@@ -36,6 +37,7 @@ bool Load(const SRESULT& v, COMPONENTS& out)
     }
 }
 
+// The inverse of Load for a kind.
 SRESULT Store(SRKIND kind, const COMPONENTS& k)
 {
     SRESULT r;
@@ -49,10 +51,12 @@ SRESULT Store(SRKIND kind, const COMPONENTS& k)
     return r;
 }
 
+// Chars count as numbers in arithmetic, but only ints and floats scale vectors.
 bool IsNumber(const SRESULT& v) { return v.Is(SRKIND::CHAR) || v.Is(SRKIND::INT) || v.Is(SRKIND::FLOAT); }
 bool IsScalar(const SRESULT& v) { return v.Is(SRKIND::INT) || v.Is(SRKIND::FLOAT); }
 bool IsVector(const SRESULT& v) { return v.Is(SRKIND::V2) || v.Is(SRKIND::V3) || v.Is(SRKIND::V4); }
 
+// A colour channel from a float: NaN and negatives are 0, the rest truncated and capped at 255.
 uint8_t ClampByte(float f)
 {
     if (!(f > 0.0f))
@@ -80,6 +84,7 @@ SRESULT Zip(const SRESULT& a, const SRESULT& b, OP op)
 }
 
 template <class OP>
+// Each component of a vector or rotation through op.
 SRESULT Scale(const SRESULT& a, OP op)
 {
     COMPONENTS x;
@@ -91,6 +96,7 @@ SRESULT Scale(const SRESULT& a, OP op)
 }
 
 template <class OP>
+// Channel by channel on two colours; op keeps the result in a byte.
 SRESULT RgbZip(const SRESULT& a, const SRESULT& b, OP op)
 {
     const RGB x = a.GetRGB(), y = b.GetRGB();
@@ -108,6 +114,9 @@ SRESULT RgbScale(const SRESULT& a, OP op)
     return r;
 }
 
+// Numbers add as floats; two vectors (or rotations) of one kind add component-wise; colours add
+// or subtract with the channels held in 0-255. Any other pair gives NOTSET, which the operator
+// reports.
 SRESULT AddOrSub(const SRESULT& a, const SRESULT& b, bool sub)
 {
     if (IsNumber(a) && IsNumber(b))
@@ -119,6 +128,8 @@ SRESULT AddOrSub(const SRESULT& a, const SRESULT& b, bool sub)
     return Zip(a, b, [sub](float x, float y) { return sub ? x - y : x + y; });
 }
 
+// A Lua metamethod around an operation on two values: the result pushed, or nil (logged) when the
+// operands do not combine.
 int PushOperator(lua_State* L, SRESULT (*op)(const SRESULT&, const SRESULT&), const char* message)
 {
     const SRESULT a = ToSResult(L, 1);
@@ -176,12 +187,14 @@ const char* KeyText(lua_State* L, int index, FIELDKEY& key)
 }
 
 // The component a vector key names; -1 when the vector has no such component.
+// x, y, z, w name the components in order.
 int VectorSlot(char letter, int components)
 {
     const int slot = letter == 'x' ? 0 : letter == 'y' ? 1 : letter == 'z' ? 2 : letter == 'w' ? 3 : -1;
     return slot < components ? slot : -1;
 }
 
+// The component count of a vector kind (a rotation's four).
 int VectorComponents(SRKIND kind) { return kind == SRKIND::V2 ? 2 : kind == SRKIND::V3 ? 3 : 4; }
 
 // Pushes the interned text "___SresultMetatable", kept in the registry: every boxed value pushed
@@ -201,6 +214,7 @@ void PushSresultMetatableName(lua_State* L)
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
+// A key the value's kind has no field for.
 void ReportKey(const char* key, int32_t kind)
 {
     ERRORLOG::LogError("unrecognized key '%s' for value of type %s!", key, SRKindName(kind));
@@ -310,6 +324,7 @@ void SwapForPlainTwin(lua_State* L)
 
 } // namespace
 
+// The value a free-standing box holds, as an engine value.
 SRESULT LUABOX::Stored() const
 {
     SRESULT r;
@@ -329,6 +344,7 @@ SRESULT LUABOX::Stored() const
     return r;
 }
 
+// Plain kinds are copied into the box's bytes; other kinds need a box that holds an engine value.
 void LUABOX::Store(const SRESULT& v)
 {
     if (CopyPlain(v, plain)) {
@@ -344,6 +360,8 @@ void LUABOX::Store(const SRESULT& v)
     static_cast<LUAVALUEBOX*>(this)->value = v;
 }
 
+// An attached box reads its owner's attribute element now, so it always shows the live value; a
+// box whose owner has gone reads as NOTSET.
 SRESULT LUABOX::Current() const
 {
     if (!Attached())
@@ -354,6 +372,7 @@ SRESULT LUABOX::Current() const
     return r;
 }
 
+// A handle read from the box in place when it holds one.
 SAFEID LUABOX::Handle() const
 {
     if (kind == int32_t(SRKIND::SAFEID))
@@ -373,6 +392,8 @@ LUABOX* ToLuaBox(lua_State* L, int index)
     return box->magic == LUABOX::kMagic && box->holdsValue == (size == sizeof(LUAVALUEBOX)) ? box : nullptr;
 }
 
+// A Lua value as an engine value: booleans, numbers (as floats), strings and boxed values. Tables,
+// functions, threads and light userdata cannot cross and are reported; they read as NOTSET.
 SRESULT ToSResult(lua_State* L, int index)
 {
     SRESULT r;
@@ -402,6 +423,9 @@ void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const 
     PushSResult(L, value, owner, attribute, element, 0);
 }
 
+// Small kinds become Lua values; every other kind becomes a box with the shared metatable (its
+// name found in the registry, or at metatableName on the stack when the caller has it there). A
+// value read from an attribute stays attached to it, so writing a field writes the attribute.
 void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const ATTINFO* attribute, int32_t element,
                  int metatableName)
 {
@@ -458,6 +482,7 @@ SAFEID ToSafeId(lua_State* L, int index)
     return ToSResult(L, index).GetId();
 }
 
+// The boxes' __gc: the engine value a box holds is released with it.
 int LuaDestroySresult(lua_State* L)
 {
     if (LUABOX* box = ToLuaBox(L, 1))
@@ -465,6 +490,8 @@ int LuaDestroySresult(lua_State* L)
     return 0;
 }
 
+// value.field for a boxed value: x y z w of vectors, x y z (pitch, yaw, roll) of rotations, r g b
+// of colours, s (name) and n (frame) of textures. Other keys are reported and read as nothing.
 int LuaGetSresultField(lua_State* L)
 {
     const LUABOX* box = ToLuaBox(L, 1);
@@ -594,6 +621,8 @@ int LuaSetSresultField(lua_State* L)
 SRESULT AddValues(const SRESULT& a, const SRESULT& b) { return AddOrSub(a, b, false); }
 SRESULT SubValues(const SRESULT& a, const SRESULT& b) { return AddOrSub(a, b, true); }
 
+// Numbers multiply; rotations compose; a vector or rotation scales by a number; two vectors
+// multiply component-wise; a colour scales by a number (clamped).
 SRESULT MulValues(const SRESULT& a, const SRESULT& b)
 {
     if (IsNumber(a) && IsNumber(b))
@@ -616,6 +645,8 @@ SRESULT MulValues(const SRESULT& a, const SRESULT& b)
     return SRESULT();
 }
 
+// As MulValues with division. A vector divided by zero gives the zero vector (a 4-vector all
+// ones) instead of infinities.
 SRESULT DivValues(const SRESULT& a, const SRESULT& b)
 {
     if (IsNumber(a) && IsNumber(b))
@@ -644,6 +675,7 @@ SRESULT DivValues(const SRESULT& a, const SRESULT& b)
     return SRESULT();
 }
 
+// Integer remainder of two chars or two ints; a zero divisor and INT_MIN % -1 give NOTSET.
 SRESULT ModValues(const SRESULT& a, const SRESULT& b)
 {
     SRESULT r;
@@ -655,6 +687,7 @@ SRESULT ModValues(const SRESULT& a, const SRESULT& b)
     return r;
 }
 
+// Only two floats raise.
 SRESULT PowValues(const SRESULT& a, const SRESULT& b)
 {
     if (a.Is(SRKIND::FLOAT) && b.Is(SRKIND::FLOAT))
@@ -662,6 +695,7 @@ SRESULT PowValues(const SRESULT& a, const SRESULT& b)
     return SRESULT();
 }
 
+// <= for the number kinds in the combinations the language allows; anything else is false.
 bool LessEqualValues(const SRESULT& a, const SRESULT& b)
 {
     if (a.Is(SRKIND::CHAR) && b.Is(SRKIND::CHAR))
@@ -683,6 +717,7 @@ int LuaDivSresult(lua_State* L) { return PushOperator(L, DivValues, "Trying to d
 int LuaModSresult(lua_State* L) { return PushOperator(L, ModValues, "Trying to divide two uncompatible types"); }
 int LuaPowSresult(lua_State* L) { return PushOperator(L, PowValues, "Trying to divide two uncompatible types"); }
 
+// The comparison metamethods use the engine's own value order.
 int LuaEqSresult(lua_State* L)
 {
     lua_pushboolean(L, SRESULT::Equals(ToSResult(L, 1), ToSResult(L, 2)));

@@ -11,6 +11,8 @@ namespace vossik {
 
 namespace {
 
+// A Lua 5.1 header: the signature "\x1bLua", version 0x51, format 0, endianness, and the sizes of
+// int, size_t, instruction and number, then the number's integral flag.
 constexpr size_t kHeaderSize = 12;
 constexpr int kMaxNesting = 200; // the parser's own limit keeps real chunks far below this
 
@@ -22,6 +24,9 @@ public:
     {
     }
 
+    // Checks the header is a chunk this build wrote itself (4-byte ints, 4-byte instructions, 8-byte
+    // numbers, host byte order), writes it (with the other byte order when swapping), then the main
+    // function. A chunk of any other shape is refused as malformed.
     int Run()
     {
         if (m_size < kHeaderSize || memcmp(m_data, LUA_SIGNATURE, 4) != 0 || m_data[4] != 0x51 || m_data[5] != 0)
@@ -43,6 +48,7 @@ public:
     }
 
 private:
+    // 1 on a little-endian host, as the header's endianness byte says it.
     static uint8_t HostLittle()
     {
         const uint16_t probe = 1;
@@ -51,6 +57,7 @@ private:
         return first;
     }
 
+    // Bytes to the sink; the first sink error stops every later write.
     void Block(const void* p, size_t n)
     {
         if (m_status == 0 && n > 0 && !m_muted)
@@ -76,6 +83,7 @@ private:
         Block(m_scratch.data(), m_scratch.size());
     }
 
+    // The next n bytes of the input, or null when fewer are left.
     const uint8_t* Take(size_t n)
     {
         if (n > m_size - m_pos)
@@ -96,6 +104,8 @@ private:
         return true;
     }
 
+    // A list's count, refused when negative or when the items could not fit in what is left (each at
+    // least itemBytes), so a damaged count cannot make the loops run long.
     bool Count(uint32_t* out, size_t itemBytes)
     {
         int32_t n = 0;
@@ -118,6 +128,7 @@ private:
         return true;
     }
 
+    // A string: its size_t length (counting its end byte, 0 for none) then its bytes.
     bool ReadString(const uint8_t** text, uint64_t* length)
     {
         const uint8_t* p = Take(m_sizeTSize);
@@ -265,6 +276,7 @@ private:
     std::vector<uint8_t> m_scratch;
 };
 
+// Gathers lua_dump's output, which is then rewritten.
 int CollectDump(lua_State*, const void* p, size_t n, void* user)
 {
     auto* out = static_cast<std::vector<uint8_t>*>(user);
@@ -275,6 +287,8 @@ int CollectDump(lua_State*, const void* p, size_t n, void* user)
 
 } // namespace
 
+// Copies a chunk to the sink, stripped of debugging information and byte-swapped on request; 0 or
+// the sink's or the parser's error.
 int RewriteLuaChunk(const uint8_t* chunk, size_t size, LUACHUNKSINK sink, void* user, lua_State* L, bool strip,
                     bool swap)
 {
@@ -282,6 +296,7 @@ int RewriteLuaChunk(const uint8_t* chunk, size_t size, LUACHUNKSINK sink, void* 
     return w.Run();
 }
 
+// Dumps the function on top of the stack (the stack is left as it was).
 int DumpLuaChunk(lua_State* L, LUACHUNKSINK sink, void* user, bool strip, bool swap)
 {
     std::vector<uint8_t> plain;

@@ -6,6 +6,22 @@ namespace vossik {
 
 namespace {
 
+// The prelude in Lua. What it sets up, in order:
+// - ___SresultMetatable: the operators and fields of boxed engine values, each forwarding to the
+// binding's C functions (___AddSresult and the others);
+// - ___VossikMetatableArray: the view of an array attribute, indexed by element;
+// - ___CustomAttsMetatable: the attributes scripts add to objects, keyed by the object's handle
+// text, dropped by the interpreter's sweep when the object goes;
+// - ___VossikMetatable: the metatable of object tables. A read looks, in order, at the custom
+// attribute methods (AddProp and the like), the object's custom attributes, what earlier reads
+// built for this handle (cached in C by the binding), then the class's command and attribute
+// table (a command becomes a bound method, a single attribute is read at once, an array gets
+// its view), and last the object's own context for a child object of that name. A write sets a
+// registered attribute or a custom one; anything else is reported with tlog;
+// - __AddAtt, __DelAtt, __ExistAtt, __ClearAtts: the custom attribute operations;
+// - the conversion helpers scripts use (V3ToString, ToNumber, ToBool and the like) and Copy, a
+// deep copy of tables that keeps their metatables and copies boxed values.
+// An object removed from the scene has its class set to -88 and reads as itself, with a warning.
 const char kPrelude[] = R"LUA(
 local rawget, rawset, setmetatable, getmetatable, type, pairs, next, tostring, tonumber =
       rawget, rawset, setmetatable, getmetatable, type, pairs, next, tostring, tonumber
@@ -189,6 +205,7 @@ function Copy(x) return copy(x, {}) end
 
 } // namespace
 
+// The text is run once by the interpreter's Init, after the binding has registered its functions.
 const char* LuaPreludeText() { return kPrelude; }
 
 } // namespace vossik

@@ -30,6 +30,9 @@ namespace vossik {
 
 namespace {
 
+// Lua's heap comes from six pools of fixed block sizes (the sizes its common objects need: tables,
+// strings, boxed values, closures); larger blocks from the C heap. Each pool is its own locked
+// pool, distinguished by its tag type.
 struct LUAPOOLTAG32 {};
 struct LUAPOOLTAG64 {};
 struct LUAPOOLTAG192 {};
@@ -45,6 +48,7 @@ using LUAPOOL4096 = LOCKEDPOOL<LUAPOOLTAG4096, 4096>;
 
 constexpr size_t kClassSizes[6] = {32, 64, 192, 736, 2048, 4096};
 
+// A block from the locked pool of a size class.
 void* PoolMalloc(int sizeClass)
 {
     switch (sizeClass) {
@@ -106,6 +110,7 @@ OUTSTANDINGCOUNTS& Outstanding()
     return *counts;
 }
 
+// Counts a block in or out for the thread's class; a closed thread counts into the ended totals.
 void Count(FREELISTS& lists, int sizeClass, int64_t change)
 {
     if (lists.state == FREELISTS::CLOSED) {
@@ -118,6 +123,8 @@ void Count(FREELISTS& lists, int sizeClass, int64_t change)
     n.store(n.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
 }
 
+// At thread end: every listed block goes back to its pool, the thread's counts join the ended
+// totals, and the lists close so later frees go straight to the pools.
 struct FREELISTSRETURNER {
     ~FREELISTSRETURNER()
     {
@@ -158,6 +165,8 @@ inline FREELISTS& Lists()
     return lists;
 }
 
+// A block of a class: from the thread's list when it has one, else from the pool; class 6 (above
+// 4096 bytes) from the C heap.
 void* TakeBlock(int sizeClass, size_t size)
 {
     FREELISTS& lists = Lists();
@@ -186,6 +195,8 @@ void* TakeBlock(int sizeClass, size_t size)
     return p;
 }
 
+// A freed block joins the thread's list while the list is open and under its byte bound, else it
+// goes back to its pool (or the C heap for class 6).
 void GiveBlock(int sizeClass, void* p)
 {
     FREELISTS& lists = Lists();
@@ -203,6 +214,7 @@ void GiveBlock(int sizeClass, void* p)
     Count(lists, sizeClass, -1);
 }
 
+// An error outside any protected call: reported on stderr; Lua then aborts the process.
 int Panic(lua_State* L)
 {
     const char* message = lua_tostring(L, -1);
@@ -210,6 +222,7 @@ int Panic(lua_State* L)
     return 0;
 }
 
+// A Lua state on the pooled allocator, with the panic report.
 lua_State* NewState()
 {
     lua_State* L = lua_newstate(&LuaPoolAlloc, nullptr);
@@ -230,6 +243,7 @@ CUSTOMATTS& CustomAtts()
     return state;
 }
 
+// The chunk writer's sink: appends the bytes to a vector.
 int AppendToVector(lua_State*, const void* p, size_t n, void* user)
 {
     auto* out = static_cast<std::vector<uint8_t>*>(user);
@@ -241,6 +255,7 @@ int AppendToVector(lua_State*, const void* p, size_t n, void* user)
 // The script's compiled form without the trailing zero byte.
 size_t ChunkSize(const SCRIPTVALUE& script) { return script.codeSize > 0 ? script.codeSize - 1 : 0; }
 
+// Opens one standard library as Lua 5.1 expects it, through a call.
 void OpenLibrary(lua_State* L, lua_CFunction open, const char* name)
 {
     lua_pushcfunction(L, open);
@@ -315,6 +330,9 @@ int ProbeThreadRecord(lua_State* L)
     return 0;
 }
 
+// Checks the mirror against the library: first on the main thread, then in a coroutine that calls
+// the probe directly (may yield), through pcall (may not), with arguments, and as an iterator. The
+// layout is trusted only when every call agrees.
 bool ProbeLuaThreadLayout()
 {
     lua_State* L = NewState();
@@ -355,6 +373,9 @@ bool CanYieldHere(lua_State* L)
 
 } // namespace
 
+// Whether a thread record, read through the mirror, matches what the public API says of the
+// thread: its status, its stack bounds and the count of values on it, its global state, and the
+// yield test's verdict.
 bool LuaThreadRecordAgrees(const void* record, lua_State* L, const void* global, bool mayYield)
 {
     const auto* head = static_cast<const LUA51THREADHEAD*>(record);
@@ -370,6 +391,7 @@ bool LuaThreadLayoutMatches()
     return matches;
 }
 
+// The smallest class that holds size bytes; 6 for the heap.
 int LuaSizeClassOf(size_t size)
 {
     for (int i = 0; i < 6; ++i)
@@ -378,6 +400,7 @@ int LuaSizeClassOf(size_t size)
     return 6;
 }
 
+// Blocks of a class taken and not yet given back, over every thread (for leak tests).
 int64_t LuaPoolOutstanding(int sizeClass)
 {
     if (sizeClass < 0 || sizeClass >= kLuaSizeClasses)
@@ -390,6 +413,8 @@ int64_t LuaPoolOutstanding(int sizeClass)
     return n;
 }
 
+// Lua's allocator: a size of 0 frees; a shrink within the same class keeps the block; any other
+// change moves the contents into a block of the new class.
 void* LuaPoolAlloc(void*, void* block, size_t oldSize, size_t newSize)
 {
     if (newSize == 0) {
@@ -410,8 +435,11 @@ void* LuaPoolAlloc(void*, void* block, size_t oldSize, size_t newSize)
     return fresh;
 }
 
+// Remembers an object that scripts gave attributes of their own, so the sweep can drop them when
+// the object goes.
 void AddCustomAttributeObject(const SAFEID& id) { CustomAtts().objects.emplace(id.serial, id); }
 
+// Installs the Lua interpreter as script type 1.
 void RegisterLuaInterpreter()
 {
     CustomAtts().sweeping = false;
@@ -422,6 +450,7 @@ void RegisterLuaInterpreter()
 
 SCRIPTINTERPRETERLUA::SCRIPTINTERPRETERLUA() = default;
 
+// Closing the state frees every script thread; the binding's per-run state starts over.
 SCRIPTINTERPRETERLUA::~SCRIPTINTERPRETERLUA()
 {
     if (m_state)
@@ -433,6 +462,8 @@ SCRIPTINTERPRETERLUA::~SCRIPTINTERPRETERLUA()
     binding.currentContext = SAFEID();
 }
 
+// The global name a running script's thread is kept under, so the collector does not free it
+// while it is suspended.
 std::string SCRIPTINTERPRETERLUA::AnchorName(lua_State* thread)
 {
     char name[64];
@@ -449,6 +480,9 @@ lua_State* SCRIPTINTERPRETERLUA::ThreadOf(uint32_t thread) const
 size_t SCRIPTINTERPRETERLUA::CustomAttributeObjectCount() const { return CustomAtts().objects.size(); }
 float SCRIPTINTERPRETERLUA::NextSweepTime() const { return CustomAtts().nextSweep; }
 
+// Makes the state: the safe libraries (with the collector stopped while they load), the engine
+// binding, the prelude script, the command table, the global command object's methods as globals,
+// and the "me" table that names the running script's context.
 void SCRIPTINTERPRETERLUA::Init()
 {
     if (m_state)
@@ -485,6 +519,7 @@ void SCRIPTINTERPRETERLUA::Init()
     m_initialised = true;
 }
 
+// Anchors a new thread under its name and gives it a handle (never 0) for the command manager.
 uint32_t SCRIPTINTERPRETERLUA::Anchor(lua_State* thread)
 {
     // The thread is at the top of the main state's stack.
@@ -500,6 +535,7 @@ uint32_t SCRIPTINTERPRETERLUA::Anchor(lua_State* thread)
     return handle;
 }
 
+// Drops a thread's anchor, so the collector frees it, and forgets its handle.
 void SCRIPTINTERPRETERLUA::ReleaseScript(uint32_t thread)
 {
     auto it = m_threads.find(thread);
@@ -513,6 +549,9 @@ void SCRIPTINTERPRETERLUA::ReleaseScript(uint32_t thread)
     m_threads.erase(it);
 }
 
+// Runs a script in a new coroutine, from its compiled chunk (compiled now and kept in the script
+// value when it has none) or from its source; the thread's handle is reported for a script that
+// yields. False when it does not load or fails.
 bool SCRIPTINTERPRETERLUA::RunScript(SCRIPTVALUE& script, const SAFEID& context, uint32_t* threadOut)
 {
     if (!m_state) {
@@ -548,6 +587,9 @@ bool SCRIPTINTERPRETERLUA::RunScript(SCRIPTVALUE& script, const SAFEID& context,
     return ok;
 }
 
+// Resumes a script thread with "me" set to the context. A script that ends, or fails, is released;
+// one suspended by a waiting command stays anchored. A plain coroutine.yield from the script
+// itself is not a wait and counts as a failure.
 bool SCRIPTINTERPRETERLUA::ResumeScript(uint32_t handle, const SAFEID& context)
 {
     SweepCustomAttributes();
@@ -580,6 +622,9 @@ bool SCRIPTINTERPRETERLUA::ResumeScript(uint32_t handle, const SAFEID& context)
     return ok;
 }
 
+// Called by a waiting command: answers the handle of the script thread to suspend, and counts the
+// yield so the resume knows it was asked for. 0 when the command was not called straight from a
+// script coroutine.
 uint32_t SCRIPTINTERPRETERLUA::YieldScript()
 {
     LUABINDINGSTATE& binding = LuaBindingState();
@@ -598,6 +643,8 @@ uint32_t SCRIPTINTERPRETERLUA::YieldScript()
     return it->second;
 }
 
+// Evaluates an expression on the main state as "return(expression)", the last value returned
+// being the result; a failure is reported and leaves the result cleared.
 SRESULT& SCRIPTINTERPRETERLUA::EvaluateExpression(SRESULT& result, SCRIPTVALUE& script, const SAFEID& context)
 {
     result.Clear();
@@ -627,6 +674,8 @@ SRESULT& SCRIPTINTERPRETERLUA::EvaluateExpression(SRESULT& result, SCRIPTVALUE& 
 bool SCRIPTINTERPRETERLUA::CompileScript(SCRIPTVALUE& script) { return Compile(script, false); }
 bool SCRIPTINTERPRETERLUA::CompileExpression(SCRIPTVALUE& script) { return Compile(script, true); }
 
+// Compiles a script (or an expression as "return(...)") into a stripped chunk stored in the script
+// value, with a zero byte after it. Compile errors are logged and the value stays uncompiled.
 bool SCRIPTINTERPRETERLUA::Compile(SCRIPTVALUE& script, bool expression)
 {
     if (expression && !script.code && script.source.Empty())
@@ -657,6 +706,8 @@ bool SCRIPTINTERPRETERLUA::Compile(SCRIPTVALUE& script, bool expression)
     return true;
 }
 
+// Points "me" at the context object (its handle and class in the table's hidden fields) and
+// returns what it pointed at, so runs nest.
 SCRIPTINTERPRETERLUA::SAVEDME SCRIPTINTERPRETERLUA::SwitchMe(const SAFEID& context)
 {
     SAVEDME saved;
@@ -689,6 +740,7 @@ SCRIPTINTERPRETERLUA::SAVEDME SCRIPTINTERPRETERLUA::SwitchMe(const SAFEID& conte
     return saved;
 }
 
+// Points "me" back at what SwitchMe saved.
 void SCRIPTINTERPRETERLUA::RestoreMe(const SAVEDME& saved)
 {
     lua_State* L = m_state;
@@ -708,6 +760,8 @@ void SCRIPTINTERPRETERLUA::RestoreMe(const SAVEDME& saved)
     LuaBindingState().currentContext = saved.id;
 }
 
+// At most every 10 game seconds: the script attributes of objects that have gone are dropped from
+// the attribute table. The sweep runs a script itself, so it guards against running inside itself.
 void SCRIPTINTERPRETERLUA::SweepCustomAttributes()
 {
     CUSTOMATTS& atts = CustomAtts();
@@ -734,6 +788,7 @@ void SCRIPTINTERPRETERLUA::SweepCustomAttributes()
     atts.sweeping = false;
 }
 
+// Logs a failed run with Lua's message and the context object's name and handle.
 void SCRIPTINTERPRETERLUA::ReportRunFailure(lua_State* L, int status)
 {
     const SAFEID& context = LuaBindingState().currentContext;

@@ -26,6 +26,7 @@ constexpr int32_t kInlineArgs = 16;
 constexpr int kMaxNesting = 256;
 int g_nesting = 0; // main thread only
 
+// Counts the depth of EvaluateCommand for as long as one call lasts.
 struct NESTING {
     NESTING() { ++g_nesting; }
     ~NESTING() { --g_nesting; }
@@ -33,12 +34,15 @@ struct NESTING {
     NESTING& operator=(const NESTING&) = delete;
 };
 
+// An attribute element index from text, saturated to the int range.
 int32_t ParseElement(const char* text)
 {
     const long long v = std::strtoll(text, nullptr, 10);
     return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int32_t(v));
 }
 
+// Runs a command row with every token as a string argument (the command evaluates the ones it
+// wants as numbers or vectors); token 0 is the command's own name.
 SRESULT CallCommand(CMDBASE* object, const CMDINFO& row, const GENSTRING& tokens, const SAFEID& context)
 {
     const int32_t n = tokens.TokenCount();
@@ -59,6 +63,7 @@ SRESULT CallCommand(CMDBASE* object, const CMDINFO& row, const GENSTRING& tokens
 
 } // namespace
 
+// The language has no compiled form and no suspension: a script is its text, run at once.
 bool SCRIPTINTERPRETERVOSSIK::RunScript(SCRIPTVALUE& script, const SAFEID& context, uint32_t*)
 {
     return RunCommandScript(script.source.CStr(), context);
@@ -73,6 +78,9 @@ SRESULT& SCRIPTINTERPRETERVOSSIK::EvaluateExpression(SRESULT& result, SCRIPTVALU
     return result;
 }
 
+// Runs the commands of a text one by one. A piece whose brace is still open when its ';' comes is
+// joined with the next piece (the ';' belonged to the braces). A command that fails or does not
+// parse is logged and skipped; the rest still run, and the answer is false.
 bool RunCommandScript(const char* text, const SAFEID& context)
 {
     GENSTRING pieces;
@@ -99,6 +107,9 @@ bool RunCommandScript(const char* text, const SAFEID& context)
     return ok;
 }
 
+// One command or literal: "" and comments ("#", "/") are true; a number is a float; "@text" is
+// the text; "{...}" runs its commands; anything else is "path.Command args" or
+// "path.Attribute [element]", resolved from the global command object. NOTSET means failure.
 SRESULT EvaluateCommand(const char* text, const SAFEID& context)
 {
     SRESULT result;
@@ -162,6 +173,7 @@ SRESULT EvaluateCommand(const char* text, const SAFEID& context)
     return result;
 }
 
+// A command row whose argument count fits the call; a count out of range is logged and refused.
 const CMDINFO* FindCommandRow(int32_t classId, const char* name, int32_t tokenCount)
 {
     const CMDINFO* row = FindCommand(classId, name);

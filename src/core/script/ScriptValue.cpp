@@ -8,6 +8,7 @@
 namespace vossik {
 
 namespace {
+// The language a script without one is run in; set by SetDefaultInterpreter.
 int32_t g_defaultScriptType = 0;
 } // namespace
 
@@ -18,6 +19,7 @@ SCRIPTVALUE::SCRIPTVALUE() : scriptType(g_defaultScriptType) {}
 
 SCRIPTVALUE::SCRIPTVALUE(const SCRIPTVALUE& other) : scriptType(g_defaultScriptType) { Assign(other); }
 
+// A move takes the compiled copy over.
 SCRIPTVALUE::SCRIPTVALUE(SCRIPTVALUE&& other) noexcept
     : code(other.code), codeSize(other.codeSize), source(std::move(other.source)), scriptType(other.scriptType)
 {
@@ -33,6 +35,7 @@ SCRIPTVALUE& SCRIPTVALUE::operator=(const SCRIPTVALUE& other)
 
 SCRIPTVALUE::~SCRIPTVALUE() { Clear(); }
 
+// A deep copy; an empty script takes the current default language.
 void SCRIPTVALUE::Assign(const SCRIPTVALUE& other)
 {
     if (this == &other)
@@ -48,6 +51,7 @@ void SCRIPTVALUE::Clear()
     source.Clear();
 }
 
+// Keeps a copy of the compiled bytes, made before the old ones go (they may be the same buffer).
 void SCRIPTVALUE::SetCompiled(const uint8_t* bytes, uint32_t size)
 {
     uint8_t* copy = nullptr;
@@ -73,9 +77,11 @@ SCRIPTVALUE& EmptyExpression()
 }
 } // namespace
 
+// Shared empty values for getters that have no script to answer.
 const SCRIPTVALUE& EmptyScriptValue() { return EmptyScript(); }
 const SCRIPTVALUE& EmptyScriptExpressionValue() { return EmptyExpression(); }
 
+// The empty values take a new default language (after SetDefaultInterpreter).
 void ResetEmptyScriptValues(int32_t type)
 {
     for (SCRIPTVALUE* v : {&EmptyScript(), &EmptyExpression()}) {
@@ -84,6 +90,7 @@ void ResetEmptyScriptValues(int32_t type)
     }
 }
 
+// A script of a text in a language; an empty text takes the default language.
 SCRIPTVALUE MakeScriptValue(const char* text, int32_t type)
 {
     SCRIPTVALUE v;

@@ -22,6 +22,7 @@ namespace vossik {
 
 namespace {
 
+// A resource manager by kind name, or null.
 RESOURCEMANAGER* Kind(const char* name)
 {
     return g_Resources ? dynamic_cast<RESOURCEMANAGER*>(g_Resources->FindManager(name)) : nullptr;
@@ -61,6 +62,7 @@ CMDINFO FLASHMASTER::s_commands[] = {
 
 FLASHMASTER::FLASHMASTER(const char* shortName, RESOURCEMANAGER* manager) : ATTACHABLEMASTER(shortName, manager) {}
 
+// The copies go first (they hold the render targets), then the medium leaves the player.
 FLASHMASTER::~FLASHMASTER()
 {
     DestroyCopies(true);
@@ -69,8 +71,10 @@ FLASHMASTER::~FLASHMASTER()
     targetTexture = nullptr;
 }
 
+// A copy of a movie is a placed surface that shows it.
 RESOURCE* FLASHMASTER::CreateNewCopy() { return new FLASHRESOURCE(this); }
 
+// Every setting through its setter, so the file name registers the copy as a medium.
 bool FLASHMASTER::CopyFrom(CMDBASE* other)
 {
     auto* o = dynamic_cast<FLASHMASTER*>(other);
@@ -88,6 +92,7 @@ bool FLASHMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// The default picture and material are made once every template is loaded.
 void FLASHMASTER::OnAllLoaded()
 {
     ATTACHABLEMASTER::OnAllLoaded();
@@ -95,6 +100,8 @@ void FLASHMASTER::OnAllLoaded()
         CreateDefaultMediaResource(this);
 }
 
+// A new file forgets the default resources made for the old one; the medium takes the file's name
+// (cut to kMaxName), and the template is registered with the player.
 void FLASHMASTER::SetFileName(const char* text)
 {
     const char* name = text ? text : "";
@@ -115,6 +122,8 @@ void FLASHMASTER::SetFileName(const char* text)
         player->RegisterMedia(this);
 }
 
+// The play commands only ask for a state; the player moves towards it. With no movie player the
+// movie never plays, so Invoke and InvokeEval answer false.
 void FLASHMASTER::CmdIsFinished(SRESULT& result, const CMDARGS&) { result.SetBool(IsFinished()); }
 
 void FLASHMASTER::CmdPlay(SRESULT& result, const CMDARGS&)
@@ -151,6 +160,7 @@ FLASHRESOURCE::FLASHRESOURCE(FLASHMASTER* master) : ATTACHABLERESOURCE(master) {
 
 FLASHRESOURCE::~FLASHRESOURCE() { ReleaseTargets(); }
 
+// A copy takes input only when its template asks for it and there is an input system.
 bool FLASHRESOURCE::ListensToInput() const
 {
     auto* movie = dynamic_cast<FLASHMASTER*>(master);
@@ -201,6 +211,7 @@ void FLASHRESOURCE::OnActivate()
     }
 }
 
+// Leaves the input's listeners and gives the render target and its texture back.
 void FLASHRESOURCE::Deactivate()
 {
     if (ListensToInput()) {
@@ -239,6 +250,7 @@ void FLASHRESOURCE::ReleaseTargets()
             textures->UnloadMasterById(texture->id);
 }
 
+// The input seen this frame is forgotten at each step.
 void FLASHRESOURCE::Step()
 {
     ATTACHABLERESOURCE::Step();

@@ -23,6 +23,7 @@ namespace vossik {
 
 namespace {
 
+// The default clock: the steady clock in seconds. Tests inject one they step by hand.
 class SYSTEMMEDIACLOCK final : public MEDIACLOCK {
 public:
     double Now() override
@@ -40,6 +41,7 @@ constexpr int kMaxFrameSide = 8192;
 // An injected clock may be stepped by hand, so waits poll it in short slices.
 constexpr auto kWaitSlice = std::chrono::milliseconds(1);
 
+// The libraries log to stderr by default; the game reports failures itself.
 void QuietLibraries()
 {
     static std::once_flag once;
@@ -48,6 +50,8 @@ void QuietLibraries()
 
 } // namespace
 
+// The graph's state behind its interface. The main thread sets the graph up and controls it; one
+// decoder thread reads, decodes, converts and hands frames to the renderer at their times.
 struct MEDIAGRAPH::STATE {
     enum RUNSTATE { RUN_STOPPED, RUN_PAUSED, RUN_RUNNING };
 
@@ -85,6 +89,7 @@ struct MEDIAGRAPH::STATE {
     double frozen = 0;            // stream time while not running
     std::atomic<int64_t> delivered{0};
 
+    // The thread is told to quit and joined before the decoder's objects are freed.
     ~STATE()
     {
         {
@@ -101,6 +106,8 @@ struct MEDIAGRAPH::STATE {
         avformat_close_input(&format);
     }
 
+    // Stream time in seconds: the clock's time since the stream's start while running, else the time
+    // it stood at when paused or stopped. Read under the mutex.
     double StreamTime() const { return run == RUN_RUNNING ? clock->Now() - base : frozen; }
 
     // 1 a frame, 0 the end of the stream.
@@ -143,6 +150,8 @@ struct MEDIAGRAPH::STATE {
         return true;
     }
 
+    // The decoded frame's time in 100 ns units from the stream's start; a frame without a time is
+    // placed by its count at the nominal frame rate.
     int64_t FrameTime100ns()
     {
         int64_t pts = frame->best_effort_timestamp;
@@ -151,6 +160,7 @@ struct MEDIAGRAPH::STATE {
         return av_rescale_q(pts - startPts, timeBase, AVRational{1, 10000000});
     }
 
+    // Seeks to the key frame at or before the time and drops what the decoder held.
     void Seek(double seconds)
     {
         const int64_t target = startPts + av_rescale_q(int64_t(seconds * AV_TIME_BASE), AV_TIME_BASE_Q, timeBase);
@@ -160,6 +170,11 @@ struct MEDIAGRAPH::STATE {
         framesDecoded = 0;
     }
 
+    // The decoder thread. Each turn, under the mutex: quit, or seek as asked, or sleep while stopped or
+    // ended; otherwise decode the next frame outside the lock, wait until its time comes (polling the
+    // clock in short slices, since an injected clock does not wake anyone), and hand it over outside
+    // the lock. At the end of the stream the completion event is raised once the last frame's time is
+    // over.
     void Loop()
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -217,6 +232,7 @@ struct MEDIAGRAPH::STATE {
         }
     }
 
+    // The thread starts on the first Run or Pause and lives until the graph goes.
     void StartThread()
     {
         if (!thread.joinable())
@@ -224,6 +240,7 @@ struct MEDIAGRAPH::STATE {
     }
 };
 
+// A graph on the system clock, or on a clock the caller owns (it must outlive the graph).
 MEDIAGRAPH::MEDIAGRAPH(MEDIACLOCK* clock) : m_state(std::make_unique<STATE>())
 {
     QuietLibraries();
@@ -233,6 +250,7 @@ MEDIAGRAPH::MEDIAGRAPH(MEDIACLOCK* clock) : m_state(std::make_unique<STATE>())
 
 MEDIAGRAPH::~MEDIAGRAPH() = default;
 
+// The one renderer frames go to (not owned); it cannot change once playback has started.
 HRESULT MEDIAGRAPH::AddFilter(MEDIARENDERER* renderer)
 {
     if (!renderer)
@@ -243,6 +261,8 @@ HRESULT MEDIAGRAPH::AddFilter(MEDIARENDERER* renderer)
     return S_OK;
 }
 
+// Opens a regular file and reads its stream headers; the codes say what failed (missing, or of a
+// type the libraries do not know).
 HRESULT MEDIAGRAPH::AddSourceFilter(const char* path)
 {
     STATE& s = *m_state;
@@ -262,6 +282,9 @@ HRESULT MEDIAGRAPH::AddSourceFilter(const char* path)
     return S_OK;
 }
 
+// Picks the first video stream that a decoder opens and whose size the renderer accepts (as 24-bit
+// RGB at the stream's frame rate); rows are padded to 4 bytes. The other streams are discarded
+// unread. VFW_E_CANNOT_RENDER when no stream qualifies.
 HRESULT MEDIAGRAPH::Render()
 {
     STATE& s = *m_state;
@@ -314,6 +337,7 @@ HRESULT MEDIAGRAPH::Render()
     return VFW_E_CANNOT_RENDER;
 }
 
+// Runs from the current stream time: the clock base is set so the stream time carries on.
 HRESULT MEDIAGRAPH::Run()
 {
     STATE& s = *m_state;
@@ -331,6 +355,7 @@ HRESULT MEDIAGRAPH::Run()
     return S_OK;
 }
 
+// Freezes the stream time; the thread holds the next frame.
 HRESULT MEDIAGRAPH::Pause()
 {
     STATE& s = *m_state;
@@ -346,6 +371,7 @@ HRESULT MEDIAGRAPH::Pause()
     return S_OK;
 }
 
+// Stops the thread's work; the stream time is kept for a later Run.
 HRESULT MEDIAGRAPH::Stop()
 {
     STATE& s = *m_state;
@@ -358,6 +384,8 @@ HRESULT MEDIAGRAPH::Stop()
     return S_OK;
 }
 
+// Seeks (a negative time reads as 0): the request is carried out by the thread, and an end already
+// reached is forgotten.
 HRESULT MEDIAGRAPH::put_CurrentPosition(double seconds)
 {
     STATE& s = *m_state;
@@ -378,6 +406,7 @@ HRESULT MEDIAGRAPH::put_CurrentPosition(double seconds)
     return S_OK;
 }
 
+// The clip's length in seconds: the container's, else the stream's; 0 when neither is known.
 HRESULT MEDIAGRAPH::get_Duration(double* seconds)
 {
     STATE& s = *m_state;
@@ -396,6 +425,7 @@ HRESULT MEDIAGRAPH::get_Duration(double* seconds)
     return S_OK;
 }
 
+// Takes the completion event, waiting up to timeoutMs for it; E_ABORT when none came.
 HRESULT MEDIAGRAPH::GetEvent(int32_t* code, int32_t timeoutMs)
 {
     STATE& s = *m_state;
@@ -411,6 +441,7 @@ HRESULT MEDIAGRAPH::GetEvent(int32_t* code, int32_t timeoutMs)
     return S_OK;
 }
 
+// Frames handed to the renderer so far (for tests).
 int64_t MEDIAGRAPH::FramesDelivered() const { return m_state->delivered.load(std::memory_order_relaxed); }
 
 } // namespace vossik

@@ -11,6 +11,7 @@
 
 namespace vossik {
 
+// The platform's video and webcam classes, registered once after the engine's classes.
 void RegisterMediaRunners()
 {
     RUNNERCLASS* const classes[] = {&VIDEOWIN32MASTER::s_runner, &WEBCAMWIN32MASTER::s_runner};
@@ -20,6 +21,8 @@ void RegisterMediaRunners()
     CheckRunnerCount();
 }
 
+// Binds the media templates' script tables, installs their managers' factories and, once per
+// process, adds the class registration to the start-up callbacks.
 void InstallMediaKinds()
 {
     runner::VIDEOMASTER.commands = VIDEOMASTER::s_commands;

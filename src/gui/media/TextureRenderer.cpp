@@ -15,6 +15,7 @@ namespace vossik {
 
 namespace {
 
+// Unaligned 32-bit loads and stores of the row copies.
 uint32_t Load32(const uint8_t* p)
 {
     uint32_t v;
@@ -24,6 +25,7 @@ uint32_t Load32(const uint8_t* p)
 
 void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
+// The smallest power of two (2 or more) that holds size.
 int32_t PowerOfTwoAtLeast(int32_t size)
 {
     int32_t p = 2;
@@ -47,11 +49,13 @@ __attribute__((target("ssse3"))) int32_t CopyGroupsSsse3(const uint8_t* source, 
     return x;
 }
 
+// The processor's support is read once at start-up.
 const bool g_hasSsse3 = __builtin_cpu_supports("ssse3");
 #endif
 
 } // namespace
 
+// The renderer writes into a texture of the given device (not owned).
 CTextureRenderer::CTextureRenderer(IDirect3DDevice9* device) : m_device(device) {}
 
 CTextureRenderer::~CTextureRenderer()
@@ -60,6 +64,7 @@ CTextureRenderer::~CTextureRenderer()
         m_texture->Release();
 }
 
+// Only 24-bit RGB video is accepted.
 HRESULT CTextureRenderer::CheckMediaType(const MEDIAFORMAT* format)
 {
     if (!format)
@@ -71,6 +76,9 @@ HRESULT CTextureRenderer::CheckMediaType(const MEDIAFORMAT* format)
     return S_OK;
 }
 
+// Makes the texture for a stream's frame size: the frame's size, or the next powers of two on a
+// device that needs them, in 32-bit XRGB (or the 16-bit format the device gives instead).
+// Source rows are padded to 4 bytes, as the graph delivers them.
 HRESULT CTextureRenderer::SetMediaType(const MEDIAFORMAT* format)
 {
     if (!format)
@@ -126,6 +134,8 @@ HRESULT CTextureRenderer::SetMediaType(const MEDIAFORMAT* format)
     return S_OK;
 }
 
+// One row of BGR bytes into XRGB texels (alpha set): four pixels at a time by shuffle when the
+// processor has SSSE3, then four at a time from three 32-bit loads, then one by one.
 void CTextureRenderer::CopyRowX8R8G8B8(const uint8_t* source, uint8_t* target, int32_t width)
 {
     int32_t x = 0;
@@ -149,6 +159,7 @@ void CTextureRenderer::CopyRowX8R8G8B8(const uint8_t* source, uint8_t* target, i
         Store32(target, 0xFF000000u | uint32_t(source[2]) << 16 | uint32_t(source[1]) << 8 | source[0]);
 }
 
+// One row into 16-bit texels, five bits a channel, the alpha bit set.
 void CTextureRenderer::CopyRowA1R5G5B5(const uint8_t* source, uint8_t* target, int32_t width)
 {
     for (int32_t x = 0; x < width; ++x, source += 3, target += 2) {
@@ -157,6 +168,8 @@ void CTextureRenderer::CopyRowA1R5G5B5(const uint8_t* source, uint8_t* target, i
     }
 }
 
+// Called on the graph's thread: copies a whole frame into the locked texture, row by row. A sample
+// smaller than a frame is refused.
 HRESULT CTextureRenderer::DoRenderSample(const MEDIASAMPLE* sample)
 {
     if (!sample)

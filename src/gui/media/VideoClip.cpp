@@ -17,6 +17,8 @@ constexpr const char* kInit = "VIDEOWIN32MASTER::InitPlayer";
 
 } // namespace
 
+// A clip plays the medium's file through a graph whose frames land in a texture of the render
+// device; the clock is the graph's (null for the system clock).
 VIDEOCLIP::VIDEOCLIP(MEDIAINSTANCE& media, IDirect3DDevice9* device, MEDIACLOCK* clock)
     : m_media(media), m_device(device), m_clock(clock)
 {
@@ -24,6 +26,9 @@ VIDEOCLIP::VIDEOCLIP(MEDIAINSTANCE& media, IDirect3DDevice9* device, MEDIACLOCK*
 
 VIDEOCLIP::~VIDEOCLIP() { ReleaseGraph(); }
 
+// Builds a new graph for the medium's file: the texture renderer, the file (its path resolved
+// against the base folder, case ignored), the video stream, then running it or holding it paused.
+// Each failure is logged with its code and leaves no graph playing.
 bool VIDEOCLIP::InitPlayer(bool start)
 {
     const char* file = m_media.filePath.CStr();
@@ -74,6 +79,7 @@ bool VIDEOCLIP::InitPlayer(bool start)
     return true;
 }
 
+// Stops and frees the graph, then the renderer it wrote into.
 void VIDEOCLIP::ReleaseGraph()
 {
     if (m_graph)
@@ -82,6 +88,7 @@ void VIDEOCLIP::ReleaseGraph()
     m_renderer.reset();
 }
 
+// Frees the graph and marks the clip stopped, as asked and as it stands.
 bool VIDEOCLIP::ReleasePlayer()
 {
     ReleaseGraph();
@@ -90,6 +97,9 @@ bool VIDEOCLIP::ReleasePlayer()
     return true;
 }
 
+// Moves the clip towards the requested state: play builds the graph from a stop or resumes it from
+// a pause; pause holds the graph; stop frees it, clears the target unless the clip ends on its
+// last frame, and queues the ending script. True while the clip plays or holds.
 bool VIDEOCLIP::UpdatePlayer()
 {
     const int32_t requested = m_media.requestedState;
@@ -126,6 +136,7 @@ bool VIDEOCLIP::UpdatePlayer()
     }
 }
 
+// The graph's pending event, without waiting; kNoEvent when there is none.
 int32_t VIDEOCLIP::PollGraphEvent()
 {
     int32_t code = 0;
@@ -134,6 +145,7 @@ int32_t VIDEOCLIP::PollGraphEvent()
     return code;
 }
 
+// At the clip's end a looping clip starts over; any other clip is asked to stop.
 bool VIDEOCLIP::HandleEndOfClip()
 {
     if (PollGraphEvent() != EC_COMPLETE)
@@ -145,6 +157,8 @@ bool VIDEOCLIP::HandleEndOfClip()
     return true;
 }
 
+// While the game draws much faster than the clip's frame rate (more than 10 frames a second
+// above it), every other copy of the frame into the target is skipped.
 bool VIDEOCLIP::SkipThisDraw(float frameSeconds)
 {
     if (frameSeconds > 0.0f && 1.0f / frameSeconds > GetFrameRate() + 10.0f && !skipNextDraw) {
@@ -155,6 +169,9 @@ bool VIDEOCLIP::SkipThisDraw(float frameSeconds)
     return false;
 }
 
+// The texture coordinate scale and offset that fit the frame into the target: stretched to fill
+// it, or with NoRatioChange kept in proportion with bars on two sides. v is flipped, as the
+// frames arrive bottom-up.
 VIDEOCLIP::TRANSFORM VIDEOCLIP::FrameTransform(int32_t videoWidth, int32_t videoHeight, int32_t targetWidth,
                                                int32_t targetHeight, bool noRatioChange)
 {
@@ -170,6 +187,7 @@ VIDEOCLIP::TRANSFORM VIDEOCLIP::FrameTransform(int32_t videoWidth, int32_t video
     return {s, (1.0f - s) * 0.5f, -1.0f, 1.0f};
 }
 
+// Scales a frame transform to the part of a larger (power-of-two) texture the frame fills.
 VIDEOCLIP::TRANSFORM VIDEOCLIP::TextureTransform(const TRANSFORM& frame, int32_t videoWidth, int32_t videoHeight,
                                                  uint32_t textureWidth, uint32_t textureHeight)
 {
@@ -180,6 +198,7 @@ VIDEOCLIP::TRANSFORM VIDEOCLIP::TextureTransform(const TRANSFORM& frame, int32_t
     return {frame.uScale * u, frame.uOffset * u, frame.vScale * v, frame.vOffset * v};
 }
 
+// The clip's length in whole milliseconds; 0 without a graph.
 int32_t VIDEOCLIP::GetDurationMs()
 {
     double seconds = 0;
@@ -188,6 +207,7 @@ int32_t VIDEOCLIP::GetDurationMs()
     return int32_t(std::trunc(seconds * 1000.0));
 }
 
+// Frames a second from the renderer's frame time (100 ns units); 0 before a stream is known.
 float VIDEOCLIP::GetFrameRate() const
 {
     if (!m_renderer || m_renderer->frameTime == 0)
@@ -195,6 +215,7 @@ float VIDEOCLIP::GetFrameRate() const
     return float(10000000.0 / double(m_renderer->frameTime));
 }
 
+// The frame size of the stream, or the template's size before one is open.
 int32_t VIDEOCLIP::GetVideoWidth() const { return m_renderer ? m_renderer->videoWidth : m_media.width; }
 
 int32_t VIDEOCLIP::GetVideoHeight() const { return m_renderer ? m_renderer->videoHeight : m_media.height; }

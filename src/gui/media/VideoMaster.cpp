@@ -22,17 +22,20 @@
 
 namespace vossik {
 
+// What a clip does at its end: stop, play again, or hold its last frame.
 const char kMediaEndingNames[4][kEnumNameField] = {"NORMAL", "LOOP", "LASTFRAME", ""};
 
 namespace {
 
 constexpr const char* kFromShader = "VIDEOMASTER::SetRenderTextureFromShader";
 
+// A resource manager by kind name, or null.
 RESOURCEMANAGER* Kind(const char* name)
 {
     return g_Resources ? dynamic_cast<RESOURCEMANAGER*>(g_Resources->FindManager(name)) : nullptr;
 }
 
+// Render targets can be looked up only once the renderer has set itself up.
 bool RendererReady()
 {
     auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
@@ -76,6 +79,7 @@ CMDINFO VIDEOMASTER::s_commands[] = {
 
 VIDEOMASTER::VIDEOMASTER(const char* shortName, RESOURCEMANAGER* manager) : RESOURCEMASTER(shortName, manager) {}
 
+// The clip leaves the player before it goes.
 VIDEOMASTER::~VIDEOMASTER()
 {
     if (VIDEOPLAYER* player = VIDEOPLAYER::Instance())
@@ -84,6 +88,7 @@ VIDEOMASTER::~VIDEOMASTER()
     ClearTargetLinks();
 }
 
+// Forgets the texture the clip draws into.
 void VIDEOMASTER::ClearTargetLinks()
 {
     targetTexture = nullptr;
@@ -91,6 +96,7 @@ void VIDEOMASTER::ClearTargetLinks()
     playerTargetId.Reset();
 }
 
+// The render-to-texture the player draws the clip's frames into.
 void VIDEOMASTER::SetTargetTexture(TEXTUREMASTER* texture)
 {
     targetTexture = texture;
@@ -98,6 +104,7 @@ void VIDEOMASTER::SetTargetTexture(TEXTUREMASTER* texture)
     playerTargetId = texture ? texture->id : SAFEID();
 }
 
+// Every setting through its setter, so the file name registers the clip and reads it again.
 bool VIDEOMASTER::CopyFrom(CMDBASE* other)
 {
     auto* o = dynamic_cast<VIDEOMASTER*>(other);
@@ -118,30 +125,36 @@ bool VIDEOMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Once every template is loaded, the render shader's texture can be found.
 void VIDEOMASTER::OnAllLoaded()
 {
     if (!m_renderShader.Empty())
         SetRenderTextureFromShader();
 }
 
+// The volume fade runs on game time.
 void VIDEOMASTER::Step()
 {
     if (g_Kernel)
         StepVolumeFade(g_Kernel->gameStep);
 }
 
+// A size of 0 keeps the one the clip has.
 void VIDEOMASTER::SetWidth(int32_t v)
 {
     if (v != 0)
         width = v;
 }
 
+// A zero size keeps the one the clip has.
 void VIDEOMASTER::SetHeight(int32_t v)
 {
     if (v != 0)
         height = v;
 }
 
+// The material whose texture shows the clip; found now when the renderer is ready, else at the end
+// of the load.
 void VIDEOMASTER::SetRenderShader(const LITESTRING& v)
 {
     m_renderShader = v;
@@ -181,6 +194,7 @@ void VIDEOMASTER::SetFileName(const char* text)
     CreateDefaultMediaResource(this);
 }
 
+// A clip already known to the player is reset for its new file; a new one registers.
 void VIDEOMASTER::RegisterOrRestart()
 {
     VIDEOPLAYER* player = VIDEOPLAYER::Instance();
@@ -195,6 +209,7 @@ void VIDEOMASTER::RegisterOrRestart()
     }
 }
 
+// A clip that does not stream is read into memory whole when its file name is set.
 void VIDEOMASTER::ReadFileIntoMemory()
 {
     // The loader treats a missing file as fatal: ask first. A file that cannot be read leaves
@@ -215,6 +230,9 @@ void VIDEOMASTER::ReadFileIntoMemory()
     loader->Close();
 }
 
+// Finds the render-to-texture the render shader draws: the first layer's diffuse texture of a
+// composite material, or the diffuse of a multilayer one. Any other material, a missing texture or
+// one that is no render target is logged and refused.
 bool VIDEOMASTER::SetRenderTextureFromShader()
 {
     RESOURCEMANAGER* materials = Kind("SHADER");
@@ -250,6 +268,7 @@ bool VIDEOMASTER::SetRenderTextureFromShader()
 
 // ---- play operations ----
 
+// The play commands only ask for a state; the player carries it out at its next update.
 bool VIDEOMASTER::Play()
 {
     requestedState = STATE_PLAY;
@@ -257,6 +276,7 @@ bool VIDEOMASTER::Play()
     return true;
 }
 
+// Pause and Resume ask the player for the state and let it act at once.
 bool VIDEOMASTER::Pause()
 {
     requestedState = STATE_PAUSE;
@@ -271,6 +291,7 @@ bool VIDEOMASTER::Resume()
     return true;
 }
 
+// A stop frees the clip's graph; the next play builds it again.
 bool VIDEOMASTER::Stop()
 {
     requestedState = STATE_STOP;
@@ -278,6 +299,7 @@ bool VIDEOMASTER::Stop()
     return true;
 }
 
+// Jumps to the end or to a frame, and lets the player act on it.
 void VIDEOMASTER::GoToLastFrame()
 {
     SeekToEnd();
@@ -290,12 +312,14 @@ void VIDEOMASTER::GoToFrame(int32_t frame)
     UpdatePlayer();
 }
 
+// A speed factor for the clip (1 is the normal speed).
 void VIDEOMASTER::ChangeSpeed(float speed)
 {
     SetSpeed(speed);
     UpdatePlayer();
 }
 
+// Starts a volume fade towards a target over game seconds.
 void VIDEOMASTER::FadeVolumeTo(float target, float seconds)
 {
     m_fadeTarget = target;
@@ -303,6 +327,7 @@ void VIDEOMASTER::FadeVolumeTo(float target, float seconds)
     OnVolumeFade();
 }
 
+// Moves the volume linearly towards the target, landing on it when the time is up.
 void VIDEOMASTER::StepVolumeFade(float dt)
 {
     if (!(m_fadeTime > 0.0f))
@@ -324,6 +349,8 @@ void VIDEOMASTER::CmdPause(SRESULT& result, const CMDARGS&) { result.SetBool(Pau
 void VIDEOMASTER::CmdResume(SRESULT& result, const CMDARGS&) { result.SetBool(Resume()); }
 void VIDEOMASTER::CmdStop(SRESULT& result, const CMDARGS&) { result.SetBool(Stop()); }
 
+// ChangeVolume(volume), FadeVolumeTo(volume, seconds), GoToFrame(frame) and ChangeSpeed(speed):
+// the script forms of the operations above.
 void VIDEOMASTER::CmdChangeVolume(SRESULT& result, const CMDARGS& args)
 {
     float v = 0;
@@ -332,6 +359,7 @@ void VIDEOMASTER::CmdChangeVolume(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// FadeVolumeTo(volume, seconds): fades the clip's volume.
 void VIDEOMASTER::CmdFadeVolumeTo(SRESULT& result, const CMDARGS& args)
 {
     float target = 0, seconds = 0;
@@ -347,6 +375,7 @@ void VIDEOMASTER::CmdGoToLastFrame(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// GoToFrame(frame): jumps to a frame of the clip.
 void VIDEOMASTER::CmdGoToFrame(SRESULT& result, const CMDARGS& args)
 {
     int32_t frame = 0;
@@ -357,6 +386,7 @@ void VIDEOMASTER::CmdGoToFrame(SRESULT& result, const CMDARGS& args)
 
 void VIDEOMASTER::CmdGetSubtitle(SRESULT& result, const CMDARGS&) { result.SetUnicodeString(GetSubtitle().c_str()); }
 
+// ChangeSpeed(speed): plays at that multiple of the normal speed (1 by default).
 void VIDEOMASTER::CmdChangeSpeed(SRESULT& result, const CMDARGS& args)
 {
     float speed = 1;

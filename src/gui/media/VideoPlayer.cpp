@@ -21,8 +21,12 @@ namespace vossik {
 
 VIDEOPLAYER::~VIDEOPLAYER() = default;
 
+// The kernel's player, or null before it exists.
 VIDEOPLAYER* VIDEOPLAYER::Instance() { return dynamic_cast<VIDEOPLAYER*>(g_VideoPlayer); }
 
+// Once a frame: every registered medium moves towards its requested state and, while it plays,
+// draws its frame into its target; then the ending scripts queued during the frame run, in the
+// global command context.
 void VIDEOPLAYER::Update()
 {
     if (m_media.empty())
@@ -44,17 +48,20 @@ void VIDEOPLAYER::Update()
             g_CmdMgr->RunScriptMasterByName(name.c_str(), context);
 }
 
+// Whether the medium is among those the player steps.
 bool VIDEOPLAYER::IsRegistered(const MEDIAINSTANCE* media) const
 {
     return std::find(m_media.begin(), m_media.end(), media) != m_media.end();
 }
 
+// Media register once; the player does not own them.
 void VIDEOPLAYER::RegisterMedia(MEDIAINSTANCE* media)
 {
     if (media && !IsRegistered(media))
         m_media.push_back(media);
 }
 
+// A medium leaves the list when it goes.
 void VIDEOPLAYER::UnregisterMedia(const MEDIAINSTANCE* media)
 {
     auto it = std::find(m_media.begin(), m_media.end(), media);
@@ -62,8 +69,10 @@ void VIDEOPLAYER::UnregisterMedia(const MEDIAINSTANCE* media)
         m_media.erase(it);
 }
 
+// A script template to run after this frame's media step.
 void VIDEOPLAYER::QueueEndingScript(const char* name) { m_scripts.emplace_back(name ? name : ""); }
 
+// Unloads a medium's template from its kind's manager, which deletes it (and so unregisters it).
 bool VIDEOPLAYER::ReleaseMedia(MEDIAINSTANCE* media)
 {
     if (!media)
@@ -79,6 +88,7 @@ bool VIDEOPLAYER::ReleaseMedia(MEDIAINSTANCE* media)
     return manager && manager->UnloadMasterById(media->GetMasterId());
 }
 
+// A registered medium by its name, case ignored.
 MEDIAINSTANCE* VIDEOPLAYER::FindMedia(const char* name) const
 {
     if (!name)
@@ -89,12 +99,14 @@ MEDIAINSTANCE* VIDEOPLAYER::FindMedia(const char* name) const
     return nullptr;
 }
 
+// Scripts reach a medium's template by the medium's name.
 CMDBASE* VIDEOPLAYER::FindObjectInMyContext(const char* name)
 {
     MEDIAINSTANCE* media = FindMedia(name);
     return media ? media->GetMaster() : nullptr;
 }
 
+// Asks every medium for a state; false when there are none.
 bool VIDEOPLAYER::RequestAll(int32_t state)
 {
     for (MEDIAINSTANCE* m : m_media)
@@ -104,6 +116,7 @@ bool VIDEOPLAYER::RequestAll(int32_t state)
 
 void VIDEOPLAYER::StopAllVideos(SRESULT& result, const CMDARGS&) { result.SetBool(RequestAll(MEDIAINSTANCE::STATE_STOP)); }
 
+// Script commands asking every medium to pause, or to play again.
 void VIDEOPLAYER::PauseAllVideos(SRESULT& result, const CMDARGS&)
 {
     result.SetBool(RequestAll(MEDIAINSTANCE::STATE_PAUSE));
@@ -114,6 +127,7 @@ void VIDEOPLAYER::ResumeAllVideos(SRESULT& result, const CMDARGS&)
     result.SetBool(RequestAll(MEDIAINSTANCE::STATE_PLAY));
 }
 
+// Unloads every medium, newest first.
 void VIDEOPLAYER::ClearAllInstance(SRESULT& result, const CMDARGS&)
 {
     const std::vector<MEDIAINSTANCE*> media = m_media;
@@ -122,6 +136,7 @@ void VIDEOPLAYER::ClearAllInstance(SRESULT& result, const CMDARGS&)
     result.SetBool(!media.empty());
 }
 
+// DeleteInstance(name): unloads one medium.
 void VIDEOPLAYER::DeleteInstance(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
@@ -143,6 +158,7 @@ CMDINFO VIDEOPLAYER::s_commands[] = {
     CMDINFO{},
 };
 
+// Binds the player's and recorder's script tables and installs their factories.
 void InstallVideoDefaults()
 {
     runner::VIDEOPLAYER.commands = VIDEOPLAYER::s_commands;

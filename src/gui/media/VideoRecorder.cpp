@@ -11,6 +11,7 @@ namespace vossik {
 
 namespace {
 
+// Enum names of the recorder's settings, each list closed by an empty name.
 const char kPostRecordActionNames[4][kEnumNameField] = {"NONE", "EXPORT", "UPLOAD", ""};
 const char kResolutionNames[10][kEnumNameField] = {"SMALL_LOW", "SMALL_MID", "SMALL_HIGH", "UPLOAD_LOW", "UPLOAD_MID",
                                                    "UPLOAD_HIGH", "HD_LOW", "HD_MID", "HD_HIGH", ""};
@@ -19,12 +20,14 @@ const char kAudioNames[7][kEnumNameField] = {"SMALL_LOW", "SMALL_MID", "SMALL_HI
 
 } // namespace
 
+// The recorder's states, as scripts read them; without a back end it stays IDLE.
 const char VIDEORECORDER::kStateNames[STATE_COUNT + 1][kEnumNameField] = {
     "IDLE",      "INITIALIZING",     "START_RECORDING", "RECORDING",          "STOP_RECORDING", "FINISH_RECORDING",
     "START_EXPORTING", "EXPORTING", "FINISH_EXPORTING", "START_UPLOADING", "UPLOADING",      "FINISH_UPLOADING",
     "",
 };
 
+// The comment kept with a recording, cut at kCommentUnits units.
 void VIDEORECORDER::SetComment(const LITESTRINGW& text)
 {
     if (text.Length() <= uint32_t(kCommentUnits)) {
@@ -36,6 +39,8 @@ void VIDEORECORDER::SetComment(const LITESTRINGW& text)
     m_comment.Assign(cut.data());
 }
 
+// Start, Stop, Export and Upload check the recording state first; the back end's action (none on
+// this platform) decides the rest.
 bool VIDEORECORDER::Start()
 {
     if (m_recordingState != IDLE) {
@@ -46,6 +51,7 @@ bool VIDEORECORDER::Start()
     return StartRecording();
 }
 
+// Stops a recording in progress; refused (logged) when none runs.
 bool VIDEORECORDER::Stop()
 {
     if (m_recordingState == IDLE) {
@@ -55,6 +61,7 @@ bool VIDEORECORDER::Stop()
     return StopRecording();
 }
 
+// Export and Upload work on a finished recording only, while the recorder is idle.
 bool VIDEORECORDER::Export()
 {
     if (m_recordingState != IDLE) {

@@ -21,12 +21,15 @@ namespace {
 CMDINFO g_noCommands[] = {CMDINFO{}};
 ATTINFO g_noAttributes[] = {ATTINFO{}};
 
+// The folder clip paths are relative to, and the clock new clips use (null: the system clock);
+// both set by the host, and for tests.
 std::string g_baseFolder;
 MEDIACLOCK* g_clock = nullptr;
 
 // Vertex format of the screen quad's states.
 constexpr int32_t kScreenFormat = 4;
 
+// A compiled program template by name, or null.
 APISHADERMASTER* FindProgram(const char* name)
 {
     auto* programs = g_Resources ? dynamic_cast<RESOURCEMANAGER*>(g_Resources->FindManager("APISHADER")) : nullptr;
@@ -79,6 +82,7 @@ bool SCREENPROGRAMS::Set(const char* where)
     return true;
 }
 
+// The clip clears the template's target when it stops.
 VIDEOWIN32MASTER::VIDEOWIN32MASTER(const char* shortName, RESOURCEMANAGER* manager)
     : VIDEOMASTER(shortName, manager), m_clip(*this, g_D3DDevice, g_clock)
 {
@@ -95,6 +99,8 @@ void VIDEOWIN32MASTER::SetBaseFolder(const char* folder) { g_baseFolder = folder
 
 void VIDEOWIN32MASTER::SetClock(MEDIACLOCK* clock) { g_clock = clock; }
 
+// The clip takes the current device, clock, folder and ending settings before each use, as any of
+// them may change between frames.
 void VIDEOWIN32MASTER::SyncClip()
 {
     m_clip.SetDevice(g_D3DDevice);
@@ -104,6 +110,7 @@ void VIDEOWIN32MASTER::SyncClip()
     m_clip.endingScript = GetEndingScript().CStr();
 }
 
+// The clip does the work; the template mirrors its state.
 bool VIDEOWIN32MASTER::InitPlayer(bool start)
 {
     SyncClip();
@@ -112,6 +119,7 @@ bool VIDEOWIN32MASTER::InitPlayer(bool start)
     return built;
 }
 
+// True while the clip draws this frame.
 bool VIDEOWIN32MASTER::UpdatePlayer()
 {
     SyncClip();
@@ -127,6 +135,7 @@ bool VIDEOWIN32MASTER::ReleasePlayer()
     return true;
 }
 
+// Clears the target to black.
 bool VIDEOWIN32MASTER::ClearTargetTexture()
 {
     return ClearTextureTo(LiveTexture(playerTarget, playerTargetId), 0);

@@ -15,6 +15,7 @@ namespace vossik {
 
 namespace {
 
+// The capture sizes the resolution names stand for, in pixels.
 struct RESOLUTION {
     int32_t width, height;
 };
@@ -52,6 +53,7 @@ CMDINFO WEBCAMMASTER::s_commands[] = {
 
 WEBCAMMASTER::WEBCAMMASTER(const char* shortName, RESOURCEMANAGER* manager) : RESOURCEMASTER(shortName, manager) {}
 
+// The camera leaves the player before it goes.
 WEBCAMMASTER::~WEBCAMMASTER()
 {
     if (VIDEOPLAYER* player = VIDEOPLAYER::Instance())
@@ -59,6 +61,7 @@ WEBCAMMASTER::~WEBCAMMASTER()
     ClearTargetLinks();
 }
 
+// Forgets the texture the picture was drawn into.
 void WEBCAMMASTER::ClearTargetLinks()
 {
     targetTexture = nullptr;
@@ -66,6 +69,7 @@ void WEBCAMMASTER::ClearTargetLinks()
     playerTargetId.Reset();
 }
 
+// The render-to-texture the camera's picture is drawn into.
 void WEBCAMMASTER::SetTargetTexture(TEXTUREMASTER* texture)
 {
     targetTexture = texture;
@@ -73,6 +77,7 @@ void WEBCAMMASTER::SetTargetTexture(TEXTUREMASTER* texture)
     playerTargetId = texture ? texture->id : SAFEID();
 }
 
+// Every setting through its setter, so the id registers the copy's camera.
 bool WEBCAMMASTER::CopyFrom(CMDBASE* other)
 {
     auto* o = dynamic_cast<WEBCAMMASTER*>(other);
@@ -88,18 +93,21 @@ bool WEBCAMMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// A named camera gets its default picture and material once every template is loaded.
 void WEBCAMMASTER::OnAllLoaded()
 {
     if (m_webCamId >= 0)
         CreateDefaultMediaResource(this);
 }
 
+// Stores the resolution choice and sets the capture size from it.
 void WEBCAMMASTER::SetWebcamResolution(int32_t v)
 {
     m_resolution = v;
     SetResolutionFromEnum(v);
 }
 
+// The capture size of a resolution; an unknown one is logged and takes the smallest.
 void WEBCAMMASTER::SetResolutionFromEnum(int32_t value)
 {
     RESOLUTION size = kResolutions[0];
@@ -117,6 +125,8 @@ void WEBCAMMASTER::SetResolutionFromEnum(int32_t value)
     }
 }
 
+// Names the camera (its medium is "WebCamNN", it has no file), registers it with the player (or
+// resets a registered one) and opens it paused. A negative id is no camera.
 void WEBCAMMASTER::SetWebCamID(int32_t id)
 {
     m_webCamId = id;
@@ -145,6 +155,7 @@ void WEBCAMMASTER::SetWebCamID(int32_t id)
 // Requests only: the player moves towards them on the next frame.
 void WEBCAMMASTER::CmdIsFinished(SRESULT& result, const CMDARGS&) { result.SetBool(IsFinished()); }
 
+// The play commands only ask for a state; the camera's player moves towards it.
 void WEBCAMMASTER::CmdPlay(SRESULT& result, const CMDARGS&)
 {
     requestedState = STATE_PLAY;

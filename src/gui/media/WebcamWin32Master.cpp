@@ -33,6 +33,7 @@ WEBCAMWIN32MASTER::WEBCAMWIN32MASTER(const char* shortName, RESOURCEMANAGER* man
 {
 }
 
+// Stops the camera and gives back the default picture's reference.
 WEBCAMWIN32MASTER::~WEBCAMWIN32MASTER()
 {
     ReleasePlayer();
@@ -42,6 +43,7 @@ WEBCAMWIN32MASTER::~WEBCAMWIN32MASTER()
     ClearTargetLinks();
 }
 
+// The picture shown in place of the camera, held by a reference so it stays loaded.
 void WEBCAMWIN32MASTER::SetDefaultTexName(const LITESTRING& name)
 {
     WEBCAMMASTER::SetDefaultTexName(name);
@@ -59,6 +61,7 @@ void WEBCAMWIN32MASTER::SetDefaultTexName(const LITESTRING& name)
     }
 }
 
+// No capture device is opened: the camera only enters the play or pause state.
 bool WEBCAMWIN32MASTER::StartCapture(bool start)
 {
     if (start) {
@@ -70,6 +73,7 @@ bool WEBCAMWIN32MASTER::StartCapture(bool start)
     return true;
 }
 
+// The camera stops and counts as finished.
 bool WEBCAMWIN32MASTER::ReleasePlayer()
 {
     requestedState = STATE_STOP;
@@ -78,6 +82,8 @@ bool WEBCAMWIN32MASTER::ReleasePlayer()
     return true;
 }
 
+// Moves towards the requested state like a clip: a stop clears the target (unless it ends on its
+// last frame) and queues the ending script.
 bool WEBCAMWIN32MASTER::UpdatePlayer()
 {
     const int32_t requested = requestedState;
@@ -103,6 +109,8 @@ bool WEBCAMWIN32MASTER::UpdatePlayer()
     }
 }
 
+// Draws the default picture over the whole target with the plain screen programs; without a
+// picture the target is cleared to kNoPictureColor.
 bool WEBCAMWIN32MASTER::RenderPlayer()
 {
     TEXTUREMASTER* target = LiveTexture(playerTarget, playerTargetId);

@@ -38,11 +38,14 @@
 
 namespace vossik {
 
+// The game and the network agree on the numbers of the two messages the game sends itself.
 static_assert(VERURE::kMsgAchievementColorblind == GMT_ACHIEVEMENT_COLORBLIND);
 static_assert(VERURE::kMsgAddTrapScore == GMT_ADD_TRAP_SCORE);
 
 namespace {
 
+// Enum names of the attributes the menus read: session types, states and results, each list
+// closed by an empty name.
 const char kSessionTypeNames[][kEnumNameField] = {"LOCAL", "LAN", "LIVE", ""};
 const char kStateNames[][kEnumNameField] = {"IDLE",     "INITSERVERLIST", "CREATING", "SEARCHING", "JOINING", "LOBBY",
                                             "STARTING", "PLAYING",        "ENDING",   "LEAVING",   ""};
@@ -51,11 +54,13 @@ const char kResultNames[][kEnumNameField] = {
     "NOTSIGNEDIN", "PENDING",           "INVALIDPEER",   "INVALIDSIZE",       "INVALIDNETID",
     "SESSIONFULL", "SESSIONINPROGRESS", "ABORTEDBYUSER", "HOSTMIGRATIONFAIL", ""};
 
+// Run when the lobby's players change, only while the lobby screen is up.
 constexpr char kLobbyScript[] = "if g_lobbyActive then UpdateOnlineLobby() end";
 constexpr char kKickWarning[] = "autokick/warning";
 
 } // namespace
 
+// The manager's script class derives from the engine's NETMAN class, so scripts reach both.
 RUNNERCLASS NETMANXA::s_runner{"NETMANXA", "NETMANXA", &runner::NETMAN, NETMANXA::s_commands, NETMANXA::s_attributes};
 
 #define VSK_NXATT(Name, Code, Getter, Setter, ...)                                                                     \
@@ -91,6 +96,9 @@ NETMANXA::NETMANXA()
 // The transport goes first: it empties the peer and player slots it filled.
 NETMANXA::~NETMANXA() { m_transport.reset(); }
 
+// Installs the game's manager and profiles in the plugin table. The UDP transport is used only
+// when VOSSIK_NET is "udp"; without a transport every session call fails and the game plays
+// locally. The level unlocked comes from the first profile's record.
 void NETMANXA::Install()
 {
     SetNetMaxValues(kMaxPeers, kMaxPlayers);
@@ -113,8 +121,10 @@ void NETMANXA::Install()
 
 void NETMANXA::InstallTransport(std::unique_ptr<NETTRANSPORTUDP> transport) { m_transport = std::move(transport); }
 
+// Opens the transport's socket; false without a transport or when the port cannot be bound.
 bool NETMANXA::Init() { return m_transport && m_transport->Open(); }
 
+// Resends what waits for an acknowledgement; run once a frame after the game has sent.
 bool NETMANXA::TransportSendStep()
 {
     if (!m_transport)
@@ -123,6 +133,7 @@ bool NETMANXA::TransportSendStep()
     return true;
 }
 
+// The session calls below fail on LIVE: this transport has no online service, only LANs.
 NETRESULT NETMANXA::OnSessionTypeChanged() { return m_transport && sessionType != LIVE ? NR_OK : NR_FAILED; }
 
 NETRESULT NETMANXA::OnSessionFlagsChanged() { return m_transport && sessionType != LIVE ? NR_OK : NR_FAILED; }
@@ -137,6 +148,7 @@ int32_t NETMANXA::GetPeerQualityValue(int32_t peer) { return m_transport ? m_tra
 
 int32_t NETMANXA::GetSearchResultCount() { return m_transport ? int32_t(searchResults.size()) : -1; }
 
+// The session operations go through the LAN transport; online (LIVE) sessions have none here.
 NETRESULT NETMANXA::JoinGame(int32_t session)
 {
     return m_transport && sessionType != LIVE ? m_transport->JoinGame(session) : NR_FAILED;
@@ -156,6 +168,8 @@ NETRESULT NETMANXA::StopSearch() { return m_transport ? m_transport->StopSearch(
 
 NETRESULT NETMANXA::InitServerList() { return m_transport && sessionType != LIVE ? NR_OK : NR_FAILED; }
 
+// Joins a given session, or with session 0 searches and joins the first offer of a known level
+// (a quick match), answering NR_PENDING until the search ends.
 NETRESULT NETMANXA::JoinSession(NETPLAYERPROFILE* profile, int32_t session, int32_t)
 {
     if (!m_transport || sessionType == LIVE || !profile)
@@ -170,6 +184,7 @@ NETRESULT NETMANXA::JoinSession(NETPLAYERPROFILE* profile, int32_t session, int3
     return NR_PENDING;
 }
 
+// A search result by index; the second argument (a service page) has no meaning here.
 bool NETMANXA::GetSessionInfo(int32_t index, int32_t, SEARCHRESULT& out)
 {
     if (!m_transport || index < 0 || index >= kMaxSearchResults || index >= int32_t(searchResults.size()))
@@ -178,6 +193,7 @@ bool NETMANXA::GetSessionInfo(int32_t index, int32_t, SEARCHRESULT& out)
     return true;
 }
 
+// The local player of a profile; remote players' profiles are never matched.
 NETPLAYER* NETMANXA::FindPlayer(INETPLAYERPROFILE* profile)
 {
     if (!m_transport || !profile)
@@ -188,6 +204,7 @@ NETPLAYER* NETMANXA::FindPlayer(INETPLAYERPROFILE* profile)
     return nullptr;
 }
 
+// Sets a lobby player's ready state through the transport, by the player's slot.
 NETRESULT NETMANXA::SetPlayerReady(NETPLAYER* player, bool ready)
 {
     if (!m_transport || sessionType == LIVE || !player)
@@ -198,6 +215,7 @@ NETRESULT NETMANXA::SetPlayerReady(NETPLAYER* player, bool ready)
     return NR_INVALIDPEER;
 }
 
+// True once every player in the session is ready (never with an empty session).
 bool NETMANXA::AreAllPlayersReady()
 {
     if (!m_transport || sessionType == LIVE)
@@ -206,6 +224,7 @@ bool NETMANXA::AreAllPlayersReady()
     return count > 0 && ReadyCount() == count;
 }
 
+// No online leaderboards on this transport: nothing is read.
 bool NETMANXA::ReadLeaderboard(int32_t, const uint8_t*, int32_t, LEADERBOARDSTORE&, int32_t, int32_t,
                                NETPLAYERPROFILE*)
 {
@@ -214,6 +233,7 @@ bool NETMANXA::ReadLeaderboard(int32_t, const uint8_t*, int32_t, LEADERBOARDSTOR
 
 // ---- attributes ----
 
+// Attribute texts are bounded like the fixed buffers the menus expect, one unit for the end.
 void NETMANXA::Assign(std::u16string& out, const char16_t* text)
 {
     out = text ? std::u16string(text) : std::u16string();
@@ -221,6 +241,7 @@ void NETMANXA::Assign(std::u16string& out, const char16_t* text)
         out.resize(size_t(kTextUnits - 1));
 }
 
+// Out-of-range indexes read as the empty text and are ignored on write.
 const char16_t* NETMANXA::Element(const std::vector<std::u16string>& list, int32_t i)
 {
     return i >= 0 && i < int32_t(list.size()) ? list[size_t(i)].c_str() : u"";
@@ -247,6 +268,8 @@ void NETMANXA::SetLeadScoreResults(int32_t i, const char16_t* text) { SetElement
 const char16_t* NETMANXA::GetLeadTimeResults(int32_t i) const { return Element(m_leadTime, i); }
 void NETMANXA::SetLeadTimeResults(int32_t i, const char16_t* text) { SetElement(m_leadTime, i, text); }
 
+// Copies the manager's attributes after the engine's own; a source of the engine's class only
+// copies those.
 bool NETMANXA::CopyFrom(CMDBASE* source)
 {
     if (!NETMAN::CopyFrom(source))
@@ -282,6 +305,7 @@ bool NETMANXA::CopyFrom(CMDBASE* source)
 
 VERURE* NETMANXA::Game() const { return dynamic_cast<VERURE*>(g_Game); }
 
+// While a level loads, peers may stall for long: the time-out is the longer loading one.
 float NETMANXA::GetTimeout()
 {
     const VERURE* game = Game();
@@ -289,6 +313,7 @@ float NETMANXA::GetTimeout()
 }
 
 namespace {
+// The message system of the interface, or null before it exists.
 GUIMESSAGESYSTEM* Messages()
 {
     GUI* gui = GUI::Instance();
@@ -296,6 +321,7 @@ GUIMESSAGESYSTEM* Messages()
 }
 } // namespace
 
+// Interface messages, shown to every input device, by text key.
 void NETMANXA::ShowMessage(const char* key)
 {
     if (GUIMESSAGESYSTEM* messages = Messages())
@@ -314,6 +340,8 @@ bool NETMANXA::IsMessageShown(const char* key)
     return messages && messages->IsDisplayed(key);
 }
 
+// Reads the main gamepad: whether any button is down and the five axes. False when the pad is
+// missing or not active (the auto-kick then sees no activity).
 bool NETMANXA::ReadPad(PADREADING& out)
 {
     auto* input = dynamic_cast<INPUT*>(g_Input);
@@ -328,12 +356,14 @@ bool NETMANXA::ReadPad(PADREADING& out)
     return true;
 }
 
+// Ends the game and returns to the menus.
 void NETMANXA::QuitToMainMenu()
 {
     if (g_Kernel)
         g_Kernel->QuitGame(nullptr);
 }
 
+// Runs a Lua string in the kernel commands' context.
 void NETMANXA::RunLua(const char* text)
 {
     if (g_CmdMgr)
@@ -342,6 +372,7 @@ void NETMANXA::RunLua(const char* text)
 
 float NETMANXA::FrameStep() const { return KernelClock().gameStep; }
 
+// The idle time before the kick warning, and the warning's length, from the game configuration.
 float NETMANXA::AutoKickTimeout() const
 {
     GAMECONFIGMASTER* config = GetGameConfig();
@@ -354,6 +385,7 @@ float NETMANXA::AutoKickWarningTime() const
     return config ? config->GetAutoKickWarningTime() : 0.0f;
 }
 
+// Whether the level list holds the level id; used to pick offers a quick match can play.
 bool NETMANXA::IsKnownLevel(int32_t levelId) const
 {
     LEVELCONFIGMANAGER* levels = LevelConfigManager();
@@ -366,12 +398,14 @@ bool NETMANXA::IsKnownLevel(int32_t levelId) const
     return false;
 }
 
+// The level the interface has selected, or 0.
 int32_t NETMANXA::CurrentLevelId() const
 {
     ZIDER* gui = ZIDER::Instance();
     return gui && gui->currentLevel ? gui->currentLevel->GetLevelId() : 0;
 }
 
+// Occupied lobby slots, and of those the ready ones.
 int32_t NETMANXA::PlayerCount() const
 {
     return int32_t(std::count_if(players.begin(), players.end(), [](const NETPLAYER* p) { return p != nullptr; }));
@@ -384,6 +418,11 @@ int32_t NETMANXA::ReadyCount() const
 
 // ---- state changes ----
 
+// Queues a change of state for the menus, which read it through the queue attributes, then
+// applies the manager's own reactions. Two changes are not queued: a quick match's search end
+// that goes straight on to a join, and the leave that ends a search or a join (the menus see
+// that one through PopStateChange). A failed start is logged, a new lobby recounts its players,
+// and a return to idle from anything but a search goes back to a local session.
 void NETMANXA::OnStateChanged(int32_t previous, int32_t next, NETRESULT result)
 {
     bool queued = true;
@@ -414,6 +453,7 @@ void NETMANXA::OnStateChanged(int32_t previous, int32_t next, NETRESULT result)
         SetSessionType(LOCAL);
 }
 
+// Moves the oldest queued change into the queue attributes; false when none is waiting.
 bool NETMANXA::PopStateChange()
 {
     if (m_stateQueue.empty())
@@ -429,6 +469,8 @@ bool NETMANXA::PopStateChange()
     return true;
 }
 
+// Joins the next search result whose level this game knows, from nextSearchResult on; the count
+// of results left is published for the menus. False when none is left or the join fails.
 bool NETMANXA::JoinQuickSearch()
 {
     const int32_t count = int32_t(searchResults.size());
@@ -446,6 +488,8 @@ bool NETMANXA::JoinQuickSearch()
 
 // ---- frame ----
 
+// Each frame after the transport's receive step: achievements won by messages, the invitation
+// prompt once loading is over, the idle kick, and the synchronised start of a level.
 bool NETMANXA::TransportReceiveStep()
 {
     if (m_transport)
@@ -459,6 +503,8 @@ bool NETMANXA::TransportReceiveStep()
     return m_transport != nullptr;
 }
 
+// Publishes the players' names and runs the lobby script when the count of players or of ready
+// ones changed, or when a refresh was forced.
 void NETMANXA::UpdateLobby()
 {
     const int32_t count = PlayerCount();
@@ -475,18 +521,21 @@ void NETMANXA::UpdateLobby()
     lobbyChanged = true;
 }
 
+// Until the game object exists, the lobby's update keeps running.
 void NETMANXA::UpdatePlaying()
 {
     if (!Game())
         UpdateLobby();
 }
 
+// The auto-kick only runs in an online game played with others.
 bool NETMANXA::AutoKickHolds()
 {
     VERURE* game = Game();
     return game && game->IsPlaying() && PlayerCount() > 1 && IsConnected() && sessionType == LIVE;
 }
 
+// Takes the warning down and restarts the idle timer and the countdown.
 void NETMANXA::ResetAutoKick()
 {
     RemoveMessage(kKickWarning);
@@ -547,6 +596,9 @@ void NETMANXA::UpdateAutoKick()
     }
 }
 
+// The host waits until every peer has loaded, then names a start time kStartDelay seconds ahead
+// on the session clock; every peer starts playing when its clock reaches it, so the start is the
+// same moment everywhere within the clock's accuracy.
 void NETMANXA::UpdateSynchronisedStart()
 {
     VERURE* game = Game();
@@ -564,6 +616,7 @@ void NETMANXA::UpdateSynchronisedStart()
     }
 }
 
+// Peers that are not in the session count as loaded, so the host never waits for them.
 void NETMANXA::SetAbsentPeersLoaded()
 {
     for (int32_t i = 0; i < kMaxPeers; ++i)
@@ -571,6 +624,7 @@ void NETMANXA::SetAbsentPeersLoaded()
             finishedLoadingMask |= 1u << i;
 }
 
+// Marks the local peer loaded; a client tells the others (the host counts itself).
 void NETMANXA::ReportFinishedLoading()
 {
     const uint32_t own = 1u << localPeer;
@@ -585,6 +639,7 @@ void NETMANXA::ReportFinishedLoading()
 
 // ---- events ----
 
+// A new search starts its quick match from the first result.
 void NETMANXA::OnSearchFinished()
 {
     nextSearchResult = 0;
@@ -592,6 +647,7 @@ void NETMANXA::OnSearchFinished()
         SetMatchingResultCount(0);
 }
 
+// A remote player's profile asks its peer for its data (name, character, records).
 void NETMANXA::OnPlayerJoined(int32_t slot)
 {
     NETPLAYER* player = GetPlayer(slot);
@@ -600,6 +656,9 @@ void NETMANXA::OnPlayerJoined(int32_t slot)
         profile->RequestRemoteData();
 }
 
+// A player's departure: the local player's own leaving means the session broke; another's is
+// shown in game, hands the player's character to the AI, and with two players or fewer left the
+// game turns single-player (pausing when the options ask for it).
 void NETMANXA::OnPlayerLeft(int32_t slot)
 {
     if (sessionType == LOCAL)
@@ -636,6 +695,7 @@ void NETMANXA::OnPlayerLeft(int32_t slot)
     }
 }
 
+// The host tells a new peer which level is chosen, so its lobby shows the same one.
 void NETMANXA::OnPeerConnected(int32_t peer)
 {
     if (!IsLocalPeerHost())
@@ -645,6 +705,7 @@ void NETMANXA::OnPeerConnected(int32_t peer)
     SendMsgToPeer(peer, message);
 }
 
+// A departed peer counts as finished loading, so the others do not wait for it.
 void NETMANXA::OnPeerLeave(int32_t peer)
 {
     if (sessionType != LOCAL && Game() && state != NS_LEAVING && peer >= 0 && peer < 32)
@@ -657,12 +718,14 @@ void NETMANXA::OnPeerLeave(int32_t peer)
         GiveActorsToHost(peer);
 }
 
+// The interface shows a notice for each invitation.
 void NETMANXA::OnInvitationReceived()
 {
     if (ZIDER* gui = ZIDER::Instance())
         ++gui->invitationNotices;
 }
 
+// Accepting an invitation marks it pending; in the lobby the player is asked to confirm leaving.
 void NETMANXA::OnInvitationAccepted()
 {
     invitationPending = true;
@@ -684,12 +747,14 @@ void NETMANXA::OnHostMigrated(int32_t oldHost)
         game->HostStep();
 }
 
+// Marks the leave as the player's own, so the loss of the session it causes is no surprise.
 NETRESULT NETMANXA::LeaveSession()
 {
     leaving = true;
     return m_transport ? m_transport->Leave() : NR_FAILED;
 }
 
+// Gives every actor owned by the peer to the current host.
 void NETMANXA::GiveActorsToHost(int32_t peer)
 {
     auto* scene = dynamic_cast<SCENE*>(g_Scene);
@@ -701,6 +766,8 @@ void NETMANXA::GiveActorsToHost(int32_t peer)
             actor->netPart->ownerPeer = hostPeer;
 }
 
+// The authority's part of a departure: the actors change owner and every character restarts its
+// behaviour tree, whose state the peer may have driven, and learns whether it now sends it.
 void NETMANXA::OnPeerLeft(int32_t peer)
 {
     GiveActorsToHost(peer);
@@ -715,12 +782,14 @@ void NETMANXA::OnPeerLeft(int32_t peer)
 
 // ---- the game's kinds ----
 
+// Counts and logs a game message refused for its sender or its fields.
 void NETMANXA::Refuse(int32_t peer, const NETMSG& message, const char* why)
 {
     ++refusedMessages;
     ERRORLOG::LogError("game message %d from peer %d refused: %s", int(message.Type()), int(peer), why);
 }
 
+// Only the host (never the local peer itself) may send level flow messages.
 bool NETMANXA::FromHost(int32_t peer, const NETMSG& message)
 {
     if (peer == hostPeer && peer != localPeer)
@@ -923,6 +992,7 @@ void NETMANXA::OnLobbyMessage(int32_t peer, NETMSG& message)
     }
 }
 
+// Tells a peer whether its character choice was granted.
 void NETMANXA::SendCharacterAnswer(int32_t peer, bool answer)
 {
     NETMSG reply(GMT_LOBBY_CHARACTER_ANSWER);
@@ -930,6 +1000,8 @@ void NETMANXA::SendCharacterAnswer(int32_t peer, bool answer)
     SendMsgToPeer(peer, reply);
 }
 
+// Score messages: a revive bonus for a slot, or a trap bonus shared by every player, which also
+// shows its popup through a script.
 void NETMANXA::OnScoreMessage(int32_t peer, NETMSG& message)
 {
     VERURE* game = Game();
@@ -976,6 +1048,7 @@ void NETMANXA::OnScoreMessage(int32_t peer, NETMSG& message)
 
 // ---- senders ----
 
+// Starts loading the level: a game is made when none exists; the host tells the clients to load.
 void NETMANXA::StartLoadingProcess()
 {
     if (!IsConnected())
@@ -993,6 +1066,7 @@ void NETMANXA::StartLoadingProcess()
     SendMsgToAll(message, kNetReliable);
 }
 
+// Asks every peer to hand a player slot to the AI.
 NETRESULT NETMANXA::SendPlayerToAI(int32_t slot)
 {
     if (slot < 0 || slot >= kMaxPlayers) {
@@ -1004,6 +1078,7 @@ NETRESULT NETMANXA::SendPlayerToAI(int32_t slot)
     return SendMsgToAll(message, kNetReliable);
 }
 
+// The game profile of a local slot (0 to 3), or null.
 NETPLAYERPROFILE* NETMANXA::Profile(int32_t index) const
 {
     return index >= 0 && index < 4 ? dynamic_cast<NETPLAYERPROFILE*>(profiles[index].get()) : nullptr;
@@ -1015,6 +1090,7 @@ int32_t NETMANXA::ActiveGamepad() const
     return gui ? gui->GetMainGamepad() : 0;
 }
 
+// The level selected in the interface; false when none is.
 bool NETMANXA::LevelToPlay(int32_t& levelId) const
 {
     ZIDER* gui = ZIDER::Instance();
@@ -1030,6 +1106,7 @@ void NETMANXA::SetScreen(const char* name)
         gui->SetScreen(name);
 }
 
+// A localised string by key; the key itself when the table has none.
 std::u16string NETMANXA::Localised(const char* key) const
 {
     std::u16string fallback(key, key + std::strlen(key));
@@ -1037,6 +1114,7 @@ std::u16string NETMANXA::Localised(const char* key) const
     return text ? std::u16string(text) : fallback;
 }
 
+// Makes the game object through the plugin table; it becomes the global game.
 VERURE* NETMANXA::CreateGame()
 {
     if (!PLUGINFACTORYTABLE.GAME)
@@ -1057,6 +1135,7 @@ float NETMANXA::HumanReviveBonus() const
     return config ? config->GetHumanReviveBonus() : 0.0f;
 }
 
+// Runs the configured revive script in the revived character's context.
 void NETMANXA::RunHumanReviveScript(int32_t slot)
 {
     GAMECONFIGMASTER* config = GetGameConfig();
@@ -1085,6 +1164,7 @@ void NETMANXA::QueueAchievement(INETPLAYERPROFILE* profile, int32_t index)
     m_achievementsDue.push_back({game, {index}});
 }
 
+// Wins the queued achievements, one profile write per profile.
 void NETMANXA::WinQueuedAchievements()
 {
     std::vector<std::pair<NETPLAYERPROFILEXA*, std::vector<int32_t>>> due;
@@ -1101,6 +1181,7 @@ void NETMANXA::WinAchievements(INETPLAYERPROFILE* profile, const std::vector<int
     game->WinAchievements(int32_t(list.size()), list.data(), game->record.Data(), PROFILERECORD::kSize);
 }
 
+// Profile data requests from a peer are answered here; every other message goes to the base.
 void NETMANXA::OnBaseMsgFromPeer(int32_t peer, NETMSG& message)
 {
     if (message.Type() != NMT_PROFILE_DATA_REQUEST || peer < 0 || peer >= int32_t(peers.size())) {

@@ -11,6 +11,7 @@ namespace vossik {
 
 #define VSK_NXCMD(Name, Method, Min, Max)                                                                              \
     CMDINFO { Name, 0, (Min), (Max), &CmdThunk<NETMANXA, &NETMANXA::Method> }
+// Each row: script name, method, and the least and most arguments it takes.
 CMDINFO NETMANXA::s_commands[] = {
     VSK_NXCMD("CreateMatch", CreateMatch, 3, 3),
     VSK_NXCMD("QuickMatch", QuickMatch, 1, 1),
@@ -67,6 +68,7 @@ namespace {
 
 constexpr char kNotLoggedInToJoin[] = "User is not logged in to servers. Join a match aborted.";
 
+// Integer argument n (arguments count from 1), or the fallback when it was not given.
 int32_t IntArg(const CMDARGS& a, uint32_t n, int32_t fallback)
 {
     int32_t v = fallback;
@@ -77,6 +79,7 @@ int32_t IntArg(const CMDARGS& a, uint32_t n, int32_t fallback)
 
 } // namespace
 
+// Only online sessions need the profile logged into the servers; LAN play does not.
 bool NETMANXA::LoggedIn(NETPLAYERPROFILE* profile)
 {
     return m_nextSessionType != LIVE || (profile && profile->IsLoggedIntoServer());
@@ -84,6 +87,8 @@ bool NETMANXA::LoggedIn(NETPLAYERPROFILE* profile)
 
 // ---- matches ----
 
+// Hosts a match with the main profile: needs a level to play, drops the invites-only flag, makes
+// the session private when the third argument is true, then creates the session.
 void NETMANXA::CreateMatch(SRESULT& r, const CMDARGS& a)
 {
     ClearQueue();
@@ -113,6 +118,8 @@ void NETMANXA::CreateMatch(SRESULT& r, const CMDARGS& a)
     r.SetBool(CreateSession() == NR_OK);
 }
 
+// LAN quick matches join the first session found at once (the join's result is returned); online
+// ones start a server search that joins when results arrive.
 void NETMANXA::QuickMatch(SRESULT& r, const CMDARGS&)
 {
     ClearQueue();
@@ -140,6 +147,7 @@ void NETMANXA::QuickMatch(SRESULT& r, const CMDARGS&)
 
 void NETMANXA::LeaveMatch(SRESULT& r, const CMDARGS&) { r.SetBool(LeaveSession() == NR_OK); }
 
+// Toggles the ready state of the active user's player in the lobby.
 void NETMANXA::SetLocalReady(SRESULT& r, const CMDARGS&)
 {
     NETPLAYER* player = FindPlayer(Profile(ActiveUser()));
@@ -151,6 +159,7 @@ void NETMANXA::SetLocalReady(SRESULT& r, const CMDARGS&)
     r.SetBool(SetPlayerReady(player, !player->IsReady()) == NR_OK);
 }
 
+// Only the host can start the session for everyone.
 void NETMANXA::LaunchGame(SRESULT& r, const CMDARGS&)
 {
     if (!IsLocalPeerHost()) {
@@ -163,6 +172,7 @@ void NETMANXA::LaunchGame(SRESULT& r, const CMDARGS&)
 
 void NETMANXA::GetMaxSearchResult(SRESULT& r, const CMDARGS&) { r.SetInt(kMaxSearchResults); }
 
+// There is no server sign-in on this platform: logging in is reported and counts as done.
 void NETMANXA::LogIn(SRESULT& r, const CMDARGS&)
 {
     ERRORLOG::LogError("%s> Can't log in on pc", "NETMANXA::LogIn");
@@ -171,6 +181,8 @@ void NETMANXA::LogIn(SRESULT& r, const CMDARGS&)
 
 void NETMANXA::IsLoggedIn(SRESULT& r, const CMDARGS&) { r.SetBool(true); }
 
+// Starts listing the sessions for the user in argument 1 (a user index), searching at once when
+// a transport is up; the list fills in as answers come.
 void NETMANXA::LoadGameList(SRESULT& r, const CMDARGS& a)
 {
     ClearQueue();
@@ -198,6 +210,7 @@ void NETMANXA::LoadGameList(SRESULT& r, const CMDARGS& a)
     r.SetBool(true);
 }
 
+// Clears the listed sessions' owner and map texts and stops the search.
 void NETMANXA::StopGameList(SRESULT& r, const CMDARGS&)
 {
     for (int32_t i = 0; i < kListedSessions; ++i) {
@@ -207,6 +220,7 @@ void NETMANXA::StopGameList(SRESULT& r, const CMDARGS&)
     r.SetBool(StopSearch() == NR_OK);
 }
 
+// Joins the listed session at the index given.
 void NETMANXA::SelectGame(SRESULT& r, const CMDARGS& a)
 {
     const int32_t index = IntArg(a, 1, -1);
@@ -215,6 +229,7 @@ void NETMANXA::SelectGame(SRESULT& r, const CMDARGS& a)
               JoinGame(found.session) == NR_OK);
 }
 
+// Opens the invitation menu for a main profile logged into the servers.
 void NETMANXA::Invite(SRESULT& r, const CMDARGS& a)
 {
     r.SetBool(false);
@@ -245,18 +260,21 @@ void NETMANXA::GetPlayersCount(SRESULT& r, const CMDARGS&) { r.SetInt(PlayerCoun
 
 void NETMANXA::AreAllUsersReady(SRESULT& r, const CMDARGS&) { r.SetBool(AreAllPlayersReady()); }
 
+// A listed session can be joined when its level is one this game knows.
 void NETMANXA::IsGameJoinable(SRESULT& r, const CMDARGS& a)
 {
     SEARCHRESULT found;
     r.SetBool(GetSessionInfo(IntArg(a, 1, -1), 0, found) && IsKnownLevel(found.map));
 }
 
+// Platform services this build does not have: answered with fixed values.
 void NETMANXA::IsJoinedMapAvailable(SRESULT& r, const CMDARGS&) { r.SetBool(true); }
 void NETMANXA::BindGamepadToMainProfile(SRESULT& r, const CMDARGS&) { r.SetBool(true); }
 void NETMANXA::IsXboxLiveAvailable(SRESULT& r, const CMDARGS&) { r.SetBool(true); }
 void NETMANXA::IsLocalUserLogged(SRESULT& r, const CMDARGS&) { r.SetBool(true); }
 void NETMANXA::ShowSignInUI(SRESULT& r, const CMDARGS&) { r.SetBool(false); }
 
+// Script access to dropping a peer by index (a debugging command).
 void NETMANXA::CmdDropPeer(SRESULT& r, const CMDARGS& a)
 {
     DropPeer(IntArg(a, 1, -1));
@@ -265,6 +283,7 @@ void NETMANXA::CmdDropPeer(SRESULT& r, const CMDARGS& a)
 
 void NETMANXA::IsOnLobbyState(SRESULT& r, const CMDARGS&) { r.SetBool(state == NS_LOBBY); }
 
+// Leaderboard paging is not available; only the filter cycles and the viewer scrolls.
 void NETMANXA::NextLBPage(SRESULT& r, const CMDARGS&) { r.SetBool(false); }
 void NETMANXA::PrevLBPage(SRESULT& r, const CMDARGS&) { r.SetBool(false); }
 void NETMANXA::NextLBFilter(SRESULT& r, const CMDARGS&) { CycleFilter(r, true); }
@@ -272,6 +291,7 @@ void NETMANXA::PrevLBFilter(SRESULT& r, const CMDARGS&) { CycleFilter(r, false);
 void NETMANXA::NextLBTimeFrame(SRESULT& r, const CMDARGS&) { r.SetBool(false); }
 void NETMANXA::NextLBDataType(SRESULT& r, const CMDARGS&) { r.SetBool(false); }
 
+// The argument is read but no player card is shown on this platform.
 void NETMANXA::ShowSearchGamercard(SRESULT& r, const CMDARGS& a)
 {
     IntArg(a, 1, 0);
@@ -286,6 +306,7 @@ void NETMANXA::ViewerHasContent(SRESULT& r, const CMDARGS&) { r.SetBool(viewer.c
 
 // ---- players ----
 
+// The profile index of the player in a lobby slot, or -1 for an empty or invalid slot.
 void NETMANXA::GetPlayerSlot(SRESULT& r, const CMDARGS& a)
 {
     const int32_t slot = IntArg(a, 1, -1);
@@ -300,12 +321,15 @@ void NETMANXA::IsPlayerReady(SRESULT& r, const CMDARGS& a)
     r.SetBool(player && player->IsReady());
 }
 
+// True once after the lobby changed, so the menu refreshes its player cards.
 void NETMANXA::NeedToUpdateGamerCardMenu(SRESULT& r, const CMDARGS&)
 {
     r.SetBool(lobbyChanged);
     lobbyChanged = false;
 }
 
+// On the host of an online session, the player in the slot is handed to the AI: its peers are
+// told, then the game takes over the player's character.
 void NETMANXA::CmdTurnPlayerIntoAI(SRESULT& r, const CMDARGS& a)
 {
     r.SetBool(false);

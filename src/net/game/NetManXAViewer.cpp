@@ -27,6 +27,7 @@ bool StartsWith(const char* name, const char* prefix)
     return name && std::strncmp(name, prefix, std::strlen(prefix)) == 0;
 }
 
+// A Lua call of the named function with no arguments; empty when no name was given.
 SCRIPTVALUE CallScript(const char* function)
 {
     if (!function || !*function)
@@ -38,6 +39,7 @@ SCRIPTVALUE CallScript(const char* function)
 
 } // namespace
 
+// The viewer's interface control behind an id, or null when it is gone or closed.
 GUICONTROL* NETMANXA::ViewerControl(const SAFEID& id) const
 {
     GUI* gui = GUI::Instance();
@@ -45,12 +47,14 @@ GUICONTROL* NETMANXA::ViewerControl(const SAFEID& id) const
     return control && !control->Closed() ? control : nullptr;
 }
 
+// Shows a text in the viewer's message label.
 void NETMANXA::SetViewerMessage(const std::u16string& text)
 {
     if (auto* label = dynamic_cast<GUILABEL*>(ViewerControl(viewer.message)))
         label->SetText(text.c_str());
 }
 
+// Runs one of the viewer's scripts in the context of a row.
 void NETMANXA::RunViewerScript(const SCRIPTVALUE& script, const SAFEID& context)
 {
     if (!g_CmdMgr || script.IsEmpty())
@@ -61,6 +65,8 @@ void NETMANXA::RunViewerScript(const SCRIPTVALUE& script, const SAFEID& context)
 
 // ---- registration ----
 
+// Script command: registers the calling group as the viewer, with the names of the functions to
+// call when a row is selected and left (arguments 1 and 2).
 void NETMANXA::RegisterLeaderboardViewer(SRESULT& r, const CMDARGS& a)
 {
     const char* select = "";
@@ -75,6 +81,7 @@ void NETMANXA::RegisterLeaderboardViewer(SRESULT& r, const CMDARGS& a)
     r.SetBool(true);
 }
 
+// Takes the group's "message" and "title" labels and its nested "info" group, which must exist.
 void NETMANXA::RegisterScrollingViewer(const SAFEID& groupId)
 {
     viewer.top = 0;
@@ -98,6 +105,8 @@ void NETMANXA::RegisterScrollingViewer(const SAFEID& groupId)
     RegisterScrollingViewerInfoPane();
 }
 
+// Collects the info pane's rows: the leading children named "row...", each a group whose leading
+// "col..." children are labels. A child that is not a group drops every row.
 void NETMANXA::RegisterScrollingViewerInfoPane()
 {
     viewer.rows.clear();
@@ -135,6 +144,8 @@ void NETMANXA::RegisterScrollingViewerInfoPane()
     }
 }
 
+// Script command from the viewer's own group: forgets the viewer, its results and the stats
+// state. From anywhere else it only drops the results (false).
 void NETMANXA::UnregisterLeaderboardViewer(SRESULT& r, const CMDARGS& a)
 {
     const bool registered = viewer.state == LEADERBOARDVIEWER::REGISTERED;
@@ -157,6 +168,7 @@ void NETMANXA::UnregisterLeaderboardViewer(SRESULT& r, const CMDARGS& a)
 
 // ---- moving ----
 
+// Leaves the row under the cursor and selects the new one, running their scripts.
 void NETMANXA::MoveViewerCursor(int32_t top, int32_t cursor)
 {
     const int32_t rows = viewer.RowCount();
@@ -168,6 +180,7 @@ void NETMANXA::MoveViewerCursor(int32_t top, int32_t cursor)
         RunViewerScript(viewer.selectScript, viewer.RowAt(cursor));
 }
 
+// Script command: scrolls by a step (argument 1, default 1) within the loaded entries.
 void NETMANXA::ScrollViewer(SRESULT& r, const CMDARGS& a, bool down)
 {
     if (viewer.state != LEADERBOARDVIEWER::REGISTERED) {
@@ -196,6 +209,7 @@ void NETMANXA::ScrollViewer(SRESULT& r, const CMDARGS& a, bool down)
     MoveViewerCursor(top, cursor);
 }
 
+// Script command: shows the player card of the entry under the cursor (by its rank).
 void NETMANXA::ShowLeaderboardGamercard(SRESULT& r, const CMDARGS&)
 {
     r.SetBool(false);
@@ -212,6 +226,7 @@ void NETMANXA::ShowLeaderboardGamercard(SRESULT& r, const CMDARGS&)
 
 // ---- boards and filters ----
 
+// Switches to the next or previous filter and reloads the board from the top.
 void NETMANXA::CycleFilter(SRESULT& r, bool next)
 {
     if (viewer.state != LEADERBOARDVIEWER::REGISTERED) {
@@ -268,6 +283,8 @@ void NETMANXA::LoadLeaderboard(const LEADERBOARDMASTER* board, int32_t filter)
     viewer.contentCount = 0;
 }
 
+// Shows the outcome of a board read in the message label: an error, nothing (rows arrived), or
+// why the list is empty for the filter.
 void NETMANXA::OnLeaderboardRead(NETRESULT result)
 {
     if (result == NR_FAILED)

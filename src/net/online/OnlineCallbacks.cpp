@@ -6,6 +6,7 @@
 
 namespace vossik {
 
+// Listens for the service's answers about this game (its app id) on behalf of one profile.
 ONLINECALLBACKS::ONLINECALLBACKS(PLAYERPROFILEONLINE* owner) : m_owner(owner)
 {
     if (ONLINESERVICE* service = ONLINESERVICE::UserStats())
@@ -26,6 +27,7 @@ ONLINECALLBACKS::~ONLINECALLBACKS()
 
 void ONLINECALLBACKS::OnGameOverlayActivated(const ONLINEOVERLAYACTIVATED&) {}
 
+// A successful stats answer lets the profile sync its achievements; a failure is logged.
 void ONLINECALLBACKS::OnUserStatsReceived(const ONLINEUSERSTATSRECEIVED& data)
 {
     if (!IsOurGame(data.gameId))
@@ -36,6 +38,7 @@ void ONLINECALLBACKS::OnUserStatsReceived(const ONLINEUSERSTATSRECEIVED& data)
         ERRORLOG::LogError("%s> RequestStats - failed, %d", "ONLINECALLBACKS::OnUserStatsReceived", int(data.result));
 }
 
+// Only a failed store is of interest (logged).
 void ONLINECALLBACKS::OnUserStatsStored(const ONLINEUSERSTATSSTORED& data)
 {
     if (!IsOurGame(data.gameId))

@@ -18,6 +18,7 @@ namespace vossik {
 
 namespace {
 
+// The single service instance, present between init and shutdown.
 std::unique_ptr<ONLINESERVICE> g_service;
 
 constexpr char kAchievementKey[] = "achievement ";
@@ -33,9 +34,11 @@ bool IsValidName(const std::string& name)
 
 } // namespace
 
+// Both the statistics and the user interface are answered by the same stand-in.
 ONLINESERVICE* ONLINESERVICE::UserStats() { return g_service.get(); }
 ONLINESERVICE* ONLINESERVICE::User() { return g_service.get(); }
 
+// Starts the stand-in service; it is always available.
 bool OnlineServiceInit()
 {
     if (!g_service)
@@ -46,18 +49,22 @@ bool OnlineServiceInit()
 void OnlineServiceShutdown() { g_service.reset(); }
 bool IsOnlineServiceStarted() { return g_service != nullptr; }
 
+// Delivers the queued answers; called once a frame.
 void RunOnlineCallbacks()
 {
     if (g_service)
         g_service->RunCallbacks();
 }
 
+// The achievements list in the user folder; empty when no folder is known.
 std::string ONLINESERVICE::StorePath()
 {
     const std::string folder = PLAYERPROFILEPC::UserFolder();
     return folder.empty() ? std::string() : folder + "Online/achievements.txt";
 }
 
+// Loads the list from disk and queues the answer (which tells whether it loaded); false only when
+// no user is logged on. Achievements can be read and set only after a successful load.
 bool ONLINESERVICE::RequestCurrentStats()
 {
     if (!m_loggedOn)
@@ -70,6 +77,8 @@ bool ONLINESERVICE::RequestCurrentStats()
     return true;
 }
 
+// Whether the named achievement is in the loaded list; false for an invalid name or before the
+// stats were loaded.
 bool ONLINESERVICE::GetAchievement(const char* name, bool* won) const
 {
     if (!m_statsLoaded || !name || !won || !IsValidName(name))
@@ -78,6 +87,7 @@ bool ONLINESERVICE::GetAchievement(const char* name, bool* won) const
     return true;
 }
 
+// Adds an achievement to the list in memory; StoreStats writes it out.
 bool ONLINESERVICE::SetAchievement(const char* name)
 {
     if (!m_statsLoaded || !name || !IsValidName(name))
@@ -86,6 +96,8 @@ bool ONLINESERVICE::SetAchievement(const char* name)
     return true;
 }
 
+// Saves the list and queues the answer. True means the request was taken: whether the save
+// worked is only in the answer.
 bool ONLINESERVICE::StoreStats()
 {
     if (!m_statsLoaded)
@@ -97,6 +109,7 @@ bool ONLINESERVICE::StoreStats()
     return true;
 }
 
+// A callback is registered once, for one answer id.
 void ONLINESERVICE::RegisterCallback(ONLINECALLBACKBASE* callback, int32_t id)
 {
     if (!callback)
@@ -115,6 +128,7 @@ void ONLINESERVICE::UnregisterCallback(ONLINECALLBACKBASE* callback)
     m_callbacks.erase(std::remove(m_callbacks.begin(), m_callbacks.end(), callback), m_callbacks.end());
 }
 
+// Queues an answer with a copy of its data.
 void ONLINESERVICE::Post(int32_t id, const void* data, size_t size)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -190,6 +204,7 @@ bool ONLINESERVICE::LoadStore()
     return !failed;
 }
 
+// Writes the list to a temporary file and renames it over the old one.
 bool ONLINESERVICE::SaveStore() const
 {
     const std::string path = StorePath();

@@ -8,18 +8,22 @@
 
 namespace vossik {
 
+// The service's names of the achievements, in record flag order.
 const char* const kAchievementNames[kAchievementNameCount] = {
     "AID_ROOKIES",    "AID_MARSHAL",        "AID_ARCHAEOLOGIST",   "AID_HERO",
     "AID_SPEEDDEMON", "AID_STORYTELLER",    "AID_TEAMOFFOUR",      "AID_ROCKSTAR",
     "AID_COLORBLIND", "AID_DRIVERSLICENSE", "AID_RUSHHOURREVENGE", "AID_DONTTOUCHTHECAR",
 };
 
+// Only the first profile built in the program talks to the online service.
 namespace {
 bool g_firstProfileBuilt = false;
 } // namespace
 
 void PLAYERPROFILEONLINE::ResetFirstProfileSwitch() { g_firstProfileBuilt = false; }
 
+// The first profile asks the service for the user's stats and listens for the answer; later
+// profiles stay offline.
 PLAYERPROFILEONLINE::PLAYERPROFILEONLINE()
 {
     if (g_firstProfileBuilt)
@@ -29,8 +33,11 @@ PLAYERPROFILEONLINE::PLAYERPROFILEONLINE()
         m_callbacks = std::make_unique<ONLINECALLBACKS>(this);
 }
 
+// Stops listening before the profile goes.
 PLAYERPROFILEONLINE::~PLAYERPROFILEONLINE() { m_callbacks.reset(); }
 
+// Asks the service for the current user's stats; false when the service is not loaded or the
+// user is not logged on.
 bool PLAYERPROFILEONLINE::RequestStats()
 {
     ONLINESERVICE* stats = ONLINESERVICE::UserStats();
@@ -48,6 +55,7 @@ bool PLAYERPROFILEONLINE::RequestStats()
     return stats->RequestCurrentStats();
 }
 
+// Whether the service says the achievement is won; false until the stats arrived.
 bool PLAYERPROFILEONLINE::GetAchievement(const char* name) const
 {
     ONLINESERVICE* stats = ONLINESERVICE::UserStats();
@@ -58,6 +66,7 @@ bool PLAYERPROFILEONLINE::GetAchievement(const char* name) const
     return won;
 }
 
+// Marks the achievement won on the service and stores the stats there.
 bool PLAYERPROFILEONLINE::StoreAchievement(const char* name)
 {
     ONLINESERVICE* stats = ONLINESERVICE::UserStats();
@@ -67,6 +76,7 @@ bool PLAYERPROFILEONLINE::StoreAchievement(const char* name)
     return stats->StoreStats();
 }
 
+// The stats arrived: the record's flags catch up with the service.
 void PLAYERPROFILEONLINE::OnStatsReceived()
 {
     m_statsReceived = true;
@@ -86,6 +96,8 @@ void PLAYERPROFILEONLINE::InitInternalAchivementInfo()
             record[PROFILERECORD::kAchievementFlags + i] = 1;
 }
 
+// Wins each achievement on the service first; a flag is only set in the record when the service
+// took it. Indexes past the named achievements are ignored. The record is saved either way.
 bool PLAYERPROFILEONLINE::WinAchievements(int32_t count, const int32_t* list, uint8_t*, int32_t)
 {
     if (!list) {

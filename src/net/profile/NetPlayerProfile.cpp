@@ -6,6 +6,7 @@
 
 namespace vossik {
 
+// The network manager's profile in one of its four slots, or null.
 NETPLAYERPROFILE* GetNetPlayerProfile(int32_t index)
 {
     NETMAN* manager = GetNetMan();
@@ -14,12 +15,15 @@ NETPLAYERPROFILE* GetNetPlayerProfile(int32_t index)
     return dynamic_cast<NETPLAYERPROFILE*>(manager->profiles[index].get());
 }
 
+// Derived profiles say whether they are signed in; the base cannot know.
 bool NETPLAYERPROFILE::IsLoggedIntoServer()
 {
     ERRORLOG::LogError("NETPLAYERPROFILE: IsLoggedIntoServer not implemented, please override");
     return false;
 }
 
+// Asks the peer that owns this remote profile for its profile data; the answer arrives as a
+// profile-data message.
 bool NETPLAYERPROFILE::RequestRemoteData()
 {
     if (!remote) {
@@ -38,6 +42,7 @@ bool NETPLAYERPROFILE::RequestRemoteData()
     return true;
 }
 
+// Answers a peer's request with this local profile's data, tagged with its lobby slot.
 bool NETPLAYERPROFILE::ProcessDataRequestFrom(int32_t peer)
 {
     if (remote) {

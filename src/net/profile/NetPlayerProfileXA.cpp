@@ -12,6 +12,7 @@
 
 namespace vossik {
 
+// A fresh profile starts from a default record, which the base classes read and write through.
 NETPLAYERPROFILEXA::NETPLAYERPROFILEXA()
 {
     record.ClearOwnerFields();
@@ -20,6 +21,7 @@ NETPLAYERPROFILEXA::NETPLAYERPROFILEXA()
     m_recordSize = PROFILERECORD::kSize;
 }
 
+// Losing the profile (sign-out, device change) is signalled to the front end for its slot.
 void NETPLAYERPROFILEXA::OnProfileChanged()
 {
     if (ZIDER* gui = ZIDER::Instance())
@@ -32,12 +34,14 @@ void NETPLAYERPROFILEXA::SetLocalIndex(int32_t index)
     m_playerProfLocalIdx = index;
 }
 
+// Rereads the record from disk, starting from defaults; OnFinishedReading handles the result.
 void NETPLAYERPROFILEXA::ReadProfile()
 {
     record.Reset();
     Read(record.Data(), PROFILERECORD::kSize);
 }
 
+// Only the first local player's profile is ever saved.
 bool NETPLAYERPROFILEXA::SaveProfile()
 {
     if (m_playerProfLocalIdx != 0)
@@ -45,6 +49,8 @@ bool NETPLAYERPROFILEXA::SaveProfile()
     return Write(record.Data(), PROFILERECORD::kSize);
 }
 
+// A missing or wrong-sized file leaves the defaults; other failures are logged and change
+// nothing. The volumes read are then applied to the mixer.
 void NETPLAYERPROFILEXA::OnFinishedReading(int32_t result)
 {
     if (result == PROFILE_MISSING || result == PROFILE_WRONGSIZE) {
@@ -64,6 +70,7 @@ void NETPLAYERPROFILEXA::OnFinishedReading(int32_t result)
     ApplyVolumes(record.GetFloat(PROFILERECORD::kMusicVolume), record.GetFloat(PROFILERECORD::kSoundVolume));
 }
 
+// A failed save is shown to the player: no space, or a general save error.
 void NETPLAYERPROFILEXA::OnFinishedSaving(int32_t result)
 {
     if (result == PROFILE_OK)
@@ -71,6 +78,7 @@ void NETPLAYERPROFILEXA::OnFinishedSaving(int32_t result)
     ShowMessage(result == PROFILE_NOSPACE ? "profile/no_space" : "profile/save_error");
 }
 
+// Shows a message of the given text key to every input device.
 void NETPLAYERPROFILEXA::ShowMessage(const char* key)
 {
     GUI* gui = GUI::Instance();
@@ -86,12 +94,15 @@ void NETPLAYERPROFILEXA::ApplyVolumes(float music, float sound)
     }
 }
 
+// How many revives win the revive achievement, from the game configuration.
 int32_t NETPLAYERPROFILEXA::ReviveCountForAchievement() const
 {
     GAMECONFIGMASTER* config = GetGameConfig();
     return config ? config->GetReviveCountForAchievement() : 0;
 }
 
+// Keeps the best results of a level: the higher score pair (by their sum) and the shorter best
+// time.
 void NETPLAYERPROFILEXA::SetLevelStats(int32_t level, const LEVELSTATS& result)
 {
     if (!PROFILERECORD::IsLevelId(level)) {
@@ -111,6 +122,7 @@ void NETPLAYERPROFILEXA::SetLevelStats(int32_t level, const LEVELSTATS& result)
     record.SetLevel(level, stored);
 }
 
+// The stored statistics of a level; false (logged) for an unknown level id.
 bool NETPLAYERPROFILEXA::GetLevelStats(LEVELSTATS& out, int32_t level) const
 {
     if (!PROFILERECORD::IsLevelId(level)) {
@@ -121,6 +133,7 @@ bool NETPLAYERPROFILEXA::GetLevelStats(LEVELSTATS& out, int32_t level) const
     return true;
 }
 
+// Counts a revive in the record, up to the configured number; reaching it wins the achievement.
 void NETPLAYERPROFILEXA::CountRevive()
 {
     const int32_t needed = ReviveCountForAchievement();
@@ -134,6 +147,7 @@ void NETPLAYERPROFILEXA::CountRevive()
     }
 }
 
+// Sends an empty statistics row to the online service when writing stats is allowed.
 void NETPLAYERPROFILEXA::WriteOnlineStats()
 {
     if (!CanWriteStats())

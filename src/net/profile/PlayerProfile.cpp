@@ -23,15 +23,18 @@ namespace vossik {
 
 namespace {
 
+// Every live profile, in creation order; profiles add and remove themselves.
 std::vector<PLAYERPROFILE*>& Registry()
 {
     static std::vector<PLAYERPROFILE*> s_profiles;
     return s_profiles;
 }
 
+// Tests may replace the profile folder and the write call (to simulate a full disk).
 std::string g_userFolderOverride;
 PLAYERPROFILEPC::WRITEFUNCTION g_write = &::write;
 
+// Achievement indexes the record has a flag for.
 bool IsRecordIndex(int32_t index) { return index >= 0 && index < PLAYERPROFILE::kAchievements; }
 
 const char kLocalOnly[] = "%s> m_playerProfLocalIdx == %d can't perform this operation. must be 0";
@@ -56,6 +59,7 @@ int WriteAll(int fd, const uint8_t* data, size_t size)
 
 } // namespace
 
+// A profile is registered for the per-frame update from its creation to its deletion.
 PLAYERPROFILE::PLAYERPROFILE() { Registry().push_back(this); }
 
 PLAYERPROFILE::~PLAYERPROFILE()
@@ -73,6 +77,9 @@ void UpdateAllProfiles()
             profile->Update();
 }
 
+// With the in-memory table switched on (tests, or profiles without a record), the answer comes
+// from the table: 1 won, 0 not. 2 means "not answered here" and sends derived classes to their
+// record.
 int32_t PLAYERPROFILE::CheckAchievement(int32_t index, const uint8_t*)
 {
     if (!m_achievementTableOn)
@@ -84,6 +91,8 @@ int32_t PLAYERPROFILE::CheckAchievement(int32_t index, const uint8_t*)
     return m_achievementTable[index] ? 1 : 0;
 }
 
+// Marks the achievements won in the in-memory table; false when the table is off, so derived
+// classes use their record instead.
 bool PLAYERPROFILE::WinAchievements(int32_t count, const int32_t* list, uint8_t*, int32_t)
 {
     if (!m_achievementTableOn)
@@ -100,8 +109,10 @@ bool PLAYERPROFILE::WinAchievements(int32_t count, const int32_t* list, uint8_t*
 
 // ---- desktop profile ----
 
+// The desktop profile keeps its data under the user's profile folder.
 PLAYERPROFILEPC::PLAYERPROFILEPC() { m_dataFolder = GetDataFolder(); }
 
+// The folder is used as given, with a trailing '/' added.
 void PLAYERPROFILEPC::SetUserFolderOverride(const std::string& folder)
 {
     g_userFolderOverride = folder;
@@ -111,6 +122,8 @@ void PLAYERPROFILEPC::SetUserFolderOverride(const std::string& folder)
 
 void PLAYERPROFILEPC::SetWriteFunction(WRITEFUNCTION write) { g_write = write ? write : &::write; }
 
+// The override folder if set, else the application's profile folder, ending in '/'; empty
+// without an application.
 std::string PLAYERPROFILEPC::UserFolder()
 {
     if (!g_userFolderOverride.empty())
@@ -123,6 +136,7 @@ std::string PLAYERPROFILEPC::UserFolder()
     return folder;
 }
 
+// The "Data" folder under the user folder, or the profile's own override folder.
 std::u16string PLAYERPROFILEPC::GetDataFolder() const
 {
     if (m_useOverrideFolder)
@@ -131,6 +145,7 @@ std::u16string PLAYERPROFILEPC::GetDataFolder() const
     return folder.empty() ? std::u16string() : FromUtf8(folder + "Data");
 }
 
+// "<folder>/Preferences/Preferences.dat"; empty when no folder is known.
 std::string PLAYERPROFILEPC::GetProfileFilePath() const
 {
     const std::string folder = m_useOverrideFolder ? ToUtf8(m_overrideFolder) : UserFolder();
@@ -141,6 +156,8 @@ std::string PLAYERPROFILEPC::GetProfileFilePath() const
 
 // The record is copied only after the whole file was read: a failure never leaves part of it.
 // Opened without blocking, so a pipe of that name is refused instead of waiting for a writer.
+// A file that is missing, not a regular file, of another size or short to read is reported as
+// missing or of the wrong size; the result goes to OnFinishedReading too.
 bool PLAYERPROFILEPC::Read(uint8_t* buffer, int32_t size)
 {
     const std::string path = GetProfileFilePath();
@@ -180,6 +197,9 @@ bool PLAYERPROFILEPC::Read(uint8_t* buffer, int32_t size)
     return true;
 }
 
+// Saves the record with the current screen size and mode in it, written to a temporary file in
+// full, synced and renamed over the old one so a failure never leaves half a file. A full disk
+// is reported as no space, any other failure as not writable.
 bool PLAYERPROFILEPC::Write(uint8_t* record, int32_t size)
 {
     // Another local player's record would replace the first player's file.
@@ -227,6 +247,8 @@ bool PLAYERPROFILEPC::Write(uint8_t* record, int32_t size)
     return true;
 }
 
+// Reads an achievement from the record's flag bytes when the in-memory table does not answer;
+// 2 for an invalid request.
 int32_t PLAYERPROFILEPC::CheckAchievement(int32_t index, const uint8_t* record)
 {
     if (m_playerProfLocalIdx != 0) {
@@ -247,6 +269,8 @@ int32_t PLAYERPROFILEPC::CheckAchievement(int32_t index, const uint8_t* record)
     return record[PROFILERECORD::kAchievementFlags + index] != 0 ? 1 : 0;
 }
 
+// Sets the achievements' flags in the record and saves it, unless the in-memory table took them.
+// Invalid indexes (or a record too small for the flags) are logged and skipped.
 bool PLAYERPROFILEPC::WinAchievements(int32_t count, const int32_t* list, uint8_t* record, int32_t size)
 {
     if (m_playerProfLocalIdx != 0) {

@@ -8,6 +8,8 @@
 
 namespace vossik {
 
+// Defaults: volumes at the default, every level's statistics empty with a best time of 10000,
+// nothing collected, level 1 next, and the counters and flags up to the untouched tail cleared.
 void PROFILERECORD::Reset()
 {
     SetFloat(kThirdVolume, kDefaultVolume);
@@ -22,12 +24,14 @@ void PROFILERECORD::Reset()
     std::memset(&m_bytes[kReviveCounter], 0, size_t(kUntouched - kReviveCounter));
 }
 
+// Clears the screen settings through the achievement flags and the reserved word.
 void PROFILERECORD::ClearOwnerFields()
 {
     std::memset(&m_bytes[kScreenWidth], 0, size_t(kAchievementFlags + kAchievements));
     StoreLE16(&m_bytes[kReserved], 0);
 }
 
+// Puts any volume outside 0..1 (or not a number) back to the default; true when one was mended.
 bool PROFILERECORD::MendVolumes()
 {
     bool mended = false;
@@ -41,11 +45,13 @@ bool PROFILERECORD::MendVolumes()
     return mended;
 }
 
+// Fields are little-endian 32-bit values at their byte offsets.
 float PROFILERECORD::GetFloat(int32_t offset) const { return BitsToFloat(LoadLE32(&m_bytes[size_t(offset)])); }
 void PROFILERECORD::SetFloat(int32_t offset, float value) { StoreLE32(&m_bytes[size_t(offset)], FloatToBits(value)); }
 int32_t PROFILERECORD::GetInt(int32_t offset) const { return int32_t(LoadLE32(&m_bytes[size_t(offset)])); }
 void PROFILERECORD::SetInt(int32_t offset, int32_t value) { StoreLE32(&m_bytes[size_t(offset)], uint32_t(value)); }
 
+// A level's eight statistics; levels count from 1.
 LEVELSTATS PROFILERECORD::GetLevel(int32_t level) const
 {
     LEVELSTATS out;

@@ -19,8 +19,10 @@ namespace vossik {
 
 namespace {
 
+// A session holds at most four peers; a peer's index is its slot.
 constexpr int32_t kSlots = 4;
 
+// The reasons a datagram is dropped, in the order of the DROP_ counters (for the log and tests).
 const char* const kDropNames[NETTRANSPORTUDP::DROP_COUNT] = {
     "shorter than the header", "wrong magic",        "wrong version",       "unknown kind",
     "bad fragment numbers",    "wrong session",      "wrong secret",        "sender is no peer",
@@ -31,13 +33,16 @@ const char* const kDropNames[NETTRANSPORTUDP::DROP_COUNT] = {
 // A packet's send time beyond this many seconds is no session clock's reading.
 constexpr float kClockRange = 1.0e6f;
 
+// Wall time for the receive step's time budget; the session clock stops in a paused frame.
 double RealSeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The key of a sent or held fragment: its sequence in the high bits, its index in the low 16.
 uint64_t Key(uint32_t sequence, uint16_t fragment) { return uint64_t(sequence) << 16 | fragment; }
 
+// Names travel as a count of UTF-16 units (one byte) then the units, cut at kMaxNameUnits.
 void WriteName(BYTEWRITER& w, const std::u16string& name)
 {
     const size_t units = std::min(name.size(), NETTRANSPORTUDP::kMaxNameUnits);
@@ -46,6 +51,7 @@ void WriteName(BYTEWRITER& w, const std::u16string& name)
         w.WriteU16(uint16_t(name[i]));
 }
 
+// A name longer than the bound, or cut short, fails the read; the caller drops the datagram.
 bool ReadName(BYTEREADER& r, std::u16string& out)
 {
     uint8_t units = 0;
@@ -64,6 +70,8 @@ bool ReadName(BYTEREADER& r, std::u16string& out)
 // The session number: a mix of the clock and the port, never 0.
 uint32_t NewSessionId(uint16_t port)
 {
+    // A 64-bit finaliser over the tick count and the port, so two hosts started in the same tick on
+    // one machine still differ.
     uint64_t z = uint64_t(PROGRAMCLOCK::ReadTicks()) ^ (uint64_t(port) << 40) ^ 0x9E3779B97F4A7C15ull;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
@@ -76,6 +84,7 @@ uint32_t NewSessionId(uint16_t port)
 
 // ---- peer ----
 
+// The peer's unreliable packets batch under one type, its reliable ones under another.
 UDPPEER::UDPPEER(NETTRANSPORTUDP& owner, int32_t index_, const UDPADDRESS& address_)
     : NETPEER(kUnreliableBatch), transport(owner), index(index_), address(address_)
 {
@@ -83,6 +92,7 @@ UDPPEER::UDPPEER(NETTRANSPORTUDP& owner, int32_t index_, const UDPADDRESS& addre
     reliableBuffer.Reset();
 }
 
+// Any reliability bit asks for the reliable channel.
 NETRESULT UDPPEER::Send(const uint8_t* bytes, uint32_t count, uint32_t flags)
 {
     return transport.SendPacket(*this, bytes, count, (flags & kNetReliabilityMask) != 0);
@@ -97,6 +107,9 @@ NETTRANSPORTUDP::NETTRANSPORTUDP(NETMANXA& manager, uint32_t bindIp, uint16_t po
 
 NETTRANSPORTUDP::~NETTRANSPORTUDP() { Teardown(); }
 
+// Reads VOSSIK_NET_PORT (the port bound, default kDefaultPort) and VOSSIK_NET_SEARCH (a comma list
+// of host:port the search asks; the LAN broadcast on the port when empty). Bad entries are logged
+// and skipped, so a typo never stops the game from starting.
 std::unique_ptr<NETTRANSPORTUDP> NETTRANSPORTUDP::FromEnvironment(NETMANXA& manager)
 {
     uint16_t port = kDefaultPort;
@@ -125,6 +138,7 @@ std::unique_ptr<NETTRANSPORTUDP> NETTRANSPORTUDP::FromEnvironment(NETMANXA& mana
     return std::make_unique<NETTRANSPORTUDP>(manager, 0, port, std::move(targets));
 }
 
+// Binding twice is harmless; a failure is logged with the socket's reason.
 bool NETTRANSPORTUDP::Open()
 {
     if (m_socket.IsOpen())
@@ -139,6 +153,7 @@ bool NETTRANSPORTUDP::Open()
 
 UDPADDRESS NETTRANSPORTUDP::LocalAddress() const { return m_socket.LocalAddress(); }
 
+// The session clock of the engine, in seconds.
 double NETTRANSPORTUDP::Now() const { return GetClockTime(); }
 
 uint64_t NETTRANSPORTUDP::DroppedTotal() const
@@ -149,11 +164,13 @@ uint64_t NETTRANSPORTUDP::DroppedTotal() const
     return total;
 }
 
+// The peer in a slot, or null for an empty or out-of-range one.
 UDPPEER* NETTRANSPORTUDP::PeerAt(int32_t index) const
 {
     return index >= 0 && index < kSlots ? m_peers[index].get() : nullptr;
 }
 
+// Peers are known by their address; a datagram from any other address is no peer's.
 UDPPEER* NETTRANSPORTUDP::PeerFrom(const UDPADDRESS& address) const
 {
     for (const auto& p : m_peers)
@@ -164,6 +181,7 @@ UDPPEER* NETTRANSPORTUDP::PeerFrom(const UDPADDRESS& address) const
 
 // ---- sending ----
 
+// A test's filter may drop or record a datagram before it leaves; the count is of datagrams sent.
 void NETTRANSPORTUDP::SendDatagram(const UDPADDRESS& to, const uint8_t* bytes, size_t size)
 {
     if (sendFilter && !sendFilter(to, bytes, size))
@@ -172,6 +190,8 @@ void NETTRANSPORTUDP::SendDatagram(const UDPADDRESS& to, const uint8_t* bytes, s
         ++datagramsSent;
 }
 
+// A control datagram: the search carries no session, the join the session it asks for, the rest
+// the session this transport is in. key is the secret, or a nonce for the join handshake.
 void NETTRANSPORTUDP::SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const std::vector<uint8_t>& payload,
                                   uint64_t key)
 {
@@ -186,6 +206,9 @@ void NETTRANSPORTUDP::SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t s
     SendDatagram(to, m_scratch.data(), m_scratch.size());
 }
 
+// Splits a packet into fragments of kDatagramPayload bytes under one sequence number; the
+// receiver joins them again. A reliable packet's fragments are kept, whole datagrams, until
+// acknowledged, each with its own resend timer starting at kResendSeconds.
 NETRESULT NETTRANSPORTUDP::SendPacket(UDPPEER& peer, const uint8_t* bytes, uint32_t count, bool reliable)
 {
     if (count == 0 || count > kLargestPacket)
@@ -213,6 +236,8 @@ NETRESULT NETTRANSPORTUDP::SendPacket(UDPPEER& peer, const uint8_t* bytes, uint3
     return NR_OK;
 }
 
+// Resends the reliable fragments whose timer ran out, at most kResendsPerFlush per peer per flush,
+// with the timer doubled up to kMaxResendSeconds at each resend.
 void NETTRANSPORTUDP::Flush()
 {
     const double now = Now();
@@ -234,6 +259,9 @@ void NETTRANSPORTUDP::Flush()
     }
 }
 
+// Acknowledges everything below nextExpected (in the header's sequence) and each fragment held
+// beyond it (as sequence and fragment pairs). A long list takes several datagrams; an empty one
+// still sends one, which carries the cumulative mark.
 void NETTRANSPORTUDP::SendAcks(UDPPEER& peer)
 {
     auto& held = peer.heldFragments;
@@ -341,6 +369,9 @@ void NETTRANSPORTUDP::Receive()
     }
 }
 
+// Checks a datagram as hostile before anything reads its payload: the size, then the header.
+// The handshake kinds come from addresses that are no peers yet and are checked by their own
+// handlers; every other kind must come from a peer, in this session, with the secret.
 void NETTRANSPORTUDP::OnDatagram(const UDPADDRESS& from, const uint8_t* bytes, size_t size)
 {
     DATAGRAMHEADER h;
@@ -397,6 +428,8 @@ void NETTRANSPORTUDP::OnDatagram(const UDPADDRESS& from, const uint8_t* bytes, s
 
 // ---- sessions ----
 
+// Hosts a LAN session: a new session number and secret, slot 0 for the host, and the lobby at once.
+// A LIVE session is not offered by this transport.
 NETRESULT NETTRANSPORTUDP::CreateSession()
 {
     if (m_role != ROLE_NONE || m_searching || m_joining || m_net.GetState() != NS_IDLE)
@@ -418,6 +451,7 @@ NETRESULT NETTRANSPORTUDP::CreateSession()
     return NR_OK;
 }
 
+// Asks every search target for offers; the receive step ends the search after kSearchSeconds.
 NETRESULT NETTRANSPORTUDP::Search()
 {
     if (m_role != ROLE_NONE || m_searching || m_joining || m_net.GetState() != NS_IDLE)
@@ -444,6 +478,8 @@ NETRESULT NETTRANSPORTUDP::StopSearch()
     return NR_OK;
 }
 
+// Hands the offers gathered to the manager: all as results, the first kListedSessions also as the
+// owner and level shown in the session list.
 void NETTRANSPORTUDP::FinishSearch()
 {
     m_searching = false;
@@ -462,6 +498,7 @@ void NETTRANSPORTUDP::FinishSearch()
         m_net.ChangeState(NS_IDLE, NR_OK);
 }
 
+// Only a host answers a search, with its level, player count, state and name.
 void NETTRANSPORTUDP::OnSearch(const UDPADDRESS& from)
 {
     if (m_role != ROLE_HOST) {
@@ -482,6 +519,8 @@ void NETTRANSPORTUDP::OnSearch(const UDPADDRESS& from)
     SendControl(from, DGK_OFFER, 0, w.Bytes(), 0);
 }
 
+// Keeps one offer per session and address (the latest), sixteen at most. An offer whose values
+// are out of range is dropped whole.
 void NETTRANSPORTUDP::OnOffer(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
 {
     if (!m_searching) {
@@ -510,6 +549,8 @@ void NETTRANSPORTUDP::OnOffer(const UDPADDRESS& from, const DATAGRAMHEADER& h, c
         m_offers.push_back(o);
 }
 
+// Joins a session found by the last search. The join datagram itself goes out from the receive
+// step, which resends it until a welcome, a refusal or kJoinSeconds.
 NETRESULT NETTRANSPORTUDP::JoinGame(int32_t session)
 {
     if (m_role != ROLE_NONE || m_searching || m_joining || m_net.GetState() != NS_IDLE)
@@ -533,6 +574,9 @@ NETRESULT NETTRANSPORTUDP::JoinGame(int32_t session)
     return NR_OK;
 }
 
+// Admits a joiner into the lowest free slot while the host is in its lobby; a started session or
+// a full one is refused with the reason. The joiner's nonce (the header key) is kept so only it
+// gets the welcome again.
 void NETTRANSPORTUDP::OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
 {
     if (m_role != ROLE_HOST) {
@@ -613,6 +657,8 @@ std::vector<uint8_t> NETTRANSPORTUDP::RosterFor(int32_t peerIndex) const
     return w.Bytes();
 }
 
+// Sends the roster to every peer, or only to those that have not acknowledged the latest one; the
+// next resend is kResendSeconds away.
 void NETTRANSPORTUDP::SendRoster(bool onlyBehind)
 {
     // A peer this host admitted finds its own nonce; one it took over from another host, the secret.
@@ -622,6 +668,9 @@ void NETTRANSPORTUDP::SendRoster(bool onlyBehind)
     m_rosterNext = Now() + kResendSeconds;
 }
 
+// A welcome is the roster. The first one admits this transport as a client; later ones update the
+// slots and the peers. It must come from the host (or the address joined) with the right session
+// and the nonce or secret.
 void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
 {
     const bool first = m_role == ROLE_NONE;
@@ -648,6 +697,8 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
         Drop(DROP_SECRET);
         return;
     }
+    // The roster is read whole into locals first and checked field by field; nothing of this
+    // transport changes until all of it is known good.
     struct SLOT {
         bool used = false;
         bool ready = false;
@@ -689,10 +740,12 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
         Drop(DROP_PAYLOAD);
         return;
     }
+    // An old or repeated roster is only acknowledged again (its READY was lost).
     if (!first && h.sequence <= m_rosterSeen) {
         SendReady(m_net.GetState() >= NS_STARTING);
         return;
     }
+    // The first roster: this transport becomes a client of the session it joined.
     if (first) {
         m_role = ROLE_CLIENT;
         m_joining = false;
@@ -744,6 +797,8 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
     SendReady(m_net.GetState() >= NS_STARTING);
 }
 
+// READY tells the host the roster number taken, whether the start was taken, and whether the local
+// player wants to be ready; it is resent until the roster shows the wish.
 void NETTRANSPORTUDP::SendReady(bool startTaken)
 {
     const uint8_t flags = uint8_t((startTaken ? RDF_START : 0) | (m_wantReady ? RDF_PLAYER : 0));
@@ -751,6 +806,8 @@ void NETTRANSPORTUDP::SendReady(bool startTaken)
     m_readyNext = Now() + kResendSeconds;
 }
 
+// A refusal ends the join; only the two reasons a host sends are passed on, anything else reads as
+// a plain failure.
 void NETTRANSPORTUDP::OnRefuse(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
 {
     if (!m_joining || m_role != ROLE_NONE) {
@@ -778,6 +835,9 @@ void NETTRANSPORTUDP::OnRefuse(const UDPADDRESS& from, const DATAGRAMHEADER& h, 
     m_net.ChangeState(NS_IDLE, result);
 }
 
+// The host hears a client's READY: which roster it took, whether it took the start, and its
+// player's ready wish. A peer is announced to the game once it has taken a roster, so the game
+// never hears of a peer that does not know the session yet.
 void NETTRANSPORTUDP::OnReady(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
 {
     if (m_role != ROLE_HOST) {
@@ -807,6 +867,8 @@ void NETTRANSPORTUDP::OnReady(UDPPEER& peer, const DATAGRAMHEADER& h, const uint
     }
 }
 
+// Starts the session; the receive step sends START to every peer until each has taken it, and
+// then moves the state to playing.
 NETRESULT NETTRANSPORTUDP::StartGame()
 {
     if (m_role != ROLE_HOST || m_net.GetState() != NS_LOBBY)
@@ -820,6 +882,8 @@ NETRESULT NETTRANSPORTUDP::StartGame()
     return NR_OK;
 }
 
+// A client goes from the lobby to playing at the host's START and tells the host it took it;
+// a repeated START is only acknowledged.
 void NETTRANSPORTUDP::OnStart(UDPPEER& peer)
 {
     if (m_role != ROLE_CLIENT || peer.index != m_net.hostPeer) {
@@ -833,6 +897,8 @@ void NETTRANSPORTUDP::OnStart(UDPPEER& peer)
     SendReady(true);
 }
 
+// Leaves whatever this transport is doing: the others are told, the peers and slots are cleared,
+// and the state goes through leaving to idle.
 NETRESULT NETTRANSPORTUDP::Leave()
 {
     const bool any = m_role != ROLE_NONE || m_searching || m_joining || m_net.GetState() != NS_IDLE;
@@ -853,6 +919,7 @@ NETRESULT NETTRANSPORTUDP::Leave()
     return NR_OK;
 }
 
+// A BYE from the host makes the client pick a new host; from any other peer, it only leaves.
 void NETTRANSPORTUDP::OnBye(UDPPEER& peer)
 {
     if (m_role == ROLE_CLIENT && peer.index == m_net.hostPeer) {
@@ -862,6 +929,7 @@ void NETTRANSPORTUDP::OnBye(UDPPEER& peer)
     DropFromRoster(peer.index);
 }
 
+// Removes a peer with its events; a host tells the others with a new roster.
 void NETTRANSPORTUDP::DropFromRoster(int32_t index)
 {
     RemovePeer(index, true);
@@ -871,6 +939,7 @@ void NETTRANSPORTUDP::DropFromRoster(int32_t index)
     }
 }
 
+// Drops a peer on the game's request; the local peer cannot be dropped.
 NETRESULT NETTRANSPORTUDP::DropPeer(int32_t peer)
 {
     UDPPEER* p = PeerAt(peer);
@@ -895,6 +964,8 @@ void NETTRANSPORTUDP::OnPeerSilent(int32_t index)
         DropFromRoster(index);
 }
 
+// The link's quality on the five-step scale of the interface, from the smoothed round trip;
+// 0 before any trip was timed.
 int32_t NETTRANSPORTUDP::PeerQuality(int32_t peer) const
 {
     // Upper bounds of the round trip for the values 0 to 4, in seconds.
@@ -908,6 +979,7 @@ int32_t NETTRANSPORTUDP::PeerQuality(int32_t peer) const
     return value;
 }
 
+// A host sets its own player's ready flag and sends the roster; a client asks the host by READY.
 NETRESULT NETTRANSPORTUDP::SetPlayerReady(int32_t slot, bool ready)
 {
     if (m_role == ROLE_NONE || m_net.GetState() != NS_LOBBY)
@@ -927,6 +999,9 @@ NETRESULT NETTRANSPORTUDP::SetPlayerReady(int32_t slot, bool ready)
     return NR_OK;
 }
 
+// The host is gone: the peers left pick a new host (the same one everywhere, without a vote). With
+// no other peer left, the session ends. The new host takes over the roster and the start, each
+// peer's acknowledgements starting again from zero.
 void NETTRANSPORTUDP::OnHostLost()
 {
     const int32_t oldHost = m_net.hostPeer;
@@ -973,6 +1048,7 @@ void NETTRANSPORTUDP::OnHostLost()
     m_net.OnHostMigrated(oldHost);
 }
 
+// Ends a session that has no host and no one to take over.
 void NETTRANSPORTUDP::EndSession()
 {
     m_net.OnPeerLeave(m_net.hostPeer);
@@ -985,6 +1061,8 @@ void NETTRANSPORTUDP::EndSession()
 
 // ---- peers and slots ----
 
+// A peer in a slot, replacing any old one there silently; the manager's peer table is filled when
+// the slot was free.
 UDPPEER* NETTRANSPORTUDP::AddPeer(int32_t index, const UDPADDRESS& address)
 {
     if (m_peers[index])
@@ -1001,6 +1079,8 @@ UDPPEER* NETTRANSPORTUDP::AddPeer(int32_t index, const UDPADDRESS& address)
     return peer;
 }
 
+// Takes a peer out of its slot and out of the manager. The peer object is kept in m_retired until
+// the next receive step, so a handler running for it may still read it.
 void NETTRANSPORTUDP::RemovePeer(int32_t index, bool raiseEvents)
 {
     if (!PeerAt(index))
@@ -1021,6 +1101,7 @@ void NETTRANSPORTUDP::RemovePeer(int32_t index, bool raiseEvents)
         m_retired.push_back(std::move(m_peers[index]));
 }
 
+// Fills a player slot and binds it to a profile of the manager.
 void NETTRANSPORTUDP::FillSlot(int32_t slot, int32_t peer, int32_t profileIndex, const std::u16string& name)
 {
     if (slot < 0 || slot >= kSlots || slot >= int32_t(m_net.players.size()))
@@ -1044,6 +1125,7 @@ void NETTRANSPORTUDP::FillSlot(int32_t slot, int32_t peer, int32_t profileIndex,
     m_net.players[size_t(slot)] = &player;
 }
 
+// Empties a player slot; the manager's pointer goes only when it pointed at this slot.
 void NETTRANSPORTUDP::ClearSlot(int32_t slot)
 {
     if (slot < 0 || slot >= kSlots || slot >= int32_t(m_net.players.size()))
@@ -1053,6 +1135,8 @@ void NETTRANSPORTUDP::ClearSlot(int32_t slot)
     m_slots[slot] = NETPLAYER();
 }
 
+// Forgets every peer and slot without events, and returns to no role (after a leave, or on
+// destruction).
 void NETTRANSPORTUDP::Teardown()
 {
     for (int32_t i = 0; i < kSlots; ++i) {
@@ -1079,6 +1163,9 @@ void NETTRANSPORTUDP::Teardown()
 
 // ---- DATA and ACK ----
 
+// Copies a fragment into its assembly. -1 (dropped) when its count or size disagrees with the
+// packet's: every fragment but the last is a full payload, and the whole stays within
+// kLargestPacket. 1 when the packet is now complete, 0 otherwise (a duplicate is 0 too).
 int NETTRANSPORTUDP::Place(UDPPEER& peer, UDPPEER::ASSEMBLY& a, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
 {
     if (h.fragmentCount != a.count) {
@@ -1102,6 +1189,7 @@ int NETTRANSPORTUDP::Place(UDPPEER& peer, UDPPEER::ASSEMBLY& a, const DATAGRAMHE
 }
 
 namespace {
+// An assembly sized for count full fragments; the last one's true length is kept when it comes.
 UDPPEER::ASSEMBLY NewAssembly(uint16_t count)
 {
     UDPPEER::ASSEMBLY a;
@@ -1239,6 +1327,7 @@ void NETTRANSPORTUDP::OnData(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8
     DeliverPacket(peer.index, whole.bytes.data(), AssemblyLength(whole));
 }
 
+// Takes a far run of unreliable numbers as the new window: everything older is forgotten.
 void NETTRANSPORTUDP::ResyncUnreliable(UDPPEER& peer, uint32_t sequence)
 {
     ERRORLOG::LogError("UDP transport: peer %d's unreliable numbers jumped from %u to %u; taken from there",
@@ -1252,6 +1341,8 @@ void NETTRANSPORTUDP::ResyncUnreliable(UDPPEER& peer, uint32_t sequence)
     peer.unreliableFarRun = 0;
 }
 
+// Marks a number delivered in the 64-number window below the newest; a newer number slides the
+// window forward.
 void NETTRANSPORTUDP::MarkUnreliableSeen(UDPPEER& peer, uint32_t sequence)
 {
     // A number inside the window breaks any run of far ones.
@@ -1264,6 +1355,7 @@ void NETTRANSPORTUDP::MarkUnreliableSeen(UDPPEER& peer, uint32_t sequence)
     peer.unreliableSeen |= 1ull << (peer.unreliableNewest - sequence);
 }
 
+// Delivers every complete packet from nextExpected on, in order, stopping at the first gap.
 void NETTRANSPORTUDP::DeliverReliable(UDPPEER& peer)
 {
     for (;;) {
@@ -1281,6 +1373,9 @@ void NETTRANSPORTUDP::DeliverReliable(UDPPEER& peer)
     }
 }
 
+// An acknowledgement: the header's sequence acknowledges every fragment below it; the payload
+// lists held fragments above it as a count then (sequence u32, fragment u16) pairs. The round
+// trip is smoothed with a gain of 1/8 over fragments sent once.
 void NETTRANSPORTUDP::OnAck(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
 {
     if (n < 2 || n != 2 + size_t(LoadLE16(p)) * 6) {
@@ -1337,6 +1432,8 @@ void NETTRANSPORTUDP::DeliverPacket(int32_t peerIndex, const uint8_t* bytes, siz
                            int(peerIndex));
         return;
     }
+    // Each message's length prefix: one byte below 64, two bytes (top bits 10) below 16384, three
+    // bytes (top bits 11) beyond; the prefix 01 is refused.
     size_t at = 5;
     while (at < size) {
         const uint8_t b0 = bytes[at];
@@ -1363,6 +1460,8 @@ void NETTRANSPORTUDP::DeliverPacket(int32_t peerIndex, const uint8_t* bytes, siz
         NETMSG view;
         view.InitReadView(source);
         at += length;
+        // The engine's own messages go to the base handler, the game's to the game; the range between is
+        // not used and is refused.
         if (view.Type() >= NMT_ACTOR_CREATE && view.Type() <= NMT_OWNERSHIP) {
             m_net.OnBaseMsgFromPeer(peerIndex, view);
         } else if (view.Type() >= NMT_FIRST_GAME) {
@@ -1371,6 +1470,7 @@ void NETTRANSPORTUDP::DeliverPacket(int32_t peerIndex, const uint8_t* bytes, siz
             Drop(DROP_MESSAGE);
             ERRORLOG::LogError("UDP transport: message type %d from peer %d dropped", int(view.Type()), int(peerIndex));
         }
+        // A handler may have dropped the sender; the rest of its packet is then not read.
         if (!PeerAt(peerIndex))
             return;
     }
