@@ -14,7 +14,7 @@
 #include "core/IResources.h"
 #include "game/common/GameConfig.h"
 #include "game/GameLeastClasses.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "game/LevelConfig.h"
 #include "game/Zider.h"
 

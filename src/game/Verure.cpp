@@ -32,7 +32,7 @@
 #include "game/common/GameConfig.h"
 #include "game/cameras/ShooterCamera.h"
 #include "game/characters/Shooter.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "game/KernelCommandsXA.h"
 #include "game/LevelConfig.h"
 #include "game/Zider.h"

@@ -15,7 +15,7 @@
 #include "game/common/GameConfig.h"
 #include "game/destructibles/Destructible.h"
 #include "game/spirits/SpiritTrap.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "game/Room.h"
 #include "game/characters/Shooter.h"
 #include "game/Verure.h"

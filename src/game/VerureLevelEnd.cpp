@@ -9,7 +9,7 @@
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
 #include "game/common/GameConfig.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "game/LevelConfig.h"
 #include "game/Verure.h"
 #include "game/Zider.h"

@@ -16,7 +16,7 @@
 #include "game/destructibles/Destructible.h"
 #include "game/cameras/ShooterCamera.h"
 #include "game/characters/Shooter.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "game/KernelCommandsXA.h"
 #include "game/Zider.h"
 #include "game/characters/Fighter.h"

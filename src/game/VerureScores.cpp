@@ -10,14 +10,27 @@
 #include "game/common/GameConfig.h"
 #include "game/Verure.h"
 #include "game/Zider.h"
+#include "game/destructibles/DestructibleMaster.h"
 #include "gui/GuiLabel.h"
 #include "platform/Utf.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace vossik {
+
+// The statistic names' index ("NONE", "DAMAGEMULTIPLIER", ... "LEVELTIME").
+int32_t StatsTypeIndex(const char* name)
+{
+    if (!name)
+        return -1;
+    for (int32_t i = 0; i < PLAYERSLOT::kStats; ++i)
+        if (std::strcmp(kStatsTypeNames[i], name) == 0)
+            return i;
+    return -1;
+}
 
 namespace {
 

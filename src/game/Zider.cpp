@@ -30,7 +30,7 @@
 #include "core/script/ScriptValue.h"
 #include "game/common/GameConfig.h"
 #include "game/GameLeastClasses.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "game/KernelCommandsXA.h"
 #include "game/KernelXA.h"
 #include "game/LevelConfig.h"

@@ -15,11 +15,11 @@
 #include "core/IGame.h"
 #include "core/RunnerRegistry.h"
 #include "game/common/GameConfig.h"
-#include "game/Room.h"
+#include "game/common/GameFront.h"
 #include "game/characters/Shooter.h"
-#include "game/Zider.h"
 #include "game/cameras/CameraHolder.h"
 #include "game/cameras/CameraOverride.h"
+#include "game/level/Area.h"
 #include "game/level/HideObject.h"
 #include "math/Matrix4.h"
 #include "math/Plane3.h"
@@ -523,9 +523,9 @@ void SHOOTERCAMERA::OnStep()
         if (source && source->animation) {
             SetPos(source->position);
             SetAng(source->rotation);
-            const ZIDER* gui = ZIDER::Instance();
+            const IGAMEFRONT* gui = GameFront();
             CAMERA* render = RenderCamera();
-            if (render && render != this && !(gui && gui->GetMultiplayerScreenLayout() == ZIDER::LAYOUT_SPLIT)) {
+            if (render && render != this && !(gui && gui->IsSplitScreen())) {
                 render->SetPos(position);
                 render->SetAng(rotation);
                 render->SetFov(fov);

@@ -10,7 +10,6 @@
 #include "core/IScene.h"
 #include "core/SResult.h"
 #include "ai/AIGame.h"
-#include "game/Game.h"
 #include "game/weapons/Ammo.h"
 #include "game/characters/ShooterWorld.h"
 #include "game/cameras/ShooterCamera.h"
@@ -141,9 +140,8 @@ void SHOOTER::CmdMyKillerCopyMyCamera(SRESULT& result, const CMDARGS&)
         return;
     }
     // The player who killed this character watches its camera until ReleaseCopyCamera.
-    const auto* game = dynamic_cast<GAME*>(g_AIGame);
-    if (game && lastAttackerSlot >= 0 && lastAttackerSlot < GAME::kPlayerSlots) {
-        const auto* killer = dynamic_cast<const SHOOTER*>(Resolve(game->playerSlots[lastAttackerSlot]));
+    if (g_AIGame && lastAttackerSlot >= 0 && lastAttackerSlot < IAIGAME::kPlayerSlots) {
+        const auto* killer = dynamic_cast<const SHOOTER*>(g_AIGame->GetPlayerCharacter(lastAttackerSlot));
         if (SHOOTERCAMERA* killerCamera = killer ? CameraOf(*killer) : nullptr)
             killerCamera->SetCopySource(id);
     }

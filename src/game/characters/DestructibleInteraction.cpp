@@ -261,7 +261,7 @@ void DESTRUCTIBLE::StepInteraction(float dt)
     }
     // 2. Each human player in turn. Most stand outside most areas: the area is tested first,
     // with its centre placed once, before anything else is asked of the player.
-    VERURE* game = Game();
+    VERURE* game = VERURE::Instance();
     if (interactionArea && !user && game) {
         const VECTOR3 centre = LocalToWorld(interactionArea->centre);
         for (int32_t slot = 0; slot < GAME::kPlayerSlots; ++slot) {

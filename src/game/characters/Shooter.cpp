@@ -12,7 +12,7 @@
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
 #include "core/SResult.h"
-#include "game/Game.h"
+#include "game/Verure.h"
 #include "game/common/GameConfig.h"
 #include "game/characters/ShooterWorld.h"
 #include "Scene/net/BitStream.h"
@@ -108,6 +108,8 @@ void SHOOTER::OnCreate()
         RegisterNetId();
 }
 
+VERURE* SHOOTER::Game() { return VERURE::Instance(); }
+
 // Team lists -----------------------------------------------------------------------------------
 
 SHOOTER* SHOOTER::TeamHead(int32_t t)
@@ -121,6 +123,9 @@ void SHOOTER::JoinTeamList(int32_t t)
         LeaveTeamList();
     if (t < 0 || t >= kShooterTeams)
         return;
+    // The weapons walk the lists through their owner interface; the walk is installed with the
+    // first character that joins one (before that every list is empty).
+    IWEAPONOWNER::s_teamHead = [](int32_t team) -> IWEAPONOWNER* { return TeamHead(team); };
     // Linked in after the head, so that the head stays the first to join.
     SHOOTER*& head = s_teamHeads[t];
     if (head) {

@@ -7,7 +7,7 @@
 #include "animation/BonedModel.h"
 #include "core/CmdArgs.h"
 #include "core/SResult.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "game/characters/ShooterInput.h"
 #include "gui/Input.h"
 #include "platform/Random.h"

@@ -110,6 +110,15 @@ void SHOOTER::DetachWeapon(int32_t slot)
     weapons[slot] = SAFEID();
 }
 
+void SHOOTER::LetGoOfWeapon(const SAFEID& weapon)
+{
+    for (int32_t i = 0; i < kShooterWeapons; ++i)
+        if (weapons[i] == weapon)
+            DetachWeapon(i);
+}
+
+VECTOR3 SHOOTER::OwnerEyePosition() const { return shooterMaster ? shooterMaster->GetEyePosition() : VECTOR3(); }
+
 void SHOOTER::DestroyAllWeapons()
 {
     for (SAFEID& slot : weapons) {

@@ -6,11 +6,12 @@
 #include "core/ErrorLog.h"
 #include "core/IGui.h"
 #include "core/KernelCommands.h"
-#include "game/GameLeastClasses.h"
-#include "game/Zider.h"
 #include "game/cinematic/PageBalloons.h"
 #include "game/cinematic/PicturePageMaster.h"
+#include "game/common/GameFront.h"
+#include "game/common/GamePlay.h"
 #include "gui/GuiGroup.h"
+#include "gui/GuiLayer.h"
 #include "math/ScalarRoutines.h"
 
 #include <algorithm>
@@ -60,6 +61,7 @@ void Queue(GUICONTROL* c, const char* behaviour, const char* format, float secon
 
 } // namespace
 
+// The one player, made on first use: one cinematic plays at a time (a new page stops the last).
 PICTUREPAGEPLAYER& PicturePagePlayer()
 {
     static PICTUREPAGEPLAYER s_player;
@@ -72,6 +74,8 @@ PICTUREPAGEPLAYER::PICTUREPAGEPLAYER() = default;
 // so the player touches nothing then.
 PICTUREPAGEPLAYER::~PICTUREPAGEPLAYER() = default;
 
+// Every control is held by handle and looked up on each use: the interface may close any of them
+// between frames. A closing control counts as gone.
 GUICONTROL* PICTUREPAGEPLAYER::Resolve(const SAFEID& id) const
 {
     if (!id.IsSet() || !g_Gui)
@@ -89,6 +93,7 @@ void PICTUREPAGEPLAYER::Close(SAFEID& id)
     id = SAFEID();
 }
 
+// 0 to 1 over the duration on an ease-in-out sine; a blend of no length is already done.
 float PICTUREPAGEPLAYER::Ease(float elapsedTime, float duration)
 {
     if (!(duration > 0.0f))
@@ -108,6 +113,8 @@ PICTUREPAGEPLAYER::VIEW PICTUREPAGEPLAYER::FrameFit(const VECTOR2& s, const VECT
     // as its aspect allows; black bars cover the rest, top and bottom or left and right. The view is
     // moved so that the frame's centre lands on the screen's. Any number that is not finite keeps
     // the neutral view.
+    // s: the image's size in pixels; p: the picture area's share of the screen. The zoom is the
+    // smaller of the two fits, so the whole frame shows.
     const float vertical = s.y / h / p.y;
     const float horizontal = s.x / w / p.x;
     const float z = std::min(vertical, horizontal);
@@ -153,13 +160,14 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
         playing = false;
         return;
     }
-    ZIDER* gui = ZIDER::Instance();
+    IGAMEFRONT* gui = GameFront();
     // 1. The displayed group, made once and kept from page to page.
     GUIGROUP* shown = ResolveGroup(displayed);
     if (!shown) {
         GUICONTROL* made = gui ? gui->AddGroupToCinematic("GGRP:cinematics/shared/mainDisplayed") : nullptr;
         shown = dynamic_cast<GUIGROUP*>(made);
         if (!shown) {
+            // A reference that names something other than a group is closed, not left on screen.
             if (made)
                 made->CloseControl();
             ERRORLOG::LogError("%s> could not create the group for the displayed elements", kPlay);
@@ -198,6 +206,7 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
     }
     for (GUICONTROL* c : pageGroup->children) {
         const char* name = c && !c->Closed() ? c->GetName() : nullptr;
+        // Balloon markers ("glb") only say where balloons go; they and unnamed children stay hidden.
         if (c && !c->Closed() && (!name || !*name || std::strstr(name, "glb")))
             c->SetVisible(false);
     }
@@ -220,6 +229,7 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
             black = SAFEID();
         } else {
             black = screen->id;
+            // Wider than the screen (1.6), as the bars are, so that no edge shows.
             Show(screen, VECTOR2(1.6f, 1.0f), kOrigin, kBlackZSort, 1.0f);
             StartBlackFade(0.0f, page->GetStartBlend());
         }
@@ -227,7 +237,7 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
 
     // 4. The music: a song already on the cinematic layer plays on; another replaces it.
     const char* song = page->GetBackgroundMusic().CStr();
-    GUILAYER* layer = gui ? gui->cinematicLayer : nullptr;
+    GUILAYER* layer = gui ? gui->CinematicLayer() : nullptr;
     GUIGROUP* layerGroup = layer ? layer->group : nullptr;
     if (!(song && *song && layerGroup && layerGroup->FindControl(song))) {
         Close(music);
@@ -248,6 +258,7 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
     pageGroup->SetEnabled(true);
     pageGroup->SetVisible(true);
 
+    // Step -1 in the wait state: the start wait runs out first, then EnterStep takes step 0.
     playing = true;
     state = PAGE_WAIT;
     stepIndex = -1;
@@ -272,9 +283,9 @@ void PICTUREPAGEPLAYER::Stop()
     animated = ANIMATED();
     playing = false;
     skipRequested = false;
-    if (ZIDER* gui = ZIDER::Instance())
-        if (gui->cinematicLayer)
-            gui->cinematicLayer->DisplayGroup("");
+    if (IGAMEFRONT* gui = GameFront())
+        if (GUILAYER* layer = gui->CinematicLayer())
+            layer->DisplayGroup("");
     shownDialogs.clear();
     fadingDialogs.clear();
     if (endScript.IsSet()) {
@@ -451,8 +462,9 @@ void PICTUREPAGEPLAYER::Update(float dt)
                 c->SetRelOpacity(0.0f);
             }
     }
-    ZIDER* gui = ZIDER::Instance();
-    GUIGROUP* layerGroup = gui && gui->cinematicLayer ? gui->cinematicLayer->group : nullptr;
+    IGAMEFRONT* gui = GameFront();
+    GUILAYER* layer = gui ? gui->CinematicLayer() : nullptr;
+    GUIGROUP* layerGroup = layer ? layer->group : nullptr;
     if (playing && layerGroup && !layerGroup->Closed()) {
         skipHint -= dt;
         if (GUICONTROL* hint = layerGroup->FindControl("skip"))
@@ -479,6 +491,8 @@ void PICTUREPAGEPLAYER::Step(float t)
         current.barSize = Lerp(previous.barSize, target.barSize, f);
         current.barPos = Lerp(previous.barPos, target.barPos, f);
     }
+    // The blends above read the clocks before this slice advances them, so a step's first slice
+    // draws its start pose.
     UpdateAnimationCtrl();
     blackElapsed += t;
     blackCurrent = blackFrom + Ease(blackElapsed, blackDuration) * (blackTo - blackFrom);
@@ -511,6 +525,7 @@ void PICTUREPAGEPLAYER::FireAsyncSteps(float from, float to)
     if (!page)
         return;
     // The asynchronous steps whose start time fell in this slice of time fade their text in or out.
+    // The slice is (from, to]: consecutive slices share no instant, so each step fires once.
     for (uint32_t i = 0; i < page->StepCount(); ++i) {
         const PAGESTEP& s = page->StepAt(int32_t(i));
         if (s.behavior != PAGE_ASYNC_ANIM || !(s.startTime > from && s.startTime <= to))
@@ -538,7 +553,7 @@ void PICTUREPAGEPLAYER::ClampDialogs()
     const int32_t most = page ? page->GetMaxDialogs() : 0;
     if (most <= 0)
         return;
-    // Beyond twice the page's limit the oldest texts fade out quickly.
+    // Beyond twice the page's limit the oldest texts fade out quickly (the list is oldest first).
     while (shownDialogs.size() > size_t(most) * 2u) {
         const SAFEID oldest = shownDialogs.front();
         shownDialogs.erase(shownDialogs.begin());
@@ -555,6 +570,7 @@ void PICTUREPAGEPLAYER::ClampDialogs()
 // step the player stops.
 void PICTUREPAGEPLAYER::EnterStep()
 {
+    // The next focus blends from where the view stands now.
     previous = current;
     do {
         ++stepIndex;
@@ -577,7 +593,7 @@ void PICTUREPAGEPLAYER::EnterStep()
         timeLeft = Finite(s.blendTime) + Finite(s.waitTime);
         break;
     case PAGE_END:
-        if (VERURE* game = VERURE::Instance())
+        if (IGAMEPLAY* game = GamePlay())
             game->OnCinematicWatched();
         StartBlackFade(1.0f, page->GetEndBlend());
         timeLeft = blackDuration;
@@ -609,6 +625,7 @@ void PICTUREPAGEPLAYER::SetAnimated(int32_t index)
     ANIMATED a;
     a.control = c->id;
     a.animation = s.animation;
+    // Three poses: 0 where it starts, 1 where it holds (its place on the page), 2 where it ends.
     for (int k = 0; k < 3; ++k) {
         a.position[k] = at;
         a.size[k] = size;

@@ -18,7 +18,7 @@
 #include "core/SResult.h"
 #include "Scene/net/NetMan.h"
 #include "game/common/GameConfig.h"
-#include "game/GameLeastClasses.h"
+#include "game/common/GamePlay.h"
 #include "game/common/ActorMessages.h"
 #include "Scene/Scene.h"
 #include "collision/CPrimitive3Resource.h"
@@ -133,10 +133,6 @@ DESTRUCTIBLE::~DESTRUCTIBLE()
     quadEntry.node = nullptr;
 }
 
-VERURE* DESTRUCTIBLE::Game()
-{
-    return VERURE::Instance();
-}
 
 void DESTRUCTIBLE::RunActorScript(const SCRIPTVALUE& script)
 {
@@ -384,7 +380,7 @@ CMDBASE* DESTRUCTIBLE::FindObjectInMyContext(const char* name)
     if (name && std::strcmp(name, "avatar") == 0)
         return InteractionUserObject();
     if (name && std::strcmp(name, "killer") == 0) {
-        VERURE* game = Game();
+        IGAMEPLAY* game = GamePlay();
         return game ? game->GetPlayerShooter(lastAttackerSlot) : nullptr;
     }
     return ACTOR::FindObjectInMyContext(name);
@@ -429,7 +425,7 @@ void DESTRUCTIBLE::Hit(const HITINFO& hit)
         lastOnHitTime = GameClock();
         RunActorScript(master->GetOnHit());
         if (invulnerabilityTimer <= 0.0f) {
-            VERURE* game = Game();
+            IGAMEPLAY* game = GamePlay();
             if (master->GetHitThreshold() > damage || (game && game->IsLoneHeroOrSurvivor()))
                 RunActorScript(master->GetOnSoftHit());
             else
@@ -470,14 +466,14 @@ void DESTRUCTIBLE::Damage(float amount, int32_t attackerSlot)
         hitByPlayer[attackerSlot] = true;
     const float before = life;
     const float most = maxLife;
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     // A killing blow: the drops, the killer's spree, and in a session the death sent before it is
     // played here. An immortal actor only loses its life.
     if (alive && before - amount <= 0.0f) {
         if (!immortal) {
             DropPowerups();
             if (attackerSlot >= 0 && attackerSlot < 4 && master && master->GetStatsType() == STATS_SCORE && game) {
-                PLAYERSLOT& slot = game->slots[attackerSlot];
+                PLAYERSLOT& slot = *game->GetPlayerSlot(attackerSlot);
                 GAMECONFIGMASTER* config = GetGameConfig();
                 if (slot.spreeTimer > 0.0f && config)
                     slot.spreeMultiplier = std::min(slot.spreeMultiplier + 1, config->GetSpreeMultiplierLimit());
@@ -504,15 +500,15 @@ void DESTRUCTIBLE::Damage(float amount, int32_t attackerSlot)
     life = std::max(before - amount, 0.0f);
     // The players' vehicle loses its achievement below three quarters of its life.
     if (game && master && master->IsPlayersVehicle() && most > 0.0f && life / most < 0.75f)
-        game->vehicleAchievementOpen = false;
+        game->CloseVehicleAchievement();
 }
 
 void DESTRUCTIBLE::SetLifeValue(float value)
 {
     life = value;
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     if (game && master && master->IsPlayersVehicle() && maxLife > 0.0f && life / maxLife < 0.75f)
-        game->vehicleAchievementOpen = false;
+        game->CloseVehicleAchievement();
 }
 
 bool DESTRUCTIBLE::SetLife(float value)
@@ -531,7 +527,7 @@ void DESTRUCTIBLE::StartDeath(int32_t attackerSlot)
                            "DESTRUCTIBLE::StartDeath", NameOf(this));
         return;
     }
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     // Killed by a damage type it barely takes (factor below one half): the wrong-colour award, given
     // by one peer only.
     if (game && master->HasWrongColorFlag() && attackerSlot >= 0 && lastDamageType >= 0 &&
@@ -612,7 +608,7 @@ const char* DESTRUCTIBLE::GetDamageType() const
 
 bool DESTRUCTIBLE::KilledByShooter() const
 {
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     return game && lastAttackerSlot >= 0 && lastAttackerSlot < 4 && game->GetPlayerShooter(lastAttackerSlot);
 }
 
@@ -658,7 +654,7 @@ void DESTRUCTIBLE::RecoverLife(float dt)
 
 void DESTRUCTIBLE::JoinQuadTree(bool collect)
 {
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     if (!game)
         return;
     if (collect) {
@@ -673,7 +669,7 @@ void DESTRUCTIBLE::JoinQuadTree(bool collect)
 
 void DESTRUCTIBLE::LeaveQuadTree()
 {
-    if (VERURE* game = Game())
+    if (IGAMEPLAY* game = GamePlay())
         game->RemoveFromQuadTree(quadEntry);
     else
         QUADTREE::RemoveEntry(&quadEntry, quadEntry.node);
@@ -862,7 +858,7 @@ bool DESTRUCTIBLE::CreateMyFX(const char* name, const VECTOR3& localPosition, co
 void DESTRUCTIBLE::OnCollision(COLLISIONPAIR* pair)
 {
     ACTOR::OnCollision(pair);
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     if (!pair || !pair->other || !game || !game->IsPlayingUnpaused())
         return;
     auto* other = dynamic_cast<ACTOR*>(pair->other->GetOwnerActor());

@@ -6,8 +6,9 @@
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
 #include "core/ErrorLog.h"
-#include "game/GameLeastClasses.h"
-#include "game/GameProfiles.h"
+#include "ai/AIGame.h"
+#include "game/common/GamePlay.h"
+#include "game/common/GameProfiles.h"
 #include "game/common/ActorMessages.h"
 
 namespace vossik {
@@ -26,23 +27,23 @@ bool DESTRUCTIBLE::IsHostPeer()
 
 bool DESTRUCTIBLE::IsLocalPlayerSlot(int32_t slot)
 {
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     GAMEPROFILES* profiles = GameProfiles();
-    if (!game || !profiles || slot < 0 || slot >= VERURE::kPlayerSlots)
+    if (!game || !profiles || slot < 0 || slot >= IAIGAME::kPlayerSlots)
         return false;
-    const int32_t profile = game->slots[slot].profile;
+    const int32_t profile = game->GetPlayerSlot(slot)->profile;
     return profiles->Exists(profile) && !profiles->IsRemote(profile);
 }
 
 // The first slot whose profile plays on that peer: whom the host credits for damage a peer reports.
 int32_t DESTRUCTIBLE::PlayerSlotOfPeer(int32_t peer)
 {
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     GAMEPROFILES* profiles = GameProfiles();
     if (!game || !profiles)
         return -1;
-    for (int32_t slot = 0; slot < VERURE::kPlayerSlots; ++slot) {
-        const int32_t profile = game->slots[slot].profile;
+    for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot) {
+        const int32_t profile = game->GetPlayerSlot(slot)->profile;
         if (profiles->Exists(profile) && profiles->PeerIndex(profile) == peer)
             return slot;
     }
@@ -131,9 +132,9 @@ void DESTRUCTIBLE::SendDie(int32_t attackerSlot)
     for (bool hit : hitByPlayer)
         m.WriteBool(hit);
     int32_t spree = 0;
-    VERURE* game = VERURE::Instance();
-    if (game && attackerSlot >= 0 && attackerSlot < VERURE::kPlayerSlots)
-        spree = game->slots[attackerSlot].spreeMultiplier;
+    IGAMEPLAY* game = GamePlay();
+    if (game && attackerSlot >= 0 && attackerSlot < IAIGAME::kPlayerSlots)
+        spree = game->GetPlayerSlot(attackerSlot)->spreeMultiplier;
     for (int32_t bit = 0; bit < 4; ++bit)
         m.WriteBool(((spree >> bit) & 1) != 0);
     SendInternalMsgToAll(m, kActorMsgReliable);
@@ -233,9 +234,9 @@ void DESTRUCTIBLE::OnInternalMsg(int32_t peer, NETMSG& message)
             CreatePowerUpActor(d.index, d.position, 0);
         for (int32_t slot = 0; slot < 4; ++slot)
             hitByPlayer[slot] = die.hit[slot];
-        VERURE* game = VERURE::Instance();
+        IGAMEPLAY* game = GamePlay();
         if (game && die.attacker >= 0 && die.attacker < 4)
-            game->slots[die.attacker].spreeMultiplier = die.spree;
+            game->GetPlayerSlot(die.attacker)->spreeMultiplier = die.spree;
         destroyed = 1;
         StartDeath(die.attacker);
         return;

@@ -4,7 +4,7 @@
 
 #include "core/FrameClock.h"
 #include "Scene/Actor.h"
-#include "game/GameLeastClasses.h"
+#include "game/common/GamePlay.h"
 #include "game/destructibles/Destructible.h"
 
 #include <cmath>
@@ -118,8 +118,8 @@ float UnpackYaw(uint8_t b)
 bool VehicleRelativeReference(const ACTOR& owner, VECTOR3& reference)
 {
     // While the players ride their vehicle, the enemies that chase it travel relative to player 0.
-    VERURE* game = VERURE::Instance();
-    if (!game || !game->playersVehicle.IsSet())
+    IGAMEPLAY* game = GamePlay();
+    if (!game || !game->PlayersVehicle().IsSet())
         return false;
     const auto* enemy = dynamic_cast<const DESTRUCTIBLE*>(&owner);
     if (!enemy || !enemy->IsVehicleEnemy())

@@ -4,7 +4,7 @@
 #include "Resources/ResourceManager.h"
 #include "Resources/Resources.h"
 #include "core/ErrorLog.h"
-#include "game/Game.h"
+#include "ai/AIGame.h"
 #include "game/common/TemplateKeys.h"
 
 namespace vossik {
@@ -32,10 +32,8 @@ bool MARKERMASTER::CopyFrom(CMDBASE* other)
 namespace {
 CMDINFO g_noCommands[] = {CMDINFO{}};
 
-GAME* MarkerGame()
-{
-    return dynamic_cast<GAME*>(g_AIGame);
-}
+// The AI's game object keeps the list of active markers.
+IAIGAME* MarkerGame() { return g_AIGame; }
 } // namespace
 
 ATTINFO MARKER::s_attributes[] = {
@@ -52,7 +50,7 @@ MARKER::MARKER()
 // A marker deleted while active leaves the game's list here.
 MARKER::~MARKER()
 {
-    if (GAME* game = MarkerGame())
+    if (IAIGAME* game = MarkerGame())
         game->LeaveMarkerList(this);
 }
 
@@ -92,14 +90,14 @@ bool MARKER::CopyFrom(CMDBASE* source)
 void MARKER::OnActivate()
 {
     // Listed before the base's activation scripts run, so that they find the marker among the game's.
-    if (GAME* game = MarkerGame())
+    if (IAIGAME* game = MarkerGame())
         game->JoinMarkerList(this);
     DESTRUCTIBLE::OnActivate();
 }
 
 void MARKER::OnDeactivate()
 {
-    if (GAME* game = MarkerGame())
+    if (IAIGAME* game = MarkerGame())
         game->LeaveMarkerList(this);
     DESTRUCTIBLE::OnDeactivate();
 }

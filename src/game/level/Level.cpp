@@ -8,7 +8,7 @@
 #include "core/ErrorLog.h"
 #include "core/Kernel.h"
 #include "game/common/GameConfig.h"
-#include "game/GameLeastClasses.h"
+#include "game/common/GamePlay.h"
 #include "render/Renderer.h"
 
 namespace vossik {
@@ -289,7 +289,7 @@ void LEVEL::OnCreate()
     // The level may pick its own game configuration; the control mode follows it.
     SelectGameConfig(gameConfig.CStr());
     GAMECONFIGMASTER* config = ::vossik::GetGameConfig();
-    if (VERURE* rules = VERURE::Instance(); config && rules)
+    if (IGAMEPLAY* rules = GamePlay(); config && rules)
         rules->SetControlMode(config->GetControlMode());
 }
 

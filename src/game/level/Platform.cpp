@@ -10,7 +10,7 @@
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
-#include "game/GameLeastClasses.h"
+#include "game/common/GamePlay.h"
 #include "game/common/TemplateKeys.h"
 
 namespace vossik {
@@ -63,6 +63,7 @@ PLATFORM::~PLATFORM()
     LeaveQuadTree();
 }
 
+// Safe to call twice (deactivated, then deleted): the second call finds no node.
 void PLATFORM::LeaveQuadTree()
 {
     if (quadEntry.node)
@@ -133,6 +134,7 @@ void PLATFORM::CmdRequestNavmeshUpdate(SRESULT& result, const CMDARGS&)
 void PLATFORM::OnCreate()
 {
     ACTOR::OnCreate();
+    // A template named before its manager had loaded is looked up again now.
     if (!master)
         SetPlatformTemplate(platformTemplateName);
     // Active from the level's start until told otherwise.
@@ -145,7 +147,9 @@ void PLATFORM::OnActivate()
     ACTOR::OnActivate();
     if (!active)
         return;
-    if (VERURE* game = VERURE::Instance())
+    // Without a game object (tools, tests) the colliders are collected all the same: physics and
+    // floor probes need them.
+    if (IGAMEPLAY* game = GamePlay())
         game->AddToQuadTree(quadEntry); // collects the colliders too
     else
         quadEntry.CollectColliders();

@@ -8,10 +8,10 @@
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
 #include "ai/NavAgent.h"
-#include "game/Verure.h"
 #include "game/characters/FighterControlWorld.h"
 #include "game/characters/FighterMaster.h"
 #include "game/common/ActorMessages.h"
+#include "game/common/GamePlay.h"
 #include "game/spirits/Spirit.h"
 #include "game/spirits/SpiritTrap.h"
 #include "game/spirits/SpiritTrapMaster.h"
@@ -96,8 +96,8 @@ void FIGHTER::ReturnTrapToCarrier()
 // The level's boss, when there is one, is readied for capture.
 void FIGHTER::PrepareBossForTrap()
 {
-    VERURE* game = VERURE::Instance();
-    if (auto* boss = game && g_Scene ? dynamic_cast<SPIRIT*>(g_Scene->GetActorBySafeId(game->boss)) : nullptr)
+    IGAMEPLAY* game = GamePlay();
+    if (auto* boss = game && g_Scene ? dynamic_cast<SPIRIT*>(g_Scene->GetActorBySafeId(game->Boss())) : nullptr)
         boss->PrepareForCapture();
 }
 

@@ -12,12 +12,11 @@
 #include "core/SResult.h"
 #include "Resources/ResourceManager.h"
 #include "Resources/Resources.h"
+#include "game/common/GamePlay.h"
 #include "game/common/GameTemplates.h"
-#include "game/Room.h"
-#include "game/ShaderBCMaster.h"
 #include "render/ShaderMaster.h"
-#include "game/Verure.h"
 #include "game/level/Level.h"
+#include "game/spirits/AuraMaterial.h"
 #include "game/spirits/SpiritPosition.h"
 #include "math/Matrix4.h"
 #include "platform/Random.h"
@@ -73,8 +72,8 @@ SPIRIT::~SPIRIT()
     ClearDamageFxVariations();
     Uncount();
     LeaveSpawnLeaf();
-    if (VERURE* game = VERURE::Instance(); game && game->boss == id)
-        game->boss = SAFEID();
+    if (IGAMEPLAY* game = GamePlay(); game && game->Boss() == id)
+        game->SetBoss(SAFEID());
 }
 
 // Counted once: a spirit that died and is then deleted does not lower the count twice.
@@ -128,8 +127,8 @@ void SPIRIT::SetSpiritTemplate(const LITESTRING& name)
     spiritBlinkTimer = blinkFrequency;
     // A boss is the spirit the players' trap goes for.
     if (templ->GetIsBoss())
-        if (VERURE* game = VERURE::Instance())
-            game->boss = id;
+        if (IGAMEPLAY* game = GamePlay())
+            game->SetBoss(id);
     if (!templ->GetFeetEffect().Empty()) {
         char text[512];
         std::snprintf(text, sizeof text, "FXFX:%s", templ->GetFeetEffect().CStr());
@@ -165,9 +164,8 @@ void SPIRIT::OnActivate()
     // A spirit the level placed (no spawner) joins the current room's horde, so that the room waits
     // for it as well.
     if (!spawner.IsSet())
-        if (VERURE* game = VERURE::Instance())
-            if (ROOM* room = game->CurrentRoom())
-                room->AddToCurrentHorde(this);
+        if (IGAMEPLAY* game = GamePlay())
+            game->AddToCurrentHorde(this);
     if (!countedLive) {
         countedLive = true;
         ++s_liveSpiritCount;
@@ -194,8 +192,8 @@ void SPIRIT::Die()
     SHOOTER::Die();
     SPIRITMASTER* templ = SpiritMaster();
     if (templ && templ->GetIsBoss())
-        if (VERURE* game = VERURE::Instance())
-            game->boss = SAFEID();
+        if (IGAMEPLAY* game = GamePlay())
+            game->SetBoss(SAFEID());
 }
 
 void SPIRIT::Hit(const HITINFO& hit)
@@ -419,7 +417,7 @@ void SPIRIT::UpdateBlinking(float dt)
     const float f = maxLife > 0.0f ? std::clamp(life / maxLife, 0.0f, 1.0f) : 0.0f;
     auto readSaved = [this] {
         if (savedAuraLen < 0.0f && !materialCopies.empty())
-            if (auto* first = dynamic_cast<SHADERBCMASTER*>(materialCopies[0]))
+            if (auto* first = dynamic_cast<IAURAMATERIAL*>(materialCopies[0]))
                 savedAuraLen = first->GetAuraLen();
     };
     // Weak (life at or below the template's share): the aura toggles every blinkFrequency seconds.
@@ -431,7 +429,7 @@ void SPIRIT::UpdateBlinking(float dt)
             return;
         readSaved();
         for (SHADERMASTER* copy : materialCopies)
-            if (auto* aura = dynamic_cast<SHADERBCMASTER*>(copy))
+            if (auto* aura = dynamic_cast<IAURAMATERIAL*>(copy))
                 aura->SetAuraLen(shownNormally ? 0.0f : savedAuraLen);
         spiritBlinkTimer = blinkFrequency;
         shownNormally = !shownNormally;
@@ -441,7 +439,7 @@ void SPIRIT::UpdateBlinking(float dt)
         return;
     readSaved();
     for (SHADERMASTER* copy : materialCopies)
-        if (auto* aura = dynamic_cast<SHADERBCMASTER*>(copy))
+        if (auto* aura = dynamic_cast<IAURAMATERIAL*>(copy))
             aura->SetAuraLen(savedAuraLen);
     shownNormally = true;
 }
@@ -537,9 +535,8 @@ void SPIRIT::CmdGetSnareCount(SRESULT& result, const CMDARGS&) { result.SetInt(G
 
 void SPIRIT::CmdAddToCurrentHorde(SRESULT& result, const CMDARGS&)
 {
-    if (VERURE* game = VERURE::Instance())
-        if (ROOM* room = game->CurrentRoom())
-            room->AddToCurrentHorde(this);
+    if (IGAMEPLAY* game = GamePlay())
+        game->AddToCurrentHorde(this);
     result.SetBool(true);
 }
 

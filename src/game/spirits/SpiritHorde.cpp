@@ -5,7 +5,7 @@
 #include "Scene/net/NetMan.h"
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
-#include "game/Room.h"
+#include "game/level/Area.h"
 #include "game/characters/Shooter.h"
 #include "math/ScalarRoutines.h"
 #include "platform/Random.h"
@@ -234,8 +234,8 @@ const AREA* SPIRITHORDE::SpawnAreaInUse() const
     // The horde's own area when drawn (three points or more), else its room's spawn area.
     if (spawnArea.PointCount() > 2)
         return &spawnArea;
-    if (auto* room = scene ? dynamic_cast<ROOM*>(scene->GetActor(areaActor)) : nullptr)
-        return &room->Area(ROOM::AREA_SPAWN);
+    if (auto* room = scene ? dynamic_cast<ISPAWNAREAHOLDER*>(scene->GetActor(areaActor)) : nullptr)
+        return &room->SpawnArea();
     return nullptr;
 }
 

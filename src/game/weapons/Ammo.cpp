@@ -19,12 +19,12 @@
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
 #include "game/common/GameConfig.h"
+#include "game/common/GamePlay.h"
 #include "game/destructibles/Destructible.h"
 #include "game/destructibles/Door.h"
 #include "game/common/GameTemplates.h"
-#include "game/characters/Shooter.h"
-#include "game/Verure.h"
 #include "game/weapons/DebuffMaster.h"
+#include "game/weapons/WeaponOwner.h"
 #include "game/level/Platform.h"
 #include "math/Matrix4.h"
 
@@ -217,7 +217,7 @@ void AMMO::SetShooter(AMMO* ammo, ACTOR* from)
 {
     if (!ammo)
         return;
-    auto* s = dynamic_cast<SHOOTER*>(from);
+    auto* s = dynamic_cast<IWEAPONOWNER*>(from);
     if (!from) {
         ammo->shooter = SAFEID();
         ammo->team = TEAM_NONE;
@@ -227,12 +227,12 @@ void AMMO::SetShooter(AMMO* ammo, ACTOR* from)
     // A projectile takes its shooter's team and player slot, so hits count for that player; the AI on
     // the players' team and the special modes change its damage.
     ammo->shooter = from->id;
-    ammo->team = s ? s->GetTeam() : TEAM_NONE;
-    ammo->attackerSlot = s ? s->playerSlot : -1;
-    if (s && s->IsAIControlled() && s->GetTeam() == TEAM_PLAYER0)
+    ammo->team = s ? s->OwnerTeam() : TEAM_NONE;
+    ammo->attackerSlot = s ? s->OwnerPlayerSlot() : -1;
+    if (s && s->IsAIControlled() && s->OwnerTeam() == TEAM_PLAYER0)
         if (GAMECONFIGMASTER* config = GetGameConfig())
             ammo->damageFactor = config->GetAiDamageFactor();
-    if (VERURE* game = VERURE::Instance(); game && game->IsLoneHeroOrSurvivor())
+    if (IGAMEPLAY* game = GamePlay(); game && game->IsLoneHeroOrSurvivor())
         ammo->damageFactor = 2.0f;
 }
 
@@ -383,7 +383,7 @@ void AMMO::OnActivate()
             }
     }
     if (master->GetFollow())
-        if (auto* s = dynamic_cast<SHOOTER*>(Resolve(shooter)))
+        if (auto* s = dynamic_cast<IWEAPONOWNER*>(Resolve(shooter)))
             s->FollowProjectileWithCamera(this);
     // Projectiles registered as navigation obstacles are avoided by the mesh instead.
     if (master->GetRegisterInNavmesh()) {
@@ -501,8 +501,8 @@ VECTOR3 AMMO::HitDirectionVector() const
 // swept against the quadtree's collision meshes as well; the hit becomes a contact for the step.
 void AMMO::SweepMeshes()
 {
-    VERURE* game = VERURE::Instance();
-    QUADTREE* root = game ? game->quadTree.Root() : nullptr;
+    IGAMEPLAY* game = GamePlay();
+    QUADTREE* root = game ? game->QuadTreeRoot() : nullptr;
     if (!root)
         return;
     // The nearest mesh the path crosses; only platforms, destructibles and doors stop a projectile.
@@ -550,7 +550,7 @@ void AMMO::SweepMeshes()
 void AMMO::OnCollision(COLLISIONPAIR* pair)
 {
     ACTOR::OnCollision(pair);
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     if (!game || !game->IsPlayingUnpaused() || !master || !pair || !pair->other)
         return;
     contactsSeen = true;
@@ -666,7 +666,7 @@ bool AMMO::HitActor(float amount, const VECTOR3& hitDirection, const COLLISIONCO
         return true;
     // A friend is passed through, unless the projectile dies on friends or friendly fire is on. Doors
     // stop projectiles but take no damage.
-    if (auto* s = dynamic_cast<SHOOTER*>(d); s && s->GetTeam() == team) {
+    if (auto* s = dynamic_cast<IWEAPONOWNER*>(d); s && s->OwnerTeam() == team) {
         if (master->GetHitFriends())
             Die();
         if (!master->GetFriendlyFire())
@@ -675,8 +675,8 @@ bool AMMO::HitActor(float amount, const VECTOR3& hitDirection, const COLLISIONCO
     if (IsType(d, DOOR::s_actorTypeIndex))
         return true;
     auto* debuff = dynamic_cast<DEBUFFMASTER*>(FindTemplate("DEBUFF", master->GetAmmoDebuff().CStr()));
-    auto* owner = dynamic_cast<SHOOTER*>(Resolve(shooter));
-    const float power = damageFactor * (owner ? owner->damageMultiplier : 1.0f);
+    auto* owner = dynamic_cast<IWEAPONOWNER*>(Resolve(shooter));
+    const float power = damageFactor * (owner ? owner->OwnerDamageMultiplier() : 1.0f);
     // Each bounce so far scales the damage once more.
     float b = 1.0f;
     for (int32_t i = 0; i < bounces; ++i)

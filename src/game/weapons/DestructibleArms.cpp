@@ -9,11 +9,11 @@
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
-#include "game/characters/Shooter.h"
 #include "game/weapons/Ammo.h"
 #include "game/weapons/AmmoMaster.h"
 #include "game/weapons/Weapon.h"
 #include "game/weapons/WeaponMaster.h"
+#include "game/weapons/WeaponOwner.h"
 
 #include <cstdio>
 
@@ -74,7 +74,8 @@ void DESTRUCTIBLE::CmdCreateAmmo(SRESULT& result, const CMDARGS& args)
         result.SetBool(false);
         return;
     }
-    ACTOR* shooter = dynamic_cast<SHOOTER*>(this);
+    auto* owner = dynamic_cast<IWEAPONOWNER*>(this);
+    ACTOR* shooter = owner ? &owner->OwnerActor() : nullptr;
     if (AMMO* ammo = AMMO::SetAmmoMaster(templ, shooter)) {
         const VECTOR3 origin = LocalToWorld(localPosition);
         AMMO::Fire(origin, ammo, dynamic_cast<WEAPON*>(this), shooter, origin + GetForwardVector() * 10.0f, 0.0f,

@@ -10,10 +10,10 @@
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "game/characters/Shooter.h"
 #include "game/weapons/Ammo.h"
 #include "game/weapons/AmmoMaster.h"
 #include "game/weapons/FusionBeamTask.h"
+#include "game/weapons/WeaponOwner.h"
 #include "math/Matrix4.h"
 #include "math/ScalarRoutines.h"
 
@@ -92,7 +92,7 @@ ACTOR* ResolveActorId(const SAFEID& id)
     return g_Scene && id.IsSet() ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
 }
 
-SHOOTER* ResolveShooter(const SAFEID& id) { return dynamic_cast<SHOOTER*>(ResolveActorId(id)); }
+IWEAPONOWNER* ResolveShooter(const SAFEID& id) { return dynamic_cast<IWEAPONOWNER*>(ResolveActorId(id)); }
 
 ATTACHABLERESOURCE* ResolveCopy(const SAFEID& id)
 {
@@ -104,12 +104,12 @@ ATTACHABLERESOURCE* ResolveCopy(const SAFEID& id)
 ATTACHABLERESOURCE* SlotCopy(const ACTOR& actor, int slot) { return ResolveCopy(actor.GetResourceSlot(slot)); }
 
 // Where the beam reaches a character: its body, else its template's eye point.
-VECTOR3 AimPointOf(const SHOOTER& target)
+VECTOR3 AimPointOf(const IWEAPONOWNER& target)
 {
-    if (ATTACHABLERESOURCE* body = SlotCopy(target, 1))
+    const ACTOR& actor = target.OwnerActor();
+    if (ATTACHABLERESOURCE* body = SlotCopy(actor, 1))
         return body->position;
-    const SHOOTERMASTER* templ = target.GetShooterMaster();
-    return target.LocalToWorld(templ ? templ->GetEyePosition() : VECTOR3());
+    return actor.LocalToWorld(target.OwnerEyePosition());
 }
 
 AMMOMASTER* FindAmmoTemplate(const LITESTRING& name)
@@ -120,7 +120,7 @@ AMMOMASTER* FindAmmoTemplate(const LITESTRING& name)
 }
 
 // A capture that has opened on the character counts as a hold the beam may lock.
-bool TrapOpenOn(SHOOTER& shooter)
+bool TrapOpenOn(IWEAPONOWNER& shooter)
 {
     return shooter.IsBeingCaptured();
 }
@@ -314,7 +314,7 @@ FUSIONBEAMRESOURCE::FUSIONBEAMRESOURCE(FUSIONBEAMMASTER* master)
 
 FUSIONBEAMRESOURCE::~FUSIONBEAMRESOURCE() = default;
 
-SHOOTER* FUSIONBEAMRESOURCE::Snared() const { return ResolveShooter(snared); }
+IWEAPONOWNER* FUSIONBEAMRESOURCE::Snared() const { return ResolveShooter(snared); }
 
 ACTOR* FUSIONBEAMRESOURCE::OwnerActor() { return dynamic_cast<ACTOR*>(GetOwnerActor()); }
 
@@ -374,7 +374,7 @@ void FUSIONBEAMRESOURCE::Deactivate()
 {
     CURVERESOURCE::Deactivate();
     // Off: the spirit is let go, the effects and projectiles go.
-    if (SHOOTER* target = Snared())
+    if (IWEAPONOWNER* target = Snared())
         target->RemoveSnare();
     snared = SAFEID();
     if (secondary) {
@@ -427,7 +427,7 @@ bool FUSIONBEAMRESOURCE::ShapeFromResult(const BEAMREQUEST& result, float dt)
     endParent = end;
     endLocal = ParentToLocal(endParent);
     BuildMainCurve(result);
-    if (SHOOTER* target = Snared())
+    if (IWEAPONOWNER* target = Snared())
         BuildSnareWrap(*target, dt);
     else
         RemoveProjectile(snareAmmo, false);
@@ -457,7 +457,7 @@ void FUSIONBEAMRESOURCE::TakeQueryOutcome(const BEAMREQUEST& result, VECTOR3& en
     // snared and the impact goes.
     const BEAMSEGMENT& last = result.segments[result.count >= 2 ? 1 : 0];
     end = last.point;
-    SHOOTER* target = Snared();
+    IWEAPONOWNER* target = Snared();
     if (last.hit) {
         if (target) {
             target->RemoveSnare();
@@ -472,14 +472,14 @@ void FUSIONBEAMRESOURCE::TakeQueryOutcome(const BEAMREQUEST& result, VECTOR3& en
         }
         return;
     }
-    if (SHOOTER* locked = ResolveShooter(result.locked)) {
+    if (IWEAPONOWNER* locked = ResolveShooter(result.locked)) {
         // A query answered twice (a frame that wrote no request) must not hold the same
         // character twice, nor leave an earlier hold behind.
         if (locked != target) {
             if (target)
                 target->RemoveSnare();
             locked->AddSnare();
-            snared = locked->id;
+            snared = locked->OwnerActor().id;
         }
     }
     RemoveProjectile(impactAmmo, true);
@@ -506,10 +506,10 @@ void FUSIONBEAMRESOURCE::BuildMainCurve(const BEAMREQUEST& result)
     path.Append(CubicFromBezier(e, q2, q1, VECTOR3()));
 }
 
-void FUSIONBEAMRESOURCE::BuildSnareWrap(SHOOTER& target, float dt)
+void FUSIONBEAMRESOURCE::BuildSnareWrap(IWEAPONOWNER& target, float dt)
 {
     // The snare projectile sits on the character's body.
-    if (ATTACHABLERESOURCE* body = SlotCopy(target, 1)) {
+    if (ATTACHABLERESOURCE* body = SlotCopy(target.OwnerActor(), 1)) {
         ACTOR* ammo = ResolveActorId(snareAmmo);
         if (!ammo) {
             if (AMMOMASTER* templ = FindAmmoTemplate(m_beam->GetSnareAmmo())) {
@@ -601,7 +601,7 @@ void FUSIONBEAMRESOURCE::ReshapeSecondary()
 
 void FUSIONBEAMRESOURCE::WriteRequest(float dt)
 {
-    SHOOTER* target = Snared();
+    IWEAPONOWNER* target = Snared();
     // The noise runs at full amplitude along the whole beam.
     for (LATERALNOISE& n : noise) {
         n.amplitude = 1.0f;
@@ -613,7 +613,7 @@ void FUSIONBEAMRESOURCE::WriteRequest(float dt)
     // The snare breaks out of range, out of the cone, or when the character may no longer be held.
     if (target) {
         const VECTOR3 from = owner ? owner->position : position;
-        VECTOR3 v = target->position - from;
+        VECTOR3 v = target->OwnerActor().position - from;
         const float r = v.Length();
         if (r > 0.0f)
             v = v * (1.0f / r);
@@ -667,17 +667,18 @@ void FUSIONBEAMRESOURCE::SoftLock(BEAMREQUEST& q, VECTOR3& t, float dt)
     const VECTOR2 height = m_beam->GetSoftLockHeightRange();
     const VECTOR3 ref = position - rotation.GetForward();
     float best = -FLT_MAX;
-    SHOOTER* winner = nullptr;
-    for (SHOOTER* s = SHOOTER::TeamHead(TEAM_AI0); s; s = s->NextInTeam()) {
-        if (!s->active || !s->IsAlive() || s->GetInvisible())
+    IWEAPONOWNER* winner = nullptr;
+    for (IWEAPONOWNER* s = IWEAPONOWNER::FirstOwnerInTeam(TEAM_AI0); s; s = s->NextOwnerInTeam()) {
+        const ACTOR& actor = s->OwnerActor();
+        if (!actor.active || !s->IsAlive() || s->OwnerInvisible())
             continue;
-        ATTACHABLERESOURCE* body = SlotCopy(*s, 1);
-        VECTOR3 p = body ? body->position : s->position;
+        ATTACHABLERESOURCE* body = SlotCopy(actor, 1);
+        VECTOR3 p = body ? body->position : actor.position;
         const float h = p.y - ref.y;
         if (!(h >= height.x && h <= height.y))
             continue;
         p.y = ref.y;
-        const float d2 = VECTOR3::DistanceSquared(s->position, position);
+        const float d2 = VECTOR3::DistanceSquared(actor.position, position);
         if (!(d2 <= r2))
             continue;
         VECTOR3 v = p - position;
@@ -689,7 +690,7 @@ void FUSIONBEAMRESOURCE::SoftLock(BEAMREQUEST& q, VECTOR3& t, float dt)
             winner = s;
         }
     }
-    ATTACHABLERESOURCE* body = winner ? SlotCopy(*winner, 1) : nullptr;
+    ATTACHABLERESOURCE* body = winner ? SlotCopy(winner->OwnerActor(), 1) : nullptr;
     if (!body || !(best > 0.0f)) {
         RotateDirTowards(aim, t, m_beam->GetEndFollowRate() * (2.0f - VECTOR3::Dot(aim, t)) * dt);
         return;
@@ -699,8 +700,9 @@ void FUSIONBEAMRESOURCE::SoftLock(BEAMREQUEST& q, VECTOR3& t, float dt)
     RotateDirTowards(toward, t, m_beam->GetSoftLockRate() * dt);
     if (!winner->CanBeSnared() && !TrapOpenOn(*winner))
         return;
-    if (winner->id != candidate) {
-        candidate = winner->id;
+    const SAFEID& winnerId = winner->OwnerActor().id;
+    if (winnerId != candidate) {
+        candidate = winnerId;
         lockTime = 0.0f;
         return;
     }
@@ -710,7 +712,7 @@ void FUSIONBEAMRESOURCE::SoftLock(BEAMREQUEST& q, VECTOR3& t, float dt)
     if (lockTime >= kLockSeconds || winner->GetSnareCount() > 0) {
         lockTime = kLockSeconds;
         q.lockedTarget = winner;
-        q.locked = winner->id;
+        q.locked = winnerId;
     }
 }
 

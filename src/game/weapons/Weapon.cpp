@@ -19,9 +19,9 @@
 #include "core/IScene.h"
 #include "core/SResult.h"
 #include "game/common/GameConfig.h"
+#include "game/common/GamePlay.h"
 #include "game/common/GameTemplates.h"
-#include "game/characters/Shooter.h"
-#include "game/Verure.h"
+#include "game/weapons/WeaponOwner.h"
 #include "game/weapons/Ammo.h"
 #include "game/weapons/AmmoMaster.h"
 #include "math/FloatRange.h"
@@ -128,20 +128,18 @@ WEAPON::~WEAPON()
 {
     aimRecord.reset();
     RemoveLaserSight();
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     // In a level change the owners go as well; otherwise the owner gives up the weapon's slot.
-    const bool changingLevel = game && game->State() == GS_CHANGELEVEL;
+    const bool changingLevel = game && game->IsChangingLevel();
     if (!changingLevel)
-        if (SHOOTER* shooter = GetOwner())
-            for (int32_t i = 0; i < kShooterWeapons; ++i)
-                if (shooter->weapons[i] == id)
-                    shooter->DetachWeapon(i);
+        if (IWEAPONOWNER* shooter = GetOwner())
+            shooter->LetGoOfWeapon(id);
 }
 
-SHOOTER* WEAPON::GetOwner() const
+IWEAPONOWNER* WEAPON::GetOwner() const
 {
     ISCENE* s = scene ? scene : g_Scene;
-    return owner.IsSet() && s ? dynamic_cast<SHOOTER*>(s->GetActorBySafeId(owner)) : nullptr;
+    return owner.IsSet() && s ? dynamic_cast<IWEAPONOWNER*>(s->GetActorBySafeId(owner)) : nullptr;
 }
 
 // Template and owner ---------------------------------------------------------------------------
@@ -195,10 +193,8 @@ void WEAPON::AttachToShooter(ACTOR* shooterActor, const VECTOR3& position, const
                              const char* bone)
 {
     // Another shooter lets the weapon go first.
-    if (SHOOTER* previous = GetOwner(); previous && previous != shooterActor)
-        for (int32_t i = 0; i < kShooterWeapons; ++i)
-            if (previous->weapons[i] == id)
-                previous->DetachWeapon(i);
+    if (IWEAPONOWNER* previous = GetOwner(); previous && &previous->OwnerActor() != shooterActor)
+        previous->LetGoOfWeapon(id);
     owner = shooterActor ? shooterActor->id : SAFEID();
     attachBoneName.Assign(bone ? bone : "");
     SetAttachPos(position);
@@ -229,8 +225,10 @@ bool WEAPON::CanBePickedUpBy(int32_t abilities) const
 
 CMDBASE* WEAPON::FindObjectInMyContext(const char* name)
 {
-    if (name && std::strcmp(name, "shooter") == 0)
-        return GetOwner();
+    if (name && std::strcmp(name, "shooter") == 0) {
+        IWEAPONOWNER* shooter = GetOwner();
+        return shooter ? &shooter->OwnerActor() : nullptr;
+    }
     return DESTRUCTIBLE::FindObjectInMyContext(name);
 }
 
@@ -321,7 +319,7 @@ bool WEAPON::Fire(const VECTOR3& direction, bool runOnFire)
     }
     if (runOnFire)
         RunTemplateScript(weaponMaster->GetOnFire());
-    if (SHOOTER* shooter = GetOwner(); shooter && weaponMaster->GetDiscountBullets() == DISCOUNT_ONCE_PER_FIRE_ORDER)
+    if (IWEAPONOWNER* shooter = GetOwner(); shooter && weaponMaster->GetDiscountBullets() == DISCOUNT_ONCE_PER_FIRE_ORDER)
         shooter->ConsumeBullet();
     return true;
 }
@@ -351,8 +349,8 @@ bool WEAPON::FireToTarget(const SAFEID& target)
         // Aimed at a height above the target's feet: a character's weak point when the template aims
         // down.
         float h = kTargetHeight;
-        if (auto* s = dynamic_cast<SHOOTER*>(actor); s && weaponMaster->GetAutoAimDown())
-            h = s->weakPointHeight;
+        if (auto* s = dynamic_cast<IWEAPONOWNER*>(actor); s && weaponMaster->GetAutoAimDown())
+            h = s->OwnerActor().weakPointHeight;
         FireAmmoSlot(i, actor->GetPos() - position + VECTOR3(0.0f, h, 0.0f));
     }
     RunTemplateScript(weaponMaster->GetOnFire());
@@ -378,7 +376,8 @@ bool WEAPON::FireAmmoSlot(int32_t i, const VECTOR3& direction)
     if (!weaponMaster || !ammoMasters[i])
         return false;
     AMMOMASTER* ammoTemplate = ammoMasters[i];
-    SHOOTER* shooter = GetOwner();
+    IWEAPONOWNER* owner = GetOwner();
+    DESTRUCTIBLE* shooter = owner ? &owner->OwnerActor() : nullptr;
     if (AMMO* ammo = AMMO::SetAmmoMaster(ammoTemplate, nullptr)) {
         const bool fromWeapon = weaponMaster->GetAmmoFireFromWeapon(i) || !shooter;
         if (ammoTemplate->GetAmmoBehavior() == AMMOBEHAVIOR_ATTACHED) {
@@ -406,8 +405,8 @@ bool WEAPON::FireAmmoSlot(int32_t i, const VECTOR3& direction)
                 d = shooter->GetForwardVector();
             // The target 10 units along it; snap aiming may move it onto an enemy.
             VECTOR3 target = start + d * 10.0f;
-            if (shooter && !(pendingTarget.type > 0) && weaponMaster->GetSnapAiming())
-                shooter->FindAimAssistTarget(start, target, weaponMaster->GetAutoAimDown());
+            if (owner && !(pendingTarget.type > 0) && weaponMaster->GetSnapAiming())
+                owner->FindAimAssistTarget(start, target, weaponMaster->GetAutoAimDown());
             // The spread: random angles within the template's ranges about the shot's up and right axes.
             const VECTOR2& errorA = weaponMaster->GetAmmoFireDirError(i);
             const VECTOR2& errorB = weaponMaster->GetAmmoFireDirErrorY(i);
@@ -415,8 +414,8 @@ bool WEAPON::FireAmmoSlot(int32_t i, const VECTOR3& direction)
             const float spreadB = FLOATRANGE{errorB.x, errorB.y}.GetRandom();
             AMMO::Fire(start, ammo, this, shooter, target, spreadA, spreadB, nullptr);
         }
-        if (shooter && weaponMaster->GetDiscountBullets() == DISCOUNT_ONCE_PER_BULLET)
-            shooter->ConsumeBullet();
+        if (owner && weaponMaster->GetDiscountBullets() == DISCOUNT_ONCE_PER_BULLET)
+            owner->ConsumeBullet();
     }
     // A shot that could not be made still counts: the burst and its timers go on.
     SLOTSTATE& s = slots[i];
@@ -448,7 +447,7 @@ void WEAPON::OnStep()
     if (laserSight)
         UpdateLaserSight(dt);
     // A dead owner's weapon keeps its timers as they are.
-    if (SHOOTER* shooter = GetOwner(); shooter && !shooter->IsAlive())
+    if (IWEAPONOWNER* shooter = GetOwner(); shooter && !shooter->IsAlive())
         return;
     ApplyPendingHits();
     ready = false;
@@ -464,7 +463,7 @@ void WEAPON::OnStep()
                 ACTOR* target =
                     pendingTarget.IsSet() && scene ? dynamic_cast<ACTOR*>(scene->GetActorBySafeId(pendingTarget)) : nullptr;
                 VECTOR3 direction;
-                SHOOTER* shooter = GetOwner();
+                IWEAPONOWNER* shooter = GetOwner();
                 if (target)
                     direction = target->GetPos() - position + VECTOR3(0.0f, kTargetHeight, 0.0f);
                 else if (weaponMaster && uint32_t(i) < weaponMaster->AmmoSlotCount() &&
@@ -473,7 +472,7 @@ void WEAPON::OnStep()
                 else if ((weaponMaster && weaponMaster->GetUseWeaponFw()) || !shooter)
                     direction = GetForwardVector();
                 else
-                    direction = shooter->GetForwardVector();
+                    direction = shooter->OwnerActor().GetForwardVector();
                 FireAmmoSlot(i, direction);
             }
         }
@@ -496,17 +495,17 @@ void WEAPON::OnCollision(COLLISIONPAIR* pair)
 
 bool WEAPON::OnMeleeContact(ACTOR* other)
 {
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     if (!game || !game->IsPlayingUnpaused() || !weaponMaster || !other)
         return false;
-    SHOOTER* a = GetOwner();
+    IWEAPONOWNER* a = GetOwner();
     // Weapon against weapon: an attack is repelled, and the struck weapon plays its hit at most once
     // per kClashRepeat. No damage either way.
     if (auto* otherWeapon = dynamic_cast<WEAPON*>(other)) {
         // Two weapons of one owner touch all the time; they never clash.
         if (otherWeapon->owner == owner)
             return false;
-        SHOOTER* b = otherWeapon->GetOwner();
+        IWEAPONOWNER* b = otherWeapon->GetOwner();
         if (!a || !b || !a->IsAlive() || !b->IsAlive() || !a->CanBeRepelled() || !b->CanRepelAttacks())
             return false;
         if (b->IsAttacking())
@@ -533,8 +532,8 @@ bool WEAPON::OnMeleeContact(ACTOR* other)
         // Only an attack phase that deals damage hits, and a first-strike phase hits each target once;
         // the hit is applied at the next step, outside the collision pass.
         if (a && a->IsAttacking()) {
-            const int32_t p = a->attackPhase;
-            ATTACKMASTER* t = a->currentAttack;
+            const int32_t p = a->CurrentAttackPhase();
+            ATTACKMASTER* t = a->CurrentAttack();
             const int32_t behaviour = t->GetDamageBehavior(p);
             if (behaviour == ATTACKPHASE::kNoDamage || (behaviour == ATTACKPHASE::kFirstStrike && a->WasHitByCurrentAttack(other->id)))
                 return false;
@@ -547,7 +546,7 @@ bool WEAPON::OnMeleeContact(ACTOR* other)
 
 void WEAPON::ApplyPendingHits()
 {
-    SHOOTER* shooter = GetOwner();
+    IWEAPONOWNER* shooter = GetOwner();
     if (!shooter) {
         pendingHits.clear();
         return;
@@ -567,10 +566,10 @@ void WEAPON::ApplyPendingHits()
         }
         // An AI playing on the players' team hits with the configured AI factor.
         hit.power = 1.0f;
-        if (shooter->IsAIControlled() && shooter->GetTeam() == TEAM_PLAYER0)
+        if (shooter->IsAIControlled() && shooter->OwnerTeam() == TEAM_PLAYER0)
             if (GAMECONFIGMASTER* config = GetGameConfig())
                 hit.power = config->GetAiDamageFactor();
-        hit.attackerSlot = shooter->playerSlot;
+        hit.attackerSlot = shooter->OwnerPlayerSlot();
         hit.point = position;
         hit.direction = GetForwardVector();
         hit.normal = GetForwardVector();
@@ -648,24 +647,25 @@ void WEAPON::AimAtPoint(ACTOR* aimer, const VECTOR3& point)
     aim.direction = (aim.aimPoint - aim.origin).GetNormalized();
 }
 
-ACTOR* WEAPON::AimWithTargeting(SHOOTER* aimer, CAMERA& camera, const VECTOR2& aimOffset)
+ACTOR* WEAPON::AimWithTargeting(IWEAPONOWNER* aimer, CAMERA& camera, const VECTOR2& aimOffset)
 {
     AIMRECORD& aim = Aim();
     aim.origin = GetMuzzlePosition();
     aim.direction = AimDirectionOnPlane(camera, aimOffset, aim.origin);
-    SHOOTER* target =
+    IWEAPONOWNER* picked =
         aimer ? aimer->PickTargetAtScreenPoint(aim.origin, camera, aimOffset.x, aimOffset.y, aim.aimPoint) : nullptr;
+    DESTRUCTIBLE* target = picked ? &picked->OwnerActor() : nullptr;
     aim.foundTarget = target ? target->id : SAFEID();
     if (target)
         aim.direction = (aim.aimPoint - aim.origin).GetNormalized();
     else
         aim.aimPoint = aim.origin + aim.direction * kAimDistance;
     const VECTOR3 before = aim.aimPoint;
-    NearestRayHit(aimer);
+    NearestRayHit(aimer ? &aimer->OwnerActor() : nullptr);
     const bool rayHit = before.x != aim.aimPoint.x || before.y != aim.aimPoint.y || before.z != aim.aimPoint.z;
     // Nothing in the way and no target: the aim point is lifted onto a floor above it.
     if (!rayHit && !target)
-        if (VERURE* game = Game()) {
+        if (IGAMEPLAY* game = GamePlay()) {
             VECTOR3 floor;
             if (game->FindFloor(aim.aimPoint, floor, kFloorRange) && floor.y > aim.aimPoint.y)
                 aim.aimPoint.y = floor.y;
@@ -749,7 +749,7 @@ void WEAPON::UpdateLaserSight(float dt)
         return;
     }
     ATTACHABLERESOURCE* marker = Attachable(laserSight->marker);
-    if (SHOOTER* shooter = GetOwner(); shooter && shooter->ShowsLaserSight()) {
+    if (IWEAPONOWNER* shooter = GetOwner(); shooter && shooter->ShowsLaserSight()) {
         // The sight fades in over a second while its holder aims in place, and goes at once when not.
         const float opacity = shooter->IsAimingInPlace() ? std::clamp(beam->opacity + dt, 0.0f, 1.0f) : 0.0f;
         beam->SetOpacity(opacity);
