@@ -18,9 +18,11 @@ namespace vossik {
 
 namespace {
 
+// Indexed by the PAGE_ and PAGEANIM_ values; the empty name ends each enum table.
 const char kBehaviorNames[][kEnumNameField] = {"FOCUSTO", "WAIT", "END", "CHANGEPAGE", "ASYNC_ANIM", ""};
 const char kAnimationNames[][kEnumNameField] = {"FROMLEFT", "FROMRIGHT", "BLEND", "BLENDIN", "BLENDOUT", ""};
 
+// The one manager while it exists (not owned): what PICTUREPAGEMANAGER::Instance answers.
 PICTUREPAGEMANAGER* g_pageManager = nullptr;
 
 // The material of that name is precached as the engine precaches materials (through the decal of
@@ -94,6 +96,8 @@ CMDINFO PICTUREPAGEMASTER::s_commands[] = {CMDINFO{}};
 RUNNERCLASS PICTUREPAGEMASTER::s_runner{"PICTUREPAGEMASTER", "PicturePage Animation", &runner::RESOURCEMASTER,
                                         PICTUREPAGEMASTER::s_commands, PICTUREPAGEMASTER::s_attributes};
 
+// Each step key names its step: the list grows to it (an index outside 0..kSteps-1 is reported
+// and changes nothing), and steps not yet named keep a new step's values.
 void PICTUREPAGEMASTER::SetBehavior(int32_t i, int32_t v)
 {
     if (PAGESTEP* step = m_steps.Grow(i, "PICTUREPAGEMASTER::SetBehavior"))
@@ -149,6 +153,7 @@ bool PICTUREPAGEMASTER::CopyFrom(CMDBASE* other)
         return false;
     if (source == this)
         return true;
+    // Emptied first, so the copy ends with the source's step count, not the longer of the two.
     m_steps.Clear();
     CopyTemplateKeys(this, source, s_attributes,
                      [](CMDBASE* s, const ATTINFO&) { return static_cast<PICTUREPAGEMASTER*>(s)->StepCount(); });

@@ -38,6 +38,8 @@ CMDINFO SQUADCONFIGMASTER::s_commands[] = {CMDINFO{}};
 RUNNERCLASS SQUADCONFIGMASTER::s_runner{"SQUADCONFIGMASTER", "Squad Config", &runner::RESOURCEMASTER,
                                         SQUADCONFIGMASTER::s_commands, SQUADCONFIGMASTER::s_attributes};
 
+// The configurations the squads ask for by name: the players' squad in its four modes, then the
+// enemies'. A level that defines none still gets them (OnMastersLoaded), with the key defaults.
 const char* const SQUADCONFIGMASTER::kDefaultNames[5] = {
     "defaults/player/idle", "defaults/player/attacking", "defaults/player/orders_idle",
     "defaults/player/orders_attack", "defaults/enemy",
@@ -105,6 +107,7 @@ RUNNERCLASS OBSTACLEAVOIDANCEQUERYMASTER::s_runner{"OBSTACLEAVOIDANCEQUERYMASTER
                                                    OBSTACLEAVOIDANCEQUERYMASTER::s_attributes};
 
 namespace {
+// A count from a file, held to what the query's storage may take (a bad key must not size it).
 int32_t CappedCount(int32_t v, const char* where)
 {
     if (v >= 0 && v <= OBSTACLEAVOIDANCEQUERYMASTER::kMaxObstacles)

@@ -9,6 +9,8 @@
 namespace vossik {
 
 namespace {
+// The configuration the running game selected (a level may pick its own); not owned: the
+// template's destructor clears it.
 GAMECONFIGMASTER* g_currentGameConfig = nullptr;
 
 GAMECONFIGMANAGER* GameConfigManager()
@@ -32,6 +34,8 @@ const char GAMECONFIGMASTER::kControlModeNames[5][kEnumNameField] = {"TALLOWMERE
 const char GAMECONFIGMASTER::kMusicCategoryNames[8][kEnumNameField] = {"SEARCHING", "BATTLE", "CHASE", "DETENTION",
                                                                        "BOSS",      "HUMOR",  "SUCCESS", ""};
 
+// Installed by the game's interface, which keeps the players' shooter templates; null in tools
+// and tests.
 void (*GAMECONFIGMASTER::s_setPlayerShooterTemplate)(int32_t, const char*) = nullptr;
 
 #define VSK_GMCG_ATT(Name, Code, ...) VSK_ATT(GAMECONFIGMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)

@@ -210,6 +210,8 @@ void RAIL::RunRailScript(SCRIPTVALUE& script)
         g_CmdMgr->RunScript(script, id);
 }
 
+// Units: distance runs 0..scale.x from the track's left end, in world units; speeds are units per
+// second, accelerations units per second squared.
 void RAIL::OnStep()
 {
     ACTOR::OnStep();
@@ -225,6 +227,8 @@ void RAIL::OnStep()
         // At an end the cursor turns round: onto the end itself when the end has no wait, else back
         // by what it overshot and held for the wait. It takes that direction's speed unless the
         // speed carries over, and runs the end's script.
+        // Reaching the right end starts the leftward run, so its script is OnLeft (and the left
+        // end's is OnRight).
         if (direction > 0.0f && distance > length) {
             direction = -1.0f;
             distance = 2.0f * length - distance;
@@ -269,6 +273,7 @@ void RAIL::OnStep()
             }
         }
     }
+    // The wait runs down while stopped too: a wait shorter than a stop is over by the resume.
     waitTimer -= dt;
     cursorWorld = TrackToWorld(distance - length * 0.5f);
 }
