@@ -42,11 +42,13 @@ std::vector<DESTRUCTIBLE*>& MovedList()
     return s_list;
 }
 
+// The game's own clock in seconds, which stops while the game is paused.
 float GameClock()
 {
     return KernelClock().gameTime;
 }
 
+// A name for the error log; never null, so it can go straight into a format.
 const char* NameOf(const CMDBASE* object)
 {
     const char* name = object ? object->GetName() : nullptr;
@@ -55,6 +57,7 @@ const char* NameOf(const CMDBASE* object)
 
 } // namespace
 
+// One attribute row per line: the name scripts and level files use, its type, and the getter and setter.
 #define VSK_DSTR_ATT(Name, Code, ...) VSK_ATT(DESTRUCTIBLE, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO DESTRUCTIBLE::s_attributes[] = {
     VSK_DSTR_ATT(DestructibleTemplate, ATT_STRING),
@@ -79,6 +82,7 @@ ATTINFO DESTRUCTIBLE::s_attributes[] = {
 };
 #undef VSK_DSTR_ATT
 
+// One command row per line: the name scripts call, and the least and most arguments it takes.
 #define VSK_DSTR_CMD(Name, Min, Max) ::vossik::CMDINFO{#Name, 0, (Min), (Max), &CmdThunk<DESTRUCTIBLE, &DESTRUCTIBLE::Cmd##Name>}
 CMDINFO DESTRUCTIBLE::s_commands[] = {
     VSK_DSTR_CMD(CreateWeapon, 3, 3),
@@ -111,6 +115,7 @@ CMDINFO DESTRUCTIBLE::s_commands[] = {
 RUNNERCLASS DESTRUCTIBLE::s_runner{"DESTRUCTIBLE", "Destructible", &runner::ACTOR, DESTRUCTIBLE::s_commands,
                                    DESTRUCTIBLE::s_attributes};
 
+// Every destructible can be damaged; the life replica follows its life across the session.
 DESTRUCTIBLE::DESTRUCTIBLE() : NETACTOR(this)
 {
     actorFlags |= kActorDamageable;
@@ -237,6 +242,7 @@ bool DESTRUCTIBLE::OverrideDamageFactors(const char* name)
     return true;
 }
 
+// The drop setters grow the list to the index they are given, so a level file may list drops in any order.
 void DESTRUCTIBLE::SetDropPowerup(int32_t i, const LITESTRING& name)
 {
     if (DROPENTRY* e = m_drops.Grow(i, "DESTRUCTIBLE::SetDropPowerup"))
@@ -261,6 +267,8 @@ void DESTRUCTIBLE::SetDropRelicId(int32_t i, int32_t v)
         e->relicId = v;
 }
 
+// Copies the destructible's own attributes after the actor's, through the setters, so that a
+// template named by the source is looked up and applied to the copy as well.
 bool DESTRUCTIBLE::CopyFrom(CMDBASE* source)
 {
     const bool copied = ACTOR::CopyFrom(source);
@@ -296,6 +304,7 @@ bool DESTRUCTIBLE::CopyFrom(CMDBASE* source)
 
 // Lifecycle ------------------------------------------------------------------------------------
 
+// The template is found here when only its name was set before creation.
 void DESTRUCTIBLE::OnCreate()
 {
     ACTOR::OnCreate();
@@ -350,6 +359,8 @@ void DESTRUCTIBLE::OnDeactivate()
     ReleasePhysics();
 }
 
+// The step order: timers, then the damage batch and moves, so that scripts see this step's life
+// and position; dead actors and life recovery last.
 void DESTRUCTIBLE::OnStep()
 {
     const float dt = lastStep;
@@ -375,6 +386,7 @@ void DESTRUCTIBLE::OnStep()
         RegisterNavmeshObstacles();
 }
 
+// Scripts name "avatar" for the fighter using this actor and "killer" for the last player to hit it.
 CMDBASE* DESTRUCTIBLE::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "avatar") == 0)
@@ -386,6 +398,7 @@ CMDBASE* DESTRUCTIBLE::FindObjectInMyContext(const char* name)
     return ACTOR::FindObjectInMyContext(name);
 }
 
+// Offline every actor is its own owner.
 bool DESTRUCTIBLE::IsOwner() const
 {
     NETMAN* nm = GetNetMan();
@@ -441,6 +454,7 @@ void DESTRUCTIBLE::Hit(const HITINFO& hit)
     lastHitDamage = damage;
 }
 
+// Online, only the owner changes life: the other peers batch their damage and send it to it.
 void DESTRUCTIBLE::ReceiveDamage(float amount, int32_t attackerSlot)
 {
     if (indestructible || invulnerabilityTimer > 0.0f || !CanBeDamaged() || !alive)
@@ -511,12 +525,14 @@ void DESTRUCTIBLE::SetLifeValue(float value)
         game->CloseVehicleAchievement();
 }
 
+// Script: sets the life as it is, without death or threshold scripts.
 bool DESTRUCTIBLE::SetLife(float value)
 {
     SetLifeValue(value);
     return true;
 }
 
+// Plays a death decided here or by the owner: no life, the kill awarded, the scripts run once.
 void DESTRUCTIBLE::StartDeath(int32_t attackerSlot)
 {
     life = 0.0f;
@@ -624,6 +640,7 @@ float DESTRUCTIBLE::GetLifeFraction() const
     return std::clamp(life / maxLife, 0.0f, 1.0f);
 }
 
+// Script: back to full life; a living actor is left as it is.
 bool DESTRUCTIBLE::Revive()
 {
     if (!alive) {
@@ -634,6 +651,7 @@ bool DESTRUCTIBLE::Revive()
     return true;
 }
 
+// Called on a revive message too, with broadcast off, so the revival is not sent back.
 void DESTRUCTIBLE::ReviveAndBroadcast(bool broadcast)
 {
     if (alive)
@@ -652,6 +670,8 @@ void DESTRUCTIBLE::RecoverLife(float dt)
 
 // Platforms, shakes and moves ------------------------------------------------------------------
 
+// Puts the actor in the quadtree. With collect off the colliders already gathered stay, instead of
+// being gathered again from resources that may not be loaded yet.
 void DESTRUCTIBLE::JoinQuadTree(bool collect)
 {
     IGAMEPLAY* game = GamePlay();
@@ -677,6 +697,7 @@ void DESTRUCTIBLE::LeaveQuadTree()
     quadEntry.ClearColliders();
 }
 
+// A resource change on a platform in the tree gathers its colliders again, for the obstacle searches.
 void DESTRUCTIBLE::SetResources(int32_t slot, const LITESTRING& text)
 {
     ACTOR::SetResources(slot, text);
@@ -705,6 +726,7 @@ void DESTRUCTIBLE::ClearMovedObstacles()
     MovedList().clear();
 }
 
+// Registers the platform's colliders as obstacles at where it stands now; moves are measured from here.
 bool DESTRUCTIBLE::RegisterNavmeshObstacles()
 {
     if (!canBePlatform)
@@ -716,6 +738,7 @@ bool DESTRUCTIBLE::RegisterNavmeshObstacles()
     return true;
 }
 
+// Every position change checks whether the obstacles must leave the navigation mesh.
 void DESTRUCTIBLE::SetPos(const VECTOR3& p)
 {
     ACTOR::SetPos(p);
@@ -745,6 +768,7 @@ void DESTRUCTIBLE::CheckObstacleMoved()
     }
 }
 
+// Script: shakes a resource slot about where it rests now; speed is in degrees of phase per second.
 bool DESTRUCTIBLE::ShakeResource(int32_t slot, float speed, const VECTOR3& amplitude)
 {
     SHAKEENTRY entry;
@@ -774,6 +798,7 @@ void DESTRUCTIBLE::StepShakes(float dt)
     }
 }
 
+// Script: moves the actor in a straight line to a point given in its own frame, over duration seconds.
 bool DESTRUCTIBLE::MoveTo(const VECTOR3& localTarget, float duration)
 {
     moveStart = position;
@@ -783,6 +808,7 @@ bool DESTRUCTIBLE::MoveTo(const VECTOR3& localTarget, float duration)
     return true;
 }
 
+// A negative elapsed time means no move is under way.
 void DESTRUCTIBLE::StepMoveTo(float dt)
 {
     if (!(moveElapsed >= 0.0f))
@@ -800,6 +826,7 @@ void DESTRUCTIBLE::StepMoveTo(float dt)
         moveElapsed = -1.0f;
 }
 
+// Script: empties every slot that holds a collider, leaving the models and effects.
 bool DESTRUCTIBLE::RemoveColliderResources()
 {
     static const LITESTRING s_empty;
@@ -809,6 +836,8 @@ bool DESTRUCTIBLE::RemoveColliderResources()
     return true;
 }
 
+// Where something attached to a slot sits: at a named bone of a boned model, at the slot's resource,
+// or, with no resource, at the actor itself; offset is in the frame found.
 void DESTRUCTIBLE::GetAttachPointTransform(int32_t slot, const char* bone, const VECTOR3& offset, VECTOR3& outPos,
                                            QUATERNION& outRot) const
 {
@@ -830,6 +859,7 @@ void DESTRUCTIBLE::GetAttachPointTransform(int32_t slot, const char* bone, const
     outRot = resource->GetRotation();
 }
 
+// Script: plays an effect once at a point of the actor's frame, turned by angle after the actor's turn.
 bool DESTRUCTIBLE::CreateMyFX(const char* name, const VECTOR3& localPosition, const QUATERNION& angle)
 {
     auto* registry = dynamic_cast<RESOURCES*>(g_Resources);
@@ -873,9 +903,6 @@ void DESTRUCTIBLE::OnCollision(COLLISIONPAIR* pair)
 
 // Commands -------------------------------------------------------------------------------------
 
-// Script: CreateWeapon(template, local position, angle) gives the new weapon actor's id, or the
-// null id when the template is not found.
-    // The generated names cycle after 10000.
 void DESTRUCTIBLE::CmdShakeResource(SRESULT& result, const CMDARGS& args)
 {
     int32_t slot = 0;
@@ -931,8 +958,6 @@ void DESTRUCTIBLE::CmdMoveTo(SRESULT& result, const CMDARGS& args)
     result.SetBool(MoveTo(target, duration));
 }
 
-// Script: CreateAmmo(template, local position) fires one shot of the ammo from that point
-// straight ahead (aimed 10 units out), as the actor's own shot when it is a shooter.
 void DESTRUCTIBLE::CmdClearColliders(SRESULT& result, const CMDARGS&)
 {
     result.SetBool(RemoveColliderResources());

@@ -13,18 +13,21 @@
 
 namespace vossik {
 
+// True while the session is connected; offline every actor decides for itself.
 bool DESTRUCTIBLE::IsOnline()
 {
     NETMAN* nm = GetNetMan();
     return nm && nm->connected;
 }
 
+// The host decides deaths and removals; offline, or while a session is being created, this peer is the host.
 bool DESTRUCTIBLE::IsHostPeer()
 {
     NETMAN* nm = GetNetMan();
     return !nm || nm->state == NS_CREATING || nm->IsLocalPeerHost();
 }
 
+// True for a player slot whose profile plays on this machine rather than on a remote peer.
 bool DESTRUCTIBLE::IsLocalPlayerSlot(int32_t slot)
 {
     IGAMEPLAY* game = GamePlay();
@@ -91,6 +94,7 @@ void DESTRUCTIBLE::BatchDamage(float amount, int32_t attackerSlot)
     }
 }
 
+// Sends the batch once its half-second timer has run out.
 void DESTRUCTIBLE::StepDamageBatch(float dt)
 {
     if (batchTimer <= 0.0f)
@@ -115,6 +119,7 @@ void DESTRUCTIBLE::SendDamage()
 
 // Death and removal ------------------------------------------------------------------------------
 
+// Sent by the owner when it decides a death; every copy replays it in OnInternalMsg.
 void DESTRUCTIBLE::SendDie(int32_t attackerSlot)
 {
     if (!IsRegistered())
@@ -140,6 +145,7 @@ void DESTRUCTIBLE::SendDie(int32_t attackerSlot)
     SendInternalMsgToAll(m, kActorMsgReliable);
 }
 
+// Script: removes the actor without a death, on every peer.
 bool DESTRUCTIBLE::Destroy()
 {
     NETMAN* nm = GetNetMan();

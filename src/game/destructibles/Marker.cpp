@@ -9,6 +9,7 @@
 
 namespace vossik {
 
+// The marker template adds a group, which the AI matches markers by, and a radius in world units.
 ATTINFO MARKERMASTER::s_attributes[] = {
     VSK_ATT(MARKERMASTER, "MarkerGroup", ATT_INT, GetMarkerGroup, SetMarkerGroup),
     VSK_ATT(MARKERMASTER, "Radius", ATT_FLOAT, GetRadius, SetRadius),
@@ -42,6 +43,7 @@ ATTINFO MARKER::s_attributes[] = {
 };
 RUNNERCLASS MARKER::s_runner{"MARKER", "Marker", &DESTRUCTIBLE::s_runner, g_noCommands, MARKER::s_attributes};
 
+// Listed with the AI only while active (see OnActivate and OnDeactivate).
 MARKER::MARKER()
 {
     actorTypeName = "MARKER";
@@ -78,6 +80,7 @@ int32_t MARKER::GetMarkerGroup() const
     return marker ? marker->GetMarkerGroup() : 0;
 }
 
+// Copies the marker template's name after the destructible's attributes, applying it to the copy.
 bool MARKER::CopyFrom(CMDBASE* source)
 {
     const bool copied = DESTRUCTIBLE::CopyFrom(source);
@@ -95,6 +98,7 @@ void MARKER::OnActivate()
     DESTRUCTIBLE::OnActivate();
 }
 
+// Leaves the list before the base's deactivation, the reverse of OnActivate.
 void MARKER::OnDeactivate()
 {
     if (IAIGAME* game = MarkerGame())
