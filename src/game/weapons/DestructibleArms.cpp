@@ -19,6 +19,8 @@
 
 namespace vossik {
 
+// Script: CreateWeapon(template, local position, angle) gives the new weapon actor's id, or the
+// null id when the template is not found.
 void DESTRUCTIBLE::CmdCreateWeapon(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
@@ -41,11 +43,13 @@ void DESTRUCTIBLE::CmdCreateWeapon(SRESULT& result, const CMDARGS& args)
 
 int32_t DESTRUCTIBLE::s_weaponActorCounter = 0;
 
+// Makes a weapon actor at a point of this actor's frame, turned by angle after the actor's own turn.
 SAFEID DESTRUCTIBLE::CreateWeaponActor(WEAPONMASTER* templ, const VECTOR3& localPosition, const QUATERNION& angle)
 {
     auto* weapon = scene ? dynamic_cast<WEAPON*>(scene->CreateActor(WEAPON::s_actorTypeIndex)) : nullptr;
     if (!weapon)
         return SAFEID();
+    // A unique name for the scene; the generated names cycle after 10000.
     char weaponName[32];
     std::snprintf(weaponName, sizeof weaponName, "_wps/%d", s_weaponActorCounter);
     if (++s_weaponActorCounter > 10000)
@@ -60,6 +64,8 @@ SAFEID DESTRUCTIBLE::CreateWeaponActor(WEAPONMASTER* templ, const VECTOR3& local
     return weapon->id;
 }
 
+// Script: CreateAmmo(template, local position) fires one shot of the ammo from that point
+// straight ahead (aimed 10 units out), as the actor's own shot when it is a shooter.
 void DESTRUCTIBLE::CmdCreateAmmo(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;

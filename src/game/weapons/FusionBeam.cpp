@@ -67,20 +67,25 @@ RUNNERCLASS FUSIONBEAMMASTER::s_runner{"FUSIONBEAMMASTER", "Fusion Beam", &runne
 
 namespace {
 
+// Seconds a candidate must stay the best in the cone before the beam locks onto it.
 constexpr float kLockSeconds = 1.0f;
+// The most wrap points a beam lays round one snared spirit.
 constexpr int32_t kMaxSnarePoints = 10;
+// A fade-out distance no beam reaches: the noise never fades.
 constexpr float kNoFadeOut = 1.0e30f;
 
 float Radians(float degrees) { return float(double(degrees) * kDegToRad); }
 
 SAFEID MasterId(RESOURCEMASTER* master) { return master ? master->id : SAFEID(); }
 
+// A template by handle, or null once it is gone.
 RESOURCEMASTER* MasterOf(const SAFEID& id)
 {
     RESOURCES* registry = RESOURCES::Instance();
     return registry && id.IsSet() ? registry->GetMasterById(id) : nullptr;
 }
 
+// A template by its full name, kind prefix included (as "FXFX:name").
 RESOURCEMASTER* FindFullName(const char* name)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -125,6 +130,7 @@ bool TrapOpenOn(IWEAPONOWNER& shooter)
     return shooter.IsBeingCaptured();
 }
 
+// The small matrix helpers the snare wrap uses, written as values.
 MATRIX4 Inverse(const MATRIX4& m)
 {
     MATRIX4 out;
@@ -165,6 +171,7 @@ template <class MESHHOLDER> void ApplyPendingChanges(MESHHOLDER& ribbon, MESHRES
 
 // ---- template ------------------------------------------------------------------------------------
 
+// The noise boxes default to one unit each side across the beam and none along it.
 FUSIONBEAMMASTER::FUSIONBEAMMASTER(const char* shortName, RESOURCEMANAGER* manager) : CURVEMASTER(shortName, manager)
 {
     for (LATERALNOISE& n : m_noise) {
@@ -181,6 +188,7 @@ FUSIONBEAMMASTER::~FUSIONBEAMMASTER()
     DestroyCopies(true);
 }
 
+// Copies the beam's own keys after the curve's, through the setters, so the effect handles follow.
 bool FUSIONBEAMMASTER::CopyFrom(CMDBASE* other)
 {
     if (!CURVEMASTER::CopyFrom(other))
@@ -229,6 +237,7 @@ RESOURCE* FUSIONBEAMMASTER::CreateNewCopy()
     return new FUSIONBEAMRESOURCE(this);
 }
 
+// The lightning template is looked up among the bolts; its handle is kept for every copy made later.
 void FUSIONBEAMMASTER::SetSecondaryBeam(const LITESTRING& name)
 {
     m_secondaryBeam.Assign(name.CStr());
@@ -249,6 +258,7 @@ void FUSIONBEAMMASTER::SetStartupFX(const LITESTRING& name)
     m_startupMaster = MasterId(FindFullName(name.CStr()));
 }
 
+// The select and idle effects name effect templates without their kind prefix, which is added here.
 void FUSIONBEAMMASTER::SetSelectFX(const LITESTRING& name)
 {
     m_selectFx.Assign(name.CStr());
@@ -288,6 +298,7 @@ SECONDARYFUSIONBEAM::SECONDARYFUSIONBEAM(TESLAMASTER* master) : TESLARESOURCE(ma
     flags |= FLAGS_ON_ACQUIRE;
 }
 
+// The bolt is rebuilt when it regenerates and its own timer runs out within this step.
 bool SECONDARYFUSIONBEAM::RebuildDue()
 {
     const float step = KernelClock().gameStep;
@@ -304,6 +315,7 @@ void SECONDARYFUSIONBEAM::UpdateMesh()
 
 // ---- instance ------------------------------------------------------------------------------------
 
+// Each beam copy owns its query task and, when the template names one, its lightning bolt.
 FUSIONBEAMRESOURCE::FUSIONBEAMRESOURCE(FUSIONBEAMMASTER* master)
     : CURVERESOURCE(master), m_beam(master),
       m_task(std::make_unique<FusionBeamAsycTask>(SAFEID(), master ? master->GetCollisionMask() : 0))
@@ -318,6 +330,7 @@ IWEAPONOWNER* FUSIONBEAMRESOURCE::Snared() const { return ResolveShooter(snared)
 
 ACTOR* FUSIONBEAMRESOURCE::OwnerActor() { return dynamic_cast<ACTOR*>(GetOwnerActor()); }
 
+// Acquires an effect copy and hangs it on the owner's model at the template's bone and offset.
 ATTACHABLERESOURCE* FUSIONBEAMRESOURCE::PlaceEffect(RESOURCEMASTER* templ, RESOURCE* target, const SAFEID& owner)
 {
     auto* fx = templ ? dynamic_cast<ATTACHABLERESOURCE*>(templ->AcquireCopy()) : nullptr;
@@ -343,6 +356,8 @@ void FUSIONBEAMRESOURCE::PlaceSecondary(RESOURCE* target, const SAFEID& owner)
     secondary->SetActive(true);
 }
 
+// Builds the ribbon's mesh and places the effects on the owner's model; the noise layers start
+// from the template's settings.
 void FUSIONBEAMRESOURCE::OnActivate()
 {
     SetPointCount(kMaxPoints);
@@ -391,6 +406,7 @@ void FUSIONBEAMRESOURCE::Deactivate()
     candidate = SAFEID();
 }
 
+// Removes a projectile the beam made, if it still exists, and clears its handle.
 void FUSIONBEAMRESOURCE::RemoveProjectile(SAFEID& id, bool deactivate)
 {
     if (ACTOR* ammo = ResolveActorId(id)) {
@@ -450,6 +466,7 @@ bool FUSIONBEAMRESOURCE::ShapeFromResult(const BEAMREQUEST& result, float dt)
     return true;
 }
 
+// Reads the answered query: where the beam ends, and whether the beam now snares a spirit.
 void FUSIONBEAMRESOURCE::TakeQueryOutcome(const BEAMREQUEST& result, VECTOR3& end)
 {
     // The query's last segment decides: blocked, a held spirit is let go, a locked one keeps the beam
@@ -485,6 +502,7 @@ void FUSIONBEAMRESOURCE::TakeQueryOutcome(const BEAMREQUEST& result, VECTOR3& en
     RemoveProjectile(impactAmmo, true);
 }
 
+// Bends the beam from the aim toward the query's end, in the beam's own space.
 void FUSIONBEAMRESOURCE::BuildMainCurve(const BEAMREQUEST& result)
 {
     // One cubic from the origin to the end: its inner control points lie on the way from the aim
@@ -506,6 +524,8 @@ void FUSIONBEAMRESOURCE::BuildMainCurve(const BEAMREQUEST& result)
     path.Append(CubicFromBezier(e, q2, q1, VECTOR3()));
 }
 
+// Wraps the end of the beam round a snared spirit: the main curve stops where it enters the
+// spirit's snare sphere and cardinal segments run through points revolving on it.
 void FUSIONBEAMRESOURCE::BuildSnareWrap(IWEAPONOWNER& target, float dt)
 {
     // The snare projectile sits on the character's body.
@@ -571,6 +591,7 @@ void FUSIONBEAMRESOURCE::BuildSnareWrap(IWEAPONOWNER& target, float dt)
     }
 }
 
+// Lays the lightning along the beam's current path.
 void FUSIONBEAMRESOURCE::ReshapeSecondary()
 {
     SECONDARYFUSIONBEAM& bolt = *secondary;
@@ -599,6 +620,8 @@ void FUSIONBEAMRESOURCE::ReshapeSecondary()
     bolt.UpdateMesh();
 }
 
+// Writes the next query for the collision worker: first the snare is checked, then the segments
+// the worker will test are set.
 void FUSIONBEAMRESOURCE::WriteRequest(float dt)
 {
     IWEAPONOWNER* target = Snared();

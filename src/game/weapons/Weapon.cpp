@@ -36,12 +36,14 @@ namespace vossik {
 
 namespace {
 
+// A name for the error log; never null.
 const char* NameOf(const CMDBASE* object)
 {
     const char* name = object ? object->GetName() : nullptr;
     return name ? name : "";
 }
 
+// The game's clock in seconds; it stops while the game is paused.
 float GameClock()
 {
     return KernelClock().gameTime;
@@ -52,6 +54,7 @@ bool IsZero(const VECTOR3& v)
     return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
 }
 
+// A template of the given manager kind by name; null for no name, no manager or a template of another type.
 template <class T> T* FindTemplate(const char* kind, const char* name)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -59,11 +62,13 @@ template <class T> T* FindTemplate(const char* kind, const char* name)
     return manager ? dynamic_cast<T*>(manager->FindMaster(name)) : nullptr;
 }
 
+// A resource kept by handle, or null once it is gone: the handle may outlive the resource.
 ATTACHABLERESOURCE* Attachable(const SAFEID& id)
 {
     return id.IsSet() && g_Resources ? dynamic_cast<ATTACHABLERESOURCE*>(g_Resources->GetResourceById(id)) : nullptr;
 }
 
+// Releases the resource the handle names, if it is still there, and clears the handle.
 void ReleaseResource(SAFEID& id)
 {
     if (ATTACHABLERESOURCE* r = Attachable(id))
@@ -119,6 +124,7 @@ CMDINFO WEAPON::s_commands[] = {
 
 RUNNERCLASS WEAPON::s_runner{"WEAPON", "Weapon", &DESTRUCTIBLE::s_runner, WEAPON::s_commands, WEAPON::s_attributes};
 
+// A weapon is a destructible: it can lie on the ground, be hit and be picked up.
 WEAPON::WEAPON()
 {
     actorTypeName = "WEAPON";
@@ -136,6 +142,7 @@ WEAPON::~WEAPON()
             shooter->LetGoOfWeapon(id);
 }
 
+// The owner is kept by handle, so a shooter deleted first leaves a null owner rather than a dangling one.
 IWEAPONOWNER* WEAPON::GetOwner() const
 {
     ISCENE* s = scene ? scene : g_Scene;
@@ -144,6 +151,7 @@ IWEAPONOWNER* WEAPON::GetOwner() const
 
 // Template and owner ---------------------------------------------------------------------------
 
+// An unknown name is logged and the weapon keeps the template it had, with no name kept.
 void WEAPON::SetWeaponTemplate(const LITESTRING& name)
 {
     if (name.Empty())
@@ -158,6 +166,7 @@ void WEAPON::SetWeaponTemplate(const LITESTRING& name)
     templateName.Assign("");
 }
 
+// The template's first combo, looked up by name each call; null when it has none.
 COMBOMASTER* WEAPON::GetStartCombo() const
 {
     const char* name = weaponMaster ? weaponMaster->GetStartCombo().CStr() : nullptr;
@@ -166,6 +175,7 @@ COMBOMASTER* WEAPON::GetStartCombo() const
     return combos ? dynamic_cast<COMBOMASTER*>(combos->FindMaster(name)) : nullptr;
 }
 
+// Makes the template the weapon's destructible template too, then finds the ammo of each slot.
 void WEAPON::SetWeaponMaster(WEAPONMASTER* templ)
 {
     weaponMaster = templ;
@@ -188,6 +198,8 @@ void WEAPON::SetWeaponMaster(WEAPONMASTER* templ)
     aimRecord.reset();
 }
 
+// Hangs the weapon on the shooter at a resource slot and bone, and takes it off the ground: a
+// held weapon activates with its owner and no longer falls or collides as a dropped one.
 void WEAPON::AttachToShooter(ACTOR* shooterActor, const VECTOR3& position, const QUATERNION& rotation,
                              const VECTOR3& scale, float opacity, int32_t zSort, int32_t resourceIndex,
                              const char* bone)
@@ -215,6 +227,8 @@ void WEAPON::AttachToShooter(ACTOR* shooterActor, const VECTOR3& position, const
     SetPhysic(false);
 }
 
+// Only a free player weapon can be picked up, and only by a fighter with one of its abilities
+// (a template asking for none takes anyone).
 bool WEAPON::CanBePickedUpBy(int32_t abilities) const
 {
     if (owner.IsSet() && GetOwner())
@@ -223,6 +237,7 @@ bool WEAPON::CanBePickedUpBy(int32_t abilities) const
            (weaponMaster->GetPlayerAbilities() == 0 || (weaponMaster->GetPlayerAbilities() & abilities) != 0);
 }
 
+// Scripts name "shooter" for the actor holding the weapon.
 CMDBASE* WEAPON::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "shooter") == 0) {
@@ -269,6 +284,7 @@ void WEAPON::RunTemplateScript(const SCRIPTVALUE& script)
 
 // Script commands -------------------------------------------------------------------------------
 
+// Script: FireAmmo(slot) fires one ammo slot's whole burst now, with no fire delay.
 void WEAPON::CmdFireAmmo(SRESULT& result, const CMDARGS& args)
 {
     int32_t slot = -1;
@@ -283,6 +299,7 @@ void WEAPON::CmdFireAmmo(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script: FireToPosition(point) fires slot 0 once toward a world point.
 void WEAPON::CmdFireToPosition(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 p;
@@ -291,6 +308,7 @@ void WEAPON::CmdFireToPosition(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script: Fire() fires every slot, as the weapon's owner does, and runs the OnFire script.
 void WEAPON::CmdFire(SRESULT& result, const CMDARGS&)
 {
     Fire(VECTOR3(), true);
@@ -299,6 +317,7 @@ void WEAPON::CmdFire(SRESULT& result, const CMDARGS&)
 
 // Firing ----------------------------------------------------------------------------------------
 
+// Fires every slot with its burst. direction is in world space; zero means the weapon's own aim.
 bool WEAPON::Fire(const VECTOR3& direction, bool runOnFire)
 {
     if (!weaponMaster) {
@@ -324,6 +343,7 @@ bool WEAPON::Fire(const VECTOR3& direction, bool runOnFire)
     return true;
 }
 
+// As Fire, aimed at an actor; the target is looked up again for each slot that fires now.
 bool WEAPON::FireToTarget(const SAFEID& target)
 {
     if (!weaponMaster) {
@@ -367,6 +387,8 @@ void WEAPON::FireToPosition(const VECTOR3& p)
     FireAmmoSlot(0, (p - position).GetNormalized());
 }
 
+// Fires one shot of slot i: an attached ammo hangs on the weapon or shooter, any other starts at
+// the slot's attach point and flies toward a target 10 units along the chosen direction.
 bool WEAPON::FireAmmoSlot(int32_t i, const VECTOR3& direction)
 {
     if (i < 0 || i >= WEAPONMASTER::kAmmoSlots) {
@@ -418,6 +440,8 @@ bool WEAPON::FireAmmoSlot(int32_t i, const VECTOR3& direction)
             owner->ConsumeBullet();
     }
     // A shot that could not be made still counts: the burst and its timers go on.
+    // The burst's last shot starts the reload; an earlier one waits the re-fire time, and the cool-down
+    // covers both so the owner cannot start a new burst on top of this one.
     SLOTSTATE& s = slots[i];
     s.burstLeft -= 1;
     if (s.burstLeft < 1) {
@@ -430,6 +454,7 @@ bool WEAPON::FireAmmoSlot(int32_t i, const VECTOR3& direction)
     return true;
 }
 
+// Stops every burst and delayed shot at once, with no cool-down, and runs the template's cancel script.
 void WEAPON::CancelFire()
 {
     for (SLOTSTATE& s : slots) {
@@ -440,6 +465,7 @@ void WEAPON::CancelFire()
         RunTemplateScript(weaponMaster->GetOnCancelFire());
 }
 
+// Once a step: the laser sight, the melee hits queued in the collision pass, then each slot's timers.
 void WEAPON::OnStep()
 {
     DESTRUCTIBLE::OnStep();
@@ -484,6 +510,7 @@ void WEAPON::OnStep()
 
 // Melee ----------------------------------------------------------------------------------------
 
+// Melee: a touch only counts through OnMeleeContact; the base's contact handling follows when it does.
 void WEAPON::OnCollision(COLLISIONPAIR* pair)
 {
     if (!pair || !pair->other)
@@ -522,6 +549,7 @@ bool WEAPON::OnMeleeContact(ACTOR* other)
         b->RepelAttack();
         return false;
     }
+    // Only characters, spirits, vehicles and plain destructibles take melee hits; other actors are passed.
     char typeName[kActorTypeNameSize + 1];
     const char* type = g_ActorTypes.Name(other->GetActorTypeIndex(), typeName);
     const bool hittable = type && (std::strcmp(type, "FIGHTER") == 0 || std::strcmp(type, "SPIRIT") == 0 ||
@@ -544,6 +572,7 @@ bool WEAPON::OnMeleeContact(ACTOR* other)
     return true;
 }
 
+// Applies the melee hits queued during the collision pass, now that the scene can change safely.
 void WEAPON::ApplyPendingHits()
 {
     IWEAPONOWNER* shooter = GetOwner();
@@ -558,6 +587,7 @@ void WEAPON::ApplyPendingHits()
         auto* target = scene ? dynamic_cast<DESTRUCTIBLE*>(scene->GetActorBySafeId(h.target)) : nullptr;
         if (!target || !h.attack)
             continue;
+        // The hit's damage per type comes from the attack phase's damage template; without one it is zero.
         HITINFO hit;
         if (auto* damage = FindTemplate<DAMAGEMASTER>("DAMAGE", h.attack->GetDamageTemplate(h.phase).CStr())) {
             const DAMAGEFACTORS f = damage->Factors();
@@ -584,6 +614,8 @@ void WEAPON::ApplyPendingHits()
 
 // Aiming ----------------------------------------------------------------------------------------
 
+// The aim record is made on first use and dropped when the template changes; while it exists the
+// weapon's shots follow its direction.
 AIMRECORD& WEAPON::Aim()
 {
     if (!aimRecord) {
@@ -604,6 +636,7 @@ VECTOR3 WEAPON::GetMuzzlePosition() const
     return LocalToWorld(local);
 }
 
+// Aims along a world direction from the muzzle, with the aim point kAimDistance units out.
 void WEAPON::AimAlong(const VECTOR3& direction)
 {
     AIMRECORD& aim = Aim();
@@ -612,6 +645,7 @@ void WEAPON::AimAlong(const VECTOR3& direction)
     aim.aimPoint = aim.origin + aim.direction * kAimDistance;
 }
 
+// Pulls the aim point back to the nearest collider hit between muzzle and aim point, within kAimRangeSq.
 void WEAPON::NearestRayHit(ACTOR* aimer)
 {
     AIMRECORD& aim = Aim();
@@ -638,6 +672,7 @@ void WEAPON::NearestRayHit(ACTOR* aimer)
         aim.aimPoint = nearest;
 }
 
+// Aims at a world point, stopped short by anything in the way.
 void WEAPON::AimAtPoint(ACTOR* aimer, const VECTOR3& point)
 {
     AIMRECORD& aim = Aim();
@@ -647,6 +682,8 @@ void WEAPON::AimAtPoint(ACTOR* aimer, const VECTOR3& point)
     aim.direction = (aim.aimPoint - aim.origin).GetNormalized();
 }
 
+// Aims with the camera and the stick offset: the owner picks a target near the aimed screen point,
+// else the shot goes along the direction on the muzzle's horizontal plane. Returns the target, if any.
 ACTOR* WEAPON::AimWithTargeting(IWEAPONOWNER* aimer, CAMERA& camera, const VECTOR2& aimOffset)
 {
     AIMRECORD& aim = Aim();
@@ -689,6 +726,7 @@ VECTOR3 AimDirectionOnPlane(CAMERA& camera, const VECTOR2& offset, const VECTOR3
 
 // Laser sight -----------------------------------------------------------------------------------
 
+// Gives the beam and marker resources back and forgets the sight.
 void WEAPON::RemoveLaserSight()
 {
     if (!laserSight)
@@ -739,6 +777,8 @@ void WEAPON::CreateLaserSight()
     UpdateLaserSight(0.0f);
 }
 
+// Each step: the sight's opacity follows whether its holder aims, and the beam stretches from the
+// aim record's origin to its aim point; with no aim record it stays where it was.
 void WEAPON::UpdateLaserSight(float dt)
 {
     if (!laserSight)
@@ -781,6 +821,7 @@ void WEAPON::UpdateLaserSight(float dt)
 // Effects ---------------------------------------------------------------------------------------
 
 namespace {
+// Puts an effect in a resource slot, or empties the slot for no name.
 void SetFxSlot(WEAPON& w, int32_t slot, const LITESTRING& name)
 {
     if (name.Empty()) {
@@ -794,6 +835,7 @@ void SetFxSlot(WEAPON& w, int32_t slot, const LITESTRING& name)
 }
 } // namespace
 
+// The firing effects the template names, in their two slots.
 void WEAPON::ApplyTemplateFx()
 {
     if (!weaponMaster)
@@ -802,12 +844,14 @@ void WEAPON::ApplyTemplateFx()
     SetFxSlot(*this, kFiringFxSlot, weaponMaster->GetFiringFX());
 }
 
+// Empties both firing-effect slots, as when the firing stops.
 void WEAPON::ClearFiringFx()
 {
     SetResources(kStartFiringFxSlot, LITESTRING());
     SetResources(kFiringFxSlot, LITESTRING());
 }
 
+// The effects of a selected weapon and of one held idle.
 void WEAPON::ApplySelectionFx()
 {
     if (!weaponMaster)
