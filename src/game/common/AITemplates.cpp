@@ -54,6 +54,7 @@ bool SQUADCONFIGMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// After a template file is read: the default configurations it left out are made with key defaults.
 void SQUADCONFIGMANAGER::OnMastersLoaded()
 {
     for (const char* name : SQUADCONFIGMASTER::kDefaultNames)
@@ -117,6 +118,7 @@ int32_t CappedCount(int32_t v, const char* where)
 }
 } // namespace
 
+// The Detour query starts empty; the MaxCircles and MaxSegments keys size it.
 OBSTACLEAVOIDANCEQUERYMASTER::OBSTACLEAVOIDANCEQUERYMASTER(const char* name, RESOURCEMANAGER* manager)
     : RESOURCEMASTER(name, manager), m_query(dtAllocObstacleAvoidanceQuery())
 {
@@ -138,6 +140,7 @@ void OBSTACLEAVOIDANCEQUERYMASTER::Reinit()
     m_query = dtAllocObstacleAvoidanceQuery();
 }
 
+// Each count key sizes the query again, dropping the storage of the earlier size.
 void OBSTACLEAVOIDANCEQUERYMASTER::SetMaxCircles(int32_t v)
 {
     m_maxCircles = CappedCount(v, "OBSTACLEAVOIDANCEQUERYMASTER::SetMaxCircles");
@@ -154,6 +157,7 @@ void OBSTACLEAVOIDANCEQUERYMASTER::SetGridSize(int32_t v) { m_gridSize = v; }
 
 void OBSTACLEAVOIDANCEQUERYMASTER::SetGridDepth(int32_t v) { m_gridDepth = v; }
 
+// The query's parameters for one steering pass, from the template's keys.
 void OBSTACLEAVOIDANCEQUERYMASTER::FillParams(dtObstacleAvoidanceParams& out) const
 {
     out.velBias = m_velBias;

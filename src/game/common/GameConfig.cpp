@@ -11,8 +11,10 @@ namespace vossik {
 namespace {
 // The configuration the running game selected (a level may pick its own); not owned: the
 // template's destructor clears it.
+// The configuration in force; the level or the menus select it, GetGameConfig falls back to "default".
 GAMECONFIGMASTER* g_currentGameConfig = nullptr;
 
+// The game configurations' manager; null before the registry has made it.
 GAMECONFIGMANAGER* GameConfigManager()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -162,6 +164,7 @@ bool GAMECONFIGMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// The configuration selected, without the fallback; null when none was.
 GAMECONFIGMASTER* CurrentGameConfig() { return g_currentGameConfig; }
 
 GAMECONFIGMASTER* GetGameConfig()

@@ -111,6 +111,7 @@ RAIL::POINT* RAIL::WritablePoint(int32_t index)
     return &points[index];
 }
 
+// The point setters grow the list to the index given; an index past kMaxPoints is ignored.
 void RAIL::SetPointPosition(int32_t index, float v)
 {
     if (POINT* p = WritablePoint(index))
@@ -145,6 +146,7 @@ bool RAIL::GetPointSnap(int32_t index) const
     return index >= 0 && index < pointCount ? points[index].snap : true;
 }
 
+// Copies the rail's speeds, waits and points after the actor's attributes.
 bool RAIL::CopyFrom(CMDBASE* source)
 {
     const bool copied = ACTOR::CopyFrom(source);
@@ -204,6 +206,7 @@ void RAIL::OnCreate()
     Reset();
 }
 
+// Runs a rail script (an end's or a point's) with the rail as its context.
 void RAIL::RunRailScript(SCRIPTVALUE& script)
 {
     if (g_CmdMgr)
@@ -285,18 +288,21 @@ void RAIL::OnAttachedChildStep(ACTOR* child)
         child->SetPos(cursorWorld);
 }
 
+// Script: Stop() halts the cursor where it is (the answer is always false).
 void RAIL::CmdStop(SRESULT& result, const CMDARGS&)
 {
     running = false;
     result.SetBool(false);
 }
 
+// Script: Reset() puts the cursor back at its start, as at creation.
 void RAIL::CmdReset(SRESULT& result, const CMDARGS&)
 {
     Reset();
     result.SetBool(true);
 }
 
+// Script: Resume() sets the cursor moving again from where it stopped.
 void RAIL::CmdResume(SRESULT& result, const CMDARGS&)
 {
     running = true;

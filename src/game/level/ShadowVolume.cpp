@@ -28,6 +28,7 @@ SHADOWVOLUME::SHADOWVOLUME() { actorTypeName = "SHADOWVOLUME"; }
 // A volume deleted while active must leave the list the frame walks.
 SHADOWVOLUME::~SHADOWVOLUME() { Unlink(); }
 
+// Copies the volume's type after the actor's attributes.
 bool SHADOWVOLUME::CopyFrom(CMDBASE* source)
 {
     const bool copied = ACTOR::CopyFrom(source);
@@ -36,6 +37,7 @@ bool SHADOWVOLUME::CopyFrom(CMDBASE* source)
     return copied;
 }
 
+// Takes the volume out of the list of active volumes; a volume not listed is left alone.
 void SHADOWVOLUME::Unlink()
 {
     if (!listed)
