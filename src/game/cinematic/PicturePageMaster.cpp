@@ -146,6 +146,7 @@ void PICTUREPAGEMASTER::SetAnimationCtrlBalloon(int32_t i, bool v)
         step->flags = v ? (step->flags | PAGESTEP::FLAG_BALLOON) : (step->flags & ~PAGESTEP::FLAG_BALLOON);
 }
 
+// Copies every page key of another page; a template of another class copies nothing.
 bool PICTUREPAGEMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<PICTUREPAGEMASTER*>(other);
@@ -160,6 +161,7 @@ bool PICTUREPAGEMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Precaches the page's pictures, materials and the pages it leads to, each page once.
 void PICTUREPAGEMASTER::Precache()
 {
     std::vector<const PICTUREPAGEMASTER*> visited;
@@ -180,6 +182,7 @@ PICTUREPAGEMANAGER::~PICTUREPAGEMANAGER()
 
 PICTUREPAGEMANAGER* PICTUREPAGEMANAGER::Instance() { return g_pageManager; }
 
+// A page by name; null for no name or an unknown page.
 PICTUREPAGEMASTER* PICTUREPAGEMANAGER::FindPage(const char* name)
 {
     return name && *name ? dynamic_cast<PICTUREPAGEMASTER*>(FindMaster(name)) : nullptr;
@@ -192,6 +195,7 @@ void PICTUREPAGEMANAGER::Update()
     PicturePagePlayer().Update(KernelClock().gameStep);
 }
 
+// The picture pages' manager, made when the resource registry builds its kinds.
 RESOURCEMANAGER* CreatePicturePageManager(const RESOURCEKIND& kind)
 {
     return CreateGameTemplateManager<PICTUREPAGEMANAGER>(kind);

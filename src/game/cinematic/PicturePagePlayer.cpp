@@ -34,6 +34,7 @@ float Lerp(float a, float b, float f) { return a + (b - a) * f; }
 // Step times from a file may be anything: a non-finite one counts as 0.
 float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// Shows a control at a size and place in screen shares, above or below others by zSort.
 void Show(GUICONTROL* c, const VECTOR2& size, const VECTOR2& position, int32_t zSort, float opacity)
 {
     c->SetRelSize(size);
@@ -46,12 +47,14 @@ void Show(GUICONTROL* c, const VECTOR2& size, const VECTOR2& position, int32_t z
 
 void Remove(std::vector<SAFEID>& list, const SAFEID& id) { list.erase(std::remove(list.begin(), list.end(), id), list.end()); }
 
+// Adds a handle to the list unless it is there already.
 void AddOnce(std::vector<SAFEID>& list, const SAFEID& id)
 {
     if (std::find(list.begin(), list.end(), id) == list.end())
         list.push_back(id);
 }
 
+// Queues an interface behaviour on the control, its one argument formatted from seconds.
 void Queue(GUICONTROL* c, const char* behaviour, const char* format, float seconds)
 {
     char text[64];
@@ -86,6 +89,7 @@ GUICONTROL* PICTUREPAGEPLAYER::Resolve(const SAFEID& id) const
 
 GUIGROUP* PICTUREPAGEPLAYER::ResolveGroup(const SAFEID& id) const { return dynamic_cast<GUIGROUP*>(Resolve(id)); }
 
+// Closes the control the handle names, if it is still open, and clears the handle.
 void PICTUREPAGEPLAYER::Close(SAFEID& id)
 {
     if (GUICONTROL* c = Resolve(id))
@@ -140,6 +144,7 @@ PICTUREPAGEPLAYER::VIEW PICTUREPAGEPLAYER::FrameFit(const VECTOR2& s, const VECT
     return fit;
 }
 
+// Chooses the page to play next; a page playing now stops first. An unknown name is reported.
 void PICTUREPAGEPLAYER::SetPicturePageMaster(const char* name)
 {
     if (playing)
@@ -323,12 +328,14 @@ void PICTUREPAGEPLAYER::Forget()
     skipHint = 0.0f;
 }
 
+// Asks for a skip at the next step boundary; ignored while nothing plays.
 void PICTUREPAGEPLAYER::RequestSkip()
 {
     if (playing)
         skipRequested = true;
 }
 
+// Starts a fade of the black screen from its present opacity to to, over duration seconds.
 void PICTUREPAGEPLAYER::StartBlackFade(float to, float duration)
 {
     blackFrom = blackCurrent;
@@ -337,6 +344,7 @@ void PICTUREPAGEPLAYER::StartBlackFade(float to, float duration)
     blackElapsed = 0.0f;
 }
 
+// Places the four black bars that hide what lies outside the view's frame.
 void PICTUREPAGEPLAYER::PlaceBars(const VIEW& view)
 {
     const VECTOR2& b = view.barSize;
@@ -354,6 +362,7 @@ void PICTUREPAGEPLAYER::PlaceBars(const VIEW& view)
         }
 }
 
+// Puts the bars and the picture where the current view has them.
 void PICTUREPAGEPLAYER::ApplyView()
 {
     PlaceBars(current);
@@ -363,6 +372,7 @@ void PICTUREPAGEPLAYER::ApplyView()
     }
 }
 
+// The interface control a page step animates: a child of the text or balloon group; null when none.
 GUICONTROL* PICTUREPAGEPLAYER::StepControl(int32_t index) const
 {
     if (!page)
@@ -613,6 +623,7 @@ void PICTUREPAGEPLAYER::EnterStep()
     SetAnimated(stepIndex);
 }
 
+// Records the three poses a step's control moves through, for UpdateAnimationCtrl.
 void PICTUREPAGEPLAYER::SetAnimated(int32_t index)
 {
     animated = ANIMATED();
@@ -665,6 +676,7 @@ void PICTUREPAGEPLAYER::SetAnimated(int32_t index)
     c->SetVisible(true);
 }
 
+// Moves the animated control between its poses by the time left in the step.
 void PICTUREPAGEPLAYER::UpdateAnimationCtrl()
 {
     GUICONTROL* c = Resolve(animated.control);
