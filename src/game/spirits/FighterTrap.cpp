@@ -26,6 +26,7 @@ constexpr float kHumanTrapFirst = 3.0f; // seconds a person's fighter has to thr
 
 } // namespace
 
+// The fighter's trap actor, by handle; null once it has gone.
 SPIRITTRAP* FIGHTER::Trap() const
 {
     return g_Scene ? dynamic_cast<SPIRITTRAP*>(g_Scene->GetActorBySafeId(trapActor)) : nullptr;
@@ -69,6 +70,7 @@ void FIGHTER::ApplyTrapTemplate()
 // Whether the fighter has a trap actor at all, wherever the trap is now.
 bool FIGHTER::HasCarriedTrap() const { return Trap() != nullptr; }
 
+// True while the fighter carries its trap.
 bool FIGHTER::TrapCarried() const
 {
     const SPIRITTRAP* trap = Trap();
@@ -81,12 +83,14 @@ bool FIGHTER::TrapInThrowPosition() const
     return trap && trap->GetState() == TRAP_THROWPOSE;
 }
 
+// Puts the trap in the fighter's hands for a throw.
 void FIGHTER::AttachTrapForThrow()
 {
     if (SPIRITTRAP* trap = Trap())
         trap->AttachForThrow();
 }
 
+// Hangs the trap on the fighter again.
 void FIGHTER::ReturnTrapToCarrier()
 {
     if (SPIRITTRAP* trap = Trap())
@@ -127,6 +131,7 @@ void FIGHTER::ThrowTrapAs(bool replicated)
     trap->Throw(replicated);
 }
 
+// Calls a thrown trap back to the fighter.
 void FIGHTER::ReturnTrap()
 {
     if (SPIRITTRAP* trap = Trap())

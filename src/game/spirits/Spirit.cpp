@@ -58,6 +58,7 @@ CMDINFO SPIRIT::s_commands[] = {
 
 RUNNERCLASS SPIRIT::s_runner{"SPIRIT", "Spirit", &SHOOTER::s_runner, SPIRIT::s_commands, SPIRIT::s_attributes};
 
+// A spirit is the AI's from the start; its position replica interpolates it on the other peers.
 SPIRIT::SPIRIT()
 {
     actorTypeName = "SPIRIT";
@@ -85,6 +86,7 @@ void SPIRIT::Uncount()
     --s_liveSpiritCount;
 }
 
+// Copies the spirit's own attributes after the shooter's, through the setters.
 bool SPIRIT::CopyFrom(CMDBASE* source)
 {
     const bool copied = SHOOTER::CopyFrom(source);
@@ -179,6 +181,7 @@ void SPIRIT::OnDeactivate()
     LeaveSpawnLeaf();
 }
 
+// A dead spirit leaves the spawner's list and the live count once it has died.
 void SPIRIT::StepWhileDead()
 {
     SHOOTER::StepWhileDead();
@@ -196,6 +199,7 @@ void SPIRIT::Die()
             game->SetBoss(SAFEID());
 }
 
+// A hit as a shooter takes it; a spirit whose template shows it also notes the hit's damage look.
 void SPIRIT::Hit(const HITINFO& hit)
 {
     const float before = life;
@@ -253,6 +257,7 @@ void SPIRIT::OnStep()
     }
 }
 
+// A spirit whose speed factor is 0 is paralysed: its animation stops and its model shakes in place.
 void SPIRIT::StepParalysis()
 {
     if (speedFactor == 0.0f) {
@@ -309,6 +314,7 @@ void SPIRIT::StepMovement(float dt)
 
 namespace {
 
+// The materials' manager; null before the registry has made it.
 RESOURCEMANAGER* MaterialManager()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -367,6 +373,7 @@ void SPIRIT::CreateDamageFxVariations()
     }
 }
 
+// Unloads the spirit's own copies of its materials, once.
 void SPIRIT::ClearDamageFxVariations()
 {
     if (!copiesExist)
@@ -379,6 +386,7 @@ void SPIRIT::ClearDamageFxVariations()
     materialSources.clear();
 }
 
+// Shows the damage look at intensity x, from 0 (none) to 1 (full).
 void SPIRIT::ApplyDamageFx(float x)
 {
     lastFxIntensity = x;
@@ -412,6 +420,7 @@ void SPIRIT::ApplyDamageFx(float x)
     }
 }
 
+// The blinking of a spirit low on life, dt in seconds.
 void SPIRIT::UpdateBlinking(float dt)
 {
     const float f = maxLife > 0.0f ? std::clamp(life / maxLife, 0.0f, 1.0f) : 0.0f;
@@ -444,6 +453,7 @@ void SPIRIT::UpdateBlinking(float dt)
     shownNormally = true;
 }
 
+// A projectile of this spirit hit something: noted when it was a shooter of another team.
 void SPIRIT::OnAmmoHit(DESTRUCTIBLE* target)
 {
     auto* shooter = dynamic_cast<SHOOTER*>(target);
@@ -460,6 +470,7 @@ void SPIRIT::RunTemplateScript(const SCRIPTVALUE& script)
     g_CmdMgr->RunScript(copy, id);
 }
 
+// A beam holds the spirit; the template's script runs each time one takes hold.
 void SPIRIT::AddSnare()
 {
     ++snareCount;
@@ -467,6 +478,7 @@ void SPIRIT::AddSnare()
         RunTemplateScript(templ->GetOnSnareAcquired());
 }
 
+// A beam lets go of the spirit.
 void SPIRIT::RemoveSnare()
 {
     --snareCount;
@@ -474,18 +486,22 @@ void SPIRIT::RemoveSnare()
         RunTemplateScript(templ->GetOnSnareReleased());
 }
 
+// Whether a beam may hold this spirit, as its template says.
 bool SPIRIT::CanBeSnared() const
 {
     SPIRITMASTER* templ = SpiritMaster();
     return templ && templ->GetCanBeSnared();
 }
 
+// Whether the spirit chases the players' vehicle, as its template says.
 bool SPIRIT::IsVehicleEnemy() const
 {
     SPIRITMASTER* templ = SpiritMaster();
     return templ && templ->GetIsVehicleEnemy();
 }
 
+// The snare sphere's matrix: the body's frame scaled by the template's snare scale; out is left as
+// it was for a spirit without a body in slot 1.
 void SPIRIT::GetSnareMatrix(MATRIX4& out) const
 {
     if (!GetResourceSlot(1).IsSet())
@@ -520,6 +536,7 @@ void SPIRIT::PrepareForCapture()
         RunTemplateScript(templ->GetOnTrapComing());
 }
 
+// The trap let the spirit go: it acts again and its looks come back.
 void SPIRIT::ReleaseFromTrap()
 {
     SetAIStrategy(AI_BEHAVIOR_TREE);
@@ -533,6 +550,7 @@ void SPIRIT::ReleaseFromTrap()
 
 void SPIRIT::CmdGetSnareCount(SRESULT& result, const CMDARGS&) { result.SetInt(GetSnareCount()); }
 
+// Script: AddToCurrentHorde() puts the spirit in the current room's horde.
 void SPIRIT::CmdAddToCurrentHorde(SRESULT& result, const CMDARGS&)
 {
     if (IGAMEPLAY* game = GamePlay())
