@@ -617,6 +617,7 @@ bool DESTRUCTIBLE::HitMe(float amount)
     return true;
 }
 
+// The name of the last damage type that hit the actor; empty for none.
 const char* DESTRUCTIBLE::GetDamageType() const
 {
     return lastDamageType >= 0 && lastDamageType < kDamageTypes ? kDamageTypeNames[lastDamageType] : "";
@@ -628,11 +629,13 @@ bool DESTRUCTIBLE::KilledByShooter() const
     return game && lastAttackerSlot >= 0 && lastAttackerSlot < 4 && game->GetPlayerShooter(lastAttackerSlot);
 }
 
+// Life as a percentage of the most life; 0 for an actor that has no life to lose.
 float DESTRUCTIBLE::GetLifePercentage() const
 {
     return maxLife > 0.0f ? life / maxLife * 100.0f : 0.0f;
 }
 
+// Life as a share from 0 to 1, held to that range.
 float DESTRUCTIBLE::GetLifeFraction() const
 {
     if (maxLife <= 0.0f)

@@ -62,6 +62,7 @@ void DESTRUCTIBLE::SendKindToAll(uint8_t kind)
     SendInternalMsgToAll(m, kActorMsgReliable);
 }
 
+// Sends a message of one kind, with nothing after it, to the host.
 void DESTRUCTIBLE::SendKindToHost(uint8_t kind)
 {
     if (!IsRegistered())
