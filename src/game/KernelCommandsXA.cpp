@@ -22,7 +22,7 @@
 
 namespace vossik {
 
-// Set by the first WriteProfile; RetryLastProfileWrite calls it again.
+// The last profile write asked for; RetryLastProfileWrite calls it again.
 void (*KERNELCOMMANDSXA::s_saveProfilesHook)() = nullptr;
 
 namespace {

@@ -657,7 +657,7 @@ void VERURE::FinishLoading()
 }
 
 // One play frame: the navigation mesh, the level's clock, the pause key, the players' squad and
-// the sprees; the actors step in the scene's own pass.
+// the sprees.
 void VERURE::PlayStep()
 {
     // The navigation mesh takes the obstacle changes of the last frame first.

@@ -391,7 +391,7 @@ int32_t ZIDER::QueuedLoads() const
 
 bool ZIDER::LoadsFinished() const { return QueuedLoads() == 0; }
 
-// The device whose cursor moved last, in the interface's numbering.
+// The interface's current input device, in its own numbering.
 int32_t ZIDER::CurrentPad() { return GetInputDevice(); }
 
 float ZIDER::GameStep() const { return KernelClock().gameStep; }
@@ -445,7 +445,7 @@ void ZIDER::Update()
             profiles->DispatchCallbacks();
 }
 
-// May be called from the online service's callbacks: the loss is only noted here and handled in Update.
+// The loss is only noted here; Update handles it once no level is loading.
 void ZIDER::SignalProfileLoss(int32_t player)
 {
     m_profileLoss = true;
@@ -983,7 +983,7 @@ void ZIDER::ResetSpecialModes(SRESULT& result, const CMDARGS&)
 
 // ---- controllers and rumble ----
 
-// Script: the last device used, where pads are 0 to 3 and anything else reads 0.
+// Script: the interface's current device; a value outside -3 to 3 reads 0.
 void ZIDER::GetCurrentGamepad(SRESULT& result, const CMDARGS&)
 {
     const int32_t pad = CurrentPad();
@@ -1016,7 +1016,7 @@ void ZIDER::DetectPlayer(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Script: the device last used joins as the next player; answers the number of players.
+// Script: the interface's current device joins as the next player; answers the number of players.
 void ZIDER::DefinePlayer(SRESULT& result, const CMDARGS&)
 {
     const int32_t device = PlayerDeviceOf(CurrentPad());

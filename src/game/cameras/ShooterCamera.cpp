@@ -37,8 +37,8 @@ namespace vossik {
 namespace {
 
 CMDINFO g_noCommands[] = {CMDINFO{}};
-// World up; the step a snap hands the behaviour (small, so springs barely move); and how far below
-// the camera the ground test reaches, in units.
+// World up; the step a snap hands the behaviour (small, so springs barely move); and how far
+// ahead of the eye the screen-edge rays reach before they are cut with the ground, in units.
 const VECTOR3 kWorldUp(0.0f, 1.0f, 0.0f);
 constexpr float kSnapStep = 0.00001f;
 constexpr float kGroundDepth = 200.0f;

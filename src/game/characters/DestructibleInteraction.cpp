@@ -503,7 +503,8 @@ void DESTRUCTIBLE::CmdStartWork(SRESULT& result, const CMDARGS& args)
     result.SetBool(StartWork(name));
 }
 
-// A contact of a carried object: a hide volume fades the object, and the carrier hears of it.
+// A contact of a carried object: a hide volume fades the object; anything else that counts
+// becomes a contact of the fighter carrying it.
 void DESTRUCTIBLE::OnCarriedContact(ACTOR* other, const VECTOR3& point)
 {
     if (!other)

@@ -170,7 +170,7 @@ void FIGHTER::InitPlayer(FIGHTER* fighter, int32_t slot, const VECTOR3& position
     fighter->SetDeactivation(1);
 }
 
-// The fighter's owner peer, and its trap's with it: the trap follows whoever drives the fighter.
+// The fighter's owner peer, and its trap's with it: the trap's owner changes with the fighter's.
 void FIGHTER::SetOwnerPeer(uint8_t peer)
 {
     ownerPeer = peer;
@@ -368,7 +368,7 @@ bool FIGHTER::CopyFrom(CMDBASE* source)
 
 // Lifetime ---------------------------------------------------------------------------------------
 
-// Made once: its yaw replica, its draw order and its facing; the motion is the fighter's own, not physics.
+// On creation: its yaw replica, draw order and facing; its motion is its own, not the physics world's.
 void FIGHTER::OnCreate()
 {
     SHOOTER::OnCreate();

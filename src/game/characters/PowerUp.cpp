@@ -233,7 +233,8 @@ void POWERUP::OnDeactivate()
 
 // Step -----------------------------------------------------------------------------------------------
 
-// Once a step: the orb's flight or the glide onto the mesh, then the life and its blinking.
+// Once a step: the orb's flight, the spin, or the glide to its resting place, then (on the
+// authority) the life and its blinking.
 void POWERUP::OnStep()
 {
     ACTOR::OnStep();
@@ -411,7 +412,8 @@ POWERUP::ORBSTEERING POWERUP::Steering(float dt)
     return out;
 }
 
-// Steers an orb toward its owner, within the template's orb speeds and turn rates.
+// An orb's flight: it turns toward the steering force at the template's turn rate and speeds up
+// along its heading, within the template's top speed.
 void POWERUP::UpdateOrb(float dt)
 {
     if (!master)

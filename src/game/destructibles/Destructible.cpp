@@ -359,8 +359,8 @@ void DESTRUCTIBLE::OnDeactivate()
     ReleasePhysics();
 }
 
-// The step order: timers, then the damage batch and moves, so that scripts see this step's life
-// and position; dead actors and life recovery last.
+// The step order: timers, then the damage batch and moves, so that the step script sees this
+// step's life and position; the dead step and life recovery come after the script.
 void DESTRUCTIBLE::OnStep()
 {
     const float dt = lastStep;
@@ -454,7 +454,7 @@ void DESTRUCTIBLE::Hit(const HITINFO& hit)
     lastHitDamage = damage;
 }
 
-// Online, only the owner changes life: the other peers batch their damage and send it to it.
+// Online, the owner changes the life itself; another peer batches its players' damage for the host.
 void DESTRUCTIBLE::ReceiveDamage(float amount, int32_t attackerSlot)
 {
     if (indestructible || invulnerabilityTimer > 0.0f || !CanBeDamaged() || !alive)
@@ -673,8 +673,8 @@ void DESTRUCTIBLE::RecoverLife(float dt)
 
 // Platforms, shakes and moves ------------------------------------------------------------------
 
-// Puts the actor in the quadtree. With collect off the colliders already gathered stay, instead of
-// being gathered again from resources that may not be loaded yet.
+// Puts the actor in the quadtree; with collect off it keeps the colliders it has already gathered
+// instead of gathering them again.
 void DESTRUCTIBLE::JoinQuadTree(bool collect)
 {
     IGAMEPLAY* game = GamePlay();

@@ -170,8 +170,8 @@ bool life_speedReduction_Wrapper::ReadBits(NETMSG& m, LIFESPEED& v)
     return true;
 }
 
-// Riding the vehicle, the chasing enemies send their place relative to player 0, so a copy
-// keeps them beside the players however late the vehicle's own position arrives.
+// While the players ride their vehicle, a chasing enemy's place is sent relative to player 0
+// (see VehicleRelativeReference).
 PACKEDPOSITION position_Wrapper::Pack(const ACTOR& owner)
 {
     VECTOR3 p = owner.GetPos();
@@ -333,8 +333,8 @@ bool LinearInterpolator_SP::Evaluate(float now)
     return false;
 }
 
-// After the variable was disabled the oldest sample is moved to one interval ago, so that play
-// resumes from it instead of from a time long past.
+// When the variable is enabled again the oldest sample is restamped to one interval ago, so that
+// play resumes from it instead of from a time long past.
 void LinearInterpolator_SP::RestampOldest(float now)
 {
     if (!history.empty())

@@ -54,7 +54,7 @@ CMDINFO g_hordeCommands[] = {CMDINFO{}};
 RUNNERCLASS SPIRITHORDE::s_runner{"SPIRITHORDE", "Spirit Horde", &runner::SPAWNERBASE, g_hordeCommands,
                                   SPIRITHORDE::s_attributes};
 
-// The horde's two drawn shapes: its spawn points and its own spawn area, both in its frame.
+// The horde's two drawn shapes: its spawn points and its own spawn area, which is in its frame.
 SPIRITHORDE::SPIRITHORDE()
 {
     actorTypeName = "SPIRITHORDE";

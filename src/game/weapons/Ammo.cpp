@@ -491,7 +491,7 @@ void AMMO::StepSpeed(float dt)
 }
 
 // The field's two axes are the projectile's forward and up; its strength is the template's
-// force, negated, so the field pushes outward.
+// force, negated.
 void AMMO::UpdateField()
 {
     // The field grows with the projectile's scale: full push inside 95 % of the radius, falling off

@@ -317,7 +317,8 @@ void WEAPON::CmdFire(SRESULT& result, const CMDARGS&)
 
 // Firing ----------------------------------------------------------------------------------------
 
-// Fires every slot with its burst. direction is in world space; zero means the weapon's own aim.
+// Fires every slot with its burst along direction (world space). An aim record, when the weapon
+// has one, overrides it; a zero direction falls back to the forward vector.
 bool WEAPON::Fire(const VECTOR3& direction, bool runOnFire)
 {
     if (!weaponMaster) {
