@@ -116,7 +116,7 @@ void (*RESOURCESXA::s_setMessagePriority)(RESOURCEMASTER*, int32_t) = [](RESOURC
         m->SetPriority(priority);
 };
 
-// The light groups the level files name, in the order the renderer numbers them.
+// The light groups by name, in the order they are numbered.
 void RESOURCESXA::GetLightGroups()
 {
     static const char* const kGroups[] = {"Dynamic", "Exterior", "Interior", "group0", "group1",
@@ -125,7 +125,7 @@ void RESOURCESXA::GetLightGroups()
     SetLightGroups(kGroups, int(sizeof(kGroups) / sizeof(kGroups[0])));
 }
 
-// Gives the messages that must never be hidden by another their priorities, 5 down to 1; stops at
+// Gives the critical messages their priorities, from 5 down to 1 in list order; stops at
 // the first one missing and reports it.
 void RESOURCESXA::SetCriticalMessagesPriority()
 {

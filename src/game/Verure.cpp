@@ -792,7 +792,7 @@ void VERURE::SendToClients(int32_t kind, const int32_t* levelIdPayload)
     net->SendMsgtoClients(message);
 }
 
-// Script: restarts from a start position of the current level; the change runs at the next update.
+// Script: LoadStartPos(name) changes to the level of that name at the next update.
 void VERURE::LoadStartPos(const char* name)
 {
     levelName = name ? name : "";

@@ -58,7 +58,7 @@ int32_t SHOOTERWORLD::CameraMode(const SHOOTER& shooter)
     return cam ? cam->panState : 0;
 }
 
-// The camera's view-projection, for the player's aim on screen; false without a camera.
+// The player camera's view-projection matrix; false without a camera.
 bool SHOOTERWORLD::CameraViewProjection(const SHOOTER& shooter, MATRIX4& out)
 {
     SHOOTERCAMERA* cam = CameraOf(shooter);
