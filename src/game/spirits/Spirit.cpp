@@ -58,7 +58,7 @@ CMDINFO SPIRIT::s_commands[] = {
 
 RUNNERCLASS SPIRIT::s_runner{"SPIRIT", "Spirit", &SHOOTER::s_runner, SPIRIT::s_commands, SPIRIT::s_attributes};
 
-// A spirit is the AI's from the start; its position replica interpolates it on the other peers.
+// A spirit is the AI's from the start, and carries its own position replica.
 SPIRIT::SPIRIT()
 {
     actorTypeName = "SPIRIT";
