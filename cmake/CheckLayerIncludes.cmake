@@ -8,7 +8,8 @@
 # - a caller outside the audio engine (the engine's sound layer, the rest of src/, tools/)
 #   includes only the engine's public face, audio/api/;
 # - the game's families (the sub-folders of game/) run one way, lowest first: a family includes
-#   only those listed before it, save the pairs still open (below);
+#   only those listed before it (it reaches a higher one through an interface of its own, as the
+#   weapons reach their owner through weapons/WeaponOwner.h);
 # - the game's own top level (the game object, the front end, the renderer, the templates only it
 #   reads) sits above every family: a family includes none of it, save those still open (below).
 # Only quoted includes are read. Fails with one line per offending include.
@@ -62,11 +63,7 @@ function(includes_any files path out)
 endfunction()
 
 set(game_families common cinematic level destructibles weapons characters spirits vehicles cameras)
-# Bodies that still call a higher family, as "from>to" (headers never do): the weapons for their
-# shooter.
-set(game_open weapons>characters)
-# An open pair no include runs along any more is reported too, so the list only shrinks; so is
-# a folder of game/ missing from the families, which nothing would check.
+# A folder of game/ missing from the families, which nothing would check, is reported too.
 file(GLOB folders LIST_DIRECTORIES true ${ROOT}/src/game/*)
 foreach(folder ${folders})
   get_filename_component(name ${folder} NAME)
@@ -76,24 +73,16 @@ foreach(folder ${folders})
   endif()
 endforeach()
 # Families whose bodies still reach the game object, the interface or the session's profiles at
-# the top (the include counts when the list was written): cinematic 2, level 3, destructibles 6,
-# weapons 3, characters 27, spirits 7, vehicles 2, cameras 3.
-set(game_top_open cinematic level destructibles weapons characters spirits vehicles cameras)
+# the top, with their include counts when the list was last written: characters 23, vehicles 2.
+# The others ask the top through common/GamePlay.h and common/GameFront.h, which the game object
+# and the interface implement. A family listed here that no longer includes the top level is
+# reported, so the list only shrinks.
+set(game_top_open characters vehicles)
 set(below "")
 foreach(family ${game_families})
   file(GLOB_RECURSE files ${ROOT}/src/game/${family}/*.h ${ROOT}/src/game/${family}/*.cpp)
   set(above ${game_families})
   list(REMOVE_ITEM above ${family} ${below})
-  foreach(open ${game_open})
-    if(open MATCHES "^${family}>(.+)$")
-      set(to ${CMAKE_MATCH_1})
-      list(REMOVE_ITEM above ${to})
-      includes_any("${files}" "game/${to}/" used)
-      if(NOT used)
-        set(errors "${errors}game_open: nothing in game/${family} includes game/${to} any more; close ${open}\n")
-      endif()
-    endif()
-  endforeach()
   list(FIND game_top_open "${family}" top_open)
   if(top_open EQUAL -1)
     check_files("${files}" "^game/[^/]+$" "^$" "game/${family} is below the game's top level")

@@ -56,6 +56,9 @@ public:
     virtual IAIROOM* GetCurrentRoom() { return nullptr; }
     // The active markers in the order they were activated.
     virtual void ForEachActiveMarker(const std::function<void(IAIMARKER&)>& visit) {}
+    // A marker joins the end of that list once, and leaves it; no list by default.
+    virtual void JoinMarkerList(IAIMARKER* marker) {}
+    virtual void LeaveMarkerList(IAIMARKER* marker) {}
     // The character or marker whose replicated part has this network id; null when stale.
     virtual IAICHARACTER* FindCharacterByNetId(const SAFEID& id) { return nullptr; }
     virtual IAIMARKER* FindMarkerByNetId(const SAFEID& id) { return nullptr; }

@@ -5,7 +5,7 @@
 #include "core/IniFile.h"
 #include "core/IRenderer.h"
 #include "core/IResources.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "platform/SystemInfo.h"
 #include "platform/Utf.h"
 

@@ -21,10 +21,12 @@ namespace vossik {
 
 namespace {
 
+// Texture filter codes, as the renderer's SetTextureFilter takes them (2 bilinear, 4 anisotropic unused here).
 constexpr int32_t kFilterNone = 0;
 constexpr int32_t kFilterLineal = 1;
 constexpr int32_t kFilterTrilineal = 3;
 
+// The program pairs the bloom draws with, one per step of the pass.
 enum PAIR { PAIR_SIMPLE, PAIR_BRIGHT, PAIR_DOWNSCALE, PAIR_BLUR, PAIR_COMPOSE, kPairCount };
 
 const char* const kProgramNames[kPairCount][2] = {
@@ -46,6 +48,7 @@ struct SHARED {
 };
 SHARED g_shared;
 
+// A texture's size in pixels; 0 by 0 for no texture.
 VECTOR2 Size(TEXTUREMASTER* t) { return t ? VECTOR2(float(t->GetWidth()), float(t->GetHeight())) : VECTOR2(0.0f, 0.0f); }
 
 // 1 / size of the texture's pixels; 0 for a target without a texture (its size reads as 0).
@@ -55,6 +58,7 @@ VECTOR2 Texel(TEXTUREMASTER* t)
     return VECTOR2(size.x > 0.0f ? 1.0f / size.x : 0.0f, size.y > 0.0f ? 1.0f / size.y : 0.0f);
 }
 
+// The texel sizes of two stages share one constant: even stages in x and y, odd ones in z and w.
 void SetTexelPair(SHADERCONSTANTS& block, int32_t stage, const VECTOR2& texel)
 {
     VECTOR4& pair = block.g_texelSize[stage / 2];
@@ -67,6 +71,7 @@ void SetTexelPair(SHADERCONSTANTS& block, int32_t stage, const VECTOR2& texel)
     }
 }
 
+// Wireframe debugging draws the scene's lines only: the full-screen quads are drawn solid.
 void SetFillMode(const RENDERERDX9& r, bool wireframe)
 {
     if (r.wireframe && g_D3DDevice)
@@ -75,8 +80,11 @@ void SetFillMode(const RENDERERDX9& r, bool wireframe)
 
 } // namespace
 
+// Filter names as the pass's attribute file spells them, by code.
 const char BLOOMBC::kFilterNames[6][kEnumNameField] = {"none", "lineal", "bilineal", "trilineal", "anisotropic", ""};
 
+// The render targets by index: the scene, the bloom and focus mask, then the bloom's own
+// steps, each named as the texture manager knows it.
 const char* const BLOOMBC::kTargetNames[kTargetCount] = {
     "scene",
     "postProcessing/Bloom/bloomAndFocus",
@@ -103,6 +111,7 @@ ATTINFO BLOOMBC::s_attributes[] = {
     ATTINFO{},
 };
 
+// The pass is a stand-in class of the game: its type comes from that table.
 int32_t BLOOMBC::GetTypeId() const { return leastclass::BLOOMBC.id; }
 int32_t BLOOMBC::GetParentTypeId() const { return RunnerParentId(leastclass::BLOOMBC.id); }
 const char* BLOOMBC::GetTypeName() const { return RunnerTypeName(leastclass::BLOOMBC.id); }
@@ -119,6 +128,7 @@ BLOOMBC::~BLOOMBC()
             t->ReleaseRef();
 }
 
+// Copies the three filter and aura settings; a source of another class copies nothing.
 bool BLOOMBC::CopyFrom(CMDBASE* source)
 {
     auto* other = dynamic_cast<BLOOMBC*>(source);
@@ -130,8 +140,10 @@ bool BLOOMBC::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// Forgets every program and measured size, as when the renderer's set is rebuilt.
 void BLOOMBC::ForgetSharedState() { g_shared = SHARED(); }
 
+// Fills nine blur taps along one axis: x and y hold the offset in texture units, z the weight.
 void BLOOMBC::BlurTaps(VECTOR4 taps[9], bool horizontal, float sourceWidth, float sourceHeight,
                        const LEVELRENDERVALUES& level)
 {
@@ -223,6 +235,7 @@ void BLOOMBC::PostPass(RENDERPASS*)
     SetFillMode(*r, true);
 }
 
+// Renders source into dest at the smaller size; step 0 or 1 picks the kept taps of that downscale.
 void BLOOMBC::Downscale(RENDERERDX9& r, int32_t step, TEXTUREMASTER* source, TEXTUREMASTER* dest)
 {
     SHADERCONSTANTS& block = *r.GetShaderConstants();
@@ -280,6 +293,8 @@ void BLOOMBC::Blur(RENDERERDX9& r, const LEVELRENDERVALUES& level, TEXTUREMASTER
         dest->EndRenderToTexture();
 }
 
+// Runs the bloom: bright filter, two downscales, three separable blurs, then the compose onto the
+// back buffer. Without usable level values it draws the scene as it is instead.
 bool BLOOMBC::RenderBloomScene()
 {
     auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);

@@ -36,8 +36,8 @@ public:
     IAICHARACTER* FindCharacterByNetId(const SAFEID& id) override;
     IAIMARKER* FindMarkerByNetId(const SAFEID& id) override;
     // A marker joins the end of the list once.
-    void JoinMarkerList(IAIMARKER* marker);
-    void LeaveMarkerList(IAIMARKER* marker);
+    void JoinMarkerList(IAIMARKER* marker) override;
+    void LeaveMarkerList(IAIMARKER* marker) override;
     // A character joins the end of its team's list once; a team outside 0-2 is ignored.
     void JoinTeamList(int32_t team, IAICHARACTER* character);
     void LeaveTeamList(int32_t team, IAICHARACTER* character);

@@ -76,12 +76,15 @@ namespace {
 
 // Parents before children: masters before actors, DESTRUCTIBLE before SHOOTER before FIGHTER.
 RUNNERCLASS* g_gameClasses[kGameClassCount] = {
+    // The game's kernel commands, interface and game, then the stand-in classes of the net
+    // manager and the two render passes.
     &KERNELCOMMANDSXA::s_runner,
     &ZIDER::s_runner,
     &VERURE::s_runner,
     &leastclass::NETMANXA,
     &leastclass::BLOOMBC,
     &leastclass::RENDERPASSBC,
+    // The templates: what level and resource files name with a kind and a short name.
     &INTERACTIONMASTER::s_runner,
     &DESTRUCTIBLEMASTER::s_runner,
     &SHOOTERMASTER::s_runner,
@@ -115,6 +118,7 @@ RUNNERCLASS* g_gameClasses[kGameClassCount] = {
     &FUSIONBEAMMASTER::s_runner,
     &FUSIONSNAREMASTER::s_runner,
     &SHADERBCMASTER::s_runner,
+    // The behaviour tree's composite and decorator nodes.
     &BTNODEMASTER::s_runner,
     &BTCOMPOSITENODEMASTER::s_runner,
     &BTSEQUENCENODEMASTER::s_runner,
@@ -131,10 +135,12 @@ RUNNERCLASS* g_gameClasses[kGameClassCount] = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    // The tree itself, the leaderboards, the blackboard and the precache lists.
     &BEHAVIORTREEMASTER::s_runner,
     &LEADERBOARDMASTER::s_runner,
     &BLACKBOARD::s_runner,
     &PRECACHEXA::s_runner,
+    // The actor kinds, in the order of kGameActorTypes below.
     &HIDE::s_runner,
     &SHOOTERCAMERA::s_runner,
     &PLATFORM::s_runner,
@@ -186,6 +192,8 @@ RUNNERCLASS* const kLeastLeaves[kBTLeafCount] = {
     &leastclass::BTCONDITION_JUSTHITMASTER, &leastclass::BTCONDITION_EVAL_SCRIPTMASTER, nullptr, nullptr,
 };
 
+// Puts the AI area's built leaves, or the stand-ins for those it lacks, and the navigation mesh's
+// class into their places in the table.
 void FillAreaEntries()
 {
     // Filled on every use: the AI area may register its leaf classes after this table was first read.
@@ -196,6 +204,7 @@ void FillAreaEntries()
     g_gameClasses[kNavMeshPosition] = &NavMeshRunnerClass();
 }
 
+// The factory and index setter each actor kind's row points at.
 template <class T> ACTOR* Make() { return new T(); }
 template <class T> void SetIndex(int32_t index) { T::s_actorTypeIndex = index; }
 
@@ -238,6 +247,7 @@ const GAMEACTORTYPE kGameActorTypes[kGameActorTypeCount] = {
 
 } // namespace
 
+// The table's class at a position, with the AI area's entries filled; null past the end.
 RUNNERCLASS* GameClassEntry(int32_t position)
 {
     if (position < 0 || position >= kGameClassCount)
@@ -246,6 +256,7 @@ RUNNERCLASS* GameClassEntry(int32_t position)
     return g_gameClasses[position];
 }
 
+// Lets another area hand in the full class for a stand-in of the same name; false when none has it.
 bool HandInGameClass(RUNNERCLASS& cls)
 {
     FillAreaEntries();
@@ -258,6 +269,8 @@ bool HandInGameClass(RUNNERCLASS& cls)
     return false;
 }
 
+// Registers every class of the table with the engine, parents first, then the factories the AI's
+// node templates and leaves need.
 void RegisterGameClasses()
 {
     FillAreaEntries();
@@ -281,11 +294,13 @@ void RegisterGameClasses()
         BLACKBOARD::RegisterSafeIdType();
 }
 
+// The actor kind's row at a position; null past the end.
 const GAMEACTORTYPE* GameActorTypeEntry(int32_t position)
 {
     return position >= 0 && position < kGameActorTypeCount ? &kGameActorTypes[position] : nullptr;
 }
 
+// Registers the actor kinds with the scene's type table; answers how many kinds it then holds.
 int32_t RegisterGameActorTypes()
 {
     // Each kind learns the index it was registered under, the one scenes create it by.

@@ -27,12 +27,14 @@
 
 namespace vossik {
 
+// A template kind the game makes its own manager for, and the factory that makes it.
 namespace {
 struct GAMETEMPLATEKIND {
     const char* typeName;
     KINDFACTORY factory;
 };
 
+// By kind name: the manager each kind's template file is read into.
 const GAMETEMPLATEKIND kGameTemplateKinds[] = {
     {"GAMECONFIG", &CreateGameTemplateManager<GAMECONFIGMANAGER>},
     {"LEVELCONFIG", &CreateGameTemplateManager<LEVELCONFIGMANAGER>},
@@ -63,6 +65,7 @@ const GAMETEMPLATEKIND kGameTemplateKinds[] = {
 };
 } // namespace
 
+// The factory of the game's own manager for a kind; null for a kind the game leaves to another area.
 KINDFACTORY GameTemplateKindFactory(const char* typeName)
 {
     if (!typeName)

@@ -14,7 +14,7 @@
 #include "core/IResources.h"
 #include "game/common/GameConfig.h"
 #include "game/GameLeastClasses.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "game/LevelConfig.h"
 #include "game/Zider.h"
 
@@ -22,6 +22,7 @@
 
 namespace vossik {
 
+// The last profile write asked for; RetryLastProfileWrite calls it again.
 void (*KERNELCOMMANDSXA::s_saveProfilesHook)() = nullptr;
 
 namespace {
@@ -39,6 +40,7 @@ GAMEPROFILES* FirstProfile(const char* caller)
     return nullptr;
 }
 
+// The level chosen in the menus; null before a level list exists.
 LEVELCONFIGMASTER* SelectedLevel()
 {
     LEVELCONFIGMANAGER* levels = LevelConfigManager();
@@ -47,6 +49,7 @@ LEVELCONFIGMASTER* SelectedLevel()
 
 } // namespace
 
+// Scripts name "gameconfig" for the current game configuration and "selectedlevel" for the chosen level.
 CMDBASE* KERNELCOMMANDSXA::FindObjectInMyContext(const char* name)
 {
     if (name && strcasecmp(name, "gameconfig") == 0)
@@ -69,6 +72,7 @@ void KERNELCOMMANDSXA::FinishFlash(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Script: SetSceneTimeFactor(factor) scales the kernel's game time; 1 is real time.
 void KERNELCOMMANDSXA::SetSceneTimeFactor(SRESULT& result, const CMDARGS& args)
 {
     float factor = 1.0f;
@@ -84,6 +88,7 @@ void KERNELCOMMANDSXA::IsCoop(SRESULT& result, const CMDARGS&)
     result.SetBool(game && game->playerCount == 2);
 }
 
+// Difficulty 0, 1 and 2 are easy, medium and hard.
 void KERNELCOMMANDSXA::IsEasy(SRESULT& result, const CMDARGS&)
 {
     auto* game = dynamic_cast<VERURE*>(g_Game);
@@ -106,6 +111,7 @@ void KERNELCOMMANDSXA::IsHard(SRESULT& result, const CMDARGS&)
 void KERNELCOMMANDSXA::IsLive(SRESULT& result, const CMDARGS&) { result.SetBool(false); }
 void KERNELCOMMANDSXA::GameExist(SRESULT& result, const CMDARGS&) { result.SetBool(g_Game != nullptr); }
 
+// Script: starts a local game by making the game object, with the session set to local.
 void KERNELCOMMANDSXA::StartLocalGame(SRESULT& result, const CMDARGS&)
 {
     result.SetBool(true);
@@ -119,6 +125,7 @@ void KERNELCOMMANDSXA::StartLocalGame(SRESULT& result, const CMDARGS&)
     g_Game = PLUGINFACTORYTABLE.GAME();
 }
 
+// Writes the first profile's record to its save, unless it belongs to a remote peer.
 void KERNELCOMMANDSXA::WriteFirstProfile()
 {
     GAMEPROFILES* profiles = GameProfiles();
@@ -138,6 +145,7 @@ void KERNELCOMMANDSXA::WriteProfile(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Script: reads the first profile again; IsReadingProfile tells when it is done.
 void KERNELCOMMANDSXA::ReadProfile(SRESULT& result, const CMDARGS&)
 {
     GAMEPROFILES* profiles = FirstProfile("KERNELCOMMANDSXA::ReadProfile");
@@ -178,6 +186,7 @@ void KERNELCOMMANDSXA::GetProfileNameBySlot(SRESULT& result, const CMDARGS& args
     result.SetUnicodeString(FormatWideOne(format, value, 510).c_str());
 }
 
+// Script: writes the profile again after a failed write; does nothing before the first WriteProfile.
 void KERNELCOMMANDSXA::RetryLastProfileWrite(SRESULT& result, const CMDARGS&)
 {
     if (s_saveProfilesHook)
@@ -196,6 +205,7 @@ void KERNELCOMMANDSXA::UpdatePresence(SRESULT& result, const CMDARGS&) { result.
 void KERNELCOMMANDSXA::OnTimeMainMenuCheck(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 void KERNELCOMMANDSXA::UnlockAllLevels(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 
+// Script: how many of the selected level's relics the first profile has found.
 void KERNELCOMMANDSXA::RelicsFoundInCurrentLevel(SRESULT& result, const CMDARGS&)
 {
     LEVELCONFIGMASTER* level = SelectedLevel();
@@ -211,6 +221,7 @@ void KERNELCOMMANDSXA::RelicsFoundInCurrentLevel(SRESULT& result, const CMDARGS&
     result.SetInt(found);
 }
 
+// Script: how many relics the selected level holds.
 void KERNELCOMMANDSXA::TotalRelicsInCurrentLevel(SRESULT& result, const CMDARGS&)
 {
     LEVELCONFIGMASTER* level = SelectedLevel();
@@ -223,6 +234,7 @@ void KERNELCOMMANDSXA::GetGameRating(SRESULT& result, const CMDARGS&) { result.S
 
 #define VSK_KCMD(Method, Min, Max) VSK_CMD(KERNELCOMMANDSXA, Method, Min, Max)
 
+// Name, and the least and most arguments a script may pass.
 CMDINFO KERNELCOMMANDSXA::s_commands[] = {
     VSK_KCMD(IsSteam, 0, 0),
     VSK_KCMD(IsFinal, 0, 0),

@@ -13,6 +13,7 @@
 namespace vossik {
 
 #define VSK_LCFG_ATT(Name, Code) VSK_ATT(LEVELCONFIGMASTER, #Name, Code, Get##Name, Set##Name)
+// One attribute row per key of a level configuration file.
 ATTINFO LEVELCONFIGMASTER::s_attributes[] = {
     VSK_LCFG_ATT(LevelMap, ATT_STRING),
     VSK_LCFG_ATT(LevelName, ATT_STRING),
@@ -36,6 +37,7 @@ CMDINFO LEVELCONFIGMASTER::s_commands[] = {CMDINFO{}};
 RUNNERCLASS LEVELCONFIGMASTER::s_runner{"LEVELCONFIGMASTER", "Level Config", &runner::RESOURCEMASTER,
                                         LEVELCONFIGMASTER::s_commands, LEVELCONFIGMASTER::s_attributes};
 
+// Asked for the last story level the profile has unlocked; unset, no story level (1 to 12) is offered.
 int32_t (*LEVELCONFIGMANAGER::s_unlockedLevel)() = nullptr;
 
 LEVELCONFIGMASTER::~LEVELCONFIGMASTER()
@@ -45,6 +47,7 @@ LEVELCONFIGMASTER::~LEVELCONFIGMASTER()
         owner->Forget(this);
 }
 
+// Copies every key of another level configuration; a template of another class copies nothing.
 bool LEVELCONFIGMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<LEVELCONFIGMASTER*>(other);
@@ -54,6 +57,7 @@ bool LEVELCONFIGMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// How many relic bits (0 to 29) the level's mask sets.
 int32_t LEVELCONFIGMASTER::CountRelics() const
 {
     int32_t n = 0;
@@ -62,6 +66,7 @@ int32_t LEVELCONFIGMASTER::CountRelics() const
     return n;
 }
 
+// The level list's manager; null before the registry has made it.
 LEVELCONFIGMANAGER* LevelConfigManager()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -78,12 +83,14 @@ RESOURCEMASTER* LEVELCONFIGMANAGER::CreateMaster(const char* name)
 
 int32_t LEVELCONFIGMANAGER::GetTypeId() const { return EnsureTemplateClass(LEVELCONFIGMASTER::s_runner); }
 
+// A new manager starts at the first level of a list built at its first read.
 void LEVELCONFIGMANAGER::Init()
 {
     m_selected = 0;
     m_rebuild = false;
 }
 
+// A level configuration that goes leaves the list, which is rebuilt at the next read.
 void LEVELCONFIGMANAGER::Forget(LEVELCONFIGMASTER* master)
 {
     m_list.erase(std::remove(m_list.begin(), m_list.end(), master), m_list.end());
@@ -109,6 +116,7 @@ void LEVELCONFIGMANAGER::RebuildIfNeeded()
     m_rebuild = false;
 }
 
+// The selected level; the first again when the selection fell outside a shrunk list.
 LEVELCONFIGMASTER* LEVELCONFIGMANAGER::GetSelectedLevel()
 {
     RebuildIfNeeded();
@@ -119,6 +127,7 @@ LEVELCONFIGMASTER* LEVELCONFIGMANAGER::GetSelectedLevel()
     return m_list[m_selected];
 }
 
+// Moves the selection one level forward or back, wrapping at the ends; all offers locked story levels too.
 LEVELCONFIGMASTER* LEVELCONFIGMANAGER::Step(int32_t direction, bool all)
 {
     RebuildIfNeeded();
@@ -158,6 +167,7 @@ LEVELCONFIGMASTER* LEVELCONFIGMANAGER::SelectLevelByName(const char* name)
     return nullptr;
 }
 
+// Selects the level of the id; the selection is unchanged when none has it.
 LEVELCONFIGMASTER* LEVELCONFIGMANAGER::SelectLevelById(int32_t levelId)
 {
     RebuildIfNeeded();

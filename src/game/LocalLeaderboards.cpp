@@ -15,6 +15,7 @@ namespace vossik {
 
 namespace {
 
+// The file's integers are little-endian, whatever the machine's order.
 uint32_t ReadU32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -26,6 +27,7 @@ void WriteU32(uint8_t* p, uint32_t v)
         p[i] = uint8_t(v >> (8 * i));
 }
 
+// A float kept by its bit pattern, so a time is saved and read back exactly.
 float AsFloat(uint32_t bits)
 {
     float f;
@@ -48,8 +50,10 @@ size_t RecordOffset(int32_t board, int32_t entry)
 
 } // namespace
 
+// Every board holds kEntries places, all empty at first.
 LOCALLEADERBOARDS::LOCALLEADERBOARDS() : m_entries(size_t(kBoards) * kEntries) {}
 
+// Empties every board in memory; the file is not touched.
 void LOCALLEADERBOARDS::Clear()
 {
     for (ENTRY& e : m_entries)
@@ -58,6 +62,8 @@ void LOCALLEADERBOARDS::Clear()
         c = 0;
 }
 
+// Puts a result in its place on the board, if it is good enough to keep one; a name longer than
+// the record holds is cut. False only for a bad board or no name.
 bool LOCALLEADERBOARDS::Insert(const char16_t* name, int32_t score, float time, int32_t board)
 {
     if (!ValidBoard(board) || !name) {
@@ -85,6 +91,7 @@ bool LOCALLEADERBOARDS::Insert(const char16_t* name, int32_t score, float time, 
     return true;
 }
 
+// The whole file image: every record in file order, then each board's count.
 std::vector<uint8_t> LOCALLEADERBOARDS::ToBytes() const
 {
     std::vector<uint8_t> out(kFileBytes, 0);
@@ -106,6 +113,7 @@ std::vector<uint8_t> LOCALLEADERBOARDS::ToBytes() const
     return out;
 }
 
+// Reads a file image of size bytes; what the image does not hold keeps its value.
 void LOCALLEADERBOARDS::FromBytes(const uint8_t* data, size_t size)
 {
     if (!data)
@@ -133,6 +141,7 @@ void LOCALLEADERBOARDS::FromBytes(const uint8_t* data, size_t size)
     }
 }
 
+// Reads the boards from the file; false when there is no file, it cannot be read, or it is empty.
 bool LOCALLEADERBOARDS::Load(const std::string& path)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -154,6 +163,7 @@ bool LOCALLEADERBOARDS::Load(const std::string& path)
     return got > 0;
 }
 
+// Writes the boards to the file; false, with the old file kept, when any step fails.
 bool LOCALLEADERBOARDS::Save(const std::string& path) const
 {
     const std::vector<uint8_t> bytes = ToBytes();
@@ -178,6 +188,7 @@ bool LOCALLEADERBOARDS::Save(const std::string& path) const
     return ok;
 }
 
+// A board's entry by place from 0; null outside the board.
 const LOCALLEADERBOARDS::ENTRY* LOCALLEADERBOARDS::Entry(int32_t board, int32_t entry) const
 {
     if (!ValidBoard(board) || entry < 0 || entry >= kEntries)
@@ -187,6 +198,7 @@ const LOCALLEADERBOARDS::ENTRY* LOCALLEADERBOARDS::Entry(int32_t board, int32_t 
 
 int32_t LOCALLEADERBOARDS::Count(int32_t board) const { return ValidBoard(board) ? m_counts[board] : 0; }
 
+// A time in seconds as hours, minutes and seconds; a negative or too large time shows 00:00:00.
 std::string LOCALLEADERBOARDS::FormatTime(float seconds)
 {
     // 2147483647 is not a float: the first float past it is 2^31, which the test below refuses.

@@ -62,6 +62,7 @@ const RESOURCEKIND kGameKinds[kGameKindCount] = {
     {"LEADERBOARD", "LEAD", 0x10, true},
 };
 
+// The behaviour-tree node classes whose templates are marked with kBehaviorNodeKindFlags at start-up.
 const char* const kBehaviorNodeClasses[kBehaviorNodeClassCount] = {
     "BTSEQUENCENODEMASTER", "BTSELECTORNODEMASTER", "BTPARALLELNODEMASTER", "BTTIMERNODEMASTER",
     "BTLOOPNODEMASTER", "BTNEGATENODEMASTER", "BTRETURNNODEMASTER", "BTLOOKUPNODEMASTER",
@@ -80,11 +81,13 @@ const char* const kBehaviorNodeClasses[kBehaviorNodeClassCount] = {
 // The language ids the game supports.
 const int32_t kGameSupportedLanguages[] = {0, 2, 4, 1, 3, kLanguageListEnd};
 
+// The registry offers only the languages the game supports.
 RESOURCESXA::RESOURCESXA()
 {
     SetLanguages(kGameSupportedLanguages);
 }
 
+// The path of "game.ini" in the profile folder; empty when there is no folder or the path would be too long.
 std::string RESOURCESXA::GameIniPath()
 {
     std::string path = g_App ? ToUtf8(g_App->GetProfileFolder()) : std::string();
@@ -107,11 +110,13 @@ const char* RESOURCESXA::GetOSLanguage(const char* /*folder*/)
     return s_language;
 }
 
+// Gives a message template its priority; the hook keeps the interface's types out of the registry.
 void (*RESOURCESXA::s_setMessagePriority)(RESOURCEMASTER*, int32_t) = [](RESOURCEMASTER* message, int32_t priority) {
     if (auto* m = dynamic_cast<GUIMESSAGEMASTER*>(message))
         m->SetPriority(priority);
 };
 
+// The light groups by name, in the order they are numbered.
 void RESOURCESXA::GetLightGroups()
 {
     static const char* const kGroups[] = {"Dynamic", "Exterior", "Interior", "group0", "group1",
@@ -120,6 +125,8 @@ void RESOURCESXA::GetLightGroups()
     SetLightGroups(kGroups, int(sizeof(kGroups) / sizeof(kGroups[0])));
 }
 
+// Gives the critical messages their priorities, from 5 down to 1 in list order; stops at
+// the first one missing and reports it.
 void RESOURCESXA::SetCriticalMessagesPriority()
 {
     static const char* const kMessages[] = {"profile/reading", "dlc/loading", "dlc/error", "resolution/confirm",
@@ -161,6 +168,7 @@ void RESOURCESXA::CreateGameKinds()
     }
 }
 
+// The game's render layers, added after the engine's own.
 void RESOURCESXA::AddGameRenderLayers()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -178,6 +186,7 @@ void RESOURCESXA::Register()
     PLUGINFACTORYTABLE.RESOURCES = &RESOURCESXA::Create;
 }
 
+// The game adds the ragdoll's motion controller; other kinds go to the engine's.
 CMDBASE* RESOURCESXA::CreateMotionController(const char* kind, RESOURCE* model)
 {
     if (kind && std::strcmp(kind, "MCRAGDOLL") == 0)

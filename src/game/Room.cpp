@@ -25,6 +25,7 @@ namespace vossik {
 
 namespace {
 
+// The empty name getters answer with for an index outside their list.
 const LITESTRING kNoName;
 
 // Index i of a list that grows to the next multiple of 4 holding it, at most `limit` entries.
@@ -39,11 +40,13 @@ template <class T> T* GrowTo(std::vector<T>& list, int32_t index, int32_t limit,
     return &list[size_t(index)];
 }
 
+// The name at index, or the empty name outside the list.
 const LITESTRING& NameAt(const std::vector<LITESTRING>& list, int32_t index)
 {
     return index >= 0 && size_t(index) < list.size() ? list[size_t(index)] : kNoName;
 }
 
+// Runs a room script with the given actor as its context; an empty script does nothing.
 void RunWith(SCRIPTVALUE& script, const SAFEID& context)
 {
     if (!script.IsEmpty() && g_CmdMgr)
@@ -52,6 +55,8 @@ void RunWith(SCRIPTVALUE& script, const SAFEID& context)
 
 } // namespace
 
+// The room's level-file attributes: start positions, checkpoint, scripts, then the doors, hordes
+// and wait times by slot, the camera borders and the points of its four areas.
 ATTINFO ROOM::s_attributes[] = {
     VSK_ATT(ROOM, "StartPos", ATT_STRING, GetStartPos, SetStartPos, ROOM::kStartPositions),
     VSK_ATT(ROOM, "CheckPointIndex", ATT_INT, GetCheckPointIndex, SetCheckPointIndex),
@@ -166,6 +171,7 @@ void ROOM::OnCreate()
 
 // ---- attributes ----
 
+// The start positions a checkpoint restart places the players at; an index outside is ignored.
 void ROOM::SetStartPos(int32_t index, const LITESTRING& name)
 {
     if (index >= 0 && index < kStartPositions)
@@ -195,6 +201,7 @@ void ROOM::SetHorde(int32_t index, const LITESTRING& name)
         slot->name = name;
 }
 
+// Seconds the room waits before the horde of the same slot starts.
 void ROOM::SetWaitTime(int32_t index, float seconds)
 {
     if (HORDESLOT* slot = GrowTo(hordes, index, kSlots, "ROOM::SetWaitTime"))
@@ -264,6 +271,7 @@ bool ROOM::IsAuthority()
     return !nm || !nm->IsConnected() || nm->GetState() == NS_CREATING || nm->IsLocalPeerHost();
 }
 
+// A scene actor by name; null for no name or none found.
 ACTOR* ROOM::FindNamed(const LITESTRING& name) const
 {
     if (name.Empty() || !scene)
@@ -271,6 +279,7 @@ ACTOR* ROOM::FindNamed(const LITESTRING& name) const
     return scene->FindActor(name.CStr());
 }
 
+// The horde running now, by handle; null before the first or once it has gone.
 SPAWNERBASE* ROOM::CurrentHorde() const
 {
     return scene ? dynamic_cast<SPAWNERBASE*>(scene->GetActor(currentHorde)) : nullptr;
@@ -331,6 +340,7 @@ bool ROOM::PlaceReverbZone() const
     return reach > 0.0f && sounds->SetReverbZone(id, reach, 2.0f * reach, kDecaySeconds, kRoomLevel);
 }
 
+// True when every fighter that counts stands in the test area.
 bool ROOM::CheckAllPlayersInside() const
 {
     if (!g_AIGame)
@@ -364,6 +374,8 @@ IAICHARACTER* ROOM::FindPlayerInside() const
     return nullptr;
 }
 
+// Locks the room when the players are all in: its scripts run, the cameras keep to its area
+// and the checkpoint is reached. fromMessage marks a lock another peer decided.
 void ROOM::LockRoom(bool fromMessage)
 {
     NETMAN* nm = GetNetMan();
@@ -382,6 +394,7 @@ void ROOM::LockRoom(bool fromMessage)
     }
 }
 
+// Unlocks the room once its last horde is killed: the fallen players rise and the cameras move on.
 void ROOM::UnlockRoom(bool fromMessage)
 {
     NETMAN* nm = GetNetMan();
@@ -427,6 +440,7 @@ void ROOM::ActivateNextHorde()
     ++nextHorde;
 }
 
+// Counts down the horde's wait and, once it is over, starts the horde.
 void ROOM::ReallyActivateNextHorde()
 {
     waitTimer -= lastStep;
@@ -479,6 +493,7 @@ void ROOM::DeleteHordes()
         }
 }
 
+// A restart at a checkpoint: an unfinished room that had started goes back to before its first horde.
 void ROOM::RestartCheckPoint()
 {
     VERURE* game = VERURE::Instance();
@@ -517,6 +532,7 @@ void ROOM::RestartCheckPoint()
     DeleteHordes();
 }
 
+// Moves an actor into the running horde, as if that horde had spawned it.
 void ROOM::AddToCurrentHorde(ACTOR* actor)
 {
     if (!actor || !IsAuthority())
@@ -557,6 +573,7 @@ void ROOM::TakeOverHordes()
         AddToCurrentHorde(s);
 }
 
+// Fades every destructible of the room's restore list to the opacity.
 void ROOM::SetDestructiblesOpacity(float opacity)
 {
     for (const RESTOREENTRY& entry : restoreList)
@@ -564,6 +581,7 @@ void ROOM::SetDestructiblesOpacity(float opacity)
             d->SetOpacity(opacity);
 }
 
+// The lock, the unlock and the horde index another peer decided.
 void ROOM::OnInternalMsg(int32_t, NETMSG& message)
 {
     switch (message.Type()) {

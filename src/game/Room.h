@@ -39,7 +39,7 @@ struct RESTOREENTRY {
     QUATERNION rotation;
 };
 
-class ROOM : public ACTOR, public NETACTOR, public POINTSLIST3DVIEWPIVOT, public IAIROOM {
+class ROOM : public ACTOR, public NETACTOR, public POINTSLIST3DVIEWPIVOT, public IAIROOM, public ISPAWNAREAHOLDER {
 public:
     static constexpr int32_t kSlots = 16; // doors, back doors and hordes
     static constexpr int32_t kStartPositions = 4;
@@ -121,6 +121,7 @@ public:
     const VECTOR2& GetTriggerAreaPos(int32_t i) const { return areas[AREA_TRIGGER].GetPoint(i); }
     const VECTOR2& GetSpawnAreaPos(int32_t i) const { return areas[AREA_SPAWN].GetPoint(i); }
     const AREA& Area(int32_t kind) const { return areas[kind]; }
+    const AREA& SpawnArea() const override { return areas[AREA_SPAWN]; }
 
     // ---- Commands.
     virtual void CmdActivateHordes(SRESULT& result, const CMDARGS& args);

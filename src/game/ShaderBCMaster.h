@@ -2,11 +2,12 @@
 // The game's material: a Direct3D 9 material with an aura, a second transparent draw of the object
 // in the passes marked for it, handed a length, an inverse colour and an inverse opacity. Every
 // material of the running game is of this class. Main thread.
+#include "game/spirits/AuraMaterial.h"
 #include "render/dx9/ShaderDX9Master.h"
 
 namespace vossik {
 
-class SHADERBCMASTER : public SHADERDX9MASTER {
+class SHADERBCMASTER : public SHADERDX9MASTER, public IAURAMATERIAL {
 public:
     SHADERBCMASTER(const char* name, RESOURCEMANAGER* manager);
     VSK_RUNNER_TYPE(s_runner)
@@ -15,12 +16,12 @@ public:
     bool CopyFrom(CMDBASE* other) override;
 
     // A negative length becomes 0; the aura vector's x follows it.
-    virtual void SetAuraLen(float length);
+    void SetAuraLen(float length) override;
     // Each inverse channel is (255 - c) / 255, raised to 0.01 when smaller.
     virtual void SetAuraColor(RGB color);
     // Inverse opacity = 1 - opacity.
     virtual void SetAuraOpacity(float opacity);
-    float GetAuraLen() const { return m_auraLen; }
+    float GetAuraLen() const override { return m_auraLen; }
     RGB GetAuraColor() const { return m_auraColor; }
     float GetAuraOpacity() const { return m_auraOpacity; }
     const VECTOR3& GetInverseColor() const { return m_inverseColor; }

@@ -32,7 +32,7 @@
 #include "game/common/GameConfig.h"
 #include "game/cameras/ShooterCamera.h"
 #include "game/characters/Shooter.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "game/KernelCommandsXA.h"
 #include "game/LevelConfig.h"
 #include "game/Zider.h"
@@ -59,11 +59,13 @@ namespace vossik {
 
 // The levels survival plays, in order.
 const int32_t VERURE::kSurvivorLevelIds[kSurvivorStages] = {3, 7, 8, 10, 11};
+// Counters of the generated fighter and camera names; they run on across levels.
 int32_t VERURE::s_fighterCounter = 0;
 int32_t VERURE::s_cameraCounter = 0;
 
 namespace {
 
+// The engine's interface, scene, session and input as the game's types; each may be null.
 ZIDER* Gui() { return ZIDER::Instance(); }
 SCENE* Scene() { return dynamic_cast<SCENE*>(g_Scene); }
 NETMAN* NetMan() { return dynamic_cast<NETMAN*>(g_NetMan); }
@@ -76,6 +78,7 @@ bool IsLocalSession()
     return !net || !net->IsConnected() || net->sessionType == INETMAN::LOCAL;
 }
 
+// Every pad's rumble off, as on pause and at the level's end.
 void StopVibration()
 {
     if (INPUT* input = Input())
@@ -97,12 +100,14 @@ GUICONTROL* FindHudControl(const char* name)
     return main->group->FindControlRecursive(name);
 }
 
+// An interface control by handle, or null once it has closed.
 GUICONTROL* ControlById(const SAFEID& id)
 {
     GUI* gui = GUI::Instance();
     return gui ? dynamic_cast<GUICONTROL*>(gui->GetControlById(id)) : nullptr;
 }
 
+// An integer script argument, or fallback when the script gave none.
 int32_t IntArg(const CMDARGS& args, uint32_t n, int32_t fallback)
 {
     int32_t v = fallback;
@@ -152,6 +157,7 @@ VERURE::VERURE()
     replay = false;
 }
 
+// Ends a level still loaded and the session, and closes what the interface shows for it.
 VERURE::~VERURE()
 {
     TearDownLevel();
@@ -167,10 +173,12 @@ VERURE::~VERURE()
         collision->threaded = false;
 }
 
+// The game object the AI knows, as the game's type.
 VERURE* VERURE::Instance() { return dynamic_cast<VERURE*>(g_AIGame); }
 
 // ---- engine readings ----
 
+// True when no background load is queued.
 bool VERURE::ResourcesLoaded() const
 {
     BGLOADERS* loaders = BGLOADERS::Current();
@@ -185,10 +193,12 @@ void VERURE::StepResources()
 
 bool VERURE::CinematicPlaying() const { return PicturePagePlayer().IsPlaying(); }
 
+// The game's clock in seconds; it stops while the game is paused.
 double VERURE::Clock() const { return double(KernelClock().gameTime); }
 
 // ---- states ----
 
+// The level flow's state: loading while a level loads, playing only once play has stepped.
 void VERURE::SetState(int32_t state)
 {
     levelFlowState = state;
@@ -222,6 +232,7 @@ bool VERURE::CanPause() const
     return !networkGame;
 }
 
+// Script and pause key: pauses a game that may pause, and shows the pause menu.
 void VERURE::Pause()
 {
     if (CanPause() && !paused) {
@@ -237,6 +248,7 @@ void VERURE::OnPause()
     StopVibration();
 }
 
+// Closes the pause menu when play resumes.
 void VERURE::OnContinue()
 {
     if (ZIDER* gui = Gui()) {
@@ -249,6 +261,7 @@ void VERURE::OnContinue()
     pauseCooldown = 0.5f;
 }
 
+// Once a frame: the level flow steps by its state.
 void VERURE::Update()
 {
     switch (levelFlowState) {
@@ -286,6 +299,8 @@ void VERURE::Update()
     }
 }
 
+// Sets the game up for a level that has not yet loaded: the flow back to loading, every level
+// record cleared, the camera and light-map colours neutral; survival's run records stay.
 void VERURE::Reset()
 {
     SetState(GS_STARTLOADING);
@@ -347,6 +362,8 @@ void VERURE::Reset()
     FillRandomButtons();
 }
 
+// The first frame of a load: the level to play is chosen, the scene emptied and the flow moves
+// to the step-by-step load in UpdateLoading.
 void VERURE::StartLoading()
 {
     // The collision worker stays off during the load; FinishLoading turns it on.
@@ -390,6 +407,7 @@ void VERURE::StartLoading()
         net->SetAbsentPeersLoaded();
 }
 
+// Adds a level's or a named precache list to the set; a map's name is turned into its list's name.
 void VERURE::AddPrecacheList(const char* name)
 {
     // The set's reader passes over a missing list in silence; a level's loading names it.
@@ -591,6 +609,7 @@ void VERURE::UpdateControllersMask()
         inGame->SetRelOpacity(opacity);
 }
 
+// The level is set up: the collision worker starts, the HUD shows and play begins.
 void VERURE::FinishLoading()
 {
     if (CPRIMITIVE3MANAGER* collision = CPRIMITIVE3MANAGER::Instance())
@@ -637,6 +656,8 @@ void VERURE::FinishLoading()
     SetState(GS_PLAYING);
 }
 
+// One play frame: the navigation mesh, the level's clock, the pause key, the players' squad and
+// the sprees.
 void VERURE::PlayStep()
 {
     // The navigation mesh takes the obstacle changes of the last frame first.
@@ -741,6 +762,7 @@ void VERURE::TearDownLevel()
             messages->RemoveInGameMessages();
 }
 
+// Reads the map into the scene; false for no name or a map that could not be read.
 bool VERURE::Load(const char* mapName)
 {
     // The navigation and tactical files are named after the map.
@@ -750,12 +772,15 @@ bool VERURE::Load(const char* mapName)
 
 // ---- level changes ----
 
+// Offline, or the host of a session: the peer that decides level changes.
 bool VERURE::ActsAsHost() const
 {
     NETMAN* net = NetMan();
     return !net || !net->IsConnected() || net->IsHost();
 }
 
+// Tells every client of a session what the host has decided; a message of one kind, with the
+// level's id when one is given.
 void VERURE::SendToClients(int32_t kind, const int32_t* levelIdPayload)
 {
     NETMAN* net = NetMan();
@@ -767,6 +792,7 @@ void VERURE::SendToClients(int32_t kind, const int32_t* levelIdPayload)
     net->SendMsgtoClients(message);
 }
 
+// Script: LoadStartPos(name) changes to the level of that name at the next update.
 void VERURE::LoadStartPos(const char* name)
 {
     levelName = name ? name : "";
@@ -794,6 +820,7 @@ bool VERURE::LoadLevelById(int32_t id)
     return true;
 }
 
+// Plays the current level again, on every peer.
 void VERURE::RequestReplay()
 {
     replay = true;
@@ -803,6 +830,7 @@ void VERURE::RequestReplay()
 
 // ---- script commands ----
 
+// Script: Load(map) reads a map into the scene without the level flow.
 void VERURE::CmdLoad(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
@@ -814,6 +842,7 @@ void VERURE::CmdLoad(SRESULT& result, const CMDARGS& args)
 void VERURE::CmdIsLoading(SRESULT& result, const CMDARGS&) { result.SetBool(IsLoading()); }
 void VERURE::CmdIsPlaying(SRESULT& result, const CMDARGS&) { result.SetBool(IsPlaying()); }
 
+// Script: pauses like the pause key, when the game may pause.
 void VERURE::CmdPauseGame(SRESULT& result, const CMDARGS&)
 {
     if (CanPause() && !paused) {
@@ -949,6 +978,7 @@ CMDINFO VERURE::s_commands[] = {
 
 #undef VSK_GAME_CMD
 
+// The difficulty names level files and scripts use, by value.
 const char VERURE::kDifficultyNames[4][kEnumNameField] = {"EASY", "MEDIUM", "HARD", ""};
 
 ATTINFO VERURE::s_attributes[] = {

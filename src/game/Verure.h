@@ -7,6 +7,7 @@
 #include "core/SafeId.h"
 #include "game/Game.h"
 #include "game/common/GameClassType.h"
+#include "game/common/GamePlay.h"
 #include "game/GameQuadTree.h"
 #include "math/Quaternion.h"
 
@@ -27,21 +28,6 @@ class SPIRITTRAP;
 class SRESULT;
 struct AREA;
 struct COLLISIONCONTACT;
-
-// One of the four players: its running statistics, spree, team and profile. The fighter's
-// handle is GAME::playerSlots of the same index.
-struct PLAYERSLOT {
-    static constexpr int32_t kStats = 8;
-    float spreeTimer = 0.0f;
-    int32_t spreeMultiplier = 1;
-    // Running statistics indexed by StatsType (see StatsTypeIndex).
-    float stats[kStats] = {};
-    int32_t team = 0;          // PlayerTeam value; -1 once reset
-    int32_t profile = -1;      // profile slot 0-3 (0: this machine's); -1: none
-    bool aiPlayer = false;     // the shooter is driven by the AI
-    int32_t controller = -1;   // the human's controller; -1 for none
-    float survivorBonus = 0.0f;
-};
 
 // "NONE", "DAMAGEMULTIPLIER", ... "LEVELTIME": the statistic's index 0-7; -1 for any other name.
 int32_t StatsTypeIndex(const char* name);
@@ -64,7 +50,7 @@ enum GAMESTATE : int32_t {
     GS_SESSIONLOST = 9, // set by the interface; only a level change leaves it
 };
 
-class VERURE : public GAME {
+class VERURE : public GAME, public IGAMEPLAY {
 public:
     VSK_GAME_RUNNER_TYPE(s_runner, GAME)
     static RUNNERCLASS s_runner;
@@ -118,9 +104,9 @@ public:
     bool ActsAsHost() const;
 
     // ---- players ----
-    PLAYERSLOT* GetPlayerSlot(int32_t index);
+    PLAYERSLOT* GetPlayerSlot(int32_t index) override;
     // The slot's character in the scene; null when unset, stale or outside 0..3.
-    ACTOR* GetPlayerShooter(int32_t slot) const;
+    ACTOR* GetPlayerShooter(int32_t slot) const override;
     // The next slot cleared; -1 (reported) past four players.
     int32_t AddNewPlayer();
     void ArrangePlayers();
@@ -143,15 +129,16 @@ public:
     void KillAllPlayers();
     CMDBASE* FindObjectInMyContext(const char* name) override;
     // The mean position of the slots' living characters; the origin when none lives.
-    VECTOR3 GetPlayersCentre() const;
+    VECTOR3 GetPlayersCentre() const override;
     // The slot's character exists and, when it can die, is alive.
-    bool IsPlayerAlive(int32_t slot) const;
+    bool IsPlayerAlive(int32_t slot) const override;
 
     // ---- collision quadtree ----
-    void AddToQuadTree(QUADTREEENTRY& entry);
-    void RemoveFromQuadTree(QUADTREEENTRY& entry) { quadTree.RemoveFromQuadTree(entry); }
+    void AddToQuadTree(QUADTREEENTRY& entry) override;
+    QUADTREE* QuadTreeRoot() override { return quadTree.Root(); }
+    void RemoveFromQuadTree(QUADTREEENTRY& entry) override { quadTree.RemoveFromQuadTree(entry); }
     // The highest floor hit by the vertical segment point.y +- range; false when none.
-    bool FindFloor(const VECTOR3& point, VECTOR3& out, float range);
+    bool FindFloor(const VECTOR3& point, VECTOR3& out, float range) override;
     // Appends the sphere's contacts (normals reversed, the entry's actor handle); doors and, for
     // floor only, actors without the floor bit are skipped.
     int32_t CollideSphere(const VECTOR3& centre, float radius, std::vector<COLLISIONCONTACT>& list, bool floorOnly);
@@ -165,12 +152,22 @@ public:
     void RegisterSCollidersInNavmesh();
 
     // ---- the rest of the game's rules, as far as others reach them ----
-    bool IsPlayingUnpaused() const { return IsPlaying() && !paused; }
-    bool IsLoneHeroOrSurvivor() const { return loneHero || survivor; }
+    bool IsPlayingUnpaused() const override { return IsPlaying() && !paused; }
+    bool IsLoneHeroOrSurvivor() const override { return loneHero || survivor; }
+    bool IsChangingLevel() const override { return levelFlowState == GS_CHANGELEVEL; }
+    const SAFEID& PlayersVehicle() const override { return playersVehicle; }
+    void CloseVehicleAchievement() override { vehicleAchievementOpen = false; }
+    const SAFEID& GameCamera() const override { return gameCamera; }
+    const SAFEID& Boss() const override { return boss; }
+    void SetBoss(const SAFEID& spirit) override { boss = spirit; }
+    const SAFEID& OpenTrapId() const override { return openTrap; }
+    void SetOpenTrap(const SAFEID& trap) override { openTrap = trap; }
+    void SetCapturingPlayer(int32_t slot) override { capturingPlayer = slot; }
+    void AddToCurrentHorde(ACTOR* actor) override;
     // ---- scores, sprees and survival (VerureScores.cpp) ----
     // statistic[type] += value, noted in stats; SCORE and DAMAGES refresh the slot's score text.
     // A slot outside 0-3 or a type outside 0-7 is reported and changes nothing.
-    void AddPlayerStat(int32_t slot, float value, int32_t type);
+    void AddPlayerStat(int32_t slot, float value, int32_t type) override;
     // Every player's SCORE += amount; with the popup the bonus script runs.
     void AddScoreToAll(float amount, bool showPopup);
     // A kill inside the spree timer raises the multiplier up to the configuration's limit; the
@@ -262,7 +259,7 @@ public:
     bool IsBossCapturable() const;
     // Called by a trap as it opens: the traps the players carry, but the open one, go back to
     // their carriers.
-    void ReturnOtherTraps();
+    void ReturnOtherTraps() override;
     float GetTrapRemainingTime() const;
     // 1 - progress / total; 1 without a trap or without a capture total.
     float GetTrapSpiritHeight() const;
@@ -316,7 +313,7 @@ public:
     // A kill with the wrong colour wins "AID_COLORBLIND" for the slot's player: at once for a
     // profile of this machine, through ACHIEVEMENT_COLORBLIND to the peer that holds a remote one;
     // a computer player wins nothing.
-    void AwardWrongColourKill(int32_t slot);
+    void AwardWrongColourKill(int32_t slot) override;
     static constexpr int32_t kAchievementColorblind = 8;
     static constexpr uint8_t kMsgAchievementColorblind = 93;
     // ---- the level's look (VerurePostProcess.cpp) ----
@@ -338,12 +335,12 @@ public:
     // The script attributes. ControlMode: the game configuration's in force (set by the level;
     // scripts may change it); Difficulty: 0 easy, 1 medium, 2 hard, read by the kernel's IsEasy,
     // IsMedium and IsHard; CaptureBackwards: the trap's capture runs back and is abandoned.
-    void SetControlMode(int32_t mode) { controlMode = mode; }
+    void SetControlMode(int32_t mode) override { controlMode = mode; }
     int32_t GetControlMode() const { return controlMode; }
     int32_t Difficulty() const { return difficulty; }
     int32_t GetDifficulty() const { return difficulty; }
     void SetDifficulty(int32_t value) { difficulty = value; }
-    bool GetCaptureBackwards() const { return captureBackwards; }
+    bool GetCaptureBackwards() const override { return captureBackwards; }
     void SetCaptureBackwards(bool value) { captureBackwards = value; }
     static ATTINFO s_attributes[];
     static const char kDifficultyNames[4][kEnumNameField];
@@ -466,7 +463,7 @@ public:
     // The cinematic player reached a page's end; recorded until the level-end work arrives.
     // Marks the cinematic watched in the main player's local profile: the level's flag (LevelId
     // 1-12) after a level-start cinematic, else the ending's; all thirteen win achievement 5.
-    virtual void OnCinematicWatched();
+    void OnCinematicWatched() override;
     int32_t cinematicsWatched = 0;
     // ---- what the network manager's message kinds reach ----
     static constexpr int32_t kStatScore = 5; // the SCORE statistic

@@ -25,6 +25,7 @@ namespace vossik {
 
 namespace {
 
+// The camera holder the game makes for captures, and how far above the trapped point it looks (units).
 constexpr const char* kTrapCameraName = "world/trap_cam";
 constexpr float kTrapLookHeight = 0.05f;
 
@@ -39,6 +40,7 @@ const char* TextArg(const CMDARGS& args, uint32_t n)
 
 } // namespace
 
+// The players' cameras, each once, in slot order.
 std::vector<SHOOTERCAMERA*> VERURE::PlayerCameras() const
 {
     std::vector<SHOOTERCAMERA*> cameras;
@@ -54,6 +56,7 @@ std::vector<SHOOTERCAMERA*> VERURE::PlayerCameras() const
     return cameras;
 }
 
+// True while any player's camera hangs on a scripted behaviour.
 bool VERURE::IsAnyCameraAttached() const
 {
     for (const SHOOTERCAMERA* camera : PlayerCameras())
@@ -62,6 +65,7 @@ bool VERURE::IsAnyCameraAttached() const
     return false;
 }
 
+// Script: SetCameraTo(holder) puts every player's camera at the named camera holder at once.
 void VERURE::CmdSetCameraTo(SRESULT& result, const CMDARGS& args)
 {
     const char* name = TextArg(args, 1);
@@ -77,6 +81,7 @@ void VERURE::CmdSetCameraTo(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script: CameraPanTo(holder, seconds) pans every player's camera to the holder.
 void VERURE::CmdCameraPanTo(SRESULT& result, const CMDARGS& args)
 {
     const char* name = TextArg(args, 1);
@@ -99,6 +104,7 @@ void VERURE::CmdCameraPanTo(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script: CameraPanBack(seconds) pans the cameras back to following the players.
 void VERURE::CmdCameraPanBack(SRESULT& result, const CMDARGS& args)
 {
     float time = 0.0f;
@@ -108,6 +114,7 @@ void VERURE::CmdCameraPanBack(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script: CameraAttachTo(behaviour) hangs every player's camera on a camera behaviour.
 void VERURE::CmdCameraAttachTo(SRESULT& result, const CMDARGS& args)
 {
     const char* name = TextArg(args, 1);
@@ -132,6 +139,7 @@ void VERURE::CmdGetCameraAng(SRESULT& result, const CMDARGS&)
     result.SetFloat(main ? std::atan2(forward.x, forward.z) * 57.29578f : 0.0f);
 }
 
+// Script: FixTrapCamera(camera, point, offset) places a camera to watch a capture at point.
 void VERURE::CmdFixTrapCamera(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 point, offset;
@@ -161,6 +169,7 @@ void VERURE::CreateTrapCamera()
     holder->SetActive(true);
 }
 
+// True when nothing that blocks the view stands between the two points.
 bool VERURE::IsLineClear(const VECTOR3& from, const VECTOR3& to) const
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -183,6 +192,8 @@ bool VERURE::IsLineClear(const VECTOR3& from, const VECTOR3& to) const
     return true;
 }
 
+// Places the camera at offset back from the point, turning it about the vertical in 10-degree steps
+// until nothing stands in its view.
 bool VERURE::FixTrapCamera(const char* name, const VECTOR3& point, const VECTOR3& offset)
 {
     // 1. The named camera, in the scene the cameras live in.

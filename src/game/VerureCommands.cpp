@@ -15,7 +15,7 @@
 #include "game/common/GameConfig.h"
 #include "game/destructibles/Destructible.h"
 #include "game/spirits/SpiritTrap.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "game/Room.h"
 #include "game/characters/Shooter.h"
 #include "game/Verure.h"
@@ -33,6 +33,7 @@ namespace vossik {
 
 namespace {
 
+// A text script argument; empty, never null, when the script gave none.
 const char* TextArg(const CMDARGS& args, uint32_t n)
 {
     const char* text = "";
@@ -53,12 +54,14 @@ template <class TEST> std::vector<SAFEID> ActiveActors(TEST test)
     return out;
 }
 
+// A scene actor by handle; null once it has gone.
 ACTOR* ActorById(const SAFEID& id)
 {
     SCENE* scene = dynamic_cast<SCENE*>(g_Scene);
     return scene ? dynamic_cast<ACTOR*>(scene->GetActorBySafeId(id)) : nullptr;
 }
 
+// True when the name begins with prefix; a null name never does.
 bool StartsWith(const char* name, const char* prefix)
 {
     return name && std::strncmp(name, prefix, std::strlen(prefix)) == 0;
@@ -148,6 +151,7 @@ int32_t VERURE::GetNextButton(int32_t player)
     return randomButtons[player][at++];
 }
 
+// Script: DeleteActorsType(type name).
 void VERURE::CmdDeleteActorsType(SRESULT& result, const CMDARGS& args)
 {
     DeleteActorsType(TextArg(args, 1));
@@ -178,6 +182,7 @@ void VERURE::CmdDeactiveFolderActors(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script: FadeFolderActors(prefix, opacity, seconds).
 void VERURE::CmdFadeFolderActors(SRESULT& result, const CMDARGS& args)
 {
     float opacity = 0.0f, seconds = 0.0f;
@@ -199,6 +204,7 @@ void VERURE::CmdIsOnlineGame(SRESULT& result, const CMDARGS&) { result.SetBool(n
 // No pad rumble through this command: it only answers.
 void VERURE::CmdAddVibrationAllPlayers(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 
+// The share of the level's loads finished, from 0 to 1; 0 before any were counted.
 float VERURE::GetLoadingProgress() const
 {
     if (loadingTotal <= 0)
@@ -217,6 +223,7 @@ void VERURE::GameOver()
             shooter->Kill();
 }
 
+// The speed-demon achievement goes to the player who made the capture, when that profile is local.
 void VERURE::GiveSpeedDemonAchievement()
 {
     GAMEPROFILES* profiles = GameProfiles();
@@ -256,6 +263,7 @@ std::string VERURE::GetRandomSong(int32_t category) const
     return songs[pick];
 }
 
+// Plays a random song of the named music category; false when the category has no song.
 bool VERURE::PlayMusicCategory(const char* category)
 {
     const int32_t index = GetEnumIndex(GAMECONFIGMASTER::kMusicCategoryNames[0], category ? category : "");
@@ -290,6 +298,7 @@ bool VERURE::SpawnInHorde(const char* templateName, const VECTOR3& position, con
     return true;
 }
 
+// Deals wipe damage to every active shooter of the spirits' team, as Nuke does.
 void VERURE::DamageTeamTwo()
 {
     // Dying shooters leave the team list: the walk runs over handles taken first.
@@ -316,6 +325,7 @@ bool VERURE::FinishCurrentHorde(bool kill)
     return true;
 }
 
+// The trap that is capturing now, by handle; null when none is open.
 SPIRITTRAP* VERURE::OpenTrap() const { return dynamic_cast<SPIRITTRAP*>(ActorById(openTrap)); }
 
 // One trap at a time: the boss counts as capturable only while no trap is open.
@@ -342,6 +352,7 @@ void VERURE::ReturnOtherTraps()
     }
 }
 
+// Seconds left of the open trap's capture; 0 with no trap open.
 float VERURE::GetTrapRemainingTime() const
 {
     const SPIRITTRAP* trap = OpenTrap();
@@ -370,6 +381,7 @@ void VERURE::ClosePause()
     }
 }
 
+// Deals wipe damage to the players' vehicle, found by its name in the scene.
 void VERURE::KillRumbler()
 {
     SCENE* scene = dynamic_cast<SCENE*>(g_Scene);
@@ -410,6 +422,7 @@ void VERURE::CmdStartBulletFx(SRESULT& result, const CMDARGS& args)
 
 void VERURE::CmdPlayMusic(SRESULT& result, const CMDARGS& args) { result.SetBool(PlayMusicCategory(TextArg(args, 1))); }
 
+// Script: SpawnInHorde(template, position, angle).
 void VERURE::CmdSpawnInHorde(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 position;

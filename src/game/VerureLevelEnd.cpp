@@ -9,7 +9,7 @@
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
 #include "game/common/GameConfig.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "game/LevelConfig.h"
 #include "game/Verure.h"
 #include "game/Zider.h"
@@ -24,11 +24,14 @@ namespace vossik {
 
 namespace {
 
+// Indices into a player's statistics: the damage dealt and the level's time.
 constexpr int32_t kStatDamages = 6;
 constexpr int32_t kStatLevelTime = 7;
 
+// A configuration text, never null.
 const char* ConfigText(const LITESTRING& text) { return text.CStr() ? text.CStr() : ""; }
 
+// The session's reliable send flags, and the message that tells the peers the vehicle came through untouched.
 constexpr uint32_t kReliable = 3;
 constexpr uint8_t kMsgVehicleUntouched = 92;
 
@@ -46,6 +49,7 @@ void CancelPlayScriptsUnderHud()
 
 } // namespace
 
+// Awards the achievement (numbered from 0) to every human playing here with a local profile.
 void VERURE::WinAchievementForHumans(int32_t achievement)
 {
     GAMEPROFILES* profiles = GameProfiles();
@@ -63,6 +67,7 @@ void VERURE::WinAchievementForHumans(int32_t achievement)
     }
 }
 
+// Game over: play's scripts stop and the game-over screen shows; survival shows its own.
 void VERURE::EnterGameOver()
 {
     if (levelFlowState == GS_GAMEOVER)
@@ -80,6 +85,7 @@ void VERURE::EnterGameOver()
     SetState(GS_GAMEOVER);
 }
 
+// The level is won: the score screen, the level's achievements and the results kept in the profiles.
 void VERURE::ShowScoreScreen()
 {
     CancelPlayScriptsUnderHud();
@@ -138,6 +144,7 @@ void VERURE::ShowScoreScreen()
     RecordLevelResults();
 }
 
+// Keeps the players' statistics as they stand, for a restart at the checkpoint.
 void VERURE::SaveCheckpointStats()
 {
     for (int32_t i = 0; i < kPlayerSlots; ++i)
@@ -145,6 +152,8 @@ void VERURE::SaveCheckpointStats()
             checkpointStats[i][s] = slots[i].stats[s];
 }
 
+// Keeps the level's results: the checkpoint copy, the run's time, the total scores and each
+// local profile's progress and statistics; then the leaderboard prompt.
 void VERURE::RecordLevelResults()
 {
     SaveCheckpointStats();
@@ -212,12 +221,14 @@ void VERURE::EndSurvivalMode()
         gui->SetScreen("hud/gameover_survivor");
 }
 
+// Script: ends the level with its score screen.
 void VERURE::CmdShowScoreScreen(SRESULT& result, const CMDARGS&)
 {
     ShowScoreScreen();
     result.SetBool(true);
 }
 
+// Script: the rockstar achievement, unless the level was restarted from a checkpoint.
 void VERURE::CmdGiveRockstarAchievement(SRESULT& result, const CMDARGS&)
 {
     if (!restarting)
@@ -268,6 +279,7 @@ void VERURE::CmdIdolCollected(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// A cinematic has been watched to its end: the profiles of the main gamepad's player keep it.
 void VERURE::OnCinematicWatched()
 {
     ++cinematicsWatched;

@@ -6,7 +6,7 @@
 
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "game/characters/Shooter.h"
 #include "game/characters/Fighter.h"
 #include "game/cinematic/PicturePagePlayer.h"

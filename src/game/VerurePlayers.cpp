@@ -16,7 +16,7 @@
 #include "game/destructibles/Destructible.h"
 #include "game/cameras/ShooterCamera.h"
 #include "game/characters/Shooter.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "game/KernelCommandsXA.h"
 #include "game/Zider.h"
 #include "game/characters/Fighter.h"
@@ -37,15 +37,19 @@ namespace vossik {
 
 namespace {
 
+// Devices one player may hold at once, as the input system counts them.
 constexpr int32_t kInputDeviceSlots = INPUT::kControllers;
+// The squad strategy a player's fighter follows whenever the AI drives it.
 constexpr int32_t kHumanAIStrategy = AI_FOLLOWSQUAD;
 constexpr float kLoneHeroLifeFactor = 1.5f;
 constexpr int32_t kAchievementEveryCharacter = 6; // each of the four characters played once
+// The HUD bases by fighter colour: white, red, blue, yellow.
 const char* const kHudBases[] = {"GGRP:hud/bases/white", "GGRP:hud/bases/red", "GGRP:hud/bases/blue",
                                  "GGRP:hud/bases/yellow"};
 
 SCENE* Scene() { return dynamic_cast<SCENE*>(g_Scene); }
 
+// The HUD's group on the main layer; null while no HUD stands visible.
 GUIGROUP* VisibleHudGroup()
 {
     ZIDER* gui = ZIDER::Instance();
@@ -55,12 +59,14 @@ GUIGROUP* VisibleHudGroup()
     return main->group;
 }
 
+// An interface control by handle, or null once it has closed or for an empty handle.
 GUICONTROL* ControlById(const SAFEID& id)
 {
     GUI* gui = GUI::Instance();
     return gui && id.type > 0 ? dynamic_cast<GUICONTROL*>(gui->GetControlById(id)) : nullptr;
 }
 
+// The text of a localised string; null when the string does not exist.
 const char16_t* LocalisedText(const char* key)
 {
     IRESOURCEMANAGER* strings = g_Resources ? g_Resources->FindManager("UNISTRINGS") : nullptr;
@@ -92,6 +98,7 @@ int32_t NameIndex(const char* name, const char* prefix)
     return name[n] - '0';
 }
 
+// Scales both the life and the most life, so the share of life left stays as it was.
 void ScaleLife(ACTOR* actor, float factor)
 {
     if (auto* d = dynamic_cast<DESTRUCTIBLE*>(actor)) {
@@ -102,11 +109,13 @@ void ScaleLife(ACTOR* actor, float factor)
 
 } // namespace
 
+// The record of a player slot; null outside 0 to 3.
 PLAYERSLOT* VERURE::GetPlayerSlot(int32_t index)
 {
     return index >= 0 && index < kPlayerSlots ? &slots[index] : nullptr;
 }
 
+// The slot's fighter, looked up by handle each time; null for an empty slot or a fighter gone.
 ACTOR* VERURE::GetPlayerShooter(int32_t slot) const
 {
     if (slot < 0 || slot >= kPlayerSlots || !g_Scene)
@@ -114,6 +123,7 @@ ACTOR* VERURE::GetPlayerShooter(int32_t slot) const
     return dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(playerSlots[slot]));
 }
 
+// Takes the next free slot for a new player, or -1 when all four are taken.
 int32_t VERURE::AddNewPlayer()
 {
     if (playerCount >= kPlayerSlots) {
@@ -159,6 +169,7 @@ void VERURE::ArrangePlayers()
     }
 }
 
+// Makes the one game camera that follows every player, named after a counter.
 ACTOR* VERURE::CreateGameCamera()
 {
     SCENE* scene = Scene();
@@ -316,6 +327,7 @@ void VERURE::CreateInitialPlayerShooters()
             playerSlots[i] = playerSlots[0];
 }
 
+// Frees a player's slot; its fighter stays in the scene, without a player or device.
 void VERURE::RemovePlayer(int32_t index)
 {
     if (index < 0 || index >= kPlayerSlots)
@@ -355,6 +367,7 @@ bool VERURE::TurnPlayerIntoAI(int32_t profile)
     return true;
 }
 
+// The name shown for a player: the profile's, else "Player n" or "CPU n" numbered from 1.
 std::u16string VERURE::GetPlayerNameText(int32_t index) const
 {
     if (index < 0 || index >= kPlayerSlots)
@@ -418,6 +431,7 @@ void VERURE::SetHudWeaponIndex(int32_t slot, int32_t index)
         hudWeaponIndex[slot] = index;
 }
 
+// The HUD life bar of a player, or null when the HUD shows none.
 GUICONTROL* VERURE::GetPlayerLifeBar(int32_t index)
 {
     if (index < 0 || index >= kPlayerSlots)
@@ -438,6 +452,7 @@ GUICONTROL* VERURE::GetPlayerLifeBar(int32_t index)
     return life;
 }
 
+// Writes every local human's profile, and keeps that as the retry of a failed write.
 void VERURE::SaveAllProfiles()
 {
     KERNELCOMMANDSXA::s_saveProfilesHook = &WriteAllProfiles;
@@ -502,6 +517,7 @@ VECTOR3 VERURE::GetPlayersCentre() const
     return living ? sum * (1.0f / float(living)) : VECTOR3();
 }
 
+// A slot whose actor is not a destructible counts as alive; an empty slot does not.
 bool VERURE::IsPlayerAlive(int32_t slot) const
 {
     ACTOR* shooter = GetPlayerShooter(slot);

@@ -28,11 +28,13 @@ namespace {
 
 // Collision groups a platform's collider needs to reach the navigation mesh.
 constexpr int32_t kNavColliderGroups = 0x100c0;
+// The most contacts one mesh entry gives a sphere test, and the count at which a touch walk stops.
 constexpr int32_t kMeshContactsPerEntry = 20;
 constexpr int32_t kTouchLimit = 19;
 
 SCENE* Scene() { return dynamic_cast<SCENE*>(g_Scene); }
 
+// The resource in an actor's slot: the copy in use when the slot names a template, else the copy itself.
 RESOURCE* SlotResource(const ACTOR& actor, int slot)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -69,6 +71,7 @@ bool CopyPlacedMesh(const ACTOR& actor, const COLLISIONMESHRESOURCE& mesh, NAVST
     return true;
 }
 
+// The actor of a quadtree entry, by handle; empty for an entry of another kind.
 SAFEID EntryActorId(const QUADTREEENTRY& entry)
 {
     auto* actor = dynamic_cast<ACTOR*>(entry.actor);
@@ -89,6 +92,7 @@ void VERURE::AddToQuadTree(QUADTREEENTRY& entry)
     quadTree.AddToQuadTree(entry);
 }
 
+// Finds a floor within range above or below the point; out is where the vertical segment meets it.
 bool VERURE::FindFloor(const VECTOR3& point, VECTOR3& out, float range)
 {
     if (!quadTree.Root())
@@ -98,6 +102,8 @@ bool VERURE::FindFloor(const VECTOR3& point, VECTOR3& out, float range)
     return quadTree.FindFloor(segment, nullptr, out) != nullptr;
 }
 
+// Appends a contact for every mesh and collider the sphere touches (floors only, when asked), with
+// its normal pointing toward the sphere; answers how many were added.
 int32_t VERURE::CollideSphere(const VECTOR3& centre, float radius, std::vector<COLLISIONCONTACT>& list, bool floorOnly)
 {
     QUADTREE* root = quadTree.Root();
@@ -150,6 +156,7 @@ bool VERURE::SegmentHitsQuadTree(const VECTOR3& start, const VECTOR3& end, VECTO
     return true;
 }
 
+// True when the sphere touches any collider of the groups in flags.
 bool VERURE::SphereTouchesQuadTree(const VECTOR3& centre, float radius, uint32_t flags)
 {
     QUADTREE* root = quadTree.Root();
@@ -167,6 +174,7 @@ bool VERURE::SphereTouchesQuadTree(const VECTOR3& centre, float radius, uint32_t
     return sum > 0;
 }
 
+// True when the segment hits any collider of the groups in flags.
 bool VERURE::SegmentTouchesQuadTree(const VECTOR3& start, const VECTOR3& end, uint32_t flags)
 {
     if (!quadTree.Root())
@@ -198,6 +206,7 @@ bool VERURE::RebuildQuadTree()
     return true;
 }
 
+// Made at the end of a level's load, after the map was read and before the fighters are placed.
 bool VERURE::CreateNavMeshIfMissing()
 {
     SCENE* scene = Scene();
@@ -215,6 +224,8 @@ bool VERURE::CreateNavMeshIfMissing()
     return true;
 }
 
+// Hands every platform's colliders and meshes to the navigation mesh: a static one's as fixed
+// geometry, a dynamic one's (and a destructible's) as obstacles that may move later.
 void VERURE::RegisterSCollidersInNavmesh()
 {
     SCENE* scene = Scene();

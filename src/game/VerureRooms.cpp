@@ -15,6 +15,12 @@ namespace vossik {
 
 ROOM* VERURE::CurrentRoom() const { return dynamic_cast<ROOM*>(currentRoom); }
 
+void VERURE::AddToCurrentHorde(ACTOR* actor)
+{
+    if (ROOM* room = CurrentRoom())
+        room->AddToCurrentHorde(actor);
+}
+
 void VERURE::ForEachRoom(const std::function<void(IAIROOM&)>& visit)
 {
     // A visit may not add or remove rooms; a copy keeps the walk safe if one does.

@@ -10,21 +10,36 @@
 #include "game/common/GameConfig.h"
 #include "game/Verure.h"
 #include "game/Zider.h"
+#include "game/destructibles/DestructibleMaster.h"
 #include "gui/GuiLabel.h"
 #include "platform/Utf.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace vossik {
 
+// The statistic names' index ("NONE", "DAMAGEMULTIPLIER", ... "LEVELTIME").
+int32_t StatsTypeIndex(const char* name)
+{
+    if (!name)
+        return -1;
+    for (int32_t i = 0; i < PLAYERSLOT::kStats; ++i)
+        if (std::strcmp(kStatsTypeNames[i], name) == 0)
+            return i;
+    return -1;
+}
+
 namespace {
 
+// Indices into a player's statistics, and the session's reliable send flags.
 constexpr int32_t kStatDamages = 6;
 constexpr int32_t kStatLevelTime = 7;
 constexpr uint32_t kReliable = 3;
 
+// A player slot, 0 to 3.
 bool ValidSlot(int32_t slot) { return slot >= 0 && slot < GAME::kPlayerSlots; }
 
 // Truncated toward zero and held inside the int range; NaN gives 0.
@@ -35,6 +50,7 @@ int32_t Whole(double value)
     return int32_t(std::clamp(value, -2147483648.0, 2147483647.0));
 }
 
+// An integer script argument, or fallback when the script gave none.
 int32_t IntArg(const CMDARGS& args, uint32_t n, int32_t fallback)
 {
     int32_t v = fallback;
@@ -44,6 +60,7 @@ int32_t IntArg(const CMDARGS& args, uint32_t n, int32_t fallback)
 
 } // namespace
 
+// Adds to a player's statistic of the given type; a score or damage also refreshes the HUD's text.
 void VERURE::AddPlayerStat(int32_t slot, float value, int32_t type)
 {
     if (!ValidSlot(slot) || type < 0 || type >= PLAYERSLOT::kStats) {
@@ -57,6 +74,7 @@ void VERURE::AddPlayerStat(int32_t slot, float value, int32_t type)
         RefreshScoreText(slot);
 }
 
+// Writes the player's score (score plus damage) to its label and to the HUD.
 void VERURE::RefreshScoreText(int32_t slot)
 {
     if (!ValidSlot(slot))
@@ -77,6 +95,7 @@ void VERURE::RefreshScoreText(int32_t slot)
     }
 }
 
+// Adds a score to every slot, as a capture's; showPopup plays the bonus popup once.
 void VERURE::AddScoreToAll(float amount, bool showPopup)
 {
     for (int32_t slot = 0; slot < kPlayerSlots; ++slot) {
@@ -94,6 +113,7 @@ void VERURE::AddScoreToAll(float amount, bool showPopup)
     g_CmdMgr->RunScriptString(kScriptTypeLua, script, SAFEID());
 }
 
+// A kill by the player: its spree goes on or begins.
 void VERURE::AddSpreeKill(int32_t slot)
 {
     if (!ValidSlot(slot)) {
@@ -108,6 +128,7 @@ void VERURE::AddSpreeKill(int32_t slot)
     s.spreeTimer = config ? config->GetSpreeMultiplierTimer() : 0.0f;
 }
 
+// A knockdown lowers the player's survivor bonus.
 void VERURE::ApplyKnockdownPenalty(int32_t slot)
 {
     if (!ValidSlot(slot)) {
@@ -125,6 +146,7 @@ void VERURE::ApplyKnockdownPenalty(int32_t slot)
         s.survivorBonus = 0.0f;
 }
 
+// The bonus left to a player, in whole points; survival mode keeps none.
 int32_t VERURE::GetSurvivorBonus(int32_t slot) const
 {
     if (!ValidSlot(slot) || survivor)
@@ -141,6 +163,7 @@ int32_t VERURE::LevelResult(int32_t slot) const
     return Whole(double(cp[kStatScore]) + double(cp[kStatDamages]) + double(slots[slot].survivorBonus));
 }
 
+// Adds the player's level result to the level's local leaderboard under the name, and saves the boards.
 bool VERURE::Addtoleaderboards(int32_t slot, const char16_t* name)
 {
     if (!ValidSlot(slot)) {
@@ -165,6 +188,7 @@ bool VERURE::Addtoleaderboards(int32_t slot, const char16_t* name)
 
 // ---- commands ----
 
+// Script: AddStats(player, statistic name, value).
 void VERURE::CmdAddStats(SRESULT& result, const CMDARGS& args)
 {
     const int32_t slot = IntArg(args, 1, -1);

@@ -30,7 +30,7 @@
 #include "core/script/ScriptValue.h"
 #include "game/common/GameConfig.h"
 #include "game/GameLeastClasses.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "game/KernelCommandsXA.h"
 #include "game/KernelXA.h"
 #include "game/LevelConfig.h"
@@ -59,12 +59,15 @@ namespace vossik {
 
 namespace {
 
+// Enum names as the interface's attribute files spell them; the empty name ends each list.
 const char kTeamNames[][kEnumNameField] = {"Player0", "Player1", "Ai0", ""};
 const char kDialogStatusNames[][kEnumNameField] = {"NONE", "WaitingConfirmationTime", "WaitingConfirmation", ""};
 const char kLayoutNames[][kEnumNameField] = {"SHARED", "SPLIT", "NONE", ""};
 const char16_t kBuildVersion[] = u"1.0.0.1 (vossik)";
 const LITESTRING kNoText;
 
+// The engine's renderer, game and message system seen as the game's own types; each may be null
+// before the kernel has made it or after it is gone.
 RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
 
 VERURE* Game() { return dynamic_cast<VERURE*>(g_Game); }
@@ -88,6 +91,7 @@ const char16_t* LocalisedText(const char* key)
     return text ? text : u"";
 }
 
+// Copies at most units - 1 UTF-16 units and always ends with a terminator; a null source copies nothing.
 void CopyUnits(char16_t* to, const char16_t* from, size_t units)
 {
     size_t n = 0;
@@ -97,6 +101,7 @@ void CopyUnits(char16_t* to, const char16_t* from, size_t units)
     to[n] = 0;
 }
 
+// An integer script argument, or fallback when the script gave none.
 int32_t IntArg(const CMDARGS& args, uint32_t n, int32_t fallback = 0)
 {
     int32_t v = fallback;
@@ -136,8 +141,10 @@ const ZIDER::INPUTCOMMANDROW ZIDER::s_inputCommands[kInputCommands] = {
     {"input/mousescrolldown", 47, 4, -1, 4}, {"input/use2", 48, 3, -1, 1},
 };
 
+// The input system as the game's type; null when running without one.
 INPUT* ZIDER::Input() const { return dynamic_cast<INPUT*>(g_Input); }
 
+// Declares every game command with the input system and binds its defaults on each device.
 void ZIDER::RegisterInputCommands()
 {
     INPUT* input = Input();
@@ -165,6 +172,7 @@ void ZIDER::RegisterInputCommands()
             setDefault(row, INPUT::kKeyboardMouse, row.keyMouse);
 }
 
+// Gives the player one device (a pad number or the keyboard and mouse); kNoDevice unbinds them.
 void ZIDER::SetPlayerController(int32_t player, int32_t device)
 {
     if (!Valid(player))
@@ -240,6 +248,7 @@ ZIDER::~ZIDER()
             input->SetVibration(pad, 0, 0);
 }
 
+// The interface the kernel made, as the game's type; null before the kernel has one.
 ZIDER* ZIDER::Instance() { return dynamic_cast<ZIDER*>(g_Gui); }
 
 void ZIDER::Init()
@@ -263,6 +272,7 @@ void ZIDER::Init()
         }
 }
 
+// The layer pointers belong to the base interface and die with it: they are cleared first.
 void ZIDER::Shutdown()
 {
     dialogsLayer = cinematicLayer = pauseLayer = ingameLayer = profileLayer = nullptr;
@@ -372,6 +382,7 @@ void ZIDER::SetDialogConfirmed(int32_t i, bool v)
 
 // ---- per frame ----
 
+// The background loads still queued, which the loading bars count down.
 int32_t ZIDER::QueuedLoads() const
 {
     BGLOADERS* loaders = BGLOADERS::Current();
@@ -380,6 +391,7 @@ int32_t ZIDER::QueuedLoads() const
 
 bool ZIDER::LoadsFinished() const { return QueuedLoads() == 0; }
 
+// The interface's current input device, in its own numbering.
 int32_t ZIDER::CurrentPad() { return GetInputDevice(); }
 
 float ZIDER::GameStep() const { return KernelClock().gameStep; }
@@ -433,6 +445,7 @@ void ZIDER::Update()
             profiles->DispatchCallbacks();
 }
 
+// The loss is only noted here; Update handles it once no level is loading.
 void ZIDER::SignalProfileLoss(int32_t player)
 {
     m_profileLoss = true;
@@ -488,6 +501,7 @@ void ZIDER::ShowDisconnectionMessage()
             DisplayOnLayer(pauseLayer, config->GetPauseGroup().CStr());
 }
 
+// An empty group name clears the layer.
 void ZIDER::DisplayOnLayer(GUILAYER* layer, const char* group)
 {
     if (layer)
@@ -512,6 +526,7 @@ void ZIDER::ShowPauseMenu()
     pauseMenuShown = true;
 }
 
+// The loading screen is the configuration's loading group on the main layer.
 void ZIDER::ShowLoadingScreen()
 {
     GAMECONFIGMASTER* config = GetGameConfig();
@@ -519,6 +534,8 @@ void ZIDER::ShowLoadingScreen()
         SetScreen(config->GetLoadingGroup().CStr());
 }
 
+// Queues the main menu's resources (and the intro's the first time); the bar then follows the
+// queue in UpdateMainMenuLoad, and switchScreen shows the kernel's menu once it is empty.
 void ZIDER::StartMainMenuLoad(bool switchScreen)
 {
     static bool s_introLoaded = false;
@@ -542,6 +559,7 @@ void ZIDER::StartMainMenuLoad(bool switchScreen)
     mainMenuSwitch = switchScreen;
 }
 
+// The same bar for a level's loads, without a screen switch at the end.
 void ZIDER::StartLevelLoadProgress()
 {
     mainMenuPending = true;
@@ -569,6 +587,7 @@ void ZIDER::UpdateMainMenuLoad()
     mainMenuSwitch = false;
 }
 
+// Queues "peer disconnected" for the named peer in the in-game message panel.
 void ZIDER::AddIngameMessage(const char16_t* name)
 {
     const char16_t* format = LocalisedText("ingamemsg/disconnect");
@@ -609,6 +628,7 @@ void ZIDER::ShowNextIngameMessage()
 
 // ---- level selection ----
 
+// Shows the level's localised name, or missing when its string is not found.
 void ZIDER::ShowLevelName(LEVELCONFIGMASTER* level, const char16_t* missing)
 {
     currentLevel = level;
@@ -616,6 +636,7 @@ void ZIDER::ShowLevelName(LEVELCONFIGMASTER* level, const char16_t* missing)
     SetLevelName(text ? text : missing);
 }
 
+// Script: the level list's next entry, shown in the menu; "NULL LEVEL" when the list is empty.
 void ZIDER::SelectNextLevel(SRESULT& result, const CMDARGS&)
 {
     result.SetBool(true);
@@ -648,6 +669,7 @@ void ZIDER::ResetLevelSelection(SRESULT& result, const CMDARGS&)
         ShowLevelName(level, u"<NAME NOT FOUND");
 }
 
+// The level named in the configuration list becomes the selected one.
 void ZIDER::SelectLevelByName(const char* name)
 {
     LEVELCONFIGMANAGER* levels = LevelConfigManager();
@@ -704,12 +726,14 @@ void ZIDER::GetDifficultyText(SRESULT& result, const CMDARGS&)
     result.SetUnicodeString(text ? text : u"");
 }
 
+// Script: loads the main menu's resources while the current screen stays.
 void ZIDER::LoadMainMenu(SRESULT& result, const CMDARGS&)
 {
     StartMainMenuLoad(false);
     result.SetBool(true);
 }
 
+// Script: after the intro video, loads the main menu and shows it when loaded.
 void ZIDER::LoadMainMenuFromVideo(SRESULT& result, const CMDARGS&)
 {
     if (KERNELXA* kernel = KERNELXA::Instance())
@@ -739,6 +763,7 @@ void ZIDER::ForceClosePauseMenu(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Script: keeps the sound and music volumes in the first profile.
 void ZIDER::SaveSoundOptions(SRESULT& result, const CMDARGS&)
 {
     GAMEPROFILES* profiles = GameProfiles();
@@ -750,6 +775,7 @@ void ZIDER::SaveSoundOptions(SRESULT& result, const CMDARGS&)
 
 // ---- players, statistics, profiles ----
 
+// Script: GetStatsProgress(stat name, player) reads the running level's statistic for that player.
 void ZIDER::GetStatsProgress(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
@@ -760,6 +786,7 @@ void ZIDER::GetStatsProgress(SRESULT& result, const CMDARGS& args)
     result.SetFloat(game && Valid(player) && stat >= 0 ? game->slots[player].stats[stat] : 0.0f);
 }
 
+// Script: the statistics kept at the last checkpoint, as whole numbers.
 void ZIDER::GetClearedLevelStats(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
@@ -770,6 +797,7 @@ void ZIDER::GetClearedLevelStats(SRESULT& result, const CMDARGS& args)
     result.SetInt(game && Valid(player) && stat >= 0 ? int32_t(game->checkpointStats[player][stat]) : 0);
 }
 
+// Script: GetProfileStats(stat name, player, level) reads a stat kept in the player's profile.
 void ZIDER::GetProfileStats(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
@@ -796,6 +824,7 @@ void ZIDER::GetTotalScore(SRESULT& result, const CMDARGS& args)
     result.SetInt(total >= 2147483520.0f ? INT32_MAX : total <= -2147483648.0f ? INT32_MIN : total == total ? int32_t(total) : 0);
 }
 
+// Script: AddToTotalScore(player, value); scores of the whole run, across levels.
 void ZIDER::AddToTotalScore(SRESULT& result, const CMDARGS& args)
 {
     const int32_t player = IntArg(args, 1, -1);
@@ -806,6 +835,7 @@ void ZIDER::AddToTotalScore(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script: the name of the profile playing in the slot, or empty.
 void ZIDER::GamePlayerName(SRESULT& result, const CMDARGS& args)
 {
     const int32_t player = IntArg(args, 1, -1);
@@ -824,6 +854,7 @@ void ZIDER::GamePlayerTeam(SRESULT& result, const CMDARGS& args)
     result.SetInt(game && Valid(player) ? game->slots[player].team : -1);
 }
 
+// Script: true for a slot with a fighter played by a person, not by the AI.
 void ZIDER::GamePlayerIsPlaying(SRESULT& result, const CMDARGS& args)
 {
     const int32_t player = IntArg(args, 1, -1);
@@ -851,6 +882,7 @@ void ZIDER::GamePlayerSlotByTeamPos(SRESULT& result, const CMDARGS& args)
     }
 }
 
+// Script: this peer's slot in a network session; 0 offline.
 void ZIDER::GameLocalPlayerSlot(SRESULT& result, const CMDARGS&)
 {
     VERURE* game = Game();
@@ -858,6 +890,7 @@ void ZIDER::GameLocalPlayerSlot(SRESULT& result, const CMDARGS&)
     result.SetInt(game && profiles && profiles->InNetworkSession() ? game->localPlayerIndex : 0);
 }
 
+// Script: the local player's slot when that player has a fighter; -1 otherwise.
 void ZIDER::GameLocalTargetSlot(SRESULT& result, const CMDARGS&)
 {
     result.SetInt(-1);
@@ -911,6 +944,7 @@ void ZIDER::IsAchievementWon(SRESULT& result, const CMDARGS& args)
     result.SetBool(profiles->CheckAchievement(0, number - 1) == 1);
 }
 
+// Script: WinAchievement(slot, number), always held by the first profile.
 void ZIDER::WinAchievement(SRESULT& result, const CMDARGS& args)
 {
     const int32_t number = IntArg(args, 2);
@@ -925,6 +959,7 @@ void ZIDER::WinAchievement(SRESULT& result, const CMDARGS& args)
 
 // ---- special modes ----
 
+// Lone hero and survivor are the two special modes; survivor counts as lone hero too.
 void ZIDER::IsLoneHero(SRESULT& result, const CMDARGS&) { result.SetBool(loneHero || survivor); }
 void ZIDER::IsSurvivorMode(SRESULT& result, const CMDARGS&) { result.SetBool(survivor); }
 
@@ -948,6 +983,7 @@ void ZIDER::ResetSpecialModes(SRESULT& result, const CMDARGS&)
 
 // ---- controllers and rumble ----
 
+// Script: the interface's current device; a value outside -3 to 3 reads 0.
 void ZIDER::GetCurrentGamepad(SRESULT& result, const CMDARGS&)
 {
     const int32_t pad = CurrentPad();
@@ -961,6 +997,7 @@ int32_t ZIDER::PlayerDeviceOf(int32_t interfaceDevice)
     return interfaceDevice == CURSORMASTER::kKeyboardDevice ? INPUT::kKeyboardMouse : interfaceDevice;
 }
 
+// Script: DetectPlayer(player, device) gives a free device to the player.
 void ZIDER::DetectPlayer(SRESULT& result, const CMDARGS& args)
 {
     const int32_t player = IntArg(args, 1, -1);
@@ -979,6 +1016,7 @@ void ZIDER::DetectPlayer(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script: the interface's current device joins as the next player; answers the number of players.
 void ZIDER::DefinePlayer(SRESULT& result, const CMDARGS&)
 {
     const int32_t device = PlayerDeviceOf(CurrentPad());
@@ -1005,6 +1043,7 @@ void ZIDER::SetRumbleIntensity(SRESULT& result, const CMDARGS& args)
     result.SetInt(1);
 }
 
+// Script: TestRumbleIntensity(player) starts the pad test's timer for that player.
 void ZIDER::TestRumbleIntensity(SRESULT& result, const CMDARGS& args)
 {
     const int32_t player = IntArg(args, 1, -1);
@@ -1023,6 +1062,7 @@ void ZIDER::NeutralOne(SRESULT& result, const CMDARGS&) { result.SetInt(1); }
 
 // ---- dialogs ----
 
+// The group of the dialog open in the slot; null when none is, or it has been closed.
 GUIGROUP* ZIDER::DialogGroup(int32_t slot)
 {
     if (!Valid(slot) || !dialogIds[slot].IsSet())
@@ -1031,6 +1071,8 @@ GUIGROUP* ZIDER::DialogGroup(int32_t slot)
     return group && !group->Closed() ? group : nullptr;
 }
 
+// Opens a dialog for the slot on the dialogs layer, from a group template at a position and size in
+// screen units; the layer shows the base screen first when it shows nothing.
 void ZIDER::OpenDialogGroup(int32_t slot, const char* groupTemplate, const VECTOR2& position, const VECTOR2& size)
 {
     if (!Valid(slot)) {
@@ -1052,6 +1094,7 @@ void ZIDER::OpenDialogGroup(int32_t slot, const char* groupTemplate, const VECTO
         dialogIds[slot] = added->id;
 }
 
+// Closes the slot's dialog and resets its confirmation state.
 void ZIDER::CloseDialogSlot(int32_t slot)
 {
     if (!Valid(slot)) {
@@ -1082,6 +1125,7 @@ void ZIDER::UpdateDialog(int32_t slot, const char* key)
     label->SetText(shown);
 }
 
+// Makes the slot's dialog wait for the confirm button, after seconds when given.
 void ZIDER::BlockUntilConfirmation(int32_t slot, float seconds)
 {
     GUIGROUP* group = DialogGroup(slot);
@@ -1098,6 +1142,7 @@ void ZIDER::BlockUntilConfirmation(int32_t slot, float seconds)
         prompt->SetRelOpacity(seconds > 0.0f ? 0.0f : 1.0f);
 }
 
+// True when any player's pad pressed confirm this frame or the confirm key was released.
 bool ZIDER::ConfirmationInput()
 {
     INPUT* input = Input();
@@ -1135,6 +1180,8 @@ void ZIDER::UpdateDialogConfirmations()
 
 // ---- tutorial and HUD ----
 
+// Shows a tutorial text for seconds: as a group over the main screen when one is shown, or as
+// the tutorial screen itself; a script on the group fades and closes it.
 void ZIDER::ShowTutorial(const char* key, float seconds)
 {
     // One tutorial at a time: the one showing goes, with the scripts that would close it later.
@@ -1173,6 +1220,7 @@ void ZIDER::ShowTutorial(const char* key, float seconds)
         g_CmdMgr->RunScriptString(kScriptTypeLua, script, group->id);
 }
 
+// Shows the configuration's HUD screen; a split layout then adds its divider.
 void ZIDER::ShowHud(bool show)
 {
     GAMECONFIGMASTER* config = GetGameConfig();
@@ -1186,6 +1234,7 @@ void ZIDER::ShowHud(bool show)
     }
 }
 
+// Adds a control from a template reference on top of the main screen; null when no screen is shown.
 GUICONTROL* ZIDER::AddToHud(const char* reference, const char* name, int32_t zSort)
 {
     GUILAYER* main = MainLayer();
@@ -1194,6 +1243,7 @@ GUICONTROL* ZIDER::AddToHud(const char* reference, const char* name, int32_t zSo
     return main->group->AddNewControl(reference, name, VECTOR2(0.0f, 0.0f), VECTOR2(1.0f, 1.0f), 1.0f, zSort);
 }
 
+// A score floating where the scored actor stood, x, y and z in world units; nothing without a popup template.
 void ZIDER::ShowScorePopup(float score, float x, float y, float z, const RGB& colour)
 {
     GAMECONFIGMASTER* config = GetGameConfig();
@@ -1241,6 +1291,7 @@ void ZIDER::AddScorePopup(const char* reference, const char* text, const RGB& co
 
 // ---- cinematics ----
 
+// Adds a control to the cinematic layer, which shows the shared cinematic group first when empty.
 GUICONTROL* ZIDER::AddGroupToCinematic(const char* reference)
 {
     // The cinematic layer's base group is made on first need.
@@ -1253,6 +1304,7 @@ GUICONTROL* ZIDER::AddGroupToCinematic(const char* reference)
     return cinematicLayer->group->AddNewControl(reference, "", VECTOR2(0.0f, 0.0f), VECTOR2(1.0f, 1.0f), 1.0f, 0);
 }
 
+// Plays a picture page and runs the named script when it ends; false when the page is not found.
 bool ZIDER::PlayCinematic(const char* pageName, const char* scriptName)
 {
     PICTUREPAGEPLAYER& player = PicturePagePlayer();
@@ -1275,6 +1327,7 @@ bool ZIDER::PlayCinematic(const char* pageName, const char* scriptName)
     return true;
 }
 
+// Plays the level's opening cinematic, if its configuration names one for this map.
 bool ZIDER::PlayLevelCinematic(const char* mapName)
 {
     LEVELCONFIGMANAGER* levels = LevelConfigManager();
@@ -1288,6 +1341,7 @@ bool ZIDER::PlayLevelCinematic(const char* mapName)
 
 // ---- dialog, HUD and cinematic commands ----
 
+// Script: OpenDialog(slot, group template, position, size).
 void ZIDER::CmdOpenDialog(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
@@ -1299,6 +1353,7 @@ void ZIDER::CmdOpenDialog(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script: OpenDialogEx(slot, group template, text key, [position], [size]) opens the dialog with its text.
 void ZIDER::CmdOpenDialogEx(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(true);
@@ -1368,6 +1423,7 @@ void ZIDER::CmdAddGroupToHud(SRESULT& result, const CMDARGS& args)
     result.SetBool(dynamic_cast<GUIGROUP*>(AddToHud(reference, name, 5)) != nullptr);
 }
 
+// Script: DisplayCinematic(page, end script), a cinematic not tied to the level's start.
 void ZIDER::CmdDisplayCinematic(SRESULT& result, const CMDARGS& args)
 {
     const char* page = "";
@@ -1386,6 +1442,7 @@ void ZIDER::CmdStopCinematic(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Script: asks the player to skip the cinematic at its next page.
 void ZIDER::CmdSkipCinematic(SRESULT& result, const CMDARGS&)
 {
     PicturePagePlayer().RequestSkip();
@@ -1472,6 +1529,7 @@ CMDINFO ZIDER::s_commands[] = {
 
 #undef VSK_ZCMD
 
+// The attributes scripts read and set; the per-player and per-dialog ones are indexed by slot.
 ATTINFO ZIDER::s_attributes[] = {
     VSK_ATT(ZIDER, "Version", ATT_WBUFFER, GetVersionText, SetVersion),
     VSK_ATT(ZIDER, "InLobby", ATT_BOOL, GetInLobby, SetInLobby),
@@ -1507,6 +1565,7 @@ RUNNERCLASS ZIDER::s_runner{"ZIDER", "ZIDER", &runner::GUI, ZIDER::s_commands, Z
 
 // ---- installation ----
 
+// Gives the kernel the game's own interface, kernel, commands and game when it builds its plug-ins.
 void InstallGameInterface()
 {
     PLUGINFACTORYTABLE.GUI = []() -> IGUI* { return new ZIDER(); };

@@ -5,6 +5,7 @@
 #include "core/LiteString.h"
 #include "core/SafeId.h"
 #include "game/common/GameClassType.h"
+#include "game/common/GameFront.h"
 #include "game/LocalLeaderboards.h"
 #include "game/ResolutionList.h"
 #include "gui/Gui.h"
@@ -24,7 +25,7 @@ class LEVELCONFIGMASTER;
 class INPUT;
 struct RGB;
 
-class ZIDER : public GUI {
+class ZIDER : public GUI, public IGAMEFRONT {
 public:
     static constexpr int32_t kPlayers = 4;
     static constexpr int32_t kDialogs = 4;
@@ -112,7 +113,8 @@ public:
     // null when that group is missing or closing.
     GUICONTROL* AddToHud(const char* reference, const char* name, int32_t zSort);
     // Added to the cinematic layer's group ("cinematics/shared/main" shown first when it has none).
-    GUICONTROL* AddGroupToCinematic(const char* reference);
+    GUICONTROL* AddGroupToCinematic(const char* reference) override;
+    GUILAYER* CinematicLayer() const override { return cinematicLayer; }
     // false in a network session (the end script then runs at once) or for an unknown page.
     bool PlayCinematic(const char* pageName, const char* scriptName);
     // The level whose map is that name plays its cinematic and marks the level start; false for none.
@@ -174,6 +176,7 @@ public:
     const char16_t* GetLevelName() const { return m_levelName; }
     virtual void SetLevelName(const char16_t* text);
     int32_t GetMultiplayerScreenLayout() const { return m_layout; }
+    bool IsSplitScreen() const override { return m_layout == LAYOUT_SPLIT; }
     virtual void SetMultiplayerScreenLayout(int32_t v) { m_layout = v; }
     int32_t GetMainGamepad() const { return m_mainGamepad; }
     virtual void SetMainGamepad(int32_t v) { m_mainGamepad = v; }

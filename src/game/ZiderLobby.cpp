@@ -26,8 +26,10 @@ constexpr uint8_t kMsgCharacterList = 77;
 constexpr uint8_t kMsgUseCharacter = 78;
 constexpr uint8_t kMsgReleaseCharacter = 79;
 constexpr uint8_t kMsgRequestUpdate = 80;
+// The session's flags for a reliable message to every peer.
 constexpr uint32_t kBroadcastFlags = 3;
 
+// True while a network session is connected.
 bool InSession()
 {
     NETMAN* nm = GetNetMan();
@@ -41,12 +43,14 @@ bool IsHostMachine()
     return nm && (nm->GetState() == NS_CREATING || nm->IsLocalPeerHost());
 }
 
+// A client of a session: it asks the host and waits, rather than deciding.
 bool ClientInSession() { return InSession() && !IsHostMachine(); }
 
 // Character 0 is no character; 1 to kCharacters are the ones to choose.
 bool ValidCharacter(int32_t c) { return c >= 0 && c <= ZIDER::kCharacters; }
 bool ValidPlayer(int32_t p) { return p >= 0 && p < ZIDER::kPlayers; }
 
+// An integer script argument; 0 when the script gave none.
 int32_t IntArg(const CMDARGS& args, uint32_t n)
 {
     int32_t v = 0;
@@ -54,6 +58,7 @@ int32_t IntArg(const CMDARGS& args, uint32_t n)
     return v;
 }
 
+// Sets one row of a leaderboard attribute of the network manager, which the menus read.
 void SetRow(NETMAN* nm, const char* attribute, int32_t row, const char16_t* text)
 {
     const ATTINFO* info = nm->FindAttribute(attribute, -1);
@@ -75,11 +80,13 @@ void ZIDER::LoadLocalLeaderboards()
         localLeaderboards.Load(leaderboardsPath);
 }
 
+// Writes the boards to the save folder; false without one or when the write fails.
 bool ZIDER::SaveLocalLeaderboards()
 {
     return !leaderboardsPath.empty() && localLeaderboards.Save(leaderboardsPath);
 }
 
+// Adds an entry to a board in memory; SaveLocalLeaderboards keeps it.
 bool ZIDER::InsertLeaderboardEntry(const char16_t* name, int32_t score, float time, int32_t board)
 {
     return localLeaderboards.Insert(name, score, time, board);
@@ -122,6 +129,8 @@ void ZIDER::LoadLeaderboards(SRESULT& result, const CMDARGS& args)
 
 // ---- characters ----
 
+// Gives the player the character (1 to kCharacters) or, with 0, takes its character back. A
+// client only asks the host; the answer comes through CheckHostAnswer.
 bool ZIDER::UseCharacter(int32_t character, int32_t player)
 {
     if (!ValidCharacter(character) || !ValidPlayer(player)) {
@@ -157,6 +166,7 @@ bool ZIDER::UseCharacter(int32_t character, int32_t player)
     return true;
 }
 
+// Gives the player a random free character and answers it; a player who has one keeps it.
 int32_t ZIDER::PickRandomCharacter(int32_t player)
 {
     if (!ValidPlayer(player)) {
@@ -209,6 +219,7 @@ void ZIDER::ReleaseCharacter(int32_t character, int32_t player, bool sendAllowed
     characterListChanged = true;
 }
 
+// Shows the taken characters in the menu and, on the host with sendAllowed, sends the list to every peer.
 void ZIDER::UpdateCharacterList(bool sendAllowed)
 {
     GUILAYER* main = MainLayer();
@@ -268,6 +279,7 @@ int32_t ZIDER::CheckHostAnswer() const
     return characterAnswer ? 1 : 0;
 }
 
+// Script: UseCharacter(character, player).
 void ZIDER::CmdUseCharacter(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(UseCharacter(IntArg(args, 1), IntArg(args, 2)));
@@ -296,6 +308,7 @@ void ZIDER::CmdSetSinglePlayerCharacters(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Script: the character of a player slot, 0 for none.
 void ZIDER::CmdGetSlotCharacter(SRESULT& result, const CMDARGS& args)
 {
     const int32_t player = IntArg(args, 1);

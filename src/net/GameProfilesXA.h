@@ -2,7 +2,7 @@
 // The player profiles as the front end uses them: the network manager's four game profiles by
 // slot. Only slot 0, the first local player, is read, saved and linked to the online service;
 // reads and writes finish at once, so their states are only ever idle. Main thread.
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 
 namespace vossik {
 

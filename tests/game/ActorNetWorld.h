@@ -9,7 +9,7 @@
 #include "core/IContentManager.h"
 #include "core/IScene.h"
 #include "core/Kernel.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 
 #include <array>
 

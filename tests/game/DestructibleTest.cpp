@@ -7,7 +7,7 @@
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
 #include "game/common/GameConfig.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "FighterWorld.h"
 
 #include "../ShellCommand.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 
 #include <gtest/gtest.h>
 

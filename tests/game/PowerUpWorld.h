@@ -3,7 +3,7 @@
 // power-ups and step them with the game clock moved on.
 #include "FighterWorld.h"
 
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "game/characters/PowerUp.h"
 #include "game/characters/PowerUpMaster.h"
 

@@ -1,6 +1,6 @@
-// The shooter's core: team lists and their walk order, context lookups, copies, the health
-// indicator's colours and blink, power-up multipliers, combat targets, the kill score factor and
-// the physics body that follows a living shooter.
+// The shooter's core: team lists and their walk order (as the weapons see it too), context
+// lookups, copies, the health indicator's colours and blink, power-up multipliers, combat
+// targets, the kill score factor and the physics body that follows a living shooter.
 #include "DestructibleWorld.h"
 #include "ai/bt/Blackboard.h"
 #include "collision/physics/PhysicLink.h"
@@ -28,11 +28,17 @@ struct Shooter : ::testing::Test, DESTRUCTIBLEWORLD {
             s->SetActive(true);
         return s;
     }
+    // The team list as the characters walk it. The weapons walk it through their owner interface
+    // (the beam's soft lock): that walk must see the same members in the same order.
     static std::vector<SHOOTER*> Walk(int32_t team)
     {
         std::vector<SHOOTER*> out;
         for (SHOOTER* s = SHOOTER::TeamHead(team); s; s = s->NextInTeam())
             out.push_back(s);
+        std::vector<SHOOTER*> owners;
+        for (IWEAPONOWNER* o = IWEAPONOWNER::FirstOwnerInTeam(team); o; o = o->NextOwnerInTeam())
+            owners.push_back(dynamic_cast<SHOOTER*>(o));
+        EXPECT_EQ(owners, out) << "the weapons' walk of team " << team;
         return out;
     }
     void Step(ACTOR* a, float dt)

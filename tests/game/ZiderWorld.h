@@ -13,7 +13,7 @@
 #include "core/KernelCommands.h"
 #include "game/common/GameConfig.h"
 #include "game/GameLeastClasses.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "game/KernelCommandsXA.h"
 #include "game/KernelXA.h"
 #include "game/LevelConfig.h"

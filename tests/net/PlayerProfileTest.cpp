@@ -7,7 +7,7 @@
 #include "core/IRenderer.h"
 #include "core/IResources.h"
 #include "Resources/Resources.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "platform/ByteOrder.h"
 
 #include <cerrno>

@@ -15,9 +15,11 @@ CMDINFO g_noCommands[] = {CMDINFO{}};
 constexpr const char* kEditorCameraModel = "QTMD:camera";
 } // namespace
 
+// The holder in force, by handle, and whether the cameras blend back when it lets go.
 SAFEID CAMERAHOLDER::s_global;
 bool CAMERAHOLDER::s_globalBlendBack = false;
 
+// The holder's attributes: whether it takes over the cameras, its view and its rail.
 ATTINFO CAMERAHOLDER::s_attributes[] = {
     VSK_ATT(CAMERAHOLDER, "OverrideGameCamera", ATT_BOOL, GetOverrideGameCamera, SetOverrideGameCamera),
     VSK_ATT(CAMERAHOLDER, "BlendBackFromOverride", ATT_BOOL, GetBlendBackFromOverride, SetBlendBackFromOverride),
@@ -36,6 +38,7 @@ ATTINFO CAMERAHOLDER::s_attributes[] = {
 RUNNERCLASS CAMERAHOLDER::s_runner{"CAMERAHOLDER", "Camera Holder", &runner::ACTOR, g_noCommands,
                                    CAMERAHOLDER::s_attributes};
 
+// Copies the holder's own attributes after the actor's.
 CAMERAHOLDER::CAMERAHOLDER() { actorTypeName = "CAMERAHOLDER"; }
 
 CAMERAHOLDER::~CAMERAHOLDER() { ReleaseGlobal(); }
@@ -68,6 +71,7 @@ void CAMERAHOLDER::OnActivate()
         SetResources(0, LITESTRING(""));
 }
 
+// An inactive holder gives up the cameras.
 void CAMERAHOLDER::OnDeactivate()
 {
     ReleaseGlobal();
@@ -95,6 +99,7 @@ void CAMERAHOLDER::ReleaseGlobal()
     s_globalBlendBack = blendBackFromOverride;
 }
 
+// The view a camera takes from the holder: its place, its up, and a target lookAtDistance ahead.
 CAMERASTATE CAMERAHOLDER::GetView() const
 {
     CAMERASTATE view;
@@ -104,6 +109,7 @@ CAMERASTATE CAMERAHOLDER::GetView() const
     return view;
 }
 
+// The holder that has the cameras now; null when none has.
 CAMERAHOLDER* CAMERAHOLDER::Global()
 {
     if (!s_global.IsSet() || !g_Scene)
@@ -114,6 +120,7 @@ CAMERAHOLDER* CAMERAHOLDER::Global()
     return holder;
 }
 
+// Frees the slot without asking its holder, as at the level's end.
 void CAMERAHOLDER::ClearGlobal()
 {
     s_global.Reset();

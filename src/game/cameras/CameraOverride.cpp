@@ -34,6 +34,7 @@ SHOOTER* PlayerCharacter(ACTOR* actor)
 
 } // namespace
 
+// How the eye follows the holder (all axes, or two of them), and whether a holder or a path frames the view.
 const char CAMERAOVERRIDE::kTypeNames[5][kEnumNameField] = {"FIXED", "FIXEDXZ", "FIXEDXY", "FIXEDZY", ""};
 const char CAMERAOVERRIDE::kBehaviorNames[3][kEnumNameField] = {"HOLDER", "PATH", ""};
 
@@ -69,6 +70,7 @@ RUNNERCLASS CAMERAOVERRIDE::s_runner{"CAMERAOVERRIDE", "Camera Override", &runne
 
 CAMERAOVERRIDE::CAMERAOVERRIDE() { actorTypeName = "CAMERAOVERRIDE"; }
 
+// Copies every override attribute after the actor's, through the setters.
 bool CAMERAOVERRIDE::CopyFrom(CMDBASE* source)
 {
     const bool copied = ACTOR::CopyFrom(source);
@@ -133,6 +135,7 @@ void CAMERAOVERRIDE::SetPathActorName(const LITESTRING& name)
         pathPending = true;
 }
 
+// The holder is first looked up here, now that the level's actors exist.
 void CAMERAOVERRIDE::OnFirstActivation()
 {
     ACTOR::OnFirstActivation();
@@ -159,6 +162,7 @@ void CAMERAOVERRIDE::OnStep()
     }
 }
 
+// A touch by any collider goes to Touch, which keeps only player characters.
 void CAMERAOVERRIDE::OnCollision(COLLISIONPAIR* pair)
 {
     ACTOR::OnCollision(pair);
@@ -179,6 +183,8 @@ void CAMERAOVERRIDE::Touch(ACTOR* actor)
         camera->TouchOverride(*this);
 }
 
+// Moves the camera's view onto the holder: the eye on the axes the type fixes, the target at the
+// players (with lookPlayer) or ahead of the holder.
 void CAMERAOVERRIDE::PlaceCamera(CAMERASTATE& view, const VECTOR3& targetCentre) const
 {
     const auto* h = holder.IsSet() && g_Scene ? dynamic_cast<const CAMERAHOLDER*>(g_Scene->GetActorBySafeId(holder))
@@ -219,6 +225,7 @@ void CAMERAOVERRIDE::ApplyParams(CAMERAPARAMS& params) const
         params.yaw = overrideHeading;
 }
 
+// The springs the override sets (0 or more) replace the configuration's.
 void CAMERAOVERRIDE::ApplySprings(CAMERASPRINGS& springs) const
 {
     if (overrideCameraSpring >= 0.0f)

@@ -27,6 +27,7 @@ GRAPHCAMERA::GRAPHCAMERA()
     s_registered = this;
 }
 
+// Frees the global slot, if this graph holds it.
 GRAPHCAMERA::~GRAPHCAMERA()
 {
     if (s_registered == this)
@@ -45,11 +46,13 @@ void GRAPHCAMERA::SetNodeTimer(int32_t node, float v)
     timers[size_t(node)] = v;
 }
 
+// A node's timer in seconds; kNoTimer for a node without one.
 float GRAPHCAMERA::GetNodeTimer(int32_t node) const
 {
     return node >= 0 && size_t(node) < timers.size() ? timers[size_t(node)] : kNoTimer;
 }
 
+// Copies the node timers after the graph's own attributes.
 bool GRAPHCAMERA::CopyFrom(CMDBASE* source)
 {
     const bool copied = GRAPHACTOR::CopyFrom(source);

@@ -26,12 +26,14 @@ void Nav3dGraph::SetNode(int32_t index, const VECTOR3& position)
     node.position = position;
 }
 
+// Moves a node that exists; an absent one stays absent.
 void Nav3dGraph::MoveNode(int32_t index, const VECTOR3& position)
 {
     if (IsNodePresent(index))
         m_nodes[size_t(index)].position = position;
 }
 
+// Drops every node and edge.
 void Nav3dGraph::Clear()
 {
     m_nodes.clear();
@@ -39,6 +41,7 @@ void Nav3dGraph::Clear()
     m_nodeCount = 0;
 }
 
+// True for an id whose node has been set.
 bool Nav3dGraph::IsNodePresent(int32_t index) const
 {
     return index >= 0 && size_t(index) < m_nodes.size() && m_nodes[size_t(index)].index >= 0;
@@ -54,6 +57,7 @@ const std::list<GraphEdge>& Nav3dGraph::Edges(int32_t index) const
     return IsNodePresent(index) ? m_edges[size_t(index)] : kNoEdges;
 }
 
+// The edge from one node to another, or null.
 GraphEdge* Nav3dGraph::Find(int32_t from, int32_t to)
 {
     if (!IsNodePresent(from))
@@ -64,6 +68,7 @@ GraphEdge* Nav3dGraph::Find(int32_t from, int32_t to)
     return nullptr;
 }
 
+// The same search, for a caller that only reads.
 const GraphEdge* Nav3dGraph::FindEdge(int32_t from, int32_t to) const
 {
     return const_cast<Nav3dGraph*>(this)->Find(from, to);
@@ -86,6 +91,7 @@ void Nav3dGraph::AddEdge(int32_t from, int32_t to, float cost)
         AddOne(to, from, cost);
 }
 
+// Removes the one edge from one node to another, if there is one.
 void Nav3dGraph::RemoveOne(int32_t from, int32_t to)
 {
     if (!IsNodePresent(from))
@@ -98,6 +104,7 @@ void Nav3dGraph::RemoveOne(int32_t from, int32_t to)
         }
 }
 
+// Removes the edge, both ways in an undirected graph.
 void Nav3dGraph::RemoveEdge(int32_t from, int32_t to)
 {
     RemoveOne(from, to);
@@ -105,6 +112,7 @@ void Nav3dGraph::RemoveEdge(int32_t from, int32_t to)
         RemoveOne(to, from);
 }
 
+// Changes one directed edge's cost; the edge back keeps its own.
 void Nav3dGraph::SetEdgeCost(int32_t from, int32_t to, float cost)
 {
     if (GraphEdge* e = Find(from, to))

@@ -15,11 +15,11 @@
 #include "core/IGame.h"
 #include "core/RunnerRegistry.h"
 #include "game/common/GameConfig.h"
-#include "game/Room.h"
+#include "game/common/GameFront.h"
 #include "game/characters/Shooter.h"
-#include "game/Zider.h"
 #include "game/cameras/CameraHolder.h"
 #include "game/cameras/CameraOverride.h"
+#include "game/level/Area.h"
 #include "game/level/HideObject.h"
 #include "math/Matrix4.h"
 #include "math/Plane3.h"
@@ -37,10 +37,13 @@ namespace vossik {
 namespace {
 
 CMDINFO g_noCommands[] = {CMDINFO{}};
+// World up; the step a snap hands the behaviour (small, so springs barely move); and how far
+// ahead of the eye the screen-edge rays reach before they are cut with the ground, in units.
 const VECTOR3 kWorldUp(0.0f, 1.0f, 0.0f);
 constexpr float kSnapStep = 0.00001f;
 constexpr float kGroundDepth = 200.0f;
 
+// An actor by handle, or null once it has gone.
 ACTOR* Resolve(const SAFEID& id)
 {
     return id.IsSet() && g_Scene ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
@@ -48,6 +51,7 @@ ACTOR* Resolve(const SAFEID& id)
 
 bool Finite(const VECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// The camera the renderer draws with now; null without a renderer.
 CAMERA* RenderCamera()
 {
     auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
@@ -88,6 +92,7 @@ ATTINFO SHOOTERCAMERA::s_attributes[] = {
 RUNNERCLASS SHOOTERCAMERA::s_runner{"SHOOTERCAMERA", "Shooter Camera", &runner::CAMERA, g_noCommands,
                                     SHOOTERCAMERA::s_attributes};
 
+// A new camera looks from a fixed view until a behaviour is set.
 SHOOTERCAMERA::SHOOTERCAMERA()
 {
     actorTypeName = "SHOOTERCAMERA";
@@ -96,6 +101,7 @@ SHOOTERCAMERA::SHOOTERCAMERA()
 
 SHOOTERCAMERA::~SHOOTERCAMERA() = default;
 
+// Runs once: a second creation of the same camera changes nothing.
 void SHOOTERCAMERA::OnCreate()
 {
     if (flags & kCmdBaseCreated)
@@ -119,6 +125,7 @@ bool SHOOTERCAMERA::CopyFrom(CMDBASE* source)
     return copied;
 }
 
+// Scripts name "shooter" for the camera's first target.
 CMDBASE* SHOOTERCAMERA::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "shooter") == 0) {
@@ -141,6 +148,7 @@ void SHOOTERCAMERA::Reset()
     overrideTable.clear();
 }
 
+// A player's fighter joins the camera's targets; each actor once.
 void SHOOTERCAMERA::AddTarget(ACTOR* actor)
 {
     if (!actor || std::find(targets.begin(), targets.end(), actor->id) != targets.end())
@@ -159,6 +167,7 @@ void SHOOTERCAMERA::RemoveTarget(const ACTOR* actor)
         targets.erase(std::remove(targets.begin(), targets.end(), actor->id), targets.end());
 }
 
+// The targets still in the scene, in the order they were added.
 std::vector<ACTOR*> SHOOTERCAMERA::ResolveTargets() const
 {
     std::vector<ACTOR*> list;
@@ -184,6 +193,7 @@ void SHOOTERCAMERA::SnapCamera()
 
 // ---- behaviour and attachment -------------------------------------------------------------------
 
+// Hangs the camera on a named actor's attached behaviour; an unknown name changes nothing.
 void SHOOTERCAMERA::SetCameraBehavior(const char* actorName)
 {
     auto* scene = dynamic_cast<SCENE*>(g_Scene);
@@ -200,6 +210,7 @@ void SHOOTERCAMERA::SetCameraBehavior(const char* actorName)
     cameraBehavior = CCBAttached::GetInstance();
 }
 
+// Back to the behaviour from before the attachment, at once.
 void SHOOTERCAMERA::DetachCamera()
 {
     attachedActor.Reset();
@@ -215,6 +226,7 @@ bool SHOOTERCAMERA::IsAttached() const { return cameraBehavior == CCBAttached::G
 
 // ---- pans ---------------------------------------------------------------------------------------
 
+// Pans from the view now to the holder's over duration seconds, then holds it until PanBack.
 void SHOOTERCAMERA::PanToCameraHolder(const CAMERAHOLDER& holder, float duration)
 {
     // Also a duration that is no number.
@@ -229,6 +241,7 @@ void SHOOTERCAMERA::PanToCameraHolder(const CAMERAHOLDER& holder, float duration
     panElapsed = 0.0f;
 }
 
+// Jumps to the holder's view and holds it.
 void SHOOTERCAMERA::PantSetTo(const CAMERAHOLDER& holder)
 {
     panState = PAN_AT;
@@ -255,6 +268,7 @@ void SHOOTERCAMERA::PanBack(float duration)
 
 // ---- camera animations --------------------------------------------------------------------------
 
+// Runs the start script of the animation's current slot.
 void SHOOTERCAMERA::RunSlotStart()
 {
     if (!animation || !g_CmdMgr)
@@ -264,6 +278,7 @@ void SHOOTERCAMERA::RunSlotStart()
         g_CmdMgr->RunScript(script, id);
 }
 
+// Plays a camera animation template from a slot; a negative slot picks one at random.
 void SHOOTERCAMERA::PlayCameraAnimation(CAMERAANIMATIONMASTER* played, int32_t slot)
 {
     animation = played;
@@ -285,6 +300,8 @@ void SHOOTERCAMERA::PlayCameraAnimation(CAMERAANIMATIONMASTER* played, int32_t s
     RunSlotStart();
 }
 
+// Steps the camera animation: answers the weight (0 to 1) its view has over the camera's own this
+// frame, and the smoothing it asks for.
 float SHOOTERCAMERA::StepCameraAnimation(float dt, CAMERASTATE& view, int32_t& smoothing)
 {
     if (!animation) {
@@ -323,6 +340,7 @@ float SHOOTERCAMERA::StepCameraAnimation(float dt, CAMERASTATE& view, int32_t& s
     return weight;
 }
 
+// The animation the camera of the copy source's shooter plays; null when none.
 CAMERAANIMATIONMASTER* SHOOTERCAMERA::GetCopySourceAnimation() const
 {
     const auto* shooter = dynamic_cast<const SHOOTER*>(Resolve(copySource));
@@ -332,6 +350,7 @@ CAMERAANIMATIONMASTER* SHOOTERCAMERA::GetCopySourceAnimation() const
 
 // ---- overrides ----------------------------------------------------------------------------------
 
+// Marks the override as touched this frame, adding it with its timers when first met.
 void SHOOTERCAMERA::TouchOverride(const CAMERAOVERRIDE& over)
 {
     auto found = overrideTable.find(over.id);
@@ -347,6 +366,8 @@ void SHOOTERCAMERA::TouchOverride(const CAMERAOVERRIDE& over)
     found->second.touched = true;
 }
 
+// Once a frame: decides which camera override, of those the targets touched, is in force and
+// how its values blend in or out.
 void SHOOTERCAMERA::UpdateOverrides(float dt)
 {
     // 1. The active one no longer touched ends, or starts blending out. Times that are no number
@@ -390,10 +411,12 @@ void SHOOTERCAMERA::UpdateOverrides(float dt)
     }
 }
 
+// True while the override in force still exists in the scene.
 bool SHOOTERCAMERA::HasActiveOverride() const { return dynamic_cast<CAMERAOVERRIDE*>(Resolve(activeOverride)); }
 
 // ---- camera area --------------------------------------------------------------------------------
 
+// The area the camera keeps in view, and its margins as shares of the screen at each edge.
 void SHOOTERCAMERA::SetCameraArea(const AREA* a, float bottom, float top, float left, float right)
 {
     area = a;
@@ -403,6 +426,7 @@ void SHOOTERCAMERA::SetCameraArea(const AREA* a, float bottom, float top, float 
     areaRight = right;
 }
 
+// The move, on the ground plane, that brings the screen edges' ground points back inside the area.
 VECTOR3 SHOOTERCAMERA::AreaCorrection()
 {
     if (!area)
@@ -457,6 +481,7 @@ VECTOR3 SHOOTERCAMERA::AreaCorrection()
 
 // ---- placing ------------------------------------------------------------------------------------
 
+// Puts the camera at the state's eye, looking at its target; the roll comes from its up.
 void SHOOTERCAMERA::ApplyState(const CAMERASTATE& state)
 {
     const VECTOR3 eye = Finite(state.eye) ? state.eye : VECTOR3();
@@ -478,6 +503,7 @@ void SHOOTERCAMERA::ApplyState(const CAMERASTATE& state)
     SetAng(QUATERNION::FromMatrix(m));
 }
 
+// Asks every hide object between the camera and any shooter to fade, so no shooter is hidden.
 void SHOOTERCAMERA::FadeOccluders()
 {
     CPRIMITIVE3MANAGER* colliders = CPRIMITIVE3MANAGER::Instance();
@@ -523,9 +549,9 @@ void SHOOTERCAMERA::OnStep()
         if (source && source->animation) {
             SetPos(source->position);
             SetAng(source->rotation);
-            const ZIDER* gui = ZIDER::Instance();
+            const IGAMEFRONT* gui = GameFront();
             CAMERA* render = RenderCamera();
-            if (render && render != this && !(gui && gui->GetMultiplayerScreenLayout() == ZIDER::LAYOUT_SPLIT)) {
+            if (render && render != this && !(gui && gui->IsSplitScreen())) {
                 render->SetPos(position);
                 render->SetAng(rotation);
                 render->SetFov(fov);
@@ -628,12 +654,14 @@ void SHOOTERCAMERA::OnStep()
         render->SetFov(fov);
     }
     // 15, 16.
+    // Occluders are looked for every kOcclusionPeriod seconds only, a segment test per shooter being dear.
     if (occlusionTimer <= 0.0f) {
         FadeOccluders();
         occlusionTimer = kOcclusionPeriod;
     } else {
         occlusionTimer -= dt;
     }
+    // The frames without springs count down to zero.
     if (unsmoothedFrames > 0)
         --unsmoothedFrames;
 }

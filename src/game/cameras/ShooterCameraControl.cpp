@@ -10,7 +10,6 @@
 #include "core/IScene.h"
 #include "core/SResult.h"
 #include "ai/AIGame.h"
-#include "game/Game.h"
 #include "game/weapons/Ammo.h"
 #include "game/characters/ShooterWorld.h"
 #include "game/cameras/ShooterCamera.h"
@@ -19,13 +18,16 @@ namespace vossik {
 
 namespace {
 
+// An actor by handle, or null once it has gone.
 ACTOR* Resolve(const SAFEID& id)
 {
     return id.IsSet() && g_Scene ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
 }
 
+// The shooter's own player camera; null for a shooter without one.
 SHOOTERCAMERA* CameraOf(const SHOOTER& shooter) { return dynamic_cast<SHOOTERCAMERA*>(Resolve(shooter.camera)); }
 
+// A camera animation template by name; null when there is none.
 CAMERAANIMATIONMASTER* FindCameraAnimation(const char* name)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -56,6 +58,7 @@ int32_t SHOOTERWORLD::CameraMode(const SHOOTER& shooter)
     return cam ? cam->panState : 0;
 }
 
+// The player camera's view-projection matrix; false without a camera.
 bool SHOOTERWORLD::CameraViewProjection(const SHOOTER& shooter, MATRIX4& out)
 {
     SHOOTERCAMERA* cam = CameraOf(shooter);
@@ -96,12 +99,14 @@ void SHOOTER::UpdateProjectileCamera()
     followedAmmo.Reset();
 }
 
+// The shooter leaves its camera's targets, as when it leaves the game.
 void SHOOTER::LeaveCamera()
 {
     if (SHOOTERCAMERA* cam = CameraOf(*this))
         cam->RemoveTarget(this);
 }
 
+// The player camera's orientation; false without a camera.
 bool SHOOTER::PlayerCameraAngle(QUATERNION& angle) const
 {
     const SHOOTERCAMERA* cam = CameraOf(*this);
@@ -122,6 +127,7 @@ bool SHOOTER::PlayerCameraOverridden() const
     return cam && cam->HasActiveOverride();
 }
 
+// Plays an attack's camera animation on the shooter's camera, unless one already plays.
 void SHOOTER::PlayAttackCameraAnimation(const char* name, int32_t slot)
 {
     auto* cam = scene ? dynamic_cast<SHOOTERCAMERA*>(scene->GetActorBySafeId(camera)) : nullptr;
@@ -141,15 +147,15 @@ void SHOOTER::CmdMyKillerCopyMyCamera(SRESULT& result, const CMDARGS&)
         return;
     }
     // The player who killed this character watches its camera until ReleaseCopyCamera.
-    const auto* game = dynamic_cast<GAME*>(g_AIGame);
-    if (game && lastAttackerSlot >= 0 && lastAttackerSlot < GAME::kPlayerSlots) {
-        const auto* killer = dynamic_cast<const SHOOTER*>(Resolve(game->playerSlots[lastAttackerSlot]));
+    if (g_AIGame && lastAttackerSlot >= 0 && lastAttackerSlot < IAIGAME::kPlayerSlots) {
+        const auto* killer = dynamic_cast<const SHOOTER*>(g_AIGame->GetPlayerCharacter(lastAttackerSlot));
         if (SHOOTERCAMERA* killerCamera = killer ? CameraOf(*killer) : nullptr)
             killerCamera->SetCopySource(id);
     }
     result.SetBool(true);
 }
 
+// Script: the killer's camera stops mirroring this shooter's.
 void SHOOTER::CmdReleaseCopyCamera(SRESULT& result, const CMDARGS&)
 {
     if (SHOOTERCAMERA* cam = CameraOf(*this))
@@ -157,6 +163,7 @@ void SHOOTER::CmdReleaseCopyCamera(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Script: UseCameraAnimationMaster(name, [slot]).
 void SHOOTER::CmdUseCameraAnimationMaster(SRESULT& result, const CMDARGS& args)
 {
     PlayOnCamera(*this, args);
@@ -171,6 +178,7 @@ void SHOOTER::CmdSpecialKill(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script: the name of the camera's behaviour; empty without a camera.
 void SHOOTER::CmdGetCameraBehaviorName(SRESULT& result, const CMDARGS&)
 {
     const SHOOTERCAMERA* cam = CameraOf(*this);

@@ -15,7 +15,7 @@
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
 #include "game/common/GameConfig.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "game/Verure.h"
 #include "game/Zider.h"
 #include "game/characters/PowerUp.h"
@@ -106,7 +106,7 @@ bool DESTRUCTIBLE::IsRelicOwnedByAll(int32_t relicId, bool withAI)
 {
     if (relicId == 0)
         return false;
-    VERURE* game = Game();
+    VERURE* game = VERURE::Instance();
     GAMEPROFILES* profiles = GameProfiles();
     if (!game || !profiles)
         return true;
@@ -427,7 +427,7 @@ void DESTRUCTIBLE::ShowScorePopup(ACTOR* shooter, float score, const RGB& colour
         return;
     float m = 1.0f;
     auto* killer = dynamic_cast<SHOOTER*>(shooter);
-    VERURE* game = Game();
+    VERURE* game = VERURE::Instance();
     if (killer && game && killer->playerSlot >= 0 && killer->playerSlot < VERURE::kPlayerSlots)
         m = float(game->slots[killer->playerSlot].spreeMultiplier) * killer->scoreMultiplier;
     char text[64];
@@ -442,13 +442,13 @@ void DESTRUCTIBLE::ShowScorePopup(ACTOR* shooter, float score, const RGB& colour
 }
 
 // The killer's popup (a person's only) and its score, times its own multiplier and its spree.
-void DESTRUCTIBLE::CreditKiller(VERURE& game, int32_t attackerSlot, float score, int32_t type)
+void DESTRUCTIBLE::CreditKiller(IGAMEPLAY& game, int32_t attackerSlot, float score, int32_t type)
 {
     auto* killer = dynamic_cast<SHOOTER*>(game.GetPlayerShooter(attackerSlot));
     if (killer && !killer->IsAIControlled() && score != 0.0f && master->GetDisplayScore())
         ShowScorePopup(killer, score, KillerColour(attackerSlot));
     const float points = killer ? killer->GetScoreMultiplier(score) : score;
-    const float value = type == STATS_SCORE ? float(game.slots[attackerSlot].spreeMultiplier) * points : score;
+    const float value = type == STATS_SCORE ? float(game.GetPlayerSlot(attackerSlot)->spreeMultiplier) * points : score;
     game.AddPlayerStat(attackerSlot, value, type);
     hitByPlayer[attackerSlot] = false;
 }

@@ -41,6 +41,7 @@ constexpr float kBoxProbeRadius = 0.3f;
 constexpr float kWorkBarHeight = 1.5f;
 constexpr size_t kGroupNameLimit = 62;
 
+// A name for the error log; never null.
 const char* NameOf(const CMDBASE* object)
 {
     const char* name = object ? object->GetName() : nullptr;
@@ -59,12 +60,14 @@ void PlaceOver(GUICONTROL* group, const VECTOR3& world)
     group->SetRelOrientation(0.0f);
 }
 
+// A resource manager by kind name; null before the registry has made it.
 RESOURCEMANAGER* Manager(const char* name)
 {
     RESOURCES* registry = RESOURCES::Instance();
     return registry ? registry->FindManager(name) : nullptr;
 }
 
+// A work task template by handle; null once it has gone.
 WORKTASKMASTER* WorkTaskById(const SAFEID& id)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -88,6 +91,7 @@ void DESTRUCTIBLE::SetInteraction(int32_t i, const LITESTRING& name)
         CreateInteractionArea();
 }
 
+// The template of interaction i; null outside the list or when its name found none.
 INTERACTIONMASTER* DESTRUCTIBLE::GetInteractionTemplate(int32_t i) const
 {
     if (i < 0 || uint32_t(i) >= m_interactions.Count())
@@ -95,6 +99,7 @@ INTERACTIONMASTER* DESTRUCTIBLE::GetInteractionTemplate(int32_t i) const
     return m_interactionTemplates[i];
 }
 
+// The area where a fighter is offered the interactions, from the template's action shape, place and size.
 void DESTRUCTIBLE::CreateInteractionArea()
 {
     if (!master)
@@ -105,6 +110,7 @@ void DESTRUCTIBLE::CreateInteractionArea()
     interactionArea->size = master->GetActionScale();
 }
 
+// The fighter using the actor now; null when none is.
 FIGHTER* DESTRUCTIBLE::GetInteractionUser() const
 {
     return g_Scene && interactionUser.IsSet() ? dynamic_cast<FIGHTER*>(g_Scene->GetActorBySafeId(interactionUser))
@@ -115,6 +121,7 @@ CMDBASE* DESTRUCTIBLE::InteractionUserObject() const { return GetInteractionUser
 
 // Offers ------------------------------------------------------------------------------------------
 
+// The interaction the shooter is offered now; null while interactions are off, blocked or the actor works.
 INTERACTIONMASTER* DESTRUCTIBLE::GetInteractionFor(SHOOTER* shooter)
 {
     if (!enableInteraction || interactionBlockTimer > 0.0f || IsWorking())
@@ -157,6 +164,7 @@ bool DESTRUCTIBLE::CanUseInteraction(INTERACTIONMASTER* templ, DESTRUCTIBLE* tar
     return target->MeetsSeatOptions(options, shooter);
 }
 
+// True when the shooter stands in the interaction area; measure ranks it against other offers.
 bool DESTRUCTIBLE::IsInInteractionArea(SHOOTER* shooter, float& measure) const
 {
     measure = 0.0f;
@@ -193,6 +201,7 @@ bool DESTRUCTIBLE::TestInteractionArea(const VECTOR3& c, const VECTOR3& position
     }
 }
 
+// Offers the interactions to the fighter, when it stands in the area and nothing nearer holds its focus.
 bool DESTRUCTIBLE::OfferInteraction(FIGHTER* fighter)
 {
     if (!fighter || fighter == this)
@@ -215,6 +224,7 @@ bool DESTRUCTIBLE::OfferInteraction(FIGHTER* fighter)
     return true;
 }
 
+// The user lets go: any work stops, the hint closes and the fighter's focus is freed.
 void DESTRUCTIBLE::ReleaseInteractionUser()
 {
     // Work under way stops with its user: the fighter stands up and the bar goes.
@@ -261,7 +271,7 @@ void DESTRUCTIBLE::StepInteraction(float dt)
     }
     // 2. Each human player in turn. Most stand outside most areas: the area is tested first,
     // with its centre placed once, before anything else is asked of the player.
-    VERURE* game = Game();
+    VERURE* game = VERURE::Instance();
     if (interactionArea && !user && game) {
         const VECTOR3 centre = LocalToWorld(interactionArea->centre);
         for (int32_t slot = 0; slot < GAME::kPlayerSlots; ++slot) {
@@ -282,6 +292,7 @@ void DESTRUCTIBLE::StepInteraction(float dt)
 
 // Hint ------------------------------------------------------------------------------------------
 
+// The hint's text: the primary offer's use text, and the secondary's on a second line.
 std::u16string DESTRUCTIBLE::InteractionHintText(INTERACTIONMASTER* primary, INTERACTIONMASTER* secondary)
 {
     const bool hasPrimary = primary && !primary->GetUseText().Empty();
@@ -300,6 +311,7 @@ std::u16string DESTRUCTIBLE::InteractionHintText(INTERACTIONMASTER* primary, INT
     return u"<UNDEFINED TEXT>";
 }
 
+// Shows the hint over the actor for the offers at hand.
 void DESTRUCTIBLE::ShowInteractionHint(INTERACTIONMASTER* primary, INTERACTIONMASTER* secondary)
 {
     CloseInteractionHint();
@@ -353,6 +365,7 @@ GUICONTROL* DESTRUCTIBLE::GetInteractiveItems(GUICONTROL** label)
     return group;
 }
 
+// Keeps the hint over the actor's interaction point as it moves.
 void DESTRUCTIBLE::PlaceInteractionHint()
 {
     GUICONTROL* label = nullptr;
@@ -362,6 +375,7 @@ void DESTRUCTIBLE::PlaceInteractionHint()
     PlaceOver(group, LocalToWorld(master ? master->GetInteractionRelPos() : VECTOR3()));
 }
 
+// Closes the hint and forgets its controls.
 void DESTRUCTIBLE::CloseInteractionHint()
 {
     if (GUICONTROL* group = HudControl(hintGroup))
@@ -372,6 +386,7 @@ void DESTRUCTIBLE::CloseInteractionHint()
 
 // Work ------------------------------------------------------------------------------------------
 
+// Script: StartWork(task) sets the user working for the task's time, with its bar over the actor.
 bool DESTRUCTIBLE::StartWork(const char* name)
 {
     RESOURCEMANAGER* manager = name && *name ? Manager("WORKTASK") : nullptr;
@@ -423,6 +438,7 @@ void DESTRUCTIBLE::CreateWorkingGroup()
     workBar = bar->id;
 }
 
+// Closes the work bar and forgets its controls.
 void DESTRUCTIBLE::CloseWorkingGroup()
 {
     if (GUICONTROL* group = HudControl(workGroup))
@@ -471,6 +487,7 @@ void DESTRUCTIBLE::StepWork(float dt)
 
 // Commands --------------------------------------------------------------------------------------
 
+// Script: BlockInteractions(seconds) offers nothing for that long.
 void DESTRUCTIBLE::CmdBlockInteractions(SRESULT& result, const CMDARGS& args)
 {
     float seconds = 0.0f;
@@ -486,6 +503,8 @@ void DESTRUCTIBLE::CmdStartWork(SRESULT& result, const CMDARGS& args)
     result.SetBool(StartWork(name));
 }
 
+// A contact of a carried object: a hide volume fades the object; anything else that counts
+// becomes a contact of the fighter carrying it.
 void DESTRUCTIBLE::OnCarriedContact(ACTOR* other, const VECTOR3& point)
 {
     if (!other)

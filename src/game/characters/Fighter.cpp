@@ -45,6 +45,7 @@ const char* NameOf(const ACTOR* a) { return a && a->GetName() ? a->GetName() : "
 
 const char kStanceNameTable[3][kEnumNameField] = {"STAND", "CROUCH", ""};
 
+// A template of the manager kind by name; null for no name or none found.
 RESOURCEMASTER* FindTemplate(const char* kind, const char* name)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -114,6 +115,7 @@ CMDINFO FIGHTER::s_commands[] = {
 
 RUNNERCLASS FIGHTER::s_runner{"FIGHTER", "FIGHTER", &SHOOTER::s_runner, FIGHTER::s_commands, FIGHTER::s_attributes};
 
+// The fighter kind's index in the scene's type table, shared with the ragdoll controller.
 void FIGHTER::SetRegisteredTypeIndex(int32_t index)
 {
     s_typeIndex = index;
@@ -168,6 +170,7 @@ void FIGHTER::InitPlayer(FIGHTER* fighter, int32_t slot, const VECTOR3& position
     fighter->SetDeactivation(1);
 }
 
+// The fighter's owner peer, and its trap's with it: the trap's owner changes with the fighter's.
 void FIGHTER::SetOwnerPeer(uint8_t peer)
 {
     ownerPeer = peer;
@@ -177,6 +180,7 @@ void FIGHTER::SetOwnerPeer(uint8_t peer)
 
 void FIGHTER::JoinSquad(const char* squadName) { JoinSquadByName(*this, squadName); }
 
+// True while a network session is connected.
 bool FIGHTER::InSession()
 {
     NETMAN* nm = GetNetMan();
@@ -185,11 +189,13 @@ bool FIGHTER::InSession()
 
 double FIGHTER::FrameClock() { return double(KernelClock().gameTime); }
 
+// The fighter's animated model, in resource slot 0; null before it is loaded.
 BONEDMODELRESOURCE* FIGHTER::FighterBonedModel() const
 {
     return dynamic_cast<BONEDMODELRESOURCE*>(GetResourceInSlot(0));
 }
 
+// An animation's length in seconds on the fighter's model; 0 when the model or the clip is missing.
 float FIGHTER::AnimationLength(const char* name)
 {
     BONEDMODELRESOURCE* boned = FighterBonedModel();
@@ -297,6 +303,7 @@ void FIGHTER::SetFighterTemplate(const LITESTRING& name)
     ApplyFeetEffect();
 }
 
+// The template's feet effect in its own resource slot, just above the ground.
 void FIGHTER::ApplyFeetEffect()
 {
     if (!fighterMaster || fighterMaster->GetFeetEffect().Empty())
@@ -336,12 +343,14 @@ void FIGHTER::SetStance(int32_t value)
         weakPointHeight = kCrouchWeakPoint;
 }
 
+// Joins the enemy squad of that name.
 void FIGHTER::SetEnemySquad(const LITESTRING& name)
 {
     enemySquad = name;
     JoinSquad(enemySquad.CStr());
 }
 
+// Copies the fighter's own attributes after the shooter's, through the setters.
 bool FIGHTER::CopyFrom(CMDBASE* source)
 {
     const bool copied = SHOOTER::CopyFrom(source);
@@ -359,6 +368,7 @@ bool FIGHTER::CopyFrom(CMDBASE* source)
 
 // Lifetime ---------------------------------------------------------------------------------------
 
+// On creation: its yaw replica, draw order and facing; its motion is its own, not the physics world's.
 void FIGHTER::OnCreate()
 {
     SHOOTER::OnCreate();
@@ -389,6 +399,7 @@ void FIGHTER::OnActivate()
     ApplyCurrentWeaponEffects();
 }
 
+// An inactive fighter lets go of what it was working on.
 void FIGHTER::OnDeactivate()
 {
     ReleaseFocus();
@@ -404,6 +415,7 @@ void FIGHTER::OnCollision(COLLISIONPAIR* pair)
     SHOOTER::OnCollision(pair);
 }
 
+// Scripts name "workitem" for the actor the fighter is working on.
 CMDBASE* FIGHTER::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "workitem") == 0)
@@ -444,6 +456,7 @@ float FIGHTER::GetTimeBeforeRecovery() const
     return fighterMaster ? fighterMaster->GetTimeBeforeRecovery() : 0.0f;
 }
 
+// Life back per second after the quiet time; the special modes use their own.
 float FIGHTER::GetLifeRecoveredPerSecond() const
 {
     if (VERURE* game = Game(); game && game->IsLoneHeroOrSurvivor())
@@ -476,6 +489,7 @@ void FIGHTER::Die()
     game->EnterGameOver();
 }
 
+// A dead fighter carries no debuffs and aims at nobody.
 void FIGHTER::StepWhileDead()
 {
     ClearDebuffs();
@@ -501,6 +515,7 @@ void FIGHTER::OnAttackStarted(bool, ATTACKMASTER*)
 
 void FIGHTER::OnAttackEnded() { SetFighterActionState(FS_IDLE, false); }
 
+// A repelled attack plays its own state while the fighter lives.
 void FIGHTER::OnAttackRepelled()
 {
     if (alive)
@@ -528,6 +543,7 @@ void FIGHTER::ApplyHitBehavior()
     }
 }
 
+// The AI takes the fighter over.
 void FIGHTER::EnterAIControlledState()
 {
     if (currentState != FS_AICONTROLLED)
@@ -536,6 +552,7 @@ void FIGHTER::EnterAIControlledState()
 
 // Action states ----------------------------------------------------------------------------------
 
+// A state's id by its name, compared without case; -1 for an unknown name.
 int32_t FIGHTER::FindStateId(const char* name)
 {
     if (!name)
@@ -573,6 +590,7 @@ void FIGHTER::SetFighterActionState(int32_t state, bool replicated)
     queueDelay = 0.0f;
 }
 
+// Enters state after delay seconds, as the step counts it down.
 void FIGHTER::QueueActionState(float delay, int32_t state)
 {
     queuedState = state;
@@ -591,6 +609,7 @@ bool FIGHTER::IsAimingInPlace() const
            (currentState == FS_IDLE || currentState == FS_RUN);
 }
 
+// How the fighter moves in the state now: its move mode and whether the animation drives it.
 void FIGHTER::SetMovement(int32_t move, int32_t root)
 {
     moveMode = move;
@@ -611,6 +630,7 @@ void FIGHTER::RaiseLocks(bool all)
     ++repelLocks;
 }
 
+// Lowers the locks RaiseLocks raised; all must match the raise.
 void FIGHTER::LowerLocks(bool all)
 {
     if (all) {
@@ -623,6 +643,7 @@ void FIGHTER::LowerLocks(bool all)
 
 // Animation table --------------------------------------------------------------------------------
 
+// The clip name of an animation id in the fighter's animation set; empty when the set has none.
 const char* FIGHTER::GetAnimationById(int32_t id) const
 {
     if (!animationMaster)
@@ -671,6 +692,7 @@ const char* FIGHTER::GetAnimationById(int32_t id) const
     return name ? name : "";
 }
 
+// Plays the whole-body cycle of an animation id, blended over blend seconds.
 void FIGHTER::PlayCycleById(int32_t id, float blend)
 {
     if (!animationMaster)
@@ -681,6 +703,7 @@ void FIGHTER::PlayCycleById(int32_t id, float blend)
     currentCycleId = id;
 }
 
+// Plays, or with kNoAnimation stops, the upper-body cycle of an animation id.
 void FIGHTER::PlayUpperCycleById(int32_t id, float blend)
 {
     if (!animationMaster)
@@ -695,6 +718,7 @@ void FIGHTER::PlayUpperCycleById(int32_t id, float blend)
     currentUpperId = id;
 }
 
+// The upper-body aim cycle for the move direction, while the fighter aims in place.
 int32_t FIGHTER::GetAimAnimationId() const
 {
     if (!IsAimingInPlace())
@@ -706,6 +730,7 @@ int32_t FIGHTER::GetAimAnimationId() const
     return kCycleIdleAim;
 }
 
+// The soft-hit reaction for the state and move direction; kNoAnimation when none fits.
 int32_t FIGHTER::GetSoftHitAnimationId() const
 {
     if (currentState == FS_IDLE)
@@ -752,6 +777,7 @@ void FIGHTER::OnStep()
         StepCopy(dt); // 12. a copy fires and steps its state as replicated
 }
 
+// The player's HUD life bar shows the fighter's life.
 void FIGHTER::StepLifeBar()
 {
     VERURE* game = Game();
@@ -761,6 +787,7 @@ void FIGHTER::StepLifeBar()
         bar->SetValue(GetLifeFraction());
 }
 
+// On the vehicle, the fighter steps the vehicle's model (its slot 0) itself.
 void FIGHTER::StepRumbler()
 {
     if (!vehicleMode)
@@ -808,6 +835,7 @@ void FIGHTER::StepBlink(float dt)
     }
 }
 
+// A timed power-up's model spins over the fighter and fades out over its last second.
 void FIGHTER::StepTimedPowerup(float dt)
 {
     if (!(timedPowerupTimer > 0.0f))
@@ -820,6 +848,7 @@ void FIGHTER::StepTimedPowerup(float dt)
         SetResourcesOpacity(kTimedPowerupSlot, std::clamp(timedPowerupTimer, 0.0f, 1.0f));
 }
 
+// While piloting, the fighter steps the vehicle it drives.
 void FIGHTER::StepPilot()
 {
     if (currentState != FS_PILOT)
@@ -832,6 +861,7 @@ void FIGHTER::StepPilot()
     ridden->Tick(lastStep, lastStamp);
 }
 
+// The run state the replicas carry: 0 standing, 1 walking, 2 running.
 void FIGHTER::UpdateRunState()
 {
     VERURE* game = Game();
@@ -928,6 +958,7 @@ void FIGHTER::StepOwner(float dt)
     forward = GetForwardVector();
 }
 
+// A copy on another peer: it fires as the owner fires and plays the owner's state.
 void FIGHTER::StepCopy(float dt)
 {
     if (firingFlag) {
@@ -990,6 +1021,7 @@ void FIGHTER::UpdateHealthRing(float dt)
 
 // Commands ---------------------------------------------------------------------------------------
 
+// Script: EnableAbility(n) sets ability bit n.
 void FIGHTER::CmdEnableAbility(SRESULT& result, const CMDARGS& args)
 {
     int32_t n = 0;
@@ -1028,6 +1060,7 @@ void FIGHTER::CmdChangeBonedModel(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script: QueueActionState(delay, state name).
 void FIGHTER::CmdQueueActionState(SRESULT& result, const CMDARGS& args)
 {
     float delay = 0.0f;
@@ -1044,6 +1077,7 @@ void FIGHTER::CmdQueueActionState(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script: SetFighterActionState(state name) enters the state now.
 void FIGHTER::CmdSetFighterActionState(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
@@ -1083,6 +1117,7 @@ void FIGHTER::CmdSoftHit(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Script: CopyActorPosition(name) puts the fighter at the named actor's place and facing.
 void FIGHTER::CmdCopyActorPosition(SRESULT& result, const CMDARGS& args)
 {
     auto* other = dynamic_cast<ACTOR*>(g_Scene ? g_Scene->FindActorByName(args.ArgText(1)) : nullptr);

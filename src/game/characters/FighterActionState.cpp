@@ -45,6 +45,7 @@ constexpr float kFirePose = 0.5f;
 
 IFighterActionState* g_table[kFighterStates] = {};
 
+// The clip name the fighter's animation set gives a clip; empty without a set.
 const char* Clip(const FIGHTER& f, C::CLIP clip)
 {
     return f.animationMaster ? f.animationMaster->GetClip(clip).CStr() : "";
@@ -115,17 +116,20 @@ void ChooseRunCycle(FIGHTER& f)
         f.PlayCycleById(cycle, FIGHTER::kShortBlend);
 }
 
+// The fighter a grab started on, by handle; null once it has gone.
 FIGHTER* GrabTarget(const FIGHTER& f)
 {
     return dynamic_cast<FIGHTER*>(g_Scene ? g_Scene->GetActorBySafeId(f.grabStartTarget) : nullptr);
 }
 
+// The level's boss, by the game's handle; null when there is none.
 ACTOR* Boss()
 {
     VERURE* game = VERURE::Instance();
     return game && g_Scene ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(game->boss)) : nullptr;
 }
 
+// Turns the fighter's heading (degrees) toward the target; a null target leaves it.
 void FaceTowards(FIGHTER& f, const ACTOR* target)
 {
     if (!target)
@@ -134,6 +138,7 @@ void FaceTowards(FIGHTER& f, const ACTOR* target)
     f.heading = std::atan2(d.x, d.z) * FIGHTER::kDegreesPerRadian;
 }
 
+// True while the fighter's human player holds fire.
 bool HoldsFire(const FIGHTER& f)
 {
     return !f.IsAIControlled() && f.playerSlot >= 0 && ShooterInput().CommandValue(f.playerSlot, "input/fire") > 0.0f;
@@ -165,6 +170,7 @@ template <> void ActionState<FS_IDLE>::Start(FIGHTER& f)
     if (f.animationMaster)
         f.SetMovement(0, 0);
 }
+// IDLE: a move demand starts the run; otherwise the idle or aiming cycle plays.
 template <> void ActionState<FS_IDLE>::Step(FIGHTER& f, float)
 {
     if (f.moveSpeed > kDemandThreshold && !f.vehicleMode) {
@@ -185,6 +191,7 @@ template <> void ActionState<FS_RUN>::Start(FIGHTER& f)
     f.currentUpperId = FIGHTER::kNoAnimation;
     f.SetMovement(1, f.shooterMaster && f.shooterMaster->GetUseMovementEncoding() ? 2 : 0);
 }
+// RUN: standing still (or on the vehicle) returns to IDLE.
 template <> void ActionState<FS_RUN>::Step(FIGHTER& f, float)
 {
     if (!f.animationMaster)
@@ -225,6 +232,7 @@ template <> void ActionState<FS_REACTION>::Start(FIGHTER& f)
     }
     f.SetMovement(2, 1);
 }
+// REACTION: back to IDLE once the reaction's animation is done.
 template <> void ActionState<FS_REACTION>::Step(FIGHTER& f, float)
 {
     if (Done(f))
@@ -263,6 +271,7 @@ template <> void ActionState<FS_BEINGREVIVED>::End(FIGHTER& f) { f.CloseReviveDi
 
 // 8 Attacking -----------------------------------------------------------------------------------
 template <> void ActionState<FS_ATTACKING>::Start(FIGHTER& f) { f.SetMovement(2, 1); }
+// ATTACKING: a move demand ends the attack, unless the attack's phase holds the fighter.
 template <> void ActionState<FS_ATTACKING>::Step(FIGHTER& f, float)
 {
     if (AttackHolds(f) || !(f.moveSpeed > kDemandThreshold))
@@ -294,6 +303,7 @@ template <> void ActionState<FS_BLOCKANIMATION>::Start(FIGHTER& f)
     f.SetMovement(0, 0);
     f.RaiseLocks(false);
 }
+// BLOCKANIMATION: when done, a short blend before anything else may play.
 template <> void ActionState<FS_BLOCKANIMATION>::Step(FIGHTER& f, float)
 {
     if (!Done(f))
@@ -328,6 +338,7 @@ template <> void ActionState<FS_FIREMAIN>::Start(FIGHTER& f)
         f.actionTimeLeft = 0.0f;
     f.SetMovement(1, 2);
 }
+// FIREMAIN: a move runs; with the shot's animation done the state holds while fire is held.
 template <> void ActionState<FS_FIREMAIN>::Step(FIGHTER& f, float)
 {
     if (f.moveSpeed > kDemandThreshold) {
@@ -452,6 +463,7 @@ template <> void ActionState<FS_RELOAD>::Start(FIGHTER& f)
     f.SetMovement(0, 0);
     f.RaiseLocks(false);
 }
+// RELOAD: ends a little before the animation does, at kReloadEndsAt seconds left.
 template <> void ActionState<FS_RELOAD>::Step(FIGHTER& f, float)
 {
     if (f.actionTimeLeft <= kReloadEndsAt)
@@ -466,6 +478,7 @@ template <> void ActionState<FS_ROLL>::Start(FIGHTER& f)
     f.SetMovement(1, 2);
     f.RaiseLocks(false);
 }
+// ROLL: the fighter comes out of it crouching.
 template <> void ActionState<FS_ROLL>::Step(FIGHTER& f, float)
 {
     if (!Done(f))

@@ -54,12 +54,14 @@ RUNNERCLASS FIGHTERMASTER::s_runner{"FIGHTERMASTER", "Fighter Template", &SHOOTE
 
 FIGHTERMASTER::~FIGHTERMASTER() = default;
 
+// The beam mode template named at i; empty outside the list.
 const LITESTRING& FIGHTERMASTER::GetFusionBeamMode(int32_t i) const
 {
     static const LITESTRING s_empty;
     return i >= 0 && size_t(i) < m_fusionBeamModes.size() ? m_fusionBeamModes[size_t(i)] : s_empty;
 }
 
+// The beam mode list grows in fours to the index a file names, at most kBeamModes.
 void FIGHTERMASTER::SetFusionBeamMode(int32_t i, const LITESTRING& v)
 {
     if (i < 0)
@@ -75,6 +77,7 @@ void FIGHTERMASTER::SetFusionBeamMode(int32_t i, const LITESTRING& v)
         m_fusionBeamModes[size_t(i)].Assign(v.CStr());
 }
 
+// Copies the shooter template's keys, then the fighter's own.
 bool FIGHTERMASTER::CopyFrom(CMDBASE* other)
 {
     if (!SHOOTERMASTER::CopyFrom(other))

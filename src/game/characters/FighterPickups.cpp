@@ -11,7 +11,7 @@
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "game/Verure.h"
 #include "game/characters/PowerUp.h"
 #include "game/common/ActorMessages.h"

@@ -9,7 +9,7 @@
 #include "core/IScene.h"
 #include "core/ErrorLog.h"
 #include "game/common/GameConfig.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "game/Verure.h"
 #include "game/Zider.h"
 #include "game/characters/FighterMaster.h"

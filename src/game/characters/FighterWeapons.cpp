@@ -35,6 +35,7 @@ namespace {
 
 const char* NameOf(const CMDBASE* a) { return a && a->GetName() ? a->GetName() : ""; }
 
+// A template of the manager kind by name; null for no name or none found.
 RESOURCEMASTER* FindTemplate(const char* kind, const char* name)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -44,6 +45,7 @@ RESOURCEMASTER* FindTemplate(const char* kind, const char* name)
     return manager->FindMaster(name);
 }
 
+// A resource kept by handle; null once it has gone.
 ATTACHABLERESOURCE* Attachable(const SAFEID& id)
 {
     return id.IsSet() && g_Resources ? dynamic_cast<ATTACHABLERESOURCE*>(g_Resources->GetResourceById(id)) : nullptr;
@@ -72,6 +74,7 @@ void SetEffectSlot(ACTOR& actor, int32_t slot, const LITESTRING& name)
 
 // Bullet entries -----------------------------------------------------------------------------------
 
+// The bullet count of a weapon template as first picked up: a full clip and the reserve.
 BULLETENTRY BULLETENTRY::From(WEAPONMASTER* weaponTemplate)
 {
     BULLETENTRY e;
@@ -89,6 +92,7 @@ BULLETENTRY BULLETENTRY::From(WEAPONMASTER* weaponTemplate)
     return e;
 }
 
+// True when the template counts bullets at all (a clip or a reserve that is not endless).
 bool BULLETENTRY::CountsBullets() const
 {
     return templ && (templ->GetMaximumBulletCount() >= 0 || templ->GetClipBulletCount() >= 0);
@@ -117,6 +121,7 @@ float BULLETENTRY::Reload()
     return reloadTime;
 }
 
+// Orders templates by handle, so the bullet table does not depend on where templates sit in memory.
 bool BYTEMPLATEHANDLE::operator()(const WEAPONMASTER* a, const WEAPONMASTER* b) const
 {
     const SAFEID x = a ? a->id : SAFEID();
@@ -128,6 +133,7 @@ bool BYTEMPLATEHANDLE::operator()(const WEAPONMASTER* a, const WEAPONMASTER* b) 
     return x.serial < y.serial;
 }
 
+// The bullets of the weapon in slot 0; null when it counts none.
 BULLETENTRY* FIGHTER::MainBulletEntry()
 {
     WEAPON* weapon = GetWeapon(0);
@@ -162,6 +168,7 @@ bool FIGHTER::AddWeapon(WEAPONMASTER* weaponTemplate)
     return true;
 }
 
+// Puts the template's weapon in the slot, taking its bullets from the table.
 void FIGHTER::ChangeWeapon(int32_t slot, WEAPONMASTER* weaponTemplate)
 {
     if (!weaponTemplate)
@@ -214,6 +221,7 @@ void FIGHTER::DetachWeapon(int32_t slot)
 
 // Weapon selection ----------------------------------------------------------------------------------
 
+// The carried weapon selected now stops its firing effects; a beam mode has none.
 void FIGHTER::ClearWeaponFiringEffects()
 {
     if (currentWeapon < beamModeCount || currentWeapon < 0)
@@ -273,6 +281,7 @@ void FIGHTER::NextWeapon()
     SelectWeapon(currentWeapon + 1 >= count ? 0 : currentWeapon + 1);
 }
 
+// Selects the previous weapon, beams first, wrapping to the last.
 void FIGHTER::PrevWeapon()
 {
     const int32_t count = beamModeCount + GetWeaponCount();
@@ -281,6 +290,7 @@ void FIGHTER::PrevWeapon()
     SelectWeapon(currentWeapon - 1 < 0 ? count - 1 : currentWeapon - 1);
 }
 
+// The HUD and, in a session, the other peers learn the selection.
 void FIGHTER::OnWeaponChange()
 {
     if (VERURE* game = Game())
@@ -348,6 +358,7 @@ void FIGHTER::FinishReload()
     reloading = false;
 }
 
+// Runs the selected weapon's reload script.
 void FIGHTER::RunWeaponReloadScript()
 {
     WEAPON* weapon = currentWeapon >= beamModeCount ? GetWeapon(currentWeapon - beamModeCount) : nullptr;
@@ -355,6 +366,7 @@ void FIGHTER::RunWeaponReloadScript()
         RunScriptIn(templ->GetClipOnReload(), weapon->id);
 }
 
+// Fires the slot-0 weapon along a direction, as the chassis gunner of a vehicle does.
 void FIGHTER::FireMainWeaponAlong(const VECTOR3& direction)
 {
     WEAPON* weapon = GetWeapon(0);
@@ -368,6 +380,7 @@ void FIGHTER::FireMainWeaponAlong(const VECTOR3& direction)
 
 void FIGHTER::ReleaseBeam() { ReleaseBeamResource(); }
 
+// Gives the beam's resource back and forgets it.
 void FIGHTER::ReleaseBeamResource()
 {
     if (beamResource.IsSet() && g_Resources)
@@ -442,6 +455,7 @@ void FIGHTER::AimBeam(float dt)
 
 // Grenades ----------------------------------------------------------------------------------------
 
+// Where and along which direction a grenade leaves the fighter.
 void FIGHTER::GrenadeLaunch(VECTOR3& start, VECTOR3& direction) const
 {
     // Thrown from the template's point, along the forward pitched up about the right axis.
@@ -452,6 +466,7 @@ void FIGHTER::GrenadeLaunch(VECTOR3& start, VECTOR3& direction) const
     start = LocalToWorld(fighterMaster ? fighterMaster->GetGrenadeFiringPos() : VECTOR3());
 }
 
+// Throws a grenade of the fighter's template from GrenadeLaunch's point.
 void FIGHTER::FireGrenade()
 {
     if (!grenadeTemplate) {
@@ -522,6 +537,7 @@ void FIGHTER::UpdateGrenadePreview()
     }
 }
 
+// Removes the grenade path's preview markers.
 void FIGHTER::ClearGrenadePreview()
 {
     for (SAFEID& marker : grenadeMarkers) {

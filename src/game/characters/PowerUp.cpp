@@ -29,6 +29,7 @@ constexpr float kRadPerDeg = float(kDegToRad);
 
 const char* NameOf(const ACTOR* a) { return a && a->GetName() ? a->GetName() : ""; }
 
+// True while a network session is connected.
 bool InSession()
 {
     NETMAN* nm = GetNetMan();
@@ -45,6 +46,7 @@ ATTINFO POWERUP::s_attributes[] = {
 CMDINFO POWERUP::s_commands[] = {CMDINFO{}};
 RUNNERCLASS POWERUP::s_runner{"POWERUP", "Powerup", &runner::ACTOR, POWERUP::s_commands, POWERUP::s_attributes};
 
+// The active power-ups, an intrusive list the orbs flock over; joining and leaving cost no allocation.
 POWERUP::ACTIVELIST& POWERUP::ActivePowerUps()
 {
     static ACTIVELIST s_list;
@@ -55,6 +57,7 @@ POWERUP::POWERUP() : NETACTOR(this) { actorTypeName = "POWERUP"; }
 
 POWERUP::~POWERUP() { LeaveActiveList(); }
 
+// Leaves the active list, if listed; safe to call twice.
 void POWERUP::LeaveActiveList()
 {
     if (POWERUPLISTHOOK::is_linked())
@@ -78,6 +81,7 @@ double POWERUP::SessionTime()
     return double(KernelClock().gameTime);
 }
 
+// Copies the template name and relic id after the actor's attributes.
 bool POWERUP::CopyFrom(CMDBASE* source)
 {
     if (!ACTOR::CopyFrom(source))
@@ -89,6 +93,7 @@ bool POWERUP::CopyFrom(CMDBASE* source)
     return true;
 }
 
+// Every power-up has a net id, so the host's removal and owner reach its copies.
 void POWERUP::OnCreate()
 {
     ACTOR::OnCreate();
@@ -114,6 +119,7 @@ void POWERUP::SetPowerUpTemplate(const LITESTRING& name)
     ApplyTemplate();
 }
 
+// Takes the template's resources and box corners; master must be set.
 void POWERUP::ApplyTemplate()
 {
     SetActorResourcesTemplate(master);
@@ -173,6 +179,7 @@ void POWERUP::Launch()
     glideProgress = 0.0f;
 }
 
+// A point on the navigation mesh near the power-up where the players can reach it; false without one.
 bool POWERUP::FindPlacement(VECTOR3& target)
 {
     dtNavMeshQuery* query = ShooterNavQuery();
@@ -215,6 +222,7 @@ bool POWERUP::FindPlacement(VECTOR3& target)
     return true;
 }
 
+// An inactive power-up leaves the list and no longer counts against its template's limit.
 void POWERUP::OnDeactivate()
 {
     LeaveActiveList();
@@ -225,6 +233,8 @@ void POWERUP::OnDeactivate()
 
 // Step -----------------------------------------------------------------------------------------------
 
+// Once a step: the orb's flight, the spin, or the glide to its resting place, then (on the
+// authority) the life and its blinking.
 void POWERUP::OnStep()
 {
     ACTOR::OnStep();
@@ -271,6 +281,7 @@ void POWERUP::StepLife(float dt)
     SetOpacity(std::fmod(SessionTime(), period) > period * 0.5 ? 0.0f : 1.0f);
 }
 
+// Removes the power-up on this peer; each peer removes its own copy.
 void POWERUP::Remove()
 {
     removed = true;
@@ -279,17 +290,20 @@ void POWERUP::Remove()
         scene->RemoveActor(this); // may delete this actor
 }
 
+// The shooter the power-up flies to, by handle; null once it has gone.
 SHOOTER* POWERUP::Owner() const
 {
     return g_Scene && owner.IsSet() ? dynamic_cast<SHOOTER*>(g_Scene->GetActorBySafeId(owner)) : nullptr;
 }
 
+// The owner while it is a living human player; null otherwise.
 SHOOTER* POWERUP::LiveOwner() const
 {
     SHOOTER* s = Owner();
     return s && s->IsAlive() && !s->IsAIControlled() ? s : nullptr;
 }
 
+// The host tells the copies whom the power-up now flies to.
 void POWERUP::SendTarget(SHOOTER* target)
 {
     if (!InSession() || !target->IsRegistered())
@@ -398,6 +412,8 @@ POWERUP::ORBSTEERING POWERUP::Steering(float dt)
     return out;
 }
 
+// An orb's flight: it turns toward the steering force at the template's turn rate and speeds up
+// along its heading, within the template's top speed.
 void POWERUP::UpdateOrb(float dt)
 {
     if (!master)
@@ -440,6 +456,7 @@ void POWERUP::UpdateOrb(float dt)
 
 // Messages -------------------------------------------------------------------------------------------
 
+// The host's removal and owner messages; a message from another peer is dropped and reported.
 void POWERUP::OnInternalMsg(int32_t peer, NETMSG& message)
 {
     if (message.Type() != kMsgKillPowerup && message.Type() != kMsgPowerupTarget)

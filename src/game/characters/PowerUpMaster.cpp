@@ -60,6 +60,7 @@ const POWERUPSPIN kDefaultSpin{};
 
 POWERUPMASTER::~POWERUPMASTER() = default;
 
+// Copies the resources template's keys, then the power-up's own.
 bool POWERUPMASTER::CopyFrom(CMDBASE* other)
 {
     ACTORRESOURCESMASTER::CopyFrom(other);
@@ -86,11 +87,13 @@ bool POWERUPMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Stat i of the power-up; an empty stat outside the list.
 const POWERUPSTAT& POWERUPMASTER::Stat(int32_t i) const
 {
     return i >= 0 && size_t(i) < m_stats.size() ? m_stats[size_t(i)] : kNoStat;
 }
 
+// The stat list grows in fours to the index a file names, at most kStats.
 POWERUPSTAT* POWERUPMASTER::GrowStats(int32_t i)
 {
     if (i < 0 || i >= kStats)
@@ -139,6 +142,7 @@ void POWERUPMASTER::SetSpinSpeed(float v)
         m_spin.spinSpeed = v;
 }
 
+// The spin axis is kept only by a spinning power-up.
 void POWERUPMASTER::SetSpinAxis(const VECTOR3& v)
 {
     if (m_behavior == PWBEHAVIOR_SPIN)

@@ -12,7 +12,7 @@
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
 #include "core/SResult.h"
-#include "game/Game.h"
+#include "game/Verure.h"
 #include "game/common/GameConfig.h"
 #include "game/characters/ShooterWorld.h"
 #include "Scene/net/BitStream.h"
@@ -71,6 +71,7 @@ CMDINFO SHOOTER::s_commands[] = {
 RUNNERCLASS SHOOTER::s_runner{"SHOOTER", "Shooter", &DESTRUCTIBLE::s_runner, SHOOTER::s_commands,
                               SHOOTER::s_attributes};
 
+// A new character is the AI's team's, standing still, until a template or the game says otherwise.
 SHOOTER::SHOOTER()
 {
     actorTypeName = "SHOOTER";
@@ -108,8 +109,11 @@ void SHOOTER::OnCreate()
         RegisterNetId();
 }
 
+VERURE* SHOOTER::Game() { return VERURE::Instance(); }
+
 // Team lists -----------------------------------------------------------------------------------
 
+// The first character of a team's list; null for an empty list or a team outside the table.
 SHOOTER* SHOOTER::TeamHead(int32_t t)
 {
     return t >= 0 && t < kShooterTeams ? s_teamHeads[t] : nullptr;
@@ -121,6 +125,9 @@ void SHOOTER::JoinTeamList(int32_t t)
         LeaveTeamList();
     if (t < 0 || t >= kShooterTeams)
         return;
+    // The weapons walk the lists through their owner interface; the walk is installed with the
+    // first character that joins one (before that every list is empty).
+    IWEAPONOWNER::s_teamHead = [](int32_t team) -> IWEAPONOWNER* { return TeamHead(team); };
     // Linked in after the head, so that the head stays the first to join.
     SHOOTER*& head = s_teamHeads[t];
     if (head) {
@@ -156,6 +163,7 @@ void SHOOTER::LeaveTeamList()
     m_teamList = TEAM_NONE;
 }
 
+// Changes the team, moving an active character from one team list to the other.
 void SHOOTER::SetTeam(int32_t t)
 {
     team = t;
@@ -207,6 +215,7 @@ void SHOOTER::OnActivate()
     followedAmmo = SAFEID();
 }
 
+// An inactive character leaves its team list and switches its weapons off with it.
 void SHOOTER::OnDeactivate()
 {
     LeaveTeamList();
@@ -217,6 +226,7 @@ void SHOOTER::OnDeactivate()
     DESTRUCTIBLE::OnDeactivate();
 }
 
+// Once a step: the destructible's step, the projectile camera, the health ring's blink and the AI.
 void SHOOTER::OnStep()
 {
     const float dt = lastStep;
@@ -251,6 +261,7 @@ void SHOOTER::OnStep()
     StepWeaponsAndDebuffs(dt);
 }
 
+// A dead character aims at nobody.
 void SHOOTER::StepWhileDead()
 {
     if (GetCombatTarget())
@@ -285,6 +296,7 @@ void SHOOTER::StepBodyLink()
         bodyLink->SetWorldTransform(m);
 }
 
+// Gives the physics box back.
 void SHOOTER::ReleasePhysics()
 {
     if (!bodyLink)
@@ -313,6 +325,7 @@ CMDBASE* SHOOTER::FindObjectInMyContext(const char* name)
     return DESTRUCTIBLE::FindObjectInMyContext(name);
 }
 
+// Copies the shooter's own attributes after the destructible's.
 bool SHOOTER::CopyFrom(CMDBASE* source)
 {
     if (!DESTRUCTIBLE::CopyFrom(source))
@@ -336,12 +349,14 @@ bool SHOOTER::CopyFrom(CMDBASE* source)
 
 // AI ---------------------------------------------------------------------------------------------
 
+// The strategy the AI follows; its run speed returns to the template's.
 void SHOOTER::SetAIStrategy(int32_t strategy)
 {
     aiStrategy = strategy;
     runSpeed = shooterMaster ? shooterMaster->GetRunSpeed() : 0.0f;
 }
 
+// Takes the shooter template's movement, steering and AI values.
 void SHOOTER::ApplyShooterTemplate(SHOOTERMASTER* templ)
 {
     shooterMaster = templ;
@@ -369,12 +384,14 @@ void SHOOTER::ApplyShooterTemplate(SHOOTERMASTER* templ)
     SetBehaviorTree(BEHAVIORTREEMANAGER::Find(templ->GetBehaviorTree().CStr()));
 }
 
+// Runs a new instance of the behaviour tree for this character; null stops the tree.
 void SHOOTER::SetBehaviorTree(BEHAVIORTREEMASTER* tree)
 {
     delete m_runner;
     m_runner = tree ? tree->Instantiate(this) : nullptr;
 }
 
+// A value the template's behaviour-tree table holds under key; null when it holds none.
 const char* SHOOTER::FindBehaviorTreeValue(const char* key)
 {
     return shooterMaster ? shooterMaster->FindBTValue(key) : nullptr;
@@ -440,6 +457,7 @@ void SHOOTER::UpdateHealthIndicator()
     healthIndicator->SetHealthColour(r, g, b);
 }
 
+// Points scored by this character: times its multiplier, and the AI's score factor when the AI plays it.
 float SHOOTER::GetScoreMultiplier(float points) const
 {
     float factor = 1.0f;
@@ -451,6 +469,7 @@ float SHOOTER::GetScoreMultiplier(float points) const
 
 // Commands --------------------------------------------------------------------------------------------
 
+// Script: BlockMovement(seconds).
 void SHOOTER::CmdBlockMovement(SRESULT& result, const CMDARGS& args)
 {
     float seconds = 0.0f;
@@ -464,6 +483,7 @@ void SHOOTER::CmdIsAIControlled(SRESULT& result, const CMDARGS&)
     result.SetBool(IsAIControlled());
 }
 
+// Script: TeleportTo(point) puts the character on the mesh at the nearest place to the point.
 void SHOOTER::CmdTeleportTo(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 p;

@@ -10,8 +10,10 @@
 #include "core/CmdInfo.h"
 #include "core/LiteString.h"
 #include "game/common/GameClassType.h"
+#include "game/common/Teams.h"
 #include "game/characters/ShooterMaster.h"
 #include "game/destructibles/Destructible.h"
+#include "game/weapons/WeaponOwner.h"
 
 #include <cstdint>
 #include <map>
@@ -35,6 +37,7 @@ class WEAPONMASTER;
 class BLACKBOARD;
 class BTRUNNER;
 class PHYSICLINK;
+class VERURE;
 
 inline constexpr uint8_t kMsgBlackboardUpdate = 64;
 inline constexpr uint8_t kMsgBehaviorTreeUpdate = 65;
@@ -44,14 +47,6 @@ inline constexpr uint32_t kAISyncSendFlags = 3;
 
 // Actor flag bit set while the AI drives the character.
 inline constexpr uint32_t kActorFlagAIControlled = 0x40000;
-
-enum SHOOTERTEAM : int32_t {
-    TEAM_PLAYER0 = 0,
-    TEAM_PLAYER1 = 1,
-    TEAM_AI0 = 2,
-    TEAM_NONE = 3, // in no team list
-};
-inline constexpr int32_t kShooterTeams = 3;
 
 enum AISTRATEGY : int32_t { AI_DUMB = 0, AI_BEHAVIOR_TREE = 1, AI_FOLLOWSQUAD = 2 };
 
@@ -108,7 +103,7 @@ public:
                            const VECTOR3& desiredVel) = 0;
 };
 
-class SHOOTER : public DESTRUCTIBLE, public IAICHARACTER {
+class SHOOTER : public DESTRUCTIBLE, public IAICHARACTER, public IWEAPONOWNER {
 public:
     using SAFEPLACEFINDER = void (*)(SHOOTER& shooter);
 
@@ -203,7 +198,7 @@ public:
     bool HasPlayerCamera() const;
     bool PlayerCameraOverridden() const;
     // A melee hit's camera animation ("CAMERAANIMATION" template) in the slot, unless one plays.
-    void PlayAttackCameraAnimation(const char* name, int32_t slot);
+    void PlayAttackCameraAnimation(const char* name, int32_t slot) override;
     virtual void CmdMyKillerCopyMyCamera(SRESULT& result, const CMDARGS& args);
     virtual void CmdReleaseCopyCamera(SRESULT& result, const CMDARGS& args);
     virtual void CmdUseCameraAnimationMaster(SRESULT& result, const CMDARGS& args);
@@ -271,6 +266,10 @@ public:
     // ---- Facing.
     virtual void SetFacing(const QUATERNION& orientation);
 
+    // The game object, or null outside a game (the characters and those above them use the
+    // whole of it; the families below reach it through IGAMEPLAY).
+    static VERURE* Game();
+
     // ---- IAICHARACTER.
     CMDBASE* AsObject() override { return this; }
     uint8_t GetOwnerPeer() const override { return ownerPeer; }
@@ -305,12 +304,23 @@ public:
     // The template's scripts as the template was when it was applied; null without one.
     const AISCRIPTS* GetAIScripts() const override { return shooterMaster ? &m_aiScripts : nullptr; }
 
+    // ---- IWEAPONOWNER (what its weapons and projectiles ask; the rest is declared below).
+    DESTRUCTIBLE& OwnerActor() override { return *this; }
+    const DESTRUCTIBLE& OwnerActor() const override { return *this; }
+    int32_t OwnerTeam() const override { return team; }
+    int32_t OwnerPlayerSlot() const override { return playerSlot; }
+    bool OwnerInvisible() const override { return GetInvisible(); }
+    float OwnerDamageMultiplier() const override { return damageMultiplier; }
+    VECTOR3 OwnerEyePosition() const override;
+    void LetGoOfWeapon(const SAFEID& weapon) override;
+    SHOOTER* NextOwnerInTeam() const override { return m_teamNext; }
+
     // ---- Weapons, projectiles and debuffs.
     // Records the hit's debuff (alive, and this machine decides for the hit), then the
     // destructible's hit.
     void Hit(const HITINFO& hit) override;
     // Each hit a projectile of this shooter deals.
-    virtual void OnAmmoHit(DESTRUCTIBLE* target) {}
+    void OnAmmoHit(DESTRUCTIBLE* target) override {}
     // Creates or re-equips the slot's weapon actor (named "_wp/<n>"); slot + 1, or 0 when no
     // actor could be had or the slot is outside 0..7.
     int32_t CreateWeaponInSlot(int32_t slot, WEAPONMASTER* templ, const VECTOR3& position, const QUATERNION& rotation,
@@ -338,7 +348,7 @@ public:
     static int32_t s_weaponCounter;
 
     // A projectile that asks to be followed: remembered when the shooter has a camera.
-    void FollowProjectileWithCamera(AMMO* ammo);
+    void FollowProjectileWithCamera(AMMO* ammo) override;
 
     void ApplyDebuff(DEBUFFMASTER* debuff, int32_t attacker, float amount);
     void UpdateDebuffs(float dt);
@@ -357,10 +367,10 @@ public:
 
     // What weapons and vehicles ask of a character beyond the shooter's part; the fighter
     // answers them, a plain shooter keeps these defaults.
-    virtual void ConsumeBullet() {}
+    void ConsumeBullet() override {}
     // A laser sight on one of its weapons fades in while it aims in place.
-    virtual bool ShowsLaserSight() const { return false; }
-    virtual bool IsAimingInPlace() const { return false; }
+    bool ShowsLaserSight() const override { return false; }
+    bool IsAimingInPlace() const override { return false; }
     // Sent to a vehicle by its pilot: true when the character walks there and boards on its own
     // (its AI mode becomes 4); false: it boards at once.
     virtual bool GoToVehicle(ACTOR* vehicleActor) { return false; }
@@ -446,9 +456,9 @@ public:
     // The enemy whose weak point lies nearest the aim line on screen, ahead of the origin; ties
     // go to the later one.
     SHOOTER* PickTargetAtScreenPoint(const VECTOR3& origin, CAMERA& camera, float aimX, float aimY,
-                                     VECTOR3& aimPoint);
+                                     VECTOR3& aimPoint) override;
     // The visible enemy nearest the aim direction within 5 degrees; moves `to` onto it.
-    SHOOTER* FindAimAssistTarget(const VECTOR3& from, VECTOR3& to, bool useWeakPoint);
+    SHOOTER* FindAimAssistTarget(const VECTOR3& from, VECTOR3& to, bool useWeakPoint) override;
     VECTOR3 GetTargetPosition() const;
     // Reports and creates nothing when the render-primitive template is missing.
     void CreateTargetingHelper(const char* markerTemplate, const VECTOR3& offset, float scaleZ);
@@ -468,14 +478,14 @@ public:
     float targetFarDistance = -1.0f;
 
     // ---- Snares (ShooterSnares.cpp). A plain character is never held; spirits count holds.
-    virtual void AddSnare();
-    virtual void RemoveSnare();
-    virtual int32_t GetSnareCount() const;
-    virtual bool CanBeSnared() const;
+    void AddSnare() override;
+    void RemoveSnare() override;
+    int32_t GetSnareCount() const override;
+    bool CanBeSnared() const override;
     // Maps the unit sphere the snare wraps around; a plain character leaves out unchanged.
-    virtual void GetSnareMatrix(MATRIX4& out) const;
+    void GetSnareMatrix(MATRIX4& out) const override;
     // A trap's capture has opened on it (only spirits are captured); the beam may lock it then.
-    virtual bool IsBeingCaptured() const { return false; }
+    bool IsBeingCaptured() const override { return false; }
 
     // ---- Attacks (ShooterAttacks.cpp). Kinds: 0 strong, 1 quick, 2 block.
     enum ATTACKKIND : int32_t { ATTACK_STRONG = 0, ATTACK_QUICK = 1, ATTACK_BLOCK = 2 };
@@ -485,17 +495,19 @@ public:
     void EndAttack();
     // As EndAttack without OnAttackEnded.
     void ResetAttack();
-    void RepelAttack();
+    void RepelAttack() override;
     bool CanStartAttack() const;
-    bool IsAttacking() const { return attackPhase >= 0 && currentAttack; }
-    bool CanRepelAttacks() const;
-    bool CanBeRepelled() const;
-    bool WasHitByCurrentAttack(const SAFEID& actor) const;
-    void AddAttackHit(const SAFEID& actor) { attackHits.push_back(actor); }
+    bool IsAttacking() const override { return attackPhase >= 0 && currentAttack; }
+    ATTACKMASTER* CurrentAttack() const override { return currentAttack; }
+    int32_t CurrentAttackPhase() const override { return attackPhase; }
+    bool CanRepelAttacks() const override;
+    bool CanBeRepelled() const override;
+    bool WasHitByCurrentAttack(const SAFEID& actor) const override;
+    void AddAttackHit(const SAFEID& actor) override { attackHits.push_back(actor); }
     virtual void OnAttackStarted(bool continuingCombo, ATTACKMASTER* attack) {}
     virtual void OnAttackEnded() {}
     virtual void OnAttackRepelled() {}
-    virtual void ApplyHitBehavior() {}
+    void ApplyHitBehavior() override {}
     virtual void CmdCancelAttack(SRESULT& result, const CMDARGS& args);
 
     COMBOMASTER* nextCombo = nullptr;   // not owned

@@ -7,7 +7,7 @@
 #include "animation/BonedModel.h"
 #include "core/CmdArgs.h"
 #include "core/SResult.h"
-#include "game/GameProfiles.h"
+#include "game/common/GameProfiles.h"
 #include "game/characters/ShooterInput.h"
 #include "gui/Input.h"
 #include "platform/Random.h"
@@ -18,6 +18,7 @@
 namespace vossik {
 
 namespace {
+// The game's clock in seconds; it stops while the game is paused.
 float Clock()
 {
     return KernelClock().gameTime;
@@ -29,11 +30,13 @@ constexpr float kJitter = 0.04f;
 constexpr float kActionThenCycleBlendAfter = 0.1f;
 } // namespace
 
+// The character's animated model, in resource slot 0; null before it is loaded.
 BONEDMODELRESOURCE* SHOOTER::BonedModel() const
 {
     return dynamic_cast<BONEDMODELRESOURCE*>(GetResourceInSlot(0));
 }
 
+// Plays a one-shot animation; actionTimeLeft counts its length down.
 void SHOOTER::PlayActionAnimation(const char* name, float blend, int32_t flags)
 {
     BONEDMODELRESOURCE* model = BonedModel();
@@ -51,6 +54,7 @@ void SHOOTER::PlayActionAnimation(const char* name, float blend, int32_t flags)
     pendingCycle.Assign("");
 }
 
+// Plays a looping animation on the whole body.
 void SHOOTER::PlayCycleAnimation(const char* name, float blend)
 {
     BONEDMODELRESOURCE* model = BonedModel();
@@ -67,6 +71,7 @@ void SHOOTER::PlayCycleAnimation(const char* name, float blend)
     pendingCycle.Assign("");
 }
 
+// Plays a one-shot, then the cycle once it ends.
 void SHOOTER::PlayActionThenCycle(const char* action, const char* cycle, float blend, float cycleBlend)
 {
     BONEDMODELRESOURCE* model = BonedModel();
@@ -91,6 +96,7 @@ void SHOOTER::PlayUpperBodyCycle(const char* name, float blend)
         upperBodyId = model->BlendAnimation(name, blend, true, 1.0f, 0.0f, 1, kUpperBodyMask);
 }
 
+// Stops the upper-body cycle, blending out over blend seconds.
 void SHOOTER::StopUpperBodyCycle(float blend)
 {
     BONEDMODELRESOURCE* model = BonedModel();
@@ -105,6 +111,7 @@ void SHOOTER::PlayUpperBodyAction(const char* name, float blend)
         model->AddAnimation(name, blend, false, 1.0f, 0.0f, 1, 1.0f, blend, kUpperBodyMask);
 }
 
+// Keeps the animated model and its resting offset, for the paralysis shake.
 void SHOOTER::FindBonedModel()
 {
     BONEDMODELRESOURCE* model = BonedModel();
@@ -113,6 +120,7 @@ void SHOOTER::FindBonedModel()
         jitterOffset = model->offsetPosition;
 }
 
+// Moves the model a random few hundredths of a unit about its rest, as a paralysed character shakes.
 void SHOOTER::JitterModel()
 {
     BONEDMODELRESOURCE* model = BonedModel();
@@ -123,6 +131,7 @@ void SHOOTER::JitterModel()
     model->SetOffsetPosition(jitterOffset + VECTOR3(x, 0.0f, z));
 }
 
+// Binds the character to a player slot and that player's input device; the AI's characters take none.
 void SHOOTER::BindPlayerSlot(int32_t slot)
 {
     playerSlot = slot;
@@ -188,6 +197,7 @@ void SHOOTER::ReadAimInput(int32_t player, VECTOR3& out) const
                   input.CommandValue(player, "input/aimup") - input.CommandValue(player, "input/aimdown"));
 }
 
+// Script: PlayAction(name, blend).
 void SHOOTER::CmdPlayAction(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
@@ -221,6 +231,7 @@ void SHOOTER::CmdPlayActionThenCycle(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script: BlockBlends(seconds) plays the next animations without blending.
 void SHOOTER::CmdBlockBlends(SRESULT& result, const CMDARGS& args)
 {
     float seconds = 0.0f;

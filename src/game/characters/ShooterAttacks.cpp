@@ -12,6 +12,7 @@ namespace vossik {
 
 namespace {
 
+// A template of the manager kind by name; null for no name or none found.
 template <class T> T* FindTemplate(const char* kind, const LITESTRING& name)
 {
     if (!g_Resources || name.Empty())
@@ -32,6 +33,7 @@ COMBOMASTER::INPUT InputOf(int32_t kind)
 
 } // namespace
 
+// Starts an attack of the kind (strong, weak, block ...) from the combo the shooter is in or the start combo.
 void SHOOTER::StartAttack(COMBOMASTER* startCombo, WEAPON* weapon, int32_t kind)
 {
     if (kind < ATTACK_STRONG || kind > ATTACK_BLOCK) {
@@ -96,6 +98,7 @@ void SHOOTER::StepAttack(float dt)
         attackHits.clear();
 }
 
+// Clears every trace of an attack, with no callback.
 void SHOOTER::ResetAttack()
 {
     nextComboSlot = -1;
@@ -105,12 +108,14 @@ void SHOOTER::ResetAttack()
     attackWeapon = nullptr;
 }
 
+// Ends the attack and tells the character it ended.
 void SHOOTER::EndAttack()
 {
     ResetAttack();
     OnAttackEnded();
 }
 
+// The attack is repelled: its repel script runs and, when one was under way, it stops.
 void SHOOTER::RepelAttack()
 {
     const bool running = IsAttacking();
@@ -145,6 +150,7 @@ bool SHOOTER::CanBeRepelled() const
                              currentAttack->GetPhaseFlag<ATTACKPHASE::kCanBeRepel>(attackPhase));
 }
 
+// True when the actor was already hit by the attack now under way.
 bool SHOOTER::WasHitByCurrentAttack(const SAFEID& actor) const
 {
     for (const SAFEID& hit : attackHits)
@@ -153,6 +159,7 @@ bool SHOOTER::WasHitByCurrentAttack(const SAFEID& actor) const
     return false;
 }
 
+// Script: CancelAttack() drops the attack under way.
 void SHOOTER::CmdCancelAttack(SRESULT& result, const CMDARGS& args)
 {
     ResetAttack();

@@ -17,6 +17,7 @@
 namespace vossik {
 
 namespace {
+// The game's clock in seconds; debuff decay is timed on it.
 float Clock()
 {
     return KernelClock().gameTime;
@@ -34,6 +35,7 @@ float TypeFactor(const SHOOTERMASTER& t, int32_t type)
 }
 } // namespace
 
+// True when the debuff, or the shooter template for its type, has a start (or end) script.
 bool SHOOTER::HasDebuffScript(DEBUFFMASTER* debuff, bool start) const
 {
     if (!(start ? debuff->GetStartScript() : debuff->GetEndScript()).IsEmpty())
@@ -65,6 +67,7 @@ bool SHOOTER::DecidesHit(int32_t attackerSlot) const
     return world.IsLocalPeerHost();
 }
 
+// A hit may also debuff the character, when this peer decides that hit.
 void SHOOTER::Hit(const HITINFO& hit)
 {
     if (hit.debuff && life > 0.0f && DecidesHit(hit.attackerSlot))
@@ -94,6 +97,7 @@ void SHOOTER::ApplyDebuff(DEBUFFMASTER* debuff, int32_t attacker, float amount)
     }
 }
 
+// The most of the debuff the character can carry, scaled by its template's paralysis factor.
 float SHOOTER::DebuffCap(DEBUFFMASTER* debuff) const
 {
     return debuff->Cap(shooterMaster ? shooterMaster->GetParalizeFactor() : 1.0f);
@@ -207,6 +211,7 @@ void SHOOTER::StartDebuff(DEBUFFMASTER* debuff)
         SendDebuffScript(kMsgDebuffStartScript, debuff);
 }
 
+// A debuff ends: its end script runs, and the template's for its type.
 void SHOOTER::EndDebuff(DEBUFFMASTER* debuff)
 {
     if (!debuff)
@@ -227,6 +232,7 @@ void SHOOTER::EndDebuff(DEBUFFMASTER* debuff)
         SendDebuffScript(kMsgDebuffEndScript, debuff);
 }
 
+// Ends every debuff at once, as at death.
 void SHOOTER::ClearDebuffs()
 {
     speedFactor = 1.0f;

@@ -78,6 +78,7 @@ CMDINFO SHOOTERMASTER::s_commands[] = {CMDINFO{}};
 RUNNERCLASS SHOOTERMASTER::s_runner{"SHOOTERMASTER", "Shooter Template", &DESTRUCTIBLEMASTER::s_runner,
                                     SHOOTERMASTER::s_commands, SHOOTERMASTER::s_attributes};
 
+// The avoidance template is looked up at once, and again later, as it may load after this one.
 SHOOTERMASTER::SHOOTERMASTER(const char* name, RESOURCEMANAGER* manager) : DESTRUCTIBLEMASTER(name, manager)
 {
     ResolveObstacleAvoidanceQuery();
@@ -104,12 +105,14 @@ void SHOOTERMASTER::ResolveObstacleAvoidanceQuery()
         m_obstacleAvoidance = found->id;
 }
 
+// A new name drops the kept handle and looks the template up again.
 void SHOOTERMASTER::SetObstacleAvoidanceQuery(const LITESTRING& v)
 {
     m_obstacleAvoidanceQuery.Assign(v.CStr());
     ResolveObstacleAvoidanceQuery();
 }
 
+// The obstacle-avoidance template by its kept handle; null when none was found.
 OBSTACLEAVOIDANCEQUERYMASTER* SHOOTERMASTER::GetObstacleAvoidanceTemplate() const
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -118,6 +121,7 @@ OBSTACLEAVOIDANCEQUERYMASTER* SHOOTERMASTER::GetObstacleAvoidanceTemplate() cons
     return dynamic_cast<OBSTACLEAVOIDANCEQUERYMASTER*>(registry->GetMasterById(m_obstacleAvoidance));
 }
 
+// The attack scripts grow to the index a file names.
 void SHOOTERMASTER::SetOnAttack(int32_t i, const SCRIPTVALUE& v)
 {
     if (SCRIPTENTRY* e = m_onAttack.Grow(i, "SHOOTERMASTER::SetOnAttack"))
@@ -146,6 +150,7 @@ VSK_SHTR_WEAPON_SETTER(WeaponRes, int32_t, resourceIndex, e->resourceIndex = v)
 VSK_SHTR_WEAPON_SETTER(WeaponBone, const LITESTRING&, bone, e->bone.Assign(v.CStr()))
 #undef VSK_SHTR_WEAPON_SETTER
 
+// The behaviour-tree table: key i and value i form a pair; FindBTValue reads it.
 void SHOOTERMASTER::SetBTKey(int32_t i, const LITESTRING& v)
 {
     if (BTPAIR* e = m_btPairs.Grow(i, "SHOOTERMASTER::SetBTKey"))
@@ -171,6 +176,7 @@ const char* SHOOTERMASTER::FindBTValue(const char* key) const
     return nullptr;
 }
 
+// Copies the destructible template's keys, then the shooter's own.
 bool SHOOTERMASTER::CopyFrom(CMDBASE* other)
 {
     if (!DESTRUCTIBLEMASTER::CopyFrom(other))

@@ -21,16 +21,19 @@ namespace vossik {
 
 namespace {
 
+// A scene actor by handle; null once it has gone.
 ACTOR* ResolveActor(const SAFEID& id)
 {
     return g_Scene ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
 }
 
+// A resource copy by handle; null once it has gone.
 ATTACHABLERESOURCE* ResolveCopy(const SAFEID& id)
 {
     return g_Resources && id.IsSet() ? dynamic_cast<ATTACHABLERESOURCE*>(g_Resources->GetResourceById(id)) : nullptr;
 }
 
+// True when the segment touches a collider of the groups in flags in the game's quadtree.
 bool GameSegmentTest(const VECTOR3& from, const VECTOR3& to, uint32_t flags)
 {
     VERURE* game = VERURE::Instance();
@@ -44,6 +47,7 @@ float AngleOf(float dot)
     return float(std::acos(std::clamp(dot, -1.0f, 1.0f))) * 57.29578f;
 }
 
+// The ground-plane direction from one point to another, and its length in distance.
 VECTOR3 FlatDirection(const VECTOR3& from, const VECTOR3& to, float& distance)
 {
     VECTOR3 d(to.x - from.x, 0.0f, to.z - from.z);
@@ -55,6 +59,7 @@ VECTOR3 FlatDirection(const VECTOR3& from, const VECTOR3& to, float& distance)
 
 VECTOR3 WeakPoint(const SHOOTER& s) { return s.position + VECTOR3(0.0f, s.weakPointHeight, 0.0f); }
 
+// True when nothing of the groups in flags stands between the point and the eye.
 bool SightClear(const VECTOR3& point, const VECTOR3& eye, uint32_t flags)
 {
     if (VECTOR3::DistanceSquared(point, eye) < 0.001f)
@@ -78,6 +83,7 @@ template <class F> void ForEachEnemy(const SHOOTER& self, F&& fn)
 
 SHOOTER::SEGMENTTEST SHOOTER::s_segmentTest = &GameSegmentTest;
 
+// The locked target, by handle; a target gone clears the lock.
 ACTOR* SHOOTER::GetLockedTarget()
 {
     if (!lockedTarget.IsSet())
@@ -88,6 +94,7 @@ ACTOR* SHOOTER::GetLockedTarget()
     return target;
 }
 
+// Drops the lock and its marker.
 void SHOOTER::ClearLockedTarget()
 {
     lockedTarget = SAFEID();
@@ -140,6 +147,7 @@ SHOOTER* SHOOTER::AcquireNearestTarget(float nearDistance, float farDistance, fl
     return result;
 }
 
+// Hangs the lock marker over the target, replacing any earlier one.
 void SHOOTER::ShowTargetLockMarker(ACTOR* target)
 {
     if (ATTACHABLERESOURCE* old = ResolveCopy(lockMarker))
@@ -166,6 +174,7 @@ void SHOOTER::ShowTargetLockMarker(ACTOR* target)
     lockMarker = marker->id;
 }
 
+// True when nothing of the groups in flags blocks the view from the character's eyes to the point.
 bool SHOOTER::HasLineOfSight(const VECTOR3& point, uint32_t flags)
 {
     return SightClear(point, LocalToWorld(eyeOffset), flags);
@@ -222,6 +231,7 @@ SHOOTER* SHOOTER::FindAimAssistTarget(const VECTOR3& from, VECTOR3& to, bool use
     return result;
 }
 
+// Where the character aims: its combat target, else 10 units straight ahead.
 VECTOR3 SHOOTER::GetTargetPosition() const
 {
     if (const IAICHARACTER* target = GetCombatTarget())
@@ -268,6 +278,7 @@ void SHOOTER::CreateTargetingHelper(const char* markerTemplate, const VECTOR3& o
     targetingMarker = marker->id;
 }
 
+// Removes the targeting helper's holder and marker.
 void SHOOTER::RemoveTargetingHelper()
 {
     if (ACTOR* holder = ResolveActor(targetingHolder))

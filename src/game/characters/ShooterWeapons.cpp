@@ -21,6 +21,7 @@ int32_t SHOOTER::s_weaponCounter = 0;
 namespace {
 constexpr int32_t kWeaponNameWrap = 10000;
 
+// A scene actor by handle; null once it has gone.
 ACTOR* ResolveActor(const SAFEID& id)
 {
     return g_Scene ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
@@ -40,6 +41,7 @@ void ReequipShooters(SHOOTERMASTER* templ, int32_t slot)
 const bool s_reequipInstalled = (SHOOTERMASTER::s_weaponSlotChanged = &ReequipShooters, true);
 } // namespace
 
+// The weapon in a slot; null for an empty slot, one outside the table or a weapon gone.
 WEAPON* SHOOTER::GetWeapon(int32_t slot) const
 {
     return slot >= 0 && slot < kShooterWeapons ? dynamic_cast<WEAPON*>(ResolveActor(weapons[slot])) : nullptr;
@@ -82,6 +84,7 @@ int32_t SHOOTER::CreateWeaponInSlot(int32_t slot, WEAPONMASTER* templ, const VEC
     return slot + 1;
 }
 
+// Arms the slot with the weapon the shooter template names for it; a slot it leaves empty stays so.
 void SHOOTER::CreateWeaponFromTemplateSlot(int32_t slot, SHOOTERMASTER* templ)
 {
     if (!templ)
@@ -110,6 +113,17 @@ void SHOOTER::DetachWeapon(int32_t slot)
     weapons[slot] = SAFEID();
 }
 
+// Gives up every slot that holds the weapon, as when the weapon is deleted.
+void SHOOTER::LetGoOfWeapon(const SAFEID& weapon)
+{
+    for (int32_t i = 0; i < kShooterWeapons; ++i)
+        if (weapons[i] == weapon)
+            DetachWeapon(i);
+}
+
+VECTOR3 SHOOTER::OwnerEyePosition() const { return shooterMaster ? shooterMaster->GetEyePosition() : VECTOR3(); }
+
+// Removes every weapon of the shooter from the scene.
 void SHOOTER::DestroyAllWeapons()
 {
     for (SAFEID& slot : weapons) {
@@ -136,6 +150,7 @@ bool SHOOTER::BlockWeapon(int32_t slot, float seconds)
     return true;
 }
 
+// True when the slot's weapon is ready and neither it nor all weapons are blocked or disabled.
 bool SHOOTER::CanFireWeapon(int32_t slot) const
 {
     if (allWeaponsBlockTime > 0.0f || slot < 0 || slot >= kShooterWeapons)
@@ -144,6 +159,7 @@ bool SHOOTER::CanFireWeapon(int32_t slot) const
     return weapon && weaponBlockTimes[slot] <= 0.0f && weapon->ready && !weaponsDisabled;
 }
 
+// Fires one projectile of the named template from a bone of one of the shooter's resources.
 bool SHOOTER::FireAmmoFromBone(const char* templateName, int32_t resourceIndex, const char* bone)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -164,6 +180,7 @@ bool SHOOTER::FireAmmoFromBone(const char* templateName, int32_t resourceIndex, 
     return true;
 }
 
+// The plain character takes the pilot's seat; a shooter already aboard cannot.
 bool SHOOTER::EnterVehicleAsPilot(ACTOR* vehicleActor)
 {
     if (vehicle != SAFEID() || !vehicleActor)
@@ -178,6 +195,7 @@ bool SHOOTER::EnterVehicleAsCopilot(ACTOR* vehicleActor, bool)
     return EnterVehicleAsPilot(vehicleActor);
 }
 
+// Leaves the vehicle; false when the shooter rides none.
 bool SHOOTER::ExitVehicleAsPilot()
 {
     if (vehicle == SAFEID())
@@ -191,6 +209,7 @@ bool SHOOTER::ExitVehicleAsCopilot()
     return ExitVehicleAsPilot();
 }
 
+// Once a step: block timers run down and the weapons take the holder's opacity.
 void SHOOTER::StepWeaponsAndDebuffs(float dt)
 {
     if (allWeaponsBlockTime > 0.0f)
@@ -222,6 +241,7 @@ void SHOOTER::StepWeaponsAndDebuffs(float dt)
     }
 }
 
+// Script: RemoveWeapon(slot) detaches the slot's weapon, which stays in the scene.
 void SHOOTER::CmdRemoveWeapon(SRESULT& result, const CMDARGS& args)
 {
     int32_t slot = -1;
@@ -236,6 +256,7 @@ void SHOOTER::CmdDestroyAllWeapons(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
+// Script: BlockWeapon(slot, seconds); slot -1 blocks them all.
 void SHOOTER::CmdBlockWeapon(SRESULT& result, const CMDARGS& args)
 {
     int32_t slot = 0;
@@ -245,6 +266,7 @@ void SHOOTER::CmdBlockWeapon(SRESULT& result, const CMDARGS& args)
     result.SetBool(BlockWeapon(slot, seconds));
 }
 
+// Script: FireAmmoFromBone(template, resource slot, bone).
 void SHOOTER::CmdFireAmmoFromBone(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;

@@ -53,6 +53,7 @@ GUIPICTUREMASTER* BalloonPicture(const std::string& name, int32_t cell, const VE
         ERRORLOG::LogError("%s> null picture master", "PICTUREPAGEPLAYER::Play");
         return nullptr;
     }
+    // Shared by name: every marker of that name and variant draws the one template.
     if (auto* found = dynamic_cast<GUIPICTUREMASTER*>(pictures->FindMaster(name.c_str())))
         return found;
     auto* made = dynamic_cast<GUIPICTUREMASTER*>(pictures->CreateAndAddMaster(name.c_str()));
@@ -65,6 +66,7 @@ GUIPICTUREMASTER* BalloonPicture(const std::string& name, int32_t cell, const VE
     texture.name.Assign("cinematics/globes");
     texture.frame = cell;
     made->SetTexture(texture);
+    // The size is the mirror: -1 flips the cell on that axis, so the tail points the marker's way.
     made->SetCtrlSize(mirror);
     return made;
 }
@@ -76,6 +78,7 @@ void DeriveSteps(PICTUREPAGEMASTER& page, int32_t markerSlot, int32_t balloonSlo
                                  ? int32_t(page.StepCount())
                                  : PICTUREPAGEMASTER::kAuthoredSteps;
     for (int32_t i = 0; i < authored; ++i) {
+        // A copy, not a reference: the setters below may grow the list and move its records.
         const PAGESTEP step = page.StepAt(i);
         if (step.ctrlIdx != markerSlot || (step.flags & PAGESTEP::FLAG_BALLOON))
             continue;
@@ -129,6 +132,7 @@ int32_t BalloonCell(int32_t shape, int32_t variant)
     return kShapeFirstCell[shape - 1] + kAtlasColumns * variant;
 }
 
+// ratio: the text's width over its height.
 int32_t ChooseBalloonVariant(int32_t shape, float ratio)
 {
     const int32_t n = BalloonVariants(shape);
@@ -144,6 +148,7 @@ int32_t ChooseBalloonVariant(int32_t shape, float ratio)
 
 void AddPageBalloons(PICTUREPAGEMASTER& page, GUIGROUP& texts, GUIGROUP& balloons)
 {
+    // A text control whose name holds "glb" marks a balloon; the other texts are left alone.
     for (int32_t slot = 0; slot < GUIGROUP::kMaxChildren; ++slot) {
         GUICONTROL* marker = texts.ChildOfEntry(slot);
         if (!marker)

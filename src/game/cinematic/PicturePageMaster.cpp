@@ -18,9 +18,11 @@ namespace vossik {
 
 namespace {
 
+// Indexed by the PAGE_ and PAGEANIM_ values; the empty name ends each enum table.
 const char kBehaviorNames[][kEnumNameField] = {"FOCUSTO", "WAIT", "END", "CHANGEPAGE", "ASYNC_ANIM", ""};
 const char kAnimationNames[][kEnumNameField] = {"FROMLEFT", "FROMRIGHT", "BLEND", "BLENDIN", "BLENDOUT", ""};
 
+// The one manager while it exists (not owned): what PICTUREPAGEMANAGER::Instance answers.
 PICTUREPAGEMANAGER* g_pageManager = nullptr;
 
 // The material of that name is precached as the engine precaches materials (through the decal of
@@ -94,6 +96,8 @@ CMDINFO PICTUREPAGEMASTER::s_commands[] = {CMDINFO{}};
 RUNNERCLASS PICTUREPAGEMASTER::s_runner{"PICTUREPAGEMASTER", "PicturePage Animation", &runner::RESOURCEMASTER,
                                         PICTUREPAGEMASTER::s_commands, PICTUREPAGEMASTER::s_attributes};
 
+// Each step key names its step: the list grows to it (an index outside 0..kSteps-1 is reported
+// and changes nothing), and steps not yet named keep a new step's values.
 void PICTUREPAGEMASTER::SetBehavior(int32_t i, int32_t v)
 {
     if (PAGESTEP* step = m_steps.Grow(i, "PICTUREPAGEMASTER::SetBehavior"))
@@ -142,6 +146,7 @@ void PICTUREPAGEMASTER::SetAnimationCtrlBalloon(int32_t i, bool v)
         step->flags = v ? (step->flags | PAGESTEP::FLAG_BALLOON) : (step->flags & ~PAGESTEP::FLAG_BALLOON);
 }
 
+// Copies every page key of another page; a template of another class copies nothing.
 bool PICTUREPAGEMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<PICTUREPAGEMASTER*>(other);
@@ -149,12 +154,14 @@ bool PICTUREPAGEMASTER::CopyFrom(CMDBASE* other)
         return false;
     if (source == this)
         return true;
+    // Emptied first, so the copy ends with the source's step count, not the longer of the two.
     m_steps.Clear();
     CopyTemplateKeys(this, source, s_attributes,
                      [](CMDBASE* s, const ATTINFO&) { return static_cast<PICTUREPAGEMASTER*>(s)->StepCount(); });
     return true;
 }
 
+// Precaches the page's pictures, materials and the pages it leads to, each page once.
 void PICTUREPAGEMASTER::Precache()
 {
     std::vector<const PICTUREPAGEMASTER*> visited;
@@ -175,6 +182,7 @@ PICTUREPAGEMANAGER::~PICTUREPAGEMANAGER()
 
 PICTUREPAGEMANAGER* PICTUREPAGEMANAGER::Instance() { return g_pageManager; }
 
+// A page by name; null for no name or an unknown page.
 PICTUREPAGEMASTER* PICTUREPAGEMANAGER::FindPage(const char* name)
 {
     return name && *name ? dynamic_cast<PICTUREPAGEMASTER*>(FindMaster(name)) : nullptr;
@@ -187,6 +195,7 @@ void PICTUREPAGEMANAGER::Update()
     PicturePagePlayer().Update(KernelClock().gameStep);
 }
 
+// The picture pages' manager, made when the resource registry builds its kinds.
 RESOURCEMANAGER* CreatePicturePageManager(const RESOURCEKIND& kind)
 {
     return CreateGameTemplateManager<PICTUREPAGEMANAGER>(kind);

@@ -6,11 +6,12 @@
 #include "core/ErrorLog.h"
 #include "core/IGui.h"
 #include "core/KernelCommands.h"
-#include "game/GameLeastClasses.h"
-#include "game/Zider.h"
 #include "game/cinematic/PageBalloons.h"
 #include "game/cinematic/PicturePageMaster.h"
+#include "game/common/GameFront.h"
+#include "game/common/GamePlay.h"
 #include "gui/GuiGroup.h"
+#include "gui/GuiLayer.h"
 #include "math/ScalarRoutines.h"
 
 #include <algorithm>
@@ -33,6 +34,7 @@ float Lerp(float a, float b, float f) { return a + (b - a) * f; }
 // Step times from a file may be anything: a non-finite one counts as 0.
 float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// Shows a control at a size and place in screen shares, above or below others by zSort.
 void Show(GUICONTROL* c, const VECTOR2& size, const VECTOR2& position, int32_t zSort, float opacity)
 {
     c->SetRelSize(size);
@@ -45,12 +47,14 @@ void Show(GUICONTROL* c, const VECTOR2& size, const VECTOR2& position, int32_t z
 
 void Remove(std::vector<SAFEID>& list, const SAFEID& id) { list.erase(std::remove(list.begin(), list.end(), id), list.end()); }
 
+// Adds a handle to the list unless it is there already.
 void AddOnce(std::vector<SAFEID>& list, const SAFEID& id)
 {
     if (std::find(list.begin(), list.end(), id) == list.end())
         list.push_back(id);
 }
 
+// Queues an interface behaviour on the control, its one argument formatted from seconds.
 void Queue(GUICONTROL* c, const char* behaviour, const char* format, float seconds)
 {
     char text[64];
@@ -60,6 +64,7 @@ void Queue(GUICONTROL* c, const char* behaviour, const char* format, float secon
 
 } // namespace
 
+// The one player, made on first use: one cinematic plays at a time (a new page stops the last).
 PICTUREPAGEPLAYER& PicturePagePlayer()
 {
     static PICTUREPAGEPLAYER s_player;
@@ -72,6 +77,8 @@ PICTUREPAGEPLAYER::PICTUREPAGEPLAYER() = default;
 // so the player touches nothing then.
 PICTUREPAGEPLAYER::~PICTUREPAGEPLAYER() = default;
 
+// Every control is held by handle and looked up on each use: the interface may close any of them
+// between frames. A closing control counts as gone.
 GUICONTROL* PICTUREPAGEPLAYER::Resolve(const SAFEID& id) const
 {
     if (!id.IsSet() || !g_Gui)
@@ -82,6 +89,7 @@ GUICONTROL* PICTUREPAGEPLAYER::Resolve(const SAFEID& id) const
 
 GUIGROUP* PICTUREPAGEPLAYER::ResolveGroup(const SAFEID& id) const { return dynamic_cast<GUIGROUP*>(Resolve(id)); }
 
+// Closes the control the handle names, if it is still open, and clears the handle.
 void PICTUREPAGEPLAYER::Close(SAFEID& id)
 {
     if (GUICONTROL* c = Resolve(id))
@@ -89,6 +97,7 @@ void PICTUREPAGEPLAYER::Close(SAFEID& id)
     id = SAFEID();
 }
 
+// 0 to 1 over the duration on an ease-in-out sine; a blend of no length is already done.
 float PICTUREPAGEPLAYER::Ease(float elapsedTime, float duration)
 {
     if (!(duration > 0.0f))
@@ -108,6 +117,8 @@ PICTUREPAGEPLAYER::VIEW PICTUREPAGEPLAYER::FrameFit(const VECTOR2& s, const VECT
     // as its aspect allows; black bars cover the rest, top and bottom or left and right. The view is
     // moved so that the frame's centre lands on the screen's. Any number that is not finite keeps
     // the neutral view.
+    // s: the image's size in pixels; p: the picture area's share of the screen. The zoom is the
+    // smaller of the two fits, so the whole frame shows.
     const float vertical = s.y / h / p.y;
     const float horizontal = s.x / w / p.x;
     const float z = std::min(vertical, horizontal);
@@ -133,6 +144,7 @@ PICTUREPAGEPLAYER::VIEW PICTUREPAGEPLAYER::FrameFit(const VECTOR2& s, const VECT
     return fit;
 }
 
+// Chooses the page to play next; a page playing now stops first. An unknown name is reported.
 void PICTUREPAGEPLAYER::SetPicturePageMaster(const char* name)
 {
     if (playing)
@@ -153,13 +165,14 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
         playing = false;
         return;
     }
-    ZIDER* gui = ZIDER::Instance();
+    IGAMEFRONT* gui = GameFront();
     // 1. The displayed group, made once and kept from page to page.
     GUIGROUP* shown = ResolveGroup(displayed);
     if (!shown) {
         GUICONTROL* made = gui ? gui->AddGroupToCinematic("GGRP:cinematics/shared/mainDisplayed") : nullptr;
         shown = dynamic_cast<GUIGROUP*>(made);
         if (!shown) {
+            // A reference that names something other than a group is closed, not left on screen.
             if (made)
                 made->CloseControl();
             ERRORLOG::LogError("%s> could not create the group for the displayed elements", kPlay);
@@ -198,6 +211,7 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
     }
     for (GUICONTROL* c : pageGroup->children) {
         const char* name = c && !c->Closed() ? c->GetName() : nullptr;
+        // Balloon markers ("glb") only say where balloons go; they and unnamed children stay hidden.
         if (c && !c->Closed() && (!name || !*name || std::strstr(name, "glb")))
             c->SetVisible(false);
     }
@@ -220,6 +234,7 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
             black = SAFEID();
         } else {
             black = screen->id;
+            // Wider than the screen (1.6), as the bars are, so that no edge shows.
             Show(screen, VECTOR2(1.6f, 1.0f), kOrigin, kBlackZSort, 1.0f);
             StartBlackFade(0.0f, page->GetStartBlend());
         }
@@ -227,7 +242,7 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
 
     // 4. The music: a song already on the cinematic layer plays on; another replaces it.
     const char* song = page->GetBackgroundMusic().CStr();
-    GUILAYER* layer = gui ? gui->cinematicLayer : nullptr;
+    GUILAYER* layer = gui ? gui->CinematicLayer() : nullptr;
     GUIGROUP* layerGroup = layer ? layer->group : nullptr;
     if (!(song && *song && layerGroup && layerGroup->FindControl(song))) {
         Close(music);
@@ -248,6 +263,7 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
     pageGroup->SetEnabled(true);
     pageGroup->SetVisible(true);
 
+    // Step -1 in the wait state: the start wait runs out first, then EnterStep takes step 0.
     playing = true;
     state = PAGE_WAIT;
     stepIndex = -1;
@@ -272,9 +288,9 @@ void PICTUREPAGEPLAYER::Stop()
     animated = ANIMATED();
     playing = false;
     skipRequested = false;
-    if (ZIDER* gui = ZIDER::Instance())
-        if (gui->cinematicLayer)
-            gui->cinematicLayer->DisplayGroup("");
+    if (IGAMEFRONT* gui = GameFront())
+        if (GUILAYER* layer = gui->CinematicLayer())
+            layer->DisplayGroup("");
     shownDialogs.clear();
     fadingDialogs.clear();
     if (endScript.IsSet()) {
@@ -312,12 +328,14 @@ void PICTUREPAGEPLAYER::Forget()
     skipHint = 0.0f;
 }
 
+// Asks for a skip at the next step boundary; ignored while nothing plays.
 void PICTUREPAGEPLAYER::RequestSkip()
 {
     if (playing)
         skipRequested = true;
 }
 
+// Starts a fade of the black screen from its present opacity to to, over duration seconds.
 void PICTUREPAGEPLAYER::StartBlackFade(float to, float duration)
 {
     blackFrom = blackCurrent;
@@ -326,6 +344,7 @@ void PICTUREPAGEPLAYER::StartBlackFade(float to, float duration)
     blackElapsed = 0.0f;
 }
 
+// Places the four black bars that hide what lies outside the view's frame.
 void PICTUREPAGEPLAYER::PlaceBars(const VIEW& view)
 {
     const VECTOR2& b = view.barSize;
@@ -343,6 +362,7 @@ void PICTUREPAGEPLAYER::PlaceBars(const VIEW& view)
         }
 }
 
+// Puts the bars and the picture where the current view has them.
 void PICTUREPAGEPLAYER::ApplyView()
 {
     PlaceBars(current);
@@ -352,6 +372,7 @@ void PICTUREPAGEPLAYER::ApplyView()
     }
 }
 
+// The interface control a page step animates: a child of the text or balloon group; null when none.
 GUICONTROL* PICTUREPAGEPLAYER::StepControl(int32_t index) const
 {
     if (!page)
@@ -451,8 +472,9 @@ void PICTUREPAGEPLAYER::Update(float dt)
                 c->SetRelOpacity(0.0f);
             }
     }
-    ZIDER* gui = ZIDER::Instance();
-    GUIGROUP* layerGroup = gui && gui->cinematicLayer ? gui->cinematicLayer->group : nullptr;
+    IGAMEFRONT* gui = GameFront();
+    GUILAYER* layer = gui ? gui->CinematicLayer() : nullptr;
+    GUIGROUP* layerGroup = layer ? layer->group : nullptr;
     if (playing && layerGroup && !layerGroup->Closed()) {
         skipHint -= dt;
         if (GUICONTROL* hint = layerGroup->FindControl("skip"))
@@ -479,6 +501,8 @@ void PICTUREPAGEPLAYER::Step(float t)
         current.barSize = Lerp(previous.barSize, target.barSize, f);
         current.barPos = Lerp(previous.barPos, target.barPos, f);
     }
+    // The blends above read the clocks before this slice advances them, so a step's first slice
+    // draws its start pose.
     UpdateAnimationCtrl();
     blackElapsed += t;
     blackCurrent = blackFrom + Ease(blackElapsed, blackDuration) * (blackTo - blackFrom);
@@ -511,6 +535,7 @@ void PICTUREPAGEPLAYER::FireAsyncSteps(float from, float to)
     if (!page)
         return;
     // The asynchronous steps whose start time fell in this slice of time fade their text in or out.
+    // The slice is (from, to]: consecutive slices share no instant, so each step fires once.
     for (uint32_t i = 0; i < page->StepCount(); ++i) {
         const PAGESTEP& s = page->StepAt(int32_t(i));
         if (s.behavior != PAGE_ASYNC_ANIM || !(s.startTime > from && s.startTime <= to))
@@ -538,7 +563,7 @@ void PICTUREPAGEPLAYER::ClampDialogs()
     const int32_t most = page ? page->GetMaxDialogs() : 0;
     if (most <= 0)
         return;
-    // Beyond twice the page's limit the oldest texts fade out quickly.
+    // Beyond twice the page's limit the oldest texts fade out quickly (the list is oldest first).
     while (shownDialogs.size() > size_t(most) * 2u) {
         const SAFEID oldest = shownDialogs.front();
         shownDialogs.erase(shownDialogs.begin());
@@ -555,6 +580,7 @@ void PICTUREPAGEPLAYER::ClampDialogs()
 // step the player stops.
 void PICTUREPAGEPLAYER::EnterStep()
 {
+    // The next focus blends from where the view stands now.
     previous = current;
     do {
         ++stepIndex;
@@ -577,7 +603,7 @@ void PICTUREPAGEPLAYER::EnterStep()
         timeLeft = Finite(s.blendTime) + Finite(s.waitTime);
         break;
     case PAGE_END:
-        if (VERURE* game = VERURE::Instance())
+        if (IGAMEPLAY* game = GamePlay())
             game->OnCinematicWatched();
         StartBlackFade(1.0f, page->GetEndBlend());
         timeLeft = blackDuration;
@@ -597,6 +623,7 @@ void PICTUREPAGEPLAYER::EnterStep()
     SetAnimated(stepIndex);
 }
 
+// Records the three poses a step's control moves through, for UpdateAnimationCtrl.
 void PICTUREPAGEPLAYER::SetAnimated(int32_t index)
 {
     animated = ANIMATED();
@@ -609,6 +636,7 @@ void PICTUREPAGEPLAYER::SetAnimated(int32_t index)
     ANIMATED a;
     a.control = c->id;
     a.animation = s.animation;
+    // Three poses: 0 where it starts, 1 where it holds (its place on the page), 2 where it ends.
     for (int k = 0; k < 3; ++k) {
         a.position[k] = at;
         a.size[k] = size;
@@ -648,6 +676,7 @@ void PICTUREPAGEPLAYER::SetAnimated(int32_t index)
     c->SetVisible(true);
 }
 
+// Moves the animated control between its poses by the time left in the step.
 void PICTUREPAGEPLAYER::UpdateAnimationCtrl()
 {
     GUICONTROL* c = Resolve(animated.control);

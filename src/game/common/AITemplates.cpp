@@ -38,6 +38,8 @@ CMDINFO SQUADCONFIGMASTER::s_commands[] = {CMDINFO{}};
 RUNNERCLASS SQUADCONFIGMASTER::s_runner{"SQUADCONFIGMASTER", "Squad Config", &runner::RESOURCEMASTER,
                                         SQUADCONFIGMASTER::s_commands, SQUADCONFIGMASTER::s_attributes};
 
+// The configurations the squads ask for by name: the players' squad in its four modes, then the
+// enemies'. A level that defines none still gets them (OnMastersLoaded), with the key defaults.
 const char* const SQUADCONFIGMASTER::kDefaultNames[5] = {
     "defaults/player/idle", "defaults/player/attacking", "defaults/player/orders_idle",
     "defaults/player/orders_attack", "defaults/enemy",
@@ -52,6 +54,7 @@ bool SQUADCONFIGMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// After a template file is read: the default configurations it left out are made with key defaults.
 void SQUADCONFIGMANAGER::OnMastersLoaded()
 {
     for (const char* name : SQUADCONFIGMASTER::kDefaultNames)
@@ -105,6 +108,7 @@ RUNNERCLASS OBSTACLEAVOIDANCEQUERYMASTER::s_runner{"OBSTACLEAVOIDANCEQUERYMASTER
                                                    OBSTACLEAVOIDANCEQUERYMASTER::s_attributes};
 
 namespace {
+// A count from a file, held to what the query's storage may take (a bad key must not size it).
 int32_t CappedCount(int32_t v, const char* where)
 {
     if (v >= 0 && v <= OBSTACLEAVOIDANCEQUERYMASTER::kMaxObstacles)
@@ -114,6 +118,7 @@ int32_t CappedCount(int32_t v, const char* where)
 }
 } // namespace
 
+// The Detour query starts empty; the MaxCircles and MaxSegments keys size it.
 OBSTACLEAVOIDANCEQUERYMASTER::OBSTACLEAVOIDANCEQUERYMASTER(const char* name, RESOURCEMANAGER* manager)
     : RESOURCEMASTER(name, manager), m_query(dtAllocObstacleAvoidanceQuery())
 {
@@ -135,6 +140,7 @@ void OBSTACLEAVOIDANCEQUERYMASTER::Reinit()
     m_query = dtAllocObstacleAvoidanceQuery();
 }
 
+// Each count key sizes the query again, dropping the storage of the earlier size.
 void OBSTACLEAVOIDANCEQUERYMASTER::SetMaxCircles(int32_t v)
 {
     m_maxCircles = CappedCount(v, "OBSTACLEAVOIDANCEQUERYMASTER::SetMaxCircles");
@@ -151,6 +157,7 @@ void OBSTACLEAVOIDANCEQUERYMASTER::SetGridSize(int32_t v) { m_gridSize = v; }
 
 void OBSTACLEAVOIDANCEQUERYMASTER::SetGridDepth(int32_t v) { m_gridDepth = v; }
 
+// The query's parameters for one steering pass, from the template's keys.
 void OBSTACLEAVOIDANCEQUERYMASTER::FillParams(dtObstacleAvoidanceParams& out) const
 {
     out.velBias = m_velBias;

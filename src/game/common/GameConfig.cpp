@@ -9,8 +9,12 @@
 namespace vossik {
 
 namespace {
+// The configuration the running game selected (a level may pick its own); not owned: the
+// template's destructor clears it.
+// The configuration in force; the level or the menus select it, GetGameConfig falls back to "default".
 GAMECONFIGMASTER* g_currentGameConfig = nullptr;
 
+// The game configurations' manager; null before the registry has made it.
 GAMECONFIGMANAGER* GameConfigManager()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -32,6 +36,8 @@ const char GAMECONFIGMASTER::kControlModeNames[5][kEnumNameField] = {"TALLOWMERE
 const char GAMECONFIGMASTER::kMusicCategoryNames[8][kEnumNameField] = {"SEARCHING", "BATTLE", "CHASE", "DETENTION",
                                                                        "BOSS",      "HUMOR",  "SUCCESS", ""};
 
+// Installed by the game's interface, which keeps the players' shooter templates; null in tools
+// and tests.
 void (*GAMECONFIGMASTER::s_setPlayerShooterTemplate)(int32_t, const char*) = nullptr;
 
 #define VSK_GMCG_ATT(Name, Code, ...) VSK_ATT(GAMECONFIGMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
@@ -158,6 +164,7 @@ bool GAMECONFIGMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// The configuration selected, without the fallback; null when none was.
 GAMECONFIGMASTER* CurrentGameConfig() { return g_currentGameConfig; }
 
 GAMECONFIGMASTER* GetGameConfig()

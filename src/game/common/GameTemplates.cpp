@@ -11,6 +11,7 @@ namespace vossik {
 
 namespace {
 
+// The damage type of a name and the name of a type, for the Damage key's elements.
 int32_t DamageElementIndex(const char* name) { return GetEnumIndex(kDamageTypeNames[0], name); }
 const char* DamageElementName(int32_t index) { return GetEnumName(kDamageTypeNames[0], index); }
 
@@ -41,6 +42,7 @@ CMDINFO COMICMASTER::s_commands[] = {CMDINFO{}};
 RUNNERCLASS COMICMASTER::s_runner{"COMICMASTER", "Comic", &runner::RESOURCEMASTER, COMICMASTER::s_commands,
                                   COMICMASTER::s_attributes};
 
+// A comic's areas grow to the index a file names, so the areas may come in any order.
 void COMICMASTER::SetAreaFrame(int32_t i, const VECTOR4& v)
 {
     if (COMICAREA* area = m_areas.Grow(i, "COMICMASTER::SetAreaFrame"))
@@ -76,6 +78,7 @@ bool COMICMASTER::CopyFrom(CMDBASE* other)
 
 const char kDamageTypeNames[kDamageTypes + 1][kEnumNameField] = {"DEFAULT", "RED", "BLUE", "YELLOW", "SPECIAL", ""};
 
+// The damage type a set of factors mostly deals.
 int32_t DAMAGEFACTORS::GetDamageType() const
 {
     // The largest factor's type; a tie keeps the earlier one.
@@ -86,6 +89,7 @@ int32_t DAMAGEFACTORS::GetDamageType() const
     return best;
 }
 
+// The factors added up: the whole damage of a hit.
 float DAMAGEFACTORS::Sum() const
 {
     float sum = 0.0f;
@@ -94,12 +98,14 @@ float DAMAGEFACTORS::Sum() const
     return sum;
 }
 
+// Factor by factor, into out.
 void DAMAGEFACTORS::Multiply(const DAMAGEFACTORS& other, DAMAGEFACTORS& out) const
 {
     for (int32_t i = 0; i < kDamageTypes; ++i)
         out.factor[i] = factor[i] * other.factor[i];
 }
 
+// Every factor of source times by.
 void DAMAGEFACTORS::Scale(const DAMAGEFACTORS& source, float by)
 {
     for (int32_t i = 0; i < kDamageTypes; ++i)
@@ -114,6 +120,7 @@ CMDINFO DAMAGEMASTER::s_commands[] = {CMDINFO{}};
 RUNNERCLASS DAMAGEMASTER::s_runner{"DAMAGEMASTER", "Damage Factors", &runner::RESOURCEMASTER, DAMAGEMASTER::s_commands,
                                    DAMAGEMASTER::s_attributes};
 
+// The Damage key, indexed by damage type.
 void DAMAGEMASTER::SetDamage(int32_t i, float v)
 {
     if (DAMAGEELEMENT* element = m_damage.Grow(i, "DAMAGEMASTER::SetDamage"))
@@ -155,12 +162,14 @@ CMDINFO FXCONFIGMASTER::s_commands[] = {CMDINFO{}};
 RUNNERCLASS FXCONFIGMASTER::s_runner{"FXCONFIGMASTER", "FX Config", &runner::RESOURCEMASTER,
                                      FXCONFIGMASTER::s_commands, FXCONFIGMASTER::s_attributes};
 
+// A destroyed "default" configuration is looked up again at the next read.
 FXCONFIGMASTER::~FXCONFIGMASTER()
 {
     if (g_edgeConfig == this)
         g_edgeConfig = nullptr;
 }
 
+// Copies the six edge values; a template of another class copies nothing.
 bool FXCONFIGMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<FXCONFIGMASTER*>(other);
@@ -170,6 +179,8 @@ bool FXCONFIGMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// The edge pass's constants: width, intensity and the two thresholds, then the two sensitivities
+// with the thresholds again.
 void ReadEdgeConstants(VECTOR4& edge, VECTOR4& sensitivity)
 {
     // The "default" configuration, found once; without it the template defaults serve.

@@ -18,7 +18,7 @@
 #include "core/SResult.h"
 #include "Scene/net/NetMan.h"
 #include "game/common/GameConfig.h"
-#include "game/GameLeastClasses.h"
+#include "game/common/GamePlay.h"
 #include "game/common/ActorMessages.h"
 #include "Scene/Scene.h"
 #include "collision/CPrimitive3Resource.h"
@@ -42,11 +42,13 @@ std::vector<DESTRUCTIBLE*>& MovedList()
     return s_list;
 }
 
+// The game's own clock in seconds, which stops while the game is paused.
 float GameClock()
 {
     return KernelClock().gameTime;
 }
 
+// A name for the error log; never null, so it can go straight into a format.
 const char* NameOf(const CMDBASE* object)
 {
     const char* name = object ? object->GetName() : nullptr;
@@ -55,6 +57,7 @@ const char* NameOf(const CMDBASE* object)
 
 } // namespace
 
+// One attribute row per line: the name scripts and level files use, its type, and the getter and setter.
 #define VSK_DSTR_ATT(Name, Code, ...) VSK_ATT(DESTRUCTIBLE, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO DESTRUCTIBLE::s_attributes[] = {
     VSK_DSTR_ATT(DestructibleTemplate, ATT_STRING),
@@ -79,6 +82,7 @@ ATTINFO DESTRUCTIBLE::s_attributes[] = {
 };
 #undef VSK_DSTR_ATT
 
+// One command row per line: the name scripts call, and the least and most arguments it takes.
 #define VSK_DSTR_CMD(Name, Min, Max) ::vossik::CMDINFO{#Name, 0, (Min), (Max), &CmdThunk<DESTRUCTIBLE, &DESTRUCTIBLE::Cmd##Name>}
 CMDINFO DESTRUCTIBLE::s_commands[] = {
     VSK_DSTR_CMD(CreateWeapon, 3, 3),
@@ -111,6 +115,7 @@ CMDINFO DESTRUCTIBLE::s_commands[] = {
 RUNNERCLASS DESTRUCTIBLE::s_runner{"DESTRUCTIBLE", "Destructible", &runner::ACTOR, DESTRUCTIBLE::s_commands,
                                    DESTRUCTIBLE::s_attributes};
 
+// Every destructible can be damaged; the life replica follows its life across the session.
 DESTRUCTIBLE::DESTRUCTIBLE() : NETACTOR(this)
 {
     actorFlags |= kActorDamageable;
@@ -133,10 +138,6 @@ DESTRUCTIBLE::~DESTRUCTIBLE()
     quadEntry.node = nullptr;
 }
 
-VERURE* DESTRUCTIBLE::Game()
-{
-    return VERURE::Instance();
-}
 
 void DESTRUCTIBLE::RunActorScript(const SCRIPTVALUE& script)
 {
@@ -241,6 +242,7 @@ bool DESTRUCTIBLE::OverrideDamageFactors(const char* name)
     return true;
 }
 
+// The drop setters grow the list to the index they are given, so a level file may list drops in any order.
 void DESTRUCTIBLE::SetDropPowerup(int32_t i, const LITESTRING& name)
 {
     if (DROPENTRY* e = m_drops.Grow(i, "DESTRUCTIBLE::SetDropPowerup"))
@@ -265,6 +267,8 @@ void DESTRUCTIBLE::SetDropRelicId(int32_t i, int32_t v)
         e->relicId = v;
 }
 
+// Copies the destructible's own attributes after the actor's, through the setters, so that a
+// template named by the source is looked up and applied to the copy as well.
 bool DESTRUCTIBLE::CopyFrom(CMDBASE* source)
 {
     const bool copied = ACTOR::CopyFrom(source);
@@ -300,6 +304,7 @@ bool DESTRUCTIBLE::CopyFrom(CMDBASE* source)
 
 // Lifecycle ------------------------------------------------------------------------------------
 
+// The template is found here when only its name was set before creation.
 void DESTRUCTIBLE::OnCreate()
 {
     ACTOR::OnCreate();
@@ -354,6 +359,8 @@ void DESTRUCTIBLE::OnDeactivate()
     ReleasePhysics();
 }
 
+// The step order: timers, then the damage batch and moves, so that the step script sees this
+// step's life and position; the dead step and life recovery come after the script.
 void DESTRUCTIBLE::OnStep()
 {
     const float dt = lastStep;
@@ -379,17 +386,19 @@ void DESTRUCTIBLE::OnStep()
         RegisterNavmeshObstacles();
 }
 
+// Scripts name "avatar" for the fighter using this actor and "killer" for the last player to hit it.
 CMDBASE* DESTRUCTIBLE::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "avatar") == 0)
         return InteractionUserObject();
     if (name && std::strcmp(name, "killer") == 0) {
-        VERURE* game = Game();
+        IGAMEPLAY* game = GamePlay();
         return game ? game->GetPlayerShooter(lastAttackerSlot) : nullptr;
     }
     return ACTOR::FindObjectInMyContext(name);
 }
 
+// Offline every actor is its own owner.
 bool DESTRUCTIBLE::IsOwner() const
 {
     NETMAN* nm = GetNetMan();
@@ -429,7 +438,7 @@ void DESTRUCTIBLE::Hit(const HITINFO& hit)
         lastOnHitTime = GameClock();
         RunActorScript(master->GetOnHit());
         if (invulnerabilityTimer <= 0.0f) {
-            VERURE* game = Game();
+            IGAMEPLAY* game = GamePlay();
             if (master->GetHitThreshold() > damage || (game && game->IsLoneHeroOrSurvivor()))
                 RunActorScript(master->GetOnSoftHit());
             else
@@ -445,6 +454,7 @@ void DESTRUCTIBLE::Hit(const HITINFO& hit)
     lastHitDamage = damage;
 }
 
+// Online, the owner changes the life itself; another peer batches its players' damage for the host.
 void DESTRUCTIBLE::ReceiveDamage(float amount, int32_t attackerSlot)
 {
     if (indestructible || invulnerabilityTimer > 0.0f || !CanBeDamaged() || !alive)
@@ -470,14 +480,14 @@ void DESTRUCTIBLE::Damage(float amount, int32_t attackerSlot)
         hitByPlayer[attackerSlot] = true;
     const float before = life;
     const float most = maxLife;
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     // A killing blow: the drops, the killer's spree, and in a session the death sent before it is
     // played here. An immortal actor only loses its life.
     if (alive && before - amount <= 0.0f) {
         if (!immortal) {
             DropPowerups();
             if (attackerSlot >= 0 && attackerSlot < 4 && master && master->GetStatsType() == STATS_SCORE && game) {
-                PLAYERSLOT& slot = game->slots[attackerSlot];
+                PLAYERSLOT& slot = *game->GetPlayerSlot(attackerSlot);
                 GAMECONFIGMASTER* config = GetGameConfig();
                 if (slot.spreeTimer > 0.0f && config)
                     slot.spreeMultiplier = std::min(slot.spreeMultiplier + 1, config->GetSpreeMultiplierLimit());
@@ -504,23 +514,25 @@ void DESTRUCTIBLE::Damage(float amount, int32_t attackerSlot)
     life = std::max(before - amount, 0.0f);
     // The players' vehicle loses its achievement below three quarters of its life.
     if (game && master && master->IsPlayersVehicle() && most > 0.0f && life / most < 0.75f)
-        game->vehicleAchievementOpen = false;
+        game->CloseVehicleAchievement();
 }
 
 void DESTRUCTIBLE::SetLifeValue(float value)
 {
     life = value;
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     if (game && master && master->IsPlayersVehicle() && maxLife > 0.0f && life / maxLife < 0.75f)
-        game->vehicleAchievementOpen = false;
+        game->CloseVehicleAchievement();
 }
 
+// Script: sets the life as it is, without death or threshold scripts.
 bool DESTRUCTIBLE::SetLife(float value)
 {
     SetLifeValue(value);
     return true;
 }
 
+// Plays a death decided here or by the owner: no life, the kill awarded, the scripts run once.
 void DESTRUCTIBLE::StartDeath(int32_t attackerSlot)
 {
     life = 0.0f;
@@ -531,7 +543,7 @@ void DESTRUCTIBLE::StartDeath(int32_t attackerSlot)
                            "DESTRUCTIBLE::StartDeath", NameOf(this));
         return;
     }
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     // Killed by a damage type it barely takes (factor below one half): the wrong-colour award, given
     // by one peer only.
     if (game && master->HasWrongColorFlag() && attackerSlot >= 0 && lastDamageType >= 0 &&
@@ -605,6 +617,7 @@ bool DESTRUCTIBLE::HitMe(float amount)
     return true;
 }
 
+// The name of the last damage type that hit the actor; empty for none.
 const char* DESTRUCTIBLE::GetDamageType() const
 {
     return lastDamageType >= 0 && lastDamageType < kDamageTypes ? kDamageTypeNames[lastDamageType] : "";
@@ -612,15 +625,17 @@ const char* DESTRUCTIBLE::GetDamageType() const
 
 bool DESTRUCTIBLE::KilledByShooter() const
 {
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     return game && lastAttackerSlot >= 0 && lastAttackerSlot < 4 && game->GetPlayerShooter(lastAttackerSlot);
 }
 
+// Life as a percentage of the most life; 0 for an actor that has no life to lose.
 float DESTRUCTIBLE::GetLifePercentage() const
 {
     return maxLife > 0.0f ? life / maxLife * 100.0f : 0.0f;
 }
 
+// Life as a share from 0 to 1, held to that range.
 float DESTRUCTIBLE::GetLifeFraction() const
 {
     if (maxLife <= 0.0f)
@@ -628,6 +643,7 @@ float DESTRUCTIBLE::GetLifeFraction() const
     return std::clamp(life / maxLife, 0.0f, 1.0f);
 }
 
+// Script: back to full life; a living actor is left as it is.
 bool DESTRUCTIBLE::Revive()
 {
     if (!alive) {
@@ -638,6 +654,7 @@ bool DESTRUCTIBLE::Revive()
     return true;
 }
 
+// Called on a revive message too, with broadcast off, so the revival is not sent back.
 void DESTRUCTIBLE::ReviveAndBroadcast(bool broadcast)
 {
     if (alive)
@@ -656,9 +673,11 @@ void DESTRUCTIBLE::RecoverLife(float dt)
 
 // Platforms, shakes and moves ------------------------------------------------------------------
 
+// Puts the actor in the quadtree; with collect off it keeps the colliders it has already gathered
+// instead of gathering them again.
 void DESTRUCTIBLE::JoinQuadTree(bool collect)
 {
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     if (!game)
         return;
     if (collect) {
@@ -673,7 +692,7 @@ void DESTRUCTIBLE::JoinQuadTree(bool collect)
 
 void DESTRUCTIBLE::LeaveQuadTree()
 {
-    if (VERURE* game = Game())
+    if (IGAMEPLAY* game = GamePlay())
         game->RemoveFromQuadTree(quadEntry);
     else
         QUADTREE::RemoveEntry(&quadEntry, quadEntry.node);
@@ -681,6 +700,7 @@ void DESTRUCTIBLE::LeaveQuadTree()
     quadEntry.ClearColliders();
 }
 
+// A resource change on a platform in the tree gathers its colliders again, for the obstacle searches.
 void DESTRUCTIBLE::SetResources(int32_t slot, const LITESTRING& text)
 {
     ACTOR::SetResources(slot, text);
@@ -709,6 +729,7 @@ void DESTRUCTIBLE::ClearMovedObstacles()
     MovedList().clear();
 }
 
+// Registers the platform's colliders as obstacles at where it stands now; moves are measured from here.
 bool DESTRUCTIBLE::RegisterNavmeshObstacles()
 {
     if (!canBePlatform)
@@ -720,6 +741,7 @@ bool DESTRUCTIBLE::RegisterNavmeshObstacles()
     return true;
 }
 
+// Every position change checks whether the obstacles must leave the navigation mesh.
 void DESTRUCTIBLE::SetPos(const VECTOR3& p)
 {
     ACTOR::SetPos(p);
@@ -749,6 +771,7 @@ void DESTRUCTIBLE::CheckObstacleMoved()
     }
 }
 
+// Script: shakes a resource slot about where it rests now; speed is in degrees of phase per second.
 bool DESTRUCTIBLE::ShakeResource(int32_t slot, float speed, const VECTOR3& amplitude)
 {
     SHAKEENTRY entry;
@@ -778,6 +801,7 @@ void DESTRUCTIBLE::StepShakes(float dt)
     }
 }
 
+// Script: moves the actor in a straight line to a point given in its own frame, over duration seconds.
 bool DESTRUCTIBLE::MoveTo(const VECTOR3& localTarget, float duration)
 {
     moveStart = position;
@@ -787,6 +811,7 @@ bool DESTRUCTIBLE::MoveTo(const VECTOR3& localTarget, float duration)
     return true;
 }
 
+// A negative elapsed time means no move is under way.
 void DESTRUCTIBLE::StepMoveTo(float dt)
 {
     if (!(moveElapsed >= 0.0f))
@@ -804,6 +829,7 @@ void DESTRUCTIBLE::StepMoveTo(float dt)
         moveElapsed = -1.0f;
 }
 
+// Script: empties every slot that holds a collider, leaving the models and effects.
 bool DESTRUCTIBLE::RemoveColliderResources()
 {
     static const LITESTRING s_empty;
@@ -813,6 +839,8 @@ bool DESTRUCTIBLE::RemoveColliderResources()
     return true;
 }
 
+// Where something attached to a slot sits: at a named bone of a boned model, at the slot's resource,
+// or, with no resource, at the actor itself; offset is in the frame found.
 void DESTRUCTIBLE::GetAttachPointTransform(int32_t slot, const char* bone, const VECTOR3& offset, VECTOR3& outPos,
                                            QUATERNION& outRot) const
 {
@@ -834,6 +862,7 @@ void DESTRUCTIBLE::GetAttachPointTransform(int32_t slot, const char* bone, const
     outRot = resource->GetRotation();
 }
 
+// Script: plays an effect once at a point of the actor's frame, turned by angle after the actor's turn.
 bool DESTRUCTIBLE::CreateMyFX(const char* name, const VECTOR3& localPosition, const QUATERNION& angle)
 {
     auto* registry = dynamic_cast<RESOURCES*>(g_Resources);
@@ -862,7 +891,7 @@ bool DESTRUCTIBLE::CreateMyFX(const char* name, const VECTOR3& localPosition, co
 void DESTRUCTIBLE::OnCollision(COLLISIONPAIR* pair)
 {
     ACTOR::OnCollision(pair);
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     if (!pair || !pair->other || !game || !game->IsPlayingUnpaused())
         return;
     auto* other = dynamic_cast<ACTOR*>(pair->other->GetOwnerActor());
@@ -877,9 +906,6 @@ void DESTRUCTIBLE::OnCollision(COLLISIONPAIR* pair)
 
 // Commands -------------------------------------------------------------------------------------
 
-// Script: CreateWeapon(template, local position, angle) gives the new weapon actor's id, or the
-// null id when the template is not found.
-    // The generated names cycle after 10000.
 void DESTRUCTIBLE::CmdShakeResource(SRESULT& result, const CMDARGS& args)
 {
     int32_t slot = 0;
@@ -935,8 +961,6 @@ void DESTRUCTIBLE::CmdMoveTo(SRESULT& result, const CMDARGS& args)
     result.SetBool(MoveTo(target, duration));
 }
 
-// Script: CreateAmmo(template, local position) fires one shot of the ammo from that point
-// straight ahead (aimed 10 units out), as the actor's own shot when it is a shooter.
 void DESTRUCTIBLE::CmdClearColliders(SRESULT& result, const CMDARGS&)
 {
     result.SetBool(RemoveColliderResources());

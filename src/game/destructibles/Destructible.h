@@ -25,7 +25,7 @@ class FIGHTER;
 class GUICONTROL;
 class INTERACTIONMASTER;
 class SHOOTER;
-class VERURE;
+class IGAMEPLAY;
 class WORKTASKMASTER;
 class WEAPONMASTER;
 
@@ -370,7 +370,7 @@ public:
     // The configuration's colour of the character a player slot has chosen; white without one.
     static RGB KillerColour(int32_t slot);
     // Gives the player in that slot a kill's score (the caller has checked the slot holds one).
-    void CreditKiller(VERURE& game, int32_t attackerSlot, float score, int32_t type);
+    void CreditKiller(IGAMEPLAY& game, int32_t attackerSlot, float score, int32_t type);
     SAFEID healthBar;          // the progress bar in the HUD; null when none
     float healthBarTimer = 0.0f;
     // ---- Interactions and work tasks (characters/DestructibleInteraction.cpp).
@@ -442,8 +442,6 @@ protected:
     bool TestInteractionArea(const VECTOR3& c, const VECTOR3& position, float& measure) const;
     // The hint group and its label; null (both forgotten) when either cannot be had.
     GUICONTROL* GetInteractiveItems(GUICONTROL** label);
-    // The game's state, or null outside a game.
-    static VERURE* Game();
     void RunActorScript(const SCRIPTVALUE& script);
     void JoinQuadTree(bool collect);
     void LeaveQuadTree();

@@ -4,7 +4,7 @@
 #include "core/IScene.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
-#include "game/Verure.h"
+#include "game/common/GamePlay.h"
 #include "gui/Gui.h"
 #include "gui/GuiControl.h"
 
@@ -20,9 +20,9 @@ inline GUICONTROL* HudControl(const SAFEID& id)
 // The game's active camera, else the scene's default one.
 inline CAMERA* ViewCamera()
 {
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     if (game && g_Scene)
-        if (auto* camera = dynamic_cast<CAMERA*>(g_Scene->GetActorBySafeId(game->gameCamera)))
+        if (auto* camera = dynamic_cast<CAMERA*>(g_Scene->GetActorBySafeId(game->GameCamera())))
             return camera;
     return g_Scene ? dynamic_cast<CAMERA*>(g_Scene->GetMainCamera()) : nullptr;
 }

@@ -10,6 +10,7 @@
 
 namespace vossik {
 
+// Enum names as template files spell them, by value; the empty name ends each list.
 const char kStatsTypeNames[9][kEnumNameField] = {"NONE",   "DAMAGEMULTIPLIER", "SCOREMULTIPLIER", "INVULNERABILITY",
                                                  "HEALTH", "SCORE",            "DAMAGES",         "LEVELTIME", ""};
 const char kActionTypeNames[4][kEnumNameField] = {"NONE", "CYLINDER", "BOX", ""};
@@ -17,6 +18,7 @@ const char kActivationTypeNames[4][kEnumNameField] = {"HOLD BUTTON", "PRESS ONCE
 const char kDropSelectionNames[3][kEnumNameField] = {"RANDOM", "ALL", ""};
 
 namespace {
+// The popup settings a template without DisplayScore answers with.
 const SCOREGUISETTINGS& ScoreGuiDefaults()
 {
     static const SCOREGUISETTINGS s_defaults;
@@ -112,6 +114,7 @@ void DESTRUCTIBLEMASTER::OnCreate()
                                 std::strcmp(name, "player/the_not_so_one_and_only_rumbler") == 0);
 }
 
+// A new name forgets the handle kept for the old one.
 void DESTRUCTIBLEMASTER::SetDamageFactorTemplate(const LITESTRING& v)
 {
     m_damageFactorTemplate.Assign(v.CStr());
@@ -132,6 +135,7 @@ DAMAGEMASTER* DESTRUCTIBLEMASTER::GetDamageTemplate()
     return found;
 }
 
+// The indexed setters grow their list to the index given, so a file may list entries in any order.
 void DESTRUCTIBLEMASTER::SetOnActivateVariation(int32_t i, const SCRIPTVALUE& v)
 {
     if (SCRIPTENTRY* e = m_variations.Grow(i, "DESTRUCTIBLEMASTER::SetOnActivateVariation"))
@@ -162,6 +166,7 @@ void DESTRUCTIBLEMASTER::SetDropSelectProbability(int32_t i, int32_t v)
         e->probability = v;
 }
 
+// The popup's settings exist only while DisplayScore is on; set to off they are dropped.
 void DESTRUCTIBLEMASTER::SetDisplayScore(bool on)
 {
     if (!on)
@@ -226,6 +231,7 @@ bool DESTRUCTIBLEMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
+// Looks a destructible template up by name; null for no name or no such template.
 DESTRUCTIBLEMASTER* FindDestructibleTemplate(const char* name)
 {
     RESOURCES* registry = RESOURCES::Instance();

@@ -6,43 +6,47 @@
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
 #include "core/ErrorLog.h"
-#include "game/GameLeastClasses.h"
-#include "game/GameProfiles.h"
+#include "ai/AIGame.h"
+#include "game/common/GamePlay.h"
+#include "game/common/GameProfiles.h"
 #include "game/common/ActorMessages.h"
 
 namespace vossik {
 
+// True while the session is connected; offline every actor decides for itself.
 bool DESTRUCTIBLE::IsOnline()
 {
     NETMAN* nm = GetNetMan();
     return nm && nm->connected;
 }
 
+// The host decides deaths and removals; offline, or while a session is being created, this peer is the host.
 bool DESTRUCTIBLE::IsHostPeer()
 {
     NETMAN* nm = GetNetMan();
     return !nm || nm->state == NS_CREATING || nm->IsLocalPeerHost();
 }
 
+// True for a player slot whose profile plays on this machine rather than on a remote peer.
 bool DESTRUCTIBLE::IsLocalPlayerSlot(int32_t slot)
 {
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     GAMEPROFILES* profiles = GameProfiles();
-    if (!game || !profiles || slot < 0 || slot >= VERURE::kPlayerSlots)
+    if (!game || !profiles || slot < 0 || slot >= IAIGAME::kPlayerSlots)
         return false;
-    const int32_t profile = game->slots[slot].profile;
+    const int32_t profile = game->GetPlayerSlot(slot)->profile;
     return profiles->Exists(profile) && !profiles->IsRemote(profile);
 }
 
 // The first slot whose profile plays on that peer: whom the host credits for damage a peer reports.
 int32_t DESTRUCTIBLE::PlayerSlotOfPeer(int32_t peer)
 {
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     GAMEPROFILES* profiles = GameProfiles();
     if (!game || !profiles)
         return -1;
-    for (int32_t slot = 0; slot < VERURE::kPlayerSlots; ++slot) {
-        const int32_t profile = game->slots[slot].profile;
+    for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot) {
+        const int32_t profile = game->GetPlayerSlot(slot)->profile;
         if (profiles->Exists(profile) && profiles->PeerIndex(profile) == peer)
             return slot;
     }
@@ -58,6 +62,7 @@ void DESTRUCTIBLE::SendKindToAll(uint8_t kind)
     SendInternalMsgToAll(m, kActorMsgReliable);
 }
 
+// Sends a message of one kind, with nothing after it, to the host.
 void DESTRUCTIBLE::SendKindToHost(uint8_t kind)
 {
     if (!IsRegistered())
@@ -90,6 +95,7 @@ void DESTRUCTIBLE::BatchDamage(float amount, int32_t attackerSlot)
     }
 }
 
+// Sends the batch once its half-second timer has run out.
 void DESTRUCTIBLE::StepDamageBatch(float dt)
 {
     if (batchTimer <= 0.0f)
@@ -114,6 +120,7 @@ void DESTRUCTIBLE::SendDamage()
 
 // Death and removal ------------------------------------------------------------------------------
 
+// Sent by the owner when it decides a death; every copy replays it in OnInternalMsg.
 void DESTRUCTIBLE::SendDie(int32_t attackerSlot)
 {
     if (!IsRegistered())
@@ -131,14 +138,15 @@ void DESTRUCTIBLE::SendDie(int32_t attackerSlot)
     for (bool hit : hitByPlayer)
         m.WriteBool(hit);
     int32_t spree = 0;
-    VERURE* game = VERURE::Instance();
-    if (game && attackerSlot >= 0 && attackerSlot < VERURE::kPlayerSlots)
-        spree = game->slots[attackerSlot].spreeMultiplier;
+    IGAMEPLAY* game = GamePlay();
+    if (game && attackerSlot >= 0 && attackerSlot < IAIGAME::kPlayerSlots)
+        spree = game->GetPlayerSlot(attackerSlot)->spreeMultiplier;
     for (int32_t bit = 0; bit < 4; ++bit)
         m.WriteBool(((spree >> bit) & 1) != 0);
     SendInternalMsgToAll(m, kActorMsgReliable);
 }
 
+// Script: removes the actor without a death, on every peer.
 bool DESTRUCTIBLE::Destroy()
 {
     NETMAN* nm = GetNetMan();
@@ -233,9 +241,9 @@ void DESTRUCTIBLE::OnInternalMsg(int32_t peer, NETMSG& message)
             CreatePowerUpActor(d.index, d.position, 0);
         for (int32_t slot = 0; slot < 4; ++slot)
             hitByPlayer[slot] = die.hit[slot];
-        VERURE* game = VERURE::Instance();
+        IGAMEPLAY* game = GamePlay();
         if (game && die.attacker >= 0 && die.attacker < 4)
-            game->slots[die.attacker].spreeMultiplier = die.spree;
+            game->GetPlayerSlot(die.attacker)->spreeMultiplier = die.spree;
         destroyed = 1;
         StartDeath(die.attacker);
         return;

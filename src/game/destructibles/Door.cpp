@@ -13,6 +13,7 @@
 
 namespace vossik {
 
+// The door states by number, as level files name them; the empty name ends the list.
 const char kDoorStateNames[7][kEnumNameField] = {"OPEN", "OPENNING", "CLOSING", "CLOSED", "LOCK", "UNLOCK", ""};
 
 #define VSK_DOOR_ATT(Name, Code, ...) VSK_ATT(DOOR, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
@@ -77,6 +78,8 @@ void DOOR::SetDoorTemplate(const LITESTRING& name)
     CreateInteractionArea();
 }
 
+// The state set by the level file, a room or the DoorState attribute from a script. Nothing here
+// ends an opening or closing: the template's scripts set OPEN or CLOSED through that attribute.
 void DOOR::SetDoorState(int32_t state)
 {
     // An inactive door only takes the state; its scripts run when it activates.
@@ -115,6 +118,7 @@ void DOOR::StateSideEffects(int32_t state)
     }
 }
 
+// Script: starts opening a closed door; any other state answers false.
 bool DOOR::OpenDoor()
 {
     if (doorState != DOOR_CLOSED)
@@ -123,6 +127,7 @@ bool DOOR::OpenDoor()
     return true;
 }
 
+// Script: starts closing an open door; any other state answers false.
 bool DOOR::CloseDoor()
 {
     if (doorState != DOOR_OPEN)
@@ -131,6 +136,7 @@ bool DOOR::CloseDoor()
     return true;
 }
 
+// Script: opens a closed door or closes an open one; a moving or locked door is left alone.
 bool DOOR::ToggleDoor()
 {
     if (doorState == DOOR_OPEN)
@@ -140,6 +146,7 @@ bool DOOR::ToggleDoor()
     return true;
 }
 
+// A door stays an obstacle whatever a level file or template sets.
 void DOOR::SetCanBePlatform(bool) { DESTRUCTIBLE::SetCanBePlatform(true); }
 
 INTERACTIONMASTER* DOOR::GetInteractionFor(SHOOTER* shooter)
@@ -168,6 +175,8 @@ INTERACTIONMASTER* DOOR::GetInteractionFor(SHOOTER* shooter)
 
 // Hide behaviour --------------------------------------------------------------------------------
 
+// The overrides exist only while the door overrides the game's hide settings; otherwise the
+// getters below answer with the game configuration's values.
 void DOOR::SetOverrideHideBehavior(bool on)
 {
     if (on == GetOverrideHideBehavior())
@@ -219,6 +228,7 @@ float DOOR::GetFadeInStartTimer()
 
 // Lifecycle -------------------------------------------------------------------------------------
 
+// Copies the door's own attributes after the destructible's; the override values only when used.
 bool DOOR::CopyFrom(CMDBASE* source)
 {
     const bool copied = DESTRUCTIBLE::CopyFrom(source);
@@ -258,6 +268,7 @@ void DOOR::OnActivate()
         StateSideEffects(doorState);
 }
 
+// The navigation refresh counts frames (not seconds) after an open or close, then registers once.
 void DOOR::OnStep()
 {
     DESTRUCTIBLE::OnStep();
@@ -268,6 +279,7 @@ void DOOR::OnStep()
 
 // Commands --------------------------------------------------------------------------------------
 
+// Script: OpenDoor(), CloseDoor() and ToggleDoor(); the first two answer false for a door that cannot move that way.
 void DOOR::CmdOpenDoor(SRESULT& result, const CMDARGS&) { result.SetBool(OpenDoor()); }
 void DOOR::CmdCloseDoor(SRESULT& result, const CMDARGS&) { result.SetBool(CloseDoor()); }
 void DOOR::CmdToggleDoor(SRESULT& result, const CMDARGS&) { result.SetBool(ToggleDoor()); }

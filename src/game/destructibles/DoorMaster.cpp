@@ -3,6 +3,7 @@
 
 #include "core/EngineRunners.h"
 
+// The four interaction names a door offers, then its scripts for each state it enters.
 namespace vossik {
 
 #define VSK_DOOR_ATT(Name, Code) VSK_ATT(DOORMASTER, #Name, Code, Get##Name, Set##Name)
@@ -24,6 +25,7 @@ ATTINFO DOORMASTER::s_attributes[] = {
 CMDINFO DOORMASTER::s_commands[] = {CMDINFO{}};
 RUNNERCLASS DOORMASTER::s_runner{"DOORMASTER", "Door Template", &DESTRUCTIBLEMASTER::s_runner, DOORMASTER::s_commands,
                                  DOORMASTER::s_attributes};
+// Copies the door's own keys after the destructible template's.
 
 bool DOORMASTER::CopyFrom(CMDBASE* other)
 {

@@ -4,7 +4,7 @@
 
 #include "core/FrameClock.h"
 #include "Scene/Actor.h"
-#include "game/GameLeastClasses.h"
+#include "game/common/GamePlay.h"
 #include "game/destructibles/Destructible.h"
 
 #include <cmath>
@@ -16,7 +16,9 @@ namespace {
 // 1/255 as the double the life and speed bytes are scaled by.
 constexpr double kByteScale = 0.003921568859368563;
 constexpr float kStep = 0.02f; // units per packed position step
+// Packed units per world unit: the inverse of kStep.
 constexpr float kScale = 50.0f;
+// Yaw bytes: 255 steps to the whole turn, about 1.41 degrees each.
 constexpr float kYawToByte = 255.0f / 360.0f;
 constexpr float kByteToYaw = 360.0f / 255.0f;
 
@@ -30,6 +32,7 @@ uint8_t FractionByte(float fraction)
     return uint8_t(std::trunc(fraction * 255.0f));
 }
 
+// Low byte first whatever the machine's own order, so every peer reads the same value.
 void WriteInt16LowFirst(NETMSG& m, int16_t v)
 {
     m.WriteUInt8(uint8_t(uint16_t(v) & 0xFF));
@@ -38,6 +41,7 @@ void WriteInt16LowFirst(NETMSG& m, int16_t v)
 
 } // namespace
 
+// The session's shared clock in seconds; 0 offline.
 float NetSessionTime()
 {
     NETMAN* nm = GetNetMan();
@@ -60,6 +64,7 @@ int16_t PackPositionAxis(float v)
     return int16_t(t);
 }
 
+// The packed axes go in the order x, z, y: the two ground axes first, the height last.
 PACKEDPOSITION PackPosition(const VECTOR3& p)
 {
     PACKEDPOSITION out;
@@ -74,6 +79,7 @@ VECTOR3 UnpackPosition(const PACKEDPOSITION& p)
     return VECTOR3(float(p.s[0]) * kStep, float(p.s[2]) * kStep, float(p.s[1]) * kStep);
 }
 
+// Compared in world units after unpacking, so the tolerance is a distance like any other.
 bool PositionDiffersBeyond(const PACKEDPOSITION& a, const PACKEDPOSITION& b, float tolerance)
 {
     const VECTOR3 d = UnpackPosition(a) - UnpackPosition(b);
@@ -81,6 +87,7 @@ bool PositionDiffersBeyond(const PACKEDPOSITION& a, const PACKEDPOSITION& b, flo
     return double(sq) > double(tolerance) * double(tolerance);
 }
 
+// Life as a share of the most life and the speed factor, one byte each; no life room sends 0.
 LIFESPEED PackLifeSpeed(float life, float maxLife, float speedFactor)
 {
     LIFESPEED out;
@@ -99,6 +106,7 @@ float UnpackSpeed(uint8_t b)
     return float(double(b) * kByteScale);
 }
 
+// The yaw in degrees is first moved into [0, 360), so that a negative yaw packs as well.
 uint8_t PackYaw(float yawDegrees)
 {
     float a = yawDegrees + 360.0f;
@@ -118,8 +126,8 @@ float UnpackYaw(uint8_t b)
 bool VehicleRelativeReference(const ACTOR& owner, VECTOR3& reference)
 {
     // While the players ride their vehicle, the enemies that chase it travel relative to player 0.
-    VERURE* game = VERURE::Instance();
-    if (!game || !game->playersVehicle.IsSet())
+    IGAMEPLAY* game = GamePlay();
+    if (!game || !game->PlayersVehicle().IsSet())
         return false;
     const auto* enemy = dynamic_cast<const DESTRUCTIBLE*>(&owner);
     if (!enemy || !enemy->IsVehicleEnemy())
@@ -133,6 +141,8 @@ bool VehicleRelativeReference(const ACTOR& owner, VECTOR3& reference)
 
 // ---- Wrappers --------------------------------------------------------------------------------
 
+// The wrappers tie a replicated value to its owner: Pack reads it, ApplyToOwner sets it, and
+// WriteBits and ReadBits carry it on the wire.
 LIFESPEED life_speedReduction_Wrapper::Pack(const DESTRUCTIBLE& owner)
 {
     return PackLifeSpeed(owner.life, owner.maxLife, owner.speedFactor);
@@ -150,6 +160,7 @@ void life_speedReduction_Wrapper::WriteBits(NETMSG& m, const LIFESPEED& v)
     m.WriteUInt8(v.speed);
 }
 
+// A message cut short leaves the old value in place.
 bool life_speedReduction_Wrapper::ReadBits(NETMSG& m, LIFESPEED& v)
 {
     LIFESPEED read;
@@ -159,6 +170,8 @@ bool life_speedReduction_Wrapper::ReadBits(NETMSG& m, LIFESPEED& v)
     return true;
 }
 
+// While the players ride their vehicle, a chasing enemy's place is sent relative to player 0
+// (see VehicleRelativeReference).
 PACKEDPOSITION position_Wrapper::Pack(const ACTOR& owner)
 {
     VECTOR3 p = owner.GetPos();
@@ -184,6 +197,7 @@ void position_Wrapper::WriteBits(NETMSG& m, const PACKEDPOSITION& v)
         WriteInt16LowFirst(m, s);
 }
 
+// Six bytes or nothing: a message cut short leaves v as it was.
 bool position_Wrapper::ReadBits(NETMSG& m, PACKEDPOSITION& v)
 {
     uint8_t b[6];
@@ -224,6 +238,7 @@ bool LATEBYTEQUEUE::PopDue(double now, uint8_t& out)
     return true;
 }
 
+// The heading byte holds the heading in its top six bits and the run state in its low two.
 void ApplyDueLateValues(ACTOR& owner, LATENETSTATE& state, double now)
 {
     uint8_t v = 0;
@@ -235,6 +250,7 @@ void ApplyDueLateValues(ACTOR& owner, LATENETSTATE& state, double now)
         ang_Wrapper::ApplyToOwner(v, owner);
 }
 
+// Late values are queued with the game time they arrived; ApplyDueLateValues shows them when due.
 void heading_runState_Wrapper::ApplyToOwner(const uint8_t& v, LATENETSTATE& s)
 {
     s.headingRun.Push(v, GameClock());
@@ -317,18 +333,22 @@ bool LinearInterpolator_SP::Evaluate(float now)
     return false;
 }
 
+// When the variable is enabled again the oldest sample is restamped to one interval ago, so that
+// play resumes from it instead of from a time long past.
 void LinearInterpolator_SP::RestampOldest(float now)
 {
     if (!history.empty())
         history.front().time = now - interval;
 }
 
+// The variable links itself at the head of the net actor's list of replicated values.
 POSITIONNETVAR::POSITIONNETVAR(NETACTOR* part, ACTOR* owner_) : owner(owner_)
 {
     next = part->netVars;
     part->netVars = this;
 }
 
+// The owner's side: sends the packed position and keeps it, for IsDirty to compare with.
 void POSITIONNETVAR::Write(NETMSG& message)
 {
     const PACKEDPOSITION p = position_Wrapper::Pack(*owner);
@@ -354,12 +374,14 @@ void POSITIONNETVAR::Read(NETMSG& message)
     lastTime = stamp;
 }
 
+// A copy's step: shows the interpolated position when the history gives one for now.
 void POSITIONNETVAR::Update()
 {
     if (enabled && policy.Evaluate(NetSessionTime()))
         position_Wrapper::ApplyToOwner(policy.output, *owner);
 }
 
+// Dirty when a send is forced or the actor moved more than factor1 units since the last send.
 bool POSITIONNETVAR::IsDirty() const
 {
     return policy.forceSend || position_Wrapper::DiffersBeyond(position_Wrapper::Pack(*owner), lastValue, policy.factor1);

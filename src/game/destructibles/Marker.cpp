@@ -4,11 +4,12 @@
 #include "Resources/ResourceManager.h"
 #include "Resources/Resources.h"
 #include "core/ErrorLog.h"
-#include "game/Game.h"
+#include "ai/AIGame.h"
 #include "game/common/TemplateKeys.h"
 
 namespace vossik {
 
+// The marker template adds a group, which the AI matches markers by, and a radius in world units.
 ATTINFO MARKERMASTER::s_attributes[] = {
     VSK_ATT(MARKERMASTER, "MarkerGroup", ATT_INT, GetMarkerGroup, SetMarkerGroup),
     VSK_ATT(MARKERMASTER, "Radius", ATT_FLOAT, GetRadius, SetRadius),
@@ -32,10 +33,8 @@ bool MARKERMASTER::CopyFrom(CMDBASE* other)
 namespace {
 CMDINFO g_noCommands[] = {CMDINFO{}};
 
-GAME* MarkerGame()
-{
-    return dynamic_cast<GAME*>(g_AIGame);
-}
+// The AI's game object keeps the list of active markers.
+IAIGAME* MarkerGame() { return g_AIGame; }
 } // namespace
 
 ATTINFO MARKER::s_attributes[] = {
@@ -44,6 +43,7 @@ ATTINFO MARKER::s_attributes[] = {
 };
 RUNNERCLASS MARKER::s_runner{"MARKER", "Marker", &DESTRUCTIBLE::s_runner, g_noCommands, MARKER::s_attributes};
 
+// Listed with the AI only while active (see OnActivate and OnDeactivate).
 MARKER::MARKER()
 {
     actorTypeName = "MARKER";
@@ -52,7 +52,7 @@ MARKER::MARKER()
 // A marker deleted while active leaves the game's list here.
 MARKER::~MARKER()
 {
-    if (GAME* game = MarkerGame())
+    if (IAIGAME* game = MarkerGame())
         game->LeaveMarkerList(this);
 }
 
@@ -80,6 +80,7 @@ int32_t MARKER::GetMarkerGroup() const
     return marker ? marker->GetMarkerGroup() : 0;
 }
 
+// Copies the marker template's name after the destructible's attributes, applying it to the copy.
 bool MARKER::CopyFrom(CMDBASE* source)
 {
     const bool copied = DESTRUCTIBLE::CopyFrom(source);
@@ -92,14 +93,15 @@ bool MARKER::CopyFrom(CMDBASE* source)
 void MARKER::OnActivate()
 {
     // Listed before the base's activation scripts run, so that they find the marker among the game's.
-    if (GAME* game = MarkerGame())
+    if (IAIGAME* game = MarkerGame())
         game->JoinMarkerList(this);
     DESTRUCTIBLE::OnActivate();
 }
 
+// Leaves the list before the base's deactivation, the reverse of OnActivate.
 void MARKER::OnDeactivate()
 {
-    if (GAME* game = MarkerGame())
+    if (IAIGAME* game = MarkerGame())
         game->LeaveMarkerList(this);
     DESTRUCTIBLE::OnDeactivate();
 }

@@ -9,6 +9,8 @@
 
 namespace vossik {
 
+// Keys may name the corners in any order: writing past the end grows the list with corners at
+// the origin. kMaxPoints bounds what one bad key can allocate.
 bool AREA::SetPoint(int32_t index, const VECTOR2& point)
 {
     if (index < 0 || index >= kMaxPoints)
@@ -21,12 +23,14 @@ bool AREA::SetPoint(int32_t index, const VECTOR2& point)
 
 const VECTOR2& AREA::GetPoint(int32_t index) const
 {
+    // A missing corner reads as the origin (a constant that outlives the returned reference).
     static const VECTOR2 kOrigin(0.0f, 0.0f);
     if (index < 0 || size_t(index) >= polygon.size())
         return kOrigin;
     return polygon[size_t(index)];
 }
 
+// The corners lie on the pivot's own ground plane: (x, z) with y = 0 in the pivot's frame.
 VECTOR3 AREA::ToWorld(const VECTOR2& point) const
 {
     const VECTOR3 local(point.x, 0.0f, point.y);
@@ -57,6 +61,8 @@ bool AREA::TryRandomPoint(VECTOR3& out) const
     return true;
 }
 
+// Always answers a point, so a spawner or camera keeps working: an area that encloses nothing
+// (fewer than three distinct corners, or all in a line) gives its origin and an error line.
 VECTOR3 AREA::RandomPoint() const
 {
     VECTOR3 out;

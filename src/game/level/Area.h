@@ -11,6 +11,15 @@
 
 namespace vossik {
 
+struct AREA;
+
+// An actor that holds a spawn area (a room): a horde placed in it spawns there.
+class ISPAWNAREAHOLDER {
+public:
+    virtual ~ISPAWNAREAHOLDER() = default;
+    virtual const AREA& SpawnArea() const = 0;
+};
+
 struct AREA {
     // The most points an editable list takes; writes past it are refused.
     static constexpr int32_t kMaxPoints = 1000;

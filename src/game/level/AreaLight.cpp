@@ -32,9 +32,11 @@ bool AALIGHT::CopyFrom(CMDBASE* source)
 
 void AALIGHT::OnCreate()
 {
+    // Creation runs once per actor, however often the scene asks.
     if (flags & kCmdBaseCreated)
         return;
     ACTOR::OnCreate();
+    // The light switches on where its box is; UpdateFromLights keeps the two equal.
     activationBox = boundingBox;
 }
 
@@ -60,6 +62,7 @@ bool AALIGHT::UpdateFromLights()
             hi = VECTOR3(std::max(hi.x, b.max.x), std::max(hi.y, b.max.y), std::max(hi.z, b.max.z));
         }
     }
+    // Unchanged boxes are left alone: setting one re-files the actor and its activation.
     if (!found || (lo == boundingBox.min && hi == boundingBox.max))
         return false;
     BOUNDSBOX box;
@@ -71,6 +74,7 @@ bool AALIGHT::UpdateFromLights()
     return true;
 }
 
+// Each step, since the lights' volumes follow their own attributes, which scripts may change.
 void AALIGHT::OnStep()
 {
     ACTOR::OnStep();

@@ -34,6 +34,7 @@ void FOGOFWAR::OnCollision(COLLISIONPAIR*) { touched = true; }
 void FOGOFWAR::OnStep()
 {
     ACTOR::OnStep();
+    // Opacity runs 0 (cleared while touched) to 1 (drawn), at 1 / fadeTime per second.
     const float dt = lastStep;
     float o = opacity;
     // A fade time of 0 or less switches at once instead of fading.

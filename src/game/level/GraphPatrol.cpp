@@ -5,9 +5,11 @@
 
 namespace vossik {
 
+// Indexed by the RULE_ values; the empty name ends the enum attribute's table.
 const char GRAPHPATROL::kRuleNames[6][kEnumNameField] = {"NONE", "RANDOMNOTSAME", "RANDOMALL", "TURNLEFT",
                                                          "TURNRIGHT", ""};
 
+// Every key holds one value per node (kMaxNodes of them).
 ATTINFO GRAPHPATROL::s_attributes[] = {
     VSK_ATT(GRAPHPATROL, "NextNodeRule", ATT_ENUM, GetNextNodeRule, SetNextNodeRule, GRAPHPATROL::kMaxNodes,
             GRAPHPATROL::kRuleNames[0]),
@@ -78,6 +80,7 @@ bool GRAPHPATROL::CopyFrom(CMDBASE* source)
     auto* other = dynamic_cast<GRAPHPATROL*>(source);
     if (!other || other == this)
         return copied;
+    // Only the nodes the source has records for are written; the rest read the defaults.
     records.clear();
     for (int32_t i = 0; i < other->RecordCount(); ++i) {
         SetNextNodeRule(i, other->GetNextNodeRule(i));

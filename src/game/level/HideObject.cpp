@@ -7,6 +7,8 @@
 
 namespace vossik {
 
+// One step of the fade, dt in seconds: answers the opacity to show, 1 for opaque. The camera asks
+// for the hide each frame it needs it (RequestHide), so the request lasts one step.
 float HIDEOBJECT::StepFade(float dt)
 {
     const float fadeTimer = GetFadeTimer();
@@ -42,6 +44,7 @@ float HIDEOBJECT::StepFade(float dt)
 
 #define VSK_HIDE_ATT(Name, Code) VSK_ATT(HIDE, #Name, Code, Get##Name, Set##Name)
 
+// The override keys: whether the hide uses its own values, and those values.
 ATTINFO HIDE::s_attributes[] = {
     VSK_HIDE_ATT(OverrideHideBehavior, ATT_BOOL),
     VSK_HIDE_ATT(OverrideHideTargetOpacity, ATT_FLOAT),
@@ -86,6 +89,7 @@ void HIDE::SetOverrideHideFadeInStartTimer(float v)
         overrides->fadeInStartTimer = v;
 }
 
+// The override's values when set, else the game configuration's, else fixed defaults.
 float HIDE::GetTargetOpacity()
 {
     if (overrides)
@@ -110,6 +114,7 @@ float HIDE::GetFadeInStartTimer()
     return config ? config->GetFadeInStartTimer() : 1.0f;
 }
 
+// Copies the override after the actor's attributes; its values only when it is on.
 bool HIDE::CopyFrom(CMDBASE* source)
 {
     const bool copied = ACTOR::CopyFrom(source);
@@ -125,6 +130,7 @@ bool HIDE::CopyFrom(CMDBASE* source)
     return copied;
 }
 
+// Each step the opacity follows the fade.
 void HIDE::OnStep()
 {
     ACTOR::OnStep();

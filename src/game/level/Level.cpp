@@ -8,21 +8,25 @@
 #include "core/ErrorLog.h"
 #include "core/Kernel.h"
 #include "game/common/GameConfig.h"
-#include "game/GameLeastClasses.h"
+#include "game/common/GamePlay.h"
 #include "render/Renderer.h"
 
 namespace vossik {
 
 namespace {
 
+// The level actor of the map now loaded; set at its creation, cleared when it goes.
 LEVEL* g_globalLevel = nullptr;
 
+// The engine's renderer as the game's type; null when running without one.
 RENDERER* LevelRenderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
 
 } // namespace
 
 #define VSK_LEVEL_ATT(Name, Code, ...) VSK_ATT(LEVEL, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
 
+// The level file's keys: its templates and play values, then the look the renderer and the bloom
+// pass read (fog, colour levels, sepia, noise, bloom, focus blur), then timing and the weapons' levels.
 ATTINFO LEVEL::s_attributes[] = {
     VSK_LEVEL_ATT(LevelConfig, ATT_STRING),
     VSK_LEVEL_ATT(SceneLevels, ATT_INT),
@@ -108,6 +112,7 @@ LEVEL::~LEVEL()
         g_globalLevel = nullptr;
 }
 
+// The level actor of the map now loaded; null between levels.
 LEVEL* LEVEL::Current() { return g_globalLevel; }
 
 // The look setters hand their value to the renderer at once, so a script's change shows the same
@@ -119,6 +124,7 @@ void LEVEL::SetBGColor(RGB v)
         r->appBackgroundColor = v;
 }
 
+// The flag is kept with the level; the renderer's fog is switched only on a change.
 void LEVEL::SetFogEnabled(bool on)
 {
     SetLevelFlag(LEVEL_FOGENABLED, on);
@@ -129,6 +135,7 @@ void LEVEL::SetFogEnabled(bool on)
     }
 }
 
+// Fog colour, start and end (in units from the eye) go to the renderer together.
 void LEVEL::SetFogColor(RGB v)
 {
     fogColor = v;
@@ -150,6 +157,7 @@ void LEVEL::SetFogEnd(float v)
         r->SetFog(fogColor, fogStart, fogEnd);
 }
 
+// Far clipping in units from the eye.
 void LEVEL::SetFarClipping(float v)
 {
     farClipping = v;
@@ -182,12 +190,14 @@ void LEVEL::SetPrecachePrefix(int32_t index, const LITESTRING& v)
     precachePrefixes[index].Assign(v.CStr());
 }
 
+// A precache prefix by index; empty outside the list.
 const LITESTRING& LEVEL::GetPrecachePrefix(int32_t index) const
 {
     static const LITESTRING kEmpty;
     return index >= 0 && index < precacheCount ? precachePrefixes[index] : kEmpty;
 }
 
+// Copies every level key after the actor's, through the setters, so the renderer takes the look at once.
 bool LEVEL::CopyFrom(CMDBASE* source)
 {
     const bool copied = ACTOR::CopyFrom(source);
@@ -289,7 +299,7 @@ void LEVEL::OnCreate()
     // The level may pick its own game configuration; the control mode follows it.
     SelectGameConfig(gameConfig.CStr());
     GAMECONFIGMASTER* config = ::vossik::GetGameConfig();
-    if (VERURE* rules = VERURE::Instance(); config && rules)
+    if (IGAMEPLAY* rules = GamePlay(); config && rules)
         rules->SetControlMode(config->GetControlMode());
 }
 

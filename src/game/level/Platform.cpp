@@ -10,11 +10,12 @@
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
-#include "game/GameLeastClasses.h"
+#include "game/common/GamePlay.h"
 #include "game/common/TemplateKeys.h"
 
 namespace vossik {
 
+// A static platform is baked into the navigation mesh; a dynamic one is an obstacle that may move.
 const char kPlatformTypeNames[3][kEnumNameField] = {"STATIC", "DYNAMIC", ""};
 
 ATTINFO PLATFORMMASTER::s_attributes[] = {
@@ -26,6 +27,7 @@ CMDINFO PLATFORMMASTER::s_commands[] = {CMDINFO{}};
 RUNNERCLASS PLATFORMMASTER::s_runner{"PLATFORMMASTER", "Platform Template", &runner::ACTORRESOURCESMASTER,
                                      PLATFORMMASTER::s_commands, PLATFORMMASTER::s_attributes};
 
+// Copies the type and floor flag after the resources template's keys.
 bool PLATFORMMASTER::CopyFrom(CMDBASE* other)
 {
     ACTORRESOURCESMASTER::CopyFrom(other);
@@ -58,11 +60,13 @@ PLATFORM::PLATFORM()
     quadEntry.actor = this;
 }
 
+// A platform deleted while active leaves the quadtree here.
 PLATFORM::~PLATFORM()
 {
     LeaveQuadTree();
 }
 
+// Safe to call twice (deactivated, then deleted): the second call finds no node.
 void PLATFORM::LeaveQuadTree()
 {
     if (quadEntry.node)
@@ -73,6 +77,7 @@ void PLATFORM::LeaveQuadTree()
     quadEntry.mesh = nullptr;
 }
 
+// Applies a platform template by name: its resources, box corners, type and floor flag.
 void PLATFORM::SetPlatformTemplate(const LITESTRING& name)
 {
     platformTemplateName.Assign(name.CStr());
@@ -111,6 +116,7 @@ void PLATFORM::SetMyType(int32_t v)
     myType = v;
 }
 
+// Whether characters may stand on it: the floor probes find only platforms flagged as floor.
 void PLATFORM::SetUseForFloor(bool on)
 {
     SetFlag(kActorFloor, on);
@@ -125,6 +131,7 @@ bool PLATFORM::RequestNavmeshUpdate()
     return true;
 }
 
+// Script: RequestNavmeshUpdate() registers a dynamic platform's obstacles where it stands now.
 void PLATFORM::CmdRequestNavmeshUpdate(SRESULT& result, const CMDARGS&)
 {
     result.SetBool(RequestNavmeshUpdate());
@@ -133,6 +140,7 @@ void PLATFORM::CmdRequestNavmeshUpdate(SRESULT& result, const CMDARGS&)
 void PLATFORM::OnCreate()
 {
     ACTOR::OnCreate();
+    // A template named before its manager had loaded is looked up again now.
     if (!master)
         SetPlatformTemplate(platformTemplateName);
     // Active from the level's start until told otherwise.
@@ -145,7 +153,9 @@ void PLATFORM::OnActivate()
     ACTOR::OnActivate();
     if (!active)
         return;
-    if (VERURE* game = VERURE::Instance())
+    // Without a game object (tools, tests) the colliders are collected all the same: physics and
+    // floor probes need them.
+    if (IGAMEPLAY* game = GamePlay())
         game->AddToQuadTree(quadEntry); // collects the colliders too
     else
         quadEntry.CollectColliders();
@@ -158,12 +168,14 @@ void PLATFORM::OnActivate()
         }
 }
 
+// An inactive platform is no floor and no obstacle.
 void PLATFORM::OnDeactivate()
 {
     LeaveQuadTree();
     ACTOR::OnDeactivate();
 }
 
+// A resource change gathers the colliders again while the platform is active.
 void PLATFORM::SetResources(int32_t slot, const LITESTRING& text)
 {
     ACTOR::SetResources(slot, text);

@@ -111,6 +111,7 @@ RAIL::POINT* RAIL::WritablePoint(int32_t index)
     return &points[index];
 }
 
+// The point setters grow the list to the index given; an index past kMaxPoints is ignored.
 void RAIL::SetPointPosition(int32_t index, float v)
 {
     if (POINT* p = WritablePoint(index))
@@ -145,6 +146,7 @@ bool RAIL::GetPointSnap(int32_t index) const
     return index >= 0 && index < pointCount ? points[index].snap : true;
 }
 
+// Copies the rail's speeds, waits and points after the actor's attributes.
 bool RAIL::CopyFrom(CMDBASE* source)
 {
     const bool copied = ACTOR::CopyFrom(source);
@@ -204,12 +206,15 @@ void RAIL::OnCreate()
     Reset();
 }
 
+// Runs a rail script (an end's or a point's) with the rail as its context.
 void RAIL::RunRailScript(SCRIPTVALUE& script)
 {
     if (g_CmdMgr)
         g_CmdMgr->RunScript(script, id);
 }
 
+// Units: distance runs 0..scale.x from the track's left end, in world units; speeds are units per
+// second, accelerations units per second squared.
 void RAIL::OnStep()
 {
     ACTOR::OnStep();
@@ -225,6 +230,8 @@ void RAIL::OnStep()
         // At an end the cursor turns round: onto the end itself when the end has no wait, else back
         // by what it overshot and held for the wait. It takes that direction's speed unless the
         // speed carries over, and runs the end's script.
+        // Reaching the right end starts the leftward run, so its script is OnLeft (and the left
+        // end's is OnRight).
         if (direction > 0.0f && distance > length) {
             direction = -1.0f;
             distance = 2.0f * length - distance;
@@ -269,6 +276,7 @@ void RAIL::OnStep()
             }
         }
     }
+    // The wait runs down while stopped too: a wait shorter than a stop is over by the resume.
     waitTimer -= dt;
     cursorWorld = TrackToWorld(distance - length * 0.5f);
 }
@@ -280,18 +288,21 @@ void RAIL::OnAttachedChildStep(ACTOR* child)
         child->SetPos(cursorWorld);
 }
 
+// Script: Stop() halts the cursor where it is (the answer is always false).
 void RAIL::CmdStop(SRESULT& result, const CMDARGS&)
 {
     running = false;
     result.SetBool(false);
 }
 
+// Script: Reset() puts the cursor back at its start, as at creation.
 void RAIL::CmdReset(SRESULT& result, const CMDARGS&)
 {
     Reset();
     result.SetBool(true);
 }
 
+// Script: Resume() sets the cursor moving again from where it stopped.
 void RAIL::CmdResume(SRESULT& result, const CMDARGS&)
 {
     running = true;

@@ -25,8 +25,10 @@ RUNNERCLASS SHADOWVOLUME::s_runner{"SHADOWVOLUME", "Shadow Volume", &runner::ACT
 
 SHADOWVOLUME::SHADOWVOLUME() { actorTypeName = "SHADOWVOLUME"; }
 
+// A volume deleted while active must leave the list the frame walks.
 SHADOWVOLUME::~SHADOWVOLUME() { Unlink(); }
 
+// Copies the volume's type after the actor's attributes.
 bool SHADOWVOLUME::CopyFrom(CMDBASE* source)
 {
     const bool copied = ACTOR::CopyFrom(source);
@@ -35,6 +37,7 @@ bool SHADOWVOLUME::CopyFrom(CMDBASE* source)
     return copied;
 }
 
+// Takes the volume out of the list of active volumes; a volume not listed is left alone.
 void SHADOWVOLUME::Unlink()
 {
     if (!listed)
@@ -76,6 +79,7 @@ void SHADOWVOLUME::OnDeactivate()
     ACTOR::OnDeactivate();
 }
 
+// Called by the collision pass: it only stamps the frame, which Counts reads afterwards.
 void SHADOWVOLUME::OnCollision(COLLISIONPAIR*) { lastContactFrame = KernelClock().gameFrameCount; }
 
 void SHADOWVOLUME::SetShadowVolumeType(int32_t v)
@@ -108,6 +112,7 @@ bool SHADOWVOLUME::FrameVolume(bool cameraAttached, int32_t frame, BOUNDSBOX& ou
         if (!v->Counts(cameraAttached, frame))
             continue;
         const VECTOR3 half = v->GetScale() * 0.5f;
+        // A negative scale swaps the corners, hence the per-axis min and max.
         const VECTOR3 a = v->GetPos() - half, b = v->GetPos() + half;
         const VECTOR3 mn(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
         const VECTOR3 mx(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));

@@ -6,7 +6,8 @@
 #include "core/CmdMgr.h"
 #include "core/SResult.h"
 #include "core/script/ScriptInterpreter.h"
-#include "game/GameLeastClasses.h"
+#include "ai/AIGame.h"
+#include "game/common/GamePlay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,9 +44,10 @@ float SPAWNERRANGE::DistanceFactor() const
 {
     // The nearest living player's horizontal distance as a share of playerDistance: 0 beside the
     // spawner, 1 at that distance or beyond (or without one).
+    // Without a living player the distance stays 1000, beyond any sensible playerDistance.
     float d2 = 1000000.0f;
-    if (VERURE* game = VERURE::Instance())
-        for (int32_t slot = 0; slot < VERURE::kPlayerSlots; ++slot) {
+    if (IGAMEPLAY* game = GamePlay())
+        for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot) {
             ACTOR* shooter = game->GetPlayerShooter(slot);
             if (!shooter || !game->IsPlayerAlive(slot))
                 continue;
@@ -73,6 +75,8 @@ void SPAWNERRANGE::OnStep()
     SPAWNER::OnStep();
 }
 
+// Run at creation: a frame later, once the level's other actors (the children) exist, every child
+// is paused until the first selection lets some spawn.
 const char SPAWNERBULLYING::kPauseScript[] = "WaitFrames(1) me.PauseAllChildren()";
 
 CMDINFO SPAWNERBULLYING::s_commands[] = {
@@ -136,7 +140,7 @@ void SPAWNERBULLYING::OnStep()
 
 void SPAWNERBULLYING::Select()
 {
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     const VECTOR3 c = game ? game->GetPlayersCentre() : VECTOR3();
     std::map<float, SPAWNERBASE*> byDistance;
     for (const SAFEID& member : members) {

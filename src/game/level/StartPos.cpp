@@ -8,6 +8,7 @@
 
 namespace vossik {
 
+// The same names and values as the characters' teams (common/Teams.h); "" ends the table.
 const char STARTPOS::kTeamNames[4][kEnumNameField] = {"Player0", "Player1", "Ai0", ""};
 
 ATTINFO STARTPOS::s_attributes[] = {

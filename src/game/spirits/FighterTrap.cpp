@@ -8,10 +8,10 @@
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
 #include "ai/NavAgent.h"
-#include "game/Verure.h"
 #include "game/characters/FighterControlWorld.h"
 #include "game/characters/FighterMaster.h"
 #include "game/common/ActorMessages.h"
+#include "game/common/GamePlay.h"
 #include "game/spirits/Spirit.h"
 #include "game/spirits/SpiritTrap.h"
 #include "game/spirits/SpiritTrapMaster.h"
@@ -26,6 +26,7 @@ constexpr float kHumanTrapFirst = 3.0f; // seconds a person's fighter has to thr
 
 } // namespace
 
+// The fighter's trap actor, by handle; null once it has gone.
 SPIRITTRAP* FIGHTER::Trap() const
 {
     return g_Scene ? dynamic_cast<SPIRITTRAP*>(g_Scene->GetActorBySafeId(trapActor)) : nullptr;
@@ -69,6 +70,7 @@ void FIGHTER::ApplyTrapTemplate()
 // Whether the fighter has a trap actor at all, wherever the trap is now.
 bool FIGHTER::HasCarriedTrap() const { return Trap() != nullptr; }
 
+// True while the fighter carries its trap.
 bool FIGHTER::TrapCarried() const
 {
     const SPIRITTRAP* trap = Trap();
@@ -81,12 +83,14 @@ bool FIGHTER::TrapInThrowPosition() const
     return trap && trap->GetState() == TRAP_THROWPOSE;
 }
 
+// Puts the trap in the fighter's hands for a throw.
 void FIGHTER::AttachTrapForThrow()
 {
     if (SPIRITTRAP* trap = Trap())
         trap->AttachForThrow();
 }
 
+// Hangs the trap on the fighter again.
 void FIGHTER::ReturnTrapToCarrier()
 {
     if (SPIRITTRAP* trap = Trap())
@@ -96,8 +100,8 @@ void FIGHTER::ReturnTrapToCarrier()
 // The level's boss, when there is one, is readied for capture.
 void FIGHTER::PrepareBossForTrap()
 {
-    VERURE* game = VERURE::Instance();
-    if (auto* boss = game && g_Scene ? dynamic_cast<SPIRIT*>(g_Scene->GetActorBySafeId(game->boss)) : nullptr)
+    IGAMEPLAY* game = GamePlay();
+    if (auto* boss = game && g_Scene ? dynamic_cast<SPIRIT*>(g_Scene->GetActorBySafeId(game->Boss())) : nullptr)
         boss->PrepareForCapture();
 }
 
@@ -127,6 +131,7 @@ void FIGHTER::ThrowTrapAs(bool replicated)
     trap->Throw(replicated);
 }
 
+// Calls a thrown trap back to the fighter.
 void FIGHTER::ReturnTrap()
 {
     if (SPIRITTRAP* trap = Trap())

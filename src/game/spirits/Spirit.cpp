@@ -12,12 +12,11 @@
 #include "core/SResult.h"
 #include "Resources/ResourceManager.h"
 #include "Resources/Resources.h"
+#include "game/common/GamePlay.h"
 #include "game/common/GameTemplates.h"
-#include "game/Room.h"
-#include "game/ShaderBCMaster.h"
 #include "render/ShaderMaster.h"
-#include "game/Verure.h"
 #include "game/level/Level.h"
+#include "game/spirits/AuraMaterial.h"
 #include "game/spirits/SpiritPosition.h"
 #include "math/Matrix4.h"
 #include "platform/Random.h"
@@ -59,6 +58,7 @@ CMDINFO SPIRIT::s_commands[] = {
 
 RUNNERCLASS SPIRIT::s_runner{"SPIRIT", "Spirit", &SHOOTER::s_runner, SPIRIT::s_commands, SPIRIT::s_attributes};
 
+// A spirit is the AI's from the start, and carries its own position replica.
 SPIRIT::SPIRIT()
 {
     actorTypeName = "SPIRIT";
@@ -73,8 +73,8 @@ SPIRIT::~SPIRIT()
     ClearDamageFxVariations();
     Uncount();
     LeaveSpawnLeaf();
-    if (VERURE* game = VERURE::Instance(); game && game->boss == id)
-        game->boss = SAFEID();
+    if (IGAMEPLAY* game = GamePlay(); game && game->Boss() == id)
+        game->SetBoss(SAFEID());
 }
 
 // Counted once: a spirit that died and is then deleted does not lower the count twice.
@@ -86,6 +86,7 @@ void SPIRIT::Uncount()
     --s_liveSpiritCount;
 }
 
+// Copies the spirit's own attributes after the shooter's, through the setters.
 bool SPIRIT::CopyFrom(CMDBASE* source)
 {
     const bool copied = SHOOTER::CopyFrom(source);
@@ -128,8 +129,8 @@ void SPIRIT::SetSpiritTemplate(const LITESTRING& name)
     spiritBlinkTimer = blinkFrequency;
     // A boss is the spirit the players' trap goes for.
     if (templ->GetIsBoss())
-        if (VERURE* game = VERURE::Instance())
-            game->boss = id;
+        if (IGAMEPLAY* game = GamePlay())
+            game->SetBoss(id);
     if (!templ->GetFeetEffect().Empty()) {
         char text[512];
         std::snprintf(text, sizeof text, "FXFX:%s", templ->GetFeetEffect().CStr());
@@ -165,9 +166,8 @@ void SPIRIT::OnActivate()
     // A spirit the level placed (no spawner) joins the current room's horde, so that the room waits
     // for it as well.
     if (!spawner.IsSet())
-        if (VERURE* game = VERURE::Instance())
-            if (ROOM* room = game->CurrentRoom())
-                room->AddToCurrentHorde(this);
+        if (IGAMEPLAY* game = GamePlay())
+            game->AddToCurrentHorde(this);
     if (!countedLive) {
         countedLive = true;
         ++s_liveSpiritCount;
@@ -181,6 +181,7 @@ void SPIRIT::OnDeactivate()
     LeaveSpawnLeaf();
 }
 
+// A dead spirit leaves the spawner's list and the live count once it has died.
 void SPIRIT::StepWhileDead()
 {
     SHOOTER::StepWhileDead();
@@ -194,10 +195,11 @@ void SPIRIT::Die()
     SHOOTER::Die();
     SPIRITMASTER* templ = SpiritMaster();
     if (templ && templ->GetIsBoss())
-        if (VERURE* game = VERURE::Instance())
-            game->boss = SAFEID();
+        if (IGAMEPLAY* game = GamePlay())
+            game->SetBoss(SAFEID());
 }
 
+// A hit as a shooter takes it; a spirit whose template shows it also notes the hit's damage look.
 void SPIRIT::Hit(const HITINFO& hit)
 {
     const float before = life;
@@ -255,6 +257,7 @@ void SPIRIT::OnStep()
     }
 }
 
+// A spirit whose speed factor is 0 is paralysed: its animation stops and its model shakes in place.
 void SPIRIT::StepParalysis()
 {
     if (speedFactor == 0.0f) {
@@ -311,6 +314,7 @@ void SPIRIT::StepMovement(float dt)
 
 namespace {
 
+// The materials' manager; null before the registry has made it.
 RESOURCEMANAGER* MaterialManager()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -369,6 +373,7 @@ void SPIRIT::CreateDamageFxVariations()
     }
 }
 
+// Unloads the spirit's own copies of its materials, once.
 void SPIRIT::ClearDamageFxVariations()
 {
     if (!copiesExist)
@@ -381,6 +386,7 @@ void SPIRIT::ClearDamageFxVariations()
     materialSources.clear();
 }
 
+// Shows the damage look at intensity x, from 0 (none) to 1 (full).
 void SPIRIT::ApplyDamageFx(float x)
 {
     lastFxIntensity = x;
@@ -414,12 +420,13 @@ void SPIRIT::ApplyDamageFx(float x)
     }
 }
 
+// The blinking of a spirit low on life, dt in seconds.
 void SPIRIT::UpdateBlinking(float dt)
 {
     const float f = maxLife > 0.0f ? std::clamp(life / maxLife, 0.0f, 1.0f) : 0.0f;
     auto readSaved = [this] {
         if (savedAuraLen < 0.0f && !materialCopies.empty())
-            if (auto* first = dynamic_cast<SHADERBCMASTER*>(materialCopies[0]))
+            if (auto* first = dynamic_cast<IAURAMATERIAL*>(materialCopies[0]))
                 savedAuraLen = first->GetAuraLen();
     };
     // Weak (life at or below the template's share): the aura toggles every blinkFrequency seconds.
@@ -431,7 +438,7 @@ void SPIRIT::UpdateBlinking(float dt)
             return;
         readSaved();
         for (SHADERMASTER* copy : materialCopies)
-            if (auto* aura = dynamic_cast<SHADERBCMASTER*>(copy))
+            if (auto* aura = dynamic_cast<IAURAMATERIAL*>(copy))
                 aura->SetAuraLen(shownNormally ? 0.0f : savedAuraLen);
         spiritBlinkTimer = blinkFrequency;
         shownNormally = !shownNormally;
@@ -441,11 +448,12 @@ void SPIRIT::UpdateBlinking(float dt)
         return;
     readSaved();
     for (SHADERMASTER* copy : materialCopies)
-        if (auto* aura = dynamic_cast<SHADERBCMASTER*>(copy))
+        if (auto* aura = dynamic_cast<IAURAMATERIAL*>(copy))
             aura->SetAuraLen(savedAuraLen);
     shownNormally = true;
 }
 
+// A projectile of this spirit hit something: noted when it was a shooter of another team.
 void SPIRIT::OnAmmoHit(DESTRUCTIBLE* target)
 {
     auto* shooter = dynamic_cast<SHOOTER*>(target);
@@ -462,6 +470,7 @@ void SPIRIT::RunTemplateScript(const SCRIPTVALUE& script)
     g_CmdMgr->RunScript(copy, id);
 }
 
+// A beam holds the spirit; the template's script runs each time one takes hold.
 void SPIRIT::AddSnare()
 {
     ++snareCount;
@@ -469,6 +478,7 @@ void SPIRIT::AddSnare()
         RunTemplateScript(templ->GetOnSnareAcquired());
 }
 
+// A beam lets go of the spirit.
 void SPIRIT::RemoveSnare()
 {
     --snareCount;
@@ -476,18 +486,22 @@ void SPIRIT::RemoveSnare()
         RunTemplateScript(templ->GetOnSnareReleased());
 }
 
+// Whether a beam may hold this spirit, as its template says.
 bool SPIRIT::CanBeSnared() const
 {
     SPIRITMASTER* templ = SpiritMaster();
     return templ && templ->GetCanBeSnared();
 }
 
+// Whether the spirit chases the players' vehicle, as its template says.
 bool SPIRIT::IsVehicleEnemy() const
 {
     SPIRITMASTER* templ = SpiritMaster();
     return templ && templ->GetIsVehicleEnemy();
 }
 
+// The snare sphere's matrix: the body's frame scaled by the template's snare scale; out is left as
+// it was for a spirit without a body in slot 1.
 void SPIRIT::GetSnareMatrix(MATRIX4& out) const
 {
     if (!GetResourceSlot(1).IsSet())
@@ -522,6 +536,7 @@ void SPIRIT::PrepareForCapture()
         RunTemplateScript(templ->GetOnTrapComing());
 }
 
+// The trap let the spirit go: it acts again and its looks come back.
 void SPIRIT::ReleaseFromTrap()
 {
     SetAIStrategy(AI_BEHAVIOR_TREE);
@@ -535,11 +550,11 @@ void SPIRIT::ReleaseFromTrap()
 
 void SPIRIT::CmdGetSnareCount(SRESULT& result, const CMDARGS&) { result.SetInt(GetSnareCount()); }
 
+// Script: AddToCurrentHorde() puts the spirit in the current room's horde.
 void SPIRIT::CmdAddToCurrentHorde(SRESULT& result, const CMDARGS&)
 {
-    if (VERURE* game = VERURE::Instance())
-        if (ROOM* room = game->CurrentRoom())
-            room->AddToCurrentHorde(this);
+    if (IGAMEPLAY* game = GamePlay())
+        game->AddToCurrentHorde(this);
     result.SetBool(true);
 }
 

@@ -5,7 +5,7 @@
 #include "Scene/net/NetMan.h"
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
-#include "game/Room.h"
+#include "game/level/Area.h"
 #include "game/characters/Shooter.h"
 #include "math/ScalarRoutines.h"
 #include "platform/Random.h"
@@ -54,6 +54,7 @@ CMDINFO g_hordeCommands[] = {CMDINFO{}};
 RUNNERCLASS SPIRITHORDE::s_runner{"SPIRITHORDE", "Spirit Horde", &runner::SPAWNERBASE, g_hordeCommands,
                                   SPIRITHORDE::s_attributes};
 
+// The horde's two drawn shapes: its spawn points and its own spawn area, which is in its frame.
 SPIRITHORDE::SPIRITHORDE()
 {
     actorTypeName = "SPIRITHORDE";
@@ -64,11 +65,13 @@ SPIRITHORDE::SPIRITHORDE()
 
 SPIRITHORDE::~SPIRITHORDE() = default;
 
+// An entry by index; the default entry outside the list.
 const HORDEENTRY& SPIRITHORDE::Entry(int32_t index) const
 {
     return index >= 0 && size_t(index) < entries.size() ? entries[size_t(index)] : kDefaultEntry;
 }
 
+// The entry at index, the list grown in fours to hold it; null, and reported, past kEntries.
 HORDEENTRY* SPIRITHORDE::Grow(int32_t index, const char* setter)
 {
     if (index < 0 || index >= kEntries) {
@@ -131,6 +134,7 @@ void SPIRITHORDE::SetMaxTimeSpawn(int32_t index, float v)
         e->maxTimeSpawn = v;
 }
 
+// Copies the horde's points, area and entries after the spawner's attributes.
 bool SPIRITHORDE::CopyFrom(CMDBASE* source)
 {
     if (!SPAWNERBASE::CopyFrom(source))
@@ -166,6 +170,7 @@ void SPIRITHORDE::OnActivate()
     BuildSchedule();
 }
 
+// Once a step while running: the schedule counts down and spawns what is due.
 void SPIRITHORDE::OnStep()
 {
     if (IsFinished() || IsPaused())
@@ -185,6 +190,7 @@ void SPIRITHORDE::OnDeactivate()
     SPAWNERBASE::OnDeactivate();
 }
 
+// Draws the spawn schedule on the deciding peer: the list of spirits to make and when.
 void SPIRITHORDE::BuildSchedule()
 {
     if (!IsDecidingPeer())
@@ -229,13 +235,14 @@ void SPIRITHORDE::StepSchedule(float dt)
     }
 }
 
+// The area the horde spawns in; null when it has neither its own nor a room's.
 const AREA* SPIRITHORDE::SpawnAreaInUse() const
 {
     // The horde's own area when drawn (three points or more), else its room's spawn area.
     if (spawnArea.PointCount() > 2)
         return &spawnArea;
-    if (auto* room = scene ? dynamic_cast<ROOM*>(scene->GetActor(areaActor)) : nullptr)
-        return &room->Area(ROOM::AREA_SPAWN);
+    if (auto* room = scene ? dynamic_cast<ISPAWNAREAHOLDER*>(scene->GetActor(areaActor)) : nullptr)
+        return &room->SpawnArea();
     return nullptr;
 }
 
@@ -295,6 +302,7 @@ VECTOR3 SPIRITHORDE::PlaceEntry(int32_t index)
     return area->RandomPoint();
 }
 
+// Makes one spirit of the entry's template actor at the place PlaceEntry chooses.
 void SPIRITHORDE::SpawnEntry(int32_t index)
 {
     const VECTOR3 p = PlaceEntry(index);

@@ -8,6 +8,8 @@
 namespace vossik {
 
 #define VSK_SPRT_ATT(Name, Code, ...) VSK_ATT(SPIRITMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
+// The spirit keys: boss and snare flags, the capture's time, height and camera, the scripts of
+// the trap and the beams, and the blinking of a spirit low on life.
 ATTINFO SPIRITMASTER::s_attributes[] = {
     VSK_SPRT_ATT(IsBoss, ATT_BOOL),
     VSK_SPRT_ATT(CanBeSnared, ATT_BOOL),
@@ -36,6 +38,7 @@ RUNNERCLASS SPIRITMASTER::s_runner{"SPIRITMASTER", "Spirit Template", &SHOOTERMA
 
 SPIRITMASTER::~SPIRITMASTER() = default;
 
+// A template whose name has the wrong-colour prefix marks its spirits for the wrong-colour award.
 void SPIRITMASTER::OnCreate()
 {
     SHOOTERMASTER::OnCreate();
@@ -43,6 +46,7 @@ void SPIRITMASTER::OnCreate()
     SetWrongColorFlag(name && std::strncmp(name, kWrongColourPrefix, std::strlen(kWrongColourPrefix)) == 0);
 }
 
+// Copies the shooter template's keys, then the spirit's own.
 bool SPIRITMASTER::CopyFrom(CMDBASE* other)
 {
     if (!SHOOTERMASTER::CopyFrom(other))

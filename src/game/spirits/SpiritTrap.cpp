@@ -10,14 +10,16 @@
 //   7     The carrier may take it back.
 #include "game/spirits/SpiritTrap.h"
 
+#include "Scene/Scene.h"
 #include "core/CmdMgr.h"
 #include "core/INetMan.h"
 #include "core/IScene.h"
 #include "core/ErrorLog.h"
 #include "core/EngineRunners.h"
 #include "core/script/ScriptInterpreter.h"
-#include "game/GameProfiles.h"
-#include "game/Verure.h"
+#include "game/common/GameProfiles.h"
+#include "ai/AIGame.h"
+#include "game/common/GamePlay.h"
 #include "game/common/ActorMessages.h"
 #include "game/characters/Fighter.h"
 #include "game/level/Level.h"
@@ -67,14 +69,21 @@ bool Connected()
     return nm && nm->IsConnected();
 }
 
+// The trap the game holds open, or null (unset or stale).
+SPIRITTRAP* OpenTrapOf(const IGAMEPLAY& game)
+{
+    SCENE* scene = dynamic_cast<SCENE*>(g_Scene);
+    return scene ? dynamic_cast<SPIRITTRAP*>(scene->GetActorBySafeId(game.OpenTrapId())) : nullptr;
+}
+
 // The slot's profile plays on another machine.
 bool RemoteProfile(int32_t slot)
 {
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     GAMEPROFILES* profiles = GameProfiles();
-    if (!game || !profiles || slot < 0 || slot >= VERURE::kPlayerSlots)
+    if (!game || !profiles || slot < 0 || slot >= IAIGAME::kPlayerSlots)
         return false;
-    return profiles->IsRemote(game->slots[slot].profile);
+    return profiles->IsRemote(game->GetPlayerSlot(slot)->profile);
 }
 
 NETACTOR* NetActorById(const SAFEID& id)
@@ -99,8 +108,8 @@ SPIRITTRAP::SPIRITTRAP() : NETACTOR(this)
 
 SPIRITTRAP::~SPIRITTRAP()
 {
-    if (VERURE* game = VERURE::Instance(); game && game->openTrap == id)
-        game->openTrap = SAFEID();
+    if (IGAMEPLAY* game = GamePlay(); game && game->OpenTrapId() == id)
+        game->SetOpenTrap(SAFEID());
 }
 
 void SPIRITTRAP::OnCreate()
@@ -191,8 +200,8 @@ void SPIRITTRAP::AttachForThrow()
 // position updates.
 void SPIRITTRAP::Throw(bool remote)
 {
-    VERURE* game = VERURE::Instance();
-    ACTOR* boss = game && g_Scene ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(game->boss)) : nullptr;
+    IGAMEPLAY* game = GamePlay();
+    ACTOR* boss = game && g_Scene ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(game->Boss())) : nullptr;
     if (!boss) {
         ERRORLOG::LogError("%s> There is no boss, could not throw the trap", "SPIRITTRAP::Throw");
         return;
@@ -229,8 +238,8 @@ void SPIRITTRAP::ReturnToCarrier()
         RunTrapScript(master->GetOnPickup());
     EnableVars(false);
     // A trap taken home is no longer the open one, so the boss can be captured again.
-    if (VERURE* game = VERURE::Instance(); game && game->openTrap == id)
-        game->openTrap = SAFEID();
+    if (IGAMEPLAY* game = GamePlay(); game && game->OpenTrapId() == id)
+        game->SetOpenTrap(SAFEID());
 }
 
 // Capture ----------------------------------------------------------------------------------------
@@ -258,9 +267,9 @@ void SPIRITTRAP::Open(SPIRIT* spirit)
         return;
     // 1. The current trap; the others go home.
     remoteOpen = false;
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     if (game) {
-        game->openTrap = id;
+        game->SetOpenTrap(id);
         game->ReturnOtherTraps();
     }
     // 2. The spirit is taken.
@@ -336,11 +345,12 @@ void SPIRITTRAP::MoveCapturedSpirit(SPIRIT* spirit, float t)
 // opened here shows the bonus popup.
 void SPIRITTRAP::Close(bool empty)
 {
-    if (VERURE* game = VERURE::Instance(); game && game->OpenTrap()) {
-        FIGHTER* fighter = game->OpenTrap()->Carrier();
-        game->capturingPlayer = fighter ? fighter->playerSlot : -1;
-        game->openTrap = SAFEID();
-    }
+    if (IGAMEPLAY* game = GamePlay())
+        if (SPIRITTRAP* open = OpenTrapOf(*game)) {
+            FIGHTER* fighter = open->Carrier();
+            game->SetCapturingPlayer(fighter ? fighter->playerSlot : -1);
+            game->SetOpenTrap(SAFEID());
+        }
     if (SPIRIT* spirit = CapturedSpirit()) {
         if (empty)
             spirit->ReleaseFromTrap();
@@ -550,8 +560,8 @@ void SPIRITTRAP::StepCapture(float dt)
         return;
     }
     // 2. Progress.
-    VERURE* game = VERURE::Instance();
-    const bool backwards = game && game->captureBackwards;
+    IGAMEPLAY* game = GamePlay();
+    const bool backwards = game && game->GetCaptureBackwards();
     if (backwards)
         captureProgress -= dt;
     else

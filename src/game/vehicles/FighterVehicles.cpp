@@ -34,6 +34,7 @@ constexpr float kExitRoomRadius = 0.5f;
 constexpr float kExitLift = 0.15f;
 constexpr int32_t kTurretAimLayer = 1;
 
+// A template of the manager kind by name; null for no name or none found.
 RESOURCEMASTER* FindTemplate(const char* kind, const char* name)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -43,6 +44,7 @@ RESOURCEMASTER* FindTemplate(const char* kind, const char* name)
     return manager->FindMaster(name);
 }
 
+// The vehicle template of an actor; null when the actor is no vehicle or has no template.
 VEHICLEMASTER* TemplateOf(ACTOR* vehicleActor)
 {
     auto* v = dynamic_cast<VEHICLE*>(vehicleActor);
@@ -71,6 +73,7 @@ int32_t TurretSector(float x)
 
 // Seats -------------------------------------------------------------------------------------------
 
+// The fighter takes the pilot's seat: the template's boarding script runs and it plays the pilot state.
 bool FIGHTER::EnterVehicleAsPilot(ACTOR* vehicleActor)
 {
     VEHICLEMASTER* templ = TemplateOf(vehicleActor);
@@ -82,6 +85,7 @@ bool FIGHTER::EnterVehicleAsPilot(ACTOR* vehicleActor)
     return true;
 }
 
+// The fighter takes a copilot seat, on the chassis or at a turret.
 bool FIGHTER::EnterVehicleAsCopilot(ACTOR* vehicleActor, bool onChassis)
 {
     if (!TemplateOf(vehicleActor))
@@ -168,6 +172,7 @@ bool FIGHTER::GoToVehicle(ACTOR*)
     return true;
 }
 
+// Ends a walk to a vehicle: the fighter stands idle and its earlier AI mode returns.
 bool FIGHTER::StopGoingToVehicle()
 {
     if (aiMode != 4)
@@ -226,6 +231,7 @@ void FIGHTER::BlendTurretAim(float x)
 
 namespace {
 
+// Switches the fighter's replicated position on or off.
 void EnablePositionVariable(NETACTOR& part, bool on)
 {
     for (NETVARBASE* v = part.netVars; v; v = v->next)
@@ -277,6 +283,7 @@ void FIGHTER::SetVehicleModeOff()
     EnablePositionVariable(*this, true);
 }
 
+// Script: SetVehicleModeOn() for the players' vehicle ride.
 void FIGHTER::CmdSetVehicleModeOn(SRESULT& result, const CMDARGS&)
 {
     SetVehicleModeOn();

@@ -26,12 +26,14 @@ const char kMovementAINames[3][kEnumNameField] = {"PERSUIT", "PERSUITTANGET", ""
 
 namespace {
 
+// A name for the error log; never null.
 const char* NameOf(const CMDBASE* object)
 {
     const char* name = object ? object->GetName() : nullptr;
     return name ? name : "";
 }
 
+// A vector turned by the rotation.
 VECTOR3 Rotate(const QUATERNION& q, const VECTOR3& v)
 {
     MATRIX4 m;
@@ -41,6 +43,7 @@ VECTOR3 Rotate(const QUATERNION& q, const VECTOR3& v)
     return out;
 }
 
+// The inverse of a rotation, made unit length first.
 QUATERNION Inverse(QUATERNION q)
 {
     q.Normalize();
@@ -70,6 +73,7 @@ bool Held(int32_t player, const char* command)
 
 } // namespace
 
+// The angle between two directions, in degrees from 0 to 180.
 float AngleBetween(const VECTOR3& a, const VECTOR3& b)
 {
     const float along = VECTOR3::Dot(a, b);
@@ -117,17 +121,20 @@ CMDINFO VEHICLE::s_commands[] = {
 
 RUNNERCLASS VEHICLE::s_runner{"VEHICLE", "Vehicle", &SHOOTER::s_runner, VEHICLE::s_commands, VEHICLE::s_attributes};
 
+// Made by a level file or the game; the template and wheels come at activation.
 VEHICLE::VEHICLE()
 {
     actorTypeName = "VEHICLE";
 }
 
+// The wheels are physics bodies of their own and go with the vehicle.
 VEHICLE::~VEHICLE()
 {
     for (int32_t i = 0; i < kWheels; ++i)
         ReleaseWheel(i);
 }
 
+// A crew member by handle; null once it has gone.
 SHOOTER* VEHICLE::Resolve(const SAFEID& id) const
 {
     ISCENE* s = scene ? scene : g_Scene;
@@ -139,11 +146,13 @@ SHOOTER* VEHICLE::GetPilot() const
     return Resolve(pilot.crew);
 }
 
+// The copilot of a seat; null for an empty seat or one outside 0 to kSeats - 1.
 SHOOTER* VEHICLE::GetCopilot(int32_t seat) const
 {
     return seat >= 0 && seat < kSeats ? Resolve(copilots[seat].crew) : nullptr;
 }
 
+// Runs a template script with the vehicle as its context.
 void VEHICLE::RunVehicleScript(const SCRIPTVALUE& script)
 {
     if (!script.IsEmpty() && g_CmdMgr)
@@ -196,6 +205,7 @@ void VEHICLE::SetVehicleTemplate(const LITESTRING& name)
     }
 }
 
+// Copies the vehicle's own attributes after the shooter's, through the setters.
 bool VEHICLE::CopyFrom(CMDBASE* source)
 {
     SHOOTER::CopyFrom(source);
@@ -246,6 +256,7 @@ void VEHICLE::OnActivate()
     }
 }
 
+// An inactive vehicle gives its wheels' bodies back.
 void VEHICLE::OnDeactivate()
 {
     SHOOTER::OnDeactivate();
@@ -253,6 +264,7 @@ void VEHICLE::OnDeactivate()
         ReleaseWheel(i);
 }
 
+// Applies the template again while active, as after its keys were changed.
 void VEHICLE::ReapplyTemplate()
 {
     if (active) {
@@ -281,6 +293,7 @@ void VEHICLE::SetFacing(const QUATERNION& orientation)
 
 // Commands ------------------------------------------------------------------------------------------
 
+// Script: SetOrientation(angle) turns the vehicle to the given orientation at once.
 void VEHICLE::CmdSetOrientation(SRESULT& result, const CMDARGS& args)
 {
     QUATERNION q;
@@ -291,6 +304,7 @@ void VEHICLE::CmdSetOrientation(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script: the interaction's user boards as the pilot.
 void VEHICLE::CmdSetPilot(SRESULT& result, const CMDARGS&)
 {
     result.SetBool(BoardAsPilot(Resolve(interactionUser)));
@@ -303,6 +317,7 @@ void VEHICLE::CmdSetCopilot(SRESULT& result, const CMDARGS&)
 
 // Crew ------------------------------------------------------------------------------------------------
 
+// True when the template has a copilot seat nobody holds.
 bool VEHICLE::HasFreeCopilotSeat() const
 {
     if (!vehicleMaster)
@@ -313,6 +328,8 @@ bool VEHICLE::HasFreeCopilotSeat() const
     return false;
 }
 
+// The seat conditions an interaction may ask for (IO_ bits): no pilot yet, a free copilot seat,
+// not already aboard.
 bool VEHICLE::MeetsSeatOptions(int32_t options, const SHOOTER* user) const
 {
     if ((options & IO_NOPILOT) && GetPilot())
@@ -322,6 +339,7 @@ bool VEHICLE::MeetsSeatOptions(int32_t options, const SHOOTER* user) const
     return !((options & IO_NOTABOARD) && IsAboard(user));
 }
 
+// True when the shooter holds any seat of this vehicle.
 bool VEHICLE::IsAboard(const SHOOTER* shooter) const
 {
     if (!shooter)
@@ -386,6 +404,7 @@ bool VEHICLE::BoardAsCopilot(SHOOTER* shooter)
     return false;
 }
 
+// Puts the pilot off, when the pilot's own exit succeeds; a pilot gone from the scene frees the seat.
 void VEHICLE::EjectPilot()
 {
     SHOOTER* driver = GetPilot();
@@ -412,6 +431,7 @@ void VEHICLE::EjectPilot()
         RunVehicleScript(vehicleMaster->GetOnUnBoardingPilotV());
 }
 
+// Puts the copilot of seat k off, the same way.
 void VEHICLE::EjectCopilot(int32_t k)
 {
     if (k < 0 || k >= kSeats)
@@ -503,6 +523,7 @@ void VEHICLE::CarrySeat(VEHICLESEATSTATE& seat, SHOOTER& crew, const VECTOR3& se
     seat.lastRotation = seatRot;
 }
 
+// Keeps the crew at their seats as the vehicle moves.
 void VEHICLE::CarryCrew()
 {
     if (SHOOTER* driver = GetPilot())
@@ -537,6 +558,7 @@ void VEHICLE::CarryCrew()
 
 // Input ---------------------------------------------------------------------------------------------------
 
+// Turns the manned turrets (or only onlySlot's) toward the player's aim; drove tells whether any did.
 void VEHICLE::DriveTurretsFrom(int32_t player, float dt, CAMERA* camera, int32_t onlySlot, bool& drove)
 {
     for (int32_t i = 0; i < kShooterWeapons; ++i) {
@@ -561,6 +583,7 @@ void VEHICLE::DriveTurretsFrom(int32_t player, float dt, CAMERA* camera, int32_t
     }
 }
 
+// The chassis gun follows its gunner's aim and fires while fire is held.
 void VEHICLE::DriveChassisGun(int32_t player)
 {
     SHOOTER* gunner = Resolve(chassisGunner);

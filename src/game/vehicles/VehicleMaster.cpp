@@ -7,6 +7,7 @@
 
 namespace vossik {
 
+// Enum names as template files spell them, by value; the empty name ends each list.
 const char kVehicleTypeNames[3][kEnumNameField] = {"GROUND", "FLYER", ""};
 const char kFlyerOrientationNames[4][kEnumNameField] = {"MOVEMENT_XZ", "MOVEMENT_XYZ", "TARGET", ""};
 const char kCopilotAttachNames[3][kEnumNameField] = {"CHASIS", "WEAPON", ""};
@@ -95,6 +96,8 @@ RUNNERCLASS VEHICLEMASTER::s_runner{"VEHICLEMASTER", "Vehicle Template", &SHOOTE
 
 VEHICLEMASTER::~VEHICLEMASTER() = default;
 
+// Wheel i of the template: its model, place, scale, radius and steering limits. The wheel setters
+// grow the list to the index a file names, so the wheels may come in any order.
 void VEHICLEMASTER::SetWheelResource(int32_t i, const LITESTRING& v)
 {
     if (VEHICLEWHEEL* e = m_wheels.Grow(i, "VEHICLEMASTER::SetWheelResource"))
@@ -125,6 +128,8 @@ void VEHICLEMASTER::SetWheelTurningLimits(int32_t i, const VECTOR2& v)
         e->wheelTurningLimits = v;
 }
 
+// Seat i: whether it takes a copilot, what it hangs on (the chassis or a weapon, by index), where
+// the copilot sits and plays its animation, and the weapon it works.
 void VEHICLEMASTER::SetCopilot(int32_t i, bool v)
 {
     if (VEHICLESEAT* e = m_seats.Grow(i, "VEHICLEMASTER::SetCopilot"))
@@ -173,6 +178,7 @@ void VEHICLEMASTER::SetWeaponIdx(int32_t i, int32_t v)
         e->weaponIdx = v;
 }
 
+// Turret i: how far and how fast its weapon may turn from straight ahead.
 void VEHICLEMASTER::SetWeaponYawLimit(int32_t i, float v)
 {
     if (VEHICLETURRET* e = m_turrets.Grow(i, "VEHICLEMASTER::SetWeaponYawLimit"))
@@ -185,6 +191,7 @@ void VEHICLEMASTER::SetWeaponYawSpeed(int32_t i, float v)
         e->weaponYawSpeed = v;
 }
 
+// Copies the shooter template's keys, then the vehicle's own.
 bool VEHICLEMASTER::CopyFrom(CMDBASE* other)
 {
     if (!SHOOTERMASTER::CopyFrom(other))

@@ -19,12 +19,12 @@
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
 #include "game/common/GameConfig.h"
+#include "game/common/GamePlay.h"
 #include "game/destructibles/Destructible.h"
 #include "game/destructibles/Door.h"
 #include "game/common/GameTemplates.h"
-#include "game/characters/Shooter.h"
-#include "game/Verure.h"
 #include "game/weapons/DebuffMaster.h"
+#include "game/weapons/WeaponOwner.h"
 #include "game/level/Platform.h"
 #include "math/Matrix4.h"
 
@@ -36,6 +36,7 @@ namespace vossik {
 
 namespace {
 
+// The game's clock in seconds; touches and hit times are measured on it.
 float Clock()
 {
     return KernelClock().gameTime;
@@ -47,6 +48,7 @@ const char* NameOf(const CMDBASE* object)
     return name ? name : "";
 }
 
+// A template by manager kind and name; null for no name or none found.
 RESOURCEMASTER* FindTemplate(const char* kind, const char* name)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -54,6 +56,7 @@ RESOURCEMASTER* FindTemplate(const char* kind, const char* name)
     return manager ? manager->FindMaster(name) : nullptr;
 }
 
+// An actor by handle, or null when it has gone: shooters and weapons may die before their shots.
 ACTOR* Resolve(const SAFEID& id)
 {
     return g_Scene ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
@@ -81,12 +84,14 @@ CMDINFO AMMO::s_commands[] = {
 };
 RUNNERCLASS AMMO::s_runner{"AMMO", "Ammo", &runner::ACTOR, AMMO::s_commands, AMMO::s_attributes};
 
+// The AI's live projectiles, an intrusive list: joining and leaving cost no allocation.
 AMMO::ENEMYLIST& AMMO::EnemyProjectiles()
 {
     static ENEMYLIST s_list;
     return s_list;
 }
 
+// Room for ten touching actors, so a projectile in a crowd rarely allocates while it flies.
 AMMO::AMMO()
 {
     actorTypeName = "AMMO";
@@ -94,6 +99,7 @@ AMMO::AMMO()
     newTouching.reserve(10);
 }
 
+// A projectile leaves every list it joined, whichever way it ends.
 AMMO::~AMMO()
 {
     LeaveEnemyList();
@@ -127,6 +133,7 @@ void AMMO::LeaveFieldList()
 
 // Template ---------------------------------------------------------------------------------------
 
+// Script or level file: sets the template by name; an unknown name is logged and changes nothing else.
 void AMMO::SetAmmoTemplate(const LITESTRING& name)
 {
     ammoTemplateName.Assign(name.CStr());
@@ -140,6 +147,7 @@ void AMMO::SetAmmoTemplate(const LITESTRING& name)
                            ammoTemplateName.CStr());
 }
 
+// Takes the template's resources and bounding box; master must be set.
 void AMMO::ApplyTemplate()
 {
     SetActorResourcesTemplate(master);
@@ -170,6 +178,7 @@ void AMMO::OnCreate()
     ACTOR::OnCreate();
 }
 
+// Scripts name "shooter" and "weapon" for who fired the projectile and with what.
 CMDBASE* AMMO::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "shooter") == 0)
@@ -188,6 +197,7 @@ void AMMO::RunTemplateScript(const SCRIPTVALUE& script)
 
 // Creation and launch -----------------------------------------------------------------------------
 
+// Makes a projectile actor of the template, not yet placed nor active; Fire launches it.
 AMMO* AMMO::SetAmmoMaster(AMMOMASTER* templ, ACTOR* shooter)
 {
     auto* scene = dynamic_cast<SCENE*>(g_Scene);
@@ -213,11 +223,12 @@ AMMO* AMMO::SetAmmoMaster(AMMOMASTER* templ, ACTOR* shooter)
     return ammo;
 }
 
+// A projectile with no shooter belongs to no team and no player.
 void AMMO::SetShooter(AMMO* ammo, ACTOR* from)
 {
     if (!ammo)
         return;
-    auto* s = dynamic_cast<SHOOTER*>(from);
+    auto* s = dynamic_cast<IWEAPONOWNER*>(from);
     if (!from) {
         ammo->shooter = SAFEID();
         ammo->team = TEAM_NONE;
@@ -227,12 +238,12 @@ void AMMO::SetShooter(AMMO* ammo, ACTOR* from)
     // A projectile takes its shooter's team and player slot, so hits count for that player; the AI on
     // the players' team and the special modes change its damage.
     ammo->shooter = from->id;
-    ammo->team = s ? s->GetTeam() : TEAM_NONE;
-    ammo->attackerSlot = s ? s->playerSlot : -1;
-    if (s && s->IsAIControlled() && s->GetTeam() == TEAM_PLAYER0)
+    ammo->team = s ? s->OwnerTeam() : TEAM_NONE;
+    ammo->attackerSlot = s ? s->OwnerPlayerSlot() : -1;
+    if (s && s->IsAIControlled() && s->OwnerTeam() == TEAM_PLAYER0)
         if (GAMECONFIGMASTER* config = GetGameConfig())
             ammo->damageFactor = config->GetAiDamageFactor();
-    if (VERURE* game = VERURE::Instance(); game && game->IsLoneHeroOrSurvivor())
+    if (IGAMEPLAY* game = GamePlay(); game && game->IsLoneHeroOrSurvivor())
         ammo->damageFactor = 2.0f;
 }
 
@@ -309,6 +320,8 @@ void AMMO::Fire(const VECTOR3& start, AMMO* ammo, ACTOR* weaponActor, ACTOR* sho
     ammo->SetActive(true);
 }
 
+// Launches a projectile of the named template from a point along a direction, aimed 10 units out.
+// Answers false only for an unknown template.
 bool AMMO::CreateAmmo(const VECTOR3& point, const VECTOR3& direction, AMMO* creator, const char* name)
 {
     auto* templ = dynamic_cast<AMMOMASTER*>(FindTemplate("AMMO", name));
@@ -327,11 +340,13 @@ bool AMMO::CreateAmmo(const VECTOR3& point, const VECTOR3& direction, AMMO* crea
     return true;
 }
 
+// A fusion beam that crosses the projectile leaves its hit here, for the merge scripts.
 void AMMO::AddBeamHit(const VECTOR3& direction, const VECTOR3& point, const SAFEID& beam)
 {
     beamHits.push_back(BEAMHIT{beam, point, direction});
 }
 
+// Script: a projectile of the named template where the current beam hit the projectile, along the beam.
 bool AMMO::CreateAmmoOnFusionBeam(const char* name)
 {
     if (!currentBeamHit) {
@@ -341,6 +356,8 @@ bool AMMO::CreateAmmoOnFusionBeam(const char* name)
     return CreateAmmo(currentBeamHit->point, currentBeamHit->direction.GetNormalized(), this, name);
 }
 
+// Script: CreateAmmo(template, angle) launches another projectile from this one, along its
+// forward vector turned by the optional angle.
 void AMMO::CmdCreateAmmo(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
@@ -383,7 +400,7 @@ void AMMO::OnActivate()
             }
     }
     if (master->GetFollow())
-        if (auto* s = dynamic_cast<SHOOTER*>(Resolve(shooter)))
+        if (auto* s = dynamic_cast<IWEAPONOWNER*>(Resolve(shooter)))
             s->FollowProjectileWithCamera(this);
     // Projectiles registered as navigation obstacles are avoided by the mesh instead.
     if (master->GetRegisterInNavmesh()) {
@@ -400,6 +417,7 @@ void AMMO::OnActivate()
     }
 }
 
+// The deactivate script runs first, while the projectile still holds its field and lists.
 void AMMO::OnDeactivate()
 {
     if (master)
@@ -412,6 +430,8 @@ void AMMO::OnDeactivate()
 
 // The step ----------------------------------------------------------------------------------------
 
+// Once a step: age, speed and scale, the field, then the contacts met since the last step, the
+// fusion-beam hits, and last the end of its life.
 void AMMO::OnStep()
 {
     const float dt = lastStep;
@@ -453,6 +473,7 @@ void AMMO::OnStep()
         Die();
 }
 
+// The template's acceleration works along the flight, its gravity in world space (units per second squared).
 void AMMO::StepSpeed(float dt)
 {
     VECTOR3 v = velocity;
@@ -469,6 +490,8 @@ void AMMO::StepSpeed(float dt)
     SetVel(v);
 }
 
+// The field's two axes are the projectile's forward and up; its strength is the template's
+// force, negated.
 void AMMO::UpdateField()
 {
     // The field grows with the projectile's scale: full push inside 95 % of the radius, falling off
@@ -485,6 +508,7 @@ void AMMO::UpdateField()
     strength = -master->GetPhsyicForce();
 }
 
+// The direction a hit pushes along: the shooter's facing, the weapon's, or the projectile's own.
 VECTOR3 AMMO::HitDirectionVector() const
 {
     const int32_t mode = master->GetHitDirection();
@@ -501,8 +525,8 @@ VECTOR3 AMMO::HitDirectionVector() const
 // swept against the quadtree's collision meshes as well; the hit becomes a contact for the step.
 void AMMO::SweepMeshes()
 {
-    VERURE* game = VERURE::Instance();
-    QUADTREE* root = game ? game->quadTree.Root() : nullptr;
+    IGAMEPLAY* game = GamePlay();
+    QUADTREE* root = game ? game->QuadTreeRoot() : nullptr;
     if (!root)
         return;
     // The nearest mesh the path crosses; only platforms, destructibles and doors stop a projectile.
@@ -550,7 +574,7 @@ void AMMO::SweepMeshes()
 void AMMO::OnCollision(COLLISIONPAIR* pair)
 {
     ACTOR::OnCollision(pair);
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     if (!game || !game->IsPlayingUnpaused() || !master || !pair || !pair->other)
         return;
     contactsSeen = true;
@@ -580,6 +604,8 @@ void AMMO::OnCollision(COLLISIONPAIR* pair)
     pendingContacts.push_back(contact);
 }
 
+// Handles the contacts gathered since the last step, in order, until one kills the projectile
+// or ends its hits. The touch list then holds only what was met this step.
 void AMMO::ContactStep(float dt, const VECTOR3& hitDirection)
 {
     const float now = Clock();
@@ -660,13 +686,15 @@ void AMMO::Bounce(const VECTOR3& n, float now)
     lastBounceTime = now;
 }
 
+// Deals one hit to a destructible. Answers false when the projectile's hit life is spent, so the
+// caller stops handling contacts.
 bool AMMO::HitActor(float amount, const VECTOR3& hitDirection, const COLLISIONCONTACT& contact, DESTRUCTIBLE* d)
 {
     if (!d || !d->IsAlive())
         return true;
     // A friend is passed through, unless the projectile dies on friends or friendly fire is on. Doors
     // stop projectiles but take no damage.
-    if (auto* s = dynamic_cast<SHOOTER*>(d); s && s->GetTeam() == team) {
+    if (auto* s = dynamic_cast<IWEAPONOWNER*>(d); s && s->OwnerTeam() == team) {
         if (master->GetHitFriends())
             Die();
         if (!master->GetFriendlyFire())
@@ -675,8 +703,8 @@ bool AMMO::HitActor(float amount, const VECTOR3& hitDirection, const COLLISIONCO
     if (IsType(d, DOOR::s_actorTypeIndex))
         return true;
     auto* debuff = dynamic_cast<DEBUFFMASTER*>(FindTemplate("DEBUFF", master->GetAmmoDebuff().CStr()));
-    auto* owner = dynamic_cast<SHOOTER*>(Resolve(shooter));
-    const float power = damageFactor * (owner ? owner->damageMultiplier : 1.0f);
+    auto* owner = dynamic_cast<IWEAPONOWNER*>(Resolve(shooter));
+    const float power = damageFactor * (owner ? owner->OwnerDamageMultiplier() : 1.0f);
     // Each bounce so far scales the damage once more.
     float b = 1.0f;
     for (int32_t i = 0; i < bounces; ++i)
@@ -707,6 +735,7 @@ bool AMMO::HitActor(float amount, const VECTOR3& hitDirection, const COLLISIONCO
     return true;
 }
 
+// Ends the projectile once: its death script runs, then the scene removes it.
 void AMMO::Die()
 {
     if (dying)

@@ -21,7 +21,6 @@
 
 namespace vossik {
 
-class SHOOTER;
 
 // One beam passage through a projectile.
 struct BEAMHIT {

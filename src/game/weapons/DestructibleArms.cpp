@@ -9,16 +9,18 @@
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
-#include "game/characters/Shooter.h"
 #include "game/weapons/Ammo.h"
 #include "game/weapons/AmmoMaster.h"
 #include "game/weapons/Weapon.h"
 #include "game/weapons/WeaponMaster.h"
+#include "game/weapons/WeaponOwner.h"
 
 #include <cstdio>
 
 namespace vossik {
 
+// Script: CreateWeapon(template, local position, angle) gives the new weapon actor's id, or the
+// null id when the template is not found.
 void DESTRUCTIBLE::CmdCreateWeapon(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
@@ -41,11 +43,13 @@ void DESTRUCTIBLE::CmdCreateWeapon(SRESULT& result, const CMDARGS& args)
 
 int32_t DESTRUCTIBLE::s_weaponActorCounter = 0;
 
+// Makes a weapon actor at a point of this actor's frame, turned by angle after the actor's own turn.
 SAFEID DESTRUCTIBLE::CreateWeaponActor(WEAPONMASTER* templ, const VECTOR3& localPosition, const QUATERNION& angle)
 {
     auto* weapon = scene ? dynamic_cast<WEAPON*>(scene->CreateActor(WEAPON::s_actorTypeIndex)) : nullptr;
     if (!weapon)
         return SAFEID();
+    // A unique name for the scene; the generated names cycle after 10000.
     char weaponName[32];
     std::snprintf(weaponName, sizeof weaponName, "_wps/%d", s_weaponActorCounter);
     if (++s_weaponActorCounter > 10000)
@@ -60,6 +64,8 @@ SAFEID DESTRUCTIBLE::CreateWeaponActor(WEAPONMASTER* templ, const VECTOR3& local
     return weapon->id;
 }
 
+// Script: CreateAmmo(template, local position) fires one shot of the ammo from that point
+// straight ahead (aimed 10 units out), as the actor's own shot when it is a shooter.
 void DESTRUCTIBLE::CmdCreateAmmo(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
@@ -74,7 +80,8 @@ void DESTRUCTIBLE::CmdCreateAmmo(SRESULT& result, const CMDARGS& args)
         result.SetBool(false);
         return;
     }
-    ACTOR* shooter = dynamic_cast<SHOOTER*>(this);
+    auto* owner = dynamic_cast<IWEAPONOWNER*>(this);
+    ACTOR* shooter = owner ? &owner->OwnerActor() : nullptr;
     if (AMMO* ammo = AMMO::SetAmmoMaster(templ, shooter)) {
         const VECTOR3 origin = LocalToWorld(localPosition);
         AMMO::Fire(origin, ammo, dynamic_cast<WEAPON*>(this), shooter, origin + GetForwardVector() * 10.0f, 0.0f,

@@ -10,10 +10,10 @@
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "game/characters/Shooter.h"
 #include "game/weapons/Ammo.h"
 #include "game/weapons/AmmoMaster.h"
 #include "game/weapons/FusionBeamTask.h"
+#include "game/weapons/WeaponOwner.h"
 #include "math/Matrix4.h"
 #include "math/ScalarRoutines.h"
 
@@ -67,20 +67,25 @@ RUNNERCLASS FUSIONBEAMMASTER::s_runner{"FUSIONBEAMMASTER", "Fusion Beam", &runne
 
 namespace {
 
+// Seconds a candidate must stay the best in the cone before the beam locks onto it.
 constexpr float kLockSeconds = 1.0f;
+// The most wrap points a beam lays round one snared spirit.
 constexpr int32_t kMaxSnarePoints = 10;
+// A fade-out distance no beam reaches: the noise never fades.
 constexpr float kNoFadeOut = 1.0e30f;
 
 float Radians(float degrees) { return float(double(degrees) * kDegToRad); }
 
 SAFEID MasterId(RESOURCEMASTER* master) { return master ? master->id : SAFEID(); }
 
+// A template by handle, or null once it is gone.
 RESOURCEMASTER* MasterOf(const SAFEID& id)
 {
     RESOURCES* registry = RESOURCES::Instance();
     return registry && id.IsSet() ? registry->GetMasterById(id) : nullptr;
 }
 
+// A template by its full name, kind prefix included (as "FXFX:name").
 RESOURCEMASTER* FindFullName(const char* name)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -92,7 +97,7 @@ ACTOR* ResolveActorId(const SAFEID& id)
     return g_Scene && id.IsSet() ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
 }
 
-SHOOTER* ResolveShooter(const SAFEID& id) { return dynamic_cast<SHOOTER*>(ResolveActorId(id)); }
+IWEAPONOWNER* ResolveShooter(const SAFEID& id) { return dynamic_cast<IWEAPONOWNER*>(ResolveActorId(id)); }
 
 ATTACHABLERESOURCE* ResolveCopy(const SAFEID& id)
 {
@@ -104,12 +109,12 @@ ATTACHABLERESOURCE* ResolveCopy(const SAFEID& id)
 ATTACHABLERESOURCE* SlotCopy(const ACTOR& actor, int slot) { return ResolveCopy(actor.GetResourceSlot(slot)); }
 
 // Where the beam reaches a character: its body, else its template's eye point.
-VECTOR3 AimPointOf(const SHOOTER& target)
+VECTOR3 AimPointOf(const IWEAPONOWNER& target)
 {
-    if (ATTACHABLERESOURCE* body = SlotCopy(target, 1))
+    const ACTOR& actor = target.OwnerActor();
+    if (ATTACHABLERESOURCE* body = SlotCopy(actor, 1))
         return body->position;
-    const SHOOTERMASTER* templ = target.GetShooterMaster();
-    return target.LocalToWorld(templ ? templ->GetEyePosition() : VECTOR3());
+    return actor.LocalToWorld(target.OwnerEyePosition());
 }
 
 AMMOMASTER* FindAmmoTemplate(const LITESTRING& name)
@@ -120,11 +125,12 @@ AMMOMASTER* FindAmmoTemplate(const LITESTRING& name)
 }
 
 // A capture that has opened on the character counts as a hold the beam may lock.
-bool TrapOpenOn(SHOOTER& shooter)
+bool TrapOpenOn(IWEAPONOWNER& shooter)
 {
     return shooter.IsBeingCaptured();
 }
 
+// The small matrix helpers the snare wrap uses, written as values.
 MATRIX4 Inverse(const MATRIX4& m)
 {
     MATRIX4 out;
@@ -165,6 +171,7 @@ template <class MESHHOLDER> void ApplyPendingChanges(MESHHOLDER& ribbon, MESHRES
 
 // ---- template ------------------------------------------------------------------------------------
 
+// The noise boxes default to one unit each side across the beam and none along it.
 FUSIONBEAMMASTER::FUSIONBEAMMASTER(const char* shortName, RESOURCEMANAGER* manager) : CURVEMASTER(shortName, manager)
 {
     for (LATERALNOISE& n : m_noise) {
@@ -181,6 +188,7 @@ FUSIONBEAMMASTER::~FUSIONBEAMMASTER()
     DestroyCopies(true);
 }
 
+// Copies the beam's own keys after the curve's, through the setters, so the effect handles follow.
 bool FUSIONBEAMMASTER::CopyFrom(CMDBASE* other)
 {
     if (!CURVEMASTER::CopyFrom(other))
@@ -229,6 +237,7 @@ RESOURCE* FUSIONBEAMMASTER::CreateNewCopy()
     return new FUSIONBEAMRESOURCE(this);
 }
 
+// The lightning template is looked up among the bolts; its handle is kept for every copy made later.
 void FUSIONBEAMMASTER::SetSecondaryBeam(const LITESTRING& name)
 {
     m_secondaryBeam.Assign(name.CStr());
@@ -249,6 +258,7 @@ void FUSIONBEAMMASTER::SetStartupFX(const LITESTRING& name)
     m_startupMaster = MasterId(FindFullName(name.CStr()));
 }
 
+// The select and idle effects name effect templates without their kind prefix, which is added here.
 void FUSIONBEAMMASTER::SetSelectFX(const LITESTRING& name)
 {
     m_selectFx.Assign(name.CStr());
@@ -288,6 +298,7 @@ SECONDARYFUSIONBEAM::SECONDARYFUSIONBEAM(TESLAMASTER* master) : TESLARESOURCE(ma
     flags |= FLAGS_ON_ACQUIRE;
 }
 
+// The bolt is rebuilt when it regenerates and its own timer runs out within this step.
 bool SECONDARYFUSIONBEAM::RebuildDue()
 {
     const float step = KernelClock().gameStep;
@@ -304,6 +315,7 @@ void SECONDARYFUSIONBEAM::UpdateMesh()
 
 // ---- instance ------------------------------------------------------------------------------------
 
+// Each beam copy owns its query task and, when the template names one, its lightning bolt.
 FUSIONBEAMRESOURCE::FUSIONBEAMRESOURCE(FUSIONBEAMMASTER* master)
     : CURVERESOURCE(master), m_beam(master),
       m_task(std::make_unique<FusionBeamAsycTask>(SAFEID(), master ? master->GetCollisionMask() : 0))
@@ -314,10 +326,11 @@ FUSIONBEAMRESOURCE::FUSIONBEAMRESOURCE(FUSIONBEAMMASTER* master)
 
 FUSIONBEAMRESOURCE::~FUSIONBEAMRESOURCE() = default;
 
-SHOOTER* FUSIONBEAMRESOURCE::Snared() const { return ResolveShooter(snared); }
+IWEAPONOWNER* FUSIONBEAMRESOURCE::Snared() const { return ResolveShooter(snared); }
 
 ACTOR* FUSIONBEAMRESOURCE::OwnerActor() { return dynamic_cast<ACTOR*>(GetOwnerActor()); }
 
+// Acquires an effect copy and hangs it on the owner's model at the template's bone and offset.
 ATTACHABLERESOURCE* FUSIONBEAMRESOURCE::PlaceEffect(RESOURCEMASTER* templ, RESOURCE* target, const SAFEID& owner)
 {
     auto* fx = templ ? dynamic_cast<ATTACHABLERESOURCE*>(templ->AcquireCopy()) : nullptr;
@@ -343,6 +356,8 @@ void FUSIONBEAMRESOURCE::PlaceSecondary(RESOURCE* target, const SAFEID& owner)
     secondary->SetActive(true);
 }
 
+// Builds the ribbon's mesh and places the effects on the owner's model; the noise layers start
+// from the template's settings.
 void FUSIONBEAMRESOURCE::OnActivate()
 {
     SetPointCount(kMaxPoints);
@@ -374,7 +389,7 @@ void FUSIONBEAMRESOURCE::Deactivate()
 {
     CURVERESOURCE::Deactivate();
     // Off: the spirit is let go, the effects and projectiles go.
-    if (SHOOTER* target = Snared())
+    if (IWEAPONOWNER* target = Snared())
         target->RemoveSnare();
     snared = SAFEID();
     if (secondary) {
@@ -391,6 +406,7 @@ void FUSIONBEAMRESOURCE::Deactivate()
     candidate = SAFEID();
 }
 
+// Removes a projectile the beam made, if it still exists, and clears its handle.
 void FUSIONBEAMRESOURCE::RemoveProjectile(SAFEID& id, bool deactivate)
 {
     if (ACTOR* ammo = ResolveActorId(id)) {
@@ -427,7 +443,7 @@ bool FUSIONBEAMRESOURCE::ShapeFromResult(const BEAMREQUEST& result, float dt)
     endParent = end;
     endLocal = ParentToLocal(endParent);
     BuildMainCurve(result);
-    if (SHOOTER* target = Snared())
+    if (IWEAPONOWNER* target = Snared())
         BuildSnareWrap(*target, dt);
     else
         RemoveProjectile(snareAmmo, false);
@@ -450,6 +466,7 @@ bool FUSIONBEAMRESOURCE::ShapeFromResult(const BEAMREQUEST& result, float dt)
     return true;
 }
 
+// Reads the answered query: where the beam ends, and whether the beam now snares a spirit.
 void FUSIONBEAMRESOURCE::TakeQueryOutcome(const BEAMREQUEST& result, VECTOR3& end)
 {
     // The query's last segment decides: blocked, a held spirit is let go, a locked one keeps the beam
@@ -457,7 +474,7 @@ void FUSIONBEAMRESOURCE::TakeQueryOutcome(const BEAMREQUEST& result, VECTOR3& en
     // snared and the impact goes.
     const BEAMSEGMENT& last = result.segments[result.count >= 2 ? 1 : 0];
     end = last.point;
-    SHOOTER* target = Snared();
+    IWEAPONOWNER* target = Snared();
     if (last.hit) {
         if (target) {
             target->RemoveSnare();
@@ -472,19 +489,20 @@ void FUSIONBEAMRESOURCE::TakeQueryOutcome(const BEAMREQUEST& result, VECTOR3& en
         }
         return;
     }
-    if (SHOOTER* locked = ResolveShooter(result.locked)) {
+    if (IWEAPONOWNER* locked = ResolveShooter(result.locked)) {
         // A query answered twice (a frame that wrote no request) must not hold the same
         // character twice, nor leave an earlier hold behind.
         if (locked != target) {
             if (target)
                 target->RemoveSnare();
             locked->AddSnare();
-            snared = locked->id;
+            snared = locked->OwnerActor().id;
         }
     }
     RemoveProjectile(impactAmmo, true);
 }
 
+// Bends the beam from the aim toward the query's end, in the beam's own space.
 void FUSIONBEAMRESOURCE::BuildMainCurve(const BEAMREQUEST& result)
 {
     // One cubic from the origin to the end: its inner control points lie on the way from the aim
@@ -506,10 +524,12 @@ void FUSIONBEAMRESOURCE::BuildMainCurve(const BEAMREQUEST& result)
     path.Append(CubicFromBezier(e, q2, q1, VECTOR3()));
 }
 
-void FUSIONBEAMRESOURCE::BuildSnareWrap(SHOOTER& target, float dt)
+// Wraps the end of the beam round a snared spirit: the main curve stops where it enters the
+// spirit's snare sphere and cardinal segments run through points revolving on it.
+void FUSIONBEAMRESOURCE::BuildSnareWrap(IWEAPONOWNER& target, float dt)
 {
     // The snare projectile sits on the character's body.
-    if (ATTACHABLERESOURCE* body = SlotCopy(target, 1)) {
+    if (ATTACHABLERESOURCE* body = SlotCopy(target.OwnerActor(), 1)) {
         ACTOR* ammo = ResolveActorId(snareAmmo);
         if (!ammo) {
             if (AMMOMASTER* templ = FindAmmoTemplate(m_beam->GetSnareAmmo())) {
@@ -571,6 +591,7 @@ void FUSIONBEAMRESOURCE::BuildSnareWrap(SHOOTER& target, float dt)
     }
 }
 
+// Lays the lightning along the beam's current path.
 void FUSIONBEAMRESOURCE::ReshapeSecondary()
 {
     SECONDARYFUSIONBEAM& bolt = *secondary;
@@ -599,9 +620,11 @@ void FUSIONBEAMRESOURCE::ReshapeSecondary()
     bolt.UpdateMesh();
 }
 
+// Writes the next query for the collision worker: first the snare is checked, then the segments
+// the worker will test are set.
 void FUSIONBEAMRESOURCE::WriteRequest(float dt)
 {
-    SHOOTER* target = Snared();
+    IWEAPONOWNER* target = Snared();
     // The noise runs at full amplitude along the whole beam.
     for (LATERALNOISE& n : noise) {
         n.amplitude = 1.0f;
@@ -613,7 +636,7 @@ void FUSIONBEAMRESOURCE::WriteRequest(float dt)
     // The snare breaks out of range, out of the cone, or when the character may no longer be held.
     if (target) {
         const VECTOR3 from = owner ? owner->position : position;
-        VECTOR3 v = target->position - from;
+        VECTOR3 v = target->OwnerActor().position - from;
         const float r = v.Length();
         if (r > 0.0f)
             v = v * (1.0f / r);
@@ -667,17 +690,18 @@ void FUSIONBEAMRESOURCE::SoftLock(BEAMREQUEST& q, VECTOR3& t, float dt)
     const VECTOR2 height = m_beam->GetSoftLockHeightRange();
     const VECTOR3 ref = position - rotation.GetForward();
     float best = -FLT_MAX;
-    SHOOTER* winner = nullptr;
-    for (SHOOTER* s = SHOOTER::TeamHead(TEAM_AI0); s; s = s->NextInTeam()) {
-        if (!s->active || !s->IsAlive() || s->GetInvisible())
+    IWEAPONOWNER* winner = nullptr;
+    for (IWEAPONOWNER* s = IWEAPONOWNER::FirstOwnerInTeam(TEAM_AI0); s; s = s->NextOwnerInTeam()) {
+        const ACTOR& actor = s->OwnerActor();
+        if (!actor.active || !s->IsAlive() || s->OwnerInvisible())
             continue;
-        ATTACHABLERESOURCE* body = SlotCopy(*s, 1);
-        VECTOR3 p = body ? body->position : s->position;
+        ATTACHABLERESOURCE* body = SlotCopy(actor, 1);
+        VECTOR3 p = body ? body->position : actor.position;
         const float h = p.y - ref.y;
         if (!(h >= height.x && h <= height.y))
             continue;
         p.y = ref.y;
-        const float d2 = VECTOR3::DistanceSquared(s->position, position);
+        const float d2 = VECTOR3::DistanceSquared(actor.position, position);
         if (!(d2 <= r2))
             continue;
         VECTOR3 v = p - position;
@@ -689,7 +713,7 @@ void FUSIONBEAMRESOURCE::SoftLock(BEAMREQUEST& q, VECTOR3& t, float dt)
             winner = s;
         }
     }
-    ATTACHABLERESOURCE* body = winner ? SlotCopy(*winner, 1) : nullptr;
+    ATTACHABLERESOURCE* body = winner ? SlotCopy(winner->OwnerActor(), 1) : nullptr;
     if (!body || !(best > 0.0f)) {
         RotateDirTowards(aim, t, m_beam->GetEndFollowRate() * (2.0f - VECTOR3::Dot(aim, t)) * dt);
         return;
@@ -699,8 +723,9 @@ void FUSIONBEAMRESOURCE::SoftLock(BEAMREQUEST& q, VECTOR3& t, float dt)
     RotateDirTowards(toward, t, m_beam->GetSoftLockRate() * dt);
     if (!winner->CanBeSnared() && !TrapOpenOn(*winner))
         return;
-    if (winner->id != candidate) {
-        candidate = winner->id;
+    const SAFEID& winnerId = winner->OwnerActor().id;
+    if (winnerId != candidate) {
+        candidate = winnerId;
         lockTime = 0.0f;
         return;
     }
@@ -710,7 +735,7 @@ void FUSIONBEAMRESOURCE::SoftLock(BEAMREQUEST& q, VECTOR3& t, float dt)
     if (lockTime >= kLockSeconds || winner->GetSnareCount() > 0) {
         lockTime = kLockSeconds;
         q.lockedTarget = winner;
-        q.locked = winner->id;
+        q.locked = winnerId;
     }
 }
 

@@ -26,7 +26,7 @@ class ACTOR;
 class AMMO;
 class FUSIONBEAMRESOURCE;
 class FusionBeamAsycTask;
-class SHOOTER;
+class IWEAPONOWNER;
 struct BEAMREQUEST;
 
 class FUSIONBEAMMASTER : public CURVEMASTER {
@@ -174,7 +174,7 @@ public:
 
     FUSIONBEAMMASTER* Beam() const { return m_beam; }
     FusionBeamAsycTask& Task() { return *m_task; }
-    SHOOTER* Snared() const;
+    IWEAPONOWNER* Snared() const;
 
     VECTOR3 aim{0.0f, 0.0f, 1.0f};
     VECTOR3 endLocal;  // in the beam's own space
@@ -195,7 +195,7 @@ private:
     bool ShapeFromResult(const BEAMREQUEST& result, float dt);
     void TakeQueryOutcome(const BEAMREQUEST& result, VECTOR3& end);
     void BuildMainCurve(const BEAMREQUEST& result);
-    void BuildSnareWrap(SHOOTER& target, float dt);
+    void BuildSnareWrap(IWEAPONOWNER& target, float dt);
     void ReshapeSecondary();
     void ApplyMeshChanges();
     // Steps 13 to 18: noise, snare break, soft lock and the next request.

@@ -9,7 +9,7 @@
 #include "collision/CollisionMeshManager.h"
 #include "core/IResources.h"
 #include "core/IScene.h"
-#include "game/Verure.h"
+#include "game/common/GamePlay.h"
 #include "game/weapons/Ammo.h"
 
 namespace vossik {
@@ -50,7 +50,7 @@ bool FusionBeamAsycTask::Excluded(const BEAMREQUEST& q, const SAFEID& owner) con
 
 void FusionBeamAsycTask::Run()
 {
-    if (!VERURE::Instance())
+    if (!GamePlay())
         return;
     BEAMREQUEST& q = m_buffers[m_index];
     auto* meshes = g_Resources ? dynamic_cast<COLLISIONMESHMANAGER*>(g_Resources->FindManager("COLLISIONMESH")) : nullptr;

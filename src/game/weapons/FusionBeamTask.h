@@ -14,7 +14,7 @@
 
 namespace vossik {
 
-class SHOOTER;
+class IWEAPONOWNER;
 
 struct BEAMSEGMENT {
     bool hit = false;
@@ -26,7 +26,7 @@ struct BEAMREQUEST {
     BEAMSEGMENT segments[2];
     int32_t count = 0;              // segments in use: 1 or 2 (0 before the first request)
     SAFEID excluded1;               // the snared character
-    SHOOTER* lockedTarget = nullptr; // just locked by the soft lock; not owned
+    IWEAPONOWNER* lockedTarget = nullptr; // just locked by the soft lock; not owned
     SAFEID locked;                  // its handle; also ignored
     SAFEID excluded3;               // the beam's owner
     VECTOR3 origin;                 // start of every segment

@@ -3,10 +3,11 @@
 #include "game/weapons/FusionSnare.h"
 
 #include "animation/AnimationTemplates.h"
+#include "Resources/IActor.h"
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/FrameClock.h"
-#include "game/characters/Shooter.h"
+#include "game/weapons/WeaponOwner.h"
 #include "math/Matrix4.h"
 
 #include <cmath>
@@ -133,7 +134,7 @@ void FUSIONSNARERESOURCE::Step()
     if (!Active())
         return;
     path.Clear();
-    auto* owner = dynamic_cast<SHOOTER*>(GetOwnerActor());
+    auto* owner = dynamic_cast<IWEAPONOWNER*>(GetOwnerActor());
     SetPointCount(kMaxPoints);
     const float dt = KernelClock().gameStep;
     for (LATERALNOISE& n : noise) {

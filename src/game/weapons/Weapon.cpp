@@ -19,9 +19,9 @@
 #include "core/IScene.h"
 #include "core/SResult.h"
 #include "game/common/GameConfig.h"
+#include "game/common/GamePlay.h"
 #include "game/common/GameTemplates.h"
-#include "game/characters/Shooter.h"
-#include "game/Verure.h"
+#include "game/weapons/WeaponOwner.h"
 #include "game/weapons/Ammo.h"
 #include "game/weapons/AmmoMaster.h"
 #include "math/FloatRange.h"
@@ -36,12 +36,14 @@ namespace vossik {
 
 namespace {
 
+// A name for the error log; never null.
 const char* NameOf(const CMDBASE* object)
 {
     const char* name = object ? object->GetName() : nullptr;
     return name ? name : "";
 }
 
+// The game's clock in seconds; it stops while the game is paused.
 float GameClock()
 {
     return KernelClock().gameTime;
@@ -52,6 +54,7 @@ bool IsZero(const VECTOR3& v)
     return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
 }
 
+// A template of the given manager kind by name; null for no name, no manager or a template of another type.
 template <class T> T* FindTemplate(const char* kind, const char* name)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -59,11 +62,13 @@ template <class T> T* FindTemplate(const char* kind, const char* name)
     return manager ? dynamic_cast<T*>(manager->FindMaster(name)) : nullptr;
 }
 
+// A resource kept by handle, or null once it is gone: the handle may outlive the resource.
 ATTACHABLERESOURCE* Attachable(const SAFEID& id)
 {
     return id.IsSet() && g_Resources ? dynamic_cast<ATTACHABLERESOURCE*>(g_Resources->GetResourceById(id)) : nullptr;
 }
 
+// Releases the resource the handle names, if it is still there, and clears the handle.
 void ReleaseResource(SAFEID& id)
 {
     if (ATTACHABLERESOURCE* r = Attachable(id))
@@ -119,6 +124,7 @@ CMDINFO WEAPON::s_commands[] = {
 
 RUNNERCLASS WEAPON::s_runner{"WEAPON", "Weapon", &DESTRUCTIBLE::s_runner, WEAPON::s_commands, WEAPON::s_attributes};
 
+// A weapon is a destructible: it can lie on the ground, be hit and be picked up.
 WEAPON::WEAPON()
 {
     actorTypeName = "WEAPON";
@@ -128,24 +134,24 @@ WEAPON::~WEAPON()
 {
     aimRecord.reset();
     RemoveLaserSight();
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     // In a level change the owners go as well; otherwise the owner gives up the weapon's slot.
-    const bool changingLevel = game && game->State() == GS_CHANGELEVEL;
+    const bool changingLevel = game && game->IsChangingLevel();
     if (!changingLevel)
-        if (SHOOTER* shooter = GetOwner())
-            for (int32_t i = 0; i < kShooterWeapons; ++i)
-                if (shooter->weapons[i] == id)
-                    shooter->DetachWeapon(i);
+        if (IWEAPONOWNER* shooter = GetOwner())
+            shooter->LetGoOfWeapon(id);
 }
 
-SHOOTER* WEAPON::GetOwner() const
+// The owner is kept by handle, so a shooter deleted first leaves a null owner rather than a dangling one.
+IWEAPONOWNER* WEAPON::GetOwner() const
 {
     ISCENE* s = scene ? scene : g_Scene;
-    return owner.IsSet() && s ? dynamic_cast<SHOOTER*>(s->GetActorBySafeId(owner)) : nullptr;
+    return owner.IsSet() && s ? dynamic_cast<IWEAPONOWNER*>(s->GetActorBySafeId(owner)) : nullptr;
 }
 
 // Template and owner ---------------------------------------------------------------------------
 
+// An unknown name is logged and the weapon keeps the template it had, with no name kept.
 void WEAPON::SetWeaponTemplate(const LITESTRING& name)
 {
     if (name.Empty())
@@ -160,6 +166,7 @@ void WEAPON::SetWeaponTemplate(const LITESTRING& name)
     templateName.Assign("");
 }
 
+// The template's first combo, looked up by name each call; null when it has none.
 COMBOMASTER* WEAPON::GetStartCombo() const
 {
     const char* name = weaponMaster ? weaponMaster->GetStartCombo().CStr() : nullptr;
@@ -168,6 +175,7 @@ COMBOMASTER* WEAPON::GetStartCombo() const
     return combos ? dynamic_cast<COMBOMASTER*>(combos->FindMaster(name)) : nullptr;
 }
 
+// Makes the template the weapon's destructible template too, then finds the ammo of each slot.
 void WEAPON::SetWeaponMaster(WEAPONMASTER* templ)
 {
     weaponMaster = templ;
@@ -190,15 +198,15 @@ void WEAPON::SetWeaponMaster(WEAPONMASTER* templ)
     aimRecord.reset();
 }
 
+// Hangs the weapon on the shooter at a resource slot and bone, and takes it off the ground: a
+// held weapon activates with its owner and no longer falls or collides as a dropped one.
 void WEAPON::AttachToShooter(ACTOR* shooterActor, const VECTOR3& position, const QUATERNION& rotation,
                              const VECTOR3& scale, float opacity, int32_t zSort, int32_t resourceIndex,
                              const char* bone)
 {
     // Another shooter lets the weapon go first.
-    if (SHOOTER* previous = GetOwner(); previous && previous != shooterActor)
-        for (int32_t i = 0; i < kShooterWeapons; ++i)
-            if (previous->weapons[i] == id)
-                previous->DetachWeapon(i);
+    if (IWEAPONOWNER* previous = GetOwner(); previous && &previous->OwnerActor() != shooterActor)
+        previous->LetGoOfWeapon(id);
     owner = shooterActor ? shooterActor->id : SAFEID();
     attachBoneName.Assign(bone ? bone : "");
     SetAttachPos(position);
@@ -219,6 +227,8 @@ void WEAPON::AttachToShooter(ACTOR* shooterActor, const VECTOR3& position, const
     SetPhysic(false);
 }
 
+// Only a free player weapon can be picked up, and only by a fighter with one of its abilities
+// (a template asking for none takes anyone).
 bool WEAPON::CanBePickedUpBy(int32_t abilities) const
 {
     if (owner.IsSet() && GetOwner())
@@ -227,10 +237,13 @@ bool WEAPON::CanBePickedUpBy(int32_t abilities) const
            (weaponMaster->GetPlayerAbilities() == 0 || (weaponMaster->GetPlayerAbilities() & abilities) != 0);
 }
 
+// Scripts name "shooter" for the actor holding the weapon.
 CMDBASE* WEAPON::FindObjectInMyContext(const char* name)
 {
-    if (name && std::strcmp(name, "shooter") == 0)
-        return GetOwner();
+    if (name && std::strcmp(name, "shooter") == 0) {
+        IWEAPONOWNER* shooter = GetOwner();
+        return shooter ? &shooter->OwnerActor() : nullptr;
+    }
     return DESTRUCTIBLE::FindObjectInMyContext(name);
 }
 
@@ -271,6 +284,7 @@ void WEAPON::RunTemplateScript(const SCRIPTVALUE& script)
 
 // Script commands -------------------------------------------------------------------------------
 
+// Script: FireAmmo(slot) fires one ammo slot's whole burst now, with no fire delay.
 void WEAPON::CmdFireAmmo(SRESULT& result, const CMDARGS& args)
 {
     int32_t slot = -1;
@@ -285,6 +299,7 @@ void WEAPON::CmdFireAmmo(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script: FireToPosition(point) fires slot 0 once toward a world point.
 void WEAPON::CmdFireToPosition(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 p;
@@ -293,6 +308,7 @@ void WEAPON::CmdFireToPosition(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
+// Script: Fire() fires every slot, as the weapon's owner does, and runs the OnFire script.
 void WEAPON::CmdFire(SRESULT& result, const CMDARGS&)
 {
     Fire(VECTOR3(), true);
@@ -301,6 +317,8 @@ void WEAPON::CmdFire(SRESULT& result, const CMDARGS&)
 
 // Firing ----------------------------------------------------------------------------------------
 
+// Fires every slot with its burst along direction (world space). An aim record, when the weapon
+// has one, overrides it; a zero direction falls back to the forward vector.
 bool WEAPON::Fire(const VECTOR3& direction, bool runOnFire)
 {
     if (!weaponMaster) {
@@ -321,11 +339,12 @@ bool WEAPON::Fire(const VECTOR3& direction, bool runOnFire)
     }
     if (runOnFire)
         RunTemplateScript(weaponMaster->GetOnFire());
-    if (SHOOTER* shooter = GetOwner(); shooter && weaponMaster->GetDiscountBullets() == DISCOUNT_ONCE_PER_FIRE_ORDER)
+    if (IWEAPONOWNER* shooter = GetOwner(); shooter && weaponMaster->GetDiscountBullets() == DISCOUNT_ONCE_PER_FIRE_ORDER)
         shooter->ConsumeBullet();
     return true;
 }
 
+// As Fire, aimed at an actor; the target is looked up again for each slot that fires now.
 bool WEAPON::FireToTarget(const SAFEID& target)
 {
     if (!weaponMaster) {
@@ -351,8 +370,8 @@ bool WEAPON::FireToTarget(const SAFEID& target)
         // Aimed at a height above the target's feet: a character's weak point when the template aims
         // down.
         float h = kTargetHeight;
-        if (auto* s = dynamic_cast<SHOOTER*>(actor); s && weaponMaster->GetAutoAimDown())
-            h = s->weakPointHeight;
+        if (auto* s = dynamic_cast<IWEAPONOWNER*>(actor); s && weaponMaster->GetAutoAimDown())
+            h = s->OwnerActor().weakPointHeight;
         FireAmmoSlot(i, actor->GetPos() - position + VECTOR3(0.0f, h, 0.0f));
     }
     RunTemplateScript(weaponMaster->GetOnFire());
@@ -369,6 +388,8 @@ void WEAPON::FireToPosition(const VECTOR3& p)
     FireAmmoSlot(0, (p - position).GetNormalized());
 }
 
+// Fires one shot of slot i: an attached ammo hangs on the weapon or shooter, any other starts at
+// the slot's attach point and flies toward a target 10 units along the chosen direction.
 bool WEAPON::FireAmmoSlot(int32_t i, const VECTOR3& direction)
 {
     if (i < 0 || i >= WEAPONMASTER::kAmmoSlots) {
@@ -378,7 +399,8 @@ bool WEAPON::FireAmmoSlot(int32_t i, const VECTOR3& direction)
     if (!weaponMaster || !ammoMasters[i])
         return false;
     AMMOMASTER* ammoTemplate = ammoMasters[i];
-    SHOOTER* shooter = GetOwner();
+    IWEAPONOWNER* owner = GetOwner();
+    DESTRUCTIBLE* shooter = owner ? &owner->OwnerActor() : nullptr;
     if (AMMO* ammo = AMMO::SetAmmoMaster(ammoTemplate, nullptr)) {
         const bool fromWeapon = weaponMaster->GetAmmoFireFromWeapon(i) || !shooter;
         if (ammoTemplate->GetAmmoBehavior() == AMMOBEHAVIOR_ATTACHED) {
@@ -406,8 +428,8 @@ bool WEAPON::FireAmmoSlot(int32_t i, const VECTOR3& direction)
                 d = shooter->GetForwardVector();
             // The target 10 units along it; snap aiming may move it onto an enemy.
             VECTOR3 target = start + d * 10.0f;
-            if (shooter && !(pendingTarget.type > 0) && weaponMaster->GetSnapAiming())
-                shooter->FindAimAssistTarget(start, target, weaponMaster->GetAutoAimDown());
+            if (owner && !(pendingTarget.type > 0) && weaponMaster->GetSnapAiming())
+                owner->FindAimAssistTarget(start, target, weaponMaster->GetAutoAimDown());
             // The spread: random angles within the template's ranges about the shot's up and right axes.
             const VECTOR2& errorA = weaponMaster->GetAmmoFireDirError(i);
             const VECTOR2& errorB = weaponMaster->GetAmmoFireDirErrorY(i);
@@ -415,10 +437,12 @@ bool WEAPON::FireAmmoSlot(int32_t i, const VECTOR3& direction)
             const float spreadB = FLOATRANGE{errorB.x, errorB.y}.GetRandom();
             AMMO::Fire(start, ammo, this, shooter, target, spreadA, spreadB, nullptr);
         }
-        if (shooter && weaponMaster->GetDiscountBullets() == DISCOUNT_ONCE_PER_BULLET)
-            shooter->ConsumeBullet();
+        if (owner && weaponMaster->GetDiscountBullets() == DISCOUNT_ONCE_PER_BULLET)
+            owner->ConsumeBullet();
     }
     // A shot that could not be made still counts: the burst and its timers go on.
+    // The burst's last shot starts the reload; an earlier one waits the re-fire time, and the cool-down
+    // covers both so the owner cannot start a new burst on top of this one.
     SLOTSTATE& s = slots[i];
     s.burstLeft -= 1;
     if (s.burstLeft < 1) {
@@ -431,6 +455,7 @@ bool WEAPON::FireAmmoSlot(int32_t i, const VECTOR3& direction)
     return true;
 }
 
+// Stops every burst and delayed shot at once, with no cool-down, and runs the template's cancel script.
 void WEAPON::CancelFire()
 {
     for (SLOTSTATE& s : slots) {
@@ -441,6 +466,7 @@ void WEAPON::CancelFire()
         RunTemplateScript(weaponMaster->GetOnCancelFire());
 }
 
+// Once a step: the laser sight, the melee hits queued in the collision pass, then each slot's timers.
 void WEAPON::OnStep()
 {
     DESTRUCTIBLE::OnStep();
@@ -448,7 +474,7 @@ void WEAPON::OnStep()
     if (laserSight)
         UpdateLaserSight(dt);
     // A dead owner's weapon keeps its timers as they are.
-    if (SHOOTER* shooter = GetOwner(); shooter && !shooter->IsAlive())
+    if (IWEAPONOWNER* shooter = GetOwner(); shooter && !shooter->IsAlive())
         return;
     ApplyPendingHits();
     ready = false;
@@ -464,7 +490,7 @@ void WEAPON::OnStep()
                 ACTOR* target =
                     pendingTarget.IsSet() && scene ? dynamic_cast<ACTOR*>(scene->GetActorBySafeId(pendingTarget)) : nullptr;
                 VECTOR3 direction;
-                SHOOTER* shooter = GetOwner();
+                IWEAPONOWNER* shooter = GetOwner();
                 if (target)
                     direction = target->GetPos() - position + VECTOR3(0.0f, kTargetHeight, 0.0f);
                 else if (weaponMaster && uint32_t(i) < weaponMaster->AmmoSlotCount() &&
@@ -473,7 +499,7 @@ void WEAPON::OnStep()
                 else if ((weaponMaster && weaponMaster->GetUseWeaponFw()) || !shooter)
                     direction = GetForwardVector();
                 else
-                    direction = shooter->GetForwardVector();
+                    direction = shooter->OwnerActor().GetForwardVector();
                 FireAmmoSlot(i, direction);
             }
         }
@@ -485,6 +511,7 @@ void WEAPON::OnStep()
 
 // Melee ----------------------------------------------------------------------------------------
 
+// Melee: a touch only counts through OnMeleeContact; the base's contact handling follows when it does.
 void WEAPON::OnCollision(COLLISIONPAIR* pair)
 {
     if (!pair || !pair->other)
@@ -496,17 +523,17 @@ void WEAPON::OnCollision(COLLISIONPAIR* pair)
 
 bool WEAPON::OnMeleeContact(ACTOR* other)
 {
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     if (!game || !game->IsPlayingUnpaused() || !weaponMaster || !other)
         return false;
-    SHOOTER* a = GetOwner();
+    IWEAPONOWNER* a = GetOwner();
     // Weapon against weapon: an attack is repelled, and the struck weapon plays its hit at most once
     // per kClashRepeat. No damage either way.
     if (auto* otherWeapon = dynamic_cast<WEAPON*>(other)) {
         // Two weapons of one owner touch all the time; they never clash.
         if (otherWeapon->owner == owner)
             return false;
-        SHOOTER* b = otherWeapon->GetOwner();
+        IWEAPONOWNER* b = otherWeapon->GetOwner();
         if (!a || !b || !a->IsAlive() || !b->IsAlive() || !a->CanBeRepelled() || !b->CanRepelAttacks())
             return false;
         if (b->IsAttacking())
@@ -523,6 +550,7 @@ bool WEAPON::OnMeleeContact(ACTOR* other)
         b->RepelAttack();
         return false;
     }
+    // Only characters, spirits, vehicles and plain destructibles take melee hits; other actors are passed.
     char typeName[kActorTypeNameSize + 1];
     const char* type = g_ActorTypes.Name(other->GetActorTypeIndex(), typeName);
     const bool hittable = type && (std::strcmp(type, "FIGHTER") == 0 || std::strcmp(type, "SPIRIT") == 0 ||
@@ -533,8 +561,8 @@ bool WEAPON::OnMeleeContact(ACTOR* other)
         // Only an attack phase that deals damage hits, and a first-strike phase hits each target once;
         // the hit is applied at the next step, outside the collision pass.
         if (a && a->IsAttacking()) {
-            const int32_t p = a->attackPhase;
-            ATTACKMASTER* t = a->currentAttack;
+            const int32_t p = a->CurrentAttackPhase();
+            ATTACKMASTER* t = a->CurrentAttack();
             const int32_t behaviour = t->GetDamageBehavior(p);
             if (behaviour == ATTACKPHASE::kNoDamage || (behaviour == ATTACKPHASE::kFirstStrike && a->WasHitByCurrentAttack(other->id)))
                 return false;
@@ -545,9 +573,10 @@ bool WEAPON::OnMeleeContact(ACTOR* other)
     return true;
 }
 
+// Applies the melee hits queued during the collision pass, now that the scene can change safely.
 void WEAPON::ApplyPendingHits()
 {
-    SHOOTER* shooter = GetOwner();
+    IWEAPONOWNER* shooter = GetOwner();
     if (!shooter) {
         pendingHits.clear();
         return;
@@ -559,6 +588,7 @@ void WEAPON::ApplyPendingHits()
         auto* target = scene ? dynamic_cast<DESTRUCTIBLE*>(scene->GetActorBySafeId(h.target)) : nullptr;
         if (!target || !h.attack)
             continue;
+        // The hit's damage per type comes from the attack phase's damage template; without one it is zero.
         HITINFO hit;
         if (auto* damage = FindTemplate<DAMAGEMASTER>("DAMAGE", h.attack->GetDamageTemplate(h.phase).CStr())) {
             const DAMAGEFACTORS f = damage->Factors();
@@ -567,10 +597,10 @@ void WEAPON::ApplyPendingHits()
         }
         // An AI playing on the players' team hits with the configured AI factor.
         hit.power = 1.0f;
-        if (shooter->IsAIControlled() && shooter->GetTeam() == TEAM_PLAYER0)
+        if (shooter->IsAIControlled() && shooter->OwnerTeam() == TEAM_PLAYER0)
             if (GAMECONFIGMASTER* config = GetGameConfig())
                 hit.power = config->GetAiDamageFactor();
-        hit.attackerSlot = shooter->playerSlot;
+        hit.attackerSlot = shooter->OwnerPlayerSlot();
         hit.point = position;
         hit.direction = GetForwardVector();
         hit.normal = GetForwardVector();
@@ -585,6 +615,8 @@ void WEAPON::ApplyPendingHits()
 
 // Aiming ----------------------------------------------------------------------------------------
 
+// The aim record is made on first use and dropped when the template changes; while it exists the
+// weapon's shots follow its direction.
 AIMRECORD& WEAPON::Aim()
 {
     if (!aimRecord) {
@@ -605,6 +637,7 @@ VECTOR3 WEAPON::GetMuzzlePosition() const
     return LocalToWorld(local);
 }
 
+// Aims along a world direction from the muzzle, with the aim point kAimDistance units out.
 void WEAPON::AimAlong(const VECTOR3& direction)
 {
     AIMRECORD& aim = Aim();
@@ -613,6 +646,7 @@ void WEAPON::AimAlong(const VECTOR3& direction)
     aim.aimPoint = aim.origin + aim.direction * kAimDistance;
 }
 
+// Pulls the aim point back to the nearest collider hit between muzzle and aim point, within kAimRangeSq.
 void WEAPON::NearestRayHit(ACTOR* aimer)
 {
     AIMRECORD& aim = Aim();
@@ -639,6 +673,7 @@ void WEAPON::NearestRayHit(ACTOR* aimer)
         aim.aimPoint = nearest;
 }
 
+// Aims at a world point, stopped short by anything in the way.
 void WEAPON::AimAtPoint(ACTOR* aimer, const VECTOR3& point)
 {
     AIMRECORD& aim = Aim();
@@ -648,24 +683,27 @@ void WEAPON::AimAtPoint(ACTOR* aimer, const VECTOR3& point)
     aim.direction = (aim.aimPoint - aim.origin).GetNormalized();
 }
 
-ACTOR* WEAPON::AimWithTargeting(SHOOTER* aimer, CAMERA& camera, const VECTOR2& aimOffset)
+// Aims with the camera and the stick offset: the owner picks a target near the aimed screen point,
+// else the shot goes along the direction on the muzzle's horizontal plane. Returns the target, if any.
+ACTOR* WEAPON::AimWithTargeting(IWEAPONOWNER* aimer, CAMERA& camera, const VECTOR2& aimOffset)
 {
     AIMRECORD& aim = Aim();
     aim.origin = GetMuzzlePosition();
     aim.direction = AimDirectionOnPlane(camera, aimOffset, aim.origin);
-    SHOOTER* target =
+    IWEAPONOWNER* picked =
         aimer ? aimer->PickTargetAtScreenPoint(aim.origin, camera, aimOffset.x, aimOffset.y, aim.aimPoint) : nullptr;
+    DESTRUCTIBLE* target = picked ? &picked->OwnerActor() : nullptr;
     aim.foundTarget = target ? target->id : SAFEID();
     if (target)
         aim.direction = (aim.aimPoint - aim.origin).GetNormalized();
     else
         aim.aimPoint = aim.origin + aim.direction * kAimDistance;
     const VECTOR3 before = aim.aimPoint;
-    NearestRayHit(aimer);
+    NearestRayHit(aimer ? &aimer->OwnerActor() : nullptr);
     const bool rayHit = before.x != aim.aimPoint.x || before.y != aim.aimPoint.y || before.z != aim.aimPoint.z;
     // Nothing in the way and no target: the aim point is lifted onto a floor above it.
     if (!rayHit && !target)
-        if (VERURE* game = Game()) {
+        if (IGAMEPLAY* game = GamePlay()) {
             VECTOR3 floor;
             if (game->FindFloor(aim.aimPoint, floor, kFloorRange) && floor.y > aim.aimPoint.y)
                 aim.aimPoint.y = floor.y;
@@ -689,6 +727,7 @@ VECTOR3 AimDirectionOnPlane(CAMERA& camera, const VECTOR2& offset, const VECTOR3
 
 // Laser sight -----------------------------------------------------------------------------------
 
+// Gives the beam and marker resources back and forgets the sight.
 void WEAPON::RemoveLaserSight()
 {
     if (!laserSight)
@@ -739,6 +778,8 @@ void WEAPON::CreateLaserSight()
     UpdateLaserSight(0.0f);
 }
 
+// Each step: the sight's opacity follows whether its holder aims, and the beam stretches from the
+// aim record's origin to its aim point; with no aim record it stays where it was.
 void WEAPON::UpdateLaserSight(float dt)
 {
     if (!laserSight)
@@ -749,7 +790,7 @@ void WEAPON::UpdateLaserSight(float dt)
         return;
     }
     ATTACHABLERESOURCE* marker = Attachable(laserSight->marker);
-    if (SHOOTER* shooter = GetOwner(); shooter && shooter->ShowsLaserSight()) {
+    if (IWEAPONOWNER* shooter = GetOwner(); shooter && shooter->ShowsLaserSight()) {
         // The sight fades in over a second while its holder aims in place, and goes at once when not.
         const float opacity = shooter->IsAimingInPlace() ? std::clamp(beam->opacity + dt, 0.0f, 1.0f) : 0.0f;
         beam->SetOpacity(opacity);
@@ -781,6 +822,7 @@ void WEAPON::UpdateLaserSight(float dt)
 // Effects ---------------------------------------------------------------------------------------
 
 namespace {
+// Puts an effect in a resource slot, or empties the slot for no name.
 void SetFxSlot(WEAPON& w, int32_t slot, const LITESTRING& name)
 {
     if (name.Empty()) {
@@ -794,6 +836,7 @@ void SetFxSlot(WEAPON& w, int32_t slot, const LITESTRING& name)
 }
 } // namespace
 
+// The firing effects the template names, in their two slots.
 void WEAPON::ApplyTemplateFx()
 {
     if (!weaponMaster)
@@ -802,12 +845,14 @@ void WEAPON::ApplyTemplateFx()
     SetFxSlot(*this, kFiringFxSlot, weaponMaster->GetFiringFX());
 }
 
+// Empties both firing-effect slots, as when the firing stops.
 void WEAPON::ClearFiringFx()
 {
     SetResources(kStartFiringFxSlot, LITESTRING());
     SetResources(kFiringFxSlot, LITESTRING());
 }
 
+// The effects of a selected weapon and of one held idle.
 void WEAPON::ApplySelectionFx()
 {
     if (!weaponMaster)

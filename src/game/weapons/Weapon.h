@@ -18,7 +18,7 @@ class COMBOMASTER;
 class AMMOMASTER;
 class ATTACKMASTER;
 class CAMERA;
-class SHOOTER;
+class IWEAPONOWNER;
 
 // A melee hit found by the collision pass, applied by the next step.
 struct PENDINGHIT {
@@ -124,7 +124,7 @@ public:
     // Takes the weapon from a previous owner, hangs it on the shooter and keeps it out of physics.
     void AttachToShooter(ACTOR* shooter, const VECTOR3& position, const QUATERNION& rotation, const VECTOR3& scale,
                          float opacity, int32_t zSort, int32_t resourceIndex, const char* bone);
-    SHOOTER* GetOwner() const;
+    IWEAPONOWNER* GetOwner() const;
     bool CanBePickedUpBy(int32_t abilities) const;
 
     // ---- Firing.
@@ -142,7 +142,7 @@ public:
     // ---- Aiming.
     void AimAlong(const VECTOR3& direction);
     void AimAtPoint(ACTOR* aimer, const VECTOR3& point);
-    ACTOR* AimWithTargeting(SHOOTER* aimer, CAMERA& camera, const VECTOR2& aimOffset);
+    ACTOR* AimWithTargeting(IWEAPONOWNER* aimer, CAMERA& camera, const VECTOR2& aimOffset);
     VECTOR3 GetAimDirection() const { return aimRecord ? aimRecord->direction : VECTOR3(); }
     VECTOR3 GetMuzzlePosition() const;
     const AIMRECORD* GetAimRecord() const { return aimRecord.get(); }

@@ -1,0 +1,98 @@
+#pragma once
+// What the families of actors ask of the game object at the top: the state of play, the players
+// they measure against, the level's quadtree, and the few things they report back. The game
+// object implements it; the families reach it only through here, so none of them includes the
+// top level. Main thread, save GamePlay() itself (the beam's worker asks whether a game exists).
+#include "core/SafeId.h"
+#include "math/Vector.h"
+
+#include <cstdint>
+
+namespace vossik {
+
+class ACTOR;
+class QUADTREE;
+class QUADTREEENTRY;
+
+// One of the four players: its running statistics, spree, team and profile. The fighter's
+// handle is GAME::playerSlots of the same index.
+struct PLAYERSLOT {
+    static constexpr int32_t kStats = 8;
+    float spreeTimer = 0.0f;
+    int32_t spreeMultiplier = 1;
+    // Running statistics indexed by StatsType (see StatsTypeIndex).
+    float stats[kStats] = {};
+    int32_t team = 0;          // PlayerTeam value; -1 once reset
+    int32_t profile = -1;      // profile slot 0-3 (0: this machine's); -1: none
+    bool aiPlayer = false;     // the shooter is driven by the AI
+    int32_t controller = -1;   // the human's controller; -1 for none
+    float survivorBonus = 0.0f;
+};
+
+class IGAMEPLAY {
+public:
+    virtual ~IGAMEPLAY() = default;
+
+    // ---- State of play.
+    // Playing and not paused.
+    virtual bool IsPlayingUnpaused() const = 0;
+    // A level change was asked for: the next frame tears the level down.
+    virtual bool IsChangingLevel() const = 0;
+    // The lone-hero or survivor mode runs (projectiles deal double damage).
+    virtual bool IsLoneHeroOrSurvivor() const = 0;
+    // The control mode of the game configuration the level picked.
+    virtual void SetControlMode(int32_t mode) = 0;
+
+    // ---- Players (slots 0..IAIGAME::kPlayerSlots - 1).
+    // The slot's character; null when unset or stale.
+    virtual ACTOR* GetPlayerShooter(int32_t slot) const = 0;
+    virtual bool IsPlayerAlive(int32_t slot) const = 0;
+    // The mean position of the living players' characters; the origin when none lives.
+    virtual VECTOR3 GetPlayersCentre() const = 0;
+    // The slot's record; null outside 0..3.
+    virtual PLAYERSLOT* GetPlayerSlot(int32_t index) = 0;
+    // Adds to one of the slot's statistics (a STATSTYPE value).
+    virtual void AddPlayerStat(int32_t slot, float value, int32_t type) = 0;
+    // A kill by a damage type the victim barely takes: the slot's player wins the award.
+    virtual void AwardWrongColourKill(int32_t slot) = 0;
+    // The players' vehicle (unset when they have none) and its achievement, lost once the
+    // vehicle falls below three quarters of its life.
+    virtual const SAFEID& PlayersVehicle() const = 0;
+    virtual void CloseVehicleAchievement() = 0;
+    // The camera the game draws through; unset before it exists.
+    virtual const SAFEID& GameCamera() const = 0;
+
+    // ---- The level's quadtree.
+    // Null before a level is loaded.
+    virtual QUADTREE* QuadTreeRoot() = 0;
+    // Files the entry (its colliders collected too).
+    virtual void AddToQuadTree(QUADTREEENTRY& entry) = 0;
+    virtual void RemoveFromQuadTree(QUADTREEENTRY& entry) = 0;
+    // The highest floor hit by the vertical segment point.y +- range; false when none.
+    virtual bool FindFloor(const VECTOR3& point, VECTOR3& out, float range) = 0;
+
+    // ---- The boss and the players' traps.
+    // The spirit the players' trap goes for; unset when none.
+    virtual const SAFEID& Boss() const = 0;
+    virtual void SetBoss(const SAFEID& spirit) = 0;
+    // The trap that is open (set and cleared by the traps); unset when none.
+    virtual const SAFEID& OpenTrapId() const = 0;
+    virtual void SetOpenTrap(const SAFEID& trap) = 0;
+    // Every trap but the open one goes home.
+    virtual void ReturnOtherTraps() = 0;
+    // A capture under way runs back and is abandoned.
+    virtual bool GetCaptureBackwards() const = 0;
+    // The player who closed the trap last; -1 when none.
+    virtual void SetCapturingPlayer(int32_t slot) = 0;
+    // The actor joins the current room's horde; nothing without a current room.
+    virtual void AddToCurrentHorde(ACTOR* actor) = 0;
+
+    // ---- Reports.
+    // A cinematic ran to its end page.
+    virtual void OnCinematicWatched() = 0;
+};
+
+// The game object in use when it is this game's (the AI's game object); null otherwise.
+IGAMEPLAY* GamePlay();
+
+} // namespace vossik
