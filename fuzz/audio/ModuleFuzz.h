@@ -1,8 +1,8 @@
 #pragma once
-// Module bytes from memory opened as a measured stream of one sound type; then 50 ticks are
-// rendered, the song is set by order and by PCM sample, and released. The system has no
-// stream thread (flag 1), so only this harness reads the codec; blocks above 1 MB are refused
-// as in the other codec targets.
+// Module bytes from memory opened as a stream of one sound type (one input in eight measured
+// as well); then 50 ticks are rendered, the song is set by order and by PCM sample, and
+// released. The system has no stream thread (flag 1), so only this harness reads the codec;
+// blocks above 1 MB are refused as in the other codec targets.
 #include "CodecMemoryFuzz.h"
 #include "audio/codec/music/MusicSong.h"
 
@@ -15,8 +15,14 @@ inline SONO::SystemI* system()
                                     fuzzaudio::cappedFree, 0xFFFFFFFFu) != 0)
             abort();
         SONO::System* sys = nullptr;
+        // Mixed at 8 kHz, the lowest rate a system takes: a song's tick is a fixed share of a
+        // second, so at 48 kHz each tick mixed six times the samples through the same code
+        // (the voices' resampling and the song's units took most of an input's time).
+        int format = 0, resampler = 0;
         if (SONO::System_Create(&sys) != 0 || sys->setOutput(SONO::OUTPUT_NOSOUND_NRT) != 0 ||
-            sys->setDSPBufferSize(256, 4) != 0 || sys->init(8, 1, nullptr) != 0)
+            sys->getSoftwareFormat(nullptr, &format, nullptr, nullptr, &resampler, nullptr) != 0 ||
+            sys->setSoftwareFormat(8000, format, 0, 0, resampler) != 0 || sys->setDSPBufferSize(256, 4) != 0 ||
+            sys->init(8, 1, nullptr) != 0)
             abort();
         SONO::SystemI* si = nullptr;
         SONO::SystemI::validate(sys, &si);
@@ -32,8 +38,14 @@ inline void openAndPlay(const uint8_t* data, size_t size, int soundType)
     info.suggestedSoundType = soundType;
     info.decodeBufferSize = 256; // the harness reads the codec itself: the stream's buffer stays small
     std::vector<uint8_t> bytes(data, data + size); // exactly the input: overruns are seen
+    // Measuring the length (0x4000) walks every tick of the song, up to 2^20 ticks of every
+    // channel, and took most of the time of the inputs that have it (12 s for one); the same
+    // tick code also runs in the rendering below. One input in eight, by its length, so a given
+    // input always takes the same path, is measured, and so visits the marks and loop checks
+    // that only the measure keeps.
+    const uint32_t measured = size % 8 == 0 ? 0x4000u : 0u;
     SONO::SoundI* s = nullptr;
-    if (system()->createSound(bytes.data(), 0x800 | 0x40 | 0x80 | 0x4000, &info, &s) != SONO::RESULT_OK)
+    if (system()->createSound(bytes.data(), 0x800 | 0x40 | 0x80 | measured, &info, &s) != SONO::RESULT_OK)
         return;
     SONO::MusicSong* song = s->codec ? static_cast<SONO::MusicSong*>(s->codec->state.pluginData) : nullptr;
     if (song) {

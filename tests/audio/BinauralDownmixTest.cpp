@@ -81,6 +81,9 @@ TEST(MultiPrecisionInt, ProductsQuotientsAndPowersMatchWideArithmetic)
                 MultiPrecisionInt m(4);
                 MultiPrecisionInt::modPow(of(a), of(b), of(modulus), m);
                 ASSERT_EQ(m.low64(), powMod(a, b, modulus)) << a << " ^ " << b << " mod " << modulus;
+                // A modulus of five limbs takes the limb-by-limb form, four the machine words.
+                MultiPrecisionInt::modPow(of(a), of(b), of(modulus, 5), m);
+                ASSERT_EQ(m.low64(), powMod(a, b, modulus)) << a << " ^ " << b << " mod " << modulus << " in limbs";
                 ASSERT_EQ(MultiPrecisionInt::error(), 0);
             }
 }

@@ -228,15 +228,25 @@ TEST_F(SonoOggVorbis, ChainedLinksOfAnotherFormatAreRefusedOrEndThePlay)
     EXPECT_EQ(played.size(), size_t(8000) * 2);
     EXPECT_EQ(played, oggtest::reference(head));
 
-    // The same from the encoder's command-line tool, as oggdec sees it.
+    // The same from the encoder's command-line tool, as oggdec sees it. Each run is given its own
+    // serial number: left to itself the tool picks one from the clock and its process number, and
+    // two runs a second apart can pick the same one; links of one serial are one stream, whose
+    // second set of headers is no new link at all.
     if (!std::system("command -v oggenc >/dev/null 2>&1")) {
         const std::string a = tempPath("chain_a.wav"), b = tempPath("chain_b.wav"), oa = a + ".ogg", ob = b + ".ogg";
         ASSERT_TRUE(sox("-n -r 22050 -c 1 -b 16 \"" + a + "\" synth 0.4 sine 440") &&
                     sox("-n -r 44100 -c 2 -b 16 \"" + b + "\" synth 0.4 sine 660"));
-        ASSERT_EQ(std::system(("oggenc -Q \"" + a + "\" -o \"" + oa + "\" && oggenc -Q \"" + b + "\" -o \"" + ob + "\"").c_str()), 0);
-        const std::vector<uint8_t> tool = concat(readFile(oa), readFile(ob));
+        ASSERT_EQ(std::system(("oggenc -Q -s 41 \"" + a + "\" -o \"" + oa + "\" && oggenc -Q -s 42 \"" + b + "\" -o \"" +
+                               ob + "\"").c_str()),
+                  0);
+        const std::vector<uint8_t> linkA = readFile(oa), linkB = readFile(ob);
         for (const std::string& f : {a, b, oa, ob})
             std::remove(f.c_str());
+        // The serial number sits at bytes 14-17 of each page.
+        ASSERT_GE(linkA.size(), 18u);
+        ASSERT_GE(linkB.size(), 18u);
+        EXPECT_NE(std::memcmp(&linkA[14], &linkB[14], 4), 0) << "the two links share a serial number";
+        const std::vector<uint8_t> tool = concat(linkA, linkB);
         EXPECT_EQ(open(tool, &s, 0, kOgg), ERR_FORMAT);
     } else {
         std::printf("oggenc is not installed (Debian package vorbis-tools): its chain was not tried\n");

@@ -183,6 +183,26 @@ void MultiPrecisionInt::divide(const MultiPrecisionInt& n, const MultiPrecisionI
 void MultiPrecisionInt::modPow(const MultiPrecisionInt& base, const MultiPrecisionInt& exponent,
                                const MultiPrecisionInt& modulus, MultiPrecisionInt& r)
 {
+    // The cipher's case (a nonzero four-limb modulus, a base of at most four limbs) in the
+    // machine's 128-bit products: the same result, and no error can arise, as the limb form
+    // below shows (the remainder stays under the modulus, the product fits 2 x 4 + 1 limbs). The
+    // limb form took a bit-by-bit division per step, 17 of them a block with the usual exponent.
+    if (modulus.count_ == 4 && base.count_ <= 4 && !modulus.isZero()) {
+        const uint64_t m = modulus.low64();
+        uint64_t b = 0;
+        for (int i = base.count_ - 1; i >= 0; --i)
+            b = (b << 16) | base.limbs_[i];
+        uint64_t acc = 1 % m;
+        for (int i = exponent.count_ - 1; i >= 0; --i)
+            for (uint32_t bit = 0x8000; bit; bit >>= 1) {
+                acc = uint64_t((unsigned __int128)acc * acc % m);
+                if (exponent.limbs_[i] & bit)
+                    acc = uint64_t((unsigned __int128)acc * b % m);
+            }
+        for (int i = 0; i < r.count_; ++i, acc >>= 16)
+            r.limbs_[i] = i < 4 ? uint16_t(acc) : 0;
+        return;
+    }
     MultiPrecisionInt acc(modulus.count_), wide(2 * modulus.count_ + 1);
     acc.set(1);
     bool first = true;
