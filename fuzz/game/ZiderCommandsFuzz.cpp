@@ -5,6 +5,7 @@
 // the four-entry arrays.
 #include "../../tests/game/GameTemplateTestUtil.h"
 #include "../FuzzBytes.h"
+#include "Resources/BgLoaders.h"
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
 #include "core/IGame.h"
@@ -29,6 +30,10 @@ using namespace vossik;
 using namespace vossik::test;
 
 namespace {
+
+// No loader threads: nothing loads in the background here, and their idle polling took a tenth
+// of the target's processor time.
+const bool g_noLoaderThreads = (BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; }, true);
 
 // The input with this target's readers beside the shared ones.
 class BYTES : public FUZZBYTES {
@@ -156,6 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static GAMETEMPLATES templates;
     (void)templates;
     WORLD world;
+    // A whole interface per input, so each input starts as the game does. Its local leaderboards
+    // take no storage until an entry is written, which kept this affordable.
     ZIDER gui;
     g_Gui = &gui;
     gui.Init();

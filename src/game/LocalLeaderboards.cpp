@@ -4,6 +4,7 @@
 
 #include "core/ErrorLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -50,16 +51,27 @@ size_t RecordOffset(int32_t board, int32_t entry)
 
 } // namespace
 
-// Every board holds kEntries places, all empty at first.
-LOCALLEADERBOARDS::LOCALLEADERBOARDS() : m_entries(size_t(kBoards) * kEntries) {}
+// Every board is empty; the storage for its places is made on the first write.
+LOCALLEADERBOARDS::LOCALLEADERBOARDS() = default;
 
 // Empties every board in memory; the file is not touched.
 void LOCALLEADERBOARDS::Clear()
 {
-    for (ENTRY& e : m_entries)
-        e = ENTRY();
-    for (int32_t& c : m_counts)
-        c = 0;
+    for (int32_t b = 0; b < kBoards; ++b) {
+        for (int32_t e = 0; e < m_written[b]; ++e)
+            At(b, e) = ENTRY();
+        m_written[b] = 0;
+        m_counts[b] = 0;
+    }
+}
+
+LOCALLEADERBOARDS::ENTRY& LOCALLEADERBOARDS::Write(int32_t board, int32_t entry)
+{
+    if (m_entries.empty())
+        m_entries.resize(size_t(kBoards) * kEntries);
+    if (m_written[board] <= entry)
+        m_written[board] = entry + 1;
+    return At(board, entry);
 }
 
 // Puts a result in its place on the board, if it is good enough to keep one; a name longer than
@@ -73,13 +85,18 @@ bool LOCALLEADERBOARDS::Insert(const char16_t* name, int32_t score, float time, 
     }
     int32_t place = 0;
     // After every entry with an equal or better score; the entries below move down one and the last
-    // falls off.
-    while (place < kEntries && At(board, place).score >= score)
+    // falls off. Past the written mark every entry is free (score 0): a score above 0 goes at the
+    // mark, any other after them all.
+    const int32_t written = m_written[board];
+    while (place < written && At(board, place).score >= score)
         ++place;
+    if (place == written && score <= 0)
+        place = kEntries;
     if (place < kEntries) {
-        for (int32_t e = kEntries - 1; e > place; --e)
-            At(board, e) = At(board, e - 1);
-        ENTRY& entry = At(board, place);
+        // The free entries past the mark need no move: the one at the mark gets the last written.
+        for (int32_t e = written < kEntries ? written : kEntries - 1; e > place; --e)
+            Write(board, e) = At(board, e - 1);
+        ENTRY& entry = Write(board, place);
         entry = ENTRY();
         entry.score = score;
         entry.time = time;
@@ -94,9 +111,10 @@ bool LOCALLEADERBOARDS::Insert(const char16_t* name, int32_t score, float time, 
 // The whole file image: every record in file order, then each board's count.
 std::vector<uint8_t> LOCALLEADERBOARDS::ToBytes() const
 {
+    // Free entries are all zero bytes in the file.
     std::vector<uint8_t> out(kFileBytes, 0);
     for (int32_t b = 0; b < kBoards; ++b)
-        for (int32_t e = 0; e < kEntries; ++e) {
+        for (int32_t e = 0; e < m_written[b]; ++e) {
             const ENTRY& entry = m_entries[size_t(b) * kEntries + size_t(e)];
             uint8_t* p = out.data() + RecordOffset(b, e);
             // Score, the name as UTF-16 units, the time as float bits; all little-endian.
@@ -125,7 +143,10 @@ void LOCALLEADERBOARDS::FromBytes(const uint8_t* data, size_t size)
             if (at + kRecordBytes > size)
                 return;
             const uint8_t* p = data + at;
-            ENTRY& entry = At(b, e);
+            // A record of zeros is a free entry: one not written since the last clear is one already.
+            if (e >= m_written[b] && std::all_of(p, p + kRecordBytes, [](uint8_t v) { return v == 0; }))
+                continue;
+            ENTRY& entry = Write(b, e);
             entry = ENTRY();
             entry.score = int32_t(ReadU32(p));
             for (int32_t u = 0; u < kFileNameUnits; ++u)
@@ -193,7 +214,9 @@ const LOCALLEADERBOARDS::ENTRY* LOCALLEADERBOARDS::Entry(int32_t board, int32_t 
 {
     if (!ValidBoard(board) || entry < 0 || entry >= kEntries)
         return nullptr;
-    return &m_entries[size_t(board) * kEntries + size_t(entry)];
+    // One free entry stands for every entry not written since the last clear.
+    static const ENTRY kFree;
+    return entry < m_written[board] ? &m_entries[size_t(board) * kEntries + size_t(entry)] : &kFree;
 }
 
 int32_t LOCALLEADERBOARDS::Count(int32_t board) const { return ValidBoard(board) ? m_counts[board] : 0; }

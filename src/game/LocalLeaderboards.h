@@ -35,7 +35,8 @@ public:
 
     LOCALLEADERBOARDS();
 
-    // Every entry free and every count 0.
+    // Every entry free and every count 0. Only the entries written since the last clear are
+    // reset, and the storage is kept for the next boards.
     void Clear();
     // Places the entry before the first one scoring strictly lower (an equal score goes after
     // the ones already there; entry 99 drops out); a score beating none is not placed. Either
@@ -67,8 +68,15 @@ public:
     static std::string FormatTime(float seconds);
 
 private:
+    // Only below the board's written mark; Write() makes the storage and raises the mark.
     ENTRY& At(int32_t board, int32_t entry) { return m_entries[size_t(board) * kEntries + size_t(entry)]; }
-    std::vector<ENTRY> m_entries; // board-major here; the file is entry-major
+    ENTRY& Write(int32_t board, int32_t entry);
+    // Board-major here; the file is entry-major. Made on the first write (1.5 MB: an interface
+    // with no leaderboards file and no score keeps none of it).
+    std::vector<ENTRY> m_entries;
+    // Per board, the entries from this one on have not been written since the last clear and so
+    // are free: reads, copies and clears stop there.
+    int32_t m_written[kBoards] = {};
     int32_t m_counts[kBoards] = {};
 };
 

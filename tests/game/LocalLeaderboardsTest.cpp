@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -192,6 +193,95 @@ TEST_F(LocalLeaderboards, DamagedAndOddSizedFilesFillWhatTheyHold)
     EXPECT_EQ(lb.Count(0), 0);
     EXPECT_EQ(lb.Count(1), 100);
     EXPECT_EQ(lb.Count(2), 100);
+}
+
+// Boards cleared after use must behave as new ones whatever was written before: the same entries
+// read, the same places taken by later scores (also 0 and below, which go after every entry, and
+// scores that fill a board past its last written entry), the same file.
+TEST_F(LocalLeaderboards, ClearedBoardsBehaveAsNewOnes)
+{
+    // A whole file of used entries with scores falling by board and place.
+    LOCALLEADERBOARDS full;
+    for (int32_t b = 0; b < LOCALLEADERBOARDS::kBoards; ++b)
+        for (int32_t e = 0; e < LOCALLEADERBOARDS::kEntries; ++e)
+            full.Insert(u"old", 1000 - e, float(e), b);
+    const std::vector<uint8_t> file = full.ToBytes();
+    struct OFFER {
+        int32_t board;
+        int32_t score;
+    };
+    struct CASE {
+        const char* what;
+        size_t bytes; // of the file read after the clear
+        std::vector<OFFER> offers;
+    };
+    const size_t record = LOCALLEADERBOARDS::kRecordBytes;
+    const CASE cases[] = {
+        {"nothing read", 0, {{0, 5}, {0, 0}, {0, -3}, {0, 5}, {14, 1}}},
+        {"one record", record, {{0, 2000}, {0, 999}, {0, 1000}, {0, 0}, {1, 7}}},
+        {"three places", 3 * 15 * record + 10, {{2, 999}, {2, 997}, {2, 1}, {2, -1}, {2, 0}, {2, 998}}},
+        {"all but the counts", LOCALLEADERBOARDS::kCountsOffset, {{5, 950}, {5, 1}, {5, -7}}},
+        {"whole", file.size(), {{9, 2000}, {9, 0}, {9, 901}}},
+    };
+    LOCALLEADERBOARDS kept;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The kept boards held the whole file and more offers before the clear.
+        kept.FromBytes(file.data(), file.size());
+        kept.Insert(u"before", 5000, 1.0f, 3);
+        kept.Clear();
+        LOCALLEADERBOARDS fresh;
+        kept.FromBytes(file.data(), c.bytes);
+        fresh.FromBytes(file.data(), c.bytes);
+        // A name per offer, so a misplaced entry shows.
+        int n = 0;
+        for (const OFFER& o : c.offers) {
+            const std::u16string name = u"n" + std::u16string(1, char16_t(u'a' + n++));
+            kept.Insert(name.c_str(), o.score, float(n), o.board);
+            fresh.Insert(name.c_str(), o.score, float(n), o.board);
+        }
+        for (int32_t b = 0; b < LOCALLEADERBOARDS::kBoards; ++b) {
+            ASSERT_EQ(kept.Count(b), fresh.Count(b)) << b;
+            for (int32_t e = 0; e < LOCALLEADERBOARDS::kEntries; ++e) {
+                ASSERT_EQ(kept.Entry(b, e)->score, fresh.Entry(b, e)->score) << b << " " << e;
+                ASSERT_EQ(Name(kept, b, e), Name(fresh, b, e)) << b << " " << e;
+                ASSERT_EQ(kept.Entry(b, e)->time, fresh.Entry(b, e)->time) << b << " " << e;
+            }
+        }
+        EXPECT_EQ(kept.ToBytes(), fresh.ToBytes());
+    }
+    // The offers landed where a board of plain places puts them.
+    LOCALLEADERBOARDS lb;
+    lb.FromBytes(file.data(), 3 * 15 * record); // places 0-2 of every board: 1000, 999, 998
+    lb.Insert(u"mid", 999, 1.0f, 2);  // after the equal score
+    lb.Insert(u"low", 1, 1.0f, 2);    // after the read entries
+    lb.Insert(u"zero", 0, 1.0f, 2);   // after every entry: not placed
+    lb.Insert(u"neg", -1, 1.0f, 2);   // not placed
+    EXPECT_EQ(Scores(lb, 2, 6), (std::vector<int32_t>{1000, 999, 999, 998, 1, 0}));
+    EXPECT_EQ(Name(lb, 2, 2), u"mid");
+    EXPECT_EQ(Name(lb, 2, 4), u"low");
+    EXPECT_TRUE(Name(lb, 2, 5).empty());
+    EXPECT_EQ(lb.Count(2), 4);
+    // Records of zeros read over used entries free them; the entries past the span stay.
+    LOCALLEADERBOARDS over;
+    over.FromBytes(file.data(), file.size());
+    const std::vector<uint8_t> zeros(3 * 15 * record, 0);
+    over.FromBytes(zeros.data(), zeros.size());
+    EXPECT_EQ(Scores(over, 7, 5), (std::vector<int32_t>{0, 0, 0, 997, 996}));
+    EXPECT_TRUE(Name(over, 7, 2).empty());
+    EXPECT_EQ(Name(over, 7, 3), u"old");
+    // A file with free records between used ones reads as written.
+    std::vector<uint8_t> gaps = file;
+    std::fill(gaps.begin() + std::ptrdiff_t(15 * record), gaps.begin() + std::ptrdiff_t(30 * record), 0);
+    LOCALLEADERBOARDS gapped;
+    gapped.FromBytes(gaps.data(), gaps.size());
+    EXPECT_EQ(Scores(gapped, 0, 3), (std::vector<int32_t>{1000, 0, 998}));
+    EXPECT_EQ(gapped.ToBytes(), gaps);
+    // A cleared board reads free everywhere and writes a file of zeros.
+    lb.Clear();
+    for (int32_t e = 0; e < LOCALLEADERBOARDS::kEntries; ++e)
+        ASSERT_FALSE(lb.Entry(2, e)->Used()) << e;
+    EXPECT_EQ(lb.ToBytes(), std::vector<uint8_t>(LOCALLEADERBOARDS::kFileBytes, 0));
 }
 
 TEST_F(LocalLeaderboards, AFailedSaveKeepsTheOldFile)
