@@ -168,7 +168,8 @@ TEST(LuaBinding, RepeatedReadsFollowTheirObjectAndTheCommandTable)
 
 // What a read built is kept with the table's handle box: a table given another handle or class
 // reads for those at once, a command read earlier stays bound to its own object, a shared box
-// read through tables of two classes answers each for its own, no key a script can write
+// read through tables of two classes answers each for its own (a class given as text or a fraction
+// is none), no key a script can write
 // reaches what is kept, and a custom attribute comes first.
 TEST(LuaBinding, ReadsFollowTheHandleAndClassTheirTableHoldsNow)
 {
@@ -190,6 +191,11 @@ TEST(LuaBinding, ReadsFollowTheHandleAndClassTheirTableHoldsNow)
         {"rawset(t, '___id', b.___id) out = V3ToString(t.Pos) .. '|' .. tostring(t.Cmd(1)) .. tostring(f(2))", "4,5,6|12"},
         {"rawset(t, '___data_type', -1) out = tostring(t.Pos) .. tostring(t.Cmd)", "nilnil"},
         {"rawset(t, '___data_type', " + probe + ") out = V3ToString(t.Pos)", "4,5,6"},
+        // The class as text or as a fraction next to it is no class: nothing built for it answers.
+        {"rawset(t, '___data_type', '" + probe + "') out = tostring(t.Pos)", "nil"},
+        {"rawset(t, '___data_type', " + probe + " + 0.5) out = tostring(t.Pos) rawset(t, '___data_type', " + probe +
+             ")",
+         "nil"},
         {"u = { ___data_type = -1, ___id = t.___id } setmetatable(u, getmetatable(t)) "
          "out = V3ToString(t.Pos) .. tostring(u.Pos) .. V3ToString(t.Pos) .. tostring(u.Cmd)",
          "4,5,6nil4,5,6nil"},

@@ -211,43 +211,48 @@ int LuaGetAttribute(lua_State* L)
 }
 
 // Every build of a command table moves this on, in every state: what the prelude built from an
-// older table is then no longer answered.
-uint32_t g_commandTableBuild = 0;
+// older table is then no longer answered. Never 0, which marks a box with no table of built reads.
+uint32_t g_commandTableBuild = 1;
 
-// The key under which a table of built reads holds the class it was built for. Odd, so it is
-// never the address of a full userdata, and only C code makes light userdata: a script's key
-// cannot meet it.
-void* BuildKey() { return reinterpret_cast<void*>((uintptr_t(g_commandTableBuild) << 1) | 1u); }
+// What LUABOX::builtFor holds for a table of built reads of class `classId` (a number, read from
+// the stack) made under the current build: 0 when the number is no 32-bit integer, which no box
+// holds as made for something.
+uint64_t BuiltStamp(lua_Number classId)
+{
+    if (!(classId >= -2147483648.0 && classId <= 2147483647.0) || lua_Number(int32_t(classId)) != classId)
+        return 0;
+    return (uint64_t(g_commandTableBuild) << 32) | uint32_t(int32_t(classId));
+}
 
 // ___BuiltFor (handle box, class): the table of what the prelude built for reads through object
 // tables holding this box (name -> bound command, attribute array proxy or, as a number, the row of
 // a one-element attribute). It is the box's environment, so it lives and dies with the box and a
-// table given another box (the context table "me") starts afresh. Made anew when the box has
-// none, or one of another class or command-table build; nil for a value that is no box or a class
-// that is no number or the removed-object class.
+// table given another box (the context table "me") starts afresh; the box records what it was
+// made for (LUABOX::builtFor). Made anew when the box has none, or one of another class or
+// command-table build; nil for a value that is no box or a class that is no number or the
+// removed-object class.
 int LuaBuiltFor(lua_State* L)
 {
-    enum { ID = 1, CLASS, BUILT, HELD_CLASS };
+    enum { ID = 1, CLASS };
     lua_settop(L, 2);
-    if (!ToLuaBox(L, ID) || lua_type(L, CLASS) != LUA_TNUMBER || lua_tonumber(L, CLASS) == kRemovedObjectClass) {
+    LUABOX* box = ToLuaBox(L, ID);
+    if (!box || lua_type(L, CLASS) != LUA_TNUMBER || lua_tonumber(L, CLASS) == kRemovedObjectClass) {
         lua_pushnil(L);
         return 1;
     }
-    lua_getfenv(L, ID);
-    if (lua_type(L, BUILT) == LUA_TTABLE) {
-        lua_pushlightuserdata(L, BuildKey());
-        lua_rawget(L, BUILT);
-        if (lua_rawequal(L, HELD_CLASS, CLASS)) {
-            lua_settop(L, BUILT);
-            return 1;
-        }
+    const uint64_t stamp = BuiltStamp(lua_tonumber(L, CLASS));
+    if (stamp && box->builtFor == stamp) {
+        lua_getfenv(L, ID);
+        return 1;
     }
+    // A class that is no 32-bit integer gets a table that is not kept for the next read (the
+    // box keeps its environment and its record).
     lua_createtable(L, 0, 4);
-    lua_pushlightuserdata(L, BuildKey());
-    lua_pushvalue(L, CLASS);
-    lua_rawset(L, -3);
-    lua_pushvalue(L, -1);
-    lua_setfenv(L, ID);
+    if (stamp) {
+        lua_pushvalue(L, -1);
+        lua_setfenv(L, ID);
+        box->builtFor = stamp;
+    }
     return 1;
 }
 
@@ -261,39 +266,32 @@ int LuaObjectIndex(lua_State* L)
 {
     // Every value read below keeps a slot of its own, so nothing is popped on the way (each pop
     // is a library call of its own).
-    enum { O = 1, K, ID, BUILT, HELD_CLASS, CLASS, CUSTOMS, VALUE };
+    enum { O = 1, K, ID, CLASS, CUSTOMS, BUILT, VALUE };
     lua_settop(L, 2);
     lua_pushvalue(L, lua_upvalueindex(2)); // "___id"
     lua_rawget(L, O);
-    lua_getfenv(L, ID); // nil for anything but a userdata, function or thread
-    bool fast = lua_type(L, BUILT) == LUA_TTABLE;
-    if (fast) {
-        lua_pushlightuserdata(L, BuildKey());
-        lua_rawget(L, BUILT);
+    // Only ___BuiltFor gives a box a table of built reads, as its environment, and records it in
+    // the box: the build and class are checked against that record in one compare. Nothing else
+    // sets a box's environment (scripts have no debug library, and setfenv takes no userdata).
+    const LUABOX* box = ToLuaBox(L, ID);
+    if (box && box->builtFor) {
         lua_pushvalue(L, lua_upvalueindex(3)); // "___data_type"
         lua_rawget(L, O);
-        fast = lua_type(L, HELD_CLASS) != LUA_TNIL && lua_rawequal(L, HELD_CLASS, CLASS);
-    }
-    if (fast) {
-        lua_pushvalue(L, lua_upvalueindex(4)); // "___CustomAttsMetatable"
-        lua_rawget(L, LUA_GLOBALSINDEX);
-        fast = lua_type(L, CUSTOMS) == LUA_TTABLE;
-        if (fast) {
+        if (lua_type(L, CLASS) == LUA_TNUMBER && box->builtFor == BuiltStamp(lua_tonumber(L, CLASS))) {
+            lua_pushvalue(L, lua_upvalueindex(4)); // "___CustomAttsMetatable"
+            lua_rawget(L, LUA_GLOBALSINDEX);
             lua_pushnil(L);
-            fast = lua_next(L, CUSTOMS) == 0;
-            lua_settop(L, CUSTOMS);
-        }
-    }
-    if (fast) {
-        lua_pushvalue(L, K);
-        lua_rawget(L, BUILT);
-        const int type = lua_type(L, VALUE);
-        if (type == LUA_TFUNCTION || type == LUA_TTABLE)
-            return 1;
-        if (type == LUA_TNUMBER) {
-            // Only ___BuiltFor gives a userdata a table of built reads, and only a box.
-            const auto* box = static_cast<const LUABOX*>(lua_touserdata(L, ID));
-            return GetAttributeAt(L, int32_t(lua_tointeger(L, VALUE)), box->Handle(), 0, lua_upvalueindex(5));
+            // An empty table pops the key and pushes nothing.
+            if (lua_type(L, CUSTOMS) == LUA_TTABLE && lua_next(L, CUSTOMS) == 0) {
+                lua_getfenv(L, ID);
+                lua_pushvalue(L, K);
+                lua_rawget(L, BUILT);
+                const int type = lua_type(L, VALUE);
+                if (type == LUA_TFUNCTION || type == LUA_TTABLE)
+                    return 1;
+                if (type == LUA_TNUMBER)
+                    return GetAttributeAt(L, int32_t(lua_tointeger(L, VALUE)), box->Handle(), 0, lua_upvalueindex(5));
+            }
         }
     }
     lua_settop(L, 2);
@@ -508,7 +506,8 @@ void BuildLuaCommandTable(lua_State* L)
         }
     }
     lua_pop(L, 1);
-    ++g_commandTableBuild;
+    if (++g_commandTableBuild == 0)
+        g_commandTableBuild = 1;
 }
 
 void MakeLuaObjectTable(lua_State* L, int index, int32_t classId, const SAFEID& id)

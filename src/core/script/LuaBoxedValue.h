@@ -25,6 +25,9 @@ struct LUABOX {
     const ATTINFO* attribute = nullptr;
     int32_t element = 0;
     bool holdsValue = false; // a LUAVALUEBOX
+    // For a handle box: the command-table build (high half) and class (low half) its environment
+    // was made for by ___BuiltFor, so the two are checked in one compare; 0 while it has none.
+    uint64_t builtFor = 0;
     alignas(8) unsigned char plain[16] = {}; // payload of a plain kind
 
     static bool IsPlainKind(int32_t kind) { return uint32_t(kind) < 16u && ((0x8F81u >> kind) & 1u); }
