@@ -346,7 +346,8 @@ TEST(LuaBoxedValues, FieldKeysAsTheirText)
 // Boxes of every kind, those holding plain values in their own bytes and those holding an engine
 // value, answer getmetatable with "___SresultMetatable", share its metamethods (an order
 // comparison across them reaches the binding instead of failing), can be cleared through its
-// __gc, and a replaced "___SresultMetatable" reaches the boxes made after it.
+// __gc, and a replaced "___SresultMetatable" (or the original put back) reaches the boxes made
+// after it.
 TEST(LuaBoxedValues, EveryKindOfBoxAnswersToTheSresultMetatable)
 {
     LUAWORLD world;
@@ -380,11 +381,16 @@ TEST(LuaBoxedValues, EveryKindOfBoxAnswersToTheSresultMetatable)
     EXPECT_TRUE(g_luaCalls.back().args[0].Is(SRKIND::NOTSET));
     EXPECT_TRUE(g_luaCalls.back().args[1].Is(SRKIND::NOTSET));
     EXPECT_TRUE(g_luaCalls.back().args[2].Is(SRKIND::TEXTURE));
-    EXPECT_EQ(world.RunOut("local before = getmetatable(obj.Pos) "
+    // A kept object table (o) reads its boxes through the binding's own index, which remembers
+    // the metatable it last met: the replacement and the original put back are both seen.
+    EXPECT_EQ(world.RunOut("local m0, o = ___SresultMetatable, obj local before = getmetatable(obj.Pos) "
+                           "local kept = getmetatable(o.Pos) == before and getmetatable(o.Pos) == before "
                            "___SresultMetatable = { __index = function(v, k) return k .. '!' end } "
-                           "local p = obj.Pos out = p.x .. tostring(getmetatable(p) == ___SresultMetatable) .. "
-                           "tostring(getmetatable(Nothing()) == before)"),
-              "x!truefalse");
+                           "local p, q = obj.Pos, o.Pos out = p.x .. q.x .. tostring(getmetatable(p) == ___SresultMetatable) .. "
+                           "tostring(getmetatable(q) == ___SresultMetatable) .. tostring(getmetatable(Nothing()) == before) "
+                           "___SresultMetatable = m0 "
+                           "out = out .. tostring(kept) .. tostring(getmetatable(o.Pos) == m0) .. o.Pos.x"),
+              "x!x!truetruefalsetruetrue1");
     EXPECT_TRUE(errors.Take().empty());
 }
 

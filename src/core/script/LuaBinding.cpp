@@ -178,9 +178,9 @@ int LuaBindMethod(lua_State* L)
     return 1;
 }
 
-// Reads element `index` of attribute row rowId of the object with handle id. metatableName: see
+// Reads element `index` of attribute row rowId of the object with handle id. firstUpvalue: see
 // PushSResult.
-int GetAttributeAt(lua_State* L, int32_t rowId, const SAFEID& id, int32_t index, int metatableName = 0)
+int GetAttributeAt(lua_State* L, int32_t rowId, const SAFEID& id, int32_t index, int firstUpvalue = 0)
 {
     const ATTINFO* row = AttributeRowFromId(rowId);
     if (!row) {
@@ -199,7 +199,7 @@ int GetAttributeAt(lua_State* L, int32_t rowId, const SAFEID& id, int32_t index,
     if (row->type == ATT_ENUM)
         lua_pushstring(L, GetEnumName(row->enumNames, value.GetInt()));
     else
-        PushSResult(L, value, id, row, index, metatableName);
+        PushSResult(L, value, id, row, index, firstUpvalue);
     return 1;
 }
 
@@ -257,7 +257,7 @@ int LuaBuiltFor(lua_State* L)
 }
 
 // The object metatable's __index (o, k) in front of the prelude's (upvalue 1; upvalues 2-5 are
-// the interned texts it reads). A name the prelude built for o's handle box (see ___BuiltFor) is
+// the interned texts it reads, 6 and 7 PushSResult's cache of the box metatable's twin). A name the prelude built for o's handle box (see ___BuiltFor) is
 // answered here when nothing could make the prelude answer otherwise: the box's table is of o's
 // class and of the current command table (which also rules out a removed object: nothing is
 // built for one), and no object has custom attributes. The custom-attribute commands are never
@@ -290,7 +290,7 @@ int LuaObjectIndex(lua_State* L)
                 if (type == LUA_TFUNCTION || type == LUA_TTABLE)
                     return 1;
                 if (type == LUA_TNUMBER)
-                    return GetAttributeAt(L, int32_t(lua_tointeger(L, VALUE)), box->Handle(), 0, lua_upvalueindex(5));
+                    return GetAttributeAt(L, int32_t(lua_tointeger(L, VALUE)), box->Handle(), 0, 5);
             }
         }
     }
@@ -307,7 +307,10 @@ int LuaMakeObjectIndex(lua_State* L)
     // The keys it reads, made once: interning a text costs more than the lookups themselves.
     for (const char* key : {"___id", "___data_type", "___CustomAttsMetatable", "___SresultMetatable"})
         lua_pushstring(L, key);
-    lua_pushcclosure(L, LuaObjectIndex, 5);
+    // The box metatable last met and its twin (see PushSResult).
+    lua_pushnil(L);
+    lua_pushnil(L);
+    lua_pushcclosure(L, LuaObjectIndex, 7);
     return 1;
 }
 
