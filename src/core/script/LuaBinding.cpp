@@ -257,10 +257,11 @@ int LuaBuiltFor(lua_State* L)
 }
 
 // The object metatable's __index (o, k) in front of the prelude's (upvalue 1; upvalues 2-5 are
-// the interned texts it reads, 6 and 7 PushSResult's cache of the box metatable's twin). A name the prelude built for o's handle box (see ___BuiltFor) is
-// answered here when nothing could make the prelude answer otherwise: the box's table is of o's
-// class and of the current command table (which also rules out a removed object: nothing is
-// built for one), and no object has custom attributes. The custom-attribute commands are never
+// the interned texts it reads, 6 and 7 PushSResult's cache of the box metatable's twin). A name
+// the prelude built for o's handle box (see ___BuiltFor) is answered here when nothing could make
+// the prelude answer otherwise: the box's table is of o's class and of the current command table
+// (which also rules out a removed object: nothing is built for one), and no object has custom
+// attributes. The custom-attribute commands are never
 // built, so a hit is none of them.
 int LuaObjectIndex(lua_State* L)
 {
