@@ -186,6 +186,11 @@ void BM_FromQuaternionUnscaledUnclamped(benchmark::State& state)
 }
 BENCHMARK(BM_FromQuaternionUnscaledUnclamped);
 
+// The peer: GLM's mat4_cast on the same quaternions, compiled in this file with the same flags.
+// Its scalar formula lets the compiler convert four quaternions per loop step (their components
+// gathered into vectors, the sixteen elements stored one by one), while FromQuaternion converts
+// one per call with four-wide arithmetic. Without its division and clamps (the case above) it
+// runs at about the peer's time; those steps, which GLM does not take, cost the rest.
 void BM_GlmMat4Cast(benchmark::State& state)
 {
     QuaternionSet& s = Quaternions();

@@ -34,6 +34,10 @@ struct alignas(16) MATRIX4 {
     // Identity when w is exactly 1 (whatever x, y, z hold), else the rotation scaled by 1 / |q|^2
     // with the nine elements clamped to [-1, 1]. Inline: skinning and the scene call it per bone.
     inline void FromQuaternion(const QUATERNION& q);
+    // FromQuaternion's rows when |q|^2 (n, in every lane) is not a normal float below 2^127; v is
+    // q and sq its squares. Inline like FromQuaternion: a call would cost a loop of conversions
+    // its vector registers, which the calling convention leaves to the callee.
+    inline void FromQuaternionFarFromUnit(__m128 v, __m128 sq, __m128 n);
     // Row 0 = normalise(up x forward), row 1 = up, row 2 = forward, both as given.
     void FromForwardUp(const VECTOR3& up, const VECTOR3& forward);
     void SetRotationY(float degrees);
@@ -92,10 +96,50 @@ typedef float FLOAT4 __attribute__((vector_size(16)));
 inline void StoreFloats(float* p, __m128 v) { *reinterpret_cast<FLOAT4*>(p) = FLOAT4(v); }
 } // namespace detail
 
+// The rows of FromQuaternion scaled by s and 2 s as the formula writes them, column 3 cleared:
+// right for any |q|^2, including subnormal, overflowing and NaN ones.
+inline void MATRIX4::FromQuaternionFarFromUnit(__m128 v, __m128 sq, __m128 n)
+{
+    using detail::Swizzle;
+    const __m128 a = _mm_mul_ps(v, Swizzle<_MM_SHUFFLE(3, 0, 2, 1)>(v));
+    const __m128 b = _mm_mul_ps(Swizzle<_MM_SHUFFLE(3, 1, 0, 2)>(v), Swizzle<_MM_SHUFFLE(3, 3, 3, 3)>(v));
+    const __m128 sum = _mm_add_ps(a, b);
+    const __m128 dif = _mm_sub_ps(a, b);
+    const __m128 nsq = _mm_xor_ps(sq, _mm_setr_ps(-0.0f, -0.0f, -0.0f, 0.0f));
+    __m128 d = _mm_add_ps(Swizzle<_MM_SHUFFLE(3, 0, 3, 1)>(nsq), sq);
+    d = _mm_add_ps(d, Swizzle<_MM_SHUFFLE(3, 1, 0, 2)>(nsq));
+    d = _mm_add_ps(d, Swizzle<_MM_SHUFFLE(3, 3, 2, 3)>(nsq));
+    const __m128 ds = _mm_unpacklo_ps(d, sum);
+    const __m128 fd = _mm_unpacklo_ps(dif, d);
+    const __m128 sf = _mm_shuffle_ps(sum, dif, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128 row0 = _mm_shuffle_ps(ds, dif, _MM_SHUFFLE(3, 2, 1, 0)); // d0 s0 f2
+    const __m128 row1 = _mm_shuffle_ps(fd, sum, _MM_SHUFFLE(3, 1, 3, 0)); // f0 d1 s1
+    const __m128 row2 = _mm_shuffle_ps(sf, d, _MM_SHUFFLE(3, 2, 2, 0));   // s2 f1 d2
+    const __m128 s = _mm_div_ps(_mm_set1_ps(1.0f), n);
+    const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
+    const __m128 three = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    // s x 2 is exact, as 2s is in the scalar formula; the fourth element is 0 for column 3.
+    auto finish = [&](__m128 row, __m128 scale) {
+        return _mm_and_ps(three, _mm_min_ps(hi, _mm_max_ps(lo, _mm_mul_ps(row, _mm_mul_ps(s, scale)))));
+    };
+    detail::StoreFloats(m, finish(row0, _mm_setr_ps(1.0f, 2.0f, 2.0f, 1.0f)));
+    detail::StoreFloats(m + 4, finish(row1, _mm_setr_ps(2.0f, 1.0f, 2.0f, 1.0f)));
+    detail::StoreFloats(m + 8, finish(row2, _mm_setr_ps(2.0f, 2.0f, 1.0f, 1.0f)));
+    detail::StoreFloats(m + 12, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+}
+
 // Four-wide: the three off-diagonal sums, the three differences and the diagonal are each one
 // vector, added in the order of the scalar formula so that every element rounds alike. All that
 // does not need 1 / |q|^2 is done before the division, which keeps the chain behind it short
 // when a loop converts many rotations. max/min keep a NaN element NaN.
+//
+// While |q|^2 is a normal float below 2^127 (|q| from about 1.1e-19 to 1.3e19), the off-diagonal
+// sums are doubled before the division: 2 (xy + zw) and 2 s are then both exact, so
+// (2 (xy + zw)) s is the same real product as (xy + zw) (2 s) and rounds to the same float, and
+// each element is one product after the division. Column 3 of the rows is then ww - ww = +0
+// times a finite s, which the clamps keep at +0. Outside that range (subnormal, overflowing or
+// NaN |q|^2, where a doubling may overflow or s be infinite) the rows are scaled by s and 2 s
+// and column 3 is cleared, off the common path.
 inline void MATRIX4::FromQuaternion(const QUATERNION& q)
 {
     using detail::Swizzle;
@@ -113,11 +157,21 @@ inline void MATRIX4::FromQuaternion(const QUATERNION& q)
     __m128 n = _mm_add_ps(Swizzle<0x00>(sq), Swizzle<0x55>(sq));
     n = _mm_add_ps(n, Swizzle<0xAA>(sq));
     n = _mm_add_ps(n, Swizzle<0xFF>(sq));
-    // a = (xy, yz, zx), b = (zw, xw, yw): a + b = (m01, m12, m20), a - b = (m10, m21, m02) before 2s.
+    // The bits of |q|^2 (never negative) lie in [2^-126, 2^127) exactly when the unsigned
+    // difference below is under 0x7F000000 - 0x00800000.
+    const auto nBits = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(n)));
+    if (nBits - 0x00800000u >= 0x7E800000u) [[unlikely]] {
+        FromQuaternionFarFromUnit(v, sq, n);
+        return;
+    }
+    // a = (xy, yz, zx, ww), b = (zw, xw, yw, ww): a + b = (m01, m12, m20), a - b = (m10, m21, m02)
+    // before 2s, and a - b is +0 in lane 3.
     const __m128 a = _mm_mul_ps(v, Swizzle<_MM_SHUFFLE(3, 0, 2, 1)>(v));
     const __m128 b = _mm_mul_ps(Swizzle<_MM_SHUFFLE(3, 1, 0, 2)>(v), Swizzle<_MM_SHUFFLE(3, 3, 3, 3)>(v));
-    const __m128 sum = _mm_add_ps(a, b);
-    const __m128 dif = _mm_sub_ps(a, b);
+    __m128 sum = _mm_add_ps(a, b);
+    __m128 dif = _mm_sub_ps(a, b);
+    sum = _mm_add_ps(sum, sum);
+    dif = _mm_add_ps(dif, dif);
     // Diagonal: ((xx - yy) - zz) + ww, ((yy + ww) - xx) - zz, ((zz - xx) - yy) + ww, each
     // subtraction the addition of a negated square taken from (-xx, -yy, -zz, ww).
     const __m128 nsq = _mm_xor_ps(sq, _mm_setr_ps(-0.0f, -0.0f, -0.0f, 0.0f));
@@ -125,23 +179,20 @@ inline void MATRIX4::FromQuaternion(const QUATERNION& q)
     d = _mm_add_ps(d, Swizzle<_MM_SHUFFLE(3, 1, 0, 2)>(nsq));
     d = _mm_add_ps(d, Swizzle<_MM_SHUFFLE(3, 3, 2, 3)>(nsq));
     // The rows are laid out before the division, so that only the scaling and clamping wait for
-    // it: (d0, s0, f2), (f0, d1, s1), (s2, f1, d2), scaled by s on the diagonal and 2s elsewhere.
+    // it: (d0, s0, f2, f3), (f0, d1, s1, f3), (s2, f1, d2, f3) with f3 = +0.
     const __m128 ds = _mm_unpacklo_ps(d, sum);                            // d0 s0 d1 s1
     const __m128 fd = _mm_unpacklo_ps(dif, d);                            // f0 d0 f1 d1
-    const __m128 sf = _mm_shuffle_ps(sum, dif, _MM_SHUFFLE(1, 1, 2, 2));  // s2 s2 f1 f1
-    const __m128 row0 = _mm_shuffle_ps(ds, dif, _MM_SHUFFLE(3, 2, 1, 0)); // d0 s0 f2
-    const __m128 row1 = _mm_shuffle_ps(fd, sum, _MM_SHUFFLE(3, 1, 3, 0)); // f0 d1 s1
-    const __m128 row2 = _mm_shuffle_ps(sf, d, _MM_SHUFFLE(3, 2, 2, 0));   // s2 f1 d2
+    const __m128 sf = _mm_shuffle_ps(sum, dif, _MM_SHUFFLE(3, 1, 1, 2));  // s2 s1 f1 f3
+    const __m128 dh = _mm_unpackhi_ps(d, dif);                            // d2 f2 d3 f3
+    const __m128 row0 = _mm_shuffle_ps(ds, dif, _MM_SHUFFLE(3, 2, 1, 0)); // d0 s0 f2 f3
+    const __m128 row1 = _mm_shuffle_ps(fd, sf, _MM_SHUFFLE(3, 1, 3, 0));  // f0 d1 s1 f3
+    const __m128 row2 = _mm_shuffle_ps(sf, dh, _MM_SHUFFLE(3, 0, 2, 0));  // s2 f1 d2 f3
     const __m128 s = _mm_div_ps(_mm_set1_ps(1.0f), n);
     const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
-    const __m128 three = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-    // s x 2 is exact, as 2s is in the scalar formula; the fourth element is 0 for column 3.
-    auto finish = [&](__m128 row, __m128 scale) {
-        return _mm_and_ps(three, _mm_min_ps(hi, _mm_max_ps(lo, _mm_mul_ps(row, _mm_mul_ps(s, scale)))));
-    };
-    detail::StoreFloats(m, finish(row0, _mm_setr_ps(1.0f, 2.0f, 2.0f, 1.0f)));
-    detail::StoreFloats(m + 4, finish(row1, _mm_setr_ps(2.0f, 1.0f, 2.0f, 1.0f)));
-    detail::StoreFloats(m + 8, finish(row2, _mm_setr_ps(2.0f, 2.0f, 1.0f, 1.0f)));
+    auto finish = [&](__m128 row) { return _mm_min_ps(hi, _mm_max_ps(lo, _mm_mul_ps(row, s))); };
+    detail::StoreFloats(m, finish(row0));
+    detail::StoreFloats(m + 4, finish(row1));
+    detail::StoreFloats(m + 8, finish(row2));
     detail::StoreFloats(m + 12, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
 }
 

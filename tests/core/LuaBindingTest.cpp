@@ -168,7 +168,8 @@ TEST(LuaBinding, RepeatedReadsFollowTheirObjectAndTheCommandTable)
 
 // What a read built is kept with the table's handle box: a table given another handle or class
 // reads for those at once, a command read earlier stays bound to its own object, a shared box
-// read through tables of two classes answers each for its own, no key a script can write
+// read through tables of two classes answers each for its own (a class given as text or a fraction
+// is none), no key a script can write
 // reaches what is kept, and a custom attribute comes first.
 TEST(LuaBinding, ReadsFollowTheHandleAndClassTheirTableHoldsNow)
 {
@@ -190,6 +191,11 @@ TEST(LuaBinding, ReadsFollowTheHandleAndClassTheirTableHoldsNow)
         {"rawset(t, '___id', b.___id) out = V3ToString(t.Pos) .. '|' .. tostring(t.Cmd(1)) .. tostring(f(2))", "4,5,6|12"},
         {"rawset(t, '___data_type', -1) out = tostring(t.Pos) .. tostring(t.Cmd)", "nilnil"},
         {"rawset(t, '___data_type', " + probe + ") out = V3ToString(t.Pos)", "4,5,6"},
+        // The class as text or as a fraction next to it is no class: nothing built for it answers.
+        {"rawset(t, '___data_type', '" + probe + "') out = tostring(t.Pos)", "nil"},
+        {"rawset(t, '___data_type', " + probe + " + 0.5) out = tostring(t.Pos) rawset(t, '___data_type', " + probe +
+             ")",
+         "nil"},
         {"u = { ___data_type = -1, ___id = t.___id } setmetatable(u, getmetatable(t)) "
          "out = V3ToString(t.Pos) .. tostring(u.Pos) .. V3ToString(t.Pos) .. tostring(u.Cmd)",
          "4,5,6nil4,5,6nil"},
@@ -340,7 +346,8 @@ TEST(LuaBoxedValues, FieldKeysAsTheirText)
 // Boxes of every kind, those holding plain values in their own bytes and those holding an engine
 // value, answer getmetatable with "___SresultMetatable", share its metamethods (an order
 // comparison across them reaches the binding instead of failing), can be cleared through its
-// __gc, and a replaced "___SresultMetatable" reaches the boxes made after it.
+// __gc, and a replaced "___SresultMetatable" (or the original put back) reaches the boxes made
+// after it.
 TEST(LuaBoxedValues, EveryKindOfBoxAnswersToTheSresultMetatable)
 {
     LUAWORLD world;
@@ -374,11 +381,16 @@ TEST(LuaBoxedValues, EveryKindOfBoxAnswersToTheSresultMetatable)
     EXPECT_TRUE(g_luaCalls.back().args[0].Is(SRKIND::NOTSET));
     EXPECT_TRUE(g_luaCalls.back().args[1].Is(SRKIND::NOTSET));
     EXPECT_TRUE(g_luaCalls.back().args[2].Is(SRKIND::TEXTURE));
-    EXPECT_EQ(world.RunOut("local before = getmetatable(obj.Pos) "
+    // A kept object table (o) reads its boxes through the binding's own index, which remembers
+    // the metatable it last met: the replacement and the original put back are both seen.
+    EXPECT_EQ(world.RunOut("local m0, o = ___SresultMetatable, obj local before = getmetatable(obj.Pos) "
+                           "local kept = getmetatable(o.Pos) == before and getmetatable(o.Pos) == before "
                            "___SresultMetatable = { __index = function(v, k) return k .. '!' end } "
-                           "local p = obj.Pos out = p.x .. tostring(getmetatable(p) == ___SresultMetatable) .. "
-                           "tostring(getmetatable(Nothing()) == before)"),
-              "x!truefalse");
+                           "local p, q = obj.Pos, o.Pos out = p.x .. q.x .. tostring(getmetatable(p) == ___SresultMetatable) .. "
+                           "tostring(getmetatable(q) == ___SresultMetatable) .. tostring(getmetatable(Nothing()) == before) "
+                           "___SresultMetatable = m0 "
+                           "out = out .. tostring(kept) .. tostring(getmetatable(o.Pos) == m0) .. o.Pos.x"),
+              "x!x!truetruefalsetruetrue1");
     EXPECT_TRUE(errors.Take().empty());
 }
 

@@ -131,10 +131,14 @@ TEST(Matrix, FromQuaternionRoundsAsTheScalarFormula)
 
 // Far from unit length the scale and the products leave the normal range: |q|^2 subnormal or
 // overflowing, 1 / |q|^2 subnormal, 2 / |q|^2 overflowing. The four-wide form must still give the
-// scalar formula's bits there, and w exactly 1 must still give the identity.
+// scalar formula's bits there, and w exactly 1 must still give the identity. 1.1e-19 and 1.1e19
+// sit just inside the range where the off-diagonal sums are doubled before the division (|q|^2
+// just above the smallest normal float, with 2 / |q|^2 near the largest; |q|^2 just below 2^127,
+// with 1 / |q|^2 subnormal); 5e-20 and 1.5e19 just outside it.
 TEST(Matrix, FromQuaternionRoundsAsTheScalarFormulaAtEveryMagnitude)
 {
-    const float magnitudes[] = {1e-21f, 5e-20f, 1.2e-19f, 1e-10f, 1.0f, 7.5f, 1e10f, 9e18f, 1.5e19f, 3e19f};
+    const float magnitudes[] = {1e-21f, 5e-20f, 1.1e-19f, 1.2e-19f, 1e-10f, 1.0f,   7.5f,
+                                1e10f,  9e18f,  1.1e19f,  1.5e19f,  3e19f};
     std::mt19937 random(64);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     int identities = 0, nans = 0, clamped = 0;
@@ -165,7 +169,7 @@ TEST(Matrix, FromQuaternionRoundsAsTheScalarFormulaAtEveryMagnitude)
         }
     }
     // The sweep reaches the cases it is for: the shortcut, NaN elements and clamped ones.
-    EXPECT_EQ(identities, 60);
+    EXPECT_EQ(identities, 72);
     EXPECT_GT(nans, 0);
     EXPECT_GT(clamped, 0);
 }

@@ -182,9 +182,9 @@ int LuaBindMethod(lua_State* L)
     return 1;
 }
 
-// Reads element `index` of attribute row rowId of the object with handle id. metatableName: see
+// Reads element `index` of attribute row rowId of the object with handle id. firstUpvalue: see
 // PushSResult.
-int GetAttributeAt(lua_State* L, int32_t rowId, const SAFEID& id, int32_t index, int metatableName = 0)
+int GetAttributeAt(lua_State* L, int32_t rowId, const SAFEID& id, int32_t index, int firstUpvalue = 0)
 {
     const ATTINFO* row = AttributeRowFromId(rowId);
     if (!row) {
@@ -203,7 +203,7 @@ int GetAttributeAt(lua_State* L, int32_t rowId, const SAFEID& id, int32_t index,
     if (row->type == ATT_ENUM)
         lua_pushstring(L, GetEnumName(row->enumNames, value.GetInt()));
     else
-        PushSResult(L, value, id, row, index, metatableName);
+        PushSResult(L, value, id, row, index, firstUpvalue);
     return 1;
 }
 
@@ -216,89 +216,88 @@ int LuaGetAttribute(lua_State* L)
 }
 
 // Every build of a command table moves this on, in every state: what the prelude built from an
-// older table is then no longer answered.
-uint32_t g_commandTableBuild = 0;
+// older table is then no longer answered. Never 0, which marks a box with no table of built reads.
+uint32_t g_commandTableBuild = 1;
 
-// The key under which a table of built reads holds the class it was built for. Odd, so it is
-// never the address of a full userdata, and only C code makes light userdata: a script's key
-// cannot meet it.
-void* BuildKey() { return reinterpret_cast<void*>((uintptr_t(g_commandTableBuild) << 1) | 1u); }
+// What LUABOX::builtFor holds for a table of built reads of class `classId` (a number, read from
+// the stack) made under the current build: 0 when the number is no 32-bit integer, which no box
+// holds as made for something.
+uint64_t BuiltStamp(lua_Number classId)
+{
+    if (!(classId >= -2147483648.0 && classId <= 2147483647.0) || lua_Number(int32_t(classId)) != classId)
+        return 0;
+    return (uint64_t(g_commandTableBuild) << 32) | uint32_t(int32_t(classId));
+}
 
 // ___BuiltFor (handle box, class): the table of what the prelude built for reads through object
 // tables holding this box (name -> bound command, attribute array proxy or, as a number, the row of
 // a one-element attribute). It is the box's environment, so it lives and dies with the box and a
-// table given another box (the context table "me") starts afresh. Made anew when the box has
-// none, or one of another class or command-table build; nil for a value that is no box or a class
-// that is no number or the removed-object class.
+// table given another box (the context table "me") starts afresh; the box records what it was
+// made for (LUABOX::builtFor). Made anew when the box has none, or one of another class or
+// command-table build; nil for a value that is no box or a class that is no number or the
+// removed-object class.
 int LuaBuiltFor(lua_State* L)
 {
-    enum { ID = 1, CLASS, BUILT, HELD_CLASS };
+    enum { ID = 1, CLASS };
     lua_settop(L, 2);
-    if (!ToLuaBox(L, ID) || lua_type(L, CLASS) != LUA_TNUMBER || lua_tonumber(L, CLASS) == kRemovedObjectClass) {
+    LUABOX* box = ToLuaBox(L, ID);
+    if (!box || lua_type(L, CLASS) != LUA_TNUMBER || lua_tonumber(L, CLASS) == kRemovedObjectClass) {
         lua_pushnil(L);
         return 1;
     }
-    lua_getfenv(L, ID);
-    if (lua_type(L, BUILT) == LUA_TTABLE) {
-        lua_pushlightuserdata(L, BuildKey());
-        lua_rawget(L, BUILT);
-        if (lua_rawequal(L, HELD_CLASS, CLASS)) {
-            lua_settop(L, BUILT);
-            return 1;
-        }
+    const uint64_t stamp = BuiltStamp(lua_tonumber(L, CLASS));
+    if (stamp && box->builtFor == stamp) {
+        lua_getfenv(L, ID);
+        return 1;
     }
+    // A class that is no 32-bit integer gets a table that is not kept for the next read (the
+    // box keeps its environment and its record).
     lua_createtable(L, 0, 4);
-    lua_pushlightuserdata(L, BuildKey());
-    lua_pushvalue(L, CLASS);
-    lua_rawset(L, -3);
-    lua_pushvalue(L, -1);
-    lua_setfenv(L, ID);
+    if (stamp) {
+        lua_pushvalue(L, -1);
+        lua_setfenv(L, ID);
+        box->builtFor = stamp;
+    }
     return 1;
 }
 
 // The object metatable's __index (o, k) in front of the prelude's (upvalue 1; upvalues 2-5 are
-// the interned texts it reads). A name the prelude built for o's handle box (see ___BuiltFor) is
-// answered here when nothing could make the prelude answer otherwise: the box's table is of o's
-// class and of the current command table (which also rules out a removed object: nothing is
-// built for one), and no object has custom attributes. The custom-attribute commands are never
+// the interned texts it reads, 6 and 7 PushSResult's cache of the box metatable's twin). A name
+// the prelude built for o's handle box (see ___BuiltFor) is answered here when nothing could make
+// the prelude answer otherwise: the box's table is of o's class and of the current command table
+// (which also rules out a removed object: nothing is built for one), and no object has custom
+// attributes. The custom-attribute commands are never
 // built, so a hit is none of them.
 int LuaObjectIndex(lua_State* L)
 {
     // Every value read below keeps a slot of its own, so nothing is popped on the way (each pop
     // is a library call of its own).
-    enum { O = 1, K, ID, BUILT, HELD_CLASS, CLASS, CUSTOMS, VALUE };
+    enum { O = 1, K, ID, CLASS, CUSTOMS, BUILT, VALUE };
     lua_settop(L, 2);
     lua_pushvalue(L, lua_upvalueindex(2)); // "___id"
     lua_rawget(L, O);
-    lua_getfenv(L, ID); // nil for anything but a userdata, function or thread
-    bool fast = lua_type(L, BUILT) == LUA_TTABLE;
-    if (fast) {
-        lua_pushlightuserdata(L, BuildKey());
-        lua_rawget(L, BUILT);
+    // Only ___BuiltFor gives a box a table of built reads, as its environment, and records it in
+    // the box: the build and class are checked against that record in one compare. Nothing else
+    // sets a box's environment (scripts have no debug library, and setfenv takes no userdata).
+    const LUABOX* box = ToLuaBox(L, ID);
+    if (box && box->builtFor) {
         lua_pushvalue(L, lua_upvalueindex(3)); // "___data_type"
         lua_rawget(L, O);
-        fast = lua_type(L, HELD_CLASS) != LUA_TNIL && lua_rawequal(L, HELD_CLASS, CLASS);
-    }
-    if (fast) {
-        lua_pushvalue(L, lua_upvalueindex(4)); // "___CustomAttsMetatable"
-        lua_rawget(L, LUA_GLOBALSINDEX);
-        fast = lua_type(L, CUSTOMS) == LUA_TTABLE;
-        if (fast) {
+        if (lua_type(L, CLASS) == LUA_TNUMBER && box->builtFor == BuiltStamp(lua_tonumber(L, CLASS))) {
+            lua_pushvalue(L, lua_upvalueindex(4)); // "___CustomAttsMetatable"
+            lua_rawget(L, LUA_GLOBALSINDEX);
             lua_pushnil(L);
-            fast = lua_next(L, CUSTOMS) == 0;
-            lua_settop(L, CUSTOMS);
-        }
-    }
-    if (fast) {
-        lua_pushvalue(L, K);
-        lua_rawget(L, BUILT);
-        const int type = lua_type(L, VALUE);
-        if (type == LUA_TFUNCTION || type == LUA_TTABLE)
-            return 1;
-        if (type == LUA_TNUMBER) {
-            // Only ___BuiltFor gives a userdata a table of built reads, and only a box.
-            const auto* box = static_cast<const LUABOX*>(lua_touserdata(L, ID));
-            return GetAttributeAt(L, int32_t(lua_tointeger(L, VALUE)), box->Handle(), 0, lua_upvalueindex(5));
+            // An empty table pops the key and pushes nothing.
+            if (lua_type(L, CUSTOMS) == LUA_TTABLE && lua_next(L, CUSTOMS) == 0) {
+                lua_getfenv(L, ID);
+                lua_pushvalue(L, K);
+                lua_rawget(L, BUILT);
+                const int type = lua_type(L, VALUE);
+                if (type == LUA_TFUNCTION || type == LUA_TTABLE)
+                    return 1;
+                if (type == LUA_TNUMBER)
+                    return GetAttributeAt(L, int32_t(lua_tointeger(L, VALUE)), box->Handle(), 0, 5);
+            }
         }
     }
     lua_settop(L, 2);
@@ -314,7 +313,10 @@ int LuaMakeObjectIndex(lua_State* L)
     // The keys it reads, made once: interning a text costs more than the lookups themselves.
     for (const char* key : {"___id", "___data_type", "___CustomAttsMetatable", "___SresultMetatable"})
         lua_pushstring(L, key);
-    lua_pushcclosure(L, LuaObjectIndex, 5);
+    // The box metatable last met and its twin (see PushSResult).
+    lua_pushnil(L);
+    lua_pushnil(L);
+    lua_pushcclosure(L, LuaObjectIndex, 7);
     return 1;
 }
 
@@ -517,7 +519,8 @@ void BuildLuaCommandTable(lua_State* L)
         }
     }
     lua_pop(L, 1);
-    ++g_commandTableBuild;
+    if (++g_commandTableBuild == 0)
+        g_commandTableBuild = 1;
 }
 
 void MakeLuaObjectTable(lua_State* L, int index, int32_t classId, const SAFEID& id)

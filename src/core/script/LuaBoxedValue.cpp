@@ -427,7 +427,7 @@ void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const 
 // name found in the registry, or at metatableName on the stack when the caller has it there). A
 // value read from an attribute stays attached to it, so writing a field writes the attribute.
 void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const ATTINFO* attribute, int32_t element,
-                 int metatableName)
+                 int firstUpvalue)
 {
     switch (value.Kind()) {
     case SRKIND::CHAR: {
@@ -460,18 +460,40 @@ void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const 
         box->attribute = attribute;
         box->element = element;
     }
-    if (metatableName)
-        lua_pushvalue(L, metatableName);
+    if (firstUpvalue)
+        lua_pushvalue(L, lua_upvalueindex(firstUpvalue));
     else
         PushSresultMetatableName(L);
     lua_rawget(L, LUA_GLOBALSINDEX);
-    if (lua_istable(L, -1)) {
-        if (plain)
-            SwapForPlainTwin(L);
-        lua_setmetatable(L, -2);
-    } else {
+    if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
+        return;
     }
+    if (plain && firstUpvalue) {
+        // The closure's upvalue keeps the metatable alive, so its address names it.
+        const int cachedOriginal = lua_upvalueindex(firstUpvalue + 1), cachedTwin = lua_upvalueindex(firstUpvalue + 2);
+        const void* original = lua_topointer(L, -1);
+        if (original == lua_topointer(L, cachedOriginal)) {
+            lua_pushvalue(L, cachedTwin);
+            lua_setmetatable(L, -3);
+            lua_pop(L, 1);
+            return;
+        }
+        // box, original, twin (the original again when there was no room to make the twin,
+        // which is then not kept)
+        lua_pushvalue(L, -1);
+        SwapForPlainTwin(L);
+        if (lua_topointer(L, -1) != original) {
+            lua_pushvalue(L, -1);
+            lua_replace(L, cachedTwin);
+            lua_pushvalue(L, -2);
+            lua_replace(L, cachedOriginal);
+        }
+        lua_replace(L, -2);
+    } else if (plain) {
+        SwapForPlainTwin(L);
+    }
+    lua_setmetatable(L, -2);
 }
 
 SAFEID ToSafeId(lua_State* L, int index)

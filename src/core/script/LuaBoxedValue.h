@@ -25,6 +25,9 @@ struct LUABOX {
     const ATTINFO* attribute = nullptr;
     int32_t element = 0;
     bool holdsValue = false; // a LUAVALUEBOX
+    // For a handle box: the command-table build (high half) and class (low half) its environment
+    // was made for by ___BuiltFor, so the two are checked in one compare; 0 while it has none.
+    uint64_t builtFor = 0;
     alignas(8) unsigned char plain[16] = {}; // payload of a plain kind
 
     static bool IsPlainKind(int32_t kind) { return uint32_t(kind) < 16u && ((0x8F81u >> kind) & 1u); }
@@ -53,10 +56,12 @@ SRESULT ToSResult(lua_State* L, int index);
 // new box (attached when an owner of type above 0 and an attribute are given).
 void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner = SAFEID(),
                  const ATTINFO* attribute = nullptr, int32_t element = 0);
-// The same for a caller that holds the text "___SresultMetatable" at the pseudo-index
-// metatableName (an upvalue), which spares looking the interned name up (0: look it up).
+// The same for a C closure that holds, from its upvalue number firstUpvalue on (0: none), the text
+// "___SresultMetatable", the metatable it last gave a box of a plain kind, and that metatable's
+// twin (see the .cpp; the two start as nil). The name is not interned again, and while the
+// global names the same table its twin is pushed without a registry lookup.
 void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const ATTINFO* attribute, int32_t element,
-                 int metatableName);
+                 int firstUpvalue);
 // The object handle at a stack position (a SAFEID value); another kind is reported and read as
 // the invalid handle.
 SAFEID ToSafeId(lua_State* L, int index);
