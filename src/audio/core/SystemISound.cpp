@@ -260,7 +260,7 @@ Result SystemI::probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Co
     return ERR_FORMAT;
 }
 
-Result SystemI::createSample(uint32_t mode, const CodecWaveFormat* wf, SampleSoftware** out)
+Result SystemI::createSample(uint32_t mode, const CodecWaveFormat* wf, SampleSoftware** out, bool cleared)
 {
     if (!wf || !out)
         return ERR_INVALID_PARAM;
@@ -270,7 +270,7 @@ Result SystemI::createSample(uint32_t mode, const CodecWaveFormat* wf, SampleSof
     if (!p)
         return ERR_MEMORY;
     SampleSoftware* s = new (p) SampleSoftware;
-    Result r = initSample(s, mode, wf);
+    Result r = initSample(s, mode, wf, cleared);
     if (r != RESULT_OK) {
         s->release(true);
         return r;
@@ -285,7 +285,7 @@ int SystemI::sampleChannelLimit(uint32_t mode, int format) const
     return d && d->sampleChannelLimit ? d->sampleChannelLimit(output_, mode, format) : 16;
 }
 
-Result SystemI::initSample(SampleSoftware* s, uint32_t mode, const CodecWaveFormat* wf)
+Result SystemI::initSample(SampleSoftware* s, uint32_t mode, const CodecWaveFormat* wf, bool cleared)
 {
     if (!softwareOutput_)
         return ERR_NEEDSSOFTWAREENGINE;
@@ -309,7 +309,7 @@ Result SystemI::initSample(SampleSoftware* s, uint32_t mode, const CodecWaveForm
     s->maxDistance = 10000.0f * distanceFactor_;
     s->loopStart = 0;
     s->loopLength = wf->lengthPcm;
-    return s->allocateData(uint32_t(bytes));
+    return s->allocateData(uint32_t(bytes), cleared);
 }
 
 // One mono sample per channel when the output cannot play them as one voice; the parent
@@ -427,7 +427,10 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
             return r; // the codec went with the parent
     } else {
         SampleSoftware* sample = static_cast<SampleSoftware*>(shell);
-        if ((r = sample ? initSample(sample, mode, &wf) : createSample(mode, &wf, &sample)) != RESULT_OK) {
+        // loadSample writes the data it loads and clears the rest, so it needs no clearing first.
+        const bool cleared = mode & MODE_OPEN_ONLY;
+        if ((r = sample ? initSample(sample, mode, &wf, cleared) : createSample(mode, &wf, &sample, cleared)) !=
+            RESULT_OK) {
             if (!shell && sample)
                 sample->release(true);
             return fail(r);
@@ -536,8 +539,9 @@ Result SystemI::loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, 
         CodecWaveFormat wf{};
         if (compressed && (r = codec->getWaveFormat(codec->subsound, &wf)) != RESULT_OK)
             wf.lengthBytes = 0;
-        uint32_t want = compressed ? wf.lengthBytes : sample->length, got = 0;
-        r = sample->loadData(0, want, &got);
+        uint32_t want = compressed ? wf.lengthBytes : sample->length, got = 0, written = 0;
+        r = sample->loadData(0, want, &got, &written);
+        sample->clearDataFrom(written);
         if (r != RESULT_OK && r != ERR_FILE_EOF) {
             if (shell) {
                 sample->codec = nullptr;
