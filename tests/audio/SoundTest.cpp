@@ -14,6 +14,7 @@
 #include "../ShellCommand.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -484,6 +485,81 @@ TEST(SonoCodec, SeekConvertsToTheCodecsUnit)
     c->state.waveFormat = nullptr;
     c->release();
     f->release();
+}
+
+TEST_F(SonoSound, ALoadLeavesNothingOfTheBlocksFormerContents)
+{
+    // A loaded sample's block is not cleared before the load writes it. Whatever the load does
+    // not write must read as zero all the same: the frames on either side, what the loop end
+    // borrowed, and the data a load stopped short of. Blocks of the size are dirtied first so
+    // that a byte left unwritten shows.
+    const uint32_t k = SampleSoftware::kLoopFrames * 4;
+    const auto dirtyBlocks = [](uint32_t bytes) {
+        std::vector<void*> blocks;
+        for (int i = 0; i < 16; ++i) {
+            blocks.push_back(SONO_ALLOC(bytes));
+            std::memset(blocks.back(), 0xA5, bytes);
+        }
+        for (void* b : blocks)
+            SONO_FREE(b);
+        return blocks;
+    };
+    const auto zero = [](const uint8_t* from, const uint8_t* to) {
+        return std::all_of(from, to, [](uint8_t b) { return b == 0; });
+    };
+    struct CASE {
+        const char* name;
+        uint32_t mode;
+        uint32_t held; // data bytes the file holds of the 4000 its header states
+    };
+    const CASE cases[] = {{"whole, no loop", 0x1, 4000},
+                          {"whole, looping", 0x2, 4000},
+                          {"cut mid-frame, looping", 0x2, 2001},
+                          {"cut mid-frame, looping both ways", 0x4, 1503}};
+    int reused = 0; // loads whose block was a dirtied one: the heap decides, so only recorded
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> image = makeWav(2, 16, 8000, 1000);
+        image.resize(44 + c.held);
+        const std::vector<void*> dirty = dirtyBlocks(c.held / 4 * 4 + 2 * k + 16);
+        SoundI* s = openMemory(image, c.mode);
+        ASSERT_NE(s, nullptr);
+        auto* sample = static_cast<SampleSoftware*>(s);
+        reused += std::find(dirty.begin(), dirty.end(), sample->dataBlock) != dirty.end();
+        const uint32_t bytes = sample->bufferBytes;
+        EXPECT_EQ(bytes, c.held / 4 * 4);
+        const uint8_t* pcm = sample->pcm;
+        const uint8_t* end = sample->dataBlock + bytes + 2 * k + 16;
+        if (c.mode == 0x2) // the frames behind the loop end borrow the loop's first ones
+            EXPECT_EQ(0, std::memcmp(pcm + bytes, pcm, k));
+        EXPECT_EQ(sample->savedAt != nullptr, c.mode != 0x1);
+        sample->restoreLoopPointData();
+        EXPECT_TRUE(zero(sample->dataBlock, pcm));
+        EXPECT_EQ(0, std::memcmp(pcm, image.data() + 44, bytes));
+        EXPECT_TRUE(zero(pcm + bytes, end));
+        s->release();
+    }
+    RecordProperty("dirtied_blocks_reused", reused);
+
+    // A load that wrote 10 bytes over dirt: the rest reads as zero, and the looping
+    // sample's end borrows its first frames again from the cleared data.
+    const std::vector<void*> dirty = dirtyBlocks(400 + 2 * k + 16);
+    CodecWaveFormat wf{};
+    wf.format = FORMAT_PCM16;
+    wf.channels = 2;
+    wf.frequency = 8000;
+    wf.lengthPcm = 100;
+    SampleSoftware* sample = nullptr;
+    ASSERT_EQ(si->createSample(0x2, &wf, &sample, false), RESULT_OK);
+    std::memset(sample->pcm, 0xA5, 400); // dirt where the data goes, whichever block came
+    std::memset(sample->pcm, 7, 10);
+    sample->clearDataFrom(10);
+    EXPECT_TRUE(std::all_of(sample->pcm, sample->pcm + 10, [](uint8_t b) { return b == 7; }));
+    EXPECT_EQ(0, std::memcmp(sample->pcm + 400, sample->pcm, k));
+    sample->restoreLoopPointData();
+    EXPECT_TRUE(zero(sample->dataBlock, sample->pcm));
+    EXPECT_TRUE(zero(sample->pcm + 10, sample->dataBlock + 400 + 2 * k + 16));
+    sample->release(true);
 }
 
 TEST_F(SonoSound, CorruptFiles)

@@ -20,8 +20,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 
@@ -305,6 +307,93 @@ TEST_F(VehiclePhysics, AWholeStepEndsAsItsStepsTakenWheelByWheelAgainstAWall)
             return std::equal(std::begin(p.m), std::end(p.m), std::begin(q.m));
         };
         EXPECT_TRUE(x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), same));
+    }
+}
+
+// FNV-1a over the bits of what a ground step leaves: the chassis, every wheel and the chassis
+// model's lean.
+uint32_t StateBits(const VEHICLE& v)
+{
+    uint32_t hash = 2166136261u;
+    const auto add = [&hash](std::initializer_list<float> values) {
+        for (const float f : values) {
+            uint32_t bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            for (int b = 0; b < 4; ++b)
+                hash = (hash ^ ((bits >> (8 * b)) & 0xffu)) * 16777619u;
+        }
+    };
+    const auto v3 = [&add](const VECTOR3& x) { add({x.x, x.y, x.z}); };
+    v3(v.GetPos());
+    v3(v.GetVel());
+    const QUATERNION& q = v.GetRotation();
+    add({q.x, q.y, q.z, q.w, v.reactionPitch, v.reactionRoll, v.pitchVelocity, v.rollVelocity});
+    for (const VEHICLEWHEELSTATE& w : v.wheels) {
+        v3(w.position);
+        v3(w.velocity);
+        v3(w.forward);
+        v3(w.driveDirection);
+        v3(w.contactNormal);
+        add({w.rotation.x, w.rotation.y, w.rotation.z, w.rotation.w, w.steering, w.groundTimer});
+    }
+    return hash;
+}
+
+TEST_F(VehiclePhysics, ALongDriveKeepsItsRecordedBits)
+{
+    // A six-wheel car drives 720 ground steps over ramps and into a wall, turning, reversing
+    // and braking, its chassis model leaning. Its state every 60 steps was recorded from the
+    // motion model as it stood when the test was written: a change meant to keep every result
+    // (a faster form of the same arithmetic) must leave every bit of it, so the hashes must not
+    // move. A change meant to alter the motion records them again, on purpose.
+    Floor(VECTOR3(0, 0, 0), QUATERNION(), 60.0f);
+    Floor(VECTOR3(3, 0.1f, 6), QUATERNION::FromAngles(0, -12, 0), 2.5f);
+    Floor(VECTOR3(-2, 0.2f, 12), QUATERNION::FromAngles(30, 0, 10), 2.0f);
+    Floor(VECTOR3(6, 0.0f, 16), QUATERNION::FromAngles(0, -60, 0), 4.0f); // a wall
+    car->SetUseChassisReaction(true);
+    car->SetWheelTurningSpeed(90.0f);
+    car->SetChasisTurningSpeed(40.0f);
+    car->SetWheelTurningLimits(2, VECTOR2(0, 0));
+    car->SetWheelTurningLimits(3, VECTOR2(0, 0));
+    for (int32_t i = 4; i < VEHICLE::kWheels; ++i) {
+        car->SetWheelResource(i, LITESTRING("PART:wheel"));
+        car->SetWheelPos(i, VECTOR3(i == 4 ? -1.0f : 1.0f, 0, 0));
+        car->SetWheelRadius(i, 0.45f);
+    }
+    VEHICLE* v = Car("driver", VECTOR3(0, 0.4f, 0));
+    auto* body = dynamic_cast<ATTACHABLERESOURCE*>(registry->GetResourceByName("PART:body"));
+    ASSERT_NE(body, nullptr);
+    v->chassisModel = body->id;
+    ASSERT_TRUE(v->wheels[5].active);
+    RECORDINGLINK links[VEHICLE::kWheels];
+    for (int32_t i = 0; i < VEHICLE::kWheels; ++i)
+        v->wheels[i].link = &links[i];
+    const uint32_t recorded[12] = {3432702945u, 3020097824u, 870005382u, 38418711u, 1338100590u, 3477441257u,
+                                   3338260773u, 1708858029u, 3185109416u, 3565139183u, 3249794548u, 2239054880u};
+    const float h = VEHICLE::kFixedStep;
+    float travelled = 0.0f, steered = 0.0f;
+    int walls = 0;
+    for (int s = 0; s < 720; ++s) {
+        // The desired direction sweeps from ahead to the right and back; reverse and brake in turn.
+        v->forward = QUATERNION::FromAngles(50.0f * std::sin(float(s) * 0.01f), 0, 0).GetForward();
+        v->throttle = s < 400 ? 0.8f : 0.4f;
+        v->reverse = s >= 400 && s < 520;
+        v->brake = s >= 620 && s < 660;
+        const VECTOR3 before = v->GetPos();
+        v->GroundStep(h);
+        walls += v->GetPos() != before + v->GetVel() * h; // pushed back, not carried by its speed
+        travelled += VECTOR3::Distance(v->GetPos(), before);
+        steered = std::max(steered, std::fabs(v->wheels[0].steering));
+        if (s % 60 == 59)
+            EXPECT_EQ(StateBits(*v), recorded[s / 60]) << "after step " << s + 1;
+    }
+    // The drive went where the hashes can tell a fault: it moved, steered and met the wall.
+    EXPECT_GT(travelled, 10.0f);
+    EXPECT_GT(steered, 5.0f);
+    EXPECT_GT(walls, 0);
+    for (int32_t i = 0; i < VEHICLE::kWheels; ++i) {
+        EXPECT_EQ(links[i].transforms.size(), 720u);
+        v->wheels[i].link = nullptr;
     }
 }
 

@@ -117,17 +117,23 @@ uint32_t SampleSoftware::loopEndBytes() const
 
 // The data block has guard room of loopEndBytes on either side, and the PCM is aligned to 16
 // bytes inside it; the bytes a loop end borrows are saved in a small inline area when they fit.
-Result SampleSoftware::allocateData(uint32_t bytes)
+Result SampleSoftware::allocateData(uint32_t bytes, bool cleared)
 {
     uint32_t k = loopEndBytes();
     uint64_t total = uint64_t(bytes) + 2u * k + 16u;
     if (total > 0xFFFFFFF0u)
         return ERR_MEMORY;
-    dataBlock = static_cast<uint8_t*>(SONO_CALLOC(total));
+    // A load writes every byte of a large block once; clearing it first would double that.
+    dataBlock = static_cast<uint8_t*>(cleared ? SONO_CALLOC(total) : SONO_ALLOC(total));
     if (!dataBlock)
         return ERR_MEMORY;
     pcm = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(dataBlock + k) + 15) & ~uintptr_t(15));
     bufferBytes = bytes;
+    dataUncleared = !cleared;
+    if (!cleared) {
+        std::memset(dataBlock, 0, size_t(pcm - dataBlock));
+        std::memset(pcm + bytes, 0, size_t(dataBlock + total - (pcm + bytes)));
+    }
     if (k > sizeof inlineSave) {
         saveArea = static_cast<uint8_t*>(SONO_ALLOC(k));
         if (!saveArea)
@@ -162,9 +168,23 @@ Result SampleSoftware::release(bool freeThis)
     return Sample::release(freeThis);
 }
 
+// The data from `written` on becomes zero, as a cleared block's would be, and the frames behind
+// the loop end are borrowed again from data that is now whole.
+void SampleSoftware::clearDataFrom(uint32_t written)
+{
+    if (!dataUncleared || !pcm)
+        return;
+    dataUncleared = false;
+    if (written >= bufferBytes)
+        return;
+    std::memset(pcm + written, 0, bufferBytes - written);
+    setLoopPointData();
+}
+
 // Frees the sample data and any save area for the guard frames.
 void SampleSoftware::releaseData()
 {
+    dataUncleared = false;
     if (dataBlock)
         SONO_FREE(dataBlock);
     // The save area may be the small one inside the sample, which is not freed.

@@ -31,8 +31,11 @@ class SampleSoftware : public Sample {
 public:
     static constexpr int kLoopFrames = 4;
 
-    // Allocates the data block for bufferBytes of data.
-    Result allocateData(uint32_t bufferBytes);
+    // Allocates the data block for bufferBytes of data, all zero. Unless cleared, only the
+    // frames on either side are zeroed: the caller fills the data and hands clearDataFrom the
+    // count it wrote, which zeroes the rest.
+    Result allocateData(uint32_t bufferBytes, bool cleared = true);
+    void clearDataFrom(uint32_t written);
     void releaseData();
     Result release(bool freeThis = true) override;
     Result setMode(uint32_t mode) override;
@@ -47,6 +50,7 @@ public:
     uint8_t* saveArea = nullptr;
     uint8_t inlineSave[8] = {};
     uint8_t* savedAt = nullptr;
+    bool dataUncleared = false; // allocated uncleared and not yet through clearDataFrom
 
 protected:
     Result lockInternal(uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2) override;

@@ -769,10 +769,12 @@ Result SoundI::seekDataInternal(int subsound, uint32_t pcm)
 // Loads len frames at pos into the sample's memory through its lock: read in pieces of whole
 // codec blocks, each piece possibly split in two where the memory wraps. Compressed samples count
 // in bytes.
-Result SoundI::loadData(uint32_t pos, uint32_t len, uint32_t* samplesRead)
+Result SoundI::loadData(uint32_t pos, uint32_t len, uint32_t* samplesRead, uint32_t* bytesRead)
 {
     if (samplesRead)
         *samplesRead = 0;
+    if (bytesRead)
+        *bytesRead = 0;
     if (!codec)
         return ERR_PLUGIN_MISSING;
     bool compressed = mode & MODE_COMPRESSED;
@@ -795,8 +797,11 @@ Result SoundI::loadData(uint32_t pos, uint32_t len, uint32_t* samplesRead)
         void *p1, *p2;
         uint32_t l1, l2;
         Result lr = lock(offset, want, &p1, &p2, &l1, &l2);
-        if (lr != RESULT_OK)
+        if (lr != RESULT_OK) {
+            if (bytesRead)
+                *bytesRead = done;
             return lr;
+        }
         if (!l1 && !l2)
             break;
         uint32_t got1 = 0, got2 = 0;
@@ -805,6 +810,8 @@ Result SoundI::loadData(uint32_t pos, uint32_t len, uint32_t* samplesRead)
             r = readData(p2, l2, &got2);
         unlock(p1, p2, got1, got2);
         done += got1 + got2;
+        if (bytesRead)
+            *bytesRead = done;
         if (r == ERR_FILE_EOF)
             break;
         if (r != RESULT_OK)

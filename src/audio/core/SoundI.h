@@ -91,7 +91,8 @@ public:
     Result readData(void* buffer, uint32_t length, uint32_t* read);
     Result seekData(uint32_t pcm);
     Result seekDataInternal(int subsound, uint32_t pcm);
-    Result loadData(uint32_t position, uint32_t length, uint32_t* samplesRead);
+    // bytesRead, when given: the bytes written from the position on, whole frames or not.
+    Result loadData(uint32_t position, uint32_t length, uint32_t* samplesRead, uint32_t* bytesRead = nullptr);
     Result setSoundGroup(SoundGroupI* group);
 
     Result getNumSyncPoints(int* n) const;

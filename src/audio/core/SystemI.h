@@ -206,7 +206,8 @@ public:
     // Sounds.
     Result createSound(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound);
     Result createStream(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound);
-    Result createSample(uint32_t mode, const CodecWaveFormat* format, SampleSoftware** sample);
+    // Uncleared (see SampleSoftware::allocateData) only for a load that writes the data next.
+    Result createSample(uint32_t mode, const CodecWaveFormat* format, SampleSoftware** sample, bool cleared = true);
     // Opens a sound; with a shell (a non-blocking open on the loader) fills it in place. With
     // deferSubsounds a file of several subsounds gets empty slots and keeps its file open, and
     // SoundI::loadSubSound makes each subsound when it is wanted.
@@ -394,7 +395,7 @@ private:
     Result openFile(const void* name, uint32_t mode, const CreateSoundInfo& info, File** file);
     Result probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Codec** codec);
     uint32_t streamFileBufferBytes(const CodecWaveFormat& wf) const; // the stream buffer setting in bytes
-    Result initSample(SampleSoftware* s, uint32_t mode, const CodecWaveFormat* wf);
+    Result initSample(SampleSoftware* s, uint32_t mode, const CodecWaveFormat* wf, bool cleared = true);
     Result initSplitSample(SampleSoftware* s, uint32_t mode, const CodecWaveFormat* wf);
     int sampleChannelLimit(uint32_t mode, int format) const;
     Result createStreamSound(Codec* codec, const CodecWaveFormat& wf, uint32_t mode, const CreateSoundInfo& info,

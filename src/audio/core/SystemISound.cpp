@@ -275,9 +275,10 @@ Result SystemI::probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Co
     return ERR_FORMAT;
 }
 
-// Makes a software sample of a wave format: the data block is allocated, zeroed, for the decoder to
-// fill. Refused without the software mixer.
-Result SystemI::createSample(uint32_t mode, const CodecWaveFormat* wf, SampleSoftware** out)
+// Makes a software sample of a wave format: the data block is allocated for the decoder to fill,
+// zeroed unless the caller writes it whole and clears the rest itself. Refused without the
+// software mixer.
+Result SystemI::createSample(uint32_t mode, const CodecWaveFormat* wf, SampleSoftware** out, bool cleared)
 {
     if (!wf || !out)
         return ERR_INVALID_PARAM;
@@ -287,7 +288,7 @@ Result SystemI::createSample(uint32_t mode, const CodecWaveFormat* wf, SampleSof
     if (!p)
         return ERR_MEMORY;
     SampleSoftware* s = new (p) SampleSoftware;
-    Result r = initSample(s, mode, wf);
+    Result r = initSample(s, mode, wf, cleared);
     if (r != RESULT_OK) {
         s->release(true);
         return r;
@@ -306,7 +307,7 @@ int SystemI::sampleChannelLimit(uint32_t mode, int format) const
 // A sample's fields from the wave format: the loop covers the whole sample, 3D distances follow
 // the system's distance factor. A sample wider than the output's voices take is split into mono
 // samples instead.
-Result SystemI::initSample(SampleSoftware* s, uint32_t mode, const CodecWaveFormat* wf)
+Result SystemI::initSample(SampleSoftware* s, uint32_t mode, const CodecWaveFormat* wf, bool cleared)
 {
     if (!softwareOutput_)
         return ERR_NEEDSSOFTWAREENGINE;
@@ -330,7 +331,7 @@ Result SystemI::initSample(SampleSoftware* s, uint32_t mode, const CodecWaveForm
     s->maxDistance = 10000.0f * distanceFactor_;
     s->loopStart = 0;
     s->loopLength = wf->lengthPcm;
-    return s->allocateData(uint32_t(bytes));
+    return s->allocateData(uint32_t(bytes), cleared);
 }
 
 // One mono sample per channel when the output cannot play them as one voice; the parent
@@ -451,7 +452,10 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
             return r; // the codec went with the parent
     } else {
         SampleSoftware* sample = static_cast<SampleSoftware*>(shell);
-        if ((r = sample ? initSample(sample, mode, &wf) : createSample(mode, &wf, &sample)) != RESULT_OK) {
+        // loadSample writes the data it loads and clears the rest, so it needs no clearing first.
+        const bool cleared = mode & MODE_OPEN_ONLY;
+        if ((r = sample ? initSample(sample, mode, &wf, cleared) : createSample(mode, &wf, &sample, cleared)) !=
+            RESULT_OK) {
             if (!shell && sample)
                 sample->release(true);
             return fail(r);
@@ -569,8 +573,9 @@ Result SystemI::loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, 
         CodecWaveFormat wf{};
         if (compressed && (r = codec->getWaveFormat(codec->subsound, &wf)) != RESULT_OK)
             wf.lengthBytes = 0;
-        uint32_t want = compressed ? wf.lengthBytes : sample->length, got = 0;
-        r = sample->loadData(0, want, &got);
+        uint32_t want = compressed ? wf.lengthBytes : sample->length, got = 0, written = 0;
+        r = sample->loadData(0, want, &got, &written);
+        sample->clearDataFrom(written);
         if (r != RESULT_OK && r != ERR_FILE_EOF) {
             if (shell) {
                 sample->codec = nullptr;
