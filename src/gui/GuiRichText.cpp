@@ -1080,6 +1080,8 @@ void GUIRICHTEXT::BuildLines()
     m_firstLine = m_lineEnd = 0;
     const int32_t count = NodeEnd();
     if (count > 0 && m_richTemplate) {
+        // 1. Lines: each paragraph (from a line feed) starts one; the wrapping formats cut it at
+        // the width limit, in font units before the template's scale.
         const int32_t format = Format();
         const float scaleX = m_richTemplate->scale.x;
         const float limit = scaleX > 0.0f ? layoutSize.x / scaleX : kInfinity;
@@ -1101,7 +1103,7 @@ void GUIRICHTEXT::BuildLines()
                     break;
             }
         }
-        // Each line's metrics and its top, in squeezed font units from the text's top.
+        // 2. Each line's metrics and its top, in squeezed font units from the text's top.
         float top = 0.0f;
         for (size_t li = 0; li < m_lines.size(); ++li) {
             LINE& l = m_lines[li];
@@ -1109,7 +1111,8 @@ void GUIRICHTEXT::BuildLines()
             l.top = top;
             top += l.height;
         }
-        // Pages: PAGEWRAP starts a new page when the next line does not fit; other formats have one page.
+        // 3. Pages: PAGEWRAP starts a new page when the next line does not fit; other formats have
+        // one page.
         const float pageHeight = PageHeight();
         PAGE current;
         for (size_t li = 0; li < m_lines.size(); ++li) {
@@ -1126,7 +1129,8 @@ void GUIRICHTEXT::BuildLines()
         m_pages.push_back(current);
         for (const PAGE& p : m_pages)
             m_totalHeight += p.height;
-        // Scrolling may stop with the last page filled instead of scrolling the text out of sight.
+        // 4. The height to scroll: it may stop with the last page filled instead of scrolling the
+        // text out of sight.
         if (m_richTemplate->ignoreEndBlankSpace)
             m_totalHeight = std::max(0.0f, m_totalHeight - pageHeight);
         m_lineEnd = int32_t(m_lines.size());

@@ -385,11 +385,14 @@ void DECALRESOURCE::UpdateRenderTransform(const DECALVIEW& view)
 {
     if (!mesh)
         return;
+    // 1. The template's flags: facing the camera, and the roll unless the decal never rotates.
     const uint32_t f = m_decal->decalFlags;
     const bool facing = (f & DECALMASTER::FLAG_ALWAYSLOOKCAMERA) != 0;
     const float roll = (f & DECALMASTER::FLAG_NEVERROTATE) ? 0.0f : rotation.GetYaw() + localRotation.GetYaw();
     QUATERNION orientation;
     bool orient = true;
+    // 2. Position, scale and the orientation wanted: on screen, every frame; in the world, only
+    // what changed.
     if (screenMode) {
         if (view.camera)
             mesh->SetPosition(view.camera->ScreenToWorld(screenPos, 1.0f));
@@ -435,6 +438,7 @@ void DECALRESOURCE::UpdateRenderTransform(const DECALVIEW& view)
             }
         }
     }
+    // 3. The orientation and a changed opacity to the mesh; the view this frame was placed for.
     if (orient)
         mesh->SetOrientation(orientation);
     if (dirty & DIRTY_OPACITY) {

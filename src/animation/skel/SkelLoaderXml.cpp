@@ -81,6 +81,7 @@ bool CountFits(const TiXmlElement* first, int count)
 // Elements out of order are a format error.
 SkelCoreSkeleton* ReadSkeleton(TiXmlDocument& doc, const std::string& name, const void* data, size_t size)
 {
+    // 1. The root element and an empty skeleton.
     const XmlError fail{name};
     TiXmlElement* root = OpenRoot(doc, name, data, size, "XSF", "SKELETON", fail);
     if (!root)
@@ -88,6 +89,7 @@ SkelCoreSkeleton* ReadSkeleton(TiXmlDocument& doc, const std::string& name, cons
     std::unique_ptr<SkelCoreSkeleton> skeleton(new SkelCoreSkeleton);
     if (!skeleton)
         return fail(SkelError::SKELERR_ALLOC_FAILED, __LINE__);
+    // 2. Each bone: its fixed elements, then its children.
     const bool turnRoots = (SkelLoader::GetLoadingMode() & LOADING_MODE_ROTATE_ROOTS_X) != 0;
     for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
         const char* boneName = e->Attribute("NAME");
@@ -130,7 +132,7 @@ SkelCoreSkeleton* ReadSkeleton(TiXmlDocument& doc, const std::string& name, cons
         bone->SetCoreSkeleton(skeleton.get());
         skeleton->AddCoreBone(bone.release());
     }
-    // Links must name bones of this file, as in the packed format.
+    // 3. Links must name bones of this file, as in the packed format.
     const int count = skeleton->GetCoreBoneCount();
     for (const SkelCoreBone* bone : skeleton->GetVectorCoreBone()) {
         bool ok = bone->GetParentId() >= -1 && bone->GetParentId() < count;
@@ -139,6 +141,7 @@ SkelCoreSkeleton* ReadSkeleton(TiXmlDocument& doc, const std::string& name, cons
         if (!ok)
             return fail(SkelError::SKELERR_BAD_FILE_FORMAT, __LINE__);
     }
+    // 4. The document is done with; the bones' absolute state from their relative one.
     doc.Clear();
     skeleton->CalculateState();
     return skeleton.release();

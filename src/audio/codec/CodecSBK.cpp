@@ -336,6 +336,7 @@ Result readSampleHeader(const Parsed& p, uint32_t at, bool basic, const BankSamp
 // sample may be listed more than once).
 Result walkHeaders(const uint8_t* bank, const int* list, int listCount, Parsed* out)
 {
+    // The bank header's count, version and header form.
     const uint32_t sampleCount = vossik::LoadLE32(bank + kBankSampleCount);
     const uint32_t version = vossik::LoadLE32(bank + kBankVersion);
     const bool basic = vossik::LoadLE32(bank + kBankFlags) & BANK_BASIC_HEADERS;
@@ -375,6 +376,7 @@ Result walkHeaders(const uint8_t* bank, const int* list, int listCount, Parsed* 
             offset += (uint64_t(s.lengthBytes) + kDataAlign - 1) & ~uint64_t(kDataAlign - 1);
         at += headerSize;
     }
+    // The table of loaded samples: one entry at least, so the allocation never asks for none.
     if (r == RESULT_OK) {
         out->samples = static_cast<BankSample*>(SONO_ALLOC(sizeof(BankSample) * size_t(std::max(loaded, 1))));
         if (!out->samples)

@@ -429,6 +429,7 @@ void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const 
 void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const ATTINFO* attribute, int32_t element,
                  int firstUpvalue)
 {
+    // Small kinds are pushed as Lua values, with no box.
     switch (value.Kind()) {
     case SRKIND::CHAR: {
         const char c = char(value.GetChar());
@@ -446,6 +447,7 @@ void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const 
         return;
     default: break;
     }
+    // Every other kind gets a box: a plain one, or one that keeps its own copy of the value.
     const bool plain = LUABOX::IsPlainKind(value.KindCode());
     LUABOX* box;
     if (plain) {
@@ -455,11 +457,14 @@ void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const 
         box->holdsValue = true;
     }
     box->Store(value);
+    // Attached to the attribute it was read from, so a field written through it writes back.
     if (owner.type > 0 && attribute) {
         box->owner = owner;
         box->attribute = attribute;
         box->element = element;
     }
+    // The shared metatable, by the name the closure keeps or the registry's; none leaves the box
+    // bare.
     if (firstUpvalue)
         lua_pushvalue(L, lua_upvalueindex(firstUpvalue));
     else
@@ -469,6 +474,7 @@ void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const 
         lua_pop(L, 1);
         return;
     }
+    // Plain boxes take the metatable's plain twin, cached in the closure while the original stands.
     if (plain && firstUpvalue) {
         // The closure's upvalue keeps the metatable alive, so its address names it.
         const int cachedOriginal = lua_upvalueindex(firstUpvalue + 1), cachedTwin = lua_upvalueindex(firstUpvalue + 2);

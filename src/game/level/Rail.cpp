@@ -219,11 +219,13 @@ void RAIL::OnStep()
 {
     ACTOR::OnStep();
     const float dt = lastStep;
+    // 1. A changed scale (the track's length) starts the rail again.
     // NaN compares unequal: a NaN scale resets each frame, which is harmless.
     if (scale.x != resetScale.x || scale.y != resetScale.y || scale.z != resetScale.z)
         Reset();
     const float length = scale.x;
     previousDistance = distance;
+    // 2. Running and not held at an end: the cursor moves, turns at the ends, passes points.
     if (waitTimer <= 0.0f && running) {
         currentSpeed += currentAcceleration * dt;
         distance += currentSpeed * dt * direction;
@@ -276,7 +278,8 @@ void RAIL::OnStep()
             }
         }
     }
-    // The wait runs down while stopped too: a wait shorter than a stop is over by the resume.
+    // 3. The wait runs down while stopped too: a wait shorter than a stop is over by the resume.
+    // The cursor's world position follows the distance.
     waitTimer -= dt;
     cursorWorld = TrackToWorld(distance - length * 0.5f);
 }

@@ -392,12 +392,14 @@ void WEAPON::FireToPosition(const VECTOR3& p)
 // the slot's attach point and flies toward a target 10 units along the chosen direction.
 bool WEAPON::FireAmmoSlot(int32_t i, const VECTOR3& direction)
 {
+    // A slot outside the template's is refused.
     if (i < 0 || i >= WEAPONMASTER::kAmmoSlots) {
         ERRORLOG::LogError("%s> '%s' has no ammo slot %d", "WEAPON::FireAmmoSlot", NameOf(this), int(i));
         return false;
     }
     if (!weaponMaster || !ammoMasters[i])
         return false;
+    // 1. The shot: a new ammo of the slot's template, fired from the weapon or from its owner.
     AMMOMASTER* ammoTemplate = ammoMasters[i];
     IWEAPONOWNER* owner = GetOwner();
     DESTRUCTIBLE* shooter = owner ? &owner->OwnerActor() : nullptr;
@@ -440,6 +442,7 @@ bool WEAPON::FireAmmoSlot(int32_t i, const VECTOR3& direction)
         if (owner && weaponMaster->GetDiscountBullets() == DISCOUNT_ONCE_PER_BULLET)
             owner->ConsumeBullet();
     }
+    // 2. The burst's count and timers.
     // A shot that could not be made still counts: the burst and its timers go on.
     // The burst's last shot starts the reload; an earlier one waits the re-fire time, and the cool-down
     // covers both so the owner cannot start a new burst on top of this one.

@@ -471,13 +471,13 @@ void SfxReverbEngine::runFrames(float* out, uint32_t frames, int channels, uint3
     const int spread = channels <= kLines ? kLines / channels : 0;
     for (uint32_t f = 0; f < frames; ++f) {
         const float i = float(f);
-        // Rings are written downwards: the write index steps back one a frame and a tap of delay d reads
-        // d samples above it.
+        // 1. The input. Rings are written downwards: the write index steps back one a frame and a
+        // tap of delay d reads d samples above it.
         early_.write = (early_.write - 1) & early_.mask;
         early_.v[early_.write] = mono_[f];
 
-        // The reflections: tap 0, through two allpasses (diffusion), into the reflections line, read at
-        // its seven spreads plus the line's input.
+        // 2. The reflections: tap 0, through two allpasses (diffusion), into the reflections line,
+        // read at its seven spreads plus the line's input.
         float e = early(0, i) * ramp(reflectionsGain_, i);
         for (int j = 0; j < 2; ++j) {
             SfxRing& ap = allpass_[j];
@@ -493,7 +493,7 @@ void SfxReverbEngine::runFrames(float* out, uint32_t frames, int channels, uint3
         for (int j = 0; j < 7; ++j)
             taps[1 + j] = reflections_.v[(reflections_.write + uint32_t(reflectionDelay_[j])) & reflections_.mask];
 
-        // The late lines: each gets its feedback tap plus its share of the early line, the damping
+        // 3. The late lines: each gets its feedback tap plus its share of the early line, the damping
         // low-pass, then the rotation stages mix every line with every other.
         const float norm = ramp(normalisation_, i), inputGain = ramp(reverbGain_, i), t = ramp(rotation_, i);
         float d[kLines];
@@ -515,7 +515,7 @@ void SfxReverbEngine::runFrames(float* out, uint32_t frames, int channels, uint3
         for (int k = 0; k < kLines; ++k)
             late_[k].ring.v[late_[k].ring.write] = d[(k + 1) & (kLines - 1)];
 
-        // The outputs: the selected channels take the dry signal (when kept) plus the taps and line
+        // 4. The outputs: the selected channels take the dry signal (when kept) plus the taps and line
         // outputs spread over them; eight lines over two channels give four to each.
         float* dst = out + size_t(f) * size_t(channels);
         for (int c = 0; c < channels && c < 16; ++c) {
