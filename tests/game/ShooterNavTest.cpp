@@ -268,12 +268,25 @@ TEST_F(ShooterNav, SafePlaceFindersPutTheAgentBackOnTheMesh)
     ASSERT_TRUE(nav.Build(ReadObjNavFixture()));
     Use(nav);
     SHOOTER* s = Make("s", VECTOR3(2, 0.2f, 5));
-    s->Agent().Reset(VECTOR3(), 0);
-    s->OnNavigationChanged(); // the default: the agent reset on the nearest polygon
-    VECTOR3 at;
-    const dtPolyRef ref = Nearest(nav, s->GetPos(), VECTOR3(1, 10, 1), 2, &at);
-    EXPECT_EQ(Corridor(s), std::vector<dtPolyRef>{ref});
-    EXPECT_EQ(s->Agent().pos, at);
+    // The default: the agent reset on the nearest polygon; blocked polygons are left out with
+    // hit props on, none without them (a filter that left every polygon out would keep a
+    // corridor of polygons the rebuild removed, and the shooter held at their old place).
+    struct CASE {
+        uint8_t hitProps;
+        uint16_t exclude;
+    };
+    for (const CASE c : {CASE{1, 2}, CASE{0, 0}}) {
+        s->avoidBlocked = c.hitProps;
+        s->Agent().Reset(VECTOR3(), 0);
+        s->OnNavigationChanged();
+        VECTOR3 at;
+        const dtPolyRef ref = Nearest(nav, s->GetPos(), VECTOR3(1, 10, 1), c.exclude, &at);
+        ASSERT_NE(ref, 0u);
+        EXPECT_EQ(Corridor(s), std::vector<dtPolyRef>{ref}) << int(c.hitProps);
+        EXPECT_EQ(s->Agent().pos, at) << int(c.hitProps);
+        EXPECT_EQ(ShooterQueryFilter().getExcludeFlags(), c.exclude);
+    }
+    s->avoidBlocked = 1;
 
     // Replanning keeps the old target.
     s->Agent().target = VECTOR3(3, 0, 9);

@@ -807,14 +807,15 @@ void SHOOTER::SyncAgentToNavmesh()
         agent.Reset(position, agent.path[0]);
 }
 
-// Puts the agent on the polygon nearest the shooter; the shooter itself does not move.
+// Puts the agent on the polygon nearest the shooter; the shooter itself does not move. Blocked
+// polygons are left out with hit props on; without them no polygon is.
 void SHOOTER::ResetAgentToNavmesh(SHOOTER& s)
 {
     dtNavMeshQuery* query = ShooterNavQuery();
     if (!query)
         return;
     const float ext[3] = {1.0f, 10.0f, 1.0f};
-    const dtQueryFilter& filter = SharedFilter(s.avoidBlocked ? kNavAvoidBlocked : 0xFFFF);
+    const dtQueryFilter& filter = SharedFilter(s.avoidBlocked ? kNavAvoidBlocked : 0);
     dtPolyRef ref = 0;
     float found[3] = {};
     if (dtStatusSucceed(query->findNearestPoly(&s.position.x, ext, &filter, &ref, found)) && ref)
