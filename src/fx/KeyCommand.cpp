@@ -144,7 +144,7 @@ CMDBASE* ADDACTOR::GetObjectA(KEYFXRESOURCE& instance)
 {
     KEYFXMASTER* t = instance.Template();
     if (!t) {
-        ERRORLOG::LogError("%s> could not get KEYFXMASTER", "KEYADDCOMMAND::GetObjectA");
+        ERRORLOG::LogError("%s> could not get KEYFXMASTER", "ADDACTOR::GetObjectA");
         return nullptr;
     }
     if (track >= 0 && track < KEYFXMASTER::kMaxTracks)

@@ -112,6 +112,7 @@ bool TESLARESOURCE::Regenerate()
     int32_t levels = 0;
     while ((2 << levels) <= span)
         ++levels;
+    const int32_t spanLevels = levels;
     if (m_tesla->GetDepth() < levels)
         levels = m_tesla->GetDepth() < 0 ? 0 : m_tesla->GetDepth();
     // Each axis draws as FLOATRANGE::GetRandom does, written out here: a bolt takes up to
@@ -159,17 +160,24 @@ bool TESLARESOURCE::Regenerate()
             for (int axis = 2; axis >= 0; --axis)
                 offsets[3 * m + axis] = fixed[axis] ? low[axis] : offsets[--from];
     // The midpoints, level by level: each segment's middle is the mean of its ends plus its offset.
+    // Levels past the depth (a depth of 0 or below still keeps 3 points) put their middles on the
+    // straight line, undisplaced, so that no point is left where the last recolouring put it.
     const float* offset = offsets;
     VECTOR3* const pts = points;
     float scale = 1.0f;
     int32_t segments = 1;
     int32_t halfStep = span / 2;
-    for (int32_t level = 0; level < levels; ++level) {
+    for (int32_t level = 0; level < spanLevels; ++level) {
         const int32_t length = span / segments;
-        for (int32_t j = 0; j < segments; ++j, offset += 3) {
+        for (int32_t j = 0; j < segments; ++j) {
             const VECTOR3& start = pts[j * length];
             const VECTOR3& end = pts[j * length + length];
-            pts[j * length + halfStep] = (start + end) * 0.5f + VECTOR3(offset[0], offset[1], offset[2]) * scale;
+            VECTOR3 middle = (start + end) * 0.5f;
+            if (level < levels) {
+                middle = middle + VECTOR3(offset[0], offset[1], offset[2]) * scale;
+                offset += 3;
+            }
+            pts[j * length + halfStep] = middle;
         }
         scale *= 0.5f;
         halfStep /= 2;

@@ -382,42 +382,57 @@ RenderSimpleMesh::~RenderSimpleMesh()
         flags &= ~kQueued;
     }
     callback.reset();
-    if (r) {
+    ReleaseBuffers(r);
+    if (m_holdsMaterial)
+        SHADERMASTER::ReleaseById(m_material);
+}
+
+// Gives back the buffer references this mesh took, and only those.
+void RenderSimpleMesh::ReleaseBuffers(RENDERER* r)
+{
+    if (r && m_holdsVertexBuffer)
         r->ReleaseVertexBuffer(m_vertexBuffer);
+    if (r && m_holdsFaceBuffer)
         r->ReleaseFaceBuffer(m_faceBuffer);
-    }
-    SHADERMASTER::ReleaseById(m_material);
+    m_holdsVertexBuffer = m_holdsFaceBuffer = false;
 }
 
 // The simple mesh holds uses of both buffers and the material; the counts and vertex format come
-// from the buffers themselves.
+// from the buffers themselves. The material's use is taken even when a buffer does not resolve,
+// so that what the mesh gives back is always what it took.
 void RenderSimpleMesh::SetBuffers(const SAFEID& faceBuffer, const SAFEID& vertexBuffer, const SAFEID& material)
 {
+    RENDERER* r = Renderer();
+    ReleaseBuffers(r);
     m_faceBuffer = faceBuffer;
     m_vertexBuffer = vertexBuffer;
-    if (m_material.IsSet())
+    if (m_holdsMaterial)
         SHADERMASTER::ReleaseById(m_material);
     m_material = material;
-    RENDERER* r = Renderer();
+    SHADERMASTER* m = SHADERMASTER::AcquireById(material);
+    m_holdsMaterial = m != nullptr;
     RenderVertexBuffer* vertices = r ? r->AcquireVertexBuffer(vertexBuffer) : nullptr;
     if (!vertices)
         return;
+    m_holdsVertexBuffer = true;
     m_vertexCount = int32_t(vertices->GetCount());
     m_vertexFormat = vertices->GetVertexFormat();
     RenderFaceBuffer* faces = r->AcquireFaceBuffer(faceBuffer);
     if (!faces)
         return;
+    m_holdsFaceBuffer = true;
     m_faceCount = int32_t(faces->GetCount());
-    SHADERMASTER* m = SHADERMASTER::AcquireById(material);
     solid = m && m->IsOpaque() ? 1 : 0;
 }
 
 // Swaps the material; answers whether the new one is opaque.
 bool RenderSimpleMesh::SetShader(const SAFEID& material)
 {
-    SHADERMASTER::ReleaseById(m_material);
+    if (m_holdsMaterial)
+        SHADERMASTER::ReleaseById(m_material);
     m_material = material;
     SHADERMASTER* m = SHADERMASTER::AcquireById(material);
+    m_holdsMaterial = m != nullptr;
     solid = m && m->IsOpaque() ? 1 : 0;
     return solid != 0;
 }

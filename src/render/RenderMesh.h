@@ -16,6 +16,7 @@
 
 namespace vossik {
 
+class RENDERER;
 class RenderMesh;
 class SHADERMASTER;
 class TEXTUREMASTER;
@@ -143,8 +144,8 @@ public:
     // Leaves the queue when queued; deletes the callback; releases buffers and material.
     ~RenderSimpleMesh() override;
 
-    // Takes a reference on each buffer (counts and format from them) and a use of the material;
-    // stops at the first buffer that does not resolve.
+    // Takes a use of the material and a reference on each buffer (counts and format from them);
+    // stops at the first buffer that does not resolve. A second call gives the first call's back.
     void SetBuffers(const SAFEID& faceBuffer, const SAFEID& vertexBuffer, const SAFEID& material);
     // Answers the new material's opaque flag (false when it does not resolve).
     bool SetShader(const SAFEID& material);
@@ -163,9 +164,15 @@ public:
     int32_t GetVertexFormat() const { return m_vertexFormat; }
 
 private:
+    void ReleaseBuffers(RENDERER* r);
+
     SAFEID m_vertexBuffer;
     SAFEID m_faceBuffer;
     SAFEID m_material;
+    // What this mesh took, so that it gives back only that.
+    bool m_holdsVertexBuffer = false;
+    bool m_holdsFaceBuffer = false;
+    bool m_holdsMaterial = false;
     int32_t m_vertexCount = 0;
     int32_t m_faceCount = 0;
     int32_t m_zSort = 0;

@@ -8,6 +8,7 @@
 
 #include "audio/core/Sample.h"
 #include "audio/output/ChannelSoftware.h"
+#include "audio/dsp/ReverbI.h"
 #include "audio/output/Output.h"
 
 #include <algorithm>
@@ -362,6 +363,39 @@ TEST_F(SonoCompressed, PendingDisconnectReadsSilence)
     ASSERT_EQ(unit->decode(reinterpret_cast<uint8_t*>(block.data()), 256), RESULT_OK);
     EXPECT_EQ(block[0], 256);
     c->stop();
+    EXPECT_EQ(s->release(), RESULT_OK);
+}
+
+// A compressed voice's decoder is its reverb source: each instance with a unit takes it as an
+// input when the voice starts, and stopping takes it out again.
+TEST_F(SonoCompressed, DecoderFeedsTheReverbSends)
+{
+    ReverbProperties hall = ReverbProperties::off();
+    hall.instance = 0;
+    hall.environment = 0;
+    ASSERT_EQ(scene.si->setReverbProperties(&hall), RESULT_OK);
+    DSPI* reverb = scene.si->globalReverb().unit(0);
+    ASSERT_NE(reverb, nullptr);
+    scene.si->flushDSPConnectionRequests(true);
+    const int before = reverb->numInputs();
+    SoundI* s = open(tpcm(1, 48000, ramp(8000)), 0x200);
+    ASSERT_NE(s, nullptr);
+    ChannelI* c = play(s);
+    ASSERT_NE(c, nullptr);
+    auto* voice = dynamic_cast<ChannelSoftware*>(c->voices[0]);
+    ASSERT_NE(voice, nullptr);
+    ASSERT_NE(voice->decoder, nullptr);
+    scene.si->flushDSPConnectionRequests(true);
+    EXPECT_EQ(voice->reverbSource, voice->decoder);
+    EXPECT_TRUE(reverb->hasInput(voice->decoder));
+    EXPECT_EQ(reverb->numInputs(), before + 1);
+    ReverbChannelRecord record = ReverbChannelRecord::defaults(0);
+    EXPECT_EQ(c->setReverbProperties(&record), RESULT_OK);
+    scene.si->flushDSPConnectionRequests(true);
+    EXPECT_EQ(reverb->numInputs(), before + 1) << "a second record adds no second send";
+    ASSERT_EQ(c->stop(), RESULT_OK);
+    scene.si->flushDSPConnectionRequests(true);
+    EXPECT_EQ(reverb->numInputs(), before);
     EXPECT_EQ(s->release(), RESULT_OK);
 }
 

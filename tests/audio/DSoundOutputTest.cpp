@@ -415,6 +415,19 @@ TEST(SonoDSound, CapsAndSpeakerConfigurations)
         EXPECT_EQ(caps, 0xFCu);
         EXPECT_EQ(fake.device, nullptr); // closed again
     }
+    {
+        // At level 9 the format bits come too, and the emulated bit stays apart from them.
+        FakeDSound full;
+        full.capsFlags = DSCAPS_EMULATED;
+        setDSoundApi(&full);
+        Detached d;
+        uint32_t caps = 0;
+        int mode = 2;
+        ASSERT_EQ(d.output.description.getDriverCapsEx2(&d.output, 0, &caps, nullptr, nullptr, &mode, nullptr, nullptr,
+                                                        nullptr),
+                  RESULT_OK);
+        EXPECT_EQ(caps, 0xFCu | 0x2u);
+    }
     FakeDSound fake;
     fake.entries.erase("DirectSoundCreate8"); // level 3
     fake.capsFlags = DSCAPS_EMULATED;
@@ -426,6 +439,7 @@ TEST(SonoDSound, CapsAndSpeakerConfigurations)
                                                     nullptr),
               RESULT_OK);
     EXPECT_EQ(caps, OutputDSound::kCapsEmulated);
+    EXPECT_EQ(caps, 0x2u) << "the bit the start-up reads for the larger DSP buffer";
     fake.createResult = DS_FAILED;
     EXPECT_EQ(d.output.description.getDriverCapsEx2(&d.output, 0, &caps, nullptr, nullptr, &mode, nullptr, nullptr,
                                                     nullptr),

@@ -234,7 +234,8 @@ TEST(SonoProfileSystem, ChannelCountsMatchThePoolsOnPort9264)
 
 namespace {
 
-// A unit whose read takes at least `burnMicros` of the clock and writes +-0.5 on every channel.
+// A unit whose read takes at least `burnMicros` of the clock and writes +-0.5 on every channel of
+// the block's last frame, 0.01 (-40 dB) before it: the meter must see the whole block.
 struct BURNER {
     static Result read(DSPState* state, float*, float* out, uint32_t length, int, int outChannels)
     {
@@ -242,8 +243,9 @@ struct BURNER {
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(self->burnMicros);
         while (std::chrono::steady_clock::now() < until) {
         }
-        for (uint32_t i = 0; i < length * uint32_t(outChannels); ++i)
-            out[i] = i % 2 ? -0.5f : 0.5f;
+        const uint32_t values = length * uint32_t(outChannels);
+        for (uint32_t i = 0; i < values; ++i)
+            out[i] = (i % 2 ? -1.0f : 1.0f) * (i + uint32_t(outChannels) >= values ? 0.5f : 0.01f);
         return RESULT_OK;
     }
     int burnMicros = 0;
@@ -279,7 +281,7 @@ TEST(SonoProfileDsp, UnitsCarryTheirProcessorTimeAndPeakMeter)
         std::vector<float> out(2 * 1024);
         for (int block = 0; block < 3; ++block)
             ASSERT_EQ(scene.si->mixFloat(out.data(), 1024), RESULT_OK);
-        ASSERT_EQ(out[0], 0.5f) << "the burner reached the output";
+        ASSERT_EQ(out[2 * 1023], 0.5f) << "the burner reached the output";
 
         ProfileDsp module;
         ASSERT_EQ(module.init(), RESULT_OK);

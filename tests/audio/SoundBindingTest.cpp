@@ -8,6 +8,7 @@
 #include "audio/core/SystemI.h"
 #include "audio/core/base/Globals.h"
 #include "audio/output/Output.h"
+#include "audio/output/OutputDSound.h"
 #include "audio/sound/SoundSonoManager.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,8 @@ TEST_F(SoundStartup, DriverCapabilitiesAndNameChooseTheMixingSetup)
     };
     const Case cases[] = {
         {0x2, "Test device", 1024, 10, 0, 0, 0},
+        {SONO::OutputDSound::kCapsEmulated | SONO::OutputDSound::kCapsAllFormats, "Test device", 1024, 10, 0, 0, 0},
+        {SONO::OutputDSound::kCapsAllFormats, "Test device", 0, 0, 0, 0, 0}, // formats alone: the defaults
         {0x0, "Test device", 0, 0, 0, 0, 0},
         {0x0, "HD Audio SigmaTel codec", 0, 0, 48000, 5, 1},
         {0x0, "sigmatel", 0, 0, 0, 0, 0}, // the match is case-sensitive

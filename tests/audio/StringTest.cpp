@@ -17,7 +17,12 @@ TEST(SonoString, ComparisonsTreatBytesAsSigned)
 {
     EXPECT_EQ(SONO_strncmp("abc", "abd", 2), 0);
     EXPECT_LT(SONO_strncmp("abc", "abd", 3), 0);
-    EXPECT_EQ(SONO_strncmp("x", "y", 0), 'x' - 'y'); // the first byte is always compared
+    // No characters to compare: equal, like osMemcmp.
+    for (const int n : {0, -1}) {
+        EXPECT_EQ(SONO_strncmp("x", "y", n), 0) << n;
+        EXPECT_EQ(SONO_strnicmp("x", "y", n), 0) << n;
+        EXPECT_EQ(SONO_strnicmpW(u"x", u"y", n), 0) << n;
+    }
     EXPECT_LT(osStrcmp("\x80", "a"), 0);               // signed: 0x80 is -128
     EXPECT_EQ(osStrcmp("\x80", "a"), -128 - 'a');
     EXPECT_EQ(osStricmp("ABC", "abc"), 0);
@@ -35,7 +40,7 @@ TEST(SonoString, AsciiComparisonSignsAgreeWithLibc)
         int la = int(rng() % 6), lb = int(rng() % 6);
         for (int k = 0; k < la; ++k) a += char('a' + rng() % 3);
         for (int k = 0; k < lb; ++k) b += char('a' + rng() % 3);
-        int n = 1 + int(rng() % 6);
+        int n = int(rng() % 7);
         ASSERT_EQ(sign(osStrcmp(a.c_str(), b.c_str())), sign(std::strcmp(a.c_str(), b.c_str()))) << a << " " << b;
         ASSERT_EQ(sign(SONO_strncmp(a.c_str(), b.c_str(), n)), sign(std::strncmp(a.c_str(), b.c_str(), size_t(n))));
         ASSERT_EQ(sign(SONO_strnicmp(a.c_str(), b.c_str(), n)), sign(strncasecmp(a.c_str(), b.c_str(), size_t(n))));

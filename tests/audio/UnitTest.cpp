@@ -122,9 +122,10 @@ TEST_F(SonoUnits, ParametersAndDefaults)
 
 TEST_F(SonoUnits, PeakMeterCodes)
 {
+    // Two frames of four channels: the length counts frames, so the second frame counts too.
     const float block[8] = {0.00001f, 0.5f, 1.0f, 1.5f, -0.00002f, -0.25f, 0.5f, -2.0f};
     uint8_t codes[10];
-    DSPI::peakMeter(block, 4, 8, codes);
+    DSPI::peakMeter(block, 4, 2, codes);
     // Channel peaks: 0.00002 -> 0, 0.5 -> 3, 1.0 -> 1, 2.0 -> 31.
     uint64_t low = 0;
     for (int i = 2; i < 10; ++i)
@@ -133,6 +134,13 @@ TEST_F(SonoUnits, PeakMeterCodes)
     EXPECT_EQ((low >> 5) & 31, 3u);
     EXPECT_EQ((low >> 10) & 31, 1u);
     EXPECT_EQ((low >> 15) & 31, 31u);
+    // A stereo block loud only in its last frame: the peak is found there, on both channels.
+    std::vector<float> stereo(2 * 64, 0.0f);
+    stereo[2 * 63] = 0.5f;
+    stereo[2 * 63 + 1] = -1.5f;
+    DSPI::peakMeter(stereo.data(), 2, 64, codes);
+    EXPECT_EQ(codes[9], uint8_t(3 | (31 << 5))) << "channel 0 at -6 dB, channel 1 above full scale";
+    EXPECT_EQ(codes[8], uint8_t(31 >> 3));
     DSPI::peakMeter(nullptr, 2, 8, codes);
     for (uint8_t b : codes)
         EXPECT_EQ(b, 0);

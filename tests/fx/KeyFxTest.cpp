@@ -439,3 +439,25 @@ TEST_F(KeyFxTest, GoneObjectKeepsTheRecordAndItsTweens)
     state.StartFade(1.0f, 0.0f, 0.0f);
     EXPECT_FALSE(state.HasOpacityTween()) << "a start on a gone object only drops the old tween";
 }
+
+// An instance without a template gives no object, and each command class reports under its own name.
+TEST_F(KeyFxTest, CommandsWithoutATemplateReportUnderTheirOwnName)
+{
+    KEYFXRESOURCE orphan(nullptr);
+    KEYADDCOMMAND add;
+    ADDGUI gui;
+    ADDACTOR actor;
+    const struct {
+        KEYADDCOMMAND* command;
+        const char* report;
+    } rows[] = {
+        {&add, "KEYADDCOMMAND::GetObjectA> could not get KEYFXMASTER"},
+        {&gui, "ADDGUI::GetObjectA> could not get KEYFXMASTER"},
+        {&actor, "ADDACTOR::GetObjectA> could not get KEYFXMASTER"},
+    };
+    errors.Take();
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.command->GetObjectA(orphan), nullptr) << row.report;
+        EXPECT_EQ(errors.Take(), std::vector<std::string>{row.report});
+    }
+}

@@ -172,7 +172,7 @@ TEST_F(RIBBONTEST, DepthGivesTheCountAndTheLevels)
         EXPECT_EQ(b->points[0], VECTOR3(-1, 2, 3));
         EXPECT_EQ(b->points[row.points - 1], VECTOR3(5, 2, 3));
         if (row.draws == 0) {
-            EXPECT_EQ(b->points[1], VECTOR3()) << "the middle stays at the origin";
+            EXPECT_EQ(b->points[1], VECTOR3(2, 2, 3)) << "an undisplaced middle, on the line between the ends";
         }
     }
     EXPECT_EQ(errors.Take(), std::vector<std::string>{});

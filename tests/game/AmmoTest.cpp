@@ -684,6 +684,12 @@ TEST_F(Ammo, ChildProjectilesTakeTheCreatorsShooter)
     AMMO* a = Fired(t, spirit);
     EXPECT_FALSE(AMMO::CreateAmmo(VECTOR3(), VECTOR3(0, 0, 1), a, "missing"));
     EXPECT_TRUE(Reported("Ammo master:missing not found"));
+    // No scene to make the projectile in: reported, and the answer says nothing was launched.
+    ISCENE* const saved = g_Scene;
+    g_Scene = nullptr;
+    EXPECT_FALSE(AMMO::CreateAmmo(VECTOR3(), VECTOR3(0, 0, 1), a, "kid"));
+    g_Scene = saved;
+    EXPECT_TRUE(Reported("Could not create ammo!"));
     ASSERT_TRUE(AMMO::CreateAmmo(VECTOR3(1, 0, 0), VECTOR3(1, 0, 0), a, "kid"));
     AMMO* kid = nullptr;
     for (AMMO& e : AMMO::EnemyProjectiles())

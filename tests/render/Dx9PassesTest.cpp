@@ -837,7 +837,8 @@ TEST_F(DX9CALLBACKS, ShadowMapViewNeedsASelectedLight)
     view.PostPass(pass);
     EXPECT_EQ(Calls({"DrawPrimitiveUP", "DrawIndexedPrimitive"}).size(), 0u);
     EXPECT_EQ(Calls({"BeginScene"}).size(), 1u);
-    renderer.EndBackBufferRendering();
+    EXPECT_EQ(Calls({"EndScene"}).size(), 1u) << "the scene it began is ended";
+    EXPECT_FALSE(renderer.IsInScene());
 
     Target("shadow", 16, 16);
     TEXTUREMASTER* map = Rtt("shadow");

@@ -165,7 +165,7 @@ TEST_F(DX9PROGRAMTEST, MissingPermutationsRefusalsAndNoShaders)
     FAKEPROGRAM none;
     none.answer = false;
     g_log->Clear();
-    EXPECT_TRUE(renderer.SetPixelShader(&none));
+    EXPECT_FALSE(renderer.SetPixelShader(&none)) << "no permutation is a failure the caller can fall back from";
     EXPECT_TRUE(g_log->Calls().empty());
     EXPECT_EQ(renderer.GetCurrentPixelProgram(), &pixel);
     EXPECT_TRUE(errors.Take().empty());

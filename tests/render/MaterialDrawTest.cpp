@@ -796,6 +796,21 @@ TEST_F(MATERIALRENDERTEST, AFailingProgramFallsToTheDefaultPermutations)
     ASSERT_EQ(ps->shares.size(), 1u);
     EXPECT_EQ(ps->shares[0].first, (SHADERKEY{0, 0x2, 0, 0}));
     EXPECT_EQ(object.draws.at(0).vertexProgram, vs);
+
+    // The pixel side alone missing its permutation falls back the same way.
+    vs->answer = true;
+    ps->answer = false;
+    ps->shared.clear();
+    vs->shares.clear();
+    ps->shares.clear();
+    ps->asked.clear();
+    renderer.UnSetShaders();
+    object.draws.clear();
+    m->Render(&object, 1.0f);
+    EXPECT_EQ(ps->asked.size(), 2u) << "both tries";
+    ASSERT_EQ(ps->shares.size(), 1u);
+    EXPECT_EQ(ps->shares[0].second, renderer.PixelShaderKey());
+    EXPECT_EQ(object.draws.at(0).pixelProgram, ps);
 }
 
 // The pair is found by name at its path's first draw and kept by id after it: renamed away,

@@ -14,6 +14,7 @@
 #include "render/dx9/RenderBuffersDX9.h"
 
 #include <cstring>
+#include <string>
 
 using namespace vossik;
 using namespace dx9test;
@@ -325,6 +326,48 @@ TEST_F(MESHTEST, SimpleMeshDrawsAllFacesWithItsMaterial)
     }
     EXPECT_EQ(renderer.GetVertexBuffer(v)->GetRefCount(), 1);
     EXPECT_EQ(a->GetUseCount(), 0);
+    renderer.ReleaseVertexBuffer(v);
+    renderer.ReleaseFaceBuffer(f);
+}
+
+// Buffers that do not resolve stop SetBuffers early; the mesh still gives back exactly what it
+// took, so another holder's material use and buffer references survive it. A second SetBuffers
+// gives the first one's references back.
+TEST_F(MESHTEST, SimpleMeshGivesBackOnlyWhatItTook)
+{
+    SHADERMASTER* a = Material("a");
+    SAFEID v, f;
+    renderer.CreateVertexBuffer(VF_LIGHTED3D, v)->SetSize(12);
+    renderer.CreateFaceBuffer(f)->SetSize(5);
+    ASSERT_EQ(SHADERMASTER::AcquireById(a->id), a); // another holder's use
+    const struct {
+        bool vertex, face;
+    } rows[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.vertex) + " " + std::to_string(row.face));
+        {
+            RenderSimpleMesh simple;
+            simple.SetBuffers(row.face ? f : SAFEID(), row.vertex ? v : SAFEID(), a->id);
+            EXPECT_EQ(a->GetUseCount(), 2);
+            EXPECT_EQ(renderer.GetVertexBuffer(v)->GetRefCount(), row.vertex ? 2 : 1);
+            EXPECT_EQ(renderer.GetFaceBuffer(f)->GetRefCount(), row.vertex && row.face ? 2 : 1);
+        }
+        EXPECT_EQ(a->GetUseCount(), 1);
+        EXPECT_EQ(renderer.GetVertexBuffer(v)->GetRefCount(), 1);
+        EXPECT_EQ(renderer.GetFaceBuffer(f)->GetRefCount(), 1);
+    }
+    {
+        RenderSimpleMesh simple;
+        simple.SetBuffers(f, v, a->id);
+        simple.SetBuffers(f, v, a->id);
+        EXPECT_EQ(a->GetUseCount(), 2);
+        EXPECT_EQ(renderer.GetVertexBuffer(v)->GetRefCount(), 2);
+        EXPECT_EQ(renderer.GetFaceBuffer(f)->GetRefCount(), 2);
+    }
+    EXPECT_EQ(a->GetUseCount(), 1);
+    EXPECT_EQ(renderer.GetVertexBuffer(v)->GetRefCount(), 1);
+    EXPECT_EQ(renderer.GetFaceBuffer(f)->GetRefCount(), 1);
+    SHADERMASTER::ReleaseById(a->id);
     renderer.ReleaseVertexBuffer(v);
     renderer.ReleaseFaceBuffer(f);
 }

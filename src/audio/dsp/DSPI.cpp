@@ -884,9 +884,9 @@ Result DSPI::readInternal(float** out, int* outChannels, uint32_t* length, int s
     return firstError;
 }
 
-// Per channel (at most 16) a 5-bit code of the peak: 0 silence (below -94 dB), 31 above full
-// scale, else the level in steps of 2 dB down from 0 (1 to 30). The codes are packed into 10 bytes
-// from the last byte's low bit up.
+// Per channel (at most 16) a 5-bit code of the peak over the block's `length` frames: 0 silence
+// (below -94 dB), 31 above full scale, else the level in steps of 2 dB down from 0 (1 to 30). The
+// codes are packed into 10 bytes from the last byte's low bit up.
 void DSPI::peakMeter(const float* block, int channels, uint32_t length, uint8_t codes[10])
 {
     std::memset(codes, 0, 10);
@@ -894,10 +894,12 @@ void DSPI::peakMeter(const float* block, int channels, uint32_t length, uint8_t 
         return;
     int n = channels < 16 ? channels : 16;
     float peak[16] = {};
-    for (uint32_t i = 0; i < length; ++i) {
-        int c = int(i % uint32_t(channels));
-        if (c < n && std::fabs(block[i]) > peak[c])
-            peak[c] = std::fabs(block[i]);
+    // Every frame of the block: the interleaved values are length x channels.
+    for (uint32_t f = 0; f < length; ++f) {
+        const float* frame = block + size_t(f) * size_t(channels);
+        for (int c = 0; c < n; ++c)
+            if (std::fabs(frame[c]) > peak[c])
+                peak[c] = std::fabs(frame[c]);
     }
     for (int c = 0; c < n; ++c) {
         uint32_t code;

@@ -85,7 +85,8 @@ public:
     int historyChannels = 0;
     static constexpr uint32_t kHistoryFrames = 16384;
 
-    // Peak codes of a block: 5 bits per channel, packed big-endian into 10 bytes.
+    // Peak codes of a block of `length` interleaved frames: 5 bits per channel, packed
+    // big-endian into 10 bytes.
     static void peakMeter(const float* block, int channels, uint32_t length, uint8_t codes[10]);
 
     // Times and meters one read of a unit while its system profiles (INIT_PROFILER); the scope

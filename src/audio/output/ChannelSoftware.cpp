@@ -272,7 +272,8 @@ Result ChannelSoftware::start()
     }
     if ((r = target->addInput(head, &connection)) != RESULT_OK)
         return r;
-    if ((r = connectReverbSends(waveTable)) != RESULT_OK)
+    // The source feeds the reverbs: the decoder for a compressed sound, else the wavetable.
+    if ((r = connectReverbSends(source)) != RESULT_OK)
         return r;
     // The connection takes its shape when the request is applied; levels set before that
     // would be lost.
@@ -737,13 +738,14 @@ Result ChannelSoftware::setReverbProperties(const ReverbChannelRecord* record)
     }
     Result result = RESULT_OK;
     // A record stored for an instance that has a unit connects the sends at once, when the voice
-    // is playing from a wavetable.
+    // is playing from a wavetable or a decoder.
+    DSPI* source = reverbSource ? reverbSource : decoder ? static_cast<DSPI*>(decoder) : waveTable;
     auto store = [&](ReverbI& reverb, int instance) {
         Result r = reverb.setChanProperties(instance, index, *record);
         if (r != RESULT_OK && result == RESULT_OK)
             result = r;
-        if (r == RESULT_OK && reverb.unit(instance) && waveTable)
-            connectReverbSends(reverbSource ? reverbSource : waveTable);
+        if (r == RESULT_OK && reverb.unit(instance) && source)
+            connectReverbSends(source);
     };
     for (int i = 0; i < ReverbI::kInstances; ++i)
         if (selected & (1u << i))

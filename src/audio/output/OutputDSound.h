@@ -17,7 +17,9 @@ class SoundI;
 class OutputDSound {
 public:
     static constexpr int kMaxDevices = 32;
-    static constexpr uint32_t kCapsEmulated = 0x4; // the game picks a larger DSP buffer on it
+    // An emulated driver; the game picks a larger DSP buffer on it. 0x4 and up are the
+    // multichannel and format bits (kCapsAllFormats), so the flag has a bit of its own.
+    static constexpr uint32_t kCapsEmulated = 0x2;
     static constexpr uint32_t kCapsAllFormats = 0xFC;
 
     struct Device {

@@ -321,7 +321,7 @@ void AMMO::Fire(const VECTOR3& start, AMMO* ammo, ACTOR* weaponActor, ACTOR* sho
 }
 
 // Launches a projectile of the named template from a point along a direction, aimed 10 units out.
-// Answers false only for an unknown template.
+// Answers false for an unknown template and when the projectile could not be made.
 bool AMMO::CreateAmmo(const VECTOR3& point, const VECTOR3& direction, AMMO* creator, const char* name)
 {
     auto* templ = dynamic_cast<AMMOMASTER*>(FindTemplate("AMMO", name));
@@ -332,7 +332,7 @@ bool AMMO::CreateAmmo(const VECTOR3& point, const VECTOR3& direction, AMMO* crea
     AMMO* made = SetAmmoMaster(templ, nullptr);
     if (!made) {
         ERRORLOG::LogError("Could not create ammo!");
-        return true;
+        return false;
     }
     // A projectile made by another counts as its shooter's.
     ACTOR* owner = creator ? Resolve(creator->shooter) : nullptr;

@@ -85,7 +85,7 @@ public:
     static void Fire(const VECTOR3& start, AMMO* ammo, ACTOR* weapon, ACTOR* shooter, const VECTOR3& target,
                      float spreadA, float spreadB, const AMMOATTACH* attach);
     // A projectile of that template fired from point toward point + direction x 10 with the
-    // creator's shooter; false only when no template has that name.
+    // creator's shooter; false when no template has that name or the projectile cannot be made.
     static bool CreateAmmo(const VECTOR3& point, const VECTOR3& direction, AMMO* creator, const char* name);
     // Shooter handle, team, attacker slot and the damage factor rules; null clears them.
     static void SetShooter(AMMO* ammo, ACTOR* shooter);

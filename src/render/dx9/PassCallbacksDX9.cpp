@@ -515,8 +515,11 @@ void RCBDEBUGSHADOWMAP::PostPass(RENDERPASS*)
         return;
     r->StartBackBufferRendering(nullptr);
     SELECTEDLIGHT light;
-    if (!s_selectedLight || !s_selectedLight(light))
+    // Without a selected light the back buffer's scene is closed again, with nothing drawn.
+    if (!s_selectedLight || !s_selectedLight(light)) {
+        r->EndBackBufferRendering();
         return;
+    }
     r->SetTexture(9, light.shadowMap);
     r->SetZTest(false);
     r->SetVertexFormat(kVertexFormatScreen);

@@ -116,7 +116,7 @@ bool RENDERERDX9::SetPixelShader(RESOURCEMASTER* program)
     const SHADERKEY key = PixelShaderKey();
     const SHADERPERMUTATIONDX9* permutation = source ? source->GetPermutation(key) : nullptr;
     if (!permutation)
-        return true; // the shader bound before stays
+        return false; // the shader bound before stays; the caller may fall back to the defaults
     UploadConstants(*permutation, false);
     if (program == m_pixelProgram && key == m_pixelProgramKey)
         return true;

@@ -112,9 +112,11 @@ char* SONO_strupr(char* s)
     return s;
 }
 
-// Compares at most n characters, and always at least the first.
+// Compares at most n characters; n of 0 or below compares none and answers equal.
 int SONO_strncmp(const char* a, const char* b, int n)
 {
+    if (n <= 0)
+        return 0;
     int i = 0;
     do {
         if (a[i] != b[i])
@@ -127,6 +129,8 @@ int SONO_strncmp(const char* a, const char* b, int n)
 
 int SONO_strnicmp(const char* a, const char* b, int n)
 {
+    if (n <= 0)
+        return 0;
     int i = 0;
     do {
         char ca = char(SONO_tolower(static_cast<unsigned char>(a[i])));
@@ -220,6 +224,8 @@ int SONO_strcmpW(const char16_t* a, const char16_t* b)
 
 int SONO_strnicmpW(const char16_t* a, const char16_t* b, int n)
 {
+    if (n <= 0)
+        return 0;
     int i = 0;
     do {
         char16_t ca = SONO_tolowerW(a[i]), cb = SONO_tolowerW(b[i]);
