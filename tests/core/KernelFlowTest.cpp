@@ -6,6 +6,7 @@
 #include "core/IGame.h"
 #include "core/Kernel.h"
 #include "core/KernelCommands.h"
+#include "core/PluginFactoryTable.h"
 #include "core/script/ScriptValue.h"
 #include "platform/Random.h"
 
@@ -335,6 +336,17 @@ TEST(KernelWhile, RunsTheWholeBodyWhileTheConditionHolds)
     EXPECT_EQ(hero.count, 5);
     EXPECT_FALSE(world.Lua("While(\"hero.Count < 9\", \"error('x')\")").GetBool());
     EXPECT_TRUE(Has(world.errors.Take(), "KERNELCOMMANDS::WhileControl>Error: Unable to run \"error('x')\" command"));
+}
+
+// Without a game factory the start is refused with a report instead of calling through null.
+TEST(KernelFlow, StartGameWithoutAFactory)
+{
+    KERNELWORLD world;
+    PLUGINFACTORYTABLE.GAME = nullptr;
+    EXPECT_TRUE(world.OneLine("StartGame docks").GetBool());
+    EXPECT_EQ(g_Game, nullptr);
+    EXPECT_TRUE(Has(world.errors.Take(), "KERNELCOMMANDS::StartGame> no game factory is registered"));
+    EXPECT_EQ(rec::Count("GAME::LoadLevel docks"), 0);
 }
 
 TEST(KernelFlow, GameCommands)
