@@ -469,7 +469,7 @@ void KERNELCOMMANDS::WaitFrames(SRESULT& result, const CMDARGS& args)
     const bool realClock = CallerOnRealTime(args);
     if (!g_CmdMgr ||
         !g_CmdMgr->YieldDelayedFrames(args.scriptType, ClockFrames(realClock) + frames, realClock, args.context)) {
-        ERRORLOG::LogError("Failed to wait %d seconds! -- unsupported for this scripting language?", frames);
+        ERRORLOG::LogError("Failed to wait %d frames! -- unsupported for this scripting language?", frames);
         result.SetBool(false);
         return;
     }

@@ -207,7 +207,7 @@ TEST(KernelWait, RefusedWaits)
     EXPECT_TRUE(Has(messages, "could not yield script!"));
     EXPECT_TRUE(Has(messages, "Failed to wait 0.500000 seconds! -- unsupported for this scripting language?"));
     EXPECT_FALSE(world.OneLine("WaitFrames 2").GetBool());
-    EXPECT_TRUE(Has(world.errors.Take(), "Failed to wait 2 seconds! -- unsupported for this scripting language?"));
+    EXPECT_TRUE(Has(world.errors.Take(), "Failed to wait 2 frames! -- unsupported for this scripting language?"));
 }
 
 TEST(KernelIf, BraceBlockRunsInOrder)
