@@ -182,8 +182,9 @@ TEST_F(AttributeTest, ScriptsAndUnsupportedCodes)
     Set("Child", "x");
     EXPECT_EQ(capture.Take(), (std::vector<std::string>{"CMDBASE::SetAttribute> type not supported!",
                                                         "CMDBASE::SetAttribute> type not supported!"}));
-    EXPECT_EQ(Short("OnHit"), "untouched");
-    EXPECT_EQ(Short("Reserved"), "untouched");
+    // Types without a short text write an empty one: the buffer never keeps what it held.
+    EXPECT_EQ(Short("OnHit"), "");
+    EXPECT_EQ(Short("Reserved"), "");
 }
 
 TEST_F(AttributeTest, ShortTextForms)
