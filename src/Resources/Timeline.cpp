@@ -187,7 +187,7 @@ void TIMELINEOBJECT::ParseKeys(const char* text, size_t size, const char* path)
         while (i < end && IsBlank(text[i]))
             ++i;
         if (i == end || text[i] != '=') {
-            ERRORLOG::LogError("BONEDMODELSKELMASTER::_ProcessConfigFile - Invalid syntax in %s", path ? path : "");
+            ERRORLOG::LogError("TIMELINEOBJECT::ParseKeys - Invalid syntax in %s", path ? path : "");
             return;
         }
         ++i;

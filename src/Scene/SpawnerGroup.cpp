@@ -365,7 +365,7 @@ void SPAWNERGROUP::OnStep()
 }
 
 // Activates every member whose time has come, restarting one still active. A member that no
-// longer exists stops the pass, and its entry stays in the schedule.
+// longer exists is reported once and its entry dropped; the later entries still run.
 void SPAWNERGROUP::ActivateSpawners()
 {
     while (!schedule.empty() && schedule.begin()->first <= groupClock) {
@@ -373,7 +373,8 @@ void SPAWNERGROUP::ActivateSpawners()
         SPAWNERBASE* s = ResolveMember(due->second);
         if (!s) {
             ERRORLOG::LogError("%s> Spawner does not exist. %s", "SPAWNERGROUP::ActivateSpawners", NameOf(this));
-            return;
+            schedule.erase(due);
+            continue;
         }
         // Erased before the member runs anything: its scripts may rebuild the schedule.
         schedule.erase(due);

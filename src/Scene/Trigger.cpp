@@ -263,7 +263,7 @@ void TRIGGER::DoTrigger(SAFEID& toucher, int32_t index)
 }
 
 // The record of the toucher, added to a free slot (marked as entered this step) if it is new.
-// With every slot taken a new toucher shares record 0.
+// With every slot taken a new toucher is not tracked: -1, not new.
 int32_t TRIGGER::RegisterToucher(const SAFEID& toucher, bool* isNew)
 {
     *isNew = false;
@@ -280,7 +280,7 @@ int32_t TRIGGER::RegisterToucher(const SAFEID& toucher, bool* isNew)
         *isNew = true;
         return i;
     }
-    return 0;
+    return -1;
 }
 
 // A collider touched the trigger this step: it is marked inside, and the touch counts unless a
@@ -295,7 +295,9 @@ void TRIGGER::OnCollision(COLLISIONPAIR* pair)
     SAFEID toucher = pair->other->ownerActor;
     bool isNew = false;
     const int32_t record = RegisterToucher(toucher, &isNew);
-    isInside[record] = true;
+    // An untracked toucher (the table is full) marks nobody's record inside.
+    if (record >= 0)
+        isInside[record] = true;
 
     if (!useTimePerActor) {
         if (waitTimer > 0.0f)
@@ -311,7 +313,7 @@ void TRIGGER::OnCollision(COLLISIONPAIR* pair)
 
     if (!isNew && mode != MODE_WHILE_INSIDE)
         return;
-    if (mode == MODE_ONCE_PER_OBJECT && enteredNow[record] == 0)
+    if (mode == MODE_ONCE_PER_OBJECT && (record < 0 || enteredNow[record] == 0))
         return;
     if (mode == MODE_ONCE_UNTIL_ALL_EXIT && (anyInside || toucherCount > 1))
         return;

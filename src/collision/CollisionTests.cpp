@@ -390,13 +390,15 @@ bool COLLISIONTESTS::CheckOOBox3Capsule3(OOBOX3* a, CAPSULE3* b, COLLISIONRESULT
     return true;
 }
 
-// Always reports a hit, whether or not the segment reaches the plane; with a result it writes
+// A hit when the segment reaches the plane: its ends lie on opposite sides, or one or both lie
+// in it. Ends both strictly on one side are a miss and write nothing. With a result it writes
 // the crossing point, or the middle of a segment lying in the plane, or the end that touches it.
 bool COLLISIONTESTS::CheckPlane3Segment3(PLANE3* a, SEGMENT3* b, COLLISIONRESULT* result)
 {
     if (!a || !b) return false;
+    const float s0 = a->Evaluate(b->start), s1 = a->Evaluate(b->end);
+    if (!((s0 <= 0.0f && s1 >= 0.0f) || (s0 >= 0.0f && s1 <= 0.0f))) return false;
     if (result) {
-        const float s0 = a->Evaluate(b->start), s1 = a->Evaluate(b->end);
         VECTOR3 point;
         if (s0 != 0.0f && s1 != 0.0f) point = a->IntersectLine(b->start, b->end);
         else if (s0 == 0.0f && s1 == 0.0f) point = (b->start + b->end) * 0.5f;

@@ -57,13 +57,13 @@ VECTOR3 ReadV3(const SRESULT& v)
     return out;
 }
 
-// The text form of a 4-vector is read as w x y z here, while SRESULT::ToText writes x y z w.
+// The text form of a 4-vector is x y z w, as SRESULT::ToText writes it and attribute text reads it.
 VECTOR4 ReadV4(const SRESULT& v)
 {
     if (v.Is(SRKIND::V4))
         return v.GetV4();
     VECTOR4 out;
-    std::sscanf(v.GetString(), "%f %f %f %f", &out.w, &out.x, &out.y, &out.z);
+    std::sscanf(v.GetString(), "%f %f %f %f", &out.x, &out.y, &out.z, &out.w);
     return out;
 }
 

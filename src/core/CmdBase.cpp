@@ -377,8 +377,10 @@ void CMDBASE::GetShortStringAttribute(char* buffer512, const char* attributeName
         ERRORLOG::LogError(
             "CMDBASE::GetShortStringAttribute> trying to get value of variable %s at invalid range %d (size=%d)",
             row->name, index, row->count);
+        buffer512[0] = 0; // the caller reads an empty text, never what the buffer held before
         return;
     }
+    buffer512[0] = 0; // types without a short text leave it empty
     const ATTGETTER& g = row->getter;
     switch (row->type) {
     case ATT_INT:

@@ -469,7 +469,7 @@ void KERNELCOMMANDS::WaitFrames(SRESULT& result, const CMDARGS& args)
     const bool realClock = CallerOnRealTime(args);
     if (!g_CmdMgr ||
         !g_CmdMgr->YieldDelayedFrames(args.scriptType, ClockFrames(realClock) + frames, realClock, args.context)) {
-        ERRORLOG::LogError("Failed to wait %d seconds! -- unsupported for this scripting language?", frames);
+        ERRORLOG::LogError("Failed to wait %d frames! -- unsupported for this scripting language?", frames);
         result.SetBool(false);
         return;
     }
@@ -680,12 +680,16 @@ void KERNELCOMMANDS::Quit(SRESULT& result, const CMDARGS& args)
 }
 
 // StartGame([level]): makes the game object and loads the level when one is named; a second game
-// is refused.
+// is refused, and so is a start while no game factory is registered.
 void KERNELCOMMANDS::StartGame(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(true);
     if (g_Game) {
         ERRORLOG::LogError("ERROR!!! trying to start a game when there is one active!!");
+        return;
+    }
+    if (!PLUGINFACTORYTABLE.GAME) {
+        ERRORLOG::LogError("KERNELCOMMANDS::StartGame> no game factory is registered");
         return;
     }
     g_Game = PLUGINFACTORYTABLE.GAME();

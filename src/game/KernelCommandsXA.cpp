@@ -122,6 +122,10 @@ void KERNELCOMMANDSXA::StartLocalGame(SRESULT& result, const CMDARGS&)
         ERRORLOG::LogError("ERROR!!! trying to start a game when there is one active!!");
         return;
     }
+    if (!PLUGINFACTORYTABLE.GAME) {
+        ERRORLOG::LogError("KERNELCOMMANDSXA::StartLocalGame> no game factory is registered");
+        return;
+    }
     g_Game = PLUGINFACTORYTABLE.GAME();
 }
 

@@ -16,6 +16,7 @@
 #include "gui/GuiLayer.h"
 
 #include <cstring>
+#include <limits>
 
 namespace vossik {
 
@@ -324,15 +325,15 @@ void GUIMESSAGESYSTEM::Show(GUIMESSAGEMASTER* message, int32_t deviceMask)
         group->SetCursor(cursor);
 }
 
-// Shows the best waiting message (highest priority, 0 or more) in place of the shown one, or
-// nothing when none waits.
+// Shows the best waiting message (highest priority, negative ones included) in place of the
+// shown one, or nothing when none waits.
 void GUIMESSAGESYSTEM::DisplayNextMessage()
 {
     // Entries whose template is gone are dropped as they are met, so that a stale entry can
     // never keep the shown message from closing.
     // The highest priority wins; of equals, the last in key order.
     QUEUE::iterator best = m_queue.end();
-    int32_t bestPriority = 0;
+    int32_t bestPriority = std::numeric_limits<int32_t>::min();
     for (auto it = m_queue.begin(); it != m_queue.end();) {
         const SAFEID id(it->first, it->second.index, it->second.type);
         if (!Resolve(id)) {

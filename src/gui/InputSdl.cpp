@@ -64,8 +64,8 @@ bool INPUTDEVICE::DetectGamepads()
     return true;
 }
 
-// Reads every open slot once a frame; an empty slot reads as at rest (its hat centred). A game in
-// the background reads nothing.
+// Reads every open slot once a frame; an empty slot reads as at rest (its hat centred), a slot
+// whose read fails keeps its last state. A game in the background reads nothing.
 void INPUTDEVICE::Poll(bool focused)
 {
     m_controllers.Update();
@@ -78,10 +78,13 @@ void INPUTDEVICE::Poll(bool focused)
             }
             continue;
         }
-        // A lost or background device is a failed read: no retrying, the frame's reading ends.
-        RAWPADSTATE state;
-        if (!focused || !m_controllers.Read(slot.id, state))
+        // A game in the background reads nothing this frame. A lost device is a failed read: its
+        // slot keeps its stored state and the later slots are still read.
+        if (!focused)
             return;
+        RAWPADSTATE state;
+        if (!m_controllers.Read(slot.id, state))
+            continue;
         slot.state = state;
         slot.cleared = false;
     }

@@ -96,9 +96,10 @@ void RENDERTOTEXTUREMASTER::SetWidth(float width)
     m_width = width;
 }
 
+// A height of 0 is refused like a width of 0: no texture has an empty side.
 void RENDERTOTEXTUREMASTER::SetHeight(float height)
 {
-    if (!(height >= 0)) {
+    if (!(height > 0)) {
         ERRORLOG::LogError("Error invalid height");
         return;
     }

@@ -89,10 +89,8 @@ void SHADERMANAGER::CreateDefaultMaterial()
 void SHADERMANAGER::RefreshAllMaterials()
 {
     for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)
-        if (auto* material = dynamic_cast<SHADERMASTER*>(m)) {
-            material->Acquire();
-            material->Release();
-        }
+        if (auto* material = dynamic_cast<SHADERMASTER*>(m))
+            material->Refresh();
 }
 
 } // namespace vossik

@@ -637,6 +637,12 @@ void SHADERMASTER::Acquire()
         PrepareForUse();
 }
 
+void SHADERMASTER::Refresh()
+{
+    if (m_uses.load(std::memory_order_relaxed) > 0)
+        PrepareForUse();
+}
+
 // A release without a use is a caller's fault: it is logged and ignored.
 void SHADERMASTER::Release()
 {

@@ -454,6 +454,9 @@ public:
     // One use less; "releasing %s with no references!" when it has none. The last stops the
     // material's load, releases the textures and sets load state 0.
     void Release();
+    // Prepares a material in use again (textures, opaque, packed colours) so that changed settings
+    // take effect; an idle material is left as it is, to be prepared by its first use.
+    void Refresh();
     // The material of a template id with one more use; null when the id names no live material.
     static SHADERMASTER* AcquireById(const SAFEID& id);
     // One use less; nothing when the id names no live material.

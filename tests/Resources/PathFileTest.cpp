@@ -132,6 +132,18 @@ TEST(PathBinaryFile, PreferredOverText)
     EXPECT_FLOAT_EQ(path->GetTotalLength(), std::sqrt(27.0f));
 }
 
+// The binary load keeps the backup copy as the text load does, so a moved point can be reset.
+TEST(PathBinaryFile, BackupRestoresMovedPoints)
+{
+    PATHWORLD world;
+    PATHMASTER* path = world.Load("preferred", true);
+    ASSERT_EQ(path->PointCount(), 2);
+    path->SetPointPos(1, VECTOR3(50, 50, 50));
+    path->ResetPoints();
+    ExpectNear(path->GetPointPos(1), VECTOR3(4, 5, 6), 0);
+    EXPECT_TRUE(world.errors.Take().empty());
+}
+
 TEST(PathBinaryFile, Payloads)
 {
     PATHWORLD world;

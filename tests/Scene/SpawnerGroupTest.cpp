@@ -427,7 +427,8 @@ TEST_F(SpawnerGroup, ScheduleOrderAndItsBounds)
     EXPECT_TRUE(world.Reported("SPAWNERGROUP::SetStartTime> index 24 out of range for nan"));
 }
 
-TEST_F(SpawnerGroup, AMissingScheduledMemberBlocksLaterActivations)
+// A scheduled member that is gone is reported once and dropped; the members after it still start.
+TEST_F(SpawnerGroup, AMissingScheduledMemberIsDroppedAndLaterOnesRun)
 {
     SPAWNERSINGLE* a = Member("A");
     SPAWNERSINGLE* b = Member("B");
@@ -439,12 +440,12 @@ TEST_F(SpawnerGroup, AMissingScheduledMemberBlocksLaterActivations)
     world.errors.Take();
     for (int step = 0; step < 8; ++step)
         Step(g, 0.5f);
-    EXPECT_FALSE(b->IsActive());
+    EXPECT_TRUE(b->IsActive());
     int reports = 0;
     for (const std::string& m : world.errors.messages)
         reports += m == "SPAWNERGROUP::ActivateSpawners> Spawner does not exist. g";
-    EXPECT_EQ(reports, 7) << "every step from the one at 1 s";
-    EXPECT_EQ(g->schedule.size(), 2u);
+    EXPECT_EQ(reports, 1) << "once, at the step of 1 s";
+    EXPECT_TRUE(g->schedule.empty());
 }
 
 TEST_F(SpawnerGroup, CopyTakesNamesLimitsAndSettings)

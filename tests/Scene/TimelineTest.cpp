@@ -204,7 +204,7 @@ TEST_F(Timeline, KeyLineSyntax)
         const std::vector<std::string> messages = errors.Take();
         if (c.invalid)
             EXPECT_EQ(messages, std::vector<std::string>{
-                                    "BONEDMODELSKELMASTER::_ProcessConfigFile - Invalid syntax in sounds\\door.cfg"});
+                                    "TIMELINEOBJECT::ParseKeys - Invalid syntax in sounds\\door.cfg"});
         else
             EXPECT_TRUE(messages.empty());
     }

@@ -198,7 +198,7 @@ TEST_F(Trigger, EdgeCasesRunTheExpectedCommands)
          // then B), until both timers restart; once both have left nothing fires.
          "s0.1 s0.1 A B s0.1 A B s0.1 A B s0.5 A B s0.6 s0.1 s0.1 s2 s2",
          {"c0@T", "c0@T", "c0@T", "c0@T"}},
-        {"a 13th toucher marks record 0 and is never new",
+        {"a 13th toucher is not tracked and never new",
          [](TRIGGER* t) {
              t->SetMode(TRIGGER::MODE_ONCE_PER_OBJECT);
              t->SetMaxCommands(-1);
@@ -286,20 +286,34 @@ TEST_F(Trigger, EdgeCasesRunTheExpectedCommands)
     }
 }
 
-TEST_F(Trigger, ThirteenthToucherLandsOnRecordZeroAndIsNotStored)
+// A toucher past the twelve records is not tracked and leaves record 0 alone: the toucher of
+// record 0 still leaves once it stops touching, and the newcomer gets a record once one is free.
+TEST_F(Trigger, ThirteenthToucherIsNotStoredAndKeepsNoRecordInside)
 {
     trigger->OnCreate();
-    for (int i = 0; i < 12; ++i)
-        Contact(world.Make(("x" + std::to_string(i)).c_str())->id);
+    std::vector<SAFEID> twelve;
+    for (int i = 0; i < 12; ++i) {
+        twelve.push_back(world.Make(("x" + std::to_string(i)).c_str())->id);
+        Contact(twelve.back());
+    }
     EXPECT_EQ(trigger->toucherCount, 12);
     Step(0.1f); // everyone was inside
     const SAFEID thirteenth = toucherIds[0];
     Contact(thirteenth);
-    EXPECT_TRUE(trigger->isInside[0]);
+    EXPECT_FALSE(trigger->isInside[0]);
     EXPECT_EQ(trigger->toucherCount, 12);
     for (const TRIGGER::TOUCHER& t : trigger->touchers)
         EXPECT_NE(t.id, thirteenth);
     EXPECT_EQ(trigger->enteredNow[0], 0);
+    // Only the newcomer goes on touching: all twelve leave, record 0's toucher too.
+    for (int step = 0; step < 3; ++step) {
+        Step(0.1f);
+        Contact(thirteenth);
+    }
+    for (const TRIGGER::TOUCHER& t : trigger->touchers)
+        EXPECT_NE(t.id, twelve[0]);
+    EXPECT_EQ(trigger->toucherCount, 1);
+    EXPECT_EQ(trigger->touchers[0].id, thirteenth);
 }
 
 TEST_F(Trigger, SettersDeriveTheMode)

@@ -175,10 +175,32 @@ TEST(SkelBigEndian, RefusedMeshes)
         SkelCoreMesh mesh;
         mesh.AddCoreSubmesh(Submesh(3, 1, 1));
         mesh.AddCoreSubmesh(Submesh(3, 1, 2));
+        // Reported through the library's error, nothing on standard output, no file left.
         testing::internal::CaptureStdout();
         EXPECT_FALSE(SkelSaver::SaveCoreMesh(dir + "/sets.kmf", &mesh, 0x8));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error! multiples texturecoordinate formats\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        ExpectError(SkelError::SKELERR_INTERNAL, "saver", dir + "/sets.kmfw");
+        EXPECT_FALSE(std::filesystem::exists(dir + "/sets.kmfw"));
         EXPECT_EQ(mesh.GetFilename(), "");
+    }
+    // Pooled vertex indices are at most 16 bits: 65,536 vertices fit, one more would be cut.
+    for (int total : {65536, 65537}) {
+        SkelCoreMesh mesh;
+        mesh.AddCoreSubmesh(Submesh(40000, 1, 1));
+        SkelCoreSubmesh* last = Submesh(total - 40000, 1, 1);
+        last->GetVectorFace()[0].vertexId[2] = uint16_t(total - 40000 - 1);
+        mesh.AddCoreSubmesh(last);
+        const std::string name = dir + "/big" + std::to_string(total) + ".kmf";
+        EXPECT_EQ(SkelSaver::SaveCoreMesh(name, &mesh, 0x8), total == 65536) << total;
+        if (total > 65536) {
+            ExpectError(SkelError::SKELERR_INTERNAL, "saver", name + "w");
+            EXPECT_FALSE(std::filesystem::exists(name + "w"));
+        } else {
+            // The last corner of list A names vertex 65535 in its two bytes.
+            const auto bytes = ReadFileBytes(name + "w");
+            ASSERT_GT(bytes.size(), 4u);
+            EXPECT_EQ(vossik::LoadBE32(&bytes[4]), 65536u);
+        }
     }
     {
         SkelCoreMesh mesh;

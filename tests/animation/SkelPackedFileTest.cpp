@@ -494,6 +494,47 @@ TEST_F(SkelPacked, MeshSaveWithTangentsNeedsTangentSetZero)
     delete mesh;
 }
 
+// The compact form keeps the influence count and each bone id in one byte: a value that does
+// not fit is refused before the file is made, where it used to be cut to its low byte.
+TEST_F(SkelPacked, CompactSaveRefusesInfluencesPastOneByte)
+{
+    const std::string dir = TestDir("kmf-compact-range");
+    struct CASE {
+        const char* name;
+        std::vector<SkelCoreSubmesh::Influence> influences;
+        bool saved;
+    };
+    const std::vector<CASE> cases = {
+        {"bone 255", {{255, 1.0f}}, true},
+        {"bone 256", {{256, 1.0f}}, false},
+        {"bone -1", {{-1, 1.0f}}, false},
+        {"255 influences", std::vector<SkelCoreSubmesh::Influence>(255, {1, 0.0f}), true},
+        {"256 influences", std::vector<SkelCoreSubmesh::Influence>(256, {1, 0.0f}), false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        SkelCoreMesh mesh;
+        auto* submesh = new SkelCoreSubmesh;
+        submesh->Reserve(1, 0, 0, 0);
+        submesh->GetVectorVertex()[0].vectorInfluence = c.influences;
+        mesh.AddCoreSubmesh(submesh);
+        const std::string name = dir + "/c.kmf";
+        std::filesystem::remove(name);
+        EXPECT_EQ(SkelSaver::SaveCoreMesh(name, &mesh, 0x2), c.saved);
+        if (!c.saved) {
+            ExpectError(SkelError::SKELERR_INTERNAL, "saver", name);
+            EXPECT_FALSE(std::filesystem::exists(name));
+            continue;
+        }
+        SkelCoreMesh* back = SkelLoader::LoadCoreMesh(name);
+        ASSERT_NE(back, nullptr);
+        const auto& read = back->GetCoreSubmesh(0)->GetVectorVertex()[0].vectorInfluence;
+        ASSERT_EQ(read.size(), c.influences.size());
+        EXPECT_EQ(read[0].boneId, c.influences[0].boneId);
+        delete back;
+    }
+}
+
 TEST_F(SkelPacked, MaterialColoursMapsAndUserData)
 {
     SkelCoreMaterial* m = SkelLoader::LoadCoreMaterial(DataPath("material_1010.krf"));

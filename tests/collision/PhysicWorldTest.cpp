@@ -320,7 +320,8 @@ TEST_F(PhysicWorld, Joints)
     EXPECT_TRUE(HasMessage(errors.Take(),
                            "PHYSICBULLETMANAGER::OnCreateConstraint - Hinge constraint requires at least two float parameters"));
     EXPECT_EQ(manager->CreateConstraint(2, a, b, MATRIX4(), MATRIX4(), two, 2), nullptr);
-    EXPECT_TRUE(HasMessage(errors.Take(), "Hinge constraint requires at least three float parameters"));
+    EXPECT_TRUE(HasMessage(errors.Take(),
+                           "PHYSICBULLETMANAGER::OnCreateConstraint - Cone twist constraint requires at least three float parameters"));
     EXPECT_EQ(manager->CreateConstraint(7, a, b, MATRIX4(), MATRIX4(), two, 2), nullptr);
     EXPECT_TRUE(HasMessage(errors.Take(), "Invalid constraint type"));
     const float nan[] = {std::numeric_limits<float>::quiet_NaN(), 1.0f};

@@ -182,8 +182,9 @@ TEST_F(AttributeTest, ScriptsAndUnsupportedCodes)
     Set("Child", "x");
     EXPECT_EQ(capture.Take(), (std::vector<std::string>{"CMDBASE::SetAttribute> type not supported!",
                                                         "CMDBASE::SetAttribute> type not supported!"}));
-    EXPECT_EQ(Short("OnHit"), "untouched");
-    EXPECT_EQ(Short("Reserved"), "untouched");
+    // Types without a short text write an empty one: the buffer never keeps what it held.
+    EXPECT_EQ(Short("OnHit"), "");
+    EXPECT_EQ(Short("Reserved"), "");
 }
 
 TEST_F(AttributeTest, ShortTextForms)
@@ -222,8 +223,9 @@ TEST_F(AttributeTest, ShortTextForms)
     EXPECT_TRUE(capture.Take().empty());
 
     EXPECT_EQ(Short("Nothing"), "");
-    EXPECT_EQ(Short("Slots", 5), "untouched");
-    EXPECT_EQ(Short("Pos", -1), "untouched");
+    // A bad index writes an empty text too: the caller never reads what the buffer held.
+    EXPECT_EQ(Short("Slots", 5), "");
+    EXPECT_EQ(Short("Pos", -1), "");
     EXPECT_EQ(capture.Take(),
               (std::vector<std::string>{
                   "CMDBASE::GetShortStringAttribute> ERROR: Unable to locate attribute: Nothing",

@@ -403,6 +403,24 @@ TEST_F(CmdMgrTest, InterpolationKinds)
     EXPECT_EQ(world.manager->InterpolationCount(), 0u);
 }
 
+// A 4-vector's text is read in the order it is written, x y z w, whether it comes as text or as
+// the text form of a V4 value.
+TEST_F(CmdMgrTest, FourVectorTextReadsXYZW)
+{
+    TARGET& t = world.AddTarget("t");
+    SRESULT from, to, asValue;
+    from.SetString("1 2 3 4");
+    asValue.SetV4(VECTOR4(11, 12, 13, 14));
+    char text[128];
+    ASSERT_GT(asValue.ToText(text, sizeof text), 0);
+    to.SetString(text);
+    world.manager->StartInterpolation(&t, "Edge", from, to, 1.0f, SAFEID(), 0, 0);
+    Frame(0.5f);
+    EXPECT_EQ(t.edge, VECTOR4(6, 7, 8, 9));
+    Frame(0.5f);
+    EXPECT_EQ(t.edge, VECTOR4(11, 12, 13, 14));
+}
+
 // Each colour channel moves by the truncated step: from + trunc((to - from) * t).
 TEST_F(CmdMgrTest, ColorChannelsMoveByTheTruncatedStep)
 {

@@ -6,6 +6,7 @@
 #include "core/IGame.h"
 #include "core/Kernel.h"
 #include "core/KernelCommands.h"
+#include "core/PluginFactoryTable.h"
 #include "core/script/ScriptValue.h"
 #include "platform/Random.h"
 
@@ -206,7 +207,7 @@ TEST(KernelWait, RefusedWaits)
     EXPECT_TRUE(Has(messages, "could not yield script!"));
     EXPECT_TRUE(Has(messages, "Failed to wait 0.500000 seconds! -- unsupported for this scripting language?"));
     EXPECT_FALSE(world.OneLine("WaitFrames 2").GetBool());
-    EXPECT_TRUE(Has(world.errors.Take(), "Failed to wait 2 seconds! -- unsupported for this scripting language?"));
+    EXPECT_TRUE(Has(world.errors.Take(), "Failed to wait 2 frames! -- unsupported for this scripting language?"));
 }
 
 TEST(KernelIf, BraceBlockRunsInOrder)
@@ -335,6 +336,17 @@ TEST(KernelWhile, RunsTheWholeBodyWhileTheConditionHolds)
     EXPECT_EQ(hero.count, 5);
     EXPECT_FALSE(world.Lua("While(\"hero.Count < 9\", \"error('x')\")").GetBool());
     EXPECT_TRUE(Has(world.errors.Take(), "KERNELCOMMANDS::WhileControl>Error: Unable to run \"error('x')\" command"));
+}
+
+// Without a game factory the start is refused with a report instead of calling through null.
+TEST(KernelFlow, StartGameWithoutAFactory)
+{
+    KERNELWORLD world;
+    PLUGINFACTORYTABLE.GAME = nullptr;
+    EXPECT_TRUE(world.OneLine("StartGame docks").GetBool());
+    EXPECT_EQ(g_Game, nullptr);
+    EXPECT_TRUE(Has(world.errors.Take(), "KERNELCOMMANDS::StartGame> no game factory is registered"));
+    EXPECT_EQ(rec::Count("GAME::LoadLevel docks"), 0);
 }
 
 TEST(KernelFlow, GameCommands)

@@ -147,6 +147,7 @@ ATTINFO TARGET::s_attributes[] = {
     VSK_ATT(TARGET, "Dir", ATT_ANG, GetDir, SetDir),
     VSK_ATT(TARGET, "Row", ATT_FLOAT, GetRow, SetRow, 3),
     VSK_ATT(TARGET, "Label", ATT_STRING, GetLabel, SetLabel),
+    VSK_ATT(TARGET, "Edge", ATT_V4, GetEdge, SetEdge),
     ATTINFO{},
 };
 

@@ -80,6 +80,8 @@ public:
     void SetRow(int32_t i, float v) { row[i] = v; }
     const LITESTRING& GetLabel() const { return label; }
     void SetLabel(const LITESTRING& v) { label = v; }
+    const VECTOR4& GetEdge() const { return edge; }
+    void SetEdge(const VECTOR4& v) { edge = v; }
 
     static CMDINFO s_commands[];
     static ATTINFO s_attributes[];
@@ -92,6 +94,7 @@ public:
     QUATERNION dir;
     float row[3] = {0, 0, 0};
     LITESTRING label;
+    VECTOR4 edge;
     bool realTime = false; // answers the TimeSpace query with 1
 };
 

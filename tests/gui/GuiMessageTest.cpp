@@ -85,8 +85,14 @@ TEST(GuiMessages, QueueByPriority)
          {}},
         {"unloading the shown template shows the next", {{"A", 5, false}, {"B", 1, false}}, {"D A", "D B", "U A"}, "B",
          0, {}},
-        // Negative priorities wait for ever, but never keep the shown message from closing.
-        {"only negative priorities waiting", {{"A", 5, false}, {"N", -1, false}}, {"D A", "D N", "C"}, "-", 1, {}},
+        // Negative priorities wait their turn like any other: the highest of them shows next.
+        {"only negative priorities waiting", {{"A", 5, false}, {"N", -1, false}}, {"D A", "D N", "C"}, "N", 0, {}},
+        {"negative priorities in order", {{"A", 5, false}, {"M", -3, false}, {"N", -1, false}},
+         {"D A", "D M", "D N", "C"}, "N", 1, {}},
+        {"... then the lowest", {{"A", 5, false}, {"M", -3, false}, {"N", -1, false}},
+         {"D A", "D M", "D N", "C", "C"}, "M", 0, {}},
+        {"zero before negative", {{"A", 5, false}, {"N", -1, false}, {"Z", 0, false}},
+         {"D A", "D N", "D Z", "C"}, "Z", 1, {}},
         {"low priorities with none shown",
          {{"A", 1, false}},
          {"L"},

@@ -250,19 +250,23 @@ TEST_F(InputSdlTest, WithoutFocusPadsKeepTheirStates)
     EXPECT_EQ(Pad(0).axes[2], 1000);
 }
 
-TEST_F(InputSdlTest, AFailedReadLeavesTheLaterSlotsUnread)
+// A pad whose read fails keeps its last state, and the pads after it are still read that frame.
+TEST_F(InputSdlTest, AFailedReadSkipsOnlyItsOwnSlot)
 {
     for (int i = 0; i < 4; ++i)
         Attach();
     input->Init();
+    pads[1]->Button(BT_Y, true);
     input->Update();
+    ASSERT_EQ(Pad(1).buttons[5], 128);
     pads[1]->Detach(); // still in its slot until the next detection: its reads fail
     for (int i : {0, 2, 3})
         pads[size_t(i)]->Button(BT_Y, true);
     input->Update();
     EXPECT_EQ(Pad(0).buttons[5], 128);
-    EXPECT_EQ(Pad(2).buttons[5], 0);
-    EXPECT_EQ(Pad(3).buttons[5], 0);
+    EXPECT_EQ(Pad(1).buttons[5], 128); // its stored state
+    EXPECT_EQ(Pad(2).buttons[5], 128);
+    EXPECT_EQ(Pad(3).buttons[5], 128);
     input->DetectGamepads();
     input->Update();
     EXPECT_FALSE(Pad(1).active);

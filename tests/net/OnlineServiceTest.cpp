@@ -87,6 +87,34 @@ TEST_F(ProfileTest, WonAchievementsSurviveARestart)
     EXPECT_TRUE(errors.Take().empty());
 }
 
+// A store that cannot be saved is a failure at once: the record does not claim the achievement,
+// and the queued answer says so too. Once the store can be saved again the win goes through.
+TEST_F(ProfileTest, AFailedStoreSetsNoRecordFlag)
+{
+    TESTPROFILE profile;
+    RunOnlineCallbacks();
+    ASSERT_TRUE(profile.StatsReceived());
+    const std::string blocker = ONLINESERVICE::StorePath() + ".tmp";
+    ASSERT_TRUE(std::filesystem::create_directories(blocker)); // the temporary file cannot be opened
+    const int32_t list[1] = {6};
+    EXPECT_TRUE(profile.WinAchievements(1, list, nullptr, 0)); // the record itself is still written
+    EXPECT_EQ(profile.record.Data()[5 + 6], 0);
+    EXPECT_EQ(FileBytes()[5 + 6], 0);
+    EXPECT_FALSE(ONLINESERVICE::UserStats()->StoreStats());
+    RunOnlineCallbacks();
+    const std::string stored = "ONLINECALLBACKS::OnUserStatsStored> StatsStored - failed, 2";
+    EXPECT_EQ(errors.Take(),
+              (std::vector<std::string>{
+                  "PLAYERPROFILEONLINE::WinAchievements> Can't win online achievement " + std::string(kAchievementNames[6]),
+                  stored, stored}));
+
+    std::filesystem::remove(blocker);
+    EXPECT_TRUE(profile.WinAchievements(1, list, nullptr, 0));
+    EXPECT_EQ(profile.record.Data()[5 + 6], 1);
+    RunOnlineCallbacks();
+    EXPECT_TRUE(errors.Take().empty());
+}
+
 TEST_F(ProfileTest, AnswersForAnotherGameAreIgnoredAndFailuresReported)
 {
     std::filesystem::create_directories(folder + "/Online");

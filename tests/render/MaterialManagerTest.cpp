@@ -78,7 +78,9 @@ TEST_F(MATERIALTEST, DefaultMaterialIsMadeOnceWithItsSettings)
     EXPECT_TRUE(errors.Take().empty());
 }
 
-TEST_F(MATERIALTEST, RefreshPreparesIdleMaterialsAndLeavesUsedOnes)
+// A refresh prepares the materials in use again, so their changed settings take effect, and
+// leaves idle ones alone: nothing is built for them only to be freed at once.
+TEST_F(MATERIALTEST, RefreshPreparesUsedMaterialsAndLeavesIdleOnes)
 {
     TEXTUREMASTER* idleTexture = ColorTexture("idle_t");
     TEXTUREMASTER* usedTexture = ColorTexture("used_t");
@@ -89,18 +91,19 @@ TEST_F(MATERIALTEST, RefreshPreparesIdleMaterialsAndLeavesUsedOnes)
     used->SetLayersDiffuseName(0, "used_t");
     used->Acquire();
     Load(usedTexture);
-    TEXTUREBASE* built = usedTexture->GetCurrentTexture();
     used->SetBlend(SHADERMASTER::BLEND_ADD); // not seen until prepared again
+    EXPECT_TRUE(used->IsOpaque());
     materials->RefreshAllMaterials();
-    EXPECT_FALSE(idle->IsOpaque()); // prepared
+    EXPECT_TRUE(idle->IsOpaque()); // not prepared
     EXPECT_EQ(idle->GetUseCount(), 0);
     EXPECT_FALSE(idle->TexturesBuilt());
     EXPECT_EQ(idleTexture->GetUseCount(), 0);
     EXPECT_EQ(used->GetUseCount(), 1);
-    EXPECT_TRUE(used->IsOpaque());
+    EXPECT_FALSE(used->IsOpaque()); // prepared again: the blend now counts
+    EXPECT_TRUE(used->TexturesBuilt());
     EXPECT_EQ(usedTexture->GetUseCount(), 1);
-    EXPECT_EQ(usedTexture->GetCurrentTexture(), built);
     used->Release();
+    EXPECT_EQ(usedTexture->GetUseCount(), 0);
 }
 
 TEST_F(MATERIALTEST, EachClassReportsItsMissingParent)

@@ -58,8 +58,9 @@ TEST_F(RENDERTARGETS, InvalidSizesAreReportedAndKept)
         {false, -1.0f, 200, 100, "Error invalid height"},
         {true, 0.0f, 200, 100, "Error invalid width"},
         {true, -5.0f, 200, 100, "Error invalid width"},
-        {false, 0.0f, 200, 0, nullptr},
-        {true, 0.5f, 0.5f, 0, nullptr},
+        {false, 0.0f, 200, 100, "Error invalid height"},
+        {false, 0.25f, 200, 0.25f, nullptr},
+        {true, 0.5f, 0.5f, 0.25f, nullptr},
     };
     for (const ROW& r : rows) {
         SCOPED_TRACE(r.value);

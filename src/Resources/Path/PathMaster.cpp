@@ -256,8 +256,8 @@ void PATHMASTER::ResetPoints()
         m_points[i] = m_backupPoints[i];
 }
 
-// Loads the points once: the binary file if there is a good one, else the text file. Only the
-// text load takes the backup copy of the points.
+// Loads the points once: the binary file if there is a good one, else the text file. Either
+// load takes the backup copy of the points when StorePointsBackup is on.
 void PATHMASTER::OnCreate()
 {
     if (m_loaded)
@@ -265,8 +265,11 @@ void PATHMASTER::OnCreate()
     flags |= kCmdBaseCreated;
     m_loaded = true;
     m_points.clear();
-    if (LoadBinary())
+    if (LoadBinary()) {
+        if (GetStorePointsBackup())
+            BackupPoints();
         return;
+    }
 
     char path[600];
     std::snprintf(path, sizeof path, "data/paths/%s.txt", PathShortName());

@@ -22,6 +22,8 @@
 namespace {
 // Every packed file is written in the newest layout the loader reads.
 constexpr int kVersion = 1010;
+// The largest index a two-byte index of the big-endian variant holds.
+constexpr uint64_t kMaxWideIndex = 65535;
 
 // Records a save failure under the saver's name; always false.
 bool SaverError(int code, const std::string& text, int line)
@@ -242,9 +244,18 @@ bool SkelSaver::SaveCoreMesh(const std::string& filename, SkelCoreMesh* mesh, in
         saved = SaveXmlCoreMesh(filename, mesh);
     } else if (flags & KMF_BIG_ENDIAN) {
         const std::string lettered = filename + "w";
-        // Every face must index its own submesh, and each list's corner count must fit 16 bits.
+        // Every face must index its own submesh, each list's corner count must fit 16 bits, every
+        // pooled vertex must be reachable by a 16-bit index, and every submesh must have the
+        // first one's number of texture coordinate sets.
+        uint64_t vertexTotal = 0;
         for (const SkelCoreSubmesh* submesh : submeshes) {
             if (uint64_t(submesh->GetFaceCount()) * 3 > 65535)
+                return SaverError(SkelError::SKELERR_INTERNAL, lettered, __LINE__);
+            vertexTotal += uint64_t(submesh->GetVertexCount());
+            if (vertexTotal > kMaxWideIndex + 1)
+                return SaverError(SkelError::SKELERR_INTERNAL, lettered, __LINE__);
+            if (submesh->GetVectorVectorTextureCoordinate().size()
+                != submeshes[0]->GetVectorVectorTextureCoordinate().size())
                 return SaverError(SkelError::SKELERR_INTERNAL, lettered, __LINE__);
             for (const SkelCoreSubmesh::Face& face : submesh->GetVectorFace()) {
                 for (uint16_t index : face.vertexId) {
@@ -270,6 +281,19 @@ bool SkelSaver::SaveCoreMesh(const std::string& filename, SkelCoreMesh* mesh, in
                 const auto& sets = submesh->GetVectorVectorTangentSpace();
                 if (sets.empty() || int(sets[0].size()) != submesh->GetVertexCount())
                     return SaverError(SkelError::SKELERR_INTERNAL, filename, __LINE__);
+            }
+        }
+        // The compact form keeps a vertex's influence count and each bone id in one byte.
+        if (flags & KMF_COMPACT) {
+            for (const SkelCoreSubmesh* submesh : submeshes) {
+                for (const SkelCoreSubmesh::Vertex& vertex : submesh->GetVectorVertex()) {
+                    if (vertex.vectorInfluence.size() > 255)
+                        return SaverError(SkelError::SKELERR_INTERNAL, filename, __LINE__);
+                    for (const auto& influence : vertex.vectorInfluence) {
+                        if (influence.boneId < 0 || influence.boneId > 255)
+                            return SaverError(SkelError::SKELERR_INTERNAL, filename, __LINE__);
+                    }
+                }
             }
         }
         saved = SaveFile(filename, [&](std::ostream& out) {
@@ -440,11 +464,8 @@ bool SkelSaver::SaveCoreMeshBigEndian(std::ostream& out, const std::string& file
         vertexBase[s] = vertexTotal;
         vertexTotal += submesh->GetVertexCount();
         const auto& sets = submesh->GetVectorVectorTextureCoordinate();
-        if (int(sets.size()) != setCount) {
-            std::fputs("Error! multiples texturecoordinate formats\n", stdout);
-            std::fflush(stdout);
-            return false;
-        }
+        if (int(sets.size()) != setCount) // refused before the file was opened; kept for direct calls
+            return SaverError(SkelError::SKELERR_INTERNAL, filename, __LINE__);
         uniqueIndex[s].resize(setCount);
         for (int m = 0; m < setCount; ++m) {
             for (int v = 0; v < submesh->GetVertexCount(); ++v) {
@@ -459,6 +480,9 @@ bool SkelSaver::SaveCoreMeshBigEndian(std::ostream& out, const std::string& file
             }
         }
     }
+    // A table a 16-bit index cannot reach is refused before anything of the body is written.
+    if (uint64_t(vertexTotal) > kMaxWideIndex + 1 || unique.size() > kMaxWideIndex + 1)
+        return SaverError(SkelError::SKELERR_INTERNAL, filename, __LINE__);
     // Counts, then positions, normals and the distinct uv pairs, all big-endian floats.
     const int uniqueCount = int(unique.size());
     SkelPlatform::WriteIntegerBigEndian(out, vertexTotal);

@@ -341,7 +341,7 @@ bool PHYSICBULLETMANAGER::OnCreateConstraint(PHYSICCONSTRAINT* record, int32_t t
     }
     case 2: {
         if (n < 3) {
-            ERRORLOG::LogError("PHYSICBULLETMANAGER::OnCreateConstraint - Hinge constraint requires at least three float parameters");
+            ERRORLOG::LogError("PHYSICBULLETMANAGER::OnCreateConstraint - Cone twist constraint requires at least three float parameters");
             return false;
         }
         auto* c = new btConeTwistConstraint(*la->body, *lb->body, ta, tb);

@@ -96,17 +96,18 @@ bool ONLINESERVICE::SetAchievement(const char* name)
     return true;
 }
 
-// Saves the list and queues the answer. True means the request was taken: whether the save
-// worked is only in the answer.
+// Saves the list and queues the answer. The save happens here, so a failed save answers false
+// at once as well as in the queued answer: a caller never counts a lost store as taken.
 bool ONLINESERVICE::StoreStats()
 {
     if (!m_statsLoaded)
         return false;
+    const bool saved = SaveStore();
     ONLINEUSERSTATSSTORED answer;
     answer.gameId = GameId();
-    answer.result = SaveStore() ? ONLINE_RESULT_OK : ONLINE_RESULT_FAIL;
+    answer.result = saved ? ONLINE_RESULT_OK : ONLINE_RESULT_FAIL;
     Post(ONLINE_USER_STATS_STORED, &answer, sizeof answer);
-    return true;
+    return saved;
 }
 
 // A callback is registered once, for one answer id.

@@ -74,7 +74,7 @@ public:
     bool GetAchievement(const char* name, bool* won) const;
     bool SetAchievement(const char* name);
     // Writes the store; its answer (ONLINE_USER_STATS_STORED) arrives in the next
-    // RunOnlineCallbacks. False when the statistics were never requested.
+    // RunOnlineCallbacks. False when the statistics were never requested or the save failed.
     bool StoreStats();
     uint32_t GetAppID() const { return kAppId; }
     static uint64_t GameId() { return kAppId; }
