@@ -19,8 +19,8 @@
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
 #include "core/KernelCommands.h"
+#include "game/common/GamePlay.h"
 #include "game/common/GameTemplates.h"
-#include "game/Verure.h"
 #include "game/level/Level.h"
 #include "game/weapons/Weapon.h"
 #include "math/GeometricQueries.h"
@@ -249,7 +249,7 @@ void VEHICLE::RunFixedSteps(float dt)
 
 void VEHICLE::GroundStep(float h)
 {
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     StepChassis(h, game);
     driveMode = brake ? DRIVE_BRAKE : reverse ? DRIVE_REVERSE : DRIVE_FORWARD;
     WHEELSTEP& step = memo.wheels;
@@ -275,10 +275,10 @@ void VEHICLE::SettleWheels(int32_t from, int32_t to, WHEELSTEP& step)
 
 void VEHICLE::StepChassis(float h)
 {
-    StepChassis(h, Game());
+    StepChassis(h, GamePlay());
 }
 
-void VEHICLE::StepChassis(float h, VERURE* game)
+void VEHICLE::StepChassis(float h, IGAMEPLAY* game)
 {
     const VEHICLEMASTER& t = *vehicleMaster;
     float driveFactor = -1.0f;
@@ -450,13 +450,13 @@ void VEHICLE::StepWheel(int32_t i, float h)
 {
     WHEELSTEP step = WheelStep(h);
     int32_t settled = i;
-    TouchGround(i, h, Game(), step, settled);
+    TouchGround(i, h, GamePlay(), step, settled);
     HoldOnAxis(i, i + 1);
 }
 
 // Steps 1-3 of a wheel: its spring, its sphere query and the answer to what it touched. A wall
 // settles the wheels from `settled` up to this one before it moves them all.
-void VEHICLE::TouchGround(int32_t i, float h, VERURE* game, WHEELSTEP& step, int32_t& settled)
+void VEHICLE::TouchGround(int32_t i, float h, IGAMEPLAY* game, WHEELSTEP& step, int32_t& settled)
 {
     VEHICLEWHEELSTATE& w = wheels[i];
     SteerWheel(i, h, step);
@@ -692,10 +692,10 @@ void VEHICLE::PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& w)
 
 void VEHICLE::PushOutChassis()
 {
-    PushOutChassis(Game());
+    PushOutChassis(GamePlay());
 }
 
-void VEHICLE::PushOutChassis(VERURE* game)
+void VEHICLE::PushOutChassis(IGAMEPLAY* game)
 {
     if (!game)
         return;
@@ -817,7 +817,7 @@ void VEHICLE::FlyerStep(float h)
     VECTOR3 v = velocity + forward * (accel * h * throttle);
     // 2. Hover within the band above the floor.
     VECTOR3 p = position;
-    if (VERURE* game = Game()) {
+    if (IGAMEPLAY* game = GamePlay()) {
         VECTOR3 hit;
         if (game->FindFloor(p, hit, kFloorRange)) {
             const float target = hit.y + t.GetGroundDistance();
