@@ -173,12 +173,27 @@ void VEHICLE::PrepareWheelStep(float h, WHEELSTEP& s)
     s.keep = Clamp01(1.0f - h * vehicleMaster->GetWheelCompressionDamping());
 }
 
+// The three axes as GetRight, GetUp and GetForward give them, to the bit: the same formulas in the
+// same order, with the rotation's 1 / (x^2 + y^2 + z^2 + w^2) worked out once for all three.
 void VEHICLE::RefreshFrame()
 {
-    frame.rotation = rotation;
-    frame.right = rotation.GetRight();
-    frame.up = rotation.GetUp();
-    frame.forward = rotation.GetForward();
+    const QUATERNION& q = rotation;
+    frame.rotation = q;
+    if (q.w == 1.0f) {
+        frame.right = VECTOR3(1.0f, 0.0f, 0.0f);
+        frame.up = VECTOR3(0.0f, 1.0f, 0.0f);
+        frame.forward = VECTOR3(0.0f, 0.0f, 1.0f);
+        return;
+    }
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    const float s = 1.0f / (x * x + y * y + z * z + w * w);
+    const auto clamp1 = [](float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); };
+    frame.right = VECTOR3(clamp1((x * x - y * y - z * z + w * w) * s), clamp1(2.0f * s * (x * y + z * w)),
+                          clamp1(2.0f * s * (x * z - y * w)));
+    frame.up = VECTOR3(clamp1(2.0f * s * (x * y - z * w)), clamp1((w * w + y * y - x * x - z * z) * s),
+                       clamp1(2.0f * s * (y * z + x * w)));
+    frame.forward = VECTOR3(clamp1(2.0f * s * (x * z + y * w)), clamp1(2.0f * s * (y * z - x * w)),
+                            clamp1((z * z - x * x - y * y + w * w) * s));
 }
 
 bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up)
