@@ -141,7 +141,9 @@ public:
     bool FindFloor(const VECTOR3& point, VECTOR3& out, float range) override;
     // Appends the sphere's contacts (normals reversed, the entry's actor handle); doors and, for
     // floor only, actors without the floor bit are skipped.
-    int32_t CollideSphere(const VECTOR3& centre, float radius, std::vector<COLLISIONCONTACT>& list, bool floorOnly);
+    int32_t CollideSphere(const VECTOR3& centre, float radius, std::vector<COLLISIONCONTACT>& list,
+                          bool floorOnly) override;
+    bool FindFloorBelow(const VECTOR3& top, float depth, VECTOR3& out) override;
     bool SegmentHitsQuadTree(const VECTOR3& start, const VECTOR3& end, VECTOR3& point, VECTOR3& normal);
     // The node tests summed until the sum passes 19.
     bool SphereTouchesQuadTree(const VECTOR3& centre, float radius, uint32_t flags);
@@ -156,6 +158,7 @@ public:
     bool IsLoneHeroOrSurvivor() const override { return loneHero || survivor; }
     bool IsChangingLevel() const override { return levelFlowState == GS_CHANGELEVEL; }
     const SAFEID& PlayersVehicle() const override { return playersVehicle; }
+    void SetPlayersVehicle(const SAFEID& vehicle) override { playersVehicle = vehicle; }
     void CloseVehicleAchievement() override { vehicleAchievementOpen = false; }
     const SAFEID& GameCamera() const override { return gameCamera; }
     const SAFEID& Boss() const override { return boss; }

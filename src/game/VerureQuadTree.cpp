@@ -102,6 +102,13 @@ bool VERURE::FindFloor(const VECTOR3& point, VECTOR3& out, float range)
     return quadTree.FindFloor(segment, nullptr, out) != nullptr;
 }
 
+// The quadtree's answer for the segment from top down by depth; a tree without a root has none.
+bool VERURE::FindFloorBelow(const VECTOR3& top, float depth, VECTOR3& out)
+{
+    const SEGMENT3 segment(top, top - VECTOR3(0.0f, depth, 0.0f));
+    return quadTree.FindFloor(segment, nullptr, out) != nullptr;
+}
+
 // Appends a contact for every mesh and collider the sphere touches (floors only, when asked), with
 // its normal pointing toward the sphere; answers how many were added.
 int32_t VERURE::CollideSphere(const VECTOR3& centre, float radius, std::vector<COLLISIONCONTACT>& list, bool floorOnly)

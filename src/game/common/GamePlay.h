@@ -7,10 +7,12 @@
 #include "math/Vector.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vossik {
 
 class ACTOR;
+struct COLLISIONCONTACT;
 class QUADTREE;
 class QUADTREEENTRY;
 
@@ -58,6 +60,7 @@ public:
     // The players' vehicle (unset when they have none) and its achievement, lost once the
     // vehicle falls below three quarters of its life.
     virtual const SAFEID& PlayersVehicle() const = 0;
+    virtual void SetPlayersVehicle(const SAFEID& vehicle) = 0;
     virtual void CloseVehicleAchievement() = 0;
     // The camera the game draws through; unset before it exists.
     virtual const SAFEID& GameCamera() const = 0;
@@ -70,6 +73,12 @@ public:
     virtual void RemoveFromQuadTree(QUADTREEENTRY& entry) = 0;
     // The highest floor hit by the vertical segment point.y +- range; false when none.
     virtual bool FindFloor(const VECTOR3& point, VECTOR3& out, float range) = 0;
+    // The highest floor hit by the segment from top straight down by depth; false when none.
+    virtual bool FindFloorBelow(const VECTOR3& top, float depth, VECTOR3& out) = 0;
+    // Appends a contact for every mesh and collider the sphere touches (floors only, when asked),
+    // its normal toward the sphere; answers how many were added.
+    virtual int32_t CollideSphere(const VECTOR3& centre, float radius, std::vector<COLLISIONCONTACT>& list,
+                                  bool floorOnly) = 0;
 
     // ---- The boss and the players' traps.
     // The spirit the players' trap goes for; unset when none.

@@ -10,8 +10,8 @@
 #include "collision/CPrimitive3Manager.h"
 #include "core/CmdArgs.h"
 #include "core/SResult.h"
-#include "game/Verure.h"
 #include "game/characters/FighterMaster.h"
+#include "game/common/GamePlay.h"
 #include "game/destructibles/GameNetVar.h"
 #include "game/vehicles/Vehicle.h"
 #include "game/vehicles/VehicleMaster.h"
@@ -100,7 +100,7 @@ bool FIGHTER::EnterVehicleAsCopilot(ACTOR* vehicleActor, bool onChassis)
 bool FIGHTER::FindExitSpot(ACTOR* vehicleActor, int32_t mask, VECTOR3& spot) const
 {
     VEHICLEMASTER* templ = TemplateOf(vehicleActor);
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     if (!templ || !game)
         return false;
     // The horizontal way out toward the fighter; straight ahead of the vehicle when the fighter
@@ -126,8 +126,7 @@ bool FIGHTER::FindExitSpot(ACTOR* vehicleActor, int32_t mask, VECTOR3& spot) con
         MATRIX4::TransformPoint(offset, out, turn);
         const VECTOR3 candidate = vehicleActor->position + offset;
         VECTOR3 ground;
-        const SEGMENT3 probe(candidate, candidate - VECTOR3(0.0f, kFloorProbe, 0.0f));
-        if (!game->quadTree.FindFloor(probe, nullptr, ground))
+        if (!game->FindFloorBelow(candidate, kFloorProbe, ground))
             continue;
         const VECTOR3 test = ground + VECTOR3(0.0f, kExitTestHeight, 0.0f);
         found.clear();
@@ -258,8 +257,8 @@ void FIGHTER::SetVehicleModeOn()
     ReleaseBeamResource();
     if (auto* trap = dynamic_cast<ACTOR*>(g_Scene ? g_Scene->GetActorBySafeId(trapActor) : nullptr))
         trap->SetOpacity(0.0f);
-    if (VERURE* game = Game())
-        game->playersVehicle = rumbler;
+    if (IGAMEPLAY* game = GamePlay())
+        game->SetPlayersVehicle(rumbler);
     EnablePositionVariable(*this, false);
 }
 
@@ -278,8 +277,8 @@ void FIGHTER::SetVehicleModeOff()
     ReleaseBeamResource();
     if (auto* trap = dynamic_cast<ACTOR*>(g_Scene ? g_Scene->GetActorBySafeId(trapActor) : nullptr))
         trap->SetOpacity(1.0f);
-    if (VERURE* game = Game())
-        game->playersVehicle = SAFEID();
+    if (IGAMEPLAY* game = GamePlay())
+        game->SetPlayersVehicle(SAFEID());
     EnablePositionVariable(*this, true);
 }
 

@@ -294,14 +294,14 @@ private:
     };
     WHEELSTEP WheelStep(float h);
     void PrepareWheelStep(float h, WHEELSTEP& step);
-    void StepChassis(float h, VERURE* game);
+    void StepChassis(float h, IGAMEPLAY* game);
     VECTOR3 WheelForce(int32_t wheel, const VEHICLEFRAME& frame, const VECTOR3* attach, VECTOR3& sum,
                        float& driveFactor);
     void GroundForces(VEHICLEWHEELSTATE& wheel, VECTOR3& sum, float& driveFactor);
     float DriveFactor();
     bool ApplyBasis(const VECTOR3& forward, const VECTOR3& up, BASISMEMO& memo);
     GROUNDMEMO memo;
-    void TouchGround(int32_t wheel, float h, VERURE* game, WHEELSTEP& step, int32_t& settled);
+    void TouchGround(int32_t wheel, float h, IGAMEPLAY* game, WHEELSTEP& step, int32_t& settled);
     void HoldOnAxis(int32_t from, int32_t to);
     // What the holds of one call share.
     struct AXISHOLD {
@@ -318,7 +318,7 @@ private:
     void TurnWheel(VEHICLEWHEELSTATE& wheel, const VECTOR2& limits, WHEELSTEP& step);
     void TurnPlacement(const VEHICLEWHEELSTATE& wheel, WHEELSTEP& step);
     void PlaceWheel(VEHICLEWHEELSTATE& wheel, WHEELSTEP& step);
-    void PushOutChassis(VERURE* game);
+    void PushOutChassis(IGAMEPLAY* game);
     void CarryCrew();
     // Puts a seated crew member at the seat pose, or carries an unseated one with the seat.
     void CarrySeat(VEHICLESEATSTATE& seat, SHOOTER& crew, const VECTOR3& seatPos, const QUATERNION& seatRot,

@@ -19,8 +19,8 @@
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
 #include "core/KernelCommands.h"
+#include "game/common/GamePlay.h"
 #include "game/common/GameTemplates.h"
-#include "game/Verure.h"
 #include "game/level/Level.h"
 #include "game/weapons/Weapon.h"
 #include "math/GeometricQueries.h"
@@ -173,12 +173,27 @@ void VEHICLE::PrepareWheelStep(float h, WHEELSTEP& s)
     s.keep = Clamp01(1.0f - h * vehicleMaster->GetWheelCompressionDamping());
 }
 
+// The three axes as GetRight, GetUp and GetForward give them, to the bit: the same formulas in the
+// same order, with the rotation's 1 / (x^2 + y^2 + z^2 + w^2) worked out once for all three.
 void VEHICLE::RefreshFrame()
 {
-    frame.rotation = rotation;
-    frame.right = rotation.GetRight();
-    frame.up = rotation.GetUp();
-    frame.forward = rotation.GetForward();
+    const QUATERNION& q = rotation;
+    frame.rotation = q;
+    if (q.w == 1.0f) {
+        frame.right = VECTOR3(1.0f, 0.0f, 0.0f);
+        frame.up = VECTOR3(0.0f, 1.0f, 0.0f);
+        frame.forward = VECTOR3(0.0f, 0.0f, 1.0f);
+        return;
+    }
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    const float s = 1.0f / (x * x + y * y + z * z + w * w);
+    const auto clamp1 = [](float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); };
+    frame.right = VECTOR3(clamp1((x * x - y * y - z * z + w * w) * s), clamp1(2.0f * s * (x * y + z * w)),
+                          clamp1(2.0f * s * (x * z - y * w)));
+    frame.up = VECTOR3(clamp1(2.0f * s * (x * y - z * w)), clamp1((w * w + y * y - x * x - z * z) * s),
+                       clamp1(2.0f * s * (y * z + x * w)));
+    frame.forward = VECTOR3(clamp1(2.0f * s * (x * z + y * w)), clamp1(2.0f * s * (y * z - x * w)),
+                            clamp1((z * z - x * x - y * y + w * w) * s));
 }
 
 bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up)
@@ -249,7 +264,7 @@ void VEHICLE::RunFixedSteps(float dt)
 
 void VEHICLE::GroundStep(float h)
 {
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     StepChassis(h, game);
     driveMode = brake ? DRIVE_BRAKE : reverse ? DRIVE_REVERSE : DRIVE_FORWARD;
     WHEELSTEP& step = memo.wheels;
@@ -275,10 +290,10 @@ void VEHICLE::SettleWheels(int32_t from, int32_t to, WHEELSTEP& step)
 
 void VEHICLE::StepChassis(float h)
 {
-    StepChassis(h, Game());
+    StepChassis(h, GamePlay());
 }
 
-void VEHICLE::StepChassis(float h, VERURE* game)
+void VEHICLE::StepChassis(float h, IGAMEPLAY* game)
 {
     const VEHICLEMASTER& t = *vehicleMaster;
     float driveFactor = -1.0f;
@@ -450,13 +465,13 @@ void VEHICLE::StepWheel(int32_t i, float h)
 {
     WHEELSTEP step = WheelStep(h);
     int32_t settled = i;
-    TouchGround(i, h, Game(), step, settled);
+    TouchGround(i, h, GamePlay(), step, settled);
     HoldOnAxis(i, i + 1);
 }
 
 // Steps 1-3 of a wheel: its spring, its sphere query and the answer to what it touched. A wall
 // settles the wheels from `settled` up to this one before it moves them all.
-void VEHICLE::TouchGround(int32_t i, float h, VERURE* game, WHEELSTEP& step, int32_t& settled)
+void VEHICLE::TouchGround(int32_t i, float h, IGAMEPLAY* game, WHEELSTEP& step, int32_t& settled)
 {
     VEHICLEWHEELSTATE& w = wheels[i];
     SteerWheel(i, h, step);
@@ -692,10 +707,10 @@ void VEHICLE::PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& w)
 
 void VEHICLE::PushOutChassis()
 {
-    PushOutChassis(Game());
+    PushOutChassis(GamePlay());
 }
 
-void VEHICLE::PushOutChassis(VERURE* game)
+void VEHICLE::PushOutChassis(IGAMEPLAY* game)
 {
     if (!game)
         return;
@@ -817,7 +832,7 @@ void VEHICLE::FlyerStep(float h)
     VECTOR3 v = velocity + forward * (accel * h * throttle);
     // 2. Hover within the band above the floor.
     VECTOR3 p = position;
-    if (VERURE* game = Game()) {
+    if (IGAMEPLAY* game = GamePlay()) {
         VECTOR3 hit;
         if (game->FindFloor(p, hit, kFloorRange)) {
             const float target = hit.y + t.GetGroundDistance();
