@@ -73,11 +73,11 @@ foreach(folder ${folders})
   endif()
 endforeach()
 # Families whose bodies still reach the game object, the interface or the session's profiles at
-# the top, with their include counts when the list was last written: characters 23, vehicles 2.
-# The others ask the top through common/GamePlay.h and common/GameFront.h, which the game object
-# and the interface implement. A family listed here that no longer includes the top level is
-# reported, so the list only shrinks.
-set(game_top_open characters vehicles)
+# the top, with their include counts when the list was last written: vehicles 2. The others ask
+# the top through common/GamePlay.h, common/GameFront.h and common/GameRoster.h, which the game
+# object and the interface implement. A family listed here that no longer includes the top level
+# is reported, so the list only shrinks.
+set(game_top_open vehicles)
 set(below "")
 foreach(family ${game_families})
   file(GLOB_RECURSE files ${ROOT}/src/game/${family}/*.h ${ROOT}/src/game/${family}/*.cpp)

@@ -176,6 +176,9 @@ VERURE::~VERURE()
 // The game object the AI knows, as the game's type.
 VERURE* VERURE::Instance() { return dynamic_cast<VERURE*>(g_AIGame); }
 
+// The characters' way to the whole game object, kept for the vehicles (see Shooter.h).
+VERURE* SHOOTER::Game() { return VERURE::Instance(); }
+
 // ---- engine readings ----
 
 // True when no background load is queued.

@@ -1,6 +1,5 @@
 # Runs the layer-include check on a small broken tree: it must fail and name exactly the
-# offending includes, and none of the allowed ones (one of the top level from a family still
-# listed among them).
+# offending includes, and none of the allowed ones (a family's own, and those of families below).
 execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${FIXTURE} -P ${CHECKER}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REGEX REPLACE "[ \t\r\n]+" " " text "${out}${err}")

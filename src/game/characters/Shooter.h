@@ -266,8 +266,8 @@ public:
     // ---- Facing.
     virtual void SetFacing(const QUATERNION& orientation);
 
-    // The game object, or null outside a game (the characters and those above them use the
-    // whole of it; the families below reach it through IGAMEPLAY).
+    // The game object, or null outside a game. Defined at the top level (Verure.cpp) for the
+    // vehicles, which use the whole of it; the characters ask GamePlay() instead.
     static VERURE* Game();
 
     // ---- IAICHARACTER.
