@@ -49,19 +49,6 @@ list(APPEND callers ${sound})
 check_files("${callers}" "^audio/" "^audio/api/[^/]+$|^audio/sound/"
             "outside the audio engine only audio/api/ is public")
 
-# includes_any(<files> <regex of the quoted path> <out>): whether any of the files includes a path
-# the regex matches at its start.
-function(includes_any files path out)
-  set(${out} FALSE PARENT_SCOPE)
-  foreach(f ${files})
-    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"${path}")
-    if(lines)
-      set(${out} TRUE PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
-endfunction()
-
 set(game_families common cinematic level destructibles weapons characters spirits vehicles cameras)
 # A folder of game/ missing from the families, which nothing would check, is reported too.
 file(GLOB folders LIST_DIRECTORIES true ${ROOT}/src/game/*)
@@ -72,26 +59,14 @@ foreach(folder ${folders})
     set(errors "${errors}game_families: src/game/${name}/ is in no place of the order\n")
   endif()
 endforeach()
-# Families whose bodies still reach the game object, the interface or the session's profiles at
-# the top, with their include counts when the list was last written: characters 23.
-# The others ask the top through common/GamePlay.h and common/GameFront.h, which the game object
-# and the interface implement. A family listed here that no longer includes the top level is
-# reported, so the list only shrinks.
-set(game_top_open characters)
+# No family includes the top level: what they need of the game object and the interface they ask
+# through common/GamePlay.h, common/GameFront.h and common/GameRoster.h, which those implement.
 set(below "")
 foreach(family ${game_families})
   file(GLOB_RECURSE files ${ROOT}/src/game/${family}/*.h ${ROOT}/src/game/${family}/*.cpp)
   set(above ${game_families})
   list(REMOVE_ITEM above ${family} ${below})
-  list(FIND game_top_open "${family}" top_open)
-  if(top_open EQUAL -1)
-    check_files("${files}" "^game/[^/]+$" "^$" "game/${family} is below the game's top level")
-  else()
-    includes_any("${files}" "game/[^/\"]+\"" used)
-    if(NOT used)
-      set(errors "${errors}game_top_open: nothing in game/${family} includes the top level any more; close it\n")
-    endif()
-  endif()
+  check_files("${files}" "^game/[^/]+$" "^$" "game/${family} is below the game's top level")
   list(APPEND below ${family})
   if(above)
     list(JOIN above "|" alternatives)

@@ -1,6 +1,7 @@
 #pragma once
 #include "Scene/Actor.h"
 #include "ai/AIGame.h"
+#include "game/common/GameRoster.h"
 #include "game/level/StartPos.h"
 #include "core/IGame.h"
 
@@ -12,7 +13,7 @@ namespace vossik {
 // The game object as the scene and the AI see it: playing unless a level state says otherwise,
 // able to update the scene unless loading; the current map's name, the active characters of
 // the three teams, the player slots, the current room and the active markers. While one exists it is the AI's game object (g_AIGame). Main thread only.
-class GAME : public IGAME, public IAIGAME {
+class GAME : public IGAME, public IAIGAME, public IGAMEROSTER {
 public:
     VSK_RUNNER_TYPE(runner::GAME)
     static constexpr int kTeamCount = 3;
@@ -39,8 +40,17 @@ public:
     void JoinMarkerList(IAIMARKER* marker) override;
     void LeaveMarkerList(IAIMARKER* marker) override;
     // A character joins the end of its team's list once; a team outside 0-2 is ignored.
-    void JoinTeamList(int32_t team, IAICHARACTER* character);
-    void LeaveTeamList(int32_t team, IAICHARACTER* character);
+    void JoinTeamList(int32_t team, IAICHARACTER* character) override;
+    void LeaveTeamList(int32_t team, IAICHARACTER* character) override;
+    SAFEID PlayerHandle(int32_t slot) const override
+    {
+        return slot >= 0 && slot < kPlayerSlots ? playerSlots[slot] : SAFEID();
+    }
+    void SetPlayerHandle(int32_t slot, const SAFEID& id) override
+    {
+        if (slot >= 0 && slot < kPlayerSlots)
+            playerSlots[slot] = id;
+    }
     // One frame of play: the navigation update first.
     void PlayStep();
 

@@ -118,9 +118,9 @@ public:
     std::u16string GetPlayerNameText(int32_t index) const;
     void SetUpPlayerHud();
     void SetPlayerHudBase(int32_t player, int32_t colour);
-    GUICONTROL* GetPlayerLifeBar(int32_t index);
+    GUICONTROL* GetPlayerLifeBar(int32_t index) override;
     // The player's current weapon index for the HUD; a slot outside 0..3 writes nothing.
-    virtual void SetHudWeaponIndex(int32_t slot, int32_t index);
+    void SetHudWeaponIndex(int32_t slot, int32_t index) override;
     int32_t hudWeaponIndex[kPlayerSlots] = {};
     // Every human player's profile stored again; the retry hook becomes this save.
     virtual void SaveAllProfiles();
@@ -144,10 +144,10 @@ public:
     int32_t CollideSphere(const VECTOR3& centre, float radius, std::vector<COLLISIONCONTACT>& list,
                           bool floorOnly) override;
     bool FindFloorBelow(const VECTOR3& top, float depth, VECTOR3& out) override;
-    bool SegmentHitsQuadTree(const VECTOR3& start, const VECTOR3& end, VECTOR3& point, VECTOR3& normal);
+    bool SegmentHitsQuadTree(const VECTOR3& start, const VECTOR3& end, VECTOR3& point, VECTOR3& normal) override;
     // The node tests summed until the sum passes 19.
     bool SphereTouchesQuadTree(const VECTOR3& centre, float radius, uint32_t flags);
-    bool SegmentTouchesQuadTree(const VECTOR3& start, const VECTOR3& end, uint32_t flags);
+    bool SegmentTouchesQuadTree(const VECTOR3& start, const VECTOR3& end, uint32_t flags) override;
     // Every entry inserted again into a tree built from the level's bounds; false without one.
     bool RebuildQuadTree();
     bool CreateNavMeshIfMissing();
@@ -167,6 +167,13 @@ public:
     void SetOpenTrap(const SAFEID& trap) override { openTrap = trap; }
     void SetCapturingPlayer(int32_t slot) override { capturingPlayer = slot; }
     void AddToCurrentHorde(ACTOR* actor) override;
+    bool IsNetworkGame() const override { return networkGame; }
+    bool IsMovingPlayers() const override { return movingPlayers; }
+    bool IsRestarting() const override { return restarting; }
+    const IAIROOM* LastRoom() const override;
+    void SetPickupText(const char* text) override { pickupText = text ? text : ""; }
+    bool FloorOnSegment(const SEGMENT3& segment, VECTOR3& point) override;
+    const COLLISIONCONTACTLIST& SphereContacts(const SPHERE3& sphere, int32_t mask) override;
     // ---- scores, sprees and survival (VerureScores.cpp) ----
     // statistic[type] += value, noted in stats; SCORE and DAMAGES refresh the slot's score text.
     // A slot outside 0-3 or a type outside 0-7 is reported and changes nothing.
@@ -177,7 +184,7 @@ public:
     // timer starts again either way.
     void AddSpreeKill(int32_t slot);
     // The first knockdown costs FirstKnockdownPenalty, later ones KnockdownPenalty; never below 0.
-    void ApplyKnockdownPenalty(int32_t slot);
+    void ApplyKnockdownPenalty(int32_t slot) override;
     // The bonus truncated; 0 in survivor mode and for a slot outside 0-3.
     int32_t GetSurvivorBonus(int32_t slot) const;
     // SCORE + DAMAGES truncated (clamped to the int range) as "%d", into the HUD label and
@@ -193,7 +200,7 @@ public:
     void WinAchievementForHumans(int32_t achievement);
     // Players fell: the game-over screen (the survivor one in survivor mode) and state 7; play
     // steps go on. Nothing when already in state 7.
-    void EnterGameOver();
+    void EnterGameOver() override;
     // Level complete: effect volume saved and zeroed, state 8, level achievements; survivor mode
     // chains its stages, otherwise the score screen shows and the results are recorded.
     void ShowScoreScreen();
@@ -208,7 +215,6 @@ public:
     void IdolCollected();
     virtual void CmdIdolCollected(SRESULT& result, const CMDARGS& args);
     char interactionName[512] = {}; // written by the interaction code before it runs a script
-    static constexpr int32_t kIdols = 30;
     static constexpr int32_t kAchievementArchaeologist = 2;
     static constexpr int32_t kAchievementStoryteller = 5;
     // ---- scene-wide commands (VerureCommands.cpp) ----
@@ -259,7 +265,7 @@ public:
     // The trap that opened last, while it is in the scene; null when none.
     SPIRITTRAP* OpenTrap() const;
     // A boss that says it can be captured, and no trap open.
-    bool IsBossCapturable() const;
+    bool IsBossCapturable() const override;
     // Called by a trap as it opens: the traps the players carry, but the open one, go back to
     // their carriers.
     void ReturnOtherTraps() override;
@@ -339,7 +345,7 @@ public:
     // scripts may change it); Difficulty: 0 easy, 1 medium, 2 hard, read by the kernel's IsEasy,
     // IsMedium and IsHard; CaptureBackwards: the trap's capture runs back and is abandoned.
     void SetControlMode(int32_t mode) override { controlMode = mode; }
-    int32_t GetControlMode() const { return controlMode; }
+    int32_t GetControlMode() const override { return controlMode; }
     int32_t Difficulty() const { return difficulty; }
     int32_t GetDifficulty() const { return difficulty; }
     void SetDifficulty(int32_t value) { difficulty = value; }
@@ -469,7 +475,6 @@ public:
     void OnCinematicWatched() override;
     int32_t cinematicsWatched = 0;
     // ---- what the network manager's message kinds reach ----
-    static constexpr int32_t kStatScore = 5; // the SCORE statistic
     // The cinematic player's: a page is showing.
     virtual bool IsCinematicPlaying() const { return CinematicPlaying(); }
     // The cinematic player skips to the end of the page showing.

@@ -111,6 +111,19 @@ bool VERURE::FindFloorBelow(const VECTOR3& top, float depth, VECTOR3& out)
 
 // Appends a contact for every mesh and collider the sphere touches (floors only, when asked), with
 // its normal pointing toward the sphere; answers how many were added.
+// The characters' floor probe: the tree's own floor search, no actor excluded.
+bool VERURE::FloorOnSegment(const SEGMENT3& segment, VECTOR3& point)
+{
+    return quadTree.FindFloor(segment, nullptr, point) != nullptr;
+}
+
+// The characters' sphere test: the contacts land in the tree's shared list.
+const COLLISIONCONTACTLIST& VERURE::SphereContacts(const SPHERE3& sphere, int32_t mask)
+{
+    quadTree.SphereContacts(sphere, mask);
+    return quadTree.Contacts();
+}
+
 int32_t VERURE::CollideSphere(const VECTOR3& centre, float radius, std::vector<COLLISIONCONTACT>& list, bool floorOnly)
 {
     QUADTREE* root = quadTree.Root();

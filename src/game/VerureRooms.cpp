@@ -15,6 +15,9 @@ namespace vossik {
 
 ROOM* VERURE::CurrentRoom() const { return dynamic_cast<ROOM*>(currentRoom); }
 
+// The last room as the AI sees rooms, so the characters can tell it among ForEachRoom's.
+const IAIROOM* VERURE::LastRoom() const { return lastRoom; }
+
 void VERURE::AddToCurrentHorde(ACTOR* actor)
 {
     if (ROOM* room = CurrentRoom())

@@ -111,7 +111,7 @@ public:
     void ShowHud(bool show);
     // A full reference ("GGRP:name") added to the main layer's group at the default placement;
     // null when that group is missing or closing.
-    GUICONTROL* AddToHud(const char* reference, const char* name, int32_t zSort);
+    GUICONTROL* AddToHud(const char* reference, const char* name, int32_t zSort) override;
     // Added to the cinematic layer's group ("cinematics/shared/main" shown first when it has none).
     GUICONTROL* AddGroupToCinematic(const char* reference) override;
     GUILAYER* CinematicLayer() const override { return cinematicLayer; }
@@ -120,11 +120,11 @@ public:
     // The level whose map is that name plays its cinematic and marks the level start; false for none.
     bool PlayLevelCinematic(const char* mapName);
     // The current game configuration's ScoreGui over the world point, showing the rounded score.
-    void ShowScorePopup(float score, float x, float y, float z, const RGB& colour);
+    void ShowScorePopup(float score, float x, float y, float z, const RGB& colour) override;
     // A score popup group (its "score" label showing the text in that colour) added to the HUD at
     // a screen point (0..1) with that size; nothing when the group or its label is missing.
     void AddScorePopup(const char* reference, const char* text, const RGB& colour, const VECTOR2& screen,
-                       const VECTOR2& size, int32_t zSort);
+                       const VECTOR2& size, int32_t zSort) override;
 
     // ---- attribute getters and setters ----
     const char16_t* GetVersionText() const { return m_version; }
@@ -147,7 +147,7 @@ public:
     virtual void SetDebugGameplayPos(const VECTOR3& v) { m_debugGameplayPos = v; }
     const LITESTRING& GetDebugCurrentMap() const { return m_debugCurrentMap; }
     virtual void SetDebugCurrentMap(const LITESTRING& v) { m_debugCurrentMap.Assign(v.CStr()); }
-    int32_t GetPlayersCount() const { return m_playersCount; }
+    int32_t GetPlayersCount() const override { return m_playersCount; }
     virtual void SetPlayersCount(int32_t v) { m_playersCount = v; }
     bool GetSinglePlayer() const { return Flag(FLAG_SINGLEPLAYER); }
     virtual void SetSinglePlayer(bool v) { SetFlag(FLAG_SINGLEPLAYER, v); }
@@ -161,7 +161,7 @@ public:
     virtual void SetPlayerTeam(int32_t i, int32_t v);
     const LITESTRING& GetPlayerShooterTemplate(int32_t i) const;
     virtual void SetPlayerShooterTemplate(int32_t i, const LITESTRING& v);
-    int32_t GetPlayerCharacter(int32_t i) const { return Valid(i) ? m_players[i].character : 0; }
+    int32_t GetPlayerCharacter(int32_t i) const override { return Valid(i) ? m_players[i].character : 0; }
     virtual void SetPlayerCharacter(int32_t i, int32_t v);
     int32_t GetDialogStatus(int32_t i) const { return Valid(i) ? m_dialogs[i].status : 0; }
     virtual void SetDialogStatus(int32_t i, int32_t v);
@@ -177,6 +177,7 @@ public:
     virtual void SetLevelName(const char16_t* text);
     int32_t GetMultiplayerScreenLayout() const { return m_layout; }
     bool IsSplitScreen() const override { return m_layout == LAYOUT_SPLIT; }
+    bool IsSharedScreen() const override { return m_layout == LAYOUT_SHARED; }
     virtual void SetMultiplayerScreenLayout(int32_t v) { m_layout = v; }
     int32_t GetMainGamepad() const { return m_mainGamepad; }
     virtual void SetMainGamepad(int32_t v) { m_mainGamepad = v; }
@@ -273,6 +274,9 @@ public:
     int32_t keyboardOwner = kNoDevice;
     // The keyboard owner aims with the mouse; off, its aim stays zero.
     bool mouseAim = true;
+    bool IsPauseMenuShown() const override { return pauseMenuShown; }
+    int32_t KeyboardOwner() const override { return keyboardOwner; }
+    bool MouseAims() const override { return mouseAim; }
     bool loneHero = false;
     bool survivor = false;
     // Main-menu load.

@@ -4,6 +4,7 @@
 #include "FighterControlFixture.h"
 
 #include "game/Room.h"
+#include "game/Zider.h"
 #include "game/cameras/ShooterCamera.h"
 
 #include <gtest/gtest.h>
@@ -447,6 +448,18 @@ TEST_F(FighterControl, DefaultWorldAnswersFromTheGameRoomsLevelAndCamera)
     EXPECT_EQ(plain.FirstPlayerInRoom(), b);
     b->SetAIControlled(true);
     EXPECT_EQ(plain.FirstPlayerInRoom(), nullptr);
+
+    // The pause menu as the interface shows it; no interface, no menu.
+    IGUI* savedGui = g_Gui;
+    g_Gui = nullptr;
+    EXPECT_FALSE(plain.PauseMenuShown());
+    ZIDER gui;
+    g_Gui = &gui;
+    gui.pauseMenuShown = true;
+    EXPECT_TRUE(plain.PauseMenuShown());
+    gui.pauseMenuShown = false;
+    EXPECT_FALSE(plain.PauseMenuShown());
+    g_Gui = savedGui;
 
     level->SetWaitTimeOnStartGame(2.0f);
     kernel.gameTime = 1.5f;

@@ -64,6 +64,10 @@ TEST_F(Shooter, TeamListsWalkHeadThenNewestAndHandTheHeadOn)
     a->SetActive(false);
     EXPECT_EQ(a->TeamList(), TEAM_NONE);
     EXPECT_EQ(Walk(TEAM_AI0), (std::vector<SHOOTER*>{c, b}));
+    // The AI's view loses the one that left, and only it.
+    seen.clear();
+    game.ForEachTeamMember(TEAM_AI0, [&](IAICHARACTER& m) { seen.push_back(&m); });
+    EXPECT_EQ(seen, (std::vector<IAICHARACTER*>{b, c}));
     b->SetActive(false);
     c->SetActive(false);
     EXPECT_TRUE(Walk(TEAM_AI0).empty());
@@ -94,6 +98,30 @@ TEST_F(Shooter, RemovedShooterLeavesItsList)
     SHOOTER* b = Make("b");
     scene.RemoveActor(a);
     EXPECT_EQ(Walk(TEAM_AI0), (std::vector<SHOOTER*>{b}));
+}
+
+// A removed character frees the player slot that names it, and no other: not a slot it does not
+// claim, nor its own slot once another character holds it.
+TEST_F(Shooter, RemovedShooterFreesOnlyTheSlotThatNamesIt)
+{
+    SHOOTER* a = Make("a");
+    SHOOTER* b = Make("b");
+    SHOOTER* c = Make("c");
+    a->playerSlot = 1;
+    b->playerSlot = 2;
+    c->playerSlot = 3;
+    game.playerSlots[1] = a->id;
+    game.playerSlots[2] = a->id; // b claims slot 2, which a holds
+    game.playerSlots[3] = a->id; // c's slot, held by a
+    const SAFEID aId = a->id;
+    scene.RemoveActor(b);
+    scene.RemoveActor(c);
+    EXPECT_EQ(game.playerSlots[2], aId);
+    EXPECT_EQ(game.playerSlots[3], aId);
+    scene.RemoveActor(a);
+    EXPECT_FALSE(game.playerSlots[1].IsSet());
+    EXPECT_EQ(game.playerSlots[2], aId);
+    EXPECT_EQ(game.playerSlots[3], aId);
 }
 
 TEST_F(Shooter, ContextLookupsByName)

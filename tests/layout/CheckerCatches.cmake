@@ -1,6 +1,5 @@
 # Runs the layer-include check on a small broken tree: it must fail and name exactly the
-# offending includes, and none of the allowed ones (one of the top level from a family still
-# listed among them).
+# offending includes, and none of the allowed ones (a family's own, and those of families below).
 execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${FIXTURE} -P ${CHECKER}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REGEX REPLACE "[ \t\r\n]+" " " text "${out}${err}")
@@ -16,7 +15,6 @@ foreach(expected
     "src/game/weapons/Upward.cpp: includes game/characters/Shooter.h"
     "src/game/common/Upward.h: includes game/destructibles/Destructible.h"
     "src/game/common/Top.cpp: includes game/Verure.h"
-    "nothing in game/vehicles includes the top level any more"
     "src/game/stray/ is in no place of the order")
   string(FIND "${text}" "${expected}" at)
   if(at EQUAL -1)
@@ -24,7 +22,7 @@ foreach(expected
   endif()
 endforeach()
 foreach(allowed "Fine.cpp" "includes game/level/Level.h"
-                "nothing in game/characters includes the top level" "includes game/common/ActorMessages.h"
+                "includes game/common/ActorMessages.h"
                 "includes audio/core/base/Thread.h" "includes audio/api/SonoResult.h" "includes audio/api/Sono.h")
   string(FIND "${text}" "${allowed}" at)
   if(NOT at EQUAL -1)

@@ -14,10 +14,11 @@
 #include "Scene/net/NetMan.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
+#include "ai/AIGame.h"
 #include "game/common/GameConfig.h"
 #include "game/common/GameProfiles.h"
-#include "game/Verure.h"
-#include "game/Zider.h"
+#include "game/common/GameFront.h"
+#include "game/common/GamePlay.h"
 #include "game/characters/PowerUp.h"
 #include "game/characters/Shooter.h"
 #include "game/destructibles/DestructibleGui.h"
@@ -63,7 +64,7 @@ int32_t RelicMask(const PLAYERSLOT& slot)
     if (!record)
         return -1;
     int32_t mask = 0;
-    for (int32_t r = 0; r < VERURE::kIdols; ++r)
+    for (int32_t r = 0; r < IGAMEPLAY::kIdols; ++r)
         if (record[GAMEPROFILES::kRelicsByte + r])
             mask |= int32_t(1u << r);
     return mask;
@@ -106,12 +107,12 @@ bool DESTRUCTIBLE::IsRelicOwnedByAll(int32_t relicId, bool withAI)
 {
     if (relicId == 0)
         return false;
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     GAMEPROFILES* profiles = GameProfiles();
     if (!game || !profiles)
         return true;
-    for (int32_t i = 0; i < VERURE::kPlayerSlots; ++i) {
-        const PLAYERSLOT& slot = game->slots[i];
+    for (int32_t i = 0; i < IAIGAME::kPlayerSlots; ++i) {
+        const PLAYERSLOT& slot = *game->GetPlayerSlot(i);
         auto* shooter = dynamic_cast<SHOOTER*>(game->GetPlayerShooter(i));
         if (!profiles->Exists(slot.profile) || !shooter)
             continue;
@@ -339,7 +340,7 @@ void DESTRUCTIBLE::ShowHealthBar()
         const char* name = master->GetHealthBar().CStr();
         if (!registry || !name || !*name || !dynamic_cast<GUIPROGRESSBARMASTER*>(registry->FindMasterByName(name)))
             return;
-        ZIDER* gui = ZIDER::Instance();
+        IGAMEFRONT* gui = GameFront();
         GUICONTROL* added = gui ? gui->AddToHud(name, "", 0) : nullptr;
         if (!added)
             return;
@@ -410,8 +411,8 @@ bool DESTRUCTIBLE::RemoveHealthBar()
 RGB DESTRUCTIBLE::KillerColour(int32_t slot)
 {
     GAMECONFIGMASTER* config = GetGameConfig();
-    ZIDER* gui = ZIDER::Instance();
-    if (!config || !gui || slot < 0 || slot >= VERURE::kPlayerSlots)
+    IGAMEFRONT* gui = GameFront();
+    if (!config || !gui || slot < 0 || slot >= IAIGAME::kPlayerSlots)
         return RGB(255, 255, 255);
     return config->GetPlayerColor(gui->GetPlayerCharacter(slot) - 1);
 }
@@ -422,14 +423,14 @@ void DESTRUCTIBLE::ShowScorePopup(ACTOR* shooter, float score, const RGB& colour
 {
     if (!master || !master->GetDisplayScore() || master->GetScoreGui().Empty())
         return;
-    ZIDER* gui = ZIDER::Instance();
+    IGAMEFRONT* gui = GameFront();
     if (!gui)
         return;
     float m = 1.0f;
     auto* killer = dynamic_cast<SHOOTER*>(shooter);
-    VERURE* game = VERURE::Instance();
-    if (killer && game && killer->playerSlot >= 0 && killer->playerSlot < VERURE::kPlayerSlots)
-        m = float(game->slots[killer->playerSlot].spreeMultiplier) * killer->scoreMultiplier;
+    IGAMEPLAY* game = GamePlay();
+    if (killer && game && killer->playerSlot >= 0 && killer->playerSlot < IAIGAME::kPlayerSlots)
+        m = float(game->GetPlayerSlot(killer->playerSlot)->spreeMultiplier) * killer->scoreMultiplier;
     char text[64];
     if (m > 1.0f)
         std::snprintf(text, sizeof text, "%.0f x%.0f", double(score), double(m));

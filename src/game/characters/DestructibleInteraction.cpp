@@ -16,9 +16,10 @@
 #include "core/IScene.h"
 #include "core/SResult.h"
 #include "game/common/AITemplates.h"
+#include "ai/AIGame.h"
 #include "game/common/GameTemplates.h"
-#include "game/Verure.h"
-#include "game/Zider.h"
+#include "game/common/GameFront.h"
+#include "game/common/GamePlay.h"
 #include "game/characters/Fighter.h"
 #include "game/destructibles/DestructibleGui.h"
 #include "gui/Gui.h"
@@ -271,10 +272,10 @@ void DESTRUCTIBLE::StepInteraction(float dt)
     }
     // 2. Each human player in turn. Most stand outside most areas: the area is tested first,
     // with its centre placed once, before anything else is asked of the player.
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     if (interactionArea && !user && game) {
         const VECTOR3 centre = LocalToWorld(interactionArea->centre);
-        for (int32_t slot = 0; slot < GAME::kPlayerSlots; ++slot) {
+        for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot) {
             ACTOR* player = game->GetPlayerShooter(slot);
             float measure = 0.0f;
             if (!player || !TestInteractionArea(centre, player->GetPos(), measure))
@@ -344,7 +345,7 @@ GUICONTROL* DESTRUCTIBLE::GetInteractiveItems(GUICONTROL** label)
         hintLabel = SAFEID();
         return nullptr;
     }
-    ZIDER* gui = ZIDER::Instance();
+    IGAMEFRONT* gui = GameFront();
     auto* group = dynamic_cast<GUIGROUP*>(gui ? gui->AddToHud("GGRP:hud/itemhelper", "", 0) : nullptr);
     if (!group) {
         ERRORLOG::LogError("%s> Could not create the iteractive helper group", "DESTRUCTIBLE::GetInteractiveItems");
@@ -419,7 +420,7 @@ void DESTRUCTIBLE::CreateWorkingGroup()
     const std::string groupName(task->GetGuiWorkGroup().CStr(),
                                 std::min(std::strlen(task->GetGuiWorkGroup().CStr()), kGroupNameLimit));
     const std::string reference = "GGRP:" + groupName;
-    ZIDER* gui = ZIDER::Instance();
+    IGAMEFRONT* gui = GameFront();
     auto* group = dynamic_cast<GUIGROUP*>(gui ? gui->AddToHud(reference.c_str(), "", 0) : nullptr);
     if (!group) {
         ERRORLOG::LogError("%s> Could not create the iteractive helper group", "DESTRUCTIBLE::CreateWorkingGroup");

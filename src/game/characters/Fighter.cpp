@@ -16,9 +16,11 @@
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
+#include "ai/AIGame.h"
 #include "game/common/GameConfig.h"
-#include "game/Verure.h"
-#include "game/Zider.h"
+#include "game/common/GameFront.h"
+#include "game/common/GamePlay.h"
+#include "game/common/GameRoster.h"
 #include "game/weapons/AmmoMaster.h"
 #include "game/characters/FighterActionState.h"
 #include "game/characters/FighterMaster.h"
@@ -163,8 +165,8 @@ void FIGHTER::InitPlayer(FIGHTER* fighter, int32_t slot, const VECTOR3& position
     fighter->SetFighterTemplate(LITESTRING(templateName ? templateName : ""));
     // The slot's peer owns the fighter; the replication work gives the peer of a slot.
     fighter->playerSlot = slot;
-    if (auto* game = dynamic_cast<GAME*>(g_AIGame); game && slot >= 0 && slot < GAME::kPlayerSlots)
-        game->playerSlots[slot] = fighter->id;
+    if (IGAMEROSTER* roster = GameRoster(); roster && slot >= 0 && slot < IAIGAME::kPlayerSlots)
+        roster->SetPlayerHandle(slot, fighter->id);
     fighter->SetActive(true);
     fighter->SetActivation(0);
     fighter->SetDeactivation(1);
@@ -380,7 +382,7 @@ void FIGHTER::OnCreate()
     // The level's vehicle, if it has one; in the special modes it has twice the life.
     if (auto* vehicleActor = dynamic_cast<DESTRUCTIBLE*>(g_Scene ? g_Scene->FindActorByName("vehicle/rumbler") : nullptr)) {
         rumbler = vehicleActor->id;
-        if (VERURE* game = Game(); game && game->IsLoneHeroOrSurvivor()) {
+        if (IGAMEPLAY* game = GamePlay(); game && game->IsLoneHeroOrSurvivor()) {
             vehicleActor->life *= 2.0f;
             vehicleActor->maxLife *= 2.0f;
         }
@@ -451,7 +453,7 @@ void FIGHTER::OnHitReceived(const VECTOR3&, const VECTOR3&, const VECTOR3&, floa
 float FIGHTER::GetTimeBeforeRecovery() const
 {
     // The special modes use their own recovery, whatever the template.
-    if (VERURE* game = Game(); game && game->IsLoneHeroOrSurvivor())
+    if (IGAMEPLAY* game = GamePlay(); game && game->IsLoneHeroOrSurvivor())
         return kSpecialModeRecovery;
     return fighterMaster ? fighterMaster->GetTimeBeforeRecovery() : 0.0f;
 }
@@ -459,7 +461,7 @@ float FIGHTER::GetTimeBeforeRecovery() const
 // Life back per second after the quiet time; the special modes use their own.
 float FIGHTER::GetLifeRecoveredPerSecond() const
 {
-    if (VERURE* game = Game(); game && game->IsLoneHeroOrSurvivor())
+    if (IGAMEPLAY* game = GamePlay(); game && game->IsLoneHeroOrSurvivor())
         return kSpecialModeRecovery;
     return fighterMaster ? fighterMaster->GetLifeRecoveredPerSecond() : 0.0f;
 }
@@ -472,16 +474,16 @@ void FIGHTER::Die()
     ResetAttack();
     SetFighterActionState(FS_DEATH, false);
     ReleaseBeam();
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     if (!game)
         return;
     // 2. The knockdown penalty.
-    if (playerSlot >= 0 && playerSlot < GAME::kPlayerSlots)
+    if (playerSlot >= 0 && playerSlot < IAIGAME::kPlayerSlots)
         game->ApplyKnockdownPenalty(playerSlot);
     // 3. The last living Player0 character ends the game.
     if (team != TEAM_PLAYER0)
         return;
-    for (int32_t s = 0; s < GAME::kPlayerSlots; ++s) {
+    for (int32_t s = 0; s < IAIGAME::kPlayerSlots; ++s) {
         auto* other = dynamic_cast<SHOOTER*>(game->GetPlayerShooter(s));
         if (other && other != this && other->IsAlive())
             return;
@@ -575,8 +577,8 @@ void FIGHTER::SetFighterActionState(int32_t state, bool replicated)
         return;
     }
     // 2. In a session the owner decides and tells the others; outside one nothing is sent.
-    VERURE* game = Game();
-    if (InSession() && !replicated && !(game && game->movingPlayers)) {
+    IGAMEPLAY* game = GamePlay();
+    if (InSession() && !replicated && !(game && game->IsMovingPlayers())) {
         if (!IsOwner())
             return;
         SendActionState(state);
@@ -751,7 +753,7 @@ void FIGHTER::OnStep()
     const float dt = lastStep;
     // 1. Marked for the scene's movement pass; nothing more while the game does not play.
     movementStep = 1;
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     if (!game || !game->IsPlaying())
         return;
     StepLifeBar();          // 2. the player's life bar
@@ -780,8 +782,8 @@ void FIGHTER::OnStep()
 // The player's HUD life bar shows the fighter's life.
 void FIGHTER::StepLifeBar()
 {
-    VERURE* game = Game();
-    if (!game || playerSlot < 0 || playerSlot >= GAME::kPlayerSlots)
+    IGAMEPLAY* game = GamePlay();
+    if (!game || playerSlot < 0 || playerSlot >= IAIGAME::kPlayerSlots)
         return;
     if (auto* bar = dynamic_cast<GUIPROGRESSBAR*>(game->GetPlayerLifeBar(playerSlot)))
         bar->SetValue(GetLifeFraction());
@@ -804,8 +806,8 @@ void FIGHTER::StepScorePopup(float dt)
     if (scorePopupSum > 0.0f && scorePopupDelay < 0.0f) {
         RGB colour(255, 255, 255);
         GAMECONFIGMASTER* config = GetGameConfig();
-        ZIDER* gui = ZIDER::Instance();
-        if (config && gui && playerSlot >= 0 && playerSlot < GAME::kPlayerSlots)
+        IGAMEFRONT* gui = GameFront();
+        if (config && gui && playerSlot >= 0 && playerSlot < IAIGAME::kPlayerSlots)
             colour = config->GetPlayerColor(gui->GetPlayerCharacter(playerSlot) - 1);
         if (gui)
             gui->ShowScorePopup(scorePopupSum, position.x, position.y, position.z, colour);
@@ -864,7 +866,7 @@ void FIGHTER::StepPilot()
 // The run state the replicas carry: 0 standing, 1 walking, 2 running.
 void FIGHTER::UpdateRunState()
 {
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     if (game && game->GetControlMode() == kControlDuskwarden && GetLockedTarget())
         runState = moveSpeed <= kStandSpeed ? 0 : 2;
     else

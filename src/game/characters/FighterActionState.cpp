@@ -10,7 +10,7 @@
 #include "animation/McRagdoll.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
-#include "game/Verure.h"
+#include "game/common/GamePlay.h"
 #include "game/characters/Fighter.h"
 #include "game/characters/FighterMaster.h"
 #include "game/characters/ShooterInput.h"
@@ -125,8 +125,8 @@ FIGHTER* GrabTarget(const FIGHTER& f)
 // The level's boss, by the game's handle; null when there is none.
 ACTOR* Boss()
 {
-    VERURE* game = VERURE::Instance();
-    return game && g_Scene ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(game->boss)) : nullptr;
+    IGAMEPLAY* game = GamePlay();
+    return game && g_Scene ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(game->Boss())) : nullptr;
 }
 
 // Turns the fighter's heading (degrees) toward the target; a null target leaves it.
@@ -369,7 +369,7 @@ template <> void ActionState<FS_GRAB>::Step(FIGHTER& f, float)
     // 2. Lateral cycles need a locked target under that control mode.
     const float r = Dot(f.moveDirection, f.GetRightVector());
     const float fw = Dot(f.moveDirection, f.GetForwardVector());
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     const bool lateral =
         !(game && game->GetControlMode() == FIGHTER::kControlBrackenfell && !f.GetLockedTarget());
     // 3. Standing.

@@ -6,9 +6,9 @@
 #include "core/App.h"
 #include "core/IRenderer.h"
 #include "core/IScene.h"
-#include "game/Room.h"
-#include "game/Verure.h"
-#include "game/Zider.h"
+#include "ai/AIGame.h"
+#include "game/common/GameFront.h"
+#include "game/common/GamePlay.h"
 #include "game/characters/Fighter.h"
 #include "game/characters/ShooterWorld.h"
 #include "game/level/Level.h"
@@ -43,8 +43,8 @@ bool FIGHTERCONTROLWORLD::CameraFrame(const FIGHTER& fighter, FIGHTERCAMERAFRAME
 
 bool FIGHTERCONTROLWORLD::PauseMenuShown()
 {
-    const ZIDER* gui = ZIDER::Instance();
-    return gui && gui->pauseMenuShown;
+    const IGAMEFRONT* gui = GameFront();
+    return gui && gui->IsPauseMenuShown();
 }
 
 bool FIGHTERCONTROLWORLD::WaitingForStart()
@@ -56,15 +56,15 @@ bool FIGHTERCONTROLWORLD::WaitingForStart()
 
 bool FIGHTERCONTROLWORLD::CaptureAllowed()
 {
-    const VERURE* game = VERURE::Instance();
+    const IGAMEPLAY* game = GamePlay();
     return game && game->IsBossCapturable();
 }
 
 int32_t FIGHTERCONTROLWORLD::ClassifyBox(const VECTOR3& min, const VECTOR3& max)
 {
-    const VERURE* game = VERURE::Instance();
+    const IGAMEPLAY* game = GamePlay();
     // Against the game camera's frustum, else the renderer's active camera; -1 without either.
-    auto* camera = game ? Resolve<CAMERA>(game->gameCamera) : nullptr;
+    auto* camera = game ? Resolve<CAMERA>(game->GameCamera()) : nullptr;
     if (!camera && g_Renderer)
         camera = dynamic_cast<CAMERA*>(g_Renderer->GetActiveCamera());
     if (!camera)
@@ -77,33 +77,36 @@ int32_t FIGHTERCONTROLWORLD::ClassifyBox(const VECTOR3& min, const VECTOR3& max)
 
 SHOOTER* FIGHTERCONTROLWORLD::FirstPlayerInRoom()
 {
-    const VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     if (!game)
         return nullptr;
-    for (ROOM* room : game->rooms) {
+    // The rooms in creation order; the first human found wins.
+    const IAIROOM* last = game->LastRoom();
+    SHOOTER* found = nullptr;
+    g_AIGame->ForEachRoom([&](IAIROOM& room) {
         // The room just left does not count: a player still at its door is not in a new room.
-        if (!room || room == game->lastRoom || !room->IsActive())
-            continue;
-        auto* player = dynamic_cast<SHOOTER*>(room->FindPlayerInside());
+        if (found || &room == last || !room.IsActive())
+            return;
+        auto* player = dynamic_cast<SHOOTER*>(room.FindPlayerInside());
         if (player && !player->IsAIControlled())
-            return player;
-    }
-    return nullptr;
+            found = player;
+    });
+    return found;
 }
 
 bool FIGHTERCONTROLWORLD::KeepInView(const FIGHTER& fighter)
 {
-    const ZIDER* gui = ZIDER::Instance();
+    const IGAMEFRONT* gui = GameFront();
     // Only players sharing one screen are kept in view, and not while their camera pans or is
     // overridden.
     return gui && fighter.HasPlayerCamera() && ShooterWorld().CameraMode(fighter) == 0 &&
            !fighter.PlayerCameraOverridden() &&
-           gui->GetPlayersCount() > 1 && gui->GetMultiplayerScreenLayout() == ZIDER::LAYOUT_SHARED;
+           gui->GetPlayersCount() > 1 && gui->IsSharedScreen();
 }
 
 FIGHTER* FIGHTERCONTROLWORLD::PlayerFighter(int32_t slot)
 {
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     return game ? dynamic_cast<FIGHTER*>(game->GetPlayerShooter(slot)) : nullptr;
 }
 

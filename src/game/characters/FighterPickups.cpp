@@ -11,8 +11,9 @@
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
+#include "ai/AIGame.h"
 #include "game/common/GameProfiles.h"
-#include "game/Verure.h"
+#include "game/common/GamePlay.h"
 #include "game/characters/PowerUp.h"
 #include "game/common/ActorMessages.h"
 #include "game/weapons/Weapon.h"
@@ -36,7 +37,7 @@ bool Decides()
 
 bool FIGHTER::CheckPickups(COLLISIONPAIR* pair)
 {
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     if (!game || !game->IsPlayingUnpaused() || !alive)
         return false;
     // Only players pick things up, and only where pickups are decided.
@@ -93,10 +94,10 @@ void FIGHTER::PickupPowerup(POWERUP* powerUp, POWERUPMASTER* templ)
 {
     if (!powerUp || !templ)
         return;
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     if (!templ->GetOnPickup().IsEmpty()) {
         if (game)
-            game->pickupText = templ->GetName() ? templ->GetName() : "";
+            game->SetPickupText(templ->GetName());
         RunFighterScript(templ->GetOnPickup());
     }
     float running = 0.0f; // the longest timed effect so far, in seconds
@@ -160,11 +161,11 @@ void FIGHTER::PickupPowerup(POWERUP* powerUp, POWERUPMASTER* templ)
 
 void FIGHTER::RecordRelic(int32_t relicId)
 {
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     GAMEPROFILES* profiles = GameProfiles();
-    if (!game || !profiles || playerSlot < 0 || playerSlot >= VERURE::kPlayerSlots || !game->GetPlayerShooter(playerSlot))
+    if (!game || !profiles || playerSlot < 0 || playerSlot >= IAIGAME::kPlayerSlots || !game->GetPlayerShooter(playerSlot))
         return;
-    const int32_t profile = game->slots[playerSlot].profile;
+    const int32_t profile = game->GetPlayerSlot(playerSlot)->profile;
     uint8_t* record = profiles->Exists(profile) ? profiles->Record(profile) : nullptr;
     if (!record)
         return;
@@ -172,7 +173,7 @@ void FIGHTER::RecordRelic(int32_t relicId)
     // new.
     uint8_t* relics = record + GAMEPROFILES::kRelicsByte;
     bool added = false;
-    for (int32_t r = 0; r < VERURE::kIdols; ++r)
+    for (int32_t r = 0; r < IGAMEPLAY::kIdols; ++r)
         if ((uint32_t(relicId) >> r & 1u) && !relics[r]) {
             relics[r] = 1;
             added = true;

@@ -8,10 +8,11 @@
 #include "core/CmdMgr.h"
 #include "core/IScene.h"
 #include "core/ErrorLog.h"
+#include "ai/AIGame.h"
 #include "game/common/GameConfig.h"
 #include "game/common/GameProfiles.h"
-#include "game/Verure.h"
-#include "game/Zider.h"
+#include "game/common/GameFront.h"
+#include "game/common/GamePlay.h"
 #include "game/characters/FighterMaster.h"
 #include "gui/Gui.h"
 #include "gui/GuiGroup.h"
@@ -43,9 +44,9 @@ GUICONTROL* Control(const SAFEID& id)
 
 CAMERA* ProjectionCamera()
 {
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     if (game && g_Scene)
-        if (auto* camera = dynamic_cast<CAMERA*>(g_Scene->GetActorBySafeId(game->gameCamera)))
+        if (auto* camera = dynamic_cast<CAMERA*>(g_Scene->GetActorBySafeId(game->GameCamera())))
             return camera;
     return g_Scene ? dynamic_cast<CAMERA*>(g_Scene->GetMainCamera()) : nullptr;
 }
@@ -67,14 +68,14 @@ bool FIGHTER::FindSavior()
     NETMAN* nm = GetNetMan();
     if (nm && nm->IsConnected() && !nm->IsHost() && nm->state != 2)
         return false;
-    VERURE* game = Game();
+    IGAMEPLAY* game = GamePlay();
     GAMECONFIGMASTER* config = GetGameConfig();
     if (!game || !config)
         return false;
     // 2. The first idle, alive, not aiming mate of the team within reach, by slot.
     const float r = config->GetReviveDistance();
     FIGHTER* saviour = nullptr;
-    for (int32_t s = 0; s < GAME::kPlayerSlots && !saviour; ++s) {
+    for (int32_t s = 0; s < IAIGAME::kPlayerSlots && !saviour; ++s) {
         auto* other = dynamic_cast<FIGHTER*>(game->GetPlayerShooter(s));
         if (!other || other == this || other->currentState != FS_IDLE || !other->alive || other->aimTimer > 0.0f ||
             other->team != team || other->isSaviour)
@@ -122,7 +123,7 @@ void FIGHTER::DisplayReviveUI()
     // 3. The group on the HUD.
     char reference[512];
     std::snprintf(reference, sizeof reference, "GGRP:%s", config->GetReviveGroup().CStr());
-    ZIDER* gui = ZIDER::Instance();
+    IGAMEFRONT* gui = GameFront();
     auto* group = dynamic_cast<GUIGROUP*>(gui ? gui->AddToHud(reference, "", 0) : nullptr);
     if (!group) {
         ERRORLOG::LogError("%s> Could not create the iteractive helper group", "FIGHTER::DisplayReviveUI");
@@ -240,9 +241,9 @@ void FIGHTER::StepBeingRevived(float dt)
     if (reviveTimeLeft != 0.0f)
         return;
     if (saviour) {
-        VERURE* game = Game();
+        IGAMEPLAY* game = GamePlay();
         if (game && config) {
-            game->AddPlayerStat(saviour->playerSlot, config->GetHumanReviveBonus(), VERURE::kStatScore);
+            game->AddPlayerStat(saviour->playerSlot, config->GetHumanReviveBonus(), IGAMEPLAY::kStatScore);
             if (!config->GetOnHumanRevive().IsEmpty() && g_CmdMgr)
                 g_CmdMgr->RunScript(const_cast<SCRIPTVALUE&>(config->GetOnHumanRevive()), saviour->id);
         }

@@ -15,7 +15,7 @@
 #include "core/CmdMgr.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
-#include "game/Verure.h"
+#include "game/common/GamePlay.h"
 #include "game/characters/FighterMaster.h"
 #include "game/weapons/Ammo.h"
 #include "game/weapons/AmmoMaster.h"
@@ -293,7 +293,7 @@ void FIGHTER::PrevWeapon()
 // The HUD and, in a session, the other peers learn the selection.
 void FIGHTER::OnWeaponChange()
 {
-    if (VERURE* game = Game())
+    if (IGAMEPLAY* game = GamePlay())
         game->SetHudWeaponIndex(playerSlot, currentWeapon);
     SendWeaponChange(currentWeapon); // the owner's, in a session
 }
@@ -510,7 +510,7 @@ void FIGHTER::UpdateGrenadePreview()
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
             break;
         if (n >= 2 && !hit) {
-            VERURE* game = Game();
+            IGAMEPLAY* game = GamePlay();
             VECTOR3 point, normal;
             if (game && game->SegmentHitsQuadTree(previous, p, point, normal)) {
                 p = point;

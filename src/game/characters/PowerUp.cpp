@@ -12,7 +12,7 @@
 #include "core/EngineRunners.h"
 #include "core/IScene.h"
 #include "game/characters/Shooter.h"
-#include "game/Verure.h"
+#include "game/common/GamePlay.h"
 #include "game/common/ActorMessages.h"
 #include "math/FloatRange.h"
 
@@ -204,7 +204,7 @@ bool POWERUP::FindPlacement(VECTOR3& target)
     // The nearest polygon the first player can walk to: the end of its path there, so a drop never
     // lands out of reach.
     VECTOR3 point(found[0], found[1], found[2]);
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     auto* first = game ? dynamic_cast<SHOOTER*>(game->GetPlayerShooter(0)) : nullptr;
     if (first && first->Agent().pathCount > 0 && first->Agent().path[0]) {
         dtPolyRef corridor[kPlacementPathPolys];

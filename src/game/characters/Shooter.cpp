@@ -12,7 +12,8 @@
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
 #include "core/SResult.h"
-#include "game/Verure.h"
+#include "ai/AIGame.h"
+#include "game/common/GameRoster.h"
 #include "game/common/GameConfig.h"
 #include "game/characters/ShooterWorld.h"
 #include "Scene/net/BitStream.h"
@@ -95,9 +96,9 @@ SHOOTER::~SHOOTER()
     LeaveTeamList();
     LeaveCamera();
     SetCombatTarget(nullptr);
-    if (auto* game = dynamic_cast<GAME*>(g_AIGame); game && playerSlot >= 0 && playerSlot < GAME::kPlayerSlots &&
-                                                         game->playerSlots[playerSlot] == id)
-        game->playerSlots[playerSlot] = SAFEID();
+    if (IGAMEROSTER* roster = GameRoster();
+        roster && playerSlot >= 0 && playerSlot < IAIGAME::kPlayerSlots && roster->PlayerHandle(playerSlot) == id)
+        roster->SetPlayerHandle(playerSlot, SAFEID());
     ReleasePhysics();
 }
 
@@ -108,8 +109,6 @@ void SHOOTER::OnCreate()
     if (!IsRegistered())
         RegisterNetId();
 }
-
-VERURE* SHOOTER::Game() { return VERURE::Instance(); }
 
 // Team lists -----------------------------------------------------------------------------------
 
@@ -141,8 +140,8 @@ void SHOOTER::JoinTeamList(int32_t t)
     }
     m_teamList = t;
     // The AI's view of the teams (the behaviour-tree leaves walk it).
-    if (auto* game = dynamic_cast<GAME*>(g_AIGame))
-        game->JoinTeamList(t, this);
+    if (IGAMEROSTER* roster = GameRoster())
+        roster->JoinTeamList(t, this);
 }
 
 // Unlinks the shooter from its team's chain (moving the head on when it was first) and from the
@@ -157,8 +156,8 @@ void SHOOTER::LeaveTeamList()
         m_teamNext->m_teamPrev = m_teamPrev;
     if (s_teamHeads[m_teamList] == this)
         s_teamHeads[m_teamList] = m_teamNext;
-    if (auto* game = dynamic_cast<GAME*>(g_AIGame))
-        game->LeaveTeamList(m_teamList, this);
+    if (IGAMEROSTER* roster = GameRoster())
+        roster->LeaveTeamList(m_teamList, this);
     m_teamPrev = m_teamNext = nullptr;
     m_teamList = TEAM_NONE;
 }

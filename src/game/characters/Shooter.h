@@ -37,7 +37,6 @@ class WEAPONMASTER;
 class BLACKBOARD;
 class BTRUNNER;
 class PHYSICLINK;
-class VERURE;
 
 inline constexpr uint8_t kMsgBlackboardUpdate = 64;
 inline constexpr uint8_t kMsgBehaviorTreeUpdate = 65;
@@ -265,10 +264,6 @@ public:
 
     // ---- Facing.
     virtual void SetFacing(const QUATERNION& orientation);
-
-    // The game object, or null outside a game (the characters and those above them use the
-    // whole of it; the families below reach it through IGAMEPLAY).
-    static VERURE* Game();
 
     // ---- IAICHARACTER.
     CMDBASE* AsObject() override { return this; }

@@ -6,9 +6,10 @@
 
 #include "core/CmdMgr.h"
 #include "core/IScene.h"
-#include "game/Game.h"
 #include "game/characters/ShooterWorld.h"
-#include "game/GameLeastClasses.h"
+#include "ai/AIGame.h"
+#include "game/common/GamePlay.h"
+#include "game/common/GameRoster.h"
 #include "game/common/ActorMessages.h"
 #include "game/weapons/DebuffMaster.h"
 
@@ -60,9 +61,9 @@ bool SHOOTER::DecidesHit(int32_t attackerSlot) const
     if (!world.IsNetworkGame())
         return true;
     if (attackerSlot >= 0 && attackerSlot < 4)
-        if (auto* game = dynamic_cast<GAME*>(g_AIGame))
+        if (IGAMEROSTER* roster = GameRoster())
             if (auto* character = dynamic_cast<DESTRUCTIBLE*>(
-                    g_Scene ? g_Scene->GetActorBySafeId(game->playerSlots[attackerSlot]) : nullptr))
+                    g_Scene ? g_Scene->GetActorBySafeId(roster->PlayerHandle(attackerSlot)) : nullptr))
                 return character->IsOwner();
     return world.IsLocalPeerHost();
 }
@@ -227,8 +228,8 @@ void SHOOTER::EndDebuff(DEBUFFMASTER* debuff)
     default: break;
     }
     // A checkpoint restart ends debuffs everywhere alike: nothing is sent then.
-    VERURE* game = VERURE::Instance();
-    if (HasDebuffScript(debuff, false) && !(game && game->restarting))
+    IGAMEPLAY* game = GamePlay();
+    if (HasDebuffScript(debuff, false) && !(game && game->IsRestarting()))
         SendDebuffScript(kMsgDebuffEndScript, debuff);
 }
 

@@ -5,7 +5,7 @@
 #include "Scene/Camera.h"
 #include "core/App.h"
 #include "core/IRenderer.h"
-#include "game/Zider.h"
+#include "game/common/GameFront.h"
 #include "gui/Input.h"
 
 namespace vossik {
@@ -44,14 +44,14 @@ bool SHOOTERINPUT::CommandJustPressed(int32_t player, const char* name)
 // The player who holds the keyboard and mouse, as the interface records it; -1 for none.
 int32_t SHOOTERINPUT::KeyboardMousePlayer()
 {
-    const ZIDER* gui = ZIDER::Instance();
-    return gui ? gui->keyboardOwner : -1;
+    const IGAMEFRONT* gui = GameFront();
+    return gui ? gui->KeyboardOwner() : -1;
 }
 
 bool SHOOTERINPUT::MouseAim()
 {
-    const ZIDER* gui = ZIDER::Instance();
-    return gui && gui->mouseAim;
+    const IGAMEFRONT* gui = GameFront();
+    return gui && gui->MouseAims();
 }
 
 VECTOR2 SHOOTERINPUT::MousePosition()

@@ -21,8 +21,10 @@
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
 #include "game/common/AITemplates.h"
-#include "game/Game.h"
-#include "game/GameLeastClasses.h"
+#include "ai/AIGame.h"
+#include "game/common/GamePlay.h"
+#include "math/Segment.h"
+#include "math/Sphere.h"
 #include "game/characters/ShooterWorld.h"
 #include "game/weapons/Ammo.h"
 #include "game/level/Level.h"
@@ -138,12 +140,12 @@ bool SHOOTERWORLD::ProbeFloor(const VECTOR3& position, float up, float down, flo
 {
     height = position.y - step;
     normal = VECTOR3(0.0f, 1.0f, 0.0f);
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     if (!game)
         return false;
     const SEGMENT3 segment(position + VECTOR3(0.0f, up, 0.0f), position - VECTOR3(0.0f, down, 0.0f));
     VECTOR3 point;
-    if (!game->quadTree.FindFloor(segment, nullptr, point))
+    if (!game->FloorOnSegment(segment, point))
         return false;
     height = point.y;
     return true;
@@ -152,11 +154,10 @@ bool SHOOTERWORLD::ProbeFloor(const VECTOR3& position, float up, float down, flo
 bool SHOOTERWORLD::SphereTest(const VECTOR3& centre, float radius, int32_t mask, COLLISIONCONTACTLIST& out)
 {
     out.Clear();
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     if (!game)
         return false;
-    game->quadTree.SphereContacts(SPHERE3(centre, radius), mask);
-    out = game->quadTree.Contacts();
+    out = game->SphereContacts(SPHERE3(centre, radius), mask);
     return out.count > 0;
 }
 
@@ -167,8 +168,8 @@ float SHOOTERWORLD::PlayTime()
 
 bool SHOOTERWORLD::IsNetworkGame()
 {
-    VERURE* game = VERURE::Instance();
-    return game && game->networkGame;
+    IGAMEPLAY* game = GamePlay();
+    return game && game->IsNetworkGame();
 }
 
 bool SHOOTERWORLD::IsLocalPeerHost()
@@ -179,7 +180,7 @@ bool SHOOTERWORLD::IsLocalPeerHost()
 
 bool SHOOTERWORLD::IsPlaying()
 {
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     return !game || game->IsPlayingUnpaused();
 }
 

@@ -10,7 +10,7 @@
 #include "ai/bt/Blackboard.h"
 #include "ai/bt/SpiritLeaves.h"
 #include "core/ErrorLog.h"
-#include "game/GameLeastClasses.h"
+#include "game/common/GamePlay.h"
 #include "game/characters/ShooterWorld.h"
 #include "game/common/ActorMessages.h"
 #include "game/destructibles/GameNetVar.h"
@@ -125,8 +125,8 @@ void SHOOTER::SendSafePosSnap()
         return;
     // Relative to player 0 while the players ride a vehicle, whatever the shooter.
     VECTOR3 p = position;
-    VERURE* game = VERURE::Instance();
-    if (game && game->playersVehicle.IsSet())
+    IGAMEPLAY* game = GamePlay();
+    if (game && game->PlayersVehicle().IsSet())
         if (ACTOR* first = game->GetPlayerShooter(0))
             p = p - first->GetPos();
     NETMSG m(kMsgSafePosSnap);
@@ -137,9 +137,9 @@ void SHOOTER::SendSafePosSnap()
 void SHOOTER::ReceiveSafePosSnap(const VECTOR3& sent)
 {
     VECTOR3 p = sent;
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     // Relative to this peer's view of player 0 while the players ride a vehicle.
-    if (game && game->playersVehicle.IsSet())
+    if (game && game->PlayersVehicle().IsSet())
         if (ACTOR* first = game->GetPlayerShooter(0))
             p = p + first->GetPos();
     SnapOntoNavMesh(p);

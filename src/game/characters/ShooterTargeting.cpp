@@ -11,7 +11,7 @@
 #include "Scene/Scene.h"
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
-#include "game/Verure.h"
+#include "game/common/GamePlay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +36,7 @@ ATTACHABLERESOURCE* ResolveCopy(const SAFEID& id)
 // True when the segment touches a collider of the groups in flags in the game's quadtree.
 bool GameSegmentTest(const VECTOR3& from, const VECTOR3& to, uint32_t flags)
 {
-    VERURE* game = VERURE::Instance();
+    IGAMEPLAY* game = GamePlay();
     return game && game->SegmentTouchesQuadTree(from, to, flags);
 }
 

@@ -12,9 +12,14 @@
 namespace vossik {
 
 class ACTOR;
-struct COLLISIONCONTACT;
+class GUICONTROL;
+class IAIROOM;
 class QUADTREE;
 class QUADTREEENTRY;
+struct COLLISIONCONTACT;
+struct COLLISIONCONTACTLIST;
+struct SEGMENT3;
+struct SPHERE3;
 
 // One of the four players: its running statistics, spree, team and profile. The fighter's
 // handle is GAME::playerSlots of the same index.
@@ -99,6 +104,41 @@ public:
     // ---- Reports.
     // A cinematic ran to its end page.
     virtual void OnCinematicWatched() = 0;
+
+    // ---- What the characters ask (fighters, shooters, power-ups and the destructibles' bodies).
+    static constexpr int32_t kIdols = 30;    // relics (idols) a profile records, one byte each
+    static constexpr int32_t kStatScore = 5; // the SCORE statistic (a STATSTYPE value)
+    // The level plays (paused or not); see IsPlayingUnpaused.
+    virtual bool IsPlaying() const = 0;
+    // The game runs a network session (not a local one).
+    virtual bool IsNetworkGame() const = 0;
+    // A checkpoint restart, a jump or a revival moves the players: action states are not sent.
+    virtual bool IsMovingPlayers() const = 0;
+    // From a checkpoint restart to the next load's end: debuff-end messages are not sent.
+    virtual bool IsRestarting() const = 0;
+    // The control mode the level set (scripts may change it).
+    virtual int32_t GetControlMode() const = 0;
+    // A boss that can be captured, and no trap open.
+    virtual bool IsBossCapturable() const = 0;
+    // The room last unlocked while current; null when none.
+    virtual const IAIROOM* LastRoom() const = 0;
+    // The template name of the power-up whose pick-up script runs next.
+    virtual void SetPickupText(const char* text) = 0;
+    // The slot's HUD: its current weapon index and its life bar (null when it has none).
+    virtual void SetHudWeaponIndex(int32_t slot, int32_t index) = 0;
+    virtual GUICONTROL* GetPlayerLifeBar(int32_t slot) = 0;
+    // A player went down: the slot's knockdown penalty; the last one down ends the game.
+    virtual void ApplyKnockdownPenalty(int32_t slot) = 0;
+    virtual void EnterGameOver() = 0;
+    // The level's quadtree against a segment: the first hit point and normal / any collider of
+    // the groups in flags.
+    virtual bool SegmentHitsQuadTree(const VECTOR3& start, const VECTOR3& end, VECTOR3& point, VECTOR3& normal) = 0;
+    virtual bool SegmentTouchesQuadTree(const VECTOR3& start, const VECTOR3& end, uint32_t flags) = 0;
+    // The highest floor the segment hits, into point; false when none.
+    virtual bool FloorOnSegment(const SEGMENT3& segment, VECTOR3& point) = 0;
+    // The sphere's contacts with the colliders of that mask: the quadtree's shared list, which
+    // the next test overwrites.
+    virtual const COLLISIONCONTACTLIST& SphereContacts(const SPHERE3& sphere, int32_t mask) = 0;
 };
 
 // The game object in use when it is this game's (the AI's game object); null otherwise.
