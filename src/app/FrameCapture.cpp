@@ -66,8 +66,9 @@ private:
         // has pixels.
         if (g_framesDrawn++ == 0 && dynamic_cast<RECORDINGDIRECT3D*>(g_D3D)) {
             const char* display = std::getenv("DISPLAY");
-            FailCapture(std::string("no OpenGL context could be made (DISPLAY '") + (display ? display : "") +
-                        "'); frames are drawn by the GL back end only");
+            const std::string& why = GlUnavailableReason();
+            FailCapture(std::string("no OpenGL context could be made (DISPLAY '") + (display ? display : "") + "'" +
+                        (why.empty() ? std::string() : ": " + why) + "); frames are drawn by the GL back end only");
             return;
         }
         if (g_framesDrawn % g_captureSettings.every != 0)

@@ -6,6 +6,7 @@
 
 #include "platform/SystemInfo.h"
 #include "platform/Utf.h"
+#include "platform/gfx/GlDevice.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -31,14 +32,36 @@ void ChooseVideoDriver()
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
 }
 
+// Starts SDL video on the chosen driver. An X server whose last client has just left resets itself
+// (a virtual display does so by default) and refuses connections for that moment, which is when
+// this program reconnects after asking the screen's size: a display that is expected gets a few
+// more tries, about half a second in all, before it counts as missing.
+bool InitVideo()
+{
+    constexpr int kTries = 10;
+    constexpr Uint32 kPauseMs = 50;
+    for (int i = 0;; ++i) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+            return true;
+        if (i + 1 == kTries || !DisplayExpected())
+            return false;
+        SDL_Delay(kPauseMs);
+    }
+}
+
 // Starts SDL video; with no usable display, falls back to the dummy driver.
 bool StartVideo()
 {
     // One close request per close: the window's close event is enough.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     ChooseVideoDriver();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+    NoteVideoFallback({});
+    if (InitVideo())
         return true;
+    const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const char* why = SDL_GetError();
+    NoteVideoFallback(std::string("video driver '") + (driver ? driver : "default") +
+                      "' could not start: " + (why && *why ? why : "no reason given"));
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
@@ -501,7 +524,7 @@ void PLATFORMWINDOW::GetScreenSize(int& w, int& h)
     w = 800;
     h = 600;
     ChooseVideoDriver();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (!InitVideo())
         return;
     SDL_DisplayMode mode{};
     if (!IsHeadlessDriver(SDL_GetCurrentVideoDriver()) && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 &&

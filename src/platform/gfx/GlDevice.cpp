@@ -2172,19 +2172,51 @@ GLDEVICE* AsGl(IDirect3DDevice9* device) { return dynamic_cast<GLDEVICE*>(device
 
 } // namespace
 
+namespace {
+
+std::string g_videoFallback; // why the display's driver gave way to the dummy one
+std::string g_glUnavailable; // why the last probe found no GL
+
+// Remembers the failed step with SDL's words for it.
+void NoteGlFailure(const char* step)
+{
+    const char* why = SDL_GetError();
+    g_glUnavailable = std::string(step) + " failed: " + (why && *why ? why : "no reason given");
+}
+
+} // namespace
+
+const std::string& GlUnavailableReason() { return g_glUnavailable; }
+
+void NoteVideoFallback(const std::string& reason) { g_videoFallback = reason; }
+
 // The GL Direct3D object, or null without a video subsystem (or with a headless driver).
 IDirect3D9* MakeGlDirect3D()
 {
-    if (!SDL_WasInit(SDL_INIT_VIDEO) || HeadlessDriver())
+    g_glUnavailable.clear();
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || HeadlessDriver()) {
+        g_glUnavailable = g_videoFallback;
         return nullptr;
+    }
     SetContextAttributes();
+    SDL_ClearError();
     SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 16, 16,
                                           SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window)
+    if (!window) {
+        NoteGlFailure("SDL_CreateWindow");
         return nullptr;
+    }
     SDL_GLContext context = SDL_GL_CreateContext(window);
     GLADAPTER adapter;
-    const bool ok = context && SDL_GL_MakeCurrent(window, context) == 0 && g_GL.Load();
+    bool ok = false;
+    if (!context)
+        NoteGlFailure("SDL_GL_CreateContext");
+    else if (SDL_GL_MakeCurrent(window, context) != 0)
+        NoteGlFailure("SDL_GL_MakeCurrent");
+    else if (!g_GL.Load())
+        NoteGlFailure("loading the GL 3.3 functions");
+    else
+        ok = true;
     if (ok)
         ReadAdapter(&adapter);
     if (context) {

@@ -21,6 +21,13 @@ namespace vossik {
 // driver is headless (dummy, offscreen) or no 3.3 core context can be made.
 IDirect3D9* MakeGlDirect3D();
 
+// Why the last MakeGlDirect3D gave null on a display, with SDL's own words (the step that failed
+// and SDL_GetError, or why video fell back to a headless driver); empty after a success or when
+// no display was asked for.
+const std::string& GlUnavailableReason();
+// Kept by the window layer when the display's video driver cannot start and the dummy one is used.
+void NoteVideoFallback(const std::string& reason);
+
 // The compile entry point with macros and includes; the device's CompileShader calls it with
 // neither. profile "vs_*" or "ps_*". On failure *messages holds the reason or the driver's log.
 HRESULT GlCompileShader(IDirect3DDevice9* device, const char* source, size_t length, const GLSLMACRO* macros,

@@ -15,6 +15,7 @@
 #include "core/SResult.h"
 #include "platform/PlatformWindow.h"
 #include "platform/gfx/D3DXHelpers.h"
+#include "platform/gfx/GlDevice.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/TextureManager.h"
 #include "render/dx9/DirectXShader.h"
@@ -237,6 +238,9 @@ RENDERERDX9::~RENDERERDX9() { DestroyAllBuffers(); }
 int RENDERERDX9::OnInit()
 {
     g_D3D = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!GlUnavailableReason().empty())
+        ERRORLOG::LogError("RENDERERDX9::OnInit - no OpenGL back end, drawing nothing: %s",
+                           GlUnavailableReason().c_str());
     if (!g_D3D) {
         ERRORLOG::LogError("RENDERERDX9::OnInit - Could not create d3d9");
         return 2;
