@@ -108,25 +108,15 @@ TEST(Play, APadPluggedInJoinsWithItsAButtonWalksAndFiresWithItsSticks)
     EXPECT_TRUE(SanitizerQuiet(run.reports)) << run.reports;
 }
 
-// The short demo watched, the wisps' reach shortened: the spirits walk up to the fighters and hurt
-// them, every fighter turns, no two fighters stand within a body radius of each other for a
-// second, and the AI captures the boss by itself.
+// The short demo watched: the spirits move and hurt the fighters, every fighter turns, no two
+// fighters stand within a body radius of each other for a second, and the AI captures the boss by
+// itself.
 TEST(Play, SpiritsFightBackAndTheSquadTurnsSpreadsOutAndCaptures)
 {
     OWNRUN run("watch", "vossik_play_driver");
     // A boss of three times its life: the squad at full strength can capture the usual one before
     // its first shot lands or it has moved, and then there is no fight to watch.
     ASSERT_TRUE(ReplaceIn(run.Content("data/templates/spirit.qxr"), "<p n=\"Life\">100</p>", "<p n=\"Life\">300</p>"));
-    // A wisp strikes, standing, at whoever is within its reach (9 units) and closes in on anyone
-    // farther. The fighters close in on the wisps too, so in some runs every wisp has its target
-    // within reach from the moment it appears until it is captured or killed, and no wisp walks at
-    // all: the spirits' travel would then depend on where the hordes happened to put them. With a
-    // reach of 3 units a wisp that appears farther from its target walks up to it first.
-    const fs::path trees = run.Content("data/templates/behaviortree.qxr");
-    ASSERT_TRUE(ReplaceIn(trees, "name=\"wisp/inreach\">\n                                  <properties>\n"
-                                 "                                    <p n=\"NearestThan\">9</p>",
-                          "name=\"wisp/inreach\">\n                                  <properties>\n"
-                          "                                    <p n=\"NearestThan\">3</p>"));
     ASSERT_EQ(run.Pack().code, 0);
     const testshell::SHELLRESULT r = run.Run("watch -demo-short", 400);
     EXPECT_EQ(r.code, 0) << r.out << run.reports;
