@@ -232,6 +232,7 @@ bool SkelSaver::SaveCoreMaterial(const std::string& filename, SkelCoreMaterial* 
 // written.
 bool SkelSaver::SaveCoreMesh(const std::string& filename, SkelCoreMesh* mesh, int flags)
 {
+    // 1. A mesh whose submeshes all exist.
     if (!mesh)
         return SaverError(SkelError::SKELERR_BAD_HANDLE, filename, __LINE__);
     const auto& submeshes = mesh->GetVectorCoreSubmesh();
@@ -239,6 +240,8 @@ bool SkelSaver::SaveCoreMesh(const std::string& filename, SkelCoreMesh* mesh, in
         if (!submesh)
             return SaverError(SkelError::SKELERR_INTERNAL, filename, __LINE__);
     }
+    // 2. The form the name or the flags ask for: XML, the big-endian layout (checked first against
+    // its 16-bit limits), or the packed one.
     bool saved;
     if (SkelLoader::HasXmlSuffix(filename, "XMF")) {
         saved = SaveXmlCoreMesh(filename, mesh);
@@ -310,6 +313,7 @@ bool SkelSaver::SaveCoreMesh(const std::string& filename, SkelCoreMesh* mesh, in
             return true;
         });
     }
+    // 3. A saved mesh remembers its file.
     if (saved)
         mesh->SetFilename(filename);
     return saved;
