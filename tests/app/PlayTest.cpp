@@ -117,6 +117,21 @@ TEST(Play, SpiritsFightBackAndTheSquadTurnsSpreadsOutAndCaptures)
     // A boss of three times its life: the squad at full strength can capture the usual one before
     // its first shot lands or it has moved, and then there is no fight to watch.
     ASSERT_TRUE(ReplaceIn(run.Content("data/templates/spirit.qxr"), "<p n=\"Life\">100</p>", "<p n=\"Life\">300</p>"));
+    // A spirit shoots, standing, at a fighter within its reach (9 units) and walks only toward one
+    // farther off, and the fighters close in on the spirits: placed at random, the wisps may all
+    // appear within reach and never take a step. One of the three appears in the far corner
+    // (-9, 7) the moment the horde starts, while the fighters still stand at their start positions
+    // (x -3..3, z -4), 12.5 units from the nearest: it walks (a second or more) before it shoots.
+    ASSERT_TRUE(ReplaceIn(run.Content("data/maps/demo.qxm"),
+                          "<p n=\"SpawnObjectName\" i=\"0\">tpl_wisp</p><p n=\"HordeSize\" i=\"0\">3</p>"
+                          "<p n=\"SpawnStrategy\" i=\"0\">Random</p><p n=\"MinTimeSpawn\" i=\"0\">0.5</p>"
+                          "<p n=\"MaxTimeSpawn\" i=\"0\">2</p>",
+                          "<p n=\"SpawnObjectName\" i=\"0\">tpl_wisp</p><p n=\"HordeSize\" i=\"0\">2</p>"
+                          "<p n=\"SpawnStrategy\" i=\"0\">Random</p><p n=\"MinTimeSpawn\" i=\"0\">0.5</p>"
+                          "<p n=\"MaxTimeSpawn\" i=\"0\">2</p>"
+                          "<p n=\"SpawnObjectName\" i=\"1\">tpl_wisp</p><p n=\"HordeSize\" i=\"1\">1</p>"
+                          "<p n=\"SpawnStrategy\" i=\"1\">Specific Point</p><p n=\"SpawnPointsPos\" i=\"1\">-9 7</p>"
+                          "<p n=\"MinTimeSpawn\" i=\"1\">0</p><p n=\"MaxTimeSpawn\" i=\"1\">0</p>"));
     ASSERT_EQ(run.Pack().code, 0);
     const testshell::SHELLRESULT r = run.Run("watch -demo-short", 400);
     EXPECT_EQ(r.code, 0) << r.out << run.reports;
