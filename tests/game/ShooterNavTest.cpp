@@ -1,12 +1,13 @@
 // The shooter's navigation operations against direct Detour calls on one mesh that Recast builds
 // from an OBJ fixture (two islands; the west one has an area-4 strip): corridors, the growing
 // teleport search, snapping toward what player 0 can reach, the two exclude-flag sets, the
-// teleport when OverrideMovement is turned off, and the bounded searches on meshes where no
-// polygon passes the filter.
+// teleport when OverrideMovement is turned off, the bounded searches on meshes where no
+// polygon passes the filter, and what the shooter runs after a rebuild.
 #include "DestructibleWorld.h"
 #include "ObjNavFixture.h"
 #include "ai/NavAgent.h"
 #include "ai/NavMesh.h"
+#include "ai/bt/MoveLeaves.h"
 #include "game/characters/Shooter.h"
 #include "game/characters/ShooterWorld.h"
 
@@ -294,6 +295,67 @@ TEST_F(ShooterNav, SafePlaceFindersPutTheAgentBackOnTheMesh)
     s->OnNavigationChanged();
     EXPECT_EQ(s->Agent().target, VECTOR3(3, 0, 9));
     EXPECT_GE(s->Agent().pathCount, 1);
+}
+
+// A running Follow leaf leaves its re-plan in the navigation handler; after a rebuild the shooter
+// runs it instead of the safe-place finder. Homing plans again to the same target (across the
+// west island's three strips); ram casts its run again toward a target on the east island, pulled
+// back to the west island's edge; once the leaf has given the default back the agent is reset
+// where the shooter stands.
+TEST_F(ShooterNav, AFollowLeafsReplanOutranksTheSafePlaceFinderUntilTheLeafEnds)
+{
+    OBJNAV nav;
+    ASSERT_TRUE(nav.Build(ReadObjNavFixture()));
+    Use(nav);
+    SHOOTER* s = Make("s", VECTOR3(2, 0.2f, 5));
+    s->avoidBlocked = 1;
+    VECTOR3 start;
+    const dtPolyRef startRef = Nearest(nav, s->GetPos(), VECTOR3(1, 10, 1), 2, &start);
+    ASSERT_NE(startRef, 0u);
+    const dtQueryFilter filter = Filter(2);
+
+    // Homing: Detour's own path from where the shooter is put back.
+    const VECTOR3 homingTarget(8, 0, 9);
+    const dtPolyRef homingEnd = Nearest(nav, homingTarget, VECTOR3(1, 10, 1), 2);
+    ASSERT_NE(homingEnd, 0u);
+    dtPolyRef path[64];
+    int pathCount = 0;
+    nav.query->findPath(startRef, homingEnd, &start.x, &homingTarget.x, &filter, path, &pathCount, 64);
+    ASSERT_GE(pathCount, 3);
+
+    // Ram: Detour's own ray, which the island's edge stops.
+    const VECTOR3 ramTarget(17, 0, 5);
+    float t = 0.0f;
+    float normal[3] = {};
+    dtPolyRef ray[64];
+    int rayCount = 0;
+    const VECTOR3 from = s->GetPos();
+    nav.query->raycast(startRef, &from.x, &ramTarget.x, &filter, &t, normal, ray, &rayCount, 64);
+    ASSERT_LT(t, 1.0f);
+    const VECTOR3 ramEnd = from + (ramTarget - from) * t;
+
+    struct CASE {
+        const char* what;
+        NAVHANDLER handler;
+        VECTOR3 target;
+        VECTOR3 expectedTarget;
+        std::vector<dtPolyRef> corridor;
+    };
+    const CASE cases[] = {
+        {"homing", &FollowHomingNavigationHandler, homingTarget, homingTarget,
+         std::vector<dtPolyRef>(path, path + pathCount)},
+        {"ram", &FollowRamNavigationHandler, ramTarget, ramEnd, std::vector<dtPolyRef>(ray, ray + rayCount)},
+        {"leaf ended", &DefaultNavigationHandler, homingTarget, start, std::vector<dtPolyRef>{startRef}},
+    };
+    for (const CASE& c : cases) {
+        s->SetPos(VECTOR3(2, 0.2f, 5));
+        s->Agent().Reset(VECTOR3(), 0);
+        s->Agent().target = c.target;
+        s->navigationHandler = c.handler;
+        s->OnNavigationChanged();
+        EXPECT_LT(VECTOR3::Distance(s->Agent().target, c.expectedTarget), 1e-4f) << c.what;
+        EXPECT_EQ(Corridor(s), c.corridor) << c.what;
+    }
 }
 
 } // namespace

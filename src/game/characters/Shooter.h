@@ -271,11 +271,9 @@ public:
     const char* FindBehaviorTreeValue(const char* key) override;
     BLACKBOARD* GetBlackboard() override { return m_blackboard; }
     BTRUNNER* GetRunner() override { return m_runner; }
-    void OnNavigationChanged() override
-    {
-        if (safePlaceFinder)
-            safePlaceFinder(*this);
-    }
+    // After rebuilt navigation tiles are swapped in: the re-plan of a running Follow leaf, else
+    // the safe-place finder.
+    void OnNavigationChanged() override;
     VECTOR3 GetPosition() const override { return position; }
     void SetPosition(const VECTOR3& p) override { SetPos(p); }
     const QUATERNION& GetRotation() const override { return rotation; }

@@ -22,6 +22,7 @@
 #include "Scene/net/NetMan.h"
 #include "game/common/AITemplates.h"
 #include "ai/AIGame.h"
+#include "ai/bt/MoveLeaves.h"
 #include "game/common/GamePlay.h"
 #include "math/Segment.h"
 #include "math/Sphere.h"
@@ -821,6 +822,23 @@ void SHOOTER::ResetAgentToNavmesh(SHOOTER& s)
     float found[3] = {};
     if (dtStatusSucceed(query->findNearestPoly(&s.position.x, ext, &filter, &ref, found)) && ref)
         s.Agent().Reset(VECTOR3(found[0], found[1], found[2]), ref);
+}
+
+// A Follow leaf installs its re-plan in the character's navigation handler while it runs and
+// gives the default back at its end. The shooter's own forms run for the two it knows: homing
+// plans again from here to the same target, ram casts its run again. Any other handler a leaf
+// installed runs as it is; with the default the safe-place finder runs (the fighter's own for a
+// fighter), so a leaf that ends gives the shooter its finder back.
+void SHOOTER::OnNavigationChanged()
+{
+    if (navigationHandler == &FollowHomingNavigationHandler)
+        ReplanFromHere(*this);
+    else if (navigationHandler == &FollowRamNavigationHandler)
+        RaycastToTarget(*this);
+    else if (navigationHandler && navigationHandler != &DefaultNavigationHandler)
+        navigationHandler(*this);
+    else if (safePlaceFinder)
+        safePlaceFinder(*this);
 }
 
 void SHOOTER::ReplanFromHere(SHOOTER& s)
