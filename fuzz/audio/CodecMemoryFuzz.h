@@ -42,13 +42,20 @@ inline SONO::SystemI* system()
     return s;
 }
 
-inline void openReadSeek(const uint8_t* data, size_t size, int soundType)
+// Whether the sound type's codec can keep a sample compressed (and so open differently with the
+// compressed mode bit): for the others an open-only pass with that bit reads exactly as the one
+// without it, and was a third of their time.
+enum class Compressed { Kept, Ignored };
+
+inline void openReadSeek(const uint8_t* data, size_t size, int soundType, Compressed compressed = Compressed::Kept)
 {
     SONO::CreateSoundInfo info;
     info.length = uint32_t(size);
     info.suggestedSoundType = soundType;
     std::vector<uint8_t> bytes(data, data + size); // exactly the input: overruns are seen
     for (uint32_t mode : {0x2000u, 0x2000u | 0x200u, 0u}) {
+        if (mode == (0x2000u | 0x200u) && compressed == Compressed::Ignored)
+            continue;
         SONO::SoundI* s = nullptr;
         if (system()->createSound(bytes.data(), 0x800 | 0x40 | mode, &info, &s) != SONO::RESULT_OK)
             continue;
