@@ -48,8 +48,8 @@ struct Passes {
     // the one without it, and was a third of their time.
     bool compressed = true;
     // The seek to the middle: where a seek decodes a run of frames before its target (MPEG
-    // primes its bit reservoir with up to nine), it repeats what the seek to the last sample
-    // decodes.
+    // primes its bit reservoir with up to nine) or searches the file by halves decoding as it
+    // goes (the FLAC and Ogg libraries), it repeats what the seek to the last sample does.
     bool middleSeek = true;
 };
 
