@@ -622,7 +622,6 @@ float pow43(int v)
 }
 
 // Dequantised lines in bitstream order (short bands: band, window, line).
-SONO_MPEG_NUMERIC_KERNEL
 void dequantize(const MpegDecoderState* st, const Granule& g, const ScaleFactors& sf, const int* q, int count, float* xr)
 {
     std::memset(xr, 0, 576 * sizeof(float));
@@ -794,7 +793,6 @@ void reorder(const MpegDecoderState* st, const Granule& g, float* xr, int* count
 }
 
 // The butterflies between neighbouring subbands of long blocks (and the long part of mixed ones).
-SONO_MPEG_NUMERIC_KERNEL
 void antialias(const Granule& g, float* xr, int count)
 {
     if (shortBlock(g) && !g.mixed)
@@ -896,7 +894,6 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
 
 // Every subband's 18 lines through the IMDCT and window (long bands of a mixed block as long), the
 // overlap with the last granule added, then into the synthesis slots by sample time.
-SONO_MPEG_NUMERIC_KERNEL
 void hybrid(MpegDecoderState* st, const Granule& g, int ch, const float* xr, int count, float (*slots)[2][32])
 {
     // Alias reduction reaches 8 lines into the subband after the last decoded one.
