@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define EFFECTS_FUZZ_ASAN 1
@@ -64,6 +63,10 @@ constexpr size_t kMostSamples = 4096 * 32;
 // widest block, or many narrower ones: the pitch shifter's transforms over twice that took most
 // of the target's time, and the later blocks of an input rarely reach new code.
 constexpr size_t kInputSamples = kMostSamples;
+// The pitch shifter's share: a transform pair per channel every 256 samples made its reads
+// most of the target's time, and 16 K samples still run some sixty of them.
+constexpr size_t kPitchInputSamples = kMostSamples / 8;
+constexpr int kPitchShifter = 11;
 
 // A block of exactly n floats at the end of one buffer kept for the process (a fresh block of up
 // to half a megabyte per read cost more than most effects' work): the samples before it are
@@ -114,18 +117,16 @@ struct Reader {
 };
 
 // Units kept from one input to the next, by effect and rate, for the effects whose making
-// cost most of an input (the pitch shifter's 16 channels of 90 KB each, the SFX reverb's rings,
-// the IT echo's and the delay's lines) and whose state a reset and the defaults put back as
-// made: every input's outputs were checked the same with a kept unit as with a new one over a
-// corpus of some 400 inputs. The others are made per input: the flange's and the chorus's LFO
-// phase, the reverb's tails and the compressor's envelope carry over a reset by design.
-static uint64_t gDigest = 1469598103934665603ull;
-static void mix(const void* p, size_t n) { const uint8_t* b=(const uint8_t*)p; for(size_t i=0;i<n;++i){gDigest^=b[i]; gDigest*=1099511628211ull;} }
+// cost most of an input (the pitch shifter's 16 channels of 90 KB each, the IT echo's and the
+// delay's lines) and whose state their defaults and a reset put back as made: every input's
+// outputs and parameter answers were checked the same with a kept unit as with a new one over a
+// corpus of some 400 inputs, in two orders. The others are made per input: the flange's and the
+// chorus's LFO phase, the reverb's tails, the compressor's envelope and the SFX reverb's ring
+// positions carry over a reset by design (a kept SFX reverb changed 4 of the 400 outputs).
 bool keptType(int type)
 {
-    if (getenv("FX_FRESH")) return false;
     switch (type) {
-    case 11: // pitch shifter
+    case kPitchShifter:
     case 16: // IT echo
     case kDelay:
         return true;
@@ -171,6 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int rateIndex = int(in.byte() % 3);
     SystemI* system = systemAt(rateIndex);
     DSPI* unit = takeUnit(system, rateIndex, effectIndex, d);
+    if (d->type == kPitchShifter)
+        budget = kPitchInputSamples;
     const uint32_t madeMask = unit->state.speakerMask;
     for (int op = 0; in.more() && op < 64; ++op) {
         switch (in.byte() % 5) {
@@ -188,7 +191,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             float got = 0;
             char text[32];
             unit->getParameter(index, &got, text, 32);
-            mix(&r, sizeof r); mix(&got, sizeof got);
             break;
         }
         case 1:
@@ -220,14 +222,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (unit->description.read(&unit->state, input, output, frames, channels, channels) != RESULT_OK)
                 abort();
             int outChannels = unit->description.channels ? unit->description.channels : channels;
-            mix(output, size_t(frames) * size_t(outChannels) * sizeof(float));
             if (!allFinite(output, size_t(frames) * size_t(outChannels)))
                 abort();
             break;
         }
         }
     }
-    fprintf(stderr, "DIGEST %016llx\n", (unsigned long long)gDigest); gDigest = 1469598103934665603ull;
     if (keptType(d->type))
         putBack(system, unit, madeMask);
     else
