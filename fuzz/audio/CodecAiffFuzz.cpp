@@ -3,6 +3,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzaudio::openReadSeek(data, size, 2);
+    fuzzaudio::openReadSeek(data, size, 2, {.compressed = false});
     return 0;
 }

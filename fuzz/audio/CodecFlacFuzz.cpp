@@ -3,6 +3,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzaudio::openReadSeek(data, size, 7);
+    fuzzaudio::openReadSeek(data, size, 7, {.compressed = false, .middleSeek = false});
     return 0;
 }

@@ -42,13 +42,26 @@ inline SONO::SystemI* system()
     return s;
 }
 
-inline void openReadSeek(const uint8_t* data, size_t size, int soundType)
+struct Passes {
+    // Whether the sound type's codec can keep a sample compressed (and so opens differently with
+    // the compressed mode bit): for the others an open-only pass with that bit reads exactly as
+    // the one without it, and was a third of their time.
+    bool compressed = true;
+    // The seek to the middle: where a seek decodes a run of frames before its target (MPEG
+    // primes its bit reservoir with up to nine) or searches the file by halves decoding as it
+    // goes (the FLAC and Ogg libraries), it repeats what the seek to the last sample does.
+    bool middleSeek = true;
+};
+
+inline void openReadSeek(const uint8_t* data, size_t size, int soundType, Passes passes = {})
 {
     SONO::CreateSoundInfo info;
     info.length = uint32_t(size);
     info.suggestedSoundType = soundType;
     std::vector<uint8_t> bytes(data, data + size); // exactly the input: overruns are seen
     for (uint32_t mode : {0x2000u, 0x2000u | 0x200u, 0u}) {
+        if (mode == (0x2000u | 0x200u) && !passes.compressed)
+            continue;
         SONO::SoundI* s = nullptr;
         if (system()->createSound(bytes.data(), 0x800 | 0x40 | mode, &info, &s) != SONO::RESULT_OK)
             continue;
@@ -60,7 +73,7 @@ inline void openReadSeek(const uint8_t* data, size_t size, int soundType)
             if (s->codec->getWaveFormat(0, &wf) == SONO::RESULT_OK)
                 length = wf.lengthPcm;
             for (uint32_t at : {length / 2, length ? length - 1 : 0u, 1u, length + 5})
-                if (s->codec->setPosition(0, at, 2) == SONO::RESULT_OK)
+                if ((passes.middleSeek || at != length / 2) && s->codec->setPosition(0, at, 2) == SONO::RESULT_OK)
                     s->codec->read(buf.data(), 1000, &got);
             s->codec->setPosition(0, 3, 8);
             s->codec->read(buf.data(), 17, &got);

@@ -4,6 +4,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzaudio::openReadSeek(data, size, 14);
+    fuzzaudio::openReadSeek(data, size, 14, {.compressed = false, .middleSeek = false});
     return 0;
 }

@@ -3,6 +3,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzaudio::openReadSeek(data, size, 15);
+    fuzzaudio::openReadSeek(data, size, 15, {.compressed = false});
     return 0;
 }

@@ -4,6 +4,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzaudio::openReadSeek(data, size, 1000);
+    fuzzaudio::openReadSeek(data, size, 1000, {.compressed = false});
     return 0;
 }

@@ -59,8 +59,14 @@ SystemI* systemAt(int rateIndex)
 
 constexpr size_t kMostSamples = 4096 * 32;
 // Samples all the reads of one input may process (a read past it is skipped): past the input's
-// own bytes a read carries zeros, and 64 reads of the widest block would be 8 M samples.
-constexpr size_t kInputSamples = 4096 * 32 * 2;
+// own bytes a read carries zeros, and 64 reads of the widest block would be 8 M samples. One
+// widest block, or many narrower ones: the pitch shifter's transforms over twice that took most
+// of the target's time, and the later blocks of an input rarely reach new code.
+constexpr size_t kInputSamples = kMostSamples;
+// The pitch shifter's share: a transform pair per channel every 256 samples made its reads
+// most of the target's time, and 16 K samples still run some sixty of them.
+constexpr size_t kPitchInputSamples = kMostSamples / 8;
+constexpr int kPitchShifter = 11;
 
 // A block of exactly n floats at the end of one buffer kept for the process (a fresh block of up
 // to half a megabyte per read cost more than most effects' work): the samples before it are
@@ -110,17 +116,65 @@ struct Reader {
     uint32_t u32() { return u16() | (u16() << 16); }
 };
 
+// Units kept from one input to the next, by effect and rate, for the effects whose making
+// cost most of an input (the pitch shifter's 16 channels of 90 KB each, the IT echo's and the
+// delay's lines) and whose state their defaults and a reset put back as made: every input's
+// outputs and parameter answers were checked the same with a kept unit as with a new one over a
+// corpus of some 400 inputs, in two orders. The others are made per input: the flange's and the
+// chorus's LFO phase, the reverb's tails, the compressor's envelope and the SFX reverb's ring
+// positions carry over a reset by design (a kept SFX reverb changed 4 of the 400 outputs).
+bool keptType(int type)
+{
+    switch (type) {
+    case kPitchShifter:
+    case 16: // IT echo
+    case kDelay:
+        return true;
+    default:
+        return false;
+    }
+}
+
+DSPI* takeUnit(SystemI* system, int rateIndex, int effectIndex, const DSPDescription* d)
+{
+    static DSPI* kept[3][32] = {};
+    DSPI*& slot = kept[rateIndex][effectIndex];
+    if (slot)
+        return slot;
+    DSPI* unit = nullptr;
+    if (!d || system->createDSPByType(d->type, &unit) != RESULT_OK)
+        abort(); // every registered type creates
+    if (keptType(d->type))
+        slot = unit;
+    return unit;
+}
+
+// A kept unit as made: the system's queued requests applied, the made speaker mask, every
+// parameter at its default (in index order, as making sets them), then the reset.
+void putBack(SystemI* system, DSPI* unit, uint32_t madeMask)
+{
+    system->flushDSPConnectionRequests(true);
+    unit->state.speakerMask = madeMask;
+    for (int i = 0; i < unit->description.numParameters; ++i)
+        unit->setParameter(i, unit->description.paramDesc[i].defaultValue);
+    system->flushDSPConnectionRequests(true);
+    unit->reset();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Reader in{data, size};
     size_t budget = kInputSamples;
-    const DSPDescription* d = builtinEffectDescription(int(in.byte() % uint32_t(builtinEffectCount())));
-    SystemI* system = systemAt(int(in.byte() % 3));
-    DSPI* unit = nullptr;
-    if (!d || system->createDSPByType(d->type, &unit) != RESULT_OK)
-        abort(); // every registered type creates
+    const int effectIndex = int(in.byte() % uint32_t(builtinEffectCount()));
+    const DSPDescription* d = builtinEffectDescription(effectIndex);
+    const int rateIndex = int(in.byte() % 3);
+    SystemI* system = systemAt(rateIndex);
+    DSPI* unit = takeUnit(system, rateIndex, effectIndex, d);
+    if (d->type == kPitchShifter)
+        budget = kPitchInputSamples;
+    const uint32_t madeMask = unit->state.speakerMask;
     for (int op = 0; in.more() && op < 64; ++op) {
         switch (in.byte() % 5) {
         case 0: {
@@ -174,6 +228,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         }
     }
-    unit->release();
+    if (keptType(d->type))
+        putBack(system, unit, madeMask);
+    else
+        unit->release();
     return 0;
 }

@@ -25,21 +25,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const uint8_t* header = kHeaders[data[0] % (sizeof kHeaders / sizeof kHeaders[0])];
-    auto st = std::make_unique<SONO::MpegDecoderState>();
-    std::memset(st.get(), 0, sizeof(SONO::MpegDecoderState));
-    SONO::mpegResetDecoder(st.get());
+    // One state for the process, cleared and reset per input as a new one would be: a new one
+    // per input cost an allocation and its fill on top of the clearing.
+    static const auto kept = std::make_unique<SONO::MpegDecoderState>();
+    SONO::MpegDecoderState* const st = kept.get();
+    std::memset(st, 0, sizeof(SONO::MpegDecoderState));
+    SONO::mpegResetDecoder(st);
     SONO::MpegHeaderInfo info{};
-    if (SONO::mpegDecodeHeader(st.get(), header, 0, &info) != SONO::RESULT_OK)
+    if (SONO::mpegDecodeHeader(st, header, 0, &info) != SONO::RESULT_OK)
         return 0;
     std::vector<uint8_t> body(size_t(info.bodySize), 0);
     std::memcpy(body.data(), data + 1, std::min(body.size(), size - 1));
-    std::vector<int16_t> pcm(1152 * 2);
+    static std::vector<int16_t> pcm(1152 * 2); // written only
     uint32_t bytes = 0;
-    SONO::mpegDecodeFrame(st.get(), body.data(), pcm.data(), info.channels, &bytes);
+    SONO::mpegDecodeFrame(st, body.data(), pcm.data(), info.channels, &bytes);
     if (size - 1 > body.size()) { // a second frame: the rest of the input
         std::vector<uint8_t> second(body.size(), 0);
         std::memcpy(second.data(), data + 1 + body.size(), std::min(second.size(), size - 1 - body.size()));
-        SONO::mpegDecodeFrame(st.get(), second.data(), pcm.data(), info.channels, &bytes);
+        SONO::mpegDecodeFrame(st, second.data(), pcm.data(), info.channels, &bytes);
     }
     return 0;
 }

@@ -15,12 +15,40 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FILE_FUZZ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FILE_FUZZ_ASAN 1
+#endif
+#endif
+#if defined(FILE_FUZZ_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
+#if defined(__clang__)
+#define NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define NO_COVERAGE
+#endif
 
 namespace {
 
+// The bytes behind a device: a view of the pattern, which past the device's size is poisoned
+// while the input runs, so that a read past the device is caught as with a block of its size.
+struct Bytes {
+    const uint8_t* data;
+    uint32_t length;
+    uint32_t size() const { return length; }
+    const uint8_t* begin() const { return data; }
+    uint8_t operator[](size_t i) const { return data[i]; }
+};
+
 struct Host {
-    std::vector<uint8_t> bytes;
+    Bytes bytes;
 
     static SONO::Result open(const char* name, int, uint32_t* size, void** handle, void**)
     {
@@ -38,23 +66,57 @@ struct Host {
         Host* h = static_cast<Host*>(r->handle);
         uint32_t size = uint32_t(h->bytes.size());
         uint32_t n = r->offset >= size ? 0 : std::min(r->sizeBytes, size - r->offset);
-        std::copy(h->bytes.begin() + r->offset, h->bytes.begin() + r->offset + n, static_cast<uint8_t*>(r->buffer));
+        std::memcpy(r->buffer, h->bytes.data + r->offset, n);
         r->complete(n, n < r->sizeBytes ? SONO::ERR_FILE_EOF : SONO::RESULT_OK);
         return SONO::RESULT_OK;
     }
     static SONO::Result cancel(void*, void*) { return SONO::RESULT_OK; }
 };
 
-// The device bytes of the largest device, made once.
+constexpr uint32_t kPatternBytes = 60000;
+
+// The device bytes of the largest device, made once (a copy per input of up to 60 KB, and a
+// fresh block for every read's output, took a quarter of the target's time).
 const std::vector<uint8_t>& pattern()
 {
     static const std::vector<uint8_t> bytes = [] {
-        std::vector<uint8_t> b(60000);
+        std::vector<uint8_t> b(kPatternBytes);
         for (uint32_t i = 0; i < b.size(); ++i)
             b[i] = uint8_t(i * 131 + (i >> 9));
         return b;
     }();
     return bytes;
+}
+
+// Bytes [n, capacity) of a block kept for the process poisoned until release (nothing when the
+// build has no address sanitizer).
+void poisonFrom(const uint8_t* block, size_t n, size_t capacity)
+{
+#if defined(FILE_FUZZ_ASAN)
+    ASAN_POISON_MEMORY_REGION(block + n, capacity - n);
+#else
+    (void)block, (void)n, (void)capacity;
+#endif
+}
+void unpoison(const uint8_t* block, size_t capacity)
+{
+#if defined(FILE_FUZZ_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(block, capacity);
+#else
+    (void)block, (void)capacity;
+#endif
+}
+
+// The output of one read: n bytes of 0xCD in a block kept for the process, poisoned after them,
+// so that a write past what was asked is caught.
+constexpr size_t kMostOutput = 9000 + 1;
+uint8_t* outputBlock(size_t n)
+{
+    static uint8_t block[kMostOutput];
+    unpoison(block, kMostOutput);
+    std::memset(block, 0xCD, n);
+    poisonFrom(block, n, kMostOutput);
+    return block;
 }
 
 uint8_t reverseBits(uint8_t b)
@@ -72,6 +134,25 @@ void fail(int line)
     abort();
 }
 #define check(ok) ((ok) ? (void)0 : fail(__LINE__))
+
+// Every delivered byte against the model (the harness's own per-byte loop carries no coverage
+// worth a comparison hook per byte); the line of the first mismatch, or 0.
+NO_COVERAGE int compareRead(const uint8_t* out, const Bytes& device, uint64_t pos, uint64_t can, uint32_t got, uint32_t elem,
+                            bool bigEndian, const char* key, uint32_t keyLength)
+{
+    for (uint64_t b = 0; b < can; ++b) {
+        uint64_t at = pos + b;
+        uint8_t want = device[at];
+        if (keyLength)
+            want = uint8_t(reverseBits(want) ^ uint8_t(key[at % keyLength]));
+        uint64_t index = b;
+        if (bigEndian && (elem == 2 || elem == 4) && b < uint64_t(got) * elem) // 3-byte elements are never swapped
+            index = b - b % elem + (elem - 1 - b % elem);
+        if (out[index] != want)
+            return __LINE__;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -92,8 +173,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     data += 5;
     size -= 5;
 
-    Host host; // a block of the exact size, so that a read past the device is caught
-    host.bytes.assign(pattern().begin(), pattern().begin() + deviceSize);
+    Host host; // the pattern's first deviceSize bytes, the rest poisoned: a read past the device is caught
+    const uint8_t* device = pattern().data();
+    host.bytes = Bytes{device, deviceSize};
+    poisonFrom(device, deviceSize, kPatternBytes);
+    struct Unpoison {
+        const uint8_t* device;
+        ~Unpoison() { unpoison(device, kPatternBytes); }
+    } unpoisonAtEnd{device};
 
     SONO::File* f = nullptr;
     if (user) {
@@ -103,7 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(SONO::createMemoryFile(&f) == SONO::RESULT_OK);
     }
     f->init(nullptr, user ? 0 : deviceSize, block);
-    const void* name = user ? static_cast<const void*>(&host) : static_cast<const void*>(host.bytes.data());
+    // An empty memory device has no address, as an empty block of its own had none.
+    const void* name = user ? static_cast<const void*>(&host) : deviceSize ? static_cast<const void*>(device) : nullptr;
     if (f->open(name, user ? 0 : deviceSize, false, keyLength ? key : nullptr) != SONO::RESULT_OK) {
         f->release();
         return 0;
@@ -112,7 +200,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The model: window and cursor in device positions.
     uint64_t start = 0, length = deviceSize, pos = 0;
     bool bigEndian = false;
-    std::vector<uint8_t> out;
     for (size_t i = 0; i + 4 <= size; i += 4) {
         uint8_t op = data[i] % 6;
         uint32_t arg = uint32_t(data[i + 1]) << 8 | data[i + 2];
@@ -123,9 +210,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 0: { // read
             uint32_t elem = (extra & 3) == 3 ? 4 : (extra & 3) + 1;
             uint32_t count = arg % 9000 / elem;
-            out.assign(size_t(count) * elem + 1, 0xCD);
+            uint8_t* out = outputBlock(size_t(count) * elem + 1);
             uint32_t got = 0;
-            SONO::Result r = f->read(out.data(), elem, count, &got);
+            SONO::Result r = f->read(out, elem, count, &got);
             if (pos > start + length) {
                 check(r == SONO::ERR_FILE_BAD && got == 0);
                 break;
@@ -133,16 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             uint64_t can = std::min<uint64_t>(uint64_t(count) * elem, start + length - pos);
             check(got == can / elem);
             check(r == (can < uint64_t(count) * elem ? SONO::ERR_FILE_EOF : SONO::RESULT_OK));
-            for (uint64_t b = 0; b < can; ++b) {
-                uint64_t at = pos + b;
-                uint8_t want = host.bytes[at];
-                if (keyLength)
-                    want = uint8_t(reverseBits(want) ^ uint8_t(key[at % keyLength]));
-                uint64_t index = b;
-                if (bigEndian && (elem == 2 || elem == 4) && b < uint64_t(got) * elem) // 3-byte elements are never swapped
-                    index = b - b % elem + (elem - 1 - b % elem);
-                check(out[index] == want);
-            }
+            if (int line = compareRead(out, host.bytes, pos, can, got, elem, bigEndian, key, keyLength))
+                fail(line);
             check(out[can] == 0xCD); // nothing written past what was delivered
             pos += can;
             break;

@@ -382,6 +382,7 @@ void windowSums(const float* h, int at, float* sums)
 #if defined(__SSE2__)
 // 32 samples as toPcm16 gives them, as 16-bit values in four registers (NaN takes the same way:
 // the clamp keeps it, the conversion gives the integer indefinite, its low 16 bits are 0).
+SONO_MPEG_NUMERIC_KERNEL
 void toPcm16x32(const float* sums, __m128i* pcm)
 {
     const __m128 scale = _mm_set1_ps(32767.0f), low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
@@ -399,6 +400,7 @@ void toPcm16x32(const float* sums, __m128i* pcm)
 #endif
 
 // 32 samples per channel at the stride.
+SONO_MPEG_NUMERIC_KERNEL
 void storePcm16(const float (*sums)[32], int channels, int16_t* out, int stride)
 {
 #if defined(__SSE2__)
@@ -437,6 +439,7 @@ void storePcm16(const float (*sums)[32], int channels, int16_t* out, int stride)
 // matrixing into the channel's history (lines k and 31 - k meet the same cosine, with the sign
 // of (-1)^j: even values take the pairs' sums, odd ones their differences), then the window.
 // The sums run in the same order as the plain formulas, four outputs at a time.
+SONO_MPEG_NUMERIC_KERNEL
 void mpegSynthesize(MpegDecoderState* st, const float (*subbands)[32], int channels, int16_t* out, int stride)
 {
     st->synthOffset = (st->synthOffset - 64) & 1023;

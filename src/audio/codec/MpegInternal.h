@@ -4,8 +4,10 @@
 #include <cstring>
 #include "audio/codec/MpegDecoder.h"
 
-// Fuzz builds: the filterbanks' fixed-count loops would spend most of a run in comparison
-// hooks that give the fuzzer nothing to steer by; they keep the sanitizers.
+// Fuzz builds: the filterbanks', the synthesis's and the PCM conversion's fixed-count loops
+// would spend most of a run in comparison hooks that give the fuzzer nothing to steer by; they
+// keep the sanitizers. (The dequantiser, alias butterflies and hybrid transform keep their
+// coverage: their branches by block type guide the frame-decoder target.)
 #if defined(__clang__)
 #define SONO_MPEG_NUMERIC_KERNEL __attribute__((no_sanitize("coverage")))
 #else

@@ -613,6 +613,7 @@ int readHuffman(MpegBitReader& in, const Granule& g, int64_t end, int* q)
 }
 
 // The sign goes on by its bit (no branch on the data): -x exactly.
+SONO_MPEG_NUMERIC_KERNEL
 float pow43(int v)
 {
     const int a = std::min(std::abs(v), kMaxQuantised);

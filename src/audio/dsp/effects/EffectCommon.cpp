@@ -141,10 +141,17 @@ Result countBufferOnce(bool& counted, MemoryTracker* tracker, uint32_t bytes)
 }
 
 // A quarter cycle of cosine in kSteps steps; QuarterCosine::at folds the rest of the cycle onto it.
+// Each unit holds its own copy; the 8192 cosines are worked out once for the process, not for
+// every unit made.
 void QuarterCosine::fill()
 {
-    for (int i = 0; i < kSteps; ++i)
-        v[i] = float(std::cos(double(i) * (3.14159265358979323846 / 2.0) / double(kSteps)));
+    static const QuarterCosine worked = [] {
+        QuarterCosine q;
+        for (int i = 0; i < kSteps; ++i)
+            q.v[i] = float(std::cos(double(i) * (3.14159265358979323846 / 2.0) / double(kSteps)));
+        return q;
+    }();
+    std::memcpy(v, worked.v, sizeof v);
 }
 
 Result nullStateCallback(DSPState*) { return RESULT_OK; }
