@@ -19,11 +19,13 @@
 namespace fuzzaudio {
 
 constexpr uint32_t kMostBlockBytes = 1u << 20;
+// A target may lower the cap before its first input (the MPEG target: see there).
+inline uint32_t mostBlockBytes = kMostBlockBytes;
 
-inline void* cappedAlloc(uint32_t size, uint32_t) { return size <= kMostBlockBytes ? std::malloc(size) : nullptr; }
+inline void* cappedAlloc(uint32_t size, uint32_t) { return size <= mostBlockBytes ? std::malloc(size) : nullptr; }
 inline void* cappedRealloc(void* block, uint32_t size, uint32_t)
 {
-    return size <= kMostBlockBytes ? std::realloc(block, size) : nullptr;
+    return size <= mostBlockBytes ? std::realloc(block, size) : nullptr;
 }
 inline void cappedFree(void* block, uint32_t) { std::free(block); }
 
@@ -51,6 +53,11 @@ struct Passes {
     // primes its bit reservoir with up to nine) or searches the file by halves decoding as it
     // goes (the FLAC and Ogg libraries), it repeats what the seek to the last sample does.
     bool middleSeek = true;
+    // Reads and seeks after the whole-sample load (mode 0) too. Off where the codec opens the
+    // same for a load as for the open-only pass (MPEG: only the compressed bit changes its
+    // open), whose reads and seeks then drive the same code, a seek starting the decoder over;
+    // decoding every frame again, they were a third of the MPEG target's time.
+    bool loadedReads = true;
 };
 
 inline void openReadSeek(const uint8_t* data, size_t size, int soundType, Passes passes = {})
@@ -65,7 +72,7 @@ inline void openReadSeek(const uint8_t* data, size_t size, int soundType, Passes
         SONO::SoundI* s = nullptr;
         if (system()->createSound(bytes.data(), 0x800 | 0x40 | mode, &info, &s) != SONO::RESULT_OK)
             continue;
-        if (s->codec && s->codec->file) {
+        if (s->codec && s->codec->file && (mode != 0u || passes.loadedReads)) {
             std::vector<uint8_t> buf(4096);
             uint32_t got = 0, length = 0;
             s->codec->read(buf.data(), uint32_t(buf.size()), &got);

@@ -173,6 +173,36 @@ Result readXingHeader(MpegCodec* m, const uint8_t* frame, uint32_t frameSize)
     return RESULT_OK;
 }
 
+// How many offsets from `from` on (at most `most`) cannot start a header, their first two bytes
+// lacking the sync bits (the header decoder refuses those before anything else, changing
+// nothing), found in blocks read at once: the searches otherwise seek and read four bytes
+// through the whole file path for every byte passed. It stops before any offset that might
+// start a header, an ID3v1 tag when `tags`, or that has fewer than a header's bytes left in
+// the file, so the caller's own step handles those as before. Only on a file that can seek
+// back over a block; elsewhere it skips nothing. The file position is left anywhere.
+uint32_t skipUnsynced(File* f, uint32_t from, uint32_t most, bool tags)
+{
+    uint32_t skipped = 0;
+    if (!(f->flags & File::FLAG_CAN_SEEK))
+        return 0;
+    uint8_t block[1024];
+    while (skipped < most) {
+        if (f->seek(uint64_t(from) + skipped) != RESULT_OK)
+            break;
+        uint32_t got = 0;
+        f->read(block, 1, uint32_t(sizeof block), &got);
+        uint32_t i = 0;
+        while (skipped < most && i + kHeaderBytes <= got && !(block[i] == kSyncByte && block[i + 1] >= kSyncMask) &&
+               !(tags && std::memcmp(block + i, "TAG", 3) == 0)) {
+            ++i;
+            ++skipped;
+        }
+        if (i + kHeaderBytes <= got || got < sizeof block)
+            break; // a possible header, the limit, or the file's end
+    }
+    return skipped;
+}
+
 // The first offset from the data offset whose header, and the header after its frame,
 // decode. ERR_FORMAT when none within the limit.
 Result findFirstFrame(Codec* c, MpegCodec* m, uint32_t limit, MpegHeaderInfo* info)
@@ -180,6 +210,11 @@ Result findFirstFrame(Codec* c, MpegCodec* m, uint32_t limit, MpegHeaderInfo* in
     File* f = c->file;
     uint32_t tries = 0;
     for (;;) {
+        if (tries >= limit)
+            return ERR_FORMAT;
+        const uint32_t skipped = skipUnsynced(f, c->dataOffset, limit - tries, false);
+        c->dataOffset += skipped;
+        tries += skipped;
         if (tries >= limit)
             return ERR_FORMAT;
         uint8_t h[kHeaderBytes];
@@ -378,7 +413,8 @@ Result keepCompressed(Codec* c, MpegCodec* m, CodecWaveFormat* wf)
 
 Result openDecoder(MpegCodec* m)
 {
-    m->stMemory = SONO_CALLOC(sizeof(MpegDecoderState) + kStateAlign);
+    // Not cleared on allocation: the state is cleared once below, after its constructor.
+    m->stMemory = SONO_ALLOC(sizeof(MpegDecoderState) + kStateAlign);
     if (!m->stMemory)
         return ERR_MEMORY;
     uintptr_t p = (reinterpret_cast<uintptr_t>(m->stMemory) + kStateAlign - 1) & ~uintptr_t(kStateAlign - 1);
@@ -483,8 +519,16 @@ Result readFrame(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     for (;;) {
         uint32_t here = 0;
         f->tell(&here);
-        if (uint64_t(here) + kHeaderBytes > uint64_t(c->dataOffset) + m->dataLength)
+        const uint64_t end = uint64_t(c->dataOffset) + m->dataLength;
+        if (uint64_t(here) + kHeaderBytes > end)
             return ERR_FILE_EOF;
+        if (failed) { // searching: offsets without the sync bits passed over in blocks
+            const uint32_t skipped =
+                skipUnsynced(f, here, uint32_t(std::min<uint64_t>(end - here - kHeaderBytes + 1, UINT32_MAX)), true);
+            f->seek(uint64_t(here) + skipped);
+            if (skipped)
+                continue;
+        }
         uint8_t h[kHeaderBytes];
         Result r = f->readExact(h, kHeaderBytes);
         if (r != RESULT_OK)
