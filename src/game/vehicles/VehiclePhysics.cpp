@@ -353,7 +353,12 @@ void VEHICLE::StepChassis(float h, IGAMEPLAY* game)
     if (across.LengthSquared() > 0.0f && !HasNaN(across))
         TurnTowards(across, fwd, t.GetChasisTurningSpeed() * h, memo.chassisTurn);
     ApplyBasis(fwd, f.up, memo.steered);
-    PushOutChassis(game);
+    // Most vehicles carry no collider of their own: the pass would only empty the contact list,
+    // and its code is left out of the step.
+    if (game && !GetSlotResource(0))
+        contacts.clear();
+    else
+        PushOutChassis(game);
 }
 
 VECTOR3 VEHICLE::WheelForce(int32_t i)
