@@ -16,6 +16,16 @@
 #include <cstdint>
 #include <cstdlib>
 
+// The address sanitizer keeps freed blocks unused in a quarantine, 256 MB by default, to catch
+// uses after free. An input here frees up to about 1.5 MB (a module's voices and channel pool,
+// twice), so the default cycled every block through memory no cache held and pages the kernel
+// had to fault in again: most of an input's time went to clearing blocks. At 32 MB the frees of
+// the last twenty inputs or more stay poisoned, every use after free inside one input (or in the
+// next, through the kept system) is still caught, and a replay of the sample corpus (1,278
+// inputs, load 29) took 2.9 s of processor time instead of 5.8 s. Each target is one translation
+// unit, so this is defined once per program; the environment's ASAN_OPTIONS still override it.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }
+
 namespace fuzzopen {
 
 inline SONO::SystemI* system()
@@ -189,6 +199,9 @@ inline void playCompressed(SONO::SystemI* sys, const uint8_t* data, size_t size,
 {
     SONO::CreateSoundInfo info;
     info.length = uint32_t(size);
+    // Small buffers as in the other opens: a song kept compressed plays as a stream, and the
+    // default buffer had it render most of a second of music before its first block.
+    info.decodeBufferSize = 256;
     SONO::SoundI* s = nullptr;
     if (sys->createSound(data, SONO::MODE_OPEN_MEMORY | SONO::MODE_COMPRESSED | mode, &info, &s) != 0 || !s)
         return;
