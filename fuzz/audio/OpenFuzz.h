@@ -69,6 +69,12 @@ inline void exercise(SONO::SoundI* s)
 
 constexpr uint32_t kMostSeek = 1u << 16;
 
+// Voices for the codecs that take a limit (IT and MIDI). An IT song otherwise gets one voice per
+// channel, 64, each with two pool channels made, cleared and started at open: that set-up, not
+// the file's parsing, was most of an IT input's time. With 16, notes past the sixteenth go to the
+// song's silent voice, a path of its own that the fuzzer then reaches too.
+constexpr int kVoices = 16;
+
 inline uint32_t word(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -193,8 +199,8 @@ inline void playSentence(SONO::SystemI* sys, const SONO::SoundI* like, const uin
     parent->release(true);
 }
 
-// Input that opened is opened again kept compressed (0x200) where its codec allows, and one
-// block of it is played through a pooled decoder unit.
+// Input that opened as a sample is opened again kept compressed (0x200) where its codec
+// allows, and one block of it is played through a pooled decoder unit.
 inline void playCompressed(SONO::SystemI* sys, const uint8_t* data, size_t size, uint32_t mode)
 {
     SONO::CreateSoundInfo info;
@@ -202,6 +208,7 @@ inline void playCompressed(SONO::SystemI* sys, const uint8_t* data, size_t size,
     // Small buffers as in the other opens: a song kept compressed plays as a stream, and the
     // default buffer had it render most of a second of music before its first block.
     info.decodeBufferSize = 256;
+    info.maxPolyphony = kVoices;
     SONO::SoundI* s = nullptr;
     if (sys->createSound(data, SONO::MODE_OPEN_MEMORY | SONO::MODE_COMPRESSED | mode, &info, &s) != 0 || !s)
         return;
@@ -242,6 +249,7 @@ inline void openStream(const uint8_t* data, size_t size, uint32_t mode)
     SONO::CreateSoundInfo info;
     info.length = uint32_t(size);
     info.decodeBufferSize = 256; // small buffers: many refills
+    info.maxPolyphony = kVoices;
     SONO::SoundI* s = nullptr;
     if (sys->createSound(data, SONO::MODE_OPEN_MEMORY | SONO::MODE_STREAM | mode, &info, &s) != 0 || !s)
         return;
@@ -270,6 +278,7 @@ inline void openSample(const uint8_t* data, size_t size, uint32_t mode)
     SONO::CreateSoundInfo info;
     info.length = uint32_t(size);
     info.decodeBufferSize = 256;
+    info.maxPolyphony = kVoices;
     SONO::SoundI* s = nullptr;
     if (sys->createSound(data, SONO::MODE_OPEN_MEMORY | mode, &info, &s) != 0 || !s)
         return;
@@ -277,8 +286,13 @@ inline void openSample(const uint8_t* data, size_t size, uint32_t mode)
     playWithLoops(sys, s, data, size);
     playSentence(sys, s, data, size);
     playOnHandles(sys, s, data, size);
+    // A codec that streams by default (songs, MIDI) made a stream of this sample request, and
+    // the engine drops the kept-compressed bit for streams: the compressed open would repeat
+    // this one exactly (for a song, its voices and channel pool again), so it is left out.
+    const bool streamed = s->isStream();
     s->release(true);
-    playCompressed(sys, data, size, mode);
+    if (!streamed)
+        playCompressed(sys, data, size, mode);
 }
 
 } // namespace fuzzopen
