@@ -10,6 +10,7 @@
 #include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"
 #include "audio/output/Output.h"
+#include "audio/core/base/Globals.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -27,6 +28,11 @@
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }
 
 namespace fuzzopen {
+
+// The engine's shared random generator (songs' random waveforms and volume and pan variations,
+// noise) is process-wide and every draw moves it on: an input's song then played differently
+// after other inputs than alone. Each input starts it where a fresh process has it.
+inline void restartRandom() { SONO::gGlobal->randomSeed.store(0); }
 
 inline SONO::SystemI* system()
 {
@@ -246,6 +252,7 @@ inline void openStream(const uint8_t* data, size_t size, uint32_t mode)
     // Up to 8 output channels of 1,024 frames; a global, so no 32 KB heap block per input.
     static float mixed[1024 * 8];
     SONO::SystemI* sys = system();
+    restartRandom();
     SONO::CreateSoundInfo info;
     info.length = uint32_t(size);
     info.decodeBufferSize = 256; // small buffers: many refills
@@ -275,6 +282,7 @@ inline void openStream(const uint8_t* data, size_t size, uint32_t mode)
 inline void openSample(const uint8_t* data, size_t size, uint32_t mode)
 {
     SONO::SystemI* sys = system();
+    restartRandom();
     SONO::CreateSoundInfo info;
     info.length = uint32_t(size);
     info.decodeBufferSize = 256;
