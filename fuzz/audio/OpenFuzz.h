@@ -20,7 +20,7 @@
 // The address sanitizer keeps freed blocks unused in a quarantine, 256 MB by default, to catch
 // uses after free. An input here frees up to about 1.5 MB (a module's voices and channel pool,
 // twice), so the default cycled every block through memory no cache held and pages the kernel
-// had to fault in again: most of an input's time went to clearing blocks. At 32 MB the frees of
+// had to fault in again: about half an input's time went to clearing blocks. At 32 MB the frees of
 // the last twenty inputs or more stay poisoned, every use after free inside one input (or in the
 // next, through the kept system) is still caught, and a replay of the sample corpus (1,278
 // inputs, load 29) took 2.9 s of processor time instead of 5.8 s. Each target is one translation
@@ -76,9 +76,9 @@ inline void exercise(SONO::SoundI* s)
 constexpr uint32_t kMostSeek = 1u << 16;
 
 // Voices for the codecs that take a limit (IT and MIDI). An IT song otherwise gets one voice per
-// channel, 64, each with two pool channels made, cleared and started at open: that set-up, not
-// the file's parsing, was most of an IT input's time. With 16, notes past the sixteenth go to the
-// song's silent voice, a path of its own that the fuzzer then reaches too.
+// channel, 64, each with two pool channels made, cleared and started at open, whatever the file
+// holds (a replay of 150 IT inputs: 6.5 ms an input with 64, 5.9 with 16, at load 27). With 16,
+// notes past the sixteenth go to the song's silent voice, a path the fuzzer then reaches too.
 constexpr int kVoices = 16;
 
 inline uint32_t word(const uint8_t* p)
