@@ -279,9 +279,22 @@ TEST_F(SonoMpeg, FrameSearchLimitsAndFalseSyncs)
         size_t junk;
         uint32_t mode;
         Result open;
+        size_t secondFake = 0; // where a second false sync stands, when not 0
     };
+    // The search reads ahead in windows of 1,024 bytes from where it stands: frames just before,
+    // across and after a window's edge are found at their own offset. After the false sync the
+    // search counts its tries again from offset 101, so 4,096 tries end at offset 4,197.
     const Row rows[] = {
         {"3000 bytes of junk", 3000, 0, RESULT_OK},
+        {"1020 bytes of junk", 1020, 0, RESULT_OK},
+        {"1021 bytes of junk", 1021, 0, RESULT_OK},
+        {"1023 bytes of junk", 1023, 0, RESULT_OK},
+        {"1024 bytes of junk", 1024, 0, RESULT_OK},
+        {"2045 bytes of junk", 2045, 0, RESULT_OK},
+        {"a false sync at the last offset of the first window", 2045, 0, RESULT_OK, 1020},
+        {"a false sync at the first offset of the second window", 2045, 0, RESULT_OK, 1021},
+        {"the last offset the limit allows", 4196, 0, RESULT_OK},
+        {"one past the limit", 4197, 0, ERR_FORMAT},
         {"6000 bytes of junk", 6000, 0, ERR_FORMAT},
         {"6000 bytes, searching the whole file", 6000, 0x8000, RESULT_OK},
     };
@@ -291,6 +304,8 @@ TEST_F(SonoMpeg, FrameSearchLimitsAndFalseSyncs)
         // A false sync in the junk: a header whose next header does not decode.
         Bytes fake = header(3, 2, 10, 1, 0, 0);
         std::copy(fake.begin(), fake.end(), junk.begin() + 100);
+        if (row.secondFake)
+            std::copy(fake.begin(), fake.end(), junk.begin() + std::ptrdiff_t(row.secondFake));
         SoundI* sound = nullptr;
         ASSERT_EQ(openMpeg(junk + data, &sound, row.mode), row.open);
         if (row.open != RESULT_OK)
