@@ -764,9 +764,14 @@ Result MusicSong::read(void* buffer, uint32_t bytes, uint32_t* written)
     if (written)
         *written = bytes;
     uint32_t want = bytesToFrames(bytes, waveFormat.format, waveFormat.channels);
-    if (!playing || speedMultiplier == 0.0f)
-        return RESULT_OK;
     float* out = static_cast<float*>(buffer);
+    // The whole request is reported as read, so what a stopped (or stopping) song does not
+    // render is silence: a stream copies the reported bytes as they are.
+    if (!playing || speedMultiplier == 0.0f) {
+        if (out)
+            std::memset(out, 0, size_t(want) * 2 * sizeof(float));
+        return RESULT_OK;
+    }
     uint32_t block = 0;
     system->getDSPBufferSize(&block, nullptr);
     if (!block)
@@ -774,8 +779,11 @@ Result MusicSong::read(void* buffer, uint32_t bytes, uint32_t* written)
     while (want > 0) {
         if (samplesLeft <= 0) {
             update(true);
-            if (!playing)
+            if (!playing) {
+                if (out)
+                    std::memset(out, 0, size_t(want) * 2 * sizeof(float));
                 break;
+            }
             samplesLeft = std::max(samplesPerTick, 1);
         }
         const uint32_t n = std::min(uint32_t(samplesLeft), want);
