@@ -487,6 +487,29 @@ TEST_F(SonoIt, AChannelWithoutAVoiceKeepsItsRowState)
     EXPECT_EQ(v->pan, 10);
 }
 
+// Six pattern loops nested over six channels, 15 rounds each, at one tick a row: 16^6 rows that
+// never repeat a state. The length measured at open stops at 2^16 rows; the walk used to run
+// to 2^20 ticks, seconds for a file of a few hundred bytes.
+TEST_F(SonoIt, TheLengthMeasureStopsAtItsRowBound)
+{
+    for (int busy : {6, 64}) {
+        It m = sineIt();
+        m.speed = 1;
+        auto& p = m.pattern(0, 16);
+        p[0].clear();
+        for (int c = 0; c < 6; ++c) {
+            p[0].push_back(ItEntry{c, -1, 0, -1, 19 /*S*/, 0xB0});
+            p[size_t(c + 1)].push_back(ItEntry{c, -1, 0, -1, 19, 0xBF});
+        }
+        for (int r = 0; r < 16; ++r) // the other channels slide their volume on every row
+            for (int c = 6; c < busy; ++c)
+                p[size_t(r)].push_back(ItEntry{c, -1, 0, -1, 4 /*D*/, 0x01});
+        MusicSong* song = open(m.bytes());
+        ASSERT_NE(song, nullptr);
+        EXPECT_EQ(song->waveFormat.lengthPcm, uint32_t(65536 * 882)) << busy << " busy channels";
+    }
+}
+
 TEST_F(SonoIt, RetriggerSixSilencesAndFourteenKeepsTheVolume)
 {
     for (auto [parameter, after] : {std::pair{0x61, 0}, std::pair{0xE1, 48}, std::pair{0x12, 47}}) {
