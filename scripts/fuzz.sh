@@ -41,7 +41,13 @@ fi
 
 # Undefined behaviour stops the run like a sanitizer error, so it is kept as a crash.
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export ASAN_OPTIONS="detect_leaks=1"
+# ASan's allocator keeps its pages: by default it hands free memory back to the system every
+# 5 s, and a first touch of a page costs tens of microseconds on this machine (page faults took a
+# quarter to most of a busy target's processor time). The quarantine that catches a use after
+# free holds the last 4 MB freed (dozens of inputs' worth in nearly every target) instead of
+# 256 MB, so freed blocks come back while still in the cache: side by side under load, 1.2 to
+# 1.7 times the inputs per processor-second.
+export ASAN_OPTIONS="detect_leaks=1:allocator_release_to_os_interval_ms=-1:quarantine_size_mb=4"
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0"
 
 run_one() {
@@ -58,8 +64,10 @@ run_one() {
     fi
     mkdir -p "$work/empty"
     { time (cd "$work" && "$build/fuzz/$t" -runs=1 empty >/dev/null 2>&1); } 2>"$work/startcpu" || true
+    # -print_funcs=0: libFuzzer otherwise symbolizes and prints each function a new input reaches
+    # first, and llvm-symbolizer took 8 % of a 40 s campaign's processor time doing so.
     { time (cd "$work" && "$build/fuzz/$t" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
-        "${options[@]}" -artifact_prefix="$crashes/" corpus >"$work/log" 2>&1); } 2>"$work/cpu" || true
+        -print_funcs=0 "${options[@]}" -artifact_prefix="$crashes/" corpus >"$work/log" 2>&1); } 2>"$work/cpu" || true
 }
 
 report_one() {

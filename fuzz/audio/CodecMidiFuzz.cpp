@@ -47,20 +47,48 @@ const std::string& collectionPath()
     return path;
 }
 
+// Songs share an open collection and the last to close closes it, so every input opened and
+// parsed the collection file again (a tenth of the time). Once an input's song has it open, a
+// song of one note, opened then and never released, keeps it open: each later input's song
+// takes the shared one. (The collection's own open is so still counted in the coverage of
+// the input that first made it.)
+void keepCollectionOpen()
+{
+    static const bool kept = [] {
+        const uint32_t seed = SONO::gGlobal->randomSeed.load(); // the input's draws go on as they were
+        static const uint8_t song[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                       'M', 'T', 'r', 'k', 0, 0, 0, 12, 0, 0x90, 0x3C, 0x40,
+                                       0x60, 0x80, 0x3C, 0, 0, 0xFF, 0x2F, 0};
+        SONO::CreateSoundInfo info;
+        info.length = sizeof song;
+        info.suggestedSoundType = 11;
+        info.dlsName = collectionPath().c_str();
+        static SONO::SoundI* keeper = nullptr;
+        const bool made = fuzzmodule::system()->createSound(song, 0x800 | 0x40 | 0x80, &info, &keeper) == SONO::RESULT_OK;
+        SONO::gGlobal->randomSeed = seed;
+        return made;
+    }();
+    if (!kept)
+        abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<uint8_t> bytes(data, data + size); // exactly the input: overruns are seen
+    fuzzmodule::freshRandom();
+    // The input is read where it lies: the fuzzer and the replay program both hand over a copy of
+    // exactly its size, so a read past its end is seen.
     SONO::CreateSoundInfo info;
-    info.length = uint32_t(bytes.size());
+    info.length = uint32_t(size);
     info.suggestedSoundType = 11;
     info.dlsName = collectionPath().c_str();
     info.maxPolyphony = 8; // stealing comes early
     info.decodeBufferSize = 256; // the harness reads the codec itself: the stream's buffer stays small
     SONO::SoundI* s = nullptr;
-    if (fuzzmodule::system()->createSound(bytes.data(), 0x800 | 0x40 | 0x80, &info, &s) != SONO::RESULT_OK)
+    if (fuzzmodule::system()->createSound(data, 0x800 | 0x40 | 0x80, &info, &s) != SONO::RESULT_OK)
         return 0;
+    keepCollectionOpen();
     auto* midi = s->codec ? static_cast<SONO::CodecMIDI*>(s->codec->state.pluginData) : nullptr;
     if (midi) {
         static float buffer[4096 * 2];

@@ -2,9 +2,19 @@
 // Module bytes from memory opened as a stream of one sound type (one input in eight measured
 // as well); then 50 ticks are rendered, the song is set by order and by PCM sample, and
 // released. The system has no stream thread (flag 1), so only this harness reads the codec;
-// blocks above 1 MB are refused as in the other codec targets.
+// blocks above 1 MB are refused as in the other codec targets. Each input starts from the
+// engine's random state as a fresh process has it.
 #include "CodecMemoryFuzz.h"
 #include "audio/codec/music/MusicSong.h"
+#include "audio/core/base/Globals.h"
+
+// ASan keeps freed blocks poisoned in a quarantine so that a late use is caught. Its default
+// 256 MB meant every block a song opened (voices, pool channels, patterns: hundreds of KB an
+// input) came from memory not touched for hundreds of inputs: page faults and cache misses
+// took a third of the time. 32 MB still holds every block freed by the last dozens of inputs,
+// far more than one input frees, so a use after free within an input is still caught.
+// (One translation unit per target includes this header.)
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }
 
 namespace fuzzmodule {
 
@@ -31,13 +41,24 @@ inline SONO::SystemI* system()
     return s;
 }
 
+// The engine's shared random generator (random waveforms, random volume and pan) as the system
+// left it once made: each input starts from it, as in a fresh process, so that an input plays
+// the same whatever ran before it.
+inline void freshRandom()
+{
+    static const uint32_t seed = (system(), SONO::gGlobal->randomSeed.load());
+    SONO::gGlobal->randomSeed = seed;
+}
+
 inline void openAndPlay(const uint8_t* data, size_t size, int soundType)
 {
     SONO::CreateSoundInfo info;
     info.length = uint32_t(size);
     info.suggestedSoundType = soundType;
     info.decodeBufferSize = 256; // the harness reads the codec itself: the stream's buffer stays small
-    std::vector<uint8_t> bytes(data, data + size); // exactly the input: overruns are seen
+    freshRandom();
+    // The input is read where it lies: the fuzzer and the replay program both hand over a copy of
+    // exactly its size, so a read past its end is seen.
     // Measuring the length (0x4000) walks every tick of the song, up to 2^20 ticks of every
     // channel, and took most of the time of the inputs that have it (12 s for one); the same
     // tick code also runs in the rendering below. One input in eight, by its length, so a given
@@ -45,7 +66,7 @@ inline void openAndPlay(const uint8_t* data, size_t size, int soundType)
     // that only the measure keeps.
     const uint32_t measured = size % 8 == 0 ? 0x4000u : 0u;
     SONO::SoundI* s = nullptr;
-    if (system()->createSound(bytes.data(), 0x800 | 0x40 | 0x80 | measured, &info, &s) != SONO::RESULT_OK)
+    if (system()->createSound(data, 0x800 | 0x40 | 0x80 | measured, &info, &s) != SONO::RESULT_OK)
         return;
     SONO::MusicSong* song = s->codec ? static_cast<SONO::MusicSong*>(s->codec->state.pluginData) : nullptr;
     if (song) {

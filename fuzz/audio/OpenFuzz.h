@@ -10,13 +10,29 @@
 #include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"
 #include "audio/output/Output.h"
+#include "audio/core/base/Globals.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+// The address sanitizer keeps freed blocks unused in a quarantine, 256 MB by default, to catch
+// uses after free. An input here frees up to about 1.5 MB (a module's voices and channel pool,
+// twice), so the default cycled every block through memory no cache held and pages the kernel
+// had to fault in again: about half an input's time went to clearing blocks. At 32 MB the frees of
+// the last twenty inputs or more stay poisoned, every use after free inside one input (or in the
+// next, through the kept system) is still caught, and a replay of the sample corpus (1,278
+// inputs, load 29) took 2.9 s of processor time instead of 5.8 s. Each target is one translation
+// unit, so this is defined once per program; the environment's ASAN_OPTIONS still override it.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }
+
 namespace fuzzopen {
+
+// The engine's shared random generator (songs' random waveforms and volume and pan variations,
+// noise) is process-wide and every draw moves it on: an input's song then played differently
+// after other inputs than alone. Each input starts it where a fresh process has it.
+inline void restartRandom() { SONO::gGlobal->randomSeed.store(0); }
 
 inline SONO::SystemI* system()
 {
@@ -58,6 +74,12 @@ inline void exercise(SONO::SoundI* s)
 }
 
 constexpr uint32_t kMostSeek = 1u << 16;
+
+// Voices for the codecs that take a limit (IT and MIDI). An IT song otherwise gets one voice per
+// channel, 64, each with two pool channels made, cleared and started at open, whatever the file
+// holds (a replay of 150 IT inputs: 6.5 ms an input with 64, 5.9 with 16, at load 27). With 16,
+// notes past the sixteenth go to the song's silent voice, a path the fuzzer then reaches too.
+constexpr int kVoices = 16;
 
 inline uint32_t word(const uint8_t* p)
 {
@@ -183,12 +205,16 @@ inline void playSentence(SONO::SystemI* sys, const SONO::SoundI* like, const uin
     parent->release(true);
 }
 
-// Input that opened is opened again kept compressed (0x200) where its codec allows, and one
-// block of it is played through a pooled decoder unit.
+// Input that opened as a sample is opened again kept compressed (0x200) where its codec
+// allows, and one block of it is played through a pooled decoder unit.
 inline void playCompressed(SONO::SystemI* sys, const uint8_t* data, size_t size, uint32_t mode)
 {
     SONO::CreateSoundInfo info;
     info.length = uint32_t(size);
+    // Small buffers as in the other opens: a song kept compressed plays as a stream, and the
+    // default buffer had it render most of a second of music before its first block.
+    info.decodeBufferSize = 256;
+    info.maxPolyphony = kVoices;
     SONO::SoundI* s = nullptr;
     if (sys->createSound(data, SONO::MODE_OPEN_MEMORY | SONO::MODE_COMPRESSED | mode, &info, &s) != 0 || !s)
         return;
@@ -226,9 +252,11 @@ inline void openStream(const uint8_t* data, size_t size, uint32_t mode)
     // Up to 8 output channels of 1,024 frames; a global, so no 32 KB heap block per input.
     static float mixed[1024 * 8];
     SONO::SystemI* sys = system();
+    restartRandom();
     SONO::CreateSoundInfo info;
     info.length = uint32_t(size);
     info.decodeBufferSize = 256; // small buffers: many refills
+    info.maxPolyphony = kVoices;
     SONO::SoundI* s = nullptr;
     if (sys->createSound(data, SONO::MODE_OPEN_MEMORY | SONO::MODE_STREAM | mode, &info, &s) != 0 || !s)
         return;
@@ -254,9 +282,11 @@ inline void openStream(const uint8_t* data, size_t size, uint32_t mode)
 inline void openSample(const uint8_t* data, size_t size, uint32_t mode)
 {
     SONO::SystemI* sys = system();
+    restartRandom();
     SONO::CreateSoundInfo info;
     info.length = uint32_t(size);
     info.decodeBufferSize = 256;
+    info.maxPolyphony = kVoices;
     SONO::SoundI* s = nullptr;
     if (sys->createSound(data, SONO::MODE_OPEN_MEMORY | mode, &info, &s) != 0 || !s)
         return;
@@ -264,8 +294,13 @@ inline void openSample(const uint8_t* data, size_t size, uint32_t mode)
     playWithLoops(sys, s, data, size);
     playSentence(sys, s, data, size);
     playOnHandles(sys, s, data, size);
+    // A codec that streams by default (songs, MIDI) made a stream of this sample request, and
+    // the engine drops the kept-compressed bit for streams: the compressed open would repeat
+    // this one exactly (for a song, its voices and channel pool again), so it is left out.
+    const bool streamed = s->isStream();
     s->release(true);
-    playCompressed(sys, data, size, mode);
+    if (!streamed)
+        playCompressed(sys, data, size, mode);
 }
 
 } // namespace fuzzopen

@@ -6,11 +6,14 @@
 #include "core/CmdBase.h"
 #include "core/LiteString.h"
 #include "core/SResult.h"
+#include "core/script/ScriptValue.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 // A kind byte, a row byte, a little-endian int32 index, a length byte and that many bytes of
@@ -86,4 +89,33 @@ inline void SetRowFromBytes(vossik::CMDBASE* t, const vossik::ATTINFO& row, int3
     default: vossik::CMDBASE::SetAttributeFromText(t, row, index, 0, in.Text(in.U8() % 40).c_str()); return;
     }
     t->SetAttribute(row, value, index);
+}
+
+// A digest of every element of every key of the tables, each as its text (the object model's
+// short text; a script's source), with the key's place and the element index. Two objects that
+// read the same have the same digest. It takes the place of a dump of "Key[i]=text" lines: that
+// text grew to hundreds of kilobytes per template, and building it was most of an input's time.
+inline uint64_t KeysDigest(vossik::CMDBASE* object, std::initializer_list<const vossik::ATTINFO*> tables)
+{
+    using namespace vossik;
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    };
+    int32_t place = 0;
+    char text[512];
+    for (const ATTINFO* table : tables)
+        for (const ATTINFO* row = table; row->type != ATT_END; ++row, ++place)
+            for (int32_t i = 0; i < row->count; ++i) {
+                text[0] = 0;
+                if (row->type == ATT_SCRIPT)
+                    std::snprintf(text, sizeof text, "%s", row->getter.script(object, i).source.CStr());
+                else
+                    object->GetShortStringAttribute(text, row->name, i);
+                const int32_t where[2] = {place, i};
+                mix(where, sizeof where);
+                mix(text, std::strlen(text) + 1);
+            }
+    return h;
 }

@@ -7,6 +7,7 @@
 // The world serves the whole process; the actors are made afresh for each input.
 #include "../../tests/game/ActorNetWorld.h"
 #include "../FuzzBytes.h"
+#include "Resources/BgLoaders.h"
 #include "game/characters/Shooter.h"
 #include "game/weapons/DebuffMaster.h"
 #include "game/characters/Fighter.h"
@@ -49,6 +50,9 @@ constexpr int kTargets = 6;
 ACTORNETWORLD* World()
 {
     static ACTORNETWORLD* world = [] {
+        // No loader threads: the templates below load on this thread, and the idle polling of
+        // sixteen loaders took a tenth of the target's processor time.
+        BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; };
         auto* w = new ACTORNETWORLD();
         w->w.registry->CreateKind(RESOURCEKIND{"DEBUFF", "DEBF", 0x10, true}, GameTemplateKindFactory("DEBUFF"));
         w->w.Load("DEBUFF", DESTRUCTIBLEWORLD::Object("DEBUFFMASTER", "slow", DESTRUCTIBLEWORLD::P("CanStack", "1")) +

@@ -6,6 +6,7 @@
 #include "../FuzzBytes.h"
 #include "../../tests/game/GameTemplateTestUtil.h"
 #include "AttributeRecords.h"
+#include "Resources/BgLoaders.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
 #include "game/common/GameConfig.h"
@@ -43,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static GAMETEMPLATES* templates = [] {
         ERRORLOG::SetTestHook([](const char*) {});
+        // No loader threads: nothing loads in the background here, and the idle polling of
+        // sixteen of them took a seventh of the target's processor time.
+        BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; };
         return new GAMETEMPLATES();
     }();
     BYTES in(data, size);
@@ -59,9 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SetRowFromBytes(t, row, index, in);
     }
 
-    const std::string written = DumpKeys(t);
+    const uint64_t written = KeysDigest(t, {table});
     CMDBASE* copy = manager->CreateAndAddMaster("copy");
-    if (!copy->CopyFrom(t) || !t->CopyFrom(t) || DumpKeys(copy) != written || DumpKeys(t) != written)
+    if (!copy->CopyFrom(t) || !t->CopyFrom(t) || KeysDigest(copy, {table}) != written ||
+        KeysDigest(t, {table}) != written)
         std::abort();
     for (int r = 0; r < rows; ++r)
         if (table[r].count > 1 && (TableCount(t, table[r].name) > uint32_t(table[r].count) ||
@@ -69,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
     RESOURCEMANAGER* otherManager = templates->Manager(kGameTemplateKinds[(kind + 1) % kKinds].kind.typeName);
     CMDBASE* other = otherManager->CreateAndAddMaster("other");
-    const std::string untouched = DumpKeys(other);
-    if (other->CopyFrom(t) || DumpKeys(other) != untouched)
+    const ATTINFO* otherTable = g_RunnerRegistry.attributeTable[other->GetTypeId()];
+    const uint64_t untouched = KeysDigest(other, {otherTable});
+    if (other->CopyFrom(t) || KeysDigest(other, {otherTable}) != untouched)
         std::abort();
 
     for (CMDBASE* m : {t, copy, other})

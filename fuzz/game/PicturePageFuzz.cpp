@@ -213,7 +213,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     player.SetPicturePageMaster(kPageNames[in.U8() % 4]);
     player.Play(SAFEID());
-    for (int record = 0; record < 200; ++record) {
+    // Pages built by updates, and the input's budget of them. The player builds up to 8 a frame
+    // when pages of no length name each other; 200 such frames built 1,600 pages, a quarter of a
+    // second per input, where the first few dozen already take every path a chain takes.
+    int32_t pagesBuilt = 0;
+    constexpr int32_t kPageBudget = 64;
+    for (int record = 0; record < 200 && pagesBuilt < kPageBudget; ++record) {
         const uint8_t op = in.U8();
         switch (op % 8) {
         case 0:
@@ -231,6 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         case 3:
             player.Update(in.Time());
+            pagesBuilt += player.pageChanges;
             break;
         case 4:
             world.kernel.gameStep = world.kernel.realStep = float(in.U8()) / 64.0f;
@@ -238,6 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         default:
             player.Update(float(op) / 512.0f);
+            pagesBuilt += player.pageChanges;
             break;
         }
     }

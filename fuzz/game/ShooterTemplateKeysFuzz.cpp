@@ -7,6 +7,7 @@
 #include "../FuzzBytes.h"
 #include "../../tests/game/GameTemplateTestUtil.h"
 #include "AttributeRecords.h"
+#include "Resources/BgLoaders.h"
 #include "core/ErrorLog.h"
 #include "core/SResult.h"
 #include "game/spirits/SpiritMaster.h"
@@ -26,14 +27,9 @@ using BYTES = FUZZBYTES;
 const char* const kKinds[2] = {"VEHICLE", "SPIRIT"};
 
 // Both tables: the shooter template's keys, then the kind's own.
-std::string Dump(CMDBASE* t)
+uint64_t Digest(CMDBASE* t)
 {
-    std::string out;
-    for (const ATTINFO* table : {SHOOTERMASTER::s_attributes, g_RunnerRegistry.attributeTable[t->GetTypeId()]})
-        for (const ATTINFO* row = table; row->type != ATT_END; ++row)
-            for (int32_t i = 0; i < row->count; ++i)
-                out += std::string(row->name) + "[" + std::to_string(i) + "]=" + GetText(t, *row, i) + "\n";
-    return out;
+    return KeysDigest(t, {SHOOTERMASTER::s_attributes, g_RunnerRegistry.attributeTable[t->GetTypeId()]});
 }
 
 bool ListsWithinLimits(CMDBASE* t)
@@ -52,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static GAMETEMPLATES* templates = [] {
         ERRORLOG::SetTestHook([](const char*) {});
+        // No loader threads: nothing loads in the background here, and the idle polling of
+        // sixteen of them took a twelfth of the target's processor time.
+        BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; };
         auto* made = new GAMETEMPLATES();
         for (const RESOURCEKIND& kind : {RESOURCEKIND{"VEHICLE", "VEHI", 0x10, true},
                                          RESOURCEKIND{"SPIRIT", "SPRT", 0x10, true}})
@@ -70,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int32_t index = pick >= 0xF0 ? in.I32() : int32_t(pick % uint32_t(row.count + 2)) - 1;
         SetRowFromBytes(t, row, index, in);
     }
-    const std::string written = Dump(t);
+    const uint64_t written = Digest(t);
     CMDBASE* copy = manager->CreateAndAddMaster("copy");
-    if (!copy->CopyFrom(t) || !t->CopyFrom(t) || Dump(copy) != written || Dump(t) != written ||
+    if (!copy->CopyFrom(t) || !t->CopyFrom(t) || Digest(copy) != written || Digest(t) != written ||
         !ListsWithinLimits(t) || !ListsWithinLimits(copy))
         std::abort();
     CMDBASE* other = templates->Manager(kKinds[1 - kind])->CreateAndAddMaster("other");

@@ -150,7 +150,12 @@ struct WORLD {
     KERNELXA kernel;
     INPUT input;
     VERURE* game = nullptr;
+    int gamesMade = 0;
 };
+
+// Game objects made per input: an input toggling one on and off made dozens, each some kilobytes
+// of fresh memory to fill, and after the first few a new one meets the interface as the last did.
+constexpr int kGamesPerInput = 4;
 
 } // namespace
 
@@ -195,7 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     g_Game = nullptr;
                 delete world.game;
                 world.game = nullptr;
-            } else {
+            } else if (world.gamesMade < kGamesPerInput) {
+                ++world.gamesMade;
                 world.game = new VERURE();
                 world.game->loading = in.U8() & 1;
                 world.game->networkGame = in.U8() & 1;

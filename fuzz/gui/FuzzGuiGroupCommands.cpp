@@ -44,6 +44,7 @@ const char* const kNames[] = {"a", "b", "ok", "OK", "c0", "c1", "inner", ""};
 const char* const kReferences[] = {"GGRP:cell", "GGRP:deep", "GGRP:loop", "GGRP:nowhere",
                                    "GGRP:screen", "",       "DECL:black_screen", "GGRP:random"};
 const char* const kScreens[] = {"screen", "deep", "loop", "random", "", "nowhere"};
+constexpr int32_t kScreenChangesPerInput = 3;
 
 struct WORLD {
     WORLD()
@@ -97,6 +98,7 @@ struct WORLD {
     GUIGROUPMANAGER* groups = nullptr;
     QUIETRENDERER renderer;
     std::unique_ptr<GUI> gui;
+    int32_t screenChanges = 0; // this input's
 };
 
 void Check(GUI& gui, GUICONTROL* c)
@@ -147,7 +149,12 @@ void Apply(WORLD& w, READER& in)
 {
     const uint8_t op = in.Byte() % 11;
     if (op == 0) {
-        w.gui->SetScreen(in.Pick(kScreens));
+        // Building a screen is most of what a record can cost: past three changes in one input
+        // (enough to leave a screen and come back to it through another) the record is read and
+        // does nothing. Long inputs had spent most of the target's time rebuilding screens.
+        const char* screen = in.Pick(kScreens);
+        if (++w.screenChanges <= kScreenChangesPerInput)
+            w.gui->SetScreen(screen);
         return;
     }
     if (op == 1) {
@@ -189,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static WORLD* world = new WORLD();
     READER in{data, size};
+    world->screenChanges = 0;
     world->gui->SetScreen("screen");
     while (in.at < size) {
         Apply(*world, in);

@@ -44,6 +44,18 @@ using guifuzz::Text;
 
 constexpr int32_t kScriptType = 2;
 
+// Building a screen is most of what an event can cost: past three screen changes in one input
+// (by record or by a control's script; enough to leave the screen and come back) the change is
+// skipped. Long inputs had spent most of the target's time rebuilding the screen.
+constexpr int32_t kScreenChangesPerInput = 3;
+int32_t g_screenChanges = 0; // this input's
+
+void ChangeScreen(GUI* gui, const char* name)
+{
+    if (++g_screenChanges <= kScreenChangesPerInput)
+        gui->SetScreen(name);
+}
+
 class QUIETINPUT : public INPUT {
 public:
     void SetSystemCursorPos(int, int) override {}
@@ -70,7 +82,7 @@ public:
         else if (std::strcmp(s, "timed") == 0)
             gui->BlockInputTimed(0.2f);
         else if (std::strcmp(s, "screen") == 0)
-            gui->SetScreen("screen");
+            ChangeScreen(gui, "screen");
         else if (std::strcmp(s, "next") == 0)
             gui->GoToNextClickable("DOWN");
         else if (std::strcmp(s, "mask") == 0)
@@ -245,7 +257,7 @@ void Apply(WORLD& w, READER& in)
     case 12: w.gui->UnBlockInput(); break;
     case 13: w.gui->BlockInputTimed(float(int8_t(in.Byte())) / 64.0f); break;
     case 14: w.input.standard = !w.input.standard; break;
-    default: w.gui->SetScreen(in.Byte() & 1 ? "screen" : ""); break;
+    default: ChangeScreen(w.gui.get(), in.Byte() & 1 ? "screen" : ""); break;
     }
 }
 
@@ -254,6 +266,7 @@ void Apply(WORLD& w, READER& in)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static WORLD* world = new WORLD();
+    g_screenChanges = 0;
     world->gui->SetScreen("screen");
     READER in{data, size};
     while (in.at < size) {

@@ -4,6 +4,7 @@
 // input changes are put back before the next. Each input frees all it allocates before it
 // returns: otherwise the fuzzer takes every input for a possible leak and scans the whole heap.
 #include "../../tests/animation/RagdollTestUtil.h"
+#include "Resources/BgLoaders.h"
 
 #include <cstring>
 
@@ -78,7 +79,9 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static WORLD* world = new WORLD();
+    // No loader threads: the fixture's templates load on this thread, and the idle polling of
+    // sixteen loaders took a fourteenth of the target's processor time.
+    static WORLD* world = (BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; }, new WORLD());
     world->Reset();
     RAGDOLLFIXTURE& fixture = world->fixture;
     BYTES in(data, size);

@@ -39,6 +39,7 @@ public:
         : m_className(className), m_keepSerials(keepSerials)
     {
         m_nextSerial = 0;
+        m_highWater = CAPACITY; // every slot is emptied once
         Reset();
     }
     SAFEINDEX(const SAFEINDEX&) = delete;
@@ -316,14 +317,17 @@ private:
         memset(m_names[slot].text, 0, sizeof m_names[slot].text);
     }
 
+    // Slots at and above the high-water mark have been empty since the last reset (the
+    // constructor empties them all), so only those below it are emptied again.
     void Reset()
     {
-        for (ENTRY& e : m_entries)
-            e = ENTRY{nullptr, "", 0, -1, -1, -1, -1, -1, false};
+        const int made = m_highWater < CAPACITY ? m_highWater : CAPACITY;
+        for (int16_t s = 0; s < made; ++s) {
+            m_entries[s] = ENTRY{nullptr, "", 0, -1, -1, -1, -1, -1, false};
+            ClearNameLine(s);
+        }
         for (BUCKET& b : m_buckets)
             b = BUCKET{-1, -1};
-        for (int16_t s = 0; s < CAPACITY; ++s)
-            ClearNameLine(s);
         for (PROBE& p : m_probe)
             p = PROBE{0, -1};
         m_nextSerial = 0;

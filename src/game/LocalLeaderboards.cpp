@@ -4,7 +4,7 @@
 
 #include "core/ErrorLog.h"
 
-#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -47,6 +47,13 @@ uint32_t FloatBits(float f)
 size_t RecordOffset(int32_t board, int32_t entry)
 {
     return (size_t(entry) * LOCALLEADERBOARDS::kBoards + size_t(board)) * LOCALLEADERBOARDS::kRecordBytes;
+}
+
+// A record of zero bytes only: a free entry.
+bool IsFreeRecord(const uint8_t* p)
+{
+    static const uint8_t kZeros[LOCALLEADERBOARDS::kRecordBytes] = {};
+    return std::memcmp(p, kZeros, sizeof kZeros) == 0;
 }
 
 } // namespace
@@ -111,8 +118,15 @@ bool LOCALLEADERBOARDS::Insert(const char16_t* name, int32_t score, float time, 
 // The whole file image: every record in file order, then each board's count.
 std::vector<uint8_t> LOCALLEADERBOARDS::ToBytes() const
 {
+    std::vector<uint8_t> out;
+    ToBytes(out);
+    return out;
+}
+
+void LOCALLEADERBOARDS::ToBytes(std::vector<uint8_t>& out) const
+{
     // Free entries are all zero bytes in the file.
-    std::vector<uint8_t> out(kFileBytes, 0);
+    out.assign(kFileBytes, 0);
     for (int32_t b = 0; b < kBoards; ++b)
         for (int32_t e = 0; e < m_written[b]; ++e) {
             const ENTRY& entry = m_entries[size_t(b) * kEntries + size_t(e)];
@@ -128,7 +142,6 @@ std::vector<uint8_t> LOCALLEADERBOARDS::ToBytes() const
         }
     for (int32_t b = 0; b < kBoards; ++b)
         WriteU32(out.data() + kCountsOffset + 4 * size_t(b), uint32_t(m_counts[b]));
-    return out;
 }
 
 // Reads a file image of size bytes; what the image does not hold keeps its value.
@@ -144,13 +157,17 @@ void LOCALLEADERBOARDS::FromBytes(const uint8_t* data, size_t size)
                 return;
             const uint8_t* p = data + at;
             // A record of zeros is a free entry: one not written since the last clear is one already.
-            if (e >= m_written[b] && std::all_of(p, p + kRecordBytes, [](uint8_t v) { return v == 0; }))
+            if (e >= m_written[b] && IsFreeRecord(p))
                 continue;
             ENTRY& entry = Write(b, e);
             entry = ENTRY();
             entry.score = int32_t(ReadU32(p));
-            for (int32_t u = 0; u < kFileNameUnits; ++u)
-                entry.name[u] = char16_t(p[4 + 2 * u] | p[5 + 2 * u] << 8);
+            // The units are little-endian: on such a machine they are copied as they are.
+            if constexpr (std::endian::native == std::endian::little)
+                std::memcpy(entry.name, p + 4, 2 * kFileNameUnits);
+            else
+                for (int32_t u = 0; u < kFileNameUnits; ++u)
+                    entry.name[u] = char16_t(p[4 + 2 * u] | p[5 + 2 * u] << 8);
             entry.time = AsFloat(ReadU32(p + 4 + 2 * kFileNameUnits));
         }
     for (int32_t b = 0; b < kBoards; ++b) {

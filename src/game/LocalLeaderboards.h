@@ -46,6 +46,9 @@ public:
 
     // The boards as the file holds them (kFileBytes).
     std::vector<uint8_t> ToBytes() const;
+    // The same image into out, whose storage is reused: a caller writing the boards again and
+    // again keeps one buffer instead of a fresh 300 KB one each time.
+    void ToBytes(std::vector<uint8_t>& out) const;
     // The boards from bytes laid out as the file: a shorter span fills what it holds and leaves
     // the rest as it was; bytes past the layout are ignored. A count outside 0-100 is brought
     // into it.

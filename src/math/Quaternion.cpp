@@ -14,6 +14,42 @@ inline float Clamp1(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
 
 float AtanDeg(float y, float x) { return static_cast<float>(std::atan2(double(y), double(x)) * kRadToDeg); }
 
+// The rotation of a row-major 3 x 3 block (scale must have been removed). With a positive trace w is
+// the largest part and is found first; otherwise the largest diagonal element picks which of x, y, z
+// to take from a square root, which keeps the division well away from 0.
+QUATERNION FromRotationRows(const float (&rows)[3][3])
+{
+    auto m = [&rows](int r, int c) { return rows[r][c]; };
+    QUATERNION q;
+    const float tr = m(0, 0) + m(1, 1) + m(2, 2);
+    if (tr > 0.0f) {
+        float s = std::sqrt(tr + 1.0f);
+        q.w = s * 0.5f;
+        s = 0.5f / s;
+        q.x = (m(1, 2) - m(2, 1)) * s;
+        q.y = (m(2, 0) - m(0, 2)) * s;
+        q.z = (m(0, 1) - m(1, 0)) * s;
+        return q;
+    }
+    static const int next[3] = {1, 2, 0};
+    int i = 0;
+    if (m(0, 0) < m(1, 1)) i = 1;
+    if (m(i, i) < m(2, 2)) i = 2;
+    const int j = next[i];
+    const int k = next[j];
+    float v[3];
+    const float s = std::sqrt(m(i, i) - (m(j, j) + m(k, k)) + 1.0f);
+    v[i] = s * 0.5f;
+    const float f = s == 0.0f ? 0.0f : 0.5f / s;
+    q.w = (m(j, k) - m(k, j)) * f;
+    v[j] = (m(j, i) + m(i, j)) * f;
+    v[k] = (m(k, i) + m(i, k)) * f;
+    q.x = v[0];
+    q.y = v[1];
+    q.z = v[2];
+    return q;
+}
+
 } // namespace
 
 // Degrees. Yaw about y, then pitch about x, then roll about z, composed in that order; an angle of
@@ -44,48 +80,21 @@ QUATERNION QUATERNION::FromAxisAngle(float angle, const VECTOR3& axis)
     return QUATERNION(axis.x * s, axis.y * s, axis.z * s, CosF(h));
 }
 
+// The rotation of MATRIX4::FromForwardUp(up, forward) as FromMatrix takes it, to the bit: the rows
+// go straight into the shared formulas instead of through a whole matrix.
 QUATERNION QUATERNION::FromDirection(const VECTOR3& forward, const VECTOR3& up)
 {
-    MATRIX4 m;
-    m.FromForwardUp(up, forward);
-    return FromMatrix(m);
+    const VECTOR3 x = VECTOR3::Cross(up, forward).GetNormalized();
+    const float rows[3][3] = {{x.x, x.y, x.z}, {up.x, up.y, up.z}, {forward.x, forward.y, forward.z}};
+    return FromRotationRows(rows);
 }
 
-// The rotation part of a row-major matrix (scale must have been removed). With a positive trace w is
-// the largest part and is found first; otherwise the largest diagonal element picks which of x, y, z
-// to take from a square root, which keeps the division well away from 0.
 QUATERNION QUATERNION::FromMatrix(const MATRIX4& mat)
 {
-    auto m = [&mat](int r, int c) { return mat.m[4 * r + c]; };
-    QUATERNION q;
-    const float tr = m(0, 0) + m(1, 1) + m(2, 2);
-    if (tr > 0.0f) {
-        float s = std::sqrt(tr + 1.0f);
-        q.w = s * 0.5f;
-        s = 0.5f / s;
-        q.x = (m(1, 2) - m(2, 1)) * s;
-        q.y = (m(2, 0) - m(0, 2)) * s;
-        q.z = (m(0, 1) - m(1, 0)) * s;
-        return q;
-    }
-    static const int next[3] = {1, 2, 0};
-    int i = 0;
-    if (m(0, 0) < m(1, 1)) i = 1;
-    if (m(i, i) < m(2, 2)) i = 2;
-    const int j = next[i];
-    const int k = next[j];
-    float v[3];
-    const float s = std::sqrt(m(i, i) - (m(j, j) + m(k, k)) + 1.0f);
-    v[i] = s * 0.5f;
-    const float f = s == 0.0f ? 0.0f : 0.5f / s;
-    q.w = (m(j, k) - m(k, j)) * f;
-    v[j] = (m(j, i) + m(i, j)) * f;
-    v[k] = (m(k, i) + m(i, k)) * f;
-    q.x = v[0];
-    q.y = v[1];
-    q.z = v[2];
-    return q;
+    const float rows[3][3] = {{mat.m[0], mat.m[1], mat.m[2]}, {mat.m[4], mat.m[5], mat.m[6]}, {mat.m[8], mat.m[9], mat.m[10]}};
+    return FromRotationRows(rows);
 }
+
 
 // f then s: the product rotates by f first. An exact identity on either side is returned as is.
 QUATERNION QUATERNION::Multiply(const QUATERNION& f, const QUATERNION& s)

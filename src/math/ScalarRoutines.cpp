@@ -114,6 +114,28 @@ void RotateDirTowards(const VECTOR3& target, VECTOR3& current, float step)
     MATRIX4::TransformPointInPlace(current, m);
 }
 
+// RotateDirTowards snaps when float(acos(c) in degrees) < step. The answer is a float c whose arc
+// cosine, as computed, is within step (1 - 1e-6): every dot at or above it has a true arc cosine
+// no larger, and the library's error (an ulp of a double) with the rounding to float stays far
+// inside the margin. Bisection keeps hi such a float from the start (acos 1 = 0) to the end; the
+// turns a vehicle asks for change rarely, so callers keep the answer with its step.
+float RotateDirSnapCosine(float step)
+{
+    if (!(step > 0.0f))
+        return 1.0f;
+    const double limit = double(step) * (1.0 - 1e-6);
+    const auto within = [limit](float c) { return std::acos(double(c)) * kRadToDeg <= limit; };
+    float lo = -1.0f, hi = 1.0f;
+    if (within(lo))
+        return lo;
+    for (;;) {
+        const float mid = lo + (hi - lo) * 0.5f;
+        if (mid <= lo || mid >= hi)
+            return hi;
+        (within(mid) ? hi : lo) = mid;
+    }
+}
+
 // Even-odd rule on the x-z plane (the polygon's VECTOR2 y holds z): count edges crossed by a ray
 // towards -x. A point on an edge may fall either way.
 bool PointInPolygonXZ(const VECTOR2* p, size_t n, float x, float z)

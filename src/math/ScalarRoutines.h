@@ -34,6 +34,12 @@ VECTOR3 RotateVectorAroundAxis(const VECTOR3& v, const VECTOR3& axis, float angl
 // when closer than a step.
 void RotateDirTowards(const VECTOR3& target, VECTOR3& current, float step);
 
+// A cosine from which RotateDirTowards with this step lands on the target: when the dot of target
+// and current is at or above it, the turn is current = target and no arc cosine is needed. A hair
+// of the step is left as margin against the arc cosine's rounding, so dots just below it may snap
+// too. 1 (only an exact dot of 1 snaps) for a step that is not above 0.
+float RotateDirSnapCosine(float step);
+
 // Even-odd test of (x, z) against a ground-plane polygon of (x, z) points; false for fewer
 // than 3 points.
 bool PointInPolygonXZ(const VECTOR2* polygon, size_t count, float x, float z);

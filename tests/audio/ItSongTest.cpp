@@ -463,6 +463,53 @@ TEST_F(SonoIt, PositionCommands)
     }
 }
 
+// A channel with no voice still keeps its own state: a tremolo (R) row leaves the channel's
+// volume delta, taken into its volume when the next row comes, even an empty one, and a pan set
+// there stays for the channel's next note.
+TEST_F(SonoIt, AChannelWithoutAVoiceKeepsItsRowState)
+{
+    It m = sineIt();
+    m.pattern(0)[0].push_back(ItEntry{1, -1, 0, 32, 18 /*R*/, 0x88});
+    m.pattern(0)[0].push_back(ItEntry{2, -1, 0, 128 + 10});  // pan 10, no note
+    m.pattern(0)[3].push_back(ItEntry{2, 60, 1});
+    MusicSong* song = open(m.bytes());
+    ASSERT_NE(song, nullptr);
+    ticks(song, 6); // row 0: speed 8 and depth 8 from volume 32; its last tick ends at -22
+    EXPECT_EQ(voiceOf(song, 1), nullptr);
+    EXPECT_EQ(song->channels[1].volume, 32);
+    EXPECT_EQ(song->channels[1].volumeDelta, -22);
+    ticks(song, 1); // row 1, empty
+    EXPECT_EQ(song->channels[1].volume, 10);
+    EXPECT_EQ(song->channels[1].volumeDelta, 0);
+    ticks(song, 6 + 6); // to row 3
+    MusicVirtualChannel* v = voiceOf(song, 2);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->pan, 10);
+}
+
+// Six pattern loops nested over six channels, 15 rounds each, at one tick a row: 16^6 rows that
+// never repeat a state. The length measured at open stops at 2^16 rows; the walk used to run
+// to 2^20 ticks, seconds for a file of a few hundred bytes.
+TEST_F(SonoIt, TheLengthMeasureStopsAtItsRowBound)
+{
+    for (int busy : {6, 64}) {
+        It m = sineIt();
+        m.speed = 1;
+        auto& p = m.pattern(0, 16);
+        p[0].clear();
+        for (int c = 0; c < 6; ++c) {
+            p[0].push_back(ItEntry{c, -1, 0, -1, 19 /*S*/, 0xB0});
+            p[size_t(c + 1)].push_back(ItEntry{c, -1, 0, -1, 19, 0xBF});
+        }
+        for (int r = 0; r < 16; ++r) // the other channels slide their volume on every row
+            for (int c = 6; c < busy; ++c)
+                p[size_t(r)].push_back(ItEntry{c, -1, 0, -1, 4 /*D*/, 0x01});
+        MusicSong* song = open(m.bytes());
+        ASSERT_NE(song, nullptr);
+        EXPECT_EQ(song->waveFormat.lengthPcm, uint32_t(65536 * 882)) << busy << " busy channels";
+    }
+}
+
 TEST_F(SonoIt, RetriggerSixSilencesAndFourteenKeepsTheVolume)
 {
     for (auto [parameter, after] : {std::pair{0x61, 0}, std::pair{0xE1, 48}, std::pair{0x12, 47}}) {

@@ -73,6 +73,45 @@ TEST(ItSampleDecompression, DecodesTheEncodersBlocksToTheirSource)
         }
 }
 
+TEST(ItSampleDecompression, ABlockThatRunsOutOfBitsGoesOnWithZeroDeltas)
+{
+    // The encoder's 1800 frames asked as 5000: past the block's last byte every code reads 0, a
+    // delta of 0 at any width. Once integrated the last value repeats; twice integrated the
+    // last step repeats, wrapping in the sample's width. Noise ends the source, so the last step
+    // is not 0.
+    constexpr int kCoded = 1800, kAsked = 5000;
+    for (int bits : {8, 16})
+        for (bool twice : {false, true}) {
+            const std::string name = std::to_string(bits) + (twice ? "-bit 2.15" : "-bit 2.14");
+            const std::vector<int> source = mixedSignal(bits, kCoded);
+            ASSERT_NE(source[kCoded - 1], source[kCoded - 2]) << name;
+            const std::vector<uint8_t> packed = modtest::itCompress(source, bits, twice);
+            const int64_t mask = (int64_t(1) << bits) - 1;
+            std::vector<int> expected(source);
+            for (int i = kCoded; i < kAsked; ++i) {
+                const int64_t step = twice ? int64_t(source[kCoded - 1]) - source[kCoded - 2] : 0;
+                const int64_t u = (int64_t(source[kCoded - 1]) + step * (i - kCoded + 1)) & mask;
+                expected.push_back(bits == 8 ? int(int8_t(uint8_t(u))) : int(int16_t(uint16_t(u))));
+            }
+            std::vector<int> got;
+            uint32_t used = 0;
+            SONO::Result r = SONO::RESULT_OK;
+            if (bits == 8) {
+                std::vector<int8_t> out(kAsked);
+                r = ItSampleDecompressor::decompress8(packed.data(), uint32_t(packed.size()), &used, out.data(), kAsked, 1, twice);
+                got.assign(out.begin(), out.end());
+            } else {
+                std::vector<int16_t> out(kAsked);
+                r = ItSampleDecompressor::decompress16(packed.data(), uint32_t(packed.size()), &used, out.data(), kAsked, 1, twice);
+                got.assign(out.begin(), out.end());
+            }
+            ASSERT_EQ(r, SONO::RESULT_OK) << name;
+            EXPECT_EQ(used, packed.size()) << name;
+            for (int i = 0; i < kAsked; ++i)
+                ASSERT_EQ(got[size_t(i)], expected[size_t(i)]) << name << " frame " << i;
+        }
+}
+
 TEST(ItSampleDecompression, BadBlocksAreRefused)
 {
     // Width escapes past the widest width, taken from the widest: (v + 1) as a byte.

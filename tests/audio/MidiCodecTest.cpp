@@ -953,6 +953,23 @@ TEST_F(SonoMidi, TrackChunksBeyondTheHeaderCountAreIgnored)
     EXPECT_EQ(channels, 1);
 }
 
+// A header may declare up to 65535 tracks; the song makes room only for the chunks its file can
+// hold (8 bytes each at least), and plays the tracks that are there.
+TEST_F(SonoMidi, TrackRoomIsBoundedByTheFileNotTheHeader)
+{
+    Track a, b;
+    a.noteOn(0, 0, 60, 100).end(100);
+    b.noteOn(0, 7, 60, 100).end(100);
+    const smftest::Bytes bytes = smftest::write({a, b}, 480, 1, 65535);
+    SONO::SoundI* s = open(bytes);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(midi(s)->trackCount, 2);
+    EXPECT_LE(midi(s)->trackRoom, int(bytes.size() / 8) + 1);
+    int channels = 0;
+    s->codec->getMusicNumChannels(&channels);
+    EXPECT_EQ(channels, 2);
+}
+
 TEST_F(SonoMidi, HeaderProblemsAreRefused)
 {
     Track t;

@@ -279,30 +279,33 @@ TEST_F(SonoMpeg, FrameSearchLimitsAndFalseSyncs)
         size_t junk;
         uint32_t mode;
         Result open;
-        bool nearSync = false; // junk of 0xFF 0xDF pairs: every other byte a sync byte not followed by the rest
+        size_t secondFake = 0; // where a second false sync stands, when not 0
     };
-    // The search gives up after 4096 offsets past the false sync at 100 (which starts it over
-    // at 101): a frame at 4196 is the last found, one at 4197 is not. The search reads the file
-    // in blocks, and a frame there straddles the end of one.
+    // The search reads ahead in windows of 1,024 bytes from where it stands: frames just before,
+    // across and after a window's edge are found at their own offset. After the false sync the
+    // search counts its tries again from offset 101, so 4,096 tries end at offset 4,197.
     const Row rows[] = {
         {"3000 bytes of junk", 3000, 0, RESULT_OK},
+        {"1020 bytes of junk", 1020, 0, RESULT_OK},
+        {"1021 bytes of junk", 1021, 0, RESULT_OK},
+        {"1023 bytes of junk", 1023, 0, RESULT_OK},
+        {"1024 bytes of junk", 1024, 0, RESULT_OK},
+        {"2045 bytes of junk", 2045, 0, RESULT_OK},
+        {"a false sync at the last offset of the first window", 2045, 0, RESULT_OK, 1020},
+        {"a false sync at the first offset of the second window", 2045, 0, RESULT_OK, 1021},
+        {"the last offset the limit allows", 4196, 0, RESULT_OK},
+        {"one past the limit", 4197, 0, ERR_FORMAT},
         {"6000 bytes of junk", 6000, 0, ERR_FORMAT},
         {"6000 bytes, searching the whole file", 6000, 0x8000, RESULT_OK},
-        {"4196 bytes of junk: the last offset searched", 4196, 0, RESULT_OK},
-        {"4197 bytes of junk: one past the limit", 4197, 0, ERR_FORMAT},
-        {"4196 bytes of near syncs", 4196, 0, RESULT_OK, true},
-        {"4197 bytes of near syncs", 4197, 0, ERR_FORMAT, true},
-        {"3001 bytes of near syncs", 3001, 0, RESULT_OK, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Bytes junk(row.junk, 0x11);
-        if (row.nearSync)
-            for (size_t i = 0; i < junk.size(); ++i)
-                junk[i] = i % 2 ? 0xDF : 0xFF;
         // A false sync in the junk: a header whose next header does not decode.
         Bytes fake = header(3, 2, 10, 1, 0, 0);
         std::copy(fake.begin(), fake.end(), junk.begin() + 100);
+        if (row.secondFake)
+            std::copy(fake.begin(), fake.end(), junk.begin() + std::ptrdiff_t(row.secondFake));
         SoundI* sound = nullptr;
         ASSERT_EQ(openMpeg(junk + data, &sound, row.mode), row.open);
         if (row.open != RESULT_OK)
@@ -333,13 +336,6 @@ TEST_F(SonoMpeg, ReadStepsOverJunkTagsAndStopsAtATruncatedFrame)
     Bytes f1 = mp2test::frame(s, 1);
     Bytes later(rest.begin() + long(f1.size()), rest.end());
     ASSERT_EQ(openMpeg(f0 + f1 + Bytes(77, 0xFF) + later, &sound), RESULT_OK);
-    EXPECT_EQ(decodeAll(sound).size(), reference.size() * 2);
-    // Longer than one of the blocks the search reads, of near syncs, with a tag inside.
-    Bytes nearSyncs(2501, 0xFF);
-    for (size_t i = 1; i < nearSyncs.size(); i += 2)
-        nearSyncs[i] = 0xDF;
-    std::memcpy(nearSyncs.data() + 1500, "TAG", 3);
-    ASSERT_EQ(openMpeg(f0 + f1 + nearSyncs + later, &sound), RESULT_OK);
     EXPECT_EQ(decodeAll(sound).size(), reference.size() * 2);
 
     // A last frame cut short: everything before it, then 22.

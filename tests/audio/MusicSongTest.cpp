@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <ostream>
@@ -426,13 +427,13 @@ TEST_F(SonoModule, EachTickMixesOnlyItsOwnSpan)
     EXPECT_EQ(written, uint32_t(12 * kTick * 8));
     EXPECT_EQ(song->readCounter, start + 7);
     EXPECT_EQ(song->row, row + 2);
-    // A stopped song writes nothing and still reports the request.
+    // A stopped song reports the whole request, and what it reports is silence (a stream copies
+    // the reported bytes as they stand).
     song->stop();
-    std::vector<float> untouched(200, 3.0f);
-    ASSERT_EQ(song->read(untouched.data(), 800, &written), SONO::RESULT_OK);
+    std::vector<float> stale(200, 3.0f);
+    ASSERT_EQ(song->read(stale.data(), 800, &written), SONO::RESULT_OK);
     EXPECT_EQ(written, 800u);
-    EXPECT_EQ(untouched[0], 3.0f);
-    EXPECT_EQ(untouched[199], 3.0f);
+    EXPECT_EQ(std::count(stale.begin(), stale.end(), 0.0f), 200);
 }
 
 // ---- rendered sound ----

@@ -81,6 +81,39 @@ TEST_F(SonoXm, KeyOffSilencesWithoutAVolumeEnvelopeAndReleasesOneWithIt)
     }
 }
 
+TEST_F(SonoXm, AnEnvelopeLoopWhosePointsShareOneTickHoldsAtItsStart)
+{
+    // Points 1 to 3 all sit at tick 4 and loop: from tick 4 the envelope holds at point 1's
+    // value (the loop's start) on every tick instead of going round its loop within one tick
+    // for ever. A loop of two ticks beside it still goes round.
+    struct Case {
+        std::vector<std::pair<int, int>> points;
+        int loopStart, loopEnd;
+        std::vector<int> values; // the envelope's value on ticks 0 to 9
+    } cases[] = {
+        {{{0, 64}, {4, 48}, {4, 40}, {4, 32}, {20, 0}}, 1, 3, {64, 60, 56, 52, 48, 48, 48, 48, 48, 48}},
+        {{{0, 64}, {4, 48}, {4, 40}, {20, 0}}, 1, 2, {64, 60, 56, 52, 48, 48, 48, 48, 48, 48}},
+        {{{0, 64}, {4, 48}, {6, 40}, {20, 0}}, 1, 2, {64, 60, 56, 52, 48, 44, 48, 44, 48, 44}},
+    };
+    for (const Case& c : cases) {
+        Xm m = sineXm();
+        m.speed = 31; // one row for all ten ticks
+        m.instruments[0].volume.points = c.points;
+        m.instruments[0].volume.type = 1 | 4;
+        m.instruments[0].volume.loopStart = c.loopStart;
+        m.instruments[0].volume.loopEnd = c.loopEnd;
+        MusicSong* song = open(m.bytes());
+        ASSERT_NE(song, nullptr);
+        for (size_t t = 0; t < c.values.size(); ++t) {
+            ticks(song, 1);
+            MusicVirtualChannel* v = voiceOf(song, 0);
+            ASSERT_NE(v, nullptr);
+            EXPECT_FLOAT_EQ(v->channel.volume, float(64.0 * c.values[t] * 65536 * 64 * kScale))
+                << "loop " << c.loopStart << "-" << c.loopEnd << " tick " << t;
+        }
+    }
+}
+
 TEST_F(SonoXm, SampleOffsetPastTheLoopStopsTheVoiceAndF00ChangesNothing)
 {
     Xm m = sineXm();

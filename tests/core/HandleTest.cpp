@@ -408,6 +408,45 @@ TEST(SafeIndex, ClearDeletesEveryObjectAndRestartsSerials)
     table->Clear();
 }
 
+// A clear empties only the slots taken since the last one; every slot a filling used, freed
+// before the clear or not, must be forgotten: its handle resolves to nothing (a stale entry would
+// hand back a deleted object) and its name is found no more.
+TEST(SafeIndex, AClearForgetsEveryHandleAndNameOfTheSlotsEarlierFillingsUsed)
+{
+    auto table = std::make_unique<SAFEINDEX<OBJ, 1, 64, 7>>("ACTOR");
+    const auto name = [](int round, int i) {
+        // Every third name is longer than a name line, so its key is compared from the entry.
+        return "r" + std::to_string(round) + "_" + std::to_string(i) + (i % 3 == 0 ? std::string(40, 'x') : "");
+    };
+    std::vector<SAFEID> earlier;
+    for (int round = 0; round < 3; ++round) {
+        const int fill = round == 1 ? 3 : 50; // the middle filling stays below the others' mark
+        std::vector<SAFEID> ids;
+        for (int i = 0; i < fill; ++i)
+            ids.push_back(table->New(new OBJ(name(round, i).c_str())));
+        for (const SAFEID& id : earlier)
+            if (id.serial >= fill) { // serials restart at each clear; later ones were never reissued
+                EXPECT_EQ(table->GetObject(id), nullptr) << "round " << round << " slot " << id.index;
+            }
+        for (int r = 0; r < round; ++r)
+            for (int i = 0; i < 50; ++i)
+                EXPECT_EQ(table->FindByName(name(r, i).c_str()), nullptr) << name(r, i);
+        for (int i = 0; i < fill; ++i) {
+            OBJ* o = table->FindByName(name(round, i).c_str());
+            ASSERT_NE(o, nullptr) << name(round, i);
+            EXPECT_EQ(o->id, ids[size_t(i)]);
+            EXPECT_EQ(table->GetObject(ids[size_t(i)]), o);
+        }
+        EXPECT_TRUE(table->Validate());
+        // Some slots go back to the free stack before the clear.
+        for (int i = 1; i < fill; i += 4)
+            delete table->Delete(ids[size_t(i)]);
+        earlier = ids;
+        table->Clear();
+        EXPECT_EQ(table->Count(), 0);
+    }
+}
+
 TEST(SafeTable, HandlesLiveInTheEntries)
 {
     ERRORCAPTURE errors;

@@ -224,6 +224,8 @@ TEST_F(LocalLeaderboards, ClearedBoardsBehaveAsNewOnes)
         {"whole", file.size(), {{9, 2000}, {9, 0}, {9, 901}}},
     };
     LOCALLEADERBOARDS kept;
+    // One buffer for every case's image, starting longer than a file and not zeroed.
+    std::vector<uint8_t> image(LOCALLEADERBOARDS::kFileBytes + 100, 0x5A);
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);
         // The kept boards held the whole file and more offers before the clear.
@@ -249,6 +251,8 @@ TEST_F(LocalLeaderboards, ClearedBoardsBehaveAsNewOnes)
             }
         }
         EXPECT_EQ(kept.ToBytes(), fresh.ToBytes());
+        kept.ToBytes(image);
+        EXPECT_EQ(image, fresh.ToBytes());
     }
     // The offers landed where a board of plain places puts them.
     LOCALLEADERBOARDS lb;
@@ -277,6 +281,13 @@ TEST_F(LocalLeaderboards, ClearedBoardsBehaveAsNewOnes)
     gapped.FromBytes(gaps.data(), gaps.size());
     EXPECT_EQ(Scores(gapped, 0, 3), (std::vector<int32_t>{1000, 0, 998}));
     EXPECT_EQ(gapped.ToBytes(), gaps);
+    // A record whose only byte that is not zero is its last (the time's top byte) is used.
+    std::vector<uint8_t> last(file.size(), 0);
+    last[record - 1] = 0x3F;
+    LOCALLEADERBOARDS lastByte;
+    lastByte.FromBytes(last.data(), last.size());
+    EXPECT_EQ(lastByte.Entry(0, 0)->time, 0.5f);
+    EXPECT_EQ(lastByte.ToBytes(), last);
     // A cleared board reads free everywhere and writes a file of zeros.
     lb.Clear();
     for (int32_t e = 0; e < LOCALLEADERBOARDS::kEntries; ++e)

@@ -243,6 +243,30 @@ TEST_F(VehiclePhysics, WheelsClimbFloorsButWallsPushTheVehicleBack)
     EXPECT_LT(u->GetPos().z, before.z);
 }
 
+TEST_F(VehiclePhysics, ItsOwnSphereCollidersPushTheChassisOutAndOnlyThey)
+{
+    // Twins on one floor, one carrying a sphere collider that reaches 0.7 into it: a step lifts
+    // that one by the depth along the floor's normal, and not the other.
+    auto* sphere = static_cast<CPRIMITIVE3MASTER*>(colliders->CreateAndAddMaster("sphere"));
+    sphere->SetPrimitiveType(CPRIMITIVE3::kSphere);
+    sphere->SetCollisionGroup(1);
+    sphere->SetCollisionMask(1);
+    Floor(VECTOR3(0, 0, 0));
+    VEHICLE* plain = Car("plain", VECTOR3(-10, 0.3f, 0));
+    VEHICLE* carrying = Car("carrying", VECTOR3(10, 0.3f, 0));
+    auto* c = static_cast<CPRIMITIVE3RESOURCE*>(sphere->AcquireCopy());
+    c->SetPosition(VECTOR3(10, 0.3f, 0));
+    c->SetScale(VECTOR3(2, 2, 2)); // radius 1
+    c->SetActive(true);
+    carrying->AddResource(c->id);
+    ASSERT_EQ(plain->GetSlotResource(0), nullptr);
+    const float h = VEHICLE::kFixedStep;
+    plain->GroundStep(h);
+    carrying->GroundStep(h);
+    EXPECT_NEAR(carrying->GetPos().y - plain->GetPos().y, 0.7f, 0.01f);
+    EXPECT_FLOAT_EQ(carrying->GetPos().x - plain->GetPos().x, 20.0f);
+}
+
 TEST_F(VehiclePhysics, AWholeStepEndsAsItsStepsTakenWheelByWheelAgainstAWall)
 {
     // The whole step holds and places its wheels after all of them have met the ground, and

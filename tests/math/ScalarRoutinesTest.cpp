@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "MathTestUtil.h"
@@ -87,6 +89,43 @@ TEST(Scalar, RotateDirTowards)
     cur = VECTOR3(0, 0, 1);
     for (int i = 0; i < 10; ++i) RotateDirTowards(VECTOR3(-1, 0, 0), cur, 10);
     EXPECT_EQ(cur, VECTOR3(-1, 0, 0));
+}
+
+// The snap cosine may only name dots at which the turn lands on the target, and it is worth its
+// keep only if it names nearly all of them. current = (sqrt(1 - c^2), 0, c) against target +z
+// has a dot of exactly c, so every float dot can be tried.
+TEST(Scalar, RotateDirSnapCosineNamesOnlyDotsThatSnap)
+{
+    const VECTOR3 target(0, 0, 1);
+    const auto snaps = [&target](float c, float step) {
+        VECTOR3 cur(std::sqrt(std::max(0.0f, 1.0f - c * c)), 0, c);
+        RotateDirTowards(target, cur, step);
+        return cur == target;
+    };
+    for (const float step : {0.02f, 0.5f, 0.6666667f, 1.5f, 10.0f, 45.0f, 90.0f, 179.9f, 180.0f, 200.0f}) {
+        const float bound = RotateDirSnapCosine(step);
+        ASSERT_GE(bound, -1.0f) << step;
+        ASSERT_LE(bound, 1.0f) << step;
+        // From the bound up to 1 every dot snaps: a few thousand floats above the bound, then a
+        // spread over the rest.
+        float c = bound;
+        for (int i = 0; i < 4000 && c < 1.0f; ++i, c = std::nextafter(c, 2.0f))
+            ASSERT_TRUE(snaps(c, step)) << "step " << step << ", dot " << c;
+        for (float t = 0; t <= 1.0f; t += 1.0f / 64)
+            ASSERT_TRUE(snaps(bound + (1.0f - bound) * t, step)) << "step " << step;
+        // Tight: the arc cosine at the bound is within the step, the float below it is within a
+        // hair of the step or past it (or the bound is -1, where every dot snaps).
+        if (bound > -1.0f) {
+            EXPECT_LE(std::acos(double(bound)) * kRadToDeg, double(step)) << step;
+            EXPECT_GT(std::acos(double(std::nextafter(bound, -2.0f))) * kRadToDeg, double(step) * (1 - 1e-5)) << step;
+        } else {
+            EXPECT_GT(step, 180.0f);
+        }
+    }
+    // A step that turns nothing leaves only the exact dot of 1, as RotateDirTowards itself.
+    for (const float step : {0.0f, -5.0f, std::numeric_limits<float>::quiet_NaN()})
+        EXPECT_EQ(RotateDirSnapCosine(step), 1.0f) << step;
+    EXPECT_FALSE(snaps(std::nextafter(1.0f, 0.0f), 0.0f));
 }
 
 TEST(Scalar, PointInPolygon)

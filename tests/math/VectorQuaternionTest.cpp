@@ -1,5 +1,7 @@
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "MathTestUtil.h"
 #include "math/Matrix4.h"
@@ -203,6 +205,40 @@ TEST(Quaternion, AxesAndNormalize)
     const QUATERNION dir = QUATERNION::FromDirection(VECTOR3(1, 0, 0), VECTOR3(0, 1, 0));
     EXPECT_TRUE(Near3(dir.GetForward(), VECTOR3(1, 0, 0)));
     EXPECT_TRUE(Near3(dir.GetUp(), VECTOR3(0, 1, 0)));
+}
+
+// FromDirection goes straight from the basis to the rotation; it must give the bits that the
+// matrix of FromForwardUp through FromMatrix gives, on both paths of the trace method and for
+// bases that are not unit, not perpendicular or degenerate.
+TEST(Quaternion, FromDirectionGivesTheBitsOfItsMatrix)
+{
+    std::vector<std::pair<VECTOR3, VECTOR3>> bases = {
+        {VECTOR3(1, 0, 0), VECTOR3(0, 1, 0)},   {VECTOR3(0, 0, 1), VECTOR3(0, 1, 0)},
+        {VECTOR3(0, 0, -1), VECTOR3(0, 1, 0)},  {VECTOR3(0, 0, -1), VECTOR3(0, -1, 0)},
+        {VECTOR3(-1, 0, 0), VECTOR3(0, 0, 1)},  {VECTOR3(0, 1, 0), VECTOR3(0, 1, 0)},
+        {VECTOR3(0, 0, 0), VECTOR3(0, 1, 0)},   {VECTOR3(3, 1, -2), VECTOR3(0.5f, 4, 1)},
+        {VECTOR3(std::nanf(""), 0, 1), VECTOR3(0, 1, 0)}};
+    uint32_t seed = 12345;
+    const auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24) * 2.0f - 1.0f;
+    };
+    for (int i = 0; i < 2000; ++i) {
+        const VECTOR3 f = VECTOR3(next(), next(), next()).GetNormalized();
+        VECTOR3 u = VECTOR3(next(), next(), next());
+        u = VECTOR3::Cross(VECTOR3::Cross(f, u).GetNormalized(), f).GetNormalized();
+        bases.push_back({f, u});
+    }
+    int traceless = 0;
+    for (const auto& [f, u] : bases) {
+        MATRIX4 m;
+        m.FromForwardUp(u, f);
+        traceless += !(m.m[0] + m.m[5] + m.m[10] > 0.0f);
+        const QUATERNION want = QUATERNION::FromMatrix(m);
+        const QUATERNION got = QUATERNION::FromDirection(f, u);
+        EXPECT_TRUE(test::SameBits(&got.x, &want.x, 4)) << f.x << " " << f.y << " " << f.z;
+    }
+    EXPECT_GT(traceless, 100); // the second path was taken often
 }
 
 TEST(Quaternion, ReadAngFromBufferIsBounded)

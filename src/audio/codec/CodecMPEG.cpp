@@ -45,6 +45,7 @@ constexpr uint32_t kStateAlign = 16;           // the decoder state's alignment
 
 // Frames
 constexpr uint32_t kHeaderBytes = 4;
+constexpr uint32_t kSyncWindow = 1024; // bytes the frame search reads ahead at a time
 constexpr uint32_t kFrameSamples = 1152;       // a frame's samples a channel...
 constexpr uint32_t kLowRateLayer3Samples = 576; // ...but MPEG-2 and 2.5 layer III frames hold half
 constexpr uint32_t kFrameBytesPerChannel = kFrameSamples * 2; // decoded 16-bit bytes
@@ -173,34 +174,44 @@ Result readXingHeader(MpegCodec* m, const uint8_t* frame, uint32_t frameSize)
     return RESULT_OK;
 }
 
-// How many offsets from `from` on (at most `most`) cannot start a header, their first two bytes
-// lacking the sync bits (the header decoder refuses those before anything else, changing
-// nothing), found in blocks read at once: the searches otherwise seek and read four bytes
-// through the whole file path for every byte passed. It stops before any offset that might
-// start a header, an ID3v1 tag when `tags`, or that has fewer than a header's bytes left in
-// the file, so the caller's own step handles those as before. Only on a file that can seek
-// back over a block; elsewhere it skips nothing. The file position is left anywhere.
-uint32_t skipUnsynced(File* f, uint32_t from, uint32_t most, bool tags)
+// How many offsets the frame search tries: the data's length, at most kSearchLimit unless the
+// mode asks for the whole file.
+uint32_t searchLimit(uint32_t dataLength, uint32_t mode)
 {
-    uint32_t skipped = 0;
-    if (!(f->flags & File::FLAG_CAN_SEEK))
-        return 0;
-    uint8_t block[1024];
-    while (skipped < most) {
-        if (f->seek(uint64_t(from) + skipped) != RESULT_OK)
-            break;
-        uint32_t got = 0;
-        f->read(block, 1, uint32_t(sizeof block), &got);
-        uint32_t i = 0;
-        while (skipped < most && i + kHeaderBytes <= got && !(block[i] == kSyncByte && block[i + 1] >= kSyncMask) &&
-               !(tags && std::memcmp(block + i, "TAG", 3) == 0)) {
-            ++i;
-            ++skipped;
+    return dataLength > kSearchLimit && !(mode & kModeWideSearch) ? kSearchLimit : dataLength;
+}
+
+// Bytes read ahead by the frame search. Offsets whose bytes cannot begin a header (no 0xFF then
+// 0xE0 sync) are passed over in the window, as their own seek and read would find them: a search
+// through data that is not MPEG costs one read per window, not per byte.
+struct SyncWindow {
+    uint8_t bytes[kSyncWindow];
+    uint32_t start = 0, count = 0;
+    Result read = RESULT_OK; // how the last window's read ended: ERR_FILE_EOF at the file's end
+};
+
+// Passes *offset over the bytes that cannot begin a header, one try each up to the limit. Stops
+// at the limit, at a possible sync, or where the window cannot show a whole header (the file's
+// end, or a seek or read that failed: the caller's own step meets that as before).
+void skipToSync(File* f, SyncWindow& w, uint32_t* offset, uint32_t* tries, uint32_t limit)
+{
+    while (*tries < limit) {
+        uint32_t at = *offset - w.start;
+        if (*offset < w.start || at + kHeaderBytes > w.count) {
+            w.start = *offset;
+            w.count = 0;
+            w.read = f->seek(*offset);
+            if (w.read == RESULT_OK)
+                w.read = f->read(w.bytes, 1, kSyncWindow, &w.count);
+            if (w.read != RESULT_OK && w.read != ERR_FILE_EOF)
+                w.count = 0;
+            at = 0;
         }
-        if (i + kHeaderBytes <= got || got < sizeof block)
-            break; // a possible header, the limit, or the file's end
+        if (at + kHeaderBytes > w.count || (w.bytes[at] == 0xFF && w.bytes[at + 1] >= 0xE0))
+            return;
+        ++*offset;
+        ++*tries;
     }
-    return skipped;
 }
 
 // The first offset from the data offset whose header, and the header after its frame,
@@ -209,12 +220,10 @@ Result findFirstFrame(Codec* c, MpegCodec* m, uint32_t limit, MpegHeaderInfo* in
 {
     File* f = c->file;
     uint32_t tries = 0;
+    SyncWindow window;
     for (;;) {
-        if (tries >= limit)
-            return ERR_FORMAT;
-        const uint32_t skipped = skipUnsynced(f, c->dataOffset, limit - tries, false);
-        c->dataOffset += skipped;
-        tries += skipped;
+        skipToSync(f, window, &c->dataOffset, &tries, limit);
+        m->st->lockedLayer = 0;
         if (tries >= limit)
             return ERR_FORMAT;
         uint8_t h[kHeaderBytes];
@@ -223,7 +232,6 @@ Result findFirstFrame(Codec* c, MpegCodec* m, uint32_t limit, MpegHeaderInfo* in
             return r;
         if (r == RESULT_OK && (r = f->readExact(h, kHeaderBytes)) != RESULT_OK)
             return r;
-        m->st->lockedLayer = 0;
         if (r != RESULT_OK || decodeHeader(m, h, c->flags, info) != RESULT_OK) {
             ++c->dataOffset;
             ++tries;
@@ -239,6 +247,22 @@ Result findFirstFrame(Codec* c, MpegCodec* m, uint32_t limit, MpegHeaderInfo* in
         }
         return RESULT_OK;
     }
+}
+
+// What the frame search of a file's own bytes (no wrapper) ends in when no sync stands within
+// its limit, found before the codec allocates anything: ERR_FORMAT at the limit, ERR_FILE_EOF
+// when the bytes end first; RESULT_OK when a sync may stand there and the search must run.
+Result syncWithinReach(File* f, uint32_t limit)
+{
+    SyncWindow window;
+    uint32_t offset = 0, tries = 0;
+    skipToSync(f, window, &offset, &tries, limit);
+    if (tries >= limit)
+        return ERR_FORMAT;
+    // Stopped at the file's end: the search's own read of the header there comes up short.
+    if (window.read == ERR_FILE_EOF && offset >= window.start && offset - window.start + kHeaderBytes > window.count)
+        return ERR_FILE_EOF;
+    return RESULT_OK;
 }
 
 Result buildFrameTable(Codec* c, MpegCodec* m, uint32_t dataLength)
@@ -437,6 +461,14 @@ Result mpegOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
     Result r = c->openStart(kSoundTypeMpeg);
     if (r != RESULT_OK)
         return r;
+    uint8_t head[kRiffProbeBytes] = {};
+    uint32_t got = 0;
+    c->file->read(head, 1, kRiffProbeBytes, &got);
+    bool fromFile = !(got == kRiffProbeBytes && std::memcmp(head, "RIFF", 4) == 0);
+    // Bytes with no frame sync within the search's reach are refused before the codec's state
+    // and the decoder's are allocated, with the search's own answer.
+    if (fromFile && (r = syncWithinReach(c->file, searchLimit(s->fileSize, mode))) != RESULT_OK)
+        return r;
     MpegCodec* m = static_cast<MpegCodec*>(SONO_CALLOC(sizeof(MpegCodec)));
     CodecWaveFormat* wf = static_cast<CodecWaveFormat*>(SONO_CALLOC(sizeof(CodecWaveFormat)));
     if (!m || !wf) {
@@ -450,10 +482,6 @@ Result mpegOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
     c->pluginMemory = m;
     c->ownedWaveFormat = wf;
 
-    uint8_t head[kRiffProbeBytes] = {};
-    uint32_t got = 0;
-    c->file->read(head, 1, kRiffProbeBytes, &got);
-    bool fromFile = !(got == kRiffProbeBytes && std::memcmp(head, "RIFF", 4) == 0);
     if (!fromFile && (r = openWrapped(c, m, wf)) != RESULT_OK)
         return r;
     if (fromFile)
@@ -462,9 +490,7 @@ Result mpegOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
     if ((r = openDecoder(m)) != RESULT_OK)
         return r;
 
-    uint32_t limit = m->dataLength;
-    if (m->dataLength > kSearchLimit && !(mode & kModeWideSearch))
-        limit = kSearchLimit;
+    const uint32_t limit = searchLimit(m->dataLength, mode);
     if (!limit)
         return ERR_FORMAT;
     MpegHeaderInfo info;
@@ -519,16 +545,8 @@ Result readFrame(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     for (;;) {
         uint32_t here = 0;
         f->tell(&here);
-        const uint64_t end = uint64_t(c->dataOffset) + m->dataLength;
-        if (uint64_t(here) + kHeaderBytes > end)
+        if (uint64_t(here) + kHeaderBytes > uint64_t(c->dataOffset) + m->dataLength)
             return ERR_FILE_EOF;
-        if (failed) { // searching: offsets without the sync bits passed over in blocks
-            const uint32_t skipped =
-                skipUnsynced(f, here, uint32_t(std::min<uint64_t>(end - here - kHeaderBytes + 1, UINT32_MAX)), true);
-            f->seek(uint64_t(here) + skipped);
-            if (skipped)
-                continue;
-        }
         uint8_t h[kHeaderBytes];
         Result r = f->readExact(h, kHeaderBytes);
         if (r != RESULT_OK)

@@ -274,6 +274,12 @@ private:
         VECTOR3 forward, up;
         QUATERNION rotation;
     };
+    // RotateDirSnapCosine(step) for the last step asked: the dot from which a turn by it lands on
+    // its target with no arc cosine. The defaults agree with each other.
+    struct SNAPMEMO {
+        float step = 0.0f;
+        float cosine = 1.0f;
+    };
     // What earlier ground steps worked out, each with the inputs it came from.
     struct GROUNDMEMO {
         WHEELSTEP wheels;
@@ -282,6 +288,7 @@ private:
         bool driveKnown = false;            // the turn-around angle of these two forwards
         VECTOR3 driveDesired, driveForward;
         float driveAngle = 0.0f;
+        SNAPMEMO wheelTurn, chassisTurn;    // the turns of the wheels and the chassis
         bool acrossKnown = false;           // the desired direction across this up axis
         VECTOR3 acrossUp, acrossDesired, across;
         bool attachKnown = false;           // every wheel's attach point at this placement
@@ -299,7 +306,8 @@ private:
                        float& driveFactor);
     void GroundForces(VEHICLEWHEELSTATE& wheel, VECTOR3& sum, float& driveFactor);
     float DriveFactor();
-    bool ApplyBasis(const VECTOR3& forward, const VECTOR3& up, BASISMEMO& memo);
+    // upChecked: the caller found up free of NaN, not zero and within the tilt.
+    bool ApplyBasis(const VECTOR3& forward, const VECTOR3& up, BASISMEMO& memo, bool upChecked = false);
     GROUNDMEMO memo;
     void TouchGround(int32_t wheel, float h, IGAMEPLAY* game, WHEELSTEP& step, int32_t& settled);
     void HoldOnAxis(int32_t from, int32_t to);
@@ -316,6 +324,7 @@ private:
     void SettleWheels(int32_t from, int32_t to, WHEELSTEP& step);
     void SteerWheel(int32_t wheel, float h, WHEELSTEP& step);
     void TurnWheel(VEHICLEWHEELSTATE& wheel, const VECTOR2& limits, WHEELSTEP& step);
+    static void TurnTowards(const VECTOR3& target, VECTOR3& current, float step, SNAPMEMO& snap);
     void TurnPlacement(const VEHICLEWHEELSTATE& wheel, WHEELSTEP& step);
     void PlaceWheel(VEHICLEWHEELSTATE& wheel, WHEELSTEP& step);
     void PushOutChassis(IGAMEPLAY* game);

@@ -133,6 +133,20 @@ VECTOR3 ToLocal(const QUATERNION& q, const VECTOR3& v)
 
 } // namespace
 
+// RotateDirTowards, to the bit; a dot at or above the step's snap cosine lands on the target
+// without the arc cosine, which a vehicle driving straight would otherwise take twice a step.
+void VEHICLE::TurnTowards(const VECTOR3& target, VECTOR3& current, float step, SNAPMEMO& snap)
+{
+    if (!SameBits(step, snap.step)) {
+        snap.step = step;
+        snap.cosine = RotateDirSnapCosine(step);
+    }
+    if (VECTOR3::Dot(target, current) >= snap.cosine)
+        current = target;
+    else
+        RotateDirTowards(target, current, step);
+}
+
 VEHICLE::WHEELSTEP VEHICLE::WheelStep(float h)
 {
     WHEELSTEP s;
@@ -205,14 +219,14 @@ bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up)
 // Turns the vehicle to the basis unless it is broken (NaN, zero) or tilted past the limit. The
 // memo keeps the last basis and its verdict, so the same vectors (bit for bit) are not checked
 // and turned into a rotation again.
-bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up, BASISMEMO& m)
+bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up, BASISMEMO& m, bool upChecked)
 {
     if (!m.known || !SameBits(fwd, m.forward) || !SameBits(up, m.up)) {
         m.known = true;
         m.forward = fwd;
         m.up = up;
-        m.accepted = !HasNaN(fwd) && !HasNaN(up) && up.LengthSquared() > 0.0f && fwd.LengthSquared() > 0.0f &&
-                     WithinTilt(up);
+        m.accepted = !HasNaN(fwd) && fwd.LengthSquared() > 0.0f &&
+                     (upChecked || (!HasNaN(up) && up.LengthSquared() > 0.0f && WithinTilt(up)));
         if (m.accepted)
             m.rotation = QUATERNION::FromDirection(fwd, up);
     }
@@ -337,9 +351,14 @@ void VEHICLE::StepChassis(float h, IGAMEPLAY* game)
     const VEHICLEFRAME& f = Frame();
     VECTOR3 fwd = f.forward;
     if (across.LengthSquared() > 0.0f && !HasNaN(across))
-        RotateDirTowards(across, fwd, t.GetChasisTurningSpeed() * h);
+        TurnTowards(across, fwd, t.GetChasisTurningSpeed() * h, memo.chassisTurn);
     ApplyBasis(fwd, f.up, memo.steered);
-    PushOutChassis(game);
+    // Most vehicles carry no collider of their own: the pass would only empty the contact list,
+    // and its code is left out of the step.
+    if (game && !GetSlotResource(0))
+        contacts.clear();
+    else
+        PushOutChassis(game);
 }
 
 VECTOR3 VEHICLE::WheelForce(int32_t i)
@@ -424,10 +443,13 @@ void VEHICLE::IntegrateChassis(float h)
         if (!HasNaN(up) && up.LengthSquared() > 0.0f && WithinTilt(up)) {
             const VECTOR3 side = VECTOR3::Cross(up, Frame().forward).GetNormalized();
             const VECTOR3 fwd = VECTOR3::Cross(side, up).GetNormalized();
-            ApplyBasis(fwd, up, memo.plane);
+            ApplyBasis(fwd, up, memo.plane, true);
         }
     }
-    ChassisReaction(h);
+    // Without a chassis model there is nothing to lean: the call (a cold one, a step apart) is
+    // left out.
+    if (chassisModel.IsSet())
+        ChassisReaction(h);
 }
 
 // The chassis model leans on a damped spring: forward acceleration (plus air drag on the speed)
@@ -534,8 +556,9 @@ void VEHICLE::HoldOnAxis(int32_t from, int32_t to)
         HoldLanes<2>(4, s);
 }
 
+// Taken into HoldOnAxis whole, both packs: the broadcast axes and the set-up are shared.
 template <int32_t N>
-void VEHICLE::HoldLanes(int32_t first, const AXISHOLD& s)
+[[gnu::always_inline]] inline void VEHICLE::HoldLanes(int32_t first, const AXISHOLD& s)
 {
     VEHICLEWHEELSTATE* w = wheels + first;
     const VEHICLEFRAME& f = *s.frame;
@@ -646,17 +669,24 @@ void VEHICLE::SteerWheel(int32_t i, float h)
     const VECTOR3& right = s.right;
     // 1-2. The wheel turns toward the desired direction in the chassis plane.
     if (s.target.LengthSquared() > 0.0f)
-        RotateDirTowards(s.target, w.forward, s.turn);
+        TurnTowards(s.target, w.forward, s.turn, memo.wheelTurn);
     // 3. The steering angle, positive toward the right, within the wheel's limits.
     const float side = VECTOR3::Dot(w.forward, right);
+    const float ahead = VECTOR3::Dot(w.forward, fwd);
+    const float low = std::min(limits.x, limits.y), high = std::max(limits.x, limits.y);
     if (side == 0.0f) {
         w.steering = 0.0f;
+    } else if (low == high && ahead < 1.0f) {
+        // A wheel that cannot steer: an angle away from the forward, neither zero nor NaN, either
+        // way, clamps to the one limit (low and high are then the same bits).
+        w.steering = low;
     } else {
-        w.steering = float(std::acos(std::clamp(VECTOR3::Dot(w.forward, fwd), -1.0f, 1.0f)) * kRadToDeg);
+        // A dot of 1 or more clamps to 1, whose arc cosine is exactly +0.
+        w.steering = ahead >= 1.0f ? 0.0f : float(std::acos(std::clamp(ahead, -1.0f, 1.0f)) * kRadToDeg);
         if (side < 0.0f)
             w.steering = -w.steering;
     }
-    w.steering = std::clamp(w.steering, std::min(limits.x, limits.y), std::max(limits.x, limits.y));
+    w.steering = std::clamp(w.steering, low, high);
     // 4. A turn about up toward the right is a negative angle about +y.
     w.forward = RotateVectorAroundAxis(fwd, s.up, float(-w.steering * kDegToRad));
     if (HasNaN(w.forward))

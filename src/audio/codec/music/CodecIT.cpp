@@ -256,6 +256,16 @@ private:
     bool findPlayableOrder();
     void seekRow(int target);
     void channelTick(int i);
+    // A channel with an empty cell, no voice and nothing left over from its last row's effect
+    // (the letter R's volume is taken back when the next row comes) changes nothing on any tick:
+    // it is passed over. Songs leave most of their 64 channels empty.
+    bool idle(int i) const
+    {
+        const MusicNote& cell = cells[i];
+        const MusicChannel& c = channels[i];
+        return (cell.note | cell.instrument | cell.volume | cell.effect) == 0 && c.voices.next == &c.voices &&
+               c.lastEffect == 0 && c.volumeDelta == 0;
+    }
     void rowOfChannel(int i, MusicVirtualChannel*& v);
     void noteOn(int i, MusicVirtualChannel*& v, bool porta);
     void effectRow(int i, MusicVirtualChannel* v, int e, int p);
@@ -457,7 +467,8 @@ void CodecIT::update(bool audible)
     }
     if (!rowSkipped)
         for (int i = 0; i < numChannels; ++i)
-            channelTick(i);
+            if (!idle(i))
+                channelTick(i);
     if (tick == 0 && nextRow < 0 && nextOrder < 0) {
         nextRow = row + 1;
         if (nextRow >= rowsOf(order)) {

@@ -1049,8 +1049,11 @@ Result CodecMIDI::openMidi(uint32_t mode, CreateSoundInfo* info)
     dlsSound = entry->sound;
     dls = dlsCollectionOf(dlsSound->codec);
 
-    // Tracks, read whole; chunks past the declared count are ignored.
-    trackRoom = declaredTracks + 1;
+    // Tracks, read whole; chunks past the declared count are ignored. A file of known size holds
+    // at most one track chunk in each 8 bytes (a chunk's header alone takes 8): room is made for
+    // no more, whatever the header declares (up to 65535).
+    const bool sized = fileSize && fileSize != File::kUnknownLength;
+    trackRoom = (sized ? int(std::min<uint64_t>(uint64_t(declaredTracks), fileSize / 8)) : declaredTracks) + 1;
     tracks = static_cast<MidiTrack*>(SONO_CALLOC(sizeof(MidiTrack) * size_t(trackRoom)));
     midiVoices = static_cast<MidiVoice*>(SONO_CALLOC(sizeof(MidiVoice) * size_t(voiceLimit)));
     if (!tracks || !midiVoices)
@@ -1060,13 +1063,12 @@ Result CodecMIDI::openMidi(uint32_t mode, CreateSoundInfo* info)
     for (int i = 0; i < voiceLimit; ++i)
         new (&midiVoices[i]) MidiVoice;
     uint64_t at = 8 + uint64_t(be32(head + 4));
-    const bool sized = fileSize && fileSize != File::kUnknownLength;
     while (!sized || at + 8 <= fileSize) { // a whole chunk header must fit
         uint8_t chunk[8];
         if (f->seek(uint32_t(std::min<uint64_t>(at, 0xFFFFFFFFu))) != RESULT_OK || f->readExact(chunk, 8) != RESULT_OK)
             break;
         const uint32_t size = be32(chunk + 4);
-        if (std::memcmp(chunk, "MTrk", 4) == 0 && trackCount < declaredTracks) {
+        if (std::memcmp(chunk, "MTrk", 4) == 0 && trackCount < declaredTracks && trackCount + 1 < trackRoom) {
             const uint32_t room = sized ? uint32_t(std::min<uint64_t>(size, fileSize - (at + 8))) : size;
             MidiTrack& t = tracks[trackCount];
             t.data = static_cast<uint8_t*>(SONO_ALLOC(std::max<uint32_t>(room, 1)));

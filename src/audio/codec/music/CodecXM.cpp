@@ -296,9 +296,19 @@ void CodecXM::runEnvelope(const MusicEnvelopeXM& env, EnvelopeState& st, bool ke
     if (!st.stopped && st.index < count) {
         // At a point's tick, one or more points (those sharing a tick) are passed in one go.
         if (st.tick == 0 || st.tick == env.tick[st.index]) {
+            bool jumped = false;
             for (;;) {
-                // A loop's end jumps back to its start.
+                // A loop's end jumps back to its start. Reaching the end again in the same pass
+                // means every point of the loop shares this tick: the envelope holds at the
+                // loop's start rather than going round for ever.
                 if ((env.flags & ENV_LOOP) && st.index == env.loopEnd && env.loopStart < count) {
+                    if (jumped) {
+                        st.index = env.loopStart;
+                        st.value = env.value[st.index] << 16;
+                        st.output = st.value >> 16;
+                        return;
+                    }
+                    jumped = true;
                     st.index = env.loopStart;
                     st.tick = env.tick[st.index];
                 }

@@ -8,21 +8,30 @@ namespace SONO {
 
 namespace {
 
-// Bits of one block, least significant first; past the end they read as zeros.
+// Bits of one block, least significant first; past the end they read as zeros. A read takes
+// the (at most 17) bits from the four bytes at the read position at once.
 class BlockBits {
 public:
     BlockBits(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
 
     uint32_t read(int count)
     {
-        uint32_t v = 0;
-        for (int i = 0; i < count; ++i, ++bit_) {
-            const uint32_t byte = uint32_t(bit_ >> 3);
-            if (byte < size_ && (data_[byte] >> (bit_ & 7)) & 1)
-                v |= 1u << i;
+        const uint64_t byte = bit_ >> 3;
+        uint32_t window = 0;
+        if (byte + 4 <= size_) {
+            const uint8_t* p = data_ + byte;
+            window = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        } else {
+            for (uint64_t k = byte; k < size_ && k < byte + 4; ++k)
+                window |= uint32_t(data_[k]) << (8 * (k - byte));
         }
+        const uint32_t v = (window >> (bit_ & 7)) & ((1u << count) - 1);
+        bit_ += uint64_t(count);
         return v;
     }
+
+    // Every bit of the block has been read: all further reads give 0.
+    bool exhausted() const { return bit_ >= uint64_t(size_) * 8; }
 
 private:
     const uint8_t* data_;
@@ -58,6 +67,15 @@ Result decompress(const uint8_t* data, uint32_t size, uint32_t* used, Out* out, 
         for (uint32_t n = 0; n < length;) {
             if (width > kWidest) // a bad block: no wider codes exist
                 return ERR_FORMAT;
+            if (bits.exhausted()) {
+                // Past the block's bits every code reads 0: at any width that is a delta of 0,
+                // never an escape. The rest of the block integrates without reading.
+                for (; n < length; ++n) {
+                    acc2 += acc1;
+                    out[std::size_t(done + n) * stride] = Out(twoIntegrations ? acc2 & kMask : acc1 & kMask);
+                }
+                break;
+            }
             const uint32_t v = bits.read(width);
             if (width < 7) {
                 if (v == 1u << (width - 1)) {

@@ -69,9 +69,13 @@ const uint32_t kAmigaFinetunes[16] = {8363, 8413, 8463, 8529, 8581, 8651, 8723, 
                                       7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280};
 
 constexpr int kFormatFloat = 5;
-// Measuring stops here whatever the song does (about 5.8 hours at tempo 125); pattern loops
-// that keep clearing each other's visited rows end where their jumps repeat.
+// Measuring stops at either bound whatever the song does: 2^20 ticks (about 5.8 hours at tempo
+// 125) or 2^16 rows (every row of 256 orders of 256 rows once). Pattern loops that keep
+// clearing each other's visited rows end where their jumps repeat; loops nested in several
+// channels that never repeat (16 rounds of each of six loops are 16^6 rows) end at the bound,
+// which at one tick a row the rows reach first: each row walks every channel of the song.
 constexpr int kMaxMeasuredTicks = 1 << 20;
+constexpr int kMaxMeasuredRows = 1 << 16;
 
 // Samples per channel in a byte count of the wave format.
 // Formats 6-8 are packed ADPCM kinds: 14 samples in 8 bytes, 64 in 36, 28 in 16.
@@ -744,7 +748,10 @@ Result MusicSong::measure()
     waveFormat.lengthPcm = 0;
     play(false);
     uint64_t length = 0;
+    int rows = 0;
     for (int ticks = 0; ticks < kMaxMeasuredTicks && playing; ++ticks) {
+        if (tick == 0 && ++rows > kMaxMeasuredRows)
+            break;
         update(false);
         if (finished)
             break;
@@ -764,9 +771,14 @@ Result MusicSong::read(void* buffer, uint32_t bytes, uint32_t* written)
     if (written)
         *written = bytes;
     uint32_t want = bytesToFrames(bytes, waveFormat.format, waveFormat.channels);
-    if (!playing || speedMultiplier == 0.0f)
-        return RESULT_OK;
     float* out = static_cast<float*>(buffer);
+    // The whole request is reported as read, so what a stopped (or stopping) song does not
+    // render is silence: a stream copies the reported bytes as they are.
+    if (!playing || speedMultiplier == 0.0f) {
+        if (out)
+            std::memset(out, 0, size_t(want) * 2 * sizeof(float));
+        return RESULT_OK;
+    }
     uint32_t block = 0;
     system->getDSPBufferSize(&block, nullptr);
     if (!block)
@@ -774,8 +786,11 @@ Result MusicSong::read(void* buffer, uint32_t bytes, uint32_t* written)
     while (want > 0) {
         if (samplesLeft <= 0) {
             update(true);
-            if (!playing)
+            if (!playing) {
+                if (out)
+                    std::memset(out, 0, size_t(want) * 2 * sizeof(float));
                 break;
+            }
             samplesLeft = std::max(samplesPerTick, 1);
         }
         const uint32_t n = std::min(uint32_t(samplesLeft), want);
