@@ -104,7 +104,7 @@ TEST_F(SonoModule, SpeedMultiplierZeroRendersNothingAndKeepsThePosition)
     uint32_t written = 0;
     ASSERT_EQ(song->read(out.data(), 8000, &written), SONO::RESULT_OK);
     EXPECT_EQ(written, 8000u);
-    EXPECT_EQ(out[0], 7.0f);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0.0f), 2000); // reported as read: silence
     EXPECT_EQ(song->rendered, rendered);
     EXPECT_EQ(song->tick, tick);
     EXPECT_EQ(int(song->readCounter), readCounter);
