@@ -595,6 +595,49 @@ TEST_F(SonoStreams, StopsAndSeeksWhileTheStreamThreadServices)
         EXPECT_EQ(s->release(), RESULT_OK);
 }
 
+// A channel stopped on the main thread while the loader carries out its non-blocking seek: the
+// loader waits for the stream thread (or the stop), then clears the channel's seek-pending bit
+// under the real-channel lock, while the stop rewrites the same status word. Half the stops are
+// the user's, half the update's of a stream the stream thread has marked as run out. After each
+// the channel is stopped, free and not waiting on a seek, and the stream plays again.
+TEST_F(SonoStreams, StopDuringANonBlockingSeekLeavesTheChannelFree)
+{
+    start(0); // the stream thread runs its pass every 10 ms, beside the loader
+    ASSERT_TRUE(si->streamThreadRunning());
+    std::vector<uint8_t> wav = rampWav(30000);
+    Stream* s = openStream(wav, 0x10000, 1024);
+    ASSERT_TRUE(waitFor([&] { return s->openState.load() == 0; }));
+    std::vector<float> block(2048);
+    for (int i = 0; i < 40; ++i) {
+        ChannelI* c = play(s);
+        ASSERT_NE(c, nullptr);
+        ChannelStream* cs = s->channel;
+        ASSERT_EQ(c->voices[0], cs);
+        ASSERT_EQ(si->mixFloat(block.data(), 1024), RESULT_OK);
+        ASSERT_EQ(c->setPosition(2000u + uint32_t(i) * 500u, 2), RESULT_OK);
+        if (i % 2) {
+            ASSERT_EQ(c->stop(), RESULT_OK);
+        } else {
+            cs->finished = true; // as the stream thread marks a stream that ran out
+            ASSERT_EQ(sys->update(), RESULT_OK); // stops the channel that no longer plays
+        }
+        // No update meanwhile: the main thread leaves the stream locks alone while the loader ends.
+        ASSERT_TRUE(waitFor([&] { return s->openState.load() == 0; })) << i;
+        EXPECT_TRUE(cs->status & ChannelReal::STATUS_STOPPED) << i;
+        EXPECT_FALSE(cs->status & ChannelReal::STATUS_IN_USE) << i;
+        EXPECT_FALSE(cs->status & ChannelStream::STATUS_SEEK_PENDING) << i;
+        EXPECT_EQ(c->voices[0], nullptr) << i;
+    }
+    ChannelI* c = play(s);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(playing(c));
+    // Whether the last seek was carried out before its stop or not, the stream plays on unbroken.
+    std::vector<std::pair<int, int>> r = runs(mix(2));
+    ASSERT_FALSE(r.empty());
+    EXPECT_GE(r[0].second, 1024);
+    EXPECT_EQ(s->release(), RESULT_OK);
+}
+
 } // namespace
 
 namespace {

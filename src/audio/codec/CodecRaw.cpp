@@ -8,6 +8,7 @@
 #include "audio/file/File.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace SONO {
 
@@ -150,9 +151,11 @@ Result userOpen(CodecState* s, uint32_t, CreateSoundInfo* info)
     return makeWaveFormat(s, info, length, info->numChannels * formatBits(info->format) / 8);
 }
 
-// The sound's PCM read callback provides the samples.
-Result userRead(CodecState*, void*, uint32_t size, uint32_t* read)
+// The sound's PCM read callback provides the samples; what it leaves (all of it without one) is
+// silence, never the memory's old contents.
+Result userRead(CodecState*, void* buffer, uint32_t size, uint32_t* read)
 {
+    std::memset(buffer, 0, size);
     *read = size;
     return RESULT_OK;
 }

@@ -10,7 +10,8 @@
 // a playing one also in the audibility list, sorted by priority and then by audibility, from
 // which the manager hands out the real voices. Stopping is built from STOP_ options, each one
 // part of it, so a steal, a virtual move and a user's stop share one path. Main thread only,
-// except the status of a stream's voices, which the stream thread reads under its lock.
+// except the status of a stream's voices, which the stream thread and the loader use under the
+// system's real-channel lock: the channel reads and writes it under that lock too.
 #include "audio/core/ChannelI.h"
 #include "audio/core/ChannelGroupI.h"
 #include "audio/core/ChannelPool.h"
@@ -914,7 +915,7 @@ Result ChannelI::isPlaying(bool* playing)
     *playing = false;
     if (!voices[0])
         return ERR_INVALID_HANDLE;
-    if (voices[0]->status & ChannelReal::STATUS_STOPPED)
+    if (voices[0]->readStatus() & ChannelReal::STATUS_STOPPED)
         return RESULT_OK;
     for (int i = 0; i < voiceCount; ++i) {
         bool p = false;
@@ -966,7 +967,7 @@ Result ChannelI::update(uint32_t elapsedMs)
         return RESULT_OK;
     bool paused = false;
     voices[0]->getPaused(&paused);
-    bool immediate = paused && (voices[0]->status & ChannelReal::STATUS_PLAYING);
+    bool immediate = paused && (voices[0]->readStatus() & ChannelReal::STATUS_PLAYING);
     updateOcclusion(elapsedMs, immediate);
     if (endDelay && (flags & FLAG_STOP_DEFERRED))
         endDelay -= elapsedMs < endDelay ? elapsedMs : endDelay;
@@ -974,7 +975,7 @@ Result ChannelI::update(uint32_t elapsedMs)
     if (Result r = calculate3D(); r != RESULT_OK)
         return r;
     updateSyncPoints(false);
-    if (voices[0]->status & ChannelReal::STATUS_STOPPED)
+    if (voices[0]->readStatus() & ChannelReal::STATUS_STOPPED)
         return RESULT_OK;
     for (int i = 0; i < voiceCount; ++i)
         if (voices[i]) {
@@ -1141,7 +1142,7 @@ Result ChannelI::stopEx(uint32_t options)
 {
     if (!voices[0])
         return ERR_INVALID_HANDLE;
-    if (voices[0]->status & ChannelReal::STATUS_STOPPED)
+    if (voices[0]->readStatus() & ChannelReal::STATUS_STOPPED)
         return RESULT_OK;
     if ((options & STOP_HONOUR_END_DELAY) && endDelay) {
         flags |= FLAG_STOP_DEFERRED;
@@ -1187,6 +1188,9 @@ Result ChannelI::stopEx(uint32_t options)
         ChannelReal* v = saved[i];
         if (!v)
             continue;
+        // A stream's voice is cleared under the real-channel lock: the loader, ending a seek,
+        // rewrites its status word under that lock.
+        CriticalSectionLock lock(v->isStream() && v->system ? v->system->streamRealChanLock() : nullptr);
         bool again = false;
         if (voices[i] == v)
             v->isPlaying(&again);
@@ -1203,7 +1207,7 @@ Result ChannelI::stopEx(uint32_t options)
     if (audibilityKey == 0xFFFFFFFFu && !(flags & FLAG_STARTING)) {
         bool replayed = false;
         if (voices[0] != saved[0] || (voices[0] && voices[0]->parent == this))
-            replayed = voices[0] && voices[0]->parent == this && (voices[0]->status & ChannelReal::STATUS_PLAYING);
+            replayed = voices[0] && voices[0]->parent == this && (voices[0]->readStatus() & ChannelReal::STATUS_PLAYING);
         if (!replayed) {
             for (ChannelReal*& v : voices)
                 v = nullptr;

@@ -3,6 +3,7 @@
 #include "audio/core/ChannelReal.h"
 #include "audio/core/ChannelI.h"
 #include "audio/core/ChannelPool.h"
+#include "audio/core/base/OsMisc.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/SoundFormat.h"
 #include "audio/core/SoundI.h"
@@ -41,6 +42,12 @@ Result ChannelReal::stop()
 {
     status = (status & ~(STATUS_STARTED | STATUS_PAUSED | STATUS_PLAYING)) | STATUS_STOPPED;
     return RESULT_OK;
+}
+
+uint32_t ChannelReal::readStatus() const
+{
+    CriticalSectionLock lock(isStream() && system ? system->streamRealChanLock() : nullptr);
+    return status;
 }
 
 // Pausing only marks the status; the mixer skips a paused voice.

@@ -73,6 +73,9 @@ public:
         return ERR_NEEDSSOFTWAREENGINE;
     }
     virtual Result isVirtual(bool* v) const;
+    // The status word as a channel reads it: a stream's voice under the system's real-channel
+    // lock, under which the stream thread and the loader write it.
+    uint32_t readStatus() const;
 
     SystemI* system = nullptr;
     ChannelPool* pool = nullptr;

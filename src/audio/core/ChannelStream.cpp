@@ -265,10 +265,10 @@ Result ChannelStream::stop()
                 rc->pool->freeChannel(rc);
             real[i] = nullptr;
         }
+        ChannelReal::stop(); // the loader rewrites this status word under the same lock
     }
     if (system)
         system->unlinkStreamChannel(this);
-    ChannelReal::stop();
     return result;
 }
 
@@ -281,6 +281,12 @@ Result ChannelStream::setPaused(bool paused)
         return RESULT_OK;
     forEachReal([&](ChannelReal* rc, int) { return rc->setPaused(paused); });
     return RESULT_OK;
+}
+
+Result ChannelStream::getPaused(bool* paused) const
+{
+    CriticalSectionLock lock(realLock(system)); // the loader reapplies the pause after a seek
+    return ChannelReal::getPaused(paused);
 }
 
 Result ChannelStream::setVolume(float v)
@@ -323,8 +329,11 @@ Result ChannelStream::setPosition(uint32_t pos, uint32_t unit) { return setPosit
 // the loader; a blocking one does it here. Unit 16 (raw bytes) moves the voices only.
 Result ChannelStream::setPositionEx(uint32_t pos, uint32_t unit, bool fromLoader)
 {
-    if (status & STATUS_STOPPED)
-        return ERR_INVALID_HANDLE;
+    {
+        CriticalSectionLock lock(realLock(system)); // the loader calls while the main thread may stop
+        if (status & STATUS_STOPPED)
+            return ERR_INVALID_HANDLE;
+    }
     Stream* s = stream();
     if (!s)
         return ERR_INVALID_PARAM;

@@ -28,6 +28,7 @@ public:
     Result moveChannelGroup(ChannelGroupI* from, ChannelGroupI* to, bool force) override;
     Result stop() override;
     Result setPaused(bool paused) override;
+    Result getPaused(bool* paused) const override;
     Result setVolume(float v) override;
     Result setFrequency(float f) override;
     Result setPan(float lr, float fb) override;

@@ -84,7 +84,7 @@ void SystemI::assignVoices(ChannelI* c, SoundI* sound, ChannelReal** voices, int
     if (sound && sound->isStream() && real && static_cast<Stream*>(sound)->channel) {
         ChannelStream* cs = static_cast<Stream*>(sound)->channel;
         // One stream channel per stream: a channel still playing it lets it go.
-        if (cs->parent && cs->parent != c && (cs->status & ChannelReal::STATUS_IN_USE))
+        if (cs->parent && cs->parent != c && (cs->readStatus() & ChannelReal::STATUS_IN_USE))
             cs->parent->stopEx(STOP_FREE);
         cs->setRealChannels(voices, count);
         ChannelReal* v = cs;
