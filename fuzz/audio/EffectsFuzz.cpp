@@ -14,22 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define EFFECTS_FUZZ_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define EFFECTS_FUZZ_ASAN 1
-#endif
-#endif
-#if defined(EFFECTS_FUZZ_ASAN)
-#include <sanitizer/asan_interface.h>
-#endif
-
-#if defined(__clang__)
-#define NO_COVERAGE __attribute__((no_sanitize("coverage")))
-#else
-#define NO_COVERAGE
-#endif
+#include "FuzzSanitizers.h"
 
 namespace {
 
@@ -75,7 +60,7 @@ class Block {
 public:
     float* take(size_t n)
     {
-#if defined(EFFECTS_FUZZ_ASAN)
+#if defined(FUZZ_ASAN)
         ASAN_UNPOISON_MEMORY_REGION(samples_, sizeof(samples_));
         ASAN_POISON_MEMORY_REGION(samples_, (kMostSamples - n) * sizeof(float));
 #endif

@@ -18,22 +18,7 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define FILE_FUZZ_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FILE_FUZZ_ASAN 1
-#endif
-#endif
-#if defined(FILE_FUZZ_ASAN)
-#include <sanitizer/asan_interface.h>
-#endif
-
-#if defined(__clang__)
-#define NO_COVERAGE __attribute__((no_sanitize("coverage")))
-#else
-#define NO_COVERAGE
-#endif
+#include "FuzzSanitizers.h"
 
 namespace {
 
@@ -92,7 +77,7 @@ const std::vector<uint8_t>& pattern()
 // build has no address sanitizer).
 void poisonFrom(const uint8_t* block, size_t n, size_t capacity)
 {
-#if defined(FILE_FUZZ_ASAN)
+#if defined(FUZZ_ASAN)
     ASAN_POISON_MEMORY_REGION(block + n, capacity - n);
 #else
     (void)block, (void)n, (void)capacity;
@@ -100,7 +85,7 @@ void poisonFrom(const uint8_t* block, size_t n, size_t capacity)
 }
 void unpoison(const uint8_t* block, size_t capacity)
 {
-#if defined(FILE_FUZZ_ASAN)
+#if defined(FUZZ_ASAN)
     ASAN_UNPOISON_MEMORY_REGION(block, capacity);
 #else
     (void)block, (void)capacity;
