@@ -84,10 +84,10 @@ void KEYADDCOMMAND::CaptureFrom(CMDBASE* object)
 // writes them to the object), an existing one takes them over.
 void KEYADDCOMMAND::Execute(KEYFXRESOURCE& instance, float)
 {
-    CMDBASE* object = target.IsSet() ? GetObjectFromSafeId(target) : nullptr;
+    BEHAVIOR2OBJECT* behavior = nullptr;
+    CMDBASE* object = m_lookup.Find(target, &behavior);
     if (!object)
         return;
-    auto* behavior = dynamic_cast<BEHAVIOR2OBJECT*>(object);
     // Values the command did not set are read from the object.
     const VECTOR3 pos = hasPosition || !behavior ? position : behavior->GetBehaviorPosition();
     const VECTOR3 size = hasScale || !behavior ? scale : behavior->GetBehaviorScale();

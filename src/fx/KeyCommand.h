@@ -4,6 +4,7 @@
 // its clock passes the key. Adds bind a track to its object and set its values, the four
 // interpolations start tweens on the track, a goto rewinds the instance's clock.
 #include "core/SafeId.h"
+#include "fx/KeyTrackState.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 
@@ -50,6 +51,9 @@ public:
     bool hasPosition = false;
     bool hasScale = false;
     bool hasOpacity = false;
+
+private:
+    BEHAVIORLOOKUP m_lookup; // of target
 };
 
 class ADDGUI : public KEYADDCOMMAND {

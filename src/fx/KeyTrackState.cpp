@@ -20,6 +20,24 @@ QUATERNION FromAngles(const VECTOR3& a) { return QUATERNION::FromAngles(a.x, a.y
 
 } // namespace
 
+CMDBASE* BEHAVIORLOOKUP::Find(const SAFEID& object, BEHAVIOR2OBJECT** behavior)
+{
+    CMDBASE* target = object.IsSet() ? GetObjectFromSafeId(object) : nullptr;
+    if (!target) {
+        *behavior = nullptr;
+        return nullptr;
+    }
+    const int32_t type = target->GetTypeId();
+    if (target != m_object || !(object == m_id) || type != m_type) {
+        m_id = object;
+        m_object = target;
+        m_type = type;
+        m_behavior = dynamic_cast<BEHAVIOR2OBJECT*>(target);
+    }
+    *behavior = m_behavior;
+    return target;
+}
+
 KEYTRACKSTATE::KEYTRACKSTATE(const SAFEID& object_, const VECTOR3& position_, const QUATERNION& rotation_,
                              const VECTOR3& scale_, float opacity_)
     : object(object_), position(position_), rotation(rotation_), scale(scale_), opacity(opacity_)
@@ -49,7 +67,7 @@ BEHAVIOR2OBJECT* KEYTRACKSTATE::Behavior(const SAFEID& id)
 void KEYTRACKSTATE::Step(float dt)
 {
     BEHAVIOR2OBJECT* target = nullptr;
-    if (!Resolve(object, &target))
+    if (!m_lookup.Find(object, &target))
         return;
     if (m_scaleTween) {
         const bool running = m_scaleTween->Step(dt);
@@ -99,7 +117,7 @@ void KEYTRACKSTATE::StartScale(const VECTOR3& target, float duration, bool relat
 {
     m_scaleTween.reset();
     BEHAVIOR2OBJECT* behavior = nullptr;
-    if (!Resolve(object, &behavior))
+    if (!m_lookup.Find(object, &behavior))
         return;
     const VECTOR3 own = behavior ? behavior->GetBehaviorScale() : VECTOR3();
     const VECTOR3 to = relative ? Mul(target, own) : target;
@@ -116,7 +134,7 @@ void KEYTRACKSTATE::StartFade(float duration, float target, float elapsed)
 {
     m_opacityTween.reset();
     BEHAVIOR2OBJECT* behavior = nullptr;
-    if (!Resolve(object, &behavior))
+    if (!m_lookup.Find(object, &behavior))
         return;
     m_opacityTween = std::make_unique<CLinealInterpolate<float>>();
     m_opacityTween->Start(opacity, target, duration);
@@ -132,7 +150,7 @@ void KEYTRACKSTATE::StartRotate(float duration, const VECTOR3& angles, float ela
 {
     m_rotationTween.reset();
     BEHAVIOR2OBJECT* behavior = nullptr;
-    if (!Resolve(object, &behavior))
+    if (!m_lookup.Find(object, &behavior))
         return;
     if (duration > 0.0f) {
         const YAWPITCHROLL from = rotation.GetAngles();
@@ -154,7 +172,7 @@ void KEYTRACKSTATE::StartMove(const VECTOR3& target, float duration, bool relati
     m_smoothMove.reset();
     m_linearMove.reset();
     BEHAVIOR2OBJECT* behavior = nullptr;
-    if (!Resolve(object, &behavior))
+    if (!m_lookup.Find(object, &behavior))
         return;
     if (duration > 0.0f) {
         const VECTOR3 to = relative ? target + position : target;

@@ -9,11 +9,29 @@
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace vossik {
 
 class BEHAVIOR2OBJECT;
+class CMDBASE;
+
+// The object a handle names, looked up at each call, and its behaviour part: the part (a cast
+// through the mixed-in interface, which compares type names: a large share of a playing effect's
+// work) is worked out again only when the handle, the object it leads to or that object's kind
+// differs from the last call's.
+class BEHAVIORLOOKUP {
+public:
+    // The object, or null when the handle names none (behavior then null too).
+    CMDBASE* Find(const SAFEID& object, BEHAVIOR2OBJECT** behavior);
+
+private:
+    SAFEID m_id;
+    const void* m_object = nullptr; // only compared, never used
+    int32_t m_type = 0;
+    BEHAVIOR2OBJECT* m_behavior = nullptr;
+};
 
 class KEYTRACKSTATE {
 public:
@@ -51,6 +69,7 @@ public:
     float opacity = 1.0f;
 
 private:
+    BEHAVIORLOOKUP m_lookup; // of object
     std::unique_ptr<LINEARTWEEN3> m_scaleTween;
     std::unique_ptr<LINEARTWEEN3> m_rotationTween; // Euler angles
     std::unique_ptr<CLinealInterpolate<float>> m_opacityTween;

@@ -3,6 +3,7 @@
 #include "KeyFxWorld.h"
 
 #include <cmath>
+#include <functional>
 #include <typeinfo>
 
 using namespace vossik;
@@ -424,6 +425,54 @@ TEST_F(KeyFxTest, InstantRelativeMoveLastsOneStep)
     ExpectNear(state.position, VECTOR3(1, 0, 0));
     state.Step(1.0f / 30.0f);
     ExpectNear(a->GetBehaviorPosition(), VECTOR3(1, 0, 0));
+}
+
+// Each step writes to the object the handle names at that step: another actor, a placed copy
+// (its behaviour part at another offset), an actor made in a removed one's place, none once gone.
+TEST_F(KeyFxTest, EachStepWritesToTheObjectItsHandleNamesThen)
+{
+    ACTOR* a = Actor("a");
+    ACTOR* b = Actor("b");
+    auto* box = dynamic_cast<ATTACHABLERESOURCE*>(registry->GetResourceByName("PLCD:box"));
+    ASSERT_NE(box, nullptr);
+    KEYTRACKSTATE state(a->id, VECTOR3(1, 2, 3), QUATERNION(), VECTOR3(1, 1, 1), 1.0f);
+    state.Step(0.1f);
+    ExpectNear(a->GetBehaviorPosition(), VECTOR3(1, 2, 3));
+
+    const struct {
+        const char* what;
+        std::function<BEHAVIOR2OBJECT*()> bind; // rebinds the state; the object it should move
+    } steps[] = {
+        {"another actor", [&] { state.object = b->id; return static_cast<BEHAVIOR2OBJECT*>(b); }},
+        {"a placed copy", [&] { state.object = box->id; return static_cast<BEHAVIOR2OBJECT*>(box); }},
+        {"the first actor again", [&] { state.object = a->id; return static_cast<BEHAVIOR2OBJECT*>(a); }},
+        {"an actor made after the first went",
+         [&] {
+             scene.RemoveActor(a);
+             ACTOR* c = Actor("c");
+             state.object = c->id;
+             return static_cast<BEHAVIOR2OBJECT*>(c);
+         }},
+    };
+    float x = 10.0f;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        BEHAVIOR2OBJECT* moved = s.bind();
+        const VECTOR3 others[2] = {b->GetBehaviorPosition(), box->GetBehaviorPosition()};
+        state.position = VECTOR3(x, 0, 0);
+        state.Step(0.1f);
+        ExpectNear(moved->GetBehaviorPosition(), VECTOR3(x, 0, 0));
+        if (moved != b)
+            ExpectNear(b->GetBehaviorPosition(), others[0]);
+        if (moved != box)
+            ExpectNear(box->GetBehaviorPosition(), others[1]);
+        x += 10.0f;
+    }
+    const SAFEID last = state.object;
+    scene.RemoveActor(scene.GetActor(last));
+    state.position = VECTOR3(99, 0, 0);
+    state.Step(0.1f); // nothing to write to: no access to the removed actor (checked under ASan)
+    ExpectNear(b->GetBehaviorPosition(), VECTOR3(10, 0, 0));
 }
 
 TEST_F(KeyFxTest, GoneObjectKeepsTheRecordAndItsTweens)
