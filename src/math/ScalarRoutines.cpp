@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "math/Matrix4.h"
 #include "platform/Random.h"
@@ -159,11 +160,55 @@ int PolygonDrawLimit(size_t count)
     return int(std::max<size_t>(size_t(kMinPolygonDraws), size_t(kPolygonEdgeTests) / count));
 }
 
+namespace {
+
+// Corner b, between a and c, lies on a level run: all three share one z (VECTOR2 y), so the
+// even-odd test crosses neither edge at b, nor an edge from a straight to c.
+bool OnLevelRun(const VECTOR2& a, const VECTOR2& b, const VECTOR2& c) { return a.y == b.y && b.y == c.y; }
+
+// The polygon less the corners inside level runs (repeated corners among them), into outline;
+// outline is left empty when no corner goes. Only edges whose ends differ in z can be crossed,
+// and each of those is kept with its ends in order, so the even-odd test gives the same answer,
+// by the same arithmetic, for every point: a polygon of 1,000 corners that are mostly (0, 0)
+// is tested as the few corners that shape it.
+void LevelRunsRemoved(const VECTOR2* p, size_t n, std::vector<VECTOR2>& outline)
+{
+    outline.clear();
+    bool any = false;
+    for (size_t i = 0; i < n && !any; ++i)
+        any = OnLevelRun(p[i == 0 ? n - 1 : i - 1], p[i], p[i + 1 == n ? 0 : i + 1]);
+    if (!any) return;
+    outline.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        while (outline.size() >= 2 && OnLevelRun(outline[outline.size() - 2], outline.back(), p[i]))
+            outline.pop_back();
+        outline.push_back(p[i]);
+    }
+    // The run through the last and the first corner.
+    size_t first = 0;
+    while (outline.size() - first > 3) {
+        if (OnLevelRun(outline[outline.size() - 2], outline.back(), outline[first]))
+            outline.pop_back();
+        else if (OnLevelRun(outline.back(), outline[first], outline[first + 1]))
+            ++first;
+        else
+            break;
+    }
+    outline.erase(outline.begin(), outline.begin() + std::ptrdiff_t(first));
+}
+
+} // namespace
+
 // A uniform point in a random triangle of three distinct vertices, kept when it lies inside the
 // polygon (concave polygons reject some); false after the last try. A triangle needs one try.
+// Candidates are tested against the polygon less its level runs: the same answers, fewer edges.
 bool RandomPointInPolygon(const VECTOR2* p, size_t n, VECTOR2& out)
 {
     if (n < 3) return n != 0;
+    std::vector<VECTOR2> outline;
+    LevelRunsRemoved(p, n, outline);
+    const VECTOR2* test = outline.empty() ? p : outline.data();
+    const size_t testCount = outline.empty() ? n : outline.size();
     const float count = float(n);
     auto index = [count] { return size_t(float(Random15()) * (1.0f / 32768.0f) * count); };
     const int draws = PolygonDrawLimit(n);
@@ -178,7 +223,7 @@ bool RandomPointInPolygon(const VECTOR2* p, size_t n, VECTOR2& out)
         const float m = (1.0f - g) * float(Random15()) / 32767.0f;
         const float o = (1.0f - g) - m;
         out = VECTOR2(g * p[d].x + m * p[b].x + o * p[c].x, g * p[d].y + m * p[b].y + o * p[c].y);
-        if (PointInPolygonXZ(p, n, out.x, out.y)) return true;
+        if (PointInPolygonXZ(test, testCount, out.x, out.y)) return true;
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -268,4 +269,80 @@ TEST(CameraFrame, ApplyAndLerp)
     CAMERAFRAME c = a;
     LerpCameraFrameInPlace(c, b, 0.25f);
     EXPECT_EQ(c.position, VECTOR3(0, 0, 1));
+}
+
+namespace {
+
+// The draw as written first: every candidate tested against every edge of the whole polygon.
+bool DrawTestingEveryEdge(const std::vector<VECTOR2>& p, VECTOR2& out)
+{
+    const size_t n = p.size();
+    if (n < 3) return n != 0;
+    auto index = [n] { return size_t(float(Random15()) * (1.0f / 32768.0f) * float(n)); };
+    for (int attempt = 0; attempt < PolygonDrawLimit(n); ++attempt) {
+        size_t d = 0, b = 1, c = 2;
+        if (n != 3) {
+            d = index();
+            do b = index(); while (b == d);
+            do c = index(); while (c == d || c == b);
+        }
+        const float g = float(Random15()) / 32767.0f;
+        const float m = (1.0f - g) * float(Random15()) / 32767.0f;
+        const float o = (1.0f - g) - m;
+        out = VECTOR2(g * p[d].x + m * p[b].x + o * p[c].x, g * p[d].y + m * p[b].y + o * p[c].y);
+        if (PointInPolygonXZ(p.data(), n, out.x, out.y)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Polygons with level runs and repeated corners (a spawner's corners filled up with (0, 0) to a
+// far index, say) are tested without those corners: every draw must give the same point, the
+// same answer and take the same random numbers as testing every edge does, candidates on
+// vertices and edges included.
+TEST(Scalar, RandomPointInPolygonWithLevelRunsDrawsAsTestingEveryEdge)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<VECTOR2> filled(1000, VECTOR2(0, 0));
+    filled[1] = VECTOR2(1, 0);
+    filled[999] = VECTOR2(1, 1);
+    std::vector<VECTOR2> starWithRuns;
+    for (int i = 0; i < 12; ++i) {
+        const float a = float(i) * 6.2831853f / 12.0f, r = i % 2 ? 0.4f : 1.0f;
+        starWithRuns.emplace_back(r * std::cos(a), r * std::sin(a));
+        starWithRuns.push_back(starWithRuns.back());
+        if (i % 3 == 0) starWithRuns.emplace_back(starWithRuns.back().x + 0.3f, starWithRuns.back().y);
+    }
+    const struct {
+        const char* name;
+        std::vector<VECTOR2> corners;
+    } cases[] = {
+        {"filled with (0, 0)", filled},
+        {"square, doubled corners, run along the base",
+         {{0, 0}, {0, 0}, {1, 0}, {2, 0}, {2, 0}, {3, 0}, {3, 3}, {3, 3}, {1, 3}, {0, 3}, {0, 3}}},
+        {"run through the last and the first corner", {{1, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}, {0.5f, 0}}},
+        {"run of the first three back to the first", {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {1, 1}, {0, 0}}},
+        {"concave, runs at top and bottom", {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {1.5f, 2}, {1, 1}, {0.5f, 2}, {0, 2}}},
+        {"all level", std::vector<VECTOR2>(12, VECTOR2(3, 5))},
+        {"level triangle", {{0, 1}, {2, 1}, {5, 1}}},
+        {"corners not numbers", {{0, 0}, {nan, nan}, {nan, nan}, {4, 0}, {4, 4}, {4, 4}, {0, 4}}},
+        {"signed zeros", {{0, -0.0f}, {0.5f, 0.0f}, {1, -0.0f}, {1, 1}, {0, 1}}},
+        {"star with repeated corners and runs", starWithRuns},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t seed = 1; seed <= 40; ++seed) {
+            VECTOR2 expected(7, 7), got(7, 7);
+            SeedRandom(seed);
+            const bool expectedFound = DrawTestingEveryEdge(c.corners, expected);
+            const int expectedNext = Random15();
+            SeedRandom(seed);
+            const bool found = RandomPointInPolygon(c.corners.data(), c.corners.size(), got);
+            ASSERT_EQ(found, expectedFound) << seed;
+            ASSERT_EQ(Random15(), expectedNext) << seed;
+            // Bit for bit: a candidate not a number compares unequal to itself.
+            ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << seed << ": " << got.x << " " << got.y;
+        }
+    }
 }
