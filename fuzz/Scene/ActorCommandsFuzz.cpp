@@ -60,10 +60,10 @@ struct WORLD {
         Add(*registry, new PROPMANAGER("PLCD"), "PLACED")->CreateAndAddMaster("box");
         effects = Add(*registry, new PROPMANAGER("FX"), "FX");
         effects->CreateAndAddMaster("spark");
-        auto* hero = static_cast<ANIMATEDMODELMASTER*>(Add(*registry, new MODELMANAGER(), "ANIMATEDMODEL")
-                                                           ->CreateAndAddMaster("hero"));
-        hero->SetTag("Hand", MODELTAGPLACE{});
-        Add(*registry, new BONEDMODELMANAGER(), "BONEDMODEL")->CreateAndAddMaster("body");
+        models = Add(*registry, new MODELMANAGER(), "ANIMATEDMODEL");
+        static_cast<ANIMATEDMODELMASTER*>(models->CreateAndAddMaster("hero"))->SetTag("Hand", MODELTAGPLACE{});
+        bodies = Add(*registry, new BONEDMODELMANAGER(), "BONEDMODEL");
+        bodies->CreateAndAddMaster("body");
         auto* crate = static_cast<ACTORRESOURCESMASTER*>(
             Add(*registry, new ACTORRESOURCESMANAGER(), "ACTORRESOURCES")->CreateAndAddMaster("crate"));
         crate->SetResources(0, LITESTRING("AMDL:hero"));
@@ -95,6 +95,20 @@ struct WORLD {
                 placed.push_back(copy);
         for (RESOURCE* copy : placed)
             copy->Release();
+        // The model copies the next input takes again keep a text of every play and material
+        // call for tests; emptied (their memory too), an input frees what it allocated, so
+        // libFuzzer does not run it again and scan the heap for a leak.
+        for (RESOURCEMASTER* m = models->firstMaster; m; m = m->nextMaster)
+            for (RESOURCE* list : {m->firstInUse, m->firstFree})
+                for (RESOURCE* copy = list; copy; copy = copy->nextCopy)
+                    std::vector<std::string>().swap(static_cast<ANIMATEDMODELRESOURCE*>(copy)->animCalls);
+        for (RESOURCEMASTER* m = bodies->firstMaster; m; m = m->nextMaster)
+            for (RESOURCE* list : {m->firstInUse, m->firstFree})
+                for (RESOURCE* copy = list; copy; copy = copy->nextCopy) {
+                    auto* body = static_cast<BONEDMODELRESOURCE*>(copy);
+                    std::vector<std::string>().swap(body->animCalls);
+                    std::vector<std::string>().swap(body->materialCalls);
+                }
     }
     ACTOR* MakeTarget()
     {
@@ -113,6 +127,8 @@ struct WORLD {
 
     RESOURCES* registry = nullptr;
     PROPMANAGER* effects = nullptr;
+    MODELMANAGER* models = nullptr;
+    BONEDMODELMANAGER* bodies = nullptr;
     CMDMGR* commands = nullptr;
     SCENE* scene = nullptr;
     int rows = 0;
