@@ -143,7 +143,9 @@ SPAWNERBASE* MakeSpawner(SCENE& scene, int kind)
     if (auto* single = dynamic_cast<SPAWNERSINGLE*>(s)) {
         single->SetSpawnObjectName(0, LITESTRING("Tpl"));
         single->SetWaitTime(VECTOR2(0.0f, 0.0f));
-        single->SetMaxSpawns(64);
+        // A spawn is a new actor of several KB (most of an input's time): four show the limit
+        // at work; an input may raise it through the row.
+        single->SetMaxSpawns(4);
     }
     return s;
 }
