@@ -7,6 +7,8 @@
 // it. With the top bit set: typed arguments, each a kind byte (modulo 9) and its value's bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -205,6 +207,21 @@ bool TypedArg(const uint8_t*& at, const uint8_t* end, SRESULT& out)
     }
 }
 
+// With VOSSIK_FUZZ_DIGEST set, each input prints a digest of what it did (its reports, the
+// command's answer, the model calls it made, where the target ended): the same inputs run in one
+// process and each in a fresh one must print the same digests, the check that the kept world
+// starts every input as a new one would.
+bool g_digest = std::getenv("VOSSIK_FUZZ_DIGEST") != nullptr;
+uint64_t g_hash = 0;
+
+void Mix(const void* bytes, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        g_hash = (g_hash ^ static_cast<const uint8_t*>(bytes)[i]) * 0x100000001b3ull;
+}
+
+void Mix(const std::string& text) { Mix(text.data(), text.size() + 1); }
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -212,6 +229,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static WORLD* world = new WORLD();
     if (size < 2)
         return 0;
+    if (g_digest) {
+        g_hash = 0xcbf29ce484222325ull;
+        ERRORLOG::SetTestHook([](const char* text) { Mix(std::string(text)); });
+    }
     ACTOR* target = world->MakeTarget();
     const SAFEID id = target->id;
     const CMDINFO& row = ACTOR::s_commands[data[0] % world->rows];
@@ -240,6 +261,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     world->scene->Unlock();
     if (world->scene->GetActor(id))
         world->scene->Update(1.0f / 60.0f, ++world->stamp);
+    if (g_digest) {
+        char text[1024] = {};
+        result.ToText(text, sizeof text);
+        Mix(std::string(text));
+        if (ACTOR* a = world->scene->GetActor(id)) {
+            const VECTOR3 p = a->GetBehaviorPosition();
+            Mix(&p, sizeof p);
+        }
+        for (RESOURCEMASTER* m : {world->models->firstMaster, world->bodies->firstMaster})
+            for (RESOURCE* copy = m ? m->firstInUse : nullptr; copy; copy = copy->nextCopy)
+                for (const std::string& call : static_cast<ANIMATEDMODELRESOURCE*>(copy)->animCalls)
+                    Mix(call);
+        std::fprintf(stderr, "digest %016llx\n", static_cast<unsigned long long>(g_hash));
+        ERRORLOG::SetTestHook([](const char*) {});
+    }
     world->Clear();
     return 0;
 }
