@@ -142,7 +142,8 @@ SPAWNERBASE* MakeSpawner(SCENE& scene, int kind)
     s->SetDeactivation(DEACTIVATION_MANUALLY);
     if (auto* single = dynamic_cast<SPAWNERSINGLE*>(s)) {
         single->SetSpawnObjectName(0, LITESTRING("Tpl"));
-        single->SetWaitTime(VECTOR2(0.0f, 0.0f));
+        // A try every sixth step: an area without interior costs up to 10,000 draws a try.
+        single->SetWaitTime(VECTOR2(0.1f, 0.1f));
         // A spawn is a new actor of several KB (most of an input's time): four show the limit
         // at work; an input may raise it through the row.
         single->SetMaxSpawns(4);
