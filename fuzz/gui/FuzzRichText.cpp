@@ -1,8 +1,9 @@
 // Rich text: arbitrary UTF-16 text with tags through the parse, the four layout formats, the
 // visible range and the placement, on a ".fnt" font of a few glyphs. Script values answer with
 // tagged text, localised parts refer to each other. The first byte chooses the format and
-// switches (its top two bits a second format), the second the page; the rest is the text (UTF-16LE). Every node's index must equal
-// its position and the pool's recorded count stay within its bound; otherwise the target traps.
+// switches (its top two bits a second format), the second the page; the rest is the text
+// (UTF-16LE). Every node's index must equal its position and the pool's recorded count stay
+// within its bound; otherwise the target traps.
 #include "GuiFuzzKit.h"
 
 #include "core/IGui.h"
@@ -213,6 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // An empty text gives the lines and character decals back before the input returns (else
     // libFuzzer, seeing more allocations than frees, runs it again and scans the heap for a leak).
+    // An input still leaves some when it grows the control's decal pool or one of its lists past
+    // the longest so far: a second pass over a corpus in the same process leaves none.
     c->SetText(LITESTRINGW(u""));
     c->BuildLines();
     c->PlaceCharacters();
