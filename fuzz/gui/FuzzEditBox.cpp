@@ -87,6 +87,7 @@ struct WORLD {
             decals->CreateAndAddMaster(name);
         }
         box = static_cast<GUIEDITBOXMASTER*>(edits->CreateAndAddMaster("box"));
+        defaultMaxLen = box->GetMaxLen();
         box->SetFont(Text(TEXTMANAGER::kDefaultFont));
         TEXTUREVALUE bg;
         bg.name.Assign("bg");
@@ -108,6 +109,7 @@ struct WORLD {
     std::unique_ptr<RESOURCES> registry;
     GUIEDITBOXMANAGER* edits = nullptr; // owned by the registry
     GUIEDITBOXMASTER* box = nullptr;
+    int32_t defaultMaxLen = 0;
     QUIETRENDERER renderer;
     std::unique_ptr<GUI> gui;
     MEMORYCLIPBOARD clipboard;
@@ -185,6 +187,14 @@ void Apply(WORLD& w, GUIEDITBOX* b, READER& in)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static WORLD* world = new WORLD();
+    // What an input changes outside the box is set back, so each runs as on a fresh start: the
+    // template's switches and limits (records of kind 10) and the clock the caret blinks by.
+    world->box->SetIsPassword(false);
+    world->box->SetDontAllowStartSpaces(false);
+    world->box->SetCaretBlink(true);
+    world->box->SetLimitChars(LITESTRINGW(u""));
+    world->box->SetMaxLen(world->defaultMaxLen);
+    world->kernel.realTime = 0.0f;
     world->gui->SetScreen("screen");
     auto* box = dynamic_cast<GUIEDITBOX*>(static_cast<GUIGROUP*>(world->gui->GetCurrentScreen())->FindControl("box"));
     if (!box)

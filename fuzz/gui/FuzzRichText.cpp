@@ -1,8 +1,9 @@
 // Rich text: arbitrary UTF-16 text with tags through the parse, the four layout formats, the
 // visible range and the placement, on a ".fnt" font of a few glyphs. Script values answer with
 // tagged text, localised parts refer to each other. The first byte chooses the format and
-// switches, the second the page; the rest is the text (UTF-16LE). Every node's index must equal
-// its position and the pool's recorded count stay within its bound; otherwise the target traps.
+// switches (its top two bits a second format), the second the page; the rest is the text
+// (UTF-16LE). Every node's index must equal its position and the pool's recorded count stay
+// within its bound; otherwise the target traps.
 #include "GuiFuzzKit.h"
 
 #include "core/IGui.h"
@@ -192,21 +193,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     world.t->SetTextFormat(data[0] & 3);
     world.t->SetIgnoreBreakLine((data[0] & 4) != 0);
     world.t->SetIgnoreEndBlankSpace((data[0] & 8) != 0);
-    world.t->SetAlignmentV((data[0] >> 4) % 3);
+    world.t->SetAlignmentV(((data[0] >> 4) & 3) % 3);
     std::u16string text;
     for (size_t i = 2; i + 1 < size; i += 2)
         text += char16_t(data[i] | (data[i + 1] << 8));
     c->SetText(LITESTRINGW(text.c_str()));
     Check(*c);
-    for (int32_t format = 0; format < 4; ++format) {
+    // The text's format, then a second one laid out over the nodes and decals the first left
+    // (both from the first byte). The page and the percentage reach the visible range, the
+    // placement and the reveal through the update, as a script's setters do.
+    for (const int32_t format : {data[0] & 3, data[0] >> 6}) {
         world.t->SetTextFormat(format);
         c->BuildLines();
         c->SetPage(int8_t(data[1]));
         c->SetPercentage(float(data[1]) / 255.0f);
-        c->Scroll(0.0f);
-        c->SelectVisible();
-        c->PlaceCharacters();
-        c->RevealCharacters();
         c->Update();
         c->NextPage();
         c->Update();
@@ -214,6 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // An empty text gives the lines and character decals back before the input returns (else
     // libFuzzer, seeing more allocations than frees, runs it again and scans the heap for a leak).
+    // An input still leaves some when it grows the control's decal pool or one of its lists past
+    // the longest so far: a second pass over a corpus in the same process leaves none.
     c->SetText(LITESTRINGW(u""));
     c->BuildLines();
     c->PlaceCharacters();

@@ -12,7 +12,9 @@
 #include "gui/Input.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <strings.h>
@@ -28,15 +30,45 @@ struct NAMEDKEY {
     int32_t code;
 };
 
-// Names compared ignoring case; "but" + a and b depend on the layout and are handled apart.
+// Names compared ignoring case; "but" + a and b depend on the layout and are handled apart. The
+// table is in order of length, so a lookup compares only the names of the asked length: it runs
+// for every binding line and every key name asked for.
 constexpr NAMEDKEY kNamedKeys[] = {
-    {"up", 38},           {"down", 40},         {"left", 37},        {"right", 39},
-    {"shift", kKeyShift}, {"ctrl", kKeyCtrl},   {"alt", kKeyAlt},    {"enter", 13},
-    {"esc", 27},          {"tab", 9},           {"space", 32},       {"butstart", kPadButtonStart},
-    {"butback", kPadButtonBack}, {"home", 1034}, {"butx", 1026},     {"buty", 1027},
+    {"up", 38},
+    {"alt", kKeyAlt},     {"esc", 27},          {"tab", 9},
+    {"down", 40},         {"left", 37},         {"ctrl", kKeyCtrl},  {"home", 1034},
+    {"butx", 1026},       {"buty", 1027},       {"but1", 1035},      {"but2", 1036},
+    {"right", 39},        {"shift", kKeyShift}, {"enter", 13},       {"space", 32},
     {"butlt", 1030},      {"butrt", 1031},      {"butlb", 1032},     {"butls", 1032},
-    {"butrb", 1033},      {"butrs", 1033},      {"but1", 1035},      {"but2", 1036},
+    {"butrb", 1033},      {"butrs", 1033},
+    {"butback", kPadButtonBack},
+    {"butstart", kPadButtonStart},
 };
+constexpr size_t kLongestName = 8;
+
+constexpr bool InOrderOfLength()
+{
+    for (size_t i = 1; i < std::size(kNamedKeys); ++i)
+        if (kNamedKeys[i - 1].name.size() > kNamedKeys[i].name.size())
+            return false;
+    return kNamedKeys[std::size(kNamedKeys) - 1].name.size() == kLongestName;
+}
+static_assert(InOrderOfLength(), "the key names are looked up by length");
+
+// Where the names of each length start in the table (the next entry is where they end).
+struct NAMESBYLENGTH {
+    uint8_t start[kLongestName + 2] = {};
+    constexpr NAMESBYLENGTH()
+    {
+        for (size_t length = 0; length <= kLongestName + 1; ++length) {
+            size_t i = 0;
+            while (i < std::size(kNamedKeys) && kNamedKeys[i].name.size() < length)
+                ++i;
+            start[length] = uint8_t(i);
+        }
+    }
+};
+constexpr NAMESBYLENGTH kNamesByLength;
 
 // True when the length bytes at name spell word, ignoring case.
 bool SameName(const char* name, size_t length, std::string_view word)
@@ -44,15 +76,15 @@ bool SameName(const char* name, size_t length, std::string_view word)
     return word.size() == length && strncasecmp(name, word.data(), length) == 0;
 }
 
-// Compared in place: the lookup runs for every binding line and every key name asked for, and
-// building strings for each candidate was most of its time.
 int32_t NamedKeyCode(const char* name, size_t length, bool standardLayout)
 {
     if (length == 1)
         return std::toupper(static_cast<unsigned char>(name[0]));
-    for (const NAMEDKEY& k : kNamedKeys)
-        if (SameName(name, length, k.name))
-            return k.code;
+    if (length > kLongestName)
+        return 0;
+    for (size_t i = kNamesByLength.start[length]; i < kNamesByLength.start[length + 1]; ++i)
+        if (strncasecmp(name, kNamedKeys[i].name.data(), length) == 0)
+            return kNamedKeys[i].code;
     if (SameName(name, length, "buta"))
         return standardLayout ? kPadButtonA : kPadButtonA + 1;
     if (SameName(name, length, "butb"))

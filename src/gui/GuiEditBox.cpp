@@ -14,6 +14,7 @@
 #include "platform/Clipboard.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vossik {
 
@@ -39,14 +40,31 @@ size_t UnitCount(const char16_t* s)
     return n;
 }
 
-// One asterisk per character: a surrogate pair is one.
-std::u16string Masked(const std::u16string& s)
+// The number of asterisks that mask a text: one per character, a surrogate pair is one.
+size_t MaskedLength(const std::u16string& s)
 {
-    std::u16string out;
-    for (size_t i = 0; i < s.size(); ++i)
-        if (!(IsLowSurrogate(s[i]) && i > 0 && IsHighSurrogate(s[i - 1])))
-            out.push_back(u'*');
-    return out;
+    size_t pairs = 0;
+    for (size_t i = 1; i < s.size(); ++i)
+        pairs += IsLowSurrogate(s[i]) && IsHighSurrogate(s[i - 1]);
+    return s.size() - pairs;
+}
+
+// Appends units to a caption of at most 511 units, up to the first end mark; false once it is
+// full or has met an end mark, when nothing more may follow.
+bool AppendCapped(std::u16string& out, std::u16string_view part)
+{
+    const size_t end = std::min(part.find(u'\0'), part.size());
+    const size_t room = size_t(GUIEDITBOX::kMaxUnits) - out.size();
+    out.append(part.substr(0, std::min(end, room)));
+    return end == part.size() && end < room;
+}
+
+// Appends asterisks to a caption of at most 511 units, as AppendCapped.
+bool AppendStars(std::u16string& out, size_t count)
+{
+    const size_t room = size_t(GUIEDITBOX::kMaxUnits) - out.size();
+    out.append(std::min(count, room), u'*');
+    return count < room;
 }
 
 // Puts a unit at the front of a part, dropping its last unit when the part would grow too long.
@@ -485,11 +503,18 @@ void GUIEDITBOX::Cut()
 
 // ---- display ----
 
-// The value the scripts read: the three parts joined.
+// The value the scripts read: the three parts joined, up to 511 units or an end mark.
 void GUIEDITBOX::RebuildValue()
 {
-    const std::u16string all = leftText + selectedText + rightText;
-    CopyText512(value, all.c_str());
+    size_t n = 0;
+    for (const std::u16string* part : {&leftText, &selectedText, &rightText}) {
+        const size_t end = std::min({part->find(u'\0'), part->size(), size_t(kMaxUnits) - n});
+        std::char_traits<char16_t>::copy(value + n, part->data(), end);
+        n += end;
+        if (end < part->size())
+            break;
+    }
+    value[n] = 0;
 }
 
 // The caret while editing: blinking twice a second (a space every other half second) when the
@@ -515,19 +540,35 @@ void GUIEDITBOX::RefreshCaption()
     if (!c)
         return;
     const bool masked = IsPassword();
-    const std::u16string left = masked ? Masked(leftText) : leftText;
-    const std::u16string selected = masked ? Masked(selectedText) : selectedText;
-    const std::u16string right = masked ? Masked(rightText) : rightText;
     const std::u16string caret = CaretString();
-    const std::u16string shown =
-        left + (caretAfterSelection ? selected + caret : caret + selected) + right;
-    char16_t buffer[512];
-    CopyText512(buffer, shown.c_str());
+    // The sizes as shown, before the caption's cut to 511 units.
+    const size_t left = masked ? MaskedLength(leftText) : leftText.size();
+    const size_t selected = masked ? MaskedLength(selectedText) : selectedText.size();
+    // Built in one string: the caption shows the parts up to 511 units or an end mark.
+    std::u16string& shown = m_shown;
+    shown.clear();
+    bool more = true;
+    auto add = [&](const std::u16string& part, bool hide, size_t hiddenLength) {
+        if (more)
+            more = hide ? AppendStars(shown, hiddenLength) : AppendCapped(shown, part);
+    };
+    add(leftText, masked, left);
+    if (caretAfterSelection) {
+        add(selectedText, masked, selected);
+        add(caret, false, 0);
+    } else {
+        add(caret, false, 0);
+        add(selectedText, masked, selected);
+    }
+    add(rightText, masked, masked ? MaskedLength(rightText) : 0);
     // An unchanged text is not passed again: that would lay the caption out anew every frame.
-    if (std::u16string_view(c->Text()) != std::u16string_view(buffer))
-        c->SetText(buffer);
+    // The caption holds up to 511 units and an end mark, and the shown text has no end mark.
+    static_assert(kMaxUnits <= TEXTRESOURCE::kMaxChars);
+    const char16_t* current = c->Text();
+    if (std::memcmp(current, shown.data(), shown.size() * sizeof(char16_t)) != 0 || current[shown.size()] != 0)
+        c->SetText(shown.c_str());
     c->SetBaseColor(m_editTemplate ? m_editTemplate->textColor : textColor);
-    c->SetHighlight(uint32_t(left.size()), uint32_t(caret.size() + selected.size()),
+    c->SetHighlight(uint32_t(left), uint32_t(caret.size() + selected),
                     m_editTemplate ? m_editTemplate->selTextColor : RGB(0, 255, 255));
 }
 

@@ -204,6 +204,7 @@ private:
     void Insert(char16_t c);
 
     GUIEDITBOXMASTER* m_editTemplate; // not owned; null for a template of another kind
+    std::u16string m_shown;           // the caption being built, kept so a frame allocates nothing
 };
 
 } // namespace vossik

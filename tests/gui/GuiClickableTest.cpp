@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace guitest;
@@ -108,6 +110,36 @@ TEST(GuiKeyBindings, KeyNamesAreReadForTheirLengthOnly)
         SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.length));
         EXPECT_EQ(KeyBindingCode(c.text, c.length, c.standardLayout), c.code);
     }
+}
+
+// Every key name, written in lower and upper case, with one byte more and one less, and
+// released: a name is found only at its own length, whatever the lengths of the others.
+TEST(GuiKeyBindings, EveryNameIsFoundAtItsLengthInEitherCase)
+{
+    const std::pair<std::string, int32_t> names[] = {
+        {"up", 38},           {"down", 40},          {"left", 37},      {"right", 39},
+        {"shift", kKeyShift}, {"ctrl", kKeyCtrl},    {"alt", kKeyAlt},  {"enter", 13},
+        {"esc", 27},          {"tab", 9},            {"space", 32},     {"butstart", kPadButtonStart},
+        {"butback", kPadButtonBack}, {"home", 1034}, {"butx", 1026},    {"buty", 1027},
+        {"butlt", 1030},      {"butrt", 1031},       {"butlb", 1032},   {"butls", 1032},
+        {"butrb", 1033},      {"butrs", 1033},       {"but1", 1035},    {"but2", 1036},
+        {"buta", kPadButtonA}, {"butb", kPadButtonA + 1},
+    };
+    for (const auto& [name, code] : names) {
+        SCOPED_TRACE(name);
+        std::string upper = name;
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return char(std::toupper(c)); });
+        EXPECT_EQ(KeyBindingCode(name.c_str(), name.size(), true), code);
+        EXPECT_EQ(KeyBindingCode(upper.c_str(), upper.size(), true), code);
+        const std::string longer = name + "x";
+        EXPECT_EQ(KeyBindingCode(longer.c_str(), longer.size(), true), 0);
+        if (name.size() > 2) // one byte is a character key
+            EXPECT_EQ(KeyBindingCode(name.c_str(), name.size() - 1, true), 0);
+        const std::string released = "-" + upper;
+        EXPECT_EQ(KeyBindingCode(released.c_str(), released.size(), true), code + kKeyRelease);
+    }
+    EXPECT_EQ(KeyBindingCode("butstartx", 9, true), 0);
+    EXPECT_EQ(KeyBindingCode("butbacks", 8, true), 0);
 }
 
 TEST(GuiKeyBindings, ALaterLineReplacesACopyParsesAgainAndANewTextStartsAfresh)

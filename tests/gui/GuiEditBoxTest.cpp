@@ -407,6 +407,52 @@ TEST(GuiEditBox, PasswordShowsAsterisksAndRefusesCopyAndCut)
     EXPECT_EQ(w.Shown(b), u"******|");
 }
 
+// The caption from parts set as they stand: a surrogate pair masks as one asterisk, the caption
+// stops at 511 units (the caret and what follows it may be cut) or at an end mark inside a part,
+// and the highlight counts the parts as shown, before the cut. The value stops the same way.
+TEST(GuiEditBox, TheCaptionIsCutAt511UnitsOrAnEndMarkAndAPairMasksAsOneAsterisk)
+{
+    const std::u16string pair = u"\xD83D\xDE00";
+    struct CAPTIONCASE {
+        const char* name;
+        bool password;
+        std::u16string left, selected, right;
+        uint8_t caretAfter;
+        std::u16string shown, value;
+        uint32_t first, count;
+    };
+    const CAPTIONCASE cases[] = {
+        {"plain", false, u"ab", u"c", u"d", 1, u"abc|d", u"abcd", 2, 2},
+        {"caret before the selection", false, u"ab", u"c", u"d", 0, u"ab|cd", u"abcd", 2, 2},
+        {"pairs mask as one", true, u"a" + pair, pair + u"b", pair, 1, u"**" u"**" u"|" u"*", u"a" + pair + pair + u"b" + pair, 2, 3},
+        {"a lone half masks alone", true, u"\xDE00\xD83D", u"", u"", 1, u"**|", u"\xDE00\xD83D", 2, 1},
+        {"cut before the caret", false, std::u16string(511, u'x'), u"", u"yz", 1, std::u16string(511, u'x'), std::u16string(511, u'x'), 511, 1},
+        {"cut inside the right part", false, std::u16string(500, u'x'), u"", std::u16string(20, u'r'),
+         1, std::u16string(500, u'x') + u"|" + std::u16string(10, u'r'), std::u16string(500, u'x') + std::u16string(11, u'r'), 500, 1},
+        {"masked and cut", true, std::u16string(600, u'x'), u"", u"", 1, std::u16string(511, u'*'), std::u16string(511, u'x'), 600, 1},
+        {"an end mark stops both", false, std::u16string(u"ab\0cd", 5), u"e", u"f", 1, u"ab", u"ab", 5, 2},
+        {"an end mark masks", true, std::u16string(u"ab\0cd", 5), u"", u"", 1, u"*****|", u"ab", 5, 1},
+    };
+    for (const CAPTIONCASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        BOXWORLD w;
+        w.t->SetCaretBlink(false);
+        w.t->SetIsPassword(c.password);
+        GUIEDITBOX* b = w.Editing();
+        b->leftText = c.left;
+        b->selectedText = c.selected;
+        b->rightText = c.right;
+        b->caretAfterSelection = c.caretAfter;
+        EXPECT_EQ(w.Shown(b), c.shown);
+        EXPECT_EQ(w.Value(b), c.value);
+        TEXTRESOURCE* caption = w.Caption(b->caption);
+        EXPECT_EQ(caption->HighlightFirst(), c.first);
+        EXPECT_EQ(caption->HighlightCount(), c.count);
+        // Shown again unchanged: the caption keeps its text.
+        EXPECT_EQ(w.Shown(b), c.shown);
+    }
+}
+
 TEST(GuiEditBox, CommandsAndEnter)
 {
     BOXWORLD w;
