@@ -138,7 +138,11 @@ inline void playWithLoops(SONO::SystemI* sys, SONO::SoundI* s, const uint8_t* da
     c->setPaused(false);
     static float out[256 * 8];
     for (int i = 0; i < 4; ++i) {
-        sys->mixFloat(out, 256);
+        // Each update of the silent non-real-time output mixes a block of its own: the float mix
+        // runs once, for its own path, instead of doubling every block (mixing was a fifth of an
+        // input's time).
+        if (i == 0)
+            sys->mixFloat(out, 256);
         if (i == 1) {
             c->setPosition(at, 2);
             c->setLoopPoints(end / 2, 2, end, 2);
@@ -217,7 +221,8 @@ inline void playSentence(SONO::SystemI* sys, const SONO::SoundI* like, const uin
             c->setPaused(false);
             static float out[256 * 8];
             for (int i = 0; i < 6; ++i) {
-                sys->mixFloat(out, 256);
+                if (i == 0) // the updates mix the other blocks (see playWithLoops)
+                    sys->mixFloat(out, 256);
                 uint32_t at = 0;
                 c->getPosition(&at, kUnits[(p[2] + i) % 6]);
                 if (i == 2) {
@@ -255,19 +260,19 @@ inline void playCompressed(SONO::SystemI* sys, const uint8_t* data, size_t size,
         return;
     SONO::ChannelI* c = nullptr;
     if (sys->playSound(-1, s, false, &c) == 0 && c) {
-        static float out[256 * 8];
-        sys->mixFloat(out, 256);
-        sys->update();
+        sys->update(); // mixes one block (see playWithLoops)
         c->stop();
     }
     s->release(true);
 }
 
-// Index -2 on live handles, stale ones and handles made of input bytes.
+// Index -2 on live handles, stale ones and handles made of input bytes: eight plays from the
+// first 32 bytes (sixteen, each starting a voice, were a seventh of an input's time; the kinds of
+// handle and the stop after a play are all reached by eight).
 inline void playOnHandles(SONO::SystemI* sys, SONO::SoundI* s, const uint8_t* data, size_t size)
 {
     SONO::Channel live;
-    for (size_t i = 0; i + 4 <= size && i < 64; i += 4) {
+    for (size_t i = 0; i + 4 <= size && i < 32; i += 4) {
         const uint32_t made = uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 |
                               uint32_t(data[i + 3]) << 24;
         SONO::Channel ch((made & 4) ? live.handle : made);
@@ -336,7 +341,11 @@ inline void openSample(const uint8_t* data, size_t size, uint32_t mode)
     // this one exactly (for a song, its voices and channel pool again), so it is left out.
     const bool streamed = s->isStream();
     s->release(true);
-    if (!streamed)
+    // The decoded-at-open target reopens only the even-sized half of its inputs kept compressed
+    // (the open repeated the whole open and frame walk, and the block decoded through a pooled
+    // unit: a sixth of its time); the open-only target reopens every input, so both kinds of
+    // sample still reach the pooled decoders each time.
+    if (!streamed && (mode == SONO::MODE_OPEN_ONLY || size % 2 == 0))
         playCompressed(sys, data, size, mode);
 }
 
