@@ -231,7 +231,10 @@ uint32_t passOverJunk(File* f, uint64_t stopAt, bool stopAtTag)
     uint32_t at = start;
     uint8_t w[kSyncWindow];
     for (;;) {
+        // Each window from where the last one's scan stopped (its last bytes again).
         uint32_t count = 0;
+        if (at != start && f->seek(at) != RESULT_OK)
+            break;
         const Result r = f->read(w, 1, kSyncWindow, &count);
         if (r != RESULT_OK && r != ERR_FILE_EOF)
             count = 0;
