@@ -58,6 +58,11 @@ struct Passes {
     // open), whose reads and seeks then drive the same code, a seek starting the decoder over;
     // decoding every frame again, they were a third of the MPEG target's time.
     bool loadedReads = true;
+    // The seek past the end for every input. Off: only for inputs whose last byte has its two low
+    // bits clear, a choice the fuzzer can make. Where the codec finds no frame near a target past
+    // the end it starts at the first frame and decodes the whole file to get there (MPEG), as much
+    // as the whole-sample load, for one branch of its own.
+    bool everyPastEndSeek = true;
 };
 
 inline void openReadSeek(const uint8_t* data, size_t size, int soundType, Passes passes = {})
@@ -79,8 +84,10 @@ inline void openReadSeek(const uint8_t* data, size_t size, int soundType, Passes
             SONO::CodecWaveFormat wf{};
             if (s->codec->getWaveFormat(0, &wf) == SONO::RESULT_OK)
                 length = wf.lengthPcm;
+            const bool pastEnd = passes.everyPastEndSeek || (size && (data[size - 1] & 3) == 0);
             for (uint32_t at : {length / 2, length ? length - 1 : 0u, 1u, length + 5})
-                if ((passes.middleSeek || at != length / 2) && s->codec->setPosition(0, at, 2) == SONO::RESULT_OK)
+                if ((passes.middleSeek || at != length / 2) && (pastEnd || at != length + 5) &&
+                    s->codec->setPosition(0, at, 2) == SONO::RESULT_OK)
                     s->codec->read(buf.data(), 1000, &got);
             s->codec->setPosition(0, 3, 8);
             s->codec->read(buf.data(), 17, &got);

@@ -11,6 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // clearing were a third of the target's time); the open-only passes still read and seek
     // such a file, and the load's short-file path is reached by milder claims.
     fuzzaudio::mostBlockBytes = 128u << 10;
-    fuzzaudio::openReadSeek(data, size, 13, {.middleSeek = false, .loadedReads = false});
+    // The seek past the end decodes the whole file again from its first frame: a quarter of the
+    // inputs (chosen by their last byte) make it, the others skip it (see Passes).
+    fuzzaudio::openReadSeek(data, size, 13, {.middleSeek = false, .loadedReads = false, .everyPastEndSeek = false});
     return 0;
 }

@@ -11,11 +11,15 @@
 #include "audio/core/SystemI.h"
 #include "audio/output/Output.h"
 #include "audio/core/base/Globals.h"
+#include "audio/dsp/DSPConnection.h"
+#include "audio/dsp/DSPI.h"
+#include "FuzzSanitizers.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 // The address sanitizer keeps freed blocks unused in a quarantine, 256 MB by default, to catch
 // uses after free. An input here frees up to about 1.5 MB (a module's voices and channel pool,
@@ -33,6 +37,25 @@ namespace fuzzopen {
 // noise) is process-wide and every draw moves it on: an input's song then played differently
 // after other inputs than alone. Each input starts it where a fresh process has it.
 inline void restartRandom() { SONO::gGlobal->randomSeed.store(0); }
+
+// The connections from the channel groups' target down to the sound card outlive every sound.
+// A connection whose levels nobody set takes default ones at its first mix and keeps them: a
+// sound of 3, 5 or 7 channels (no speaker levels of its own, so its voice passes it on unmixed)
+// ramped in from silence there on a fresh system, but started at full level after another such
+// sound. The harness sets none of these levels, so each input puts them back as they are on a
+// fresh system.
+inline void resetSharedLevels(SONO::SystemI* sys)
+{
+    SONO::DSPI* unit = sys->channelGroupTarget();
+    for (int depth = 0; unit && unit != sys->soundCardUnit() && depth < 8; ++depth) {
+        SONO::DSPI* next = nullptr;
+        SONO::DSPConnectionI* c = nullptr;
+        if (unit->getOutput(0, &next, &c) != SONO::RESULT_OK || !c)
+            break;
+        c->reset();
+        unit = next;
+    }
+}
 
 inline SONO::SystemI* system()
 {
@@ -115,7 +138,11 @@ inline void playWithLoops(SONO::SystemI* sys, SONO::SoundI* s, const uint8_t* da
     c->setPaused(false);
     static float out[256 * 8];
     for (int i = 0; i < 4; ++i) {
-        sys->mixFloat(out, 256);
+        // Each update of the silent non-real-time output mixes a block of its own: the float mix
+        // runs once, for its own path, instead of doubling every block (mixing was a fifth of an
+        // input's time).
+        if (i == 0)
+            sys->mixFloat(out, 256);
         if (i == 1) {
             c->setPosition(at, 2);
             c->setLoopPoints(end / 2, 2, end, 2);
@@ -124,6 +151,19 @@ inline void playWithLoops(SONO::SystemI* sys, SONO::SoundI* s, const uint8_t* da
         sys->update();
     }
     c->stop();
+}
+
+// The input repeated over n bytes. Without coverage hooks: a comparison hook per byte was a
+// twentieth of the open targets' time, and the loop has nothing to steer by.
+NO_COVERAGE inline void fillRepeating(uint8_t* out, uint32_t n, const uint8_t* data, size_t size)
+{
+    if (!size)
+        return;
+    for (uint32_t done = 0; done < n;) {
+        const uint32_t piece = uint32_t(std::min<size_t>(size, n - done));
+        std::memcpy(out + done, data, piece);
+        done += piece;
+    }
 }
 
 // A user-created sample of the input's format holding input bytes.
@@ -142,8 +182,7 @@ inline SONO::SoundI* entrySample(SONO::SystemI* sys, const SONO::SoundI* like, u
     void *p1, *p2;
     uint32_t l1 = 0, l2 = 0;
     if (s->lock(0, bytes, &p1, &p2, &l1, &l2) == 0) {
-        for (uint32_t i = 0; i < l1 && size; ++i)
-            static_cast<uint8_t*>(p1)[i] = data[i % size];
+        fillRepeating(static_cast<uint8_t*>(p1), l1, data, size);
         s->unlock(p1, p2, l1, l2);
     }
     return s;
@@ -182,7 +221,8 @@ inline void playSentence(SONO::SystemI* sys, const SONO::SoundI* like, const uin
             c->setPaused(false);
             static float out[256 * 8];
             for (int i = 0; i < 6; ++i) {
-                sys->mixFloat(out, 256);
+                if (i == 0) // the updates mix the other blocks (see playWithLoops)
+                    sys->mixFloat(out, 256);
                 uint32_t at = 0;
                 c->getPosition(&at, kUnits[(p[2] + i) % 6]);
                 if (i == 2) {
@@ -220,19 +260,19 @@ inline void playCompressed(SONO::SystemI* sys, const uint8_t* data, size_t size,
         return;
     SONO::ChannelI* c = nullptr;
     if (sys->playSound(-1, s, false, &c) == 0 && c) {
-        static float out[256 * 8];
-        sys->mixFloat(out, 256);
-        sys->update();
+        sys->update(); // mixes one block (see playWithLoops)
         c->stop();
     }
     s->release(true);
 }
 
-// Index -2 on live handles, stale ones and handles made of input bytes.
+// Index -2 on live handles, stale ones and handles made of input bytes: eight plays from the
+// first 32 bytes (sixteen, each starting a voice, were a seventh of an input's time; the kinds of
+// handle and the stop after a play are all reached by eight).
 inline void playOnHandles(SONO::SystemI* sys, SONO::SoundI* s, const uint8_t* data, size_t size)
 {
     SONO::Channel live;
-    for (size_t i = 0; i + 4 <= size && i < 64; i += 4) {
+    for (size_t i = 0; i + 4 <= size && i < 32; i += 4) {
         const uint32_t made = uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 |
                               uint32_t(data[i + 3]) << 24;
         SONO::Channel ch((made & 4) ? live.handle : made);
@@ -253,6 +293,7 @@ inline void openStream(const uint8_t* data, size_t size, uint32_t mode)
     static float mixed[1024 * 8];
     SONO::SystemI* sys = system();
     restartRandom();
+    resetSharedLevels(sys);
     SONO::CreateSoundInfo info;
     info.length = uint32_t(size);
     info.decodeBufferSize = 256; // small buffers: many refills
@@ -283,6 +324,7 @@ inline void openSample(const uint8_t* data, size_t size, uint32_t mode)
 {
     SONO::SystemI* sys = system();
     restartRandom();
+    resetSharedLevels(sys);
     SONO::CreateSoundInfo info;
     info.length = uint32_t(size);
     info.decodeBufferSize = 256;
@@ -299,7 +341,11 @@ inline void openSample(const uint8_t* data, size_t size, uint32_t mode)
     // this one exactly (for a song, its voices and channel pool again), so it is left out.
     const bool streamed = s->isStream();
     s->release(true);
-    if (!streamed)
+    // The decoded-at-open target reopens only the even-sized half of its inputs kept compressed
+    // (the open repeated the whole open and frame walk, and the block decoded through a pooled
+    // unit: a sixth of its time); the open-only target reopens every input, so both kinds of
+    // sample still reach the pooled decoders each time.
+    if (!streamed && (mode == SONO::MODE_OPEN_ONLY || size % 2 == 0))
         playCompressed(sys, data, size, mode);
 }
 

@@ -266,6 +266,58 @@ TEST_F(SonoMp3, FramesDecodeAloneAndAtAStride)
     EXPECT_EQ(tested, 3);
 }
 
+// The open counts what one frame yields without decoding it: the count must be the decode's own,
+// 0 included, for whole frames of every version and for frames whose side information is bad
+// (a switched block of type 0, too many big values) or is cut off by the body's end.
+TEST_F(SonoMp3, FrameYieldIsTheDecodesByteCount)
+{
+    auto st = std::make_unique<MpegDecoderState>();
+    std::vector<int16_t> pcm(2304);
+    for (const Fixture& fx : fixtures()) {
+        SCOPED_TRACE(fx.name);
+        Bytes mp3 = encode(fx.encode);
+        int n = 0;
+        for (auto& [offset, info] : frameList(mp3)) {
+            if (++n > 6)
+                break;
+            const int sideBytes = info.lowRate ? (info.channels == 1 ? 9 : 17) : (info.channels == 1 ? 17 : 32);
+            // Body variants: as encoded; the first granule switched with block type 0; big values
+            // at their 9-bit most (511 > 288); the body cut one byte short of its side information.
+            for (int variant = 0; variant < 4; ++variant) {
+                SCOPED_TRACE(variant);
+                Bytes frame(mp3.begin() + long(offset), mp3.begin() + long(offset) + 4 + info.bodySize);
+                uint8_t* side = frame.data() + 4 + ((frame[1] & 1) ? 0 : 2);
+                const int granuleBit = info.lowRate ? 8 + info.channels : (info.channels == 1 ? 18 : 20);
+                auto setBits = [&](int at, int count, uint32_t value) {
+                    for (int i = 0; i < count; ++i) {
+                        const int bit = at + i, v = int(value >> (count - 1 - i)) & 1;
+                        side[bit / 8] = uint8_t((side[bit / 8] & ~(0x80 >> (bit % 8))) | (v << (7 - bit % 8)));
+                    }
+                };
+                if (variant == 1) {
+                    setBits(granuleBit + 12 + 9 + 8 + (info.lowRate ? 9 : 4), 1, 1); // switched
+                    setBits(granuleBit + 12 + 9 + 8 + (info.lowRate ? 9 : 4) + 1, 2, 0); // block type 0
+                } else if (variant == 2) {
+                    setBits(granuleBit + 12, 9, 511);
+                }
+                std::memset(st.get(), 0, sizeof(MpegDecoderState));
+                mpegResetDecoder(st.get());
+                MpegHeaderInfo h;
+                ASSERT_EQ(mpegDecodeHeader(st.get(), frame.data(), 0, &h), RESULT_OK);
+                if (variant == 3)
+                    st->bodySize = sideBytes - 1 + ((frame[1] & 1) ? 0 : 2);
+                const uint32_t counted = mpegFrameYield(st.get(), frame.data() + 4);
+                uint32_t bytes = 12345;
+                mpegDecodeFrame(st.get(), frame.data() + 4, pcm.data(), info.channels, &bytes);
+                EXPECT_EQ(counted, bytes);
+                // Both kinds of count are met: the encoded frames decode whole, the others fail.
+                EXPECT_EQ(counted, variant == 0 ? uint32_t(fx.samplesPerFrame * info.channels * 2) : 0u);
+            }
+        }
+        EXPECT_EQ(n, 7) << "fewer than six frames";
+    }
+}
+
 // Every frame of a file decoded through mpegDecodeFrame, as interleaved samples.
 std::vector<int16_t> decodeFrames(const Bytes& mp3)
 {

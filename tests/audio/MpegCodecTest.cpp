@@ -353,6 +353,52 @@ TEST_F(SonoMpeg, ReadStepsOverJunkTagsAndStopsAtATruncatedFrame)
     EXPECT_EQ(total, 7u * 1152 * 4);
 }
 
+// Junk between two frames is passed over a window of bytes at a time: the reads find the next
+// frame at its own offset, stop at an ID3v1 "TAG" and pass its 128 bytes whole (a frame that
+// starts inside them is lost with them), and the frame table of an exact-length open counts the
+// same frames, wherever the junk and the tag fall against the windows' edges.
+TEST_F(SonoMpeg, ReadsAndTheFrameTableSlideOverJunkAcrossWindows)
+{
+    MpegStream s = plainStream(8);
+    const uint32_t frameBytes = 1152 * 4;
+    Bytes f0 = mp2test::frame(s, 0), f1 = mp2test::frame(s, 1), later;
+    for (int f = 2; f < 8; ++f)
+        later = later + mp2test::frame(s, f);
+    struct Row {
+        const char* name;
+        size_t junk;
+        bool nearSync;  // 0xFF 0xDF pairs (a sync byte, then no sync bits) instead of 0x11
+        long tagAt;     // where "TAG" stands in the junk; -1: nowhere
+        uint32_t frames; // frames the reads decode
+    };
+    const Row rows[] = {
+        {"1023 bytes", 1023, false, -1, 8},
+        {"1024 bytes", 1024, false, -1, 8},
+        {"1025 bytes", 1025, false, -1, 8},
+        {"2600 bytes", 2600, false, -1, 8},
+        {"1500 bytes of near syncs", 1500, true, -1, 8},
+        {"a tag across the first window's edge", 1500, false, 1022, 8},
+        {"a tag 128 bytes before the frame", 400, false, 272, 8},
+        {"a tag 127 bytes before the frame: the frame goes with it", 400, false, 273, 7},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes junk(row.junk, 0x11);
+        if (row.nearSync)
+            for (size_t i = 0; i < junk.size(); ++i)
+                junk[i] = i % 2 ? 0xDF : 0xFF;
+        if (row.tagAt >= 0)
+            std::memcpy(junk.data() + row.tagAt, "TAG", 3);
+        const Bytes data = f0 + f1 + junk + later;
+        SoundI* sound = nullptr;
+        ASSERT_EQ(openMpeg(data, &sound), RESULT_OK);
+        EXPECT_EQ(decodeAll(sound).size(), row.frames * frameBytes);
+        // The exact-length open walks the frames byte by byte through the junk, tag or not.
+        ASSERT_EQ(openMpeg(data, &sound, 0x4000), RESULT_OK);
+        EXPECT_EQ(waveFormat(sound).lengthPcm, 8u * 1152);
+    }
+}
+
 // Lag within center ± range that best lines b up with a (b[i] ~ a[i + lag]).
 int bestLag(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int center, int range)
 {

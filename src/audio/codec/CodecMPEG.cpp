@@ -214,6 +214,43 @@ void skipToSync(File* f, SyncWindow& w, uint32_t* offset, uint32_t* tries, uint3
     }
 }
 
+// From the file's position, moves it past the offsets where a header cannot start (no 0xFF then
+// 0xE0 sync) and, when asked, no ID3v1 "TAG" either, reading a window at a time: a slide through
+// bytes that are not MPEG costs one read per window instead of a seek and a read per byte (the
+// header decoder refuses such bytes first and changes nothing). Stops at the first other offset,
+// at stopAt, or where a window shows less than a header (the file's end, or a read that failed:
+// the caller's own read there meets that as before). Returns the bytes passed over. Seekable
+// files only; others slide as before.
+uint32_t passOverJunk(File* f, uint64_t stopAt, bool stopAtTag)
+{
+    if (!(f->flags & File::FLAG_CAN_SEEK))
+        return 0;
+    uint32_t start = 0;
+    if (f->tell(&start) != RESULT_OK)
+        return 0;
+    uint32_t at = start;
+    uint8_t w[kSyncWindow];
+    for (;;) {
+        // Each window from where the last one's scan stopped (its last bytes again).
+        uint32_t count = 0;
+        if (at != start && f->seek(at) != RESULT_OK)
+            break;
+        const Result r = f->read(w, 1, kSyncWindow, &count);
+        if (r != RESULT_OK && r != ERR_FILE_EOF)
+            count = 0;
+        uint32_t i = 0;
+        while (i + kHeaderBytes <= count && at + uint64_t(i) < stopAt && !(w[i] == kSyncByte && w[i + 1] >= kSyncMask) &&
+               !(stopAtTag && std::memcmp(w + i, "TAG", 3) == 0))
+            ++i;
+        at += i;
+        // Stopped before the window's last header-sized piece: an offset to try, or the limit.
+        if (i + kHeaderBytes <= count || count < kSyncWindow)
+            break;
+    }
+    f->seek(at);
+    return at - start;
+}
+
 // The first offset from the data offset whose header, and the header after its frame,
 // decode. ERR_FORMAT when none within the limit.
 Result findFirstFrame(Codec* c, MpegCodec* m, uint32_t limit, MpegHeaderInfo* info)
@@ -282,6 +319,7 @@ Result buildFrameTable(Codec* c, MpegCodec* m, uint32_t dataLength)
             offset + kHeaderBytes + uint32_t(info.bodySize) > dataLength) {
             f->seek(1 - int64_t(kHeaderBytes), File::SEEK_FROM_CURRENT); // a one-byte slide
             ++offset;
+            offset += passOverJunk(f, uint64_t(c->dataOffset) + dataLength, false);
             continue;
         }
         if (m->frameCount == m->frameCapacity) {
@@ -347,8 +385,8 @@ Result openWrapped(Codec* c, MpegCodec* m, CodecWaveFormat* wf)
     return RESULT_OK;
 }
 
-// The first audio frame (a Xing frame is read and passed over) decoded once: the PCM
-// bytes one frame yields.
+// The first audio frame (a Xing frame is read and passed over) measured: the PCM bytes one
+// frame yields.
 Result measureFirstFrame(Codec* c, MpegCodec* m, CodecWaveFormat* wf)
 {
     File* f = c->file;
@@ -369,10 +407,9 @@ Result measureFirstFrame(Codec* c, MpegCodec* m, CodecWaveFormat* wf)
             c->dataOffset += m->tagFrameBytes;
             continue;
         }
-        int16_t pcm[kFrameSamples * 2];
-        uint32_t bytes = 0;
-        if (mpegDecodeFrame(m->st, m->body, pcm, info.channels, &bytes) == ERR_UNSUPPORTED)
-            return ERR_FORMAT; // layer III frames are not decoded here
+        // Counted, not decoded: the decode gave the same count, and the decoder is reset (or
+        // dropped, for a sample kept compressed) before its first read.
+        const uint32_t bytes = mpegFrameYield(m->st, m->body);
         m->frameBytes = bytes ? bytes : uint32_t(wf->channels) * kFrameBytesPerChannel;
         return f->seek(c->dataOffset);
     }
@@ -542,10 +579,15 @@ Result readFrame(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     File* f = c->file;
     bool failed = false;
     MpegHeaderInfo info;
+    const uint64_t end = uint64_t(c->dataOffset) + m->dataLength;
     for (;;) {
+        // After a failed header, straight to the next offset that could hold one (or a tag),
+        // or where a header would pass the data's end.
+        if (failed)
+            passOverJunk(f, end >= kHeaderBytes - 1 ? end - (kHeaderBytes - 1) : 0, true);
         uint32_t here = 0;
         f->tell(&here);
-        if (uint64_t(here) + kHeaderBytes > uint64_t(c->dataOffset) + m->dataLength)
+        if (uint64_t(here) + kHeaderBytes > end)
             return ERR_FILE_EOF;
         uint8_t h[kHeaderBytes];
         Result r = f->readExact(h, kHeaderBytes);

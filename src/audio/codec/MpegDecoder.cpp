@@ -601,6 +601,17 @@ Result mpegDecodeHeader(MpegDecoderState* st, const uint8_t* b, uint32_t codecFl
     return RESULT_OK;
 }
 
+uint32_t mpegFrameYield(MpegDecoderState* st, const uint8_t* body)
+{
+    // The same clamp and CRC step as the decode below; a layer II frame always decodes whole.
+    int size = std::clamp(st->bodySize, 0, kMpegBufferBytes - kMpegReservoirRoom);
+    if (st->layer == 3) {
+        int skip = st->crc ? 2 : 0;
+        return mpegLayer3Yield(st, body + skip, size - skip);
+    }
+    return uint32_t(1152 * st->channels * 2);
+}
+
 Result mpegDecodeFrame(MpegDecoderState* st, const uint8_t* body, int16_t* out, int stride, uint32_t* bytes)
 {
     *bytes = 0;

@@ -89,4 +89,8 @@ void mpegResetDecoder(MpegDecoderState* st);
 // for no output.
 Result mpegDecodeFrame(MpegDecoderState* st, const uint8_t* body, int16_t* out, int stride, uint32_t* bytes);
 
+// The *bytes mpegDecodeFrame would give for this body (0 where it fails), found from the header
+// and side information alone; the state is left as it was.
+uint32_t mpegFrameYield(MpegDecoderState* st, const uint8_t* body);
+
 } // namespace SONO

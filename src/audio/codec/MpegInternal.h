@@ -7,7 +7,9 @@
 // Fuzz builds: the filterbanks', the synthesis's and the PCM conversion's fixed-count loops
 // would spend most of a run in comparison hooks that give the fuzzer nothing to steer by; they
 // keep the sanitizers. (The dequantiser, alias butterflies and hybrid transform keep their
-// coverage: their branches by block type guide the frame-decoder target.)
+// coverage: their branches by block type guide the frame-decoder target. Only their per-line
+// loops are kernels: a comparison hook on each line's index was a tenth of the MPEG targets'
+// time.)
 #if defined(__clang__)
 #define SONO_MPEG_NUMERIC_KERNEL __attribute__((no_sanitize("coverage")))
 #else
@@ -88,5 +90,8 @@ void mpegAllowEightLanes(bool allow);
 // Layer III body (after the CRC) of the frame whose header the state holds.
 Result mpegDecodeLayer3(MpegDecoderState* st, const uint8_t* body, int size, int16_t* out, int stride, uint32_t* bytes);
 void mpegInitLayer3Tables();
+// The bytes mpegDecodeLayer3 would give for this body without decoding it: 0 where its side
+// information does not read.
+uint32_t mpegLayer3Yield(MpegDecoderState* st, const uint8_t* body, int size);
 
 } // namespace SONO

@@ -409,6 +409,12 @@ Result readSideInfo(MpegDecoderState* st, MpegBitReader& in, SideInfo& si)
     return RESULT_OK;
 }
 
+// The side information's bytes at the start of a body (after the CRC).
+int sideInfoBytes(const MpegDecoderState* st)
+{
+    return st->lowRate ? (st->channels == 1 ? 9 : 17) : (st->channels == 1 ? 17 : 32);
+}
+
 bool shortBlock(const Granule& g) { return g.switching && g.blockType == 2; }
 
 // MPEG-1 scale factors: four groups of long bands, each either read or, in the second granule,
@@ -621,6 +627,14 @@ float pow43(int v)
     return std::bit_cast<float>(std::bit_cast<uint32_t>(gPow43[a]) ^ sign);
 }
 
+// Lines [from, to) of one band: |q|^(4/3) with q's sign, times the band's gain.
+SONO_MPEG_NUMERIC_KERNEL
+void scaleLines(const int* q, float* xr, int from, int to, float gain)
+{
+    for (int i = from; i < to; ++i)
+        xr[i] = pow43(q[i]) * gain;
+}
+
 // Dequantised lines in bitstream order (short bands: band, window, line).
 void dequantize(const MpegDecoderState* st, const Granule& g, const ScaleFactors& sf, const int* q, int count, float* xr)
 {
@@ -635,8 +649,8 @@ void dequantize(const MpegDecoderState* st, const Granule& g, const ScaleFactors
         for (int sfb = 0; sfb < 22 && i < count && longBands[sfb] < lastLong; ++sfb) {
             float gain = std::exp2(base - multiplier * float(sf.l[sfb] + (g.preflag ? kPretab[sfb] : 0)));
             const int stop = std::min(int(longBands[sfb + 1]), count);
-            for (i = longBands[sfb]; i < stop; ++i)
-                xr[i] = pow43(q[i]) * gain;
+            scaleLines(q, xr, longBands[sfb], stop, gain);
+            i = std::max(int(longBands[sfb]), stop); // where the band's loop left off
         }
         if (!shortBlock(g))
             return;
@@ -649,8 +663,7 @@ void dequantize(const MpegDecoderState* st, const Granule& g, const ScaleFactors
             if (start >= stop)
                 continue;
             float gain = std::exp2(base - 2.0f * float(g.subblockGain[w]) - multiplier * float(sf.s[sfb][w]));
-            for (int k = start; k < stop; ++k)
-                xr[k] = pow43(q[k]) * gain;
+            scaleLines(q, xr, start, stop, gain);
         }
     }
 }
@@ -792,18 +805,24 @@ void reorder(const MpegDecoderState* st, const Granule& g, float* xr, int* count
     }
 }
 
-// The butterflies between neighbouring subbands of long blocks (and the long part of mixed ones).
-void antialias(const Granule& g, float* xr, int count)
+// The butterflies across the boundaries below subbands 1 to limit.
+SONO_MPEG_NUMERIC_KERNEL
+void butterflies(float* xr, int limit)
 {
-    if (shortBlock(g) && !g.mixed)
-        return;
-    int limit = shortBlock(g) ? 1 : std::min(31, (count + 17) / 18);
     for (int sb = 1; sb <= limit; ++sb)
         for (int i = 0; i < 8; ++i) {
             float a = xr[18 * sb - 1 - i], b = xr[18 * sb + i];
             xr[18 * sb - 1 - i] = a * gCs[i] - b * gCa[i];
             xr[18 * sb + i] = b * gCs[i] + a * gCa[i];
         }
+}
+
+// The butterflies between neighbouring subbands of long blocks (and the long part of mixed ones).
+void antialias(const Granule& g, float* xr, int count)
+{
+    if (shortBlock(g) && !g.mixed)
+        return;
+    butterflies(xr, shortBlock(g) ? 1 : std::min(31, (count + 17) / 18));
 }
 
 // One subband: 18 lines into 18 samples, the overlap kept for the next granule. Steps:
@@ -892,6 +911,31 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
     }
 }
 
+// A subband with no decoded lines: its overlap alone comes out, and none is kept.
+SONO_MPEG_NUMERIC_KERNEL
+void overlapAlone(float* overlap, float* out)
+{
+    for (int i = 0; i < 18; ++i) {
+        out[i] = overlap[i];
+        overlap[i] = 0.0f;
+    }
+}
+
+// A subband's 18 samples into the synthesis slots by time. Frequency inversion: odd samples of
+// odd subbands change sign.
+SONO_MPEG_NUMERIC_KERNEL
+void intoSlots(const float* out, int ch, int sb, float (*slots)[2][32])
+{
+    if (sb & 1)
+        for (int i = 0; i < 18; i += 2) {
+            slots[i][ch][sb] = out[i];
+            slots[i + 1][ch][sb] = -out[i + 1];
+        }
+    else
+        for (int i = 0; i < 18; ++i)
+            slots[i][ch][sb] = out[i];
+}
+
 // Every subband's 18 lines through the IMDCT and window (long bands of a mixed block as long), the
 // overlap with the last granule added, then into the synthesis slots by sample time.
 void hybrid(MpegDecoderState* st, const Granule& g, int ch, const float* xr, int count, float (*slots)[2][32])
@@ -901,23 +945,12 @@ void hybrid(MpegDecoderState* st, const Granule& g, int ch, const float* xr, int
     for (int sb = 0; sb < 32; ++sb) {
         float out[18];
         if (sb >= used && !(shortBlock(g) && g.mixed && sb < 2)) {
-            for (int i = 0; i < 18; ++i) { // nothing decoded here: the overlap alone
-                out[i] = st->overlap[ch][sb][i];
-                st->overlap[ch][sb][i] = 0.0f;
-            }
+            overlapAlone(st->overlap[ch][sb], out); // nothing decoded here
         } else {
             int type = shortBlock(g) && g.mixed && sb < 2 ? 0 : (g.switching ? g.blockType : 0);
             imdctSubband(xr + 18 * sb, type, st->overlap[ch][sb], out);
         }
-        // Frequency inversion: odd samples of odd subbands change sign.
-        if (sb & 1)
-            for (int i = 0; i < 18; i += 2) {
-                slots[i][ch][sb] = out[i];
-                slots[i + 1][ch][sb] = -out[i + 1];
-            }
-        else
-            for (int i = 0; i < 18; ++i)
-                slots[i][ch][sb] = out[i];
+        intoSlots(out, ch, sb, slots);
     }
 }
 
@@ -987,7 +1020,7 @@ Result mpegDecodeLayer3(MpegDecoderState* st, const uint8_t* body, int size, int
 {
     *bytes = 0;
     int channels = st->channels, granules = st->lowRate ? 1 : 2;
-    int sideBytes = st->lowRate ? (channels == 1 ? 9 : 17) : (channels == 1 ? 17 : 32);
+    const int sideBytes = sideInfoBytes(st);
     if (size < sideBytes)
         return ERR_FILE_BAD;
     SideInfo si;
@@ -1035,6 +1068,18 @@ Result mpegDecodeLayer3(MpegDecoderState* st, const uint8_t* body, int size, int
     }
     *bytes = uint32_t(576 * granules * channels * 2);
     return RESULT_OK;
+}
+
+uint32_t mpegLayer3Yield(MpegDecoderState* st, const uint8_t* body, int size)
+{
+    const int sideBytes = sideInfoBytes(st);
+    if (size < sideBytes)
+        return 0;
+    SideInfo si;
+    MpegBitReader side(body, body + sideBytes);
+    if (readSideInfo(st, side, si) != RESULT_OK)
+        return 0;
+    return uint32_t(576 * (st->lowRate ? 1 : 2) * st->channels * 2);
 }
 
 } // namespace SONO
