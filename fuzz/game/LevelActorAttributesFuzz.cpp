@@ -91,6 +91,23 @@ struct WORLD {
     SAFEID players[2];
 };
 
+// A horde's spirits are actors cloned in the step they fall due, all in one step when their
+// times are 0: sizes and repetition counts in the thousands made that many clones per input and
+// were most of this target's time. Each entry keeps at most 2 spirits, repeated at most twice
+// (32 spirits a schedule); the schedule, spawning and their error paths are the same for more.
+void BoundHorde(SPIRITHORDE* horde)
+{
+    constexpr int32_t kMostSpirits = 2;
+    constexpr int32_t kMostRepetitions = 2;
+    if (!horde)
+        return;
+    if (horde->GetRepetitions() > kMostRepetitions)
+        horde->SetRepetitions(kMostRepetitions);
+    for (int32_t i = 0; i < horde->EntryCount(); ++i)
+        if (horde->GetHordeSize(i) > kMostSpirits)
+            horde->SetHordeSize(i, kMostSpirits);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -124,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int32_t index = record.index;
         if (CMDBASE* target = scene.GetActor(made[kind]))
             SetRowFromText(target, row, index, record.text);
+        BoundHorde(dynamic_cast<SPIRITHORDE*>(scene.GetActor(made[kHordeKind])));
         // Every few records the horde schedules its entries anew and the room takes a step of its
         // own; the index picks which.
         if (auto* horde = dynamic_cast<SPIRITHORDE*>(scene.GetActor(made[kHordeKind])); horde && records % 4 == 3) {
