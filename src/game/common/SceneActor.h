@@ -8,8 +8,6 @@
 #include "core/IScene.h"
 #include "core/SafeId.h"
 
-#include <typeinfo>
-
 namespace vossik {
 
 // Null for an unset handle, one that has gone, or no scene.
@@ -17,8 +15,10 @@ inline ACTOR* SceneActor(const SAFEID& id)
 {
     if (!id.IsSet() || !g_Scene)
         return nullptr;
-    if (typeid(*g_Scene) == typeid(SCENE))
-        return static_cast<SCENE*>(g_Scene)->GetActor(id);
+    // The cast to the scene's class settles at once for the engine's scene (one name compared for
+    // the game's, which derives from it); the cast to an actor walks a fighter's whole tree.
+    if (auto* scene = dynamic_cast<SCENE*>(g_Scene))
+        return scene->GetActor(id);
     return dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id));
 }
 
