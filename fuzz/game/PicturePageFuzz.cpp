@@ -1,10 +1,9 @@
 // Bytes become two picture pages (page keys and steps with any behaviour and animation, control
 // indices -5 to 40, NaN, infinite and negative times, a next page that may name itself) played
 // over fixture groups through up to 200 records of updates, skips, stops and replays (until two
-// pages are built). Every update must
-// return; a sentinel control outside the cinematic groups must keep its placement; ASan guards
-// the slot arrays. The fixture page also holds the malformed markers "glb", "glbR", "glbRU",
-// "glbRU0" and "glbRU8", which must give no balloon.
+// pages are built). Every update must return; a sentinel control outside the cinematic groups
+// must keep its placement; ASan guards the slot arrays. The fixture page also holds the
+// malformed markers "glb", "glbR", "glbRU", "glbRU0" and "glbRU8", which must give no balloon.
 #include "../../tests/game/GameTemplateTestUtil.h"
 #include "../FuzzBytes.h"
 #include "../gui/GuiFuzzKit.h"
