@@ -4,9 +4,10 @@
 // rows, a spirit horde and a room), array rows also at indexes past their tables through the
 // setters; the scene steps once after every record, with two player characters moving about. The
 // horde is activated anew and the room driven through its lock, horde, unlock and restart steps
-// now and then, so fuzzed entries, lists and areas are scheduled and walked.
-// Whatever the values (any index, NaN, infinities, a rail of scale 0 or below), nothing may crash,
-// read or write out of bounds, or loop without end.
+// now and then, so fuzzed entries, lists and areas are scheduled and walked (the horde's sizes
+// and repetitions kept small: see BoundHorde). Whatever the values (any index, NaN, infinities,
+// a rail of scale 0 or below), nothing may crash, read or write out of bounds, or loop without
+// end.
 // Input: per record one actor byte, one row byte, a little-endian int32 index, a length byte and
 // that many bytes of text.
 #include <cstddef>
