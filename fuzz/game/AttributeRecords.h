@@ -5,6 +5,7 @@
 #include "../FuzzBytes.h"
 #include "core/CmdBase.h"
 #include "core/LiteString.h"
+#include "core/RowText.h"
 #include "core/SResult.h"
 #include "core/script/ScriptValue.h"
 
@@ -95,6 +96,8 @@ inline void SetRowFromBytes(vossik::CMDBASE* t, const vossik::ATTINFO& row, int3
 // short text; a script's source), with the key's place and the element index. Two objects that
 // read the same have the same digest. It takes the place of a dump of "Key[i]=text" lines: that
 // text grew to hundreds of kilobytes per template, and building it was most of an input's time.
+// Each text comes from the row at hand: a search of the class's tables by name for every element
+// (as GetShortStringAttribute does) was then two thirds of it.
 inline uint64_t KeysDigest(vossik::CMDBASE* object, std::initializer_list<const vossik::ATTINFO*> tables)
 {
     using namespace vossik;
@@ -112,7 +115,7 @@ inline uint64_t KeysDigest(vossik::CMDBASE* object, std::initializer_list<const 
                 if (row->type == ATT_SCRIPT)
                     std::snprintf(text, sizeof text, "%s", row->getter.script(object, i).source.CStr());
                 else
-                    object->GetShortStringAttribute(text, row->name, i);
+                    GetShortStringOfRow(object, text, *row, i);
                 const int32_t where[2] = {place, i};
                 mix(where, sizeof where);
                 mix(text, std::strlen(text) + 1);

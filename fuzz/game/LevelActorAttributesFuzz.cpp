@@ -4,9 +4,10 @@
 // rows, a spirit horde and a room), array rows also at indexes past their tables through the
 // setters; the scene steps once after every record, with two player characters moving about. The
 // horde is activated anew and the room driven through its lock, horde, unlock and restart steps
-// now and then, so fuzzed entries, lists and areas are scheduled and walked.
-// Whatever the values (any index, NaN, infinities, a rail of scale 0 or below), nothing may crash,
-// read or write out of bounds, or loop without end.
+// now and then, so fuzzed entries, lists and areas are scheduled and walked (the horde's sizes
+// and repetitions kept small: see BoundHorde). Whatever the values (any index, NaN, infinities,
+// a rail of scale 0 or below), nothing may crash, read or write out of bounds, or loop without
+// end.
 // Input: per record one actor byte, one row byte, a little-endian int32 index, a length byte and
 // that many bytes of text.
 #include <cstddef>
@@ -91,6 +92,23 @@ struct WORLD {
     SAFEID players[2];
 };
 
+// A horde's spirits are actors cloned in the step they fall due, all in one step when their
+// times are 0: sizes and repetition counts in the thousands made that many clones per input and
+// were most of this target's time. Each entry keeps at most 2 spirits, repeated at most twice
+// (32 spirits a schedule); the schedule, spawning and their error paths are the same for more.
+void BoundHorde(SPIRITHORDE* horde)
+{
+    constexpr int32_t kMostSpirits = 2;
+    constexpr int32_t kMostRepetitions = 2;
+    if (!horde)
+        return;
+    if (horde->GetRepetitions() > kMostRepetitions)
+        horde->SetRepetitions(kMostRepetitions);
+    for (int32_t i = 0; i < horde->EntryCount(); ++i)
+        if (horde->GetHordeSize(i) > kMostSpirits)
+            horde->SetHordeSize(i, kMostSpirits);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -124,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int32_t index = record.index;
         if (CMDBASE* target = scene.GetActor(made[kind]))
             SetRowFromText(target, row, index, record.text);
+        BoundHorde(dynamic_cast<SPIRITHORDE*>(scene.GetActor(made[kHordeKind])));
         // Every few records the horde schedules its entries anew and the room takes a step of its
         // own; the index picks which.
         if (auto* horde = dynamic_cast<SPIRITHORDE*>(scene.GetActor(made[kHordeKind])); horde && records % 4 == 3) {

@@ -1,9 +1,9 @@
 // Bytes become two picture pages (page keys and steps with any behaviour and animation, control
 // indices -5 to 40, NaN, infinite and negative times, a next page that may name itself) played
-// over fixture groups through 200 records of updates, skips, stops and replays. Every update must
-// return; a sentinel control outside the cinematic groups must keep its placement; ASan guards
-// the slot arrays. The fixture page also holds the malformed markers "glb", "glbR", "glbRU",
-// "glbRU0" and "glbRU8", which must give no balloon.
+// over fixture groups through up to 200 records of updates, skips, stops and replays (until two
+// pages are built). Every update must return; a sentinel control outside the cinematic groups
+// must keep its placement; ASan guards the slot arrays. The fixture page also holds the
+// malformed markers "glb", "glbR", "glbRU", "glbRU0" and "glbRU8", which must give no balloon.
 #include "../../tests/game/GameTemplateTestUtil.h"
 #include "../FuzzBytes.h"
 #include "../gui/GuiFuzzKit.h"
@@ -211,13 +211,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         pages[i] = static_cast<PICTUREPAGEMASTER*>(world.pages->CreateAndAddMaster(kPageNames[i]));
         FillPage(pages[i], in);
     }
-    player.SetPicturePageMaster(kPageNames[in.U8() % 4]);
-    player.Play(SAFEID());
-    // Pages built by updates, and the input's budget of them. The player builds up to 8 a frame
-    // when pages of no length name each other; 200 such frames built 1,600 pages, a quarter of a
-    // second per input, where the first few dozen already take every path a chain takes.
+    // Pages built by plays and updates, and the input's budget of them: the records stop once 2
+    // are built. Each build makes the page's groups, controls and balloons (about 20 controls), and
+    // builds were nearly all of an input's time: at most 64 (a play counted as none) gave 260
+    // inputs a second, 2 give 950 under the same load with no less coverage. One update may still
+    // go past the budget, up to the player's own limit of page changes a frame, so chains of
+    // pages that name each other still meet that limit.
     int32_t pagesBuilt = 0;
-    constexpr int32_t kPageBudget = 64;
+    constexpr int32_t kPageBudget = 2;
+    auto play = [&] {
+        player.Play(SAFEID());
+        ++pagesBuilt;
+    };
+    player.SetPicturePageMaster(kPageNames[in.U8() % 4]);
+    play();
     for (int record = 0; record < 200 && pagesBuilt < kPageBudget; ++record) {
         const uint8_t op = in.U8();
         switch (op % 8) {
@@ -228,11 +235,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (op & 0x80)
                 player.Stop();
             else
-                player.Play(SAFEID());
+                play();
             break;
         case 2:
             player.SetPicturePageMaster(kPageNames[in.U8() % 4]);
-            player.Play(SAFEID());
+            play();
             break;
         case 3:
             player.Update(in.Time());

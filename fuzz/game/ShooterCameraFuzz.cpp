@@ -1,6 +1,6 @@
 // A player camera driven by bytes: the game configuration's framing and spring values, the
 // camera's field of view and area, up to four targets, two override volumes with their holder,
-// a level-wide holder, two limit walls and a camera animation, then 100 frames of touches, pans,
+// a level-wide holder, two limit walls and a camera animation, then up to 50 frames of touches, pans,
 // attachments and animation plays. Whatever the values (0, negative, NaN, infinities), the camera
 // must stay at a finite position (the origin for a view that is no number) and nothing may crash
 // or be reported by the sanitizers.
@@ -177,9 +177,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         animation->SetBlendOut(s, in.Float());
     }
 
-    // 100 frames.
+    // Up to 50 frames (up to 12 s of game time), ending with the input: past its end every frame
+    // read the same (override 0 touched, no time passing), and those idle frames were most of a
+    // short input's time. The frames are most of an input's time.
+    constexpr int kFrames = 50;
     float stamp = 0.0f;
-    for (int frame = 0; frame < 100; ++frame) {
+    for (int frame = 0; frame < kFrames && in.More(); ++frame) {
         switch (in.U8() % 12) {
         case 0: overrides[0]->Touch(first); break;
         case 1: overrides[1]->Touch(first); break;

@@ -9,6 +9,7 @@
 #include "core/GenString.h"
 #include "core/IResources.h"
 #include "core/IScene.h"
+#include "core/RowText.h"
 #include "core/SResult.h"
 #include "core/XmlCharacters.h"
 
@@ -373,57 +374,62 @@ void CMDBASE::GetShortStringAttribute(char* buffer512, const char* attributeName
         buffer512[0] = 0;
         return;
     }
-    if (index < 0 || index >= row->count) {
+    GetShortStringOfRow(this, buffer512, *row, index);
+}
+
+void GetShortStringOfRow(CMDBASE* object, char* buffer512, const ATTINFO& row, int32_t index)
+{
+    if (index < 0 || index >= row.count) {
         ERRORLOG::LogError(
             "CMDBASE::GetShortStringAttribute> trying to get value of variable %s at invalid range %d (size=%d)",
-            row->name, index, row->count);
+            row.name, index, row.count);
         buffer512[0] = 0; // the caller reads an empty text, never what the buffer held before
         return;
     }
     buffer512[0] = 0; // types without a short text leave it empty
-    const ATTGETTER& g = row->getter;
-    switch (row->type) {
+    const ATTGETTER& g = row.getter;
+    switch (row.type) {
     case ATT_INT:
-    case ATT_ENUM: std::snprintf(buffer512, kShortBuffer, "%d", g.i(this, index)); break;
-    case ATT_BOOL: std::snprintf(buffer512, kShortBuffer, "%d", g.b(this, index) ? 1 : 0); break;
-    case ATT_FLOAT: std::snprintf(buffer512, kShortBuffer, "%f", double(g.f(this, index))); break;
-    case ATT_WSTRING: g.ws(this, index).ToNarrowBuffer(buffer512); break;
-    case ATT_WBUFFER: NarrowInto(buffer512, g.wbuf(this, index)); break;
-    case ATT_STRING: CopyInto(buffer512, g.s(this, index).CStr()); break;
-    case ATT_BUFFER: CopyInto(buffer512, g.buf(this, index)); break;
+    case ATT_ENUM: std::snprintf(buffer512, kShortBuffer, "%d", g.i(object, index)); break;
+    case ATT_BOOL: std::snprintf(buffer512, kShortBuffer, "%d", g.b(object, index) ? 1 : 0); break;
+    case ATT_FLOAT: std::snprintf(buffer512, kShortBuffer, "%f", double(g.f(object, index))); break;
+    case ATT_WSTRING: g.ws(object, index).ToNarrowBuffer(buffer512); break;
+    case ATT_WBUFFER: NarrowInto(buffer512, g.wbuf(object, index)); break;
+    case ATT_STRING: CopyInto(buffer512, g.s(object, index).CStr()); break;
+    case ATT_BUFFER: CopyInto(buffer512, g.buf(object, index)); break;
     case ATT_V2: {
-        const VECTOR2& v = g.v2(this, index);
+        const VECTOR2& v = g.v2(object, index);
         std::snprintf(buffer512, kShortBuffer, "%.4f %.4f", double(v.x), double(v.y));
         break;
     }
     case ATT_V3: {
-        const VECTOR3& v = g.v3(this, index);
+        const VECTOR3& v = g.v3(object, index);
         std::snprintf(buffer512, kShortBuffer, "%.4f %.4f %.4f", double(v.x), double(v.y), double(v.z));
         break;
     }
     case ATT_V4: {
-        const VECTOR4& v = g.v4(this, index);
+        const VECTOR4& v = g.v4(object, index);
         std::snprintf(buffer512, kShortBuffer, "%.4f %.4f %.4f %.4f", double(v.x), double(v.y), double(v.z),
                       double(v.w));
         break;
     }
     case ATT_ANG: {
-        const YAWPITCHROLL a = g.ang(this, index).GetAngles();
+        const YAWPITCHROLL a = g.ang(object, index).GetAngles();
         std::snprintf(buffer512, kShortBuffer, "%.4f %.4f %.4f", double(a.yaw), double(a.pitch), double(a.roll));
         break;
     }
     case ATT_RGB: {
-        const RGB c = g.rgb(this, index);
+        const RGB c = g.rgb(object, index);
         std::snprintf(buffer512, kShortBuffer, "%d %d %d", c.r, c.g, c.b);
         break;
     }
     case ATT_TEXTURE: {
-        const TEXTUREVALUE& t = g.tex(this, index);
+        const TEXTUREVALUE& t = g.tex(object, index);
         std::snprintf(buffer512, kShortBuffer, "%s %d", t.name.CStr(), t.frame);
         break;
     }
     case ATT_OBJECT: {
-        CMDBASE* nested = g.object(this, index);
+        CMDBASE* nested = g.object(object, index);
         CopyInto(buffer512, nested ? nested->GetName() : "<EMPTY>");
         break;
     }

@@ -1,6 +1,7 @@
 #include "AttributeFixture.h"
 #include "ErrorCapture.h"
 
+#include "core/RowText.h"
 #include "core/script/ScriptValue.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +232,38 @@ TEST_F(AttributeTest, ShortTextForms)
                   "CMDBASE::GetShortStringAttribute> ERROR: Unable to locate attribute: Nothing",
                   "CMDBASE::GetShortStringAttribute> trying to get value of variable Slots at invalid range 5 (size=5)",
                   "CMDBASE::GetShortStringAttribute> trying to get value of variable Pos at invalid range -1 (size=1)"}));
+}
+
+// The text of a row at hand is the text its name finds, for every row and element of the class
+// (each type's form, the object's own name, a nested object) and for indices on both sides of a
+// row's range, where the buffer is emptied and the same fault is reported.
+TEST_F(AttributeTest, ShortTextOfARowAtHandReadsAsByName)
+{
+    object.SetName("me");
+    object.number = -12;
+    object.flag = true;
+    object.speed = 2.5f;
+    object.label.Assign("tag");
+    object.pos = VECTOR3(1, -2, 3);
+    object.color = RGB(4, 5, 6);
+    object.skin.name.Assign("stone");
+    object.skin.frame = 2;
+    object.slots[0] = 7;
+    object.slots[4] = 9;
+    FIXTURE child;
+    child.SetName("leaf");
+    object.child = &child;
+    int rows = 0;
+    for (const ATTINFO* row = FIXTURE::s_attributes; row->type != ATT_END; ++row, ++rows)
+        for (int32_t index = -1; index <= row->count; ++index) {
+            char byRow[512] = "untouched";
+            GetShortStringOfRow(&object, byRow, *row, index);
+            const std::vector<std::string> rowFaults = capture.Take();
+            EXPECT_EQ(byRow, Short(row->name, index)) << row->name << "[" << index << "]";
+            EXPECT_EQ(rowFaults, capture.Take()) << row->name << "[" << index << "]";
+        }
+    EXPECT_GT(rows, 10);
+    object.child = nullptr;
 }
 
 TEST_F(AttributeTest, ValuesByTypeCode)

@@ -4,6 +4,8 @@
 #include "Scene/Scene.h"
 #include "core/CallbackList.h"
 #include "game/Game.h"
+#include "game/SceneXA.h"
+#include "game/common/SceneActor.h"
 
 #include <gtest/gtest.h>
 
@@ -77,4 +79,43 @@ TEST_F(GameScene, GameObjectAnswers)
     EXPECT_TRUE(game.CanUpdateScene());
     game.loading = true;
     EXPECT_FALSE(game.CanUpdateScene());
+}
+
+// A handle names the same actor whichever scene is current: the engine's, the game's (derived
+// from it) or another scene through its interface (a test's stand-in). An unset handle, a removed
+// actor, an object that is no actor and no scene all give null.
+TEST_F(GameScene, HandlesResolveToTheSameActorInEveryScene)
+{
+    struct STANDIN : ISCENE {
+        CMDBASE* GetActorBySafeId(const SAFEID& id) override { return id == named ? answer : nullptr; }
+        SAFEID named;
+        CMDBASE* answer = nullptr;
+    };
+    ISCENE* const saved = g_Scene;
+    SCENEXA game;
+    for (SCENE* engine : {&scene, static_cast<SCENE*>(&game)}) {
+        g_Scene = engine;
+        auto* made = static_cast<ACTOR*>(engine->CreateActor(STARTPOS::s_actorTypeIndex));
+        ASSERT_NE(made, nullptr);
+        const SAFEID id = made->id;
+        EXPECT_EQ(SceneActor(id), made);
+        EXPECT_EQ(SceneActor(SAFEID()), nullptr);
+        engine->RemoveActorById(id); // unlocked: at once
+        EXPECT_EQ(engine->GetActor(id), nullptr);
+        EXPECT_EQ(SceneActor(id), nullptr);
+    }
+    g_Scene = &scene;
+    auto* actor = static_cast<ACTOR*>(scene.CreateActor(0));
+    ASSERT_NE(actor, nullptr);
+    STANDIN standin;
+    g_Scene = &standin;
+    standin.named = actor->id;
+    standin.answer = actor;
+    EXPECT_EQ(SceneActor(actor->id), actor);
+    CMDBASE notAnActor;
+    standin.answer = &notAnActor;
+    EXPECT_EQ(SceneActor(actor->id), nullptr);
+    g_Scene = nullptr;
+    EXPECT_EQ(SceneActor(actor->id), nullptr);
+    g_Scene = saved;
 }

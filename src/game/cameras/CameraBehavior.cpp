@@ -11,6 +11,7 @@
 #include "game/cameras/ShooterCamera.h"
 #include "game/characters/Fighter.h"
 #include "game/characters/Shooter.h"
+#include "game/common/SceneActor.h"
 #include "math/ScalarRoutines.h"
 
 #include <cmath>
@@ -23,7 +24,7 @@ const VECTOR3 kWorldUp(0.0f, 1.0f, 0.0f);
 
 ACTOR* Resolve(const SAFEID& id)
 {
-    return id.IsSet() && g_Scene ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
+    return SceneActor(id);
 }
 
 } // namespace

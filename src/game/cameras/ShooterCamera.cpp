@@ -19,6 +19,7 @@
 #include "game/characters/Shooter.h"
 #include "game/cameras/CameraHolder.h"
 #include "game/cameras/CameraOverride.h"
+#include "game/common/SceneActor.h"
 #include "game/level/Area.h"
 #include "game/level/HideObject.h"
 #include "math/Matrix4.h"
@@ -46,7 +47,7 @@ constexpr float kGroundDepth = 200.0f;
 // An actor by handle, or null once it has gone.
 ACTOR* Resolve(const SAFEID& id)
 {
-    return id.IsSet() && g_Scene ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
+    return SceneActor(id);
 }
 
 bool Finite(const VECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

@@ -10,6 +10,7 @@
 #include "core/IScene.h"
 #include "core/SResult.h"
 #include "ai/AIGame.h"
+#include "game/common/SceneActor.h"
 #include "game/weapons/Ammo.h"
 #include "game/characters/ShooterWorld.h"
 #include "game/cameras/ShooterCamera.h"
@@ -21,7 +22,7 @@ namespace {
 // An actor by handle, or null once it has gone.
 ACTOR* Resolve(const SAFEID& id)
 {
-    return id.IsSet() && g_Scene ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
+    return SceneActor(id);
 }
 
 // The shooter's own player camera; null for a shooter without one.

@@ -13,6 +13,7 @@
 #include "collision/physics/PhysicLink.h"
 #include "animation/McRagdoll.h"
 #include "game/common/GameTemplates.h"
+#include "game/common/SceneActor.h"
 #include "game/destructibles/Destructible.h"
 #include "game/destructibles/DestructibleMaster.h"
 
@@ -26,7 +27,7 @@ namespace {
 
 ACTOR* Resolve(const SAFEID& id)
 {
-    return g_Scene && id.IsSet() ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
+    return SceneActor(id);
 }
 
 // "%f" in the C locale: six decimals and a point.

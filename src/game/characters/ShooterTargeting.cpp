@@ -12,6 +12,7 @@
 #include "core/CmdArgs.h"
 #include "core/ErrorLog.h"
 #include "game/common/GamePlay.h"
+#include "game/common/SceneActor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +25,7 @@ namespace {
 // A scene actor by handle; null once it has gone.
 ACTOR* ResolveActor(const SAFEID& id)
 {
-    return g_Scene ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
+    return SceneActor(id);
 }
 
 // A resource copy by handle; null once it has gone.

@@ -9,6 +9,7 @@
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
 #include "core/SResult.h"
+#include "game/common/SceneActor.h"
 #include "game/weapons/Ammo.h"
 #include "game/weapons/Weapon.h"
 
@@ -24,7 +25,7 @@ constexpr int32_t kWeaponNameWrap = 10000;
 // A scene actor by handle; null once it has gone.
 ACTOR* ResolveActor(const SAFEID& id)
 {
-    return g_Scene ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
+    return SceneActor(id);
 }
 // An edited template shows at once on every shooter that uses it.
 void ReequipShooters(SHOOTERMASTER* templ, int32_t slot)

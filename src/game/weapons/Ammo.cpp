@@ -20,6 +20,7 @@
 #include "core/SResult.h"
 #include "game/common/GameConfig.h"
 #include "game/common/GamePlay.h"
+#include "game/common/SceneActor.h"
 #include "game/destructibles/Destructible.h"
 #include "game/destructibles/Door.h"
 #include "game/common/GameTemplates.h"
@@ -59,7 +60,7 @@ RESOURCEMASTER* FindTemplate(const char* kind, const char* name)
 // An actor by handle, or null when it has gone: shooters and weapons may die before their shots.
 ACTOR* Resolve(const SAFEID& id)
 {
-    return g_Scene ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
+    return SceneActor(id);
 }
 
 bool IsType(const ACTOR* actor, int32_t typeIndex)

@@ -10,6 +10,7 @@
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
+#include "game/common/SceneActor.h"
 #include "game/weapons/Ammo.h"
 #include "game/weapons/AmmoMaster.h"
 #include "game/weapons/FusionBeamTask.h"
@@ -94,7 +95,7 @@ RESOURCEMASTER* FindFullName(const char* name)
 
 ACTOR* ResolveActorId(const SAFEID& id)
 {
-    return g_Scene && id.IsSet() ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
+    return SceneActor(id);
 }
 
 IWEAPONOWNER* ResolveShooter(const SAFEID& id) { return dynamic_cast<IWEAPONOWNER*>(ResolveActorId(id)); }

@@ -10,6 +10,7 @@
 #include "core/IResources.h"
 #include "core/IScene.h"
 #include "game/common/GamePlay.h"
+#include "game/common/SceneActor.h"
 #include "game/weapons/Ammo.h"
 
 namespace vossik {
@@ -18,7 +19,7 @@ namespace {
 
 ACTOR* ResolveActor(const SAFEID& id)
 {
-    return g_Scene && id.IsSet() ? dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(id)) : nullptr;
+    return SceneActor(id);
 }
 
 // A projectile none of whose copies has been placed yet sits at the origin; it is left alone.
