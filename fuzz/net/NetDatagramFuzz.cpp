@@ -10,6 +10,11 @@
 // address it claims (3: a stranger's), bit 4 = a frame of every side after it. A session field of
 // kSessionMark becomes the session's id and a key field of kKeyMark the session's secret, so seeds
 // reach past the admission checks.
+// With NET_DATAGRAM_DIGEST=<file> set, each input appends a line to the file: a hash of the input
+// and a digest of what it made (every datagram sent, the secret and nonces masked as they are
+// drawn afresh each session, then each side's state and counters). The same input must give the
+// same digest alone in a process and after any other inputs: state carried from one input to the
+// next shows as a difference.
 #include "Loopback.h"
 #include "core/INetMan.h"
 #include "core/IScene.h"
@@ -22,7 +27,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -59,6 +66,21 @@ const UDPADDRESS kAddress[kSides] = {{kUdpLoopback, 1000}, {kUdpLoopback, 2000},
 const UDPADDRESS kStranger{kUdpLoopback, 4000};
 constexpr uint32_t kSessionMark = 0x5E55105E;
 constexpr uint64_t kKeyMark = 0x5EC2E75EC2E75EC2ull;
+
+// FNV-1a, 64 bits.
+struct DIGEST {
+    uint64_t h = 0xCBF29CE484222325ull;
+    void Add(const void* bytes, size_t size)
+    {
+        for (size_t i = 0; i < size; ++i)
+            h = (h ^ static_cast<const uint8_t*>(bytes)[i]) * 0x100000001B3ull;
+    }
+    template <class V>
+    void Add(const V& value)
+    {
+        Add(&value, sizeof value);
+    }
+};
 
 struct WORLD {
     WORLD()
@@ -100,6 +122,8 @@ struct WORLD {
             auto transport =
                 std::make_unique<NETTRANSPORTUDP>(*net[i], kUdpLoopback, 0, std::vector<UDPADDRESS>{kAddress[0]});
             transport->sendFilter = [this, i](const UDPADDRESS& to, const uint8_t* bytes, size_t size) {
+                if (digestFile)
+                    AddToDigest(i, to, bytes, size);
                 for (int t = 0; t < kSides; ++t)
                     if (t != i && to == kAddress[t])
                         wire.push_back({t, kAddress[i], std::vector<uint8_t>(bytes, bytes + size)});
@@ -159,6 +183,64 @@ struct WORLD {
         return actor;
     }
 
+    // A datagram into the digest, without what is drawn at random: the header's key field and
+    // any copy of a session's secret in the payload.
+    void AddToDigest(int side, const UDPADDRESS& to, const uint8_t* bytes, size_t size)
+    {
+        std::vector<uint8_t> masked(bytes, bytes + size);
+        if (masked.size() >= 16)
+            std::memset(masked.data() + 8, 0, 8);
+        for (int s = 0; s < kSides; ++s) {
+            const uint64_t secret = udp[s] ? udp[s]->Secret() : 0;
+            if (!secret)
+                continue;
+            uint8_t pattern[8];
+            StoreLE64(pattern, secret);
+            for (size_t at = 16; at + 8 <= masked.size(); ++at)
+                if (std::memcmp(masked.data() + at, pattern, 8) == 0)
+                    std::memset(masked.data() + at, 0, 8);
+        }
+        digest.Add(side);
+        digest.Add(to.ip);
+        digest.Add(to.port);
+        digest.Add(masked.data(), masked.size());
+    }
+    // Each side's state and counters at the end of an input.
+    void AddSidesToDigest()
+    {
+        for (int i = 0; i < kSides; ++i) {
+            FUZZNETMAN& n = *net[i];
+            digest.Add(n.state);
+            digest.Add(n.connected);
+            digest.Add(n.localPeer);
+            digest.Add(n.hostPeer);
+            digest.Add(n.peerCount);
+            digest.Add(n.netActors->Count());
+            digest.Add(n.refusedFromPeers);
+            digest.Add(n.refusedMessages);
+            digest.Add(n.sessionTime);
+            digest.Add(n.qualityLevel);
+            digest.Add(n.finishedLoadingMask);
+            digest.Add(n.searchResults.size());
+            digest.Add(n.StateQueue().size());
+            for (NETPLAYER* player : n.players)
+                if (player) {
+                    digest.Add(player->peer);
+                    digest.Add(player->profileIndex);
+                    digest.Add(player->ready);
+                    digest.Add(player->name.data(), player->name.size() * sizeof(char16_t));
+                }
+            digest.Add(udp[i]->Session());
+            digest.Add(udp[i]->IsHost());
+            digest.Add(udp[i]->datagramsSent);
+            for (int r = 0; r < NETTRANSPORTUDP::DROP_COUNT; ++r)
+                digest.Add(udp[i]->Dropped(NETTRANSPORTUDP::DROP(r)));
+            digest.Add(scene[i].ActiveCount());
+        }
+    }
+
+    FILE* digestFile = nullptr;
+    DIGEST digest;
     KERNEL kernel;
     SCENE scene[kSides];
     std::unique_ptr<FUZZNETMAN> net[kSides];
@@ -172,6 +254,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static WORLD* world = new WORLD();
     WORLD& w = *world;
+    static FILE* digestFile = std::getenv("NET_DATAGRAM_DIGEST") ? std::fopen(std::getenv("NET_DATAGRAM_DIGEST"), "a") : nullptr;
+    w.digestFile = digestFile;
+    w.digest = DIGEST();
     w.Build();
     // The session: the host, then each client searches and joins.
     w.Use(0);
@@ -225,6 +310,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Long enough for resends, a peer's silence and the host's loss to play out.
     for (int i = 0; i < 4; ++i)
         w.Frame(5.0f);
+    if (digestFile) {
+        w.AddSidesToDigest();
+        DIGEST input;
+        input.Add(data, size);
+        std::fprintf(digestFile, "%016llx %016llx\n", static_cast<unsigned long long>(input.h),
+                     static_cast<unsigned long long>(w.digest.h));
+        std::fflush(digestFile);
+    }
     w.TearDown();
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "net/game/NetManXA.h"
 #include "net/profile/NetPlayerProfile.h"
 #include "platform/ByteOrder.h"
+#include "Resources/BgLoaders.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,11 @@ using namespace vossik;
 using namespace guitest;
 
 namespace {
+
+// No loader threads: nothing here loads in the background, sixteen threads polling every
+// millisecond were counted in the target's processor time, and a loader thread still starting
+// when the process exits deadlocked the leak checker (an exit after one input hung for minutes).
+const bool g_noLoaderThreads = (BGLOADERS::DefaultEnvironment().processorCount = [] { return 0; }, true);
 
 // A profile logged in to the servers, so the match commands go past their checks.
 class FUZZPROFILE : public NETPLAYERPROFILE {

@@ -207,6 +207,9 @@ private:
         }
         if (filed != m_count)
             return "the buckets hold another number of objects than the count";
+        for (const PROBE& p : m_probe)
+            if (p.slot >= 0 && (p.slot >= CAPACITY || !m_entries[p.slot].used))
+                return "the name index holds a slot that is not filed";
         bool listed[CAPACITY] = {};
         for (int i = 0; i < m_freeCount; ++i) {
             const int s = m_freeStack[i];
@@ -318,18 +321,30 @@ private:
     }
 
     // Slots at and above the high-water mark have been empty since the last reset (the
-    // constructor empties them all), so only those below it are emptied again.
+    // constructor empties them all), so only those below it are emptied again, with the buckets
+    // and name index positions they were filed in. Every taken position of the name index holds
+    // a filed slot and lies in the run that starts at that slot's home, so emptying each filed
+    // slot's run from its home to the first free position empties them all (a run another slot
+    // emptied earlier ends before this one's positions only when it took them along).
     void Reset()
     {
         const int made = m_highWater < CAPACITY ? m_highWater : CAPACITY;
+        const bool whole = made == CAPACITY;
         for (int16_t s = 0; s < made; ++s) {
+            if (!whole && m_entries[s].bucket >= 0) {
+                m_buckets[m_entries[s].bucket] = BUCKET{-1, -1};
+                for (uint32_t p = ProbeHomeOf(s); m_probe[p].slot >= 0; p = (p + 1) & kProbeMask)
+                    m_probe[p] = PROBE{0, -1};
+            }
             m_entries[s] = ENTRY{nullptr, "", 0, -1, -1, -1, -1, -1, false};
             ClearNameLine(s);
         }
-        for (BUCKET& b : m_buckets)
-            b = BUCKET{-1, -1};
-        for (PROBE& p : m_probe)
-            p = PROBE{0, -1};
+        if (whole) {
+            for (BUCKET& b : m_buckets)
+                b = BUCKET{-1, -1};
+            for (PROBE& p : m_probe)
+                p = PROBE{0, -1};
+        }
         m_nextSerial = 0;
         m_highWater = 0;
         m_freeCount = 0;

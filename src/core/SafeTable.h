@@ -16,7 +16,8 @@ class SAFETABLE {
 
 public:
     // valueName names the instance in reports ("SAFETABLE<class NETACTOR *,11,6000>").
-    explicit SAFETABLE(const char* valueName = "void *") : m_valueName(valueName) { Clear(); }
+    // The entries start empty (their own initialisers), so nothing is wiped twice.
+    explicit SAFETABLE(const char* valueName = "void *") : m_valueName(valueName) {}
     SAFETABLE(const SAFETABLE&) = delete;
     SAFETABLE& operator=(const SAFETABLE&) = delete;
 
@@ -68,10 +69,14 @@ public:
         return out;
     }
 
+    // Slots at and above the high-water mark have been empty since the table was made or last
+    // cleared (only taken slots are written, and a freed one is emptied at once), so only those
+    // below it are emptied.
     void Clear()
     {
-        for (ENTRY& e : m_entries)
-            e = ENTRY{};
+        const int made = m_highWater < CAPACITY ? m_highWater : CAPACITY;
+        for (int s = 0; s < made; ++s)
+            m_entries[s] = ENTRY{};
         m_nextSerial = 0;
         m_highWater = 0;
         m_freeCount = 0;
@@ -159,11 +164,11 @@ private:
     const char* m_valueName;
     ENTRY m_entries[CAPACITY];
     int16_t m_freeStack[CAPACITY];
-    int32_t m_nextSerial;
-    int32_t m_highWater;
-    int32_t m_freeCount;
+    int32_t m_nextSerial = 0;
+    int32_t m_highWater = 0;
+    int32_t m_freeCount = 0;
     SAFEUSEDLIST m_used;
-    int32_t m_count;
+    int32_t m_count = 0;
 };
 
 } // namespace vossik

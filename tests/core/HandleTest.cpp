@@ -444,6 +444,41 @@ TEST(SafeIndex, AClearForgetsEveryHandleAndNameOfTheSlotsEarlierFillingsUsed)
         earlier = ids;
         table->Clear();
         EXPECT_EQ(table->Count(), 0);
+        // No bucket or name index position may still hold a slot of the filling.
+        EXPECT_TRUE(table->Validate()) << "after the clear of round " << round;
+    }
+}
+
+// The same for the value table: a clear empties only the slots below the high-water mark, and a
+// slot an earlier filling used must hand back nothing through an old handle, nor be walked.
+TEST(SafeTable, AClearForgetsEverySlotEarlierFillingsUsed)
+{
+    auto table = std::make_unique<SAFETABLE<int, 11, 64>>("class NETACTOR *");
+    std::vector<SAFEID> earlier;
+    for (int round = 0; round < 4; ++round) {
+        const int fill = round % 2 == 1 ? 3 : 50; // the short fillings stay below the others' mark
+        std::vector<SAFEID> ids;
+        for (int i = 0; i < fill; ++i)
+            ids.push_back(table->Push(100 * round + i));
+        for (const SAFEID& id : earlier)
+            if (id.serial >= fill) { // serials restart at each clear; later ones were never reissued
+                EXPECT_EQ(table->Find(id), nullptr) << "round " << round << " slot " << id.index;
+            }
+        std::vector<int> walked;
+        for (SAFEID id = table->FirstId(); id.IsSet(); id = table->NextId(id))
+            walked.push_back(table->GetObject(id));
+        ASSERT_EQ(walked.size(), size_t(fill)) << "round " << round;
+        for (int i = 0; i < fill; ++i)
+            EXPECT_EQ(walked[size_t(i)], 100 * round + i);
+        EXPECT_TRUE(table->Validate());
+        // Some slots go back to the free stack before the clear.
+        for (int i = 1; i < fill; i += 4)
+            EXPECT_EQ(table->Remove(ids[size_t(i)]), 100 * round + i);
+        earlier = ids;
+        table->Clear();
+        EXPECT_EQ(table->Count(), 0);
+        EXPECT_FALSE(table->FirstId().IsSet());
+        EXPECT_TRUE(table->Validate());
     }
 }
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace vossik {
 
@@ -94,6 +95,35 @@ void AppendMessage(NETMSG& buffer, const NETMSG& message, uint32_t length)
 // The buffer a large message is assembled in; only the main thread sends.
 uint8_t g_largePacket[1 + 4 + 3 + kNetMaxMessageBytes];
 
+// The actor tables of managers gone, emptied, for the next managers. A table is 156 KB: a size
+// the allocators map afresh for each new manager and unmap with it, and whose pages are first
+// written one by one as the table is made and wiped, most of the work of building and dropping
+// a manager. A kept table holds nothing of its manager: Clear leaves it as a new one.
+constexpr size_t kSpareTables = 4;
+std::mutex g_spareTablesLock;
+std::vector<std::unique_ptr<NETACTORTABLE>> g_spareTables;
+
+std::unique_ptr<NETACTORTABLE> TakeActorTable()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_spareTablesLock);
+        if (!g_spareTables.empty()) {
+            std::unique_ptr<NETACTORTABLE> table = std::move(g_spareTables.back());
+            g_spareTables.pop_back();
+            return table;
+        }
+    }
+    return std::make_unique<NETACTORTABLE>("class NETACTOR *");
+}
+
+void GiveBackActorTable(std::unique_ptr<NETACTORTABLE> table)
+{
+    table->Clear();
+    std::lock_guard<std::mutex> lock(g_spareTablesLock);
+    if (g_spareTables.size() < kSpareTables)
+        g_spareTables.push_back(std::move(table));
+}
+
 } // namespace
 
 // Script tables -----------------------------------------------------------------------------------
@@ -147,7 +177,7 @@ void InstallNetDefaults()
 // "netman" when the host registered that name.
 NETMAN::NETMAN()
     : peers(g_NetMaxPeers, nullptr), players(g_NetMaxPlayers, nullptr),
-      netActors(std::make_unique<NETACTORTABLE>("class NETACTOR *"))
+      netActors(TakeActorTable())
 {
     m_createdBy.assign(peers.size(), 0);
     for (int32_t i = 0; i < 4; ++i) {
@@ -165,7 +195,7 @@ NETMAN::~NETMAN()
     for (SAFEID id = netActors->FirstId(); id.IsSet(); id = netActors->NextId(id))
         if (NETACTOR* part = netActors->GetObject(id))
             part->netId = SAFEID();
-    netActors->Clear();
+    GiveBackActorTable(std::move(netActors));
 }
 
 // The transport opens first; the manager then starts in a local session.
