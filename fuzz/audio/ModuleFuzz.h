@@ -4,6 +4,7 @@
 // released. The system has no stream thread (flag 1), so only this harness reads the codec;
 // blocks above 1 MB are refused as in the other codec targets. Each input starts from the
 // engine's random state as a fresh process has it.
+#include "BlockCacheFuzz.h"
 #include "CodecMemoryFuzz.h"
 #include "audio/codec/music/MusicSong.h"
 #include "audio/core/base/Globals.h"
@@ -18,11 +19,21 @@ extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"
 
 namespace fuzzmodule {
 
+// The codec targets' block limit, over the kept large blocks (a song's seek marks and visited
+// marks, its patterns and samples: see BlockCacheFuzz.h).
+inline void* cappedAlloc(uint32_t size, uint32_t type)
+{
+    return size <= fuzzaudio::mostBlockBytes ? fuzzblocks::alloc(size, type) : nullptr;
+}
+inline void* cappedRealloc(void* block, uint32_t size, uint32_t type)
+{
+    return size <= fuzzaudio::mostBlockBytes ? fuzzblocks::realloc(block, size, type) : nullptr;
+}
+
 inline SONO::SystemI* system()
 {
     static SONO::SystemI* s = [] {
-        if (SONO::Memory_Initialize(nullptr, 0, fuzzaudio::cappedAlloc, fuzzaudio::cappedRealloc,
-                                    fuzzaudio::cappedFree, 0xFFFFFFFFu) != 0)
+        if (SONO::Memory_Initialize(nullptr, 0, cappedAlloc, cappedRealloc, fuzzblocks::free, 0xFFFFFFFFu) != 0)
             abort();
         SONO::System* sys = nullptr;
         // Mixed at 8 kHz, the lowest rate a system takes: a song's tick is a fixed share of a
