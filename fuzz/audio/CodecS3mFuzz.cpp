@@ -1,4 +1,4 @@
-// S3M module bytes from memory: loader, measurement, 50 rendered ticks and seeks.
+// S3M module bytes from memory: loader, measurement (one in sixteen), 25 rendered ticks and seeks.
 #include "ModuleFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BlockCacheFuzz.h"
 #include "FuzzSanitizers.h"
 
 namespace {
@@ -27,6 +28,12 @@ constexpr int kTremolo = 21;
 SystemI* systemAt(int rateIndex)
 {
     static SystemI* systems[3] = {};
+    // Effect lines and rings, made and released with the units every input, come from the kept
+    // large blocks (see BlockCacheFuzz.h).
+    static const bool memory = Memory_Initialize(nullptr, 0, fuzzblocks::alloc, fuzzblocks::realloc,
+                                                 fuzzblocks::free, 0xFFFFFFFFu) == RESULT_OK;
+    if (!memory)
+        abort();
     SystemI*& s = systems[rateIndex];
     if (!s) {
         System* sys = nullptr;

@@ -1,9 +1,10 @@
 #pragma once
-// Module bytes from memory opened as a stream of one sound type (one input in eight measured
-// as well); then 50 ticks are rendered, the song is set by order and by PCM sample, and
+// Module bytes from memory opened as a stream of one sound type (one input in sixteen measured
+// as well); then 25 ticks are rendered, the song is set by order and by PCM sample, and
 // released. The system has no stream thread (flag 1), so only this harness reads the codec;
 // blocks above 1 MB are refused as in the other codec targets. Each input starts from the
 // engine's random state as a fresh process has it.
+#include "BlockCacheFuzz.h"
 #include "CodecMemoryFuzz.h"
 #include "audio/codec/music/MusicSong.h"
 #include "audio/core/base/Globals.h"
@@ -18,11 +19,21 @@ extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"
 
 namespace fuzzmodule {
 
+// The codec targets' block limit, over the kept large blocks (a song's seek marks and visited
+// marks, its patterns and samples: see BlockCacheFuzz.h).
+inline void* cappedAlloc(uint32_t size, uint32_t type)
+{
+    return size <= fuzzaudio::mostBlockBytes ? fuzzblocks::alloc(size, type) : nullptr;
+}
+inline void* cappedRealloc(void* block, uint32_t size, uint32_t type)
+{
+    return size <= fuzzaudio::mostBlockBytes ? fuzzblocks::realloc(block, size, type) : nullptr;
+}
+
 inline SONO::SystemI* system()
 {
     static SONO::SystemI* s = [] {
-        if (SONO::Memory_Initialize(nullptr, 0, fuzzaudio::cappedAlloc, fuzzaudio::cappedRealloc,
-                                    fuzzaudio::cappedFree, 0xFFFFFFFFu) != 0)
+        if (SONO::Memory_Initialize(nullptr, 0, cappedAlloc, cappedRealloc, fuzzblocks::free, 0xFFFFFFFFu) != 0)
             abort();
         SONO::System* sys = nullptr;
         // Mixed at 8 kHz, the lowest rate a system takes: a song's tick is a fixed share of a
@@ -61,10 +72,11 @@ inline void openAndPlay(const uint8_t* data, size_t size, int soundType)
     // exactly its size, so a read past its end is seen.
     // Measuring the length (0x4000) walks every tick of the song, up to 2^20 ticks of every
     // channel, and took most of the time of the inputs that have it (12 s for one); the same
-    // tick code also runs in the rendering below. One input in eight, by its length, so a given
+    // tick code also runs in the rendering below. One input in sixteen, by its length, so a given
     // input always takes the same path, is measured, and so visits the marks and loop checks
-    // that only the measure keeps.
-    const uint32_t measured = size % 8 == 0 ? 0x4000u : 0u;
+    // that only the measure keeps (one in eight still left the measure of songs that loop for
+    // 2^16 rows the largest part of the IT and XM targets' time).
+    const uint32_t measured = size % 16 == 0 ? 0x4000u : 0u;
     SONO::SoundI* s = nullptr;
     if (system()->createSound(data, 0x800 | 0x40 | 0x80 | measured, &info, &s) != SONO::RESULT_OK)
         return;
@@ -72,7 +84,9 @@ inline void openAndPlay(const uint8_t* data, size_t size, int soundType)
     if (song) {
         static float buffer[4096 * 2];
         uint32_t got = 0;
-        for (int tick = 0; tick < 50 && song->playing; ++tick) {
+        // 25 ticks (four rows at the usual speed of 6): rendering 50 was a third of the IT
+        // target's time, and a row's effects show in its first ticks.
+        for (int tick = 0; tick < 25 && song->playing; ++tick) {
             const int frames = song->samplesLeft > 0 ? song->samplesLeft : song->samplesPerTick;
             // Slow tempos make long ticks: those advance the song without mixing.
             s->codec->read(frames <= 4096 ? buffer : nullptr, uint32_t(frames) * 8, &got);

@@ -479,6 +479,45 @@ TEST(Echo, UnrolledEqualsGeneral)
         }
 }
 
+// A speaker-mask change empties the history of exactly the channels whose bit changed, whatever
+// the pattern of changed columns, and the other channels keep theirs: six channels of noise, then
+// a silent block with some bits off, then silence with every bit on again, against the same unit
+// whose mask never changed. (The delay goes on delaying every channel while any is selected, so
+// a changed column holds the silence written since it was emptied.)
+TEST(DelayLines, MaskChangesEmptyOnlyTheChangedColumns)
+{
+    constexpr int kChannels = 6;
+    const struct {
+        const char* what;
+        int type;
+    } units[] = {{"delay", 20}, {"echo", 6}};
+    for (const auto& k : units)
+        for (uint32_t off : {0x2Au, 0x15u, 0x3Eu, 0x01u}) {
+            std::vector<float> out[2];
+            for (int changed = 0; changed < 2; ++changed) {
+                EffectSystem s;
+                DSPI* u = s.make(k.type);
+                for (int c = 0; c < kChannels && k.type == 20; ++c)
+                    ASSERT_EQ(u->setParameter(c, 5.0f), RESULT_OK);
+                if (k.type == 6)
+                    ASSERT_EQ(u->setParameter(0, 20.0f), RESULT_OK);
+                s.si->flushDSPConnectionRequests(true);
+                runEffect(u, noise(kChannels * 3000), kChannels, 512);
+                runEffect(u, std::vector<float>(kChannels * 100, 0.0f), kChannels, 100, changed ? 0x3Fu & ~off : 0x3Fu);
+                out[changed] = runEffect(u, std::vector<float>(kChannels * 2000, 0.0f), kChannels, 512, 0x3F);
+            }
+            for (int c = 0; c < kChannels; ++c) {
+                bool history = false;
+                for (long f = 0; f < 2000; ++f) {
+                    history |= at(out[0], kChannels, f, c) != 0.0f;
+                    const float expected = (off >> c) & 1 ? 0.0f : at(out[0], kChannels, f, c);
+                    ASSERT_EQ(at(out[1], kChannels, f, c), expected) << k.what << " off " << off << " channel " << c << " frame " << f;
+                }
+                EXPECT_TRUE(history) << k.what << " channel " << c; // there was something to empty
+            }
+        }
+}
+
 // The vector paths of the flanger and the chorus (the stereo kernels and the flanger's
 // planner, which serves every channel count) against their general paths, with loud input
 // that saturates the lines and settings that move the taps. A depth set between blocks

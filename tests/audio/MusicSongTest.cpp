@@ -567,7 +567,7 @@ TEST_F(SonoModule, ModSignaturesGiveChannelCounts)
         m.channels = std::max(c.channels, 1);
         m.patterns.clear();
         SONO::Result r = SONO::RESULT_OK;
-        MusicSong* song = open(m.bytes(), kMod, &r);
+        MusicSong* song = open(m.bytes(), kMod, &r, kMeasure | SONO::MODE_STREAM);
         if (!c.channels) {
             EXPECT_EQ(r, SONO::ERR_FORMAT) << c.signature;
             continue;
@@ -895,6 +895,26 @@ TEST_F(SonoModule, MeasuredLengthsFollowSpeedTempoJumpsLoopsAndDelays)
         EXPECT_TRUE(song->playing);
         EXPECT_EQ(song->order, 0);
         EXPECT_TRUE(song->finished);
+    }
+}
+
+// Loops nested in six channels never come back to a state they jumped from, so only the measure's
+// bounds end the song: at speed 1 the rows' (2^16), at speed 31 the ticks' (2^20), which falls in
+// the middle of a row. The silent ticks after a row's first are counted a row at a time, and must
+// stop at the tick bound all the same. (Opened as a stream: as a sample, 2^20 ticks would be gigabytes.)
+TEST_F(SonoModule, TheLengthMeasureStopsAtItsRowOrTickBound)
+{
+    for (auto [speed, ticks] : {std::pair{1, 1 << 16}, std::pair{31, 1 << 20}}) {
+        Mod m = sineMod(8);
+        for (int c = 0; c < 6; ++c) {
+            m.pattern(0)[0][size_t(c)] = ModCell{0, 0, 0xE, 0x60};
+            m.pattern(0)[size_t(c + 1)][size_t(c)] = ModCell{0, 0, 0xE, 0x6F};
+        }
+        m.pattern(0)[0][6] = ModCell{0, 0, 0xF, speed};
+        SONO::Result r = SONO::RESULT_OK;
+        MusicSong* song = open(m.bytes(), kMod, &r, kMeasure | SONO::MODE_STREAM);
+        ASSERT_NE(song, nullptr) << "speed " << speed << " result " << r;
+        EXPECT_EQ(song->waveFormat.lengthPcm, uint32_t(ticks) * uint32_t(kTick)) << "speed " << speed;
     }
 }
 

@@ -179,6 +179,12 @@ public:
     MusicNote cells[ItPatternReader::kChannels] = {};
     bool rowSkipped = false;
     bool jumpOnRow = false;
+    // The channels not idle when the row was read, in order; -1 until a row is read after play.
+    // An idle channel stays idle to the row's end: its cell is empty, and only its own tick gives
+    // it a voice or a leftover effect. So the later ticks of a row look at these alone (a row
+    // walked 64 channels each tick, most of them empty, and the length measure walks every tick).
+    uint8_t busy[kMaxChannels] = {};
+    int busyCount = -1;
 
     ~CodecIT() override
     {
@@ -407,6 +413,7 @@ void CodecIT::seekRow(int target)
 Result CodecIT::play(bool fromOpen)
 {
     MusicSong::play(fromOpen);
+    busyCount = -1;
     for (int i = 0; i < numChannels; ++i) {
         channels[i].channelVolume = channels[i].volume;
         channels[i].volume = 64;
@@ -458,17 +465,35 @@ void CodecIT::update(bool audible)
             row = nextRow;
         }
         nextRow = nextOrder = -1;
-        jumpOnRow = false;
+        // A jump (B) is an effect, so its channel is never idle.
+        bool jumpSeen = false;
+        int count = 0;
         for (int i = 0; i < numChannels; ++i)
-            jumpOnRow |= cells[i].effect == fx('B');
+            if (!idle(i)) {
+                busy[count++] = uint8_t(i);
+                jumpSeen |= cells[i].effect == fx('B');
+            }
+        busyCount = count;
+        jumpOnRow = jumpSeen;
         rowSkipped = markVisited();
         if (rowSkipped)
             finished = true;
     }
-    if (!rowSkipped)
-        for (int i = 0; i < numChannels; ++i)
-            if (!idle(i))
-                channelTick(i);
+    if (!rowSkipped) {
+        if (busyCount < 0) { // a tick before any row was read: every channel
+            for (int i = 0; i < numChannels; ++i)
+                if (!idle(i))
+                    channelTick(i);
+        } else {
+            // On the row's tick the list was made just now, and one channel's tick leaves the
+            // others' idleness as it was; later ticks look again, as a voice may have ended.
+            const bool rowTick = tick == 0;
+            const uint8_t* list = busy;
+            for (int k = 0, n = busyCount; k < n; ++k)
+                if (rowTick || !idle(list[k]))
+                    channelTick(list[k]);
+        }
+    }
     if (tick == 0 && nextRow < 0 && nextOrder < 0) {
         nextRow = row + 1;
         if (nextRow >= rowsOf(order)) {

@@ -83,6 +83,7 @@ int channelsOfSignature(const char* s)
 class CodecMOD : public MusicSong {
 protected:
     void processRow(bool audible) override;
+    bool silentTicksOnlyCount() const override { return true; } // played by the shared update
     void processTick() override;
 
 private:

@@ -77,6 +77,7 @@ enum : uint8_t {
 class CodecS3M : public MusicSong {
 protected:
     void processRow(bool audible) override;
+    bool silentTicksOnlyCount() const override { return true; } // played by the shared update
     void processTick() override;
 
 private:

@@ -167,6 +167,7 @@ public:
 
 protected:
     void processRow(bool audible) override;
+    bool silentTicksOnlyCount() const override { return true; } // played by the shared update
     void processTick() override;
 
 private:

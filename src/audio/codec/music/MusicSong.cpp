@@ -756,6 +756,20 @@ Result MusicSong::measure()
         if (finished)
             break;
         length += uint64_t(samplesPerTick);
+        // With the shared update a silent tick after the row's first only counts itself (the row's
+        // speed is set, and not 0, or the song has finished): the rest of the row is counted at
+        // once, as as many passes of this loop would, within the same bound.
+        if (silentTicksOnlyCount() && tick > 0) {
+            const int n = std::min(speed + patternDelay - tick, kMaxMeasuredTicks - 1 - ticks);
+            tick += n;
+            if (tick >= speed + patternDelay) {
+                tick = 0;
+                patternDelay = 0;
+            }
+            rendered += uint32_t(n) * uint32_t(samplesPerTick);
+            length += uint64_t(n) * uint64_t(samplesPerTick);
+            ticks += n;
+        }
     }
     stop();
     waveFormat.lengthPcm = uint32_t(std::min<uint64_t>(length, 0xFFFFFFFEu));

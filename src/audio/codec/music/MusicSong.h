@@ -267,6 +267,10 @@ protected:
     virtual void processTick() = 0;
     // The format's units around the target, once the pool exists (IT's mixing network).
     virtual Result buildNetwork() { return RESULT_OK; }
+    // True for a format played by the shared update, whose silent ticks after a row's first
+    // change nothing but the tick count and the rendered total (the length measure counts them
+    // together); a format with an update of its own keeps false.
+    virtual bool silentTicksOnlyCount() const { return false; }
 
     // Effect routines of the Amiga-period formats (S3M, MOD).
     static void portamento(MusicVirtualChannel* v, const MusicChannel& c);

@@ -159,16 +159,25 @@ Result reset(DSPState* s)
     return RESULT_OK;
 }
 
-// A changed mask bit empties that channel's column; the channel is still delayed.
+// A changed mask bit empties that channel's column; the channel is still delayed. A clean ring
+// has nothing to empty; otherwise the ring is walked once, frame by frame, for all the columns.
 void clearChangedColumns(DSPDelay& e, uint32_t mask, int channels)
 {
     uint32_t changed = (mask ^ e.maskMemo) & 0xFFFFu;
     e.maskMemo = mask;
-    int lc = e.lineChannels();
+    const int lc = e.lineChannels();
+    int columns[DSPDelay::kChannels];
+    int n = 0;
     for (int j = 0; j < lc && j < channels; ++j)
         if (changed & (1u << j))
-            for (int f = 0; f < e.lineLength; ++f)
-                e.buffer[size_t(f) * size_t(lc) + size_t(j)] = 0.0f;
+            columns[n++] = j;
+    if (e.clean || n == 0)
+        return;
+    for (int f = 0; f < e.lineLength; ++f) {
+        float* frame = e.buffer + size_t(f) * size_t(lc);
+        for (int k = 0; k < n; ++k)
+            frame[columns[k]] = 0.0f;
+    }
 }
 
 // Runs on the mixer thread. A change of channel count or maximum delay makes the ring again

@@ -209,12 +209,18 @@ Result echoRead(DSPState* s, float* in, float* out, uint32_t frames, int channel
         return RESULT_OK;
     uint32_t mask = effectSpeakerMask(s);
     if (mask != e->maskMemo) {
-        // The block's channel count is the stride; never past the line's end.
-        size_t limit = size_t(channels < e->channelCount ? channels : e->channelCount) * size_t(e->delayFrames);
-        for (int j = 0; j < channels && j < 16 && e->line; ++j)
+        // The block's channel count is the stride; never past the line's end. A clean line has
+        // nothing to clear; otherwise it is walked once, frame by frame, for all the columns.
+        const size_t limit = size_t(channels < e->channelCount ? channels : e->channelCount) * size_t(e->delayFrames);
+        int columns[16];
+        int n = 0;
+        for (int j = 0; j < channels && j < 16; ++j)
             if ((mask ^ e->maskMemo) & (1u << j))
-                for (size_t k = size_t(j); k < limit; k += size_t(channels))
-                    e->line[k] = 0;
+                columns[n++] = j;
+        if (e->line && !e->lineClean && n > 0)
+            for (size_t frame = 0; frame < limit; frame += size_t(channels))
+                for (int k = 0; k < n && frame + size_t(columns[k]) < limit; ++k)
+                    e->line[frame + size_t(columns[k])] = 0;
         e->maskMemo = mask;
     }
     uint32_t selected = presentMask(mask, channels);
