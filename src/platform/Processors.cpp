@@ -52,8 +52,10 @@ bool SetMask(pthread_t thread, int index)
 
 const std::vector<int>& StartupProcessors()
 {
-    static const std::vector<int> processors = ReadStartupProcessors();
-    return processors;
+    // Never destroyed: threads still running while the process exits (a loader of a registry
+    // that lives to the end) may pin themselves after static destructors have run.
+    static const std::vector<int>* const processors = new std::vector<int>(ReadStartupProcessors());
+    return *processors;
 }
 
 bool SetThreadProcessor(std::thread& thread, int index)

@@ -31,7 +31,7 @@ void* countAlloc(uint32_t n, uint32_t)
     ++gAllocs;
     return std::malloc(n);
 }
-void* countRealloc(void* p, uint32_t n, uint32_t)
+[[maybe_unused]] void* countRealloc(void* p, uint32_t n, uint32_t)
 {
     ++gAllocs;
     return std::realloc(p, n);

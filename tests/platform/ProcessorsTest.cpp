@@ -9,7 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace vossik;
 using namespace vossik_test;
@@ -111,6 +117,38 @@ TEST(Processors, AThreadHandleRunsOnEveryProcessorWhateverItsCreatorHas)
         &own));
     thread.Stop();
     EXPECT_EQ(own, StartupProcessors());
+}
+
+TEST(Processors, AThreadMayPinItselfWhileTheProcessExits)
+{
+    // The child exits with a thread still asking for masks, as a loader thread can; under the
+    // sanitizer builds a freed processor list would end the child with a report.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::atomic<bool> started{false};
+        std::thread([&started] {
+            for (;;) {
+                SetCurrentThreadProcessor(kAllProcessors);
+                started = true;
+            }
+        }).detach();
+        while (!started)
+            std::this_thread::yield();
+        std::exit(0);
+    }
+    int status = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pid_t done = 0;
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the child did not exit";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace
