@@ -12,16 +12,23 @@ namespace vossik {
 // nothing collected, level 1 next, and the counters and flags up to the untouched tail cleared.
 void PROFILERECORD::Reset()
 {
-    SetFloat(kThirdVolume, kDefaultVolume);
-    SetFloat(kSoundVolume, kDefaultVolume);
-    SetFloat(kMusicVolume, kDefaultVolume);
-    LEVELSTATS fresh;
-    fresh.values[LEVELSTATS::kBestTime] = 10000.0f;
-    for (int32_t level = 1; level <= kLevels; ++level)
-        SetLevel(level, fresh);
-    SetInt(kCollectedItems, 0);
-    SetInt(kNextLevel, 1);
-    std::memset(&m_bytes[kReviveCounter], 0, size_t(kUntouched - kReviveCounter));
+    // The defaults fill bytes 136-595 in one run: built once, then copied (every manager makes
+    // four profiles, each reset when made and on every reread).
+    static const PROFILERECORD defaults = [] {
+        PROFILERECORD r;
+        r.SetFloat(kThirdVolume, kDefaultVolume);
+        r.SetFloat(kSoundVolume, kDefaultVolume);
+        r.SetFloat(kMusicVolume, kDefaultVolume);
+        LEVELSTATS fresh;
+        fresh.values[LEVELSTATS::kBestTime] = 10000.0f;
+        for (int32_t level = 1; level <= kLevels; ++level)
+            r.SetLevel(level, fresh);
+        r.SetInt(kCollectedItems, 0);
+        r.SetInt(kNextLevel, 1);
+        std::memset(&r.m_bytes[kReviveCounter], 0, size_t(kUntouched - kReviveCounter));
+        return r;
+    }();
+    std::memcpy(&m_bytes[kThirdVolume], &defaults.m_bytes[kThirdVolume], size_t(kUntouched - kThirdVolume));
 }
 
 // Clears the screen settings through the achievement flags and the reserved word.
