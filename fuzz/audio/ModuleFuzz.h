@@ -1,9 +1,9 @@
 #pragma once
-// Module bytes from memory opened as a stream of one sound type (one input in sixteen measured
-// as well); then 25 ticks are rendered, the song is set by order and by PCM sample, and
-// released. The system has no stream thread (flag 1), so only this harness reads the codec;
-// blocks above 1 MB are refused as in the other codec targets. Each input starts from the
-// engine's random state as a fresh process has it.
+// Module bytes from memory opened as a stream of one sound type (one input in sixteen, or as the
+// target says, measured as well); then 25 ticks are rendered, the song is set by order and by
+// PCM sample, and released. The system has no stream thread (flag 1), so only this harness
+// reads the codec; blocks above 1 MB are refused as in the other codec targets. Each input
+// starts from the engine's random state as a fresh process has it.
 #include "BlockCacheFuzz.h"
 #include "CodecMemoryFuzz.h"
 #include "audio/codec/music/MusicSong.h"
@@ -61,22 +61,25 @@ inline void freshRandom()
     SONO::gGlobal->randomSeed = seed;
 }
 
-inline void openAndPlay(const uint8_t* data, size_t size, int soundType)
+// voices: the song's voice limit for the formats that take one (0: the format's own default).
+// measureEvery: one input in so many, by its length, has its length measured.
+inline void openAndPlay(const uint8_t* data, size_t size, int soundType, int voices = 0, size_t measureEvery = 16)
 {
     SONO::CreateSoundInfo info;
     info.length = uint32_t(size);
     info.suggestedSoundType = soundType;
+    info.maxPolyphony = voices;
     info.decodeBufferSize = 256; // the harness reads the codec itself: the stream's buffer stays small
     freshRandom();
     // The input is read where it lies: the fuzzer and the replay program both hand over a copy of
     // exactly its size, so a read past its end is seen.
     // Measuring the length (0x4000) walks every tick of the song, up to 2^20 ticks of every
     // channel, and took most of the time of the inputs that have it (12 s for one); the same
-    // tick code also runs in the rendering below. One input in sixteen, by its length, so a given
-    // input always takes the same path, is measured, and so visits the marks and loop checks
-    // that only the measure keeps (one in eight still left the measure of songs that loop for
-    // 2^16 rows the largest part of the IT and XM targets' time).
-    const uint32_t measured = size % 16 == 0 ? 0x4000u : 0u;
+    // tick code also runs in the rendering below. One input in sixteen by default, by its
+    // length, so a given input always takes the same path, is measured, and so visits the marks
+    // and loop checks that only the measure keeps (one in eight still left the measure of songs
+    // that loop for 2^16 rows the largest part of the IT and XM targets' time).
+    const uint32_t measured = size % measureEvery == 0 ? 0x4000u : 0u;
     SONO::SoundI* s = nullptr;
     if (system()->createSound(data, 0x800 | 0x40 | 0x80 | measured, &info, &s) != SONO::RESULT_OK)
         return;

@@ -161,7 +161,8 @@ TEST(ItPatternRows, MasksAndMemoriesUnpackIntoCells)
     ItPatternReader reader;
     MusicNote cells[ItPatternReader::kChannels];
     uint32_t at = 0;
-    reader.unpackRow(packed.data(), uint32_t(packed.size()), &at, cells);
+    // Each row also tells the channels it names: every other cell is empty.
+    EXPECT_EQ(reader.unpackRow(packed.data(), uint32_t(packed.size()), &at, cells), 0x5u);
     EXPECT_EQ(at, 12u);
     EXPECT_EQ(cells[0].note, 61);
     EXPECT_EQ(cells[0].instrument, 2);
@@ -173,20 +174,21 @@ TEST(ItPatternRows, MasksAndMemoriesUnpackIntoCells)
     EXPECT_EQ(cells[2].instrument, 0);
     EXPECT_EQ(cells[1].note, 0);
 
-    reader.unpackRow(packed.data(), uint32_t(packed.size()), &at, cells);
+    EXPECT_EQ(reader.unpackRow(packed.data(), uint32_t(packed.size()), &at, cells), 0x5u);
     EXPECT_EQ(at, 21u);
     EXPECT_EQ(cells[0].note, 62);
     EXPECT_EQ(cells[0].parameter, 0x22);
     EXPECT_EQ(cells[2].note, 254) << "remembered";
     EXPECT_EQ(cells[2].volume, 65) << "remembered";
 
-    reader.unpackRow(packed.data(), uint32_t(packed.size()), &at, cells);
+    EXPECT_EQ(reader.unpackRow(packed.data(), uint32_t(packed.size()), &at, cells), (uint64_t(1) << 63) | 1u)
+        << "channel 64, and channel 1 whose cell is cut short";
     EXPECT_EQ(at, uint32_t(packed.size()));
     EXPECT_EQ(cells[63].note, 254) << "cut stays";
     EXPECT_EQ(cells[0].effect, 0) << "the cell cut short keeps nothing";
 
     // At the end of the pattern a row is empty and the position stays.
-    reader.unpackRow(packed.data(), uint32_t(packed.size()), &at, cells);
+    EXPECT_EQ(reader.unpackRow(packed.data(), uint32_t(packed.size()), &at, cells), 0u);
     EXPECT_EQ(at, uint32_t(packed.size()));
     for (const MusicNote& c : cells)
         EXPECT_EQ(c.note | c.instrument | c.volume | c.effect | c.parameter, 0);

@@ -185,6 +185,10 @@ public:
     // walked 64 channels each tick, most of them empty, and the length measure walks every tick).
     uint8_t busy[kMaxChannels] = {};
     int busyCount = -1;
+    // The channels some row read since play named (bit n for channel n). A channel never named
+    // has had only empty cells, so it has no voice and no leftover effect: it is idle, and the
+    // row's look for busy channels passes it over (most songs name a few of the 64).
+    uint64_t namedChannels = 0;
 
     ~CodecIT() override
     {
@@ -402,7 +406,7 @@ void CodecIT::seekRow(int target)
     readPosition = 0;
     for (int r = 0; r <= target; ++r) {
         if (p)
-            reader.unpackRow(p->packed, p->size, &readPosition, cells);
+            namedChannels |= reader.unpackRow(p->packed, p->size, &readPosition, cells);
         else
             std::memset(static_cast<void*>(cells), 0, sizeof cells);
     }
@@ -414,6 +418,7 @@ Result CodecIT::play(bool fromOpen)
 {
     MusicSong::play(fromOpen);
     busyCount = -1;
+    namedChannels = 0; // every channel was made anew
     for (int i = 0; i < numChannels; ++i) {
         channels[i].channelVolume = channels[i].volume;
         channels[i].volume = 64;
@@ -460,7 +465,7 @@ void CodecIT::update(bool audible)
                 seekRow(nextRow);
             else {
                 const PatternIT& p = packedPatterns[orders[order]];
-                reader.unpackRow(p.packed, p.size, &readPosition, cells);
+                namedChannels |= reader.unpackRow(p.packed, p.size, &readPosition, cells);
             }
             row = nextRow;
         }
@@ -468,11 +473,13 @@ void CodecIT::update(bool audible)
         // A jump (B) is an effect, so its channel is never idle.
         bool jumpSeen = false;
         int count = 0;
-        for (int i = 0; i < numChannels; ++i)
-            if (!idle(i)) {
+        for (uint64_t left = namedChannels; left; left &= left - 1) {
+            const int i = __builtin_ctzll(left);
+            if (i < numChannels && !idle(i)) {
                 busy[count++] = uint8_t(i);
                 jumpSeen |= cells[i].effect == fx('B');
             }
+        }
         busyCount = count;
         jumpOnRow = jumpSeen;
         rowSkipped = markVisited();

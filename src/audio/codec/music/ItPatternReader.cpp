@@ -12,9 +12,10 @@ void ItPatternReader::reset()
     std::memset(static_cast<void*>(last_), 0, sizeof last_);
 }
 
-void ItPatternReader::unpackRow(const uint8_t* packed, uint32_t size, uint32_t* position, MusicNote cells[kChannels])
+uint64_t ItPatternReader::unpackRow(const uint8_t* packed, uint32_t size, uint32_t* position, MusicNote cells[kChannels])
 {
     std::memset(static_cast<void*>(cells), 0, sizeof(MusicNote) * kChannels);
+    uint64_t named = 0;
     uint32_t at = *position;
     bool more = true;
     auto next = [&]() -> uint8_t {
@@ -28,6 +29,7 @@ void ItPatternReader::unpackRow(const uint8_t* packed, uint32_t size, uint32_t* 
         if (c == 0)
             break;
         const int channel = (c - 1) & (kChannels - 1);
+        named |= uint64_t(1) << channel;
         if (c & 0x80)
             lastMask_[channel] = next();
         const uint8_t mask = lastMask_[channel];
@@ -57,6 +59,7 @@ void ItPatternReader::unpackRow(const uint8_t* packed, uint32_t size, uint32_t* 
         }
     }
     *position = at;
+    return named;
 }
 
 } // namespace SONO

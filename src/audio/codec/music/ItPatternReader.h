@@ -16,7 +16,8 @@ public:
     // Unpacks the row at *position of packed[0, size) into 64 cells and moves *position past
     // it. Bytes past the end read as the row's end: nothing outside the pattern is read.
     // Notes below 254 are stored plus one; 254 (cut) and 255 (off) stay; volumes plus one.
-    void unpackRow(const uint8_t* packed, uint32_t size, uint32_t* position, MusicNote cells[kChannels]);
+    // Returns the channels the row names (bit n for channel n): every other cell is empty.
+    uint64_t unpackRow(const uint8_t* packed, uint32_t size, uint32_t* position, MusicNote cells[kChannels]);
 
 private:
     uint8_t lastMask_[kChannels] = {};
