@@ -96,7 +96,12 @@ inline void exercise(SONO::SoundI* s)
     s->readData(buf, uint32_t(sizeof buf), &got);
 }
 
-constexpr uint32_t kMostSeek = 1u << 16;
+// A stream's seek decodes up to its target (a module renders every tick up to it; an unmeasured
+// song has length 2^32 - 1, up to three passes of its song), so a stream's mid-play position
+// stays in its first 2^14 samples: a third of a second at 44.1 kHz, rows enough to cross a
+// pattern's first effects. At 2^16 those renders were a twentieth of the open-only target's
+// time. A sample's seek is a jump: its position takes any point of its length.
+constexpr uint32_t kMostSeek = 1u << 14;
 
 // Voices for the codecs that take a limit (IT and MIDI). An IT song otherwise gets one voice per
 // channel, 64, each with two pool channels made, cleared and started at open, whatever the file
@@ -121,9 +126,8 @@ inline void playWithLoops(SONO::SystemI* sys, SONO::SoundI* s, const uint8_t* da
     if (len == 0)
         return;
     const uint32_t start = word(p) % len, end = word(p + 4) % len;
-    // A module renders every tick up to a seek target (an unmeasured one, length 2^32 - 1, up
-    // to three passes of its song): the mid-play position stays in the first 2^16 samples.
-    const uint32_t at = uint32_t(word(p + 8) % (uint64_t(std::min(len, kMostSeek)) + 1)); // len + 1 may not fit 32 bits
+    const uint32_t most = s->isStream() ? std::min(len, kMostSeek) : len; // see kMostSeek
+    const uint32_t at = uint32_t(word(p + 8) % (uint64_t(most) + 1)); // len + 1 may not fit 32 bits
     static const uint32_t kModes[] = {1, 2, 4};
     const uint32_t mode = kModes[p[12] % 3];
     const int count = int(int8_t(p[13])) % 5;

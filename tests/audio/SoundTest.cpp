@@ -241,6 +241,40 @@ TEST_F(SonoSound, ProbeOrderErrorsAndTagNames)
     openMemory(wav, 0, ERR_FILE_BAD);
 }
 
+// Forty codecs after the built-in ones, registered out of priority order: a probe of junk tries
+// each once, in priority order, past the first thirty-two registered, and the last one's error
+// ends the probe with that error.
+std::vector<int> gProbed;
+Result recordProbe(CodecState* s, uint32_t, CreateSoundInfo*)
+{
+    const int type = Codec::fromState(s)->description.soundType;
+    gProbed.push_back(type);
+    return type == 639 ? ERR_FILE_BAD : ERR_FORMAT;
+}
+
+TEST_F(SonoSound, ProbeTriesEveryRegisteredCodecInPriorityOrder)
+{
+    PluginFactory* f = si->pluginFactory();
+    int builtIn = 0;
+    f->getNumCodecs(&builtIn);
+    std::vector<CodecDescription> extra(40);
+    for (int k = 0; k < 40; ++k) {
+        const int rank = (k * 7) % 40; // every rank once, out of order
+        extra[size_t(k)].name = "probe";
+        extra[size_t(k)].open = recordProbe;
+        extra[size_t(k)].soundType = 600 + rank;
+        ASSERT_EQ(f->registerCodec(&extra[size_t(k)], nullptr, 5000 + uint32_t(rank)), RESULT_OK);
+    }
+    CodecDescription* listed[8];
+    EXPECT_EQ(f->codecsInOrder(listed, 8), builtIn + 40);
+    std::vector<uint8_t> junk(300, 0x11);
+    gProbed.clear();
+    openMemory(junk, 0, ERR_FILE_BAD);
+    ASSERT_EQ(gProbed.size(), 40u);
+    for (int rank = 0; rank < 40; ++rank)
+        EXPECT_EQ(gProbed[size_t(rank)], 600 + rank);
+}
+
 TEST(SonoSoundFormat, SamplesAndBytesBothWays)
 {
     struct Row {

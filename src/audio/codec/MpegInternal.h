@@ -16,6 +16,16 @@
 #define SONO_MPEG_NUMERIC_KERNEL
 #endif
 
+// The bit reader's steps are inlined into every caller: a caller's file then decides whether
+// its reads carry comparison hooks (in fuzz builds, the layer III decoder's carry none), instead
+// of one out-of-line copy from whichever file the linker kept (it kept an instrumented one, and
+// its hooks were a twentieth of the MPEG target's time).
+#if defined(__GNUC__)
+#define SONO_MPEG_BITS __attribute__((always_inline))
+#else
+#define SONO_MPEG_BITS
+#endif
+
 namespace SONO {
 
 class MpegBitReader {
@@ -23,7 +33,7 @@ public:
     MpegBitReader(const uint8_t* begin, const uint8_t* end) : begin_(begin), p_(begin), end_(end) {}
 
     // Zeros past the end of the buffer.
-    uint32_t get(int n)
+    SONO_MPEG_BITS uint32_t get(int n)
     {
         if (n <= 0)
             return 0;
@@ -38,7 +48,7 @@ public:
         skip(n);
         return v;
     }
-    uint32_t bit()
+    SONO_MPEG_BITS uint32_t bit()
     {
         uint32_t b = p_ < end_ ? (*p_ >> (7 - bit_)) & 1u : 0u;
         if (++bit_ == 8) {
@@ -48,17 +58,17 @@ public:
         return b;
     }
     // The next 25 bits or more from the top bit down, zeros past the end, without reading them.
-    uint32_t window() const { return load4() << bit_; }
+    SONO_MPEG_BITS uint32_t window() const { return load4() << bit_; }
     // The next 8 bits, zeros past the end, without reading them.
-    uint32_t peek8() const { return window() >> 24; }
-    void skip(int n)
+    SONO_MPEG_BITS uint32_t peek8() const { return window() >> 24; }
+    SONO_MPEG_BITS void skip(int n)
     {
         const int total = bit_ + n;
         p_ += total >> 3;
         bit_ = total & 7;
     }
     // The four bytes from the read pointer, big-endian, zeros past the end.
-    uint32_t load4() const
+    SONO_MPEG_BITS uint32_t load4() const
     {
         if (end_ - p_ >= 4) {
             uint32_t v;
@@ -71,7 +81,7 @@ public:
         return v;
     }
     // Bits read since the start.
-    int64_t position() const { return int64_t(p_ - begin_) * 8 + bit_; }
+    SONO_MPEG_BITS int64_t position() const { return int64_t(p_ - begin_) * 8 + bit_; }
 
 private:
     const uint8_t* begin_;

@@ -199,6 +199,15 @@ Result PluginFactory::getCodec(uint32_t handle, CodecDescription** d) const
     return RESULT_OK;
 }
 
+int PluginFactory::codecsInOrder(CodecDescription** out, int most) const
+{
+    int n = 0;
+    for (LinkedListNode* e = codecs_.next; e != &codecs_; e = e->next, ++n)
+        if (n < most)
+            out[n] = &static_cast<CodecEntry*>(e)->d;
+    return n;
+}
+
 Result PluginFactory::getDSP(uint32_t handle, DSPDescription** d) const
 {
     DSPEntry* e = find<DSPEntry>(dsps_, handle);

@@ -31,6 +31,9 @@ public:
     Result getDSPHandle(int index, uint32_t* handle) const;
     Result getOutputHandle(int index, uint32_t* handle) const;
     Result getCodec(uint32_t handle, CodecDescription** d) const;
+    // The codecs' descriptions in the order they are tried, from one walk of the list: the first
+    // `most` go to out; returns how many are registered.
+    int codecsInOrder(CodecDescription** out, int most) const;
     Result getDSP(uint32_t handle, DSPDescription** d) const;
     Result getOutput(uint32_t handle, OutputDescription** d) const;
     uint32_t codecPriority(uint32_t handle) const;

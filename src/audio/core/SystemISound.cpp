@@ -208,17 +208,24 @@ Result SystemI::openFile(const void* name, uint32_t mode, const CreateSoundInfo&
 Result SystemI::probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Codec** out)
 {
     *out = nullptr;
-    int count = 0;
-    factory_->getNumCodecs(&count);
+    // The descriptions from one walk of the registry: a lookup by index and then by handle for
+    // each codec walked the list twice per codec, a fifth of a failed probe's own time.
+    constexpr int kListed = 32;
+    CodecDescription* listed[kListed];
+    const int count = factory_->codecsInOrder(listed, kListed);
     // A suggested type narrows the probe to that codec (MPEG's suggestion also runs the tag reader,
     // type 1000); raw (16) and user (19) codecs open only what asked for them.
     int suggested = info && info->size > 72 ? info->suggestedSoundType : 0;
     Metadata* keptTags = nullptr;
     for (int i = 0; i < count; ++i) {
-        uint32_t h;
-        CodecDescription* d;
-        factory_->getCodecHandle(i, &h);
-        factory_->getCodec(h, &d);
+        CodecDescription* d = nullptr;
+        if (i < kListed) {
+            d = listed[i];
+        } else {
+            uint32_t h = 0;
+            if (factory_->getCodecHandle(i, &h) != RESULT_OK || factory_->getCodec(h, &d) != RESULT_OK)
+                continue;
+        }
         int t = d->soundType;
         if (suggested && t != suggested && !(suggested == 13 && t == 1000))
             continue;
