@@ -228,12 +228,7 @@ public:
     SHADERHEALTHINDICATOR healthShader; // the template's HealthShader
 
 private:
-    const VEHICLEFRAME& Frame()
-    {
-        if (frame.rotation != rotation)
-            RefreshFrame();
-        return frame;
-    }
+    const VEHICLEFRAME& Frame(); // the axes of the current rotation, made again when it changed
     void RefreshFrame();
     VEHICLEFRAME frame;
     // ---- perf: the ground step's pieces, and the work its wheels share (VehiclePhysics.cpp).
@@ -319,7 +314,6 @@ private:
         float axis = 0.0f;
         float upLength2 = 0.0f;
     };
-    template <int32_t N>
     void HoldLanes(int32_t first, const AXISHOLD& hold);
     void SettleWheels(int32_t from, int32_t to, WHEELSTEP& step);
     void SteerWheel(int32_t wheel, float h, WHEELSTEP& step);
