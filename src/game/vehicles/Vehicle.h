@@ -228,7 +228,7 @@ public:
     SHADERHEALTHINDICATOR healthShader; // the template's HealthShader
 
 private:
-    const VEHICLEFRAME& Frame(); // the axes of the current rotation, made again when it changed
+    const VEHICLEFRAME& Frame(); // the current rotation's axes; inline in VehiclePhysics.cpp
     void RefreshFrame();
     VEHICLEFRAME frame;
     // ---- perf: the ground step's pieces, and the work its wheels share (VehiclePhysics.cpp).

@@ -200,9 +200,9 @@ VEHICLE::WHEELSTEP VEHICLE::WheelStep(float h)
 }
 
 // The axes, made again when the rotation they came from compares unequal (NaN never compares
-// equal; -0 equals +0): one packed comparison of the four parts. Left to the compiler to call or
-// take in: as a call, the step's code is smaller.
-const VEHICLEFRAME& VEHICLE::Frame()
+// equal; -0 equals +0): one packed comparison of the four parts, taken into each caller (as a
+// call it measured slower). Its callers are all in this file.
+[[gnu::always_inline]] inline const VEHICLEFRAME& VEHICLE::Frame()
 {
     const __m128 kept = _mm_loadu_ps(&frame.rotation.x), now = _mm_loadu_ps(&rotation.x);
     if (_mm_movemask_ps(_mm_cmpneq_ps(kept, now)) != 0)
