@@ -1,11 +1,11 @@
 // The vehicle's motion: fixed steps by frame rate and with stopped time, the mass guard, the
 // turn-around rule of the drive force, wheels on floors and on walls, a whole step against its steps
-// taken wheel by wheel, steps after a changed input against a fresh twin, the chassis axes each
-// wheel spring reads after a new rotation, the 45 degree tilt limit,
-// damping, the flyer's hover band, the chassis plane against NumPy, the chassis reaction's
-// settled pitch; the contact pass: pushes through a recording physics link, ramming damage once
-// per re-damage time, the speed threshold and other vehicles kept apart; templates without
-// wheels or with massless wheels.
+// taken wheel by wheel (against a wall, and pushed out by its own collider), steps after a changed
+// input against a fresh twin, the chassis axes each wheel spring reads after a new rotation, the 45
+// degree tilt limit, damping, the flyer's hover band, the chassis plane against NumPy, the chassis
+// reaction's settled pitch; the contact pass: pushes through a recording physics link, ramming
+// damage once per re-damage time, the speed threshold and other vehicles kept apart; templates
+// without wheels or with massless wheels.
 #include "../ShellCommand.h"
 #include "VehicleWorld.h"
 #include "collision/CPrimitive3Manager.h"
@@ -422,6 +422,47 @@ TEST_F(VehiclePhysics, ALongDriveKeepsItsRecordedBits)
         EXPECT_EQ(links[i].transforms.size(), 720u);
         v->wheels[i].link = nullptr;
     }
+}
+
+TEST_F(VehiclePhysics, AWholeStepEndsAsItsStepsInPiecesWhenItsOwnColliderMovesIt)
+{
+    // A whole step asks the wheels' queries before the chassis has moved, where each wheel's
+    // spring will take it. A chassis collider reaching 0.7 into the floor pushes the vehicle and
+    // its wheels out after that, so the wheels meet the ground elsewhere. A twin taking the steps
+    // in pieces asks nothing ahead: both must end every step the same to the bit.
+    auto* sphere = static_cast<CPRIMITIVE3MASTER*>(colliders->CreateAndAddMaster("sphere"));
+    sphere->SetPrimitiveType(CPRIMITIVE3::kSphere);
+    sphere->SetCollisionGroup(1);
+    sphere->SetCollisionMask(1);
+    Floor(VECTOR3(0, 0, 0));
+    VEHICLE* whole = Car("whole", VECTOR3(0, 0.3f, 0));
+    VEHICLE* twin = Car("twin", VECTOR3(0, 0.3f, 0));
+    for (VEHICLE* v : {whole, twin}) {
+        auto* c = static_cast<CPRIMITIVE3RESOURCE*>(sphere->AcquireCopy());
+        c->SetPosition(v->GetPos());
+        c->SetScale(VECTOR3(2, 2, 2)); // radius 1
+        c->SetActive(true);
+        v->AddResource(c->id);
+        v->forward = VECTOR3(0.3f, 0, 1).GetNormalized();
+        v->throttle = 1.0f;
+    }
+    const float h = VEHICLE::kFixedStep;
+    int pushed = 0;
+    for (int s = 0; s < 30; ++s) {
+        const VECTOR3 before = whole->GetPos();
+        whole->GroundStep(h);
+        pushed += whole->GetPos().y > before.y + whole->GetVel().y * h; // out, not carried by its speed
+        twin->StepChassis(h);
+        twin->driveMode = DRIVE_FORWARD;
+        const VECTOR3 up = twin->GetRotation().GetUp();
+        for (int32_t i = 0; i < VEHICLE::kWheels; ++i)
+            if (twin->wheels[i].active) {
+                twin->StepWheel(i, h);
+                twin->PlaceWheel(up, twin->wheels[i]);
+            }
+        ASSERT_EQ(StateBits(*whole), StateBits(*twin)) << "step " << s;
+    }
+    EXPECT_GT(pushed, 0);
 }
 
 TEST_F(VehiclePhysics, AfterAChangedInputStepsEndAsAFreshTwinsDo)

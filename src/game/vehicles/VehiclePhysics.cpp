@@ -309,10 +309,19 @@ void VEHICLE::RunFixedSteps(float dt)
 [[gnu::hot]] void VEHICLE::GroundStep(float h)
 {
     IGAMEPLAY* game = GamePlay();
+    // The queries are asked ahead only while nothing the chassis step moves can be found by them:
+    // they take floors alone, and a vehicle that is not one moves none (the wheel models and links
+    // are not in the game's tree).
+    if (game && !(GetActorFlags() & kActorFloor)) {
+        aheadNext = 0;
+        aheadGame = game;
+        aheadStep = h;
+    }
     StepChassis(h, game);
     driveMode = brake ? DRIVE_BRAKE : reverse ? DRIVE_REVERSE : DRIVE_FORWARD;
     WHEELSTEP& step = memo.wheels;
     PrepareWheelStep(h, step);
+    AskAhead();
     // Every wheel steers and meets the ground, then all are held on their axes and placed. What
     // a wheel's hold and placement read only a wall can change, by moving the whole vehicle: the
     // wheels before it are settled first, as they were when each wheel was finished in turn.
@@ -321,7 +330,38 @@ void VEHICLE::RunFixedSteps(float dt)
     for (int32_t i = 0; i < kWheels; ++i)
         if (wheels[i].active)
             TouchGround(i, h, game, step, settled);
+    aheadNext = kWheels;
     SettleWheels(settled, kWheels, step);
+}
+
+// The next wheel's query, when a ground step is asking ahead.
+[[gnu::always_inline]] inline void VEHICLE::AskAhead()
+{
+    if (aheadNext < kWheels)
+        AskNextAhead();
+}
+
+// The centre is SteerWheel's step 5 on the wheel as it is, in the same operations.
+[[gnu::noinline, gnu::hot]] void VEHICLE::AskNextAhead()
+{
+    while (aheadNext < kWheels && !wheels[aheadNext].active)
+        ++aheadNext;
+    if (aheadNext >= kWheels)
+        return;
+    const int32_t i = aheadNext++;
+    const VEHICLEWHEELSTATE& w = wheels[i];
+    const float h = aheadStep;
+    const float mass = vehicleMaster->GetWheelMass();
+    VECTOR3 v = w.velocity;
+    if (mass > 0.0f)
+        v += (w.force + gravity * mass) * (h / mass);
+    v = v * Clamp01(1.0f - h * vehicleMaster->GetWheelCompressionDamping());
+    QUERYAHEAD& q = ahead[i];
+    q.asked = true;
+    q.centre = w.position + v * h;
+    q.radius = w.radius * scale.x;
+    q.contacts.clear();
+    q.found = aheadGame->CollideSphere(q.centre, q.radius, q.contacts, true);
 }
 
 [[gnu::hot]] void VEHICLE::SettleWheels(int32_t from, int32_t to, WHEELSTEP& step)
@@ -378,11 +418,13 @@ void VEHICLE::StepChassis(float h)
         memo.across = VECTOR3::Cross(VECTOR3::Cross(up, forward).GetNormalized(), up).GetNormalized();
     }
     const VECTOR3 across = memo.across;
+    AskAhead();
     const VEHICLEFRAME& f = Frame();
     VECTOR3 fwd = f.forward;
     if (across.LengthSquared() > 0.0f && !HasNaN(across))
         TurnTowards(across, fwd, t.GetChasisTurningSpeed() * h, memo.chassisTurn);
     ApplyBasis(fwd, f.up, memo.steered);
+    AskAhead();
     // Most vehicles carry no collider of their own: the pass would only empty the contact list,
     // and its code is left out of the step.
     if (game && !GetSlotResource(0))
@@ -463,6 +505,7 @@ VECTOR3 VEHICLE::WheelForce(int32_t i)
     if (wheels[0].active && wheels[1].active && wheels[2].active && wheels[3].active) {
         PLANE3 plane;
         plane.FromPoints((wheels[2].position + wheels[3].position) * 0.5f, wheels[1].position, wheels[0].position);
+        AskAhead();
         // The negated normal is up when the front-right wheel is listed first; a template that
         // lists the front-left wheel first would get a downward up and never tilt, so the
         // normal is taken on the chassis' own up side.
@@ -472,7 +515,9 @@ VECTOR3 VEHICLE::WheelForce(int32_t i)
         // An up that is not applied, whatever the forward, needs no forward.
         if (!HasNaN(up) && up.LengthSquared() > 0.0f && WithinTilt(up)) {
             const VECTOR3 side = VECTOR3::Cross(up, Frame().forward).GetNormalized();
+            AskAhead();
             const VECTOR3 fwd = VECTOR3::Cross(side, up).GetNormalized();
+            AskAhead();
             ApplyBasis(fwd, up, memo.plane, true);
         }
     }
@@ -528,13 +573,20 @@ void VEHICLE::StepWheel(int32_t i, float h)
 {
     VEHICLEWHEELSTATE& w = wheels[i];
     SteerWheel(i, h, step);
-    contacts.clear();
-    const int32_t found = game ? game->CollideSphere(w.position, w.radius * scale.x, contacts, true) : 0;
-    if (found > 0) {
+    QUERYAHEAD& q = ahead[i];
+    const std::vector<COLLISIONCONTACT>* found = &q.contacts;
+    int32_t count = q.found;
+    if (!q.asked || !SameBits(w.position, q.centre) || !SameBits(w.radius * scale.x, q.radius)) {
+        contacts.clear();
+        count = game ? game->CollideSphere(w.position, w.radius * scale.x, contacts, true) : 0;
+        found = &contacts;
+    }
+    q.asked = false;
+    if (count > 0) {
         VECTOR3 m;
         float d = 0.0f;
         // The game's sphere query already turns its normals out of the floor, toward the wheel.
-        AverageContactNormal(contacts.data(), contacts.size(), m, d);
+        AverageContactNormal(found->data(), found->size(), m, d);
         const VECTOR3 n = m;
         if (d > 0.0f) {
             w.velocity -= n * (VECTOR3::Dot(w.velocity, n) * vehicleMaster->GetWheelBounceFactor());
