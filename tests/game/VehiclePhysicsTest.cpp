@@ -1,10 +1,11 @@
 // The vehicle's motion: fixed steps by frame rate and with stopped time, the mass guard, the
 // turn-around rule of the drive force, wheels on floors and on walls, a whole step against its steps
-// taken wheel by wheel, steps after a changed input against a fresh twin, the 45 degree tilt limit,
-// damping, the flyer's hover band, the chassis plane against NumPy, the chassis reaction's
-// settled pitch; the contact pass: pushes through a recording physics link, ramming damage once
-// per re-damage time, the speed threshold and other vehicles kept apart; templates without
-// wheels or with massless wheels.
+// taken wheel by wheel (against a wall, and pushed out by its own collider), steps after a changed
+// input against a fresh twin, the chassis axes each wheel spring reads after a new rotation, the 45
+// degree tilt limit, damping, the flyer's hover band, the chassis plane against NumPy, the chassis
+// reaction's settled pitch; the contact pass: pushes through a recording physics link, ramming
+// damage once per re-damage time, the speed threshold and other vehicles kept apart; templates
+// without wheels or with massless wheels.
 #include "../ShellCommand.h"
 #include "VehicleWorld.h"
 #include "collision/CPrimitive3Manager.h"
@@ -24,7 +25,9 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 
 using namespace vossik_test;
@@ -421,6 +424,47 @@ TEST_F(VehiclePhysics, ALongDriveKeepsItsRecordedBits)
     }
 }
 
+TEST_F(VehiclePhysics, AWholeStepEndsAsItsStepsInPiecesWhenItsOwnColliderMovesIt)
+{
+    // A whole step asks the wheels' queries before the chassis has moved, where each wheel's
+    // spring will take it. A chassis collider reaching 0.7 into the floor pushes the vehicle and
+    // its wheels out after that, so the wheels meet the ground elsewhere. A twin taking the steps
+    // in pieces asks nothing ahead: both must end every step the same to the bit.
+    auto* sphere = static_cast<CPRIMITIVE3MASTER*>(colliders->CreateAndAddMaster("sphere"));
+    sphere->SetPrimitiveType(CPRIMITIVE3::kSphere);
+    sphere->SetCollisionGroup(1);
+    sphere->SetCollisionMask(1);
+    Floor(VECTOR3(0, 0, 0));
+    VEHICLE* whole = Car("whole", VECTOR3(0, 0.3f, 0));
+    VEHICLE* twin = Car("twin", VECTOR3(0, 0.3f, 0));
+    for (VEHICLE* v : {whole, twin}) {
+        auto* c = static_cast<CPRIMITIVE3RESOURCE*>(sphere->AcquireCopy());
+        c->SetPosition(v->GetPos());
+        c->SetScale(VECTOR3(2, 2, 2)); // radius 1
+        c->SetActive(true);
+        v->AddResource(c->id);
+        v->forward = VECTOR3(0.3f, 0, 1).GetNormalized();
+        v->throttle = 1.0f;
+    }
+    const float h = VEHICLE::kFixedStep;
+    int pushed = 0;
+    for (int s = 0; s < 30; ++s) {
+        const VECTOR3 before = whole->GetPos();
+        whole->GroundStep(h);
+        pushed += whole->GetPos().y > before.y + whole->GetVel().y * h; // out, not carried by its speed
+        twin->StepChassis(h);
+        twin->driveMode = DRIVE_FORWARD;
+        const VECTOR3 up = twin->GetRotation().GetUp();
+        for (int32_t i = 0; i < VEHICLE::kWheels; ++i)
+            if (twin->wheels[i].active) {
+                twin->StepWheel(i, h);
+                twin->PlaceWheel(up, twin->wheels[i]);
+            }
+        ASSERT_EQ(StateBits(*whole), StateBits(*twin)) << "step " << s;
+    }
+    EXPECT_GT(pushed, 0);
+}
+
 TEST_F(VehiclePhysics, AfterAChangedInputStepsEndAsAFreshTwinsDo)
 {
     // A ground step reuses what earlier steps worked out while the inputs it came from are
@@ -500,6 +544,54 @@ TEST_F(VehiclePhysics, AfterAChangedInputStepsEndAsAFreshTwinsDo)
             EXPECT_EQ(a.driveDirection, b.driveDirection);
         }
     }
+}
+
+TEST_F(VehiclePhysics, WheelSpringsReadTheAxesOfTheRotationLastSet)
+{
+    // The chassis axes are kept with the rotation they came from and made again when it changes.
+    // After each rotation below, a wheel's spring must be worked out from that rotation's
+    // GetRight, GetUp and GetForward to the bit: unit and non-unit rotations, parts at the bounds
+    // of the clamp, tiny and huge ones (infinite and NaN parts), NaN itself and w exactly 1.
+    car->SetSuspension(1.0f);
+    VEHICLE* v = Car("axes");
+    v->SetPos(VECTOR3());
+    v->SetScale(VECTOR3(1.0f, 1.0f, 1.0f));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<QUATERNION> rotations = {
+        QUATERNION(0.0f, 0.70710677f, 0.0f, 0.70710677f), QUATERNION(0.0f, 0.0f, 0.0f, 3.0f),
+        QUATERNION(3.0f, -2.0f, 0.5f, 1.5f),              QUATERNION(0.1f, 0.2f, 0.3f, 1.0f),
+        QUATERNION(1e-25f, 2e-25f, -1e-25f, 1e-25f),      QUATERNION(1e20f, -3e19f, 2e19f, 1e19f),
+        QUATERNION(nan, 0.5f, 0.5f, 0.5f),                QUATERNION(0.5f, 0.5f, 0.5f, -0.5f),
+        QUATERNION(0.0f, 0.0f, 1.0f, 0.0f),               QUATERNION(0.5f, 0.5f, 0.5f, -0.5f),
+        QUATERNION(0.3f, 0.2f, 0.1f, 1.0f), // w exactly 1: the identity's axes
+    };
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> part(-3.0f, 3.0f);
+    for (int k = 0; k < 300; ++k)
+        rotations.push_back(QUATERNION(part(random), part(random), part(random), part(random)));
+    const auto same = [](float a, float b) { return std::isnan(a) ? std::isnan(b) : std::memcmp(&a, &b, 4) == 0; };
+    int bounds = 0;
+    for (size_t r = 0; r < rotations.size(); ++r) {
+        const QUATERNION& q = rotations[r];
+        v->SetAng(q);
+        const VECTOR3 right = q.GetRight(), up = q.GetUp(), forward = q.GetForward();
+        for (const VECTOR3& axis : {right, up, forward})
+            bounds += std::fabs(axis.x) == 1.0f || std::fabs(axis.y) == 1.0f || std::fabs(axis.z) == 1.0f;
+        for (const VECTOR3& local : {VECTOR3(1, 0, 0), VECTOR3(0, 1, 0), VECTOR3(0, 0, 1), VECTOR3(0.5f, -2, 3)}) {
+            VEHICLEWHEELSTATE& w = v->wheels[0];
+            w.localPosition = local;
+            w.position = VECTOR3(0.25f, -0.5f, 1.0f);
+            w.groundTimer = 0.0f;
+            // The attach point as the vehicle's frame places it, then the spring toward it.
+            const VECTOR3 attach =
+                v->GetPos() + right * (local.x * 1.0f) + up * (local.y * 1.0f) + forward * (local.z * 1.0f);
+            const VECTOR3 expected = (w.position - attach) * 1.0f;
+            const VECTOR3 spring = v->WheelForce(0);
+            ASSERT_TRUE(same(spring.x, expected.x) && same(spring.y, expected.y) && same(spring.z, expected.z))
+                << "rotation " << r << " (" << q.x << ", " << q.y << ", " << q.z << ", " << q.w << ")";
+        }
+    }
+    EXPECT_GT(bounds, 0); // the table reaches the bounds of the clamp
 }
 
 TEST_F(VehiclePhysics, TiltsBeyondFortyFiveDegreesAreNotApplied)

@@ -228,12 +228,7 @@ public:
     SHADERHEALTHINDICATOR healthShader; // the template's HealthShader
 
 private:
-    const VEHICLEFRAME& Frame()
-    {
-        if (frame.rotation != rotation)
-            RefreshFrame();
-        return frame;
-    }
+    const VEHICLEFRAME& Frame(); // the current rotation's axes; inline in VehiclePhysics.cpp
     void RefreshFrame();
     VEHICLEFRAME frame;
     // ---- perf: the ground step's pieces, and the work its wheels share (VehiclePhysics.cpp).
@@ -311,6 +306,24 @@ private:
     GROUNDMEMO memo;
     void TouchGround(int32_t wheel, float h, IGAMEPLAY* game, WHEELSTEP& step, int32_t& settled);
     void HoldOnAxis(int32_t from, int32_t to);
+    // The wheels' sphere queries asked ahead, one at a time between the links of the chassis'
+    // rotation, each dependent on the one before: the queries do not wait on that chain, so the
+    // processor works on both at once. A query asks at the centre the wheel's own spring will
+    // move it to; a wheel that comes there otherwise (a wall or the chassis' collider moved it)
+    // asks again where it is.
+    struct QUERYAHEAD {
+        bool asked = false;
+        VECTOR3 centre;
+        float radius = 0.0f;
+        int32_t found = 0;
+        std::vector<COLLISIONCONTACT> contacts;
+    };
+    QUERYAHEAD ahead[kWheels];
+    int32_t aheadNext = kWheels; // the next wheel to ask for; kWheels: no step is asking
+    float aheadStep = 0.0f;
+    IGAMEPLAY* aheadGame = nullptr;
+    void AskAhead();
+    void AskNextAhead();
     // What the holds of one call share.
     struct AXISHOLD {
         int32_t from = 0, to = 0;
@@ -319,7 +332,6 @@ private:
         float axis = 0.0f;
         float upLength2 = 0.0f;
     };
-    template <int32_t N>
     void HoldLanes(int32_t first, const AXISHOLD& hold);
     void SettleWheels(int32_t from, int32_t to, WHEELSTEP& step);
     void SteerWheel(int32_t wheel, float h, WHEELSTEP& step);

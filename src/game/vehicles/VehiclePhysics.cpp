@@ -101,6 +101,14 @@ bool SameBits(const QUATERNION& a, const QUATERNION& b)
     return std::memcmp(&a, &b, sizeof(QUATERNION)) == 0;
 }
 
+// A rotation just worked out, written as one 16-byte store: the whole-quaternion loads that read it
+// next (SetAng, a wheel's rotation) then take it from the store buffer instead of waiting for two
+// halves to reach the cache.
+void StoreWhole(QUATERNION& to, const QUATERNION& q)
+{
+    _mm_storeu_ps(&to.x, _mm_setr_ps(q.x, q.y, q.z, q.w));
+}
+
 ATTACHABLERESOURCE* Attachable(const SAFEID& id)
 {
     return id.IsSet() && g_Resources ? dynamic_cast<ATTACHABLERESOURCE*>(g_Resources->GetResourceById(id)) : nullptr;
@@ -133,9 +141,13 @@ VECTOR3 ToLocal(const QUATERNION& q, const VECTOR3& v)
 
 } // namespace
 
+// The functions a ground step runs are marked hot: the compiler keeps them side by side, apart
+// from the rest of the file, so the step's code takes few instruction-cache lines beside the
+// sphere queries it makes and is not pushed out by them.
+
 // RotateDirTowards, to the bit; a dot at or above the step's snap cosine lands on the target
 // without the arc cosine, which a vehicle driving straight would otherwise take twice a step.
-void VEHICLE::TurnTowards(const VECTOR3& target, VECTOR3& current, float step, SNAPMEMO& snap)
+[[gnu::hot]] void VEHICLE::TurnTowards(const VECTOR3& target, VECTOR3& current, float step, SNAPMEMO& snap)
 {
     if (!SameBits(step, snap.step)) {
         snap.step = step;
@@ -157,7 +169,7 @@ VEHICLE::WHEELSTEP VEHICLE::WheelStep(float h)
 // Fills the step's shared values. Axes and target are worked out again only when the frame or
 // the desired direction changed, and the kept turn and placement are dropped with what they came
 // from: a turn depends on the axes, the target and the turn speed, a placement on the up axis.
-void VEHICLE::PrepareWheelStep(float h, WHEELSTEP& s)
+[[gnu::hot]] void VEHICLE::PrepareWheelStep(float h, WHEELSTEP& s)
 {
     const VEHICLEFRAME& f = Frame();
     const VECTOR3 d = driveMode == DRIVE_REVERSE ? forward * -1.0f : forward;
@@ -187,9 +199,20 @@ void VEHICLE::PrepareWheelStep(float h, WHEELSTEP& s)
     s.keep = Clamp01(1.0f - h * vehicleMaster->GetWheelCompressionDamping());
 }
 
+// The axes, made again when the rotation they came from compares unequal (NaN never compares
+// equal; -0 equals +0): one packed comparison of the four parts, taken into each caller (as a
+// call it measured slower). Its callers are all in this file.
+[[gnu::always_inline]] inline const VEHICLEFRAME& VEHICLE::Frame()
+{
+    const __m128 kept = _mm_loadu_ps(&frame.rotation.x), now = _mm_loadu_ps(&rotation.x);
+    if (_mm_movemask_ps(_mm_cmpneq_ps(kept, now)) != 0)
+        RefreshFrame();
+    return frame;
+}
+
 // The three axes as GetRight, GetUp and GetForward give them, to the bit: the same formulas in the
 // same order, with the rotation's 1 / (x^2 + y^2 + z^2 + w^2) worked out once for all three.
-void VEHICLE::RefreshFrame()
+[[gnu::hot]] void VEHICLE::RefreshFrame()
 {
     const QUATERNION& q = rotation;
     frame.rotation = q;
@@ -201,13 +224,20 @@ void VEHICLE::RefreshFrame()
     }
     const float x = q.x, y = q.y, z = q.z, w = q.w;
     const float s = 1.0f / (x * x + y * y + z * z + w * w);
-    const auto clamp1 = [](float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); };
-    frame.right = VECTOR3(clamp1((x * x - y * y - z * z + w * w) * s), clamp1(2.0f * s * (x * y + z * w)),
-                          clamp1(2.0f * s * (x * z - y * w)));
-    frame.up = VECTOR3(clamp1(2.0f * s * (x * y - z * w)), clamp1((w * w + y * y - x * x - z * z) * s),
-                       clamp1(2.0f * s * (y * z + x * w)));
-    frame.forward = VECTOR3(clamp1(2.0f * s * (x * z + y * w)), clamp1(2.0f * s * (y * z - x * w)),
-                            clamp1((z * z - x * x - y * y + w * w) * s));
+    // Each element as v < -1 ? -1 : (v > 1 ? 1 : v), four at a time and with no branch: minps and
+    // maxps answer their second operand when either is NaN, so NaN passes through as it does there.
+    const auto clamp1 = [](__m128 v) {
+        return _mm_max_ps(_mm_set1_ps(-1.0f), _mm_min_ps(_mm_set1_ps(1.0f), v));
+    };
+    alignas(16) float e[8];
+    _mm_store_ps(e, clamp1(_mm_setr_ps((x * x - y * y - z * z + w * w) * s, 2.0f * s * (x * y + z * w),
+                                       2.0f * s * (x * z - y * w), 2.0f * s * (x * y - z * w))));
+    _mm_store_ps(e + 4, clamp1(_mm_setr_ps((w * w + y * y - x * x - z * z) * s, 2.0f * s * (y * z + x * w),
+                                           2.0f * s * (x * z + y * w), 2.0f * s * (y * z - x * w))));
+    const float f = _mm_cvtss_f32(clamp1(_mm_set_ss((z * z - x * x - y * y + w * w) * s)));
+    frame.right = VECTOR3(e[0], e[1], e[2]);
+    frame.up = VECTOR3(e[3], e[4], e[5]);
+    frame.forward = VECTOR3(e[6], e[7], f);
 }
 
 bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up)
@@ -219,7 +249,7 @@ bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up)
 // Turns the vehicle to the basis unless it is broken (NaN, zero) or tilted past the limit. The
 // memo keeps the last basis and its verdict, so the same vectors (bit for bit) are not checked
 // and turned into a rotation again.
-bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up, BASISMEMO& m, bool upChecked)
+[[gnu::hot]] bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up, BASISMEMO& m, bool upChecked)
 {
     if (!m.known || !SameBits(fwd, m.forward) || !SameBits(up, m.up)) {
         m.known = true;
@@ -228,7 +258,7 @@ bool VEHICLE::ApplyBasis(const VECTOR3& fwd, const VECTOR3& up, BASISMEMO& m, bo
         m.accepted = !HasNaN(fwd) && fwd.LengthSquared() > 0.0f &&
                      (upChecked || (!HasNaN(up) && up.LengthSquared() > 0.0f && WithinTilt(up)));
         if (m.accepted)
-            m.rotation = QUATERNION::FromDirection(fwd, up);
+            StoreWhole(m.rotation, QUATERNION::FromDirection(fwd, up));
     }
     if (m.accepted)
         SetAng(m.rotation);
@@ -276,13 +306,22 @@ void VEHICLE::RunFixedSteps(float dt)
 
 // Ground model ---------------------------------------------------------------------------------------
 
-void VEHICLE::GroundStep(float h)
+[[gnu::hot]] void VEHICLE::GroundStep(float h)
 {
     IGAMEPLAY* game = GamePlay();
+    // The queries are asked ahead only while nothing the chassis step moves can be found by them:
+    // they take floors alone, and a vehicle that is not one moves none (the wheel models and links
+    // are not in the game's tree).
+    if (game && !(GetActorFlags() & kActorFloor)) {
+        aheadNext = 0;
+        aheadGame = game;
+        aheadStep = h;
+    }
     StepChassis(h, game);
     driveMode = brake ? DRIVE_BRAKE : reverse ? DRIVE_REVERSE : DRIVE_FORWARD;
     WHEELSTEP& step = memo.wheels;
     PrepareWheelStep(h, step);
+    AskAhead();
     // Every wheel steers and meets the ground, then all are held on their axes and placed. What
     // a wheel's hold and placement read only a wall can change, by moving the whole vehicle: the
     // wheels before it are settled first, as they were when each wheel was finished in turn.
@@ -291,10 +330,41 @@ void VEHICLE::GroundStep(float h)
     for (int32_t i = 0; i < kWheels; ++i)
         if (wheels[i].active)
             TouchGround(i, h, game, step, settled);
+    aheadNext = kWheels;
     SettleWheels(settled, kWheels, step);
 }
 
-void VEHICLE::SettleWheels(int32_t from, int32_t to, WHEELSTEP& step)
+// The next wheel's query, when a ground step is asking ahead.
+[[gnu::always_inline]] inline void VEHICLE::AskAhead()
+{
+    if (aheadNext < kWheels)
+        AskNextAhead();
+}
+
+// The centre is SteerWheel's step 5 on the wheel as it is, in the same operations.
+[[gnu::noinline, gnu::hot]] void VEHICLE::AskNextAhead()
+{
+    while (aheadNext < kWheels && !wheels[aheadNext].active)
+        ++aheadNext;
+    if (aheadNext >= kWheels)
+        return;
+    const int32_t i = aheadNext++;
+    const VEHICLEWHEELSTATE& w = wheels[i];
+    const float h = aheadStep;
+    const float mass = vehicleMaster->GetWheelMass();
+    VECTOR3 v = w.velocity;
+    if (mass > 0.0f)
+        v += (w.force + gravity * mass) * (h / mass);
+    v = v * Clamp01(1.0f - h * vehicleMaster->GetWheelCompressionDamping());
+    QUERYAHEAD& q = ahead[i];
+    q.asked = true;
+    q.centre = w.position + v * h;
+    q.radius = w.radius * scale.x;
+    q.contacts.clear();
+    q.found = aheadGame->CollideSphere(q.centre, q.radius, q.contacts, true);
+}
+
+[[gnu::hot]] void VEHICLE::SettleWheels(int32_t from, int32_t to, WHEELSTEP& step)
 {
     HoldOnAxis(from, to);
     for (int32_t i = from; i < to; ++i)
@@ -307,7 +377,7 @@ void VEHICLE::StepChassis(float h)
     StepChassis(h, GamePlay());
 }
 
-void VEHICLE::StepChassis(float h, IGAMEPLAY* game)
+[[gnu::hot]] void VEHICLE::StepChassis(float h, IGAMEPLAY* game)
 {
     const VEHICLEMASTER& t = *vehicleMaster;
     float driveFactor = -1.0f;
@@ -348,11 +418,13 @@ void VEHICLE::StepChassis(float h, IGAMEPLAY* game)
         memo.across = VECTOR3::Cross(VECTOR3::Cross(up, forward).GetNormalized(), up).GetNormalized();
     }
     const VECTOR3 across = memo.across;
+    AskAhead();
     const VEHICLEFRAME& f = Frame();
     VECTOR3 fwd = f.forward;
     if (across.LengthSquared() > 0.0f && !HasNaN(across))
         TurnTowards(across, fwd, t.GetChasisTurningSpeed() * h, memo.chassisTurn);
     ApplyBasis(fwd, f.up, memo.steered);
+    AskAhead();
     // Most vehicles carry no collider of their own: the pass would only empty the contact list,
     // and its code is left out of the step.
     if (game && !GetSlotResource(0))
@@ -372,7 +444,7 @@ VECTOR3 VEHICLE::WheelForce(int32_t i)
 
 // The turn-around rule: standing still, the drive fades as the desired direction turns away from
 // the forward, to none at the threshold angle.
-float VEHICLE::DriveFactor()
+[[gnu::hot]] float VEHICLE::DriveFactor()
 {
     const VEHICLEMASTER& t = *vehicleMaster;
     const VECTOR3 v = velocity;
@@ -408,7 +480,7 @@ float VEHICLE::DriveFactor()
 
 // The drive and friction of a wheel on the ground, added to sum. Out of line, so that the spring
 // of every wheel stays small enough to be taken into the chassis step.
-[[gnu::noinline]] void VEHICLE::GroundForces(VEHICLEWHEELSTATE& w, VECTOR3& sum, float& driveFactor)
+[[gnu::noinline, gnu::hot]] void VEHICLE::GroundForces(VEHICLEWHEELSTATE& w, VECTOR3& sum, float& driveFactor)
 {
     const VEHICLEMASTER& t = *vehicleMaster;
     const VECTOR3& n = w.contactNormal;
@@ -426,13 +498,14 @@ float VEHICLE::DriveFactor()
     sum -= slide * (brake ? t.GetBreakFriction() : t.GetFriction());
 }
 
-void VEHICLE::IntegrateChassis(float h)
+[[gnu::hot]] void VEHICLE::IntegrateChassis(float h)
 {
     SetPos(position + velocity * h);
     // The chassis plane: the rear axle's midpoint and the two front wheels.
     if (wheels[0].active && wheels[1].active && wheels[2].active && wheels[3].active) {
         PLANE3 plane;
         plane.FromPoints((wheels[2].position + wheels[3].position) * 0.5f, wheels[1].position, wheels[0].position);
+        AskAhead();
         // The negated normal is up when the front-right wheel is listed first; a template that
         // lists the front-left wheel first would get a downward up and never tilt, so the
         // normal is taken on the chassis' own up side.
@@ -442,7 +515,9 @@ void VEHICLE::IntegrateChassis(float h)
         // An up that is not applied, whatever the forward, needs no forward.
         if (!HasNaN(up) && up.LengthSquared() > 0.0f && WithinTilt(up)) {
             const VECTOR3 side = VECTOR3::Cross(up, Frame().forward).GetNormalized();
+            AskAhead();
             const VECTOR3 fwd = VECTOR3::Cross(side, up).GetNormalized();
+            AskAhead();
             ApplyBasis(fwd, up, memo.plane, true);
         }
     }
@@ -493,17 +568,25 @@ void VEHICLE::StepWheel(int32_t i, float h)
 
 // Steps 1-3 of a wheel: its spring, its sphere query and the answer to what it touched. A wall
 // settles the wheels from `settled` up to this one before it moves them all.
-void VEHICLE::TouchGround(int32_t i, float h, IGAMEPLAY* game, WHEELSTEP& step, int32_t& settled)
+[[gnu::always_inline]] inline void VEHICLE::TouchGround(int32_t i, float h, IGAMEPLAY* game, WHEELSTEP& step,
+                                                         int32_t& settled)
 {
     VEHICLEWHEELSTATE& w = wheels[i];
     SteerWheel(i, h, step);
-    contacts.clear();
-    const int32_t found = game ? game->CollideSphere(w.position, w.radius * scale.x, contacts, true) : 0;
-    if (found > 0) {
+    QUERYAHEAD& q = ahead[i];
+    const std::vector<COLLISIONCONTACT>* found = &q.contacts;
+    int32_t count = q.found;
+    if (!q.asked || !SameBits(w.position, q.centre) || !SameBits(w.radius * scale.x, q.radius)) {
+        contacts.clear();
+        count = game ? game->CollideSphere(w.position, w.radius * scale.x, contacts, true) : 0;
+        found = &contacts;
+    }
+    q.asked = false;
+    if (count > 0) {
         VECTOR3 m;
         float d = 0.0f;
         // The game's sphere query already turns its normals out of the floor, toward the wheel.
-        AverageContactNormal(contacts.data(), contacts.size(), m, d);
+        AverageContactNormal(found->data(), found->size(), m, d);
         const VECTOR3 n = m;
         if (d > 0.0f) {
             w.velocity -= n * (VECTOR3::Dot(w.velocity, n) * vehicleMaster->GetWheelBounceFactor());
@@ -532,7 +615,9 @@ void VEHICLE::TouchGround(int32_t i, float h, IGAMEPLAY* game, WHEELSTEP& step, 
 // the order the scalar formulas give them (attach = ((position + right a) + up b) + forward c,
 // dot = (x x + y y) + z z), so every wheel ends as it would alone, to the bit. Both answers of
 // the pull are worked out and one is chosen per lane, with no branch for the varying suspension.
-void VEHICLE::HoldOnAxis(int32_t from, int32_t to)
+// The two packs (wheels 0-3 and 4-5) run through one copy of the lane code, which keeps the
+// step's code small enough to stay in the instruction cache beside the sphere queries.
+[[gnu::hot]] void VEHICLE::HoldOnAxis(int32_t from, int32_t to)
 {
     const VEHICLEFRAME& f = Frame();
     AXISHOLD s;
@@ -550,26 +635,20 @@ void VEHICLE::HoldOnAxis(int32_t from, int32_t to)
     memo.attachRotation = f.rotation;
     memo.attachScale = scale;
     static_assert(kWheels == 6, "two packs of lanes: wheels 0-3 and 4-5");
-    if (from < 4)
-        HoldLanes<4>(0, s);
-    if (to > 4)
-        HoldLanes<2>(4, s);
+    for (int32_t first = from < 4 ? 0 : 4; first < kWheels && (first == 0 || to > 4); first += 4)
+        HoldLanes(first, s);
 }
 
-// Taken into HoldOnAxis whole, both packs: the broadcast axes and the set-up are shared.
-template <int32_t N>
+// One pack: lane k holds wheel first + k; the lanes past the last wheel repeat it and are neither
+// written back nor read from the kept attach points.
 [[gnu::always_inline]] inline void VEHICLE::HoldLanes(int32_t first, const AXISHOLD& s)
 {
-    VEHICLEWHEELSTATE* w = wheels + first;
+    const VEHICLEWHEELSTATE* w[4];
+    for (int32_t k = 0; k < 4; ++k)
+        w[k] = wheels + std::min(first + k, kWheels - 1);
     const VEHICLEFRAME& f = *s.frame;
     const auto all = [](float v) { return _mm_set1_ps(v); };
-    // Lane k holds wheel first + k; lanes past the last wheel hold 0.
-    const auto lanes = [w](auto get) {
-        float v[4] = {};
-        for (int32_t k = 0; k < N; ++k)
-            v[k] = get(w[k]);
-        return _mm_setr_ps(v[0], v[1], v[2], v[3]);
-    };
+    const auto lanes = [&w](auto get) { return _mm_setr_ps(get(*w[0]), get(*w[1]), get(*w[2]), get(*w[3])); };
     const __m128 lx = lanes([](const VEHICLEWHEELSTATE& x) { return x.localPosition.x; });
     const __m128 ly = lanes([](const VEHICLEWHEELSTATE& x) { return x.localPosition.y; });
     const __m128 lz = lanes([](const VEHICLEWHEELSTATE& x) { return x.localPosition.z; });
@@ -621,10 +700,10 @@ template <int32_t N>
     _mm_store_ps(memo.localX + first, lx);
     _mm_store_ps(memo.localY + first, ly);
     _mm_store_ps(memo.localZ + first, lz);
-    for (int32_t k = 0; k < N; ++k) {
+    for (int32_t k = 0; k < 4; ++k) {
         const int32_t i = first + k;
-        if (i >= s.from && i < s.to && w[k].active)
-            w[k].position = VECTOR3(rx[k], ry[k], rz[k]);
+        if (i >= s.from && i < s.to && wheels[i].active)
+            wheels[i].position = VECTOR3(rx[k], ry[k], rz[k]);
     }
 }
 
@@ -660,7 +739,7 @@ void VEHICLE::SteerWheel(int32_t i, float h)
 }
 
 // Steps 1-4 of a wheel that turns unlike the last one.
-[[gnu::noinline]] void VEHICLE::TurnWheel(VEHICLEWHEELSTATE& w, const VECTOR2& limits, WHEELSTEP& s)
+[[gnu::noinline, gnu::hot]] void VEHICLE::TurnWheel(VEHICLEWHEELSTATE& w, const VECTOR2& limits, WHEELSTEP& s)
 {
     s.steered = true;
     s.steerFrom = w.forward;
@@ -703,7 +782,7 @@ void VEHICLE::PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& w)
 }
 
 // The rotation of a wheel placed unlike the last one.
-[[gnu::noinline]] void VEHICLE::TurnPlacement(const VEHICLEWHEELSTATE& w, WHEELSTEP& s)
+[[gnu::noinline, gnu::hot]] void VEHICLE::TurnPlacement(const VEHICLEWHEELSTATE& w, WHEELSTEP& s)
 {
     s.placed = true;
     s.placeFrom = w.forward;
@@ -711,7 +790,7 @@ void VEHICLE::PlaceWheel(const VECTOR3& up, VEHICLEWHEELSTATE& w)
     const VECTOR3 wheelUp = VECTOR3::Cross(w.forward, side).GetNormalized();
     s.placeValid = !HasNaN(wheelUp) && wheelUp.LengthSquared() > 0.0f;
     if (s.placeValid)
-        s.placeRotation = QUATERNION::FromDirection(w.forward, wheelUp);
+        StoreWhole(s.placeRotation, QUATERNION::FromDirection(w.forward, wheelUp));
 }
 
 // Taken into its callers whole, as SteerWheel; a wheel placed unlike the last one goes out to
