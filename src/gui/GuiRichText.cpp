@@ -192,10 +192,13 @@ TEXTMASTER* GUIRICHTEXTMASTER::Font(int32_t index) const
     if (m_fonts[index].IsSet())
         if (auto* f = dynamic_cast<TEXTMASTER*>(registry->GetMasterById(m_fonts[index])))
             return f;
-    // Fonts loaded after the template resolve on first use.
-    RESOURCEMANAGER* fonts = Manager("TEXT");
+    // Fonts loaded after the template resolve on first use; an unnamed slot needs no search of the
+    // managers (the layout asks for all sixteen slots each pass).
     const LITESTRING& name = GetFont(index);
-    return fonts && !name.Empty() ? dynamic_cast<TEXTMASTER*>(fonts->FindMaster(name.CStr())) : nullptr;
+    if (name.Empty())
+        return nullptr;
+    RESOURCEMANAGER* fonts = Manager("TEXT");
+    return fonts ? dynamic_cast<TEXTMASTER*>(fonts->FindMaster(name.CStr())) : nullptr;
 }
 
 // ---- control: vocabulary ----
