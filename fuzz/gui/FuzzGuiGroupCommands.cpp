@@ -45,6 +45,7 @@ const char* const kReferences[] = {"GGRP:cell", "GGRP:deep", "GGRP:loop", "GGRP:
                                    "GGRP:screen", "",       "DECL:black_screen", "GGRP:random"};
 const char* const kScreens[] = {"screen", "deep", "loop", "random", "", "nowhere"};
 constexpr int32_t kScreenChangesPerInput = 3;
+constexpr int32_t kReloadsPerInput = 4;
 
 struct WORLD {
     WORLD()
@@ -99,6 +100,7 @@ struct WORLD {
     QUIETRENDERER renderer;
     std::unique_ptr<GUI> gui;
     int32_t screenChanges = 0; // this input's
+    int32_t reloads = 0;       // this input's
 };
 
 void Check(GUI& gui, GUICONTROL* c)
@@ -182,7 +184,19 @@ void Apply(WORLD& w, READER& in)
     }
     case 4: args = {Str(in.Pick(kNames)), Str(in.Pick(kReferences))}; RunCommand(g, "ReplaceControl", args); break;
     case 5: args = {Str(in.Pick(kNames))}; RunCommand(g, "CloseControl", args); break;
-    case 6: args = {Str(in.Pick(kNames))}; RunCommand(g, "ReloadControl", args); break;
+    case 6: {
+        // A reload builds the child's whole subtree again and leaves the old one closed among the
+        // group's children until the next frame, so every later record walks it too: reloads had
+        // taken a third of the target's time, most of it in long inputs repeating them. Past
+        // four in one input (enough to reload a child, its reloaded copy and a group holding
+        // both) the record is read and does nothing.
+        const char* name = in.Pick(kNames);
+        if (++w.reloads > kReloadsPerInput)
+            break;
+        args = {Str(name)};
+        RunCommand(g, "ReloadControl", args);
+        break;
+    }
     case 7: args = {Int(int8_t(in.Byte()))}; RunCommand(g, "RunCmd", args); break;
     case 8: args = {Int(int8_t(in.Byte())), Str(in.Pick(kReferences))}; RunCommand(g, "OverrideControl", args); break;
     case 9: SeedRandom(in.Byte()); RunCommand(g, "RandomReload", args); break;
@@ -197,6 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static WORLD* world = new WORLD();
     READER in{data, size};
     world->screenChanges = 0;
+    world->reloads = 0;
     world->gui->SetScreen("screen");
     while (in.at < size) {
         Apply(*world, in);
