@@ -101,6 +101,7 @@ struct WORLD {
     std::unique_ptr<GUI> gui;
     int32_t screenChanges = 0; // this input's
     int32_t reloads = 0;       // this input's
+    int32_t replaces = 0;      // this input's
 };
 
 void Check(GUI& gui, GUICONTROL* c)
@@ -182,7 +183,16 @@ void Apply(WORLD& w, READER& in)
         RunCommand(g, "AddControl", args);
         break;
     }
-    case 4: args = {Str(in.Pick(kNames)), Str(in.Pick(kReferences))}; RunCommand(g, "ReplaceControl", args); break;
+    case 4: {
+        // A replacement builds a subtree the same way: the same bound, counted apart.
+        const char* name = in.Pick(kNames);
+        const char* reference = in.Pick(kReferences);
+        if (++w.replaces > kReloadsPerInput)
+            break;
+        args = {Str(name), Str(reference)};
+        RunCommand(g, "ReplaceControl", args);
+        break;
+    }
     case 5: args = {Str(in.Pick(kNames))}; RunCommand(g, "CloseControl", args); break;
     case 6: {
         // A reload builds the child's whole subtree again and leaves the old one closed among the
@@ -212,6 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     READER in{data, size};
     world->screenChanges = 0;
     world->reloads = 0;
+    world->replaces = 0;
     world->gui->SetScreen("screen");
     while (in.at < size) {
         Apply(*world, in);
