@@ -103,6 +103,8 @@ NETRESULT UDPPEER::Send(const uint8_t* bytes, uint32_t count, uint32_t flags)
 NETTRANSPORTUDP::NETTRANSPORTUDP(NETMANXA& manager, uint32_t bindIp, uint16_t port, std::vector<UDPADDRESS> searchTargets)
     : m_net(manager), m_bindIp(bindIp), m_port(port), m_searchTargets(std::move(searchTargets))
 {
+    m_scratch.reserve(kDatagramMax);
+    m_payload.Bytes().reserve(kDatagramPayload);
 }
 
 NETTRANSPORTUDP::~NETTRANSPORTUDP() { Teardown(); }
@@ -156,12 +158,13 @@ UDPADDRESS NETTRANSPORTUDP::LocalAddress() const { return m_socket.LocalAddress(
 // The session clock of the engine, in seconds.
 double NETTRANSPORTUDP::Now() const { return GetClockTime(); }
 
-uint64_t NETTRANSPORTUDP::DroppedTotal() const
+// Kept as the counters are: the decoder compares it around each datagram.
+uint64_t NETTRANSPORTUDP::DroppedTotal() const { return m_droppedTotal; }
+
+BYTEWRITER& NETTRANSPORTUDP::Payload()
 {
-    uint64_t total = 0;
-    for (uint64_t d : m_dropped)
-        total += d;
-    return total;
+    m_payload.Bytes().clear();
+    return m_payload;
 }
 
 // The peer in a slot, or null for an empty or out-of-range one.
@@ -192,17 +195,18 @@ void NETTRANSPORTUDP::SendDatagram(const UDPADDRESS& to, const uint8_t* bytes, s
 
 // A control datagram: the search carries no session, the join the session it asks for, the rest
 // the session this transport is in. key is the secret, or a nonce for the join handshake.
-void NETTRANSPORTUDP::SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const std::vector<uint8_t>& payload,
-                                  uint64_t key)
+void NETTRANSPORTUDP::SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const uint8_t* payload,
+                                  size_t size, uint64_t key)
 {
     DATAGRAMHEADER h;
     h.kind = kind;
     h.session = kind == DGK_SEARCH ? 0 : kind == DGK_JOIN ? m_joinSession : m_session;
     h.key = key;
     h.sequence = sequence;
-    m_scratch.resize(kDatagramHeader + payload.size());
+    m_scratch.resize(kDatagramHeader + size);
     h.Write(m_scratch.data());
-    std::copy(payload.begin(), payload.end(), m_scratch.begin() + kDatagramHeader);
+    if (size > 0)
+        std::copy(payload, payload + size, m_scratch.begin() + kDatagramHeader);
     SendDatagram(to, m_scratch.data(), m_scratch.size());
 }
 
@@ -271,13 +275,13 @@ void NETTRANSPORTUDP::SendAcks(UDPPEER& peer)
     size_t at = 0;
     do {
         const size_t n = std::min(kPairsPerAck, held.size() - at);
-        BYTEWRITER w;
+        BYTEWRITER& w = Payload();
         w.WriteU16(uint16_t(n));
         for (size_t i = at; i < at + n; ++i) {
             w.WriteU32(held[i].first);
             w.WriteU16(held[i].second);
         }
-        SendControl(peer.address, DGK_ACK, peer.nextExpected, w.Bytes(), m_secret);
+        SendControl(peer.address, DGK_ACK, peer.nextExpected, w, m_secret);
         at += n;
     } while (at < held.size());
     held.clear();
@@ -324,10 +328,10 @@ void NETTRANSPORTUDP::Receive()
             m_joining = false;
             m_net.ChangeState(NS_IDLE, NR_ASYNCFAILED);
         } else if (now >= m_joinNext) {
-            BYTEWRITER w;
+            BYTEWRITER& w = Payload();
             w.WriteU8(0);
             WriteName(w, m_name);
-            SendControl(m_joinAddress, DGK_JOIN, 0, w.Bytes(), m_joinNonce);
+            SendControl(m_joinAddress, DGK_JOIN, 0, w, m_joinNonce);
             m_joinNext = now + kResendSeconds;
         }
     }
@@ -347,7 +351,7 @@ void NETTRANSPORTUDP::Receive()
                 if (p && !p->startTaken) {
                     all = false;
                     if (now >= m_startNext)
-                        SendControl(p->address, DGK_START, 0, {}, m_secret);
+                        SendControl(p->address, DGK_START, 0, nullptr, 0, m_secret);
                 }
             if (now >= m_startNext)
                 m_startNext = now + kResendSeconds;
@@ -463,7 +467,7 @@ NETRESULT NETTRANSPORTUDP::Search()
     m_offers.clear();
     m_net.searchResults.clear();
     for (const UDPADDRESS& target : m_searchTargets)
-        SendControl(target, DGK_SEARCH, 0, {}, 0);
+        SendControl(target, DGK_SEARCH, 0, nullptr, 0, 0);
     m_searching = true;
     m_searchEnd = Now() + kSearchSeconds;
     m_net.ChangeState(NS_SEARCHING, NR_OK);
@@ -511,12 +515,12 @@ void NETTRANSPORTUDP::OnSearch(const UDPADDRESS& from)
         return;
     }
     ++m_offersThisStep;
-    BYTEWRITER w;
+    BYTEWRITER& w = Payload();
     w.WriteI32(m_net.CurrentLevelId());
     w.WriteU8(uint8_t(m_net.PlayerCount()));
     w.WriteU8(uint8_t(m_net.GetState()));
     WriteName(w, m_slots[m_net.localPeer & 3].name);
-    SendControl(from, DGK_OFFER, 0, w.Bytes(), 0);
+    SendControl(from, DGK_OFFER, 0, w, 0);
 }
 
 // Keeps one offer per session and address (the latest), sixteen at most. An offer whose values
@@ -600,11 +604,14 @@ void NETTRANSPORTUDP::OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, co
             Drop(DROP_SECRET);
             return;
         }
-        SendControl(from, DGK_WELCOME, m_roster, RosterFor(known->index), known->nonce);
+        BYTEWRITER& w = Payload();
+        WriteRoster(w, known->index);
+        SendControl(from, DGK_WELCOME, m_roster, w, known->nonce);
         return;
     }
     if (m_net.GetState() != NS_LOBBY) {
-        SendControl(from, DGK_REFUSE, 0, {uint8_t(NR_SESSIONINPROGRESS)}, h.key);
+        const uint8_t reason = NR_SESSIONINPROGRESS;
+        SendControl(from, DGK_REFUSE, 0, &reason, 1, h.key);
         return;
     }
     int32_t index = -1;
@@ -614,7 +621,8 @@ void NETTRANSPORTUDP::OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, co
             break;
         }
     if (index < 0) {
-        SendControl(from, DGK_REFUSE, 0, {uint8_t(NR_SESSIONFULL)}, h.key);
+        const uint8_t reason = NR_SESSIONFULL;
+        SendControl(from, DGK_REFUSE, 0, &reason, 1, h.key);
         return;
     }
     AddPeer(index, from)->nonce = h.key;
@@ -623,12 +631,11 @@ void NETTRANSPORTUDP::OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, co
     SendRoster(false);
 }
 
-// secret, the peer's index, the host's index, the host's state, its session clock, four slots
-// (flag, then peer, profile and name when used), then the addresses of the peers but the receiver
-// and the host.
-std::vector<uint8_t> NETTRANSPORTUDP::RosterFor(int32_t peerIndex) const
+// The roster as the peer of that index gets it: the secret, the peer's index, the host's index, the
+// host's state, its session clock, four slots (flag, then peer, profile and name when used), then
+// the addresses of the peers but the receiver and the host.
+void NETTRANSPORTUDP::WriteRoster(BYTEWRITER& w, int32_t peerIndex) const
 {
-    BYTEWRITER w;
     w.WriteU64(m_secret);
     w.WriteU8(uint8_t(peerIndex));
     w.WriteU8(uint8_t(m_net.localPeer));
@@ -654,7 +661,6 @@ std::vector<uint8_t> NETTRANSPORTUDP::RosterFor(int32_t peerIndex) const
         w.WriteU32(m_peers[i]->address.ip);
         w.WriteU16(m_peers[i]->address.port);
     }
-    return w.Bytes();
 }
 
 // Sends the roster to every peer, or only to those that have not acknowledged the latest one; the
@@ -663,8 +669,11 @@ void NETTRANSPORTUDP::SendRoster(bool onlyBehind)
 {
     // A peer this host admitted finds its own nonce; one it took over from another host, the secret.
     for (const auto& p : m_peers)
-        if (p && (!onlyBehind || p->rosterTaken < m_roster))
-            SendControl(p->address, DGK_WELCOME, m_roster, RosterFor(p->index), p->nonce ? p->nonce : m_secret);
+        if (p && (!onlyBehind || p->rosterTaken < m_roster)) {
+            BYTEWRITER& w = Payload();
+            WriteRoster(w, p->index);
+            SendControl(p->address, DGK_WELCOME, m_roster, w, p->nonce ? p->nonce : m_secret);
+        }
     m_rosterNext = Now() + kResendSeconds;
 }
 
@@ -709,7 +718,7 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
         uint8_t index = 0;
         UDPADDRESS address;
     };
-    std::vector<ADDRESS> addresses;
+    ADDRESS addresses[kSlots];
     BYTEREADER r(p, n);
     uint64_t secret = 0;
     uint8_t you = 0, host = 0, hostState = 0, count = 0;
@@ -728,10 +737,9 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
     }
     good = good && r.ReadU8(count) && count < kSlots;
     for (uint8_t i = 0; good && i < count; ++i) {
-        ADDRESS a;
+        ADDRESS& a = addresses[i];
         good = r.ReadU8(a.index) && r.ReadU32(a.address.ip) && r.ReadU16(a.address.port) && a.index < kSlots &&
                a.index != you && a.index != host;
-        addresses.push_back(a);
     }
     // A roster never moves this peer, names another host or changes the secret.
     good = good && r.Remaining() == 0 && slots[you].used && slots[you].peer == you &&
@@ -765,7 +773,8 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
     // Peers: the listed ones stay or come, the others go.
     bool listed[kSlots] = {};
     listed[host] = true;
-    for (const ADDRESS& a : addresses) {
+    for (uint8_t i = 0; i < count; ++i) {
+        const ADDRESS& a = addresses[i];
         listed[a.index] = true;
         if (!m_peers[a.index])
             AddPeer(a.index, a.address);
@@ -776,14 +785,15 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
         if (i != you && m_peers[i] && !listed[i])
             RemovePeer(i, true);
     // Slots.
-    std::vector<int32_t> joined;
+    int32_t joined[kSlots];
+    int32_t joinedCount = 0;
     for (int32_t s = 0; s < kSlots; ++s) {
         const bool had = m_net.GetPlayer(s) != nullptr;
         if (slots[s].used) {
             FillSlot(s, slots[s].peer, slots[s].profileIndex, slots[s].name);
             m_slots[s].ready = slots[s].ready;
             if (!had)
-                joined.push_back(s);
+                joined[joinedCount++] = s;
         } else if (had) {
             m_net.OnPlayerLeft(s);
             ClearSlot(s);
@@ -791,9 +801,9 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
     }
     if (first)
         m_net.ChangeState(NS_LOBBY, NR_OK);
-    for (int32_t s : joined)
-        if (s != you)
-            m_net.OnPlayerJoined(s);
+    for (int32_t j = 0; j < joinedCount; ++j)
+        if (joined[j] != you)
+            m_net.OnPlayerJoined(joined[j]);
     SendReady(m_net.GetState() >= NS_STARTING);
 }
 
@@ -802,7 +812,7 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
 void NETTRANSPORTUDP::SendReady(bool startTaken)
 {
     const uint8_t flags = uint8_t((startTaken ? RDF_START : 0) | (m_wantReady ? RDF_PLAYER : 0));
-    SendControl(m_hostAddress, DGK_READY, m_rosterSeen, {flags}, m_secret);
+    SendControl(m_hostAddress, DGK_READY, m_rosterSeen, &flags, 1, m_secret);
     m_readyNext = Now() + kResendSeconds;
 }
 
@@ -908,7 +918,7 @@ NETRESULT NETTRANSPORTUDP::Leave()
     for (int repeat = 0; repeat < 2; ++repeat)
         for (const auto& p : m_peers)
             if (p)
-                SendControl(p->address, DGK_BYE, 0, {}, m_secret);
+                SendControl(p->address, DGK_BYE, 0, nullptr, 0, m_secret);
     m_searching = false;
     Teardown();
     if (m_net.GetState() != NS_IDLE) {
@@ -945,7 +955,7 @@ NETRESULT NETTRANSPORTUDP::DropPeer(int32_t peer)
     UDPPEER* p = PeerAt(peer);
     if (!p || peer == m_net.localPeer)
         return NR_INVALIDPEER;
-    SendControl(p->address, DGK_BYE, 0, {}, m_secret);
+    SendControl(p->address, DGK_BYE, 0, nullptr, 0, m_secret);
     if (m_role == ROLE_CLIENT && peer == m_net.hostPeer) {
         OnHostLost();
         return NR_OK;

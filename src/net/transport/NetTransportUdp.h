@@ -32,6 +32,7 @@
 // changes. Events reach the manager on the main thread inside the receive step. Main thread only.
 #include "Scene/net/NetMan.h"
 #include "net/transport/Datagram.h"
+#include "platform/ByteOrder.h"
 #include "platform/UdpSocket.h"
 
 #include <cstdint>
@@ -212,10 +213,20 @@ private:
     enum ROLE : int32_t { ROLE_NONE = 0, ROLE_HOST = 1, ROLE_CLIENT = 2 };
 
     double Now() const;
-    void Drop(DROP reason) { ++m_dropped[reason]; }
+    void Drop(DROP reason)
+    {
+        ++m_dropped[reason];
+        ++m_droppedTotal;
+    }
     void SendDatagram(const UDPADDRESS& to, const uint8_t* bytes, size_t size);
-    void SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const std::vector<uint8_t>& payload,
+    void SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const uint8_t* payload, size_t size,
                      uint64_t key);
+    void SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const BYTEWRITER& payload, uint64_t key)
+    {
+        SendControl(to, kind, sequence, payload.Bytes().data(), payload.Bytes().size(), key);
+    }
+    // The writer of a control payload, emptied; its buffer is kept from one datagram to the next.
+    BYTEWRITER& Payload();
     // A client's READY: the roster version taken, START taken or not, its player's wish.
     void SendReady(bool startTaken);
     UDPPEER* PeerFrom(const UDPADDRESS& address) const;
@@ -245,7 +256,7 @@ private:
     void SendAcks(UDPPEER& peer);
 
     // Roster and peers.
-    std::vector<uint8_t> RosterFor(int32_t peerIndex) const;
+    void WriteRoster(BYTEWRITER& w, int32_t peerIndex) const;
     void SendRoster(bool onlyBehind);
     UDPPEER* AddPeer(int32_t index, const UDPADDRESS& address);
     // Takes the peer out: OnPeerLeave, then OnPlayerLeft for its slot, then the slot and the peer
@@ -299,7 +310,9 @@ private:
     double m_readyNext = 0.0;
     int32_t m_offersThisStep = 0;
     uint64_t m_dropped[DROP_COUNT] = {};
-    std::vector<uint8_t> m_scratch;
+    uint64_t m_droppedTotal = 0;
+    std::vector<uint8_t> m_scratch; // the datagram being sent
+    BYTEWRITER m_payload;           // the control payload being written
 };
 
 } // namespace vossik
