@@ -136,13 +136,23 @@ std::string PLAYERPROFILEPC::UserFolder()
     return folder;
 }
 
-// The "Data" folder under the user folder, or the profile's own override folder.
+// The "Data" folder under the user folder, or the profile's own override folder. Every profile
+// asks when it is made (a session makes four per manager), so the conversion is kept for the user
+// folder it was made from. Main thread only, as the registry.
 std::u16string PLAYERPROFILEPC::GetDataFolder() const
 {
     if (m_useOverrideFolder)
         return m_overrideFolder;
+    static std::string s_madeFrom;
+    static std::u16string s_made;
     const std::string folder = UserFolder();
-    return folder.empty() ? std::u16string() : FromUtf8(folder + "Data");
+    if (folder.empty())
+        return {};
+    if (folder != s_madeFrom) {
+        s_made = FromUtf8(folder + "Data");
+        s_madeFrom = folder;
+    }
+    return s_made;
 }
 
 // "<folder>/Preferences/Preferences.dat"; empty when no folder is known.
