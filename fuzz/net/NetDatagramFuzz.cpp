@@ -10,6 +10,8 @@
 // address it claims (3: a stranger's), bit 4 = a frame of every side after it. A session field of
 // kSessionMark becomes the session's id and a key field of kKeyMark the session's secret, so seeds
 // reach past the admission checks.
+// Datagrams in flight and from the input sit in buffers kept from one datagram to the next, each
+// poisoned past the datagram's end for AddressSanitizer, so a read past it is still caught.
 // With NET_DATAGRAM_DIGEST=<file> set, each input appends a line to the file: a hash of the input
 // and a digest of what it made (every datagram sent, the secret and nonces masked as they are
 // drawn afresh each session, then each side's state and counters). The same input must give the
@@ -22,15 +24,17 @@
 #include "net/game/NetManXA.h"
 #include "net/profile/NetPlayerProfileXA.h"
 #include "net/profile/PlayerProfile.h"
+#include "net/transport/Datagram.h"
 #include "net/transport/NetTransportUdp.h"
 #include "platform/ByteOrder.h"
+
+#include <sanitizer/asan_interface.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -56,10 +60,56 @@ public:
 
 constexpr int kSides = 3;
 
+// A datagram's bytes in a buffer of at least kDatagramMax bytes, the part past the datagram
+// poisoned. Buffers go back to a free list, so the wire costs no allocation per datagram (it was
+// a fifth of this target's allocations, each paying the sanitizer's bookkeeping).
+class BUFFERS {
+public:
+    struct BUFFER {
+        uint8_t* bytes = nullptr;
+        size_t size = 0;
+        size_t capacity = 0;
+    };
+    // A datagram longer than any the transport takes (only an input's) gets a block of its own.
+    BUFFER Take(const uint8_t* bytes, size_t size)
+    {
+        BUFFER b;
+        if (size > kDatagramMax) {
+            b.bytes = new uint8_t[size];
+        } else if (!m_free.empty()) {
+            b = m_free.back();
+            m_free.pop_back();
+        } else {
+            b.capacity = kDatagramMax;
+            b.bytes = new uint8_t[b.capacity];
+            m_owned.emplace_back(b.bytes);
+            ASAN_POISON_MEMORY_REGION(b.bytes, b.capacity);
+        }
+        b.size = size;
+        ASAN_UNPOISON_MEMORY_REGION(b.bytes, size);
+        if (size > 0)
+            std::memcpy(b.bytes, bytes, size);
+        return b;
+    }
+    void Give(BUFFER b)
+    {
+        if (b.capacity == 0) {
+            delete[] b.bytes;
+            return;
+        }
+        ASAN_POISON_MEMORY_REGION(b.bytes, b.capacity);
+        m_free.push_back(b);
+    }
+
+private:
+    std::vector<BUFFER> m_free;
+    std::vector<std::unique_ptr<uint8_t[]>> m_owned;
+};
+
 struct WIRE {
     int target;
     UDPADDRESS from;
-    std::vector<uint8_t> bytes;
+    BUFFERS::BUFFER bytes;
 };
 
 const UDPADDRESS kAddress[kSides] = {{kUdpLoopback, 1000}, {kUdpLoopback, 2000}, {kUdpLoopback, 3000}};
@@ -126,7 +176,7 @@ struct WORLD {
                     AddToDigest(i, to, bytes, size);
                 for (int t = 0; t < kSides; ++t)
                     if (t != i && to == kAddress[t])
-                        wire.push_back({t, kAddress[i], std::vector<uint8_t>(bytes, bytes + size)});
+                        wire.push_back({t, kAddress[i], buffers.Take(bytes, size)});
                 return false;
             };
             udp[i] = transport.get();
@@ -149,17 +199,25 @@ struct WORLD {
             }
         }
         g_NetMan = nullptr;
-        wire.clear();
+        ClearWire();
     }
+    // In order of sending; what handling a datagram sends goes behind the rest.
     void Pump()
     {
-        for (int guard = 0; guard < 4000 && !wire.empty(); ++guard) {
-            WIRE w = std::move(wire.front());
-            wire.pop_front();
+        for (int guard = 0; guard < 4000 && wireHead < wire.size(); ++guard) {
+            const WIRE w = wire[wireHead++];
             Use(w.target);
-            udp[w.target]->OnDatagram(w.from, w.bytes.data(), w.bytes.size());
+            udp[w.target]->OnDatagram(w.from, w.bytes.bytes, w.bytes.size);
+            buffers.Give(w.bytes);
         }
+        ClearWire();
+    }
+    void ClearWire()
+    {
+        for (size_t i = wireHead; i < wire.size(); ++i)
+            buffers.Give(wire[i].bytes);
         wire.clear();
+        wireHead = 0;
     }
     void Frame(float dt)
     {
@@ -245,7 +303,9 @@ struct WORLD {
     SCENE scene[kSides];
     std::unique_ptr<FUZZNETMAN> net[kSides];
     NETTRANSPORTUDP* udp[kSides] = {};
-    std::deque<WIRE> wire;
+    BUFFERS buffers;
+    std::vector<WIRE> wire; // a queue from wireHead on
+    size_t wireHead = 0;
 };
 
 } // namespace
@@ -292,17 +352,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         at += 3;
         if (length > size - at)
             break;
-        // Each datagram in a buffer of its own size, so a read past it is caught.
-        std::vector<uint8_t> datagram(data + at, data + at + length);
+        // Each datagram in a buffer poisoned past its end, so a read past it is caught.
+        const BUFFERS::BUFFER datagram = w.buffers.Take(data + at, length);
         at += length;
         const int side = (target & 3) == 3 ? 0 : target & 3;
         const int claimed = (target >> 2) & 3;
-        if (datagram.size() >= 8 && LoadLE32(datagram.data() + 4) == kSessionMark)
-            StoreLE32(datagram.data() + 4, w.udp[side]->Session());
-        if (datagram.size() >= 16 && LoadLE64(datagram.data() + 8) == kKeyMark)
-            StoreLE64(datagram.data() + 8, w.udp[side]->Secret());
+        if (datagram.size >= 8 && LoadLE32(datagram.bytes + 4) == kSessionMark)
+            StoreLE32(datagram.bytes + 4, w.udp[side]->Session());
+        if (datagram.size >= 16 && LoadLE64(datagram.bytes + 8) == kKeyMark)
+            StoreLE64(datagram.bytes + 8, w.udp[side]->Secret());
         w.Use(side);
-        w.udp[side]->OnDatagram(claimed == 3 ? kStranger : kAddress[claimed], datagram.data(), datagram.size());
+        w.udp[side]->OnDatagram(claimed == 3 ? kStranger : kAddress[claimed], datagram.bytes, datagram.size);
+        w.buffers.Give(datagram);
         w.Pump();
         if (target & 0x10)
             w.Frame(0.1f);
