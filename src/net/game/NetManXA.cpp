@@ -86,12 +86,8 @@ ATTINFO NETMANXA::s_attributes[] = {
 };
 #undef VSK_NXATT
 
-NETMANXA::NETMANXA()
-    : m_playerNames(kMaxPlayers), m_sessionOwner(kListedSessions), m_sessionMap(kListedSessions),
-      m_leadName(kLeaderboardRows), m_leadPos(kLeaderboardRows), m_leadScore(kLeaderboardRows),
-      m_leadTime(kLeaderboardRows)
-{
-}
+// The text lists start empty and get their rows at their first text (SetElement).
+NETMANXA::NETMANXA() = default;
 
 // The transport goes first: it empties the peer and player slots it filled.
 NETMANXA::~NETMANXA() { m_transport.reset(); }
@@ -241,32 +237,52 @@ void NETMANXA::Assign(std::u16string& out, const char16_t* text)
         out.resize(size_t(kTextUnits - 1));
 }
 
-// Out-of-range indexes read as the empty text and are ignored on write.
+// Indexes from 0 to rows - 1 are the list's; others read as the empty text and are ignored on
+// write. A list gets its rows at its first non-empty text, so every row of one never written
+// reads empty (a manager that never shows the leaderboard makes none of its 200 texts).
 const char16_t* NETMANXA::Element(const std::vector<std::u16string>& list, int32_t i)
 {
     return i >= 0 && i < int32_t(list.size()) ? list[size_t(i)].c_str() : u"";
 }
 
-void NETMANXA::SetElement(std::vector<std::u16string>& list, int32_t i, const char16_t* text)
+void NETMANXA::SetElement(std::vector<std::u16string>& list, int32_t rows, int32_t i, const char16_t* text)
 {
-    if (i >= 0 && i < int32_t(list.size()))
-        Assign(list[size_t(i)], text);
+    if (i < 0 || i >= rows)
+        return;
+    if (list.empty()) {
+        if (!text || !*text)
+            return;
+        list.resize(size_t(rows));
+    }
+    Assign(list[size_t(i)], text);
 }
 
 const char16_t* NETMANXA::GetPlayerNames(int32_t i) const { return Element(m_playerNames, i); }
-void NETMANXA::SetPlayerNames(int32_t i, const char16_t* text) { SetElement(m_playerNames, i, text); }
+void NETMANXA::SetPlayerNames(int32_t i, const char16_t* text) { SetElement(m_playerNames, kMaxPlayers, i, text); }
 const char16_t* NETMANXA::GetSessionOwner(int32_t i) const { return Element(m_sessionOwner, i); }
-void NETMANXA::SetSessionOwner(int32_t i, const char16_t* text) { SetElement(m_sessionOwner, i, text); }
+void NETMANXA::SetSessionOwner(int32_t i, const char16_t* text)
+{
+    SetElement(m_sessionOwner, kListedSessions, i, text);
+}
 const char16_t* NETMANXA::GetSessionMap(int32_t i) const { return Element(m_sessionMap, i); }
-void NETMANXA::SetSessionMap(int32_t i, const char16_t* text) { SetElement(m_sessionMap, i, text); }
+void NETMANXA::SetSessionMap(int32_t i, const char16_t* text) { SetElement(m_sessionMap, kListedSessions, i, text); }
 const char16_t* NETMANXA::GetLeadNameResults(int32_t i) const { return Element(m_leadName, i); }
-void NETMANXA::SetLeadNameResults(int32_t i, const char16_t* text) { SetElement(m_leadName, i, text); }
+void NETMANXA::SetLeadNameResults(int32_t i, const char16_t* text)
+{
+    SetElement(m_leadName, kLeaderboardRows, i, text);
+}
 const char16_t* NETMANXA::GetLeadPosResults(int32_t i) const { return Element(m_leadPos, i); }
-void NETMANXA::SetLeadPosResults(int32_t i, const char16_t* text) { SetElement(m_leadPos, i, text); }
+void NETMANXA::SetLeadPosResults(int32_t i, const char16_t* text) { SetElement(m_leadPos, kLeaderboardRows, i, text); }
 const char16_t* NETMANXA::GetLeadScoreResults(int32_t i) const { return Element(m_leadScore, i); }
-void NETMANXA::SetLeadScoreResults(int32_t i, const char16_t* text) { SetElement(m_leadScore, i, text); }
+void NETMANXA::SetLeadScoreResults(int32_t i, const char16_t* text)
+{
+    SetElement(m_leadScore, kLeaderboardRows, i, text);
+}
 const char16_t* NETMANXA::GetLeadTimeResults(int32_t i) const { return Element(m_leadTime, i); }
-void NETMANXA::SetLeadTimeResults(int32_t i, const char16_t* text) { SetElement(m_leadTime, i, text); }
+void NETMANXA::SetLeadTimeResults(int32_t i, const char16_t* text)
+{
+    SetElement(m_leadTime, kLeaderboardRows, i, text);
+}
 
 // Copies the manager's attributes after the engine's own; a source of the engine's class only
 // copies those.

@@ -341,7 +341,7 @@ private:
     void SendCharacterAnswer(int32_t peer, bool answer);
     static void Assign(std::u16string& out, const char16_t* text);
     static const char16_t* Element(const std::vector<std::u16string>& list, int32_t i);
-    static void SetElement(std::vector<std::u16string>& list, int32_t i, const char16_t* text);
+    static void SetElement(std::vector<std::u16string>& list, int32_t rows, int32_t i, const char16_t* text);
     bool AutoKickHolds();
     // Achievements received for this machine's profiles, won together after the receive step.
     void QueueAchievement(INETPLAYERPROFILE* profile, int32_t index);
