@@ -47,23 +47,23 @@ void WriteName(BYTEWRITER& w, const std::u16string& name)
 {
     const size_t units = std::min(name.size(), NETTRANSPORTUDP::kMaxNameUnits);
     w.WriteU8(uint8_t(units));
+    std::vector<uint8_t>& bytes = w.Bytes();
+    const size_t at = bytes.size();
+    bytes.resize(at + 2 * units);
     for (size_t i = 0; i < units; ++i)
-        w.WriteU16(uint16_t(name[i]));
+        StoreLE16(bytes.data() + at + 2 * i, uint16_t(name[i]));
 }
 
 // A name longer than the bound, or cut short, fails the read; the caller drops the datagram.
 bool ReadName(BYTEREADER& r, std::u16string& out)
 {
     uint8_t units = 0;
-    if (!r.ReadU8(units) || units > NETTRANSPORTUDP::kMaxNameUnits)
+    uint8_t bytes[2 * NETTRANSPORTUDP::kMaxNameUnits];
+    if (!r.ReadU8(units) || units > NETTRANSPORTUDP::kMaxNameUnits || !r.ReadBytes(bytes, 2 * size_t(units)))
         return false;
-    out.clear();
-    for (uint8_t i = 0; i < units; ++i) {
-        uint16_t unit = 0;
-        if (!r.ReadU16(unit))
-            return false;
-        out.push_back(char16_t(unit));
-    }
+    out.resize(units);
+    for (uint8_t i = 0; i < units; ++i)
+        out[i] = char16_t(LoadLE16(bytes + 2 * i));
     return true;
 }
 
@@ -235,7 +235,9 @@ NETRESULT NETTRANSPORTUDP::SendPacket(UDPPEER& peer, const uint8_t* bytes, uint3
         std::copy(bytes + at, bytes + at + length, m_scratch.begin() + kDatagramHeader);
         SendDatagram(peer.address, m_scratch.data(), m_scratch.size());
         if (reliable)
-            peer.unacked[Key(h.sequence, f)] = {m_scratch, now, now, kResendSeconds, false};
+            // Keys grow with the numbers, so the new one goes at the end.
+            peer.unacked.insert_or_assign(peer.unacked.end(), Key(h.sequence, f),
+                                          UDPPEER::PENDING{m_scratch, now, now, kResendSeconds, false});
     }
     return NR_OK;
 }
@@ -276,10 +278,12 @@ void NETTRANSPORTUDP::SendAcks(UDPPEER& peer)
     do {
         const size_t n = std::min(kPairsPerAck, held.size() - at);
         BYTEWRITER& w = Payload();
-        w.WriteU16(uint16_t(n));
-        for (size_t i = at; i < at + n; ++i) {
-            w.WriteU32(held[i].first);
-            w.WriteU16(held[i].second);
+        std::vector<uint8_t>& bytes = w.Bytes();
+        bytes.resize(2 + 6 * n);
+        StoreLE16(bytes.data(), uint16_t(n));
+        for (size_t i = 0; i < n; ++i) {
+            StoreLE32(bytes.data() + 2 + 6 * i, held[at + i].first);
+            StoreLE16(bytes.data() + 6 + 6 * i, held[at + i].second);
         }
         SendControl(peer.address, DGK_ACK, peer.nextExpected, w, m_secret);
         at += n;
