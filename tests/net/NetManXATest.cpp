@@ -133,6 +133,47 @@ TEST(NetManXA, AttributesInOrderAndCopied)
     EXPECT_EQ(b.GetFakeLagMean(), 0.5f);
 }
 
+// Every row of a text list reads empty until written; the first text gives the list all its rows,
+// so a later text at any row up to the last is kept. An empty text on a list never written, or an
+// index outside the rows, changes nothing.
+TEST(NetManXA, TextListsReadEmptyUntilWrittenThenKeepEveryRow)
+{
+    struct LIST {
+        const char* name;
+        int32_t rows;
+        void (NETMANXA::*set)(int32_t, const char16_t*);
+        const char16_t* (NETMANXA::*get)(int32_t) const;
+    };
+    const LIST lists[] = {
+        {"PlayerNames", 4, &NETMANXA::SetPlayerNames, &NETMANXA::GetPlayerNames},
+        {"SessionOwner", 5, &NETMANXA::SetSessionOwner, &NETMANXA::GetSessionOwner},
+        {"SessionMap", 5, &NETMANXA::SetSessionMap, &NETMANXA::GetSessionMap},
+        {"LeadNameResults", 50, &NETMANXA::SetLeadNameResults, &NETMANXA::GetLeadNameResults},
+        {"LeadPosResults", 50, &NETMANXA::SetLeadPosResults, &NETMANXA::GetLeadPosResults},
+        {"LeadScoreResults", 50, &NETMANXA::SetLeadScoreResults, &NETMANXA::GetLeadScoreResults},
+        {"LeadTimeResults", 50, &NETMANXA::SetLeadTimeResults, &NETMANXA::GetLeadTimeResults},
+    };
+    for (const LIST& list : lists) {
+        NETMANXA n;
+        const auto row = [&](int32_t i) { return std::u16string((n.*list.get)(i)); };
+        (n.*list.set)(1, u"");
+        (n.*list.set)(2, nullptr);
+        (n.*list.set)(-1, u"before");
+        (n.*list.set)(list.rows, u"past");
+        for (int32_t i = -1; i <= list.rows; ++i)
+            EXPECT_EQ(row(i), u"") << list.name << " " << i;
+
+        (n.*list.set)(1, u"first");
+        (n.*list.set)(list.rows - 1, u"last");
+        (n.*list.set)(list.rows, u"past");
+        for (int32_t i = -1; i <= list.rows; ++i)
+            EXPECT_EQ(row(i), i == 1 ? u"first" : i == list.rows - 1 ? u"last" : u"") << list.name << " " << i;
+        (n.*list.set)(1, nullptr);
+        EXPECT_EQ(row(1), u"") << list.name;
+        EXPECT_EQ(row(list.rows - 1), u"last") << list.name;
+    }
+}
+
 // Which changes reach the queue: all but a quick match going on and a leave while searching or
 // joining; more than eight are kept in order.
 TEST_F(GAMESESSION, StateChangesQueueAsTheMenusNeed)

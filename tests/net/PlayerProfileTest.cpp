@@ -9,6 +9,7 @@
 #include "Resources/Resources.h"
 #include "game/common/GameProfiles.h"
 #include "platform/ByteOrder.h"
+#include "platform/Utf.h"
 
 #include <cerrno>
 #include <cmath>
@@ -65,6 +66,20 @@ TEST_F(ProfileTest, FirstSaveWritesTheModelRecordIntoNewFolders)
     SCREEN full(1920, 1080, true);
     EXPECT_TRUE(profile.SaveProfile());
     EXPECT_EQ(FileBytes(), ModelRecord(1920, 1080, 1));
+}
+
+// A profile's data folder is the user folder's "Data", made again whenever the user folder changes
+// (the name is converted once per folder), with UTF-8 names converted to their units.
+TEST_F(ProfileTest, TheDataFolderFollowsTheUserFolder)
+{
+    const auto data = [] { return TESTPROFILE().GetDataFolder(); };
+    const std::u16string first = FromUtf8(folder + "/Data");
+    EXPECT_EQ(data(), first);
+    EXPECT_EQ(data(), first);
+    PLAYERPROFILEPC::SetUserFolderOverride("/tmp/caf\xc3\xa9-\xe4\xb8\xad");
+    EXPECT_EQ(data(), u"/tmp/caf\u00e9-\u4e2d/Data");
+    PLAYERPROFILEPC::SetUserFolderOverride(folder);
+    EXPECT_EQ(data(), first);
 }
 
 TEST_F(ProfileTest, ResetLeavesTheStampAchievementsAndTail)

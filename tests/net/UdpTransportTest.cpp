@@ -156,6 +156,30 @@ TEST_F(UdpTransport, TwoPeersFindJoinPlayReplicateAndLeave)
     EXPECT_EQ(Faults(Transport(host)), 0u);
 }
 
+// Names cross in the offer, the join and the roster unit for unit, both bytes of each unit kept
+// (units beyond Latin-1 and a surrogate pair), and a longer name is cut at the bound.
+TEST_F(UdpTransport, NamesCrossUnitForUnitAndAreCutAtTheirBound)
+{
+    const std::u16string units{u'A', char16_t(0x00E9), char16_t(0x4E2D), char16_t(0xD83D), char16_t(0xDE00),
+                               char16_t(0x0100), char16_t(0xFFFE)};
+    std::u16string hostName;
+    while (hostName.size() < NETTRANSPORTUDP::kMaxNameUnits)
+        hostName += units;
+    hostName.resize(NETTRANSPORTUDP::kMaxNameUnits);
+    const std::u16string clientName = u"Client " + std::u16string(80, char16_t(0x7FFF));
+    const std::u16string clientCut = clientName.substr(0, NETTRANSPORTUDP::kMaxNameUnits);
+    const int host = Add(hostName.c_str());
+    const int client = Add(clientName.c_str());
+    ASSERT_TRUE(Gather());
+    EXPECT_EQ(std::u16string(Net(client).GetSessionOwner(0)), hostName);
+    for (int side : {host, client}) {
+        ASSERT_NE(Net(side).GetPlayer(0), nullptr) << side;
+        ASSERT_NE(Net(side).GetPlayer(1), nullptr) << side;
+        EXPECT_EQ(Net(side).GetPlayer(0)->GetName(), hostName) << side;
+        EXPECT_EQ(Net(side).GetPlayer(1)->GetName(), clientCut) << side;
+    }
+}
+
 TEST_F(UdpTransport, FourPeersBroadcastAFifthIsRefusedAndASilentPeerTimesOut)
 {
     for (const char16_t* name : {u"A", u"B", u"C", u"D", u"E"})
