@@ -295,6 +295,7 @@ private:
         alignas(16) float localX[8], localY[8], localZ[8];
     };
     WHEELSTEP WheelStep(float h);
+    void PrepareWheelMass(float h, WHEELSTEP& step);
     void PrepareWheelStep(float h, WHEELSTEP& step);
     void StepChassis(float h, IGAMEPLAY* game);
     VECTOR3 WheelForce(int32_t wheel, const VEHICLEFRAME& frame, const VECTOR3* attach, VECTOR3& sum,
@@ -309,19 +310,25 @@ private:
     // The wheels' sphere queries asked ahead, one at a time between the links of the chassis'
     // rotation, each dependent on the one before: the queries do not wait on that chain, so the
     // processor works on both at once. A query asks at the centre the wheel's own spring will
-    // move it to; a wheel that comes there otherwise (a wall or the chassis' collider moved it)
-    // asks again where it is.
+    // move it to, worked out for every wheel at the start of the step (ready) with the position
+    // it came from and the velocity it gives; the wheel's step takes both while the wheel is still
+    // where it was, and a wheel that comes to the centre otherwise (a wall or the chassis'
+    // collider moved it) asks again where it is. from and velocity are held in four packed
+    // places, the last one 0.
     struct QUERYAHEAD {
-        bool asked = false;
+        alignas(16) float from[4] = {};
+        alignas(16) float velocity[4] = {};
         VECTOR3 centre;
         float radius = 0.0f;
         int32_t found = 0;
+        bool ready = false;
+        bool asked = false;
         std::vector<COLLISIONCONTACT> contacts;
     };
     QUERYAHEAD ahead[kWheels];
     int32_t aheadNext = kWheels; // the next wheel to ask for; kWheels: no step is asking
-    float aheadStep = 0.0f;
     IGAMEPLAY* aheadGame = nullptr;
+    void MoveAhead(float h, const WHEELSTEP& step);
     void AskAhead();
     void AskNextAhead();
     // What the holds of one call share.

@@ -33,7 +33,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 namespace vossik {
 
@@ -109,6 +109,18 @@ void StoreWhole(QUATERNION& to, const QUATERNION& q)
     _mm_storeu_ps(&to.x, _mm_setr_ps(q.x, q.y, q.z, q.w));
 }
 
+// A vector in the first three of four packed places, the last one 0, and back.
+__m128 Load3(const VECTOR3& v)
+{
+    return _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v.x))), _mm_load_ss(&v.z));
+}
+
+void Store3(VECTOR3& to, __m128 v)
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(&to.x), v);
+    _mm_store_ss(&to.z, _mm_movehl_ps(v, v));
+}
+
 ATTACHABLERESOURCE* Attachable(const SAFEID& id)
 {
     return id.IsSet() && g_Resources ? dynamic_cast<ATTACHABLERESOURCE*>(g_Resources->GetResourceById(id)) : nullptr;
@@ -162,8 +174,21 @@ VECTOR3 ToLocal(const QUATERNION& q, const VECTOR3& v)
 VEHICLE::WHEELSTEP VEHICLE::WheelStep(float h)
 {
     WHEELSTEP s;
+    PrepareWheelMass(h, s);
     PrepareWheelStep(h, s);
     return s;
+}
+
+// A wheel's own mass on its spring, the same for every wheel of a step and known before the
+// chassis moves: its weight, the step over the mass (none when massless) and what the damping
+// leaves of its velocity.
+[[gnu::hot]] void VEHICLE::PrepareWheelMass(float h, WHEELSTEP& s)
+{
+    const float mass = vehicleMaster->GetWheelMass();
+    s.weight = gravity * mass;
+    s.massive = mass > 0.0f;
+    s.stepPerMass = s.massive ? h / mass : 0.0f;
+    s.keep = Clamp01(1.0f - h * vehicleMaster->GetWheelCompressionDamping());
 }
 
 // Fills the step's shared values. Axes and target are worked out again only when the frame or
@@ -192,11 +217,6 @@ VEHICLE::WHEELSTEP VEHICLE::WheelStep(float h)
         s.steered = false;
         s.turn = turn;
     }
-    const float mass = vehicleMaster->GetWheelMass();
-    s.weight = gravity * mass;
-    s.massive = mass > 0.0f;
-    s.stepPerMass = s.massive ? h / mass : 0.0f;
-    s.keep = Clamp01(1.0f - h * vehicleMaster->GetWheelCompressionDamping());
 }
 
 // The axes, made again when the rotation they came from compares unequal (NaN never compares
@@ -309,17 +329,18 @@ void VEHICLE::RunFixedSteps(float dt)
 [[gnu::hot]] void VEHICLE::GroundStep(float h)
 {
     IGAMEPLAY* game = GamePlay();
+    WHEELSTEP& step = memo.wheels;
+    PrepareWheelMass(h, step);
+    MoveAhead(h, step);
     // The queries are asked ahead only while nothing the chassis step moves can be found by them:
     // they take floors alone, and a vehicle that is not one moves none (the wheel models and links
     // are not in the game's tree).
     if (game && !(GetActorFlags() & kActorFloor)) {
         aheadNext = 0;
         aheadGame = game;
-        aheadStep = h;
     }
     StepChassis(h, game);
     driveMode = brake ? DRIVE_BRAKE : reverse ? DRIVE_REVERSE : DRIVE_FORWARD;
-    WHEELSTEP& step = memo.wheels;
     PrepareWheelStep(h, step);
     AskAhead();
     // Every wheel steers and meets the ground, then all are held on their axes and placed. What
@@ -341,25 +362,43 @@ void VEHICLE::RunFixedSteps(float dt)
         AskNextAhead();
 }
 
-// The centre is SteerWheel's step 5 on the wheel as it is, in the same operations.
+// SteerWheel's step 5 for every wheel, in the same operations, before anything else of the step:
+// only the wheel's own step changes its velocity and force, so the answer holds while the wheel
+// stays where it was.
+[[gnu::hot]] void VEHICLE::MoveAhead(float h, const WHEELSTEP& s)
+{
+    // Each part of a vector in its own packed place: the same single operations as the scalar ones.
+    const __m128 weight = Load3(s.weight), perMass = _mm_set1_ps(s.stepPerMass), keep = _mm_set1_ps(s.keep);
+    const __m128 step = _mm_set1_ps(h);
+    const bool massive = s.massive;
+    const float across = scale.x;
+    for (int32_t i = 0; i < kWheels; ++i) {
+        const VEHICLEWHEELSTATE& w = wheels[i];
+        QUERYAHEAD& q = ahead[i];
+        q.ready = w.active;
+        if (!w.active)
+            continue;
+        const __m128 p = Load3(w.position);
+        __m128 v = Load3(w.velocity);
+        if (massive)
+            v = _mm_add_ps(v, _mm_mul_ps(_mm_add_ps(Load3(w.force), weight), perMass));
+        v = _mm_mul_ps(v, keep);
+        _mm_store_ps(q.from, p);
+        _mm_store_ps(q.velocity, v);
+        Store3(q.centre, _mm_add_ps(p, _mm_mul_ps(v, step)));
+        q.radius = w.radius * across;
+    }
+}
+
+// The next active wheel's query, at the centre worked out for it.
 [[gnu::noinline, gnu::hot]] void VEHICLE::AskNextAhead()
 {
-    while (aheadNext < kWheels && !wheels[aheadNext].active)
+    while (aheadNext < kWheels && !ahead[aheadNext].ready)
         ++aheadNext;
     if (aheadNext >= kWheels)
         return;
-    const int32_t i = aheadNext++;
-    const VEHICLEWHEELSTATE& w = wheels[i];
-    const float h = aheadStep;
-    const float mass = vehicleMaster->GetWheelMass();
-    VECTOR3 v = w.velocity;
-    if (mass > 0.0f)
-        v += (w.force + gravity * mass) * (h / mass);
-    v = v * Clamp01(1.0f - h * vehicleMaster->GetWheelCompressionDamping());
-    QUERYAHEAD& q = ahead[i];
+    QUERYAHEAD& q = ahead[aheadNext++];
     q.asked = true;
-    q.centre = w.position + v * h;
-    q.radius = w.radius * scale.x;
     q.contacts.clear();
     q.found = aheadGame->CollideSphere(q.centre, q.radius, q.contacts, true);
 }
@@ -727,15 +766,25 @@ void VEHICLE::SteerWheel(int32_t i, float h)
     } else {
         TurnWheel(w, limits, s);
     }
-    // 5. The wheel's own mass on its spring (worked on in registers, written once).
-    const VECTOR3 f = w.force + s.weight;
-    VECTOR3 v = w.velocity;
-    if (s.massive)
-        v += f * s.stepPerMass;
-    v = v * s.keep;
-    w.velocity = v;
+    // 5. The wheel's own mass on its spring (worked on in registers, written once), as the step
+    // worked it out at its start while the wheel has not moved since.
+    QUERYAHEAD& q = ahead[i];
+    const __m128i from = _mm_load_si128(reinterpret_cast<const __m128i*>(q.from));
+    const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(Load3(w.position)), from);
+    if (q.ready && _mm_movemask_epi8(same) == 0xffff) {
+        Store3(w.velocity, _mm_load_ps(q.velocity));
+        w.position = q.centre;
+    } else {
+        const VECTOR3 f = w.force + s.weight;
+        VECTOR3 v = w.velocity;
+        if (s.massive)
+            v += f * s.stepPerMass;
+        v = v * s.keep;
+        w.velocity = v;
+        w.position += v * h;
+    }
+    q.ready = false;
     w.force = VECTOR3();
-    w.position += v * h;
 }
 
 // Steps 1-4 of a wheel that turns unlike the last one.
