@@ -304,11 +304,12 @@ void GUIRICHTEXT::CloseControl()
     if (Closed())
         return;
     ReturnAll();
+    m_shownValid = false;
     m_nodes.clear();
     m_placed.clear();
     m_visFirst = m_visEnd = 0;
     m_nextReveal = -1;
-    m_fading.clear();
+    ClearFades();
     for (std::vector<SAFEID>& list : m_pool)
         for (const SAFEID& id : list)
             ReleaseToTemplate(id);
@@ -396,7 +397,7 @@ int32_t GUIRICHTEXT::PrevPage()
     return page;
 }
 
-bool GUIRICHTEXT::TextIsDisplayed() const { return m_nextReveal < 0 && m_fading.empty(); }
+bool GUIRICHTEXT::TextIsDisplayed() const { return m_nextReveal < 0 && m_fadingCount == 0; }
 
 // Lays the text out for another box size (in control units) at the next update.
 void GUIRICHTEXT::NewCtrlSize(const VECTOR2& size)
@@ -446,6 +447,17 @@ DECALRESOURCE* GUIRICHTEXT::NodeDecal(int32_t node) const
     return dynamic_cast<DECALRESOURCE*>(registry->GetCopyById(m_nodes[size_t(node)].decal));
 }
 
+void GUIRICHTEXT::RecordShown()
+{
+    if (!m_inUpdate || m_visEnd > NodeEnd())
+        return;
+    if (m_shown.size() < m_nodes.size())
+        m_shown.resize(m_nodes.size());
+    for (int32_t i = m_visFirst; i < m_visEnd; ++i)
+        m_shown[size_t(i)] = NodeDecal(i);
+    m_shownValid = true;
+}
+
 // Decals waiting in the pool, over every page (for tests).
 int32_t GUIRICHTEXT::PooledCount() const
 {
@@ -474,6 +486,7 @@ TEXTMASTER* GUIRICHTEXT::NodeFont(const NODE& n) const
 // dropped so it adds no empty line at the end.
 void GUIRICHTEXT::RebuildText()
 {
+    m_shownValid = false;
     ReturnAll();
     m_nodes.clear();
     m_pictures.clear();
@@ -489,8 +502,7 @@ void GUIRICHTEXT::RebuildText()
     m_breaks.clear();
     m_visFirst = m_visEnd = 0;
     m_nextReveal = -1;
-    m_fading.clear();
-    m_firstFading = -1;
+    ClearFades();
     GUIRICHTEXTMASTER* t = m_richTemplate;
     if (!t)
         return;
@@ -511,6 +523,7 @@ void GUIRICHTEXT::RebuildText()
     else
         m_breaks.erase(m_breaks.lower_bound(m_nodes.back().index), m_breaks.end());
     m_placed.assign(m_nodes.size(), PLACED{});
+    m_fades.assign(m_nodes.size(), FADE{});
 }
 
 // Reads characters and tags; depth counts the str and eval expansions this text is inside, and
@@ -806,6 +819,7 @@ void GUIRICHTEXT::ReturnDecal(NODE& n)
         return;
     const SAFEID id = n.decal;
     n.decal.Reset();
+    m_shownValid = false;
     RESOURCES* registry = RESOURCES::Instance();
     auto* d = registry ? dynamic_cast<DECALRESOURCE*>(registry->GetCopyById(id)) : nullptr;
     if (!d)
@@ -923,6 +937,7 @@ void GUIRICHTEXT::UpdateRichText()
     // The display bit stays while characters are still revealed or fading.
     pending &= PENDING_DISPLAY;
     m_inUpdate = false;
+    m_shownValid = false;
     // A script run by the reveal may have set a new text meanwhile.
     if (m_textDuringUpdate) {
         m_textDuringUpdate = false;
@@ -1186,27 +1201,36 @@ void GUIRICHTEXT::SelectVisible()
     for (int32_t i = m_visFirst; i < std::min(m_visEnd, count); ++i)
         if (i < first || i >= end)
             ReturnDecal(m_nodes[size_t(i)]);
-    RESOURCES* registry = RESOURCES::Instance();
+    // Each visible node's decal is looked up once here; the placement and reveal of this update
+    // use what was found.
+    if (m_shown.size() < m_nodes.size())
+        m_shown.resize(m_nodes.size());
     for (int32_t i = first; i < end; ++i) {
         NODE& n = m_nodes[size_t(i)];
+        m_shown[size_t(i)] = nullptr;
         if (IsBreakNode(n))
             continue;
+        DECALRESOURCE* d = nullptr;
         if (n.decal.IsSet()) {
-            if (auto* kept = registry ? dynamic_cast<DECALRESOURCE*>(registry->GetCopyById(n.decal)) : nullptr) {
-                kept->ClearBehaviors();
+            if ((d = NodeDecal(i)) != nullptr) {
+                d->ClearBehaviors();
                 if (g_CmdMgr)
-                    g_CmdMgr->CleanOwnerDelayedScripts(kept->id);
+                    g_CmdMgr->CleanOwnerDelayedScripts(d->id);
             } else {
                 n.decal.Reset();
             }
         }
-        if (!n.decal.IsSet())
+        if (!n.decal.IsSet()) {
             TakeDecal(n);
-        if (DECALRESOURCE* d = NodeDecal(i))
+            d = NodeDecal(i);
+        }
+        if (d)
             ShowDecal(n, d);
+        m_shown[size_t(i)] = d;
     }
     m_visFirst = first;
     m_visEnd = end;
+    m_shownValid = m_inUpdate;
     RestartReveal();
 }
 
@@ -1216,13 +1240,55 @@ void GUIRICHTEXT::RestartReveal()
     m_nextReveal = m_visFirst < m_visEnd ? m_visFirst : -1;
     m_lastRevealed = m_nextReveal >= 0 ? m_nodes[size_t(m_nextReveal)].index - 1 : -1;
     m_showAll = false;
-    m_fading.clear();
-    m_firstFading = -1;
+    ClearFades();
     m_timer = 0.0f;
     for (int32_t i = m_visFirst; i < m_visEnd; ++i)
-        if (DECALRESOURCE* d = NodeDecal(i))
+        if (DECALRESOURCE* d = ShownDecal(i))
             d->SetOpacity(0.0f);
     pending |= PENDING_DISPLAY;
+}
+
+// A revealed node starts fading; nodes start in order, so the range of those on only grows
+// forward (the first may be earlier only after a clear).
+void GUIRICHTEXT::StartFade(int32_t node, const FADE& fade)
+{
+    if (node < 0)
+        return;
+    if (size_t(node) >= m_fades.size())
+        m_fades.resize(size_t(node) + 1);
+    FADE& f = m_fades[size_t(node)];
+    if (!f.on) {
+        if (m_fadingCount++ == 0) {
+            m_fadeLow = node;
+            m_fadeHigh = node + 1;
+        } else {
+            m_fadeLow = std::min(m_fadeLow, node);
+            m_fadeHigh = std::max(m_fadeHigh, node + 1);
+        }
+    }
+    f = fade;
+    f.on = true;
+}
+
+void GUIRICHTEXT::EndFade(int32_t node)
+{
+    FADE& f = m_fades[size_t(node)];
+    if (!f.on)
+        return;
+    f.on = false;
+    if (--m_fadingCount == 0)
+        m_fadeLow = m_fadeHigh = 0;
+}
+
+// Every fade ends; only the range that held some is visited.
+void GUIRICHTEXT::ClearFades()
+{
+    const int32_t high = std::min(m_fadeHigh, int32_t(m_fades.size()));
+    for (int32_t i = std::max(m_fadeLow, 0); i < high; ++i)
+        m_fades[size_t(i)].on = false;
+    m_fadingCount = 0;
+    m_fadeLow = m_fadeHigh = 0;
+    m_firstFading = -1;
 }
 
 // Puts every visible node's decal on the screen. Steps:
@@ -1236,6 +1302,8 @@ void GUIRICHTEXT::PlaceCharacters()
     if (!m_richTemplate || m_visFirst >= m_visEnd || m_lines.empty())
         return;
     RefreshFonts();
+    if (!m_shownValid)
+        RecordShown();
     // 1. The frame; the height is in squeezed units.
     const GUIRICHTEXTMASTER& t = *m_richTemplate;
     const VECTOR2 origin = GetAbsScreenPos();
@@ -1314,7 +1382,7 @@ void GUIRICHTEXT::PlaceCharacters()
         placed.centre = VECTOR2(origin.x + right.x * along + down.x * downAt, origin.y + right.y * along + down.y * downAt);
         placed.scale = scale;
         placed.down = downAt;
-        if (DECALRESOURCE* d = NodeDecal(i)) {
+        if (DECALRESOURCE* d = ShownDecal(i)) {
             d->SetScreenPos(placed.centre);
             d->SetScale2D(scale.x, scale.y);
             d->SetRotation2D(angle);
@@ -1356,6 +1424,8 @@ void GUIRICHTEXT::RunScripts(const std::multimap<int32_t, SAFEID>& map, int32_t 
     std::vector<SAFEID> due;
     for (auto it = map.upper_bound(after); it != map.end() && it->first <= upTo; ++it)
         due.push_back(it->second);
+    if (!due.empty())
+        m_shownValid = false;
     for (const SAFEID& script : due)
         if (!Closed())
             g_CmdMgr->RunScriptMasterById(script, id);
@@ -1390,15 +1460,17 @@ void GUIRICHTEXT::RevealCharacters()
             RunScripts(m_runMap, m_lastRevealed, index);
             if (!m_nodes.empty() && m_nodes[size_t(at)].decal.IsSet()) {
                 auto it = m_runcMap.upper_bound(index);
-                if (it != m_runcMap.begin() && std::prev(it)->second.IsSet() && g_CmdMgr && !Closed())
+                if (it != m_runcMap.begin() && std::prev(it)->second.IsSet() && g_CmdMgr && !Closed()) {
+                    m_shownValid = false;
                     g_CmdMgr->RunScriptMasterById(std::prev(it)->second, m_nodes[size_t(at)].decal);
+                }
             }
             // A script may have closed the control.
             if (Closed() || m_nodes.empty())
                 return;
             // The fade starts from the time the character was due, so a slow frame does not delay the fades
             // of the characters it reveals.
-            m_fading[index] = FADE{0.00001f - (m_timer + dt), fadeSpeed};
+            StartFade(at, FADE{0.00001f - (m_timer + dt), fadeSpeed});
             m_lastRevealed = index;
             if (m_firstFading < 0)
                 m_firstFading = at;
@@ -1426,22 +1498,22 @@ void GUIRICHTEXT::RevealCharacters()
         const int32_t z = GetAbsZSort();
         for (int32_t i = std::max(start, m_visFirst); i < end; ++i) {
             const NODE& n = m_nodes[size_t(i)];
-            auto fade = m_fading.find(n.index);
-            DECALRESOURCE* d = NodeDecal(i);
+            FADE* fade = size_t(i) < m_fades.size() && m_fades[size_t(i)].on ? &m_fades[size_t(i)] : nullptr;
+            DECALRESOURCE* d = ShownDecal(i);
             if (!d) {
-                if (fade != m_fading.end())
-                    m_fading.erase(fade);
+                if (fade)
+                    EndFade(i);
                 continue;
             }
             d->SetZSort(z);
             const float target = absOpacity * OpacityAt(n.index);
             float opacity = d->opacity;
-            if (fade != m_fading.end()) {
-                FADE& f = fade->second;
+            if (fade) {
+                FADE& f = *fade;
                 f.elapsed += dt;
                 if (!(f.duration > 0.0f) || f.elapsed >= f.duration) {
                     opacity = target;
-                    m_fading.erase(fade);
+                    EndFade(i);
                 } else {
                     opacity = std::clamp(f.elapsed / f.duration, 0.0f, 1.0f) * target;
                 }
@@ -1453,9 +1525,17 @@ void GUIRICHTEXT::RevealCharacters()
             d->SetOpacity(opacity);
         }
     }
-    m_firstFading = m_fading.empty() ? -1 : m_fading.begin()->first;
+    // The first node still fading: none, or the first one on from the last first.
+    if (m_fadingCount == 0) {
+        m_firstFading = -1;
+    } else {
+        int32_t first = std::max(m_firstFading, m_fadeLow);
+        while (first < m_fadeHigh && !m_fades[size_t(first)].on)
+            ++first;
+        m_firstFading = m_fadeLow = first;
+    }
     m_showAll = false;
-    if (m_nextReveal < 0 && m_fading.empty())
+    if (m_nextReveal < 0 && m_fadingCount == 0)
         pending &= ~PENDING_DISPLAY;
 }
 
