@@ -761,10 +761,12 @@ void GUIRICHTEXT::ReleaseToTemplate(const SAFEID& decal)
         copy->Release();
 }
 
-// Hides a decal and clears what a script may have put on it, before it goes back to the pool.
+// Hides a decal and clears what a script may have put on it, before it goes back to the pool;
+// its colour is forgotten, so a character that takes it starts as with a new copy.
 void GUIRICHTEXT::EmptyDecal(DECALRESOURCE* d)
 {
     d->SetActive(false);
+    d->ClearColor();
     d->ClearBehaviors();
     if (g_CmdMgr)
         g_CmdMgr->CleanOwnerDelayedScripts(d->id);
@@ -857,13 +859,17 @@ void GUIRICHTEXT::ReturnAll()
         ReturnDecal(n);
 }
 
-// Shows a node's decal at zero opacity (the reveal fades it in), at the depth of its index, with
-// the texture cell of its glyph or picture; the cell's texture coordinates are kept for the clip
+// Shows a node's decal at zero opacity (the reveal fades it in), at the depth of its index and in
+// the control's draw order, with the texture cell of its glyph or picture; the cell's texture coordinates are kept for the clip
 // of the scroll box.
 void GUIRICHTEXT::ShowDecal(NODE& n, DECALRESOURCE* d)
 {
     if (layer)
         d->SetLayerMask(uint32_t(layer->renderMask));
+    // The control's depth in the draw order, before the decal takes its mesh part: a pooled decal
+    // would otherwise keep the order of its last use (and the shared mesh of that order) until
+    // its character is revealed, and a new one that of its template's last copy.
+    d->SetZSort(GetAbsZSort());
     d->SetActive(true);
     d->SetOpacity(0.0f);
     d->SetDepth(n.index);
