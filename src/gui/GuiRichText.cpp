@@ -90,6 +90,27 @@ template <class T> const T& InForce(const std::map<int32_t, T>& map, int32_t ind
     return std::prev(it)->second;
 }
 
+// The values of a map in force along a walk of rising character indices: each change is taken
+// as the walk reaches it, instead of a search of the map per character.
+template <class T> class INFORCEWALK {
+public:
+    INFORCEWALK(const std::map<int32_t, T>& map, const T& fallback)
+        : m_map(map), m_next(map.begin()), m_value(&fallback)
+    {
+    }
+    const T& At(int32_t index)
+    {
+        while (m_next != m_map.end() && m_next->first <= index)
+            m_value = &(m_next++)->second;
+        return *m_value;
+    }
+
+private:
+    const std::map<int32_t, T>& m_map;
+    typename std::map<int32_t, T>::const_iterator m_next;
+    const T* m_value;
+};
+
 // The resource manager with the four-letter tag, or null before the registry exists.
 RESOURCEMANAGER* Manager(const char* tag)
 {
@@ -1342,6 +1363,10 @@ void GUIRICHTEXT::PlaceCharacters()
     }
     float lineOffset = 0.0f, pen = 0.0f, ascent = 0.0f;
     bool lineStart = true;
+    const float unscaled = 1.0f;
+    const RGB white(255, 255, 255);
+    INFORCEWALK<float> scaleAt(m_scaleMap, unscaled);
+    INFORCEWALK<RGB> colorAt(m_colorMap, white);
     for (int32_t i = m_visFirst; i < m_visEnd; ++i) {
         // 3. A new line.
         if (size_t(li) + 1 < m_lines.size() && i == m_lines[size_t(li) + 1].first) {
@@ -1359,7 +1384,7 @@ void GUIRICHTEXT::PlaceCharacters()
         // 4. The node at the pen.
         const NODE& n = m_nodes[size_t(i)];
         const TEXTMASTER* f = NodeFont(n);
-        const float k = ScaleAt(n.index) * (f ? f->GetGlobalScaleFactor() : 1.0f);
+        const float k = scaleAt.At(n.index) * (f ? f->GetGlobalScaleFactor() : 1.0f);
         const float sh = f ? f->GetSpacingHorizontal() : 0.0f;
         const float base = f ? f->Base() : 0.0f;
         float along = 0.0f, downAt = 0.0f;
@@ -1393,7 +1418,7 @@ void GUIRICHTEXT::PlaceCharacters()
             d->SetScale2D(scale.x, scale.y);
             d->SetRotation2D(angle);
             if (tinted)
-                d->SetColor(ColorAt(n.index));
+                d->SetColor(colorAt.At(n.index));
         }
     }
 }
@@ -1502,6 +1527,8 @@ void GUIRICHTEXT::RevealCharacters()
     if (start >= 0) {
         const float absOpacity = GetAbsVisible() ? GetAbsOpacity() : 0.0f;
         const int32_t z = GetAbsZSort();
+        const float opaque = 1.0f;
+        INFORCEWALK<float> opacityAt(m_opacityMap, opaque);
         for (int32_t i = std::max(start, m_visFirst); i < end; ++i) {
             const NODE& n = m_nodes[size_t(i)];
             FADE* fade = size_t(i) < m_fades.size() && m_fades[size_t(i)].on ? &m_fades[size_t(i)] : nullptr;
@@ -1512,7 +1539,7 @@ void GUIRICHTEXT::RevealCharacters()
                 continue;
             }
             d->SetZSort(z);
-            const float target = absOpacity * OpacityAt(n.index);
+            const float target = absOpacity * opacityAt.At(n.index);
             float opacity = d->opacity;
             if (fade) {
                 FADE& f = *fade;
