@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -182,6 +183,18 @@ void Apply(WORLD& w, GUIEDITBOX* b, READER& in)
     }
 }
 
+// Whether Left + Selected + Right spell the value, compared in place: joining the three into a
+// new string after every record took a tenth of this target's time in allocations.
+bool PartsSpellTheValue(const GUIEDITBOX& b)
+{
+    const char16_t* v = b.GetValue();
+    const std::u16string_view value(v ? v : u"");
+    const size_t left = b.leftText.size(), selected = b.selectedText.size();
+    return value.size() == left + selected + b.rightText.size() && value.compare(0, left, b.leftText) == 0 &&
+           value.compare(left, selected, b.selectedText) == 0 &&
+           value.compare(left + selected, std::u16string_view::npos, b.rightText) == 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -204,9 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (in.at < size) {
         Apply(*world, box, in);
         box->Update();
-        const std::u16string parts = box->leftText + box->selectedText + box->rightText;
         if (box->leftText.size() > 511 || box->selectedText.size() > 511 || box->rightText.size() > 511 ||
-            parts != box->GetValue())
+            !PartsSpellTheValue(*box))
             __builtin_trap();
     }
     // A fresh box for the next input: the screen goes and a still frame deletes it.

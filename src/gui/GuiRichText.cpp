@@ -90,6 +90,27 @@ template <class T> const T& InForce(const std::map<int32_t, T>& map, int32_t ind
     return std::prev(it)->second;
 }
 
+// The values of a map in force along a walk of rising character indices: each change is taken
+// as the walk reaches it, instead of a search of the map per character.
+template <class T> class INFORCEWALK {
+public:
+    INFORCEWALK(const std::map<int32_t, T>& map, const T& fallback)
+        : m_map(map), m_next(map.begin()), m_value(&fallback)
+    {
+    }
+    const T& At(int32_t index)
+    {
+        while (m_next != m_map.end() && m_next->first <= index)
+            m_value = &(m_next++)->second;
+        return *m_value;
+    }
+
+private:
+    const std::map<int32_t, T>& m_map;
+    typename std::map<int32_t, T>::const_iterator m_next;
+    const T* m_value;
+};
+
 // The resource manager with the four-letter tag, or null before the registry exists.
 RESOURCEMANAGER* Manager(const char* tag)
 {
@@ -304,11 +325,12 @@ void GUIRICHTEXT::CloseControl()
     if (Closed())
         return;
     ReturnAll();
+    m_shownValid = false;
     m_nodes.clear();
     m_placed.clear();
     m_visFirst = m_visEnd = 0;
     m_nextReveal = -1;
-    m_fading.clear();
+    ClearFades();
     for (std::vector<SAFEID>& list : m_pool)
         for (const SAFEID& id : list)
             ReleaseToTemplate(id);
@@ -396,7 +418,7 @@ int32_t GUIRICHTEXT::PrevPage()
     return page;
 }
 
-bool GUIRICHTEXT::TextIsDisplayed() const { return m_nextReveal < 0 && m_fading.empty(); }
+bool GUIRICHTEXT::TextIsDisplayed() const { return m_nextReveal < 0 && m_fadingCount == 0; }
 
 // Lays the text out for another box size (in control units) at the next update.
 void GUIRICHTEXT::NewCtrlSize(const VECTOR2& size)
@@ -446,6 +468,17 @@ DECALRESOURCE* GUIRICHTEXT::NodeDecal(int32_t node) const
     return dynamic_cast<DECALRESOURCE*>(registry->GetCopyById(m_nodes[size_t(node)].decal));
 }
 
+void GUIRICHTEXT::RecordShown()
+{
+    if (!m_inUpdate || m_visEnd > NodeEnd())
+        return;
+    if (m_shown.size() < m_nodes.size())
+        m_shown.resize(m_nodes.size());
+    for (int32_t i = m_visFirst; i < m_visEnd; ++i)
+        m_shown[size_t(i)] = NodeDecal(i);
+    m_shownValid = true;
+}
+
 // Decals waiting in the pool, over every page (for tests).
 int32_t GUIRICHTEXT::PooledCount() const
 {
@@ -474,6 +507,7 @@ TEXTMASTER* GUIRICHTEXT::NodeFont(const NODE& n) const
 // dropped so it adds no empty line at the end.
 void GUIRICHTEXT::RebuildText()
 {
+    m_shownValid = false;
     ReturnAll();
     m_nodes.clear();
     m_pictures.clear();
@@ -489,8 +523,7 @@ void GUIRICHTEXT::RebuildText()
     m_breaks.clear();
     m_visFirst = m_visEnd = 0;
     m_nextReveal = -1;
-    m_fading.clear();
-    m_firstFading = -1;
+    ClearFades();
     GUIRICHTEXTMASTER* t = m_richTemplate;
     if (!t)
         return;
@@ -511,6 +544,7 @@ void GUIRICHTEXT::RebuildText()
     else
         m_breaks.erase(m_breaks.lower_bound(m_nodes.back().index), m_breaks.end());
     m_placed.assign(m_nodes.size(), PLACED{});
+    m_fades.assign(m_nodes.size(), FADE{});
 }
 
 // Reads characters and tags; depth counts the str and eval expansions this text is inside, and
@@ -748,10 +782,12 @@ void GUIRICHTEXT::ReleaseToTemplate(const SAFEID& decal)
         copy->Release();
 }
 
-// Hides a decal and clears what a script may have put on it, before it goes back to the pool.
+// Hides a decal and clears what a script may have put on it, before it goes back to the pool;
+// its colour is forgotten, so a character that takes it starts as with a new copy.
 void GUIRICHTEXT::EmptyDecal(DECALRESOURCE* d)
 {
     d->SetActive(false);
+    d->ClearColor();
     d->ClearBehaviors();
     if (g_CmdMgr)
         g_CmdMgr->CleanOwnerDelayedScripts(d->id);
@@ -806,6 +842,7 @@ void GUIRICHTEXT::ReturnDecal(NODE& n)
         return;
     const SAFEID id = n.decal;
     n.decal.Reset();
+    m_shownValid = false;
     RESOURCES* registry = RESOURCES::Instance();
     auto* d = registry ? dynamic_cast<DECALRESOURCE*>(registry->GetCopyById(id)) : nullptr;
     if (!d)
@@ -843,13 +880,17 @@ void GUIRICHTEXT::ReturnAll()
         ReturnDecal(n);
 }
 
-// Shows a node's decal at zero opacity (the reveal fades it in), at the depth of its index, with
-// the texture cell of its glyph or picture; the cell's texture coordinates are kept for the clip
+// Shows a node's decal at zero opacity (the reveal fades it in), at the depth of its index and in
+// the control's draw order, with the texture cell of its glyph or picture; the cell's texture coordinates are kept for the clip
 // of the scroll box.
 void GUIRICHTEXT::ShowDecal(NODE& n, DECALRESOURCE* d)
 {
     if (layer)
         d->SetLayerMask(uint32_t(layer->renderMask));
+    // The control's depth in the draw order, before the decal takes its mesh part: a pooled decal
+    // would otherwise keep the order of its last use (and the shared mesh of that order) until
+    // its character is revealed, and a new one that of its template's last copy.
+    d->SetZSort(GetAbsZSort());
     d->SetActive(true);
     d->SetOpacity(0.0f);
     d->SetDepth(n.index);
@@ -923,6 +964,7 @@ void GUIRICHTEXT::UpdateRichText()
     // The display bit stays while characters are still revealed or fading.
     pending &= PENDING_DISPLAY;
     m_inUpdate = false;
+    m_shownValid = false;
     // A script run by the reveal may have set a new text meanwhile.
     if (m_textDuringUpdate) {
         m_textDuringUpdate = false;
@@ -1186,27 +1228,36 @@ void GUIRICHTEXT::SelectVisible()
     for (int32_t i = m_visFirst; i < std::min(m_visEnd, count); ++i)
         if (i < first || i >= end)
             ReturnDecal(m_nodes[size_t(i)]);
-    RESOURCES* registry = RESOURCES::Instance();
+    // Each visible node's decal is looked up once here; the placement and reveal of this update
+    // use what was found.
+    if (m_shown.size() < m_nodes.size())
+        m_shown.resize(m_nodes.size());
     for (int32_t i = first; i < end; ++i) {
         NODE& n = m_nodes[size_t(i)];
+        m_shown[size_t(i)] = nullptr;
         if (IsBreakNode(n))
             continue;
+        DECALRESOURCE* d = nullptr;
         if (n.decal.IsSet()) {
-            if (auto* kept = registry ? dynamic_cast<DECALRESOURCE*>(registry->GetCopyById(n.decal)) : nullptr) {
-                kept->ClearBehaviors();
+            if ((d = NodeDecal(i)) != nullptr) {
+                d->ClearBehaviors();
                 if (g_CmdMgr)
-                    g_CmdMgr->CleanOwnerDelayedScripts(kept->id);
+                    g_CmdMgr->CleanOwnerDelayedScripts(d->id);
             } else {
                 n.decal.Reset();
             }
         }
-        if (!n.decal.IsSet())
+        if (!n.decal.IsSet()) {
             TakeDecal(n);
-        if (DECALRESOURCE* d = NodeDecal(i))
+            d = NodeDecal(i);
+        }
+        if (d)
             ShowDecal(n, d);
+        m_shown[size_t(i)] = d;
     }
     m_visFirst = first;
     m_visEnd = end;
+    m_shownValid = m_inUpdate;
     RestartReveal();
 }
 
@@ -1216,13 +1267,55 @@ void GUIRICHTEXT::RestartReveal()
     m_nextReveal = m_visFirst < m_visEnd ? m_visFirst : -1;
     m_lastRevealed = m_nextReveal >= 0 ? m_nodes[size_t(m_nextReveal)].index - 1 : -1;
     m_showAll = false;
-    m_fading.clear();
-    m_firstFading = -1;
+    ClearFades();
     m_timer = 0.0f;
     for (int32_t i = m_visFirst; i < m_visEnd; ++i)
-        if (DECALRESOURCE* d = NodeDecal(i))
+        if (DECALRESOURCE* d = ShownDecal(i))
             d->SetOpacity(0.0f);
     pending |= PENDING_DISPLAY;
+}
+
+// A revealed node starts fading; nodes start in order, so the range of those on only grows
+// forward (the first may be earlier only after a clear).
+void GUIRICHTEXT::StartFade(int32_t node, const FADE& fade)
+{
+    if (node < 0)
+        return;
+    if (size_t(node) >= m_fades.size())
+        m_fades.resize(size_t(node) + 1);
+    FADE& f = m_fades[size_t(node)];
+    if (!f.on) {
+        if (m_fadingCount++ == 0) {
+            m_fadeLow = node;
+            m_fadeHigh = node + 1;
+        } else {
+            m_fadeLow = std::min(m_fadeLow, node);
+            m_fadeHigh = std::max(m_fadeHigh, node + 1);
+        }
+    }
+    f = fade;
+    f.on = true;
+}
+
+void GUIRICHTEXT::EndFade(int32_t node)
+{
+    FADE& f = m_fades[size_t(node)];
+    if (!f.on)
+        return;
+    f.on = false;
+    if (--m_fadingCount == 0)
+        m_fadeLow = m_fadeHigh = 0;
+}
+
+// Every fade ends; only the range that held some is visited.
+void GUIRICHTEXT::ClearFades()
+{
+    const int32_t high = std::min(m_fadeHigh, int32_t(m_fades.size()));
+    for (int32_t i = std::max(m_fadeLow, 0); i < high; ++i)
+        m_fades[size_t(i)].on = false;
+    m_fadingCount = 0;
+    m_fadeLow = m_fadeHigh = 0;
+    m_firstFading = -1;
 }
 
 // Puts every visible node's decal on the screen. Steps:
@@ -1236,6 +1329,8 @@ void GUIRICHTEXT::PlaceCharacters()
     if (!m_richTemplate || m_visFirst >= m_visEnd || m_lines.empty())
         return;
     RefreshFonts();
+    if (!m_shownValid)
+        RecordShown();
     // 1. The frame; the height is in squeezed units.
     const GUIRICHTEXTMASTER& t = *m_richTemplate;
     const VECTOR2 origin = GetAbsScreenPos();
@@ -1268,6 +1363,10 @@ void GUIRICHTEXT::PlaceCharacters()
     }
     float lineOffset = 0.0f, pen = 0.0f, ascent = 0.0f;
     bool lineStart = true;
+    const float unscaled = 1.0f;
+    const RGB white(255, 255, 255);
+    INFORCEWALK<float> scaleAt(m_scaleMap, unscaled);
+    INFORCEWALK<RGB> colorAt(m_colorMap, white);
     for (int32_t i = m_visFirst; i < m_visEnd; ++i) {
         // 3. A new line.
         if (size_t(li) + 1 < m_lines.size() && i == m_lines[size_t(li) + 1].first) {
@@ -1285,7 +1384,7 @@ void GUIRICHTEXT::PlaceCharacters()
         // 4. The node at the pen.
         const NODE& n = m_nodes[size_t(i)];
         const TEXTMASTER* f = NodeFont(n);
-        const float k = ScaleAt(n.index) * (f ? f->GetGlobalScaleFactor() : 1.0f);
+        const float k = scaleAt.At(n.index) * (f ? f->GetGlobalScaleFactor() : 1.0f);
         const float sh = f ? f->GetSpacingHorizontal() : 0.0f;
         const float base = f ? f->Base() : 0.0f;
         float along = 0.0f, downAt = 0.0f;
@@ -1314,12 +1413,12 @@ void GUIRICHTEXT::PlaceCharacters()
         placed.centre = VECTOR2(origin.x + right.x * along + down.x * downAt, origin.y + right.y * along + down.y * downAt);
         placed.scale = scale;
         placed.down = downAt;
-        if (DECALRESOURCE* d = NodeDecal(i)) {
+        if (DECALRESOURCE* d = ShownDecal(i)) {
             d->SetScreenPos(placed.centre);
             d->SetScale2D(scale.x, scale.y);
             d->SetRotation2D(angle);
             if (tinted)
-                d->SetColor(ColorAt(n.index));
+                d->SetColor(colorAt.At(n.index));
         }
     }
 }
@@ -1356,6 +1455,8 @@ void GUIRICHTEXT::RunScripts(const std::multimap<int32_t, SAFEID>& map, int32_t 
     std::vector<SAFEID> due;
     for (auto it = map.upper_bound(after); it != map.end() && it->first <= upTo; ++it)
         due.push_back(it->second);
+    if (!due.empty())
+        m_shownValid = false;
     for (const SAFEID& script : due)
         if (!Closed())
             g_CmdMgr->RunScriptMasterById(script, id);
@@ -1390,15 +1491,17 @@ void GUIRICHTEXT::RevealCharacters()
             RunScripts(m_runMap, m_lastRevealed, index);
             if (!m_nodes.empty() && m_nodes[size_t(at)].decal.IsSet()) {
                 auto it = m_runcMap.upper_bound(index);
-                if (it != m_runcMap.begin() && std::prev(it)->second.IsSet() && g_CmdMgr && !Closed())
+                if (it != m_runcMap.begin() && std::prev(it)->second.IsSet() && g_CmdMgr && !Closed()) {
+                    m_shownValid = false;
                     g_CmdMgr->RunScriptMasterById(std::prev(it)->second, m_nodes[size_t(at)].decal);
+                }
             }
             // A script may have closed the control.
             if (Closed() || m_nodes.empty())
                 return;
             // The fade starts from the time the character was due, so a slow frame does not delay the fades
             // of the characters it reveals.
-            m_fading[index] = FADE{0.00001f - (m_timer + dt), fadeSpeed};
+            StartFade(at, FADE{0.00001f - (m_timer + dt), fadeSpeed});
             m_lastRevealed = index;
             if (m_firstFading < 0)
                 m_firstFading = at;
@@ -1424,24 +1527,26 @@ void GUIRICHTEXT::RevealCharacters()
     if (start >= 0) {
         const float absOpacity = GetAbsVisible() ? GetAbsOpacity() : 0.0f;
         const int32_t z = GetAbsZSort();
+        const float opaque = 1.0f;
+        INFORCEWALK<float> opacityAt(m_opacityMap, opaque);
         for (int32_t i = std::max(start, m_visFirst); i < end; ++i) {
             const NODE& n = m_nodes[size_t(i)];
-            auto fade = m_fading.find(n.index);
-            DECALRESOURCE* d = NodeDecal(i);
+            FADE* fade = size_t(i) < m_fades.size() && m_fades[size_t(i)].on ? &m_fades[size_t(i)] : nullptr;
+            DECALRESOURCE* d = ShownDecal(i);
             if (!d) {
-                if (fade != m_fading.end())
-                    m_fading.erase(fade);
+                if (fade)
+                    EndFade(i);
                 continue;
             }
             d->SetZSort(z);
-            const float target = absOpacity * OpacityAt(n.index);
+            const float target = absOpacity * opacityAt.At(n.index);
             float opacity = d->opacity;
-            if (fade != m_fading.end()) {
-                FADE& f = fade->second;
+            if (fade) {
+                FADE& f = *fade;
                 f.elapsed += dt;
                 if (!(f.duration > 0.0f) || f.elapsed >= f.duration) {
                     opacity = target;
-                    m_fading.erase(fade);
+                    EndFade(i);
                 } else {
                     opacity = std::clamp(f.elapsed / f.duration, 0.0f, 1.0f) * target;
                 }
@@ -1453,9 +1558,17 @@ void GUIRICHTEXT::RevealCharacters()
             d->SetOpacity(opacity);
         }
     }
-    m_firstFading = m_fading.empty() ? -1 : m_fading.begin()->first;
+    // The first node still fading: none, or the first one on from the last first.
+    if (m_fadingCount == 0) {
+        m_firstFading = -1;
+    } else {
+        int32_t first = std::max(m_firstFading, m_fadeLow);
+        while (first < m_fadeHigh && !m_fades[size_t(first)].on)
+            ++first;
+        m_firstFading = m_fadeLow = first;
+    }
     m_showAll = false;
-    if (m_nextReveal < 0 && m_fading.empty())
+    if (m_nextReveal < 0 && m_fadingCount == 0)
         pending &= ~PENDING_DISPLAY;
 }
 

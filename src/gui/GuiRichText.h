@@ -152,6 +152,7 @@ public:
     };
     struct FADE {
         float elapsed = 0.0f, duration = 0.0f;
+        bool on = false; // the character is fading
     };
 
     GUIRICHTEXT(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent, GUILAYER* layer);
@@ -301,7 +302,15 @@ private:
     // False when the character lies wholly outside the box.
     bool ClipToBox(int32_t node, DECALRESOURCE* d);
     void RunScripts(const std::multimap<int32_t, SAFEID>& map, int32_t after, int32_t upTo);
+    // The decal of a visible node, as the selection of this update found it while no script has
+    // run since; else looked up.
+    DECALRESOURCE* ShownDecal(int32_t node) const { return m_shownValid ? m_shown[size_t(node)] : NodeDecal(node); }
+    // Looks up the visible nodes' decals once for the rest of the update (nothing outside one).
+    void RecordShown();
     void RestartReveal();
+    void StartFade(int32_t node, const FADE& fade);
+    void EndFade(int32_t node);
+    void ClearFades();
     void RefreshFonts();
     int32_t LineAt(float position) const;
 
@@ -331,6 +340,11 @@ private:
     int64_t m_decalsCreated = 0;
     int32_t m_visFirst = 0, m_visEnd = 0;
     std::vector<PLACED> m_placed; // by node, for the visible ones
+    // By node, for the visible ones: their decals, valid while m_shownValid. Set only within an
+    // update and dropped before a script runs or a decal is given back, since a script may
+    // release a decal.
+    std::vector<DECALRESOURCE*> m_shown;
+    bool m_shownValid = false;
     std::vector<LINE> m_lines;
     std::vector<PAGE> m_pages;
     float m_totalHeight = 0.0f;
@@ -345,7 +359,12 @@ private:
     float m_timer = 0.0f;
     int32_t m_lastRevealed = -1;
     bool m_showAll = false;
-    std::map<int32_t, FADE> m_fading;
+    // The fading characters by node (a node's index is its position in the list). The reveal
+    // starts fades in node order, so the ones on lie within [m_fadeLow, m_fadeHigh) and the first
+    // one only moves forward; a table by node takes no allocation per revealed character.
+    std::vector<FADE> m_fades;
+    int32_t m_fadingCount = 0;
+    int32_t m_fadeLow = 0, m_fadeHigh = 0;
     int32_t m_firstFading = -1;
     bool m_laidOut = false;
 };

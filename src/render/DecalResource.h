@@ -78,6 +78,9 @@ public:
     int32_t GetDepth() const { return depth; }
 
     void SetColor(const RGB& color);
+    // Forgets the colour given, as a copy just taken from its template has none: a mesh part
+    // taken at the next activation keeps the quad's own colours until a colour is given.
+    void ClearColor() { colourSet = 0; }
     // 0 takes the template's mask.
     void SetLayerMask(uint32_t mask);
     void SetTextureCoords(float uA, float vA, float uB, float vB);

@@ -3,8 +3,14 @@
 // fades, scrolling with clipping at the box, and the per-font-page decal pool.
 #include "RichTextWorld.h"
 
+#include "render/DecalResource.h"
+#include "render/MeshMaster.h"
+
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace guitest;
 
@@ -635,6 +641,76 @@ TEST_F(RICHTEXTTEST, PagingBackAndForthMakesNoNewDecals)
     EXPECT_EQ(c->DecalsCreated(), made);
     EXPECT_EQ(page->copiesInUse, inUse);
     EXPECT_LE(c->RecordedCount(), GUIRICHTEXT::kPoolBound);
+}
+
+namespace {
+
+// What a visible character's decal shows and draws through, one line per node.
+std::vector<std::string> DecalStates(const GUIRICHTEXT& c)
+{
+    std::vector<std::string> out;
+    for (int32_t i = c.VisibleFirst(); i < c.VisibleEnd(); ++i) {
+        const DECALRESOURCE* d = c.NodeDecal(i);
+        if (!d) {
+            out.push_back(std::to_string(i) + " none");
+            continue;
+        }
+        char line[400];
+        const MESHRESOURCE* m = d->Mesh();
+        std::snprintf(line, sizeof line,
+                      "%d active %d z %d opacity %g depth %d cell %d uv %g %g %g %g at %g %g size %g %g colour %d "
+                      "%d %d %d mesh %s override %d %d %d %d alpha %d",
+                      int(i), int(d->Active()), int(d->zSort), double(d->opacity), int(d->depth), int(d->Frame()),
+                      double(d->uvState.uA), double(d->uvState.vA), double(d->uvState.uB), double(d->uvState.vB),
+                      double(d->screenPos.x), double(d->screenPos.y), double(d->scale.x), double(d->scale.y),
+                      int(d->colourSet), d->colourSet ? d->colour.r : 0, d->colourSet ? d->colour.g : 0,
+                      d->colourSet ? d->colour.b : 0, m ? m->Mesh()->ShortName() : "-", m ? int(m->colorOverride) : -1,
+                      m ? m->red : 0, m ? m->green : 0, m ? m->blue : 0, m ? int(m->alpha) : 0);
+        out.push_back(line);
+    }
+    return out;
+}
+
+} // namespace
+
+// A control's decals serve one text, go back to its pool with the next and are taken again for
+// it: the second text must look as on a new control, revealed and unrevealed characters alike
+// (draw order, shared mesh, colour), though the first text was coloured and shown whole.
+TEST_F(RICHTEXTTEST, ACharacterTakingAPooledDecalStartsAsWithANewCopy)
+{
+    w.Template("rt");
+    const char16_t* second = u"ABC ABC ABC";
+    auto showSecond = [&](GUIRICHTEXT* c) {
+        c->SetDisplaySpeed(10.0f);
+        c->SetText(LITESTRINGW(second));
+        for (int u = 0; u < 3; ++u)
+            c->Update();
+    };
+    GUIRICHTEXT* fresh = w.Show("rt");
+    ASSERT_NE(fresh, nullptr);
+    // The control's draw order is taken before its text: a new decal gets it at once, not only when
+    // its character is revealed.
+    fresh->SetRelZSort(7);
+    fresh->Update();
+    showSecond(fresh);
+    const std::vector<std::string> expected = DecalStates(*fresh);
+    ASSERT_EQ(expected.size(), 11u);
+    const int revealed = RICHWORLD::Revealed(*fresh);
+    ASSERT_GT(revealed, 0);
+    ASSERT_LT(revealed, 11); // some characters still wait for the reveal
+    EXPECT_EQ(fresh->DecalsCreated(), 11);
+
+    GUIRICHTEXT* reused = w.Show("rt");
+    ASSERT_NE(reused, nullptr);
+    reused->SetRelZSort(7);
+    reused->SetDisplaySpeed(-1.0f);
+    reused->SetText(LITESTRINGW(u"<:color,10 20 30>CBA CBA CBA CBA"));
+    reused->Update();
+    ASSERT_EQ(RICHWORLD::Revealed(*reused), 15);
+    const int64_t made = reused->DecalsCreated();
+    showSecond(reused);
+    EXPECT_EQ(reused->DecalsCreated(), made); // every decal came from the pool
+    EXPECT_EQ(DecalStates(*reused), expected);
 }
 
 TEST_F(RICHTEXTTEST, ReturnedDecalLeavesNothingRunning)
