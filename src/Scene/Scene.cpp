@@ -391,6 +391,17 @@ void SCENE::RemoveFromActiveLayer(ACTOR* actor)
     --m_activeCount;
 }
 
+void SCENE::TrimActiveLayer()
+{
+    while (m_layerHighWater > 0 && !m_layer[m_layerHighWater - 1])
+        --m_layerHighWater;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < m_freeSlotCount; ++i)
+        if (m_freeSlots[i] < m_layerHighWater)
+            m_freeSlots[kept++] = m_freeSlots[i];
+    m_freeSlotCount = kept;
+}
+
 // Frame ------------------------------------------------------------------------------------------
 
 // One scene frame: the activation pass, the frame callbacks, the pre-update, every active actor's

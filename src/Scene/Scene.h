@@ -106,6 +106,12 @@ public:
     // Only ACTOR::SetActive calls these two.
     int32_t PutActorOnActiveLayer(ACTOR* actor);
     void RemoveFromActiveLayer(ACTOR* actor);
+    // Brings the active layer's high-water mark down to just above its highest slot in use and
+    // drops the free slots above it; those below keep their order. After a burst of actors has
+    // come and gone, the frame walks only up to the actors still on; when the layer is empty it
+    // is as a new scene's, so the next actors switched on take slots 0, 1, 2 ... in turn. Not
+    // during an update.
+    void TrimActiveLayer();
 
     // At most 50 start-position actors, in table order.
     int32_t CollectActorsOfType(ACTOR** out);
