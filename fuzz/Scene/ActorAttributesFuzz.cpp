@@ -7,12 +7,14 @@
 // copy and physics link the actor took is given back when it is removed.
 // Input: per record one row byte (modulo the row count), a little-endian int32 index, a
 // length byte and that many bytes of text.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ActorFuzzKinds.h"
@@ -36,6 +38,7 @@
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
 #include "fx/KeyFx.h"
+#include "platform/Random.h"
 
 using namespace vossik;
 
@@ -44,6 +47,34 @@ namespace {
 using actorfuzz::Add;
 using actorfuzz::MODELMANAGER;
 using actorfuzz::PROPMANAGER;
+
+// Actors an input may make (its own five among them). A spawner that spawns a copy of a spawner
+// starts a chain that the same step walks on, copy after copy, to the scene's 6,000 slots (a
+// second of work); beyond this count creation fails as on a full scene. The inputs of a campaign
+// without such a chain make at most a few dozen; with 64 a chain input costs some ten ordinary
+// ones (with 128, twice that: a fifth of a campaign's corpus grew into chains).
+constexpr int kActorsPerInput = 64;
+int g_actorsLeft = kActorsPerInput;
+ACTORTYPETABLE::FACTORY g_factories[kMaxActorTypes];
+
+template <int I>
+ACTOR* BoundedFactory()
+{
+    if (g_actorsLeft <= 0)
+        return nullptr;
+    --g_actorsLeft;
+    return g_factories[I]();
+}
+
+// Every registered type's factory goes through the count above.
+template <int... I>
+void BoundFactories(std::integer_sequence<int, I...>)
+{
+    ((I < g_ActorTypes.count && g_ActorTypes.factories[I]
+          ? (g_factories[I] = g_ActorTypes.factories[I], g_ActorTypes.factories[I] = &BoundedFactory<I>)
+          : nullptr),
+     ...);
+}
 
 // The registry, scene and a target actor; they live until the process ends (no loader threads).
 struct WORLD {
@@ -89,6 +120,7 @@ struct WORLD {
         spawned->SetIsTemplate(true);
         // The target binds its slot's track in its first step, before any input is counted.
         scene->Update(1.0f / 60.0f, -1.0f);
+        BoundFactories(std::make_integer_sequence<int, kMaxActorTypes>());
     }
     int SlotAndEffectCopies() const
     {
@@ -175,6 +207,34 @@ void SetPastTheTable(CMDBASE* object, const ATTINFO& row, int32_t index, const c
     }
 }
 
+// With VOSSIK_FUZZ_DIGEST set, each input prints a digest of what it did (its reports, and after
+// every step the name, place and state of every actor in the scene, in name order): the same
+// inputs run in one process and each in a fresh one must print the same digests, the check that
+// the kept world starts every input as a new one would.
+const bool g_digest = std::getenv("VOSSIK_FUZZ_DIGEST") != nullptr;
+uint64_t g_hash = 0;
+
+void Mix(const void* bytes, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        g_hash = (g_hash ^ static_cast<const uint8_t*>(bytes)[i]) * 0x100000001b3ull;
+}
+
+void MixScene(SCENE& scene)
+{
+    std::vector<std::pair<std::string, const ACTOR*>> actors;
+    for (ACTOR* a = scene.Actors().First(); a; a = scene.Actors().Next(a))
+        actors.emplace_back(a->GetName() ? a->GetName() : "", a);
+    std::sort(actors.begin(), actors.end());
+    for (const auto& [name, a] : actors) {
+        Mix(name.data(), name.size() + 1);
+        const VECTOR3 p = a->GetPos();
+        const bool active = a->IsActive();
+        Mix(&p, sizeof p);
+        Mix(&active, 1);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -188,6 +248,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     static const std::vector<SPAWNERROW> spawnerRows = SpawnerRows();
     SCENE& scene = *world->scene;
+    if (g_digest) {
+        g_hash = 0xcbf29ce484222325ull;
+        ERRORLOG::SetTestHook([](const char* text) { Mix(text, std::strlen(text) + 1); });
+    }
+    // Every input draws the numbers a fresh start would (the world made none).
+    SeedRandom(1);
+    // The last input's actors are gone: the layer's walk ends where a new scene's would, and the
+    // next actors switched on take their slots (their order of stepping) as in a new scene.
+    scene.TrimActiveLayer();
+    g_actorsLeft = kActorsPerInput;
     const int copiesBefore = world->SlotAndEffectCopies();
     const int linksBefore = PHYSICMANAGER::Instance()->LinkCount();
     auto* actor = static_cast<ACTOR*>(scene.CreateActor(0));
@@ -203,7 +273,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int kind = 0; kind < kSpawnerKinds; ++kind)
         if (SPAWNERBASE* s = MakeSpawner(scene, kind))
             spawners[kind] = s->id;
-    static float stamp = 0.0f;
+    // Steps are told apart by their stamp alone; counting in floats would stop at 2^24 steps, so
+    // the stamp runs through a million values. Only the target outlives an input, and a stamp
+    // comes back only to an actor last stepped a million steps before.
+    static int32_t step = 0;
     size_t at = 0;
     bool spawnersActive = false;
     for (int records = 0; at + 6 <= size && records < 32; ++records) {
@@ -234,14 +307,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (ACTOR* a = scene.GetActor(s))
                     a->SetActive(true);
         }
-        stamp += 1.0f;
-        scene.Update(1.0f / 60.0f, stamp);
+        step = step % (1 << 20) + 1;
+        scene.Update(1.0f / 60.0f, float(step));
+        if (g_digest)
+            MixScene(scene);
         if (!scene.GetActor(id))
             break; // an attached actor whose target went removed itself
     }
     for (const SAFEID& s : spawners)
         if (ACTOR* a = scene.GetActor(s))
             scene.RemoveActor(a);
+    if (g_digest) {
+        MixScene(scene);
+        std::fprintf(stderr, "digest %016llx\n", static_cast<unsigned long long>(g_hash));
+        ERRORLOG::SetTestHook([](const char*) {});
+    }
     if (!scene.GetActor(id))
         return 0;
     actor->GetWorldBoundingBox();

@@ -304,8 +304,13 @@ void ACTOR::SetName(const char* text)
         name.Assign(text);
         return;
     }
-    if (scene->Actors().ChangeName(id, text))
+    // The old name is free again: what the scene knew of taken numbered names may not hold.
+    const bool hadName = keyName.CStr() && keyName.CStr()[0];
+    if (scene->Actors().ChangeName(id, text)) {
         name.Assign(keyName.CStr());
+        if (hadName)
+            scene->ForgetNumbering();
+    }
 }
 
 // Tells the spawner that made this actor that it is gone.

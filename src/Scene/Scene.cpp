@@ -283,8 +283,26 @@ void SCENE::RemoveActor(ACTOR* actor)
         actor->removed = true;
         return;
     }
-    if (ACTOR* taken = m_actors->Delete(actor->id))
+    if (ACTOR* taken = m_actors->Delete(actor->id)) {
+        ForgetNumbering();
         delete taken;
+    }
+}
+
+int32_t SCENE::NumberingStart(const std::string& name) const
+{
+    const auto it = m_numbering.find(name);
+    return it == m_numbering.end() ? 1 : it->second;
+}
+
+void SCENE::NoteNumberingStart(const std::string& name, int32_t start)
+{
+    // A scene that never removes an actor keeps a bounded record: past this many names it
+    // starts over (searches from 1 again, as correct as before).
+    constexpr size_t kMaxNumberedNames = 1024;
+    if (m_numbering.size() >= kMaxNumberedNames && !m_numbering.count(name))
+        m_numbering.clear();
+    m_numbering[name] = start;
 }
 
 void SCENE::RemoveActorById(const SAFEID& id) { RemoveActor(GetActor(id)); }
@@ -322,6 +340,7 @@ void SCENE::DeleteAllActors()
             delete m_actors->Delete(id);
     }
     m_actors->Clear();
+    ForgetNumbering();
     m_deferredCount = 0;
     m_freeSlotCount = 0;
     m_layerHighWater = 0;
@@ -370,6 +389,17 @@ void SCENE::RemoveFromActiveLayer(ACTOR* actor)
     m_layer[actor->layerSlot] = nullptr;
     actor->layerSlot = -1;
     --m_activeCount;
+}
+
+void SCENE::TrimActiveLayer()
+{
+    while (m_layerHighWater > 0 && !m_layer[m_layerHighWater - 1])
+        --m_layerHighWater;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < m_freeSlotCount; ++i)
+        if (m_freeSlots[i] < m_layerHighWater)
+            m_freeSlots[kept++] = m_freeSlots[i];
+    m_freeSlotCount = kept;
 }
 
 // Frame ------------------------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace vossik {
 
@@ -104,6 +106,12 @@ public:
     // Only ACTOR::SetActive calls these two.
     int32_t PutActorOnActiveLayer(ACTOR* actor);
     void RemoveFromActiveLayer(ACTOR* actor);
+    // Brings the active layer's high-water mark down to just above its highest slot in use and
+    // drops the free slots above it; those below keep their order. After a burst of actors has
+    // come and gone, the frame walks only up to the actors still on; when the layer is empty it
+    // is as a new scene's, so the next actors switched on take slots 0, 1, 2 ... in turn. Not
+    // during an update.
+    void TrimActiveLayer();
 
     // At most 50 start-position actors, in table order.
     int32_t CollectActorsOfType(ACTOR** out);
@@ -149,6 +157,15 @@ public:
     // Checked after every update in the test build; a fault is reported, *why names it.
     bool Validate(const char** why = nullptr) const;
 
+    // Numbered names (name_001, name_002 ...): the number a search for the first free one may
+    // start from, every lower one having been found taken. Such knowledge holds while names are
+    // only added: whenever an actor leaves the table or gives up its name it is all forgotten
+    // (the start is 1 again). The answers are those of a search from 1, without asking again
+    // about numbers known taken.
+    int32_t NumberingStart(const std::string& name) const;
+    void NoteNumberingStart(const std::string& name, int32_t start);
+    void ForgetNumbering() { m_numbering.clear(); }
+
     static CMDINFO s_commands[];
     static ATTINFO s_attributes[];
     // Runs each frame inside the update, head first; empty unless someone registers.
@@ -172,6 +189,7 @@ private:
     int32_t m_freeSlotCount = 0;
     int32_t m_layerHighWater = 0;
     std::unique_ptr<ACTIVATIONSET> m_activation;
+    std::unordered_map<std::string, int32_t> m_numbering; // see NumberingStart
 };
 
 // Registers the engine's 13 actor types at indices 0 to 12 (sets the count to 0 first).

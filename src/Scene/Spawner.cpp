@@ -11,11 +11,14 @@
 #include "core/CmdMgr.h"
 #include "core/EngineRunners.h"
 #include "core/ErrorLog.h"
+#include "core/SafeIndex.h"
 #include "core/SResult.h"
 #include "platform/Random.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace vossik {
 
@@ -63,6 +66,26 @@ struct LOCKSTEP {
 };
 
 } // namespace
+
+int32_t NumberedSpawnName(const char* name, int32_t first, int32_t inUse,
+                          const std::function<bool(const char*)>& taken, char (&out)[kNumberedNameSize])
+{
+    static_assert(kNumberedNameSize > kSafeIndexNameCompare, "a numbered name fits its buffer");
+    static_assert(kNumberedNameStem + 4 == size_t(kSafeIndexNameCompare), "the shortest suffix, _001, fits");
+    const size_t length = std::strlen(name);
+    out[0] = '\0';
+    for (int32_t counter = std::max(first, 1), tries = 0; tries <= inUse; ++counter, ++tries) {
+        char suffix[16];
+        const int suffixLength = std::snprintf(suffix, sizeof suffix, "_%03d", int(counter));
+        // Beyond the compared characters a suffix would not tell two names apart: the name gives
+        // way. Names with room to spare read exactly name_NNN.
+        const size_t room = size_t(kSafeIndexNameCompare - suffixLength);
+        std::snprintf(out, sizeof out, "%.*s%s", int(std::min(length, room)), name, suffix);
+        if (!taken(out))
+            return counter;
+    }
+    return 0;
+}
 
 // A value drawn evenly in [x, y]; x itself when the range is empty or reversed.
 float DrawBetween(const VECTOR2& range)
@@ -227,14 +250,20 @@ ACTOR* SPAWNERBASE::SpawnElement(ACTOR* templateActor, const char* newName, cons
     auto* actor = dynamic_cast<ACTOR*>(scene->CreateActor(templateActor->GetActorTypeIndex()));
     if (!actor)
         return nullptr;
-    // A name in use becomes the first free of name_001, name_002 ...
+    // A name in use becomes the first free of name_001, name_002 ...; the numbers the scene
+    // knows taken are skipped. Every live actor (the new one among them) holds at most one of
+    // those names, so one more than their count is enough.
     if (scene->FindActor(name)) {
-        char unique[kSpawnNameBuffer + 12];
-        for (int counter = 1; counter < 1000000; ++counter) {
-            std::snprintf(unique, sizeof unique, "%s_%03d", name, counter);
-            if (!scene->FindActor(unique))
-                break;
-        }
+        char unique[kNumberedNameSize];
+        // Kept by the part of the name the numbered names are made of: names cut alike share it.
+        const std::string base(name, std::min(std::strlen(name), kNumberedNameStem));
+        const int32_t counter = NumberedSpawnName(
+            name, scene->NumberingStart(base), scene->Actors().Count(),
+            [this](const char* candidate) { return scene->FindActor(candidate) != nullptr; }, unique);
+        if (counter > 0)
+            scene->NoteNumberingStart(base, counter + 1);
+        else
+            ERRORLOG::LogError("SPAWNERBASE::SpawnElement> no free name after %s", name);
         templateActor->CopyTo(actor, unique);
     } else {
         templateActor->CopyTo(actor, name);

@@ -5,7 +5,9 @@
 #include "core/script/ScriptValue.h"
 #include "math/Vector.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace vossik {
@@ -189,6 +191,22 @@ public:
     int32_t validTemplateCount = -1; // -1: not computed yet
     const char* templateNames[kMaxTemplates] = {};
 };
+
+// Room for a numbered spawn name: the scene tells names apart by their first
+// kSafeIndexNameCompare characters, and every numbered name is kept within them.
+inline constexpr int kNumberedNameSize = 512;
+// Names that agree in this many first characters (all of them when shorter) are numbered alike:
+// their numbered names are the same.
+inline constexpr size_t kNumberedNameStem = 507;
+
+// The name a spawn takes when its own is in use: the first of name_first, name_first+1 ... (each
+// number at least three digits: name_001) that taken refuses, written to out; its number, or 0
+// when none of the inUse + 1 names asked about was free (out then holds the last). A name too
+// long to keep the suffix inside the characters the scene tells names apart by is cut before the
+// suffix, so no two numbers give the same name: when taken refuses at most inUse names, one is
+// found.
+int32_t NumberedSpawnName(const char* name, int32_t first, int32_t inUse,
+                          const std::function<bool(const char*)>& taken, char (&out)[kNumberedNameSize]);
 
 // A value drawn from a (min, max) pair with the project's generator; min when max is not above it.
 float DrawBetween(const VECTOR2& range);

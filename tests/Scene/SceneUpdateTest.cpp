@@ -10,6 +10,7 @@
 #include "platform/Assert.h"
 
 #include <memory>
+#include <vector>
 
 using namespace vossik_test;
 
@@ -172,6 +173,42 @@ TEST_F(SceneUpdate, AFreedSlotIsReusedFirst)
     EXPECT_EQ(e->layerSlot, 0);
     EXPECT_EQ(Active("f")->layerSlot, 3);
     EXPECT_EQ(scene.LayerHighWater(), 4);
+}
+
+// Trimming takes the free slots off the top only: those below the highest actor still on keep
+// their turn, and an emptied layer hands out slots from 0 again, as a new scene would.
+TEST_F(SceneUpdate, TrimmingLowersTheMarkToTheHighestActorStillOn)
+{
+    std::vector<LOGACTOR*> on;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"})
+        on.push_back(Active(name));
+    for (int i : {1, 4, 2, 5})
+        on[size_t(i)]->SetActive(false); // free, most recent last: 1, 4, 2, 5
+    scene.TrimActiveLayer();
+    EXPECT_EQ(scene.LayerHighWater(), 4);
+    EXPECT_TRUE(scene.Validate());
+    EXPECT_EQ(Active("g")->layerSlot, 2) << "the most recently freed slot below the mark";
+    EXPECT_EQ(Active("h")->layerSlot, 1);
+    EXPECT_EQ(Active("i")->layerSlot, 4) << "then above the mark, in turn";
+    int stepped = 0;
+    for (LOGACTOR* a : on)
+        a->SetActive(false);
+    for (const char* name : {"g", "h", "i"})
+        static_cast<ACTOR*>(scene.FindActor(name))->SetActive(false);
+    scene.TrimActiveLayer();
+    EXPECT_EQ(scene.LayerHighWater(), 0);
+    EXPECT_EQ(scene.ActiveCount(), 0);
+    EXPECT_TRUE(scene.Validate());
+    LOGACTOR* j = Active("j");
+    LOGACTOR* k = Active("k");
+    EXPECT_EQ(j->layerSlot, 0);
+    EXPECT_EQ(k->layerSlot, 1);
+    j->onStep = [&](LOGACTOR*) { ++stepped; };
+    k->onStep = [&](LOGACTOR*) { ++stepped; };
+    game.playing = true;
+    scene.Update(0.1f, 1.0f);
+    EXPECT_EQ(stepped, 2);
+    EXPECT_TRUE(scene.Validate());
 }
 
 TEST_F(SceneUpdate, TheLastSlotIsReportedAndTheNextRefused)

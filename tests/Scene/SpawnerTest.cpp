@@ -7,12 +7,18 @@
 #include "core/CmdMgr.h"
 #include "core/RunnerRegistry.h"
 #include "core/SResult.h"
+#include "core/SafeIndex.h"
 #include "core/script/ScriptInterpreter.h"
 #include "core/script/ScriptValue.h"
 #include "platform/Random.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vossik_test {
@@ -124,6 +130,147 @@ TEST_F(Spawner, GeneratedNamesCountOnAndTakenNamesGetASuffix)
 
     EXPECT_EQ(spawner->Spawn("nothing", nullptr, VECTOR3(), QUATERNION(), 1.0f), nullptr);
     EXPECT_TRUE(world.Reported("Could not spawn from NULL template! spawner:door  templateName:nothing)"));
+}
+
+// The scene's rule for telling names apart: case ignored, the first 511 characters.
+std::string NameKey(const std::string& name)
+{
+    std::string key = name.substr(0, size_t(kSafeIndexNameCompare));
+    for (char& c : key)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+// Names of every length up to past the compared characters, each numbered again and again while
+// all earlier answers stay taken: every answer is new to the scene's rule, at most one more name
+// is asked about than are taken, and a name with room for its suffix reads name_NNN.
+TEST(SpawnerNames, NumberedNamesStayApartAndTheSearchIsBounded)
+{
+    // Length and rounds: past the thousandth number where the cut moves by a character.
+    const std::pair<size_t, int> cases[] = {{4, 40},   {505, 40},  {506, 40}, {507, 1002},
+                                            {508, 40}, {510, 1002}, {511, 40}, {600, 40}};
+    for (const auto& [length, rounds] : cases) {
+        std::string name(length, 'a');
+        for (size_t i = 0; i < length; ++i)
+            name[i] = char('a' + (i * 7 + length) % 26);
+        std::set<std::string> taken{NameKey(name)};
+        for (int round = 1; round <= rounds; ++round) {
+            int asked = 0;
+            char out[kNumberedNameSize];
+            const int32_t number = NumberedSpawnName(name.c_str(), 1, int32_t(taken.size()),
+                                                     [&](const char* candidate) {
+                                                         ++asked;
+                                                         // Any case: the rule ignores it.
+                                                         return taken.count(NameKey(candidate)) > 0;
+                                                     },
+                                                     out);
+            ASSERT_EQ(number, round) << length;
+            ASSERT_LE(asked, int(taken.size()) + 1) << length << " round " << round;
+            const std::string given(out);
+            ASSERT_LE(given.size(), size_t(kSafeIndexNameCompare)) << length;
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "_%03d", round);
+            ASSERT_EQ(given.substr(given.size() - std::strlen(suffix)), suffix) << length;
+            ASSERT_EQ(given.compare(0, given.size() - std::strlen(suffix), name, 0,
+                                    given.size() - std::strlen(suffix)),
+                      0)
+                << length << ": the name's own start, cut only for room";
+            if (length + std::strlen(suffix) <= size_t(kSafeIndexNameCompare))
+                ASSERT_EQ(given, name + suffix);
+            ASSERT_TRUE(taken.insert(NameKey(given)).second) << length << " round " << round;
+        }
+    }
+    // Names that agree in their stem are numbered alike (the scene keeps its record by the stem).
+    {
+        std::string longer(510, 'q');
+        longer[300] = 'r';
+        const std::string stem = longer.substr(0, kNumberedNameStem);
+        for (const int32_t first : {1, 999, 1000, 6001}) {
+            char a[kNumberedNameSize];
+            char b[kNumberedNameSize];
+            NumberedSpawnName(longer.c_str(), first, 0, [](const char*) { return false; }, a);
+            NumberedSpawnName(stem.c_str(), first, 0, [](const char*) { return false; }, b);
+            EXPECT_STREQ(a, b) << first;
+        }
+    }
+    // Started further on: the lower numbers are not asked about.
+    std::vector<std::string> asked;
+    char out[kNumberedNameSize];
+    EXPECT_EQ(NumberedSpawnName("door", 7, 3,
+                                [&](const char* c) {
+                                    asked.emplace_back(c);
+                                    return asked.size() < 2;
+                                },
+                                out),
+              8);
+    EXPECT_EQ(asked, (std::vector<std::string>{"door_007", "door_008"}));
+    // Every name refused, as a table that answers all would: 0, inUse + 1 asked.
+    asked.clear();
+    EXPECT_EQ(NumberedSpawnName("door", 1, 5, [&](const char* c) { return asked.emplace_back(c), true; }, out), 0);
+    EXPECT_EQ(asked.size(), size_t(6));
+}
+
+// The scene's record of numbers known taken is dropped when a name comes free, by a removal or a
+// rename, so numbered spawns still take the first free number.
+TEST_F(Spawner, ANumberFreedByARemovalOrARenameIsTakenAgain)
+{
+    Template("tpl");
+    world.Make("taken");
+    auto spawn = [this] { return std::string(spawner->Spawn("tpl", "taken", VECTOR3(), QUATERNION(), 1.0f)->GetName()); };
+    EXPECT_EQ(spawn(), "taken_001");
+    EXPECT_EQ(spawn(), "taken_002");
+    EXPECT_EQ(spawn(), "taken_003");
+    EXPECT_EQ(world.scene.NumberingStart("taken"), 4);
+    world.scene.RemoveActor(world.scene.FindActor("taken_002"));
+    EXPECT_EQ(world.scene.NumberingStart("taken"), 1);
+    EXPECT_EQ(spawn(), "taken_002");
+    world.scene.FindActor("taken_001")->SetName("elsewhere");
+    EXPECT_EQ(spawn(), "taken_001");
+    EXPECT_EQ(spawn(), "taken_004");
+    // Names only added (a new actor named into the numbering): the record still answers right.
+    world.Make("taken_005");
+    EXPECT_EQ(spawn(), "taken_006");
+    world.scene.DeleteAllActors();
+    EXPECT_EQ(world.scene.NumberingStart("taken"), 1);
+}
+
+// Spawners spawning copies of a spawner, each copy spawning the next generation, until the
+// generated names fill the name buffer; then several spawns from each of the deepest copies give
+// names that the scene tells apart, each within the compared characters, every spawn findable by
+// its own name.
+TEST_F(Spawner, SpawnsOfSpawnsKeepApartWhenTheirNamesFillTheBuffer)
+{
+    std::vector<SPAWNERSINGLE*> chain{spawner};
+    while (std::strlen(chain.back()->GetName()) < 510) {
+        auto* next = dynamic_cast<SPAWNERSINGLE*>(chain.back()->Spawn("door", nullptr, VECTOR3(), QUATERNION(), 1.0f));
+        ASSERT_NE(next, nullptr);
+        // Generated names are cut at 510 characters.
+        ASSERT_EQ(std::string(next->GetName()), (std::string(chain.back()->GetName()) + "_spw_00").substr(0, 510));
+        chain.push_back(next);
+    }
+    ASSERT_EQ(std::strlen(chain.back()->GetName()), size_t(510));
+    std::set<std::string> keys;
+    for (SPAWNERSINGLE* s : chain)
+        ASSERT_TRUE(keys.insert(NameKey(s->GetName())).second);
+    // The deepest copies' generated names are all cut to the same 510 characters: each further
+    // spawn of that name is numbered. Grandchildren spawn from the numbered ones too.
+    std::vector<SPAWNERSINGLE*> parents(chain.end() - 3, chain.end());
+    for (int round = 0; round < 3; ++round) {
+        std::vector<SPAWNERSINGLE*> children;
+        for (SPAWNERSINGLE* parent : parents)
+            for (int i = 0; i < 60; ++i) {
+                auto* a = dynamic_cast<SPAWNERSINGLE*>(parent->Spawn("door", nullptr, VECTOR3(), QUATERNION(), 1.0f));
+                ASSERT_NE(a, nullptr);
+                const std::string given = a->GetName();
+                ASSERT_LE(given.size(), size_t(kSafeIndexNameCompare)) << "round " << round;
+                ASSERT_TRUE(keys.insert(NameKey(given)).second) << given.substr(given.size() - 12);
+                ASSERT_EQ(world.scene.FindActor(given.c_str()), a);
+                if (i < 2)
+                    children.push_back(a);
+            }
+        parents = children;
+    }
+    EXPECT_EQ(int(keys.size()), int(chain.size()) + 3 * 60 + 6 * 60 + 12 * 60);
 }
 
 // One case of the timer: the steps in which spawns happen (a step index per spawn) and the step
