@@ -109,7 +109,7 @@ void Check(GUI& gui, GUICONTROL* c)
     if (c->id.IsSet() && gui.GetControlById(c->id) != c)
         __builtin_trap();
     if (auto* g = dynamic_cast<GUIGROUP*>(c))
-        for (GUICONTROL* child : g->children)
+        for (GUICONTROL* child : g->UsedSlots())
             if (child && !child->Closed())
                 Check(gui, child);
 }

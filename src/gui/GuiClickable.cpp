@@ -326,7 +326,7 @@ void GUICLICKABLE::SetCursor(CURSORMASTER* newCursor)
         SetEnabled(false);
     cursor = newCursor;
     if (auto* group = dynamic_cast<GUIGROUP*>(this))
-        for (GUICONTROL* child : group->children)
+        for (GUICONTROL* child : group->UsedSlots())
             if (auto* clickable = dynamic_cast<GUICLICKABLE*>(child))
                 clickable->SetCursor(newCursor);
     if (wasRegistered)

@@ -57,7 +57,7 @@ void CollectClickables(GUICONTROL* control, CURSORMASTER* cursor, std::vector<GU
     if (!clickable)
         return;
     if (auto* group = dynamic_cast<GUIGROUP*>(control))
-        for (GUICONTROL* child : group->children)
+        for (GUICONTROL* child : group->UsedSlots())
             if (child)
                 CollectClickables(child, cursor, out);
     if (clickable->cursor == cursor && clickable->registered && !clickable->Closed())

@@ -313,7 +313,7 @@ GUICONTROL* GUIGROUP::FindControl(const char* name) const
 {
     if (!name)
         return nullptr;
-    for (GUICONTROL* child : children)
+    for (GUICONTROL* child : UsedSlots())
         if (child && !child->Closed() && strcasecmp(child->GetName(), name) == 0)
             return child;
     return nullptr;
@@ -324,7 +324,7 @@ GUICONTROL* GUIGROUP::FindControlExact(const char* name) const
 {
     if (!name)
         return nullptr;
-    for (GUICONTROL* child : children)
+    for (GUICONTROL* child : UsedSlots())
         if (child && !child->Closed() && std::strcmp(child->GetName(), name) == 0)
             return child;
     return nullptr;
@@ -335,7 +335,7 @@ GUICONTROL* GUIGROUP::FindControlRecursive(const char* name) const
 {
     if (!name)
         return nullptr;
-    for (GUICONTROL* child : children) {
+    for (GUICONTROL* child : UsedSlots()) {
         if (!child || child->Closed())
             continue;
         if (strcasecmp(child->GetName(), name) == 0)
@@ -478,7 +478,7 @@ void GUIGROUP::RemoveChild(GUICONTROL* child)
         ERRORLOG::LogError("You are trying to remove a control which has not been destroyed yet");
         return;
     }
-    for (GUICONTROL*& slot : children)
+    for (GUICONTROL*& slot : std::span(children, size_t(childCount)))
         if (slot == child)
             slot = nullptr;
 }
@@ -534,7 +534,7 @@ GUICONTROL* GUIGROUP::BuildEntry(int32_t entry)
 // The live child built from an entry, if any (slotIndex holds the entry for these).
 GUICONTROL* GUIGROUP::ChildOfEntry(int32_t entry) const
 {
-    for (GUICONTROL* child : children)
+    for (GUICONTROL* child : UsedSlots())
         if (child && !child->Closed() && child->slotIndex == entry)
             return child;
     return nullptr;
@@ -621,7 +621,7 @@ void GUIGROUP::Update()
         activated = 1;
         RunControlScript(t->onActivate, id);
     }
-    for (GUICONTROL* child : children)
+    for (GUICONTROL* child : UsedSlots())
         if (child && !child->Closed())
             child->Update();
     if (!t->onStep.IsEmpty()) {
@@ -674,7 +674,7 @@ void GUIGROUP::CloseControl()
         return;
     if (activated)
         RunControlScript(GroupTemplate()->onDeactivate, id);
-    for (GUICONTROL* child : children)
+    for (GUICONTROL* child : UsedSlots())
         if (child)
             child->CloseControl();
     SetEnabled(false);
@@ -688,7 +688,7 @@ void GUIGROUP::CloseControl()
 // at once so a tree is consistent before the next draw.
 void GUIGROUP::InvalidateChildren(uint32_t kind)
 {
-    for (GUICONTROL* child : children) {
+    for (GUICONTROL* child : UsedSlots()) {
         if (!child)
             continue;
         switch (kind) {
@@ -769,7 +769,7 @@ void GUIGROUP::MarkAllChanged()
 {
     GUICONTROL::InvalidateAll();
     Actualize();
-    for (GUICONTROL* child : children)
+    for (GUICONTROL* child : UsedSlots())
         if (child)
             child->MarkAllChanged();
 }

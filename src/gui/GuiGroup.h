@@ -3,6 +3,7 @@
 #include "gui/GuiClickable.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace vossik {
@@ -180,6 +181,10 @@ public:
     // The open child built from entry i (its slot index), wherever it sits in the array.
     GUICONTROL* ChildOfEntry(int32_t entry) const;
     GUICONTROL* Child(int32_t slot) const { return slot >= 0 && slot < kMaxChildren ? children[slot] : nullptr; }
+    // The slots ever used (below childCount); every slot above them is empty. Walks of the
+    // children go over these only: most groups use a few of their 32 slots, and every change
+    // of a group's placement walks its children.
+    std::span<GUICONTROL* const> UsedSlots() const { return {children, size_t(childCount)}; }
     GUIGROUPMASTER* GroupTemplate() const;
 
     // ---- script commands ----

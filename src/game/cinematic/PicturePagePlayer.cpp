@@ -209,7 +209,7 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
         ERRORLOG::LogError("%s> img picture not found", kPlay);
         pictureSize = VECTOR2(0.5f, 1.0f);
     }
-    for (GUICONTROL* c : pageGroup->children) {
+    for (GUICONTROL* c : pageGroup->UsedSlots()) {
         const char* name = c && !c->Closed() ? c->GetName() : nullptr;
         // Balloon markers ("glb") only say where balloons go; they and unnamed children stay hidden.
         if (c && !c->Closed() && (!name || !*name || std::strstr(name, "glb")))
