@@ -366,9 +366,12 @@ GUICONTROL* GUIGROUP::AddChild(const SAFEID& templateId, int32_t slot)
     }
     const char* tag = master->manager ? master->manager->GetTypeCode() : "";
     CONTROLFACTORY factory = nullptr;
-    for (const CONTROLKIND& kind : ControlKinds())
-        if (std::strcmp(kind.tag, tag) == 0)
-            factory = kind.factory;
+    // Registered tags are exactly four characters, so only a four-character tag can match, and
+    // its four bytes are compared at once (every control built asks, of every kind registered).
+    if (tag && std::strlen(tag) == 4)
+        for (const CONTROLKIND& kind : ControlKinds())
+            if (std::memcmp(kind.tag, tag, 4) == 0)
+                factory = kind.factory;
     if (!factory)
         return nullptr; // a kind the groups do not build
     GUICONTROL* child = factory(master, templateId, this, layer);
@@ -478,9 +481,9 @@ void GUIGROUP::RemoveChild(GUICONTROL* child)
         ERRORLOG::LogError("You are trying to remove a control which has not been destroyed yet");
         return;
     }
-    for (GUICONTROL*& slot : std::span(children, size_t(childCount)))
-        if (slot == child)
-            slot = nullptr;
+    for (int32_t i = 0; i < childCount; ++i)
+        if (children[i] == child)
+            children[i] = nullptr;
 }
 
 // ---- building ----

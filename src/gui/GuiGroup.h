@@ -3,7 +3,6 @@
 #include "gui/GuiClickable.h"
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
 namespace vossik {
@@ -184,7 +183,13 @@ public:
     // The slots ever used (below childCount); every slot above them is empty. Walks of the
     // children go over these only: most groups use a few of their 32 slots, and every change
     // of a group's placement walks its children.
-    std::span<GUICONTROL* const> UsedSlots() const { return {children, size_t(childCount)}; }
+    struct SLOTS {
+        GUICONTROL* const* first;
+        GUICONTROL* const* last;
+        GUICONTROL* const* begin() const { return first; }
+        GUICONTROL* const* end() const { return last; }
+    };
+    SLOTS UsedSlots() const { return {children, children + childCount}; }
     GUIGROUPMASTER* GroupTemplate() const;
 
     // ---- script commands ----
