@@ -29,12 +29,20 @@ namespace {
 struct CONTROLKIND {
     char tag[5];
     GUIGROUP::CONTROLFACTORY factory;
+    uint32_t key; // the tag's four bytes as one word
 };
+
+// A four-character tag's bytes as one word, compared at once.
+uint32_t TagKey(const char* tag)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(tag);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
 
 // The groups build other groups from the start; every other kind registers itself at start-up.
 std::vector<CONTROLKIND>& ControlKinds()
 {
-    static std::vector<CONTROLKIND> kinds{{"GGRP", &GUIGROUP::Create}};
+    static std::vector<CONTROLKIND> kinds{{"GGRP", &GUIGROUP::Create, TagKey("GGRP")}};
     return kinds;
 }
 
@@ -292,6 +300,7 @@ void GUIGROUP::RegisterControlKind(const char* tag, CONTROLFACTORY factory)
     CONTROLKIND kind{};
     std::memcpy(kind.tag, tag, 5);
     kind.factory = factory;
+    kind.key = TagKey(tag);
     ControlKinds().push_back(kind);
 }
 
@@ -368,10 +377,12 @@ GUICONTROL* GUIGROUP::AddChild(const SAFEID& templateId, int32_t slot)
     CONTROLFACTORY factory = nullptr;
     // Registered tags are exactly four characters, so only a four-character tag can match, and
     // its four bytes are compared at once (every control built asks, of every kind registered).
-    if (tag && std::strlen(tag) == 4)
+    if (tag && std::strlen(tag) == 4) {
+        const uint32_t key = TagKey(tag);
         for (const CONTROLKIND& kind : ControlKinds())
-            if (std::memcmp(kind.tag, tag, 4) == 0)
+            if (kind.key == key)
                 factory = kind.factory;
+    }
     if (!factory)
         return nullptr; // a kind the groups do not build
     GUICONTROL* child = factory(master, templateId, this, layer);

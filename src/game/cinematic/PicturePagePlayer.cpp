@@ -10,6 +10,7 @@
 #include "game/cinematic/PicturePageMaster.h"
 #include "game/common/GameFront.h"
 #include "game/common/GamePlay.h"
+#include "gui/Gui.h"
 #include "gui/GuiGroup.h"
 #include "gui/GuiLayer.h"
 #include "math/ScalarRoutines.h"
@@ -97,7 +98,10 @@ GUICONTROL* PICTUREPAGEPLAYER::Resolve(const SAFEID& id) const
 {
     if (!id.IsSet() || !g_Gui)
         return nullptr;
-    auto* c = dynamic_cast<GUICONTROL*>(g_Gui->GetControlById(id));
+    // The engine's interface gives the control itself (no cast: the player resolves its handles
+    // many times a step).
+    GUI* gui = GUI::Instance();
+    GUICONTROL* c = gui ? gui->ControlById(id) : dynamic_cast<GUICONTROL*>(g_Gui->GetControlById(id));
     return c && !c->Closed() ? c : nullptr;
 }
 
