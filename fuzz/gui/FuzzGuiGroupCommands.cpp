@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,15 @@ const char* const kReferences[] = {"GGRP:cell", "GGRP:deep", "GGRP:loop", "GGRP:
 const char* const kScreens[] = {"screen", "deep", "loop", "random", "", "nowhere"};
 constexpr int32_t kScreenChangesPerInput = 3;
 constexpr int32_t kReloadsPerInput = 4;
+
+// The group's command row of that name, found once (the world keeps them).
+const CMDINFO* Row(const char* command)
+{
+    for (const CMDINFO* row = GUIGROUP::s_commands; row->name; ++row)
+        if (std::strcmp(row->name, command) == 0)
+            return row;
+    __builtin_trap();
+}
 
 struct WORLD {
     WORLD()
@@ -99,34 +109,40 @@ struct WORLD {
     GUIGROUPMANAGER* groups = nullptr;
     QUIETRENDERER renderer;
     std::unique_ptr<GUI> gui;
+    const CMDINFO* addControl = Row("AddControl");
+    const CMDINFO* replaceControl = Row("ReplaceControl");
+    const CMDINFO* closeControl = Row("CloseControl");
+    const CMDINFO* reloadControl = Row("ReloadControl");
+    const CMDINFO* runCmd = Row("RunCmd");
+    const CMDINFO* overrideControl = Row("OverrideControl");
+    const CMDINFO* randomReload = Row("RandomReload");
     int32_t screenChanges = 0; // this input's
     int32_t reloads = 0;       // this input's
     int32_t replaces = 0;      // this input's
 };
 
-void Check(GUI& gui, GUICONTROL* c)
+// Runs after every record over the whole tree, so it goes without coverage hooks: its compares
+// are of the tree's own handles and pointers, never of input bytes, and their hooks were a tenth
+// of the target's time. The engine code it calls keeps its coverage.
+__attribute__((no_sanitize("coverage"))) void Check(GUI& gui, GUICONTROL* c)
 {
     if (c->id.IsSet() && gui.GetControlById(c->id) != c)
         __builtin_trap();
     if (auto* g = dynamic_cast<GUIGROUP*>(c))
-        for (GUICONTROL* child : g->children)
+        for (GUICONTROL* child : g->UsedSlots())
             if (child && !child->Closed())
                 Check(gui, child);
 }
 
 // Called as a script calls it: element 0 holds the command's name, the arguments follow.
-void RunCommand(GUIGROUP* group, const char* command, std::vector<SRESULT>& args)
+void RunCommand(GUIGROUP* group, const CMDINFO* row, std::vector<SRESULT>& args)
 {
-    for (CMDINFO* row = GUIGROUP::s_commands; row->name; ++row)
-        if (std::string(row->name) == command) {
-            SRESULT self;
-            self.SetString(command);
-            args.insert(args.begin(), self);
-            SRESULT result;
-            CMDARGS list(args.data(), uint32_t(args.size()), 1, SAFEID());
-            row->handler(group, result, list);
-            return;
-        }
+    SRESULT self;
+    self.SetString(row->name);
+    args.insert(args.begin(), self);
+    SRESULT result;
+    CMDARGS list(args.data(), uint32_t(args.size()), 1, SAFEID());
+    row->handler(group, result, list);
 }
 
 SRESULT Int(int32_t v)
@@ -180,7 +196,7 @@ void Apply(WORLD& w, READER& in)
     case 3: {
         args = {Str(in.Pick(kNames)), Str(in.Pick(kReferences)), SRESULT(), Int(int8_t(in.Byte()))};
         args[2].SetV2(VECTOR2(float(int8_t(in.Byte())) / 32.0f, float(int8_t(in.Byte())) / 32.0f));
-        RunCommand(g, "AddControl", args);
+        RunCommand(g, w.addControl, args);
         break;
     }
     case 4: {
@@ -190,10 +206,10 @@ void Apply(WORLD& w, READER& in)
         if (++w.replaces > kReloadsPerInput)
             break;
         args = {Str(name), Str(reference)};
-        RunCommand(g, "ReplaceControl", args);
+        RunCommand(g, w.replaceControl, args);
         break;
     }
-    case 5: args = {Str(in.Pick(kNames))}; RunCommand(g, "CloseControl", args); break;
+    case 5: args = {Str(in.Pick(kNames))}; RunCommand(g, w.closeControl, args); break;
     case 6: {
         // A reload builds the child's whole subtree again and leaves the old one closed among the
         // group's children until the next frame, so every later record walks it too: reloads had
@@ -204,12 +220,12 @@ void Apply(WORLD& w, READER& in)
         if (++w.reloads > kReloadsPerInput)
             break;
         args = {Str(name)};
-        RunCommand(g, "ReloadControl", args);
+        RunCommand(g, w.reloadControl, args);
         break;
     }
-    case 7: args = {Int(int8_t(in.Byte()))}; RunCommand(g, "RunCmd", args); break;
-    case 8: args = {Int(int8_t(in.Byte())), Str(in.Pick(kReferences))}; RunCommand(g, "OverrideControl", args); break;
-    case 9: SeedRandom(in.Byte()); RunCommand(g, "RandomReload", args); break;
+    case 7: args = {Int(int8_t(in.Byte()))}; RunCommand(g, w.runCmd, args); break;
+    case 8: args = {Int(int8_t(in.Byte())), Str(in.Pick(kReferences))}; RunCommand(g, w.overrideControl, args); break;
+    case 9: SeedRandom(in.Byte()); RunCommand(g, w.randomReload, args); break;
     default: g->MarkAllChanged(); break;
     }
 }

@@ -66,9 +66,29 @@ bool WideScreen()
 }
 
 // On a wide screen a template named with this suffix replaces the plain one, when it exists.
-constexpr const char* kWideSuffix = "_WideScreen";
+constexpr char kWideSuffix[] = "_WideScreen";
 // The longest template reference the wide name is tried for; longer ones use the plain name.
 constexpr size_t kMaxReference = 510;
+
+// A name with the wide suffix, built in place (every control built looks its template up this
+// way, so no string is allocated for it); names too long for the buffer take a string.
+class WIDENAME {
+public:
+    WIDENAME(const char* name, size_t length)
+    {
+        if (length + sizeof kWideSuffix <= sizeof m_text) {
+            std::memcpy(m_text, name, length);
+            std::memcpy(m_text + length, kWideSuffix, sizeof kWideSuffix);
+        } else {
+            m_long = std::string(name, length) + kWideSuffix;
+        }
+    }
+    const char* CStr() const { return m_long.empty() ? m_text : m_long.c_str(); }
+
+private:
+    char m_text[kMaxReference + sizeof kWideSuffix];
+    std::string m_long;
+};
 
 } // namespace
 
@@ -83,8 +103,8 @@ SAFEID FindGroupTemplate(const char* name)
     if (!name || !*name || !groups)
         return SAFEID();
     if (WideScreen()) {
-        const std::string wide = std::string(name) + kWideSuffix;
-        if (RESOURCEMASTER* master = groups->FindMaster(wide.c_str()))
+        const WIDENAME wide(name, std::strlen(name));
+        if (RESOURCEMASTER* master = groups->FindMaster(wide.CStr()))
             return master->id;
     }
     RESOURCEMASTER* master = groups->FindMaster(name);
@@ -99,8 +119,8 @@ SAFEID FindControlTemplate(const char* reference)
         return SAFEID();
     const size_t length = std::strlen(reference);
     if (WideScreen() && length + std::strlen(kWideSuffix) <= kMaxReference) {
-        const std::string wide = std::string(reference) + kWideSuffix;
-        if (RESOURCEMASTER* master = registry->FindMasterByName(wide.c_str()))
+        const WIDENAME wide(reference, length);
+        if (RESOURCEMASTER* master = registry->FindMasterByName(wide.CStr()))
             return master->id;
     }
     RESOURCEMASTER* master = registry->FindMasterByName(reference);
@@ -157,8 +177,11 @@ ATTINFO GUI::s_attributes[] = {
 // ---- life ----
 
 // The interface is the root name "gui" of the scripts when the host registered that name.
+GUI* GUI::s_live = nullptr;
+
 GUI::GUI()
 {
+    s_live = this;
     if (IsRootNamespaceObjectRegistered("gui"))
         InitRootNamespaceObject(this, "gui");
     if (s_createInput)
@@ -172,9 +195,18 @@ GUI::~GUI()
         veil->Release();
     Shutdown();
     m_input.reset();
+    if (s_live == this)
+        s_live = nullptr;
 }
 
-GUI* GUI::Instance() { return dynamic_cast<GUI*>(g_Gui); }
+// The interface installed is nearly always the one made last, and then no cast is needed: every
+// control built, closed or looked up asks for it.
+GUI* GUI::Instance()
+{
+    if (s_live && g_Gui == s_live)
+        return s_live;
+    return dynamic_cast<GUI*>(g_Gui);
+}
 
 void GUI::SetFrameTrace(FrameTrace trace) { g_frameTrace = trace; }
 
@@ -528,7 +560,9 @@ void GUI::UnregisterControl(GUICONTROL* control)
 }
 
 // A handle of a closed control (its slot freed or reused) gives null: the serial must match.
-CMDBASE* GUI::GetControlById(const SAFEID& id)
+CMDBASE* GUI::GetControlById(const SAFEID& id) { return ControlById(id); }
+
+GUICONTROL* GUI::ControlById(const SAFEID& id) const
 {
     if (id.type != SAFEID_GUICONTROL || id.index < 0 || id.index >= kMaxControls)
         return nullptr;

@@ -55,7 +55,9 @@ public:
     CMDBASE* GetCurrentScreen() override;
     CMDBASE* GetMessageSystem() override { return m_messageSystem.get(); }
     // Slots 0 to 1023; serial and slot must both match.
-    CMDBASE* GetControlById(const SAFEID& id) override;
+    CMDBASE* GetControlById(const SAFEID& id) final;
+    // The same as a control, with no cast back from the script object.
+    GUICONTROL* ControlById(const SAFEID& id) const;
     bool RunsOnRealTime(CMDBASE* object) override;
     // A known language name whose index differs reloads the strings and rebuilds the built
     // localised textures; "" changes nothing.
@@ -184,6 +186,8 @@ private:
     void PlayMenuSound(const char* defaultName);
     void DeletePending();
     void SortLayers();
+
+    static GUI* s_live; // the interface made last, while it lives
 
     LITESTRING m_language;
     char m_screen[kScreenNameSize] = {};

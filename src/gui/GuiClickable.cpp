@@ -222,6 +222,10 @@ GUICLICKABLE::GUICLICKABLE(GUICONTROLMASTER* master, const SAFEID& templateId, G
 GUICLICKABLE::~GUICLICKABLE()
 {
     // Cursors keep plain pointers: a control deleted without a rebuild in between leaves them here.
+    // Their lists take only registered controls, so one never registered is in none of them (most
+    // controls take no input: this spares their deletion a search of the registry).
+    if (!everRegistered)
+        return;
     if (CURSORMANAGER* cursors = CURSORMANAGER::Find())
         for (RESOURCEMASTER* m = cursors->firstMaster; m; m = m->nextMaster)
             static_cast<CURSORMASTER*>(m)->Forget(this);
@@ -265,6 +269,7 @@ void GUICLICKABLE::UpdateClickableState()
     if (wanted == (registered != 0))
         return;
     registered = wanted ? 1 : 0;
+    everRegistered |= registered;
     if (layer) {
         layer->clickableCount += wanted ? 1 : -1;
         if (GUI* gui = GUI::Instance())
@@ -326,7 +331,7 @@ void GUICLICKABLE::SetCursor(CURSORMASTER* newCursor)
         SetEnabled(false);
     cursor = newCursor;
     if (auto* group = dynamic_cast<GUIGROUP*>(this))
-        for (GUICONTROL* child : group->children)
+        for (GUICONTROL* child : group->UsedSlots())
             if (auto* clickable = dynamic_cast<GUICLICKABLE*>(child))
                 clickable->SetCursor(newCursor);
     if (wasRegistered)

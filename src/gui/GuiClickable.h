@@ -154,6 +154,7 @@ public:
     CURSORMASTER* cursor = nullptr; // the cursor it belongs to; not owned (templates live in the registry)
     uint8_t hasFocus = 0;        // hovered by its cursor
     uint8_t registered = 0;      // counted as clickable in its layer
+    uint8_t everRegistered = 0;  // registered at some time: only then can a cursor list hold it
     uint8_t pressed = 0;         // left button went down inside the mouse area
     uint8_t doubleClickPending = 0;
 

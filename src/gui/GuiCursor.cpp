@@ -57,7 +57,7 @@ void CollectClickables(GUICONTROL* control, CURSORMASTER* cursor, std::vector<GU
     if (!clickable)
         return;
     if (auto* group = dynamic_cast<GUIGROUP*>(control))
-        for (GUICONTROL* child : group->children)
+        for (GUICONTROL* child : group->UsedSlots())
             if (child)
                 CollectClickables(child, cursor, out);
     if (clickable->cursor == cursor && clickable->registered && !clickable->Closed())
@@ -489,24 +489,35 @@ CURSORMANAGER* CURSORMANAGER::Find()
     return registry ? dynamic_cast<CURSORMANAGER*>(registry->FindManager("CURSOR")) : nullptr;
 }
 
-// A cursor by its short name (case matters), or null.
-CURSORMASTER* CURSORMANAGER::FindCursor(const char* name)
+namespace {
+
+// A cursor of the manager by its short name (case matters), or null.
+CURSORMASTER* CursorNamed(CURSORMANAGER* cursors, const char* name)
 {
-    CURSORMANAGER* cursors = Find();
-    if (!cursors || !name || !*name)
-        return nullptr;
     for (RESOURCEMASTER* m = cursors->firstMaster; m; m = m->nextMaster)
         if (std::strcmp(m->ShortName(), name) == 0)
             return static_cast<CURSORMASTER*>(m);
     return nullptr;
 }
 
-// The default cursor, made when missing.
+} // namespace
+
+// A cursor by its short name (case matters), or null. An empty name (a group template naming no
+// cursor) needs no search of the registry's managers: every control built asks.
+CURSORMASTER* CURSORMANAGER::FindCursor(const char* name)
+{
+    if (!name || !*name)
+        return nullptr;
+    CURSORMANAGER* cursors = Find();
+    return cursors ? CursorNamed(cursors, name) : nullptr;
+}
+
+// The default cursor, made when missing; the manager is looked up once.
 CURSORMASTER* CURSORMANAGER::GetDefaultCursor()
 {
-    if (CURSORMASTER* found = FindCursor(kDefaultCursor))
-        return found;
     CURSORMANAGER* cursors = Find();
+    if (CURSORMASTER* found = cursors ? CursorNamed(cursors, kDefaultCursor) : nullptr)
+        return found;
     auto* made = cursors ? dynamic_cast<CURSORMASTER*>(cursors->CreateAndAddMaster(kDefaultCursor)) : nullptr;
     if (!made)
         ERRORLOG::LogError("could not create default cursor!");

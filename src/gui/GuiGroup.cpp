@@ -29,12 +29,20 @@ namespace {
 struct CONTROLKIND {
     char tag[5];
     GUIGROUP::CONTROLFACTORY factory;
+    uint32_t key; // the tag's four bytes as one word
 };
+
+// A four-character tag's bytes as one word, compared at once.
+uint32_t TagKey(const char* tag)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(tag);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
 
 // The groups build other groups from the start; every other kind registers itself at start-up.
 std::vector<CONTROLKIND>& ControlKinds()
 {
-    static std::vector<CONTROLKIND> kinds{{"GGRP", &GUIGROUP::Create}};
+    static std::vector<CONTROLKIND> kinds{{"GGRP", &GUIGROUP::Create, TagKey("GGRP")}};
     return kinds;
 }
 
@@ -292,6 +300,7 @@ void GUIGROUP::RegisterControlKind(const char* tag, CONTROLFACTORY factory)
     CONTROLKIND kind{};
     std::memcpy(kind.tag, tag, 5);
     kind.factory = factory;
+    kind.key = TagKey(tag);
     ControlKinds().push_back(kind);
 }
 
@@ -313,7 +322,7 @@ GUICONTROL* GUIGROUP::FindControl(const char* name) const
 {
     if (!name)
         return nullptr;
-    for (GUICONTROL* child : children)
+    for (GUICONTROL* child : UsedSlots())
         if (child && !child->Closed() && strcasecmp(child->GetName(), name) == 0)
             return child;
     return nullptr;
@@ -324,7 +333,7 @@ GUICONTROL* GUIGROUP::FindControlExact(const char* name) const
 {
     if (!name)
         return nullptr;
-    for (GUICONTROL* child : children)
+    for (GUICONTROL* child : UsedSlots())
         if (child && !child->Closed() && std::strcmp(child->GetName(), name) == 0)
             return child;
     return nullptr;
@@ -335,7 +344,7 @@ GUICONTROL* GUIGROUP::FindControlRecursive(const char* name) const
 {
     if (!name)
         return nullptr;
-    for (GUICONTROL* child : children) {
+    for (GUICONTROL* child : UsedSlots()) {
         if (!child || child->Closed())
             continue;
         if (strcasecmp(child->GetName(), name) == 0)
@@ -366,9 +375,14 @@ GUICONTROL* GUIGROUP::AddChild(const SAFEID& templateId, int32_t slot)
     }
     const char* tag = master->manager ? master->manager->GetTypeCode() : "";
     CONTROLFACTORY factory = nullptr;
-    for (const CONTROLKIND& kind : ControlKinds())
-        if (std::strcmp(kind.tag, tag) == 0)
-            factory = kind.factory;
+    // Registered tags are exactly four characters, so only a four-character tag can match, and
+    // its four bytes are compared at once (every control built asks, of every kind registered).
+    if (tag && std::strlen(tag) == 4) {
+        const uint32_t key = TagKey(tag);
+        for (const CONTROLKIND& kind : ControlKinds())
+            if (kind.key == key)
+                factory = kind.factory;
+    }
     if (!factory)
         return nullptr; // a kind the groups do not build
     GUICONTROL* child = factory(master, templateId, this, layer);
@@ -478,9 +492,9 @@ void GUIGROUP::RemoveChild(GUICONTROL* child)
         ERRORLOG::LogError("You are trying to remove a control which has not been destroyed yet");
         return;
     }
-    for (GUICONTROL*& slot : children)
-        if (slot == child)
-            slot = nullptr;
+    for (int32_t i = 0; i < childCount; ++i)
+        if (children[i] == child)
+            children[i] = nullptr;
 }
 
 // ---- building ----
@@ -534,7 +548,7 @@ GUICONTROL* GUIGROUP::BuildEntry(int32_t entry)
 // The live child built from an entry, if any (slotIndex holds the entry for these).
 GUICONTROL* GUIGROUP::ChildOfEntry(int32_t entry) const
 {
-    for (GUICONTROL* child : children)
+    for (GUICONTROL* child : UsedSlots())
         if (child && !child->Closed() && child->slotIndex == entry)
             return child;
     return nullptr;
@@ -621,7 +635,7 @@ void GUIGROUP::Update()
         activated = 1;
         RunControlScript(t->onActivate, id);
     }
-    for (GUICONTROL* child : children)
+    for (GUICONTROL* child : UsedSlots())
         if (child && !child->Closed())
             child->Update();
     if (!t->onStep.IsEmpty()) {
@@ -674,7 +688,7 @@ void GUIGROUP::CloseControl()
         return;
     if (activated)
         RunControlScript(GroupTemplate()->onDeactivate, id);
-    for (GUICONTROL* child : children)
+    for (GUICONTROL* child : UsedSlots())
         if (child)
             child->CloseControl();
     SetEnabled(false);
@@ -688,7 +702,7 @@ void GUIGROUP::CloseControl()
 // at once so a tree is consistent before the next draw.
 void GUIGROUP::InvalidateChildren(uint32_t kind)
 {
-    for (GUICONTROL* child : children) {
+    for (GUICONTROL* child : UsedSlots()) {
         if (!child)
             continue;
         switch (kind) {
@@ -769,7 +783,7 @@ void GUIGROUP::MarkAllChanged()
 {
     GUICONTROL::InvalidateAll();
     Actualize();
-    for (GUICONTROL* child : children)
+    for (GUICONTROL* child : UsedSlots())
         if (child)
             child->MarkAllChanged();
 }

@@ -180,6 +180,16 @@ public:
     // The open child built from entry i (its slot index), wherever it sits in the array.
     GUICONTROL* ChildOfEntry(int32_t entry) const;
     GUICONTROL* Child(int32_t slot) const { return slot >= 0 && slot < kMaxChildren ? children[slot] : nullptr; }
+    // The slots ever used (below childCount); every slot above them is empty. Walks of the
+    // children go over these only: most groups use a few of their 32 slots, and every change
+    // of a group's placement walks its children.
+    struct SLOTS {
+        GUICONTROL* const* first;
+        GUICONTROL* const* last;
+        GUICONTROL* const* begin() const { return first; }
+        GUICONTROL* const* end() const { return last; }
+    };
+    SLOTS UsedSlots() const { return {children, children + childCount}; }
     GUIGROUPMASTER* GroupTemplate() const;
 
     // ---- script commands ----

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace vossik;
@@ -210,6 +211,65 @@ TEST_F(PicturePage, FocusLastsBlendPlusWaitAndIsHalfwayAfterOneSecond)
     player.Update(0.25f);
     EXPECT_EQ(player.stepIndex, 1);
     EXPECT_EQ(player.state, PAGE_END);
+}
+
+// Every step leaves the displayed group and the bars at the view's values bit for bit: values
+// written over them in between are put back (and the page's pictures follow), a view that stands
+// still stays, and -0 is told from +0.
+TEST_F(PicturePage, EachStepPutsTheViewBackBitForBit)
+{
+    auto bits = [](const VECTOR2& v) {
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    PICTUREPAGEMASTER* p = Page("still", 0.0f);
+    p->SetBehavior(0, PAGE_WAIT);
+    p->SetBlendTime(0, 0.0f);
+    p->SetWaitTime(0, 10.0f);
+    p->SetStartFrame(VECTOR4(0.0f, 0.0f, 800.0f, 1000.0f)); // bars left and right
+    Start("still");
+    player.Update(0.5f);
+    ASSERT_EQ(player.state, PAGE_WAIT);
+    GUICONTROL* shown = Control(player.displayed);
+    GUICONTROL* bar = Control(player.bars[2]);
+    GUICONTROL* img = Text(player, "img");
+    ASSERT_TRUE(shown && bar && img);
+    const VECTOR2 imgAt = img->GetAbsScreenPos();
+    const VECTOR2 imgSize = img->GetAbsSize();
+    const VECTOR2 barSize = bar->GetRelSize();
+    EXPECT_EQ(bits(shown->GetRelSize()), bits(player.current.scale));
+    EXPECT_EQ(bits(shown->GetRelScreenPos()), bits(player.current.position));
+
+    // Written over between steps: the next step puts the view back, and the page follows it.
+    shown->SetRelSize(VECTOR2(3.0f, 3.0f));
+    shown->SetRelScreenPos(VECTOR2(0.5f, -0.5f));
+    bar->SetRelSize(VECTOR2(0.0f, 0.0f));
+    bar->SetRelScreenPos(VECTOR2(9.0f, 9.0f));
+    bar->SetRelZSort(-4);
+    EXPECT_NE(img->GetAbsScreenPos().x, imgAt.x);
+    player.Update(0.5f);
+    EXPECT_EQ(bits(shown->GetRelSize()), bits(player.current.scale));
+    EXPECT_EQ(bits(shown->GetRelScreenPos()), bits(player.current.position));
+    EXPECT_EQ(bits(img->GetAbsScreenPos()), bits(imgAt));
+    EXPECT_EQ(bits(img->GetAbsSize()), bits(imgSize));
+    EXPECT_EQ(bits(bar->GetRelSize()), bits(barSize));
+    EXPECT_EQ(bar->GetRelScreenPos().x, player.current.barPos.x + 0.15f);
+    EXPECT_EQ(bar->GetRelZSort(), PICTUREPAGEPLAYER::kBarZSort);
+
+    // Only the size written over: the position, already in place, stays.
+    shown->SetRelSize(VECTOR2(2.0f, 2.0f));
+    player.Update(0.5f);
+    EXPECT_EQ(bits(shown->GetRelSize()), bits(player.current.scale));
+    EXPECT_EQ(bits(img->GetAbsSize()), bits(imgSize));
+
+    // A zero of the other sign is another value.
+    player.current.position = VECTOR2(-0.0f, 0.0f);
+    shown->SetRelScreenPos(VECTOR2(0.0f, -0.0f));
+    player.Update(0.5f);
+    EXPECT_TRUE(std::signbit(shown->GetRelScreenPos().x));
+    EXPECT_FALSE(std::signbit(shown->GetRelScreenPos().y));
+    EXPECT_TRUE(player.IsPlaying());
 }
 
 TEST_F(PicturePage, AThirdShownTextFadesTheOldestOutWhenTwoMayShow)

@@ -219,6 +219,64 @@ TEST(GuiGroupCommands, OverrideControlRefusesSlotsOutsideTheGroup)
     EXPECT_EQ(w.errors.Take(), std::vector<std::string>{"GUIGROUP::AddControl - Invalid slot"});
 }
 
+// Walks over a group's children stop at the highest slot ever used: a child there, with empty
+// slots below it, still takes every change that passes down, is found, updated and closed.
+TEST(GuiGroupWalks, AChildInTheHighestUsedSlotTakesEveryWalk)
+{
+    GUIWORLD w;
+    w.Group("cell");
+    Filled(w, "screen", 2);
+    w.gui->SetScreen("screen");
+    GUIGROUP* g = w.Screen();
+    ASSERT_TRUE(Command(*g, GUIGROUP::s_commands, "OverrideControl", {Int(20), Str("GGRP:cell")}).GetBool());
+    GUICONTROL* far = g->Child(20);
+    ASSERT_NE(far, nullptr);
+    far->SetName("far");
+    EXPECT_EQ(g->childCount, 21);
+    EXPECT_EQ(g->UsedSlots().end() - g->UsedSlots().begin(), 21);
+    for (int32_t i = 21; i < GUIGROUP::kMaxChildren; ++i)
+        EXPECT_EQ(g->Child(i), nullptr) << i;
+    // Slot 1 empties; the slots above it keep their children and the walks still reach slot 20.
+    GUICONTROL* one = g->Child(1);
+    one->CloseControl();
+    EXPECT_EQ(g->Child(1), nullptr);
+    EXPECT_EQ(g->FindControl("FAR"), far);
+    EXPECT_EQ(g->FindControlExact("far"), far);
+    EXPECT_EQ(g->FindControlRecursive("far"), far);
+
+    // Placement, opacity and visibility pass down to it: its absolute values, read (and kept)
+    // before, are worked out again from the group's new ones.
+    far->SetRelScreenPos(VECTOR2(1.0f, 0.0f));
+    const VECTOR2 at = far->GetAbsScreenPos();
+    const VECTOR2 size = far->GetAbsSize();
+    EXPECT_EQ(far->GetAbsOpacity(), 1.0f);
+    g->SetRelSize(VECTOR2(0.5f, 0.5f));
+    g->SetRelScreenPos(VECTOR2(0.25f, 0.0f));
+    EXPECT_EQ(far->GetAbsSize().x, size.x * 0.5f);
+    EXPECT_NE(far->GetAbsScreenPos().x, at.x);
+    EXPECT_EQ(far->GetAbsScreenPos().x, g->ChildScreenPos(VECTOR2(1.0f, 0.0f)).x);
+    g->SetRelOpacity(0.5f);
+    EXPECT_EQ(far->GetAbsOpacity(), 0.5f);
+    g->SetVisible(false);
+    EXPECT_FALSE(far->GetAbsVisible());
+    g->SetVisible(true);
+    g->SetEnabled(false);
+    EXPECT_FALSE(far->GetAbsEnabled());
+    g->SetEnabled(true);
+    EXPECT_TRUE(far->GetAbsEnabled());
+
+    // A new child takes the free slot below, not one above the highest used.
+    GUICONTROL* refill = g->AddControlFromTemplate(g->Child(0)->templateId);
+    EXPECT_EQ(refill, g->Child(1));
+    EXPECT_EQ(g->childCount, 21);
+
+    // Closing the group closes the child in its highest slot too.
+    w.gui->SetScreen("");
+    EXPECT_TRUE(far->Closed());
+    EXPECT_TRUE(refill->Closed());
+    EXPECT_TRUE(w.errors.Take().empty());
+}
+
 TEST(GuiGroupCommands, InvitationPopupAndAddingByTemplateId)
 {
     GUIWORLD w;

@@ -4,6 +4,7 @@
 
 #include "Scene/Camera.h"
 #include "core/CmdArgs.h"
+#include "core/RootNamespace.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,45 @@ TEST(GuiControlTable, HandlesFreedSlotsAndTheFullTable)
         w.gui->UnregisterControl(c.get());
         c.release(); // the GUI deletes what it unregisters
     }
+}
+
+// The interface is the one installed, whichever was made last; controls by handle come back as
+// the controls themselves.
+TEST(GuiControlTable, TheInterfaceIsTheOneInstalledAndGivesItsControls)
+{
+    GUIWORLD w;
+    w.gui->SetScreen("");
+    EXPECT_EQ(GUI::Instance(), w.gui.get());
+    IGUI* const installed = g_Gui;
+    {
+        // A second interface made but not installed is not the interface.
+        GUI second;
+        EXPECT_EQ(GUI::Instance(), w.gui.get());
+        g_Gui = &second;
+        EXPECT_EQ(GUI::Instance(), &second);
+        // Another kind of interface installed: none of the engine's.
+        IGUI other;
+        g_Gui = &other;
+        EXPECT_EQ(GUI::Instance(), nullptr);
+        g_Gui = installed;
+        EXPECT_EQ(GUI::Instance(), w.gui.get());
+    }
+    // The second interface took the script name "gui" when one is registered: give it back.
+    if (IsRootNamespaceObjectRegistered("gui"))
+        InitRootNamespaceObject(w.gui.get(), "gui");
+    // The interface made last is gone: the installed one is still found.
+    EXPECT_EQ(GUI::Instance(), w.gui.get());
+    g_Gui = nullptr;
+    EXPECT_EQ(GUI::Instance(), nullptr);
+    g_Gui = installed;
+
+    GUICONTROL* screen = w.Screen();
+    EXPECT_EQ(w.gui->ControlById(screen->id), screen);
+    EXPECT_EQ(w.gui->GetControlById(screen->id), static_cast<CMDBASE*>(screen));
+    const SAFEID id = screen->id;
+    screen->CloseControl();
+    EXPECT_EQ(w.gui->ControlById(id), nullptr);
+    EXPECT_EQ(w.gui->ControlById(SAFEID()), nullptr);
 }
 
 // ---- black veil ----

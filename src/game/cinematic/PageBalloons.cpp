@@ -45,10 +45,8 @@ VECTOR2 BodyOffset(int32_t cell)
 }
 
 // The picture template of that name, made with the atlas cell and mirror when it does not exist.
-GUIPICTUREMASTER* BalloonPicture(const std::string& name, int32_t cell, const VECTOR2& mirror)
+GUIPICTUREMASTER* BalloonPicture(RESOURCEMANAGER* pictures, const std::string& name, int32_t cell, const VECTOR2& mirror)
 {
-    RESOURCES* registry = RESOURCES::Instance();
-    RESOURCEMANAGER* pictures = registry ? registry->FindManager("GUIPICTURE") : nullptr;
     if (!pictures) {
         ERRORLOG::LogError("%s> null picture master", "PICTUREPAGEPLAYER::Play");
         return nullptr;
@@ -148,6 +146,9 @@ int32_t ChooseBalloonVariant(int32_t shape, float ratio)
 
 void AddPageBalloons(PICTUREPAGEMASTER& page, GUIGROUP& texts, GUIGROUP& balloons)
 {
+    // The picture kind, looked up once for all the markers.
+    RESOURCES* registry = RESOURCES::Instance();
+    RESOURCEMANAGER* pictures = registry ? registry->FindManager("GUIPICTURE") : nullptr;
     // A text control whose name holds "glb" marks a balloon; the other texts are left alone.
     for (int32_t slot = 0; slot < GUIGROUP::kMaxChildren; ++slot) {
         GUICONTROL* marker = texts.ChildOfEntry(slot);
@@ -165,7 +166,7 @@ void AddPageBalloons(PICTUREPAGEMASTER& page, GUIGROUP& texts, GUIGROUP& balloon
         const int32_t variant = ChooseBalloonVariant(parsed.shape, size.x / size.y);
         const int32_t cell = BalloonCell(parsed.shape, variant);
         const std::string pictureName = std::string(name) + std::to_string(variant);
-        GUIPICTUREMASTER* picture = BalloonPicture(pictureName, cell, parsed.mirror);
+        GUIPICTUREMASTER* picture = BalloonPicture(pictures, pictureName, cell, parsed.mirror);
         if (!picture)
             continue;
         // The whole cell is scaled so that its body covers the text, and moved so the body's centre sits on

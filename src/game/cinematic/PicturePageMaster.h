@@ -13,6 +13,7 @@
 #include "math/Vector.h"
 
 #include <cstdint>
+#include <span>
 
 namespace vossik {
 
@@ -108,6 +109,8 @@ public:
     // A multiple of 4, at most 128.
     uint32_t StepCount() const { return m_steps.Count(); }
     const PAGESTEP& StepAt(int32_t i) const { return m_steps.At(i); }
+    // The StepCount steps in order, for walks over all of them.
+    std::span<const PAGESTEP> Steps() const { return {m_steps.Data(), m_steps.Count()}; }
 
     static CMDINFO s_commands[];
     static ATTINFO s_attributes[];

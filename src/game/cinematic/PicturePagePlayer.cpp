@@ -10,6 +10,7 @@
 #include "game/cinematic/PicturePageMaster.h"
 #include "game/common/GameFront.h"
 #include "game/common/GamePlay.h"
+#include "gui/Gui.h"
 #include "gui/GuiGroup.h"
 #include "gui/GuiLayer.h"
 #include "math/ScalarRoutines.h"
@@ -43,6 +44,20 @@ void Show(GUICONTROL* c, const VECTOR2& size, const VECTOR2& position, int32_t z
     c->SetVisible(true);
     c->SetRelZSort(zSort);
     c->SetRelOpacity(opacity);
+}
+
+// Bit for bit, so that -0 and NaN count as values of their own.
+bool Same(const VECTOR2& a, const VECTOR2& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Sets the size and position a control does not already have. Setting a group's size or position
+// walks its whole subtree and pushes every child's placement to its pieces, and the view is put
+// in place at every step while it mostly stands still; a value already there changes nothing.
+void Place(GUICONTROL* c, const VECTOR2& size, const VECTOR2& position)
+{
+    if (!Same(c->GetRelSize(), size))
+        c->SetRelSize(size);
+    if (!Same(c->GetRelScreenPos(), position))
+        c->SetRelScreenPos(position);
 }
 
 void Remove(std::vector<SAFEID>& list, const SAFEID& id) { list.erase(std::remove(list.begin(), list.end(), id), list.end()); }
@@ -83,7 +98,10 @@ GUICONTROL* PICTUREPAGEPLAYER::Resolve(const SAFEID& id) const
 {
     if (!id.IsSet() || !g_Gui)
         return nullptr;
-    auto* c = dynamic_cast<GUICONTROL*>(g_Gui->GetControlById(id));
+    // The engine's interface gives the control itself (no cast: the player resolves its handles
+    // many times a step).
+    GUI* gui = GUI::Instance();
+    GUICONTROL* c = gui ? gui->ControlById(id) : dynamic_cast<GUICONTROL*>(g_Gui->GetControlById(id));
     return c && !c->Closed() ? c : nullptr;
 }
 
@@ -209,7 +227,7 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
         ERRORLOG::LogError("%s> img picture not found", kPlay);
         pictureSize = VECTOR2(0.5f, 1.0f);
     }
-    for (GUICONTROL* c : pageGroup->children) {
+    for (GUICONTROL* c : pageGroup->UsedSlots()) {
         const char* name = c && !c->Closed() ? c->GetName() : nullptr;
         // Balloon markers ("glb") only say where balloons go; they and unnamed children stay hidden.
         if (c && !c->Closed() && (!name || !*name || std::strstr(name, "glb")))
@@ -354,9 +372,9 @@ void PICTUREPAGEPLAYER::PlaceBars(const VIEW& view)
     const VECTOR2 places[kBars] = {{0.0f, p.y}, {0.0f, -p.y - 0.1f}, {p.x + 0.15f, 0.0f}, {-p.x - 0.15f, 0.0f}};
     for (int32_t i = 0; i < kBars; ++i)
         if (GUICONTROL* bar = Resolve(bars[i])) {
-            bar->SetRelSize(sizes[i]);
-            bar->SetRelScreenPos(places[i]);
-            bar->SetRelZSort(kBarZSort);
+            Place(bar, sizes[i], places[i]);
+            if (bar->GetRelZSort() != kBarZSort)
+                bar->SetRelZSort(kBarZSort);
             bar->SetEnabled(true);
             bar->SetVisible(true);
         }
@@ -366,10 +384,8 @@ void PICTUREPAGEPLAYER::PlaceBars(const VIEW& view)
 void PICTUREPAGEPLAYER::ApplyView()
 {
     PlaceBars(current);
-    if (GUICONTROL* shown = Resolve(displayed)) {
-        shown->SetRelSize(current.scale);
-        shown->SetRelScreenPos(current.position);
-    }
+    if (GUICONTROL* shown = Resolve(displayed))
+        Place(shown, current.scale, current.position);
 }
 
 // The interface control a page step animates: a child of the text or balloon group; null when none.
@@ -430,8 +446,7 @@ void PICTUREPAGEPLAYER::Update(float dt)
     if (skipRequested && playing && page) {
         // Up to just before the next event: this step's end or a text that fades in.
         float next = playbackTime + timeLeft;
-        for (uint32_t i = 0; i < page->StepCount(); ++i) {
-            const PAGESTEP& s = page->StepAt(int32_t(i));
+        for (const PAGESTEP& s : page->Steps()) {
             if (s.behavior == PAGE_ASYNC_ANIM && s.animation != PAGEANIM_BLENDOUT && s.startTime >= playbackTime &&
                 s.startTime < next)
                 next = s.startTime;
@@ -536,8 +551,9 @@ void PICTUREPAGEPLAYER::FireAsyncSteps(float from, float to)
         return;
     // The asynchronous steps whose start time fell in this slice of time fade their text in or out.
     // The slice is (from, to]: consecutive slices share no instant, so each step fires once.
-    for (uint32_t i = 0; i < page->StepCount(); ++i) {
-        const PAGESTEP& s = page->StepAt(int32_t(i));
+    const std::span<const PAGESTEP> steps = page->Steps();
+    for (uint32_t i = 0; i < steps.size(); ++i) {
+        const PAGESTEP& s = steps[i];
         if (s.behavior != PAGE_ASYNC_ANIM || !(s.startTime > from && s.startTime <= to))
             continue;
         GUICONTROL* c = StepControl(int32_t(i));
