@@ -287,6 +287,42 @@ private:
         v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
     }
     void volumeColumnTick(MusicVirtualChannel* v, MusicChannel& c, int column);
+    // True when an envelope step writes nothing new: the envelope is off, or it stopped with its
+    // output at its value.
+    static bool settled(const MusicEnvelopeXM& env, const EnvelopeState& st)
+    {
+        return !(env.flags & ENV_ON) || (st.stopped && st.output == st.value >> 16);
+    }
+    // The voice a row would read when that row leaves the channel and the voice exactly as they
+    // are, but for the voice's per-row fields; else null. That is: an empty cell (its parameter
+    // is read only with an effect), no effect left from the last row, the instrument the row
+    // would take already taken (and, for a voice of the channel's own, its sample), no
+    // auto-vibrato, envelopes off or settled, a key-off's level and fade already at their end,
+    // and the remembered values already the voice's. A voice of the channel's own qualifies only
+    // unheard and not on a real channel (the length measure's), where the row hands it nothing.
+    // The tests are summed without branches: each compare of this function ran for every
+    // channel of every measured row.
+    MusicVirtualChannel* restingVoice(const MusicNote& cell, MusicChannel& c, const ChannelXM& x, bool audible)
+    {
+        MusicVirtualChannel* v = c.voice();
+        const uintptr_t voiceBusy = v ? uintptr_t(audible) | uintptr_t(v->channel.voices[0]) : 0;
+        if (!v)
+            v = &dummy;
+        const MusicInstrumentXM* ins = x.instrument;
+        const uintptr_t differs =
+            uintptr_t(cell.note | cell.instrument | cell.volume | cell.effect | c.lastEffect) | voiceBusy |
+            (uintptr_t(ins) ^ uintptr_t(instrumentOf(c.instrument))) | uintptr_t(c.rememberedVolume ^ v->volume) |
+            uintptr_t(c.rememberedPeriod ^ v->period) | uintptr_t(x.rememberedPan ^ v->pan);
+        if (differs != 0)
+            return nullptr;
+        const bool fadeDone = !x.keyOff || (((ins->volumeEnvelope.flags & ENV_ON) || x.volume.output == 0) &&
+                                            (x.fadeVolume == 0 || ins->fadeOut == 0));
+        if (ins->vibratoDepth || !fadeDone || !settled(ins->volumeEnvelope, x.volume) || !settled(ins->panEnvelope, x.pan))
+            return nullptr;
+        if (v != &dummy && v->sample != sampleFor(x.instrument, c.note))
+            return nullptr;
+        return v;
+    }
 };
 
 // One tick of an envelope: the value walks straight lines between points, holding at the sustain
@@ -365,6 +401,21 @@ void CodecXM::processRow(bool audible)
         const MusicNote& cell = cells ? cells[i] : kEmpty;
         MusicChannel& c = channels[i];
         ChannelXM& x = xm[i];
+        // Most channels of most rows rest: such a row writes only its voice's per-row fields, as
+        // the steps below would leave them (the shared silent voice's owner and sample, level and
+        // pitch changes cleared, frequency, volume and pan marked, or nothing marked once applied).
+        // The length measure walks up to 2^16 rows of every channel, and this was most of its time.
+        if (MusicVirtualChannel* resting = restingVoice(cell, c, x, audible)) {
+            if (resting == &dummy) {
+                dummy.owner = &c;
+                dummy.sample = sampleFor(x.instrument, c.note);
+            }
+            resting->volumeDelta = resting->periodDelta = 0;
+            resting->noteControl = audible ? 0
+                                           : MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_VOLUME |
+                                                 MusicVirtualChannel::NOTE_PAN;
+            continue;
+        }
         MusicVirtualChannel* v = voiceOf(c);
         const int e = cell.effect, xy = cell.parameter, px = xy >> 4, py = xy & 15;
         const bool porta = (e == FX_PORTA_NOTE || e == FX_PORTA_VOLSLIDE) && v != &dummy;
