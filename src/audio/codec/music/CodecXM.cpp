@@ -140,6 +140,9 @@ public:
     MusicInstrumentXM* instruments = nullptr;
     int numInstruments = 0;
     ChannelXM xm[kMaxChannels];
+    // Every channel rested through the last row, unheard, and nothing has run since but the tick
+    // count: a row of empty cells then leaves everything as it is (see processRow).
+    bool rowRested = false;
     MusicInstrumentXM emptyInstrument;
 
     ~CodecXM() override
@@ -163,6 +166,12 @@ public:
     int periodOf(int realNote, int finetune) const
     {
         return linearPeriods ? 7680 - realNote * 64 - finetune / 2 : amigaPeriod(realNote, finetune);
+    }
+
+    Result play(bool fromOpen) override
+    {
+        rowRested = false;
+        return MusicSong::play(fromOpen);
     }
 
 protected:
@@ -287,6 +296,17 @@ private:
         v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
     }
     void volumeColumnTick(MusicVirtualChannel* v, MusicChannel& c, int column);
+    // True for a missing pattern's row or a row whose every cell is empty (all its bytes zero).
+    bool rowIsEmpty(const MusicNote* cells) const
+    {
+        if (!cells)
+            return true;
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(cells);
+        uint8_t any = 0;
+        for (size_t k = 0, n = size_t(numChannels) * sizeof(MusicNote); k < n; ++k)
+            any |= b[k];
+        return any == 0;
+    }
     // True when an envelope step writes nothing new: the envelope is off, or it stopped with its
     // output at its value.
     static bool settled(const MusicEnvelopeXM& env, const EnvelopeState& st)
@@ -393,6 +413,14 @@ void CodecXM::runEnvelope(const MusicEnvelopeXM& env, EnvelopeState& st, bool ke
 void CodecXM::processRow(bool audible)
 {
     const MusicNote* cells = cellsOfRow();
+    // A resting channel's row changes nothing its rest depends on and writes its voice's per-row
+    // fields as they already are after a rest. So when every channel rested through the last row
+    // (unheard: no tick has run since), a row of empty cells rests them all again, to the same
+    // bytes: it is passed over whole. Long songs of sparse patterns are most of what the length
+    // measure walks.
+    if (rowRested && !audible && rowIsEmpty(cells))
+        return;
+    bool allRested = !audible;
     bool jumpOnRow = false;
     for (int i = 0; cells && i < numChannels; ++i)
         jumpOnRow |= cells[i].effect == FX_JUMP;
@@ -416,6 +444,7 @@ void CodecXM::processRow(bool audible)
                                                  MusicVirtualChannel::NOTE_PAN;
             continue;
         }
+        allRested = false;
         MusicVirtualChannel* v = voiceOf(c);
         const int e = cell.effect, xy = cell.parameter, px = xy >> 4, py = xy & 15;
         const bool porta = (e == FX_PORTA_NOTE || e == FX_PORTA_VOLSLIDE) && v != &dummy;
@@ -680,6 +709,7 @@ void CodecXM::processRow(bool audible)
         if (audible)
             applyXm(v, x);
     }
+    rowRested = allRested;
 }
 
 // The volume column's tick part: slides, vibrato and tone portamento by its high nibble.
@@ -706,6 +736,7 @@ void CodecXM::volumeColumnTick(MusicVirtualChannel* v, MusicChannel& c, int colu
 //   4. auto-vibrato, and the voice's values to its voice.
 void CodecXM::processTick()
 {
+    rowRested = false;
     const MusicNote* cells = cellsOfRow();
     for (int i = 0; i < numChannels; ++i) {
         static const MusicNote kEmpty{};
