@@ -510,6 +510,36 @@ TEST_F(SonoIt, TheLengthMeasureStopsAtItsRowBound)
     }
 }
 
+// Voices that rest through long rows beside a tempo slide: the measure passes over the quiet
+// channels' ticks, and must still run the slide on each tick of its row, whichever channel
+// holds it.
+TEST_F(SonoIt, TheMeasureRunsATempoSlideBesideRestingVoices)
+{
+    constexpr int kSpeed = 20, kRows = 64, kSlideRow = 4;
+    // Tempo t gives 2t/5 ticks a second at 44.1 kHz.
+    auto tickFrames = [](int t) { return uint64_t(int(float(44100) / float(double(t + t) / 5.0))); };
+    for (int slideChannel : {-1, 5, 2}) {
+        It m = sineIt();
+        m.speed = kSpeed;
+        auto& p = m.pattern(0, kRows);
+        for (int c = 1; c < 4; ++c)
+            p[0].push_back(ItEntry{c, 60, 1});
+        if (slideChannel >= 0)
+            p[kSlideRow].push_back(ItEntry{slideChannel, -1, 0, -1, 20 /*T*/, 0x01});
+        uint64_t frames = 0;
+        int tempo = 125;
+        for (int r = 0; r < kRows; ++r)
+            for (int t = 0; t < kSpeed; ++t) {
+                if (slideChannel >= 0 && r == kSlideRow) // a step on each tick of the row, its first too
+                    --tempo;
+                frames += tickFrames(tempo);
+            }
+        MusicSong* song = open(m.bytes());
+        ASSERT_NE(song, nullptr);
+        EXPECT_EQ(song->waveFormat.lengthPcm, uint32_t(frames)) << "slide on channel " << slideChannel;
+    }
+}
+
 TEST_F(SonoIt, RetriggerSixSilencesAndFourteenKeepsTheVolume)
 {
     for (auto [parameter, after] : {std::pair{0x61, 0}, std::pair{0xE1, 48}, std::pair{0x12, 47}}) {

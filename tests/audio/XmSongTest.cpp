@@ -293,6 +293,41 @@ TEST_F(SonoXm, TheMusicChannelTicksTheSongOncePerSystemUpdate)
     EXPECT_EQ(sys->update(), SONO::RESULT_OK);
 }
 
+// A long song of one sparse pattern: the measure passes over the rows where every channel
+// rests, and must still count each lone effect on an otherwise empty row, on every order.
+TEST_F(SonoXm, TheMeasureOfALongSparseSongCountsEachLoneEffect)
+{
+    struct Case {
+        const char* name;
+        int row, channel;
+        XmCell cell;
+        uint64_t ticks;
+    };
+    constexpr uint64_t kOrders = 256;
+    const Case cases[] = {
+        {"nothing more", 0, 0, XmCell{}, kOrders * 64 * 6},
+        {"speed 3 from row 40", 40, 5, XmCell{0, 0, 0, 0xF, 3}, 40 * 6 + (kOrders * 64 - 40) * 3},
+        {"a delay of two rows on row 10", 10, 7, XmCell{0, 0, 0, 0xE, 0xE2}, kOrders * (64 * 6 + 2 * 6)},
+        {"a break on row 31", 31, 6, XmCell{0, 0, 0, 0xD, 0}, kOrders * 32 * 6},
+        {"rows 8 to 12 three times", 12, 3, XmCell{0, 0, 0, 0xE, 0x62}, kOrders * (64 + 2 * 5) * 6},
+    };
+    for (const Case& c : cases) {
+        Xm m = sineXm();
+        m.channels = 8;
+        m.patterns.clear();
+        m.pattern(0)[0][0] = XmCell{49, 1}; // a voice that then rests for the rest of the song
+        m.pattern(0)[1][0] = XmCell{97};
+        if (c.name == cases[4].name)
+            m.pattern(0)[8][3] = XmCell{0, 0, 0, 0xE, 0x60};
+        if (c.cell.effect)
+            m.pattern(0)[size_t(c.row)][size_t(c.channel)] = c.cell;
+        m.orders.assign(kOrders, 0);
+        MusicSong* song = open(m.bytes());
+        ASSERT_NE(song, nullptr) << c.name;
+        EXPECT_EQ(song->waveFormat.lengthPcm, uint32_t(c.ticks * kTick)) << c.name;
+    }
+}
+
 TEST_F(SonoXm, DamagedFilesAreRefusedOrPlaySafely)
 {
     struct Case {

@@ -185,6 +185,9 @@ public:
     // walked 64 channels each tick, most of them empty, and the length measure walks every tick).
     uint8_t busy[kMaxChannels] = {};
     int busyCount = -1;
+    // Every busy channel was quiet (see quiet) on the last unheard tick after the row's first:
+    // nothing changed then, so the next such tick of the row is quiet for all of them again.
+    bool ticksQuiet = false;
     // The channels some row read since play named (bit n for channel n). A channel never named
     // has had only empty cells, so it has no voice and no leftover effect: it is idle, and the
     // row's look for busy channels passes it over (most songs name a few of the 64).
@@ -275,6 +278,23 @@ private:
         const MusicChannel& c = channels[i];
         return (cell.note | cell.instrument | cell.volume | cell.effect) == 0 && c.voices.next == &c.voices &&
                c.lastEffect == 0 && c.volumeDelta == 0;
+    }
+    // On an unheard tick after the row's: true when the channel's tick would change nothing. No
+    // volume column or effect (so no note delay either), no volume change left to take back, and
+    // a voice off any real channel (the length measure's, so no clean-up) whose pan change and
+    // whose voices' pitch changes are already cleared: the tick only clears those again.
+    bool quiet(int i) const
+    {
+        const MusicNote& cell = cells[i];
+        const MusicChannel& c = channels[i];
+        const MusicVirtualChannel* v = c.voice();
+        if ((cell.volume | cell.effect | c.lastEffect) != 0 || c.volumeDelta != 0 || !v || v->channel.voices[0] ||
+            v->panDelta != 0)
+            return false;
+        for (const LinkedListNode* n = c.voices.next; n != &c.voices; n = n->next)
+            if (static_cast<const MusicVirtualChannel*>(n)->periodDelta != 0)
+                return false;
+        return true;
     }
     void rowOfChannel(int i, MusicVirtualChannel*& v);
     void noteOn(int i, MusicVirtualChannel*& v, bool porta);
@@ -488,17 +508,27 @@ void CodecIT::update(bool audible)
     }
     if (!rowSkipped) {
         if (busyCount < 0) { // a tick before any row was read: every channel
+            ticksQuiet = false;
             for (int i = 0; i < numChannels; ++i)
                 if (!idle(i))
                     channelTick(i);
-        } else {
+        } else if (!(ticksQuiet && tick != 0 && !audible)) {
             // On the row's tick the list was made just now, and one channel's tick leaves the
             // others' idleness as it was; later ticks look again, as a voice may have ended.
+            // Unheard, a later tick passes over quiet channels: in the length measure most
+            // channels hold a voice that nothing ends, through every tick of long songs.
             const bool rowTick = tick == 0;
+            bool allQuiet = !rowTick && !audible;
             const uint8_t* list = busy;
-            for (int k = 0, n = busyCount; k < n; ++k)
-                if (rowTick || !idle(list[k]))
-                    channelTick(list[k]);
+            for (int k = 0, n = busyCount; k < n; ++k) {
+                if (!rowTick && idle(list[k]))
+                    continue;
+                if (!rowTick && !audible && quiet(list[k]))
+                    continue;
+                allQuiet = false;
+                channelTick(list[k]);
+            }
+            ticksQuiet = allQuiet;
         }
     }
     if (tick == 0 && nextRow < 0 && nextOrder < 0) {

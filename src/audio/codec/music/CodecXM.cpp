@@ -140,6 +140,9 @@ public:
     MusicInstrumentXM* instruments = nullptr;
     int numInstruments = 0;
     ChannelXM xm[kMaxChannels];
+    // Every channel rested through the last row, unheard, and nothing has run since but the tick
+    // count: a row of empty cells then leaves everything as it is (see processRow).
+    bool rowRested = false;
     MusicInstrumentXM emptyInstrument;
 
     ~CodecXM() override
@@ -163,6 +166,12 @@ public:
     int periodOf(int realNote, int finetune) const
     {
         return linearPeriods ? 7680 - realNote * 64 - finetune / 2 : amigaPeriod(realNote, finetune);
+    }
+
+    Result play(bool fromOpen) override
+    {
+        rowRested = false;
+        return MusicSong::play(fromOpen);
     }
 
 protected:
@@ -287,6 +296,53 @@ private:
         v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
     }
     void volumeColumnTick(MusicVirtualChannel* v, MusicChannel& c, int column);
+    // True for a missing pattern's row or a row whose every cell is empty (all its bytes zero).
+    bool rowIsEmpty(const MusicNote* cells) const
+    {
+        if (!cells)
+            return true;
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(cells);
+        uint8_t any = 0;
+        for (size_t k = 0, n = size_t(numChannels) * sizeof(MusicNote); k < n; ++k)
+            any |= b[k];
+        return any == 0;
+    }
+    // True when an envelope step writes nothing new: the envelope is off, or it stopped with its
+    // output at its value.
+    static bool settled(const MusicEnvelopeXM& env, const EnvelopeState& st)
+    {
+        return !(env.flags & ENV_ON) || (st.stopped && st.output == st.value >> 16);
+    }
+    // The voice a row would read when that row leaves the channel and the voice exactly as they
+    // are, but for the voice's per-row fields; else null. That is: an empty cell (its parameter
+    // is read only with an effect), no effect left from the last row, the instrument the row
+    // would take already taken (and, for a voice of the channel's own, its sample), no
+    // auto-vibrato, envelopes off or settled, a key-off's level and fade already at their end,
+    // and the remembered values already the voice's. A voice of the channel's own qualifies only
+    // unheard and not on a real channel (the length measure's), where the row hands it nothing.
+    // The tests are summed without branches: each compare of this function ran for every
+    // channel of every measured row.
+    MusicVirtualChannel* restingVoice(const MusicNote& cell, MusicChannel& c, const ChannelXM& x, bool audible)
+    {
+        MusicVirtualChannel* v = c.voice();
+        const uintptr_t voiceBusy = v ? uintptr_t(audible) | uintptr_t(v->channel.voices[0]) : 0;
+        if (!v)
+            v = &dummy;
+        const MusicInstrumentXM* ins = x.instrument;
+        const uintptr_t differs =
+            uintptr_t(cell.note | cell.instrument | cell.volume | cell.effect | c.lastEffect) | voiceBusy |
+            (uintptr_t(ins) ^ uintptr_t(instrumentOf(c.instrument))) | uintptr_t(c.rememberedVolume ^ v->volume) |
+            uintptr_t(c.rememberedPeriod ^ v->period) | uintptr_t(x.rememberedPan ^ v->pan);
+        if (differs != 0)
+            return nullptr;
+        const bool fadeDone = !x.keyOff || (((ins->volumeEnvelope.flags & ENV_ON) || x.volume.output == 0) &&
+                                            (x.fadeVolume == 0 || ins->fadeOut == 0));
+        if (ins->vibratoDepth || !fadeDone || !settled(ins->volumeEnvelope, x.volume) || !settled(ins->panEnvelope, x.pan))
+            return nullptr;
+        if (v != &dummy && v->sample != sampleFor(x.instrument, c.note))
+            return nullptr;
+        return v;
+    }
 };
 
 // One tick of an envelope: the value walks straight lines between points, holding at the sustain
@@ -357,6 +413,14 @@ void CodecXM::runEnvelope(const MusicEnvelopeXM& env, EnvelopeState& st, bool ke
 void CodecXM::processRow(bool audible)
 {
     const MusicNote* cells = cellsOfRow();
+    // A resting channel's row changes nothing its rest depends on and writes its voice's per-row
+    // fields as they already are after a rest. So when every channel rested through the last row
+    // (unheard: no tick has run since), a row of empty cells rests them all again, to the same
+    // bytes: it is passed over whole. Long songs of sparse patterns are most of what the length
+    // measure walks.
+    if (rowRested && !audible && rowIsEmpty(cells))
+        return;
+    bool allRested = !audible;
     bool jumpOnRow = false;
     for (int i = 0; cells && i < numChannels; ++i)
         jumpOnRow |= cells[i].effect == FX_JUMP;
@@ -365,6 +429,22 @@ void CodecXM::processRow(bool audible)
         const MusicNote& cell = cells ? cells[i] : kEmpty;
         MusicChannel& c = channels[i];
         ChannelXM& x = xm[i];
+        // Most channels of most rows rest: such a row writes only its voice's per-row fields, as
+        // the steps below would leave them (the shared silent voice's owner and sample, level and
+        // pitch changes cleared, frequency, volume and pan marked, or nothing marked once applied).
+        // The length measure walks up to 2^16 rows of every channel, and this was most of its time.
+        if (MusicVirtualChannel* resting = restingVoice(cell, c, x, audible)) {
+            if (resting == &dummy) {
+                dummy.owner = &c;
+                dummy.sample = sampleFor(x.instrument, c.note);
+            }
+            resting->volumeDelta = resting->periodDelta = 0;
+            resting->noteControl = audible ? 0
+                                           : MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_VOLUME |
+                                                 MusicVirtualChannel::NOTE_PAN;
+            continue;
+        }
+        allRested = false;
         MusicVirtualChannel* v = voiceOf(c);
         const int e = cell.effect, xy = cell.parameter, px = xy >> 4, py = xy & 15;
         const bool porta = (e == FX_PORTA_NOTE || e == FX_PORTA_VOLSLIDE) && v != &dummy;
@@ -629,6 +709,7 @@ void CodecXM::processRow(bool audible)
         if (audible)
             applyXm(v, x);
     }
+    rowRested = allRested;
 }
 
 // The volume column's tick part: slides, vibrato and tone portamento by its high nibble.
@@ -655,6 +736,7 @@ void CodecXM::volumeColumnTick(MusicVirtualChannel* v, MusicChannel& c, int colu
 //   4. auto-vibrato, and the voice's values to its voice.
 void CodecXM::processTick()
 {
+    rowRested = false;
     const MusicNote* cells = cellsOfRow();
     for (int i = 0; i < numChannels; ++i) {
         static const MusicNote kEmpty{};
