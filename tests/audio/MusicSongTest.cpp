@@ -1054,3 +1054,35 @@ TEST_F(SonoModule, CorruptModulesOpenSafelyOrAreRefused)
 }
 
 } // namespace
+
+// S3M patterns the song names but that hold no entry (stored without one, a zero pointer, or
+// past the header's count) keep no cells, and play as 64 empty rows exactly as a stored pattern
+// whose only entry is empty does.
+TEST_F(SonoModule, S3mPatternsWithoutEntriesKeepNoCellsAndPlayAsEmptyRows)
+{
+    auto song = [&](int middle) {
+        S3m m = sineS3m();
+        m.pattern(1);                                 // stored, no entry
+        m.pattern(2)[5].push_back(S3mEntry{0, 255}); // stored, one entry that sets nothing
+        m.pattern(3)[0].push_back(S3mEntry{1, 0x40, 1});
+        m.patternPointerOverride = {-1, -1, -1, 0};   // pattern 3 not stored
+        m.orders = {0, middle, 0, 7, 255};             // 7 is past the header's 4
+        return open(m.bytes(), kS3m);
+    };
+    MusicSong* reference = song(2);
+    ASSERT_NE(reference, nullptr);
+    ASSERT_EQ(reference->numPatterns, 8);
+    for (int p = 0; p < reference->allocatedPatterns; ++p) {
+        EXPECT_EQ(reference->patterns[p].rows, 64) << p;
+        EXPECT_EQ(reference->patterns[p].cells != nullptr, p == 0 || p == 2) << p;
+    }
+    const uint32_t length = reference->waveFormat.lengthPcm;
+    EXPECT_EQ(length, 4u * 64 * 6 * kTick);
+    const std::vector<float> expected = render(reference, length);
+    for (int middle : {1, 3, 5}) {
+        MusicSong* other = song(middle);
+        ASSERT_NE(other, nullptr) << middle;
+        EXPECT_EQ(other->waveFormat.lengthPcm, length) << middle;
+        EXPECT_TRUE(render(other, length) == expected) << middle;
+    }
+}
