@@ -602,6 +602,8 @@ TEST_F(SonoModule, ModCellsAndSampleLoops)
         s.loopStartWords = l.loopStart;
         s.loopLengthWords = l.loopLength;
         m.samples.push_back(s);
+        // Each sample is named by a cell, so it can play and has a sound.
+        m.pattern(0)[8 + m.samples.size()][1] = ModCell{428, int(m.samples.size()), 0, 0};
     }
     MusicSong* song = open(m.bytes(), kMod);
     ASSERT_NE(song, nullptr);
@@ -1084,5 +1086,53 @@ TEST_F(SonoModule, S3mPatternsWithoutEntriesKeepNoCellsAndPlayAsEmptyRows)
         ASSERT_NE(other, nullptr) << middle;
         EXPECT_EQ(other->waveFormat.lengthPcm, length) << middle;
         EXPECT_TRUE(render(other, length) == expected) << middle;
+    }
+}
+
+// A MOD sample that no cell names never plays: it keeps its stated length but gets no sound, and
+// the samples after it still read their own bytes, from the file's end too when the file is
+// shorter than it claims; bytes past the file's end play as silence.
+TEST_F(SonoModule, ModSamplesNoCellNamesGetNoSound)
+{
+    struct Case {
+        uint32_t stated2; // sample 2's stated length (it holds 96 bytes)
+        size_t cut;       // bytes cut from the file's end
+        bool fromEnd;     // the samples' data is read from the file's end
+    } cases[] = {
+        {96, 0, false},   // whole
+        {96, 30, true},   // ends inside sample 3
+        {96, 110, true},  // ends inside sample 2
+        {2000, 0, false}, // sample 2 claims more than the file holds: sample 3 past the end
+    };
+    for (const Case& c : cases) {
+        Mod m = sineMod(); // sample 1, named on row 0
+        modtest::ModSample unnamed{modtest::square8(96, 8, 70)};
+        unnamed.lengthWordsOverride = int(c.stated2 / 2);
+        m.samples.push_back(unnamed);                                     // sample 2, named by no cell
+        m.samples.push_back(modtest::ModSample{modtest::sine8(48, 12)}); // sample 3, named on row 1
+        m.samples.push_back(modtest::ModSample{});                        // sample 4, empty
+        m.pattern(0)[1][1] = ModCell{428, 3, 0, 0};
+        m.pattern(0)[2][2] = ModCell{0, 40, 0, 0}; // past the 31 samples: names none
+        std::vector<uint8_t> file = m.bytes();
+        const size_t stored = file.size() - (64 + 96 + 48); // headers and the pattern
+        file.resize(file.size() - c.cut);
+        const size_t total = 64 + c.stated2 + 48;
+        const size_t dataAt = c.fromEnd ? file.size() - total : stored;
+        MusicSong* song = open(file, kMod);
+        ASSERT_NE(song, nullptr) << c.cut;
+        EXPECT_EQ(song->samples[1].sound, nullptr) << c.cut;
+        EXPECT_EQ(song->samples[1].length, c.stated2) << c.cut;
+        EXPECT_EQ(song->samples[3].sound, nullptr) << c.cut;
+        const size_t offsets[] = {0, 0, 64 + c.stated2}, lengths[] = {64, 0, 48};
+        for (int i : {0, 2}) {
+            ASSERT_NE(song->samples[i].sound, nullptr) << c.cut << " " << i;
+            EXPECT_EQ(song->samples[i].length, lengths[i]) << c.cut << " " << i;
+            std::vector<int> expected;
+            for (size_t k = 0; k < lengths[i]; ++k) {
+                const size_t at = dataAt + offsets[i] + k;
+                expected.push_back(at < file.size() ? int(int8_t(file[at])) : 0);
+            }
+            EXPECT_EQ(sampleValues(song, i, uint32_t(lengths[i]), false), expected) << c.cut << " " << i;
+        }
     }
 }
