@@ -270,13 +270,14 @@ inline void playCompressed(SONO::SystemI* sys, const uint8_t* data, size_t size,
     s->release(true);
 }
 
-// Index -2 on live handles, stale ones and handles made of input bytes: eight plays from the
-// first 32 bytes (sixteen, each starting a voice, were a seventh of an input's time; the kinds of
-// handle and the stop after a play are all reached by eight).
+// Index -2 on live handles, stale ones and handles made of input bytes: six plays from the
+// first 24 bytes. Each play starts a voice: sixteen were a seventh of an input's time, eight
+// still a twelfth over the sample target's grown corpus; each play takes its kind of handle
+// and its stop from bits of its own four bytes, so six reach them all as eight did.
 inline void playOnHandles(SONO::SystemI* sys, SONO::SoundI* s, const uint8_t* data, size_t size)
 {
     SONO::Channel live;
-    for (size_t i = 0; i + 4 <= size && i < 32; i += 4) {
+    for (size_t i = 0; i + 4 <= size && i < 24; i += 4) {
         const uint32_t made = uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 |
                               uint32_t(data[i + 3]) << 24;
         SONO::Channel ch((made & 4) ? live.handle : made);
@@ -345,11 +346,12 @@ inline void openSample(const uint8_t* data, size_t size, uint32_t mode)
     // this one exactly (for a song, its voices and channel pool again), so it is left out.
     const bool streamed = s->isStream();
     s->release(true);
-    // The decoded-at-open target reopens only the even-sized half of its inputs kept compressed
-    // (the open repeated the whole open and frame walk, and the block decoded through a pooled
-    // unit: a sixth of its time); the open-only target reopens every input, so both kinds of
-    // sample still reach the pooled decoders each time.
-    if (!streamed && (mode == SONO::MODE_OPEN_ONLY || size % 2 == 0))
+    // The decoded-at-open target reopens only a quarter of its inputs kept compressed, those
+    // whose size is a multiple of four (the open repeats the whole open and frame walk, and the
+    // block decodes through a pooled unit: with every other input reopened that was still a
+    // seventh of its time over its grown corpus); the open-only target reopens every input, so
+    // the pooled decoders are still reached by both kinds of sample.
+    if (!streamed && (mode == SONO::MODE_OPEN_ONLY || size % 4 == 0))
         playCompressed(sys, data, size, mode);
 }
 

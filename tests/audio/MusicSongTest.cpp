@@ -602,6 +602,8 @@ TEST_F(SonoModule, ModCellsAndSampleLoops)
         s.loopStartWords = l.loopStart;
         s.loopLengthWords = l.loopLength;
         m.samples.push_back(s);
+        // Each sample is named by a cell, so it can play and has a sound.
+        m.pattern(0)[8 + m.samples.size()][1] = ModCell{428, int(m.samples.size()), 0, 0};
     }
     MusicSong* song = open(m.bytes(), kMod);
     ASSERT_NE(song, nullptr);
@@ -1054,3 +1056,83 @@ TEST_F(SonoModule, CorruptModulesOpenSafelyOrAreRefused)
 }
 
 } // namespace
+
+// S3M patterns the song names but that hold no entry (stored without one, a zero pointer, or
+// past the header's count) keep no cells, and play as 64 empty rows exactly as a stored pattern
+// whose only entry is empty does.
+TEST_F(SonoModule, S3mPatternsWithoutEntriesKeepNoCellsAndPlayAsEmptyRows)
+{
+    auto song = [&](int middle) {
+        S3m m = sineS3m();
+        m.pattern(1);                                 // stored, no entry
+        m.pattern(2)[5].push_back(S3mEntry{0, 255}); // stored, one entry that sets nothing
+        m.pattern(3)[0].push_back(S3mEntry{1, 0x40, 1});
+        m.patternPointerOverride = {-1, -1, -1, 0};   // pattern 3 not stored
+        m.orders = {0, middle, 0, 7, 255};             // 7 is past the header's 4
+        return open(m.bytes(), kS3m);
+    };
+    MusicSong* reference = song(2);
+    ASSERT_NE(reference, nullptr);
+    ASSERT_EQ(reference->numPatterns, 8);
+    for (int p = 0; p < reference->allocatedPatterns; ++p) {
+        EXPECT_EQ(reference->patterns[p].rows, 64) << p;
+        EXPECT_EQ(reference->patterns[p].cells != nullptr, p == 0 || p == 2) << p;
+    }
+    const uint32_t length = reference->waveFormat.lengthPcm;
+    EXPECT_EQ(length, 4u * 64 * 6 * kTick);
+    const std::vector<float> expected = render(reference, length);
+    for (int middle : {1, 3, 5}) {
+        MusicSong* other = song(middle);
+        ASSERT_NE(other, nullptr) << middle;
+        EXPECT_EQ(other->waveFormat.lengthPcm, length) << middle;
+        EXPECT_TRUE(render(other, length) == expected) << middle;
+    }
+}
+
+// A MOD sample that no cell names never plays: it keeps its stated length but gets no sound, and
+// the samples after it still read their own bytes, from the file's end too when the file is
+// shorter than it claims; bytes past the file's end play as silence.
+TEST_F(SonoModule, ModSamplesNoCellNamesGetNoSound)
+{
+    struct Case {
+        uint32_t stated2; // sample 2's stated length (it holds 96 bytes)
+        size_t cut;       // bytes cut from the file's end
+        bool fromEnd;     // the samples' data is read from the file's end
+    } cases[] = {
+        {96, 0, false},   // whole
+        {96, 30, true},   // ends inside sample 3
+        {96, 110, true},  // ends inside sample 2
+        {2000, 0, false}, // sample 2 claims more than the file holds: sample 3 past the end
+    };
+    for (const Case& c : cases) {
+        Mod m = sineMod(); // sample 1, named on row 0
+        modtest::ModSample unnamed{modtest::square8(96, 8, 70)};
+        unnamed.lengthWordsOverride = int(c.stated2 / 2);
+        m.samples.push_back(unnamed);                                     // sample 2, named by no cell
+        m.samples.push_back(modtest::ModSample{modtest::sine8(48, 12)}); // sample 3, named on row 1
+        m.samples.push_back(modtest::ModSample{});                        // sample 4, empty
+        m.pattern(0)[1][1] = ModCell{428, 3, 0, 0};
+        m.pattern(0)[2][2] = ModCell{0, 40, 0, 0}; // past the 31 samples: names none
+        std::vector<uint8_t> file = m.bytes();
+        const size_t stored = file.size() - (64 + 96 + 48); // headers and the pattern
+        file.resize(file.size() - c.cut);
+        const size_t total = 64 + c.stated2 + 48;
+        const size_t dataAt = c.fromEnd ? file.size() - total : stored;
+        MusicSong* song = open(file, kMod);
+        ASSERT_NE(song, nullptr) << c.cut;
+        EXPECT_EQ(song->samples[1].sound, nullptr) << c.cut;
+        EXPECT_EQ(song->samples[1].length, c.stated2) << c.cut;
+        EXPECT_EQ(song->samples[3].sound, nullptr) << c.cut;
+        const size_t offsets[] = {0, 0, 64 + c.stated2}, lengths[] = {64, 0, 48};
+        for (int i : {0, 2}) {
+            ASSERT_NE(song->samples[i].sound, nullptr) << c.cut << " " << i;
+            EXPECT_EQ(song->samples[i].length, lengths[i]) << c.cut << " " << i;
+            std::vector<int> expected;
+            for (size_t k = 0; k < lengths[i]; ++k) {
+                const size_t at = dataAt + offsets[i] + k;
+                expected.push_back(at < file.size() ? int(int8_t(file[at])) : 0);
+            }
+            EXPECT_EQ(sampleValues(song, i, uint32_t(lengths[i]), false), expected) << c.cut << " " << i;
+        }
+    }
+}

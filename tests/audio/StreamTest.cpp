@@ -2,6 +2,9 @@
 #include "audio/core/AsyncThread.h"
 #include "audio/core/ChannelI.h"
 #include "audio/core/ChannelStream.h"
+#include "audio/codec/Codec.h"
+#include "audio/core/PluginFactory.h"
+#include "audio/file/File.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/SonoMemoryManager.h"
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -328,6 +332,128 @@ TEST_F(SonoStreams, DecodeErrorInTheMiddleEndsInAnOrderlyWay)
     // A sound in error does not play.
     ChannelI* again = nullptr;
     EXPECT_EQ(si->playSound(-1, s, false, &again), ERR_NOTREADY);
+}
+
+// A codec of mono 48 kHz frames ("HALT" and nothing else in the file) that, like a song which
+// has stopped, writes nothing past a frame of its data yet reports every request read in full.
+// Frame n holds (n % 100 + 1) / 128 of full scale in the format of the case.
+struct HaltingCodec {
+    int format = 2;
+    uint32_t frames = 0;  // the length it states (exact)
+    uint32_t written = 0; // frames it writes; reads past them leave the buffer as it was
+    uint32_t pos = 0;
+    CodecWaveFormat wave{};
+} gHalting;
+
+int haltingBytes() { return gHalting.format == 1 ? 1 : gHalting.format == 2 ? 2 : 4; }
+
+Result haltingOpen(CodecState* s, uint32_t, CreateSoundInfo*)
+{
+    Codec* c = Codec::fromState(s);
+    char magic[4];
+    uint32_t got = 0;
+    if (!c->file || c->file->seek(0) != RESULT_OK || c->file->read(magic, 1, 4, &got) != RESULT_OK || got != 4 ||
+        std::memcmp(magic, "HALT", 4) != 0)
+        return ERR_FORMAT;
+    gHalting.wave = CodecWaveFormat{};
+    gHalting.wave.format = gHalting.format;
+    gHalting.wave.channels = 1;
+    gHalting.wave.frequency = 48000;
+    gHalting.wave.lengthPcm = gHalting.frames;
+    gHalting.wave.lengthBytes = gHalting.frames * uint32_t(haltingBytes());
+    gHalting.wave.blockAlign = haltingBytes();
+    s->waveFormat = &gHalting.wave;
+    s->numSubsounds = 0;
+    c->flags |= Codec::FLAG_EXACT_LENGTH;
+    gHalting.pos = 0;
+    return RESULT_OK;
+}
+
+Result haltingRead(CodecState*, void* buffer, uint32_t size, uint32_t* read)
+{
+    const uint32_t bytes = uint32_t(haltingBytes());
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (uint32_t i = 0; i < size / bytes; ++i, ++gHalting.pos) {
+        if (gHalting.pos >= gHalting.written)
+            continue;
+        const int k = int(gHalting.pos % 100) + 1;
+        if (gHalting.format == 1) {
+            out[i] = uint8_t(k);
+        } else if (gHalting.format == 2) {
+            const int16_t v = int16_t(k * 256);
+            std::memcpy(out + i * 2, &v, 2);
+        } else {
+            const float v = float(k) / 128.0f;
+            std::memcpy(out + i * 4, &v, 4);
+        }
+    }
+    *read = size;
+    return RESULT_OK;
+}
+
+Result haltingSeek(CodecState*, int, uint32_t position, uint32_t)
+{
+    gHalting.pos = position;
+    return RESULT_OK;
+}
+
+Result haltingLength(CodecState*, uint32_t* length, uint32_t unit)
+{
+    *length = unit == 2 ? gHalting.frames : gHalting.frames * uint32_t(haltingBytes());
+    return RESULT_OK;
+}
+
+// What a codec reports but never writes plays as silence, and so does the buffer past the end of
+// the data: whatever the stream's scratch held before (it is dirtied after the first fill), and
+// in every sample format (8-bit samples are signed: their silence is 0, not 0x80). The stream
+// refills through both halves of its buffer before the codec stops writing and ends mid-block.
+TEST_F(SonoStreams, WhatNoCodecWrotePlaysAsSilence)
+{
+    start();
+    static CodecDescription halting = [] {
+        CodecDescription d;
+        d.name = "halting";
+        d.timeUnits = 2;
+        d.open = haltingOpen;
+        d.read = haltingRead;
+        d.setPosition = haltingSeek;
+        d.getLength = haltingLength;
+        d.soundType = 700;
+        return d;
+    }();
+    ASSERT_EQ(si->pluginFactory()->registerCodec(&halting, nullptr, 50), RESULT_OK);
+    const std::vector<uint8_t> image = {'H', 'A', 'L', 'T'};
+    struct Case {
+        const char* name;
+        int format;
+        uint32_t written, frames;
+    } cases[] = {{"8-bit", 1, 12000, 20000}, {"16-bit", 2, 12000, 20000}, {"float", 5, 12000, 20000},
+                 {"16-bit, stops in the first fill", 2, 3000, 20000}, {"8-bit, writes to its end", 1, 20000, 20000}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        gHalting.format = k.format;
+        gHalting.written = k.written;
+        gHalting.frames = k.frames;
+        Stream* s = openStream(image);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->length, k.frames);
+        ASSERT_EQ(s->buffer->length, 8192u);
+        ASSERT_NE(s->scratch, nullptr);
+        std::memset(s->scratch, 0x3C, Stream::kScratchBytes);
+        ChannelI* c = play(s);
+        ASSERT_NE(c, nullptr);
+        const std::vector<int> v = mix(40, c);
+        EXPECT_FALSE(playing(c));
+        ASSERT_GT(v.size(), size_t(k.frames));
+        int wrong = 0, firstWrong = -1;
+        for (size_t i = kRamp; i < v.size(); ++i) {
+            const int expected = i < k.written ? int(i % 100 + 1) * 256 : 0;
+            if (v[i] != expected && wrong++ == 0)
+                firstWrong = int(i);
+        }
+        EXPECT_EQ(wrong, 0) << "first at frame " << firstWrong << ": " << v[size_t(std::max(firstWrong, 0))];
+        EXPECT_EQ(s->release(), RESULT_OK);
+    }
 }
 
 TEST_F(SonoStreams, StereoStreamPlaysAsOneVoiceThatPans)

@@ -17,8 +17,9 @@ namespace SONO {
 
 namespace {
 
-// Writes silence over count samples of a buffer from pos, wrapping at its end.
-// The clear is done under the mixer lock, which the mixer holds while it reads the buffer.
+// Writes silence (zeros: 8-bit samples are signed here) over count samples of a buffer from pos,
+// wrapping at its end. The clear is done under the mixer lock, which the mixer holds while it
+// reads the buffer.
 void clearData(SampleSoftware* b, uint32_t pos, uint32_t count)
 {
     if (!b || b->length == 0)
@@ -33,9 +34,9 @@ void clearData(SampleSoftware* b, uint32_t pos, uint32_t count)
         CriticalSectionLock lock(b->system ? b->system->mixerLock() : nullptr);
         if (b->lock(offset, bytes, &p1, &p2, &l1, &l2) != RESULT_OK)
             return;
-        std::memset(p1, b->format == FORMAT_PCM8 ? 0x80 : 0, l1);
+        std::memset(p1, 0, l1);
         if (p2 && l2)
-            std::memset(p2, b->format == FORMAT_PCM8 ? 0x80 : 0, l2);
+            std::memset(p2, 0, l2);
         b->unlock(p1, p2, l1, l2);
         pos += n;
         count -= n;
@@ -364,7 +365,10 @@ Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, boo
 }
 
 // Decodes outside every lock into the stream's scratch, then copies into the buffer under
-// the mixer lock: the mixer never reads bytes while they are written.
+// the mixer lock: the mixer never reads bytes while they are written. The scratch is silence
+// before each read: a codec may report more than it wrote (one that has stopped may report a
+// whole request and render none of it), and what no codec wrote plays as silence, never as the
+// scratch's last piece or memory nothing ever wrote.
 Result Stream::decodeInto(uint32_t pos, uint32_t count, uint32_t* got)
 {
     *got = 0;
@@ -379,6 +383,7 @@ Result Stream::decodeInto(uint32_t pos, uint32_t count, uint32_t* got)
     while (*got < count && r == RESULT_OK) {
         uint32_t want = count - *got < pieceFrames ? count - *got : pieceFrames;
         uint32_t bytes = 0;
+        std::memset(scratch, 0, size_t(want) * frameBytes);
         r = b->readData(scratch, want * frameBytes, &bytes);
         if (r != RESULT_OK && r != ERR_FILE_EOF)
             return r;

@@ -338,9 +338,10 @@ void CodecMOD::processTick()
 
 // Steps:
 //   1. the header up to the patterns: channel count from the signature, the song's defaults;
-//   2. the 31 sample records, an empty sound made for each sample with data;
+//   2. the 31 sample records;
 //   3. the orders, then every pattern up to the highest one named, 4 bytes a cell;
-//   4. the samples' data, then the song's target unit and voices (finishOpen).
+//   4. an empty sound for each sample with data that some cell names (no other can play);
+//   5. the samples' data, then the song's target unit and voices (finishOpen).
 Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
 {
     Codec* codec = song->codec;
@@ -368,11 +369,12 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
     std::memcpy(song->name, header, 20);
     song->name[20] = 0;
 
-    // 2. Samples: headers, then an empty sound each, filled after the patterns.
+    // 2. Samples: headers; their sounds are made once the patterns say which can play.
     song->numSamples = kSamples;
     song->samples = static_cast<MusicSample*>(SONO_CALLOC(sizeof(MusicSample) * kSamples));
     if (!song->samples)
         return ERR_MEMORY;
+    bool loops[kSamples] = {};
     for (int i = 0; i < kSamples; ++i) {
         const uint8_t* h = header + kSampleRecords + kSampleRecordBytes * i;
         MusicSample& smp = *new (&song->samples[i]) MusicSample;
@@ -391,8 +393,8 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
             loopStart *= 2;
         loopLength = loopStart <= length ? std::min(loopLength, length - loopStart) : 0;
         // A loop shorter than three frames is no loop.
-        const bool loops = loopLength >= 3;
-        if (!loops) {
+        loops[i] = loopLength >= 3;
+        if (!loops[i]) {
             loopStart = 0;
             loopLength = length;
         }
@@ -403,22 +405,6 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
         smp.volume = h[kSampleVolume];
         smp.loopStart = loopStart;
         smp.loopLength = loopLength;
-        if (!length)
-            continue;
-        // A sound for each sample with data: 8-bit mono, loop as stored.
-        CreateSoundInfo info;
-        info.length = length;
-        info.numChannels = 1;
-        info.defaultFrequency = int(smp.middleC);
-        info.format = 1;
-        const uint32_t soundMode = MODE_USER_DATA | MODE_OPEN_ONLY | MODE_2D | MODE_SOFTWARE |
-                                   (loops ? MODE_LOOP_NORMAL : MODE_LOOP_OFF);
-        Result r = song->createSampleSound(soundMode, &info, &smp.sound);
-        if (r != RESULT_OK)
-            return r;
-        // The loop end is inclusive in frames.
-        if (loops)
-            smp.sound->setLoopPoints(loopStart, TIMEUNIT_PCM, loopStart + loopLength - 1, TIMEUNIT_PCM);
     }
 
     // 3. Orders and patterns.
@@ -443,6 +429,7 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
     }
     const uint32_t rowBytes = 4u * uint32_t(channelCount);
     uint8_t rowData[4 * 32];
+    bool named[256] = {}; // instrument numbers some cell gives
     for (int p = 0; p < song->allocatedPatterns; ++p) {
         MusicPattern& pattern = song->patterns[p];
         pattern.rows = kRows;
@@ -459,6 +446,7 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
                 MusicNote& cell = pattern.cells[row * channelCount + ch];
                 // Instrument: high nibble in the first byte, low nibble in the third.
                 cell.instrument = uint8_t((b[0] & 0xF0) | (b[2] >> 4));
+                named[cell.instrument] = true;
                 // The note is the first entry of the period table at or below the cell's period.
                 const int period = (b[0] & 0x0F) * 256 + b[1];
                 cell.note = 0;
@@ -475,7 +463,28 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
         }
     }
 
-    // 4. Sample data: from the end of the file when the file is shorter than it claims.
+    // 4. A sound for each sample with data that a cell names: 8-bit mono, loop as stored. A
+    //    sample no cell names never plays, so its stated length costs no memory.
+    for (int i = 0; i < kSamples; ++i) {
+        MusicSample& smp = song->samples[i];
+        if (!smp.length || !named[i + 1])
+            continue;
+        CreateSoundInfo info;
+        info.length = smp.length;
+        info.numChannels = 1;
+        info.defaultFrequency = int(smp.middleC);
+        info.format = 1;
+        const uint32_t soundMode = MODE_USER_DATA | MODE_OPEN_ONLY | MODE_2D | MODE_SOFTWARE |
+                                   (loops[i] ? MODE_LOOP_NORMAL : MODE_LOOP_OFF);
+        Result r = song->createSampleSound(soundMode, &info, &smp.sound);
+        if (r != RESULT_OK)
+            return r;
+        // The loop end is inclusive in frames.
+        if (loops[i])
+            smp.sound->setLoopPoints(smp.loopStart, TIMEUNIT_PCM, smp.loopStart + smp.loopLength - 1, TIMEUNIT_PCM);
+    }
+
+    // 5. Sample data: from the end of the file when the file is shorter than it claims.
     uint32_t total = 0;
     for (int i = 0; i < kSamples; ++i)
         total += song->samples[i].length;
@@ -486,11 +495,16 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
     if (size != File::kUnknownLength && size > total && size - total > kSignatureOffset &&
         uint64_t(size) < uint64_t(position) + total)
         f->seek(size - total);
-    // Each sample's bytes, in record order, straight into its sound.
+    // Each sample's bytes, in record order, straight into its sound; a sample without one is
+    // passed over (to the file's end at most, where a read cut short would have stopped).
     for (int i = 0; i < kSamples; ++i) {
         MusicSample& smp = song->samples[i];
-        if (!smp.sound)
+        if (!smp.sound) {
+            Result r = smp.length ? f->seek(smp.length, File::SEEK_FROM_CURRENT) : RESULT_OK;
+            if (r != RESULT_OK)
+                return r;
             continue;
+        }
         void *p1 = nullptr, *p2 = nullptr;
         uint32_t l1 = 0, l2 = 0;
         Result r = smp.sound->lock(0, smp.length, &p1, &p2, &l1, &l2);

@@ -420,8 +420,9 @@ void CodecS3M::processTick()
 
 // One pattern: its packed length, then 64 rows of entries, each row ended by a 0 byte. Entries
 // for disabled channels are read and dropped; packed data that ends early leaves the last rows
-// empty, a file that ends inside it is refused.
-Result readPattern(File* f, uint32_t offset, const int* channelMap, int numChannels, MusicNote* cells)
+// empty, a file that ends inside it is refused. The cells are allocated at the first entry the
+// song keeps: a pattern with none stays without, which plays as empty rows.
+Result readPattern(File* f, uint32_t offset, const int* channelMap, int numChannels, MusicPattern& pattern)
 {
     Result error = f->seek(offset);
     if (error != RESULT_OK)
@@ -449,7 +450,12 @@ Result readPattern(File* f, uint32_t offset, const int* channelMap, int numChann
             const int m = channelMap[what & 31];
             if (m < 0 || m >= numChannels)
                 continue;
-            MusicNote& cell = cells[row * numChannels + m];
+            if (!pattern.cells) {
+                pattern.cells = static_cast<MusicNote*>(SONO_CALLOC(sizeof(MusicNote) * kRows * size_t(numChannels)));
+                if (!pattern.cells)
+                    return ERR_MEMORY;
+            }
+            MusicNote& cell = pattern.cells[row * numChannels + m];
             // 0x20: note (octave in the high nibble, semitone in the low; 254 a cut, 255 none) and instrument.
             if (what & 0x20) {
                 const uint8_t n = *b++;
@@ -675,7 +681,8 @@ Result loadS3m(CodecState* s, CodecS3M* song, uint32_t mode)
             smp.sound->setLoopPoints(smp.loopStart, TIMEUNIT_PCM, smp.loopStart + smp.loopLength - 1, TIMEUNIT_PCM);
     }
 
-    // 5. Patterns: those the file holds, then empty ones up to the highest order entry.
+    // 5. Patterns: those the file holds, then empty ones up to the highest order entry. Only a
+    //    pattern with an entry gets cells; the others play as empty rows.
     song->numPatterns = highest + 1;
     song->allocatedPatterns = std::min(std::max(song->numPatterns, patternCount), kMaxPatterns);
     song->patterns = static_cast<MusicPattern*>(SONO_CALLOC(sizeof(MusicPattern) * size_t(std::max(song->allocatedPatterns, 1))));
@@ -684,11 +691,8 @@ Result loadS3m(CodecState* s, CodecS3M* song, uint32_t mode)
     for (int p = 0; p < song->allocatedPatterns; ++p) {
         MusicPattern& pattern = song->patterns[p];
         pattern.rows = kRows;
-        pattern.cells = static_cast<MusicNote*>(SONO_CALLOC(sizeof(MusicNote) * kRows * size_t(std::max(count, 1))));
-        if (!pattern.cells)
-            return ERR_MEMORY;
         const uint32_t pointer = p < patternCount ? le16(&pointers[size_t(instrumentCount + p) * 2]) : 0;
-        if (pointer && (error = readPattern(f, pointer * 16u, channelMap, count, pattern.cells)) != RESULT_OK)
+        if (pointer && (error = readPattern(f, pointer * 16u, channelMap, count, pattern)) != RESULT_OK)
             return error;
     }
 
