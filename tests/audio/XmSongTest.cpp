@@ -9,9 +9,11 @@
 #include "audio/codec/music/MusicSong.h"
 #include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"
+#include "audio/core/base/Globals.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -325,6 +327,106 @@ TEST_F(SonoXm, TheMeasureOfALongSparseSongCountsEachLoneEffect)
         MusicSong* song = open(m.bytes());
         ASSERT_NE(song, nullptr) << c.name;
         EXPECT_EQ(song->waveFormat.lengthPcm, uint32_t(c.ticks * kTick)) << c.name;
+    }
+}
+
+TEST_F(SonoXm, ASongMeasuredAtOpenPlaysAsOneNeverMeasured)
+{
+    // Each song ends in a state its first row does not set again: a channel's instrument, a key
+    // off part way down its envelope and fade, a resting stand-in voice, a random vibrato. Opened
+    // with the length measure (which runs the song through first) it must render the same bytes
+    // and leave the engine's random seed where the unmeasured song leaves it.
+    struct Case {
+        const char* name;
+        int voices;
+        void (*build)(Xm&);
+    };
+    const Case cases[] = {
+        {"a note before any instrument, the instrument given later", 0,
+         [](Xm& m) {
+             m.pattern(0)[0][0] = XmCell{49};
+             m.pattern(0)[4][0] = XmCell{49, 1};
+             m.pattern(0)[9][0] = XmCell{61, 2};
+         }},
+        {"key off through an envelope and a fade, then notes without an instrument", 0,
+         [](Xm& m) {
+             m.instruments[0].volume.points = {{0, 64}, {8, 16}, {20, 48}};
+             m.instruments[0].volume.type = 1 | 2;
+             m.instruments[0].pan.points = {{0, 0}, {12, 64}};
+             m.instruments[0].pan.type = 1;
+             m.instruments[0].fadeOut = 900;
+             m.pattern(0)[0][0] = XmCell{49};
+             m.pattern(0)[0][1] = XmCell{56};
+             m.pattern(0)[2][1] = XmCell{56, 1};
+             m.pattern(0)[11][1] = XmCell{97};
+             m.pattern(0)[13][0] = XmCell{53, 1};
+             m.pattern(0)[14][0] = XmCell{97};
+         }},
+        {"slide memories read on the first row, given values later", 0,
+         [](Xm& m) {
+             m.pattern(0)[0][0] = XmCell{49, 1, 0, 0x1, 0};
+             m.pattern(0)[0][1] = XmCell{49, 2, 0, 0xA, 0};
+             m.pattern(0)[1][0] = XmCell{0, 0, 0, 0xE, 0x10};
+             m.pattern(0)[1][1] = XmCell{0, 0, 0, 0x19, 0};
+             m.pattern(0)[2][0] = XmCell{0, 0, 0, 0x11, 0};
+             m.pattern(0)[2][1] = XmCell{0, 0, 0, 0x21, 0x10};
+             m.pattern(0)[12][0] = XmCell{0, 0, 0, 0x1, 0x08};
+             m.pattern(0)[12][1] = XmCell{0, 0, 0, 0xA, 0x03};
+             m.pattern(0)[13][0] = XmCell{0, 0, 0, 0xE, 0x13};
+             m.pattern(0)[13][1] = XmCell{0, 0, 0, 0x19, 0x30};
+             m.pattern(0)[14][0] = XmCell{0, 0, 0, 0x11, 0x01};
+             m.pattern(0)[14][1] = XmCell{0, 0, 0, 0x21, 0x12};
+         }},
+        {"a channel on the stand-in voice when the voices run out", 1,
+         [](Xm& m) {
+             m.pattern(0)[0][0] = XmCell{49, 1};
+             m.pattern(0)[0][1] = XmCell{52};
+             m.pattern(0)[6][1] = XmCell{52, 2, 0x30};
+             m.pattern(0)[10][0] = XmCell{97};
+             m.pattern(0)[12][1] = XmCell{57, 1};
+         }},
+        {"an instrument's own vibrato and a random vibrato", 0,
+         [](Xm& m) {
+             m.instruments[1].vibratoType = 1;
+             m.instruments[1].vibratoSweep = 4;
+             m.instruments[1].vibratoDepth = 9;
+             m.instruments[1].vibratoRate = 20;
+             m.pattern(0)[0][0] = XmCell{49, 0, 0, 0xE, 0x43};
+             m.pattern(0)[0][1] = XmCell{49};
+             m.pattern(0)[1][0] = XmCell{0, 0, 0, 4, 0x8C};
+             m.pattern(0)[5][0] = XmCell{0, 0, 0, 4, 0x6A};
+             m.pattern(0)[8][1] = XmCell{51, 2};
+             m.pattern(0)[10][0] = XmCell{49, 1, 0, 4, 0x8C};
+             m.pattern(0)[15][0] = XmCell{0, 0, 0, 4, 0};
+         }},
+    };
+    constexpr int kRows = 16;
+    for (const Case& c : cases) {
+        Xm m;
+        m.channels = 2;
+        for (int i = 0; i < 2; ++i) {
+            modtest::XmInstrument ins;
+            ins.samples.push_back(modtest::xmSine(64, 32 - 16 * i));
+            m.instruments.push_back(ins);
+        }
+        m.pattern(0, kRows);
+        c.build(m);
+        std::vector<float> out[2];
+        uint32_t seedAfter[2] = {};
+        for (int measured = 0; measured < 2; ++measured) {
+            SONO::gGlobal->randomSeed.store(0x1234567u);
+            MusicSong* song = openSong(m.bytes(), kXm, nullptr, measured ? kMeasure : 0, 0, c.voices);
+            ASSERT_NE(song, nullptr) << c.name;
+            out[measured] = render(song, uint32_t(kRows * 6 - 1) * kTick);
+            seedAfter[measured] = SONO::gGlobal->randomSeed.load();
+        }
+        EXPECT_EQ(out[0], out[1]) << c.name;
+        EXPECT_EQ(seedAfter[0], seedAfter[1]) << c.name;
+        // The song is heard: a bug that silenced both would otherwise pass.
+        float peak = 0.0f;
+        for (float f : out[0])
+            peak = std::max(peak, std::fabs(f));
+        EXPECT_GT(peak, 0.01f) << c.name;
     }
 }
 

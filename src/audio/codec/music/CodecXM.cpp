@@ -168,9 +168,17 @@ public:
         return linearPeriods ? 7680 - realNote * 64 - finetune / 2 : amigaPeriod(realNote, finetune);
     }
 
+    // Besides the shared records, every channel's XM record (envelopes, fade, key off, instrument,
+    // memories) and the stand-in voice start afresh, so a song run through before (as the length
+    // measure does at open) plays from here exactly as a song never run.
     Result play(bool fromOpen) override
     {
         rowRested = false;
+        for (ChannelXM& x : xm)
+            x = ChannelXM{};
+        dummy.removeNode();
+        dummy.~MusicVirtualChannel();
+        new (&dummy) MusicVirtualChannel;
         return MusicSong::play(fromOpen);
     }
 

@@ -136,9 +136,19 @@ uint32_t MusicSong::amigaFrequency(int finetune)
     return f < 16 ? kAmigaFinetunes[f] : 8363;
 }
 
+namespace {
+// While a song is measured on this thread its draws come from a copy of the shared seed, so the
+// measure leaves the engine's generator where it found it.
+thread_local uint32_t* tMeasureSeed = nullptr;
+} // namespace
+
 // A random byte from the engine's shared generator.
 int MusicSong::randomByte()
 {
+    if (tMeasureSeed) {
+        *tMeasureSeed = Globals::nextRandomSeed(*tMeasureSeed);
+        return int((*tMeasureSeed >> 16) & 0xFF);
+    }
     return int((Globals::nextRandomSeed(gGlobal->takeRandomSeeds(1)) >> 16) & 0xFF);
 }
 
@@ -746,6 +756,8 @@ void MusicSong::update(bool audible)
 Result MusicSong::measure()
 {
     waveFormat.lengthPcm = 0;
+    uint32_t seed = gGlobal->randomSeed.load();
+    tMeasureSeed = &seed;
     play(false);
     uint64_t length = 0;
     int rows = 0;
@@ -772,6 +784,7 @@ Result MusicSong::measure()
         }
     }
     stop();
+    tMeasureSeed = nullptr;
     waveFormat.lengthPcm = uint32_t(std::min<uint64_t>(length, 0xFFFFFFFEu));
     waveFormat.lengthBytes = uint32_t(std::min<uint64_t>(length * 8, 0xFFFFFFFEu));
     return RESULT_OK;
