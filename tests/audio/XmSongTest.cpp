@@ -295,23 +295,35 @@ TEST_F(SonoXm, TheMusicChannelTicksTheSongOncePerSystemUpdate)
     EXPECT_EQ(sys->update(), SONO::RESULT_OK);
 }
 
-// A long song of one sparse pattern: the measure passes over the rows where every channel
-// rests, and must still count each lone effect on an otherwise empty row, on every order.
+// A long song of one sparse pattern: the measure passes over the rows where no effect steers the
+// song, and must still count each lone effect on an otherwise empty row, on every order, and take
+// the effects that share a row in channel order.
 TEST_F(SonoXm, TheMeasureOfALongSparseSongCountsEachLoneEffect)
 {
-    struct Case {
-        const char* name;
+    struct Placed {
         int row, channel;
         XmCell cell;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Placed> cells;
         uint64_t ticks;
     };
     constexpr uint64_t kOrders = 256;
     const Case cases[] = {
-        {"nothing more", 0, 0, XmCell{}, kOrders * 64 * 6},
-        {"speed 3 from row 40", 40, 5, XmCell{0, 0, 0, 0xF, 3}, 40 * 6 + (kOrders * 64 - 40) * 3},
-        {"a delay of two rows on row 10", 10, 7, XmCell{0, 0, 0, 0xE, 0xE2}, kOrders * (64 * 6 + 2 * 6)},
-        {"a break on row 31", 31, 6, XmCell{0, 0, 0, 0xD, 0}, kOrders * 32 * 6},
-        {"rows 8 to 12 three times", 12, 3, XmCell{0, 0, 0, 0xE, 0x62}, kOrders * (64 + 2 * 5) * 6},
+        {"nothing more", {}, kOrders * 64 * 6},
+        {"speed 3 from row 40", {{40, 5, XmCell{0, 0, 0, 0xF, 3}}}, 40 * 6 + (kOrders * 64 - 40) * 3},
+        {"a delay of two rows on row 10", {{10, 7, XmCell{0, 0, 0, 0xE, 0xE2}}}, kOrders * (64 * 6 + 2 * 6)},
+        {"a break on row 31", {{31, 6, XmCell{0, 0, 0, 0xD, 0}}}, kOrders * 32 * 6},
+        {"rows 8 to 12 three times", {{8, 3, XmCell{0, 0, 0, 0xE, 0x60}}, {12, 3, XmCell{0, 0, 0, 0xE, 0x62}}},
+         kOrders * (64 + 2 * 5) * 6},
+        // The delay counts rows of the speed the channel before it just set.
+        {"speed 3 and then a delay of two rows on row 10",
+         {{10, 2, XmCell{0, 0, 0, 0xF, 3}}, {10, 5, XmCell{0, 0, 0, 0xE, 0xE2}}},
+         10 * 6 + (3 + 2 * 3) + 53 * 3 + (kOrders - 1) * (64 * 3 + 2 * 3)},
+        // A jump beside a break keeps its order: back to row 10 of the first order, already played.
+        {"a jump and a break on row 20", {{20, 1, XmCell{0, 0, 0, 0xB, 0}}, {20, 4, XmCell{0, 0, 0, 0xD, 0x10}}},
+         21 * 6},
     };
     for (const Case& c : cases) {
         Xm m = sineXm();
@@ -319,10 +331,8 @@ TEST_F(SonoXm, TheMeasureOfALongSparseSongCountsEachLoneEffect)
         m.patterns.clear();
         m.pattern(0)[0][0] = XmCell{49, 1}; // a voice that then rests for the rest of the song
         m.pattern(0)[1][0] = XmCell{97};
-        if (c.name == cases[4].name)
-            m.pattern(0)[8][3] = XmCell{0, 0, 0, 0xE, 0x60};
-        if (c.cell.effect)
-            m.pattern(0)[size_t(c.row)][size_t(c.channel)] = c.cell;
+        for (const Placed& p : c.cells)
+            m.pattern(0)[size_t(p.row)][size_t(p.channel)] = p.cell;
         m.orders.assign(kOrders, 0);
         MusicSong* song = open(m.bytes());
         ASSERT_NE(song, nullptr) << c.name;
@@ -385,6 +395,13 @@ TEST_F(SonoXm, ASongMeasuredAtOpenPlaysAsOneNeverMeasured)
              m.pattern(0)[10][0] = XmCell{97};
              m.pattern(0)[12][1] = XmCell{57, 1};
          }},
+        {"a finetune set late on the sample the first row plays", 0,
+         [](Xm& m) {
+             m.pattern(0)[0][0] = XmCell{49, 1};
+             m.pattern(0)[0][1] = XmCell{61, 2};
+             m.pattern(0)[12][0] = XmCell{0, 0, 0, 0xE, 0x57};
+             m.pattern(0)[13][1] = XmCell{0, 0, 0, 0xE, 0x5C};
+         }},
         {"an instrument's own vibrato and a random vibrato", 0,
          [](Xm& m) {
              m.instruments[1].vibratoType = 1;
@@ -427,6 +444,47 @@ TEST_F(SonoXm, ASongMeasuredAtOpenPlaysAsOneNeverMeasured)
         for (float f : out[0])
             peak = std::max(peak, std::fabs(f));
         EXPECT_GT(peak, 0.01f) << c.name;
+    }
+}
+
+// Songs that end before their first tick measure 0 samples. Measured, each opens as an empty
+// sample, and as a stream it is refused with the format error (a stream of nothing has nothing to
+// fill its buffer with); unmeasured, each opens as a stream. A song that ends after one row is the
+// contrast: a measured stream of that row.
+TEST_F(SonoXm, ASongThatMeasuresNothingIsAnEmptySampleAndNoStream)
+{
+    struct Case {
+        const char* name;
+        void (*build)(Xm&);
+        uint32_t length; // measured samples
+    };
+    const Case cases[] = {
+        {"speed 0", [](Xm& m) { m.speed = 0; }, 0},
+        {"a jump past the order list on the first row", [](Xm& m) { m.pattern(0)[0][2] = XmCell{0, 0, 0, 0xB, 7}; }, 0},
+        {"no orders", [](Xm& m) { m.orders.clear(); }, 0},
+        {"that jump on the second row", [](Xm& m) { m.pattern(0)[1][2] = XmCell{0, 0, 0, 0xB, 7}; }, 6 * kTick},
+    };
+    for (const Case& c : cases) {
+        Xm m = sineXm();
+        c.build(m);
+        const std::vector<uint8_t> bytes = m.bytes();
+        MusicSong* song = openSong(bytes, kXm, nullptr, kMeasure);
+        ASSERT_NE(song, nullptr) << c.name;
+        EXPECT_EQ(song->waveFormat.lengthPcm, c.length) << c.name;
+        for (const uint32_t measure : {kMeasure, 0u}) {
+            SONO::CreateSoundInfo info;
+            info.length = uint32_t(bytes.size());
+            info.suggestedSoundType = kXm;
+            SONO::SoundI* stream = nullptr;
+            const SONO::Result r = si->createSound(bytes.data(), 0x800 | 0x40 | 0x80 | measure, &info, &stream);
+            if (stream)
+                sounds.push_back(stream);
+            const bool refused = measure && c.length == 0;
+            EXPECT_EQ(r, refused ? SONO::ERR_FORMAT : SONO::RESULT_OK) << c.name << (measure ? ", measured" : "");
+            EXPECT_EQ(stream == nullptr, refused) << c.name;
+            if (stream && measure)
+                EXPECT_EQ(stream->length, c.length) << c.name;
+        }
     }
 }
 

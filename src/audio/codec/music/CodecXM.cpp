@@ -140,10 +140,20 @@ public:
     MusicInstrumentXM* instruments = nullptr;
     int numInstruments = 0;
     ChannelXM xm[kMaxChannels];
-    // Every channel rested through the last row, unheard, and nothing has run since but the tick
-    // count: a row of empty cells then leaves everything as it is (see processRow).
-    bool rowRested = false;
     MusicInstrumentXM emptyInstrument;
+    // One bit per pattern row (patterns by number, 256 rows each): set where some cell of the
+    // row holds an effect that steers the song's course (see steersCourse). Filled by the loader.
+    uint64_t courseRows[kMaxPatterns][4] = {};
+
+    // True for an effect that can change where the song goes next, when, or whether it ends:
+    // the order jump, the pattern break, the pattern loop, the pattern delay and the speed or
+    // tempo. Nothing else in a row changes the song's length.
+    static bool steersCourse(uint8_t effect, uint8_t parameter)
+    {
+        const int px = parameter >> 4;
+        return effect == FX_JUMP || effect == FX_BREAK || effect == FX_SPEED ||
+               (effect == FX_EXTENDED && (px == 0x6 || px == 0xE));
+    }
 
     ~CodecXM() override
     {
@@ -173,7 +183,6 @@ public:
     // measure does at open) plays from here exactly as a song never run.
     Result play(bool fromOpen) override
     {
-        rowRested = false;
         for (ChannelXM& x : xm)
             x = ChannelXM{};
         dummy.removeNode();
@@ -304,53 +313,37 @@ private:
         v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
     }
     void volumeColumnTick(MusicVirtualChannel* v, MusicChannel& c, int column);
-    // True for a missing pattern's row or a row whose every cell is empty (all its bytes zero).
-    bool rowIsEmpty(const MusicNote* cells) const
-    {
-        if (!cells)
-            return true;
-        const uint8_t* b = reinterpret_cast<const uint8_t*>(cells);
-        uint8_t any = 0;
-        for (size_t k = 0, n = size_t(numChannels) * sizeof(MusicNote); k < n; ++k)
-            any |= b[k];
-        return any == 0;
-    }
     // True when an envelope step writes nothing new: the envelope is off, or it stopped with its
     // output at its value.
     static bool settled(const MusicEnvelopeXM& env, const EnvelopeState& st)
     {
         return !(env.flags & ENV_ON) || (st.stopped && st.output == st.value >> 16);
     }
-    // The voice a row would read when that row leaves the channel and the voice exactly as they
-    // are, but for the voice's per-row fields; else null. That is: an empty cell (its parameter
-    // is read only with an effect), no effect left from the last row, the instrument the row
-    // would take already taken (and, for a voice of the channel's own, its sample), no
-    // auto-vibrato, envelopes off or settled, a key-off's level and fade already at their end,
-    // and the remembered values already the voice's. A voice of the channel's own qualifies only
-    // unheard and not on a real channel (the length measure's), where the row hands it nothing.
-    // The tests are summed without branches: each compare of this function ran for every
-    // channel of every measured row.
-    MusicVirtualChannel* restingVoice(const MusicNote& cell, MusicChannel& c, const ChannelXM& x, bool audible)
+    // True when a heard row leaves a channel that has no voice of its own as it is, but for the
+    // per-row fields of the stand-in voice it hands the channel. That is: an empty cell (its
+    // parameter is read only with an effect), no effect left from the last row, the instrument
+    // the row would take already taken, no auto-vibrato, envelopes off or settled, a key-off's
+    // level and fade already at their end, and the remembered values already the stand-in's.
+    // The tests are summed without branches: they run for every such channel of every row.
+    bool restsOnStandIn(const MusicNote& cell, const MusicChannel& c, const ChannelXM& x)
     {
-        MusicVirtualChannel* v = c.voice();
-        const uintptr_t voiceBusy = v ? uintptr_t(audible) | uintptr_t(v->channel.voices[0]) : 0;
-        if (!v)
-            v = &dummy;
+        if (c.voice())
+            return false;
         const MusicInstrumentXM* ins = x.instrument;
         const uintptr_t differs =
-            uintptr_t(cell.note | cell.instrument | cell.volume | cell.effect | c.lastEffect) | voiceBusy |
-            (uintptr_t(ins) ^ uintptr_t(instrumentOf(c.instrument))) | uintptr_t(c.rememberedVolume ^ v->volume) |
-            uintptr_t(c.rememberedPeriod ^ v->period) | uintptr_t(x.rememberedPan ^ v->pan);
+            uintptr_t(cell.note | cell.instrument | cell.volume | cell.effect | c.lastEffect) |
+            (uintptr_t(ins) ^ uintptr_t(instrumentOf(c.instrument))) | uintptr_t(c.rememberedVolume ^ dummy.volume) |
+            uintptr_t(c.rememberedPeriod ^ dummy.period) | uintptr_t(x.rememberedPan ^ dummy.pan);
         if (differs != 0)
-            return nullptr;
+            return false;
         const bool fadeDone = !x.keyOff || (((ins->volumeEnvelope.flags & ENV_ON) || x.volume.output == 0) &&
                                             (x.fadeVolume == 0 || ins->fadeOut == 0));
-        if (ins->vibratoDepth || !fadeDone || !settled(ins->volumeEnvelope, x.volume) || !settled(ins->panEnvelope, x.pan))
-            return nullptr;
-        if (v != &dummy && v->sample != sampleFor(x.instrument, c.note))
-            return nullptr;
-        return v;
+        return !ins->vibratoDepth && fadeDone && settled(ins->volumeEnvelope, x.volume) && settled(ins->panEnvelope, x.pan);
     }
+    // An effect that steers the song's course (steersCourse), as the row takes it.
+    void steer(MusicChannel& c, int effect, int parameter, bool jumpOnRow);
+    // The length measure's row: see processRow.
+    void steerRow();
 };
 
 // One tick of an envelope: the value walks straight lines between points, holding at the sustain
@@ -417,18 +410,16 @@ void CodecXM::runEnvelope(const MusicEnvelopeXM& env, EnvelopeState& st, bool ke
 //   4. the volume column;
 //   5. key off, then the envelopes' first step;
 //   6. the effect column's row part (its tick parts run in processTick);
-//   7. auto-vibrato, then, when heard, the voice's values to its voice.
+//   7. auto-vibrato, then the voice's values to its voice.
+// Unheard rows are the length measure's, which needs only the song's course: those take only the
+// effects that steer it (steerRow).
 void CodecXM::processRow(bool audible)
 {
-    const MusicNote* cells = cellsOfRow();
-    // A resting channel's row changes nothing its rest depends on and writes its voice's per-row
-    // fields as they already are after a rest. So when every channel rested through the last row
-    // (unheard: no tick has run since), a row of empty cells rests them all again, to the same
-    // bytes: it is passed over whole. Long songs of sparse patterns are most of what the length
-    // measure walks.
-    if (rowRested && !audible && rowIsEmpty(cells))
+    if (!audible) {
+        steerRow();
         return;
-    bool allRested = !audible;
+    }
+    const MusicNote* cells = cellsOfRow();
     bool jumpOnRow = false;
     for (int i = 0; cells && i < numChannels; ++i)
         jumpOnRow |= cells[i].effect == FX_JUMP;
@@ -437,22 +428,16 @@ void CodecXM::processRow(bool audible)
         const MusicNote& cell = cells ? cells[i] : kEmpty;
         MusicChannel& c = channels[i];
         ChannelXM& x = xm[i];
-        // Most channels of most rows rest: such a row writes only its voice's per-row fields, as
-        // the steps below would leave them (the shared silent voice's owner and sample, level and
-        // pitch changes cleared, frequency, volume and pan marked, or nothing marked once applied).
-        // The length measure walks up to 2^16 rows of every channel, and this was most of its time.
-        if (MusicVirtualChannel* resting = restingVoice(cell, c, x, audible)) {
-            if (resting == &dummy) {
-                dummy.owner = &c;
-                dummy.sample = sampleFor(x.instrument, c.note);
-            }
-            resting->volumeDelta = resting->periodDelta = 0;
-            resting->noteControl = audible ? 0
-                                           : MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_VOLUME |
-                                                 MusicVirtualChannel::NOTE_PAN;
+        // A channel without a voice on an empty row rests: the row writes only the stand-in's
+        // per-row fields, as the steps below would leave them (its owner and sample, level and
+        // pitch changes cleared, nothing left marked once applied).
+        if (restsOnStandIn(cell, c, x)) {
+            dummy.owner = &c;
+            dummy.sample = sampleFor(x.instrument, c.note);
+            dummy.volumeDelta = dummy.periodDelta = 0;
+            dummy.noteControl = 0;
             continue;
         }
-        allRested = false;
         MusicVirtualChannel* v = voiceOf(c);
         const int e = cell.effect, xy = cell.parameter, px = xy >> 4, py = xy & 15;
         const bool porta = (e == FX_PORTA_NOTE || e == FX_PORTA_VOLSLIDE) && v != &dummy;
@@ -584,24 +569,11 @@ void CodecXM::processRow(bool audible)
                 x.volumeSlide = uint8_t(xy);
             break;
         case FX_JUMP:
-            nextRow = 0;
-            if (xy < numOrders) {
-                nextOrder = xy;
-            } else {
-                nextOrder = 0;
-                finished = true;
-            }
-            break;
+        case FX_BREAK:
+        case FX_SPEED: steer(c, e, xy, jumpOnRow); break;
         case FX_VOLUME:
             v->volume = xy;
             v->noteControl |= MusicVirtualChannel::NOTE_VOLUME;
-            break;
-        case FX_BREAK:
-            nextRow = px * 10 + py;
-            if (nextRow >= 64)
-                nextRow = 0;
-            if (!jumpOnRow)
-                nextOrder = order + 1 < numOrders ? order + 1 : 0;
             break;
         case FX_EXTENDED:
             switch (px) {
@@ -620,7 +592,8 @@ void CodecXM::processRow(bool audible)
                 if (v->sample != &silentSample)
                     v->sample->finetune = py;
                 break;
-            case 0x6: patternLoop(c, py); break;
+            case 0x6:
+            case 0xE: steer(c, e, xy, jumpOnRow); break;
             case 0x7: c.waveforms = uint8_t((c.waveforms & 0x0F) | py << 4); break;
             case 0x8:
                 v->pan = 16 * py;
@@ -639,15 +612,8 @@ void CodecXM::processRow(bool audible)
                 v->noteControl &= ~(MusicVirtualChannel::NOTE_FREQUENCY | MusicVirtualChannel::NOTE_VOLUME |
                                     MusicVirtualChannel::NOTE_PAN | MusicVirtualChannel::NOTE_TRIGGER);
                 break;
-            case 0xE: patternDelay = py * speed; break;
             default: break;
             }
-            break;
-        case FX_SPEED:
-            if (xy >= 32)
-                setBPM(xy);
-            else if (xy > 0)
-                speed = xy;
             break;
         case FX_GLOBAL_VOLUME:
             globalVolume = std::min(xy, 64);
@@ -714,10 +680,64 @@ void CodecXM::processRow(bool audible)
         // 7. Auto-vibrato and the voice.
         c.lastEffect = uint8_t(e);
         autoVibrato(v, x);
-        if (audible)
-            applyXm(v, x);
+        applyXm(v, x);
     }
-    rowRested = allRested;
+}
+
+void CodecXM::steer(MusicChannel& c, int e, int xy, bool jumpOnRow)
+{
+    const int px = xy >> 4, py = xy & 15;
+    switch (e) {
+    case FX_JUMP:
+        nextRow = 0;
+        if (xy < numOrders) {
+            nextOrder = xy;
+        } else {
+            nextOrder = 0;
+            finished = true;
+        }
+        break;
+    case FX_BREAK:
+        nextRow = px * 10 + py;
+        if (nextRow >= 64)
+            nextRow = 0;
+        if (!jumpOnRow)
+            nextOrder = order + 1 < numOrders ? order + 1 : 0;
+        break;
+    case FX_EXTENDED:
+        if (px == 0x6)
+            patternLoop(c, py);
+        else if (px == 0xE)
+            patternDelay = py * speed;
+        break;
+    case FX_SPEED:
+        if (xy >= 32)
+            setBPM(xy);
+        else if (xy > 0)
+            speed = xy;
+        break;
+    default: break;
+    }
+}
+
+// The length measure's row. The song's course (where it goes next, how many ticks each row
+// takes, whether it ends) depends only on the effects steersCourse names and on the state they
+// keep (speed, tempo, pattern delay, each channel's loop row and count, the visited marks): what
+// else a row does changes sounds, never the course. So the measure takes those effects alone, in
+// channel order as a heard row does, and a row the loader marked as holding none is passed
+// over at once. (A wide song measured to the bound walked every channel of 2^16 rows.) It also
+// leaves the samples as they were, which a heard row's finetune effect changes.
+void CodecXM::steerRow()
+{
+    const MusicNote* cells = cellsOfRow();
+    if (!cells || !((courseRows[orders[order]][row >> 6] >> (row & 63)) & 1))
+        return;
+    bool jumpOnRow = false;
+    for (int i = 0; i < numChannels; ++i)
+        jumpOnRow |= cells[i].effect == FX_JUMP;
+    for (int i = 0; i < numChannels; ++i)
+        if (steersCourse(cells[i].effect, cells[i].parameter))
+            steer(channels[i], cells[i].effect, cells[i].parameter, jumpOnRow);
 }
 
 // The volume column's tick part: slides, vibrato and tone portamento by its high nibble.
@@ -744,7 +764,6 @@ void CodecXM::volumeColumnTick(MusicVirtualChannel* v, MusicChannel& c, int colu
 //   4. auto-vibrato, and the voice's values to its voice.
 void CodecXM::processTick()
 {
-    rowRested = false;
     const MusicNote* cells = cellsOfRow();
     for (int i = 0; i < numChannels; ++i) {
         static const MusicNote kEmpty{};
@@ -987,6 +1006,10 @@ Result loadXm(CodecState* s, CodecXM* song, uint32_t mode)
             n.volume = fields[2];
             n.effect = fields[3];
             n.parameter = fields[4];
+            if (CodecXM::steersCourse(n.effect, n.parameter)) {
+                const int row = cell / channelCount;
+                song->courseRows[p][row >> 6] |= uint64_t(1) << (row & 63);
+            }
         }
     }
 

@@ -973,6 +973,13 @@ Result MusicSong::finishOpen(const char* targetName, uint32_t mode)
         if (!visited)
             return ERR_MEMORY;
         measure();
+        // A song that ends before its first tick is heard measures 0 samples: a speed of 0, a jump
+        // past the order list on its first row, no orders, or ticks too short for one sample. As a
+        // sample it is an empty one; a stream, though, has nothing to fill its buffer with (the
+        // buffer of a stream shorter than it is cut to the stream's length), so such a song is
+        // refused as a stream with the format error, as an Ogg stream of no samples is.
+        if ((mode & MODE_STREAM) && waveFormat.lengthPcm == 0)
+            return ERR_FORMAT;
     }
     return play(true);
 }
