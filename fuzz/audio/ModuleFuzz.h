@@ -1,13 +1,16 @@
 #pragma once
 // Module bytes from memory opened as a stream of one sound type (one input in sixteen, or as the
-// target says, measured as well); then 25 ticks are rendered, the song is set by order and by
-// PCM sample, and released. The system has no stream thread (flag 1), so only this harness
-// reads the codec; blocks above 1 MB are refused as in the other codec targets. Each input
-// starts from the engine's random state as a fresh process has it.
+// target says, measured as well) and its buffer filled; then 25 ticks are rendered, the song is
+// set by order and by PCM sample, and released. The system has no stream thread (flag 1), so
+// only this harness reads the codec; blocks above 1 MB are refused as in the other codec
+// targets. Each input starts from the engine's random state as a fresh process has it.
 #include "BlockCacheFuzz.h"
 #include "CodecMemoryFuzz.h"
 #include "audio/codec/music/MusicSong.h"
+#include "audio/core/Stream.h"
 #include "audio/core/base/Globals.h"
+
+#include <algorithm>
 
 // ASan keeps freed blocks poisoned in a quarantine so that a late use is caught. Its default
 // 256 MB meant every block a song opened (voices, pool channels, patterns: hundreds of KB an
@@ -81,10 +84,22 @@ inline void openAndPlay(const uint8_t* data, size_t size, int soundType, int voi
     // that loop for 2^16 rows the largest part of the IT and XM targets' time).
     const uint32_t measured = size % measureEvery == 0 ? 0x4000u : 0u;
     SONO::SoundI* s = nullptr;
-    if (system()->createSound(data, 0x800 | 0x40 | 0x80 | measured, &info, &s) != SONO::RESULT_OK)
+    // Opened only (0x2000): the stream's first fill, which a plain open makes, is made below.
+    if (system()->createSound(data, 0x800 | 0x40 | 0x80 | 0x2000 | measured, &info, &s) != SONO::RESULT_OK)
         return;
     SONO::MusicSong* song = s->codec ? static_cast<SONO::MusicSong*>(s->codec->state.pluginData) : nullptr;
     if (song) {
+        // Every read and seek below is bounded in ticks as well as in samples. The grown corpus
+        // leans to songs of ticks a few samples long (a header tempo in the thousands, past what
+        // the effects can set, or a tick under one sample): read by samples, each such song ran
+        // thousands of ticks over every channel, most of a campaign's time. Songs of the usual
+        // tempos (up to 255, ticks of 78 samples and more at this rate) read as many samples as
+        // before. The stream's first fill (512 samples) is made for those alone.
+        const auto ticksOf = [song](uint32_t samples, uint32_t ticks) {
+            return std::min(samples, ticks * uint32_t(std::max(song->samplesPerTick, 1)));
+        };
+        if (song->samplesPerTick >= 64 && (s->mode & SONO::MODE_STREAM))
+            static_cast<SONO::Stream*>(s)->refill();
         static float buffer[4096 * 2];
         uint32_t got = 0;
         // 25 ticks (four rows at the usual speed of 6): rendering 50 was a third of the IT
@@ -95,10 +110,10 @@ inline void openAndPlay(const uint8_t* data, size_t size, int soundType, int voi
             s->codec->read(frames <= 4096 ? buffer : nullptr, uint32_t(frames) * 8, &got);
         }
         s->codec->setPosition(0, 1, 0x100);
-        s->codec->read(buffer, 1000 * 8, &got);
-        s->codec->setPosition(0, 3000, SONO::TIMEUNIT_PCM);
-        s->codec->setPosition(0, 100, SONO::TIMEUNIT_PCM);
-        s->codec->read(buffer, 1000 * 8, &got);
+        s->codec->read(buffer, ticksOf(1000, 13) * 8, &got);
+        s->codec->setPosition(0, ticksOf(3000, 40), SONO::TIMEUNIT_PCM);
+        s->codec->setPosition(0, ticksOf(100, 2), SONO::TIMEUNIT_PCM);
+        s->codec->read(buffer, ticksOf(1000, 13) * 8, &got);
     }
     s->release();
 }
