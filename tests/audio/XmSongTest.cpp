@@ -447,6 +447,39 @@ TEST_F(SonoXm, ASongMeasuredAtOpenPlaysAsOneNeverMeasured)
     }
 }
 
+// Patterns the song names that hold no data (stored with none, or past the header's count) keep
+// no cells, and play as 64 empty rows exactly as a stored pattern of empty cells does.
+TEST_F(SonoXm, PatternsWithoutDataKeepNoCellsAndPlayAsEmptyRows)
+{
+    auto song = [&](int middle) {
+        Xm m = sineXm();
+        m.patterns.clear();
+        m.pattern(0);      // stored with no data: its packed size is cut to 0
+        m.packedSizeCut = 0;
+        m.pattern(1)[0][0] = XmCell{49, 1};
+        m.pattern(1)[40][1] = XmCell{56, 1, 0, 0xA, 0x02};
+        m.pattern(2);      // stored, every cell empty
+        m.orders = {1, middle, 1};
+        return open(m.bytes());
+    };
+    MusicSong* reference = song(2);
+    ASSERT_NE(reference, nullptr);
+    const uint32_t length = reference->waveFormat.lengthPcm;
+    EXPECT_EQ(length, 3u * 64 * 6 * kTick);
+    const std::vector<float> expected = render(reference, length);
+    for (int middle : {0, 9}) {
+        MusicSong* other = song(middle);
+        ASSERT_NE(other, nullptr) << middle;
+        ASSERT_EQ(other->allocatedPatterns, std::max(middle + 1, 3)) << middle;
+        for (int p = 0; p < other->allocatedPatterns; ++p) {
+            EXPECT_EQ(other->patterns[p].rows, 64) << middle << " " << p;
+            EXPECT_EQ(other->patterns[p].cells != nullptr, p == 1 || p == 2) << middle << " " << p;
+        }
+        EXPECT_EQ(other->waveFormat.lengthPcm, length) << middle;
+        EXPECT_TRUE(render(other, length) == expected) << middle;
+    }
+}
+
 // Songs that end before their first tick measure 0 samples. Measured, each opens as an empty
 // sample, and as a stream it is refused with the format error (a stream of nothing has nothing to
 // fill its buffer with); unmeasured, each opens as a stream. A song that ends after one row is the

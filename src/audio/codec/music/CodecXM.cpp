@@ -975,11 +975,14 @@ Result loadXm(CodecState* s, CodecXM* song, uint32_t mode)
             position += pattern::kBytes + packed;
         }
         pattern.rows = rows;
+        // A pattern without data (past the file's count, or stored with none) keeps no cells: its
+        // rows play as rows of empty cells (cellsOfRow). An order list that names pattern 255
+        // made 255 such patterns of zeros, megabytes in a wide song.
+        if (!packed)
+            continue;
         pattern.cells = static_cast<MusicNote*>(SONO_CALLOC(sizeof(MusicNote) * size_t(rows) * size_t(channelCount)));
         if (!pattern.cells)
             return ERR_MEMORY;
-        if (!packed)
-            continue;
         Scratch data(packed);
         if (!data.p)
             return ERR_MEMORY;
