@@ -339,7 +339,12 @@ inline void openSample(const uint8_t* data, size_t size, uint32_t mode)
         return;
     exercise(s);
     playWithLoops(sys, s, data, size);
-    playSentence(sys, s, data, size);
+    // The sentence plays for the inputs of even size, half of them (the sentence seeds among
+    // them): its entries, made and filled for each input, and its six mixes were a tenth of the
+    // target's time over grown corpora, the most of any play; its paths (every entry format,
+    // position unit and loop) are reached by either half alike.
+    if (size % 2 == 0)
+        playSentence(sys, s, data, size);
     playOnHandles(sys, s, data, size);
     // A codec that streams by default (songs, MIDI) made a stream of this sample request, and
     // the engine drops the kept-compressed bit for streams: the compressed open would repeat

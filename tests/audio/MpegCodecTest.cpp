@@ -6,6 +6,7 @@
 #include "audio/dsp/DSPPools.h"
 #include "audio/file/File.h"
 
+#include <cstring>
 #include <memory>
 
 using namespace SONO;
@@ -367,26 +368,29 @@ TEST_F(SonoMpeg, ReadsAndTheFrameTableSlideOverJunkAcrossWindows)
     struct Row {
         const char* name;
         size_t junk;
-        bool nearSync;  // 0xFF 0xDF pairs (a sync byte, then no sync bits) instead of 0x11
+        const char* pattern; // the junk's bytes, repeated (0xFF 0xDF: a sync byte, then no sync bits)
         long tagAt;     // where "TAG" stands in the junk; -1: nowhere
         uint32_t frames; // frames the reads decode
     };
     const Row rows[] = {
-        {"1023 bytes", 1023, false, -1, 8},
-        {"1024 bytes", 1024, false, -1, 8},
-        {"1025 bytes", 1025, false, -1, 8},
-        {"2600 bytes", 2600, false, -1, 8},
-        {"1500 bytes of near syncs", 1500, true, -1, 8},
-        {"a tag across the first window's edge", 1500, false, 1022, 8},
-        {"a tag 128 bytes before the frame", 400, false, 272, 8},
-        {"a tag 127 bytes before the frame: the frame goes with it", 400, false, 273, 7},
+        {"1023 bytes", 1023, "\x11", -1, 8},
+        {"1024 bytes", 1024, "\x11", -1, 8},
+        {"1025 bytes", 1025, "\x11", -1, 8},
+        {"2600 bytes", 2600, "\x11", -1, 8},
+        {"1500 bytes of near syncs", 1500, "\xFF\xDF", -1, 8},
+        {"a tag across the first window's edge", 1500, "\x11", 1022, 8},
+        {"a tag 128 bytes before the frame", 400, "\x11", 272, 8},
+        {"a tag 127 bytes before the frame: the frame goes with it", 400, "\x11", 273, 7},
+        {"T and TA before a tag", 1500, "TTA", 700, 8},
+        {"near syncs, T and TA before a tag across the edge", 1500, "\xFF" "T" "\xDF" "TA", 1022, 8},
+        {"near syncs and TA without a tag", 2100, "TA\xFF" "A", -1, 8},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Bytes junk(row.junk, 0x11);
-        if (row.nearSync)
-            for (size_t i = 0; i < junk.size(); ++i)
-                junk[i] = i % 2 ? 0xDF : 0xFF;
+        Bytes junk(row.junk);
+        const size_t period = std::strlen(row.pattern);
+        for (size_t i = 0; i < junk.size(); ++i)
+            junk[i] = uint8_t(row.pattern[i % period]);
         if (row.tagAt >= 0)
             std::memcpy(junk.data() + row.tagAt, "TAG", 3);
         const Bytes data = f0 + f1 + junk + later;

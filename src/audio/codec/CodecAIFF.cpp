@@ -218,6 +218,13 @@ Result aiffSetPosition(CodecState* s, int, uint32_t position, uint32_t)
     return c->file->seek(int64_t(c->dataOffset + bytes));
 }
 
+// The probe's test: "FORM" with the form type "AIFF" or "AIFC", as the open's first check.
+bool refusesHead(const uint8_t* head, uint32_t bytes)
+{
+    return bytes < kFormHeaderBytes || std::memcmp(head, "FORM", 4) != 0 ||
+           (std::memcmp(head + kFormType, "AIFF", 4) != 0 && std::memcmp(head + kFormType, "AIFC", 4) != 0);
+}
+
 } // namespace
 
 // Sign, 15-bit exponent, 64-bit mantissa with an explicit integer bit, big-endian.
@@ -243,6 +250,7 @@ const CodecDescription* codecDescriptionAIFF()
         w.version = 0x10100;
         w.timeUnits = TIMEUNIT_PCM;
         w.open = aiffOpen;
+        w.refusesHead = refusesHead;
         w.close = aiffClose;
         w.read = aiffRead;
         w.setPosition = aiffSetPosition;

@@ -307,6 +307,12 @@ Result asfSoundCreate(CodecState* s, int subsound, SoundI* sound)
     return RESULT_OK;
 }
 
+// The probe's test: the header object's identifier first, as the open's first check.
+bool refusesHead(const uint8_t* head, uint32_t bytes)
+{
+    return bytes < kHeaderIdBytes || std::memcmp(head, kHeaderId, kHeaderIdBytes) != 0;
+}
+
 } // namespace
 
 void setAsfReaderFactory(AsfReaderFactory factory) { gFactory.store(factory); }
@@ -319,6 +325,7 @@ const CodecDescription* codecDescriptionASF()
         w.version = 0x10100;
         w.timeUnits = TIMEUNIT_MS;
         w.open = asfOpen;
+        w.refusesHead = refusesHead;
         w.close = asfClose;
         w.read = asfRead;
         w.setPosition = asfSetPosition;

@@ -220,6 +220,9 @@ Result celtSetPosition(CodecState* s, int, uint32_t position, uint32_t)
 // The decoders are counted with the codec's memory.
 Result celtMemoryUsed(CodecState*, MemoryTracker*) { return RESULT_OK; }
 
+// The probe's test: CELT frames come only inside banks, so the open refuses every file.
+bool refusesHead(const uint8_t*, uint32_t) { return true; }
+
 } // namespace
 
 // Makes the shared mono and/or stereo modes (44100 Hz, 512 samples a frame) and counts a user.
@@ -331,6 +334,7 @@ const CodecDescription* codecDescriptionCELT()
         w.version = 0x10100;
         w.timeUnits = TIMEUNIT_PCM;
         w.open = celtOpen;
+        w.refusesHead = refusesHead;
         w.close = celtClose;
         w.read = celtRead;
         w.setPosition = celtSetPosition;

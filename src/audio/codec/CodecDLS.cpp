@@ -599,6 +599,12 @@ Result dlsSetPosition(CodecState* s, int subsound, uint32_t position, uint32_t)
     return c->file->seek(int64_t(std::min<uint64_t>(at, 0xFFFFFFFFu)));
 }
 
+// The probe's test: "RIFF" with the form type "DLS ", as the open's first check.
+bool refusesHead(const uint8_t* head, uint32_t bytes)
+{
+    return bytes < kRiffHeaderBytes || !is(head, "RIFF") || !is(head + kRiffType, "DLS ");
+}
+
 } // namespace
 
 // The collection a DLS sound holds, for the MIDI player; null for any other sound.
@@ -621,6 +627,7 @@ const CodecDescription* codecDescriptionDLS()
         w.version = 0x10100;
         w.timeUnits = TIMEUNIT_PCM;
         w.open = dlsOpen;
+        w.refusesHead = refusesHead;
         w.close = dlsClose;
         w.read = dlsRead;
         w.setPosition = dlsSetPosition;

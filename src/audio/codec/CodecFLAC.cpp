@@ -296,6 +296,10 @@ Result flacSetPosition(CodecState* s, int, uint32_t position, uint32_t)
     return RESULT_OK;
 }
 
+// The probe's test: four bytes that are not "fLaC" (a shorter file is a broken one, which the
+// open reports).
+bool refusesHead(const uint8_t* head, uint32_t bytes) { return bytes >= 4 && std::memcmp(head, "fLaC", 4) != 0; }
+
 } // namespace
 
 const CodecDescription* codecDescriptionFLAC()
@@ -306,6 +310,7 @@ const CodecDescription* codecDescriptionFLAC()
         w.version = 0x10100;
         w.timeUnits = 2;
         w.open = flacOpen;
+        w.refusesHead = refusesHead;
         w.close = flacClose;
         w.read = flacRead;
         w.setPosition = flacSetPosition;

@@ -190,6 +190,36 @@ struct SyncWindow {
     Result read = RESULT_OK; // how the last window's read ended: ERR_FILE_EOF at the file's end
 };
 
+// The first of the offsets 0 .. n - 1 of w where a header may start (0xFF then 0xE0 sync) or,
+// with tag, an ID3v1 "TAG" does; n when none. w holds at least n + 3 bytes. The bytes are searched
+// with memchr for the two first bytes instead of tested one by one (with a comparison of "TAG"
+// at every offset, that loop was the most of a damaged file's frame reads).
+uint32_t firstSyncOrTag(const uint8_t* w, uint32_t n, bool tag)
+{
+    // Where the next 0xFF and the next "T" are; each searched again once the scan has passed it.
+    bool syncKnown = false, tagKnown = !tag;
+    uint32_t sync = n, t = n;
+    for (uint32_t i = 0; i < n;) {
+        if (!syncKnown || sync < i) {
+            const void* p = std::memchr(w + i, kSyncByte, n - i);
+            sync = p ? uint32_t(static_cast<const uint8_t*>(p) - w) : n;
+            syncKnown = true;
+        }
+        if (!tagKnown || t < i) {
+            const void* p = std::memchr(w + i, 'T', n - i);
+            t = p ? uint32_t(static_cast<const uint8_t*>(p) - w) : n;
+            tagKnown = true;
+        }
+        const uint32_t j = std::min(sync, t);
+        if (j >= n)
+            return n;
+        if (j == sync ? w[j + 1] >= kSyncMask : (w[j + 1] == 'A' && w[j + 2] == 'G'))
+            return j;
+        i = j + 1;
+    }
+    return n;
+}
+
 // Passes *offset over the bytes that cannot begin a header, one try each up to the limit. Stops
 // at the limit, at a possible sync, or where the window cannot show a whole header (the file's
 // end, or a seek or read that failed: the caller's own step meets that as before).
@@ -207,10 +237,15 @@ void skipToSync(File* f, SyncWindow& w, uint32_t* offset, uint32_t* tries, uint3
                 w.count = 0;
             at = 0;
         }
-        if (at + kHeaderBytes > w.count || (w.bytes[at] == 0xFF && w.bytes[at + 1] >= 0xE0))
+        if (at + kHeaderBytes > w.count)
             return;
-        ++*offset;
-        ++*tries;
+        // The offsets this window can test: each up to its last whole header, within the limit.
+        const uint32_t room = std::min(w.count - kHeaderBytes - at + 1, limit - *tries);
+        const uint32_t passed = firstSyncOrTag(w.bytes + at, room, false);
+        *offset += passed;
+        *tries += passed;
+        if (passed < room)
+            return;
     }
 }
 
@@ -238,10 +273,11 @@ uint32_t passOverJunk(File* f, uint64_t stopAt, bool stopAtTag)
         const Result r = f->read(w, 1, kSyncWindow, &count);
         if (r != RESULT_OK && r != ERR_FILE_EOF)
             count = 0;
-        uint32_t i = 0;
-        while (i + kHeaderBytes <= count && at + uint64_t(i) < stopAt && !(w[i] == kSyncByte && w[i + 1] >= kSyncMask) &&
-               !(stopAtTag && std::memcmp(w + i, "TAG", 3) == 0))
-            ++i;
+        // The offsets to test: each with a whole header in the window, short of stopAt.
+        uint32_t n = count >= kHeaderBytes ? count - kHeaderBytes + 1 : 0;
+        if (uint64_t(at) + n > stopAt)
+            n = stopAt > at ? uint32_t(stopAt - at) : 0;
+        const uint32_t i = firstSyncOrTag(w, n, stopAtTag);
         at += i;
         // Stopped before the window's last header-sized piece: an offset to try, or the limit.
         if (i + kHeaderBytes <= count || count < kSyncWindow)
@@ -252,23 +288,37 @@ uint32_t passOverJunk(File* f, uint64_t stopAt, bool stopAtTag)
 }
 
 // The first offset from the data offset whose header, and the header after its frame,
-// decode. ERR_FORMAT when none within the limit.
+// decode. ERR_FORMAT when none within the limit. In a seekable file a header the search window
+// already holds is taken from it, as a seek there and a read would give it: a seek and a read per
+// candidate (most of them false in bytes that are not MPEG) were most of the search's time.
 Result findFirstFrame(Codec* c, MpegCodec* m, uint32_t limit, MpegHeaderInfo* info)
 {
     File* f = c->file;
+    const bool seekable = f->flags & File::FLAG_CAN_SEEK;
     uint32_t tries = 0;
     SyncWindow window;
+    // The header at offset from the window: false when the window does not hold all of it.
+    const auto held = [&](uint64_t offset, uint8_t* h) {
+        if (!seekable || offset < window.start || offset + kHeaderBytes > uint64_t(window.start) + window.count)
+            return false;
+        std::memcpy(h, window.bytes + (offset - window.start), kHeaderBytes);
+        return true;
+    };
     for (;;) {
         skipToSync(f, window, &c->dataOffset, &tries, limit);
         m->st->lockedLayer = 0;
         if (tries >= limit)
             return ERR_FORMAT;
         uint8_t h[kHeaderBytes];
-        Result r = f->seek(c->dataOffset);
-        if (r != RESULT_OK && r != ERR_FILE_COULDNOTSEEK)
-            return r;
-        if (r == RESULT_OK && (r = f->readExact(h, kHeaderBytes)) != RESULT_OK)
-            return r;
+        Result r = RESULT_OK;
+        const bool fromWindow = held(c->dataOffset, h);
+        if (!fromWindow) {
+            r = f->seek(c->dataOffset);
+            if (r != RESULT_OK && r != ERR_FILE_COULDNOTSEEK)
+                return r;
+            if (r == RESULT_OK && (r = f->readExact(h, kHeaderBytes)) != RESULT_OK)
+                return r;
+        }
         if (r != RESULT_OK || decodeHeader(m, h, c->flags, info) != RESULT_OK) {
             ++c->dataOffset;
             ++tries;
@@ -276,8 +326,12 @@ Result findFirstFrame(Codec* c, MpegCodec* m, uint32_t limit, MpegHeaderInfo* in
         }
         m->st->lockedLayer = info->layer;
         MpegHeaderInfo next;
-        if (f->seek(info->bodySize, File::SEEK_FROM_CURRENT) == RESULT_OK &&
-            f->readExact(h, kHeaderBytes) == RESULT_OK && decodeHeader(m, h, c->flags, &next) != RESULT_OK) {
+        const uint64_t following = uint64_t(c->dataOffset) + kHeaderBytes + uint32_t(info->bodySize);
+        bool nextRead = held(following, h);
+        // Else read past the body from the header's end, where the header's own read leaves the file.
+        if (!nextRead && (!fromWindow || f->seek(int64_t(c->dataOffset) + kHeaderBytes) == RESULT_OK))
+            nextRead = f->seek(info->bodySize, File::SEEK_FROM_CURRENT) == RESULT_OK && f->readExact(h, kHeaderBytes) == RESULT_OK;
+        if (nextRead && decodeHeader(m, h, c->flags, &next) != RESULT_OK) {
             ++c->dataOffset; // a false sync: the search starts over behind it
             tries = 0;
             continue;

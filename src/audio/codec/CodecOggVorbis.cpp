@@ -350,6 +350,14 @@ Result oggMemoryUsed(CodecState* s, MemoryTracker* tracker)
     return RESULT_OK;
 }
 
+// The probe's test: the open looks for a wrapped stream only behind "RIFF" (with its size), and
+// otherwise wants "OggS" first.
+bool refusesHead(const uint8_t* head, uint32_t bytes)
+{
+    const bool riff = bytes >= 8 && std::memcmp(head, "RIFF", 4) == 0;
+    return !riff && (bytes < 4 || std::memcmp(head, "OggS", 4) != 0);
+}
+
 } // namespace
 
 // The Ogg Vorbis codec's table: PCM time, one sound per stream.
@@ -361,6 +369,7 @@ const CodecDescription* codecDescriptionOggVorbis()
         w.version = 0x10100;
         w.timeUnits = 2;
         w.open = oggOpen;
+        w.refusesHead = refusesHead;
         w.close = oggClose;
         w.read = oggRead;
         w.setPosition = oggSetPosition;

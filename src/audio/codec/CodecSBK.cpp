@@ -1149,6 +1149,10 @@ Result sbkMemoryUsed(CodecState* st, MemoryTracker* tracker)
     return RESULT_OK;
 }
 
+// The probe's test: a bank begins "SBK4"; the open refuses anything else (a short file too) as
+// not its format or cut short.
+bool refusesHead(const uint8_t* head, uint32_t bytes) { return bytes < 4 || std::memcmp(head, "SBK4", 4) != 0; }
+
 } // namespace
 
 const CodecDescription* codecDescriptionSBK()
@@ -1159,6 +1163,7 @@ const CodecDescription* codecDescriptionSBK()
         w.version = 0x10100;
         w.timeUnits = TIMEUNIT_PCM | kTimeUnitRawBytes;
         w.open = sbkOpen;
+        w.refusesHead = refusesHead;
         w.close = sbkClose;
         w.read = sbkRead;
         w.setPosition = sbkSetPosition;

@@ -167,6 +167,10 @@ Result vagSetPosition(CodecState* s, int, uint32_t position, uint32_t)
     return c->file->seek(int64_t(c->dataOffset) + int64_t(s->waveFormat->channels) * int64_t(blocks) * kBlockBytes);
 }
 
+// The probe's test: "VAG" first, else the open refuses the file (or meets its end before the
+// header's).
+bool refusesHead(const uint8_t* head, uint32_t bytes) { return bytes < 3 || std::memcmp(head, "VAG", 3) != 0; }
+
 } // namespace
 
 // The VAG codec's table: PCM time; banks use it for their VAG samples.
@@ -178,6 +182,7 @@ const CodecDescription* codecDescriptionVAG()
         w.version = 0x10100;
         w.timeUnits = TIMEUNIT_PCM;
         w.open = vagOpen;
+        w.refusesHead = refusesHead;
         w.close = vagClose;
         w.read = vagRead;
         w.setPosition = vagSetPosition;

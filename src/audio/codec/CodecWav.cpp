@@ -720,6 +720,12 @@ Result wavCopyDecodeSetup(CodecState* s, const CodecState* from)
     return RESULT_OK;
 }
 
+// The probe's test: "RIFF" then "WAVE" at 8, as the open's first check.
+bool refusesHead(const uint8_t* head, uint32_t bytes)
+{
+    return bytes < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0;
+}
+
 } // namespace
 
 // Walks a RIFF WAVE file only to find the data chunk and its format fields, for codecs whose data
@@ -772,6 +778,7 @@ const CodecDescription* codecDescriptionWav()
         w.version = 0x10100;
         w.timeUnits = kTimeUnitPcm | kTimeUnitRawBytes;
         w.open = wavOpen;
+        w.refusesHead = refusesHead;
         w.close = wavClose;
         w.read = wavRead;
         w.setPosition = wavSetPosition;

@@ -53,7 +53,14 @@ struct CodecDescription {
     Result (*update)(CodecState*) = nullptr;
     Result (*setMusicSpeed)(CodecState*, float speed) = nullptr;
     Result (*getMusicSpeed)(CodecState*, float* speed) = nullptr;
+    // The probe's look at a file's first bytes (kCodecHeadBytes, fewer from a shorter file):
+    // true only where open would surely refuse the file with ERR_FORMAT or ERR_FILE_EOF from
+    // those bytes alone, so the probe passes the codec over without making it. Null: opened.
+    bool (*refusesHead)(const uint8_t* head, uint32_t bytes) = nullptr;
 };
+
+// The bytes a codec's refusesHead is shown.
+constexpr uint32_t kCodecHeadBytes = 16;
 
 struct DSPParameterDesc {
     float min, max, defaultValue;

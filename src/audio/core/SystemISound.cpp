@@ -217,6 +217,25 @@ Result SystemI::probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Co
     // type 1000); raw (16) and user (19) codecs open only what asked for them.
     int suggested = info && info->size > 72 ? info->suggestedSoundType : 0;
     Metadata* keptTags = nullptr;
+    // The file's first bytes, read once for the codecs that can refuse a file by them (making,
+    // opening and freeing each codec was most of a failed probe's time); read again after any
+    // open, and used only from a seekable file whose read ended normally. The file is left at
+    // its start, where each open finds it.
+    struct Head {
+        uint8_t bytes[kCodecHeadBytes];
+        uint32_t count = 0;
+        bool known = false, usable = false;
+        void read(File* f)
+        {
+            known = true;
+            count = 0;
+            usable = false;
+            if (!(f->flags & File::FLAG_CAN_SEEK) || f->seek(0) != RESULT_OK)
+                return;
+            const Result r = f->read(bytes, 1, kCodecHeadBytes, &count);
+            usable = (r == RESULT_OK || r == ERR_FILE_EOF) && f->seek(0) == RESULT_OK;
+        }
+    } head;
     for (int i = 0; i < count; ++i) {
         CodecDescription* d = nullptr;
         if (i < kListed) {
@@ -238,6 +257,14 @@ Result SystemI::probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Co
         } else if (t == 16 || t == 19) {
             continue;
         }
+        // A codec whose first bytes test refuses the file is passed over without being made.
+        if (d->refusesHead) {
+            if (!head.known)
+                head.read(file);
+            if (head.usable && d->refusesHead(head.bytes, head.count))
+                continue;
+        }
+        head.known = false; // an open may move the file's start (the tag reader does)
         Codec* c;
         Result r = factory_->createCodec(d, &c);
         if (r != RESULT_OK) {
