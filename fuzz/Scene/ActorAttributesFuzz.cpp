@@ -37,6 +37,8 @@
 #include "core/IRenderer.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
+#include "core/RunnerRegistry.h"
+#include "core/SResult.h"
 #include "fx/KeyFx.h"
 #include "platform/Random.h"
 
@@ -207,8 +209,9 @@ void SetPastTheTable(CMDBASE* object, const ATTINFO& row, int32_t index, const c
     }
 }
 
-// With VOSSIK_FUZZ_DIGEST set, each input prints a digest of what it did (its reports, and after
-// every step the name, place and state of every actor in the scene, in name order): the same
+// With VOSSIK_FUZZ_DIGEST set, each input prints a digest of what it did (its reports, after
+// every step the name, place and state of every actor in the scene, in name order, and after the
+// last step every actor's attributes): the same
 // inputs run in one process and each in a fresh one must print the same digests, the check that
 // the kept world starts every input as a new one would.
 const bool g_digest = std::getenv("VOSSIK_FUZZ_DIGEST") != nullptr;
@@ -232,6 +235,37 @@ void MixScene(SCENE& scene)
         const bool active = a->IsActive();
         Mix(&p, sizeof p);
         Mix(&active, 1);
+    }
+}
+
+// After the last step: every attribute element of every actor (array rows up to 32 elements), as
+// text, in name order, so that what copies and setters left behind counts too.
+void MixAttributes(SCENE& scene)
+{
+    std::vector<std::pair<std::string, ACTOR*>> actors;
+    for (ACTOR* a = scene.Actors().First(); a; a = scene.Actors().Next(a))
+        actors.emplace_back(a->GetName() ? a->GetName() : "", a);
+    std::stable_sort(actors.begin(), actors.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    const int32_t stop = runner::KERNELCOMMANDS.id;
+    char text[1024];
+    for (const auto& [name, a] : actors) {
+        for (int32_t c = a->GetTypeId(); c >= 0 && c < g_RunnerRegistry.count && c != stop;
+             c = g_RunnerRegistry.parentId[c]) {
+            for (const ATTINFO* row = g_RunnerRegistry.attributeTable[c]; row && row->type != ATT_END && row->name;
+                 ++row) {
+                if (row->type == ATT_OBJECT)
+                    continue;
+                for (int32_t i = 0; i < std::min(row->count, 32); ++i) {
+                    SRESULT value;
+                    a->GetAttribute(value, *row, i);
+                    const int n = value.ToText(text, int(sizeof text));
+                    Mix(row->name, std::strlen(row->name));
+                    if (n > 0)
+                        Mix(text, size_t(n));
+                }
+            }
+        }
     }
 }
 
@@ -314,6 +348,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!scene.GetActor(id))
             break; // an attached actor whose target went removed itself
     }
+    if (g_digest)
+        MixAttributes(scene);
     for (const SAFEID& s : spawners)
         if (ACTOR* a = scene.GetActor(s))
             scene.RemoveActor(a);
