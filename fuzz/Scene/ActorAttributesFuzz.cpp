@@ -52,10 +52,12 @@ using actorfuzz::PROPMANAGER;
 
 // Actors an input may make (its own five among them). A spawner that spawns a copy of a spawner
 // starts a chain that the same step walks on, copy after copy, to the scene's 6,000 slots (a
-// second of work); beyond this count creation fails as on a full scene. The inputs of a campaign
-// without such a chain make at most a few dozen; with 64 a chain input costs some ten ordinary
-// ones (with 128, twice that: a fifth of a campaign's corpus grew into chains).
-constexpr int kActorsPerInput = 64;
+// second of work); beyond this count creation fails as on a full scene. Every generation of a
+// chain runs the same code (copy, name, step, removal), so a longer chain only costs time: a
+// campaign's corpus grows into chains (an eighth of its inputs, half of its time at 64), and side
+// by side in 120 s campaigns of three seeds, 32 ran 1.2 to 1.9 times the inputs of 64 with the
+// same coverage (6,471 to 6,621 against 6,500 to 6,646).
+constexpr int kActorsPerInput = 32;
 int g_actorsLeft = kActorsPerInput;
 ACTORTYPETABLE::FACTORY g_factories[kMaxActorTypes];
 
