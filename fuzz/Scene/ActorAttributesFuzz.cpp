@@ -59,13 +59,21 @@ using actorfuzz::PROPMANAGER;
 // same coverage (6,471 to 6,621 against 6,500 to 6,646).
 constexpr int kActorsPerInput = 32;
 int g_actorsLeft = kActorsPerInput;
+// Creations refused past the count, after which the input's records are still applied but the
+// scene no longer steps. A spawner whose wait is a hair above zero tries 256 spawns a step, and
+// every copy of it as many: refused, they cost 60 ms an input (a step of one such spawner is
+// 256 refusals).
+constexpr int kRefusalsPerInput = 256;
+int g_refusals = 0;
 ACTORTYPETABLE::FACTORY g_factories[kMaxActorTypes];
 
 template <int I>
 ACTOR* BoundedFactory()
 {
-    if (g_actorsLeft <= 0)
+    if (g_actorsLeft <= 0) {
+        ++g_refusals;
         return nullptr;
+    }
     --g_actorsLeft;
     return g_factories[I]();
 }
@@ -294,6 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // next actors switched on take their slots (their order of stepping) as in a new scene.
     scene.TrimActiveLayer();
     g_actorsLeft = kActorsPerInput;
+    g_refusals = 0;
     const int copiesBefore = world->SlotAndEffectCopies();
     const int linksBefore = PHYSICMANAGER::Instance()->LinkCount();
     auto* actor = static_cast<ACTOR*>(scene.CreateActor(0));
@@ -343,10 +352,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (ACTOR* a = scene.GetActor(s))
                     a->SetActive(true);
         }
-        step = step % (1 << 20) + 1;
-        scene.Update(1.0f / 60.0f, float(step));
-        if (g_digest)
-            MixScene(scene);
+        if (g_refusals < kRefusalsPerInput) {
+            step = step % (1 << 20) + 1;
+            scene.Update(1.0f / 60.0f, float(step));
+            if (g_digest)
+                MixScene(scene);
+        }
         if (!scene.GetActor(id))
             break; // an attached actor whose target went removed itself
     }
