@@ -96,12 +96,18 @@ ACTOR* SPAWNERAREA::SpawnObject()
     // The bounded draw gives up on corners that are not finite or enclose too little to hit. Ten
     // thousand candidates missing corners are as good as a proof that nothing lies between them:
     // the next try of the same corners (a spawner tries every step, up to 256 times a step when
-    // its wait is not a number) would draw as many again.
-    const bool knownEmpty = !cornersWithoutPoint.empty() && SameBits(cornersWithoutPoint, spawnAreaPos);
+    // its wait is not a number) would draw as many again. A polygon of more corners, drawn fewer
+    // times a try, is drawn in again at the next step.
+    const bool knownEmpty = !cornersWithoutPoint.empty() &&
+                            (withoutPointForGood || withoutPointStamp == currentStamp) &&
+                            SameBits(cornersWithoutPoint, spawnAreaPos);
     if (knownEmpty || OnOneLine(spawnAreaPos) ||
         !RandomPointInPolygon(spawnAreaPos.data(), spawnAreaPos.size(), local)) {
-        if (!knownEmpty && PolygonDrawLimit(spawnAreaPos.size()) == kMaxPolygonDraws)
+        if (!knownEmpty) {
             cornersWithoutPoint = spawnAreaPos;
+            withoutPointForGood = PolygonDrawLimit(spawnAreaPos.size()) == kMaxPolygonDraws;
+            withoutPointStamp = currentStamp;
+        }
         ERRORLOG::LogError("%s> Area has no interior for spawner %s", "SPAWNERAREA::SpawnObject", NameOf(this));
         return nullptr;
     }

@@ -19,7 +19,8 @@ public:
 // or corners with no interior between them, give no spawn and a report; the wait restarts as
 // after a spawn. Corners in which the full number of draws (kMaxPolygonDraws) found no point are
 // taken as having no interior until they change: later spawns fail at once, drawing nothing.
-// Main thread.
+// Larger polygons (fewer draws a try) are drawn in once a step: further tries in the same step
+// on the same corners fail at once. Main thread.
 class SPAWNERAREA : public SPAWNERSINGLE, public POINTSLIST3DVIEWPIVOT {
 public:
     static constexpr int32_t kMaxCorners = 1000;
@@ -45,6 +46,8 @@ public:
 
     std::vector<VECTOR2> spawnAreaPos; // (x, z) in the spawner's frame, in order
     std::vector<VECTOR2> cornersWithoutPoint; // the corners of the last draw that found none, bit for bit
+    bool withoutPointForGood = false;         // that draw was a full one (kMaxPolygonDraws)
+    float withoutPointStamp = 0.0f;           // the step stamp of that draw
     POINTSLIST3DVIEWPIVOT* pivot = this; // the frame the corners are expressed in
 };
 

@@ -397,7 +397,7 @@ TEST_F(SpawnerPlacement, AreaWithoutInteriorReportsAndWaitsAgain)
 }
 
 // A try on corners in which the full number of draws found no point draws nothing until the
-// corners change; polygons with fewer draws a try (more corners) draw at every try.
+// corners change; polygons with fewer draws a try (more corners) draw once a step.
 TEST_F(SpawnerPlacement, AreaWhoseDrawsAllMissIsNotDrawnInAgainUntilItsCornersChange)
 {
     const float nan = std::nanf("");
@@ -422,7 +422,7 @@ TEST_F(SpawnerPlacement, AreaWhoseDrawsAllMissIsNotDrawnInAgainUntilItsCornersCh
     const CASE cases[] = {
         {"spikes", {{0, 0}, {2, 0}, {0, 0}, {0, 2}}, true, 2, {2, 2}},
         {"a corner not a number", {{0, 0}, {1, 0}, {nan, 1}}, true, 2, {0, 1}},
-        // Twelve corners: 8,333 draws a try.
+        // Twelve corners: 8,333 draws a try, once a step.
         {"six spikes",
          {{0, 0}, {1, 0}, {0, 0}, {0, 1}, {0, 0}, {-1, 0}, {0, 0}, {0, -1}, {0, 0}, {2, 0}, {0, 0}, {0, 2}},
          false, 2, {1, 1}},
@@ -433,9 +433,11 @@ TEST_F(SpawnerPlacement, AreaWhoseDrawsAllMissIsNotDrawnInAgainUntilItsCornersCh
         for (size_t i = 0; i < c.corners.size(); ++i)
             s->SetSpawnAreaPos(int32_t(i), c.corners[i]);
         errors.Take();
+        s->currentStamp = 1.0f;
         EXPECT_TRUE(tryDraws(s)) << "the first try draws";
-        EXPECT_EQ(tryDraws(s), !c.keptAsEmpty);
-        EXPECT_EQ(tryDraws(s), !c.keptAsEmpty);
+        EXPECT_FALSE(tryDraws(s)) << "a second try in the same step";
+        s->currentStamp = 2.0f;
+        EXPECT_EQ(tryDraws(s), !c.keptAsEmpty) << "a try in the next step";
         const std::string report = std::string("SPAWNERAREA::SpawnObject> Area has no interior for spawner ") + c.name;
         EXPECT_EQ(std::count(errors.messages.begin(), errors.messages.end(), report), 3) << "every try reports";
         // Changed corners are drawn in again, and a real area gives a spawn.
@@ -444,8 +446,9 @@ TEST_F(SpawnerPlacement, AreaWhoseDrawsAllMissIsNotDrawnInAgainUntilItsCornersCh
         ACTOR* a = s->SpawnObject();
         ASSERT_NE(a, nullptr);
         scene.RemoveActor(a);
-        // Back to the corners known empty.
+        // Back to the corners known empty, in a later step.
         s->SetSpawnAreaPos(c.fixIndex, c.corners[size_t(c.fixIndex)]);
+        s->currentStamp = 3.0f;
         EXPECT_EQ(tryDraws(s), !c.keptAsEmpty);
     }
 }
