@@ -37,6 +37,8 @@
 #include "core/IRenderer.h"
 #include "core/ErrorLog.h"
 #include "core/IScene.h"
+#include "core/RunnerRegistry.h"
+#include "core/SResult.h"
 #include "fx/KeyFx.h"
 #include "platform/Random.h"
 
@@ -50,18 +52,28 @@ using actorfuzz::PROPMANAGER;
 
 // Actors an input may make (its own five among them). A spawner that spawns a copy of a spawner
 // starts a chain that the same step walks on, copy after copy, to the scene's 6,000 slots (a
-// second of work); beyond this count creation fails as on a full scene. The inputs of a campaign
-// without such a chain make at most a few dozen; with 64 a chain input costs some ten ordinary
-// ones (with 128, twice that: a fifth of a campaign's corpus grew into chains).
-constexpr int kActorsPerInput = 64;
+// second of work); beyond this count creation fails as on a full scene. Every generation of a
+// chain runs the same code (copy, name, step, removal), so a longer chain only costs time: a
+// campaign's corpus grows into chains (an eighth of its inputs, half of its time at 64), and side
+// by side in 120 s campaigns of three seeds, 32 ran 1.2 to 1.9 times the inputs of 64 with the
+// same coverage (6,471 to 6,621 against 6,500 to 6,646).
+constexpr int kActorsPerInput = 32;
 int g_actorsLeft = kActorsPerInput;
+// Creations refused past the count, after which the input's records are still applied but the
+// scene no longer steps. A spawner whose wait is a hair above zero tries 256 spawns a step, and
+// every copy of it as many: refused, they cost 60 ms an input (a step of one such spawner is
+// 256 refusals).
+constexpr int kRefusalsPerInput = 256;
+int g_refusals = 0;
 ACTORTYPETABLE::FACTORY g_factories[kMaxActorTypes];
 
 template <int I>
 ACTOR* BoundedFactory()
 {
-    if (g_actorsLeft <= 0)
+    if (g_actorsLeft <= 0) {
+        ++g_refusals;
         return nullptr;
+    }
     --g_actorsLeft;
     return g_factories[I]();
 }
@@ -207,8 +219,9 @@ void SetPastTheTable(CMDBASE* object, const ATTINFO& row, int32_t index, const c
     }
 }
 
-// With VOSSIK_FUZZ_DIGEST set, each input prints a digest of what it did (its reports, and after
-// every step the name, place and state of every actor in the scene, in name order): the same
+// With VOSSIK_FUZZ_DIGEST set, each input prints a digest of what it did (its reports, after
+// every step the name, place and state of every actor in the scene, in name order, and after the
+// last step every actor's attributes): the same
 // inputs run in one process and each in a fresh one must print the same digests, the check that
 // the kept world starts every input as a new one would.
 const bool g_digest = std::getenv("VOSSIK_FUZZ_DIGEST") != nullptr;
@@ -235,6 +248,37 @@ void MixScene(SCENE& scene)
     }
 }
 
+// After the last step: every attribute element of every actor (array rows up to 32 elements), as
+// text, in name order, so that what copies and setters left behind counts too.
+void MixAttributes(SCENE& scene)
+{
+    std::vector<std::pair<std::string, ACTOR*>> actors;
+    for (ACTOR* a = scene.Actors().First(); a; a = scene.Actors().Next(a))
+        actors.emplace_back(a->GetName() ? a->GetName() : "", a);
+    std::stable_sort(actors.begin(), actors.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    const int32_t stop = runner::KERNELCOMMANDS.id;
+    char text[1024];
+    for (const auto& [name, a] : actors) {
+        for (int32_t c = a->GetTypeId(); c >= 0 && c < g_RunnerRegistry.count && c != stop;
+             c = g_RunnerRegistry.parentId[c]) {
+            for (const ATTINFO* row = g_RunnerRegistry.attributeTable[c]; row && row->type != ATT_END && row->name;
+                 ++row) {
+                if (row->type == ATT_OBJECT)
+                    continue;
+                for (int32_t i = 0; i < std::min(row->count, 32); ++i) {
+                    SRESULT value;
+                    a->GetAttribute(value, *row, i);
+                    const int n = value.ToText(text, int(sizeof text));
+                    Mix(row->name, std::strlen(row->name));
+                    if (n > 0)
+                        Mix(text, size_t(n));
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -258,6 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // next actors switched on take their slots (their order of stepping) as in a new scene.
     scene.TrimActiveLayer();
     g_actorsLeft = kActorsPerInput;
+    g_refusals = 0;
     const int copiesBefore = world->SlotAndEffectCopies();
     const int linksBefore = PHYSICMANAGER::Instance()->LinkCount();
     auto* actor = static_cast<ACTOR*>(scene.CreateActor(0));
@@ -307,13 +352,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (ACTOR* a = scene.GetActor(s))
                     a->SetActive(true);
         }
-        step = step % (1 << 20) + 1;
-        scene.Update(1.0f / 60.0f, float(step));
-        if (g_digest)
-            MixScene(scene);
+        if (g_refusals < kRefusalsPerInput) {
+            step = step % (1 << 20) + 1;
+            scene.Update(1.0f / 60.0f, float(step));
+            if (g_digest)
+                MixScene(scene);
+        }
         if (!scene.GetActor(id))
             break; // an attached actor whose target went removed itself
     }
+    if (g_digest)
+        MixAttributes(scene);
     for (const SAFEID& s : spawners)
         if (ACTOR* a = scene.GetActor(s))
             scene.RemoveActor(a);

@@ -16,9 +16,11 @@
 #include "core/IGame.h"
 #include "core/IResources.h"
 #include "core/SResult.h"
+#include "core/script/ScriptValue.h"
 #include "math/Matrix4.h"
 
 #include <string_view>
+#include <vector>
 
 namespace vossik {
 
@@ -345,31 +347,93 @@ void ACTOR::AttachTo(ACTOR* target)
         behavior = BEHAVIOR_ATTACHED;
 }
 
+namespace {
+
+// The rows CopyFrom leaves to its end: the box rows go by the box mode just set, the resources
+// template last of all, as it replaces the slots.
+bool CopiedLast(const ATTINFO& row)
+{
+    const std::string_view n(row.name);
+    return n == "IncludeAxis" || n == "BoundingBoxMin" || n == "BoundingBoxMax" || n == "ActorResourcesTemplate";
+}
+
+// One element of a row from one actor to another, getter to setter. The value is taken into a
+// local first, as a result value would hold it (strings and scripts as copies, so the setter never
+// reads the source's own storage), and passed on as the result's conversion to the row's type
+// would give it: for these types the same value. Other types, and an index the row refuses, go
+// through the result value as before.
+void CopyElement(CMDBASE* to, CMDBASE* from, const ATTINFO& row, int32_t index)
+{
+    if (row.count > 1 && uint32_t(index) >= uint32_t(row.count)) {
+        SRESULT value;
+        from->GetAttribute(value, row, index);
+        to->SetAttribute(row, value, index);
+        return;
+    }
+    const ATTGETTER& g = row.getter;
+    const ATTSETTER& s = row.setter;
+    switch (row.type) {
+    case ATT_INT:
+    case ATT_ENUM: s.i(to, index, g.i(from, index)); break;
+    case ATT_BOOL: s.b(to, index, g.b(from, index)); break;
+    case ATT_FLOAT: s.f(to, index, g.f(from, index)); break;
+    case ATT_STRING: {
+        const LITESTRING text(g.s(from, index).CStr());
+        s.s(to, index, text);
+        break;
+    }
+    case ATT_V3: {
+        const VECTOR3 v = g.v3(from, index);
+        s.v3(to, index, v);
+        break;
+    }
+    case ATT_ANG: {
+        const QUATERNION q = g.ang(from, index);
+        s.ang(to, index, q);
+        break;
+    }
+    case ATT_RGB: s.rgb(to, index, g.rgb(from, index)); break;
+    case ATT_SCRIPT: {
+        const SCRIPTVALUE script(g.script(from, index));
+        s.script(to, index, script);
+        break;
+    }
+    default: {
+        SRESULT value;
+        from->GetAttribute(value, row, index);
+        to->SetAttribute(row, value, index);
+        break;
+    }
+    }
+}
+
+} // namespace
+
 // Copies every attribute row through its setter, array rows for each of the source's slots. The
 // box rows depend on the box mode, so they are copied last by the mode just set; the resources
-// template last of all, as it replaces the slots.
+// template last of all, as it replaces the slots. Each element goes from getter to setter
+// directly (CopyElement), with the values a round trip through a result value would give.
 bool ACTOR::CopyFrom(CMDBASE* source)
 {
     auto* from = dynamic_cast<ACTOR*>(source);
     if (!from)
         return false;
     // Every row through its setter, in table order; the box rows by the mode now set.
-    for (const ATTINFO* row = s_attributes; row->type != ATT_END; ++row) {
-        const std::string_view n(row->name);
-        if (n == "IncludeAxis" || n == "BoundingBoxMin" || n == "BoundingBoxMax" || n == "ActorResourcesTemplate")
-            continue;
+    static const std::vector<const ATTINFO*> rows = [] {
+        std::vector<const ATTINFO*> list;
+        for (const ATTINFO* row = s_attributes; row->type != ATT_END; ++row)
+            if (!CopiedLast(*row))
+                list.push_back(row);
+        return list;
+    }();
+    for (const ATTINFO* row : rows) {
         if (row->count > 1) {
             const int32_t slots = from->resourceSlots ? from->resourceSlots->Count() : 0;
-            for (int32_t i = 0; i < slots; ++i) {
-                SRESULT value;
-                from->GetAttribute(value, *row, i);
-                SetAttribute(*row, value, i);
-            }
+            for (int32_t i = 0; i < slots; ++i)
+                CopyElement(this, from, *row, i);
             continue;
         }
-        SRESULT value;
-        from->GetAttribute(value, *row, 0);
-        SetAttribute(*row, value, 0);
+        CopyElement(this, from, *row, 0);
     }
     if (boundingBoxMode == BOXMODE_MANUALLY) {
         SetBoundingBoxMin(from->boxMin);

@@ -232,6 +232,12 @@ RESOURCE* ACTOR::GetResourceInSlot(int32_t slot) const
 
 void ACTOR::ReleaseSlotInstance(int32_t slot)
 {
+    // A slot without an instance (most of the 24 an actor gives back when it goes) only forgets
+    // its handle: GetResourceInSlot answers null for it.
+    if (resources[slot].type != SAFEID_RESOURCE) {
+        resources[slot].Reset();
+        return;
+    }
     // Effects played on the instance go with it, or their copies would stay taken for ever.
     if (RESOURCE* instance = GetResourceInSlot(slot))
         if (IKEYFXPLAYER* player = KeyFxPlayer())

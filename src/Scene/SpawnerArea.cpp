@@ -7,6 +7,7 @@
 #include "math/ScalarRoutines.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace vossik {
 
@@ -20,9 +21,11 @@ const char* NameOf(const ACTOR* a) { return a && a->GetName() ? a->GetName() : "
 // put a drawn point a hair off the line, where the even-odd test may take it as inside.
 bool OnOneLine(const std::vector<VECTOR2>& corners)
 {
-    const VECTOR2& origin = corners.front();
+    const VECTOR2* p = corners.data();
+    const VECTOR2& origin = p[0];
     const VECTOR2* along = nullptr;
-    for (const VECTOR2& c : corners) {
+    for (size_t i = 0, n = corners.size(); i < n; ++i) {
+        const VECTOR2& c = p[i];
         const float dx = c.x - origin.x, dz = c.y - origin.y;
         if (!along) {
             if (dx != 0.0f || dz != 0.0f)
@@ -36,6 +39,12 @@ bool OnOneLine(const std::vector<VECTOR2>& corners)
             return false;
     }
     return true;
+}
+
+// Equal corners to the bit (a not-a-number corner equals itself).
+bool SameBits(const std::vector<VECTOR2>& a, const std::vector<VECTOR2>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(VECTOR2)) == 0;
 }
 
 } // namespace
@@ -84,8 +93,21 @@ ACTOR* SPAWNERAREA::SpawnObject()
         return nullptr;
     }
     VECTOR2 local;
-    // The bounded draw gives up on corners that are not finite or enclose too little to hit.
-    if (OnOneLine(spawnAreaPos) || !RandomPointInPolygon(spawnAreaPos.data(), spawnAreaPos.size(), local)) {
+    // The bounded draw gives up on corners that are not finite or enclose too little to hit. Ten
+    // thousand candidates missing corners are as good as a proof that nothing lies between them:
+    // the next try of the same corners (a spawner tries every step, up to 256 times a step when
+    // its wait is not a number) would draw as many again. A polygon of more corners, drawn fewer
+    // times a try, is drawn in again at the next step.
+    const bool knownEmpty = !cornersWithoutPoint.empty() &&
+                            (withoutPointForGood || withoutPointStamp == currentStamp) &&
+                            SameBits(cornersWithoutPoint, spawnAreaPos);
+    if (knownEmpty || OnOneLine(spawnAreaPos) ||
+        !RandomPointInPolygon(spawnAreaPos.data(), spawnAreaPos.size(), local)) {
+        if (!knownEmpty) {
+            cornersWithoutPoint = spawnAreaPos;
+            withoutPointForGood = PolygonDrawLimit(spawnAreaPos.size()) == kMaxPolygonDraws;
+            withoutPointStamp = currentStamp;
+        }
         ERRORLOG::LogError("%s> Area has no interior for spawner %s", "SPAWNERAREA::SpawnObject", NameOf(this));
         return nullptr;
     }

@@ -17,7 +17,10 @@ public:
 // A single spawner that places each spawn at a random point inside a polygon of (x, z) corners
 // kept in its own frame, so the area moves, turns and scales with it. Fewer than three corners,
 // or corners with no interior between them, give no spawn and a report; the wait restarts as
-// after a spawn. Main thread.
+// after a spawn. Corners in which the full number of draws (kMaxPolygonDraws) found no point are
+// taken as having no interior until they change: later spawns fail at once, drawing nothing.
+// Larger polygons (fewer draws a try) are drawn in once a step: further tries in the same step
+// on the same corners fail at once. Main thread.
 class SPAWNERAREA : public SPAWNERSINGLE, public POINTSLIST3DVIEWPIVOT {
 public:
     static constexpr int32_t kMaxCorners = 1000;
@@ -42,6 +45,9 @@ public:
     static ATTINFO s_attributes[];
 
     std::vector<VECTOR2> spawnAreaPos; // (x, z) in the spawner's frame, in order
+    std::vector<VECTOR2> cornersWithoutPoint; // the corners of the last draw that found none, bit for bit
+    bool withoutPointForGood = false;         // that draw was a full one (kMaxPolygonDraws)
+    float withoutPointStamp = 0.0f;           // the step stamp of that draw
     POINTSLIST3DVIEWPIVOT* pivot = this; // the frame the corners are expressed in
 };
 

@@ -178,22 +178,27 @@ void LevelRunsRemoved(const VECTOR2* p, size_t n, std::vector<VECTOR2>& outline)
     for (size_t i = 0; i < n && !any; ++i)
         any = OnLevelRun(p[i == 0 ? n - 1 : i - 1], p[i], p[i + 1 == n ? 0 : i + 1]);
     if (!any) return;
-    outline.reserve(n);
+    // Built in place through a plain pointer (the vector's own accessors are calls in
+    // instrumented builds, and a spawner may ask for a thousand corners hundreds of times a step).
+    outline.resize(n);
+    VECTOR2* o = outline.data();
+    size_t size = 0;
     for (size_t i = 0; i < n; ++i) {
-        while (outline.size() >= 2 && OnLevelRun(outline[outline.size() - 2], outline.back(), p[i]))
-            outline.pop_back();
-        outline.push_back(p[i]);
+        while (size >= 2 && OnLevelRun(o[size - 2], o[size - 1], p[i]))
+            --size;
+        o[size++] = p[i];
     }
     // The run through the last and the first corner.
     size_t first = 0;
-    while (outline.size() - first > 3) {
-        if (OnLevelRun(outline[outline.size() - 2], outline.back(), outline[first]))
-            outline.pop_back();
-        else if (OnLevelRun(outline.back(), outline[first], outline[first + 1]))
+    while (size - first > 3) {
+        if (OnLevelRun(o[size - 2], o[size - 1], o[first]))
+            --size;
+        else if (OnLevelRun(o[size - 1], o[first], o[first + 1]))
             ++first;
         else
             break;
     }
+    outline.resize(size);
     outline.erase(outline.begin(), outline.begin() + std::ptrdiff_t(first));
 }
 
@@ -205,12 +210,19 @@ void LevelRunsRemoved(const VECTOR2* p, size_t n, std::vector<VECTOR2>& outline)
 bool RandomPointInPolygon(const VECTOR2* p, size_t n, VECTOR2& out)
 {
     if (n < 3) return n != 0;
-    std::vector<VECTOR2> outline;
+    // Kept from call to call (per thread): a spawner draws again every step.
+    thread_local std::vector<VECTOR2> outline;
     LevelRunsRemoved(p, n, outline);
     const VECTOR2* test = outline.empty() ? p : outline.data();
     const size_t testCount = outline.empty() ? n : outline.size();
     const float count = float(n);
-    auto index = [count] { return size_t(float(Random15()) * (1.0f / 32768.0f) * count); };
+    // The product lies in [0, count]: below 2^24 corners the signed conversion truncates it as
+    // the unsigned one would, in one instruction.
+    const bool narrow = n < (size_t(1) << 24);
+    auto index = [count, narrow] {
+        const float x = float(Random15()) * (1.0f / 32768.0f) * count;
+        return narrow ? size_t(int32_t(x)) : size_t(x);
+    };
     const int draws = PolygonDrawLimit(n);
     for (int attempt = 0; attempt < draws; ++attempt) {
         size_t d = 0, b = 1, c = 2;

@@ -396,6 +396,63 @@ TEST_F(SpawnerPlacement, AreaWithoutInteriorReportsAndWaitsAgain)
     }
 }
 
+// A try on corners in which the full number of draws found no point draws nothing until the
+// corners change; polygons with fewer draws a try (more corners) draw once a step.
+TEST_F(SpawnerPlacement, AreaWhoseDrawsAllMissIsNotDrawnInAgainUntilItsCornersChange)
+{
+    const float nan = std::nanf("");
+    // Whether a try moved the random sequence: the next two numbers after it against a fresh seed's.
+    const auto tryDraws = [](SPAWNERAREA* s) {
+        SeedRandom(77);
+        EXPECT_EQ(s->SpawnObject(), nullptr);
+        const int a = Random15(), b = Random15();
+        SeedRandom(77);
+        const int fa = Random15(), fb = Random15();
+        return a != fa || b != fb;
+    };
+    struct CASE {
+        const char* name;
+        std::vector<VECTOR2> corners; // no interior, not on one line
+        bool keptAsEmpty;             // the second try draws nothing
+        int32_t fixIndex;             // this corner set to fixCorner gives an interior
+        VECTOR2 fixCorner;
+    };
+    // Spikes out of (0, 0) and back: level ones are never crossed, and a vertical one is crossed
+    // at x = 0 exactly both ways, so no candidate is ever inside.
+    const CASE cases[] = {
+        {"spikes", {{0, 0}, {2, 0}, {0, 0}, {0, 2}}, true, 2, {2, 2}},
+        {"a corner not a number", {{0, 0}, {1, 0}, {nan, 1}}, true, 2, {0, 1}},
+        // Twelve corners: 8,333 draws a try, once a step.
+        {"six spikes",
+         {{0, 0}, {1, 0}, {0, 0}, {0, 1}, {0, 0}, {-1, 0}, {0, 0}, {0, -1}, {0, 0}, {2, 0}, {0, 0}, {0, 2}},
+         false, 2, {1, 1}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        SPAWNERAREA* s = Spawner<SPAWNERAREA>(c.name);
+        for (size_t i = 0; i < c.corners.size(); ++i)
+            s->SetSpawnAreaPos(int32_t(i), c.corners[i]);
+        errors.Take();
+        s->currentStamp = 1.0f;
+        EXPECT_TRUE(tryDraws(s)) << "the first try draws";
+        EXPECT_FALSE(tryDraws(s)) << "a second try in the same step";
+        s->currentStamp = 2.0f;
+        EXPECT_EQ(tryDraws(s), !c.keptAsEmpty) << "a try in the next step";
+        const std::string report = std::string("SPAWNERAREA::SpawnObject> Area has no interior for spawner ") + c.name;
+        EXPECT_EQ(std::count(errors.messages.begin(), errors.messages.end(), report), 3) << "every try reports";
+        // Changed corners are drawn in again, and a real area gives a spawn.
+        s->SetSpawnAreaPos(c.fixIndex, c.fixCorner);
+        SeedRandom(3);
+        ACTOR* a = s->SpawnObject();
+        ASSERT_NE(a, nullptr);
+        scene.RemoveActor(a);
+        // Back to the corners known empty, in a later step.
+        s->SetSpawnAreaPos(c.fixIndex, c.corners[size_t(c.fixIndex)]);
+        s->currentStamp = 3.0f;
+        EXPECT_EQ(tryDraws(s), !c.keptAsEmpty);
+    }
+}
+
 TEST_F(SpawnerPlacement, AreaCornerList)
 {
     SPAWNERAREA* s = Spawner<SPAWNERAREA>("area");
