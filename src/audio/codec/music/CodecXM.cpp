@@ -634,7 +634,9 @@ void CodecXM::processRow(bool audible)
             if (k < count - 1 || env.tick[k] >= xy) {
                 const int span = env.tick[k] - env.tick[k - 1];
                 x.volume.delta = span ? (int(env.value[k]) - int(env.value[k - 1])) * 65536 / span : 0;
-                x.volume.value = (env.value[k - 1] << 16) + x.volume.delta * (xy - env.tick[k - 1]);
+                // Ticks need not rise in a file: a point after the position makes the product
+                // overflow 32 bits. It is taken modulo 2^32, as the sum always was.
+                x.volume.value = int((int64_t(env.value[k - 1]) << 16) + int64_t(x.volume.delta) * (xy - env.tick[k - 1]));
                 x.volume.index = k;
                 x.volume.tick = xy;
                 x.volume.stopped = false;
