@@ -29,16 +29,20 @@ class FUZZMATERIALS : public SKINMATERIALS {
 public:
     RESOURCEMASTER* Find(const char* name) override { return name && *name == 'x' ? nullptr : Make(name); }
     RESOURCEMASTER* Create(const char* name) override { return Make(name); }
-    void Acquire(RESOURCEMASTER* m) override { ++references[m]; }
-    bool Release(RESOURCEMASTER* m) override { return --references[m] >= 0; }
-    bool IsOpaque(RESOURCEMASTER* m) override { return std::string(m->ShortName()) != "glass"; }
-    int Held() const
+    void Acquire(RESOURCEMASTER* m) override
     {
-        int total = 0;
-        for (const auto& [m, n] : references)
-            total += n;
-        return total;
+        ++references[m];
+        ++held;
     }
+    bool Release(RESOURCEMASTER* m) override
+    {
+        --held;
+        return --references[m] >= 0;
+    }
+    bool IsOpaque(RESOURCEMASTER* m) override { return std::string(m->ShortName()) != "glass"; }
+    // The sum of all counts, kept as they change: every material name the fuzzer ever made stays
+    // in the table, and summing it after each input grew to a quarter of a campaign's time.
+    int Held() const { return held; }
 
 private:
     RESOURCEMASTER* Make(const char* name)
@@ -50,6 +54,7 @@ private:
     }
     std::map<std::string, std::unique_ptr<RESOURCEMASTER>> materials;
     std::map<RESOURCEMASTER*, int> references;
+    int held = 0;
 };
 
 std::string Text(const std::vector<uint8_t>& bytes)
