@@ -300,8 +300,9 @@ private:
     void StepChassis(float h, IGAMEPLAY* game);
     VECTOR3 WheelForce(int32_t wheel, const VEHICLEFRAME& frame, const VECTOR3* attach, VECTOR3& sum,
                        float& driveFactor);
-    void GroundForces(VEHICLEWHEELSTATE& wheel, VECTOR3& sum, float& driveFactor);
-    float DriveFactor();
+    void GroundForces(VEHICLEWHEELSTATE& wheel, const VECTOR3& ahead, VECTOR3& sum, float& driveFactor);
+    float DriveFactor(const VECTOR3& ahead);
+    void LayOnWheels(const VECTOR3& oldUp, const VECTOR3& oldForward);
     // upChecked: the caller found up free of NaN, not zero and within the tilt.
     bool ApplyBasis(const VECTOR3& forward, const VECTOR3& up, BASISMEMO& memo, bool upChecked = false);
     GROUNDMEMO memo;

@@ -420,10 +420,15 @@ void VEHICLE::StepChassis(float h)
 {
     const VEHICLEMASTER& t = *vehicleMaster;
     float driveFactor = -1.0f;
-    const VEHICLEFRAME& start = Frame();
+    // The axes the step starts from, kept: the chassis is laid on its wheels' plane first, as that
+    // waits only on where the wheels were left, and the forces and the damping, which do not touch
+    // the rotation, are summed while its roots and divisions run; they read the axes as they were
+    // before the chassis turned.
+    const VEHICLEFRAME start = Frame();
     // The attach points the last hold on the axes worked out, when the chassis has not moved since.
     const bool held = memo.attachKnown && SameBits(position, memo.attachPosition) &&
                       SameBits(start.rotation, memo.attachRotation) && SameBits(scale, memo.attachScale);
+    LayOnWheels(start.up, start.forward);
     VECTOR3 sum = force;
     for (int32_t i = 0; i < kWheels; ++i)
         if (wheels[i].active) {
@@ -441,13 +446,17 @@ void VEHICLE::StepChassis(float h)
     VECTOR3 v = velocity + force * (inverseMass * h);
     SetVel(v);
     // Damping, the suspension's along the up axis.
-    const VECTOR3 up = Frame().up;
+    const VECTOR3 up = start.up;
     v = v * Clamp01(1.0f - t.GetChasisDamping() * h);
     const float g = VECTOR3::Dot(v, up);
     v = v - up * g;
     v = v + up * (g * Clamp01(1.0f - h * t.GetSuspensionDamping()));
     SetVel(v);
-    IntegrateChassis(h);
+    SetPos(position + velocity * h);
+    // Without a chassis model there is nothing to lean: the call (a cold one, a step apart) is
+    // left out.
+    if (chassisModel.IsSet())
+        ChassisReaction(h);
     force = VECTOR3();
     // Steering: the forward turns toward the desired direction across the up axis.
     if (!memo.acrossKnown || !SameBits(up, memo.acrossUp) || !SameBits(forward, memo.acrossDesired)) {
@@ -476,20 +485,20 @@ VECTOR3 VEHICLE::WheelForce(int32_t i)
 {
     float driveFactor = -1.0f;
     VECTOR3 sum = force;
-    const VECTOR3 spring = WheelForce(i, Frame(), nullptr, sum, driveFactor);
+    const VEHICLEFRAME& f = Frame();
+    const VECTOR3 spring = WheelForce(i, f, nullptr, sum, driveFactor);
     force = sum;
     return spring;
 }
 
 // The turn-around rule: standing still, the drive fades as the desired direction turns away from
-// the forward, to none at the threshold angle.
-[[gnu::hot]] float VEHICLE::DriveFactor()
+// the forward (ahead: the chassis' forward axis), to none at the threshold angle.
+[[gnu::hot]] float VEHICLE::DriveFactor(const VECTOR3& ahead)
 {
     const VEHICLEMASTER& t = *vehicleMaster;
     const VECTOR3 v = velocity;
     if (driveMode != DRIVE_FORWARD || !(std::sqrt(v.x * v.x + v.z * v.z) < t.GetTurnAroundThresholdVel()))
         return 1.0f;
-    const VECTOR3& ahead = Frame().forward;
     if (!memo.driveKnown || !SameBits(forward, memo.driveDesired) || !SameBits(ahead, memo.driveForward)) {
         memo.driveKnown = true;
         memo.driveDesired = forward;
@@ -513,13 +522,15 @@ VECTOR3 VEHICLE::WheelForce(int32_t i)
     const VECTOR3 attach = held ? *held : f.ToWorld(w.localPosition, position, scale);
     const VECTOR3 spring = (w.position - attach) * t.GetSuspension();
     if (w.groundTimer > 0.0f)
-        GroundForces(w, sum, driveFactor);
+        GroundForces(w, f.forward, sum, driveFactor);
     return spring;
 }
 
-// The drive and friction of a wheel on the ground, added to sum. Out of line, so that the spring
-// of every wheel stays small enough to be taken into the chassis step.
-[[gnu::noinline, gnu::hot]] void VEHICLE::GroundForces(VEHICLEWHEELSTATE& w, VECTOR3& sum, float& driveFactor)
+// The drive and friction of a wheel on the ground, added to sum; ahead is the chassis' forward
+// axis. Out of line, so that the spring of every wheel stays small enough to be taken into the
+// chassis step.
+[[gnu::noinline, gnu::hot]] void VEHICLE::GroundForces(VEHICLEWHEELSTATE& w, const VECTOR3& ahead, VECTOR3& sum,
+                                                         float& driveFactor)
 {
     const VEHICLEMASTER& t = *vehicleMaster;
     const VECTOR3& n = w.contactNormal;
@@ -529,7 +540,7 @@ VECTOR3 VEHICLE::WheelForce(int32_t i)
         const VECTOR3 o = driveMode == DRIVE_REVERSE ? w.forward * -1.0f : w.forward;
         w.driveDirection = VECTOR3::Cross(VECTOR3::Cross(n, o), n).GetNormalized();
         if (driveFactor < 0.0f)
-            driveFactor = DriveFactor();
+            driveFactor = DriveFactor(ahead);
         sum += w.driveDirection * (throttle * t.GetEngineFoce() * driveFactor) * grip;
     }
     // Friction against the chassis' slide along the ground.
@@ -537,10 +548,19 @@ VECTOR3 VEHICLE::WheelForce(int32_t i)
     sum -= slide * (brake ? t.GetBreakFriction() : t.GetFriction());
 }
 
-[[gnu::hot]] void VEHICLE::IntegrateChassis(float h)
+void VEHICLE::IntegrateChassis(float h)
 {
     SetPos(position + velocity * h);
-    // The chassis plane: the rear axle's midpoint and the two front wheels.
+    const VEHICLEFRAME& f = Frame();
+    LayOnWheels(f.up, f.forward);
+    if (chassisModel.IsSet())
+        ChassisReaction(h);
+}
+
+// The chassis plane: the rear axle's midpoint and the two front wheels; oldUp and oldForward are
+// the axes before it.
+[[gnu::hot]] void VEHICLE::LayOnWheels(const VECTOR3& oldUp, const VECTOR3& oldForward)
+{
     if (wheels[0].active && wheels[1].active && wheels[2].active && wheels[3].active) {
         PLANE3 plane;
         plane.FromPoints((wheels[2].position + wheels[3].position) * 0.5f, wheels[1].position, wheels[0].position);
@@ -549,21 +569,17 @@ VECTOR3 VEHICLE::WheelForce(int32_t i)
         // lists the front-left wheel first would get a downward up and never tilt, so the
         // normal is taken on the chassis' own up side.
         VECTOR3 up = plane.n * -1.0f;
-        if (VECTOR3::Dot(up, Frame().up) < 0.0f)
+        if (VECTOR3::Dot(up, oldUp) < 0.0f)
             up = plane.n;
         // An up that is not applied, whatever the forward, needs no forward.
         if (!HasNaN(up) && up.LengthSquared() > 0.0f && WithinTilt(up)) {
-            const VECTOR3 side = VECTOR3::Cross(up, Frame().forward).GetNormalized();
+            const VECTOR3 side = VECTOR3::Cross(up, oldForward).GetNormalized();
             AskAhead();
             const VECTOR3 fwd = VECTOR3::Cross(side, up).GetNormalized();
             AskAhead();
             ApplyBasis(fwd, up, memo.plane, true);
         }
     }
-    // Without a chassis model there is nothing to lean: the call (a cold one, a step apart) is
-    // left out.
-    if (chassisModel.IsSet())
-        ChassisReaction(h);
 }
 
 // The chassis model leans on a damped spring: forward acceleration (plus air drag on the speed)
