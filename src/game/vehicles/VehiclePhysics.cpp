@@ -405,6 +405,8 @@ void VEHICLE::RunFixedSteps(float dt)
 
 [[gnu::hot]] void VEHICLE::SettleWheels(int32_t from, int32_t to, WHEELSTEP& step)
 {
+    if (from < to && wheels[from].active && (!step.placed || !SameBits(wheels[from].forward, step.placeFrom)))
+        TurnPlacement(wheels[from], step);
     HoldOnAxis(from, to);
     for (int32_t i = from; i < to; ++i)
         if (wheels[i].active)
