@@ -1,11 +1,12 @@
 // The vehicle's motion: fixed steps by frame rate and with stopped time, the mass guard, the
-// turn-around rule of the drive force, wheels on floors and on walls, a whole step against its steps
-// taken wheel by wheel (against a wall, and pushed out by its own collider), steps after a changed
-// input against a fresh twin, the chassis axes each wheel spring reads after a new rotation, the 45
-// degree tilt limit, damping, the flyer's hover band, the chassis plane against NumPy, the chassis
-// reaction's settled pitch; the contact pass: pushes through a recording physics link, ramming
-// damage once per re-damage time, the speed threshold and other vehicles kept apart; templates
-// without wheels or with massless wheels.
+// turn-around rule of the drive force, a whole step's velocity against its wheels' forces asked
+// one by one while the chassis turns in the step, wheels on floors and on walls, a whole step
+// against its steps taken wheel by wheel (against a wall, and pushed out by its own collider),
+// steps after a changed input against a fresh twin, the chassis axes each wheel spring reads after
+// a new rotation, the 45 degree tilt limit, damping, the flyer's hover band, the chassis plane
+// against NumPy, the chassis reaction's settled pitch; the contact pass: pushes through a
+// recording physics link, ramming damage once per re-damage time, the speed threshold and other
+// vehicles kept apart; templates without wheels or with massless wheels.
 #include "../ShellCommand.h"
 #include "VehicleWorld.h"
 #include "collision/CPrimitive3Manager.h"
@@ -218,6 +219,70 @@ TEST_F(VehiclePhysics, TheTurnAroundRuleScalesTheDriveWhileStandingStill)
         v->force = VECTOR3();
         v->WheelForce(0);
         EXPECT_NEAR(v->force.Length(), c.drive, 1e-2f);
+    }
+}
+
+TEST_F(VehiclePhysics, AStepDrivesWithTheAxesItStartedFromThoughTheChassisTurnsInIt)
+{
+    // Standing nearly still, so the turn-around rule scales the drive by the angle between the
+    // desired direction and the chassis' forward. The front left wheel is lifted, so the step lays
+    // the chassis on a tilted plane and then turns it toward the desired direction; the forces are
+    // those of the axes the step started from. The velocity the step leaves must be, to the bit,
+    // the one its wheels' forces give when asked one by one before it, then integrated and damped.
+    car->SetTurnAroundThresholdVel(5.0f);
+    car->SetTurnAroundThresholdAngle(80.0f);
+    car->SetChasisTurningSpeed(30.0f);
+    struct CASE {
+        float desired; // degrees from the forward
+        int32_t mode;
+    };
+    const CASE cases[] = {{20, DRIVE_FORWARD}, {55, DRIVE_FORWARD}, {-35, DRIVE_FORWARD}, {30, DRIVE_REVERSE},
+                          {40, DRIVE_BRAKE}};
+    const float h = VEHICLE::kFixedStep;
+    int n = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.desired << " " << c.mode);
+        VEHICLE* v = Car(("axes" + std::to_string(n++)).c_str());
+        ASSERT_TRUE(v->wheels[0].active);
+        v->wheels[0].position.y += 0.3f;
+        for (VEHICLEWHEELSTATE& w : v->wheels)
+            if (w.active) {
+                w.groundTimer = 0.1f;
+                w.contactNormal = VECTOR3(0.1f, 1, 0.05f).GetNormalized();
+            }
+        v->forward = QUATERNION::FromAngles(c.desired, 0, 0).GetForward();
+        v->throttle = 1.0f;
+        v->driveMode = c.mode;
+        v->reverse = c.mode == DRIVE_REVERSE;
+        v->brake = c.mode == DRIVE_BRAKE;
+        v->SetVel(VECTOR3(0.3f, 0.0f, 0.2f));
+        // The wheels' springs, drive and friction one by one, in the wheels' order.
+        const VECTOR3 startVelocity = v->GetVel(), startForce = v->force;
+        const QUATERNION startRotation = v->GetRotation();
+        VECTOR3 sum = startForce;
+        for (int32_t i = 0; i < VEHICLE::kWheels; ++i)
+            if (v->wheels[i].active) {
+                v->force = sum;
+                const VECTOR3 spring = v->WheelForce(i);
+                sum = v->force + spring;
+            }
+        v->force = startForce;
+        const VEHICLEMASTER& t = *v->GetVehicleMaster();
+        const VECTOR3 force = sum + v->gravity * t.GetChasisMass();
+        VECTOR3 expected = startVelocity + force * (v->inverseMass * h);
+        const VECTOR3 up = startRotation.GetUp();
+        expected = expected * std::clamp(1.0f - t.GetChasisDamping() * h, 0.0f, 1.0f);
+        const float g = VECTOR3::Dot(expected, up);
+        expected = expected - up * g;
+        expected = expected + up * (g * std::clamp(1.0f - h * t.GetSuspensionDamping(), 0.0f, 1.0f));
+
+        v->GroundStep(h);
+        const QUATERNION turned = v->GetRotation();
+        EXPECT_NE(std::memcmp(&turned, &startRotation, sizeof turned), 0); // the chassis turned in the step
+        const VECTOR3 got = v->GetVel();
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+            << got.x << " " << got.y << " " << got.z << " against " << expected.x << " " << expected.y << " "
+            << expected.z;
     }
 }
 

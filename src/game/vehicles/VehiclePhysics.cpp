@@ -403,6 +403,9 @@ void VEHICLE::RunFixedSteps(float dt)
     q.found = aheadGame->CollideSphere(q.centre, q.radius, q.contacts, true);
 }
 
+// The holds, then each wheel's placement. The kept placement turn the first wheel needs (a chain
+// of roots and divisions that waits only on its steered forward) is made before the holds, so that
+// it runs beside theirs instead of alone at the end of the step; the wheels placed like it take it.
 [[gnu::hot]] void VEHICLE::SettleWheels(int32_t from, int32_t to, WHEELSTEP& step)
 {
     if (from < to && wheels[from].active && (!step.placed || !SameBits(wheels[from].forward, step.placeFrom)))
