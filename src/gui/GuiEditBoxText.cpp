@@ -13,6 +13,17 @@ namespace {
 bool IsLeadHalf(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsTrailHalf(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// Units before a part's first end mark (all of them without one). A plain loop: the library's
+// search is an inline function whose one kept copy may come from a file built with the hooks.
+size_t UnitsBeforeEnd(std::u16string_view part)
+{
+    const char16_t* p = part.data();
+    size_t n = 0;
+    while (n < part.size() && p[n] != 0)
+        ++n;
+    return n;
+}
+
 } // namespace
 
 size_t EditUnitCount(const char16_t* s)
@@ -33,9 +44,9 @@ size_t EditMaskedLength(std::u16string_view s)
 
 bool EditAppendCapped(std::u16string& out, std::u16string_view part)
 {
-    const size_t end = std::min(part.find(u'\0'), part.size());
+    const size_t end = UnitsBeforeEnd(part);
     const size_t room = kEditMaxUnits - out.size();
-    out.append(part.substr(0, std::min(end, room)));
+    out.append(part.data(), std::min(end, room));
     return end == part.size() && end < room;
 }
 
@@ -50,7 +61,7 @@ size_t EditJoinParts(char16_t* value, std::u16string_view a, std::u16string_view
 {
     size_t n = 0;
     for (const std::u16string_view part : {a, b, c}) {
-        const size_t end = std::min({part.find(u'\0'), part.size(), kEditMaxUnits - n});
+        const size_t end = std::min(UnitsBeforeEnd(part), kEditMaxUnits - n);
         std::char_traits<char16_t>::copy(value + n, part.data(), end);
         n += end;
         if (end < part.size())
