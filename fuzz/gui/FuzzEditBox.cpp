@@ -120,10 +120,13 @@ struct WORLD {
 
 // Frames an input runs. A frame lays the caption out anew when its text changed (a decal per
 // character made and placed), and frames were nearly half of this target's time, most of it in
-// inputs of dozens of frames (up to 182 in a campaign's corpus, whose median input has 2): past
-// eight, the frames run 33 % of the corpus's frames. Two 30 s campaigns side by side, their
-// corpora measured by one binary: coverage 4,324/4,309 -> 4,311/4,310.
-constexpr int32_t kMaxFrames = 8;
+// inputs of dozens of frames (up to 182 in a campaign's corpus, whose median input has 2; a
+// 120 s campaign's corpus averages 3.3). Past eight, 33 % of the first corpus's frames ran (two
+// 30 s campaigns side by side, corpora measured by one binary: coverage 4,324/4,309 ->
+// 4,311/4,310); past four, 72 % of those eight remain in the 120 s corpus (side by side with
+// eight: 2,587/2,580 -> 2,973/2,694 inputs per processor-second, coverage 4,352/4,329 ->
+// 4,333/4,337).
+constexpr int32_t kMaxFrames = 4;
 
 struct READER {
     const uint8_t* data;
