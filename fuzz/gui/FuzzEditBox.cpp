@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -114,7 +115,18 @@ struct WORLD {
     QUIETRENDERER renderer;
     std::unique_ptr<GUI> gui;
     MEMORYCLIPBOARD clipboard;
+    int32_t frames = 0; // frames the current input has run
 };
+
+// Frames an input runs. A frame lays the caption out anew when its text changed (a decal per
+// character made and placed), and frames were nearly half of this target's time, most of it in
+// inputs of dozens of frames (up to 182 in a campaign's corpus, whose median input has 2; a
+// 120 s campaign's corpus averages 3.3). Past eight, 33 % of the first corpus's frames ran (two
+// 30 s campaigns side by side, corpora measured by one binary: coverage 4,324/4,309 ->
+// 4,311/4,310); past four, 72 % of those eight remain in the 120 s corpus (side by side with
+// eight: 2,587/2,580 -> 2,973/2,694 inputs per processor-second, coverage 4,352/4,329 ->
+// 4,333/4,337).
+constexpr int32_t kMaxFrames = 4;
 
 struct READER {
     const uint8_t* data;
@@ -154,8 +166,12 @@ void Apply(WORLD& w, GUIEDITBOX* b, READER& in)
         break;
     }
     case 7:
+        // The clock always moves (key repeats and the caret's blink follow it); the frame itself
+        // runs at most kMaxFrames times an input.
         w.kernel.realStep = float(in.Byte()) / 256.0f;
         w.kernel.realTime += w.kernel.realStep;
+        if (++w.frames > kMaxFrames)
+            break;
         w.gui->FrameUpdate();
         w.registry->Update();
         break;
@@ -184,15 +200,18 @@ void Apply(WORLD& w, GUIEDITBOX* b, READER& in)
 }
 
 // Whether Left + Selected + Right spell the value, compared in place: joining the three into a
-// new string after every record took a tenth of this target's time in allocations.
+// new string after every record took a tenth of this target's time in allocations. Compared as
+// bytes: the library's unit-by-unit compare ran every unit through the comparison hooks.
 bool PartsSpellTheValue(const GUIEDITBOX& b)
 {
     const char16_t* v = b.GetValue();
     const std::u16string_view value(v ? v : u"");
     const size_t left = b.leftText.size(), selected = b.selectedText.size();
-    return value.size() == left + selected + b.rightText.size() && value.compare(0, left, b.leftText) == 0 &&
-           value.compare(left, selected, b.selectedText) == 0 &&
-           value.compare(left + selected, std::u16string_view::npos, b.rightText) == 0;
+    const auto same = [&](size_t at, const std::u16string& part) {
+        return std::memcmp(value.data() + at, part.data(), part.size() * sizeof(char16_t)) == 0;
+    };
+    return value.size() == left + selected + b.rightText.size() && same(0, b.leftText) &&
+           same(left, b.selectedText) && same(left + selected, b.rightText);
 }
 
 } // namespace
@@ -208,6 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     world->box->SetLimitChars(LITESTRINGW(u""));
     world->box->SetMaxLen(world->defaultMaxLen);
     world->kernel.realTime = 0.0f;
+    world->frames = 0;
     world->gui->SetScreen("screen");
     auto* box = dynamic_cast<GUIEDITBOX*>(static_cast<GUIGROUP*>(world->gui->GetCurrentScreen())->FindControl("box"));
     if (!box)

@@ -1,5 +1,5 @@
-// Rich text: arbitrary UTF-16 text with tags through the parse, the four layout formats, the
-// visible range and the placement, on a ".fnt" font of a few glyphs. Script values answer with
+// Rich text: arbitrary UTF-16 text with tags through the parse, the layout formats, the visible
+// range and the placement, on a ".fnt" font of a few glyphs. Script values answer with
 // tagged text, localised parts refer to each other. The first byte chooses the format and
 // switches (its top two bits a second format), the second the page; the rest is the text
 // (UTF-16LE). Every node's index must equal its position and the pool's recorded count stay
@@ -199,19 +199,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         text += char16_t(data[i] | (data[i + 1] << 8));
     c->SetText(LITESTRINGW(text.c_str()));
     Check(*c);
-    // The text's format, then a second one laid out over the nodes and decals the first left
-    // (both from the first byte). The page and the percentage reach the visible range, the
-    // placement and the reveal through the update, as a script's setters do.
-    for (const int32_t format : {data[0] & 3, data[0] >> 6}) {
-        world.t->SetTextFormat(format);
-        c->BuildLines();
-        c->SetPage(int8_t(data[1]));
-        c->SetPercentage(float(data[1]) / 255.0f);
-        c->Update();
-        c->NextPage();
-        c->Update();
-        Check(*c);
-    }
+    // The text is laid out in its format (page 0), then in a second one over the nodes and
+    // decals the first left (both from the first byte, so the two may be equal). The page and the
+    // percentage reach the visible range, the placement and the reveal of the second through the
+    // update, as a script's setters do. Paging the first format as well cost a third more per
+    // input for no more coverage: every format is paged as the second one (replay of 2,364
+    // campaign inputs: 0.92 -> 0.69 processor-seconds; three 30 s campaigns side by side, their
+    // corpora measured by one binary: coverage 4,210 -> 4,214 on average).
+    world.t->SetTextFormat(data[0] >> 6);
+    c->BuildLines();
+    c->SetPage(int8_t(data[1]));
+    c->SetPercentage(float(data[1]) / 255.0f);
+    c->Update();
+    c->NextPage();
+    c->Update();
+    Check(*c);
     // An empty text gives the lines and character decals back before the input returns (else
     // libFuzzer, seeing more allocations than frees, runs it again and scans the heap for a leak).
     // An input still leaves some when it grows the control's decal pool or one of its lists past

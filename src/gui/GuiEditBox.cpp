@@ -9,6 +9,7 @@
 #include "core/IInput.h"
 #include "gui/Gui.h"
 #include "gui/GuiButton.h"
+#include "gui/GuiEditBoxText.h"
 #include "gui/GuiLayer.h"
 #include "gui/TextResource.h"
 #include "platform/Clipboard.h"
@@ -20,51 +21,12 @@ namespace vossik {
 
 namespace {
 
-// UTF-16 surrogate halves: a pair stands for one character past the BMP.
+static_assert(GUIEDITBOX::kMaxUnits == kEditMaxUnits);
+
+// A UTF-16 high surrogate half: a pasted pair is not split.
 bool IsHighSurrogate(char16_t c)
 {
     return c >= 0xD800 && c <= 0xDBFF;
-}
-
-bool IsLowSurrogate(char16_t c)
-{
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-// Units of a text up to the end mark, at most kMaxUnits.
-size_t UnitCount(const char16_t* s)
-{
-    size_t n = 0;
-    while (s && s[n] && n < GUIEDITBOX::kMaxUnits)
-        ++n;
-    return n;
-}
-
-// The number of asterisks that mask a text: one per character, a surrogate pair is one.
-size_t MaskedLength(const std::u16string& s)
-{
-    size_t pairs = 0;
-    for (size_t i = 1; i < s.size(); ++i)
-        pairs += IsLowSurrogate(s[i]) && IsHighSurrogate(s[i - 1]);
-    return s.size() - pairs;
-}
-
-// Appends units to a caption of at most 511 units, up to the first end mark; false once it is
-// full or has met an end mark, when nothing more may follow.
-bool AppendCapped(std::u16string& out, std::u16string_view part)
-{
-    const size_t end = std::min(part.find(u'\0'), part.size());
-    const size_t room = size_t(GUIEDITBOX::kMaxUnits) - out.size();
-    out.append(part.substr(0, std::min(end, room)));
-    return end == part.size() && end < room;
-}
-
-// Appends asterisks to a caption of at most 511 units, as AppendCapped.
-bool AppendStars(std::u16string& out, size_t count)
-{
-    const size_t room = size_t(GUIEDITBOX::kMaxUnits) - out.size();
-    out.append(std::min(count, room), u'*');
-    return count < room;
 }
 
 // Puts a unit at the front of a part, dropping its last unit when the part would grow too long.
@@ -99,7 +61,7 @@ void GetClipboardText(char16_t* buffer)
 // refused it.
 bool SetClipboardText(char16_t* buffer)
 {
-    if (!GetClipboard()->SetText(std::u16string_view(buffer, UnitCount(buffer))))
+    if (!GetClipboard()->SetText(std::u16string_view(buffer, EditUnitCount(buffer))))
         return false;
     buffer[0] = 0;
     return true;
@@ -474,7 +436,7 @@ void GUIEDITBOX::MoveRight()
 void GUIEDITBOX::Paste()
 {
     GetClipboardText(clipboardBuffer);
-    const size_t n = UnitCount(clipboardBuffer);
+    const size_t n = EditUnitCount(clipboardBuffer);
     if (n == 0)
         return;
     selectedText.clear();
@@ -506,15 +468,7 @@ void GUIEDITBOX::Cut()
 // The value the scripts read: the three parts joined, up to 511 units or an end mark.
 void GUIEDITBOX::RebuildValue()
 {
-    size_t n = 0;
-    for (const std::u16string* part : {&leftText, &selectedText, &rightText}) {
-        const size_t end = std::min({part->find(u'\0'), part->size(), size_t(kMaxUnits) - n});
-        std::char_traits<char16_t>::copy(value + n, part->data(), end);
-        n += end;
-        if (end < part->size())
-            break;
-    }
-    value[n] = 0;
+    EditJoinParts(value, leftText, selectedText, rightText);
 }
 
 // The caret while editing: blinking twice a second (a space every other half second) when the
@@ -542,15 +496,15 @@ void GUIEDITBOX::RefreshCaption()
     const bool masked = IsPassword();
     const std::u16string caret = CaretString();
     // The sizes as shown, before the caption's cut to 511 units.
-    const size_t left = masked ? MaskedLength(leftText) : leftText.size();
-    const size_t selected = masked ? MaskedLength(selectedText) : selectedText.size();
+    const size_t left = masked ? EditMaskedLength(leftText) : leftText.size();
+    const size_t selected = masked ? EditMaskedLength(selectedText) : selectedText.size();
     // Built in one string: the caption shows the parts up to 511 units or an end mark.
     std::u16string& shown = m_shown;
     shown.clear();
     bool more = true;
     auto add = [&](const std::u16string& part, bool hide, size_t hiddenLength) {
         if (more)
-            more = hide ? AppendStars(shown, hiddenLength) : AppendCapped(shown, part);
+            more = hide ? EditAppendStars(shown, hiddenLength) : EditAppendCapped(shown, part);
     };
     add(leftText, masked, left);
     if (caretAfterSelection) {
@@ -560,7 +514,7 @@ void GUIEDITBOX::RefreshCaption()
         add(caret, false, 0);
         add(selectedText, masked, selected);
     }
-    add(rightText, masked, masked ? MaskedLength(rightText) : 0);
+    add(rightText, masked, masked ? EditMaskedLength(rightText) : 0);
     // An unchanged text is not passed again: that would lay the caption out anew every frame.
     // The caption holds up to 511 units and an end mark, and the shown text has no end mark.
     static_assert(kMaxUnits <= TEXTRESOURCE::kMaxChars);
@@ -633,7 +587,7 @@ bool GUIEDITBOX::DoneInput()
 // Length() in UTF-16 units and IsEmpty() of the value.
 int32_t GUIEDITBOX::Length()
 {
-    return int32_t(UnitCount(value));
+    return int32_t(EditUnitCount(value));
 }
 
 bool GUIEDITBOX::IsEmpty()

@@ -1,6 +1,8 @@
 // Longer texts: tagged text (colour, opacity, size, font, alignment, pictures, localised parts,
 // script values, scripts at positions) laid out as lines, wrapped lines, pages or a scrolling
-// column, revealed character by character with a fade.
+// column, revealed character by character with a fade. The tags are read by RICHTEXTPARSER
+// (GuiRichTextParser.cpp); this file holds the template, the control, its decal pool, layout,
+// placement, reveal and scroll.
 #include "gui/GuiRichText.h"
 
 #include "Resources/Resources.h"
@@ -18,9 +20,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
 
 namespace vossik {
@@ -31,50 +30,6 @@ namespace {
 // and the placement stretches them back by the same factor.
 constexpr float kSqueeze = 0.75f;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
-// Expansions of str and eval in one text; a text whose parts refer to each other several times
-// would otherwise grow exponentially within the nesting bound.
-constexpr int kMaxExpansions = 4096;
-// Characters of one text; the rest of a longer one is dropped.
-constexpr size_t kMaxNodes = 1u << 18;
-
-enum TAGKIND { TAG_BR, TAG_STR, TAG_EVAL, TAG_RUNO, TAG_RUNC, TAG_RUN, TAG_DECAL, TAG_COLOR, TAG_OP, TAG_ALIGN,
-               TAG_SCALE, TAG_FONT };
-
-struct TAGNAME {
-    std::u16string_view name;
-    TAGKIND kind;
-};
-
-// Compared on their own length in this order, so "runo" and "runc" come before "run".
-constexpr TAGNAME kTags[] = {
-    {u"br", TAG_BR},       {u"str", TAG_STR},     {u"eval", TAG_EVAL}, {u"runo", TAG_RUNO},
-    {u"runc", TAG_RUNC},   {u"run", TAG_RUN},     {u"decal", TAG_DECAL}, {u"color", TAG_COLOR},
-    {u"op", TAG_OP},       {u"align", TAG_ALIGN}, {u"scale", TAG_SCALE}, {u"font", TAG_FONT},
-};
-
-// Splits a tag's arguments on spaces; runs of spaces give no empty fields.
-std::vector<std::string> Fields(const std::string& args)
-{
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i < args.size()) {
-        while (i < args.size() && args[i] == ' ')
-            ++i;
-        const size_t start = i;
-        while (i < args.size() && args[i] != ' ')
-            ++i;
-        if (i > start)
-            out.push_back(args.substr(start, i - start));
-    }
-    return out;
-}
-
-// A colour channel from a decimal field, clamped to 0-255 (a bad field reads as 0).
-uint8_t Channel(const std::string& field)
-{
-    const long v = std::strtol(field.c_str(), nullptr, 10);
-    return uint8_t(std::clamp(v, 0L, 255L));
-}
 
 bool IsBreakNode(const GUIRICHTEXT::NODE& n) { return n.pool == GUIRICHTEXT::kPoolBreak; }
 bool IsPictureNode(const GUIRICHTEXT::NODE& n) { return n.pool == GUIRICHTEXT::kPoolPicture; }
@@ -301,7 +256,7 @@ void GUIRICHTEXT::Init()
         m_pool.resize(kPoolLists);
     pending = 0;
     ReturnAll();
-    m_nodes.clear();
+    m_parsed.nodes.clear();
     m_visFirst = m_visEnd = 0;
     SetPage(0);
     SetLine(0);
@@ -326,7 +281,7 @@ void GUIRICHTEXT::CloseControl()
         return;
     ReturnAll();
     m_shownValid = false;
-    m_nodes.clear();
+    m_parsed.nodes.clear();
     m_placed.clear();
     m_visFirst = m_visEnd = 0;
     m_nextReveal = -1;
@@ -463,17 +418,17 @@ void GUIRICHTEXT::CmdNewCtrlSize(SRESULT& result, const CMDARGS& args)
 DECALRESOURCE* GUIRICHTEXT::NodeDecal(int32_t node) const
 {
     RESOURCES* registry = RESOURCES::Instance();
-    if (!registry || node < 0 || node >= NodeEnd() || !m_nodes[size_t(node)].decal.IsSet())
+    if (!registry || node < 0 || node >= NodeEnd() || !m_parsed.nodes[size_t(node)].decal.IsSet())
         return nullptr;
-    return dynamic_cast<DECALRESOURCE*>(registry->GetCopyById(m_nodes[size_t(node)].decal));
+    return dynamic_cast<DECALRESOURCE*>(registry->GetCopyById(m_parsed.nodes[size_t(node)].decal));
 }
 
 void GUIRICHTEXT::RecordShown()
 {
     if (!m_inUpdate || m_visEnd > NodeEnd())
         return;
-    if (m_shown.size() < m_nodes.size())
-        m_shown.resize(m_nodes.size());
+    if (m_shown.size() < m_parsed.nodes.size())
+        m_shown.resize(m_parsed.nodes.size());
     for (int32_t i = m_visFirst; i < m_visEnd; ++i)
         m_shown[size_t(i)] = NodeDecal(i);
     m_shownValid = true;
@@ -488,10 +443,10 @@ int32_t GUIRICHTEXT::PooledCount() const
     return int32_t(n);
 }
 
-float GUIRICHTEXT::ScaleAt(int32_t index) const { return InForce(m_scaleMap, index, 1.0f); }
-float GUIRICHTEXT::OpacityAt(int32_t index) const { return InForce(m_opacityMap, index, 1.0f); }
-RGB GUIRICHTEXT::ColorAt(int32_t index) const { return InForce(m_colorMap, index, RGB(255, 255, 255)); }
-int32_t GUIRICHTEXT::AlignAt(int32_t index) const { return InForce(m_alignMap, index, 0); }
+float GUIRICHTEXT::ScaleAt(int32_t index) const { return InForce(m_parsed.scaleMap, index, 1.0f); }
+float GUIRICHTEXT::OpacityAt(int32_t index) const { return InForce(m_parsed.opacityMap, index, 1.0f); }
+RGB GUIRICHTEXT::ColorAt(int32_t index) const { return InForce(m_parsed.colorMap, index, RGB(255, 255, 255)); }
+int32_t GUIRICHTEXT::AlignAt(int32_t index) const { return InForce(m_parsed.alignMap, index, 0); }
 
 int32_t GUIRICHTEXT::Format() const { return m_richTemplate ? m_richTemplate->textFormat : 0; }
 
@@ -502,274 +457,23 @@ TEXTMASTER* GUIRICHTEXT::NodeFont(const NODE& n) const
 
 // ---- tags ----
 
-// Parses the text into nodes: every map of tag values is emptied and given the template's values
-// at index 0, then the text is read with the first font. A break at or after the last node is
-// dropped so it adds no empty line at the end.
+// Parses the text into nodes with the first font (every decal is given back first); a text
+// without a template reads as empty.
 void GUIRICHTEXT::RebuildText()
 {
     m_shownValid = false;
     ReturnAll();
-    m_nodes.clear();
-    m_pictures.clear();
-    m_opacityMap.clear();
-    m_scaleMap.clear();
-    m_colorMap.clear();
-    m_alignMap.clear();
-    m_fontMap.clear();
-    m_pictureMap.clear();
-    m_runMap.clear();
-    m_runoMap.clear();
-    m_runcMap.clear();
-    m_breaks.clear();
+    m_parsed.Clear();
     m_visFirst = m_visEnd = 0;
     m_nextReveal = -1;
     ClearFades();
     GUIRICHTEXTMASTER* t = m_richTemplate;
     if (!t)
         return;
-    m_alignMap[0] = t->alignment;
-    m_colorMap[0] = t->color;
-    m_opacityMap[0] = 1.0f;
-    m_scaleMap[0] = 1.0f;
-    m_fontMap[0] = 0;
-    m_breaks.insert(0);
     RefreshFonts();
-    m_currentFont = m_fontCache[0];
-    m_parseFont = 0;
-    m_parseIndex = 0;
-    m_expansions = 0;
-    ParseText(text, 0, false);
-    if (m_nodes.empty())
-        m_breaks.clear();
-    else
-        m_breaks.erase(m_breaks.lower_bound(m_nodes.back().index), m_breaks.end());
-    m_placed.assign(m_nodes.size(), PLACED{});
-    m_fades.assign(m_nodes.size(), FADE{});
-}
-
-// Reads characters and tags; depth counts the str and eval expansions this text is inside, and
-// fromEval marks text that came out of a script value (which may not run scripts). A carriage
-// return is ignored, and a line feed at the very start of the text adds no empty first line.
-void GUIRICHTEXT::ParseText(std::u16string_view source, int depth, bool fromEval)
-{
-    size_t i = 0;
-    while (i < source.size() && m_nodes.size() < kMaxNodes) {
-        const char16_t c = source[i];
-        if (c == u'<' && i + 1 < source.size() && source[i + 1] == u':') {
-            // An unknown tag loses its "<" and shows the rest.
-            if (!Tag(source, i, depth, fromEval))
-                ++i;
-            continue;
-        }
-        ++i;
-        if (c == u'\r')
-            continue;
-        if (c == u'\n') {
-            if (m_richTemplate->ignoreBreakLine || m_breaks.count(m_parseIndex))
-                continue;
-            NODE n;
-            n.code = u'\n';
-            n.pool = kPoolBreak;
-            n.index = m_parseIndex;
-            n.font = uint8_t(m_parseFont);
-            m_nodes.push_back(n);
-            m_breaks.insert(m_parseIndex++);
-            continue;
-        }
-        AppendCharacter(c);
-    }
-}
-
-// A character the current font has no glyph for is dropped. The pool is one list per font page
-// (font * 10 + page), so a decal is reused only for the same texture.
-void GUIRICHTEXT::AppendCharacter(char16_t c)
-{
-    const FONTGLYPH* g = m_currentFont ? m_currentFont->GetGlyph(c) : nullptr;
-    if (!g)
-        return;
-    NODE n;
-    n.glyph = *g;
-    n.hasGlyph = true;
-    n.code = c;
-    n.pool = g->page < TEXTMASTER::kMaxPages ? uint16_t(m_parseFont * 10 + g->page) : kPoolNone;
-    n.index = m_parseIndex++;
-    n.font = uint8_t(m_parseFont);
-    m_nodes.push_back(n);
-}
-
-// Reads the tag "<:name,args>" at 'at' and moves 'at' past it; false leaves 'at' where it was,
-// and the caller then shows the text as it stands. Arguments are narrowed to bytes: a character
-// past Latin-1 becomes '?', which no name or number holds.
-bool GUIRICHTEXT::Tag(std::u16string_view source, size_t& at, int depth, bool fromEval)
-{
-    const size_t nameAt = at + 2;
-    const TAGNAME* found = nullptr;
-    for (const TAGNAME& t : kTags)
-        if (source.substr(nameAt, t.name.size()) == t.name) {
-            found = &t;
-            break;
-        }
-    if (!found)
-        return false;
-    // A script value never runs scripts or evaluates further values.
-    if (fromEval && (found->kind == TAG_EVAL || found->kind == TAG_RUN || found->kind == TAG_RUNO ||
-                     found->kind == TAG_RUNC))
-        return false;
-    const size_t comma = source.find(u',', nameAt + found->name.size());
-    if (comma == std::u16string_view::npos)
-        return false;
-    const size_t close = source.find(u'>', comma + 1);
-    if (close == std::u16string_view::npos)
-        return false;
-    std::string args;
-    args.reserve(close - comma - 1);
-    for (size_t k = comma + 1; k < close; ++k)
-        args.push_back(source[k] < 0x100 ? char(source[k]) : '?');
-    at = close + 1;
-    // Most tags record a value at the index of the next character; br only consumes its tag.
-    switch (found->kind) {
-    case TAG_BR: break;
-    case TAG_STR: StrTag(args, depth, fromEval); break;
-    case TAG_EVAL: EvalTag(args, depth); break;
-    case TAG_RUNO:
-    case TAG_RUNC:
-    case TAG_RUN: ScriptTag(found->kind, args); break;
-    case TAG_DECAL: DecalTag(args); break;
-    case TAG_COLOR: {
-        const std::vector<std::string> f = Fields(args);
-        if (f.size() >= 3)
-            m_colorMap[m_parseIndex] = RGB(Channel(f[0]), Channel(f[1]), Channel(f[2]));
-        break;
-    }
-    case TAG_OP: m_opacityMap[m_parseIndex] = std::strtof(args.c_str(), nullptr); break;
-    case TAG_ALIGN:
-        if (args.find("center") != std::string::npos)
-            m_alignMap[m_parseIndex] = 1;
-        else if (args.find("left") != std::string::npos)
-            m_alignMap[m_parseIndex] = 0;
-        else if (args.find("right") != std::string::npos)
-            m_alignMap[m_parseIndex] = 2;
-        break;
-    case TAG_SCALE: m_scaleMap[m_parseIndex] = std::strtof(args.c_str(), nullptr); break;
-    case TAG_FONT: {
-        const long index = std::strtol(args.c_str(), nullptr, 10);
-        if (index >= 0 && index < GUIRICHTEXTMASTER::kFonts) {
-            m_parseFont = int32_t(index);
-            m_currentFont = m_richTemplate->Font(m_parseFont);
-            m_fontMap[m_parseIndex] = m_parseFont;
-        }
-        break;
-    }
-    }
-    return true;
-}
-
-// Inserts a localised string, parsed as if it stood in the text; a missing name shows
-// "[Not Found]" so the gap is visible on the screen.
-void GUIRICHTEXT::StrTag(const std::string& args, int depth, bool fromEval)
-{
-    if (depth + 1 > kMaxNesting || ++m_expansions > kMaxExpansions) {
-        ERRORLOG::LogError("GUIRICHTEXT: Tag error, '<:str,': nesting too deep '%s'", args.c_str());
-        return;
-    }
-    UNISTRINGSMANAGER* strings = UNISTRINGSMANAGER::Instance();
-    auto* found = strings ? dynamic_cast<UNISTRINGSMASTER*>(strings->FindMaster(args.c_str())) : nullptr;
-    // The template's text is copied: a script run later may change it, not this parse.
-    const std::u16string inserted = found && found->GetText().CStr() ? found->GetText().CStr() : u"[Not Found]";
-    ParseText(inserted, depth + 1, fromEval);
-}
-
-// Evaluates a script expression and inserts its value as text; the inserted text may hold tags,
-// but none that run scripts or evaluate again (fromEval). Other result kinds are logged and show
-// nothing.
-void GUIRICHTEXT::EvalTag(const std::string& args, int depth)
-{
-    if (depth + 1 > kMaxNesting || ++m_expansions > kMaxExpansions) {
-        ERRORLOG::LogError("GUIRICHTEXT: Tag error, '<:eval,': nesting too deep '%s'", args.c_str());
-        return;
-    }
-    SRESULT result;
-    if (g_CmdMgr)
-        g_CmdMgr->EvalScriptString(result, GetDefaultScriptType(), args.c_str(), id);
-    std::u16string shown;
-    char number[64];
-    switch (result.Kind()) {
-    case SRKIND::INT:
-        std::snprintf(number, sizeof number, "%d", int(result.GetInt()));
-        shown.assign(number, number + std::strlen(number));
-        break;
-    case SRKIND::FLOAT:
-        std::snprintf(number, sizeof number, "%f", double(result.GetFloat()));
-        shown.assign(number, number + std::strlen(number));
-        break;
-    case SRKIND::UNICODESTRING:
-        if (const char16_t* s = result.GetUnicodeString())
-            shown = s;
-        break;
-    default:
-        ERRORLOG::LogError("GUIRICHTEXT: The script value can't be displayed: (type:%s)",
-                           SRKindName(result.KindCode()));
-        return;
-    }
-    ParseText(shown, depth + 1, true);
-}
-
-// Records a script for a character index: run (every reveal), runo (only a reveal character by
-// character) or runc (run on each revealed character's decal from that index on; an empty name
-// ends it).
-void GUIRICHTEXT::ScriptTag(int kind, const std::string& args)
-{
-    RESOURCEMANAGER* scripts = Manager("SCRI");
-    RESOURCEMASTER* found = scripts && !args.empty() ? scripts->FindMaster(args.c_str()) : nullptr;
-    if (kind == TAG_RUNC) {
-        if (args.empty())
-            m_runcMap[m_parseIndex] = SAFEID();
-        else if (found)
-            m_runcMap[m_parseIndex] = found->id;
-        else
-            ERRORLOG::LogError("GUIRICHTEXT: Tag error, '<:runc,': SCRIPTMASTER:'%s' Not found", args.c_str());
-        return;
-    }
-    if (!found) {
-        if (kind == TAG_RUNO)
-            ERRORLOG::LogError("GUIRICHTEXT:  Tag error, '<:runo,': SCRIPTMASTER:'%s' Not found", args.c_str());
-        else
-            ERRORLOG::LogError("GUIRICHTEXT:  Tag error, '<:run,': SCRIPTMASTER:'%s' Not found", args.c_str());
-        return;
-    }
-    (kind == TAG_RUNO ? m_runoMap : m_runMap).emplace(m_parseIndex, found->id);
-}
-
-// A picture: "<:decal,name frame size margin anchor [tinted]>". It takes a node of its own, so
-// it is laid out, revealed and clipped like a character; size is in font units, margin a share
-// of the size on each side, anchor how far below the baseline it reaches.
-void GUIRICHTEXT::DecalTag(const std::string& args)
-{
-    const std::vector<std::string> f = Fields(args);
-    if (f.size() < 5)
-        return;
-    RESOURCEMASTER* t = FindMasterInManager(f[0].c_str(), Manager("DECL"));
-    if (!t) {
-        ERRORLOG::LogError("GUIRICHTEXT: Tag error, '<:decal,': decal resource '%s' not found", f[0].c_str());
-        return;
-    }
-    PICTUREDESC p;
-    p.decal = t->id;
-    p.frame = int16_t(std::clamp(std::strtol(f[1].c_str(), nullptr, 10), -32768L, 32767L));
-    p.size = std::strtof(f[2].c_str(), nullptr);
-    p.margin = std::strtof(f[3].c_str(), nullptr);
-    p.anchor = std::strtof(f[4].c_str(), nullptr);
-    if (f.size() > 5)
-        p.tinted = int16_t(std::strtol(f[5].c_str(), nullptr, 10) != 0);
-    m_pictures.push_back(p);
-    NODE n;
-    n.code = kPictureCode;
-    n.pool = kPoolPicture;
-    n.picture = int32_t(m_pictures.size() - 1);
-    n.index = m_parseIndex;
-    n.font = uint8_t(m_parseFont);
-    m_nodes.push_back(n);
-    m_pictureMap[m_parseIndex++] = n.picture;
+    RICHTEXTPARSER(*t, id).Parse(text, m_fontCache[0], m_parsed);
+    m_placed.assign(m_parsed.nodes.size(), PLACED{});
+    m_fades.assign(m_parsed.nodes.size(), FADE{});
 }
 
 // ---- decal pool ----
@@ -816,8 +520,8 @@ void GUIRICHTEXT::TakeDecal(NODE& n)
     }
     SAFEID from;
     TEXTMASTER* font = NodeFont(n);
-    if (IsPictureNode(n) && n.picture >= 0 && size_t(n.picture) < m_pictures.size())
-        from = m_pictures[size_t(n.picture)].decal;
+    if (IsPictureNode(n) && n.picture >= 0 && size_t(n.picture) < m_parsed.pictures.size())
+        from = m_parsed.pictures[size_t(n.picture)].decal;
     else if (font && n.hasGlyph)
         from = font->PageDecal(n.glyph.page);
     RESOURCE* copy = from.IsSet() ? registry->GetResourceById(from) : nullptr;
@@ -876,7 +580,7 @@ void GUIRICHTEXT::ReturnDecal(NODE& n)
 // Every node's decal back to the pool.
 void GUIRICHTEXT::ReturnAll()
 {
-    for (NODE& n : m_nodes)
+    for (NODE& n : m_parsed.nodes)
         ReturnDecal(n);
 }
 
@@ -895,7 +599,7 @@ void GUIRICHTEXT::ShowDecal(NODE& n, DECALRESOURCE* d)
     d->SetOpacity(0.0f);
     d->SetDepth(n.index);
     if (IsPictureNode(n) && n.picture >= 0) {
-        d->SetSpecific(m_pictures[size_t(n.picture)].frame);
+        d->SetSpecific(m_parsed.pictures[size_t(n.picture)].frame);
         d->UpdateTextureCoords();
     } else if (n.hasGlyph && n.glyph.cell >= 0) {
         d->SetSpecific(n.glyph.cell);
@@ -995,14 +699,14 @@ float GUIRICHTEXT::CharWidth(int32_t node) const
 {
     if (node < 0 || node >= NodeEnd())
         return 0.0f;
-    const NODE& n = m_nodes[size_t(node)];
+    const NODE& n = m_parsed.nodes[size_t(node)];
     const TEXTMASTER* f = NodeFont(n);
     const float sh = f ? f->GetSpacingHorizontal() : 0.0f;
     const float k = ScaleAt(n.index) * (f ? f->GetGlobalScaleFactor() : 1.0f);
     if (n.hasGlyph)
         return (n.glyph.xAdvance + sh) * k;
     if (IsPictureNode(n)) {
-        const PICTUREDESC& p = m_pictures[size_t(n.picture)];
+        const PICTUREDESC& p = m_parsed.pictures[size_t(n.picture)];
         return p.size * k * (2.0f * p.margin + 1.0f) + k * sh;
     }
     return 0.0f;
@@ -1016,7 +720,7 @@ void GUIRICHTEXT::LineMetrics(LINE& l, int32_t end) const
     const float templateSpacing = m_richTemplate ? m_richTemplate->spacingVertical : 0.0f;
     int32_t lastDrawn = -1;
     for (int32_t i = end - 1; i >= l.first; --i)
-        if (!IsBreakNode(m_nodes[size_t(i)]) && !IsSpaceNode(m_nodes[size_t(i)])) {
+        if (!IsBreakNode(m_parsed.nodes[size_t(i)]) && !IsSpaceNode(m_parsed.nodes[size_t(i)])) {
             lastDrawn = i;
             break;
         }
@@ -1033,7 +737,7 @@ void GUIRICHTEXT::LineMetrics(LINE& l, int32_t end) const
         any = true;
     };
     for (int32_t i = l.first; i < end; ++i) {
-        const NODE& n = m_nodes[size_t(i)];
+        const NODE& n = m_parsed.nodes[size_t(i)];
         const TEXTMASTER* f = NodeFont(n);
         const float k = ScaleAt(n.index) * (f ? f->GetGlobalScaleFactor() : 1.0f);
         const float sh = f ? f->GetSpacingHorizontal() : 0.0f;
@@ -1042,7 +746,7 @@ void GUIRICHTEXT::LineMetrics(LINE& l, int32_t end) const
             glyphMetrics(f, k);
             advance = n.glyph.xAdvance * k;
         } else if (IsPictureNode(n)) {
-            const PICTUREDESC& p = m_pictures[size_t(n.picture)];
+            const PICTUREDESC& p = m_parsed.pictures[size_t(n.picture)];
             const float s = p.size * k;
             ascent = std::max(ascent, s * (1.0f - p.anchor));
             if (p.anchor > 0.0f)
@@ -1058,7 +762,7 @@ void GUIRICHTEXT::LineMetrics(LINE& l, int32_t end) const
     }
     // An empty line keeps the height of its font.
     if (!any && l.first < end)
-        if (const TEXTMASTER* f = NodeFont(m_nodes[size_t(l.first)]))
+        if (const TEXTMASTER* f = NodeFont(m_parsed.nodes[size_t(l.first)]))
             glyphMetrics(f, ScaleAt(l.first) * f->GetGlobalScaleFactor());
     if (!any && ascent == std::numeric_limits<float>::lowest())
         ascent = 0.0f;
@@ -1077,17 +781,17 @@ void GUIRICHTEXT::LineMetrics(LINE& l, int32_t end) const
 int32_t GUIRICHTEXT::WrapLine(int32_t from, int32_t end, float limit) const
 {
     auto skipSpaces = [&](int32_t x) {
-        while (x < end && IsSpaceNode(m_nodes[size_t(x)]))
+        while (x < end && IsSpaceNode(m_parsed.nodes[size_t(x)]))
             ++x;
-        if (x < end && IsBreakNode(m_nodes[size_t(x)]))
+        if (x < end && IsBreakNode(m_parsed.nodes[size_t(x)]))
             ++x;
         return x;
     };
     int32_t i = from;
     float sum = 0.0f;
-    if (i < end && IsBreakNode(m_nodes[size_t(i)]))
+    if (i < end && IsBreakNode(m_parsed.nodes[size_t(i)]))
         ++i;
-    for (; i < end && IsSpaceNode(m_nodes[size_t(i)]); ++i)
+    for (; i < end && IsSpaceNode(m_parsed.nodes[size_t(i)]); ++i)
         sum += CharWidth(i);
     const int32_t firstDrawn = i;
     int32_t lastSpace = -1;
@@ -1097,17 +801,17 @@ int32_t GUIRICHTEXT::WrapLine(int32_t from, int32_t end, float limit) const
             const int32_t o = i;
             if (o == firstDrawn)
                 return skipSpaces(o + 1);
-            if (IsSpaceNode(m_nodes[size_t(o)]))
+            if (IsSpaceNode(m_parsed.nodes[size_t(o)]))
                 return skipSpaces(o);
             if (lastSpace >= 0) {
                 for (int32_t x = o; x > lastSpace; --x)
-                    if (CanBreakBetween(m_nodes[size_t(x - 1)].code, m_nodes[size_t(x)].code, BREAKVARIANT::RICHTEXT))
+                    if (CanBreakBetween(m_parsed.nodes[size_t(x - 1)].code, m_parsed.nodes[size_t(x)].code, BREAKVARIANT::RICHTEXT))
                         return x;
                 return lastSpace + 1;
             }
             return o;
         }
-        if (IsSpaceNode(m_nodes[size_t(i)]))
+        if (IsSpaceNode(m_parsed.nodes[size_t(i)]))
             lastSpace = i;
     }
     return end;
@@ -1131,7 +835,7 @@ void GUIRICHTEXT::BuildLines()
         const float scaleX = m_richTemplate->scale.x;
         const float limit = scaleX > 0.0f ? layoutSize.x / scaleX : kInfinity;
         std::vector<int32_t> starts{0};
-        for (int32_t b : m_breaks)
+        for (int32_t b : m_parsed.breaks)
             if (b > 0 && b < count)
                 starts.push_back(b);
         for (size_t j = 0; j < starts.size(); ++j) {
@@ -1227,13 +931,13 @@ void GUIRICHTEXT::SelectVisible()
     }
     for (int32_t i = m_visFirst; i < std::min(m_visEnd, count); ++i)
         if (i < first || i >= end)
-            ReturnDecal(m_nodes[size_t(i)]);
+            ReturnDecal(m_parsed.nodes[size_t(i)]);
     // Each visible node's decal is looked up once here; the placement and reveal of this update
     // use what was found.
-    if (m_shown.size() < m_nodes.size())
-        m_shown.resize(m_nodes.size());
+    if (m_shown.size() < m_parsed.nodes.size())
+        m_shown.resize(m_parsed.nodes.size());
     for (int32_t i = first; i < end; ++i) {
-        NODE& n = m_nodes[size_t(i)];
+        NODE& n = m_parsed.nodes[size_t(i)];
         m_shown[size_t(i)] = nullptr;
         if (IsBreakNode(n))
             continue;
@@ -1265,7 +969,7 @@ void GUIRICHTEXT::SelectVisible()
 void GUIRICHTEXT::RestartReveal()
 {
     m_nextReveal = m_visFirst < m_visEnd ? m_visFirst : -1;
-    m_lastRevealed = m_nextReveal >= 0 ? m_nodes[size_t(m_nextReveal)].index - 1 : -1;
+    m_lastRevealed = m_nextReveal >= 0 ? m_parsed.nodes[size_t(m_nextReveal)].index - 1 : -1;
     m_showAll = false;
     ClearFades();
     m_timer = 0.0f;
@@ -1365,8 +1069,8 @@ void GUIRICHTEXT::PlaceCharacters()
     bool lineStart = true;
     const float unscaled = 1.0f;
     const RGB white(255, 255, 255);
-    INFORCEWALK<float> scaleAt(m_scaleMap, unscaled);
-    INFORCEWALK<RGB> colorAt(m_colorMap, white);
+    INFORCEWALK<float> scaleAt(m_parsed.scaleMap, unscaled);
+    INFORCEWALK<RGB> colorAt(m_parsed.colorMap, white);
     for (int32_t i = m_visFirst; i < m_visEnd; ++i) {
         // 3. A new line.
         if (size_t(li) + 1 < m_lines.size() && i == m_lines[size_t(li) + 1].first) {
@@ -1382,7 +1086,7 @@ void GUIRICHTEXT::PlaceCharacters()
             pen = align == 1 ? -cw * l.width / 2.0f : align == 2 ? boxW / 2.0f - cw * l.width : -boxW / 2.0f;
         }
         // 4. The node at the pen.
-        const NODE& n = m_nodes[size_t(i)];
+        const NODE& n = m_parsed.nodes[size_t(i)];
         const TEXTMASTER* f = NodeFont(n);
         const float k = scaleAt.At(n.index) * (f ? f->GetGlobalScaleFactor() : 1.0f);
         const float sh = f ? f->GetSpacingHorizontal() : 0.0f;
@@ -1398,7 +1102,7 @@ void GUIRICHTEXT::PlaceCharacters()
             scale = VECTOR2(k * g.width * cw, k * g.height * ch);
             pen += cw * k * (g.xAdvance + sh);
         } else if (IsPictureNode(n)) {
-            const PICTUREDESC& p = m_pictures[size_t(n.picture)];
+            const PICTUREDESC& p = m_parsed.pictures[size_t(n.picture)];
             const float q = p.size * k;
             along = pen + q * cw * (p.margin + 0.5f);
             downAt = vertical + lineOffset + ch * (ascent - q * base) + q * ch * (p.anchor + 0.5f);
@@ -1485,19 +1189,19 @@ void GUIRICHTEXT::RevealCharacters()
         m_timer -= dt;
         while (m_nextReveal >= 0 && (m_timer < 0.0f || m_showAll)) {
             const int32_t at = m_nextReveal;
-            const int32_t index = m_nodes[size_t(at)].index;
+            const int32_t index = m_parsed.nodes[size_t(at)].index;
             if (!m_showAll)
-                RunScripts(m_runoMap, m_lastRevealed, index);
-            RunScripts(m_runMap, m_lastRevealed, index);
-            if (!m_nodes.empty() && m_nodes[size_t(at)].decal.IsSet()) {
-                auto it = m_runcMap.upper_bound(index);
-                if (it != m_runcMap.begin() && std::prev(it)->second.IsSet() && g_CmdMgr && !Closed()) {
+                RunScripts(m_parsed.runoMap, m_lastRevealed, index);
+            RunScripts(m_parsed.runMap, m_lastRevealed, index);
+            if (!m_parsed.nodes.empty() && m_parsed.nodes[size_t(at)].decal.IsSet()) {
+                auto it = m_parsed.runcMap.upper_bound(index);
+                if (it != m_parsed.runcMap.begin() && std::prev(it)->second.IsSet() && g_CmdMgr && !Closed()) {
                     m_shownValid = false;
-                    g_CmdMgr->RunScriptMasterById(std::prev(it)->second, m_nodes[size_t(at)].decal);
+                    g_CmdMgr->RunScriptMasterById(std::prev(it)->second, m_parsed.nodes[size_t(at)].decal);
                 }
             }
             // A script may have closed the control.
-            if (Closed() || m_nodes.empty())
+            if (Closed() || m_parsed.nodes.empty())
                 return;
             // The fade starts from the time the character was due, so a slow frame does not delay the fades
             // of the characters it reveals.
@@ -1528,9 +1232,9 @@ void GUIRICHTEXT::RevealCharacters()
         const float absOpacity = GetAbsVisible() ? GetAbsOpacity() : 0.0f;
         const int32_t z = GetAbsZSort();
         const float opaque = 1.0f;
-        INFORCEWALK<float> opacityAt(m_opacityMap, opaque);
+        INFORCEWALK<float> opacityAt(m_parsed.opacityMap, opaque);
         for (int32_t i = std::max(start, m_visFirst); i < end; ++i) {
-            const NODE& n = m_nodes[size_t(i)];
+            const NODE& n = m_parsed.nodes[size_t(i)];
             FADE* fade = size_t(i) < m_fades.size() && m_fades[size_t(i)].on ? &m_fades[size_t(i)] : nullptr;
             DECALRESOURCE* d = ShownDecal(i);
             if (!d) {
@@ -1578,7 +1282,7 @@ void GUIRICHTEXT::RevealCharacters()
 // whether the window's lines changed or only moved.
 void GUIRICHTEXT::Scroll(float t)
 {
-    if (Format() != GUIRICHTEXTMASTER::FORMAT_SCROLL || m_nodes.empty() || m_lines.empty())
+    if (Format() != GUIRICHTEXTMASTER::FORMAT_SCROLL || m_parsed.nodes.empty() || m_lines.empty())
         return;
     const int32_t oldFirst = m_firstLine, oldEnd = m_lineEnd;
     const float oldPosition = m_scrollPos;

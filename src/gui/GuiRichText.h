@@ -2,6 +2,7 @@
 #include "Resources/ResourceManager.h"
 #include "core/Rgb.h"
 #include "gui/GuiControl.h"
+#include "gui/GuiRichTextParser.h"
 #include "gui/TextMaster.h"
 
 #include <cstdint>
@@ -108,11 +109,11 @@ class GUIRICHTEXT : public GUICONTROL {
 public:
     static constexpr int kPoolLists = 160;     // font x 10 + page
     static constexpr int32_t kPoolBound = 1024; // the recorded longest list never passes it
-    static constexpr int kMaxNesting = 8;      // str and eval inside each other
-    static constexpr uint16_t kPoolBreak = 0xFFFE;
-    static constexpr uint16_t kPoolPicture = 0xFFFF;
-    static constexpr uint16_t kPoolNone = 0xFFFD; // a glyph page without a list of its own
-    static constexpr char16_t kPictureCode = 0xFFFF;
+    static constexpr int kMaxNesting = RICHTEXTPARSER::kMaxNesting;
+    static constexpr uint16_t kPoolBreak = RICHTEXTCONTENT::kPoolBreak;
+    static constexpr uint16_t kPoolPicture = RICHTEXTCONTENT::kPoolPicture;
+    static constexpr uint16_t kPoolNone = RICHTEXTCONTENT::kPoolNone;
+    static constexpr char16_t kPictureCode = RICHTEXTCONTENT::kPictureCode;
     enum : uint32_t {
         PENDING_TEXT = 0x1,
         PENDING_PAGE = 0x2,
@@ -123,24 +124,8 @@ public:
     };
     enum : uint32_t { FLAG_PAUSE = 0x1, FLAG_LOOPSCROLL = 0x2 };
 
-    struct PICTUREDESC {
-        SAFEID decal; // decal template
-        float margin = 0.0f;
-        float anchor = 0.0f;
-        float size = 1.0f;
-        int16_t frame = 0;
-        int16_t tinted = 1;
-    };
-    struct NODE {
-        SAFEID decal;
-        FONTGLYPH glyph;       // a copy: a font reloading its table leaves shown texts intact
-        bool hasGlyph = false; // none for a picture or a line break
-        int32_t picture = -1;             // index into the pictures
-        char16_t code = 0;
-        uint16_t pool = kPoolNone;
-        int32_t index = 0;
-        uint8_t font = 0;
-    };
+    using PICTUREDESC = RICHTEXTCONTENT::PICTUREDESC;
+    using NODE = RICHTEXTCONTENT::NODE;
     struct LINE {
         int32_t first = 0; // node (= character) index
         float height = 0.0f, width = 0.0f, descent = 0.0f, ascent = 0.0f;
@@ -221,20 +206,20 @@ public:
 
     // ---- read-outs ----
     GUIRICHTEXTMASTER* RichTemplate() const { return m_richTemplate; }
-    const std::vector<NODE>& Nodes() const { return m_nodes; }
+    const std::vector<NODE>& Nodes() const { return m_parsed.nodes; }
     const std::vector<LINE>& Lines() const { return m_lines; }
     const std::vector<PAGE>& Pages() const { return m_pages; }
-    const std::vector<PICTUREDESC>& Pictures() const { return m_pictures; }
-    const std::set<int32_t>& Breaks() const { return m_breaks; }
-    const std::map<int32_t, float>& OpacityMap() const { return m_opacityMap; }
-    const std::map<int32_t, RGB>& ColorMap() const { return m_colorMap; }
-    const std::map<int32_t, float>& ScaleMap() const { return m_scaleMap; }
-    const std::map<int32_t, int32_t>& AlignMap() const { return m_alignMap; }
-    const std::map<int32_t, int32_t>& FontMap() const { return m_fontMap; }
-    const std::map<int32_t, int32_t>& PictureMap() const { return m_pictureMap; }
-    const std::multimap<int32_t, SAFEID>& RunMap() const { return m_runMap; }
-    const std::multimap<int32_t, SAFEID>& RunoMap() const { return m_runoMap; }
-    const std::map<int32_t, SAFEID>& RuncMap() const { return m_runcMap; }
+    const std::vector<PICTUREDESC>& Pictures() const { return m_parsed.pictures; }
+    const std::set<int32_t>& Breaks() const { return m_parsed.breaks; }
+    const std::map<int32_t, float>& OpacityMap() const { return m_parsed.opacityMap; }
+    const std::map<int32_t, RGB>& ColorMap() const { return m_parsed.colorMap; }
+    const std::map<int32_t, float>& ScaleMap() const { return m_parsed.scaleMap; }
+    const std::map<int32_t, int32_t>& AlignMap() const { return m_parsed.alignMap; }
+    const std::map<int32_t, int32_t>& FontMap() const { return m_parsed.fontMap; }
+    const std::map<int32_t, int32_t>& PictureMap() const { return m_parsed.pictureMap; }
+    const std::multimap<int32_t, SAFEID>& RunMap() const { return m_parsed.runMap; }
+    const std::multimap<int32_t, SAFEID>& RunoMap() const { return m_parsed.runoMap; }
+    const std::map<int32_t, SAFEID>& RuncMap() const { return m_parsed.runcMap; }
     // The visible nodes, [first, end).
     int32_t VisibleFirst() const { return m_visFirst; }
     int32_t VisibleEnd() const { return m_visEnd; }
@@ -277,17 +262,10 @@ private:
         float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f}; // uA, vA, uB, vB
     };
 
-    void ParseText(std::u16string_view source, int depth, bool fromEval);
-    bool Tag(std::u16string_view source, size_t& at, int depth, bool fromEval);
-    void AppendCharacter(char16_t c);
-    void StrTag(const std::string& args, int depth, bool fromEval);
-    void EvalTag(const std::string& args, int depth);
-    void ScriptTag(int kind, const std::string& args);
-    void DecalTag(const std::string& args);
     TEXTMASTER* NodeFont(const NODE& n) const;
     void LineMetrics(LINE& l, int32_t end) const;
     int32_t WrapLine(int32_t from, int32_t end, float limit) const;
-    int32_t NodeEnd() const { return int32_t(m_nodes.size()); }
+    int32_t NodeEnd() const { return int32_t(m_parsed.nodes.size()); }
     int32_t LineEndNode(int32_t lineIndex) const;
     int32_t LineOfNode(int32_t node) const;
     float PageHeight() const; // glyph units
@@ -316,22 +294,11 @@ private:
 
     GUIRICHTEXTMASTER* m_richTemplate; // not owned; null for a template of another kind
     LITESTRINGW m_textAttr;            // the text as the attribute reads it
-    std::vector<NODE> m_nodes;
-    std::vector<PICTUREDESC> m_pictures;
-    std::map<int32_t, float> m_opacityMap, m_scaleMap;
-    std::map<int32_t, RGB> m_colorMap;
-    std::map<int32_t, int32_t> m_alignMap, m_fontMap, m_pictureMap;
-    std::multimap<int32_t, SAFEID> m_runMap, m_runoMap;
-    std::map<int32_t, SAFEID> m_runcMap;
-    std::set<int32_t> m_breaks;
-    int32_t m_parseIndex = 0;
-    int32_t m_parseFont = 0;
-    int32_t m_expansions = 0;
+    RICHTEXTCONTENT m_parsed; // the text's characters and tag values, as the parser read them
     bool m_inUpdate = false;
     bool m_textDuringUpdate = false;
     bool m_scrollMoved = false, m_scrollLines = false;
     bool m_lastVisible = true;
-    TEXTMASTER* m_currentFont = nullptr;
     TEXTMASTER* m_fontCache[GUIRICHTEXTMASTER::kFonts] = {};
     // Pool: decal copies by list; the record of the longest list.
     std::vector<std::vector<SAFEID>> m_pool;
