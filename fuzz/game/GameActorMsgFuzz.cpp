@@ -17,10 +17,15 @@
 #include "game/spirits/SpiritTrap.h"
 #include "game/spirits/SpiritTrapMaster.h"
 #include "game/characters/PowerUp.h"
+#include "platform/Random.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 using namespace vossik;
 using namespace vossik_test;
@@ -77,10 +82,31 @@ ACTORNETWORLD* World()
         g_ActorTypes.factories[kCharacterType] = [] { return static_cast<ACTOR*>(new CHARACTER()); };
         CHARACTER::s_actorTypeIndex = kCharacterType;
         w->s.Reset(); // then after each input
+        // Every input starts from the same random state, the first one too (the world's making
+        // may have drawn).
+        SeedRandom(1);
         return w;
     }();
     return world;
 }
+
+// With VOSSIK_FUZZ_DIGEST set, each input prints a digest of what it did (its reports, the
+// scripts it ran and every packet each side sent): the same inputs run in one process and each
+// in a fresh one must print the same digests, the check that the kept world starts every input
+// as a new one would.
+const bool g_digest = std::getenv("VOSSIK_FUZZ_DIGEST") != nullptr;
+
+struct DIGEST {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    void Mix(const void* bytes, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            hash = (hash ^ static_cast<const uint8_t*>(bytes)[i]) * 0x100000001b3ull;
+        const uint64_t count = n;
+        for (int i = 0; i < 8; ++i)
+            hash = (hash ^ uint8_t(count >> (8 * i))) * 0x100000001b3ull;
+    }
+};
 
 // The targets an input's records name, read as the loop below reads them; the trap brings its
 // fighter. Only these pairs are made. Making and removing all six pairs on both sides was over
@@ -109,6 +135,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ACTORNETWORLD& w = *World();
     static SHOOTERMASTER shooterTemplate{"t", nullptr};
+    // What the last input left in state every actor shares: the random sequence (drop places,
+    // spreads) and the counter naming dropped power-ups. Without these, an input run after
+    // others sent other bytes and reported other names than on a fresh start (41 of 200 grown
+    // corpus inputs).
+    SeedRandom(1);
+    DESTRUCTIBLE::s_powerUpCounter = 0;
     w.s.Connect();
     w.Use(0);
     w.w.game.restarting = false;
@@ -219,8 +251,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             f->ApplyLateValues();
         w.Frames(1, 0.1f);
     }
-    w.w.errors.Take();
-    w.Runs();
+    const std::vector<std::string> reports = w.w.errors.Take();
+    const std::vector<std::string> runs = w.Runs();
+    if (g_digest) {
+        DIGEST d;
+        for (const std::vector<std::string>* texts : {&reports, &runs})
+            for (const std::string& text : *texts)
+                d.Mix(text.data(), text.size());
+        for (int i = 0; i < 2; ++i)
+            for (const std::vector<uint8_t>& packet : w.s.side[i].link->sent)
+                d.Mix(packet.data(), packet.size());
+        std::fprintf(stderr, "digest %016llx\n", static_cast<unsigned long long>(d.hash));
+    }
     // What the input made goes before it returns (else libFuzzer, seeing more allocations than
     // frees, runs it again and scans the heap for a leak).
     w.s.Reset();
