@@ -65,16 +65,26 @@ int g_actorsLeft = kActorsPerInput;
 // 256 refusals).
 constexpr int kRefusalsPerInput = 256;
 int g_refusals = 0;
+// Spawners an input may make within that count: its own four and eight copies. A chain of
+// spawner copies whose wait is a hair above zero tries 256 spawns a step in every copy, all
+// refused once the count is spent: thousands of refusals in the one step the refusal bound
+// cannot cut short (3 to 9 ms an input, where a usual one takes 0.2 to 0.4). Eight generations run
+// the same code as thirty.
+constexpr int kSpawnersPerInput = 4 + 8;
+int g_spawnersLeft = kSpawnersPerInput;
+bool g_isSpawnerType[kMaxActorTypes];
 ACTORTYPETABLE::FACTORY g_factories[kMaxActorTypes];
 
 template <int I>
 ACTOR* BoundedFactory()
 {
-    if (g_actorsLeft <= 0) {
+    if (g_actorsLeft <= 0 || (g_isSpawnerType[I] && g_spawnersLeft <= 0)) {
         ++g_refusals;
         return nullptr;
     }
     --g_actorsLeft;
+    if (g_isSpawnerType[I])
+        --g_spawnersLeft;
     return g_factories[I]();
 }
 
@@ -132,6 +142,10 @@ struct WORLD {
         spawned->SetIsTemplate(true);
         // The target binds its slot's track in its first step, before any input is counted.
         scene->Update(1.0f / 60.0f, -1.0f);
+        for (int32_t type : {SPAWNERGROUPBASE::s_actorTypeIndex, SPAWNERGROUP::s_actorTypeIndex,
+                             SPAWNER::s_actorTypeIndex, SPAWNERAREA::s_actorTypeIndex})
+            if (type >= 0 && type < kMaxActorTypes)
+                g_isSpawnerType[type] = true;
         BoundFactories(std::make_integer_sequence<int, kMaxActorTypes>());
     }
     int SlotAndEffectCopies() const
@@ -302,6 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // next actors switched on take their slots (their order of stepping) as in a new scene.
     scene.TrimActiveLayer();
     g_actorsLeft = kActorsPerInput;
+    g_spawnersLeft = kSpawnersPerInput;
     g_refusals = 0;
     const int copiesBefore = world->SlotAndEffectCopies();
     const int linksBefore = PHYSICMANAGER::Instance()->LinkCount();

@@ -4,7 +4,8 @@
 // record: side, target, mode (internal message or variables), stamp, length, payload (an internal
 // message's first byte is its kind). The fighter carries its template, so its messages switch states and its late
 // queues drain each frame. Nothing may crash or touch memory it should not.
-// The world serves the whole process; the actors are made afresh for each input.
+// The world serves the whole process; the actors are made afresh for each input, and only those
+// its records name (the trap with its fighter): see Named below.
 #include "../../tests/game/ActorNetWorld.h"
 #include "../FuzzBytes.h"
 #include "Resources/BgLoaders.h"
@@ -16,9 +17,15 @@
 #include "game/spirits/SpiritTrap.h"
 #include "game/spirits/SpiritTrapMaster.h"
 #include "game/characters/PowerUp.h"
+#include "platform/Random.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 using namespace vossik;
 using namespace vossik_test;
@@ -75,9 +82,51 @@ ACTORNETWORLD* World()
         g_ActorTypes.factories[kCharacterType] = [] { return static_cast<ACTOR*>(new CHARACTER()); };
         CHARACTER::s_actorTypeIndex = kCharacterType;
         w->s.Reset(); // then after each input
+        // Every input starts from the same random state, the first one too (the world's making
+        // may have drawn).
+        SeedRandom(1);
         return w;
     }();
     return world;
+}
+
+// With VOSSIK_FUZZ_DIGEST set, each input prints a digest of what it did (its reports, the
+// scripts it ran and every packet each side sent): the same inputs run in one process and each
+// in a fresh one must print the same digests, the check that the kept world starts every input
+// as a new one would.
+const bool g_digest = std::getenv("VOSSIK_FUZZ_DIGEST") != nullptr;
+
+struct DIGEST {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    void Mix(const void* bytes, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            hash = (hash ^ static_cast<const uint8_t*>(bytes)[i]) * 0x100000001b3ull;
+        const uint64_t count = n;
+        for (int i = 0; i < 8; ++i)
+            hash = (hash ^ uint8_t(count >> (8 * i))) * 0x100000001b3ull;
+    }
+};
+
+// The targets an input's records name, read as the loop below reads them; the trap brings its
+// fighter. Only these pairs are made. Making and removing all six pairs on both sides was over
+// half of an input's time, while a grown corpus names 1.6 targets an input (a third name two
+// or more); a record with an empty payload names its target all the same, so an input reaches
+// any pair, and any two pairs together, for five bytes a pair. Pairs are made in the order of
+// their targets, so the net ids an input sees depend only on the targets it names.
+std::array<bool, kTargets> Named(const uint8_t* data, size_t size)
+{
+    std::array<bool, kTargets> named{};
+    FUZZBYTES in(data, size);
+    for (int records = 0; in.More() && records++ < 64;) {
+        in.U8();
+        named[size_t(in.U8() % kTargets)] = true;
+        in.U8();
+        in.U8();
+        in.Text(in.U8());
+    }
+    named[2] = named[2] || named[4];
+    return named;
 }
 
 } // namespace
@@ -86,42 +135,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ACTORNETWORLD& w = *World();
     static SHOOTERMASTER shooterTemplate{"t", nullptr};
+    // What the last input left in state every actor shares: the random sequence (drop places,
+    // spreads) and the counter naming dropped power-ups. Without these, an input run after
+    // others sent other bytes and reported other names than on a fresh start (41 of 200 grown
+    // corpus inputs).
+    SeedRandom(1);
+    DESTRUCTIBLE::s_powerUpCounter = 0;
     w.s.Connect();
     w.Use(0);
     w.w.game.restarting = false;
-    // The same four actors under the same net ids on both sides.
+    // The named pairs, each actor under the same net id on both sides.
     SAFEID ids[2][kTargets];
     auto keep = [&](auto pair, int target) {
         for (int i = 0; i < 2; ++i)
             ids[i][target] = pair[size_t(i)] ? pair[size_t(i)]->id : SAFEID();
     };
-    std::array<DESTRUCTIBLE*, 2> crate = w.MakePair("crate", "crate");
-    for (DESTRUCTIBLE* d : crate)
-        if (d) {
-            d->SetDropTemplatePowerups(false);
-            d->SetDropPowerup(0, LITESTRING("gem"));
-        }
-    keep(crate, 0);
-    std::array<SHOOTER*, 2> shooter = w.MakePair<SHOOTER>("shooter", "crate");
-    for (int i = 0; i < 2; ++i)
-        if (shooter[size_t(i)]) {
-            w.Use(i);
-            shooter[size_t(i)]->ApplyShooterTemplate(&shooterTemplate);
-        }
-    keep(shooter, 1);
-    std::array<FIGHTER*, 2> fighter = w.MakePair<FIGHTER>("fighter", "crate", FIGHTER::RegisteredTypeIndex());
-    for (int i = 0; i < 2; ++i)
-        if (fighter[size_t(i)]) {
-            w.Use(i);
-            fighter[size_t(i)]->SetFighterTemplate(LITESTRING("hero"));
-            fighter[size_t(i)]->weaponCount = 2; // CHANGEWEAPON indices 0 and 1 exist
-        }
-    w.Use(0);
-    keep(fighter, 2);
-    keep(w.MakePair<CHARACTER>("character", "crate"), 3);
+    const std::array<bool, kTargets> named = Named(data, size);
+    if (named[0]) {
+        std::array<DESTRUCTIBLE*, 2> crate = w.MakePair("crate", "crate");
+        for (DESTRUCTIBLE* d : crate)
+            if (d) {
+                d->SetDropTemplatePowerups(false);
+                d->SetDropPowerup(0, LITESTRING("gem"));
+            }
+        keep(crate, 0);
+    }
+    if (named[1]) {
+        std::array<SHOOTER*, 2> shooter = w.MakePair<SHOOTER>("shooter", "crate");
+        for (int i = 0; i < 2; ++i)
+            if (shooter[size_t(i)]) {
+                w.Use(i);
+                shooter[size_t(i)]->ApplyShooterTemplate(&shooterTemplate);
+            }
+        keep(shooter, 1);
+    }
+    if (named[2]) {
+        std::array<FIGHTER*, 2> fighter = w.MakePair<FIGHTER>("fighter", "crate", FIGHTER::RegisteredTypeIndex());
+        for (int i = 0; i < 2; ++i)
+            if (fighter[size_t(i)]) {
+                w.Use(i);
+                fighter[size_t(i)]->SetFighterTemplate(LITESTRING("hero"));
+                fighter[size_t(i)]->weaponCount = 2; // CHANGEWEAPON indices 0 and 1 exist
+            }
+        w.Use(0);
+        keep(fighter, 2);
+    }
+    if (named[3])
+        keep(w.MakePair<CHARACTER>("character", "crate"), 3);
     // The fighter's trap, made in lockstep beside it.
     static SPIRITTRAPMASTER trapTemplate{"trap", nullptr};
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2 && named[4]; ++i) {
         w.Use(i);
         w.s.Net(i).lockstepCreation = 1;
         auto* trap = dynamic_cast<SPIRITTRAP*>(w.s.side[i].scene.CreateActor(SPIRITTRAP::s_actorTypeIndex));
@@ -136,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ids[i][4] = trap ? trap->id : SAFEID();
     }
     std::array<POWERUP*, 2> orb{};
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2 && named[5]; ++i) {
         w.Use(i);
         w.s.Net(i).lockstepCreation = 1;
         if (auto* p = dynamic_cast<POWERUP*>(w.s.side[i].scene.CreateActor(POWERUP::s_actorTypeIndex))) {
@@ -188,8 +251,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             f->ApplyLateValues();
         w.Frames(1, 0.1f);
     }
-    w.w.errors.Take();
-    w.Runs();
+    const std::vector<std::string> reports = w.w.errors.Take();
+    const std::vector<std::string> runs = w.Runs();
+    if (g_digest) {
+        DIGEST d;
+        for (const std::vector<std::string>* texts : {&reports, &runs})
+            for (const std::string& text : *texts)
+                d.Mix(text.data(), text.size());
+        for (int i = 0; i < 2; ++i)
+            for (const std::vector<uint8_t>& packet : w.s.side[i].link->sent)
+                d.Mix(packet.data(), packet.size());
+        std::fprintf(stderr, "digest %016llx\n", static_cast<unsigned long long>(d.hash));
+    }
     // What the input made goes before it returns (else libFuzzer, seeing more allocations than
     // frees, runs it again and scans the heap for a leak).
     w.s.Reset();
