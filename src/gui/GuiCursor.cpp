@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
 namespace vossik {
 
@@ -502,10 +503,39 @@ void CURSORMASTER::Step()
 
 int32_t CURSORMANAGER::GetTypeId() const { return runner::CURSORMASTER.id; }
 
+namespace {
+
+constexpr const char* kTypeName = "CURSOR";
+// The registry's cursor kind as last found by its type name, and that registry; the manager's
+// destructor forgets it.
+CURSORMANAGER* g_found = nullptr;
+RESOURCES* g_foundIn = nullptr;
+
+} // namespace
+
+CURSORMANAGER::~CURSORMANAGER()
+{
+    if (g_found == this)
+        g_found = nullptr;
+}
+
+// A registry only appends managers, and its search takes the first of that type name before any
+// of that tag: a manager found by type name stays the answer while the same registry holds it at
+// its index. Anything else (found by tag, not found, another class) is searched for every time.
 CURSORMANAGER* CURSORMANAGER::Find()
 {
     RESOURCES* registry = RESOURCES::Instance();
-    return registry ? dynamic_cast<CURSORMANAGER*>(registry->FindManager("CURSOR")) : nullptr;
+    if (!registry)
+        return nullptr;
+    if (g_found && g_foundIn == registry && registry->GetManager(g_found->registryIndex) == g_found)
+        return g_found;
+    auto* found = dynamic_cast<CURSORMANAGER*>(registry->FindManager(kTypeName));
+    if (found && registry->GetManager(found->registryIndex) == found &&
+        strcasecmp(registry->GetManagerTypeName(found->registryIndex), kTypeName) == 0) {
+        g_found = found;
+        g_foundIn = registry;
+    }
+    return found;
 }
 
 namespace {

@@ -121,11 +121,13 @@ private:
 // device owners and the count of cursors waiting for a rebuild.
 class CURSORMANAGER : public RESOURCEMANAGER {
 public:
+    ~CURSORMANAGER() override;
     const char* GetTypeCode() const override { return "CRSR"; }
     int32_t GetTypeId() const override;
     RESOURCEMASTER* CreateMaster(const char* name) override { return new CURSORMASTER(name, this); }
 
-    // The registry's cursor kind; null when it is not installed as this class.
+    // The registry's cursor kind; null when it is not installed as this class. The one found is
+    // kept while the registry holds it under that type name (the router asks on every event).
     static CURSORMANAGER* Find();
     // The cursor of that name (no creation); null for none.
     static CURSORMASTER* FindCursor(const char* name);
