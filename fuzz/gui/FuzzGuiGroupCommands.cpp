@@ -121,27 +121,41 @@ struct WORLD {
     int32_t replaces = 0;      // this input's
 };
 
-// Runs after every record over the whole tree, so it goes without coverage hooks: its compares
-// are of the tree's own handles and pointers, never of input bytes, and their hooks were a tenth
-// of the target's time. The engine code it calls keeps its coverage.
-__attribute__((no_sanitize("coverage"))) void Check(GUI& gui, GUICONTROL* c)
+// Runs after every record over the whole tree, so it goes without coverage hooks and without
+// the dynamic type checks of its member reads: its compares are of the tree's own handles and
+// pointers, never of input bytes, and hooks and type checks were a sixth of the target's time. A
+// control freed while still in the tree is caught all the same by the address checks of those
+// reads. It reads the child slots itself and asks the control for its group rather than casting
+// (a cast compares class names, through a hooked strcmp); the engine code it calls keeps its
+// coverage.
+__attribute__((no_sanitize("coverage", "vptr"))) void Check(const GUI& gui, GUICONTROL* c)
 {
-    if (c->id.IsSet() && gui.GetControlById(c->id) != c)
+    if (c->id.IsSet() && gui.ControlById(c->id) != c)
         __builtin_trap();
-    if (auto* g = dynamic_cast<GUIGROUP*>(c))
-        for (GUICONTROL* child : g->UsedSlots())
-            if (child && !child->Closed())
+    if (GUIGROUP* g = c->AsGroup())
+        for (int32_t i = 0; i < g->childCount; ++i)
+            if (GUICONTROL* child = g->children[i]; child && !child->Closed())
                 Check(gui, child);
 }
 
-// Called as a script calls it: element 0 holds the command's name, the arguments follow.
-void RunCommand(GUIGROUP* group, const CMDINFO* row, std::vector<SRESULT>& args)
+// A command's arguments, on the stack: element 0 holds the command's name (as a script passes
+// it), the arguments follow.
+struct ARGS {
+    SRESULT values[5];
+    uint32_t count = 1;
+    ARGS& Add(const SRESULT& v)
+    {
+        values[count++] = v;
+        return *this;
+    }
+};
+
+// Called as a script calls it.
+void RunCommand(GUIGROUP* group, const CMDINFO* row, ARGS& args)
 {
-    SRESULT self;
-    self.SetString(row->name);
-    args.insert(args.begin(), self);
+    args.values[0].SetString(row->name);
     SRESULT result;
-    CMDARGS list(args.data(), uint32_t(args.size()), 1, SAFEID());
+    CMDARGS list(args.values, args.count, 1, SAFEID());
     row->handler(group, result, list);
 }
 
@@ -191,11 +205,11 @@ void Apply(WORLD& w, READER& in)
     GUIGROUP* g = Target(w, in);
     if (!g)
         return;
-    std::vector<SRESULT> args;
+    ARGS args;
     switch (op) {
     case 3: {
-        args = {Str(in.Pick(kNames)), Str(in.Pick(kReferences)), SRESULT(), Int(int8_t(in.Byte()))};
-        args[2].SetV2(VECTOR2(float(int8_t(in.Byte())) / 32.0f, float(int8_t(in.Byte())) / 32.0f));
+        args.Add(Str(in.Pick(kNames))).Add(Str(in.Pick(kReferences))).Add(SRESULT()).Add(Int(int8_t(in.Byte())));
+        args.values[3].SetV2(VECTOR2(float(int8_t(in.Byte())) / 32.0f, float(int8_t(in.Byte())) / 32.0f));
         RunCommand(g, w.addControl, args);
         break;
     }
@@ -205,11 +219,11 @@ void Apply(WORLD& w, READER& in)
         const char* reference = in.Pick(kReferences);
         if (++w.replaces > kReloadsPerInput)
             break;
-        args = {Str(name), Str(reference)};
+        args.Add(Str(name)).Add(Str(reference));
         RunCommand(g, w.replaceControl, args);
         break;
     }
-    case 5: args = {Str(in.Pick(kNames))}; RunCommand(g, w.closeControl, args); break;
+    case 5: args.Add(Str(in.Pick(kNames))); RunCommand(g, w.closeControl, args); break;
     case 6: {
         // A reload builds the child's whole subtree again and leaves the old one closed among the
         // group's children until the next frame, so every later record walks it too: reloads had
@@ -219,12 +233,12 @@ void Apply(WORLD& w, READER& in)
         const char* name = in.Pick(kNames);
         if (++w.reloads > kReloadsPerInput)
             break;
-        args = {Str(name)};
+        args.Add(Str(name));
         RunCommand(g, w.reloadControl, args);
         break;
     }
-    case 7: args = {Int(int8_t(in.Byte()))}; RunCommand(g, w.runCmd, args); break;
-    case 8: args = {Int(int8_t(in.Byte())), Str(in.Pick(kReferences))}; RunCommand(g, w.overrideControl, args); break;
+    case 7: args.Add(Int(int8_t(in.Byte()))); RunCommand(g, w.runCmd, args); break;
+    case 8: args.Add(Int(int8_t(in.Byte()))).Add(Str(in.Pick(kReferences))); RunCommand(g, w.overrideControl, args); break;
     case 9: SeedRandom(in.Byte()); RunCommand(g, w.randomReload, args); break;
     default: g->MarkAllChanged(); break;
     }

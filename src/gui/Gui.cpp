@@ -32,6 +32,7 @@
 #include "gui/GuiResource.h"
 #include "gui/GuiScrollBar.h"
 #include "gui/Input.h"
+#include "gui/TypeCast.h"
 #include "render/DecalResource.h"
 #include "render/Renderer.h"
 #include "render/RenderPass.h"
@@ -56,7 +57,7 @@ void Trace(int step)
         g_frameTrace(step);
 }
 
-RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
+RENDERER* Renderer() { return CastByType<RENDERER>(g_Renderer); }
 
 // Whether the renderer shows a wide-screen picture.
 bool WideScreen()
@@ -586,11 +587,15 @@ bool GUI::RunsOnRealTime(CMDBASE* object)
 // Deletes the controls closed during the frame; until now scripts and walks could still touch them.
 void GUI::DeletePending()
 {
-    // A destructor never closes controls, so the list cannot grow while it is emptied.
+    // A destructor never closes controls, so the list cannot grow while it is emptied. The
+    // emptied list goes back with its room, so a frame's closings do not grow it anew.
     std::vector<GUICONTROL*> doomed;
     doomed.swap(m_pending);
     for (GUICONTROL* control : doomed)
         delete control;
+    doomed.clear();
+    if (m_pending.empty())
+        m_pending.swap(doomed);
 }
 
 // ---- frame ----

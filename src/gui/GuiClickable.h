@@ -36,6 +36,7 @@ public:
 
     using GUICONTROLMASTER::GUICONTROLMASTER;
     VSK_RUNNER_TYPE(runner::GUICLICKABLEMASTER)
+    GUICLICKABLEMASTER* AsClickableMaster() final { return this; }
     // The control-template part, then the thirteen values in table order through their setters.
     bool CopyFrom(CMDBASE* other) override;
 
@@ -102,6 +103,7 @@ public:
 
     int32_t GetControlType() const override { return 1; }
     int32_t IsClickable() const override { return 0; }
+    GUICLICKABLE* AsClickable() final { return this; }
     void SetVisible(bool on) override;
     void SetEnabled(bool on) override;
     void Init() override;

@@ -18,6 +18,7 @@
 #include "gui/GuiLayer.h"
 #include "gui/Input.h"
 #include "gui/TextResource.h"
+#include "gui/TypeCast.h"
 #include "render/DecalResource.h"
 
 #include <cmath>
@@ -102,7 +103,7 @@ GUICONTROLMASTER* GUICONTROL::ResolveTemplate(const SAFEID& templateId)
     RESOURCES* registry = RESOURCES::Instance();
     RESOURCEMASTER* master = registry && templateId.type == SAFEID_RESOURCEMASTER ? registry->GetMasterById(templateId)
                                                                                      : nullptr;
-    auto* control = dynamic_cast<GUICONTROLMASTER*>(master);
+    auto* control = CastByType<GUICONTROLMASTER>(master);
     if (!control)
         ERRORLOG::LogError("FATAL ERROR CREATING CONTROL!!");
     return control;
@@ -199,7 +200,7 @@ void GUICONTROL::CloseControl()
     if (closed)
         return;
     closed = 1;
-    if (auto* group = dynamic_cast<GUIGROUP*>(parent))
+    if (GUIGROUP* group = parent ? parent->AsGroup() : nullptr)
         group->RemoveChild(this);
     else if (layer && layer->group && static_cast<GUICONTROL*>(layer->group) == this)
         layer->group = nullptr;
@@ -690,7 +691,7 @@ void GUICONTROL::Close(SRESULT& result, const CMDARGS&)
 // Moves the cursor over the control: onto its mouse area when it is clickable, else to its origin.
 void GUICONTROL::ForceMouseOver()
 {
-    auto* clickable = dynamic_cast<GUICLICKABLE*>(this);
+    GUICLICKABLE* clickable = AsClickable();
     if (clickable && clickable->HasMouseArea()) {
         if (g_GuiInput)
             g_GuiInput->ForceCursorOnClickable(clickable);
@@ -705,7 +706,7 @@ void GUICONTROL::ForceMouseOver()
 // Puts the input's cursor over a clickable control; refused (logged) for any other.
 bool GUICONTROL::ForceCursorOver()
 {
-    auto* clickable = dynamic_cast<GUICLICKABLE*>(this);
+    GUICLICKABLE* clickable = AsClickable();
     if (!clickable) {
         ERRORLOG::LogError("can't force a cursor over a control not clickable");
         return false;

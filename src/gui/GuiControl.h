@@ -10,6 +10,9 @@
 namespace vossik {
 
 class DECALRESOURCE;
+class GUICLICKABLE;
+class GUICLICKABLEMASTER;
+class GUIGROUP;
 struct GUILAYER;
 struct TEXTUREVALUE;
 class TEXTRESOURCE;
@@ -22,6 +25,8 @@ public:
     bool CopyFrom(CMDBASE* other) override;
 
     virtual void SetCtrlSize(const VECTOR2& size) { ctrlSize = size; }
+    // The template as a clickable one, else null (asked by every clickable control built).
+    virtual GUICLICKABLEMASTER* AsClickableMaster() { return nullptr; }
     const VECTOR2& GetCtrlSize() const { return ctrlSize; }
 
     static ATTINFO s_attributes[];
@@ -82,6 +87,10 @@ public:
     virtual int32_t GetControlType() const { return 0; }
     // -1 for a plain control, 0 for a clickable kind that takes no input, 1 for one that does.
     virtual int32_t IsClickable() const { return -1; }
+    // The control as a clickable or a group, else null: the tree walks ask this of every control
+    // they pass, and a virtual call answers it without the class-name compares of a cast.
+    virtual GUICLICKABLE* AsClickable() { return nullptr; }
+    virtual GUIGROUP* AsGroup() { return nullptr; }
     virtual void SetTimeSpace(int32_t space) { timeSpace = space; }
     // Setters store without comparing: an equal value still invalidates.
     virtual void SetRelScreenPos(const VECTOR2& p);

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
 namespace vossik {
 
@@ -53,10 +54,10 @@ bool Blocked() { return g_GuiInput && g_GuiInput->IsBlocked(); }
 // Children before their group; controls of other kinds are skipped.
 void CollectClickables(GUICONTROL* control, CURSORMASTER* cursor, std::vector<GUICLICKABLE*>& out)
 {
-    auto* clickable = dynamic_cast<GUICLICKABLE*>(control);
+    GUICLICKABLE* clickable = control->AsClickable();
     if (!clickable)
         return;
-    if (auto* group = dynamic_cast<GUIGROUP*>(control))
+    if (GUIGROUP* group = control->AsGroup())
         for (GUICONTROL* child : group->UsedSlots())
             if (child)
                 CollectClickables(child, cursor, out);
@@ -115,12 +116,17 @@ ATTINFO CURSORMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
+int32_t CURSORMASTER::s_marked = 0;
+
 CURSORMASTER::CURSORMASTER(const char* name, RESOURCEMANAGER* manager) : RESOURCEMASTER(name, manager) {}
 
-// A cursor going away gives up its devices and its rebuild mark.
+// A cursor going away gives up its devices and its rebuild mark. Its manager is cast anew: a
+// manager deletes its templates from its base part's destructor, when it is a cursor kind no more.
 CURSORMASTER::~CURSORMASTER()
 {
     ReleaseDecal();
+    if (needsRebuild)
+        --s_marked;
     if (auto* cursors = dynamic_cast<CURSORMANAGER*>(manager)) {
         for (CURSORMASTER*& owner : cursors->deviceOwner)
             if (owner == this)
@@ -128,6 +134,17 @@ CURSORMASTER::~CURSORMASTER()
         if (needsRebuild)
             --cursors->dirtyCount;
     }
+}
+
+// A template joins a manager after it is made (and may be moved to another), so the cast is made
+// again whenever the manager differs from the one it was made for.
+CURSORMANAGER* CURSORMASTER::Cursors()
+{
+    if (manager != m_castManager) {
+        m_castManager = manager;
+        m_cursors = dynamic_cast<CURSORMANAGER*>(manager);
+    }
+    return m_cursors;
 }
 
 bool CURSORMASTER::CopyFrom(CMDBASE* other)
@@ -299,7 +316,8 @@ void CURSORMASTER::MarkForRebuild()
     if (needsRebuild)
         return;
     needsRebuild = 1;
-    if (auto* cursors = dynamic_cast<CURSORMANAGER*>(manager))
+    ++s_marked;
+    if (CURSORMANAGER* cursors = Cursors())
         ++cursors->dirtyCount;
 }
 
@@ -307,8 +325,10 @@ void CURSORMASTER::MarkForRebuild()
 // that left (running their mouse-out), and switches the cursor on or off by whether it has any.
 void CURSORMASTER::Rebuild()
 {
+    if (needsRebuild)
+        --s_marked;
     needsRebuild = 0;
-    if (auto* cursors = dynamic_cast<CURSORMANAGER*>(manager))
+    if (CURSORMANAGER* cursors = Cursors())
         --cursors->dirtyCount;
     const std::vector<GUICLICKABLE*> old = clickables;
     clickables.clear();
@@ -360,7 +380,7 @@ void CURSORMASTER::Deactivate()
 // device held by another screen's cursor ends the claim.
 void CURSORMASTER::ClaimDevices()
 {
-    auto* cursors = dynamic_cast<CURSORMANAGER*>(manager);
+    CURSORMANAGER* cursors = Cursors();
     if (!cursors)
         return;
     for (int i = 0; i < kDevices; ++i) {
@@ -382,7 +402,7 @@ void CURSORMASTER::ClaimDevices()
 // one; a pad without a cursor forgets its held directions.
 void CURSORMASTER::ReleaseDevices()
 {
-    auto* cursors = dynamic_cast<CURSORMANAGER*>(manager);
+    CURSORMANAGER* cursors = Cursors();
     if (!cursors)
         return;
     CURSORMASTER* fallback = CURSORMANAGER::FindCursor(kDefaultCursor);
@@ -483,10 +503,39 @@ void CURSORMASTER::Step()
 
 int32_t CURSORMANAGER::GetTypeId() const { return runner::CURSORMASTER.id; }
 
+namespace {
+
+constexpr const char* kTypeName = "CURSOR";
+// The registry's cursor kind as last found by its type name, and that registry; the manager's
+// destructor forgets it.
+CURSORMANAGER* g_found = nullptr;
+RESOURCES* g_foundIn = nullptr;
+
+} // namespace
+
+CURSORMANAGER::~CURSORMANAGER()
+{
+    if (g_found == this)
+        g_found = nullptr;
+}
+
+// A registry only appends managers, and its search takes the first of that type name before any
+// of that tag: a manager found by type name stays the answer while the same registry holds it at
+// its index. Anything else (found by tag, not found, another class) is searched for every time.
 CURSORMANAGER* CURSORMANAGER::Find()
 {
     RESOURCES* registry = RESOURCES::Instance();
-    return registry ? dynamic_cast<CURSORMANAGER*>(registry->FindManager("CURSOR")) : nullptr;
+    if (!registry)
+        return nullptr;
+    if (g_found && g_foundIn == registry && registry->GetManager(g_found->registryIndex) == g_found)
+        return g_found;
+    auto* found = dynamic_cast<CURSORMANAGER*>(registry->FindManager(kTypeName));
+    if (found && registry->GetManager(found->registryIndex) == found &&
+        strcasecmp(registry->GetManagerTypeName(found->registryIndex), kTypeName) == 0) {
+        g_found = found;
+        g_foundIn = registry;
+    }
+    return found;
 }
 
 namespace {
@@ -541,6 +590,8 @@ void CURSORMANAGER::FlushRebuilds()
     // controls (deleted only after the frame's flush), which every walk skips.
     static int s_depth = 0;
     constexpr int kMaxDepth = 4;
+    if (CURSORMASTER::MarkedCursors() == 0)
+        return; // no cursor anywhere waits (most calls): the registry is not searched
     CURSORMANAGER* cursors = Find();
     if (!cursors || s_depth >= kMaxDepth)
         return;

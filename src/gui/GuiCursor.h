@@ -8,6 +8,7 @@
 
 namespace vossik {
 
+class CURSORMANAGER;
 class GUICLICKABLE;
 
 // One pointer of the user interface ("CRSR" template). It owns input devices by bit (0-3 the
@@ -70,6 +71,9 @@ public:
     // A deleted control leaves both lists.
     void Forget(const GUICLICKABLE* control);
     void Unhover(const GUICLICKABLE* control);
+    // Cursors of every manager marked for a rebuild and not rebuilt yet: with none, a flush has
+    // nothing to do and skips the search for the registry's cursor kind.
+    static int32_t MarkedCursors() { return s_marked; }
 
     static ATTINFO s_attributes[];
     static const char kBehaviorNames[3][kEnumNameField];
@@ -95,6 +99,8 @@ public:
     uint8_t needsRebuild = 0;
 
 private:
+    // The manager as the cursor kind, or null when it is of another class (cast once per manager).
+    CURSORMANAGER* Cursors();
     void Activate();
     void Deactivate();
     void ClaimDevices();
@@ -105,17 +111,23 @@ private:
     // The pad-driven point of one step, clamped to the render area; false when no owned pad
     // is deflected far enough.
     bool PadTarget(int& device, VECTOR2& target);
+
+    static int32_t s_marked;
+    RESOURCEMANAGER* m_castManager = nullptr; // the manager m_cursors was cast from
+    CURSORMANAGER* m_cursors = nullptr;
 };
 
 // The cursor kind ("CRSR", manager class "CURSOR"): its templates step every frame; it keeps the
 // device owners and the count of cursors waiting for a rebuild.
 class CURSORMANAGER : public RESOURCEMANAGER {
 public:
+    ~CURSORMANAGER() override;
     const char* GetTypeCode() const override { return "CRSR"; }
     int32_t GetTypeId() const override;
     RESOURCEMASTER* CreateMaster(const char* name) override { return new CURSORMASTER(name, this); }
 
-    // The registry's cursor kind; null when it is not installed as this class.
+    // The registry's cursor kind; null when it is not installed as this class. The one found is
+    // kept while the registry holds it under that type name (the router asks on every event).
     static CURSORMANAGER* Find();
     // The cursor of that name (no creation); null for none.
     static CURSORMASTER* FindCursor(const char* name);

@@ -14,6 +14,7 @@
 #include "gui/GuiCursor.h"
 #include "gui/GuiInput.h"
 #include "gui/GuiLayer.h"
+#include "gui/TypeCast.h"
 #include "platform/Random.h"
 
 #include <algorithm>
@@ -349,7 +350,7 @@ GUICONTROL* GUIGROUP::FindControlRecursive(const char* name) const
             continue;
         if (strcasecmp(child->GetName(), name) == 0)
             return child;
-        if (auto* group = dynamic_cast<GUIGROUP*>(child))
+        if (GUIGROUP* group = child->AsGroup())
             if (GUICONTROL* found = group->FindControlRecursive(name))
                 return found;
     }
@@ -368,7 +369,7 @@ GUICONTROL* GUIGROUP::AddChild(const SAFEID& templateId, int32_t slot)
         return nullptr;
     }
     RESOURCES* registry = RESOURCES::Instance();
-    auto* master = registry ? dynamic_cast<GUICONTROLMASTER*>(registry->GetMasterById(templateId)) : nullptr;
+    auto* master = registry ? CastByType<GUICONTROLMASTER>(registry->GetMasterById(templateId)) : nullptr;
     if (!master) {
         ERRORLOG::LogError("GUIGROUP::AddControl - Tried to create invalid control");
         return nullptr;
@@ -715,12 +716,12 @@ void GUIGROUP::InvalidateChildren(uint32_t kind)
         case STALE_VISIBLE:
             child->InvalidateVisibility();
             child->InvalidateOpacity();
-            if (auto* clickable = dynamic_cast<GUICLICKABLE*>(child))
+            if (GUICLICKABLE* clickable = child->AsClickable())
                 clickable->UpdateClickableState();
             continue;
         case STALE_ENABLED:
             child->InvalidateEnabled();
-            if (auto* clickable = dynamic_cast<GUICLICKABLE*>(child))
+            if (GUICLICKABLE* clickable = child->AsClickable())
                 clickable->UpdateClickableState();
             continue;
         default: child->InvalidateAll(); break;

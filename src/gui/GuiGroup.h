@@ -138,6 +138,7 @@ public:
 
     int32_t GetControlType() const override { return 3; }
     int32_t IsClickable() const override { return 1; }
+    GUIGROUP* AsGroup() final { return this; }
     // "cursor": the cursor its template names; else a child by name (any case).
     CMDBASE* FindObjectInMyContext(const char* name) override;
     // Builds the children from the template (one of them in random mode).

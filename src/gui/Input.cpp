@@ -74,16 +74,30 @@ void PADSTATE::Zero()
     std::memset(previousAxes, 0, sizeof(previousAxes));
 }
 
-INPUT* GetInput() { return dynamic_cast<INPUT*>(g_Input); }
+INPUT* INPUT::s_live = nullptr;
+
+// The input installed is nearly always the one made last, and then no cast is needed: the router
+// and the cursors ask for it on every event.
+INPUT* GetInput()
+{
+    if (INPUT::s_live && g_Input == INPUT::s_live)
+        return INPUT::s_live;
+    return dynamic_cast<INPUT*>(g_Input);
+}
 
 // No player has a controller until one is assigned (-1 ends a player's list).
 INPUT::INPUT()
 {
     for (auto& player : m_playerDevices)
         std::fill(std::begin(player), std::end(player), -1);
+    s_live = this;
 }
 
-INPUT::~INPUT() = default;
+INPUT::~INPUT()
+{
+    if (s_live == this)
+        s_live = nullptr;
+}
 
 // Builds the controller tables, then lets a derived input add its pads.
 void INPUT::Init()

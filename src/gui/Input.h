@@ -208,6 +208,9 @@ private:
 
     DISPLAYAREA m_area;
     bool m_areaSet = false;
+
+    friend INPUT* GetInput();
+    static INPUT* s_live; // the input made last, while it lives
 };
 
 // The input object when it is an INPUT; null otherwise.

@@ -2,6 +2,11 @@
 // through groups, time spaces, and the decal helpers.
 #include "GuiWorld.h"
 
+#include "gui/GuiButton.h"
+#include "gui/GuiLabel.h"
+#include "gui/GuiPicture.h"
+#include "gui/TypeCast.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -189,6 +194,57 @@ TEST(GuiControlDecal, ChangedBitsReachTheDecal)
     EXPECT_EQ(decal->zSort, 13);
     EXPECT_NEAR(decal->GetRotation2D(), 5.0f, 1e-4);
     decal->Release();
+}
+
+// A class whose effect-kind part does not start where the object does.
+struct NOTE {
+    virtual ~NOTE() = default;
+    int64_t pad[3] = {};
+};
+class NOTEDEFFECTS : public NOTE, public EFFECTKIND {};
+
+// Controls and templates answer the type questions as a cast would, and a cast remembered by the
+// object's type gives what a cast gives whatever order the types come in, including bases that
+// sit at other offsets in different classes.
+TEST(GuiControlKinds, TypeQueriesAndRememberedCastsAnswerAsACast)
+{
+    GUIWORLD w;
+    GUIGROUPMASTER* group = w.Group("g");
+    GUIBUTTONMASTER button("b", nullptr);
+    GUILABELMASTER label("l", nullptr);
+    GUIPICTUREMASTER picture("p", nullptr);
+    RESOURCEMASTER plain("r", nullptr);
+    RESOURCEMASTER* masters[] = {group, &button, &plain, &label, group, group, &picture, &plain, &button, nullptr, group};
+    for (RESOURCEMASTER* m : masters) {
+        auto* control = dynamic_cast<GUICONTROLMASTER*>(m);
+        EXPECT_EQ(CastByType<GUICONTROLMASTER>(m), control) << (m ? m->GetName() : "null");
+        EXPECT_EQ(CastByType<GUICLICKABLEMASTER>(m), dynamic_cast<GUICLICKABLEMASTER*>(m));
+        if (control) {
+            EXPECT_EQ(control->AsClickableMaster(), dynamic_cast<GUICLICKABLEMASTER*>(m)) << m->GetName();
+        }
+    }
+
+    EFFECTKIND effects;
+    NOTEDEFFECTS noted;
+    IKEYFXPLAYER* players[] = {&effects, &noted, &noted, &effects, nullptr, &noted};
+    for (IKEYFXPLAYER* p : players) {
+        EXPECT_EQ(CastByType<EFFECTKIND>(p), dynamic_cast<EFFECTKIND*>(p));
+        EXPECT_EQ(CastByType<NOTEDEFFECTS>(p), dynamic_cast<NOTEDEFFECTS*>(p));
+        EXPECT_EQ(CastByType<RESOURCEMANAGER>(p), dynamic_cast<RESOURCEMANAGER*>(p));
+    }
+
+    GUICONTROLMASTER controlTemplate("c", nullptr);
+    GUICONTROL control(&controlTemplate, SAFEID(), nullptr, nullptr);
+    GUICLICKABLE clickable(&button, SAFEID(), &control, nullptr);
+    GUIGROUP inner(group, SAFEID(), &clickable, nullptr);
+    GUICONTROL* controls[] = {&control, &clickable, &inner, &clickable, &control};
+    for (GUICONTROL* c : controls) {
+        EXPECT_EQ(c->AsClickable(), dynamic_cast<GUICLICKABLE*>(c)) << c->GetControlType();
+        EXPECT_EQ(c->AsGroup(), dynamic_cast<GUIGROUP*>(c)) << c->GetControlType();
+    }
+    // A clickable takes its parent's cursor only from a clickable parent.
+    EXPECT_EQ(inner.cursor, clickable.cursor);
+    EXPECT_EQ(clickable.cursor, CURSORMANAGER::GetDefaultCursor());
 }
 
 } // namespace

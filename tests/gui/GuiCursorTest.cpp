@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,53 @@ TEST(GuiCursorPad, TheCursorStopsAtTheRenderAreaEdges)
     w.input.GetPad(0)->axes[0] = -1000;
     w.StepFrom(0.5f, 0, 10.0f);
     EXPECT_NEAR(w.pad->position.x, -1.0f / 6.0f, 1e-5f);
+}
+
+// A cursor kind the registry finds by its tag only.
+class TAGGEDCURSORS : public CURSORMANAGER {
+public:
+    const char* GetTypeCode() const override { return "CURSOR"; }
+};
+
+// The cursor kind looked up is the one of the registry in front: none when that registry has no
+// cursor kind or another class under the name; a kind found by its tag gives way to one appended
+// under the type name; the outer registry's kind is found again once the one in front is gone,
+// and a registry made again after another finds its own.
+TEST(GuiCursorKind, TheLookupFollowsTheRegistryInFront)
+{
+    CLICKWORLD w;
+    CURSORMASTER* menu = w.Cursor("menu");
+    EXPECT_EQ(CURSORMANAGER::Find(), w.cursors);
+    EXPECT_EQ(CURSORMANAGER::Find(), w.cursors);
+    {
+        auto front = std::make_unique<RESOURCES>();
+        EXPECT_EQ(CURSORMANAGER::Find(), nullptr);
+        front->AddManager(new SOUNDKIND(), "CURSOR", 0x10);
+        EXPECT_EQ(CURSORMANAGER::Find(), nullptr);
+    }
+    EXPECT_EQ(CURSORMANAGER::Find(), w.cursors);
+    {
+        auto front = std::make_unique<RESOURCES>();
+        auto* tagged = new TAGGEDCURSORS();
+        front->AddManager(tagged, "POINTERS", 0x10);
+        EXPECT_EQ(CURSORMANAGER::Find(), tagged);
+        auto* named = new CURSORMANAGER();
+        front->AddManager(named, "cursor", 0x10);
+        EXPECT_EQ(CURSORMANAGER::Find(), named);
+        EXPECT_EQ(CURSORMANAGER::Find(), named);
+    }
+    EXPECT_EQ(CURSORMANAGER::Find(), w.cursors);
+    for (int before = 0; before < 3; ++before) {
+        auto front = std::make_unique<RESOURCES>();
+        for (int i = 0; i < before; ++i)
+            front->AddManager(new SOUNDKIND(), "SOUND", 0x10);
+        auto* own = new CURSORMANAGER();
+        front->AddManager(own, "CURSOR", 0x10);
+        EXPECT_EQ(CURSORMANAGER::Find(), own) << before;
+        EXPECT_EQ(CURSORMANAGER::FindCursor("menu"), nullptr) << before;
+    }
+    EXPECT_EQ(CURSORMANAGER::Find(), w.cursors);
+    EXPECT_EQ(CURSORMANAGER::FindCursor("menu"), menu);
 }
 
 } // namespace

@@ -713,3 +713,31 @@ TEST_F(InputTest, TheBaseHasNoPads)
     EXPECT_EQ(input->Controller(0).elements[0].type, CONTROLLERSTATE::NONE);
     EXPECT_EQ(input->Controller(INPUT::kKeyboardMouse).elements[5].type, CONTROLLERSTATE::POSITION);
 }
+
+// The input object asked for is the one installed, whichever input was made last and whether
+// that one still lives; an installed object of another class is none.
+TEST(InputObject, TheInstalledObjectWhicheverWasMadeLast)
+{
+    IINPUT* saved = g_Input;
+    INPUT first;
+    g_Input = &first;
+    EXPECT_EQ(GetInput(), &first);
+    {
+        INPUT second;
+        EXPECT_EQ(GetInput(), &first);
+        g_Input = &second;
+        EXPECT_EQ(GetInput(), &second);
+        g_Input = &first;
+    }
+    EXPECT_EQ(GetInput(), &first);
+    INPUT third;
+    EXPECT_EQ(GetInput(), &first);
+    IINPUT other;
+    g_Input = &other;
+    EXPECT_EQ(GetInput(), nullptr);
+    g_Input = &third;
+    EXPECT_EQ(GetInput(), &third);
+    g_Input = nullptr;
+    EXPECT_EQ(GetInput(), nullptr);
+    g_Input = saved;
+}
