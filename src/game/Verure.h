@@ -144,6 +144,15 @@ public:
     int32_t CollideSphere(const VECTOR3& centre, float radius, std::vector<COLLISIONCONTACT>& list,
                           bool floorOnly) override;
     bool FindFloorBelow(const VECTOR3& top, float depth, VECTOR3& out) override;
+    // The vertical segment from point.y + up to point.y - down through the tree's nodes: the last
+    // node whose segment test hit anything, out its nearest hit; null when none. floorHeight is
+    // point.y - offset in every case.
+    QUADTREE* FindFloorPoint(const VECTOR3& point, float up, float down, float& floorHeight, VECTOR3& out,
+                             float offset);
+    // The first floor actor the same segment hits, its highest hit point and that point's distance
+    // from the segment's top; false (actor null) when none. floorHeight as for FindFloorPoint.
+    bool FindGroundActor(const VECTOR3& point, float up, float down, float& floorHeight, VECTOR3& out, float offset,
+                         ACTOR*& actor, float& distance) override;
     bool SegmentHitsQuadTree(const VECTOR3& start, const VECTOR3& end, VECTOR3& point, VECTOR3& normal) override;
     // The node tests summed until the sum passes 19.
     bool SphereTouchesQuadTree(const VECTOR3& centre, float radius, uint32_t flags);
