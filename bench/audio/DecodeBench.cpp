@@ -224,7 +224,8 @@ const std::string& wmaPath()
 {
     static const std::string path = [] {
         const std::string p = std::string(VOSSIK_BINARY_DIR) + "/decode_bench.wma";
-        const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=60"
+        const std::string command = "ffmpeg -nostdin -loglevel error -y"
+                                    " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=60"
                                     " -f lavfi -i anoisesrc=color=pink:sample_rate=44100:duration=60:amplitude=0.3"
                                     " -filter_complex \"[0][1]amerge=inputs=2\" -c:a wmav2 -b:a 128k " + p;
         return std::system(command.c_str()) == 0 ? p : std::string();

@@ -2,7 +2,8 @@
 // back end into a 64 x 64 frame by each path: the hardware path skins in a vertex program with
 // the uploaded matrices, the processor path skins on the processor. Both PNGs show the bent tip
 // where the library's own skinning puts it, the straight tip's place stays clear, and the two
-// frames agree. Label gl: runs under xvfb-run.
+// frames agree. The same bar in two parts then shows each of the copy's material operations in
+// its frames. Label gl: runs under xvfb-run.
 #include "../render/FlatMaterialGlFixture.h"
 #include "../render/PngReadBack.h"
 
@@ -280,7 +281,8 @@ protected:
                 const int count = renderer.GetSkinMatrixCount();
                 material.vertexProgram = count > 0 ? skinnedProgram : plainProgram;
                 if (count > 0)
-                    g_D3DDevice->SetVertexShaderConstantF(4, renderer.GetShaderConstants()->g_skinMatrix[0].m, 4 * count);
+                    g_D3DDevice->SetVertexShaderConstantF(4, renderer.GetShaderConstants()->g_skinMatrix[0].m,
+                                                          4 * count);
             };
     }
     void TearDown() override
@@ -350,7 +352,8 @@ protected:
                 ASSERT_TRUE(skin->SelectMeshSubmesh(mesh, part));
                 float v[12];
                 ASSERT_EQ(skin->GetVertices(v), 4);
-                rows.push_back(glm::vec3(v[0] + v[3] + v[6] + v[9], v[1] + v[4] + v[7] + v[10], v[2] + v[5] + v[8] + v[11]) * 0.25f);
+                const glm::vec3 sum(v[0] + v[3] + v[6] + v[9], v[1] + v[4] + v[7] + v[10], v[2] + v[5] + v[8] + v[11]);
+                rows.push_back(sum * 0.25f);
             }
         skin->EndRendering();
         ASSERT_EQ(rows.size(), 2u);

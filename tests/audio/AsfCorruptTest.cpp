@@ -60,7 +60,8 @@ protected:
 std::vector<uint8_t> corruptSource(codectest::Scratch& scratch)
 {
     const std::string path = scratch("whole.wma");
-    if (!codectest::run("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:sample_rate=22050:duration=1.5"
+    if (!codectest::run("ffmpeg -nostdin -loglevel error -y"
+                        " -f lavfi -i sine=frequency=440:sample_rate=22050:duration=1.5"
                         " -ac 2 -c:a wmav2 -b:a 64k " + path))
         return {};
     return wavtest::readFile(path);

@@ -30,7 +30,10 @@ struct Wma {
     int rate = 0, channels = 0;
 };
 
-bool runFfmpeg(const std::string& arguments) { return codectest::run("ffmpeg -nostdin -loglevel error -y " + arguments); }
+bool runFfmpeg(const std::string& arguments)
+{
+    return codectest::run("ffmpeg -nostdin -loglevel error -y " + arguments);
+}
 
 // `channels` tones of `seconds` at `rate`, encoded with the codec and bit rate, with the
 // chapters of `meta` (an ffmetadata text) as markers when given.
@@ -53,7 +56,8 @@ Wma encodeWma(Scratch& scratch, const std::string& name, int rate, int channels,
         codectest::writeFile(metaPath, std::vector<uint8_t>(meta.begin(), meta.end()));
         chapters = " -i " + metaPath + " -map_chapters " + std::to_string(channels);
     }
-    const std::string mix = channels > 1 ? " -filter_complex \"" + merge + "amerge=inputs=" + std::to_string(channels) + "\"" : "";
+    const std::string mix =
+        channels > 1 ? " -filter_complex \"" + merge + "amerge=inputs=" + std::to_string(channels) + "\"" : "";
     if (!runFfmpeg(inputs + chapters + mix + " -c:a " + codec + " -b:a " + bitrate + " " + w.path))
         return w;
     const std::string raw = scratch(name + ".raw");
@@ -64,28 +68,27 @@ Wma encodeWma(Scratch& scratch, const std::string& name, int rate, int channels,
     return w;
 }
 
-// The play duration less the preroll, from the header's file properties, in 100-ns units.
-uint64_t asfHeaderDuration(const std::vector<uint8_t>& asf)
+// Where the header's file properties object starts; 0 when the file has none.
+size_t asfFileProperties(const std::vector<uint8_t>& asf)
 {
-    const uint8_t props[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11, 0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    const uint8_t id[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                          0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
     for (size_t i = 0; i + 104 <= asf.size(); ++i)
-        if (std::memcmp(&asf[i], props, 16) == 0) {
-            uint64_t play = 0, preroll = 0;
-            std::memcpy(&play, &asf[i + 64], 8);
-            std::memcpy(&preroll, &asf[i + 80], 8);
-            return play - preroll * 10000;
-        }
+        if (std::memcmp(&asf[i], id, 16) == 0)
+            return i;
     return 0;
 }
 
-// Where the file properties' flags are.
-size_t asfFlagsOffset(const std::vector<uint8_t>& asf)
+// The play duration less the preroll (milliseconds), in 100-ns units.
+uint64_t asfHeaderDuration(const std::vector<uint8_t>& asf)
 {
-    const uint8_t props[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11, 0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-    for (size_t i = 0; i + 104 <= asf.size(); ++i)
-        if (std::memcmp(&asf[i], props, 16) == 0)
-            return i + 88;
-    return 0;
+    const size_t at = asfFileProperties(asf);
+    if (!at)
+        return 0;
+    uint64_t play = 0, preroll = 0;
+    std::memcpy(&play, &asf[at + 64], 8);
+    std::memcpy(&preroll, &asf[at + 80], 8);
+    return play - preroll * 10000;
 }
 
 class SonoWma : public wavtest::SonoWav {
@@ -283,8 +286,8 @@ TEST_F(SonoWma, AFileWhoseHeaderSaysUnseekableRefusesSeeksAndStillPlays)
 {
     std::vector<uint8_t> bytes = stereo().bytes;
     ASSERT_FALSE(bytes.empty());
-    const size_t at = asfFlagsOffset(bytes);
-    ASSERT_NE(at, 0u);
+    ASSERT_NE(asfFileProperties(bytes), 0u);
+    const size_t at = asfFileProperties(bytes) + 88; // the flags
     ASSERT_TRUE(bytes[at] & 0x2) << "the encoder marks its files seekable";
     bytes[at] &= uint8_t(~0x2);
     SoundI* s = nullptr;
@@ -297,8 +300,9 @@ TEST_F(SonoWma, AFileWhoseHeaderSaysUnseekableRefusesSeeksAndStillPlays)
 TEST_F(SonoWma, VideoIsSkippedAndAFileWithoutAudioIsAFormatError)
 {
     const std::string both = scratch("both.asf"), video = scratch("video.asf"), raw = scratch("both.raw");
-    ASSERT_TRUE(runFfmpeg("-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -f lavfi -i sine=frequency=500:sample_rate=32000:duration=2"
-                       " -c:v wmv2 -c:a wmav2 -b:a 64k " + both));
+    ASSERT_TRUE(runFfmpeg("-f lavfi -i testsrc=size=64x48:rate=10:duration=2"
+                          " -f lavfi -i sine=frequency=500:sample_rate=32000:duration=2"
+                          " -c:v wmv2 -c:a wmav2 -b:a 64k " + both));
     ASSERT_TRUE(runFfmpeg("-i " + both + " -vn -f s16le " + raw));
     ASSERT_TRUE(runFfmpeg("-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v wmv2 " + video));
     SoundI* s = nullptr;
