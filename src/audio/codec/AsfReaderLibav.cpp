@@ -75,7 +75,10 @@ uint64_t le64(const uint8_t* p)
     return v;
 }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // The demuxer and decoders log to stderr by default; the engine reports failures itself.
 void quietLibraries()
@@ -217,7 +220,8 @@ void LibavAsfReader::readFileProperties()
     uint8_t head[kFilePropertiesBytes];
     uint32_t got = 0;
     StreamStat stat;
-    if (stream_->Stat(&stat, CROStream::STATFLAG_NONAME) != kS_OK || stream_->Seek(0, CROStream::SEEK_SET_, nullptr) != kS_OK)
+    if (stream_->Stat(&stat, CROStream::STATFLAG_NONAME) != kS_OK ||
+        stream_->Seek(0, CROStream::SEEK_SET_, nullptr) != kS_OK)
         return;
     stream_->Read(head, kHeaderObjectBytes, &got);
     if (got != kHeaderObjectBytes || std::memcmp(head, kHeaderObject, 16) != 0)
@@ -345,7 +349,8 @@ HResult LibavAsfReader::setStreamsSelected(uint16_t stream, int selection)
     if (first != kS_OK && first != kNS_E_NO_MORE_SAMPLES)
         return first;
     // The pieces handed out are a frame long, at most a stream's block (whole sample frames).
-    const uint32_t frame = decoder_->frame_size > 0 ? uint32_t(decoder_->frame_size) * frameBytes() : uint32_t(pcm_.size());
+    const uint32_t frame =
+        decoder_->frame_size > 0 ? uint32_t(decoder_->frame_size) * frameBytes() : uint32_t(pcm_.size());
     pieceBytes_ = std::max(std::min(frame, kMostPieceBytes) / frameBytes() * frameBytes(), frameBytes());
     return kS_OK;
 }
