@@ -69,6 +69,33 @@ std::vector<uint8_t> Bar()
     return b.Bytes();
 }
 
+// The bar's files on the world: its two bones, the bend, the mesh and its parts' materials.
+void PutBar(BONEDWORLD& world, const std::vector<uint8_t>& mesh, const char* materials)
+{
+    const float turn = 0.70710677f;
+    // The tip turns 90 degrees about the file's y, across the bar's face.
+    world.Put("data/art/m/bar.ksf", Text(Ksf(1010, {{"root", {0, 0, 0}, {0, 0, 0, 1}, -1, {1}},
+                                                     {"tip", {0, 0, 1}, {0, 0, 0, 1}, 0, {}}})));
+    world.Put("data/art/m/bend.kaf",
+              Text(Kaf(1010, 0, {}, 1.0f,
+                       {{1, {{0.0f, {0, 0, 1}, {0, turn, 0, turn}}, {1.0f, {0, 0, 1}, {0, turn, 0, turn}}}}})));
+    world.Put("data/art/m/bar.kmf", Text(mesh));
+    world.Put("data/art/m/bar.mat.txt", materials);
+    world.Put("data/art/m/bar.cfg", "skeleton = bar.ksf\nanimation = bend:bend.kaf\nmesh = bar.kmf\n");
+}
+
+// Bone-space transforms: the inverse of the bind pose as the file has it, before the loader
+// stands the root up, so the mesh stands up with it.
+void SetBarBoneSpaces(BONEDMODELSKELMASTER& model)
+{
+    const auto& bones = model.GetCoreModel()->GetCoreSkeleton()->GetVectorCoreBone();
+    const float spaces[2][3] = {{0, 0, 0}, {0, 0, -1}};
+    for (size_t b = 0; b < 2; ++b) {
+        bones[b]->SetRotationBoneSpace(SkelQuaternion(0, 0, 0, 1));
+        bones[b]->SetTranslationBoneSpace(SkelVector(spaces[b][0], spaces[b][1], spaces[b][2]));
+    }
+}
+
 class SKINNEDGLTEST : public gltest::FLATGLTEST {
 protected:
     void SetUp() override
@@ -103,16 +130,7 @@ protected:
         copy = nullptr;
         world.reset();
         world = std::make_unique<BONEDWORLD>();
-        const float turn = 0.70710677f;
-        // The tip turns 90 degrees about the file's y, across the bar's face.
-        world->Put("data/art/m/bar.ksf", Text(Ksf(1010, {{"root", {0, 0, 0}, {0, 0, 0, 1}, -1, {1}},
-                                                          {"tip", {0, 0, 1}, {0, 0, 0, 1}, 0, {}}})));
-        world->Put("data/art/m/bend.kaf",
-                   Text(Kaf(1010, 0, {}, 1.0f,
-                            {{1, {{0.0f, {0, 0, 1}, {0, turn, 0, turn}}, {1.0f, {0, 0, 1}, {0, turn, 0, turn}}}}})));
-        world->Put("data/art/m/bar.kmf", Text(Bar()));
-        world->Put("data/art/m/bar.mat.txt", "bar\n");
-        world->Put("data/art/m/bar.cfg", "skeleton = bar.ksf\nanimation = bend:bend.kaf\nmesh = bar.kmf\n");
+        PutBar(*world, Bar(), "bar\n");
         world->materials.Make("bar");
         world->caps = {"CanHandleTangents"};
         if (hardware)
@@ -133,14 +151,7 @@ protected:
         EXPECT_TRUE(model->IsBuilt());
         if (!model->IsBuilt())
             return {};
-        // Bone-space transforms: the inverse of the bind pose as the file has it, before the
-        // loader stands the root up, so the mesh stands up with it.
-        const auto& bones = model->GetCoreModel()->GetCoreSkeleton()->GetVectorCoreBone();
-        const float spaces[2][3] = {{0, 0, 0}, {0, 0, -1}};
-        for (size_t b = 0; b < 2; ++b) {
-            bones[b]->SetRotationBoneSpace(SkelQuaternion(0, 0, 0, 1));
-            bones[b]->SetTranslationBoneSpace(SkelVector(spaces[b][0], spaces[b][1], spaces[b][2]));
-        }
+        SetBarBoneSpaces(*model);
         copy = dynamic_cast<BONEDMODELSKELRESOURCE*>(model->AcquireCopy());
         EXPECT_NE(copy, nullptr);
         if (!copy)
@@ -305,15 +316,7 @@ protected:
         Forget();
         world = std::make_unique<BONEDWORLD>();
         SKINMATERIALS::Set(nullptr); // the registry's material kind, not the world's fake
-        const float turn = 0.70710677f;
-        world->Put("data/art/m/bar.ksf", Text(Ksf(1010, {{"root", {0, 0, 0}, {0, 0, 0, 1}, -1, {1}},
-                                                          {"tip", {0, 0, 1}, {0, 0, 0, 1}, 0, {}}})));
-        world->Put("data/art/m/bend.kaf",
-                   Text(Kaf(1010, 0, {}, 1.0f,
-                            {{1, {{0.0f, {0, 0, 1}, {0, turn, 0, turn}}, {1.0f, {0, 0, 1}, {0, turn, 0, turn}}}}})));
-        world->Put("data/art/m/bar.kmf", Text(TwoPartBar()));
-        world->Put("data/art/m/bar.mat.txt", "lower\nupper\n");
-        world->Put("data/art/m/bar.cfg", "skeleton = bar.ksf\nanimation = bend:bend.kaf\nmesh = bar.kmf\n");
+        PutBar(*world, TwoPartBar(), "lower\nupper\n");
         world->caps = {"CanHandleTangents"};
         if (hardware)
             world->caps.insert("CanDoHardwareSkin");
@@ -322,12 +325,7 @@ protected:
         ASSERT_TRUE(model->IsBuilt());
         ASSERT_EQ(model->GetPartCount(), 2);
         model->SetShaderVariations(0, "lower=ink;upper=gold;");
-        const auto& bones = model->GetCoreModel()->GetCoreSkeleton()->GetVectorCoreBone();
-        const float spaces[2][3] = {{0, 0, 0}, {0, 0, -1}};
-        for (size_t b = 0; b < 2; ++b) {
-            bones[b]->SetRotationBoneSpace(SkelQuaternion(0, 0, 0, 1));
-            bones[b]->SetTranslationBoneSpace(SkelVector(spaces[b][0], spaces[b][1], spaces[b][2]));
-        }
+        SetBarBoneSpaces(*model);
         copy = dynamic_cast<BONEDMODELSKELRESOURCE*>(model->AcquireCopy());
         ASSERT_NE(copy, nullptr);
         copy->SetActive(true);

@@ -31,6 +31,21 @@ struct Verure : ::testing::Test, VERUREWORLD {
     {
         return std::find(all.begin(), all.end(), text) != all.end();
     }
+    // A box collider template of the navigation mesh's groups (the collision kinds installed).
+    CPRIMITIVE3MASTER* FloorBox(bool isStatic)
+    {
+        InstallCollisionKinds();
+        auto* primitives = dynamic_cast<CPRIMITIVE3MANAGER*>(registry->FindManager("CPRIMITIVE3"));
+        if (!primitives) {
+            primitives = new CPRIMITIVE3MANAGER();
+            EXPECT_TRUE(registry->AddManager(primitives, "CPRIMITIVE3", 0x02));
+        }
+        auto* box = static_cast<CPRIMITIVE3MASTER*>(primitives->CreateAndAddMaster("floorbox"));
+        box->SetPrimitiveType(CPRIMITIVE3::kOOBox);
+        box->SetCollisionGroup(0x40);
+        box->SetStatic(isStatic);
+        return box;
+    }
     // A loaded level in play: loads "lvl.qxm" to state 3 and runs one play step.
     TESTVERURE* Playing()
     {
@@ -467,16 +482,7 @@ TEST_F(Verure, NavmeshRegistration)
 // or just loaded) gives the navigation mesh its real box, and the built mesh serves the shooters.
 TEST_F(Verure, StaticFloorBuildsTheNavmeshWhereItStands)
 {
-    InstallCollisionKinds();
-    auto* primitives = dynamic_cast<CPRIMITIVE3MANAGER*>(registry->FindManager("CPRIMITIVE3"));
-    if (!primitives) {
-        primitives = new CPRIMITIVE3MANAGER();
-        ASSERT_TRUE(registry->AddManager(primitives, "CPRIMITIVE3", 0x02));
-    }
-    auto* box = static_cast<CPRIMITIVE3MASTER*>(primitives->CreateAndAddMaster("floorbox"));
-    box->SetPrimitiveType(CPRIMITIVE3::kOOBox);
-    box->SetCollisionGroup(0x40);
-    box->SetStatic(true);
+    CPRIMITIVE3MASTER* box = FloorBox(true);
     TESTVERURE* g = Start();
     struct CASE {
         const char* name;
@@ -519,15 +525,7 @@ TEST_F(Verure, StaticFloorBuildsTheNavmeshWhereItStands)
 // back on the mesh where it stands), and a shooter outside the lists is left alone.
 TEST_F(Verure, AppliedTilesSendEveryTeamShooterBackToTheMesh)
 {
-    InstallCollisionKinds();
-    auto* primitives = dynamic_cast<CPRIMITIVE3MANAGER*>(registry->FindManager("CPRIMITIVE3"));
-    if (!primitives) {
-        primitives = new CPRIMITIVE3MANAGER();
-        ASSERT_TRUE(registry->AddManager(primitives, "CPRIMITIVE3", 0x02));
-    }
-    auto* box = static_cast<CPRIMITIVE3MASTER*>(primitives->CreateAndAddMaster("floorbox"));
-    box->SetPrimitiveType(CPRIMITIVE3::kOOBox);
-    box->SetCollisionGroup(0x40);
+    CPRIMITIVE3MASTER* box = FloorBox(false);
     TESTVERURE* g = Start();
     auto* floor = Make<PLATFORM>("floor", VECTOR3(20.0f, -0.5f, 8.0f));
     floor->SetMyType(PLATFORM_STATIC);
