@@ -190,7 +190,7 @@ public:
     void ResetMaterials() override { ResetAllMaterials(); }
     // Every part drawing that material (its own swap, else the template's; names without case)
     // stops or starts drawing; false when no part draws it. A part switched off stays off through
-    // later swaps, resets and variations until it is switched on again.
+    // later swaps, resets and variations until it is switched on again or the copy is released.
     bool SetMaterialEnabled(const char* material, bool enabled) override;
     bool IsPartDrawn(int part) const { return m_hiddenParts.count(part) == 0; }
     void UseShaderVariation(int32_t variation) override;

@@ -487,6 +487,7 @@ TEST_F(SkelCopyBones, ReleaseAbortsEverythingAndResetsMaterials)
     copy->PlayAnimation("walk", true, 1, 0, 0, "");
     copy->AddAnimation("wave", 0, false, 1, 0, 2, 1, 0, "");
     copy->ChangePartMaterial(0, "gold");
+    ASSERT_TRUE(copy->SetMaterialEnabled("cloth", false));
     Runs();
     copy->Release();
     const STRINGS runs = Runs();
@@ -494,6 +495,7 @@ TEST_F(SkelCopyBones, ReleaseAbortsEverythingAndResetsMaterials)
     EXPECT_EQ(std::count(runs.begin(), runs.end(), "wave.abort"), 1);
     EXPECT_EQ(copy->TrackRecordCount(), 0u);
     EXPECT_EQ(boned.materials.References("gold"), 0);
+    EXPECT_TRUE(copy->IsPartDrawn(1)) << "a copy given back draws every part for its next actor";
     EXPECT_FALSE(copy->InUse());
 }
 
