@@ -1,7 +1,8 @@
 // Decoding speed beside the reference libraries on the same bytes: our MPEG decoder against
 // libmpg123 (192 kbit/s stereo layer III from libsndfile's LAME writer, 256 kbit/s layer II
 // from the tests' bit writer) with its fastest decoder for this processor and with its plain-C
-// one ("generic"), and the Ogg Vorbis codec's read against ov_read straight.
+// one ("generic"), the Ogg Vorbis codec's read against ov_read straight, and the ASF codec's
+// WMA decode against the ffmpeg tool's decode of the same file to WAV.
 // Counter "xrt": seconds of audio decoded per second.
 #include "Mp2Fixtures.h"
 #include "Mp3Fixtures.h"
@@ -17,6 +18,8 @@
 #include <mpg123.h>
 #include <vorbis/vorbisfile.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -216,8 +219,76 @@ void BM_OggVorbisfileRead(benchmark::State& state)
     setRate(state, kSeconds);
 }
 
+// Sixty seconds of stereo WMA (wmav2, 128 kbit/s at 44.1 kHz) that the ffmpeg tool encodes once.
+const std::string& wmaPath()
+{
+    static const std::string path = [] {
+        const std::string p = std::string(VOSSIK_BINARY_DIR) + "/decode_bench.wma";
+        const std::string command = "ffmpeg -nostdin -loglevel error -y"
+                                    " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=60"
+                                    " -f lavfi -i anoisesrc=color=pink:sample_rate=44100:duration=60:amplitude=0.3"
+                                    " -filter_complex \"[0][1]amerge=inputs=2\" -c:a wmav2 -b:a 128k " + p;
+        return std::system(command.c_str()) == 0 ? p : std::string();
+    }();
+    return path;
+}
+
+// The ASF codec's open and read of the whole file from memory in 64 KB pieces, as a stream reads it.
+void BM_WmaThroughCodec(benchmark::State& state)
+{
+    const std::string& path = wmaPath();
+    std::vector<uint8_t> bytes;
+    if (FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb")) {
+        uint8_t chunk[65536];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        std::fclose(f);
+    }
+    SONO::SystemI* system = silentSystem();
+    if (bytes.empty() || !system) {
+        state.SkipWithError("no file");
+        return;
+    }
+    SONO::CreateSoundInfo info;
+    info.length = uint32_t(bytes.size());
+    info.suggestedSoundType = 3;
+    std::vector<uint8_t> buffer(65536);
+    for (auto _ : state) {
+        SONO::SoundI* sound = nullptr;
+        if (system->createSound(reinterpret_cast<const char*>(bytes.data()), 0x800 | 0x40 | 0x2000, &info, &sound) !=
+            SONO::RESULT_OK) {
+            state.SkipWithError("the codec did not open");
+            return;
+        }
+        uint32_t got = 0;
+        while (sound->codec->read(buffer.data(), uint32_t(buffer.size()), &got) == SONO::RESULT_OK && got > 0)
+            benchmark::DoNotOptimize(buffer.data());
+        sound->release();
+    }
+    setRate(state, 60.0);
+}
+
+// The peer: the ffmpeg tool decoding the same file to a WAV stream (its process start included).
+void BM_WmaFfmpegToWav(benchmark::State& state)
+{
+    const std::string& path = wmaPath();
+    if (path.empty()) {
+        state.SkipWithError("no file");
+        return;
+    }
+    const std::string command = "ffmpeg -nostdin -loglevel error -i " + path + " -f wav - > /dev/null";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("the tool failed");
+            return;
+        }
+    setRate(state, 60.0);
+}
+
 } // namespace
 
+BENCHMARK(BM_WmaThroughCodec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WmaFfmpegToWav)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mp3Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mp3Mpg123)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mp3Mpg123PlainC)->Unit(benchmark::kMillisecond);

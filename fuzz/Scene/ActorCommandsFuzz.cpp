@@ -64,7 +64,7 @@ struct WORLD {
         effects->CreateAndAddMaster("spark");
         models = Add(*registry, new MODELMANAGER(), "ANIMATEDMODEL");
         static_cast<ANIMATEDMODELMASTER*>(models->CreateAndAddMaster("hero"))->SetTag("Hand", MODELTAGPLACE{});
-        bodies = Add(*registry, new BONEDMODELMANAGER(), "BONEDMODEL");
+        bodies = Add(*registry, new vossik_test::RECORDINGBONEDMANAGER(), "BONEDMODEL");
         bodies->CreateAndAddMaster("body");
         auto* crate = static_cast<ACTORRESOURCESMASTER*>(
             Add(*registry, new ACTORRESOURCESMANAGER(), "ACTORRESOURCES")->CreateAndAddMaster("crate"));
@@ -103,11 +103,11 @@ struct WORLD {
         for (RESOURCEMASTER* m = models->firstMaster; m; m = m->nextMaster)
             for (RESOURCE* list : {m->firstInUse, m->firstFree})
                 for (RESOURCE* copy = list; copy; copy = copy->nextCopy)
-                    std::vector<std::string>().swap(static_cast<ANIMATEDMODELRESOURCE*>(copy)->animCalls);
+                    std::vector<std::string>().swap(static_cast<vossik_test::RECORDINGANIMATEDMODEL*>(copy)->animCalls);
         for (RESOURCEMASTER* m = bodies->firstMaster; m; m = m->nextMaster)
             for (RESOURCE* list : {m->firstInUse, m->firstFree})
                 for (RESOURCE* copy = list; copy; copy = copy->nextCopy) {
-                    auto* body = static_cast<BONEDMODELRESOURCE*>(copy);
+                    auto* body = static_cast<vossik_test::RECORDINGBONEDMODEL*>(copy);
                     std::vector<std::string>().swap(body->animCalls);
                     std::vector<std::string>().swap(body->materialCalls);
                 }
@@ -271,7 +271,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         for (RESOURCEMASTER* m : {world->models->firstMaster, world->bodies->firstMaster})
             for (RESOURCE* copy = m ? m->firstInUse : nullptr; copy; copy = copy->nextCopy)
-                for (const std::string& call : static_cast<ANIMATEDMODELRESOURCE*>(copy)->animCalls)
+                for (const std::string& call : m == world->models->firstMaster
+                                                   ? static_cast<vossik_test::RECORDINGANIMATEDMODEL*>(copy)->animCalls
+                                                   : static_cast<vossik_test::RECORDINGBONEDMODEL*>(copy)->animCalls)
                     Mix(call);
         std::fprintf(stderr, "digest %016llx\n", static_cast<unsigned long long>(g_hash));
         ERRORLOG::SetTestHook([](const char*) {});

@@ -1,10 +1,12 @@
 #pragma once
 // Template kinds the actor fuzz targets build their worlds from: plain props (and effects placed
-// as props), animated models, and a three-point path "line".
+// as props), animated models (the tests' recording copies, whose calls an input's digest reads),
+// and a three-point path "line".
 #include "Resources/AttachableMaster.h"
 #include "Resources/AttachableResource.h"
 #include "Resources/Path/PathMaster.h"
 #include "Resources/Resources.h"
+#include "../../tests/animation/RecordingModels.h"
 #include "animation/AnimatedModel.h"
 #include "core/EngineRunners.h"
 
@@ -32,7 +34,10 @@ private:
 
 class MODELMANAGER : public RESOURCEMANAGER {
 public:
-    RESOURCEMASTER* CreateMaster(const char* name) override { return new ANIMATEDMODELMASTER(name, this); }
+    RESOURCEMASTER* CreateMaster(const char* name) override
+    {
+        return new vossik_test::RECORDINGANIMATEDMASTER(name, this);
+    }
     const char* GetTypeCode() const override { return "AMDL"; }
     int32_t GetTypeId() const override { return runner::ANIMATEDMODELMASTER.id; }
 };

@@ -48,6 +48,9 @@ public:
     virtual const char* GetCurrentMapName() const = 0;
     // Visits the active characters of the teams 0, 1 and 2, team by team, each list in order.
     virtual void ForEachActiveCharacter(const std::function<void(IAICHARACTER&)>& visit) = 0;
+    // The navigation mesh applied tiles it rebuilt: each character of the team lists finds its
+    // place on the mesh again (its navigation callback). Nothing by default.
+    virtual void NotifyTeamShooters() {}
     // One team's list of active characters from its head; a team outside 0-2 visits none.
     virtual void ForEachTeamMember(int32_t team, const std::function<void(IAICHARACTER&)>& visit) {}
     // The character of a player slot (0-3) when its handle still resolves; else null.

@@ -309,8 +309,8 @@ void NAVMESH::BuildPendingTiles()
     m_busy.store(false, std::memory_order_release);
 }
 
-// Replaces the rebuilt tiles in the mesh; the tactical points are refreshed and every active
-// character re-plans against the new mesh.
+// Replaces the rebuilt tiles in the mesh; the tactical points are refreshed and the game tells
+// every shooter of its team lists, which re-plan against the new mesh.
 void NAVMESH::ApplyBuiltTiles()
 {
     VSK_ASSERT(!Busy(), "built tiles applied while the worker still builds them");
@@ -327,7 +327,7 @@ void NAVMESH::ApplyBuiltTiles()
     m_rebuildTiles.clear();
     m_builtTiles.clear();
     if (g_AIGame)
-        g_AIGame->ForEachActiveCharacter([](IAICHARACTER& c) { c.OnNavigationChanged(); });
+        g_AIGame->NotifyTeamShooters();
 }
 
 } // namespace vossik

@@ -17,7 +17,6 @@
 #include "core/IFileSystem.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cctype>
 #include <cstring>
@@ -152,81 +151,6 @@ bool ANIMATEDMODELRESOURCE::EmmitParticles(int slot)
         return false;
     }
     return emitter->EmitFrom(this);
-}
-
-// The play interface until the skeletal copy answers it --------------------------------------------
-
-namespace {
-
-std::string Call(const char* op, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// Formats the arguments and wraps them as "op(args)".
-std::string Call(const char* op, const char* format, ...)
-{
-    char args[640];
-    va_list list;
-    va_start(list, format);
-    std::vsnprintf(args, sizeof args, format, list);
-    va_end(list);
-    return std::string(op) + "(" + args + ")";
-}
-
-const char* Text(const char* s) { return s ? s : ""; }
-
-} // namespace
-
-// Until a skeletal copy answers these calls, they are recorded as text (for tests) and answer the
-// scripted values.
-int ANIMATEDMODELRESOURCE::PlayAnimation(const char* name, bool loop, float speed, float time, int layer,
-                                         const char* mask)
-{
-    animCalls.push_back(Call("play", "%.255s,%d,%g,%g,%d,%.255s", Text(name), int(loop), double(speed), double(time),
-                             layer, Text(mask)));
-    return scriptedPlayId;
-}
-
-int ANIMATEDMODELRESOURCE::BlendAnimation(const char* name, float blend, bool loop, float speed, float time, int layer,
-                                          const char* mask)
-{
-    animCalls.push_back(Call("blend", "%.255s,%g,%d,%g,%g,%d,%.255s", Text(name), double(blend), int(loop),
-                             double(speed), double(time), layer, Text(mask)));
-    return scriptedPlayId;
-}
-
-int ANIMATEDMODELRESOURCE::AddAnimation(const char* name, float blend, bool loop, float speed, float time, int layer,
-                                        float weight, float fadeOut, const char* mask)
-{
-    animCalls.push_back(Call("add", "%.255s,%g,%d,%g,%g,%d,%g,%g,%.255s", Text(name), double(blend), int(loop),
-                             double(speed), double(time), layer, double(weight), double(fadeOut), Text(mask)));
-    return scriptedPlayId;
-}
-
-void ANIMATEDMODELRESOURCE::StopAnimation(int layer) { animCalls.push_back(Call("stop", "%d", layer)); }
-
-bool ANIMATEDMODELRESOURCE::SetPlayWeight(int playId, float weight, float delay)
-{
-    animCalls.push_back(Call("weight", "%d,%g,%g", playId, double(weight), double(delay)));
-    return false;
-}
-
-bool ANIMATEDMODELRESOURCE::StopPlay(int playId, float delay)
-{
-    animCalls.push_back(Call("stopplay", "%d,%g", playId, double(delay)));
-    return false;
-}
-
-void ANIMATEDMODELRESOURCE::SetPaused(bool paused) { animCalls.push_back(Call("pause", "%d", int(paused))); }
-
-bool ANIMATEDMODELRESOURCE::SetAnimationTime(const char* name, float time)
-{
-    animCalls.push_back(Call("time", "%.255s,%g", Text(name), double(time)));
-    return scriptedSetTime;
-}
-
-float ANIMATEDMODELRESOURCE::GetAnimationDuration(const char* name)
-{
-    animCalls.push_back(Call("length", "%.255s", Text(name)));
-    return scriptedLength;
 }
 
 // Script arguments: name, loop, then optional speed, start time and layer.

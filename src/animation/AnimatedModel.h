@@ -51,10 +51,9 @@ public:
 };
 
 // The animated model instance held in an actor's slot: the play interface the skeletal copy
-// implements, the start of a clip on activation and the commands PlayAnimation, BlendAnimation
-// and EmmitParticles. Until the skeletal copy answers them, the play interface records each call
-// by name with its arguments (animCalls) and gives the answers a test scripts (-1, false and 0
-// unless set). Its tags, until bones answer them, are the places set on its template. Main thread.
+// implements (neutral here: no play, -1, false and 0), the start of a clip on activation and the
+// commands PlayAnimation, BlendAnimation and EmmitParticles. Its tags, until bones answer them,
+// are the places set on its template. Main thread.
 class ANIMATEDMODELRESOURCE : public ATTACHABLERESOURCE, public PARTICLESOURCE, public IANIMATEDMODEL {
 public:
     using ATTACHABLERESOURCE::ATTACHABLERESOURCE;
@@ -71,16 +70,24 @@ public:
     // n - 1 looping, n < 0 clip -n - 1 once, at the next activation only.
     void SetSpecific(int32_t value) override;
 
-    // Recorded as "play(name,loop,speed,time,layer,mask)" and the like (numbers with %g).
-    int PlayAnimation(const char* name, bool loop, float speed, float time, int layer, const char* mask) override;
+    int PlayAnimation(const char* name, bool loop, float speed, float time, int layer, const char* mask) override
+    {
+        return -1;
+    }
     int BlendAnimation(const char* name, float blend, bool loop, float speed, float time, int layer,
-                       const char* mask) override;
+                       const char* mask) override
+    {
+        return -1;
+    }
     int AddAnimation(const char* name, float blend, bool loop, float speed, float time, int layer, float weight,
-                     float fadeOut, const char* mask) override;
-    void StopAnimation(int layer) override;
-    void SetPaused(bool paused) override;
-    bool SetAnimationTime(const char* name, float time) override;
-    float GetAnimationDuration(const char* name) override;
+                     float fadeOut, const char* mask) override
+    {
+        return -1;
+    }
+    void StopAnimation(int layer) override {}
+    void SetPaused(bool paused) override {}
+    bool SetAnimationTime(const char* name, float time) override { return false; }
+    float GetAnimationDuration(const char* name) override { return 0.0f; }
     virtual int PlayAnimationById(int id, bool loop, float speed, float time, int layer, const char* mask) { return -1; }
     virtual int BlendAnimationById(int id, float blend, bool loop, float speed, float time, int layer, const char* mask)
     {
@@ -95,9 +102,8 @@ public:
     virtual void SetAnimationSpeed(float speed) { m_animSpeed = speed; }
     // A negative layer means all.
     virtual void SetLayerTime(float time, int layer) {}
-    // Recorded as "weight(id,weight,delay)" and "stopplay(id,delay)"; false.
-    virtual bool SetPlayWeight(int playId, float weight, float delay);
-    virtual bool StopPlay(int playId, float delay);
+    virtual bool SetPlayWeight(int playId, float weight, float delay) { return false; }
+    virtual bool StopPlay(int playId, float delay) { return false; }
     virtual int GetCurrentAnimationId() { return -1; }
     virtual float GetAnimationTime() { return 0.0f; }
     // The root motion gathered since the last call; cleared.
@@ -121,11 +127,6 @@ public:
     void CmdBlendAnimation(SRESULT& result, const CMDARGS& args);
     void CmdEmmitParticles(SRESULT& result, const CMDARGS& args);
     static CMDINFO s_commands[];
-
-    std::vector<std::string> animCalls; // the play interface's calls, oldest first
-    int scriptedPlayId = -1;            // answer of play, blend and add
-    bool scriptedSetTime = false;
-    float scriptedLength = 0.0f;
 
 private:
     int32_t m_startRequest = 0;

@@ -291,46 +291,6 @@ void BONEDMODELRESOURCE::CmdRemoveMotionController(SRESULT& result, const CMDARG
     result.SetBool(true);
 }
 
-namespace {
-
-std::string MaterialCall(const char* op, const std::string& args) { return std::string(op) + "(" + args + ")"; }
-
-std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
-
-    // Until the skeletal copy answers them, material calls are recorded as text (for tests).
-} // namespace
-
-bool BONEDMODELRESOURCE::ChangeMaterialByNumber(int32_t number, const char* material)
-{
-    materialCalls.push_back(MaterialCall("number", std::to_string(number) + "," + Text(material)));
-    return scriptedMaterialAnswer;
-}
-
-bool BONEDMODELRESOURCE::ChangeMaterialByName(const char* oldName, const char* material)
-{
-    materialCalls.push_back(MaterialCall("name", Text(oldName) + "," + Text(material)));
-    return scriptedMaterialAnswer;
-}
-
-bool BONEDMODELRESOURCE::ChangeAllMaterials(const char* material)
-{
-    materialCalls.push_back(MaterialCall("all", Text(material)));
-    return scriptedMaterialAnswer;
-}
-
-void BONEDMODELRESOURCE::ResetMaterials() { materialCalls.push_back(MaterialCall("reset", "")); }
-
-bool BONEDMODELRESOURCE::SetMaterialEnabled(const char* material, bool enabled)
-{
-    materialCalls.push_back(MaterialCall("enable", Text(material) + "," + std::to_string(int(enabled))));
-    return scriptedMaterialAnswer;
-}
-
-void BONEDMODELRESOURCE::UseShaderVariation(int32_t variation)
-{
-    materialCalls.push_back(MaterialCall("variation", std::to_string(variation)));
-}
-
 void BONEDMODELRESOURCE::CmdChangeMaterial(SRESULT& result, const CMDARGS& args)
 {
     const std::string from = args.ArgText(1);

@@ -130,9 +130,8 @@ private:
     LITESTRING m_ragDollScript;
 };
 
-// Instance of a boned model: motion controllers, explosion settings and material swaps. Until
-// skinned materials arrive, the material operations record each call (materialCalls, as
-// "number(2,red)" and the like) and give the answer a test scripts (false unless set).
+// Instance of a boned model: motion controllers, explosion settings and the material interface,
+// whose operations the skeletal copy implements (neutral here: false, nothing changed).
 class BONEDMODELRESOURCE : public ANIMATEDMODELRESOURCE, public ISKINNEDMATERIALS {
 public:
     explicit BONEDMODELRESOURCE(RESOURCEMASTER* master);
@@ -158,14 +157,12 @@ public:
     // Stored for the next Explode.
     void SetExplosion(const VECTOR3& pointOrDirection, float force, int32_t mode);
     virtual bool ChangeMaterial(const char* from, const char* to) { return false; }
-    bool ChangeMaterialByNumber(int32_t number, const char* material) override;
-    bool ChangeMaterialByName(const char* oldName, const char* material) override;
-    bool ChangeAllMaterials(const char* material) override;
-    void ResetMaterials() override;
-    bool SetMaterialEnabled(const char* material, bool enabled) override;
-    void UseShaderVariation(int32_t variation) override;
-    std::vector<std::string> materialCalls; // oldest first
-    bool scriptedMaterialAnswer = false;
+    bool ChangeMaterialByNumber(int32_t number, const char* material) override { return false; }
+    bool ChangeMaterialByName(const char* oldName, const char* material) override { return false; }
+    bool ChangeAllMaterials(const char* material) override { return false; }
+    void ResetMaterials() override {}
+    bool SetMaterialEnabled(const char* material, bool enabled) override { return false; }
+    void UseShaderVariation(int32_t variation) override {}
     virtual bool IsExploding() const { return m_exploding; }
     // Physics shuts down: an explosion ends.
     virtual void EndExplosion() { m_exploding = false; }

@@ -550,6 +550,25 @@ bool BONEDMODELSKELRESOURCE::ChangeAllMaterials(const char* name)
     return true;
 }
 
+bool BONEDMODELSKELRESOURCE::SetMaterialEnabled(const char* name, bool enabled)
+{
+    BONEDMODELSKELMASTER* model = Template();
+    if (!model || !name || !*name)
+        return false;
+    bool found = false;
+    for (int part = 0; part < model->GetPartCount(); ++part) {
+        const RESOURCEMASTER* material = PartMaterial(*model, part);
+        if (!material || !material->ShortName() || strcasecmp(material->ShortName(), name) != 0)
+            continue;
+        found = true;
+        if (enabled)
+            m_hiddenParts.erase(part);
+        else
+            m_hiddenParts.insert(part);
+    }
+    return found;
+}
+
 // A variation is a string of "from=to;" pairs from the template; each pair swaps one material.
 // Variation -1 goes back to the template's materials.
 void BONEDMODELSKELRESOURCE::UseShaderVariation(int32_t variation)

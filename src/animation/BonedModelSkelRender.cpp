@@ -175,7 +175,7 @@ void BONEDMODELSKELRESOURCE::RenderModelHardware(BONEDMODELSKELMASTER& model, SK
         r.SetSkinMatrixCount(bones);
 
         RESOURCEMASTER* material = PartMaterial(model, mesh.submeshId);
-        if (!material)
+        if (!material || !IsPartDrawn(mesh.submeshId))
             continue;
         if (explode) {
             const std::vector<BONEMODELPART>& parts = pieces->Parts();
@@ -351,6 +351,8 @@ void BONEDMODELSKELRESOURCE::RenderModel(BONEDMODELSKELMASTER& model, SKINNEDBUF
                 ERRORLOG::LogError("NO shader!");
                 continue;
             }
+            if (!IsPartDrawn(part))
+                continue;
             if (!r.SetFaceBuffer(buffers.FaceBufferId(), entry->firstVertex))
                 ERRORLOG::LogError("Could not set face buffer");
             m_draw = {3, 0, uint32_t(skin->GetVertexCount()), uint32_t(entry->firstFace), uint32_t(skin->GetFaceCount())};

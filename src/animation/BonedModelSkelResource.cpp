@@ -650,7 +650,9 @@ void BONEDMODELSKELRESOURCE::ReleaseSkeletal()
         if (FirstTrack() == before)
             RemoveTrack(before->trackKey, before->trackId);
     }
+    // A copy given back may serve another actor: its parts are all drawn again.
     ResetAllMaterials();
+    m_hiddenParts.clear();
 }
 
 } // namespace vossik

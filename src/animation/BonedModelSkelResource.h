@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class SkelAnimation;
@@ -187,6 +188,11 @@ public:
     bool ChangeMaterialByNumber(int32_t number, const char* material) override { return ChangePartMaterial(number, material); }
     bool ChangeMaterialByName(const char* from, const char* to) override { return ChangeMaterial(from, to); }
     void ResetMaterials() override { ResetAllMaterials(); }
+    // Every part drawing that material (its own swap, else the template's; names without case)
+    // stops or starts drawing; false when no part draws it. A part switched off stays off through
+    // later swaps, resets and variations until it is switched on again or the copy is released.
+    bool SetMaterialEnabled(const char* material, bool enabled) override;
+    bool IsPartDrawn(int part) const { return m_hiddenParts.count(part) == 0; }
     void UseShaderVariation(int32_t variation) override;
     int GetShaderCount();
     // Null past the end.
@@ -245,6 +251,7 @@ private:
 
     SkelModel* m_model = nullptr; // owned; from the library's model pool
     std::map<int, RESOURCEMASTER*> m_overrides; // part -> material, one acquisition each
+    std::set<int> m_hiddenParts;                 // parts switched off by SetMaterialEnabled
     std::unique_ptr<STOREDBONE[]> m_storedBones;
     int m_storedCount = 0;
     std::vector<EVENTCOPY> m_events; // a frame's mixer events, reused frame to frame

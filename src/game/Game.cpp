@@ -46,6 +46,13 @@ void GAME::ForEachActiveCharacter(const std::function<void(IAICHARACTER&)>& visi
             visit(*c);
 }
 
+void GAME::NotifyTeamShooters()
+{
+    for (const std::vector<IAICHARACTER*>& team : teamLists)
+        for (IAICHARACTER* shooter : team)
+            shooter->OnNavigationChanged();
+}
+
 void GAME::ForEachTeamMember(int32_t team, const std::function<void(IAICHARACTER&)>& visit)
 {
     if (team < 0 || team >= kTeamCount)

@@ -29,6 +29,9 @@ public:
     const char* GetCurrentMapName() const override { return currentMap.empty() ? nullptr : currentMap.c_str(); }
     void ForEachActiveCharacter(const std::function<void(IAICHARACTER&)>& visit) override;
     void ForEachTeamMember(int32_t team, const std::function<void(IAICHARACTER&)>& visit) override;
+    // The navigation mesh applied rebuilt tiles: every shooter of the three team lists runs its
+    // navigation callback, team by team.
+    void NotifyTeamShooters() override;
     // The slot's character through the scene's actor table; null when unset or stale.
     IAICHARACTER* GetPlayerCharacter(int32_t slot) override;
     IAIROOM* GetCurrentRoom() override { return currentRoom; }

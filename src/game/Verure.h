@@ -144,6 +144,15 @@ public:
     int32_t CollideSphere(const VECTOR3& centre, float radius, std::vector<COLLISIONCONTACT>& list,
                           bool floorOnly) override;
     bool FindFloorBelow(const VECTOR3& top, float depth, VECTOR3& out) override;
+    // The vertical segment from point.y + up to point.y - down through the tree's nodes: the last
+    // node whose segment test hit anything, out its nearest hit; null when none. floorHeight is
+    // point.y - offset in every case.
+    QUADTREE* FindFloorPoint(const VECTOR3& point, float up, float down, float& floorHeight, VECTOR3& out,
+                             float offset);
+    // The first floor actor the same segment hits, its highest hit point and that point's distance
+    // from the segment's top; false (actor null) when none. floorHeight as for FindFloorPoint.
+    bool FindGroundActor(const VECTOR3& point, float up, float down, float& floorHeight, VECTOR3& out, float offset,
+                         ACTOR*& actor, float& distance) override;
     bool SegmentHitsQuadTree(const VECTOR3& start, const VECTOR3& end, VECTOR3& point, VECTOR3& normal) override;
     // The node tests summed until the sum passes 19.
     bool SphereTouchesQuadTree(const VECTOR3& centre, float radius, uint32_t flags);
@@ -187,8 +196,7 @@ public:
     void ApplyKnockdownPenalty(int32_t slot) override;
     // The bonus truncated; 0 in survivor mode and for a slot outside 0-3.
     int32_t GetSurvivorBonus(int32_t slot) const;
-    // SCORE + DAMAGES truncated (clamped to the int range) as "%d", into the HUD label and
-    // SetScoreLabel.
+    // SCORE + DAMAGES truncated (clamped to the int range) as "%d", into the slot's HUD label.
     void RefreshScoreText(int32_t slot);
     // The checkpoint SCORE + DAMAGES + survivor bonus, truncated; what a board would receive.
     int32_t LevelResult(int32_t slot) const;
@@ -479,12 +487,6 @@ public:
     virtual bool IsCinematicPlaying() const { return CinematicPlaying(); }
     // The cinematic player skips to the end of the page showing.
     virtual void SkipCinematic();
-    // The slot's score label on the HUD; a slot outside 0..3 writes nothing.
-    virtual void SetScoreLabel(int32_t slot, const std::string& text)
-    {
-        if (slot >= 0 && slot < kPlayerSlots)
-            scoreLabels[slot] = text;
-    }
     // ---- rooms, checkpoints and the boss (VerureRooms.cpp, VerureCheckpoints.cpp) ----
     static constexpr int32_t kMsgGoToCheckpoint = 74; // no payload
     static constexpr int32_t kMsgJumpCheckpoint = 75; // no payload
@@ -548,7 +550,6 @@ public:
     virtual void Cmdhmd(SRESULT& result, const CMDARGS& args);
     virtual void Cmdsmd(SRESULT& result, const CMDARGS& args);
     // ---- end of rooms ----
-    std::string scoreLabels[kPlayerSlots];
     // ---- power-ups ----
     // The template name of the last power-up whose OnPickup script ran.
     std::string pickupText;

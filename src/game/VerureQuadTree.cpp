@@ -109,8 +109,6 @@ bool VERURE::FindFloorBelow(const VECTOR3& top, float depth, VECTOR3& out)
     return quadTree.FindFloor(segment, nullptr, out) != nullptr;
 }
 
-// Appends a contact for every mesh and collider the sphere touches (floors only, when asked), with
-// its normal pointing toward the sphere; answers how many were added.
 // The characters' floor probe: the tree's own floor search, no actor excluded.
 bool VERURE::FloorOnSegment(const SEGMENT3& segment, VECTOR3& point)
 {
@@ -122,6 +120,67 @@ const COLLISIONCONTACTLIST& VERURE::SphereContacts(const SPHERE3& sphere, int32_
 {
     quadTree.SphereContacts(sphere, mask);
     return quadTree.Contacts();
+}
+
+// Each node the segment reaches runs the nearest-hit test over its own entries; the last node
+// with a hit (in the walk's order, parents before their children) answers, with its hit.
+QUADTREE* VERURE::FindFloorPoint(const VECTOR3& point, float up, float down, float& floorHeight, VECTOR3& out,
+                                 float offset)
+{
+    floorHeight = point.y - offset;
+    QUADTREE* root = quadTree.Root();
+    if (!root)
+        return nullptr;
+    const SEGMENT3 segment(VECTOR3(point.x, point.y + up, point.z), VECTOR3(point.x, point.y - down, point.z));
+    QuadTreeQueryState().segment = segment;
+    QUADTREE* last = nullptr;
+    QUADTREE* node = nullptr;
+    QUADTREESEGMENTQUERY query;
+    // A node's entries come together in the walk: its test ends where the next node's begin.
+    auto close = [&] {
+        if (node && query.actor) {
+            last = node;
+            out = query.point;
+        }
+    };
+    for (QUADTREEENTRY* e = QuadTreeQueryFirst(kQuadQuerySegment, root); e; e = QuadTreeQueryNext(e)) {
+        if (e->node != node) {
+            close();
+            node = e->node;
+            query = QUADTREESEGMENTQUERY();
+            query.segment = &segment;
+        }
+        e->SegmentNearest(query);
+    }
+    close();
+    return last;
+}
+
+// The floor walk of FindFloor, ended by the first floor actor the segment meets.
+bool VERURE::FindGroundActor(const VECTOR3& point, float up, float down, float& floorHeight, VECTOR3& out,
+                             float offset, ACTOR*& actor, float& distance)
+{
+    floorHeight = point.y - offset;
+    actor = nullptr;
+    QUADTREE* root = quadTree.Root();
+    if (!root)
+        return false;
+    const SEGMENT3 segment(VECTOR3(point.x, point.y + up, point.z), VECTOR3(point.x, point.y - down, point.z));
+    QuadTreeQueryState().segment = segment;
+    for (QUADTREEENTRY* e = QuadTreeQueryFirst(kQuadQuerySegment, root); e; e = QuadTreeQueryNext(e)) {
+        if (!EntryActorId(*e).IsSet())
+            continue;
+        float best = -3.4028235e38f;
+        VECTOR3 hit;
+        COLLISIONRESULT result;
+        if (!e->SegmentHighest(segment, best, hit, result, nullptr))
+            continue;
+        actor = dynamic_cast<ACTOR*>(e->actor);
+        out = hit;
+        distance = (segment.start - hit).Length();
+        return true;
+    }
+    return false;
 }
 
 int32_t VERURE::CollideSphere(const VECTOR3& centre, float radius, std::vector<COLLISIONCONTACT>& list, bool floorOnly)

@@ -74,7 +74,7 @@ void VERURE::AddPlayerStat(int32_t slot, float value, int32_t type)
         RefreshScoreText(slot);
 }
 
-// Writes the player's score (score plus damage) to its label and to the HUD.
+// Writes the player's score (score plus damage) to its label on the HUD.
 void VERURE::RefreshScoreText(int32_t slot)
 {
     if (!ValidSlot(slot))
@@ -83,7 +83,6 @@ void VERURE::RefreshScoreText(int32_t slot)
     // The sum is truncated, not each part: 10.9 + 1.8 shows 12.
     char text[16];
     std::snprintf(text, sizeof text, "%d", Whole(double(s.stats[kStatScore]) + double(s.stats[kStatDamages])));
-    SetScoreLabel(slot, text);
     ZIDER* gui = ZIDER::Instance();
     if (!gui || !hudScores[slot].IsSet())
         return;

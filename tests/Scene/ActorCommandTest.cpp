@@ -88,7 +88,7 @@ SRESULT Ang(float yaw, float pitch, float roll)
 struct ActorCommands : ::testing::Test, ACTORWORLD {
     ActorCommands()
     {
-        skinned = new BONEDMODELMANAGER();
+        skinned = new RECORDINGBONEDMANAGER();
         skinned->hasTemplateFile = true;
         registry->AddManager(skinned, "BONEDMODEL", 0x10);
         sounds = new SOUNDKIND();
@@ -184,7 +184,7 @@ TEST_F(ActorCommands, TheTableHasItsRowsInOrder)
 TEST_F(ActorCommands, AnimationCommandsPassTheirArgumentsOn)
 {
     ACTOR* a = With("a", {"AMDL:hero"});
-    auto* model = dynamic_cast<ANIMATEDMODELRESOURCE*>(a->GetResourceInSlot(0));
+    auto* model = dynamic_cast<RECORDINGANIMATEDMODEL*>(a->GetResourceInSlot(0));
     ASSERT_NE(model, nullptr);
     model->scriptedPlayId = 7;
     model->scriptedSetTime = true;
@@ -494,8 +494,8 @@ TEST_F(ActorCommands, PathCommands)
 TEST_F(ActorCommands, MaterialCommandsByInstanceKind)
 {
     ACTOR* a = With("a", {"BNMD:body", "PLCD:box", "BNMD:body"});
-    auto* body = dynamic_cast<BONEDMODELRESOURCE*>(a->GetResourceInSlot(0));
-    auto* second = dynamic_cast<BONEDMODELRESOURCE*>(a->GetResourceInSlot(2));
+    auto* body = dynamic_cast<RECORDINGBONEDMODEL*>(a->GetResourceInSlot(0));
+    auto* second = dynamic_cast<RECORDINGBONEDMODEL*>(a->GetResourceInSlot(2));
     ASSERT_NE(body, nullptr);
     ASSERT_NE(second, nullptr);
     body->scriptedMaterialAnswer = true;

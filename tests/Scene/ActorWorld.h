@@ -15,6 +15,7 @@
 #include "Resources/Resources.h"
 #include "Scene/SceneTypes.h"
 #include "animation/AnimatedModel.h"
+#include "../animation/RecordingModels.h"
 #include "core/CmdMgr.h"
 #include "core/EngineRunners.h"
 #include "core/script/ScriptInterpreter.h"
@@ -54,7 +55,7 @@ public:
 
 class MODELMANAGER : public RESOURCEMANAGER {
 public:
-    RESOURCEMASTER* CreateMaster(const char* name) override { return new ANIMATEDMODELMASTER(name, this); }
+    RESOURCEMASTER* CreateMaster(const char* name) override { return new RECORDINGANIMATEDMASTER(name, this); }
     const char* GetTypeCode() const override { return "AMDL"; }
     int32_t GetTypeId() const override { return runner::ANIMATEDMODELMASTER.id; }
 };

@@ -29,6 +29,10 @@ struct FAKEAIGAME : vossik::IAIGAME {
             for (FAKECHARACTER* c : team)
                 visit(*c);
     }
+    void NotifyTeamShooters() override
+    {
+        ForEachActiveCharacter([](vossik::IAICHARACTER& c) { c.OnNavigationChanged(); });
+    }
     bool hasMap = false;
     std::string map;
     std::vector<FAKECHARACTER*> teams[3];

@@ -5,7 +5,9 @@
 
 #include "animation/skel/SkelAnimationController.h"
 #include "animation/skel/SkelMixer.h"
+#include "core/CmdArgs.h"
 #include "core/IRenderer.h"
+#include "core/RunnerRegistry.h"
 #include "render/Renderer.h"
 
 #include <gtest/gtest.h>
@@ -359,6 +361,74 @@ TEST_F(SkelCopyBones, ShaderVariations)
     EXPECT_EQ(boned.materials.References("gold") + boned.materials.References("silver"), 0);
 }
 
+// The actor's material commands on a skeletal copy in its slot: each answers as the actor's command
+// table says, with what the copy did.
+TEST_F(SkelCopyBones, ActorMaterialCommandsActOnTheCopyInTheSlot)
+{
+    ACTOR* actor = Actor("holder");
+    actor->resources[0] = copy->id;
+    actor->resourceCount = 1;
+    ASSERT_EQ(actor->GetResourceInSlot(0), copy);
+    auto text = [](const char* s) {
+        SRESULT r;
+        r.SetString(s);
+        return r;
+    };
+    auto number = [](int32_t v) {
+        SRESULT r;
+        r.SetInt(v);
+        return r;
+    };
+    auto flag = [](bool v) {
+        SRESULT r;
+        r.SetBool(v);
+        return r;
+    };
+    auto run = [&](const char* name, std::vector<SRESULT> args) {
+        SRESULT result;
+        const CMDINFO* row = FindCommand(actor->GetTypeId(), name);
+        EXPECT_NE(row, nullptr) << name;
+        if (!row)
+            return false;
+        args.insert(args.begin(), text(name));
+        actor->RunCommand(result, *row, CMDARGS(args.data(), uint32_t(args.size()), kScriptTypeLua, SAFEID()));
+        return result.GetBool();
+    };
+    auto part = [&](int p) { return copy->PartOverride(p) ? std::string(copy->PartOverride(p)->ShortName()) : "-"; };
+    struct CASE {
+        const char* command;
+        std::vector<SRESULT> args;
+        bool answer;
+        const char* part0;
+        const char* part1;
+        bool drawn1;
+    };
+    const CASE cases[] = {
+        {"ChangeResourceMaterial", {number(0), text("1"), text("gold")}, true, "-", "gold", true},
+        {"ChangeResourceMaterial", {number(0), text("skin"), text("silver")}, true, "silver", "gold", true},
+        {"ChangeResourceMaterial", {number(0), text("velvet"), text("gold")}, false, "silver", "gold", true},
+        {"ChangeResourceMaterial", {number(0), text("0"), text("nowhere")}, false, "silver", "gold", true},
+        {"ResetResourceMaterials", {number(0)}, true, "-", "-", true},
+        {"SetMaterialEnabled", {number(0), text("cloth"), flag(false)}, true, "-", "-", false},
+        {"SetMaterialEnabled", {number(0), text("velvet"), flag(false)}, false, "-", "-", false},
+        {"ChangeAllMaterials", {text("gold")}, true, "gold", "gold", false},
+        {"SetMaterialEnabled", {number(0), text("gold"), flag(true)}, true, "gold", "gold", true},
+        {"ResetAllMaterials", {}, true, "-", "-", true},
+        {"UseShaderVariation", {number(0), number(0)}, true, "gold", "silver", true},
+        {"UseShaderVariation", {number(0), number(-1)}, true, "-", "-", true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(run(c.command, c.args), c.answer);
+        EXPECT_EQ(part(0), c.part0);
+        EXPECT_EQ(part(1), c.part1);
+        EXPECT_EQ(copy->IsPartDrawn(1), c.drawn1);
+        EXPECT_TRUE(copy->IsPartDrawn(0));
+    }
+    actor->resources[0] = SAFEID();
+    actor->resourceCount = 0;
+}
+
 TEST_F(SkelCopyBones, ShadersWalkTheMeshSubmeshPairs)
 {
     EXPECT_EQ(copy->GetShaderCount(), 1) << "one mesh of one submesh, whose part 0 has skin";
@@ -417,6 +487,7 @@ TEST_F(SkelCopyBones, ReleaseAbortsEverythingAndResetsMaterials)
     copy->PlayAnimation("walk", true, 1, 0, 0, "");
     copy->AddAnimation("wave", 0, false, 1, 0, 2, 1, 0, "");
     copy->ChangePartMaterial(0, "gold");
+    ASSERT_TRUE(copy->SetMaterialEnabled("cloth", false));
     Runs();
     copy->Release();
     const STRINGS runs = Runs();
@@ -424,6 +495,7 @@ TEST_F(SkelCopyBones, ReleaseAbortsEverythingAndResetsMaterials)
     EXPECT_EQ(std::count(runs.begin(), runs.end(), "wave.abort"), 1);
     EXPECT_EQ(copy->TrackRecordCount(), 0u);
     EXPECT_EQ(boned.materials.References("gold"), 0);
+    EXPECT_TRUE(copy->IsPartDrawn(1)) << "a copy given back draws every part for its next actor";
     EXPECT_FALSE(copy->InUse());
 }
 

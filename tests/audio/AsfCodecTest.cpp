@@ -1,6 +1,7 @@
 // The ASF codec over a scripted fake of the media reader, and the read-only stream it hands
 // that reader.
 #include "WavCodecHelpers.h"
+#include "audio/codec/AsfReaderLibav.h"
 #include "audio/codec/CodecASF.h"
 #include "audio/codec/CROStream.h"
 #include "audio/file/File.h"
@@ -144,7 +145,7 @@ protected:
     }
     void TearDown() override
     {
-        setAsfReaderFactory(nullptr);
+        setAsfReaderFactory(&createLibavAsfReader);
         wavtest::SonoWav::TearDown();
     }
 };

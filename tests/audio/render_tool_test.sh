@@ -102,5 +102,18 @@ sox -n -r 44100 -c 2 tone.ogg synth 1 sine 440 vol 0.5
 "$TOOL" audio render tone.ogg t.wav || { echo "FAIL render tone.ogg"; fails=$((fails+1)); }
 check "Ogg Vorbis frequency" "$(stat_of t.wav 1 'Rough +frequency')" 440 0.01
 
+# WMA from the ffmpeg tool plays through the ASF codec's reader: its pitch, its level against the
+# tool's own decode (mono: each side at 0.7071 of it) and its length.
+if command -v ffmpeg >/dev/null; then
+    ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 \
+        -c:a wmav2 -b:a 128k tone.wma
+    ffmpeg -nostdin -loglevel error -y -i tone.wma -f wav tone_ffmpeg.wav
+    WMA_RMS=$(sox tone_ffmpeg.wav -n stat 2>&1 | awk -F: '/RMS +amplitude/ {gsub(/ /,"",$2); print $2}')
+    "$TOOL" audio render tone.wma w.wav || { echo "FAIL render tone.wma"; fails=$((fails+1)); }
+    check "WMA frequency" "$(stat_of w.wav 1 'Rough +frequency')" 440 0.01
+    check "WMA RMS" "$(stat_of w.wav 1 'RMS +amplitude')" "$(python3 -c "print($WMA_RMS*0.70710678)")" 0.02
+    check "WMA length" "$(soxi -D w.wav 2>/dev/null)" "$(soxi -D tone_ffmpeg.wav 2>/dev/null)" 0.02
+fi
+
 [ $fails -eq 0 ] && echo "all render checks passed"
 exit $fails

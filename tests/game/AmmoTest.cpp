@@ -778,6 +778,55 @@ TEST_F(Ammo, SweepFindsThinWallsCrossedWithinAStep)
     }
 }
 
+// KeepOverGround: a falling projectile is held OverGroundDistance over the floor actor under it
+// (the game's ground query through its quadtree) and flies on level; past the floor's edge it
+// falls again. Without the key it falls through. The floor's mesh is of the group the sweep
+// passes over, so only the ground rule meets it.
+TEST_F(Ammo, KeepOverGroundHoldsAFallingProjectileOverTheFloor)
+{
+    COLLISIONMESHMASTER floorMaster("floor");
+    vossik::test::QCOMESH quad;
+    quad.vertices = {{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}, {-10, 0, 10}};
+    quad.faces = {{{0, 1, 2}, 0}, {{0, 2, 3}, 0}, {{0, 2, 1}, 0}, {{0, 3, 2}, 0}}; // both sides
+    const std::vector<uint8_t> bytes = vossik::test::QCOWRITER::Write(quad);
+    ASSERT_TRUE(floorMaster.ReadCollisionMesh(bytes.data(), bytes.size(), "floor"));
+    COLLISIONMESHRESOURCE mesh(&floorMaster);
+    auto* platform = dynamic_cast<PLATFORM*>(scene.CreateActor(PLATFORM::s_actorTypeIndex));
+    platform->OnCreate();
+    platform->actorFlags |= kActorFloor;
+    platform->SetBoundingBoxMode(BOXMODE_MANUALLY);
+    platform->SetBoundingBoxMin(VECTOR3(-10, -1, -10));
+    platform->SetBoundingBoxMax(VECTOR3(10, 1, 10));
+    game.quadTree.SetLevel(VECTOR3(), VECTOR3(64, 0, 64), 3);
+    game.quadTree.AddToQuadTree(platform->quadEntry);
+    platform->quadEntry.mesh = &mesh;
+    platform->quadEntry.meshCategory = 0x4000 | 1;
+
+    int n = 0;
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept over the ground" : "plain");
+        AMMOMASTER* t = Template(("ground" + std::to_string(n++)).c_str(),
+                                 P("TimeLife", "0") + P("StartSpeed", "8") + "<p n=\"Gravity\">0 -10 0</p>" +
+                                     P("KeepOverGround", keep ? "1" : "0") + P("OverGroundDistance", "1"));
+        AMMO* a = Fired(t, nullptr, VECTOR3(0, 1.5f, -8), VECTOR3(0, 1.5f, 8));
+        for (int i = 0; i < 40; ++i)
+            Step(a, 0.05f);
+        ASSERT_NEAR(a->GetPos().z, 8.0f, 1e-3f) << "still over the floor";
+        if (!keep) {
+            EXPECT_LT(a->GetPos().y, 0.0f);
+            continue;
+        }
+        EXPECT_NEAR(a->GetPos().y, 1.0f, 1e-4f);
+        EXPECT_FLOAT_EQ(a->GetVel().y, 0.0f);
+        EXPECT_NEAR(a->GetVel().z, 8.0f, 1e-3f);
+        for (int i = 0; i < 20; ++i)
+            Step(a, 0.05f);
+        EXPECT_GT(a->GetPos().z, 10.0f);
+        EXPECT_LT(a->GetPos().y, 0.5f) << "past the edge it falls";
+    }
+    game.quadTree.RemoveFromQuadTree(platform->quadEntry);
+}
+
 TEST_F(Ammo, FollowedProjectilesNeedTheShootersCamera)
 {
     AMMOMASTER* t = Template("cam", P("TimeLife", "0") + P("Follow", "1"));

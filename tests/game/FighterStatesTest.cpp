@@ -198,7 +198,7 @@ TEST_F(FighterStates, TimedStatesEndWhereTheyShould)
         c.SetActive(true);
         c.SetResources(0, LITESTRING("BNMD:body"));
         ASSERT_NE(c.FighterBonedModel(), nullptr);
-        c.FighterBonedModel()->scriptedLength = 1.0f;
+        Model(&c)->scriptedLength = 1.0f;
         c.SetFighterActionState(FS_GRENADE, false);
         StepState(&c);
         EXPECT_EQ(c.fired, timer == 0.0f ? 1 : 0);

@@ -424,8 +424,8 @@ TEST_F(FighterCore, ChangingTheModelWithoutAnAnimationPlaysIdle)
 }
 
 // A boned model that reports a running animation and records the plays by index.
-struct RESUMINGMODEL : BONEDMODELRESOURCE {
-    using BONEDMODELRESOURCE::BONEDMODELRESOURCE;
+struct RESUMINGMODEL : RECORDINGBONEDMODEL {
+    using RECORDINGBONEDMODEL::RECORDINGBONEDMODEL;
     int GetCurrentAnimationId() override { return 3; }
     float GetAnimationTime() override { return 0.7f; }
     int PlayAnimationById(int id, bool loop, float speed, float time, int layer, const char* mask) override

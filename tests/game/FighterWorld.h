@@ -9,6 +9,7 @@
 #include "animation/AnimationMaster.h"
 #include "animation/AnimationTemplates.h"
 #include "animation/BonedModel.h"
+#include "../animation/RecordingModels.h"
 #include "game/common/GameConfig.h"
 #include "game/Verure.h"
 #include "game/characters/Fighter.h"
@@ -56,7 +57,7 @@ struct FIGHTERWORLD : LEVELACTORWORLD {
         registry->AddManager(new MESHMANAGER(), "MESH", 0x00);
         decals = new DECALMANAGER();
         registry->AddManager(decals, "DECAL", 0x22);
-        skinned = new BONEDMODELMANAGER();
+        skinned = new RECORDINGBONEDMANAGER();
         skinned->hasTemplateFile = true;
         registry->AddManager(skinned, "BONEDMODEL", 0x10);
         skinned->CreateAndAddMaster("body");
@@ -102,12 +103,12 @@ struct FIGHTERWORLD : LEVELACTORWORLD {
             f->SetResources(0, LITESTRING("BNMD:body"));
         return f;
     }
-    static BONEDMODELRESOURCE* Model(FIGHTER* f) { return f->FighterBonedModel(); }
+    static RECORDINGBONEDMODEL* Model(FIGHTER* f) { return dynamic_cast<RECORDINGBONEDMODEL*>(f->FighterBonedModel()); }
     // The plays of the model since the last call, without the length queries.
     static std::vector<std::string> Plays(FIGHTER* f)
     {
         std::vector<std::string> calls;
-        if (BONEDMODELRESOURCE* m = Model(f)) {
+        if (RECORDINGBONEDMODEL* m = Model(f)) {
             for (const std::string& c : m->animCalls)
                 if (c.rfind("length(", 0) != 0)
                     calls.push_back(c);

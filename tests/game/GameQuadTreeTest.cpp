@@ -246,3 +246,63 @@ TEST_F(GameQuadTree, SphereTouchesOverACrowd)
     for (auto& a : crowd)
         verure.RemoveFromQuadTree(a->quadEntry);
 }
+
+// The floor point and the ground actor under a spot: a wide floor in the root node (its footprint
+// crosses the root's middle), a small floor deep in a child under the same spot, and a crate
+// (no floor bit) above the small floor.
+TEST_F(GameQuadTree, FloorPointIsTheLastNodeHitAndGroundActorTheFirstFloor)
+{
+    VERURE verure;
+    float height = 0.0f, distance = -1.0f;
+    VECTOR3 point;
+    ACTOR* ground = nullptr;
+    // No tree: nothing found, the floor height set all the same.
+    EXPECT_EQ(verure.FindFloorPoint(VECTOR3(0, 5, 0), 10, 10, height, point, 1.5f), nullptr);
+    EXPECT_FLOAT_EQ(height, 3.5f);
+    EXPECT_FALSE(verure.FindGroundActor(VECTOR3(0, 5, 0), 10, 10, height, point, 0.5f, ground, distance));
+    EXPECT_FLOAT_EQ(height, 4.5f);
+
+    CPRIMITIVE3MASTER* slab = Master("slab", CPRIMITIVE3::kOOBox, 0x2);
+    auto wide = Actor(VECTOR3(0, 0, 0), VECTOR3(100, 1, 100), slab, 1, VECTOR3(200, 2, 200));
+    auto small = Actor(VECTOR3(60, 2, 60), VECTOR3(1, 1, 1), slab);
+    auto crate = Actor(VECTOR3(60, 6, 60), VECTOR3(1, 1, 1), slab);
+    wide->actorFlags |= kActorFloor;
+    small->actorFlags |= kActorFloor;
+    int16_t serial = 1;
+    for (DESTRUCTIBLE* a : {wide.get(), small.get(), crate.get()}) {
+        a->id = SAFEID(serial, serial, SAFEID_ACTOR);
+        ++serial;
+        verure.AddToQuadTree(a->quadEntry);
+    }
+    ASSERT_EQ(wide->quadEntry.node, verure.quadTree.Root());
+    ASSERT_NE(small->quadEntry.node, verure.quadTree.Root());
+    ASSERT_EQ(crate->quadEntry.node, small->quadEntry.node);
+
+    // The root's test hits the wide floor, the child's the crate first: the child answers.
+    EXPECT_EQ(verure.FindFloorPoint(VECTOR3(60, 4, 60), 10, 10, height, point, 1.0f), small->quadEntry.node);
+    EXPECT_FLOAT_EQ(height, 3.0f);
+    EXPECT_NEAR(point.y, 7.0f, 1e-4f);
+    // Beside the small floor only the root's wide floor is under the spot.
+    EXPECT_EQ(verure.FindFloorPoint(VECTOR3(-60, 4, -60), 10, 10, height, point, 0.0f), verure.quadTree.Root());
+    EXPECT_NEAR(point.y, 1.0f, 1e-4f);
+    EXPECT_EQ(verure.FindFloorPoint(VECTOR3(-60, 40, -60), 10, 10, height, point, 0.0f), nullptr);
+
+    // The walk meets the root's wide floor first, though the small one is higher.
+    ASSERT_TRUE(verure.FindGroundActor(VECTOR3(60, 4, 60), 10, 10, height, point, 2.0f, ground, distance));
+    EXPECT_EQ(ground, wide.get());
+    EXPECT_NEAR(point.y, 1.0f, 1e-4f);
+    EXPECT_NEAR(distance, 13.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(height, 2.0f);
+    // A segment that ends above the wide floor finds the small one; the crate is no floor.
+    ASSERT_TRUE(verure.FindGroundActor(VECTOR3(60, 4, 60), 4, 1.5f, height, point, 0.0f, ground, distance));
+    EXPECT_EQ(ground, small.get());
+    EXPECT_NEAR(point.y, 3.0f, 1e-4f);
+    EXPECT_NEAR(distance, 5.0f, 1e-4f);
+    // A floor without a handle is passed over.
+    small->id = SAFEID();
+    EXPECT_FALSE(verure.FindGroundActor(VECTOR3(60, 4, 60), 4, 1.5f, height, point, 0.0f, ground, distance));
+    EXPECT_EQ(ground, nullptr);
+
+    for (DESTRUCTIBLE* a : {wide.get(), small.get(), crate.get()})
+        verure.RemoveFromQuadTree(a->quadEntry);
+}

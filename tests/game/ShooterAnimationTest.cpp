@@ -1,6 +1,7 @@
 // The shooter's animation calls on the recording boned model (cycles, an action then a cycle,
 // blend blocks, the upper-body layer, jitter) and the reading of move and aim input.
 #include "DestructibleWorld.h"
+#include "../animation/RecordingModels.h"
 #include "animation/BonedModel.h"
 #include "core/IInput.h"
 #include "game/common/GameProfiles.h"
@@ -66,7 +67,7 @@ struct SESSIONPROFILES : GAMEPROFILES {
 struct ShooterAnimation : ::testing::Test, DESTRUCTIBLEWORLD {
     ShooterAnimation()
     {
-        skinned = new BONEDMODELMANAGER();
+        skinned = new RECORDINGBONEDMANAGER();
         skinned->hasTemplateFile = true;
         registry->AddManager(skinned, "BONEDMODEL", 0x10);
         skinned->CreateAndAddMaster("body");
@@ -84,7 +85,7 @@ struct ShooterAnimation : ::testing::Test, DESTRUCTIBLEWORLD {
         s->SetActive(true);
         return s;
     }
-    static BONEDMODELRESOURCE* Model(SHOOTER* s) { return dynamic_cast<BONEDMODELRESOURCE*>(s->GetResourceInSlot(0)); }
+    static RECORDINGBONEDMODEL* Model(SHOOTER* s) { return dynamic_cast<RECORDINGBONEDMODEL*>(s->GetResourceInSlot(0)); }
     std::vector<std::string> Calls(SHOOTER* s)
     {
         // The plays, without the length queries.

@@ -1,5 +1,6 @@
 // The game object's statistics and score texts, sprees, the survivor bonus and its knockdown
 // penalties, the score commands and the local leaderboard entry of a finished level.
+#include "HudScoreLabels.h"
 #include "VerureWorld.h"
 
 #include "game/level/Level.h"
@@ -30,6 +31,7 @@ struct VerureScores : ::testing::Test, VERUREWORLD {
 TEST_F(VerureScores, StatisticsAddUpAndTheScoreTextTruncatesTheSum)
 {
     TESTVERURE* g = Start();
+    vossik_test::HUDSCORELABELS hud(*zider, *g);
     struct CASE {
         const char* what;
         int32_t slot;
@@ -53,24 +55,25 @@ TEST_F(VerureScores, StatisticsAddUpAndTheScoreTextTruncatesTheSum)
         EXPECT_TRUE(Game("AddStats", {Int(c.slot), Str(c.stat), Float(c.value)}).GetBool());
         EXPECT_FLOAT_EQ(g->slots[1].stats[VERURE::kStatScore], c.score);
         EXPECT_FLOAT_EQ(g->slots[1].stats[6], c.damages);
-        EXPECT_EQ(g->scoreLabels[1], c.text);
+        EXPECT_EQ(hud.Text(1), c.text);
         EXPECT_EQ(errors.Take().size(), c.reports);
     }
     EXPECT_FLOAT_EQ(g->slots[1].stats[4], 5.0f);
     for (int32_t other : {0, 2, 3})
-        EXPECT_EQ(g->scoreLabels[other], "");
+        EXPECT_EQ(hud.Text(other), "");
     // A score past the int range shows the limit.
     g->AddPlayerStat(2, 3e9f, VERURE::kStatScore);
-    EXPECT_EQ(g->scoreLabels[2], "2147483647");
+    EXPECT_EQ(hud.Text(2), "2147483647");
 }
 
 TEST_F(VerureScores, TrapScoreGoesToEveryPlayerWithoutAPopup)
 {
     TESTVERURE* g = Start();
+    vossik_test::HUDSCORELABELS hud(*zider, *g);
     EXPECT_TRUE(Game("AddTrapScore", {Float(2.5f)}).GetBool());
     for (int32_t slot = 0; slot < 4; ++slot) {
         EXPECT_FLOAT_EQ(g->slots[slot].stats[VERURE::kStatScore], 2.5f);
-        EXPECT_EQ(g->scoreLabels[slot], "2");
+        EXPECT_EQ(hud.Text(slot), "2");
     }
     // Not connected: nothing is sent and no popup script runs.
     EXPECT_TRUE(errors.Take().empty());

@@ -6,6 +6,7 @@
 #include "core/IRenderer.h"
 #include "Resources/Resources.h"
 #include "Scene/Camera.h"
+#include "ai/NavAgent.h"
 #include "ai/NavMesh.h"
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CPrimitive3Master.h"
@@ -29,6 +30,21 @@ struct Verure : ::testing::Test, VERUREWORLD {
     bool Reported(const std::vector<std::string>& all, const std::string& text)
     {
         return std::find(all.begin(), all.end(), text) != all.end();
+    }
+    // A box collider template of the navigation mesh's groups (the collision kinds installed).
+    CPRIMITIVE3MASTER* FloorBox(bool isStatic)
+    {
+        InstallCollisionKinds();
+        auto* primitives = dynamic_cast<CPRIMITIVE3MANAGER*>(registry->FindManager("CPRIMITIVE3"));
+        if (!primitives) {
+            primitives = new CPRIMITIVE3MANAGER();
+            EXPECT_TRUE(registry->AddManager(primitives, "CPRIMITIVE3", 0x02));
+        }
+        auto* box = static_cast<CPRIMITIVE3MASTER*>(primitives->CreateAndAddMaster("floorbox"));
+        box->SetPrimitiveType(CPRIMITIVE3::kOOBox);
+        box->SetCollisionGroup(0x40);
+        box->SetStatic(isStatic);
+        return box;
     }
     // A loaded level in play: loads "lvl.qxm" to state 3 and runs one play step.
     TESTVERURE* Playing()
@@ -466,16 +482,7 @@ TEST_F(Verure, NavmeshRegistration)
 // or just loaded) gives the navigation mesh its real box, and the built mesh serves the shooters.
 TEST_F(Verure, StaticFloorBuildsTheNavmeshWhereItStands)
 {
-    InstallCollisionKinds();
-    auto* primitives = dynamic_cast<CPRIMITIVE3MANAGER*>(registry->FindManager("CPRIMITIVE3"));
-    if (!primitives) {
-        primitives = new CPRIMITIVE3MANAGER();
-        ASSERT_TRUE(registry->AddManager(primitives, "CPRIMITIVE3", 0x02));
-    }
-    auto* box = static_cast<CPRIMITIVE3MASTER*>(primitives->CreateAndAddMaster("floorbox"));
-    box->SetPrimitiveType(CPRIMITIVE3::kOOBox);
-    box->SetCollisionGroup(0x40);
-    box->SetStatic(true);
+    CPRIMITIVE3MASTER* box = FloorBox(true);
     TESTVERURE* g = Start();
     struct CASE {
         const char* name;
@@ -510,6 +517,66 @@ TEST_F(Verure, StaticFloorBuildsTheNavmeshWhereItStands)
     ASSERT_EQ(ShooterNavQuery(), nav.Query());
     EXPECT_TRUE(nav.FindNearestPoly(VECTOR3(20.0f, 0.0f, 8.0f), false));
     EXPECT_TRUE(nav.FindNearestPoly(VECTOR3(26.0f, 0.0f, 14.0f), false));
+}
+
+// A real mesh update: a dynamic platform's box, handed to the built navigation mesh from the
+// game's quadtree, makes the mesh rebuild its tiles and apply them two updates later; then every
+// shooter of the game's team lists runs its navigation callback (a plain shooter's puts its agent
+// back on the mesh where it stands), and a shooter outside the lists is left alone.
+TEST_F(Verure, AppliedTilesSendEveryTeamShooterBackToTheMesh)
+{
+    CPRIMITIVE3MASTER* box = FloorBox(false);
+    TESTVERURE* g = Start();
+    auto* floor = Make<PLATFORM>("floor", VECTOR3(20.0f, -0.5f, 8.0f));
+    floor->SetMyType(PLATFORM_STATIC);
+    floor->actorFlags |= kActorFloor;
+    floor->SetResourcesScale(0, VECTOR3(12.0f, 1.0f, 12.0f));
+    floor->AddResource(box->id);
+    floor->SetActive(false);
+    floor->SetActive(true);
+    NAVMESH nav;
+    g->RegisterSCollidersInNavmesh();
+    nav.LoadOrBuild();
+    ASSERT_EQ(ShooterNavQuery(), nav.Query());
+
+    SHOOTER* listed[3] = {};
+    const VECTOR3 spots[3] = {VECTOR3(17, 0, 5), VECTOR3(23, 0, 6), VECTOR3(19, 0, 11)};
+    for (int32_t team = 0; team < 3; ++team) {
+        listed[team] = Make<SHOOTER>(("s" + std::to_string(team)).c_str(), spots[team]);
+        listed[team]->SetTeam(team);
+        listed[team]->SetActivation(ACTIVATION_MANUALLY);
+        listed[team]->SetActive(true);
+    }
+    auto* asleep = Make<SHOOTER>("asleep", VECTOR3(21, 0, 9));
+    asleep->SetTeam(0);
+    std::vector<IAICHARACTER*> inLists;
+    g->ForEachActiveCharacter([&](IAICHARACTER& c) { inLists.push_back(&c); });
+    ASSERT_EQ(inLists.size(), 3u);
+    for (SHOOTER* s : {listed[0], listed[1], listed[2], asleep})
+        s->Agent().Reset(VECTOR3(900, 0, 900), 0); // off the mesh
+
+    auto* crate = Make<PLATFORM>("crate", VECTOR3(21.0f, 0.5f, 9.0f));
+    crate->SetMyType(PLATFORM_DYNAMIC);
+    crate->AddResource(box->id);
+    crate->SetActive(false);
+    crate->SetActive(true);
+    ASSERT_NE(crate->quadEntry.node, nullptr) << "in the game's quadtree";
+    crate->quadEntry.UpdateNavmeshObstacles();
+    ASSERT_NE(nav.Find(crate), nullptr);
+    ASSERT_FALSE(nav.DirtyTiles().empty());
+    nav.Update(); // built here (no worker), applied on the next update
+    for (SHOOTER* s : listed)
+        EXPECT_EQ(s->Agent().path[0], 0u) << "told before the tiles are in";
+    nav.Update();
+    for (int32_t team = 0; team < 3; ++team) {
+        SCOPED_TRACE(team);
+        const NAVAGENT& agent = listed[team]->Agent();
+        EXPECT_NE(agent.path[0], 0u);
+        EXPECT_NEAR(agent.pos.x, spots[team].x, 0.5f);
+        EXPECT_NEAR(agent.pos.z, spots[team].z, 0.5f);
+    }
+    EXPECT_EQ(asleep->Agent().path[0], 0u);
+    EXPECT_EQ(asleep->Agent().pos.x, 900.0f);
 }
 
 // The map being loaded is the game's current map, after which the level's navigation mesh

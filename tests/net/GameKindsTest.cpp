@@ -2,6 +2,7 @@
 // client whose game object and interface record what reaches them, and the kinds' senders against
 // the Python packer.
 #include "GameLoopback.h"
+#include "../game/HudScoreLabels.h"
 #include "core/IGui.h"
 #include "core/INetMan.h"
 #include "core/IScene.h"
@@ -335,15 +336,16 @@ TEST_F(GameKinds, SkipCinematicOnlyWhileOnePlays)
 TEST_F(GameKinds, TrapScoreWritesLabelsAndAPopupLuaParses)
 {
     Connect(NS_PLAYING);
+    HUDSCORELABELS hostHud(gui, *games[kHost]);
     games[kHost]->slots[0].stats[VERURE::kStatScore] = 10.0f;
     games[kHost]->slots[1].stats[VERURE::kStatScore] = 3e9f; // beyond an int
     NETMSG m(GMT_ADD_TRAP_SCORE);
     m.WriteFloat(12.5f);
     Deliver(kHost, 1, m);
     EXPECT_EQ(games[kHost]->slots[0].stats[VERURE::kStatScore], 22.5f);
-    EXPECT_EQ(games[kHost]->scoreLabels[0], "22");
-    EXPECT_EQ(games[kHost]->scoreLabels[1], "2147483647");
-    EXPECT_EQ(games[kHost]->scoreLabels[2], ""); // no player in slot 2
+    EXPECT_EQ(hostHud.Text(0), "22");
+    EXPECT_EQ(hostHud.Text(1), "2147483647");
+    EXPECT_EQ(hostHud.Text(2), ""); // no player in slot 2
     ASSERT_EQ(Net(kHost).scripts.size(), 1u);
     const std::string& text = Net(kHost).scripts[0];
     EXPECT_EQ(text, "g_endOfStageBonus = 12.500000 "
@@ -552,6 +554,7 @@ namespace {
 TEST_F(GameKinds, AHostsTrapScoreReachesTheClientWithItsPopup)
 {
     Connect(NS_PLAYING);
+    HUDSCORELABELS clientHud(gui, *games[kClient]);
     games[kHost]->networkGame = games[kClient]->networkGame = true;
     games[kClient]->slots[1].stats[VERURE::kStatScore] = 4.0f;
     Use(kHost);
@@ -573,7 +576,7 @@ TEST_F(GameKinds, AHostsTrapScoreReachesTheClientWithItsPopup)
     Frame();
     Use(kClient);
     EXPECT_EQ(games[kClient]->slots[1].stats[VERURE::kStatScore], 11.5f);
-    EXPECT_EQ(games[kClient]->scoreLabels[1], "11");
+    EXPECT_EQ(clientHud.Text(1), "11");
     ASSERT_EQ(Net(kClient).scripts.size(), 1u);
     EXPECT_EQ(Net(kClient).scripts[0], "g_endOfStageBonus = 7.500000 "
                                        "gui.main.AddControl(\"Bonus_popup\",\"GGRP:hud/trap/Bonus_Score_online\","

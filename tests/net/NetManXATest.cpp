@@ -2,6 +2,7 @@
 // and the session bookkeeping, the per-frame duties on a fake clock, the profile exchange and the
 // reactions to players coming and going, over a two-manager loopback.
 #include "GameLoopback.h"
+#include "../game/HudScoreLabels.h"
 #include "core/IGui.h"
 #include "core/INetMan.h"
 #include "core/IScene.h"
@@ -563,6 +564,7 @@ TEST_F(PlayerLeft, AnotherPlayersSlot)
     for (const CASE& c : cases) {
         LOOPNETMANXA& n = Net(0);
         VERURE game;
+        HUDSCORELABELS hud(gui, game);
         game.SetState(c.loading ? GS_LOADING : GS_PLAYING);
         game.networkGame = true; // made while the session ran
         n.game = c.withGame ? &game : nullptr;
@@ -575,7 +577,7 @@ TEST_F(PlayerLeft, AnotherPlayersSlot)
         EXPECT_EQ(gui.GetPlayersCount(), c.players - 1) << c.what;
         EXPECT_EQ(game.playersTurnedIntoAI, c.turnedToAI ? std::vector<int32_t>{1} : std::vector<int32_t>{}) << c.what;
         // The score display written again as the local path writes it.
-        EXPECT_EQ(game.scoreLabels[0], c.turnedToAI ? "0" : "") << c.what;
+        EXPECT_EQ(hud.Text(0), c.turnedToAI ? "0" : "") << c.what;
         EXPECT_EQ(gui.ingameMessages.size(), c.message ? 1u : 0u) << c.what;
         EXPECT_EQ(game.singlePlayerSwitches, c.singlePlayer ? 1 : 0) << c.what;
         // A loading game cannot be paused.

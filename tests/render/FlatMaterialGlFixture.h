@@ -53,6 +53,8 @@ public:
     bool Render(RENDEROBJECT* object, float opacity) override
     {
         ++renderCount;
+        if (beforeDraw)
+            beforeDraw(*this);
         auto* renderer = static_cast<RENDERER*>(g_Renderer);
         renderer->UpdateTransforms();
         g_D3DDevice->SetVertexShader(vertexProgram);
@@ -66,6 +68,8 @@ public:
     IDirect3DVertexShader9* vertexProgram = nullptr;
     IDirect3DPixelShader9* pixelProgram = nullptr;
     float colour[4] = {0, 0, 0, 1};
+    // Runs first at each draw (a test picks the program or sets constants of its own there).
+    std::function<void(FLATMATERIAL&)> beforeDraw;
 };
 
 class FLATMANAGER : public SHADERMANAGER {

@@ -1,8 +1,9 @@
-// ASF/WMA through a platform media reader (AsfReader). On our side only the header object's
-// identifier is parsed; the reader decodes to PCM, its markers become sync points, and a
-// seek into the last two seconds starts earlier and drops bytes, since readers often refuse
-// a range that close to the end.
+// ASF/WMA through a media reader (AsfReader; libavformat and libavcodec by default). On our side
+// only the header object's identifier is parsed; the reader decodes to PCM, its markers become
+// sync points, and a seek into the last two seconds starts earlier and drops bytes, since
+// readers often refuse a range that close to the end.
 #include "audio/codec/CodecASF.h"
+#include "audio/codec/AsfReaderLibav.h"
 #include "audio/codec/Codec.h"
 #include "audio/core/SoundFormat.h"
 #include "audio/core/SoundI.h"
@@ -32,8 +33,8 @@ constexpr uint32_t kHeaderIdBytes = 16;
 const uint8_t kHeaderId[kHeaderIdBytes] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
 
-// The factory that makes the platform's reader; none where the platform has no reader.
-std::atomic<AsfReaderFactory> gFactory{nullptr};
+// The factory that makes the reader; a test may install another, or none.
+std::atomic<AsfReaderFactory> gFactory{&createLibavAsfReader};
 
 // A marker: a name and where it falls, in frames.
 struct Marker {

@@ -2,10 +2,10 @@
 #include <cstdint>
 #include "audio/codec/CROStream.h"
 
-// ASF/WMA files are decoded by a platform media reader that Linux does not have. The codec
-// keeps its logic over this reader interface (the calls it makes of such a reader); nothing
-// fills it at run time, so an ASF file answers 69. Tests install a fake through
-// setAsfReaderFactory.
+// ASF/WMA files are decoded by a media reader: the calls the codec makes of the platform's
+// synchronous reader. The one in use reads through libavformat and libavcodec
+// (AsfReaderLibav.h); tests install a scripted one through setAsfReaderFactory, and without
+// any an ASF file answers 69.
 namespace SONO {
 
 inline constexpr HResult kNS_E_NO_MORE_SAMPLES = int32_t(0xC00D0BCFu);
@@ -51,8 +51,8 @@ public:
     virtual HResult close() = 0;
 };
 
-// Creates a reader, owned by the codec that asked and deleted at its close; null (the
-// default) means the platform has none.
+// Creates a reader, owned by the codec that asked and deleted at its close; null means the
+// platform has none. The libav reader by default.
 using AsfReaderFactory = HResult (*)(AsfReader** reader);
 void setAsfReaderFactory(AsfReaderFactory factory);
 

@@ -84,6 +84,11 @@ public:
     // its normal toward the sphere; answers how many were added.
     virtual int32_t CollideSphere(const VECTOR3& centre, float radius, std::vector<COLLISIONCONTACT>& list,
                                   bool floorOnly) = 0;
+    // The first floor actor hit by the vertical segment from point.y + up to point.y - down: the
+    // actor, its highest hit (out) and the hit's distance from the segment's top; false when none.
+    // floorHeight is point.y - offset.
+    virtual bool FindGroundActor(const VECTOR3& point, float up, float down, float& floorHeight, VECTOR3& out,
+                                 float offset, ACTOR*& actor, float& distance) = 0;
 
     // ---- The boss and the players' traps.
     // The spirit the players' trap goes for; unset when none.

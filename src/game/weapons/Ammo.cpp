@@ -441,8 +441,11 @@ void AMMO::OnStep()
         return;
     age += dt;
     // An attached projectile moves with its holder; a free one accelerates and falls.
-    if (behavior != BEHAVIOR_ATTACHED && behavior != BEHAVIOR_BONEATTACHED && behavior != BEHAVIOR_CAMERAATTACHED)
+    if (behavior != BEHAVIOR_ATTACHED && behavior != BEHAVIOR_BONEATTACHED && behavior != BEHAVIOR_CAMERAATTACHED) {
         StepSpeed(dt);
+        if (master->GetKeepOverGround())
+            KeepOverGround();
+    }
     if (master->GetScaleSpeed() != 0.0f) {
         currentScale = std::fmin(currentScale + master->GetScaleSpeed() * dt, master->GetScaleMax());
         SetScale(VECTOR3(currentScale, currentScale, currentScale));
@@ -489,6 +492,31 @@ void AMMO::StepSpeed(float dt)
     else if (s2 > maxSpeed * maxSpeed && s2 > 0.0f)
         v = v.GetNormalized() * maxSpeed;
     SetVel(v);
+}
+
+// The floor actor is searched from the height above the projectile (one that sank into the ground
+// comes back up) to twice the height below it (a floor exactly the height below is inside the
+// search, not at its end); at the height its fall is stopped, so it flies on level; over a gap
+// with no floor in reach it flies on as it was.
+void AMMO::KeepOverGround()
+{
+    IGAMEPLAY* game = GamePlay();
+    const float height = master->GetOverGroundDistance();
+    if (!game || height <= 0.0f)
+        return;
+    float floorHeight = 0.0f, distance = 0.0f;
+    VECTOR3 ground;
+    ACTOR* floor = nullptr;
+    // Resting at the height (within a thousandth of a unit of it, as the floor's hit point is
+    // rounded), it is held there too.
+    constexpr float kRestSlack = 1e-3f;
+    if (!game->FindGroundActor(position, height, 2.0f * height, floorHeight, ground, 0.0f, floor, distance) ||
+        position.y > ground.y + height + kRestSlack)
+        return;
+    if (position.y < ground.y + height)
+        SetPos(VECTOR3(position.x, ground.y + height, position.z));
+    if (velocity.y < 0.0f)
+        SetVel(VECTOR3(velocity.x, 0.0f, velocity.z));
 }
 
 // The field's two axes are the projectile's forward and up; its strength is the template's

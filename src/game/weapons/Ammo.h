@@ -140,6 +140,8 @@ public:
 private:
     void ApplyTemplate();
     void StepSpeed(float dt);
+    // With KeepOverGround: never lower than OverGroundDistance above the floor actor under it.
+    void KeepOverGround();
     void UpdateField();
     VECTOR3 HitDirectionVector() const;
     void SweepMeshes();
