@@ -3,6 +3,7 @@
 #include "core/PoolRegistry.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <unordered_map>
@@ -23,6 +24,14 @@ std::map<uint32_t, POOLREGISTRY::POOL*>& Registry()
     return *registry;
 }
 
+// Bytes of a run of n blocks, rounded up to the alignment; 0 when that does not fit a size_t.
+size_t RunBytes(size_t blockSize, size_t n)
+{
+    if (blockSize == 0 || n > (SIZE_MAX - kRunAlign) / blockSize)
+        return 0;
+    return (n * blockSize + kRunAlign - 1) / kRunAlign * kRunAlign;
+}
+
 } // namespace
 
 // The first kept run of each length; each run holds the next one's address in its first bytes.
@@ -39,14 +48,6 @@ POOLREGISTRY::POOL::~POOL()
 {
     for (void* block : m_runBlocks)
         std::free(block);
-}
-
-// Bytes of a run of n blocks, rounded up to the alignment; 0 when that does not fit a size_t.
-static size_t RunBytes(size_t blockSize, size_t n)
-{
-    if (blockSize == 0 || n > (SIZE_MAX - kRunAlign) / blockSize)
-        return 0;
-    return (n * blockSize + kRunAlign - 1) / kRunAlign * kRunAlign;
 }
 
 void* POOLREGISTRY::POOL::TakeRun(size_t n)

@@ -177,8 +177,9 @@ bool BTRUNNER::Step(float dt)
         m_framesThisPass = 0;
         return false;
     }
-    // The slot stays the frame's while its node runs (it keeps its place in the table), out of
-    // the queue; the slot of an enclosing step (a replayed action) is restored after.
+    // The frame keeps its slot, out of the queue, while its node runs: the slot its children
+    // record as their parent's. The one of an enclosing step, should a node step the runner, is
+    // restored after.
     const int16_t s = m_back;
     Unlink(s);
     struct HOLD {
