@@ -81,7 +81,7 @@ void BTRUNNER::FreeSlot(int16_t s)
     m_free = s;
 }
 
-void BTRUNNER::PushFront(int16_t s)
+inline void BTRUNNER::PushFront(int16_t s)
 {
     SLOT& slot = m_slots[size_t(s)];
     slot.prev = -1;
@@ -95,7 +95,7 @@ void BTRUNNER::PushFront(int16_t s)
     ++m_queued;
 }
 
-void BTRUNNER::PushBack(int16_t s)
+inline void BTRUNNER::PushBack(int16_t s)
 {
     SLOT& slot = m_slots[size_t(s)];
     slot.next = -1;
@@ -109,7 +109,7 @@ void BTRUNNER::PushBack(int16_t s)
     ++m_queued;
 }
 
-void BTRUNNER::Unlink(int16_t s)
+inline void BTRUNNER::Unlink(int16_t s)
 {
     SLOT& slot = m_slots[size_t(s)];
     if (slot.prev >= 0)
@@ -123,6 +123,21 @@ void BTRUNNER::Unlink(int16_t s)
     slot.prev = slot.next = -1;
     slot.queued = false;
     --m_queued;
+}
+
+// The back frame moves to the front: a frame that only waits, in a pass of its queue.
+inline void BTRUNNER::RotateBackToFront()
+{
+    const int16_t s = m_back;
+    if (s == m_front)
+        return;
+    SLOT& slot = m_slots[size_t(s)];
+    m_back = slot.prev;
+    m_slots[size_t(m_back)].next = -1;
+    slot.prev = -1;
+    slot.next = m_front;
+    m_slots[size_t(m_front)].prev = s;
+    m_front = s;
 }
 
 int16_t BTRUNNER::FindSlot(const BTNODE* node) const
@@ -177,10 +192,20 @@ bool BTRUNNER::Step(float dt)
         m_framesThisPass = 0;
         return false;
     }
+    const int16_t s = m_back;
+    BTFRAME& frame = m_slots[size_t(s)].frame;
+    if (!frame.node) {
+        RotateBackToFront();
+        m_framesThisPass = 0;
+        return false;
+    }
+    if (frame.status & (BT_COMPLETED | BT_FAILED | BT_SUSPENDED)) {
+        RotateBackToFront();
+        return true;
+    }
     // The frame keeps its slot, out of the queue, while its node runs: the slot its children
     // record as their parent's. The one of an enclosing step, should a node step the runner, is
     // restored after.
-    const int16_t s = m_back;
     Unlink(s);
     struct HOLD {
         int16_t& current;
@@ -188,16 +213,6 @@ bool BTRUNNER::Step(float dt)
         HOLD(int16_t& current_, int16_t s_) : current(current_), outer(current_) { current = s_; }
         ~HOLD() { current = outer; }
     } hold(m_current, s);
-    BTFRAME& frame = m_slots[size_t(s)].frame;
-    if (!frame.node) {
-        PushFront(s);
-        m_framesThisPass = 0;
-        return false;
-    }
-    if (frame.status & (BT_COMPLETED | BT_FAILED | BT_SUSPENDED)) {
-        PushFront(s);
-        return true;
-    }
     if (frame.status == BT_NONE) {
         frame.status = frame.node->OnStart();
         if (BTIsFinished(frame.status)) {

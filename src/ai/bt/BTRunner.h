@@ -112,6 +112,7 @@ private:
     void PushFront(int16_t s);
     void PushBack(int16_t s);
     void Unlink(int16_t s);
+    void RotateBackToFront();
     // The queued slot of the node nearest the front, or -1.
     int16_t FindSlot(const BTNODE* node) const;
     void FinishFrame(int16_t s);
