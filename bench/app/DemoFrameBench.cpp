@@ -11,6 +11,8 @@
 // or more from where they stood when the frames began, and how many fired at the fighters. Each
 // repetition also prints one line with these figures to stderr, so that every run of a set can
 // be read, not only the set's median.
+// The program runs on one core, all its threads (the loaders', the collision worker, the mix's)
+// with it: the last core the process may use, or VOSSIK_BENCH_CORE=N.
 // VOSSIK_BENCH_SLOW_MS=N prints each frame slower than N ms: its processor time (the program's
 // threads) and the main thread's, the main thread's waits and preemptions, its span on the steady
 // clock (CLOCK_MONOTONIC seconds) and its parts. `perf record -k CLOCK_MONOTONIC` then
@@ -31,6 +33,7 @@
 #include "Scene/Scene.h"
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -356,6 +359,31 @@ BENCHMARK(BM_DemoFrame)
     ->UseManualTime()
     ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 
+// Before any thread starts, so that every one the program makes inherits the core.
+bool PinToOneCore()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return false;
+    int core = -1;
+    if (const char* text = getenv("VOSSIK_BENCH_CORE"))
+        core = atoi(text);
+    else
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &allowed))
+                core = c;
+    if (core < 0 || core >= CPU_SETSIZE || !CPU_ISSET(core, &allowed))
+        return false;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0)
+        return false;
+    std::fprintf(stderr, "demo frame bench: on core %d\n", core);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -363,6 +391,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    if (!PinToOneCore()) {
+        std::fprintf(stderr, "demo frame bench: cannot run on one core (VOSSIK_BENCH_CORE a core this process may use?)\n");
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     // The program's own tear-down, so its worker threads end before the process does.
