@@ -37,7 +37,7 @@ class Target:
         if m:
             self.kind, self.op, self.value = "time", "<=", float(m.group(1)) * TIME_UNITS[m.group(2)]
             return
-        m = re.fullmatch(r"([A-Za-z_][A-Za-z0-9_]*)(<=|>=)([0-9.]+(?:e[+-]?[0-9]+)?)", text)
+        m = re.fullmatch(r"((?:max\.)?[A-Za-z_][A-Za-z0-9_]*)(<=|>=)([0-9.]+(?:e[+-]?[0-9]+)?)", text)
         if m:
             self.kind, self.field, self.op, self.value = "field", m.group(1), m.group(2), float(m.group(3))
             return
@@ -165,15 +165,23 @@ def run_row(build, row, repetitions, min_time, cpu_time):
             # The library writes nothing when the filter matches no benchmark.
             return None, "no report (no benchmark named %s?)" % " or ".join(names)
     found = {}
+    largest = {}
     for b in report.get("benchmarks", []):
         if b.get("error_occurred"):
             return None, "%s: %s" % (b.get("run_name", b.get("name")), b.get("error_message", "error"))
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
-            continue
         name = b.get("run_name", b["name"])
         fields = {k: v for k, v in b.items() if isinstance(v, (int, float)) and not isinstance(v, bool)}
+        # A benchmark's own "max" statistic: each counter's largest over the repetitions.
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "max":
+            largest[name] = {"max." + k: v for k, v in fields.items()}
+            continue
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
         time = b["cpu_time"] if cpu_time and use_cpu_time(name) else b["real_time"]
         found[name] = {"ns": time * TIME_UNITS[b.get("time_unit", "ns")], "fields": fields}
+    for name, fields in largest.items():
+        if name in found:
+            found[name]["fields"].update(fields)
     missing = [n for n in names if n not in found]
     if missing:
         return None, "no benchmark named " + ", ".join(missing)

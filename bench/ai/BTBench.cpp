@@ -1,7 +1,7 @@
 // 200 characters each running a 30-node tree (composites, timers and loops over leaves that
 // finish every 2 to 5 frames) for 600 frames: the runner against a plain recursive walk that
 // makes the same leaf calls on the same nodes. The counter "allocs" is the heap allocations
-// made after the first frame (operator new is counted).
+// made after the first frame (operator new is counted). Then chains of sequences of two depths.
 #include "../HeapCounter.h"
 
 #include "ai/bt/AICharacter.h"
@@ -226,5 +226,32 @@ void BM_RecursiveWalkFrame(benchmark::State& state)
                            benchmark::Counter::OneK::kIs1000);
 }
 BENCHMARK(BM_RecursiveWalkFrame)->Unit(benchmark::kMillisecond);
+
+// A chain of n sequences over one leaf, stepped for 600 frames: the chain unwinds each time the
+// leaf finishes (every 2 to 5 frames) and starts again. A frame costs in proportion to the chain.
+void BM_ChainFrame(benchmark::State& state)
+{
+    LoadRunnersInformation();
+    RegisterBehaviorTreeClasses();
+    RegisterLeafClass(BTACTION_WORKMASTER::s_runner, [] { return static_cast<CMDBASE*>(new BTACTION_WORKMASTER()); });
+    KERNEL kernel;
+    g_Kernel = &kernel;
+    BTNODEMASTER* chain = Work();
+    for (int64_t i = 0; i < state.range(0); ++i)
+        chain = Composite<BTSEQUENCENODEMASTER>({chain});
+    auto tree = std::make_unique<BEHAVIORTREEMASTER>("chain", nullptr);
+    tree->SetRoot(chain);
+    CHARACTER character;
+    std::unique_ptr<BTRUNNER> runner(tree->Instantiate(&character));
+    for (auto _ : state)
+        for (int frame = 0; frame < 600; ++frame) {
+            ++kernel.gameFrameCount;
+            while (runner->Step(1.0f / 60.0f)) {
+            }
+        }
+    runner.reset();
+    g_Kernel = nullptr;
+}
+BENCHMARK(BM_ChainFrame)->Arg(45)->Arg(90)->Unit(benchmark::kMicrosecond);
 
 } // namespace

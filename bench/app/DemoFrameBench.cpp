@@ -3,8 +3,20 @@
 // their AI and animation, the interface, the resources with the sound mix) and the renderer's
 // frame with the collision pass, on the recording back end (headless). The program is started
 // in-process once, as the shell starts it with -demo, on a clock that advances 1/60 s per frame;
-// the level's hordes are then made to put 5 spirits (the two hordes of a room) or 50 in play.
-// Counters give each part's mean cost per frame in microseconds.
+// the first room's hordes then put 5 spirits or 50 in play (three wisps to a shade, as the level
+// has them) in the room the fighters hold, so that they fight.
+// Each of 1,000 frames a repetition is timed on its own (manual time: the benchmark's time is the
+// mean frame). Counters: the median, 99th percentile and largest frame in milliseconds; each
+// part's mean cost per frame in microseconds; the spirits in play, how many of them moved a unit
+// or more from where they stood when the frames began, and how many fired at the fighters. Each
+// repetition also prints one line with these figures to stderr, so that every run of a set can
+// be read, not only the set's median.
+// The program runs on one core, all its threads (the loaders', the collision worker, the mix's)
+// with it: the last core the process may use, or VOSSIK_BENCH_CORE=N.
+// VOSSIK_BENCH_SLOW_MS=N prints each frame slower than N ms: its processor time (the program's
+// threads) and the main thread's, the main thread's waits and preemptions, its span on the steady
+// clock (CLOCK_MONOTONIC seconds) and its parts. `perf record -k CLOCK_MONOTONIC` then
+// `perf report --time START,END` show what ran in it.
 #include "app/EngineDefaults.h"
 #include "app/RegisterPlugins.h"
 #include "audio/sound/SoundSonoManager.h"
@@ -16,17 +28,26 @@
 #include "game/Verure.h"
 #include "game/characters/Fighter.h"
 #include "game/spirits/Spirit.h"
+#include "game/weapons/Ammo.h"
 #include "game/spirits/SpiritHorde.h"
 #include "Scene/Scene.h"
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <ctime>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 using namespace vossik;
 
@@ -37,6 +58,7 @@ int64_t g_ticks = 0;
 int64_t FrameTicks() { return g_ticks; }
 // Spirits counted before any horde ran: the map's templates the hordes copy.
 int32_t g_templateSpirits = 0;
+std::vector<const ACTOR*> g_templates;
 
 // The kernel's frame steps that open each part of its update, and the part's name.
 struct PART {
@@ -74,18 +96,21 @@ void OnTrace(KERNEL::FRAMESTEP step)
         }
 }
 
-// One pass of the running program: the kernel's update, then its drawing.
-void Frame()
+// One pass of the running program: the kernel's update, then its drawing. Answers its time in ns.
+double Frame()
 {
     g_ticks += kTicksPerFrame;
+    const CLOCK::time_point start = CLOCK::now();
     PumpMessages();
     if (!g_Kernel)
-        return;
+        return 0.0;
     g_Kernel->Update();
     CloseOpenPart(CLOCK::now());
     const CLOCK::time_point render = CLOCK::now();
     g_Kernel->RenderFrame();
-    g_partNs[kPartCount] += double(std::chrono::duration_cast<std::chrono::nanoseconds>(CLOCK::now() - render).count());
+    const CLOCK::time_point end = CLOCK::now();
+    g_partNs[kPartCount] += double(std::chrono::duration_cast<std::chrono::nanoseconds>(end - render).count());
+    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
 }
 
 // The program up to the demo level's play; false when it did not get there.
@@ -118,6 +143,10 @@ bool StartDemo()
     }
     started = VERURE::Instance() && VERURE::Instance()->IsPlaying() ? 1 : 0;
     g_templateSpirits = SPIRIT::LiveSpiritCount();
+    if (auto* scene = dynamic_cast<SCENE*>(g_Scene))
+        for (ACTOR* a = scene->Actors().First(); a; a = scene->Actors().Next(a))
+            if (dynamic_cast<SPIRIT*>(a))
+                g_templates.push_back(a);
     return started == 1;
 }
 
@@ -133,29 +162,41 @@ void KeepSpirits(SCENE& scene)
             fighter->SetImmortal(true);
 }
 
-// Activates the next of the level's hordes with as many spirits as are missing, and plays
-// until they are in (at most 20 s of game time a horde). The fighters capture spirits between
-// repetitions, so each repetition tops them up; the hordes take turns, a finished one starting
-// again, and a repetition gives up after a round of all four.
+// Starts a horde of the first room for n more spirits, as a room starts its next horde (the
+// spirits a horde brought before stay in play).
+void StartHorde(SPIRITHORDE& horde, int32_t n)
+{
+    if (n <= 0)
+        return;
+    horde.SetHordeSize(0, n);
+    horde.SetKillMySpawns(false);
+    horde.Restart();
+    // Activation draws the schedule; a horde still active from the last round (switching it off
+    // would take its spirits) draws a new one.
+    if (horde.IsActive())
+        horde.BuildSchedule();
+    else
+        horde.SetActive(true);
+}
+
+// Brings the spirits in play up to the number asked, three wisps to a shade as the level has them,
+// through the hordes of the first room, and plays until both are done (at most 20 s of game time
+// a round, three rounds). The fighters hold that room: the second room's spirits would stand 30
+// units away, out of reach (they would only wander). The fighters capture spirits between
+// repetitions, so each repetition tops them up.
 bool SpawnUpTo(int32_t spirits)
 {
     const int32_t wanted = spirits + g_templateSpirits;
-    static const char* const kHordes[] = {"horde1_wisp", "horde1_shade", "horde2_wisp", "horde2_shade"};
-    constexpr size_t kHordeCount = sizeof kHordes / sizeof kHordes[0];
-    static size_t next = 0;
     auto* scene = dynamic_cast<SCENE*>(g_Scene);
-    if (!scene)
+    auto* wisps = scene ? dynamic_cast<SPIRITHORDE*>(scene->FindActor("horde1_wisp")) : nullptr;
+    auto* shades = scene ? dynamic_cast<SPIRITHORDE*>(scene->FindActor("horde1_shade")) : nullptr;
+    if (!wisps || !shades)
         return false;
-    for (size_t tries = 0; SPIRIT::LiveSpiritCount() < wanted && tries < kHordeCount; ++tries) {
-        auto* horde = dynamic_cast<SPIRITHORDE*>(scene->FindActor(kHordes[next++ % kHordeCount]));
-        if (!horde)
-            return false;
-        horde->SetHordeSize(0, wanted - SPIRIT::LiveSpiritCount());
-        // As a room starts its next horde; the spirits a horde brought before stay in play.
-        horde->SetKillMySpawns(false);
-        horde->Restart();
-        horde->SetActive(true);
-        for (int i = 0; i < 1200 && !horde->IsFinished(); ++i) {
+    for (int round = 0; round < 3 && SPIRIT::LiveSpiritCount() < wanted; ++round) {
+        const int32_t missing = wanted - SPIRIT::LiveSpiritCount();
+        StartHorde(*wisps, missing - missing / 4);
+        StartHorde(*shades, missing / 4);
+        for (int i = 0; i < 1200 && !(wisps->IsFinished() && shades->IsFinished()); ++i) {
             Frame();
             KeepSpirits(*scene);
         }
@@ -163,15 +204,75 @@ bool SpawnUpTo(int32_t spirits)
     return SPIRIT::LiveSpiritCount() >= wanted;
 }
 
-// Spirits of the hordes whose velocity is not zero: they run their trees.
-int32_t MovingSpirits()
+// What the spirits did during the measured frames: each one's position when they began, whether
+// it has since gone a unit from there, and whether it fired a projectile (its attack). Walked
+// between frames, outside the frames' times. Keyed by the actors' serials.
+struct SPIRITTRACK {
+    VECTOR3 start;
+    bool moved = false;
+    bool attacked = false;
+};
+
+class SPIRITWATCH {
+public:
+    void Begin()
+    {
+        m_tracks.clear();
+        m_oldShots.clear();
+        Look(true);
+    }
+    void Look(bool first = false)
+    {
+        auto* scene = dynamic_cast<SCENE*>(g_Scene);
+        for (ACTOR* a = scene ? scene->Actors().First() : nullptr; a; a = scene->Actors().Next(a)) {
+            if (auto* shot = dynamic_cast<AMMO*>(a)) {
+                if (first)
+                    m_oldShots.insert(a->id.serial);
+                else if (!m_oldShots.count(a->id.serial))
+                    if (auto it = m_tracks.find(shot->shooter.serial); it != m_tracks.end())
+                        it->second.attacked = true;
+                continue;
+            }
+            auto* spirit = dynamic_cast<SPIRIT*>(a);
+            if (!spirit || !spirit->IsAlive() || !spirit->IsActive() ||
+                std::find(g_templates.begin(), g_templates.end(), a) != g_templates.end())
+                continue;
+            auto [it, fresh] = m_tracks.try_emplace(a->id.serial);
+            if (fresh)
+                it->second.start = spirit->GetPos();
+            SPIRITTRACK& t = it->second;
+            t.moved = t.moved || (spirit->GetPos() - t.start).LengthSquared() >= 1.0f;
+        }
+    }
+    int32_t Moved() const { return Count(&SPIRITTRACK::moved); }
+    int32_t Attacked() const { return Count(&SPIRITTRACK::attacked); }
+
+private:
+    int32_t Count(bool SPIRITTRACK::*flag) const
+    {
+        int32_t n = 0;
+        for (const auto& [serial, t] : m_tracks)
+            n += t.*flag ? 1 : 0;
+        return n;
+    }
+    std::unordered_map<int32_t, SPIRITTRACK> m_tracks;
+    std::unordered_set<int32_t> m_oldShots; // in flight when the frames began
+};
+
+double CpuSeconds(clockid_t clock)
 {
-    int32_t moving = 0;
-    auto* scene = dynamic_cast<SCENE*>(g_Scene);
-    for (ACTOR* a = scene ? scene->Actors().First() : nullptr; a; a = scene->Actors().Next(a))
-        if (auto* spirit = dynamic_cast<SPIRIT*>(a); spirit && spirit->IsAlive() && spirit->GetVel().LengthSquared() > 0.01f)
-            ++moving;
-    return moving;
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The value below which a share p of the sorted times lies (nearest rank).
+double Percentile(const std::vector<double>& sorted, double p)
+{
+    if (sorted.empty())
+        return 0.0;
+    const size_t rank = size_t(std::ceil(p * double(sorted.size())));
+    return sorted[std::min(sorted.size(), std::max<size_t>(rank, 1)) - 1];
 }
 
 void BM_DemoFrame(benchmark::State& state)
@@ -181,27 +282,107 @@ void BM_DemoFrame(benchmark::State& state)
         state.SkipWithError("the program did not reach the demo level's play");
         return;
     }
+    static const double slowNs = [] {
+        const char* text = getenv("VOSSIK_BENCH_SLOW_MS");
+        return text ? atof(text) * 1e6 : 0.0;
+    }();
     // A repetition that fails still runs its frames: the library wants every repetition of a
     // fixed count to report that count, errors included.
     const bool spawned = SpawnUpTo(spirits);
     KERNEL::SetFrameTrace(&OnTrace);
     g_partNs.fill(0.0);
-    for (auto _ : state)
-        Frame();
+    std::vector<double> times;
+    times.reserve(size_t(state.max_iterations));
+    SPIRITWATCH watch;
+    watch.Begin();
+    for (auto _ : state) {
+        const auto parts = g_partNs;
+        const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), mainCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        rusage before{};
+        getrusage(RUSAGE_THREAD, &before);
+        const CLOCK::time_point start = CLOCK::now();
+        const double ns = Frame();
+        times.push_back(ns);
+        state.SetIterationTime(ns * 1e-9);
+        if (slowNs > 0.0 && ns > slowNs) {
+            // Processor time near the frame's time: work of the program's threads; far below it:
+            // the core was lent to other programs.
+            const auto since = [](CLOCK::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); };
+            // Waits of the main thread (voluntary switches) and the times another thread or
+            // program took its core (involuntary ones).
+            rusage after{};
+            getrusage(RUSAGE_THREAD, &after);
+            std::fprintf(stderr,
+                         "slow frame %zu: %.3f ms (processor %.3f ms, main thread %.3f ms, %ld waits, %ld preempted), "
+                         "%.6f,%.6f:",
+                         times.size(), ns * 1e-6, (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu) * 1e3,
+                         (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainCpu) * 1e3, after.ru_nvcsw - before.ru_nvcsw,
+                         after.ru_nivcsw - before.ru_nivcsw, since(start), since(start) + ns * 1e-9);
+            for (int i = 0; i <= kPartCount; ++i)
+                std::fprintf(stderr, " %s %.0f", i < kPartCount ? kParts[i].name : "render_us",
+                             (g_partNs[size_t(i)] - parts[size_t(i)]) * 1e-3);
+            std::fprintf(stderr, "\n");
+        }
+        watch.Look();
+    }
     KERNEL::SetFrameTrace(nullptr);
     const double frames = double(state.iterations());
     for (int i = 0; i < kPartCount; ++i)
         state.counters[kParts[i].name] = g_partNs[size_t(i)] / frames / 1000.0;
     state.counters["render_us"] = g_partNs[kPartCount] / frames / 1000.0;
-    state.counters["spirits"] = double(SPIRIT::LiveSpiritCount() - g_templateSpirits);
-    // The spirits act: how many ran their behaviour trees' attack or moved during the frames.
-    state.counters["spirits_moving"] = double(MovingSpirits());
+    std::sort(times.begin(), times.end());
+    const double median = Percentile(times, 0.5) * 1e-6, p99 = Percentile(times, 0.99) * 1e-6;
+    const double longest = times.empty() ? 0.0 : times.back() * 1e-6;
+    state.counters["median_ms"] = median;
+    state.counters["p99_ms"] = p99;
+    state.counters["max_ms"] = longest;
+    const int32_t inPlay = SPIRIT::LiveSpiritCount() - g_templateSpirits;
+    state.counters["spirits"] = double(inPlay);
+    state.counters["spirits_moved"] = double(watch.Moved());
+    state.counters["spirits_attacked"] = double(watch.Attacked());
+    std::fprintf(stderr,
+                 "demo frame, %d spirits asked: %zu frames, median %.3f ms, p99 %.3f ms, max %.3f ms; %d spirits, "
+                 "%d moved, %d attacked\n",
+                 spirits, times.size(), median, p99, longest, inPlay, watch.Moved(), watch.Attacked());
     if (!spawned)
         state.SkipWithError("the hordes did not bring the spirits in");
 }
 
-// In this order: the second case adds spirits to the first's.
-BENCHMARK(BM_DemoFrame)->Arg(5)->Arg(50)->Unit(benchmark::kMicrosecond)->Iterations(600);
+// In this order: the second case adds spirits to the first's. Besides the median of the
+// repetitions, the library reports each figure's largest over them ("max"), so that a target
+// holds in every run of a set.
+BENCHMARK(BM_DemoFrame)
+    ->Arg(5)
+    ->Arg(50)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1000)
+    ->UseManualTime()
+    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+
+// Before any thread starts, so that every one the program makes inherits the core.
+bool PinToOneCore()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return false;
+    int core = -1;
+    if (const char* text = getenv("VOSSIK_BENCH_CORE"))
+        core = atoi(text);
+    else
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &allowed))
+                core = c;
+    if (core < 0 || core >= CPU_SETSIZE || !CPU_ISSET(core, &allowed))
+        return false;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0)
+        return false;
+    std::fprintf(stderr, "demo frame bench: on core %d\n", core);
+    return true;
+}
 
 } // namespace
 
@@ -210,6 +391,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    if (!PinToOneCore()) {
+        std::fprintf(stderr, "demo frame bench: cannot run on one core (VOSSIK_BENCH_CORE a core this process may use?)\n");
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     // The program's own tear-down, so its worker threads end before the process does.

@@ -2,7 +2,8 @@
 // spread over the keys, so that the interpolation, not the rare change of segment, is timed),
 // and with 100 force fields; beside a plain loop over the same arrays that copies each record
 // and integrates its position and velocity. "allocs" counts heap allocations made inside the timed
-// steps; "state_hash" hashes what a fixed number of steps leaves (see StateHash).
+// steps; "state_hash" hashes what a fixed number of steps leaves (see StateHash). Then the
+// records of an emitter taken from pools that keep many released emitters' runs.
 #include "../HeapCounter.h"
 
 #include "collision/physics/PhysicFieldObject.h"
@@ -141,9 +142,58 @@ void BM_PlainLoop(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kParticles);
 }
 
+// One emitter's records (capacity 100) built and given back amid the runs a fight leaves in the
+// pools: 1,000 emitters released (capacities 1 to 99), each between two that stay (capacity 1),
+// beside the same five arrays from the C heap, each record value-initialised as the pools' are.
+constexpr int32_t kRecordCapacity = 100;
+
+void ReleaseManyEmitters(const benchmark::State&)
+{
+    static PARTICLEEMITTERMASTER master("crowd", nullptr);
+    static std::vector<std::unique_ptr<PARTICLEEMITTERRESOURCE>> staying;
+    if (!staying.empty())
+        return;
+    std::vector<std::unique_ptr<PARTICLEEMITTERRESOURCE>> released;
+    for (int32_t i = 0; i < 1000; ++i) {
+        staying.push_back(std::make_unique<PARTICLEEMITTERRESOURCE>(&master));
+        staying.back()->BuildRecords(1);
+        released.push_back(std::make_unique<PARTICLEEMITTERRESOURCE>(&master));
+        released.back()->BuildRecords(1 + i % 99);
+    }
+}
+
+void BM_RecordsAmidKeptRuns(benchmark::State& state)
+{
+    PARTICLEEMITTERMASTER master("bench", nullptr);
+    PARTICLEEMITTERRESOURCE copy(&master);
+    for (auto _ : state) {
+        copy.BuildRecords(kRecordCapacity);
+        benchmark::DoNotOptimize(copy.current());
+        copy.BuildRecords(0);
+    }
+}
+
+void BM_RecordsFromTheHeap(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto current = std::make_unique<PARTICLE[]>(kRecordCapacity);
+        auto keyStates = std::make_unique<PARTICLEKEYSTATE[]>(kRecordCapacity);
+        auto births = std::make_unique<PARTICLE[]>(kRecordCapacity);
+        auto previous = std::make_unique<PARTICLE[]>(kRecordCapacity);
+        auto queue = std::make_unique<int32_t[]>(kRecordCapacity);
+        benchmark::DoNotOptimize(current.get());
+        benchmark::DoNotOptimize(keyStates.get());
+        benchmark::DoNotOptimize(births.get());
+        benchmark::DoNotOptimize(previous.get());
+        benchmark::DoNotOptimize(queue.get());
+    }
+}
+
 BENCHMARK(BM_PlainLoop);
 BENCHMARK(BM_UpdatePlain);
 BENCHMARK(BM_UpdateKeyed);
 BENCHMARK(BM_UpdateFields);
+BENCHMARK(BM_RecordsAmidKeptRuns)->Setup(ReleaseManyEmitters);
+BENCHMARK(BM_RecordsFromTheHeap);
 
 } // namespace

@@ -6,12 +6,20 @@
 
 namespace vossik {
 
+// Blocks stop doubling at this size. A new block is threaded chunk by chunk into the free list,
+// every page of it touched, by the allocation that needs it: the Lua heap's pools, growing through
+// a fight, took blocks of megabytes in single frames (45 ms for one, where a first touch of a page
+// costs tens of microseconds, as on a virtual machine).
+inline constexpr unsigned kLockedPoolMaxBlockBytes = 64 * 1024;
+
 // A process-wide pool of equal chunks with its own lock: the first block holds 32 chunks and
-// each further block twice as many as the one before. The pool lives for the whole process and
-// never hands a block back to the heap, so an owner destroyed late at exit may still return its
-// chunk safely; what is left is reachable through the pool, not leaked.
+// each further block twice as many as the one before, up to kLockedPoolMaxBlockBytes. The pool
+// lives for the whole process and never hands a block back to the heap, so an owner destroyed
+// late at exit may still return its chunk safely; what is left is reachable through the pool, not
+// leaked.
 template <class Tag, unsigned ChunkSize, class UserAllocator = boost::default_user_allocator_malloc_free>
-using LOCKEDPOOL = boost::singleton_pool<Tag, ChunkSize, UserAllocator, std::mutex, 32, 0>;
+using LOCKEDPOOL =
+    boost::singleton_pool<Tag, ChunkSize, UserAllocator, std::mutex, 32, kLockedPoolMaxBlockBytes / ChunkSize>;
 
 struct SIZECLASS16TAG {};
 struct SIZECLASS32TAG {};

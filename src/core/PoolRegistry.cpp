@@ -1,12 +1,21 @@
-// One shared, unlocked pool per block size. Users take and return arrays of n chunks in one piece
-// (ordered_malloc(n) / ordered_free(p, n)) on one thread at a time.
+// One shared, unlocked pool per block size, with Boost's ordered arrays and the runs kept by
+// length (see the header).
 #include "core/PoolRegistry.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <map>
+#include <unordered_map>
 
 namespace vossik {
 
 namespace {
+
+constexpr size_t kRunAlign = 16;
+// Blocks of runs stop doubling at this size; a longer run still gets a block of its own size.
+constexpr size_t kRunBlockCap = size_t(16) << 20;
+
 // Made on first use and never destroyed: pooled arrays held by static owners may be returned
 // while the other statics are torn down, so the pools (and their blocks) outlive them all.
 std::map<uint32_t, POOLREGISTRY::POOL*>& Registry()
@@ -14,7 +23,85 @@ std::map<uint32_t, POOLREGISTRY::POOL*>& Registry()
     static auto* registry = new std::map<uint32_t, POOLREGISTRY::POOL*>();
     return *registry;
 }
+
+// Bytes of a run of n blocks, rounded up to the alignment; 0 when that does not fit a size_t.
+size_t RunBytes(size_t blockSize, size_t n)
+{
+    if (blockSize == 0 || n > (SIZE_MAX - kRunAlign) / blockSize)
+        return 0;
+    return (n * blockSize + kRunAlign - 1) / kRunAlign * kRunAlign;
+}
+
 } // namespace
+
+// The first kept run of each length; each run holds the next one's address in its first bytes.
+struct POOLREGISTRY::POOL::RUNLISTS {
+    std::unordered_map<size_t, void*> first;
+};
+
+POOLREGISTRY::POOL::POOL(uint32_t blockSize)
+    : boost::pool<boost::default_user_allocator_malloc_free>(blockSize, 32), m_kept(std::make_unique<RUNLISTS>())
+{
+}
+
+POOLREGISTRY::POOL::~POOL()
+{
+    for (void* block : m_runBlocks)
+        std::free(block);
+}
+
+void* POOLREGISTRY::POOL::TakeRun(size_t n)
+{
+    const size_t bytes = RunBytes(get_requested_size(), n);
+    if (n == 0 || bytes == 0)
+        return nullptr;
+    // A kept run of this length: the head of its list.
+    void*& first = m_kept->first.try_emplace(n, nullptr).first->second;
+    if (first) {
+        void* run = first;
+        first = *static_cast<void**>(run);
+        return run;
+    }
+    // Else cut from the end of the newest block, after a new block when it has no room.
+    if (size_t(m_end - m_cursor) < bytes) {
+        ReserveRuns(n);
+        if (size_t(m_end - m_cursor) < bytes)
+            return nullptr;
+    }
+    void* run = m_cursor;
+    m_cursor += bytes;
+    return run;
+}
+
+void POOLREGISTRY::POOL::GiveRun(void* run, size_t n)
+{
+    if (!run)
+        return;
+    // TakeRun made the list of this length, so this finds it and allocates nothing.
+    void*& first = m_kept->first[n];
+    *static_cast<void**>(run) = first;
+    first = run;
+}
+
+// A new block when the newest one has less room than n blocks: the doubling size, at least n. The
+// rest of the old block stays unused.
+void POOLREGISTRY::POOL::ReserveRuns(size_t n)
+{
+    const size_t blockSize = get_requested_size();
+    const size_t bytes = RunBytes(blockSize, n);
+    if (bytes == 0 || size_t(m_end - m_cursor) >= bytes)
+        return;
+    const size_t blocks = std::max(m_nextRunBlock, n);
+    const size_t blockBytes = RunBytes(blockSize, blocks);
+    void* block = blockBytes ? std::malloc(blockBytes) : nullptr;
+    if (!block)
+        return;
+    m_runBlocks.push_back(block);
+    m_cursor = static_cast<char*>(block);
+    m_end = m_cursor + blockBytes;
+    if (blockBytes < kRunBlockCap)
+        m_nextRunBlock = blocks * 2;
+}
 
 POOLREGISTRY::POOL* POOLREGISTRY::GetPool(uint32_t blockSize)
 {
@@ -22,7 +109,7 @@ POOLREGISTRY::POOL* POOLREGISTRY::GetPool(uint32_t blockSize)
     auto it = registry.lower_bound(blockSize);
     if (it != registry.end() && it->first == blockSize)
         return it->second;
-    POOL* pool = new POOL(blockSize, 32);
+    POOL* pool = new POOL(blockSize);
     registry.emplace_hint(it, blockSize, pool);
     return pool;
 }

@@ -3,14 +3,45 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace vossik {
 
-// One shared, unlocked pool per block size. Users take and return arrays of n chunks in one
-// piece (ordered_malloc(n) / ordered_free(p, n)) on one thread at a time.
+// One shared, unlocked pool per block size, used on one thread at a time. Arrays of n chunks come
+// in one piece two ways:
+// - ordered_malloc(n) / ordered_free(p, n), Boost's: each call walks the pool's free list (to
+//   find n contiguous chunks, or the place of the returned ones), so they serve arrays made once,
+//   while templates load;
+// - TakeRun(n) / GiveRun(p, n), for arrays that come and go during play (particle records): a run
+//   given back is kept whole on a free list of its length and is the next run of that length
+//   taken; a length with none kept gets a run cut from the end of a block of runs (first 32
+//   chunks, each further block twice the one before and at least the run). Both are constant
+//   time: no list is walked and no block is threaded. Runs never return to the chunk free list,
+//   nor blocks to the heap.
 class POOLREGISTRY {
 public:
-    using POOL = boost::pool<boost::default_user_allocator_malloc_free>;
+    class POOL : public boost::pool<boost::default_user_allocator_malloc_free> {
+    public:
+        explicit POOL(uint32_t blockSize);
+        ~POOL();
+
+        // A run of n blocks (n x the block size, 16-byte aligned), or null for n = 0 or when the
+        // heap has no room.
+        void* TakeRun(size_t n);
+        // Keeps a run that TakeRun(n) gave, for the next TakeRun(n); null does nothing.
+        void GiveRun(void* run, size_t n);
+        // Makes room for runs of n blocks in all without a heap call (a warm-up).
+        void ReserveRuns(size_t n);
+
+    private:
+        struct RUNLISTS; // the kept runs by length
+        std::unique_ptr<RUNLISTS> m_kept;
+        std::vector<void*> m_runBlocks;
+        char* m_cursor = nullptr; // the unused end of the newest block of runs
+        char* m_end = nullptr;
+        size_t m_nextRunBlock = 32; // blocks
+    };
 
     // The pool for a size, made on its first request (first block of 32 chunks, doubling).
     static POOL* GetPool(uint32_t blockSize);

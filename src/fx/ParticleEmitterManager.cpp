@@ -44,10 +44,8 @@ void PARTICLEEMITTERMANAGER::Init()
     m_records = POOLREGISTRY::GetPool(uint32_t(sizeof(PARTICLE)));
     m_keyStates = POOLREGISTRY::GetPool(uint32_t(sizeof(PARTICLEKEYSTATE)));
     // Warm both pools so the first emitters take blocks already made.
-    if (void* block = m_records->ordered_malloc(3000))
-        m_records->ordered_free(block, 3000);
-    if (void* block = m_keyStates->ordered_malloc(1000))
-        m_keyStates->ordered_free(block, 1000);
+    m_records->ReserveRuns(3000);
+    m_keyStates->ReserveRuns(1000);
 }
 
 // Per frame: the physics force fields of this frame (up to kMaxFields), the templates' steps, and

@@ -31,13 +31,14 @@ namespace {
 // block sizes would overflow long before the pools ran out.
 constexpr int32_t kMaxRecords = 1 << 20;
 
-// Record runs come from the shared pool of their record size.
+// Record runs come from the shared pool of their record size, kept by length: emitters come and go
+// every frame of a fight, so taking and giving back a run must not walk the pool.
 POOLREGISTRY::POOL* Pool(uint32_t size) { return POOLREGISTRY::GetPool(size); }
 
 // A run of n records, each constructed in place; null when the pool has no room.
 template <class T> T* TakeRun(int32_t n)
 {
-    void* block = Pool(uint32_t(sizeof(T)))->ordered_malloc(size_t(n));
+    void* block = Pool(uint32_t(sizeof(T)))->TakeRun(size_t(n));
     if (!block)
         return nullptr;
     T* run = static_cast<T*>(block);
@@ -51,7 +52,7 @@ template <class T> void GiveBack(T*& run, int32_t n)
 {
     if (!run)
         return;
-    Pool(uint32_t(sizeof(T)))->ordered_free(run, size_t(n));
+    Pool(uint32_t(sizeof(T)))->GiveRun(run, size_t(n));
     run = nullptr;
 }
 

@@ -153,6 +153,48 @@ TEST(BTRunner, FullQueueRefusesThePushAndFailsTheChild)
     EXPECT_EQ(messages[0], "BTRUNNER::PushChild> frame queue full, node not started");
 }
 
+// A chain of sequences costs each frame in proportion to its depth: a finishing node finds its
+// parent's frame where its child recorded it, never by a walk of the queue, and the parent moves
+// to the back without the other frames shifting. Counted by the frames the runner looks at, with
+// the leaf finishing at once (the whole chain starts and unwinds every frame) and after two
+// frames (the chain waits, suspended, between).
+TEST(BTRunner, DeepChainCostsLinearlyPerFrame)
+{
+    struct CASE {
+        int depth;
+        const char* leaf;
+        std::vector<std::string> results;
+    };
+    const std::vector<std::string> everyFrame = {"1 deco result COMPLETED", "2 deco result COMPLETED",
+                                                 "3 deco result COMPLETED", "4 deco result COMPLETED"};
+    const std::vector<std::string> everySecond = {"2 deco result COMPLETED", "4 deco result COMPLETED"};
+    const CASE kCases[] = {{10, "C", everyFrame}, {45, "C", everyFrame}, {90, "C", everyFrame},
+                           {10, "RRC", everySecond}, {90, "RRC", everySecond}};
+    for (const CASE& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.depth) + " sequences over " + c.leaf);
+        BTWORLD world;
+        std::string nested = A("leaf", c.leaf);
+        for (int i = 0; i < c.depth; ++i)
+            nested = Seq({nested});
+        ASSERT_TRUE(world.Load(Tree("t", Probe(nested))));
+        FAKECHARACTER owner;
+        std::unique_ptr<BTRUNNER> runner(world.Tree("t")->Instantiate(&owner));
+        ASSERT_NE(runner, nullptr);
+        constexpr int kFrames = 4;
+        for (int f = 0; f < kFrames; ++f)
+            world.Frame(*runner);
+        std::vector<std::string> results;
+        for (const std::string& row : TraceRows())
+            if (row.find("result") != std::string::npos)
+                results.push_back(row);
+        EXPECT_EQ(results, c.results);
+        // One look per finishing node (the probe and the chain above the leaf); a walk would
+        // pass up to the whole chain for each.
+        EXPECT_LE(runner->FramesLookedAt(), size_t(kFrames * (c.depth + 2)));
+        EXPECT_EQ(world.errors.Take(), std::vector<std::string>{});
+    }
+}
+
 // A return whose forced value is neither result re-pushes an instant child forever: the pass is
 // cut after 10,000 frames with a report, and the next frame goes on.
 TEST(BTRunner, EndlessPassIsCut)

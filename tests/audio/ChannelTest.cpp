@@ -607,6 +607,50 @@ TEST_F(SonoChannels, VirtualVoicePassSurvivesChannelsChangingPlaces)
     placed->release();
 }
 
+// A fight: a top-priority channel (the music) among placed effects started every update over
+// four real voices. Victims moved to virtual voices take new places in the list, and the scan
+// position with them, at times ahead of the next candidate: the victim scan must still never pass
+// its candidate, so the top channel never gives its voice to a lesser one (a stream given its
+// voice back seeks, a blocking wait on its file).
+TEST_F(SonoChannels, TopPriorityChannelKeepsItsVoiceThroughACrowd)
+{
+    start(64, 4, 2, 0x80);
+    SoundI* flat = makeSound(441000, 2);
+    SoundI* placed = makeSound(441000, 2 | 0x10);
+    ChannelI* music = play(flat);
+    ASSERT_NE(music, nullptr);
+    ASSERT_EQ(music->setPriority(0), RESULT_OK);
+    std::vector<ChannelI*> effects;
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 214013u + 2531011u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 300; ++round) {
+        // Started paused and placed, as the engine starts its sounds, then let go.
+        for (int k = 0; k < 3; ++k) {
+            ChannelI* c = play(placed, -1, true);
+            ASSERT_NE(c, nullptr);
+            c->setPriority(127);
+            const float at[3] = {float(next() % 60) - 30.0f, 0.0f, float(next() % 60) - 30.0f};
+            c->set3DAttributes(at, nullptr);
+            c->setPaused(false);
+            effects.push_back(c);
+        }
+        while (effects.size() > 24) {
+            effects.front()->stop();
+            effects.erase(effects.begin());
+        }
+        advance(10);
+        ASSERT_FALSE(isVirtual(music)) << "round " << round;
+    }
+    for (ChannelI* c : effects)
+        c->stop();
+    music->stop();
+    flat->release();
+    placed->release();
+}
+
 TEST_F(SonoChannels, SoundGroupLimits)
 {
     start(8);

@@ -98,6 +98,41 @@ TEST(LockedPool, GrowsByDoublingBlocksAndKeepsThemUntilTearDown)
     EXPECT_EQ(COUNTINGALLOCATOR::frees, 3);
 }
 
+namespace {
+struct CAPPEDPOOLTAG {};
+struct BLOCKRECORDER {
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    static inline std::vector<size_t> requests;
+    static char* malloc(size_type bytes)
+    {
+        requests.push_back(bytes);
+        return static_cast<char*>(std::malloc(bytes));
+    }
+    static void free(char* block) { std::free(block); }
+};
+using CAPPEDPOOL = LOCKEDPOOL<CAPPEDPOOLTAG, 16, BLOCKRECORDER>;
+} // namespace
+
+// A block is threaded whole into the free list by the allocation that needs it, so blocks stop
+// doubling at 64 KB (4,096 chunks of 16 bytes): after 32, 64, ..., 4,096 chunks every further
+// block holds 4,096 again.
+TEST(LockedPool, BlocksStopDoublingAtTheCap)
+{
+    std::vector<void*> chunks;
+    const size_t doubling = 32 + 64 + 128 + 256 + 512 + 1024 + 2048 + 4096;
+    while (chunks.size() < doubling + 2 * 4096 + 1)
+        chunks.push_back(CAPPEDPOOL::malloc());
+    const auto& r = BLOCKRECORDER::requests;
+    ASSERT_EQ(r.size(), 11u);
+    EXPECT_EQ(r[7] - r[0], (4096u - 32) * 16);
+    EXPECT_EQ(r[8], r[7]);
+    EXPECT_EQ(r[10], r[7]);
+    EXPECT_LT(r[10], kLockedPoolMaxBlockBytes + 64);
+    for (void* c : chunks)
+        CAPPEDPOOL::free(c);
+}
+
 TEST(PoolRegistry, OnePoolPerSize)
 {
     const size_t before = POOLREGISTRY::PoolCount();
@@ -116,4 +151,49 @@ TEST(PoolRegistry, OnePoolPerSize)
     std::memset(array, 1, 10 * 12);
     EXPECT_TRUE(a->is_from(array + 9 * 12));
     a->ordered_free(array, 10);
+}
+
+// Runs (particle records) are kept by their length when given back: the next run of that length
+// is the last one given back, whole, and a run of another length is never cut from a kept one;
+// lengths without a kept run get fresh runs, 16-byte aligned, that do not overlap.
+TEST(PoolRegistry, RunsAreKeptByLength)
+{
+    POOLREGISTRY::POOL* pool = POOLREGISTRY::GetPool(44);
+    EXPECT_EQ(pool->TakeRun(0), nullptr);
+    pool->GiveRun(nullptr, 5);
+
+    struct RUN {
+        unsigned char* p;
+        size_t n;
+    };
+    std::vector<RUN> runs;
+    for (size_t n : {100, 100, 50, 1, 3000}) {
+        auto* p = static_cast<unsigned char*>(pool->TakeRun(n));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+        std::memset(p, int(runs.size()), n * 44); // the whole run is usable (ASan checks the block)
+        runs.push_back({p, n});
+    }
+    const auto inside = [&runs](const void* q, const RUN& r) {
+        return q >= r.p && q < r.p + r.n * 44;
+    };
+    for (size_t i = 0; i < runs.size(); ++i)
+        for (size_t j = 0; j < runs.size(); ++j)
+            EXPECT_TRUE(i == j || !inside(runs[i].p, runs[j])) << i << " in " << j;
+    for (size_t i = 0; i < runs.size(); ++i)
+        EXPECT_EQ(runs[i].p[runs[i].n * 44 - 1], i); // none overwrote another
+
+    const RUN a = runs[0], b = runs[1];
+    pool->GiveRun(a.p, 100);
+    pool->GiveRun(b.p, 100);
+    // Shorter runs come from elsewhere, not out of the two kept ones.
+    for (size_t n : {50, 99, 1}) {
+        void* p = pool->TakeRun(n);
+        EXPECT_FALSE(inside(p, a) || inside(p, b)) << n;
+        pool->GiveRun(p, n);
+    }
+    EXPECT_EQ(pool->TakeRun(100), b.p);
+    EXPECT_EQ(pool->TakeRun(100), a.p);
+    for (const RUN& r : runs)
+        pool->GiveRun(r.p, r.n);
 }

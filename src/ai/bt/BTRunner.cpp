@@ -12,10 +12,11 @@ namespace vossik {
 
 // The queue's sentinel frame (no node) marks the end of a pass; the root is queued behind it when
 // this peer drives the tree.
-BTRUNNER::BTRUNNER(IAICHARACTER* owner, BTNODE* root) : m_root(root), m_queue(kBTMaxFrames), m_owner(owner)
+BTRUNNER::BTRUNNER(IAICHARACTER* owner, BTNODE* root) : m_root(root), m_owner(owner)
 {
-    // The whole bound is taken at once: a frame never allocates.
-    m_queue.push_back(BTFRAME{});
+    for (int16_t s = kBTMaxFrames - 1; s >= 0; --s)
+        FreeSlot(s);
+    PushBack(NewSlot(BTFRAME{}, -1));
     if (DrivesTree())
         PushChild(nullptr, m_root);
 }
@@ -55,10 +56,98 @@ void BTRUNNER::AppendSync(const BTNODE* node, bool start)
     m_pending.push_back(ACTIONSYNCENTRY{uint8_t(ActionIndex(node) & 0x7F), uint8_t(start ? 1 : 0)});
 }
 
-bool BTRUNNER::HasRoom() const
+// ---- the frame table and the queue through it
+
+int16_t BTRUNNER::NewSlot(const BTFRAME& frame, int16_t parentSlot)
 {
-    // The frame Step holds while its node runs goes back into the queue afterwards.
-    return m_queue.size() + m_framesOut < m_queue.capacity();
+    const int16_t s = m_free;
+    if (s < 0)
+        return -1;
+    m_free = m_slots[size_t(s)].next;
+    SLOT& slot = m_slots[size_t(s)];
+    slot.frame = frame;
+    slot.prev = slot.next = -1;
+    slot.parentSlot = parentSlot;
+    slot.queued = false;
+    return s;
+}
+
+void BTRUNNER::FreeSlot(int16_t s)
+{
+    SLOT& slot = m_slots[size_t(s)];
+    slot.frame = BTFRAME{};
+    slot.queued = false;
+    slot.next = m_free;
+    m_free = s;
+}
+
+inline void BTRUNNER::PushFront(int16_t s)
+{
+    SLOT& slot = m_slots[size_t(s)];
+    slot.prev = -1;
+    slot.next = m_front;
+    if (m_front >= 0)
+        m_slots[size_t(m_front)].prev = s;
+    else
+        m_back = s;
+    m_front = s;
+    slot.queued = true;
+    ++m_queued;
+}
+
+inline void BTRUNNER::PushBack(int16_t s)
+{
+    SLOT& slot = m_slots[size_t(s)];
+    slot.next = -1;
+    slot.prev = m_back;
+    if (m_back >= 0)
+        m_slots[size_t(m_back)].next = s;
+    else
+        m_front = s;
+    m_back = s;
+    slot.queued = true;
+    ++m_queued;
+}
+
+inline void BTRUNNER::Unlink(int16_t s)
+{
+    SLOT& slot = m_slots[size_t(s)];
+    if (slot.prev >= 0)
+        m_slots[size_t(slot.prev)].next = slot.next;
+    else
+        m_front = slot.next;
+    if (slot.next >= 0)
+        m_slots[size_t(slot.next)].prev = slot.prev;
+    else
+        m_back = slot.prev;
+    slot.prev = slot.next = -1;
+    slot.queued = false;
+    --m_queued;
+}
+
+// The back frame moves to the front: a frame that only waits, in a pass of its queue.
+inline void BTRUNNER::RotateBackToFront()
+{
+    const int16_t s = m_back;
+    if (s == m_front)
+        return;
+    SLOT& slot = m_slots[size_t(s)];
+    m_back = slot.prev;
+    m_slots[size_t(m_back)].next = -1;
+    slot.prev = -1;
+    slot.next = m_front;
+    m_slots[size_t(m_front)].prev = s;
+    m_front = s;
+}
+
+int16_t BTRUNNER::FindSlot(const BTNODE* node) const
+{
+    for (int16_t s = m_front; s >= 0; s = m_slots[size_t(s)].next) {
+        ++m_framesLookedAt;
+        if (m_slots[size_t(s)].frame.node == node)
+            return s;
+    }
+    return -1;
 }
 
 // Queues a child to be stepped; a missing child or a full queue reports FAILED to the parent at
@@ -81,7 +170,11 @@ void BTRUNNER::PushChild(BTNODE* parent, BTNODE* child)
         }
         return;
     }
-    m_queue.push_back(BTFRAME{child, parent, BT_NONE, uint8_t(child && child->IsAction()), 0});
+    // The parent is nearly always the node being stepped, whose slot Step holds.
+    int16_t parentSlot = -1;
+    if (parent)
+        parentSlot = m_current >= 0 && m_slots[size_t(m_current)].frame.node == parent ? m_current : FindSlot(parent);
+    PushBack(NewSlot(BTFRAME{child, parent, BT_NONE, uint8_t(child->IsAction()), 0}, parentSlot));
 }
 
 // Steps the frame at the back of the queue: the sentinel ends the pass (it is rotated to the
@@ -91,7 +184,7 @@ void BTRUNNER::PushChild(BTNODE* parent, BTNODE* child)
 // False when the pass is over.
 bool BTRUNNER::Step(float dt)
 {
-    if (m_queue.empty())
+    if (m_back < 0)
         return false;
     if (++m_framesThisPass > kBTMaxFramesPerPass) {
         ERRORLOG::LogError("%s> %s: more than %d frames in one pass, pass cut", "BTRUNNER::Step", OwnerName(),
@@ -99,22 +192,31 @@ bool BTRUNNER::Step(float dt)
         m_framesThisPass = 0;
         return false;
     }
-    BTFRAME frame = m_queue.back();
-    m_queue.pop_back();
-    FRAMEOUT out(m_framesOut);
+    const int16_t s = m_back;
+    BTFRAME& frame = m_slots[size_t(s)].frame;
     if (!frame.node) {
-        m_queue.push_front(frame);
+        RotateBackToFront();
         m_framesThisPass = 0;
         return false;
     }
     if (frame.status & (BT_COMPLETED | BT_FAILED | BT_SUSPENDED)) {
-        m_queue.push_front(frame);
+        RotateBackToFront();
         return true;
     }
+    // The frame keeps its slot, out of the queue, while its node runs: the slot its children
+    // record as their parent's. The one of an enclosing step, should a node step the runner, is
+    // restored after.
+    Unlink(s);
+    struct HOLD {
+        int16_t& current;
+        const int16_t outer;
+        HOLD(int16_t& current_, int16_t s_) : current(current_), outer(current_) { current = s_; }
+        ~HOLD() { current = outer; }
+    } hold(m_current, s);
     if (frame.status == BT_NONE) {
         frame.status = frame.node->OnStart();
         if (BTIsFinished(frame.status)) {
-            FinishFrame(frame);
+            FinishFrame(s);
             return true;
         }
         frame.started = 1;
@@ -125,35 +227,24 @@ bool BTRUNNER::Step(float dt)
     frame.status = frame.node->OnStep(*this, dt);
     if (BTIsFinished(frame.status)) {
         m_refusedParent = nullptr;
-        FinishFrame(frame);
+        FinishFrame(s);
         return true;
     }
     if (m_refusedParent == frame.node) {
         // A child it pushed was refused and already reported FAILED to it: step it again now.
         m_refusedParent = nullptr;
         frame.status = BT_RUNNING;
-        m_queue.push_back(frame);
+        PushBack(s);
         return true;
     }
-    m_queue.push_front(frame);
+    PushFront(s);
     return true;
-}
-
-// The queued frame of a node, or end().
-BTRUNNER::QUEUE::iterator BTRUNNER::FindFrameIt(const BTNODE* node)
-{
-    for (auto it = m_queue.begin(); it != m_queue.end(); ++it)
-        if (it->node == node)
-            return it;
-    return m_queue.end();
 }
 
 const BTFRAME* BTRUNNER::FindFrame(const BTNODE* node) const
 {
-    for (const BTFRAME& frame : m_queue)
-        if (frame.node == node)
-            return &frame;
-    return nullptr;
+    const int16_t s = FindSlot(node);
+    return s >= 0 ? &m_slots[size_t(s)].frame : nullptr;
 }
 
 // Ends a started node and syncs the end of an action that had started.
@@ -165,37 +256,54 @@ void BTRUNNER::EndFrame(const BTFRAME& frame)
         AppendSync(frame.node, false);
 }
 
-// Closes a finished frame: the parent hears the result and is moved to the back so it steps next
-// in this pass. The root, on the driving peer, is queued again to start over.
-void BTRUNNER::FinishFrame(BTFRAME frame)
+// Closes the finished frame Step holds in slot s: the parent hears the result and is moved to the
+// back so it steps next in this pass. The root, on the driving peer, is queued again to start
+// over; any other frame's slot is freed.
+void BTRUNNER::FinishFrame(int16_t s)
 {
+    const BTFRAME frame = m_slots[size_t(s)].frame;
+    const int16_t parentSlot = m_slots[size_t(s)].parentSlot;
     EndFrame(frame);
     if (frame.parent) {
+        FreeSlot(s);
         frame.parent->OnChildFinished(frame.node, BTSTATUS(frame.status));
-        auto it = FindFrameIt(frame.parent);
-        if (it == m_queue.end())
+        // The parent's frame where it stood when it pushed this one; a search only when it has
+        // left that slot meanwhile (ended, and perhaps queued again).
+        int16_t p = -1;
+        if (parentSlot >= 0) {
+            ++m_framesLookedAt;
+            const SLOT& slot = m_slots[size_t(parentSlot)];
+            if (slot.queued && slot.frame.node == frame.parent)
+                p = parentSlot;
+        }
+        if (p < 0)
+            p = FindSlot(frame.parent);
+        if (p < 0)
             return; // its parent was ended meanwhile
-        BTFRAME parent = *it;
-        m_queue.erase(it);
-        parent.status = BT_RUNNING;
-        m_queue.push_back(parent);
+        Unlink(p);
+        m_slots[size_t(p)].frame.status = BT_RUNNING;
+        PushBack(p);
         return;
     }
     if (DrivesTree() && frame.node == m_root) {
-        frame.status = BT_NONE;
-        frame.started = 0;
-        m_queue.push_front(frame);
+        BTFRAME& root = m_slots[size_t(s)].frame;
+        root.status = BT_NONE;
+        root.started = 0;
+        PushFront(s);
+        return;
     }
+    FreeSlot(s);
 }
 
 // Removes a node's frame and ends the node; false when it was not queued.
 bool BTRUNNER::AbortNode(BTNODE* node)
 {
-    auto it = FindFrameIt(node);
-    if (it == m_queue.end() || !node)
+    const int16_t s = node ? FindSlot(node) : int16_t(-1);
+    if (s < 0)
         return false;
-    const BTFRAME frame = *it;
-    m_queue.erase(it);
+    const BTFRAME frame = m_slots[size_t(s)].frame;
+    Unlink(s);
+    FreeSlot(s);
     EndFrame(frame);
     return true;
 }
@@ -203,12 +311,16 @@ bool BTRUNNER::AbortNode(BTNODE* node)
 // Ends every queued node and starts the tree again from its root.
 void BTRUNNER::Restart()
 {
-    for (const BTFRAME& frame : m_queue)
+    while (m_front >= 0) {
+        const int16_t s = m_front;
+        const BTFRAME frame = m_slots[size_t(s)].frame;
+        Unlink(s);
+        FreeSlot(s);
         if (frame.node)
             EndFrame(frame);
-    m_queue.clear();
+    }
     m_framesThisPass = 0;
-    m_queue.push_back(BTFRAME{});
+    PushBack(NewSlot(BTFRAME{}, -1));
     if (DrivesTree())
         PushChild(nullptr, m_root);
 }
@@ -228,7 +340,11 @@ void BTRUNNER::Clear()
     m_root = nullptr;
     m_pending.clear();
     m_actions.clear();
-    m_queue.clear();
+    while (m_front >= 0) {
+        const int16_t s = m_front;
+        Unlink(s);
+        FreeSlot(s);
+    }
 }
 
 // Writes the pending starts and ends, 8 bytes each (index, then the start flag at byte 4).
@@ -264,7 +380,7 @@ bool BTRUNNER::ReadActionSync(BITSTREAM& message)
                 ERRORLOG::LogError("%s> frame queue full, node not started", "BTRUNNER::PushChild");
                 continue;
             }
-            m_queue.push_back(BTFRAME{action, nullptr, BT_NONE, uint8_t(action->IsAction()), 0});
+            PushBack(NewSlot(BTFRAME{action, nullptr, BT_NONE, uint8_t(action->IsAction()), 0}, -1));
             Step(dt);
         } else {
             AbortNode(action);

@@ -12,12 +12,17 @@
 // that processes 10,000 frames is cut with a report (Step answers false), so the character's step
 // loop always ends.
 //
+// The queue is a doubly linked list threaded through a fixed table of frames: a frame moves to
+// either end, or leaves from wherever it stands, without the others shifting. Each frame keeps
+// the table slot of the frame that pushed it, so a finishing node wakes its parent without a
+// search: a pass costs in proportion to the frames it steps, however deep the tree.
+//
 // Network: on the owning peer of a network game the runner records action starts and ends; the
 // other peers replay them (ReadActionSync). Main thread only.
 #include "ai/bt/BTNode.h"
 
-#include <boost/circular_buffer.hpp>
-
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -83,35 +88,55 @@ public:
     const std::vector<ACTIONSYNCENTRY>& PendingSync() const { return m_pending; }
     BTNODE* Root() const { return m_root; }
     IAICHARACTER* Owner() const { return m_owner; }
-    size_t FrameCount() const { return m_queue.size(); }
-    // The frame of the node, or null.
+    // Frames in the queue (the one Step holds while its node runs is not).
+    size_t FrameCount() const { return m_queued; }
+    // The queued frame of the node nearest the front, or null.
     const BTFRAME* FindFrame(const BTNODE* node) const;
+    // Queued frames looked at to find a node's or a parent's frame, over the runner's life: one
+    // for each parent found where its child recorded it, every frame passed for a search.
+    size_t FramesLookedAt() const { return m_framesLookedAt; }
 
 private:
-    using QUEUE = boost::circular_buffer<BTFRAME>;
-    // Counts the frame Step has taken out of the queue until it is put back.
-    struct FRAMEOUT {
-        explicit FRAMEOUT(int32_t& n_) : n(n_) { ++n; }
-        ~FRAMEOUT() { --n; }
-        int32_t& n;
+    // One entry of the frame table: the frame and its links in the queue (-1: none).
+    struct SLOT {
+        BTFRAME frame;
+        int16_t prev = -1;
+        int16_t next = -1;
+        int16_t parentSlot = -1; // where the parent's frame stood when it pushed this one
+        bool queued = false;     // in the queue; a slot Step holds or a free one is not
     };
-    bool HasRoom() const;
-    QUEUE::iterator FindFrameIt(const BTNODE* node);
-    void FinishFrame(BTFRAME frame);
+    bool HasRoom() const { return m_free >= 0; }
+    // A free slot holding the frame, or -1 when the table is full.
+    int16_t NewSlot(const BTFRAME& frame, int16_t parentSlot);
+    void FreeSlot(int16_t s);
+    void PushFront(int16_t s);
+    void PushBack(int16_t s);
+    void Unlink(int16_t s);
+    void RotateBackToFront();
+    // The queued slot of the node nearest the front, or -1.
+    int16_t FindSlot(const BTNODE* node) const;
+    void FinishFrame(int16_t s);
     void EndFrame(const BTFRAME& frame);
     void AppendSync(const BTNODE* node, bool start);
     uint8_t ActionIndex(const BTNODE* node) const;
     const char* OwnerName() const;
 
     BTNODE* m_root = nullptr;
-    QUEUE m_queue;
+    // The whole bound at once: a frame never allocates.
+    std::array<SLOT, kBTMaxFrames> m_slots;
+    int16_t m_front = -1;
+    int16_t m_back = -1;
+    int16_t m_free = -1; // free slots, linked through next
+    size_t m_queued = 0;
+    // The slot of the frame Step is running, -1 outside a step.
+    int16_t m_current = -1;
+    mutable size_t m_framesLookedAt = 0;
     std::vector<BTNODE*> m_actions;
     std::vector<ACTIONSYNCENTRY> m_pending;
     IAICHARACTER* m_owner = nullptr;
     // The node whose push failed during its current step: it is re-queued behind.
     BTNODE* m_refusedParent = nullptr;
     int32_t m_framesThisPass = 0;
-    int32_t m_framesOut = 0;
 };
 
 } // namespace vossik

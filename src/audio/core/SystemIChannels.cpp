@@ -319,10 +319,15 @@ Result SystemI::sortChannels(uint32_t elapsedMs)
         int numVictims = 0;
         LinkedListNode* scan = scanEnd;
         // Victims restarted on virtual voices take new places in the list, so the scan position
-        // can end up ahead of a later candidate: the scan stops at the list's head as well.
+        // can end up ahead of a later candidate: the scan then stops at the first channel more
+        // important than the candidate, as it must never pass it (a top-priority stream would
+        // lose its voice to a lesser sound and, given it back, seek: a blocking wait on its file),
+        // and at the list's head.
         while (found < need && scan->prev != cand && scan->prev != head) {
+            ChannelI* v = fromPriorityNode(scan->prev);
+            if (v->audibilityKey < c->audibilityKey)
+                break;
             scan = scan->prev;
-            ChannelI* v = fromPriorityNode(scan);
             bool vv = false;
             v->isVirtual(&vv);
             if (vv) {
