@@ -58,6 +58,11 @@ struct GameKinds : GAMESESSION {
         for (int i = 0; i < 2; ++i) {
             games[i] = std::make_unique<RECORDINGGAME>();
             Net(i).game = games[i].get();
+            // Each side's player fighter, owned by its peer.
+            for (int32_t slot = 0; slot < 2; ++slot) {
+                fighters[i][slot].ownerPeer = uint8_t(slot);
+                games[i]->shooters[slot] = &fighters[i][slot];
+            }
         }
     }
     ~GameKinds() override { g_Gui = savedGui; }
@@ -86,6 +91,7 @@ struct GameKinds : GAMESESSION {
     RECORDINGZIDER gui;
     IGUI* savedGui = nullptr;
     std::unique_ptr<RECORDINGGAME> games[2];
+    REPACTOR fighters[2][2];
 };
 
 // A list of one packed message, as MessagesOfType gives it.
@@ -240,6 +246,9 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
          }},
         {"SAVIOR_BONUS for slot 4 is refused", kHost, 1, NS_PLAYING, [](NETMSG& m) { m.WriteUInt8(4); },
          GMT_SAVIOR_BONUS, [&] { EXPECT_TRUE(games[kHost]->stats.empty()); }, true},
+        // The audit's saviour case: a member awarded itself bonuses for revives it never made.
+        {"SAVIOR_BONUS for a fighter the sender does not own is refused", kHost, 1, NS_PLAYING,
+         [](NETMSG& m) { m.WriteUInt8(0); }, GMT_SAVIOR_BONUS, [&] { EXPECT_TRUE(games[kHost]->stats.empty()); }, true},
         {"LEVELTOPLAY selects the level", kClient, 0, NS_LOBBY, ints({12}), GMT_LEVEL_TO_PLAY,
          [&] { EXPECT_EQ(client.levelsSelected, std::vector<int32_t>{12}); }},
         {"LEVELTOPLAY from a client is refused", kHost, 1, NS_LOBBY, ints({12}), GMT_LEVEL_TO_PLAY,
@@ -269,6 +278,8 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
         // Fresh recordings for each row.
         for (int i = 0; i < 2; ++i) {
             games[i] = std::make_unique<RECORDINGGAME>();
+            for (int32_t slot = 0; slot < 2; ++slot)
+                games[i]->shooters[slot] = &fighters[i][slot];
             Net(i).gamesCreated = 0;
             Net(i).levelLoadedFlag = false;
             Net(i).game = i == kClient && c.kind == GMT_START_LOADING ? nullptr : games[i].get();

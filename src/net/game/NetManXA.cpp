@@ -1033,6 +1033,12 @@ void NETMANXA::OnScoreMessage(int32_t peer, NETMSG& message)
         }
         if (!game)
             return;
+        // The saviour's machine awards the bonus: the slot's fighter must be the sender's.
+        const auto* saviour = dynamic_cast<const NETACTOR*>(game->GetPlayerShooter(slot));
+        if (!saviour || saviour->ownerPeer != peer) {
+            Refuse(peer, message, "a saviour bonus for a fighter it does not own");
+            return;
+        }
         game->AddPlayerStat(slot, HumanReviveBonus(), VERURE::kStatScore);
         RunHumanReviveScript(slot);
         return;
