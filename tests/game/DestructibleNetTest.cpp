@@ -277,7 +277,7 @@ TEST_F(DestructibleNet, AClientsKillGoesToTheHostWhoseDieReachesEveryone)
     // Plain drop indices name the template's (empty) list: the own list's drops carry its mark.
     for (DESTRUCTIBLE* d : pair)
         d->SetDropTemplatePowerups(true);
-    // The client's player hit it first: the host then takes the client's kill.
+    // The client's player hit it first (slot 1's flag goes in DIE): the host then takes the client's kill.
     Damage(1, 5.0f, 0, 1);
     Use(1);
     pair[1]->StepDamageBatch(0.6f);
@@ -297,7 +297,7 @@ TEST_F(DestructibleNet, AClientsKillGoesToTheHostWhoseDieReachesEveryone)
     const std::vector<DROPRECORD> drops = pair[0]->dropRecords;
     ASSERT_EQ(drops.size(), 2u);
     EXPECT_EQ(sent[0], PythonPack(Head(kMsgDie) + ";u8 2;u8 128;" + V3(drops[0].position) + ";u8 129;" +
-                                  V3(drops[1].position) + ";u8 255;b 0;b 0;b 0;b 0;b 0;b 0;b 0;b 0"));
+                                  V3(drops[1].position) + ";u8 255;b 0;b 1;b 0;b 0;b 0;b 0;b 0;b 0"));
     Use(1);
     std::vector<std::string> made;
     for (POWERUP& p : POWERUP::ActivePowerUps())
