@@ -301,6 +301,55 @@ TEST_F(UdpTransport, ReliableMessagesSurviveLosingEverySecondDatagram)
 // A peer that heard nothing for longer than the windows (loading, starved, its socket full) takes
 // both series again once datagrams flow: the unreliable one from its newer numbers, the reliable
 // one whole and in order; and a sender whose acknowledgements were lost that long hears them again.
+// The audit's loss case: under 25 % loss a life bar stayed wrong for 29.5 s, since an actor's
+// update goes once, unreliably, and an unchanged value never again. Each change is now repeated
+// for a while, so a copy that lost it holds the old value for less than about a second.
+TEST_F(UdpTransport, AChangeLostUnderAQuarterLossIsRepairedWithinASecond)
+{
+    const int host = Add(u"Host");
+    const int client = Add(u"Client");
+    ASSERT_TRUE(Gather());
+    Use(host);
+    ASSERT_EQ(Net(host).StartSession(), NR_OK);
+    ASSERT_TRUE(Until([&] { return Net(client).GetState() == NS_PLAYING; }));
+    auto* original = static_cast<REPACTOR*>(sides[0]->scene.CreateActor(REPACTOR::s_typeIndex));
+    original->netName = "door";
+    original->SetActive(true);
+    REPACTOR* copy = nullptr;
+    ASSERT_TRUE(Until([&] {
+        Use(client);
+        return (copy = static_cast<REPACTOR*>(sides[1]->scene.FindActor("door"))) != nullptr;
+    }));
+    // One datagram in four from the host lost, from a fixed series.
+    uint32_t series = 12345;
+    uint64_t lost = 0;
+    Transport(host).sendFilter = [&](const UDPADDRESS&, const uint8_t*, size_t) {
+        series = series * 1103515245u + 12345u;
+        const bool keep = (series >> 16) % 4 != 0;
+        lost += keep ? 0 : 1;
+        return keep;
+    };
+    // A value changed once, then left alone for two seconds: how long the copy showed another.
+    constexpr float kStep = 1.0f / 60.0f;
+    float worst = 0.0f;
+    int late = 0; // changes whose first send was lost
+    for (int change = 1; change <= 40; ++change) {
+        original->b = float(change);
+        float wrongFor = 0.0f;
+        for (int frame = 0; frame < 120; ++frame) {
+            Frame(kStep);
+            if (copy->b != float(change))
+                wrongFor += kStep;
+        }
+        worst = std::max(worst, wrongFor);
+        late += wrongFor > 0.1f ? 1 : 0;
+    }
+    EXPECT_GT(lost, 20u);
+    EXPECT_GT(late, 0); // the repair was put to the test
+    EXPECT_LE(worst, 1.1f);
+    EXPECT_EQ(Net(client).GetState(), NS_PLAYING);
+}
+
 TEST_F(UdpTransport, BothSeriesResumeAfterAGapLongerThanTheirWindows)
 {
     using D = NETTRANSPORTUDP;
