@@ -32,13 +32,16 @@
 #include "platform/ByteOrder.h"
 
 #include <sanitizer/asan_interface.h>
+#include <dlfcn.h>
 #include <sodium.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -138,6 +141,51 @@ void RandomBytes(void* out, size_t size)
         static_cast<uint8_t*>(out)[i] = uint8_t(NextRandom());
 }
 randombytes_implementation g_random = {RandomName, Random32, nullptr, nullptr, RandomBytes, nullptr};
+
+// The key exchange is the costliest step of building the session and makes the same keys for
+// every input (the generator restarts), so its results are kept: an input pays only for keys its
+// own bytes ask for. The calls are pure functions of their arguments and of the generator's
+// state, so what the transport gets is what the library would give.
+template <class F>
+F Library(const char* name)
+{
+    static F f = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+    return f;
+}
+struct KEYMEMO {
+    std::map<uint64_t, std::pair<std::array<uint8_t, 64>, uint64_t>> pairs; // state -> pk sk, state after
+    std::map<std::array<uint8_t, 97>, std::pair<std::array<uint8_t, 64>, int>> sessions; // side pk sk pk -> rx tx
+};
+KEYMEMO& Memo()
+{
+    static KEYMEMO memo;
+    return memo;
+}
+using SESSIONKEYS = int (*)(unsigned char*, unsigned char*, const unsigned char*, const unsigned char*,
+                            const unsigned char*);
+int MemoSessionKeys(uint8_t side, SESSIONKEYS real, unsigned char* rx, unsigned char* tx, const unsigned char* pk,
+                    const unsigned char* sk, const unsigned char* other)
+{
+    std::array<uint8_t, 97> key;
+    key[0] = side;
+    std::memcpy(key.data() + 1, pk, 32);
+    std::memcpy(key.data() + 33, sk, 32);
+    std::memcpy(key.data() + 65, other, 32);
+    auto& sessions = Memo().sessions;
+    auto found = sessions.find(key);
+    if (found == sessions.end()) {
+        std::array<uint8_t, 64> keys{};
+        const int result = real(keys.data(), keys.data() + 32, pk, sk, other);
+        if (sessions.size() >= 4096)
+            sessions.clear();
+        found = sessions.emplace(key, std::make_pair(keys, result)).first;
+    }
+    if (rx)
+        std::memcpy(rx, found->second.first.data(), 32);
+    if (tx)
+        std::memcpy(tx, found->second.first.data() + 32, 32);
+    return found->second.second;
+}
 
 // FNV-1a, 64 bits.
 struct DIGEST {
@@ -320,6 +368,46 @@ struct WORLD {
 };
 
 } // namespace
+
+extern "C" int crypto_kx_keypair(unsigned char pk[crypto_kx_PUBLICKEYBYTES], unsigned char sk[crypto_kx_SECRETKEYBYTES])
+{
+    using KEYPAIR = int (*)(unsigned char*, unsigned char*);
+    auto& pairs = Memo().pairs;
+    auto found = pairs.find(g_randomState);
+    if (found == pairs.end()) {
+        const uint64_t before = g_randomState;
+        std::array<uint8_t, 64> keys{};
+        if (Library<KEYPAIR>("crypto_kx_keypair")(keys.data(), keys.data() + 32) != 0)
+            return -1;
+        if (pairs.size() >= 4096)
+            pairs.clear();
+        found = pairs.emplace(before, std::make_pair(keys, g_randomState)).first;
+    }
+    std::memcpy(pk, found->second.first.data(), 32);
+    std::memcpy(sk, found->second.first.data() + 32, 32);
+    g_randomState = found->second.second;
+    return 0;
+}
+
+extern "C" int crypto_kx_client_session_keys(unsigned char rx[crypto_kx_SESSIONKEYBYTES],
+                                             unsigned char tx[crypto_kx_SESSIONKEYBYTES],
+                                             const unsigned char client_pk[crypto_kx_PUBLICKEYBYTES],
+                                             const unsigned char client_sk[crypto_kx_SECRETKEYBYTES],
+                                             const unsigned char server_pk[crypto_kx_PUBLICKEYBYTES])
+{
+    return MemoSessionKeys(0, Library<SESSIONKEYS>("crypto_kx_client_session_keys"), rx, tx, client_pk, client_sk,
+                           server_pk);
+}
+
+extern "C" int crypto_kx_server_session_keys(unsigned char rx[crypto_kx_SESSIONKEYBYTES],
+                                             unsigned char tx[crypto_kx_SESSIONKEYBYTES],
+                                             const unsigned char server_pk[crypto_kx_PUBLICKEYBYTES],
+                                             const unsigned char server_sk[crypto_kx_SECRETKEYBYTES],
+                                             const unsigned char client_pk[crypto_kx_PUBLICKEYBYTES])
+{
+    return MemoSessionKeys(1, Library<SESSIONKEYS>("crypto_kx_server_session_keys"), rx, tx, server_pk, server_sk,
+                           client_pk);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -131,6 +131,7 @@ function LanHostStart()
     DelayFrames(5, "LanHostStart()")
   end
 end
+-- In the lobby, the players this peer counts, at each change.
 function LanWaitGame()
   if GameExist() and game.IsPlaying() then
     lanWasHost = netman.IsHost()
@@ -138,6 +139,11 @@ function LanWaitGame()
     if lanWasHost then Delay(4, "LanMove()") end
     LanTick()
   else
+    local n = netman.GetPlayersCount()
+    if n ~= lanLobbyPlayers then
+      lanLobbyPlayers = n
+      print('lan players ' .. n)
+    end
     DelayFrames(5, "LanWaitGame()")
   end
 end
@@ -170,14 +176,21 @@ end
 -- does not hang on what the level does meanwhile.
 function LanMove()
   local p = game.player0
-  if not p then return end
+  -- A busy machine may not have made the fighter yet: wait for it.
+  if not p then
+    Delay(0.5, "LanMove()")
+    return
+  end
   lanHold = true
   p.BlockMovement(1)
   Delay(1, "LanJump()")
 end
 function LanJump()
   local p = game.player0
-  if not p then return end
+  if not p then
+    Delay(0.5, "LanJump()")
+    return
+  end
   local from = p.Pos
   p.TeleportTo(CreateV3(from.x, from.y, from.z + 2))
   print('lan move')
@@ -226,6 +239,7 @@ public:
         if (!::testing::Test::HasFailure() && !std::getenv("VOSSIK_LAN_KEEP"))
             fs::remove_all(m_root);
     }
+    uint16_t HostPort() const { return m_hostPort; }
     LANWORLD(const LANWORLD&) = delete;
     LANWORLD& operator=(const LANWORLD&) = delete;
 

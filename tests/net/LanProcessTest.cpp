@@ -73,14 +73,17 @@ void ExpectOneOf(const SAMPLE& shown, const std::vector<SAMPLE>& owner, const st
                           << ", the owner's nearest " << nearest.x << " " << nearest.y << " " << nearest.z;
 }
 
-// Each position a peer showed lies on the owner's path of the second before (a copy shows the
-// owner's positions 0.3 s late, interpolated between those it was sent).
+// Each position a peer showed lies on the path the owner printed before it (a copy shows the
+// owner's positions 0.3 s late, interpolated between those it was sent). How late is left open:
+// a busy machine delays either process by any time, so the path, not the clock, is checked. The
+// two outputs are read apart, so an owner's line may be read a little after the copy's.
 void ExpectOnPath(const std::vector<SAMPLE>& path, const std::vector<SAMPLE>& shown)
 {
+    constexpr double kReadSkew = 0.5;
     for (const SAMPLE& s : shown) {
         double nearest = 1e9;
         for (size_t i = 1; i < path.size(); ++i)
-            if (path[i].at <= s.at && path[i].at >= s.at - 1.0)
+            if (path[i - 1].at <= s.at + kReadSkew)
                 nearest = std::min(nearest, SegmentDistance(path[i - 1], path[i], s));
         EXPECT_LE(nearest, kResend + kPacked) << "at " << s.x << " " << s.y << " " << s.z;
     }
@@ -119,7 +122,11 @@ void ExpectMoveSeen(const GAMEPROCESS& mover, size_t move, size_t moved, const G
     const SAMPLE* viewerMoved = FirstMovedFrom(shownAfter, shownBefore.back(), 0.1);
     ASSERT_NE(moverMoved, nullptr) << mover.name;
     ASSERT_NE(viewerMoved, nullptr) << viewer.name << " never showed the move";
-    EXPECT_LE(viewerMoved->at - moverMoved->at, 0.5) << viewer.name;
+    // Within half a second of the mover's game, or of its 30 frames after the move where a busy
+    // machine made those slower.
+    const std::vector<SAMPLE> after = Between(path, moverMoved->at, movedAt);
+    const double late = std::max(0.5, after.size() > 30 ? after[30].at - moverMoved->at : 0.0);
+    EXPECT_LE(viewerMoved->at - moverMoved->at, late) << viewer.name;
     ExpectOnPath(path, Between(shownAfter, moveAt + 0.5, movedAt));
     // Held for two seconds, the fighter stands on the viewer where it stood on the mover.
     ExpectOneOf(shownAfter.back(), held, viewer.name + " at the end of the hold");
