@@ -2,7 +2,8 @@
 // senders, for 25 s of real time, while host and client exchange reliable and unreliable messages
 // every frame at 60 frames a second. The audit's flood case: with a receive step that read 256
 // datagrams a frame, the system's queue overflowed between frames, honest DATA and ACK datagrams
-// were lost with the junk and both sides dropped each other after 15 s.
+// were lost with the junk and both sides dropped each other after 15 s (so does this test with
+// that budget and the system's default buffer).
 #include "UdpSession.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,13 @@ TEST_F(Flooded, ASessionUnderTwoSendersJunkKeepsEveryMessageAndBothPeers)
         FakeTicks() += int64_t(1e9 / 60.0);
         kernel.realTime += 1.0f / 60.0f;
         kernel.gameStep = 1.0f / 60.0f;
+        // The client steps half a frame after the host, as a process of its own would at any
+        // time: its datagrams reach the host's socket while the flood fills it, not just after
+        // the host's step emptied it.
         for (int side = 0; side < 2; ++side) {
+            const double at = (double(frame) + 0.5 * side) / 60.0;
+            while (Since(start) < at)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             Use(side);
             const Clock::time_point before = Clock::now();
             Net(side).ReceiveStep();
@@ -107,9 +114,6 @@ TEST_F(Flooded, ASessionUnderTwoSendersJunkKeepsEveryMessageAndBothPeers)
                 receiveSteps.push_back(Since(before) * 1000.0);
             Net(side).SendStep();
         }
-        const double next = double(frame + 1) / 60.0;
-        while (Since(start) < next)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     stop = true;
     for (std::thread& t : senders)
