@@ -84,6 +84,14 @@ inline const char* DriverScript()
     return R"LUA(
 -- LAN driver of the process tests.
 function LanStart()
+  -- What the content's ShowIngameMsg is shown with: whether the content has one, and whether
+  -- the game switched to one player (its message up).
+  local contentShow = ShowIngameMsg
+  function ShowIngameMsg()
+    local single = guimessage.IsMessageDisplayed('disconnection/toSinglePlayerMode')
+    print('lan ingame message' .. (contentShow and ' content' or '') .. (single and ' single player' or ''))
+    if contentShow then contentShow() end
+  end
   for i = 0, 3 do gui.PlayerCharacter[i] = i + 1 end
   if lanRole == 'host' then
     gui.ResetLevelSelection()

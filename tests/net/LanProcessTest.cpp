@@ -186,6 +186,26 @@ TEST(LanProcess, TheHostsMovesShowOnTheClientAndALostHostSendsItToTheMenu)
     EXPECT_LE(menuAt - killedAt, kToMenu);
 }
 
+// The last other player gone, the host plays on alone: its in-game message of the player who
+// left runs the content's ShowIngameMsg, with the content's message of the switch to one player up.
+TEST(LanProcess, WhenTheClientDiesTheHostPlaysOnAloneAndSaysSo)
+{
+    LANWORLD world;
+    ASSERT_TRUE(world.Prepare("host", 2));
+    ASSERT_TRUE(world.Prepare("client", 2));
+    GAMEPROCESS* host = world.Start("host", "host");
+    GAMEPROCESS* client = world.Start("client", "client");
+    ASSERT_TRUE(host && client);
+    for (GAMEPROCESS* p : {host, client})
+        ASSERT_GE(world.WaitFor(*p, "lan playing", kToPlay), 0) << world.Describe(*p);
+    const size_t seen = host->lines.size();
+    world.Kill(*client);
+    EXPECT_GE(world.WaitFor(*host, "lan ingame message content single player", kToMenu, seen), 0)
+        << world.Describe(*host);
+    EXPECT_FALSE(host->reaped) << world.Describe(*host);
+    ExpectNoDuplicateActors(world, *host);
+}
+
 TEST(LanProcess, WhenTheHostDiesTheTwoLeftGoOnUnderANewHost)
 {
     LANWORLD world;
