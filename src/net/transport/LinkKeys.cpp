@@ -64,8 +64,11 @@ void LINKKEYS::Seal(uint8_t* datagram, size_t size)
     uint8_t nonce[crypto_aead_chacha20poly1305_ietf_NPUBBYTES];
     Nonce(counter, nonce);
     unsigned long long tagBytes = 0;
-    crypto_aead_chacha20poly1305_ietf_encrypt_detached(nullptr, datagram + size, &tagBytes, nullptr, 0, datagram, size,
-                                                       nullptr, nonce, sendKey.data());
+    // Nothing is encrypted, but the library's declaration wants a place for the ciphertext: the
+    // tag's, which zero bytes of ciphertext leave as they are.
+    uint8_t* tag = datagram + size;
+    crypto_aead_chacha20poly1305_ietf_encrypt_detached(tag, tag, &tagBytes, nullptr, 0, datagram, size, nullptr, nonce,
+                                                       sendKey.data());
 }
 
 LINKKEYS::RESULT LINKKEYS::Open(const uint8_t* datagram, size_t size)
@@ -80,8 +83,10 @@ LINKKEYS::RESULT LINKKEYS::Open(const uint8_t* datagram, size_t size)
     uint8_t nonce[crypto_aead_chacha20poly1305_ietf_NPUBBYTES];
     Nonce(counter, nonce);
     const size_t body = size - kDatagramTag;
-    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(nullptr, nullptr, nullptr, 0, datagram + body, datagram,
-                                                           body, nonce, receiveKey.data()) != 0)
+    // Zero bytes of ciphertext, at the tag (the library's declaration wants a place).
+    const uint8_t* tag = datagram + body;
+    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(nullptr, nullptr, tag, 0, tag, datagram, body, nonce,
+                                                           receiveKey.data()) != 0)
         return FORGED;
     if (counter > newestCounter) {
         const uint64_t shift = counter - newestCounter;

@@ -104,7 +104,6 @@ NETTRANSPORTUDP::NETTRANSPORTUDP(NETMANXA& manager, uint32_t bindIp, uint16_t po
 {
     m_scratch.reserve(kDatagramMax);
     m_payload.Bytes().reserve(kDatagramPayload);
-    m_batch.resize(size_t(kReceiveBatch) * (kDatagramMax + 1));
 }
 
 NETTRANSPORTUDP::~NETTRANSPORTUDP() { Teardown(); }
@@ -400,6 +399,9 @@ void NETTRANSPORTUDP::Drain()
 {
     if (!m_socket.IsOpen())
         return;
+    // Made at the first drain: a transport fed by hand (tests, the fuzz target) never needs it.
+    if (m_batch.empty())
+        m_batch.resize(size_t(kReceiveBatch) * (kDatagramMax + 1));
     UDPSOCKET::SLOT slots[kReceiveBatch];
     for (int32_t i = 0; i < kReceiveBatch; ++i) {
         slots[i].bytes = m_batch.data() + size_t(i) * (kDatagramMax + 1);
