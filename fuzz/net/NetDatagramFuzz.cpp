@@ -207,6 +207,10 @@ struct WORLD {
     {
         ERRORLOG::SetTestHook([](const char*) {});
         randombytes_set_implementation(&g_random);
+        // The library's first start draws random bytes of its own (its allocator's canary): drawn
+        // here, before any input, so the first input's keys are those of every other.
+        if (sodium_init() < 0)
+            std::abort();
         char pattern[] = "/tmp/vossik-fuzz-datagram-XXXXXX";
         PLAYERPROFILEPC::SetUserFolderOverride(mkdtemp(pattern));
         InstallSceneDefaults();
