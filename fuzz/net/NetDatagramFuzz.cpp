@@ -149,8 +149,7 @@ randombytes_implementation g_random = {RandomName, Random32, nullptr, nullptr, R
 template <class F>
 F Library(const char* name)
 {
-    static F f = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-    return f;
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 struct KEYMEMO {
     std::map<uint64_t, std::pair<std::array<uint8_t, 64>, uint64_t>> pairs; // state -> pk sk, state after
@@ -376,12 +375,13 @@ struct WORLD {
 extern "C" int crypto_kx_keypair(unsigned char pk[crypto_kx_PUBLICKEYBYTES], unsigned char sk[crypto_kx_SECRETKEYBYTES])
 {
     using KEYPAIR = int (*)(unsigned char*, unsigned char*);
+    static const KEYPAIR real = Library<KEYPAIR>("crypto_kx_keypair");
     auto& pairs = Memo().pairs;
     auto found = pairs.find(g_randomState);
     if (found == pairs.end()) {
         const uint64_t before = g_randomState;
         std::array<uint8_t, 64> keys{};
-        if (Library<KEYPAIR>("crypto_kx_keypair")(keys.data(), keys.data() + 32) != 0)
+        if (real(keys.data(), keys.data() + 32) != 0)
             return -1;
         if (pairs.size() >= 4096)
             pairs.clear();
@@ -399,8 +399,8 @@ extern "C" int crypto_kx_client_session_keys(unsigned char rx[crypto_kx_SESSIONK
                                              const unsigned char client_sk[crypto_kx_SECRETKEYBYTES],
                                              const unsigned char server_pk[crypto_kx_PUBLICKEYBYTES])
 {
-    return MemoSessionKeys(0, Library<SESSIONKEYS>("crypto_kx_client_session_keys"), rx, tx, client_pk, client_sk,
-                           server_pk);
+    static const SESSIONKEYS real = Library<SESSIONKEYS>("crypto_kx_client_session_keys");
+    return MemoSessionKeys(0, real, rx, tx, client_pk, client_sk, server_pk);
 }
 
 extern "C" int crypto_kx_server_session_keys(unsigned char rx[crypto_kx_SESSIONKEYBYTES],
@@ -409,8 +409,8 @@ extern "C" int crypto_kx_server_session_keys(unsigned char rx[crypto_kx_SESSIONK
                                              const unsigned char server_sk[crypto_kx_SECRETKEYBYTES],
                                              const unsigned char client_pk[crypto_kx_PUBLICKEYBYTES])
 {
-    return MemoSessionKeys(1, Library<SESSIONKEYS>("crypto_kx_server_session_keys"), rx, tx, server_pk, server_sk,
-                           client_pk);
+    static const SESSIONKEYS real = Library<SESSIONKEYS>("crypto_kx_server_session_keys");
+    return MemoSessionKeys(1, real, rx, tx, server_pk, server_sk, client_pk);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
