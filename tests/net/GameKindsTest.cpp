@@ -262,8 +262,10 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
          GMT_PLAYER_TO_AI, [&] { EXPECT_TRUE(games[kClient]->playersTurnedIntoAI.empty()); }, true},
         {"PLAYERTOIA from a client is refused", kHost, 1, NS_PLAYING, [](NETMSG& m) { m.WriteUInt8(0); },
          GMT_PLAYER_TO_AI, [&] { EXPECT_TRUE(games[kHost]->playersTurnedIntoAI.empty()); }, true},
-        {"ADDTRAPSCORE that is not finite is refused", kHost, 1, NS_PLAYING, [&](NETMSG& m) { m.WriteFloat(nan); },
-         GMT_ADD_TRAP_SCORE, [&] { EXPECT_TRUE(host.scripts.empty()); }, true},
+        {"ADDTRAPSCORE that is not finite is refused", kClient, 0, NS_PLAYING, [&](NETMSG& m) { m.WriteFloat(nan); },
+         GMT_ADD_TRAP_SCORE, [&] { EXPECT_TRUE(client.scripts.empty()); }, true},
+        {"ADDTRAPSCORE from a client is refused", kHost, 1, NS_PLAYING, [&](NETMSG& m) { m.WriteFloat(250.0f); },
+         GMT_ADD_TRAP_SCORE, [&] { EXPECT_EQ(games[kHost]->slots[0].stats[VERURE::kStatScore], 0.0f); }, true},
         {"kind 27 is unhandled", kHost, 1, NS_PLAYING, none, 27,
          [&] { EXPECT_TRUE(Reported("unhandled messge type 27")); }},
         {"kind 94 is unhandled", kHost, 1, NS_PLAYING, none, 94,
@@ -346,17 +348,18 @@ TEST_F(GameKinds, SkipCinematicOnlyWhileOnePlays)
 TEST_F(GameKinds, TrapScoreWritesLabelsAndAPopupLuaParses)
 {
     Connect(NS_PLAYING);
-    games[kHost]->slots[0].stats[VERURE::kStatScore] = 10.0f;
-    games[kHost]->slots[1].stats[VERURE::kStatScore] = 3e9f; // beyond an int
+    games[kClient]->slots[0].stats[VERURE::kStatScore] = 10.0f;
+    games[kClient]->slots[1].stats[VERURE::kStatScore] = 3e9f; // beyond an int
     NETMSG m(GMT_ADD_TRAP_SCORE);
     m.WriteFloat(12.5f);
-    Deliver(kHost, 1, m);
-    EXPECT_EQ(games[kHost]->slots[0].stats[VERURE::kStatScore], 22.5f);
-    EXPECT_EQ(games[kHost]->scoreLabels[0], "22");
-    EXPECT_EQ(games[kHost]->scoreLabels[1], "2147483647");
-    EXPECT_EQ(games[kHost]->scoreLabels[2], ""); // no player in slot 2
-    ASSERT_EQ(Net(kHost).scripts.size(), 1u);
-    const std::string& text = Net(kHost).scripts[0];
+    Deliver(kClient, 0, m);
+    EXPECT_EQ(games[kClient]->slots[0].stats[VERURE::kStatScore], 22.5f);
+    EXPECT_EQ(games[kClient]->scoreLabels[0], "22");
+    EXPECT_EQ(games[kClient]->scoreLabels[1], "2147483647");
+    // A slot no peer's player holds (the AI's) scores the capture too, as on the host.
+    EXPECT_EQ(games[kClient]->scoreLabels[2], "12");
+    ASSERT_EQ(Net(kClient).scripts.size(), 1u);
+    const std::string& text = Net(kClient).scripts[0];
     EXPECT_EQ(text, "g_endOfStageBonus = 12.500000 "
                     "gui.main.AddControl(\"Bonus_popup\",\"GGRP:hud/trap/Bonus_Score_online\",CreateV2(0,0),0)");
     const std::string path = folder + "/popup.lua";

@@ -92,6 +92,18 @@ function LanStart()
     print('lan ingame message' .. (contentShow and ' content' or '') .. (single and ' single player' or ''))
     if contentShow then contentShow() end
   end
+  -- The score screen: what it shows of each player, and what each player's result is.
+  local contentScores = ShowScores
+  function ShowScores(screen)
+    contentScores(screen)
+    for i = 0, 3 do
+      if game['player' .. i] then
+        print(string.format('lan result %d %d %d %d', i, gui.GetClearedLevelStats('SCORE', i),
+                            gui.GetClearedLevelStats('DAMAGES', i), game.GetSurvivorBonus(i)))
+      end
+    end
+    print('lan results shown')
+  end
   for i = 0, 3 do gui.PlayerCharacter[i] = i + 1 end
   if lanRole == 'host' then
     gui.ResetLevelSelection()
@@ -144,7 +156,7 @@ function LanWaitGame()
   if GameExist() and game.IsPlaying() then
     lanWasHost = netman.IsHost()
     print('lan playing')
-    if lanWasHost then Delay(4, "LanMove()") end
+    if lanWasHost and not lanPlayOut then Delay(4, "LanMove()") end
     LanTick()
   else
     local n = netman.GetPlayersCount()
@@ -252,7 +264,8 @@ public:
     LANWORLD& operator=(const LANWORLD&) = delete;
 
     // The folder a role's processes run from: the program and a pack whose "Demo" names the role.
-    bool Prepare(const std::string& role, int players)
+    // `settings` is Lua run after the demo's own settings.
+    bool Prepare(const std::string& role, int players, const std::string& settings = "")
     {
         const fs::path dir = m_root / role;
         fs::create_directories(dir / "bin");
@@ -261,7 +274,7 @@ public:
         std::string text = ReadFile(scripts);
         const bool patched =
             ReplaceOnce(text, "demoPlaySeconds = 540",
-                        "demoPlaySeconds = 900\nlanRole = '" + role + "'\nlanPlayers = " + std::to_string(players)) &&
+                        "demoPlaySeconds = 900\nlanRole = '" + role + "'\nlanPlayers = " + std::to_string(players) + "\n" + settings) &&
             ReplaceOnce(text, "gui.LoadMainMenuFromVideo()</p>", XmlText(DriverScript()) + "gui.LoadMainMenuFromVideo()</p>") &&
             ReplaceOnce(text, "function StartDemoGame()\n", "function StartDemoGame()\n  if lanRole then LanStart() return end\n");
         if (!patched)

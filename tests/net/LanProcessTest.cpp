@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace lanprocess {
 namespace {
@@ -244,6 +245,47 @@ TEST(LanProcess, WhenTheHostDiesTheTwoLeftGoOnUnderANewHost)
         ExpectNoDuplicateActors(world, *p);
     }
     EXPECT_LT(IndexOf(*other, "lan host now"), 0);
+}
+
+// The audit's unequal scores: the host showed 750 for the fighters people held and the clients
+// 1000. Two players play the first room to the level's end; every peer's score screen shows the
+// same score for each player, and the same result for its leaderboard entry (score, damages,
+// survivor bonus). The players' fighters stand idle, so each capture is all they score: the
+// sample trap's 250, once, on every peer.
+TEST(LanProcess, EveryPeerEndsTheLevelWithTheSameScores)
+{
+    constexpr int kCaptureScore = 250;
+    LANWORLD world;
+    const std::string shortLevel = "demoRooms = 1\nlanPlayOut = true";
+    ASSERT_TRUE(world.Prepare("host", 2, shortLevel));
+    ASSERT_TRUE(world.Prepare("client", 2, shortLevel));
+    GAMEPROCESS* host = world.Start("host", "host");
+    GAMEPROCESS* client = world.Start("client", "client");
+    ASSERT_TRUE(host && client);
+    for (GAMEPROCESS* p : {host, client})
+        ASSERT_GE(world.WaitFor(*p, "lan playing", kToPlay), 0) << world.Describe(*p);
+    // Each peer's lines of its score screen, and its result per slot.
+    std::vector<std::string> shown[2];
+    for (int i = 0; i < 2; ++i) {
+        GAMEPROCESS& p = i ? *client : *host;
+        const int screen = world.WaitFor(p, "score", kToPlay);
+        ASSERT_GE(screen, 0) << world.Describe(p);
+        ASSERT_GE(world.WaitFor(p, "lan results shown", kToAct, size_t(screen)), 0) << world.Describe(p);
+        for (size_t l = size_t(screen); l < p.lines.size(); ++l)
+            if (p.lines[l].text.rfind("scores: ", 0) == 0 || p.lines[l].text.rfind("lan result ", 0) == 0)
+                shown[i].push_back(p.lines[l].text);
+    }
+    ASSERT_EQ(shown[0].size(), 8u) << world.Describe(*host);
+    EXPECT_EQ(shown[0], shown[1]) << world.Describe(*host) << world.Describe(*client);
+    const int captures = int(std::count_if(host->lines.begin(), host->lines.end(),
+                                           [](const LINE& l) { return l.text == "spirit captured"; }));
+    ASSERT_GT(captures, 0) << world.Describe(*host);
+    for (int i = 0; i < 2; ++i)
+        for (const std::string& line : shown[i]) {
+            int slot = -1, score = -1;
+            if (std::sscanf(line.c_str(), "lan result %d %d", &slot, &score) == 2 && slot < 2)
+                EXPECT_EQ(score, captures * kCaptureScore) << (i ? "client" : "host") << ", " << line;
+        }
 }
 
 } // namespace

@@ -1043,6 +1043,11 @@ void NETMANXA::OnScoreMessage(int32_t peer, NETMSG& message)
         RunHumanReviveScript(slot);
         return;
     }
+    // The host alone scores captures; from another member the score would reach some peers only.
+    if (peer != GetHostPeerIndex()) {
+        Refuse(peer, message, "a capture score not from the host");
+        return;
+    }
     float bonus = 0.0f;
     if (!message.ReadFloat(bonus)) {
         Refuse(peer, message, "its bonus is cut short");
@@ -1052,14 +1057,9 @@ void NETMANXA::OnScoreMessage(int32_t peer, NETMSG& message)
         Refuse(peer, message, "its bonus is not finite");
         return;
     }
-    // The labels are written as the local path writes them (score and damages, whole points).
+    // Every slot scores it, the AI's too, as on the sender.
     if (game)
-        for (int32_t s = 0; s < kMaxPlayers && s < VERURE::kPlayerSlots; ++s) {
-            if (!GetPlayer(s))
-                continue;
-            game->slots[s].stats[VERURE::kStatScore] += bonus;
-            game->RefreshScoreText(s);
-        }
+        game->AddScoreToAll(bonus, false);
     char script[512];
     std::snprintf(script, sizeof script,
                   "g_endOfStageBonus = %f "
