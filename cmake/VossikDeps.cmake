@@ -11,8 +11,9 @@ pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 pkg_check_modules(KISSFFT REQUIRED IMPORTED_TARGET kissfft-float)
 # Video clips: demuxers and decoders of every codec a clip may hold, and the colour converter.
 pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
-# The LAN transport's key exchange and datagram authentication.
+# The LAN transport's key exchange (libsodium) and datagram authentication (OpenSSL).
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)

@@ -7,15 +7,25 @@
 // a link between two peers of a roster takes the lower peer index.
 //
 // A sealed datagram carries the sender's counter on the link, from 1 (the nonce), and a 16-byte
-// tag over everything before the tag: libsodium's ChaCha20-Poly1305 (IETF) with the header and
-// payload as its associated data and nothing to encrypt, a keyed MAC. The receiver takes a
-// counter once: newer than any before, or among the 64 below the newest and not yet taken.
-// Resent data therefore goes out under a new counter each time. Main thread only.
+// tag over everything before the tag: OpenSSL's AES-256-GCM with the header and payload as its
+// associated data and nothing to encrypt (GMAC, a keyed MAC), whose carry-less multiplication
+// costs a full datagram a fraction of a Poly1305 tag. Each direction keeps its cipher context,
+// keyed once. The receiver takes a counter once: newer than any before, or among the 64 below
+// the newest and not yet taken. Resent data therefore goes out under a new counter each time.
+// Main thread only.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
 namespace vossik {
+
+struct CIPHERCONTEXTFREE {
+    void operator()(EVP_CIPHER_CTX* context) const;
+};
+using CIPHERCONTEXT = std::unique_ptr<EVP_CIPHER_CTX, CIPHERCONTEXTFREE>;
 
 inline constexpr size_t kLinkKeyBytes = 32;
 using LINKPUBLICKEY = std::array<uint8_t, kLinkKeyBytes>;
@@ -29,15 +39,14 @@ struct LINKKEYPAIR {
     bool Draw();
 };
 
-// One end of a link: the keys both ways and the counters.
+// One end of a link: the keyed contexts both ways and the counters. Moved, never copied.
 struct LINKKEYS {
-    std::array<uint8_t, kLinkKeyBytes> sendKey{};
-    std::array<uint8_t, kLinkKeyBytes> receiveKey{};
+    CIPHERCONTEXT send;
+    CIPHERCONTEXT receive;
     uint64_t nextCounter = 1;  // the counter of the next datagram sent
     uint64_t newestCounter = 0; // the newest counter taken
     uint64_t seen = 0;          // bit i: newestCounter - i was taken
     bool set = false;
-    ~LINKKEYS();
 
     // The keys of the link between `own` and the holder of `other`; false (and nothing set) for a
     // public key no peer can hold (the library refuses it).

@@ -721,7 +721,7 @@ void NETTRANSPORTUDP::OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, co
     }
     UDPPEER* peer = AddPeer(index, from);
     peer->publicKey = key;
-    peer->link = link;
+    peer->link = std::move(link);
     FillSlot(index, index, profileIndex, name);
     ++m_roster;
     SendRoster(false);
@@ -850,7 +850,7 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
         m_net.localPeer = you;
         m_net.hostPeer = host;
         UDPPEER* hostPeer = AddPeer(host, from);
-        hostPeer->link = m_joinLink;
+        hostPeer->link = std::move(m_joinLink);
         const auto offer = std::find_if(m_offers.begin(), m_offers.end(),
                                         [&](const OFFER& o) { return o.session == m_joinSession && o.address == from; });
         if (offer != m_offers.end())
@@ -869,7 +869,7 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
             // A peer under a key this one does not know is another peer, whoever held the index.
             UDPPEER* added = AddPeer(a.index, a.address);
             added->publicKey = a.key;
-            added->link = links[i];
+            added->link = std::move(links[i]);
         } else {
             m_peers[a.index]->address = a.address;
         }
