@@ -156,6 +156,7 @@ function LanWaitGame()
   if GameExist() and game.IsPlaying() then
     lanWasHost = netman.IsHost()
     print('lan playing')
+    -- A test that plays the level out (lanPlayOut) has no fighter held or moved.
     if lanWasHost and not lanPlayOut then Delay(4, "LanMove()") end
     LanTick()
   else

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 namespace lanprocess {
 namespace {
@@ -142,16 +144,31 @@ void ExpectNoDuplicateActors(const LANWORLD& world, const GAMEPROCESS& p)
     EXPECT_EQ(errors.find("runtime error"), std::string::npos) << p.name;
 }
 
+// A host and a client of a two-player session, both playing; nulls (the failure reported) when
+// either does not get there.
+std::pair<GAMEPROCESS*, GAMEPROCESS*> PlayingPair(LANWORLD& world, const std::string& settings = "")
+{
+    if (!world.Prepare("host", 2, settings) || !world.Prepare("client", 2, settings))
+        return {};
+    GAMEPROCESS* host = world.Start("host", "host");
+    GAMEPROCESS* client = world.Start("client", "client");
+    if (!host || !client) {
+        ADD_FAILURE() << "a game process did not start";
+        return {};
+    }
+    for (GAMEPROCESS* p : {host, client})
+        if (world.WaitFor(*p, "lan playing", kToPlay) < 0) {
+            ADD_FAILURE() << world.Describe(*host) << world.Describe(*client);
+            return {};
+        }
+    return {host, client};
+}
+
 TEST(LanProcess, TheHostsMovesShowOnTheClientAndALostHostSendsItToTheMenu)
 {
     LANWORLD world;
-    ASSERT_TRUE(world.Prepare("host", 2));
-    ASSERT_TRUE(world.Prepare("client", 2));
-    GAMEPROCESS* host = world.Start("host", "host");
-    GAMEPROCESS* client = world.Start("client", "client");
+    const auto [host, client] = PlayingPair(world);
     ASSERT_TRUE(host && client);
-    ASSERT_GE(world.WaitFor(*host, "lan playing", kToPlay), 0) << world.Describe(*host) << world.Describe(*client);
-    ASSERT_GE(world.WaitFor(*client, "lan playing", kToPlay), 0) << world.Describe(*host) << world.Describe(*client);
     const int move = world.WaitFor(*host, "lan move", kToAct);
     ASSERT_GE(move, 0) << world.Describe(*host);
     const int moved = world.WaitFor(*host, "lan moved", kToAct, size_t(move));
@@ -192,13 +209,8 @@ TEST(LanProcess, TheHostsMovesShowOnTheClientAndALostHostSendsItToTheMenu)
 TEST(LanProcess, WhenTheClientDiesTheHostPlaysOnAloneAndSaysSo)
 {
     LANWORLD world;
-    ASSERT_TRUE(world.Prepare("host", 2));
-    ASSERT_TRUE(world.Prepare("client", 2));
-    GAMEPROCESS* host = world.Start("host", "host");
-    GAMEPROCESS* client = world.Start("client", "client");
+    const auto [host, client] = PlayingPair(world);
     ASSERT_TRUE(host && client);
-    for (GAMEPROCESS* p : {host, client})
-        ASSERT_GE(world.WaitFor(*p, "lan playing", kToPlay), 0) << world.Describe(*p);
     const size_t seen = host->lines.size();
     world.Kill(*client);
     EXPECT_GE(world.WaitFor(*host, "lan ingame message content single player", kToMenu, seen), 0)
@@ -256,14 +268,9 @@ TEST(LanProcess, EveryPeerEndsTheLevelWithTheSameScores)
 {
     constexpr int kCaptureScore = 250;
     LANWORLD world;
-    const std::string shortLevel = "demoRooms = 1\nlanPlayOut = true";
-    ASSERT_TRUE(world.Prepare("host", 2, shortLevel));
-    ASSERT_TRUE(world.Prepare("client", 2, shortLevel));
-    GAMEPROCESS* host = world.Start("host", "host");
-    GAMEPROCESS* client = world.Start("client", "client");
+    // The short level, played out: the first room ends it, and no driver holds a fighter.
+    const auto [host, client] = PlayingPair(world, "demoRooms = 1\nlanPlayOut = true");
     ASSERT_TRUE(host && client);
-    for (GAMEPROCESS* p : {host, client})
-        ASSERT_GE(world.WaitFor(*p, "lan playing", kToPlay), 0) << world.Describe(*p);
     // Each peer's lines of its score screen, and its result per slot.
     std::vector<std::string> shown[2];
     for (int i = 0; i < 2; ++i) {
