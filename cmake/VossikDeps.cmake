@@ -13,6 +13,9 @@ pkg_check_modules(KISSFFT REQUIRED IMPORTED_TARGET kissfft-float)
 pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 # ASF/WMA sounds: the demuxer and the decoders alone.
 pkg_check_modules(LIBAVAUDIO REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
+# The LAN transport's key exchange (libsodium) and datagram authentication (OpenSSL).
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)

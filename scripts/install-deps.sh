@@ -8,7 +8,9 @@ pkgs=(cmake ninja-build g++ clang pkg-config ccache python3
       librecast-dev lzma-dev libflac-dev libogg-dev libvorbis-dev libopus-dev libboost-dev
       libkissfft-dev libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
       libsndfile1-dev # libsndfile: reference encodes and decodes for the MP3 tests and the IMA benchmark
-      libavformat-dev libavcodec-dev libswscale-dev libavutil-dev) # video clips into textures
+      libavformat-dev libavcodec-dev libswscale-dev libavutil-dev # video clips into textures
+      libsodium-dev # the LAN transport's key exchange
+      libssl-dev) # the LAN transport's datagram authentication (AES-256-GCM)
 if [ "${1:-}" = "--tests" ]; then
   pkgs+=(libeigen3-dev libxml2-utils sox flac
          libglm-dev python3-numpy python3-scipy python3-shapely

@@ -7,16 +7,19 @@
 // buffer or grow without bound.
 // Input: byte 0 bit 0 = stay in the lobby (no START); then repeated [target][length u16 LE]
 // [datagram]: target bits 0-1 = the receiving side (3: the host), bits 2-3 = the side whose
-// address it claims (3: a stranger's), bit 4 = a frame of every side after it. A session field of
-// kSessionMark becomes the session's id and a key field of kKeyMark the session's secret, so seeds
-// reach past the admission checks.
+// address it claims (3: a stranger's), bit 4 = a frame of every side after it, bit 5 = sealed with
+// the keys of the side after the claimed one (a member speaking in another's name). A session
+// field of kSessionMark becomes the session's id, and a counter field of kSealMark has the harness
+// seal the datagram as the claimed side would for the receiver (counter and tag behind it): the
+// harness holds the keys each joined peer holds, so inputs reach past the admission checks.
+// The key pairs come from a generator seeded alike for every input, so what an input makes does
+// not depend on the inputs before it.
 // Datagrams in flight and from the input sit in buffers kept from one datagram to the next, each
 // poisoned past the datagram's end for AddressSanitizer, so a read past it is still caught.
 // With NET_DATAGRAM_DIGEST=<file> set, each input appends a line to the file: a hash of the input
-// and a digest of what it made (every datagram sent, the secret and nonces masked as they are
-// drawn afresh each session, then each side's state and counters). The same input must give the
-// same digest alone in a process and after any other inputs: state carried from one input to the
-// next shows as a difference.
+// and a digest of what it made (every datagram sent, then each side's state and counters). The same
+// input must give the same digest alone in a process and after any other inputs: state carried
+// from one input to the next shows as a difference.
 #include "Loopback.h"
 #include "core/INetMan.h"
 #include "core/IScene.h"
@@ -29,12 +32,16 @@
 #include "platform/ByteOrder.h"
 
 #include <sanitizer/asan_interface.h>
+#include <dlfcn.h>
+#include <sodium.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -115,7 +122,69 @@ struct WIRE {
 const UDPADDRESS kAddress[kSides] = {{kUdpLoopback, 1000}, {kUdpLoopback, 2000}, {kUdpLoopback, 3000}};
 const UDPADDRESS kStranger{kUdpLoopback, 4000};
 constexpr uint32_t kSessionMark = 0x5E55105E;
-constexpr uint64_t kKeyMark = 0x5EC2E75EC2E75EC2ull;
+constexpr uint64_t kSealMark = 0x5EC2E75EC2E75EC2ull;
+
+// The key pairs' randomness: a splitmix64 stream, restarted for each input.
+uint64_t g_randomState = 0;
+uint64_t NextRandom()
+{
+    uint64_t z = (g_randomState += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+const char* RandomName() { return "fuzz"; }
+uint32_t Random32() { return uint32_t(NextRandom()); }
+void RandomBytes(void* out, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        static_cast<uint8_t*>(out)[i] = uint8_t(NextRandom());
+}
+randombytes_implementation g_random = {RandomName, Random32, nullptr, nullptr, RandomBytes, nullptr};
+
+// The key exchange is the costliest step of building the session and makes the same keys for
+// every input (the generator restarts), so its results are kept: an input pays only for keys its
+// own bytes ask for. The calls are pure functions of their arguments and of the generator's
+// state, so what the transport gets is what the library would give.
+template <class F>
+F Library(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+struct KEYMEMO {
+    std::map<uint64_t, std::pair<std::array<uint8_t, 64>, uint64_t>> pairs; // state -> pk sk, state after
+    std::map<std::array<uint8_t, 97>, std::pair<std::array<uint8_t, 64>, int>> sessions; // side pk sk pk -> rx tx
+};
+KEYMEMO& Memo()
+{
+    static KEYMEMO memo;
+    return memo;
+}
+using SESSIONKEYS = int (*)(unsigned char*, unsigned char*, const unsigned char*, const unsigned char*,
+                            const unsigned char*);
+int MemoSessionKeys(uint8_t side, SESSIONKEYS real, unsigned char* rx, unsigned char* tx, const unsigned char* pk,
+                    const unsigned char* sk, const unsigned char* other)
+{
+    std::array<uint8_t, 97> key;
+    key[0] = side;
+    std::memcpy(key.data() + 1, pk, 32);
+    std::memcpy(key.data() + 33, sk, 32);
+    std::memcpy(key.data() + 65, other, 32);
+    auto& sessions = Memo().sessions;
+    auto found = sessions.find(key);
+    if (found == sessions.end()) {
+        std::array<uint8_t, 64> keys{};
+        const int result = real(keys.data(), keys.data() + 32, pk, sk, other);
+        if (sessions.size() >= 4096)
+            sessions.clear();
+        found = sessions.emplace(key, std::make_pair(keys, result)).first;
+    }
+    if (rx)
+        std::memcpy(rx, found->second.first.data(), 32);
+    if (tx)
+        std::memcpy(tx, found->second.first.data() + 32, 32);
+    return found->second.second;
+}
 
 // FNV-1a, 64 bits.
 struct DIGEST {
@@ -136,6 +205,11 @@ struct WORLD {
     WORLD()
     {
         ERRORLOG::SetTestHook([](const char*) {});
+        randombytes_set_implementation(&g_random);
+        // The library's first start draws random bytes of its own (its allocator's canary): drawn
+        // here, before any input, so the first input's keys are those of every other.
+        if (sodium_init() < 0)
+            std::abort();
         char pattern[] = "/tmp/vossik-fuzz-datagram-XXXXXX";
         PLAYERPROFILEPC::SetUserFolderOverride(mkdtemp(pattern));
         InstallSceneDefaults();
@@ -162,6 +236,7 @@ struct WORLD {
     void Build()
     {
         TearDown();
+        g_randomState = 0;
         FakeTicks() = 1'000'000'000;
         PROGRAMCLOCK::Init();
         kernel.realTime = kernel.gameTime = 0.0f;
@@ -241,27 +316,13 @@ struct WORLD {
         return actor;
     }
 
-    // A datagram into the digest, without what is drawn at random: the header's key field and
-    // any copy of a session's secret in the payload.
+    // A datagram into the digest, whole: keys, counters and tags repeat from input to input.
     void AddToDigest(int side, const UDPADDRESS& to, const uint8_t* bytes, size_t size)
     {
-        std::vector<uint8_t> masked(bytes, bytes + size);
-        if (masked.size() >= 16)
-            std::memset(masked.data() + 8, 0, 8);
-        for (int s = 0; s < kSides; ++s) {
-            const uint64_t secret = udp[s] ? udp[s]->Secret() : 0;
-            if (!secret)
-                continue;
-            uint8_t pattern[8];
-            StoreLE64(pattern, secret);
-            for (size_t at = 16; at + 8 <= masked.size(); ++at)
-                if (std::memcmp(masked.data() + at, pattern, 8) == 0)
-                    std::memset(masked.data() + at, 0, 8);
-        }
         digest.Add(side);
         digest.Add(to.ip);
         digest.Add(to.port);
-        digest.Add(masked.data(), masked.size());
+        digest.Add(bytes, size);
     }
     // Each side's state and counters at the end of an input.
     void AddSidesToDigest()
@@ -305,10 +366,52 @@ struct WORLD {
     NETTRANSPORTUDP* udp[kSides] = {};
     BUFFERS buffers;
     std::vector<WIRE> wire; // a queue from wireHead on
+    std::vector<uint8_t> input; // the datagram being taken from the input
     size_t wireHead = 0;
 };
 
 } // namespace
+
+extern "C" int crypto_kx_keypair(unsigned char pk[crypto_kx_PUBLICKEYBYTES], unsigned char sk[crypto_kx_SECRETKEYBYTES])
+{
+    using KEYPAIR = int (*)(unsigned char*, unsigned char*);
+    static const KEYPAIR real = Library<KEYPAIR>("crypto_kx_keypair");
+    auto& pairs = Memo().pairs;
+    auto found = pairs.find(g_randomState);
+    if (found == pairs.end()) {
+        const uint64_t before = g_randomState;
+        std::array<uint8_t, 64> keys{};
+        if (real(keys.data(), keys.data() + 32) != 0)
+            return -1;
+        if (pairs.size() >= 4096)
+            pairs.clear();
+        found = pairs.emplace(before, std::make_pair(keys, g_randomState)).first;
+    }
+    std::memcpy(pk, found->second.first.data(), 32);
+    std::memcpy(sk, found->second.first.data() + 32, 32);
+    g_randomState = found->second.second;
+    return 0;
+}
+
+extern "C" int crypto_kx_client_session_keys(unsigned char rx[crypto_kx_SESSIONKEYBYTES],
+                                             unsigned char tx[crypto_kx_SESSIONKEYBYTES],
+                                             const unsigned char client_pk[crypto_kx_PUBLICKEYBYTES],
+                                             const unsigned char client_sk[crypto_kx_SECRETKEYBYTES],
+                                             const unsigned char server_pk[crypto_kx_PUBLICKEYBYTES])
+{
+    static const SESSIONKEYS real = Library<SESSIONKEYS>("crypto_kx_client_session_keys");
+    return MemoSessionKeys(0, real, rx, tx, client_pk, client_sk, server_pk);
+}
+
+extern "C" int crypto_kx_server_session_keys(unsigned char rx[crypto_kx_SESSIONKEYBYTES],
+                                             unsigned char tx[crypto_kx_SESSIONKEYBYTES],
+                                             const unsigned char server_pk[crypto_kx_PUBLICKEYBYTES],
+                                             const unsigned char server_sk[crypto_kx_SECRETKEYBYTES],
+                                             const unsigned char client_pk[crypto_kx_PUBLICKEYBYTES])
+{
+    static const SESSIONKEYS real = Library<SESSIONKEYS>("crypto_kx_server_session_keys");
+    return MemoSessionKeys(1, real, rx, tx, server_pk, server_sk, client_pk);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -352,15 +455,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         at += 3;
         if (length > size - at)
             break;
-        // Each datagram in a buffer poisoned past its end, so a read past it is caught.
-        const BUFFERS::BUFFER datagram = w.buffers.Take(data + at, length);
-        at += length;
         const int side = (target & 3) == 3 ? 0 : target & 3;
         const int claimed = (target >> 2) & 3;
-        if (datagram.size >= 8 && LoadLE32(datagram.bytes + 4) == kSessionMark)
-            StoreLE32(datagram.bytes + 4, w.udp[side]->Session());
-        if (datagram.size >= 16 && LoadLE64(datagram.bytes + 8) == kKeyMark)
-            StoreLE64(datagram.bytes + 8, w.udp[side]->Secret());
+        std::vector<uint8_t>& bytes = w.input;
+        bytes.assign(data + at, data + at + length);
+        at += length;
+        if (bytes.size() >= 8 && LoadLE32(bytes.data() + 4) == kSessionMark)
+            StoreLE32(bytes.data() + 4, w.udp[side]->Session());
+        if (bytes.size() >= kDatagramHeader && LoadLE64(bytes.data() + 8) == kSealMark && claimed != 3) {
+            const int sealer = (target & 0x20) ? (claimed + 1) % kSides : claimed;
+            w.udp[sealer]->Seal(w.net[side]->localPeer, bytes);
+        }
+        // Each datagram in a buffer poisoned past its end, so a read past it is caught.
+        const BUFFERS::BUFFER datagram = w.buffers.Take(bytes.data(), bytes.size());
         w.Use(side);
         w.udp[side]->OnDatagram(claimed == 3 ? kStranger : kAddress[claimed], datagram.bytes, datagram.size);
         w.buffers.Give(datagram);

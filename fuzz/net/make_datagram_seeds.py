@@ -3,10 +3,13 @@
 
 Each input: a lobby byte, then [target][length u16][datagram] records (see NetDatagramFuzz.cpp):
 target bits 0-1 the receiving side (0 host, 1 and 2 clients), bits 2-3 the side whose address the
-datagram claims (3 a stranger), bit 4 a frame after it.
+datagram claims (3 a stranger), bit 4 a frame after it, bit 5 sealed with the keys of the side after
+the claimed one. A counter field of SEAL makes the harness seal the datagram (counter and tag) with
+the claimed side's keys for the receiver, as that member would.
 Seeds: every message kind 2-15 and 28-93 in a DATA datagram to each side, fragmented packets
 (in order, reversed, disagreeing), every control kind, broken headers and packets, and the hostile
-ones: no secret, far numbers, forged acknowledgements, clock floods, notifies for others' actors.
+ones: no tag, a member's tag in the host's name, far numbers, forged acknowledgements, clock
+floods, notifies for others' actors.
 """
 import os
 import struct
@@ -14,20 +17,21 @@ import struct
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, '..', 'corpus', 'net_datagram')
 MARK = 0x5E55105E
-KEY = 0x5EC2E75EC2E75EC2
+SEAL = 0x5EC2E75EC2E75EC2
+PUBLIC = bytes(range(32))  # a public key no peer holds
 SEARCH, OFFER, JOIN, WELCOME, REFUSE, READY, START, BYE, DATA, ACK = range(1, 11)
 
 
-def header(kind, session=MARK, seq=0, index=0, count=1, flags=0, magic=0x4B56, version=2, key=KEY):
-    return struct.pack('<HBBIQIHHB', magic, version, kind, session, key, seq, index, count, flags)
+def header(kind, session=MARK, seq=0, index=0, count=1, flags=0, magic=0x4B56, version=3, counter=SEAL):
+    return struct.pack('<HBBIQIHHB', magic, version, kind, session, counter, seq, index, count, flags)
 
 
-def to(side, claimed=None, frame=False):
+def to(side, claimed=None, frame=False, other_keys=False):
     """A target byte: to the side, claiming the address of `claimed` (by default the host's when
     a client receives, the first client's when the host does; 3 a stranger)."""
     if claimed is None:
         claimed = 1 if side == 0 else 0
-    return side | (claimed << 2) | (0x10 if frame else 0)
+    return side | (claimed << 2) | (0x10 if frame else 0) | (0x20 if other_keys else 0)
 
 
 def prefix(n):
@@ -89,10 +93,11 @@ write('reliable_ahead', 1, record(to(1), data(packet(bytes([29])), 9)), record(t
 # Control kinds, from the peer and from a stranger.
 name = struct.pack('<B', 2) + 'Zo'.encode('utf-16-le')
 write('search', 0, record(to(0), header(SEARCH, 0)), record(to(0, 3), header(SEARCH, 0)))
-write('offer', 0, record(to(1), header(OFFER, 77) + struct.pack('<iBB', 5, 1, 5) + name))
-write('join', 0, record(to(0, 3), header(JOIN) + b'\x00' + name), record(to(0), header(JOIN) + b'\x09' + name))
-roster = struct.pack('<Q', KEY) + bytes([1, 0, 5]) + struct.pack('<f', 2.0) + b'\x01\x00\x00' + name + b'\x01\x01\x00' + name + \
-    b'\x00\x00' + b'\x01' + bytes([2]) + struct.pack('<IH', 0x7F000001, 2500)
+write('offer', 0, record(to(1), header(OFFER, 77, counter=0) + struct.pack('<iBB', 5, 1, 5) + name + PUBLIC))
+write('join', 0, record(to(0, 3), header(JOIN, counter=0) + b'\x00' + name + PUBLIC),
+      record(to(0), header(JOIN, counter=0) + b'\x09' + name + PUBLIC))
+roster = bytes([1, 0, 5]) + struct.pack('<f', 2.0) + b'\x01\x00\x00' + name + b'\x01\x01\x00' + name + \
+    b'\x00\x00' + b'\x01' + bytes([2]) + struct.pack('<IH', 0x7F000001, 2500) + PUBLIC
 write('welcome', 0, record(to(1), header(WELCOME, MARK, 9) + roster), record(to(1, 3), header(WELCOME, MARK, 9) + roster))
 write('refuse', 0, record(to(1), header(REFUSE) + bytes([10])))
 write('ready', 0, record(to(0), header(READY, MARK, 1) + b'\x01'), record(to(0), header(READY, MARK, 99) + b'\x01'))
@@ -116,16 +121,15 @@ write('prefix_past_end', 0, record(to(1), data(packet() + b'\x90\x00\x1d', 65)))
 write('next_level_cut', 0, record(to(1), data(packet(bytes([72, 0x34, 0x12])), 66)))
 
 
-# Hostile ones: no secret, a guessed secret, numbers far from the expected ones, acknowledgements
+# Hostile ones: no tag, a tag one bit off, numbers far from the expected ones, acknowledgements
 # of what was never sent, a flood of clock messages, notifies and internal messages for actors the
 # sender does not own, a flood of creations, a spoofed BYE, silence.
 def netid(serial, index):
     return struct.pack('<iHH', serial, index, 11)
 
 
-write('no_secret', 1, record(to(1), data(packet(bytes([200])), 70)[:8] + struct.pack('<Q', 0) +
-                             data(packet(bytes([200])), 70)[16:]))
-write('guessed_secret', 1, record(to(1), header(DATA, key=KEY ^ 1, seq=71) + packet(bytes([200]))))
+write('no_tag', 1, record(to(1), header(DATA, counter=0, seq=70) + packet(bytes([200]))))
+write('forged_tag', 1, record(to(1), header(DATA, counter=1 << 40, seq=71) + packet(bytes([200])) + bytes(16)))
 write('far_unreliable', 1, record(to(1), data(packet(bytes([200])), 1000000000)),
       record(to(1, 0, True), data(packet(bytes([200])), 2)))
 write('far_reliable', 1, record(to(1), data(packet(bytes([200])), 0x80000000, True)),
@@ -145,6 +149,6 @@ write('internal_not_owned', 1, record(to(0), data(packet(bytes([5]) + netid(0, 0
 creates = [bytes([2]) + netid(i + 1, i) + struct.pack('<i', 11) + b'\x04spm\x00' for i in range(60)]
 write('create_flood', 1, *[record(to(0, 1, i % 10 == 9), data(packet(*creates[i:i + 1]), 110 + i, True))
                            for i in range(60)])
-write('bye_spoofed', 1, record(to(1), header(BYE, key=0)), record(to(2), header(BYE, key=KEY ^ 7)))
+write('bye_spoofed', 1, record(to(1), header(BYE, counter=1 << 40) + bytes(16)), record(to(2, 0, False, True), header(BYE)))
 write('achievements_from_client', 1, record(to(0), data(packet(*[bytes([92]), bytes([93])] * 30), 120, True)))
 write('silence', 1, *[record(to(1, 3, True), b'') for _ in range(6)])

@@ -514,7 +514,10 @@ int AppInit(RegisterPluginsFunction registerPlugins)
     if (!CheckFrameworkVersion(kLibrariesVersion, kRequiredVersion))
         return EXIT_INIT;
 
-    PinCurrentThreadToFirstProcessor();
+    // Pinning the main thread to one processor is opt-in: Mesa's render threads inherit the mask,
+    // and two games started under one taskset range would share one core.
+    if (MainThreadPinRequested(std::getenv("VOSSIK_PIN_MAIN_THREAD")))
+        PinCurrentThreadToFirstProcessor();
 
     int w = 800, h = 600;
     PLATFORMWINDOW::GetScreenSize(w, h);

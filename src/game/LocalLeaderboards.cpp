@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,19 +181,36 @@ void LOCALLEADERBOARDS::FromBytes(const uint8_t* data, size_t size)
 }
 
 // Reads the boards from the file; false when there is no file, it cannot be read, or it is empty.
+// Opened without blocking and checked to be a regular file, as the profile is: a pipe or device of
+// that name is refused instead of stalling the start.
 bool LOCALLEADERBOARDS::Load(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         if (errno != ENOENT)
             ERRORLOG::LogError("%s> cannot open %s", "LOCALLEADERBOARDS::Load", path.c_str());
         return false;
     }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        ERRORLOG::LogError("%s> %s is not a regular file and is not read", "LOCALLEADERBOARDS::Load", path.c_str());
+        return false;
+    }
     // No file yet is no error; a short file fills what it holds.
     std::vector<uint8_t> bytes(kFileBytes);
-    const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
+    size_t got = 0;
+    bool failed = false;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        failed = n < 0;
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    ::close(fd);
     if (failed) {
         ERRORLOG::LogError("%s> cannot read %s", "LOCALLEADERBOARDS::Load", path.c_str());
         return false;
@@ -201,23 +219,29 @@ bool LOCALLEADERBOARDS::Load(const std::string& path)
     return got > 0;
 }
 
-// Writes the boards to the file; false, with the old file kept, when any step fails.
+// Writes the boards to the file, readable by the user alone; false, with the old file kept, when
+// any step fails.
 bool LOCALLEADERBOARDS::Save(const std::string& path) const
 {
     const std::vector<uint8_t> bytes = ToBytes();
-    // Written beside the file, synced and checked for size, then renamed over it: a failure at any
-    // point leaves the old file whole.
+    // Written beside the file, synced, then renamed over it: a failure at any point leaves the old
+    // file whole.
     const std::string temp = path + ".tmp";
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    bool ok = file != nullptr;
-    if (file) {
-        ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        ok = std::fflush(file) == 0 && ok;
-        ok = ::fsync(::fileno(file)) == 0 && ok;
-        ok = std::fclose(file) == 0 && ok;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = fd >= 0;
+    if (ok) {
+        // An older temporary file keeps its rights through O_CREAT; these are set again.
+        ok = ::fchmod(fd, 0600) == 0;
+        for (size_t at = 0; ok && at < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            at += ok ? size_t(n) : 0;
+        }
+        ok = ::fsync(fd) == 0 && ok;
+        ok = ::close(fd) == 0 && ok;
     }
-    struct stat info {};
-    ok = ok && ::stat(temp.c_str(), &info) == 0 && size_t(info.st_size) == bytes.size();
     ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
         std::remove(temp.c_str());

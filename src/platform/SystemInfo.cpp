@@ -134,6 +134,8 @@ bool CreateFolder(const std::u16string& path)
 
 void PinCurrentThreadToFirstProcessor() { SetCurrentThreadProcessor(0); }
 
+bool MainThreadPinRequested(const char* value) { return value && std::string(value) == "1"; }
+
 // A fixed version: callers only compare it against the oldest system the game supports.
 void GetOsVersion(int& major, int& minor, int& build)
 {

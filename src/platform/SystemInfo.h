@@ -23,6 +23,8 @@ bool CreateFolder(const std::u16string& path);
 // Asks for the calling thread to run on the first processor the process could use at start-up;
 // failure is ignored. Threads created afterwards set their own mask (platform/Processors.h).
 void PinCurrentThreadToFirstProcessor();
+// The opt-in setting VOSSIK_PIN_MAIN_THREAD: "1" asks for the pin; anything else (or unset) not.
+bool MainThreadPinRequested(const char* value);
 
 // The version the engine's version table expects of a current system: 6.1 build 7601.
 void GetOsVersion(int& major, int& minor, int& build);

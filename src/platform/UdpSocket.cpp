@@ -149,4 +149,50 @@ long UDPSOCKET::ReceiveFrom(UDPADDRESS& from, uint8_t* buffer, size_t capacity)
     }
 }
 
+// recvmmsg: a flood costs one system call per batch instead of one per datagram.
+int UDPSOCKET::ReceiveBatch(SLOT* slots, int count)
+{
+    if (m_fd < 0)
+        return -1;
+    constexpr int kMax = 64;
+    count = count < kMax ? count : kMax;
+    mmsghdr messages[kMax];
+    iovec vectors[kMax];
+    sockaddr_in senders[kMax];
+    for (int i = 0; i < count; ++i) {
+        vectors[i] = {slots[i].bytes, slots[i].capacity};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &senders[i];
+        messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+    }
+    for (;;) {
+        const int got = ::recvmmsg(m_fd, messages, unsigned(count), MSG_DONTWAIT, nullptr);
+        if (got >= 0) {
+            for (int i = 0; i < got; ++i) {
+                slots[i].size = messages[i].msg_len;
+                slots[i].from = {ntohl(senders[i].sin_addr.s_addr), ntohs(senders[i].sin_port)};
+            }
+            return got;
+        }
+        if (errno == EINTR || errno == ECONNREFUSED)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
+// SO_RCVBUFFORCE passes the system's cap for a process allowed to; SO_RCVBUF is capped by it.
+int UDPSOCKET::WidenReceiveBuffer(int bytes)
+{
+    if (m_fd < 0)
+        return 0;
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    int given = 0;
+    socklen_t length = sizeof given;
+    ::getsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &given, &length);
+    return given;
+}
+
 } // namespace vossik

@@ -42,6 +42,19 @@ public:
     // The next waiting datagram: its size, 0 when none waits, -1 on an error. A datagram longer
     // than the capacity is cut to it.
     long ReceiveFrom(UDPADDRESS& from, uint8_t* buffer, size_t capacity);
+    // One slot of a batch read: the caller's buffer, filled with a datagram and its sender.
+    struct SLOT {
+        uint8_t* bytes = nullptr;
+        size_t capacity = 0;
+        size_t size = 0; // set by the read; a datagram longer than the capacity is cut to it
+        UDPADDRESS from;
+    };
+    // Up to count waiting datagrams in one system call: how many were read, 0 when none waits,
+    // -1 on an error.
+    int ReceiveBatch(SLOT* slots, int count);
+    // Asks for a receive buffer of the size (beyond the system's usual cap where the process may);
+    // the size the system gives, which it may have capped.
+    int WidenReceiveBuffer(int bytes);
 
     const std::string& Error() const { return m_error; }
 

@@ -1,5 +1,6 @@
 #include "app/FrameCapture.h"
 #include "core/App.h"
+#include "platform/Processors.h"
 #include "platform/SingleInstance.h"
 
 #include "../ShellCommand.h"
@@ -94,6 +95,45 @@ TEST(Program, FramesAskedForWithoutGlStopTheRunWithTheReason)
     EXPECT_NE(r.out.find("vossik: cannot keep frames in '" + folder + "': no OpenGL context"), std::string::npos)
         << r.out;
     EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// The audit's case: two games started under one taskset range ran on one core, as the program
+// pinned its main thread to the first processor of its set (and Mesa's threads inherited it).
+// The main thread keeps the whole range unless VOSSIK_PIN_MAIN_THREAD=1 asks for the pin.
+TEST(Program, KeepsItsMainThreadOnEveryAllowedProcessorUnlessThePinIsAskedFor)
+{
+    const std::vector<int>& own = StartupProcessors();
+    if (own.size() < 2)
+        GTEST_SKIP() << "one processor only";
+    const std::string range = std::to_string(own[0]) + "," + std::to_string(own[1]);
+    // Every distinct affinity list of the game's main thread while it runs, polled until it exits.
+    auto masksSeen = [&](const std::string& extra) {
+        return RunCommand("taskset -c " + range + " env " + Headless() + extra + "VOSSIK_FRAMES=300 " + kGame +
+                          " >/dev/null 2>&1 & p=$!; seen=''; while kill -0 $p 2>/dev/null; do"
+                          " v=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/$p/task/$p/status 2>/dev/null);"
+                          " case \" $seen \" in *\" $v \"*) ;; *) seen=\"$seen $v\";; esac; sleep 0.01; done;"
+                          " wait $p; echo \"exit=$? seen=$seen \"");
+    };
+    const std::string first = " " + std::to_string(own[0]) + " ";
+    RESULT plain = masksSeen("");
+    EXPECT_NE(plain.out.find("exit=0 "), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.out.find(first), std::string::npos) << plain.out;
+    RESULT pinned = masksSeen("VOSSIK_PIN_MAIN_THREAD=1 ");
+    EXPECT_NE(pinned.out.find("exit=0 "), std::string::npos) << pinned.out;
+    EXPECT_NE(pinned.out.find(first), std::string::npos) << pinned.out;
+}
+
+// The audit's file case from where a player stands: a named pipe at the local leaderboards' place
+// stopped the game at start, waiting for a writer; it is refused and the game runs its frames.
+TEST(Program, StartsPastANamedPipeWhereTheLeaderboardsFileLives)
+{
+    const std::string docs = LockFolder() + "/pipe-docs";
+    const std::string folder = docs + "/Velmo/BrindlecourtHOR";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(mkfifo((folder + "/lb.dat").c_str(), 0600), 0);
+    // Opened to block, the read waits for a writer until the time limit (exit 124).
+    RESULT r = RunCommand("timeout 120 env " + Headless() + "XDG_DOCUMENTS_DIR=" + docs + " VOSSIK_FRAMES=5 " + kGame);
+    EXPECT_EQ(r.code, 0) << r.out;
 }
 
 TEST(Tool, VersionHelpAndUnknownCommand)

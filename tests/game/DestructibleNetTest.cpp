@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 using namespace vossik_test;
 
 namespace {
@@ -273,6 +277,12 @@ TEST_F(DestructibleNet, AClientsKillGoesToTheHostWhoseDieReachesEveryone)
     // Plain drop indices name the template's (empty) list: the own list's drops carry its mark.
     for (DESTRUCTIBLE* d : pair)
         d->SetDropTemplatePowerups(true);
+    // The client's player hit it first (slot 1's flag goes in DIE): the host then takes the client's kill.
+    Damage(1, 5.0f, 0, 1);
+    Use(1);
+    pair[1]->StepDamageBatch(0.6f);
+    Frames(3);
+    ClearSent();
     Use(1);
     EXPECT_TRUE(pair[1]->Kill());
     EXPECT_TRUE(pair[1]->alive);
@@ -287,7 +297,7 @@ TEST_F(DestructibleNet, AClientsKillGoesToTheHostWhoseDieReachesEveryone)
     const std::vector<DROPRECORD> drops = pair[0]->dropRecords;
     ASSERT_EQ(drops.size(), 2u);
     EXPECT_EQ(sent[0], PythonPack(Head(kMsgDie) + ";u8 2;u8 128;" + V3(drops[0].position) + ";u8 129;" +
-                                  V3(drops[1].position) + ";u8 255;b 0;b 0;b 0;b 0;b 0;b 0;b 0;b 0"));
+                                  V3(drops[1].position) + ";u8 255;b 0;b 1;b 0;b 0;b 0;b 0;b 0;b 0"));
     Use(1);
     std::vector<std::string> made;
     for (POWERUP& p : POWERUP::ActivePowerUps())
@@ -295,6 +305,46 @@ TEST_F(DestructibleNet, AClientsKillGoesToTheHostWhoseDieReachesEveryone)
             made.insert(made.begin(), p.GetPowerUpTemplate().CStr());
     EXPECT_EQ(made, (std::vector<std::string>{"gem", "heart"}));
     Use(0);
+}
+
+// The audit's damage and kill cases: one NaN damage report made fighters' life NaN for 54 s and
+// -1e30 healed to 1e30 %; a member killed what it never hit. Reports that are not finite, below 0
+// or beyond any life are refused, as is a kill from a peer that neither owns the actor nor hit it;
+// each refusal is logged once however often it comes.
+TEST_F(DestructibleNet, DamageOutOfRangeAndKillsOfWhatTheSenderNeverHitAreRefused)
+{
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    auto deliver = [&](const std::string& fields) {
+        const std::vector<uint8_t> bytes = PythonPack(fields);
+        NETMSG source(bytes.data(), uint32_t(bytes.size()), 1.0f);
+        NETMSG view;
+        view.InitReadView(source);
+        Use(0);
+        pair[0]->OnInternalMsg(1, view);
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const float amount : {nan, -1.0e30f, -1.0f, inf, -inf, 2.0e6f}) {
+            SCOPED_TRACE(amount);
+            deliver(Head(kMsgDestructibleDamage) + ";" + F(amount) + ";u8 0");
+            EXPECT_EQ(pair[0]->life, 100.0f);
+            EXPECT_TRUE(pair[0]->alive);
+        }
+    for (int round = 0; round < 3; ++round)
+        deliver(Head(kMsgKill));
+    EXPECT_TRUE(pair[0]->alive);
+    const std::vector<std::string> logged = w.errors.Take();
+    const auto count = [&](const char* text) {
+        return std::count_if(logged.begin(), logged.end(),
+                             [&](const std::string& m) { return m.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(count("a damage amount out of range from peer 1"), 1);
+    EXPECT_EQ(count("a kill of an actor it neither owns nor hit from peer 1"), 1);
+    // A report in range still counts, and once its player hit the actor the peer's kill does too.
+    deliver(Head(kMsgDestructibleDamage) + ";" + F(20.0f) + ";u8 0");
+    EXPECT_EQ(pair[0]->life, 80.0f);
+    deliver(Head(kMsgKill));
+    EXPECT_FALSE(pair[0]->alive);
 }
 
 TEST_F(DestructibleNet, ThresholdScriptsAndRevivesRunOnTheCopies)

@@ -523,6 +523,48 @@ TEST_F(FighterNet, SaviourReviveAndCancelMessages)
     EXPECT_FALSE(f[1]->mate.IsSet());
 }
 
+// The audit's revive case: any member could stand any fallen fighter up. A revive counts only
+// from a peer whose own fighter stands alive beside the fallen one (the saviour's machine
+// decides it); any other is refused and logged once.
+TEST_F(FighterNet, ARevivesSenderMustHaveItsOwnLiveFighterBesideTheFallen)
+{
+    std::array<RECFIGHTER*, 2> mate = MakeFighters("mate", "hero");
+    Use(0);
+    mate[0]->SetOwnerPeer(1);
+    w.game.playerSlots[0] = f[0]->id;
+    w.game.playerSlots[1] = mate[0]->id;
+    const float reach = GetGameConfig()->GetReviveDistance();
+    struct CASE {
+        const char* what;
+        float distance;
+        bool mateAlive;
+        int32_t mateOwner;
+        bool revived;
+    } cases[] = {
+        {"the sender's fighter far away", reach + 5.0f, true, 1, false},
+        {"the sender's fighter beside it but down too", 0.5f * reach, false, 1, false},
+        {"a fighter beside it, but another peer's", 0.5f * reach, true, 0, false},
+        {"the sender's fighter beside it", 0.5f * reach, true, 1, true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        Use(0);
+        f[0]->alive = false;
+        f[0]->life = 0.0f;
+        f[0]->SetPos(VECTOR3(0.0f, 0.0f, 0.0f));
+        mate[0]->SetPos(VECTOR3(c.distance, 0.0f, 0.0f));
+        mate[0]->alive = c.mateAlive;
+        mate[0]->ownerPeer = c.mateOwner;
+        Deliver(0, f[0], PythonPack(Head(kMsgReviveDestructible)));
+        EXPECT_EQ(f[0]->alive, c.revived);
+    }
+    // Three refusals, one report.
+    size_t reports = 0;
+    for (const std::string& m : w.errors.Take())
+        reports += m.find("a revive with none of its fighters beside the fallen from peer 1") != std::string::npos;
+    EXPECT_EQ(reports, 1u);
+}
+
 TEST_F(FighterNet, PowerupPickupAndTrapThrowReachTheirHooksWhenTheyResolve)
 {
     std::array<DESTRUCTIBLE*, 2> gem = MakePair("gem", "body");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -315,6 +317,37 @@ TEST_F(LocalLeaderboards, AFailedSaveKeepsTheOldFile)
     EXPECT_FALSE(lb.Load(dir + "missing.dat"));
     EXPECT_TRUE(errors.Take().empty());
     EXPECT_EQ(lb.Entry(0, 0)->score, 2);
+}
+
+// The audit's file case: a named pipe at lb.dat blocked the game's start on the first read, and
+// saves were readable by everyone. The file is opened like the profile (regular files only,
+// without blocking) and saved for the user alone, whatever rights an older file had.
+TEST_F(LocalLeaderboards, OnlyRegularFilesAreReadAndSavesAreTheUsersAlone)
+{
+    LOCALLEADERBOARDS lb;
+    lb.Insert(u"kept", 5, 1.0f, 0);
+    const std::string pipe = dir + "pipe.dat";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(lb.Load(pipe)); // would wait for a writer for ever if opened to block
+    EXPECT_EQ(errors.Take().size(), 1u);
+    EXPECT_FALSE(lb.Load(dir)); // a folder
+    EXPECT_EQ(errors.Take().size(), 1u);
+    EXPECT_EQ(lb.Entry(0, 0)->score, 5);
+
+    const std::string path = dir + "lb.dat";
+    for (const std::string& old : {path, path + ".tmp"}) {
+        std::FILE* f = std::fopen(old.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        ASSERT_EQ(::chmod(old.c_str(), 0666), 0);
+    }
+    ASSERT_TRUE(lb.Save(path));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    LOCALLEADERBOARDS back;
+    ASSERT_TRUE(back.Load(path));
+    EXPECT_EQ(back.Entry(0, 0)->score, 5);
 }
 
 TEST_F(LocalLeaderboards, TimesShowAsHoursMinutesSeconds)

@@ -203,7 +203,8 @@ TEST_F(ShooterNet, SlotlessShootersSnapOnlyOnTheHostWhichTellsTheCopies)
 
 TEST_F(ShooterNet, TeleportBlinkAndKindsOutside64To71ReachTheDestructible)
 {
-    // A destructible kind passes through: KILL on the host kills.
+    // A destructible kind passes through: KILL on the host kills (from a peer whose player hit it).
+    pair[0]->hitByPlayer[1] = true;
     Deliver(pair[0], PythonPack("u8 91"), 1.0f);
     EXPECT_FALSE(pair[0]->alive);
     pair[0]->Revive();

@@ -59,6 +59,11 @@ struct GameKinds : GAMESESSION {
         for (int i = 0; i < 2; ++i) {
             games[i] = std::make_unique<RECORDINGGAME>();
             Net(i).game = games[i].get();
+            // Each side's player fighter, owned by its peer.
+            for (int32_t slot = 0; slot < 2; ++slot) {
+                fighters[i][slot].ownerPeer = uint8_t(slot);
+                games[i]->shooters[slot] = &fighters[i][slot];
+            }
         }
     }
     ~GameKinds() override { g_Gui = savedGui; }
@@ -87,6 +92,7 @@ struct GameKinds : GAMESESSION {
     RECORDINGZIDER gui;
     IGUI* savedGui = nullptr;
     std::unique_ptr<RECORDINGGAME> games[2];
+    REPACTOR fighters[2][2];
 };
 
 // A list of one packed message, as MessagesOfType gives it.
@@ -241,6 +247,9 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
          }},
         {"SAVIOR_BONUS for slot 4 is refused", kHost, 1, NS_PLAYING, [](NETMSG& m) { m.WriteUInt8(4); },
          GMT_SAVIOR_BONUS, [&] { EXPECT_TRUE(games[kHost]->stats.empty()); }, true},
+        // The audit's saviour case: a member awarded itself bonuses for revives it never made.
+        {"SAVIOR_BONUS for a fighter the sender does not own is refused", kHost, 1, NS_PLAYING,
+         [](NETMSG& m) { m.WriteUInt8(0); }, GMT_SAVIOR_BONUS, [&] { EXPECT_TRUE(games[kHost]->stats.empty()); }, true},
         {"LEVELTOPLAY selects the level", kClient, 0, NS_LOBBY, ints({12}), GMT_LEVEL_TO_PLAY,
          [&] { EXPECT_EQ(client.levelsSelected, std::vector<int32_t>{12}); }},
         {"LEVELTOPLAY from a client is refused", kHost, 1, NS_LOBBY, ints({12}), GMT_LEVEL_TO_PLAY,
@@ -254,8 +263,10 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
          GMT_PLAYER_TO_AI, [&] { EXPECT_TRUE(games[kClient]->playersTurnedIntoAI.empty()); }, true},
         {"PLAYERTOIA from a client is refused", kHost, 1, NS_PLAYING, [](NETMSG& m) { m.WriteUInt8(0); },
          GMT_PLAYER_TO_AI, [&] { EXPECT_TRUE(games[kHost]->playersTurnedIntoAI.empty()); }, true},
-        {"ADDTRAPSCORE that is not finite is refused", kHost, 1, NS_PLAYING, [&](NETMSG& m) { m.WriteFloat(nan); },
-         GMT_ADD_TRAP_SCORE, [&] { EXPECT_TRUE(host.scripts.empty()); }, true},
+        {"ADDTRAPSCORE that is not finite is refused", kClient, 0, NS_PLAYING, [&](NETMSG& m) { m.WriteFloat(nan); },
+         GMT_ADD_TRAP_SCORE, [&] { EXPECT_TRUE(client.scripts.empty()); }, true},
+        {"ADDTRAPSCORE from a client is refused", kHost, 1, NS_PLAYING, [&](NETMSG& m) { m.WriteFloat(250.0f); },
+         GMT_ADD_TRAP_SCORE, [&] { EXPECT_EQ(games[kHost]->slots[0].stats[VERURE::kStatScore], 0.0f); }, true},
         {"kind 27 is unhandled", kHost, 1, NS_PLAYING, none, 27,
          [&] { EXPECT_TRUE(Reported("unhandled messge type 27")); }},
         {"kind 94 is unhandled", kHost, 1, NS_PLAYING, none, 94,
@@ -270,6 +281,8 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
         // Fresh recordings for each row.
         for (int i = 0; i < 2; ++i) {
             games[i] = std::make_unique<RECORDINGGAME>();
+            for (int32_t slot = 0; slot < 2; ++slot)
+                games[i]->shooters[slot] = &fighters[i][slot];
             Net(i).gamesCreated = 0;
             Net(i).levelLoadedFlag = false;
             Net(i).game = i == kClient && c.kind == GMT_START_LOADING ? nullptr : games[i].get();
@@ -336,18 +349,19 @@ TEST_F(GameKinds, SkipCinematicOnlyWhileOnePlays)
 TEST_F(GameKinds, TrapScoreWritesLabelsAndAPopupLuaParses)
 {
     Connect(NS_PLAYING);
-    HUDSCORELABELS hostHud(gui, *games[kHost]);
-    games[kHost]->slots[0].stats[VERURE::kStatScore] = 10.0f;
-    games[kHost]->slots[1].stats[VERURE::kStatScore] = 3e9f; // beyond an int
+    HUDSCORELABELS clientHud(gui, *games[kClient]);
+    games[kClient]->slots[0].stats[VERURE::kStatScore] = 10.0f;
+    games[kClient]->slots[1].stats[VERURE::kStatScore] = 3e9f; // beyond an int
     NETMSG m(GMT_ADD_TRAP_SCORE);
     m.WriteFloat(12.5f);
-    Deliver(kHost, 1, m);
-    EXPECT_EQ(games[kHost]->slots[0].stats[VERURE::kStatScore], 22.5f);
-    EXPECT_EQ(hostHud.Text(0), "22");
-    EXPECT_EQ(hostHud.Text(1), "2147483647");
-    EXPECT_EQ(hostHud.Text(2), ""); // no player in slot 2
-    ASSERT_EQ(Net(kHost).scripts.size(), 1u);
-    const std::string& text = Net(kHost).scripts[0];
+    Deliver(kClient, 0, m);
+    EXPECT_EQ(games[kClient]->slots[0].stats[VERURE::kStatScore], 22.5f);
+    EXPECT_EQ(clientHud.Text(0), "22");
+    EXPECT_EQ(clientHud.Text(1), "2147483647");
+    // A slot no peer's player holds (the AI's) scores the capture too, as on the host.
+    EXPECT_EQ(clientHud.Text(2), "12");
+    ASSERT_EQ(Net(kClient).scripts.size(), 1u);
+    const std::string& text = Net(kClient).scripts[0];
     EXPECT_EQ(text, "g_endOfStageBonus = 12.500000 "
                     "gui.main.AddControl(\"Bonus_popup\",\"GGRP:hud/trap/Bonus_Score_online\",CreateV2(0,0),0)");
     const std::string path = folder + "/popup.lua";

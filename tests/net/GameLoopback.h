@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 // The game's network manager over a loopback transport: a host (peer 0) and a client (peer 1) in
 // one process, each with the game's four profiles. What the manager reaches of the game and the
 // front end is recorded: messages shown and removed, scripts run, the pad, the quit. Use(side)
@@ -34,6 +35,13 @@ struct RECORDINGGAME : VERURE {
     void RequestReplay() override { ++levelReplays; }
     void StartFromLastRoom(bool fromNetwork) override { checkpointGoes.push_back(fromNetwork); }
     void JumpToNextRoom(bool fromNetwork) override { checkpointJumps.push_back(fromNetwork); }
+    // A slot's shooter given by the test; else the game's own.
+    ACTOR* GetPlayerShooter(int32_t slot) const override
+    {
+        const auto it = shooters.find(slot);
+        return it != shooters.end() ? it->second : VERURE::GetPlayerShooter(slot);
+    }
+    std::map<int32_t, ACTOR*> shooters;
     std::vector<int32_t> levelsLoadedById;
     int32_t levelReplays = 0;
     std::vector<bool> checkpointGoes;

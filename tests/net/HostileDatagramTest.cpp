@@ -46,54 +46,90 @@ struct Hostile : UDPSESSION {
         for (int i = 0; i < 10; ++i)
             Frame();
     }
-    // A DATA datagram as `from` would send it to `to`, with the session's secret unless told.
+    // A DATA datagram of the session of `to`, not yet sealed.
     std::vector<uint8_t> Data(int to, uint32_t sequence, std::vector<uint8_t> packet, bool reliable = false)
     {
         DGRAM d;
         d.session = Transport(to).Session();
-        d.key = Transport(to).Secret();
         d.sequence = sequence;
         d.flags = reliable ? DGF_RELIABLE : 0;
         d.payload = std::move(packet);
         return d.Bytes();
     }
-    void Forge(int to, int as, const std::vector<uint8_t>& bytes)
+    // Hands `bytes` to the decoder of `to` from the address of `as`, sealed with the keys of `as`
+    // for `to`: a member that joined properly and sends what it likes.
+    void Forge(int to, int as, std::vector<uint8_t> bytes)
+    {
+        ASSERT_TRUE(Transport(as).Seal(Net(to).localPeer, bytes));
+        Deliver(to, Transport(as).LocalAddress(), bytes);
+    }
+    void Deliver(int to, const UDPADDRESS& from, const std::vector<uint8_t>& bytes)
     {
         Use(to);
-        Transport(to).OnDatagram(Transport(as).LocalAddress(), bytes.data(), bytes.size());
+        Transport(to).OnDatagram(from, bytes.data(), bytes.size());
         Use(0);
     }
 };
 
-TEST_F(Hostile, AByeWithoutTheSecretEndsNothing)
+// The audit's spoofed BYE: with one session-wide secret, a member sent a BYE "from the host" (the
+// host's address, the member's secret) and became the other clients' host. Each link now has its
+// own keys: a BYE in the host's name sealed with a member's keys, with no tag of any key, or a
+// real one of the host's replayed, ends nothing; the host's own BYE still ends the session.
+TEST_F(Hostile, AByeInTheHostsNameEndsNothingUnlessTheHostSentIt)
 {
-    Play();
-    const uint32_t session = Transport(1).Session();
-    for (const uint64_t key : std::vector<uint64_t>{0, Transport(1).Secret() ^ 0x8000000000000000ull, 0x5E5E5E5E}) {
-        DGRAM bye;
-        bye.kind = DGK_BYE;
-        bye.session = session; // public: every offer shows it
-        bye.key = key;
-        const uint64_t refused = Transport(1).Dropped(D::DROP_SECRET);
-        Forge(1, 0, bye.Bytes());
-        EXPECT_EQ(Transport(1).Dropped(D::DROP_SECRET), refused + 1);
-    }
-    // The same BYE from a socket of another address, even with the secret, is no peer's.
-    SENDER stranger;
+    Add(u"Host");
+    Add(u"Member");
+    Add(u"Client");
+    ASSERT_TRUE(Gather());
+    Use(0);
+    ASSERT_EQ(Net(0).StartSession(), NR_OK);
+    ASSERT_TRUE(Until([&] { return Net(2).GetState() == NS_PLAYING && Net(1).GetState() == NS_PLAYING; }));
+    // A datagram the host really sent the client, kept to be replayed.
+    std::vector<uint8_t> hostsOwn;
+    Transport(0).sendFilter = [&](const UDPADDRESS& to, const uint8_t* bytes, size_t size) {
+        if (to == Transport(2).LocalAddress() && bytes[3] == DGK_DATA && hostsOwn.empty())
+            hostsOwn.assign(bytes, bytes + size);
+        return true;
+    };
+    ASSERT_TRUE(Until([&] { return !hostsOwn.empty(); }));
+    Transport(0).sendFilter = nullptr;
     DGRAM bye;
     bye.kind = DGK_BYE;
-    bye.session = session;
-    bye.key = Transport(1).Secret();
-    const uint64_t noPeer = Transport(1).Dropped(D::DROP_NO_PEER);
-    stranger.Send(Transport(1).LocalAddress(), bye.Bytes());
-    ASSERT_TRUE(Until([&] { return Transport(1).Dropped(D::DROP_NO_PEER) > noPeer; }));
+    bye.session = Transport(2).Session(); // public: every offer shows it
+    // Counters far ahead of any taken, so only the tag can refuse them.
+    bye.counter = 1'000'000;
+    Transport(1).PeerAt(2)->link.nextCounter = 1'000'000;
+    const UDPADDRESS hostAddress = Transport(0).LocalAddress();
+    struct CASE {
+        const char* what;
+        std::vector<uint8_t> datagram;
+        D::DROP reason;
+    } cases[] = {
+        {"sealed with the member's keys for the client", bye.SealedBy(Transport(1), 2), D::DROP_AUTH},
+        {"with no tag of any key", bye.Untagged(), D::DROP_AUTH},
+        {"a datagram of the host's, taken before, again", hostsOwn, D::DROP_REPLAY},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t refused = Transport(2).Dropped(c.reason);
+        Deliver(2, hostAddress, c.datagram);
+        EXPECT_EQ(Transport(2).Dropped(c.reason), refused + 1);
+    }
+    // The same BYE from a socket of another address is no peer's.
+    SENDER stranger;
+    const uint64_t noPeer = Transport(2).Dropped(D::DROP_NO_PEER);
+    stranger.Send(Transport(2).LocalAddress(), bye.SealedBy(Transport(1), 2));
+    ASSERT_TRUE(Until([&] { return Transport(2).Dropped(D::DROP_NO_PEER) > noPeer; }));
     for (int i = 0; i < 30; ++i)
         Frame();
-    EXPECT_EQ(Net(1).GetState(), NS_PLAYING);
-    EXPECT_EQ(Net(1).peerCount, 1);
-    // The host's own BYE, with its secret from its address, still ends the client's session.
-    Forge(1, 0, bye.Bytes());
-    EXPECT_EQ(Net(1).GetState(), NS_IDLE);
+    EXPECT_EQ(Net(2).GetState(), NS_PLAYING);
+    EXPECT_EQ(Net(2).hostPeer, 0);
+    EXPECT_EQ(Net(2).peerCount, 2);
+    EXPECT_EQ(Net(1).hostPeer, 0);
+    // The host's own BYE, sealed with its keys for the client, from its address, still counts:
+    // the client moves on under the lowest peer left.
+    Forge(2, 0, bye.Bytes());
+    EXPECT_EQ(Net(2).hostPeer, 1);
 }
 
 TEST_F(Hostile, ForgedAcknowledgementsDiscardNothing)
@@ -112,11 +148,11 @@ TEST_F(Hostile, ForgedAcknowledgementsDiscardNothing)
     const UDPPEER* toClient = Transport(0).PeerAt(1);
     ASSERT_FALSE(toClient->unacked.empty());
     const size_t pending = toClient->unacked.size();
-    auto ack = [&](uint64_t key, uint32_t below, std::vector<std::pair<uint32_t, uint16_t>> pairs) {
+    auto ack = [&](uint32_t below, std::vector<std::pair<uint32_t, uint16_t>> pairs) {
         DGRAM d;
         d.kind = DGK_ACK;
         d.session = Transport(0).Session();
-        d.key = key;
+        d.counter = 1'000'000; // far ahead of any taken: only the tag can refuse it
         d.sequence = below;
         d.payload = {uint8_t(pairs.size()), uint8_t(pairs.size() >> 8)};
         for (const auto& [number, fragment] : pairs) {
@@ -125,7 +161,7 @@ TEST_F(Hostile, ForgedAcknowledgementsDiscardNothing)
             StoreLE16(pair + 4, fragment);
             d.payload.insert(d.payload.end(), pair, pair + 6);
         }
-        return d.Bytes();
+        return d;
     };
     const uint32_t next = toClient->nextReliable;
     struct CASE {
@@ -133,14 +169,14 @@ TEST_F(Hostile, ForgedAcknowledgementsDiscardNothing)
         std::vector<uint8_t> datagram;
         D::DROP reason;
     } cases[] = {
-        {"everything acknowledged, without the secret", ack(0, next, {}), D::DROP_SECRET},
-        {"numbers never sent", ack(Transport(0).Secret(), next + 1000, {}), D::DROP_WINDOW},
-        {"a fragment of a number never sent", ack(Transport(0).Secret(), 1, {{next + 5, 0}}), D::DROP_WINDOW},
+        {"everything acknowledged, without the link's tag", ack(next, {}).Untagged(), D::DROP_AUTH},
+        {"numbers never sent", ack(next + 1000, {}).SealedBy(Transport(1), 0), D::DROP_WINDOW},
+        {"a fragment of a number never sent", ack(1, {{next + 5, 0}}).SealedBy(Transport(1), 0), D::DROP_WINDOW},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);
         const uint64_t before = Transport(0).Dropped(c.reason);
-        Forge(0, 1, c.datagram);
+        Deliver(0, Transport(1).LocalAddress(), c.datagram);
         EXPECT_EQ(Transport(0).Dropped(c.reason), before + 1);
         EXPECT_EQ(toClient->unacked.size(), pending);
     }
@@ -169,7 +205,7 @@ TEST_F(Hostile, SequenceNumbersFarFromTheExpectedOnesAreRefused)
     const UDPPEER* fromHost = Transport(1).PeerAt(0);
     const uint32_t newest = fromHost->unreliableNewest;
     const uint32_t expected = fromHost->nextExpected;
-    // From the host's address with its secret, as a faulty member would send them.
+    // From the host's address with its keys, as a faulty host would send them.
     const std::vector<uint8_t> message = {kTestKind, 0xEE, 0xEE, 0xEE, 0xEE};
     struct CASE {
         const char* what;
@@ -344,6 +380,37 @@ TEST_F(Hostile, ClockMessagesCannotFillTheQueueOrSpoilTheClock)
     EXPECT_TRUE(Net(0).scheduledReplies.empty());
     ASSERT_TRUE(Until([&] { return Net(1).GetState() == NS_IDLE; }));
     EXPECT_TRUE(Net(1).scheduledReplies.empty());
+}
+
+// The audit's clock case: one clock message from a member set another client's clock 9e5 s back,
+// and that client then refused the host's updates. The clock follows the host alone: a client
+// takes clock messages only from the host, and the host never moves its own clock.
+TEST_F(Hostile, OnlyTheHostsClockMessagesMoveAClientsClock)
+{
+    Add(u"Host");
+    Add(u"Member");
+    Add(u"Client");
+    ASSERT_TRUE(Gather());
+    Use(0);
+    ASSERT_EQ(Net(0).StartSession(), NR_OK);
+    ASSERT_TRUE(Until([&] { return Net(2).GetState() == NS_PLAYING && Net(1).GetState() == NS_PLAYING; }));
+    const float clientStart = Net(2).sessionStart;
+    const float hostStart = Net(0).sessionStart;
+    const int32_t refusedByClient = Net(2).refusedFromPeers;
+    Use(1);
+    for (const int to : {2, 0}) {
+        NETMSG m(NMT_TIME_SYNC);
+        m.WriteUInt8(20);
+        m.WriteFloat(Net(1).sessionTime);
+        m.WriteFloat(9.0e5f);
+        ASSERT_EQ(Net(1).SendMsgToPeer(to, m), NR_OK);
+    }
+    ASSERT_TRUE(Until([&] {
+        return Net(2).refusedFromPeers > refusedByClient && Reported("clock count 20 from peer 1 dropped");
+    }));
+    EXPECT_EQ(Net(2).sessionStart, clientStart);
+    EXPECT_EQ(Net(0).sessionStart, hostStart);
+    EXPECT_TRUE(Reported("a clock message not from the host from peer 1 refused"));
 }
 
 TEST_F(Hostile, OnlyTheOwnerChangesAnActor)

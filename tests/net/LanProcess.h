@@ -84,6 +84,26 @@ inline const char* DriverScript()
     return R"LUA(
 -- LAN driver of the process tests.
 function LanStart()
+  -- What the content's ShowIngameMsg is shown with: whether the content has one, and whether
+  -- the game switched to one player (its message up).
+  local contentShow = ShowIngameMsg
+  function ShowIngameMsg()
+    local single = guimessage.IsMessageDisplayed('disconnection/toSinglePlayerMode')
+    print('lan ingame message' .. (contentShow and ' content' or '') .. (single and ' single player' or ''))
+    if contentShow then contentShow() end
+  end
+  -- The score screen: what it shows of each player, and what each player's result is.
+  local contentScores = ShowScores
+  function ShowScores(screen)
+    contentScores(screen)
+    for i = 0, 3 do
+      if game['player' .. i] then
+        print(string.format('lan result %d %d %d %d', i, gui.GetClearedLevelStats('SCORE', i),
+                            gui.GetClearedLevelStats('DAMAGES', i), game.GetSurvivorBonus(i)))
+      end
+    end
+    print('lan results shown')
+  end
   for i = 0, 3 do gui.PlayerCharacter[i] = i + 1 end
   if lanRole == 'host' then
     gui.ResetLevelSelection()
@@ -131,13 +151,20 @@ function LanHostStart()
     DelayFrames(5, "LanHostStart()")
   end
 end
+-- In the lobby, the players this peer counts, at each change.
 function LanWaitGame()
   if GameExist() and game.IsPlaying() then
     lanWasHost = netman.IsHost()
     print('lan playing')
-    if lanWasHost then Delay(4, "LanMove()") end
+    -- A test that plays the level out (lanPlayOut) has no fighter held or moved.
+    if lanWasHost and not lanPlayOut then Delay(4, "LanMove()") end
     LanTick()
   else
+    local n = netman.GetPlayersCount()
+    if n ~= lanLobbyPlayers then
+      lanLobbyPlayers = n
+      print('lan players ' .. n)
+    end
     DelayFrames(5, "LanWaitGame()")
   end
 end
@@ -170,14 +197,21 @@ end
 -- does not hang on what the level does meanwhile.
 function LanMove()
   local p = game.player0
-  if not p then return end
+  -- A busy machine may not have made the fighter yet: wait for it.
+  if not p then
+    Delay(0.5, "LanMove()")
+    return
+  end
   lanHold = true
   p.BlockMovement(1)
   Delay(1, "LanJump()")
 end
 function LanJump()
   local p = game.player0
-  if not p then return end
+  if not p then
+    Delay(0.5, "LanJump()")
+    return
+  end
   local from = p.Pos
   p.TeleportTo(CreateV3(from.x, from.y, from.z + 2))
   print('lan move')
@@ -226,11 +260,13 @@ public:
         if (!::testing::Test::HasFailure() && !std::getenv("VOSSIK_LAN_KEEP"))
             fs::remove_all(m_root);
     }
+    uint16_t HostPort() const { return m_hostPort; }
     LANWORLD(const LANWORLD&) = delete;
     LANWORLD& operator=(const LANWORLD&) = delete;
 
     // The folder a role's processes run from: the program and a pack whose "Demo" names the role.
-    bool Prepare(const std::string& role, int players)
+    // `settings` is Lua run after the demo's own settings.
+    bool Prepare(const std::string& role, int players, const std::string& settings = "")
     {
         const fs::path dir = m_root / role;
         fs::create_directories(dir / "bin");
@@ -239,7 +275,7 @@ public:
         std::string text = ReadFile(scripts);
         const bool patched =
             ReplaceOnce(text, "demoPlaySeconds = 540",
-                        "demoPlaySeconds = 900\nlanRole = '" + role + "'\nlanPlayers = " + std::to_string(players)) &&
+                        "demoPlaySeconds = 900\nlanRole = '" + role + "'\nlanPlayers = " + std::to_string(players) + "\n" + settings) &&
             ReplaceOnce(text, "gui.LoadMainMenuFromVideo()</p>", XmlText(DriverScript()) + "gui.LoadMainMenuFromVideo()</p>") &&
             ReplaceOnce(text, "function StartDemoGame()\n", "function StartDemoGame()\n  if lanRole then LanStart() return end\n");
         if (!patched)

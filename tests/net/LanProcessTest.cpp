@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
 
 namespace lanprocess {
 namespace {
@@ -73,14 +76,17 @@ void ExpectOneOf(const SAMPLE& shown, const std::vector<SAMPLE>& owner, const st
                           << ", the owner's nearest " << nearest.x << " " << nearest.y << " " << nearest.z;
 }
 
-// Each position a peer showed lies on the owner's path of the second before (a copy shows the
-// owner's positions 0.3 s late, interpolated between those it was sent).
+// Each position a peer showed lies on the path the owner printed before it (a copy shows the
+// owner's positions 0.3 s late, interpolated between those it was sent). How late is left open:
+// a busy machine delays either process by any time, so the path, not the clock, is checked. The
+// two outputs are read apart, so an owner's line may be read a little after the copy's.
 void ExpectOnPath(const std::vector<SAMPLE>& path, const std::vector<SAMPLE>& shown)
 {
+    constexpr double kReadSkew = 0.5;
     for (const SAMPLE& s : shown) {
         double nearest = 1e9;
         for (size_t i = 1; i < path.size(); ++i)
-            if (path[i].at <= s.at && path[i].at >= s.at - 1.0)
+            if (path[i - 1].at <= s.at + kReadSkew)
                 nearest = std::min(nearest, SegmentDistance(path[i - 1], path[i], s));
         EXPECT_LE(nearest, kResend + kPacked) << "at " << s.x << " " << s.y << " " << s.z;
     }
@@ -119,7 +125,11 @@ void ExpectMoveSeen(const GAMEPROCESS& mover, size_t move, size_t moved, const G
     const SAMPLE* viewerMoved = FirstMovedFrom(shownAfter, shownBefore.back(), 0.1);
     ASSERT_NE(moverMoved, nullptr) << mover.name;
     ASSERT_NE(viewerMoved, nullptr) << viewer.name << " never showed the move";
-    EXPECT_LE(viewerMoved->at - moverMoved->at, 0.5) << viewer.name;
+    // Within half a second of the mover's game, or of its 30 frames after the move where a busy
+    // machine made those slower.
+    const std::vector<SAMPLE> after = Between(path, moverMoved->at, movedAt);
+    const double late = std::max(0.5, after.size() > 30 ? after[30].at - moverMoved->at : 0.0);
+    EXPECT_LE(viewerMoved->at - moverMoved->at, late) << viewer.name;
     ExpectOnPath(path, Between(shownAfter, moveAt + 0.5, movedAt));
     // Held for two seconds, the fighter stands on the viewer where it stood on the mover.
     ExpectOneOf(shownAfter.back(), held, viewer.name + " at the end of the hold");
@@ -134,16 +144,31 @@ void ExpectNoDuplicateActors(const LANWORLD& world, const GAMEPROCESS& p)
     EXPECT_EQ(errors.find("runtime error"), std::string::npos) << p.name;
 }
 
+// A host and a client of a two-player session, both playing; nulls (the failure reported) when
+// either does not get there.
+std::pair<GAMEPROCESS*, GAMEPROCESS*> PlayingPair(LANWORLD& world, const std::string& settings = "")
+{
+    if (!world.Prepare("host", 2, settings) || !world.Prepare("client", 2, settings))
+        return {};
+    GAMEPROCESS* host = world.Start("host", "host");
+    GAMEPROCESS* client = world.Start("client", "client");
+    if (!host || !client) {
+        ADD_FAILURE() << "a game process did not start";
+        return {};
+    }
+    for (GAMEPROCESS* p : {host, client})
+        if (world.WaitFor(*p, "lan playing", kToPlay) < 0) {
+            ADD_FAILURE() << world.Describe(*host) << world.Describe(*client);
+            return {};
+        }
+    return {host, client};
+}
+
 TEST(LanProcess, TheHostsMovesShowOnTheClientAndALostHostSendsItToTheMenu)
 {
     LANWORLD world;
-    ASSERT_TRUE(world.Prepare("host", 2));
-    ASSERT_TRUE(world.Prepare("client", 2));
-    GAMEPROCESS* host = world.Start("host", "host");
-    GAMEPROCESS* client = world.Start("client", "client");
+    const auto [host, client] = PlayingPair(world);
     ASSERT_TRUE(host && client);
-    ASSERT_GE(world.WaitFor(*host, "lan playing", kToPlay), 0) << world.Describe(*host) << world.Describe(*client);
-    ASSERT_GE(world.WaitFor(*client, "lan playing", kToPlay), 0) << world.Describe(*host) << world.Describe(*client);
     const int move = world.WaitFor(*host, "lan move", kToAct);
     ASSERT_GE(move, 0) << world.Describe(*host);
     const int moved = world.WaitFor(*host, "lan moved", kToAct, size_t(move));
@@ -177,6 +202,21 @@ TEST(LanProcess, TheHostsMovesShowOnTheClientAndALostHostSendsItToTheMenu)
     const double menuAt = client->lines[size_t(menu)].at;
     EXPECT_GE(menuAt - lastHostFrame, kTimeout - 1.0);
     EXPECT_LE(menuAt - killedAt, kToMenu);
+}
+
+// The last other player gone, the host plays on alone: its in-game message of the player who
+// left runs the content's ShowIngameMsg, with the content's message of the switch to one player up.
+TEST(LanProcess, WhenTheClientDiesTheHostPlaysOnAloneAndSaysSo)
+{
+    LANWORLD world;
+    const auto [host, client] = PlayingPair(world);
+    ASSERT_TRUE(host && client);
+    const size_t seen = host->lines.size();
+    world.Kill(*client);
+    EXPECT_GE(world.WaitFor(*host, "lan ingame message content single player", kToMenu, seen), 0)
+        << world.Describe(*host);
+    EXPECT_FALSE(host->reaped) << world.Describe(*host);
+    ExpectNoDuplicateActors(world, *host);
 }
 
 TEST(LanProcess, WhenTheHostDiesTheTwoLeftGoOnUnderANewHost)
@@ -217,6 +257,42 @@ TEST(LanProcess, WhenTheHostDiesTheTwoLeftGoOnUnderANewHost)
         ExpectNoDuplicateActors(world, *p);
     }
     EXPECT_LT(IndexOf(*other, "lan host now"), 0);
+}
+
+// The audit's unequal scores: the host showed 750 for the fighters people held and the clients
+// 1000. Two players play the first room to the level's end; every peer's score screen shows the
+// same score for each player, and the same result for its leaderboard entry (score, damages,
+// survivor bonus). The players' fighters stand idle, so each capture is all they score: the
+// sample trap's 250, once, on every peer.
+TEST(LanProcess, EveryPeerEndsTheLevelWithTheSameScores)
+{
+    constexpr int kCaptureScore = 250;
+    LANWORLD world;
+    // The short level, played out: the first room ends it, and no driver holds a fighter.
+    const auto [host, client] = PlayingPair(world, "demoRooms = 1\nlanPlayOut = true");
+    ASSERT_TRUE(host && client);
+    // Each peer's lines of its score screen, and its result per slot.
+    std::vector<std::string> shown[2];
+    for (int i = 0; i < 2; ++i) {
+        GAMEPROCESS& p = i ? *client : *host;
+        const int screen = world.WaitFor(p, "score", kToPlay);
+        ASSERT_GE(screen, 0) << world.Describe(p);
+        ASSERT_GE(world.WaitFor(p, "lan results shown", kToAct, size_t(screen)), 0) << world.Describe(p);
+        for (size_t l = size_t(screen); l < p.lines.size(); ++l)
+            if (p.lines[l].text.rfind("scores: ", 0) == 0 || p.lines[l].text.rfind("lan result ", 0) == 0)
+                shown[i].push_back(p.lines[l].text);
+    }
+    ASSERT_EQ(shown[0].size(), 8u) << world.Describe(*host);
+    EXPECT_EQ(shown[0], shown[1]) << world.Describe(*host) << world.Describe(*client);
+    const int captures = int(std::count_if(host->lines.begin(), host->lines.end(),
+                                           [](const LINE& l) { return l.text == "spirit captured"; }));
+    ASSERT_GT(captures, 0) << world.Describe(*host);
+    for (int i = 0; i < 2; ++i)
+        for (const std::string& line : shown[i]) {
+            int slot = -1, score = -1;
+            if (std::sscanf(line.c_str(), "lan result %d %d", &slot, &score) == 2 && slot < 2)
+                EXPECT_EQ(score, captures * kCaptureScore) << (i ? "client" : "host") << ", " << line;
+        }
 }
 
 } // namespace

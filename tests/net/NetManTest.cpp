@@ -325,8 +325,9 @@ TEST(NetMan, ClockCountsOutsideTheExchangeAreDropped)
         int side;
         uint8_t count;
         bool dropped;
-    } cases[] = {{1, 1, true}, {1, 21, true}, {1, 255, true}, {0, 21, true}, {0, 255, true},
-                 {0, 1, false}, {1, 2, false}, {1, 20, false}};
+    } cases[] = {{1, 1, true},  {1, 21, true},  {1, 255, true}, {0, 21, true}, {0, 255, true},
+                 {0, 20, true}, {0, 2, true},   {1, 3, true},   {0, 1, false}, {1, 2, false},
+                 {1, 20, false}};
     for (const CASE& c : cases) {
         SCOPED_TRACE(std::to_string(c.side) + " count " + std::to_string(c.count));
         LOOPSESSION s;

@@ -269,18 +269,19 @@ struct UDPSESSION : ProfileTest {
 struct DGRAM {
     uint8_t kind = DGK_DATA;
     uint32_t session = 0;
-    uint64_t key = 0;
+    uint64_t counter = 0;
     uint32_t sequence = 0;
     uint16_t index = 0;
     uint16_t count = 1;
     uint8_t flags = 0;
     std::vector<uint8_t> payload;
+    // Header and payload, no tag.
     std::vector<uint8_t> Bytes() const
     {
         DATAGRAMHEADER h;
         h.kind = kind;
         h.session = session;
-        h.key = key;
+        h.counter = counter;
         h.sequence = sequence;
         h.fragmentIndex = index;
         h.fragmentCount = count;
@@ -288,6 +289,20 @@ struct DGRAM {
         std::vector<uint8_t> out(kDatagramHeader);
         h.Write(out.data());
         out.insert(out.end(), payload.begin(), payload.end());
+        return out;
+    }
+    // With a tag no key made: what a stranger without the link's keys can send.
+    std::vector<uint8_t> Untagged() const
+    {
+        std::vector<uint8_t> out = Bytes();
+        out.resize(out.size() + kDatagramTag, 0);
+        return out;
+    }
+    // Sealed as `sender` seals what it sends to its peer `to`: a member speaking with its own keys.
+    std::vector<uint8_t> SealedBy(NETTRANSPORTUDP& sender, int32_t to) const
+    {
+        std::vector<uint8_t> out = Bytes();
+        EXPECT_TRUE(sender.Seal(to, out));
         return out;
     }
 };

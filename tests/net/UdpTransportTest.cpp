@@ -301,6 +301,55 @@ TEST_F(UdpTransport, ReliableMessagesSurviveLosingEverySecondDatagram)
 // A peer that heard nothing for longer than the windows (loading, starved, its socket full) takes
 // both series again once datagrams flow: the unreliable one from its newer numbers, the reliable
 // one whole and in order; and a sender whose acknowledgements were lost that long hears them again.
+// The audit's loss case: under 25 % loss a life bar stayed wrong for 29.5 s, since an actor's
+// update goes once, unreliably, and an unchanged value never again. Each change is now repeated
+// for a while, so a copy that lost it holds the old value for less than about a second.
+TEST_F(UdpTransport, AChangeLostUnderAQuarterLossIsRepairedWithinASecond)
+{
+    const int host = Add(u"Host");
+    const int client = Add(u"Client");
+    ASSERT_TRUE(Gather());
+    Use(host);
+    ASSERT_EQ(Net(host).StartSession(), NR_OK);
+    ASSERT_TRUE(Until([&] { return Net(client).GetState() == NS_PLAYING; }));
+    auto* original = static_cast<REPACTOR*>(sides[0]->scene.CreateActor(REPACTOR::s_typeIndex));
+    original->netName = "door";
+    original->SetActive(true);
+    REPACTOR* copy = nullptr;
+    ASSERT_TRUE(Until([&] {
+        Use(client);
+        return (copy = static_cast<REPACTOR*>(sides[1]->scene.FindActor("door"))) != nullptr;
+    }));
+    // One datagram in four from the host lost, from a fixed series.
+    uint32_t series = 12345;
+    uint64_t lost = 0;
+    Transport(host).sendFilter = [&](const UDPADDRESS&, const uint8_t*, size_t) {
+        series = series * 1103515245u + 12345u;
+        const bool keep = (series >> 16) % 4 != 0;
+        lost += keep ? 0 : 1;
+        return keep;
+    };
+    // A value changed once, then left alone for two seconds: how long the copy showed another.
+    constexpr float kStep = 1.0f / 60.0f;
+    float worst = 0.0f;
+    int late = 0; // changes whose first send was lost
+    for (int change = 1; change <= 40; ++change) {
+        original->b = float(change);
+        float wrongFor = 0.0f;
+        for (int frame = 0; frame < 120; ++frame) {
+            Frame(kStep);
+            if (copy->b != float(change))
+                wrongFor += kStep;
+        }
+        worst = std::max(worst, wrongFor);
+        late += wrongFor > 0.1f ? 1 : 0;
+    }
+    EXPECT_GT(lost, 20u);
+    EXPECT_GT(late, 0); // the repair was put to the test
+    EXPECT_LE(worst, 1.1f);
+    EXPECT_EQ(Net(client).GetState(), NS_PLAYING);
+}
+
 TEST_F(UdpTransport, BothSeriesResumeAfterAGapLongerThanTheirWindows)
 {
     using D = NETTRANSPORTUDP;
@@ -452,20 +501,21 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
         D::DROP reason;                              // DROP_COUNT: refused by the manager
         bool fromStranger = false;
     };
+    // Sealed by the host as it seals what it sends the client.
+    auto sealed = [&](const DGRAM& d) { return d.SealedBy(Transport(host), client); };
     auto data = [&](uint32_t seq, std::vector<uint8_t> payload, uint16_t index = 0, uint16_t count = 1) {
         DGRAM d;
         d.session = session;
-        d.key = t.Secret();
         d.sequence = seq;
         d.index = index;
         d.count = count;
         d.payload = std::move(payload);
-        return d.Bytes();
+        return sealed(d);
     };
     std::vector<uint8_t> wrongMagic = data(500, Packet({{kTestKind}}));
     wrongMagic[0] ^= 0xFF;
     std::vector<uint8_t> wrongVersion = data(501, Packet({{kTestKind}}));
-    wrongVersion[2] = 1; // the first wire form, without a secret
+    wrongVersion[2] = 2; // the second wire form, without tags
     DGRAM unknownKind;
     unknownKind.kind = 11;
     unknownKind.session = session;
@@ -473,13 +523,11 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
     zeroKind.kind = 0;
     DGRAM otherSession;
     otherSession.session = session + 1;
-    otherSession.key = t.Secret();
     otherSession.sequence = 502;
     otherSession.payload = Packet({{kTestKind}});
     DGRAM badAck;
     badAck.kind = DGK_ACK;
     badAck.session = session;
-    badAck.key = t.Secret();
     badAck.payload = {2, 0, 1, 0, 0, 0, 0, 0}; // two pairs announced, one given
     const std::vector<uint8_t> full(kDatagramPayload, 0xAB);
     std::vector<uint8_t> prefixPast = Packet({});
@@ -489,16 +537,16 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
     DGRAM badSlot;
     badSlot.kind = DGK_WELCOME;
     badSlot.session = session;
-    badSlot.key = t.Secret();
     badSlot.sequence = 1000;
-    badSlot.payload = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, NS_LOBBY, 0, 0, 0, 0, 3}; // slot 0 marked 3
-    StoreLE64(badSlot.payload.data(), t.Secret());
-    DGRAM noSecret;
-    noSecret.session = session;
-    noSecret.sequence = 514;
-    noSecret.payload = Packet({{kTestKind}});
-    DGRAM guessedSecret = noSecret;
-    guessedSecret.key = t.Secret() ^ 1;
+    badSlot.payload = {1, 0, NS_LOBBY, 0, 0, 0, 0, 3}; // slot 0 marked 3
+    DGRAM untagged;
+    untagged.session = session;
+    untagged.counter = 1'000'000; // far ahead of any taken: only the tag can refuse it
+    untagged.sequence = 514;
+    untagged.payload = Packet({{kTestKind}});
+    std::vector<uint8_t> tagOff = sealed(untagged);
+    tagOff.back() ^= 1;
+    const std::vector<uint8_t> twice = data(515, Packet({{kTestKind}}));
 
     const CASE cases[] = {
         {"shorter than the header", {std::vector<uint8_t>(10, 0x56)}, D::DROP_SHORT},
@@ -506,9 +554,10 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
         {"wrong version", {wrongVersion}, D::DROP_VERSION},
         {"unknown kind 11", {unknownKind.Bytes()}, D::DROP_KIND},
         {"unknown kind 0", {zeroKind.Bytes()}, D::DROP_KIND},
-        {"wrong session id", {otherSession.Bytes()}, D::DROP_SESSION},
-        {"DATA without the secret", {noSecret.Bytes()}, D::DROP_SECRET},
-        {"DATA with a secret one bit off", {guessedSecret.Bytes()}, D::DROP_SECRET},
+        {"wrong session id", {sealed(otherSession)}, D::DROP_SESSION},
+        {"DATA without the link's tag", {untagged.Untagged()}, D::DROP_AUTH},
+        {"DATA with its tag one bit off", {tagOff}, D::DROP_AUTH},
+        {"DATA taken once, again", {twice, twice}, D::DROP_REPLAY},
         {"DATA from no peer", {data(503, Packet({{kTestKind}}))}, D::DROP_NO_PEER, true},
         {"fragment index at the count", {data(504, full, 3, 3)}, D::DROP_FRAGMENT},
         {"fragment count 0", {data(505, full, 0, 0)}, D::DROP_FRAGMENT},
@@ -519,8 +568,8 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
         {"a packet shorter than its head", {data(510, {2, 0, 0})}, D::DROP_PACKET},
         {"a packet whose time is not finite", {data(511, Packet({{kTestKind}}, nan))}, D::DROP_PACKET},
         {"a length prefix past the packet's end", {data(512, prefixPast)}, D::DROP_MESSAGE},
-        {"an acknowledgement with a wrong count", {badAck.Bytes()}, D::DROP_PAYLOAD},
-        {"a roster slot marked 3", {badSlot.Bytes()}, D::DROP_PAYLOAD},
+        {"an acknowledgement with a wrong count", {sealed(badAck)}, D::DROP_PAYLOAD},
+        {"a roster slot marked 3", {sealed(badSlot)}, D::DROP_PAYLOAD},
         {"kind 72 with two of its four id bytes", {data(513, Packet({nextLevelCut}))}, D::DROP_COUNT},
     };
     Use(client);
@@ -579,10 +628,9 @@ TEST_F(UdpTransport, ReadyFlagsOnlyFromTheirOwnPeerInTheLobby)
         DGRAM d;
         d.kind = DGK_READY;
         d.session = t.Session();
-        d.key = t.Secret();
         d.sequence = t.PeerAt(client)->rosterTaken;
         d.payload = {flags};
-        return d.Bytes();
+        return d.SealedBy(Transport(client), host);
     };
     auto slotReady = [&](int side) { return Net(side).GetPlayer(client)->IsReady(); };
     using D = NETTRANSPORTUDP;

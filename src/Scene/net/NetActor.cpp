@@ -266,15 +266,21 @@ NETRESULT NETACTOR::SendInternalMsgToAll(NETMSG& payload, uint32_t flags)
     return nm ? nm->SendMsgToAll(m, flags) : NR_NOTCONNECTED;
 }
 
-// One presence bit per variable, in list order; a dirty enabled variable is written after its bit.
-// True if any variable was written.
+// One presence bit per variable, in list order; an enabled variable that is dirty, or owes a
+// repeat of its last change (kNetVarRepeats), is written after its bit. True if any was written.
 bool NETACTOR::PackNetVars(NETMSG& message)
 {
+    NETMAN* nm = GetNetMan();
+    const float now = nm ? nm->sessionTime : 0.0f;
     bool any = false;
     for (NETVARBASE* v = netVars; v; v = v->next) {
-        if (v->enabled && v->IsDirty()) {
+        const bool dirty = v->enabled && v->IsDirty();
+        const bool repeat =
+            v->enabled && !dirty && v->repeatsLeft > 0 && now - v->GetLastTime() >= kNetVarRepeatSeconds;
+        if (dirty || repeat) {
             message.WriteBool(true);
             v->Write(message);
+            v->repeatsLeft = dirty ? kNetVarRepeats : uint8_t(v->repeatsLeft - 1);
             any = true;
         } else {
             message.WriteBool(false);

@@ -34,7 +34,14 @@ public:
 
     NETVARBASE* next = nullptr; // owned: the following variable of the same actor
     uint8_t enabled = 1;
+    uint8_t repeatsLeft = 0; // sends of the unchanged value still owed since its last change
 };
+
+// Updates travel unreliably: after each change the owner sends the value again, unchanged, this
+// many times this far apart, so a copy that lost the change holds the old value for less than a
+// second, and an actor that stands still costs nothing afterwards.
+inline constexpr uint8_t kNetVarRepeats = 4;
+inline constexpr float kNetVarRepeatSeconds = 0.2f;
 
 // The smoothing policy that takes each value as it arrives.
 struct NoSmoothing_SP {

@@ -625,21 +625,26 @@ bool NETMAN::MeasureTimeDiff()
     return true;
 }
 
-// One step of the clock exchange. The host receives odd counts 1 to 19, the client even counts 2
-// to 20 and keeps its samples at 0 to 19; a count the exchange never sends to this side would
-// write outside them and is dropped. Every value comes from the peer: one that is no finite
+// One step of the clock exchange. The clock follows the host alone: a client takes clock messages
+// from the host only, and the host never moves its own clock. The host receives odd counts 1 to
+// 19, the client 0 and even counts 2 to 20 and keeps its samples at 0 to 19; a count the exchange
+// never sends to this side is dropped. Every value comes from the peer: one that is no finite
 // clock reading (or offset) within kNetClockRange is refused, as is a peer with a whole
 // exchange's answers already waiting, so neither the queue nor the session clock can be spoilt.
 void NETMAN::OnTimeSync(int32_t peer, NETMSG& message)
 {
     const uint8_t type = message.Type();
     const bool host = IsLocalPeerHost();
+    if (!host && peer != hostPeer) {
+        RefusePeer(peer, "a clock message not from the host");
+        return;
+    }
     uint8_t n = 0;
     if (!message.ReadUInt8(n)) {
         ERRORLOG::LogError("%s> clock message without count from peer %d", "NETMAN::OnTimeSync", int(peer));
         return;
     }
-    if (n > kNetTimeSamples || (!host && n == 1)) {
+    if (n > kNetTimeSamples || (n % 2 == 0) == host) {
         ERRORLOG::LogError("%s> clock count %d from peer %d dropped", "NETMAN::OnTimeSync", int(n), int(peer));
         return;
     }

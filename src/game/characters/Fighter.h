@@ -465,6 +465,8 @@ public:
     // A revive is driven by the saviour's peer, whoever owns this fighter: its kinds (the
     // saviour, the time, a cancel, the state, the revival) come from any peer of the session.
     bool AcceptsInternalFrom(int32_t peer, uint8_t kind) override;
+    // A fighter the peer owns stands alive within revive reach of this one.
+    bool HasSaviourOf(int32_t peer) const;
     // The position and heading-and-run variables (construction) and the yaw (creation in the
     // scene, unless the template's DontSyncOrientation is set).
     void CreateNetVariables();

@@ -9,7 +9,10 @@
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
 #include "core/ErrorLog.h"
+#include "ai/AIGame.h"
 #include "game/characters/FighterMaster.h"
+#include "game/common/GameConfig.h"
+#include "game/common/GamePlay.h"
 #include "game/common/ActorMessages.h"
 
 #include <limits>
@@ -184,6 +187,26 @@ bool FIGHTER::AcceptsInternalFrom(int32_t peer, uint8_t kind)
     }
 }
 
+bool FIGHTER::HasSaviourOf(int32_t peer) const
+{
+    // Where a copy shows a fighter lags where its owner has it by a few frames.
+    constexpr float kLagRoom = 1.5f;
+    IGAMEPLAY* game = GamePlay();
+    GAMECONFIGMASTER* config = GetGameConfig();
+    if (!game || !config)
+        return false;
+    const float r = config->GetReviveDistance() + kLagRoom;
+    for (int32_t s = 0; s < IAIGAME::kPlayerSlots; ++s) {
+        const auto* other = dynamic_cast<const FIGHTER*>(game->GetPlayerShooter(s));
+        if (!other || other == this || !other->alive || other->ownerPeer != peer)
+            continue;
+        const VECTOR3 d = other->GetPos() - position;
+        if (d.x * d.x + d.y * d.y + d.z * d.z <= r * r)
+            return true;
+    }
+    return false;
+}
+
 // The messages a fighter's peers send it, one case each:
 //   1. fire start and stop, which the copy's step turns into firing or releasing the beam;
 //   2. a weapon change, checked against the fighter's list, since the index comes from a peer;
@@ -287,6 +310,15 @@ void FIGHTER::OnInternalMsg(int32_t peer, NETMSG& message)
     }
     case kMsgCancelRevive:
         OnCancelRevive(true);
+        return;
+    case kMsgReviveDestructible:
+        // The saviour's machine decides a revive: the sender must have a fighter of its own, alive,
+        // beside the fallen one (with room for the copies' lag).
+        if (!HasSaviourOf(peer)) {
+            RefuseFromPeer(peer, REFUSE_REVIVE, "a revive with none of its fighters beside the fallen");
+            return;
+        }
+        SHOOTER::OnInternalMsg(peer, message);
         return;
     case kMsgChangeToReviveState:
         SetFighterActionState(FS_BEINGREVIVED, false);

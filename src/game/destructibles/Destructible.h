@@ -284,6 +284,15 @@ public:
     static bool IsOnline();
     // The host of the session, or a machine creating one.
     static bool IsHostPeer();
+    // A peer's message the game's rules do not let it send for this actor: dropped, and logged
+    // the first time for each kind of refusal.
+    enum REFUSAL : uint8_t {
+        REFUSE_DAMAGE = 1, // a damage amount that is not finite or out of range
+        REFUSE_KILL = 2,   // a kill by a peer that neither owns the actor nor hit it
+        REFUSE_REVIVE = 4, // a revive with no fighter of the sender's beside the fallen
+    };
+    void RefuseFromPeer(int32_t peer, REFUSAL refusal, const char* what);
+    uint8_t refusalsLogged = 0; // REFUSAL bits already logged
 
     LIFESPEEDNETVAR* lifeVar = nullptr; // owned by the variable list
     float batchTimer = 0.0f;

@@ -179,6 +179,9 @@ void DESTRUCTIBLE::RemoveFromScene()
 
 namespace {
 
+// The largest damage a peer may report in one batch: more than any actor's life.
+constexpr float kMaxReportedDamage = 1.0e6f;
+
 // Reads a DIE after its kind: every field, or false with nothing applied.
 struct DIEMSG {
     std::vector<DROPRECORD> drops;
@@ -213,6 +216,15 @@ struct DIEMSG {
 };
 
 } // namespace
+
+void DESTRUCTIBLE::RefuseFromPeer(int32_t peer, REFUSAL refusal, const char* what)
+{
+    if (refusalsLogged & refusal)
+        return;
+    refusalsLogged |= refusal;
+    ERRORLOG::LogError("%s> %s from peer %d for %s refused", "DESTRUCTIBLE::OnInternalMsg", what, int(peer),
+                       GetNetName());
+}
 
 bool DESTRUCTIBLE::AcceptsInternalFrom(int32_t peer, uint8_t kind)
 {
@@ -261,6 +273,11 @@ void DESTRUCTIBLE::OnInternalMsg(int32_t peer, NETMSG& message)
                                GetNetName());
             return;
         }
+        // A batch is a sum of hits' damage: never negative, never beyond any life. NaN fails too.
+        if (!(amount >= 0.0f && amount <= kMaxReportedDamage)) {
+            RefuseFromPeer(peer, REFUSE_DAMAGE, "a damage amount out of range");
+            return;
+        }
         // The type indexes five-entry tables: anything else is no type.
         const int32_t t = int8_t(type);
         lastDamageType = t >= 0 && t <= kDamageTypeNone ? t : kDamageTypeNone;
@@ -283,9 +300,16 @@ void DESTRUCTIBLE::OnInternalMsg(int32_t peer, NETMSG& message)
             OnRevive();
         }
         return;
-    case kMsgKill:
+    case kMsgKill: {
+        // A peer may ask for the end of what it owns, or of what its own player hit.
+        const int32_t slot = PlayerSlotOfPeer(peer);
+        if (peer != ownerPeer && !(slot >= 0 && slot < 4 && hitByPlayer[slot])) {
+            RefuseFromPeer(peer, REFUSE_KILL, "a kill of an actor it neither owns nor hit");
+            return;
+        }
         Kill();
         return;
+    }
     default:
         return;
     }

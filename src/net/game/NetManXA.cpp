@@ -1033,8 +1033,19 @@ void NETMANXA::OnScoreMessage(int32_t peer, NETMSG& message)
         }
         if (!game)
             return;
+        // The saviour's machine awards the bonus: the slot's fighter must be the sender's.
+        const auto* saviour = dynamic_cast<const NETACTOR*>(game->GetPlayerShooter(slot));
+        if (!saviour || saviour->ownerPeer != peer) {
+            Refuse(peer, message, "a saviour bonus for a fighter it does not own");
+            return;
+        }
         game->AddPlayerStat(slot, HumanReviveBonus(), VERURE::kStatScore);
         RunHumanReviveScript(slot);
+        return;
+    }
+    // The host alone scores captures; from another member the score would reach some peers only.
+    if (peer != GetHostPeerIndex()) {
+        Refuse(peer, message, "a capture score not from the host");
         return;
     }
     float bonus = 0.0f;
@@ -1046,14 +1057,9 @@ void NETMANXA::OnScoreMessage(int32_t peer, NETMSG& message)
         Refuse(peer, message, "its bonus is not finite");
         return;
     }
-    // The labels are written as the local path writes them (score and damages, whole points).
+    // Every slot scores it, the AI's too, as on the sender.
     if (game)
-        for (int32_t s = 0; s < kMaxPlayers && s < VERURE::kPlayerSlots; ++s) {
-            if (!GetPlayer(s))
-                continue;
-            game->slots[s].stats[VERURE::kStatScore] += bonus;
-            game->RefreshScoreText(s);
-        }
+        game->AddScoreToAll(bonus, false);
     char script[512];
     std::snprintf(script, sizeof script,
                   "g_endOfStageBonus = %f "

@@ -11,7 +11,7 @@ void DATAGRAMHEADER::Write(uint8_t* out) const
     out[2] = kDatagramVersion;
     out[3] = kind;
     StoreLE32(out + 4, session);
-    StoreLE64(out + 8, key);
+    StoreLE64(out + 8, counter);
     StoreLE32(out + 16, sequence);
     StoreLE16(out + 20, fragmentIndex);
     StoreLE16(out + 22, fragmentCount);
@@ -29,8 +29,10 @@ DATAGRAMHEADER::RESULT DATAGRAMHEADER::Read(const uint8_t* bytes, size_t size)
     kind = bytes[3];
     if (kind < DGK_FIRST || kind > DGK_LAST)
         return KIND;
+    if (IsSealedKind(kind) && size < kDatagramHeader + kDatagramTag)
+        return SHORT;
     session = LoadLE32(bytes + 4);
-    key = LoadLE64(bytes + 8);
+    counter = LoadLE64(bytes + 8);
     sequence = LoadLE32(bytes + 16);
     fragmentIndex = LoadLE16(bytes + 20);
     fragmentCount = LoadLE16(bytes + 22);

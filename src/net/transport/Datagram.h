@@ -1,23 +1,26 @@
 #pragma once
-// The wire form of one datagram between copies of the game: a fixed little-endian header, then at
-// most kDatagramPayload bytes. Every field is read and written one by one; nothing is copied as a
-// struct.
+// The wire form of one datagram between copies of the game: a fixed little-endian header, at
+// most kDatagramPayload bytes, and on every session kind a 16-byte tag. Every field is read and
+// written one by one; nothing is copied as a struct.
 //
 // | offset | size | field                                                            |
 // |--------|------|------------------------------------------------------------------|
 // | 0      | 2    | magic 0x4B56 (bytes 'V' 'K')                                     |
-// | 2      | 1    | version (2)                                                      |
+// | 2      | 1    | version (3)                                                      |
 // | 3      | 1    | kind (DATAGRAMKIND)                                              |
 // | 4      | 4    | session id (0 in SEARCH); public: every OFFER shows it           |
-// | 8      | 8    | key: the session's secret (READY, START, BYE, DATA, ACK); the    |
-// |        |      | joiner's nonce (JOIN, REFUSE, WELCOME to that joiner); else 0    |
+// | 8      | 8    | counter: the sender's number of this datagram on its link to the |
+// |        |      | receiver, from 1 (sealed kinds); 0 in SEARCH, OFFER, JOIN        |
 // | 16     | 4    | sequence: packet number (DATA), first number not yet had (ACK),  |
 // |        |      | roster version (WELCOME, READY)                                  |
 // | 20     | 2    | fragment index (DATA; 0 elsewhere)                               |
 // | 22     | 2    | fragment count (DATA; 1 elsewhere)                               |
 // | 24     | 1    | flags (DGF_RELIABLE on DATA)                                     |
-// The secret is a random 64-bit value the host draws for each session and hands to a joiner in
-// its WELCOME only; the session id alone admits nothing.
+// | 25     | n    | payload                                                          |
+// | 25 + n | 16   | tag of a sealed kind (LinkKeys.h): made with the sender's key of |
+// |        |      | the link over everything before it                               |
+// Every kind but SEARCH, OFFER and JOIN is sealed: only the two ends of a link hold its keys,
+// so no other member of the session can speak for either end.
 #include <cstddef>
 #include <cstdint>
 
@@ -27,7 +30,7 @@ enum DATAGRAMKIND : uint8_t {
     DGK_SEARCH = 1,  // anyone to a host: which session do you hold?
     DGK_OFFER = 2,   // host to a searcher: session, owner, level id, players
     DGK_JOIN = 3,    // joiner to host: profile index and name
-    DGK_WELCOME = 4, // host to every client: the secret, its peer index, the slots, the peers' addresses
+    DGK_WELCOME = 4, // host to every client: its peer index, the slots, the peers' addresses and keys
     DGK_REFUSE = 5,  // host to a joiner: a NETRESULT (SESSIONFULL, SESSIONINPROGRESS)
     DGK_READY = 6,   // client to host: roster version taken, then a READYFLAGS byte
     DGK_START = 7,   // host to clients: play begins
@@ -57,10 +60,13 @@ enum DATAGRAMFLAGS : uint8_t {
 };
 
 inline constexpr uint16_t kDatagramMagic = 0x4B56;
-inline constexpr uint8_t kDatagramVersion = 2;
+inline constexpr uint8_t kDatagramVersion = 3;
 inline constexpr size_t kDatagramHeader = 25;
 inline constexpr size_t kDatagramPayload = 1200;
-inline constexpr size_t kDatagramMax = kDatagramHeader + kDatagramPayload;
+inline constexpr size_t kDatagramTag = 16;
+inline constexpr size_t kDatagramMax = kDatagramHeader + kDatagramPayload + kDatagramTag;
+// The kinds that carry a tag: everything after the handshake's first steps.
+inline constexpr bool IsSealedKind(uint8_t kind) { return kind != DGK_SEARCH && kind != DGK_OFFER && kind != DGK_JOIN; }
 // The largest packet the manager hands over (one message of 0x40000 bytes alone, with kind byte,
 // time and a three-byte prefix) and the fragments it needs.
 inline constexpr size_t kLargestPacket = 0x40008;
@@ -69,7 +75,7 @@ inline constexpr uint16_t kMaxFragments = uint16_t((kLargestPacket + kDatagramPa
 struct DATAGRAMHEADER {
     uint8_t kind = 0;
     uint32_t session = 0;
-    uint64_t key = 0; // the secret or a joiner's nonce (table above)
+    uint64_t counter = 0; // the sender's datagram number on the link (sealed kinds)
     uint32_t sequence = 0;
     uint16_t fragmentIndex = 0;
     uint16_t fragmentCount = 1;
@@ -80,7 +86,7 @@ struct DATAGRAMHEADER {
     // Why a datagram's header was refused.
     enum RESULT : int32_t { OK = 0, SHORT = 1, MAGIC = 2, VERSION = 3, KIND = 4, FRAGMENT = 5 };
     // Reads and checks magic, version, kind and, for DATA, 0 < count <= kMaxFragments and
-    // index < count; the payload begins at kDatagramHeader.
+    // index < count, and a sealed kind's room for its tag; the payload begins at kDatagramHeader.
     RESULT Read(const uint8_t* bytes, size_t size);
 };
 

@@ -7,7 +7,6 @@
 #include "net/game/NetManXA.h"
 #include "net/profile/NetPlayerProfile.h"
 #include "platform/ByteOrder.h"
-#include "platform/SecureRandom.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,9 +24,9 @@ constexpr int32_t kSlots = 4;
 // The reasons a datagram is dropped, in the order of the DROP_ counters (for the log and tests).
 const char* const kDropNames[NETTRANSPORTUDP::DROP_COUNT] = {
     "shorter than the header", "wrong magic",        "wrong version",       "unknown kind",
-    "bad fragment numbers",    "wrong session",      "wrong secret",        "sender is no peer",
+    "bad fragment numbers",    "wrong session",      "wrong tag",           "sender is no peer",
     "bad payload",             "fragments disagree", "outside the window",  "bad packet head",
-    "bad message",             "unexpected in this state", "too many searches",
+    "bad message",             "unexpected in this state", "too many searches or joins", "replayed",
 };
 
 // A packet's send time beyond this many seconds is no session clock's reading.
@@ -150,6 +149,8 @@ bool NETTRANSPORTUDP::Open()
                            m_socket.Error().c_str());
         return false;
     }
+    // A frame's worth of a flood fits, so the peers' datagrams between two steps are not lost.
+    m_socket.WidenReceiveBuffer(kReceiveBufferBytes);
     return true;
 }
 
@@ -193,21 +194,46 @@ void NETTRANSPORTUDP::SendDatagram(const UDPADDRESS& to, const uint8_t* bytes, s
         ++datagramsSent;
 }
 
+// Writes the counter and tag into m_scratch and sends it.
+void NETTRANSPORTUDP::SendSealed(const UDPADDRESS& to, LINKKEYS& link)
+{
+    const size_t size = m_scratch.size();
+    m_scratch.resize(size + kDatagramTag);
+    link.Seal(m_scratch.data(), size);
+    SendDatagram(to, m_scratch.data(), m_scratch.size());
+}
+
 // A control datagram: the search carries no session, the join the session it asks for, the rest
-// the session this transport is in. key is the secret, or a nonce for the join handshake.
+// the session this transport is in, sealed with the link to the receiver.
 void NETTRANSPORTUDP::SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const uint8_t* payload,
-                                  size_t size, uint64_t key)
+                                  size_t size, LINKKEYS* link)
 {
     DATAGRAMHEADER h;
     h.kind = kind;
     h.session = kind == DGK_SEARCH ? 0 : kind == DGK_JOIN ? m_joinSession : m_session;
-    h.key = key;
     h.sequence = sequence;
     m_scratch.resize(kDatagramHeader + size);
     h.Write(m_scratch.data());
     if (size > 0)
         std::copy(payload, payload + size, m_scratch.begin() + kDatagramHeader);
+    if (IsSealedKind(kind)) {
+        if (link && link->set)
+            SendSealed(to, *link);
+        return;
+    }
     SendDatagram(to, m_scratch.data(), m_scratch.size());
+}
+
+// A datagram sealed as this transport would send it to the peer.
+bool NETTRANSPORTUDP::Seal(int32_t peer, std::vector<uint8_t>& datagram)
+{
+    UDPPEER* p = PeerAt(peer);
+    if (!p || !p->link.set || datagram.size() < kDatagramHeader)
+        return false;
+    const size_t size = datagram.size();
+    datagram.resize(size + kDatagramTag);
+    p->link.Seal(datagram.data(), size);
+    return true;
 }
 
 // Splits a packet into fragments of kDatagramPayload bytes under one sequence number; the
@@ -221,7 +247,6 @@ NETRESULT NETTRANSPORTUDP::SendPacket(UDPPEER& peer, const uint8_t* bytes, uint3
     DATAGRAMHEADER h;
     h.kind = DGK_DATA;
     h.session = m_session;
-    h.key = m_secret;
     h.sequence = reliable ? peer.nextReliable++ : peer.nextUnreliable++;
     h.fragmentCount = fragments;
     h.flags = reliable ? DGF_RELIABLE : 0;
@@ -233,11 +258,11 @@ NETRESULT NETTRANSPORTUDP::SendPacket(UDPPEER& peer, const uint8_t* bytes, uint3
         m_scratch.resize(kDatagramHeader + length);
         h.Write(m_scratch.data());
         std::copy(bytes + at, bytes + at + length, m_scratch.begin() + kDatagramHeader);
-        SendDatagram(peer.address, m_scratch.data(), m_scratch.size());
         if (reliable)
             // Keys grow with the numbers, so the new one goes at the end.
             peer.unacked.insert_or_assign(peer.unacked.end(), Key(h.sequence, f),
                                           UDPPEER::PENDING{m_scratch, now, now, kResendSeconds, false});
+        SendSealed(peer.address, peer.link);
     }
     return NR_OK;
 }
@@ -257,7 +282,8 @@ void NETTRANSPORTUDP::Flush()
             // Oldest first: what the receiver waits for goes out before what it holds already.
             if (sent++ == kResendsPerFlush)
                 break;
-            SendDatagram(p->address, pending.datagram.data(), pending.datagram.size());
+            m_scratch = pending.datagram;
+            SendSealed(p->address, p->link);
             pending.sentAt = now;
             pending.interval = std::min(pending.interval * 2.0, kMaxResendSeconds);
             pending.resent = true;
@@ -285,7 +311,7 @@ void NETTRANSPORTUDP::SendAcks(UDPPEER& peer)
             StoreLE32(bytes.data() + 2 + 6 * i, held[at + i].first);
             StoreLE16(bytes.data() + 6 + 6 * i, held[at + i].second);
         }
-        SendControl(peer.address, DGK_ACK, peer.nextExpected, w, m_secret);
+        SendControl(peer.address, DGK_ACK, peer.nextExpected, w, &peer.link);
         at += n;
     } while (at < held.size());
     held.clear();
@@ -295,7 +321,7 @@ void NETTRANSPORTUDP::SendAcks(UDPPEER& peer)
 // ---- receiving ----
 
 // The transport's receive step each frame:
-//   1. datagrams read and handled, within a count and a time budget;
+//   1. what the socket holds read and handled (Drain);
 //   2. the acknowledgements due sent;
 //   3. a search ended at its time; a join resent, or failed at its deadline;
 //   4. a peer that acknowledged nothing for the time-out dropped;
@@ -305,21 +331,8 @@ void NETTRANSPORTUDP::Receive()
 {
     m_retired.clear();
     m_offersThisStep = 0;
-    if (m_socket.IsOpen()) {
-        // A flood must not stop the frame: what the budget leaves waits for the next step.
-        uint8_t buffer[kDatagramMax + 64];
-        UDPADDRESS from;
-        const double deadline = RealSeconds() + receiveSeconds;
-        for (int32_t read = 0; read < receiveBudget; ++read) {
-            const long got = m_socket.ReceiveFrom(from, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            ++datagramsReceived;
-            OnDatagram(from, buffer, size_t(got));
-            if ((read & 15) == 15 && RealSeconds() >= deadline)
-                break;
-        }
-    }
+    m_joinsThisStep = 0;
+    Drain();
     for (const auto& p : m_peers)
         if (p && p->ackDue)
             SendAcks(*p);
@@ -335,7 +348,8 @@ void NETTRANSPORTUDP::Receive()
             BYTEWRITER& w = Payload();
             w.WriteU8(0);
             WriteName(w, m_name);
-            SendControl(m_joinAddress, DGK_JOIN, 0, w, m_joinNonce);
+            w.WriteBytes(m_keys.publicKey.data(), m_keys.publicKey.size());
+            SendControl(m_joinAddress, DGK_JOIN, 0, w, nullptr);
             m_joinNext = now + kResendSeconds;
         }
     }
@@ -355,7 +369,7 @@ void NETTRANSPORTUDP::Receive()
                 if (p && !p->startTaken) {
                     all = false;
                     if (now >= m_startNext)
-                        SendControl(p->address, DGK_START, 0, nullptr, 0, m_secret);
+                        SendControl(p->address, DGK_START, 0, nullptr, 0, &p->link);
                 }
             if (now >= m_startNext)
                 m_startNext = now + kResendSeconds;
@@ -377,9 +391,39 @@ void NETTRANSPORTUDP::Receive()
     }
 }
 
-// Checks a datagram as hostile before anything reads its payload: the size, then the header.
-// The handshake kinds come from addresses that are no peers yet and are checked by their own
-// handlers; every other kind must come from a peer, in this session, with the secret.
+// Reads the socket empty, a batch per system call, within the step's count and time: a flood
+// left in the socket would fill the system's queue between two frames and push the peers'
+// datagrams out. Each buffer holds one byte more than the largest datagram, so an oversized one
+// shows as such.
+void NETTRANSPORTUDP::Drain()
+{
+    if (!m_socket.IsOpen())
+        return;
+    // Made at the first drain: a transport fed by hand (tests, the fuzz target) never needs it.
+    if (m_batch.empty())
+        m_batch.resize(size_t(kReceiveBatch) * (kDatagramMax + 1));
+    UDPSOCKET::SLOT slots[kReceiveBatch];
+    for (int32_t i = 0; i < kReceiveBatch; ++i) {
+        slots[i].bytes = m_batch.data() + size_t(i) * (kDatagramMax + 1);
+        slots[i].capacity = kDatagramMax + 1;
+    }
+    const double deadline = RealSeconds() + receiveSeconds;
+    for (int32_t read = 0; read < receiveBudget;) {
+        const int got = m_socket.ReceiveBatch(slots, std::min(kReceiveBatch, receiveBudget - read));
+        if (got <= 0)
+            break;
+        read += got;
+        datagramsReceived += uint64_t(got);
+        for (int i = 0; i < got; ++i)
+            OnDatagram(slots[i].from, slots[i].bytes, slots[i].size);
+        if (got < kReceiveBatch || RealSeconds() >= deadline)
+            break;
+    }
+}
+
+// Checks a datagram as hostile before anything reads its payload, cheapest first: the size, the
+// header, the session and the sender's address; a sealed kind then its counter and tag with the
+// keys of the link to its sender (the host joined, while joining). Only then a handler runs.
 void NETTRANSPORTUDP::OnDatagram(const UDPADDRESS& from, const uint8_t* bytes, size_t size)
 {
     DATAGRAMHEADER h;
@@ -396,14 +440,37 @@ void NETTRANSPORTUDP::OnDatagram(const UDPADDRESS& from, const uint8_t* bytes, s
     case DATAGRAMHEADER::FRAGMENT: Drop(DROP_FRAGMENT); return;
     }
     const uint8_t* p = bytes + kDatagramHeader;
-    const size_t n = size - kDatagramHeader;
     switch (h.kind) {
     case DGK_SEARCH: OnSearch(from); return;
-    case DGK_OFFER: OnOffer(from, h, p, n); return;
-    case DGK_JOIN: OnJoin(from, h, p, n); return;
-    case DGK_WELCOME: OnWelcome(from, h, p, n); return;
-    case DGK_REFUSE: OnRefuse(from, h, p, n); return;
+    case DGK_OFFER: OnOffer(from, h, p, size - kDatagramHeader); return;
+    case DGK_JOIN: OnJoin(from, h, p, size - kDatagramHeader); return;
     default: break;
+    }
+    const size_t n = size - kDatagramHeader - kDatagramTag;
+    // The host's first roster or refusal comes over the link of the join, before the host is a peer.
+    if (m_role == ROLE_NONE) {
+        if (!m_joining || (h.kind != DGK_WELCOME && h.kind != DGK_REFUSE)) {
+            Drop(DROP_UNEXPECTED);
+            return;
+        }
+        if (from != m_joinAddress) {
+            Drop(DROP_NO_PEER);
+            return;
+        }
+        if (h.session != m_joinSession) {
+            Drop(DROP_SESSION);
+            return;
+        }
+        const LINKKEYS::RESULT opened = m_joinLink.Open(bytes, size);
+        if (opened != LINKKEYS::OK) {
+            Drop(opened == LINKKEYS::REPLAYED ? DROP_REPLAY : DROP_AUTH);
+            return;
+        }
+        if (h.kind == DGK_WELCOME)
+            OnWelcome(from, h, p, n);
+        else
+            OnRefuse(from, h, p, n);
+        return;
     }
     UDPPEER* peer = PeerFrom(from);
     if (!peer) {
@@ -414,14 +481,17 @@ void NETTRANSPORTUDP::OnDatagram(const UDPADDRESS& from, const uint8_t* bytes, s
         Drop(DROP_SESSION);
         return;
     }
-    if (h.key != m_secret) {
-        Drop(DROP_SECRET);
+    const LINKKEYS::RESULT opened = peer->link.Open(bytes, size);
+    if (opened != LINKKEYS::OK) {
+        Drop(opened == LINKKEYS::REPLAYED ? DROP_REPLAY : DROP_AUTH);
         return;
     }
     const float previousReceipt = peer->lastReceipt;
     peer->lastReceipt = m_net.sessionTime;
     const uint64_t droppedBefore = DroppedTotal();
     switch (h.kind) {
+    case DGK_WELCOME: OnWelcome(from, h, p, n); break;
+    case DGK_REFUSE: Drop(DROP_UNEXPECTED); break;
     case DGK_READY: OnReady(*peer, h, p, n); break;
     case DGK_START: OnStart(*peer); break;
     case DGK_BYE: OnBye(*peer); break;
@@ -436,7 +506,7 @@ void NETTRANSPORTUDP::OnDatagram(const UDPADDRESS& from, const uint8_t* bytes, s
 
 // ---- sessions ----
 
-// Hosts a LAN session: a new session number and secret, slot 0 for the host, and the lobby at once.
+// Hosts a LAN session: a new session number and key pair, slot 0 for the host, and the lobby at once.
 // A LIVE session is not offered by this transport.
 NETRESULT NETTRANSPORTUDP::CreateSession()
 {
@@ -446,8 +516,11 @@ NETRESULT NETTRANSPORTUDP::CreateSession()
         return NR_FAILED;
     if (m_net.sessionType == INETMAN::LOCAL)
         m_net.SetSessionType(INETMAN::LAN);
+    if (!m_keys.Draw()) {
+        ERRORLOG::LogError("UDP transport: no key pair could be drawn for the session");
+        return NR_FAILED;
+    }
     m_session = NewSessionId(LocalAddress().port);
-    m_secret = SecureRandom64();
     m_role = ROLE_HOST;
     m_roster = 1;
     m_rosterNext = 0.0;
@@ -524,7 +597,8 @@ void NETTRANSPORTUDP::OnSearch(const UDPADDRESS& from)
     w.WriteU8(uint8_t(m_net.PlayerCount()));
     w.WriteU8(uint8_t(m_net.GetState()));
     WriteName(w, m_slots[m_net.localPeer & 3].name);
-    SendControl(from, DGK_OFFER, 0, w, 0);
+    w.WriteBytes(m_keys.publicKey.data(), m_keys.publicKey.size());
+    SendControl(from, DGK_OFFER, 0, w, nullptr);
 }
 
 // Keeps one offer per session and address (the latest), sixteen at most. An offer whose values
@@ -539,7 +613,8 @@ void NETTRANSPORTUDP::OnOffer(const UDPADDRESS& from, const DATAGRAMHEADER& h, c
     OFFER o;
     uint8_t players = 0, state = 0;
     if (h.session == 0 || !r.ReadI32(o.level) || !r.ReadU8(players) || !r.ReadU8(state) || !ReadName(r, o.owner) ||
-        r.Remaining() != 0 || players > kSlots || state > NS_LEAVING) {
+        !r.ReadBytes(o.hostKey.data(), o.hostKey.size()) || r.Remaining() != 0 || players > kSlots ||
+        state > NS_LEAVING) {
         Drop(DROP_PAYLOAD);
         return;
     }
@@ -569,11 +644,14 @@ NETRESULT NETTRANSPORTUDP::JoinGame(int32_t session)
                                     [&](const OFFER& o) { return o.session == uint32_t(session); });
     if (offer == m_offers.end())
         return NR_FAILED;
+    // The link to the host is known from its offer before anything is sent: the host's answers are
+    // sealed with it, so no one else can answer for the host.
+    if (!m_keys.Draw() || !m_joinLink.Derive(m_keys, offer->hostKey, false))
+        return NR_FAILED;
     if (m_net.sessionType == INETMAN::LOCAL)
         m_net.SetSessionType(INETMAN::LAN);
     m_joining = true;
     m_joinSession = offer->session;
-    m_joinNonce = SecureRandom64();
     m_joinAddress = offer->address;
     m_joinNext = 0.0; // the receive step sends JOIN at once
     m_joinDeadline = Now() + kJoinSeconds;
@@ -583,8 +661,9 @@ NETRESULT NETTRANSPORTUDP::JoinGame(int32_t session)
 }
 
 // Admits a joiner into the lowest free slot while the host is in its lobby; a started session or
-// a full one is refused with the reason. The joiner's nonce (the header key) is kept so only it
-// gets the welcome again.
+// a full one is refused with the reason. The joiner's public key gives the link its answers are
+// sealed with; deriving it costs, so a step derives at most kJoinsPerStep. A repeated JOIN (the
+// WELCOME was lost) from a peer's address gets the roster again only with that peer's own key.
 void NETTRANSPORTUDP::OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
 {
     if (m_role != ROLE_HOST) {
@@ -598,24 +677,35 @@ void NETTRANSPORTUDP::OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, co
     BYTEREADER r(p, n);
     uint8_t profileIndex = 0;
     std::u16string name;
-    if (h.key == 0 || !r.ReadU8(profileIndex) || profileIndex >= kSlots || !ReadName(r, name) || r.Remaining() != 0) {
+    LINKPUBLICKEY key{};
+    if (!r.ReadU8(profileIndex) || profileIndex >= kSlots || !ReadName(r, name) ||
+        !r.ReadBytes(key.data(), key.size()) || r.Remaining() != 0) {
         Drop(DROP_PAYLOAD);
         return;
     }
-    // A repeated JOIN: the WELCOME was lost. Only the joiner's own nonce gets it again.
     if (UDPPEER* known = PeerFrom(from)) {
-        if (known->nonce == 0 || h.key != known->nonce) {
-            Drop(DROP_SECRET);
+        if (key != known->publicKey) {
+            Drop(DROP_AUTH);
             return;
         }
         BYTEWRITER& w = Payload();
         WriteRoster(w, known->index);
-        SendControl(from, DGK_WELCOME, m_roster, w, known->nonce);
+        SendControl(from, DGK_WELCOME, m_roster, w, &known->link);
+        return;
+    }
+    if (m_joinsThisStep >= kJoinsPerStep) {
+        Drop(DROP_BUSY);
+        return;
+    }
+    ++m_joinsThisStep;
+    LINKKEYS link;
+    if (!link.Derive(m_keys, key, true)) {
+        Drop(DROP_PAYLOAD);
         return;
     }
     if (m_net.GetState() != NS_LOBBY) {
         const uint8_t reason = NR_SESSIONINPROGRESS;
-        SendControl(from, DGK_REFUSE, 0, &reason, 1, h.key);
+        SendControl(from, DGK_REFUSE, 0, &reason, 1, &link);
         return;
     }
     int32_t index = -1;
@@ -626,21 +716,22 @@ void NETTRANSPORTUDP::OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, co
         }
     if (index < 0) {
         const uint8_t reason = NR_SESSIONFULL;
-        SendControl(from, DGK_REFUSE, 0, &reason, 1, h.key);
+        SendControl(from, DGK_REFUSE, 0, &reason, 1, &link);
         return;
     }
-    AddPeer(index, from)->nonce = h.key;
+    UDPPEER* peer = AddPeer(index, from);
+    peer->publicKey = key;
+    peer->link = std::move(link);
     FillSlot(index, index, profileIndex, name);
     ++m_roster;
     SendRoster(false);
 }
 
-// The roster as the peer of that index gets it: the secret, the peer's index, the host's index, the
-// host's state, its session clock, four slots (flag, then peer, profile and name when used), then
-// the addresses of the peers but the receiver and the host.
+// The roster as the peer of that index gets it: the peer's index, the host's index, the host's
+// state, its session clock, four slots (flag, then peer, profile and name when used), then the
+// addresses and public keys of the peers but the receiver and the host.
 void NETTRANSPORTUDP::WriteRoster(BYTEWRITER& w, int32_t peerIndex) const
 {
-    w.WriteU64(m_secret);
     w.WriteU8(uint8_t(peerIndex));
     w.WriteU8(uint8_t(m_net.localPeer));
     w.WriteU8(uint8_t(m_net.GetState()));
@@ -664,6 +755,7 @@ void NETTRANSPORTUDP::WriteRoster(BYTEWRITER& w, int32_t peerIndex) const
         w.WriteU8(uint8_t(i));
         w.WriteU32(m_peers[i]->address.ip);
         w.WriteU16(m_peers[i]->address.port);
+        w.WriteBytes(m_peers[i]->publicKey.data(), m_peers[i]->publicKey.size());
     }
 }
 
@@ -671,43 +763,23 @@ void NETTRANSPORTUDP::WriteRoster(BYTEWRITER& w, int32_t peerIndex) const
 // next resend is kResendSeconds away.
 void NETTRANSPORTUDP::SendRoster(bool onlyBehind)
 {
-    // A peer this host admitted finds its own nonce; one it took over from another host, the secret.
     for (const auto& p : m_peers)
         if (p && (!onlyBehind || p->rosterTaken < m_roster)) {
             BYTEWRITER& w = Payload();
             WriteRoster(w, p->index);
-            SendControl(p->address, DGK_WELCOME, m_roster, w, p->nonce ? p->nonce : m_secret);
+            SendControl(p->address, DGK_WELCOME, m_roster, w, &p->link);
         }
     m_rosterNext = Now() + kResendSeconds;
 }
 
 // A welcome is the roster. The first one admits this transport as a client; later ones update the
-// slots and the peers. It must come from the host (or the address joined) with the right session
-// and the nonce or secret.
+// slots and the peers. Its tag (checked before) shows it is the host's: the host joined, or the
+// host of the session since.
 void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
 {
     const bool first = m_role == ROLE_NONE;
-    if (first && !m_joining) {
+    if (m_role == ROLE_HOST || (!first && from != m_hostAddress)) {
         Drop(DROP_UNEXPECTED);
-        return;
-    }
-    if (m_role == ROLE_HOST) {
-        Drop(DROP_UNEXPECTED);
-        return;
-    }
-    const UDPADDRESS expected = first ? m_joinAddress : m_hostAddress;
-    if (from != expected) {
-        Drop(DROP_NO_PEER);
-        return;
-    }
-    if (h.session != (first ? m_joinSession : m_session)) {
-        Drop(DROP_SESSION);
-        return;
-    }
-    // The host that admitted this peer echoes its nonce; a host it took over from another knows
-    // only the secret.
-    if (h.key != m_joinNonce && (first || h.key != m_secret)) {
-        Drop(DROP_SECRET);
         return;
     }
     // The roster is read whole into locals first and checked field by field; nothing of this
@@ -721,15 +793,14 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
     struct ADDRESS {
         uint8_t index = 0;
         UDPADDRESS address;
+        LINKPUBLICKEY key{};
     };
     ADDRESS addresses[kSlots];
     BYTEREADER r(p, n);
-    uint64_t secret = 0;
     uint8_t you = 0, host = 0, hostState = 0, count = 0;
     float hostClock = 0.0f;
-    bool good = r.ReadU64(secret) && r.ReadU8(you) && r.ReadU8(host) && r.ReadU8(hostState) && r.ReadFloat(hostClock) &&
-                secret != 0 && you < kSlots && host < kSlots && you != host && hostClock >= 0.0f &&
-                hostClock <= kClockRange;
+    bool good = r.ReadU8(you) && r.ReadU8(host) && r.ReadU8(hostState) && r.ReadFloat(hostClock) && you < kSlots &&
+                host < kSlots && you != host && hostClock >= 0.0f && hostClock <= kClockRange;
     for (int32_t s = 0; good && s < kSlots; ++s) {
         uint8_t used = 0;
         good = r.ReadU8(used) && used <= RSS_READY_PLAYER;
@@ -742,12 +813,21 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
     good = good && r.ReadU8(count) && count < kSlots;
     for (uint8_t i = 0; good && i < count; ++i) {
         ADDRESS& a = addresses[i];
-        good = r.ReadU8(a.index) && r.ReadU32(a.address.ip) && r.ReadU16(a.address.port) && a.index < kSlots &&
-               a.index != you && a.index != host;
+        good = r.ReadU8(a.index) && r.ReadU32(a.address.ip) && r.ReadU16(a.address.port) &&
+               r.ReadBytes(a.key.data(), a.key.size()) && a.index < kSlots && a.index != you && a.index != host;
     }
-    // A roster never moves this peer, names another host or changes the secret.
+    // A roster never moves this peer or names another host.
     good = good && r.Remaining() == 0 && slots[you].used && slots[you].peer == you &&
-           (first || (you == m_net.localPeer && host == m_net.hostPeer && secret == m_secret));
+           (first || (you == m_net.localPeer && host == m_net.hostPeer));
+    // The links to peers new to this one, or back under another key: the lower index is the
+    // server side. A key no peer can hold refuses the roster whole.
+    LINKKEYS links[kSlots];
+    for (uint8_t i = 0; good && i < count; ++i) {
+        const ADDRESS& a = addresses[i];
+        const UDPPEER* known = first ? nullptr : m_peers[a.index].get();
+        if (!known || known->publicKey != a.key)
+            good = links[i].Derive(m_keys, a.key, you < a.index);
+    }
     if (!good) {
         Drop(DROP_PAYLOAD);
         return;
@@ -762,7 +842,6 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
         m_role = ROLE_CLIENT;
         m_joining = false;
         m_session = h.session;
-        m_secret = secret;
         // The session clock starts on the host's, so the host's times mean the same here from the
         // first message on; the clock exchange then takes out the trip.
         m_net.sessionTime = hostClock;
@@ -770,7 +849,13 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
         m_hostAddress = from;
         m_net.localPeer = you;
         m_net.hostPeer = host;
-        AddPeer(host, from);
+        UDPPEER* hostPeer = AddPeer(host, from);
+        hostPeer->link = std::move(m_joinLink);
+        const auto offer = std::find_if(m_offers.begin(), m_offers.end(),
+                                        [&](const OFFER& o) { return o.session == m_joinSession && o.address == from; });
+        if (offer != m_offers.end())
+            hostPeer->publicKey = offer->hostKey;
+        m_joinLink = LINKKEYS();
     }
     m_rosterSeen = h.sequence;
 
@@ -780,10 +865,14 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
     for (uint8_t i = 0; i < count; ++i) {
         const ADDRESS& a = addresses[i];
         listed[a.index] = true;
-        if (!m_peers[a.index])
-            AddPeer(a.index, a.address);
-        else
+        if (links[i].set) {
+            // A peer under a key this one does not know is another peer, whoever held the index.
+            UDPPEER* added = AddPeer(a.index, a.address);
+            added->publicKey = a.key;
+            added->link = std::move(links[i]);
+        } else {
             m_peers[a.index]->address = a.address;
+        }
     }
     for (int32_t i = 0; i < kSlots; ++i)
         if (i != you && m_peers[i] && !listed[i])
@@ -816,30 +905,15 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
 void NETTRANSPORTUDP::SendReady(bool startTaken)
 {
     const uint8_t flags = uint8_t((startTaken ? RDF_START : 0) | (m_wantReady ? RDF_PLAYER : 0));
-    SendControl(m_hostAddress, DGK_READY, m_rosterSeen, &flags, 1, m_secret);
+    UDPPEER* host = PeerAt(m_net.hostPeer);
+    SendControl(m_hostAddress, DGK_READY, m_rosterSeen, &flags, 1, host ? &host->link : nullptr);
     m_readyNext = Now() + kResendSeconds;
 }
 
 // A refusal ends the join; only the two reasons a host sends are passed on, anything else reads as
 // a plain failure.
-void NETTRANSPORTUDP::OnRefuse(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
+void NETTRANSPORTUDP::OnRefuse(const UDPADDRESS&, const DATAGRAMHEADER&, const uint8_t* p, size_t n)
 {
-    if (!m_joining || m_role != ROLE_NONE) {
-        Drop(DROP_UNEXPECTED);
-        return;
-    }
-    if (from != m_joinAddress) {
-        Drop(DROP_NO_PEER);
-        return;
-    }
-    if (h.session != m_joinSession) {
-        Drop(DROP_SESSION);
-        return;
-    }
-    if (h.key != m_joinNonce) {
-        Drop(DROP_SECRET);
-        return;
-    }
     if (n != 1) {
         Drop(DROP_PAYLOAD);
         return;
@@ -922,7 +996,7 @@ NETRESULT NETTRANSPORTUDP::Leave()
     for (int repeat = 0; repeat < 2; ++repeat)
         for (const auto& p : m_peers)
             if (p)
-                SendControl(p->address, DGK_BYE, 0, nullptr, 0, m_secret);
+                SendControl(p->address, DGK_BYE, 0, nullptr, 0, &p->link);
     m_searching = false;
     Teardown();
     if (m_net.GetState() != NS_IDLE) {
@@ -959,7 +1033,7 @@ NETRESULT NETTRANSPORTUDP::DropPeer(int32_t peer)
     UDPPEER* p = PeerAt(peer);
     if (!p || peer == m_net.localPeer)
         return NR_INVALIDPEER;
-    SendControl(p->address, DGK_BYE, 0, nullptr, 0, m_secret);
+    SendControl(p->address, DGK_BYE, 0, nullptr, 0, &p->link);
     if (m_role == ROLE_CLIENT && peer == m_net.hostPeer) {
         OnHostLost();
         return NR_OK;
@@ -1166,8 +1240,8 @@ void NETTRANSPORTUDP::Teardown()
     }
     m_role = ROLE_NONE;
     m_session = 0;
-    m_secret = 0;
-    m_joinNonce = 0;
+    m_keys = LINKKEYPAIR();
+    m_joinLink = LINKKEYS();
     m_joining = false;
     m_starting = false;
     m_roster = 0;

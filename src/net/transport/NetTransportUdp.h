@@ -8,9 +8,11 @@
 // every other and clients talk to one another directly. The first host is peer 0 and player
 // slot 0; a joiner takes the lowest free peer index and the player slot of the same number.
 // Admission. The session id is public (every OFFER shows it); what admits a datagram is the
-// sender's address, which the roster must list, and the session's secret, a random 64-bit value
-// the host hands over in WELCOME only. A joiner proves nothing yet, so its JOIN carries a random
-// nonce that the host's WELCOME and REFUSE must echo.
+// sender's address, which the roster must list, and the tag made with the key of the link between
+// the sender and this peer (LinkKeys.h): each peer draws a key pair for the session, the joiner
+// sends its public key in JOIN, the host's comes in its OFFER, and the roster hands every peer
+// the others' public keys. No member holds the keys of another member's links, so none can speak
+// as the host or as another peer, and a counter taken once is never taken again.
 // Delivery. A packet the manager hands to a peer is cut into fragments of at most 1200 bytes. A
 // reliable one takes the peer's next reliable number; its fragments are kept and resent, each
 // after 0.2 s doubling to 1.6 s, until acknowledged, and the receiver delivers whole packets once
@@ -25,13 +27,18 @@
 // more is resent to it. When the host falls silent or says BYE, the peers left choose the lowest
 // peer index among themselves as the new host (each computes the same), the host's duties move
 // there and the manager hears OnHostMigrated; a peer left alone ends the session.
-// Work. One receive step reads at most kReceiveBudget datagrams and kReceiveSeconds of them, and
-// answers at most kOffersPerStep searches; the rest waits in the socket for the next frame.
-// Every datagram is outside input: header, sender, session id, secret, sizes and counts are
-// checked before use; a refused datagram is dropped and counted by reason (Dropped), nothing else
+// Work. One receive step drains what the socket holds, in batches of kReceiveBatch datagrams (one
+// system call each), up to kReceiveBudget datagrams and kReceiveSeconds, over a receive buffer
+// widened to kReceiveBufferBytes, so a flood cannot fill the system's queue and crowd out the
+// peers' datagrams between two frames. Junk is dropped before any session work: the header, the
+// session and the sender's address are checked first, the tag last. A step answers at most
+// kOffersPerStep searches and derives keys for at most kJoinsPerStep joins.
+// Every datagram is outside input: header, sender, session id, tag, sizes and counts are checked
+// before use; a refused datagram is dropped and counted by reason (Dropped), nothing else
 // changes. Events reach the manager on the main thread inside the receive step. Main thread only.
 #include "Scene/net/NetMan.h"
 #include "net/transport/Datagram.h"
+#include "net/transport/LinkKeys.h"
 #include "platform/ByteOrder.h"
 #include "platform/UdpSocket.h"
 
@@ -65,7 +72,7 @@ public:
         std::vector<uint8_t> got; // one mark per fragment
     };
     struct PENDING {
-        std::vector<uint8_t> datagram;
+        std::vector<uint8_t> datagram; // header and payload: sealed anew (new counter) at each send
         double firstSent = 0.0;
         double sentAt = 0.0;
         double interval = 0.0; // the wait before the next resend; doubles up to kMaxResendSeconds
@@ -75,6 +82,8 @@ public:
     NETTRANSPORTUDP& transport;
     int32_t index;
     UDPADDRESS address;
+    LINKPUBLICKEY publicKey{}; // the peer's key for this session, as its JOIN or the roster gave it
+    LINKKEYS link;             // the keys of the link between this peer and the local one
     // Sending.
     uint32_t nextReliable = 1;
     uint32_t nextUnreliable = 1;
@@ -96,7 +105,6 @@ public:
     // Round trip of reliable fragments acknowledged without a resend, smoothed; -1 until one was.
     double roundTrip = -1.0;
     // Session bookkeeping (host side).
-    uint64_t nonce = 0; // its JOIN's nonce, echoed in WELCOME; 0 for a peer this host did not admit
     uint32_t rosterTaken = 0;
     bool startTaken = false;
     bool announced = false; // OnPlayerJoined and OnPeerConnected raised
@@ -112,7 +120,7 @@ public:
         DROP_KIND,            // unknown kind
         DROP_FRAGMENT,        // fragment index at or beyond the count, count 0 or too large
         DROP_SESSION,         // wrong session id
-        DROP_SECRET,          // a session datagram without the session's secret, or a wrong nonce
+        DROP_AUTH,            // a sealed datagram whose tag is not its link's, or a JOIN's key that differs
         DROP_NO_PEER,         // DATA, ACK, READY or BYE from an address that is no peer
         DROP_PAYLOAD,         // a control payload too short, too long or with values out of range
         DROP_MISMATCH,        // fragments of one packet disagree (count, size)
@@ -120,7 +128,8 @@ public:
         DROP_PACKET,          // a whole packet shorter than its head, or with a bad kind or time
         DROP_MESSAGE,         // a length prefix past the packet's end, an empty or unknown message
         DROP_UNEXPECTED,      // a valid datagram that does not fit the present state
-        DROP_BUSY,            // a search beyond the step's answers
+        DROP_BUSY,            // a search or join beyond the step's answers
+        DROP_REPLAY,          // a sealed datagram whose counter was taken before
         DROP_COUNT
     };
     static constexpr double kResendSeconds = 0.2;
@@ -133,9 +142,12 @@ public:
     // unreliable window to them: a sender's series that ran on while this side heard nothing.
     static constexpr uint32_t kUnreliableResyncRun = 8;
     static constexpr uint32_t kUnreliableRunStep = 16;
-    static constexpr int32_t kReceiveBudget = 256;       // datagrams read per receive step
-    static constexpr double kReceiveSeconds = 0.004;     // real time one receive step may read for
+    static constexpr int32_t kReceiveBudget = 1 << 16;   // datagrams read per receive step at most
+    static constexpr double kReceiveSeconds = 0.008;     // real time one receive step may read for
+    static constexpr int32_t kReceiveBatch = 64;         // datagrams read per system call
+    static constexpr int32_t kReceiveBufferBytes = 8 << 20; // the socket's receive buffer asked for
     static constexpr int32_t kOffersPerStep = 8;         // searches answered per receive step
+    static constexpr int32_t kJoinsPerStep = 4;          // joins whose keys are derived per receive step
     static constexpr int32_t kResendsPerFlush = 64;      // datagrams resent per peer per send step
     static constexpr size_t kMaxBufferedBytes = 1 << 20; // per peer, beyond the next packet
     static constexpr size_t kMaxNameUnits = 64;
@@ -149,6 +161,7 @@ public:
         int32_t level = 0;
         int32_t players = 0;
         int32_t state = 0;
+        LINKPUBLICKEY hostKey{};
     };
 
     // The transport of the manager; it fills the manager's peers and player slots while a session
@@ -185,13 +198,17 @@ public:
     // A datagram as if it came from that address: the decoder the receive step and the fuzz
     // target use.
     void OnDatagram(const UDPADDRESS& from, const uint8_t* bytes, size_t size);
+    // Seals a datagram (header and payload) as this transport would send it to the peer: the
+    // link's next counter and the tag are added. False for no such peer. Tests and the fuzz target
+    // speak as a member through it.
+    bool Seal(int32_t peer, std::vector<uint8_t>& datagram);
     // Cuts a packet into datagrams for the peer; reliable ones are kept until acknowledged.
     NETRESULT SendPacket(UDPPEER& peer, const uint8_t* bytes, uint32_t count, bool reliable);
 
     UDPADDRESS LocalAddress() const;
     uint32_t Session() const { return m_session; }
-    // The session's secret (0 outside a session); tests and the fuzz target forge with it.
-    uint64_t Secret() const { return m_secret; }
+    // This transport's public key for the session (drawn when it hosts or joins).
+    const LINKPUBLICKEY& PublicKey() const { return m_keys.publicKey; }
     bool IsHost() const { return m_role == ROLE_HOST; }
     const std::vector<OFFER>& Offers() const { return m_offers; }
     uint64_t Dropped(DROP reason) const { return m_dropped[reason]; }
@@ -219,12 +236,17 @@ private:
         ++m_droppedTotal;
     }
     void SendDatagram(const UDPADDRESS& to, const uint8_t* bytes, size_t size);
+    // Seals m_scratch (header and payload) with the link and sends it.
+    void SendSealed(const UDPADDRESS& to, LINKKEYS& link);
+    // A control datagram, sealed with the link unless the kind is an open one (SEARCH, OFFER, JOIN).
     void SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const uint8_t* payload, size_t size,
-                     uint64_t key);
-    void SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const BYTEWRITER& payload, uint64_t key)
+                     LINKKEYS* link);
+    void SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const BYTEWRITER& payload, LINKKEYS* link)
     {
-        SendControl(to, kind, sequence, payload.Bytes().data(), payload.Bytes().size(), key);
+        SendControl(to, kind, sequence, payload.Bytes().data(), payload.Bytes().size(), link);
     }
+    // Reads what the socket holds, within the step's budget, and decodes each datagram.
+    void Drain();
     // The writer of a control payload, emptied; its buffer is kept from one datagram to the next.
     BYTEWRITER& Payload();
     // A client's READY: the roster version taken, START taken or not, its player's wish.
@@ -284,7 +306,7 @@ private:
     std::u16string m_name = u"Player";
     ROLE m_role = ROLE_NONE;
     uint32_t m_session = 0;
-    uint64_t m_secret = 0;
+    LINKKEYPAIR m_keys; // drawn for each session hosted or joined
     std::unique_ptr<UDPPEER> m_peers[4];
     std::vector<std::unique_ptr<UDPPEER>> m_retired;
     NETPLAYER m_slots[4];
@@ -295,7 +317,7 @@ private:
     std::vector<OFFER> m_offers;
     bool m_joining = false;
     uint32_t m_joinSession = 0;
-    uint64_t m_joinNonce = 0; // kept for the session: WELCOMEs to this peer echo it
+    LINKKEYS m_joinLink; // with the host joined, until its first WELCOME makes it a peer
     UDPADDRESS m_joinAddress;
     double m_joinNext = 0.0;
     double m_joinDeadline = 0.0;
@@ -309,9 +331,11 @@ private:
     bool m_wantReady = false;
     double m_readyNext = 0.0;
     int32_t m_offersThisStep = 0;
+    int32_t m_joinsThisStep = 0;
     uint64_t m_dropped[DROP_COUNT] = {};
     uint64_t m_droppedTotal = 0;
     std::vector<uint8_t> m_scratch; // the datagram being sent
+    std::vector<uint8_t> m_batch;   // kReceiveBatch buffers of kDatagramMax bytes for the drain
     BYTEWRITER m_payload;           // the control payload being written
 };
 

@@ -1,0 +1,63 @@
+#pragma once
+// The keys of the session's links. Each peer draws a key pair for each session it hosts or joins;
+// two peers derive the keys of the link between them from their own secret key and the other's
+// public key (libsodium's crypto_kx), one key for each direction, which no third peer can derive.
+// A joiner's public key travels in its JOIN, the host's in its OFFER, and the host's roster hands
+// every peer the others' public keys; a link admitted by a host takes the host as the server side,
+// a link between two peers of a roster takes the lower peer index.
+//
+// A sealed datagram carries the sender's counter on the link, from 1 (the nonce), and a 16-byte
+// tag over everything before the tag: OpenSSL's AES-256-GCM with the header and payload as its
+// associated data and nothing to encrypt (GMAC, a keyed MAC), whose carry-less multiplication
+// costs a full datagram a fraction of a Poly1305 tag. Each direction keeps its cipher context,
+// keyed once. The receiver takes a counter once: newer than any before, or among the 64 below
+// the newest and not yet taken. Resent data therefore goes out under a new counter each time.
+// Main thread only.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+
+namespace vossik {
+
+struct CIPHERCONTEXTFREE {
+    void operator()(EVP_CIPHER_CTX* context) const;
+};
+using CIPHERCONTEXT = std::unique_ptr<EVP_CIPHER_CTX, CIPHERCONTEXTFREE>;
+
+inline constexpr size_t kLinkKeyBytes = 32;
+using LINKPUBLICKEY = std::array<uint8_t, kLinkKeyBytes>;
+
+// This peer's key pair for one session.
+struct LINKKEYPAIR {
+    LINKPUBLICKEY publicKey{};
+    std::array<uint8_t, kLinkKeyBytes> secretKey{};
+    ~LINKKEYPAIR();
+    // A fresh pair; false when the library cannot start.
+    bool Draw();
+};
+
+// One end of a link: the keyed contexts both ways and the counters. Moved, never copied.
+struct LINKKEYS {
+    CIPHERCONTEXT send;
+    CIPHERCONTEXT receive;
+    uint64_t nextCounter = 1;  // the counter of the next datagram sent
+    uint64_t newestCounter = 0; // the newest counter taken
+    uint64_t seen = 0;          // bit i: newestCounter - i was taken
+    bool set = false;
+
+    // The keys of the link between `own` and the holder of `other`; false (and nothing set) for a
+    // public key no peer can hold (the library refuses it).
+    bool Derive(const LINKKEYPAIR& own, const LINKPUBLICKEY& other, bool serverSide);
+    // Writes the next counter into the header of the datagram (kDatagramHeader bytes and the
+    // payload, `size` in all) and its tag behind it: the buffer holds size + kDatagramTag bytes.
+    void Seal(uint8_t* datagram, size_t size);
+    enum RESULT : int32_t { OK = 0, REPLAYED = 1, FORGED = 2 };
+    // Checks a sealed datagram (tag included in size): a counter taken before (or too old) is
+    // REPLAYED, a wrong tag FORGED; only an OK datagram marks its counter taken.
+    RESULT Open(const uint8_t* datagram, size_t size);
+};
+
+} // namespace vossik

@@ -1,0 +1,149 @@
+// A member that joins a LAN session of real game processes properly and then attacks it: this
+// process is the member, with the game's own transport (UdpSession.h), beside a host and a
+// client that are game processes (LanProcess.h). Its datagrams in another's name leave through a
+// raw socket that writes the sender's address as it likes, as the audit's scripted peer did.
+#include "LanProcess.h"
+#include "UdpSession.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/ip.h>
+#include <netinet/udp.h>
+#include <sys/socket.h>
+
+namespace vossik_test {
+namespace {
+
+using lanprocess::GAMEPROCESS;
+using lanprocess::LANWORLD;
+
+// Starting and loading a game process on a busy machine takes a while; each wait ends early.
+constexpr double kToStart = 300.0;
+
+// Sends UDP datagrams with any source address and port on 127.0.0.1 (needs CAP_NET_RAW).
+class SPOOFER {
+public:
+    SPOOFER() : m_fd(::socket(AF_INET, SOCK_RAW, IPPROTO_RAW)) {}
+    ~SPOOFER()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool IsOpen() const { return m_fd >= 0; }
+    bool Send(const UDPADDRESS& from, const UDPADDRESS& to, const std::vector<uint8_t>& payload)
+    {
+        std::vector<uint8_t> packet(sizeof(iphdr) + sizeof(udphdr) + payload.size());
+        auto* ip = reinterpret_cast<iphdr*>(packet.data());
+        ip->version = 4;
+        ip->ihl = 5;
+        ip->ttl = 64;
+        ip->protocol = IPPROTO_UDP;
+        ip->tot_len = htons(uint16_t(packet.size()));
+        ip->saddr = htonl(from.ip);
+        ip->daddr = htonl(to.ip);
+        auto* udp = reinterpret_cast<udphdr*>(packet.data() + sizeof(iphdr));
+        udp->source = htons(from.port);
+        udp->dest = htons(to.port);
+        udp->len = htons(uint16_t(sizeof(udphdr) + payload.size()));
+        udp->check = 0; // none: allowed over IPv4
+        std::copy(payload.begin(), payload.end(), packet.begin() + long(sizeof(iphdr) + sizeof(udphdr)));
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_addr.s_addr = htonl(to.ip);
+        return ::sendto(m_fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof target) ==
+               ssize_t(packet.size());
+    }
+
+private:
+    int m_fd;
+};
+
+struct LanMember : UDPSESSION {
+    // Frames of the member on the real clock while the processes' outputs are read, until the
+    // condition holds or the time passes.
+    bool RealUntil(LANWORLD& world, const std::function<bool()>& done, double seconds)
+    {
+        const double end = lanprocess::Now() + seconds;
+        double last = lanprocess::Now();
+        while (!done()) {
+            if (lanprocess::Now() >= end)
+                return false;
+            world.Pump(0.01);
+            const double now = lanprocess::Now();
+            Frame(float(std::min(now - last, 0.1)));
+            last = now;
+        }
+        return true;
+    }
+};
+
+int IndexFrom(const GAMEPROCESS& p, const std::string& text, size_t from)
+{
+    for (size_t i = from; i < p.lines.size(); ++i)
+        if (p.lines[i].text == text)
+            return int(i);
+    return -1;
+}
+
+// The audit's spoofed BYE: a member sent a BYE in the host's name (from the host's address, with
+// the session's one secret) and the other client dropped its host and took the member as host.
+// Now the member's BYE from the host's address carries the member's own tag, which the client's
+// link to the host refuses: the client keeps its host and every player. The same BYE from the
+// member's own address is the member leaving, and the client lets it go.
+TEST_F(LanMember, AMembersByeInTheHostsNameEndsNothingForAnotherClient)
+{
+    SPOOFER spoofer;
+    ASSERT_TRUE(spoofer.IsOpen()) << "a raw socket needs CAP_NET_RAW: " << std::strerror(errno);
+    LANWORLD world;
+    // Four players wanted: the host stays in its lobby with the three it gets.
+    ASSERT_TRUE(world.Prepare("host", 4));
+    ASSERT_TRUE(world.Prepare("client", 4));
+    GAMEPROCESS* host = world.Start("host", "host");
+    ASSERT_TRUE(host);
+    ASSERT_GE(world.WaitFor(*host, "lan hosting", kToStart), 0) << world.Describe(*host);
+
+    // The member joins first, so it is peer 1 and the client peer 2.
+    const int member = Add(u"Member");
+    const UDPADDRESS hostAddress{kUdpLoopback, world.HostPort()};
+    Transport(member).SetSearchTargets({hostAddress});
+    Use(member);
+    ASSERT_EQ(Net(member).SearchSessions(), NR_OK);
+    ASSERT_TRUE(RealUntil(world, [&] { return Net(member).GetState() == NS_IDLE; }, 30.0));
+    ASSERT_FALSE(Net(member).searchResults.empty()) << world.Describe(*host);
+    Use(member);
+    ASSERT_EQ(Net(member).JoinGame(Net(member).searchResults[0].session), NR_OK);
+    ASSERT_TRUE(RealUntil(world, [&] { return Net(member).GetState() == NS_LOBBY; }, 30.0)) << world.Describe(*host);
+    ASSERT_EQ(Net(member).localPeer, 1);
+
+    GAMEPROCESS* client = world.Start("client", "client");
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(RealUntil(world, [&] { return IndexFrom(*client, "lan players 3", 0) >= 0; }, kToStart))
+        << world.Describe(*client) << world.Describe(*host);
+    ASSERT_GE(IndexFrom(*client, "lan joined 2", 0), 0) << world.Describe(*client);
+    // The roster gave the member the client's address and key.
+    ASSERT_TRUE(RealUntil(world, [&] { return Transport(member).PeerAt(2) != nullptr; }, 30.0));
+    const UDPADDRESS clientAddress = Transport(member).PeerAt(2)->address;
+    const UDPADDRESS memberAddress = Transport(member).LocalAddress();
+
+    DGRAM bye;
+    bye.kind = DGK_BYE;
+    bye.session = Transport(member).Session();
+    const size_t seen = client->lines.size();
+    // The attack, three times (a datagram may be lost), then time for it to work.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(spoofer.Send(hostAddress, clientAddress, bye.SealedBy(Transport(member), 2)));
+    RealUntil(world, [] { return false; }, 3.0);
+    EXPECT_LT(IndexFrom(*client, "lan players 2", seen), 0) << world.Describe(*client);
+    EXPECT_EQ(world.Errors(*client).find("host 0 lost"), std::string::npos) << world.Describe(*client);
+
+    // The same BYE through the same socket, from the member's own address: the member leaves the
+    // client's session, so the spoofer's datagrams reach it and are read.
+    ASSERT_TRUE(spoofer.Send(memberAddress, clientAddress, bye.SealedBy(Transport(member), 2)));
+    EXPECT_TRUE(RealUntil(world, [&] { return IndexFrom(*client, "lan players 2", seen) >= 0; }, 30.0))
+        << world.Describe(*client);
+    EXPECT_EQ(world.Errors(*client).find("host 0 lost"), std::string::npos) << world.Describe(*client);
+    EXPECT_FALSE(client->reaped) << world.Describe(*client);
+}
+
+} // namespace
+} // namespace vossik_test
