@@ -55,15 +55,16 @@ protected:
         EXPECT_TRUE(waitReady(s));
         return s;
     }
-    // Waits, updating the system, until the loader has finished the open or seek.
+    // Waits, updating the system, until the loader has finished the open or seek (a sound on a
+    // channel reports itself playing).
     bool waitReady(SoundI* s)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (;;) {
             int state = -1;
             s->getOpenState(&state, nullptr, nullptr);
-            if (state == OPENSTATE_READY || state == OPENSTATE_ERROR)
-                return state == OPENSTATE_READY;
+            if (state == OPENSTATE_READY || state == OPENSTATE_PLAYING || state == OPENSTATE_ERROR)
+                return state != OPENSTATE_ERROR;
             if (std::chrono::steady_clock::now() > until)
                 return false;
             si->update();
@@ -184,6 +185,111 @@ TEST_F(SonoReference, EveryPlayOfASoundStartsAlikeWhateverItsChannels)
         EXPECT_GT(first[2 * 64], 0.1f);
         EXPECT_NEAR(first[2 * 64], first[2 * 200], 0.001f);
         s->release();
+    }
+}
+
+// Where `got` lines up with `whole` (interleaved, `channels` wide) near frame `target`: the shift
+// in frames, searched up to `reach` either way; reach + 1 when nothing fits.
+int landing(const std::vector<int16_t>& whole, const std::vector<int16_t>& got, int64_t target, int channels, int reach)
+{
+    const size_t window = std::min<size_t>(got.size(), 4096);
+    int best = reach + 1;
+    double bestError = 1e300;
+    for (int shift = -reach; shift <= reach; ++shift) {
+        const int64_t at = (target + shift) * channels;
+        if (at < 0 || size_t(at) + window > whole.size())
+            continue;
+        double error = 0;
+        for (size_t i = 0; i < window && error < bestError; ++i) {
+            const double d = double(got[i]) - whole[size_t(at) + i];
+            error += d * d;
+        }
+        if (error < bestError)
+            bestError = error, best = shift;
+    }
+    return best;
+}
+
+// MPEG files from lame and twolame, with and without the encoder's tag frame, against mpg123:
+// a sample in every open mode holds every frame (an untagged file at a variable rate was loaded
+// to a fraction of its length, the estimate from its first frame), a stream is as long, and a
+// playing stream sought by its channel plays from the target frame (by the tag's table of
+// contents or the average frame size, seeks landed up to six frames early).
+TEST_F(SonoReference, MpegLengthsAndStreamSeeksMatchTheReference)
+{
+    for (const char* tool : {"lame", "twolame", "mpg123"})
+        if (!oracle::have(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    const int rate = 44100, channels = 2;
+    std::vector<int16_t> pcm = oracle::signal(rate, channels, 12.0);
+    for (size_t i = 0; i < pcm.size(); ++i) // a loudness that comes and goes: the rate varies
+        pcm[i] = int16_t(pcm[i] * (0.15 + 0.85 * std::fabs(std::sin(double(i / channels) / rate * 0.9))));
+    struct Row {
+        const char* name;
+        const char* tool;
+        const char* options;
+        const char* suffix;
+    } rows[] = {
+        {"VBR -V 2, untagged", "lame", "--quiet -V 2 -t", ".mp3"},
+        {"VBR -V 6, untagged", "lame", "--quiet -V 6 -t", ".mp3"},
+        {"ABR 128, untagged", "lame", "--quiet --abr 128 -t", ".mp3"},
+        {"VBR -V 2, tagged", "lame", "--quiet -V 2", ".mp3"},
+        {"CBR 192, tagged", "lame", "--quiet -b 192", ".mp3"},
+        {"layer II 192", "twolame", "--quiet -b 192", ".mp2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.file = std::make_unique<oracle::TempFile>(std::string("mpeg") + row.suffix);
+        f.bytes = oracle::encode(row.tool, row.options, rate, channels, pcm, row.suffix);
+        ASSERT_GT(f.bytes.size(), 10000u);
+        oracle::writeAll(f.file->path, f.bytes);
+        const std::vector<int16_t> reference = oracle::mpg123(f.bytes);
+        const uint32_t frames = uint32_t(reference.size() / channels);
+        ASSERT_GT(frames, uint32_t(11 * rate));
+
+        for (uint32_t mode : {0u, 0x80u, 0x80u | MODE_NONBLOCKING, 0x200u, uint32_t(MODE_NONBLOCKING)}) {
+            SCOPED_TRACE("mode " + std::to_string(mode));
+            SoundI* s = open(f.file->path, f.bytes, false, mode);
+            ASSERT_NE(s, nullptr);
+            uint32_t length = 0;
+            EXPECT_EQ(s->getLength(&length, TIMEUNIT_PCM), RESULT_OK);
+            EXPECT_EQ(length, frames);
+            if (mode == 0) { // the sample holds what the reference decodes
+                void *p1 = nullptr, *p2 = nullptr;
+                uint32_t l1 = 0, l2 = 0;
+                ASSERT_EQ(s->lock(0, frames * channels * 2, &p1, &p2, &l1, &l2), RESULT_OK);
+                ASSERT_EQ(l1, frames * channels * 2);
+                int worst = 0;
+                for (uint32_t i = 0; i < frames * channels; ++i)
+                    worst = std::max(worst, std::abs(static_cast<const int16_t*>(p1)[i] - reference[i]));
+                s->unlock(p1, p2, l1, l2);
+                EXPECT_LE(worst, 2);
+            }
+            if (mode & 0x80) { // a playing stream sought by its channel
+                for (int percent : {7, 33, 61, 88}) {
+                    SCOPED_TRACE(std::to_string(percent) + " %");
+                    const uint32_t target = uint32_t(uint64_t(frames) * uint32_t(percent) / 100) + 17;
+                    ChannelI* c = nullptr;
+                    ASSERT_EQ(si->playSound(-1, s, true, &c), RESULT_OK);
+                    ASSERT_EQ(c->setPosition(target, TIMEUNIT_PCM), RESULT_OK);
+                    ASSERT_TRUE(waitReady(s));
+                    ASSERT_EQ(c->setPaused(false), RESULT_OK);
+                    std::vector<float> block(1024 * 2);
+                    std::vector<int16_t> played;
+                    for (int b = 0; b < 5; ++b) {
+                        ASSERT_EQ(si->output()->mix(block.data(), 1024), RESULT_OK);
+                        for (float v : block)
+                            played.push_back(int16_t(std::lround(std::clamp(v * 32768.0f, -32768.0f, 32767.0f))));
+                    }
+                    c->stop();
+                    played.erase(played.begin(), played.begin() + 64 * channels); // the voice's level ramps in
+                    const int shift = landing(reference, played, int64_t(target) + 64, channels, 8 * 1152);
+                    EXPECT_LT(std::abs(shift), 1152) << "landed " << shift << " frames from the target";
+                }
+            }
+            s->release();
+        }
     }
 }
 

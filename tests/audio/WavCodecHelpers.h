@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,41 @@ inline std::vector<uint8_t> pcm16(const std::vector<int16_t>& s)
         put16(b, uint16_t(v));
     return b;
 }
+
+// A file read through host callbacks that cannot seek, as a stream from the network is: open it
+// by any name with the create info of info().
+struct UnseekableHost {
+    static inline std::vector<uint8_t> image;
+    static inline uint32_t position = 0;
+    static SONO::Result open(const char*, int, uint32_t* size, void** handle, void**)
+    {
+        position = 0;
+        *size = uint32_t(image.size());
+        *handle = &image;
+        return SONO::RESULT_OK;
+    }
+    static SONO::Result close(void*, void*) { return SONO::RESULT_OK; }
+    static SONO::Result read(void*, void* buffer, uint32_t size, uint32_t* got, void*)
+    {
+        uint32_t n = position >= image.size() ? 0 : std::min<uint32_t>(size, uint32_t(image.size()) - position);
+        std::memcpy(buffer, image.data() + position, n);
+        position += n;
+        *got = n;
+        return n < size ? SONO::ERR_FILE_EOF : SONO::RESULT_OK;
+    }
+    static SONO::Result noSeek(void*, uint32_t, void*) { return SONO::ERR_FILE_COULDNOTSEEK; }
+    // The record for createSound, suggesting the sound type.
+    static SONO::CreateSoundInfo info(int type)
+    {
+        SONO::CreateSoundInfo i;
+        i.suggestedSoundType = type;
+        i.userOpen = open;
+        i.userClose = close;
+        i.userRead = read;
+        i.userSeek = noSeek;
+        return i;
+    }
+};
 
 class SonoWav : public ::testing::Test {
 protected:
