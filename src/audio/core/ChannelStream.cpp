@@ -53,7 +53,10 @@ void ChannelStream::setRealChannels(ChannelReal** voices, int count)
 //   4. the buffer's sub-samples and the real voices given the buffer, then allocated.
 Result ChannelStream::alloc()
 {
-    status &= ~STATUS_STOPPED;
+    {
+        CriticalSectionLock lock(realLock(system)); // the status word is only touched under it
+        status &= ~STATUS_STOPPED;
+    }
     Stream* s = stream();
     if (!s || !s->buffer || !real[0])
         return ERR_INVALID_PARAM;

@@ -11,6 +11,10 @@ class Stream;
 // The voice a channel plays a stream on: it holds the output's voices that loop over the
 // stream's double buffer, and on the stream thread refills what they have played and
 // keeps the stream's own position, loop count and end.
+//
+// Its status word (the base's) is shared by the main thread, the stream thread and the loader:
+// each reads and writes it only under the system's stream real-channel lock (a channel through
+// ChannelReal::readStatus).
 class ChannelStream : public ChannelReal {
 public:
     enum : uint32_t {
