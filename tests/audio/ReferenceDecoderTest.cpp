@@ -272,6 +272,7 @@ TEST_F(SonoReference, MpegLengthsAndStreamSeeksMatchTheReference)
                     const uint32_t target = uint32_t(uint64_t(frames) * uint32_t(percent) / 100) + 17;
                     ChannelI* c = nullptr;
                     ASSERT_EQ(si->playSound(-1, s, true, &c), RESULT_OK);
+                    ASSERT_TRUE(waitReady(s)); // a stream played before decodes its start again
                     ASSERT_EQ(c->setPosition(target, TIMEUNIT_PCM), RESULT_OK);
                     ASSERT_TRUE(waitReady(s));
                     ASSERT_EQ(c->setPaused(false), RESULT_OK);
@@ -290,6 +291,95 @@ TEST_F(SonoReference, MpegLengthsAndStreamSeeksMatchTheReference)
             }
             s->release();
         }
+    }
+}
+
+// 16-bit samples of a decoder's WAV output (oggdec, flac -d), read through sox.
+std::vector<int16_t> decodedBy(const std::string& command, const std::string& in)
+{
+    oracle::TempFile out("decoded.wav");
+    if (!oracle::run(command + " \"" + in + "\" -o \"" + out.path + "\""))
+        return {};
+    const Bytes raw = wavtest::soxRaw(out.path, "-b 16 -e signed");
+    std::vector<int16_t> pcm(raw.size() / 2);
+    std::memcpy(pcm.data(), raw.data(), pcm.size() * 2);
+    return pcm;
+}
+
+// A stream sought, played a little and stopped, then played again: the new play starts where
+// its channel's position says, at the stream's start, in every open mode. The buffer kept what
+// the seek had decoded, so a play after a seek with no refill since resumed at the seek's target
+// while the position read 0.
+TEST_F(SonoReference, AStreamPlayedAgainStartsWhereItsPositionSays)
+{
+    for (const char* tool : {"lame", "mpg123", "oggdec"})
+        if (!oracle::have(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    const int rate = 44100, channels = 2;
+    const std::vector<int16_t> pcm = oracle::signal(rate, channels, 8.0);
+    struct Row {
+        const char* name;
+        Fixture file;
+        std::vector<int16_t> reference;
+    };
+    std::vector<Row> rows;
+    for (const char* suffix : {".ogg", ".flac", ".mp3", ".wav"}) {
+        Row row;
+        row.name = suffix;
+        row.file.file = std::make_unique<oracle::TempFile>(std::string("resume") + suffix);
+        const std::string path = row.file.file->path;
+        if (std::string(suffix) == ".wav") {
+            row.file.bytes = oracle::wav(rate, channels, pcm);
+            row.reference = pcm;
+        } else if (std::string(suffix) == ".mp3") {
+            row.file.bytes = oracle::encode("lame", "--quiet -b 192", rate, channels, pcm, suffix);
+            row.reference = oracle::mpg123(row.file.bytes);
+        } else {
+            oracle::TempFile wav("resume_in.wav");
+            oracle::writeAll(wav.path, oracle::wav(rate, channels, pcm));
+            oracle::run((suffix == std::string(".ogg") ? "oggenc -Q \"" : "flac -s -f \"") + wav.path + "\" -o \"" + path + "\"");
+            row.file.bytes = wavtest::readFile(path);
+        }
+        oracle::writeAll(path, row.file.bytes);
+        if (row.reference.empty())
+            row.reference = decodedBy(suffix == std::string(".ogg") ? "oggdec -Q" : "flac -s -d -f", path);
+        rows.push_back(std::move(row));
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_GT(row.file.bytes.size(), 10000u);
+        ASSERT_GT(row.reference.size(), size_t(7 * rate * channels));
+        for (bool fromMemory : {false, true})
+            for (uint32_t mode : {0x80u, 0x80u | MODE_NONBLOCKING}) {
+                SCOPED_TRACE((fromMemory ? "memory, mode " : "by name, mode ") + std::to_string(mode));
+                SoundI* s = open(row.file.file->path, row.file.bytes, fromMemory, mode);
+                ASSERT_NE(s, nullptr);
+                std::vector<float> block(1024 * 2);
+                ChannelI* c = nullptr;
+                ASSERT_EQ(si->playSound(-1, s, false, &c), RESULT_OK);
+                ASSERT_EQ(si->output()->mix(block.data(), 1024), RESULT_OK);
+                ASSERT_EQ(c->setPosition(150000, TIMEUNIT_PCM), RESULT_OK);
+                ASSERT_TRUE(waitReady(s));
+                ASSERT_EQ(si->output()->mix(block.data(), 1024), RESULT_OK);
+                ASSERT_EQ(c->stop(), RESULT_OK);
+
+                ASSERT_EQ(si->playSound(-1, s, true, &c), RESULT_OK);
+                ASSERT_TRUE(waitReady(s));
+                uint32_t position = 99;
+                ASSERT_EQ(c->getPosition(&position, TIMEUNIT_PCM), RESULT_OK);
+                EXPECT_EQ(position, 0u);
+                ASSERT_EQ(c->setPaused(false), RESULT_OK);
+                std::vector<int16_t> played;
+                for (int b = 0; b < 4; ++b) {
+                    ASSERT_EQ(si->output()->mix(block.data(), 1024), RESULT_OK);
+                    for (float v : block)
+                        played.push_back(int16_t(std::lround(std::clamp(v * 32768.0f, -32768.0f, 32767.0f))));
+                }
+                c->stop();
+                played.erase(played.begin(), played.begin() + 64 * channels); // the voice's level ramps in
+                EXPECT_EQ(landing(row.reference, played, int64_t(position) + 64, channels, 4096), 0);
+                s->release();
+            }
     }
 }
 

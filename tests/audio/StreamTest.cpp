@@ -737,6 +737,8 @@ TEST_F(SonoStreams, StopDuringANonBlockingSeekLeavesTheChannelFree)
     for (int i = 0; i < 40; ++i) {
         ChannelI* c = play(s);
         ASSERT_NE(c, nullptr);
+        // A stream played before decodes its start again on the loader first.
+        ASSERT_TRUE(waitFor([&] { return s->openState.load() == 0; })) << i;
         ChannelStream* cs = s->channel;
         ASSERT_EQ(c->voices[0], cs);
         ASSERT_EQ(si->mixFloat(block.data(), 1024), RESULT_OK);
@@ -756,6 +758,7 @@ TEST_F(SonoStreams, StopDuringANonBlockingSeekLeavesTheChannelFree)
     }
     ChannelI* c = play(s);
     ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(waitFor([&] { return s->openState.load() == 0; }));
     EXPECT_TRUE(playing(c));
     // Whether the last seek was carried out before its stop or not, the stream plays on unbroken.
     std::vector<std::pair<int, int>> r = runs(mix(2));

@@ -269,6 +269,11 @@ Result ChannelStream::stop()
             real[i] = nullptr;
         }
         ChannelReal::stop(); // the loader rewrites this status word under the same lock
+        // The buffer holds what this play decoded (from a seek, or refilled): the next play, which
+        // starts at the stream's start position, decodes from there again.
+        Stream* s = stream();
+        if (s && !(s->state & Stream::STATE_WHOLE))
+            s->state |= Stream::STATE_REFILL;
     }
     if (system)
         system->unlinkStreamChannel(this);
