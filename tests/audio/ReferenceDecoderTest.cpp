@@ -86,6 +86,18 @@ protected:
             c->stop();
         return all;
     }
+    // What the sound's codec delivers from where it stands to its end.
+    static Bytes decodeAll(SoundI* s)
+    {
+        Bytes all, piece(4000);
+        for (;;) {
+            uint32_t got = 0;
+            const Result r = s->codec->read(piece.data(), uint32_t(piece.size()), &got);
+            all.insert(all.end(), piece.begin(), piece.begin() + got);
+            if (r != RESULT_OK || got == 0)
+                return all;
+        }
+    }
     static double rms(const std::vector<float>& v)
     {
         double sum = 0;
@@ -381,6 +393,75 @@ TEST_F(SonoReference, AStreamPlayedAgainStartsWhereItsPositionSays)
                 s->release();
             }
     }
+}
+
+// Links chained with one serial number, as separate runs of oggenc given the same --serial make
+// them: every link plays, each as oggdec decodes it alone, in every open mode, and a stream sought
+// into the second link plays from there. The library takes such links for one stream (the length
+// of the last link only, the rest read across a hole), so only the first played in full. Links of
+// another format stay refused.
+TEST_F(SonoReference, ChainedOggLinksOfOneSerialNumberAllPlay)
+{
+    if (!oracle::have("oggdec"))
+        GTEST_SKIP() << "oggdec is not installed";
+    const int rate = 44100, channels = 2;
+    const double seconds[] = {1.5, 2.0, 0.7};
+    std::vector<int16_t> expected;
+    Bytes chain;
+    std::vector<uint32_t> starts;
+    for (int k = 0; k < 3; ++k) {
+        oracle::TempFile wav("link.wav"), ogg("link.ogg");
+        ASSERT_TRUE(wavtest::sox("-n -r 44100 -c 2 -b 16 \"" + wav.path + "\" synth " + std::to_string(seconds[k]) +
+                                 " sine " + std::to_string(300 + 250 * k) + " vol 0.5"));
+        ASSERT_TRUE(oracle::run("oggenc -Q --serial 4242 \"" + wav.path + "\" -o \"" + ogg.path + "\""));
+        const Bytes link = wavtest::readFile(ogg.path);
+        const std::vector<int16_t> alone = decodedBy("oggdec -Q", ogg.path);
+        ASSERT_EQ(alone.size(), size_t(std::lround(seconds[k] * rate)) * channels);
+        starts.push_back(uint32_t(expected.size() / channels));
+        chain.insert(chain.end(), link.begin(), link.end());
+        expected.insert(expected.end(), alone.begin(), alone.end());
+    }
+    Fixture f;
+    f.file = std::make_unique<oracle::TempFile>("chain.ogg");
+    f.bytes = chain;
+    oracle::writeAll(f.file->path, chain);
+    const uint32_t frames = uint32_t(expected.size() / channels);
+    for (bool fromMemory : {false, true})
+        for (uint32_t mode : {0u, 0x80u, 0x80u | MODE_NONBLOCKING, uint32_t(MODE_NONBLOCKING)}) {
+            SCOPED_TRACE((fromMemory ? "memory, mode " : "by name, mode ") + std::to_string(mode));
+            SoundI* s = open(f.file->path, f.bytes, fromMemory, mode | 0x2000);
+            ASSERT_NE(s, nullptr);
+            uint32_t length = 0;
+            EXPECT_EQ(s->getLength(&length, TIMEUNIT_PCM), RESULT_OK);
+            EXPECT_EQ(length, frames);
+            const Bytes all = decodeAll(s);
+            ASSERT_EQ(all.size(), expected.size() * 2);
+            EXPECT_EQ(std::memcmp(all.data(), expected.data(), all.size()), 0);
+            // Into the second link and back into the first.
+            for (uint32_t target : {starts[1] + 12345, starts[0] + 777, starts[2] + 5}) {
+                SCOPED_TRACE(target);
+                ASSERT_EQ(s->codec->setPosition(0, target, TIMEUNIT_PCM), RESULT_OK);
+                Bytes piece(2000 * channels * 2);
+                uint32_t got = 0;
+                ASSERT_EQ(s->codec->read(piece.data(), uint32_t(piece.size()), &got), RESULT_OK);
+                ASSERT_GT(got, 0u);
+                EXPECT_EQ(std::memcmp(piece.data(), expected.data() + size_t(target) * channels, got), 0);
+            }
+            s->release();
+        }
+
+    // One serial number across a change of format: refused, as links of two serial numbers are.
+    oracle::TempFile wav("mono.wav"), ogg("mono.ogg");
+    ASSERT_TRUE(wavtest::sox("-n -r 22050 -c 1 -b 16 \"" + wav.path + "\" synth 0.5 sine 500"));
+    ASSERT_TRUE(oracle::run("oggenc -Q --serial 4242 \"" + wav.path + "\" -o \"" + ogg.path + "\""));
+    Bytes changed = chain;
+    const Bytes mono = wavtest::readFile(ogg.path);
+    changed.insert(changed.end(), mono.begin(), mono.end());
+    CreateSoundInfo info;
+    info.length = uint32_t(changed.size());
+    SoundI* s = nullptr;
+    EXPECT_EQ(si->createSound(changed.data(), 0x800 | 0x40, &info, &s), ERR_FORMAT);
+    EXPECT_EQ(s, nullptr);
 }
 
 } // namespace
