@@ -8,6 +8,7 @@
 #include "audio/core/ChannelI.h"
 #include "audio/output/Output.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -462,6 +463,192 @@ TEST_F(SonoReference, ChainedOggLinksOfOneSerialNumberAllPlay)
     SoundI* s = nullptr;
     EXPECT_EQ(si->createSound(changed.data(), 0x800 | 0x40, &info, &s), ERR_FORMAT);
     EXPECT_EQ(s, nullptr);
+}
+
+// A file read through the caller's callbacks, counting the bytes the engine asks of it.
+struct CountingHost {
+    static inline Bytes image;
+    static inline uint32_t position = 0;
+    static inline std::atomic<uint64_t> bytesRead{0};
+    static Result open(const char*, int, uint32_t* size, void** handle, void**)
+    {
+        position = 0;
+        *size = uint32_t(image.size());
+        *handle = &image;
+        return RESULT_OK;
+    }
+    static Result close(void*, void*) { return RESULT_OK; }
+    static Result read(void*, void* buffer, uint32_t size, uint32_t* got, void*)
+    {
+        const uint32_t n = position >= image.size() ? 0 : std::min<uint32_t>(size, uint32_t(image.size()) - position);
+        std::memcpy(buffer, image.data() + position, n);
+        position += n;
+        *got = n;
+        bytesRead += n;
+        return n < size ? ERR_FILE_EOF : RESULT_OK;
+    }
+    static Result seek(void*, uint32_t to, void*)
+    {
+        position = to;
+        return RESULT_OK;
+    }
+    static CreateSoundInfo info()
+    {
+        CreateSoundInfo i;
+        i.userOpen = open;
+        i.userClose = close;
+        i.userRead = read;
+        i.userSeek = seek;
+        return i;
+    }
+};
+
+// mpg123's decode of damaged MPEG data, resyncing however far the junk runs (its own limit gives up
+// after 1,024 bytes).
+std::vector<int16_t> mpg123Resyncing(const Bytes& bytes)
+{
+    oracle::TempFile in("damaged.mpa"), out("damaged.raw");
+    oracle::writeAll(in.path, bytes);
+    if (!oracle::run("mpg123 -q --resync-limit -1 -e s16 -O \"" + out.path + "\" \"" + in.path + "\""))
+        return {};
+    const Bytes raw = wavtest::readFile(out.path);
+    std::vector<int16_t> pcm(raw.size() / 2);
+    std::memcpy(pcm.data(), raw.data(), pcm.size() * 2);
+    return pcm;
+}
+
+// The frames (of `samples` frames each) where two decodes differ by more than 1.
+int framesApart(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t from, int channels, int samples)
+{
+    int apart = 0;
+    const size_t n = std::min(a.size(), b.size()), frame = size_t(samples) * size_t(channels);
+    for (size_t at = from; at < n; at += frame) {
+        bool differs = false;
+        for (size_t i = at; i < std::min(n, at + frame) && !differs; ++i)
+            differs = std::abs(int(a[i]) - int(b[i])) > 1;
+        apart += differs;
+    }
+    return apart;
+}
+
+// The fuzz finding: a layer II stream whose 2,610 bytes of 0xFF cross a 64 KiB boundary of the
+// file, played as a stream through the non-real-time WAV writer. Each refused header in the run
+// re-read its window across the boundary, whose next block the file thread had been asked for
+// meanwhile: one update waited seconds for it, re-reading 64 KiB blocks over and over. The frame
+// search now passes the run within the bytes it holds: the device is asked for the file about
+// twice (the walk of its frames at open, then the play), and the recording is what mpg123 decodes
+// (but for the frame the junk cut short).
+TEST_F(SonoReference, AnFFRunAcrossABlockBoundaryIsPassedWithinTheBytesAtHand)
+{
+    if (!oracle::have("mpg123"))
+        GTEST_SKIP() << "mpg123 is not installed";
+    CountingHost::image = wavtest::readFile(std::string(VOSSIK_SOURCE_DIR) + "/fuzz/corpus/sono_open_stream/stall-mpeg-stream-ff.mp2");
+    ASSERT_GT(CountingHost::image.size(), 80000u);
+    const std::vector<int16_t> reference = mpg123Resyncing(CountingHost::image);
+    ASSERT_GT(reference.size(), 290000u);
+    oracle::TempFile recording("stall.wav");
+    System* writer = nullptr;
+    ASSERT_EQ(System_Create(&writer), RESULT_OK);
+    ASSERT_EQ(writer->setOutput(OUTPUT_WAVWRITER_NRT), RESULT_OK);
+    ASSERT_EQ(writer->setSoftwareFormat(44100, 2, 2, 0, 1), RESULT_OK);
+    ASSERT_EQ(writer->setSpeakerMode(2), RESULT_OK);
+    ASSERT_EQ(writer->init(8, 0, const_cast<char*>(recording.path.c_str())), RESULT_OK);
+    CreateSoundInfo info = CountingHost::info();
+    CountingHost::bytesRead = 0;
+    Sound* s = nullptr;
+    ASSERT_EQ(writer->createSound("stall.mp2", 0x81, &info, &s), RESULT_OK);
+    Channel c;
+    ASSERT_EQ(writer->playSound(-1, s, false, &c), RESULT_OK);
+    for (int i = 0; i < 150; ++i)
+        ASSERT_EQ(writer->update(), RESULT_OK);
+    EXPECT_EQ(writer->release(), RESULT_OK);
+    EXPECT_LT(CountingHost::bytesRead.load(), 3 * CountingHost::image.size()); // the frame walk, then the play
+
+    const Bytes wav = wavtest::readFile(recording.path);
+    ASSERT_GT(wav.size(), 68u + reference.size() * 2);
+    std::vector<int16_t> played(reference.size());
+    std::memcpy(played.data(), wav.data() + 68, played.size() * 2);
+    EXPECT_LE(framesApart(played, reference, 1152 * 2, 2, 1152), 1); // the first frame ramps in
+}
+
+// Where `window` stands in `whole` within 1 LSB, searched a frame of `samples` at a time from
+// `from` on (interleaved, `channels` wide); -1 when nowhere.
+int64_t frameWhere(const std::vector<int16_t>& whole, const std::vector<int16_t>& window, size_t from, int channels,
+                   int samples)
+{
+    const size_t step = size_t(samples) * size_t(channels);
+    for (size_t at = from; at + window.size() <= whole.size(); at += step) {
+        size_t i = 0;
+        while (i < window.size() && std::abs(int(window[i]) - int(whole[at + i])) <= 1)
+            ++i;
+        if (i == window.size())
+            return int64_t(at);
+    }
+    return -1;
+}
+
+// lame and twolame files with 1,000 bytes of 0xFF written across the 64 KiB boundary, read in
+// every open mode: each reads the file at most twice, plays what mpg123 decodes of the whole file
+// up to the junk, and after it goes on with the file's own frames. (mpg123's own resync is no
+// oracle here: in layer III data it takes false headers for frames and changes format.)
+TEST_F(SonoReference, AnFFRunInEveryOpenModeIsPassedAndTheFramesAfterItPlay)
+{
+    for (const char* tool : {"lame", "twolame", "mpg123"})
+        if (!oracle::have(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    const int rate = 44100, channels = 2, perFrame = 1152;
+    const std::vector<int16_t> pcm = oracle::signal(rate, channels, 6.0);
+    struct Row {
+        const char* name;
+        const char* tool;
+        const char* options;
+        const char* suffix;
+    } rows[] = {
+        {"MP3 192", "lame", "--quiet -b 192", ".mp3"},
+        {"MP2 256", "twolame", "--quiet -b 256", ".mp2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes bytes = oracle::encode(row.tool, row.options, rate, channels, pcm, row.suffix);
+        ASSERT_GT(bytes.size(), 100000u);
+        const std::vector<int16_t> clean = oracle::mpg123(bytes);
+        ASSERT_GT(clean.size(), size_t(5 * rate * channels));
+        const size_t junk = 65536 - 500;
+        std::fill(bytes.begin() + long(junk), bytes.begin() + long(junk) + 1000, uint8_t(0xFF));
+        // The samples before the frame the junk cuts: the frames wholly before it, less one for the
+        // encoder's delay and the tag frame.
+        const size_t before = (junk * size_t(rate) * 8 / (row.tool == std::string("lame") ? 192000 : 256000) / perFrame - 2) *
+                              perFrame * channels;
+        CountingHost::image = bytes;
+        for (uint32_t mode : {0x80u, 0x80u | MODE_NONBLOCKING, 0u, 0x200u, uint32_t(MODE_NONBLOCKING)}) {
+            SCOPED_TRACE("mode " + std::to_string(mode));
+            CreateSoundInfo info = CountingHost::info();
+            CountingHost::bytesRead = 0;
+            SoundI* s = nullptr;
+            ASSERT_EQ(si->createSound(row.suffix, 0x40 | mode | ((mode & 0x80) ? 0x2000 : 0), &info, &s), RESULT_OK);
+            ASSERT_TRUE(waitReady(s));
+            std::vector<int16_t> decoded;
+            if (mode & 0x80) { // the stream's own decode, as its refills read it
+                const Bytes all = decodeAll(s);
+                decoded.resize(all.size() / 2);
+                std::memcpy(decoded.data(), all.data(), decoded.size() * 2);
+            } else { // the sample, played
+                const std::vector<float> out = render(s, uint32_t(clean.size() / channels));
+                for (float v : out)
+                    decoded.push_back(int16_t(std::lround(std::clamp(v * 32768.0f, -32768.0f, 32767.0f))));
+            }
+            EXPECT_LT(CountingHost::bytesRead.load(), 3 * bytes.size()); // at most a frame walk and a read
+            ASSERT_GT(decoded.size(), before + size_t(rate * channels));
+            EXPECT_EQ(frameWhere(clean, {decoded.begin() + 64 * channels, decoded.begin() + long(before)}, 64 * channels,
+                                 channels, perFrame),
+                      64 * channels);
+            // A second from ten frames after the junk lies in the clean decode on a frame further on.
+            const std::vector<int16_t> after(decoded.begin() + long(before) + 10 * perFrame * channels,
+                                             decoded.begin() + long(before) + (10 * perFrame + rate) * channels);
+            EXPECT_GT(frameWhere(clean, after, before, channels, perFrame), int64_t(before));
+            s->release();
+        }
+    }
 }
 
 } // namespace

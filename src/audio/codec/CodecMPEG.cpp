@@ -184,8 +184,8 @@ uint32_t searchLimit(uint32_t dataLength, uint32_t mode)
     return dataLength > kSearchLimit && !(mode & kModeWideSearch) ? kSearchLimit : dataLength;
 }
 
-// Bytes read ahead by the frame search. Offsets whose bytes cannot begin a header (no 0xFF then
-// 0xE0 sync) are passed over in the window, as their own seek and read would find them: a search
+// Bytes read ahead by the frame search. Offsets whose bytes cannot begin a header (couldBeHeader)
+// are passed over in the window, as their own seek and read would find them: a search
 // through data that is not MPEG costs one read per window, not per byte.
 struct SyncWindow {
     uint8_t bytes[kSyncWindow];
@@ -193,10 +193,21 @@ struct SyncWindow {
     Result read = RESULT_OK; // how the last window's read ended: ERR_FILE_EOF at the file's end
 };
 
-// The first of the offsets 0 .. n - 1 of w where a header may start (0xFF then 0xE0 sync) or,
-// with tag, an ID3v1 "TAG" does; n when none. w holds at least n + 3 bytes. The bytes are searched
-// with memchr for the two first bytes instead of tested one by one (with a comparison of "TAG"
-// at every offset, that loop was the most of a damaged file's frame reads).
+// Whether the four bytes at p may begin a header: the sync, and none of the fields every header
+// refuses (the reserved version, layer I or the reserved layer, a free or the invalid bitrate,
+// the reserved frequency). A run of 0xFF bytes is sync everywhere but none of it a header: passed
+// over here, it takes one scan of the bytes at hand instead of a read and a refused header each.
+bool couldBeHeader(const uint8_t* p)
+{
+    const uint8_t version = (p[1] >> 3) & 3, layer = (p[1] >> 1) & 3, bitrate = p[2] >> 4, frequency = (p[2] >> 2) & 3;
+    return p[1] >= kSyncMask && version != 1 && (layer == 1 || layer == 2) && bitrate != 0 && bitrate != 15 &&
+           frequency != 3;
+}
+
+// The first of the offsets 0 .. n - 1 of w where a header may start (couldBeHeader) or, with tag,
+// an ID3v1 "TAG" does; n when none. w holds at least n + 3 bytes. The bytes are searched with
+// memchr for the two first bytes instead of tested one by one (with a comparison of "TAG" at every
+// offset, that loop was the most of a damaged file's frame reads).
 uint32_t firstSyncOrTag(const uint8_t* w, uint32_t n, bool tag)
 {
     // Where the next 0xFF and the next "T" are; each searched again once the scan has passed it.
@@ -216,7 +227,7 @@ uint32_t firstSyncOrTag(const uint8_t* w, uint32_t n, bool tag)
         const uint32_t j = std::min(sync, t);
         if (j >= n)
             return n;
-        if (j == sync ? w[j + 1] >= kSyncMask : (w[j + 1] == 'A' && w[j + 2] == 'G'))
+        if (j == sync ? couldBeHeader(w + j) : (w[j + 1] == 'A' && w[j + 2] == 'G'))
             return j;
         i = j + 1;
     }
@@ -252,8 +263,8 @@ void skipToSync(File* f, SyncWindow& w, uint32_t* offset, uint32_t* tries, uint3
     }
 }
 
-// From the file's position, moves it past the offsets where a header cannot start (no 0xFF then
-// 0xE0 sync) and, when asked, no ID3v1 "TAG" either, reading a window at a time: a slide through
+// From the file's position, moves it past the offsets where a header cannot start (couldBeHeader)
+// and, when asked, no ID3v1 "TAG" either, reading a window at a time: a slide through
 // bytes that are not MPEG costs one read per window instead of a seek and a read per byte (the
 // header decoder refuses such bytes first and changes nothing). Stops at the first other offset,
 // at stopAt, or where a window shows less than a header (the file's end, or a read that failed:
