@@ -569,6 +569,14 @@ Result ChannelSoftware::setPosition(uint32_t pos, uint32_t u)
     return waveTable->setPosition(position);
 }
 
+// The wavetable reads the limit as it mixes; a decoder or a played unit reads no double buffer.
+void ChannelSoftware::setFillHorizon(const std::atomic<uint64_t>* frames)
+{
+    CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+    if (waveTable)
+        waveTable->fillHorizon = frames;
+}
+
 // Loop points and mode are copied to the decoder under the mixer lock, so it never reads a loop
 // start of one call with a length of another.
 Result ChannelSoftware::setLoopPoints(uint32_t start, uint32_t length)
