@@ -64,10 +64,10 @@ public:
     uint32_t writePosition = 0;
     uint32_t consumed = 0;
     uint32_t filled = 0;
-    // Frames of the double buffer holding data not played yet, counted from the play's start or
-    // last seek: the whole buffer, then each refill. The voices read no further (a fill that
-    // cannot keep up leaves them silent, not replaying old blocks). Unused while the whole stream
-    // sits in its buffer.
+    // Frames put into the double buffer since the play's start or last seek: the whole buffer,
+    // then each refill. The voices read no further than this many frames (a fill that cannot keep
+    // up leaves them silent, not replaying old blocks). Unused while the whole stream sits in its
+    // buffer.
     std::atomic<uint64_t> horizon{0};
     LinkedListNode listNode; // in the system's list of stream channels
     int realCount = 1;
