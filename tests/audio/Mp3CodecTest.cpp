@@ -191,8 +191,8 @@ TEST_F(SonoMp3, LengthFromTheTagFrameOrTheEstimate)
     ASSERT_EQ(mpegDecodeHeader(st, mp3.data(), 0, &info), RESULT_OK);
     delete st;
     uint32_t frameBytes = uint32_t(info.bodySize + 4 + 1) & ~1u;
-    wavtest::UnseekableHost::image = mp3;
-    CreateSoundInfo unseekable = wavtest::UnseekableHost::info(kMpeg);
+    wavtest::ImageHost::image = mp3;
+    CreateSoundInfo unseekable = wavtest::ImageHost::info(kMpeg, false);
     ASSERT_EQ(si->createSound("unseekable.mp3", 0x80 | 0x40 | 0x2000, &unseekable, &s), RESULT_OK);
     sounds.push_back(s);
     EXPECT_EQ(waveFormat(s).lengthPcm, (uint32_t(mp3.size()) + frameBytes - 1) / frameBytes * 1152 + 1152);

@@ -261,8 +261,8 @@ TEST_F(SonoMpeg, LengthIsMeasuredCountedOrEstimated)
     EXPECT_EQ(waveFormat(sound).lengthPcm, 20u * 1152);
     EXPECT_TRUE(sound->codec->flags & 1);
     uint32_t frame = uint32_t(s.frameBytes());
-    wavtest::UnseekableHost::image = data;
-    CreateSoundInfo info = wavtest::UnseekableHost::info(kMpeg);
+    wavtest::ImageHost::image = data;
+    CreateSoundInfo info = wavtest::ImageHost::info(kMpeg, false);
     ASSERT_EQ(si->createSound("unseekable.mp2", 0x80 | 0x40 | 0x2000, &info, &sound), RESULT_OK);
     sounds.push_back(sound);
     EXPECT_EQ(waveFormat(sound).lengthPcm, ((uint32_t(data.size()) + frame - 1) / frame + 1) * 1152);

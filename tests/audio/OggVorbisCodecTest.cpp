@@ -152,14 +152,14 @@ TEST_F(SonoOggVorbis, UnseekableFileIsEndlessAndPlaysToItsEnd)
     oggtest::Encode e;
     e.channels = 1;
     e.frames = 9000;
-    wavtest::UnseekableHost::image = oggtest::encode(e);
-    CreateSoundInfo info = wavtest::UnseekableHost::info(kOgg);
+    wavtest::ImageHost::image = oggtest::encode(e);
+    CreateSoundInfo info = wavtest::ImageHost::info(kOgg, false);
     SoundI* s = nullptr;
     ASSERT_EQ(si->createSound("unseekable.ogg", 0x80 | 0x40 | 0x2000, &info, &s), RESULT_OK);
     sounds.push_back(s);
     EXPECT_FALSE(s->codec->file->flags & File::FLAG_CAN_SEEK);
     EXPECT_EQ(waveFormat(s).lengthPcm, 0x7FFFFFFFu);
-    EXPECT_EQ(decodeAll(s, 3000), oggtest::reference(wavtest::UnseekableHost::image));
+    EXPECT_EQ(decodeAll(s, 3000), oggtest::reference(wavtest::ImageHost::image));
     EXPECT_EQ(s->codec->setPosition(0, 5000, 2), ERR_FILE_COULDNOTSEEK);
 }
 
@@ -184,8 +184,8 @@ TEST_F(SonoOggVorbis, ChainedLinksOfAnotherFormatAreRefusedOrEndThePlay)
     EXPECT_EQ(open(chained, &s, 0, kOgg), ERR_FORMAT);
     EXPECT_EQ(s, nullptr);
 
-    wavtest::UnseekableHost::image = chained;
-    CreateSoundInfo info = wavtest::UnseekableHost::info(kOgg);
+    wavtest::ImageHost::image = chained;
+    CreateSoundInfo info = wavtest::ImageHost::info(kOgg, false);
     ASSERT_EQ(si->createSound("unseekable.ogg", 0x80 | 0x40 | 0x2000, &info, &s), RESULT_OK);
     sounds.push_back(s);
     EXPECT_EQ(waveFormat(s).channels, 1);

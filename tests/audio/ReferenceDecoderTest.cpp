@@ -19,6 +19,7 @@ using namespace SONO;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using wavtest::ImageHost;
 constexpr int kFloat = 5; // the mix's sample format: 32-bit float
 
 // A system on the silent output whose mix the test runs itself, block by block.
@@ -201,28 +202,6 @@ TEST_F(SonoReference, EveryPlayOfASoundStartsAlikeWhateverItsChannels)
     }
 }
 
-// Where `got` lines up with `whole` (interleaved, `channels` wide) near frame `target`: the shift
-// in frames, searched up to `reach` either way; reach + 1 when nothing fits.
-int landing(const std::vector<int16_t>& whole, const std::vector<int16_t>& got, int64_t target, int channels, int reach)
-{
-    const size_t window = std::min<size_t>(got.size(), 4096);
-    int best = reach + 1;
-    double bestError = 1e300;
-    for (int shift = -reach; shift <= reach; ++shift) {
-        const int64_t at = (target + shift) * channels;
-        if (at < 0 || size_t(at) + window > whole.size())
-            continue;
-        double error = 0;
-        for (size_t i = 0; i < window && error < bestError; ++i) {
-            const double d = double(got[i]) - whole[size_t(at) + i];
-            error += d * d;
-        }
-        if (error < bestError)
-            bestError = error, best = shift;
-    }
-    return best;
-}
-
 // MPEG files from lame and twolame, with and without the encoder's tag frame, against mpg123:
 // a sample in every open mode holds every frame (an untagged file at a variable rate was loaded
 // to a fraction of its length, the estimate from its first frame), a stream is as long, and a
@@ -298,7 +277,7 @@ TEST_F(SonoReference, MpegLengthsAndStreamSeeksMatchTheReference)
                     }
                     c->stop();
                     played.erase(played.begin(), played.begin() + 64 * channels); // the voice's level ramps in
-                    const int shift = landing(reference, played, int64_t(target) + 64, channels, 8 * 1152);
+                    const int shift = oracle::bestShift(reference, played, int64_t(target) + 64, channels, 8 * 1152);
                     EXPECT_LT(std::abs(shift), 1152) << "landed " << shift << " frames from the target";
                 }
             }
@@ -390,7 +369,7 @@ TEST_F(SonoReference, AStreamPlayedAgainStartsWhereItsPositionSays)
                 }
                 c->stop();
                 played.erase(played.begin(), played.begin() + 64 * channels); // the voice's level ramps in
-                EXPECT_EQ(landing(row.reference, played, int64_t(position) + 64, channels, 4096), 0);
+                EXPECT_EQ(oracle::bestShift(row.reference, played, int64_t(position) + 64, channels, 4096), 0);
                 s->release();
             }
     }
@@ -465,44 +444,6 @@ TEST_F(SonoReference, ChainedOggLinksOfOneSerialNumberAllPlay)
     EXPECT_EQ(s, nullptr);
 }
 
-// A file read through the caller's callbacks, counting the bytes the engine asks of it.
-struct CountingHost {
-    static inline Bytes image;
-    static inline uint32_t position = 0;
-    static inline std::atomic<uint64_t> bytesRead{0};
-    static Result open(const char*, int, uint32_t* size, void** handle, void**)
-    {
-        position = 0;
-        *size = uint32_t(image.size());
-        *handle = &image;
-        return RESULT_OK;
-    }
-    static Result close(void*, void*) { return RESULT_OK; }
-    static Result read(void*, void* buffer, uint32_t size, uint32_t* got, void*)
-    {
-        const uint32_t n = position >= image.size() ? 0 : std::min<uint32_t>(size, uint32_t(image.size()) - position);
-        std::memcpy(buffer, image.data() + position, n);
-        position += n;
-        *got = n;
-        bytesRead += n;
-        return n < size ? ERR_FILE_EOF : RESULT_OK;
-    }
-    static Result seek(void*, uint32_t to, void*)
-    {
-        position = to;
-        return RESULT_OK;
-    }
-    static CreateSoundInfo info()
-    {
-        CreateSoundInfo i;
-        i.userOpen = open;
-        i.userClose = close;
-        i.userRead = read;
-        i.userSeek = seek;
-        return i;
-    }
-};
-
 // mpg123's decode of damaged MPEG data, resyncing however far the junk runs (its own limit gives up
 // after 1,024 bytes).
 std::vector<int16_t> mpg123Resyncing(const Bytes& bytes)
@@ -542,9 +483,9 @@ TEST_F(SonoReference, AnFFRunAcrossABlockBoundaryIsPassedWithinTheBytesAtHand)
 {
     if (!oracle::have("mpg123"))
         GTEST_SKIP() << "mpg123 is not installed";
-    CountingHost::image = wavtest::readFile(std::string(VOSSIK_SOURCE_DIR) + "/fuzz/corpus/sono_open_stream/stall-mpeg-stream-ff.mp2");
-    ASSERT_GT(CountingHost::image.size(), 80000u);
-    const std::vector<int16_t> reference = mpg123Resyncing(CountingHost::image);
+    ImageHost::image = wavtest::readFile(std::string(VOSSIK_SOURCE_DIR) + "/fuzz/corpus/sono_open_stream/stall-mpeg-stream-ff.mp2");
+    ASSERT_GT(ImageHost::image.size(), 80000u);
+    const std::vector<int16_t> reference = mpg123Resyncing(ImageHost::image);
     ASSERT_GT(reference.size(), 290000u);
     oracle::TempFile recording("stall.wav");
     System* writer = nullptr;
@@ -553,8 +494,8 @@ TEST_F(SonoReference, AnFFRunAcrossABlockBoundaryIsPassedWithinTheBytesAtHand)
     ASSERT_EQ(writer->setSoftwareFormat(44100, 2, 2, 0, 1), RESULT_OK);
     ASSERT_EQ(writer->setSpeakerMode(2), RESULT_OK);
     ASSERT_EQ(writer->init(8, 0, const_cast<char*>(recording.path.c_str())), RESULT_OK);
-    CreateSoundInfo info = CountingHost::info();
-    CountingHost::bytesRead = 0;
+    CreateSoundInfo info = ImageHost::info(0, true);
+    ImageHost::bytesRead = 0;
     Sound* s = nullptr;
     ASSERT_EQ(writer->createSound("stall.mp2", 0x81, &info, &s), RESULT_OK);
     Channel c;
@@ -562,7 +503,7 @@ TEST_F(SonoReference, AnFFRunAcrossABlockBoundaryIsPassedWithinTheBytesAtHand)
     for (int i = 0; i < 150; ++i)
         ASSERT_EQ(writer->update(), RESULT_OK);
     EXPECT_EQ(writer->release(), RESULT_OK);
-    EXPECT_LT(CountingHost::bytesRead.load(), 3 * CountingHost::image.size()); // the frame walk, then the play
+    EXPECT_LT(ImageHost::bytesRead.load(), 3 * ImageHost::image.size()); // the frame walk, then the play
 
     const Bytes wav = wavtest::readFile(recording.path);
     ASSERT_GT(wav.size(), 68u + reference.size() * 2);
@@ -619,11 +560,11 @@ TEST_F(SonoReference, AnFFRunInEveryOpenModeIsPassedAndTheFramesAfterItPlay)
         // encoder's delay and the tag frame.
         const size_t before = (junk * size_t(rate) * 8 / (row.tool == std::string("lame") ? 192000 : 256000) / perFrame - 2) *
                               perFrame * channels;
-        CountingHost::image = bytes;
+        ImageHost::image = bytes;
         for (uint32_t mode : {0x80u, 0x80u | MODE_NONBLOCKING, 0u, 0x200u, uint32_t(MODE_NONBLOCKING)}) {
             SCOPED_TRACE("mode " + std::to_string(mode));
-            CreateSoundInfo info = CountingHost::info();
-            CountingHost::bytesRead = 0;
+            CreateSoundInfo info = ImageHost::info(0, true);
+            ImageHost::bytesRead = 0;
             SoundI* s = nullptr;
             ASSERT_EQ(si->createSound(row.suffix, 0x40 | mode | ((mode & 0x80) ? 0x2000 : 0), &info, &s), RESULT_OK);
             ASSERT_TRUE(waitReady(s));
@@ -637,7 +578,7 @@ TEST_F(SonoReference, AnFFRunInEveryOpenModeIsPassedAndTheFramesAfterItPlay)
                 for (float v : out)
                     decoded.push_back(int16_t(std::lround(std::clamp(v * 32768.0f, -32768.0f, 32767.0f))));
             }
-            EXPECT_LT(CountingHost::bytesRead.load(), 3 * bytes.size()); // at most a frame walk and a read
+            EXPECT_LT(ImageHost::bytesRead.load(), 3 * bytes.size()); // at most a frame walk and a read
             ASSERT_GT(decoded.size(), before + size_t(rate * channels));
             EXPECT_EQ(frameWhere(clean, {decoded.begin() + 64 * channels, decoded.begin() + long(before)}, 64 * channels,
                                  channels, perFrame),

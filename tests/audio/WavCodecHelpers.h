@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,11 +114,13 @@ inline std::vector<uint8_t> pcm16(const std::vector<int16_t>& s)
     return b;
 }
 
-// A file read through host callbacks that cannot seek, as a stream from the network is: open it
-// by any name with the create info of info().
-struct UnseekableHost {
+// A file whose bytes are `image`, read through the caller's callbacks (opened by any name with
+// the create info of info()): it counts the bytes the engine reads; made unseekable, it refuses
+// every seek, as a stream from the network does.
+struct ImageHost {
     static inline std::vector<uint8_t> image;
     static inline uint32_t position = 0;
+    static inline std::atomic<uint64_t> bytesRead{0};
     static SONO::Result open(const char*, int, uint32_t* size, void** handle, void**)
     {
         position = 0;
@@ -132,18 +135,24 @@ struct UnseekableHost {
         std::memcpy(buffer, image.data() + position, n);
         position += n;
         *got = n;
+        bytesRead += n;
         return n < size ? SONO::ERR_FILE_EOF : SONO::RESULT_OK;
     }
+    static SONO::Result seek(void*, uint32_t to, void*)
+    {
+        position = to;
+        return SONO::RESULT_OK;
+    }
     static SONO::Result noSeek(void*, uint32_t, void*) { return SONO::ERR_FILE_COULDNOTSEEK; }
-    // The record for createSound, suggesting the sound type.
-    static SONO::CreateSoundInfo info(int type)
+    // The record for createSound, suggesting the sound type (0: none).
+    static SONO::CreateSoundInfo info(int type, bool seekable)
     {
         SONO::CreateSoundInfo i;
         i.suggestedSoundType = type;
         i.userOpen = open;
         i.userClose = close;
         i.userRead = read;
-        i.userSeek = noSeek;
+        i.userSeek = seekable ? seek : noSeek;
         return i;
     }
 };
