@@ -348,12 +348,14 @@ Result ChannelStream::setPosition(uint32_t pos, uint32_t unit) { return setPosit
 // the loader; a blocking one does it here. Unit 16 (raw bytes) moves the voices only.
 Result ChannelStream::setPositionEx(uint32_t pos, uint32_t unit, bool fromLoader)
 {
+    Stream* s = nullptr;
     {
-        CriticalSectionLock lock(realLock(system)); // the loader calls while the main thread may stop
+        // The loader calls while the main thread may stop the channel, which clears its sound.
+        CriticalSectionLock lock(realLock(system));
         if (status & STATUS_STOPPED)
             return ERR_INVALID_HANDLE;
+        s = stream();
     }
-    Stream* s = stream();
     if (!s)
         return ERR_INVALID_PARAM;
     if (s->openState == OPENSTATE_SETPOSITION && !fromLoader)
@@ -378,8 +380,10 @@ Result ChannelStream::setPositionEx(uint32_t pos, uint32_t unit, bool fromLoader
             writePosition = filled = consumed = 0;
             return RESULT_OK;
         }
-        bool started = (status & STATUS_PLAYING) && parent && !(parent->flags & ChannelI::FLAG_HELD);
-        need = unit != 2 || (s->state & Stream::STATE_REFILL) || started || samples != position;
+        // The loader carries out a seek the caller found needed; the channel's flags are the main
+        // thread's to read.
+        const bool started = !fromLoader && (status & STATUS_PLAYING) && parent && !(parent->flags & ChannelI::FLAG_HELD);
+        need = fromLoader || unit != 2 || (s->state & Stream::STATE_REFILL) || started || samples != position;
     }
     if (!need)
         return RESULT_OK;
@@ -394,14 +398,13 @@ Result ChannelStream::setPositionEx(uint32_t pos, uint32_t unit, bool fromLoader
             s->parent->openState = OPENSTATE_SETPOSITION;
         return AsyncThread::queueSetPosition(s, samples, 2);
     }
-    return blockingSeek(samples, 2, fromLoader);
+    return blockingSeek(s, samples, 2, fromLoader);
 }
 
 // Seeks the codec with the voices paused (and the update lock held unless the loader calls),
 // refills the buffer from the new place and resumes as the voices were.
-Result ChannelStream::blockingSeek(uint32_t pos, uint32_t unit, bool fromLoader)
+Result ChannelStream::blockingSeek(Stream* s, uint32_t pos, uint32_t unit, bool fromLoader)
 {
-    Stream* s = stream();
     OsCriticalSection* upd = fromLoader ? nullptr : updateLock(system);
     CriticalSectionLock held(upd);
     bool wasPaused = false;

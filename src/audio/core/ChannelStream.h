@@ -76,7 +76,7 @@ public:
 private:
     template <class F>
     Result forEachReal(F call); // call(voice, index) on every real voice; the last result
-    Result blockingSeek(uint32_t position, uint32_t unit, bool fromLoader);
+    Result blockingSeek(Stream* s, uint32_t position, uint32_t unit, bool fromLoader);
 };
 
 } // namespace SONO
