@@ -119,6 +119,15 @@ struct Fixture {
     Bytes bytes;
 };
 
+// A file an encoder makes of the test's signal: the row's name, the encoder, its options and the
+// file's suffix.
+struct EncodedRow {
+    const char* name;
+    const char* tool;
+    const char* options;
+    const char* suffix;
+};
+
 // One second of a tone from sox in the given output options and suffix, re-encoded by `encoder`
 // when one is named (oggenc, flac).
 Fixture make(const std::string& name, int channels, const std::string& soxFormat, const std::string& suffix,
@@ -216,12 +225,7 @@ TEST_F(SonoReference, MpegLengthsAndStreamSeeksMatchTheReference)
     std::vector<int16_t> pcm = oracle::signal(rate, channels, 12.0);
     for (size_t i = 0; i < pcm.size(); ++i) // a loudness that comes and goes: the rate varies
         pcm[i] = int16_t(pcm[i] * (0.15 + 0.85 * std::fabs(std::sin(double(i / channels) / rate * 0.9))));
-    struct Row {
-        const char* name;
-        const char* tool;
-        const char* options;
-        const char* suffix;
-    } rows[] = {
+    const EncodedRow rows[] = {
         {"VBR -V 2, untagged", "lame", "--quiet -V 2 -t", ".mp3"},
         {"VBR -V 6, untagged", "lame", "--quiet -V 6 -t", ".mp3"},
         {"ABR 128, untagged", "lame", "--quiet --abr 128 -t", ".mp3"},
@@ -229,7 +233,7 @@ TEST_F(SonoReference, MpegLengthsAndStreamSeeksMatchTheReference)
         {"CBR 192, tagged", "lame", "--quiet -b 192", ".mp3"},
         {"layer II 192", "twolame", "--quiet -b 192", ".mp2"},
     };
-    for (const Row& row : rows) {
+    for (const EncodedRow& row : rows) {
         SCOPED_TRACE(row.name);
         Fixture f;
         f.file = std::make_unique<oracle::TempFile>(std::string("mpeg") + row.suffix);
@@ -539,16 +543,11 @@ TEST_F(SonoReference, AnFFRunInEveryOpenModeIsPassedAndTheFramesAfterItPlay)
             GTEST_SKIP() << tool << " is not installed";
     const int rate = 44100, channels = 2, perFrame = 1152;
     const std::vector<int16_t> pcm = oracle::signal(rate, channels, 6.0);
-    struct Row {
-        const char* name;
-        const char* tool;
-        const char* options;
-        const char* suffix;
-    } rows[] = {
+    const EncodedRow rows[] = {
         {"MP3 192", "lame", "--quiet -b 192", ".mp3"},
         {"MP2 256", "twolame", "--quiet -b 256", ".mp2"},
     };
-    for (const Row& row : rows) {
+    for (const EncodedRow& row : rows) {
         SCOPED_TRACE(row.name);
         Bytes bytes = oracle::encode(row.tool, row.options, rate, channels, pcm, row.suffix);
         ASSERT_GT(bytes.size(), 100000u);
