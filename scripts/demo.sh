@@ -11,7 +11,8 @@
 #                     drawn by the OpenGL back end (under xvfb-run when there is no display)
 #   --screen WxH      the size of that virtual display (1280x720 by default); the game fills it
 #                     when its settings (game.ini) ask for that size
-#   --wav FILE        sends the sound to FILE through the non-real-time WAV writer
+#   --wav FILE        sends the sound to FILE through the non-real-time WAV writer, on the game's
+#                     clock: a sound the game starts at time t of its run plays at t in the file
 #   --game BINARY     runs that program instead of building one (tests use their own build)
 # VOSSIK_FRAMES (default 400000) stops a run that never ends. Headless frames are not paced: a
 # Release build draws about 170 a second, so the limit stays above the level's own 540 s leave.

@@ -122,8 +122,11 @@ bool StartDemo()
     started = 0;
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    // The mix runs inside the frame, as the non-real-time writer asks for it.
-    SOUNDSONOMANAGER::s_wavOutputFile = "/dev/null";
+    // The mix runs inside the frame, as a recording (VOSSIK_WAV) has it. With
+    // VOSSIK_BENCH_SOUND_CARD=1 the sound goes to SDL's dummy driver, mixed on its own thread: the
+    // frame of a run that records nothing, to set beside it.
+    if (!std::getenv("VOSSIK_BENCH_SOUND_CARD"))
+        SOUNDSONOMANAGER::s_wavOutputFile = "/dev/null";
     PROGRAMCLOCK::SetTickSource(&FrameTicks);
     InstallEngineDefaults();
     if (AppInit(&RegisterPlugins) != 0 || !g_App || g_App->PreInit() != 0)

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,77 @@ TEST_F(DemoRun, WavIsNotSilent)
     EXPECT_GT(rms, 0.005) << stat.out;
     const testshell::SHELLRESULT info = testshell::Run("soxi -c '" + s_wav + "' 2>&1");
     EXPECT_EQ(info.out, "2\n"); // the mix is stereo
+}
+
+// The times the run logged for a line "NAME at SECONDS" (the kernel's real clock), in order.
+std::vector<double> LoggedTimes(const std::string& out, const std::string& name)
+{
+    std::vector<double> times;
+    for (const std::string& line : Lines(out)) {
+        double t = 0;
+        if (line.rfind(name + " at ", 0) == 0 && std::sscanf(line.c_str() + name.size() + 4, "%lf", &t) == 1)
+            times.push_back(t);
+    }
+    return times;
+}
+
+// Mono, at a quarter of the rate: each four frames of the 16-bit interleaved samples summed.
+std::vector<float> Quartered(const int16_t* samples, size_t frames, int channels)
+{
+    std::vector<float> out(frames / 4);
+    for (size_t i = 0; i < out.size(); ++i)
+        for (size_t k = 0; k < 4 * size_t(channels); ++k)
+            out[i] += float(samples[4 * i * size_t(channels) + k]);
+    return out;
+}
+
+// The recording is the game's sound on the game's timeline: the chime the demo logs at a time of
+// its clock plays at that time in the file (within a block of mix and a frame), and the file ends
+// where the run logs its quit. The writer made one block of 21.3 ms a frame, whatever the frame's
+// time: 24.3 s of play gave 56.1 s and 72.4 s of audio on two runs.
+TEST_F(DemoRun, TheRecordingRunsOnTheGamesClock)
+{
+    const std::vector<double> chimes = LoggedTimes(s_result->out, "chime"), quits = LoggedTimes(s_result->out, "quit");
+    ASSERT_FALSE(chimes.empty()) << s_result->out;
+    ASSERT_EQ(quits.size(), 1u) << s_result->out;
+    // The recording: 16-bit stereo at 48 kHz behind the writer's 68-byte header.
+    std::ifstream in(s_wav, std::ios::binary);
+    const std::vector<char> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(wav.size(), 68u);
+    const int rate = 48000, channels = 2;
+    const size_t frames = (wav.size() - 68) / 4;
+    EXPECT_NEAR(double(frames) / rate, quits[0], 0.25);
+    const std::vector<float> heard = Quartered(reinterpret_cast<const int16_t*>(wav.data() + 68), frames, channels);
+
+    // The chime as the game plays it (at the mix rate, mono), from the sample content.
+    const std::string chimeRaw = s_scratch->path + "/chime.raw";
+    const testshell::SHELLRESULT decode = testshell::Run("sox '" + std::string(VOSSIK_SOURCE_DIR) +
+                                                         "/content/data/sound/fx/chime.wav' -r 48000 -c 1 -b 16 -e signed '" +
+                                                         chimeRaw + "' 2>&1");
+    ASSERT_EQ(decode.code, 0) << decode.out;
+    std::ifstream rawIn(chimeRaw, std::ios::binary);
+    const std::vector<char> raw((std::istreambuf_iterator<char>(rawIn)), std::istreambuf_iterator<char>());
+    const std::vector<float> chime = Quartered(reinterpret_cast<const int16_t*>(raw.data()), raw.size() / 2, 1);
+    ASSERT_GT(chime.size(), 10000u);
+
+    // Where the chime fits the recording best (normalised correlation), within half a second of the
+    // first time logged: the 2D chime the demo plays when its level starts.
+    const double t = chimes[0];
+    const size_t from = size_t(std::max(0.0, t - 0.5) * rate / 4), to = size_t((t + 0.5) * rate / 4);
+    ASSERT_LT(to + chime.size(), heard.size());
+    double best = -1.0;
+    size_t at = 0;
+    for (size_t lag = from; lag < to; ++lag) {
+        double dot = 0, energy = 0;
+        for (size_t i = 0; i < chime.size(); ++i) {
+            dot += double(heard[lag + i]) * chime[i];
+            energy += double(heard[lag + i]) * heard[lag + i];
+        }
+        const double score = energy > 0 ? dot / std::sqrt(energy) : 0;
+        if (score > best)
+            best = score, at = lag;
+    }
+    EXPECT_NEAR(double(at) * 4 / rate, t, 0.05) << "the chime logged at " << t << " s plays at " << double(at) * 4 / rate << " s";
 }
 
 // The AI players weaken the room's spirits with their beams and blasters, trap its boss, clear the room,

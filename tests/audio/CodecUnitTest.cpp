@@ -42,7 +42,9 @@ std::vector<uint8_t> rampBytes(uint32_t frames)
 class SonoCodecUnits : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 5, nullptr), RESULT_OK); }
-    // A raw PCM16 sample kept compressed, at the system's rate.
+    // A raw PCM16 sample at the system's rate, marked as kept in its file layout for the raw unit:
+    // createSound decompresses PCM asked to stay compressed, and PCM16 decompressed is the same
+    // bytes.
     SoundI* rawSample(const std::vector<uint8_t>& bytes, int channels = 1)
     {
         CreateSoundInfo info;
@@ -52,6 +54,10 @@ protected:
         info.defaultFrequency = 48000;
         SoundI* s = nullptr;
         EXPECT_EQ(scene.si->createSound(bytes.data(), 0x800 | 0x40 | 0x1000 | 0x200, &info, &s), RESULT_OK);
+        if (s) {
+            EXPECT_FALSE(s->mode & MODE_COMPRESSED);
+            s->mode |= MODE_COMPRESSED;
+        }
         return s;
     }
     // A unit of a raw pool set up over the sample and started at step 1.0.

@@ -108,6 +108,35 @@ struct ProbeSystem {
     }
 };
 
+// The sample content's XM song, cut short: where the cut leaves an odd byte count of a 16-bit
+// sample's data, the sample's sound (whole frames) was locked for the odd count and the open
+// answered "invalid parameter" (37). A song cut inside its sample data loads what it holds; one
+// that ends before the headers it announces is refused as another format (25, as the next header
+// read meets the end).
+TEST(SonoDamagedFiles, ModulesCutShortAnswerTheFormatErrorOrLoad)
+{
+    const std::vector<uint8_t> song = wavtest::readFile(std::string(VOSSIK_SOURCE_DIR) + "/content/data/sound/music/menu.xm");
+    ASSERT_GT(song.size(), 50000u);
+    ProbeSystem probe(false);
+    int refused = 0, loaded = 0;
+    for (size_t cut = 1001; cut < song.size(); cut += 2000) { // odd counts, through every part of the file
+        const std::vector<uint8_t> bytes(song.begin(), song.begin() + long(cut));
+        for (uint32_t mode : {0u, 0x80u, 0x2000u, 0x4000u}) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + ", mode " + std::to_string(mode));
+            CreateSoundInfo info;
+            info.length = uint32_t(bytes.size());
+            SoundI* s = nullptr;
+            const Result r = probe.si->createSound(bytes.data(), 0x800 | 0x40 | mode, &info, &s);
+            EXPECT_TRUE(r == RESULT_OK || r == ERR_FORMAT) << "result " << r;
+            (r == RESULT_OK ? loaded : refused) += 1;
+            if (s)
+                s->release();
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(loaded, 0);
+}
+
 // The fuzz seeds of the codecs that can refuse a file by its first bytes (and of the probe's own
 // targets), each whole and cut after 1 to 17 bytes; heads made to stand just beside each
 // signature; an ID3v2 tag before a wave file (the codecs after the tag reader see the wave).

@@ -119,4 +119,28 @@ inline std::vector<int16_t> mpg123(const std::vector<uint8_t>& bytes)
     return pcm;
 }
 
+// Where `got` lines up with `whole` (both interleaved, `channels` wide) near frame `target`: the
+// shift in frames of least squared difference over its first 4,096 samples, searched up to `reach`
+// either way; reach + 1 when no shift fits inside `whole`.
+inline int bestShift(const std::vector<int16_t>& whole, const std::vector<int16_t>& got, int64_t target, int channels,
+                     int reach)
+{
+    const size_t window = std::min<size_t>(got.size(), 4096);
+    int best = reach + 1;
+    double bestError = 1e300;
+    for (int shift = -reach; shift <= reach; ++shift) {
+        const int64_t at = (target + shift) * channels;
+        if (at < 0 || size_t(at) + window > whole.size())
+            continue;
+        double error = 0;
+        for (size_t i = 0; i < window && error < bestError; ++i) {
+            const double d = double(got[i]) - whole[size_t(at) + i];
+            error += d * d;
+        }
+        if (error < bestError)
+            bestError = error, best = shift;
+    }
+    return best;
+}
+
 } // namespace oracle

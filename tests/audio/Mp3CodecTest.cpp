@@ -175,7 +175,8 @@ TEST_F(SonoMp3, LengthFromTheTagFrameOrTheEstimate)
             EXPECT_EQ(decodeAll(s).size(), size_t(waveFormat(s).lengthPcm) * 4);
         }
 
-    // Without the tag frame: an estimate from the first frame's size.
+    // Without the tag frame: the frames counted, or in a file that cannot seek an estimate from
+    // the first frame's size.
     mp3test::Encode e;
     Bytes tagged = encode(e);
     const TagFrame tag = tagFrame(tagged, 2, false);
@@ -183,11 +184,17 @@ TEST_F(SonoMp3, LengthFromTheTagFrameOrTheEstimate)
     Bytes mp3(tagged.begin() + std::ptrdiff_t(tag.bytes), tagged.end());
     SoundI* s = nullptr;
     ASSERT_EQ(openMpeg(mp3, &s), RESULT_OK);
+    EXPECT_EQ(waveFormat(s).lengthPcm, tag.frames * 1152);
+    EXPECT_TRUE(s->codec->flags & 1);
     MpegDecoderState* st = new MpegDecoderState();
     MpegHeaderInfo info{};
     ASSERT_EQ(mpegDecodeHeader(st, mp3.data(), 0, &info), RESULT_OK);
     delete st;
     uint32_t frameBytes = uint32_t(info.bodySize + 4 + 1) & ~1u;
+    wavtest::ImageHost::image = mp3;
+    CreateSoundInfo unseekable = wavtest::ImageHost::info(kMpeg, false);
+    ASSERT_EQ(si->createSound("unseekable.mp3", 0x80 | 0x40 | 0x2000, &unseekable, &s), RESULT_OK);
+    sounds.push_back(s);
     EXPECT_EQ(waveFormat(s).lengthPcm, (uint32_t(mp3.size()) + frameBytes - 1) / frameBytes * 1152 + 1152);
     EXPECT_FALSE(s->codec->flags & 1);
 }

@@ -255,8 +255,16 @@ TEST_F(SonoMpeg, LengthIsMeasuredCountedOrEstimated)
     EXPECT_EQ(waveFormat(sound).lengthPcm, 20u * 1152);
     EXPECT_TRUE(sound->codec->flags & 1);
 
+    // Without a tag the frames of a file that can seek are counted; only a file that cannot seek
+    // has its length estimated from the first frame's size.
     ASSERT_EQ(openMpeg(data, &sound), RESULT_OK);
+    EXPECT_EQ(waveFormat(sound).lengthPcm, 20u * 1152);
+    EXPECT_TRUE(sound->codec->flags & 1);
     uint32_t frame = uint32_t(s.frameBytes());
+    wavtest::ImageHost::image = data;
+    CreateSoundInfo info = wavtest::ImageHost::info(kMpeg, false);
+    ASSERT_EQ(si->createSound("unseekable.mp2", 0x80 | 0x40 | 0x2000, &info, &sound), RESULT_OK);
+    sounds.push_back(sound);
     EXPECT_EQ(waveFormat(sound).lengthPcm, ((uint32_t(data.size()) + frame - 1) / frame + 1) * 1152);
     EXPECT_FALSE(sound->codec->flags & 1);
 

@@ -148,22 +148,8 @@ TEST_F(SonoMpegOracle, LayerIIFromTheEncoderDecodesAsTheReference)
 // the file (0 when it landed on its target), searched within two frames either way.
 int landing(const std::vector<int16_t>& whole, const std::vector<int16_t>& got, size_t target, int channels, int perFrame)
 {
-    const size_t window = std::min<size_t>(got.size(), 4096);
-    int best = 99;
-    double bestError = 1e300;
-    for (int shift = -2 * perFrame; shift <= 2 * perFrame; ++shift) {
-        const int64_t at = (int64_t(target) + shift) * channels;
-        if (at < 0 || size_t(at) + window > whole.size())
-            continue;
-        double error = 0;
-        for (size_t i = 0; i < window && error < bestError; ++i) {
-            const double d = double(got[i]) - whole[size_t(at) + i];
-            error += d * d;
-        }
-        if (error < bestError)
-            bestError = error, best = shift;
-    }
-    return best % perFrame == 0 ? best / perFrame : 99;
+    const int shift = oracle::bestShift(whole, got, int64_t(target), channels, 2 * perFrame);
+    return shift % perFrame == 0 ? shift / perFrame : 99;
 }
 
 // Without a measured frame table, a seek goes by the tag's table of contents, which maps the bytes

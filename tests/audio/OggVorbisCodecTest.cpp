@@ -147,53 +147,19 @@ TEST_F(SonoOggVorbis, CommentsBecomeTagsAndEachLinkReportsItsOwnWhenReached)
     EXPECT_EQ(tagText(s, "TITLE"), "one");
 }
 
-struct Host {
-    static inline std::vector<uint8_t> image;
-    static inline uint32_t position = 0;
-    static Result open(const char*, int, uint32_t* size, void** handle, void**)
-    {
-        position = 0;
-        *size = uint32_t(image.size());
-        *handle = &image;
-        return RESULT_OK;
-    }
-    static Result close(void*, void*) { return RESULT_OK; }
-    static Result read(void*, void* buffer, uint32_t size, uint32_t* got, void*)
-    {
-        uint32_t n = position >= image.size() ? 0 : std::min<uint32_t>(size, uint32_t(image.size()) - position);
-        std::memcpy(buffer, image.data() + position, n);
-        position += n;
-        *got = n;
-        return n < size ? ERR_FILE_EOF : RESULT_OK;
-    }
-    static Result noSeek(void*, uint32_t, void*) { return ERR_FILE_COULDNOTSEEK; }
-};
-
-// A create info that reads Host::image through callbacks that cannot seek.
-CreateSoundInfo unseekable()
-{
-    CreateSoundInfo info;
-    info.suggestedSoundType = kOgg;
-    info.userOpen = Host::open;
-    info.userClose = Host::close;
-    info.userRead = Host::read;
-    info.userSeek = Host::noSeek;
-    return info;
-}
-
 TEST_F(SonoOggVorbis, UnseekableFileIsEndlessAndPlaysToItsEnd)
 {
     oggtest::Encode e;
     e.channels = 1;
     e.frames = 9000;
-    Host::image = oggtest::encode(e);
-    CreateSoundInfo info = unseekable();
+    wavtest::ImageHost::image = oggtest::encode(e);
+    CreateSoundInfo info = wavtest::ImageHost::info(kOgg, false);
     SoundI* s = nullptr;
     ASSERT_EQ(si->createSound("unseekable.ogg", 0x80 | 0x40 | 0x2000, &info, &s), RESULT_OK);
     sounds.push_back(s);
     EXPECT_FALSE(s->codec->file->flags & File::FLAG_CAN_SEEK);
     EXPECT_EQ(waveFormat(s).lengthPcm, 0x7FFFFFFFu);
-    EXPECT_EQ(decodeAll(s, 3000), oggtest::reference(Host::image));
+    EXPECT_EQ(decodeAll(s, 3000), oggtest::reference(wavtest::ImageHost::image));
     EXPECT_EQ(s->codec->setPosition(0, 5000, 2), ERR_FILE_COULDNOTSEEK);
 }
 
@@ -218,8 +184,8 @@ TEST_F(SonoOggVorbis, ChainedLinksOfAnotherFormatAreRefusedOrEndThePlay)
     EXPECT_EQ(open(chained, &s, 0, kOgg), ERR_FORMAT);
     EXPECT_EQ(s, nullptr);
 
-    Host::image = chained;
-    CreateSoundInfo info = unseekable();
+    wavtest::ImageHost::image = chained;
+    CreateSoundInfo info = wavtest::ImageHost::info(kOgg, false);
     ASSERT_EQ(si->createSound("unseekable.ogg", 0x80 | 0x40 | 0x2000, &info, &s), RESULT_OK);
     sounds.push_back(s);
     EXPECT_EQ(waveFormat(s).channels, 1);

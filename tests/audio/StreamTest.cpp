@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -721,6 +722,110 @@ TEST_F(SonoStreams, StopsAndSeeksWhileTheStreamThreadServices)
         EXPECT_EQ(s->release(), RESULT_OK);
 }
 
+// A file behind the caller's callbacks whose reads from `stallAt` on (but not those of its last
+// bytes, where tags are looked for at open) hold, as a slow disk or network would, until the test
+// lets them go.
+struct StallingHost {
+    static inline std::vector<uint8_t> image;
+    static inline uint32_t position = 0, stallAt = 0;
+    static inline std::mutex lock;
+    static inline std::condition_variable released;
+    static inline bool free = false;
+    static inline std::atomic<bool> holding{false}, resumed{false};
+    static Result open(const char*, int, uint32_t* size, void** handle, void**)
+    {
+        position = 0;
+        *size = uint32_t(image.size());
+        *handle = &image;
+        return RESULT_OK;
+    }
+    static Result close(void*, void*) { return RESULT_OK; }
+    static Result read(void*, void* buffer, uint32_t size, uint32_t* got, void*)
+    {
+        if (position + size > stallAt && position + 4096 < image.size()) {
+            std::unique_lock<std::mutex> l(lock);
+            holding = true;
+            released.wait_for(l, std::chrono::seconds(30), [] { return free; });
+            resumed = true;
+        }
+        const uint32_t n = position >= image.size() ? 0 : std::min<uint32_t>(size, uint32_t(image.size()) - position);
+        std::memcpy(buffer, image.data() + position, n);
+        position += n;
+        *got = n;
+        return n < size ? ERR_FILE_EOF : RESULT_OK;
+    }
+    static Result seek(void*, uint32_t to, void*)
+    {
+        position = to;
+        return RESULT_OK;
+    }
+    static void release()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        free = true;
+        released.notify_all();
+    }
+};
+
+// A stream whose file holds up its reads while the mix goes on: once the voice has played what
+// was refilled it plays silence, and when the reads go on it plays on from the next frame, no
+// frame played twice and none lost. It looped over its buffer meanwhile, playing old blocks again
+// (0.3 s of stale audio for seconds, with a damaged MPEG file that waited on its file thread).
+TEST_F(SonoStreams, AStreamThatCannotFillInTimeIsSilentThenGoesOnWhereItStopped)
+{
+    start(0); // the stream thread refills beside the mix
+    StallingHost::image = rampWav(150000);
+    StallingHost::stallAt = 70000; // frame 35,000 of the 16-bit mono data
+    StallingHost::free = false;
+    StallingHost::holding = StallingHost::resumed = false;
+    CreateSoundInfo info;
+    info.decodeBufferSize = 4096;
+    info.userOpen = StallingHost::open;
+    info.userClose = StallingHost::close;
+    info.userRead = StallingHost::read;
+    info.userSeek = StallingHost::seek;
+    SoundI* s = nullptr;
+    ASSERT_EQ(si->createStream("stalling.wav", 0x40, &info, &s), RESULT_OK);
+    ChannelI* c = play(s);
+    ASSERT_NE(c, nullptr);
+    std::vector<float> block(1024 * 2);
+    std::vector<int> values;
+    const auto mixBlock = [&] {
+        ASSERT_EQ(si->mixFloat(block.data(), 1024), RESULT_OK);
+        for (int i = 0; i < 1024; ++i)
+            values.push_back(int(std::lround(block[size_t(i) * 2] * 32768.0f)));
+    };
+    // Played (faster than the clock, the stream thread refilling as it can) until the file holds.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!StallingHost::holding && std::chrono::steady_clock::now() < until) {
+        mixBlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(StallingHost::holding.load());
+    for (int b = 0; b < 40; ++b) // more than the buffer holds, several times over
+        mixBlock();
+    StallingHost::release();
+    ASSERT_TRUE(waitFor([&] { return StallingHost::resumed.load(); }));
+    for (int b = 0; b < 40; ++b) {
+        mixBlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    c->stop();
+
+    const std::vector<std::pair<int, int>> r = runs(values);
+    ASSERT_GE(r.size(), 2u); // the wait was heard as silence
+    // Each run goes on from the frame after the last run's (the ramp's values count 1 to 30,000 and
+    // start again; its first 64 frames are left out).
+    int last = kRamp, played = kRamp;
+    for (size_t k = 0; k < r.size(); ++k) {
+        EXPECT_EQ(r[k].first, last % 30000 + 1) << "run " << k;
+        last = r[k].first + r[k].second - 1;
+        played += r[k].second;
+    }
+    EXPECT_GT(played, 35000 + 8192); // past the frame where the reads held
+    EXPECT_EQ(s->release(), RESULT_OK);
+}
+
 // A channel stopped on the main thread while the loader carries out its non-blocking seek: the
 // loader waits for the stream thread (or the stop), then clears the channel's seek-pending bit
 // under the real-channel lock, while the stop rewrites the same status word. Half the stops are
@@ -737,6 +842,8 @@ TEST_F(SonoStreams, StopDuringANonBlockingSeekLeavesTheChannelFree)
     for (int i = 0; i < 40; ++i) {
         ChannelI* c = play(s);
         ASSERT_NE(c, nullptr);
+        // A stream played before decodes its start again on the loader first.
+        ASSERT_TRUE(waitFor([&] { return s->openState.load() == 0; })) << i;
         ChannelStream* cs = s->channel;
         ASSERT_EQ(c->voices[0], cs);
         ASSERT_EQ(si->mixFloat(block.data(), 1024), RESULT_OK);
@@ -756,6 +863,7 @@ TEST_F(SonoStreams, StopDuringANonBlockingSeekLeavesTheChannelFree)
     }
     ChannelI* c = play(s);
     ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(waitFor([&] { return s->openState.load() == 0; }));
     EXPECT_TRUE(playing(c));
     // Whether the last seek was carried out before its stop or not, the stream plays on unbroken.
     std::vector<std::pair<int, int>> r = runs(mix(2));

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +113,49 @@ inline std::vector<uint8_t> pcm16(const std::vector<int16_t>& s)
         put16(b, uint16_t(v));
     return b;
 }
+
+// A file whose bytes are `image`, read through the caller's callbacks (opened by any name with
+// the create info of info()): it counts the bytes the engine reads; made unseekable, it refuses
+// every seek, as a stream from the network does.
+struct ImageHost {
+    static inline std::vector<uint8_t> image;
+    static inline uint32_t position = 0;
+    static inline std::atomic<uint64_t> bytesRead{0};
+    static SONO::Result open(const char*, int, uint32_t* size, void** handle, void**)
+    {
+        position = 0;
+        *size = uint32_t(image.size());
+        *handle = &image;
+        return SONO::RESULT_OK;
+    }
+    static SONO::Result close(void*, void*) { return SONO::RESULT_OK; }
+    static SONO::Result read(void*, void* buffer, uint32_t size, uint32_t* got, void*)
+    {
+        uint32_t n = position >= image.size() ? 0 : std::min<uint32_t>(size, uint32_t(image.size()) - position);
+        std::memcpy(buffer, image.data() + position, n);
+        position += n;
+        *got = n;
+        bytesRead += n;
+        return n < size ? SONO::ERR_FILE_EOF : SONO::RESULT_OK;
+    }
+    static SONO::Result seek(void*, uint32_t to, void*)
+    {
+        position = to;
+        return SONO::RESULT_OK;
+    }
+    static SONO::Result noSeek(void*, uint32_t, void*) { return SONO::ERR_FILE_COULDNOTSEEK; }
+    // The record for createSound, suggesting the sound type (0: none).
+    static SONO::CreateSoundInfo info(int type, bool seekable)
+    {
+        SONO::CreateSoundInfo i;
+        i.suggestedSoundType = type;
+        i.userOpen = open;
+        i.userClose = close;
+        i.userRead = read;
+        i.userSeek = seekable ? seek : noSeek;
+        return i;
+    }
+};
 
 class SonoWav : public ::testing::Test {
 protected:

@@ -51,6 +51,7 @@ constexpr uint32_t kLowRateLayer3Samples = 576; // ...but MPEG-2 and 2.5 layer I
 constexpr uint32_t kFrameBytesPerChannel = kFrameSamples * 2; // decoded 16-bit bytes
 constexpr uint64_t kSmallestFrame = 20;
 constexpr uint32_t kFrameTableStep = 1000;     // entries the frame table grows by
+constexpr uint32_t kAllFrames = 0xFFFFFFFFu;   // a walk of the frames to the data's end
 constexpr uint64_t kPreroll = 9;               // frames decoded before a seek's target
 constexpr uint64_t kBankPreroll = 3;           // the same for sample-bank data
 constexpr uint8_t kSyncByte = 0xFF;            // first 11 header bits set
@@ -86,6 +87,8 @@ struct MpegCodec {
     uint32_t frameCount;
     uint32_t frameCapacity;
     bool ownsFrameTable;   // false in a decoder unit that reads its sample's table
+    bool walked;           // the table holds every frame
+    uint64_t walkedBytes;  // where the walk of the frames goes on, from the data offset
     bool xingFrames;
     bool xingContents;
     uint32_t xingFrameCount;
@@ -181,8 +184,8 @@ uint32_t searchLimit(uint32_t dataLength, uint32_t mode)
     return dataLength > kSearchLimit && !(mode & kModeWideSearch) ? kSearchLimit : dataLength;
 }
 
-// Bytes read ahead by the frame search. Offsets whose bytes cannot begin a header (no 0xFF then
-// 0xE0 sync) are passed over in the window, as their own seek and read would find them: a search
+// Bytes read ahead by the frame search. Offsets whose bytes cannot begin a header (couldBeHeader)
+// are passed over in the window, as their own seek and read would find them: a search
 // through data that is not MPEG costs one read per window, not per byte.
 struct SyncWindow {
     uint8_t bytes[kSyncWindow];
@@ -190,10 +193,21 @@ struct SyncWindow {
     Result read = RESULT_OK; // how the last window's read ended: ERR_FILE_EOF at the file's end
 };
 
-// The first of the offsets 0 .. n - 1 of w where a header may start (0xFF then 0xE0 sync) or,
-// with tag, an ID3v1 "TAG" does; n when none. w holds at least n + 3 bytes. The bytes are searched
-// with memchr for the two first bytes instead of tested one by one (with a comparison of "TAG"
-// at every offset, that loop was the most of a damaged file's frame reads).
+// Whether the four bytes at p may begin a header: the sync, and none of the fields every header
+// refuses (the reserved version, layer I or the reserved layer, a free or the invalid bitrate,
+// the reserved frequency). A run of 0xFF bytes is sync everywhere but none of it a header: passed
+// over here, it takes one scan of the bytes at hand instead of a read and a refused header each.
+bool couldBeHeader(const uint8_t* p)
+{
+    const uint8_t version = (p[1] >> 3) & 3, layer = (p[1] >> 1) & 3, bitrate = p[2] >> 4, frequency = (p[2] >> 2) & 3;
+    return p[1] >= kSyncMask && version != 1 && (layer == 1 || layer == 2) && bitrate != 0 && bitrate != 15 &&
+           frequency != 3;
+}
+
+// The first of the offsets 0 .. n - 1 of w where a header may start (couldBeHeader) or, with tag,
+// an ID3v1 "TAG" does; n when none. w holds at least n + 3 bytes. The bytes are searched with
+// memchr for the two first bytes instead of tested one by one (with a comparison of "TAG" at every
+// offset, that loop was the most of a damaged file's frame reads).
 uint32_t firstSyncOrTag(const uint8_t* w, uint32_t n, bool tag)
 {
     // Where the next 0xFF and the next "T" are; each searched again once the scan has passed it.
@@ -213,7 +227,7 @@ uint32_t firstSyncOrTag(const uint8_t* w, uint32_t n, bool tag)
         const uint32_t j = std::min(sync, t);
         if (j >= n)
             return n;
-        if (j == sync ? w[j + 1] >= kSyncMask : (w[j + 1] == 'A' && w[j + 2] == 'G'))
+        if (j == sync ? couldBeHeader(w + j) : (w[j + 1] == 'A' && w[j + 2] == 'G'))
             return j;
         i = j + 1;
     }
@@ -249,8 +263,8 @@ void skipToSync(File* f, SyncWindow& w, uint32_t* offset, uint32_t* tries, uint3
     }
 }
 
-// From the file's position, moves it past the offsets where a header cannot start (no 0xFF then
-// 0xE0 sync) and, when asked, no ID3v1 "TAG" either, reading a window at a time: a slide through
+// From the file's position, moves it past the offsets where a header cannot start (couldBeHeader)
+// and, when asked, no ID3v1 "TAG" either, reading a window at a time: a slide through
 // bytes that are not MPEG costs one read per window instead of a seek and a read per byte (the
 // header decoder refuses such bytes first and changes nothing). Stops at the first other offset,
 // at stopAt, or where a window shows less than a header (the file's end, or a read that failed:
@@ -356,18 +370,24 @@ Result syncWithinReach(File* f, uint32_t limit)
     return RESULT_OK;
 }
 
-Result buildFrameTable(Codec* c, MpegCodec* m, uint32_t dataLength)
+// Walks the frames on from where the last walk stopped, storing where each starts, until the
+// table holds frame `until` (kAllFrames: to the data's end). The file's position is kept.
+Result walkFrames(Codec* c, MpegCodec* m, uint32_t dataLength, uint32_t until)
 {
+    if (m->walked)
+        return RESULT_OK;
     File* f = c->file;
     uint32_t remembered = 0;
     f->tell(&remembered);
-    m->frameCount = 0;
-    uint64_t offset = 0;
-    Result r = f->seek(c->dataOffset);
-    while (r == RESULT_OK && offset < dataLength) {
+    uint64_t offset = m->walkedBytes;
+    Result r = f->seek(uint64_t(c->dataOffset) + offset), result = RESULT_OK;
+    bool ended = r != RESULT_OK;
+    while (!ended && (until == kAllFrames || m->frameCount <= until)) {
         uint8_t h[kHeaderBytes];
-        if (f->readExact(h, kHeaderBytes) != RESULT_OK)
+        if (offset >= dataLength || f->readExact(h, kHeaderBytes) != RESULT_OK) {
+            ended = true;
             break;
+        }
         MpegHeaderInfo info;
         if (decodeHeader(m, h, c->flags, &info) != RESULT_OK || info.channels != c->state.waveFormat->channels ||
             offset + kHeaderBytes + uint32_t(info.bodySize) > dataLength) {
@@ -380,8 +400,10 @@ Result buildFrameTable(Codec* c, MpegCodec* m, uint32_t dataLength)
             m->ownsFrameTable = true;
             uint32_t grown = m->frameCapacity + kFrameTableStep;
             uint32_t* table = static_cast<uint32_t*>(SONO_ALLOC(grown * sizeof(uint32_t)));
-            if (!table)
-                return ERR_MEMORY;
+            if (!table) {
+                result = ERR_MEMORY;
+                break;
+            }
             if (m->frameTable) {
                 std::memcpy(table, m->frameTable, m->frameCount * sizeof(uint32_t));
                 SONO_FREE(m->frameTable);
@@ -391,11 +413,21 @@ Result buildFrameTable(Codec* c, MpegCodec* m, uint32_t dataLength)
         }
         m->frameTable[m->frameCount++] = uint32_t(offset);
         offset += kHeaderBytes + uint32_t(info.bodySize);
-        if (f->seek(info.bodySize, File::SEEK_FROM_CURRENT) != RESULT_OK)
-            break;
+        ended = f->seek(info.bodySize, File::SEEK_FROM_CURRENT) != RESULT_OK;
     }
+    m->walkedBytes = offset;
+    m->walked = ended;
     f->seek(remembered);
-    return RESULT_OK;
+    return result;
+}
+
+// The whole table, walked afresh.
+Result buildFrameTable(Codec* c, MpegCodec* m, uint32_t dataLength)
+{
+    m->frameCount = 0;
+    m->walkedBytes = 0;
+    m->walked = false;
+    return walkFrames(c, m, dataLength, kAllFrames);
 }
 
 // Frees what the open made; safe to call twice.
@@ -487,15 +519,21 @@ Result setLength(Codec* c, MpegCodec* m, CodecWaveFormat* wf, uint32_t mode, uin
     uint32_t skipped = c->dataOffset - std::min(c->dataOffset, dataStart);
     uint32_t available = m->dataLength != kUnknownLength ? m->dataLength - std::min(m->dataLength, skipped) : m->dataLength;
     const uint32_t perFrame = m->st->layer == 3 && m->st->lowRate ? kLowRateLayer3Samples : kFrameSamples;
-    // A sample kept compressed is walked too: its decoder units seek by the table, so that a
-    // positioned channel lands where the decoded sample would.
+    // The frames are walked for a measured length (mode 0x4000), and for a file whose tag gives no
+    // frame count: the first frame's size says nothing of a variable rate's others (an untagged
+    // file at -V 2 was taken for 42 % of its length, and seeks by the average frame size landed up
+    // to six frames early); the walk costs a header read a frame. A sample kept compressed is
+    // walked too: its decoder units seek by the table, so that a positioned channel lands where
+    // the decoded sample would.
     const bool canSeek = c->file->flags & File::FLAG_CAN_SEEK;
-    if (canSeek && ((mode & kModeAccurateTime) || ((mode & MODE_COMPRESSED) && available != kUnknownLength))) {
+    const bool known = available != kUnknownLength;
+    const bool measured = canSeek && ((mode & kModeAccurateTime) || (known && !m->xingFrames));
+    if (measured || (canSeek && known && (mode & MODE_COMPRESSED))) {
         Result r = buildFrameTable(c, m, available);
         if (r != RESULT_OK)
             return r;
     }
-    if ((mode & kModeAccurateTime) && canSeek) {
+    if (measured) {
         m->lengthSamples = trimmedLength(m, uint64_t(m->frameCount) * m->frameBytes / 2 / channels);
     } else if (m->dataLength == kUnknownLength) {
         m->lengthSamples = kUnknownLength;
@@ -759,6 +797,14 @@ Result mpegSetPosition(CodecState* s, int, uint32_t position, uint32_t unit)
     const uint64_t frame = target / perFrame;
     const uint64_t preroll = std::min<uint64_t>(frame, (c->flags & MPEG_FLAG_SAMPLE_BANK) ? kBankPreroll : kPreroll);
     uint32_t startFrame = uint32_t(std::min<uint64_t>(frame - preroll, 0xFFFFFFFFu));
+    // A file that can seek is walked up to the frame, once: the tag's table of contents maps only
+    // 1/256 of the file a step, and landed up to five frames off in a file of 30 seconds.
+    if (!m->walked && m->dataLength != kUnknownLength && (c->file->flags & File::FLAG_CAN_SEEK) &&
+        !(c->flags & MPEG_FLAG_SAMPLE_BANK)) {
+        Result r = walkFrames(c, m, m->dataLength, startFrame);
+        if (r != RESULT_OK)
+            return r;
+    }
     uint64_t frames = m->xingFrames ? m->xingFrameCount : 0;
     if (!frames && m->lengthSamples && m->lengthSamples != kUnknownLength)
         frames = (uint64_t(m->lengthSamples) + (m->trimmed ? m->skipStart : 0)) / perFrame;
@@ -840,6 +886,7 @@ Result mpegCopyDecodeSetup(CodecState* s, const CodecState* from)
     m->frameCount = source->frameTable ? source->frameCount : 0;
     m->frameCapacity = 0;
     m->ownsFrameTable = false;
+    m->walked = true; // a unit seeks by its sample's table, or as the sample would without one
     m->xingFrames = source->xingFrames;
     m->xingContents = source->xingContents;
     m->xingFrameCount = source->xingFrameCount;

@@ -3,6 +3,12 @@
 // (tag 0x6750) is read between the bounds of its data chunk. Vorbis comments become tags
 // at open; each link's comments are reported again when its first samples are read.
 // The tag list adds the terminator to text itself, so the value goes without one.
+//
+// Links that share a serial number are one stream to the library: it counts the samples from
+// the last link's granule positions and reads on through the next set of headers as a hole. A
+// file that can seek is walked page by page at open to find where each link begins; when the
+// library counts fewer links than that, the codec opens the library on one link at a time (its
+// bytes alone), so each is counted, trimmed and sought as a stream of its own.
 #include "audio/codec/Codec.h"
 #include "audio/codec/CodecWav.h"
 #include "audio/core/base/MemoryTracker.h"
@@ -12,6 +18,7 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +33,7 @@ constexpr int kTagVorbisComment = 3;
 constexpr int kDataString = 3;
 constexpr uint32_t kEndless = 0x7FFFFFFF;
 constexpr int kRememberedLinks = 64;
+constexpr int kMostLinks = 1024; // links the codec opens one at a time; a longer chain is the library's
 constexpr uint32_t kMemoryTypeCodec = 128;
 
 struct OggCodec {
@@ -37,10 +45,19 @@ struct OggCodec {
     uint32_t streamBase;
     uint32_t streamLength;
     CodecWaveFormat waveFormat;
-    // Serial numbers of the links whose comments were already reported; the library
-    // keeps its own records, so they are left alone.
+    // Serial numbers of the links whose comments were already reported (link indices while the
+    // codec opens the links itself); the library keeps its own records, so they are left alone.
     long reported[kRememberedLinks];
     int reportedCount;
+    // The links the codec opens one at a time; null while the library reads the whole stream.
+    struct Link {
+        uint32_t offset, bytes; // within the whole stream
+        uint64_t firstSample, samples;
+    };
+    Link* links;
+    int linkCount;
+    int currentLink;
+    uint32_t wholeBase, wholeLength; // the whole stream, while streamBase and streamLength are a link's
 };
 
 OggCodec* oggOf(CodecState* s) { return static_cast<OggCodec*>(s->pluginData); }
@@ -56,6 +73,15 @@ size_t vorbisRead(void* buffer, size_t size, size_t count, void* source)
     uint64_t want = uint64_t(size) * count;
     if (want > 0x7FFFFFFF)
         want = 0x7FFFFFFF;
+    // Nothing past the stream's end (a link's, while the codec opens the links one at a time).
+    const OggCodec* o = oggOf(&c->state);
+    uint32_t here = 0;
+    if (o && c->file->tell(&here) == RESULT_OK) {
+        const uint64_t end = uint64_t(o->streamBase) + o->streamLength;
+        want = here >= end ? 0 : std::min<uint64_t>(want, end - here);
+        if (!want)
+            return 0;
+    }
     uint32_t got = 0;
     Result r = c->file->read(buffer, 1, uint32_t(want), &got);
     if (r != RESULT_OK && r != ERR_FILE_EOF && got == 0) {
@@ -138,7 +164,7 @@ Result addCommentTags(Codec* c, vorbis_comment* vc)
 // Reports the current link's comments the first time its samples are read.
 Result reportLinkComments(CodecState* s, OggCodec* o)
 {
-    long serial = ov_serialnumber(&o->vf, -1);
+    long serial = o->links ? long(o->currentLink) : ov_serialnumber(&o->vf, -1);
     for (int i = 0; i < o->reportedCount; ++i)
         if (o->reported[i] == serial)
             return RESULT_OK;
@@ -178,6 +204,10 @@ Result oggClose(CodecState* s)
     if (o->readerOpen)
         ov_clear(&o->vf); // no close callback: the engine closes its own file
     o->readerOpen = false;
+    if (o->links)
+        SONO_FREE(o->links);
+    o->links = nullptr;
+    o->linkCount = 0;
     return RESULT_OK;
 }
 
@@ -202,11 +232,11 @@ Result findWrappedOgg(Codec* c, uint32_t* dataLength)
     return RESULT_OK;
 }
 
-// Opens the library's reader on the stream inside the file.
+// Opens the library's reader on the stream (or link) inside the file.
 Result openReader(Codec* c, OggCodec* o)
 {
     // The reader opens on the stream's first byte.
-    Result r = c->file->seek(c->dataOffset);
+    Result r = c->file->seek(o->streamBase);
     if (r != RESULT_OK)
         return r;
     // The library reads through the codec's file; it has no close callback.
@@ -219,12 +249,105 @@ Result openReader(Codec* c, OggCodec* o)
     return RESULT_OK;
 }
 
+// Where the links of a chain begin in the stream: its first page, and each first page of a stream
+// (BOS) that follows a page of another, found by walking the page headers. At most `most`; 0 for
+// fewer than two, or bytes that are not Ogg pages (the library's view stands).
+int findLinkStarts(Codec* c, const OggCodec* o, uint32_t* starts, int most)
+{
+    constexpr uint32_t kPageHeader = 27, kSegmentsAt = 26, kFlagsAt = 5;
+    constexpr uint8_t kFirstPage = 0x2;
+    int count = 0;
+    bool previousFirst = false;
+    for (uint64_t at = 0; at < o->streamLength;) {
+        uint8_t h[kPageHeader + 255];
+        if (c->file->seek(o->streamBase + at) != RESULT_OK || c->file->readExact(h, kPageHeader) != RESULT_OK ||
+            std::memcmp(h, "OggS", 4) != 0 || h[4] != 0 ||
+            c->file->readExact(h + kPageHeader, h[kSegmentsAt]) != RESULT_OK)
+            return 0;
+        const bool first = h[kFlagsAt] & kFirstPage;
+        if (count == 0 && !first)
+            return 0; // a stream begins with its first page
+        if (first && (count == 0 || !previousFirst)) {
+            if (count == most)
+                return 0;
+            starts[count++] = uint32_t(at);
+        }
+        previousFirst = first;
+        uint32_t body = 0;
+        for (int i = 0; i < h[kSegmentsAt]; ++i)
+            body += h[kPageHeader + i];
+        at += kPageHeader + h[kSegmentsAt] + body;
+    }
+    return count >= 2 ? count : 0;
+}
+
+// Opens the library on link k alone, at its start.
+Result openLink(Codec* c, OggCodec* o, int k)
+{
+    if (o->readerOpen)
+        ov_clear(&o->vf);
+    o->readerOpen = false;
+    o->streamBase = o->wholeBase + o->links[k].offset;
+    o->streamLength = o->links[k].bytes;
+    o->currentLink = k;
+    Result r = openReader(c, o);
+    if (r == RESULT_OK && ov_pcm_seek(&o->vf, 0) != 0)
+        r = ERR_FORMAT;
+    return r;
+}
+
+// When the pages show more links than the library counts (links sharing a serial number), the
+// codec takes the links over: each is opened alone, must have the first link's channels and
+// rate (25 otherwise), and counts its own samples. *total is then their sum; else it is untouched.
+Result takeOverLinks(Codec* c, OggCodec* o, uint64_t* total)
+{
+    uint32_t* starts = static_cast<uint32_t*>(SONO_ALLOC(sizeof(uint32_t) * kMostLinks));
+    if (!starts)
+        return ERR_MEMORY;
+    const int n = findLinkStarts(c, o, starts, kMostLinks);
+    if (n <= ov_streams(&o->vf)) {
+        SONO_FREE(starts);
+        return RESULT_OK;
+    }
+    const vorbis_info* vi = ov_info(&o->vf, -1);
+    const int channels = vi->channels;
+    const long rate = vi->rate;
+    o->links = static_cast<OggCodec::Link*>(SONO_CALLOC(sizeof(OggCodec::Link) * size_t(n)));
+    if (!o->links) {
+        SONO_FREE(starts);
+        return ERR_MEMORY;
+    }
+    o->linkCount = n;
+    o->wholeBase = o->streamBase;
+    o->wholeLength = o->streamLength;
+    for (int k = 0; k < n; ++k) {
+        o->links[k].offset = starts[k];
+        o->links[k].bytes = (k + 1 < n ? starts[k + 1] : o->wholeLength) - starts[k];
+    }
+    SONO_FREE(starts);
+    uint64_t sum = 0;
+    for (int k = 0; k < n; ++k) {
+        Result r = openLink(c, o, k);
+        if (r != RESULT_OK)
+            return r;
+        const vorbis_info* link = ov_info(&o->vf, -1);
+        const ogg_int64_t samples = ov_pcm_total(&o->vf, -1);
+        if (!link || link->channels != channels || link->rate != rate || samples < 0)
+            return ERR_FORMAT;
+        o->links[k].firstSample = sum;
+        o->links[k].samples = uint64_t(samples);
+        sum += uint64_t(samples);
+    }
+    *total = sum;
+    return openLink(c, o, 0);
+}
+
 // Steps:
 //   1. the codec's state; a RIFF wrapper's data chunk found first;
 //   2. the "OggS" tag, then the reader opened over the file;
 //   3. the stream's channels and comments as tags;
 //   4. the wave format (16-bit PCM); a seekable stream's exact length (every chained link of
-//      the first one's rate and channels), else endless;
+//      the first one's rate and channels, links of one serial number taken over), else endless;
 //   5. the data's offset (after the headers) and the wave format handed out.
 Result oggOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
@@ -281,10 +404,12 @@ Result oggOpen(CodecState* s, uint32_t, CreateSoundInfo*)
             if (!other || other->channels != vi->channels || other->rate != vi->rate)
                 return ERR_FORMAT;
         }
-        ogg_int64_t total = ov_pcm_total(&o->vf, -1);
-        if (total <= 0)
+        uint64_t total = uint64_t(std::max<ogg_int64_t>(ov_pcm_total(&o->vf, -1), 0));
+        if ((r = takeOverLinks(c, o, &total)) != RESULT_OK)
+            return r;
+        if (total == 0)
             return ERR_FORMAT;
-        wf.lengthPcm = total > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(total);
+        wf.lengthPcm = total > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(total);
         c->flags |= Codec::FLAG_EXACT_LENGTH;
     } else {
         wf.lengthPcm = kEndless;
@@ -307,7 +432,14 @@ Result oggRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
         return ERR_INVALID_PARAM;
     int link = 0;
     // 16-bit little-endian signed samples, as much as the library gives in one call.
-    long n = ov_read(&o->vf, static_cast<char*>(buffer), int(size > 0x7FFFFFFF ? 0x7FFFFFFF : size), 0, 2, 1, &link);
+    const int want = int(size > 0x7FFFFFFF ? 0x7FFFFFFF : size);
+    long n = ov_read(&o->vf, static_cast<char*>(buffer), want, 0, 2, 1, &link);
+    // The end of a link the codec opened alone: on to the next one.
+    while (n == 0 && o->links && o->currentLink + 1 < o->linkCount) {
+        if (openLink(Codec::fromState(s), o, o->currentLink + 1) != RESULT_OK)
+            return ERR_FILE_EOF;
+        n = ov_read(&o->vf, static_cast<char*>(buffer), want, 0, 2, 1, &link);
+    }
     if (n == OV_EINVAL)
         return ERR_INVALID_PARAM;
     if (n != OV_HOLE && n <= 0)
@@ -328,8 +460,18 @@ Result oggSetPosition(CodecState* s, int, uint32_t position, uint32_t)
     OggCodec* o = oggOf(s);
     if (!o || !o->readerOpen)
         return ERR_INVALID_PARAM;
-    // The library finds the page and decodes up to the exact frame.
-    return ov_pcm_seek(&o->vf, ogg_int64_t(position)) == 0 ? RESULT_OK : ERR_FILE_COULDNOTSEEK;
+    // The library finds the page and decodes up to the exact frame; in a link the codec opens
+    // alone, from the link's first sample.
+    uint64_t at = position;
+    if (o->links) {
+        int k = o->linkCount - 1;
+        while (k > 0 && at < o->links[k].firstSample)
+            --k;
+        if (k != o->currentLink && openLink(Codec::fromState(s), o, k) != RESULT_OK)
+            return ERR_FILE_COULDNOTSEEK;
+        at -= o->links[k].firstSample;
+    }
+    return ov_pcm_seek(&o->vf, ogg_int64_t(at)) == 0 ? RESULT_OK : ERR_FILE_COULDNOTSEEK;
 }
 
 // The library's own allocations are out of the engine's sight: only the codec is counted.

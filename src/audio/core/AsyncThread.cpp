@@ -259,12 +259,17 @@ void AsyncThread::threadFunc()
         SystemI* sys = st->system;
         // Wait until the stream thread has seen the request (or the stream stopped).
         for (;;) {
+            bool seen;
             {
                 CriticalSectionLock lock(sys->streamRealChanLock());
-                if ((st->state & (Stream::STATE_SETPOS_PENDING | Stream::STATE_FINISHED)) || !cs || cs->finished ||
-                    cs->listNode.isEmpty())
-                    break;
+                seen = (st->state & (Stream::STATE_SETPOS_PENDING | Stream::STATE_FINISHED)) || !cs || cs->finished;
             }
+            if (!seen) { // out of the stream thread's list: a play links the channel under the list lock
+                CriticalSectionLock lock(sys->streamListLock());
+                seen = cs->listNode.isEmpty();
+            }
+            if (seen)
+                break;
             osSleep(10);
         }
         bool over = (st->state & Stream::STATE_FINISHED) || !cs || cs->finished;

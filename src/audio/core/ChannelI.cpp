@@ -194,7 +194,7 @@ Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
         v->parent = this;
         if (!sound->isStream()) // a stream's channel keeps the entry its buffer was filled from
             v->sentenceIndex = 0;
-        v->status |= ChannelReal::STATUS_IN_USE;
+        setStatus(v, 0, ChannelReal::STATUS_IN_USE);
         Result r = v->alloc();
         if (r != RESULT_OK)
             return r;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include "audio/api/SonoResult.h"
 
@@ -73,6 +74,10 @@ public:
         return ERR_NEEDSSOFTWAREENGINE;
     }
     virtual Result isVirtual(bool* v) const;
+    // A stream's voice reads its double buffer no further than the frames the stream thread has
+    // refilled (counted from the play's start or last seek; null: no limit). Voices that read no
+    // buffer of their own ignore it.
+    virtual void setFillHorizon(const std::atomic<uint64_t>* frames) { (void)frames; }
     // The status word as a channel reads it: a stream's voice under the system's real-channel
     // lock, under which the stream thread and the loader write it.
     uint32_t readStatus() const;

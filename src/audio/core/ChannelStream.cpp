@@ -53,7 +53,10 @@ void ChannelStream::setRealChannels(ChannelReal** voices, int count)
 //   4. the buffer's sub-samples and the real voices given the buffer, then allocated.
 Result ChannelStream::alloc()
 {
-    status &= ~STATUS_STOPPED;
+    {
+        CriticalSectionLock lock(realLock(system)); // the status word is only touched under it
+        status &= ~STATUS_STOPPED;
+    }
     Stream* s = stream();
     if (!s || !s->buffer || !real[0])
         return ERR_INVALID_PARAM;
@@ -128,10 +131,17 @@ Result ChannelStream::start()
         return ERR_INVALID_HANDLE;
     {
         CriticalSectionLock lock(realLock(system));
+        // The buffer is full of this play's data (filled at open, by the play's own seek, or by
+        // the loader before the voices are let go).
+        Stream* s = stream();
+        const bool streaming = s && !(s->state & Stream::STATE_WHOLE);
+        if (streaming && s->buffer)
+            horizon.store(s->buffer->length, std::memory_order_release);
         for (int i = 0; i < realCount; ++i) {
             Result r = real[i]->start();
             if (r != RESULT_OK)
                 return r;
+            real[i]->setFillHorizon(streaming ? &horizon : nullptr);
             real[i]->status = (real[i]->status & ~(STATUS_STOPPED | STATUS_STARTED)) | STATUS_PLAYING;
         }
     }
@@ -156,10 +166,10 @@ Result ChannelStream::update(uint32_t elapsedMs)
 // One service of the stream on the stream thread, under the real-channel lock:
 //   1. nothing while the loader works on the stream or the channel is stopped or not playing;
 //   2. a finished stream counts down what is left to play;
-//   3. otherwise the voice's read position, and while a chunk or more was played, that much of
-//      the double buffer refilled (decoding unlocked); a fill error pauses the voices and marks
-//      the stream failed;
-//   4. the consumed count and read position kept for the next service.
+//   3. otherwise the voice's read position, counted as consumed, and while a chunk or more was
+//      played, that much of the double buffer refilled (decoding unlocked); a fill error pauses
+//      the voices and marks the stream failed;
+//   4. the stream's own position moved on by what was played, through its loop and end.
 Result ChannelStream::updateStream()
 {
     Stream* s = stream();
@@ -179,17 +189,25 @@ Result ChannelStream::updateStream()
     real[0]->isPlaying(&playing);
     if (!playing)
         finished = true;
-    uint32_t current = lastReadPosition;
-    uint32_t delta = 0;
+    uint32_t current = 0, delta = 0;
     if (finished) {
         s->state |= Stream::STATE_END_OF_DATA;
     } else {
         real[0]->updateStream(); // reads the mixer's position
         real[0]->getPosition(&current, 2);
+        // What was played since the last service counts before the refill, so the refill keeps up
+        // with it. The voices never play a whole buffer ahead of the refills (their fill horizon
+        // stops them a frame short), so a read position back where it was means nothing played.
+        SampleSoftware* b = s->buffer;
+        int64_t d = int64_t(current) - int64_t(lastReadPosition);
+        if (d < 0)
+            d += b->loopLength;
+        delta = d > 0 ? uint32_t(d) : 0;
+        consumed += delta;
+        lastReadPosition = current;
 
         // The buffer is refilled a chunk at a time, behind the voices' read position: consumed counts
         // frames played, filled frames refilled.
-        SampleSoftware* b = s->buffer;
         uint32_t bufLen = b->length;
         while (!(s->state & Stream::STATE_WHOLE) && !(status & STATUS_STOPPED) && consumed != 0 &&
                int32_t(consumed - filled) >= int32_t(s->chunk)) {
@@ -211,14 +229,11 @@ Result ChannelStream::updateStream()
             s->state |= Stream::STATE_REFILL;
             writePosition = (writePosition + n) % bufLen;
             filled += n;
+            horizon.fetch_add(n, std::memory_order_release);
         }
 
         // The stream's own position follows the frames played, wrapping through its loop; past the end of
         // a stream whose data ended, the voices pause and the channel finishes.
-        int64_t d = int64_t(current) - int64_t(lastReadPosition);
-        if (d < 0)
-            d += b->loopLength;
-        delta = d > 0 ? uint32_t(d) : 0;
         uint32_t loopLen = s->loopLength;
         if (s->length != 0xFFFFFFFFu && s->loopStart + loopLen > s->length)
             loopLen = s->length - s->loopStart;
@@ -237,8 +252,6 @@ Result ChannelStream::updateStream()
             }
         }
     }
-    consumed += delta;
-    lastReadPosition = current;
     return RESULT_OK;
 }
 
@@ -256,6 +269,7 @@ Result ChannelStream::stop()
             if (!rc)
                 continue;
             rc->status = (rc->status & ~(0x100u | STATUS_STARTED | STATUS_PLAYING | STATUS_PAUSED)) | STATUS_STOPPED;
+            rc->setFillHorizon(nullptr); // the voice goes back to its pool
             result = rc->stop();
             rc->sound = nullptr;
             rc->dsp = nullptr;
@@ -266,6 +280,11 @@ Result ChannelStream::stop()
             real[i] = nullptr;
         }
         ChannelReal::stop(); // the loader rewrites this status word under the same lock
+        // The buffer holds what this play decoded (from a seek, or refilled): the next play, which
+        // starts at the stream's start position, decodes from there again.
+        Stream* s = stream();
+        if (s && !(s->state & Stream::STATE_WHOLE))
+            s->state |= Stream::STATE_REFILL;
     }
     if (system)
         system->unlinkStreamChannel(this);
@@ -329,12 +348,14 @@ Result ChannelStream::setPosition(uint32_t pos, uint32_t unit) { return setPosit
 // the loader; a blocking one does it here. Unit 16 (raw bytes) moves the voices only.
 Result ChannelStream::setPositionEx(uint32_t pos, uint32_t unit, bool fromLoader)
 {
+    Stream* s = nullptr;
     {
-        CriticalSectionLock lock(realLock(system)); // the loader calls while the main thread may stop
+        // The loader calls while the main thread may stop the channel, which clears its sound.
+        CriticalSectionLock lock(realLock(system));
         if (status & STATUS_STOPPED)
             return ERR_INVALID_HANDLE;
+        s = stream();
     }
-    Stream* s = stream();
     if (!s)
         return ERR_INVALID_PARAM;
     if (s->openState == OPENSTATE_SETPOSITION && !fromLoader)
@@ -359,8 +380,10 @@ Result ChannelStream::setPositionEx(uint32_t pos, uint32_t unit, bool fromLoader
             writePosition = filled = consumed = 0;
             return RESULT_OK;
         }
-        bool started = (status & STATUS_PLAYING) && parent && !(parent->flags & ChannelI::FLAG_HELD);
-        need = unit != 2 || (s->state & Stream::STATE_REFILL) || started || samples != position;
+        // The loader carries out a seek the caller found needed; the channel's flags are the main
+        // thread's to read.
+        const bool started = !fromLoader && (status & STATUS_PLAYING) && parent && !(parent->flags & ChannelI::FLAG_HELD);
+        need = fromLoader || unit != 2 || (s->state & Stream::STATE_REFILL) || started || samples != position;
     }
     if (!need)
         return RESULT_OK;
@@ -375,14 +398,13 @@ Result ChannelStream::setPositionEx(uint32_t pos, uint32_t unit, bool fromLoader
             s->parent->openState = OPENSTATE_SETPOSITION;
         return AsyncThread::queueSetPosition(s, samples, 2);
     }
-    return blockingSeek(samples, 2, fromLoader);
+    return blockingSeek(s, samples, 2, fromLoader);
 }
 
 // Seeks the codec with the voices paused (and the update lock held unless the loader calls),
 // refills the buffer from the new place and resumes as the voices were.
-Result ChannelStream::blockingSeek(uint32_t pos, uint32_t unit, bool fromLoader)
+Result ChannelStream::blockingSeek(Stream* s, uint32_t pos, uint32_t unit, bool fromLoader)
 {
-    Stream* s = stream();
     OsCriticalSection* upd = fromLoader ? nullptr : updateLock(system);
     CriticalSectionLock held(upd);
     bool wasPaused = false;
@@ -400,6 +422,7 @@ Result ChannelStream::blockingSeek(uint32_t pos, uint32_t unit, bool fromLoader)
             position = pos;
         }
         r = s->refill();
+        horizon.store(s->buffer ? s->buffer->length : 0, std::memory_order_release); // the voices count from 0 again
     }
     if (!fromLoader) {
         CriticalSectionLock lock(realLock(system));

@@ -11,6 +11,10 @@ class Stream;
 // The voice a channel plays a stream on: it holds the output's voices that loop over the
 // stream's double buffer, and on the stream thread refills what they have played and
 // keeps the stream's own position, loop count and end.
+//
+// Its status word (the base's) is shared by the main thread, the stream thread and the loader:
+// each reads and writes it only under the system's stream real-channel lock (a channel through
+// ChannelReal::readStatus).
 class ChannelStream : public ChannelReal {
 public:
     enum : uint32_t {
@@ -60,6 +64,11 @@ public:
     uint32_t writePosition = 0;
     uint32_t consumed = 0;
     uint32_t filled = 0;
+    // Frames put into the double buffer since the play's start or last seek: the whole buffer,
+    // then each refill. The voices read no further than this many frames (a fill that cannot keep
+    // up leaves them silent, not replaying old blocks). Unused while the whole stream sits in its
+    // buffer.
+    std::atomic<uint64_t> horizon{0};
     LinkedListNode listNode; // in the system's list of stream channels
     int realCount = 1;
     ChannelReal* real[kMaxReal] = {};
@@ -67,7 +76,7 @@ public:
 private:
     template <class F>
     Result forEachReal(F call); // call(voice, index) on every real voice; the last result
-    Result blockingSeek(uint32_t position, uint32_t unit, bool fromLoader);
+    Result blockingSeek(Stream* s, uint32_t position, uint32_t unit, bool fromLoader);
 };
 
 } // namespace SONO

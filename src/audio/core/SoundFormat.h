@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include "audio/api/SonoFlags.h"
 
 // Sample formats and the conversions between PCM samples (frames) and bytes.
 namespace SONO {
@@ -14,6 +15,7 @@ enum : int {
     FORMAT_GCADPCM = 6,
     FORMAT_IMAADPCM = 7,
     FORMAT_VAG = 8,
+    FORMAT_XMA = 9,   // a console's frames: never decoded here
     FORMAT_MPEG = 10, // MPEG frames kept as they are, decoded while they play
     FORMAT_CELT = 11, // CELT frames kept as they are; the highest format known
 };
@@ -23,6 +25,15 @@ enum : int {
 inline bool isSentenceUnit(uint32_t unit)
 {
     return unit == 0x10000 || unit == 0x20000 || unit == 0x40000 || unit == 0x80000 || unit == 0x100000;
+}
+
+// A sample's mode for its format: asked for compressed (mode bit 0x200), only IMA ADPCM, MPEG,
+// CELT and format 9 stay as they are, for a decoder unit to play; any other format (PCM from WAV,
+// AIFF, Vorbis, FLAC...) is decompressed, as no channel could play it kept.
+inline uint32_t sampleMode(uint32_t mode, int format)
+{
+    const bool kept = format == FORMAT_IMAADPCM || (format >= FORMAT_XMA && format <= FORMAT_CELT);
+    return kept ? mode : mode & ~uint32_t(MODE_COMPRESSED);
 }
 
 int formatBits(int format); // 8, 16, 24, 32, 32 for formats 1-5, else 0

@@ -430,6 +430,7 @@ Result SoundI::loadSubSound(int index, uint32_t loadMode)
         return r;
     if (wf.mode & MODE_LOOP_BITS)
         loadMode = (loadMode & ~uint32_t(MODE_LOOP_BITS)) | (wf.mode & MODE_LOOP_BITS);
+    loadMode = sampleMode(loadMode, wf.format);
     SampleSoftware* sub = nullptr;
     if ((r = system->createSample(loadMode, &wf, &sub)) != RESULT_OK)
         return r;

@@ -485,6 +485,7 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
                                        deferSubsounds)) != RESULT_OK)
             return r; // the codec went with the parent
     } else {
+        mode = sampleMode(mode, wf.format);
         SampleSoftware* sample = static_cast<SampleSoftware*>(shell);
         // loadSample writes the data it loads and clears the rest, so it needs no clearing first.
         const bool cleared = mode & MODE_OPEN_ONLY;
@@ -688,14 +689,17 @@ Result SystemI::createSubsoundSamples(Codec* codec, const CodecWaveFormat& first
         }
         CodecWaveFormat wf;
         SampleSoftware* sub = nullptr;
-        if ((r = codec->getWaveFormat(index, &wf)) != RESULT_OK || (r = createSample(mode, &wf, &sub)) != RESULT_OK)
+        if ((r = codec->getWaveFormat(index, &wf)) != RESULT_OK)
+            break;
+        const uint32_t subMode = sampleMode(mode, wf.format); // a bank may keep some kinds compressed
+        if ((r = createSample(subMode, &wf, &sub)) != RESULT_OK)
             break;
         sub->parent = parent;
         sub->subsoundIndex = k;
         sub->ownsCodec = false;
         sub->codec = codec;
         parent->subsounds[k] = sub;
-        r = loadSubsound(sub, codec, index, mode);
+        r = loadSubsound(sub, codec, index, subMode);
         if (r == RESULT_OK && codec->description.soundCreate) // defaults, distances, sync points
             codec->description.soundCreate(&codec->state, index, sub);
     }

@@ -144,6 +144,8 @@ void DSPWaveTable::bind(ChannelReal* v, SampleSoftware* s)
     direction = 0;
     entry = 0;
     startClock = stopClock = pauseClock = 0;
+    fillHorizon = nullptr;
+    played = 0;
     lastTick = ~uint64_t(0); // a block made earlier in this tick is not this play's
     setFinished(false);
 }
@@ -447,6 +449,7 @@ Result DSPWaveTable::readInternal(float** out, int* outChannels, uint32_t* lengt
     if (pendingPosition >= 0) {
         position = uint64_t(pendingPosition) << 32;
         pendingPosition = -1;
+        played = 0;
     }
     const uint32_t frames = *lengthInOut;
     std::memset(buffer, 0, sizeof(float) * size_t(frames) * size_t(channels));
@@ -459,6 +462,17 @@ Result DSPWaveTable::readInternal(float** out, int* outChannels, uint32_t* lengt
     }
     uint32_t R = frames, O = 0;
     applyClocks(tick, &R, &O);
+    if (fillHorizon && step > 0) {
+        // Frames that start within the refilled data, but for its last frame: a voice a whole buffer
+        // ahead would stand where it stood, and the stream thread could not tell it had played
+        // anything. The rest of the block is silence. Both counts wrap alike, so their difference is
+        // taken modulo 2^64.
+        const int64_t ahead = int64_t(((fillHorizon->load(std::memory_order_acquire) - 1) << 32) - played);
+        const uint64_t n = ahead > 0 ? (uint64_t(ahead) + step - 1) / step : 0;
+        if (n < R)
+            R = uint32_t(n);
+        played += uint64_t(R) * step;
+    }
     const int setting = resamplerOverride >= 0 ? resamplerOverride : (system ? system->resampler() : 1);
     const int kernel = (step == kOne || setting == 0) ? 0 : (setting == 2 ? 2 : (setting == 3 ? 3 : 1));
     readChunks(buffer + size_t(O) * size_t(channels), R, channels, kernel, tick);

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include "audio/dsp/DSPI.h"
 
@@ -48,6 +49,13 @@ public:
     DSPI* tickSource = nullptr;
     int resamplerOverride = -1; // tests and benchmarks: force a kernel
     int entry = 0;              // sentence entry being read; the channel sets it with a position
+    // A stream's double buffer: how many of its frames hold fresh data, counted from the play's
+    // start or last seek (set by the stream channel, which owns it; null for every other sound,
+    // and bind clears it). The voice reads up to the last of them but one: what it cannot read yet
+    // is silence, and it goes on from there once the stream thread has refilled, instead of
+    // playing old blocks.
+    const std::atomic<uint64_t>* fillHorizon = nullptr;
+    uint64_t played = 0; // frames read (32.32) since the play's start or last seek
 
 private:
     // The sentence entry being read: its subsound's data and its place in the sentence.

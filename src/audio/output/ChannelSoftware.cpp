@@ -455,7 +455,12 @@ Result ChannelSoftware::setSpeakerMix(const float levels[8])
         for (int row = 0; row < 8; ++row)
             for (int in = 0; in < count && in < 16; ++in)
                 matrix[row * count + in] *= parent->inputMix[in];
-    return count ? connection->setLevelsMatrix(matrix, count) : RESULT_OK;
+    if (count)
+        return connection->setLevelsMatrix(matrix, count);
+    // No speaker layout for this many inputs (3, 5 or 7): the voice's own connection takes the
+    // centred levels the mix would choose for it. Left unset, the block passed on to the sound
+    // card's connection, which kept them from the sound's first play: that play alone faded in.
+    return connection->setPan(0.0f, system->outputChannels(), sound->channels, speakerMode);
 }
 
 // One output row's levels by input channel, scaled by the channel's input mix when it has one.
@@ -562,6 +567,14 @@ Result ChannelSoftware::setPosition(uint32_t pos, uint32_t u)
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
     waveTable->entry = sentenceIndex; // the channel found the entry of a sentence's position
     return waveTable->setPosition(position);
+}
+
+// The wavetable reads the limit as it mixes; a decoder or a played unit reads no double buffer.
+void ChannelSoftware::setFillHorizon(const std::atomic<uint64_t>* frames)
+{
+    CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+    if (waveTable)
+        waveTable->fillHorizon = frames;
 }
 
 // Loop points and mode are copied to the decoder under the mixer lock, so it never reads a loop

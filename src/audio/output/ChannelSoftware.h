@@ -32,6 +32,7 @@ public:
     Result setSpeakerMix(const float levels[8]) override;
     Result setSpeakerLevels(int speaker, const float* levels, int count) override;
     Result setPosition(uint32_t position, uint32_t unit) override;
+    void setFillHorizon(const std::atomic<uint64_t>* frames) override;
     // The mixer reads the loop fields and mode in every block: they change under its lock.
     Result setLoopPoints(uint32_t start, uint32_t length) override;
     Result setLoopCount(int count) override;

@@ -12,6 +12,7 @@
 #include "audio/sound/SoundPcm.h"
 #include "audio/sound/SoundSonoMaster.h"
 #include "core/ErrorLog.h"
+#include "core/FrameClock.h"
 #include "core/IScene.h"
 #include "core/SafeId.h"
 
@@ -48,6 +49,10 @@ struct SONOBINDING {
     void* pool = nullptr;
     SONO::ChannelGroup* groups[SOUNDSONOMANAGER::kGroupCount] = {};
     std::vector<REVERBZONE> zones; // released before the engine and its block go
+    // Recording (s_wavOutputFile): the blocks the writer has made, and a block's length in
+    // seconds; 0 when the mix goes to a sound card.
+    uint64_t recordedBlocks = 0;
+    double blockSeconds = 0.0;
 };
 SONOBINDING g_Sono;
 
@@ -153,6 +158,17 @@ bool InitSystem(SONO::System* system)
     for (int i = 0; i < SOUNDSONOMANAGER::kGroupCount; ++i)
         if (InitFailed(system->createChannelGroup(kGroupNames[i], &g_Sono.groups[i])))
             return false;
+    // A recording keeps the kernel's time from now on.
+    g_Sono.blockSeconds = 0.0;
+    g_Sono.recordedBlocks = 0;
+    uint32_t blockLength = 0;
+    int rate = 0;
+    if (!wav.empty() && system->getDSPBufferSize(&blockLength, nullptr) == SONO::RESULT_OK &&
+        system->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr) == SONO::RESULT_OK && rate > 0 &&
+        blockLength > 0) {
+        g_Sono.blockSeconds = double(blockLength) / double(rate);
+        g_Sono.recordedBlocks = uint64_t(double(KernelClock().realTime) / g_Sono.blockSeconds);
+    }
     return true;
 }
 
@@ -329,7 +345,17 @@ void SOUNDSONOMANAGER::Update()
         g_Sono.zones[i].reverb->release();
         g_Sono.zones.erase(g_Sono.zones.begin() + ptrdiff_t(i));
     }
-    g_Sono.system->update();
+    if (g_Sono.blockSeconds <= 0.0) {
+        g_Sono.system->update();
+        return;
+    }
+    // The non-real-time writer makes one block a System::update: the updates keep up with the
+    // kernel's real clock, so the file runs on the game's own timeline (a sound started at a frame
+    // of time t plays from the block that begins at t, less than a block before), whatever the
+    // frames cost. A frame shorter than a block may have none; a long one has several.
+    const uint64_t due = uint64_t(double(KernelClock().realTime) / g_Sono.blockSeconds);
+    for (; g_Sono.recordedBlocks < due; ++g_Sono.recordedBlocks)
+        g_Sono.system->update();
 }
 
 // Places a reverb zone around an actor: made on first use for that actor, updated afterwards.

@@ -61,8 +61,9 @@ public:
     // Tests: runs right after the system is created, before the output is chosen, and again
     // before a retried init (a failed init forgets the outputs registered with the system).
     static void (*s_startupHookForTest)(SONO::System* system);
-    // Set before InitSONOSystem: a non-empty path sends the mix, one block per engine update, to
-    // that WAV file through the non-real-time writer instead of the sound card.
+    // Set before InitSONOSystem: a non-empty path sends the mix to that WAV file through the
+    // non-real-time writer instead of the sound card, as much of it as the kernel's real clock
+    // advanced each frame, so the file runs on the game's timeline.
     static std::string s_wavOutputFile;
 };
 

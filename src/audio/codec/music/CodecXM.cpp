@@ -1172,14 +1172,19 @@ Result loadXm(CodecState* s, CodecXM* song, uint32_t mode)
             }
             void *p1 = nullptr, *p2 = nullptr;
             uint32_t l1 = 0, l2 = 0;
-            // The sample's sound takes the bytes through lock and unlock, as a caller's would.
-            Result r = smp.sound->lock(0, length, &p1, &p2, &l1, &l2);
+            // The sample's sound takes the bytes through lock and unlock, as a caller's would: as
+            // many as its whole frames hold (an odd byte count of 16-bit data, in a damaged header
+            // or a length cut at the file's end, leaves its last byte out).
+            uint32_t held = 0;
+            smp.sound->getLength(&held, TIMEUNIT_PCMBYTES);
+            held = std::min(held, length);
+            Result r = smp.sound->lock(0, held, &p1, &p2, &l1, &l2);
             if (r != RESULT_OK)
                 return r;
             if (p1)
-                std::memcpy(p1, data.p, std::min(l1, length));
-            if (p2 && l1 < length)
-                std::memcpy(p2, data.p + l1, std::min(l2, length - l1));
+                std::memcpy(p1, data.p, std::min(l1, held));
+            if (p2 && l1 < held)
+                std::memcpy(p2, data.p + l1, std::min(l2, held - l1));
             smp.sound->unlock(p1, p2, l1, l2);
         }
     }
