@@ -433,6 +433,10 @@ void CURSORMASTER::CreateDecal()
     if (!d)
         return;
     decal = d->id;
+    // Drawn by the pass of the layer it points into, as the controls under it are: with the
+    // decal's own mask it would go to the scene's pass, under the interface or nowhere.
+    if (GUILAYER* layer = InputLayer())
+        d->SetLayerMask(uint32_t(layer->renderMask));
     d->SetSpecific(texture.frame);
     d->SetScale(size.x, size.y, 1.0f);
     d->SetZSort(kDecalZSort);
