@@ -575,8 +575,12 @@ void VERURE::UpdateLoading()
         SetStartCameraArea();
         FinishLoading();
         if (SCENE* scene = Scene())
-            if (auto* camera = dynamic_cast<SHOOTERCAMERA*>(scene->GetActor(gameCamera)))
+            if (auto* camera = dynamic_cast<SHOOTERCAMERA*>(scene->GetActor(gameCamera))) {
+                // This frame is drawn before the cameras step: from the origin where
+                // FinishLoading put the main camera, it showed a wall face-on.
+                camera->SnapRenderCamera();
                 camera->unsmoothedFrames = 2;
+            }
         loadingStep = 15;
         UpdateControllersMask();
         break;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -277,18 +278,18 @@ TEST(FrontEnd, EveryDisplaySizeFitsTheMenusArtAndLabels)
         ASSERT_TRUE(d.Ok());
         GAME game(run, d);
         ASSERT_TRUE(game.WaitFor("main menu")) << game.Out() << game.Reports();
-        d.Click(Centre(d, kOptions));
+        HoverAndClick(d, kOptions, "title: options");
         ASSERT_TRUE(game.WaitFor("options", 60)) << game.Out();
         SHOT shot;
         ASSERT_TRUE(WaitUntil([&] { return std::fabs(MoonAspect(d, shot = d.Shot()) - 1.0) < 0.12; }, 30))
             << "moon width / height " << MoonAspect(d, shot);
         if (width == 640)
             continue;
-        d.Click(Face(d, kBack));
+        HoverAndClick(d, kBack, "options: back");
         ASSERT_TRUE(game.WaitFor("main menu", 60, 2)) << game.Out();
-        d.Click(Centre(d, kPlay));
+        HoverAndClick(d, kPlay, "title: play");
         ASSERT_TRUE(game.WaitFor("levels", 60)) << game.Out();
-        d.Click(Centre(d, kLevel));
+        HoverAndClick(d, kLevel, "levels: the level");
         ASSERT_TRUE(game.WaitFor("playing", 240)) << game.Out() << game.Reports();
         d.Key("Escape");
         ASSERT_TRUE(game.WaitFor("paused", 60)) << game.Out();
@@ -319,6 +320,89 @@ TEST(FrontEnd, EveryDisplaySizeFitsTheMenusArtAndLabels)
         EXPECT_EQ(hue(-0.6f, 0.4f), "blue");
         EXPECT_EQ(hue(0.2f, 0.4f), "yellow");
     }
+}
+
+// A level's load, frame by frame (every frame kept as PNG): the loading screen comes up at once
+// and stays until the level shows, its bar moving (not a run of flat frames, as when the screen
+// was black until the level), and the first frame of the level looks from the level's camera like
+// the ones after it (it showed a brick wall face-on, from the origin).
+TEST(FrontEnd, TheLoadingScreenShowsAMovingBarUntilTheLevelsFirstFrame)
+{
+    VOSSIK_NEED_DISPLAY_TOOLS();
+    XDISPLAY d(640, 360);
+    ASSERT_TRUE(d.Ok());
+    OWNRUN run("loading");
+    ASSERT_EQ(run.Pack().code, 0);
+    const fs::path frames = run.root / "frames";
+    fs::create_directories(frames);
+    const auto kept = [&] {
+        return size_t(std::distance(fs::directory_iterator(frames), fs::directory_iterator()));
+    };
+    size_t last = 0;
+    {
+        setenv("VOSSIK_FRAMES_PNG", frames.c_str(), 1);
+        setenv("VOSSIK_FRAMES_PNG_EVERY", "1", 1);
+        GAME game(run, d, "-demo-short");
+        unsetenv("VOSSIK_FRAMES_PNG");
+        unsetenv("VOSSIK_FRAMES_PNG_EVERY");
+        ASSERT_TRUE(game.WaitFor("playing", 300)) << game.Out() << game.Reports();
+        last = kept() + 12;
+        ASSERT_TRUE(WaitUntil([&] { return kept() >= last; }, 120));
+    }
+    const auto load = [&](size_t n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06zu.png", n);
+        SHOT s;
+        s.width = d.width;
+        s.height = d.height;
+        s.rgb = testshell::Run("convert " + (frames / name).string() + " -depth 8 rgb:- 2>/dev/null").out;
+        return s;
+    };
+    const auto mean = [](const SHOT& s) {
+        double sum = 0;
+        for (unsigned char c : s.rgb)
+            sum += c;
+        return s.rgb.empty() ? 0.0 : sum / double(s.rgb.size());
+    };
+    // The loading screen: its dark bar (filled part yellow) across the middle, nothing else on that
+    // row, and its light "Loading" caption above it.
+    const PLACE barLeft = d.At(-0.23f, 0.34f), barRight = d.At(0.23f, 0.34f);
+    const auto fill = [&](const SHOT& s) {
+        int yellow = 0;
+        for (int x = barLeft.x; x <= barRight.x; ++x) {
+            const int r = s.R(x, barLeft.y), g = s.G(x, barLeft.y), b = s.B(x, barLeft.y);
+            if (r > 200 && g > 140 && b < 120)
+                ++yellow;
+            else if (r + g + b > 150)
+                return -1;
+        }
+        return LightPixels(d, s, -0.2f, 0.2f, 0.2f, 0.26f) > 20 ? yellow : -1;
+    };
+    // The level's first frame: the first that is mostly the lit floor.
+    size_t first = 0;
+    for (size_t n = 1; n <= last && !first; ++n)
+        if (mean(load(n)) > 100.0)
+            first = n;
+    ASSERT_GT(first, 1u);
+    std::vector<int> bar;
+    for (size_t n = first - 1; n > 0; --n) {
+        const int f = fill(load(n));
+        if (f < 0)
+            break;
+        bar.insert(bar.begin(), f);
+    }
+    EXPECT_GE(bar.size(), 3u) << "frames of the loading screen before the level's first, frame " << first;
+    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
+    std::vector<int> distinct = bar;
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_GE(distinct.size(), 3u) << "the bar does not move";
+    // Looked at from where play goes on: the first frame differs from the sixth as little as the
+    // level's motion makes it.
+    const SHOT a = load(first), b = load(first + 5);
+    double difference = 0;
+    for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i)
+        difference += std::abs(int((unsigned char)a.rgb[i]) - int((unsigned char)b.rgb[i]));
+    EXPECT_LT(difference / double(std::max<size_t>(1, a.rgb.size())), 20.0);
 }
 
 } // namespace

@@ -139,6 +139,15 @@ TEST(Play, SpiritsFightBackAndTheSquadTurnsSpreadsOutAndCaptures)
                                 "score", "main menu"}))
         << r.out;
     EXPECT_GT(Figure(r.out, "samples"), 10.0) << r.out;
+    // Each slot's HUD marker is its own fighter's portrait, in the colour of its suit.
+    for (int slot = 1; slot <= 4; ++slot) {
+        const std::string key = "driver: slot " + std::to_string(slot) + " fighter ";
+        const size_t at = r.out.find(key);
+        ASSERT_NE(at, std::string::npos) << key << "\n" << r.out;
+        char fighter[64] = {}, marker[64] = {};
+        ASSERT_EQ(std::sscanf(r.out.c_str() + at + key.size(), "%63s marker %63s", fighter, marker), 2) << r.out;
+        EXPECT_EQ(std::string(marker), std::string("hud/portrait_") + fighter) << "slot " << slot;
+    }
     EXPECT_GT(Figure(r.out, "hurt samples"), 0.0) << r.out;
     EXPECT_LT(Figure(r.out, "lowest life"), 1.0) << r.out;
     EXPECT_GT(Figure(r.out, "spirit travel"), 1.0) << r.out;
