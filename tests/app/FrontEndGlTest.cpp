@@ -293,7 +293,8 @@ TEST(FrontEnd, EveryDisplaySizeFitsTheMenusArtAndLabels)
         ASSERT_TRUE(game.WaitFor("playing", 240)) << game.Out() << game.Reports();
         d.Key("Escape");
         ASSERT_TRUE(game.WaitFor("paused", 60)) << game.Out();
-        ASSERT_TRUE(WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, kResume)); }, 30));
+        d.MoveTo(PLACE{2, 2}); // the pointer off the panel, out of the way of its checks
+        ASSERT_TRUE(WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, kResume)) && !PointerAt(shot, d.At(-0.12f, 0.1f)); }, 30));
         // Between the buttons, below them and beside them inside the panel: no caption.
         EXPECT_EQ(LightPixels(d, shot, -0.30f, -0.024f, 0.30f, 0.006f), 0);
         EXPECT_EQ(LightPixels(d, shot, -0.30f, 0.096f, 0.30f, 0.126f), 0);
@@ -403,6 +404,43 @@ TEST(FrontEnd, TheLoadingScreenShowsAMovingBarUntilTheLevelsFirstFrame)
     for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i)
         difference += std::abs(int((unsigned char)a.rgb[i]) - int((unsigned char)b.rgb[i]));
     EXPECT_LT(difference / double(std::max<size_t>(1, a.rgb.size())), 20.0);
+}
+
+// Losing, as a person meets it: slot 1 taken with a key and left standing, the difficulty set to
+// hard in the pause menu, the spirits' shots deadly and the AI fighters unable to revive anyone
+// (so every fighter falls): the game is over and the room is played again from its checkpoint.
+TEST(FrontEnd, WhenEveryFighterFallsTheRoomIsPlayedAgain)
+{
+    VOSSIK_NEED_DISPLAY_TOOLS();
+    XDISPLAY d(640, 360);
+    ASSERT_TRUE(d.Ok());
+    OWNRUN run("lose");
+    const fs::path damage = run.Content("data/templates/damage.qxr");
+    ASSERT_TRUE(ReplaceIn(damage, "name=\"damage/ecto\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">6</p>",
+                          "name=\"damage/ecto\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">1000</p>"));
+    ASSERT_TRUE(ReplaceIn(damage, "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">12</p>",
+                          "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">1000</p>"));
+    const fs::path spirits = run.Content("data/templates/spirit.qxr");
+    ASSERT_TRUE(ReplaceIn(spirits, "<p n=\"Life\">45</p>", "<p n=\"Life\">100000</p>"));
+    ASSERT_TRUE(ReplaceIn(spirits, "<p n=\"Life\">100</p>", "<p n=\"Life\">100000</p>"));
+    // Ability bit 3 is reviving: no fighter has it.
+    for (int fighter = 0; fighter < 4; ++fighter)
+        ASSERT_TRUE(ReplaceIn(run.Content("data/templates/fighter.qxr"), "<p n=\"Abilities\">8</p>",
+                              "<p n=\"Abilities\">0</p>"));
+    ASSERT_EQ(run.Pack().code, 0);
+    GAME game(run, d);
+    ASSERT_TRUE(game.WaitFor("main menu")) << game.Out() << game.Reports();
+    d.Key("x");
+    ASSERT_TRUE(game.WaitFor("playing", 240)) << game.Out() << game.Reports();
+    d.Key("Escape");
+    ASSERT_TRUE(game.WaitFor("paused", 60)) << game.Out();
+    d.Key("d");
+    ASSERT_TRUE(game.WaitFor("difficulty hard", 60)) << game.Out();
+    d.Key("r");
+    ASSERT_TRUE(game.WaitFor("resumed", 60)) << game.Out();
+    EXPECT_TRUE(game.WaitFor("game over", 400)) << game.Out() << game.Reports();
+    EXPECT_TRUE(game.WaitFor("restart", 60)) << game.Out();
+    EXPECT_TRUE(game.WaitFor("playing", 240, 2)) << game.Out();
 }
 
 } // namespace
