@@ -294,7 +294,8 @@ TEST(FrontEnd, EveryDisplaySizeFitsTheMenusArtAndLabels)
         d.Key("Escape");
         ASSERT_TRUE(game.WaitFor("paused", 60)) << game.Out();
         d.MoveTo(PLACE{2, 2}); // the pointer off the panel, out of the way of its checks
-        ASSERT_TRUE(WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, kResume)) && !PointerAt(shot, d.At(-0.12f, 0.1f)); }, 30));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return Lit(shot = d.Shot(), Face(d, kResume)) && !PointerAt(shot, Face(d, kLevel)); }, 30));
         // Between the buttons, below them and beside them inside the panel: no caption.
         EXPECT_EQ(LightPixels(d, shot, -0.30f, -0.024f, 0.30f, 0.006f), 0);
         EXPECT_EQ(LightPixels(d, shot, -0.30f, 0.096f, 0.30f, 0.126f), 0);
@@ -366,8 +367,16 @@ TEST(FrontEnd, TheLoadingScreenShowsAMovingBarUntilTheLevelsFirstFrame)
         return s.rgb.empty() ? 0.0 : sum / double(s.rgb.size());
     };
     // The loading screen: its dark bar (filled part yellow) across the middle, nothing else on that
-    // row, and its light "Loading" caption above it.
+    // row, the light rim of the bar above that row at both its ends (no title button reaches so far
+    // out), and its light "Loading" caption above it. The yellow pixels on the row: the bar's fill.
     const PLACE barLeft = d.At(-0.23f, 0.34f), barRight = d.At(0.23f, 0.34f);
+    const auto rim = [&](const SHOT& s, float gx) {
+        const PLACE top = d.At(gx, 0.31f), bottom = d.At(gx, 0.335f);
+        for (int y = top.y; y <= bottom.y; ++y)
+            if (s.R(top.x, y) + s.G(top.x, y) + s.B(top.x, y) > 350)
+                return true;
+        return false;
+    };
     const auto fill = [&](const SHOT& s) {
         int yellow = 0;
         for (int x = barLeft.x; x <= barRight.x; ++x) {
@@ -377,7 +386,8 @@ TEST(FrontEnd, TheLoadingScreenShowsAMovingBarUntilTheLevelsFirstFrame)
             else if (r + g + b > 150)
                 return -1;
         }
-        return LightPixels(d, s, -0.2f, 0.2f, 0.2f, 0.26f) > 20 ? yellow : -1;
+        const bool loading = rim(s, -0.2f) && rim(s, 0.2f) && LightPixels(d, s, -0.2f, 0.2f, 0.2f, 0.26f) > 20;
+        return loading ? yellow : -1;
     };
     // The level's first frame: the first that is mostly the lit floor.
     size_t first = 0;
@@ -392,18 +402,21 @@ TEST(FrontEnd, TheLoadingScreenShowsAMovingBarUntilTheLevelsFirstFrame)
             break;
         bar.insert(bar.begin(), f);
     }
+    std::string fills;
+    for (int f : bar)
+        fills += " " + std::to_string(f);
     EXPECT_GE(bar.size(), 3u) << "frames of the loading screen before the level's first, frame " << first;
-    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
+    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end())) << fills;
     std::vector<int> distinct = bar;
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    EXPECT_GE(distinct.size(), 3u) << "the bar does not move";
+    EXPECT_GE(distinct.size(), 3u) << "the bar does not move:" << fills;
     // Looked at from where play goes on: the first frame differs from the sixth as little as the
-    // level's motion makes it.
+    // level's motion makes it (the wall seen from the origin differed by over 70 a byte).
     const SHOT a = load(first), b = load(first + 5);
     double difference = 0;
     for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i)
         difference += std::abs(int((unsigned char)a.rgb[i]) - int((unsigned char)b.rgb[i]));
-    EXPECT_LT(difference / double(std::max<size_t>(1, a.rgb.size())), 20.0);
+    EXPECT_LT(difference / double(std::max<size_t>(1, a.rgb.size())), 40.0);
 }
 
 // Losing, as a person meets it: slot 1 taken with a key and left standing, the difficulty set to
@@ -415,14 +428,7 @@ TEST(FrontEnd, WhenEveryFighterFallsTheRoomIsPlayedAgain)
     XDISPLAY d(640, 360);
     ASSERT_TRUE(d.Ok());
     OWNRUN run("lose");
-    const fs::path damage = run.Content("data/templates/damage.qxr");
-    ASSERT_TRUE(ReplaceIn(damage, "name=\"damage/ecto\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">6</p>",
-                          "name=\"damage/ecto\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">1000</p>"));
-    ASSERT_TRUE(ReplaceIn(damage, "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">12</p>",
-                          "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">1000</p>"));
-    const fs::path spirits = run.Content("data/templates/spirit.qxr");
-    ASSERT_TRUE(ReplaceIn(spirits, "<p n=\"Life\">45</p>", "<p n=\"Life\">100000</p>"));
-    ASSERT_TRUE(ReplaceIn(spirits, "<p n=\"Life\">100</p>", "<p n=\"Life\">100000</p>"));
+    ASSERT_TRUE(MakeSpiritsDeadlyAndUnbeatable(run));
     // Ability bit 3 is reviving: no fighter has it.
     for (int fighter = 0; fighter < 4; ++fighter)
         ASSERT_TRUE(ReplaceIn(run.Content("data/templates/fighter.qxr"), "<p n=\"Abilities\">8</p>",

@@ -197,14 +197,7 @@ TEST(Play, FallenFightersAreRevivedByTheirMates)
 TEST(Play, TheLevelIsLostWhenAllFightersFallAndPlayedAgain)
 {
     OWNRUN run("fall", "vossik_play_driver");
-    const fs::path damage = run.Content("data/templates/damage.qxr");
-    ASSERT_TRUE(ReplaceIn(damage, "name=\"damage/ecto\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">6</p>",
-                          "name=\"damage/ecto\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">1000</p>"));
-    ASSERT_TRUE(ReplaceIn(damage, "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">12</p>",
-                          "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">1000</p>"));
-    const fs::path spirits = run.Content("data/templates/spirit.qxr");
-    ASSERT_TRUE(ReplaceIn(spirits, "<p n=\"Life\">45</p>", "<p n=\"Life\">100000</p>"));
-    ASSERT_TRUE(ReplaceIn(spirits, "<p n=\"Life\">100</p>", "<p n=\"Life\">100000</p>"));
+    ASSERT_TRUE(MakeSpiritsDeadlyAndUnbeatable(run));
     ASSERT_TRUE(ReplaceIn(run.Content("data/templates/guigroup.qxr"), "print('game over')\nDelay(3, \"RestartAfterGameOver()\")",
                           "print('game over')\nif gameOverSeen then\n  QuitGame()\nelse\n  gameOverSeen = true\n"
                           "  Delay(3, \"RestartAfterGameOver()\")\nend"));
