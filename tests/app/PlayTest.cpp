@@ -43,13 +43,13 @@ bool InOrder(const std::string& out, const std::vector<std::string>& lines)
 }
 
 // The reports of a resource loaded on the main thread because it was shown before it was loaded,
-// but for the start-up's: the splash's own decals, and the loading screen's pictures, which the
-// title's first load names as it shows them (once).
+// but for the start-up's: the splash's own decals, and the loading screen's pictures and its word's
+// font, which the title's first load names as it shows them (once).
 std::vector<std::string> LateLoads(const std::string& reports)
 {
     std::vector<std::string> late;
     std::map<std::string, int> startUp = {
-        {"DECL:menus/loading ", 0}, {"DECL:menus/bar_back ", 0}, {"DECL:menus/bar_fill ", 0}};
+        {"DECL:menus/loading ", 0}, {"DECL:menus/bar_back ", 0}, {"DECL:menus/bar_fill ", 0}, {"DECL:fonts/sans ", 0}};
     std::istringstream lines(reports);
     for (std::string line; std::getline(lines, line);) {
         if (line.find("(bad precaching!!)") == std::string::npos || line.find("DECL:_temp/_loading_f") != std::string::npos)
