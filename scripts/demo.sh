@@ -67,7 +67,15 @@ fi
 # With the WAV writer chosen no sound card is opened; without it none is wanted either.
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 set +e
-"${run[@]}" "$game" "$switch" | awk '{ print; fflush() } $0 == "playing" { played = 1 } END { exit !played }'
+# Each line is passed on as it comes (bash reads a pipe line by line; awk would hold lines back).
+"${run[@]}" "$game" "$switch" | {
+  played=1
+  while IFS= read -r line; do
+    printf '%s\n' "$line"
+    [ "$line" = playing ] && played=0
+  done
+  exit $played
+}
 codes=("${PIPESTATUS[@]}")
 set -e
 [ "${codes[0]}" -ne 0 ] && exit "${codes[0]}"
