@@ -419,4 +419,36 @@ TEST(FrontEnd, TheLoadingScreenShowsAMovingBarUntilTheLevelsFirstFrame)
     EXPECT_LT(difference / double(std::max<size_t>(1, a.rgb.size())), 40.0);
 }
 
+// Losing, as a person meets it: slot 1 taken with a key and left standing, the difficulty set to
+// hard in the pause menu, the spirits' shots deadly and the AI fighters unable to revive anyone
+// (so every fighter falls): the game is over and the room is played again from its checkpoint.
+TEST(FrontEnd, WhenEveryFighterFallsTheRoomIsPlayedAgain)
+{
+    VOSSIK_NEED_DISPLAY_TOOLS();
+    XDISPLAY d(640, 360);
+    ASSERT_TRUE(d.Ok());
+    OWNRUN run("lose");
+    ASSERT_TRUE(MakeSpiritsDeadlyAndUnbeatable(run));
+    // Ability bit 3 is reviving: no fighter has it.
+    for (int fighter = 0; fighter < 4; ++fighter)
+        ASSERT_TRUE(ReplaceIn(run.Content("data/templates/fighter.qxr"), "<p n=\"Abilities\">8</p>",
+                              "<p n=\"Abilities\">0</p>"));
+    ASSERT_EQ(run.Pack().code, 0);
+    GAME game(run, d);
+    ASSERT_TRUE(game.WaitFor("main menu")) << game.Out() << game.Reports();
+    d.Key("x");
+    ASSERT_TRUE(game.WaitFor("playing", 240)) << game.Out() << game.Reports();
+    d.Key("Escape");
+    ASSERT_TRUE(game.WaitFor("paused", 60)) << game.Out();
+    d.Key("d");
+    ASSERT_TRUE(game.WaitFor("difficulty hard", 60)) << game.Out();
+    d.Key("r");
+    ASSERT_TRUE(game.WaitFor("resumed", 60)) << game.Out();
+    ASSERT_TRUE(game.WaitFor("game over", 600)) << game.Out() << game.Reports();
+    // The replay waits 3 s of the game's clock, which moves at most 0.05 s a frame: on a busy
+    // machine, where the software renderer draws about a frame a second, that is a minute or more.
+    EXPECT_TRUE(game.WaitFor("restart", 400)) << game.Out();
+    EXPECT_TRUE(game.WaitFor("playing", 240, 2)) << game.Out();
+}
+
 } // namespace
