@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the game like scripts/play.sh, then plays the sample demo level with the AI in all four
 # slots, headless, printing one line per milestone ("main menu", "loading", "playing", ...) as
-# the game reaches it. Exit code: the program's.
+# the game reaches it. Exit code: the program's, else 1 with a line on standard error when the
+# level was never played (it could not be read, and the program went back to its main menu).
 #
 #   scripts/demo.sh [--short] [--frames-png DIR] [--every N] [--screen WxH] [--wav FILE] [--game BINARY]
 #
@@ -66,4 +67,20 @@ else
 fi
 # With the WAV writer chosen no sound card is opened; without it none is wanted either.
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
-exec "${run[@]}" "$game" "$switch"
+set +e
+# Each line is passed on as it comes (bash reads a pipe line by line; awk would hold lines back).
+"${run[@]}" "$game" "$switch" | {
+  played=1
+  while IFS= read -r line; do
+    printf '%s\n' "$line"
+    [ "$line" = playing ] && played=0
+  done
+  exit $played
+}
+codes=("${PIPESTATUS[@]}")
+set -e
+[ "${codes[0]}" -ne 0 ] && exit "${codes[0]}"
+if [ "${codes[1]}" -ne 0 ]; then
+  echo "demo.sh: the demo level was not played (see the game's report with VOSSIK_LOG=1)" >&2
+  exit 1
+fi

@@ -17,6 +17,7 @@ if [ "${1:-}" = "--tests" ]; then
          imagemagick libjpeg-turbo-progs netpbm xz-utils
          xvfb libgl1-mesa-dri # the OpenGL back end's pixel tests: a virtual display, Mesa
          xclip # the edit box's clipboard test reads and writes the desktop clipboard under Xvfb
+         xdotool # the front end's tests move the pointer, click and type on the game's window under Xvfb
          glslang-tools # the reference GLSL compiler the built-in program texts are checked with
          ffmpeg # makes the test clips and their reference frames
          openmpt123 libopenmpt-dev # a tracker-module player: length and render oracle, speed yardstick of the bench

@@ -17,6 +17,7 @@
 #include "core/IGui.h"
 #include "core/IRenderer.h"
 #include "core/PluginFactoryTable.h"
+#include "core/RootNamespace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,10 @@ RESOURCES::RESOURCES()
 {
     m_previous = s_instance;
     s_instance = this;
+    // Scripts reach the registry by its root name (its volumes, from the options menu): the name
+    // resolves through the handle this gives.
+    if (IsRootNamespaceObjectRegistered("resources"))
+        InitRootNamespaceObject(this, "resources");
     m_languages = kEngineLanguages;
     m_loaders->CreateLoaderThreads();
 }

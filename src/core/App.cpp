@@ -38,6 +38,27 @@ SHELLINFO g_Shell;
 CALLBACKLIST ShutdownCallbacks;
 
 namespace {
+// What a person is told when the program cannot show itself; the reasons go to the error reporter
+// (VOSSIK_LOG=1).
+constexpr const char* kNoWindowMessage = "The game's window could not be made on this display. The game will now exit.";
+constexpr const char* kNoDeviceMessage =
+    "The display offers no colour mode or size the game can draw in (16 or 32 bits per pixel are needed). "
+    "The game will now exit.";
+
+// Once, when there is no display to show the window on: nothing will be seen, so the person
+// who started the program learns why and what ends it.
+void SayHeadless(int64_t frameLimit)
+{
+    if (frameLimit > 0)
+        std::fprintf(stderr, "vossik: no display, running headless (nothing is shown); it stops after %lld frames "
+                             "(VOSSIK_FRAMES), when its scripts quit, or on Ctrl+C\n",
+                     static_cast<long long>(frameLimit));
+    else
+        std::fprintf(stderr, "vossik: no display, running headless (nothing is shown); it stops when its scripts "
+                             "quit or on Ctrl+C (VOSSIK_FRAMES=N stops it after N frames)\n");
+    std::fflush(stderr);
+}
+
 // Bytes widened one by one; the folders are ASCII.
 std::u16string Widen(const std::string& s)
 {
@@ -330,6 +351,8 @@ int APP::CreateAppWindow()
         return EXIT_WINDOW;
     }
     g_Window = window;
+    if (window->IsHeadless())
+        SayHeadless(m_frameLimit);
     return 0;
 }
 
@@ -356,8 +379,10 @@ void APP::StartupStep()
         return;
     }
     if (!g_Window) {
-        if (int r = CreateAppWindow())
+        if (int r = CreateAppWindow()) {
+            ShowFatalMessageBox(kWindowTitle, kNoWindowMessage);
             Fail(r);
+        }
         return;
     }
     if (!g_Renderer) {
@@ -367,8 +392,10 @@ void APP::StartupStep()
             return;
         }
         OnRendererCreated();
-        if (int r = g_Renderer->Init())
+        if (int r = g_Renderer->Init()) {
+            ShowFatalMessageBox(kWindowTitle, kNoDeviceMessage);
             Fail(r);
+        }
         return;
     }
     if (!g_Scene) {

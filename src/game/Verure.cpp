@@ -65,6 +65,9 @@ int32_t VERURE::s_cameraCounter = 0;
 
 namespace {
 
+// The message shown when a level's map could not be read, as the content names it.
+constexpr const char* kLevelUnreadableMessage = "level/unreadable";
+
 // The engine's interface, scene, session and input as the game's types; each may be null.
 ZIDER* Gui() { return ZIDER::Instance(); }
 SCENE* Scene() { return dynamic_cast<SCENE*>(g_Scene); }
@@ -394,8 +397,17 @@ void VERURE::StartLoading()
     SetState(GS_LOADING);
     loadingStep = 1;
     stepCounters[0] = stepCounters[1] = 0;
-    if (gui)
-        gui->SetScreen("black");
+    // The loading screen from the first frame on, its bar empty until the level's set loads: a
+    // black screen held for the frames before looked like a hang. Its pictures are the main menu's
+    // and every level's set keeps them.
+    if (gui) {
+        GAMECONFIGMASTER* gameConfig = GetGameConfig();
+        gui->SetLoadingProgress(0.0f);
+        if (gameConfig && !gameConfig->GetLoadingGroup().Empty())
+            gui->ShowLoadingScreen();
+        else
+            gui->SetScreen("black");
+    }
     if (SCENE* scene = Scene())
         scene->DeleteAllActors();
     // A level end may have silenced the effects.
@@ -527,6 +539,10 @@ void VERURE::UpdateLoading()
                                levelName.c_str());
             if (SCENE* scene = Scene())
                 scene->DeleteAllActors();
+            // The player is told before the title comes back; any device answers.
+            if (gui)
+                if (auto* messages = dynamic_cast<GUIMESSAGESYSTEM*>(gui->GetMessageSystem()))
+                    messages->DisplayMessage(kLevelUnreadableMessage, CURSORMASTER::kDeviceMask);
             loadingStep = 0;
             if (g_Kernel)
                 g_Kernel->RequestQuitGame(nullptr);
@@ -559,8 +575,12 @@ void VERURE::UpdateLoading()
         SetStartCameraArea();
         FinishLoading();
         if (SCENE* scene = Scene())
-            if (auto* camera = dynamic_cast<SHOOTERCAMERA*>(scene->GetActor(gameCamera)))
+            if (auto* camera = dynamic_cast<SHOOTERCAMERA*>(scene->GetActor(gameCamera))) {
+                // This frame is drawn before the cameras step: from the origin where
+                // FinishLoading put the main camera, it showed a wall face-on.
+                camera->SnapRenderCamera();
                 camera->unsmoothedFrames = 2;
+            }
         loadingStep = 15;
         UpdateControllersMask();
         break;

@@ -350,6 +350,23 @@ void CURSORMASTER::Rebuild()
         Activate();
     else if (clickables.empty() && active)
         Deactivate();
+    else if (active && hovered.empty() && behavior == BEHAVIOR_MENU)
+        TakeFirstHover(); // a MENU cursor hovers something once alive: its control left
+}
+
+// Where a cursor coming alive, or one whose hover left with its screen, starts: under the mouse
+// when it serves the mouse, else on the first clickable. Without it after a new screen the keys
+// would move on from where the old screen's control stood, and Enter would click nothing.
+void CURSORMASTER::TakeFirstHover()
+{
+    VECTOR2 start = position;
+    if (ownedDevices & (1 << kMouseDevice))
+        if (INPUT* input = GetInput())
+            start = VECTOR2(input->mouse.x, input->mouse.y);
+    SetCursorPosition(start, true);
+    CURSORMANAGER::FlushRebuilds();
+    if (hovered.empty() && !clickables.empty() && g_GuiInput)
+        g_GuiInput->ForceCursorOnClickable(clickables.front());
 }
 
 // A cursor comes alive: it takes its devices and its decal, starts at the mouse when it serves the
@@ -359,14 +376,7 @@ void CURSORMASTER::Activate()
     active = 1;
     ClaimDevices();
     CreateDecal();
-    VECTOR2 start = position;
-    if (ownedDevices & (1 << kMouseDevice))
-        if (INPUT* input = GetInput())
-            start = VECTOR2(input->mouse.x, input->mouse.y);
-    SetCursorPosition(start, true);
-    CURSORMANAGER::FlushRebuilds();
-    if (hovered.empty() && !clickables.empty() && g_GuiInput)
-        g_GuiInput->ForceCursorOnClickable(clickables.front());
+    TakeFirstHover();
 }
 
 void CURSORMASTER::Deactivate()
@@ -433,6 +443,10 @@ void CURSORMASTER::CreateDecal()
     if (!d)
         return;
     decal = d->id;
+    // Drawn by the pass of the layer it points into, as the controls under it are: with the
+    // decal's own mask it would go to the scene's pass, under the interface or nowhere.
+    if (GUILAYER* layer = InputLayer())
+        d->SetLayerMask(uint32_t(layer->renderMask));
     d->SetSpecific(texture.frame);
     d->SetScale(size.x, size.y, 1.0f);
     d->SetZSort(kDecalZSort);

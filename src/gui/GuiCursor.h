@@ -102,6 +102,7 @@ private:
     // The manager as the cursor kind, or null when it is of another class (cast once per manager).
     CURSORMANAGER* Cursors();
     void Activate();
+    void TakeFirstHover();
     void Deactivate();
     void ClaimDevices();
     void ReleaseDevices();

@@ -569,10 +569,21 @@ DISPLAYAREA INPUT::GetDisplayArea() const
     if (m_areaSet)
         return m_area;
     DISPLAYAREA area;
-    if (auto* renderer = dynamic_cast<RENDERER*>(g_Renderer)) {
-        area.width = renderer->displayWidth;
-        area.height = renderer->displayHeight;
-    } else if (g_Renderer) {
+    if (auto* renderer = dynamic_cast<RENDERER*>(g_Renderer); renderer && renderer->displayWidth > 0 &&
+                                                               renderer->displayHeight > 0) {
+        // The whole client area in pixels and the letter-boxed view inside it, as the renderer
+        // keeps them: on a screen of another shape than the view (800 x 600 for a 16:9 view) the
+        // pointer's y runs over the view, between the bars, as the interface is drawn.
+        area.width = renderer->width;
+        area.height = renderer->height;
+        area.offsetX = renderer->displayOffsetX;
+        area.offsetY = renderer->displayOffsetY;
+        area.sizeX = renderer->displayScaleX;
+        area.sizeY = renderer->displayScaleY;
+        area.factor = 0.75f * float(renderer->displayWidth) / float(renderer->displayHeight);
+        return area;
+    }
+    if (g_Renderer) {
         area.width = g_Renderer->width;
         area.height = g_Renderer->height;
     }

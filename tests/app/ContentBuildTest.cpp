@@ -25,7 +25,7 @@ const char* const kGenerated[] = {"data/art/textures",   "data/art/fx",         
                                   "data/art/hud",        "data/art/init",       "data/art/fonts",
                                   "data/art/models",     "data/art/rooms",      "data/art/props",
                                   "data/art/characters", "data/sound",          "data/maps/demo.navmesh",
-                                  "data/maps/demo.tacticaldb"};
+                                  "data/maps/demo.tacticaldb", "data/templates/unistrings.qxru"};
 
 std::string ReadBytes(const fs::path& path)
 {

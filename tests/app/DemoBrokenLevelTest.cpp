@@ -39,8 +39,9 @@ TEST(DemoBrokenLevel, MissingTemplateAndBrokenScriptAreReportedAndTheRoadGoesOn)
 }
 
 // A map cut in the middle of its objects: the rooms read before the cut would be cleared at once
-// (their hordes lie past it) and the level won. The cut is reported, the level is not played,
-// and the program comes back to the main menu.
+// (their hordes lie past it) and the level won. The cut is reported, the level is not played, the
+// player is shown a message, and the program comes back to the main menu; scripts/demo.sh, which
+// plays the demo to show the level, fails with a line saying so.
 TEST(DemoBrokenLevel, AMapCutShortIsReportedAndNotPlayed)
 {
     OWNRUN run("cutmap");
@@ -58,10 +59,20 @@ TEST(DemoBrokenLevel, AMapCutShortIsReportedAndNotPlayed)
     for (const char* never : {"playing", "room 1 cleared", "level end", "score"})
         EXPECT_EQ(r.out.find(never), std::string::npos) << never << "\n" << r.out;
     EXPECT_EQ(Count(r.out, "main menu\n"), 2u) << r.out;
+    // The message box of the unreadable level comes up before the title does again.
+    EXPECT_NE(r.out.find("loading\nmessage\nmain menu\n"), std::string::npos) << r.out;
     EXPECT_NE(run.reports.find("demo.qxm is cut short"), std::string::npos) << run.reports;
     EXPECT_NE(run.reports.find("the level demo.qxm could not be read; it is not played"), std::string::npos)
         << run.reports;
     EXPECT_EQ(run.reports.find("Sanitizer"), std::string::npos) << run.reports;
+
+    const testshell::SHELLRESULT demo = testshell::Run(
+        "cd " + run.root.string() + " && timeout 240 env VOSSIK_FRAMES=400000 XDG_DOCUMENTS_DIR=" +
+        (run.root / "docs").string() + " VOSSIK_INSTANCE_LOCK_DIR=" + (run.root / "lock").string() + " bash " +
+        VOSSIK_SOURCE_DIR + "/scripts/demo.sh --short --game " + (run.root / "bin/vossik").string() + " 2>&1");
+    EXPECT_EQ(demo.code, 1) << demo.out;
+    EXPECT_EQ(demo.out.find("playing"), std::string::npos) << demo.out;
+    EXPECT_NE(demo.out.find("demo.sh: the demo level was not played"), std::string::npos) << demo.out;
 }
 
 // No usable data_common.pak: one message on standard error and exit code 1, at once (the run's

@@ -29,10 +29,13 @@ const char* const kExpectedReports[] = {
     // Every slot is the AI's: the game says that no human controller is in.
     "no player controlers on the game",
     // The title's first load shows the loading screen in the frame it queues the list that names
-    // its pictures: they load on the main thread.
+    // its pictures and its word's font: they load on the main thread.
     "DECL:menus/loading copy",
     "DECL:menus/bar_back copy",
     "DECL:menus/bar_fill copy",
+    "DECL:fonts/sans copy",
+    // The program says it runs headless (demo.sh runs it without a display).
+    "vossik: no display, running headless",
 };
 
 bool Expected(const std::string& line)

@@ -28,7 +28,7 @@ TEST(ProgramOnDisplay, RunsFiveFramesOnGlAndExitsZero)
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string sanitiser = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0 ";
     const testshell::SHELLRESULT r = testshell::Run(
-        "timeout 120 env " + sanitiser + "SDL_VIDEODRIVER=x11 LIBGL_DEBUG=verbose XDG_DOCUMENTS_DIR=" + own +
+        "timeout 300 env " + sanitiser + "SDL_VIDEODRIVER=x11 LIBGL_DEBUG=verbose XDG_DOCUMENTS_DIR=" + own +
         "/docs VOSSIK_INSTANCE_LOCK_DIR=" + own + "/lock VOSSIK_FRAMES=5 " + kGame + " 2>&1");
     std::filesystem::remove_all(own);
     EXPECT_EQ(r.code, 0) << r.out;
@@ -63,8 +63,10 @@ struct SHOWNVIEW {
 
 // Runs the game with a settings file saying `sizeExpression` (shell arithmetic over the display's
 // width $1 and height $2, "$1 $2" for the display's own size) and grabs the screen while it runs,
-// until the box around what it shows covers the 16:9 view or it has stopped. The sample content's
-// rendering script clears its view to a colour that is not black, so the box is the view.
+// until the box around what it shows covers the 16:9 view or it has stopped; a game still running
+// then is asked to close, as a person closing it would (on a busy machine its 400 frames take
+// minutes). The sample content's rendering script clears its view to a colour that is not black,
+// so the box is the view.
 SHOWNVIEW RunAndGrabTheView(const std::string& name, const std::string& sizeExpression)
 {
     const std::string own = "/tmp/vossik-gl-" + name + "-" + std::to_string(getpid());
@@ -77,12 +79,12 @@ SHOWNVIEW RunAndGrabTheView(const std::string& name, const std::string& sizeExpr
         settings + " && printf '[Renderer]\\nWidth=%s\\nHeight=%s\\n' " + sizeExpression + " > " + settings +
         "/game.ini || exit 1; view=$(( $1 * ($1 * 9 / 16) )); "
         "env ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0 SDL_VIDEODRIVER=x11 XDG_DOCUMENTS_DIR=" +
-        own + "/docs VOSSIK_INSTANCE_LOCK_DIR=" + own + "/lock VOSSIK_FRAMES=400 timeout 120 " + kGame +
+        own + "/docs VOSSIK_INSTANCE_LOCK_DIR=" + own + "/lock VOSSIK_FRAMES=400 timeout 300 " + kGame +
         " >/dev/null 2>&1 & pid=$!; area=0; "
         "while kill -0 $pid 2>/dev/null; do sleep 0.5; import -window root " + png + " 2>/dev/null || continue; "
         "area=$(convert " + png + " -bordercolor black -border 1 -format '%@' info: | "
         "awk -F'[x+]' '{ print $1 * $2 }'); [ \"$area\" -ge $view ] && break; done; "
-        "wait $pid; echo \"$? $area $1\"";
+        "kill -TERM $pid 2>/dev/null; wait $pid; echo \"$? $area $1\"";
     const testshell::SHELLRESULT r = testshell::Run(script);
     std::filesystem::remove_all(own);
     SHOWNVIEW view;

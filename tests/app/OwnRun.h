@@ -89,4 +89,18 @@ struct OWNRUN {
     std::string reports; // standard error of the last run
 };
 
+// The run's spirits shoot to kill (1000 damage a shot) and cannot be beaten (a life of 100000):
+// every fighter falls sooner or later. False when the content no longer reads as expected.
+inline bool MakeSpiritsDeadlyAndUnbeatable(const OWNRUN& run)
+{
+    const fs::path damage = run.Content("data/templates/damage.qxr");
+    const fs::path spirits = run.Content("data/templates/spirit.qxr");
+    return ReplaceIn(damage, "name=\"damage/ecto\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">6</p>",
+                     "name=\"damage/ecto\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">1000</p>") &&
+           ReplaceIn(damage, "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">12</p>",
+                     "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">1000</p>") &&
+           ReplaceIn(spirits, "<p n=\"Life\">45</p>", "<p n=\"Life\">100000</p>") &&
+           ReplaceIn(spirits, "<p n=\"Life\">100</p>", "<p n=\"Life\">100000</p>");
+}
+
 } // namespace ownrun

@@ -24,6 +24,8 @@
 #include "game/characters/ShooterInput.h"
 #include "game/spirits/Spirit.h"
 #include "game/spirits/SpiritTrap.h"
+#include "gui/GuiGroup.h"
+#include "gui/GuiPicture.h"
 #include "gui/Input.h"
 #include "platform/HeapPolicy.h"
 
@@ -212,11 +214,32 @@ WATCH g_watch;
 constexpr float kSampleEvery = 0.25f;
 constexpr float kBodyRadius = 0.8f;
 
+// Each slot's fighter and the picture its HUD marker shows, once, when play starts: the marker is
+// that fighter's portrait (in its suit's colour).
+void ReportHudMarkers()
+{
+    VERURE* game = VERURE::Instance();
+    GUI* gui = GUI::Instance();
+    for (int32_t i = 0; game && gui && i < 4; ++i) {
+        auto* fighter = dynamic_cast<FIGHTER*>(game->GetPlayerShooter(i));
+        auto* group = dynamic_cast<GUIGROUP*>(gui->GetControlById(game->hudGroups[i]));
+        auto* base = group ? dynamic_cast<GUIGROUP*>(group->FindControl("ggr_base")) : nullptr;
+        GUICONTROL* picture = base ? base->FindControl("base") : nullptr;
+        auto* master = picture ? dynamic_cast<GUIPICTUREMASTER*>(picture->Template()) : nullptr;
+        std::printf("driver: slot %d fighter %s marker %s\n", i + 1,
+                    fighter ? fighter->GetFighterTemplate().CStr() : "none",
+                    master ? master->GetTexture().name.CStr() : "none");
+    }
+    std::fflush(stdout);
+}
+
 void Watch()
 {
     if (!Playing())
         return;
     WATCH& w = g_watch;
+    if (w.samples == 0)
+        ReportHudMarkers();
     const float now = GameTime();
     if (now < w.next)
         return;

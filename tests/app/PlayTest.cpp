@@ -43,13 +43,13 @@ bool InOrder(const std::string& out, const std::vector<std::string>& lines)
 }
 
 // The reports of a resource loaded on the main thread because it was shown before it was loaded,
-// but for the start-up's: the splash's own decals, and the loading screen's pictures, which the
-// title's first load names as it shows them (once).
+// but for the start-up's: the splash's own decals, and the loading screen's pictures and its word's
+// font, which the title's first load names as it shows them (once).
 std::vector<std::string> LateLoads(const std::string& reports)
 {
     std::vector<std::string> late;
     std::map<std::string, int> startUp = {
-        {"DECL:menus/loading ", 0}, {"DECL:menus/bar_back ", 0}, {"DECL:menus/bar_fill ", 0}};
+        {"DECL:menus/loading ", 0}, {"DECL:menus/bar_back ", 0}, {"DECL:menus/bar_fill ", 0}, {"DECL:fonts/sans ", 0}};
     std::istringstream lines(reports);
     for (std::string line; std::getline(lines, line);) {
         if (line.find("(bad precaching!!)") == std::string::npos || line.find("DECL:_temp/_loading_f") != std::string::npos)
@@ -139,6 +139,15 @@ TEST(Play, SpiritsFightBackAndTheSquadTurnsSpreadsOutAndCaptures)
                                 "score", "main menu"}))
         << r.out;
     EXPECT_GT(Figure(r.out, "samples"), 10.0) << r.out;
+    // Each slot's HUD marker is its own fighter's portrait, in the colour of its suit.
+    for (int slot = 1; slot <= 4; ++slot) {
+        const std::string key = "driver: slot " + std::to_string(slot) + " fighter ";
+        const size_t at = r.out.find(key);
+        ASSERT_NE(at, std::string::npos) << key << "\n" << r.out;
+        char fighter[64] = {}, marker[64] = {};
+        ASSERT_EQ(std::sscanf(r.out.c_str() + at + key.size(), "%63s marker %63s", fighter, marker), 2) << r.out;
+        EXPECT_EQ(std::string(marker), std::string("hud/portrait_") + fighter) << "slot " << slot;
+    }
     EXPECT_GT(Figure(r.out, "hurt samples"), 0.0) << r.out;
     EXPECT_LT(Figure(r.out, "lowest life"), 1.0) << r.out;
     EXPECT_GT(Figure(r.out, "spirit travel"), 1.0) << r.out;
@@ -188,14 +197,7 @@ TEST(Play, FallenFightersAreRevivedByTheirMates)
 TEST(Play, TheLevelIsLostWhenAllFightersFallAndPlayedAgain)
 {
     OWNRUN run("fall", "vossik_play_driver");
-    const fs::path damage = run.Content("data/templates/damage.qxr");
-    ASSERT_TRUE(ReplaceIn(damage, "name=\"damage/ecto\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">6</p>",
-                          "name=\"damage/ecto\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">1000</p>"));
-    ASSERT_TRUE(ReplaceIn(damage, "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">12</p>",
-                          "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">1000</p>"));
-    const fs::path spirits = run.Content("data/templates/spirit.qxr");
-    ASSERT_TRUE(ReplaceIn(spirits, "<p n=\"Life\">45</p>", "<p n=\"Life\">100000</p>"));
-    ASSERT_TRUE(ReplaceIn(spirits, "<p n=\"Life\">100</p>", "<p n=\"Life\">100000</p>"));
+    ASSERT_TRUE(MakeSpiritsDeadlyAndUnbeatable(run));
     ASSERT_TRUE(ReplaceIn(run.Content("data/templates/guigroup.qxr"), "print('game over')\nDelay(3, \"RestartAfterGameOver()\")",
                           "print('game over')\nif gameOverSeen then\n  QuitGame()\nelse\n  gameOverSeen = true\n"
                           "  Delay(3, \"RestartAfterGameOver()\")\nend"));

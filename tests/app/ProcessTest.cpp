@@ -6,6 +6,7 @@
 #include "../ShellCommand.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -134,6 +135,37 @@ TEST(Program, StartsPastANamedPipeWhereTheLeaderboardsFileLives)
     // Opened to block, the read waits for a writer until the time limit (exit 124).
     RESULT r = RunCommand("timeout 120 env " + Headless() + "XDG_DOCUMENTS_DIR=" + docs + " VOSSIK_FRAMES=5 " + kGame);
     EXPECT_EQ(r.code, 0) << r.out;
+}
+
+// The command line answers: --help prints the usage with the switches and the environment the
+// README lists, and exits 0 without starting; an unknown argument is named in one line on standard
+// error and exits 2; started with no display, the program says once on standard error that it runs
+// headless and how it stops.
+TEST(Program, HelpUnknownArgumentsAndTheHeadlessNotice)
+{
+    for (const char* help : {"--help", "-h"}) {
+        const RESULT r = testshell::Run("timeout 20 " + kGame + " " + help + " 2>/dev/null");
+        EXPECT_EQ(r.code, 0) << help;
+        for (const char* word : {"usage: vossik", "-demo", "-demo-short", "VOSSIK_LOG", "VOSSIK_FRAMES", "VOSSIK_WAV",
+                                 "VOSSIK_FRAMES_PNG", "VOSSIK_FRAMES_PNG_EVERY", "VOSSIK_NET", "SDL_VIDEODRIVER"})
+            EXPECT_NE(r.out.find(word), std::string::npos) << help << ": " << word << "\n" << r.out;
+    }
+    for (const char* bad : {"--frobnicate", "demo", "-demo -x"}) {
+        const RESULT r = testshell::Run("timeout 20 env " + Headless() + "VOSSIK_FRAMES=5 " + kGame + " " + bad +
+                                        " 2>&1 >/dev/null");
+        EXPECT_EQ(r.code, 2) << bad;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << bad << ": " << r.out;
+        EXPECT_NE(r.out.find("unknown argument"), std::string::npos) << bad << ": " << r.out;
+    }
+    const RESULT headless = testshell::Run("timeout 120 env " + Headless() + "VOSSIK_FRAMES=5 " + kGame +
+                                           " -DEMO 2>&1 >/dev/null");
+    EXPECT_EQ(headless.code, 0) << headless.out;
+    size_t notices = 0;
+    for (size_t at = headless.out.find("running headless"); at != std::string::npos;
+         at = headless.out.find("running headless", at + 1))
+        ++notices;
+    EXPECT_EQ(notices, 1u) << headless.out;
+    EXPECT_NE(headless.out.find("stops after 5 frames"), std::string::npos) << headless.out;
 }
 
 TEST(Tool, VersionHelpAndUnknownCommand)

@@ -143,6 +143,7 @@ TEST_F(DX9TEST, DeviceCreationTable)
     auto oldRuntime = [](RECORDINGDIRECT3D& d) { d.runtimeVersion = 8u << 16 | 1u << 8; };
     const char* kNoMode = "RENDERERDX9::Win32CreateDevice> Could not find a valid device";
     const char* kDesktop = "Display is not at a 32 or 16 bit color mode";
+    const char* kSmaller = "RENDERERDX9::Win32CreateDevice> The display is smaller than 800x600, running full screen at 640x480";
     const char* kWindowInstead = "RENDERERDX9::Win32CreateDevice> No full screen mode of 800x600, running in a window";
     const CREATEROW rows[] = {
         {"desktop 24", {x800}, nullptr, 24, false, 800, 600, 0, 4, kDesktop},
@@ -155,10 +156,13 @@ TEST_F(DX9TEST, DeviceCreationTable)
          D3DFMT_X8R8G8B8, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0},
         {"full screen without that size runs in a window", {x1024, x640}, nullptr, 32, true, 800, 600, 0, 0,
          kWindowInstead, D3DFMT_X8R8G8B8, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 1},
-        {"full screen with no mode that large", {x640}, nullptr, 32, true, 800, 600, 0, 1, kNoMode},
+        {"full screen with no mode that large takes the largest", {x640}, nullptr, 32, true, 800, 600, 0, 0, kSmaller,
+         D3DFMT_X8R8G8B8, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0},
         {"window takes the first large enough", {x640, a1024, a1280}, nullptr, 32, false, 800, 600, 0, 0, nullptr,
          D3DFMT_A8R8G8B8, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 1},
-        {"window larger than every mode", {x640}, nullptr, 32, false, 800, 600, 0, 1, kNoMode},
+        {"window larger than every mode goes full screen", {x640}, nullptr, 32, false, 800, 600, 0, 0, kSmaller,
+         D3DFMT_X8R8G8B8, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0},
+        {"no mode at the desktop's depth", {r800}, nullptr, 32, false, 800, 600, 0, 1, kNoMode},
         {"16-bit desktop takes a 16-bit mode", {x800, r800}, nullptr, 16, false, 800, 600, 0, 0, nullptr,
          D3DFMT_R5G6B5, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 1},
         {"antialiasing 3, 4 allowed", {x800}, nullptr, 32, false, 800, 600, 3, 0, nullptr, D3DFMT_X8R8G8B8,

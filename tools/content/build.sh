@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Remakes every generated file of the sample content under content/ from the sources in the tree:
-# textures and pictures, the bitmap font, the music and sound effects, the static meshes, the
-# skeletal models and their animations, the level's navigation and tactical files. The results
-# are committed, so building and playing the game needs none of the generators; a run on an
-# unchanged tree leaves content/ byte for byte as it was.
+# the localised strings, textures and pictures, the bitmap font, the music and sound effects, the
+# static meshes, the skeletal models and their animations, the level's navigation and tactical
+# files. The results are committed, so building and playing the game needs none of the
+# generators; a run on an unchanged tree leaves content/ byte for byte as it was.
 #
 #   tools/content/build.sh [--tool VOSSIK_TOOL] [--out DIR]
 #
@@ -56,6 +56,10 @@ mkdir -p "$art" "$sound" "$maps"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+
+# The front end's texts in every language the game offers.
+mkdir -p $root/data/templates
+"$python" $here/make_strings.py $root/data/templates/unistrings.qxru
 
 # Pictures: surfaces, sprites, the front end's pictures, the splash; then the bitmap font.
 "$python" $here/make_textures.py "$font" $art

@@ -183,7 +183,9 @@ def FloorLight(out):
 
 # --- the characters --------------------------------------------------------------------------
 
-FIGHTERS = {"spy": (200, 60, 60), "scout": (60, 110, 220), "warden": (230, 200, 50), "tinker": (225, 225, 225)}
+# The fighters' colours, in the order of the player slots they play (the game configuration's
+# characters): white, red, blue and yellow, as the HUD marks the slots.
+FIGHTERS = {"tinker": (225, 225, 225), "spy": (200, 60, 60), "scout": (60, 110, 220), "warden": (230, 200, 50)}
 
 
 def Skins(out):
@@ -299,10 +301,9 @@ def FrontEnd(out):
     for cx, cy in ((80, 44), (150, 36), (190, 60)):
         draw.polygon([(cx, cy - 12), (cx + 9, cy), (cx, cy + 12), (cx - 9, cy)], fill=(140, 230, 240), outline=(20, 60, 70))
     Save(out, "menus/level_demo.png", numpy.asarray(img))
-    # The loading screen and its bar.
+    # The loading screen and its bar; its word is a label, in the player's language.
     load = HarbourNight(1024, 512, 103) * 0.7
     img = Image.fromarray(numpy.clip(load, 0, 255).astype(numpy.uint8), "RGB").convert("RGBA")
-    Text(img, (512, 370), "Loading", 48, (230, 230, 230, 255), rim=3)
     Save(out, "menus/loading.png", numpy.asarray(img))
     bar = Panel(256, 32, 10, (16, 20, 30), (150, 160, 180), 220)
     Save(out, "menus/bar_back.png", bar)
@@ -310,6 +311,12 @@ def FrontEnd(out):
     fill[:, :, 0], fill[:, :, 1], fill[:, :, 2] = 250, 180 + 60 * numpy.linspace(0, 1, 32)[:, None], 60
     fill[:, :, 3] = 255
     Save(out, "menus/bar_fill.png", fill)
+    # The menus' pointer: an arrow with its tip in the top left corner, light with a dark rim so it
+    # shows on the night sky and on the orange of a lit button alike.
+    img = Image.new("RGBA", (64, 64), (0, 0, 0, 0))
+    arrow = [(2, 2), (2, 50), (14, 38), (24, 60), (32, 56), (22, 35), (40, 35)]
+    ImageDraw.Draw(img).polygon(arrow, fill=(250, 246, 232, 255), outline=(10, 12, 20, 255), width=3)
+    Save(out, "menus/pointer.png", numpy.asarray(img))
     # The portraits of the HUD: each fighter's colour in a round frame.
     for name, colour in FIGHTERS.items():
         y, x = numpy.mgrid[0:64, 0:64]

@@ -192,6 +192,17 @@ void SHOOTERCAMERA::SnapCamera()
     unsmoothedFrames = 1;
 }
 
+void SHOOTERCAMERA::SnapRenderCamera()
+{
+    SnapCamera();
+    CAMERA* render = RenderCamera();
+    if (copyToMainCamera && render && render != this) {
+        render->SetPos(position);
+        render->SetAng(rotation);
+        render->SetFov(fov);
+    }
+}
+
 // ---- behaviour and attachment -------------------------------------------------------------------
 
 // Hangs the camera on a named actor's attached behaviour; an unknown name changes nothing.

@@ -86,6 +86,9 @@ public:
     std::vector<ACTOR*> ResolveTargets() const;
     // The behaviour's goal at once (time step 0.00001 s), applied; one unsmoothed frame.
     void SnapCamera();
+    // SnapCamera, and the render camera placed the same when this camera copies to it: the frame
+    // drawn right after a level has loaded looks from where play starts, not from the origin.
+    void SnapRenderCamera();
 
     // ---- behaviour and attachment
     void UseBehavior(ICameraBehavior* b) { cameraBehavior = b; }

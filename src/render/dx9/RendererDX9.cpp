@@ -325,6 +325,17 @@ const DISPLAYMODEDX9* RENDERERDX9::FindCreationMode(int32_t depth, bool full) co
     return nullptr;
 }
 
+// The full-screen mode of the most pixels at this depth, or null when there is none.
+const DISPLAYMODEDX9* RENDERERDX9::LargestFullScreenMode(int32_t depth) const
+{
+    const DISPLAYMODEDX9* largest = nullptr;
+    for (const DISPLAYMODEDX9& e : m_modes)
+        if (!e.windowed && e.bitsPerPixel == depth &&
+            (!largest || uint64_t(e.width) * e.height > uint64_t(largest->width) * largest->height))
+            largest = &e;
+    return largest;
+}
+
 int RENDERERDX9::Win32CreateDevice()
 {
     // 1. The desktop must be at 16 or 32 bits.
@@ -354,6 +365,21 @@ int RENDERERDX9::Win32CreateDevice()
             ERRORLOG::LogError("%s> No full screen mode of %dx%d, running in a window", "RENDERERDX9::Win32CreateDevice",
                                int(width), int(height));
             fullscreen = false;
+        }
+    }
+    // A display smaller than the asked size (a small screen or virtual display) takes the program
+    // full screen in its largest mode, where everything fits, instead of refusing to start.
+    if (!chosen) {
+        if (const DISPLAYMODEDX9* largest = LargestFullScreenMode(depth)) {
+            ERRORLOG::LogError("%s> The display is smaller than %dx%d, running full screen at %ux%u",
+                               "RENDERERDX9::Win32CreateDevice", int(width), int(height), largest->width,
+                               largest->height);
+            width = uint16_t(largest->width);
+            height = uint16_t(largest->height);
+            fullscreen = true;
+            UpdateDisplayArea();
+            ResizeAppWindow(width, height);
+            chosen = FindCreationMode(depth, true);
         }
     }
     if (!chosen) {

@@ -376,6 +376,7 @@ private:
     void BindWhite(int32_t stage);
     void BuildGammaRamp();
     const DISPLAYMODEDX9* FindCreationMode(int32_t depth, bool full) const;
+    const DISPLAYMODEDX9* LargestFullScreenMode(int32_t depth) const;
     void FetchSurfaces();
     void ReleaseSurfaces();
 

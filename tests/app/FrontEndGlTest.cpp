@@ -1,0 +1,454 @@
+// The front end as a person meets it, on a virtual display of each test's own: the pointer, clicks
+// and keys are real X input events into the game's window (xdotool), what the window shows is
+// grabbed from the screen, and the scripts' milestone lines say which screen is up.
+// Label gl: each test starts its own Xvfb.
+#include "OnDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ondisplay;
+
+// The menus' buttons, in interface units (their groups place them there).
+struct BUTTON {
+    float x, y, width;
+};
+constexpr BUTTON kJoin{0.0f, 0.06f, 0.7f}, kPlay{0.0f, 0.18f, 0.3f}, kOptions{0.0f, 0.28f, 0.3f}, kQuit{0.0f, 0.38f, 0.3f};
+constexpr BUTTON kBack{0.0f, 0.39f, 0.3f}, kLevelBack{0.0f, 0.32f, 0.3f}, kLevel{0.0f, 0.1f, 0.3f};
+constexpr BUTTON kLanguage{0.0f, 0.02f, 0.5f}, kApply{0.0f, -0.09f, 0.3f}, kMusicUp{0.32f, 0.19f, 0.3f};
+constexpr BUTTON kEffectsDown{-0.32f, 0.28f, 0.3f}, kMusicDown{-0.32f, 0.19f, 0.3f};
+constexpr BUTTON kResume{0.0f, -0.07f, 0.56f}, kContinue{0.0f, 0.28f, 0.3f};
+
+// Where the pointer goes on a button: on its face left of the centred caption, so that neither the
+// caption nor the pointer hides the other and the button's skin shows beside the pointer.
+PLACE Face(const XDISPLAY& d, const BUTTON& b) { return d.At(b.x - b.width * 0.4f, b.y); }
+PLACE Centre(const XDISPLAY& d, const BUTTON& b) { return d.At(b.x, b.y); }
+
+// The lit skin of a button (orange) shows just left of the pointer's place.
+bool Lit(const SHOT& s, PLACE p)
+{
+    const int x = p.x - 6, y = p.y + 4;
+    return !s.Empty() && s.R(x, y) > 150 && s.G(x, y) > 80 && s.G(x, y) < 180 && s.B(x, y) < 90;
+}
+
+// The pointer: light pixels of its arrow right below and right of its tip, where a button's face
+// (orange or dark blue) has none.
+bool PointerAt(const SHOT& s, PLACE p)
+{
+    if (s.Empty())
+        return false;
+    int light = 0;
+    for (int y = p.y + 3; y < p.y + 14; ++y)
+        for (int x = p.x + 1; x < p.x + 5; ++x)
+            if (s.R(x, y) > 200 && s.G(x, y) > 200 && s.B(x, y) > 180)
+                ++light;
+    return light >= 8;
+}
+
+// Hovers a button with the mouse, waits until it is lit with the pointer on it, and clicks it.
+void HoverAndClick(const XDISPLAY& d, const BUTTON& b, const char* name)
+{
+    SCOPED_TRACE(name);
+    const PLACE p = Face(d, b);
+    d.MoveTo(p);
+    SHOT shot;
+    EXPECT_TRUE(WaitUntil([&] { return Lit(shot = d.Shot(), p) && PointerAt(shot, p); }, 60))
+        << "not lit: " << shot.R(p.x - 6, p.y + 4) << " " << shot.G(p.x - 6, p.y + 4) << " " << shot.B(p.x - 6, p.y + 4);
+    d.Xdo("click 1");
+}
+
+// The moon of the menus' night sky: the box round the pixels brighter than the sky near where it is
+// painted (right of centre, near the top), as its width over its height.
+double MoonAspect(const XDISPLAY& d, const SHOT& s)
+{
+    const PLACE c = d.At(0.42f, -0.3f);
+    const int r = int(d.Unit() * 0.15f);
+    int left = s.width, right = -1, top = s.height, bottom = -1;
+    for (int y = std::max(0, c.y - r); y < std::min(s.height, c.y + r); ++y)
+        for (int x = std::max(0, c.x - r); x < std::min(s.width, c.x + r); ++x)
+            if (s.R(x, y) > 115 && s.G(x, y) > 115) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < left || bottom < top)
+        return 0.0;
+    return double(right - left + 1) / double(bottom - top + 1);
+}
+
+// Light caption pixels inside an interface rectangle.
+int LightPixels(const XDISPLAY& d, const SHOT& s, float x0, float y0, float x1, float y1)
+{
+    const PLACE a = d.At(x0, y0), b = d.At(x1, y1);
+    int n = 0;
+    for (int y = a.y; y <= b.y; ++y)
+        for (int x = a.x; x <= b.x; ++x)
+            if (s.R(x, y) > 200 && s.G(x, y) > 200 && s.B(x, y) > 170)
+                ++n;
+    return n;
+}
+
+// The bytes of two grabs of one size that differ by more than a smoothed edge does.
+size_t Differing(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return std::max(a.size(), b.size());
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        n += std::abs(int((unsigned char)a[i]) - int((unsigned char)b[i])) > 40 ? 1 : 0;
+    return n;
+}
+
+// The share of a volume bar (interface units: centre and width) that its fill covers.
+double BarFill(const XDISPLAY& d, const SHOT& s, float cx, float cy, float width)
+{
+    const PLACE a = d.At(cx - width / 2.0f, cy), b = d.At(cx + width / 2.0f, cy);
+    int fill = 0;
+    for (int x = a.x; x <= b.x; ++x)
+        if (s.R(x, a.y) > 200 && s.G(x, a.y) > 140 && s.B(x, a.y) < 120)
+            ++fill;
+    return double(fill) / double(b.x - a.x + 1);
+}
+
+// Every menu takes the mouse: the button under the pointer lights up with the pointer drawn on it,
+// and a click runs it, on the title, the options, the level choice, the pause menu and the score
+// screen. (The score screen is called up as soon as the pause menu has been left, so the test does
+// not play a level through.)
+TEST(FrontEnd, TheMouseLightsAndClicksTheButtonsOfEveryMenu)
+{
+    VOSSIK_NEED_DISPLAY_TOOLS();
+    XDISPLAY d(1280, 720);
+    ASSERT_TRUE(d.Ok());
+    OWNRUN run("mouse");
+    ASSERT_TRUE(ReplaceIn(run.Content("data/templates/scripts.qxr"), "    game.ClosePause()\n    print('resumed')",
+                          "    game.ClosePause()\n    print('resumed')\n    game.ShowScoreScreen()"));
+    ASSERT_EQ(run.Pack().code, 0);
+    GAME game(run, d);
+    ASSERT_TRUE(game.WaitFor("main menu")) << game.Out() << game.Reports();
+    HoverAndClick(d, kOptions, "title: options");
+    ASSERT_TRUE(game.WaitFor("options", 60)) << game.Out();
+    HoverAndClick(d, kBack, "options: back");
+    ASSERT_TRUE(game.WaitFor("main menu", 60, 2)) << game.Out();
+    HoverAndClick(d, kPlay, "title: play");
+    ASSERT_TRUE(game.WaitFor("levels", 60)) << game.Out();
+    HoverAndClick(d, kLevelBack, "levels: back");
+    ASSERT_TRUE(game.WaitFor("main menu", 60, 3)) << game.Out();
+    HoverAndClick(d, kPlay, "title: play again");
+    ASSERT_TRUE(game.WaitFor("levels", 60, 2)) << game.Out();
+    HoverAndClick(d, kLevel, "levels: the level");
+    ASSERT_TRUE(game.WaitFor("playing", 240)) << game.Out() << game.Reports();
+    d.Key("Escape");
+    ASSERT_TRUE(game.WaitFor("paused", 60)) << game.Out();
+    HoverAndClick(d, kResume, "pause: resume");
+    ASSERT_TRUE(game.WaitFor("resumed", 60)) << game.Out();
+    ASSERT_TRUE(game.WaitFor("score", 60)) << game.Out();
+    HoverAndClick(d, kContinue, "score: continue");
+    ASSERT_TRUE(game.WaitFor("continue", 60)) << game.Out();
+    EXPECT_TRUE(game.WaitFor("main menu", 240, 4)) << game.Out();
+    EXPECT_EQ(game.Out().find("loading\nloading"), std::string::npos) << game.Out();
+}
+
+// Keys run the button that has the focus: Down twice goes from the title's join line to Options,
+// which Space opens (Enter there used to start the game); in the options Down reaches Music -,
+// which Enter runs. On the title's join line any key takes slot 1, as its text says.
+TEST(FrontEnd, KeysRunTheFocusedButtonAndAnyKeyJoinsOnTheTitle)
+{
+    VOSSIK_NEED_DISPLAY_TOOLS();
+    XDISPLAY d(1280, 720);
+    ASSERT_TRUE(d.Ok());
+    OWNRUN run("keys");
+    ASSERT_EQ(run.Pack().code, 0);
+    {
+        GAME game(run, d);
+        ASSERT_TRUE(game.WaitFor("main menu")) << game.Out() << game.Reports();
+        // Over no button (X moves no pointer before a window is up), so the focus is the keys' alone.
+        d.MoveTo(PLACE{4, 4});
+        SHOT shot;
+        EXPECT_TRUE(WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, kJoin)); }, 30)) << "the join line has no focus";
+        d.Key("Down");
+        EXPECT_TRUE(WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, kPlay)); }, 30));
+        d.Key("Down");
+        EXPECT_TRUE(WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, kOptions)); }, 30));
+        d.Key("space");
+        ASSERT_TRUE(game.WaitFor("options", 60)) << game.Out();
+        d.Key("Down");
+        EXPECT_TRUE(WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, kMusicDown)); }, 30));
+        d.Key("Return");
+        EXPECT_TRUE(game.WaitFor("MusicMasterVolume 0.6", 60)) << game.Out();
+        EXPECT_EQ(game.Out().find("loading"), std::string::npos) << game.Out();
+    }
+    for (const char* key : {"w", "Escape", "x"}) {
+        SCOPED_TRACE(key);
+        GAME game(run, d);
+        ASSERT_TRUE(game.WaitFor("main menu")) << game.Out() << game.Reports();
+        SHOT shot;
+        ASSERT_TRUE(WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, kJoin)); }, 30));
+        d.Key(key);
+        EXPECT_TRUE(game.WaitFor("loading", 60)) << game.Out() << game.Reports();
+    }
+}
+
+// The options change, are saved (game.ini, the profile) and come back at the next start: the
+// language (every text of the options in Spanish), the music and effects volumes, and the
+// resolution applied.
+TEST(FrontEnd, OptionsAreSavedAndAppliedAtTheNextStart)
+{
+    VOSSIK_NEED_DISPLAY_TOOLS();
+    XDISPLAY d(1280, 720);
+    ASSERT_TRUE(d.Ok());
+    OWNRUN run("options");
+    ASSERT_EQ(run.Pack().code, 0);
+    // The options' headings and the language button, which no pointer covers in these shots.
+    const auto headings = [&](const SHOT& s) {
+        std::string rows;
+        for (const float gy : {-0.38f, -0.27f, 0.02f, 0.11f}) {
+            const PLACE a = d.At(-0.3f, gy - 0.03f), b = d.At(0.3f, gy + 0.03f);
+            for (int y = a.y; y <= b.y; ++y)
+                rows += s.rgb.substr((size_t(y) * s.width + a.x) * 3, size_t(b.x - a.x) * 3);
+        }
+        return rows;
+    };
+    std::string english, spanish;
+    {
+        GAME game(run, d);
+        ASSERT_TRUE(game.WaitFor("main menu")) << game.Out() << game.Reports();
+        d.Click(Centre(d, kOptions));
+        ASSERT_TRUE(game.WaitFor("options", 60)) << game.Out();
+        d.MoveTo(Face(d, kApply));
+        SHOT shot;
+        ASSERT_TRUE(WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, kApply)); }, 30));
+        english = headings(shot);
+        d.Click(Face(d, kLanguage));
+        ASSERT_TRUE(game.WaitFor("language spanish", 60)) << game.Out();
+        ASSERT_TRUE(game.WaitFor("options", 60, 2)) << game.Out();
+        d.Click(Face(d, kMusicUp));
+        ASSERT_TRUE(game.WaitFor("MusicMasterVolume 0.8", 60)) << game.Out();
+        d.Click(Face(d, kEffectsDown));
+        ASSERT_TRUE(game.WaitFor("SoundMasterVolume 0.6", 60)) << game.Out();
+        d.Click(Face(d, kApply));
+        ASSERT_TRUE(game.WaitFor("resolution applied", 60)) << game.Out();
+        ASSERT_TRUE(WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, kApply)); }, 30));
+        spanish = headings(shot);
+        EXPECT_GT(Differing(english, spanish), 1000u);
+        d.Click(Face(d, kBack));
+        ASSERT_TRUE(game.WaitFor("main menu", 60, 2)) << game.Out();
+        d.Click(Face(d, kQuit));
+        EXPECT_TRUE(WaitUntil([&] { return game.Exited(); }, 60));
+        EXPECT_EQ(game.ExitCode(), 0) << game.Reports();
+    }
+    const std::string ini = ReadFile(run.root / "docs/Velmo/BrindlecourtHOR/game.ini");
+    for (const char* line : {"Language=spanish", "Width=1280", "Height=720"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line << "\n" << ini;
+    GAME game(run, d);
+    ASSERT_TRUE(game.WaitFor("main menu")) << game.Out() << game.Reports();
+    d.Click(Centre(d, kOptions));
+    ASSERT_TRUE(game.WaitFor("options", 60)) << game.Out();
+    d.MoveTo(Face(d, kApply));
+    SHOT shot;
+    ASSERT_TRUE(WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, kApply)); }, 30));
+    // The same texts as at the end of the first run (a few bytes differ a little where the text is
+    // smoothed), and not the English ones.
+    EXPECT_LT(Differing(headings(shot), spanish), 20u) << "the options are not shown in Spanish again";
+    EXPECT_GT(Differing(headings(shot), english), 1000u);
+    EXPECT_NEAR(BarFill(d, shot, 0.0f, 0.19f, 0.3f), 0.8, 0.05);
+    EXPECT_NEAR(BarFill(d, shot, 0.0f, 0.28f, 0.3f), 0.6, 0.05);
+}
+
+// On displays from 640x360 up the game starts and fits (a display smaller than its first size
+// used to end it without a word), the menus' 2:1 pictures keep their aspect (the moon is round,
+// where a 4:3 column stretched it 1.5 times up), the pause menu's labels stay on their buttons and
+// each player's HUD marker has the colour of the fighter in that slot: white, red, blue, yellow.
+TEST(FrontEnd, EveryDisplaySizeFitsTheMenusArtAndLabels)
+{
+    VOSSIK_NEED_DISPLAY_TOOLS();
+    OWNRUN run("sizes");
+    ASSERT_EQ(run.Pack().code, 0);
+    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{640, 360}, {800, 600}, {1280, 720}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        XDISPLAY d(width, height);
+        ASSERT_TRUE(d.Ok());
+        GAME game(run, d);
+        ASSERT_TRUE(game.WaitFor("main menu")) << game.Out() << game.Reports();
+        HoverAndClick(d, kOptions, "title: options");
+        ASSERT_TRUE(game.WaitFor("options", 60)) << game.Out();
+        SHOT shot;
+        ASSERT_TRUE(WaitUntil([&] { return std::fabs(MoonAspect(d, shot = d.Shot()) - 1.0) < 0.12; }, 30))
+            << "moon width / height " << MoonAspect(d, shot);
+        if (width == 640)
+            continue;
+        HoverAndClick(d, kBack, "options: back");
+        ASSERT_TRUE(game.WaitFor("main menu", 60, 2)) << game.Out();
+        HoverAndClick(d, kPlay, "title: play");
+        ASSERT_TRUE(game.WaitFor("levels", 60)) << game.Out();
+        HoverAndClick(d, kLevel, "levels: the level");
+        ASSERT_TRUE(game.WaitFor("playing", 240)) << game.Out() << game.Reports();
+        d.Key("Escape");
+        ASSERT_TRUE(game.WaitFor("paused", 60)) << game.Out();
+        d.MoveTo(PLACE{2, 2}); // the pointer off the panel, out of the way of its checks
+        ASSERT_TRUE(WaitUntil(
+            [&] { return Lit(shot = d.Shot(), Face(d, kResume)) && !PointerAt(shot, Face(d, kLevel)); }, 30));
+        // Between the buttons, below them and beside them inside the panel: no caption.
+        EXPECT_EQ(LightPixels(d, shot, -0.30f, -0.024f, 0.30f, 0.006f), 0);
+        EXPECT_EQ(LightPixels(d, shot, -0.30f, 0.096f, 0.30f, 0.126f), 0);
+        EXPECT_EQ(LightPixels(d, shot, -0.30f, 0.216f, 0.30f, 0.32f), 0);
+        EXPECT_EQ(LightPixels(d, shot, -0.32f, -0.1f, -0.29f, 0.2f), 0);
+        EXPECT_EQ(LightPixels(d, shot, 0.29f, -0.1f, 0.32f, 0.2f), 0);
+        // The HUD's slot markers: white, red, blue and yellow, as the suits of the fighters the
+        // slots play (the game configuration's characters in slot order: tinker, spy, scout, warden).
+        const auto hue = [&](float gx, float gy) {
+            const PLACE p = d.At(gx, gy);
+            const int r = shot.R(p.x, p.y), g = shot.G(p.x, p.y), b = shot.B(p.x, p.y);
+            if (r > 90 && std::abs(r - g) < 30 && std::abs(r - b) < 30)
+                return std::string("white");
+            if (r > g + 50 && r > b + 50)
+                return std::string("red");
+            if (b > r + 50 && b > g + 20)
+                return std::string("blue");
+            if (r > b + 50 && g > b + 50)
+                return std::string("yellow");
+            return std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b);
+        };
+        EXPECT_EQ(hue(-0.6f, -0.4f), "white");
+        EXPECT_EQ(hue(0.2f, -0.4f), "red");
+        EXPECT_EQ(hue(-0.6f, 0.4f), "blue");
+        EXPECT_EQ(hue(0.2f, 0.4f), "yellow");
+    }
+}
+
+// A level's load, frame by frame (every frame kept as PNG): the loading screen comes up at once
+// and stays until the level shows, its bar moving (not a run of flat frames, as when the screen
+// was black until the level), and the first frame of the level looks from the level's camera like
+// the ones after it (it showed a brick wall face-on, from the origin).
+TEST(FrontEnd, TheLoadingScreenShowsAMovingBarUntilTheLevelsFirstFrame)
+{
+    VOSSIK_NEED_DISPLAY_TOOLS();
+    XDISPLAY d(640, 360);
+    ASSERT_TRUE(d.Ok());
+    OWNRUN run("loading");
+    ASSERT_EQ(run.Pack().code, 0);
+    const fs::path frames = run.root / "frames";
+    fs::create_directories(frames);
+    const auto kept = [&] {
+        return size_t(std::distance(fs::directory_iterator(frames), fs::directory_iterator()));
+    };
+    size_t last = 0;
+    {
+        setenv("VOSSIK_FRAMES_PNG", frames.c_str(), 1);
+        setenv("VOSSIK_FRAMES_PNG_EVERY", "1", 1);
+        GAME game(run, d, "-demo-short");
+        unsetenv("VOSSIK_FRAMES_PNG");
+        unsetenv("VOSSIK_FRAMES_PNG_EVERY");
+        ASSERT_TRUE(game.WaitFor("playing", 300)) << game.Out() << game.Reports();
+        last = kept() + 12;
+        ASSERT_TRUE(WaitUntil([&] { return kept() >= last; }, 120));
+    }
+    const auto load = [&](size_t n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06zu.png", n);
+        SHOT s;
+        s.width = d.width;
+        s.height = d.height;
+        s.rgb = testshell::Run("convert " + (frames / name).string() + " -depth 8 rgb:- 2>/dev/null").out;
+        return s;
+    };
+    const auto mean = [](const SHOT& s) {
+        double sum = 0;
+        for (unsigned char c : s.rgb)
+            sum += c;
+        return s.rgb.empty() ? 0.0 : sum / double(s.rgb.size());
+    };
+    // The loading screen: its dark bar (filled part yellow) across the middle, nothing else on that
+    // row, the light rim of the bar above that row at both its ends (no title button reaches so far
+    // out), and its light "Loading" caption above it. The yellow pixels on the row: the bar's fill.
+    const PLACE barLeft = d.At(-0.23f, 0.34f), barRight = d.At(0.23f, 0.34f);
+    const auto rim = [&](const SHOT& s, float gx) {
+        const PLACE top = d.At(gx, 0.31f), bottom = d.At(gx, 0.335f);
+        for (int y = top.y; y <= bottom.y; ++y)
+            if (s.R(top.x, y) + s.G(top.x, y) + s.B(top.x, y) > 350)
+                return true;
+        return false;
+    };
+    const auto fill = [&](const SHOT& s) {
+        int yellow = 0;
+        for (int x = barLeft.x; x <= barRight.x; ++x) {
+            const int r = s.R(x, barLeft.y), g = s.G(x, barLeft.y), b = s.B(x, barLeft.y);
+            if (r > 200 && g > 140 && b < 120)
+                ++yellow;
+            else if (r + g + b > 150)
+                return -1;
+        }
+        const bool loading = rim(s, -0.2f) && rim(s, 0.2f) && LightPixels(d, s, -0.2f, 0.2f, 0.2f, 0.26f) > 20;
+        return loading ? yellow : -1;
+    };
+    // The level's first frame: the first that is mostly the lit floor.
+    size_t first = 0;
+    for (size_t n = 1; n <= last && !first; ++n)
+        if (mean(load(n)) > 100.0)
+            first = n;
+    ASSERT_GT(first, 1u);
+    std::vector<int> bar;
+    for (size_t n = first - 1; n > 0; --n) {
+        const int f = fill(load(n));
+        if (f < 0)
+            break;
+        bar.insert(bar.begin(), f);
+    }
+    std::string fills;
+    for (int f : bar)
+        fills += " " + std::to_string(f);
+    EXPECT_GE(bar.size(), 3u) << "frames of the loading screen before the level's first, frame " << first;
+    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end())) << fills;
+    std::vector<int> distinct = bar;
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_GE(distinct.size(), 3u) << "the bar does not move:" << fills;
+    // Looked at from where play goes on: the first frame differs from the sixth as little as the
+    // level's motion makes it (the wall seen from the origin differed by over 70 a byte).
+    const SHOT a = load(first), b = load(first + 5);
+    double difference = 0;
+    for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i)
+        difference += std::abs(int((unsigned char)a.rgb[i]) - int((unsigned char)b.rgb[i]));
+    EXPECT_LT(difference / double(std::max<size_t>(1, a.rgb.size())), 40.0);
+}
+
+// Losing, as a person meets it: slot 1 taken with a key and left standing, the difficulty set to
+// hard in the pause menu, the spirits' shots deadly and the AI fighters unable to revive anyone
+// (so every fighter falls): the game is over and the room is played again from its checkpoint.
+TEST(FrontEnd, WhenEveryFighterFallsTheRoomIsPlayedAgain)
+{
+    VOSSIK_NEED_DISPLAY_TOOLS();
+    XDISPLAY d(640, 360);
+    ASSERT_TRUE(d.Ok());
+    OWNRUN run("lose");
+    ASSERT_TRUE(MakeSpiritsDeadlyAndUnbeatable(run));
+    // Ability bit 3 is reviving: no fighter has it.
+    for (int fighter = 0; fighter < 4; ++fighter)
+        ASSERT_TRUE(ReplaceIn(run.Content("data/templates/fighter.qxr"), "<p n=\"Abilities\">8</p>",
+                              "<p n=\"Abilities\">0</p>"));
+    ASSERT_EQ(run.Pack().code, 0);
+    GAME game(run, d);
+    ASSERT_TRUE(game.WaitFor("main menu")) << game.Out() << game.Reports();
+    d.Key("x");
+    ASSERT_TRUE(game.WaitFor("playing", 240)) << game.Out() << game.Reports();
+    d.Key("Escape");
+    ASSERT_TRUE(game.WaitFor("paused", 60)) << game.Out();
+    d.Key("d");
+    ASSERT_TRUE(game.WaitFor("difficulty hard", 60)) << game.Out();
+    d.Key("r");
+    ASSERT_TRUE(game.WaitFor("resumed", 60)) << game.Out();
+    ASSERT_TRUE(game.WaitFor("game over", 600)) << game.Out() << game.Reports();
+    // The replay waits 3 s of the game's clock, which moves at most 0.05 s a frame: on a busy
+    // machine, where the software renderer draws about a frame a second, that is a minute or more.
+    EXPECT_TRUE(game.WaitFor("restart", 400)) << game.Out();
+    EXPECT_TRUE(game.WaitFor("playing", 240, 2)) << game.Out();
+}
+
+} // namespace
