@@ -229,6 +229,13 @@ def Sprites(out):
     sheath = numpy.clip(1 - abs(v - 15.5) / 15.5, 0, 1) ** 2 * (0.6 + 0.4 * ValueNoise(128, 8, 81)[:32, :])
     beam = numpy.stack([120 + 135 * core, 200 + 55 * core, 255 + 0 * core], axis=2)
     Save(out, "fx/beam.png", numpy.concatenate([beam, numpy.clip(core + sheath, 0, 1)[:, :, None] * 255], axis=2))
+    # The spot light's projector: a round pool of light, even in the middle and fading softly to
+    # black well inside the square, so the projector's frustum never shows its edges.
+    y, x = numpy.mgrid[0:128, 0:128]
+    r = numpy.hypot(x - 63.5, y - 63.5) / 63.5
+    edge = numpy.clip((0.95 - r) / 0.45, 0, 1)
+    pool = (edge * edge * (3 - 2 * edge)) * (1 - 0.15 * r * r)
+    Save(out, "fx/spot.png", numpy.stack([pool * 255] * 3, axis=2))
     # The scorch a hit leaves: a dark blot with ragged edges.
     blot = numpy.clip(Radial(128, 0.8) * 1.6 - 0.4 * Fractal(128, 91, 4, 4), 0, 1)
     Save(out, "fx/scorch.png", numpy.concatenate([numpy.full((128, 128, 3), 16.0), blot[:, :, None] * 230], axis=2))
