@@ -168,7 +168,8 @@ def Environment(out):
 
 def FloorLight(out):
     """The rooms' floor light map (multiplied in twice, so 128 leaves the surface as it is): the
-    corners and the foot of the walls in shade, a warm pool under each room's lamp post."""
+    corners and the foot of the walls in shade, a faint warm spill under each room's lamp post (the
+    lamp lights its own pool as it draws: baked in as well, the pool would burn out to white)."""
     size = 256
     y, x = numpy.mgrid[0:size, 0:size]
     wx = x / (size - 1) * 24 - 12          # the floor's x, from the west wall to the east wall
@@ -176,7 +177,7 @@ def FloorLight(out):
     to_wall = numpy.minimum(numpy.minimum(wx + 12, 12 - wx), 10 - wz)
     occlusion = 0.55 + 0.45 * numpy.clip(to_wall / 2.5, 0, 1) ** 0.7
     pool = numpy.exp(-((wx + 6) ** 2 + (wz - 5) ** 2) / 18.0)
-    light = 0.42 * occlusion + 0.2 * pool
+    light = 0.42 * occlusion + 0.06 * pool
     colour = numpy.stack([light * (1 + 0.25 * pool), light * (1 + 0.1 * pool), light * (1 - 0.1 * pool)], axis=2)
     Save(out, "textures/floor_light.png", numpy.clip(colour, 0, 1) * 255)
 
