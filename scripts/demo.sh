@@ -4,12 +4,15 @@
 # the game reaches it. Exit code: the program's, else 1 with a line on standard error when the
 # level was never played (it could not be read, and the program went back to its main menu).
 #
-#   scripts/demo.sh [--short] [--frames-png DIR] [--every N] [--screen WxH] [--wav FILE] [--game BINARY]
+#   scripts/demo.sh [--short] [--frames-png DIR] [--every N] [--at LIST] [--screen WxH] [--wav FILE] [--game BINARY]
 #
 #   --short           the level ends with its first room, and the run leaves after a few seconds
 #                     of play if it has not ended by then
 #   --frames-png DIR  keeps every Nth frame (--every, 30 by default) as DIR/frame_NNNNNN.png,
 #                     drawn by the OpenGL back end (under xvfb-run when there is no display)
+#   --at LIST         keeps there, as DIR/LINE+N_K.png, the frames of the milestones listed
+#                     ("LINE[+N],...": N frames after the game prints LINE for the Kth time);
+#                     alone, without --every, only those
 #   --screen WxH      the size of that virtual display (1280x720 by default); the game fills it
 #                     when its settings (game.ini) ask for that size
 #   --wav FILE        sends the sound to FILE through the non-real-time WAV writer, on the game's
@@ -21,23 +24,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: scripts/demo.sh [--short] [--frames-png DIR] [--every N] [--screen WxH] [--wav FILE] [--game BINARY]" >&2
+  echo "usage: scripts/demo.sh [--short] [--frames-png DIR] [--every N] [--at LIST] [--screen WxH] [--wav FILE] [--game BINARY]" >&2
   exit 2
 }
 
-png="" every=30 screen=1280x720 wav="" game="" switch=-demo
+png="" every="" at="" screen=1280x720 wav="" game="" switch=-demo
 while [ $# -gt 0 ]; do
   case "$1" in
     --short) switch=-demo-short; shift ;;
     --frames-png) [ $# -ge 2 ] || usage; png="$2"; shift 2 ;;
     --every) [ $# -ge 2 ] || usage; every="$2"; shift 2 ;;
+    --at) [ $# -ge 2 ] || usage; at="$2"; shift 2 ;;
     --screen) [ $# -ge 2 ] || usage; screen="$2"; shift 2 ;;
     --wav) [ $# -ge 2 ] || usage; wav="$2"; shift 2 ;;
     --game) [ $# -ge 2 ] || usage; game="$2"; shift 2 ;;
     *) usage ;;
   esac
 done
-case "$every" in '' | *[!0-9]* | 0) echo "demo.sh: --every takes a count from 1 up" >&2; exit 2 ;; esac
+case "$every" in *[!0-9]* | 0) echo "demo.sh: --every takes a count from 1 up" >&2; exit 2 ;; esac
 [[ "$screen" =~ ^[1-9][0-9]{1,4}x[1-9][0-9]{1,4}$ ]] || { echo "demo.sh: --screen takes a size such as 640x360" >&2; exit 2; }
 
 if [ -z "$game" ]; then
@@ -54,7 +58,10 @@ export VOSSIK_FRAMES="${VOSSIK_FRAMES:-400000}"
 run=()
 if [ -n "$png" ]; then
   mkdir -p "$png"
-  export VOSSIK_FRAMES_PNG="$png" VOSSIK_FRAMES_PNG_EVERY="$every"
+  export VOSSIK_FRAMES_PNG="$png"
+  # The program's step (30) unless one is given; milestones alone keep only theirs.
+  [ -n "$every" ] && export VOSSIK_FRAMES_PNG_EVERY="$every"
+  [ -n "$at" ] && export VOSSIK_FRAMES_PNG_AT="$at"
   if [ -z "${DISPLAY:-}" ]; then
     command -v xvfb-run >/dev/null || { echo "demo.sh: --frames-png without a display needs xvfb-run (xvfb)" >&2; exit 2; }
     # A virtual display gives the GL back end a context; Mesa draws in software.

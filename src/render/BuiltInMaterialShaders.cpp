@@ -436,32 +436,56 @@ vec3 Projector(sampler2D s, vec4 at)
 // How much of slot 0's light reaches the pixel: 1 lit, 1 - g_shadowmapOptions.x in full shadow.
 // The map holds depth (0..1 in the light's clip space), or distance / range in a point light's
 // cube; g_shadowmapOptions.y biases the pixel's own depth before the comparison.
+//
+// A map texel holds the depth at its centre, the pixel reads it from anywhere in the texel: on a
+// surface the light meets at a slant the two differ by the surface's depth slope times up to a
+// texel, far more than a fixed bias covers at grazing light, so a surface would shadow itself in
+// rows of dots. The comparison therefore also moves the pixel towards the light by one texel's
+// worth of its own slope: in a flat map the slope of depth across the map, from the pixel's
+// screen derivatives (and each filter tap is compared at its own offset on that slope), in a
+// point light's cube the slope of the surface to the light's ray over a texel's angle.
 float Shade()
 {
     float lit = 1.0;
+    const float kMostSlant = 0.05; // cosine below which the slope stops growing (about 87 degrees)
 #ifdef VK_CUBESHADOW
     vec3 d = vWorldPos - g_lightPosition0.xyz;
-    float depth = min(length(d) * g_lightPosition0.w + g_shadowmapOptions.y, 1.0);
+    float reach = length(d) * g_lightPosition0.w; // distance over range, as the map holds it
+    float facing = clamp(dot(normalize(vNormal), -d / max(length(d), 1e-5)), kMostSlant, 1.0);
+    // A face spans 90 degrees: a texel is 2 / size radians at its middle, less towards its edges.
+    float slope = reach * (2.0 / float(textureSize(s9, 0).x)) * sqrt(1.0 - facing * facing) / facing;
+    float depth = min(reach + g_shadowmapOptions.y - slope, 1.0);
     lit = depth <= texture(s9, d).r ? 1.0 : 0.0;
 #else
+    // Derivatives are taken before any branch: they need the pixel's neighbours to run them too.
+    vec3 p = vShadowUV.xyz / vShadowUV.w;
+    vec2 uv = vec2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
+    vec3 across = dFdx(vec3(uv, p.z)), down = dFdy(vec3(uv, p.z));
+    float det = across.x * down.y - across.y * down.x;
+    // Depth per unit of the map's u and v on the receiving surface (0 where the screen sees the
+    // surface edge-on and the map cannot be told apart along it).
+    vec2 slope = abs(det) > 1e-20 ? vec2(down.y * across.z - across.y * down.z, across.x * down.z - down.x * across.z) / det
+                                  : vec2(0.0);
+    vec2 texel = 1.0 / vec2(textureSize(s9, 0));
+    float allowance = min(dot(abs(slope), texel), 0.05);
+    slope = clamp(slope * texel, vec2(-0.05), vec2(0.05)); // per texel, as the taps step
     if (vShadowUV.w > 0.0) {
-        vec3 p = vShadowUV.xyz / vShadowUV.w;
-        vec2 uv = vec2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
         // A receiver past the map's far plane lies behind every caster in it: it is shadowed
         // where a caster is, and lit where the map holds its cleared 1.
-        float depth = min(p.z + g_shadowmapOptions.y, 1.0);
-        vec2 texel = 1.0 / vec2(textureSize(s9, 0));
+        float depth = min(p.z + g_shadowmapOptions.y - allowance, 1.0);
 #if defined(_SHADOW_HI)
         lit = 0.0;
         for (int y = -1; y <= 1; ++y)
             for (int x = -1; x <= 1; ++x)
-                lit += depth <= texture(s9, uv + vec2(x, y) * texel).r ? 1.0 : 0.0;
+                lit += depth + dot(slope, vec2(x, y)) <= texture(s9, uv + vec2(x, y) * texel).r ? 1.0 : 0.0;
         lit /= 9.0;
 #elif defined(_SHADOW_MED)
         lit = 0.0;
         for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 2; ++x)
-                lit += depth <= texture(s9, uv + (vec2(x, y) - 0.5) * texel).r ? 1.0 : 0.0;
+            for (int x = 0; x < 2; ++x) {
+                vec2 o = vec2(x, y) - 0.5;
+                lit += depth + dot(slope, o) <= texture(s9, uv + o * texel).r ? 1.0 : 0.0;
+            }
         lit *= 0.25;
 #else
         lit = depth <= texture(s9, uv).r ? 1.0 : 0.0;

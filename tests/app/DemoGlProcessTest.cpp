@@ -1,10 +1,12 @@
 // The short demo run on a display: scripts/demo.sh --frames-png keeps every tenth frame drawn by
-// the OpenGL back end and --wav the sound. Frames are told apart by what they show (the title's
-// gold: the main menu; the HUD's life bars: play) and measured by tests/app/demo_measures.py; the
-// thresholds are stated here, as shares of the frame. The run draws at 480 x 270 on a virtual
-// display of its own: Mesa's software rasteriser costs in proportion to the pixels, and a frame
-// of 800 x 600 made the run take most of its time limit on a loaded machine. Label gl: runs
-// under xvfb-run.
+// the OpenGL back end, --at the frames of the level's events by the game's milestones (DemoEvents.h)
+// and --wav the sound. Frames are told apart by what they show (the title's gold: the main menu;
+// the HUD's life bars: play) and measured by tests/app/demo_measures.py; the thresholds are stated
+// here, as shares of the frame. The run draws at 480 x 270 on a virtual display of its own: Mesa's
+// software rasteriser costs in proportion to the pixels, and a frame of 800 x 600 made the run take
+// most of its time limit on a loaded machine. The whole level, room 2 and its gate with it, is
+// DemoFullGlProcessTest's. Label gl: runs under xvfb-run.
+#include "DemoEvents.h"
 #include "DemoRun.h"
 
 #include <gtest/gtest.h>
@@ -90,12 +92,16 @@ protected:
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string env = std::string("-u DISPLAY ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0 ";
         const std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-        s_result = new DEMORESULT(RunDemo(*s_scratch, "--short --every 10 --screen " + screen + " --frames-png " + frames +
-                                                          " --wav " + s_wav, 850, env));
+        s_result = new DEMORESULT(RunDemo(*s_scratch,
+                                          "--short --every 10 --at '" + demoevents::MilestoneList(false) + "' --screen " +
+                                              screen + " --frames-png " + frames + " --wav " + s_wav,
+                                          850, env));
         std::vector<std::string> names;
         if (std::filesystem::is_directory(frames))
             for (const auto& entry : std::filesystem::directory_iterator(frames))
-                names.push_back(entry.path().filename().string());
+                if (entry.path().filename().string().rfind("frame_", 0) == 0)
+                    names.push_back(entry.path().filename().string());
+        s_events = new demoevents::MEASURES(demoevents::MeasureEvents(frames));
         std::sort(names.begin(), names.end());
         s_frames = new std::vector<FRAME>();
         std::string paths;
@@ -118,9 +124,11 @@ protected:
     static void TearDownTestSuite()
     {
         delete s_frames;
+        delete s_events;
         delete s_result;
         delete s_scratch;
         s_frames = nullptr;
+        s_events = nullptr;
         s_result = nullptr;
         s_scratch = nullptr;
     }
@@ -140,11 +148,13 @@ protected:
     static SCRATCH* s_scratch;
     static DEMORESULT* s_result;
     static std::vector<FRAME>* s_frames;
+    static demoevents::MEASURES* s_events;
     static std::string s_wav;
 };
 SCRATCH* DemoOnDisplay::s_scratch = nullptr;
 DEMORESULT* DemoOnDisplay::s_result = nullptr;
 std::vector<FRAME>* DemoOnDisplay::s_frames = nullptr;
+demoevents::MEASURES* DemoOnDisplay::s_events = nullptr;
 std::string DemoOnDisplay::s_wav;
 
 TEST_F(DemoOnDisplay, KeepsEveryTenthFrameOfTheRoadThroughTheLevel)
@@ -231,11 +241,12 @@ TEST_F(DemoOnDisplay, FightersCastShadowsOnTheFloor)
 TEST_F(DemoOnDisplay, SkinnedFightersMoveTheirPixelsBetweenFramesTenApart)
 {
     // The suits' colours come from the skinned fighters' textures only. Between two frames of play
-    // ten frames apart, while the fighters walk and fire, their pixels change.
+    // ten frames apart, while the fighters walk and fire, their pixels change (in one of the first
+    // thirty pairs: while a fallen fighter is revived the others may stand for a while).
     const std::vector<const FRAME*> play = Play();
     std::string pairs;
     size_t count = 0;
-    for (size_t i = 0; i + 1 < play.size() && i < 12; ++i, ++count)
+    for (size_t i = 0; i + 1 < play.size() && i < 30; ++i, ++count)
         pairs += " '" + play[i]->path + "' '" + play[i + 1]->path + "'";
     ASSERT_GT(count, 0u) << "too few frames of play";
     const MEASURES m = Measure("suits" + pairs);
@@ -265,11 +276,11 @@ TEST_F(DemoOnDisplay, ParticlesShowInPlay)
 
 TEST_F(DemoOnDisplay, BloomLightsTheFloorAroundBeams)
 {
-    // The bloom pass adds the blurred bright parts of the scene back onto it, so the floor a few
-    // pixels from a beam's white line is lit beyond the floor further out: the ratio of the two
-    // rings is 1.00 to 1.08 in a frame without the pass (median 1.06) (the floor's own light falls off around the lamps'
-    // hot spots, and a white grout line there counts as a line), 1.08 to 1.19 with it (median 1.13). The median
-    // over the frames of play that show such lines.
+    // The bloom pass adds the blurred bright parts of the scene and the beams back onto it, so the
+    // floor a few pixels from a beam's white line is lit beyond the floor further out: the median
+    // over the frames of play that show such lines of the ratio of the two rings is 1.00 without
+    // the pass (frames 0.96 to 1.07: the floor's own light falls off around the lamps' hot spots,
+    // and a white grout line there counts as a line), 1.03 and 1.06 in two runs with it.
     std::vector<double> glow;
     for (const FRAME* f : Play()) {
         const double g = One(f->m, "glow");
@@ -278,7 +289,20 @@ TEST_F(DemoOnDisplay, BloomLightsTheFloorAroundBeams)
     }
     ASSERT_GE(glow.size(), 5u) << "too few frames of play with beams";
     std::sort(glow.begin(), glow.end());
-    EXPECT_GT(glow[glow.size() / 2], 1.09) << glow.size() << " frames";
+    EXPECT_GT(glow[glow.size() / 2], 1.02) << glow.size() << " frames";
+}
+
+TEST_F(DemoOnDisplay, KeepsFramesAtTheFirstRoomsEventsAndEachShowsItsEffect)
+{
+    EXPECT_TRUE(InOrder(s_result->milestones, {"crate burst", "trap thrown", "capture burst", "spirit captured"}))
+        << s_result->out;
+    EXPECT_TRUE(InOrder(s_result->milestones, {"crate burst", "fighter down", "spirit captured"})) << s_result->out;
+    demoevents::ExpectEventsShown(*s_events, false);
+}
+
+TEST_F(DemoOnDisplay, NoFrameOfPlayBurnsOutToWhite)
+{
+    demoevents::ExpectNoWhiteOutInPlay(*s_events);
 }
 
 TEST_F(DemoOnDisplay, SoundHoldsMusicAndEffectsNotOneToneNorARepeatedBuffer)

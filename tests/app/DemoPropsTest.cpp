@@ -114,7 +114,6 @@ TEST(DemoProps, CrateDropDoorsAndSecondRoomInOrder)
     // Room 1 starts no horde of its own: its first crate is destroyed a second after it locks.
     ASSERT_TRUE(ReplaceIn(map, "room1", "me.ActivateHordes()",
                           "print('room 1 locked')\nDelay(1, \"crate1_0.Kill()\")"));
-    ASSERT_TRUE(ReplaceIn(map, "room2", "me.ActivateHordes()", "me.ActivateHordes()\nprint('room 2 locked')"));
     // The crate stands where the first fighter starts, so the drop lands at its feet.
     ASSERT_TRUE(ReplaceIn(map, "crate1_0", "<p n=\"Pos\">-6 0 6</p>", "<p n=\"Pos\">-3 0 -4</p>"));
     // Taking the power-up starts room 1's hordes; from then on each horde is killed as it comes.

@@ -18,9 +18,10 @@ namespace demorun {
 // Every line the game's scripts print for the road through the demo level.
 inline const std::vector<std::string>& MilestoneNames()
 {
-    static const std::vector<std::string> names = {"main menu",       "loading",   "playing", "room 1 cleared",
-                                                   "room 2 cleared",  "spirit captured", "level end", "score",
-                                                   "leaving"};
+    static const std::vector<std::string> names = {
+        "main menu",   "loading",       "playing",      "room 1 cleared", "room 2 locked", "room 2 cleared",
+        "crate burst", "trap thrown",   "capture burst", "spirit captured", "fighter down", "fighter up",
+        "level end",   "score",         "leaving"};
     return names;
 }
 

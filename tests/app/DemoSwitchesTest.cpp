@@ -81,6 +81,42 @@ TEST(FrameCapture, SettingsFromTheVariables)
     ERRORLOG::SetTestHook(nullptr);
 }
 
+TEST(FrameCapture, MilestonesFromTheirVariable)
+{
+    ERRORLOG::SetTestHook(&Keep);
+    g_reports.clear();
+    const FRAMECAPTURESETTINGS set = ReadFrameCaptureSettings("/tmp/shots", nullptr, "trap thrown+6,score,,fighter up+12,");
+    ASSERT_EQ(set.milestones.size(), 3u);
+    EXPECT_EQ(set.milestones[0].line, "trap thrown");
+    EXPECT_EQ(set.milestones[0].after, 6u);
+    EXPECT_EQ(set.milestones[1].line, "score");
+    EXPECT_EQ(set.milestones[1].after, 0u);
+    EXPECT_EQ(set.milestones[2].line, "fighter up");
+    EXPECT_EQ(set.milestones[2].after, 12u);
+    // Milestones alone keep no frame by count; with a step, both.
+    EXPECT_EQ(set.every, 0u);
+    EXPECT_EQ(ReadFrameCaptureSettings("/tmp/shots", "5", "score").every, 5u);
+    EXPECT_EQ(ReadFrameCaptureSettings("/tmp/shots", nullptr, nullptr).every, 30u);
+    EXPECT_TRUE(ReadFrameCaptureSettings(nullptr, nullptr, "score").milestones.empty());
+    EXPECT_TRUE(g_reports.empty());
+    // An entry without a line or with a count that is no number up to 9999 is reported and left
+    // out; the others stay.
+    for (const char* bad : {"+3", "score+", "score+x", "score+-1", "score+12345", "score+1 "}) {
+        const FRAMECAPTURESETTINGS s = ReadFrameCaptureSettings("/tmp/shots", nullptr, (std::string(bad) + ",level end").c_str());
+        ASSERT_EQ(s.milestones.size(), 1u) << bad;
+        EXPECT_EQ(s.milestones[0].line, "level end");
+    }
+    EXPECT_EQ(g_reports.size(), 6u);
+    ERRORLOG::SetTestHook(nullptr);
+}
+
+TEST(FrameCapture, MilestoneFilesNameTheLineItsDelayAndItsOccurrence)
+{
+    EXPECT_EQ(FrameMilestonePath("/tmp/shots", FRAMEMILESTONE{"trap thrown", 8}, 2), "/tmp/shots/trap_thrown+8_2.png");
+    EXPECT_EQ(FrameMilestonePath("/tmp/shots/", FRAMEMILESTONE{"room 2 locked", 0}, 1), "/tmp/shots/room_2_locked_1.png");
+    EXPECT_EQ(FrameMilestonePath("d", FRAMEMILESTONE{"../x", 0}, 1), "d/___x_1.png");
+}
+
 TEST(FrameCapture, FileNamesSortInFrameOrder)
 {
     EXPECT_EQ(FrameCapturePath("/tmp/shots", 30), "/tmp/shots/frame_000030.png");

@@ -17,6 +17,27 @@ each, so the test states its thresholds and reads plain numbers.
         glow:               around the thin near-white lines in the play area (beams), the mean
                             luminance 6 to 12 pixels out over that 24 to 34 pixels out; nothing
                             when the frame has fewer than 60 such pixels
+    demo_measures.py events DIR
+        the frames scripts/demo.sh kept in DIR (NAME: the file's name without ".png"), those of
+        milestones measured by their event; one line per measure:
+        white NAME SHARE:    share of the frame in wide areas of pure white (what stays of the
+                             pure white pixels after an opening of two pixels, which takes thin
+                             beams and grout lines away) away from beams, for every frame
+        green NAME SHARE:    share of the frame in the HUD's life-bar green (play shows it), for
+                             every frame
+        bars NAME A B C D:   green share of the HUD's four life bars (top left, top right, bottom
+                             left, bottom right; -1 where no bar shows) and then the number of bars
+                             of that look in the play area (a fighter's revive bar)
+        trail NAME N:        the trap's trail blue new since the frame of the milestone itself (the
+                             one kept at +0), in the densest square of 6 % of the width, as a share
+                             of it
+        burst NAME N:        the same of the capture's violet and near white (its ring and sparks),
+                             over the whole height
+        crate NAME N:        the same of crate wood (its pieces flown apart), in a square of 10 %
+        panel NAME P G:      share of the frame's middle in the score panel's slate, and share of
+                             the frame in the title's gold
+        gate NAME G:         share of the frame in the largest patch of the night sky's deep blue
+                             that the gate's iron reflects
     demo_measures.py suits PNG_A PNG_B [PNG_A PNG_B ...]
         suits:              for each pair, shares of the frame in the fighters' suit colours in A, in
                             B, and in one but not the other
@@ -143,6 +164,129 @@ def Glow(a):
     return float(lum[near].mean() / max(lum[far].mean(), 1.0))
 
 
+def ThickWhite(a):
+    """Pure white in areas wider than a beam's core or a grout line, away from beams and what they
+    hit. A beam is a near-white curve that runs far (a tenth of the width and more; grout lines are
+    short), thin or, where its glow burns it white, still filling little of its extent; its glow and
+    the sparks where it holds a spirit burn white by design, so everything within 6 % of the width
+    of a beam is left out. A white disc over the floor fills its extent and stays."""
+    h, w, _ = a.shape
+    white = a.min(axis=2) >= 254
+    thick = ndimage.binary_opening(white, iterations=2)
+    bright = a.min(axis=2) > 235
+    thin = bright & ~ndimage.binary_opening(bright, iterations=2)
+    beams = numpy.zeros_like(white)
+    for mask, sparse in ((thin, False), (bright, True)):
+        for n, box, ys, xs in Components(mask, int(w * 0.03)):
+            extent = max(xs.max() - xs.min(), ys.max() - ys.min()) + 1
+            if extent >= 0.1 * w and (not sparse or n <= 0.35 * extent * extent):
+                beams[ys, xs] = True
+    near = ndimage.binary_dilation(beams, iterations=max(int(w * 0.1), 1))
+    return float((thick & ~near).mean())
+
+
+def Components(mask, least):
+    """(pixel count, slice, ys, xs) of each 8-connected component of at least `least` pixels."""
+    labels, count = ndimage.label(mask, structure=numpy.ones((3, 3)))
+    out = []
+    for i, box in enumerate(ndimage.find_objects(labels)):
+        ys, xs = numpy.nonzero(labels[box] == i + 1)
+        if len(ys) >= least:
+            out.append((len(ys), box, ys + box[0].start, xs + box[1].start))
+    return out
+
+
+def Bars(a):
+    h, w, _ = a.shape
+    green = numpy.abs(a - numpy.array((40, 190, 69))).max(axis=2) <= 14
+    grey = numpy.abs(a - numpy.array((95, 95, 95))).max(axis=2) <= 6
+    hud = [-1.0] * 4
+    revive = 0
+    for n, box, ys, xs in Components(green | grey, 20):
+        bw, bh = xs.max() - xs.min() + 1, ys.max() - ys.min() + 1
+        if bw < 0.05 * w or bh < 0.01 * h or bh > 0.05 * h:
+            continue
+        share = float(green[ys, xs].mean())
+        cy, cx = ys.mean() / h, xs.mean() / w
+        if cy < 0.25 or cy > 0.85:
+            hud[(2 if cy > 0.5 else 0) + (1 if cx > 0.5 else 0)] = share
+        else:
+            revive += 1
+    return hud, revive
+
+
+def TrailBlue(a):
+    r, g, b = a[:, :, 0], a[:, :, 1], a[:, :, 2]
+    return (b >= 150) & (b - r >= 80) & (g >= 0.55 * b) & (b - g >= 30)
+
+
+def Newness(mask, before, after, side, top=0.12):
+    """Pixels of the mask that are new since `before` (none of its pixels within three there, so
+    what only moved a little does not count), as a share of the densest square of `side` times the
+    width below the `top` share of the height (the far wall's bricks pass for crate wood)."""
+    new = mask(after) & ~ndimage.binary_dilation(mask(before), iterations=3)
+    h, w = new.shape
+    sums = ndimage.uniform_filter(new.astype(numpy.float64), size=max(int(w * side), 4))
+    sums[:int(h * top)] = 0
+    return float(sums.max())
+
+
+def Violet(a):
+    # The capture's ring and sparks, added over the floor: violet (red and blue high, green below
+    # both) or, where they stack and glow, near white.
+    r, g, b = (a[:, :, k].astype(numpy.int32) for k in range(3))
+    return ((r >= 190) & (b >= 190) & (g <= numpy.minimum(r, b) - 25)) | (numpy.minimum(numpy.minimum(r, g), b) >= 235)
+
+
+def Wood(a):
+    # Opened, so the warm floor's thin grout lines under a lamp fall away.
+    r, g, b = a[:, :, 0], a[:, :, 1], a[:, :, 2]
+    wood = (r >= 45) & (r <= 210) & (r - b >= 0.3 * r) & (r - g >= 0.15 * r) & (g - b >= 0.15 * r)
+    return ndimage.binary_opening(wood, iterations=1)
+
+
+def Panel(a):
+    h, w, _ = a.shape
+    middle = a[int(h * 0.3):int(h * 0.7), int(w * 0.35):int(w * 0.65)]
+    slate = (middle.max(axis=2) <= 90) & (middle[:, :, 2] >= middle[:, :, 0])
+    return float(slate.mean()), Share(a, (240, 214, 150), 18)
+
+
+def Gate(a):
+    # The gate's iron reflects the harbour's night sky (the reflection map, sphere-mapped): a wide
+    # patch of deep blue that no other surface of the rooms shows (a fighter's blue suit is small).
+    r, g, b = a[:, :, 0], a[:, :, 1], a[:, :, 2]
+    sky = (b >= 70) & (b - r >= 35) & (b - g >= 20) & (r <= 0.65 * b)
+    parts = Components(sky, 1)
+    return max((n for n, box, ys, xs in parts), default=0) / float(sky.size)
+
+
+def Events(folder):
+    import glob
+    import os
+    frames = {os.path.basename(p)[:-4]: p for p in glob.glob(os.path.join(folder, "*.png"))}
+    for name in sorted(frames):
+        a = Rgb(frames[name])
+        print("white %s %.5f" % (name, ThickWhite(a)))
+        print("green %s %.5f" % (name, Share(a, (40, 190, 70), 10)))
+        milestone, _, occurrence = name.rpartition("_")
+        line, _, after = milestone.partition("+")
+        before = frames.get(line + "_" + occurrence)
+        if line.startswith("fighter_"):
+            hud, revive = Bars(a)
+            print("bars %s %s %d" % (name, " ".join("%.3f" % v for v in hud), revive))
+        elif line == "trap_thrown" and after and before:
+            print("trail %s %.4f" % (name, Newness(TrailBlue, Rgb(before), a, 0.06)))
+        elif line == "capture_burst" and after and before:
+            print("burst %s %.4f" % (name, Newness(Violet, Rgb(before), a, 0.06, 0)))
+        elif line == "crate_burst" and after and before:
+            print("crate %s %.4f" % (name, Newness(Wood, Rgb(before), a, 0.1)))
+        elif line == "score":
+            print("panel %s %.4f %.5f" % (name, *Panel(a)))
+        elif line == "room_2_locked":
+            print("gate %s %.5f" % (name, Gate(a)))
+
+
 def SuitMask(a):
     r, g, b = a[:, :, 0], a[:, :, 1], a[:, :, 2]
     yellow = (r > 110) & (g > 90) & (b < 70) & (r - b > 60) & (g - b > 45)
@@ -202,6 +346,8 @@ def main():
     elif len(sys.argv) >= 4 and len(sys.argv) % 2 == 0 and sys.argv[1] == "suits":
         for i in range(2, len(sys.argv), 2):
             Suits(sys.argv[i], sys.argv[i + 1])
+    elif len(sys.argv) == 3 and sys.argv[1] == "events":
+        Events(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "wav":
         Wav(sys.argv[2])
     else:

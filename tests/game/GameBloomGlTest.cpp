@@ -138,7 +138,28 @@ TEST_F(GAMEBLOOMGLTEST, BloomLightsTheSquaresSurroundingsOnly)
     for (auto [x, y] : {std::pair{kSquare.left - 40, 63}, {kSquare.right + 39, 64}, {63, kSquare.top - 40},
                         {64, kSquare.bottom + 39}, {0, 0}, {kSide - 1, kSide - 1}})
         EXPECT_EQ(At(red, x, y), 0) << x << "," << y;
-    EXPECT_EQ(At(red, 63, 63), 255);
+    // The square's own glow lifts it most, though short of white (see below).
+    EXPECT_GT(At(red, 63, 63), 200);
+    EXPECT_GT(At(red, 63, 63), At(red, kSquare.left - 4, 63));
+    EXPECT_TRUE(errors.Take().empty()) << Joined();
+}
+
+// Bloom twenty times over: the glow added fills at most 85 % of what the scene leaves below white,
+// so it never burns the square or its surroundings out to pure white.
+TEST_F(GAMEBLOOMGLTEST, StrongBloomStopsShortOfWhite)
+{
+    GiveLevel(20.0f);
+    BLOOMBC bloom(&pass);
+    ASSERT_TRUE(bloom.PrePass(&pass));
+    bloom.PostPass(&pass);
+    const std::vector<int> red = BackBufferRed("game_bloom_strong.png");
+    ASSERT_EQ(red.size(), size_t(kSide * kSide));
+    for (auto [x, y] : {std::pair{kSquare.left - 1, 63}, {kSquare.left - 4, 63}, {kSquare.right + 3, 64},
+                        {63, kSquare.top - 4}, {64, kSquare.bottom + 3}}) {
+        EXPECT_GT(At(red, x, y), 100) << x << "," << y;
+        EXPECT_LT(At(red, x, y), 250) << x << "," << y;
+    }
+    EXPECT_LT(At(red, 63, 63), 250);
     EXPECT_TRUE(errors.Take().empty()) << Joined();
 }
 

@@ -5,9 +5,15 @@
 // geometry (N.L, distance over range, the projector's matrices). Label gl.
 #include "LitGlFixture.h"
 
+#include "Resources/EntityFile.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 using namespace vossik;
 using gltest::LITQUAD;
@@ -113,6 +119,86 @@ TEST_F(LIGHTINGGLTEST, SpotProjectsItsImageWhereTheProjectionPutsIt)
         }
     EXPECT_GT(red, 50);
     EXPECT_GT(green, 50);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+// The sample content's spot ("lights/spot" with its projector, read from content/) at a white quad
+// that holds all of its frustum: the pool it casts is round and soft-edged. Each pixel is divided
+// by the light the spot would give it unprojected (N.L times the fall-off), leaving the
+// projector's share: black in the frustum's corners outside the inscribed circle, full in the
+// middle, alike all round at each distance from the middle, and fading over a wide ring.
+TEST_F(LIGHTINGGLTEST, SampleSpotCastsARoundSoftEdgedPool)
+{
+    const std::string content = VOSSIK_SOURCE_DIR "/content/data/";
+    RESOURCEMANAGER::s_entityReader = &ENTITYFILE::LoadEntitiesFromFile;
+    ASSERT_TRUE(textures->LoadMasters((content + "templates/texture").c_str()));
+    ASSERT_TRUE(lights->LoadMasters((content + "templates/light").c_str()));
+    auto* m = static_cast<LIGHTMASTER*>(lights->FindMaster("lights/spot"));
+    ASSERT_NE(m, nullptr);
+    ASSERT_FALSE(m->GetProjectTexture().Empty()) << "the sample's spot projects no image";
+    auto* projector = static_cast<TEXTUREMASTER*>(textures->FindMaster(m->GetProjectTexture().CStr()));
+    ASSERT_NE(projector, nullptr) << m->GetProjectTexture().CStr();
+    std::ifstream image(content + "art/" + projector->GetDiffuseFile().CStr(), std::ios::binary);
+    ASSERT_TRUE(image) << projector->GetDiffuseFile().CStr();
+    Write(std::string("data/art/") + projector->GetDiffuseFile().CStr(),
+          std::string(std::istreambuf_iterator<char>(image), std::istreambuf_iterator<char>()));
+    // White and far-reaching, its own shadow off: what is left to see is the projector's image.
+    m->SetColor(RGB(255, 255, 255));
+    m->SetRange(100.0f);
+    m->SetCastShadows(false);
+    const VECTOR3 at(0, 0, -0.6f);
+    Place(m, at, VECTOR3(0, 0, 1)); // the copy takes the projector into use
+    if (BGLOADINGITEM* item = projector->LoadingItem())
+        BGLOADERS::Current()->LoadNow(item);
+    BGLOADERS::Current()->DrainDoneList();
+    ASSERT_NE(projector->GetCurrentTexture(), nullptr);
+    SHADERDX9MASTER* white = LitMaterial("white");
+    Prepare(white);
+    LITQUAD quad(renderer, -1, -1, 1, 1, 0.5f);
+    quad.material = white;
+    const std::vector<uint8_t> frame = Draw("lighting_sample_spot.png", {&quad});
+    ASSERT_FALSE(frame.empty());
+
+    // Where the projection puts a pixel, with the frustum's edges at -1 and 1.
+    const float scale = 1.0f / std::tan(m->GetProjectionFov() * 0.5f * 3.14159265f / 180.0f);
+    const float eyeDistance = 0.5f - (at.z - m->GetNearClip());
+    int corners = 0, ramp = 0;
+    // Least and most share in rings 0.025 of the radius wide, from half the radius to 0.9 of it.
+    constexpr int kRings = 16;
+    double ring[kRings][2];
+    for (auto& bounds : ring)
+        bounds[0] = 2.0, bounds[1] = -1.0;
+    for (uint32_t row = 0; row < kSide; ++row)
+        for (uint32_t column = 0; column < kSide; ++column) {
+            const float x = WorldX(column), y = WorldY(row);
+            const float u = x * scale / eyeDistance, v = y * scale / eyeDistance;
+            if (std::fabs(u) > 0.97f || std::fabs(v) > 0.97f)
+                continue; // outside the frustum or a texel from its edge
+            const float lx = at.x - x, ly = at.y - y, lz = at.z - 0.5f;
+            const float d = std::sqrt(lx * lx + ly * ly + lz * lz);
+            const double unprojected = 255.0 * (-lz / d) * (1.0 - d / 100.0f);
+            const int got = Channel(frame, column, row, 1);
+            const double share = got / unprojected, r = std::hypot(u, v);
+            if (r > 1.0f) {
+                ++corners;
+                EXPECT_LE(got, 3) << "lit in the frustum's corner at " << column << "," << row;
+            } else if (r < 0.35f) {
+                EXPECT_GT(share, 0.85) << "dark in the middle at " << column << "," << row;
+            }
+            if (share > 0.15 && share < 0.85)
+                ++ramp;
+            if (r >= 0.5f && r < 0.9f) {
+                double* bounds = ring[std::min(int((r - 0.5f) / 0.025f), kRings - 1)];
+                bounds[0] = std::min(bounds[0], share);
+                bounds[1] = std::max(bounds[1], share);
+            }
+        }
+    EXPECT_GE(corners, 40) << "the frustum's corners are not in the frame";
+    EXPECT_GE(ramp, 60) << "a hard edge: few pixels between dark and lit";
+    // Within a ring the edge's own slope moves the share by up to 0.09 and the projection's
+    // half-texel offset by up to 0.05; a square pool differs by half its share and more.
+    for (int i = 0; i < kRings; ++i)
+        EXPECT_LE(ring[i][1] - ring[i][0], 0.16) << "not round at " << 0.5 + 0.025 * i << " of the radius";
     EXPECT_TRUE(errors.Take().empty());
 }
 

@@ -228,6 +228,12 @@ protected:
         m->SetColor(colour);
         m->SetRange(range);
         setUp(m);
+        return Place(m, at, forward);
+    }
+    // The copy of a light template, placed at a position shining along forward, made active and
+    // stepped once.
+    LIGHTRESOURCE* Place(LIGHTMASTER* m, const VECTOR3& at, const VECTOR3& forward)
+    {
         auto* l = dynamic_cast<LIGHTRESOURCE*>(world->registry->GetResourceById(m->id));
         VECTOR3 ahead = forward;
         ahead.Normalize();

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 using namespace vossik;
 using gltest::LITQUAD;
@@ -129,6 +131,85 @@ TEST_P(SHADOWRECEIVEGLTEST, CasterDarkensTheReceiverOnlyWhereItsShadowFalls)
         }
     EXPECT_GT(dark, 16);
     EXPECT_GT(lit, 300);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+// A plane that casts into the light's map and reads it back lit at grazing angles, its own caster
+// and receiver: the test of each pixel against the map must find the plane's own depth there
+// and keep the light that reaches it (Lambert times the fade of a point or spot light) within 6
+// levels, at each filter quality. Light from low across the plane: the map's depth changes by
+// many times the fixed bias between neighbouring texels, which alone leaves rows of dark dots.
+TEST_P(SHADOWRECEIVEGLTEST, PlaneShadowingItselfAtGrazingLightKeepsItsLight)
+{
+    const SHADOWCASE& c = GetParam();
+    const float planeDepth = 0.5f, range = 20.0f;
+    SHADERDX9MASTER* material = LitMaterial("plane");
+    material->SetShadowTest(true);
+    material->SetZTest(true);
+    material->SetZWrite(true);
+    Prepare(material);
+    // Directional: along x, 80 degrees from the plane's normal. Point: just in front of the
+    // plane's middle, so its light meets the plane from head-on to 82 degrees. Spot: off the
+    // plane's left edge, aimed across it, with a cone wide enough to hold all of it.
+    VECTOR3 at, forward;
+    switch (c.type) {
+    case LIGHTMASTER::DIRECTIONAL:
+        forward = VECTOR3(std::sin(1.396f), 0.0f, std::cos(1.396f));
+        at = VECTOR3(0.0f, 0.0f, planeDepth) - forward * 4.0f;
+        break;
+    case LIGHTMASTER::POINT: at = VECTOR3(0.0f, 0.0f, planeDepth - 0.2f), forward = VECTOR3(0, 0, 1); break;
+    default: at = VECTOR3(-1.3f, 0.0f, planeDepth - 0.2f), forward = VECTOR3(1.0f, 0.0f, 0.3f); break;
+    }
+    LIGHTMASTER* master = nullptr;
+    LIGHTRESOURCE* light = Light(c.type, RGB(255, 255, 255), at, forward, range, [&master](LIGHTMASTER* t) {
+        t->SetCastShadows(true);
+        t->SetRenderPassMask(1);
+        t->SetProjectionFov(170.0f);
+        t->SetNearClip(0.05f);
+        master = t;
+    });
+    ShadowMap(light, c.mapKind);
+    LITQUAD plane(renderer, -1, -1, 1, 1, planeDepth);
+    plane.material = material;
+    const QUEUED queued(renderer, plane);
+    VECTOR3 ahead = forward;
+    ahead.Normalize();
+
+    for (int32_t quality : {LIGHTMASTER::LOW, LIGHTMASTER::MED, LIGHTMASTER::HIGH}) {
+        master->SetQuality(quality);
+        lights->SelectFrameLights();
+        plane.lightBits = ~0u >> (32 - lights->GetSelectedLightCount());
+        renderer.GatherRenderList();
+        renderer.PrepareShadowmaps();
+        const std::string file = std::string("shadow_self_") + c.name + "_" + std::to_string(quality) + ".png";
+        const std::vector<uint8_t> frame = Draw(file.c_str(), {&plane});
+        ASSERT_FALSE(frame.empty());
+        int worst = 0;
+        double least = 255.0;
+        std::string where;
+        for (uint32_t row = 0; row < kSide; ++row)
+            for (uint32_t column = 0; column < kSide; ++column) {
+                const float x = WorldX(column), y = WorldY(row);
+                double expected = 255.0 * ahead.z; // the plane faces -z, the light travels along ahead
+                if (c.type != LIGHTMASTER::DIRECTIONAL) {
+                    const float lx = at.x - x, ly = at.y - y, lz = at.z - planeDepth;
+                    const float d = std::sqrt(lx * lx + ly * ly + lz * lz);
+                    expected = 255.0 * (-lz / d) * (1.0 - d / range);
+                }
+                least = std::min(least, expected);
+                for (int k = 0; k < 3; ++k) {
+                    const int got = Channel(frame, column, row, k);
+                    const int off = std::abs(got - int(std::lround(expected)));
+                    if (off > worst) {
+                        worst = off;
+                        where = std::to_string(column) + "," + std::to_string(row) + " expected " +
+                                std::to_string(expected) + " got " + std::to_string(got);
+                    }
+                }
+            }
+        EXPECT_LT(least, 60.0) << "the light does not graze the plane";
+        EXPECT_LE(worst, 6) << c.name << ", quality " << quality << ", at " << where;
+    }
     EXPECT_TRUE(errors.Take().empty());
 }
 

@@ -168,7 +168,8 @@ def Environment(out):
 
 def FloorLight(out):
     """The rooms' floor light map (multiplied in twice, so 128 leaves the surface as it is): the
-    corners and the foot of the walls in shade, a warm pool under each room's lamp post."""
+    corners and the foot of the walls in shade, a faint warm spill under each room's lamp post (the
+    lamp lights its own pool as it draws: baked in as well, the pool would burn out to white)."""
     size = 256
     y, x = numpy.mgrid[0:size, 0:size]
     wx = x / (size - 1) * 24 - 12          # the floor's x, from the west wall to the east wall
@@ -176,7 +177,7 @@ def FloorLight(out):
     to_wall = numpy.minimum(numpy.minimum(wx + 12, 12 - wx), 10 - wz)
     occlusion = 0.55 + 0.45 * numpy.clip(to_wall / 2.5, 0, 1) ** 0.7
     pool = numpy.exp(-((wx + 6) ** 2 + (wz - 5) ** 2) / 18.0)
-    light = 0.42 * occlusion + 0.2 * pool
+    light = 0.42 * occlusion + 0.06 * pool
     colour = numpy.stack([light * (1 + 0.25 * pool), light * (1 + 0.1 * pool), light * (1 - 0.1 * pool)], axis=2)
     Save(out, "textures/floor_light.png", numpy.clip(colour, 0, 1) * 255)
 
@@ -231,6 +232,13 @@ def Sprites(out):
     sheath = numpy.clip(1 - abs(v - 15.5) / 15.5, 0, 1) ** 2 * (0.6 + 0.4 * ValueNoise(128, 8, 81)[:32, :])
     beam = numpy.stack([120 + 135 * core, 200 + 55 * core, 255 + 0 * core], axis=2)
     Save(out, "fx/beam.png", numpy.concatenate([beam, numpy.clip(core + sheath, 0, 1)[:, :, None] * 255], axis=2))
+    # The spot light's projector: a round pool of light, even in the middle and fading softly to
+    # black well inside the square, so the projector's frustum never shows its edges.
+    y, x = numpy.mgrid[0:128, 0:128]
+    r = numpy.hypot(x - 63.5, y - 63.5) / 63.5
+    edge = numpy.clip((0.95 - r) / 0.45, 0, 1)
+    pool = (edge * edge * (3 - 2 * edge)) * (1 - 0.15 * r * r)
+    Save(out, "fx/spot.png", numpy.stack([pool * 255] * 3, axis=2))
     # The scorch a hit leaves: a dark blot with ragged edges.
     blot = numpy.clip(Radial(128, 0.8) * 1.6 - 0.4 * Fractal(128, 91, 4, 4), 0, 1)
     Save(out, "fx/scorch.png", numpy.concatenate([numpy.full((128, 128, 3), 16.0), blot[:, :, None] * 230], axis=2))

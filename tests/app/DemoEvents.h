@@ -1,0 +1,144 @@
+#pragma once
+// The level's events in the frames scripts/demo.sh --at keeps by the game's own milestones, and the
+// pixels each event's frame must show, measured by tests/app/demo_measures.py ("events"). Each
+// event keeps the frame of its milestone itself (+0) and one a few frames later, which is compared
+// with it where the effect is a change (a burst, flying pieces). The thresholds are stated here.
+#include "../ShellCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace demoevents {
+
+// The milestones the frames are kept at, for demo.sh --at. The first room's run keeps its crate,
+// capture, fall and score screen; the whole level's also a throw with its trail, a stand-up and room
+// 2 (a throw or a stand-up in the first room may come as it ends into the score screen).
+inline std::string MilestoneList(bool wholeLevel)
+{
+    std::string list = "capture burst,capture burst+6,crate burst,crate burst+10,fighter down+20,score+20";
+    if (wholeLevel)
+        list += ",trap thrown,trap thrown+6,fighter up+6,room 2 locked+10";
+    return list;
+}
+
+// "key frame v1 v2 ..." lines of the measuring script, by key and frame name (its file name without
+// ".png", such as "trap_thrown+6_1").
+using MEASURES = std::map<std::string, std::map<std::string, std::vector<double>>>;
+
+inline MEASURES MeasureEvents(const std::string& folder)
+{
+    const std::string script = std::string(VOSSIK_SOURCE_DIR) + "/tests/app/demo_measures.py";
+    const testshell::SHELLRESULT r = testshell::Run("/usr/bin/python3 '" + script + "' events '" + folder + "' 2>&1");
+    EXPECT_EQ(r.code, 0) << r.out;
+    MEASURES m;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string key, frame;
+        words >> key >> frame;
+        for (double v; words >> v;)
+            m[key][frame].push_back(v);
+    }
+    return m;
+}
+
+inline std::vector<double> Values(const MEASURES& m, const char* key, const std::string& frame)
+{
+    const auto k = m.find(key);
+    if (k == m.end())
+        return {};
+    const auto f = k->second.find(frame);
+    return f == k->second.end() ? std::vector<double>() : f->second;
+}
+
+inline double One(const MEASURES& m, const char* key, const std::string& frame)
+{
+    const std::vector<double> v = Values(m, key, frame);
+    return v.empty() ? -1.0 : v[0];
+}
+
+// The greatest value of a measure over the occurrences of a milestone's frame ("trap_thrown+6_1",
+// "trap_thrown+6_2", ...); -1 when none was kept.
+inline double Best(const MEASURES& m, const char* key, const std::string& milestone)
+{
+    double best = -1.0;
+    for (int k = 1; k <= 4; ++k)
+        best = std::max(best, One(m, key, milestone + "_" + std::to_string(k)));
+    return best;
+}
+
+// The HUD bar (0 top left, 1 top right, 2 bottom left, 3 bottom right) that is empty in a frame's
+// bar measures, or -1.
+inline int EmptyBar(const std::vector<double>& bars)
+{
+    for (int i = 0; i < 4 && bars.size() == 5; ++i)
+        if (bars[size_t(i)] >= 0.0 && bars[size_t(i)] < 0.02)
+            return i;
+    return -1;
+}
+
+// Each event's frame shows its effect; the calibration of each threshold is given beside it
+// (frames of 480 x 270 and 640 x 360 of five runs).
+inline void ExpectEventsShown(const MEASURES& m, bool wholeLevel)
+{
+    // The capture bursts into a ring and sparks a frame after its milestone: violet and near-white
+    // pixels new since the milestone's frame fill 42 to 64 % of the densest square (6 % when the
+    // burst already showed in the milestone's frame).
+    EXPECT_GT(One(m, "burst", "capture_burst+6_1"), 0.15) << "no capture burst";
+    // The crate's pieces fly apart: crate wood where there was none fills 11 to 14 % of the densest
+    // square (under 1.5 % between other frames).
+    EXPECT_GT(One(m, "crate", "crate_burst+10_1"), 0.05) << "no crate bursting";
+    // A fighter falls: its life bar on the HUD is empty.
+    EXPECT_GE(EmptyBar(Values(m, "bars", "fighter_down+20_1")), 0) << "no empty life bar after the fall";
+    // The score screen: its slate panel fills the middle (86 %; under 3 % in play) under the
+    // title's gold (2 to 3 %).
+    const std::vector<double> panel = Values(m, "panel", "score+20_1");
+    ASSERT_EQ(panel.size(), 2u) << "no frame of the score screen";
+    EXPECT_GT(panel[0], 0.6);
+    EXPECT_GT(panel[1], 0.005);
+    if (!wholeLevel)
+        return;
+    // A thrown trap draws its trail: its blue, new since the throw, fills 3.4 to 9 % of the densest
+    // square at best in a run (under 1.1 % between most other frames of play, though a blue suit
+    // running past can count as much).
+    EXPECT_GT(Best(m, "trail", "trap_thrown+6"), 0.025) << "no trail behind a thrown trap";
+    // A fallen fighter stands up again: the bar that was empty is full, and no mate's revive bar
+    // is left over a fighter.
+    bool stoodUp = false;
+    for (int k = 1; k <= 4; ++k) {
+        const std::string n = std::to_string(k);
+        const int fallen = EmptyBar(Values(m, "bars", "fighter_down+20_" + n));
+        const std::vector<double> up = Values(m, "bars", "fighter_up+6_" + n);
+        stoodUp = stoodUp || (fallen >= 0 && up.size() == 5 && up[size_t(fallen)] > 0.95 && up[4] == 0.0);
+    }
+    EXPECT_TRUE(stoodUp) << "no frame shows a fallen fighter standing again";
+    // Room 2 with its gate in view: the night sky the gate's iron reflects, 1.3 % of the frame in
+    // one patch (under 0.15 % in any other frame of play).
+    EXPECT_GT(One(m, "gate", "room_2_locked+10_1"), 0.005) << "no environment-mapped gate in room 2";
+}
+
+// Pure white in areas wider than a beam or a grout line: at most 1 % of any frame of play, every
+// kept one but those kept to show a burst (the lamps' pools burnt 5 to 20 % of some frames out
+// before, and the flashes of a beam's hits stacked into white discs). A frame of play shows the
+// HUD's life bars, which the menus and the score screen do not.
+inline void ExpectNoWhiteOutInPlay(const MEASURES& m)
+{
+    size_t checked = 0;
+    const auto white = m.find("white");
+    ASSERT_NE(white, m.end());
+    for (const auto& [frame, values] : white->second) {
+        if (One(m, "green", frame) < 0.005 || frame.rfind("score", 0) == 0 ||
+            frame.rfind("capture_burst+", 0) == 0 || frame.rfind("crate_burst+", 0) == 0)
+            continue;
+        ++checked;
+        EXPECT_LE(values.at(0), 0.01) << frame;
+    }
+    EXPECT_GE(checked, 10u);
+}
+
+} // namespace demoevents
