@@ -74,8 +74,18 @@ endfunction()
 #
 # A test whose sources replace operator new is a program of its own, <name>.
 #
-# With VOSSIK_TSAN only the tests labelled threads join the programs: that build makes what
-# those tests need and nothing else (target vossik_threads_tests).
+# With VOSSIK_TEST_ONLY=<label> only the tests with that label join the programs: that build
+# makes what those tests need and nothing else (target vossik_<label>_tests). A ThreadSanitizer
+# build takes the label threads unless told otherwise; CI's AddressSanitizer phase takes corrupt.
+set(VOSSIK_TEST_ONLY "" CACHE STRING "Build only the tests with this label (target vossik_<label>_tests)")
+function(vossik_test_only out)
+  set(only ${VOSSIK_TEST_ONLY})
+  if(VOSSIK_TSAN AND NOT only)
+    set(only threads)
+  endif()
+  set(${out} "${only}" PARENT_SCOPE)
+endfunction()
+
 function(vossik_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   vossik_test_pch()
@@ -83,7 +93,8 @@ function(vossik_test)
   string(REGEX REPLACE "/.*" "" area "${area_dir}")
   set(program vossik_${area}_tests)
   set(linked ON)
-  if(VOSSIK_TSAN AND NOT "threads" IN_LIST T_LABELS)
+  vossik_test_only(only)
+  if(only AND NOT only IN_LIST T_LABELS)
     set(linked OFF)
   endif()
   set(labels unit ${T_LABELS})
@@ -150,22 +161,29 @@ endfunction()
 
 # After every area's tests: one more test per program fails when a test in it belongs to no
 # CTest entry's sources (a test written in a header, say), since such a test would never run;
-# and vossik_threads_tests builds the programs of the ThreadSanitizer run.
+# and vossik_<label>_tests builds the programs of a build of one label's tests
+# (vossik_threads_tests, every program, in a build of all tests).
 function(vossik_test_programs_done)
+  vossik_test_only(only)
+  if(NOT only)
+    set(only threads)
+  endif()
   get_property(areas GLOBAL PROPERTY VOSSIK_TEST_PROGRAMS)
   set(programs "")
   foreach(area ${areas})
     get_property(named GLOBAL PROPERTY VOSSIK_TEST_NAMED_${area})
     list(REMOVE_DUPLICATES named)
     list(JOIN named "," list)
+    set(labels unit threads ${only})
+    list(REMOVE_DUPLICATES labels)
     add_test(NAME ${area}_test_sources COMMAND vossik_${area}_tests --check-sources=${list})
-    set_tests_properties(${area}_test_sources PROPERTIES LABELS "unit;threads" TIMEOUT 60)
+    set_tests_properties(${area}_test_sources PROPERTIES LABELS "${labels}" TIMEOUT 60)
     list(APPEND programs vossik_${area}_tests)
   endforeach()
   get_property(alone GLOBAL PROPERTY VOSSIK_TEST_ALONE)
   get_property(names GLOBAL PROPERTY VOSSIK_TEST_NAMES)
   # The names bring what the tests run (the game, the tool, the pack); the programs do not wait
   # for them, so their sources compile beside the libraries.
-  add_custom_target(vossik_threads_tests)
-  add_dependencies(vossik_threads_tests ${programs} ${alone} ${names})
+  add_custom_target(vossik_${only}_tests)
+  add_dependencies(vossik_${only}_tests ${programs} ${alone} ${names})
 endfunction()

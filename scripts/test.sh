@@ -6,11 +6,15 @@
 # - runs the label gl on a virtual display of its own with Mesa's software rasteriser, where a
 #   test that skips fails, and says how many ran;
 # - builds what the tests labelled threads need with ThreadSanitizer (build-tsan) and runs them
-#   (races inside the libraries we call are listed in tests/tsan.supp).
+#   (races inside the libraries we call are listed in tests/tsan.supp);
+# - builds the engine libraries, the fuzz replay programs and the tests labelled corrupt (the
+#   parsers' corrupt-fixture tests) with AddressSanitizer and UndefinedBehaviorSanitizer
+#   (build-asan), then replays every fuzz corpus and runs those tests: any report fails the run.
 # Prints the time of each phase. TEST_JOBS sets the build and test jobs (default: the cores).
-# scripts/test.sh --sanitize adds AddressSanitizer and UndefinedBehaviorSanitizer to build-test:
-# the same suite, but its build alone takes over an hour on two cold cores, where the plain run
-# takes about 47 minutes.
+# scripts/test.sh --sanitize adds AddressSanitizer and UndefinedBehaviorSanitizer to build-test
+# instead: the same suite, all of it under the checks (its build alone takes over an hour on two
+# cold cores), and no separate build-asan. Both take the sanitizers' flags from the one CMake
+# switch, VOSSIK_SANITIZE, and their run-time options from sanitizer_options below.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${TEST_JOBS:-$(nproc)}"
@@ -33,26 +37,41 @@ phase_done() {
 bash scripts/install-deps.sh --tests
 phase_done install
 
+# Run-time options of the AddressSanitizer builds: the first report stops the program (UBSan's
+# checks also stop it at compile time, -fno-sanitize-recover), with the stack that led there;
+# leaks are reported at exit, but for those inside libraries we call (fuzz/lsan.supp).
+sanitizer_options() {
+    export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+    export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0"
+}
+
 # Let ccache share results between checkouts in different folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 sanitize=OFF
 if [[ "${1:-}" == "--sanitize" ]]; then
     sanitize=ON
+    sanitizer_options
 fi
 cmake -S . -B build-test -G Ninja -DVOSSIK_SANITIZE=$sanitize -DVOSSIK_ASSERTS=ON -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 phase_done configure
 cmake --build build-test -j "$jobs"
 phase_done build
 
+# A corpus folder without its replay test means a target that no longer builds or registers.
+check_replays() {
+    local replays corpora
+    replays=$(ctest --test-dir "$1" -N -L fuzz | grep -c 'replay_' || true)
+    corpora=$(find fuzz/corpus -mindepth 1 -maxdepth 1 -type d | wc -l)
+    if [[ "$replays" -ne "$corpora" ]]; then
+        echo "test.sh: $corpora fuzz corpora but $replays replay tests ($1)" >&2
+        exit 1
+    fi
+}
+
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 ctest --test-dir build-test --output-on-failure --no-tests=error -j "$jobs" -LE 'slow|gl'
-# A corpus folder without its replay test means a target that no longer builds or registers.
-replays=$(ctest --test-dir build-test -N -L fuzz | grep -c 'replay_' || true)
-corpora=$(find fuzz/corpus -mindepth 1 -maxdepth 1 -type d | wc -l)
-if [[ "$replays" -ne "$corpora" ]]; then
-    echo "test.sh: $corpora fuzz corpora but $replays replay tests" >&2
-    exit 1
-fi
+check_replays build-test
 phase_done tests
 
 # A virtual display of this run's own: Xvfb picks a free display number itself, so runs side by
@@ -110,6 +129,19 @@ ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -L t
 gl_tests build-tsan -L threads
 stop_display
 phase_done "TSan"
+unset TSAN_OPTIONS
+
+# Memory faults: what every fuzz corpus and corrupt fixture reaches, under AddressSanitizer and
+# UndefinedBehaviorSanitizer (a --sanitize run has done this in build-test already).
+if [[ "$sanitize" == OFF ]]; then
+    cmake -S . -B build-asan -G Ninja -DVOSSIK_SANITIZE=ON -DVOSSIK_TEST_ONLY=corrupt -DVOSSIK_ASSERTS=ON \
+        -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build-asan -j "$jobs" --target fuzz_all vossik_corrupt_tests
+    sanitizer_options
+    ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" -L 'fuzz|corrupt' -LE 'slow|gl'
+    check_replays build-asan
+    phase_done "ASan, UBSan"
+fi
 
 echo "test.sh: phases"
 printf '%s' "$phases"

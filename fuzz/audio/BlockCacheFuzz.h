@@ -14,7 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #if defined(FUZZ_ASAN)
-#include <sanitizer/allocator_interface.h>
+// Declared here: clang ships it in <sanitizer/allocator_interface.h>, gcc only in its runtime.
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
 #endif
 
 namespace fuzzblocks {

@@ -19,6 +19,7 @@
 #include "game/characters/PowerUp.h"
 #include "platform/Random.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -141,6 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // corpus inputs).
     SeedRandom(1);
     DESTRUCTIBLE::s_powerUpCounter = 0;
+    // And the players' records in the game object, as the world made them: a kill adds to its
+    // player's spree, which the next death message carries (14 of 535 grown corpus inputs sent
+    // other bytes after others), and every statistic handed out is kept in a list.
+    static const std::vector<PLAYERSLOT> s_freshSlots(std::begin(w.w.game.slots), std::end(w.w.game.slots));
+    std::copy(s_freshSlots.begin(), s_freshSlots.end(), w.w.game.slots);
+    w.w.game.stats.clear();
     w.s.Connect();
     w.Use(0);
     w.w.game.restarting = false;

@@ -184,6 +184,14 @@ void BGLOADERS::LoaderLoop(int slot)
     }
 }
 
+bool BGLOADERS::AllLoaded() const
+{
+    // A loader takes an item out of the queue and counts it in flight under this lock, so the two
+    // counts are read as one.
+    std::lock_guard<std::mutex> lock(m_pendingLock);
+    return m_pendingCount == 0 && m_inFlight == 0;
+}
+
 // Queues an item; the caller holds the pending lock.
 void BGLOADERS::QueueLocked(BGLOADINGITEM* item)
 {

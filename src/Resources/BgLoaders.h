@@ -89,6 +89,10 @@ public:
     bool Paused() const { return m_pause; }
     bool PendingEmpty() const { return m_pendingCount == 0; }
     int PendingCount() const { return m_pendingCount; }
+    // Every queued load has finished: none waits and none runs on a loader thread (a finished
+    // item may still wait for the drain; its template is ready). An empty queue alone is not
+    // enough: the last items taken may still be loading.
+    bool AllLoaded() const;
 
     // Template side of the protocol (BGLOADERMASTER).
     void AddDependency(BGLOADERMASTER* master, BGLOADERMASTER* dependency);

@@ -181,11 +181,11 @@ VERURE* VERURE::Instance() { return dynamic_cast<VERURE*>(g_AIGame); }
 
 // ---- engine readings ----
 
-// True when no background load is queued.
+// True when every background load has finished (none queued, none running).
 bool VERURE::ResourcesLoaded() const
 {
     BGLOADERS* loaders = BGLOADERS::Current();
-    return !loaders || loaders->PendingCount() == 0;
+    return !loaders || loaders->AllLoaded();
 }
 
 void VERURE::StepResources()

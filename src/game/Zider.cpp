@@ -389,7 +389,11 @@ int32_t ZIDER::QueuedLoads() const
     return loaders ? loaders->PendingCount() : 0;
 }
 
-bool ZIDER::LoadsFinished() const { return QueuedLoads() == 0; }
+bool ZIDER::LoadsFinished() const
+{
+    BGLOADERS* loaders = BGLOADERS::Current();
+    return !loaders || loaders->AllLoaded();
+}
 
 // The interface's current input device, in its own numbering.
 int32_t ZIDER::CurrentPad() { return GetInputDevice(); }

@@ -314,6 +314,30 @@ TEST(BgLoaders, StopWaitsForARunningItemToBeDrained)
     opener.join();
 }
 
+// Loading has finished only when nothing waits and nothing runs: the queue empties as a loader
+// takes its last item, while that item is still loading (a menu shown then loads its pictures on
+// the main thread).
+TEST(BgLoaders, AnItemStillLoadingKeepsTheLoadsUnfinished)
+{
+    BGFIXTURE t(2);
+    EXPECT_TRUE(t.Loaders().AllLoaded());
+    BGMASTER* a = t.Make("a");
+    GATE gate;
+    a->gate = &gate;
+    a->Use({});
+    EXPECT_FALSE(t.Loaders().AllLoaded());
+    ASSERT_TRUE(Eventually([&] { return a->started.load(); }));
+    EXPECT_TRUE(t.Loaders().PendingEmpty());
+    EXPECT_FALSE(t.Loaders().AllLoaded());
+    EXPECT_FALSE(a->IsReady());
+    gate.Open();
+    ASSERT_TRUE(Eventually([&] { return t.Loaders().AllLoaded(); }));
+    EXPECT_TRUE(a->IsReady());
+    t.Loaders().DrainDoneList();
+    EXPECT_EQ(a->LoadingItem(), nullptr);
+    EXPECT_TRUE(t.Loaders().AllLoaded());
+}
+
 // The template of a copy needed early loads on the main thread, its blocking dependency first.
 TEST(BgLoaders, AcquireCopyLoadsOnTheMainThreadUnderPause)
 {

@@ -109,10 +109,12 @@ void StoreWhole(QUATERNION& to, const QUATERNION& q)
     _mm_storeu_ps(&to.x, _mm_setr_ps(q.x, q.y, q.z, q.w));
 }
 
-// A vector in the first three of four packed places, the last one 0, and back.
+// A vector in the first three of four packed places, the last one 0, and back. x and y come in as
+// one 8-byte load of an integer type: a vector is only 4-byte aligned, so not through a double.
 __m128 Load3(const VECTOR3& v)
 {
-    return _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v.x))), _mm_load_ss(&v.z));
+    const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v.x)));
+    return _mm_movelh_ps(xy, _mm_load_ss(&v.z));
 }
 
 void Store3(VECTOR3& to, __m128 v)
