@@ -81,11 +81,11 @@ bool IsInputMessage(uint32_t m)
     return (m >= WM_KEYDOWN && m <= WM_SYSKEYUP) || (m >= WM_MOUSEMOVE && m <= WM_MOUSEWHEEL);
 }
 
-// The middle button's release: event 12 for the listeners, then the held and drag marks cleared.
+// The middle button's release: its event for the listeners, then the held and drag marks cleared.
 void SendMiddleUp(IINPUT* input, int x, int y)
 {
     MOUSEPOSITION pos = input->Normalise(x, y);
-    input->DispatchMouseEvent(12, IINPUT::MouseRecord(input->buttonMask, pos));
+    input->DispatchMouseEvent(IINPUT::MOUSEEVENT_MIDDLE_UP, IINPUT::MouseRecord(input->buttonMask, pos));
     input->middleHeld = false;
     input->middleDrag = false;
     input->buttonMask &= ~IINPUT::BUTTON_MIDDLE;
@@ -98,7 +98,7 @@ void ReleaseKey(IINPUT* input, uint64_t wParam)
     if (input->keyDown[key]) {
         input->keyDown[key] = false;
         input->released[key] = true;
-        input->DispatchKeyEvent(1, int(wParam));
+        input->DispatchKeyEvent(IINPUT::KEYEVENT_UP, int(wParam));
     } else {
         input->released[key] = false;
     }
@@ -109,11 +109,11 @@ void ReleaseKey(IINPUT* input, uint64_t wParam)
 void ReleaseDroppedButtons(IINPUT* input, uint64_t wParam, int x, int y)
 {
     if ((input->buttonMask & IINPUT::BUTTON_LEFT) && !(wParam & MK_LBUTTON))
-        input->OnMouseMessage(7, x, y);
+        input->OnMouseMessage(IINPUT::MOUSEMSG_LEFT_UP, x, y);
     if ((input->buttonMask & IINPUT::BUTTON_MIDDLE) && !(wParam & MK_MBUTTON))
         SendMiddleUp(input, x, y);
     if ((input->buttonMask & IINPUT::BUTTON_RIGHT) && !(wParam & MK_RBUTTON))
-        input->OnMouseMessage(10, x, y);
+        input->OnMouseMessage(IINPUT::MOUSEMSG_RIGHT_UP, x, y);
 }
 
 // The wheel's position comes in screen coordinates; its direction is the sign of the high word.
@@ -124,10 +124,10 @@ void NotifyWheel(IINPUT* input, uint64_t wParam, int x, int y)
         g_Window->ScreenToClient(cx, cy);
     MOUSEPOSITION pos = input->Normalise(cx, cy);
     if (HighWord(int64_t(wParam)) > 0) {
-        input->DispatchMouseEvent(16, IINPUT::MouseRecord(input->buttonMask, pos));
+        input->DispatchMouseEvent(IINPUT::MOUSEEVENT_WHEEL_UP, IINPUT::MouseRecord(input->buttonMask, pos));
         input->wheelUp = true;
     } else {
-        input->DispatchMouseEvent(17, IINPUT::MouseRecord(input->buttonMask, pos));
+        input->DispatchMouseEvent(IINPUT::MOUSEEVENT_WHEEL_DOWN, IINPUT::MouseRecord(input->buttonMask, pos));
         input->wheelDown = true;
     }
 }
@@ -169,7 +169,7 @@ int64_t HandleMessage(const WINMSG& msg)
     // Alt (the menu key) and F10 are swallowed so the system menu never takes the keyboard.
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
-        input->OnKeyMessage(1, int(msg.wParam));
+        input->OnKeyMessage(IINPUT::KEYMSG_DOWN, int(msg.wParam));
         if (msg.wParam == VK_F10 || msg.wParam == VK_MENU)
             return 0;
         break;
@@ -181,7 +181,7 @@ int64_t HandleMessage(const WINMSG& msg)
         break;
     // The character 18 (Ctrl+R) is swallowed too.
     case WM_CHAR:
-        input->DispatchKeyEvent(2, int(msg.wParam));
+        input->DispatchKeyEvent(IINPUT::KEYEVENT_CHAR, int(msg.wParam));
         if (msg.wParam == 18)
             return 0;
         break;
@@ -190,16 +190,16 @@ int64_t HandleMessage(const WINMSG& msg)
     case WM_MOUSEMOVE:
         if (!input->capturedCursor)
             ReleaseDroppedButtons(input, msg.wParam, x, y);
-        input->OnMouseMessage(2, x, y);
+        input->OnMouseMessage(IINPUT::MOUSEMSG_MOVE, x, y);
         return 0;
-    case WM_LBUTTONDOWN: input->OnMouseMessage(6, x, y); break;
-    case WM_LBUTTONUP: input->OnMouseMessage(7, x, y); break;
-    case WM_LBUTTONDBLCLK: input->OnMouseMessage(5, x, y); break;
-    case WM_RBUTTONDOWN: input->OnMouseMessage(9, x, y); break;
-    case WM_RBUTTONUP: input->OnMouseMessage(10, x, y); break;
-    case WM_RBUTTONDBLCLK: input->OnMouseMessage(8, x, y); break;
-    case WM_MBUTTONDOWN: input->OnMouseMessage(12, x, y); break;
-    case WM_MBUTTONDBLCLK: input->OnMouseMessage(11, x, y); break;
+    case WM_LBUTTONDOWN: input->OnMouseMessage(IINPUT::MOUSEMSG_LEFT_DOWN, x, y); break;
+    case WM_LBUTTONUP: input->OnMouseMessage(IINPUT::MOUSEMSG_LEFT_UP, x, y); break;
+    case WM_LBUTTONDBLCLK: input->OnMouseMessage(IINPUT::MOUSEMSG_LEFT_DOUBLECLICK, x, y); break;
+    case WM_RBUTTONDOWN: input->OnMouseMessage(IINPUT::MOUSEMSG_RIGHT_DOWN, x, y); break;
+    case WM_RBUTTONUP: input->OnMouseMessage(IINPUT::MOUSEMSG_RIGHT_UP, x, y); break;
+    case WM_RBUTTONDBLCLK: input->OnMouseMessage(IINPUT::MOUSEMSG_RIGHT_DOUBLECLICK, x, y); break;
+    case WM_MBUTTONDOWN: input->OnMouseMessage(IINPUT::MOUSEMSG_MIDDLE_DOWN, x, y); break;
+    case WM_MBUTTONDBLCLK: input->OnMouseMessage(IINPUT::MOUSEMSG_MIDDLE_DOUBLECLICK, x, y); break;
     case WM_MBUTTONUP: SendMiddleUp(input, x, y); break;
     case WM_MOUSEWHEEL:
         NotifyWheel(input, msg.wParam, x, y);

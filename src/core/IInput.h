@@ -32,14 +32,36 @@ public:
     virtual void ReleaseDevices() {}
     // Looks for gamepads plugged in since the last look.
     virtual void DetectGamepads() {}
-    // kind 1 down, 2 up, 3 character.
+    // What the window feeds the input system: a key message of each kind, a mouse message of
+    // each kind (with the position in client pixels).
+    enum KEYMESSAGE { KEYMSG_DOWN = 1, KEYMSG_UP = 2, KEYMSG_CHAR = 3 };
+    enum MOUSEMESSAGE {
+        MOUSEMSG_MOVE = 2,
+        MOUSEMSG_LEFT_DOUBLECLICK = 5, MOUSEMSG_LEFT_DOWN = 6, MOUSEMSG_LEFT_UP = 7,
+        MOUSEMSG_RIGHT_DOUBLECLICK = 8, MOUSEMSG_RIGHT_DOWN = 9, MOUSEMSG_RIGHT_UP = 10,
+        MOUSEMSG_MIDDLE_DOUBLECLICK = 11, MOUSEMSG_MIDDLE_DOWN = 12, MOUSEMSG_MIDDLE_UP = 13,
+        MOUSEMSG_WHEEL_UP = 14, MOUSEMSG_WHEEL_DOWN = 15,
+    };
+    // The events the listeners get: key events, and mouse events in the order of the mouse
+    // listener's handlers (INPUTMOUSENOTIFY).
+    enum KEYEVENT { KEYEVENT_DOWN = 0, KEYEVENT_UP = 1, KEYEVENT_CHAR = 2 };
+    enum MOUSEEVENT {
+        MOUSEEVENT_MOVE = 0,
+        MOUSEEVENT_LEFT_DOWN, MOUSEEVENT_LEFT_UP, MOUSEEVENT_LEFT_DOUBLECLICK, MOUSEEVENT_LEFT_REPEAT,
+        MOUSEEVENT_LEFT_DRAG,
+        MOUSEEVENT_RIGHT_DOWN, MOUSEEVENT_RIGHT_UP, MOUSEEVENT_RIGHT_DOUBLECLICK, MOUSEEVENT_RIGHT_REPEAT,
+        MOUSEEVENT_RIGHT_DRAG,
+        MOUSEEVENT_MIDDLE_DOWN, MOUSEEVENT_MIDDLE_UP, MOUSEEVENT_MIDDLE_DOUBLECLICK, MOUSEEVENT_MIDDLE_REPEAT,
+        MOUSEEVENT_MIDDLE_DRAG,
+        MOUSEEVENT_WHEEL_UP, MOUSEEVENT_WHEEL_DOWN,
+        MOUSEEVENT_COUNT
+    };
+
     virtual void OnKeyMessage(int kind, int key) {}
-    // event 0 key down, 1 key up, 2 character: sends the event to the key listeners.
+    // Sends a KEYEVENT to the key listeners.
     virtual void DispatchKeyEvent(int event, int key) {}
-    // kind 2 move, 5/6/7 left double-click/down/up, 8/9/10 right, 11/12/13 middle, 14/15 wheel
-    // up/down; x, y in client pixels.
     virtual void OnMouseMessage(int kind, int x, int y) {}
-    // 0 move, 1-5 left, 6-10 right, 11-15 middle, 16 wheel up, 17 wheel down.
+    // Sends a MOUSEEVENT to the mouse listeners.
     virtual void DispatchMouseEvent(int event, const INPUTEVENT& record) {}
     // Client pixels to GUI units.
     virtual MOUSEPOSITION Normalise(int x, int y) const { return {float(x), float(y)}; }

@@ -92,19 +92,19 @@ void KERNELCOMMANDSXA::IsCoop(SRESULT& result, const CMDARGS&)
 void KERNELCOMMANDSXA::IsEasy(SRESULT& result, const CMDARGS&)
 {
     auto* game = dynamic_cast<VERURE*>(g_Game);
-    result.SetBool(game && game->Difficulty() == 0);
+    result.SetBool(game && game->Difficulty() == DIFFICULTY_EASY);
 }
 
 void KERNELCOMMANDSXA::IsMedium(SRESULT& result, const CMDARGS&)
 {
     auto* game = dynamic_cast<VERURE*>(g_Game);
-    result.SetBool(game && game->Difficulty() == 1);
+    result.SetBool(game && game->Difficulty() == DIFFICULTY_MEDIUM);
 }
 
 void KERNELCOMMANDSXA::IsHard(SRESULT& result, const CMDARGS&)
 {
     auto* game = dynamic_cast<VERURE*>(g_Game);
-    result.SetBool(game && game->Difficulty() == 2);
+    result.SetBool(game && game->Difficulty() == DIFFICULTY_HARD);
 }
 
 // There is no online service, so never live.

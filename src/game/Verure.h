@@ -411,7 +411,7 @@ public:
     int32_t levelFlowState = GS_STARTLOADING; // GAMESTATE
     float pauseCooldown = 0.0f;
     bool networkGame = false;
-    int32_t difficulty = 1;
+    int32_t difficulty = DIFFICULTY_MEDIUM;
     int32_t playerCount = 0;
     int32_t localPlayerIndex = 0;
     float checkpointStats[kPlayerSlots][PLAYERSLOT::kStats] = {}; // the level's results at its end

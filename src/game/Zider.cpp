@@ -708,24 +708,23 @@ void ZIDER::ResetConfigLevelSelection(SRESULT& result, const CMDARGS&)
 
 // ---- menu flow ----
 
-// Difficulty 0 easy, 1 medium, 2 hard; the menu's arrows wrap both ways.
 void ZIDER::NextDifficulty(SRESULT& result, const CMDARGS&)
 {
-    m_difficulty = m_difficulty + 1 > 2 ? 0 : m_difficulty + 1;
+    m_difficulty = m_difficulty + 1 >= DIFFICULTY_COUNT ? DIFFICULTY_EASY : m_difficulty + 1;
     result.SetBool(true);
 }
 
 void ZIDER::PrevDifficulty(SRESULT& result, const CMDARGS&)
 {
-    m_difficulty = m_difficulty - 1 < 0 ? 2 : m_difficulty - 1;
+    m_difficulty = m_difficulty - 1 < DIFFICULTY_EASY ? DIFFICULTY_HARD : m_difficulty - 1;
     result.SetBool(true);
 }
 
 void ZIDER::GetDifficultyText(SRESULT& result, const CMDARGS&)
 {
-    const char* key = m_difficulty == 1   ? "menus/difficulty/medium"
-                      : m_difficulty == 2 ? "menus/difficulty/hard"
-                                          : "menus/difficulty/easy";
+    const char* key = m_difficulty == DIFFICULTY_MEDIUM ? "menus/difficulty/medium"
+                      : m_difficulty == DIFFICULTY_HARD ? "menus/difficulty/hard"
+                                                        : "menus/difficulty/easy";
     const char16_t* text = LocalisedText(key);
     result.SetUnicodeString(text ? text : u"");
 }

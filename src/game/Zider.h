@@ -6,6 +6,7 @@
 #include "core/SafeId.h"
 #include "game/common/GameClassType.h"
 #include "game/common/GameFront.h"
+#include "game/common/GamePlay.h"
 #include "game/LocalLeaderboards.h"
 #include "game/ResolutionList.h"
 #include "gui/Gui.h"
@@ -388,7 +389,7 @@ private:
     LITESTRING m_debugCurrentMap;
     int32_t m_playersCount = 1;
     int32_t m_canSkipLoading = 0;
-    int32_t m_difficulty = 1;
+    int32_t m_difficulty = DIFFICULTY_MEDIUM;
     int32_t m_layout = LAYOUT_SHARED;
     int32_t m_mainGamepad = -1;
     uint32_t m_flags = 0;

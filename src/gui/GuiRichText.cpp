@@ -16,6 +16,7 @@
 #include "gui/GuiLayer.h"
 #include "gui/TextLineBreak.h"
 #include "gui/TextMaster.h"
+#include "gui/TextResource.h"
 #include "render/DecalResource.h"
 
 #include <algorithm>
@@ -446,7 +447,7 @@ int32_t GUIRICHTEXT::PooledCount() const
 float GUIRICHTEXT::ScaleAt(int32_t index) const { return InForce(m_parsed.scaleMap, index, 1.0f); }
 float GUIRICHTEXT::OpacityAt(int32_t index) const { return InForce(m_parsed.opacityMap, index, 1.0f); }
 RGB GUIRICHTEXT::ColorAt(int32_t index) const { return InForce(m_parsed.colorMap, index, RGB(255, 255, 255)); }
-int32_t GUIRICHTEXT::AlignAt(int32_t index) const { return InForce(m_parsed.alignMap, index, 0); }
+int32_t GUIRICHTEXT::AlignAt(int32_t index) const { return InForce(m_parsed.alignMap, index, int32_t(TEXTRESOURCE::HALIGN_LEFT)); }
 
 int32_t GUIRICHTEXT::Format() const { return m_richTemplate ? m_richTemplate->textFormat : 0; }
 
@@ -1053,13 +1054,15 @@ void GUIRICHTEXT::PlaceCharacters()
     m_boxHalf = boxH / 2.0f;
     // 2. Where the first line starts: top, centre or bottom of the page's text.
     const int32_t format = Format();
-    const int32_t alignV = format == GUIRICHTEXTMASTER::FORMAT_SCROLL ? 0 : t.alignmentV;
+    const int32_t alignV = format == GUIRICHTEXTMASTER::FORMAT_SCROLL ? TEXTRESOURCE::VALIGN_TOP : t.alignmentV;
     float pageText = 0.0f;
     if (!m_pages.empty())
         pageText = m_pages[size_t(format == GUIRICHTEXTMASTER::FORMAT_PAGEWRAP ? std::clamp(page, 0, NumPages() - 1)
                                                                                 : 0)]
                        .height;
-    float vertical = alignV == 1 ? -ch * pageText / 2.0f : alignV == 2 ? boxH / 2.0f - ch * pageText : -boxH / 2.0f;
+    float vertical = alignV == TEXTRESOURCE::VALIGN_CENTER   ? -ch * pageText / 2.0f
+                     : alignV == TEXTRESOURCE::VALIGN_BOTTOM ? boxH / 2.0f - ch * pageText
+                                                             : -boxH / 2.0f;
     int32_t li = LineOfNode(m_visFirst);
     if (format == GUIRICHTEXTMASTER::FORMAT_SCROLL) {
         vertical -= ch * (m_scrollPos - m_lines[size_t(li)].top);
@@ -1083,7 +1086,9 @@ void GUIRICHTEXT::PlaceCharacters()
             lineStart = false;
             ascent = l.ascent;
             const int32_t align = AlignAt(l.first);
-            pen = align == 1 ? -cw * l.width / 2.0f : align == 2 ? boxW / 2.0f - cw * l.width : -boxW / 2.0f;
+            pen = align == TEXTRESOURCE::HALIGN_CENTER  ? -cw * l.width / 2.0f
+                  : align == TEXTRESOURCE::HALIGN_RIGHT ? boxW / 2.0f - cw * l.width
+                                                        : -boxW / 2.0f;
         }
         // 4. The node at the pen.
         const NODE& n = m_parsed.nodes[size_t(i)];

@@ -35,15 +35,6 @@ int TruncateToInt(double v)
     return int(v);
 }
 
-// Mouse message kinds and the button each one concerns.
-enum MESSAGE {
-    MSG_MOVE = 2,
-    MSG_LEFT_DOUBLECLICK = 5, MSG_LEFT_DOWN = 6, MSG_LEFT_UP = 7,
-    MSG_RIGHT_DOUBLECLICK = 8, MSG_RIGHT_DOWN = 9, MSG_RIGHT_UP = 10,
-    MSG_MIDDLE_DOUBLECLICK = 11, MSG_MIDDLE_DOWN = 12, MSG_MIDDLE_UP = 13,
-    MSG_WHEEL_UP = 14, MSG_WHEEL_DOWN = 15,
-};
-
 // Per button (left, right, middle): its bit, its down/up/double-click/repeat/drag events.
 struct BUTTONINFO {
     int bit;
@@ -225,13 +216,12 @@ void INPUT::DispatchJoystickEvent(int event, const INPUTEVENT& record)
 
 // ---- keys and mouse ----
 
-// Message kinds: 1 key down (repeats while held are not events), 2 key up, 3 a typed character.
-// The latches keep a press seen by the next update even if the key is already up by then.
+// A key held down sends KEYMSG_DOWN again as it repeats; those repeats are not events. The latches keep a press seen by the next update even if the key is already up by then.
 void INPUT::OnKeyMessage(int kind, int code)
 {
     const int c = ClampKey(code);
     switch (kind) {
-    case 1:
+    case KEYMSG_DOWN:
         if (!keyDown[c]) {
             keyDown[c] = true;
             m_keyLatch[c] = true;
@@ -243,7 +233,7 @@ void INPUT::OnKeyMessage(int kind, int code)
             pressed[c] = false;
         }
         break;
-    case 2:
+    case KEYMSG_UP:
         if (keyDown[c]) {
             keyDown[c] = false;
             released[c] = true;
@@ -254,7 +244,7 @@ void INPUT::OnKeyMessage(int kind, int code)
             pressed[c] = false;
         }
         break;
-    case 3:
+    case KEYMSG_CHAR:
         DispatchKeyEvent(INPUTKEYNOTIFY::CHAR, code);
         break;
     default:
@@ -285,27 +275,27 @@ void INPUT::OnMouseMessage(int kind, int px, int py)
         DispatchMouseEvent(kButtons[b].up, record);
     };
     switch (kind) {
-    case MSG_MOVE:
+    case MOUSEMSG_MOVE:
         DispatchMouseEvent(INPUTMOUSENOTIFY::MOVE, record);
         for (int b = 0; b < 3; ++b)
             if (RepeatStarted(b))
                 DispatchMouseEvent(kButtons[b].drag, record);
         break;
-    case MSG_LEFT_DOUBLECLICK: DispatchMouseEvent(kButtons[0].doubleClick, record); break;
-    case MSG_LEFT_DOWN: press(0); break;
-    case MSG_LEFT_UP: release(0); break;
-    case MSG_RIGHT_DOUBLECLICK: DispatchMouseEvent(kButtons[1].doubleClick, record); break;
-    case MSG_RIGHT_DOWN: press(1); break;
-    case MSG_RIGHT_UP: release(1); break;
-    case MSG_MIDDLE_DOUBLECLICK: DispatchMouseEvent(kButtons[2].doubleClick, record); break;
-    case MSG_MIDDLE_DOWN: press(2); break;
-    case MSG_MIDDLE_UP: release(2); break;
-    case MSG_WHEEL_UP:
+    case MOUSEMSG_LEFT_DOUBLECLICK: DispatchMouseEvent(kButtons[0].doubleClick, record); break;
+    case MOUSEMSG_LEFT_DOWN: press(0); break;
+    case MOUSEMSG_LEFT_UP: release(0); break;
+    case MOUSEMSG_RIGHT_DOUBLECLICK: DispatchMouseEvent(kButtons[1].doubleClick, record); break;
+    case MOUSEMSG_RIGHT_DOWN: press(1); break;
+    case MOUSEMSG_RIGHT_UP: release(1); break;
+    case MOUSEMSG_MIDDLE_DOUBLECLICK: DispatchMouseEvent(kButtons[2].doubleClick, record); break;
+    case MOUSEMSG_MIDDLE_DOWN: press(2); break;
+    case MOUSEMSG_MIDDLE_UP: release(2); break;
+    case MOUSEMSG_WHEEL_UP:
         DispatchMouseEvent(INPUTMOUSENOTIFY::WHEEL_UP, record);
         wheelUp = true;
         wheelDown = false;
         break;
-    case MSG_WHEEL_DOWN:
+    case MOUSEMSG_WHEEL_DOWN:
         DispatchMouseEvent(INPUTMOUSENOTIFY::WHEEL_DOWN, record);
         wheelUp = false;
         wheelDown = true;

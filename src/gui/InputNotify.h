@@ -30,14 +30,20 @@ public:
     virtual bool OnWheelUp(INPUTEVENT) { return false; }
     virtual bool OnWheelDown(INPUTEVENT) { return false; }
 
-    // Mouse event numbers 0..17, in the order of the handlers above.
+    // Mouse event numbers, in the order of the handlers above.
     enum EVENT {
-        MOVE = 0,
-        LEFT_DOWN, LEFT_UP, LEFT_DOUBLECLICK, LEFT_REPEAT, LEFT_DRAG,
-        RIGHT_DOWN, RIGHT_UP, RIGHT_DOUBLECLICK, RIGHT_REPEAT, RIGHT_DRAG,
-        MIDDLE_DOWN, MIDDLE_UP, MIDDLE_DOUBLECLICK, MIDDLE_REPEAT, MIDDLE_DRAG,
-        WHEEL_UP, WHEEL_DOWN,
-        EVENT_COUNT
+        MOVE = IINPUT::MOUSEEVENT_MOVE,
+        LEFT_DOWN = IINPUT::MOUSEEVENT_LEFT_DOWN, LEFT_UP = IINPUT::MOUSEEVENT_LEFT_UP,
+        LEFT_DOUBLECLICK = IINPUT::MOUSEEVENT_LEFT_DOUBLECLICK, LEFT_REPEAT = IINPUT::MOUSEEVENT_LEFT_REPEAT,
+        LEFT_DRAG = IINPUT::MOUSEEVENT_LEFT_DRAG,
+        RIGHT_DOWN = IINPUT::MOUSEEVENT_RIGHT_DOWN, RIGHT_UP = IINPUT::MOUSEEVENT_RIGHT_UP,
+        RIGHT_DOUBLECLICK = IINPUT::MOUSEEVENT_RIGHT_DOUBLECLICK, RIGHT_REPEAT = IINPUT::MOUSEEVENT_RIGHT_REPEAT,
+        RIGHT_DRAG = IINPUT::MOUSEEVENT_RIGHT_DRAG,
+        MIDDLE_DOWN = IINPUT::MOUSEEVENT_MIDDLE_DOWN, MIDDLE_UP = IINPUT::MOUSEEVENT_MIDDLE_UP,
+        MIDDLE_DOUBLECLICK = IINPUT::MOUSEEVENT_MIDDLE_DOUBLECLICK, MIDDLE_REPEAT = IINPUT::MOUSEEVENT_MIDDLE_REPEAT,
+        MIDDLE_DRAG = IINPUT::MOUSEEVENT_MIDDLE_DRAG,
+        WHEEL_UP = IINPUT::MOUSEEVENT_WHEEL_UP, WHEEL_DOWN = IINPUT::MOUSEEVENT_WHEEL_DOWN,
+        EVENT_COUNT = IINPUT::MOUSEEVENT_COUNT
     };
     // Calls the handler of an event number; false for a number outside 0..17.
     bool Deliver(int event, const INPUTEVENT& record);
@@ -51,7 +57,7 @@ public:
     virtual bool OnKeyUp(int code) { return false; }
     virtual bool OnChar(int code) { return false; }
 
-    enum EVENT { KEY_DOWN = 0, KEY_UP = 1, CHAR = 2 };
+    enum EVENT { KEY_DOWN = IINPUT::KEYEVENT_DOWN, KEY_UP = IINPUT::KEYEVENT_UP, CHAR = IINPUT::KEYEVENT_CHAR };
     bool Deliver(int event, int code);
 };
 

@@ -182,7 +182,7 @@ TEST_F(SonoUnits, RequestQueueCheckFindsAPendingRequestOfNoKnownKind)
     ASSERT_TRUE(si->checkRequests(&reason)) << reason;
     ASSERT_EQ(a->requestUpdate(), RESULT_OK);
     EXPECT_TRUE(si->checkRequests(&reason)) << reason;
-    ASSERT_EQ(si->queueDSPConnectionRequest(DSP_REQUEST_UPDATE + 1, a, nullptr), RESULT_OK);
+    ASSERT_EQ(si->queueDSPConnectionRequest(DSPRequestKind(DSP_REQUEST_UPDATE + 1), a, nullptr), RESULT_OK);
     EXPECT_FALSE(si->checkRequests(&reason));
     EXPECT_STREQ(reason, "a pending request has no unit or an unknown kind");
     si->flushDSPConnectionRequests(true); // applies nothing for it and frees its record

@@ -547,7 +547,7 @@ bool SystemI::checkRequests(const char** reason) const
 
 // Queues a network change. A full queue is flushed first (which applies every pending change) and
 // only then refused. Any thread; takes the request lock.
-Result SystemI::queueDSPConnectionRequest(int type, DSPI* unit, DSPI* target, DSPConnectionI* connection, int argument)
+Result SystemI::queueDSPConnectionRequest(DSPRequestKind type, DSPI* unit, DSPI* target, DSPConnectionI* connection, int argument)
 {
     VSK_ASSERT(connectionLockInOrder(), "the connection lock is taken after the DSP or mixer lock");
     CriticalSectionLock lock(requestLock_);

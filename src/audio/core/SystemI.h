@@ -98,7 +98,7 @@ struct DSPConnectionRequest : LinkedListNode {
     DSPI* unit = nullptr;
     DSPI* target = nullptr;
     DSPConnectionI* connection = nullptr;
-    int type = DSP_REQUEST_ADD_INPUT; // DSPRequestKind
+    DSPRequestKind type = DSP_REQUEST_ADD_INPUT;
     int argument = 0;
 };
 
@@ -240,7 +240,7 @@ public:
     // Mixing network.
     Result createDSP(const DSPDescription* d, DSPI** unit);
     Result createDSPByType(int type, DSPI** unit);
-    Result queueDSPConnectionRequest(int type, DSPI* unit, DSPI* target, DSPConnectionI* connection = nullptr, int argument = 0);
+    Result queueDSPConnectionRequest(DSPRequestKind type, DSPI* unit, DSPI* target, DSPConnectionI* connection = nullptr, int argument = 0);
     Result levelBuffer(int level, float** buffer); // the shared block of one network level
     DSPConnectionPool& dspConnectionPool() { return connectionPool_; }
     OsCriticalSection* connectionLock() const { return requestLock_; }

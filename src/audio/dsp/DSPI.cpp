@@ -178,7 +178,7 @@ Result DSPI::addInputQueued(DSPI* target, bool checkLoop, const DSPConnectionI* 
         else
             c->reset();
     }
-    const int request = checkLoop ? DSP_REQUEST_ADD_INPUT_CHECKED : DSP_REQUEST_ADD_INPUT;
+    const DSPRequestKind request = checkLoop ? DSP_REQUEST_ADD_INPUT_CHECKED : DSP_REQUEST_ADD_INPUT;
     Result r = system->queueDSPConnectionRequest(request, this, target, c);
     if (r != RESULT_OK) {
         CriticalSectionLock lock(system->connectionLock());
@@ -210,8 +210,8 @@ Result DSPI::disconnectAll(bool ins, bool outs)
     // A unit losing its outputs is marked, so the mixer stops reading it at once.
     if (outs)
         setFlag(FLAG_DISCONNECT_PENDING, true);
-    const int request = ins && outs ? DSP_REQUEST_DISCONNECT_ALL
-                                    : (ins ? DSP_REQUEST_DISCONNECT_INPUTS : DSP_REQUEST_DISCONNECT_OUTPUTS);
+    const DSPRequestKind request = ins && outs ? DSP_REQUEST_DISCONNECT_ALL
+                                               : (ins ? DSP_REQUEST_DISCONNECT_INPUTS : DSP_REQUEST_DISCONNECT_OUTPUTS);
     return system->queueDSPConnectionRequest(request, this, nullptr);
 }
 
@@ -235,7 +235,7 @@ Result DSPI::insertInputBetweenQueued(DSPI* unit, int index, bool chain, DSPConn
         c->reset();
     }
     unit->setFlag(FLAG_INSERTED, true);
-    const int request = chain ? DSP_REQUEST_INSERT_CHAIN : DSP_REQUEST_INSERT;
+    const DSPRequestKind request = chain ? DSP_REQUEST_INSERT_CHAIN : DSP_REQUEST_INSERT;
     Result r = system->queueDSPConnectionRequest(request, this, unit, c, index);
     if (r == RESULT_OK && out)
         *out = c;

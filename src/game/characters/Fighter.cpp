@@ -863,14 +863,13 @@ void FIGHTER::StepPilot()
     ridden->Tick(lastStep, lastStamp);
 }
 
-// The run state the replicas carry: 0 standing, 1 walking, 2 running.
 void FIGHTER::UpdateRunState()
 {
     IGAMEPLAY* game = GamePlay();
     if (game && game->GetControlMode() == kControlDuskwarden && GetLockedTarget())
-        runState = moveSpeed <= kStandSpeed ? 0 : 2;
+        runState = moveSpeed <= kStandSpeed ? RUN_STANDING : RUN_RUNNING;
     else
-        runState = moveSpeed <= kStandSpeed ? 0 : (moveSpeed < kRunSpeed ? 1 : 2);
+        runState = moveSpeed <= kStandSpeed ? RUN_STANDING : (moveSpeed < kRunSpeed ? RUN_WALKING : RUN_RUNNING);
 }
 
 void FIGHTER::StepOwner(float dt)

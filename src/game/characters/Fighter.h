@@ -594,7 +594,9 @@ public:
     VECTOR3 moveDirection;
     float moveSpeed = 0.0f;
     uint8_t moveOctant = 0;
-    int32_t runState = 1;
+    // How the fighter moves, as the replicas carry it in two bits.
+    enum RUNSTATE : int32_t { RUN_STANDING = 0, RUN_WALKING = 1, RUN_RUNNING = 2 };
+    int32_t runState = RUN_WALKING;
     bool vehicleMode = false;
     SAFEID rumbler;
     int32_t aiMode = 1;

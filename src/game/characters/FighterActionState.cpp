@@ -96,7 +96,7 @@ int32_t RunCycle(int32_t direction, bool running, bool aiming)
 // with the octant while aiming in place. A cycle is started only when it changes.
 void ChooseRunCycle(FIGHTER& f)
 {
-    const bool running = f.runState == 2;
+    const bool running = f.runState == FIGHTER::RUN_RUNNING;
     const bool pose = f.IsAimingInPlace();
     const bool aiming = f.firePoseTimer > 0.0f || pose;
     const int32_t direction = f.firingFlag ? int32_t(f.moveOctant) : 0;
@@ -196,7 +196,7 @@ template <> void ActionState<FS_RUN>::Step(FIGHTER& f, float)
 {
     if (!f.animationMaster)
         return;
-    if (f.runState == 0 || f.vehicleMode) {
+    if (f.runState == FIGHTER::RUN_STANDING || f.vehicleMode) {
         f.SetFighterActionState(FS_IDLE, false);
         return;
     }
@@ -373,7 +373,7 @@ template <> void ActionState<FS_GRAB>::Step(FIGHTER& f, float)
     const bool lateral =
         !(game && game->GetControlMode() == FIGHTER::kControlBrackenfell && !f.GetLockedTarget());
     // 3. Standing.
-    if (f.runState == 0) {
+    if (f.runState == FIGHTER::RUN_STANDING) {
         f.PlayCycleAnimation(Clip(f, C::kGrabIdle), FIGHTER::kLongBlend);
         f.SetMovement(0, 0);
         return;

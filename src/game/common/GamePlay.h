@@ -21,6 +21,9 @@ struct COLLISIONCONTACTLIST;
 struct SEGMENT3;
 struct SPHERE3;
 
+// The difficulty chosen in the menus; the menu's arrows wrap through the three.
+enum DIFFICULTY : int32_t { DIFFICULTY_EASY = 0, DIFFICULTY_MEDIUM = 1, DIFFICULTY_HARD = 2, DIFFICULTY_COUNT = 3 };
+
 // One of the four players: its running statistics, spree, team and profile. The fighter's
 // handle is GAME::playerSlots of the same index.
 struct PLAYERSLOT {

@@ -146,40 +146,13 @@ VECTOR3 Carry(const VECTOR3& p, const MATRIX4& m)
     return out;
 }
 
-// Hands the ribbon's changed values to its mesh, each once: a dirty bit is cleared as its value
-// is applied, so an unchanged ribbon costs nothing.
-template <class MESHHOLDER> void ApplyPendingChanges(MESHHOLDER& ribbon, MESHRESOURCE& mesh)
-{
-    if (ribbon.dirty & ATTACHABLERESOURCE::DIRTY_POSITION) {
-        ribbon.dirty &= uint8_t(~ATTACHABLERESOURCE::DIRTY_POSITION);
-        mesh.SetPosition(ribbon.position);
-    }
-    if (ribbon.dirty & ATTACHABLERESOURCE::DIRTY_SCALE) {
-        ribbon.dirty &= uint8_t(~ATTACHABLERESOURCE::DIRTY_SCALE);
-        mesh.SetScale(ribbon.scale);
-    }
-    if (ribbon.dirty & ATTACHABLERESOURCE::DIRTY_OPACITY) {
-        ribbon.dirty &= uint8_t(~ATTACHABLERESOURCE::DIRTY_OPACITY);
-        ribbon.UpdateColors();
-    }
-    if (ribbon.dirty & ATTACHABLERESOURCE::DIRTY_ROTATION) {
-        ribbon.dirty &= uint8_t(~ATTACHABLERESOURCE::DIRTY_ROTATION);
-        mesh.SetOrientation(ribbon.rotation);
-    }
-}
-
 } // namespace
 
 // ---- template ------------------------------------------------------------------------------------
 
-// The noise boxes default to one unit each side across the beam and none along it.
-FUSIONBEAMMASTER::FUSIONBEAMMASTER(const char* shortName, RESOURCEMANAGER* manager) : CURVEMASTER(shortName, manager)
+FUSIONBEAMMASTER::FUSIONBEAMMASTER(const char* shortName, RESOURCEMANAGER* manager)
+    : FUSIONRIBBONMASTER(shortName, manager)
 {
-    for (LATERALNOISE& n : m_noise) {
-        n.boxMin = VECTOR3(-1.0f, -1.0f, 0.0f);
-        n.boxMax = VECTOR3(1.0f, 1.0f, 0.0f);
-        n.attack = 1.0f;
-    }
 }
 
 FUSIONBEAMMASTER::~FUSIONBEAMMASTER()
@@ -214,22 +187,10 @@ bool FUSIONBEAMMASTER::CopyFrom(CMDBASE* other)
     SetSoftLockHeightRange(source->m_softLockHeightRange);
     SetSoftLockRate(source->m_softLockRate);
     SetSoftLockDistanceWeight(source->m_softLockDistanceWeight);
-    SetAttachBone(source->m_attachBone);
-    SetAttachOffset(source->m_attachOffset);
-    SetAttachAng(source->m_attachAng);
     SetSnareSoftLockFactor(source->m_snareSoftLockFactor);
-    SetSnarePoints(source->m_snarePoints);
-    SetSnareRevolveRate(source->m_snareRevolveRate);
     SetFiringDelayRange(source->m_firingDelayRange);
     SetFiringDurationRange(source->m_firingDurationRange);
-    for (int32_t i = 0; i < kNoiseLayers; ++i) {
-        const LATERALNOISE& n = source->m_noise[i];
-        SetNoisePeriod(i, n.period);
-        SetNoiseAttackDist(i, n.attack);
-        SetNoiseLateralFrequency(i, n.frequency);
-        SetNoiseLateralBoundsMin(i, n.boxMin);
-        SetNoiseLateralBoundsMax(i, n.boxMax);
-    }
+    CopyRibbonKeys(*source);
     return true;
 }
 
@@ -373,15 +334,7 @@ void FUSIONBEAMRESOURCE::OnActivate()
     PlaceEffect(m_beam->StartupFxMaster(), target, ownerId);
     if (secondary)
         PlaceSecondary(target, ownerId);
-    for (int32_t i = 0; i < FUSIONBEAMMASTER::kNoiseLayers; ++i) {
-        const LATERALNOISE& settings = m_beam->Noise(i);
-        noise[i].period = settings.period;
-        noise[i].frequency = settings.frequency;
-        noise[i].boxMin = settings.boxMin;
-        noise[i].boxMax = settings.boxMax;
-        noise[i].attack = settings.attack;
-        NoiseInit(noise[i]);
-    }
+    m_beam->StartNoise(noise);
     // Until the first query answers, the end lies straight ahead at full range.
     endParent = LocalToParent(VECTOR3(0.0f, 0.0f, m_beam->GetMaxRange()));
 }

@@ -10,8 +10,8 @@
 #include "core/CmdInfo.h"
 #include "core/LiteString.h"
 #include "core/SafeId.h"
-#include "fx/Curve.h"
 #include "fx/Tesla.h"
+#include "game/weapons/FusionRibbon.h"
 #include "game/weapons/LateralNoise.h"
 #include "game/weapons/RibbonPath.h"
 #include "math/Quaternion.h"
@@ -29,27 +29,21 @@ class FusionBeamAsycTask;
 class IWEAPONOWNER;
 struct BEAMREQUEST;
 
-class FUSIONBEAMMASTER : public CURVEMASTER {
+class FUSIONBEAMMASTER : public FUSIONRIBBONMASTER {
 public:
     static constexpr const char* kTag = "FBEM";
-    static constexpr int32_t kNoiseLayers = 2;
 
     FUSIONBEAMMASTER(const char* shortName, RESOURCEMANAGER* manager);
     ~FUSIONBEAMMASTER() override;
     VSK_RUNNER_TYPE(s_runner)
 
-    // The curve part, then every key through its setter: the single ones, then per noise index.
-    // False for another class.
+    // The curve part, then every key through its setter, the ribbon's last. False for another
+    // class.
     bool CopyFrom(CMDBASE* other) override;
     // A new FUSIONBEAMRESOURCE of this template.
     RESOURCE* CreateNewCopy() override;
 
-    // ---- Attributes, in row order. A noise index outside 0..1 is ignored (getters read 0).
-    virtual void SetNoisePeriod(int32_t i, float v) { if (Valid(i)) m_noise[i].period = v; }
-    virtual void SetNoiseAttackDist(int32_t i, float v) { if (Valid(i)) m_noise[i].attack = v; }
-    virtual void SetNoiseLateralFrequency(int32_t i, float v) { if (Valid(i)) m_noise[i].frequency = v; }
-    virtual void SetNoiseLateralBoundsMin(int32_t i, const VECTOR3& v) { if (Valid(i)) m_noise[i].boxMin = v; }
-    virtual void SetNoiseLateralBoundsMax(int32_t i, const VECTOR3& v) { if (Valid(i)) m_noise[i].boxMax = v; }
+    // ---- The beam's own attributes (the ribbon's are in FUSIONRIBBONMASTER).
     // Stores the name and looks the lightning template up at once in "TESLA".
     virtual void SetSecondaryBeam(const LITESTRING& name);
     // Full references ("CODE:name"), resolved at once.
@@ -68,20 +62,10 @@ public:
     virtual void SetSoftLockHeightRange(const VECTOR2& v) { m_softLockHeightRange = v; }
     virtual void SetSoftLockRate(float v) { m_softLockRate = v; }
     virtual void SetSoftLockDistanceWeight(float v) { m_softLockDistanceWeight = v; }
-    virtual void SetAttachBone(const LITESTRING& v) { m_attachBone.Assign(v.CStr()); }
-    virtual void SetAttachOffset(const VECTOR3& v) { m_attachOffset = v; }
-    virtual void SetAttachAng(const QUATERNION& v) { m_attachAng = v; }
     virtual void SetSnareSoftLockFactor(float v) { m_snareSoftLockFactor = v; }
-    virtual void SetSnarePoints(int32_t v) { m_snarePoints = v; }
-    virtual void SetSnareRevolveRate(float v) { m_snareRevolveRate = v; }
     virtual void SetFiringDelayRange(const VECTOR2& v) { m_firingDelayRange = v; }
     virtual void SetFiringDurationRange(const VECTOR2& v) { m_firingDurationRange = v; }
 
-    float GetNoisePeriod(int32_t i) const { return Noise(i).period; }
-    float GetNoiseAttackDist(int32_t i) const { return Noise(i).attack; }
-    float GetNoiseLateralFrequency(int32_t i) const { return Noise(i).frequency; }
-    const VECTOR3& GetNoiseLateralBoundsMin(int32_t i) const { return Noise(i).boxMin; }
-    const VECTOR3& GetNoiseLateralBoundsMax(int32_t i) const { return Noise(i).boxMax; }
     const LITESTRING& GetSecondaryBeam() const { return m_secondaryBeam; }
     const LITESTRING& GetOriginFX() const { return m_originFx; }
     const LITESTRING& GetStartupFX() const { return m_startupFx; }
@@ -97,12 +81,7 @@ public:
     const VECTOR2& GetSoftLockHeightRange() const { return m_softLockHeightRange; }
     float GetSoftLockRate() const { return m_softLockRate; }
     float GetSoftLockDistanceWeight() const { return m_softLockDistanceWeight; }
-    const LITESTRING& GetAttachBone() const { return m_attachBone; }
-    const VECTOR3& GetAttachOffset() const { return m_attachOffset; }
-    const QUATERNION& GetAttachAng() const { return m_attachAng; }
     float GetSnareSoftLockFactor() const { return m_snareSoftLockFactor; }
-    int32_t GetSnarePoints() const { return m_snarePoints; }
-    float GetSnareRevolveRate() const { return m_snareRevolveRate; }
     const VECTOR2& GetFiringDelayRange() const { return m_firingDelayRange; }
     const VECTOR2& GetFiringDurationRange() const { return m_firingDurationRange; }
 
@@ -112,19 +91,14 @@ public:
     RESOURCEMASTER* StartupFxMaster() const;
     RESOURCEMASTER* SelectFxMaster() const;
     RESOURCEMASTER* IdleFxMaster() const;
-    // The noise settings of index i as a generator starts from them (knots not drawn).
-    const LATERALNOISE& Noise(int32_t i) const { return m_noise[Valid(i) ? i : 0]; }
 
     static CMDINFO s_commands[];
     static ATTINFO s_attributes[];
     static RUNNERCLASS s_runner;
 
 private:
-    static bool Valid(int32_t i) { return i == 0 || i == 1; }
-
-    LATERALNOISE m_noise[kNoiseLayers];
     LITESTRING m_secondaryBeam, m_originFx, m_startupFx, m_selectFx, m_idleFx;
-    LITESTRING m_impactAmmo, m_snareAmmo, m_attachBone;
+    LITESTRING m_impactAmmo, m_snareAmmo;
     SAFEID m_secondaryMaster, m_originMaster, m_startupMaster, m_selectMaster, m_idleMaster;
     int32_t m_collisionMask = 0;
     float m_maxRange = 10.0f;
@@ -134,11 +108,7 @@ private:
     VECTOR2 m_softLockHeightRange{-5.0f, 5.0f};
     float m_softLockRate = 360.0f;
     float m_softLockDistanceWeight = 0.5f;
-    VECTOR3 m_attachOffset;
-    QUATERNION m_attachAng;
     float m_snareSoftLockFactor = 2.0f;
-    int32_t m_snarePoints = 10;
-    float m_snareRevolveRate = 360.0f;
     VECTOR2 m_firingDelayRange{1.0f, 1.0f};
     VECTOR2 m_firingDurationRange{1.0f, 1.0f};
 };

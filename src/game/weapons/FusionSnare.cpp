@@ -47,14 +47,9 @@ MATRIX4 Inverse(const MATRIX4& m)
 
 } // namespace
 
-FUSIONSNAREMASTER::FUSIONSNAREMASTER(const char* shortName, RESOURCEMANAGER* manager) : CURVEMASTER(shortName, manager)
+FUSIONSNAREMASTER::FUSIONSNAREMASTER(const char* shortName, RESOURCEMANAGER* manager)
+    : FUSIONRIBBONMASTER(shortName, manager)
 {
-    // The noise wanders across the ribbon (x, y), never along it.
-    for (LATERALNOISE& n : m_noise) {
-        n.boxMin = VECTOR3(-1.0f, -1.0f, 0.0f);
-        n.boxMax = VECTOR3(1.0f, 1.0f, 0.0f);
-        n.attack = 1.0f;
-    }
 }
 
 FUSIONSNAREMASTER::~FUSIONSNAREMASTER()
@@ -73,19 +68,7 @@ bool FUSIONSNAREMASTER::CopyFrom(CMDBASE* other)
         return false;
     if (source == this)
         return true;
-    SetAttachBone(source->m_attachBone);
-    SetAttachOffset(source->m_attachOffset);
-    SetAttachAng(source->m_attachAng);
-    SetSnarePoints(source->m_snarePoints);
-    SetSnareRevolveRate(source->m_snareRevolveRate);
-    for (int32_t i = 0; i < kNoiseLayers; ++i) {
-        const LATERALNOISE& n = source->m_noise[i];
-        SetNoisePeriod(i, n.period);
-        SetNoiseAttackDist(i, n.attack);
-        SetNoiseLateralFrequency(i, n.frequency);
-        SetNoiseLateralBoundsMin(i, n.boxMin);
-        SetNoiseLateralBoundsMax(i, n.boxMax);
-    }
+    CopyRibbonKeys(*source);
     return true;
 }
 
@@ -114,15 +97,7 @@ void FUSIONSNARERESOURCE::OnActivate()
     SetPointCount(kMaxPoints);
     CreateMesh();
     m_snare->SetTexture(m_snare->GetTexture());
-    for (int32_t i = 0; i < FUSIONSNAREMASTER::kNoiseLayers; ++i) {
-        const LATERALNOISE& settings = m_snare->Noise(i);
-        noise[i].period = settings.period;
-        noise[i].frequency = settings.frequency;
-        noise[i].boxMin = settings.boxMin;
-        noise[i].boxMax = settings.boxMax;
-        noise[i].attack = settings.attack;
-        NoiseInit(noise[i]);
-    }
+    m_snare->StartNoise(noise);
     m_ownerReported = false;
 }
 
@@ -172,24 +147,8 @@ void FUSIONSNARERESOURCE::Step()
         return;
     path.Sample(points, kMaxPoints, noise[0], noise[1]);
     UpdateMesh();
-    if (MESHRESOURCE* mesh = ResolveMesh()) {
-        if (dirty & DIRTY_POSITION) {
-            dirty &= uint8_t(~DIRTY_POSITION);
-            mesh->SetPosition(position);
-        }
-        if (dirty & DIRTY_SCALE) {
-            dirty &= uint8_t(~DIRTY_SCALE);
-            mesh->SetScale(scale);
-        }
-        if (dirty & DIRTY_OPACITY) {
-            dirty &= uint8_t(~DIRTY_OPACITY);
-            UpdateColors();
-        }
-        if (dirty & DIRTY_ROTATION) {
-            dirty &= uint8_t(~DIRTY_ROTATION);
-            mesh->SetOrientation(rotation);
-        }
-    }
+    if (MESHRESOURCE* mesh = ResolveMesh())
+        ApplyPendingChanges(*this, *mesh);
 }
 
 } // namespace vossik
