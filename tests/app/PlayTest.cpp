@@ -172,11 +172,11 @@ TEST(Play, FallenFightersAreRevivedByTheirMates)
                           "name=\"damage/shadow\" version=\"0\"><properties>\n  <p n=\"Damage\" s=\"DEFAULT\">1000</p>"));
     ASSERT_TRUE(ReplaceIn(run.Content("data/templates/spirit.qxr"), "<p n=\"Life\">100</p>", "<p n=\"Life\">100000</p>"));
     for (int fighter = 0; fighter < 4; ++fighter)
-        ASSERT_TRUE(ReplaceIn(run.Content("data/templates/fighter.qxr"), "<p n=\"Life\">100</p><p n=\"Abilities\">",
-                              "<p n=\"Life\">100</p><p n=\"OnDeath\" l=\"lua\">print('down: ' .. me.Name)\n"
+        ASSERT_TRUE(ReplaceIn(run.Content("data/templates/fighter.qxr"),
+                              "<p n=\"OnDeath\" l=\"lua\">print('fighter down')</p>",
+                              "<p n=\"OnDeath\" l=\"lua\">print('fighter down')\nprint('down: ' .. me.Name)\n"
                               "for i = 0, 3 do\n  local mate = game['player' .. i]\n"
-                              "  if mate and mate.Name ~= me.Name then\n    mate.Immortal = true\n  end\nend</p>"
-                              "<p n=\"Abilities\">"))
+                              "  if mate and mate.Name ~= me.Name then\n    mate.Immortal = true\n  end\nend</p>"))
             << fighter;
     ASSERT_TRUE(ReplaceIn(run.Content("data/templates/scripts.qxr"), "demoPlaySeconds = 150", "demoPlaySeconds = 40"));
     // A game over leaves the level too.
