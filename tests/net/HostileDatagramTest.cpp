@@ -209,6 +209,42 @@ TEST_F(Hostile, SequenceNumbersFarFromTheExpectedOnesAreRefused)
         EXPECT_NE(LoadLE32(r.bytes.data() + 1), 0xEEEEEEEEu);
 }
 
+// Each receive step ends with every peer's series checked (UDPPEER::Validate, asserted in the
+// test build): a forged fragment held out of order keeps them whole, and a count broken by hand
+// is named.
+TEST_F(Hostile, AHeldFragmentKeepsThePeersSeriesWhole)
+{
+    Play();
+    UDPPEER* fromHost = Transport(1).PeerAt(0);
+    const char* why = nullptr;
+    ASSERT_TRUE(fromHost->Validate(&why)) << why;
+    DGRAM d; // the first of two fragments of a reliable packet two numbers ahead
+    d.session = Transport(1).Session();
+    d.key = Transport(1).Secret();
+    d.sequence = fromHost->nextExpected + 2;
+    d.count = 2;
+    d.flags = DGF_RELIABLE;
+    d.payload.assign(kDatagramPayload, 0x5A);
+    Forge(1, 0, d.Bytes());
+    ASSERT_EQ(fromHost->reliableIn.count(d.sequence), 1u);
+    EXPECT_TRUE(fromHost->Validate(&why)) << why;
+
+    fromHost->bufferedBytes += 1;
+    EXPECT_FALSE(fromHost->Validate(&why));
+    EXPECT_STREQ(why, "the bytes waiting are not the sum of the assemblies'");
+    fromHost->bufferedBytes -= 1;
+    UDPPEER::ASSEMBLY& held = fromHost->reliableIn.at(d.sequence);
+    held.have = 2;
+    EXPECT_FALSE(fromHost->Validate(&why));
+    EXPECT_STREQ(why, "an assembly's marks disagree with its count");
+    held.have = 1;
+    ASSERT_TRUE(fromHost->Validate(&why)) << why;
+    // The forgery goes, so the host's own packet of that number is taken.
+    fromHost->bufferedBytes -= held.bytes.size();
+    fromHost->reliableIn.erase(d.sequence);
+    Frame();
+}
+
 TEST_F(Hostile, ASilentPeerIsDroppedAndNothingMoreIsResentToIt)
 {
     Add(u"Host");
