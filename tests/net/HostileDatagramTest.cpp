@@ -218,22 +218,19 @@ TEST_F(Hostile, AHeldFragmentKeepsThePeersSeriesWhole)
     UDPPEER* fromHost = Transport(1).PeerAt(0);
     const char* why = nullptr;
     ASSERT_TRUE(fromHost->Validate(&why)) << why;
-    DGRAM d; // the first of two fragments of a reliable packet two numbers ahead
-    d.session = Transport(1).Session();
-    d.key = Transport(1).Secret();
-    d.sequence = fromHost->nextExpected + 2;
-    d.count = 2;
-    d.flags = DGF_RELIABLE;
-    d.payload.assign(kDatagramPayload, 0x5A);
-    Forge(1, 0, d.Bytes());
-    ASSERT_EQ(fromHost->reliableIn.count(d.sequence), 1u);
+    // The first of two fragments of a reliable packet two numbers ahead.
+    const uint32_t number = fromHost->nextExpected + 2;
+    std::vector<uint8_t> first = Data(1, number, std::vector<uint8_t>(kDatagramPayload, 0x5A), true);
+    StoreLE16(first.data() + 22, 2); // the fragment count
+    Forge(1, 0, first);
+    ASSERT_EQ(fromHost->reliableIn.count(number), 1u);
     EXPECT_TRUE(fromHost->Validate(&why)) << why;
 
     fromHost->bufferedBytes += 1;
     EXPECT_FALSE(fromHost->Validate(&why));
     EXPECT_STREQ(why, "the bytes waiting are not the sum of the assemblies'");
     fromHost->bufferedBytes -= 1;
-    UDPPEER::ASSEMBLY& held = fromHost->reliableIn.at(d.sequence);
+    UDPPEER::ASSEMBLY& held = fromHost->reliableIn.at(number);
     held.have = 2;
     EXPECT_FALSE(fromHost->Validate(&why));
     EXPECT_STREQ(why, "an assembly's marks disagree with its count");
@@ -241,7 +238,7 @@ TEST_F(Hostile, AHeldFragmentKeepsThePeersSeriesWhole)
     ASSERT_TRUE(fromHost->Validate(&why)) << why;
     // The forgery goes, so the host's own packet of that number is taken.
     fromHost->bufferedBytes -= held.bytes.size();
-    fromHost->reliableIn.erase(d.sequence);
+    fromHost->reliableIn.erase(number);
     Frame();
 }
 

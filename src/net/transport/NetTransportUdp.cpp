@@ -253,6 +253,9 @@ NETRESULT NETTRANSPORTUDP::SendPacket(UDPPEER& peer, const uint8_t* bytes, uint3
     h.fragmentCount = fragments;
     h.flags = reliable ? DGF_RELIABLE : 0;
     const double now = Now();
+    // The unacknowledged fragments are kept in number order, the new ones appended at the end.
+    VSK_ASSERT(!reliable || peer.unacked.empty() || peer.unacked.rbegin()->first < Key(h.sequence, 0),
+               "a reliable number sent again before its acknowledgement");
     for (uint16_t f = 0; f < fragments; ++f) {
         const size_t at = size_t(f) * kDatagramPayload;
         const size_t length = std::min(kDatagramPayload, size_t(count) - at);
@@ -261,8 +264,6 @@ NETRESULT NETTRANSPORTUDP::SendPacket(UDPPEER& peer, const uint8_t* bytes, uint3
         h.Write(m_scratch.data());
         std::copy(bytes + at, bytes + at + length, m_scratch.begin() + kDatagramHeader);
         SendDatagram(peer.address, m_scratch.data(), m_scratch.size());
-        VSK_ASSERT(!reliable || peer.unacked.empty() || peer.unacked.rbegin()->first < Key(h.sequence, f),
-                   "a reliable number sent again before its acknowledgement");
         if (reliable)
             // Keys grow with the numbers, so the new one goes at the end.
             peer.unacked.insert_or_assign(peer.unacked.end(), Key(h.sequence, f),
