@@ -148,6 +148,8 @@ Result SystemI::findChannel(int index, SoundI* sound, ChannelI** out)
             if (tail == &audibilityHead_)
                 return ERR_CHANNEL_ALLOC;
             c = fromPriorityNode(tail);
+            VSK_ASSERT(c && c->index >= 0 && c->index < numChannels_ && channels_[c->index] == c,
+                       "the least audible node is not one of the system's channels");
             c->stopEx(STOP_RENEW_HANDLE | STOP_DROP_CALLBACK | STOP_CALL_END | STOP_TO_MASTER_GROUP);
         }
     } else {
