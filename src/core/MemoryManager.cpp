@@ -1,10 +1,23 @@
-// A pool of equal-sized blocks with a stack of free blocks, under its own lock.
+// A pool of equal-sized blocks for the working strings and token arrays, which are taken and given
+// back many times a frame on any thread. Blocks come in stack blocks of N; beside each stack
+// block lies an array of N pointers, and the arrays together form one free stack of room for
+// every block made: m_blockOfAvailables names the array in use and m_headIndex its top. Popping
+// and pushing a pointer is all a call does under the lock, and the last block returned, still
+// in the cache, is the next handed out.
+// Invariants: the blocks out (m_objects) and the free entries add up to every block made, so a
+// return finds room exactly when some block is out; each free entry is the start of a distinct
+// block of a stack block. Nothing goes back to the heap before the shut-down at exit, and after
+// it only when no block is out, since statics destroyed later may still hold and return theirs.
+// Threads: any; every field but the alive flag is read and written under m_lock.
 #include "core/MemoryManager.h"
 
 #include "core/ErrorLog.h"
+#include "platform/Assert.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace vossik {
 
@@ -28,6 +41,7 @@ MEMORYMANAGER::~MEMORYMANAGER()
 // late Dealloc from a static's destructor finds it; an empty pool frees its chunks at once.
 void MEMORYMANAGER::Shutdown()
 {
+    VSK_ASSERT(Validate(), "a pool's free stack is broken");
     std::lock_guard<LIGHTLOCK> lock(m_lock);
     if (!m_alive.load(std::memory_order_relaxed))
         return;
@@ -92,6 +106,7 @@ void* MEMORYMANAGER::Alloc()
         }
     }
     ++m_objects;
+    VSK_ASSERT(m_objects <= m_numBlocks * m_perStackBlock, "more blocks out than the pool made");
     return m_freeStacks[m_blockOfAvailables][m_headIndex--];
 }
 
@@ -115,6 +130,8 @@ void MEMORYMANAGER::Dealloc(void*& block)
         ++m_blockOfAvailables;
         m_headIndex = -1;
     }
+    // Room on the free stack means a block is out: the two always add up to every block made.
+    VSK_ASSERT(m_objects > 0, "room on the free stack while no block is out");
     --m_objects;
     m_freeStacks[m_blockOfAvailables][++m_headIndex] = block;
     block = nullptr;
@@ -142,6 +159,44 @@ bool MEMORYMANAGER::Owns(const void* block) const
         if (p >= m_stackBlocks[i] && p < m_stackBlocks[i] + span)
             return true;
     return false;
+}
+
+bool MEMORYMANAGER::Validate(const char** why) const
+{
+    auto fail = [why](const char* text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    std::lock_guard<LIGHTLOCK> lock(m_lock);
+    if (m_numBlocks < 0 || m_numBlocks > m_maxStackBlocks)
+        return fail("more stack blocks than the pool may make");
+    if (m_numBlocks == 0)
+        return m_headIndex == -1 && m_blockOfAvailables == -1 && m_objects == 0
+                   ? true
+                   : fail("a pool without stack blocks has a free cursor or blocks out");
+    if (m_blockOfAvailables < 0 || m_blockOfAvailables >= m_numBlocks || m_headIndex < -1 ||
+        m_headIndex >= m_perStackBlock)
+        return fail("the free cursor lies outside the free arrays");
+    const int free = m_blockOfAvailables * m_perStackBlock + m_headIndex + 1;
+    if (m_objects < 0 || m_objects + free != m_numBlocks * m_perStackBlock)
+        return fail("the blocks out and the free ones do not add up to the blocks made");
+    const size_t span = size_t(m_perStackBlock) * m_blockSize;
+    std::vector<const unsigned char*> entries;
+    entries.reserve(size_t(free));
+    for (int i = 0; i < free; ++i) {
+        auto* p = static_cast<const unsigned char*>(m_freeStacks[i / m_perStackBlock][i % m_perStackBlock]);
+        int owner = 0;
+        while (owner < m_numBlocks && !(p >= m_stackBlocks[owner] && p < m_stackBlocks[owner] + span))
+            ++owner;
+        if (owner == m_numBlocks || size_t(p - m_stackBlocks[owner]) % m_blockSize != 0)
+            return fail("a free entry is not the start of one of the pool's blocks");
+        entries.push_back(p);
+    }
+    std::sort(entries.begin(), entries.end());
+    if (std::adjacent_find(entries.begin(), entries.end()) != entries.end())
+        return fail("a block is on the free stack twice");
+    return true;
 }
 
 namespace {

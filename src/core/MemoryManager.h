@@ -45,6 +45,10 @@ public:
     int BlockOfAvailables() const;
     // True when the address lies in one of the pool's stack blocks.
     bool Owns(const void* block) const;
+    // Whether the free stacks are whole: the cursor within the arrays made, the blocks out and
+    // the free ones adding up to every block made, and each free entry a distinct block start
+    // inside a stack block. O(blocks); *why names the first fault.
+    bool Validate(const char** why = nullptr) const;
 
 private:
     bool Grow();

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/Assert.h"
+
 #include <cstdint>
 
 namespace vossik {
@@ -24,6 +26,7 @@ public:
     static void Free(void* chunk)
     {
         STACK& s = t_stack;
+        VSK_ASSERT(s.state != CLOSED || s.count == 0, "a thread's stack kept chunks after it was handed back");
         if (s.state == FRESH)
             Open();
         if (s.state == OPEN && s.count < kPoolCacheChunks) {

@@ -185,6 +185,10 @@ public:
     int32_t GetQueuedCount() const { return m_queuedCount; }
     int32_t GetBucketCount(int key) const;
     RENDEROBJECT* GetBucketFirst(int key) const;
+    // Whether the queue is whole: each bucket's chain starts with no object before it, its links
+    // agree both ways, it holds its count of objects, and the counts add up to the queued count.
+    // O(queued); *why names the first fault. Run before each gather in the asserting build.
+    bool ValidateQueue(const char** why = nullptr) const;
     // The frame's render list.
     uint32_t GetRenderListCount() const { return m_renderListCount; }
     RENDEROBJECT* const* GetRenderList() const { return m_renderList.get(); }

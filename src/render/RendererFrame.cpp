@@ -2,6 +2,12 @@
 // so ordering the frame costs one walk and no sort: gathering copies the buckets in key order
 // into a fixed list of 16384 pointers, each pass then filters that list. Only the transparent
 // objects of a distance-ordered pass are sorted, farthest first, in lists kept between frames.
+// The links are the objects' own (next, prev), so joining and leaving cost no allocation; an
+// object knows its key, not its bucket, which is why Release must be given the key it was
+// queued under. Invariants (ValidateQueue): a bucket's first object has nothing before it, links
+// agree both ways, each bucket holds its count and the counts add up to m_queuedCount. Main
+// thread only: objects join and leave while the scene updates, and the gather reads the queue
+// once per frame before the passes run; nothing changes it from another thread.
 #include "core/IRenderer.h"
 #include "render/Renderer.h"
 
@@ -68,6 +74,8 @@ int RENDERER::AddToRenderQueue(int key, RENDEROBJECT* object)
 // Main thread only, like every queue change.
 void RENDERER::Unlink(BUCKET& bucket, RENDEROBJECT* object)
 {
+    VSK_ASSERT(bucket.count > 0, "an object unlinked from an empty bucket");
+    VSK_ASSERT((bucket.first == object) == (object->prev == nullptr), "an object unlinked with a broken back link");
     if (bucket.first == object)
         bucket.first = object->next;
     if (object->prev)
@@ -143,8 +151,36 @@ void RENDEROBJECT::ChangeZSort(int key)
     }
 }
 
+bool RENDERER::ValidateQueue(const char** why) const
+{
+    auto fail = [why](const char* text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    int32_t total = 0;
+    for (const BUCKET& bucket : m_buckets) {
+        if (bucket.count < 0)
+            return fail("a bucket's count is below zero");
+        if (bucket.first && bucket.first->prev)
+            return fail("a bucket's first object has an object before it");
+        int32_t seen = 0;
+        for (const RENDEROBJECT* o = bucket.first; o; o = o->next) {
+            if (++seen > bucket.count)
+                return fail("a bucket holds more objects than its count, or runs in a circle");
+            if (o->next && o->next->prev != o)
+                return fail("a queued object's links disagree");
+        }
+        if (seen != bucket.count)
+            return fail("a bucket holds fewer objects than its count");
+        total += seen;
+    }
+    return total == m_queuedCount ? true : fail("the buckets' counts do not add up to the queued count");
+}
+
 void RENDERER::GatherRenderList()
 {
+    VSK_ASSERT(ValidateQueue(), "the render queue is broken");
     // Two sweeps. The walk along the bucket lists only reads links: each step waits for the
     // object before it, so nothing else is done there. Then the objects are asked for their
     // lights in list order, with every address known up front and fetched a few places ahead.

@@ -421,6 +421,51 @@ TEST_F(SonoChannels, PlayStealsAndUpdateEnds)
     EXPECT_EQ(gLog.calls.size(), 1u);
 }
 
+// The channel lists are checked after every update in the asserting build; here each kind of
+// break is made by hand and named, and the lists mended pass again.
+TEST_F(SonoChannels, CheckChannelsNamesABrokenList)
+{
+    start(4);
+    SoundI* s = makeSound(4410);
+    ChannelI* a = play(s);
+    ChannelI* b = play(s);
+    a->setPriority(10);
+    b->setPriority(200); // two keys well below the largest
+    advance(10);         // the update keys them on the audibility list
+    const char* why = nullptr;
+    ASSERT_TRUE(si->checkChannels(&why)) << why;
+
+    a->removeNode(); // off the used list and onto neither
+    EXPECT_FALSE(si->checkChannels(&why));
+    EXPECT_STREQ(why, "a channel is on neither the free nor the used list");
+    a->data = a;
+    a->addToTail(si->usedChannels());
+    ASSERT_TRUE(si->checkChannels(&why)) << why;
+
+    LinkedListNode* before = b->prev;
+    b->prev = b;
+    EXPECT_FALSE(si->checkChannels(&why));
+    EXPECT_STREQ(why, "a channel list's links disagree or run past the channel count");
+    b->prev = before;
+
+    auto* first = static_cast<SortedLinkedListNode*>(si->audibilityList().next);
+    ASSERT_NE(first->next, &si->audibilityList()); // both channels are keyed
+    const uint32_t key = first->priority;
+    first->priority = 0xFFFFFFFEu; // ahead of the next one's smaller key
+    EXPECT_FALSE(si->checkChannels(&why));
+    EXPECT_STREQ(why, "a sorted channel list is out of key order");
+    first->priority = key;
+
+    SortedLinkedListNode stray;
+    stray.addSorted(si->audibilityList(), 0);
+    EXPECT_FALSE(si->checkChannels(&why));
+    EXPECT_STREQ(why, "a sorted channel list holds a node that is not its channel's own");
+    stray.removeNode();
+
+    EXPECT_TRUE(si->checkChannels(&why)) << why;
+    advance(10);
+}
+
 TEST_F(SonoChannels, RealVoicesGoToTheMostImportant)
 {
     start(8, 4, 2, 0x80); // flag 0x80: a silent channel goes virtual

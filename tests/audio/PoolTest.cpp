@@ -132,6 +132,7 @@ TEST(SonoPool, BadPointersChangeNothing)
     std::vector<unsigned char> before;
     for (uint32_t damage : damages) {
         *bHead = damage;
+        EXPECT_FALSE(poolCheck(pool, nullptr, nullptr)) << std::hex << damage; // the walk sees it
         before.assign(base, base + r.length);
         poolFree(pool, b);
         EXPECT_EQ(poolRealloc(pool, b, 20), nullptr);
@@ -146,6 +147,16 @@ TEST(SonoPool, BadPointersChangeNothing)
         EXPECT_EQ(poolRealloc(pool, p, 8), nullptr);
     }
     EXPECT_EQ(0, std::memcmp(before.data(), base, r.length));
+    expectSound(pool);
+
+    // a's chunk waits in its small bin; a forward link turned back on itself breaks the bin.
+    uint32_t* aForward = static_cast<uint32_t*>(a);
+    const uint32_t forward = *aForward;
+    *aForward = uint32_t(static_cast<unsigned char*>(a) - 8 - base);
+    const char* why = nullptr;
+    EXPECT_FALSE(poolCheck(pool, nullptr, &why));
+    EXPECT_STREQ(why, "small bin links");
+    *aForward = forward;
     poolFree(pool, b);
     poolFree(pool, c);
     expectSound(pool);

@@ -42,6 +42,7 @@ TEST(MemoryManager, GrowsByStackBlocksUpToItsLimit)
     EXPECT_EQ(pool.Alloc(), nullptr); // the 1025th
     EXPECT_EQ(errors.Take(), (std::vector<std::string>{kGrowFailed, kAllocFailed}));
     EXPECT_EQ(pool.Objects(), 1024);
+    EXPECT_TRUE(pool.Validate());
 
     // Every block is distinct, whole and the pool's own.
     std::sort(blocks.begin(), blocks.end());
@@ -72,6 +73,8 @@ TEST(MemoryManager, ReturnsAreHandedOutLastInFirstOut)
         void* q = p;
         pool.Dealloc(q);
     }
+    const char* why = nullptr;
+    EXPECT_TRUE(pool.Validate(&why)) << why;
     for (auto it = returned.rbegin(); it != returned.rend(); ++it)
         EXPECT_EQ(pool.Alloc(), *it);
     EXPECT_EQ(pool.NumBlocks(), 3);
@@ -115,6 +118,40 @@ TEST(MemoryManager, ReturnTooManyIsRefusedAndLeavesThePointer)
     void* none = nullptr;
     fresh.Dealloc(none); // nothing at all
     EXPECT_TRUE(errors.Take().empty());
+}
+
+// A block given back twice while others are out, or a block the pool never made, finds room on
+// the free stack: the pool takes it, and Validate names the broken stack.
+TEST(MemoryManager, ValidateFindsABrokenFreeStack)
+{
+    const char* why = nullptr;
+    {
+        MEMORYMANAGER pool(64, 4, 8);
+        void* kept = pool.Alloc();
+        void* twice = pool.Alloc();
+        void* const block = twice;
+        void* copy = twice;
+        pool.Dealloc(twice);
+        ASSERT_TRUE(pool.Validate(&why)) << why;
+        pool.Dealloc(copy);
+        EXPECT_FALSE(pool.Validate(&why));
+        EXPECT_STREQ(why, "a block is on the free stack twice");
+        EXPECT_EQ(pool.Alloc(), block); // the second copy off the top: whole again for the shut-down
+        pool.Dealloc(kept);
+        EXPECT_TRUE(pool.Validate(&why)) << why;
+    }
+    {
+        MEMORYMANAGER pool(64, 4, 8);
+        void* out = pool.Alloc();
+        alignas(16) unsigned char foreign[64];
+        void* stray = foreign;
+        pool.Dealloc(stray);
+        EXPECT_EQ(stray, nullptr); // taken, since a block was out
+        EXPECT_FALSE(pool.Validate(&why));
+        EXPECT_STREQ(why, "a free entry is not the start of one of the pool's blocks");
+        EXPECT_EQ(pool.Alloc(), foreign); // the stray comes straight back out
+        pool.Dealloc(out);
+    }
 }
 
 TEST(MemoryManager, LeaksAreReportedWhenThePoolGoes)

@@ -245,6 +245,39 @@ TEST_F(Hostile, SequenceNumbersFarFromTheExpectedOnesAreRefused)
         EXPECT_NE(LoadLE32(r.bytes.data() + 1), 0xEEEEEEEEu);
 }
 
+// Each receive step ends with every peer's series checked (UDPPEER::Validate, asserted in the
+// test build): a forged fragment held out of order keeps them whole, and a count broken by hand
+// is named.
+TEST_F(Hostile, AHeldFragmentKeepsThePeersSeriesWhole)
+{
+    Play();
+    UDPPEER* fromHost = Transport(1).PeerAt(0);
+    const char* why = nullptr;
+    ASSERT_TRUE(fromHost->Validate(&why)) << why;
+    // The first of two fragments of a reliable packet two numbers ahead.
+    const uint32_t number = fromHost->nextExpected + 2;
+    std::vector<uint8_t> first = Data(1, number, std::vector<uint8_t>(kDatagramPayload, 0x5A), true);
+    StoreLE16(first.data() + 22, 2); // the fragment count
+    Forge(1, 0, first);
+    ASSERT_EQ(fromHost->reliableIn.count(number), 1u);
+    EXPECT_TRUE(fromHost->Validate(&why)) << why;
+
+    fromHost->bufferedBytes += 1;
+    EXPECT_FALSE(fromHost->Validate(&why));
+    EXPECT_STREQ(why, "the bytes waiting are not the sum of the assemblies'");
+    fromHost->bufferedBytes -= 1;
+    UDPPEER::ASSEMBLY& held = fromHost->reliableIn.at(number);
+    held.have = 2;
+    EXPECT_FALSE(fromHost->Validate(&why));
+    EXPECT_STREQ(why, "an assembly's marks disagree with its count");
+    held.have = 1;
+    ASSERT_TRUE(fromHost->Validate(&why)) << why;
+    // The forgery goes, so the host's own packet of that number is taken.
+    fromHost->bufferedBytes -= held.bytes.size();
+    fromHost->reliableIn.erase(number);
+    Frame();
+}
+
 TEST_F(Hostile, ASilentPeerIsDroppedAndNothingMoreIsResentToIt)
 {
     Add(u"Host");

@@ -183,6 +183,8 @@ TEST_F(FRAMETEST, KeysClampAndGatherInBucketOrderNewestFirst)
     EXPECT_EQ(b.zsort, 0);
     EXPECT_EQ(high.zsort, 256);
     EXPECT_EQ(renderer.GetQueuedCount(), 4);
+    const char* why = nullptr;
+    EXPECT_TRUE(renderer.ValidateQueue(&why)) << why;
     renderer.GatherRenderList();
     ASSERT_EQ(renderer.GetRenderListCount(), 4u);
     const RENDEROBJECT* expected[] = {&low, &b, &a, &high};
@@ -211,6 +213,44 @@ TEST_F(FRAMETEST, ChangeZSortMovesAndBadKeyReleaseSearches)
     EXPECT_EQ(renderer.GetQueuedCount(), 1);
     renderer.Release(b.zsort, &b);
     EXPECT_EQ(renderer.GetQueuedCount(), 0);
+    EXPECT_TRUE(renderer.ValidateQueue());
+}
+
+// A link broken behind the queue's back (an object freed or reused while queued) is named.
+TEST_F(FRAMETEST, ValidateQueueFindsBrokenLinks)
+{
+    OBJECT a("a"), b("b"), c("c");
+    for (OBJECT* o : {&c, &b, &a})
+        o->Queue(renderer, 3); // a, b, c in the bucket
+    const char* why = nullptr;
+    ASSERT_TRUE(renderer.ValidateQueue(&why)) << why;
+
+    b.prev = &c;
+    EXPECT_FALSE(renderer.ValidateQueue(&why));
+    EXPECT_STREQ(why, "a queued object's links disagree");
+    b.prev = &a;
+
+    OBJECT d("d"); // linked in by hand, not counted
+    c.next = &d;
+    d.prev = &c;
+    EXPECT_FALSE(renderer.ValidateQueue(&why));
+    EXPECT_STREQ(why, "a bucket holds more objects than its count, or runs in a circle");
+    c.next = d.prev = nullptr;
+
+    b.next = nullptr; // c lost
+    EXPECT_FALSE(renderer.ValidateQueue(&why));
+    EXPECT_STREQ(why, "a bucket holds fewer objects than its count");
+    b.next = &c;
+
+    a.prev = &c;
+    EXPECT_FALSE(renderer.ValidateQueue(&why));
+    EXPECT_STREQ(why, "a bucket's first object has an object before it");
+    a.prev = nullptr;
+
+    EXPECT_TRUE(renderer.ValidateQueue(&why)) << why;
+    for (OBJECT* o : {&a, &b, &c})
+        renderer.Release(o->zsort, o);
+    EXPECT_TRUE(renderer.ValidateQueue(&why)) << why;
 }
 
 TEST_F(FRAMETEST, ObjectLeavingInItsOwnCollectLightsKeepsTheWalk)

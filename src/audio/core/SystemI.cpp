@@ -1,4 +1,18 @@
-// The audio engine's system object.
+// The audio engine's system object: init and close, the root units of the mixing network, and the
+// queue that hands network changes to the mixer.
+// Design. Any thread may change the network (connect, disconnect, insert a unit, ask a unit for an
+// update) while the mixer pulls it on its own thread: the polled mixer thread, a device's thread,
+// or update's caller for a non-real-time output. A change is not made in place but queued as a
+// request from a fixed array of kRequests, and whoever mixes applies the whole queue before each
+// pull, before taking the DSP and mixer locks; a caller that finds the queue full flushes it
+// itself. So a pull never sees a half-made connection, a caller never waits for a block, and
+// queuing allocates nothing.
+// Invariants (checkRequests): every request of the array is on exactly one of the pending and free
+// lists; a pending one has a unit and a known kind; requests are applied in the order queued, and
+// a flush started inside a flush returns at once.
+// Locks, taken in this order only (connectionLockInOrder): the request lock guards the two lists
+// and the connection pool, the DSP lock the network's shape while a pull walks it, the mixer lock
+// the units' state and the voices the mixer reads.
 #include "audio/core/SystemI.h"
 #include "audio/codec/Codec.h"
 #include "audio/core/ChannelGroupI.h"

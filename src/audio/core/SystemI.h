@@ -278,6 +278,12 @@ public:
     ChannelI* channel(int i) const { return (i >= 0 && i < numChannels_) ? channels_[i] : nullptr; }
     LinkedListNode& freeChannels() { return channelFreeHead_; }
     LinkedListNode& usedChannels() { return channelUsedHead_; }
+    // Whether the channel lists are whole: every channel of the array on exactly one of the free
+    // and used lists; the audibility list and each sound group's channel list holding only the
+    // array's channels' own nodes (priorityNode, soundGroupNode) in rising key order; links that
+    // agree both ways. O(channels); run after each update's sort in the asserting build. *reason
+    // names the first fault.
+    bool checkChannels(const char** reason) const;
     ChannelGroupI* masterChannelGroup() const { return masterChannelGroup_; }
     SoundGroupI* masterSoundGroup() const { return masterSoundGroup_; }
     Output* output() const { return output_; }

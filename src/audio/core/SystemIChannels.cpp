@@ -15,6 +15,7 @@
 #include "audio/dsp/DSPCodec.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputSoftware.h"
+#include "platform/Assert.h"
 
 namespace SONO {
 
@@ -81,6 +82,7 @@ int SystemI::voicesNeeded(const SoundI* sound)
 // playing that stream lets it go first.
 void SystemI::assignVoices(ChannelI* c, SoundI* sound, ChannelReal** voices, int count, bool real)
 {
+    VSK_ASSERT(count >= 1 && count <= ChannelI::kMaxVoices && voices[0], "a channel given no voice or more than it holds");
     if (sound && sound->isStream() && real && static_cast<Stream*>(sound)->channel) {
         ChannelStream* cs = static_cast<Stream*>(sound)->channel;
         // One stream channel per stream: a channel still playing it lets it go.
@@ -146,6 +148,8 @@ Result SystemI::findChannel(int index, SoundI* sound, ChannelI** out)
             if (tail == &audibilityHead_)
                 return ERR_CHANNEL_ALLOC;
             c = fromPriorityNode(tail);
+            VSK_ASSERT(c && c->index >= 0 && c->index < numChannels_ && channels_[c->index] == c,
+                       "the least audible node is not one of the system's channels");
             c->stopEx(STOP_RENEW_HANDLE | STOP_DROP_CALLBACK | STOP_CALL_END | STOP_TO_MASTER_GROUP);
         }
     } else {
@@ -259,6 +263,55 @@ Result SystemI::stopSound(SoundI* sound)
         output_->recordStop(found);
     }
     return RESULT_OK;
+}
+
+bool SystemI::checkChannels(const char** reason) const
+{
+    auto fail = [reason](const char* text) {
+        if (reason)
+            *reason = text;
+        return false;
+    };
+    auto ours = [this](const ChannelI* c) { return c->index >= 0 && c->index < numChannels_ && channels_[c->index] == c; };
+    int listed = 0;
+    for (const LinkedListNode* head : {&channelFreeHead_, &channelUsedHead_}) {
+        int n = 0;
+        if (!head->checkList(numChannels_, &n))
+            return fail("a channel list's links disagree or run past the channel count");
+        for (const LinkedListNode* p = head->next; p != head; p = p->next)
+            if (!ours(static_cast<const ChannelI*>(p)))
+                return fail("a channel list holds a node that is not one of the system's channels");
+        listed += n;
+    }
+    if (listed != numChannels_)
+        return fail("a channel is on neither the free nor the used list");
+    // The audibility list, then each sound group's list of its channels: sorted lists of the
+    // channels' own nodes, priorityNode and soundGroupNode.
+    auto sorted = [&](const SortedLinkedListNode& head, SortedLinkedListNode ChannelI::*node) {
+        uint32_t key = 0;
+        for (const LinkedListNode* p = head.next; p != &head; p = p->next) {
+            const auto* c = static_cast<const ChannelI*>(p->data);
+            if (!c || !ours(c) || &(c->*node) != p)
+                return fail("a sorted channel list holds a node that is not its channel's own");
+            const uint32_t k = static_cast<const SortedLinkedListNode*>(p)->priority;
+            if (k < key)
+                return fail("a sorted channel list is out of key order");
+            key = k;
+        }
+        return true;
+    };
+    if (!audibilityHead_.checkList(numChannels_))
+        return fail("the audibility list's links disagree or run past the channel count");
+    if (!sorted(audibilityHead_, &ChannelI::priorityNode))
+        return false;
+    for (const LinkedListNode* g = soundGroups_.next; g != &soundGroups_; g = g->next) {
+        const SortedLinkedListNode& channels = static_cast<const SoundGroupI*>(g)->channels;
+        if (!channels.checkList(numChannels_))
+            return fail("a sound group's channel list's links disagree or run past the channel count");
+        if (!sorted(channels, &ChannelI::soundGroupNode))
+            return false;
+    }
+    return true;
 }
 
 // The update's voice manager: channels that ended are stopped (honouring an end delay), the

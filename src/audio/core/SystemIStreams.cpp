@@ -1,5 +1,12 @@
 // The system's streams: their locks, one refill pass over the stream channels (the stream thread's,
 // or update's without one), and a stream's subsounds and first seek.
+// Design. A pass walks streamChannels_ with a cursor kept in the system rather than in the walk: a
+// channel that stops meanwhile leaves through unlinkStreamChannel, which moves the cursor past it
+// first, so the pass holds the list lock only to take the next channel, never while one decodes.
+// What keeps the taken channel from being freed under the pass is the update lock, held from the
+// take to the end of its service. Threads: passes run on the stream thread, or in update when
+// there is none or the output mixes in update; streamPassMutex_ lets one run at a time, since they
+// share the cursor.
 #include "audio/codec/Codec.h"
 #include "audio/core/ChannelStream.h"
 #include "audio/api/CreateSoundInfo.h"
@@ -12,6 +19,7 @@
 #include "audio/core/StreamSizing.h"
 #include "audio/core/SystemI.h"
 #include "audio/core/SoundGroupI.h"
+#include "platform/Assert.h"
 
 #include <mutex>
 #include <new>
@@ -70,6 +78,7 @@ void SystemI::streamPass()
         {
             CriticalSectionLock lock(streamListLock_);
             if (streamCursor_ != &streamChannels_) {
+                VSK_ASSERT(streamCursor_->data, "a node on the stream channels' list without its channel");
                 c = static_cast<ChannelStream*>(streamCursor_->data);
                 streamCursor_ = streamCursor_->next;
             }

@@ -42,6 +42,7 @@ Result SystemI::update()
     Result result = update3DReverbs();
     if (result == RESULT_OK)
         result = sortChannels(elapsed);
+    VSK_ASSERT(checkChannels(nullptr), "the channel lists are broken");
     if (result == RESULT_OK)
         result = updateSoundGroups(elapsed);
     if (!softwareOutput_) {

@@ -1,6 +1,15 @@
 // Decoder units for samples kept compressed: a resampler whose source is the unit's own codec
 // reading the sample through a memory file; their pools per codec kind, lent to voices and given
 // back.
+// Design. A compressed sample is decoded as it plays, into the resampler's ring, so it costs
+// memory only for its compressed bytes; the decoders are few and costly to make (MPEG and CELT
+// states), so each kind has a fixed pool built once and lent, never one made per voice. The
+// seek and loop changes a voice asks for are numbered (seekNumber, loopCountChange) and taken by
+// the next read, so the caller never waits for the mixer.
+// Invariants: a unit is lent only when it is not in use and finished, that is when the mixer has
+// let go of it, and given back once, by the voice that holds it.
+// Threads: units are lent and given back on the caller's thread (a play, update's voice manager),
+// under the mixer lock since the mixer reads the finished state; decode runs inside the pull.
 #include "audio/dsp/DSPCodec.h"
 #include "audio/codec/Codec.h"
 #include "audio/core/base/OsMisc.h"
@@ -12,6 +21,7 @@
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPPools.h"
 #include "audio/file/File.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <cstring>
@@ -398,6 +408,7 @@ void DSPCodecPool::giveBack(DSPCodec* unit)
 {
     if (unit && unit->pool == this && unit->index >= 0 && unit->index < count) {
         CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+        VSK_ASSERT(inUse[unit->index], "a decoder unit given back that was not lent");
         inUse[unit->index] = 0;
     }
 }

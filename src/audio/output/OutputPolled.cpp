@@ -1,10 +1,21 @@
 // Outputs fed by the "SONO mixer thread": it polls the back end's play position and mixes every
 // block whose time has come into the back end's ring.
+// Design. Polling suits back ends that offer a ring and a play position but no callback. The ring
+// holds the DSP buffer's blocks plus extraBlocks; blockIndex is the next block to fill, and a pass
+// fills blocks until it reaches the one being played, so a late pass catches up in one go and an
+// early one does nothing. The thread wakes every sleepMs on its own, or in step mode
+// (INIT_WAKE_POLLED_MIXER) only when update wakes it, and update then waits for the pass: a test
+// or a non-real-time caller moves the mix one pass at a time.
+// Threads: only the mixer thread writes blockIndex once started (it is atomic because tests and
+// the caller read it). The hand-over to the system is Output::mix, which applies the queued
+// network changes and then holds the DSP and mixer locks for the pull; the thread is joined by
+// stopMixerThread before the output goes.
 #include "audio/output/OutputPolled.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/FormatConverter.h"
+#include "platform/Assert.h"
 
 namespace SONO {
 
@@ -64,6 +75,7 @@ Result OutputPolled::pass()
             return r;
     }
     int C = int((P / L) % uint32_t(N));
+    VSK_ASSERT(blockIndex.load() >= 0 && blockIndex.load() < N, "the next block to fill lies outside the ring");
     uint32_t blockBytes = L * uint32_t(frameBytes);
     while (blockIndex != C) {
         int W = blockIndex.load() - extraBlocks;

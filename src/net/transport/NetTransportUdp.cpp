@@ -6,6 +6,7 @@
 #include "core/ProgramClock.h"
 #include "net/game/NetManXA.h"
 #include "net/profile/NetPlayerProfile.h"
+#include "platform/Assert.h"
 #include "platform/ByteOrder.h"
 
 #include <algorithm>
@@ -95,6 +96,32 @@ UDPPEER::UDPPEER(NETTRANSPORTUDP& owner, int32_t index_, const UDPADDRESS& addre
 NETRESULT UDPPEER::Send(const uint8_t* bytes, uint32_t count, uint32_t flags)
 {
     return transport.SendPacket(*this, bytes, count, (flags & kNetReliabilityMask) != 0);
+}
+
+bool UDPPEER::Validate(const char** why) const
+{
+    auto fail = [why](const char* text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    size_t waiting = 0;
+    for (const auto* series : {&reliableIn, &unreliableIn})
+        for (const auto& [number, a] : *series) {
+            const size_t marked = size_t(std::count(a.got.begin(), a.got.end(), uint8_t(1)));
+            if (a.count == 0 || a.got.size() != a.count || a.bytes.size() != size_t(a.count) * kDatagramPayload ||
+                marked != a.have)
+                return fail("an assembly's marks disagree with its count");
+            waiting += a.bytes.size();
+        }
+    if (waiting != bufferedBytes)
+        return fail("the bytes waiting are not the sum of the assemblies'");
+    if (!reliableIn.empty() && (reliableIn.begin()->first < nextExpected ||
+                                reliableIn.rbegin()->first - nextExpected >= NETTRANSPORTUDP::kReliableWindow))
+        return fail("a reliable assembly lies outside the window from the next number expected");
+    if (!unacked.empty() && (unacked.begin()->first >> 16 < ackedBelow || unacked.rbegin()->first >> 16 >= nextReliable))
+        return fail("a fragment awaits an acknowledgement outside the numbers sent and not acknowledged");
+    return true;
 }
 
 // ---- construction ----
@@ -251,6 +278,9 @@ NETRESULT NETTRANSPORTUDP::SendPacket(UDPPEER& peer, const uint8_t* bytes, uint3
     h.fragmentCount = fragments;
     h.flags = reliable ? DGF_RELIABLE : 0;
     const double now = Now();
+    // The unacknowledged fragments are kept in number order, the new ones appended at the end.
+    VSK_ASSERT(!reliable || peer.unacked.empty() || peer.unacked.rbegin()->first < Key(h.sequence, 0),
+               "a reliable number sent again before its acknowledgement");
     for (uint16_t f = 0; f < fragments; ++f) {
         const size_t at = size_t(f) * kDatagramPayload;
         const size_t length = std::min(kDatagramPayload, size_t(count) - at);
@@ -336,6 +366,8 @@ void NETTRANSPORTUDP::Receive()
     for (const auto& p : m_peers)
         if (p && p->ackDue)
             SendAcks(*p);
+    for (const auto& p : m_peers)
+        VSK_ASSERT(!p || p->Validate(), "a peer's series are broken");
 
     const double now = Now();
     if (m_searching && now >= m_searchEnd)

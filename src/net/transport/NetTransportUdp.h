@@ -62,6 +62,12 @@ public:
     static constexpr uint8_t kReliableBatch = 3;
     UDPPEER(NETTRANSPORTUDP& transport, int32_t index, const UDPADDRESS& address);
     NETRESULT Send(const uint8_t* bytes, uint32_t count, uint32_t flags) override;
+    // Whether the series are whole: the bytes waiting are the sum of the assemblies', each
+    // assembly's marks agree with its count, reliable assemblies lie in the window from
+    // nextExpected, and every fragment awaiting its acknowledgement has a number sent and not yet
+    // acknowledged below. O(assemblies + fragments); run after each receive step in the asserting
+    // build. *why names the first fault.
+    bool Validate(const char** why = nullptr) const;
 
     // One packet being joined again from its fragments.
     struct ASSEMBLY {

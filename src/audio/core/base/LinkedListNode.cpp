@@ -45,6 +45,20 @@ int LinkedListNode::count() const
     return n;
 }
 
+bool LinkedListNode::checkList(int limit, int* count) const
+{
+    int n = 0;
+    const LinkedListNode* p = this;
+    do {
+        if (p->next->prev != p || (p != this && ++n > limit))
+            return false;
+        p = p->next;
+    } while (p != this);
+    if (count)
+        *count = n;
+    return true;
+}
+
 // Inserts the node before the first node of higher priority, so equal priorities keep their
 // order of arrival.
 void SortedLinkedListNode::addSorted(SortedLinkedListNode& head, uint32_t newPriority)

@@ -23,6 +23,9 @@ public:
     void addToHead(LinkedListNode& head) { addAfter(&head); }
     bool isInList(const LinkedListNode& head) const;
     int count() const; // when used as a head
+    // Whether the list headed here is whole: links that agree both ways, back to the head within
+    // limit nodes (so a circle that misses the head ends too). *count gets the nodes walked.
+    bool checkList(int limit, int* count = nullptr) const;
 };
 
 // Node kept in a list sorted by an unsigned priority; a head carries 0xFFFFFFFF.
