@@ -17,9 +17,10 @@
 // Datagrams in flight and from the input sit in buffers kept from one datagram to the next, each
 // poisoned past the datagram's end for AddressSanitizer, so a read past it is still caught.
 // With NET_DATAGRAM_DIGEST=<file> set, each input appends a line to the file: a hash of the input
-// and a digest of what it made (every datagram sent, then each side's state and counters). The same
-// input must give the same digest alone in a process and after any other inputs: state carried
-// from one input to the next shows as a difference.
+// and a digest of what it made (every datagram sent, then each side's state and counters); with
+// VOSSIK_FUZZ_DIGEST set, the digest goes to the standard error as scripts/fuzz-order.py reads it.
+// The same input must give the same digest alone in a process and after any other inputs: state
+// carried from one input to the next shows as a difference.
 #include "Loopback.h"
 #include "core/INetMan.h"
 #include "core/IScene.h"
@@ -247,7 +248,7 @@ struct WORLD {
             auto transport =
                 std::make_unique<NETTRANSPORTUDP>(*net[i], kUdpLoopback, 0, std::vector<UDPADDRESS>{kAddress[0]});
             transport->sendFilter = [this, i](const UDPADDRESS& to, const uint8_t* bytes, size_t size) {
-                if (digestFile)
+                if (digesting)
                     AddToDigest(i, to, bytes, size);
                 for (int t = 0; t < kSides; ++t)
                     if (t != i && to == kAddress[t])
@@ -358,7 +359,7 @@ struct WORLD {
         }
     }
 
-    FILE* digestFile = nullptr;
+    bool digesting = false;
     DIGEST digest;
     KERNEL kernel;
     SCENE scene[kSides];
@@ -418,7 +419,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static WORLD* world = new WORLD();
     WORLD& w = *world;
     static FILE* digestFile = std::getenv("NET_DATAGRAM_DIGEST") ? std::fopen(std::getenv("NET_DATAGRAM_DIGEST"), "a") : nullptr;
-    w.digestFile = digestFile;
+    static const bool digestShown = std::getenv("VOSSIK_FUZZ_DIGEST") != nullptr;
+    w.digesting = digestFile || digestShown;
     w.digest = DIGEST();
     w.Build();
     // The session: the host, then each client searches and joins.
@@ -478,8 +480,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Long enough for resends, a peer's silence and the host's loss to play out.
     for (int i = 0; i < 4; ++i)
         w.Frame(5.0f);
-    if (digestFile) {
+    if (w.digesting) {
         w.AddSidesToDigest();
+        if (digestShown)
+            std::fprintf(stderr, "digest %016llx\n", static_cast<unsigned long long>(w.digest.h));
+    }
+    if (digestFile) {
         DIGEST input;
         input.Add(data, size);
         std::fprintf(digestFile, "%016llx %016llx\n", static_cast<unsigned long long>(input.h),
