@@ -117,6 +117,9 @@ TEST(Play, SpiritsFightBackAndTheSquadTurnsSpreadsOutAndCaptures)
     // A boss of three times its life: the squad at full strength can capture the usual one before
     // its first shot lands or it has moved, and then there is no fight to watch.
     ASSERT_TRUE(ReplaceIn(run.Content("data/templates/spirit.qxr"), "<p n=\"Life\">100</p>", "<p n=\"Life\">300</p>"));
+    // Wisps of four times their life: with the usual ones, placed where the squad meets them at
+    // once, every spirit can be dealt with and the room cleared (some 19 s in) before a shot lands.
+    ASSERT_TRUE(ReplaceIn(run.Content("data/templates/spirit.qxr"), "<p n=\"Life\">45</p>", "<p n=\"Life\">180</p>"));
     // A spirit shoots, standing, at a fighter within its reach (9 units) and walks only toward one
     // farther off, and the fighters close in on the spirits: placed at random, the wisps may all
     // appear within reach and never take a step. One of the three appears in the far corner
