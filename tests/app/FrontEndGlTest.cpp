@@ -443,16 +443,15 @@ TEST(FrontEnd, WhenEveryFighterFallsTheRoomIsPlayedAgain)
     setenv("VOSSIK_FRAMES", frames.c_str(), 1);
     GAME game(run, d);
     unsetenv("VOSSIK_FRAMES");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(40);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(30);
     const auto waitFor = [&](const char* line, size_t times = 1) {
         const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
         if (game.WaitFor(line, std::max(0.0, left), times))
             return testing::AssertionSuccess();
-        return testing::AssertionFailure() << "no '" << line << "' "
-                                           << (game.Exited() ? "before the game ended (code " + std::to_string(game.ExitCode()) +
-                                                                  ", closed after " + frames + " frames at most)"
-                                                            : "and the game hangs")
-                                           << "\n" << game.Out() << game.Reports();
+        const std::string why = game.Exited() ? "before the game ended (code " + std::to_string(game.ExitCode()) +
+                                                    ", closed after " + frames + " frames at most)"
+                                              : "and the game hangs";
+        return testing::AssertionFailure() << "no '" << line << "' " << why << "\n" << game.Out() << game.Reports();
     };
     ASSERT_TRUE(waitFor("main menu"));
     d.Key("x");
