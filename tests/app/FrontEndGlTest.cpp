@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -434,21 +435,36 @@ TEST(FrontEnd, WhenEveryFighterFallsTheRoomIsPlayedAgain)
         ASSERT_TRUE(ReplaceIn(run.Content("data/templates/fighter.qxr"), "<p n=\"Abilities\">8</p>",
                               "<p n=\"Abilities\">0</p>"));
     ASSERT_EQ(run.Pack().code, 0);
+    // The fighters fall and the replay's 3 s pass on the game's clock, which moves at most 0.05 s a
+    // frame: a busy machine drawing a frame a second takes many minutes. So the limit is the
+    // game's own frame count (it closes itself after so many frames, which ends every wait below
+    // at once), and the wall clock only stops a game that hangs.
+    const std::string frames = "30000";
+    setenv("VOSSIK_FRAMES", frames.c_str(), 1);
     GAME game(run, d);
-    ASSERT_TRUE(game.WaitFor("main menu")) << game.Out() << game.Reports();
+    unsetenv("VOSSIK_FRAMES");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(30);
+    const auto waitFor = [&](const char* line, size_t times = 1) {
+        const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+        if (game.WaitFor(line, std::max(0.0, left), times))
+            return testing::AssertionSuccess();
+        const std::string why = game.Exited() ? "before the game ended (code " + std::to_string(game.ExitCode()) +
+                                                    ", closed after " + frames + " frames at most)"
+                                              : "and the game hangs";
+        return testing::AssertionFailure() << "no '" << line << "' " << why << "\n" << game.Out() << game.Reports();
+    };
+    ASSERT_TRUE(waitFor("main menu"));
     d.Key("x");
-    ASSERT_TRUE(game.WaitFor("playing", 240)) << game.Out() << game.Reports();
+    ASSERT_TRUE(waitFor("playing"));
     d.Key("Escape");
-    ASSERT_TRUE(game.WaitFor("paused", 60)) << game.Out();
+    ASSERT_TRUE(waitFor("paused"));
     d.Key("d");
-    ASSERT_TRUE(game.WaitFor("difficulty hard", 60)) << game.Out();
+    ASSERT_TRUE(waitFor("difficulty hard"));
     d.Key("r");
-    ASSERT_TRUE(game.WaitFor("resumed", 60)) << game.Out();
-    ASSERT_TRUE(game.WaitFor("game over", 600)) << game.Out() << game.Reports();
-    // The replay waits 3 s of the game's clock, which moves at most 0.05 s a frame: on a busy
-    // machine, where the software renderer draws about a frame a second, that is a minute or more.
-    EXPECT_TRUE(game.WaitFor("restart", 400)) << game.Out();
-    EXPECT_TRUE(game.WaitFor("playing", 240, 2)) << game.Out();
+    ASSERT_TRUE(waitFor("resumed"));
+    ASSERT_TRUE(waitFor("game over"));
+    EXPECT_TRUE(waitFor("restart"));
+    EXPECT_TRUE(waitFor("playing", 2));
 }
 
 } // namespace
