@@ -242,8 +242,11 @@ TEST(FrontEnd, OptionsAreSavedAndAppliedAtTheNextStart)
         EXPECT_GT(Differing(english, spanish), 1000u);
         d.Click(Face(d, kBack));
         ASSERT_TRUE(game.WaitFor("main menu", 60, 2)) << game.Out();
+        // The menu takes clicks once its buttons answer the pointer: a fast machine gets here first.
+        d.MoveTo(Face(d, kQuit));
+        ASSERT_TRUE(WaitUntil([&] { return Lit(d.Shot(), Face(d, kQuit)); }, 30));
         d.Click(Face(d, kQuit));
-        EXPECT_TRUE(WaitUntil([&] { return game.Exited(); }, 60));
+        EXPECT_TRUE(WaitUntil([&] { return game.Exited(); }, 60)) << game.Out();
         EXPECT_EQ(game.ExitCode(), 0) << game.Reports();
     }
     const std::string ini = ReadFile(run.root / "docs/Velmo/BrindlecourtHOR/game.ini");
