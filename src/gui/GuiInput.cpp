@@ -180,13 +180,21 @@ bool GUIINPUT::OnLeftDown(INPUTEVENT record)
     return true;
 }
 
-bool GUIINPUT::OnLeftDoubleClick(INPUTEVENT)
+// The double-click message takes the place of the second press, so it is also a press: a
+// control without a double-click script then clicks at the release, as it would for two
+// slower clicks. Two quick clicks on one spot of two screens (Back, then the Quit under it)
+// both act.
+bool GUIINPUT::OnLeftDoubleClick(INPUTEVENT record)
 {
     CURSORMASTER* cursor = EventCursor(CURSORMASTER::kMouseDevice);
     if (!cursor || cursor->hovered.empty())
         return false;
-    for (GUICLICKABLE* c : cursor->hovered)
+    const VECTOR2 p(record.x, record.y);
+    for (GUICLICKABLE* c : cursor->hovered) {
         c->doubleClickPending = 1;
+        if (c->IsInMouseArea(p))
+            c->pressed = 1;
+    }
     return true;
 }
 
@@ -202,11 +210,15 @@ bool GUIINPUT::OnLeftUp(INPUTEVENT)
     for (GUICLICKABLE* c : hovered) {
         if (!c->registered)
             continue;
-        if (c->doubleClickPending) {
+        const GUICLICKABLEMASTER* master = c->ClickTemplate();
+        const bool dblScript = master && !master->GetOnDblClick().IsEmpty();
+        if (c->doubleClickPending && (dblScript || !c->pressed)) {
             c->doubleClickPending = 0;
+            c->pressed = 0;
             c->RunOnDblClick();
             ran = true;
         } else if (c->pressed) {
+            c->doubleClickPending = 0;
             c->pressed = 0;
             c->RunOnClick();
             ran = true;

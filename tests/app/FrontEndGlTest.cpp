@@ -198,6 +198,27 @@ TEST(FrontEnd, KeysRunTheFocusedButtonAndAnyKeyJoinsOnTheTitle)
     }
 }
 
+// Back on the options and Quit on the title share a spot: a person who clicks one, then the other,
+// without moving gives the window system a double-click. The second click still runs its button.
+// (The double-click time is stretched so a slow machine makes the same pair.)
+TEST(FrontEnd, AQuickSecondClickOnTheNextMenuRunsItsButton)
+{
+    VOSSIK_NEED_DISPLAY_TOOLS();
+    XDISPLAY d(1280, 720);
+    ASSERT_TRUE(d.Ok());
+    OWNRUN run("doubleclick");
+    ASSERT_EQ(run.Pack().code, 0);
+    GAME game(run, d, "", "SDL_MOUSE_DOUBLE_CLICK_TIME=600000 ");
+    ASSERT_TRUE(game.WaitFor("main menu")) << game.Out() << game.Reports();
+    HoverAndClick(d, kOptions, "title: options");
+    ASSERT_TRUE(game.WaitFor("options", 60)) << game.Out();
+    HoverAndClick(d, kBack, "options: back");
+    ASSERT_TRUE(game.WaitFor("main menu", 60, 2)) << game.Out();
+    HoverAndClick(d, kQuit, "title: quit");
+    EXPECT_TRUE(WaitUntil([&] { return game.Exited(); }, 60)) << game.Out();
+    EXPECT_EQ(game.ExitCode(), 0) << game.Reports();
+}
+
 // The options change, are saved (game.ini, the profile) and come back at the next start: the
 // language (every text of the options in Spanish), the music and effects volumes, and the
 // resolution applied.

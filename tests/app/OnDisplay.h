@@ -127,7 +127,9 @@ private:
 // The game running on a display, started in the background from an OWNRUN folder.
 class GAME {
 public:
-    GAME(OWNRUN& run, const XDISPLAY& display, const std::string& arguments = "") : run(run)
+    // environment: more "NAME=value " settings for the game's process.
+    GAME(OWNRUN& run, const XDISPLAY& display, const std::string& arguments = "", const std::string& environment = "")
+        : run(run)
     {
         const std::string root = run.root.string();
         for (const char* file : {"/out.txt", "/err.txt", "/rc", "/pid"})
@@ -135,7 +137,7 @@ public:
         const char* asan = std::getenv("ASAN_OPTIONS");
         // Mesa's driver is unloaded before the leak checker runs; leaks are checked headless.
         const std::string sanitiser = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0 ";
-        testshell::Run("cd " + root + " && (env " + sanitiser + "DISPLAY=" + display.name +
+        testshell::Run("cd " + root + " && (env " + sanitiser + environment + "DISPLAY=" + display.name +
                        " SDL_VIDEODRIVER=x11 LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy VOSSIK_LOG=1 TEMP=" + root +
                        " XDG_DOCUMENTS_DIR=" + root + "/docs VOSSIK_INSTANCE_LOCK_DIR=" + root + "/lock bin/" +
                        run.program + " " + arguments + " >out.txt 2>err.txt & echo $! >pid; wait $!; echo $? >rc) " +

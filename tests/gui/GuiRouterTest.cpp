@@ -54,6 +54,7 @@ TEST(GuiRouterMouse, AClickNeedsThePressOverTheControlAndTheReleaseWhileHovered)
         const char* what;
         std::vector<STEP> steps;
         std::vector<std::string> clicks, doubles;
+        bool withoutDoubleScript = false; // A has no double-click script
     };
     const CASE cases[] = {
         {"released over empty space", {{MOVE, .3f, .5f}, {DOWN, .3f, .5f}, {MOVE, .5f, .9f}, {UP, .5f, .9f}, {UP, .5f, .9f}},
@@ -62,11 +63,20 @@ TEST(GuiRouterMouse, AClickNeedsThePressOverTheControlAndTheReleaseWhileHovered)
         {"pressed outside the area", {{MOVE, .3f, .5f}, {MOVE, .5f, .9f}, {DOWN, .5f, .9f}, {UP, .5f, .9f}}, {}, {}},
         {"double-click", {{MOVE, .3f, .5f}, {DOWN, .3f, .5f}, {UP, .3f, .5f}, {DOUBLE, .3f, .5f}, {UP, .3f, .5f}},
          {"A"}, {"A"}},
+        // The double-click message stands for the second press: without a double-click script
+        // it clicks, also when the first click was on another screen's control at that spot.
+        {"double-click, no script", {{MOVE, .3f, .5f}, {DOWN, .3f, .5f}, {UP, .3f, .5f}, {DOUBLE, .3f, .5f}, {UP, .3f, .5f}},
+         {"A", "A"}, {}, true},
+        {"second click of a pair begun elsewhere", {{MOVE, .3f, .5f}, {DOUBLE, .3f, .5f}, {UP, .3f, .5f}}, {"A"}, {}, true},
+        {"double-click outside the area", {{MOVE, .3f, .5f}, {MOVE, .5f, .9f}, {DOUBLE, .5f, .9f}, {UP, .5f, .9f}}, {}, {},
+         true},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);
         CLICKWORLD w;
         TwoButtons(w);
+        if (c.withoutDoubleScript)
+            w.Template("A")->SetOnDblClick(SCRIPTVALUE());
         w.Show();
         w.Runs();
         for (const STEP& s : c.steps)
