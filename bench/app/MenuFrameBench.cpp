@@ -14,6 +14,8 @@
 #include "Resources/Resources.h"
 #include "audio/sound/SoundSonoManager.h"
 #include "core/App.h"
+#include "core/IResources.h"
+#include "core/ISoundManager.h"
 #include "core/Kernel.h"
 #include "gui/GuiCursor.h"
 #include "platform/PlatformWindow.h"
@@ -24,7 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +98,11 @@ bool StartMenu()
         Frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // The title's music stopped: its decoding varies with the song's place, as much as a frame's
+    // drawing of the pointer, and would hide it. The effects the hover plays stay.
+    if (g_Resources)
+        if (ISOUNDMANAGER* sounds = g_Resources->GetSoundManager())
+            sounds->StopMusic(0.0f);
     // A few seconds more for what the menu still loads after its pointer shows.
     for (int i = 0; i < 300; ++i)
         Frame();
@@ -139,12 +146,17 @@ BENCHMARK(BM_MenuFrame)->ArgName("pointer")->Arg(1)->Arg(0)->Unit(benchmark::kMi
 
 int main(int argc, char** argv)
 {
+    // Listing the benchmarks starts no program.
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strcmp(argv[i], "--benchmark_list_tests") == 0 ||
+                  std::strcmp(argv[i], "--benchmark_list_tests=true") == 0;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     if (!programbench::PinToOneCore("menu frame bench"))
         return 1;
-    g_started = StartMenu();
+    g_started = !listing && StartMenu();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     programbench::StopProgram();
