@@ -17,14 +17,13 @@
 // threads) and the main thread's, the main thread's waits and preemptions, its span on the steady
 // clock (CLOCK_MONOTONIC seconds) and its parts. `perf record -k CLOCK_MONOTONIC` then
 // `perf report --time START,END` show what ran in it.
-#include "app/EngineDefaults.h"
-#include "app/RegisterPlugins.h"
+#include "ProgramBench.h"
+
 #include "audio/sound/SoundSonoManager.h"
 #include "core/App.h"
 #include "core/IRenderer.h"
 #include "core/IScene.h"
 #include "core/Kernel.h"
-#include "core/ProgramClock.h"
 #include "game/Verure.h"
 #include "game/characters/Fighter.h"
 #include "game/spirits/Spirit.h"
@@ -33,7 +32,6 @@
 #include "Scene/Scene.h"
 
 #include <benchmark/benchmark.h>
-#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -50,12 +48,11 @@
 #include <vector>
 
 using namespace vossik;
+using programbench::g_ticks;
+using programbench::kTicksPerFrame;
 
 namespace {
 
-constexpr int64_t kTicksPerFrame = 1000000000 / 60;
-int64_t g_ticks = 0;
-int64_t FrameTicks() { return g_ticks; }
 // Spirits counted before any horde ran: the map's templates the hordes copy.
 int32_t g_templateSpirits = 0;
 std::vector<const ACTOR*> g_templates;
@@ -120,23 +117,13 @@ bool StartDemo()
     if (started >= 0)
         return started == 1;
     started = 0;
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
     // The mix runs inside the frame, as a recording (VOSSIK_WAV) has it. With
     // VOSSIK_BENCH_SOUND_CARD=1 the sound goes to SDL's dummy driver, mixed on its own thread: the
     // frame of a run that records nothing, to set beside it.
     if (!std::getenv("VOSSIK_BENCH_SOUND_CARD"))
         SOUNDSONOMANAGER::s_wavOutputFile = "/dev/null";
-    PROGRAMCLOCK::SetTickSource(&FrameTicks);
-    InstallEngineDefaults();
-    if (AppInit(&RegisterPlugins) != 0 || !g_App || g_App->PreInit() != 0)
+    if (!programbench::StartProgram("-demo"))
         return false;
-    g_App->commandLine = "-demo";
-    while (g_App->state == APP_STARTING) {
-        g_ticks += kTicksPerFrame;
-        PumpMessages();
-        g_App->StartupStep();
-    }
     // The loader threads run on the wall clock while the frames run on the bench's: give them
     // up to a minute of real time, a frame a millisecond.
     const CLOCK::time_point limit = CLOCK::now() + std::chrono::seconds(60);
@@ -362,31 +349,6 @@ BENCHMARK(BM_DemoFrame)
     ->UseManualTime()
     ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 
-// Before any thread starts, so that every one the program makes inherits the core.
-bool PinToOneCore()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return false;
-    int core = -1;
-    if (const char* text = getenv("VOSSIK_BENCH_CORE"))
-        core = atoi(text);
-    else
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &allowed))
-                core = c;
-    if (core < 0 || core >= CPU_SETSIZE || !CPU_ISSET(core, &allowed))
-        return false;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(core, &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0)
-        return false;
-    std::fprintf(stderr, "demo frame bench: on core %d\n", core);
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -394,18 +356,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    if (!PinToOneCore()) {
-        std::fprintf(stderr, "demo frame bench: cannot run on one core (VOSSIK_BENCH_CORE a core this process may use?)\n");
+    if (!programbench::PinToOneCore("demo frame bench"))
         return 1;
-    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // The program's own tear-down, so its worker threads end before the process does.
-    if (g_App) {
-        g_App->state = APP_STOPPING;
-        while (g_App->state != APP_DONE)
-            g_App->TeardownStep();
-        AppShutdown();
-    }
+    programbench::StopProgram();
     return 0;
 }

@@ -349,6 +349,30 @@ TEST(FrontEnd, EveryDisplaySizeFitsTheMenusArtAndLabels)
     }
 }
 
+// A display the game cannot draw on (8 bits a pixel, where it needs 16 or 32) ends it with one
+// sentence on the standard error and a non-zero exit code, without the error reporter switched on
+// (VOSSIK_LOG): a failed start used to say nothing.
+TEST(FrontEnd, ADisplayTheGameCannotDrawOnEndsItWithOneSentence)
+{
+    VOSSIK_NEED_DISPLAY_TOOLS();
+    XDISPLAY d(640, 360, 8);
+    ASSERT_TRUE(d.Ok());
+    OWNRUN run("depth");
+    ASSERT_EQ(run.Pack().code, 0);
+    const std::string root = run.root.string();
+    // No box that waits for a click: nobody is there to click it.
+    const testshell::SHELLRESULT r = testshell::Run(
+        "cd " + root + " && timeout 300 env -u VOSSIK_LOG DISPLAY=" + d.name +
+        " SDL_VIDEODRIVER=x11 LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy VOSSIK_NO_MESSAGEBOX=1 TEMP=" + root +
+        " XDG_DOCUMENTS_DIR=" + root + "/docs VOSSIK_INSTANCE_LOCK_DIR=" + root + "/lock bin/vossik 2>err.txt");
+    const std::string err = ReadFile(run.root / "err.txt");
+    EXPECT_NE(r.code, 0) << err;
+    EXPECT_NE(r.code, 124) << "the game did not end";
+    EXPECT_EQ(r.out, "") << "the title came up";
+    EXPECT_EQ(Count(err, "The game will now exit."), 1u) << err;
+    EXPECT_NE(err.find("16 or 32 bits per pixel"), std::string::npos) << err;
+}
+
 // A level's load, frame by frame (every frame kept as PNG): the loading screen comes up at once
 // and stays until the level shows, its bar moving (not a run of flat frames, as when the screen
 // was black until the level), and the first frame of the level looks from the level's camera like
