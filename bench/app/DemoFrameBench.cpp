@@ -8,7 +8,8 @@
 // Each of 1,000 frames a repetition is timed on its own (manual time: the benchmark's time is the
 // mean frame). Counters: the median, 99th percentile and largest frame in milliseconds; each
 // part's mean cost per frame in microseconds; the spirits in play, how many of them moved a unit
-// or more from where they stood when the frames began, and how many fired at the fighters. Each
+// or more from where they stood when the frames began, and how many fired at the fighters; the
+// pooled runs (particle records) cut fresh rather than taken from the kept ones. Each
 // repetition also prints one line with these figures to stderr, so that every run of a set can
 // be read, not only the set's median.
 // The program runs on one core, all its threads (the loaders', the collision worker, the mix's)
@@ -24,6 +25,7 @@
 #include "core/IRenderer.h"
 #include "core/IScene.h"
 #include "core/Kernel.h"
+#include "core/PoolRegistry.h"
 #include "game/Verure.h"
 #include "game/characters/Fighter.h"
 #include "game/spirits/Spirit.h"
@@ -285,7 +287,9 @@ void BM_DemoFrame(benchmark::State& state)
     times.reserve(size_t(state.max_iterations));
     SPIRITWATCH watch;
     watch.Begin();
+    const size_t runsCutBefore = POOLREGISTRY::RunsCutTotal();
     for (auto _ : state) {
+        const size_t runsCut = POOLREGISTRY::RunsCutTotal();
         const auto parts = g_partNs;
         const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), mainCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         rusage before{};
@@ -311,7 +315,7 @@ void BM_DemoFrame(benchmark::State& state)
             for (int i = 0; i <= kPartCount; ++i)
                 std::fprintf(stderr, " %s %.0f", i < kPartCount ? kParts[i].name : "render_us",
                              (g_partNs[size_t(i)] - parts[size_t(i)]) * 1e-3);
-            std::fprintf(stderr, "\n");
+            std::fprintf(stderr, " runs_cut %zu\n", POOLREGISTRY::RunsCutTotal() - runsCut);
         }
         watch.Look();
     }
@@ -330,10 +334,12 @@ void BM_DemoFrame(benchmark::State& state)
     state.counters["spirits"] = double(inPlay);
     state.counters["spirits_moved"] = double(watch.Moved());
     state.counters["spirits_attacked"] = double(watch.Attacked());
+    const size_t runsCut = POOLREGISTRY::RunsCutTotal() - runsCutBefore;
+    state.counters["runs_cut"] = double(runsCut);
     std::fprintf(stderr,
                  "demo frame, %d spirits asked: %zu frames, median %.3f ms, p99 %.3f ms, max %.3f ms; %d spirits, "
-                 "%d moved, %d attacked\n",
-                 spirits, times.size(), median, p99, longest, inPlay, watch.Moved(), watch.Attacked());
+                 "%d moved, %d attacked; %zu runs cut\n",
+                 spirits, times.size(), median, p99, longest, inPlay, watch.Moved(), watch.Attacked(), runsCut);
     if (!spawned)
         state.SkipWithError("the hordes did not bring the spirits in");
 }

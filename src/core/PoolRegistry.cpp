@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -34,9 +35,14 @@ size_t RunBytes(size_t blockSize, size_t n)
 
 } // namespace
 
-// The first kept run of each length; each run holds the next one's address in its first bytes.
+// The kept runs of each length: the first, which holds the next one's address in its first
+// bytes, and how many.
 struct POOLREGISTRY::POOL::RUNLISTS {
-    std::unordered_map<size_t, void*> first;
+    struct LIST {
+        void* first = nullptr;
+        size_t count = 0;
+    };
+    std::unordered_map<size_t, LIST> byLength;
 };
 
 POOLREGISTRY::POOL::POOL(uint32_t blockSize)
@@ -56,13 +62,18 @@ void* POOLREGISTRY::POOL::TakeRun(size_t n)
     if (n == 0 || bytes == 0)
         return nullptr;
     // A kept run of this length: the head of its list.
-    void*& first = m_kept->first.try_emplace(n, nullptr).first->second;
-    if (first) {
-        void* run = first;
-        first = *static_cast<void**>(run);
+    RUNLISTS::LIST& kept = m_kept->byLength.try_emplace(n).first->second;
+    if (kept.first) {
+        void* run = kept.first;
+        kept.first = *static_cast<void**>(run);
+        --kept.count;
         return run;
     }
-    // Else cut from the end of the newest block, after a new block when it has no room.
+    return CutRun(bytes, n);
+}
+
+void* POOLREGISTRY::POOL::CutRun(size_t bytes, size_t n)
+{
     if (size_t(m_end - m_cursor) < bytes) {
         ReserveRuns(n);
         if (size_t(m_end - m_cursor) < bytes)
@@ -70,6 +81,7 @@ void* POOLREGISTRY::POOL::TakeRun(size_t n)
     }
     void* run = m_cursor;
     m_cursor += bytes;
+    ++m_runsCut;
     return run;
 }
 
@@ -78,9 +90,32 @@ void POOLREGISTRY::POOL::GiveRun(void* run, size_t n)
     if (!run)
         return;
     // TakeRun made the list of this length, so this finds it and allocates nothing.
-    void*& first = m_kept->first[n];
-    *static_cast<void**>(run) = first;
-    first = run;
+    RUNLISTS::LIST& kept = m_kept->byLength[n];
+    *static_cast<void**>(run) = kept.first;
+    kept.first = run;
+    ++kept.count;
+}
+
+void POOLREGISTRY::POOL::KeepRuns(size_t n, size_t count)
+{
+    const size_t bytes = RunBytes(get_requested_size(), n);
+    if (n == 0 || bytes == 0)
+        return;
+    RUNLISTS::LIST& kept = m_kept->byLength.try_emplace(n).first->second;
+    while (kept.count < count) {
+        void* run = CutRun(bytes, n);
+        if (!run)
+            return;
+        // The first touch of a fresh page costs a fault: taken here, not in a frame of play.
+        std::memset(run, 0, bytes);
+        GiveRun(run, n);
+    }
+}
+
+size_t POOLREGISTRY::POOL::KeptRuns(size_t n) const
+{
+    auto it = m_kept->byLength.find(n);
+    return it == m_kept->byLength.end() ? 0 : it->second.count;
 }
 
 // A new block when the newest one has less room than n blocks: the doubling size, at least n. The
@@ -115,5 +150,13 @@ POOLREGISTRY::POOL* POOLREGISTRY::GetPool(uint32_t blockSize)
 }
 
 size_t POOLREGISTRY::PoolCount() { return Registry().size(); }
+
+size_t POOLREGISTRY::RunsCutTotal()
+{
+    size_t total = 0;
+    for (const auto& [size, pool] : Registry())
+        total += pool->RunsCut();
+    return total;
+}
 
 } // namespace vossik

@@ -33,19 +33,35 @@ public:
         void GiveRun(void* run, size_t n);
         // Makes room for runs of n blocks in all without a heap call (a warm-up).
         void ReserveRuns(size_t n);
+        // Keeps at least `count` runs of n blocks, cut now with their pages touched, so that the
+        // next takes of that length neither cut a run nor fault a page (a level's load sets
+        // aside what its first fight takes). Runs of that length already kept count.
+        void KeepRuns(size_t n, size_t count);
+        // Runs of that length kept for the next takes.
+        size_t KeptRuns(size_t n) const;
+        // Blocks of runs made, and runs cut from them, over the pool's life: a take served by a
+        // kept run counts in neither.
+        size_t RunBlockCount() const { return m_runBlocks.size(); }
+        size_t RunsCut() const { return m_runsCut; }
 
     private:
         struct RUNLISTS; // the kept runs by length
+        // A run cut from the newest block of runs (a new block when it has no room); null when
+        // the heap has none.
+        void* CutRun(size_t bytes, size_t n);
         std::unique_ptr<RUNLISTS> m_kept;
         std::vector<void*> m_runBlocks;
         char* m_cursor = nullptr; // the unused end of the newest block of runs
         char* m_end = nullptr;
         size_t m_nextRunBlock = 32; // blocks
+        size_t m_runsCut = 0;
     };
 
     // The pool for a size, made on its first request (first block of 32 chunks, doubling).
     static POOL* GetPool(uint32_t blockSize);
     static size_t PoolCount();
+    // Runs cut over every pool's life (see RunsCut).
+    static size_t RunsCutTotal();
 };
 
 } // namespace vossik

@@ -48,6 +48,27 @@ void PARTICLEEMITTERMANAGER::Init()
     m_keyStates->ReserveRuns(1000);
 }
 
+// Capacities are summed over the templates that share them: a length's kept runs serve them all.
+// A copy takes three runs of records (current, birth, previous), one of key states and one of
+// free-slot indices.
+void PARTICLEEMITTERMANAGER::SetAsideRecords(int32_t copies)
+{
+    if (copies < 1 || !m_records || !m_keyStates)
+        return;
+    std::map<int32_t, size_t> runsByCapacity;
+    for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)
+        if (auto* t = dynamic_cast<PARTICLEEMITTERMASTER*>(m))
+            if (t->GetMaxParticles() > 0 && t->GetMaxParticles() <= kMaxRecordsSetAside)
+                runsByCapacity[t->GetMaxParticles()] += size_t(copies);
+    POOLREGISTRY::POOL* slots = POOLREGISTRY::GetPool(uint32_t(sizeof(int32_t)));
+    for (const auto& [capacity, runs] : runsByCapacity) {
+        const size_t n = size_t(capacity);
+        m_records->KeepRuns(n, 3 * runs);
+        m_keyStates->KeepRuns(n, runs);
+        slots->KeepRuns(n, runs);
+    }
+}
+
 // Per frame: the physics force fields of this frame (up to kMaxFields), the templates' steps, and
 // batches that have had no emitter for kIdleUpdatesToDelete frames are dropped.
 void PARTICLEEMITTERMANAGER::Update()

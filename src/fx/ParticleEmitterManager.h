@@ -52,6 +52,15 @@ public:
 
     PHYSICFIELDSOURCE* const* Fields() const { return m_fields; }
     int32_t FieldCount() const { return m_fieldCount; }
+    // Keeps the record runs of `copies` copies of every template (their capacity) ready in the
+    // pools, so the first copies built in play take kept runs: called as a level finishes loading.
+    // Runs already kept count; nothing is freed.
+    void SetAsideRecords(int32_t copies);
+    // Copies a level's load sets aside per template, and the largest template it sets aside for
+    // (a bigger one is rare, and 16 copies of it would hold megabytes).
+    static constexpr int32_t kCopiesSetAside = 16;
+    static constexpr int32_t kMaxRecordsSetAside = 1024;
+
     POOLREGISTRY::POOL* RecordPool() const { return m_records; }
     POOLREGISTRY::POOL* KeyStatePool() const { return m_keyStates; }
 

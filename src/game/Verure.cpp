@@ -43,6 +43,7 @@
 #include "game/cinematic/PicturePageMaster.h"
 #include "game/cinematic/PicturePagePlayer.h"
 #include "game/destructibles/DestructibleMaster.h"
+#include "fx/ParticleEmitterManager.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiGroup.h"
 #include "gui/GuiLabel.h"
@@ -449,7 +450,8 @@ void VERURE::AddPrecacheList(const char* name)
 //   11. the map read (a broken map goes back to the menu);
 //   12. one frame more;
 //   13. in a session, this peer's load reported once, and the load stays here; a local game goes on;
-//   14. the level set up: navigation mesh, fighters, rooms, trap camera and the cameras' area.
+//   14. the level set up: navigation mesh, fighters, rooms, trap camera, the cameras' area and the
+//       particle records its first fight takes.
 void VERURE::UpdateLoading()
 {
     ZIDER* gui = Gui();
@@ -573,6 +575,9 @@ void VERURE::UpdateLoading()
         if (SCENE* scene = Scene(); scene && !scene->FindActor("world/trap_cam"))
             CreateTrapCamera();
         SetStartCameraArea();
+        // The first fight's emitters then take record runs cut now, not in its frames.
+        if (PARTICLEEMITTERMANAGER* particles = PARTICLEEMITTERMANAGER::Find())
+            particles->SetAsideRecords(PARTICLEEMITTERMANAGER::kCopiesSetAside);
         FinishLoading();
         if (SCENE* scene = Scene())
             if (auto* camera = dynamic_cast<SHOOTERCAMERA*>(scene->GetActor(gameCamera))) {

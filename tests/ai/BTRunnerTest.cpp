@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,41 @@ TEST(BTRunner, DeepChainCostsLinearlyPerFrame)
         EXPECT_LE(runner->FramesLookedAt(), size_t(kFrames * (c.depth + 2)));
         EXPECT_EQ(world.errors.Take(), std::vector<std::string>{});
     }
+}
+
+// While a chain waits on its leaf its frames stay where they are: a pass turns the queue through
+// its links and copies or shifts no frame (a queue that erased and re-inserted frames moved the
+// whole chain for each node that finished, the square of the depth a frame).
+TEST(BTRunner, WaitingChainKeepsItsFramesInPlace)
+{
+    BTWORLD world;
+    std::string nested = A("leaf", "RRRRRRRRC");
+    for (int i = 0; i < 90; ++i)
+        nested = Seq({nested});
+    ASSERT_TRUE(world.Load(Tree("t", Probe(nested))));
+    FAKECHARACTER owner;
+    std::unique_ptr<BTRUNNER> runner(world.Tree("t")->Instantiate(&owner));
+    ASSERT_NE(runner, nullptr);
+    const auto frames = [&runner] {
+        std::vector<const BTFRAME*> out;
+        std::vector<BTNODE*> work{runner->Root()};
+        while (!work.empty()) {
+            BTNODE* node = work.back();
+            work.pop_back();
+            out.push_back(runner->FindFrame(node));
+            node->CollectChildren(work);
+        }
+        return out;
+    };
+    world.Frame(*runner);
+    const std::vector<const BTFRAME*> first = frames();
+    ASSERT_EQ(first.size(), 92u);
+    EXPECT_EQ(std::count(first.begin(), first.end(), nullptr), 0);
+    for (int f = 2; f <= 6; ++f) {
+        world.Frame(*runner);
+        EXPECT_EQ(frames(), first) << "frame " << f;
+    }
+    EXPECT_EQ(world.errors.Take(), std::vector<std::string>{});
 }
 
 // A return whose forced value is neither result re-pushes an instant child forever: the pass is

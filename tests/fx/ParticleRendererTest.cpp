@@ -12,6 +12,7 @@
 #include "collision/physics/PhysicManager.h"
 #include "core/ColorPack.h"
 #include "core/Kernel.h"
+#include "core/PoolRegistry.h"
 #include "core/RunnerRegistry.h"
 #include "fx/FxKinds.h"
 #include "fx/ParticleEmitterManager.h"
@@ -421,6 +422,39 @@ TEST_F(ParticleDraw, AtMostAHundredForceFieldsAreTaken)
     ASSERT_EQ(particles->FieldCount(), 100);
     for (int32_t i = 0; i < 100; ++i)
         EXPECT_EQ(particles->Fields()[i], &pushes[size_t(i)]) << i;
+    errors.Take();
+}
+
+// A level's load sets aside the records of 16 copies of each template: the copies its first fight
+// builds then cut no run from the pools (a cut run is a fresh page to fault in a frame of play),
+// whatever their draw. Templates of one capacity share what is set aside for both; a reload sets
+// aside nothing more; a template over the limit gets nothing (its copies cut their five runs).
+TEST_F(ParticleDraw, CopiesOfALoadedLevelTakeTheRecordsSetAsideAtItsLoad)
+{
+    constexpr int32_t kCopies = PARTICLEEMITTERMANAGER::kCopiesSetAside;
+    constexpr int32_t kHuge = PARTICLEEMITTERMANAGER::kMaxRecordsSetAside + 7;
+    PARTICLEEMITTERMASTER* sparks = Template("sparks", PARTICLEEMITTERMASTER::PARTICLE_BILLBOARD, 37);
+    PARTICLEEMITTERMASTER* dust = Template("dust", PARTICLEEMITTERMASTER::PARTICLE_DECAL, 37);
+    PARTICLEEMITTERMASTER* wisps = Template("wisps", PARTICLEEMITTERMASTER::PARTICLE_POINTSPRITE, 53);
+    PARTICLEEMITTERMASTER* huge = Template("huge", PARTICLEEMITTERMASTER::PARTICLE_BILLBOARD, kHuge);
+    particles->SetAsideRecords(kCopies);
+    const size_t setAside = POOLREGISTRY::RunsCutTotal();
+    particles->SetAsideRecords(kCopies);
+    EXPECT_EQ(POOLREGISTRY::RunsCutTotal(), setAside) << "a second load keeps what the first set aside";
+    EXPECT_EQ(particles->RecordPool()->KeptRuns(size_t(kHuge)), 0u);
+
+    for (int32_t i = 0; i < kCopies; ++i)
+        for (PARTICLEEMITTERMASTER* t : {sparks, dust, wisps}) {
+            PARTICLEEMITTERRESOURCE* c = Emitter(t, 1 + i % 3);
+            ASSERT_NE(c, nullptr);
+            ASSERT_TRUE(c->Built());
+            ASSERT_EQ(c->LiveCount(), 1 + i % 3);
+        }
+    EXPECT_EQ(POOLREGISTRY::RunsCutTotal(), setAside) << "the set-aside runs served every copy";
+    ASSERT_NE(Emitter(sparks, 1), nullptr);
+    EXPECT_EQ(POOLREGISTRY::RunsCutTotal(), setAside + 5) << "a copy past them cuts its five runs";
+    ASSERT_NE(Emitter(huge, 1), nullptr);
+    EXPECT_EQ(POOLREGISTRY::RunsCutTotal(), setAside + 10);
     errors.Take();
 }
 
