@@ -137,6 +137,56 @@ TEST(SonoDamagedFiles, ModulesCutShortAnswerTheFormatErrorOrLoad)
     EXPECT_GT(loaded, 0);
 }
 
+// 200 copies of the sample content's XM song, each with one bit flipped: every byte of the song's
+// header after its signature, every bit of the header's speed and tempo words' high bytes (bytes 77
+// and 79), then places spread over the rest of the file. Each copy loads or is refused as a
+// damaged file (format error), in every open mode: none answers "invalid parameter" (37), as an odd
+// byte count of 16-bit sample data did, nor "not enough memory" (44), as a speed of 262 to 32,774
+// did when the song was measured (and made a sample of gigabytes). A header speed or tempo above a
+// byte's range is the format error.
+TEST(SonoDamagedFiles, ModulesWithABitFlippedAnswerTheFormatErrorOrLoad)
+{
+    const std::vector<uint8_t> song = wavtest::readFile(std::string(VOSSIK_SOURCE_DIR) + "/content/data/sound/music/menu.xm");
+    ASSERT_GT(song.size(), 50000u);
+    struct FLIP {
+        size_t at;
+        uint8_t mask;
+    };
+    std::vector<FLIP> flips;
+    for (size_t at = 17; at < 80; ++at)
+        flips.push_back({at, uint8_t(1u << (at % 8))});
+    for (size_t at : {77u, 79u})
+        for (int bit = 0; bit < 8; ++bit)
+            flips.push_back({at, uint8_t(1u << bit)});
+    uint32_t seedValue = 12345;
+    while (flips.size() < 200) {
+        seedValue = seedValue * 1103515245u + 12345u;
+        flips.push_back({80 + (seedValue >> 8) % (song.size() - 80), uint8_t(1u << (seedValue >> 28) % 8)});
+    }
+    ProbeSystem probe(false);
+    int refused = 0, loaded = 0;
+    for (const FLIP& flip : flips) {
+        std::vector<uint8_t> bytes = song;
+        bytes[flip.at] ^= flip.mask;
+        for (uint32_t mode : {0u, 0x80u, 0x2000u, 0x4000u, 0x2000u | 0x4000u}) {
+            SCOPED_TRACE("byte " + std::to_string(flip.at) + " ^ " + std::to_string(flip.mask) + ", mode " +
+                         std::to_string(mode));
+            CreateSoundInfo info;
+            info.length = uint32_t(bytes.size());
+            SoundI* s = nullptr;
+            const Result r = probe.si->createSound(bytes.data(), 0x800 | 0x40 | mode, &info, &s);
+            EXPECT_TRUE(r == RESULT_OK || r == ERR_FORMAT) << "result " << r;
+            if (flip.at == 77 || flip.at == 79)
+                EXPECT_EQ(r, ERR_FORMAT);
+            (r == RESULT_OK ? loaded : refused) += 1;
+            if (s)
+                s->release();
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(loaded, 0);
+}
+
 // The fuzz seeds of the codecs that can refuse a file by its first bytes (and of the probe's own
 // targets), each whole and cut after 1 to 17 bytes; heads made to stand just beside each
 // signature; an ID3v2 tag before a wave file (the codecs after the tag reader see the wave).

@@ -925,6 +925,10 @@ Result loadXm(CodecState* s, CodecXM* song, uint32_t mode)
     if (channelCount < 1 || channelCount > MusicSong::kMaxChannels || filePatterns > kMaxPatterns ||
         instrumentCount < 0 || instrumentCount > kMaxInstruments)
         return ERR_FORMAT;
+    // Speed and tempo are bytes wherever a song sets them (its effects carry one byte): a header
+    // word above 255 is damage, and a song played at it would run for days.
+    if (le16(h + head::kSpeed) > 255 || le16(h + head::kTempo) > 255)
+        return ERR_FORMAT;
     std::memcpy(song->name, h + head::kName, 20);
     song->name[20] = 0;
     song->numChannels = channelCount;
