@@ -176,7 +176,7 @@ std::vector<uint8_t> Bytes(const std::string& s)
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
-std::vector<uint8_t> Utf16File(const std::string& utf8)
+std::vector<uint8_t> Utf16FileOfUtf8(const std::string& utf8)
 {
     std::vector<uint8_t> out = {0xFF, 0xFE};
     for (char16_t c : FromUtf8(utf8)) {
@@ -211,7 +211,7 @@ TEST_F(EntityFileTest, ByteXmlUtf16XmlAndBinaryLoadAlike)
     TearDown();
     SetUp();
 
-    const std::vector<uint8_t> wide = Utf16File(kAllTypesXml);
+    const std::vector<uint8_t> wide = Utf16FileOfUtf8(kAllTypesXml);
     ASSERT_TRUE(ENTITYFILE::LoadEntitiesFromXMLBuffer(wide.data(), wide.size(), "t.qxr"));
     EXPECT_EQ(Dump(), fromBinary);
     EXPECT_TRUE(capture.Take().empty());
@@ -220,7 +220,7 @@ TEST_F(EntityFileTest, ByteXmlUtf16XmlAndBinaryLoadAlike)
 TEST_F(EntityFileTest, WideTextKeepsEveryUnitInUtf16Files)
 {
     const std::vector<uint8_t> wide =
-        Utf16File("<Vossik><object type=\"FIXTURE\" name=\"w\"><properties><p n=\"Title\">\xC3\xA9\xE4\xB8\xAD</p>"
+        Utf16FileOfUtf8("<Vossik><object type=\"FIXTURE\" name=\"w\"><properties><p n=\"Title\">\xC3\xA9\xE4\xB8\xAD</p>"
                   "</properties></object></Vossik>");
     ASSERT_TRUE(ENTITYFILE::LoadEntitiesFromXMLBuffer(wide.data(), wide.size(), "w.qxr"));
     EXPECT_EQ(std::u16string(Made("w")->title.CStr()), u"\u00E9\u4E2D");
