@@ -22,7 +22,7 @@ inline std::string MilestoneList(bool wholeLevel)
 {
     std::string list = "capture burst,capture burst+6,crate burst,crate burst+10,fighter down+20,score+20";
     if (wholeLevel)
-        list += ",trap thrown,trap thrown+6,fighter up+6,room 2 locked+10";
+        list += ",main menu+20,trap thrown,trap thrown+6,fighter up+6,room 2 locked+10";
     return list;
 }
 
@@ -91,8 +91,13 @@ inline void ExpectEventsShown(const MEASURES& m, bool wholeLevel)
     // burst already showed in the milestone's frame).
     EXPECT_GT(One(m, "burst", "capture_burst+6_1"), 0.15) << "no capture burst";
     // The crate's pieces fly apart: crate wood where there was none fills 11 to 14 % of the densest
-    // square (under 1.5 % between other frames).
-    EXPECT_GT(One(m, "crate", "crate_burst+10_1"), 0.05) << "no crate bursting";
+    // square (under 1.5 % between other frames). They are drawn in colour: pieces whose insides
+    // were lit as their outer faces lay black, new near black filling 9 % of a square at 800 x 450
+    // (fighters' shadows on the floor stay brighter).
+    const std::vector<double> crate = Values(m, "crate", "crate_burst+10_1");
+    ASSERT_EQ(crate.size(), 2u) << "no frame of a crate bursting";
+    EXPECT_GT(crate[0], 0.05) << "no crate bursting";
+    EXPECT_LT(crate[1], 0.03) << "a burst crate's pieces are drawn black";
     // A fighter falls: its life bar on the HUD is empty.
     EXPECT_GE(EmptyBar(Values(m, "bars", "fighter_down+20_1")), 0) << "no empty life bar after the fall";
     // The score screen: its slate panel fills the middle (86 %; under 3 % in play) under the
@@ -103,6 +108,11 @@ inline void ExpectEventsShown(const MEASURES& m, bool wholeLevel)
     EXPECT_GT(panel[1], 0.005);
     if (!wholeLevel)
         return;
+    // The main menu: the title's gold, and no life bars (play's lamps can match the gold).
+    const std::vector<double> menu = Values(m, "menu", "main_menu+20_1");
+    ASSERT_EQ(menu.size(), 2u) << "no frame of the main menu";
+    EXPECT_GE(menu[0], 0.002) << "no title on the main menu";
+    EXPECT_LT(menu[1], 0.001) << "the main menu's frame shows play";
     // A thrown trap draws its trail: its blue, new since the throw, fills 3.4 to 9 % of the densest
     // square at best in a run (under 1.1 % between most other frames of play, though a blue suit
     // running past can count as much).

@@ -33,7 +33,9 @@ each, so the test states its thresholds and reads plain numbers.
                              of it
         burst NAME N:        the same of the capture's violet and near white (its ring and sparks),
                              over the whole height
-        crate NAME N:        the same of crate wood (its pieces flown apart), in a square of 10 %
+        crate NAME W B:      the same of crate wood (its pieces flown apart), in a square of 10 %,
+                             then of near black (pieces whose inside is drawn unlit)
+        menu NAME G N:       shares of the frame in the title's gold and the HUD's life-bar green
         panel NAME P G:      share of the frame's middle in the score panel's slate, and share of
                              the frame in the title's gold
         gate NAME G:         share of the frame in the largest patch of the night sky's deep blue
@@ -245,6 +247,12 @@ def Wood(a):
     return ndimage.binary_opening(wood, iterations=1)
 
 
+def Black(a):
+    # Near black in every channel: no lit surface of the rooms is this dark (the shadows on the
+    # floor keep the ambient and moon light); opened, so dark outlines do not count.
+    return ndimage.binary_opening(a.max(axis=2) <= 32, iterations=1)
+
+
 def Panel(a):
     h, w, _ = a.shape
     middle = a[int(h * 0.3):int(h * 0.7), int(w * 0.35):int(w * 0.65)]
@@ -280,7 +288,10 @@ def Events(folder):
         elif line == "capture_burst" and after and before:
             print("burst %s %.4f" % (name, Newness(Violet, Rgb(before), a, 0.06, 0)))
         elif line == "crate_burst" and after and before:
-            print("crate %s %.4f" % (name, Newness(Wood, Rgb(before), a, 0.1)))
+            b = Rgb(before)
+            print("crate %s %.4f %.4f" % (name, Newness(Wood, b, a, 0.1), Newness(Black, b, a, 0.1)))
+        elif line == "main_menu":
+            print("menu %s %.5f %.5f" % (name, Share(a, (240, 214, 150), 18), Share(a, (40, 190, 70), 10)))
         elif line == "score":
             print("panel %s %.4f %.5f" % (name, *Panel(a)))
         elif line == "room_2_locked":
