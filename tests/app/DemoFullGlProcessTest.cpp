@@ -34,7 +34,7 @@ struct DOCFRAME {
 };
 const DOCFRAME kDocFrames[] = {
     {"demo_menu.png", "main_menu+20"},   {"demo_throw.png", "trap_thrown+6"},  {"demo_capture.png", "capture_burst+6"},
-    {"demo_crate.png", "crate_burst+10"}, {"demo_fall.png", "fighter_down+20"}, {"demo_standup.png", "fighter_up+6"},
+    {"demo_crate.png", "crate_burst+30"}, {"demo_fall.png", "fighter_down+20"}, {"demo_standup.png", "fighter_up+6"},
     {"demo_room2.png", "room_2_locked+10"}, {"demo_score.png", "score+20"},
 };
 

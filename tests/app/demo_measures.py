@@ -34,7 +34,7 @@ each, so the test states its thresholds and reads plain numbers.
         burst NAME N:        the same of the capture's violet and near white (its ring and sparks),
                              over the whole height
         crate NAME W B:      the same of crate wood (its pieces flown apart), in a square of 10 %,
-                             then of near black (pieces whose inside is drawn unlit)
+                             then of near-black patches (pieces drawn black)
         menu NAME G N:       shares of the frame in the title's gold and the HUD's life-bar green
         panel NAME P G:      share of the frame's middle in the score panel's slate, and share of
                              the frame in the title's gold
@@ -248,9 +248,13 @@ def Wood(a):
 
 
 def Black(a):
-    # Near black in every channel: no lit surface of the rooms is this dark (the shadows on the
-    # floor keep the ambient and moon light); opened, so dark outlines do not count.
-    return ndimage.binary_opening(a.max(axis=2) <= 32, iterations=1)
+    # Near black in every channel, in patches at least 7 pixels across (a piece, not a grout line
+    # or a fighter's outline) that do not reach the frame's edge (the dark beyond the walls, which
+    # moves with the camera). The shadows on the floor keep its light map's light.
+    dark = ndimage.binary_opening(a.max(axis=2) <= 32, iterations=3)
+    labels, count = ndimage.label(dark)
+    edge = numpy.unique(numpy.concatenate([labels[0], labels[-1], labels[:, 0], labels[:, -1]]))
+    return dark & ~numpy.isin(labels, edge[edge > 0])
 
 
 def Panel(a):
