@@ -282,7 +282,11 @@ TEST(RvmPieces, ExtrudedSidesFaceOutOfThePiece)
             const RVMCORNERVERTEX& third = source.v[(edge + 2) % 3];
             const float n[3] = {side.v[0].nx, side.v[0].ny, side.v[0].nz};
             EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0f, 1e-5) << t;
-            EXPECT_LT(n[1], -0.5f) << t;
+            // The inner point lies under the square's diagonal: the sides over it stand upright.
+            if (t == 3 || t == 5)
+                EXPECT_NEAR(n[1], 0.0f, 1e-5) << t;
+            else
+                EXPECT_LT(n[1], -0.5f) << t;
             for (int k = 0; k < 3; ++k) {
                 const RVMCORNERVERTEX& p = side.v[k];
                 const RVMCORNERVERTEX& q = side.v[(k + 1) % 3];
