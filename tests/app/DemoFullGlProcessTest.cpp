@@ -38,16 +38,20 @@ const DOCFRAME kDocFrames[] = {
     {"demo_room2.png", "room_2_locked+10"}, {"demo_score.png", "score+20"},
 };
 
-// The occurrence of a milestone's frame to show: the trail's best for a throw, the first stand-up
+// The occurrence of a milestone's frame to show: the trail's best for a throw (six or fifteen
+// frames after it), the first stand-up
 // of a fighter whose fall was kept, else the first.
 std::string Occurrence(const demoevents::MEASURES& m, const std::string& kept)
 {
     int chosen = 1;
     if (kept == "trap_thrown+6") {
         double best = -1.0;
-        for (int k = 1; k <= 4; ++k)
-            if (const double v = demoevents::One(m, "trail", kept + "_" + std::to_string(k)); v > best)
-                best = v, chosen = k;
+        std::string name = kept + "_1";
+        for (const char* after : {"trap_thrown+6_", "trap_thrown+15_"})
+            for (int k = 1; k <= 4; ++k)
+                if (const double v = demoevents::One(m, "trail", after + std::to_string(k)); v > best)
+                    best = v, name = after + std::to_string(k);
+        return name + ".png";
     } else if (kept == "fighter_up+6") {
         for (int k = 4; k >= 1; --k) {
             const std::string n = std::to_string(k);
