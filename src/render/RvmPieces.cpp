@@ -130,6 +130,35 @@ private:
     std::vector<RUN> m_runOf;
 };
 
+// The frame of the side over edge p-q of a triangle whose third corner is o, towards the inner
+// point d: its unit normal, facing away from o, and the copied tangent made perpendicular to it
+// (any direction in the side's plane when the copy lies along the normal). False for a side of no
+// area, which keeps what it copied.
+bool SideFrame(const float* p, const float* q, const float* o, const float* d, const RVMCORNERVERTEX& copied,
+               VECTOR3& normal, VECTOR3& tangent)
+{
+    const VECTOR3 pq(q[0] - p[0], q[1] - p[1], q[2] - p[2]);
+    const VECTOR3 pd(d[0] - p[0], d[1] - p[1], d[2] - p[2]);
+    VECTOR3 m(pq.y * pd.z - pq.z * pd.y, pq.z * pd.x - pq.x * pd.z, pq.x * pd.y - pq.y * pd.x);
+    const float length = std::sqrt(m.x * m.x + m.y * m.y + m.z * m.z);
+    if (!(length > 1e-12f) || !std::isfinite(length))
+        return false;
+    m = VECTOR3(m.x / length, m.y / length, m.z / length);
+    if (m.x * (o[0] - p[0]) + m.y * (o[1] - p[1]) + m.z * (o[2] - p[2]) > 0.0f)
+        m = VECTOR3(-m.x, -m.y, -m.z);
+    normal = m;
+    const VECTOR3 t(copied.tangent[0], copied.tangent[1], copied.tangent[2]);
+    const float along = t.x * m.x + t.y * m.y + t.z * m.z;
+    VECTOR3 in(t.x - along * m.x, t.y - along * m.y, t.z - along * m.z);
+    float inLength = std::sqrt(in.x * in.x + in.y * in.y + in.z * in.z);
+    if (!(inLength > 1e-4f)) {
+        in = pq;
+        inLength = std::sqrt(in.x * in.x + in.y * in.y + in.z * in.z);
+    }
+    tangent = VECTOR3(in.x / inLength, in.y / inLength, in.z / inLength);
+    return true;
+}
+
 } // namespace
 
 // A triangle from a face of the mesh, its corners converted to the skinned layout; false when an
@@ -173,13 +202,28 @@ void ExtrudeRvmPiece(std::vector<RVMTRIANGLE>& triangles, size_t first, float di
         const float* b = &source.v[1].x;
         const float* c = &source.v[2].x;
         const float* corners[3][3] = {{a, inner, b}, {inner, b, c}, {inner, c, a}};
-        for (const auto& k : corners) {
+        // The side over each edge, and the corner it faces away from.
+        const float* edges[3][3] = {{a, b, c}, {b, c, a}, {c, a, b}};
+        for (int e = 0; e < 3; ++e) {
             RVMTRIANGLE made = source;
             for (int s = 0; s < 3; ++s) {
-                made.v[s].x = k[s][0];
-                made.v[s].y = k[s][1];
-                made.v[s].z = k[s][2];
+                made.v[s].x = corners[e][s][0];
+                made.v[s].y = corners[e][s][1];
+                made.v[s].z = corners[e][s][2];
             }
+            // A side shows the piece's inside. Lit with the copied normal of the outer face, a piece
+            // that lands face down shows black sides; so each side takes its own normal, facing away
+            // from the triangle's third corner, and a tangent in its plane.
+            VECTOR3 normal, tangent;
+            if (SideFrame(edges[e][0], edges[e][1], edges[e][2], inner, source.v[0], normal, tangent))
+                for (RVMCORNERVERTEX& v : made.v) {
+                    v.nx = normal.x;
+                    v.ny = normal.y;
+                    v.nz = normal.z;
+                    v.tangent[0] = tangent.x;
+                    v.tangent[1] = tangent.y;
+                    v.tangent[2] = tangent.z;
+                }
             triangles.push_back(made);
         }
     }

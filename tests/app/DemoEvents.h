@@ -22,7 +22,7 @@ inline std::string MilestoneList(bool wholeLevel)
 {
     std::string list = "capture burst,capture burst+6,crate burst,crate burst+10,fighter down+20,score+20";
     if (wholeLevel)
-        list += ",trap thrown,trap thrown+6,fighter up+6,room 2 locked+10";
+        list += ",main menu+20,crate burst+30,trap thrown,trap thrown+6,trap thrown+15,fighter up+6,room 2 locked+10";
     return list;
 }
 
@@ -91,8 +91,20 @@ inline void ExpectEventsShown(const MEASURES& m, bool wholeLevel)
     // burst already showed in the milestone's frame).
     EXPECT_GT(One(m, "burst", "capture_burst+6_1"), 0.15) << "no capture burst";
     // The crate's pieces fly apart: crate wood where there was none fills 11 to 14 % of the densest
-    // square (under 1.5 % between other frames).
-    EXPECT_GT(One(m, "crate", "crate_burst+10_1"), 0.05) << "no crate bursting";
+    // square (under 1.5 % between other frames). The whole level's run looks once they have landed
+    // (at 800 x 450 ten frames show them barely apart, 4.5 %, their insides dark): 5 to 10 % of
+    // crate wood, and they are drawn in colour. Pieces whose insides were lit with their outer
+    // faces' normals lay black where they landed face down, the crate's bottom always among them:
+    // near-black patches near the new wood fill 4 % of a square for one such piece, 16 % in the
+    // frames kept before; in colour at most 2 % (none 30 frames after the burst).
+    if (!wholeLevel) {
+        EXPECT_GT(One(m, "crate", "crate_burst+10_1"), 0.05) << "no crate bursting";
+    } else {
+        const std::vector<double> crate = Values(m, "crate", "crate_burst+30_1");
+        ASSERT_EQ(crate.size(), 2u) << "no frame of a burst crate";
+        EXPECT_GT(crate[0], 0.03) << "no crate bursting";
+        EXPECT_LT(crate[1], 0.03) << "a burst crate's pieces are drawn black";
+    }
     // A fighter falls: its life bar on the HUD is empty.
     EXPECT_GE(EmptyBar(Values(m, "bars", "fighter_down+20_1")), 0) << "no empty life bar after the fall";
     // The score screen: its slate panel fills the middle (86 %; under 3 % in play) under the
@@ -103,10 +115,21 @@ inline void ExpectEventsShown(const MEASURES& m, bool wholeLevel)
     EXPECT_GT(panel[1], 0.005);
     if (!wholeLevel)
         return;
-    // A thrown trap draws its trail: its blue, new since the throw, fills 3.4 to 9 % of the densest
-    // square at best in a run (under 1.1 % between most other frames of play, though a blue suit
-    // running past can count as much).
-    EXPECT_GT(Best(m, "trail", "trap_thrown+6"), 0.025) << "no trail behind a thrown trap";
+    // The main menu: the title's gold, and no life bars (play's lamps can match the gold).
+    const std::vector<double> menu = Values(m, "menu", "main_menu+20_1");
+    ASSERT_EQ(menu.size(), 2u) << "no frame of the main menu";
+    EXPECT_GE(menu[0], 0.002) << "no title on the main menu";
+    EXPECT_LT(menu[1], 0.001) << "the main menu's frame shows play";
+    // A thrown trap draws its trail: its blue, new since the throw, fills 3 to 9 % of the densest
+    // square six frames after it at best in a run at 480 x 270 and 640 x 360; three whole runs at
+    // 800 x 450 gave 3.0, 2.3 and 0.04 % at best, and a throw with its trail plainly in view gave
+    // 0.04 %: over the lamp-lit floor the trail is a pale tint (blue over red by 20 to 30 levels)
+    // that this colour test does not take, so the check can fail with the trail shown. The frame a quarter of a second later counts too.
+    // Without a trail in view under 0.7 % (a throw whose trail left the screen at once
+    // 0.4 %, the frames of play thirty frames apart at most 0.65 %, the bursts' frames 0.2 %),
+    // though a blue suit running past can count more.
+    EXPECT_GT(std::max(Best(m, "trail", "trap_thrown+6"), Best(m, "trail", "trap_thrown+15")), 0.015)
+        << "no trail behind a thrown trap";
     // A fallen fighter stands up again: the bar that was empty is full, and no mate's revive bar
     // is left over a fighter.
     bool stoodUp = false;

@@ -1,9 +1,10 @@
 // The whole demo level on a display, as the README shows it: scripts/demo.sh keeps the frames of
 // the level's events by the game's milestones (DemoEvents.h) and every thirtieth frame, at 800 x
-// 450, drawn by Mesa's software rasteriser. Each event's frame must show its effect, room 2 its
-// environment-mapped gate, and no frame of play may burn out to white. With VOSSIK_DOCS_FRAMES=1
-// the frames the README links are written to docs/ from this run. Label slow: the whole level on a
-// software rasteriser takes many minutes; DemoGlProcessTest checks the first room's events in CI.
+// 450, drawn by Mesa's software rasteriser. Each event's frame must show its effect, the main menu
+// its title, room 2 its environment-mapped gate, and no frame of play may burn out to white. With
+// VOSSIK_DOCS_FRAMES=1 the frames the README links are written to docs/ from this run. Label slow:
+// the whole level on a software rasteriser takes many minutes; DemoGlProcessTest checks the first
+// room's events in CI.
 #include "DemoEvents.h"
 #include "DemoRun.h"
 
@@ -32,21 +33,25 @@ struct DOCFRAME {
     const char* kept; // without the occurrence and ".png"
 };
 const DOCFRAME kDocFrames[] = {
-    {"demo_throw.png", "trap_thrown+6"},   {"demo_capture.png", "capture_burst+6"}, {"demo_crate.png", "crate_burst+10"},
-    {"demo_fall.png", "fighter_down+20"},  {"demo_standup.png", "fighter_up+6"},    {"demo_room2.png", "room_2_locked+10"},
-    {"demo_score.png", "score+20"},
+    {"demo_menu.png", "main_menu+20"},   {"demo_throw.png", "trap_thrown+6"},  {"demo_capture.png", "capture_burst+6"},
+    {"demo_crate.png", "crate_burst+30"}, {"demo_fall.png", "fighter_down+20"}, {"demo_standup.png", "fighter_up+6"},
+    {"demo_room2.png", "room_2_locked+10"}, {"demo_score.png", "score+20"},
 };
 
-// The occurrence of a milestone's frame to show: the trail's best for a throw, the first stand-up
+// The occurrence of a milestone's frame to show: the trail's best for a throw (six or fifteen
+// frames after it), the first stand-up
 // of a fighter whose fall was kept, else the first.
 std::string Occurrence(const demoevents::MEASURES& m, const std::string& kept)
 {
     int chosen = 1;
     if (kept == "trap_thrown+6") {
         double best = -1.0;
-        for (int k = 1; k <= 4; ++k)
-            if (const double v = demoevents::One(m, "trail", kept + "_" + std::to_string(k)); v > best)
-                best = v, chosen = k;
+        std::string name = kept + "_1";
+        for (const char* after : {"trap_thrown+6_", "trap_thrown+15_"})
+            for (int k = 1; k <= 4; ++k)
+                if (const double v = demoevents::One(m, "trail", after + std::to_string(k)); v > best)
+                    best = v, name = after + std::to_string(k);
+        return name + ".png";
     } else if (kept == "fighter_up+6") {
         for (int k = 4; k >= 1; --k) {
             const std::string n = std::to_string(k);

@@ -33,7 +33,9 @@ each, so the test states its thresholds and reads plain numbers.
                              of it
         burst NAME N:        the same of the capture's violet and near white (its ring and sparks),
                              over the whole height
-        crate NAME N:        the same of crate wood (its pieces flown apart), in a square of 10 %
+        crate NAME W B:      the same of crate wood (its pieces flown apart), in a square of 10 %,
+                             then of near-black patches (pieces drawn black) in a square near it
+        menu NAME G N:       shares of the frame in the title's gold and the HUD's life-bar green
         panel NAME P G:      share of the frame's middle in the score panel's slate, and share of
                              the frame in the title's gold
         gate NAME G:         share of the frame in the largest patch of the night sky's deep blue
@@ -231,6 +233,26 @@ def Newness(mask, before, after, side, top=0.12):
     return float(sums.max())
 
 
+def CratePieces(before, after):
+    """New crate wood in its densest square (as Newness), and new near black in the densest square
+    within a square's side of that one: the pieces' own colour, not a crate's dark side that the
+    camera brought into view elsewhere. Black is not looked for over the HUD's bottom row, where
+    the other crate's side turned from the lights stands."""
+    h, w, _ = after.shape
+    side = max(int(w * 0.1), 4)
+    top = int(h * 0.12)
+    sums = {}
+    for name, mask in (("wood", Wood), ("black", Black)):
+        new = mask(after) & ~ndimage.binary_dilation(mask(before), iterations=3)
+        if name == "black":
+            new[int(h * 0.85):] = False
+        sums[name] = ndimage.uniform_filter(new.astype(numpy.float64), size=side)
+        sums[name][:top] = 0
+    y, x = numpy.unravel_index(numpy.argmax(sums["wood"]), sums["wood"].shape)
+    near = sums["black"][max(y - side, 0):y + side + 1, max(x - side, 0):x + side + 1]
+    return float(sums["wood"].max()), float(near.max())
+
+
 def Violet(a):
     # The capture's ring and sparks, added over the floor: violet (red and blue high, green below
     # both) or, where they stack and glow, near white.
@@ -243,6 +265,16 @@ def Wood(a):
     r, g, b = a[:, :, 0], a[:, :, 1], a[:, :, 2]
     wood = (r >= 45) & (r <= 210) & (r - b >= 0.3 * r) & (r - g >= 0.15 * r) & (g - b >= 0.15 * r)
     return ndimage.binary_opening(wood, iterations=1)
+
+
+def Black(a):
+    # Near black in every channel, in patches at least 7 pixels across (a piece, not a grout line
+    # or a fighter's outline) that do not reach the frame's edge (the dark beyond the walls, which
+    # moves with the camera). The shadows on the floor keep its light map's light.
+    dark = ndimage.binary_opening(a.max(axis=2) <= 32, iterations=3)
+    labels, count = ndimage.label(dark)
+    edge = numpy.unique(numpy.concatenate([labels[0], labels[-1], labels[:, 0], labels[:, -1]]))
+    return dark & ~numpy.isin(labels, edge[edge > 0])
 
 
 def Panel(a):
@@ -280,7 +312,9 @@ def Events(folder):
         elif line == "capture_burst" and after and before:
             print("burst %s %.4f" % (name, Newness(Violet, Rgb(before), a, 0.06, 0)))
         elif line == "crate_burst" and after and before:
-            print("crate %s %.4f" % (name, Newness(Wood, Rgb(before), a, 0.1)))
+            print("crate %s %.4f %.4f" % (name, *CratePieces(Rgb(before), a)))
+        elif line == "main_menu":
+            print("menu %s %.5f %.5f" % (name, Share(a, (240, 214, 150), 18), Share(a, (40, 190, 70), 10)))
         elif line == "score":
             print("panel %s %.4f %.5f" % (name, *Panel(a)))
         elif line == "room_2_locked":

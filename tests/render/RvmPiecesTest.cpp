@@ -261,6 +261,49 @@ TEST(RvmPieces, ExtrudeDistanceDrawsBetweenHalfAndWhole)
     EXPECT_NEAR(tris[2].v[1].y, 1.0f, 1e-6);
 }
 
+// The sides are the piece's inside: each faces out of the piece (away from its triangle's third
+// corner, so against the surface's normal on a shallow piece), with a tangent in its plane. With the
+// surface's own normal copied, a piece that landed face down showed black sides.
+TEST(RvmPieces, ExtrudedSidesFaceOutOfThePiece)
+{
+    for (const float tangentX : {1.0f, 0.0f}) {
+        std::vector<RVMTRIANGLE> tris = Strip(1, 0.0f, 0);
+        for (RVMTRIANGLE& t : tris)
+            for (RVMCORNERVERTEX& v : t.v)
+                v.tangent[0] = tangentX, v.tangent[3] = 1.0f; // none at all, or along x
+        ExtrudeRvmPiece(tris, 0, 0.1f);
+        ASSERT_EQ(tris.size(), 8u);
+        for (int t = 0; t < 2; ++t)
+            EXPECT_EQ(tris[size_t(t)].v[0].ny, 1.0f);
+        for (size_t t = 2; t < 8; ++t) {
+            const RVMTRIANGLE& side = tris[t];
+            const RVMTRIANGLE& source = tris[(t - 2) / 3];
+            const int edge = int((t - 2) % 3); // over a-b, b-c, c-a: the third corner is c, a, b
+            const RVMCORNERVERTEX& third = source.v[(edge + 2) % 3];
+            const float n[3] = {side.v[0].nx, side.v[0].ny, side.v[0].nz};
+            EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0f, 1e-5) << t;
+            // The inner point lies under the square's diagonal: the sides over it stand upright.
+            if (t == 3 || t == 5)
+                EXPECT_NEAR(n[1], 0.0f, 1e-5) << t;
+            else
+                EXPECT_LT(n[1], -0.5f) << t;
+            for (int k = 0; k < 3; ++k) {
+                const RVMCORNERVERTEX& p = side.v[k];
+                const RVMCORNERVERTEX& q = side.v[(k + 1) % 3];
+                EXPECT_NEAR(n[0] * (q.x - p.x) + n[1] * (q.y - p.y) + n[2] * (q.z - p.z), 0.0f, 1e-5) << t;
+                EXPECT_EQ(p.nx, n[0]);
+                EXPECT_EQ(p.ny, n[1]);
+                EXPECT_EQ(p.nz, n[2]);
+                EXPECT_NEAR(p.tangent[0] * n[0] + p.tangent[1] * n[1] + p.tangent[2] * n[2], 0.0f, 1e-5) << t;
+                EXPECT_NEAR(std::hypot(p.tangent[0], p.tangent[1], p.tangent[2]), 1.0f, 1e-5) << t;
+                EXPECT_EQ(p.tangent[3], 1.0f);
+            }
+            const RVMCORNERVERTEX& on = side.v[0];
+            EXPECT_LT(n[0] * (third.x - on.x) + n[1] * (third.y - on.y) + n[2] * (third.z - on.z), 0.0f) << t;
+        }
+    }
+}
+
 TEST(RvmPieces, FaceIndexPastTheVerticesIsRefused)
 {
     const float source[2][8] = {{1, 2, 3, 0, 1, 0, 0.5f, 0.5f}, {4, 5, 6, 0, 1, 0, 0.25f, 0.75f}}; // Lighted3D
