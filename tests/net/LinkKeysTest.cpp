@@ -101,9 +101,8 @@ TEST(LinkKeys, AChangedBitIsForgedAndARealDatagramOpensOnce)
         for (uint8_t bit : {uint8_t(0x01), uint8_t(0x80)}) {
             std::vector<uint8_t> changed = d;
             changed[at] ^= bit;
-            const bool zeroCounter = at == 8 && bit == 0x01;
-            EXPECT_EQ(link.clientEnd.Open(changed.data(), changed.size()), zeroCounter ? LINKKEYS::REPLAYED : LINKKEYS::FORGED)
-                << at << " " << int(bit);
+            const LINKKEYS::RESULT want = at == 8 && bit == 0x01 ? LINKKEYS::REPLAYED : LINKKEYS::FORGED;
+            EXPECT_EQ(link.clientEnd.Open(changed.data(), changed.size()), want) << at << " " << int(bit);
         }
     }
     // Cut short by a byte: the tag's last byte moved into the body.

@@ -12,8 +12,9 @@
 // costs a full datagram a fraction of a Poly1305 tag. Each direction keys its AES block cipher and
 // makes GCM's hash key and tables once (OpenSSL's GCM128 mode functions over an AES-256-ECB
 // context); a datagram then costs one block for its nonce and the hash over its bytes, without
-// the per-call parameter lookups of a cipher context re-initialised for every nonce. The receiver takes a counter once: newer than any before, or among the 64 below
-// the newest and not yet taken. Resent data therefore goes out under a new counter each time.
+// the per-call parameter lookups of a cipher context re-initialised for every nonce. The receiver
+// takes a counter once: newer than any before, or among the 64 below the newest and not yet
+// taken. Resent data therefore goes out under a new counter each time.
 // Main thread only.
 #include <array>
 #include <cstddef>
