@@ -1,11 +1,13 @@
 // Link keys: libsodium's crypto_kx for the key exchange, OpenSSL's AES-256-GCM over an empty
-// message (GMAC) as the keyed MAC of a datagram.
+// message (GMAC) as the keyed MAC of a datagram, by its GCM128 mode functions on an AES block
+// context keyed once per direction.
 #include "net/transport/LinkKeys.h"
 
 #include "net/transport/Datagram.h"
 #include "platform/ByteOrder.h"
 
 #include <openssl/evp.h>
+#include <openssl/modes.h>
 #include <sodium.h>
 
 namespace vossik {
@@ -28,20 +30,56 @@ void Nonce(uint64_t counter, uint8_t (&nonce)[kNonceBytes])
         nonce[i] = 0;
 }
 
-// A context keyed for one direction; null when the library fails.
-CIPHERCONTEXT Keyed(const uint8_t* key, bool sealing)
+// GCM's block function: the context is AES-256-ECB without padding, one block in and one out. A
+// failure is recorded, so no tag is made from a block the library left unwritten.
+void EncryptBlock(const unsigned char in[16], unsigned char out[16], const void* key)
 {
-    CIPHERCONTEXT context(EVP_CIPHER_CTX_new());
-    if (!context)
-        return nullptr;
-    const int keyed = sealing ? EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key, nullptr)
-                              : EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key, nullptr);
-    return keyed == 1 ? std::move(context) : nullptr;
+    LINKMAC& mac = *static_cast<LINKMAC*>(const_cast<void*>(key));
+    if (EVP_Cipher(mac.block, out, in, 16) <= 0)
+        mac.blockFailed = true;
 }
 
 } // namespace
 
-void CIPHERCONTEXTFREE::operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+LINKMAC::~LINKMAC()
+{
+    // Both free their key material cleared.
+    if (gcm)
+        CRYPTO_gcm128_release(gcm);
+    EVP_CIPHER_CTX_free(block);
+}
+
+bool LINKMAC::Key(const uint8_t* key)
+{
+    if (block || gcm)
+        return false;
+    block = EVP_CIPHER_CTX_new();
+    if (!block || EVP_EncryptInit_ex(block, EVP_aes_256_ecb(), nullptr, key, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(block, 0) != 1)
+        return false;
+    blockFailed = false;
+    // Encrypts the zero block into the hash key.
+    gcm = CRYPTO_gcm128_new(this, EncryptBlock);
+    return gcm && !blockFailed;
+}
+
+bool LINKMAC::Tag(const uint8_t* nonce, const uint8_t* bytes, size_t size, uint8_t* tag)
+{
+    blockFailed = false;
+    CRYPTO_gcm128_setiv(gcm, nonce, kNonceBytes);
+    const bool hashed = CRYPTO_gcm128_aad(gcm, bytes, size) == 0;
+    CRYPTO_gcm128_tag(gcm, tag, kDatagramTag);
+    return hashed && !blockFailed;
+}
+
+bool LINKMAC::Check(const uint8_t* nonce, const uint8_t* bytes, size_t size, const uint8_t* tag)
+{
+    blockFailed = false;
+    CRYPTO_gcm128_setiv(gcm, nonce, kNonceBytes);
+    const bool hashed = CRYPTO_gcm128_aad(gcm, bytes, size) == 0;
+    const bool equal = CRYPTO_gcm128_finish(gcm, tag, kDatagramTag) == 0;
+    return hashed && equal && !blockFailed;
+}
 
 LINKKEYPAIR::~LINKKEYPAIR() { sodium_memzero(secretKey.data(), secretKey.size()); }
 
@@ -58,10 +96,14 @@ bool LINKKEYS::Derive(const LINKKEYPAIR& own, const LINKPUBLICKEY& other, bool s
     const auto derive = serverSide ? crypto_kx_server_session_keys : crypto_kx_client_session_keys;
     LINKKEYS fresh;
     if (derive(receiveKey, sendKey, own.publicKey.data(), own.secretKey.data(), other.data()) == 0) {
-        fresh.send = Keyed(sendKey, true);
-        fresh.receive = Keyed(receiveKey, false);
+        fresh.send = std::make_unique<LINKMAC>();
+        fresh.receive = std::make_unique<LINKMAC>();
+        if (!fresh.send->Key(sendKey) || !fresh.receive->Key(receiveKey)) {
+            fresh.send = nullptr;
+            fresh.receive = nullptr;
+        }
     }
-    // The contexts hold the key schedules; the keys themselves are not kept.
+    // The MACs hold the key schedules; the keys themselves are not kept.
     sodium_memzero(receiveKey, sizeof receiveKey);
     sodium_memzero(sendKey, sizeof sendKey);
     if (!fresh.send || !fresh.receive)
@@ -78,12 +120,8 @@ void LINKKEYS::Seal(uint8_t* datagram, size_t size)
     uint8_t nonce[kNonceBytes];
     Nonce(counter, nonce);
     uint8_t* tag = datagram + size;
-    int written = 0;
-    // A new nonce on the kept key; the header and payload are associated data, nothing is encrypted.
-    if (!send || EVP_EncryptInit_ex(send.get(), nullptr, nullptr, nullptr, nonce) != 1 ||
-        EVP_EncryptUpdate(send.get(), nullptr, &written, datagram, int(size)) != 1 ||
-        EVP_EncryptFinal_ex(send.get(), tag, &written) != 1 ||
-        EVP_CIPHER_CTX_ctrl(send.get(), EVP_CTRL_GCM_GET_TAG, int(kDatagramTag), tag) != 1)
+    // The header and payload as GCM's associated data, nothing encrypted.
+    if (!send || !send->Tag(nonce, datagram, size, tag))
         // A tag no receiver takes, rather than one left from an earlier datagram.
         for (size_t i = 0; i < kDatagramTag; ++i)
             tag[i] = 0;
@@ -101,15 +139,7 @@ LINKKEYS::RESULT LINKKEYS::Open(const uint8_t* datagram, size_t size)
     uint8_t nonce[kNonceBytes];
     Nonce(counter, nonce);
     const size_t body = size - kDatagramTag;
-    uint8_t tag[kDatagramTag];
-    for (size_t i = 0; i < kDatagramTag; ++i)
-        tag[i] = datagram[body + i];
-    int written = 0;
-    uint8_t none[16];
-    if (EVP_DecryptInit_ex(receive.get(), nullptr, nullptr, nullptr, nonce) != 1 ||
-        EVP_DecryptUpdate(receive.get(), nullptr, &written, datagram, int(body)) != 1 ||
-        EVP_CIPHER_CTX_ctrl(receive.get(), EVP_CTRL_GCM_SET_TAG, int(kDatagramTag), tag) != 1 ||
-        EVP_DecryptFinal_ex(receive.get(), none, &written) != 1)
+    if (!receive->Check(nonce, datagram, body, datagram + body))
         return FORGED;
     if (counter > newestCounter) {
         const uint64_t shift = counter - newestCounter;

@@ -9,9 +9,12 @@
 // A sealed datagram carries the sender's counter on the link, from 1 (the nonce), and a 16-byte
 // tag over everything before the tag: OpenSSL's AES-256-GCM with the header and payload as its
 // associated data and nothing to encrypt (GMAC, a keyed MAC), whose carry-less multiplication
-// costs a full datagram a fraction of a Poly1305 tag. Each direction keeps its cipher context,
-// keyed once. The receiver takes a counter once: newer than any before, or among the 64 below
-// the newest and not yet taken. Resent data therefore goes out under a new counter each time.
+// costs a full datagram a fraction of a Poly1305 tag. Each direction keys its AES block cipher and
+// makes GCM's hash key and tables once (OpenSSL's GCM128 mode functions over an AES-256-ECB
+// context); a datagram then costs one block for its nonce and the hash over its bytes, without
+// the per-call parameter lookups of a cipher context re-initialised for every nonce. The receiver
+// takes a counter once: newer than any before, or among the 64 below the newest and not yet
+// taken. Resent data therefore goes out under a new counter each time.
 // Main thread only.
 #include <array>
 #include <cstddef>
@@ -19,13 +22,27 @@
 #include <memory>
 
 typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+struct gcm128_context;
 
 namespace vossik {
 
-struct CIPHERCONTEXTFREE {
-    void operator()(EVP_CIPHER_CTX* context) const;
+// One direction's keyed MAC. The GCM state calls its block function with this, so it never moves.
+struct LINKMAC {
+    EVP_CIPHER_CTX* block = nullptr; // AES-256-ECB under the direction's key
+    gcm128_context* gcm = nullptr;    // the hash key and tables made from it
+    bool blockFailed = false;         // a block the library did not encrypt since this was cleared
+    LINKMAC() = default;
+    LINKMAC(const LINKMAC&) = delete;
+    LINKMAC& operator=(const LINKMAC&) = delete;
+    ~LINKMAC();
+    // Keys both; false when the library fails.
+    bool Key(const uint8_t* key);
+    // The tag over the `size` bytes at `bytes` under the 12-byte nonce; false (the tag unusable)
+    // when the library failed.
+    bool Tag(const uint8_t* nonce, const uint8_t* bytes, size_t size, uint8_t* tag);
+    // Whether the tag at `tag` is the one over the bytes, compared in constant time.
+    bool Check(const uint8_t* nonce, const uint8_t* bytes, size_t size, const uint8_t* tag);
 };
-using CIPHERCONTEXT = std::unique_ptr<EVP_CIPHER_CTX, CIPHERCONTEXTFREE>;
 
 inline constexpr size_t kLinkKeyBytes = 32;
 using LINKPUBLICKEY = std::array<uint8_t, kLinkKeyBytes>;
@@ -39,10 +56,10 @@ struct LINKKEYPAIR {
     bool Draw();
 };
 
-// One end of a link: the keyed contexts both ways and the counters. Moved, never copied.
+// One end of a link: the keyed MACs both ways and the counters. Moved, never copied.
 struct LINKKEYS {
-    CIPHERCONTEXT send;
-    CIPHERCONTEXT receive;
+    std::unique_ptr<LINKMAC> send;
+    std::unique_ptr<LINKMAC> receive;
     uint64_t nextCounter = 1;  // the counter of the next datagram sent
     uint64_t newestCounter = 0; // the newest counter taken
     uint64_t seen = 0;          // bit i: newestCounter - i was taken
