@@ -34,10 +34,19 @@ public:
         // Makes room for runs of n blocks in all without a heap call (a warm-up).
         void ReserveRuns(size_t n);
 
+        // Walks the kept runs: each lies whole in the cut part of a block of runs, on the
+        // alignment, on one list once; the cut end lies in the newest block. False (with a
+        // reason) when not, as after a run given back twice or one TakeRun never gave.
+        bool Validate(const char** why = nullptr) const;
+
     private:
+        struct RUNBLOCK {
+            char* start;
+            size_t bytes;
+        };
         struct RUNLISTS; // the kept runs by length
         std::unique_ptr<RUNLISTS> m_kept;
-        std::vector<void*> m_runBlocks;
+        std::vector<RUNBLOCK> m_runBlocks; // owned, oldest first
         char* m_cursor = nullptr; // the unused end of the newest block of runs
         char* m_end = nullptr;
         size_t m_nextRunBlock = 32; // blocks
@@ -46,6 +55,8 @@ public:
     // The pool for a size, made on its first request (first block of 32 chunks, doubling).
     static POOL* GetPool(uint32_t blockSize);
     static size_t PoolCount();
+    // Each pool filed under its own block size and whole (POOL::Validate).
+    static bool Validate(const char** why = nullptr);
 };
 
 } // namespace vossik
