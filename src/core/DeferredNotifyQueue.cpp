@@ -5,6 +5,7 @@
 #include "core/AttInfo.h"
 #include "core/CmdBase.h"
 #include "core/SResult.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 
@@ -60,6 +61,8 @@ void DEFERREDNOTIFYQUEUE::Complete(DEFERREDNOTIFY& entry)
 // the same call.
 void DEFERREDNOTIFYQUEUE::Process()
 {
+    VSK_ASSERT(Validate(), "the deferred notifications are broken");
+    ++m_processDepth;
     while (!m_pending.empty()) {
         DEFERREDNOTIFY* entry = m_pending.back();
         m_pending.pop_back();
@@ -68,6 +71,39 @@ void DEFERREDNOTIFYQUEUE::Process()
         std::erase(m_processing, entry);
         delete entry;
     }
+    --m_processDepth;
+}
+
+bool DEFERREDNOTIFYQUEUE::Validate(const char** why) const
+{
+    auto fail = [why](const char* text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    // One entry is delivered at a time, so each running Process holds at most one.
+    if (m_processing.size() > size_t(m_processDepth))
+        return fail("more entries in delivery than deliveries running");
+    std::vector<const DEFERREDNOTIFY*> owned;
+    owned.reserve(m_pending.size() + m_processing.size());
+    for (const DEFERREDNOTIFY* entry : m_pending) {
+        if (!entry)
+            return fail("a pending entry is null");
+        if (entry->done)
+            return fail("a delivered entry is still pending");
+        if (entry->text.empty())
+            return fail("a pending entry holds no text");
+        owned.push_back(entry);
+    }
+    for (const DEFERREDNOTIFY* entry : m_processing) {
+        if (!entry)
+            return fail("an entry in delivery is null");
+        owned.push_back(entry);
+    }
+    std::sort(owned.begin(), owned.end());
+    if (std::adjacent_find(owned.begin(), owned.end()) != owned.end())
+        return fail("an entry is queued twice");
+    return true;
 }
 
 } // namespace vossik

@@ -37,11 +37,17 @@ public:
     void Process();
     size_t PendingCount() const { return m_pending.size(); }
 
-private:
+    // Each entry is owned once: none null, none on both lists or twice on one, none pending that
+    // was delivered or holds no text, and nothing in delivery outside Process. False (with a
+    // reason) when not.
+    bool Validate(const char** why = nullptr) const;
+
+protected: // the lists, for the tests that break them
     static void Complete(DEFERREDNOTIFY& entry);
 
-    std::vector<DEFERREDNOTIFY*> m_pending;
-    std::vector<DEFERREDNOTIFY*> m_processing;
+    std::vector<DEFERREDNOTIFY*> m_pending;    // owned; delivered from the back
+    std::vector<DEFERREDNOTIFY*> m_processing; // owned; the entries Process is delivering
+    int m_processDepth = 0;                    // Process calls running (a setter may post and process)
 };
 
 // Steps the pending asynchronous file operations; none exist in this program.

@@ -2,11 +2,14 @@
 // length (see the header).
 #include "core/PoolRegistry.h"
 
+#include "platform/Assert.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 #include <unordered_map>
 
 namespace vossik {
@@ -52,8 +55,8 @@ POOLREGISTRY::POOL::POOL(uint32_t blockSize)
 
 POOLREGISTRY::POOL::~POOL()
 {
-    for (void* block : m_runBlocks)
-        std::free(block);
+    for (const RUNBLOCK& block : m_runBlocks)
+        std::free(block.start);
 }
 
 void* POOLREGISTRY::POOL::TakeRun(size_t n)
@@ -131,11 +134,51 @@ void POOLREGISTRY::POOL::ReserveRuns(size_t n)
     void* block = blockBytes ? std::malloc(blockBytes) : nullptr;
     if (!block)
         return;
-    m_runBlocks.push_back(block);
+    VSK_ASSERT(Validate(), "a pool's kept runs are broken");
+    m_runBlocks.push_back({static_cast<char*>(block), blockBytes});
     m_cursor = static_cast<char*>(block);
     m_end = m_cursor + blockBytes;
     if (blockBytes < kRunBlockCap)
         m_nextRunBlock = blocks * 2;
+}
+
+bool POOLREGISTRY::POOL::Validate(const char** why) const
+{
+    auto fail = [why](const char* text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (m_runBlocks.empty()) {
+        if (m_cursor || m_end)
+            return fail("a pool without blocks of runs has a cut end");
+    } else {
+        const RUNBLOCK& newest = m_runBlocks.back();
+        if (m_end != newest.start + newest.bytes || m_cursor < newest.start || m_cursor > m_end)
+            return fail("the cut end lies outside the newest block of runs");
+    }
+    const size_t blockSize = get_requested_size();
+    std::unordered_set<const void*> seen;
+    for (const auto& [length, first] : m_kept->first) {
+        const size_t bytes = RunBytes(blockSize, length);
+        for (const void* run = first; run; run = *static_cast<void* const*>(run)) {
+            // The set stops a circle: a run met again was given back twice.
+            if (!seen.insert(run).second)
+                return fail("a run is kept twice");
+            const char* at = static_cast<const char*>(run);
+            auto holds = [&](const RUNBLOCK& block) {
+                // The newest block is cut only up to the cursor; older ones wholly or partly.
+                const char* cutEnd = &block == &m_runBlocks.back() ? m_cursor : block.start + block.bytes;
+                return at >= block.start && at < cutEnd && bytes <= size_t(cutEnd - at);
+            };
+            auto block = std::find_if(m_runBlocks.begin(), m_runBlocks.end(), holds);
+            if (bytes == 0 || block == m_runBlocks.end())
+                return fail("a kept run does not lie in a block of runs");
+            if (size_t(at - block->start) % kRunAlign != 0)
+                return fail("a kept run is off the alignment");
+        }
+    }
+    return true;
 }
 
 POOLREGISTRY::POOL* POOLREGISTRY::GetPool(uint32_t blockSize)
@@ -157,6 +200,20 @@ size_t POOLREGISTRY::RunsCutTotal()
     for (const auto& [size, pool] : Registry())
         total += pool->RunsCut();
     return total;
+}
+
+bool POOLREGISTRY::Validate(const char** why)
+{
+    for (const auto& [blockSize, pool] : Registry()) {
+        if (!pool || pool->get_requested_size() != blockSize) {
+            if (why)
+                *why = "a pool is filed under another block size";
+            return false;
+        }
+        if (!pool->Validate(why))
+            return false;
+    }
+    return true;
 }
 
 } // namespace vossik

@@ -44,13 +44,22 @@ public:
         size_t RunBlockCount() const { return m_runBlocks.size(); }
         size_t RunsCut() const { return m_runsCut; }
 
+        // Walks the kept runs: each lies whole in the cut part of a block of runs, on the
+        // alignment, on one list once; the cut end lies in the newest block. False (with a
+        // reason) when not, as after a run given back twice or one TakeRun never gave.
+        bool Validate(const char** why = nullptr) const;
+
     private:
+        struct RUNBLOCK {
+            char* start;
+            size_t bytes;
+        };
         struct RUNLISTS; // the kept runs by length
         // A run cut from the newest block of runs (a new block when it has no room); null when
         // the heap has none.
         void* CutRun(size_t bytes, size_t n);
         std::unique_ptr<RUNLISTS> m_kept;
-        std::vector<void*> m_runBlocks;
+        std::vector<RUNBLOCK> m_runBlocks; // owned, oldest first
         char* m_cursor = nullptr; // the unused end of the newest block of runs
         char* m_end = nullptr;
         size_t m_nextRunBlock = 32; // blocks
@@ -62,6 +71,8 @@ public:
     static size_t PoolCount();
     // Runs cut over every pool's life (see RunsCut).
     static size_t RunsCutTotal();
+    // Each pool filed under its own block size and whole (POOL::Validate).
+    static bool Validate(const char** why = nullptr);
 };
 
 } // namespace vossik

@@ -308,7 +308,7 @@ void VERURE::Update()
 void VERURE::Reset()
 {
     SetState(GS_STARTLOADING);
-    loadingStep = 0;
+    loadingStep = LOADING_IDLE;
     stepCounters[0] = stepCounters[1] = 0;
     playSteps = 0;
     pauseCooldown = 0.0f;
@@ -396,7 +396,7 @@ void VERURE::StartLoading()
     levelName = config->GetLevelMap().CStr() ? config->GetLevelMap().CStr() : "";
     levelId = config->GetLevelId();
     SetState(GS_LOADING);
-    loadingStep = 1;
+    loadingStep = LOADING_SCREEN_FRAMES;
     stepCounters[0] = stepCounters[1] = 0;
     // The loading screen from the first frame on, its bar empty until the level's set loads: a
     // black screen held for the frames before looked like a hang. Its pictures are the main menu's
@@ -436,45 +436,30 @@ void VERURE::AddPrecacheList(const char* name)
     PRECACHE::AddFileToSet(name, precacheSet);
 }
 
-// One step of the level load a frame, by loadingStep:
-//   1. three frames for the loading screen to show;
-//   2. the precache lists asked for: the level's, the HUD's, and the common one at once for a
-//      network game, a replay or survival;
-//   3. the loads asked so far finished;
-//   4. what the set does not hold dropped, four frames running; then on to 9 when the common list
-//      was asked for already, else to the cinematic;
-//   5. the level's cinematic precached; 6. loaded, then played if there is one;
-//   7. the cinematic over: the loading screen back and the common list asked for;
-//   8. dropped again, four frames running;
-//   9. the set loaded with the progress bar; 10. every resource loaded;
-//   11. the map read (a broken map goes back to the menu);
-//   12. one frame more;
-//   13. in a session, this peer's load reported once, and the load stays here; a local game goes on;
-//   14. the level set up: navigation mesh, fighters, rooms, trap camera, the cameras' area and the
-//       particle records its first fight takes.
+// One step of the level load a frame; the steps are LOADINGSTEP's, each named for what it does.
 void VERURE::UpdateLoading()
 {
     ZIDER* gui = Gui();
     const bool commonToo = networkGame || replay || survivor;
     switch (loadingStep) {
-    case 1:
+    case LOADING_SCREEN_FRAMES:
         if (stepCounters[1] < 3)
             ++stepCounters[1];
         else
-            loadingStep = 2;
+            loadingStep = LOADING_ASK_LISTS;
         break;
-    case 2:
+    case LOADING_ASK_LISTS:
         AddPrecacheList(levelName.c_str());
         if (commonToo)
             AddPrecacheList("common.txt");
         AddPrecacheList("hud.txt");
-        loadingStep = 3;
+        loadingStep = LOADING_FIRST_LOADS;
         break;
-    case 3:
+    case LOADING_FIRST_LOADS:
         if (ResourcesLoaded())
-            loadingStep = 4;
+            loadingStep = LOADING_DROP_UNUSED;
         break;
-    case 4:
+    case LOADING_DROP_UNUSED:
         if (g_Resources)
             PRECACHE::RemoveAllButPrecacheSet(precacheSet);
         if (MESHMANAGER* meshes = MESHMANAGER::Find())
@@ -484,56 +469,56 @@ void VERURE::UpdateLoading()
         if (commonToo) {
             if (gui)
                 gui->ShowLoadingScreen();
-            loadingStep = 9;
+            loadingStep = LOADING_LOAD_SET;
         } else {
-            loadingStep = 5;
+            loadingStep = LOADING_CINEMATIC_PRECACHE;
         }
         break;
-    case 5:
+    case LOADING_CINEMATIC_PRECACHE:
         if (levelConfig)
             if (PICTUREPAGEMANAGER* pages = PICTUREPAGEMANAGER::Instance())
                 if (PICTUREPAGEMASTER* page = pages->FindPage(levelConfig->GetCinematic().CStr()))
                     page->Precache();
-        loadingStep = 6;
+        loadingStep = LOADING_CINEMATIC_START;
         break;
-    case 6:
+    case LOADING_CINEMATIC_START:
         if (!ResourcesLoaded()) {
             StepResources();
             break;
         }
-        loadingStep = gui && gui->PlayLevelCinematic(levelName.c_str()) ? 7 : 8;
+        loadingStep = gui && gui->PlayLevelCinematic(levelName.c_str()) ? LOADING_CINEMATIC_PLAYS : LOADING_DROP_AGAIN;
         break;
-    case 7:
+    case LOADING_CINEMATIC_PLAYS:
         if (CinematicPlaying())
             break;
         if (gui)
             gui->ShowLoadingScreen();
         AddPrecacheList("common.txt");
         stepCounters[0] = 0;
-        loadingStep = 8;
+        loadingStep = LOADING_DROP_AGAIN;
         break;
-    case 8:
+    case LOADING_DROP_AGAIN:
         if (g_Resources)
             PRECACHE::RemoveAllButPrecacheSet(precacheSet);
         if (++stepCounters[0] > 3)
-            loadingStep = 9;
+            loadingStep = LOADING_LOAD_SET;
         break;
-    case 9:
+    case LOADING_LOAD_SET:
         if (g_Resources)
             PRECACHE::LoadPrecacheSet(precacheSet);
         if (gui)
             gui->StartLevelLoadProgress();
-        loadingStep = 10;
+        loadingStep = LOADING_WAIT_SET;
         break;
-    case 10:
+    case LOADING_WAIT_SET:
         if (gui)
             gui->UpdateMainMenuLoad();
         if (ResourcesLoaded())
-            loadingStep = 11;
+            loadingStep = LOADING_READ_MAP;
         else
             StepResources();
         break;
-    case 11:
+    case LOADING_READ_MAP:
         if (!LoadLevelMap()) {
             // What part of a broken map was read is not played: rooms without their hordes would
             // be cleared at once and the level won. Back to the main menu once Update returns.
@@ -545,26 +530,26 @@ void VERURE::UpdateLoading()
             if (gui)
                 if (auto* messages = dynamic_cast<GUIMESSAGESYSTEM*>(gui->GetMessageSystem()))
                     messages->DisplayMessage(kLevelUnreadableMessage, CURSORMASTER::kDeviceMask);
-            loadingStep = 0;
+            loadingStep = LOADING_IDLE;
             if (g_Kernel)
                 g_Kernel->RequestQuitGame(nullptr);
             break;
         }
-        loadingStep = 12;
+        loadingStep = LOADING_SETTLE;
         break;
-    case 12:
-        loadingStep = 13;
+    case LOADING_SETTLE:
+        loadingStep = LOADING_REPORT_LOADED;
         break;
-    case 13:
+    case LOADING_REPORT_LOADED:
         if (NETMAN* net = NetMan(); net && net->sessionType != INETMAN::LOCAL) {
             if (!loadedReported)
                 net->ReportFinishedLoading();
             loadedReported = true;
             break;
         }
-        loadingStep = 14;
+        loadingStep = LOADING_SET_UP_LEVEL;
         break;
-    case 14:
+    case LOADING_SET_UP_LEVEL:
         replay = false;
         if (!survivor)
             runStartTime = Clock();
@@ -586,7 +571,7 @@ void VERURE::UpdateLoading()
                 camera->SnapRenderCamera();
                 camera->unsmoothedFrames = 2;
             }
-        loadingStep = 15;
+        loadingStep = LOADING_DONE;
         UpdateControllersMask();
         break;
     default:

@@ -50,6 +50,29 @@ enum GAMESTATE : int32_t {
     GS_SESSIONLOST = 9, // set by the interface; only a level change leaves it
 };
 
+// The steps of a level load, one a frame (VERURE::UpdateLoading), in the order a load runs them.
+enum LOADINGSTEP : int32_t {
+    LOADING_IDLE = 0,                // no load running, or a broken map sent the game back
+    LOADING_SCREEN_FRAMES = 1,       // three frames for the loading screen to show
+    LOADING_ASK_LISTS = 2,           // the level's and the HUD's precache lists asked for (the common one too
+                                     // in a network game, a replay or survival)
+    LOADING_FIRST_LOADS = 3,         // until the loads asked so far have finished
+    LOADING_DROP_UNUSED = 4,         // what the set does not hold dropped, four frames running
+    LOADING_CINEMATIC_PRECACHE = 5,  // the level's cinematic precached
+    LOADING_CINEMATIC_START = 6,     // the cinematic loaded, then played if there is one
+    LOADING_CINEMATIC_PLAYS = 7,     // until it ends; then the loading screen back and the common list asked
+    LOADING_DROP_AGAIN = 8,          // dropped again, four frames running
+    LOADING_LOAD_SET = 9,            // the whole set asked for, the progress bar started
+    LOADING_WAIT_SET = 10,           // until every resource has loaded
+    LOADING_READ_MAP = 11,           // the map read; a broken map goes back to the menu
+    LOADING_SETTLE = 12,             // one frame more
+    LOADING_REPORT_LOADED = 13,      // a session reports this peer loaded once and stays here until the host
+                                     // starts play; a local game goes on
+    LOADING_SET_UP_LEVEL = 14,       // navigation mesh, fighters, rooms, trap camera, the cameras' area and
+                                     // the particle records its first fight takes
+    LOADING_DONE = 15,               // the level is playing
+};
+
 class VERURE : public GAME, public IGAMEPLAY {
 public:
     VSK_GAME_RUNNER_TYPE(s_runner, GAME)
@@ -418,9 +441,7 @@ public:
     bool levelStartCinematic = false;
 
     // Loading.
-    static constexpr int32_t kLoadingLevelLoaded = 13; // loading steps from here on: the level is in
-    static constexpr int32_t kLoadingStartPlay = 14;
-    int32_t loadingStep = 0;
+    int32_t loadingStep = LOADING_IDLE; // LOADINGSTEP; from LOADING_REPORT_LOADED on the level is in
     int32_t stepCounters[2] = {};
     int32_t playSteps = 0;
     std::string levelName;                   // the map to load

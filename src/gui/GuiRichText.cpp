@@ -32,9 +32,9 @@ namespace {
 constexpr float kSqueeze = 0.75f;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-bool IsBreakNode(const GUIRICHTEXT::NODE& n) { return n.pool == GUIRICHTEXT::kPoolBreak; }
-bool IsPictureNode(const GUIRICHTEXT::NODE& n) { return n.pool == GUIRICHTEXT::kPoolPicture; }
-bool IsSpaceNode(const GUIRICHTEXT::NODE& n) { return n.hasGlyph && IsBreakSpace(n.code); }
+bool IsBreakNode(const GUIRICHTEXT::NODE& character) { return character.pool == GUIRICHTEXT::kPoolBreak; }
+bool IsPictureNode(const GUIRICHTEXT::NODE& character) { return character.pool == GUIRICHTEXT::kPoolPicture; }
+bool IsSpaceNode(const GUIRICHTEXT::NODE& character) { return character.hasGlyph && IsBreakSpace(character.code); }
 
 // The value in force at a character index: the entry set at or before it, or the fallback when
 // the text sets none before it (the maps hold one entry per tag position).
@@ -147,8 +147,8 @@ void GUIRICHTEXTMASTER::SetFont(int32_t index, const LITESTRING& name)
     m_fontNames[size_t(index)].Assign(name.CStr());
     m_fonts[index].Reset();
     RESOURCEMANAGER* fonts = Manager("TEXT");
-    if (RESOURCEMASTER* m = fonts && !name.Empty() ? fonts->FindMaster(name.CStr()) : nullptr)
-        m_fonts[index] = m->id;
+    if (RESOURCEMASTER* master = fonts && !name.Empty() ? fonts->FindMaster(name.CStr()) : nullptr)
+        m_fonts[index] = master->id;
 }
 
 // Looks up every font again (after a load, or a copy of the names).
@@ -167,8 +167,8 @@ TEXTMASTER* GUIRICHTEXTMASTER::Font(int32_t index) const
     if (index < 0 || index >= kFonts || !registry)
         return nullptr;
     if (m_fonts[index].IsSet())
-        if (auto* f = dynamic_cast<TEXTMASTER*>(registry->GetMasterById(m_fonts[index])))
-            return f;
+        if (auto* font = dynamic_cast<TEXTMASTER*>(registry->GetMasterById(m_fonts[index])))
+            return font;
     // Fonts loaded after the template resolve on first use; an unnamed slot needs no search of the
     // managers (the layout asks for all sixteen slots each pass).
     const LITESTRING& name = GetFont(index);
@@ -250,8 +250,8 @@ bool GUIRICHTEXT::CopyFrom(CMDBASE* other)
 void GUIRICHTEXT::Init()
 {
     GUICONTROL::Init();
-    GUIRICHTEXTMASTER* t = m_richTemplate;
-    if (!t)
+    GUIRICHTEXTMASTER* richTemplate = m_richTemplate;
+    if (!richTemplate)
         return;
     if (m_pool.empty())
         m_pool.resize(kPoolLists);
@@ -263,13 +263,13 @@ void GUIRICHTEXT::Init()
     SetLine(0);
     SetPause(false);
     SetPercentage(0.0f);
-    scrollSpeed = t->scrollSpeed;
-    displaySpeed = t->displaySpeed;
-    fadeSpeed = t->fadeSpeed;
-    SetLoopScroll(t->loopScroll);
-    layoutSize = t->ctrlSize;
-    UNISTRINGSMANAGER* strings = t->unistring.Empty() ? nullptr : UNISTRINGSMANAGER::Instance();
-    if (auto* found = strings ? dynamic_cast<UNISTRINGSMASTER*>(strings->FindMaster(t->unistring.CStr())) : nullptr)
+    scrollSpeed = richTemplate->scrollSpeed;
+    displaySpeed = richTemplate->displaySpeed;
+    fadeSpeed = richTemplate->fadeSpeed;
+    SetLoopScroll(richTemplate->loopScroll);
+    layoutSize = richTemplate->ctrlSize;
+    UNISTRINGSMANAGER* strings = richTemplate->unistring.Empty() ? nullptr : UNISTRINGSMANAGER::Instance();
+    if (auto* found = strings ? dynamic_cast<UNISTRINGSMASTER*>(strings->FindMaster(richTemplate->unistring.CStr())) : nullptr)
         SetText(found->GetText());
     else if (!text.empty())
         SetText(LITESTRINGW(m_textAttr));
@@ -342,15 +342,15 @@ void GUIRICHTEXT::SetLine(int32_t value)
 }
 
 // The scroll position as a share of the text's height (NaN reads as the end).
-void GUIRICHTEXT::SetPercentage(float p)
+void GUIRICHTEXT::SetPercentage(float share)
 {
-    percentage = std::isnan(p) ? 1.0f : std::clamp(p, 0.0f, 1.0f);
+    percentage = std::isnan(share) ? 1.0f : std::clamp(share, 0.0f, 1.0f);
     pending |= PENDING_PERCENTAGE;
 }
 
-void GUIRICHTEXT::SetScrollSpeed(float v)
+void GUIRICHTEXT::SetScrollSpeed(float speed)
 {
-    scrollSpeed = v;
+    scrollSpeed = speed;
     pending |= PENDING_PERCENTAGE;
 }
 
@@ -438,10 +438,10 @@ void GUIRICHTEXT::RecordShown()
 // Decals waiting in the pool, over every page (for tests).
 int32_t GUIRICHTEXT::PooledCount() const
 {
-    size_t n = 0;
+    size_t total = 0;
     for (const std::vector<SAFEID>& list : m_pool)
-        n += list.size();
-    return int32_t(n);
+        total += list.size();
+    return int32_t(total);
 }
 
 float GUIRICHTEXT::ScaleAt(int32_t index) const { return InForce(m_parsed.scaleMap, index, 1.0f); }
@@ -451,9 +451,9 @@ int32_t GUIRICHTEXT::AlignAt(int32_t index) const { return InForce(m_parsed.alig
 
 int32_t GUIRICHTEXT::Format() const { return m_richTemplate ? m_richTemplate->textFormat : 0; }
 
-TEXTMASTER* GUIRICHTEXT::NodeFont(const NODE& n) const
+TEXTMASTER* GUIRICHTEXT::NodeFont(const NODE& character) const
 {
-    return n.font < GUIRICHTEXTMASTER::kFonts ? m_fontCache[n.font] : nullptr;
+    return character.font < GUIRICHTEXTMASTER::kFonts ? m_fontCache[character.font] : nullptr;
 }
 
 // ---- tags ----
@@ -468,11 +468,11 @@ void GUIRICHTEXT::RebuildText()
     m_visFirst = m_visEnd = 0;
     m_nextReveal = -1;
     ClearFades();
-    GUIRICHTEXTMASTER* t = m_richTemplate;
-    if (!t)
+    GUIRICHTEXTMASTER* richTemplate = m_richTemplate;
+    if (!richTemplate)
         return;
     RefreshFonts();
-    RICHTEXTPARSER(*t, id).Parse(text, m_fontCache[0], m_parsed);
+    RICHTEXTPARSER(*richTemplate, id).Parse(text, m_fontCache[0], m_parsed);
     m_placed.assign(m_parsed.nodes.size(), PLACED{});
     m_fades.assign(m_parsed.nodes.size(), FADE{});
 }
@@ -489,77 +489,77 @@ void GUIRICHTEXT::ReleaseToTemplate(const SAFEID& decal)
 
 // Hides a decal and clears what a script may have put on it, before it goes back to the pool;
 // its colour is forgotten, so a character that takes it starts as with a new copy.
-void GUIRICHTEXT::EmptyDecal(DECALRESOURCE* d)
+void GUIRICHTEXT::EmptyDecal(DECALRESOURCE* decal)
 {
-    d->SetActive(false);
-    d->ClearColor();
-    d->ClearBehaviors();
+    decal->SetActive(false);
+    decal->ClearColor();
+    decal->ClearBehaviors();
     if (g_CmdMgr)
-        g_CmdMgr->CleanOwnerDelayedScripts(d->id);
+        g_CmdMgr->CleanOwnerDelayedScripts(decal->id);
 }
 
 // Gives a node a decal: the last one pooled for its font page when there is one whose copy is still
 // alive, else a new copy of the glyph page's decal or of the picture's decal. A failure is
 // logged and leaves the node without a decal; it is then neither placed nor shown.
-void GUIRICHTEXT::TakeDecal(NODE& n)
+void GUIRICHTEXT::TakeDecal(NODE& character)
 {
     RESOURCES* registry = RESOURCES::Instance();
-    if (!registry || IsBreakNode(n))
+    if (!registry || IsBreakNode(character))
         return;
-    if (n.pool < kPoolLists && !m_pool.empty()) {
-        std::vector<SAFEID>& list = m_pool[n.pool];
+    if (character.pool < kPoolLists && !m_pool.empty()) {
+        std::vector<SAFEID>& list = m_pool[character.pool];
         while (!list.empty()) {
             const SAFEID id = list.back();
             list.pop_back();
-            if (n.pool == m_recordIndex && m_recordCount > 0)
+            if (character.pool == m_recordIndex && m_recordCount > 0)
                 --m_recordCount;
             if (dynamic_cast<DECALRESOURCE*>(registry->GetCopyById(id))) {
-                n.decal = id;
+                character.decal = id;
                 return;
             }
         }
     }
     SAFEID from;
-    TEXTMASTER* font = NodeFont(n);
-    if (IsPictureNode(n) && n.picture >= 0 && size_t(n.picture) < m_parsed.pictures.size())
-        from = m_parsed.pictures[size_t(n.picture)].decal;
-    else if (font && n.hasGlyph)
-        from = font->PageDecal(n.glyph.page);
+    TEXTMASTER* font = NodeFont(character);
+    if (IsPictureNode(character) && character.picture >= 0 && size_t(character.picture) < m_parsed.pictures.size())
+        from = m_parsed.pictures[size_t(character.picture)].decal;
+    else if (font && character.hasGlyph)
+        from = font->PageDecal(character.glyph.page);
     RESOURCE* copy = from.IsSet() ? registry->GetResourceById(from) : nullptr;
-    auto* d = dynamic_cast<DECALRESOURCE*>(copy);
-    if (!d) {
+    auto* decal = dynamic_cast<DECALRESOURCE*>(copy);
+    if (!decal) {
         if (copy)
             copy->Release();
-        ERRORLOG::LogError("Character decal cant be created, font id: (%d) shader id: (%d)", int(n.font),
-                           n.hasGlyph ? int(n.glyph.page) : -1);
+        ERRORLOG::LogError("Character decal cant be created, font id: (%d) shader id: (%d)", int(character.font),
+                           character.hasGlyph ? int(character.glyph.page) : -1);
         return;
     }
     ++m_decalsCreated;
-    n.decal = d->id;
+    character.decal = decal->id;
 }
 
 // Takes the decal from a node into the pool of its page. The pool is bounded: the longest list
 // (the record, m_recordIndex with m_recordCount entries beyond the first) gives up a decal once
 // the total bound is reached, so a text in many fonts does not keep a pool per page of each.
-void GUIRICHTEXT::ReturnDecal(NODE& n)
+void GUIRICHTEXT::ReturnDecal(NODE& character)
 {
-    if (!n.decal.IsSet())
+    if (!character.decal.IsSet())
         return;
-    const SAFEID id = n.decal;
-    n.decal.Reset();
+    const SAFEID id = character.decal;
+    character.decal.Reset();
     m_shownValid = false;
     RESOURCES* registry = RESOURCES::Instance();
-    auto* d = registry ? dynamic_cast<DECALRESOURCE*>(registry->GetCopyById(id)) : nullptr;
-    if (!d)
+    auto* decal = registry ? dynamic_cast<DECALRESOURCE*>(registry->GetCopyById(id)) : nullptr;
+    if (!decal)
         return;
-    EmptyDecal(d);
-    if (n.pool >= kPoolLists || m_pool.empty()) {
-        d->Release();
+    EmptyDecal(decal);
+    if (character.pool >= kPoolLists || m_pool.empty()) {
+        decal->Release();
         return;
     }
     if (m_recordCount >= kPoolBound) {
-        if (n.pool == m_recordIndex) {
-            d->Release();
+        if (character.pool == m_recordIndex) {
+            decal->Release();
             return;
         }
         std::vector<SAFEID>& recorded = m_pool[size_t(m_recordIndex)];
@@ -569,11 +569,11 @@ void GUIRICHTEXT::ReturnDecal(NODE& n)
         }
         --m_recordCount;
     }
-    std::vector<SAFEID>& list = m_pool[n.pool];
+    std::vector<SAFEID>& list = m_pool[character.pool];
     list.push_back(id);
     const int32_t depth = int32_t(list.size()) - 1;
-    if (n.pool != m_recordIndex && depth > m_recordCount) {
-        m_recordIndex = n.pool;
+    if (character.pool != m_recordIndex && depth > m_recordCount) {
+        m_recordIndex = character.pool;
         m_recordCount = depth;
     }
 }
@@ -581,39 +581,39 @@ void GUIRICHTEXT::ReturnDecal(NODE& n)
 // Every node's decal back to the pool.
 void GUIRICHTEXT::ReturnAll()
 {
-    for (NODE& n : m_parsed.nodes)
-        ReturnDecal(n);
+    for (NODE& character : m_parsed.nodes)
+        ReturnDecal(character);
 }
 
 // Shows a node's decal at zero opacity (the reveal fades it in), at the depth of its index and in
 // the control's draw order, with the texture cell of its glyph or picture; the cell's texture coordinates are kept for the clip
 // of the scroll box.
-void GUIRICHTEXT::ShowDecal(NODE& n, DECALRESOURCE* d)
+void GUIRICHTEXT::ShowDecal(NODE& character, DECALRESOURCE* decal)
 {
     if (layer)
-        d->SetLayerMask(uint32_t(layer->renderMask));
+        decal->SetLayerMask(uint32_t(layer->renderMask));
     // The control's depth in the draw order, before the decal takes its mesh part: a pooled decal
     // would otherwise keep the order of its last use (and the shared mesh of that order) until
     // its character is revealed, and a new one that of its template's last copy.
-    d->SetZSort(GetAbsZSort());
-    d->SetActive(true);
-    d->SetOpacity(0.0f);
-    d->SetDepth(n.index);
-    if (IsPictureNode(n) && n.picture >= 0) {
-        d->SetSpecific(m_parsed.pictures[size_t(n.picture)].frame);
-        d->UpdateTextureCoords();
-    } else if (n.hasGlyph && n.glyph.cell >= 0) {
-        d->SetSpecific(n.glyph.cell);
-        d->UpdateTextureCoords();
-    } else if (n.hasGlyph) {
-        d->SetSpecific(-1);
-        d->SetTextureCoords(n.glyph.left, n.glyph.top, n.glyph.right, n.glyph.bottom);
+    decal->SetZSort(GetAbsZSort());
+    decal->SetActive(true);
+    decal->SetOpacity(0.0f);
+    decal->SetDepth(character.index);
+    if (IsPictureNode(character) && character.picture >= 0) {
+        decal->SetSpecific(m_parsed.pictures[size_t(character.picture)].frame);
+        decal->UpdateTextureCoords();
+    } else if (character.hasGlyph && character.glyph.cell >= 0) {
+        decal->SetSpecific(character.glyph.cell);
+        decal->UpdateTextureCoords();
+    } else if (character.hasGlyph) {
+        decal->SetSpecific(-1);
+        decal->SetTextureCoords(character.glyph.left, character.glyph.top, character.glyph.right, character.glyph.bottom);
     }
-    PLACED& p = m_placed[size_t(n.index)];
-    p.uv[0] = d->uvState.uA;
-    p.uv[1] = d->uvState.vA;
-    p.uv[2] = d->uvState.uB;
-    p.uv[3] = d->uvState.vB;
+    PLACED& placed = m_placed[size_t(character.index)];
+    placed.uv[0] = decal->uvState.uA;
+    placed.uv[1] = decal->uvState.vA;
+    placed.uv[2] = decal->uvState.uB;
+    placed.uv[3] = decal->uvState.vB;
 }
 
 // ---- the update ----
@@ -690,8 +690,8 @@ void GUIRICHTEXT::RefreshFonts()
 // The height of a page in squeezed font units; unbounded without a vertical scale.
 float GUIRICHTEXT::PageHeight() const
 {
-    const GUIRICHTEXTMASTER* t = m_richTemplate;
-    return t && t->scale.y > 0.0f ? layoutSize.y / t->scale.y * kSqueeze : kInfinity;
+    const GUIRICHTEXTMASTER* richTemplate = m_richTemplate;
+    return richTemplate && richTemplate->scale.y > 0.0f ? layoutSize.y / richTemplate->scale.y * kSqueeze : kInfinity;
 }
 
 // The advance of a node in font units, with the font's horizontal spacing; a picture advances by
@@ -700,27 +700,27 @@ float GUIRICHTEXT::CharWidth(int32_t node) const
 {
     if (node < 0 || node >= NodeEnd())
         return 0.0f;
-    const NODE& n = m_parsed.nodes[size_t(node)];
-    const TEXTMASTER* f = NodeFont(n);
-    const float sh = f ? f->GetSpacingHorizontal() : 0.0f;
-    const float k = ScaleAt(n.index) * (f ? f->GetGlobalScaleFactor() : 1.0f);
-    if (n.hasGlyph)
-        return (n.glyph.xAdvance + sh) * k;
-    if (IsPictureNode(n)) {
-        const PICTUREDESC& p = m_parsed.pictures[size_t(n.picture)];
-        return p.size * k * (2.0f * p.margin + 1.0f) + k * sh;
+    const NODE& character = m_parsed.nodes[size_t(node)];
+    const TEXTMASTER* font = NodeFont(character);
+    const float sh = font ? font->GetSpacingHorizontal() : 0.0f;
+    const float glyphScale = ScaleAt(character.index) * (font ? font->GetGlobalScaleFactor() : 1.0f);
+    if (character.hasGlyph)
+        return (character.glyph.xAdvance + sh) * glyphScale;
+    if (IsPictureNode(character)) {
+        const PICTUREDESC& picture = m_parsed.pictures[size_t(character.picture)];
+        return picture.size * glyphScale * (2.0f * picture.margin + 1.0f) + glyphScale * sh;
     }
     return 0.0f;
 }
 
-// Measures a line from l.first to end: the highest ascent and lowest descent of its glyphs and
+// Measures a line from its first node to end: the highest ascent and lowest descent of its glyphs and
 // pictures (each scaled by its scale tag and its font's global scale), and its width up to its last
 // drawn character, so trailing spaces and the break do not push an aligned line.
-void GUIRICHTEXT::LineMetrics(LINE& l, int32_t end) const
+void GUIRICHTEXT::LineMetrics(LINE& textLine, int32_t end) const
 {
     const float templateSpacing = m_richTemplate ? m_richTemplate->spacingVertical : 0.0f;
     int32_t lastDrawn = -1;
-    for (int32_t i = end - 1; i >= l.first; --i)
+    for (int32_t i = end - 1; i >= textLine.first; --i)
         if (!IsBreakNode(m_parsed.nodes[size_t(i)]) && !IsSpaceNode(m_parsed.nodes[size_t(i)])) {
             lastDrawn = i;
             break;
@@ -728,51 +728,51 @@ void GUIRICHTEXT::LineMetrics(LINE& l, int32_t end) const
     float ascent = std::numeric_limits<float>::lowest(), descent = ascent;
     bool any = false;
     float width = 0.0f;
-    auto glyphMetrics = [&](const TEXTMASTER* f, float k) {
-        const float v = f->GetVerticalOffset();
-        const float above = (f->Base() + (v < 0.0f ? -v : 0.0f)) * k;
+    auto glyphMetrics = [&](const TEXTMASTER* font, float glyphScale) {
+        const float offset = font->GetVerticalOffset();
+        const float above = (font->Base() + (offset < 0.0f ? -offset : 0.0f)) * glyphScale;
         const float below =
-            k * (std::fabs(v) + f->GetSpacingVertical() + templateSpacing + f->GetDefaultHeight()) - above;
+            glyphScale * (std::fabs(offset) + font->GetSpacingVertical() + templateSpacing + font->GetDefaultHeight()) - above;
         ascent = std::max(ascent, above);
         descent = std::max(descent, below);
         any = true;
     };
-    for (int32_t i = l.first; i < end; ++i) {
-        const NODE& n = m_parsed.nodes[size_t(i)];
-        const TEXTMASTER* f = NodeFont(n);
-        const float k = ScaleAt(n.index) * (f ? f->GetGlobalScaleFactor() : 1.0f);
-        const float sh = f ? f->GetSpacingHorizontal() : 0.0f;
+    for (int32_t i = textLine.first; i < end; ++i) {
+        const NODE& character = m_parsed.nodes[size_t(i)];
+        const TEXTMASTER* font = NodeFont(character);
+        const float glyphScale = ScaleAt(character.index) * (font ? font->GetGlobalScaleFactor() : 1.0f);
+        const float sh = font ? font->GetSpacingHorizontal() : 0.0f;
         float advance = 0.0f;
-        if (n.hasGlyph && f) {
-            glyphMetrics(f, k);
-            advance = n.glyph.xAdvance * k;
-        } else if (IsPictureNode(n)) {
-            const PICTUREDESC& p = m_parsed.pictures[size_t(n.picture)];
-            const float s = p.size * k;
-            ascent = std::max(ascent, s * (1.0f - p.anchor));
-            if (p.anchor > 0.0f)
+        if (character.hasGlyph && font) {
+            glyphMetrics(font, glyphScale);
+            advance = character.glyph.xAdvance * glyphScale;
+        } else if (IsPictureNode(character)) {
+            const PICTUREDESC& picture = m_parsed.pictures[size_t(character.picture)];
+            const float pictureSize = picture.size * glyphScale;
+            ascent = std::max(ascent, pictureSize * (1.0f - picture.anchor));
+            if (picture.anchor > 0.0f)
                 descent = std::max(descent,
-                                   s * (p.anchor + (f ? f->GetSpacingVertical() : 0.0f) + templateSpacing));
+                                   pictureSize * (picture.anchor + (font ? font->GetSpacingVertical() : 0.0f) + templateSpacing));
             any = true;
-            advance = (2.0f * p.margin + 1.0f) * s;
+            advance = (2.0f * picture.margin + 1.0f) * pictureSize;
         } else {
             continue;
         }
         if (i <= lastDrawn)
-            width += advance + (i < lastDrawn ? sh * k : 0.0f);
+            width += advance + (i < lastDrawn ? sh * glyphScale : 0.0f);
     }
     // An empty line keeps the height of its font.
-    if (!any && l.first < end)
-        if (const TEXTMASTER* f = NodeFont(m_parsed.nodes[size_t(l.first)]))
-            glyphMetrics(f, ScaleAt(l.first) * f->GetGlobalScaleFactor());
+    if (!any && textLine.first < end)
+        if (const TEXTMASTER* font = NodeFont(m_parsed.nodes[size_t(textLine.first)]))
+            glyphMetrics(font, ScaleAt(textLine.first) * font->GetGlobalScaleFactor());
     if (!any && ascent == std::numeric_limits<float>::lowest())
         ascent = 0.0f;
     if (descent == std::numeric_limits<float>::lowest())
         descent = 0.0f;
-    l.ascent = ascent;
-    l.descent = descent;
-    l.height = ascent + descent;
-    l.width = width;
+    textLine.ascent = ascent;
+    textLine.descent = descent;
+    textLine.height = ascent + descent;
+    textLine.width = width;
 }
 
 // Where the line that starts at 'from' ends, within a width limit: at the first character that
@@ -781,12 +781,12 @@ void GUIRICHTEXT::LineMetrics(LINE& l, int32_t end) const
 // the limit still takes a line of its own so the wrap always advances.
 int32_t GUIRICHTEXT::WrapLine(int32_t from, int32_t end, float limit) const
 {
-    auto skipSpaces = [&](int32_t x) {
-        while (x < end && IsSpaceNode(m_parsed.nodes[size_t(x)]))
-            ++x;
-        if (x < end && IsBreakNode(m_parsed.nodes[size_t(x)]))
-            ++x;
-        return x;
+    auto skipSpaces = [&](int32_t at) {
+        while (at < end && IsSpaceNode(m_parsed.nodes[size_t(at)]))
+            ++at;
+        if (at < end && IsBreakNode(m_parsed.nodes[size_t(at)]))
+            ++at;
+        return at;
     };
     int32_t i = from;
     float sum = 0.0f;
@@ -799,18 +799,18 @@ int32_t GUIRICHTEXT::WrapLine(int32_t from, int32_t end, float limit) const
     for (; i < end; ++i) {
         sum += CharWidth(i);
         if (sum > limit) {
-            const int32_t o = i;
-            if (o == firstDrawn)
-                return skipSpaces(o + 1);
-            if (IsSpaceNode(m_parsed.nodes[size_t(o)]))
-                return skipSpaces(o);
+            const int32_t crossing = i;
+            if (crossing == firstDrawn)
+                return skipSpaces(crossing + 1);
+            if (IsSpaceNode(m_parsed.nodes[size_t(crossing)]))
+                return skipSpaces(crossing);
             if (lastSpace >= 0) {
-                for (int32_t x = o; x > lastSpace; --x)
-                    if (CanBreakBetween(m_parsed.nodes[size_t(x - 1)].code, m_parsed.nodes[size_t(x)].code, BREAKVARIANT::RICHTEXT))
-                        return x;
+                for (int32_t at = crossing; at > lastSpace; --at)
+                    if (CanBreakBetween(m_parsed.nodes[size_t(at - 1)].code, m_parsed.nodes[size_t(at)].code, BREAKVARIANT::RICHTEXT))
+                        return at;
                 return lastSpace + 1;
             }
-            return o;
+            return crossing;
         }
         if (IsSpaceNode(m_parsed.nodes[size_t(i)]))
             lastSpace = i;
@@ -836,16 +836,16 @@ void GUIRICHTEXT::BuildLines()
         const float scaleX = m_richTemplate->scale.x;
         const float limit = scaleX > 0.0f ? layoutSize.x / scaleX : kInfinity;
         std::vector<int32_t> starts{0};
-        for (int32_t b : m_parsed.breaks)
-            if (b > 0 && b < count)
-                starts.push_back(b);
+        for (int32_t breakAt : m_parsed.breaks)
+            if (breakAt > 0 && breakAt < count)
+                starts.push_back(breakAt);
         for (size_t j = 0; j < starts.size(); ++j) {
             const int32_t end = j + 1 < starts.size() ? starts[j + 1] : count;
             int32_t from = starts[j];
             for (;;) {
-                LINE l;
-                l.first = from;
-                m_lines.push_back(l);
+                LINE textLine;
+                textLine.first = from;
+                m_lines.push_back(textLine);
                 if (format == GUIRICHTEXTMASTER::FORMAT_NORMAL)
                     break;
                 from = WrapLine(from, end, limit);
@@ -856,29 +856,29 @@ void GUIRICHTEXT::BuildLines()
         // 2. Each line's metrics and its top, in squeezed font units from the text's top.
         float top = 0.0f;
         for (size_t li = 0; li < m_lines.size(); ++li) {
-            LINE& l = m_lines[li];
-            LineMetrics(l, li + 1 < m_lines.size() ? m_lines[li + 1].first : count);
-            l.top = top;
-            top += l.height;
+            LINE& textLine = m_lines[li];
+            LineMetrics(textLine, li + 1 < m_lines.size() ? m_lines[li + 1].first : count);
+            textLine.top = top;
+            top += textLine.height;
         }
         // 3. Pages: PAGEWRAP starts a new page when the next line does not fit; other formats have
         // one page.
         const float pageHeight = PageHeight();
         PAGE current;
         for (size_t li = 0; li < m_lines.size(); ++li) {
-            const LINE& l = m_lines[li];
+            const LINE& textLine = m_lines[li];
             if (format == GUIRICHTEXTMASTER::FORMAT_PAGEWRAP && int32_t(li) > current.firstLine &&
-                current.height + l.height > pageHeight) {
+                current.height + textLine.height > pageHeight) {
                 m_pages.push_back(current);
                 current = PAGE{};
                 current.firstLine = int32_t(li);
             }
-            current.height += l.height;
-            current.widest = std::max(current.widest, l.width);
+            current.height += textLine.height;
+            current.widest = std::max(current.widest, textLine.width);
         }
         m_pages.push_back(current);
-        for (const PAGE& p : m_pages)
-            m_totalHeight += p.height;
+        for (const PAGE& pageEntry : m_pages)
+            m_totalHeight += pageEntry.height;
         // 4. The height to scroll: it may stop with the last page filled instead of scrolling the
         // text out of sight.
         if (m_richTemplate->ignoreEndBlankSpace)
@@ -894,7 +894,7 @@ void GUIRICHTEXT::BuildLines()
 int32_t GUIRICHTEXT::LineOfNode(int32_t node) const
 {
     auto it = std::upper_bound(m_lines.begin(), m_lines.end(), node,
-                               [](int32_t n, const LINE& l) { return n < l.first; });
+                               [](int32_t wanted, const LINE& textLine) { return wanted < textLine.first; });
     return it == m_lines.begin() ? 0 : int32_t(std::prev(it) - m_lines.begin());
 }
 
@@ -902,7 +902,7 @@ int32_t GUIRICHTEXT::LineOfNode(int32_t node) const
 int32_t GUIRICHTEXT::LineAt(float position) const
 {
     auto it = std::upper_bound(m_lines.begin(), m_lines.end(), position,
-                               [](float p, const LINE& l) { return p < l.top; });
+                               [](float height, const LINE& textLine) { return height < textLine.top; });
     return it == m_lines.begin() ? 0 : int32_t(std::prev(it) - m_lines.begin());
 }
 
@@ -922,9 +922,9 @@ void GUIRICHTEXT::SelectVisible()
     int32_t first = 0, end = count;
     const int32_t format = Format();
     if (format == GUIRICHTEXTMASTER::FORMAT_PAGEWRAP && !m_pages.empty()) {
-        const int32_t p = std::clamp(page, 0, NumPages() - 1);
-        first = LineEndNode(m_pages[size_t(p)].firstLine);
-        end = p + 1 < NumPages() ? LineEndNode(m_pages[size_t(p) + 1].firstLine) : count;
+        const int32_t pageIndex = std::clamp(page, 0, NumPages() - 1);
+        first = LineEndNode(m_pages[size_t(pageIndex)].firstLine);
+        end = pageIndex + 1 < NumPages() ? LineEndNode(m_pages[size_t(pageIndex) + 1].firstLine) : count;
     } else if (format == GUIRICHTEXTMASTER::FORMAT_SCROLL && !m_lines.empty()) {
         const int32_t fl = std::clamp(m_firstLine, 0, NumLines() - 1);
         first = LineEndNode(fl);
@@ -938,27 +938,27 @@ void GUIRICHTEXT::SelectVisible()
     if (m_shown.size() < m_parsed.nodes.size())
         m_shown.resize(m_parsed.nodes.size());
     for (int32_t i = first; i < end; ++i) {
-        NODE& n = m_parsed.nodes[size_t(i)];
+        NODE& character = m_parsed.nodes[size_t(i)];
         m_shown[size_t(i)] = nullptr;
-        if (IsBreakNode(n))
+        if (IsBreakNode(character))
             continue;
-        DECALRESOURCE* d = nullptr;
-        if (n.decal.IsSet()) {
-            if ((d = NodeDecal(i)) != nullptr) {
-                d->ClearBehaviors();
+        DECALRESOURCE* decal = nullptr;
+        if (character.decal.IsSet()) {
+            if ((decal = NodeDecal(i)) != nullptr) {
+                decal->ClearBehaviors();
                 if (g_CmdMgr)
-                    g_CmdMgr->CleanOwnerDelayedScripts(d->id);
+                    g_CmdMgr->CleanOwnerDelayedScripts(decal->id);
             } else {
-                n.decal.Reset();
+                character.decal.Reset();
             }
         }
-        if (!n.decal.IsSet()) {
-            TakeDecal(n);
-            d = NodeDecal(i);
+        if (!character.decal.IsSet()) {
+            TakeDecal(character);
+            decal = NodeDecal(i);
         }
-        if (d)
-            ShowDecal(n, d);
-        m_shown[size_t(i)] = d;
+        if (decal)
+            ShowDecal(character, decal);
+        m_shown[size_t(i)] = decal;
     }
     m_visFirst = first;
     m_visEnd = end;
@@ -975,8 +975,8 @@ void GUIRICHTEXT::RestartReveal()
     ClearFades();
     m_timer = 0.0f;
     for (int32_t i = m_visFirst; i < m_visEnd; ++i)
-        if (DECALRESOURCE* d = ShownDecal(i))
-            d->SetOpacity(0.0f);
+        if (DECALRESOURCE* decal = ShownDecal(i))
+            decal->SetOpacity(0.0f);
     pending |= PENDING_DISPLAY;
 }
 
@@ -988,8 +988,8 @@ void GUIRICHTEXT::StartFade(int32_t node, const FADE& fade)
         return;
     if (size_t(node) >= m_fades.size())
         m_fades.resize(size_t(node) + 1);
-    FADE& f = m_fades[size_t(node)];
-    if (!f.on) {
+    FADE& fading = m_fades[size_t(node)];
+    if (!fading.on) {
         if (m_fadingCount++ == 0) {
             m_fadeLow = node;
             m_fadeHigh = node + 1;
@@ -998,16 +998,16 @@ void GUIRICHTEXT::StartFade(int32_t node, const FADE& fade)
             m_fadeHigh = std::max(m_fadeHigh, node + 1);
         }
     }
-    f = fade;
-    f.on = true;
+    fading = fade;
+    fading.on = true;
 }
 
 void GUIRICHTEXT::EndFade(int32_t node)
 {
-    FADE& f = m_fades[size_t(node)];
-    if (!f.on)
+    FADE& fading = m_fades[size_t(node)];
+    if (!fading.on)
         return;
-    f.on = false;
+    fading.on = false;
     if (--m_fadingCount == 0)
         m_fadeLow = m_fadeHigh = 0;
 }
@@ -1037,12 +1037,12 @@ void GUIRICHTEXT::PlaceCharacters()
     if (!m_shownValid)
         RecordShown();
     // 1. The frame; the height is in squeezed units.
-    const GUIRICHTEXTMASTER& t = *m_richTemplate;
+    const GUIRICHTEXTMASTER& richTemplate = *m_richTemplate;
     const VECTOR2 origin = GetAbsScreenPos();
     const VECTOR2 size = GetAbsSize();
     const float angle = GetAbsOrientation();
-    const float cw = size.x * t.scale.x;
-    const float ch = size.y * t.scale.y / kSqueeze;
+    const float cw = size.x * richTemplate.scale.x;
+    const float ch = size.y * richTemplate.scale.y / kSqueeze;
     const float boxW = size.x * layoutSize.x;
     const float boxH = size.y * layoutSize.y;
     VECTOR2 right(1.0f, 0.0f), down(0.0f, 1.0f);
@@ -1054,7 +1054,7 @@ void GUIRICHTEXT::PlaceCharacters()
     m_boxHalf = boxH / 2.0f;
     // 2. Where the first line starts: top, centre or bottom of the page's text.
     const int32_t format = Format();
-    const int32_t alignV = format == GUIRICHTEXTMASTER::FORMAT_SCROLL ? TEXTRESOURCE::VALIGN_TOP : t.alignmentV;
+    const int32_t alignV = format == GUIRICHTEXTMASTER::FORMAT_SCROLL ? TEXTRESOURCE::VALIGN_TOP : richTemplate.alignmentV;
     float pageText = 0.0f;
     if (!m_pages.empty())
         pageText = m_pages[size_t(format == GUIRICHTEXTMASTER::FORMAT_PAGEWRAP ? std::clamp(page, 0, NumPages() - 1)
@@ -1081,39 +1081,39 @@ void GUIRICHTEXT::PlaceCharacters()
             ++li;
             lineStart = true;
         }
-        const LINE& l = m_lines[size_t(li)];
+        const LINE& textLine = m_lines[size_t(li)];
         if (lineStart) {
             lineStart = false;
-            ascent = l.ascent;
-            const int32_t align = AlignAt(l.first);
-            pen = align == TEXTRESOURCE::HALIGN_CENTER  ? -cw * l.width / 2.0f
-                  : align == TEXTRESOURCE::HALIGN_RIGHT ? boxW / 2.0f - cw * l.width
+            ascent = textLine.ascent;
+            const int32_t align = AlignAt(textLine.first);
+            pen = align == TEXTRESOURCE::HALIGN_CENTER  ? -cw * textLine.width / 2.0f
+                  : align == TEXTRESOURCE::HALIGN_RIGHT ? boxW / 2.0f - cw * textLine.width
                                                         : -boxW / 2.0f;
         }
         // 4. The node at the pen.
-        const NODE& n = m_parsed.nodes[size_t(i)];
-        const TEXTMASTER* f = NodeFont(n);
-        const float k = scaleAt.At(n.index) * (f ? f->GetGlobalScaleFactor() : 1.0f);
-        const float sh = f ? f->GetSpacingHorizontal() : 0.0f;
-        const float base = f ? f->Base() : 0.0f;
+        const NODE& character = m_parsed.nodes[size_t(i)];
+        const TEXTMASTER* font = NodeFont(character);
+        const float glyphScale = scaleAt.At(character.index) * (font ? font->GetGlobalScaleFactor() : 1.0f);
+        const float sh = font ? font->GetSpacingHorizontal() : 0.0f;
+        const float base = font ? font->Base() : 0.0f;
         float along = 0.0f, downAt = 0.0f;
         VECTOR2 scale;
         bool tinted = true;
-        if (n.hasGlyph && f) {
-            const FONTGLYPH& g = n.glyph;
-            along = pen + k * cw * (g.xOffset + g.width / 2.0f);
-            downAt = vertical + lineOffset + ch * (ascent - k * base) +
-                     k * ch * (g.yOffset + g.height / 2.0f + f->GetVerticalOffset());
-            scale = VECTOR2(k * g.width * cw, k * g.height * ch);
-            pen += cw * k * (g.xAdvance + sh);
-        } else if (IsPictureNode(n)) {
-            const PICTUREDESC& p = m_parsed.pictures[size_t(n.picture)];
-            const float q = p.size * k;
-            along = pen + q * cw * (p.margin + 0.5f);
-            downAt = vertical + lineOffset + ch * (ascent - q * base) + q * ch * (p.anchor + 0.5f);
-            scale = VECTOR2(q * cw, q * ch);
-            pen += cw * q * (2.0f * p.margin + 1.0f + sh);
-            tinted = p.tinted != 0;
+        if (character.hasGlyph && font) {
+            const FONTGLYPH& glyph = character.glyph;
+            along = pen + glyphScale * cw * (glyph.xOffset + glyph.width / 2.0f);
+            downAt = vertical + lineOffset + ch * (ascent - glyphScale * base) +
+                     glyphScale * ch * (glyph.yOffset + glyph.height / 2.0f + font->GetVerticalOffset());
+            scale = VECTOR2(glyphScale * glyph.width * cw, glyphScale * glyph.height * ch);
+            pen += cw * glyphScale * (glyph.xAdvance + sh);
+        } else if (IsPictureNode(character)) {
+            const PICTUREDESC& picture = m_parsed.pictures[size_t(character.picture)];
+            const float pictureSize = picture.size * glyphScale;
+            along = pen + pictureSize * cw * (picture.margin + 0.5f);
+            downAt = vertical + lineOffset + ch * (ascent - pictureSize * base) + pictureSize * ch * (picture.anchor + 0.5f);
+            scale = VECTOR2(pictureSize * cw, pictureSize * ch);
+            pen += cw * pictureSize * (2.0f * picture.margin + 1.0f + sh);
+            tinted = picture.tinted != 0;
         } else {
             continue;
         }
@@ -1122,12 +1122,12 @@ void GUIRICHTEXT::PlaceCharacters()
         placed.centre = VECTOR2(origin.x + right.x * along + down.x * downAt, origin.y + right.y * along + down.y * downAt);
         placed.scale = scale;
         placed.down = downAt;
-        if (DECALRESOURCE* d = ShownDecal(i)) {
-            d->SetScreenPos(placed.centre);
-            d->SetScale2D(scale.x, scale.y);
-            d->SetRotation2D(angle);
+        if (DECALRESOURCE* decal = ShownDecal(i)) {
+            decal->SetScreenPos(placed.centre);
+            decal->SetScale2D(scale.x, scale.y);
+            decal->SetRotation2D(angle);
             if (tinted)
-                d->SetColor(colorAt.At(n.index));
+                decal->SetColor(colorAt.At(character.index));
         }
     }
 }
@@ -1135,22 +1135,22 @@ void GUIRICHTEXT::PlaceCharacters()
 // Clips a scrolled node's decal to the layout box: cut above and below, moved by half the cut so the
 // rest stays in place, and its texture coordinates cut by the same shares. A node fully outside
 // gets zero height; false then tells the caller to hide it.
-bool GUIRICHTEXT::ClipToBox(int32_t node, DECALRESOURCE* d)
+bool GUIRICHTEXT::ClipToBox(int32_t node, DECALRESOURCE* decal)
 {
-    const PLACED& p = m_placed[size_t(node)];
-    const float h = p.scale.y;
-    const float top = p.down - h / 2.0f, bottom = p.down + h / 2.0f;
-    if (bottom <= -m_boxHalf || top >= m_boxHalf || !(h > 0.0f)) {
-        d->SetScale2D(p.scale.x, 0.0f);
+    const PLACED& placed = m_placed[size_t(node)];
+    const float height = placed.scale.y;
+    const float top = placed.down - height / 2.0f, bottom = placed.down + height / 2.0f;
+    if (bottom <= -m_boxHalf || top >= m_boxHalf || !(height > 0.0f)) {
+        decal->SetScale2D(placed.scale.x, 0.0f);
         return false;
     }
     const float cutTop = std::max(0.0f, -m_boxHalf - top);
     const float cutBottom = std::max(0.0f, bottom - m_boxHalf);
     const float shift = (cutTop - cutBottom) / 2.0f;
-    d->SetScreenPos(VECTOR2(p.centre.x + m_down.x * shift, p.centre.y + m_down.y * shift));
-    d->SetScale2D(p.scale.x, h - cutTop - cutBottom);
-    const float v = p.uv[3] - p.uv[1];
-    d->SetTextureCoords(p.uv[0], p.uv[1] + cutTop / h * v, p.uv[2], p.uv[3] - cutBottom / h * v);
+    decal->SetScreenPos(VECTOR2(placed.centre.x + m_down.x * shift, placed.centre.y + m_down.y * shift));
+    decal->SetScale2D(placed.scale.x, height - cutTop - cutBottom);
+    const float uvHeight = placed.uv[3] - placed.uv[1];
+    decal->SetTextureCoords(placed.uv[0], placed.uv[1] + cutTop / height * uvHeight, placed.uv[2], placed.uv[3] - cutBottom / height * uvHeight);
     return true;
 }
 
@@ -1235,36 +1235,36 @@ void GUIRICHTEXT::RevealCharacters()
     const int32_t end = m_nextReveal >= 0 && !zSort ? m_nextReveal : m_visEnd;
     if (start >= 0) {
         const float absOpacity = GetAbsVisible() ? GetAbsOpacity() : 0.0f;
-        const int32_t z = GetAbsZSort();
+        const int32_t depth = GetAbsZSort();
         const float opaque = 1.0f;
         INFORCEWALK<float> opacityAt(m_parsed.opacityMap, opaque);
         for (int32_t i = std::max(start, m_visFirst); i < end; ++i) {
-            const NODE& n = m_parsed.nodes[size_t(i)];
+            const NODE& character = m_parsed.nodes[size_t(i)];
             FADE* fade = size_t(i) < m_fades.size() && m_fades[size_t(i)].on ? &m_fades[size_t(i)] : nullptr;
-            DECALRESOURCE* d = ShownDecal(i);
-            if (!d) {
+            DECALRESOURCE* decal = ShownDecal(i);
+            if (!decal) {
                 if (fade)
                     EndFade(i);
                 continue;
             }
-            d->SetZSort(z);
-            const float target = absOpacity * opacityAt.At(n.index);
-            float opacity = d->opacity;
+            decal->SetZSort(depth);
+            const float target = absOpacity * opacityAt.At(character.index);
+            float opacity = decal->opacity;
             if (fade) {
-                FADE& f = *fade;
-                f.elapsed += dt;
-                if (!(f.duration > 0.0f) || f.elapsed >= f.duration) {
+                FADE& fading = *fade;
+                fading.elapsed += dt;
+                if (!(fading.duration > 0.0f) || fading.elapsed >= fading.duration) {
                     opacity = target;
                     EndFade(i);
                 } else {
-                    opacity = std::clamp(f.elapsed / f.duration, 0.0f, 1.0f) * target;
+                    opacity = std::clamp(fading.elapsed / fading.duration, 0.0f, 1.0f) * target;
                 }
             } else if ((opacityChanged || m_showAll) && (m_nextReveal < 0 || i < m_nextReveal)) {
                 opacity = target;
             }
-            if (scroll && !ClipToBox(i, d))
+            if (scroll && !ClipToBox(i, decal))
                 opacity = 0.0f;
-            d->SetOpacity(opacity);
+            decal->SetOpacity(opacity);
         }
     }
     // The first node still fading: none, or the first one on from the last first.
@@ -1281,11 +1281,11 @@ void GUIRICHTEXT::RevealCharacters()
         pending &= ~PENDING_DISPLAY;
 }
 
-// Moves the scroll position (in squeezed font units) by the scroll speed over t seconds, or to the
+// Moves the scroll position (in squeezed font units) by the scroll speed over the seconds given, or to the
 // line or percentage a setter asked for. At an end, a looping scroll jumps to the other end once
 // it has stopped there. The first line and the end line of the window follow, and the flags say
 // whether the window's lines changed or only moved.
-void GUIRICHTEXT::Scroll(float t)
+void GUIRICHTEXT::Scroll(float seconds)
 {
     if (Format() != GUIRICHTEXTMASTER::FORMAT_SCROLL || m_parsed.nodes.empty() || m_lines.empty())
         return;
@@ -1299,16 +1299,16 @@ void GUIRICHTEXT::Scroll(float t)
     } else if (pending & PENDING_LINE) {
         m_firstLine = std::clamp(line, 0, last);
         m_scrollPos = std::min(m_lines[size_t(m_firstLine)].top, total);
-    } else if (scrollSpeed != 0.0f && t > 0.0f) {
-        const float v = scrollSpeed;
-        const float wanted = m_scrollPos + v * t;
+    } else if (scrollSpeed != 0.0f && seconds > 0.0f) {
+        const float speed = scrollSpeed;
+        const float wanted = m_scrollPos + speed * seconds;
         const float clamped = std::clamp(wanted, 0.0f, total);
         if (clamped != wanted && std::fabs(clamped - m_scrollPos) < 0.001f && GetLoopScroll()) {
-            m_scrollPos = v > 0.0f ? 0.0f : total;
-            m_firstLine = v > 0.0f ? 0 : LineAt(total);
+            m_scrollPos = speed > 0.0f ? 0.0f : total;
+            m_firstLine = speed > 0.0f ? 0 : LineAt(total);
         } else {
             m_scrollPos = clamped;
-            if (v > 0.0f)
+            if (speed > 0.0f)
                 while (m_firstLine < last &&
                        m_scrollPos >= m_lines[size_t(m_firstLine)].top + m_lines[size_t(m_firstLine)].height)
                     ++m_firstLine;

@@ -36,7 +36,7 @@ public:
     virtual void SetTextFormat(int32_t v) { textFormat = v; }
     virtual void SetFadeSpeed(float v) { fadeSpeed = v; }
     virtual void SetDisplaySpeed(float v) { displaySpeed = v; }
-    virtual void SetScrollSpeed(float v) { scrollSpeed = v; }
+    virtual void SetScrollSpeed(float speed) { scrollSpeed = speed; }
     virtual void SetLoopScroll(bool on) { loopScroll = on; }
     virtual void SetIgnoreBreakLine(bool on) { ignoreBreakLine = on; }
     virtual void SetText(const LITESTRINGW& s) { text.Assign(s.CStr()); }
@@ -160,8 +160,8 @@ public:
     virtual void SetPage(int32_t page);
     virtual void SetPause(bool on);
     virtual void SetLine(int32_t line);
-    virtual void SetPercentage(float p);
-    virtual void SetScrollSpeed(float v);
+    virtual void SetPercentage(float share);
+    virtual void SetScrollSpeed(float speed);
     virtual void SetDisplaySpeed(float v) { displaySpeed = v; }
     virtual void SetFadeSpeed(float v) { fadeSpeed = v; }
     virtual void SetLoopScroll(bool on);
@@ -202,7 +202,7 @@ public:
     void SelectVisible();
     void PlaceCharacters();
     void RevealCharacters();
-    void Scroll(float t);
+    void Scroll(float seconds);
 
     // ---- read-outs ----
     GUIRICHTEXTMASTER* RichTemplate() const { return m_richTemplate; }
@@ -262,8 +262,8 @@ private:
         float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f}; // uA, vA, uB, vB
     };
 
-    TEXTMASTER* NodeFont(const NODE& n) const;
-    void LineMetrics(LINE& l, int32_t end) const;
+    TEXTMASTER* NodeFont(const NODE& character) const;
+    void LineMetrics(LINE& textLine, int32_t end) const;
     int32_t WrapLine(int32_t from, int32_t end, float limit) const;
     int32_t NodeEnd() const { return int32_t(m_parsed.nodes.size()); }
     int32_t LineEndNode(int32_t lineIndex) const;
@@ -271,14 +271,14 @@ private:
     float PageHeight() const; // glyph units
     int32_t Format() const;
     // Pool.
-    void TakeDecal(NODE& n);
-    void ReturnDecal(NODE& n);
+    void TakeDecal(NODE& character);
+    void ReturnDecal(NODE& character);
     void ReturnAll();
-    void EmptyDecal(DECALRESOURCE* d);
+    void EmptyDecal(DECALRESOURCE* decal);
     void ReleaseToTemplate(const SAFEID& decal);
-    void ShowDecal(NODE& n, DECALRESOURCE* d);
+    void ShowDecal(NODE& character, DECALRESOURCE* decal);
     // False when the character lies wholly outside the box.
-    bool ClipToBox(int32_t node, DECALRESOURCE* d);
+    bool ClipToBox(int32_t node, DECALRESOURCE* decal);
     void RunScripts(const std::multimap<int32_t, SAFEID>& map, int32_t after, int32_t upTo);
     // The decal of a visible node, as the selection of this update found it while no script has
     // run since; else looked up.

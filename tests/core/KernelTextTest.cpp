@@ -4,8 +4,11 @@
 #include "core/DeferredNotifyQueue.h"
 #include "core/Kernel.h"
 #include "core/WideFormat.h"
+#include "platform/Assert.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace vossik;
 using namespace vossik_test;
@@ -179,4 +182,51 @@ TEST(KernelNotify, QueueRefusesEmptyTextsAndCutsLongOnes)
     queue.Process();
     EXPECT_EQ(Wide(hero.text).size(), 511u);
     queue.Post(u"never", 0, &hero, "Text"); // still pending when the queue goes: freed undelivered
+}
+
+// The queue's lists, reached from a test: what a stray write or an entry freed twice would leave.
+struct OPENNOTIFYQUEUE : DEFERREDNOTIFYQUEUE {
+    std::vector<DEFERREDNOTIFY*>& Pending() { return m_pending; }
+    std::vector<DEFERREDNOTIFY*>& Processing() { return m_processing; }
+};
+
+// Each fault is named and undone; Process checks the queue before it delivers anything.
+TEST(KernelNotify, ValidateFindsEntriesOwnedWrongly)
+{
+    KERNELWORLD world;
+    KOBJECT& hero = world.AddActor("hero");
+    OPENNOTIFYQUEUE queue;
+    queue.Post(u"one", 0, &hero, "Text");
+    queue.Post(u"two", 0, &hero, "Text");
+    const char* why = nullptr;
+    ASSERT_TRUE(queue.Validate(&why)) << why;
+    DEFERREDNOTIFY* first = queue.Pending()[0];
+    struct CASE {
+        const char* why;
+        std::function<void()> breakIt, mend;
+    };
+    const CASE cases[] = {
+        {"an entry is queued twice", [&] { queue.Pending().push_back(first); }, [&] { queue.Pending().pop_back(); }},
+        {"a pending entry is null", [&] { queue.Pending().push_back(nullptr); }, [&] { queue.Pending().pop_back(); }},
+        {"a delivered entry is still pending", [&] { first->done = true; }, [&] { first->done = false; }},
+        {"a pending entry holds no text", [&] { first->text.clear(); }, [&] { first->text = u"one"; }},
+        {"more entries in delivery than deliveries running", [&] { queue.Processing().push_back(first); },
+         [&] { queue.Processing().pop_back(); }},
+    };
+    for (const CASE& c : cases) {
+        c.breakIt();
+        EXPECT_FALSE(queue.Validate(&why)) << c.why;
+        EXPECT_STREQ(why, c.why);
+        c.mend();
+        ASSERT_TRUE(queue.Validate(&why)) << c.why << ": " << why;
+    }
+    if (VSK_ASSERTS_ON) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        first->done = true;
+        EXPECT_DEATH(queue.Process(), "the deferred notifications are broken");
+        first->done = false;
+    }
+    queue.Process();
+    EXPECT_EQ(Wide(hero.text), u"one"); // newest first: the first posted stays
+    EXPECT_TRUE(queue.Validate(&why)) << why;
 }

@@ -197,3 +197,45 @@ TEST(PoolRegistry, RunsAreKeptByLength)
     for (const RUN& r : runs)
         pool->GiveRun(r.p, r.n);
 }
+
+// Runs given back wrongly leave the kept lists broken behind the pool's back: Validate names the
+// fault before a later TakeRun hands one run out twice or a foreign buffer out as a run.
+TEST(PoolRegistry, ValidateFindsRunsGivenBackWrongly)
+{
+    const char* why = nullptr;
+    {
+        POOLREGISTRY::POOL pool(24);
+        void* a = pool.TakeRun(4);
+        void* b = pool.TakeRun(4);
+        ASSERT_TRUE(pool.Validate(&why)) << why;
+        pool.GiveRun(a, 4);
+        pool.GiveRun(b, 4);
+        ASSERT_TRUE(pool.Validate(&why)) << why;
+        pool.GiveRun(a, 4); // a again: the list now runs a -> b -> a
+        EXPECT_FALSE(pool.Validate(&why));
+        EXPECT_STREQ(why, "a run is kept twice");
+    }
+    {
+        POOLREGISTRY::POOL pool(24);
+        void* run = pool.TakeRun(2);
+        alignas(16) unsigned char foreign[24 * 2] = {};
+        pool.GiveRun(foreign, 2); // never a run of this pool
+        EXPECT_FALSE(pool.Validate(&why));
+        EXPECT_STREQ(why, "a kept run does not lie in a block of runs");
+        EXPECT_EQ(pool.TakeRun(2), static_cast<void*>(foreign)); // taken off again: whole
+        EXPECT_TRUE(pool.Validate(&why)) << why;
+        pool.GiveRun(static_cast<unsigned char*>(run) + 8, 1); // inside a run, off the alignment
+        EXPECT_FALSE(pool.Validate(&why));
+        EXPECT_STREQ(why, "a kept run is off the alignment");
+        pool.TakeRun(1);
+        // A run given back under a longer length than it was taken reaches past the cut part.
+        void* last = pool.TakeRun(1);
+        pool.GiveRun(last, 1000);
+        EXPECT_FALSE(pool.Validate(&why));
+        EXPECT_STREQ(why, "a kept run does not lie in a block of runs");
+        pool.TakeRun(1000);
+        EXPECT_TRUE(pool.Validate(&why)) << why;
+    }
+    // The shared pools, after the other tests' use, are whole and filed by size.
+    EXPECT_TRUE(POOLREGISTRY::Validate(&why)) << why;
+}

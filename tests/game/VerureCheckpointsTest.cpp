@@ -370,9 +370,9 @@ TEST_F(Checkpoints, TheEndOfALoadListsDestructiblesAndFramesTheStartRoom)
 {
     TESTVERURE* fresh = Start();
     g = fresh;
-    for (int frame = 0; frame < 40 && fresh->loadingStep != VERURE::kLoadingStartPlay; ++frame)
+    for (int frame = 0; frame < 40 && fresh->loadingStep != LOADING_SET_UP_LEVEL; ++frame)
         fresh->Update();
-    ASSERT_EQ(fresh->loadingStep, VERURE::kLoadingStartPlay);
+    ASSERT_EQ(fresh->loadingStep, LOADING_SET_UP_LEVEL);
     // The map's actors, as the load brought them in.
     ROOM* room = Room("room", VECTOR3(-50, 0, -50), 100.0f);
     DESTRUCTIBLE* crate = Crate("crate", VECTOR3(5, 0, 5));
@@ -628,7 +628,7 @@ TEST_F(Checkpoints, ARestartRunsItsStepsInOrder)
     EXPECT_EQ(sound.music[0].second, 0.0f) << "at full volume at once";
 
     // The next load clears the restarting flag.
-    g->loadingStep = VERURE::kLoadingStartPlay;
+    g->loadingStep = LOADING_SET_UP_LEVEL;
     g->SetState(GS_LOADING);
     g->Update();
     EXPECT_FALSE(g->restarting);

@@ -99,9 +99,9 @@ TEST_F(VerurePlayers, StartPositionsServeTheirTeamInSceneOrder)
         zider->SetPlayerTeam(i, 1);
     // Made in StartLoading's place: the scene is cleared at load start, so they come in later.
     TESTVERURE* g = Start();
-    for (int frame = 0; frame < 40 && g->loadingStep != 14; ++frame)
+    for (int frame = 0; frame < 40 && g->loadingStep != LOADING_SET_UP_LEVEL; ++frame)
         g->Update();
-    ASSERT_EQ(g->loadingStep, 14);
+    ASSERT_EQ(g->loadingStep, LOADING_SET_UP_LEVEL);
     auto* other = Make<STARTPOS>("other", VECTOR3(50.0f, 0.0f, 0.0f));
     other->SetTeam(0);
     auto* a = Make<STARTPOS>("a", VECTOR3(10.0f, 0.0f, 0.0f));

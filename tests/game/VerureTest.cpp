@@ -73,15 +73,15 @@ TEST_F(Verure, LoadingStepsOverFrames)
     // Step 1 waits three frames; the fourth moves on.
     for (int frame = 0; frame < 3; ++frame) {
         g->Update();
-        EXPECT_EQ(g->loadingStep, 1) << frame;
+        EXPECT_EQ(g->loadingStep, LOADING_SCREEN_FRAMES) << frame;
     }
     g->Update();
-    EXPECT_EQ(g->loadingStep, 2);
+    EXPECT_EQ(g->loadingStep, LOADING_ASK_LISTS);
     // Step 2: the level's list, then the HUD's; "common.txt" only for a replay, a network game or
     // survivor mode, and reported here as missing.
     g->replay = true;
     g->Update();
-    EXPECT_EQ(g->loadingStep, 3);
+    EXPECT_EQ(g->loadingStep, LOADING_FIRST_LOADS);
     EXPECT_EQ(g->precacheSet.count("GMCG:default"), 1u);
     const std::vector<std::string> reports = errors.Take();
     EXPECT_TRUE(Reported(reports, " Could not find precache list 'common.txt'"));
@@ -89,21 +89,21 @@ TEST_F(Verure, LoadingStepsOverFrames)
     // Step 3 waits for the loads.
     g->loaded = false;
     g->Update();
-    EXPECT_EQ(g->loadingStep, 3);
+    EXPECT_EQ(g->loadingStep, LOADING_FIRST_LOADS);
     g->loaded = true;
     g->Update();
-    EXPECT_EQ(g->loadingStep, 4);
+    EXPECT_EQ(g->loadingStep, LOADING_DROP_UNUSED);
     // Step 4 repeats until its count reaches 4; a replay then goes straight to step 9.
     for (int count = 1; count < 4; ++count) {
         g->Update();
-        EXPECT_EQ(g->loadingStep, 4);
+        EXPECT_EQ(g->loadingStep, LOADING_DROP_UNUSED);
         EXPECT_EQ(g->stepCounters[0], count);
     }
     g->Update();
-    EXPECT_EQ(g->loadingStep, 9);
+    EXPECT_EQ(g->loadingStep, LOADING_LOAD_SET);
     // 9, 10, 11, 12, 13 (local session) and 14: the level plays.
     EXPECT_EQ(Until(GS_PLAYING, 6), 6);
-    EXPECT_EQ(g->loadingStep, 15);
+    EXPECT_EQ(g->loadingStep, LOADING_DONE);
     EXPECT_FALSE(g->replay);
 }
 
@@ -127,38 +127,38 @@ TEST_F(Verure, LevelCinematicHoldsLoading)
     TESTVERURE* g = Start();
     for (int frame = 0; frame < 8; ++frame)
         g->Update();
-    ASSERT_EQ(g->loadingStep, 4);
+    ASSERT_EQ(g->loadingStep, LOADING_DROP_UNUSED);
     for (int frame = 0; frame < 3; ++frame)
         g->Update();
-    ASSERT_EQ(g->loadingStep, 5);
+    ASSERT_EQ(g->loadingStep, LOADING_CINEMATIC_PRECACHE);
     g->Update();
-    EXPECT_EQ(g->loadingStep, 6);
+    EXPECT_EQ(g->loadingStep, LOADING_CINEMATIC_START);
     // Step 6 waits for the loads, stepping the registry meanwhile; no cinematic page: step 8.
     g->loaded = false;
     g->Update();
-    EXPECT_EQ(g->loadingStep, 6);
+    EXPECT_EQ(g->loadingStep, LOADING_CINEMATIC_START);
     EXPECT_EQ(g->resourceSteps, 1);
     g->loaded = true;
     g->Update();
-    EXPECT_EQ(g->loadingStep, 8);
+    EXPECT_EQ(g->loadingStep, LOADING_DROP_AGAIN);
     // Step 7 holds while a cinematic plays, then adds "common.txt" and counts afresh.
-    g->loadingStep = 7;
+    g->loadingStep = LOADING_CINEMATIC_PLAYS;
     g->stepCounters[0] = 4;
     g->cinematic = true;
     g->Update();
-    EXPECT_EQ(g->loadingStep, 7);
+    EXPECT_EQ(g->loadingStep, LOADING_CINEMATIC_PLAYS);
     g->cinematic = false;
     errors.Take();
     g->Update();
-    EXPECT_EQ(g->loadingStep, 8);
+    EXPECT_EQ(g->loadingStep, LOADING_DROP_AGAIN);
     EXPECT_EQ(g->stepCounters[0], 0);
     EXPECT_TRUE(Reported(errors.Take(), " Could not find precache list 'common.txt'"));
     // Step 8 moves on once its count exceeds 3.
     for (int i = 0; i < 3; ++i)
         g->Update();
-    EXPECT_EQ(g->loadingStep, 8);
+    EXPECT_EQ(g->loadingStep, LOADING_DROP_AGAIN);
     g->Update();
-    EXPECT_EQ(g->loadingStep, 9);
+    EXPECT_EQ(g->loadingStep, LOADING_LOAD_SET);
 }
 
 TEST_F(Verure, FinishLoadingAndTheFirstPlayStep)
@@ -248,20 +248,20 @@ TEST_F(Verure, LevelChanges)
     EXPECT_EQ(g->levelId, 2);
 
     // An unknown id: reported, nothing changes.
-    g->loadingStep = 5;
+    g->loadingStep = LOADING_CINEMATIC_PRECACHE;
     errors.Take();
     EXPECT_FALSE(g->LoadLevelById(99));
     EXPECT_TRUE(Reported(errors.Take(), "Couldn't load level with id 99. Handling for loading level DLC in the middle "
                                         "of a game needs to be implemented"));
     EXPECT_EQ(g->State(), GS_LOADING);
-    EXPECT_EQ(g->loadingStep, 5);
+    EXPECT_EQ(g->loadingStep, LOADING_CINEMATIC_PRECACHE);
 
     // A change during loading: torn down on the next frame, loading starts again at step 1.
     ASSERT_TRUE(g->LoadLevelById(1));
     g->Update();
     g->Update();
     EXPECT_EQ(g->State(), GS_LOADING);
-    EXPECT_EQ(g->loadingStep, 1);
+    EXPECT_EQ(g->loadingStep, LOADING_SCREEN_FRAMES);
     EXPECT_EQ(g->levelName, "lvl.qxm");
 }
 

@@ -136,7 +136,7 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
         {"END_LOADING from a client is refused", kHost, 1, NS_PLAYING, none, GMT_END_LOADING,
          [&] { EXPECT_EQ(host.startTime, -1.0f); }, true},
         {"START_PLAYING sets loading step 14", kClient, 0, NS_PLAYING, none, GMT_START_PLAYING,
-         [&] { EXPECT_EQ(games[kClient]->loadingStep, VERURE::kLoadingStartPlay); }},
+         [&] { EXPECT_EQ(games[kClient]->loadingStep, LOADING_SET_UP_LEVEL); }},
         {"LOADNEXTLEVEL loads by id", kClient, 0, NS_PLAYING, ints({9}), GMT_LOAD_NEXT_LEVEL,
          [&] { EXPECT_EQ(games[kClient]->levelsLoadedById, std::vector<int32_t>{9}); }},
         {"LOADNEXTLEVEL from a client is refused", kHost, 1, NS_PLAYING, ints({9}), GMT_LOAD_NEXT_LEVEL,

@@ -418,7 +418,7 @@ TEST_F(GAMESESSION, SynchronisedStartWithTwoPeers)
     for (int i = 0; i < 2; ++i) {
         Net(i).game = &games[i];
         games[i].loading = true;
-        games[i].loadingStep = VERURE::kLoadingLevelLoaded;
+        games[i].loadingStep = LOADING_REPORT_LOADED;
         Net(i).SetAbsentPeersLoaded();
         EXPECT_EQ(Net(i).finishedLoadingMask, 0b1100u);
     }
@@ -443,11 +443,11 @@ TEST_F(GAMESESSION, SynchronisedStartWithTwoPeers)
     for (int f = 0; f < 120; ++f) {
         Frame();
         for (int i = 0; i < 2; ++i)
-            if (games[i].loadingStep == VERURE::kLoadingStartPlay && steps[i]++ == 0)
+            if (games[i].loadingStep == LOADING_SET_UP_LEVEL && steps[i]++ == 0)
                 reached[i] = Net(i).sessionTime;
     }
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(games[i].loadingStep, VERURE::kLoadingStartPlay) << i;
+        EXPECT_EQ(games[i].loadingStep, LOADING_SET_UP_LEVEL) << i;
         EXPECT_GE(reached[i], start) << i;
         EXPECT_LT(reached[i], start + 1.5f / 60.0f) << i;
     }

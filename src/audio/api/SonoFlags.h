@@ -83,6 +83,55 @@ enum : int {
     SPEAKERMODE_STEREO_LINEAR = 1000,    // stereo with a linear pan law
 };
 
+// Sound types: what a codec reads, reported by Sound::getFormat and asked for through
+// CreateSoundInfo::suggestedSoundType (which then tries only that codec).
+enum : int {
+    SOUND_TYPE_UNKNOWN = 0,              // not probed, or a codec that reports no type
+    SOUND_TYPE_AIFF = 2,
+    SOUND_TYPE_ASF = 3,
+    SOUND_TYPE_CDDA = 5,                 // a CD track
+    SOUND_TYPE_DLS = 6,                  // a downloadable-sounds instrument bank
+    SOUND_TYPE_FLAC = 7,
+    SOUND_TYPE_BANK = 8,                 // a sample bank of subsounds
+    SOUND_TYPE_IT = 10,
+    SOUND_TYPE_MIDI = 11,
+    SOUND_TYPE_MOD = 12,
+    SOUND_TYPE_MPEG = 13,                // suggesting it also runs the tag reader first
+    SOUND_TYPE_OGGVORBIS = 14,
+    SOUND_TYPE_PLAYLIST = 15,            // a list of names: opens, never plays
+    SOUND_TYPE_RAW = 16,                 // headerless data; opened only under MODE_RAW
+    SOUND_TYPE_S3M = 17,
+    SOUND_TYPE_USER = 19,                // the caller's data: MODE_USER_DATA or createSample
+    SOUND_TYPE_WAV = 20,
+    SOUND_TYPE_XM = 21,
+    SOUND_TYPE_VAG = 23,
+    SOUND_TYPE_TAG = 1000,               // the tag reader: never opens a sound, hands its tags on
+};
+
+// Unit types: what System::createDSPByType makes. Numbers without a name here are free.
+enum : int {
+    DSP_TYPE_MIXER = 1,                  // a plain unit that sums its inputs
+    DSP_TYPE_OSCILLATOR = 2,
+    DSP_TYPE_LOWPASS = 3,                // resonant low-pass
+    DSP_TYPE_IT_LOWPASS = 4,             // the tracker-module voice filter
+    DSP_TYPE_HIGHPASS = 5,
+    DSP_TYPE_ECHO = 6,
+    DSP_TYPE_FLANGE = 7,
+    DSP_TYPE_DISTORTION = 8,
+    DSP_TYPE_NORMALIZE = 9,
+    DSP_TYPE_PARAMEQ = 10,
+    DSP_TYPE_PITCHSHIFT = 11,
+    DSP_TYPE_CHORUS = 12,
+    DSP_TYPE_REVERB = 13,
+    DSP_TYPE_IT_ECHO = 16,               // the tracker-module echo effect
+    DSP_TYPE_COMPRESSOR = 17,
+    DSP_TYPE_SFX_REVERB = 18,            // the environmental reverb the reverb instances use
+    DSP_TYPE_LOWPASS_SIMPLE = 19,        // one-pole low-pass: voice occlusion
+    DSP_TYPE_DELAY = 20,
+    DSP_TYPE_TREMOLO = 21,
+    DSP_TYPE_CODEC = 1000,               // a voice's decoder unit; internal, not made by type
+};
+
 // Time units of positions and lengths.
 enum : uint32_t {
     TIMEUNIT_MS = 0x1,

@@ -16,7 +16,6 @@ namespace SONO {
 
 namespace {
 
-constexpr int kSoundTypeAiff = 2;
 constexpr uint32_t kNotFound = 0xFFFFFFFFu;
 constexpr uint32_t kFormHeaderBytes = 12; // "FORM", be32 size, form type
 constexpr int kFormSize = 4;
@@ -132,7 +131,7 @@ Result aiffOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
     uint8_t head[kFormHeaderBytes];
-    Result r = c->openHead(kSoundTypeAiff, head, kFormHeaderBytes);
+    Result r = c->openHead(SOUND_TYPE_AIFF, head, kFormHeaderBytes);
     if (r != RESULT_OK)
         return r;
     if (std::memcmp(head, "FORM", 4) != 0)
@@ -254,7 +253,7 @@ const CodecDescription* codecDescriptionAIFF()
         w.close = aiffClose;
         w.read = aiffRead;
         w.setPosition = aiffSetPosition;
-        w.soundType = kSoundTypeAiff;
+        w.soundType = SOUND_TYPE_AIFF;
         w.objectSize = 276;
         return w;
     }();

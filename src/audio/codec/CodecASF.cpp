@@ -18,7 +18,6 @@ namespace SONO {
 
 namespace {
 
-constexpr int kSoundTypeAsf = 3;
 constexpr uint32_t kDefaultPcmBuffer = 65536;
 constexpr int kSetRangeTries = 100;
 constexpr uint32_t kTailMs = 2000;
@@ -86,7 +85,7 @@ Result asfClose(CodecState* s);
 Result asfOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
-    Result r = c->openStart(kSoundTypeAsf);
+    Result r = c->openStart(SOUND_TYPE_ASF);
     if (r != RESULT_OK)
         return r;
     // The first 16 bytes must be the header object's identifier.
@@ -331,7 +330,7 @@ const CodecDescription* codecDescriptionASF()
         w.read = asfRead;
         w.setPosition = asfSetPosition;
         w.soundCreate = asfSoundCreate;
-        w.soundType = kSoundTypeAsf;
+        w.soundType = SOUND_TYPE_ASF;
         w.objectSize = 312;
         return w;
     }();

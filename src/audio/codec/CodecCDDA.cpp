@@ -11,14 +11,13 @@ namespace SONO {
 
 namespace {
 
-constexpr int kSoundTypeCdda = 5;
 constexpr int kBytesPerSample = 4; // 16-bit stereo
 
 // Opens a drive's audio CD: one subsound per track.
 Result cddaOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
-    c->soundType = kSoundTypeCdda;
+    c->soundType = SOUND_TYPE_CDDA;
     s->numSubsounds = 0;
     s->waveFormat = nullptr;
     const char* name = nullptr;
@@ -95,7 +94,7 @@ const CodecDescription* codecDescriptionCDDA()
         w.close = cddaClose;
         w.read = cddaRead;
         w.setPosition = cddaSetPosition;
-        w.soundType = kSoundTypeCdda;
+        w.soundType = SOUND_TYPE_CDDA;
         return w;
     }();
     return &d;

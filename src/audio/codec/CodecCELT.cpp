@@ -340,7 +340,7 @@ const CodecDescription* codecDescriptionCELT()
         w.setPosition = celtSetPosition;
         w.init = celtInit;
         w.getMemoryUsed = celtMemoryUsed;
-        w.soundType = 0;
+        w.soundType = SOUND_TYPE_UNKNOWN;
         w.objectSize = 6000;
         return w;
     }();

@@ -15,7 +15,6 @@ namespace SONO {
 
 namespace {
 
-constexpr int kSoundTypeDls = 6;
 constexpr int kMaxDepth = 16;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 // The smallest a LIST of an instrument, region or wave can be in the file; a declared count
@@ -526,7 +525,7 @@ Result dlsOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
     uint8_t head[kRiffHeaderBytes];
-    Result r = c->openHead(kSoundTypeDls, head, kRiffHeaderBytes);
+    Result r = c->openHead(SOUND_TYPE_DLS, head, kRiffHeaderBytes);
     if (r != RESULT_OK)
         return r;
     // "RIFF" with the form type "DLS ".
@@ -631,7 +630,7 @@ const CodecDescription* codecDescriptionDLS()
         w.close = dlsClose;
         w.read = dlsRead;
         w.setPosition = dlsSetPosition;
-        w.soundType = kSoundTypeDls;
+        w.soundType = SOUND_TYPE_DLS;
         w.objectSize = sizeof(DlsCodec);
         return w;
     }();

@@ -18,7 +18,6 @@ namespace SONO {
 
 namespace {
 
-constexpr int kSoundTypeFlac = 7;
 constexpr int kTagVorbisComment = 3;
 constexpr int kDataString = 3;
 constexpr uint32_t kCommentScratch = 4096;
@@ -204,7 +203,7 @@ Result flacClose(CodecState* s)
 Result flacOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
-    Result r = c->openStart(kSoundTypeFlac);
+    Result r = c->openStart(SOUND_TYPE_FLAC);
     if (r != RESULT_OK)
         return r;
     char magic[4] = {};
@@ -314,7 +313,7 @@ const CodecDescription* codecDescriptionFLAC()
         w.close = flacClose;
         w.read = flacRead;
         w.setPosition = flacSetPosition;
-        w.soundType = kSoundTypeFlac;
+        w.soundType = SOUND_TYPE_FLAC;
         w.objectSize = 288;
         return w;
     }();

@@ -37,7 +37,6 @@ constexpr uint32_t kPieceBytes = 4608;
 constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
 constexpr int kMaxBody = kMpegBufferBytes - kMpegReservoirRoom;
 constexpr uint32_t kSynthesisDelay = 529; // samples the decoder's output lags the encoder's input
-constexpr int kSoundTypeMpeg = 13;
 constexpr uint32_t kWaveTagMpeg = 0x50;        // RIFF WAVE format tags of MPEG layers I/II...
 constexpr uint32_t kWaveTagMpegLayer3 = 0x55;  // ...and layer III
 constexpr uint32_t kRiffProbeBytes = 8;        // "RIFF" and its size
@@ -587,7 +586,7 @@ Result mpegOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
     c->dataOffset = 0;
-    Result r = c->openStart(kSoundTypeMpeg);
+    Result r = c->openStart(SOUND_TYPE_MPEG);
     if (r != RESULT_OK)
         return r;
     uint8_t head[kRiffProbeBytes] = {};
@@ -965,7 +964,7 @@ const CodecDescription* codecDescriptionMPEG()
         w.reset = mpegReset;
         w.init = mpegUnitInit;
         w.copyDecodeSetup = mpegCopyDecodeSetup;
-        w.soundType = kSoundTypeMpeg;
+        w.soundType = SOUND_TYPE_MPEG;
         w.objectSize = 300;
         return w;
     }();

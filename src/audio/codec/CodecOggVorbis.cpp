@@ -352,7 +352,7 @@ Result takeOverLinks(Codec* c, OggCodec* o, uint64_t* total)
 Result oggOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
-    Result r = c->openStart(14);
+    Result r = c->openStart(SOUND_TYPE_OGGVORBIS);
     if (r != RESULT_OK)
         return r;
     c->dataOffset = 0;
@@ -516,7 +516,7 @@ const CodecDescription* codecDescriptionOggVorbis()
         w.read = oggRead;
         w.setPosition = oggSetPosition;
         w.getMemoryUsed = oggMemoryUsed;
-        w.soundType = 14;
+        w.soundType = SOUND_TYPE_OGGVORBIS;
         w.objectSize = 1288;
         return w;
     }();

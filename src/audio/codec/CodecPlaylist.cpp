@@ -367,7 +367,7 @@ Result readPlain(Reader& in)
 Result playlistOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
-    Result r = c->openStart(15);
+    Result r = c->openStart(SOUND_TYPE_PLAYLIST);
     if (r != RESULT_OK)
         return r;
     Reader in(c);
@@ -440,7 +440,7 @@ const CodecDescription* codecDescriptionPlaylist()
         w.close = nothing;
         w.read = readNothing;
         w.setPosition = seekNothing;
-        w.soundType = 15;
+        w.soundType = SOUND_TYPE_PLAYLIST;
         return w;
     }();
     return &d;

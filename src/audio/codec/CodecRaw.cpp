@@ -5,6 +5,7 @@
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/SoundFormat.h"
 #include "audio/core/SystemI.h"
+#include "audio/dsp/DSPPools.h"
 #include "audio/file/File.h"
 
 #include <algorithm>
@@ -73,7 +74,7 @@ uint32_t frameBytes(int format, int channels)
 Result rawOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
 {
     Codec* c = Codec::fromState(s);
-    c->soundType = 16;
+    c->soundType = SOUND_TYPE_RAW;
     if (!c->file || !info)
         return ERR_FORMAT;
     Result r = c->file->seek(0);
@@ -92,7 +93,7 @@ Result rawOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
     if (info->format == FORMAT_IMAADPCM) {
         if (info->numChannels > 2)
             return ERR_TOOMANYCHANNELS;
-        if (!c->system->codecPool(2, int(kImaBlockSamples)))
+        if (!c->system->codecPool(DSPCodecPool::KIND_ADPCM, int(kImaBlockSamples)))
             return ERR_MEMORY;
     }
     return makeWaveFormat(s, info, length, int(frameBytes(info->format, info->numChannels)));
@@ -134,7 +135,7 @@ Result rawCanPoint(CodecState*) { return RESULT_OK; }
 Result userOpen(CodecState* s, uint32_t, CreateSoundInfo* info)
 {
     Codec* c = Codec::fromState(s);
-    c->soundType = 19;
+    c->soundType = SOUND_TYPE_USER;
     if (!c->file || !info)
         return ERR_FORMAT;
     Result r = c->file->seek(0);
@@ -185,7 +186,7 @@ const CodecDescription* codecDescriptionRaw()
         w.setPosition = rawSetPosition;
         w.getLength = lengthOf;
         w.canPoint = rawCanPoint;
-        w.soundType = 16;
+        w.soundType = SOUND_TYPE_RAW;
         return w;
     }();
     return &d;
@@ -202,7 +203,7 @@ const CodecDescription* codecDescriptionUser()
         w.read = userRead;
         w.setPosition = nothingToDo;
         w.getLength = lengthOf;
-        w.soundType = 19;
+        w.soundType = SOUND_TYPE_USER;
         return w;
     }();
     return &d;

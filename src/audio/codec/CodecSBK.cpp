@@ -9,9 +9,26 @@
 // non-zero identifier share them through a process-wide list keyed by the bank header and
 // the inclusion list; what the open mode changes is applied when a wave format is asked.
 //
-// Sharing: the first opener links an entry marked loading and fills it; later openers take
-// a reference under the lock and wait for the flag. A first opener that fails unlinks its
-// entry under the lock and marks it failed: waiters then read the headers themselves.
+// Why this way: a game opens one bank for many sounds (each with its inclusion list), and the
+// header block of a large bank is most of its open time. One read of the block and a walk in
+// memory keeps the file's distrust in one place (walkHeaders); flat, immutable records can then
+// be shared without copying, and every later call works from the records, never the file's
+// headers. Reading a subsound seeks to its record's offset and decodes by its kind: PCM and IMA
+// here, the compressed kinds through a sub-codec that reads the same file at that offset.
+//
+// Invariants: a record's data offset and byte length lie inside the file when its size is
+// known (capLengths), its frame count is no more than its bytes can hold, its channel count is
+// 1..kMaxChannels and its kind is one this codec reads; a listed index is inside the bank.
+// framesLeft never exceeds the current subsound's length, so no read passes its end.
+//
+// Threads: a codec is used by one thread at a time (the caller's, the loader's or the stream
+// thread), so its own state takes no lock. The shared list crosses threads: gBankLock guards
+// the list, each entry's reference count and its failed flag; the loading flag is atomic, and
+// an entry's records are written only by its first opener before the flag clears and only read
+// after. The first opener links an entry marked loading and fills it outside the lock; later
+// openers take a reference under the lock and wait for the flag. A first opener that fails
+// unlinks its entry under the lock and marks it failed: waiters then read the headers
+// themselves. The last reference frees the entry, under the lock.
 #include "audio/codec/CodecCELT.h"
 #include "audio/codec/CodecMPEG.h"
 #include "audio/codec/CodecWav.h"
@@ -40,7 +57,6 @@ namespace SONO {
 
 namespace {
 
-constexpr int kSoundTypeBank = 8;
 constexpr Result kErrVersion = 84;
 constexpr uint32_t kBankHeaderBytes = 48;
 constexpr uint32_t kOldBankHeaderBytes = 24; // before the shared version: no identifier
@@ -672,10 +688,16 @@ Result sbkClose(CodecState* s)
 //   2. the bank state, with the speaker map the caller gives;
 //   3. the shared bank by its identifier, or this file's own headers;
 //   4. the subsounds prepared, an inclusion list consumed.
+// Steps:
+//   1. the bank header: magic, version, flags, a sample count the header block can hold;
+//   2. the inclusion list, when it names exactly the subsounds asked for;
+//   3. the codec's record, with the speaker layout asked for;
+//   4. the headers shared with other opens of the same bank, else read for this codec alone;
+//   5. the sub-codecs and decode buffers the loaded kinds need.
 Result sbkOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
 {
     Codec* c = Codec::fromState(s);
-    Result r = c->openStart(kSoundTypeBank);
+    Result r = c->openStart(SOUND_TYPE_BANK);
     if (r != RESULT_OK)
         return r;
     uint8_t bank[kBankHeaderBytes];
@@ -703,11 +725,13 @@ Result sbkOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
     if (uint64_t(sampleCount) * kBasicHeaderBytes > vossik::LoadLE32(bank + kBankBlockSize))
         return ERR_FILE_BAD;
 
+    // 2. A list of another length than the subsounds asked for is ignored: every subsound loads.
     const bool listed = info && info->inclusionList && info->inclusionListCount > 0 &&
                         info->inclusionListCount == info->numSubsounds;
     const int* list = listed ? info->inclusionList : nullptr;
     const int listCount = listed ? info->inclusionListCount : 0;
 
+    // 3. Freed with the codec (pluginMemory), whatever step fails after.
     SbkCodec* b = static_cast<SbkCodec*>(SONO_CALLOC(sizeof(SbkCodec)));
     if (!b)
         return ERR_MEMORY;
@@ -722,6 +746,8 @@ Result sbkOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
         b->speakerFlag = kLayouts[info->speakerMap - 1];
     }
 
+    // 4. Only banks that carry an identifier can be told apart safely; ERR_NOTREADY from the
+    // sharing means its loader failed and this codec reads for itself.
     static const uint8_t kNoIdentifier[kBankIdentifierBytes] = {};
     r = ERR_NOTREADY;
     if (version >= kSharedVersion && std::memcmp(bank + kBankIdentifier, kNoIdentifier, kBankIdentifierBytes) != 0)
@@ -1173,7 +1199,7 @@ const CodecDescription* codecDescriptionSBK()
         w.reset = sbkReset;
         w.canPoint = sbkCanPoint;
         w.getMemoryUsed = sbkMemoryUsed;
-        w.soundType = kSoundTypeBank;
+        w.soundType = SOUND_TYPE_BANK;
         w.objectSize = 384;
         return w;
     }();

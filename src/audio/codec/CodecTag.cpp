@@ -374,7 +374,7 @@ Result scanStart(Codec* c, uint32_t* audioStart)
 Result tagOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
-    c->soundType = 1000;
+    c->soundType = SOUND_TYPE_TAG;
     s->numSubsounds = 0;
     s->waveFormat = nullptr;
     // Skipped when the caller asks for no tags.
@@ -416,7 +416,7 @@ const CodecDescription* codecDescriptionTagReader()
         w.close = nothing;
         w.read = readNothing;
         w.setPosition = seekNothing;
-        w.soundType = 1000;
+        w.soundType = SOUND_TYPE_TAG;
         return w;
     }();
     return &d;

@@ -29,7 +29,6 @@ constexpr int kHeaderDataSize = 12; // be32 bytes of blocks
 constexpr int kHeaderRate = 16;     // be32 frames a second
 constexpr int kPredictors = 5;
 constexpr int kMaxChannels = 16;
-constexpr int kSoundTypeVag = 23;
 
 const float kCoefficients[kPredictors][2] = {
     {0.0f, 0.0f}, {0.9375f, 0.0f}, {1.796875f, -0.8125f}, {1.53125f, -0.859375f}, {1.90625f, -0.9375f}};
@@ -80,7 +79,7 @@ void decodeBlock(const uint8_t* block, float* h, int16_t* out, int stride)
 Result vagOpen(CodecState* s, uint32_t, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
-    Result r = c->openStart(kSoundTypeVag);
+    Result r = c->openStart(SOUND_TYPE_VAG);
     if (r != RESULT_OK)
         return r;
     uint8_t header[kHeaderBytes];
@@ -186,7 +185,7 @@ const CodecDescription* codecDescriptionVAG()
         w.close = vagClose;
         w.read = vagRead;
         w.setPosition = vagSetPosition;
-        w.soundType = kSoundTypeVag;
+        w.soundType = SOUND_TYPE_VAG;
         w.objectSize = 752;
         return w;
     }();

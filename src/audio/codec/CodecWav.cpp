@@ -3,9 +3,22 @@
 // Cue points with their labels become the sound's sync points; the first sampler loop
 // becomes its loop. Other format tags are refused: there is no system converter here.
 //
-// Every size from the file is distrusted: chunk walks run in 64 bits, arrays are capped
-// by what the chunk and the file can hold, and an ADPCM block layout is checked against
-// its block alignment before any block is decoded.
+// Why this way: a WAVE file is a tree of chunks whose order varies by writer (fmt after data,
+// cue and labels in a LIST, padding and unknown chunks anywhere), so open walks the whole tree
+// once (parseChunk, recursing into LIST) and keeps only what it needs: the format, the data
+// chunk's place, the loop and the cue points. Reads then come straight from the data chunk;
+// only IMA ADPCM goes through the base's decode buffer, a block at a time, since a block
+// cannot be cut. Format tags this reader does not decode are refused with ERR_FORMAT so the
+// next codec (MPEG in a WAVE wrapper) may take the file.
+//
+// Invariants: every size from the file is distrusted: chunk walks run in 64 bits, arrays are
+// capped by what the chunk and the file can hold, recursion stops at a fixed depth, and an
+// ADPCM block layout is checked against its block alignment before any block is decoded. After
+// open, the data chunk's start and length lie inside the file when its size is known, and the
+// frame count matches the bytes the format packs.
+//
+// Threads: a codec is used by one thread at a time (the caller's, the loader's or the stream
+// thread) and shares nothing with other codecs, so it takes no lock.
 #include "audio/codec/CodecWav.h"
 #include "audio/codec/Codec.h"
 #include "audio/core/base/SonoMemoryManager.h"
@@ -388,7 +401,11 @@ Result chooseFormat(CodecState* s, WavCodec* w, uint32_t mode)
         if (w->tag == TAG_FLOAT)
             w->sampleFormat = w->bits == 32 ? FORMAT_PCMFLOAT : FORMAT_NONE;
         else
-            w->sampleFormat = (w->bits == 8 || w->bits == 16 || w->bits == 24 || w->bits == 32) ? int(w->bits / 8) : 0;
+            w->sampleFormat = w->bits == 8    ? FORMAT_PCM8
+                              : w->bits == 16 ? FORMAT_PCM16
+                              : w->bits == 24 ? FORMAT_PCM24
+                              : w->bits == 32 ? FORMAT_PCM32
+                                              : FORMAT_NONE;
         if (!w->sampleFormat)
             return ERR_FORMAT;
         s->waveFormat->lengthPcm = uint32_t(uint64_t(w->dataLength) * 8 / w->bits / uint32_t(w->channels));
@@ -400,10 +417,10 @@ Result chooseFormat(CodecState* s, WavCodec* w, uint32_t mode)
             return ERR_FORMAT;
         s->waveFormat->lengthPcm = uint32_t(uint64_t(w->dataLength / w->blockAlign) * w->samplesPerBlock);
         if (mode & MODE_COMPRESSED) {
-            w->sampleFormat = 7;
+            w->sampleFormat = FORMAT_IMAADPCM;
             return RESULT_OK;
         }
-        w->sampleFormat = 2;
+        w->sampleFormat = FORMAT_PCM16;
         w->block = static_cast<uint8_t*>(SONO_CALLOC(w->blockAlign));
         w->pcm = static_cast<int16_t*>(SONO_CALLOC(w->samplesPerBlock * 2u * uint32_t(w->channels)));
         if (w->channels > 2)
@@ -424,7 +441,7 @@ Result wavClose(CodecState* s);
 Result wavOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
-    Result r = c->openStart(20);
+    Result r = c->openStart(SOUND_TYPE_WAV);
     if (r != RESULT_OK)
         return r;
     uint8_t riff[12];
@@ -457,7 +474,7 @@ Result wavOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
         return r;
     }
     c->dataOffset = w->dataOffset;
-    wf->format = w->sampleFormat == 7 ? 7 : w->sampleFormat;
+    wf->format = w->sampleFormat;
     wf->channels = w->channels;
     wf->frequency = int(w->rate);
     wf->blockAlign = int(w->blockAlign);
@@ -465,14 +482,14 @@ Result wavOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
     wf->loopStart = int(w->loopStart);
     wf->loopEnd = int(w->loopEnd);
     if (w->loopEnd > w->loopStart)
-        wf->mode = 2;
+        wf->mode = MODE_LOOP_NORMAL;
 
-    if (w->sampleFormat == 7) {
+    if (w->sampleFormat == FORMAT_IMAADPCM) {
         if (w->channels > 2) {
             wavClose(s);
             return ERR_TOOMANYCHANNELS;
         }
-        if (!c->system->codecPool(2, 64)) {
+        if (!c->system->codecPool(DSPCodecPool::KIND_ADPCM, 64)) {
             wavClose(s);
             return ERR_MEMORY;
         }
@@ -606,7 +623,7 @@ Result wavSetPosition(CodecState* s, int, uint32_t position, uint32_t unit)
     offset -= offset % w->blockAlign;
     uint64_t landed = offset * lengthPcm / w->dataLength;
     Result r = f->seek(int64_t(w->dataOffset + offset));
-    if (r != RESULT_OK || w->sampleFormat == 7) // kept compressed: whole blocks only
+    if (r != RESULT_OK || w->sampleFormat == FORMAT_IMAADPCM) // kept compressed: whole blocks only
         return r;
     // Decoded sizes are per channel of 16-bit output for ADPCM, of the file's width else.
     bool ima = w->tag == TAG_IMA || w->tag == TAG_IMA_ALT;
@@ -714,7 +731,7 @@ Result wavCopyDecodeSetup(CodecState* s, const CodecState* from)
     w->dataOffset = 0;
     w->loopStart = source->loopStart;
     w->loopEnd = source->loopEnd;
-    w->sampleFormat = 2; // decode, and seek within a block by decoding
+    w->sampleFormat = FORMAT_PCM16; // decode, and seek within a block by decoding
     c->decodeBlock = decoded;
     c->decodeFill = c->decodeOffset = 0;
     return RESULT_OK;
@@ -786,7 +803,7 @@ const CodecDescription* codecDescriptionWav()
         w.canPoint = wavCanPoint;
         w.init = wavUnitInit;
         w.copyDecodeSetup = wavCopyDecodeSetup;
-        w.soundType = 20;
+        w.soundType = SOUND_TYPE_WAV;
         w.objectSize = 372;
         return w;
     }();

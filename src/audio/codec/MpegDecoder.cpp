@@ -126,7 +126,7 @@ int selectLayer2Table(const MpegDecoderState* st, int frequency)
     // Low sample rates use their own table; otherwise the bitrate per channel and the rate choose.
     if (st->lowRate)
         return 4;
-    int perChannel = kBitrates[0][1][st->bitrateIndex] / (st->mode == 3 ? 1 : 2);
+    int perChannel = kBitrates[0][1][st->bitrateIndex] / (st->mode == MPEG_MODE_MONO ? 1 : 2);
     if (perChannel <= 48)
         return frequency == 32000 ? 3 : 2;
     if (perChannel <= 80)
@@ -557,9 +557,9 @@ Result mpegDecodeHeader(MpegDecoderState* st, const uint8_t* b, uint32_t codecFl
     if (layer == 2 && !lowRate && !(codecFlags & MPEG_FLAG_SAMPLE_BANK)) {
         if (mode != 3 && (bitrate == 32 || bitrate == 48 || bitrate == 56 || bitrate == 80))
             return ERR_FORMAT;
-        if (mode == 3 && bitrate > 224)
+        if (mode == MPEG_MODE_MONO && bitrate > 224)
             return ERR_FORMAT;
-        if (mode != 1 && modeExtension != 0)
+        if (mode != MPEG_MODE_JOINT_STEREO && modeExtension != 0)
             return ERR_FORMAT;
     }
     int frequency = kMpegFrequencies[frequencyIndex];
@@ -582,12 +582,12 @@ Result mpegDecodeHeader(MpegDecoderState* st, const uint8_t* b, uint32_t codecFl
     st->padding = padding;
     st->mode = mode;
     st->modeExtension = modeExtension;
-    st->channels = mode == 3 ? 1 : 2;
+    st->channels = mode == MPEG_MODE_MONO ? 1 : 2;
     st->bodySize = body;
     if (layer == 2) {
         st->layer2Table = selectLayer2Table(st, frequency);
         st->subbandLimit = gLayer2[st->layer2Table].limit;
-        st->jointBound = mode == 1 ? 4 + 4 * modeExtension : st->subbandLimit;
+        st->jointBound = mode == MPEG_MODE_JOINT_STEREO ? 4 + 4 * modeExtension : st->subbandLimit;
     }
     if (out) {
         out->frequency = frequency;

@@ -19,6 +19,20 @@ enum : uint32_t {
     MPEG_FLAG_PAD4 = 0x80,        // layer III frames padded to 4 bytes
 };
 
+// Channel modes of a frame header (MpegDecoderState::mode).
+enum : int {
+    MPEG_MODE_STEREO = 0,
+    MPEG_MODE_JOINT_STEREO = 1,          // the mode extension picks intensity and mid/side coding
+    MPEG_MODE_DUAL_CHANNEL = 2,          // two independent mono channels
+    MPEG_MODE_MONO = 3,
+};
+
+// Mode-extension bits of a layer III joint-stereo frame.
+enum : int {
+    MPEG_EXT_INTENSITY = 0x1,            // bands above the right channel's data panned from the left
+    MPEG_EXT_MIDSIDE = 0x2,              // coded as sum and difference
+};
+
 struct MpegDecoderState {
     // Header fields of the frame being decoded.
     uint32_t header;
@@ -32,7 +46,7 @@ struct MpegDecoderState {
     int bitrateIndex;
     int frequencyIndex; // into the nine-rate table
     int padding;
-    int mode;
+    int mode; // MPEG_MODE_*
     int modeExtension;
     int bodySize;
     int lockedLayer;  // the first layer seen; 0 when none

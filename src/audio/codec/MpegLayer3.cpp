@@ -2,9 +2,21 @@
 // reservoir, scale factors, Huffman decoding, dequantisation, stereo processing,
 // reordering, alias reduction and the hybrid filterbank.
 //
-// Corrupt streams stay inside the tables: Huffman decoding stops at the granule's
-// part 2-3 length, the reader gives zeros past its buffer, and every band, scale-factor
-// and table index from the stream is bounded.
+// Why this way: the decoder works a granule and channel at a time through 576 lines, in the
+// standard's order, on fixed arrays in the caller's state: no allocation, so a decoder can run
+// in the mixer's decode pools. The costly steps are table driven: the Huffman tables are
+// flattened once into 8-bit fast steps (most codes and their signs come from one look at the
+// bit window), and the 36- and 12-point transforms use cosine tables laid out in the order the
+// loops read them, four lanes at a time where SSE2 is there. Sums are added in one fixed order
+// on both paths, so the output does not depend on the processor.
+//
+// Invariants: corrupt streams stay inside the tables: Huffman decoding stops at the granule's
+// part 2-3 length, the reader gives zeros past its buffer, and every band, scale-factor and
+// table index from the stream is bounded. A granule's decoded line count never exceeds 576,
+// and lines past it are zero, so the later steps may stop at the count.
+//
+// Threads: the tables are built once for the process (mpegInitTables, under std::call_once)
+// and only read after; a decoder state belongs to one codec, used by one thread at a time.
 #include "audio/codec/MpegInternal.h"
 
 #include <algorithm>
@@ -555,7 +567,11 @@ inline void withSigns(MpegBitReader& in, int* v)
     in.skip(used);
 }
 
-// Quantised lines of one granule and channel; returns the count of lines decoded.
+// Quantised lines of one granule and channel; returns the count of lines decoded. Steps:
+//   1. the big values, pairs coded by the table of each of the three regions, with linbits
+//      for values of 15 and more;
+//   2. the count1 part, quadruples of 0 or 1, until the granule's bits end;
+//   3. a quadruple that ran past the granule's end dropped.
 int readHuffman(MpegBitReader& in, const Granule& g, int64_t end, int* q)
 {
     std::memset(q, 0, 576 * sizeof(int));
@@ -605,6 +621,7 @@ int readHuffman(MpegBitReader& in, const Granule& g, int64_t end, int* q)
             q[i] = xy[0], q[i + 1] = xy[1];
         }
     }
+    // 2. Table B is four bits inverted; table A a Huffman code.
     while (i + 4 <= 576 && in.position() < end) {
         int v = g.count1Table ? 15 - int(in.get(4)) : huffman(in, kCount1A);
         int quad[4] = {(v >> 3) & 1, (v >> 2) & 1, (v >> 1) & 1, v & 1};
@@ -711,8 +728,8 @@ bool intensityFactors(const MpegDecoderState* st, const Granule& right, int posi
 //   4. both channels' line counts brought to the processed end.
 void stereo(const MpegDecoderState* st, const Granule& right, const ScaleFactors& sfRight, float* l, float* r, int* count)
 {
-    bool ms = st->mode == 1 && (st->modeExtension & 2);
-    bool intensity = st->mode == 1 && (st->modeExtension & 1);
+    bool ms = st->mode == MPEG_MODE_JOINT_STEREO && (st->modeExtension & MPEG_EXT_MIDSIDE);
+    bool intensity = st->mode == MPEG_MODE_JOINT_STEREO && (st->modeExtension & MPEG_EXT_INTENSITY);
     int end = std::max(count[0], count[1]);
     if (!intensity) {
         if (ms)
@@ -1043,7 +1060,7 @@ Result mpegDecodeLayer3(MpegDecoderState* st, const uint8_t* body, int size, int
             Granule& g = si.gr[gr][ch];
             int64_t start = in.position();
             if (st->lowRate)
-                readScaleFactors2(in, g, ch == 1 && st->mode == 1 && (st->modeExtension & 1), sf[ch]);
+                readScaleFactors2(in, g, ch == 1 && st->mode == MPEG_MODE_JOINT_STEREO && (st->modeExtension & MPEG_EXT_INTENSITY), sf[ch]);
             else
                 readScaleFactors1(in, g, si.select[ch], gr, sf[ch]);
             int64_t partEnd = start + g.part23;

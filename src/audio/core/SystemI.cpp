@@ -480,7 +480,7 @@ Result SystemI::createDSP(const DSPDescription* d, DSPI** unit)
     return factory_->createDSP(d, unit);
 }
 
-// Type 1 is the plain mixer unit; other types are looked up among the registered effects.
+// The mixer unit is made here; other types are looked up among the registered effects.
 Result SystemI::createDSPByType(int type, DSPI** unit)
 {
     if (!factory_)
@@ -488,11 +488,11 @@ Result SystemI::createDSPByType(int type, DSPI** unit)
     if (!unit)
         return ERR_INVALID_PARAM;
     *unit = nullptr;
-    if (type == 1) {
+    if (type == DSP_TYPE_MIXER) {
         DSPDescription d;
         SONO_strncpy(d.name, "SONO Mixer unit", 31);
         d.version = 0x10100;
-        d.type = 1;
+        d.type = DSP_TYPE_MIXER;
         return factory_->createDSP(&d, unit);
     }
     DSPDescription* d = factory_->findDSPByType(type);

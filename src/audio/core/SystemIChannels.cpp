@@ -199,7 +199,7 @@ Result SystemI::playSound(int index, SoundI* sound, bool paused, ChannelI** out)
         return ERR_INVALID_PARAM;
     if (sound->openState != OPENSTATE_READY)
         return ERR_NOTREADY;
-    if (sound->type == 15)
+    if (sound->type == SOUND_TYPE_PLAYLIST)
         return ERR_FORMAT;
     bool startMuted = false;
     SoundGroupI* g = sound->soundGroup;

@@ -213,8 +213,8 @@ Result SystemI::probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Co
     constexpr int kListed = 32;
     CodecDescription* listed[kListed];
     const int count = factory_->codecsInOrder(listed, kListed);
-    // A suggested type narrows the probe to that codec (MPEG's suggestion also runs the tag reader,
-    // type 1000); raw (16) and user (19) codecs open only what asked for them.
+    // A suggested type narrows the probe to that codec; the raw and user codecs open only what
+    // asked for them.
     int suggested = info && info->size > 72 ? info->suggestedSoundType : 0;
     Metadata* keptTags = nullptr;
     // The file's first bytes, read once for the codecs that can refuse a file by them (making,
@@ -246,15 +246,15 @@ Result SystemI::probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Co
                 continue;
         }
         int t = d->soundType;
-        if (suggested && t != suggested && !(suggested == 13 && t == 1000))
+        if (suggested && t != suggested && !(suggested == SOUND_TYPE_MPEG && t == SOUND_TYPE_TAG))
             continue;
         if (mode & MODE_RAW) {
-            if (t != 16)
+            if (t != SOUND_TYPE_RAW)
                 continue;
         } else if (mode & MODE_USER_DATA) {
-            if (t != 19)
+            if (t != SOUND_TYPE_USER)
                 continue;
-        } else if (t == 16 || t == 19) {
+        } else if (t == SOUND_TYPE_RAW || t == SOUND_TYPE_USER) {
             continue;
         }
         // A codec whose first bytes test refuses the file is passed over without being made.
@@ -275,7 +275,7 @@ Result SystemI::probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Co
         c->setFile(file);
         c->mode = mode;
         r = d->open(&c->state, mode, info);
-        if (r == RESULT_OK && t != 1000) {
+        if (r == RESULT_OK && t != SOUND_TYPE_TAG) {
             if (keptTags) {
                 if (!c->tags)
                     c->tags = keptTags;
@@ -287,7 +287,7 @@ Result SystemI::probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Co
             *out = c;
             return RESULT_OK;
         }
-        if (t == 1000 && c->tags) { // the tag reader's finds go to the codec that opens the file
+        if (t == SOUND_TYPE_TAG && c->tags) { // the tag reader's finds go to the codec that opens the file
             if (!keptTags)
                 keptTags = c->tags;
             else {
@@ -298,7 +298,7 @@ Result SystemI::probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Co
         }
         c->file = nullptr; // the file stays with the caller
         c->release();
-        if (r != RESULT_OK && r != ERR_FORMAT && r != ERR_FILE_EOF && t != 1000) {
+        if (r != RESULT_OK && r != ERR_FORMAT && r != ERR_FILE_EOF && t != SOUND_TYPE_TAG) {
             if (keptTags)
                 keptTags->releaseAll();
             return r;
@@ -360,7 +360,7 @@ Result SystemI::initSample(SampleSoftware* s, uint32_t mode, const CodecWaveForm
     s->defaultFrequency = float(wf->frequency);
     s->length = wf->lengthPcm;
     s->mode = (mode & ~uint32_t(MODE_LOOP_BITS)) | ((mode & MODE_LOOP_BITS) ? (mode & MODE_LOOP_BITS) : uint32_t(MODE_LOOP_OFF));
-    s->type = 19;
+    s->type = SOUND_TYPE_USER;
     s->minDistance = distanceFactor_;
     s->maxDistance = 10000.0f * distanceFactor_;
     s->loopStart = 0;

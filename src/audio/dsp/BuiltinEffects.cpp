@@ -1,5 +1,6 @@
 // The descriptions of the eighteen built-in effects, in registration order.
 #include "audio/dsp/BuiltinEffects.h"
+#include "audio/api/SonoFlags.h"
 #include "audio/core/base/SonoString.h"
 #include "audio/dsp/effects/CombReverb.h"
 #include "audio/dsp/effects/EffectCommon.h"
@@ -16,27 +17,26 @@ struct Effect {
     const DSPDescription* (*describe)(); // null: still a plain unit
 };
 
-// The effects with their unit type numbers, in the order the plugin factory registers them; a
-// type is what createDSPByType takes.
+// The effects with their unit types, in the order the plugin factory registers them.
 constexpr Effect kEffects[] = {
-    {"SONO Oscillator", 2, oscillatorDescription},
-    {"SONO Lowpass", 3, lowPassDescription},
-    {"SONO IT Lowpass", 4, itLowPassDescription},
-    {"SONO Lowpass Simple", 19, lowPassSimpleDescription},
-    {"SONO Highpass", 5, highPassDescription},
-    {"SONO Echo", 6, echoDescription},
-    {"SONO Delay", 20, delayDescription},
-    {"SONO Flange", 7, flangeDescription},
-    {"SONO Tremolo", 21, tremoloDescription},
-    {"SONO Distortion", 8, distortionDescription},
-    {"SONO Normalize", 9, normalizeDescription},
-    {"SONO ParamEQ", 10, paramEqDescription},
-    {"SONO Pitch Shifter", 11, pitchShiftDescription},
-    {"SONO Chorus", 12, chorusDescription},
-    {"SONO Reverb", 13, reverbDescription},
-    {"SONO IT Echo", 16, itEchoDescription},
-    {"SONO Compressor", 17, compressorDescription},
-    {"SFX Reverb", 18, sfxReverbDescription},
+    {"SONO Oscillator", DSP_TYPE_OSCILLATOR, oscillatorDescription},
+    {"SONO Lowpass", DSP_TYPE_LOWPASS, lowPassDescription},
+    {"SONO IT Lowpass", DSP_TYPE_IT_LOWPASS, itLowPassDescription},
+    {"SONO Lowpass Simple", DSP_TYPE_LOWPASS_SIMPLE, lowPassSimpleDescription},
+    {"SONO Highpass", DSP_TYPE_HIGHPASS, highPassDescription},
+    {"SONO Echo", DSP_TYPE_ECHO, echoDescription},
+    {"SONO Delay", DSP_TYPE_DELAY, delayDescription},
+    {"SONO Flange", DSP_TYPE_FLANGE, flangeDescription},
+    {"SONO Tremolo", DSP_TYPE_TREMOLO, tremoloDescription},
+    {"SONO Distortion", DSP_TYPE_DISTORTION, distortionDescription},
+    {"SONO Normalize", DSP_TYPE_NORMALIZE, normalizeDescription},
+    {"SONO ParamEQ", DSP_TYPE_PARAMEQ, paramEqDescription},
+    {"SONO Pitch Shifter", DSP_TYPE_PITCHSHIFT, pitchShiftDescription},
+    {"SONO Chorus", DSP_TYPE_CHORUS, chorusDescription},
+    {"SONO Reverb", DSP_TYPE_REVERB, reverbDescription},
+    {"SONO IT Echo", DSP_TYPE_IT_ECHO, itEchoDescription},
+    {"SONO Compressor", DSP_TYPE_COMPRESSOR, compressorDescription},
+    {"SFX Reverb", DSP_TYPE_SFX_REVERB, sfxReverbDescription},
 };
 constexpr int kCount = int(sizeof(kEffects) / sizeof(kEffects[0]));
 

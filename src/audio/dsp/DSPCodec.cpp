@@ -73,7 +73,7 @@ DSPDescription unitDescription(int kind, int blockLength)
     DSPDescription d;
     SONO_strncpy(d.name, "SONO DSP Codec", 31);
     d.version = 0x10100;
-    d.type = 1000;
+    d.type = DSP_TYPE_CODEC;
     d.channels = 2;
     d.format = kDecodeFormat;
     d.kind = kind;

@@ -14,9 +14,8 @@ namespace SONO {
 
 namespace {
 
-// Instances are units of the SFX reverb type (18); the unit's dry level is at its floor, so the
-// instance adds only its reverb to the mix it feeds.
-constexpr int kSfxReverbType = 18;
+// Instances are SFX reverb units; the unit's dry level is at its floor, so the instance adds
+// only its reverb to the mix it feeds.
 constexpr float kUnitDryLevel = -10000.0f; // the instance's unit passes on next to none of its input
 
 template <class T>
@@ -190,7 +189,7 @@ Result ReverbI::createInstance(int instance)
     Instance& in = instances_[instance];
     if (in.unit)
         return RESULT_OK;
-    if ((r = system_->createDSPByType(kSfxReverbType, &in.unit)) != RESULT_OK)
+    if ((r = system_->createDSPByType(DSP_TYPE_SFX_REVERB, &in.unit)) != RESULT_OK)
         return r;
     return in.unit->setParameter(UNIT_DRY, kUnitDryLevel);
 }

@@ -127,7 +127,7 @@ Result ChannelSoftware::init(int index, SystemI* s, void* out)
     if ((r = embeddedHead.alloc(&head)) != RESULT_OK)
         return r;
     if (s && (s->initFlags() & INIT_LOWPASS_BITS)) { // occlusion filtering
-        if ((r = s->createDSPByType(19, &lowPass)) != RESULT_OK)
+        if ((r = s->createDSPByType(DSP_TYPE_LOWPASS_SIMPLE, &lowPass)) != RESULT_OK)
             return r;
         lowPass->setFlag(DSPI::FLAG_BYPASS, true);
     }

@@ -18,8 +18,8 @@ const char kTypeNames[][kEnumNameField] = {"OSCILLATOR", "LOWPASS",   "HIGHPASS"
 const char kWaveNames[][kEnumNameField] = {"SINE", "SQUARE", "SAWUP", "SAWDOWN", "TRIANGLE", "NOISE", ""};
 const char kReverbModes[][kEnumNameField] = {"NORMAL", "FREEZE", ""};
 
-// An effect kind: the engine's unit type number, how many parameter slots it has, and the
-// slots' defaults.
+// An effect kind: the engine's unit type, how many parameter slots it has, and the slots'
+// defaults.
 struct FXKIND {
     int effectNumber;
     int slots;
@@ -29,20 +29,20 @@ struct FXKIND {
 // In kTypeNames order. The slots are the unit's parameters in the unit's own order, except for
 // the pitch shifter (see ParameterIndex).
 const FXKIND kKinds[SOUNDFXMASTER::kTypeCount] = {
-    {2, 2, {0.0f, 220.0f}},
-    {3, 2, {5000.0f, 1.0f}},
-    {5, 2, {5000.0f, 1.0f}},
-    {6, 5, {500.0f, 0.5f, 0.0f, 1.0f, 1.0f}},
-    {7, 4, {0.45f, 0.55f, 1.0f, 0.1f}},
-    {8, 1, {0.5f}},
-    {9, 3, {5000.0f, 0.1f, 20.0f}},
-    {10, 3, {8000.0f, 1.0f, 1.0f}},
-    {11, 3, {1.0f, 1024.0f, 0.0f}},
-    {12, 8, {0.5f, 0.5f, 0.5f, 0.5f, 40.0f, 0.8f, 0.03f, 0.0f}},
-    {13, 6, {0.5f, 0.5f, 0.33f, 0.66f, 1.0f, 0.0f}},
-    {17, 4, {0.0f, 50.0f, 50.0f, 0.0f}},
-    {18, 15, {0.0f, 0.0f, 0.0f, 10.0f, 1.0f, 0.5f, -10000.0f, 0.02f, 0.0f, 0.04f, 100.0f, 100.0f, 5000.0f, 0.0f, 250.0f}},
-    {19, 1, {5000.0f}},
+    {SONO::DSP_TYPE_OSCILLATOR, 2, {0.0f, 220.0f}},
+    {SONO::DSP_TYPE_LOWPASS, 2, {5000.0f, 1.0f}},
+    {SONO::DSP_TYPE_HIGHPASS, 2, {5000.0f, 1.0f}},
+    {SONO::DSP_TYPE_ECHO, 5, {500.0f, 0.5f, 0.0f, 1.0f, 1.0f}},
+    {SONO::DSP_TYPE_FLANGE, 4, {0.45f, 0.55f, 1.0f, 0.1f}},
+    {SONO::DSP_TYPE_DISTORTION, 1, {0.5f}},
+    {SONO::DSP_TYPE_NORMALIZE, 3, {5000.0f, 0.1f, 20.0f}},
+    {SONO::DSP_TYPE_PARAMEQ, 3, {8000.0f, 1.0f, 1.0f}},
+    {SONO::DSP_TYPE_PITCHSHIFT, 3, {1.0f, 1024.0f, 0.0f}},
+    {SONO::DSP_TYPE_CHORUS, 8, {0.5f, 0.5f, 0.5f, 0.5f, 40.0f, 0.8f, 0.03f, 0.0f}},
+    {SONO::DSP_TYPE_REVERB, 6, {0.5f, 0.5f, 0.33f, 0.66f, 1.0f, 0.0f}},
+    {SONO::DSP_TYPE_COMPRESSOR, 4, {0.0f, 50.0f, 50.0f, 0.0f}},
+    {SONO::DSP_TYPE_SFX_REVERB, 15, {0.0f, 0.0f, 0.0f, 10.0f, 1.0f, 0.5f, -10000.0f, 0.02f, 0.0f, 0.04f, 100.0f, 100.0f, 5000.0f, 0.0f, 250.0f}},
+    {SONO::DSP_TYPE_LOWPASS_SIMPLE, 1, {5000.0f}},
 };
 
 bool KnownType(int32_t type) { return type >= 0 && type < SOUNDFXMASTER::kTypeCount; }

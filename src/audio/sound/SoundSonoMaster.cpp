@@ -98,12 +98,12 @@ uint32_t SOUNDSONOMASTER::BaseOpenMode() const
 int SOUNDSONOMASTER::SoundTypeHint(const char* path)
 {
     if (ContainsNoCase(path, ".ogg"))
-        return 14;
+        return SONO::SOUND_TYPE_OGGVORBIS;
     if (ContainsNoCase(path, ".wav"))
-        return 20;
+        return SONO::SOUND_TYPE_WAV;
     if (ContainsNoCase(path, ".mp3"))
-        return 13;
-    return 0;
+        return SONO::SOUND_TYPE_MPEG;
+    return SONO::SOUND_TYPE_UNKNOWN;
 }
 
 // Reads the whole file into a buffer the template owns and turns name, mode and length into a

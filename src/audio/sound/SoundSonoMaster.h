@@ -31,7 +31,7 @@ public:
 
     // The mode the sound is opened with, before the stream and memory bits.
     uint32_t BaseOpenMode() const;
-    // The audio engine's format hint for a path: by extension, case ignored; 0 for none.
+    // The audio engine's format hint for a path: by extension, case ignored; SOUND_TYPE_UNKNOWN for none.
     static int SoundTypeHint(const char* path);
     // Opens the sound when it is not open (reports a failure).
     void CreateSound();

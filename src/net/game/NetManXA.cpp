@@ -618,7 +618,7 @@ void NETMANXA::UpdateAutoKick()
 void NETMANXA::UpdateSynchronisedStart()
 {
     VERURE* game = Game();
-    if (!game || sessionType == LOCAL || !game->IsLoading() || game->loadingStep < VERURE::kLoadingLevelLoaded)
+    if (!game || sessionType == LOCAL || !game->IsLoading() || game->loadingStep < LOADING_REPORT_LOADED)
         return;
     if (IsLocalPeerHost() && (finishedLoadingMask & kAllPeersLoaded) == kAllPeersLoaded) {
         finishedLoadingMask = 0;
@@ -628,7 +628,7 @@ void NETMANXA::UpdateSynchronisedStart()
     }
     if (startTime > 0.0f && sessionTime >= startTime) {
         startTime = -1.0f;
-        game->loadingStep = VERURE::kLoadingStartPlay;
+        game->loadingStep = LOADING_SET_UP_LEVEL;
     }
 }
 
@@ -845,7 +845,7 @@ void NETMANXA::OnMsgFromPeer(int32_t peer, NETMSG& message)
         return;
     case GMT_START_PLAYING:
         if (FromHost(peer, message) && game)
-            game->loadingStep = VERURE::kLoadingStartPlay;
+            game->loadingStep = LOADING_SET_UP_LEVEL;
         return;
     case GMT_LOAD_NEXT_LEVEL: {
         int32_t level = 0;

@@ -27,7 +27,6 @@ using music::le32;
 using music::readSome;
 using music::Scratch;
 
-constexpr int kSoundTypeIt = 10;
 constexpr int kMaxTable = 256;  // instruments, samples and patterns
 constexpr int kInstrumentBytes = 550;
 constexpr int kSampleHeaderBytes = 80;
@@ -175,7 +174,7 @@ Result readPlugins(CodecIT* song, File* f, uint32_t position, uint32_t limit, ui
                                 if (!std::isfinite(params[k]))
                                     params[k] = 0.0f;
                             }
-                            Result r = song->system->createDSPByType(16, &s.echo);
+                            Result r = song->system->createDSPByType(DSP_TYPE_IT_ECHO, &s.echo);
                             if (r != RESULT_OK)
                                 return r;
                             // Of the six values (0..1 each) the echo takes the 2nd and 3rd as wet and feedback in percent,
@@ -633,7 +632,7 @@ Result itOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
         r = codec->file->read(magic, 1, 4, &got);
     if (got < 4 || std::memcmp(magic, "IMPM", 4) != 0)
         return ERR_FORMAT;
-    codec->soundType = kSoundTypeIt;
+    codec->soundType = SOUND_TYPE_IT;
     CodecIT* song = music::newSong<CodecIT>(s, codec);
     if (!song)
         return ERR_MEMORY;
@@ -646,7 +645,7 @@ Result itOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
 // Rendered through the read callback only: the update and music-channel callbacks are XM's.
 const CodecDescription* codecDescriptionIT()
 {
-    static const CodecDescription d = music::description("SONO IT Codec", it::kSoundTypeIt, it::itOpen);
+    static const CodecDescription d = music::description("SONO IT Codec", SOUND_TYPE_IT, it::itOpen);
     return &d;
 }
 

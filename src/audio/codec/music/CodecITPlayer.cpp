@@ -1204,7 +1204,7 @@ Result CodecIT::buildNetwork()
         if (!filters)
             return ERR_MEMORY;
         for (int i = 0; i < 2 * numVoices; ++i)
-            if ((r = system->createDSPByType(4, &filters[i])) != RESULT_OK)
+            if ((r = system->createDSPByType(DSP_TYPE_IT_LOWPASS, &filters[i])) != RESULT_OK)
                 return r;
     }
     system->flushDSPConnectionRequests(true);

@@ -24,7 +24,6 @@ namespace SONO {
 
 namespace {
 
-constexpr int kSoundTypeMidi = 11;
 constexpr int kFormatFloat = 5;
 constexpr int kTagText = 9;
 constexpr int kTagDataInteger = 1;
@@ -1161,7 +1160,7 @@ namespace {
 Result midiOpen(CodecState* s, uint32_t mode, CreateSoundInfo* info)
 {
     Codec* codec = Codec::fromState(s);
-    codec->soundType = kSoundTypeMidi;
+    codec->soundType = SOUND_TYPE_MIDI;
     if (!codec->file)
         return ERR_FORMAT;
     uint8_t magic[4] = {};
@@ -1271,7 +1270,7 @@ const CodecDescription* codecDescriptionMIDI()
         w.version = 0x10100;
         w.defaultAsStream = 1;
         w.timeUnits = TIMEUNIT_PCM;
-        w.soundType = kSoundTypeMidi;
+        w.soundType = SOUND_TYPE_MIDI;
         w.open = midiOpen;
         w.close = midiClose;
         w.read = midiRead;

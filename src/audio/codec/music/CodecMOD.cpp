@@ -22,7 +22,6 @@ using music::le32;
 using music::readSome;
 using music::Scratch;
 
-constexpr int kSoundTypeMod = 12;
 constexpr int kSamples = 31;
 constexpr uint32_t kSignatureOffset = 1080;
 constexpr uint32_t kPatternsOffset = 1084;
@@ -525,7 +524,7 @@ Result modOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
     Codec* codec = Codec::fromState(s);
     if (!codec->file || !(codec->file->flags & File::FLAG_CAN_SEEK))
         return ERR_FORMAT;
-    codec->soundType = kSoundTypeMod;
+    codec->soundType = SOUND_TYPE_MOD;
     codec->file->setBigEndian(true);
     char signature[4] = {};
     uint32_t got = 0;
@@ -551,7 +550,7 @@ Result modOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
 
 const CodecDescription* codecDescriptionMOD()
 {
-    static const CodecDescription d = music::description("SONO MOD Codec", kSoundTypeMod, modOpen);
+    static const CodecDescription d = music::description("SONO MOD Codec", SOUND_TYPE_MOD, modOpen);
     return &d;
 }
 

@@ -23,7 +23,6 @@ using music::le32;
 using music::readSome;
 using music::Scratch;
 
-constexpr int kSoundTypeS3m = 17;
 constexpr int kRows = 64;
 constexpr int kFileChannels = 32;
 constexpr int kMaxInstruments = 256;
@@ -710,7 +709,7 @@ Result s3mOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
     Codec* codec = Codec::fromState(s);
     if (!codec->file || !(codec->file->flags & File::FLAG_CAN_SEEK))
         return ERR_FORMAT;
-    codec->soundType = kSoundTypeS3m;
+    codec->soundType = SOUND_TYPE_S3M;
     char magic[4] = {};
     uint32_t got = 0;
     Result r = codec->file->seek(44);
@@ -728,7 +727,7 @@ Result s3mOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
 
 const CodecDescription* codecDescriptionS3M()
 {
-    static const CodecDescription d = music::description("SONO S3M Codec", kSoundTypeS3m, s3mOpen);
+    static const CodecDescription d = music::description("SONO S3M Codec", SOUND_TYPE_S3M, s3mOpen);
     return &d;
 }
 

@@ -23,7 +23,6 @@ using music::le32;
 using music::readSome;
 using music::Scratch;
 
-constexpr int kSoundTypeXm = 21;
 constexpr int kMaxPatterns = 256;
 constexpr int kMaxInstruments = 256;
 constexpr int kSamplesPerInstrument = 16;
@@ -1212,7 +1211,7 @@ Result xmOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
     if (got < 38 || std::memcmp(magic, "Extended Module: ", 17) != 0 || magic[37] != 0x1A)
         return ERR_FORMAT;
     // Only now is the file taken as XM; the song object holds all its state.
-    codec->soundType = kSoundTypeXm;
+    codec->soundType = SOUND_TYPE_XM;
     CodecXM* song = music::newSong<CodecXM>(s, codec);
     if (!song)
         return ERR_MEMORY;
@@ -1236,7 +1235,7 @@ Result xmUpdate(CodecState* s)
 const CodecDescription* codecDescriptionXM()
 {
     static const CodecDescription d = [] {
-        CodecDescription c = music::description("SONO XM Codec", kSoundTypeXm, xmOpen);
+        CodecDescription c = music::description("SONO XM Codec", SOUND_TYPE_XM, xmOpen);
         // The song plays itself from the codec's update; the voice query lets a channel reach its voices.
         c.update = xmUpdate;
         c.getHardwareMusicChannel = music::getHardwareMusicChannel;
