@@ -16,6 +16,7 @@
 #include <dlfcn.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,8 +64,10 @@ public:
     {
         if (!block)
             return;
+        // Only blocks aligned as the library's allocator aligns them (one it reallocated may not
+        // be) go to a later request.
         const size_t size = __sanitizer_get_allocated_size(block);
-        if (size >= kLeast)
+        if (size >= kLeast && reinterpret_cast<uintptr_t>(block) % kAlign == 0)
             for (Slot& s : slots_)
                 if (!s.block) {
                     s = {block, size};
@@ -77,6 +80,7 @@ public:
 private:
     // From 64 KB up, at most 16 blocks (a few megabytes): an open holds two or three.
     static constexpr size_t kLeast = 64 * 1024;
+    static constexpr uintptr_t kAlign = 64;
     struct Slot {
         void* block;
         size_t size;
