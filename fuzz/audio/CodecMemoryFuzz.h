@@ -11,6 +11,7 @@
 #include "audio/codec/Codec.h"
 #include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"
+#include "LibavBlocksFuzz.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -14,6 +14,7 @@
 #include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/DSPI.h"
 #include "FuzzSanitizers.h"
+#include "LibavBlocksFuzz.h"
 
 #include <algorithm>
 #include <cstddef>

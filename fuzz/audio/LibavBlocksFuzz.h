@@ -1,0 +1,124 @@
+#pragma once
+// The media library's large blocks kept for the next request of the same size, in the audio
+// harnesses that open ASF files (the ASF target and the open targets). Each open allocates the
+// demuxer's state (158 KB) and the WMA decoder's (172 KB) zeroed, and frees both at the close:
+// above 128 KB, ASan serves each from a mapping of its own, so every open paid the mapping, the
+// page faults of clearing it and, at the free, the unmapping's cross-processor cache flushes,
+// about two thirds of the ASF target's time. The library's allocation entry points are taken
+// here (the other libraries call them through their import tables); a block comes from the
+// library's own allocator as before and only its free is deferred. A kept block is poisoned
+// until it is handed out again, so a use after free is still caught, and it is the same
+// exact-size block with its red zones, so an overrun is too. Without ASan nothing is taken.
+// Include in one source of a program only: it defines the entry points.
+#include "FuzzSanitizers.h"
+
+#if defined(FUZZ_ASAN)
+#include <dlfcn.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+// Declared here: clang ships it in <sanitizer/allocator_interface.h>, gcc only in its runtime.
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
+
+namespace fuzzlibav {
+
+template <class F>
+F Real(const char* name)
+{
+    F f = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+    if (!f)
+        std::abort();
+    return f;
+}
+
+inline void* RealMalloc(size_t size)
+{
+    static const auto f = Real<void* (*)(size_t)>("av_malloc");
+    return f(size);
+}
+
+inline void RealFree(void* block)
+{
+    static const auto f = Real<void (*)(void*)>("av_free");
+    f(block);
+}
+
+class LargeBlocks {
+public:
+    void* Take(size_t size)
+    {
+        if (size >= kLeast)
+            for (Slot& s : slots_)
+                if (s.block && s.size == size) {
+                    void* block = s.block;
+                    s.block = nullptr;
+                    ASAN_UNPOISON_MEMORY_REGION(block, size);
+                    return block;
+                }
+        return RealMalloc(size);
+    }
+    void Give(void* block)
+    {
+        if (!block)
+            return;
+        // Only blocks aligned as the library's allocator aligns them (one it reallocated may not
+        // be) go to a later request.
+        const size_t size = __sanitizer_get_allocated_size(block);
+        if (size >= kLeast && reinterpret_cast<uintptr_t>(block) % kAlign == 0)
+            for (Slot& s : slots_)
+                if (!s.block) {
+                    s = {block, size};
+                    ASAN_POISON_MEMORY_REGION(block, size);
+                    return;
+                }
+        RealFree(block);
+    }
+
+private:
+    // From 64 KB up, at most 16 blocks (a few megabytes): an open holds two or three.
+    static constexpr size_t kLeast = 64 * 1024;
+    static constexpr uintptr_t kAlign = 64;
+    struct Slot {
+        void* block;
+        size_t size;
+    };
+    Slot slots_[16] = {};
+};
+
+inline LargeBlocks& Blocks()
+{
+    static LargeBlocks blocks;
+    return blocks;
+}
+
+} // namespace fuzzlibav
+
+extern "C" void* av_malloc(size_t size)
+{
+    return fuzzlibav::Blocks().Take(size);
+}
+
+extern "C" void* av_mallocz(size_t size)
+{
+    void* block = fuzzlibav::Blocks().Take(size);
+    if (block)
+        std::memset(block, 0, size);
+    return block;
+}
+
+extern "C" void av_free(void* block)
+{
+    fuzzlibav::Blocks().Give(block);
+}
+
+extern "C" void av_freep(void* slot)
+{
+    void* block = nullptr;
+    std::memcpy(&block, slot, sizeof block);
+    std::memset(slot, 0, sizeof block);
+    fuzzlibav::Blocks().Give(block);
+}
+#endif
