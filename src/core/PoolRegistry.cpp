@@ -159,9 +159,10 @@ bool POOLREGISTRY::POOL::Validate(const char** why) const
     }
     const size_t blockSize = get_requested_size();
     std::unordered_set<const void*> seen;
-    for (const auto& [length, first] : m_kept->first) {
+    for (const auto& [length, list] : m_kept->byLength) {
         const size_t bytes = RunBytes(blockSize, length);
-        for (const void* run = first; run; run = *static_cast<void* const*>(run)) {
+        size_t walked = 0;
+        for (const void* run = list.first; run; run = *static_cast<void* const*>(run), ++walked) {
             // The set stops a circle: a run met again was given back twice.
             if (!seen.insert(run).second)
                 return fail("a run is kept twice");
@@ -177,6 +178,8 @@ bool POOLREGISTRY::POOL::Validate(const char** why) const
             if (size_t(at - block->start) % kRunAlign != 0)
                 return fail("a kept run is off the alignment");
         }
+        if (walked != list.count)
+            return fail("a list of kept runs holds another number than its count");
     }
     return true;
 }
