@@ -8,6 +8,8 @@
 //   vossik_play_driver play  [GAME SWITCHES...]   joins on the title screen and plays slot 1
 //   vossik_play_driver pad   [GAME SWITCHES...]   plugs in an SDL virtual game controller, joins
 //                                                  with its A button, walks and fires with its sticks
+//   vossik_play_driver padmenu [GAME SWITCHES...] plugs in a virtual controller, moves the title's
+//                                                  focus down once with the D-pad and presses A
 //
 // The driver lives beside the game's pack (build/bin), so it finds the content as `vossik`
 // does. A phase that does not finish within its game-time limit prints "driver: stuck in ..."
@@ -44,7 +46,7 @@ using namespace vossik;
 
 namespace {
 
-enum MODE { MODE_WATCH, MODE_PLAY, MODE_PAD };
+enum MODE { MODE_WATCH, MODE_PLAY, MODE_PAD, MODE_PADMENU };
 MODE g_mode = MODE_WATCH;
 
 void Say(const char* text)
@@ -598,6 +600,37 @@ void PlayPad()
     }
 }
 
+// On the title: the D-pad's down held a few frames, then A, each as a person presses a button;
+// done when another screen opens after the A.
+void PadInMenus()
+{
+    PADPLAYER& p = g_pad;
+    ZIDER* gui = ZIDER::Instance();
+    const char* screen = gui ? gui->GetScreen() : nullptr;
+    if (!p.joystick || p.phase == DONE || !screen)
+        return;
+    if (std::strcmp(screen, "menus/main/main") != 0) {
+        if (p.pressFrames > 0) {
+            std::printf("driver: the pad opened %s\n", screen);
+            p.phase = DONE;
+            CloseWindow();
+        }
+        return;
+    }
+    if (p.titleFrames == 0)
+        p.phaseStart = RealTime();
+    const int frame = ++p.titleFrames - 10;
+    SDL_JoystickSetVirtualButton(p.joystick, BT_DPDOWN, frame >= 0 && frame < 5 ? 1 : 0);
+    const bool a = frame >= 20 && frame < 25;
+    SDL_JoystickSetVirtualButton(p.joystick, BT_A, a ? 1 : 0);
+    p.pressFrames += a ? 1 : 0;
+    if (RealTime() - p.phaseStart > 60.0f) {
+        std::printf("driver: stuck in the menus\n");
+        p.phase = DONE;
+        CloseWindow();
+    }
+}
+
 void OnFrame(KERNEL::FRAMESTEP step)
 {
     if (step != KERNEL::FRAME_START)
@@ -613,6 +646,13 @@ void OnFrame(KERNEL::FRAMESTEP step)
         }
         PlayPad();
         break;
+    case MODE_PADMENU:
+        if (!g_pad.plugged) {
+            g_pad.plugged = true;
+            PlugPad();
+        }
+        PadInMenus();
+        break;
     default:
         Watch();
         break;
@@ -627,11 +667,11 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::setlocale(LC_ALL, "C");
     const std::string mode = argc >= 2 ? argv[1] : "";
-    if (mode != "watch" && mode != "play" && mode != "pad") {
-        std::fprintf(stderr, "usage: vossik_play_driver watch|play|pad [GAME SWITCHES...]\n");
+    if (mode != "watch" && mode != "play" && mode != "pad" && mode != "padmenu") {
+        std::fprintf(stderr, "usage: vossik_play_driver watch|play|pad|padmenu [GAME SWITCHES...]\n");
         return 2;
     }
-    g_mode = mode == "play" ? MODE_PLAY : mode == "pad" ? MODE_PAD : MODE_WATCH;
+    g_mode = mode == "play" ? MODE_PLAY : mode == "pad" ? MODE_PAD : mode == "padmenu" ? MODE_PADMENU : MODE_WATCH;
     std::string commandLine;
     for (int i = 2; i < argc; ++i) {
         if (i > 2)

@@ -108,6 +108,21 @@ TEST(Play, APadPluggedInJoinsWithItsAButtonWalksAndFiresWithItsSticks)
     EXPECT_TRUE(SanitizerQuiet(run.reports)) << run.reports;
 }
 
+// A pad in the menus: the D-pad moves the title's focus from the join line to Play, and A runs the
+// focused button's own action (the level choice opens), not the title's join, which would start
+// loading the level.
+TEST(Play, APadsAButtonRunsTheFocusedMenuButton)
+{
+    OWNRUN run("padmenu", "vossik_play_driver");
+    ASSERT_EQ(run.Pack().code, 0);
+    const testshell::SHELLRESULT r = run.Run("padmenu", 400);
+    EXPECT_EQ(r.code, 0) << r.out << run.reports;
+    EXPECT_TRUE(InOrder(r.out, {"driver: plugged a pad", "main menu", "levels", "driver: the pad opened menus/levels"}))
+        << r.out;
+    EXPECT_EQ(r.out.find("loading"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("driver: stuck"), std::string::npos) << r.out;
+}
+
 // The short demo watched: the spirits move and hurt the fighters, every fighter turns, no two
 // fighters stand within a body radius of each other for a second, and the AI captures the boss by
 // itself.
