@@ -25,6 +25,7 @@
 // threads) and the main thread's, the main thread's waits and preemptions, its span on the steady
 // clock (CLOCK_MONOTONIC seconds) and its parts. `perf record -k CLOCK_MONOTONIC` then
 // `perf report --time START,END` show what ran in it.
+#include "ProgramBench.h"
 #include "app/EngineDefaults.h"
 #include "app/RegisterPlugins.h"
 #include "audio/sound/SoundSonoManager.h"
@@ -579,10 +580,7 @@ bool PinToOneCore(bool below)
     }
     if (core < 0 || core >= CPU_SETSIZE || !CPU_ISSET(core, &allowed))
         return false;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(core, &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0)
+    if (!programbench::PinTo(core))
         return false;
     std::fprintf(stderr, "demo frame bench%s: on core %d\n", below ? " (the peer, not recording)" : "", core);
     return true;

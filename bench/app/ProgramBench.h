@@ -49,6 +49,15 @@ inline void StopProgram()
     AppShutdown();
 }
 
+// This thread, and every thread it makes afterwards, on that one core; false when it may not run there.
+inline bool PinTo(int core)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
 // Before any thread starts, so that every one the program makes inherits the core: the last core
 // this process may use, or VOSSIK_BENCH_CORE=N.
 inline bool PinToOneCore(const char* bench)
@@ -68,10 +77,7 @@ inline bool PinToOneCore(const char* bench)
         std::fprintf(stderr, "%s: cannot run on one core (VOSSIK_BENCH_CORE a core this process may use?)\n", bench);
         return false;
     }
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(core, &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0)
+    if (!PinTo(core))
         return false;
     std::fprintf(stderr, "%s: on core %d\n", bench, core);
     return true;
