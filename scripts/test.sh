@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # What CI runs. Installs what is missing, then:
 # - builds as players build (RelWithDebInfo: optimised, unity batches) with the stated invariants
-#   checked (build-test), and runs the fast suite (everything not labelled slow), which includes
-#   the label fuzz: every fuzz target replays its seed corpus (fuzz/corpus/<target>/) once;
+#   checked (build-test), and runs the fast suite (everything not labelled slow);
 # - runs the label gl on a virtual display of its own with Mesa's software rasteriser, where a
 #   test that skips fails, and says how many ran;
 # - builds what the tests labelled threads need with ThreadSanitizer (build-tsan) and runs them
 #   (races inside the libraries we call are listed in tests/tsan.supp);
 # - builds the engine libraries, the fuzz replay programs and the tests labelled corrupt (the
 #   parsers' corrupt-fixture tests) with AddressSanitizer and UndefinedBehaviorSanitizer
-#   (build-asan), then replays every fuzz corpus and runs those tests: any report fails the run.
+#   (build-asan), then replays every fuzz corpus (fuzz/corpus/<target>/, label fuzz; build-test
+#   leaves the replay programs to this build) and runs those tests: any report fails the run.
 # Prints the time of each phase. TEST_JOBS sets the build and test jobs (default: the cores).
 # scripts/test.sh --sanitize adds AddressSanitizer and UndefinedBehaviorSanitizer to build-test
 # instead: the same suite, all of it under the checks (its build alone takes over an hour on two
@@ -53,7 +53,8 @@ if [[ "${1:-}" == "--sanitize" ]]; then
     sanitize=ON
     sanitizer_options
 fi
-cmake -S . -B build-test -G Ninja -DVOSSIK_SANITIZE=$sanitize -DVOSSIK_ASSERTS=ON -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build-test -G Ninja -DVOSSIK_SANITIZE=$sanitize -DVOSSIK_FUZZ_REPLAYS=$sanitize -DVOSSIK_ASSERTS=ON \
+    -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 phase_done configure
 cmake --build build-test -j "$jobs"
 phase_done build
@@ -71,7 +72,7 @@ check_replays() {
 
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 ctest --test-dir build-test --output-on-failure --no-tests=error -j "$jobs" -LE 'slow|gl'
-check_replays build-test
+[[ "$sanitize" == OFF ]] || check_replays build-test
 phase_done tests
 
 # A virtual display of this run's own: Xvfb picks a free display number itself, so runs side by
@@ -83,6 +84,8 @@ stop_display() {
         wait "$display_pid" 2>/dev/null || true
         display_pid=""
     fi
+    # A display named but gone sends SDL's start-up through libdbus's failed bus autolaunch.
+    unset DISPLAY
 }
 trap 'stop_display; rm -f "$times_file"' EXIT
 start_display() {
