@@ -12,7 +12,10 @@
 #   weapons reach their owner through weapons/WeaponOwner.h);
 # - the game's own top level (the game object, the front end, the renderer, the templates only it
 #   reads) sits above every family: a family includes none of it, save those still open (below).
-# Only quoted includes are read. Fails with one line per offending include.
+# - code outside render/ casts nothing to the renderer's classes: it asks through
+#   render/RenderView.h, or draws through RENDERER::Current() (as the families ask through their
+#   own interfaces).
+# Only quoted includes are read. Fails with one line per offending include or cast.
 if(NOT ROOT)
   message(FATAL_ERROR "CheckLayerIncludes: ROOT not set")
 endif()
@@ -72,6 +75,22 @@ foreach(family ${game_families})
     list(JOIN above "|" alternatives)
     check_files("${files}" "^game/(${alternatives})/" "^$" "game/${family} is below game/{${alternatives}}")
   endif()
+endforeach()
+
+# No cast to the renderer's classes outside render/.
+file(GLOB_RECURSE sources ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp)
+list(FILTER sources EXCLUDE REGEX "/src/render/")
+set(renderer_cast "_cast<[ \t]*(const[ \t]+)?(RENDERER|RENDERERDX9)[ \t]*\\*")
+foreach(f ${sources})
+  file(STRINGS ${f} lines REGEX "${renderer_cast}")
+  foreach(l ${lines}) # a line's semicolons split it: only the piece with the cast is told
+    if(NOT l MATCHES "${renderer_cast}")
+      continue()
+    endif()
+    file(RELATIVE_PATH rel ${ROOT} ${f})
+    string(STRIP "${l}" l)
+    set(errors "${errors}${rel}: ${l} (outside render/ the renderer is reached through render/RenderView.h or RENDERER::Current())\n")
+  endforeach()
 endforeach()
 
 if(errors)

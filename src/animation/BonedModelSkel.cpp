@@ -41,7 +41,7 @@ std::function<bool(BONEDMODELSKELMASTER&, bool)> BONEDMODELSKELMASTER::s_buildBu
 std::function<void(BONEDMODELSKELMASTER&)> BONEDMODELSKELMASTER::s_releaseBuffers =
     [](BONEDMODELSKELMASTER& model) { model.ReleaseRenderBuffers(); };
 std::function<bool(const char*)> BONEDMODELSKELMASTER::s_rendererCap = [](const char* name) {
-    auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
+    IRENDERVIEW* renderer = RenderView();
     return renderer && renderer->GetCap(name) != 0;
 };
 
@@ -300,7 +300,7 @@ bool BONEDMODELSKELMASTER::BuildRenderBuffers(bool hardware)
         m_renderBuffers = std::make_unique<SKINNEDBUFFERS>();
     m_hardwareDrawOrder.clear();
     m_partOffsetsSet = false;
-    auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
+    RENDERER* renderer = RENDERER::Current();
     if (!hardware)
         return m_renderBuffers->BuildProcessor(renderer, m_vertexCount, m_faceCount);
     if (!m_renderBuffers->BuildHardware(renderer, m_coreModel))

@@ -30,11 +30,6 @@ namespace vossik {
 
 namespace {
 
-RENDERER* DrawRenderer()
-{
-    return dynamic_cast<RENDERER*>(g_Renderer);
-}
-
 // A controller that supplies matrices replaces the animation's (a ragdoll).
 const MOTIONCONTROLLER* MatrixController(const BONEDMODELRESOURCE& copy)
 {
@@ -71,7 +66,7 @@ void BONEDMODELSKELRESOURCE::Render()
         return;
     }
     BONEDMODELSKELMASTER* model = Template();
-    RENDERER* r = DrawRenderer();
+    RENDERER* r = RENDERER::Current();
     if (opacity <= 0.0f || !m_model || !model || !r)
         return;
     SKINNEDBUFFERS* buffers = model->RenderBuffers();
@@ -112,7 +107,7 @@ void BONEDMODELSKELRESOURCE::Render()
 //   3. no skin matrices left set.
 void BONEDMODELSKELRESOURCE::RenderModelHardware(BONEDMODELSKELMASTER& model, SKINNEDBUFFERS& buffers, bool explode)
 {
-    RENDERER& r = *DrawRenderer();
+    RENDERER& r = *RENDERER::Current();
     SkelHardwareModel* hardware = buffers.HardwareModel();
     const SKINDECOMPOSITION* pieces = explode ? buffers.Decomposition() : nullptr;
     if (!hardware || (explode && !pieces))
@@ -196,7 +191,7 @@ void BONEDMODELSKELRESOURCE::RenderModelHardware(BONEDMODELSKELMASTER& model, SK
 // decomposition's unindexed triangles.
 void BONEDMODELSKELRESOURCE::RenderGeometry()
 {
-    RENDERER* r = DrawRenderer();
+    RENDERER* r = RENDERER::Current();
     if (!r)
         return;
     switch (m_draw.mode) {
@@ -225,7 +220,7 @@ bool BONEDMODELSKELRESOURCE::UpdateRenderResources()
     }
     BONEDMODELSKELMASTER* model = Template();
     SKINNEDBUFFERS* buffers = model ? model->RenderBuffers() : nullptr;
-    RenderFaceBuffer* faces = buffers ? DrawRenderer()->GetFaceBuffer(buffers->FaceBufferId()) : nullptr;
+    RenderFaceBuffer* faces = buffers ? RENDERER::Current()->GetFaceBuffer(buffers->FaceBufferId()) : nullptr;
     if (!faces || !skin->BeginRendering()) {
         ERRORLOG::LogError("_UpdateRenderResources - No buffers");
         return false;
@@ -271,7 +266,7 @@ bool BONEDMODELSKELRESOURCE::UpdateRenderResources()
 //   3. per mesh in the template's priority order, each submesh drawn with its material.
 void BONEDMODELSKELRESOURCE::RenderModel(BONEDMODELSKELMASTER& model, SKINNEDBUFFERS& buffers)
 {
-    RENDERER& r = *DrawRenderer();
+    RENDERER& r = *RENDERER::Current();
     if (m_facesPending && !UpdateRenderResources())
         return;
     SkelRenderer* skin = m_model->GetRenderer();

@@ -44,11 +44,6 @@ bool IsEndKind(int32_t kind)
     return kind == TLEVENT_END || kind == TLEVENT_STOP || kind == TLEVENT_ABORT;
 }
 
-RENDERER* Renderer()
-{
-    return dynamic_cast<RENDERER*>(g_Renderer);
-}
-
 } // namespace
 
 BONEDMODELSKELRESOURCE::BONEDMODELSKELRESOURCE(RESOURCEMASTER* master) : BONEDMODELRESOURCE(master)
@@ -578,7 +573,7 @@ void BONEDMODELSKELRESOURCE::OnActivate()
 // Puts the copy in the render queue or takes it out, once.
 void BONEDMODELSKELRESOURCE::Queue(bool on)
 {
-    RENDERER* renderer = Renderer();
+    RENDERER* renderer = RENDERER::Current();
     const bool queued = (RENDEROBJECT::flags & kQueued) != 0;
     if (!renderer || queued == on)
         return;

@@ -16,7 +16,6 @@
 #include "render/Renderer.h"
 #include "render/ShaderConstants.h"
 #include "render/ShaderMaster.h"
-#include "render/dx9/RendererDX9.h"
 
 #include <cmath>
 
@@ -40,13 +39,10 @@ constexpr CORNER kCorners[4] = {
     {0.5f, 0.5f, 0.0f, 0.0f},
 };
 
-// The running renderer, or null.
-RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
-
 // The camera of the pass being drawn, or null.
 CAMERA* CurrentCamera()
 {
-    RENDERER* r = Renderer();
+    RENDERER* r = RENDERER::Current();
     return r ? r->GetActiveRenderCamera() : nullptr;
 }
 
@@ -78,7 +74,7 @@ PARTICLERENDERER::~PARTICLERENDERER()
         delete item;
     }
     if (flags & kQueued)
-        if (RENDERER* r = Renderer())
+        if (RENDERER* r = RENDERER::Current())
             r->Release(m_zSort, this);
 }
 
@@ -109,7 +105,7 @@ void PARTICLERENDERER::Setup(int32_t type, const SAFEID& material, int32_t z)
     m_material = material;
     ChangeZSort(z);
     if (!(flags & kQueued))
-        if (RENDERER* r = Renderer()) {
+        if (RENDERER* r = RENDERER::Current()) {
             m_zSort = r->AddToRenderQueue(m_zSort, this);
             flags |= kQueued;
         }
@@ -205,7 +201,7 @@ MATRIX4 PARTICLERENDERER::CameraDecalOrientation(const PARTICLE& p, const PARTIC
 // id no longer names a material.
 SHADERMASTER* PARTICLERENDERER::SetupMaterial()
 {
-    RENDERER* r = Renderer();
+    RENDERER* r = RENDERER::Current();
     if (!r)
         return nullptr;
     r->SetVertexFormat(m_type == PARTICLEEMITTERMASTER::PARTICLE_POINTSPRITE ? kVertexFormatPointSprite : kVertexFormatQuad);
@@ -241,13 +237,12 @@ void PARTICLERENDERER::Render()
 // Draws what the current fill left in the shared arrays.
 void PARTICLERENDERER::RenderGeometry()
 {
-    RENDERER* r = Renderer();
+    RENDERER* r = RENDERER::Current();
     if (!r || m_drawCount < 1)
         return;
     if (m_type == PARTICLEEMITTERMASTER::PARTICLE_POINTSPRITE) {
         const int32_t n = m_drawCount < kMaxPointSprites ? m_drawCount : kMaxPointSprites;
-        if (auto* dx9 = dynamic_cast<RENDERERDX9*>(r))
-            dx9->RenderPointSprites(uint32_t(n), g_pointSprites);
+        r->RenderPointSprites(uint32_t(n), g_pointSprites);
         return;
     }
     if (m_type >= PARTICLEEMITTERMASTER::PARTICLE_DECAL && m_type <= PARTICLEEMITTERMASTER::PARTICLE_CAMERADECAL) {
@@ -323,7 +318,7 @@ void PARTICLERENDERER::RenderPointSprites()
 //   4. a draw whenever the array is full, and one for what is left.
 void PARTICLERENDERER::RenderQuads()
 {
-    RENDERER* r = Renderer();
+    RENDERER* r = RENDERER::Current();
     bool mirror = false;
     MATRIX4 reflection;
     if (RENDERPASS* pass = r ? r->GetCurrentPass() : nullptr)

@@ -197,7 +197,7 @@ void BLOOMBC::BindPrograms(RENDERERDX9& r, int32_t pair, const char* where)
 
 bool BLOOMBC::PrePass(RENDERPASS*)
 {
-    auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);
+    auto* r = RENDERERDX9::Current();
     if (!r)
         return true;
     // The render targets are found on the first frame and held for the pass's life.
@@ -226,7 +226,7 @@ bool BLOOMBC::PrePass(RENDERPASS*)
 
 void BLOOMBC::PostPass(RENDERPASS*)
 {
-    auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);
+    auto* r = RENDERERDX9::Current();
     if (!r)
         return;
     // Back to what the scene's own passes expect.
@@ -297,7 +297,7 @@ void BLOOMBC::Blur(RENDERERDX9& r, const LEVELRENDERVALUES& level, TEXTUREMASTER
 // back buffer. Without usable level values it draws the scene as it is instead.
 bool BLOOMBC::RenderBloomScene()
 {
-    auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);
+    auto* r = RENDERERDX9::Current();
     ZUZAROVAZU* game = ZUZAROVAZU::Instance();
     VERURE* verure = VERURE::Instance();
     if (!r || !game || !verure || !verure->ApplyLevelPostProcess() || !(game->levelValues.bloomFactor > 0.0f))
@@ -379,7 +379,7 @@ bool BLOOMBC::RenderBloomScene()
 // when post-processing is off or its values cannot be used.
 bool BLOOMBC::RenderSimpleScene()
 {
-    auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);
+    auto* r = RENDERERDX9::Current();
     if (!r)
         return true;
     r->vertexKey.Clear();

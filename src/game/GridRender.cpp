@@ -58,7 +58,7 @@ GRIDRENDER::~GRIDRENDER()
 // constants, the full-screen quad with the pass's texture, then the states put back.
 bool GRIDRENDER::PrePass(RENDERPASS*)
 {
-    auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);
+    auto* r = RENDERERDX9::Current();
     if (!r)
         return false;
     r->SetCullMode(RENDERER::CULL_NONE);

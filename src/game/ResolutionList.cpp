@@ -6,7 +6,7 @@
 #include "core/IniFile.h"
 #include "core/IRenderer.h"
 #include "platform/Utf.h"
-#include "render/Renderer.h"
+#include "render/RenderView.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,8 +19,8 @@ namespace {
 
 bool ApplyThroughRenderer(uint16_t width, uint16_t height)
 {
-    auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
-    return renderer && renderer->SetFullscreenAndResolution(width, height);
+    IRENDERVIEW* renderer = RenderView();
+    return renderer && renderer->ApplyResolution(width, height);
 }
 
 } // namespace

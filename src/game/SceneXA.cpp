@@ -18,7 +18,7 @@
 #include "game/level/ShadowVolume.h"
 #include "game/cameras/ShooterCamera.h"
 #include "math/Matrix4.h"
-#include "render/Renderer.h"
+#include "render/RenderView.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -101,12 +101,12 @@ void SCENEXA::ReleasePhysics()
 bool SCENEXA::CameraShadowBox(VECTOR3& minimum, VECTOR3& maximum)
 {
     LEVEL* level = LEVEL::Current();
-    auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
-    CAMERA* camera = renderer ? renderer->GetActiveRenderCamera() : nullptr;
+    IRENDERVIEW* renderer = RenderView();
+    CAMERA* camera = renderer ? renderer->DrawingCamera() : nullptr;
     // While a shadow map is drawn the render camera is the light's own, whose region is being
     // fitted to this box: the box is the view's, so it is measured on the main camera.
     if (camera && camera->GetCameraType() >= CAMERA::PSM)
-        camera = renderer->GetMainCamera();
+        camera = renderer->MainCamera();
     if (!level || !camera)
         return false;
     camera->UpdateMatrices(false);

@@ -81,19 +81,18 @@ bool SHADERBCMASTER::Render(RENDEROBJECT* object, float opacity)
     const bool drawn = SHADERDX9MASTER::Render(object, opacity);
     if (!m_auraEnabled || !object)
         return drawn;
-    auto* renderer = dynamic_cast<RENDERERDX9*>(g_Renderer);
+    auto* renderer = RENDERERDX9::Current();
     auto* pass = renderer ? dynamic_cast<RENDERPASSBC*>(renderer->GetCurrentPass()) : nullptr;
     if (!pass || !pass->GetAuraPass())
         return drawn;
-    return RenderAura(object);
+    return RenderAura(*renderer, object);
 }
 
 // Steps: keys from the skin and the normals only, transparent states, the aura constants and a
 // draw, then the constants zero and a second draw.
-bool SHADERBCMASTER::RenderAura(RENDEROBJECT* object)
+bool SHADERBCMASTER::RenderAura(RENDERERDX9& r, RENDEROBJECT* object)
 {
     ++renderCount;
-    auto& r = *static_cast<RENDERERDX9*>(g_Renderer);
     r.vertexKey.Clear();
     r.pixelKey.Clear();
     if (r.GetSkinMatrixCount() > 0)

@@ -7,6 +7,8 @@
 
 namespace vossik {
 
+class RENDERERDX9;
+
 class SHADERBCMASTER : public SHADERDX9MASTER, public IAURAMATERIAL {
 public:
     SHADERBCMASTER(const char* name, RESOURCEMANAGER* manager);
@@ -41,7 +43,7 @@ public:
 private:
     // Two draws with the aura programs: the aura's length, inverse colour and inverse opacity,
     // then with both zero. Always true.
-    bool RenderAura(RENDEROBJECT* object);
+    bool RenderAura(RENDERERDX9& r, RENDEROBJECT* object);
 
     PROGRAMPAIR m_auraPrograms[2];
     float m_auraLen = 0;

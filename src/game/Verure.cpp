@@ -50,7 +50,7 @@
 #include "gui/GuiMessageSystem.h"
 #include "gui/Input.h"
 #include "render/MeshManager.h"
-#include "render/Renderer.h"
+#include "render/RenderView.h"
 #include "Resources/UniStringsMaster.h"
 
 #include <cstdio>
@@ -329,8 +329,8 @@ void VERURE::Reset()
     levelTime = 0.0f;
     irTimer = 0.0f;
     // The renderer's main camera and light-map colours back to their neutral state.
-    if (auto* renderer = dynamic_cast<RENDERER*>(g_Renderer)) {
-        if (CAMERA* camera = renderer->GetMainCamera()) {
+    if (IRENDERVIEW* renderer = RenderView()) {
+        if (CAMERA* camera = renderer->MainCamera()) {
             camera->SetPos(VECTOR3(0.0f, 0.0f, -35.0f));
             camera->SetAng(QUATERNION());
             camera->SetFov(kDefaultFov);
@@ -631,8 +631,8 @@ void VERURE::FinishLoading()
     if (gui)
         gui->SetMultiplayerScreenLayout(ZIDER::LAYOUT_SHARED);
     ResetPowerUpInstances();
-    if (auto* renderer = dynamic_cast<RENDERER*>(g_Renderer))
-        if (CAMERA* camera = renderer->GetMainCamera()) {
+    if (IRENDERVIEW* renderer = RenderView())
+        if (CAMERA* camera = renderer->MainCamera()) {
             camera->SetPos(VECTOR3());
             camera->SetAng(QUATERNION());
         }

@@ -16,7 +16,7 @@
 #include "game/characters/Shooter.h"
 #include "math/Matrix4.h"
 #include "math/ScalarRoutines.h"
-#include "render/Renderer.h"
+#include "render/RenderView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,8 +132,8 @@ void VERURE::CmdCameraDetach(SRESULT& result, const CMDARGS&)
 
 void VERURE::CmdGetCameraAng(SRESULT& result, const CMDARGS&)
 {
-    auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
-    const CAMERA* main = renderer ? renderer->GetMainCamera() : nullptr;
+    IRENDERVIEW* renderer = RenderView();
+    const CAMERA* main = renderer ? renderer->MainCamera() : nullptr;
     const VECTOR3 forward = main ? main->GetForwardVector() : VECTOR3();
     // The main camera's heading in degrees, 0 along +z.
     result.SetFloat(main ? std::atan2(forward.x, forward.z) * 57.29578f : 0.0f);

@@ -22,7 +22,7 @@
 #include "game/level/Level.h"
 #include "game/spirits/Spirit.h"
 #include "game/level/StartPos.h"
-#include "render/Renderer.h"
+#include "render/RenderView.h"
 
 #include <algorithm>
 #include <vector>
@@ -205,7 +205,7 @@ void VERURE::StartFromLastRoom(bool fromNetwork)
     FinishLoading();
     movingPlayers = false;
     // Light-map colours a script was fading go back to neutral; the searching music starts.
-    if (auto* renderer = dynamic_cast<RENDERER*>(g_Renderer)) {
+    if (IRENDERVIEW* renderer = RenderView()) {
         if (g_CmdMgr)
             g_CmdMgr->DropInterpolations(renderer->id);
         for (int32_t i = 0; i < 8; ++i)

@@ -77,10 +77,10 @@ ZIDER::ZIDER()
     CopyUnits(m_levelName, u"<LEVELNAME>", kTextUnits);
     RegisterInputCommands();
     // The game's menus are laid out for a 16:9 screen.
-    if (RENDERER* renderer = Renderer()) {
-        if (!renderer->IsFullscreen())
-            renderer->SetFullscreen(true);
-        renderer->SetDisplayAspect(VECTOR2(16.0f, 9.0f));
+    if (IRENDERVIEW* renderer = RenderView()) {
+        if (!renderer->fullscreen)
+            renderer->SwitchFullscreen(true);
+        renderer->SetScreenAspect(VECTOR2(16.0f, 9.0f));
     }
     mainRenderMask = kCameraNumber;
     for (PLAYER& p : m_players)
@@ -126,8 +126,8 @@ void ZIDER::Init()
     pauseLayer = CreateLayer("pause", base + 50, true, mainRenderMask);
     ingameLayer = CreateLayer("ingame", base + 70, true, mainRenderMask);
     profileLayer = CreateLayer("profile", base + 110, true, mainRenderMask);
-    if (RENDERER* renderer = Renderer())
-        if (CAMERA* camera = renderer->GetGuiCamera()) {
+    if (IRENDERVIEW* renderer = RenderView())
+        if (CAMERA* camera = renderer->GuiCamera()) {
             camera->SetFov(60.0f);
             camera->SetPos(VECTOR3(0.0f, 0.0f, 0.0f));
             camera->SetNearClipping(0.9f);

@@ -11,7 +11,7 @@
 #include "gui/GuiGroup.h"
 #include "gui/GuiLayer.h"
 #include "gui/GuiMessageSystem.h"
-#include "render/Renderer.h"
+#include "render/RenderView.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,10 +25,8 @@ inline const char kLayoutNames[][kEnumNameField] = {"SHARED", "SPLIT", "NONE", "
 inline const char16_t kBuildVersion[] = u"1.0.0.1 (vossik)";
 inline const LITESTRING kNoText;
 
-// The engine's renderer, game and message system seen as the game's own types; each may be null
-// before the kernel has made it or after it is gone.
-inline RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
-
+// The engine's game and message system seen as the game's own types; each may be null before the
+// kernel has made it or after it is gone.
 inline VERURE* Game() { return dynamic_cast<VERURE*>(g_Game); }
 
 inline GUIMESSAGESYSTEM* Messages()

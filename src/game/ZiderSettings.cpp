@@ -7,8 +7,7 @@
 #include "core/IRenderer.h"
 #include "core/IniFile.h"
 #include "core/SResult.h"
-#include "render/Renderer.h"
-#include "render/dx9/RendererDX9.h"
+#include "render/RenderView.h"
 
 namespace vossik {
 
@@ -24,18 +23,18 @@ void ZIDER::SetLanguage(const char* language)
 void ZIDER::BuildResolutionList()
 {
     std::vector<std::pair<int, int>> modes;
-    if (auto* renderer = dynamic_cast<RENDERERDX9*>(g_Renderer))
-        for (int32_t i = 0; i < renderer->GetDisplayModeCount(); ++i)
-            if (const DISPLAYMODEDX9* mode = renderer->GetDisplayMode(i))
-                modes.emplace_back(int(mode->width), int(mode->height));
+    if (IRENDERVIEW* renderer = RenderView())
+        for (int32_t i = 0; i < renderer->DisplayModeCount(); ++i)
+            if (int width = 0, height = 0; renderer->DisplayModeSize(i, width, height))
+                modes.emplace_back(width, height);
     resolutions.Build(modes);
 }
 
 void ZIDER::CmdInitResolutionSelector(SRESULT& result, const CMDARGS&)
 {
-    auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
+    IRENDERVIEW* renderer = RenderView();
     const std::u16string text =
-        resolutions.InitSelector(renderer ? renderer->GetScreenWidth() : -1, renderer ? renderer->GetScreenHeight() : -1);
+        resolutions.InitSelector(renderer ? renderer->width : -1, renderer ? renderer->height : -1);
     result.SetUnicodeString(text.c_str());
 }
 

@@ -15,8 +15,7 @@
 #include "core/IScene.h"
 #include "gui/Gui.h"
 #include "gui/GuiLayer.h"
-#include "render/RenderPass.h"
-#include "render/Renderer.h"
+#include "render/RenderView.h"
 
 #include <cstdio>
 #include <cstring>
@@ -42,12 +41,10 @@ ACTOR* ActorOf(const SAFEID& id)
 // the renderer's main camera, else the scene's.
 CAMERA* GUICAMERACACHE::Find(const GUILAYER* layer)
 {
-    auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
+    IRENDERVIEW* renderer = RenderView();
     CAMERA* camera = nullptr;
-    if (renderer && layer && !renderer->Passes().empty())
-        camera = RENDERPASS::FindCameraByMask(layer->renderMask, renderer->Passes().front().get());
-    if (!camera && renderer)
-        camera = renderer->GetMainCamera();
+    if (renderer)
+        camera = layer ? renderer->LayerCamera(layer->renderMask) : renderer->MainCamera();
     if (!camera && g_Scene)
         camera = dynamic_cast<CAMERA*>(g_Scene->GetMainCamera());
     return camera;

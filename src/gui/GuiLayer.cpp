@@ -9,8 +9,7 @@
 #include "gui/Gui.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiGroup.h"
-#include "render/RenderPass.h"
-#include "render/Renderer.h"
+#include "render/RenderView.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,8 +17,6 @@
 namespace vossik {
 
 namespace {
-
-RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
 
 // (x, y, 1) through a row-major 3 x 3 matrix, divided by the third component.
 void Project(const float m[9], VECTOR2& p)
@@ -155,12 +152,8 @@ void GUILAYER::AddInvitationPopup(const VECTOR2& position, const VECTOR2& size, 
 // degenerate quad is refused and the old mapping kept.
 void GUILAYER::SetMapping(const VECTOR2& a, const VECTOR2& b, const VECTOR2& c, const VECTOR2& d)
 {
-    RENDERER* renderer = Renderer();
-    CAMERA* camera = nullptr;
-    if (renderer && !renderer->Passes().empty())
-        camera = RENDERPASS::FindCameraByMask(renderMask, renderer->Passes().front().get());
-    if (!camera && renderer)
-        camera = renderer->GetMainCamera();
+    IRENDERVIEW* renderer = RenderView();
+    CAMERA* camera = renderer ? renderer->LayerCamera(renderMask) : nullptr;
     const float aspect = camera ? camera->GetAspectRatio() : 4.0f / 3.0f;
     const float e = (aspect * 0.75f - 1.0f) * 0.5f;
     const VECTOR2 from[4] = {VECTOR2(-e, 0.0f), VECTOR2(1.0f + e, 0.0f), VECTOR2(1.0f + e, 1.0f), VECTOR2(-e, 1.0f)};

@@ -9,7 +9,7 @@
 #include "core/IRenderer.h"
 #include "platform/InputDevices.h"
 #include "platform/PlatformWindow.h"
-#include "render/Renderer.h"
+#include "render/RenderView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -559,18 +559,19 @@ DISPLAYAREA INPUT::GetDisplayArea() const
     if (m_areaSet)
         return m_area;
     DISPLAYAREA area;
-    if (auto* renderer = dynamic_cast<RENDERER*>(g_Renderer); renderer && renderer->displayWidth > 0 &&
-                                                               renderer->displayHeight > 0) {
+    IRENDERVIEW* renderer = RenderView();
+    if (const RENDERDISPLAYAREA display = renderer ? renderer->DisplayArea() : RENDERDISPLAYAREA();
+        display.width > 0 && display.height > 0) {
         // The whole client area in pixels and the letter-boxed view inside it, as the renderer
         // keeps them: on a screen of another shape than the view (800 x 600 for a 16:9 view) the
         // pointer's y runs over the view, between the bars, as the interface is drawn.
         area.width = renderer->width;
         area.height = renderer->height;
-        area.offsetX = renderer->displayOffsetX;
-        area.offsetY = renderer->displayOffsetY;
-        area.sizeX = renderer->displayScaleX;
-        area.sizeY = renderer->displayScaleY;
-        area.factor = 0.75f * float(renderer->displayWidth) / float(renderer->displayHeight);
+        area.offsetX = display.offsetX;
+        area.offsetY = display.offsetY;
+        area.sizeX = display.scaleX;
+        area.sizeY = display.scaleY;
+        area.factor = 0.75f * float(display.width) / float(display.height);
         return area;
     }
     if (g_Renderer) {

@@ -13,7 +13,7 @@
 #include "gui/TextMaster.h"
 #include "math/Matrix4.h"
 #include "render/DecalResource.h"
-#include "render/Renderer.h"
+#include "render/RenderView.h"
 
 #include <climits>
 #include <cmath>
@@ -624,10 +624,8 @@ TEXTRESOURCE::LAYOUTAXES TEXTRESOURCE::Axes() const
         return a;
     }
     a.origin = position;
-    auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
-    CAMERA* camera = renderer ? renderer->GetActiveRenderCamera() : nullptr;
-    if (!camera && renderer)
-        camera = renderer->GetMainCamera();
+    IRENDERVIEW* renderer = RenderView();
+    CAMERA* camera = renderer ? renderer->DrawingCamera() : nullptr;
     if (camera) {
         MATRIX4 m;
         m.FromQuaternion(camera->GetRotation());

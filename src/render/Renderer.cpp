@@ -395,6 +395,38 @@ void RENDERER::RemoveCamera(CMDBASE* object)
 CAMERA* RENDERER::GetActiveRenderCamera() { return m_renderCamera ? m_renderCamera : m_mainCamera; }
 CMDBASE* RENDERER::GetActiveCamera() { return GetActiveRenderCamera(); }
 
+// ---- the view other areas hold ----
+
+RENDERER* RENDERER::Current() { return dynamic_cast<RENDERER*>(g_Renderer); }
+
+IRENDERVIEW* RenderView() { return RENDERER::Current(); }
+
+CAMERA* RENDERER::LayerCamera(int32_t mask)
+{
+    CAMERA* camera = m_passes.empty() ? nullptr : RENDERPASS::FindCameraByMask(mask, m_passes.front().get());
+    return camera ? camera : m_mainCamera;
+}
+
+RENDERDISPLAYAREA RENDERER::DisplayArea() const
+{
+    RENDERDISPLAYAREA area;
+    area.width = displayWidth;
+    area.height = displayHeight;
+    area.offsetX = displayOffsetX;
+    area.offsetY = displayOffsetY;
+    area.scaleX = displayScaleX;
+    area.scaleY = displayScaleY;
+    return area;
+}
+
+void RENDERER::SwitchFog(bool on)
+{
+    if (fogEnabled == on)
+        return;
+    fogEnabled = on;
+    ApplyFog();
+}
+
 // ---- values by name ----
 
 // Caps, options and user options live in one values table; each name maps to its slot.

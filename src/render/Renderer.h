@@ -10,6 +10,7 @@
 #include "render/RenderBuffers.h"
 #include "render/RenderObject.h"
 #include "render/RenderPass.h"
+#include "render/RenderView.h"
 #include "render/ShaderConstants.h"
 
 #include <cstdint>
@@ -81,7 +82,7 @@ enum RENDERUSROPTION : int32_t {
 // with its pass loop. The graphics layer derives from it and fills the device slots, which here
 // do nothing and answer success; the target slots are where passes start and end their drawing.
 // Main thread only, apart from releaseLock.
-class RENDERER : public IRENDERER {
+class RENDERER : public IRENDERVIEW {
     // Made first: the reference fields below point into it. 16-byte aligned.
     std::unique_ptr<SHADERCONSTANTS> m_constants{new SHADERCONSTANTS()};
 
@@ -114,6 +115,9 @@ public:
     // slots made on their own.
     void Release() override;
     bool IsInitialised() const { return m_initialised; }
+    // The shell's renderer as this class, for code that draws from other areas; null when
+    // there is none or it is another IRENDERER.
+    static RENDERER* Current();
 
     // ---- display ----
     bool SetFullscreenAndResolution(uint16_t width, uint16_t height);
@@ -148,7 +152,7 @@ public:
     virtual int32_t GetOption(const char* name);
     virtual int32_t GetUsrOption(const char* name);
     virtual int32_t SetUsrOption(const char* name, int32_t value);
-    virtual int32_t GetCap(const char* name);
+    int32_t GetCap(const char* name) override;
     // The entry of a capability name (exact case); -1 when none.
     static int32_t FindCap(const char* name);
     static const char* const kCapNames[CAP_COUNT];
@@ -412,6 +416,8 @@ public:
     {
         return false;
     }
+    // Point sprites from memory (vertices of the point-sprite format, 24 bytes each).
+    virtual bool RenderPointSprites(uint32_t count, const void* vertices) { return false; }
     // Entries of frameStatistics.
     enum STATISTIC : int32_t { STAT_PRIMITIVES = 0, STAT_DRAWCALLS = 1, STAT_VERTEXLOCKS = 2, STAT_INDEXLOCKS = 3 };
     std::unique_ptr<VERTEXTABLE> vertexBuffers{new VERTEXTABLE("class RenderVertexBuffer *")};
@@ -503,10 +509,27 @@ public:
             m_constants->g_auxiliary0 = v;
     }
     const VECTOR4& GetLightmapGroupColor(int32_t i) const { return m_lightmapGroupColor[ClampIndex(i, 8)]; }
-    virtual void SetLightmapGroupColor(int32_t i, const VECTOR4& v) { m_lightmapGroupColor[ClampIndex(i, 8)] = v; }
+    void SetLightmapGroupColor(int32_t i, const VECTOR4& v) override { m_lightmapGroupColor[ClampIndex(i, 8)] = v; }
     const char* GetDirectionalShadowMapActor() const { return m_directionalShadowMapActor.c_str(); }
     virtual void SetDirectionalShadowMapActor(const char* v) { m_directionalShadowMapActor = v ? v : ""; }
     bool CopyFrom(CMDBASE* source) override;
+
+    // ---- IRENDERVIEW ----
+    CAMERA* MainCamera() const override { return m_mainCamera; }
+    CAMERA* GuiCamera() const override { return m_guiCamera; }
+    CAMERA* DrawingCamera() const override { return m_renderCamera ? m_renderCamera : m_mainCamera; }
+    CAMERA* LayerCamera(int32_t mask) override;
+    bool IsSetUp() const override { return m_initialised; }
+    RENDERDISPLAYAREA DisplayArea() const override;
+    bool SwitchFullscreen(bool on) override { return SetFullscreen(on); }
+    void SetScreenAspect(const VECTOR2& aspect) override { SetDisplayAspect(aspect); }
+    bool ApplyResolution(uint16_t w, uint16_t h) override { return SetFullscreenAndResolution(w, h); }
+    // None here; the graphics layer lists its adapter's.
+    int32_t DisplayModeCount() const override { return 0; }
+    bool DisplayModeSize(int32_t index, int& w, int& h) const override { return false; }
+    void SetBackground(RGB color) override { appBackgroundColor = color; }
+    void SwitchFog(bool on) override;
+    void SetLevelFog(RGB color, float start, float end) override { SetFog(color, start, end); }
 
     // ---- script commands ----
     void CmdIsWideScreen(SRESULT& result, const CMDARGS& args);

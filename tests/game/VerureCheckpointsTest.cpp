@@ -586,7 +586,7 @@ TEST_F(Checkpoints, ARestartRunsItsStepsInOrder)
     auto* leftover = static_cast<ACTOR*>(scene.CreateActor(SPIRIT::s_actorTypeIndex));
     leftover->SetActive(true);
     const SAFEID leftoverId = leftover->id;
-    auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
+    auto* renderer = RENDERER::Current();
     ASSERT_NE(renderer, nullptr);
     renderer->SetLightmapGroupColor(5, VECTOR4(0.5f, 0.5f, 0.5f, 0.5f));
     // What the room's script sees: everything before it done, the room not yet reset.

@@ -232,7 +232,7 @@ TEST_F(Verure, LevelChanges)
     ASSERT_TRUE(g->LoadLevelById(-1));
     EXPECT_EQ(g->State(), GS_CHANGELEVEL);
     EXPECT_EQ(g->levelName, "lvl2.qxm");
-    auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
+    auto* renderer = RENDERER::Current();
     renderer->SetLightmapGroupColor(3, VECTOR4(0.5f, 0.5f, 0.5f, 0.5f));
     g->Update();
     EXPECT_EQ(g->State(), GS_STARTLOADING);

@@ -29,3 +29,17 @@ foreach(allowed "Fine.cpp" "includes game/level/Level.h"
     message(FATAL_ERROR "reported an allowed include: ${allowed}\n${out}${err}")
   endif()
 endforeach()
+# A cast to the renderer's classes is reported outside render/ (each on its line), not inside.
+foreach(expected "src/gui/CastsRenderer.cpp: bool Down() { return dynamic_cast<RENDERERDX9*>(g_Renderer)"
+                 "src/gui/CastsRenderer.cpp: const void* Held(const IRENDERER* r) { return static_cast< const RENDERER *>(r)")
+  string(FIND "${text}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "not reported: ${expected}\n${out}${err}")
+  endif()
+endforeach()
+foreach(allowed "OwnCast.cpp" "RenderView() !=")
+  string(FIND "${text}" "${allowed}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "reported an allowed line: ${allowed}\n${out}${err}")
+  endif()
+endforeach()

@@ -852,3 +852,52 @@ TEST(RenderPass, CameraListInsertionAndRemoval)
     p->SetCameraName("guicam");
     EXPECT_EQ(p->GetCamera(), gui);
 }
+
+// What other areas ask through the view: a layer's camera is the one of the first pass drawing any
+// bit of its mask, the main camera when no pass does; the drawing camera follows the pass's.
+TEST(RenderPass, ViewCamerasForLayersAndTheDrawingPass)
+{
+    PASSWORLD world;
+    IRENDERVIEW* view = RenderView();
+    ASSERT_EQ(view, &world.renderer);
+    CAMERA* main = world.renderer.GetMainCamera();
+    CAMERA* gui = world.renderer.GetGuiCamera();
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(gui, nullptr);
+    EXPECT_EQ(view->MainCamera(), main);
+    EXPECT_EQ(view->GuiCamera(), gui);
+    world.renderer.ResetRenderPasses();
+    EXPECT_EQ(view->LayerCamera(4), main) << "no pass at all";
+    RENDERPASS* scene = world.Pass("scene");
+    scene->SetRenderFlag(1 | 2);
+    scene->SetCameraName("main");
+    RENDERPASS* hud = world.Pass("hud");
+    hud->SetRenderFlag(2 | 4 | 8);
+    hud->SetCameraName("guicam");
+    RENDERPASS* lost = world.Pass("lost");
+    lost->SetRenderFlag(16);
+    lost->SetCameraName("nobody");
+    const struct {
+        int32_t mask;
+        CAMERA* expected;
+    } rows[] = {
+        {1, main}, {4, gui}, {8 | 4, gui}, {2, main}, // the first pass that shares a bit
+        {16, main},                                   // its pass names no camera
+        {32, main},                                   // no pass draws it
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(view->LayerCamera(row.mask), row.expected) << row.mask;
+
+    EXPECT_EQ(view->DrawingCamera(), main);
+    world.renderer.SetCurrentRenderCamera(gui);
+    EXPECT_EQ(view->DrawingCamera(), gui);
+    world.renderer.SetCurrentRenderCamera(nullptr);
+    EXPECT_EQ(view->DrawingCamera(), main);
+
+    // A shell renderer of another kind (a tool's, a test's) has no view and draws nothing here.
+    IRENDERER other;
+    g_Renderer = &other;
+    EXPECT_EQ(RenderView(), nullptr);
+    EXPECT_EQ(RENDERER::Current(), nullptr);
+    g_Renderer = &world.renderer;
+}

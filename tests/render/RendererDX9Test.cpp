@@ -91,6 +91,20 @@ TEST_F(DX9TEST, ModeListFollowsTheLoopsWithoutDeduplication)
     }
     EXPECT_EQ(renderer.GetDisplayMode(-1), nullptr);
     EXPECT_EQ(renderer.GetDisplayMode(renderer.GetDisplayModeCount()), nullptr);
+    // The options screen reads the same list through the view, sizes only.
+    const IRENDERVIEW& view = renderer;
+    ASSERT_EQ(view.DisplayModeCount(), renderer.GetDisplayModeCount());
+    for (int i = 0; i < view.DisplayModeCount(); ++i) {
+        int w = 0, h = 0;
+        ASSERT_TRUE(view.DisplayModeSize(i, w, h)) << i;
+        EXPECT_EQ(uint32_t(w), expected[i].w) << i;
+        EXPECT_EQ(uint32_t(h), expected[i].h) << i;
+    }
+    int w = -1, h = -1;
+    EXPECT_FALSE(view.DisplayModeSize(-1, w, h));
+    EXPECT_FALSE(view.DisplayModeSize(view.DisplayModeCount(), w, h));
+    EXPECT_EQ(w, -1);
+    EXPECT_EQ(h, -1);
     EXPECT_TRUE(renderer.IsDisplayModeAvailable(800, 600));
     EXPECT_TRUE(renderer.IsDisplayModeAvailable(640, 480)); // full-screen entries count too
     EXPECT_FALSE(renderer.IsDisplayModeAvailable(800, 480));

@@ -102,12 +102,13 @@ struct SHOTKERNEL {
             return false;
         }
         SetDirect3DMaker([]() -> IDirect3D9* { return MakeGlDirect3D(); });
-        auto* renderer = static_cast<RENDERER*>(PLUGINFACTORYTABLE.RENDERER ? PLUGINFACTORYTABLE.RENDERER() : nullptr);
+        if (PLUGINFACTORYTABLE.RENDERER)
+            g_Renderer = PLUGINFACTORYTABLE.RENDERER();
+        RENDERER* renderer = RENDERER::Current();
         if (!renderer) {
             std::fprintf(stderr, "vossik-tool gui shot: no GL context\n");
             return false;
         }
-        g_Renderer = renderer;
         renderer->width = kWidth;
         renderer->height = kHeight;
         renderer->aspectPolicy = 0;

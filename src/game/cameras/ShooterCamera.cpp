@@ -27,7 +27,7 @@
 #include "math/ScalarRoutines.h"
 #include "platform/Random.h"
 #include "render/LightManager.h"
-#include "render/Renderer.h"
+#include "render/RenderView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,8 +55,8 @@ bool Finite(const VECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) 
 // The camera the renderer draws with now; null without a renderer.
 CAMERA* RenderCamera()
 {
-    auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
-    return renderer ? renderer->GetActiveRenderCamera() : nullptr;
+    IRENDERVIEW* renderer = RenderView();
+    return renderer ? renderer->DrawingCamera() : nullptr;
 }
 
 // The nearest point of the polygon's closed outline to (x, z); y 0.
@@ -445,9 +445,8 @@ VECTOR3 SHOOTERCAMERA::AreaCorrection()
         return VECTOR3();
     // 1. Where the screen's edge centres meet the ground.
     float k = 1.0f;
-    if (auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
-        renderer && renderer->GetScreenWidth() > 0 && renderer->GetScreenHeight() > 0)
-        k = float(renderer->GetScreenWidth()) / float(renderer->GetScreenHeight()) * 0.75f;
+    if (IRENDERVIEW* renderer = RenderView(); renderer && renderer->width > 0 && renderer->height > 0)
+        k = float(renderer->width) / float(renderer->height) * 0.75f;
     const float d = (k - 1.0f) * 0.5f;
     const VECTOR2 screen[4] = {{0.5f, 1.0f - areaBottom},
                                {0.5f, areaTop},

@@ -9,7 +9,7 @@
 #include "core/Kernel.h"
 #include "game/common/GameConfig.h"
 #include "game/common/GamePlay.h"
-#include "render/Renderer.h"
+#include "render/RenderView.h"
 
 namespace vossik {
 
@@ -17,9 +17,6 @@ namespace {
 
 // The level actor of the map now loaded; set at its creation, cleared when it goes.
 LEVEL* g_globalLevel = nullptr;
-
-// The engine's renderer as the game's type; null when running without one.
-RENDERER* LevelRenderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
 
 } // namespace
 
@@ -120,54 +117,47 @@ LEVEL* LEVEL::Current() { return g_globalLevel; }
 void LEVEL::SetBGColor(RGB v)
 {
     bgColor = v;
-    if (RENDERER* r = LevelRenderer())
-        r->appBackgroundColor = v;
+    if (IRENDERVIEW* r = RenderView())
+        r->SetBackground(v);
 }
 
 // The flag is kept with the level; the renderer's fog is switched only on a change.
 void LEVEL::SetFogEnabled(bool on)
 {
     SetLevelFlag(LEVEL_FOGENABLED, on);
-    RENDERER* r = LevelRenderer();
-    if (r && r->fogEnabled != on) {
-        r->fogEnabled = on;
-        r->ApplyFog();
-    }
+    if (IRENDERVIEW* r = RenderView())
+        r->SwitchFog(on);
 }
 
 // Fog colour, start and end (in units from the eye) go to the renderer together.
 void LEVEL::SetFogColor(RGB v)
 {
     fogColor = v;
-    if (RENDERER* r = LevelRenderer())
-        r->SetFog(fogColor, fogStart, fogEnd);
+    if (IRENDERVIEW* r = RenderView())
+        r->SetLevelFog(fogColor, fogStart, fogEnd);
 }
 
 void LEVEL::SetFogStart(float v)
 {
     fogStart = v;
-    if (RENDERER* r = LevelRenderer())
-        r->SetFog(fogColor, fogStart, fogEnd);
+    if (IRENDERVIEW* r = RenderView())
+        r->SetLevelFog(fogColor, fogStart, fogEnd);
 }
 
 void LEVEL::SetFogEnd(float v)
 {
     fogEnd = v;
-    if (RENDERER* r = LevelRenderer())
-        r->SetFog(fogColor, fogStart, fogEnd);
+    if (IRENDERVIEW* r = RenderView())
+        r->SetLevelFog(fogColor, fogStart, fogEnd);
 }
 
 // Far clipping in units from the eye.
 void LEVEL::SetFarClipping(float v)
 {
     farClipping = v;
-    RENDERER* r = LevelRenderer();
-    if (!r)
-        return;
-    // The camera drawing now, else the main one.
-    CAMERA* camera = r->GetCurrentRenderCamera() ? r->GetCurrentRenderCamera() : r->GetMainCamera();
-    if (camera)
-        camera->SetFarClipping(v);
+    if (IRENDERVIEW* r = RenderView())
+        if (CAMERA* camera = r->DrawingCamera())
+            camera->SetFarClipping(v);
 }
 
 // The time factor is the kernel's: it scales the game step the whole game runs on.

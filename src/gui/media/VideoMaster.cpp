@@ -13,7 +13,7 @@
 #include "core/SResult.h"
 #include "gui/media/MediaResources.h"
 #include "gui/media/VideoPlayer.h"
-#include "render/Renderer.h"
+#include "render/RenderView.h"
 #include "render/ShaderMaster.h"
 #include "render/TextureMaster.h"
 
@@ -38,8 +38,8 @@ RESOURCEMANAGER* Kind(const char* name)
 // Render targets can be looked up only once the renderer has set itself up.
 bool RendererReady()
 {
-    auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
-    return renderer && renderer->IsInitialised();
+    IRENDERVIEW* renderer = RenderView();
+    return renderer && renderer->IsSetUp();
 }
 
 } // namespace

@@ -64,7 +64,7 @@ bool SCREENPROGRAMS::Set(const char* where)
         ERRORLOG::LogError("%s> could not set vs/ps: %s %s", where, "simple/RS_vs", "simple/RS_ps");
         return false;
     }
-    auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);
+    auto* r = RENDERERDX9::Current();
     if (!r)
         return false;
     const bool vertexSet = r->SetVertexShader(vertex);
@@ -155,7 +155,7 @@ bool VIDEOWIN32MASTER::RenderPlayer()
         ERRORLOG::LogError("Video Player %s - Texture not found", ShortName());
         return false;
     }
-    auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);
+    auto* r = RENDERERDX9::Current();
     IDirect3DTexture9* frame = frames->Texture();
     if (!r || !g_D3DDevice || !frame)
         return false;

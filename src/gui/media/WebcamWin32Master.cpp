@@ -121,7 +121,7 @@ bool WEBCAMWIN32MASTER::RenderPlayer()
         ClearTextureTo(target, kNoPictureColor);
         return true;
     }
-    auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);
+    auto* r = RENDERERDX9::Current();
     if (!r)
         return false;
     r->AddMrtOutputsToKey(r->pixelKey);

@@ -302,6 +302,18 @@ const DISPLAYMODEDX9* RENDERERDX9::GetDisplayMode(int32_t index) const
     return index >= 0 && index < int32_t(m_modes.size()) ? &m_modes[size_t(index)] : nullptr;
 }
 
+bool RENDERERDX9::DisplayModeSize(int32_t index, int& w, int& h) const
+{
+    const DISPLAYMODEDX9* mode = GetDisplayMode(index);
+    if (!mode)
+        return false;
+    w = int(mode->width);
+    h = int(mode->height);
+    return true;
+}
+
+RENDERERDX9* RENDERERDX9::Current() { return dynamic_cast<RENDERERDX9*>(g_Renderer); }
+
 // True when any listed mode has this size.
 bool RENDERERDX9::IsDisplayModeAvailable(int w, int h)
 {

@@ -103,6 +103,11 @@ public:
     bool LoadGraphicsCardExceptions(const char* cardName);
     int32_t GetDisplayModeCount() const { return int32_t(m_modes.size()); }
     const DISPLAYMODEDX9* GetDisplayMode(int32_t index) const;
+    int32_t DisplayModeCount() const override { return GetDisplayModeCount(); }
+    bool DisplayModeSize(int32_t index, int& width, int& height) const override;
+    // The shell's renderer as this layer, for the post-process passes and materials of other
+    // areas that set its device states; null when there is none or it is another renderer.
+    static RENDERERDX9* Current();
 
     bool IsDeviceLostFlag() const { return m_deviceLost; }
     bool IsResetRequested() const { return m_resetRequested; }
@@ -323,7 +328,7 @@ public:
     bool RenderIndexTriangleListFM(const void* vertices, const uint16_t* indices, uint32_t vertexCount,
                                    uint32_t triangles, uint32_t stride) override;
     // Point sprites from memory (PointSprite vertices, 24 bytes); ends with ResetStreams.
-    bool RenderPointSprites(uint32_t count, const void* vertices);
+    bool RenderPointSprites(uint32_t count, const void* vertices) override;
     // The full-screen quad, made on first use and kept until the device goes; ends with ResetStreams.
     void RenderScreenQuad() override;
     // ---- programs ----
