@@ -122,8 +122,8 @@ inline void ExpectEventsShown(const MEASURES& m, bool wholeLevel)
     EXPECT_LT(menu[1], 0.001) << "the main menu's frame shows play";
     // A thrown trap draws its trail. Over the lamp-lit floor it is a pale tint (its blue at under
     // half strength over warm grey) that no fixed colour takes, so each pixel is compared with
-    // itself in the throw's own frame: the pixels it turned toward blue fill 13 to 25 % of the
-    // densest square six or fifteen frames after a throw at best in five whole runs at 800 x 450
+    // itself in the throw's own frame: the pixels it turned toward blue fill 10 to 27 % of the
+    // densest square six or fifteen frames after a throw at best in six whole runs at 800 x 450
     // (a short throw 3 to 5 %; a throw at the far wall trails under the HUD's top row). With the
     // trap's trail taken out of the content the same frames of three runs gave at most 2.1 %, and
     // frames of play thirty frames apart at most 3.5 % (a blue suit in a beam's glow).

@@ -221,10 +221,10 @@ def TrailTint(before, after):
     """Pixels the trap's trail has tinted since `before`, the same pixel compared. The trail is its
     blue (40, 170, 255) blended at under half strength: over a lamp-lit floor it is a pale tint,
     little bluer than the floor, but at each pixel it turns the floor from red to green and blue and
-    from green to blue, and keeps most of its light. The cyan spirits (blue no higher than green),
-    a blue suit (dark), the violet of bursts and snares (red above green), the gate's dim sky and
-    what the camera's move brings in (warm over warm) do not turn so; what was bluish within three
-    pixels before only moved."""
+    from green to blue, and keeps most of its light, never raising red. The cyan spirits (blue no
+    higher than green), a blue suit (dark, or in a beam's glow red raised), the violet of bursts
+    and snares (red above green), the gate's dim sky and what the camera's move brings in (warm
+    over warm) do not turn so; what was bluish within three pixels before only moved."""
     d = after - before
     r, g, b = d[:, :, 0], d[:, :, 1], d[:, :, 2]
     turned = (b - r >= 40) & (b - g >= 15) & (g - r >= 15) & (r <= 0)
