@@ -120,15 +120,14 @@ inline void ExpectEventsShown(const MEASURES& m, bool wholeLevel)
     ASSERT_EQ(menu.size(), 2u) << "no frame of the main menu";
     EXPECT_GE(menu[0], 0.002) << "no title on the main menu";
     EXPECT_LT(menu[1], 0.001) << "the main menu's frame shows play";
-    // A thrown trap draws its trail: its blue, new since the throw, fills 3 to 9 % of the densest
-    // square six frames after it at best in a run at 480 x 270 and 640 x 360; three whole runs at
-    // 800 x 450 gave 3.0, 2.3 and 0.04 % at best, and a throw with its trail plainly in view gave
-    // 0.04 %: over the lamp-lit floor the trail is a pale tint (blue over red by 20 to 30 levels)
-    // that this colour test does not take, so the check can fail with the trail shown. The frame a quarter of a second later counts too.
-    // Without a trail in view under 0.7 % (a throw whose trail left the screen at once
-    // 0.4 %, the frames of play thirty frames apart at most 0.65 %, the bursts' frames 0.2 %),
-    // though a blue suit running past can count more.
-    EXPECT_GT(std::max(Best(m, "trail", "trap_thrown+6"), Best(m, "trail", "trap_thrown+15")), 0.015)
+    // A thrown trap draws its trail. Over the lamp-lit floor it is a pale tint (its blue at under
+    // half strength over warm grey) that no fixed colour takes, so each pixel is compared with
+    // itself in the throw's own frame: the pixels it turned toward blue fill 10 to 27 % of the
+    // densest square six or fifteen frames after a throw at best in six whole runs at 800 x 450
+    // (a short throw 3 to 5 %; a throw at the far wall trails under the HUD's top row). With the
+    // trap's trail taken out of the content the same frames of three runs gave at most 2.1 %, and
+    // frames of play thirty frames apart at most 3.5 % (a blue suit in a beam's glow).
+    EXPECT_GT(std::max(Best(m, "trail", "trap_thrown+6"), Best(m, "trail", "trap_thrown+15")), 0.05)
         << "no trail behind a thrown trap";
     // A fallen fighter stands up again: the bar that was empty is full, and no mate's revive bar
     // is left over a fighter.

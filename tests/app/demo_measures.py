@@ -28,9 +28,9 @@ each, so the test states its thresholds and reads plain numbers.
         bars NAME A B C D:   green share of the HUD's four life bars (top left, top right, bottom
                              left, bottom right; -1 where no bar shows) and then the number of bars
                              of that look in the play area (a fighter's revive bar)
-        trail NAME N:        the trap's trail blue new since the frame of the milestone itself (the
-                             one kept at +0), in the densest square of 6 % of the width, as a share
-                             of it
+        trail NAME N:        the pixels the trap's trail has tinted blue since the frame of the
+                             milestone itself (the one kept at +0), each compared with itself
+                             there, in the densest square of 6 % of the width, as a share of it
         burst NAME N:        the same of the capture's violet and near white (its ring and sparks),
                              over the whole height
         crate NAME W B:      the same of crate wood (its pieces flown apart), in a square of 10 %,
@@ -217,9 +217,32 @@ def Bars(a):
     return hud, revive
 
 
-def TrailBlue(a):
+def TrailTint(before, after):
+    """Pixels the trap's trail has tinted since `before`, the same pixel compared. The trail is its
+    blue (40, 170, 255) blended at under half strength: over a lamp-lit floor it is a pale tint,
+    little bluer than the floor, but at each pixel it turns the floor from red to green and blue and
+    from green to blue, and keeps most of its light, never raising red. The cyan spirits (blue no
+    higher than green), a blue suit (dark, or in a beam's glow red raised), the violet of bursts
+    and snares (red above green), the gate's dim sky and what the camera's move brings in (warm
+    over warm) do not turn so; what was bluish within three pixels before only moved."""
+    d = after - before
+    r, g, b = d[:, :, 0], d[:, :, 1], d[:, :, 2]
+    turned = (b - r >= 40) & (b - g >= 15) & (g - r >= 15) & (r <= 0)
+    kept = Luminance(after) >= 0.7 * Luminance(before)
+    return turned & kept & Bluish(after) & ~ndimage.binary_dilation(Bluish(before), iterations=3)
+
+
+def Bluish(a):
     r, g, b = a[:, :, 0], a[:, :, 1], a[:, :, 2]
-    return (b >= 150) & (b - r >= 80) & (g >= 0.55 * b) & (b - g >= 30)
+    return (b >= 120) & (b - r >= 10) & (b - g >= 8) & (g - r >= 15)
+
+
+def TrailShare(before, after, side=0.06):
+    """TrailTint's pixels in their densest square of `side` times the width, as a share of it (the
+    whole height: a throw at the far wall trails there)."""
+    new = TrailTint(before, after)
+    sums = ndimage.uniform_filter(new.astype(numpy.float64), size=max(int(new.shape[1] * side), 4))
+    return float(sums.max())
 
 
 def Newness(mask, before, after, side, top=0.12):
@@ -308,7 +331,7 @@ def Events(folder):
             hud, revive = Bars(a)
             print("bars %s %s %d" % (name, " ".join("%.3f" % v for v in hud), revive))
         elif line == "trap_thrown" and after and before:
-            print("trail %s %.4f" % (name, Newness(TrailBlue, Rgb(before), a, 0.06)))
+            print("trail %s %.4f" % (name, TrailShare(Rgb(before), a)))
         elif line == "capture_burst" and after and before:
             print("burst %s %.4f" % (name, Newness(Violet, Rgb(before), a, 0.06, 0)))
         elif line == "crate_burst" and after and before:
