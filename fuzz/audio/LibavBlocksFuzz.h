@@ -67,14 +67,23 @@ public:
         // Only blocks aligned as the library's allocator aligns them (one it reallocated may not
         // be) go to a later request.
         const size_t size = __sanitizer_get_allocated_size(block);
-        if (size >= kLeast && reinterpret_cast<uintptr_t>(block) % kAlign == 0)
-            for (Slot& s : slots_)
-                if (!s.block) {
-                    s = {block, size};
-                    ASAN_POISON_MEMORY_REGION(block, size);
-                    return;
-                }
-        RealFree(block);
+        if (size < kLeast || reinterpret_cast<uintptr_t>(block) % kAlign != 0) {
+            RealFree(block);
+            return;
+        }
+        // An empty slot, else the one given longest ago: blocks of a size an input made up
+        // (a packet or table whose size its header gave) once took every slot for good, and from
+        // then on the demuxer's and decoder's states were mapped and unmapped at every open again.
+        Slot* slot = &slots_[0];
+        for (Slot& s : slots_)
+            if (!s.block || (slot->block && s.given < slot->given))
+                slot = &s;
+        if (slot->block) {
+            ASAN_UNPOISON_MEMORY_REGION(slot->block, slot->size);
+            RealFree(slot->block);
+        }
+        *slot = {block, size, ++given_};
+        ASAN_POISON_MEMORY_REGION(block, size);
     }
 
 private:
@@ -84,8 +93,10 @@ private:
     struct Slot {
         void* block;
         size_t size;
+        uint64_t given; // when it was kept, to let the oldest go first
     };
     Slot slots_[16] = {};
+    uint64_t given_ = 0;
 };
 
 inline LargeBlocks& Blocks()

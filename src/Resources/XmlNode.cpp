@@ -190,8 +190,9 @@ struct PARSESTATE {
             t.end = pos;
             return t;
         }
-        // Raw blocks are tried first, so "<!--" is never read as a tag.
-        for (int i = 0; i < int(sizeof(kRawMarks) / sizeof(kRawMarks[0])); ++i) {
+        // Raw blocks are tried first, so "<!--" is never read as a tag. Each mark starts with '<':
+        // other tokens skip the marks, whose lengths and comparisons were most of a word's time.
+        for (int i = 0; text[pos] == u'<' && i < int(sizeof(kRawMarks) / sizeof(kRawMarks[0])); ++i) {
             if (StartsWithNoCase(pos, kRawMarks[i].open)) {
                 pos += Length16(kRawMarks[i].open);
                 t.kind = TK_RAW;
