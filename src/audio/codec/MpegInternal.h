@@ -82,6 +82,14 @@ public:
     }
     // Bits read since the start.
     SONO_MPEG_BITS int64_t position() const { return int64_t(p_ - begin_) * 8 + bit_; }
+    // Moves to a bit position counted from the start (it may lie past the end).
+    SONO_MPEG_BITS void setPosition(int64_t bits)
+    {
+        p_ = begin_ + (bits >> 3);
+        bit_ = int(bits & 7);
+    }
+    const uint8_t* begin() const { return begin_; }
+    const uint8_t* end() const { return end_; }
 
 private:
     const uint8_t* begin_;

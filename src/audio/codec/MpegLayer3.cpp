@@ -299,24 +299,28 @@ const uint8_t kPartitions[6][3][4] = {
 // The alias-reduction butterflies' coefficients, from which cs and ca are worked out.
 const float kAliasC[8] = {-0.6f, -0.535f, -0.33f, -0.185f, -0.095f, -0.041f, -0.0142f, -0.0037f};
 
-// Tables filled once by mpegInitLayer3Tables: the decoding trees, the 8-bit fast steps, the
-// value pairs, x^(4/3) for every quantised value, the alias butterflies, the cosine tables of
-// the 36- and 12-point transforms by line, and the four block types' windows.
+// Tables filled once by mpegInitLayer3Tables: the decoding trees and the lookup tables made from
+// them, x^(4/3) for every quantised value, the alias butterflies, the cosine tables of the 36- and
+// 12-point transforms by line, and the four block types' windows.
 constexpr int kMaxQuantised = 8207; // 15 + 2^13 - 1, the largest value with linbits
 int16_t gTree[16][512][2];          // children: > 0 a node, <= 0 the leaf -(value)
 
-// The tree walk of the next 8 bits at once: the leaf reached and the bits it took, or the
-// node the walk stands at after all 8.
-struct FastStep {
-    int16_t next; // <= 0 the leaf -(value), else a node
-    uint8_t bits;
+// Big-values lookup: a table's first entries are indexed by its next `bits` bits. An entry is a
+// leaf, (y << 12) | (x << 8) | the code's length, or a link to a second-level table for codes
+// longer than the first level: kLink | (its first entry << 8) | the bits that index it. Leaves of
+// a second level hold the code's whole length.
+constexpr uint32_t kLink = 0x80000000u;
+struct LookupTable {
+    int first; // into gLookup
+    int bits;
 };
-FastStep gFast[16][256];
-// A big-values code's value split into its two lines (value = x x width + y).
-struct LinePair {
-    uint8_t x, y;
-};
-LinePair gPairs[16][256];
+LookupTable gLookupTables[15];
+constexpr int kLookupEntries = 1 << 16;
+uint32_t gLookup[kLookupEntries];
+// Count1 quadruples by the next 10 bits: their code, then the signs of the values that are not
+// 0, as the length of both in the low 4 bits and each value's 2-bit two's complement from bit 8
+// up (table A by its code, table B by its 4 bits).
+uint16_t gQuads[2][1024];
 float gPow43[kMaxQuantised + 1];
 float gCs[8], gCa[8];
 float gCos36[36][18];
@@ -515,64 +519,182 @@ void readScaleFactors2(MpegBitReader& in, Granule& g, bool intensityRight, Scale
         }
 }
 
-// For each 8-bit pattern: where 8 steps down the tree lead, or the leaf a shorter code reaches and
-// how many bits it took.
-void buildFastSteps(int t)
+// Table t's tree walked from node n along the high bits of `pattern` (`bits` of them): the
+// value of the leaf reached, with the bits taken; -1 when the bits end first. A missing child
+// is the leaf of value 0.
+int walkTree(int t, int n, uint32_t pattern, int bits, int* taken)
 {
-    for (int prefix = 0; prefix < 256; ++prefix) {
-        int n = 0, bits = 0, next = 0;
-        while (bits < 8) {
-            next = gTree[t][n][(prefix >> (7 - bits)) & 1];
-            ++bits;
-            if (next <= 0)
-                break;
-            n = next;
-        }
-        gFast[t][prefix] = FastStep{int16_t(next <= 0 ? next : n), uint8_t(bits)};
-    }
-}
-
-// At most 20 steps down the tree, as a code is never longer.
-inline __attribute__((always_inline)) int huffman(MpegBitReader& in, int t)
-{
-    const FastStep step = gFast[t][in.peek8()];
-    in.skip(step.bits);
-    if (step.next <= 0)
-        return -step.next;
-    int n = step.next;
-    for (int guard = 8; guard < 20; ++guard) {
-        int next = gTree[t][n][in.bit()];
-        if (next <= 0)
+    for (int b = 0; b < bits; ++b) {
+        const int next = gTree[t][n][(pattern >> (bits - 1 - b)) & 1];
+        if (next <= 0) {
+            *taken = b + 1;
             return -next;
+        }
         n = next;
     }
-    return 0;
+    return -1;
 }
 
-int withSign(MpegBitReader& in, int v) { return v && in.bit() ? -v : v; }
-
-// The sign bits of up to four values from one look at the next 8 bits: each value other
-// than 0 takes the next bit, 1 for negative. Without branches on the data.
-template <int N>
-inline void withSigns(MpegBitReader& in, int* v)
+// The bits the longest walk from node n takes.
+int treeDepth(int t, int n)
 {
-    const uint32_t bits = in.peek8();
-    int used = 0;
-    for (int k = 0; k < N; ++k) {
-        const int takes = v[k] != 0;
-        const int negative = int((bits >> (7 - used)) & 1u) & takes;
-        v[k] = (v[k] ^ -negative) + negative;
-        used += takes;
+    int depth = 0;
+    for (int bit = 0; bit < 2; ++bit) {
+        const int next = gTree[t][n][bit];
+        depth = std::max(depth, next > 0 ? 1 + treeDepth(t, next) : 1);
     }
-    in.skip(used);
+    return depth;
+}
+
+// Table t's lookup entries from its tree: a first level of up to 10 bits, and a second level
+// for each node the first level stops at. Returns the next free entry.
+int buildLookup(int t, int first)
+{
+    const int depth = treeDepth(t, 0), bits = std::min(depth, 10), width = kCodeTables[t].width;
+    gLookupTables[t] = LookupTable{first, bits};
+    auto leaf = [width](int value, int length) {
+        return uint32_t((value % width) << 12 | (value / width) << 8 | length);
+    };
+    int free = first + (1 << bits);
+    for (uint32_t p = 0; p < (1u << bits); ++p) {
+        int taken = 0, value = walkTree(t, 0, p, bits, &taken);
+        if (value >= 0) {
+            gLookup[first + int(p)] = leaf(value, taken);
+            continue;
+        }
+        // The node the first level's bits lead to.
+        int n = 0;
+        for (int b = 0; b < bits; ++b)
+            n = gTree[t][n][(p >> (bits - 1 - b)) & 1];
+        const int more = treeDepth(t, n);
+        if (free + (1 << more) > kLookupEntries)
+            return free; // cannot happen with the standard's tables
+        gLookup[first + int(p)] = kLink | uint32_t(free) << 8 | uint32_t(more);
+        for (uint32_t s = 0; s < (1u << more); ++s) {
+            value = walkTree(t, n, s, more, &taken);
+            gLookup[free + int(s)] = leaf(value, bits + taken);
+        }
+        free += 1 << more;
+    }
+    return free;
+}
+
+// The count1 quadruples of both tables with their signs, by the next 10 bits.
+void buildQuads()
+{
+    for (int table = 0; table < 2; ++table)
+        for (uint32_t p = 0; p < 1024; ++p) {
+            int taken = 4, v = 15 - int(p >> 6);
+            if (table == 0)
+                v = walkTree(kCount1A, 0, p, 10, &taken);
+            uint32_t entry = 0;
+            for (int k = 0; k < 4; ++k) {
+                if (!((v >> (3 - k)) & 1))
+                    continue;
+                const bool negative = (p >> (9 - taken)) & 1;
+                ++taken;
+                entry |= (negative ? 3u : 1u) << (8 + 2 * k);
+            }
+            gQuads[table][p] = uint16_t(entry | uint32_t(taken));
+        }
+}
+
+// The main data's bits through a 64-bit cache, for the Huffman-coded lines: after a refill it
+// holds at least 56 bits, more than a pair's code, linbits and signs take (45 at most), so a
+// pair is decoded from registers. Zeros past the end, as MpegBitReader gives.
+class CachedBits {
+public:
+    CachedBits(const uint8_t* begin, const uint8_t* end, int64_t position)
+        : begin_(begin), size_(end - begin), next_(position >> 3)
+    {
+        refill();
+        take(int(position & 7));
+    }
+    SONO_MPEG_BITS void refill()
+    {
+        if (size_ - next_ >= 8) {
+            uint64_t v;
+            std::memcpy(&v, begin_ + next_, 8);
+            // Bits of a byte only partly taken in come in again with it next time: the same bits.
+            cache_ |= __builtin_bswap64(v) >> count_;
+            next_ += (63 - count_) >> 3;
+            count_ |= 56;
+            return;
+        }
+        for (; count_ < 56; count_ += 8, ++next_)
+            cache_ |= uint64_t(next_ < size_ ? begin_[next_] : 0u) << (56 - count_);
+    }
+    // The unread bits from the top down (at least 56 after a refill).
+    SONO_MPEG_BITS uint64_t cache() const { return cache_; }
+    SONO_MPEG_BITS void take(int n)
+    {
+        cache_ <<= n;
+        count_ -= n;
+    }
+    SONO_MPEG_BITS int64_t position() const { return int64_t(next_) * 8 - count_; }
+
+private:
+    const uint8_t* begin_;
+    ptrdiff_t size_;
+    ptrdiff_t next_; // the next byte to load, from begin_
+    uint64_t cache_ = 0;
+    int count_ = 0;
+};
+
+// Pairs of lines [i, regionEnd) by one lookup table, until the granule's bits end; false then.
+// With linbits, values of 15 take that many bits more; each value other than 0 takes a sign bit,
+// 1 for negative. No branches on the data but the rare second-level lookup.
+template <bool kLinbits>
+SONO_MPEG_BITS inline bool readPairs(CachedBits& in, const LookupTable& table, int linbits, int64_t end, int* q, int& i,
+                                     int regionEnd)
+{
+    const uint32_t* first = gLookup + table.first;
+    const int bits = table.bits;
+    for (; i < regionEnd; i += 2) {
+        if (in.position() >= end)
+            return false;
+        in.refill();
+        const uint64_t c = in.cache();
+        uint32_t e = first[c >> (64 - bits)];
+        if (e & kLink)
+            e = gLookup[((e & ~kLink) >> 8) + uint32_t((c << bits) >> (64 - (e & 31)))];
+        const int length = int(e & 31);
+        int x = int(e >> 8) & 15, y = int(e >> 12) & 15;
+        uint64_t rest = c << length;
+        int used = length;
+        if constexpr (kLinbits) {
+            // (rest >> 1) >> (63 - n) is the top n bits, and 0 for n = 0.
+            const int xMore = x == 15 ? linbits : 0;
+            x += int((rest >> 1) >> (63 - xMore));
+            rest <<= xMore;
+            used += xMore;
+        }
+        const int xTakes = x != 0;
+        const int xNegative = int(rest >> 63) & xTakes;
+        rest <<= xTakes;
+        used += xTakes;
+        if constexpr (kLinbits) {
+            const int yMore = y == 15 ? linbits : 0;
+            y += int((rest >> 1) >> (63 - yMore));
+            rest <<= yMore;
+            used += yMore;
+        }
+        const int yTakes = y != 0;
+        const int yNegative = int(rest >> 63) & yTakes;
+        used += yTakes;
+        in.take(used);
+        q[i] = (x ^ -xNegative) + xNegative;
+        q[i + 1] = (y ^ -yNegative) + yNegative;
+    }
+    return true;
 }
 
 // Quantised lines of one granule and channel; returns the count of lines decoded. Steps:
 //   1. the big values, pairs coded by the table of each of the three regions, with linbits
 //      for values of 15 and more;
 //   2. the count1 part, quadruples of 0 or 1, until the granule's bits end;
-//   3. a quadruple that ran past the granule's end dropped.
-int readHuffman(MpegBitReader& in, const Granule& g, int64_t end, int* q)
+//   3. a quadruple that ran past the granule's end dropped (its bits stay read).
+int readHuffmanLines(CachedBits& in, const Granule& g, int64_t end, int* q)
 {
     std::memset(q, 0, 576 * sizeof(int));
     int bigEnd = std::min(g.bigValues * 2, 576);
@@ -584,55 +706,33 @@ int readHuffman(MpegBitReader& in, const Granule& g, int64_t end, int* q)
             i = std::max(i, regionEnd);
             continue;
         }
-        for (; i < regionEnd; i += 2) {
-            if (in.position() >= end)
-                return i;
-            // One look at the next bits serves a code of up to 8 bits and its two signs.
-            const uint32_t bits = in.window();
-            const FastStep step = gFast[table][bits >> 24];
-            if (step.next <= 0) {
-                const LinePair pair = gPairs[table][-step.next & 255];
-                if (!linbits || (pair.x != 15 && pair.y != 15)) {
-                    int used = step.bits;
-                    const int x = pair.x, y = pair.y;
-                    const int xTakes = x != 0, yTakes = y != 0;
-                    const int xNegative = int((bits >> (31 - used)) & 1u) & xTakes;
-                    used += xTakes;
-                    const int yNegative = int((bits >> (31 - used)) & 1u) & yTakes;
-                    used += yTakes;
-                    in.skip(used);
-                    q[i] = (x ^ -xNegative) + xNegative;
-                    q[i + 1] = (y ^ -yNegative) + yNegative;
-                    continue;
-                }
-            }
-            const LinePair pair = gPairs[table][huffman(in, table) & 255];
-            int xy[2] = {pair.x, pair.y};
-            if (linbits && (xy[0] == 15 || xy[1] == 15)) {
-                if (xy[0] == 15)
-                    xy[0] += int(in.get(linbits));
-                xy[0] = withSign(in, xy[0]);
-                if (xy[1] == 15)
-                    xy[1] += int(in.get(linbits));
-                xy[1] = withSign(in, xy[1]);
-            } else {
-                withSigns<2>(in, xy);
-            }
-            q[i] = xy[0], q[i + 1] = xy[1];
-        }
+        const bool more = linbits ? readPairs<true>(in, gLookupTables[table], linbits, end, q, i, regionEnd)
+                                  : readPairs<false>(in, gLookupTables[table], 0, end, q, i, regionEnd);
+        if (!more)
+            return i;
     }
     // 2. Table B is four bits inverted; table A a Huffman code.
+    const uint16_t* quads = gQuads[g.count1Table & 1];
     while (i + 4 <= 576 && in.position() < end) {
-        int v = g.count1Table ? 15 - int(in.get(4)) : huffman(in, kCount1A);
-        int quad[4] = {(v >> 3) & 1, (v >> 2) & 1, (v >> 1) & 1, v & 1};
-        withSigns<4>(in, quad);
+        in.refill();
+        const uint32_t e = quads[in.cache() >> 54];
+        in.take(int(e & 15));
         if (in.position() > end)
             break; // the last quadruple ran past the granule: dropped
         for (int k = 0; k < 4; ++k)
-            q[i + k] = quad[k];
+            q[i + k] = int32_t(e << (22 - 2 * k)) >> 30;
         i += 4;
     }
     return i;
+}
+
+// The lines of a granule from the main data reader, which is left behind them.
+int readHuffman(MpegBitReader& in, const Granule& g, int64_t end, int* q)
+{
+    CachedBits bits(in.begin(), in.end(), in.position());
+    const int count = readHuffmanLines(bits, g, end, q);
+    in.setPosition(bits.position());
+    return count;
 }
 
 // The sign goes on by its bit (no branch on the data): -x exactly.
@@ -996,12 +1096,11 @@ const uint8_t* assembleMainData(MpegDecoderState* st, const uint8_t* data, int s
 // Builds the tables once for every decoder; safe to call again.
 void mpegInitLayer3Tables()
 {
-    for (int t = 0; t < 16; ++t) {
+    for (int t = 0; t < 16; ++t)
         buildTree(t);
-        buildFastSteps(t);
-        for (int v = 0; v < 256; ++v)
-            gPairs[t][v] = LinePair{uint8_t(v / kCodeTables[t].width), uint8_t(v % kCodeTables[t].width)};
-    }
+    for (int t = 0, free = 0; t < kCount1A; ++t)
+        free = buildLookup(t, free);
+    buildQuads();
     for (int i = 0; i <= kMaxQuantised; ++i)
         gPow43[i] = float(std::pow(double(i), 4.0 / 3.0));
     for (int i = 0; i < 8; ++i) {
@@ -1065,8 +1164,8 @@ Result mpegDecodeLayer3(MpegDecoderState* st, const uint8_t* body, int size, int
                 readScaleFactors1(in, g, si.select[ch], gr, sf[ch]);
             int64_t partEnd = start + g.part23;
             count[ch] = readHuffman(in, g, partEnd, q);
-            while (in.position() < partEnd) // stuffing bits
-                in.get(int(std::min<int64_t>(partEnd - in.position(), 16)));
+            if (in.position() < partEnd) // stuffing bits
+                in.setPosition(partEnd);
             dequantize(st, g, sf[ch], q, count[ch], xr[ch]);
         }
         if (channels == 2)
