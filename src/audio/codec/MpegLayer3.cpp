@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -322,10 +323,14 @@ uint32_t gLookup[kLookupEntries];
 // up (table A by its code, table B by its 4 bits).
 uint16_t gQuads[2][1024];
 float gPow43[kMaxQuantised + 1];
+// 2^(k / 4) for the exponents a band's gain can have: the global gain less 210, less the scale
+// factor with pre-emphasis and the subblock gain (at most 18 x 4 and 7 x 8 + 15 x 4 quarters).
+constexpr int kGainLow = -210 - 7 * 8 - 15 * 4, kGainHigh = 255 - 210;
+float gGains[kGainHigh - kGainLow + 1];
 float gCs[8], gCa[8];
 float gCos36[36][18];
 constexpr int kImdctLanes = 12; // the 9 sums of each half, padded to whole vectors
-alignas(16) float gCos36ByLine[18][2][kImdctLanes]; // [line][first or second half][sum]: gCos36[i or 18 + i][line]
+alignas(32) float gCos36ByLine[18][2][kImdctLanes]; // [line][first or second half][sum]: gCos36[i or 18 + i][line]
 float gCos12[12][6];
 alignas(16) float gCos12ByLine[6][12]; // gCos12 by line, then sum
 alignas(16) float gWindows[4][36]; // by block type; type 2 holds the 12-point window in its first 12
@@ -645,7 +650,7 @@ private:
 // With linbits, values of 15 take that many bits more; each value other than 0 takes a sign bit,
 // 1 for negative. No branches on the data but the rare second-level lookup.
 template <bool kLinbits>
-SONO_MPEG_BITS inline bool readPairs(CachedBits& in, const LookupTable& table, int linbits, int64_t end, int* q, int& i,
+SONO_MPEG_BITS inline bool readPairs(CachedBits& in, const LookupTable& table, int linbits, int64_t end, float* xr, int& i,
                                      int regionEnd)
 {
     const uint32_t* first = gLookup + table.first;
@@ -683,31 +688,33 @@ SONO_MPEG_BITS inline bool readPairs(CachedBits& in, const LookupTable& table, i
         const int yNegative = int(rest >> 63) & yTakes;
         used += yTakes;
         in.take(used);
-        q[i] = (x ^ -xNegative) + xNegative;
-        q[i + 1] = (y ^ -yNegative) + yNegative;
+        xr[i] = std::bit_cast<float>(std::bit_cast<uint32_t>(gPow43[x]) | uint32_t(xNegative) << 31);
+        xr[i + 1] = std::bit_cast<float>(std::bit_cast<uint32_t>(gPow43[y]) | uint32_t(yNegative) << 31);
     }
     return true;
 }
 
-// Quantised lines of one granule and channel; returns the count of lines decoded. Steps:
+// Quantised lines of one granule and channel as |q|^(4/3) with q's sign; returns the count of
+// lines decoded (lines of regions without a table are 0, those past the count are not written).
+// Steps:
 //   1. the big values, pairs coded by the table of each of the three regions, with linbits
 //      for values of 15 and more;
 //   2. the count1 part, quadruples of 0 or 1, until the granule's bits end;
 //   3. a quadruple that ran past the granule's end dropped (its bits stay read).
-int readHuffmanLines(CachedBits& in, const Granule& g, int64_t end, int* q)
+int readHuffmanLines(CachedBits& in, const Granule& g, int64_t end, float* xr)
 {
-    std::memset(q, 0, 576 * sizeof(int));
     int bigEnd = std::min(g.bigValues * 2, 576);
     int i = 0;
     for (int region = 0; region < 3 && i < bigEnd; ++region) {
         int regionEnd = std::min(region == 0 ? g.region1 : region == 1 ? g.region2 : 576, bigEnd);
         int table = kTableOf[g.table[region] & 31], linbits = kLinbits[g.table[region] & 31];
         if (table < 0) { // the region's lines are all 0
-            i = std::max(i, regionEnd);
+            for (; i < regionEnd; ++i)
+                xr[i] = 0.0f;
             continue;
         }
-        const bool more = linbits ? readPairs<true>(in, gLookupTables[table], linbits, end, q, i, regionEnd)
-                                  : readPairs<false>(in, gLookupTables[table], 0, end, q, i, regionEnd);
+        const bool more = linbits ? readPairs<true>(in, gLookupTables[table], linbits, end, xr, i, regionEnd)
+                                  : readPairs<false>(in, gLookupTables[table], 0, end, xr, i, regionEnd);
         if (!more)
             return i;
     }
@@ -719,58 +726,63 @@ int readHuffmanLines(CachedBits& in, const Granule& g, int64_t end, int* q)
         in.take(int(e & 15));
         if (in.position() > end)
             break; // the last quadruple ran past the granule: dropped
-        for (int k = 0; k < 4; ++k)
-            q[i + k] = int32_t(e << (22 - 2 * k)) >> 30;
+        for (int k = 0; k < 4; ++k) // 1^(4/3) is 1
+            xr[i + k] = float(int32_t(e << (22 - 2 * k)) >> 30);
         i += 4;
     }
     return i;
 }
 
-// The lines of a granule from the main data reader, which is left behind them.
-int readHuffman(MpegBitReader& in, const Granule& g, int64_t end, int* q)
+// The lines of a granule from the main data reader, which is left behind them; the lines past
+// the count are 0.
+int readHuffman(MpegBitReader& in, const Granule& g, int64_t end, float* xr)
 {
     CachedBits bits(in.begin(), in.end(), in.position());
-    const int count = readHuffmanLines(bits, g, end, q);
+    const int count = readHuffmanLines(bits, g, end, xr);
     in.setPosition(bits.position());
+    std::memset(xr + count, 0, size_t(576 - count) * sizeof(float));
     return count;
 }
 
-// The sign goes on by its bit (no branch on the data): -x exactly.
-SONO_MPEG_NUMERIC_KERNEL
-float pow43(int v)
+// 2^(quarters / 4) as std::exp2 gives it for that float.
+float bandGain(int quarters)
 {
-    const int a = std::min(std::abs(v), kMaxQuantised);
-    const uint32_t sign = uint32_t(v) & 0x80000000u;
-    return std::bit_cast<float>(std::bit_cast<uint32_t>(gPow43[a]) ^ sign);
+    if (quarters >= kGainLow && quarters <= kGainHigh)
+        return gGains[quarters - kGainLow];
+    return std::exp2(0.25f * float(quarters));
 }
 
-// Lines [from, to) of one band: |q|^(4/3) with q's sign, times the band's gain.
+// Lines [from, to) of one band times the band's gain.
 SONO_MPEG_NUMERIC_KERNEL
-void scaleLines(const int* q, float* xr, int from, int to, float gain)
+void scaleLines(float* xr, int from, int to, float gain)
 {
     for (int i = from; i < to; ++i)
-        xr[i] = pow43(q[i]) * gain;
+        xr[i] *= gain;
 }
 
-// Dequantised lines in bitstream order (short bands: band, window, line).
-void dequantize(const MpegDecoderState* st, const Granule& g, const ScaleFactors& sf, const int* q, int count, float* xr)
+// Dequantised lines in bitstream order (short bands: band, window, line), in place over the
+// Huffman decoder's |q|^(4/3) (0 past the count).
+void dequantize(const MpegDecoderState* st, const Granule& g, const ScaleFactors& sf, int count, float* xr)
 {
-    std::memset(xr, 0, 576 * sizeof(float));
     const uint16_t* longBands = kLongBands[st->frequencyIndex];
     const uint16_t* shortBands = kShortBands[st->frequencyIndex];
-    float multiplier = g.scale ? 1.0f : 0.5f;
-    float base = 0.25f * float(g.globalGain - 210);
+    // The exponent in quarters: the global gain less 210, less the scale factor in halves or
+    // wholes, less twice the subblock gain.
+    const int shift = g.scale ? 2 : 1, base = g.globalGain - 210;
     int i = 0;
     if (!shortBlock(g) || g.mixed) {
         int lastLong = shortBlock(g) ? 36 : 576;
         for (int sfb = 0; sfb < 22 && i < count && longBands[sfb] < lastLong; ++sfb) {
-            float gain = std::exp2(base - multiplier * float(sf.l[sfb] + (g.preflag ? kPretab[sfb] : 0)));
+            const float gain = bandGain(base - ((sf.l[sfb] + (g.preflag ? kPretab[sfb] : 0)) << shift));
             const int stop = std::min(int(longBands[sfb + 1]), count);
-            scaleLines(q, xr, longBands[sfb], stop, gain);
+            scaleLines(xr, longBands[sfb], stop, gain);
             i = std::max(int(longBands[sfb]), stop); // where the band's loop left off
         }
         if (!shortBlock(g))
             return;
+        // At 8 kHz the short bands of a mixed block start past line 36: the lines between carry nothing.
+        for (int k = 36; k < std::min(3 * int(shortBands[3]), count); ++k)
+            xr[k] = 0.0f;
         i = 36;
     }
     for (int sfb = g.mixed ? 3 : 0; sfb < 13; ++sfb) {
@@ -779,8 +791,8 @@ void dequantize(const MpegDecoderState* st, const Granule& g, const ScaleFactors
             const int start = 3 * shortBands[sfb] + w * width, stop = std::min(start + width, count);
             if (start >= stop)
                 continue;
-            float gain = std::exp2(base - 2.0f * float(g.subblockGain[w]) - multiplier * float(sf.s[sfb][w]));
-            scaleLines(q, xr, start, stop, gain);
+            const float gain = bandGain(base - 8 * g.subblockGain[w] - (sf.s[sfb][w] << shift));
+            scaleLines(xr, start, stop, gain);
         }
     }
 }
@@ -942,6 +954,26 @@ void antialias(const Granule& g, float* xr, int count)
     butterflies(xr, shortBlock(g) ? 1 : std::min(31, (count + 17) / 18));
 }
 
+#if defined(__SSE2__)
+// The long block's sums eight lanes at a time (both halves' 24 lanes in three registers): the
+// same products added in the same order as the four-lane loop.
+SONO_MPEG_NUMERIC_KERNEL __attribute__((target("avx")))
+void longSumsAvx(const float* x, float* sums)
+{
+    __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0;
+    for (int k = 0; k < 18; ++k) {
+        const __m256 xk = _mm256_broadcast_ss(x + k);
+        const float* c = gCos36ByLine[k][0];
+        s0 = _mm256_add_ps(s0, _mm256_mul_ps(xk, _mm256_load_ps(c)));
+        s1 = _mm256_add_ps(s1, _mm256_mul_ps(xk, _mm256_load_ps(c + 8)));
+        s2 = _mm256_add_ps(s2, _mm256_mul_ps(xk, _mm256_load_ps(c + 16)));
+    }
+    _mm256_store_ps(sums, s0);
+    _mm256_store_ps(sums + 8, s1);
+    _mm256_store_ps(sums + 16, s2);
+}
+#endif
+
 // One subband: 18 lines into 18 samples, the overlap kept for the next granule. Steps:
 //   1. short blocks: three 12-point transforms, windowed and overlapped into the 36 outputs;
 //   2. long blocks: one 36-point transform from its 18 distinct sums, windowed by block type;
@@ -983,8 +1015,13 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
     } else {
         // 2. y[17 - i] = -y[i] and y[53 - i] = y[i]: 18 of the 36 sums are needed. Each sum
         // adds its 18 terms in line order; the 18 sums run side by side, four at a time.
-        alignas(16) float a[kImdctLanes], b[kImdctLanes];
+        alignas(32) float sums[2 * kImdctLanes];
+        float* const a = sums;
+        float* const b = sums + kImdctLanes;
 #if defined(__SSE2__)
+        if (mpegEightLanes())
+            longSumsAvx(x, sums);
+        else {
         __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, b0 = a0, b1 = a0, b2 = a0;
         for (int k = 0; k < 18; ++k) {
             const __m128 xk = _mm_set1_ps(x[k]);
@@ -1002,6 +1039,7 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
         _mm_store_ps(b, b0);
         _mm_store_ps(b + 4, b1);
         _mm_store_ps(b + 8, b2);
+        }
 #else
         for (int i = 0; i < kImdctLanes; ++i)
             a[i] = b[i] = 0.0f;
@@ -1103,6 +1141,8 @@ void mpegInitLayer3Tables()
     buildQuads();
     for (int i = 0; i <= kMaxQuantised; ++i)
         gPow43[i] = float(std::pow(double(i), 4.0 / 3.0));
+    for (int k = kGainLow; k <= kGainHigh; ++k)
+        gGains[k - kGainLow] = std::exp2(0.25f * float(k));
     for (int i = 0; i < 8; ++i) {
         double c = kAliasC[i], d = std::sqrt(1.0 + c * c);
         gCs[i] = float(1.0 / d);
@@ -1151,7 +1191,6 @@ Result mpegDecodeLayer3(MpegDecoderState* st, const uint8_t* body, int size, int
     st->previousBody = st->bodySize;
     MpegBitReader in(main, end);
     ScaleFactors sf[2] = {};
-    int q[576];
     float xr[2][576];
     for (int gr = 0; gr < granules; ++gr) {
         int count[2] = {};
@@ -1163,10 +1202,10 @@ Result mpegDecodeLayer3(MpegDecoderState* st, const uint8_t* body, int size, int
             else
                 readScaleFactors1(in, g, si.select[ch], gr, sf[ch]);
             int64_t partEnd = start + g.part23;
-            count[ch] = readHuffman(in, g, partEnd, q);
+            count[ch] = readHuffman(in, g, partEnd, xr[ch]);
             if (in.position() < partEnd) // stuffing bits
                 in.setPosition(partEnd);
-            dequantize(st, g, sf[ch], q, count[ch], xr[ch]);
+            dequantize(st, g, sf[ch], count[ch], xr[ch]);
         }
         if (channels == 2)
             stereo(st, si.gr[gr][1], sf[1], xr[0], xr[1], count);
