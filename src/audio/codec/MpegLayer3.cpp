@@ -330,7 +330,9 @@ float gGains[kGainHigh - kGainLow + 1];
 float gCs[8], gCa[8];
 float gCos36[36][18];
 constexpr int kImdctLanes = 12; // the 9 sums of each half, padded to whole vectors
-alignas(32) float gCos36ByLine[18][2][kImdctLanes]; // [line][first or second half][sum]: gCos36[i or 18 + i][line]
+alignas(16) float gCos36ByLine[18][2][kImdctLanes];
+// The same sums in the eight-lane kernel's order: a 0-7, b 0-7, then a 8, b 8 (b = the second half).
+alignas(32) float gCos36Wide[18][24]; // [line][first or second half][sum]: gCos36[i or 18 + i][line]
 float gCos12[12][6];
 alignas(16) float gCos12ByLine[6][12]; // gCos12 by line, then sum
 alignas(16) float gWindows[4][36]; // by block type; type 2 holds the 12-point window in its first 12
@@ -954,26 +956,6 @@ void antialias(const Granule& g, float* xr, int count)
     butterflies(xr, shortBlock(g) ? 1 : std::min(31, (count + 17) / 18));
 }
 
-#if defined(__SSE2__)
-// The long block's sums eight lanes at a time (both halves' 24 lanes in three registers): the
-// same products added in the same order as the four-lane loop.
-SONO_MPEG_NUMERIC_KERNEL __attribute__((target("avx")))
-void longSumsAvx(const float* x, float* sums)
-{
-    __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0;
-    for (int k = 0; k < 18; ++k) {
-        const __m256 xk = _mm256_broadcast_ss(x + k);
-        const float* c = gCos36ByLine[k][0];
-        s0 = _mm256_add_ps(s0, _mm256_mul_ps(xk, _mm256_load_ps(c)));
-        s1 = _mm256_add_ps(s1, _mm256_mul_ps(xk, _mm256_load_ps(c + 8)));
-        s2 = _mm256_add_ps(s2, _mm256_mul_ps(xk, _mm256_load_ps(c + 16)));
-    }
-    _mm256_store_ps(sums, s0);
-    _mm256_store_ps(sums + 8, s1);
-    _mm256_store_ps(sums + 16, s2);
-}
-#endif
-
 // One subband: 18 lines into 18 samples, the overlap kept for the next granule. Steps:
 //   1. short blocks: three 12-point transforms, windowed and overlapped into the 36 outputs;
 //   2. long blocks: one 36-point transform from its 18 distinct sums, windowed by block type;
@@ -1015,13 +997,8 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
     } else {
         // 2. y[17 - i] = -y[i] and y[53 - i] = y[i]: 18 of the 36 sums are needed. Each sum
         // adds its 18 terms in line order; the 18 sums run side by side, four at a time.
-        alignas(32) float sums[2 * kImdctLanes];
-        float* const a = sums;
-        float* const b = sums + kImdctLanes;
+        alignas(16) float a[kImdctLanes], b[kImdctLanes];
 #if defined(__SSE2__)
-        if (mpegEightLanes())
-            longSumsAvx(x, sums);
-        else {
         __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, b0 = a0, b1 = a0, b2 = a0;
         for (int k = 0; k < 18; ++k) {
             const __m128 xk = _mm_set1_ps(x[k]);
@@ -1039,7 +1016,6 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
         _mm_store_ps(b, b0);
         _mm_store_ps(b + 4, b1);
         _mm_store_ps(b + 8, b2);
-        }
 #else
         for (int i = 0; i < kImdctLanes; ++i)
             a[i] = b[i] = 0.0f;
@@ -1065,6 +1041,54 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
         overlap[i] = y[18 + i];
     }
 }
+
+#if defined(__SSE2__)
+// N neighbouring long-block subbands (their lines, overlaps and outputs one after another) eight
+// lanes at a time: each of the 18 sums adds its terms in line order as imdctSubband does, side
+// by side for the subbands; then y = a 0-8, -a 8-0, b 0-8, b 8-0 windowed, the first half plus
+// the overlap out and the second half kept, the same products and sums as there.
+template <int N>
+SONO_MPEG_NUMERIC_KERNEL __attribute__((target("avx")))
+void imdctLongAvx(const float* x, const float* window, float* overlap, float* out)
+{
+    __m256 sa[N], sb[N];
+    __m128 sc[N];
+    for (int n = 0; n < N; ++n) {
+        sa[n] = sb[n] = _mm256_setzero_ps();
+        sc[n] = _mm_setzero_ps();
+    }
+    for (int k = 0; k < 18; ++k) {
+        const float* c = gCos36Wide[k];
+        const __m256 ca = _mm256_load_ps(c), cb = _mm256_load_ps(c + 8);
+        const __m128 cc = _mm_load_ps(c + 16);
+        for (int n = 0; n < N; ++n) {
+            const __m256 xk = _mm256_broadcast_ss(x + 18 * n + k);
+            sa[n] = _mm256_add_ps(sa[n], _mm256_mul_ps(xk, ca));
+            sb[n] = _mm256_add_ps(sb[n], _mm256_mul_ps(xk, cb));
+            sc[n] = _mm_add_ps(sc[n], _mm_mul_ps(_mm256_castps256_ps128(xk), cc));
+        }
+    }
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const float* w = window;
+    for (int n = 0; n < N; ++n) {
+        float* ov = overlap + 18 * n;
+        float* o = out + 18 * n;
+        // Lanes reversed: the halves swapped, then each half's four.
+        const __m256 ra = _mm256_xor_ps(_mm256_permute_ps(_mm256_permute2f128_ps(sa[n], sa[n], 1), _MM_SHUFFLE(0, 1, 2, 3)), sign);
+        const __m256 rb = _mm256_permute_ps(_mm256_permute2f128_ps(sb[n], sb[n], 1), _MM_SHUFFLE(0, 1, 2, 3));
+        alignas(16) float c[4];
+        _mm_store_ps(c, sc[n]);
+        _mm256_storeu_ps(o, _mm256_add_ps(_mm256_mul_ps(sa[n], _mm256_loadu_ps(w)), _mm256_loadu_ps(ov)));
+        _mm256_storeu_ps(o + 10, _mm256_add_ps(_mm256_mul_ps(ra, _mm256_loadu_ps(w + 10)), _mm256_loadu_ps(ov + 10)));
+        o[8] = c[0] * w[8] + ov[8];
+        o[9] = -c[0] * w[9] + ov[9];
+        _mm256_storeu_ps(ov, _mm256_mul_ps(sb[n], _mm256_loadu_ps(w + 18)));
+        _mm256_storeu_ps(ov + 10, _mm256_mul_ps(rb, _mm256_loadu_ps(w + 28)));
+        ov[8] = c[1] * w[26];
+        ov[9] = c[1] * w[27];
+    }
+}
+#endif
 
 // A subband with no decoded lines: its overlap alone comes out, and none is kept.
 SONO_MPEG_NUMERIC_KERNEL
@@ -1096,16 +1120,41 @@ void intoSlots(const float* out, int ch, int sb, float (*slots)[2][32])
 void hybrid(MpegDecoderState* st, const Granule& g, int ch, const float* xr, int count, float (*slots)[2][32])
 {
     // Alias reduction reaches 8 lines into the subband after the last decoded one.
-    int used = std::min(32, (count + 17) / 18 + 1);
-    for (int sb = 0; sb < 32; ++sb) {
-        float out[18];
-        if (sb >= used && !(shortBlock(g) && g.mixed && sb < 2)) {
-            overlapAlone(st->overlap[ch][sb], out); // nothing decoded here
-        } else {
-            int type = shortBlock(g) && g.mixed && sb < 2 ? 0 : (g.switching ? g.blockType : 0);
-            imdctSubband(xr + 18 * sb, type, st->overlap[ch][sb], out);
+    const int used = std::min(32, (count + 17) / 18 + 1);
+    // The long subbands of a mixed block are decoded whatever the count.
+    const int mixedLong = shortBlock(g) && g.mixed ? 2 : 0;
+    const int type = g.switching ? g.blockType : 0;
+#if defined(__SSE2__)
+    const bool eight = mpegEightLanes();
+#endif
+    for (int sb = 0; sb < 32;) {
+        float out[2][18];
+        if (sb >= used && sb >= mixedLong) {
+            overlapAlone(st->overlap[ch][sb], out[0]); // nothing decoded here
+            intoSlots(out[0], ch, sb, slots);
+            ++sb;
+            continue;
         }
-        intoSlots(out, ch, sb, slots);
+        const int blockType = sb < mixedLong ? 0 : type;
+#if defined(__SSE2__)
+        // Two subbands at a time where the next one is decoded with the same window.
+        if (eight && blockType != 2) {
+            if (sb + 1 < std::max(used, mixedLong) && (sb + 1 < mixedLong ? 0 : type) == blockType) {
+                imdctLongAvx<2>(xr + 18 * sb, gWindows[blockType], st->overlap[ch][sb], out[0]);
+                intoSlots(out[0], ch, sb, slots);
+                intoSlots(out[1], ch, sb + 1, slots);
+                sb += 2;
+            } else {
+                imdctLongAvx<1>(xr + 18 * sb, gWindows[blockType], st->overlap[ch][sb], out[0]);
+                intoSlots(out[0], ch, sb, slots);
+                ++sb;
+            }
+            continue;
+        }
+#endif
+        imdctSubband(xr + 18 * sb, blockType, st->overlap[ch][sb], out[0]);
+        intoSlots(out[0], ch, sb, slots);
+        ++sb;
     }
 }
 
@@ -1156,6 +1205,14 @@ void mpegInitLayer3Tables()
             gCos36ByLine[k][0][i] = gCos36[i][k];
             gCos36ByLine[k][1][i] = gCos36[18 + i][k];
         }
+    for (int k = 0; k < 18; ++k) {
+        for (int i = 0; i < 8; ++i) {
+            gCos36Wide[k][i] = gCos36[i][k];
+            gCos36Wide[k][8 + i] = gCos36[18 + i][k];
+        }
+        gCos36Wide[k][16] = gCos36[8][k];
+        gCos36Wide[k][17] = gCos36[26][k];
+    }
     for (int i = 0; i < 12; ++i)
         for (int k = 0; k < 6; ++k)
             gCos12ByLine[k][i] = gCos12[i][k] = float(std::cos(M_PI / 24.0 * (2 * i + 1 + 6) * (2 * k + 1)));
