@@ -963,11 +963,13 @@ void antialias(const Granule& g, float* xr, int count)
 SONO_MPEG_NUMERIC_KERNEL
 void imdctSubband(const float* x, int blockType, float* overlap, float* out)
 {
-    float y[36] = {};
+    float y[36];
     if (blockType == 2) {
         // 1. Each window's 12 sums side by side, each adding its 6 terms in line order, four at a
-        // time; the windowed sums then add onto the previous window's in the same order.
+        // time; the windowed sums then add onto the previous window's in the same order, onto
+        // outputs that start at 0.
 #if defined(__SSE2__)
+        __m128 ws[3][3];
         for (int w = 0; w < 3; ++w) {
             __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0;
             for (int k = 0; k < 6; ++k) {
@@ -977,12 +979,37 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
                 s1 = _mm_add_ps(s1, _mm_mul_ps(xk, _mm_load_ps(c + 4)));
                 s2 = _mm_add_ps(s2, _mm_mul_ps(xk, _mm_load_ps(c + 8)));
             }
-            float* at = y + 6 + 6 * w;
-            _mm_storeu_ps(at, _mm_add_ps(_mm_loadu_ps(at), _mm_mul_ps(s0, _mm_load_ps(gWindows[2]))));
-            _mm_storeu_ps(at + 4, _mm_add_ps(_mm_loadu_ps(at + 4), _mm_mul_ps(s1, _mm_load_ps(gWindows[2] + 4))));
-            _mm_storeu_ps(at + 8, _mm_add_ps(_mm_loadu_ps(at + 8), _mm_mul_ps(s2, _mm_load_ps(gWindows[2] + 8))));
+            ws[w][0] = _mm_mul_ps(s0, _mm_load_ps(gWindows[2]));
+            ws[w][1] = _mm_mul_ps(s1, _mm_load_ps(gWindows[2] + 4));
+            ws[w][2] = _mm_mul_ps(s2, _mm_load_ps(gWindows[2] + 8));
         }
+        // y 6-29 in registers, window w's 12 values from y 6 + 6w. The second window's start two
+        // lanes into a register; where a window does not reach, 0 is added to a sum that began
+        // at 0, which leaves it as it is.
+        const __m128 zero = _mm_setzero_ps();
+        auto halves = [](__m128 low, __m128 high) { return _mm_shuffle_ps(low, high, _MM_SHUFFLE(1, 0, 3, 2)); };
+        const __m128 y6 = _mm_add_ps(zero, ws[0][0]);
+        const __m128 y10 = _mm_add_ps(_mm_add_ps(zero, ws[0][1]), halves(zero, ws[1][0]));
+        const __m128 y14 = _mm_add_ps(_mm_add_ps(zero, ws[0][2]), halves(ws[1][0], ws[1][1]));
+        const __m128 y18 = _mm_add_ps(_mm_add_ps(zero, halves(ws[1][1], ws[1][2])), ws[2][0]);
+        const __m128 y22 = _mm_add_ps(_mm_add_ps(zero, halves(ws[1][2], zero)), ws[2][1]);
+        const __m128 y26 = _mm_add_ps(zero, ws[2][2]);
+        // 3. The first half (0 up to 6) plus the overlap out, the second (0 from 30) kept.
+        _mm_storeu_ps(out, _mm_add_ps(zero, _mm_loadu_ps(overlap)));
+        out[4] = 0.0f + overlap[4];
+        out[5] = 0.0f + overlap[5];
+        _mm_storeu_ps(out + 6, _mm_add_ps(y6, _mm_loadu_ps(overlap + 6)));
+        _mm_storeu_ps(out + 10, _mm_add_ps(y10, _mm_loadu_ps(overlap + 10)));
+        _mm_storeu_ps(out + 14, _mm_add_ps(y14, _mm_loadu_ps(overlap + 14)));
+        _mm_storeu_ps(overlap, y18);
+        _mm_storeu_ps(overlap + 4, y22);
+        _mm_storeu_ps(overlap + 8, y26);
+        _mm_storeu_ps(overlap + 12, zero);
+        overlap[16] = overlap[17] = 0.0f;
+        return;
 #else
+        for (int i = 0; i < 36; ++i)
+            y[i] = 0.0f;
         for (int w = 0; w < 3; ++w) {
             float sum[12] = {};
             for (int k = 0; k < 6; ++k) {
