@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -68,6 +69,13 @@ struct Layer2Table {
 };
 
 Layer2Table gLayer2[5]; // wide 27, wide 30, narrow 8, narrow 12, low rate 30
+// Grouped codes of 3, 5 and 9 steps split into their three values, by code.
+uint8_t gGrouped3[32][3], gGrouped5[128][3], gGrouped9[1024][3];
+// The fraction (2 code - (steps - 1)) / steps of every code of the step counts below 256 (by
+// steps, null for the others), each the float the division gives.
+constexpr int kFractionSteps[9] = {3, 5, 7, 9, 15, 31, 63, 127, 255};
+float gFractionStore[9][256];
+const float* gFractions[256];
 float gScale[64];       // 2^(1 - i/3); index 63 is not used by valid streams
 alignas(16) float gWindow[512];
 alignas(16) float gCosByLine[2][16][16]; // [j & 1][k][j / 2]: cos((2k + 1) j pi / 64)
@@ -101,6 +109,24 @@ void buildLayer2()
 void buildTables()
 {
     buildLayer2();
+    auto split = [](uint8_t (*to)[3], int codes, int steps) {
+        for (int code = 0; code < codes; ++code) {
+            uint32_t c = uint32_t(code);
+            for (int i = 0; i < 3; ++i) {
+                to[code][i] = uint8_t(c % uint32_t(steps));
+                c /= uint32_t(steps);
+            }
+        }
+    };
+    split(gGrouped3, 32, 3);
+    split(gGrouped5, 128, 5);
+    split(gGrouped9, 1024, 9);
+    for (int n = 0; n < 9; ++n) {
+        const int steps = kFractionSteps[n];
+        for (int code = 0; code < 256; ++code)
+            gFractionStore[n][code] = float(2 * code - (steps - 1)) / float(steps);
+        gFractions[steps] = gFractionStore[n];
+    }
     // Scale factors: 2 to the power 1 - i/3.
     for (int i = 0; i < 64; ++i)
         gScale[i] = float(std::pow(2.0, 1.0 - i / 3.0));
@@ -186,17 +212,14 @@ void readTriple(MpegBitReader& in, int steps, int codes[3])
 {
     // 3, 5 and 9 steps pack three samples into one code of 5, 7 or 10 bits.
     if (steps == 3 || steps == 5 || steps == 9) {
-        uint32_t c = in.get(steps == 3 ? 5 : steps == 5 ? 7 : 10);
-        for (int i = 0; i < 3; ++i) {
-            codes[i] = int(c % uint32_t(steps));
-            c /= uint32_t(steps);
-        }
+        const uint32_t c = in.get(steps == 3 ? 5 : steps == 5 ? 7 : 10);
+        const uint8_t* v = steps == 3 ? gGrouped3[c] : steps == 5 ? gGrouped5[c] : gGrouped9[c];
+        for (int i = 0; i < 3; ++i)
+            codes[i] = v[i];
         return;
     }
-    // Other step counts take their own bits, one code a sample.
-    int bits = 0;
-    while ((1 << bits) <= steps)
-        ++bits;
+    // Other step counts take their own bits, one code a sample: the fewest that hold the count.
+    const int bits = std::bit_width(unsigned(steps));
     for (int i = 0; i < 3; ++i)
         codes[i] = int(in.get(bits));
 }
@@ -225,8 +248,12 @@ Result decodeLayer2(MpegDecoderState* st, MpegBitReader& in, int16_t* out, int s
                     int steps = t.rows[sb][alloc];
                     int codes[3];
                     readTriple(in, steps, codes);
-                    for (int r = 0; r < 3; ++r)
-                        fraction[r] = float(2 * codes[r] - (steps - 1)) / float(steps);
+                    if (const float* fractions = steps < 256 ? gFractions[steps] : nullptr)
+                        for (int r = 0; r < 3; ++r)
+                            fraction[r] = fractions[codes[r]];
+                    else
+                        for (int r = 0; r < 3; ++r)
+                            fraction[r] = float(2 * codes[r] - (steps - 1)) / float(steps);
                 }
                 // The scale factor of the frame's third that this granule falls in.
                 float scale = gScale[f.scale[ch][sb][part] & 63];
