@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -68,6 +69,13 @@ struct Layer2Table {
 };
 
 Layer2Table gLayer2[5]; // wide 27, wide 30, narrow 8, narrow 12, low rate 30
+// Grouped codes of 3, 5 and 9 steps split into their three values, by code.
+uint8_t gGrouped3[32][3], gGrouped5[128][3], gGrouped9[1024][3];
+// The fraction (2 code - (steps - 1)) / steps of every code of the step counts below 256 (by
+// steps, null for the others), each the float the division gives.
+constexpr int kFractionSteps[9] = {3, 5, 7, 9, 15, 31, 63, 127, 255};
+float gFractionStore[9][256];
+const float* gFractions[256];
 float gScale[64];       // 2^(1 - i/3); index 63 is not used by valid streams
 alignas(16) float gWindow[512];
 alignas(16) float gCosByLine[2][16][16]; // [j & 1][k][j / 2]: cos((2k + 1) j pi / 64)
@@ -101,6 +109,24 @@ void buildLayer2()
 void buildTables()
 {
     buildLayer2();
+    auto split = [](uint8_t (*to)[3], int codes, int steps) {
+        for (int code = 0; code < codes; ++code) {
+            uint32_t c = uint32_t(code);
+            for (int i = 0; i < 3; ++i) {
+                to[code][i] = uint8_t(c % uint32_t(steps));
+                c /= uint32_t(steps);
+            }
+        }
+    };
+    split(gGrouped3, 32, 3);
+    split(gGrouped5, 128, 5);
+    split(gGrouped9, 1024, 9);
+    for (int n = 0; n < 9; ++n) {
+        const int steps = kFractionSteps[n];
+        for (int code = 0; code < 256; ++code)
+            gFractionStore[n][code] = float(2 * code - (steps - 1)) / float(steps);
+        gFractions[steps] = gFractionStore[n];
+    }
     // Scale factors: 2 to the power 1 - i/3.
     for (int i = 0; i < 64; ++i)
         gScale[i] = float(std::pow(2.0, 1.0 - i / 3.0));
@@ -186,17 +212,14 @@ void readTriple(MpegBitReader& in, int steps, int codes[3])
 {
     // 3, 5 and 9 steps pack three samples into one code of 5, 7 or 10 bits.
     if (steps == 3 || steps == 5 || steps == 9) {
-        uint32_t c = in.get(steps == 3 ? 5 : steps == 5 ? 7 : 10);
-        for (int i = 0; i < 3; ++i) {
-            codes[i] = int(c % uint32_t(steps));
-            c /= uint32_t(steps);
-        }
+        const uint32_t c = in.get(steps == 3 ? 5 : steps == 5 ? 7 : 10);
+        const uint8_t* v = steps == 3 ? gGrouped3[c] : steps == 5 ? gGrouped5[c] : gGrouped9[c];
+        for (int i = 0; i < 3; ++i)
+            codes[i] = v[i];
         return;
     }
-    // Other step counts take their own bits, one code a sample.
-    int bits = 0;
-    while ((1 << bits) <= steps)
-        ++bits;
+    // Other step counts take their own bits, one code a sample: the fewest that hold the count.
+    const int bits = std::bit_width(unsigned(steps));
     for (int i = 0; i < 3; ++i)
         codes[i] = int(in.get(bits));
 }
@@ -225,8 +248,12 @@ Result decodeLayer2(MpegDecoderState* st, MpegBitReader& in, int16_t* out, int s
                     int steps = t.rows[sb][alloc];
                     int codes[3];
                     readTriple(in, steps, codes);
-                    for (int r = 0; r < 3; ++r)
-                        fraction[r] = float(2 * codes[r] - (steps - 1)) / float(steps);
+                    if (const float* fractions = steps < 256 ? gFractions[steps] : nullptr)
+                        for (int r = 0; r < 3; ++r)
+                            fraction[r] = fractions[codes[r]];
+                    else
+                        for (int r = 0; r < 3; ++r)
+                            fraction[r] = float(2 * codes[r] - (steps - 1)) / float(steps);
                 }
                 // The scale factor of the frame's third that this granule falls in.
                 float scale = gScale[f.scale[ch][sb][part] & 63];
@@ -303,6 +330,58 @@ void windowSumsAvx(const float* h, int at, float* sums)
     }
     for (int q = 0; q < 4; ++q)
         _mm256_storeu_ps(sums + 8 * q, s[q]);
+}
+
+// Both channels' cosine sums at once, each lane as cosineSumsAvx adds it: twice the independent
+// additions in flight.
+SONO_MPEG_NUMERIC_KERNEL __attribute__((target("avx")))
+void cosineSumsStereoAvx(const float (*in)[2][16], float (*sums)[2][16])
+{
+    __m256 a[2][4];
+    for (auto& channel : a)
+        for (__m256& v : channel)
+            v = _mm256_setzero_ps();
+    for (int k = 0; k < 16; ++k) {
+        const float* ce = gCosByLine[0][k];
+        const float* co = gCosByLine[1][k];
+        const __m256 c[4] = {_mm256_loadu_ps(ce), _mm256_loadu_ps(ce + 8), _mm256_loadu_ps(co), _mm256_loadu_ps(co + 8)};
+        for (int ch = 0; ch < 2; ++ch) {
+            const __m256 even = _mm256_broadcast_ss(&in[ch][0][k]), odd = _mm256_broadcast_ss(&in[ch][1][k]);
+            for (int q = 0; q < 2; ++q) {
+                a[ch][q] = _mm256_add_ps(a[ch][q], _mm256_mul_ps(c[q], even));
+                a[ch][2 + q] = _mm256_add_ps(a[ch][2 + q], _mm256_mul_ps(c[2 + q], odd));
+            }
+        }
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        for (int q = 0; q < 2; ++q) {
+            _mm256_storeu_ps(sums[ch][0] + 8 * q, a[ch][q]);
+            _mm256_storeu_ps(sums[ch][1] + 8 * q, a[ch][2 + q]);
+        }
+}
+
+// Both channels' window sums at once, each lane as windowSumsAvx adds it.
+SONO_MPEG_NUMERIC_KERNEL __attribute__((target("avx")))
+void windowSumsStereoAvx(const float (*h)[1024], int at, float (*sums)[32])
+{
+    __m256 s[2][4];
+    for (auto& channel : s)
+        for (__m256& v : channel)
+            v = _mm256_setzero_ps();
+    for (int i = 0; i < 8; ++i) {
+        const int first = (at + i * 128) & 1023, second = (at + i * 128 + 96) & 1023;
+        const float* w = gWindow + i * 64;
+        for (int q = 0; q < 4; ++q) {
+            const __m256 w1 = _mm256_loadu_ps(w + 8 * q), w2 = _mm256_loadu_ps(w + 32 + 8 * q);
+            for (int ch = 0; ch < 2; ++ch) {
+                s[ch][q] = _mm256_add_ps(s[ch][q], _mm256_mul_ps(_mm256_loadu_ps(h[ch] + first + 8 * q), w1));
+                s[ch][q] = _mm256_add_ps(s[ch][q], _mm256_mul_ps(_mm256_loadu_ps(h[ch] + second + 8 * q), w2));
+            }
+        }
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        for (int q = 0; q < 4; ++q)
+            _mm256_storeu_ps(sums[ch] + 8 * q, s[ch][q]);
 }
 #endif
 
@@ -435,66 +514,99 @@ void storePcm16(const float (*sums)[32], int channels, int16_t* out, int stride)
 
 } // namespace
 
+// The cosine sums of a slot into the channel's history at v: x[m] for m = 0..31 (x[2m] the
+// even sums, x[2m + 1] the odd ones), and x[32] = 0: v[i] = x[16 + i] up to i = 16, -x[48 - i]
+// up to i = 47, -x[i - 48] after.
+SONO_MPEG_NUMERIC_KERNEL
+void intoHistory(const float (*halves)[16], float* v)
+{
+#if defined(__SSE2__)
+    __m128 x[8];
+    for (int q = 0; q < 4; ++q) {
+        const __m128 even = _mm_loadu_ps(halves[0] + 4 * q), odd = _mm_loadu_ps(halves[1] + 4 * q);
+        x[2 * q] = _mm_unpacklo_ps(even, odd);
+        x[2 * q + 1] = _mm_unpackhi_ps(even, odd);
+    }
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int q = 0; q < 4; ++q) {
+        _mm_storeu_ps(v + 4 * q, x[4 + q]);
+        _mm_storeu_ps(v + 48 + 4 * q, _mm_xor_ps(x[q], sign));
+    }
+    // v[17 + j] = -x[31 - j] for j = 0..31: the last of these, v[48] = -x[0], is the same
+    // value as the run above gives it.
+    for (int q = 0; q < 8; ++q)
+        _mm_storeu_ps(v + 17 + 4 * q, _mm_xor_ps(_mm_shuffle_ps(x[7 - q], x[7 - q], _MM_SHUFFLE(0, 1, 2, 3)), sign));
+    v[16] = 0.0f;
+#else
+    float x[32];
+    for (int m = 0; m < 16; ++m) {
+        x[2 * m] = halves[0][m];
+        x[2 * m + 1] = halves[1][m];
+    }
+    for (int i = 0; i < 16; ++i)
+        v[i] = x[16 + i];
+    v[16] = 0.0f;
+    for (int i = 17; i < 48; ++i)
+        v[i] = -x[48 - i];
+    for (int i = 48; i < 64; ++i)
+        v[i] = -x[i - 48];
+#endif
+}
+
+// Lines k and 31 - k meet the same cosine, with the sign of (-1)^j: even values take the pairs'
+// sums, odd ones their differences.
+SONO_MPEG_NUMERIC_KERNEL
+void linePairs(const float* in, float (*pairs)[16])
+{
+    for (int k = 0; k < 16; ++k) {
+        pairs[0][k] = in[k] + in[31 - k];
+        pairs[1][k] = in[k] - in[31 - k];
+    }
+}
+
 // One time slot of 32 subband values per channel into 32 PCM samples per channel: the
-// matrixing into the channel's history (lines k and 31 - k meet the same cosine, with the sign
-// of (-1)^j: even values take the pairs' sums, odd ones their differences), then the window.
-// The sums run in the same order as the plain formulas, four outputs at a time.
+// matrixing into the channel's history, then the window. The sums run in the same order as the
+// plain formulas, four or eight outputs at a time; with AVX two channels run side by side.
 SONO_MPEG_NUMERIC_KERNEL
 void mpegSynthesize(MpegDecoderState* st, const float (*subbands)[32], int channels, int16_t* out, int stride)
 {
     st->synthOffset = (st->synthOffset - 64) & 1023;
     const int at = st->synthOffset;
     float sums[2][32];
-    for (int ch = 0; ch < channels; ++ch) {
-        const float* in = subbands[ch];
-        float pairs[2][16];
-        for (int k = 0; k < 16; ++k) {
-            pairs[0][k] = in[k] + in[31 - k];
-            pairs[1][k] = in[k] - in[31 - k];
-        }
-        float halves[2][16];
-        cosineSums(pairs, halves);
-        // x[m] for m = 0..31 (x[2m] the even sums, x[2m + 1] the odd ones), and x[32] = 0:
-        // v[i] = x[16 + i] up to i = 16, -x[48 - i] up to i = 47, -x[i - 48] after.
-        float* v = &st->history[ch][at];
 #if defined(__SSE2__)
-        __m128 x[8];
-        for (int q = 0; q < 4; ++q) {
-            const __m128 even = _mm_loadu_ps(halves[0] + 4 * q), odd = _mm_loadu_ps(halves[1] + 4 * q);
-            x[2 * q] = _mm_unpacklo_ps(even, odd);
-            x[2 * q + 1] = _mm_unpackhi_ps(even, odd);
-        }
-        const __m128 sign = _mm_set1_ps(-0.0f);
-        for (int q = 0; q < 4; ++q) {
-            _mm_storeu_ps(v + 4 * q, x[4 + q]);
-            _mm_storeu_ps(v + 48 + 4 * q, _mm_xor_ps(x[q], sign));
-        }
-        // v[17 + j] = -x[31 - j] for j = 0..31: the last of these, v[48] = -x[0], is the same
-        // value as the run above gives it.
-        for (int q = 0; q < 8; ++q)
-            _mm_storeu_ps(v + 17 + 4 * q, _mm_xor_ps(_mm_shuffle_ps(x[7 - q], x[7 - q], _MM_SHUFFLE(0, 1, 2, 3)), sign));
-        v[16] = 0.0f;
-#else
-        float x[32];
-        for (int m = 0; m < 16; ++m) {
-            x[2 * m] = halves[0][m];
-            x[2 * m + 1] = halves[1][m];
-        }
-        for (int i = 0; i < 16; ++i)
-            v[i] = x[16 + i];
-        v[16] = 0.0f;
-        for (int i = 17; i < 48; ++i)
-            v[i] = -x[48 - i];
-        for (int i = 48; i < 64; ++i)
-            v[i] = -x[i - 48];
-#endif
+    if (channels == 2 && haveAvx()) {
+        float pairs[2][2][16], halves[2][2][16];
+        for (int ch = 0; ch < 2; ++ch)
+            linePairs(subbands[ch], pairs[ch]);
+        cosineSumsStereoAvx(pairs, halves);
+        for (int ch = 0; ch < 2; ++ch)
+            intoHistory(halves[ch], &st->history[ch][at]);
         // at is a multiple of 64, so neither 32-value run of the window wraps round the ring.
+        windowSumsStereoAvx(st->history, at, sums);
+        storePcm16(sums, channels, out, stride);
+        return;
+    }
+#endif
+    for (int ch = 0; ch < channels; ++ch) {
+        float pairs[2][16], halves[2][16];
+        linePairs(subbands[ch], pairs);
+        cosineSums(pairs, halves);
+        intoHistory(halves, &st->history[ch][at]);
         windowSums(st->history[ch], at, sums[ch]);
     }
     storePcm16(sums, channels, out, stride);
 }
 
 void mpegInitTables() { std::call_once(gTablesOnce, buildTables); }
+
+bool mpegEightLanes()
+{
+#if defined(__SSE2__)
+    return haveAvx();
+#else
+    return false;
+#endif
+}
 
 void mpegAllowEightLanes(bool allow)
 {

@@ -82,6 +82,14 @@ public:
     }
     // Bits read since the start.
     SONO_MPEG_BITS int64_t position() const { return int64_t(p_ - begin_) * 8 + bit_; }
+    // Moves to a bit position counted from the start (it may lie past the end).
+    SONO_MPEG_BITS void setPosition(int64_t bits)
+    {
+        p_ = begin_ + (bits >> 3);
+        bit_ = int(bits & 7);
+    }
+    const uint8_t* begin() const { return begin_; }
+    const uint8_t* end() const { return end_; }
 
 private:
     const uint8_t* begin_;
@@ -93,9 +101,11 @@ private:
 // One time slot: 32 subband values per channel into 32 samples per channel at the stride.
 void mpegSynthesize(MpegDecoderState* st, const float (*subbands)[32], int channels, int16_t* out, int stride);
 
-// Whether the synthesis may sum eight lanes at a time where the processor has AVX (it may by
-// default); the samples are the same either way.
+// Whether the synthesis and the transforms may sum eight lanes at a time where the processor has
+// AVX (they may by default); the samples are the same either way.
 void mpegAllowEightLanes(bool allow);
+// Whether they do: AVX is there and allowed.
+bool mpegEightLanes();
 
 // Layer III body (after the CRC) of the frame whose header the state holds.
 Result mpegDecodeLayer3(MpegDecoderState* st, const uint8_t* body, int size, int16_t* out, int stride, uint32_t* bytes);

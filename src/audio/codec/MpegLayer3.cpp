@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -299,29 +300,39 @@ const uint8_t kPartitions[6][3][4] = {
 // The alias-reduction butterflies' coefficients, from which cs and ca are worked out.
 const float kAliasC[8] = {-0.6f, -0.535f, -0.33f, -0.185f, -0.095f, -0.041f, -0.0142f, -0.0037f};
 
-// Tables filled once by mpegInitLayer3Tables: the decoding trees, the 8-bit fast steps, the
-// value pairs, x^(4/3) for every quantised value, the alias butterflies, the cosine tables of
-// the 36- and 12-point transforms by line, and the four block types' windows.
+// Tables filled once by mpegInitLayer3Tables: the decoding trees and the lookup tables made from
+// them, x^(4/3) for every quantised value, the alias butterflies, the cosine tables of the 36- and
+// 12-point transforms by line, and the four block types' windows.
 constexpr int kMaxQuantised = 8207; // 15 + 2^13 - 1, the largest value with linbits
 int16_t gTree[16][512][2];          // children: > 0 a node, <= 0 the leaf -(value)
 
-// The tree walk of the next 8 bits at once: the leaf reached and the bits it took, or the
-// node the walk stands at after all 8.
-struct FastStep {
-    int16_t next; // <= 0 the leaf -(value), else a node
-    uint8_t bits;
+// Big-values lookup: a table's first entries are indexed by its next `bits` bits. An entry is a
+// leaf, (y << 12) | (x << 8) | the code's length, or a link to a second-level table for codes
+// longer than the first level: kLink | (its first entry << 8) | the bits that index it. Leaves of
+// a second level hold the code's whole length.
+constexpr uint32_t kLink = 0x80000000u;
+struct LookupTable {
+    int first; // into gLookup
+    int bits;
 };
-FastStep gFast[16][256];
-// A big-values code's value split into its two lines (value = x x width + y).
-struct LinePair {
-    uint8_t x, y;
-};
-LinePair gPairs[16][256];
+LookupTable gLookupTables[15];
+constexpr int kLookupEntries = 1 << 16;
+uint32_t gLookup[kLookupEntries];
+// Count1 quadruples by the next 10 bits: their code, then the signs of the values that are not
+// 0, as the length of both in the low 4 bits and each value's 2-bit two's complement from bit 8
+// up (table A by its code, table B by its 4 bits).
+uint16_t gQuads[2][1024];
 float gPow43[kMaxQuantised + 1];
+// 2^(k / 4) for the exponents a band's gain can have: the global gain less 210, less the scale
+// factor with pre-emphasis and the subblock gain (at most 18 x 4 and 7 x 8 + 15 x 4 quarters).
+constexpr int kGainLow = -210 - 7 * 8 - 15 * 4, kGainHigh = 255 - 210;
+float gGains[kGainHigh - kGainLow + 1];
 float gCs[8], gCa[8];
 float gCos36[36][18];
 constexpr int kImdctLanes = 12; // the 9 sums of each half, padded to whole vectors
-alignas(16) float gCos36ByLine[18][2][kImdctLanes]; // [line][first or second half][sum]: gCos36[i or 18 + i][line]
+alignas(16) float gCos36ByLine[18][2][kImdctLanes];
+// The same sums in the eight-lane kernel's order: a 0-7, b 0-7, then a 8, b 8 (b = the second half).
+alignas(32) float gCos36Wide[18][24]; // [line][first or second half][sum]: gCos36[i or 18 + i][line]
 float gCos12[12][6];
 alignas(16) float gCos12ByLine[6][12]; // gCos12 by line, then sum
 alignas(16) float gWindows[4][36]; // by block type; type 2 holds the 12-point window in its first 12
@@ -515,162 +526,265 @@ void readScaleFactors2(MpegBitReader& in, Granule& g, bool intensityRight, Scale
         }
 }
 
-// For each 8-bit pattern: where 8 steps down the tree lead, or the leaf a shorter code reaches and
-// how many bits it took.
-void buildFastSteps(int t)
+// Table t's tree walked from node n along the high bits of `pattern` (`bits` of them): the
+// value of the leaf reached, with the bits taken; -1 when the bits end first. A missing child
+// is the leaf of value 0.
+int walkTree(int t, int n, uint32_t pattern, int bits, int* taken)
 {
-    for (int prefix = 0; prefix < 256; ++prefix) {
-        int n = 0, bits = 0, next = 0;
-        while (bits < 8) {
-            next = gTree[t][n][(prefix >> (7 - bits)) & 1];
-            ++bits;
-            if (next <= 0)
-                break;
-            n = next;
-        }
-        gFast[t][prefix] = FastStep{int16_t(next <= 0 ? next : n), uint8_t(bits)};
-    }
-}
-
-// At most 20 steps down the tree, as a code is never longer.
-inline __attribute__((always_inline)) int huffman(MpegBitReader& in, int t)
-{
-    const FastStep step = gFast[t][in.peek8()];
-    in.skip(step.bits);
-    if (step.next <= 0)
-        return -step.next;
-    int n = step.next;
-    for (int guard = 8; guard < 20; ++guard) {
-        int next = gTree[t][n][in.bit()];
-        if (next <= 0)
+    for (int b = 0; b < bits; ++b) {
+        const int next = gTree[t][n][(pattern >> (bits - 1 - b)) & 1];
+        if (next <= 0) {
+            *taken = b + 1;
             return -next;
+        }
         n = next;
     }
-    return 0;
+    return -1;
 }
 
-int withSign(MpegBitReader& in, int v) { return v && in.bit() ? -v : v; }
-
-// The sign bits of up to four values from one look at the next 8 bits: each value other
-// than 0 takes the next bit, 1 for negative. Without branches on the data.
-template <int N>
-inline void withSigns(MpegBitReader& in, int* v)
+// The bits the longest walk from node n takes.
+int treeDepth(int t, int n)
 {
-    const uint32_t bits = in.peek8();
-    int used = 0;
-    for (int k = 0; k < N; ++k) {
-        const int takes = v[k] != 0;
-        const int negative = int((bits >> (7 - used)) & 1u) & takes;
-        v[k] = (v[k] ^ -negative) + negative;
-        used += takes;
+    int depth = 0;
+    for (int bit = 0; bit < 2; ++bit) {
+        const int next = gTree[t][n][bit];
+        depth = std::max(depth, next > 0 ? 1 + treeDepth(t, next) : 1);
     }
-    in.skip(used);
+    return depth;
 }
 
-// Quantised lines of one granule and channel; returns the count of lines decoded. Steps:
+// Table t's lookup entries from its tree: a first level of up to 10 bits, and a second level
+// for each node the first level stops at. Returns the next free entry.
+int buildLookup(int t, int first)
+{
+    const int depth = treeDepth(t, 0), bits = std::min(depth, 10), width = kCodeTables[t].width;
+    gLookupTables[t] = LookupTable{first, bits};
+    auto leaf = [width](int value, int length) {
+        return uint32_t((value % width) << 12 | (value / width) << 8 | length);
+    };
+    int free = first + (1 << bits);
+    for (uint32_t p = 0; p < (1u << bits); ++p) {
+        int taken = 0, value = walkTree(t, 0, p, bits, &taken);
+        if (value >= 0) {
+            gLookup[first + int(p)] = leaf(value, taken);
+            continue;
+        }
+        // The node the first level's bits lead to.
+        int n = 0;
+        for (int b = 0; b < bits; ++b)
+            n = gTree[t][n][(p >> (bits - 1 - b)) & 1];
+        const int more = treeDepth(t, n);
+        if (free + (1 << more) > kLookupEntries)
+            return free; // cannot happen with the standard's tables
+        gLookup[first + int(p)] = kLink | uint32_t(free) << 8 | uint32_t(more);
+        for (uint32_t s = 0; s < (1u << more); ++s) {
+            value = walkTree(t, n, s, more, &taken);
+            gLookup[free + int(s)] = leaf(value, bits + taken);
+        }
+        free += 1 << more;
+    }
+    return free;
+}
+
+// The count1 quadruples of both tables with their signs, by the next 10 bits.
+void buildQuads()
+{
+    for (int table = 0; table < 2; ++table)
+        for (uint32_t p = 0; p < 1024; ++p) {
+            int taken = 4, v = 15 - int(p >> 6);
+            if (table == 0)
+                v = walkTree(kCount1A, 0, p, 10, &taken);
+            uint32_t entry = 0;
+            for (int k = 0; k < 4; ++k) {
+                if (!((v >> (3 - k)) & 1))
+                    continue;
+                const bool negative = (p >> (9 - taken)) & 1;
+                ++taken;
+                entry |= (negative ? 3u : 1u) << (8 + 2 * k);
+            }
+            gQuads[table][p] = uint16_t(entry | uint32_t(taken));
+        }
+}
+
+// The main data's bits through a 64-bit cache, for the Huffman-coded lines: after a refill it
+// holds at least 56 bits, more than a pair's code, linbits and signs take (45 at most), so a
+// pair is decoded from registers. Zeros past the end, as MpegBitReader gives.
+class CachedBits {
+public:
+    CachedBits(const uint8_t* begin, const uint8_t* end, int64_t position)
+        : begin_(begin), size_(end - begin), next_(position >> 3)
+    {
+        refill();
+        take(int(position & 7));
+    }
+    SONO_MPEG_BITS void refill()
+    {
+        if (size_ - next_ >= 8) {
+            uint64_t v;
+            std::memcpy(&v, begin_ + next_, 8);
+            // Bits of a byte only partly taken in come in again with it next time: the same bits.
+            cache_ |= __builtin_bswap64(v) >> count_;
+            next_ += (63 - count_) >> 3;
+            count_ |= 56;
+            return;
+        }
+        for (; count_ < 56; count_ += 8, ++next_)
+            cache_ |= uint64_t(next_ < size_ ? begin_[next_] : 0u) << (56 - count_);
+    }
+    // The unread bits from the top down (at least 56 after a refill).
+    SONO_MPEG_BITS uint64_t cache() const { return cache_; }
+    SONO_MPEG_BITS void take(int n)
+    {
+        cache_ <<= n;
+        count_ -= n;
+    }
+    SONO_MPEG_BITS int64_t position() const { return int64_t(next_) * 8 - count_; }
+
+private:
+    const uint8_t* begin_;
+    ptrdiff_t size_;
+    ptrdiff_t next_; // the next byte to load, from begin_
+    uint64_t cache_ = 0;
+    int count_ = 0;
+};
+
+// Pairs of lines [i, regionEnd) by one lookup table, until the granule's bits end; false then.
+// With linbits, values of 15 take that many bits more; each value other than 0 takes a sign bit,
+// 1 for negative. No branches on the data but the rare second-level lookup.
+template <bool kLinbits>
+SONO_MPEG_BITS inline bool readPairs(CachedBits& in, const LookupTable& table, int linbits, int64_t end, float* xr, int& i,
+                                     int regionEnd)
+{
+    const uint32_t* first = gLookup + table.first;
+    const int bits = table.bits;
+    for (; i < regionEnd; i += 2) {
+        if (in.position() >= end)
+            return false;
+        in.refill();
+        const uint64_t c = in.cache();
+        uint32_t e = first[c >> (64 - bits)];
+        if (e & kLink)
+            e = gLookup[((e & ~kLink) >> 8) + uint32_t((c << bits) >> (64 - (e & 31)))];
+        const int length = int(e & 31);
+        int x = int(e >> 8) & 15, y = int(e >> 12) & 15;
+        uint64_t rest = c << length;
+        int used = length;
+        if constexpr (kLinbits) {
+            // (rest >> 1) >> (63 - n) is the top n bits, and 0 for n = 0.
+            const int xMore = x == 15 ? linbits : 0;
+            x += int((rest >> 1) >> (63 - xMore));
+            rest <<= xMore;
+            used += xMore;
+        }
+        const int xTakes = x != 0;
+        const int xNegative = int(rest >> 63) & xTakes;
+        rest <<= xTakes;
+        used += xTakes;
+        if constexpr (kLinbits) {
+            const int yMore = y == 15 ? linbits : 0;
+            y += int((rest >> 1) >> (63 - yMore));
+            rest <<= yMore;
+            used += yMore;
+        }
+        const int yTakes = y != 0;
+        const int yNegative = int(rest >> 63) & yTakes;
+        used += yTakes;
+        in.take(used);
+        xr[i] = std::bit_cast<float>(std::bit_cast<uint32_t>(gPow43[x]) | uint32_t(xNegative) << 31);
+        xr[i + 1] = std::bit_cast<float>(std::bit_cast<uint32_t>(gPow43[y]) | uint32_t(yNegative) << 31);
+    }
+    return true;
+}
+
+// Quantised lines of one granule and channel as |q|^(4/3) with q's sign; returns the count of
+// lines decoded (lines of regions without a table are 0, those past the count are not written).
+// Steps:
 //   1. the big values, pairs coded by the table of each of the three regions, with linbits
 //      for values of 15 and more;
 //   2. the count1 part, quadruples of 0 or 1, until the granule's bits end;
-//   3. a quadruple that ran past the granule's end dropped.
-int readHuffman(MpegBitReader& in, const Granule& g, int64_t end, int* q)
+//   3. a quadruple that ran past the granule's end dropped (its bits stay read).
+int readHuffmanLines(CachedBits& in, const Granule& g, int64_t end, float* xr)
 {
-    std::memset(q, 0, 576 * sizeof(int));
     int bigEnd = std::min(g.bigValues * 2, 576);
     int i = 0;
     for (int region = 0; region < 3 && i < bigEnd; ++region) {
         int regionEnd = std::min(region == 0 ? g.region1 : region == 1 ? g.region2 : 576, bigEnd);
         int table = kTableOf[g.table[region] & 31], linbits = kLinbits[g.table[region] & 31];
         if (table < 0) { // the region's lines are all 0
-            i = std::max(i, regionEnd);
+            for (; i < regionEnd; ++i)
+                xr[i] = 0.0f;
             continue;
         }
-        for (; i < regionEnd; i += 2) {
-            if (in.position() >= end)
-                return i;
-            // One look at the next bits serves a code of up to 8 bits and its two signs.
-            const uint32_t bits = in.window();
-            const FastStep step = gFast[table][bits >> 24];
-            if (step.next <= 0) {
-                const LinePair pair = gPairs[table][-step.next & 255];
-                if (!linbits || (pair.x != 15 && pair.y != 15)) {
-                    int used = step.bits;
-                    const int x = pair.x, y = pair.y;
-                    const int xTakes = x != 0, yTakes = y != 0;
-                    const int xNegative = int((bits >> (31 - used)) & 1u) & xTakes;
-                    used += xTakes;
-                    const int yNegative = int((bits >> (31 - used)) & 1u) & yTakes;
-                    used += yTakes;
-                    in.skip(used);
-                    q[i] = (x ^ -xNegative) + xNegative;
-                    q[i + 1] = (y ^ -yNegative) + yNegative;
-                    continue;
-                }
-            }
-            const LinePair pair = gPairs[table][huffman(in, table) & 255];
-            int xy[2] = {pair.x, pair.y};
-            if (linbits && (xy[0] == 15 || xy[1] == 15)) {
-                if (xy[0] == 15)
-                    xy[0] += int(in.get(linbits));
-                xy[0] = withSign(in, xy[0]);
-                if (xy[1] == 15)
-                    xy[1] += int(in.get(linbits));
-                xy[1] = withSign(in, xy[1]);
-            } else {
-                withSigns<2>(in, xy);
-            }
-            q[i] = xy[0], q[i + 1] = xy[1];
-        }
+        const bool more = linbits ? readPairs<true>(in, gLookupTables[table], linbits, end, xr, i, regionEnd)
+                                  : readPairs<false>(in, gLookupTables[table], 0, end, xr, i, regionEnd);
+        if (!more)
+            return i;
     }
     // 2. Table B is four bits inverted; table A a Huffman code.
+    const uint16_t* quads = gQuads[g.count1Table & 1];
     while (i + 4 <= 576 && in.position() < end) {
-        int v = g.count1Table ? 15 - int(in.get(4)) : huffman(in, kCount1A);
-        int quad[4] = {(v >> 3) & 1, (v >> 2) & 1, (v >> 1) & 1, v & 1};
-        withSigns<4>(in, quad);
+        in.refill();
+        const uint32_t e = quads[in.cache() >> 54];
+        in.take(int(e & 15));
         if (in.position() > end)
             break; // the last quadruple ran past the granule: dropped
-        for (int k = 0; k < 4; ++k)
-            q[i + k] = quad[k];
+        for (int k = 0; k < 4; ++k) // 1^(4/3) is 1
+            xr[i + k] = float(int32_t(e << (22 - 2 * k)) >> 30);
         i += 4;
     }
     return i;
 }
 
-// The sign goes on by its bit (no branch on the data): -x exactly.
-SONO_MPEG_NUMERIC_KERNEL
-float pow43(int v)
+// The lines of a granule from the main data reader, which is left behind them; the lines past
+// the count are 0.
+int readHuffman(MpegBitReader& in, const Granule& g, int64_t end, float* xr)
 {
-    const int a = std::min(std::abs(v), kMaxQuantised);
-    const uint32_t sign = uint32_t(v) & 0x80000000u;
-    return std::bit_cast<float>(std::bit_cast<uint32_t>(gPow43[a]) ^ sign);
+    CachedBits bits(in.begin(), in.end(), in.position());
+    const int count = readHuffmanLines(bits, g, end, xr);
+    in.setPosition(bits.position());
+    std::memset(xr + count, 0, size_t(576 - count) * sizeof(float));
+    return count;
 }
 
-// Lines [from, to) of one band: |q|^(4/3) with q's sign, times the band's gain.
+// 2^(quarters / 4) as std::exp2 gives it for that float.
+float bandGain(int quarters)
+{
+    if (quarters >= kGainLow && quarters <= kGainHigh)
+        return gGains[quarters - kGainLow];
+    return std::exp2(0.25f * float(quarters));
+}
+
+// Lines [from, to) of one band times the band's gain.
 SONO_MPEG_NUMERIC_KERNEL
-void scaleLines(const int* q, float* xr, int from, int to, float gain)
+void scaleLines(float* xr, int from, int to, float gain)
 {
     for (int i = from; i < to; ++i)
-        xr[i] = pow43(q[i]) * gain;
+        xr[i] *= gain;
 }
 
-// Dequantised lines in bitstream order (short bands: band, window, line).
-void dequantize(const MpegDecoderState* st, const Granule& g, const ScaleFactors& sf, const int* q, int count, float* xr)
+// Dequantised lines in bitstream order (short bands: band, window, line), in place over the
+// Huffman decoder's |q|^(4/3) (0 past the count).
+void dequantize(const MpegDecoderState* st, const Granule& g, const ScaleFactors& sf, int count, float* xr)
 {
-    std::memset(xr, 0, 576 * sizeof(float));
     const uint16_t* longBands = kLongBands[st->frequencyIndex];
     const uint16_t* shortBands = kShortBands[st->frequencyIndex];
-    float multiplier = g.scale ? 1.0f : 0.5f;
-    float base = 0.25f * float(g.globalGain - 210);
+    // The exponent in quarters: the global gain less 210, less the scale factor in halves or
+    // wholes, less twice the subblock gain.
+    const int shift = g.scale ? 2 : 1, base = g.globalGain - 210;
     int i = 0;
     if (!shortBlock(g) || g.mixed) {
         int lastLong = shortBlock(g) ? 36 : 576;
         for (int sfb = 0; sfb < 22 && i < count && longBands[sfb] < lastLong; ++sfb) {
-            float gain = std::exp2(base - multiplier * float(sf.l[sfb] + (g.preflag ? kPretab[sfb] : 0)));
+            const float gain = bandGain(base - ((sf.l[sfb] + (g.preflag ? kPretab[sfb] : 0)) << shift));
             const int stop = std::min(int(longBands[sfb + 1]), count);
-            scaleLines(q, xr, longBands[sfb], stop, gain);
+            scaleLines(xr, longBands[sfb], stop, gain);
             i = std::max(int(longBands[sfb]), stop); // where the band's loop left off
         }
         if (!shortBlock(g))
             return;
+        // At 8 kHz the short bands of a mixed block start past line 36: the lines between carry nothing.
+        for (int k = 36; k < std::min(3 * int(shortBands[3]), count); ++k)
+            xr[k] = 0.0f;
         i = 36;
     }
     for (int sfb = g.mixed ? 3 : 0; sfb < 13; ++sfb) {
@@ -679,8 +793,8 @@ void dequantize(const MpegDecoderState* st, const Granule& g, const ScaleFactors
             const int start = 3 * shortBands[sfb] + w * width, stop = std::min(start + width, count);
             if (start >= stop)
                 continue;
-            float gain = std::exp2(base - 2.0f * float(g.subblockGain[w]) - multiplier * float(sf.s[sfb][w]));
-            scaleLines(q, xr, start, stop, gain);
+            const float gain = bandGain(base - 8 * g.subblockGain[w] - (sf.s[sfb][w] << shift));
+            scaleLines(xr, start, stop, gain);
         }
     }
 }
@@ -849,11 +963,13 @@ void antialias(const Granule& g, float* xr, int count)
 SONO_MPEG_NUMERIC_KERNEL
 void imdctSubband(const float* x, int blockType, float* overlap, float* out)
 {
-    float y[36] = {};
+    float y[36];
     if (blockType == 2) {
         // 1. Each window's 12 sums side by side, each adding its 6 terms in line order, four at a
-        // time; the windowed sums then add onto the previous window's in the same order.
+        // time; the windowed sums then add onto the previous window's in the same order, onto
+        // outputs that start at 0.
 #if defined(__SSE2__)
+        __m128 ws[3][3];
         for (int w = 0; w < 3; ++w) {
             __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0;
             for (int k = 0; k < 6; ++k) {
@@ -863,12 +979,37 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
                 s1 = _mm_add_ps(s1, _mm_mul_ps(xk, _mm_load_ps(c + 4)));
                 s2 = _mm_add_ps(s2, _mm_mul_ps(xk, _mm_load_ps(c + 8)));
             }
-            float* at = y + 6 + 6 * w;
-            _mm_storeu_ps(at, _mm_add_ps(_mm_loadu_ps(at), _mm_mul_ps(s0, _mm_load_ps(gWindows[2]))));
-            _mm_storeu_ps(at + 4, _mm_add_ps(_mm_loadu_ps(at + 4), _mm_mul_ps(s1, _mm_load_ps(gWindows[2] + 4))));
-            _mm_storeu_ps(at + 8, _mm_add_ps(_mm_loadu_ps(at + 8), _mm_mul_ps(s2, _mm_load_ps(gWindows[2] + 8))));
+            ws[w][0] = _mm_mul_ps(s0, _mm_load_ps(gWindows[2]));
+            ws[w][1] = _mm_mul_ps(s1, _mm_load_ps(gWindows[2] + 4));
+            ws[w][2] = _mm_mul_ps(s2, _mm_load_ps(gWindows[2] + 8));
         }
+        // y 6-29 in registers, window w's 12 values from y 6 + 6w. The second window's start two
+        // lanes into a register; where a window does not reach, 0 is added to a sum that began
+        // at 0, which leaves it as it is.
+        const __m128 zero = _mm_setzero_ps();
+        auto halves = [](__m128 low, __m128 high) { return _mm_shuffle_ps(low, high, _MM_SHUFFLE(1, 0, 3, 2)); };
+        const __m128 y6 = _mm_add_ps(zero, ws[0][0]);
+        const __m128 y10 = _mm_add_ps(_mm_add_ps(zero, ws[0][1]), halves(zero, ws[1][0]));
+        const __m128 y14 = _mm_add_ps(_mm_add_ps(zero, ws[0][2]), halves(ws[1][0], ws[1][1]));
+        const __m128 y18 = _mm_add_ps(_mm_add_ps(zero, halves(ws[1][1], ws[1][2])), ws[2][0]);
+        const __m128 y22 = _mm_add_ps(_mm_add_ps(zero, halves(ws[1][2], zero)), ws[2][1]);
+        const __m128 y26 = _mm_add_ps(zero, ws[2][2]);
+        // 3. The first half (0 up to 6) plus the overlap out, the second (0 from 30) kept.
+        _mm_storeu_ps(out, _mm_add_ps(zero, _mm_loadu_ps(overlap)));
+        out[4] = 0.0f + overlap[4];
+        out[5] = 0.0f + overlap[5];
+        _mm_storeu_ps(out + 6, _mm_add_ps(y6, _mm_loadu_ps(overlap + 6)));
+        _mm_storeu_ps(out + 10, _mm_add_ps(y10, _mm_loadu_ps(overlap + 10)));
+        _mm_storeu_ps(out + 14, _mm_add_ps(y14, _mm_loadu_ps(overlap + 14)));
+        _mm_storeu_ps(overlap, y18);
+        _mm_storeu_ps(overlap + 4, y22);
+        _mm_storeu_ps(overlap + 8, y26);
+        _mm_storeu_ps(overlap + 12, zero);
+        overlap[16] = overlap[17] = 0.0f;
+        return;
 #else
+        for (int i = 0; i < 36; ++i)
+            y[i] = 0.0f;
         for (int w = 0; w < 3; ++w) {
             float sum[12] = {};
             for (int k = 0; k < 6; ++k) {
@@ -928,6 +1069,54 @@ void imdctSubband(const float* x, int blockType, float* overlap, float* out)
     }
 }
 
+#if defined(__SSE2__)
+// N neighbouring long-block subbands (their lines, overlaps and outputs one after another) eight
+// lanes at a time: each of the 18 sums adds its terms in line order as imdctSubband does, side
+// by side for the subbands; then y = a 0-8, -a 8-0, b 0-8, b 8-0 windowed, the first half plus
+// the overlap out and the second half kept, the same products and sums as there.
+template <int N>
+SONO_MPEG_NUMERIC_KERNEL __attribute__((target("avx")))
+void imdctLongAvx(const float* x, const float* window, float* overlap, float* out)
+{
+    __m256 sa[N], sb[N];
+    __m128 sc[N];
+    for (int n = 0; n < N; ++n) {
+        sa[n] = sb[n] = _mm256_setzero_ps();
+        sc[n] = _mm_setzero_ps();
+    }
+    for (int k = 0; k < 18; ++k) {
+        const float* c = gCos36Wide[k];
+        const __m256 ca = _mm256_load_ps(c), cb = _mm256_load_ps(c + 8);
+        const __m128 cc = _mm_load_ps(c + 16);
+        for (int n = 0; n < N; ++n) {
+            const __m256 xk = _mm256_broadcast_ss(x + 18 * n + k);
+            sa[n] = _mm256_add_ps(sa[n], _mm256_mul_ps(xk, ca));
+            sb[n] = _mm256_add_ps(sb[n], _mm256_mul_ps(xk, cb));
+            sc[n] = _mm_add_ps(sc[n], _mm_mul_ps(_mm256_castps256_ps128(xk), cc));
+        }
+    }
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const float* w = window;
+    for (int n = 0; n < N; ++n) {
+        float* ov = overlap + 18 * n;
+        float* o = out + 18 * n;
+        // Lanes reversed: the halves swapped, then each half's four.
+        const __m256 ra = _mm256_xor_ps(_mm256_permute_ps(_mm256_permute2f128_ps(sa[n], sa[n], 1), _MM_SHUFFLE(0, 1, 2, 3)), sign);
+        const __m256 rb = _mm256_permute_ps(_mm256_permute2f128_ps(sb[n], sb[n], 1), _MM_SHUFFLE(0, 1, 2, 3));
+        alignas(16) float c[4];
+        _mm_store_ps(c, sc[n]);
+        _mm256_storeu_ps(o, _mm256_add_ps(_mm256_mul_ps(sa[n], _mm256_loadu_ps(w)), _mm256_loadu_ps(ov)));
+        _mm256_storeu_ps(o + 10, _mm256_add_ps(_mm256_mul_ps(ra, _mm256_loadu_ps(w + 10)), _mm256_loadu_ps(ov + 10)));
+        o[8] = c[0] * w[8] + ov[8];
+        o[9] = -c[0] * w[9] + ov[9];
+        _mm256_storeu_ps(ov, _mm256_mul_ps(sb[n], _mm256_loadu_ps(w + 18)));
+        _mm256_storeu_ps(ov + 10, _mm256_mul_ps(rb, _mm256_loadu_ps(w + 28)));
+        ov[8] = c[1] * w[26];
+        ov[9] = c[1] * w[27];
+    }
+}
+#endif
+
 // A subband with no decoded lines: its overlap alone comes out, and none is kept.
 SONO_MPEG_NUMERIC_KERNEL
 void overlapAlone(float* overlap, float* out)
@@ -958,16 +1147,41 @@ void intoSlots(const float* out, int ch, int sb, float (*slots)[2][32])
 void hybrid(MpegDecoderState* st, const Granule& g, int ch, const float* xr, int count, float (*slots)[2][32])
 {
     // Alias reduction reaches 8 lines into the subband after the last decoded one.
-    int used = std::min(32, (count + 17) / 18 + 1);
-    for (int sb = 0; sb < 32; ++sb) {
-        float out[18];
-        if (sb >= used && !(shortBlock(g) && g.mixed && sb < 2)) {
-            overlapAlone(st->overlap[ch][sb], out); // nothing decoded here
-        } else {
-            int type = shortBlock(g) && g.mixed && sb < 2 ? 0 : (g.switching ? g.blockType : 0);
-            imdctSubband(xr + 18 * sb, type, st->overlap[ch][sb], out);
+    const int used = std::min(32, (count + 17) / 18 + 1);
+    // The long subbands of a mixed block are decoded whatever the count.
+    const int mixedLong = shortBlock(g) && g.mixed ? 2 : 0;
+    const int type = g.switching ? g.blockType : 0;
+#if defined(__SSE2__)
+    const bool eight = mpegEightLanes();
+#endif
+    for (int sb = 0; sb < 32;) {
+        float out[2][18];
+        if (sb >= used && sb >= mixedLong) {
+            overlapAlone(st->overlap[ch][sb], out[0]); // nothing decoded here
+            intoSlots(out[0], ch, sb, slots);
+            ++sb;
+            continue;
         }
-        intoSlots(out, ch, sb, slots);
+        const int blockType = sb < mixedLong ? 0 : type;
+#if defined(__SSE2__)
+        // Two subbands at a time where the next one is decoded with the same window.
+        if (eight && blockType != 2) {
+            if (sb + 1 < std::max(used, mixedLong) && (sb + 1 < mixedLong ? 0 : type) == blockType) {
+                imdctLongAvx<2>(xr + 18 * sb, gWindows[blockType], st->overlap[ch][sb], out[0]);
+                intoSlots(out[0], ch, sb, slots);
+                intoSlots(out[1], ch, sb + 1, slots);
+                sb += 2;
+            } else {
+                imdctLongAvx<1>(xr + 18 * sb, gWindows[blockType], st->overlap[ch][sb], out[0]);
+                intoSlots(out[0], ch, sb, slots);
+                ++sb;
+            }
+            continue;
+        }
+#endif
+        imdctSubband(xr + 18 * sb, blockType, st->overlap[ch][sb], out[0]);
+        intoSlots(out[0], ch, sb, slots);
+        ++sb;
     }
 }
 
@@ -996,14 +1210,15 @@ const uint8_t* assembleMainData(MpegDecoderState* st, const uint8_t* data, int s
 // Builds the tables once for every decoder; safe to call again.
 void mpegInitLayer3Tables()
 {
-    for (int t = 0; t < 16; ++t) {
+    for (int t = 0; t < 16; ++t)
         buildTree(t);
-        buildFastSteps(t);
-        for (int v = 0; v < 256; ++v)
-            gPairs[t][v] = LinePair{uint8_t(v / kCodeTables[t].width), uint8_t(v % kCodeTables[t].width)};
-    }
+    for (int t = 0, free = 0; t < kCount1A; ++t)
+        free = buildLookup(t, free);
+    buildQuads();
     for (int i = 0; i <= kMaxQuantised; ++i)
         gPow43[i] = float(std::pow(double(i), 4.0 / 3.0));
+    for (int k = kGainLow; k <= kGainHigh; ++k)
+        gGains[k - kGainLow] = std::exp2(0.25f * float(k));
     for (int i = 0; i < 8; ++i) {
         double c = kAliasC[i], d = std::sqrt(1.0 + c * c);
         gCs[i] = float(1.0 / d);
@@ -1017,6 +1232,14 @@ void mpegInitLayer3Tables()
             gCos36ByLine[k][0][i] = gCos36[i][k];
             gCos36ByLine[k][1][i] = gCos36[18 + i][k];
         }
+    for (int k = 0; k < 18; ++k) {
+        for (int i = 0; i < 8; ++i) {
+            gCos36Wide[k][i] = gCos36[i][k];
+            gCos36Wide[k][8 + i] = gCos36[18 + i][k];
+        }
+        gCos36Wide[k][16] = gCos36[8][k];
+        gCos36Wide[k][17] = gCos36[26][k];
+    }
     for (int i = 0; i < 12; ++i)
         for (int k = 0; k < 6; ++k)
             gCos12ByLine[k][i] = gCos12[i][k] = float(std::cos(M_PI / 24.0 * (2 * i + 1 + 6) * (2 * k + 1)));
@@ -1052,7 +1275,6 @@ Result mpegDecodeLayer3(MpegDecoderState* st, const uint8_t* body, int size, int
     st->previousBody = st->bodySize;
     MpegBitReader in(main, end);
     ScaleFactors sf[2] = {};
-    int q[576];
     float xr[2][576];
     for (int gr = 0; gr < granules; ++gr) {
         int count[2] = {};
@@ -1064,10 +1286,10 @@ Result mpegDecodeLayer3(MpegDecoderState* st, const uint8_t* body, int size, int
             else
                 readScaleFactors1(in, g, si.select[ch], gr, sf[ch]);
             int64_t partEnd = start + g.part23;
-            count[ch] = readHuffman(in, g, partEnd, q);
-            while (in.position() < partEnd) // stuffing bits
-                in.get(int(std::min<int64_t>(partEnd - in.position(), 16)));
-            dequantize(st, g, sf[ch], q, count[ch], xr[ch]);
+            count[ch] = readHuffman(in, g, partEnd, xr[ch]);
+            if (in.position() < partEnd) // stuffing bits
+                in.setPosition(partEnd);
+            dequantize(st, g, sf[ch], count[ch], xr[ch]);
         }
         if (channels == 2)
             stereo(st, si.gr[gr][1], sf[1], xr[0], xr[1], count);
