@@ -4,6 +4,7 @@
 // chunks, one frame's worth at a time, so neither overruns the socket buffers.
 #include "core/INetMan.h"
 #include "net/game/NetManXA.h"
+#include "DatagramRounds.h"
 #include "net/transport/LinkKeys.h"
 #include "net/transport/NetTransportUdp.h"
 #include "core/Kernel.h"
@@ -256,50 +257,13 @@ BENCHMARK(BM_FourPeersReceiveUnbounded)->Unit(benchmark::kMicrosecond);
 
 namespace {
 
-// One DATA datagram of a full payload between two sockets on 127.0.0.1, 64 at a time: sealed,
-// sent, received and opened, beside the same datagram without its tag sent and received, as every
-// datagram went before links had keys.
+// The sealed datagram's round beside the plain one (DatagramRounds.h).
 void DatagramRound(benchmark::State& state, bool sealed)
 {
-    constexpr int kBatch = 64;
-    UDPSOCKET a, b;
-    if (!a.Open(kUdpLoopback, 0) || !b.Open(kUdpLoopback, 0))
-        std::abort();
-    LINKKEYPAIR sender, receiver;
-    LINKKEYS out, in;
-    if (!sender.Draw() || !receiver.Draw() || !out.Derive(sender, receiver.publicKey, true) ||
-        !in.Derive(receiver, sender.publicKey, false))
-        std::abort();
-    std::vector<uint8_t> datagram(kDatagramMax);
-    DATAGRAMHEADER h;
-    h.kind = DGK_DATA;
-    h.session = 1;
-    h.sequence = 1;
-    h.Write(datagram.data());
-    for (size_t i = kDatagramHeader; i < kDatagramHeader + kDatagramPayload; ++i)
-        datagram[i] = uint8_t(i);
-    const UDPADDRESS to = b.LocalAddress();
-    uint8_t buffer[2048];
-    UDPADDRESS from;
-    for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i) {
-            size_t size = kDatagramHeader + kDatagramPayload;
-            if (sealed) {
-                out.Seal(datagram.data(), size);
-                size += kDatagramTag;
-            }
-            a.SendTo(to, datagram.data(), size);
-        }
-        for (int got = 0; got < kBatch;) {
-            const long n = b.ReceiveFrom(from, buffer, sizeof buffer);
-            if (n <= 0)
-                continue;
-            ++got;
-            if (sealed && in.Open(buffer, size_t(n)) != LINKKEYS::OK)
-                std::abort();
-        }
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
+    DATAGRAMROUNDS rounds;
+    for (auto _ : state)
+        rounds.Round(sealed);
+    state.SetItemsProcessed(int64_t(state.iterations()) * DATAGRAMROUNDS::kBatch);
 }
 
 void BM_SealedDatagramRound(benchmark::State& state) { DatagramRound(state, true); }
