@@ -12,16 +12,21 @@
 // field of kSessionMark becomes the session's id, and a counter field of kSealMark has the harness
 // seal the datagram as the claimed side would for the receiver (counter and tag behind it): the
 // harness holds the keys each joined peer holds, so inputs reach past the admission checks.
-// The key pairs come from a generator seeded alike for every input, so what an input makes does
-// not depend on the inputs before it.
+// The world (scenes, managers, transports) lives in an arena of its own (WorldArena.h) and is
+// built once: the session is made, the arena saved with the clients joined in the lobby and again
+// after START, and each input starts from the saved state it asks for, restored in place. Its
+// actors are made by every input and deleted as it ends (their names come from the engine's pools,
+// which no restore would give back). The key pairs come from a generator restarted with the world,
+// so what an input makes does not depend on the inputs before it.
 // Datagrams in flight and from the input sit in buffers kept from one datagram to the next, each
 // poisoned past the datagram's end for AddressSanitizer, so a read past it is still caught.
 // With NET_DATAGRAM_DIGEST=<file> set, each input appends a line to the file: a hash of the input
-// and a digest of what it made (every datagram sent, then each side's state and counters); with
-// VOSSIK_FUZZ_DIGEST set, the digest goes to the standard error as scripts/fuzz-order.py reads it.
-// The same input must give the same digest alone in a process and after any other inputs: state
-// carried from one input to the next shows as a difference.
+// and a digest of what it made (every datagram sent, the session's making included, then each
+// side's state and counters); with VOSSIK_FUZZ_DIGEST set, the digest goes to the standard error
+// as scripts/fuzz-order.py reads it. The same input must give the same digest alone in a process
+// and after any other inputs: state carried from one input to the next shows as a difference.
 #include "Loopback.h"
+#include "WorldArena.h"
 #include "core/INetMan.h"
 #include "core/IScene.h"
 #include "core/Kernel.h"
@@ -48,6 +53,7 @@
 
 using namespace vossik;
 using namespace vossik_test;
+using vossik_fuzz::WORLDARENA;
 
 namespace {
 
@@ -124,8 +130,10 @@ const UDPADDRESS kAddress[kSides] = {{kUdpLoopback, 1000}, {kUdpLoopback, 2000},
 const UDPADDRESS kStranger{kUdpLoopback, 4000};
 constexpr uint32_t kSessionMark = 0x5E55105E;
 constexpr uint64_t kSealMark = 0x5EC2E75EC2E75EC2ull;
+constexpr int64_t kStartTicks = 1'000'000'000;
 
-// The key pairs' randomness: a splitmix64 stream, restarted for each input.
+// The key pairs' randomness: a splitmix64 stream, restarted as the session is made and put back
+// with each saved state.
 uint64_t g_randomState = 0;
 uint64_t NextRandom()
 {
@@ -143,9 +151,8 @@ void RandomBytes(void* out, size_t size)
 }
 randombytes_implementation g_random = {RandomName, Random32, nullptr, nullptr, RandomBytes, nullptr};
 
-// The key exchange is the costliest step of building the session and makes the same keys for
-// every input (the generator restarts), so its results are kept: an input pays only for keys its
-// own bytes ask for. The calls are pure functions of their arguments and of the generator's
+// The key exchange is costly, and inputs that make peers join again ask for the same keys, so its
+// results are kept (on the heap, past every restore of the world). The calls are pure functions of their arguments and of the generator's
 // state, so what the transport gets is what the library would give.
 template <class F>
 F Library(const char* name)
@@ -166,6 +173,8 @@ using SESSIONKEYS = int (*)(unsigned char*, unsigned char*, const unsigned char*
 int MemoSessionKeys(uint8_t side, SESSIONKEYS real, unsigned char* rx, unsigned char* tx, const unsigned char* pk,
                     const unsigned char* sk, const unsigned char* other)
 {
+    // The memo outlives every restore of the world, so it lives on the heap.
+    WORLDARENA::SCOPE heap(false);
     std::array<uint8_t, 97> key;
     key[0] = side;
     std::memcpy(key.data() + 1, pk, 32);
@@ -202,24 +211,45 @@ struct DIGEST {
     }
 };
 
+// The process-wide set-up, on the heap: none of it changes from one input to the next.
+void SetUpProcess()
+{
+    ERRORLOG::SetTestHook([](const char*) {});
+    // OpenSSL's blocks (the link keys' contexts) belong to the world, so they go to its arena.
+    if (!WORLDARENA::Install()) {
+        std::fprintf(stderr, "net_datagram: OpenSSL allocated before its blocks could go to the world's arena\n");
+        std::abort();
+    }
+    randombytes_set_implementation(&g_random);
+    // The library's first start draws random bytes of its own (its allocator's canary): drawn
+    // here, before the session is made, so the keys are those a restarted generator gives.
+    if (sodium_init() < 0)
+        std::abort();
+    char pattern[] = "/tmp/vossik-fuzz-datagram-XXXXXX";
+    PLAYERPROFILEPC::SetUserFolderOverride(mkdtemp(pattern));
+    InstallSceneDefaults();
+    LoadRunnersInformation();
+    PROGRAMCLOCK::SetTickSource([] { return FakeTicks(); });
+    g_NetMan = nullptr;
+    SetNetMaxValues(4, 4);
+    PLUGINFACTORYTABLE.NETPLAYERPROFILE = []() -> INETPLAYERPROFILE* { return new NETPLAYERPROFILEXA(); };
+}
+
+// The world as an input starts from: the arena, and what lies outside it (the clocks, the key
+// generator, the globals the sides were last used through).
+struct SNAPSHOT {
+    WORLDARENA::SAVED arena;
+    int64_t ticks = 0;
+    uint64_t randomState = 0;
+    ISCENE* scene = nullptr;
+    INETMAN* net = nullptr;
+};
+
+// Made inside the arena, once.
 struct WORLD {
     WORLD()
     {
-        ERRORLOG::SetTestHook([](const char*) {});
-        randombytes_set_implementation(&g_random);
-        // The library's first start draws random bytes of its own (its allocator's canary): drawn
-        // here, before any input, so the first input's keys are those of every other.
-        if (sodium_init() < 0)
-            std::abort();
-        char pattern[] = "/tmp/vossik-fuzz-datagram-XXXXXX";
-        PLAYERPROFILEPC::SetUserFolderOverride(mkdtemp(pattern));
-        InstallSceneDefaults();
-        LoadRunnersInformation();
         g_Kernel = &kernel;
-        PROGRAMCLOCK::SetTickSource([] { return FakeTicks(); });
-        g_NetMan = nullptr;
-        SetNetMaxValues(4, 4);
-        PLUGINFACTORYTABLE.NETPLAYERPROFILE = []() -> INETPLAYERPROFILE* { return new NETPLAYERPROFILEXA(); };
         for (int i = 0; i < kSides; ++i) {
             g_Scene = &scene[i];
             scene[i].Init();
@@ -233,12 +263,13 @@ struct WORLD {
         g_Scene = &scene[i];
         g_NetMan = net[i].get();
     }
-    // Fresh managers and transports for each input, so an input replays on its own.
-    void Build()
+    // The managers and transports, then the session: the host, then each client searches and
+    // joins; saved there (lobby), and again once the host started it (started). Every datagram
+    // goes into the digest, which the saved states carry.
+    void MakeSession(SNAPSHOT& lobby, SNAPSHOT& started)
     {
-        TearDown();
         g_randomState = 0;
-        FakeTicks() = 1'000'000'000;
+        FakeTicks() = kStartTicks;
         PROGRAMCLOCK::Init();
         kernel.realTime = kernel.gameTime = 0.0f;
         for (int i = 0; i < kSides; ++i) {
@@ -261,17 +292,79 @@ struct WORLD {
             net[i]->started = true;
             net[i]->sessionType = INETMAN::LOCAL;
         }
+        digesting = true;
+        digest = DIGEST();
+        Use(0);
+        net[0]->CreateSession();
+        for (int c = 1; c < kSides; ++c) {
+            Use(c);
+            net[c]->SearchSessions();
+            Pump();
+            Use(c);
+            net[c]->StopSearch();
+            if (!net[c]->searchResults.empty())
+                net[c]->JoinGame(net[c]->searchResults[0].session);
+            for (int i = 0; i < 3; ++i)
+                Frame(0.05f);
+        }
+        Save(lobby);
+        Use(0);
+        net[0]->StartSession();
+        for (int i = 0; i < 3; ++i)
+            Frame(0.05f);
+        Save(started);
     }
-    // What an input made goes before it returns (else libFuzzer, seeing more allocations than
-    // frees, runs it again and scans the heap for a leak).
-    void TearDown()
+    void Save(SNAPSHOT& s)
+    {
+        s.ticks = FakeTicks();
+        s.randomState = g_randomState;
+        s.scene = g_Scene;
+        s.net = g_NetMan;
+        WORLDARENA::Save(s.arena);
+    }
+    // The clock restarts as the session's making started it, then stands where it stood.
+    static void Restore(const SNAPSHOT& s)
+    {
+        WORLDARENA::Restore(s.arena);
+        FakeTicks() = kStartTicks;
+        PROGRAMCLOCK::Init();
+        FakeTicks() = s.ticks;
+        g_randomState = s.randomState;
+        g_Scene = s.scene;
+        g_NetMan = s.net;
+    }
+    // The session dropped as a game ends it (the managers go, and with them the transports, their
+    // peers and link keys), then made again from the start.
+    void RemakeSession(SNAPSHOT& lobby, SNAPSHOT& started)
+    {
+        Restore(started);
+        for (int i = 0; i < kSides; ++i) {
+            Use(i);
+            net[i].reset();
+            udp[i] = nullptr;
+        }
+        g_NetMan = nullptr;
+        MakeSession(lobby, started);
+    }
+    // The actors go before the input returns: their names are blocks of the engine's pools,
+    // outside the arena (and libFuzzer, seeing more allocations than frees, would run the input
+    // again and scan the heap for a leak). Each goes as the scene's DeleteAllActors deletes it;
+    // the scene's tables, which that then clears (72 KB a scene), come back with the next restore.
+    void EndInput()
     {
         for (int i = 0; i < kSides; ++i) {
-            if (net[i]) {
-                Use(i);
-                scene[i].DeleteAllActors();
-                net[i].reset();
-                udp[i] = nullptr;
+            Use(i);
+            ACTORTABLE& table = scene[i].Actors();
+            doomed.clear();
+            for (ACTOR* a = table.First(); a; a = table.Next(a))
+                doomed.push_back(a->id);
+            for (const SAFEID& id : doomed) {
+                ACTOR* actor = scene[i].GetActor(id);
+                if (!actor)
+                    continue;
+                actor->SetActive(false);
+                if (scene[i].GetActor(id) == actor)
+                    delete table.Delete(id);
             }
         }
         g_NetMan = nullptr;
@@ -368,6 +461,7 @@ struct WORLD {
     BUFFERS buffers;
     std::vector<WIRE> wire; // a queue from wireHead on
     std::vector<uint8_t> input; // the datagram being taken from the input
+    std::vector<SAFEID> doomed; // the actors EndInput deletes
     size_t wireHead = 0;
 };
 
@@ -376,6 +470,7 @@ struct WORLD {
 extern "C" int crypto_kx_keypair(unsigned char pk[crypto_kx_PUBLICKEYBYTES], unsigned char sk[crypto_kx_SECRETKEYBYTES])
 {
     using KEYPAIR = int (*)(unsigned char*, unsigned char*);
+    WORLDARENA::SCOPE heap(false);
     static const KEYPAIR real = Library<KEYPAIR>("crypto_kx_keypair");
     auto& pairs = Memo().pairs;
     auto found = pairs.find(g_randomState);
@@ -414,35 +509,36 @@ extern "C" int crypto_kx_server_session_keys(unsigned char rx[crypto_kx_SESSIONK
     return MemoSessionKeys(1, real, rx, tx, server_pk, server_sk, client_pk);
 }
 
+namespace {
+
+// The process set up, then the world made and its session saved, all before the first input.
+WORLD* StartWorld(SNAPSHOT& lobby, SNAPSHOT& started)
+{
+    SetUpProcess();
+    WORLDARENA::SCOPE inWorld(true);
+    auto* world = new WORLD();
+    world->MakeSession(lobby, started);
+    return world;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static WORLD* world = new WORLD();
+    static SNAPSHOT lobby, started;
+    static WORLD* world = StartWorld(lobby, started);
     WORLD& w = *world;
     static FILE* digestFile = std::getenv("NET_DATAGRAM_DIGEST") ? std::fopen(std::getenv("NET_DATAGRAM_DIGEST"), "a") : nullptr;
     static const bool digestShown = std::getenv("VOSSIK_FUZZ_DIGEST") != nullptr;
+    WORLDARENA::SCOPE inWorld(true);
+    // libFuzzer counts nothing its first call reaches (an empty input it runs once before the
+    // corpus), so the second call drops the session and makes it again: what making and dropping
+    // a session reach counts towards the target's coverage, as when every input made its own.
+    static int calls = 0;
+    if (++calls == 2)
+        w.RemakeSession(lobby, started);
+    WORLD::Restore(size > 0 && (data[0] & 1) ? lobby : started);
     w.digesting = digestFile || digestShown;
-    w.digest = DIGEST();
-    w.Build();
-    // The session: the host, then each client searches and joins.
-    w.Use(0);
-    w.net[0]->CreateSession();
-    for (int c = 1; c < kSides; ++c) {
-        w.Use(c);
-        w.net[c]->SearchSessions();
-        w.Pump();
-        w.Use(c);
-        w.net[c]->StopSearch();
-        if (!w.net[c]->searchResults.empty())
-            w.net[c]->JoinGame(w.net[c]->searchResults[0].session);
-        for (int i = 0; i < 3; ++i)
-            w.Frame(0.05f);
-    }
-    if (!(size > 0 && (data[0] & 1))) {
-        w.Use(0);
-        w.net[0]->StartSession();
-        for (int i = 0; i < 3; ++i)
-            w.Frame(0.05f);
-    }
     // Actors of the host's and of the first client's, announced to the others.
     w.MakeActor(0);
     w.MakeActor(0);
@@ -492,6 +588,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                      static_cast<unsigned long long>(w.digest.h));
         std::fflush(digestFile);
     }
-    w.TearDown();
+    w.EndInput();
     return 0;
 }
