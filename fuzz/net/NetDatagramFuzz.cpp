@@ -350,6 +350,8 @@ struct WORLD {
     // outside the arena (and libFuzzer, seeing more allocations than frees, would run the input
     // again and scan the heap for a leak). Each goes as the scene's DeleteAllActors deletes it;
     // the scene's tables, which that then clears (72 KB a scene), come back with the next restore.
+    // The transports are dropped too, in whatever state the input left them (peers, series,
+    // fragments, link keys), as a game drops its session; the restore brings them back.
     void EndInput()
     {
         for (int i = 0; i < kSides; ++i) {
@@ -366,6 +368,11 @@ struct WORLD {
                 if (scene[i].GetActor(id) == actor)
                     delete table.Delete(id);
             }
+        }
+        for (int i = 0; i < kSides; ++i) {
+            Use(i);
+            net[i]->InstallTransport(nullptr);
+            udp[i] = nullptr;
         }
         g_NetMan = nullptr;
         ClearWire();
