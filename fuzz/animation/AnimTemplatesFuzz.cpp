@@ -8,6 +8,7 @@
 // is compared with the texts of a new one of its kind, read once at start-up.
 #include "../FuzzBytes.h"
 #include "../../tests/animation/AnimTemplateTestUtil.h"
+#include "core/RowText.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,14 +31,16 @@ int RowCount(const ATTINFO* table)
     return n;
 }
 
-// One element's text as the object model gives it (a script as its source).
+// One element's text as the object model gives it for the row (a script as its source). The
+// row is at hand: finding it again by name for every element of every key was over half the
+// target's time; each write below reads its key back by name once.
 const char* KeyText(CMDBASE* object, const ATTINFO& row, int32_t index, char (&text)[512])
 {
     text[0] = 0;
     if (row.type == ATT_SCRIPT)
         std::snprintf(text, sizeof text, "%s", row.getter.script(object, index).source.CStr());
     else
-        object->GetShortStringAttribute(text, row.name, index);
+        GetShortStringOfRow(object, text, row, index);
     return text;
 }
 
@@ -114,6 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int32_t index = pick >= 0xF0 ? in.I32() : int32_t(pick % uint32_t(row.count + 2)) - 1;
         const std::string text = in.Text(in.U8() % 48);
         CMDBASE::SetAttributeFromText(t, row, index, 0, text.c_str());
+        // Read back through the object model's lookup by name, as a script would.
+        char back[512];
+        if (index >= 0 && index < row.count)
+            t->GetShortStringAttribute(back, row.name, index);
     }
 
     CMDBASE* copy = manager->CreateAndAddMaster("copy");

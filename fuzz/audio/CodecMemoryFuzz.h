@@ -68,6 +68,7 @@ struct Passes {
 
 inline void openReadSeek(const uint8_t* data, size_t size, int soundType, Passes passes = {})
 {
+    const SmallBlocksPerInput smallBlocks;
     SONO::CreateSoundInfo info;
     info.length = uint32_t(size);
     info.suggestedSoundType = soundType;

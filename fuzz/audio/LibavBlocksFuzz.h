@@ -9,6 +9,13 @@
 // library's own allocator as before and only its free is deferred. A kept block is poisoned
 // until it is handed out again, so a use after free is still caught, and it is the same
 // exact-size block with its red zones, so an overrun is too. Without ASan nothing is taken.
+// Small blocks are kept the same way in slots of their own: a header may claim tens of thousands
+// of descriptors past the file's end, and the demuxer then makes and frees a 22-byte tag for each
+// (80,000 allocations in one 1 KB input), each through the sanitizer's allocator, its stack
+// record and its quarantine; one such input cost as much as a hundred others. The small ones go
+// back at the end of each input (ReleaseSmallBlocks): libFuzzer runs an input again under the leak
+// checker whenever it made more blocks than it freed, and a cache fuller at the end than at the
+// start looked so (twice the processor time per input in a campaign).
 // Include in one source of a program only: it defines the entry points.
 #include "FuzzSanitizers.h"
 
@@ -48,34 +55,46 @@ inline void RealFree(void* block)
 
 class LargeBlocks {
 public:
-    void* Take(size_t size)
+    // Without coverage hooks: the slot searches run for every block the library makes and
+    // frees, and their comparisons give the fuzzer nothing to steer by.
+    NO_COVERAGE void* Take(size_t size)
     {
-        if (size >= kLeast)
-            for (Slot& s : slots_)
-                if (s.block && s.size == size) {
-                    void* block = s.block;
-                    s.block = nullptr;
-                    ASAN_UNPOISON_MEMORY_REGION(block, size);
-                    return block;
-                }
+        Slots& slots = size >= kLeast ? large_ : small_;
+        for (Slot& s : slots.slot)
+            if (s.block && s.size == size) {
+                void* block = s.block;
+                s.block = nullptr;
+                ASAN_UNPOISON_MEMORY_REGION(block, size);
+                return block;
+            }
         return RealMalloc(size);
     }
-    void Give(void* block)
+    NO_COVERAGE void ReleaseSmall()
+    {
+        for (Slot& s : small_.slot)
+            if (s.block) {
+                ASAN_UNPOISON_MEMORY_REGION(s.block, s.size);
+                RealFree(s.block);
+                s.block = nullptr;
+            }
+    }
+    NO_COVERAGE void Give(void* block)
     {
         if (!block)
             return;
         // Only blocks aligned as the library's allocator aligns them (one it reallocated may not
         // be) go to a later request.
         const size_t size = __sanitizer_get_allocated_size(block);
-        if (size < kLeast || reinterpret_cast<uintptr_t>(block) % kAlign != 0) {
+        if (size == 0 || reinterpret_cast<uintptr_t>(block) % kAlign != 0) {
             RealFree(block);
             return;
         }
         // An empty slot, else the one given longest ago: blocks of a size an input made up
         // (a packet or table whose size its header gave) once took every slot for good, and from
         // then on the demuxer's and decoder's states were mapped and unmapped at every open again.
-        Slot* slot = &slots_[0];
-        for (Slot& s : slots_)
+        Slots& slots = size >= kLeast ? large_ : small_;
+        Slot* slot = &slots.slot[0];
+        for (Slot& s : slots.slot)
             if (!s.block || (slot->block && s.given < slot->given))
                 slot = &s;
         if (slot->block) {
@@ -87,7 +106,8 @@ public:
     }
 
 private:
-    // From 64 KB up, at most 16 blocks (a few megabytes): an open holds two or three.
+    // Large from 64 KB up, at most 16 blocks (a few megabytes): an open holds two or three. At
+    // most 16 small ones besides.
     static constexpr size_t kLeast = 64 * 1024;
     static constexpr uintptr_t kAlign = 64;
     struct Slot {
@@ -95,7 +115,10 @@ private:
         size_t size;
         uint64_t given; // when it was kept, to let the oldest go first
     };
-    Slot slots_[16] = {};
+    struct Slots {
+        Slot slot[16] = {};
+    };
+    Slots large_, small_;
     uint64_t given_ = 0;
 };
 
@@ -106,6 +129,9 @@ inline LargeBlocks& Blocks()
 }
 
 } // namespace fuzzlibav
+
+// Called by the harness after each input (see above).
+inline void ReleaseSmallBlocks() { fuzzlibav::Blocks().ReleaseSmall(); }
 
 extern "C" void* av_malloc(size_t size)
 {
@@ -132,4 +158,13 @@ extern "C" void av_freep(void* slot)
     std::memset(slot, 0, sizeof block);
     fuzzlibav::Blocks().Give(block);
 }
+#else
+inline void ReleaseSmallBlocks() {}
 #endif
+
+// Declared first in an input's entry point: the small blocks go back however the input ends.
+struct SmallBlocksPerInput {
+    SmallBlocksPerInput() = default;
+    SmallBlocksPerInput(const SmallBlocksPerInput&) = delete;
+    ~SmallBlocksPerInput() { ReleaseSmallBlocks(); }
+};

@@ -295,6 +295,7 @@ inline void playOnHandles(SONO::SystemI* sys, SONO::SoundI* s, const uint8_t* da
 // plays it for a few mixes so it refills, seeks, plays it on input handles and releases it.
 inline void openStream(const uint8_t* data, size_t size, uint32_t mode)
 {
+    const SmallBlocksPerInput smallBlocks;
     // Up to 8 output channels of 1,024 frames; a global, so no 32 KB heap block per input.
     static float mixed[1024 * 8];
     SONO::SystemI* sys = system();
@@ -328,6 +329,7 @@ inline void openStream(const uint8_t* data, size_t size, uint32_t mode)
 // and a frequency from its last bytes and on input handles, and releases it.
 inline void openSample(const uint8_t* data, size_t size, uint32_t mode)
 {
+    const SmallBlocksPerInput smallBlocks;
     SONO::SystemI* sys = system();
     restartRandom();
     resetSharedLevels(sys);
