@@ -360,7 +360,8 @@ TEST(LanProcess, WithFourPlayersTheHostSendsEachClientAtMostFourKilobytesASecond
                 return false;
         return true;
     };
-    const double end = Now() + kToPlay;
+    // Under the sanitizers on a loaded machine a frame may take ten times its game step or more.
+    const double end = Now() + 2.0 * kToPlay;
     while (!done() && Now() < end && !(host->out < 0 && host->reaped)) {
         world.Pump(0.2);
         window();
