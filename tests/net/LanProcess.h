@@ -183,12 +183,21 @@ function LanTick()
     Delay(2, "LanMove()")
   end
   local p = game.player0
+  if p and lanWalk and netman.IsHost() then LanWalk(p) end
   if p then
     if lanHold then p.BlockMovement(1) end
     local v = p.Pos
     print(string.format('pos %.4f %.4f %.4f', v.x, v.y, v.z))
   end
   DelayFrames(1, "LanTick()")
+end
+-- A test that walks the host's fighter (lanWalk) steps it every frame, 0.05 units at a time, 2
+-- units ahead of where it stood and back, as a player running to and fro would move it.
+function LanWalk(p)
+  lanWalkFrom = lanWalkFrom or p.Pos
+  lanWalkStep = ((lanWalkStep or 0) + 1) % 80
+  local ahead = (lanWalkStep < 40 and lanWalkStep or 80 - lanWalkStep) * 0.05
+  p.TeleportTo(CreateV3(lanWalkFrom.x, lanWalkFrom.y, lanWalkFrom.z + ahead))
 end
 -- The host holds the first player's fighter: whoever drives it, the AI after a migration
 -- included, it walks no more. A second later, once it stands, the host moves it 2 units ahead of
@@ -261,6 +270,8 @@ public:
             fs::remove_all(m_root);
     }
     uint16_t HostPort() const { return m_hostPort; }
+    // More NAME=value settings for the processes started from now on.
+    std::vector<std::string> environment;
     LANWORLD(const LANWORLD&) = delete;
     LANWORLD& operator=(const LANWORLD&) = delete;
 
@@ -316,6 +327,7 @@ public:
               std::string("VOSSIK_NET=udp"), "VOSSIK_NET_PORT=" + std::to_string(port),
               "VOSSIK_NET_SEARCH=127.0.0.1:" + std::to_string(m_hostPort)})
             env.push_back(s);
+        env.insert(env.end(), environment.begin(), environment.end());
         auto p = std::make_unique<GAMEPROCESS>();
         p->name = name;
         p->errors = home / "stderr.txt";

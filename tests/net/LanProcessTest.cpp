@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -293,6 +294,111 @@ TEST(LanProcess, EveryPeerEndsTheLevelWithTheSameScores)
             if (std::sscanf(line.c_str(), "lan result %d %d", &slot, &score) == 2 && slot < 2)
                 EXPECT_EQ(score, captures * kCaptureScore) << (i ? "client" : "host") << ", " << line;
         }
+}
+
+// One line of the host's traffic report (VOSSIK_NET_REPORT): what it sent one peer so far.
+struct SENT {
+    int peer = -1;
+    unsigned long long bytes = 0, datagrams = 0, acks = 0, resent = 0;
+    double game = 0.0, clock = 0.0;
+    int frame = 0;
+};
+
+bool ParseSent(const std::string& text, SENT& s)
+{
+    return std::sscanf(text.c_str(),
+                       "net sent to %d: %llu bytes, %llu datagrams (%llu bytes of acknowledgements, %llu resent) at "
+                       "game %lf s, clock %lf s, frame %d",
+                       &s.peer, &s.bytes, &s.datagrams, &s.acks, &s.resent, &s.game, &s.clock, &s.frame) == 8;
+}
+
+// The bandwidth budget of a four-player game: the host sends each client at most 4 KB a second,
+// with every change of a replicated value repeated for the copies that lost it. Four processes
+// play the demo level, the host's player running to and fro; the host reports what it sent each peer every
+// second (whole datagrams: header, payload and tag, acknowledgements and resends included). The
+// window opens at the host's first report after every peer printed that it plays, so the lobby,
+// the handshake and the level's loading stay out of it, and runs for kPlayed seconds of the
+// host's game time: bytes over game time, so a busy machine's slower frames do not inflate it.
+TEST(LanProcess, WithFourPlayersTheHostSendsEachClientAtMostFourKilobytesASecond)
+{
+    constexpr double kBudget = 4096.0;
+    constexpr double kPlayed = 30.0;
+    // IPv4 and UDP headers of each datagram, for the figure printed beside the one asserted.
+    constexpr double kIpUdp = 28.0;
+    LANWORLD world;
+    world.environment.push_back("VOSSIK_NET_REPORT=1");
+    ASSERT_TRUE(world.Prepare("host", 4, "lanPlayOut = true\nlanWalk = true"));
+    ASSERT_TRUE(world.Prepare("client", 4, "lanPlayOut = true"));
+    GAMEPROCESS* host = world.Start("host", "host");
+    std::vector<GAMEPROCESS*> clients;
+    for (const char* name : {"client1", "client2", "client3"})
+        clients.push_back(world.Start("client", name));
+    ASSERT_TRUE(host && clients[0] && clients[1] && clients[2]);
+    double allPlaying = 0.0;
+    for (GAMEPROCESS* p : {host, clients[0], clients[1], clients[2]}) {
+        const int playing = world.WaitFor(*p, "lan playing", kToPlay);
+        ASSERT_GE(playing, 0) << world.Describe(*p);
+        allPlaying = std::max(allPlaying, p->lines[size_t(playing)].at);
+    }
+    // Each peer's first report in the window, and its latest.
+    SENT first[4], last[4];
+    size_t scanned = 0;
+    auto window = [&] {
+        for (; scanned < host->lines.size(); ++scanned) {
+            const LINE& l = host->lines[scanned];
+            SENT s;
+            if (l.at <= allPlaying || !ParseSent(l.text, s) || s.peer < 1 || s.peer > 3)
+                continue;
+            if (first[s.peer].peer < 0)
+                first[s.peer] = s;
+            last[s.peer] = s;
+        }
+    };
+    auto done = [&] {
+        for (int i = 1; i <= 3; ++i)
+            if (first[i].peer < 0 || last[i].game - first[i].game < kPlayed)
+                return false;
+        return true;
+    };
+    // Under the sanitizers on a loaded machine a frame may take ten times its game step or more.
+    const double end = Now() + 2.0 * kToPlay;
+    while (!done() && Now() < end && !(host->out < 0 && host->reaped)) {
+        world.Pump(0.2);
+        window();
+    }
+    ASSERT_TRUE(done()) << world.Describe(*host);
+    for (GAMEPROCESS* p : clients) {
+        EXPECT_LT(IndexOf(*p, "lan disconnected"), 0) << world.Describe(*p);
+        ExpectNoDuplicateActors(world, *p);
+    }
+    ExpectNoDuplicateActors(world, *host);
+    // The clients showed the host's fighter on the move through the window: a few times the
+    // owner's resend distance (the level may push it against a wall, short of its 2 units).
+    const double windowEnd = host->lines[scanned - 1].at;
+    for (GAMEPROCESS* p : clients) {
+        const std::vector<SAMPLE> shown = Between(Positions(*p), allPlaying, windowEnd);
+        ASSERT_FALSE(shown.empty()) << world.Describe(*p);
+        const auto [low, high] = std::minmax_element(shown.begin(), shown.end(),
+                                                     [](const SAMPLE& a, const SAMPLE& b) { return a.z < b.z; });
+        EXPECT_GT(high->z - low->z, 0.3) << world.Describe(*p);
+    }
+    EXPECT_LT(IndexOf(*host, "lan ingame message"), 0) << "a player left the host: " << world.Describe(*host);
+    for (int i = 1; i <= 3; ++i) {
+        const SENT& a = first[i];
+        const SENT& b = last[i];
+        const double played = b.game - a.game;
+        const double bytes = double(b.bytes - a.bytes), datagrams = double(b.datagrams - a.datagrams);
+        const double rate = bytes / played;
+        std::printf("host to client %d: %.0f bytes/s (%.0f with IPv4 and UDP headers), %.1f datagrams/s, of which "
+                    "acknowledgements %.0f bytes/s and resends %.0f bytes/s; over %.1f s of game time "
+                    "(%.1f s of the host's clock, %.0f frames a second)\n",
+                    i, rate, (bytes + kIpUdp * datagrams) / played, datagrams / played, double(b.acks - a.acks) / played,
+                    double(b.resent - a.resent) / played, played, b.clock - a.clock,
+                    double(b.frame - a.frame) / std::max(1e-9, b.clock - a.clock));
+        ::testing::Test::RecordProperty("bytes_per_second_to_client_" + std::to_string(i), int(std::lround(rate)));
+        EXPECT_GT(bytes, 0.0) << "client " << i;
+        EXPECT_LE(rate, kBudget) << "client " << i;
+    }
 }
 
 } // namespace

@@ -350,6 +350,78 @@ TEST_F(UdpTransport, AChangeLostUnderAQuarterLossIsRepairedWithinASecond)
     EXPECT_EQ(Net(client).GetState(), NS_PLAYING);
 }
 
+// What the transport counts as sent to each peer is what left for that peer's address: whole
+// datagrams with header and tag, resends and acknowledgements included, nothing the socket did not
+// take (here, what the filter drops). One link loses every fourth datagram, so it resends.
+TEST_F(UdpTransport, EachPeersSentCountsAreTheDatagramsThatLeftForIt)
+{
+    const int host = Add(u"Host");
+    const int clients[2] = {Add(u"Lossy"), Add(u"Clean")};
+    ASSERT_TRUE(Gather());
+    struct SEEN {
+        uint64_t bytes = 0, datagrams = 0, acks = 0, offered = 0;
+    };
+    SEEN seen[3];
+    uint64_t before[3][4] = {};
+    for (int c : clients) {
+        const UDPPEER* p = Transport(host).PeerAt(c);
+        ASSERT_NE(p, nullptr);
+        before[c][0] = p->bytesSent;
+        before[c][1] = p->datagramsSentTo;
+        before[c][2] = p->ackBytesSent;
+        before[c][3] = p->resentBytes;
+    }
+    Transport(host).sendFilter = [&](const UDPADDRESS& to, const uint8_t* bytes, size_t size) {
+        for (int c : clients)
+            if (Transport(host).PeerAt(c) && Transport(host).PeerAt(c)->address == to) {
+                SEEN& s = seen[c];
+                const bool keep = c != clients[0] || ++s.offered % 4 != 0;
+                if (keep) {
+                    s.bytes += size;
+                    ++s.datagrams;
+                    s.acks += bytes[3] == DGK_ACK ? size : 0;
+                }
+                return keep;
+            }
+        return true;
+    };
+    // Reliable and unreliable messages both ways, so the host sends data, resends and acknowledges.
+    constexpr uint32_t kMessages = 60;
+    for (uint32_t i = 0; i < kMessages; ++i) {
+        Use(host);
+        NETMSG out(kTestKind);
+        out.WriteUInt32(i);
+        for (int c : clients) {
+            ASSERT_EQ(Net(host).SendMsgToPeer(c, out), NR_OK);
+            ASSERT_EQ(Net(host).PackMessageForPeer(0, c, out), NR_OK);
+        }
+        for (int c : clients) {
+            Use(c);
+            NETMSG back(kTestKind);
+            back.WriteUInt32(i);
+            ASSERT_EQ(Net(c).SendMsgToPeer(host, back), NR_OK);
+        }
+        Frame();
+    }
+    ASSERT_TRUE(Until([&] {
+        for (int c : clients)
+            if (!Transport(host).PeerAt(c)->unacked.empty())
+                return false;
+        return true;
+    }, 300, 0.05f));
+    for (int c : clients) {
+        const UDPPEER& p = *Transport(host).PeerAt(c);
+        EXPECT_EQ(p.bytesSent - before[c][0], seen[c].bytes) << c;
+        EXPECT_EQ(p.datagramsSentTo - before[c][1], seen[c].datagrams) << c;
+        EXPECT_EQ(p.ackBytesSent - before[c][2], seen[c].acks) << c;
+        EXPECT_GT(seen[c].acks, 0u) << c;
+        // Every datagram to a peer is sealed: at least a header and a tag.
+        EXPECT_GE(seen[c].bytes, seen[c].datagrams * (kDatagramHeader + kDatagramTag)) << c;
+    }
+    EXPECT_GT(Transport(host).PeerAt(clients[0])->resentBytes - before[clients[0]][3], 0u);
+    EXPECT_LT(Transport(host).PeerAt(clients[0])->resentBytes - before[clients[0]][3], seen[clients[0]].bytes);
+}
+
 TEST_F(UdpTransport, BothSeriesResumeAfterAGapLongerThanTheirWindows)
 {
     using D = NETTRANSPORTUDP;

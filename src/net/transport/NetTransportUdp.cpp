@@ -3,6 +3,7 @@
 #include "net/transport/NetTransportUdp.h"
 
 #include "core/ErrorLog.h"
+#include "core/FrameClock.h"
 #include "core/ProgramClock.h"
 #include "net/game/NetManXA.h"
 #include "net/profile/NetPlayerProfile.h"
@@ -11,7 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -163,7 +166,16 @@ std::unique_ptr<NETTRANSPORTUDP> NETTRANSPORTUDP::FromEnvironment(NETMANXA& mana
     }
     if (targets.empty())
         targets.push_back({kUdpBroadcast, port});
-    return std::make_unique<NETTRANSPORTUDP>(manager, 0, port, std::move(targets));
+    auto transport = std::make_unique<NETTRANSPORTUDP>(manager, 0, port, std::move(targets));
+    if (const char* text = std::getenv("VOSSIK_NET_REPORT")) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text, &end);
+        if (end != text && *end == 0 && seconds > 0.0 && seconds < 1e6)
+            transport->reportSeconds = seconds;
+        else
+            ERRORLOG::LogError("VOSSIK_NET_REPORT \"%s\" is no number of seconds; nothing is reported", text);
+    }
+    return transport;
 }
 
 // Binding twice is harmless; a failure is logged with the socket's reason.
@@ -212,22 +224,31 @@ UDPPEER* NETTRANSPORTUDP::PeerFrom(const UDPADDRESS& address) const
 
 // ---- sending ----
 
-// A test's filter may drop or record a datagram before it leaves; the count is of datagrams sent.
-void NETTRANSPORTUDP::SendDatagram(const UDPADDRESS& to, const uint8_t* bytes, size_t size)
+// A test's filter may drop or record a datagram before it leaves; the counts are of datagrams
+// the socket took, the peer's too when it goes to one.
+bool NETTRANSPORTUDP::SendDatagram(const UDPADDRESS& to, const uint8_t* bytes, size_t size)
 {
     if (sendFilter && !sendFilter(to, bytes, size))
-        return;
-    if (m_socket.IsOpen() && m_socket.SendTo(to, bytes, size))
-        ++datagramsSent;
+        return false;
+    if (!m_socket.IsOpen() || !m_socket.SendTo(to, bytes, size))
+        return false;
+    ++datagramsSent;
+    if (UDPPEER* peer = PeerFrom(to)) {
+        peer->bytesSent += size;
+        ++peer->datagramsSentTo;
+        if (size > 3 && bytes[3] == DGK_ACK)
+            peer->ackBytesSent += size;
+    }
+    return true;
 }
 
-// Writes the counter and tag into m_scratch and sends it.
-void NETTRANSPORTUDP::SendSealed(const UDPADDRESS& to, LINKKEYS& link)
+// Writes the counter and tag into m_scratch and sends it; true when the socket took it.
+bool NETTRANSPORTUDP::SendSealed(const UDPADDRESS& to, LINKKEYS& link)
 {
     const size_t size = m_scratch.size();
     m_scratch.resize(size + kDatagramTag);
     link.Seal(m_scratch.data(), size);
-    SendDatagram(to, m_scratch.data(), m_scratch.size());
+    return SendDatagram(to, m_scratch.data(), m_scratch.size());
 }
 
 // A control datagram: the search carries no session, the join the session it asks for, the rest
@@ -313,7 +334,8 @@ void NETTRANSPORTUDP::Flush()
             if (sent++ == kResendsPerFlush)
                 break;
             m_scratch = pending.datagram;
-            SendSealed(p->address, p->link);
+            if (SendSealed(p->address, p->link))
+                p->resentBytes += m_scratch.size();
             pending.sentAt = now;
             pending.interval = std::min(pending.interval * 2.0, kMaxResendSeconds);
             pending.resent = true;
@@ -370,6 +392,8 @@ void NETTRANSPORTUDP::Receive()
         VSK_ASSERT(!p || p->Validate(), "a peer's series are broken");
 
     const double now = Now();
+    if (reportSeconds > 0.0)
+        Report(now);
     if (m_searching && now >= m_searchEnd)
         FinishSearch();
     if (m_joining && m_role == ROLE_NONE) {
@@ -421,6 +445,26 @@ void NETTRANSPORTUDP::Receive()
         if (m_net.GetState() == NS_LOBBY && own.ready != m_wantReady && now >= m_readyNext)
             SendReady(false);
     }
+}
+
+// Standard output, not the error log: a driver reads it as it reads the scripts' prints.
+void NETTRANSPORTUDP::Report(double now)
+{
+    if (m_role == ROLE_NONE) {
+        m_reportNext = 0.0;
+        return;
+    }
+    if (now < m_reportNext)
+        return;
+    m_reportNext = now + reportSeconds;
+    const FRAMECLOCK& clock = KernelClock();
+    for (const auto& p : m_peers)
+        if (p)
+            std::printf("net sent to %d: %" PRIu64 " bytes, %" PRIu64 " datagrams (%" PRIu64
+                        " bytes of acknowledgements, %" PRIu64 " resent) at game %.3f s, clock %.3f s, frame %d\n",
+                        int(p->index), p->bytesSent, p->datagramsSentTo, p->ackBytesSent, p->resentBytes,
+                        double(clock.gameTime), now, int(clock.gameFrameCount));
+    std::fflush(stdout);
 }
 
 // Reads the socket empty, a batch per system call, within the step's count and time: a flood

@@ -110,6 +110,12 @@ public:
     bool ackDue = false;
     // Round trip of reliable fragments acknowledged without a resend, smoothed; -1 until one was.
     double roundTrip = -1.0;
+    // What this side sent the peer since it became one: whole datagrams (header, payload, tag)
+    // the socket took, resends and acknowledgements included, and those two on their own.
+    uint64_t bytesSent = 0;
+    uint64_t datagramsSentTo = 0;
+    uint64_t ackBytesSent = 0;
+    uint64_t resentBytes = 0;
     // Session bookkeeping (host side).
     uint32_t rosterTaken = 0;
     bool startTaken = false;
@@ -178,6 +184,7 @@ public:
     NETTRANSPORTUDP& operator=(const NETTRANSPORTUDP&) = delete;
     // VOSSIK_NET_PORT (default 61001) on every interface; VOSSIK_NET_SEARCH, a comma-separated
     // host:port list (default the IPv4 broadcast on the port). A bad entry is reported and skipped.
+    // VOSSIK_NET_REPORT=S prints what was sent to each peer every S seconds (reportSeconds).
     static std::unique_ptr<NETTRANSPORTUDP> FromEnvironment(NETMANXA& manager);
 
     // ---- the manager's transport operations ----
@@ -231,6 +238,11 @@ public:
     // What one receive step may read; a benchmark widens them to time the step without them.
     int32_t receiveBudget = kReceiveBudget;
     double receiveSeconds = kReceiveSeconds;
+    // Above 0: while in a session, every so many seconds the receive step prints a line on the
+    // standard output for each peer, "net sent to P: B bytes, D datagrams (A bytes of
+    // acknowledgements, R resent) at game G s, clock C s, frame F", with the kernel's game time
+    // and frame count and this transport's clock, so a reader can divide by the time played.
+    double reportSeconds = 0.0;
 
 private:
     enum ROLE : int32_t { ROLE_NONE = 0, ROLE_HOST = 1, ROLE_CLIENT = 2 };
@@ -241,9 +253,9 @@ private:
         ++m_dropped[reason];
         ++m_droppedTotal;
     }
-    void SendDatagram(const UDPADDRESS& to, const uint8_t* bytes, size_t size);
+    bool SendDatagram(const UDPADDRESS& to, const uint8_t* bytes, size_t size);
     // Seals m_scratch (header and payload) with the link and sends it.
-    void SendSealed(const UDPADDRESS& to, LINKKEYS& link);
+    bool SendSealed(const UDPADDRESS& to, LINKKEYS& link);
     // A control datagram, sealed with the link unless the kind is an open one (SEARCH, OFFER, JOIN).
     void SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const uint8_t* payload, size_t size,
                      LINKKEYS* link);
@@ -258,6 +270,8 @@ private:
     // A client's READY: the roster version taken, START taken or not, its player's wish.
     void SendReady(bool startTaken);
     UDPPEER* PeerFrom(const UDPADDRESS& address) const;
+    // The lines reportSeconds asks for, when they are due.
+    void Report(double now);
 
     // Control kinds.
     void OnSearch(const UDPADDRESS& from);
@@ -336,6 +350,7 @@ private:
     // The client's wish for its player's ready flag, and when READY repeats it.
     bool m_wantReady = false;
     double m_readyNext = 0.0;
+    double m_reportNext = 0.0;
     int32_t m_offersThisStep = 0;
     int32_t m_joinsThisStep = 0;
     uint64_t m_dropped[DROP_COUNT] = {};
