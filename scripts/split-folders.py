@@ -73,17 +73,33 @@ def tracked_area_files():
     return out
 
 
+def guess(path, moves):
+    # Where the mapped file of the same folder with the longest common name start went.
+    folder, name = os.path.split(path)
+    best, length = None, 0
+    for old, new in moves.items():
+        if os.path.dirname(old) != folder:
+            continue
+        common = len(os.path.commonprefix([name, os.path.basename(old)]))
+        if common > length:
+            best, length = new, common
+    return os.path.join(os.path.dirname(best) if best else folder, name)
+
+
 def preflight(moves):
     errors = []
-    if git('status', '--porcelain', '--untracked-files=no').strip():
-        errors.append('the work tree has changes; run on a clean checkout')
+    # The map and its texts may be mended in place; anything else changed would mix with the move.
+    changed = [line[3:] for line in git('status', '--porcelain', '--untracked-files=no').splitlines()]
+    if any(not path.startswith(HERE + '/') for path in changed):
+        errors.append('the work tree has changes outside ' + HERE + '/; run on a clean checkout')
     present = set(tracked_area_files())
     kept = {'CMakeLists.txt', 'README.md'}
     for f in sorted(present):
         if os.path.basename(f) in kept:
             continue
         if f not in moves:
-            errors.append(f'src/{f} is in no line of {HERE}/map.txt: add "{f} <new path>" and run again')
+            errors.append(f'src/{f} is in no line of {HERE}/map.txt: add "{f} {guess(f, moves)}" '
+                          '(a guess by its closest name; place it by its role) and run again')
     for old, new in sorted(moves.items()):
         if old not in present:
             if os.path.exists(os.path.join('src', new)):
