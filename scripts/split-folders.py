@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
 """Moves the flat area folders into their role folders by scripts/split-folders/map.txt.
 
-On a clean checkout, from the repository's root: `python3 scripts/split-folders.py`, then build,
-test and commit. It refuses to start unless every file of a split folder is in the map (a file
-added since the map was written is listed, to be placed and the script run again) and every
-source of the map is there. It then
+Run it last, on the merged tree (other branches edit files in these folders), from the
+repository's root on a clean checkout:
+    python3 scripts/split-folders.py && cmake --build build-test -j4 \
+      && ctest --test-dir build-test -j4 -LE 'slow|gl' && git add -A && git commit
+(the build re-globs and compiles the four areas and all that includes them anew). It refuses to
+start unless every file of a split folder is in the map (a file added since the map was written
+is listed with a guessed line: place it by its role, edit map.txt in place and run it again) and
+every source of the map is there. After a later stop, `git reset -q --hard` undoes it (commit a
+mended map first). It then
   - moves each file with `git mv`;
   - rewrites each quoted include of a moved file in src/, tests/, bench/, fuzz/ and tools/;
   - rewrites the moved paths named in the build files, the unity list, docs/, the READMEs and
