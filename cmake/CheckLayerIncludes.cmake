@@ -77,10 +77,10 @@ foreach(family ${game_families})
   endif()
 endforeach()
 
-# No cast to the renderer's classes outside render/.
+# No cast to the renderer's classes outside render/ (the game's renderer included).
 file(GLOB_RECURSE sources ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp)
 list(FILTER sources EXCLUDE REGEX "/src/render/")
-set(renderer_cast "_cast<[ \t]*(const[ \t]+)?(RENDERER|RENDERERDX9)[ \t]*\\*")
+set(renderer_cast "_cast<[ \t]*(const[ \t]+)?(RENDERER|RENDERERDX9|ZUZAROVAZU)[ \t]*\\*")
 foreach(f ${sources})
   file(STRINGS ${f} lines REGEX "${renderer_cast}")
   foreach(l ${lines}) # a line's semicolons split it: only the piece with the cast is told

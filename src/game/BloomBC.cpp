@@ -8,7 +8,6 @@
 #include "core/ErrorLog.h"
 #include "core/RunnerRegistry.h"
 #include "game/GameLeastClasses.h"
-#include "game/Zuzarovazu.h"
 #include "render/ApiShaderMaster.h"
 #include "render/ShaderConstants.h"
 #include "render/TextureManager.h"
@@ -298,11 +297,14 @@ void BLOOMBC::Blur(RENDERERDX9& r, const LEVELRENDERVALUES& level, TEXTUREMASTER
 bool BLOOMBC::RenderBloomScene()
 {
     auto* r = RENDERERDX9::Current();
-    ZUZAROVAZU* game = ZUZAROVAZU::Instance();
     VERURE* verure = VERURE::Instance();
-    if (!r || !game || !verure || !verure->ApplyLevelPostProcess() || !(game->levelValues.bloomFactor > 0.0f))
+    if (!r || !verure || !verure->ApplyLevelPostProcess())
         return RenderSimpleScene();
-    const LEVELRENDERVALUES& level = game->levelValues;
+    const LEVELRENDERVALUES& level = verure->levelValues;
+    // The focus planes reach the shaders through the renderer's constants, with bloom or without.
+    r->SetFocusBlurValues(level.focusPlanes);
+    if (!(level.bloomFactor > 0.0f))
+        return RenderSimpleScene();
     // A deviation of 0 (or not finite) gives no finite blur weight: the scene is shown as it is.
     const float sigma = level.bloomBlurDeviation;
     if (sigma == 0.0f || !std::isfinite(sigma)) {

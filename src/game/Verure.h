@@ -10,6 +10,7 @@
 #include "game/common/GamePlay.h"
 #include "game/GameQuadTree.h"
 #include "math/Quaternion.h"
+#include "math/Vector.h"
 
 #include <memory>
 #include <string>
@@ -31,6 +32,34 @@ struct COLLISIONCONTACT;
 
 // "NONE", "DAMAGEMULTIPLIER", ... "LEVELTIME": the statistic's index 0-7; -1 for any other name.
 int32_t StatsTypeIndex(const char* name);
+
+// The level's look for the bloom pass: filled from the level by VERURE::ApplyLevelPostProcess
+// before each bloom frame.
+struct LEVELRENDERVALUES {
+    float focusBlurFactor = 0.0f;
+    float bloomSourceFactor = 0.0f;
+    float bloomFactor = 0.0f;
+    VECTOR4 bloomLightFilter;
+    float bloomThreshold = 0.0f;
+    float bloomBlurMean = 0.0f;
+    float bloomBlurMultiplier = 0.0f;
+    float bloomBlurDeviation = 0.0f;
+    VECTOR4 bloomBlurError;
+    float noiseFactor = 0.0f;
+    float focusBlurMean = 0.0f;
+    float focusBlurMultiplier = 0.0f;
+    float focusBlurDeviation = 0.0f;
+    VECTOR4 focusBlurError;
+    // Near unfocus, plane start, plane end, far unfocus (distances from the camera).
+    VECTOR4 focusPlanes;
+    VECTOR4 bloomColorFilter;
+    VECTOR3 sepiaColor;
+    float sepiaLevel = 0.0f;
+    // Rows: input low, input high, output low, output high; (red, green, blue, 0) each.
+    VECTOR4 colorLevels[4];
+    VECTOR4 gamma{1.0f, 1.0f, 1.0f, 1.0f};
+    bool colorCorrection = false;
+};
 
 // One stat handed to a player: slot, value and stat type, in the order given.
 struct PLAYERSTAT {
@@ -357,10 +386,12 @@ public:
     static constexpr int32_t kAchievementColorblind = 8;
     static constexpr uint8_t kMsgAchievementColorblind = 93;
     // ---- the level's look (VerurePostProcess.cpp) ----
-    // The level's post-process values into the game renderer, the infrared ones while the
-    // infrared timer runs, and the focus planes around the blur target; false, nothing written,
-    // without a level (or without the game's renderer). The bloom pass calls it every frame.
+    // The level's post-process values into levelValues, the infrared ones while the infrared
+    // timer runs, and the focus planes around the blur target as the drawing camera sees it;
+    // false, nothing written, without a level. The bloom pass calls it every frame and hands the
+    // planes to the renderer it draws with.
     bool ApplyLevelPostProcess();
+    LEVELRENDERVALUES levelValues;
     // The scene actor of that name as the blur target; an unknown name (or one that is no blur
     // target when the frame comes) clears it.
     void SetBlurTargetByName(const char* name);

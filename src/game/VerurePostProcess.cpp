@@ -7,19 +7,20 @@
 #include "core/CmdArgs.h"
 #include "core/IScene.h"
 #include "core/SResult.h"
-#include "game/Zuzarovazu.h"
 #include "game/cameras/BlurTarget.h"
 #include "game/level/Level.h"
+#include "render/RenderView.h"
 
 namespace vossik {
 
 namespace {
 
 // Near unfocus, plane start, plane end, far unfocus.
-VECTOR4 FocusPlanes(const SAFEID& handle, ZUZAROVAZU& renderer)
+VECTOR4 FocusPlanes(const SAFEID& handle)
 {
     auto* target = g_Scene ? dynamic_cast<BLURTARGET*>(g_Scene->GetActorBySafeId(handle)) : nullptr;
-    CAMERA* camera = renderer.GetActiveRenderCamera();
+    IRENDERVIEW* view = RenderView();
+    CAMERA* camera = view ? view->DrawingCamera() : nullptr;
     if (target && camera)
         return target->FocusValues(VECTOR3::Distance(camera->GetPos(), target->GetPos()));
     return VECTOR4(VERURE::kFocusPlaneStart - VERURE::kUnfocusMargin, VERURE::kFocusPlaneStart,
@@ -31,19 +32,17 @@ VECTOR4 FocusPlanes(const SAFEID& handle, ZUZAROVAZU& renderer)
 bool VERURE::ApplyLevelPostProcess()
 {
     LEVEL* level = LEVEL::Current();
-    ZUZAROVAZU* renderer = ZUZAROVAZU::Instance();
-    if (!level || !renderer)
+    if (!level)
         return false;
     const bool ir = irTimer > 0.0f;
-    LEVELRENDERVALUES& v = renderer->levelValues;
+    LEVELRENDERVALUES& v = levelValues;
     // Focus blur.
     v.focusBlurFactor = level->focusBlurFactor;
     v.focusBlurMean = level->focusBlurMean;
     v.focusBlurMultiplier = level->focusBlurMultiplier;
     v.focusBlurDeviation = level->focusBlurDeviation;
     v.focusBlurError = level->focusBlurError;
-    v.focusPlanes = FocusPlanes(blurTarget, *renderer);
-    renderer->SetFocusBlurValues(v.focusPlanes);
+    v.focusPlanes = FocusPlanes(blurTarget);
     // Bloom.
     v.bloomSourceFactor = level->bloomSourceFactor;
     v.bloomFactor = ir ? level->irBloomFactor : level->bloomFactor;

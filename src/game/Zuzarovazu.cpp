@@ -2,7 +2,6 @@
 #include "game/Zuzarovazu.h"
 
 #include "core/App.h"
-#include "core/IRenderer.h"
 #include "game/BloomBC.h"
 #include "core/PluginFactoryTable.h"
 #include "game/GridRender.h"
@@ -13,8 +12,6 @@
 namespace vossik {
 
 ZUZAROVAZU::~ZUZAROVAZU() = default;
-
-ZUZAROVAZU* ZUZAROVAZU::Instance() { return dynamic_cast<ZUZAROVAZU*>(g_Renderer); }
 
 RENDERPASSCALLBACK* ZUZAROVAZU::CreateCallback(const char* name, RENDERPASS* pass)
 {

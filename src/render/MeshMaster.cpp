@@ -21,8 +21,6 @@ namespace vossik {
 
 namespace {
 
-RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
-
 // Vertices of an instance without a shape are moved far out of sight rather than left at the origin.
 constexpr float kParked = -10000.0f;
 
@@ -38,7 +36,7 @@ MESHMASTER::~MESHMASTER()
 {
     // The copies go first, while they can still unlink themselves from this template.
     DestroyCopies(true);
-    RENDERER* r = Renderer();
+    RENDERER* r = RENDERER::Current();
     if (r && (RENDEROBJECT::flags & kQueued)) {
         r->Release(m_zSort, this);
         RENDEROBJECT::flags &= ~kQueued;
@@ -167,7 +165,7 @@ void MESHMASTER::Step()
 // drawn and get no vertex slot.
 bool MESHMASTER::BuildFaces(int32_t copies)
 {
-    RENDERER* r = Renderer();
+    RENDERER* r = RENDERER::Current();
     RenderFaceBuffer* faces = r ? r->CreateFaceBuffer(m_faceBuffer) : nullptr;
     if (!faces) {
         ERRORLOG::LogError("MESHMASTER::RebuildMesh - Could not create face buffer");
@@ -212,7 +210,7 @@ void MESHMASTER::RebuildMesh()
 {
     const int s = NextSlot(m_currentSlot);
     m_needsRebuild[s] = false;
-    RENDERER* r = Renderer();
+    RENDERER* r = RENDERER::Current();
     if (r) {
         if (m_vertexBuffers[s].IsSet())
             r->ReleaseVertexBuffer(m_vertexBuffers[s]);
@@ -333,7 +331,7 @@ void MESHMASTER::UpdateVertices(bool force)
     // Only the slot just written counts as filled; the others hold old frames.
     for (int k = 0; k < kSlots; ++k)
         m_filled[k] = k == s;
-    RENDERER* r = Renderer();
+    RENDERER* r = RENDERER::Current();
     RenderVertexBuffer* buffer = r ? r->GetVertexBuffer(m_vertexBuffers[s]) : nullptr;
     if (!buffer) {
         ERRORLOG::LogError("MESHMASTER::UpdateVertices - Could not find vertex buffer");
@@ -374,7 +372,7 @@ void MESHMASTER::Render()
     if (!m_faceBuffer.IsSet() || !m_vertexBuffers[s].IsSet() || !m_filled[s] || m_totalVertices < 1 ||
         m_totalFaces < 1)
         return;
-    RENDERER* r = Renderer();
+    RENDERER* r = RENDERER::Current();
     if (!r)
         return;
     r->GetShaderConstants()->g_matWorld = MATRIX4::Identity();
@@ -389,7 +387,7 @@ void MESHMASTER::Render()
 // Called back by the material once per pass it draws.
 void MESHMASTER::RenderGeometry()
 {
-    if (RENDERER* r = Renderer())
+    if (RENDERER* r = RENDERER::Current())
         r->RenderIndexTriangleList(0, uint32_t(m_totalVertices), 0, uint32_t(m_totalFaces));
 }
 

@@ -211,6 +211,7 @@ TEST_F(GAMERENDERERTEST, BloomFrameDrawsTheChainFromTheLevelsValues)
     game.wireframe = true;
     game.vertexKey.light = 0x4;
     game.pixelKey.pixel = 0x8;
+    game.SetFocusBlurValues(VECTOR4(1.0f, 2.0f, 3.0f, 4.0f));
     int32_t usesBefore[BLOOMBC::kTargetCount];
     for (int32_t i = 0; i < BLOOMBC::kTargetCount; ++i)
         usesBefore[i] = Rtt(i)->GetUseCount();
@@ -228,12 +229,15 @@ TEST_F(GAMERENDERERTEST, BloomFrameDrawsTheChainFromTheLevelsValues)
             EXPECT_EQ(Rtt(i)->GetUseCount(), usesBefore[i] + 1) << i;
         }
         // Level values copied, the Ir variants unused.
-        const LEVELRENDERVALUES& v = game.levelValues;
+        const LEVELRENDERVALUES& v = verure.levelValues;
         EXPECT_EQ(v.bloomFactor, 1.0f);
         EXPECT_EQ(v.bloomThreshold, 0.5f);
         EXPECT_EQ(v.noiseFactor, 0.125f);
         ExpectV4(v.bloomLightFilter, VECTOR4(0.3f, 0.6f, 0.1f, 0.0f), "light filter");
         ExpectV4(v.bloomBlurError, level->bloomBlurError, "blur error");
+        // The focus planes handed to the renderer's shader constants.
+        ExpectV4(game.GetFocusBlurValues(), v.focusPlanes, "focus planes");
+        ExpectV4(v.focusPlanes, VECTOR4(-5.0f, 0.0f, 10000.0f, 10005.0f), "planes without a blur target");
 
         // Full-screen states, drawn solid.
         const auto rs = LastStates("SetRenderState");
@@ -427,11 +431,11 @@ TEST_F(GAMERENDERERTEST, InfraredTimerTakesTheIrValues)
         verure.irTimer = ir;
         ASSERT_TRUE(verure.ApplyLevelPostProcess());
         const bool on = ir > 0.0f;
-        EXPECT_EQ(game.levelValues.bloomFactor, on ? 3.0f : 1.0f) << ir;
-        EXPECT_EQ(game.levelValues.bloomThreshold, on ? 0.9f : 0.5f) << ir;
-        EXPECT_EQ(game.levelValues.noiseFactor, on ? 0.0625f : 0.125f) << ir;
-        EXPECT_EQ(game.levelValues.focusBlurFactor, 0.25f);
-        EXPECT_EQ(game.levelValues.bloomBlurMean, 0.001f);
+        EXPECT_EQ(verure.levelValues.bloomFactor, on ? 3.0f : 1.0f) << ir;
+        EXPECT_EQ(verure.levelValues.bloomThreshold, on ? 0.9f : 0.5f) << ir;
+        EXPECT_EQ(verure.levelValues.noiseFactor, on ? 0.0625f : 0.125f) << ir;
+        EXPECT_EQ(verure.levelValues.focusBlurFactor, 0.25f);
+        EXPECT_EQ(verure.levelValues.bloomBlurMean, 0.001f);
     }
 }
 

@@ -295,7 +295,7 @@ TEST_F(LevelTest, PostProcessValuesFollowTheTableAndTheInfraredTimer)
 {
     LEVEL* level = world.Make<LEVEL>("level");
     EXPECT_TRUE(world.game.ApplyLevelPostProcess());
-    const auto defaults = Values(renderer.levelValues);
+    const auto defaults = Values(world.game.levelValues);
     EXPECT_EQ(defaults.at("bloomFactor"), std::vector<float>{2.0f});
     EXPECT_EQ(defaults.at("bloomLightFilter"), (std::vector<float>{1, 1, 1, 0}));
     EXPECT_EQ(defaults.at("sepiaColor"), (std::vector<float>{0.75f, 0.75f, 0.65f}));
@@ -306,7 +306,7 @@ TEST_F(LevelTest, PostProcessValuesFollowTheTableAndTheInfraredTimer)
     // The infrared view swaps exactly the five Ir values.
     world.game.irTimer = 0.5f;
     ASSERT_TRUE(world.game.ApplyLevelPostProcess());
-    const auto ir = Values(renderer.levelValues);
+    const auto ir = Values(world.game.levelValues);
     std::vector<std::string> changed;
     for (const auto& [name, values] : defaults)
         if (ir.at(name) != values)
@@ -321,11 +321,11 @@ TEST_F(LevelTest, PostProcessValuesFollowTheTableAndTheInfraredTimer)
     level->SetColorRedIn(VECTOR2(0.3f, 0.6f));
     level->SetColorGreenOut(VECTOR2(0.2f, 0.4f));
     ASSERT_TRUE(world.game.ApplyLevelPostProcess());
-    EXPECT_EQ(Values(renderer.levelValues), defaults);
+    EXPECT_EQ(Values(world.game.levelValues), defaults);
     level->SetGlobalIn(VECTOR2(0.1f, 0.9f));
     level->SetGlobalOut(VECTOR2(0.2f, 0.8f));
     ASSERT_TRUE(world.game.ApplyLevelPostProcess());
-    const auto levels = Values(renderer.levelValues);
+    const auto levels = Values(world.game.levelValues);
     EXPECT_EQ(levels.at("colorLevels0"), (std::vector<float>{0.1f, 0.1f, 0.1f, 0}));
     EXPECT_EQ(levels.at("colorLevels1"), (std::vector<float>{0.9f, 0.9f, 0.9f, 0}));
     EXPECT_EQ(levels.at("colorLevels2"), (std::vector<float>{0.2f, 0.2f, 0.2f, 0}));

@@ -46,7 +46,7 @@ struct PostProcessTest : ::testing::Test {
         r.SetString(s);
         return r;
     }
-    const VECTOR4& Planes() const { return renderer.levelValues.focusPlanes; }
+    const VECTOR4& Planes() const { return world.game.levelValues.focusPlanes; }
 
     LEVELACTORWORLD world;
     ZUZAROVAZU renderer;
@@ -78,8 +78,6 @@ TEST_F(PostProcessTest, FocusPlanesSurroundTheBlurTargetElseCoverTheWholeView)
     target->SetUnFocusRadius(30.0f);
     ASSERT_TRUE(world.game.ApplyLevelPostProcess());
     ExpectPlanes(Planes(), -18.0f, 2.0f, 22.0f, 42.0f);
-    // The renderer's own focus values (its shader constant) carry the same planes.
-    ExpectPlanes(renderer.GetFocusBlurValues(), -18.0f, 2.0f, 22.0f, 42.0f);
 
     // Defaults at 20 units; the camera in use is the one rendering.
     BLURTARGET* other = world.Make<BLURTARGET>("far");
@@ -129,18 +127,18 @@ TEST_F(PostProcessTest, InfraredEffectRunsOnTheTimerThroughTheCommand)
         EXPECT_FLOAT_EQ(world.game.irTimer, seconds);
         ASSERT_TRUE(world.game.ApplyLevelPostProcess());
         const bool on = seconds > 0.0f;
-        EXPECT_FLOAT_EQ(renderer.levelValues.bloomFactor, on ? 3.0f : 1.0f);
-        EXPECT_FLOAT_EQ(renderer.levelValues.noiseFactor, on ? 0.5f : 0.125f);
-        EXPECT_FLOAT_EQ(renderer.levelValues.focusBlurFactor, 0.25f);
+        EXPECT_FLOAT_EQ(world.game.levelValues.bloomFactor, on ? 3.0f : 1.0f);
+        EXPECT_FLOAT_EQ(world.game.levelValues.noiseFactor, on ? 0.5f : 0.125f);
+        EXPECT_FLOAT_EQ(world.game.levelValues.focusBlurFactor, 0.25f);
     }
 }
 
 TEST_F(PostProcessTest, WithoutALevelNothingIsWritten)
 {
-    renderer.levelValues.bloomFactor = 7.0f;
+    world.game.levelValues.bloomFactor = 7.0f;
     renderer.SetFocusBlurValues(VECTOR4(1.0f, 2.0f, 3.0f, 4.0f));
     EXPECT_FALSE(world.game.ApplyLevelPostProcess());
-    EXPECT_FLOAT_EQ(renderer.levelValues.bloomFactor, 7.0f);
+    EXPECT_FLOAT_EQ(world.game.levelValues.bloomFactor, 7.0f);
     ExpectPlanes(renderer.GetFocusBlurValues(), 1.0f, 2.0f, 3.0f, 4.0f);
     ExpectPlanes(Planes(), 0.0f, 0.0f, 0.0f, 0.0f);
 }
