@@ -150,8 +150,10 @@ bool StartDemo(bool record)
         g_App->StartupStep();
     }
     // The loader threads run on the wall clock while the frames run on the bench's: give them
-    // up to a minute of real time, a frame a millisecond.
-    const CLOCK::time_point limit = CLOCK::now() + std::chrono::seconds(60);
+    // up to a minute of real time, a frame a millisecond (VOSSIK_BENCH_START_SECONDS=N for more,
+    // as a run under valgrind needs).
+    const char* wait = getenv("VOSSIK_BENCH_START_SECONDS");
+    const CLOCK::time_point limit = CLOCK::now() + std::chrono::seconds(wait && atoi(wait) > 0 ? atoi(wait) : 60);
     while (!(VERURE::Instance() && VERURE::Instance()->IsPlaying()) && CLOCK::now() < limit) {
         Frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
