@@ -40,6 +40,7 @@
 #include "game/spirits/Spirit.h"
 #include "game/weapons/Ammo.h"
 #include "game/spirits/SpiritHorde.h"
+#include "platform/Random.h"
 #include "Scene/Scene.h"
 
 #include <benchmark/benchmark.h>
@@ -158,6 +159,10 @@ bool StartDemo(bool record)
         Frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // VOSSIK_BENCH_SEED=N: the same random draws from the play's start in every run (the program
+    // seeds from the calendar), so that instruction counts of two builds can be set side by side.
+    if (const char* seed = getenv("VOSSIK_BENCH_SEED"))
+        SeedRandom(uint32_t(strtoul(seed, nullptr, 10)));
     started = VERURE::Instance() && VERURE::Instance()->IsPlaying() ? 1 : 0;
     g_templateSpirits = SPIRIT::LiveSpiritCount();
     if (auto* scene = dynamic_cast<SCENE*>(g_Scene))
