@@ -25,6 +25,10 @@
 // threads) and the main thread's, the main thread's waits and preemptions, its span on the steady
 // clock (CLOCK_MONOTONIC seconds) and its parts. `perf record -k CLOCK_MONOTONIC` then
 // `perf report --time START,END` show what ran in it.
+// For instruction counts under callgrind: VOSSIK_BENCH_START_SECONDS=N gives the level longer to
+// load, VOSSIK_BENCH_SEED=N fixes the random draws from the play's start; the frames are those of
+// MeasuredFrame (--toggle-collect). The loaders and the sound threads still run on the wall
+// clock, so two runs' fights differ a little (their particles and sounds most).
 #include "ProgramBench.h"
 #include "app/EngineDefaults.h"
 #include "app/RegisterPlugins.h"
