@@ -452,21 +452,6 @@ const float* LIGHTRESOURCE::SetShadowMapProjection()
     if (!r)
         return nullptr;
     CAMERA* camera = ShadowCamera();
-#ifdef VOSSIK_CHECK_SHADOW_BUILDS
-    if (shadowCameraBuilt && !camera->viewStale && !camera->projectionStale) {
-        const MATRIX4 v = camera->view, p = camera->projection, vp = camera->viewProjection, ivp = camera->inverseViewProjection;
-        std::vector<uint8_t> mask(camera->visibilityMask.get(), camera->visibilityMask.get() + CAMERA::kMaskBytes);
-        camera->UpdateMatrices(false);
-        static long s_same = 0, s_differ = 0;
-        const bool same = std::memcmp(&v, &camera->view, sizeof v) == 0 && std::memcmp(&p, &camera->projection, sizeof p) == 0 &&
-                          std::memcmp(&vp, &camera->viewProjection, sizeof vp) == 0 &&
-                          std::memcmp(&ivp, &camera->inverseViewProjection, sizeof ivp) == 0 &&
-                          std::memcmp(mask.data(), camera->visibilityMask.get(), CAMERA::kMaskBytes) == 0;
-        ++(same ? s_same : s_differ);
-        if (!same || (s_same % 50000) == 0)
-            std::fprintf(stderr, "shadow build check: %ld same, %ld differ\n", s_same, s_differ);
-    }
-#endif
     if (!shadowCameraBuilt || camera->viewStale || camera->projectionStale)
         camera->UpdateMatrices(false);
     SHADERCONSTANTS* c = r->GetShaderConstants();
