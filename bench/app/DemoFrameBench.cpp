@@ -25,6 +25,10 @@
 // threads) and the main thread's, the main thread's waits and preemptions, its span on the steady
 // clock (CLOCK_MONOTONIC seconds) and its parts. `perf record -k CLOCK_MONOTONIC` then
 // `perf report --time START,END` show what ran in it.
+// For instruction counts under callgrind: VOSSIK_BENCH_START_SECONDS=N gives the level longer to
+// load, VOSSIK_BENCH_SEED=N fixes the random draws from the play's start; the frames are those of
+// MeasuredFrame (--toggle-collect). The loaders and the sound threads still run on the wall
+// clock, so two runs' fights differ a little (their particles and sounds most).
 #include "ProgramBench.h"
 #include "app/EngineDefaults.h"
 #include "app/RegisterPlugins.h"
@@ -40,6 +44,7 @@
 #include "game/spirits/Spirit.h"
 #include "game/weapons/Ammo.h"
 #include "game/spirits/SpiritHorde.h"
+#include "platform/Random.h"
 #include "Scene/Scene.h"
 
 #include <benchmark/benchmark.h>
@@ -150,12 +155,18 @@ bool StartDemo(bool record)
         g_App->StartupStep();
     }
     // The loader threads run on the wall clock while the frames run on the bench's: give them
-    // up to a minute of real time, a frame a millisecond.
-    const CLOCK::time_point limit = CLOCK::now() + std::chrono::seconds(60);
+    // up to a minute of real time, a frame a millisecond (VOSSIK_BENCH_START_SECONDS=N for more,
+    // as a run under valgrind needs).
+    const char* wait = getenv("VOSSIK_BENCH_START_SECONDS");
+    const CLOCK::time_point limit = CLOCK::now() + std::chrono::seconds(wait && atoi(wait) > 0 ? atoi(wait) : 60);
     while (!(VERURE::Instance() && VERURE::Instance()->IsPlaying()) && CLOCK::now() < limit) {
         Frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // VOSSIK_BENCH_SEED=N: the same random draws from the play's start in every run (the program
+    // seeds from the calendar), so that instruction counts of two builds can be set side by side.
+    if (const char* seed = getenv("VOSSIK_BENCH_SEED"))
+        SeedRandom(uint32_t(strtoul(seed, nullptr, 10)));
     started = VERURE::Instance() && VERURE::Instance()->IsPlaying() ? 1 : 0;
     g_templateSpirits = SPIRIT::LiveSpiritCount();
     if (auto* scene = dynamic_cast<SCENE*>(g_Scene))

@@ -3,6 +3,7 @@
 // position, rotation, scale, opacity and z-sort with dirty bits for the kinds that draw them, and a
 // bounding box made from their template's box.
 #include "Resources/AttachableResource.h"
+#include "core/FastCast.h"
 
 #include "Resources/AttachableMaster.h"
 #include "Resources/AttachableTag.h"
@@ -73,7 +74,7 @@ IACTOR* ATTACHABLERESOURCE::ResolveActor(const SAFEID& id)
 {
     if (!g_Scene || !id.IsSet() || id.index < 0 || id.index >= kSceneActorSlots)
         return nullptr;
-    return dynamic_cast<IACTOR*>(g_Scene->GetActorBySafeId(id));
+    return FastCast<IACTOR>(g_Scene->GetActorBySafeId(id));
 }
 
 // Scripts of a copy resolve names in its actor's context when it hangs on one.

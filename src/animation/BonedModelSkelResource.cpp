@@ -7,6 +7,7 @@
 // and the play's events switch. An end kind clears the animation id at its source first, so an
 // animation ends only once; the mixer's later events of that animation carry -1 and run nothing.
 #include "animation/BonedModelSkelResource.h"
+#include "core/FastCast.h"
 
 #include "animation/BonedModelSkel.h"
 #include "animation/skel/SkelAnimation.h"
@@ -68,7 +69,7 @@ BONEDMODELSKELRESOURCE::~BONEDMODELSKELRESOURCE()
 
 BONEDMODELSKELMASTER* BONEDMODELSKELRESOURCE::Template() const
 {
-    return dynamic_cast<BONEDMODELSKELMASTER*>(master);
+    return FastCast<BONEDMODELSKELMASTER>(master);
 }
 
 SkelMixer* BONEDMODELSKELRESOURCE::Mixer() const

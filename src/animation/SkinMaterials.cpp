@@ -1,6 +1,7 @@
 // What skinned-model templates need of the material kind: find or create a material by name, take
 // and give back references, and its opaque flag.
 #include "animation/SkinMaterials.h"
+#include "core/FastCast.h"
 
 #include "Resources/ResourceManager.h"
 #include "core/ErrorLog.h"
@@ -78,7 +79,7 @@ SKINMATERIALS* g_materials = &g_registryMaterials;
 // Draws an object with a material; false for a non-material or a failed draw.
 bool SKINMATERIALS::Draw(RESOURCEMASTER* material, RENDEROBJECT* object, float opacity)
 {
-    auto* shader = dynamic_cast<SHADERMASTER*>(material);
+    auto* shader = FastCast<SHADERMASTER>(material);
     return shader && object && shader->Render(object, opacity);
 }
 

@@ -1,5 +1,6 @@
 // A particle emitter placed on an actor: a copy of a PARTICLEEMITTERMASTER.
 #include "fx/ParticleEmitterResource.h"
+#include "core/FastCast.h"
 
 #include "core/FrameClock.h"
 #include "core/IScene.h"
@@ -87,7 +88,7 @@ PARTICLEEMITTERRESOURCE::~PARTICLEEMITTERRESOURCE()
 
 PARTICLEEMITTERMASTER* PARTICLEEMITTERRESOURCE::Template() const
 {
-    return dynamic_cast<PARTICLEEMITTERMASTER*>(master);
+    return FastCast<PARTICLEEMITTERMASTER>(master);
 }
 
 // ---- records ------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Light templates ("LGHT") and their copies: colours, kind, reach, shadow and projection settings,
 // blinking, and the colours passed on to the copies.
 #include "render/Light.h"
+#include "core/FastCast.h"
 
 #include "core/FrameClock.h"
 #include "core/IRenderer.h"
@@ -27,7 +28,7 @@ namespace {
 // Written as a negation so NaN never counts as changed twice over: NaN != NaN would rebuild each frame.
 bool Changed(float a, float b) { return !(a == b); }
 
-RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
+RENDERER* Renderer() { return RENDERER::Current(); }
 
 TEXTUREMANAGER* Textures()
 {
@@ -451,7 +452,8 @@ const float* LIGHTRESOURCE::SetShadowMapProjection()
     if (!r)
         return nullptr;
     CAMERA* camera = ShadowCamera();
-    camera->UpdateMatrices(false);
+    if (!shadowCameraBuilt || camera->viewStale || camera->projectionStale)
+        camera->UpdateMatrices(false);
     SHADERCONSTANTS* c = r->GetShaderConstants();
     MATRIX4::Multiply(c->g_matWorld, camera->viewProjection, c->g_matTextureProjection);
     return c->g_matTextureProjection.m;

@@ -176,7 +176,8 @@ public:
     void ReleaseShadowMap();
     // The shadow camera, made on first use.
     CAMERA* ShadowCamera();
-    // g_matTextureProjection = g_matWorld x the shadow camera's view-projection.
+    // g_matTextureProjection = g_matWorld x the shadow camera's view-projection. The camera is
+    // built again first, unless shadowCameraBuilt says this map's draw has it built already.
     const float* SetShadowMapProjection();
 
     uint32_t lightMaskInst = 1;
@@ -196,6 +197,10 @@ public:
     uint8_t shadowMapFlag = 0;
     TEXTUREMASTER* shadowMap = nullptr; // holds one use
     std::unique_ptr<CAMERA> shadowCamera;
+    // Set by the shadow-map step while it draws this light's map (or a cube face) with the camera
+    // it has just built: the objects drawn there change nothing the build reads (the render list,
+    // the light, the main camera), so a build per object would give the same camera each time.
+    bool shadowCameraBuilt = false;
 };
 
 } // namespace vossik

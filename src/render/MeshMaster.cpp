@@ -1,6 +1,7 @@
 // Mesh templates: code-built pieces of one shape packed into one vertex and one face buffer, and
 // the instances placed and drawn through them.
 #include "render/MeshMaster.h"
+#include "core/FastCast.h"
 
 #include "core/IRenderer.h"
 #include "Resources/Resources.h"
@@ -379,7 +380,7 @@ void MESHMASTER::Render()
     if (!r->SetVertexBuffer(m_vertexBuffers[s], 0) || !r->SetFaceBuffer(m_faceBuffer, 0))
         return;
     RESOURCES* registry = RESOURCES::Instance();
-    auto* material = registry ? dynamic_cast<SHADERMASTER*>(registry->GetMasterById(m_material)) : nullptr;
+    auto* material = registry ? FastCast<SHADERMASTER>(registry->GetMasterById(m_material)) : nullptr;
     if (material)
         material->Render(this, 1.0f);
 }

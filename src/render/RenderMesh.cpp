@@ -2,6 +2,7 @@
 // id order, then in the order they were added; Render walks it once, handing each run of one
 // material to that material, which calls RenderGeometry once per pass to draw the run.
 #include "render/RenderMesh.h"
+#include "core/FastCast.h"
 
 #include "core/App.h"
 #include "core/ErrorLog.h"
@@ -14,7 +15,7 @@ namespace vossik {
 
 namespace {
 
-RENDERER* Renderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
+RENDERER* Renderer() { return RENDERER::Current(); }
 
 } // namespace
 
@@ -278,7 +279,7 @@ void RenderMesh::CacheOrderPasses()
     for (int32_t order = 0; order < kDrawOrders; ++order)
         for (const auto& [id, list] : m_byMaterial) {
             SHADERMASTER* material =
-                id.type > 0 && g_Resources ? dynamic_cast<SHADERMASTER*>(g_Resources->GetMasterById(id)) : nullptr;
+                id.type > 0 && g_Resources ? FastCast<SHADERMASTER>(g_Resources->GetMasterById(id)) : nullptr;
             for (RenderSubMesh* sub : list) {
                 if (sub->drawOrder != order)
                     continue;
@@ -445,7 +446,7 @@ void RenderSimpleMesh::Render()
         return;
     r->GetShaderConstants()->g_matWorld = world;
     r->SetVertexFormat(m_vertexFormat);
-    auto* material = g_Resources ? dynamic_cast<SHADERMASTER*>(g_Resources->GetMasterById(m_material)) : nullptr;
+    auto* material = g_Resources ? FastCast<SHADERMASTER>(g_Resources->GetMasterById(m_material)) : nullptr;
     if (material) {
         if (callback)
             callback->PreRender();

@@ -1,6 +1,7 @@
 // Renderer set-up: construction, Init and Shutdown, the three value tables by name, the display
 // area, the cameras and the script face. The frame and the render queue are in RendererFrame.cpp.
 #include "render/Renderer.h"
+#include "core/FastCast.h"
 
 #include "Scene/SceneTypes.h"
 #include "core/App.h"
@@ -397,7 +398,7 @@ CMDBASE* RENDERER::GetActiveCamera() { return GetActiveRenderCamera(); }
 
 // ---- the view other areas hold ----
 
-RENDERER* RENDERER::Current() { return dynamic_cast<RENDERER*>(g_Renderer); }
+RENDERER* RENDERER::Current() { return FastCast<RENDERER>(g_Renderer); }
 
 IRENDERVIEW* RenderView() { return RENDERER::Current(); }
 

@@ -5,6 +5,7 @@
 // The keys are rebuilt from nothing for every draw; programs are looked up by name once per path
 // and then resolved by id, so a draw allocates nothing.
 #include "core/IRenderer.h"
+#include "core/FastCast.h"
 #include "render/ShaderMaster.h"
 
 #include "Resources/Resources.h"
@@ -433,7 +434,7 @@ bool SHADERMASTER::Render(RENDEROBJECT* object, float opacityFactor)
     ++renderCount;
     if (!object)
         return false;
-    auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);
+    auto* r = FastCast<RENDERERDX9>(g_Renderer);
     if (!r) {
         Draw(object); // a renderer without states draws the geometry as it stands
         return true;

@@ -5,6 +5,7 @@
 // none (OSM). A scene that offers its own visibility test answers in place of SPOT's, OSBBSM's
 // and OSM's.
 #include "render/ShadowCameraBuilder.h"
+#include "core/FastCast.h"
 
 #include "core/IRenderer.h"
 #include "core/IScene.h"
@@ -26,7 +27,7 @@ namespace {
 // Starting corners of a box to grow: any point extends it.
 constexpr float kEmpty = 1e33f;
 
-SCENE* Scene() { return dynamic_cast<SCENE*>(g_Scene); }
+SCENE* Scene() { return FastCast<SCENE>(g_Scene); }
 
 // Whether the scene decides the visibility of bounded casters itself (asked once per build).
 bool SceneTestsVisibility()
@@ -123,7 +124,7 @@ void SHADOWCAMERABUILDER::Install() { CAMERA::s_shadowBuilder = &SHADOWCAMERABUI
 // Main thread only, during the shadow-map pass, with the renderer's current shadow light set.
 void SHADOWCAMERABUILDER::Build(CAMERA& camera)
 {
-    auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
+    RENDERER* renderer = RENDERER::Current();
     if (!renderer)
         return;
     switch (camera.cameraType) {

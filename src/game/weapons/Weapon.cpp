@@ -1,6 +1,7 @@
 // Weapons: firing projectiles from their slots, aim by direction, point or targeting, melee hits,
 // the laser sight and the firing effects.
 #include "game/weapons/Weapon.h"
+#include "core/FastCast.h"
 
 #include "core/FrameClock.h"
 #include "core/IResources.h"
@@ -146,7 +147,7 @@ WEAPON::~WEAPON()
 IWEAPONOWNER* WEAPON::GetOwner() const
 {
     ISCENE* s = scene ? scene : g_Scene;
-    return owner.IsSet() && s ? dynamic_cast<IWEAPONOWNER*>(s->GetActorBySafeId(owner)) : nullptr;
+    return owner.IsSet() && s ? FastCast<IWEAPONOWNER>(s->GetActorBySafeId(owner)) : nullptr;
 }
 
 // Template and owner ---------------------------------------------------------------------------

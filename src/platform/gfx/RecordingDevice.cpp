@@ -48,7 +48,8 @@ public:
     }
     uint32_t Release() override
     {
-        m_log->Add({"Surface::Release", {}, this, nullptr});
+        if (m_log->Logging())
+            m_log->Add({"Surface::Release", {}, this, nullptr});
         return IUnknown9::Release();
     }
     HRESULT GetDesc(D3DSURFACE_DESC* desc) override
@@ -82,7 +83,8 @@ public:
         offset += IsBlockFormat(m_desc.Format) ? size_t(r.left / 4) * bpp : size_t(r.left) * bpp;
         locked->Pitch = int32_t(m_pitch);
         locked->pBits = m_memory.bytes.data() + offset;
-        m_log->Add({"Surface::LockRect", {r.left, r.top, r.right, r.bottom, flags}, this, nullptr});
+        if (m_log->Logging())
+            m_log->Add({"Surface::LockRect", {r.left, r.top, r.right, r.bottom, flags}, this, nullptr});
         return D3D_OK;
     }
     HRESULT UnlockRect() override
@@ -91,7 +93,8 @@ public:
         if (!m_memory.locked)
             return D3DERR_INVALIDCALL;
         m_memory.locked = false;
-        m_log->Add({"Surface::UnlockRect", {}, this, nullptr});
+        if (m_log->Logging())
+            m_log->Add({"Surface::UnlockRect", {}, this, nullptr});
         return D3D_OK;
     }
 
@@ -141,7 +144,8 @@ public:
     }
     uint32_t Release() override
     {
-        m_log->Add({"Texture::Release", {}, this, nullptr});
+        if (m_log->Logging())
+            m_log->Add({"Texture::Release", {}, this, nullptr});
         return IUnknown9::Release();
     }
     uint32_t GetLevelCount() override { return uint32_t(m_levels.size()); }
@@ -205,7 +209,8 @@ public:
     }
     uint32_t Release() override
     {
-        m_log->Add({"CubeTexture::Release", {}, this, nullptr});
+        if (m_log->Logging())
+            m_log->Add({"CubeTexture::Release", {}, this, nullptr});
         return IUnknown9::Release();
     }
     uint32_t GetLevelCount() override { return m_levels; }
@@ -289,7 +294,8 @@ public:
         locked->RowPitch = int32_t(m_rowPitch);
         locked->SlicePitch = int32_t(m_slicePitch);
         locked->pBits = m_memory.bytes.data() + offset;
-        m_log->Add({"Volume::LockBox", {b.Left, b.Top, b.Right, b.Bottom, b.Front, b.Back, flags}, this, nullptr});
+        if (m_log->Logging())
+            m_log->Add({"Volume::LockBox", {b.Left, b.Top, b.Right, b.Bottom, b.Front, b.Back, flags}, this, nullptr});
         return D3D_OK;
     }
     HRESULT UnlockBox() override
@@ -298,7 +304,8 @@ public:
         if (!m_memory.locked)
             return D3DERR_INVALIDCALL;
         m_memory.locked = false;
-        m_log->Add({"Volume::UnlockBox", {}, this, nullptr});
+        if (m_log->Logging())
+            m_log->Add({"Volume::UnlockBox", {}, this, nullptr});
         return D3D_OK;
     }
 
@@ -335,7 +342,8 @@ public:
     }
     uint32_t Release() override
     {
-        m_log->Add({"VolumeTexture::Release", {}, this, nullptr});
+        if (m_log->Logging())
+            m_log->Add({"VolumeTexture::Release", {}, this, nullptr});
         return IUnknown9::Release();
     }
     uint32_t GetLevelCount() override { return uint32_t(m_levels.size()); }
@@ -377,7 +385,8 @@ public:
     }
     uint32_t Release() override
     {
-        m_log->Add({m_kind + "::Release", {}, this, nullptr});
+        if (m_log->Logging())
+            m_log->Add({m_kind + "::Release", {}, this, nullptr});
         return IUnknown9::Release();
     }
     // A size of 0 locks from the offset to the end; a range past the end is refused.
@@ -394,7 +403,8 @@ public:
             return D3DERR_INVALIDCALL;
         m_memory.locked = true;
         *data = m_memory.bytes.data() + offset;
-        m_log->Add({m_kind + "::Lock", {offset, size, flags}, this, nullptr});
+        if (m_log->Logging())
+            m_log->Add({m_kind + "::Lock", {offset, size, flags}, this, nullptr});
         return D3D_OK;
     }
     HRESULT Unlock() override
@@ -403,7 +413,8 @@ public:
         if (!m_memory.locked)
             return D3DERR_INVALIDCALL;
         m_memory.locked = false;
-        m_log->Add({m_kind + "::Unlock", {}, this, nullptr});
+        if (m_log->Logging())
+            m_log->Add({m_kind + "::Unlock", {}, this, nullptr});
         return D3D_OK;
     }
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override
@@ -429,7 +440,8 @@ public:
     RECOBJECT(std::shared_ptr<RECORDINGLOG> log, const char* kind) : m_log(std::move(log)), m_kind(kind) {}
     uint32_t Release() override
     {
-        m_log->Add({m_kind + "::Release", {}, this, nullptr});
+        if (m_log->Logging())
+            m_log->Add({m_kind + "::Release", {}, this, nullptr});
         return IUnknown9::Release();
     }
     std::vector<uint8_t> bytes;
@@ -461,7 +473,8 @@ public:
 
     uint32_t Release() override
     {
-        m_log->Add({"Device::Release", {}, this, nullptr});
+        if (m_log->Logging())
+            m_log->Add({"Device::Release", {}, this, nullptr});
         return IUnknown9::Release();
     }
 
@@ -618,6 +631,8 @@ public:
         if (!material)
             return D3DERR_INVALIDCALL;
         // The material goes into the log as its 17 floats: diffuse, ambient, specular, emissive, power.
+        if (!m_log->Logging())
+            return m_log->NextResult("SetMaterial");
         const float* parts[4] = {material->diffuse, material->ambient, material->specular, material->emissive};
         std::vector<int64_t> args;
         for (const float* part : parts)
@@ -684,6 +699,8 @@ public:
     {
         if (!matrix16)
             return D3DERR_INVALIDCALL;
+        if (!m_log->Logging())
+            return m_log->NextResult("SetTransform");
         std::vector<int64_t> args{state};
         for (int i = 0; i < 16; ++i)
             args.push_back(FloatBits(matrix16[i]));
@@ -713,6 +730,8 @@ public:
     }
     HRESULT Clear(uint32_t count, const RECT* rects, uint32_t flags, D3DCOLOR color, float z, uint32_t stencil) override
     {
+        if (!m_log->Logging())
+            return m_log->NextResult("Clear");
         // The rectangles follow the arguments, four numbers each.
         std::vector<int64_t> args{count, Ptr(rects), flags, color, FloatBits(z), stencil};
         for (uint32_t i = 0; rects && i < count; ++i)
@@ -820,6 +839,8 @@ public:
         // Eight lights, as the adapter's caps report.
         if (index >= 8 || !light)
             return D3DERR_INVALIDCALL;
+        if (!m_log->Logging())
+            return m_log->NextResult("SetLight");
         std::vector<int64_t> args{index, light->Type};
         for (const D3DCOLORVALUE& c : {light->Diffuse, light->Specular, light->Ambient})
             args.insert(args.end(), {FloatBits(c.r), FloatBits(c.g), FloatBits(c.b), FloatBits(c.a)});
@@ -857,7 +878,8 @@ private:
     // result for that call name, D3D_OK when none is queued.
     HRESULT Call(const char* name, std::vector<int64_t> args)
     {
-        m_log->Add({name, std::move(args), this, nullptr});
+        if (m_log->Logging())
+            m_log->Add({name, std::move(args), this, nullptr});
         return m_log->NextResult(name);
     }
     // A call without a log (the null device) allocates nothing.
@@ -879,8 +901,10 @@ private:
     {
         if (!data)
             return D3DERR_INVALIDCALL;
+        if (!m_log->Logging())
+            return m_log->NextResult(name);
         std::vector<int64_t> args{start, count4};
-        for (uint32_t i = 0; i < count4 * 4 && m_log->Logging(); ++i)
+        for (uint32_t i = 0; i < count4 * 4; ++i)
             args.push_back(FloatBits(data[i]));
         return Call(name, std::move(args));
     }
@@ -980,16 +1004,18 @@ private:
 // ---- log ----
 
 // Scripted results are per call name and used in order, first queued first answered.
+// Most devices never have one queued: those answer without the lock.
 HRESULT RECORDINGLOG::NextResult(const char* call)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_results.empty())
+    if (m_queued.load(std::memory_order_acquire) == 0)
         return D3D_OK;
+    std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_results.find(call);
     if (it == m_results.end() || it->second.empty())
         return D3D_OK;
     const HRESULT hr = it->second.front();
     it->second.pop_front();
+    m_queued.fetch_sub(1, std::memory_order_release);
     return hr;
 }
 
@@ -998,6 +1024,7 @@ void RECORDINGLOG::QueueResult(const char* call, HRESULT result)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_results[call].push_back(result);
+    m_queued.fetch_add(1, std::memory_order_release);
 }
 
 // A log made without logging (the null device) keeps no records at all; the flag never changes,
@@ -1063,7 +1090,8 @@ RECORDINGDIRECT3D::RECORDINGDIRECT3D(bool logging) : log(std::make_shared<RECORD
 // Logs a call on the Direct3D object.
 void RECORDINGDIRECT3D::Record(const char* call, std::vector<int64_t> args)
 {
-    log->Add({call, std::move(args), this, nullptr});
+    if (log->Logging())
+        log->Add({call, std::move(args), this, nullptr});
 }
 
 // An adapter without an answer function accepts every format question.

@@ -5,6 +5,7 @@
 // draws with a snapshot of the bound state. With logging off it is the program's null device.
 #include "platform/gfx/Direct3D9.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -90,6 +91,7 @@ private:
     bool m_logging;
     std::vector<D3DRECORD> m_records;
     std::map<std::string, std::deque<HRESULT>> m_results;
+    std::atomic<size_t> m_queued{0}; // results waiting in m_results
 };
 
 class RECORDINGDIRECT3D : public IDirect3D9 {

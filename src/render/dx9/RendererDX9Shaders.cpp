@@ -1,5 +1,6 @@
 // Program binding and constant upload of the Direct3D 9 renderer.
 #include "render/dx9/RendererDX9.h"
+#include "core/FastCast.h"
 
 #include "Resources/ResourceMaster.h"
 #include "Scene/Camera.h"
@@ -80,7 +81,7 @@ bool RENDERERDX9::SetVertexShader(RESOURCEMASTER* program)
 {
     if (caps[CAP_SHADERVERSION] == 0 || !program || !g_D3DDevice)
         return false;
-    auto* source = dynamic_cast<ISHADERPROGRAMDX9*>(program);
+    auto* source = FastCast<ISHADERPROGRAMDX9>(program);
     const SHADERKEY key = VertexShaderKey();
     const SHADERPERMUTATIONDX9* permutation = source ? source->GetPermutation(key) : nullptr;
     if (!permutation) {
@@ -112,7 +113,7 @@ bool RENDERERDX9::SetPixelShader(RESOURCEMASTER* program)
         m_pixelProgramKey.Clear();
         return true;
     }
-    auto* source = dynamic_cast<ISHADERPROGRAMDX9*>(program);
+    auto* source = FastCast<ISHADERPROGRAMDX9>(program);
     const SHADERKEY key = PixelShaderKey();
     const SHADERPERMUTATIONDX9* permutation = source ? source->GetPermutation(key) : nullptr;
     if (!permutation)

@@ -85,9 +85,11 @@ void RENDERERDX9::PrepareShadowmaps()
                 L->shadowMap->StartRenderToTexture(1);
                 ClearTarget(kClearTarget | kClearZBuffer);
                 RENDEROBJECT* const* list = GetRenderList();
+                L->shadowCameraBuilt = true;
                 for (uint32_t i = 0; i < GetRenderListCount(); ++i)
                     if (camera->IsMaskBitSet(i))
                         RenderObject(list[i]);
+                L->shadowCameraBuilt = false;
                 L->shadowMap->EndRenderToTexture();
             }
             SetCurrentRenderCamera(remembered);
@@ -114,12 +116,14 @@ void RENDERERDX9::PrepareShadowmaps()
                 L->shadowMap->StartRenderToCubeTexture(f);
                 ClearTarget(kClearTarget | kClearZBuffer);
                 RENDEROBJECT* const* list = GetRenderList();
+                L->shadowCameraBuilt = true;
                 for (uint32_t i = 0; i < GetRenderListCount(); ++i) {
                     RENDEROBJECT* o = list[i];
                     if ((o->lightMask & L->lightMaskInst) && (o->renderMask & passMask) &&
                         !(o->excludeMask & passMask) && camera->IsMaskBitSet(i))
                         RenderObject(o);
                 }
+                L->shadowCameraBuilt = false;
                 L->shadowMap->EndRenderToCubeTexture();
             }
             SetCurrentRenderCamera(remembered);
