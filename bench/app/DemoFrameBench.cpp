@@ -200,7 +200,8 @@ bool StartDemo(bool record)
     InstallEngineDefaults();
     if (AppInit(&RegisterPlugins) != 0 || !g_App)
         return false;
-    // Both copies play the same game: the seed the program draws from the calendar, fixed.
+    // The seed the program draws from the calendar, fixed: both copies draw the same numbers (their
+    // loaders' timing may still start their play some frames apart).
     SeedRandom(1);
     if (g_App->PreInit() != 0)
         return false;
