@@ -609,11 +609,12 @@ void RunFrames(benchmark::State& state, int measured)
         return;
     }
     const int swap = g_repetition++ % 2;
-    bool answered = true;
+    bool answered = true, placed = true;
     int32_t spawned[2] = {0, 0};
     for (int k = 0; k < 2; ++k) {
         int32_t moved = 0;
-        answered = answered && Ask(g_copies[k], ASK::CORE, g_cores[(k + swap) % 2], &moved) && moved;
+        answered = answered && Ask(g_copies[k], ASK::CORE, g_cores[(k + swap) % 2], &moved);
+        placed = placed && moved;
         answered = answered && Ask(g_copies[k], ASK::BEGIN, spirits, &spawned[k]);
     }
     // A repetition that fails still runs its frames: the library wants every repetition of a
@@ -634,6 +635,8 @@ void RunFrames(benchmark::State& state, int measured)
     Report(state, g_copies[measured].name, spirits, times, r[measured]);
     if (!answered)
         state.SkipWithError("a copy of the program stopped answering");
+    else if (!placed)
+        state.SkipWithError("a copy of the program could not move to its core");
     else if (!spawned[0] || !spawned[1])
         state.SkipWithError("the hordes did not bring the spirits in");
 }
