@@ -1,29 +1,41 @@
 // One full frame of the program on the demo level, at its busiest point: the kernel's update
 // (input, physics, delayed scripts, the game's play step with navigation, the scene's actors with
-// their AI and animation, the interface, the resources with the sound mix) and the renderer's
+// their AI and animation, the interface, the resources with the sound's update) and the renderer's
 // frame with the collision pass, on the recording back end (headless). The program is started
-// in-process once, as the shell starts it with -demo, on a clock that advances 1/60 s per frame;
-// the first room's hordes then put 5 spirits or 50 in play (three wisps to a shade, as the level
-// has them) in the room the fighters hold, so that they fight.
+// once, as the shell starts it with -demo, on a clock that advances 1/60 s per frame (its random
+// seed fixed); the first room's hordes then put 5 spirits or 50 in play (three wisps to a shade,
+// as the level has them) in the room the fighters hold, so that they fight.
 // Each of 1,000 frames a repetition is timed on its own (manual time: the benchmark's time is the
 // mean frame). Counters: the median, 99th percentile and largest frame in milliseconds; each
-// part's mean cost per frame in microseconds; the spirits in play, how many of them moved a unit
-// or more from where they stood when the frames began, and how many fired at the fighters; the
-// pooled runs (particle records) cut fresh rather than taken from the kept ones. Each
-// repetition also prints one line with these figures to stderr, so that every run of a set can
-// be read, not only the set's median.
-// BM_DemoFrame records the sound (the non-real-time WAV writer, mixing in the frame, its file
-// /dev/null), as scripts/demo.sh --wav does; BM_DemoFrameNotRecording runs the same frames in a
-// second copy of the program, in a child process, whose sound goes to SDL's dummy driver and is
-// mixed on that driver's thread, as a headless run without --wav has it. The two interleave in
-// one run of the bench (--benchmark_enable_random_interleaving), each copy keeping its state.
-// The program runs on one core, all its threads (the loaders', the collision worker, the mix's)
-// with it: the last core the process may use, or VOSSIK_BENCH_CORE=N; the copy that does not
-// record on the core below it, or VOSSIK_BENCH_PEER_CORE=N. With VOSSIK_BENCH_SOUND_CARD=1
-// BM_DemoFrame records nothing either.
+// part's mean cost per frame in microseconds; the frame's instructions and its resources part's
+// (the frame's thread, user space, in thousands; 0 where the system gives no counter); the
+// spirits in play, how many of them moved a unit or more from where they stood when the frames
+// began, and how many fired at the fighters; the pooled runs (particle records) cut fresh rather
+// than taken from the kept ones. Each repetition also prints one line with these figures to
+// stderr, so that every run of a set can be read, not only the set's median.
+//
+// Two copies of the program run side by side, each in a process of its own, measured the same
+// way; this process only asks them for frames and keeps the times:
+// - BM_DemoFrame times the copy that records the sound, as scripts/demo.sh --wav does: its frame
+//   includes the mix of the game time the frame advanced (the non-real-time WAV writer's blocks:
+//   the channels, the effects and the reverbs, and the streams' decoding where the engine's
+//   stream thread has not done it first) and the blocks' writing, the file /dev/null. With
+//   VOSSIK_BENCH_SOUND_CARD=1 it records nothing either.
+// - BM_DemoFrameNotRecording times the copy that does not, as a headless run without --wav: its
+//   sound goes to SDL's dummy driver, mixed on that driver's thread, off the frame, its streams
+//   decoded on the engine's stream thread; its frame includes the sound's update alone.
+// Every repetition of either runs the same frames in both copies, one frame of each in turn (the
+// first of the two alternating), so that the two play the same game and meet the same moments of
+// the machine; only the benchmark's own copy's times are kept. Each copy's frame thread (and what
+// it starts that stays with it) has a core of its own: the last core this process may use and
+// the one below it, or VOSSIK_BENCH_CORE=N and VOSSIK_BENCH_PEER_CORE=N; the copies swap the two
+// at every repetition. Their other threads (the loaders, the collision worker, the sound
+// engine's and SDL's mixing thread) run on the cores left, or on all when there are none left.
+// Under valgrind --tool=callgrind --trace-children=yes each copy dumps the profile of each
+// repetition's frames apart from the rest (libhwy's timer needs an LD_PRELOAD stand-in there).
 // VOSSIK_BENCH_SLOW_MS=N prints each frame slower than N ms: its processor time (the program's
-// threads) and the main thread's, the main thread's waits and preemptions, its span on the steady
-// clock (CLOCK_MONOTONIC seconds) and its parts. `perf record -k CLOCK_MONOTONIC` then
+// threads) and the frame thread's, its waits and preemptions, its span on the steady clock
+// (CLOCK_MONOTONIC seconds) and its parts. `perf record -k CLOCK_MONOTONIC` then
 // `perf report --time START,END` show what ran in it.
 // For instruction counts under callgrind: VOSSIK_BENCH_START_SECONDS=N gives the level longer to
 // load, VOSSIK_BENCH_SEED=N fixes the random draws from the play's start; the frames are those of
@@ -48,8 +60,19 @@
 #include "Scene/Scene.h"
 
 #include <benchmark/benchmark.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(what)
+#define RUNNING_ON_VALGRIND 0
+#endif
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/perf_event.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,7 +84,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -90,15 +115,42 @@ constexpr PART kParts[] = {{KERNEL::FRAME_FILELOADERS, "input_net_us"}, {KERNEL:
                            {KERNEL::FRAME_INPUTMARKS, "frame_end_us"}};
 constexpr int kPartCount = int(sizeof kParts / sizeof kParts[0]);
 
+// The instructions the calling thread runs in user space (a hardware counter), so that the frames'
+// work can be compared on a machine that is not quiet; -1 where the system allows no counter.
+int g_instructions = -1;
+
+void OpenInstructionCounter()
+{
+    perf_event_attr a{};
+    a.type = PERF_TYPE_HARDWARE;
+    a.size = sizeof a;
+    a.config = PERF_COUNT_HW_INSTRUCTIONS;
+    a.exclude_kernel = 1;
+    a.exclude_hv = 1;
+    g_instructions = int(syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
+}
+
+double Instructions()
+{
+    uint64_t n = 0;
+    return g_instructions >= 0 && read(g_instructions, &n, sizeof n) == sizeof n ? double(n) : 0.0;
+}
+
 using CLOCK = std::chrono::steady_clock;
 CLOCK::time_point g_partStart;
+double g_partInstructionsStart = 0.0;
 int g_part = -1;
 std::array<double, kPartCount + 1> g_partNs{}; // the last one: the renderer's frame
+// The instructions of the frames and of their resources part, where the sound is updated.
+double g_frameInstructions = 0.0, g_resourcesInstructions = 0.0;
 
 void CloseOpenPart(CLOCK::time_point now)
 {
-    if (g_part >= 0)
+    if (g_part >= 0) {
         g_partNs[size_t(g_part)] += double(std::chrono::duration_cast<std::chrono::nanoseconds>(now - g_partStart).count());
+        if (kParts[g_part].step == KERNEL::FRAME_RESOURCES)
+            g_resourcesInstructions += Instructions() - g_partInstructionsStart;
+    }
     g_part = -1;
 }
 
@@ -110,6 +162,8 @@ void OnTrace(KERNEL::FRAMESTEP step)
             CloseOpenPart(now);
             g_part = i;
             g_partStart = now;
+            if (step == KERNEL::FRAME_RESOURCES)
+                g_partInstructionsStart = Instructions();
             return;
         }
 }
@@ -118,6 +172,7 @@ void OnTrace(KERNEL::FRAMESTEP step)
 double Frame()
 {
     g_ticks += kTicksPerFrame;
+    const double instructions = Instructions();
     const CLOCK::time_point start = CLOCK::now();
     PumpMessages();
     if (!g_Kernel)
@@ -128,6 +183,7 @@ double Frame()
     g_Kernel->RenderFrame();
     const CLOCK::time_point end = CLOCK::now();
     g_partNs[kPartCount] += double(std::chrono::duration_cast<std::chrono::nanoseconds>(end - render).count());
+    g_frameInstructions += Instructions() - instructions;
     return double(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
 }
 
@@ -146,7 +202,12 @@ bool StartDemo(bool record)
         SOUNDSONOMANAGER::s_wavOutputFile = "/dev/null";
     PROGRAMCLOCK::SetTickSource(&FrameTicks);
     InstallEngineDefaults();
-    if (AppInit(&RegisterPlugins) != 0 || !g_App || g_App->PreInit() != 0)
+    if (AppInit(&RegisterPlugins) != 0 || !g_App)
+        return false;
+    // The seed the program draws from the calendar, fixed: both copies draw the same numbers (their
+    // loaders' timing may still start their play some frames apart).
+    SeedRandom(1);
+    if (g_App->PreInit() != 0)
         return false;
     g_App->commandLine = "-demo";
     while (g_App->state == APP_STARTING) {
@@ -155,10 +216,11 @@ bool StartDemo(bool record)
         g_App->StartupStep();
     }
     // The loader threads run on the wall clock while the frames run on the bench's: give them
-    // up to a minute of real time, a frame a millisecond (VOSSIK_BENCH_START_SECONDS=N for more,
-    // as a run under valgrind needs).
+    // up to a minute of real time, a frame a millisecond (an hour under valgrind, or
+    // VOSSIK_BENCH_START_SECONDS=N).
     const char* wait = getenv("VOSSIK_BENCH_START_SECONDS");
-    const CLOCK::time_point limit = CLOCK::now() + std::chrono::seconds(wait && atoi(wait) > 0 ? atoi(wait) : 60);
+    const int waitSeconds = wait && atoi(wait) > 0 ? atoi(wait) : (RUNNING_ON_VALGRIND ? 3600 : 60);
+    const CLOCK::time_point limit = CLOCK::now() + std::chrono::seconds(waitSeconds);
     while (!(VERURE::Instance() && VERURE::Instance()->IsPlaying()) && CLOCK::now() < limit) {
         Frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -304,6 +366,7 @@ double Percentile(const std::vector<double>& sorted, double p)
 // What a repetition of frames reports besides the frames' times.
 struct REPETITION {
     std::array<double, kPartCount + 1> partNs{};
+    double instructions = 0.0, resourcesInstructions = 0.0;
     int32_t inPlay = 0, moved = 0, attacked = 0;
     uint64_t runsCut = 0;
 };
@@ -318,8 +381,10 @@ bool BeginRepetition(int32_t spirits)
     const bool spawned = SpawnUpTo(spirits);
     KERNEL::SetFrameTrace(&OnTrace);
     g_partNs.fill(0.0);
+    g_frameInstructions = g_resourcesInstructions = 0.0;
     g_watch.Begin();
     g_runsCutBefore = POOLREGISTRY::RunsCutTotal();
+    CALLGRIND_ZERO_STATS;
     return spawned;
 }
 
@@ -366,6 +431,8 @@ REPETITION EndRepetition()
     KERNEL::SetFrameTrace(nullptr);
     REPETITION r;
     r.partNs = g_partNs;
+    r.instructions = g_frameInstructions;
+    r.resourcesInstructions = g_resourcesInstructions;
     r.inPlay = SPIRIT::LiveSpiritCount() - g_templateSpirits;
     r.moved = g_watch.Moved();
     r.attacked = g_watch.Attacked();
@@ -373,20 +440,12 @@ REPETITION EndRepetition()
     return r;
 }
 
-// The peer: the same program in a child process that records nothing, its sound going to SDL's
-// dummy driver and mixed on that driver's thread, as a headless run without --wav has it. The
-// parent asks it for each frame over a pipe (outside the frame's time); the child runs its
-// frames on a core of its own, all its threads with it, so that its mixing thread, which runs
-// whether or not it is asked for frames, takes nothing from the recording program.
-enum class ASK : int32_t { START, BEGIN, FRAME, END };
+// The copies: this process asks each for its frames over a pipe (outside the frames' times).
+enum class ASK : int32_t { START, CORE, BEGIN, FRAME, END };
 struct REQUEST {
     ASK ask;
-    int32_t arg; // BEGIN: the spirits
+    int32_t arg; // CORE: the core; BEGIN: the spirits
 };
-struct PEERPIPES {
-    pid_t pid = -1;
-    int to = -1, from = -1;
-} g_peer;
 
 bool WriteAll(int fd, const void* data, size_t size)
 {
@@ -425,17 +484,52 @@ void TearDownProgram()
     }
 }
 
-// The child's side: answers each request until the parent closes the pipe.
-[[noreturn]] void ServePeer(int in, int out)
+// Moves the threads this copy keeps on one core (the frame's, and those it started that stayed
+// with it) from one core to another.
+bool MoveCore(int from, int to)
 {
+    if (from == to)
+        return true;
+    cpu_set_t target;
+    CPU_ZERO(&target);
+    CPU_SET(to, &target);
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return false;
+    bool moved = true;
+    while (const dirent* e = readdir(tasks)) {
+        const pid_t tid = pid_t(atoi(e->d_name));
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        if (tid > 0 && sched_getaffinity(tid, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) == 1 && CPU_ISSET(from, &mask))
+            moved = sched_setaffinity(tid, sizeof target, &target) == 0 && moved;
+    }
+    closedir(tasks);
+    return moved;
+}
+
+// A copy's side: answers each request until this process closes the pipe.
+[[noreturn]] void ServeCopy(bool record, int core, int in, int out)
+{
+    if (!programbench::PinTo(core)) {
+        std::fprintf(stderr, "demo frame bench: a copy cannot run on core %d\n", core);
+        _exit(1);
+    }
+    OpenInstructionCounter();
     REQUEST request{};
     size_t frames = 0;
     while (ReadAll(in, &request, sizeof request)) {
         bool ok = true;
         switch (request.ask) {
         case ASK::START: {
-            const int32_t started = StartDemo(false) ? 1 : 0;
+            const int32_t started = StartDemo(record) ? 1 : 0;
             ok = WriteAll(out, &started, sizeof started);
+            break;
+        }
+        case ASK::CORE: {
+            const int32_t moved = MoveCore(core, request.arg) ? 1 : 0;
+            core = request.arg;
+            ok = WriteAll(out, &moved, sizeof moved);
             break;
         }
         case ASK::BEGIN: {
@@ -450,6 +544,8 @@ void TearDownProgram()
             break;
         }
         case ASK::END: {
+            // Under callgrind each copy keeps its repetition's frames as a part of its profile.
+            CALLGRIND_DUMP_STATS_AT(record ? "the recording copy's frames" : "the frames of the copy not recording");
             const REPETITION r = EndRepetition();
             ok = WriteAll(out, &r, sizeof r);
             break;
@@ -463,11 +559,22 @@ void TearDownProgram()
     _exit(0);
 }
 
+// The copies as this process sees them: 0 records, 1 does not.
+struct COPY {
+    const char* name;
+    pid_t pid = -1;
+    int to = -1, from = -1;
+    int32_t started = -1; // -1 before the first ask
+};
+COPY g_copies[2] = {{"recording"}, {"not recording"}};
+int g_cores[2] = {-1, -1};
+int g_repetition = 0;
+
 template <typename ANSWER>
-bool AskPeer(ASK ask, int32_t arg, ANSWER* answer)
+bool Ask(COPY& copy, ASK ask, int32_t arg, ANSWER* answer)
 {
     const REQUEST request{ask, arg};
-    return g_peer.to >= 0 && WriteAll(g_peer.to, &request, sizeof request) && ReadAll(g_peer.from, answer, sizeof *answer);
+    return copy.to >= 0 && WriteAll(copy.to, &request, sizeof request) && ReadAll(copy.from, answer, sizeof *answer);
 }
 
 // The figures of a repetition as counters, and its line on stderr.
@@ -477,6 +584,8 @@ void Report(benchmark::State& state, const char* what, int32_t spirits, std::vec
     for (int i = 0; i < kPartCount; ++i)
         state.counters[kParts[i].name] = r.partNs[size_t(i)] / frames / 1000.0;
     state.counters["render_us"] = r.partNs[kPartCount] / frames / 1000.0;
+    state.counters["kinstructions"] = r.instructions / frames / 1000.0;
+    state.counters["resources_kinstructions"] = r.resourcesInstructions / frames / 1000.0;
     std::sort(times.begin(), times.end());
     const double median = Percentile(times, 0.5) * 1e-6, p99 = Percentile(times, 0.99) * 1e-6;
     const double longest = times.empty() ? 0.0 : times.back() * 1e-6;
@@ -488,64 +597,63 @@ void Report(benchmark::State& state, const char* what, int32_t spirits, std::vec
     state.counters["spirits_attacked"] = double(r.attacked);
     state.counters["runs_cut"] = double(r.runsCut);
     std::fprintf(stderr,
-                 "demo frame%s, %d spirits asked: %zu frames, median %.3f ms, p99 %.3f ms, max %.3f ms; %d spirits, "
-                 "%d moved, %d attacked; %llu runs cut\n",
-                 what, spirits, times.size(), median, p99, longest, r.inPlay, r.moved, r.attacked,
+                 "demo frame, %s, %d spirits asked: %zu frames, median %.3f ms, p99 %.3f ms, max %.3f ms; %.0f k "
+                 "instructions a frame, %.0f k in resources; %d spirits, %d moved, %d attacked; %llu runs cut\n",
+                 what, spirits, times.size(), median, p99, longest, r.instructions / frames / 1000.0,
+                 r.resourcesInstructions / frames / 1000.0, r.inPlay, r.moved, r.attacked,
                  static_cast<unsigned long long>(r.runsCut));
 }
 
-void BM_DemoFrame(benchmark::State& state)
+// One repetition: both copies on their cores (swapped from the last repetition) and topped up
+// with spirits, then the frames of both in turn; the times of the copy measured are the
+// benchmark's.
+void RunFrames(benchmark::State& state, int measured)
 {
     const int32_t spirits = int32_t(state.range(0));
-    if (!StartDemo(!std::getenv("VOSSIK_BENCH_SOUND_CARD"))) {
-        state.SkipWithError("the program did not reach the demo level's play");
+    for (COPY& copy : g_copies)
+        if (copy.started < 0) {
+            int32_t answer = 0;
+            copy.started = Ask(copy, ASK::START, 0, &answer) ? answer : 0;
+        }
+    if (!g_copies[0].started || !g_copies[1].started) {
+        state.SkipWithError("a copy of the program did not reach the demo level's play");
         return;
+    }
+    const int swap = g_repetition++ % 2;
+    bool answered = true, placed = true;
+    int32_t spawned[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        int32_t moved = 0;
+        answered = answered && Ask(g_copies[k], ASK::CORE, g_cores[(k + swap) % 2], &moved);
+        placed = placed && moved;
+        answered = answered && Ask(g_copies[k], ASK::BEGIN, spirits, &spawned[k]);
     }
     // A repetition that fails still runs its frames: the library wants every repetition of a
     // fixed count to report that count, errors included.
-    const bool spawned = BeginRepetition(spirits);
     std::vector<double> times;
     times.reserve(size_t(state.max_iterations));
     for (auto _ : state) {
-        const double ns = MeasuredFrame(times.size() + 1);
-        times.push_back(ns);
-        state.SetIterationTime(ns * 1e-9);
+        const int first = int(times.size() % 2);
+        double ns[2] = {0.0, 0.0};
+        for (int k = 0; k < 2; ++k)
+            answered = answered && Ask(g_copies[(first + k) % 2], ASK::FRAME, 0, &ns[(first + k) % 2]);
+        times.push_back(ns[measured]);
+        state.SetIterationTime(ns[measured] * 1e-9);
     }
-    Report(state, "", spirits, times, EndRepetition());
-    if (!spawned)
+    REPETITION r[2];
+    for (int k = 0; k < 2; ++k)
+        answered = answered && Ask(g_copies[k], ASK::END, 0, &r[k]);
+    Report(state, g_copies[measured].name, spirits, times, r[measured]);
+    if (!answered)
+        state.SkipWithError("a copy of the program stopped answering");
+    else if (!placed)
+        state.SkipWithError("a copy of the program could not move to its core");
+    else if (!spawned[0] || !spawned[1])
         state.SkipWithError("the hordes did not bring the spirits in");
 }
 
-// The same frames in the peer, which records nothing.
-void BM_DemoFrameNotRecording(benchmark::State& state)
-{
-    const int32_t spirits = int32_t(state.range(0));
-    static const int32_t started = [] {
-        int32_t answer = 0;
-        return AskPeer(ASK::START, 0, &answer) ? answer : 0;
-    }();
-    int32_t spawned = 0;
-    if (!started || !AskPeer(ASK::BEGIN, spirits, &spawned)) {
-        state.SkipWithError("the peer program did not reach the demo level's play");
-        return;
-    }
-    std::vector<double> times;
-    times.reserve(size_t(state.max_iterations));
-    bool answered = true;
-    for (auto _ : state) {
-        double ns = 0.0;
-        answered = answered && AskPeer(ASK::FRAME, 0, &ns);
-        times.push_back(ns);
-        state.SetIterationTime(ns * 1e-9);
-    }
-    REPETITION r;
-    answered = answered && AskPeer(ASK::END, 0, &r);
-    Report(state, " not recording", spirits, times, r);
-    if (!answered)
-        state.SkipWithError("the peer program stopped answering");
-    else if (!spawned)
-        state.SkipWithError("the hordes did not bring the spirits in");
-}
+void BM_DemoFrame(benchmark::State& state) { RunFrames(state, 0); }
+void BM_DemoFrameNotRecording(benchmark::State& state) { RunFrames(state, 1); }
 
 // In this order: the second case adds spirits to the first's. Besides the median of the
 // repetitions, the library reports each figure's largest over them ("max"), so that a target
@@ -565,10 +673,11 @@ BENCHMARK(BM_DemoFrameNotRecording)
     ->UseManualTime()
     ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 
-// Before any thread starts, so that every one the program makes inherits the core: the last core
-// the process may use, or VOSSIK_BENCH_CORE=N; `below` takes the one below it (the peer's, or
-// VOSSIK_BENCH_PEER_CORE=N), the same one when there is none.
-bool PinToOneCore(bool below)
+// The two frame cores: the last core this process may use (or VOSSIK_BENCH_CORE) and the one
+// below it (or VOSSIK_BENCH_PEER_CORE), the same one when there is none; and the cores left for
+// the copies' other threads, all of them when none is left. False when a core asked is not one
+// this process may use.
+bool ChooseCores(cpu_set_t& rest)
 {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -583,42 +692,58 @@ bool PinToOneCore(bool below)
     int core = cores.back();
     if (const char* text = getenv("VOSSIK_BENCH_CORE"))
         core = atoi(text);
-    if (below) {
-        const auto at = std::find(cores.begin(), cores.end(), core);
-        core = at != cores.begin() && at != cores.end() ? *(at - 1) : core;
-        if (const char* text = getenv("VOSSIK_BENCH_PEER_CORE"))
-            core = atoi(text);
-    }
-    if (core < 0 || core >= CPU_SETSIZE || !CPU_ISSET(core, &allowed))
-        return false;
-    if (!programbench::PinTo(core))
-        return false;
-    std::fprintf(stderr, "demo frame bench%s: on core %d\n", below ? " (the peer, not recording)" : "", core);
+    const auto at = std::find(cores.begin(), cores.end(), core);
+    int peer = at != cores.begin() && at != cores.end() ? *(at - 1) : core;
+    if (const char* text = getenv("VOSSIK_BENCH_PEER_CORE"))
+        peer = atoi(text);
+    for (int c : {core, peer})
+        if (c < 0 || c >= CPU_SETSIZE || !CPU_ISSET(c, &allowed))
+            return false;
+    g_cores[0] = core;
+    g_cores[1] = peer;
+    rest = allowed;
+    CPU_CLR(core, &rest);
+    CPU_CLR(peer, &rest);
+    if (CPU_COUNT(&rest) == 0)
+        rest = allowed;
+    std::fprintf(stderr, "demo frame bench: the copies' frames on cores %d and %d, their other threads on %d cores\n",
+                 core, peer, CPU_COUNT(&rest));
     return true;
 }
 
-// The peer's process, forked before either program starts a thread.
-bool StartPeer()
+// Starts a copy: this program again, whose start-up processors (those its worker threads take)
+// are the cores left, told by its environment which copy it is, its core and its pipes.
+bool StartCopy(COPY& copy, bool record, int core, const cpu_set_t& rest)
 {
-    int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+    int toCopy[2], fromCopy[2];
+    if (pipe2(toCopy, O_CLOEXEC) != 0 || pipe2(fromCopy, O_CLOEXEC) != 0)
         return false;
     std::fflush(stderr);
     const pid_t pid = fork();
     if (pid < 0)
         return false;
     if (pid == 0) {
-        close(toChild[1]);
-        close(fromChild[0]);
-        if (!PinToOneCore(true)) {
-            std::fprintf(stderr, "demo frame bench: the peer cannot run on one core (VOSSIK_BENCH_PEER_CORE?)\n");
-            _exit(1);
-        }
-        ServePeer(toChild[0], fromChild[1]);
+        // dup leaves the close-on-exec flag off: only these two ends cross the exec.
+        const int in = dup(toCopy[0]), out = dup(fromCopy[1]);
+        const std::string role =
+            std::string(record ? "record" : "quiet") + " " + std::to_string(core) + " " + std::to_string(in) + " " + std::to_string(out);
+        setenv("VOSSIK_BENCH_COPY", role.c_str(), 1);
+        sched_setaffinity(0, sizeof rest, &rest);
+        // The program's path rather than /proc/self/exe, which a tool running the program (valgrind)
+        // would take for its own.
+        char path[4096] = {};
+        if (readlink("/proc/self/exe", path, sizeof path - 1) <= 0)
+            std::strcpy(path, "/proc/self/exe");
+        char* const argv[] = {path, nullptr};
+        execv(path, argv);
+        std::fprintf(stderr, "demo frame bench: cannot start a copy of the program\n");
+        _exit(1);
     }
-    close(toChild[0]);
-    close(fromChild[1]);
-    g_peer = {pid, toChild[1], fromChild[0]};
+    close(toCopy[0]);
+    close(fromCopy[1]);
+    copy.pid = pid;
+    copy.to = toCopy[1];
+    copy.from = fromCopy[0];
     return true;
 }
 
@@ -626,26 +751,45 @@ bool StartPeer()
 
 int main(int argc, char** argv)
 {
+    // A copy of the program, started by the process below.
+    if (const char* role = std::getenv("VOSSIK_BENCH_COPY")) {
+        char what[16] = {};
+        int core = -1, in = -1, out = -1;
+        if (std::sscanf(role, "%15s %d %d %d", what, &core, &in, &out) != 4)
+            return 1;
+        unsetenv("VOSSIK_BENCH_COPY");
+        std::fprintf(stderr, "demo frame bench: the copy %s on core %d\n",
+                     std::strcmp(what, "record") == 0 ? "recording" : "not recording", core);
+        ServeCopy(std::strcmp(what, "record") == 0 && !std::getenv("VOSSIK_BENCH_SOUND_CARD"), core, in, out);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    // A peer that has gone answers its requests with a closed pipe, not the signal.
+    // A copy that has gone answers its requests with a closed pipe, not the signal.
     signal(SIGPIPE, SIG_IGN);
-    if (!StartPeer()) {
-        std::fprintf(stderr, "demo frame bench: cannot start the peer process\n");
+    cpu_set_t rest;
+    if (!ChooseCores(rest)) {
+        std::fprintf(stderr, "demo frame bench: cannot choose two cores (VOSSIK_BENCH_CORE and VOSSIK_BENCH_PEER_CORE cores "
+                             "this process may use?)\n");
         return 1;
     }
-    if (!PinToOneCore(false)) {
-        std::fprintf(stderr, "demo frame bench: cannot run on one core (VOSSIK_BENCH_CORE a core this process may use?)\n");
-        return 1;
-    }
+    for (int k = 0; k < 2; ++k)
+        if (!StartCopy(g_copies[k], k == 0, g_cores[k], rest)) {
+            std::fprintf(stderr, "demo frame bench: cannot start the copies of the program\n");
+            return 1;
+        }
+    // This process waits on the copies: off their frame cores.
+    sched_setaffinity(0, sizeof rest, &rest);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    TearDownProgram();
-    // The peer tears its program down when its pipe closes.
-    close(g_peer.to);
-    close(g_peer.from);
-    int status = 0;
-    waitpid(g_peer.pid, &status, 0);
+    // Each copy tears its program down when its pipe closes.
+    for (COPY& copy : g_copies) {
+        close(copy.to);
+        close(copy.from);
+    }
+    for (COPY& copy : g_copies) {
+        int status = 0;
+        waitpid(copy.pid, &status, 0);
+    }
     return 0;
 }

@@ -384,28 +384,6 @@ void SfxReverbEngine::beginBlock()
         ramping_ = ramping_ || l.tap.changed || l.damping.changed; // a decay change marks its tap
 }
 
-// An early-line tap, crossfaded from its old delay to its new one across the block (i of n).
-float SfxReverbEngine::earlyTap(int j, float i, float n) const
-{
-    const SfxTap& t = taps_[j];
-    float now = early_.v[(early_.write + uint32_t(t.delay)) & early_.mask];
-    if (!t.changed)
-        return now;
-    float old = early_.v[(early_.write + uint32_t(t.previousDelay)) & early_.mask];
-    return (i * now + (n - i) * old) / n;
-}
-
-// A late line's feedback tap with its decay gain, crossfaded the same way.
-float SfxReverbEngine::lateTap(const SfxLateLine& l, float i, float n) const
-{
-    const SfxRing& r = l.ring;
-    float now = r.v[(r.write + uint32_t(l.tap.delay)) & r.mask] * l.decay.current;
-    if (!l.tap.changed)
-        return now;
-    float old = r.v[(r.write + uint32_t(l.tap.previousDelay)) & r.mask] * l.decay.previous;
-    return (i * now + (n - i) * old) / n;
-}
-
 namespace {
 
 // The input filter's state and coefficients, copied into locals for a block.
@@ -461,59 +439,173 @@ void SfxReverbEngine::filterInput(uint32_t frames, float n)
 }
 
 // The reflections, the late network and the outputs, frame by frame, in a block in which a
-// gain, delay or damping moves: each is crossfaded from its old value to its new one.
+// gain, delay or damping moves: each is crossfaded from its old value to its new one. The
+// rings' write indices, the taps, the ramps and the lines' states sit in locals for the block
+// (the stores into the rings could alias the members as far as the compiler knows); the
+// crossfades run from the old delay's sample (and the old decay) to the new one's, i of n frames
+// into the block, as SfxRamp::at does for the values.
 void SfxReverbEngine::runFrames(float* out, uint32_t frames, int channels, uint32_t mask, float dryGain)
 {
     const float n = float(frames);
-    auto ramp = [n](const SfxRamp& r, float i) { return r.at(i, n); };
-    auto early = [&](int j, float i) { return earlyTap(j, i, n); };
-    auto lateIn = [&](const SfxLateLine& l, float i) { return lateTap(l, i, n); };
+    struct RAMP {
+        float current, previous;
+        bool changed;
+        float at(float i, float n) const { return changed ? (i * current + (n - i) * previous) / n : current; }
+    };
+    const auto local = [](const SfxRamp& r) { return RAMP{r.current, r.previous, r.changed}; };
+    const RAMP reflectionsGain = local(reflectionsGain_), normalisation = local(normalisation_),
+               reverbGain = local(reverbGain_), rotation = local(rotation_);
+    // A tap of the early line (0: the reflections, 1 to 8: the lines' inputs), crossfaded.
+    float* const earlyV = early_.v;
+    const uint32_t earlyMask = early_.mask;
+    uint32_t earlyW = early_.write;
+    uint32_t tapNow[9], tapOld[9];
+    bool tapMoves[9];
+    for (int j = 0; j < 9; ++j) {
+        tapNow[j] = uint32_t(taps_[j].delay);
+        tapOld[j] = uint32_t(taps_[j].previousDelay);
+        tapMoves[j] = taps_[j].changed;
+    }
+    const auto early = [&](int j, float i) {
+        const float now = earlyV[(earlyW + tapNow[j]) & earlyMask];
+        if (!tapMoves[j])
+            return now;
+        const float old = earlyV[(earlyW + tapOld[j]) & earlyMask];
+        return (i * now + (n - i) * old) / n;
+    };
+    float* const apV[2] = {allpass_[0].v, allpass_[1].v};
+    const uint32_t apMask[2] = {allpass_[0].mask, allpass_[1].mask};
+    uint32_t apW[2] = {allpass_[0].write, allpass_[1].write};
+    float* const refV = reflections_.v;
+    const uint32_t refMask = reflections_.mask;
+    uint32_t refW = reflections_.write;
+    float* lineV[kLines];
+    uint32_t lineMask[kLines], lineW[kLines], lineNow[kLines], lineOld[kLines], lineOut[kLines];
+    bool lineMoves[kLines];
+    float decayNow[kLines], decayOld[kLines], state[kLines];
+    RAMP damping[kLines];
+    for (int k = 0; k < kLines; ++k) {
+        const SfxLateLine& l = late_[k];
+        lineV[k] = l.ring.v;
+        lineMask[k] = l.ring.mask;
+        lineW[k] = l.ring.write;
+        lineNow[k] = uint32_t(l.tap.delay);
+        lineOld[k] = uint32_t(l.tap.previousDelay);
+        lineOut[k] = uint32_t(l.outputDelay);
+        lineMoves[k] = l.tap.changed;
+        decayNow[k] = l.decay.current;
+        decayOld[k] = l.decay.previous;
+        damping[k] = local(l.damping);
+        state[k] = l.state;
+    }
+    // The lines' values in lanes, four lines to a vector; a lane moves where its mask is all ones.
+    const auto lanes = [](const float* v) { return _mm_setr_ps(v[0], v[1], v[2], v[3]); };
+    const auto moves = [](const bool* m) {
+        return _mm_castsi128_ps(_mm_setr_epi32(m[0] ? -1 : 0, m[1] ? -1 : 0, m[2] ? -1 : 0, m[3] ? -1 : 0));
+    };
+    float dampingNow[kLines], dampingOld[kLines];
+    bool dampingMoves[kLines];
+    for (int k = 0; k < kLines; ++k) {
+        dampingNow[k] = damping[k].current;
+        dampingOld[k] = damping[k].previous;
+        dampingMoves[k] = damping[k].changed;
+    }
+    __m128 decayNowV[2], decayOldV[2], lineMovesV[2], tapMovesV[2], dampingNowV[2], dampingOldV[2], dampingMovesV[2],
+        stateV[2];
+    bool lineFades[2], tapFades[2], dampingFades[2];
+    for (int half = 0; half < 2; ++half) {
+        const int k = 4 * half;
+        decayNowV[half] = lanes(decayNow + k);
+        decayOldV[half] = lanes(decayOld + k);
+        lineMovesV[half] = moves(lineMoves + k);
+        tapMovesV[half] = moves(tapMoves + 1 + k);
+        dampingNowV[half] = lanes(dampingNow + k);
+        dampingOldV[half] = lanes(dampingOld + k);
+        dampingMovesV[half] = moves(dampingMoves + k);
+        stateV[half] = lanes(state + k);
+        lineFades[half] = lineMoves[k] || lineMoves[k + 1] || lineMoves[k + 2] || lineMoves[k + 3];
+        tapFades[half] = tapMoves[k + 1] || tapMoves[k + 2] || tapMoves[k + 3] || tapMoves[k + 4];
+        dampingFades[half] = dampingMoves[k] || dampingMoves[k + 1] || dampingMoves[k + 2] || dampingMoves[k + 3];
+    }
+    const __m128 nV = _mm_set1_ps(n), oneV = _mm_set1_ps(1.0f);
+    const float* const mono = mono_;
     const int spread = channels <= kLines ? kLines / channels : 0;
     for (uint32_t f = 0; f < frames; ++f) {
         const float i = float(f);
         // 1. The input. Rings are written downwards: the write index steps back one a frame and a
         // tap of delay d reads d samples above it.
-        early_.write = (early_.write - 1) & early_.mask;
-        early_.v[early_.write] = mono_[f];
+        earlyW = (earlyW - 1) & earlyMask;
+        earlyV[earlyW] = mono[f];
 
         // 2. The reflections: tap 0, through two allpasses (diffusion), into the reflections line,
         // read at its seven spreads plus the line's input.
-        float e = early(0, i) * ramp(reflectionsGain_, i);
+        float e = early(0, i) * reflectionsGain.at(i, n);
         for (int j = 0; j < 2; ++j) {
-            SfxRing& ap = allpass_[j];
-            ap.write = (ap.write - 1) & ap.mask;
-            float v = ap.v[(ap.write + uint32_t(allpassDelay_[j])) & ap.mask] - kAllpassCoefficient * e;
-            ap.v[ap.write] = e + kAllpassCoefficient * v;
+            apW[j] = (apW[j] - 1) & apMask[j];
+            float v = apV[j][(apW[j] + uint32_t(allpassDelay_[j])) & apMask[j]] - kAllpassCoefficient * e;
+            apV[j][apW[j]] = e + kAllpassCoefficient * v;
             e = v;
         }
-        reflections_.write = (reflections_.write - 1) & reflections_.mask;
-        reflections_.v[reflections_.write] = e;
+        refW = (refW - 1) & refMask;
+        refV[refW] = e;
         float taps[8];
         taps[0] = e;
         for (int j = 0; j < 7; ++j)
-            taps[1 + j] = reflections_.v[(reflections_.write + uint32_t(reflectionDelay_[j])) & reflections_.mask];
+            taps[1 + j] = refV[(refW + uint32_t(reflectionDelay_[j])) & refMask];
 
-        // 3. The late lines: each gets its feedback tap plus its share of the early line, the damping
-        // low-pass, then the rotation stages mix every line with every other.
-        const float norm = ramp(normalisation_, i), inputGain = ramp(reverbGain_, i), t = ramp(rotation_, i);
-        float d[kLines];
-        for (int k = 0; k < kLines; ++k) {
-            SfxLateLine& l = late_[k];
-            l.ring.write = (l.ring.write - 1) & l.ring.mask;
-            float y = norm * (lateIn(l, i) + inputGain * early(k + 1, i));
-            float c = ramp(l.damping, i);
-            l.state = c * y + (1.0f - c) * l.state;
-            d[k] = l.state;
-        }
-        for (int stage = 1; stage < kLines; stage <<= 1) // pairs (k, k + stage) within each group
-            for (int k = 0; k < kLines; ++k)
-                if (!(k & stage)) {
-                    float p = d[k], q = d[k + stage];
-                    d[k] = p + t * q;
-                    d[k + stage] = q - t * p;
-                }
+        // 3. The late lines, four to a vector: each gets its feedback tap plus its share of the early
+        // line, the damping low-pass, then the rotation stages mix every line with every other. A
+        // lane whose tap, decay or damping does not move keeps its value as it stands (a select);
+        // one that moves takes its crossfade, the operations in the order one line at a time would
+        // run them (SSE's division rounds as the scalar one does), so the samples are the same.
+        const float norm = normalisation.at(i, n), inputGain = reverbGain.at(i, n), t = rotation.at(i, n);
+        const __m128 iV = _mm_set1_ps(i), restV = _mm_set1_ps(n - i);
+        const auto fade = [&](__m128 now, __m128 old) {
+            return _mm_div_ps(_mm_add_ps(_mm_mul_ps(iV, now), _mm_mul_ps(restV, old)), nV);
+        };
+        const auto pick = [](__m128 moves, __m128 moved, __m128 still) {
+            return _mm_or_ps(_mm_and_ps(moves, moved), _mm_andnot_ps(moves, still));
+        };
         for (int k = 0; k < kLines; ++k)
-            late_[k].ring.v[late_[k].ring.write] = d[(k + 1) & (kLines - 1)];
+            lineW[k] = (lineW[k] - 1) & lineMask[k];
+        const auto line = [&](const uint32_t* delay, int k) { return lineV[k][(lineW[k] + delay[k]) & lineMask[k]]; };
+        const auto tapAt = [&](const uint32_t* delay, int k) { return earlyV[(earlyW + delay[k + 1]) & earlyMask]; };
+        const __m128 normV = _mm_set1_ps(norm), inputGainV = _mm_set1_ps(inputGain);
+        __m128 y[2];
+        for (int half = 0; half < 2; ++half) {
+            const int k = 4 * half;
+            __m128 in = _mm_mul_ps(_mm_setr_ps(line(lineNow, k), line(lineNow, k + 1), line(lineNow, k + 2), line(lineNow, k + 3)),
+                                   decayNowV[half]);
+            if (lineFades[half]) {
+                const __m128 old = _mm_mul_ps(
+                    _mm_setr_ps(line(lineOld, k), line(lineOld, k + 1), line(lineOld, k + 2), line(lineOld, k + 3)), decayOldV[half]);
+                in = pick(lineMovesV[half], fade(in, old), in);
+            }
+            __m128 e = _mm_setr_ps(tapAt(tapNow, k), tapAt(tapNow, k + 1), tapAt(tapNow, k + 2), tapAt(tapNow, k + 3));
+            if (tapFades[half]) {
+                const __m128 old = _mm_setr_ps(tapAt(tapOld, k), tapAt(tapOld, k + 1), tapAt(tapOld, k + 2), tapAt(tapOld, k + 3));
+                e = pick(tapMovesV[half], fade(e, old), e);
+            }
+            y[half] = _mm_mul_ps(normV, _mm_add_ps(in, _mm_mul_ps(inputGainV, e)));
+        }
+        for (int half = 0; half < 2; ++half) {
+            __m128 c = dampingNowV[half];
+            if (dampingFades[half])
+                c = pick(dampingMovesV[half], fade(c, dampingOldV[half]), c);
+            stateV[half] = _mm_add_ps(_mm_mul_ps(c, y[half]), _mm_mul_ps(_mm_sub_ps(oneV, c), stateV[half]));
+        }
+        // Rotations of pairs (k, k + stage): p + t q and q - t p, the latter as q + (-t) p.
+        const __m128 rotation = _mm_set1_ps(t), rotateOdd = _mm_setr_ps(t, -t, t, -t), rotateHigh = _mm_setr_ps(t, t, -t, -t);
+        __m128 lo = stateV[0], hi = stateV[1];
+        lo = _mm_add_ps(lo, _mm_mul_ps(rotateOdd, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 0, 1))));
+        hi = _mm_add_ps(hi, _mm_mul_ps(rotateOdd, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 0, 1))));
+        lo = _mm_add_ps(lo, _mm_mul_ps(rotateHigh, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2))));
+        hi = _mm_add_ps(hi, _mm_mul_ps(rotateHigh, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2))));
+        alignas(16) float d[kLines];
+        _mm_store_ps(d, _mm_add_ps(lo, _mm_mul_ps(rotation, hi)));
+        _mm_store_ps(d + 4, _mm_sub_ps(hi, _mm_mul_ps(rotation, lo)));
+        for (int k = 0; k < kLines; ++k)
+            lineV[k][lineW[k]] = d[(k + 1) & (kLines - 1)];
 
         // 4. The outputs: the selected channels take the dry signal (when kept) plus the taps and line
         // outputs spread over them; eight lines over two channels give four to each.
@@ -523,11 +615,22 @@ void SfxReverbEngine::runFrames(float* out, uint32_t frames, int channels, uint3
                 continue;
             float v = dryGain != 0.0f ? dryGain * dst[c] : 0.0f;
             for (int j = 0; j < spread; ++j) {
-                const SfxLateLine& l = late_[c + j * channels];
-                v += taps[c + j * channels] + l.ring.v[(l.ring.write + uint32_t(l.outputDelay)) & l.ring.mask];
+                const int k = c + j * channels;
+                v += taps[k] + lineV[k][(lineW[k] + lineOut[k]) & lineMask[k]];
             }
             dst[c] = v;
         }
+    }
+    // The write indices and the lines' states back into the members.
+    early_.write = earlyW;
+    for (int j = 0; j < 2; ++j)
+        allpass_[j].write = apW[j];
+    reflections_.write = refW;
+    _mm_storeu_ps(state, stateV[0]);
+    _mm_storeu_ps(state + 4, stateV[1]);
+    for (int k = 0; k < kLines; ++k) {
+        late_[k].ring.write = lineW[k];
+        late_[k].state = state[k];
     }
 }
 

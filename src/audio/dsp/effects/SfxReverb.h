@@ -96,8 +96,6 @@ public:
 private:
     void beginBlock();
     void filterInput(uint32_t frames, float n);
-    float earlyTap(int j, float i, float n) const;
-    float lateTap(const SfxLateLine& l, float i, float n) const;
     void runFrames(float* out, uint32_t frames, int channels, uint32_t mask, float dryGain);
     void runSteady(float* out, uint32_t frames, int channels, uint32_t mask, float dryGain);
 
