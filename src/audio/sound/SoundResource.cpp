@@ -154,8 +154,7 @@ void SOUNDSONORESOURCE::OnActivate()
         m_channel.setPaused(false);
     }
     if (t->GetGroup() == kSoundGroupMusic)
-        if (SONO::System* system = SOUNDSONOMANAGER::GetSystem())
-            system->update();
+        SOUNDSONOMANAGER::UpdateEngine(true);
     if (t->GetPlayerDistVolume()) {
         if (t->GetVolumeDecayMode() == kSoundDecayLog)
             m_channel.set3DMinMaxDistance(t->GetMinPlayerDist(), t->GetMaxPlayerDist());
