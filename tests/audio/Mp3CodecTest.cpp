@@ -396,8 +396,9 @@ TEST_F(SonoMp3, EveryLaneWidthGivesTheSameSamples)
         const std::vector<int16_t> widest = decodeFrames(bytes);
         ASSERT_GT(four.size(), size_t(8000));
         EXPECT_EQ(four, eight);
-        if (sixteen)
+        if (sixteen) {
             EXPECT_EQ(four, widest);
+        }
     }
 }
 

@@ -660,15 +660,19 @@ void storePcm16(const float (*sums)[32], int channels, int16_t* out, int stride)
 {
 #if defined(__SSE2__)
     __m128i pcm[2][4];
-    for (int ch = 0; ch < channels; ++ch)
-        toPcm16x32(sums[ch], pcm[ch]);
     if (channels == 2 && stride == 2) {
+        // Both channels by name rather than by a loop of the channel count: kept in registers.
+        __m128i left[4], right[4];
+        toPcm16x32(sums[0], left);
+        toPcm16x32(sums[1], right);
         for (int q = 0; q < 4; ++q) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q), _mm_unpacklo_epi16(pcm[0][q], pcm[1][q]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q + 8), _mm_unpackhi_epi16(pcm[0][q], pcm[1][q]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q), _mm_unpacklo_epi16(left[q], right[q]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q + 8), _mm_unpackhi_epi16(left[q], right[q]));
         }
         return;
     }
+    for (int ch = 0; ch < channels; ++ch)
+        toPcm16x32(sums[ch], pcm[ch]);
     for (int ch = 0; ch < channels; ++ch) {
         if (stride == 1) {
             for (int q = 0; q < 4; ++q)
@@ -742,7 +746,8 @@ void linePairs(const float* in, float (*pairs)[16])
 
 // One time slot of 32 subband values per channel into 32 PCM samples per channel: the
 // matrixing into the channel's history, then the window. The sums run in the same order as the
-// plain formulas, four or eight outputs at a time; with AVX two channels run side by side.
+// plain formulas, four, eight or sixteen outputs at a time; with AVX two channels run side by side,
+// and with AVX-512 the whole slot is one kernel.
 SONO_MPEG_NUMERIC_KERNEL
 void mpegSynthesize(MpegDecoderState* st, const float (*subbands)[32], int channels, int16_t* out, int stride)
 {
