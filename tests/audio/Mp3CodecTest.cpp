@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "Mp2Fixtures.h"
 #include "Mp3Fixtures.h"
 #include "WavCodecHelpers.h"
 #include "audio/codec/MpegDecoder.h"
@@ -341,21 +342,63 @@ std::vector<int16_t> decodeFrames(const Bytes& mp3)
     return all;
 }
 
-// The synthesis sums eight lanes at a time where the processor has AVX and four where it has
-// not: the samples are the same to the bit.
-TEST_F(SonoMp3, FourAndEightLaneSynthesisGiveTheSameSamples)
+// Layer II streams with codes in every subband (grouped, read by table and by division), in
+// stereo, joint stereo and mono.
+std::vector<std::pair<std::string, Bytes>> layerIIStreams()
+{
+    std::vector<std::pair<std::string, Bytes>> out;
+    const struct {
+        const char* name;
+        int mode, modeExtension, bitrateIndex;
+    } kinds[] = {{"layer II stereo", 0, 0, 14}, {"layer II joint stereo", 1, 1, 14}, {"layer II mono", 3, 0, 10}};
+    for (const auto& kind : kinds) {
+        mp2test::Stream s;
+        s.frequencyIndex = 0;
+        s.bitrateIndex = kind.bitrateIndex;
+        s.mode = kind.mode;
+        s.modeExtension = kind.modeExtension;
+        s.frames = 12;
+        const mp2test::Table t = s.allocation();
+        // Subbands 0 and 1 take 511 and 65535 steps; the others small step counts, so that the
+        // frame holds every code.
+        for (int sb = 0; sb < t.limit; ++sb)
+            s.bands.push_back({sb, sb == 0 ? 9 : sb == 1 ? 15 : 1 + sb % (t.bits(sb) == 2 ? 2 : 5), 3 + 2 * sb});
+        const mp2test::Stream copy = s;
+        s.code = [copy](int f, int ch, int sb, int t) {
+            for (const mp2test::Band& b : copy.bands)
+                if (b.subband == sb)
+                    return int((uint32_t(f * 7919 + ch * 104729 + sb * 613 + t * 37) * 2654435761u >> 7) %
+                               uint32_t(copy.steps(sb, b.allocation)));
+            return 0;
+        };
+        out.push_back({kind.name, mp2test::stream(s)});
+    }
+    return out;
+}
+
+// The synthesis sums four lanes at a time, eight where the processor has AVX and sixteen where it
+// has AVX-512: the samples are the same to the bit.
+TEST_F(SonoMp3, EveryLaneWidthGivesTheSameSamples)
 {
     if (!__builtin_cpu_supports("avx"))
         GTEST_SKIP() << "the processor has no AVX: only the four-lane synthesis runs";
-    for (const Fixture& f : fixtures()) {
-        SCOPED_TRACE(f.name);
-        const Bytes mp3 = encode(f.encode);
-        mpegAllowEightLanes(false);
-        const std::vector<int16_t> four = decodeFrames(mp3);
-        mpegAllowEightLanes(true);
-        const std::vector<int16_t> eight = decodeFrames(mp3);
-        ASSERT_GT(four.size(), size_t(f.encode.rate / 2));
+    const bool sixteen = __builtin_cpu_supports("avx512f");
+    std::vector<std::pair<std::string, Bytes>> files = layerIIStreams();
+    for (const Fixture& f : fixtures())
+        files.push_back({f.name, encode(f.encode)});
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        mpegLimitLanes(4);
+        const std::vector<int16_t> four = decodeFrames(bytes);
+        mpegLimitLanes(8);
+        const std::vector<int16_t> eight = decodeFrames(bytes);
+        mpegLimitLanes(16);
+        const std::vector<int16_t> widest = decodeFrames(bytes);
+        ASSERT_GT(four.size(), size_t(8000));
         EXPECT_EQ(four, eight);
+        if (sixteen) {
+            EXPECT_EQ(four, widest);
+        }
     }
 }
 

@@ -62,45 +62,118 @@ const uint16_t kRowNarrowLow[8] = {0, 3, 5, 9, 15, 31, 63, 127};
 const uint16_t kRowLsfHigh[16] = {0, 3, 5, 7, 9, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383};
 const uint16_t kRowLsfTop[4] = {0, 3, 5, 9};
 
+// How one subband's codes are read and what fractions in (-1, 1) they stand for: the fraction
+// of code c is (2 c - (steps - 1)) / steps, the float that division gives.
+enum Layer2Kind : int {
+    LAYER2_GROUPED, // one code of `bits` for three samples, its three fractions from the table
+    LAYER2_TABLE,   // one code of `bits` a sample, its fraction from the table
+    LAYER2_DIVIDE,  // the same, the fraction divided out (steps above 255: tables too large)
+};
+
+struct Layer2Quantizer {
+    int kind;               // Layer2Kind
+    int bits;               // the grouped code's, or one sample's: the fewest that hold the steps
+    int need;               // bits of a granule's three samples
+    const float* fractions; // by code; three a code when grouped
+    int middle;             // steps - 1
+    float steps;
+};
+
 struct Layer2Table {
     int limit;
-    int bits[30];                 // allocation bits per subband
-    const uint16_t* rows[30];     // steps per allocation value
+    int bits[30];                              // allocation bits per subband
+    const Layer2Quantizer* quantizers[30][16]; // by allocation value (0 = not sent: null)
 };
 
 Layer2Table gLayer2[5]; // wide 27, wide 30, narrow 8, narrow 12, low rate 30
-// Grouped codes of 3, 5 and 9 steps split into their three values, by code.
-uint8_t gGrouped3[32][3], gGrouped5[128][3], gGrouped9[1024][3];
-// The fraction (2 code - (steps - 1)) / steps of every code of the step counts below 256 (by
-// steps, null for the others), each the float the division gives.
-constexpr int kFractionSteps[9] = {3, 5, 7, 9, 15, 31, 63, 127, 255};
-float gFractionStore[9][256];
-const float* gFractions[256];
+// The step counts of every allocation row, each with its quantizer.
+constexpr int kQuantizerSteps[17] = {3, 5, 7, 9, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
+Layer2Quantizer gQuantizers[17];
+// Fractions by code: grouped codes of 3, 5 and 9 steps split into their three samples' (every
+// code the bits can hold, so a damaged code stays in the table), then every code of 8 bits or
+// fewer of the other step counts below 256.
+float gGrouped3[32][3], gGrouped5[128][3], gGrouped9[1024][3];
+float gFractionStore[6][256];
 float gScale[64];       // 2^(1 - i/3); index 63 is not used by valid streams
-alignas(16) float gWindow[512];
-alignas(16) float gCosByLine[2][16][16]; // [j & 1][k][j / 2]: cos((2k + 1) j pi / 64)
+alignas(64) float gWindow[512];
+alignas(64) float gCosByLine[2][16][16]; // [j & 1][k][j / 2]: cos((2k + 1) j pi / 64)
 std::once_flag gTablesOnce;
+
+// A code's fraction, as the decoder gives it.
+float layer2Fraction(int code, int steps) { return float(2 * code - (steps - 1)) / float(steps); }
+
+// The quantizers of every step count.
+void buildQuantizers()
+{
+    int tables = 0;
+    for (int n = 0; n < 17; ++n) {
+        const int steps = kQuantizerSteps[n];
+        Layer2Quantizer& q = gQuantizers[n];
+        q.middle = steps - 1;
+        q.steps = float(steps);
+        if (steps == 3 || steps == 5 || steps == 9) {
+            // 3, 5 and 9 steps pack three samples into one code of 5, 7 or 10 bits.
+            float(*to)[3] = steps == 3 ? gGrouped3 : steps == 5 ? gGrouped5 : gGrouped9;
+            q.kind = LAYER2_GROUPED;
+            q.bits = steps == 3 ? 5 : steps == 5 ? 7 : 10;
+            for (int code = 0; code < 1 << q.bits; ++code) {
+                uint32_t c = uint32_t(code);
+                for (int i = 0; i < 3; ++i) {
+                    to[code][i] = layer2Fraction(int(c % uint32_t(steps)), steps);
+                    c /= uint32_t(steps);
+                }
+            }
+            q.fractions = to[0];
+            q.need = q.bits;
+            continue;
+        }
+        q.bits = std::bit_width(unsigned(steps));
+        q.need = 3 * q.bits;
+        if (steps > 255) {
+            q.kind = LAYER2_DIVIDE;
+            q.fractions = nullptr;
+            continue;
+        }
+        q.kind = LAYER2_TABLE;
+        float* to = gFractionStore[tables++];
+        for (int code = 0; code < 256; ++code)
+            to[code] = layer2Fraction(code, steps);
+        q.fractions = to;
+    }
+}
+
+const Layer2Quantizer* quantizerOf(int steps)
+{
+    for (const Layer2Quantizer& q : gQuantizers)
+        if (q.middle + 1 == steps)
+            return &q;
+    return nullptr;
+}
 
 // The five layer II allocation tables.
 void buildLayer2()
 {
+    buildQuantizers();
     // Per table: how many subbands carry data, and the bits and step row of each.
     for (int t = 0; t < 5; ++t) {
         Layer2Table& l = gLayer2[t];
         l.limit = t == 0 ? 27 : t == 2 ? 8 : t == 3 ? 12 : 30;
         for (int sb = 0; sb < 30; ++sb) {
+            const uint16_t* row;
             // The wide tables: 27 or 30 subbands.
             if (t <= 1) {
                 l.bits[sb] = sb < 3 ? 4 : sb < 11 ? 4 : sb < 23 ? 3 : 2;
-                l.rows[sb] = sb < 3 ? kRowHigh : sb < 11 ? kRowMid : sb < 23 ? kRowLow : kRowTop;
+                row = sb < 3 ? kRowHigh : sb < 11 ? kRowMid : sb < 23 ? kRowLow : kRowTop;
             } else if (t <= 3) {
                 // The narrow tables (low bitrates), then the low-rate table.
                 l.bits[sb] = sb < 2 ? 4 : 3;
-                l.rows[sb] = sb < 2 ? kRowNarrowHigh : kRowNarrowLow;
+                row = sb < 2 ? kRowNarrowHigh : kRowNarrowLow;
             } else {
                 l.bits[sb] = sb < 4 ? 4 : sb < 11 ? 3 : 2;
-                l.rows[sb] = sb < 4 ? kRowLsfHigh : sb < 11 ? kRowNarrowLow : kRowLsfTop;
+                row = sb < 4 ? kRowLsfHigh : sb < 11 ? kRowNarrowLow : kRowLsfTop;
             }
+            for (int a = 0; a < 16; ++a)
+                l.quantizers[sb][a] = a > 0 && a < 1 << l.bits[sb] ? quantizerOf(row[a]) : nullptr;
         }
     }
 }
@@ -109,24 +182,6 @@ void buildLayer2()
 void buildTables()
 {
     buildLayer2();
-    auto split = [](uint8_t (*to)[3], int codes, int steps) {
-        for (int code = 0; code < codes; ++code) {
-            uint32_t c = uint32_t(code);
-            for (int i = 0; i < 3; ++i) {
-                to[code][i] = uint8_t(c % uint32_t(steps));
-                c /= uint32_t(steps);
-            }
-        }
-    };
-    split(gGrouped3, 32, 3);
-    split(gGrouped5, 128, 5);
-    split(gGrouped9, 1024, 9);
-    for (int n = 0; n < 9; ++n) {
-        const int steps = kFractionSteps[n];
-        for (int code = 0; code < 256; ++code)
-            gFractionStore[n][code] = float(2 * code - (steps - 1)) / float(steps);
-        gFractions[steps] = gFractionStore[n];
-    }
     // Scale factors: 2 to the power 1 - i/3.
     for (int i = 0; i < 64; ++i)
         gScale[i] = float(std::pow(2.0, 1.0 - i / 3.0));
@@ -160,37 +215,41 @@ int selectLayer2Table(const MpegDecoderState* st, int frequency)
     return frequency == 48000 ? 0 : 1;
 }
 
-struct Layer2Frame {
-    int allocation[2][32];
-    int scale[2][32][3];
+// One coded subband of a frame: its quantizer and where its samples go. Above the joint-stereo
+// bound one entry serves both channels: the first channel's codes, each channel's scale factors.
+struct Layer2Band {
+    const Layer2Quantizer* quantizer;
+    int at;            // 32 channel + subband: the first row's value
+    int both;
+    float scale[2][3]; // by channel written, then third of the frame
 };
 
-// A layer II frame's side data: allocations, scale factor selectors and scale factors.
-void readLayer2Side(MpegDecoderState* st, MpegBitReader& in, const Layer2Table& t, Layer2Frame& f)
+// A layer II frame's side data: allocations, scale factor selectors and scale factors, into the
+// frame's coded subbands in the order their samples come. Returns how many.
+int readLayer2Side(MpegDecoderState* st, CachedBits& in, const Layer2Table& t, Layer2Band* bands)
 {
     int channels = st->channels, limit = t.limit, bound = std::min(st->jointBound, limit);
     // Allocation bits per subband; above the joint bound the channels share one.
-    for (int sb = 0; sb < limit; ++sb)
-        for (int ch = 0; ch < channels; ++ch) {
-            if (sb >= bound && ch == 1) {
-                f.allocation[1][sb] = f.allocation[0][sb];
-                continue;
-            }
-            f.allocation[ch][sb] = int(in.get(t.bits[sb]));
-        }
+    int allocation[32][2] = {};
+    for (int sb = 0; sb < limit; ++sb) {
+        allocation[sb][0] = int(in.get(t.bits[sb]));
+        if (channels == 2)
+            allocation[sb][1] = sb < bound ? int(in.get(t.bits[sb])) : allocation[sb][0];
+    }
     // Each allocated subband sends a two-bit scale factor selector.
-    int select[2][32] = {};
+    int select[32][2] = {};
     for (int sb = 0; sb < limit; ++sb)
         for (int ch = 0; ch < channels; ++ch)
-            if (f.allocation[ch][sb])
-                select[ch][sb] = int(in.get(2));
+            if (allocation[sb][ch])
+                select[sb][ch] = int(in.get(2));
+    int n = 0;
     for (int sb = 0; sb < limit; ++sb)
         for (int ch = 0; ch < channels; ++ch) {
-            if (!f.allocation[ch][sb])
+            if (!allocation[sb][ch])
                 continue;
-            int* s = f.scale[ch][sb];
+            int s[3];
             // The selector says how many of the three scale factors are sent and which are shared.
-            switch (select[ch][sb]) {
+            switch (select[sb][ch]) {
             case 0:
                 s[0] = int(in.get(6)), s[1] = int(in.get(6)), s[2] = int(in.get(6));
                 break;
@@ -204,61 +263,62 @@ void readLayer2Side(MpegDecoderState* st, MpegBitReader& in, const Layer2Table& 
                 s[0] = int(in.get(6)), s[1] = s[2] = int(in.get(6));
                 break;
             }
+            // Above the bound the second channel takes the first one's samples (both allocated).
+            Layer2Band& b = sb >= bound && ch == 1 ? bands[n - 1] : bands[n++];
+            if (ch == 0 || sb < bound) {
+                b.quantizer = t.quantizers[sb][allocation[sb][ch]];
+                b.at = 32 * ch + sb;
+                b.both = 0;
+            } else {
+                b.both = 1;
+            }
+            for (int part = 0; part < 3; ++part)
+                b.scale[b.both][part] = gScale[s[part]];
         }
-}
-
-// Three samples of one subband: grouped steps share one code word.
-void readTriple(MpegBitReader& in, int steps, int codes[3])
-{
-    // 3, 5 and 9 steps pack three samples into one code of 5, 7 or 10 bits.
-    if (steps == 3 || steps == 5 || steps == 9) {
-        const uint32_t c = in.get(steps == 3 ? 5 : steps == 5 ? 7 : 10);
-        const uint8_t* v = steps == 3 ? gGrouped3[c] : steps == 5 ? gGrouped5[c] : gGrouped9[c];
-        for (int i = 0; i < 3; ++i)
-            codes[i] = v[i];
-        return;
-    }
-    // Other step counts take their own bits, one code a sample: the fewest that hold the count.
-    const int bits = std::bit_width(unsigned(steps));
-    for (int i = 0; i < 3; ++i)
-        codes[i] = int(in.get(bits));
+    return n;
 }
 
 // Decodes a layer II frame: the side data, then the samples, synthesized into 16-bit PCM.
-Result decodeLayer2(MpegDecoderState* st, MpegBitReader& in, int16_t* out, int stride, uint32_t* bytes)
+Result decodeLayer2(MpegDecoderState* st, const uint8_t* begin, const uint8_t* end, int16_t* out, int stride, uint32_t* bytes)
 {
+    // The reader lives here so that its cache stays in registers through the loops.
+    CachedBits in(begin, end, 0);
     const Layer2Table& t = gLayer2[st->layer2Table];
-    Layer2Frame f;
-    std::memset(&f, 0, sizeof f);
-    readLayer2Side(st, in, t, f);
-    int channels = st->channels, limit = t.limit, bound = std::min(st->jointBound, limit);
+    Layer2Band bands[64];
+    const int n = readLayer2Side(st, in, t, bands);
+    const int channels = st->channels;
+    // Subbands not coded stay zero through the frame.
+    float rows[3][2][32];
+    std::memset(rows, 0, sizeof rows);
+    float* const first = rows[0][0];
     // Twelve granules of three rows of 32 subbands: 1152 samples a channel.
     for (int gr = 0; gr < 12; ++gr) {
-        float rows[3][2][32] = {};
-        int part = gr >> 2;
-        for (int sb = 0; sb < limit; ++sb) {
-            float fraction[3] = {};
-            for (int ch = 0; ch < channels; ++ch) {
-                int alloc = f.allocation[ch][sb];
-                if (!alloc)
-                    continue;
-                // Above the joint-stereo bound both channels share the first one's codes.
-                if (sb < bound || ch == 0) {
-                    // A fraction in (-1, 1) from the code, centred on the quantizer's middle step.
-                    int steps = t.rows[sb][alloc];
-                    int codes[3];
-                    readTriple(in, steps, codes);
-                    if (const float* fractions = steps < 256 ? gFractions[steps] : nullptr)
-                        for (int r = 0; r < 3; ++r)
-                            fraction[r] = fractions[codes[r]];
-                    else
-                        for (int r = 0; r < 3; ++r)
-                            fraction[r] = float(2 * codes[r] - (steps - 1)) / float(steps);
-                }
-                // The scale factor of the frame's third that this granule falls in.
-                float scale = gScale[f.scale[ch][sb][part] & 63];
-                for (int r = 0; r < 3; ++r)
-                    rows[r][ch][sb] = fraction[r] * scale;
+        const int part = gr >> 2;
+        for (int i = 0; i < n; ++i) {
+            const Layer2Band& b = bands[i];
+            const Layer2Quantizer& q = *b.quantizer;
+            float f0, f1, f2;
+            if (in.count() < q.need)
+                in.refill();
+            if (q.kind == LAYER2_GROUPED) {
+                const float* v = q.fractions + 3 * in.next(q.bits);
+                f0 = v[0], f1 = v[1], f2 = v[2];
+            } else if (q.kind == LAYER2_TABLE) {
+                f0 = q.fractions[in.next(q.bits)];
+                f1 = q.fractions[in.next(q.bits)];
+                f2 = q.fractions[in.next(q.bits)];
+            } else {
+                f0 = float(2 * int(in.next(q.bits)) - q.middle) / q.steps;
+                f1 = float(2 * int(in.next(q.bits)) - q.middle) / q.steps;
+                f2 = float(2 * int(in.next(q.bits)) - q.middle) / q.steps;
+            }
+            // The scale factor of the frame's third that this granule falls in; rows are 64 apart.
+            float* to = first + b.at;
+            const float s = b.scale[0][part];
+            to[0] = f0 * s, to[64] = f1 * s, to[128] = f2 * s;
+            if (b.both) {
+                const float s1 = b.scale[1][part];
+                to[32] = f0 * s1, to[96] = f1 * s1, to[160] = f2 * s1;
             }
         }
         // Each triple of rows goes through the synthesis filter: 32 output samples a row.
@@ -283,13 +343,13 @@ int16_t toPcm16(float v) { return int16_t(std::nearbyint(std::clamp(v * 32767.0f
 #if defined(__SSE2__)
 // Eight lanes where the processor has AVX: the same products and sums in the same order, so the
 // same results to the bit (separate multiply and add, never fused).
-std::atomic<bool> gFourLanesOnly{false};
+std::atomic<int> gLaneLimit{16};
 
-// Asked of the processor once, unless a test has turned the wide path off.
+// Asked of the processor once, unless a test has limited the lanes.
 bool haveAvx()
 {
     static const bool yes = __builtin_cpu_supports("avx") != 0;
-    return yes && !gFourLanesOnly.load(std::memory_order_relaxed);
+    return yes && gLaneLimit.load(std::memory_order_relaxed) >= 8;
 }
 
 SONO_MPEG_NUMERIC_KERNEL __attribute__((target("avx")))
@@ -382,6 +442,122 @@ void windowSumsStereoAvx(const float (*h)[1024], int at, float (*sums)[32])
     for (int ch = 0; ch < 2; ++ch)
         for (int q = 0; q < 4; ++q)
             _mm256_storeu_ps(sums[ch] + 8 * q, s[ch][q]);
+}
+
+// Sixteen lanes where the processor has AVX-512: one register holds a parity's 16 cosine sums
+// or half a channel's window sums. The same products and sums in the same order as above.
+bool haveAvx512()
+{
+    static const bool yes = __builtin_cpu_supports("avx512f") != 0;
+    return yes && gLaneLimit.load(std::memory_order_relaxed) >= 16;
+}
+
+// A product and a sum, each rounded: written as the plain intrinsics, the compiler fuses them
+// into one multiply-add where AVX-512 is enabled, and the sums lose their narrower paths' bits.
+__attribute__((target("avx512f"), always_inline)) inline __m512 times(__m512 a, __m512 b)
+{
+    return _mm512_mul_round_ps(a, b, _MM_FROUND_CUR_DIRECTION);
+}
+__attribute__((target("avx512f"), always_inline)) inline __m512 plus(__m512 a, __m512 b)
+{
+    return _mm512_add_round_ps(a, b, _MM_FROUND_CUR_DIRECTION);
+}
+
+// The value with its sign turned (zeros too, as intoHistory turns them).
+__attribute__((target("avx512f"), always_inline)) inline __m512 negated(__m512 v)
+{
+    return _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(v), _mm512_set1_epi32(int(0x80000000u))));
+}
+
+// A whole slot of one or two channels: the line pairs, the cosine sums into the history, the
+// window sums; then the samples, as storePcm16 gives them, where the channels fill the stride
+// (false otherwise, with the sums left for storePcm16).
+template <int kChannels>
+SONO_MPEG_NUMERIC_KERNEL __attribute__((target("avx512f")))
+bool synthesizeAvx512(const float (*subbands)[32], float (*history)[1024], int at, float (*sums)[32], int16_t* out, int stride)
+{
+    // Lines k and 31 - k: their sums for the even outputs, their differences for the odd ones.
+    const __m512i reverse = _mm512_set_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    alignas(64) float pairs[kChannels][2][16];
+    for (int ch = 0; ch < kChannels; ++ch) {
+        const __m512 low = _mm512_loadu_ps(subbands[ch]);
+        const __m512 high = _mm512_permutexvar_ps(reverse, _mm512_loadu_ps(subbands[ch] + 16));
+        _mm512_store_ps(pairs[ch][0], _mm512_add_ps(low, high));
+        _mm512_store_ps(pairs[ch][1], _mm512_sub_ps(low, high));
+    }
+    __m512 a[kChannels][2];
+    for (auto& channel : a)
+        for (__m512& v : channel)
+            v = _mm512_setzero_ps();
+    for (int k = 0; k < 16; ++k) {
+        const __m512 ce = _mm512_load_ps(gCosByLine[0][k]), co = _mm512_load_ps(gCosByLine[1][k]);
+        for (int ch = 0; ch < kChannels; ++ch) {
+            a[ch][0] = plus(a[ch][0], times(ce, _mm512_set1_ps(pairs[ch][0][k])));
+            a[ch][1] = plus(a[ch][1], times(co, _mm512_set1_ps(pairs[ch][1][k])));
+        }
+    }
+    // Into the history as intoHistory lays it out: x interleaves the even and odd sums;
+    // v[0..15] = x[16..31], v[16] = 0, v[17..47] = -x[31..1], v[48..63] = -x[0..15].
+    const __m512i lowHalf = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+    const __m512i highHalf = _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
+    // v[16 + j] = -x[32 - j] (x[16..31] from the top, j = 1..15); v[32 + j] = -x[16 - j] (j = 0
+    // takes x[16], the others x[15..1]).
+    const __m512i down = _mm512_set_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0);
+    const __m512i across = _mm512_set_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    for (int ch = 0; ch < kChannels; ++ch) {
+        float* v = history[ch] + at;
+        const __m512 xLow = _mm512_permutex2var_ps(a[ch][0], lowHalf, a[ch][1]);
+        const __m512 xHigh = _mm512_permutex2var_ps(a[ch][0], highHalf, a[ch][1]);
+        _mm512_storeu_ps(v, xHigh);
+        _mm512_storeu_ps(v + 16, _mm512_maskz_permutexvar_ps(0xFFFE, down, negated(xHigh)));
+        _mm512_storeu_ps(v + 32, negated(_mm512_permutex2var_ps(xLow, across, xHigh)));
+        _mm512_storeu_ps(v + 48, negated(xLow));
+    }
+    // The window: for i = 0..7 the first run's term, then the second run's (at is a multiple of
+    // 64, so no run wraps round the ring).
+    __m512 s[kChannels][2];
+    for (auto& channel : s)
+        for (__m512& v : channel)
+            v = _mm512_setzero_ps();
+    for (int i = 0; i < 8; ++i) {
+        const int first = (at + i * 128) & 1023, second = (at + i * 128 + 96) & 1023;
+        const float* w = gWindow + i * 64;
+        const __m512 w1[2] = {_mm512_load_ps(w), _mm512_load_ps(w + 16)};
+        const __m512 w2[2] = {_mm512_load_ps(w + 32), _mm512_load_ps(w + 48)};
+        for (int ch = 0; ch < kChannels; ++ch)
+            for (int q = 0; q < 2; ++q) {
+                s[ch][q] = plus(s[ch][q], times(_mm512_loadu_ps(history[ch] + first + 16 * q), w1[q]));
+                s[ch][q] = plus(s[ch][q], times(_mm512_loadu_ps(history[ch] + second + 16 * q), w2[q]));
+            }
+    }
+    if (stride != kChannels) {
+        for (int ch = 0; ch < kChannels; ++ch)
+            for (int q = 0; q < 2; ++q)
+                _mm512_storeu_ps(sums[ch] + 16 * q, s[ch][q]);
+        return false;
+    }
+    // Scaled, clamped (NaN kept: max and min pass their second operand on), rounded to the nearest
+    // and cut to their low 16 bits, as toPcm16x32 does.
+    const __m512 scale = _mm512_set1_ps(32767.0f), low = _mm512_set1_ps(-32768.0f), high = _mm512_set1_ps(32767.0f);
+    __m512i pcm[kChannels][2];
+    for (int ch = 0; ch < kChannels; ++ch)
+        for (int q = 0; q < 2; ++q)
+            pcm[ch][q] = _mm512_cvtps_epi32(_mm512_min_ps(high, _mm512_max_ps(low, times(s[ch][q], scale))));
+    if (kChannels == 1) {
+        for (int q = 0; q < 2; ++q)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * q), _mm512_cvtepi32_epi16(pcm[0][q]));
+        return true;
+    }
+    // Left and right interleaved: samples 0-7 and 8-15 of each half.
+    const __m512i first = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+    const __m512i second = _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
+    for (int q = 0; q < 2; ++q) {
+        const __m512i a = _mm512_permutex2var_epi32(pcm[0][q], first, pcm[kChannels - 1][q]);
+        const __m512i b = _mm512_permutex2var_epi32(pcm[0][q], second, pcm[kChannels - 1][q]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * q), _mm512_cvtepi32_epi16(a));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * q + 16), _mm512_cvtepi32_epi16(b));
+    }
+    return true;
 }
 #endif
 
@@ -484,15 +660,19 @@ void storePcm16(const float (*sums)[32], int channels, int16_t* out, int stride)
 {
 #if defined(__SSE2__)
     __m128i pcm[2][4];
-    for (int ch = 0; ch < channels; ++ch)
-        toPcm16x32(sums[ch], pcm[ch]);
     if (channels == 2 && stride == 2) {
+        // Both channels by name rather than by a loop of the channel count: kept in registers.
+        __m128i left[4], right[4];
+        toPcm16x32(sums[0], left);
+        toPcm16x32(sums[1], right);
         for (int q = 0; q < 4; ++q) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q), _mm_unpacklo_epi16(pcm[0][q], pcm[1][q]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q + 8), _mm_unpackhi_epi16(pcm[0][q], pcm[1][q]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q), _mm_unpacklo_epi16(left[q], right[q]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q + 8), _mm_unpackhi_epi16(left[q], right[q]));
         }
         return;
     }
+    for (int ch = 0; ch < channels; ++ch)
+        toPcm16x32(sums[ch], pcm[ch]);
     for (int ch = 0; ch < channels; ++ch) {
         if (stride == 1) {
             for (int q = 0; q < 4; ++q)
@@ -566,7 +746,8 @@ void linePairs(const float* in, float (*pairs)[16])
 
 // One time slot of 32 subband values per channel into 32 PCM samples per channel: the
 // matrixing into the channel's history, then the window. The sums run in the same order as the
-// plain formulas, four or eight outputs at a time; with AVX two channels run side by side.
+// plain formulas, four, eight or sixteen outputs at a time; with AVX two channels run side by side,
+// and with AVX-512 the whole slot is one kernel.
 SONO_MPEG_NUMERIC_KERNEL
 void mpegSynthesize(MpegDecoderState* st, const float (*subbands)[32], int channels, int16_t* out, int stride)
 {
@@ -574,6 +755,13 @@ void mpegSynthesize(MpegDecoderState* st, const float (*subbands)[32], int chann
     const int at = st->synthOffset;
     float sums[2][32];
 #if defined(__SSE2__)
+    if (haveAvx512()) {
+        const bool stored = channels == 2 ? synthesizeAvx512<2>(subbands, st->history, at, sums, out, stride)
+                                          : synthesizeAvx512<1>(subbands, st->history, at, sums, out, stride);
+        if (!stored)
+            storePcm16(sums, channels, out, stride);
+        return;
+    }
     if (channels == 2 && haveAvx()) {
         float pairs[2][2][16], halves[2][2][16];
         for (int ch = 0; ch < 2; ++ch)
@@ -608,12 +796,12 @@ bool mpegEightLanes()
 #endif
 }
 
-void mpegAllowEightLanes(bool allow)
+void mpegLimitLanes(int lanes)
 {
 #if defined(__SSE2__)
-    gFourLanesOnly.store(!allow, std::memory_order_relaxed);
+    gLaneLimit.store(lanes, std::memory_order_relaxed);
 #else
-    (void)allow;
+    (void)lanes;
 #endif
 }
 
@@ -738,8 +926,7 @@ Result mpegDecodeFrame(MpegDecoderState* st, const uint8_t* body, int16_t* out, 
     uint8_t* buffer = st->buffers[st->currentBuffer];
     std::memcpy(buffer + kMpegReservoirRoom, body, size_t(size));
     const uint8_t* start = buffer + kMpegReservoirRoom + (st->crc ? 2 : 0);
-    MpegBitReader in(start, buffer + kMpegReservoirRoom + size);
-    Result r = decodeLayer2(st, in, out, stride, bytes);
+    Result r = decodeLayer2(st, start, buffer + kMpegReservoirRoom + size, out, stride, bytes);
     st->previousBody = st->bodySize;
     return r;
 }

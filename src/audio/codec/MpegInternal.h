@@ -1,5 +1,6 @@
 #pragma once
 // Pieces the layer decoders share: the bit reader and the synthesis filterbank.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include "audio/codec/MpegDecoder.h"
@@ -98,12 +99,70 @@ private:
     int bit_ = 0;
 };
 
+// Bits through a 64-bit cache: after a refill it holds at least 56 bits, so a layer III pair's
+// code, linbits and signs (45 at most) or a layer II subband's three codes (48 at most) are read
+// from registers. Zeros past the end, as MpegBitReader gives.
+class CachedBits {
+public:
+    CachedBits(const uint8_t* begin, const uint8_t* end, int64_t position)
+        : begin_(begin), size_(end - begin), next_(position >> 3)
+    {
+        refill();
+        take(int(position & 7));
+    }
+    SONO_MPEG_BITS void refill()
+    {
+        if (size_ - next_ >= 8) {
+            uint64_t v;
+            std::memcpy(&v, begin_ + next_, 8);
+            // Bits of a byte only partly taken in come in again with it next time: the same bits.
+            cache_ |= __builtin_bswap64(v) >> count_;
+            next_ += (63 - count_) >> 3;
+            count_ |= 56;
+            return;
+        }
+        for (; count_ < 56; count_ += 8, ++next_)
+            cache_ |= uint64_t(next_ < size_ ? begin_[next_] : 0u) << (56 - count_);
+    }
+    // The unread bits from the top down (at least 56 after a refill).
+    SONO_MPEG_BITS uint64_t cache() const { return cache_; }
+    SONO_MPEG_BITS int count() const { return count_; }
+    SONO_MPEG_BITS void take(int n)
+    {
+        cache_ <<= n;
+        count_ -= n;
+    }
+    // The next n bits (1 to 32), refilled first when fewer are cached.
+    SONO_MPEG_BITS uint32_t get(int n)
+    {
+        if (count_ < n)
+            refill();
+        return next(n);
+    }
+    // The next n bits (1 to 32) of those cached, without a refill.
+    SONO_MPEG_BITS uint32_t next(int n)
+    {
+        const uint32_t v = uint32_t(cache_ >> (64 - n));
+        take(n);
+        return v;
+    }
+    SONO_MPEG_BITS int64_t position() const { return int64_t(next_) * 8 - count_; }
+
+private:
+    const uint8_t* begin_;
+    ptrdiff_t size_;
+    ptrdiff_t next_; // the next byte to load, from begin_
+    uint64_t cache_ = 0;
+    int count_ = 0;
+};
+
 // One time slot: 32 subband values per channel into 32 samples per channel at the stride.
 void mpegSynthesize(MpegDecoderState* st, const float (*subbands)[32], int channels, int16_t* out, int stride);
 
-// Whether the synthesis and the transforms may sum eight lanes at a time where the processor has
-// AVX (they may by default); the samples are the same either way.
-void mpegAllowEightLanes(bool allow);
+// How many lanes at most the synthesis and the transforms may sum at a time: 4 (SSE2), 8 where
+// the processor has AVX, 16 where it has AVX-512 (the default: as wide as it has); the samples
+// are the same whatever the width.
+void mpegLimitLanes(int lanes);
 // Whether they do: AVX is there and allowed.
 bool mpegEightLanes();
 

@@ -606,48 +606,6 @@ void buildQuads()
         }
 }
 
-// The main data's bits through a 64-bit cache, for the Huffman-coded lines: after a refill it
-// holds at least 56 bits, more than a pair's code, linbits and signs take (45 at most), so a
-// pair is decoded from registers. Zeros past the end, as MpegBitReader gives.
-class CachedBits {
-public:
-    CachedBits(const uint8_t* begin, const uint8_t* end, int64_t position)
-        : begin_(begin), size_(end - begin), next_(position >> 3)
-    {
-        refill();
-        take(int(position & 7));
-    }
-    SONO_MPEG_BITS void refill()
-    {
-        if (size_ - next_ >= 8) {
-            uint64_t v;
-            std::memcpy(&v, begin_ + next_, 8);
-            // Bits of a byte only partly taken in come in again with it next time: the same bits.
-            cache_ |= __builtin_bswap64(v) >> count_;
-            next_ += (63 - count_) >> 3;
-            count_ |= 56;
-            return;
-        }
-        for (; count_ < 56; count_ += 8, ++next_)
-            cache_ |= uint64_t(next_ < size_ ? begin_[next_] : 0u) << (56 - count_);
-    }
-    // The unread bits from the top down (at least 56 after a refill).
-    SONO_MPEG_BITS uint64_t cache() const { return cache_; }
-    SONO_MPEG_BITS void take(int n)
-    {
-        cache_ <<= n;
-        count_ -= n;
-    }
-    SONO_MPEG_BITS int64_t position() const { return int64_t(next_) * 8 - count_; }
-
-private:
-    const uint8_t* begin_;
-    ptrdiff_t size_;
-    ptrdiff_t next_; // the next byte to load, from begin_
-    uint64_t cache_ = 0;
-    int count_ = 0;
-};
-
 // Pairs of lines [i, regionEnd) by one lookup table, until the granule's bits end; false then.
 // With linbits, values of 15 take that many bits more; each value other than 0 takes a sign bit,
 // 1 for negative. No branches on the data but the rare second-level lookup.
