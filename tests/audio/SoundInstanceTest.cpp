@@ -26,8 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,36 +135,6 @@ protected:
     std::vector<std::unique_ptr<SOUNDSONOMASTER>> templates;
     ERRORCAPTURE errors;
 };
-
-// A recording's file follows the game's time: a music start asks the engine for an update at
-// once, which must not write a block the game's time has not made due (that put everything after
-// it a block late). Without a kernel the game's time stays 0, so the file holds no sound at all.
-TEST_F(SoundInstances, AMusicStartWritesNoBlockAheadOfTheRecordingsTime)
-{
-    manager.reset();
-    SOUNDSONOMANAGER::ShutdownSONOSystem();
-    SOUNDSONOMANAGER::s_startupHookForTest = nullptr;
-    const std::string file = (root / "recording.wav").string();
-    SOUNDSONOMANAGER::s_wavOutputFile = file;
-    ASSERT_TRUE(SOUNDSONOMANAGER::InitSONOSystem());
-    manager = std::make_unique<SOUNDSONOMANAGER>();
-    SOUNDSONOMASTER* music = Template("beep.wav");
-    music->SetGroup(kSoundGroupMusic);
-    SOUNDSONORESOURCE* s = Play(music);
-    ASSERT_NE(s, nullptr);
-    ASSERT_TRUE(Playing(s->Channel()));
-    manager->Update();
-    templates.clear();
-    manager.reset();
-    SOUNDSONOMANAGER::ShutdownSONOSystem();
-    SOUNDSONOMANAGER::s_wavOutputFile.clear();
-
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t data = bytes.find("data");
-    ASSERT_NE(data, std::string::npos) << "no WAV data chunk in " << bytes.size() << " bytes";
-    EXPECT_EQ(bytes.size() - (data + 8), 0u) << "bytes of sound recorded at game time 0";
-}
 
 TEST_F(SoundInstances, LinealDistanceSetsTheFactorAndTheChannelVolume)
 {

@@ -154,7 +154,8 @@ void SOUNDSONORESOURCE::OnActivate()
         m_channel.setPaused(false);
     }
     if (t->GetGroup() == kSoundGroupMusic)
-        SOUNDSONOMANAGER::UpdateEngine(true);
+        if (SONO::System* system = SOUNDSONOMANAGER::GetSystem())
+            system->update();
     if (t->GetPlayerDistVolume()) {
         if (t->GetVolumeDecayMode() == kSoundDecayLog)
             m_channel.set3DMinMaxDistance(t->GetMinPlayerDist(), t->GetMaxPlayerDist());

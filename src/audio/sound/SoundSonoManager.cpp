@@ -345,31 +345,17 @@ void SOUNDSONOMANAGER::Update()
         g_Sono.zones[i].reverb->release();
         g_Sono.zones.erase(g_Sono.zones.begin() + ptrdiff_t(i));
     }
-    UpdateEngine(false);
-}
-
-// The non-real-time writer makes one block a System::update: the updates keep up with the
-// kernel's real clock, so the file runs on the game's own timeline (a sound started at a frame
-// of time t plays from the block that begins at t, less than a block before), whatever the
-// frames cost. A frame shorter than a block may have none; a long one has several. An update
-// asked for out of turn (a music start) makes a block only when one is due: another would put
-// everything after it a block late.
-void SOUNDSONOMANAGER::UpdateEngine(bool oneAtMost)
-{
-    if (!g_Sono.system)
-        return;
     if (g_Sono.blockSeconds <= 0.0) {
         g_Sono.system->update();
         return;
     }
+    // The non-real-time writer makes one block a System::update: the updates keep up with the
+    // kernel's real clock, so the file runs on the game's own timeline (a sound started at a frame
+    // of time t plays from the block that begins at t, less than a block before), whatever the
+    // frames cost. A frame shorter than a block may have none; a long one has several.
     const uint64_t due = uint64_t(double(KernelClock().realTime) / g_Sono.blockSeconds);
-    for (; g_Sono.recordedBlocks < due; ++g_Sono.recordedBlocks) {
+    for (; g_Sono.recordedBlocks < due; ++g_Sono.recordedBlocks)
         g_Sono.system->update();
-        if (oneAtMost) {
-            ++g_Sono.recordedBlocks;
-            break;
-        }
-    }
 }
 
 // Places a reverb zone around an actor: made on first use for that actor, updated afterwards.

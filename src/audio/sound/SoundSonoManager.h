@@ -45,9 +45,6 @@ public:
     static void ShutdownSONOSystem();
     static bool IsSystemStarted();
     static SONO::System* GetSystem();
-    // The engine's update: every block the game's time has made due while recording (at most one
-    // when oneAtMost), else one update.
-    static void UpdateEngine(bool oneAtMost);
     static SONO::ChannelGroup* GetChannelGroup(int index); // null outside 0..2 or when missing
     static const char* GetGroupName(int index);            // "" outside 0..2
 
