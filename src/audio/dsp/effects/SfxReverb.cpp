@@ -386,6 +386,20 @@ void SfxReverbEngine::beginBlock()
 
 namespace {
 
+// The lines' mixing after their damping: rotations of pairs (k, k + stage) by t for stages 1, 2
+// and 4, p + t q and q - t p (the latter as q + (-t) p), over the eight lines held as lo (0-3)
+// and hi (4-7); the results go to d.
+inline void rotatePairs(__m128 lo, __m128 hi, float t, float* d)
+{
+    const __m128 rotation = _mm_set1_ps(t), rotateOdd = _mm_setr_ps(t, -t, t, -t), rotateHigh = _mm_setr_ps(t, t, -t, -t);
+    lo = _mm_add_ps(lo, _mm_mul_ps(rotateOdd, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 0, 1))));
+    hi = _mm_add_ps(hi, _mm_mul_ps(rotateOdd, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 0, 1))));
+    lo = _mm_add_ps(lo, _mm_mul_ps(rotateHigh, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2))));
+    hi = _mm_add_ps(hi, _mm_mul_ps(rotateHigh, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2))));
+    _mm_store_ps(d, _mm_add_ps(lo, _mm_mul_ps(rotation, hi)));
+    _mm_store_ps(d + 4, _mm_sub_ps(hi, _mm_mul_ps(rotation, lo)));
+}
+
 // The input filter's state and coefficients, copied into locals for a block.
 struct InputFilter {
     float s1, s2, z1, z2;
@@ -594,16 +608,8 @@ void SfxReverbEngine::runFrames(float* out, uint32_t frames, int channels, uint3
                 c = pick(dampingMovesV[half], fade(c, dampingOldV[half]), c);
             stateV[half] = _mm_add_ps(_mm_mul_ps(c, y[half]), _mm_mul_ps(_mm_sub_ps(oneV, c), stateV[half]));
         }
-        // Rotations of pairs (k, k + stage): p + t q and q - t p, the latter as q + (-t) p.
-        const __m128 rotation = _mm_set1_ps(t), rotateOdd = _mm_setr_ps(t, -t, t, -t), rotateHigh = _mm_setr_ps(t, t, -t, -t);
-        __m128 lo = stateV[0], hi = stateV[1];
-        lo = _mm_add_ps(lo, _mm_mul_ps(rotateOdd, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 0, 1))));
-        hi = _mm_add_ps(hi, _mm_mul_ps(rotateOdd, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 0, 1))));
-        lo = _mm_add_ps(lo, _mm_mul_ps(rotateHigh, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2))));
-        hi = _mm_add_ps(hi, _mm_mul_ps(rotateHigh, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2))));
         alignas(16) float d[kLines];
-        _mm_store_ps(d, _mm_add_ps(lo, _mm_mul_ps(rotation, hi)));
-        _mm_store_ps(d + 4, _mm_sub_ps(hi, _mm_mul_ps(rotation, lo)));
+        rotatePairs(stateV[0], stateV[1], t, d);
         for (int k = 0; k < kLines; ++k)
             lineV[k][lineW[k]] = d[(k + 1) & (kLines - 1)];
 
@@ -696,7 +702,6 @@ void SfxReverbEngine::runSteady(float* out, uint32_t frames, int channels, uint3
     const __m128 dampingLo = _mm_load_ps(damping), dampingHi = _mm_load_ps(damping + 4);
     const __m128 keepLo = _mm_load_ps(keep), keepHi = _mm_load_ps(keep + 4);
     __m128 stateLo = _mm_load_ps(state), stateHi = _mm_load_ps(state + 4);
-    const __m128 rotation = _mm_set1_ps(t), rotateOdd = _mm_setr_ps(t, -t, t, -t), rotateHigh = _mm_setr_ps(t, t, -t, -t);
     const float* const mono = mono_;
     const int spread = channels <= kLines ? kLines / channels : 0;
     // Stereo with both channels selected, the usual case, writes its two sums straight.
@@ -741,14 +746,8 @@ void SfxReverbEngine::runSteady(float* out, uint32_t frames, int channels, uint3
         hi = _mm_mul_ps(normV, _mm_add_ps(_mm_mul_ps(hi, decayHi), _mm_mul_ps(inputGainV, earlyHi)));
         stateLo = _mm_add_ps(_mm_mul_ps(dampingLo, lo), _mm_mul_ps(keepLo, stateLo));
         stateHi = _mm_add_ps(_mm_mul_ps(dampingHi, hi), _mm_mul_ps(keepHi, stateHi));
-        // Rotations of pairs (k, k + stage): p + t q and q - t p, the latter as q + (-t) p.
-        lo = _mm_add_ps(stateLo, _mm_mul_ps(rotateOdd, _mm_shuffle_ps(stateLo, stateLo, _MM_SHUFFLE(2, 3, 0, 1))));
-        hi = _mm_add_ps(stateHi, _mm_mul_ps(rotateOdd, _mm_shuffle_ps(stateHi, stateHi, _MM_SHUFFLE(2, 3, 0, 1))));
-        lo = _mm_add_ps(lo, _mm_mul_ps(rotateHigh, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2))));
-        hi = _mm_add_ps(hi, _mm_mul_ps(rotateHigh, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2))));
         alignas(16) float d[kLines];
-        _mm_store_ps(d, _mm_add_ps(lo, _mm_mul_ps(rotation, hi)));
-        _mm_store_ps(d + 4, _mm_sub_ps(hi, _mm_mul_ps(rotation, lo)));
+        rotatePairs(stateLo, stateHi, t, d);
         for (int k = 0; k < kLines; ++k)
             lineV[k][at[2][k]] = d[(k + 1) & (kLines - 1)];
 
