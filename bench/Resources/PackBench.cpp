@@ -1,11 +1,11 @@
 // Reading through the pack layer against the plain tools: cat of the pack, memcpy of bytes
 // already in memory, xz's LZMA decoder. Fixtures are written once into a temporary folder.
 #include "PackBuilder.h"
-#include "Resources/FileLoaderLzma.h"
-#include "Resources/LzmaDecoder.h"
-#include "Resources/PackManager.h"
-#include "Resources/PackedFileInfo.h"
-#include "core/App.h"
+#include "Resources/packs/FileLoaderLzma.h"
+#include "Resources/packs/LzmaDecoder.h"
+#include "Resources/packs/PackManager.h"
+#include "Resources/packs/PackedFileInfo.h"
+#include "core/kernel/App.h"
 #include "platform/Random.h"
 
 #include <benchmark/benchmark.h>

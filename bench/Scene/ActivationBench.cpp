@@ -3,15 +3,15 @@
 // the tree's single root (every member tested) and once after Calibrate with about a tenth of the
 // actors in view (whole nodes skipped); and the tree's visit alone. The counter inView is the
 // share of actors the camera sees.
-#include "core/IScene.h"
+#include "core/interfaces/IScene.h"
 #include "Scene/ActivationSet.h"
 #include "Scene/Actor.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
-#include "core/App.h"
-#include "core/IGame.h"
-#include "core/IRenderer.h"
-#include "core/RootNamespace.h"
+#include "core/kernel/App.h"
+#include "core/interfaces/IGame.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/objects/RootNamespace.h"
 #include "platform/Random.h"
 
 #include <benchmark/benchmark.h>

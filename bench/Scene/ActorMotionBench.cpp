@@ -1,14 +1,14 @@
 // One scene update over 6,000 moving actors: 2,000 in free motion, 2,000 attached each to one of
 // them, 2,000 following one 100-point Hermite path. Compare with scene_bench's empty-step update.
-#include "core/IResources.h"
-#include "core/IScene.h"
+#include "core/interfaces/IResources.h"
+#include "core/interfaces/IScene.h"
 #include "Resources/Path/PathMaster.h"
-#include "Resources/Resources.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Actor.h"
 #include "Scene/Scene.h"
-#include "core/App.h"
-#include "core/EngineRunners.h"
-#include "core/IRenderer.h"
+#include "core/kernel/App.h"
+#include "core/objects/EngineRunners.h"
+#include "core/interfaces/IRenderer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // turned into ellipsoids) over 1,000 dynamic bodies, summing each body's force as the physics
 // manager does before a step. Compare with the 16.7 ms frame.
 #include "Scene/PhysicField.h"
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 #include "platform/Random.h"
 
 #include <benchmark/benchmark.h>

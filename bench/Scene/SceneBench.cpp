@@ -1,10 +1,10 @@
 // The scene update over 6,000 active actors with an empty step, beside the same ticks looped
 // over a plain vector: what the update adds to walking its actors (lock, activation pass, layer).
-#include "core/IScene.h"
+#include "core/interfaces/IScene.h"
 #include "Scene/Actor.h"
 #include "Scene/Scene.h"
-#include "core/App.h"
-#include "core/IRenderer.h"
+#include "core/kernel/App.h"
+#include "core/interfaces/IRenderer.h"
 
 #include <benchmark/benchmark.h>
 

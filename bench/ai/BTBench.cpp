@@ -9,8 +9,8 @@
 #include "ai/bt/BTNode.h"
 #include "ai/bt/BTRunner.h"
 #include "ai/bt/BTTemplates.h"
-#include "core/Kernel.h"
-#include "core/RunnerRegistry.h"
+#include "core/kernel/Kernel.h"
+#include "core/objects/RunnerRegistry.h"
 
 #include <benchmark/benchmark.h>
 

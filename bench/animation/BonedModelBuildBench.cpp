@@ -3,11 +3,11 @@
 #include "../../tests/Resources/MemoryFiles.h"
 #include "../../tests/animation/SkelFileBuilder.h"
 
-#include "Resources/ResourceMaster.h"
+#include "Resources/system/ResourceMaster.h"
 #include "animation/BonedModelSkel.h"
 #include "animation/SkinMaterials.h"
-#include "core/ErrorLog.h"
-#include "core/RunnerRegistry.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/RunnerRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,12 +1,12 @@
 // Packed readers over memory blocks beside memcpy of the same bytes, and packed-vector
 // decoding beside normalising three floats.
-#include "animation/skel/PackedUnitVector.h"
-#include "animation/skel/SkelCoreAnimation.h"
-#include "animation/skel/SkelCoreMesh.h"
-#include "animation/skel/SkelCoreSubmesh.h"
-#include "animation/skel/SkelLoader.h"
-#include "animation/skel/SkelSaver.h"
-#include "animation/skel/SkelVector.h"
+#include "animation/skel/base/PackedUnitVector.h"
+#include "animation/skel/core/SkelCoreAnimation.h"
+#include "animation/skel/core/SkelCoreMesh.h"
+#include "animation/skel/core/SkelCoreSubmesh.h"
+#include "animation/skel/io/SkelLoader.h"
+#include "animation/skel/io/SkelSaver.h"
+#include "animation/skel/base/SkelVector.h"
 #include "platform/ByteOrder.h"
 #include "platform/Random.h"
 

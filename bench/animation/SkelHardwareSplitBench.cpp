@@ -1,10 +1,10 @@
 // The hardware-mesh cut of a 20,000-vertex, 60-bone grid at 32 bones per mesh, beside the same
 // cut written plainly with a std::unordered_map remap per mesh. Both fill the same layout; the
 // buffers are compared once before timing.
-#include "animation/skel/SkelCoreMesh.h"
-#include "animation/skel/SkelCoreModel.h"
-#include "animation/skel/SkelCoreSubmesh.h"
-#include "animation/skel/SkelHardwareModel.h"
+#include "animation/skel/core/SkelCoreMesh.h"
+#include "animation/skel/core/SkelCoreModel.h"
+#include "animation/skel/core/SkelCoreSubmesh.h"
+#include "animation/skel/model/SkelHardwareModel.h"
 
 #include <benchmark/benchmark.h>
 

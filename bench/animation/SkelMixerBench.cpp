@@ -2,16 +2,16 @@
 // through the mixer, beside a plain loop doing the same work: std::upper_bound over the key
 // times, Eigen slerp and lerp per track, the pass blends, and an Eigen composition down the
 // tree with the skinning transform. Also 50 such models per iteration.
-#include "animation/skel/SkelAnimationAction.h"
-#include "animation/skel/SkelBone.h"
-#include "animation/skel/SkelCoreAnimation.h"
-#include "animation/skel/SkelCoreBone.h"
-#include "animation/skel/SkelCoreKeyframe.h"
-#include "animation/skel/SkelCoreModel.h"
-#include "animation/skel/SkelCoreSkeleton.h"
-#include "animation/skel/SkelCoreTrack.h"
-#include "animation/skel/SkelMixer.h"
-#include "animation/skel/SkelSkeleton.h"
+#include "animation/skel/mixer/SkelAnimationAction.h"
+#include "animation/skel/skeleton/SkelBone.h"
+#include "animation/skel/core/SkelCoreAnimation.h"
+#include "animation/skel/core/SkelCoreBone.h"
+#include "animation/skel/core/SkelCoreKeyframe.h"
+#include "animation/skel/core/SkelCoreModel.h"
+#include "animation/skel/core/SkelCoreSkeleton.h"
+#include "animation/skel/core/SkelCoreTrack.h"
+#include "animation/skel/mixer/SkelMixer.h"
+#include "animation/skel/skeleton/SkelSkeleton.h"
 #include "platform/Random.h"
 
 #include <benchmark/benchmark.h>

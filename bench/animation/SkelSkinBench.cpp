@@ -3,15 +3,15 @@
 // cross factor, texture coordinate} through the renderer interface (GetVertices, GetNormals,
 // GetTangentSpaces, GetTextureCoordinates at stride 48), beside a plain loop doing the same
 // four passes over flat arrays with Eigen 3x3 matrices, and beside memset of the buffer.
-#include "animation/skel/SkelBone.h"
-#include "animation/skel/SkelCoreBone.h"
-#include "animation/skel/SkelCoreMesh.h"
-#include "animation/skel/SkelCoreModel.h"
-#include "animation/skel/SkelCoreSkeleton.h"
-#include "animation/skel/SkelCoreSubmesh.h"
-#include "animation/skel/SkelModel.h"
-#include "animation/skel/SkelRenderer.h"
-#include "animation/skel/SkelSkeleton.h"
+#include "animation/skel/skeleton/SkelBone.h"
+#include "animation/skel/core/SkelCoreBone.h"
+#include "animation/skel/core/SkelCoreMesh.h"
+#include "animation/skel/core/SkelCoreModel.h"
+#include "animation/skel/core/SkelCoreSkeleton.h"
+#include "animation/skel/core/SkelCoreSubmesh.h"
+#include "animation/skel/model/SkelModel.h"
+#include "animation/skel/model/SkelRenderer.h"
+#include "animation/skel/skeleton/SkelSkeleton.h"
 #include "platform/Random.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // Track evaluation against a plain reference: std::upper_bound over the key times, Eigen's
 // slerp and a linear blend, over the same 64 keys and the same 1 M random times.
-#include "animation/skel/SkelCoreKeyframe.h"
-#include "animation/skel/SkelCoreTrack.h"
+#include "animation/skel/core/SkelCoreKeyframe.h"
+#include "animation/skel/core/SkelCoreTrack.h"
 #include "platform/Random.h"
 
 #include <benchmark/benchmark.h>

@@ -11,16 +11,16 @@
 // does, so both meet the same moments of the machine.
 #include "ProgramBench.h"
 
-#include "Resources/Resources.h"
+#include "Resources/system/Resources.h"
 #include "audio/sound/SoundSonoManager.h"
-#include "core/App.h"
-#include "core/IResources.h"
-#include "core/ISoundManager.h"
-#include "core/Kernel.h"
+#include "core/kernel/App.h"
+#include "core/interfaces/IResources.h"
+#include "core/interfaces/ISoundManager.h"
+#include "core/kernel/Kernel.h"
 #include "gui/GuiCursor.h"
 #include "platform/PlatformWindow.h"
 #include "platform/WindowMessages.h"
-#include "render/DecalResource.h"
+#include "render/meshes/DecalResource.h"
 
 #include <benchmark/benchmark.h>
 

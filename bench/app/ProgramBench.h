@@ -3,8 +3,8 @@
 // clock that advances 1/60 s per frame, with all its threads on one core.
 #include "app/EngineDefaults.h"
 #include "app/RegisterPlugins.h"
-#include "core/App.h"
-#include "core/ProgramClock.h"
+#include "core/kernel/App.h"
+#include "core/base/ProgramClock.h"
 
 #include <sched.h>
 

@@ -7,7 +7,7 @@
 #include "audio/sound/SoundResource.h"
 #include "audio/sound/SoundSonoManager.h"
 #include "audio/sound/SoundSonoMaster.h"
-#include "core/App.h"
+#include "core/kernel/App.h"
 
 #include <benchmark/benchmark.h>
 

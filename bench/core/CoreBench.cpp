@@ -3,9 +3,9 @@
 // its first thread, so the locked pairs measured after a 4-thread run (as the engine, which
 // always has threads, sees them) cost about three times what a --benchmark_filter=threads:1
 // run shows; glibc's malloc keeps its per-thread cache and is not affected.
-#include "core/GenString.h"
-#include "core/MemoryManager.h"
-#include "core/PooledAlloc.h"
+#include "core/text/GenString.h"
+#include "core/memory/MemoryManager.h"
+#include "core/memory/PooledAlloc.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,12 +2,12 @@
 // delayed-script queue against a std::multimap doing the same work.
 #include "ScriptFixture.h"
 
-#include "core/CmdArgs.h"
-#include "core/GenString.h"
-#include "core/KernelCommands.h"
-#include "core/RunnerRegistry.h"
+#include "core/objects/CmdArgs.h"
+#include "core/text/GenString.h"
+#include "core/kernel/KernelCommands.h"
+#include "core/objects/RunnerRegistry.h"
 #include "core/script/ScriptInterpreterVossik.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/ScriptValue.h"
 #include "platform/Random.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // conversions in the same state, and an attribute component read with its two halves.
 #include "LuaFixture.h"
 
-#include "core/CmdArgs.h"
+#include "core/objects/CmdArgs.h"
 #include "core/script/LuaBoxedValue.h"
 
 #include <benchmark/benchmark.h>

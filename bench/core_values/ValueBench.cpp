@@ -1,5 +1,5 @@
 // Boxed values against the standard library's equivalents.
-#include "core/SResult.h"
+#include "core/objects/SResult.h"
 
 #include <benchmark/benchmark.h>
 

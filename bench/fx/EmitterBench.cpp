@@ -2,13 +2,13 @@
 // table holds 16,384 copies and the emitter is one of them), beside the bare position, rotation,
 // scale and opacity calls on the same copies; and a pool take plus return beside an uncontended
 // std::mutex lock and unlock around a pointer pop.
-#include "Resources/AttachableMaster.h"
-#include "Resources/AttachableResource.h"
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
-#include "core/EngineRunners.h"
-#include "core/Kernel.h"
-#include "core/RunnerRegistry.h"
+#include "Resources/system/AttachableMaster.h"
+#include "Resources/system/AttachableResource.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
+#include "core/objects/EngineRunners.h"
+#include "core/kernel/Kernel.h"
+#include "core/objects/RunnerRegistry.h"
 #include "fx/EmittedResource.h"
 #include "fx/EmitterMaster.h"
 #include "fx/EmitterResource.h"

@@ -6,13 +6,13 @@
 // the timed steps.
 #include "../HeapCounter.h"
 
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/Resources.h"
-#include "core/Kernel.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/system/Resources.h"
+#include "core/kernel/Kernel.h"
 #include "fx/MeshDecal.h"
-#include "render/MeshManager.h"
-#include "render/ShaderManager.h"
+#include "render/meshes/MeshManager.h"
+#include "render/shaders/ShaderManager.h"
 
 #include <benchmark/benchmark.h>
 

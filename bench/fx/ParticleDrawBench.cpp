@@ -5,19 +5,19 @@
 // device, so the gathering is what is timed. "allocs" counts heap allocations inside the runs.
 #include "../HeapCounter.h"
 
-#include "core/IRenderer.h"
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/Resources.h"
-#include "core/App.h"
-#include "core/Kernel.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/system/Resources.h"
+#include "core/kernel/App.h"
+#include "core/kernel/Kernel.h"
 #include "fx/ParticleEmitterManager.h"
 #include "fx/ParticleEmitterMaster.h"
 #include "fx/ParticleEmitterResource.h"
 #include "fx/ParticleRenderer.h"
-#include "render/Renderer.h"
-#include "render/ShaderManager.h"
-#include "render/ShaderMaster.h"
+#include "render/device/Renderer.h"
+#include "render/shaders/ShaderManager.h"
+#include "render/shaders/ShaderMaster.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,15 +7,15 @@
 // shift, drift and spline points). "allocs" counts heap allocations made inside the timed steps.
 #include "../HeapCounter.h"
 
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/Resources.h"
-#include "core/Kernel.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/system/Resources.h"
+#include "core/kernel/Kernel.h"
 #include "platform/Random.h"
 #include "fx/PolyTrail.h"
 #include "fx/Tesla.h"
-#include "render/MeshManager.h"
-#include "render/ShaderManager.h"
+#include "render/meshes/MeshManager.h"
+#include "render/shaders/ShaderManager.h"
 
 #include <benchmark/benchmark.h>
 

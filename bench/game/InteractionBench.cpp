@@ -3,13 +3,13 @@
 // destructible steps its interactions once per frame: the block timer, its user or the offers to
 // the four players, the hint's place. "ms_per_frame" is one frame of all 1,000; the budget is
 // 0.5 ms of the 16.7 ms frame.
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Scene.h"
-#include "core/CallbackList.h"
-#include "core/ErrorLog.h"
-#include "core/Kernel.h"
-#include "core/RunnerRegistry.h"
+#include "core/base/CallbackList.h"
+#include "core/base/ErrorLog.h"
+#include "core/kernel/Kernel.h"
+#include "core/objects/RunnerRegistry.h"
 #include "game/Game.h"
 #include "game/GameTemplateKeys.h"
 #include "game/common/GameTemplates.h"

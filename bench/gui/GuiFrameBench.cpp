@@ -1,16 +1,16 @@
 // The interface's frame with 1,024 live controls, the whole table: a screen of 32 groups, 31 of
 // them with 31 cells and the last with 30. Idle, and with the whole tree marked changed every
 // frame. A 60 fps frame is 16.7 ms.
-#include "core/IGui.h"
-#include "core/IRenderer.h"
-#include "core/IResources.h"
-#include "Resources/Resources.h"
-#include "core/App.h"
-#include "core/Kernel.h"
+#include "core/interfaces/IGui.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/Resources.h"
+#include "core/kernel/App.h"
+#include "core/kernel/Kernel.h"
 #include "gui/Gui.h"
 #include "gui/GuiGroup.h"
 #include "render/RenderKinds.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 
 #include <benchmark/benchmark.h>
 

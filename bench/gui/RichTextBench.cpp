@@ -1,23 +1,23 @@
 // The rich text control beside a 60 fps frame (16.7 ms): the lines, visible range and placement
 // of 10,000 characters in WORDWRAP (target 3 ms), and a page change on 500-character PAGEWRAP
 // pages once each page was shown (target 0.3 ms, no decal copy made: counter new_decals).
-#include "core/IGui.h"
-#include "core/IRenderer.h"
-#include "core/IResources.h"
-#include "Resources/Resources.h"
-#include "core/App.h"
-#include "core/Kernel.h"
+#include "core/interfaces/IGui.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/Resources.h"
+#include "core/kernel/App.h"
+#include "core/kernel/Kernel.h"
 #include "gui/Gui.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiGroup.h"
 #include "gui/GuiRichText.h"
 #include "gui/TextManager.h"
 #include "gui/TextMaster.h"
-#include "render/DecalManager.h"
-#include "render/MeshManager.h"
+#include "render/meshes/DecalManager.h"
+#include "render/meshes/MeshManager.h"
 #include "render/RenderKinds.h"
-#include "render/Renderer.h"
-#include "render/ShaderManager.h"
+#include "render/device/Renderer.h"
+#include "render/shaders/ShaderManager.h"
 
 #include <benchmark/benchmark.h>
 

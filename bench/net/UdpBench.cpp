@@ -2,13 +2,13 @@
 // (batched by the manager, sent, acknowledged and delivered in order), beside raw sendto and
 // recvfrom of the same datagrams between two plain sockets. Both move the datagrams in the same
 // chunks, one frame's worth at a time, so neither overruns the socket buffers.
-#include "core/INetMan.h"
+#include "core/interfaces/INetMan.h"
 #include "net/game/NetManXA.h"
 #include "DatagramRounds.h"
 #include "net/transport/LinkKeys.h"
 #include "net/transport/NetTransportUdp.h"
-#include "core/Kernel.h"
-#include "core/PluginFactoryTable.h"
+#include "core/kernel/Kernel.h"
+#include "core/kernel/PluginFactoryTable.h"
 
 #include <benchmark/benchmark.h>
 

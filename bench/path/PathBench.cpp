@@ -1,6 +1,6 @@
 // Path evaluation beside a plain search-and-Hermite baseline, and the behaviour update of many
 // owners.
-#include "Resources/Behavior2Object.h"
+#include "Resources/system/Behavior2Object.h"
 #include "Resources/Path/PathMaster.h"
 
 #include <benchmark/benchmark.h>

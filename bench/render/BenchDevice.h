@@ -2,7 +2,7 @@
 // The render benches' device: the Direct3D 9 renderer started on the null device, or on a logging
 // device with one 800 x 600 mode whose log counts the device calls (counted once, outside the
 // timing). One renderer at a time: the maker is process-wide.
-#include "core/App.h"
+#include "core/kernel/App.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/dx9/RendererDX9.h"
 

@@ -2,9 +2,9 @@
 // beside memcpy of the destination bytes, tangents beside a plain transcription of the textbook
 // per-face loop, and acquire plus release of a buffer beside an uncontended mutex around an
 // array read.
-#include "render/Renderer.h"
-#include "render/Tangents.h"
-#include "render/VertexFormat.h"
+#include "render/device/Renderer.h"
+#include "render/meshes/Tangents.h"
+#include "render/formats/VertexFormat.h"
 
 #include <benchmark/benchmark.h>
 

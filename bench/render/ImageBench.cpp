@@ -1,7 +1,7 @@
 // Decoding and block compression throughput, beside the command-line tools on the same files.
 // External tools are timed less the time they take on a 1 x 1 file (process start).
 #include "platform/Random.h"
-#include "render/ImageLoader.h"
+#include "render/formats/ImageLoader.h"
 
 #include "ImageEncoders.h"
 

@@ -1,12 +1,12 @@
 // Light selection and shadow casters, each beside its floor: the per-object selection over the
 // frame's 32 lights beside a plain loop of the same mask and box tests, and a spot light's caster
 // mask over a full render list beside the same number of view-volume classifications.
-#include "core/IRenderer.h"
+#include "core/interfaces/IRenderer.h"
 #include "Scene/Camera.h"
-#include "core/App.h"
-#include "render/Light.h"
-#include "render/LightManager.h"
-#include "render/Renderer.h"
+#include "core/kernel/App.h"
+#include "render/device/Light.h"
+#include "render/device/LightManager.h"
+#include "render/device/Renderer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,12 +2,12 @@
 // renderer calls made straight on the Direct3D 9 renderer (its state cache, bindings, programs and
 // the draw) with nothing of the material in between. Counter device_calls: device calls per draw,
 // counted once on a logging device.
-#include "core/IRenderer.h"
-#include "Resources/BgLoaders.h"
-#include "core/Kernel.h"
-#include "render/ApiShaderMaster.h"
-#include "render/RenderObject.h"
-#include "render/VertexFormat.h"
+#include "core/interfaces/IRenderer.h"
+#include "Resources/system/BgLoaders.h"
+#include "core/kernel/Kernel.h"
+#include "render/shaders/ApiShaderMaster.h"
+#include "render/device/RenderObject.h"
+#include "render/formats/VertexFormat.h"
 #include "render/dx9/RendererDX9.h"
 #include "render/dx9/ShaderDX9Master.h"
 #include "render/dx9/ShaderProgramDX9.h"

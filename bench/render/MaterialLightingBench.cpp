@@ -3,13 +3,13 @@
 // constant_registers, the four-float registers the draw sends to the device's programs (vertex
 // and pixel), and device_calls, both counted once on a logging device: per-pixel lighting moves
 // the light constants from the vertex to the pixel program rather than adding to them.
-#include "core/IRenderer.h"
-#include "Resources/BgLoaders.h"
-#include "core/Kernel.h"
-#include "render/Light.h"
-#include "render/LightManager.h"
-#include "render/RenderObject.h"
-#include "render/VertexFormat.h"
+#include "core/interfaces/IRenderer.h"
+#include "Resources/system/BgLoaders.h"
+#include "core/kernel/Kernel.h"
+#include "render/device/Light.h"
+#include "render/device/LightManager.h"
+#include "render/device/RenderObject.h"
+#include "render/formats/VertexFormat.h"
 #include "render/dx9/DirectXShader.h"
 #include "render/dx9/RendererDX9.h"
 #include "render/dx9/ShaderDX9Master.h"

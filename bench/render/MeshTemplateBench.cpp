@@ -2,17 +2,17 @@
 // instances beside memcpy of the 480,000 bytes written, and placing 5,000 moving screen decals
 // plus the mesh update that writes them. Buffers live in plain memory (a renderer without a
 // device), so the figures are the engine's own work.
-#include "core/IRenderer.h"
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/Resources.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Camera.h"
-#include "core/App.h"
-#include "render/DecalManager.h"
-#include "render/DecalResource.h"
-#include "render/MeshManager.h"
-#include "render/Renderer.h"
-#include "render/ShaderManager.h"
+#include "core/kernel/App.h"
+#include "render/meshes/DecalManager.h"
+#include "render/meshes/DecalResource.h"
+#include "render/meshes/MeshManager.h"
+#include "render/device/Renderer.h"
+#include "render/shaders/ShaderManager.h"
 
 #include <benchmark/benchmark.h>
 

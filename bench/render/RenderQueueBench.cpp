@@ -2,8 +2,8 @@
 // buckets into the render list, a ZSORT pass's object test, and the distance order of
 // transparent objects.
 #include "Scene/SceneTypes.h"
-#include "core/Kernel.h"
-#include "render/Renderer.h"
+#include "core/kernel/Kernel.h"
+#include "render/device/Renderer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // triangles into the skinned corner layout. 10,000 triangles of a height field, 32 pieces of at
 // most 101 joined triangles, no extrusion; the loader's pauses are left out. Before timing, the
 // pieces are checked against the plain restart scan.
-#include "render/RvmPieces.h"
-#include "render/VertexFormat.h"
+#include "render/formats/RvmPieces.h"
+#include "render/formats/VertexFormat.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,21 +3,21 @@
 // then loaded by RenderVertexModelMASTER::LoadModel on the recording back end, once converted to
 // format 8 with tangents (at most 8 x the floor) and once kept in its own format (at most 2 x).
 // The heap keeps freed memory, as in the game: without that each load faults its scratch in again.
-#include "core/IRenderer.h"
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/MemoryFileLoader.h"
-#include "Resources/Resources.h"
-#include "core/App.h"
-#include "core/CallbackList.h"
-#include "core/ErrorLog.h"
-#include "core/Kernel.h"
-#include "core/RunnerRegistry.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/files/MemoryFileLoader.h"
+#include "Resources/system/Resources.h"
+#include "core/kernel/App.h"
+#include "core/base/CallbackList.h"
+#include "core/base/ErrorLog.h"
+#include "core/kernel/Kernel.h"
+#include "core/objects/RunnerRegistry.h"
 #include "platform/ByteOrder.h"
 #include "platform/HeapPolicy.h"
 #include "platform/gfx/RecordingDevice.h"
-#include "render/RenderVertexModel.h"
-#include "render/ShaderManager.h"
+#include "render/meshes/RenderVertexModel.h"
+#include "render/shaders/ShaderManager.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // same image once. Both on the recording back end without a log, one thread.
 #include "platform/gfx/D3DXTextures.h"
 #include "platform/gfx/RecordingDevice.h"
-#include "render/ImageLoader.h"
+#include "render/formats/ImageLoader.h"
 #include "render/dx9/RendererDX9.h"
 #include "render/dx9/TextureBaseDX9.h"
 

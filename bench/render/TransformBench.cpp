@@ -2,7 +2,7 @@
 // work written with GLM (products, inverse and transposes; lookAtLH, perspectiveLH_ZO, product
 // and inverse).
 #include "Scene/Camera.h"
-#include "render/ShaderConstants.h"
+#include "render/device/ShaderConstants.h"
 
 #include <benchmark/benchmark.h>
 #include <glm/ext/matrix_clip_space.hpp>

@@ -1,8 +1,8 @@
 // 10,000 objects read from a binary entity file against the same objects from byte XML
 // (compare the two times; the binary reader should be well over twice as fast).
 #include "../../tests/core/AttributeFixture.h"
-#include "Resources/EntityFile.h"
-#include "core/ErrorLog.h"
+#include "Resources/files/EntityFile.h"
+#include "core/base/ErrorLog.h"
 #include "platform/ByteOrder.h"
 
 #include <benchmark/benchmark.h>

@@ -1,5 +1,5 @@
 // Template lookup by full name as the table fills, and a pooled copy against a fresh one.
-#include "Resources/Resources.h"
+#include "Resources/system/Resources.h"
 
 #include <benchmark/benchmark.h>
 

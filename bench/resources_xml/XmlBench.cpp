@@ -1,6 +1,6 @@
 // XMLNODE::Parse throughput on a 20 MB document against xmllint --noout on the same
 // document in UTF-8, in the same run (compare the bytes_per_second columns).
-#include "Resources/XmlNode.h"
+#include "Resources/files/XmlNode.h"
 #include "XmlGenerator.h"
 #include "platform/Utf.h"
 

@@ -1,4 +1,4 @@
-#include "Resources/DataPath.h"
+#include "Resources/files/DataPath.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 #include "FuzzEntityFile.h"
-#include "Resources/EntityFile.h"
+#include "Resources/files/EntityFile.h"
 
 #include <cstddef>
 #include <cstdint>

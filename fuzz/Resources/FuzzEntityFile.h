@@ -1,7 +1,7 @@
 #pragma once
 // Entity readers over the test classes: objects made by one input are deleted after it.
 #include "../../tests/core/AttributeFixture.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "FuzzEntityFile.h"
-#include "Resources/EntityFile.h"
-#include "Resources/XmlNode.h"
+#include "Resources/files/EntityFile.h"
+#include "Resources/files/XmlNode.h"
 
 #include <cstddef>
 #include <cstdint>

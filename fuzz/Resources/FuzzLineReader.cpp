@@ -1,5 +1,5 @@
-#include "Resources/DataPath.h"
-#include "Resources/FileLoader.h"
+#include "Resources/files/DataPath.h"
+#include "Resources/files/FileLoader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Resources/LzmaDecoder.h"
+#include "Resources/packs/LzmaDecoder.h"
 
 #include <cstddef>
 #include <cstdint>

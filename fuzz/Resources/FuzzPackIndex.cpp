@@ -1,4 +1,4 @@
-#include "Resources/PackFormat.h"
+#include "Resources/packs/PackFormat.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "Resources/BgLoaders.h"
-#include "Resources/PlaceholderManager.h"
-#include "Resources/Precache.h"
-#include "Resources/ResourceKinds.h"
-#include "Resources/Resources.h"
-#include "core/RunnerRegistry.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/kinds/PlaceholderManager.h"
+#include "Resources/system/Precache.h"
+#include "Resources/system/ResourceKinds.h"
+#include "Resources/system/Resources.h"
+#include "core/objects/RunnerRegistry.h"
 
 #include <cstddef>
 #include <cstdint>

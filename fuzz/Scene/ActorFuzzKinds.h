@@ -2,13 +2,13 @@
 // Template kinds the actor fuzz targets build their worlds from: plain props (and effects placed
 // as props), animated models (the tests' recording copies, whose calls an input's digest reads),
 // and a three-point path "line".
-#include "Resources/AttachableMaster.h"
-#include "Resources/AttachableResource.h"
+#include "Resources/system/AttachableMaster.h"
+#include "Resources/system/AttachableResource.h"
 #include "Resources/Path/PathMaster.h"
-#include "Resources/Resources.h"
+#include "Resources/system/Resources.h"
 #include "../../tests/animation/RecordingModels.h"
 #include "animation/AnimatedModel.h"
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 namespace actorfuzz {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "Scene/GraphActor.h"
-#include "core/ErrorLog.h"
-#include "core/SResult.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SResult.h"
 
 using namespace vossik;
 

@@ -13,7 +13,7 @@
 
 #include "Scene/Actor.h"
 #include "Scene/Scene.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 using namespace vossik;
 

@@ -8,7 +8,7 @@
 // the session is reset (both scenes emptied, the managers back to their first state) and the
 // tree world starts over: building them costs far more than most inputs.
 #include "BTFixture.h"
-#include "Resources/BgLoaders.h"
+#include "Resources/system/BgLoaders.h"
 #include "Loopback.h"
 #include "ai/bt/SpiritLeaves.h"
 #include "game/characters/Shooter.h"

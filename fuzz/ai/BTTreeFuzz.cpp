@@ -3,8 +3,8 @@
 // One registry with its class registrations serves the whole process, reset after each input:
 // building it costs far more than most inputs.
 #include "BTFixture.h"
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,7 @@
 // is compared with the texts of a new one of its kind, read once at start-up.
 #include "../FuzzBytes.h"
 #include "../../tests/animation/AnimTemplateTestUtil.h"
-#include "core/RowText.h"
+#include "core/objects/RowText.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,10 +4,10 @@
 // (three vertices and three indices per face). Nothing may read or write out of bounds; every
 // record must lie inside the room and every matrix index inside the budget
 // (or -1, a bone past it).
-#include "animation/skel/SkelCoreMesh.h"
-#include "animation/skel/SkelCoreModel.h"
-#include "animation/skel/SkelCoreSubmesh.h"
-#include "animation/skel/SkelHardwareModel.h"
+#include "animation/skel/core/SkelCoreMesh.h"
+#include "animation/skel/core/SkelCoreModel.h"
+#include "animation/skel/core/SkelCoreSubmesh.h"
+#include "animation/skel/model/SkelHardwareModel.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -8,16 +8,16 @@
 #include "../../tests/Resources/MemoryFiles.h"
 #include "../../tests/animation/SkelFileBuilder.h"
 
-#include "Resources/ResourceMaster.h"
+#include "Resources/system/ResourceMaster.h"
 #include "animation/BonedModelSkel.h"
 #include "animation/BonedModelSkelResource.h"
 #include "animation/SkinMaterials.h"
-#include "core/CmdMgr.h"
-#include "core/ErrorLog.h"
-#include "core/Kernel.h"
-#include "core/RunnerRegistry.h"
-#include "core/script/ScriptInterpreter.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/CmdMgr.h"
+#include "core/base/ErrorLog.h"
+#include "core/kernel/Kernel.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/ScriptInterpreter.h"
+#include "core/objects/ScriptValue.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,22 +5,22 @@
 // and internal data, updates, and reads every submesh through the renderer interface at any
 // stride. Nothing may read or write out of bounds, and every run must leave the pools' live
 // counts where they were.
-#include "animation/skel/SkelCoreBone.h"
-#include "animation/skel/SkelCoreMaterial.h"
-#include "animation/skel/SkelCoreMesh.h"
-#include "animation/skel/SkelCoreModel.h"
-#include "animation/skel/SkelCoreMorphAnimation.h"
-#include "animation/skel/SkelCoreSkeleton.h"
-#include "animation/skel/SkelCoreSubMorphTarget.h"
-#include "animation/skel/SkelCoreSubmesh.h"
-#include "animation/skel/SkelMesh.h"
-#include "animation/skel/SkelModel.h"
-#include "animation/skel/SkelMorphTargetMixer.h"
-#include "animation/skel/SkelPhysique.h"
-#include "animation/skel/SkelRenderer.h"
-#include "animation/skel/SkelSkeleton.h"
-#include "animation/skel/SkelSpringSystem.h"
-#include "animation/skel/SkelSubmesh.h"
+#include "animation/skel/core/SkelCoreBone.h"
+#include "animation/skel/core/SkelCoreMaterial.h"
+#include "animation/skel/core/SkelCoreMesh.h"
+#include "animation/skel/core/SkelCoreModel.h"
+#include "animation/skel/core/SkelCoreMorphAnimation.h"
+#include "animation/skel/core/SkelCoreSkeleton.h"
+#include "animation/skel/core/SkelCoreSubMorphTarget.h"
+#include "animation/skel/core/SkelCoreSubmesh.h"
+#include "animation/skel/model/SkelMesh.h"
+#include "animation/skel/model/SkelModel.h"
+#include "animation/skel/model/SkelMorphTargetMixer.h"
+#include "animation/skel/model/SkelPhysique.h"
+#include "animation/skel/model/SkelRenderer.h"
+#include "animation/skel/skeleton/SkelSkeleton.h"
+#include "animation/skel/model/SkelSpringSystem.h"
+#include "animation/skel/model/SkelSubmesh.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,17 +2,17 @@
 // weights, masks, controllers and slots, layer clocks and steps, with any floats and ids, run
 // against a code-built 20-bone model with three animations. Every run must end with nothing
 // left alive in the pools but the model itself.
-#include "animation/skel/SkelAnimationAction.h"
-#include "animation/skel/SkelAnimationCycle.h"
-#include "animation/skel/SkelBone.h"
-#include "animation/skel/SkelCoreAnimation.h"
-#include "animation/skel/SkelCoreBone.h"
-#include "animation/skel/SkelCoreKeyframe.h"
-#include "animation/skel/SkelCoreModel.h"
-#include "animation/skel/SkelCoreSkeleton.h"
-#include "animation/skel/SkelCoreTrack.h"
-#include "animation/skel/SkelMixer.h"
-#include "animation/skel/SkelSkeleton.h"
+#include "animation/skel/mixer/SkelAnimationAction.h"
+#include "animation/skel/mixer/SkelAnimationCycle.h"
+#include "animation/skel/skeleton/SkelBone.h"
+#include "animation/skel/core/SkelCoreAnimation.h"
+#include "animation/skel/core/SkelCoreBone.h"
+#include "animation/skel/core/SkelCoreKeyframe.h"
+#include "animation/skel/core/SkelCoreModel.h"
+#include "animation/skel/core/SkelCoreSkeleton.h"
+#include "animation/skel/core/SkelCoreTrack.h"
+#include "animation/skel/mixer/SkelMixer.h"
+#include "animation/skel/skeleton/SkelSkeleton.h"
 
 #include <cstdint>
 #include <cstdlib>

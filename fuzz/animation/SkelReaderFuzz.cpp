@@ -2,12 +2,12 @@
 // tests/animation/data (the XML ones: convert them with `vossik-tool skel convert`). Every run
 // must end with nothing left alive in the pools. The default -max_len keeps TinyXML's
 // recursion shallow.
-#include "animation/skel/SkelCoreAnimation.h"
-#include "animation/skel/SkelCoreBone.h"
-#include "animation/skel/SkelCoreMaterial.h"
-#include "animation/skel/SkelCoreMesh.h"
-#include "animation/skel/SkelCoreSkeleton.h"
-#include "animation/skel/SkelLoader.h"
+#include "animation/skel/core/SkelCoreAnimation.h"
+#include "animation/skel/core/SkelCoreBone.h"
+#include "animation/skel/core/SkelCoreMaterial.h"
+#include "animation/skel/core/SkelCoreMesh.h"
+#include "animation/skel/core/SkelCoreSkeleton.h"
+#include "animation/skel/io/SkelLoader.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // on an object with one attribute row per type code.
 #include "AttributeFixture.h"
 
-#include "core/SResult.h"
+#include "core/objects/SResult.h"
 
 #include <cstdint>
 #include <cstring>

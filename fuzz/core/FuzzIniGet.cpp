@@ -1,5 +1,5 @@
 // IniGetString on arbitrary file bytes; section, key and buffer size come from the input's head.
-#include "core/IniFile.h"
+#include "core/text/IniFile.h"
 
 #include "FuzzScratch.h"
 

@@ -1,5 +1,5 @@
 // IniPutString over arbitrary file bytes, then a read of what was written.
-#include "core/IniFile.h"
+#include "core/text/IniFile.h"
 
 #include "FuzzScratch.h"
 

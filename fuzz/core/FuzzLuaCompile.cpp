@@ -1,10 +1,10 @@
 // Arbitrary source through the Lua interpreter's CompileScript. Whenever it succeeds, the stored
 // form is a stripped chunk plus one zero byte that loads with the library's loader and dumps
 // again to the same bytes.
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "core/script/LuaChunkWriter.h"
 #include "core/script/ScriptInterpreterLua.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/ScriptValue.h"
 
 #include <lua.hpp>
 

@@ -1,6 +1,6 @@
 // Arbitrary bytes through the command language's string operations: Tokenize, Split, JoinTokens
 // and Unescape. Every token must lie inside the buffer and end before its end.
-#include "core/GenString.h"
+#include "core/text/GenString.h"
 
 #include <cstdint>
 #include <cstring>

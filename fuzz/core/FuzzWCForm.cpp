@@ -1,5 +1,5 @@
 // LITESTRING::AssignNarrowOrWC on arbitrary text, then the narrow copy back.
-#include "core/LiteString.h"
+#include "core/text/LiteString.h"
 
 #include <string>
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "fx/ParticleEmitterMaster.h"
 
 using namespace vossik;

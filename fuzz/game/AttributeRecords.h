@@ -3,11 +3,11 @@
 // on an object from text, as scripts set them, or past an array row's table straight through
 // its setter, so that the class's own guard meets the index.
 #include "../FuzzBytes.h"
-#include "core/CmdBase.h"
-#include "core/LiteString.h"
-#include "core/RowText.h"
-#include "core/SResult.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/CmdBase.h"
+#include "core/text/LiteString.h"
+#include "core/objects/RowText.h"
+#include "core/objects/SResult.h"
+#include "core/objects/ScriptValue.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,7 @@
 // its records name (the trap with its fighter): see Named below.
 #include "../../tests/game/ActorNetWorld.h"
 #include "../FuzzBytes.h"
-#include "Resources/BgLoaders.h"
+#include "Resources/system/BgLoaders.h"
 #include "game/characters/Shooter.h"
 #include "game/weapons/DebuffMaster.h"
 #include "game/characters/Fighter.h"

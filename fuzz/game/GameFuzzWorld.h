@@ -1,14 +1,14 @@
 #pragma once
 // What every game fuzz target's world starts with: reports swallowed, the engine's and the game's
 // classes and actor types registered, and a kernel and a renderer of the plain kinds.
-#include "Resources/BgLoaders.h"
+#include "Resources/system/BgLoaders.h"
 #include "Scene/Scene.h"
-#include "core/App.h"
-#include "core/CallbackList.h"
-#include "core/ErrorLog.h"
-#include "core/IRenderer.h"
-#include "core/Kernel.h"
-#include "core/RunnerRegistry.h"
+#include "core/kernel/App.h"
+#include "core/base/CallbackList.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/kernel/Kernel.h"
+#include "core/objects/RunnerRegistry.h"
 #include "game/Game.h"
 
 inline void InstallGameFuzzWorld()

@@ -6,9 +6,9 @@
 #include "../FuzzBytes.h"
 #include "../../tests/game/GameTemplateTestUtil.h"
 #include "AttributeRecords.h"
-#include "Resources/BgLoaders.h"
-#include "core/ErrorLog.h"
-#include "core/SResult.h"
+#include "Resources/system/BgLoaders.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SResult.h"
 #include "game/common/GameConfig.h"
 #include "game/common/GameTemplates.h"
 

@@ -12,7 +12,7 @@
 // that far long, and libFuzzer's copy and fresh allocation of each such input cost more than the
 // boards' own work.
 #include "../FuzzBytes.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "game/LocalLeaderboards.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #pragma once
 // The world of the font-file fuzz targets: reports swallowed, a registry with the font kind and
 // one font template "fuzz" whose glyphs each input parses anew.
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/Resources.h"
-#include "core/ErrorLog.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/system/Resources.h"
+#include "core/base/ErrorLog.h"
 #include "gui/TextManager.h"
 #include "gui/TextMaster.h"
 

@@ -1,12 +1,12 @@
 // Key-binding texts. The first byte picks the button layout, the rest is the text of both
 // binding sets of a template. Every bound code must be one a key name can give; afterwards every
 // name of one to three bytes cut from the input (with and without a leading "-") is looked up.
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/Resources.h"
-#include "core/App.h"
-#include "core/CmdMgr.h"
-#include "core/RunnerRegistry.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/system/Resources.h"
+#include "core/kernel/App.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/RunnerRegistry.h"
 #include "gui/Gui.h"
 #include "gui/GuiGroup.h"
 

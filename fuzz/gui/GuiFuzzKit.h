@@ -1,9 +1,9 @@
 #pragma once
 // Pieces the interface fuzz targets share: a renderer that makes no device, a template name as
 // text, a string argument, and a reader of records that picks from small lists.
-#include "core/LiteString.h"
-#include "core/SResult.h"
-#include "render/Renderer.h"
+#include "core/text/LiteString.h"
+#include "core/objects/SResult.h"
+#include "render/device/Renderer.h"
 
 #include <cstddef>
 #include <cstdint>

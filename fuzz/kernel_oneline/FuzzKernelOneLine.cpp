@@ -3,10 +3,10 @@
 // or stop the program are replaced by no-ops here.
 #include "KernelWorld.h"
 
-#include "core/CmdArgs.h"
-#include "core/IGame.h"
-#include "core/script/ScriptValue.h"
-#include "core/WideFormat.h"
+#include "core/objects/CmdArgs.h"
+#include "core/interfaces/IGame.h"
+#include "core/objects/ScriptValue.h"
+#include "core/text/WideFormat.h"
 #include "platform/ByteOrder.h"
 
 #include <cstdint>

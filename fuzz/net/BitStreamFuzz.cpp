@@ -1,7 +1,7 @@
 // Bytes become a stream of a chosen bit length and a list of reads over it: every read either
 // succeeds inside the written bits or fails without moving the read position.
 #include "Scene/net/BitStream.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 #include <cstddef>
 #include <cstdint>

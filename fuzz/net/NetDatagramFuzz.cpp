@@ -27,9 +27,9 @@
 // and after any other inputs: state carried from one input to the next shows as a difference.
 #include "Loopback.h"
 #include "WorldArena.h"
-#include "core/INetMan.h"
-#include "core/IScene.h"
-#include "core/Kernel.h"
+#include "core/interfaces/INetMan.h"
+#include "core/interfaces/IScene.h"
+#include "core/kernel/Kernel.h"
 #include "net/game/NetManXA.h"
 #include "net/profile/NetPlayerProfileXA.h"
 #include "net/profile/PlayerProfile.h"

@@ -4,12 +4,12 @@
 // to the game's (kind 28 and up). Then a frame of duties runs. Nothing may crash or read past a
 // message.
 // Input: repeated [peer byte][length byte][length bytes of message].
-#include "core/INetMan.h"
+#include "core/interfaces/INetMan.h"
 #include "net/game/NetManXA.h"
 #include "net/online/OnlineService.h"
 #include "net/profile/NetPlayerProfileXA.h"
-#include "core/ErrorLog.h"
-#include "core/PluginFactoryTable.h"
+#include "core/base/ErrorLog.h"
+#include "core/kernel/PluginFactoryTable.h"
 
 #include <cstdint>
 #include <cstdlib>

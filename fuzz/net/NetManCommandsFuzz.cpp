@@ -5,17 +5,17 @@
 // before the command, their ranks from the input; bit 2: the viewer's pane has no rows);
 // byte 1 = the row (index modulo the table's length); bytes 2.. up to the first 0xFF = the
 // argument text after "netman.<row> "; then, for bit 1, the ranks as signed 32-bit LE values.
-#include "core/INetMan.h"
+#include "core/interfaces/INetMan.h"
 #include "gui/WidgetWorld.h"
 
-#include "core/KernelCommands.h"
-#include "core/script/ScriptInterpreter.h"
+#include "core/kernel/KernelCommands.h"
+#include "core/objects/ScriptInterpreter.h"
 #include "core/script/ScriptInterpreterVossik.h"
-#include "core/PluginFactoryTable.h"
+#include "core/kernel/PluginFactoryTable.h"
 #include "net/game/NetManXA.h"
 #include "net/profile/NetPlayerProfile.h"
 #include "platform/ByteOrder.h"
-#include "Resources/BgLoaders.h"
+#include "Resources/system/BgLoaders.h"
 
 #include <cstddef>
 #include <cstdint>

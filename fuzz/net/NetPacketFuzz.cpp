@@ -10,8 +10,8 @@
 // the heap for a leak).
 #include "Loopback.h"
 #include "Scene/Spawner.h"
-#include "core/script/ScriptInterpreter.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/ScriptInterpreter.h"
+#include "core/objects/ScriptValue.h"
 #include "game/Room.h"
 #include "game/spirits/Spirit.h"
 

@@ -3,14 +3,14 @@
 // memory files, and a "lua" interpreter that stores nothing and runs nothing, so point commands
 // are parsed and kept but never executed.
 #include "../../tests/Resources/MemoryFiles.h"
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
 #include "Resources/Path/PathMaster.h"
 #include "Resources/Path/PathRepository.h"
-#include "Resources/Resources.h"
-#include "core/CmdMgr.h"
-#include "core/RunnerRegistry.h"
-#include "core/SResult.h"
+#include "Resources/system/Resources.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/SResult.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // input changes are put back before the next. Each input frees all it allocates before it
 // returns: otherwise the fuzzer takes every input for a possible leak and scans the whole heap.
 #include "../../tests/animation/RagdollTestUtil.h"
-#include "Resources/BgLoaders.h"
+#include "Resources/system/BgLoaders.h"
 
 #include <cstring>
 

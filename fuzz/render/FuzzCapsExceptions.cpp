@@ -1,6 +1,6 @@
-#include "Resources/FileLoader.h"
-#include "core/App.h"
-#include "core/IFileSystem.h"
+#include "Resources/files/FileLoader.h"
+#include "core/kernel/App.h"
+#include "core/interfaces/IFileSystem.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <cstddef>

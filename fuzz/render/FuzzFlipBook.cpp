@@ -1,5 +1,5 @@
 // The flip-book control-file reader on any bytes: header lines, fields, frame lines.
-#include "render/FlipBook.h"
+#include "render/textures/FlipBook.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // First byte picks the file type (1 JPEG, 2 PNG, 3 TGA); the rest is the file.
-#include "render/ImageLoader.h"
+#include "render/formats/ImageLoader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "RecordingRenderer.h"
 
 #include "Scene/Camera.h"
-#include "core/App.h"
-#include "core/Kernel.h"
+#include "core/kernel/App.h"
+#include "core/kernel/Kernel.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <cstddef>

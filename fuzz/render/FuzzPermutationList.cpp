@@ -1,7 +1,7 @@
 // The permutation list's line parser on any text: the input is split at line ends into lines of
 // at most 1,023 characters, as the list reader gives them, and each is parsed.
-#include "core/ErrorLog.h"
-#include "render/ApiShaderManager.h"
+#include "core/base/ErrorLog.h"
+#include "render/shaders/ApiShaderManager.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,17 +4,17 @@
 // vertices: nothing may be read or written outside the file or the arrays it sizes.
 #include "RecordingRenderer.h"
 
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/MemoryFileLoader.h"
-#include "Resources/Resources.h"
-#include "core/App.h"
-#include "core/CallbackList.h"
-#include "core/ErrorLog.h"
-#include "core/Kernel.h"
-#include "core/RunnerRegistry.h"
-#include "render/RenderVertexModel.h"
-#include "render/ShaderManager.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/files/MemoryFileLoader.h"
+#include "Resources/system/Resources.h"
+#include "core/kernel/App.h"
+#include "core/base/CallbackList.h"
+#include "core/base/ErrorLog.h"
+#include "core/kernel/Kernel.h"
+#include "core/objects/RunnerRegistry.h"
+#include "render/meshes/RenderVertexModel.h"
+#include "render/shaders/ShaderManager.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <cstddef>

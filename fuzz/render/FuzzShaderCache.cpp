@@ -3,14 +3,14 @@
 // starts with the Direct3D 9 identity words (3, 0) so that the records are reached.
 #include "RecordingRenderer.h"
 
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/Resources.h"
-#include "core/App.h"
-#include "core/ErrorLog.h"
-#include "core/Kernel.h"
-#include "core/CallbackList.h"
-#include "core/RunnerRegistry.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/system/Resources.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
+#include "core/kernel/Kernel.h"
+#include "core/base/CallbackList.h"
+#include "core/objects/RunnerRegistry.h"
 #include "render/dx9/DirectXShader.h"
 #include "render/dx9/RendererDX9.h"
 

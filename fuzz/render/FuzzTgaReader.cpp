@@ -1,5 +1,5 @@
 // The TGA reader on its own, with and without the identification field and colour swap.
-#include "render/TgaReader.h"
+#include "render/formats/TgaReader.h"
 
 #include <cstddef>
 #include <cstdint>

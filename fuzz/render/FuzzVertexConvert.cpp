@@ -2,8 +2,8 @@
 // of meshes with valid indices and any floats (NaN, infinities). Every vertex array sits between
 // guard bytes that must come back untouched.
 #include "math/BoundsBox.h"
-#include "render/Tangents.h"
-#include "render/VertexFormat.h"
+#include "render/meshes/Tangents.h"
+#include "render/formats/VertexFormat.h"
 
 #include <algorithm>
 #include <cstddef>

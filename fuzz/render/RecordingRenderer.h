@@ -2,8 +2,8 @@
 // one 800 x 600 mode.
 #pragma once
 
-#include "core/App.h"
-#include "core/IRenderer.h"
+#include "core/kernel/App.h"
+#include "core/interfaces/IRenderer.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/dx9/RendererDX9.h"
 

@@ -3,8 +3,8 @@
 #include "Scene/ActivationSet.h"
 
 #include "Scene/Camera.h"
-#include "core/App.h"
-#include "core/IRenderer.h"
+#include "core/kernel/App.h"
+#include "core/interfaces/IRenderer.h"
 
 #include <utility>
 

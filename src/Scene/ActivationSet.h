@@ -1,6 +1,6 @@
 #pragma once
 #include "Scene/PVSQuadtree.h"
-#include "core/SafeId.h"
+#include "core/objects/SafeId.h"
 
 #include <cstdint>
 #include <memory>

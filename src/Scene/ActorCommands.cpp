@@ -2,25 +2,25 @@
 // that derived actors can change them. Arguments count from 1; one beyond those given reads as
 // unset. Instances of higher kinds in the resource slots (animated and skinned models, static
 // meshes, sounds, keyframed effects) are reached through the small interfaces of
-// Resources/SlotInstances.h and Resources/KeyFxPlayer.h.
+// Resources/system/SlotInstances.h and Resources/system/KeyFxPlayer.h.
 #include "Scene/Actor.h"
 
-#include "Resources/AttachableTag.h"
-#include "Resources/KeyFxPlayer.h"
+#include "Resources/system/AttachableTag.h"
+#include "Resources/system/KeyFxPlayer.h"
 #include "Resources/Path/PathMaster.h"
-#include "Resources/ResourceManager.h"
-#include "Resources/ResourceMaster.h"
-#include "Resources/Resources.h"
-#include "Resources/SlotInstances.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/ResourceMaster.h"
+#include "Resources/system/Resources.h"
+#include "Resources/system/SlotInstances.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
-#include "core/CmdArgs.h"
-#include "core/App.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
-#include "core/IRenderer.h"
-#include "core/RunnerRegistry.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/kernel/App.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/SResult.h"
 
 #include <cctype>
 #include <cmath>

@@ -3,16 +3,16 @@
 // target first; the target's stamp check keeps every actor to one step per frame.
 #include "Scene/Actor.h"
 
-#include "Resources/AttachableResource.h"
-#include "Resources/AttachableTag.h"
+#include "Resources/system/AttachableResource.h"
+#include "Resources/system/AttachableTag.h"
 #include "Resources/Path/PathMaster.h"
-#include "Resources/Resources.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Scene.h"
-#include "core/App.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
-#include "core/IRenderer.h"
-#include "core/RunnerRegistry.h"
+#include "core/kernel/App.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/objects/RunnerRegistry.h"
 #include "math/Matrix4.h"
 
 #include <algorithm>

@@ -3,17 +3,17 @@
 // keyframed-effect tracks and the names scripts resolve relative to the actor.
 #include "Scene/Actor.h"
 
-#include "Resources/ActorResourcesMaster.h"
-#include "Resources/AttachableResource.h"
-#include "Resources/KeyFxPlayer.h"
-#include "Resources/Resource.h"
-#include "Resources/ResourceManager.h"
-#include "Resources/ResourceMaster.h"
-#include "Resources/Resources.h"
+#include "Resources/kinds/ActorResourcesMaster.h"
+#include "Resources/system/AttachableResource.h"
+#include "Resources/system/KeyFxPlayer.h"
+#include "Resources/system/Resource.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/ResourceMaster.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Scene.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
-#include "core/RunnerRegistry.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/RunnerRegistry.h"
 
 #include <cctype>
 #include <cstdio>

@@ -3,14 +3,14 @@
 // inverse, volume. "Changed" compares as floats, so a NaN on either side always counts as a change.
 #include "Scene/Camera.h"
 
-#include "core/App.h"
-#include "core/CmdArgs.h"
-#include "core/ErrorLog.h"
-#include "core/FrameClock.h"
-#include "core/IGame.h"
-#include "core/IRenderer.h"
+#include "core/kernel/App.h"
+#include "core/objects/CmdArgs.h"
+#include "core/base/ErrorLog.h"
+#include "core/kernel/FrameClock.h"
+#include "core/interfaces/IGame.h"
+#include "core/interfaces/IRenderer.h"
 #include "platform/Random.h"
-#include "Resources/IActor.h"
+#include "Resources/system/IActor.h"
 
 #include <cmath>
 #include <cstring>

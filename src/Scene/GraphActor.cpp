@@ -2,8 +2,8 @@
 // node numbers, set by level data.
 #include "Scene/GraphActor.h"
 
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
 
 #include <boost/pool/pool.hpp>
 

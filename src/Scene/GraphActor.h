@@ -1,7 +1,7 @@
 #pragma once
 #include "Scene/Actor.h"
-#include "core/AttInfo.h"
-#include "core/Rgb.h"
+#include "core/objects/AttInfo.h"
+#include "core/base/Rgb.h"
 
 #include <cstdint>
 #include <map>

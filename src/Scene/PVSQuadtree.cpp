@@ -5,7 +5,7 @@
 
 #include "Scene/Actor.h"
 #include "Scene/Scene.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 #include <cmath>
 

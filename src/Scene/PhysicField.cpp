@@ -3,7 +3,7 @@
 #include "Scene/PhysicField.h"
 
 #include "collision/physics/PhysicManager.h"
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 #include "Scene/Actor.h"
 #include "collision/physics/PhysicFieldObject.h"
-#include "core/AttInfo.h"
+#include "core/objects/AttInfo.h"
 
 namespace vossik {
 

@@ -6,9 +6,9 @@
 #include "Scene/Scene.h"
 #include "collision/physics/PhysicActor.h"
 #include "collision/physics/PhysicManager.h"
-#include "core/IScene.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
+#include "core/interfaces/IScene.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
 
 namespace vossik {
 

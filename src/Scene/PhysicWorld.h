@@ -1,6 +1,6 @@
 #pragma once
 #include "Scene/Actor.h"
-#include "core/AttInfo.h"
+#include "core/objects/AttInfo.h"
 
 namespace vossik {
 

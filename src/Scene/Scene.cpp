@@ -3,8 +3,8 @@
 // Unlock ends it.
 #include "Scene/Scene.h"
 
-#include "core/IRenderer.h"
-#include "Resources/EntityFile.h"
+#include "core/interfaces/IRenderer.h"
+#include "Resources/files/EntityFile.h"
 #include "Scene/ActivationSet.h"
 #include "Scene/Actor.h"
 #include "Scene/PhysicField.h"
@@ -13,13 +13,13 @@
 #include "Scene/net/NetActor.h"
 #include "collision/physics/PhysicLink.h"
 #include "collision/physics/PhysicManager.h"
-#include "core/App.h"
-#include "core/CmdArgs.h"
-#include "core/ErrorLog.h"
-#include "core/IGame.h"
-#include "core/PluginFactoryTable.h"
-#include "core/RootNamespace.h"
-#include "core/SResult.h"
+#include "core/kernel/App.h"
+#include "core/objects/CmdArgs.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IGame.h"
+#include "core/kernel/PluginFactoryTable.h"
+#include "core/objects/RootNamespace.h"
+#include "core/objects/SResult.h"
 #include "math/Matrix4.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
-#include "core/CallbackList.h"
-#include "core/IScene.h"
-#include "core/SafeIndex.h"
+#include "core/base/CallbackList.h"
+#include "core/interfaces/IScene.h"
+#include "core/objects/SafeIndex.h"
 
 #include <cstdint>
 #include <memory>

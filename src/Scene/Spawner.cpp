@@ -7,12 +7,12 @@
 #include "Scene/SpawnerArea.h"
 #include "Scene/SpawnerGroup.h"
 #include "Scene/SpawnerPattern.h"
-#include "core/CmdArgs.h"
-#include "core/CmdMgr.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
-#include "core/SafeIndex.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SafeIndex.h"
+#include "core/objects/SResult.h"
 #include "platform/Random.h"
 
 #include <algorithm>

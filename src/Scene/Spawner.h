@@ -1,8 +1,8 @@
 #pragma once
 #include "Scene/Actor.h"
 #include "Scene/net/NetActor.h"
-#include "core/LiteString.h"
-#include "core/script/ScriptValue.h"
+#include "core/text/LiteString.h"
+#include "core/objects/ScriptValue.h"
 #include "math/Vector.h"
 
 #include <cstddef>

@@ -2,8 +2,8 @@
 // in its own frame, so the area moves, turns and scales with it.
 #include "Scene/SpawnerArea.h"
 
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
 #include "math/ScalarRoutines.h"
 
 #include <cmath>

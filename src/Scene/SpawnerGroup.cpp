@@ -4,8 +4,8 @@
 #include "Scene/SpawnerGroup.h"
 
 #include "Scene/Scene.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // or fans them out, and waits while something touches its spawn point.
 #include "Scene/SpawnerPattern.h"
 
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 #include "math/Matrix4.h"
 #include "platform/Random.h"
 

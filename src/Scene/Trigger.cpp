@@ -3,12 +3,12 @@
 
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionResult.h"
-#include "core/CmdMgr.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
-#include "core/IScene.h"
-#include "core/SResult.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IScene.h"
+#include "core/objects/SResult.h"
+#include "core/objects/ScriptValue.h"
 #include "platform/Random.h"
 
 #include <strings.h>

@@ -1,7 +1,7 @@
 #pragma once
 #include "Scene/Actor.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
 #include "math/Vector.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // What the AI area reads of the game object. The game implements it; tests give a fake. The
 // operations past the first two have neutral defaults (no players, no room, no markers).
-#include "core/SafeId.h"
+#include "core/objects/SafeId.h"
 #include "math/Vector.h"
 
 #include <cstdint>

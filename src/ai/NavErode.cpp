@@ -3,7 +3,7 @@
 #include "ai/NavErode.h"
 
 #include "ai/NavMesh.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 #include <Recast.h>
 

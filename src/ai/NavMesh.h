@@ -15,9 +15,9 @@
 #include "ai/NavShapes.h"
 #include "Scene/Actor.h"
 #include "collision/NavObstacleSink.h"
-#include "core/AttInfo.h"
-#include "core/LiteString.h"
-#include "core/SafeTable.h"
+#include "core/objects/AttInfo.h"
+#include "core/text/LiteString.h"
+#include "core/objects/SafeTable.h"
 #include "math/OOBox3.h"
 #include "math/Vector.h"
 

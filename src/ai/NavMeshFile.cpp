@@ -11,10 +11,10 @@
 
 #include "ai/AIGame.h"
 #include "ai/TacticalDB.h"
-#include "Resources/DataPath.h"
-#include "Resources/FileLoader.h"
-#include "Resources/FileSystem.h"
-#include "core/ErrorLog.h"
+#include "Resources/files/DataPath.h"
+#include "Resources/files/FileLoader.h"
+#include "Resources/files/FileSystem.h"
+#include "core/base/ErrorLog.h"
 
 #include <DetourAlloc.h>
 #include <DetourNavMesh.h>

@@ -6,13 +6,13 @@
 #include "ai/NavAgent.h"
 #include "ai/NavMesh.h"
 #include "ai/TacticalDB.h"
-#include "core/EngineRunners.h"
-#include "core/FrameClock.h"
-#include "core/IResourceManager.h"
-#include "core/IResources.h"
-#include "core/IScene.h"
-#include "core/RunnerRegistry.h"
-#include "core/SResult.h"
+#include "core/objects/EngineRunners.h"
+#include "core/kernel/FrameClock.h"
+#include "core/interfaces/IResourceManager.h"
+#include "core/interfaces/IResources.h"
+#include "core/interfaces/IScene.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/SResult.h"
 
 #include <DetourNavMeshQuery.h>
 

@@ -7,7 +7,7 @@
 // squad by name (JoinSquadByName). Main thread only.
 #include "Scene/Actor.h"
 #include "ai/bt/AICharacter.h"
-#include "core/LiteString.h"
+#include "core/text/LiteString.h"
 #include "math/Vector.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 // corrupt file never leaves a half-built database: its points are dropped and nothing is read.
 #include "ai/TacticalDB.h"
 
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 #include <cmath>
 #include <cstring>

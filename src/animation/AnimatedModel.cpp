@@ -4,17 +4,17 @@
 // kept). "include = file" reads file from the including file's folder, once per template.
 #include "animation/AnimatedModel.h"
 
-#include "Resources/DataPath.h"
-#include "Resources/FileLoader.h"
-#include "Resources/IActor.h"
+#include "Resources/files/DataPath.h"
+#include "Resources/files/FileLoader.h"
+#include "Resources/system/IActor.h"
 #include "Scene/Actor.h"
-#include "core/CmdArgs.h"
-#include "core/EngineRunners.h"
-#include "core/RunnerRegistry.h"
-#include "core/SResult.h"
-#include "core/App.h"
-#include "core/ErrorLog.h"
-#include "core/IFileSystem.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/EngineRunners.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/SResult.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IFileSystem.h"
 
 #include <algorithm>
 #include <cstdio>

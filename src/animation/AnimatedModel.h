@@ -1,11 +1,11 @@
 #pragma once
-#include "Resources/AttachableMaster.h"
-#include "Resources/AttachableResource.h"
-#include "Resources/AttachableTag.h"
-#include "Resources/BgLoaderMaster.h"
-#include "Resources/SlotInstances.h"
-#include "core/AttInfo.h"
-#include "core/LiteString.h"
+#include "Resources/system/AttachableMaster.h"
+#include "Resources/system/AttachableResource.h"
+#include "Resources/system/AttachableTag.h"
+#include "Resources/system/BgLoaderMaster.h"
+#include "Resources/system/SlotInstances.h"
+#include "core/objects/AttInfo.h"
+#include "core/text/LiteString.h"
 #include "fx/ParticleSource.h"
 
 #include <cstdint>

@@ -2,12 +2,12 @@
 // controllers.
 #include "animation/AnimationKinds.h"
 
-#include "Resources/ResourceKinds.h"
-#include "Resources/Resources.h"
+#include "Resources/system/ResourceKinds.h"
+#include "Resources/system/Resources.h"
 #include "animation/BonedModelSkel.h"
 #include "animation/McBasicPhysic.h"
 #include "animation/McRope.h"
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 #include <charconv>
 #include <cstring>

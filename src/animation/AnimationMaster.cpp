@@ -3,7 +3,7 @@
 #include "animation/AnimationMaster.h"
 
 #include "animation/TemplateList.h"
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 namespace vossik {
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "Resources/ResourceMaster.h"
-#include "core/AttInfo.h"
-#include "core/LiteString.h"
+#include "Resources/system/ResourceMaster.h"
+#include "core/objects/AttInfo.h"
+#include "core/text/LiteString.h"
 
 #include <cstdint>
 

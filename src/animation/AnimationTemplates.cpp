@@ -7,7 +7,7 @@
 #include "animation/CameraAnimationMaster.h"
 #include "animation/CollisionQueryMaster.h"
 #include "animation/RagdollMaster.h"
-#include "core/CallbackList.h"
+#include "core/base/CallbackList.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 #pragma once
 // Registration of the character data templates (clips, attacks, combos, camera moves, collision
 // queries, ragdolls) and the one manager class their kinds share.
-#include "Resources/ResourceKinds.h"
-#include "Resources/ResourceManager.h"
-#include "core/RunnerRegistry.h"
+#include "Resources/system/ResourceKinds.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/objects/RunnerRegistry.h"
 
 namespace vossik {
 

@@ -2,7 +2,7 @@
 // blocking rules, and what happens when the attack is repelled or hits.
 #include "animation/AttackMaster.h"
 
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 namespace vossik {
 

@@ -1,8 +1,8 @@
 #pragma once
-#include "Resources/ResourceMaster.h"
+#include "Resources/system/ResourceMaster.h"
 #include "animation/TemplateList.h"
-#include "core/LiteString.h"
-#include "core/script/ScriptValue.h"
+#include "core/text/LiteString.h"
+#include "core/objects/ScriptValue.h"
 
 #include <cstdint>
 

@@ -5,14 +5,14 @@
 #include "collision/physics/PhysicManager.h"
 #include "collision/physics/PhysicMaster.h"
 
-#include "core/FrameClock.h"
-#include "core/IResources.h"
-#include "Resources/Resources.h"
+#include "core/kernel/FrameClock.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/Resources.h"
 #include "animation/MotionController.h"
-#include "core/App.h"
-#include "core/CmdArgs.h"
-#include "core/ErrorLog.h"
-#include "core/SResult.h"
+#include "core/kernel/App.h"
+#include "core/objects/CmdArgs.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SResult.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #pragma once
-#include "Resources/ResourceManager.h"
+#include "Resources/system/ResourceManager.h"
 #include "animation/AnimatedModel.h"
-#include "core/AttInfo.h"
-#include "core/LiteString.h"
+#include "core/objects/AttInfo.h"
+#include "core/text/LiteString.h"
 #include "math/Matrix4.h"
 
 #include <map>

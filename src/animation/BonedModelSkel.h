@@ -1,7 +1,7 @@
 #pragma once
-#include "Resources/Timeline.h"
+#include "Resources/kinds/Timeline.h"
 #include "animation/BonedModel.h"
-#include "animation/skel/SkelCoreModel.h"
+#include "animation/skel/core/SkelCoreModel.h"
 
 #include <functional>
 #include <map>

@@ -15,8 +15,8 @@
 #include "collision/CPrimitive3Resource.h"
 #include "collision/physics/PhysicManager.h"
 #include "collision/physics/PhysicMaster.h"
-#include "core/ErrorLog.h"
-#include "core/CmdMgr.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/CmdMgr.h"
 
 #include <algorithm>
 #include <cmath>

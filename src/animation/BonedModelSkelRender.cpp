@@ -6,22 +6,22 @@
 // in the order of the template's priority list, with the copy's material overrides.
 #include "animation/BonedModelSkelResource.h"
 
-#include "core/IRenderer.h"
+#include "core/interfaces/IRenderer.h"
 #include "Scene/Camera.h"
 #include "animation/BonedModelSkel.h"
 #include "animation/SkinDecomposition.h"
 #include "animation/SkinMaterials.h"
 #include "animation/SkinnedBuffers.h"
 #include "animation/MotionController.h"
-#include "animation/skel/SkelHardwareModel.h"
-#include "animation/skel/SkelModel.h"
-#include "animation/skel/SkelRenderer.h"
-#include "core/App.h"
-#include "core/ErrorLog.h"
-#include "render/RenderBuffers.h"
-#include "render/Renderer.h"
-#include "render/ShaderConstants.h"
-#include "render/VertexFormat.h"
+#include "animation/skel/model/SkelHardwareModel.h"
+#include "animation/skel/model/SkelModel.h"
+#include "animation/skel/model/SkelRenderer.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
+#include "render/device/RenderBuffers.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderConstants.h"
+#include "render/formats/VertexFormat.h"
 
 #include <algorithm>
 #include <vector>

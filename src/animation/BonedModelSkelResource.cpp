@@ -7,22 +7,22 @@
 // and the play's events switch. An end kind clears the animation id at its source first, so an
 // animation ends only once; the mixer's later events of that animation carry -1 and run nothing.
 #include "animation/BonedModelSkelResource.h"
-#include "core/FastCast.h"
+#include "core/base/FastCast.h"
 
 #include "animation/BonedModelSkel.h"
-#include "animation/skel/SkelAnimation.h"
-#include "animation/skel/SkelAnimationAction.h"
-#include "animation/skel/SkelAnimationCycle.h"
-#include "animation/skel/SkelCoreAnimation.h"
-#include "animation/skel/SkelCoreModel.h"
-#include "animation/skel/SkelMixer.h"
-#include "animation/skel/SkelModel.h"
-#include "animation/skel/SkelSkeleton.h"
-#include "core/App.h"
-#include "core/ErrorLog.h"
-#include "core/FrameClock.h"
-#include "core/IRenderer.h"
-#include "render/Renderer.h"
+#include "animation/skel/mixer/SkelAnimation.h"
+#include "animation/skel/mixer/SkelAnimationAction.h"
+#include "animation/skel/mixer/SkelAnimationCycle.h"
+#include "animation/skel/core/SkelCoreAnimation.h"
+#include "animation/skel/core/SkelCoreModel.h"
+#include "animation/skel/mixer/SkelMixer.h"
+#include "animation/skel/model/SkelModel.h"
+#include "animation/skel/skeleton/SkelSkeleton.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
+#include "core/kernel/FrameClock.h"
+#include "core/interfaces/IRenderer.h"
+#include "render/device/Renderer.h"
 
 namespace vossik {
 

@@ -1,10 +1,10 @@
 #pragma once
-#include "Resources/AttachableTag.h"
-#include "Resources/Timeline.h"
+#include "Resources/system/AttachableTag.h"
+#include "Resources/kinds/Timeline.h"
 #include "animation/BonedModel.h"
 #include "animation/BonedModelBones.h"
 #include "fx/ParticleSource.h"
-#include "render/RenderObject.h"
+#include "render/device/RenderObject.h"
 
 #include <cstdint>
 #include <map>

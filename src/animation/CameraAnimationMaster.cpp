@@ -2,7 +2,7 @@
 // the defined slots from 0 up to the first of type NONE, which a slot past the list is.
 #include "animation/CameraAnimationMaster.h"
 
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 namespace vossik {
 

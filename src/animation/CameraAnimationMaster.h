@@ -1,7 +1,7 @@
 #pragma once
-#include "Resources/ResourceMaster.h"
+#include "Resources/system/ResourceMaster.h"
 #include "animation/TemplateList.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/ScriptValue.h"
 #include "math/Vector.h"
 
 #include <cstdint>

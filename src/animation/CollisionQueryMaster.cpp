@@ -2,7 +2,7 @@
 // the attribute interface. Main thread.
 #include "animation/CollisionQueryMaster.h"
 
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 namespace vossik {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "Resources/ResourceMaster.h"
+#include "Resources/system/ResourceMaster.h"
 #include "animation/TemplateList.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"

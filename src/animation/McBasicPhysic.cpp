@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "Resources/Resources.h"
+#include "Resources/system/Resources.h"
 #include "animation/BonedModelBones.h"
 #include "collision/physics/PhysicManager.h"
 #include "collision/physics/PhysicMaster.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 namespace vossik {
 

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "animation/MotionController.h"
-#include "core/SafeId.h"
+#include "core/objects/SafeId.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <btBulletDynamicsCommon.h>
 
-#include "Resources/Resources.h"
+#include "Resources/system/Resources.h"
 #include "animation/BonedModelBones.h"
 #include "animation/RagdollFighter.h"
 #include "animation/RagdollMaster.h"
@@ -14,7 +14,7 @@
 #include "collision/physics/PhysicBulletManager.h"
 #include "collision/physics/PhysicLinkBullet.h"
 #include "collision/physics/PhysicMaster.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 namespace vossik {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "animation/MotionController.h"
-#include "core/SafeId.h"
+#include "core/objects/SafeId.h"
 #include "math/Vector.h"
 
 namespace vossik {

@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Resources/Resources.h"
+#include "Resources/system/Resources.h"
 #include "animation/BonedModelBones.h"
-#include "core/ErrorLog.h"
-#include "core/IInput.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IInput.h"
 
 namespace vossik {
 

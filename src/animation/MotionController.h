@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/CmdBase.h"
+#include "core/objects/CmdBase.h"
 #include "math/Matrix4.h"
 
 namespace vossik {

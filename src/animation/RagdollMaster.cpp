@@ -2,7 +2,7 @@
 // and up to 32 joints between them.
 #include "animation/RagdollMaster.h"
 
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 namespace vossik {
 

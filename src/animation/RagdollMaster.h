@@ -1,7 +1,7 @@
 #pragma once
-#include "Resources/ResourceMaster.h"
+#include "Resources/system/ResourceMaster.h"
 #include "animation/TemplateList.h"
-#include "core/LiteString.h"
+#include "core/text/LiteString.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 

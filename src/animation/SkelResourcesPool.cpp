@@ -2,17 +2,17 @@
 // keyed by file path.
 #include "animation/SkelResourcesPool.h"
 
-#include "Resources/FileLoader.h"
-#include "animation/skel/SkelCoreAnimation.h"
-#include "animation/skel/SkelCoreMesh.h"
-#include "animation/skel/SkelCoreModel.h"
-#include "animation/skel/SkelCoreSkeleton.h"
-#include "animation/skel/SkelCoreTrack.h"
-#include "animation/skel/SkelLoader.h"
-#include "animation/skel/SkelMixer.h"
-#include "core/App.h"
-#include "core/ErrorLog.h"
-#include "core/IFileSystem.h"
+#include "Resources/files/FileLoader.h"
+#include "animation/skel/core/SkelCoreAnimation.h"
+#include "animation/skel/core/SkelCoreMesh.h"
+#include "animation/skel/core/SkelCoreModel.h"
+#include "animation/skel/core/SkelCoreSkeleton.h"
+#include "animation/skel/core/SkelCoreTrack.h"
+#include "animation/skel/io/SkelLoader.h"
+#include "animation/skel/mixer/SkelMixer.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IFileSystem.h"
 
 #include <memory>
 

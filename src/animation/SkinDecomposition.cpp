@@ -3,8 +3,8 @@
 // vertices of the coloured skinned format), so the pieces can be drawn flying apart.
 #include "animation/SkinDecomposition.h"
 
-#include "core/ErrorLog.h"
-#include "render/RenderBuffers.h"
+#include "core/base/ErrorLog.h"
+#include "render/device/RenderBuffers.h"
 
 #include <algorithm>
 #include <cstring>

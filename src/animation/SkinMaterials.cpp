@@ -1,12 +1,12 @@
 // What skinned-model templates need of the material kind: find or create a material by name, take
 // and give back references, and its opaque flag.
 #include "animation/SkinMaterials.h"
-#include "core/FastCast.h"
+#include "core/base/FastCast.h"
 
-#include "Resources/ResourceManager.h"
-#include "core/ErrorLog.h"
-#include "core/IResources.h"
-#include "render/ShaderMaster.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IResources.h"
+#include "render/shaders/ShaderMaster.h"
 
 #include <mutex>
 

@@ -4,16 +4,16 @@
 
 #include "animation/SkinDecomposition.h"
 
-#include "animation/skel/SkelCoreMesh.h"
-#include "animation/skel/SkelCoreModel.h"
-#include "animation/skel/SkelCoreSubmesh.h"
-#include "animation/skel/SkelHardwareModel.h"
-#include "animation/skel/SkelMatrix.h"
-#include "core/ErrorLog.h"
+#include "animation/skel/core/SkelCoreMesh.h"
+#include "animation/skel/core/SkelCoreModel.h"
+#include "animation/skel/core/SkelCoreSubmesh.h"
+#include "animation/skel/model/SkelHardwareModel.h"
+#include "animation/skel/base/SkelMatrix.h"
+#include "core/base/ErrorLog.h"
 #include "math/Matrix4.h"
-#include "render/RenderBuffers.h"
-#include "render/Renderer.h"
-#include "render/VertexFormat.h"
+#include "render/device/RenderBuffers.h"
+#include "render/device/Renderer.h"
+#include "render/formats/VertexFormat.h"
 
 #include <algorithm>
 #include <atomic>

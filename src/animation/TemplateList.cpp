@@ -2,10 +2,10 @@
 // copies of their attribute rows.
 #include "animation/TemplateList.h"
 
-#include "core/CmdBase.h"
-#include "core/ErrorLog.h"
-#include "core/PoolRegistry.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/CmdBase.h"
+#include "core/base/ErrorLog.h"
+#include "core/memory/PoolRegistry.h"
+#include "core/objects/ScriptValue.h"
 
 namespace vossik {
 

@@ -5,7 +5,7 @@
 // above the index, capped at the key's element count; the count is that capacity, not the
 // highest index written. A read at or past the count answers a new record's values, and the
 // characters' code relies on that instead of checking the count.
-#include "core/AttInfo.h"
+#include "core/objects/AttInfo.h"
 
 #include <cstdint>
 #include <new>

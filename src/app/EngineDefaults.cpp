@@ -2,8 +2,8 @@
 // replaces any.
 #include "app/EngineDefaults.h"
 
-#include "Resources/ResourceKindsDefaults.h"
-#include "Resources/Resources.h"
+#include "Resources/kinds/ResourceKindsDefaults.h"
+#include "Resources/system/Resources.h"
 #include "Scene/SceneKinds.h"
 #include "animation/AnimationKinds.h"
 #include "audio/sound/SoundKinds.h"

@@ -6,10 +6,10 @@
 // listed line with the frame it is due in; each pass of the loop keeps the frames that are due.
 #include "app/FrameCapture.h"
 
-#include "core/App.h"
-#include "core/CmdMgr.h"
-#include "core/ErrorLog.h"
-#include "core/PluginFactoryTable.h"
+#include "core/kernel/App.h"
+#include "core/objects/CmdMgr.h"
+#include "core/base/ErrorLog.h"
+#include "core/kernel/PluginFactoryTable.h"
 #include "core/script/ScriptInterpreterLua.h"
 #include "game/Zuzarovazu.h"
 #include "platform/gfx/GlDevice.h"

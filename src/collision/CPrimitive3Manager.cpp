@@ -5,8 +5,8 @@
 #include "collision/CPrimitive3Master.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionTests.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
 #include "math/Segment.h"
 #include "math/Sphere.h"
 

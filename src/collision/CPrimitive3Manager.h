@@ -1,7 +1,7 @@
 #pragma once
-#include "Resources/ResourceManager.h"
+#include "Resources/system/ResourceManager.h"
 #include "collision/CollisionResult.h"
-#include "core/SafeId.h"
+#include "core/objects/SafeId.h"
 #include "math/Vector.h"
 
 #include <atomic>

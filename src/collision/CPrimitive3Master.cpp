@@ -3,8 +3,8 @@
 #include "collision/CPrimitive3Master.h"
 
 #include "collision/CPrimitive3Resource.h"
-#include "core/AttInfo.h"
-#include "core/ErrorLog.h"
+#include "core/objects/AttInfo.h"
+#include "core/base/ErrorLog.h"
 #include "math/Primitive3.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
-#include "Resources/AttachableMaster.h"
-#include "core/Rgb.h"
+#include "Resources/system/AttachableMaster.h"
+#include "core/base/Rgb.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 #include "collision/CPrimitive3Master.h"
 #include "collision/Capsule3.h"
 #include "collision/CustomCollider.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "math/OOBox3.h"
 #include "math/Plane3.h"
 #include "math/Sphere.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "Resources/AttachableResource.h"
+#include "Resources/system/AttachableResource.h"
 #include "math/Primitive3.h"
 
 #include <cstdint>

@@ -1,13 +1,13 @@
 // Installs the factories of the collision area's resource kinds.
 #include "collision/CollisionKinds.h"
 
-#include "Resources/AttachableMaster.h"
-#include "Resources/PlaceholderManager.h"
+#include "Resources/system/AttachableMaster.h"
+#include "Resources/kinds/PlaceholderManager.h"
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CPrimitive3Master.h"
 #include "collision/CollisionMeshManager.h"
 #include "collision/CollisionMeshMaster.h"
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 namespace vossik {
 

@@ -4,7 +4,7 @@
 
 #include "collision/CollisionMeshMaster.h"
 #include "collision/CollisionMeshResource.h"
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 namespace vossik {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Resources/ResourceManager.h"
+#include "Resources/system/ResourceManager.h"
 #include "math/Vector.h"
 
 namespace vossik {

@@ -5,13 +5,13 @@
 
 #include <cstring>
 
-#include "Resources/DataPath.h"
-#include "Resources/FileLoader.h"
-#include "Resources/FileSystem.h"
+#include "Resources/files/DataPath.h"
+#include "Resources/files/FileLoader.h"
+#include "Resources/files/FileSystem.h"
 #include "collision/CollisionMeshResource.h"
-#include "core/AttInfo.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
 #include "platform/ByteOrder.h"
 
 namespace vossik {

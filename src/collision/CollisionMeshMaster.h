@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "Resources/AttachableMaster.h"
-#include "Resources/BgLoaderMaster.h"
+#include "Resources/system/AttachableMaster.h"
+#include "Resources/system/BgLoaderMaster.h"
 #include "collision/CollisionMeshTree.h"
-#include "core/LiteString.h"
-#include "core/Rgb.h"
+#include "core/text/LiteString.h"
+#include "core/base/Rgb.h"
 
 namespace vossik {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Resources/AttachableResource.h"
+#include "Resources/system/AttachableResource.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 

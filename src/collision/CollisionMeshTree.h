@@ -6,7 +6,7 @@
 #include <boost/pool/pool.hpp>
 #include <boost/pool/singleton_pool.hpp>
 
-#include "core/LockedPool.h"
+#include "core/memory/LockedPool.h"
 #include "math/Vector.h"
 
 namespace vossik {

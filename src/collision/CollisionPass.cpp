@@ -2,15 +2,15 @@
 // owner actors.
 #include "collision/CollisionPass.h"
 
-#include "Resources/AttachableResource.h"
-#include "Resources/IActor.h"
-#include "core/IResources.h"
+#include "Resources/system/AttachableResource.h"
+#include "Resources/system/IActor.h"
+#include "core/interfaces/IResources.h"
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionAsyncTask.h"
 #include "collision/CollisionListener.h"
 #include "collision/CollisionTests.h"
-#include "core/IScene.h"
+#include "core/interfaces/IScene.h"
 
 #include <cassert>
 

@@ -7,7 +7,7 @@
 
 #include "collision/Capsule3.h"
 #include "collision/CustomCollider.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "math/GeometricQueries.h"
 #include "math/OOBox3.h"
 #include "math/Plane3.h"

@@ -8,9 +8,9 @@
 
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CollisionPass.h"
-#include "core/ErrorLog.h"
-#include "core/ICollision.h"
-#include "core/IPhysics.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/ICollision.h"
+#include "core/interfaces/IPhysics.h"
 #include "platform/Processors.h"
 #include "platform/Assert.h"
 #include "platform/WaitEvent.h"

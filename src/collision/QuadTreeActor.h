@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/SafeId.h"
+#include "core/objects/SafeId.h"
 #include "math/BoundsBox.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"

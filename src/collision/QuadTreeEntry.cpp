@@ -3,7 +3,7 @@
 
 #include <strings.h>
 
-#include "Resources/Resources.h"
+#include "Resources/system/Resources.h"
 #include "collision/CPrimitive3Master.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/Capsule3.h"

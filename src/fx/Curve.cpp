@@ -2,15 +2,15 @@
 // both sides through a shared mesh.
 #include "fx/Curve.h"
 
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Camera.h"
-#include "core/App.h"
-#include "core/IRenderer.h"
-#include "core/ErrorLog.h"
+#include "core/kernel/App.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/base/ErrorLog.h"
 #include "fx/FxMeshLink.h"
-#include "render/MeshManager.h"
-#include "render/ShaderMaster.h"
+#include "render/meshes/MeshManager.h"
+#include "render/shaders/ShaderMaster.h"
 
 #include <cstdio>
 #include <emmintrin.h>

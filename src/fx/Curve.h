@@ -2,16 +2,16 @@
 // Ribbons: textured strips through up to 129 points, two vertices a point, drawn from both sides
 // through a shared automatic mesh. The template holds the colours, alphas, width and material;
 // derived kinds (lightning, trails, the game's beams) pick the point count and move the points.
-#include "Resources/AttachableMaster.h"
-#include "Resources/AttachableResource.h"
-#include "Resources/BgLoaderMaster.h"
-#include "core/AttInfo.h"
-#include "core/EngineRunners.h"
-#include "core/Rgb.h"
-#include "core/SResult.h"
-#include "core/SafeId.h"
+#include "Resources/system/AttachableMaster.h"
+#include "Resources/system/AttachableResource.h"
+#include "Resources/system/BgLoaderMaster.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/Rgb.h"
+#include "core/objects/SResult.h"
+#include "core/objects/SafeId.h"
 #include "math/Vector.h"
-#include "render/MeshMaster.h"
+#include "render/meshes/MeshMaster.h"
 
 #include <cstdint>
 

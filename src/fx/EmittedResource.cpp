@@ -2,22 +2,22 @@
 // colour over its life.
 #include "fx/EmittedResource.h"
 
-#include "core/FrameClock.h"
-#include "core/IScene.h"
-#include "Resources/AttachableResource.h"
+#include "core/kernel/FrameClock.h"
+#include "core/interfaces/IScene.h"
+#include "Resources/system/AttachableResource.h"
 #include "Resources/Path/PathMaster.h"
-#include "Resources/ResourceMaster.h"
-#include "Resources/Resources.h"
+#include "Resources/system/ResourceMaster.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Actor.h"
 #include "Scene/Scene.h"
-#include "core/ColorPack.h"
-#include "core/ErrorLog.h"
+#include "core/base/ColorPack.h"
+#include "core/base/ErrorLog.h"
 #include "fx/EmitterMaster.h"
 #include "fx/EmitterResource.h"
 #include "math/FloatRange.h"
 #include "math/ScalarRoutines.h"
 #include "platform/Random.h"
-#include "render/DecalResource.h"
+#include "render/meshes/DecalResource.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
-#include "core/Rgb.h"
-#include "core/SafeId.h"
+#include "core/base/Rgb.h"
+#include "core/objects/SafeId.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 

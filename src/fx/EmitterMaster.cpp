@@ -3,13 +3,13 @@
 // over their life (EmittedResource.cpp).
 #include "fx/EmitterMaster.h"
 
-#include "Resources/FileSystem.h"
+#include "Resources/files/FileSystem.h"
 #include "Resources/Path/PathMaster.h"
-#include "Resources/Resources.h"
-#include "core/ErrorLog.h"
+#include "Resources/system/Resources.h"
+#include "core/base/ErrorLog.h"
 #include "fx/EmittedResource.h"
 #include "fx/EmitterResource.h"
-#include "render/ImageLoader.h"
+#include "render/formats/ImageLoader.h"
 
 #include <cstdio>
 #include <new>

@@ -3,7 +3,7 @@
 // steps them every frame, giving back those whose life is over.
 #include "fx/EmitterResource.h"
 
-#include "core/FrameClock.h"
+#include "core/kernel/FrameClock.h"
 #include "fx/EmittedResource.h"
 #include "fx/EmitterMaster.h"
 #include "math/FloatRange.h"

@@ -1,6 +1,6 @@
 #pragma once
-#include "Resources/AttachableResource.h"
-#include "core/Rgb.h"
+#include "Resources/system/AttachableResource.h"
+#include "core/base/Rgb.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,13 +1,13 @@
 // Installs the factories of the effects' resource kinds.
 #include "fx/FxKinds.h"
 
-#include "core/KernelCommands.h"
+#include "core/kernel/KernelCommands.h"
 #include "fx/EmitterMaster.h"
 #include "fx/FxManager.h"
 #include "fx/KeyFx.h"
 #include "fx/MeshDecal.h"
 #include "fx/RvmParticleSource.h"
-#include "render/RenderVertexModel.h"
+#include "render/meshes/RenderVertexModel.h"
 #include "fx/ParticleEmitterManager.h"
 #include "fx/ParticleEmitterMaster.h"
 #include "fx/ParticleEmitterResource.h"

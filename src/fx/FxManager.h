@@ -1,8 +1,8 @@
 #pragma once
 // The effect kind ("FXFX", manager name "FX", template file "fx"): effect templates and their
 // playing copies, stepped as the manager's active copies.
-#include "Resources/ResourceKinds.h"
-#include "Resources/ResourceManager.h"
+#include "Resources/system/ResourceKinds.h"
+#include "Resources/system/ResourceManager.h"
 #include "fx/FxMaster.h"
 #include "fx/FxResource.h"
 

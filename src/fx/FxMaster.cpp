@@ -2,7 +2,7 @@
 // placement and script.
 #include "fx/FxMaster.h"
 
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "fx/FxResource.h"
 #include "platform/Random.h"
 

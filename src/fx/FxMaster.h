@@ -4,10 +4,10 @@
 // life, its placement relative to the effect, an optional tag of another element's resource to
 // hang on and a script run when it starts. The played flags are shared by every instance, so
 // random mode plays each element once across instances before any repeat.
-#include "Resources/AttachableMaster.h"
-#include "core/AttInfo.h"
-#include "core/LiteString.h"
-#include "core/script/ScriptValue.h"
+#include "Resources/system/AttachableMaster.h"
+#include "core/objects/AttInfo.h"
+#include "core/text/LiteString.h"
+#include "core/objects/ScriptValue.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 

@@ -2,11 +2,11 @@
 // copies, and each copy's mesh instance.
 #include "fx/FxMeshLink.h"
 
-#include "Resources/BgLoaderMaster.h"
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
-#include "render/MeshMaster.h"
-#include "render/ShaderMaster.h"
+#include "Resources/system/BgLoaderMaster.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
+#include "render/meshes/MeshMaster.h"
+#include "render/shaders/ShaderMaster.h"
 
 namespace vossik {
 

@@ -2,7 +2,7 @@
 // What the kinds that draw through mesh templates (ribbons, mesh decals) share: the material a
 // template holds from its first copy to its last, and the mesh instance a copy draws with.
 // Main thread only.
-#include "core/SafeId.h"
+#include "core/objects/SafeId.h"
 
 namespace vossik {
 

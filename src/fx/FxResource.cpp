@@ -2,14 +2,14 @@
 // at the end of its life; the effect loops or ends at its length.
 #include "fx/FxResource.h"
 
-#include "Resources/AttachableTag.h"
-#include "Resources/Resources.h"
+#include "Resources/system/AttachableTag.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Camera.h"
-#include "core/App.h"
-#include "core/CmdMgr.h"
-#include "core/ErrorLog.h"
-#include "core/GenString.h"
-#include "core/IRenderer.h"
+#include "core/kernel/App.h"
+#include "core/objects/CmdMgr.h"
+#include "core/base/ErrorLog.h"
+#include "core/text/GenString.h"
+#include "core/interfaces/IRenderer.h"
 #include "fx/FxMaster.h"
 #include "math/Matrix4.h"
 

@@ -3,8 +3,8 @@
 // effect every frame, releases it when its life is over, and at the total length starts again
 // (looping) or releases itself. An owner that lets it go either releases it or, with
 // ForceCompletePlay, leaves it to play out, optionally pinned to its last screen point.
-#include "Resources/AttachableResource.h"
-#include "core/SafeId.h"
+#include "Resources/system/AttachableResource.h"
+#include "core/objects/SafeId.h"
 #include "math/Vector.h"
 
 #include <cstdint>

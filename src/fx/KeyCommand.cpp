@@ -2,11 +2,11 @@
 // instance when its clock passes their key time.
 #include "fx/KeyCommand.h"
 
-#include "Resources/Behavior2Object.h"
-#include "Resources/Resources.h"
-#include "core/CmdBase.h"
-#include "core/ErrorLog.h"
-#include "core/IScene.h"
+#include "Resources/system/Behavior2Object.h"
+#include "Resources/system/Resources.h"
+#include "core/objects/CmdBase.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IScene.h"
 #include "fx/KeyFxMaster.h"
 #include "fx/KeyFxResource.h"
 

@@ -3,7 +3,7 @@
 // list, filed by the effect template under its key time and executed on a playing instance when
 // its clock passes the key. Adds bind a track to its object and set its values, the four
 // interpolations start tweens on the track, a goto rewinds the instance's clock.
-#include "core/SafeId.h"
+#include "core/objects/SafeId.h"
 #include "fx/KeyTrackState.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"

@@ -2,10 +2,10 @@
 // every playing effect.
 #include "fx/KeyFx.h"
 
-#include "Resources/AttachableResource.h"
-#include "Resources/Resources.h"
-#include "core/ErrorLog.h"
-#include "core/IScene.h"
+#include "Resources/system/AttachableResource.h"
+#include "Resources/system/Resources.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IScene.h"
 #include "gui/GuiControl.h"
 
 namespace vossik {

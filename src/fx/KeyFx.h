@@ -3,9 +3,9 @@
 // finds the owner's container (an actor, a user-interface group or its template), takes or makes
 // the effect template named after it, binds the track and starts the instance. Kernel commands
 // restart and pause every instance through it. Main thread only.
-#include "Resources/KeyFxPlayer.h"
-#include "Resources/ResourceKinds.h"
-#include "Resources/ResourceManager.h"
+#include "Resources/system/KeyFxPlayer.h"
+#include "Resources/system/ResourceKinds.h"
+#include "Resources/system/ResourceManager.h"
 #include "fx/KeyFxMaster.h"
 #include "fx/KeyFxResource.h"
 #include "fx/KeyFxTrack.h"

@@ -4,10 +4,10 @@
 // first word names the command and the others pair up as option and value.
 #include "fx/KeyFxMaster.h"
 
-#include "Resources/AttachableResource.h"
-#include "Resources/Resources.h"
-#include "core/ErrorLog.h"
-#include "core/GenString.h"
+#include "Resources/system/AttachableResource.h"
+#include "Resources/system/Resources.h"
+#include "core/base/ErrorLog.h"
+#include "core/text/GenString.h"
 #include "fx/KeyCommand.h"
 #include "fx/KeyFxResource.h"
 #include "fx/KeyFxTrack.h"

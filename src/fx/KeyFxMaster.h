@@ -3,10 +3,10 @@
 // to one object, compiled into one time-ordered list of key commands; a total length and a loop
 // flag. Templates are made on demand, one per container (an actor, or a user-interface group or
 // its template), and named after it.
-#include "Resources/ResourceMaster.h"
-#include "core/AttInfo.h"
-#include "core/LiteString.h"
-#include "core/SafeId.h"
+#include "Resources/system/ResourceMaster.h"
+#include "core/objects/AttInfo.h"
+#include "core/text/LiteString.h"
+#include "core/objects/SafeId.h"
 
 #include <cstdint>
 #include <map>

@@ -1,9 +1,9 @@
 // A playing keyframed effect: its clock, its state and one animation state per track.
 #include "fx/KeyFxResource.h"
 
-#include "Resources/ResourceManager.h"
-#include "core/CmdMgr.h"
-#include "core/ErrorLog.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/objects/CmdMgr.h"
+#include "core/base/ErrorLog.h"
 #include "fx/KeyFxMaster.h"
 
 namespace vossik {

@@ -2,7 +2,7 @@
 // A playing keyframed effect: a clock, its playing / paused / finished state and one animation
 // state per track. It plays from the moment it is created; activation rebuilds its tracks from
 // the commands keyed at time 0, deactivation deletes them.
-#include "Resources/Resource.h"
+#include "Resources/system/Resource.h"
 #include "fx/KeyTrackState.h"
 
 #include <cstdint>

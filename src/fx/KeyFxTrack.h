@@ -1,11 +1,11 @@
 #pragma once
 // Track templates of keyframed effects ("KEYT"): a named command-list text that effect templates
 // compile into their key commands.
-#include "Resources/ResourceKinds.h"
-#include "Resources/ResourceManager.h"
-#include "Resources/ResourceMaster.h"
-#include "core/AttInfo.h"
-#include "core/LiteString.h"
+#include "Resources/system/ResourceKinds.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/ResourceMaster.h"
+#include "core/objects/AttInfo.h"
+#include "core/text/LiteString.h"
 
 namespace vossik {
 

@@ -2,8 +2,8 @@
 // tweens its commands started.
 #include "fx/KeyTrackState.h"
 
-#include "Resources/Behavior2Object.h"
-#include "core/CmdBase.h"
+#include "Resources/system/Behavior2Object.h"
+#include "core/objects/CmdBase.h"
 #include "math/Matrix4.h"
 
 namespace vossik {

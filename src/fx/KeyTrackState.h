@@ -3,8 +3,8 @@
 // the track's own position, rotation, scale and opacity, and the interpolations its commands
 // started. Every step writes all four values into the object through its behaviour interface,
 // so actors, user-interface controls and placed copies animate alike. Main thread only.
-#include "core/AttInterpolation.h"
-#include "core/SafeId.h"
+#include "core/objects/AttInterpolation.h"
+#include "core/objects/SafeId.h"
 #include "fx/KeyTween.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"

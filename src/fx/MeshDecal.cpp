@@ -2,17 +2,17 @@
 // camera or spin, play flip-book frames and draw through a mesh.
 #include "fx/MeshDecal.h"
 
-#include "core/FrameClock.h"
-#include "Resources/Resources.h"
+#include "core/kernel/FrameClock.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Camera.h"
-#include "core/App.h"
-#include "core/ErrorLog.h"
-#include "core/IRenderer.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IRenderer.h"
 #include "fx/FxMeshLink.h"
 #include "math/Matrix4.h"
 #include "platform/Random.h"
-#include "render/MeshManager.h"
-#include "render/ShaderMaster.h"
+#include "render/meshes/MeshManager.h"
+#include "render/shaders/ShaderMaster.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,17 +4,17 @@
 // wave deformers (MeshDecalWaves.cpp). Every cell owns its four corners, so a grid point lives
 // in up to four vertices: the deformers move one of them (the primary vertex) and stitching
 // copies it to the others, so the grid never tears.
-#include "Resources/AttachableMaster.h"
-#include "Resources/AttachableResource.h"
-#include "Resources/BgLoaderMaster.h"
-#include "Resources/ResourceManager.h"
-#include "core/AttInfo.h"
-#include "core/EngineRunners.h"
-#include "core/LiteString.h"
-#include "core/SafeId.h"
+#include "Resources/system/AttachableMaster.h"
+#include "Resources/system/AttachableResource.h"
+#include "Resources/system/BgLoaderMaster.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/EngineRunners.h"
+#include "core/text/LiteString.h"
+#include "core/objects/SafeId.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
-#include "render/MeshMaster.h"
+#include "render/meshes/MeshMaster.h"
 
 #include <cstdint>
 

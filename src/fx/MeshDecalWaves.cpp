@@ -6,7 +6,7 @@
 // a step allocates nothing.
 #include "fx/MeshDecal.h"
 
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "math/FloatRange.h"
 #include "platform/Random.h"
 

@@ -1,8 +1,8 @@
 // The template's per-frame step of its copies and the birth of particles.
-#include "core/FrameClock.h"
+#include "core/kernel/FrameClock.h"
 #include "fx/ParticleEmitterMaster.h"
 
-#include "core/ColorPack.h"
+#include "core/base/ColorPack.h"
 #include "fx/ParticleEmitterManager.h"
 #include "fx/ParticleEmitterResource.h"
 #include "math/FloatRange.h"

@@ -3,9 +3,9 @@
 // particle records and the scene's force fields of the frame.
 #include "fx/ParticleEmitterManager.h"
 
-#include "Resources/Resources.h"
+#include "Resources/system/Resources.h"
 #include "collision/physics/PhysicManager.h"
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 #include "fx/Particle.h"
 #include "fx/ParticleEmitterMaster.h"
 #include "fx/ParticleEmitterResource.h"

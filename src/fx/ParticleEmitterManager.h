@@ -1,7 +1,7 @@
 #pragma once
-#include "Resources/ResourceManager.h"
-#include "core/PoolRegistry.h"
-#include "core/SafeId.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/memory/PoolRegistry.h"
+#include "core/objects/SafeId.h"
 
 #include <cstdint>
 #include <map>

@@ -3,12 +3,12 @@
 // (held while copies exist) and the values derived from the flipbook attributes.
 #include "fx/ParticleEmitterMaster.h"
 
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
-#include "core/ErrorLog.h"
-#include "core/PoolRegistry.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
+#include "core/base/ErrorLog.h"
+#include "core/memory/PoolRegistry.h"
 #include "fx/ParticleEmitterResource.h"
-#include "render/ShaderMaster.h"
+#include "render/shaders/ShaderMaster.h"
 
 #include <new>
 #include <utility>

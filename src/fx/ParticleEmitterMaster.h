@@ -1,11 +1,11 @@
 #pragma once
-#include "Resources/AttachableMaster.h"
-#include "Resources/BgLoaderMaster.h"
-#include "core/AttInfo.h"
-#include "core/EngineRunners.h"
-#include "core/LiteString.h"
-#include "core/Rgb.h"
-#include "core/SafeId.h"
+#include "Resources/system/AttachableMaster.h"
+#include "Resources/system/BgLoaderMaster.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/EngineRunners.h"
+#include "core/text/LiteString.h"
+#include "core/base/Rgb.h"
+#include "core/objects/SafeId.h"
 #include "fx/Particle.h"
 
 #include <cstdint>

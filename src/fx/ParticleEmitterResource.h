@@ -1,7 +1,7 @@
 #pragma once
-#include "Resources/AttachableResource.h"
-#include "core/CmdInfo.h"
-#include "core/EngineRunners.h"
+#include "Resources/system/AttachableResource.h"
+#include "core/objects/CmdInfo.h"
+#include "core/objects/EngineRunners.h"
 #include "fx/Particle.h"
 #include "fx/ParticleSource.h"
 

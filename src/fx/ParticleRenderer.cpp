@@ -3,19 +3,19 @@
 // draws as the array size allows.
 #include "fx/ParticleRenderer.h"
 
-#include "core/IRenderer.h"
-#include "Resources/Resources.h"
+#include "core/interfaces/IRenderer.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Camera.h"
-#include "core/App.h"
-#include "core/ErrorLog.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
 #include "fx/Particle.h"
 #include "fx/ParticleEmitterMaster.h"
 #include "fx/ParticleEmitterResource.h"
 #include "math/Plane3.h"
-#include "render/RenderPass.h"
-#include "render/Renderer.h"
-#include "render/ShaderConstants.h"
-#include "render/ShaderMaster.h"
+#include "render/device/RenderPass.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderConstants.h"
+#include "render/shaders/ShaderMaster.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "core/SafeId.h"
+#include "core/objects/SafeId.h"
 #include "math/Matrix4.h"
-#include "render/RenderObject.h"
+#include "render/device/RenderObject.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 // The step that carries a particle through its life.
-#include "core/IScene.h"
+#include "core/interfaces/IScene.h"
 #include "fx/ParticleEmitterMaster.h"
 
-#include "Resources/IActor.h"
+#include "Resources/system/IActor.h"
 #include "Scene/Scene.h"
 #include "collision/physics/PhysicFieldObject.h"
-#include "core/ColorPack.h"
+#include "core/base/ColorPack.h"
 #include "fx/ParticleEmitterResource.h"
 
 #include <cmath>

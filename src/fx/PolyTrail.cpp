@@ -2,8 +2,8 @@
 // rate and aged along the list.
 #include "fx/PolyTrail.h"
 
-#include "core/FrameClock.h"
-#include "Resources/Resources.h"
+#include "core/kernel/FrameClock.h"
+#include "Resources/system/Resources.h"
 #include "math/Matrix4.h"
 
 #include <cmath>

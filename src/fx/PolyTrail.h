@@ -4,7 +4,7 @@
 // are moved against the owner's movement so they stay where they were taken, drift with an
 // outside velocity and age. Hermite points between samples smooth the strip. A removed trail
 // turns invisible and finishes dying before it returns to its template.
-#include "Resources/ResourceManager.h"
+#include "Resources/system/ResourceManager.h"
 #include "fx/Curve.h"
 #include "math/Vector.h"
 

@@ -2,9 +2,9 @@
 // RenderVertexModelMASTER::FillBufferWithVertexData), carried into the instance's parent space.
 #include "fx/RvmParticleSource.h"
 
-#include "Resources/ResourceMaster.h"
-#include "core/RunnerRegistry.h"
-#include "render/RenderVertexModel.h"
+#include "Resources/system/ResourceMaster.h"
+#include "core/objects/RunnerRegistry.h"
+#include "render/meshes/RenderVertexModel.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 // the template's rate.
 #include "fx/Tesla.h"
 
-#include "core/FrameClock.h"
-#include "Resources/Resources.h"
-#include "core/ErrorLog.h"
+#include "core/kernel/FrameClock.h"
+#include "Resources/system/Resources.h"
+#include "core/base/ErrorLog.h"
 #include "platform/Random.h"
 #include "math/ScalarRoutines.h"
 

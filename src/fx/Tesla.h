@@ -2,7 +2,7 @@
 // Lightning ribbons ("TESL"): a jagged bolt between two fixed points, thrown away and rebuilt by
 // midpoint displacement at the template's rate. Each level splits every segment at its middle
 // and pushes the middle by a random offset; each level halves the offset of the one before.
-#include "Resources/ResourceManager.h"
+#include "Resources/system/ResourceManager.h"
 #include "fx/Curve.h"
 #include "math/Vector.h"
 

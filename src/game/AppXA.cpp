@@ -2,9 +2,9 @@
 // applied once the renderer exists, and the profile read and the demo switches run at start.
 #include "game/AppXA.h"
 
-#include "core/IniFile.h"
-#include "core/IRenderer.h"
-#include "core/IResources.h"
+#include "core/text/IniFile.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IResources.h"
 #include "game/common/GameProfiles.h"
 #include "platform/SystemInfo.h"
 #include "platform/Utf.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/App.h"
+#include "core/kernel/App.h"
 
 #include <string>
 

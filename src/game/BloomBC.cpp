@@ -2,16 +2,16 @@
 // and added back with the focus blur; its textures and programs belong to the pass.
 #include "game/BloomBC.h"
 
-#include "core/IRenderer.h"
-#include "Resources/Resources.h"
-#include "core/App.h"
-#include "core/ErrorLog.h"
-#include "core/RunnerRegistry.h"
+#include "core/interfaces/IRenderer.h"
+#include "Resources/system/Resources.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/RunnerRegistry.h"
 #include "game/GameLeastClasses.h"
-#include "render/ApiShaderMaster.h"
-#include "render/ShaderConstants.h"
-#include "render/TextureManager.h"
-#include "render/TextureMaster.h"
+#include "render/shaders/ApiShaderMaster.h"
+#include "render/device/ShaderConstants.h"
+#include "render/textures/TextureManager.h"
+#include "render/textures/TextureMaster.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <cmath>

@@ -3,9 +3,9 @@
 // bright parts, scaled down twice, blurred at three scales and composed with the scene onto the
 // back buffer; without a level's bloom the scene is copied as it is. Its three attributes are
 // stored and copied only. Main thread (the frame's rendering path).
-#include "core/AttInfo.h"
+#include "core/objects/AttInfo.h"
 #include "math/Vector.h"
-#include "render/RenderPass.h"
+#include "render/device/RenderPass.h"
 
 namespace vossik {
 

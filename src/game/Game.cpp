@@ -2,14 +2,14 @@
 // characters and the lookup of actors by network id.
 #include "game/Game.h"
 
-#include "core/INetMan.h"
-#include "core/IScene.h"
+#include "core/interfaces/INetMan.h"
+#include "core/interfaces/IScene.h"
 #include "Scene/Scene.h"
 #include "Scene/net/NetActor.h"
 #include "Scene/net/NetMan.h"
 #include "ai/NavMesh.h"
 #include "ai/bt/AICharacter.h"
-#include "core/CallbackList.h"
+#include "core/base/CallbackList.h"
 #include "game/GameClasses.h"
 #include "game/ShaderBCMaster.h"
 #include "game/Zuzarovazu.h"

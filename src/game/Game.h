@@ -3,7 +3,7 @@
 #include "ai/AIGame.h"
 #include "game/common/GameRoster.h"
 #include "game/level/StartPos.h"
-#include "core/IGame.h"
+#include "core/interfaces/IGame.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // The game's 119 script classes and 33 actor types, registered after the engine's in one fixed
 // order so that their ids continue the engine's numbering.
 #include "Scene/Scene.h"
-#include "core/RunnerRegistry.h"
+#include "core/objects/RunnerRegistry.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // runner records, so that scripts and templates find them by name.
 #include "game/GameLeastClasses.h"
 
-#include "core/EngineRunners.h"
-#include "core/IScene.h"
+#include "core/objects/EngineRunners.h"
+#include "core/interfaces/IScene.h"
 #include "game/BloomBC.h"
 #include "game/RenderPassBC.h"
 #include "game/Zuzarovazu.h"

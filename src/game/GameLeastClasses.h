@@ -2,7 +2,7 @@
 // Registry entries the game's class list names but no class of this area defines: the game's
 // network manager (its class lives in the network area, above the game) and the bloom and
 // render-pass callbacks, whose type records these are.
-#include "core/RunnerRegistry.h"
+#include "core/objects/RunnerRegistry.h"
 #include "game/Game.h"
 #include "game/common/GameClassType.h"
 #include "game/GameQuadTree.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The game's template kinds by tag: the manager factory of each kind built in this area.
-#include "Resources/ResourceKinds.h"
+#include "Resources/system/ResourceKinds.h"
 #include "game/common/TemplateKeys.h"
 
 namespace vossik {

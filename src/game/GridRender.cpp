@@ -1,13 +1,13 @@
 // The grid render-pass callback: its textures and program, bound before the pass draws.
 #include "game/GridRender.h"
 
-#include "core/IRenderer.h"
-#include "Resources/Resources.h"
-#include "core/App.h"
+#include "core/interfaces/IRenderer.h"
+#include "Resources/system/Resources.h"
+#include "core/kernel/App.h"
 #include "game/common/GameTemplates.h"
-#include "render/ApiShaderMaster.h"
-#include "render/TextureManager.h"
-#include "render/TextureMaster.h"
+#include "render/shaders/ApiShaderMaster.h"
+#include "render/textures/TextureManager.h"
+#include "render/textures/TextureMaster.h"
 #include "render/dx9/RendererDX9.h"
 
 namespace vossik {

@@ -2,7 +2,7 @@
 // The game's edge pass: one full-screen draw of the edge program over the texture named by its
 // pass's CallbackString2, tuned by the effect configuration "default". It never lets its pass
 // draw objects. Main thread.
-#include "render/RenderPass.h"
+#include "render/device/RenderPass.h"
 
 namespace vossik {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The game's global commands: game queries, the start of a local game, the first player
 // profile's reading and writing, relic counts of the selected level and the platform queries.
-#include "core/KernelCommands.h"
+#include "core/kernel/KernelCommands.h"
 #include "game/common/GameClassType.h"
 
 namespace vossik {

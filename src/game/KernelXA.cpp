@@ -1,7 +1,7 @@
 // The game's kernel: quitting the game goes back to a menu through the loading screen.
 #include "game/KernelXA.h"
 
-#include "core/Kernel.h"
+#include "core/kernel/Kernel.h"
 #include "game/Zider.h"
 
 #include <cstdio>

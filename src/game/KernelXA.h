@@ -1,6 +1,6 @@
 #pragma once
 // The game's kernel: a quit sends the game back to the main menu.
-#include "core/Kernel.h"
+#include "core/kernel/Kernel.h"
 
 namespace vossik {
 

@@ -2,9 +2,9 @@
 // names.
 #include "game/LeaderboardMaster.h"
 
-#include "Resources/Resources.h"
+#include "Resources/system/Resources.h"
 #include "animation/AnimationTemplates.h"
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 #include "game/GameTemplateKeys.h"
 
 #include <cstring>

@@ -3,12 +3,12 @@
 // the leaderboard view shows, and its manager. No board has an identifier on this platform, so
 // nothing is ever read from a board service; the menus still page, filter and show their
 // messages over an empty board. Main thread only.
-#include "Resources/ResourceManager.h"
-#include "Resources/ResourceMaster.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/LiteString.h"
-#include "core/RunnerRegistry.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/ResourceMaster.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/text/LiteString.h"
+#include "core/objects/RunnerRegistry.h"
 
 #include <cstdint>
 

@@ -2,9 +2,9 @@
 // the selected level and the lookup by name, id or map.
 #include "game/LevelConfig.h"
 
-#include "Resources/Resources.h"
+#include "Resources/system/Resources.h"
 #include "animation/AnimationTemplates.h"
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 #include "game/GameTemplateKeys.h"
 
 #include <algorithm>

@@ -1,13 +1,13 @@
 #pragma once
 // The level configuration template ("LEVELCONFIG", tag "LCFG") and its manager's level list: the
 // visible configurations sorted by name, with one selected entry. Main thread.
-#include "Resources/ResourceManager.h"
-#include "Resources/ResourceMaster.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/LiteString.h"
-#include "core/RunnerRegistry.h"
-#include "core/SResult.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/ResourceMaster.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/text/LiteString.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/SResult.h"
 
 #include <cstdint>
 #include <vector>

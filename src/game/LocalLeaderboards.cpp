@@ -2,7 +2,7 @@
 // field, kept sorted as entries arrive.
 #include "game/LocalLeaderboards.h"
 
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 #include <bit>
 #include <cerrno>

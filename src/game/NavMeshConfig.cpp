@@ -2,8 +2,8 @@
 #include "game/NavMeshConfig.h"
 
 #include "animation/AnimationTemplates.h"
-#include "core/EngineRunners.h"
-#include "core/SResult.h"
+#include "core/objects/EngineRunners.h"
+#include "core/objects/SResult.h"
 
 #include <algorithm>
 

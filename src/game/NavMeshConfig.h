@@ -1,11 +1,11 @@
 #pragma once
 // The navigation configuration template (kind "NAVMESHCONFIG", tag "NAVM"): the values the
 // navigation mesh reads by attribute name, with their defaults and the setters' clamps.
-#include "Resources/ResourceKinds.h"
-#include "Resources/ResourceMaster.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/RunnerRegistry.h"
+#include "Resources/system/ResourceKinds.h"
+#include "Resources/system/ResourceMaster.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/objects/RunnerRegistry.h"
 
 namespace vossik {
 

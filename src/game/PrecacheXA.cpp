@@ -1,7 +1,7 @@
 // The game's precache class: only its runner record.
 #include "game/PrecacheXA.h"
 
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 namespace vossik {
 

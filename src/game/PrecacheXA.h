@@ -1,7 +1,7 @@
 #pragma once
 // The game's precache-set object ("precache" in scripts): the engine's precache sets under the
 // game's class name. Main thread.
-#include "Resources/Precache.h"
+#include "Resources/system/Precache.h"
 #include "game/common/GameClassType.h"
 
 namespace vossik {

@@ -1,7 +1,7 @@
 #pragma once
 // The game's render pass: the graphics layer's pass with the two switches the game's aura
 // material reads, AuraPass (bit 0) and AuraProcessing (bit 1). Main thread.
-#include "core/AttInfo.h"
+#include "core/objects/AttInfo.h"
 #include "render/dx9/RenderPassDX9.h"
 
 namespace vossik {

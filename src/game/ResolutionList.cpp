@@ -2,11 +2,11 @@
 // applied through the renderer and saved in "game.ini".
 #include "game/ResolutionList.h"
 
-#include "core/App.h"
-#include "core/IniFile.h"
-#include "core/IRenderer.h"
+#include "core/kernel/App.h"
+#include "core/text/IniFile.h"
+#include "core/interfaces/IRenderer.h"
 #include "platform/Utf.h"
-#include "render/RenderView.h"
+#include "render/device/RenderView.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,20 +2,20 @@
 // groups and the motion controllers it creates.
 #include "game/ResourcesXA.h"
 
-#include "Resources/PlaceholderManager.h"
+#include "Resources/kinds/PlaceholderManager.h"
 #include "animation/AnimationTemplates.h"
 #include "animation/McRagdoll.h"
 #include "ai/bt/BTTemplates.h"
 #include "ai/bt/Blackboard.h"
-#include "core/App.h"
+#include "core/kernel/App.h"
 #include "game/GameTemplateKeys.h"
 #include "game/NavMeshConfig.h"
 #include "gui/GuiMessageSystem.h"
-#include "core/CallbackList.h"
-#include "core/ErrorLog.h"
-#include "core/IniFile.h"
-#include "core/PluginFactoryTable.h"
-#include "core/RunnerRegistry.h"
+#include "core/base/CallbackList.h"
+#include "core/base/ErrorLog.h"
+#include "core/text/IniFile.h"
+#include "core/kernel/PluginFactoryTable.h"
+#include "core/objects/RunnerRegistry.h"
 #include "platform/Utf.h"
 
 #include <cstdio>

@@ -1,5 +1,5 @@
 #pragma once
-#include "Resources/Resources.h"
+#include "Resources/system/Resources.h"
 
 #include <string>
 

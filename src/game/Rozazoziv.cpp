@@ -2,11 +2,11 @@
 // text is revealed step by step with the progress; all of it hides when start-up finishes.
 #include "game/Rozazoziv.h"
 
-#include "Resources/Resources.h"
-#include "Resources/ShaderSetLoader.h"
-#include "render/DecalResource.h"
-#include "render/ShaderMaster.h"
-#include "render/TextureMaster.h"
+#include "Resources/system/Resources.h"
+#include "Resources/packs/ShaderSetLoader.h"
+#include "render/meshes/DecalResource.h"
+#include "render/shaders/ShaderMaster.h"
+#include "render/textures/TextureMaster.h"
 
 #include <cmath>
 

@@ -3,12 +3,12 @@
 // for.
 #include "game/SceneXA.h"
 
-#include "core/FrameClock.h"
-#include "core/IRenderer.h"
-#include "core/IScene.h"
+#include "core/kernel/FrameClock.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IScene.h"
 #include "Scene/Camera.h"
-#include "core/App.h"
-#include "core/PluginFactoryTable.h"
+#include "core/kernel/App.h"
+#include "core/kernel/PluginFactoryTable.h"
 #include "game/characters/Shooter.h"
 #include "game/PrecacheXA.h"
 #include "game/Rozazoziv.h"
@@ -18,7 +18,7 @@
 #include "game/level/ShadowVolume.h"
 #include "game/cameras/ShooterCamera.h"
 #include "math/Matrix4.h"
-#include "render/RenderView.h"
+#include "render/device/RenderView.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,13 +1,13 @@
 // The game's material kind: the aura keys and the extra aura draw after the material's own.
 #include "game/ShaderBCMaster.h"
 
-#include "core/IRenderer.h"
-#include "Resources/ResourceKinds.h"
-#include "core/App.h"
-#include "core/CallbackList.h"
+#include "core/interfaces/IRenderer.h"
+#include "Resources/system/ResourceKinds.h"
+#include "core/kernel/App.h"
+#include "core/base/CallbackList.h"
 #include "game/RenderPassBC.h"
-#include "render/RenderObject.h"
-#include "render/VertexFormat.h"
+#include "render/device/RenderObject.h"
+#include "render/formats/VertexFormat.h"
 #include "render/dx9/RendererDX9.h"
 
 namespace vossik {

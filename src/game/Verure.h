@@ -3,8 +3,8 @@
 // the level in steps spread over frames, creates the players' fighters and their camera, runs
 // the play step, pauses and continues, and tears the level down when another is asked for.
 // Main thread only; the kernel calls Update once per frame.
-#include "Resources/Precache.h"
-#include "core/SafeId.h"
+#include "Resources/system/Precache.h"
+#include "core/objects/SafeId.h"
 #include "game/Game.h"
 #include "game/common/GameClassType.h"
 #include "game/common/GamePlay.h"

@@ -1,22 +1,22 @@
 // The game object's steering of the players' cameras, and the trap camera.
-#include "core/IRenderer.h"
-#include "core/IScene.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IScene.h"
 #include "game/Verure.h"
 
-#include "Resources/Resources.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Scene.h"
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CollisionMeshManager.h"
-#include "core/App.h"
-#include "core/CmdArgs.h"
-#include "core/ErrorLog.h"
-#include "core/SResult.h"
+#include "core/kernel/App.h"
+#include "core/objects/CmdArgs.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SResult.h"
 #include "game/cameras/CameraHolder.h"
 #include "game/cameras/ShooterCamera.h"
 #include "game/characters/Shooter.h"
 #include "math/Matrix4.h"
 #include "math/ScalarRoutines.h"
-#include "render/RenderView.h"
+#include "render/device/RenderView.h"
 
 #include <algorithm>
 #include <cmath>

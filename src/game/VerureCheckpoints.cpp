@@ -1,16 +1,16 @@
 // The game object's checkpoints: the statistics banked when the players reach one, the restart
 // from the last one and the jump to the next, the players' start positions and revival, the
 // leftovers a fight leaves, the cameras' start area and the rooms' destructible commands.
-#include "core/INetMan.h"
-#include "core/IRenderer.h"
-#include "core/IScene.h"
+#include "core/interfaces/INetMan.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IScene.h"
 #include "Scene/Scene.h"
 #include "Scene/net/NetActor.h"
 #include "Scene/net/NetMan.h"
-#include "core/App.h"
-#include "core/CmdMgr.h"
-#include "core/ErrorLog.h"
-#include "core/SResult.h"
+#include "core/kernel/App.h"
+#include "core/objects/CmdMgr.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SResult.h"
 #include "game/common/GameConfig.h"
 #include "game/destructibles/Destructible.h"
 #include "game/characters/PowerUp.h"
@@ -22,7 +22,7 @@
 #include "game/level/Level.h"
 #include "game/spirits/Spirit.h"
 #include "game/level/StartPos.h"
-#include "render/RenderView.h"
+#include "render/device/RenderView.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,7 +1,7 @@
 // The game object's side of a session: the level and the players' fighters made alike on every
 // peer, the fighters' owners, what a new host takes up, and the score display and achievements
 // that messages from other peers reach. Main thread.
-#include "core/IScene.h"
+#include "core/interfaces/IScene.h"
 #include "game/Verure.h"
 
 #include "Scene/Scene.h"

@@ -1,17 +1,17 @@
 // The game object's players: the four slots, the fighters made for them at the end of a load,
 // their names and HUD, and the names scripts resolve ("player%d", "cam%d").
-#include "core/IInput.h"
-#include "core/INetMan.h"
-#include "core/IScene.h"
+#include "core/interfaces/IInput.h"
+#include "core/interfaces/INetMan.h"
+#include "core/interfaces/IScene.h"
 #include "game/Verure.h"
 
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
 #include "ai/NavMesh.h"
 #include "ai/Squad.h"
-#include "core/ErrorLog.h"
-#include "core/IResources.h"
-#include "core/WideFormat.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IResources.h"
+#include "core/text/WideFormat.h"
 #include "game/common/GameConfig.h"
 #include "game/destructibles/Destructible.h"
 #include "game/cameras/ShooterCamera.h"
@@ -27,7 +27,7 @@
 #include "gui/GuiLabel.h"
 #include "gui/GuiMessageSystem.h"
 #include "gui/Input.h"
-#include "Resources/UniStringsMaster.h"
+#include "Resources/kinds/UniStringsMaster.h"
 
 #include <cstdio>
 #include <cstring>

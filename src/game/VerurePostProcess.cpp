@@ -3,13 +3,13 @@
 #include "game/Verure.h"
 
 #include "Scene/Camera.h"
-#include "core/App.h"
-#include "core/CmdArgs.h"
-#include "core/IScene.h"
-#include "core/SResult.h"
+#include "core/kernel/App.h"
+#include "core/objects/CmdArgs.h"
+#include "core/interfaces/IScene.h"
+#include "core/objects/SResult.h"
 #include "game/cameras/BlurTarget.h"
 #include "game/level/Level.h"
-#include "render/RenderView.h"
+#include "render/device/RenderView.h"
 
 namespace vossik {
 

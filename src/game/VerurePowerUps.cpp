@@ -1,8 +1,8 @@
 // The game object's side of the power-ups: their instance counts start again with each level.
 #include "game/Verure.h"
 
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
 #include "game/characters/PowerUpMaster.h"
 
 namespace vossik {

@@ -1,10 +1,10 @@
 // The game object's collision quadtree (made on the first insertion from the level's bounds,
 // deleted with the level) and the registration of the level's platforms in the navigation mesh.
-#include "core/IScene.h"
+#include "core/interfaces/IScene.h"
 #include "game/Verure.h"
 
-#include "Resources/ResourceMaster.h"
-#include "Resources/Resources.h"
+#include "Resources/system/ResourceMaster.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Scene.h"
 #include "ai/NavMesh.h"
 #include "collision/CPrimitive3Resource.h"
@@ -12,7 +12,7 @@
 #include "collision/CollisionMeshResource.h"
 #include "collision/QuadTree.h"
 #include "collision/QuadTreeActor.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "game/destructibles/Destructible.h"
 #include "game/level/Level.h"
 #include "game/level/Platform.h"

@@ -1,6 +1,6 @@
 // The game object's rooms: the walk over them, the current room's hordes and the cameras'
 // area.
-#include "core/IScene.h"
+#include "core/interfaces/IScene.h"
 #include "game/Verure.h"
 
 #include "Scene/Scene.h"

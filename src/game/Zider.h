@@ -2,8 +2,8 @@
 // The game's user interface ("gui"): the front-end state the menu scripts read and write, the
 // game's layers, the main-menu load, the pause menu, the in-game messages, the reactions to a
 // lost profile or session, and the game's input commands. Main thread only.
-#include "core/LiteString.h"
-#include "core/SafeId.h"
+#include "core/text/LiteString.h"
+#include "core/objects/SafeId.h"
 #include "game/common/GameClassType.h"
 #include "game/common/GameFront.h"
 #include "game/common/GamePlay.h"

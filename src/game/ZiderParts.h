@@ -1,17 +1,17 @@
 #pragma once
 // What the ZIDER source files (Zider*.cpp) share: the enum names of the interface's attribute
 // files and a few look-ups. Included by those files only.
-#include "core/AttInfo.h"
-#include "core/CmdArgs.h"
-#include "core/IResources.h"
-#include "core/LiteString.h"
-#include "Resources/UniStringsMaster.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdArgs.h"
+#include "core/interfaces/IResources.h"
+#include "core/text/LiteString.h"
+#include "Resources/kinds/UniStringsMaster.h"
 #include "game/Verure.h"
 #include "gui/Gui.h"
 #include "gui/GuiGroup.h"
 #include "gui/GuiLayer.h"
 #include "gui/GuiMessageSystem.h"
-#include "render/RenderView.h"
+#include "render/device/RenderView.h"
 
 #include <cstddef>
 #include <cstdint>

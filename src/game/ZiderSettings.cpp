@@ -2,12 +2,12 @@
 // selector of the options menu.
 #include "game/Zider.h"
 
-#include "core/App.h"
-#include "core/CmdArgs.h"
-#include "core/IRenderer.h"
-#include "core/IniFile.h"
-#include "core/SResult.h"
-#include "render/RenderView.h"
+#include "core/kernel/App.h"
+#include "core/objects/CmdArgs.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/text/IniFile.h"
+#include "core/objects/SResult.h"
+#include "render/device/RenderView.h"
 
 namespace vossik {
 

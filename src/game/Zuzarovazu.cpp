@@ -1,9 +1,9 @@
 // The game's renderer: the bloom and grid callbacks by name, and its install at start-up.
 #include "game/Zuzarovazu.h"
 
-#include "core/App.h"
+#include "core/kernel/App.h"
 #include "game/BloomBC.h"
-#include "core/PluginFactoryTable.h"
+#include "core/kernel/PluginFactoryTable.h"
 #include "game/GridRender.h"
 #include "game/RenderPassBC.h"
 

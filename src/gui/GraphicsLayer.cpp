@@ -2,7 +2,7 @@
 // table.
 #include "gui/GraphicsLayer.h"
 
-#include "core/PluginFactoryTable.h"
+#include "core/kernel/PluginFactoryTable.h"
 #include "gui/InputSdl.h"
 #include "render/dx9/RendererDX9.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "core/IGui.h"
-#include "core/LiteString.h"
+#include "core/interfaces/IGui.h"
+#include "core/text/LiteString.h"
 #include "gui/GuiLayer.h"
 
 #include <cstdint>

@@ -3,19 +3,19 @@
 // a roll about the view axis.
 #include "gui/GuiActor.h"
 
-#include "core/IRenderer.h"
-#include "Resources/ActorResourcesMaster.h"
-#include "Resources/Resources.h"
+#include "core/interfaces/IRenderer.h"
+#include "Resources/kinds/ActorResourcesMaster.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Actor.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
-#include "core/App.h"
-#include "core/CmdArgs.h"
-#include "core/ErrorLog.h"
-#include "core/IScene.h"
+#include "core/kernel/App.h"
+#include "core/objects/CmdArgs.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IScene.h"
 #include "gui/Gui.h"
 #include "gui/GuiLayer.h"
-#include "render/RenderView.h"
+#include "render/device/RenderView.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,10 +2,10 @@
 // over it, and a caption.
 #include "gui/GuiButton.h"
 
-#include "core/CmdArgs.h"
-#include "core/CmdMgr.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/CmdMgr.h"
 #include "gui/TextResource.h"
-#include "render/DecalResource.h"
+#include "render/meshes/DecalResource.h"
 
 namespace vossik {
 

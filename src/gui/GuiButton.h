@@ -1,7 +1,7 @@
 #pragma once
-#include "Resources/ResourceManager.h"
-#include "core/Rgb.h"
-#include "core/SResult.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/base/Rgb.h"
+#include "core/objects/SResult.h"
 #include "gui/GuiClickable.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // A control that may take focus and input; the router hovers, focuses and clicks it.
 #include "gui/GuiClickable.h"
 
-#include "core/CmdArgs.h"
-#include "core/ErrorLog.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SResult.h"
 #include "gui/Gui.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiGroup.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/script/ScriptValue.h"
+#include "core/objects/ScriptValue.h"
 #include "gui/GuiControl.h"
 
 #include <cstddef>

@@ -3,14 +3,14 @@
 // behaviour queue stepped in game or real time.
 #include "gui/GuiControl.h"
 
-#include "core/IGui.h"
-#include "Resources/Resources.h"
-#include "Resources/UniStringsManager.h"
-#include "Resources/UniStringsMaster.h"
-#include "core/CmdArgs.h"
-#include "core/CmdMgr.h"
-#include "core/ErrorLog.h"
-#include "core/SResult.h"
+#include "core/interfaces/IGui.h"
+#include "Resources/system/Resources.h"
+#include "Resources/kinds/UniStringsManager.h"
+#include "Resources/kinds/UniStringsMaster.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/CmdMgr.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SResult.h"
 #include "gui/Gui.h"
 #include "gui/GuiClickable.h"
 #include "gui/GuiGroup.h"
@@ -19,7 +19,7 @@
 #include "gui/Input.h"
 #include "gui/TextResource.h"
 #include "gui/TypeCast.h"
-#include "render/DecalResource.h"
+#include "render/meshes/DecalResource.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #pragma once
-#include "Resources/Behavior2Object.h"
-#include "Resources/ResourceMaster.h"
-#include "core/CmdBase.h"
-#include "core/Rgb.h"
+#include "Resources/system/Behavior2Object.h"
+#include "Resources/system/ResourceMaster.h"
+#include "core/objects/CmdBase.h"
+#include "core/base/Rgb.h"
 #include "math/Vector.h"
 
 #include <cstdint>

@@ -4,17 +4,17 @@
 // change the lists, so the hover pass walks a copy taken before the first script.
 #include "gui/GuiCursor.h"
 
-#include "Resources/AttachableResource.h"
-#include "Resources/Resources.h"
-#include "core/CmdMgr.h"
-#include "core/ErrorLog.h"
+#include "Resources/system/AttachableResource.h"
+#include "Resources/system/Resources.h"
+#include "core/objects/CmdMgr.h"
+#include "core/base/ErrorLog.h"
 #include "gui/Gui.h"
 #include "gui/GuiClickable.h"
 #include "gui/GuiGroup.h"
 #include "gui/GuiInput.h"
 #include "gui/GuiLayer.h"
 #include "gui/Input.h"
-#include "render/DecalResource.h"
+#include "render/meshes/DecalResource.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
-#include "core/IDebugConsole.h"
-#include "core/SafeId.h"
+#include "core/interfaces/IDebugConsole.h"
+#include "core/objects/SafeId.h"
 
 #include <cstdint>
 #include <deque>

@@ -4,9 +4,9 @@
 // value the scripts read is the three joined, at most kMaxUnits UTF-16 units.
 #include "gui/GuiEditBox.h"
 
-#include "core/CmdArgs.h"
-#include "core/FrameClock.h"
-#include "core/IInput.h"
+#include "core/objects/CmdArgs.h"
+#include "core/kernel/FrameClock.h"
+#include "core/interfaces/IInput.h"
 #include "gui/Gui.h"
 #include "gui/GuiButton.h"
 #include "gui/GuiEditBoxText.h"

@@ -1,8 +1,8 @@
 #pragma once
-#include "Resources/ResourceManager.h"
-#include "core/Rgb.h"
-#include "core/SResult.h"
-#include "core/script/ScriptValue.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/base/Rgb.h"
+#include "core/objects/SResult.h"
+#include "core/objects/ScriptValue.h"
 #include "gui/GuiClickable.h"
 
 #include <cstdint>

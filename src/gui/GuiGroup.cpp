@@ -4,12 +4,12 @@
 // passing invalidations down the tree, and the script commands that add, replace and reload.
 #include "gui/GuiGroup.h"
 
-#include "Resources/KeyFxPlayer.h"
-#include "Resources/Resources.h"
-#include "core/CmdArgs.h"
-#include "core/CmdMgr.h"
-#include "core/ErrorLog.h"
-#include "core/SResult.h"
+#include "Resources/system/KeyFxPlayer.h"
+#include "Resources/system/Resources.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/CmdMgr.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SResult.h"
 #include "gui/Gui.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiInput.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "Resources/ResourceManager.h"
+#include "Resources/system/ResourceManager.h"
 #include "gui/GuiClickable.h"
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 // a control closed meanwhile stays in memory until the end of the GUI's frame.
 #include "gui/GuiInput.h"
 
-#include "core/CmdMgr.h"
-#include "core/ErrorLog.h"
+#include "core/objects/CmdMgr.h"
+#include "core/base/ErrorLog.h"
 #include "gui/Gui.h"
 #include "gui/GuiClickable.h"
 #include "gui/GuiCursor.h"

@@ -4,7 +4,7 @@
 // tree walks (which fuzz builds compile without comparison hooks: see CMakeLists.txt).
 #include "gui/GuiClickable.h"
 
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "gui/Gui.h"
 #include "gui/Input.h"
 

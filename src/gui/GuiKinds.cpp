@@ -1,7 +1,7 @@
 // Installs the factories of the user interface's resource kinds.
 #include "gui/GuiKinds.h"
 
-#include "Resources/ResourceKinds.h"
+#include "Resources/system/ResourceKinds.h"
 #include "gui/GuiActor.h"
 #include "gui/GuiButton.h"
 #include "gui/GuiCursor.h"

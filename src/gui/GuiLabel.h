@@ -1,6 +1,6 @@
 #pragma once
-#include "Resources/ResourceManager.h"
-#include "core/Rgb.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/base/Rgb.h"
 #include "gui/GuiControl.h"
 
 #include <cstdint>

@@ -2,14 +2,14 @@
 // meet its render mask.
 #include "gui/GuiLayer.h"
 
-#include "core/IRenderer.h"
+#include "core/interfaces/IRenderer.h"
 #include "Scene/Camera.h"
-#include "core/App.h"
-#include "core/ErrorLog.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
 #include "gui/Gui.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiGroup.h"
-#include "render/RenderView.h"
+#include "render/device/RenderView.h"
 
 #include <cmath>
 #include <cstdio>

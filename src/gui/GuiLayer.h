@@ -1,6 +1,6 @@
 #pragma once
-#include "core/LiteString.h"
-#include "core/SafeId.h"
+#include "core/text/LiteString.h"
+#include "core/objects/SafeId.h"
 #include "math/Vector.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
-#include "Resources/ResourceManager.h"
-#include "core/script/ScriptValue.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/objects/ScriptValue.h"
 #include "gui/GuiControl.h"
 
 #include <cstdint>

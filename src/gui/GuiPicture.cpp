@@ -1,7 +1,7 @@
 // One skin piece scaled by the control's size; takes no input. Main thread only.
 #include "gui/GuiPicture.h"
 
-#include "core/CmdArgs.h"
+#include "core/objects/CmdArgs.h"
 
 namespace vossik {
 

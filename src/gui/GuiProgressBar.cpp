@@ -2,11 +2,11 @@
 // to a value within the template's range; the fill grows from its left edge. Takes no input.
 #include "gui/GuiProgressBar.h"
 
-#include "core/CmdArgs.h"
-#include "core/ErrorLog.h"
-#include "render/DecalMaster.h"
-#include "render/DecalResource.h"
-#include "render/ShaderMaster.h"
+#include "core/objects/CmdArgs.h"
+#include "core/base/ErrorLog.h"
+#include "render/meshes/DecalMaster.h"
+#include "render/meshes/DecalResource.h"
+#include "render/shaders/ShaderMaster.h"
 
 #include <algorithm>
 #include <cmath>

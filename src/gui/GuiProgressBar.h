@@ -1,6 +1,6 @@
 #pragma once
-#include "Resources/ResourceManager.h"
-#include "core/SResult.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/objects/SResult.h"
 #include "gui/GuiControl.h"
 
 #include <cstdint>

@@ -2,11 +2,11 @@
 // control places its actor. The control holds the resource's copy from Init to CloseControl.
 #include "gui/GuiResource.h"
 
-#include "Resources/AttachableResource.h"
-#include "Resources/Resources.h"
+#include "Resources/system/AttachableResource.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Camera.h"
-#include "core/CmdArgs.h"
-#include "core/ErrorLog.h"
+#include "core/objects/CmdArgs.h"
+#include "core/base/ErrorLog.h"
 
 #include <cstring>
 

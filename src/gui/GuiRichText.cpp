@@ -5,19 +5,19 @@
 // placement, reveal and scroll.
 #include "gui/GuiRichText.h"
 
-#include "Resources/Resources.h"
-#include "Resources/UniStringsManager.h"
-#include "Resources/UniStringsMaster.h"
-#include "core/CmdArgs.h"
-#include "core/CmdMgr.h"
-#include "core/ErrorLog.h"
-#include "core/SResult.h"
-#include "core/script/ScriptValue.h"
+#include "Resources/system/Resources.h"
+#include "Resources/kinds/UniStringsManager.h"
+#include "Resources/kinds/UniStringsMaster.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/CmdMgr.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SResult.h"
+#include "core/objects/ScriptValue.h"
 #include "gui/GuiLayer.h"
 #include "gui/TextLineBreak.h"
 #include "gui/TextMaster.h"
 #include "gui/TextResource.h"
-#include "render/DecalResource.h"
+#include "render/meshes/DecalResource.h"
 
 #include <algorithm>
 #include <cmath>

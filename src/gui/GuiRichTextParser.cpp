@@ -3,14 +3,14 @@
 // text, within a nesting and an expansion bound.
 #include "gui/GuiRichTextParser.h"
 
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
-#include "Resources/UniStringsManager.h"
-#include "Resources/UniStringsMaster.h"
-#include "core/CmdMgr.h"
-#include "core/ErrorLog.h"
-#include "core/SResult.h"
-#include "core/script/ScriptValue.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
+#include "Resources/kinds/UniStringsManager.h"
+#include "Resources/kinds/UniStringsMaster.h"
+#include "core/objects/CmdMgr.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SResult.h"
+#include "core/objects/ScriptValue.h"
 #include "gui/GuiRichText.h"
 
 #include <algorithm>

@@ -2,11 +2,11 @@
 // drawn by a piece that a rollover piece replaces while the pointer is over that part.
 #include "gui/GuiScrollBar.h"
 
-#include "core/CmdArgs.h"
-#include "core/ErrorLog.h"
+#include "core/objects/CmdArgs.h"
+#include "core/base/ErrorLog.h"
 #include "gui/Gui.h"
 #include "gui/GuiCursor.h"
-#include "render/ImageLoader.h"
+#include "render/formats/ImageLoader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,14 +2,14 @@
 // controller element tables and per-player commands. The base has no pads. Main thread only.
 #include "gui/Input.h"
 
-#include "core/App.h"
-#include "core/ErrorLog.h"
-#include "core/FrameClock.h"
-#include "core/IInput.h"
-#include "core/IRenderer.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
+#include "core/kernel/FrameClock.h"
+#include "core/interfaces/IInput.h"
+#include "core/interfaces/IRenderer.h"
 #include "platform/InputDevices.h"
 #include "platform/PlatformWindow.h"
-#include "render/RenderView.h"
+#include "render/device/RenderView.h"
 
 #include <algorithm>
 #include <cmath>

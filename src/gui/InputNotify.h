@@ -1,5 +1,5 @@
 #pragma once
-#include "core/IInput.h"
+#include "core/interfaces/IInput.h"
 
 namespace vossik {
 

@@ -2,9 +2,9 @@
 // from SDL game controllers.
 #include "gui/InputSdl.h"
 
-#include "core/App.h"
-#include "core/ErrorLog.h"
-#include "core/IRenderer.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IRenderer.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <algorithm>

@@ -1,15 +1,15 @@
 // The font kind ("TEXT"): its templates and the default font "_default" built in code at start-up.
 #include "gui/TextManager.h"
 
-#include "core/IResources.h"
-#include "Resources/Resources.h"
-#include "core/CmdBase.h"
-#include "core/ErrorLog.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/Resources.h"
+#include "core/objects/CmdBase.h"
+#include "core/base/ErrorLog.h"
 #include "gui/FontBitmap.h"
 #include "gui/TextMaster.h"
-#include "render/DecalMaster.h"
-#include "render/ImageLoader.h"
-#include "render/TextureMaster.h"
+#include "render/meshes/DecalMaster.h"
+#include "render/formats/ImageLoader.h"
+#include "render/textures/TextureMaster.h"
 
 #include <cstring>
 

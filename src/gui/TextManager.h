@@ -1,6 +1,6 @@
 #pragma once
-#include "Resources/ResourceManager.h"
-#include "core/SafeId.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/objects/SafeId.h"
 
 #include <memory>
 

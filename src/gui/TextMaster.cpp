@@ -3,11 +3,11 @@
 // its pages.
 #include "gui/TextMaster.h"
 
-#include "core/IResources.h"
-#include "Resources/FileLoader.h"
-#include "Resources/FileSystem.h"
-#include "Resources/Resources.h"
-#include "core/ErrorLog.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/files/FileLoader.h"
+#include "Resources/files/FileSystem.h"
+#include "Resources/system/Resources.h"
+#include "core/base/ErrorLog.h"
 #include "gui/TextResource.h"
 
 #include <cmath>

@@ -1,9 +1,9 @@
 #pragma once
-#include "Resources/AttachableMaster.h"
-#include "core/AttInfo.h"
-#include "core/EngineRunners.h"
-#include "core/LiteString.h"
-#include "core/SafeId.h"
+#include "Resources/system/AttachableMaster.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/EngineRunners.h"
+#include "core/text/LiteString.h"
+#include "core/objects/SafeId.h"
 
 #include <array>
 #include <cstdint>

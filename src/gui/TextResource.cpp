@@ -2,18 +2,18 @@
 // the glyph's page; on the screen or in the world facing the camera.
 #include "gui/TextResource.h"
 
-#include "core/IRenderer.h"
-#include "core/IResources.h"
-#include "Resources/Resources.h"
-#include "Resources/TextConvert.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/Resources.h"
+#include "Resources/files/TextConvert.h"
 #include "Scene/Camera.h"
-#include "core/App.h"
-#include "core/ErrorLog.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
 #include "gui/TextLineBreak.h"
 #include "gui/TextMaster.h"
 #include "math/Matrix4.h"
-#include "render/DecalResource.h"
-#include "render/RenderView.h"
+#include "render/meshes/DecalResource.h"
+#include "render/device/RenderView.h"
 
 #include <climits>
 #include <cmath>

@@ -1,9 +1,9 @@
 #pragma once
-#include "Resources/AttachableResource.h"
-#include "Resources/StringTagsParser.h"
-#include "core/EngineRunners.h"
-#include "core/Rgb.h"
-#include "core/SafeId.h"
+#include "Resources/system/AttachableResource.h"
+#include "Resources/kinds/StringTagsParser.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/Rgb.h"
+#include "core/objects/SafeId.h"
 #include "math/Vector.h"
 
 #include <cstdint>

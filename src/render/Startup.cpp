@@ -2,12 +2,12 @@
 // one kind's template file per pass.
 #include "render/Startup.h"
 
-#include "Resources/Resources.h"
-#include "core/ErrorLog.h"
-#include "render/DecalMaster.h"
-#include "render/DecalResource.h"
-#include "render/ShaderMaster.h"
-#include "render/TextureMaster.h"
+#include "Resources/system/Resources.h"
+#include "core/base/ErrorLog.h"
+#include "render/meshes/DecalMaster.h"
+#include "render/meshes/DecalResource.h"
+#include "render/shaders/ShaderMaster.h"
+#include "render/textures/TextureMaster.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
-#include "core/IStartup.h"
-#include "core/SafeId.h"
+#include "core/kernel/IStartup.h"
+#include "core/objects/SafeId.h"
 
 #include <cstdint>
 

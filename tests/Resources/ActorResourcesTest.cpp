@@ -2,10 +2,10 @@
 #include "KindTestSetup.h"
 #include "../core/ErrorCapture.h"
 
-#include "Resources/ActorResourcesManager.h"
-#include "Resources/ActorResourcesMaster.h"
-#include "Resources/Resources.h"
-#include "core/SResult.h"
+#include "Resources/kinds/ActorResourcesManager.h"
+#include "Resources/kinds/ActorResourcesMaster.h"
+#include "Resources/system/Resources.h"
+#include "core/objects/SResult.h"
 
 #include <gtest/gtest.h>
 

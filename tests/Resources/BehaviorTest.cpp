@@ -2,9 +2,9 @@
 // user-interface controls.
 #include "PathWorld.h"
 
-#include "Resources/Behavior2Object.h"
-#include "core/CmdArgs.h"
-#include "core/CmdBase.h"
+#include "Resources/system/Behavior2Object.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/CmdBase.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,8 +2,8 @@
 // thread when a copy is needed early, and the priority's adaptation to the frame rate.
 #include "ResourceTestKinds.h"
 
-#include "Resources/BgLoaderMaster.h"
-#include "Resources/BgLoaders.h"
+#include "Resources/system/BgLoaderMaster.h"
+#include "Resources/system/BgLoaders.h"
 #include "platform/Processors.h"
 
 #include "../ThreadMasks.h"

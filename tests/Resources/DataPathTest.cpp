@@ -1,5 +1,5 @@
-#include "Resources/DataPath.h"
-#include "core/ErrorLog.h"
+#include "Resources/files/DataPath.h"
+#include "core/base/ErrorLog.h"
 
 #include <gtest/gtest.h>
 

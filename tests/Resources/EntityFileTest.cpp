@@ -2,12 +2,12 @@
 #include "../core/ErrorCapture.h"
 #include "../core/FixtureTemplates.h"
 
-#include "Resources/EntityFile.h"
-#include "core/IResources.h"
-#include "core/IResourceManager.h"
-#include "core/CmdMgr.h"
-#include "core/script/ScriptInterpreter.h"
-#include "core/script/ScriptValue.h"
+#include "Resources/files/EntityFile.h"
+#include "core/interfaces/IResources.h"
+#include "core/interfaces/IResourceManager.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/ScriptInterpreter.h"
+#include "core/objects/ScriptValue.h"
 #include "platform/ByteOrder.h"
 #include "platform/Utf.h"
 

@@ -1,9 +1,9 @@
 #include "PackTestUtil.h"
 #include "Sha256.h"
 
-#include "Resources/FileSystemLzma.h"
-#include "Resources/LzmaDecoder.h"
-#include "Resources/PackedFileInfo.h"
+#include "Resources/packs/FileSystemLzma.h"
+#include "Resources/packs/LzmaDecoder.h"
+#include "Resources/packs/PackedFileInfo.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "FileTestUtil.h"
 
-#include "Resources/FileLoader.h"
-#include "Resources/UniStringsManager.h"
-#include "core/App.h"
-#include "core/ErrorLog.h"
+#include "Resources/files/FileLoader.h"
+#include "Resources/kinds/UniStringsManager.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "FileTestUtil.h"
 
-#include "Resources/DataPath.h"
-#include "Resources/FileSystem.h"
-#include "core/ErrorLog.h"
+#include "Resources/files/DataPath.h"
+#include "Resources/files/FileSystem.h"
+#include "core/base/ErrorLog.h"
 
 #include <gtest/gtest.h>
 

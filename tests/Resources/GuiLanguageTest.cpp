@@ -2,11 +2,11 @@
 #include "KindTestSetup.h"
 #include "../core/ErrorCapture.h"
 
-#include "Resources/Resources.h"
-#include "Resources/UniStringsManager.h"
+#include "Resources/system/Resources.h"
+#include "Resources/kinds/UniStringsManager.h"
 #include "gui/Gui.h"
-#include "render/TextureManager.h"
-#include "render/TextureMaster.h"
+#include "render/textures/TextureManager.h"
+#include "render/textures/TextureMaster.h"
 
 #include <gtest/gtest.h>
 

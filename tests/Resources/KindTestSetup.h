@@ -3,9 +3,9 @@
 // installed before the engine's classes are registered, once per test program.
 #include "ResourceTestKinds.h"
 
-#include "core/IResources.h"
-#include "Resources/EntityFile.h"
-#include "Resources/ResourceKindsDefaults.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/files/EntityFile.h"
+#include "Resources/kinds/ResourceKindsDefaults.h"
 
 #include <memory>
 #include <string>

@@ -1,9 +1,9 @@
 #pragma once
 // Data files held in memory, installed as the program's file system and file loader while in
 // scope. Names are matched as the file layer matches them: '\' as '/', any letter case.
-#include "Resources/FileLoader.h"
-#include "core/App.h"
-#include "core/IFileSystem.h"
+#include "Resources/files/FileLoader.h"
+#include "core/kernel/App.h"
+#include "core/interfaces/IFileSystem.h"
 
 #include <cctype>
 #include <map>

@@ -1,8 +1,8 @@
 #include "PackBuilder.h"
 
-#include "Resources/FileLoaderLzma.h"
-#include "Resources/PackManager.h"
-#include "core/App.h"
+#include "Resources/packs/FileLoaderLzma.h"
+#include "Resources/packs/PackManager.h"
+#include "core/kernel/App.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "PackTestUtil.h"
 
-#include "Resources/Package.h"
-#include "Resources/PackedFileInfo.h"
+#include "Resources/packs/Package.h"
+#include "Resources/packs/PackedFileInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 // Pack fixtures written at test time by make_pack_fixtures.py (one temporary folder per test
 // program), and helpers to read entries through the pack-backed loader.
-#include "Resources/FileLoaderLzma.h"
-#include "Resources/PackManager.h"
-#include "core/App.h"
-#include "core/ErrorLog.h"
+#include "Resources/packs/FileLoaderLzma.h"
+#include "Resources/packs/PackManager.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Path templates read from their text and binary files and from path repositories.
 #include "PathWorld.h"
 
-#include "core/AttInfo.h"
+#include "core/objects/AttInfo.h"
 
 #include <cmath>
 #include <cstring>

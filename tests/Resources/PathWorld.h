@@ -4,14 +4,14 @@
 // error reporter's messages are collected.
 #include "../core/ErrorCapture.h"
 #include "MemoryFiles.h"
-#include "core/IResources.h"
+#include "core/interfaces/IResources.h"
 #include "Resources/Path/PathMaster.h"
 #include "Resources/Path/PathRepository.h"
-#include "Resources/Resources.h"
-#include "core/CmdMgr.h"
-#include "core/RunnerRegistry.h"
-#include "core/SResult.h"
-#include "core/script/ScriptValue.h"
+#include "Resources/system/Resources.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/SResult.h"
+#include "core/objects/ScriptValue.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 #include "KindTestSetup.h"
 #include "../core/ErrorCapture.h"
 
-#include "Resources/Precache.h"
-#include "Resources/Resources.h"
-#include "core/CmdArgs.h"
-#include "core/SResult.h"
+#include "Resources/system/Precache.h"
+#include "Resources/system/Resources.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/SResult.h"
 
 #include <gtest/gtest.h>
 

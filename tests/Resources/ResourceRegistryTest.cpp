@@ -1,14 +1,14 @@
 // The registry's kinds: creation order, lookups, the start-up loading steps and the frame step.
 #include "ResourceTestKinds.h"
 
-#include "core/Kernel.h"
-#include "Resources/PlaceholderManager.h"
-#include "core/CallbackList.h"
-#include "core/App.h"
-#include "core/IGame.h"
-#include "core/IGui.h"
-#include "core/IRenderer.h"
-#include "core/RunnerRegistry.h"
+#include "core/kernel/Kernel.h"
+#include "Resources/kinds/PlaceholderManager.h"
+#include "core/base/CallbackList.h"
+#include "core/kernel/App.h"
+#include "core/interfaces/IGame.h"
+#include "core/interfaces/IGui.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/objects/RunnerRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // type name and flags a test chooses.
 #include "../core/ErrorCapture.h"
 
-#include "core/IResources.h"
-#include "Resources/Resources.h"
-#include "core/EngineRunners.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/Resources.h"
+#include "core/objects/EngineRunners.h"
 
 #include <memory>
 #include <string>

@@ -2,8 +2,8 @@
 #include "FileTestUtil.h"
 #include "ResourceTestKinds.h"
 
-#include "Resources/EntityFile.h"
-#include "Resources/PlaceholderManager.h"
+#include "Resources/files/EntityFile.h"
+#include "Resources/kinds/PlaceholderManager.h"
 #include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>

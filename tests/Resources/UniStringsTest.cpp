@@ -2,11 +2,11 @@
 #include "KindTestSetup.h"
 #include "../core/ErrorCapture.h"
 
-#include "core/IResources.h"
-#include "Resources/Resources.h"
-#include "Resources/UniStringsManager.h"
-#include "Resources/UniStringsMaster.h"
-#include "core/App.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/Resources.h"
+#include "Resources/kinds/UniStringsManager.h"
+#include "Resources/kinds/UniStringsMaster.h"
+#include "core/kernel/App.h"
 
 #include <gtest/gtest.h>
 

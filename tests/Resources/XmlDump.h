@@ -1,5 +1,5 @@
 #pragma once
-#include "Resources/XmlNode.h"
+#include "Resources/files/XmlNode.h"
 #include "platform/Utf.h"
 
 #include <string>

@@ -1,7 +1,7 @@
-#include "Resources/TextConvert.h"
-#include "Resources/XmlNode.h"
+#include "Resources/files/TextConvert.h"
+#include "Resources/files/XmlNode.h"
 #include "XmlDump.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "platform/Utf.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Resources/XmlNode.h"
+#include "Resources/files/XmlNode.h"
 #include "XmlDump.h"
 #include "XmlGenerator.h"
 #include "platform/Utf.h"

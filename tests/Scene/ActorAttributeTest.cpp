@@ -1,8 +1,8 @@
 // The actor's 64 attributes, its flag word, copying, groups and the spawner link.
 #include "SceneWorld.h"
 
-#include "Resources/EntityFile.h"
-#include "core/SResult.h"
+#include "Resources/files/EntityFile.h"
+#include "core/objects/SResult.h"
 
 #include <cmath>
 #include <cstring>

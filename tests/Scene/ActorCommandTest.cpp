@@ -3,12 +3,12 @@
 // keyframed effects, paths), with the reports of bad input.
 #include "ActorWorld.h"
 
-#include "Resources/SlotInstances.h"
+#include "Resources/system/SlotInstances.h"
 #include "Scene/Camera.h"
 #include "animation/BonedModel.h"
-#include "core/CmdArgs.h"
-#include "core/RunnerRegistry.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/SResult.h"
 
 #include <cstdio>
 #include <cstring>

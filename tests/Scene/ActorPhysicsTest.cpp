@@ -4,8 +4,8 @@
 #include "ActorWorld.h"
 
 #include "Scene/PhysicWorld.h"
-#include "core/CmdArgs.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/SResult.h"
 #include "math/Sphere.h"
 
 using namespace vossik_test;

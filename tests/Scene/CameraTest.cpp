@@ -2,11 +2,11 @@
 // the shake envelopes and the screen mapping.
 #include "SceneWorld.h"
 
-#include "core/CmdArgs.h"
-#include "core/IGame.h"
-#include "core/Kernel.h"
+#include "core/objects/CmdArgs.h"
+#include "core/interfaces/IGame.h"
+#include "core/kernel/Kernel.h"
 #include "platform/Random.h"
-#include "Resources/IActor.h"
+#include "Resources/system/IActor.h"
 
 #include <glm/ext/matrix_clip_space.hpp>
 #include <glm/ext/matrix_transform.hpp>

@@ -3,8 +3,8 @@
 #include "SceneWorld.h"
 
 #include "Scene/GraphActor.h"
-#include "core/EngineRunners.h"
-#include "core/SResult.h"
+#include "core/objects/EngineRunners.h"
+#include "core/objects/SResult.h"
 
 #include <cmath>
 #include <limits>

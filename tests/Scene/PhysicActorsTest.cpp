@@ -5,9 +5,9 @@
 #include "../collision/PhysicTestUtil.h"
 #include "SceneWorld.h"
 
-#include "core/IGame.h"
-#include "core/IRenderer.h"
-#include "core/IScene.h"
+#include "core/interfaces/IGame.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IScene.h"
 #include "Scene/PhysicField.h"
 #include "Scene/PhysicWorld.h"
 

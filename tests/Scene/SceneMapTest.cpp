@@ -1,7 +1,7 @@
 // Loading maps: which of the two files is read, names with an extension, missing maps, and links
 // between actors resolved once every actor of the map exists.
 #include "SceneWorld.h"
-#include "Resources/EntityFile.h"
+#include "Resources/files/EntityFile.h"
 
 #include <cstdio>
 #include <filesystem>

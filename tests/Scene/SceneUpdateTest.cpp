@@ -3,10 +3,10 @@
 #include "SceneWorld.h"
 
 #include "collision/physics/PhysicLink.h"
-#include "core/CmdMgr.h"
-#include "core/IRenderer.h"
-#include "core/script/ScriptInterpreter.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/CmdMgr.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/objects/ScriptInterpreter.h"
+#include "core/objects/ScriptValue.h"
 #include "platform/Assert.h"
 
 #include <memory>

@@ -2,14 +2,14 @@
 // A scene with its actor types registered, a renderer present (the update needs one) and a game
 // object whose states a test sets; the error reporter's messages are collected.
 #include "../core/ErrorCapture.h"
-#include "core/IScene.h"
+#include "core/interfaces/IScene.h"
 #include "Scene/ActivationSet.h"
 #include "Scene/Actor.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneTypes.h"
-#include "core/App.h"
-#include "core/IGame.h"
-#include "core/IRenderer.h"
+#include "core/kernel/App.h"
+#include "core/interfaces/IGame.h"
+#include "core/interfaces/IRenderer.h"
 
 #include <gtest/gtest.h>
 

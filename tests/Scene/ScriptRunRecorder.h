@@ -1,9 +1,9 @@
 #pragma once
 // A script interpreter that runs nothing and records each run as "<script>@<context name>",
 // the context looked up in whichever scene is in use.
-#include "core/IScene.h"
-#include "core/script/ScriptInterpreter.h"
-#include "core/script/ScriptValue.h"
+#include "core/interfaces/IScene.h"
+#include "core/objects/ScriptInterpreter.h"
+#include "core/objects/ScriptValue.h"
 
 #include <string>
 #include <vector>

@@ -2,11 +2,11 @@
 // what passes on to the members, and the schedule of timed activations.
 #include "ScriptRunRecorder.h"
 #include "SceneWorld.h"
-#include "core/CmdArgs.h"
-#include "core/CmdMgr.h"
-#include "core/RunnerRegistry.h"
-#include "core/SResult.h"
-#include "core/script/ScriptInterpreter.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/SResult.h"
+#include "core/objects/ScriptInterpreter.h"
 
 #include <algorithm>
 #include <cmath>

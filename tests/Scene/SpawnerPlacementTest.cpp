@@ -3,7 +3,7 @@
 #include "SceneWorld.h"
 
 #include "../ShellCommand.h"
-#include "Resources/EntityFile.h"
+#include "Resources/files/EntityFile.h"
 #include "collision/CollisionResult.h"
 #include "platform/Random.h"
 

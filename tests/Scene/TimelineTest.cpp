@@ -4,9 +4,9 @@
 #include "../Resources/MemoryFiles.h"
 #include "ActorWorld.h"
 
-#include "core/IFileSystem.h"
-#include "Resources/Timeline.h"
-#include "core/script/ScriptValue.h"
+#include "core/interfaces/IFileSystem.h"
+#include "Resources/kinds/Timeline.h"
+#include "core/objects/ScriptValue.h"
 
 using namespace vossik_test;
 

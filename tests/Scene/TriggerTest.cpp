@@ -1,15 +1,15 @@
 // Trigger actors: when touches fire by mode, wait time and counters, left commands, the toucher
 // table and the object behind the root name "trigger".
 #include "SceneWorld.h"
-#include "core/IScene.h"
+#include "core/interfaces/IScene.h"
 #include "Scene/Trigger.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionResult.h"
-#include "core/CmdMgr.h"
-#include "core/RootNamespace.h"
-#include "core/SResult.h"
-#include "core/script/ScriptInterpreter.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/RootNamespace.h"
+#include "core/objects/SResult.h"
+#include "core/objects/ScriptInterpreter.h"
+#include "core/objects/ScriptValue.h"
 #include "platform/Random.h"
 
 #include <functional>

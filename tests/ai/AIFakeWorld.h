@@ -8,9 +8,9 @@
 #include "ai/AIGame.h"
 #include "ai/NavAgent.h"
 #include "ai/NavMesh.h"
-#include "core/CmdMgr.h"
-#include "core/IScene.h"
-#include "core/KernelCommands.h"
+#include "core/objects/CmdMgr.h"
+#include "core/interfaces/IScene.h"
+#include "core/kernel/KernelCommands.h"
 #include "math/ScalarRoutines.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 // Trees with values no editor writes, cycles and depth: every pass ends, with a report where
 // the tree cannot run as written.
 #include "BTFixture.h"
-#include "Resources/EntityFile.h"
+#include "Resources/files/EntityFile.h"
 #include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>

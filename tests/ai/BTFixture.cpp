@@ -1,9 +1,9 @@
 #include "BTFixture.h"
 
-#include "core/FrameClock.h"
-#include "core/IResources.h"
-#include "core/Kernel.h"
-#include "core/SResult.h"
+#include "core/kernel/FrameClock.h"
+#include "core/interfaces/IResources.h"
+#include "core/kernel/Kernel.h"
+#include "core/objects/SResult.h"
 
 #include <algorithm>
 

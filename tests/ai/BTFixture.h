@@ -2,17 +2,17 @@
 // Behaviour-tree test helpers: a registry with the tree manager, a fake character, scripted test
 // leaves that record every call into one trace, and tree files written as XML.
 #include "../core/ErrorCapture.h"
-#include "Resources/EntityFile.h"
-#include "Resources/Resources.h"
+#include "Resources/files/EntityFile.h"
+#include "Resources/system/Resources.h"
 #include "ai/bt/AICharacter.h"
 #include "ai/bt/BTLeaf.h"
 #include "ai/bt/BTNode.h"
 #include "ai/bt/BTRunner.h"
 #include "ai/bt/BTTemplates.h"
 #include "ai/bt/Blackboard.h"
-#include "core/CmdBase.h"
-#include "core/Kernel.h"
-#include "core/RunnerRegistry.h"
+#include "core/objects/CmdBase.h"
+#include "core/kernel/Kernel.h"
+#include "core/objects/RunnerRegistry.h"
 
 #include <memory>
 #include <string>

@@ -2,7 +2,7 @@
 // between leaf templates, the catalogue and the registration of a leaf class.
 #include "BTFixture.h"
 
-#include "core/SResult.h"
+#include "core/objects/SResult.h"
 
 #include <gtest/gtest.h>
 

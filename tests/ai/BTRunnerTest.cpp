@@ -2,7 +2,7 @@
 // case, driven by scripted test leaves; then the queue and pass bounds and a peer that does not
 // drive the tree.
 #include "BTFixture.h"
-#include "core/INetMan.h"
+#include "core/interfaces/INetMan.h"
 #include "Scene/net/NetMan.h"
 #include "platform/Random.h"
 

@@ -5,10 +5,10 @@
 #include "ai/bt/AICharacter.h"
 #include "ai/bt/BTTemplates.h"
 #include "ai/bt/Blackboard.h"
-#include "core/CmdMgr.h"
-#include "core/SResult.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/SResult.h"
 #include "core/script/ScriptInterpreterLua.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/ScriptValue.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "BTFixture.h"
 
 #include "Scene/net/BitStream.h"
-#include "core/CmdArgs.h"
-#include "core/CmdMgr.h"
-#include "core/SResult.h"
-#include "core/script/ScriptInterpreter.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/SResult.h"
+#include "core/objects/ScriptInterpreter.h"
 
 #include <gtest/gtest.h>
 

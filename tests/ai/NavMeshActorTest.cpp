@@ -3,9 +3,9 @@
 #include "../core/ErrorCapture.h"
 #include "ai/NavMesh.h"
 #include "Scene/Scene.h"
-#include "core/CallbackList.h"
-#include "core/RunnerRegistry.h"
-#include "core/SResult.h"
+#include "core/base/CallbackList.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/SResult.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "NavLevel.h"
 
 #include "../core/ErrorCapture.h"
-#include "core/App.h"
-#include "core/CallbackList.h"
+#include "core/kernel/App.h"
+#include "core/base/CallbackList.h"
 #include "platform/Random.h"
 
 #include <DetourNavMeshQuery.h>

@@ -3,8 +3,8 @@
 // absorb record as another peer receives them, bad ones included.
 #include "AIFakeWorld.h"
 
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
 #include "Scene/net/BitStream.h"
 #include "ai/bt/SpiritLeaves.h"
 #include "platform/Random.h"

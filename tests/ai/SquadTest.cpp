@@ -3,11 +3,11 @@
 // paths, joining by name, and enemy squads' configuration, deactivation and destruction.
 #include "AIFakeWorld.h"
 
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
 #include "ai/Squad.h"
 #include "ai/TacticalDB.h"
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>

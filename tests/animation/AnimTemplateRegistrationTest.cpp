@@ -4,8 +4,8 @@
 
 #include "animation/AnimationMaster.h"
 #include "animation/AnimationTemplates.h"
-#include "core/EngineRunners.h"
-#include "core/RunnerRegistry.h"
+#include "core/objects/EngineRunners.h"
+#include "core/objects/RunnerRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 #pragma once
 // A registry holding the six character-data template kinds, their classes registered after the
 // engine's, and a text dump of a template's keys.
-#include "Resources/EntityFile.h"
-#include "Resources/Resources.h"
+#include "Resources/files/EntityFile.h"
+#include "Resources/system/Resources.h"
 #include "animation/AnimationMaster.h"
 #include "animation/AnimationTemplates.h"
 #include "animation/AttackMaster.h"
 #include "animation/CameraAnimationMaster.h"
 #include "animation/CollisionQueryMaster.h"
 #include "animation/RagdollMaster.h"
-#include "core/IResources.h"
-#include "core/RunnerRegistry.h"
+#include "core/interfaces/IResources.h"
+#include "core/objects/RunnerRegistry.h"
 
 #include <cstdio>
 #include <memory>

@@ -4,7 +4,7 @@
 
 #include "../core/ErrorCapture.h"
 
-#include "core/PoolRegistry.h"
+#include "core/memory/PoolRegistry.h"
 
 #include <gtest/gtest.h>
 

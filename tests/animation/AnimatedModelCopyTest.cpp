@@ -4,8 +4,8 @@
 #include "../fx/RecordingEmitters.h"
 
 #include "animation/AnimatedModel.h"
-#include "core/RunnerRegistry.h"
-#include "core/SResult.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/SResult.h"
 
 #include <gtest/gtest.h>
 

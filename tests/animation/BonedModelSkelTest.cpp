@@ -3,13 +3,13 @@
 // precached animations and corrupt definitions.
 #include "BonedModelWorld.h"
 
-#include "animation/skel/SkelCoreAnimation.h"
-#include "animation/skel/SkelCoreBone.h"
-#include "animation/skel/SkelCoreMesh.h"
-#include "animation/skel/SkelCoreSkeleton.h"
-#include "animation/skel/SkelCoreSubmesh.h"
-#include "animation/skel/SkelCoreTrack.h"
-#include "animation/skel/SkelCoreKeyframe.h"
+#include "animation/skel/core/SkelCoreAnimation.h"
+#include "animation/skel/core/SkelCoreBone.h"
+#include "animation/skel/core/SkelCoreMesh.h"
+#include "animation/skel/core/SkelCoreSkeleton.h"
+#include "animation/skel/core/SkelCoreSubmesh.h"
+#include "animation/skel/core/SkelCoreTrack.h"
+#include "animation/skel/core/SkelCoreKeyframe.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // event switches.
 #include "BonedModelWorld.h"
 
-#include "core/IResources.h"
-#include "Resources/Resources.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/Resources.h"
 #include "animation/BonedModel.h"
 #include "animation/MotionController.h"
-#include "core/SResult.h"
-#include "render/ShaderManager.h"
+#include "core/objects/SResult.h"
+#include "render/shaders/ShaderManager.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // both reach load state 2 built, sharing one pool object per file. Run under ThreadSanitizer.
 #include "BonedModelWorld.h"
 
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/Resources.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/system/Resources.h"
 
 #include <gtest/gtest.h>
 

@@ -6,14 +6,14 @@
 #include "../Resources/MemoryFiles.h"
 #include "../core/ErrorCapture.h"
 
-#include "Resources/ResourceMaster.h"
+#include "Resources/system/ResourceMaster.h"
 #include "animation/AnimationKinds.h"
 #include "animation/BonedModelSkel.h"
 #include "animation/SkelResourcesPool.h"
 #include "animation/SkinMaterials.h"
-#include "core/ErrorLog.h"
-#include "core/RunnerRegistry.h"
-#include "render/RenderObject.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/RunnerRegistry.h"
+#include "render/device/RenderObject.h"
 
 #include <functional>
 #include <map>

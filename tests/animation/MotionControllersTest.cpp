@@ -9,7 +9,7 @@
 #include "animation/BonedModelBones.h"
 #include "animation/McBasicPhysic.h"
 #include "animation/McRope.h"
-#include "core/IInput.h"
+#include "core/interfaces/IInput.h"
 
 #include <algorithm>
 #include <cmath>

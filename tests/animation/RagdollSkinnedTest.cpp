@@ -3,10 +3,10 @@
 #include "BonedModelWorld.h"
 #include "RagdollTestUtil.h"
 
-#include "Resources/IActor.h"
+#include "Resources/system/IActor.h"
 #include "animation/BonedModelSkelResource.h"
-#include "animation/skel/SkelCoreBone.h"
-#include "animation/skel/SkelCoreSkeleton.h"
+#include "animation/skel/core/SkelCoreBone.h"
+#include "animation/skel/core/SkelCoreSkeleton.h"
 
 using namespace vossik;
 using namespace vossik::test;

@@ -1,8 +1,8 @@
 // The ragdoll motion controller on a five-bone stand-in model.
 #include "RagdollTestUtil.h"
 
-#include "Resources/EntityFile.h"
-#include "core/IScene.h"
+#include "Resources/files/EntityFile.h"
+#include "core/interfaces/IScene.h"
 #include "game/characters/Fighter.h"
 #include "game/characters/FighterActionState.h"
 

@@ -1,8 +1,8 @@
-#include "animation/skel/SkelCoreMesh.h"
-#include "animation/skel/SkelCoreSubmesh.h"
-#include "animation/skel/SkelDump.h"
-#include "animation/skel/SkelLoader.h"
-#include "animation/skel/SkelSaver.h"
+#include "animation/skel/core/SkelCoreMesh.h"
+#include "animation/skel/core/SkelCoreSubmesh.h"
+#include "animation/skel/io/SkelDump.h"
+#include "animation/skel/io/SkelLoader.h"
+#include "animation/skel/io/SkelSaver.h"
 
 #include "SkelTestUtil.h"
 

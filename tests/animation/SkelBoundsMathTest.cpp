@@ -1,8 +1,8 @@
 // Rotation matrices, quaternion inverse, planes and six-plane boxes, against Eigen.
-#include "animation/skel/SkelBoundingBox.h"
-#include "animation/skel/SkelMatrix.h"
-#include "animation/skel/SkelQuaternion.h"
-#include "animation/skel/SkelVector.h"
+#include "animation/skel/base/SkelBoundingBox.h"
+#include "animation/skel/base/SkelMatrix.h"
+#include "animation/skel/base/SkelQuaternion.h"
+#include "animation/skel/base/SkelVector.h"
 
 #include "SkelTestUtil.h"
 #include "platform/Random.h"

@@ -3,12 +3,12 @@
 // copy of a template that failed to load.
 #include "SkelCopyWorld.h"
 
-#include "animation/skel/SkelAnimationController.h"
-#include "animation/skel/SkelMixer.h"
-#include "core/CmdArgs.h"
-#include "core/IRenderer.h"
-#include "core/RunnerRegistry.h"
-#include "render/Renderer.h"
+#include "animation/skel/mixer/SkelAnimationController.h"
+#include "animation/skel/mixer/SkelMixer.h"
+#include "core/objects/CmdArgs.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/objects/RunnerRegistry.h"
+#include "render/device/Renderer.h"
 
 #include <gtest/gtest.h>
 

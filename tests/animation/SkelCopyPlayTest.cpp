@@ -2,9 +2,9 @@
 // keys and owner notifications, checked layers, the frame step and root motion.
 #include "SkelCopyWorld.h"
 
-#include "animation/skel/SkelAnimationAction.h"
-#include "animation/skel/SkelAnimationCycle.h"
-#include "animation/skel/SkelMixer.h"
+#include "animation/skel/mixer/SkelAnimationAction.h"
+#include "animation/skel/mixer/SkelAnimationCycle.h"
+#include "animation/skel/mixer/SkelMixer.h"
 
 #include <gtest/gtest.h>
 

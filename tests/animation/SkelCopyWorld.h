@@ -7,12 +7,12 @@
 #include "../Scene/ActorWorld.h"
 
 #include "animation/BonedModelSkelResource.h"
-#include "animation/skel/SkelBone.h"
-#include "animation/skel/SkelCoreBone.h"
-#include "animation/skel/SkelCoreSkeleton.h"
-#include "animation/skel/SkelModel.h"
-#include "animation/skel/SkelSkeleton.h"
-#include "core/Kernel.h"
+#include "animation/skel/skeleton/SkelBone.h"
+#include "animation/skel/core/SkelCoreBone.h"
+#include "animation/skel/core/SkelCoreSkeleton.h"
+#include "animation/skel/model/SkelModel.h"
+#include "animation/skel/skeleton/SkelSkeleton.h"
+#include "core/kernel/Kernel.h"
 #include "platform/Random.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "animation/skel/SkelError.h"
+#include "animation/skel/base/SkelError.h"
 
 #include <gtest/gtest.h>
 

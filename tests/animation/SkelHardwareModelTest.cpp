@@ -1,13 +1,13 @@
 // The hardware-mesh cut: records, shared vertices, the bone budget, buffers and their room,
 // selection and material defaults; an expansion oracle on random models, and hardware
 // skinning (GLM) against the processor path on random poses.
-#include "animation/skel/SkelBone.h"
-#include "animation/skel/SkelCoreMaterial.h"
-#include "animation/skel/SkelError.h"
-#include "animation/skel/SkelHardwareModel.h"
-#include "animation/skel/SkelMesh.h"
-#include "animation/skel/SkelRenderer.h"
-#include "animation/skel/SkelSkeleton.h"
+#include "animation/skel/skeleton/SkelBone.h"
+#include "animation/skel/core/SkelCoreMaterial.h"
+#include "animation/skel/base/SkelError.h"
+#include "animation/skel/model/SkelHardwareModel.h"
+#include "animation/skel/model/SkelMesh.h"
+#include "animation/skel/model/SkelRenderer.h"
+#include "animation/skel/skeleton/SkelSkeleton.h"
 
 #include "SkelInstanceBuilder.h"
 

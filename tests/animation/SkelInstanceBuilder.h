@@ -1,12 +1,12 @@
 #pragma once
 // Code-built core models for the model-instance tests: a rig skeleton and submeshes whose
 // vertices, influences, springs, faces and morph targets the test writes directly.
-#include "animation/skel/SkelCoreMesh.h"
-#include "animation/skel/SkelCoreModel.h"
-#include "animation/skel/SkelCoreSubMorphTarget.h"
-#include "animation/skel/SkelCoreSubmesh.h"
-#include "animation/skel/SkelModel.h"
-#include "animation/skel/SkelSkeleton.h"
+#include "animation/skel/core/SkelCoreMesh.h"
+#include "animation/skel/core/SkelCoreModel.h"
+#include "animation/skel/core/SkelCoreSubMorphTarget.h"
+#include "animation/skel/core/SkelCoreSubmesh.h"
+#include "animation/skel/model/SkelModel.h"
+#include "animation/skel/skeleton/SkelSkeleton.h"
 
 #include "SkelRigBuilder.h"
 

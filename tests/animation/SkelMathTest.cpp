@@ -1,5 +1,5 @@
-#include "animation/skel/SkelQuaternion.h"
-#include "animation/skel/SkelVector.h"
+#include "animation/skel/base/SkelQuaternion.h"
+#include "animation/skel/base/SkelVector.h"
 
 #include "SkelTestUtil.h"
 

@@ -1,7 +1,7 @@
-#include "animation/skel/SkelCoreMaterial.h"
-#include "animation/skel/SkelCoreMesh.h"
-#include "animation/skel/SkelCoreSubMorphTarget.h"
-#include "animation/skel/SkelCoreSubmesh.h"
+#include "animation/skel/core/SkelCoreMaterial.h"
+#include "animation/skel/core/SkelCoreMesh.h"
+#include "animation/skel/core/SkelCoreSubMorphTarget.h"
+#include "animation/skel/core/SkelCoreSubmesh.h"
 
 #include "SkelTestUtil.h"
 

@@ -2,10 +2,10 @@
 // poses and event reads count no operator new.
 #include "PoolAllocationCounter.h"
 
-#include "animation/skel/SkelAnimationCycle.h"
-#include "animation/skel/SkelAnimationAction.h"
-#include "animation/skel/SkelMixer.h"
-#include "animation/skel/SkelSkeleton.h"
+#include "animation/skel/mixer/SkelAnimationCycle.h"
+#include "animation/skel/mixer/SkelAnimationAction.h"
+#include "animation/skel/mixer/SkelMixer.h"
+#include "animation/skel/skeleton/SkelSkeleton.h"
 
 #include "SkelRigBuilder.h"
 

@@ -1,10 +1,10 @@
 // The mixer: layer clocks, events, passes, controllers, root motion, and an Eigen oracle.
-#include "animation/skel/SkelAnimationAction.h"
-#include "animation/skel/SkelAnimationController.h"
-#include "animation/skel/SkelAnimationCycle.h"
-#include "animation/skel/SkelBone.h"
-#include "animation/skel/SkelMixer.h"
-#include "animation/skel/SkelSkeleton.h"
+#include "animation/skel/mixer/SkelAnimationAction.h"
+#include "animation/skel/mixer/SkelAnimationController.h"
+#include "animation/skel/mixer/SkelAnimationCycle.h"
+#include "animation/skel/skeleton/SkelBone.h"
+#include "animation/skel/mixer/SkelMixer.h"
+#include "animation/skel/skeleton/SkelSkeleton.h"
 
 #include "SkelRigBuilder.h"
 #include "SkelTestUtil.h"

@@ -1,5 +1,5 @@
-#include "animation/skel/PackedUnitVector.h"
-#include "animation/skel/SkelVector.h"
+#include "animation/skel/base/PackedUnitVector.h"
+#include "animation/skel/base/SkelVector.h"
 
 #include "SkelTestUtil.h"
 

@@ -1,9 +1,9 @@
 // Cycles, actions and controllers: clocks, weights, states, ids and callbacks.
-#include "animation/skel/SkelAnimationAction.h"
-#include "animation/skel/SkelAnimationController.h"
-#include "animation/skel/SkelAnimationCycle.h"
-#include "animation/skel/SkelMixer.h"
-#include "animation/skel/SkelSkeleton.h"
+#include "animation/skel/mixer/SkelAnimationAction.h"
+#include "animation/skel/mixer/SkelAnimationController.h"
+#include "animation/skel/mixer/SkelAnimationCycle.h"
+#include "animation/skel/mixer/SkelMixer.h"
+#include "animation/skel/skeleton/SkelSkeleton.h"
 
 #include "SkelRigBuilder.h"
 

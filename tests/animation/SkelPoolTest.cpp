@@ -1,8 +1,8 @@
-#include "animation/skel/SkelCoreBone.h"
-#include "animation/skel/SkelCoreKeyframe.h"
-#include "animation/skel/SkelCoreSubmesh.h"
-#include "animation/skel/SkelCoreTrack.h"
-#include "animation/skel/SkelPoolAllocated.h"
+#include "animation/skel/core/SkelCoreBone.h"
+#include "animation/skel/core/SkelCoreKeyframe.h"
+#include "animation/skel/core/SkelCoreSubmesh.h"
+#include "animation/skel/core/SkelCoreTrack.h"
+#include "animation/skel/base/SkelPoolAllocated.h"
 
 #include <gtest/gtest.h>
 

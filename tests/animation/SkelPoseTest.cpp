@@ -1,8 +1,8 @@
 // Posing a model's skeleton: passes, locks, the bone walk, skinning transforms and boxes.
-#include "animation/skel/SkelBone.h"
-#include "animation/skel/SkelCoreMesh.h"
-#include "animation/skel/SkelCoreSubmesh.h"
-#include "animation/skel/SkelSkeleton.h"
+#include "animation/skel/skeleton/SkelBone.h"
+#include "animation/skel/core/SkelCoreMesh.h"
+#include "animation/skel/core/SkelCoreSubmesh.h"
+#include "animation/skel/skeleton/SkelSkeleton.h"
 
 #include "SkelRigBuilder.h"
 #include "SkelTestUtil.h"

@@ -1,11 +1,11 @@
 // The renderer interface: selection, strides, texture sets, the interleaved layouts, material
 // defaults, and copies of internal data against on-the-fly skinning.
-#include "animation/skel/SkelCoreMaterial.h"
-#include "animation/skel/SkelMesh.h"
-#include "animation/skel/SkelModel.h"
-#include "animation/skel/SkelPhysique.h"
-#include "animation/skel/SkelRenderer.h"
-#include "animation/skel/SkelSubmesh.h"
+#include "animation/skel/core/SkelCoreMaterial.h"
+#include "animation/skel/model/SkelMesh.h"
+#include "animation/skel/model/SkelModel.h"
+#include "animation/skel/model/SkelPhysique.h"
+#include "animation/skel/model/SkelRenderer.h"
+#include "animation/skel/model/SkelSubmesh.h"
 
 #include "SkelInstanceBuilder.h"
 #include "SkelTestUtil.h"

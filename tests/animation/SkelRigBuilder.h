@@ -1,11 +1,11 @@
 #pragma once
 // Code-built skeletons and animations for the pose and mixer tests.
-#include "animation/skel/SkelCoreAnimation.h"
-#include "animation/skel/SkelCoreBone.h"
-#include "animation/skel/SkelCoreKeyframe.h"
-#include "animation/skel/SkelCoreModel.h"
-#include "animation/skel/SkelCoreSkeleton.h"
-#include "animation/skel/SkelCoreTrack.h"
+#include "animation/skel/core/SkelCoreAnimation.h"
+#include "animation/skel/core/SkelCoreBone.h"
+#include "animation/skel/core/SkelCoreKeyframe.h"
+#include "animation/skel/core/SkelCoreModel.h"
+#include "animation/skel/core/SkelCoreSkeleton.h"
+#include "animation/skel/core/SkelCoreTrack.h"
 
 #include <string>
 #include <vector>

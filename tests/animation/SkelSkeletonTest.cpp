@@ -1,6 +1,6 @@
-#include "animation/skel/SkelCoreBone.h"
-#include "animation/skel/SkelCoreSkeleton.h"
-#include "animation/skel/SkelError.h"
+#include "animation/skel/core/SkelCoreBone.h"
+#include "animation/skel/core/SkelCoreSkeleton.h"
+#include "animation/skel/base/SkelError.h"
 
 #include "SkelTestUtil.h"
 

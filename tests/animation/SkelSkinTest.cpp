@@ -1,10 +1,10 @@
 // Skinning: the edge cases as one table, and an Eigen oracle on a posed 30-bone model.
-#include "animation/skel/SkelBone.h"
-#include "animation/skel/SkelMesh.h"
-#include "animation/skel/SkelModel.h"
-#include "animation/skel/SkelPhysique.h"
-#include "animation/skel/SkelSkeleton.h"
-#include "animation/skel/SkelSubmesh.h"
+#include "animation/skel/skeleton/SkelBone.h"
+#include "animation/skel/model/SkelMesh.h"
+#include "animation/skel/model/SkelModel.h"
+#include "animation/skel/model/SkelPhysique.h"
+#include "animation/skel/skeleton/SkelSkeleton.h"
+#include "animation/skel/model/SkelSubmesh.h"
 
 #include "SkelInstanceBuilder.h"
 #include "SkelTestUtil.h"

@@ -1,11 +1,11 @@
 // Cloth springs: Verlet steps, relaxation, collision with bone boxes, and what Update skips.
-#include "animation/skel/SkelBone.h"
-#include "animation/skel/SkelCoreBone.h"
-#include "animation/skel/SkelMesh.h"
-#include "animation/skel/SkelModel.h"
-#include "animation/skel/SkelSkeleton.h"
-#include "animation/skel/SkelSpringSystem.h"
-#include "animation/skel/SkelSubmesh.h"
+#include "animation/skel/skeleton/SkelBone.h"
+#include "animation/skel/core/SkelCoreBone.h"
+#include "animation/skel/model/SkelMesh.h"
+#include "animation/skel/model/SkelModel.h"
+#include "animation/skel/skeleton/SkelSkeleton.h"
+#include "animation/skel/model/SkelSpringSystem.h"
+#include "animation/skel/model/SkelSubmesh.h"
 
 #include "SkelInstanceBuilder.h"
 

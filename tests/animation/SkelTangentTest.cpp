@@ -1,5 +1,5 @@
 // Tangent spaces of core submeshes.
-#include "animation/skel/SkelCoreSubmesh.h"
+#include "animation/skel/core/SkelCoreSubmesh.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "animation/skel/SkelError.h"
-#include "animation/skel/SkelQuaternion.h"
+#include "animation/skel/base/SkelError.h"
+#include "animation/skel/base/SkelQuaternion.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>

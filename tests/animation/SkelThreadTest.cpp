@@ -1,6 +1,6 @@
-#include "animation/skel/SkelCoreKeyframe.h"
-#include "animation/skel/SkelCoreTrack.h"
-#include "animation/skel/SkelError.h"
+#include "animation/skel/core/SkelCoreKeyframe.h"
+#include "animation/skel/core/SkelCoreTrack.h"
+#include "animation/skel/base/SkelError.h"
 
 #include <gtest/gtest.h>
 
@@ -67,8 +67,8 @@ TEST(SkelPoolThreads, ConcurrentCreateAndDestroyBalances)
     EXPECT_EQ(Skel::LiveObjectCount(), 0);
 }
 
-#include "animation/skel/SkelMixer.h"
-#include "animation/skel/SkelSkeleton.h"
+#include "animation/skel/mixer/SkelMixer.h"
+#include "animation/skel/skeleton/SkelSkeleton.h"
 
 #include "SkelRigBuilder.h"
 

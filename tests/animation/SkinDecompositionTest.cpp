@@ -3,7 +3,7 @@
 #include "../core/ErrorCapture.h"
 
 #include "animation/SkinDecomposition.h"
-#include "render/RenderBuffers.h"
+#include "render/device/RenderBuffers.h"
 
 #include <gtest/gtest.h>
 

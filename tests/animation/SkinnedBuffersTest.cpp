@@ -6,15 +6,15 @@
 
 #include "animation/SkinDecomposition.h"
 #include "animation/SkinnedBuffers.h"
-#include "animation/skel/SkelBone.h"
-#include "animation/skel/SkelRenderer.h"
+#include "animation/skel/skeleton/SkelBone.h"
+#include "animation/skel/model/SkelRenderer.h"
 #include "math/Matrix4.h"
-#include "animation/skel/SkelCoreMesh.h"
-#include "animation/skel/SkelCoreModel.h"
-#include "animation/skel/SkelCoreSubmesh.h"
-#include "animation/skel/SkelHardwareModel.h"
-#include "render/RenderBuffers.h"
-#include "render/VertexFormat.h"
+#include "animation/skel/core/SkelCoreMesh.h"
+#include "animation/skel/core/SkelCoreModel.h"
+#include "animation/skel/core/SkelCoreSubmesh.h"
+#include "animation/skel/model/SkelHardwareModel.h"
+#include "render/device/RenderBuffers.h"
+#include "render/formats/VertexFormat.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>

@@ -12,13 +12,13 @@
 #include "Scene/Camera.h"
 #include "animation/BonedModelSkelResource.h"
 #include "animation/SkinMaterials.h"
-#include "animation/skel/SkelCoreBone.h"
-#include "animation/skel/SkelCoreModel.h"
-#include "animation/skel/SkelCoreSkeleton.h"
-#include "animation/skel/SkelModel.h"
-#include "animation/skel/SkelRenderer.h"
-#include "render/ImageLoader.h"
-#include "render/ShaderConstants.h"
+#include "animation/skel/core/SkelCoreBone.h"
+#include "animation/skel/core/SkelCoreModel.h"
+#include "animation/skel/core/SkelCoreSkeleton.h"
+#include "animation/skel/model/SkelModel.h"
+#include "animation/skel/model/SkelRenderer.h"
+#include "render/formats/ImageLoader.h"
+#include "render/device/ShaderConstants.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>

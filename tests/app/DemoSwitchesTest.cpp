@@ -1,8 +1,8 @@
 // The switches an unattended demo run is steered by: the "-demo" word of the command line and the
 // frame-capture variables.
 #include "app/FrameCapture.h"
-#include "core/ErrorLog.h"
-#include "core/IResources.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IResources.h"
 #include "game/AppXA.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "app/FrameCapture.h"
-#include "core/App.h"
+#include "core/kernel/App.h"
 #include "platform/Processors.h"
 #include "platform/SingleInstance.h"
 

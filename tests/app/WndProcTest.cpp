@@ -1,6 +1,6 @@
 #include "Recording.h"
 
-#include "core/IInput.h"
+#include "core/interfaces/IInput.h"
 #include "platform/PlatformWindow.h"
 
 #include <gtest/gtest.h>

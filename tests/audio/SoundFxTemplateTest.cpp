@@ -2,7 +2,7 @@
 #include "audio/api/Sono.h"
 #include "audio/sound/SoundFxMaster.h"
 #include "audio/sound/SoundSonoManager.h"
-#include "core/AttInfo.h"
+#include "core/objects/AttInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // runs its frame (and so the audio engine's update) on the main thread.
 #include "../Resources/FileTestUtil.h"
 #include "SonoScene.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/Resources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/system/Resources.h"
 #include "audio/sound/SoundSonoManager.h"
 #include "audio/sound/SoundSonoMaster.h"
 

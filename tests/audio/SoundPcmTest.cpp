@@ -1,5 +1,5 @@
 #include "../core/ErrorCapture.h"
-#include "Resources/FileLoader.h"
+#include "Resources/files/FileLoader.h"
 #include "audio/api/Sono.h"
 #include "audio/sound/SoundPcm.h"
 #include "audio/sound/SoundSonoManager.h"

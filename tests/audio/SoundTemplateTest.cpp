@@ -1,10 +1,10 @@
 #include "../Resources/FileTestUtil.h"
 #include "../core/ErrorCapture.h"
-#include "core/IFileSystem.h"
-#include "Resources/FileSystem.h"
+#include "core/interfaces/IFileSystem.h"
+#include "Resources/files/FileSystem.h"
 #include "audio/sound/SoundMaster.h"
-#include "core/App.h"
-#include "core/AttInfo.h"
+#include "core/kernel/App.h"
+#include "core/objects/AttInfo.h"
 
 #include <gtest/gtest.h>
 

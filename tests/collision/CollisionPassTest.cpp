@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "core/IResources.h"
-#include "Resources/AttachableMaster.h"
-#include "Resources/AttachableTag.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/AttachableMaster.h"
+#include "Resources/system/AttachableTag.h"
 
 using namespace vossik;
 using namespace vossik::test;

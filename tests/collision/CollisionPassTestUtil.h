@@ -14,8 +14,8 @@
 #include "collision/CollisionListener.h"
 #include "collision/CollisionPass.h"
 #include "collision/CollisionWorker.h"
-#include "Resources/IActor.h"
-#include "core/IScene.h"
+#include "Resources/system/IActor.h"
+#include "core/interfaces/IScene.h"
 
 namespace vossik::test {
 

@@ -1,13 +1,13 @@
 #pragma once
 // The collision kinds' attribute tables and the engine's classes, registered once per program,
 // and a registry of its own with the collider kind for tests that place colliders.
-#include "core/IResources.h"
-#include "Resources/Resources.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/Resources.h"
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CPrimitive3Master.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionKinds.h"
-#include "core/RunnerRegistry.h"
+#include "core/objects/RunnerRegistry.h"
 
 #include <memory>
 

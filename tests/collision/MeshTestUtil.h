@@ -10,8 +10,8 @@
 
 #include "../math/MathTestUtil.h"
 #include "QcoWriter.h"
-#include "core/App.h"
-#include "core/ErrorLog.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
 
 namespace vossik::test {
 

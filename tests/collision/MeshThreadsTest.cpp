@@ -6,9 +6,9 @@
 
 #include "CollisionTestSetup.h"
 #include "MeshTestUtil.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/FileLoader.h"
-#include "Resources/Resources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/files/FileLoader.h"
+#include "Resources/system/Resources.h"
 #include "collision/CollisionMeshManager.h"
 #include "collision/CollisionMeshMaster.h"
 #include "collision/CollisionMeshResource.h"

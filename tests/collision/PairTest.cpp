@@ -11,7 +11,7 @@
 #include "collision/Capsule3.h"
 #include "collision/CollisionTests.h"
 #include "collision/CustomCollider.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "math/OOBox3.h"
 #include "math/Plane3.h"
 #include "math/Segment.h"

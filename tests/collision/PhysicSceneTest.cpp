@@ -1,11 +1,11 @@
 // The scene's physics-world and force-field actors.
 #include "PhysicTestUtil.h"
 
-#include "Resources/ResourceSlots.h"
+#include "Resources/system/ResourceSlots.h"
 #include "Scene/Actor.h"
 #include "Scene/PhysicField.h"
 #include "Scene/PhysicWorld.h"
-#include "core/IScene.h"
+#include "core/interfaces/IScene.h"
 
 using namespace vossik;
 using namespace vossik::test;

@@ -9,15 +9,15 @@
 
 #include "../core/ErrorCapture.h"
 #include "QcoWriter.h"
-#include "core/IResources.h"
-#include "Resources/Resources.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/Resources.h"
 #include "collision/CollisionMeshMaster.h"
 #include "collision/physics/PhysicActor.h"
 #include "collision/physics/PhysicBulletManager.h"
 #include "collision/physics/PhysicBulletMaster.h"
 #include "collision/physics/PhysicLinkBullet.h"
-#include "core/EngineRunners.h"
-#include "core/Kernel.h"
+#include "core/objects/EngineRunners.h"
+#include "core/kernel/Kernel.h"
 #include "math/Primitive3.h"
 
 namespace vossik::test {

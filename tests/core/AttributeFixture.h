@@ -1,9 +1,9 @@
 #pragma once
 // A scriptable class with one attribute row per type code (0-15 and 18) and a 5-element row,
 // and a holder object that finds the objects it holds by name.
-#include "core/CmdBase.h"
-#include "core/RunnerRegistry.h"
-#include "core/SResult.h"
+#include "core/objects/CmdBase.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/SResult.h"
 
 #include <cstdio>
 #include <cstring>

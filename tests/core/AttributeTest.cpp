@@ -1,8 +1,8 @@
 #include "AttributeFixture.h"
 #include "ErrorCapture.h"
 
-#include "core/RowText.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/RowText.h"
+#include "core/objects/ScriptValue.h"
 
 #include <gtest/gtest.h>
 

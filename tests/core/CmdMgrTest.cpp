@@ -1,14 +1,14 @@
 #include "ErrorCapture.h"
 #include "ScriptFixture.h"
 
-#include "core/CallbackList.h"
-#include "core/CmdArgs.h"
-#include "core/CmdMgr.h"
-#include "core/IGame.h"
-#include "core/IResources.h"
-#include "core/Kernel.h"
-#include "core/RunnerRegistry.h"
-#include "core/script/ScriptValue.h"
+#include "core/base/CallbackList.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/CmdMgr.h"
+#include "core/interfaces/IGame.h"
+#include "core/interfaces/IResources.h"
+#include "core/kernel/Kernel.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/ScriptValue.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // A command manager whose global command object comes from the fixture's factory, over kernel
 // base rows of the fixture's choosing, with the fixture's classes registered. Set up in the
 // constructor, taken down in the destructor.
-#include "core/AttInfo.h"
-#include "core/CallbackList.h"
-#include "core/CmdMgr.h"
-#include "core/KernelCommands.h"
-#include "core/PluginFactoryTable.h"
-#include "core/RunnerRegistry.h"
+#include "core/objects/AttInfo.h"
+#include "core/base/CallbackList.h"
+#include "core/objects/CmdMgr.h"
+#include "core/kernel/KernelCommands.h"
+#include "core/kernel/PluginFactoryTable.h"
+#include "core/objects/RunnerRegistry.h"
 
 #include <initializer_list>
 

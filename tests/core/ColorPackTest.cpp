@@ -1,5 +1,5 @@
 // Packing float colours into drawn words, and the change test that decides when to repack.
-#include "core/ColorPack.h"
+#include "core/base/ColorPack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ErrorCapture.h"
 
-#include "core/SResult.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/SResult.h"
+#include "core/objects/ScriptValue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Collects the error reporter's messages while in scope.
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 #include <mutex>
 #include <string>

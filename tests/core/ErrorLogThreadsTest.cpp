@@ -1,4 +1,4 @@
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 #include <gtest/gtest.h>
 

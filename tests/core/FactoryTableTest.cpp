@@ -1,8 +1,8 @@
-#include "core/CallbackList.h"
-#include "core/ErrorLog.h"
-#include "core/IRenderer.h"
-#include "core/PluginFactoryTable.h"
-#include "core/RootNamespace.h"
+#include "core/base/CallbackList.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/kernel/PluginFactoryTable.h"
+#include "core/objects/RootNamespace.h"
 #include "platform/Assert.h"
 
 #include <gtest/gtest.h>

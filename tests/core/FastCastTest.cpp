@@ -3,7 +3,7 @@
 // different places of the same most-derived type (where the answer depends on the place), a
 // virtual base, more dynamic types than the table holds, and an address reused by an object of
 // another type.
-#include "core/FastCast.h"
+#include "core/base/FastCast.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // A resource manager stand-in whose templates are FIXTUREs, found by name and made on demand.
 #include "AttributeFixture.h"
 
-#include "core/IResourceManager.h"
+#include "core/interfaces/IResourceManager.h"
 
 #include <memory>
 #include <vector>

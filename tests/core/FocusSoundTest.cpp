@@ -1,7 +1,7 @@
-#include "core/App.h"
-#include "core/IRenderer.h"
-#include "core/IResources.h"
-#include "core/ISoundManager.h"
+#include "core/kernel/App.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IResources.h"
+#include "core/interfaces/ISoundManager.h"
 #include "platform/WindowMessages.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 #include "ErrorCapture.h"
 
-#include "core/CmdMgr.h"
-#include "core/IScene.h"
-#include "core/IVideo.h"
-#include "core/Kernel.h"
-#include "core/KernelCommands.h"
-#include "core/RootNamespace.h"
-#include "core/SafeIndex.h"
-#include "core/SafeTable.h"
+#include "core/objects/CmdMgr.h"
+#include "core/interfaces/IScene.h"
+#include "core/interfaces/IVideo.h"
+#include "core/kernel/Kernel.h"
+#include "core/kernel/KernelCommands.h"
+#include "core/objects/RootNamespace.h"
+#include "core/objects/SafeIndex.h"
+#include "core/objects/SafeTable.h"
 
 #include <gtest/gtest.h>
 

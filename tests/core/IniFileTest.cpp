@@ -1,4 +1,4 @@
-#include "core/IniFile.h"
+#include "core/text/IniFile.h"
 
 #include "IniTestUtil.h"
 

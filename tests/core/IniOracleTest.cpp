@@ -1,7 +1,7 @@
 // The INI reader and writer against Python's configparser on files of a plain subset: named
 // sections, "=" or ":", whole-line comments, inline comments after a blank, unique keys,
 // values of letters, digits and inner spaces, no indentation.
-#include "core/IniFile.h"
+#include "core/text/IniFile.h"
 #include "platform/Random.h"
 
 #include "IniTestUtil.h"

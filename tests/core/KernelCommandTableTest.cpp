@@ -2,9 +2,9 @@
 // them, and one representative call with its result, reports and stand-in calls.
 #include "KernelWorld.h"
 
-#include "core/CmdArgs.h"
-#include "core/IGame.h"
-#include "core/RunnerRegistry.h"
+#include "core/objects/CmdArgs.h"
+#include "core/interfaces/IGame.h"
+#include "core/objects/RunnerRegistry.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>

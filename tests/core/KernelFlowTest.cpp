@@ -2,12 +2,12 @@
 // against the recording stand-ins and a kernel whose clock the test drives.
 #include "KernelWorld.h"
 
-#include "core/FrameClock.h"
-#include "core/IGame.h"
-#include "core/Kernel.h"
-#include "core/KernelCommands.h"
-#include "core/PluginFactoryTable.h"
-#include "core/script/ScriptValue.h"
+#include "core/kernel/FrameClock.h"
+#include "core/interfaces/IGame.h"
+#include "core/kernel/Kernel.h"
+#include "core/kernel/KernelCommands.h"
+#include "core/kernel/PluginFactoryTable.h"
+#include "core/objects/ScriptValue.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Text conversions of the global command object and the deferred notifications VerifyString posts.
 #include "KernelWorld.h"
 
-#include "core/DeferredNotifyQueue.h"
-#include "core/Kernel.h"
-#include "core/WideFormat.h"
+#include "core/objects/DeferredNotifyQueue.h"
+#include "core/kernel/Kernel.h"
+#include "core/text/WideFormat.h"
 #include "platform/Assert.h"
 
 #include <gtest/gtest.h>

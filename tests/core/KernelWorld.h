@@ -5,11 +5,11 @@
 #include "../app/Recording.h"
 #include "ErrorCapture.h"
 
-#include "core/CmdBase.h"
-#include "core/CmdMgr.h"
-#include "core/Kernel.h"
-#include "core/KernelCommands.h"
-#include "core/SResult.h"
+#include "core/objects/CmdBase.h"
+#include "core/objects/CmdMgr.h"
+#include "core/kernel/Kernel.h"
+#include "core/kernel/KernelCommands.h"
+#include "core/objects/SResult.h"
 
 #include <memory>
 #include <string>

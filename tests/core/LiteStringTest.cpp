@@ -1,5 +1,5 @@
-#include "core/LiteString.h"
-#include "core/LockedPool.h"
+#include "core/text/LiteString.h"
+#include "core/memory/LockedPool.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "core/script/LuaBinding.h"
 #include "core/script/LuaBoxedValue.h"
-#include "core/RunnerRegistry.h"
+#include "core/objects/RunnerRegistry.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "LuaFixture.h"
 
-#include "core/CmdArgs.h"
-#include "core/CmdMgr.h"
-#include "core/RootNamespace.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/RootNamespace.h"
+#include "core/objects/ScriptValue.h"
 
 #include <cstring>
 

@@ -4,10 +4,10 @@
 #include "CmdWorld.h"
 #include "NamedObjects.h"
 
-#include "core/CmdBase.h"
-#include "core/CmdMgr.h"
-#include "core/KernelCommands.h"
-#include "core/SResult.h"
+#include "core/objects/CmdBase.h"
+#include "core/objects/CmdMgr.h"
+#include "core/kernel/KernelCommands.h"
+#include "core/objects/SResult.h"
 #include "core/script/ScriptInterpreterLua.h"
 
 #include <string>

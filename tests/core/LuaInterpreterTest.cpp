@@ -2,7 +2,7 @@
 #include "ErrorCapture.h"
 #include "LuaFixture.h"
 
-#include "core/Kernel.h"
+#include "core/kernel/Kernel.h"
 #include "core/script/LuaBinding.h"
 #include "core/script/ScriptInterpreterLua.h"
 

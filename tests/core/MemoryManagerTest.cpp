@@ -1,5 +1,5 @@
-#include "core/GenString.h"
-#include "core/MemoryManager.h"
+#include "core/text/GenString.h"
+#include "core/memory/MemoryManager.h"
 
 #include "ErrorCapture.h"
 

@@ -1,6 +1,6 @@
-#include "core/LockedPool.h"
-#include "core/PoolRegistry.h"
-#include "core/PooledAlloc.h"
+#include "core/memory/LockedPool.h"
+#include "core/memory/PoolRegistry.h"
+#include "core/memory/PooledAlloc.h"
 
 #include <gtest/gtest.h>
 

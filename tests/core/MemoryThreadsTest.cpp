@@ -1,9 +1,9 @@
 #include "BlockExchange.h"
-#include "core/GenString.h"
-#include "core/LockedPool.h"
-#include "core/MemoryManager.h"
-#include "core/PoolCache.h"
-#include "core/PooledAlloc.h"
+#include "core/text/GenString.h"
+#include "core/memory/LockedPool.h"
+#include "core/memory/MemoryManager.h"
+#include "core/memory/PoolCache.h"
+#include "core/memory/PooledAlloc.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // Fixture objects of class T (or a subclass), reachable by name and by a handle of a custom type
 // of their own. The objects live until the holder goes; a fixture holds them as its first base,
 // so they outlast its command manager.
-#include "core/CmdBase.h"
-#include "core/CmdMgr.h"
-#include "core/SafeTable.h"
+#include "core/objects/CmdBase.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/SafeTable.h"
 
 #include <memory>
 #include <strings.h>

@@ -2,10 +2,10 @@
 #include "ErrorCapture.h"
 #include "FixtureTemplates.h"
 
-#include "core/CmdArgs.h"
-#include "core/IResources.h"
-#include "core/IScene.h"
-#include "core/KernelCommands.h"
+#include "core/objects/CmdArgs.h"
+#include "core/interfaces/IResources.h"
+#include "core/interfaces/IScene.h"
+#include "core/kernel/KernelCommands.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include "ErrorCapture.h"
 #include "ScriptFixture.h"
 
-#include "core/CmdArgs.h"
+#include "core/objects/CmdArgs.h"
 #include "core/script/ScriptInterpreterVossik.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/ScriptValue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/ProgramClock.h"
+#include "core/base/ProgramClock.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // An attribute row's current value as text, read through the row's own getter, for tables of
 // defaults: integers and enums as numbers, booleans as true or false, strings quoted, textures
 // as 'name' frame, vectors, colours and angles as comma lists; any other type as "type N".
-#include "core/AttInfo.h"
-#include "core/CmdBase.h"
-#include "core/SResult.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdBase.h"
+#include "core/objects/SResult.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "core/CmdArgs.h"
-#include "core/CmdMgr.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/SResult.h"
 #include "core/script/ScriptInterpreterVossik.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/ScriptValue.h"
 
 #include "ErrorCapture.h"
 

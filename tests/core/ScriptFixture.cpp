@@ -1,10 +1,10 @@
 #include "ScriptFixture.h"
 
-#include "core/CmdArgs.h"
-#include "core/CmdMgr.h"
-#include "core/IGui.h"
-#include "core/RootNamespace.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/CmdMgr.h"
+#include "core/interfaces/IGui.h"
+#include "core/objects/RootNamespace.h"
+#include "core/objects/ScriptValue.h"
 
 
 namespace vossik_test {

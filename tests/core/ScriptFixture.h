@@ -5,12 +5,12 @@
 #include "CmdWorld.h"
 #include "NamedObjects.h"
 
-#include "core/CmdBase.h"
-#include "core/CmdMgr.h"
-#include "core/IGui.h"
-#include "core/KernelCommands.h"
-#include "core/SResult.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/CmdBase.h"
+#include "core/objects/CmdMgr.h"
+#include "core/interfaces/IGui.h"
+#include "core/kernel/KernelCommands.h"
+#include "core/objects/SResult.h"
+#include "core/objects/ScriptValue.h"
 
 #include <string>
 #include <vector>

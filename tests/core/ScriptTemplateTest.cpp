@@ -2,17 +2,17 @@
 // context, copied, compiled once; the global command object against the real registry.
 #include "KernelWorld.h"
 
-#include "core/CmdMgr.h"
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/EntityFile.h"
-#include "Resources/Resources.h"
-#include "Resources/ScriptsManager.h"
-#include "Resources/ScriptsMaster.h"
-#include "Resources/UniStringsManager.h"
-#include "Resources/UniStringsMaster.h"
-#include "core/EngineRunners.h"
-#include "core/RunnerRegistry.h"
+#include "core/objects/CmdMgr.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/files/EntityFile.h"
+#include "Resources/system/Resources.h"
+#include "Resources/kinds/ScriptsManager.h"
+#include "Resources/kinds/ScriptsMaster.h"
+#include "Resources/kinds/UniStringsManager.h"
+#include "Resources/kinds/UniStringsMaster.h"
+#include "core/objects/EngineRunners.h"
+#include "core/objects/RunnerRegistry.h"
 
 #include <gtest/gtest.h>
 

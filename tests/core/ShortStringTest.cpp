@@ -1,4 +1,4 @@
-#include "core/ShortString.h"
+#include "core/text/ShortString.h"
 
 #include <gtest/gtest.h>
 

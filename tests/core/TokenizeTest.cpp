@@ -1,6 +1,6 @@
 #include "ErrorCapture.h"
 
-#include "core/GenString.h"
+#include "core/text/GenString.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // active copies in use, effect copies placed by CreateFX.
 #include "../core/KernelWorld.h"
 
-#include "core/IResources.h"
-#include "core/KernelCommands.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/Resources.h"
+#include "core/interfaces/IResources.h"
+#include "core/kernel/KernelCommands.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/system/Resources.h"
 #include "fx/FxManager.h"
 #include "fx/KeyFx.h"
 

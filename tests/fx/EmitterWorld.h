@@ -4,15 +4,15 @@
 // The kernel's frame time is set by the test; loads run on the calling thread.
 #include "../Scene/ActorWorld.h"
 
-#include "core/Kernel.h"
-#include "core/RunnerRegistry.h"
+#include "core/kernel/Kernel.h"
+#include "core/objects/RunnerRegistry.h"
 #include "fx/FxKinds.h"
 #include "fx/ParticleEmitterManager.h"
 #include "fx/ParticleEmitterMaster.h"
 #include "fx/ParticleEmitterResource.h"
 #include "fx/ParticleRenderer.h"
 #include "fx/ParticleSource.h"
-#include "render/ShaderManager.h"
+#include "render/shaders/ShaderManager.h"
 
 #include <gtest/gtest.h>
 

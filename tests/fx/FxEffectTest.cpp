@@ -5,7 +5,7 @@
 #include "../ShellCommand.h"
 
 #include "Scene/Camera.h"
-#include "core/RunnerRegistry.h"
+#include "core/objects/RunnerRegistry.h"
 #include "fx/FxKinds.h"
 #include "fx/FxMaster.h"
 #include "fx/FxResource.h"

@@ -4,8 +4,8 @@
 // carry any tag a test names, and the kernel's frame step set by the test.
 #include "../Scene/ActorWorld.h"
 
-#include "Resources/AttachableTag.h"
-#include "core/Kernel.h"
+#include "Resources/system/AttachableTag.h"
+#include "core/kernel/Kernel.h"
 #include "fx/FxManager.h"
 #include "fx/KeyCommand.h"
 #include "fx/KeyFx.h"

@@ -9,7 +9,7 @@
 #include "../render/FlipBookGlFixture.h"
 
 #include "Scene/Camera.h"
-#include "core/RunnerRegistry.h"
+#include "core/objects/RunnerRegistry.h"
 #include "fx/FxKinds.h"
 #include "fx/MeshDecal.h"
 #include "math/Matrix4.h"

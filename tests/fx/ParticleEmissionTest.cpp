@@ -2,9 +2,9 @@
 // from model vertices, the copy's life cycle and template values no copy can use.
 #include "EmitterWorld.h"
 
-#include "core/CmdArgs.h"
-#include "core/ColorPack.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/base/ColorPack.h"
+#include "core/objects/SResult.h"
 #include "platform/Random.h"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "../platform/MagickRgb.h"
 #include "../render/FlatMaterialGlFixture.h"
 
-#include "core/RunnerRegistry.h"
+#include "core/objects/RunnerRegistry.h"
 #include "fx/FxKinds.h"
 #include "fx/ParticleEmitterManager.h"
 #include "fx/ParticleEmitterMaster.h"

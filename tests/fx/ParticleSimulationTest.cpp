@@ -3,7 +3,7 @@
 #include "ParticleWorld.h"
 
 #include "collision/physics/PhysicFieldObject.h"
-#include "core/ColorPack.h"
+#include "core/base/ColorPack.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // the calling thread.
 #include "../core/KernelWorld.h"
 
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
 #include "fx/ParticleEmitterMaster.h"
 #include "fx/ParticleEmitterResource.h"
-#include "render/ShaderManager.h"
+#include "render/shaders/ShaderManager.h"
 
 #include <functional>
 #include <memory>

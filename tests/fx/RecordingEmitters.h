@@ -1,10 +1,10 @@
 #pragma once
 // A particle-emitter kind for emission tests: its copies keep what a source hands them instead
 // of making particles.
-#include "Resources/AttachableMaster.h"
-#include "Resources/AttachableResource.h"
-#include "Resources/ResourceManager.h"
-#include "core/EngineRunners.h"
+#include "Resources/system/AttachableMaster.h"
+#include "Resources/system/AttachableResource.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/objects/EngineRunners.h"
 #include "fx/ParticleSource.h"
 
 #include <vector>

@@ -3,8 +3,8 @@
 #include "ResourceEmitterWorld.h"
 
 #include "Scene/Actor.h"
-#include "render/DecalManager.h"
-#include "render/DecalResource.h"
+#include "render/meshes/DecalManager.h"
+#include "render/meshes/DecalResource.h"
 
 #include <cmath>
 #include <cstdio>

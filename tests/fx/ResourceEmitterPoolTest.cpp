@@ -3,7 +3,7 @@
 // several threads taking and giving back items of one pool at once.
 #include "../core/ErrorCapture.h"
 
-#include "core/MemoryManager.h"
+#include "core/memory/MemoryManager.h"
 #include "fx/EmittedResource.h"
 #include "fx/EmitterMaster.h"
 

@@ -3,7 +3,7 @@
 #include "ResourceEmitterWorld.h"
 
 #include "Resources/Path/PathMaster.h"
-#include "core/ColorPack.h"
+#include "core/base/ColorPack.h"
 
 #include <functional>
 

@@ -5,9 +5,9 @@
 #include "../Scene/ActorWorld.h"
 #include "../ShellCommand.h"
 
-#include "core/App.h"
-#include "core/Kernel.h"
-#include "core/RunnerRegistry.h"
+#include "core/kernel/App.h"
+#include "core/kernel/Kernel.h"
+#include "core/objects/RunnerRegistry.h"
 #include "fx/EmittedResource.h"
 #include "fx/EmitterMaster.h"
 #include "fx/EmitterResource.h"

@@ -6,10 +6,10 @@
 #include "../platform/MagickRgb.h"
 #include "../render/FlatMaterialGlFixture.h"
 
-#include "core/RunnerRegistry.h"
+#include "core/objects/RunnerRegistry.h"
 #include "fx/Curve.h"
 #include "fx/FxKinds.h"
-#include "render/MeshManager.h"
+#include "render/meshes/MeshManager.h"
 #include "render/RenderKinds.h"
 #include "Scene/Camera.h"
 

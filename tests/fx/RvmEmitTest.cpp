@@ -4,17 +4,17 @@
 #include "../render/RvmTestFixture.h"
 #include "RecordingEmitters.h"
 
-#include "core/IRenderer.h"
-#include "Resources/MemoryFileLoader.h"
-#include "core/CmdArgs.h"
-#include "core/RunnerRegistry.h"
-#include "core/SResult.h"
+#include "core/interfaces/IRenderer.h"
+#include "Resources/files/MemoryFileLoader.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/SResult.h"
 #include "fx/ParticleEmitterManager.h"
 #include "fx/ParticleEmitterMaster.h"
 #include "fx/ParticleEmitterResource.h"
 #include "fx/ParticleSource.h"
 #include "fx/RvmParticleSource.h"
-#include "render/RenderVertexModel.h"
+#include "render/meshes/RenderVertexModel.h"
 
 #include <gtest/gtest.h>
 

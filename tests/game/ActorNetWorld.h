@@ -5,10 +5,10 @@
 #include "../net/Loopback.h"
 #include "../net/NetTestHelpers.h"
 #include "DestructibleWorld.h"
-#include "core/DeferredNotifyQueue.h"
-#include "core/IContentManager.h"
-#include "core/IScene.h"
-#include "core/Kernel.h"
+#include "core/objects/DeferredNotifyQueue.h"
+#include "core/interfaces/IContentManager.h"
+#include "core/interfaces/IScene.h"
+#include "core/kernel/Kernel.h"
 #include "game/common/GameProfiles.h"
 
 #include <array>

@@ -1,9 +1,9 @@
 #include "game/AppXA.h"
 
-#include "core/App.h"
+#include "core/kernel/App.h"
 #include "game/ResolutionList.h"
-#include "core/IRenderer.h"
-#include "core/IniFile.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/text/IniFile.h"
 
 #include <gtest/gtest.h>
 

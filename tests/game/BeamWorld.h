@@ -5,8 +5,8 @@
 // holds and wrap a sphere of radius 0.5 one unit above their feet. Loads run on this thread.
 #include "../collision/QcoWriter.h"
 #include "DestructibleWorld.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/ResourceManager.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/system/ResourceManager.h"
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CPrimitive3Master.h"
 #include "collision/CPrimitive3Resource.h"
@@ -20,8 +20,8 @@
 #include "game/weapons/FusionBeam.h"
 #include "game/weapons/FusionBeamTask.h"
 #include "game/weapons/FusionSnare.h"
-#include "render/MeshManager.h"
-#include "render/ShaderManager.h"
+#include "render/meshes/MeshManager.h"
+#include "render/shaders/ShaderManager.h"
 
 #include <algorithm>
 #include <functional>

@@ -5,9 +5,9 @@
 // test adds from slot 4 on). The program's one player is reset around each test.
 #include "ZiderWorld.h"
 
-#include "Resources/ScriptsManager.h"
-#include "Resources/ScriptsMaster.h"
-#include "core/script/ScriptInterpreter.h"
+#include "Resources/kinds/ScriptsManager.h"
+#include "Resources/kinds/ScriptsMaster.h"
+#include "core/objects/ScriptInterpreter.h"
 #include "game/cinematic/PicturePageMaster.h"
 #include "game/cinematic/PicturePagePlayer.h"
 

@@ -3,8 +3,8 @@
 // progress bar and end scripts.
 #include "VerureWorld.h"
 
-#include "Resources/ScriptsManager.h"
-#include "Resources/ScriptsMaster.h"
+#include "Resources/kinds/ScriptsManager.h"
+#include "Resources/kinds/ScriptsMaster.h"
 #include "game/common/AITemplates.h"
 #include "game/common/GameConfig.h"
 #include "game/GameTemplateKeys.h"

@@ -2,7 +2,7 @@
 // on bones, slot resources and the actor, and clearing its collider slots.
 #include "DestructibleWorld.h"
 
-#include "Resources/AttachableMaster.h"
+#include "Resources/system/AttachableMaster.h"
 #include "animation/BonedModelBones.h"
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CPrimitive3Master.h"
@@ -11,8 +11,8 @@
 #include "collision/physics/PhysicBulletMaster.h"
 #include "collision/physics/PhysicLink.h"
 #include "Scene/PhysicWorld.h"
-#include "core/CmdArgs.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/SResult.h"
 #include "fx/FxManager.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #include "../ShellCommand.h"
 #include "DestructibleWorld.h"
 
-#include "core/CmdArgs.h"
-#include "core/RunnerRegistry.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/SResult.h"
 #include "game/common/GameConfig.h"
 #include "game/common/GameProfiles.h"
 

@@ -8,7 +8,7 @@
 #include "game/characters/PowerUp.h"
 #include "ObjNavFixture.h"
 
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "game/GameTemplateKeys.h"
 #include "game/vehicles/Vehicle.h"
 #include "game/vehicles/VehicleMaster.h"

@@ -3,8 +3,8 @@
 #include "../ShellCommand.h"
 #include "FighterWorld.h"
 
-#include "core/CmdMgr.h"
-#include "core/script/ScriptInterpreter.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/ScriptInterpreter.h"
 #include "game/common/GameTemplates.h"
 #include "game/destructibles/DestructibleMaster.h"
 

@@ -5,7 +5,7 @@
 // game object that plays. Fighters are made in the scene, named, created and given a template.
 #include "LevelActorWorld.h"
 
-#include "Resources/PlaceholderManager.h"
+#include "Resources/kinds/PlaceholderManager.h"
 #include "animation/AnimationMaster.h"
 #include "animation/AnimationTemplates.h"
 #include "animation/BonedModel.h"
@@ -16,10 +16,10 @@
 #include "game/characters/FighterActionState.h"
 #include "game/characters/FighterMaster.h"
 #include "game/characters/ShooterInput.h"
-#include "render/DecalManager.h"
-#include "render/MeshManager.h"
-#include "render/ShaderManager.h"
-#include "render/ShaderMaster.h"
+#include "render/meshes/DecalManager.h"
+#include "render/meshes/MeshManager.h"
+#include "render/shaders/ShaderManager.h"
+#include "render/shaders/ShaderMaster.h"
 
 #include <map>
 #include <set>

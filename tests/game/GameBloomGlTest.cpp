@@ -4,14 +4,14 @@
 // the screen. Label gl: runs under xvfb-run.
 #include "../render/PostProcessGlFixture.h"
 
-#include "Resources/EntityFile.h"
-#include "core/RunnerRegistry.h"
+#include "Resources/files/EntityFile.h"
+#include "core/objects/RunnerRegistry.h"
 #include "game/BloomBC.h"
 #include "game/level/Level.h"
 #include "game/GameLeastClasses.h"
 #include "game/Zuzarovazu.h"
-#include "render/TextureMaster.h"
-#include "Resources/BgLoaders.h"
+#include "render/textures/TextureMaster.h"
+#include "Resources/system/BgLoaders.h"
 
 #include <filesystem>
 #include <fstream>

@@ -2,7 +2,7 @@
 // floor actors, and the navigation mesh taking their obstacles.
 #include "../collision/CollisionTestSetup.h"
 #include "ai/NavMesh.h"
-#include "core/IScene.h"
+#include "core/interfaces/IScene.h"
 #include "game/destructibles/Destructible.h"
 #include "Scene/Scene.h"
 #include "game/GameQuadTree.h"

@@ -3,8 +3,8 @@
 #include "../core/ErrorCapture.h"
 #include "Scene/Actor.h"
 #include "Scene/Scene.h"
-#include "core/CallbackList.h"
-#include "core/EngineRunners.h"
+#include "core/base/CallbackList.h"
+#include "core/objects/EngineRunners.h"
 #include "game/GameClasses.h"
 #include "render/dx9/RendererDX9.h"
 

@@ -3,8 +3,8 @@
 // path, the edge pass and the game's pass with its aura switches.
 #include "../render/MaterialDrawFixture.h"
 
-#include "core/IRenderer.h"
-#include "core/PluginFactoryTable.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/kernel/PluginFactoryTable.h"
 #include "game/BloomBC.h"
 #include "game/level/Level.h"
 #include "game/GameLeastClasses.h"

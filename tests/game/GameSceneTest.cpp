@@ -2,7 +2,7 @@
 // in table order, and the game object's answers to the scene update.
 #include "../core/ErrorCapture.h"
 #include "Scene/Scene.h"
-#include "core/CallbackList.h"
+#include "core/base/CallbackList.h"
 #include "game/Game.h"
 #include "game/SceneXA.h"
 #include "game/common/SceneActor.h"

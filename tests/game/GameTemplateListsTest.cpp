@@ -2,7 +2,7 @@
 // answer, which indices the attribute interface refuses, and where the blocks go back to.
 #include "../core/ErrorCapture.h"
 #include "GameTemplateTestUtil.h"
-#include "core/SResult.h"
+#include "core/objects/SResult.h"
 #include "game/common/GameConfig.h"
 #include "game/common/GameTemplates.h"
 

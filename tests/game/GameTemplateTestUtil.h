@@ -1,10 +1,10 @@
 #pragma once
 // A registry holding the game's template kinds built in the game area, the game's classes
 // registered after the engine's, and helpers to read and write keys as text.
-#include "Resources/EntityFile.h"
-#include "Resources/Resources.h"
-#include "core/IResources.h"
-#include "core/RunnerRegistry.h"
+#include "Resources/files/EntityFile.h"
+#include "Resources/system/Resources.h"
+#include "core/interfaces/IResources.h"
+#include "core/objects/RunnerRegistry.h"
 #include "game/GameClasses.h"
 #include "game/GameTemplateKeys.h"
 #include "render/dx9/RendererDX9.h"

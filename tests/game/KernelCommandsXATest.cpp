@@ -2,8 +2,8 @@
 // the first profile's writes, relic counts, global names and the quit back to the menu.
 #include "ZiderWorld.h"
 
-#include "core/IGame.h"
-#include "core/PluginFactoryTable.h"
+#include "core/interfaces/IGame.h"
+#include "core/kernel/PluginFactoryTable.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // The destructible world with helpers for the level actors: make an actor of a game type by
 // name, step it with a fixed frame time, run one of its commands with typed arguments.
 #include "DestructibleWorld.h"
-#include "core/CmdArgs.h"
-#include "core/RunnerRegistry.h"
-#include "core/SResult.h"
-#include "core/script/ScriptInterpreter.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/SResult.h"
+#include "core/objects/ScriptInterpreter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // reading it by attribute name.
 #include "../core/ErrorCapture.h"
 #include "ai/NavMesh.h"
-#include "core/CallbackList.h"
-#include "core/SResult.h"
+#include "core/base/CallbackList.h"
+#include "core/objects/SResult.h"
 #include "game/NavMeshConfig.h"
 
 #include <gtest/gtest.h>

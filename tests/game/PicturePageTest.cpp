@@ -3,8 +3,8 @@
 #include "CinematicWorld.h"
 
 #include "game/cinematic/PageBalloons.h"
-#include "render/DecalManager.h"
-#include "render/ShaderManager.h"
+#include "render/meshes/DecalManager.h"
+#include "render/shaders/ShaderManager.h"
 
 #include <gtest/gtest.h>
 

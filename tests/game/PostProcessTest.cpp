@@ -2,9 +2,9 @@
 // one, the infrared timer's values, the commands that set both, and the blur target itself.
 #include "LevelActorWorld.h"
 
-#include "core/IRenderer.h"
+#include "core/interfaces/IRenderer.h"
 #include "Scene/Camera.h"
-#include "core/App.h"
+#include "core/kernel/App.h"
 #include "game/Zuzarovazu.h"
 #include "game/cameras/BlurTarget.h"
 #include "game/level/Level.h"

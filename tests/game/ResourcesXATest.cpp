@@ -6,10 +6,10 @@
 #include "gui/GraphicsLayer.h"
 #include "../core/ErrorCapture.h"
 
-#include "Resources/PlaceholderManager.h"
-#include "core/CallbackList.h"
-#include "core/PluginFactoryTable.h"
-#include "core/RunnerRegistry.h"
+#include "Resources/kinds/PlaceholderManager.h"
+#include "core/base/CallbackList.h"
+#include "core/kernel/PluginFactoryTable.h"
+#include "core/objects/RunnerRegistry.h"
 
 #include <gtest/gtest.h>
 

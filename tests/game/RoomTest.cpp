@@ -3,7 +3,7 @@
 // game object's rooms, checkpoint restarts with the restore lists, the three messages and the
 // spirits joining the current horde.
 #include "LevelActorWorld.h"
-#include "core/INetMan.h"
+#include "core/interfaces/INetMan.h"
 #include "Scene/net/NetMan.h"
 #include "game/destructibles/Destructible.h"
 #include "game/destructibles/Door.h"
@@ -12,8 +12,8 @@
 #include "game/Verure.h"
 #include "game/spirits/Spirit.h"
 #include "game/spirits/SpiritHorde.h"
-#include "core/IResources.h"
-#include "core/ISoundManager.h"
+#include "core/interfaces/IResources.h"
+#include "core/interfaces/ISoundManager.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // actors that offer no commands of their own must keep empty tables.
 #include "../core/ErrorCapture.h"
 #include "Scene/Actor.h"
-#include "core/CallbackList.h"
-#include "core/EngineRunners.h"
-#include "core/RunnerRegistry.h"
+#include "core/base/CallbackList.h"
+#include "core/objects/EngineRunners.h"
+#include "core/objects/RunnerRegistry.h"
 #include "game/GameClasses.h"
 #include "gui/GuiControl.h"
 #include "gui/TextMaster.h"

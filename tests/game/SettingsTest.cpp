@@ -5,9 +5,9 @@
 #include "../render/Dx9TestUtil.h"
 #include "ZiderWorld.h"
 
-#include "core/App.h"
-#include "core/IniFile.h"
-#include "core/IRenderer.h"
+#include "core/kernel/App.h"
+#include "core/text/IniFile.h"
+#include "core/interfaces/IRenderer.h"
 #include "game/ResolutionList.h"
 #include "game/ResourcesXA.h"
 #include "platform/Utf.h"

@@ -2,8 +2,8 @@
 // game installs after the graphics layer's.
 #include "../core/ErrorCapture.h"
 
-#include "Resources/ResourceKinds.h"
-#include "core/RunnerRegistry.h"
+#include "Resources/system/ResourceKinds.h"
+#include "core/objects/RunnerRegistry.h"
 #include "game/ShaderBCMaster.h"
 #include "render/dx9/RendererDX9.h"
 

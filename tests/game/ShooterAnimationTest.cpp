@@ -3,7 +3,7 @@
 #include "DestructibleWorld.h"
 #include "../animation/RecordingModels.h"
 #include "animation/BonedModel.h"
-#include "core/IInput.h"
+#include "core/interfaces/IInput.h"
 #include "game/common/GameProfiles.h"
 #include "game/characters/Shooter.h"
 #include "game/characters/ShooterInput.h"

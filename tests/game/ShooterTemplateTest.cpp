@@ -2,7 +2,7 @@
 // the end, copies that leave exactly the source's lists, the obstacle-avoidance name resolved at
 // creation and after loading, the wrong-colour flag from the name, and registration reports.
 #include "DestructibleWorld.h"
-#include "core/RunnerRegistry.h"
+#include "core/objects/RunnerRegistry.h"
 #include "game/common/AITemplates.h"
 #include "game/characters/Shooter.h"
 #include "game/spirits/SpiritMaster.h"

@@ -1,6 +1,6 @@
 #include "../ShellCommand.h"
 #include "LevelActorWorld.h"
-#include "core/INetMan.h"
+#include "core/interfaces/INetMan.h"
 #include "Scene/net/NetMan.h"
 #include "game/level/SpawnerRange.h"
 

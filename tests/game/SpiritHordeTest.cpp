@@ -4,7 +4,7 @@
 // deciding peer.
 #include "../ShellCommand.h"
 #include "LevelActorWorld.h"
-#include "core/INetMan.h"
+#include "core/interfaces/INetMan.h"
 #include "Scene/net/NetMan.h"
 #include "game/Room.h"
 #include "game/characters/Shooter.h"

@@ -2,7 +2,7 @@
 // and the snare matrix, the trap hooks, the hit look and its restoring call on material copies,
 // low-life blinking, paralysis and the corpse fail-safe.
 #include "LevelActorWorld.h"
-#include "Resources/ResourceKinds.h"
+#include "Resources/system/ResourceKinds.h"
 #include "game/ShaderBCMaster.h"
 #include "game/Verure.h"
 #include "game/weapons/DebuffMaster.h"

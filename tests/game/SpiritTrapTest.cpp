@@ -5,7 +5,7 @@
 
 #include "../ShellCommand.h"
 #include "ai/NavAgent.h"
-#include "core/IGui.h"
+#include "core/interfaces/IGui.h"
 #include "game/characters/FighterActionState.h"
 #include "gui/Gui.h"
 

@@ -4,14 +4,14 @@
 #include "../Resources/ResourceTestKinds.h"
 #include "../core/ErrorCapture.h"
 
-#include "Resources/BgLoaders.h"
-#include "Resources/ShaderSetLoader.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/packs/ShaderSetLoader.h"
 #include "game/Rozazoziv.h"
-#include "render/DecalManager.h"
-#include "render/DecalResource.h"
+#include "render/meshes/DecalManager.h"
+#include "render/meshes/DecalResource.h"
 #include "render/RenderKinds.h"
-#include "render/ShaderManager.h"
-#include "render/TextureManager.h"
+#include "render/shaders/ShaderManager.h"
+#include "render/textures/TextureManager.h"
 
 #include <gtest/gtest.h>
 

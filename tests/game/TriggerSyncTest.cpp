@@ -5,8 +5,8 @@
 #include "../Scene/ScriptRunRecorder.h"
 #include "../net/Loopback.h"
 #include "../net/NetTestHelpers.h"
-#include "core/CmdMgr.h"
-#include "core/script/ScriptInterpreter.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/ScriptInterpreter.h"
 #include "game/level/TriggerSync.h"
 
 #include <gtest/gtest.h>

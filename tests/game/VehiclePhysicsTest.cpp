@@ -13,7 +13,7 @@
 #include "collision/CPrimitive3Master.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/physics/PhysicLink.h"
-#include "core/KernelCommands.h"
+#include "core/kernel/KernelCommands.h"
 #include "game/common/GameTemplates.h"
 #include "math/Plane3.h"
 #include "math/Primitive3.h"

@@ -4,8 +4,8 @@
 // gunner's aim, turret turning and the turret and driving AI.
 #include "../ShellCommand.h"
 #include "VehicleWorld.h"
-#include "core/CmdArgs.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/SResult.h"
 #include "math/Matrix4.h"
 
 #include <gtest/gtest.h>

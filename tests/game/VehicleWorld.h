@@ -4,10 +4,10 @@
 // vehicle treats it, an input whose commands a test sets, and a template with realistic tuning
 // (the template's default damping of 2000 stops every vehicle).
 #include "DestructibleWorld.h"
-#include "Resources/AttachableMaster.h"
-#include "Resources/AttachableResource.h"
+#include "Resources/system/AttachableMaster.h"
+#include "Resources/system/AttachableResource.h"
 #include "Scene/Camera.h"
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 #include "game/characters/Shooter.h"
 #include "game/characters/ShooterInput.h"
 #include "game/vehicles/Vehicle.h"

@@ -6,10 +6,10 @@
 #include "QuadNav.h"
 #include "VerureWorld.h"
 
-#include "core/IRenderer.h"
-#include "core/IResources.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IResources.h"
 #include "Scene/SceneTypes.h"
-#include "core/ISoundManager.h"
+#include "core/interfaces/ISoundManager.h"
 #include "game/level/Area.h"
 #include "game/destructibles/Destructible.h"
 #include "game/destructibles/Door.h"
@@ -23,7 +23,7 @@
 #include "game/spirits/Spirit.h"
 #include "math/ScalarRoutines.h"
 #include "platform/Random.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 
 #include <gtest/gtest.h>
 

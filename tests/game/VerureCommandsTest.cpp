@@ -3,9 +3,9 @@
 #include "../ShellCommand.h"
 #include "VerureWorld.h"
 
-#include "core/IGame.h"
-#include "Resources/Resources.h"
-#include "core/RootNamespace.h"
+#include "core/interfaces/IGame.h"
+#include "Resources/system/Resources.h"
+#include "core/objects/RootNamespace.h"
 #include "core/script/ScriptInterpreterLua.h"
 #include "game/Room.h"
 #include "game/characters/Shooter.h"

@@ -2,9 +2,9 @@
 // game over, the survivor stages and the rockstar achievement after a restart.
 #include "VerureWorld.h"
 
-#include "core/IGame.h"
-#include "core/INetMan.h"
-#include "Resources/Resources.h"
+#include "core/interfaces/IGame.h"
+#include "core/interfaces/INetMan.h"
+#include "Resources/system/Resources.h"
 #include "Scene/net/NetMan.h"
 
 #include <gtest/gtest.h>

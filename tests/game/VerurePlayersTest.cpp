@@ -2,7 +2,7 @@
 // profiles and the script names "player%d" and "cam%d".
 #include "VerureWorld.h"
 #include "ai/Squad.h"
-#include "core/INetMan.h"
+#include "core/interfaces/INetMan.h"
 #include "net/game/GameMessages.h"
 #include "net/game/NetManXA.h"
 

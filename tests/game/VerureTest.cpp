@@ -2,9 +2,9 @@
 // changes and the teardown that follows them.
 #include "VerureWorld.h"
 
-#include "core/IGame.h"
-#include "core/IRenderer.h"
-#include "Resources/Resources.h"
+#include "core/interfaces/IGame.h"
+#include "core/interfaces/IRenderer.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Camera.h"
 #include "ai/NavAgent.h"
 #include "ai/NavMesh.h"
@@ -16,7 +16,7 @@
 #include "game/level/Platform.h"
 #include "game/cameras/ShooterCamera.h"
 #include "math/Primitive3.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 
 #include <gtest/gtest.h>
 

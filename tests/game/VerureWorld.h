@@ -4,11 +4,11 @@
 // game object whose engine readings (loads finished, cinematic playing) the test sets.
 #include "ZiderWorld.h"
 
-#include "core/IGame.h"
-#include "core/IScene.h"
+#include "core/interfaces/IGame.h"
+#include "core/interfaces/IScene.h"
 #include "Scene/Scene.h"
-#include "core/CallbackList.h"
-#include "core/App.h"
+#include "core/base/CallbackList.h"
+#include "core/kernel/App.h"
 #include "game/GameClasses.h"
 #include "game/LevelConfig.h"
 #include "game/Verure.h"

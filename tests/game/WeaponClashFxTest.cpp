@@ -8,7 +8,7 @@
 #include "game/characters/Shooter.h"
 #include "game/weapons/Weapon.h"
 #include "game/weapons/WeaponMaster.h"
-#include "Resources/AttachableResource.h"
+#include "Resources/system/AttachableResource.h"
 
 #include <gtest/gtest.h>
 

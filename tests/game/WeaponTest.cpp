@@ -2,7 +2,7 @@
 // slot counts, block times, the fire conditions, destruction, bone fire, context names,
 // re-equipping an edited template, and the destructible's weapon and projectile commands.
 #include "DestructibleWorld.h"
-#include "core/SResult.h"
+#include "core/objects/SResult.h"
 #include "game/destructibles/Destructible.h"
 #include "game/characters/Shooter.h"
 #include "game/weapons/Ammo.h"

@@ -2,8 +2,8 @@
 // script) and the local leaderboard rows it shows through the network manager.
 #include "CinematicWorld.h"
 
-#include "core/INetMan.h"
-#include "core/RunnerRegistry.h"
+#include "core/interfaces/INetMan.h"
+#include "core/objects/RunnerRegistry.h"
 #include "net/game/NetManXA.h"
 #include "platform/Random.h"
 

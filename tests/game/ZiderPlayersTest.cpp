@@ -1,9 +1,9 @@
 // The interface's player queries over a scene with shooters standing in the player records.
 #include "DestructibleWorld.h"
 
-#include "core/CmdArgs.h"
-#include "core/IGame.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/interfaces/IGame.h"
+#include "core/objects/SResult.h"
 #include "game/Zider.h"
 
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // HUD and split screen, groups added to the HUD, the floating score and the cinematic commands.
 #include "CinematicWorld.h"
 
-#include "core/INetMan.h"
+#include "core/interfaces/INetMan.h"
 #include "Scene/Camera.h"
 #include "Scene/net/NetMan.h"
-#include "core/CmdMgr.h"
-#include "core/RootNamespace.h"
-#include "core/Rgb.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/RootNamespace.h"
+#include "core/base/Rgb.h"
 #include "gui/GuiLabel.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // messages and the reactions to lost profiles and sessions.
 #include "ZiderWorld.h"
 
-#include "core/IInput.h"
+#include "core/interfaces/IInput.h"
 #include "Scene/Camera.h"
 #include "gui/GuiCursor.h"
 

@@ -5,7 +5,7 @@
 // cursor is sent and answers the button layout a test asks for.
 #include "GuiWorld.h"
 
-#include "core/IInput.h"
+#include "core/interfaces/IInput.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiInput.h"
 #include "gui/Input.h"

@@ -4,9 +4,9 @@
 // middle of the screen stays white. Label gl: runs under xvfb-run.
 #include "GuiGlWorld.h"
 
-#include "core/CmdMgr.h"
-#include "core/ErrorLog.h"
-#include "core/KernelCommands.h"
+#include "core/objects/CmdMgr.h"
+#include "core/base/ErrorLog.h"
+#include "core/kernel/KernelCommands.h"
 #include "core/script/ScriptInterpreterVossik.h"
 #include "gui/GuiDebugMessage.h"
 #include "gui/GuiLabel.h"

@@ -2,11 +2,11 @@
 // layers carried on four points of a thing.
 #include "WidgetWorld.h"
 
-#include "core/IScene.h"
-#include "Resources/ActorResourcesManager.h"
-#include "Resources/ActorResourcesMaster.h"
+#include "core/interfaces/IScene.h"
+#include "Resources/kinds/ActorResourcesManager.h"
+#include "Resources/kinds/ActorResourcesMaster.h"
 #include "Scene/Camera.h"
-#include "Resources/EntityFile.h"
+#include "Resources/files/EntityFile.h"
 #include "Scene/Scene.h"
 #include "gui/GuiMessageSystem.h"
 #include "gui/GuiActor.h"

@@ -3,7 +3,7 @@
 // that tell their scripts which device acted.
 #include "ClickWorld.h"
 
-#include "Resources/EntityFile.h"
+#include "Resources/files/EntityFile.h"
 #include "gui/GuiClickable.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // movement through the input system.
 #include "ClickWorld.h"
 
-#include "core/KernelCommands.h"
+#include "core/kernel/KernelCommands.h"
 #include "core/script/ScriptInterpreterVossik.h"
 
 #include <gtest/gtest.h>

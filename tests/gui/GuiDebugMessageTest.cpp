@@ -2,11 +2,11 @@
 // banner's layout and life (fade in, stay, fade out, close) and the first-in first-out queue.
 #include "WidgetWorld.h"
 
-#include "core/CmdMgr.h"
-#include "core/IDebugConsole.h"
-#include "core/IRenderer.h"
-#include "core/KernelCommands.h"
-#include "core/RootNamespace.h"
+#include "core/objects/CmdMgr.h"
+#include "core/interfaces/IDebugConsole.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/kernel/KernelCommands.h"
+#include "core/objects/RootNamespace.h"
 #include "core/script/ScriptInterpreterVossik.h"
 #include "gui/GuiDebugMessage.h"
 #include "gui/GuiLabel.h"

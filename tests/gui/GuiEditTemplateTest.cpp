@@ -2,7 +2,7 @@
 // refused), registered under their display names, and copied with every attribute.
 #include "EditWorld.h"
 
-#include "Resources/EntityFile.h"
+#include "Resources/files/EntityFile.h"
 
 #include <gtest/gtest.h>
 

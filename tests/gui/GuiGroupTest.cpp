@@ -3,7 +3,7 @@
 // indexes and self-listing templates.
 #include "GuiWorld.h"
 
-#include "core/CmdArgs.h"
+#include "core/objects/CmdArgs.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // and the message layer.
 #include "MessageWorld.h"
 
-#include "core/CmdBase.h"
+#include "core/objects/CmdBase.h"
 
 #include <sstream>
 #include <string>

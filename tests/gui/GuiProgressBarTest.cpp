@@ -3,8 +3,8 @@
 // mirrored sizes.
 #include "WidgetWorld.h"
 
-#include "render/DecalMaster.h"
-#include "render/ShaderMaster.h"
+#include "render/meshes/DecalMaster.h"
+#include "render/shaders/ShaderMaster.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // fades, scrolling with clipping at the box, and the per-font-page decal pool.
 #include "RichTextWorld.h"
 
-#include "render/DecalResource.h"
-#include "render/MeshMaster.h"
+#include "render/meshes/DecalResource.h"
+#include "render/meshes/MeshMaster.h"
 
 #include <cmath>
 #include <cstdio>

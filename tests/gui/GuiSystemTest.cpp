@@ -3,8 +3,8 @@
 #include "GuiWorld.h"
 
 #include "Scene/Camera.h"
-#include "core/CmdArgs.h"
-#include "core/RootNamespace.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/RootNamespace.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // templates that list themselves. The reader reports and goes on; the screens still build.
 #include "GuiWorld.h"
 
-#include "Resources/EntityFile.h"
+#include "Resources/files/EntityFile.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // version refused, a damaged one building a screen that runs), class registration and copies.
 #include "WidgetWorld.h"
 
-#include "Resources/EntityFile.h"
+#include "Resources/files/EntityFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 // An input object on a kernel clock that tests step by hand, and listeners that log what they hear.
 #include "../core/ErrorCapture.h"
-#include "core/IInput.h"
-#include "core/Kernel.h"
+#include "core/interfaces/IInput.h"
+#include "core/kernel/Kernel.h"
 #include "gui/Input.h"
 
 #include <gtest/gtest.h>

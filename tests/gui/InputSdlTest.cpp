@@ -1,7 +1,7 @@
 #include "InputFixture.h"
 
-#include "core/App.h"
-#include "core/IRenderer.h"
+#include "core/kernel/App.h"
+#include "core/interfaces/IRenderer.h"
 #include "gui/InputSdl.h"
 #include "platform/PlatformWindow.h"
 #include "platform/gfx/RecordingDevice.h"

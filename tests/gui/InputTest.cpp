@@ -1,5 +1,5 @@
 #include "InputFixture.h"
-#include "core/IInput.h"
+#include "core/interfaces/IInput.h"
 
 #include <cmath>
 #include <functional>

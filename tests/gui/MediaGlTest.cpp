@@ -4,12 +4,12 @@
 #include "GuiGlWorld.h"
 #include "MediaClips.h"
 
-#include "core/IVideo.h"
+#include "core/interfaces/IVideo.h"
 #include "gui/media/VideoPlayer.h"
 #include "gui/media/VideoWin32Master.h"
 #include "gui/media/WebcamWin32Master.h"
 #include "platform/gfx/GlDevice.h"
-#include "render/RenderPass.h"
+#include "render/device/RenderPass.h"
 
 #include <chrono>
 #include <fstream>

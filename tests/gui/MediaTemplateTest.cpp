@@ -5,11 +5,11 @@
 #include "../core/ErrorCapture.h"
 #include "GuiWorld.h"
 
-#include "core/IInput.h"
-#include "core/IResources.h"
-#include "core/IVideo.h"
-#include "core/Kernel.h"
-#include "core/RunnerRegistry.h"
+#include "core/interfaces/IInput.h"
+#include "core/interfaces/IResources.h"
+#include "core/interfaces/IVideo.h"
+#include "core/kernel/Kernel.h"
+#include "core/objects/RunnerRegistry.h"
 #include "gui/GuiPicture.h"
 #include "gui/Input.h"
 #include "gui/media/FlashMaster.h"
@@ -18,11 +18,11 @@
 #include "gui/media/VideoPlayer.h"
 #include "gui/media/VideoWin32Master.h"
 #include "gui/media/WebcamWin32Master.h"
-#include "render/RenderTarget.h"
-#include "render/ShaderManager.h"
-#include "render/ShaderMaster.h"
-#include "render/TextureManager.h"
-#include "render/TextureMaster.h"
+#include "render/device/RenderTarget.h"
+#include "render/shaders/ShaderManager.h"
+#include "render/shaders/ShaderMaster.h"
+#include "render/textures/TextureManager.h"
+#include "render/textures/TextureMaster.h"
 
 #include <gtest/gtest.h>
 

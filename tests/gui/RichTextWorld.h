@@ -5,10 +5,10 @@
 // the recording interpreter; an expression given a value answers it.
 #include "GuiWorld.h"
 
-#include "Resources/ScriptsManager.h"
-#include "Resources/ScriptsMaster.h"
-#include "Resources/UniStringsManager.h"
-#include "Resources/UniStringsMaster.h"
+#include "Resources/kinds/ScriptsManager.h"
+#include "Resources/kinds/ScriptsMaster.h"
+#include "Resources/kinds/UniStringsManager.h"
+#include "Resources/kinds/UniStringsMaster.h"
 #include "gui/GuiRichText.h"
 #include "gui/TextManager.h"
 #include "gui/TextMaster.h"

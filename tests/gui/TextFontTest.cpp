@@ -3,8 +3,8 @@
 #include "TextWorld.h"
 
 #include "gui/FontBitmap.h"
-#include "render/DecalMaster.h"
-#include "render/TextureMaster.h"
+#include "render/meshes/DecalMaster.h"
+#include "render/textures/TextureMaster.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // tags, wrapping in a text box, and what each change rebuilds.
 #include "TextWorld.h"
 
-#include "render/DecalMaster.h"
-#include "render/DecalResource.h"
+#include "render/meshes/DecalMaster.h"
+#include "render/meshes/DecalResource.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // A script language for text tests: an expression evaluates to the value the test gave it
 // (NOTSET for any other), and every evaluation is noted. Installed with its own command manager
 // and, when asked, localised strings in a registry of their own.
-#include "core/IResources.h"
-#include "Resources/Resources.h"
-#include "Resources/UniStringsManager.h"
-#include "Resources/UniStringsMaster.h"
-#include "core/CmdMgr.h"
-#include "core/SResult.h"
-#include "core/script/ScriptInterpreter.h"
-#include "core/script/ScriptValue.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/Resources.h"
+#include "Resources/kinds/UniStringsManager.h"
+#include "Resources/kinds/UniStringsMaster.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/SResult.h"
+#include "core/objects/ScriptInterpreter.h"
+#include "core/objects/ScriptValue.h"
 
 #include <map>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "../core/ErrorCapture.h"
 #include "../core/LuaFixture.h"
 
-#include "Resources/StringTagsParser.h"
+#include "Resources/kinds/StringTagsParser.h"
 #include "core/script/ScriptInterpreterLua.h"
 
 #include <gtest/gtest.h>

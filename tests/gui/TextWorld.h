@@ -7,16 +7,16 @@
 #include "TextScriptStub.h"
 #include "../core/ErrorCapture.h"
 
-#include "core/IRenderer.h"
-#include "core/Kernel.h"
-#include "Resources/MemoryFileLoader.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/kernel/Kernel.h"
+#include "Resources/files/MemoryFileLoader.h"
 #include "gui/GuiKinds.h"
 #include "gui/TextManager.h"
 #include "gui/TextMaster.h"
 #include "gui/TextResource.h"
-#include "render/ImageLoader.h"
-#include "render/TextureBase.h"
-#include "render/TextureManager.h"
+#include "render/formats/ImageLoader.h"
+#include "render/textures/TextureBase.h"
+#include "render/textures/TextureManager.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -4,10 +4,10 @@
 #include "GuiWorld.h"
 #include "MediaClips.h"
 
-#include "core/IVideo.h"
+#include "core/interfaces/IVideo.h"
 #include "gui/media/VideoClip.h"
 #include "gui/media/VideoPlayer.h"
-#include "render/MediaInstance.h"
+#include "render/textures/MediaInstance.h"
 
 #include <chrono>
 #include <thread>

@@ -3,15 +3,15 @@
 #include "../core/ErrorCapture.h"
 #include "GuiWorld.h"
 
-#include "core/CmdMgr.h"
-#include "core/IResources.h"
-#include "core/IVideo.h"
-#include "core/Kernel.h"
-#include "Resources/ScriptsMaster.h"
-#include "Resources/ScriptsManager.h"
+#include "core/objects/CmdMgr.h"
+#include "core/interfaces/IResources.h"
+#include "core/interfaces/IVideo.h"
+#include "core/kernel/Kernel.h"
+#include "Resources/kinds/ScriptsMaster.h"
+#include "Resources/kinds/ScriptsManager.h"
 #include "gui/media/VideoPlayer.h"
 #include "gui/media/VideoRecorder.h"
-#include "render/MediaInstance.h"
+#include "render/textures/MediaInstance.h"
 
 #include <gtest/gtest.h>
 

@@ -5,17 +5,17 @@
 // input object and the router.
 #include "ClickWorld.h"
 
-#include "Resources/UniStringsManager.h"
-#include "Resources/UniStringsMaster.h"
+#include "Resources/kinds/UniStringsManager.h"
+#include "Resources/kinds/UniStringsMaster.h"
 #include "gui/GuiButton.h"
 #include "gui/GuiLabel.h"
 #include "gui/GuiPicture.h"
 #include "gui/GuiProgressBar.h"
 #include "gui/TextManager.h"
 #include "gui/TextResource.h"
-#include "render/ImageLoader.h"
-#include "render/TextureBase.h"
-#include "render/TextureManager.h"
+#include "render/formats/ImageLoader.h"
+#include "render/textures/TextureBase.h"
+#include "render/textures/TextureManager.h"
 
 #include <string>
 

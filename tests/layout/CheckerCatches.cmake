@@ -15,13 +15,20 @@ foreach(expected
     "src/game/weapons/Upward.cpp: includes game/characters/Shooter.h"
     "src/game/common/Upward.h: includes game/destructibles/Destructible.h"
     "src/game/common/Top.cpp: includes game/Verure.h"
-    "src/game/stray/ is in no place of the order")
+    "src/game/stray/ is in no place of the order"
+    "src/render/formats/Upward.cpp: includes render/device/Renderer.h"
+    "src/render/textures/Upward.h: includes render/device/RenderTarget.h"
+    "src/render/meshes/Top.cpp: includes render/Startup.h"
+    "src/render/stray/ is in no place of the order"
+    "src/core/Loose.h is at the top"
+    "nothing in render/device includes render/shaders any more; close device>shaders")
   string(FIND "${text}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "not reported: ${expected}\n${out}${err}")
   endif()
 endforeach()
-foreach(allowed "Fine.cpp" "includes game/level/Level.h"
+foreach(allowed "Fine.cpp" "includes game/level/Level.h" "includes render/formats/VertexFormat.h"
+                "close textures>device"
                 "includes game/common/ActorMessages.h"
                 "includes audio/core/base/Thread.h" "includes audio/api/SonoResult.h" "includes audio/api/Sono.h")
   string(FIND "${text}" "${allowed}" at)

@@ -7,8 +7,8 @@
 #include "Loopback.h"
 #include "NetTestHelpers.h"
 #include "ProfileFixture.h"
-#include "core/INetMan.h"
-#include "core/Kernel.h"
+#include "core/interfaces/INetMan.h"
+#include "core/kernel/Kernel.h"
 #include "game/GameLeastClasses.h"
 #include "net/game/NetManXA.h"
 

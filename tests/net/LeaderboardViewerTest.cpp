@@ -4,8 +4,8 @@
 #include "../ShellCommand.h"
 #include "../gui/WidgetWorld.h"
 
-#include "core/INetMan.h"
-#include "core/script/ScriptInterpreter.h"
+#include "core/interfaces/INetMan.h"
+#include "core/objects/ScriptInterpreter.h"
 #include "game/LeaderboardMaster.h"
 #include "gui/GuiLabel.h"
 #include "net/game/NetManXA.h"

@@ -4,16 +4,16 @@
 // its receive step cuts them into messages by their length prefixes, as a transport must.
 // Use(side) swaps g_Scene and g_NetMan to that side.
 #include "../core/ErrorCapture.h"
-#include "core/INetMan.h"
-#include "core/IScene.h"
+#include "core/interfaces/INetMan.h"
+#include "core/interfaces/IScene.h"
 #include "Scene/Actor.h"
 #include "Scene/Scene.h"
 #include "Scene/net/NetActor.h"
 #include "Scene/net/NetMan.h"
-#include "core/Kernel.h"
-#include "core/PluginFactoryTable.h"
-#include "core/ProgramClock.h"
-#include "core/RunnerRegistry.h"
+#include "core/kernel/Kernel.h"
+#include "core/kernel/PluginFactoryTable.h"
+#include "core/base/ProgramClock.h"
+#include "core/objects/RunnerRegistry.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,10 +4,10 @@
 #include "../core/KernelWorld.h"
 #include "UdpSession.h"
 
-#include "core/CmdArgs.h"
-#include "core/INetMan.h"
-#include "core/RunnerRegistry.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/interfaces/INetMan.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/SResult.h"
 
 #include <gtest/gtest.h>
 

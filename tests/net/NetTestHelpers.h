@@ -2,7 +2,7 @@
 // Reading packets back in tests: the messages a packet carries, and the Python packer.
 #include "../ShellCommand.h"
 
-#include "core/SafeId.h"
+#include "core/objects/SafeId.h"
 
 #include <cstdint>
 #include <string>

@@ -5,9 +5,9 @@
 #include "Loopback.h"
 #include "NetTestHelpers.h"
 #include "Scene/Spawner.h"
-#include "core/CmdMgr.h"
-#include "core/script/ScriptInterpreter.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/ScriptInterpreter.h"
+#include "core/objects/ScriptValue.h"
 
 #include <gtest/gtest.h>
 

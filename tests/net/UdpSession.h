@@ -5,9 +5,9 @@
 // manager reaches of the game and the front end, its events and every message it is handed are
 // recorded. Use(i) swaps g_Scene and g_NetMan to that side.
 #include "GameLoopback.h"
-#include "core/INetMan.h"
-#include "core/IScene.h"
-#include "core/Kernel.h"
+#include "core/interfaces/INetMan.h"
+#include "core/interfaces/IScene.h"
+#include "core/kernel/Kernel.h"
 #include "net/transport/NetTransportUdp.h"
 #include "platform/ByteOrder.h"
 

@@ -3,7 +3,7 @@
 // across them, time-outs, reliable delivery through loss, fragments, and the refusal of malformed
 // datagrams.
 #include "UdpSession.h"
-#include "core/INetMan.h"
+#include "core/interfaces/INetMan.h"
 #include "net/game/GameMessages.h"
 #include "platform/ByteOrder.h"
 

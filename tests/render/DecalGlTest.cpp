@@ -5,8 +5,8 @@
 #include "FlipBookGlFixture.h"
 
 #include "Scene/Camera.h"
-#include "render/DecalManager.h"
-#include "render/DecalResource.h"
+#include "render/meshes/DecalManager.h"
+#include "render/meshes/DecalResource.h"
 
 using namespace vossik;
 

@@ -1,7 +1,7 @@
 // Buffer tables across threads: a refused creation leaves its table's lock free.
 #include "Dx9StateFixture.h"
 
-#include "render/VertexFormat.h"
+#include "render/formats/VertexFormat.h"
 
 #include <thread>
 

@@ -2,7 +2,7 @@
 // on the recording back end.
 #include "Dx9StateFixture.h"
 
-#include "render/VertexFormat.h"
+#include "render/formats/VertexFormat.h"
 #include "render/dx9/RenderBuffersDX9.h"
 
 using namespace vossik;

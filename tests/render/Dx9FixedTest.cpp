@@ -3,7 +3,7 @@
 // the recording back end.
 #include "Dx9StateFixture.h"
 
-#include "Resources/ResourceMaster.h"
+#include "Resources/system/ResourceMaster.h"
 
 #include <cmath>
 

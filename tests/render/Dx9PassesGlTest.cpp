@@ -6,7 +6,7 @@
 #include "../core/ErrorCapture.h"
 
 #include "GivenTexture.h"
-#include "core/App.h"
+#include "core/kernel/App.h"
 #include "render/dx9/RendererDX9.h"
 #include "render/dx9/TextureBaseDX9.h"
 

@@ -1,7 +1,7 @@
 // Program binding and constant upload of the Direct3D 9 renderer, with a program double.
 #include "Dx9StateFixture.h"
 
-#include "Resources/ResourceMaster.h"
+#include "Resources/system/ResourceMaster.h"
 #include "Scene/Camera.h"
 
 #include <cmath>

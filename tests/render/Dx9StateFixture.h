@@ -5,7 +5,7 @@
 #include "../Resources/FileTestUtil.h"
 #include "../core/ErrorCapture.h"
 
-#include "core/App.h"
+#include "core/kernel/App.h"
 
 #include <gtest/gtest.h>
 

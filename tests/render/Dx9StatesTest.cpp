@@ -3,7 +3,7 @@
 #include "Dx9StateFixture.h"
 
 #include "platform/gfx/D3DXHelpers.h"
-#include "render/VertexFormat.h"
+#include "render/formats/VertexFormat.h"
 
 #include <set>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A scripted recording back end handed to the renderer through Direct3DCreate9, and a renderer
 // whose outward reset steps leave a mark in the device log.
-#include "core/Kernel.h"
+#include "core/kernel/Kernel.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/dx9/RendererDX9.h"
 

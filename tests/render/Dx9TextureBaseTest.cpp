@@ -5,10 +5,10 @@
 #include "ImageEncoders.h"
 #include "ImageTestUtil.h"
 
-#include "core/IRenderer.h"
+#include "core/interfaces/IRenderer.h"
 #include "platform/gfx/D3DXTextures.h"
 #include "platform/gfx/DdsReader.h"
-#include "render/ImageLoader.h"
+#include "render/formats/ImageLoader.h"
 #include "render/dx9/TextureBaseDX9.h"
 
 #include <cstdlib>

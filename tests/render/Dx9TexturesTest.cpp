@@ -2,7 +2,7 @@
 #include "Dx9StateFixture.h"
 
 #include "GivenTexture.h"
-#include "render/TextureMaster.h"
+#include "render/textures/TextureMaster.h"
 #include "render/dx9/TextureBaseDX9.h"
 
 #include <cstring>

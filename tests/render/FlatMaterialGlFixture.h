@@ -6,12 +6,12 @@
 #include "../core/ErrorCapture.h"
 #include "../platform/GlTestUtil.h"
 
-#include "core/IRenderer.h"
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/Resources.h"
-#include "core/App.h"
-#include "render/ShaderManager.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/system/Resources.h"
+#include "core/kernel/App.h"
+#include "render/shaders/ShaderManager.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <glm/glm.hpp>

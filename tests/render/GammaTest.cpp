@@ -3,8 +3,8 @@
 #include "Dx9TestUtil.h"
 #include "../core/ErrorCapture.h"
 
-#include "core/CmdArgs.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/SResult.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // colour rule says. Label gl: runs under xvfb-run.
 #include "../platform/GlTestUtil.h"
 
-#include "render/DxtCompressor.h"
+#include "render/formats/DxtCompressor.h"
 
 namespace vossik::gltest {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 // Fixtures for the image loader tests: temporary files, external oracles, small writers.
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "platform/ByteOrder.h"
 #include "platform/Random.h"
-#include "render/ImageLoader.h"
+#include "render/formats/ImageLoader.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // and the light set-up of one draw (slots, constants, key bits).
 #include "Dx9StateFixture.h"
 
-#include "core/IRenderer.h"
-#include "core/IResources.h"
-#include "Resources/Resources.h"
-#include "core/Kernel.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/Resources.h"
+#include "core/kernel/Kernel.h"
 #include "math/Matrix4.h"
-#include "render/Light.h"
-#include "render/LightManager.h"
+#include "render/device/Light.h"
+#include "render/device/LightManager.h"
 #include "render/RenderKinds.h"
 
 #include <algorithm>

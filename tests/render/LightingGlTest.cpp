@@ -5,7 +5,7 @@
 // geometry (N.L, distance over range, the projector's matrices). Label gl.
 #include "LitGlFixture.h"
 
-#include "Resources/EntityFile.h"
+#include "Resources/files/EntityFile.h"
 
 #include <gtest/gtest.h>
 

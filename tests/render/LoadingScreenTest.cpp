@@ -1,13 +1,13 @@
 // The start-up loading screen over a registry of the three kinds it draws with.
 #include "../Resources/ResourceTestKinds.h"
 
-#include "Resources/BgLoaders.h"
-#include "render/DecalManager.h"
-#include "render/DecalResource.h"
+#include "Resources/system/BgLoaders.h"
+#include "render/meshes/DecalManager.h"
+#include "render/meshes/DecalResource.h"
 #include "render/RenderKinds.h"
-#include "render/ShaderManager.h"
+#include "render/shaders/ShaderManager.h"
 #include "render/Startup.h"
-#include "render/TextureManager.h"
+#include "render/textures/TextureManager.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // that answer (or refuse) permutations and note what they were asked.
 #include "MaterialFixture.h"
 
-#include "render/ApiShaderMaster.h"
-#include "render/RenderObject.h"
-#include "render/ShaderMaster.h"
+#include "render/shaders/ApiShaderMaster.h"
+#include "render/device/RenderObject.h"
+#include "render/shaders/ShaderMaster.h"
 #include "render/dx9/ShaderProgramDX9.h"
 
 #include <cstdio>

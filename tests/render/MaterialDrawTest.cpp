@@ -4,8 +4,8 @@
 #include "MaterialDrawFixture.h"
 
 #include "Scene/Camera.h"
-#include "render/Light.h"
-#include "render/VertexFormat.h"
+#include "render/device/Light.h"
+#include "render/formats/VertexFormat.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,8 +4,8 @@
 // "composite/vs".
 #include "TextureTemplateFixture.h"
 
-#include "core/Kernel.h"
-#include "core/RunnerRegistry.h"
+#include "core/kernel/Kernel.h"
+#include "core/objects/RunnerRegistry.h"
 #include "render/dx9/ShaderDX9Master.h"
 
 #include <cstdio>

@@ -3,8 +3,8 @@
 // destruction report).
 #include "MaterialFixture.h"
 
-#include "Resources/ResourceKinds.h"
-#include "core/PluginFactoryTable.h"
+#include "Resources/system/ResourceKinds.h"
+#include "core/kernel/PluginFactoryTable.h"
 #include "render/RenderKinds.h"
 #include "render/dx9/RendererDX9.h"
 

@@ -2,8 +2,8 @@
 // and every key of the key list (gathered from the draw tests) prepares into text that
 // glslangValidator accepts.
 #include "platform/gfx/GlslSource.h"
-#include "render/ApiShaderManager.h"
-#include "render/ApiShaderMaster.h"
+#include "render/shaders/ApiShaderManager.h"
+#include "render/shaders/ApiShaderMaster.h"
 
 #include <gtest/gtest.h>
 

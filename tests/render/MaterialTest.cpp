@@ -3,7 +3,7 @@
 // material fields.
 #include "MaterialFixture.h"
 
-#include "Resources/EntityFile.h"
+#include "Resources/files/EntityFile.h"
 #include "render/dx9/ShaderDX9Master.h"
 
 #include <cstring>

@@ -4,12 +4,12 @@
 #include "Dx9StateFixture.h"
 #include "../ShellCommand.h"
 
-#include "core/IRenderer.h"
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/Resources.h"
-#include "render/MeshManager.h"
-#include "render/ShaderManager.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/system/Resources.h"
+#include "render/meshes/MeshManager.h"
+#include "render/shaders/ShaderManager.h"
 #include "render/dx9/RenderBuffersDX9.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 // written file is checked along with the pixels. Label gl.
 #include "../platform/GlTestUtil.h"
 
-#include "render/ImageLoader.h"
+#include "render/formats/ImageLoader.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <gtest/gtest.h>

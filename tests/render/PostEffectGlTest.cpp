@@ -6,7 +6,7 @@
 #include "GivenTexture.h"
 #include "LitGlFixture.h"
 
-#include "render/RenderPass.h"
+#include "render/device/RenderPass.h"
 
 #include <gtest/gtest.h>
 

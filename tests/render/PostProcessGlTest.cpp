@@ -3,8 +3,8 @@
 // four-tap bloom; the back buffer is read back and written as PNG. Label gl: runs under xvfb-run.
 #include "PostProcessGlFixture.h"
 
-#include "core/CallbackList.h"
-#include "core/RunnerRegistry.h"
+#include "core/base/CallbackList.h"
+#include "core/objects/RunnerRegistry.h"
 #include "render/dx9/PassCallbacksDX9.h"
 
 namespace vossik::gltest {

@@ -2,7 +2,7 @@
 // the buffers themselves (sizing, locks, vertex arrays), on the recording back end.
 #include "Dx9StateFixture.h"
 
-#include "render/VertexFormat.h"
+#include "render/formats/VertexFormat.h"
 #include "render/dx9/RenderBuffersDX9.h"
 
 #include <condition_variable>

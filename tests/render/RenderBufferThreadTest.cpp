@@ -2,7 +2,7 @@
 // table locks keep the two apart and the collection never waits.
 #include "Dx9StateFixture.h"
 
-#include "render/VertexFormat.h"
+#include "render/formats/VertexFormat.h"
 
 #include <atomic>
 #include <thread>

@@ -5,13 +5,13 @@
 #include "../core/ErrorCapture.h"
 #include "FlatMaterialGlFixture.h"
 
-#include "Resources/BgLoaders.h"
-#include "Resources/Resources.h"
-#include "core/App.h"
-#include "render/ImageLoader.h"
-#include "render/RenderMesh.h"
-#include "render/ShaderManager.h"
-#include "render/VertexFormat.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/system/Resources.h"
+#include "core/kernel/App.h"
+#include "render/formats/ImageLoader.h"
+#include "render/meshes/RenderMesh.h"
+#include "render/shaders/ShaderManager.h"
+#include "render/formats/VertexFormat.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <glm/glm.hpp>

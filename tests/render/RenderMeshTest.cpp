@@ -2,15 +2,15 @@
 // runs per material, the recorded draws, creation and copies, opacity and the queue.
 #include "Dx9StateFixture.h"
 
-#include "core/IRenderer.h"
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/Resources.h"
-#include "core/App.h"
-#include "render/RenderMesh.h"
-#include "render/ShaderManager.h"
-#include "render/TextureManager.h"
-#include "render/VertexFormat.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/system/Resources.h"
+#include "core/kernel/App.h"
+#include "render/meshes/RenderMesh.h"
+#include "render/shaders/ShaderManager.h"
+#include "render/textures/TextureManager.h"
+#include "render/formats/VertexFormat.h"
 #include "render/dx9/RenderBuffersDX9.h"
 
 #include <cstring>

@@ -2,8 +2,8 @@
 // draws a queued copy placed by its transform, and the last one gone frees mesh and material.
 #include "RvmTestFixture.h"
 
-#include "render/RenderMesh.h"
-#include "render/RenderPrimitive.h"
+#include "render/meshes/RenderMesh.h"
+#include "render/meshes/RenderPrimitive.h"
 
 #include <algorithm>
 

@@ -2,10 +2,10 @@
 // the resolution's refusals, the tangent formats, the template's mesh and material.
 #include "MaterialFixture.h"
 
-#include "render/RenderMesh.h"
-#include "render/RenderPrimitive.h"
-#include "render/Tangents.h"
-#include "render/VertexFormat.h"
+#include "render/meshes/RenderMesh.h"
+#include "render/meshes/RenderPrimitive.h"
+#include "render/meshes/Tangents.h"
+#include "render/formats/VertexFormat.h"
 
 #include <cmath>
 #include <cstring>

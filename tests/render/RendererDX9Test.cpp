@@ -4,11 +4,11 @@
 #include "../Resources/FileTestUtil.h"
 #include "../core/ErrorCapture.h"
 
-#include "core/App.h"
-#include "core/CallbackList.h"
-#include "core/CmdArgs.h"
-#include "core/PluginFactoryTable.h"
-#include "core/SResult.h"
+#include "core/kernel/App.h"
+#include "core/base/CallbackList.h"
+#include "core/objects/CmdArgs.h"
+#include "core/kernel/PluginFactoryTable.h"
+#include "core/objects/SResult.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,18 @@
 // The renderer base on its own: queue, frame, pass loop, drawing, set-up, display and options.
 // A recording renderer answers the device and target slots from scripts and logs each call.
 #include "../core/ErrorCapture.h"
-#include "core/IResources.h"
+#include "core/interfaces/IResources.h"
 #include "Scene/SceneTypes.h"
-#include "core/App.h"
-#include "core/ICollision.h"
-#include "core/IRenderer.h"
-#include "core/IVideo.h"
-#include "core/Kernel.h"
-#include "core/ProgramClock.h"
+#include "core/kernel/App.h"
+#include "core/interfaces/ICollision.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IVideo.h"
+#include "core/kernel/Kernel.h"
+#include "core/base/ProgramClock.h"
 #include "platform/Sleep.h"
-#include "Resources/Resources.h"
-#include "render/RenderTarget.h"
-#include "render/Renderer.h"
+#include "Resources/system/Resources.h"
+#include "render/device/RenderTarget.h"
+#include "render/device/Renderer.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include "../Resources/FileTestUtil.h"
 #include "../core/ErrorCapture.h"
 
-#include "core/App.h"
-#include "render/ImageLoader.h"
+#include "core/kernel/App.h"
+#include "render/formats/ImageLoader.h"
 #include "GivenTexture.h"
-#include "render/TextureMaster.h"
+#include "render/textures/TextureMaster.h"
 #include "render/dx9/RendererDX9.h"
 #include "render/dx9/TextureBaseDX9.h"
 

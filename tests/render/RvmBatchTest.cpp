@@ -3,8 +3,8 @@
 #include "RvmTestFixture.h"
 
 #include "Scene/Camera.h"
-#include "render/Light.h"
-#include "render/LightManager.h"
+#include "render/device/Light.h"
+#include "render/device/LightManager.h"
 
 #include <cstring>
 

@@ -4,11 +4,11 @@
 #include "RvmTestFixture.h"
 
 #include "collision/physics/PhysicManager.h"
-#include "core/Kernel.h"
+#include "core/kernel/Kernel.h"
 #include "math/OOBox3.h"
 #include "collision/physics/PhysicMaster.h"
-#include "core/RunnerRegistry.h"
-#include "render/ShaderConstants.h"
+#include "core/objects/RunnerRegistry.h"
+#include "render/device/ShaderConstants.h"
 
 #include <cmath>
 #include <cstdio>

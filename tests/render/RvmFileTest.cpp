@@ -2,7 +2,7 @@
 // byte orders, formats and tangents, packed vectors, faces, parts, names, tags, bounds, pieces.
 #include "RvmTestFixture.h"
 
-#include "render/Tangents.h"
+#include "render/meshes/Tangents.h"
 
 #include <cmath>
 #include <sstream>

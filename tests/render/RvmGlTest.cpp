@@ -7,7 +7,7 @@
 #include "FlatMaterialGlFixture.h"
 #include "RvmTestFixture.h"
 
-#include "render/ImageLoader.h"
+#include "render/formats/ImageLoader.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <glm/glm.hpp>

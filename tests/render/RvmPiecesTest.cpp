@@ -1,7 +1,7 @@
 // Generated pieces of breakable static meshes: growth by shared edges, the piece limits, the
 // closing extrusion, and agreement with the plain restart scan on random meshes.
 #include "platform/Random.h"
-#include "render/RvmPieces.h"
+#include "render/formats/RvmPieces.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // handed to particle emitters.
 #include "RvmTestFixture.h"
 
-#include "core/SResult.h"
+#include "core/objects/SResult.h"
 
 #include <sstream>
 

@@ -4,15 +4,15 @@
 // test program into a temporary folder and copied into each test's "data/art/".
 #include "Dx9StateFixture.h"
 
-#include "core/IRenderer.h"
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/Resources.h"
-#include "core/App.h"
-#include "render/RenderMesh.h"
-#include "render/RenderVertexModel.h"
-#include "render/ShaderManager.h"
-#include "render/VertexFormat.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/system/Resources.h"
+#include "core/kernel/App.h"
+#include "render/meshes/RenderMesh.h"
+#include "render/meshes/RenderVertexModel.h"
+#include "render/shaders/ShaderManager.h"
+#include "render/formats/VertexFormat.h"
 #include "../ShellCommand.h"
 
 #include <cstdlib>

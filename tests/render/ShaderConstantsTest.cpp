@@ -1,13 +1,13 @@
 // The constant block: layout and names, start values, slot tables, derived transforms against
 // GLM, fog, override programs, texture-coordinate bits and the attribute-fed constants.
 #include "../core/ErrorCapture.h"
-#include "core/IRenderer.h"
-#include "Resources/ResourceMaster.h"
+#include "core/interfaces/IRenderer.h"
+#include "Resources/system/ResourceMaster.h"
 #include "Scene/Camera.h"
-#include "core/App.h"
-#include "core/Kernel.h"
+#include "core/kernel/App.h"
+#include "core/kernel/Kernel.h"
 #include "platform/Random.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 
 #include <glm/glm.hpp>
 #include <gtest/gtest.h>

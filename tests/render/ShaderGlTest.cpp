@@ -3,14 +3,14 @@
 // 4 x 4 target is read back, written as PNG and checked with ImageMagick.
 #include "../platform/GlTestUtil.h"
 
-#include "core/IRenderer.h"
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/Resources.h"
-#include "core/App.h"
-#include "core/CallbackList.h"
-#include "core/ErrorLog.h"
-#include "core/RunnerRegistry.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/system/Resources.h"
+#include "core/kernel/App.h"
+#include "core/base/CallbackList.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/RunnerRegistry.h"
 #include "render/dx9/DirectXShader.h"
 #include "render/dx9/RendererDX9.h"
 

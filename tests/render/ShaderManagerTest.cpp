@@ -2,10 +2,10 @@
 // (fixtures written by shader_cache_fixtures.py) and the permutation list.
 #include "ShaderProgramFixture.h"
 
-#include "core/IRenderer.h"
-#include "core/IResources.h"
-#include "Resources/EntityFile.h"
-#include "Resources/PlaceholderManager.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/files/EntityFile.h"
+#include "Resources/kinds/PlaceholderManager.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -6,11 +6,11 @@
 #include "../Resources/FileTestUtil.h"
 #include "../core/KernelWorld.h"
 
-#include "core/IRenderer.h"
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/Resources.h"
-#include "core/App.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/system/Resources.h"
+#include "core/kernel/App.h"
 #include "render/dx9/DirectXShader.h"
 
 #include <gtest/gtest.h>

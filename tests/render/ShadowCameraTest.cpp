@@ -4,11 +4,11 @@
 #include "GivenTexture.h"
 #include "../ShellCommand.h"
 
-#include "core/IResources.h"
+#include "core/interfaces/IResources.h"
 #include "Scene/Camera.h"
 #include "math/Matrix4.h"
-#include "render/TextureBase.h"
-#include "render/TextureManager.h"
+#include "render/textures/TextureBase.h"
+#include "render/textures/TextureManager.h"
 #include "render/dx9/PassCallbacksDX9.h"
 
 #include <glm/ext/matrix_clip_space.hpp>

@@ -4,10 +4,10 @@
 #include "FlatMaterialGlFixture.h"
 #include "GivenTexture.h"
 
-#include "render/Light.h"
-#include "render/LightManager.h"
-#include "render/RenderMesh.h"
-#include "render/VertexFormat.h"
+#include "render/device/Light.h"
+#include "render/device/LightManager.h"
+#include "render/meshes/RenderMesh.h"
+#include "render/formats/VertexFormat.h"
 #include "render/dx9/TextureBaseDX9.h"
 
 #include <glm/ext/matrix_clip_space.hpp>

@@ -3,13 +3,13 @@
 // placed lights, and plain render objects put in the frame's render list in a known order.
 #include "Dx9StateFixture.h"
 
-#include "core/IRenderer.h"
-#include "core/IResources.h"
-#include "Resources/Resources.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Camera.h"
-#include "core/Kernel.h"
-#include "render/Light.h"
-#include "render/LightManager.h"
+#include "core/kernel/Kernel.h"
+#include "render/device/Light.h"
+#include "render/device/LightManager.h"
 #include "render/RenderKinds.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 // The built-in simple-model shapes: counts, the exact small tables, round shapes against NumPy,
 // the art shapes' extents, name selection and the refusals of custom data.
-#include "render/SimpleModelShapes.h"
+#include "render/meshes/SimpleModelShapes.h"
 
 #include <gtest/gtest.h>
 

@@ -2,16 +2,16 @@
 // template each instance draws through, custom data, colour and the forwarded transform.
 #include "Dx9StateFixture.h"
 
-#include "core/IRenderer.h"
-#include "core/IResources.h"
-#include "Resources/BgLoaders.h"
-#include "Resources/Resources.h"
-#include "core/RunnerRegistry.h"
-#include "render/MeshManager.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/BgLoaders.h"
+#include "Resources/system/Resources.h"
+#include "core/objects/RunnerRegistry.h"
+#include "render/meshes/MeshManager.h"
 #include "render/RenderKinds.h"
-#include "render/ShaderManager.h"
-#include "render/ShaderMaster.h"
-#include "render/SimpleModel.h"
+#include "render/shaders/ShaderManager.h"
+#include "render/shaders/ShaderMaster.h"
+#include "render/meshes/SimpleModel.h"
 
 #include <algorithm>
 

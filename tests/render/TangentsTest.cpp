@@ -3,8 +3,8 @@
 #include "../ShellCommand.h"
 #include "../core/ErrorCapture.h"
 
-#include "render/Tangents.h"
-#include "render/VertexFormat.h"
+#include "render/meshes/Tangents.h"
+#include "render/formats/VertexFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "ImageEncoders.h"
 #include "../Resources/ResourceTestKinds.h"
 
-#include "core/IRenderer.h"
-#include "Resources/BgLoaders.h"
-#include "render/RenderTarget.h"
+#include "core/interfaces/IRenderer.h"
+#include "Resources/system/BgLoaders.h"
+#include "render/device/RenderTarget.h"
 #include "render/dx9/TextureBaseDX9.h"
 #include "render/dx9/TextureDX9Master.h"
 

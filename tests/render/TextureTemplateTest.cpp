@@ -3,12 +3,12 @@
 // lookup, the memory estimate and device loss.
 #include "TextureTemplateFixture.h"
 
-#include "core/CmdArgs.h"
-#include "core/IGui.h"
-#include "core/RunnerRegistry.h"
-#include "core/SResult.h"
-#include "render/FlipBook.h"
-#include "render/MediaInstance.h"
+#include "core/objects/CmdArgs.h"
+#include "core/interfaces/IGui.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/SResult.h"
+#include "render/textures/FlipBook.h"
+#include "render/textures/MediaInstance.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 #include "ImageTestUtil.h"
-#include "render/TgaReader.h"
+#include "render/formats/TgaReader.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "../ShellCommand.h"
 
 #include "math/BoundsBox.h"
-#include "render/VertexFormat.h"
+#include "render/formats/VertexFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "PackBuilder.h"
 
-#include "Resources/DataPath.h"
-#include "Resources/LzmaDecoder.h"
-#include "Resources/PackFormat.h"
+#include "Resources/files/DataPath.h"
+#include "Resources/packs/LzmaDecoder.h"
+#include "Resources/packs/PackFormat.h"
 #include "platform/ByteOrder.h"
 
 #include <lzma/LzmaEnc.h>

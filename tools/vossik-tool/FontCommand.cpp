@@ -1,11 +1,11 @@
 // vossik-tool font: a font file or glyph list read as a font reads its characters data file.
 #include "ToolCommand.h"
 
-#include "core/IResources.h"
-#include "Resources/MemoryFileLoader.h"
-#include "Resources/Resources.h"
-#include "core/ErrorLog.h"
-#include "core/LiteString.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/files/MemoryFileLoader.h"
+#include "Resources/system/Resources.h"
+#include "core/base/ErrorLog.h"
+#include "core/text/LiteString.h"
 #include "gui/TextManager.h"
 #include "gui/TextMaster.h"
 

@@ -1,8 +1,8 @@
 // vossik-tool image: the image loader on the command line.
 #include "ToolCommand.h"
 
-#include "core/ErrorLog.h"
-#include "render/ImageLoader.h"
+#include "core/base/ErrorLog.h"
+#include "render/formats/ImageLoader.h"
 
 #include <cstdio>
 #include <memory>

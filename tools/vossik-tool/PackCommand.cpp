@@ -2,11 +2,11 @@
 #include "ToolCommand.h"
 
 #include "PackBuilder.h"
-#include "Resources/DataPath.h"
-#include "Resources/FileLoaderLzma.h"
-#include "Resources/PackFormat.h"
-#include "Resources/PackManager.h"
-#include "core/App.h"
+#include "Resources/files/DataPath.h"
+#include "Resources/packs/FileLoaderLzma.h"
+#include "Resources/packs/PackFormat.h"
+#include "Resources/packs/PackManager.h"
+#include "core/kernel/App.h"
 
 #include <cstdio>
 #include <filesystem>

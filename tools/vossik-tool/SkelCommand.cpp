@@ -1,14 +1,14 @@
 // vossik-tool skel: the skeletal library's files on the command line.
 #include "ToolCommand.h"
 
-#include "animation/skel/SkelCoreAnimation.h"
-#include "animation/skel/SkelCoreMaterial.h"
-#include "animation/skel/SkelCoreMesh.h"
-#include "animation/skel/SkelCoreSkeleton.h"
-#include "animation/skel/SkelDump.h"
-#include "animation/skel/SkelError.h"
-#include "animation/skel/SkelLoader.h"
-#include "animation/skel/SkelSaver.h"
+#include "animation/skel/core/SkelCoreAnimation.h"
+#include "animation/skel/core/SkelCoreMaterial.h"
+#include "animation/skel/core/SkelCoreMesh.h"
+#include "animation/skel/core/SkelCoreSkeleton.h"
+#include "animation/skel/io/SkelDump.h"
+#include "animation/skel/base/SkelError.h"
+#include "animation/skel/io/SkelLoader.h"
+#include "animation/skel/io/SkelSaver.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,5 +1,5 @@
 #include "ToolCommand.h"
-#include "core/Version.h"
+#include "core/base/Version.h"
 #include "core/script/ScriptInterpreterLua.h"
 
 #include <clocale>

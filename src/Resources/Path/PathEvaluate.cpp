@@ -9,8 +9,8 @@
 // HermiteArcParameter inverts that table piecewise linearly.
 #include "Resources/Path/PathMaster.h"
 
-#include "core/CmdMgr.h"
-#include "core/ErrorLog.h"
+#include "core/objects/CmdMgr.h"
+#include "core/base/ErrorLog.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,15 +7,15 @@
 // left before it is used, so a corrupt file is refused whole and the text file is tried instead.
 #include "Resources/Path/PathMaster.h"
 
-#include "Resources/FileLoader.h"
-#include "Resources/FileSystem.h"
+#include "Resources/files/FileLoader.h"
+#include "Resources/files/FileSystem.h"
 #include "Resources/Path/PathRepository.h"
-#include "Resources/Resources.h"
-#include "core/AttInfo.h"
-#include "core/CmdMgr.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
-#include "core/GenString.h"
+#include "Resources/system/Resources.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
+#include "core/text/GenString.h"
 #include "platform/ByteOrder.h"
 
 #include <cstdio>

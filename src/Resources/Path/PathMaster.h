@@ -1,10 +1,10 @@
 #pragma once
-#include "Resources/AttachableMaster.h"
-#include "Resources/AttachableResource.h"
-#include "Resources/ResourceManager.h"
-#include "core/Rgb.h"
-#include "core/SafeId.h"
-#include "core/script/ScriptValue.h"
+#include "Resources/system/AttachableMaster.h"
+#include "Resources/system/AttachableResource.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/base/Rgb.h"
+#include "core/objects/SafeId.h"
+#include "core/objects/ScriptValue.h"
 #include "math/Vector.h"
 
 #include <cstdint>

@@ -8,12 +8,12 @@
 // touched, so a corrupt one changes nothing and the text file is read instead.
 #include "Resources/Path/PathRepository.h"
 
-#include "Resources/FileLoader.h"
-#include "Resources/FileSystem.h"
+#include "Resources/files/FileLoader.h"
+#include "Resources/files/FileSystem.h"
 #include "Resources/Path/PathMaster.h"
-#include "core/AttInfo.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
 #include "platform/ByteOrder.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
-#include "Resources/ResourceManager.h"
-#include "Resources/ResourceMaster.h"
-#include "core/LiteString.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/ResourceMaster.h"
+#include "core/text/LiteString.h"
 
 namespace vossik {
 

@@ -1,7 +1,7 @@
 // A growable bit buffer, the body of every network message.
 #include "Scene/net/BitStream.h"
 
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 #include <cmath>
 #include <cstdlib>

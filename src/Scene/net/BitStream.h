@@ -1,5 +1,5 @@
 #pragma once
-#include "core/SafeId.h"
+#include "core/objects/SafeId.h"
 #include "math/Vector.h"
 
 #include <cstdint>

@@ -2,11 +2,11 @@
 // manager's table, the owning peer and its replicated variables.
 #include "Scene/net/NetActor.h"
 
-#include "core/FrameClock.h"
-#include "core/IScene.h"
+#include "core/kernel/FrameClock.h"
+#include "core/interfaces/IScene.h"
 #include "Scene/Actor.h"
 #include "Scene/Scene.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 #include <cstdio>
 #include <cstring>

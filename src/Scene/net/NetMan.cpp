@@ -3,16 +3,16 @@
 // the engine's message types.
 #include "Scene/net/NetMan.h"
 
-#include "core/FrameClock.h"
-#include "core/INetMan.h"
+#include "core/kernel/FrameClock.h"
+#include "core/interfaces/INetMan.h"
 #include "Scene/net/NetActor.h"
-#include "core/CmdArgs.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
-#include "core/PluginFactoryTable.h"
-#include "core/ProgramClock.h"
-#include "core/RootNamespace.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
+#include "core/kernel/PluginFactoryTable.h"
+#include "core/base/ProgramClock.h"
+#include "core/objects/RootNamespace.h"
+#include "core/objects/SResult.h"
 #include "math/ScalarRoutines.h"
 
 #include <algorithm>

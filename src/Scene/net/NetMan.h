@@ -1,9 +1,9 @@
 #pragma once
 #include "Scene/net/BitStream.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/INetMan.h"
-#include "core/SafeTable.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/interfaces/INetMan.h"
+#include "core/objects/SafeTable.h"
 #include "math/Vector.h"
 
 #include <cstdint>

@@ -2,10 +2,10 @@
 // around the other characters.
 #include "ai/bt/AICharacter.h"
 
-#include "core/INetMan.h"
+#include "core/interfaces/INetMan.h"
 #include "Scene/Actor.h"
 #include "Scene/Spawner.h"
-#include "core/IScene.h"
+#include "core/interfaces/IScene.h"
 #include "Scene/net/NetActor.h"
 #include "Scene/net/NetMan.h"
 #include "ai/Squad.h"

@@ -4,8 +4,8 @@
 // Besides the actor state it reads through virtual calls, the interface carries the state the
 // leaves change (combat target, run speed, velocity planning, the picked marker, the
 // path-following agent): one bookkeeping for the game's character and the tests' stand-ins.
-#include "core/SafeId.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/SafeId.h"
+#include "core/objects/ScriptValue.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 

@@ -7,7 +7,7 @@
 #include "ai/bt/MoveLeaves.h"
 #include "ai/bt/SpiritLeaves.h"
 #include "ai/bt/TargetLeaves.h"
-#include "core/SResult.h"
+#include "core/objects/SResult.h"
 
 #include <cstring>
 

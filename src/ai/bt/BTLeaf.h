@@ -10,7 +10,7 @@
 #include "ai/bt/AICharacter.h"
 #include "ai/bt/BTNode.h"
 #include "ai/bt/BTTemplates.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 #include <type_traits>
 #include <typeinfo>

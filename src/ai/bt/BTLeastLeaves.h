@@ -1,7 +1,7 @@
 #pragma once
 // The least form of the behaviour-tree leaf classes whose own work has not arrived: a registry
 // entry (name, parent, empty tables). Each is replaced by its real class.
-#include "core/RunnerRegistry.h"
+#include "core/objects/RunnerRegistry.h"
 
 namespace vossik::leastclass {
 

@@ -4,8 +4,8 @@
 
 #include "ai/bt/BTRunner.h"
 #include "ai/bt/BTTemplates.h"
-#include "core/ErrorLog.h"
-#include "core/FrameClock.h"
+#include "core/base/ErrorLog.h"
+#include "core/kernel/FrameClock.h"
 #include "platform/Random.h"
 
 namespace vossik {

@@ -3,10 +3,10 @@
 #include "ai/bt/BTRunner.h"
 
 #include "ai/bt/AICharacter.h"
-#include "core/FrameClock.h"
+#include "core/kernel/FrameClock.h"
 #include "Scene/net/BitStream.h"
-#include "core/CmdBase.h"
-#include "core/ErrorLog.h"
+#include "core/objects/CmdBase.h"
+#include "core/base/ErrorLog.h"
 
 namespace vossik {
 

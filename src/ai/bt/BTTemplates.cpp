@@ -6,12 +6,12 @@
 #include "ai/bt/BTLeaf.h"
 #include "ai/bt/BTNode.h"
 #include "ai/bt/BTRunner.h"
-#include "Resources/ResourceKinds.h"
-#include "Resources/Resources.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
-#include "core/IResources.h"
-#include "core/PoolRegistry.h"
+#include "Resources/system/ResourceKinds.h"
+#include "Resources/system/Resources.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IResources.h"
+#include "core/memory/PoolRegistry.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,13 +6,13 @@
 // Replacing a nested template through a setter keeps the old template's subtree under the new
 // one where both can hold it (editing changes a node's type without losing its children); the
 // old template is then deleted. Templates own their subtrees and must outlive every instance.
-#include "Resources/ResourceManager.h"
-#include "Resources/ResourceMaster.h"
-#include "core/AttInfo.h"
-#include "core/CmdBase.h"
-#include "core/CmdInfo.h"
-#include "core/LiteString.h"
-#include "core/RunnerRegistry.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/ResourceMaster.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdBase.h"
+#include "core/objects/CmdInfo.h"
+#include "core/text/LiteString.h"
+#include "core/objects/RunnerRegistry.h"
 #include "math/Vector.h"
 
 #include <cstdint>

@@ -4,11 +4,11 @@
 
 #include "ai/bt/AICharacter.h"
 #include "Scene/net/BitStream.h"
-#include "core/CmdArgs.h"
-#include "core/CmdMgr.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SResult.h"
 
 #include <algorithm>
 #include <cstring>

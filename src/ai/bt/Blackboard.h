@@ -5,12 +5,12 @@
 // values; each set is recorded and WriteChanges sends the changed ones once per frame. The
 // blackboard's handle is its character's serial and slot with the blackboard's own handle type,
 // so scripts reach it through the character. Main thread only.
-#include "core/AttInfo.h"
-#include "core/CmdBase.h"
-#include "core/CmdInfo.h"
-#include "core/LiteString.h"
-#include "core/RunnerRegistry.h"
-#include "core/SafeId.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdBase.h"
+#include "core/objects/CmdInfo.h"
+#include "core/text/LiteString.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/SafeId.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 

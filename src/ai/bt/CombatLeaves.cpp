@@ -3,10 +3,10 @@
 #include "ai/bt/CombatLeaves.h"
 
 #include "ai/bt/Blackboard.h"
-#include "core/CmdBase.h"
-#include "core/CmdMgr.h"
-#include "core/SResult.h"
-#include "core/script/ScriptInterpreter.h"
+#include "core/objects/CmdBase.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/SResult.h"
+#include "core/objects/ScriptInterpreter.h"
 #include "platform/Random.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 // Change Phase, Just Hit and Eval x. Scripts run through the command manager with the owner as
 // their object; a script that is not set runs nothing.
 #include "ai/bt/BTLeaf.h"
-#include "core/LiteString.h"
-#include "core/script/ScriptValue.h"
+#include "core/text/LiteString.h"
+#include "core/objects/ScriptValue.h"
 
 namespace vossik {
 

@@ -2,16 +2,16 @@
 // conditions on them, replicated to the other peers.
 #include "ai/bt/SpiritLeaves.h"
 
-#include "core/INetMan.h"
+#include "core/interfaces/INetMan.h"
 #include "Scene/net/BitStream.h"
 #include "Scene/net/NetMan.h"
 #include "ai/AIGame.h"
 #include "ai/NavAgent.h"
 #include "ai/bt/BTRunner.h"
 #include "ai/bt/CombatLeaves.h"
-#include "core/IResourceManager.h"
-#include "core/IResources.h"
-#include "core/IScene.h"
+#include "core/interfaces/IResourceManager.h"
+#include "core/interfaces/IResources.h"
+#include "core/interfaces/IScene.h"
 #include "math/Matrix4.h"
 #include "platform/Random.h"
 

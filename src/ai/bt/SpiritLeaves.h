@@ -7,8 +7,8 @@
 // "ABSORBS_NET_IDS".
 #include "ai/bt/BTLeaf.h"
 #include "ai/bt/Blackboard.h"
-#include "core/LiteString.h"
-#include "core/script/ScriptValue.h"
+#include "core/text/LiteString.h"
+#include "core/objects/ScriptValue.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 #include "app/EngineDefaults.h"
 #include "app/FrameCapture.h"
 #include "app/RegisterPlugins.h"
-#include "core/App.h"
+#include "core/kernel/App.h"
 #include "core/script/ScriptInterpreterLua.h"
 #include "platform/HeapPolicy.h"
 #include "platform/SystemInfo.h"

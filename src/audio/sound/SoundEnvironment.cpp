@@ -2,12 +2,12 @@
 // where the listener (the active camera) is. Tests put their own in place.
 #include "audio/sound/SoundEnvironment.h"
 
-#include "core/FrameClock.h"
-#include "Resources/IActor.h"
-#include "core/App.h"
-#include "core/IGame.h"
-#include "core/IRenderer.h"
-#include "core/PluginFactoryTable.h"
+#include "core/kernel/FrameClock.h"
+#include "Resources/system/IActor.h"
+#include "core/kernel/App.h"
+#include "core/interfaces/IGame.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/kernel/PluginFactoryTable.h"
 
 namespace vossik {
 

@@ -3,9 +3,9 @@
 #include "audio/sound/SoundFxMaster.h"
 
 #include "audio/sound/SoundSonoManager.h"
-#include "core/AttInfo.h"
-#include "core/EngineRunners.h"
-#include "core/PoolRegistry.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/EngineRunners.h"
+#include "core/memory/PoolRegistry.h"
 
 namespace vossik {
 

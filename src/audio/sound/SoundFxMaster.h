@@ -1,6 +1,6 @@
 #pragma once
-#include "Resources/ResourceManager.h"
-#include "Resources/ResourceMaster.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/ResourceMaster.h"
 #include "audio/api/Sono.h"
 
 #include <cstdint>

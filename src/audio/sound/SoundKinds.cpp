@@ -1,12 +1,12 @@
 // Installs the factories of the sound resource kinds.
 #include "audio/sound/SoundKinds.h"
 
-#include "Resources/ResourceKinds.h"
+#include "Resources/system/ResourceKinds.h"
 #include "audio/sound/SoundFxMaster.h"
 #include "audio/sound/SoundManager.h"
 #include "audio/sound/SoundMaster.h"
 #include "audio/sound/SoundResource.h"
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 namespace vossik {
 

@@ -2,12 +2,12 @@
 // active-instance queries.
 #include "audio/sound/SoundManager.h"
 
-#include "core/IResources.h"
-#include "Resources/Resources.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/Resources.h"
 #include "audio/sound/SoundMaster.h"
 #include "audio/sound/SoundResource.h"
-#include "core/ErrorLog.h"
-#include "core/EngineRunners.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/EngineRunners.h"
 
 #include <cstring>
 

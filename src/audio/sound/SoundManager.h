@@ -1,7 +1,7 @@
 #pragma once
-#include "Resources/ResourceManager.h"
-#include "core/ISoundManager.h"
-#include "core/SafeId.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/interfaces/ISoundManager.h"
+#include "core/objects/SafeId.h"
 
 #include <map>
 

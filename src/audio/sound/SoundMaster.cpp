@@ -1,8 +1,8 @@
 // One sound the game plays: an audio file below data/sound/ and how its instances behave.
 #include "audio/sound/SoundMaster.h"
 
-#include "core/AttInfo.h"
-#include "core/PoolRegistry.h"
+#include "core/objects/AttInfo.h"
+#include "core/memory/PoolRegistry.h"
 #include "math/FloatRange.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
-#include "Resources/AttachableMaster.h"
-#include "Resources/Timeline.h"
-#include "core/LiteString.h"
+#include "Resources/system/AttachableMaster.h"
+#include "Resources/kinds/Timeline.h"
+#include "core/text/LiteString.h"
 #include "math/Vector.h"
 
 #include <cstdint>

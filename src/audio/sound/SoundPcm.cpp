@@ -3,7 +3,7 @@
 
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/sound/SoundSonoManager.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 namespace vossik {
 

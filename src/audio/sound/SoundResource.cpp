@@ -2,15 +2,15 @@
 // pause, frequency, effects and timeline events.
 #include "audio/sound/SoundResource.h"
 
-#include "Resources/Resources.h"
+#include "Resources/system/Resources.h"
 #include "audio/sound/SoundEnvironment.h"
 #include "audio/sound/SoundFxMaster.h"
 #include "audio/sound/SoundSonoManager.h"
 #include "audio/sound/SoundSonoMaster.h"
-#include "core/CmdArgs.h"
-#include "core/ErrorLog.h"
-#include "core/SResult.h"
-#include "core/SafeId.h"
+#include "core/objects/CmdArgs.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SResult.h"
+#include "core/objects/SafeId.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 #pragma once
-#include "Resources/AttachableResource.h"
-#include "Resources/SlotInstances.h"
-#include "Resources/Timeline.h"
+#include "Resources/system/AttachableResource.h"
+#include "Resources/system/SlotInstances.h"
+#include "Resources/kinds/Timeline.h"
 #include "audio/api/Sono.h"
-#include "core/CmdInfo.h"
-#include "core/EngineRunners.h"
+#include "core/objects/CmdInfo.h"
+#include "core/objects/EngineRunners.h"
 
 #include <cstdint>
 

@@ -2,19 +2,19 @@
 // the three channel groups templates play on ("sample", "music", "cinematic").
 #include "audio/sound/SoundSonoManager.h"
 
-#include "Resources/FileLoader.h"
-#include "Resources/FileSystem.h"
-#include "Resources/ResourceKinds.h"
-#include "Resources/Resources.h"
+#include "Resources/files/FileLoader.h"
+#include "Resources/files/FileSystem.h"
+#include "Resources/system/ResourceKinds.h"
+#include "Resources/system/Resources.h"
 #include "audio/api/Sono.h"
 #include "audio/sound/SoundEnvironment.h"
 #include "audio/sound/SoundFxMaster.h"
 #include "audio/sound/SoundPcm.h"
 #include "audio/sound/SoundSonoMaster.h"
-#include "core/ErrorLog.h"
-#include "core/FrameClock.h"
-#include "core/IScene.h"
-#include "core/SafeId.h"
+#include "core/base/ErrorLog.h"
+#include "core/kernel/FrameClock.h"
+#include "core/interfaces/IScene.h"
+#include "core/objects/SafeId.h"
 
 #include <cstdlib>
 #include <cstring>

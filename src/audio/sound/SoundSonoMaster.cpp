@@ -3,12 +3,12 @@
 // template's first copy and released with its last.
 #include "audio/sound/SoundSonoMaster.h"
 
-#include "Resources/FileLoader.h"
-#include "Resources/FileSystem.h"
+#include "Resources/files/FileLoader.h"
+#include "Resources/files/FileSystem.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/sound/SoundResource.h"
 #include "audio/sound/SoundSonoManager.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 #include <cctype>
 #include <chrono>

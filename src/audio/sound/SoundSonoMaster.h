@@ -1,5 +1,5 @@
 #pragma once
-#include "Resources/BgLoaderMaster.h"
+#include "Resources/system/BgLoaderMaster.h"
 #include "audio/api/Sono.h"
 #include "audio/sound/SoundMaster.h"
 

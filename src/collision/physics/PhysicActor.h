@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "collision/physics/PhysicContact.h"
-#include "core/SafeId.h"
+#include "core/objects/SafeId.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 

@@ -14,14 +14,14 @@
 #include <BulletCollision/CollisionDispatch/btSphereTriangleCollisionAlgorithm.h>
 #include <LinearMath/btPoolAllocator.h>
 
-#include "Resources/ResourceKinds.h"
+#include "Resources/system/ResourceKinds.h"
 #include "collision/physics/BulletConvert.h"
 #include "collision/physics/PhysicActor.h"
 #include "collision/physics/PhysicBulletMaster.h"
 #include "collision/physics/PhysicLinkBullet.h"
-#include "core/CallbackList.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
+#include "core/base/CallbackList.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
 
 namespace vossik {
 

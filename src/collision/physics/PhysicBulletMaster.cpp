@@ -1,7 +1,7 @@
 // The rigid-body layer's physics template: the base values and the body's damping.
 #include "collision/physics/PhysicBulletMaster.h"
 
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 namespace vossik {
 

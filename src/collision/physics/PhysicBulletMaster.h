@@ -1,6 +1,6 @@
 #pragma once
 #include "collision/physics/PhysicMaster.h"
-#include "core/RunnerRegistry.h"
+#include "core/objects/RunnerRegistry.h"
 
 namespace vossik {
 

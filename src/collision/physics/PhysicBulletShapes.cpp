@@ -8,7 +8,7 @@
 #include "collision/physics/PhysicBulletManager.h"
 #include "collision/physics/PhysicBulletMaster.h"
 #include "collision/physics/PhysicLinkBullet.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 namespace vossik {
 

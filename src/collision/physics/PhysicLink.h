@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/SafeId.h"
+#include "core/objects/SafeId.h"
 #include "math/Matrix4.h"
 #include "math/Vector.h"
 

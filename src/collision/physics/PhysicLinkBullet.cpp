@@ -10,7 +10,7 @@
 #include "collision/CollisionMeshMaster.h"
 #include "collision/physics/PhysicActor.h"
 #include "collision/physics/PhysicManager.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 namespace vossik {
 

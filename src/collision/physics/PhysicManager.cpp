@@ -7,17 +7,17 @@
 #include <numbers>
 #include <strings.h>
 
-#include "core/FrameClock.h"
-#include "core/IPhysics.h"
-#include "Resources/ResourceKinds.h"
-#include "Resources/Resources.h"
+#include "core/kernel/FrameClock.h"
+#include "core/interfaces/IPhysics.h"
+#include "Resources/system/ResourceKinds.h"
+#include "Resources/system/Resources.h"
 #include "collision/Capsule3.h"
 #include "collision/CollisionMeshMaster.h"
 #include "collision/physics/PhysicActor.h"
 #include "collision/physics/PhysicFieldObject.h"
 #include "collision/physics/PhysicMaster.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
 #include "math/OOBox3.h"
 #include "math/Sphere.h"
 

@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "Resources/ResourceManager.h"
+#include "Resources/system/ResourceManager.h"
 #include "collision/physics/PhysicLink.h"
-#include "core/IPhysics.h"
+#include "core/interfaces/IPhysics.h"
 #include "math/Matrix4.h"
 #include "math/Vector.h"
 

@@ -3,7 +3,7 @@
 #include "collision/physics/PhysicMaster.h"
 
 #include "collision/physics/PhysicLink.h"
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 namespace vossik {
 

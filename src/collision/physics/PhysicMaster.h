@@ -1,6 +1,6 @@
 #pragma once
-#include "Resources/ResourceMaster.h"
-#include "core/AttInfo.h"
+#include "Resources/system/ResourceMaster.h"
+#include "core/objects/AttInfo.h"
 
 namespace vossik {
 

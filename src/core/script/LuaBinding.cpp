@@ -2,11 +2,11 @@
 // and writes through the object tables' index functions.
 #include "core/script/LuaBinding.h"
 
-#include "core/CmdArgs.h"
-#include "core/CmdBase.h"
-#include "core/ErrorLog.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/CmdBase.h"
+#include "core/base/ErrorLog.h"
 #include "core/script/LuaBoxedValue.h"
-#include "core/RunnerRegistry.h"
+#include "core/objects/RunnerRegistry.h"
 
 #include <lua.hpp>
 

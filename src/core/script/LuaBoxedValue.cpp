@@ -2,9 +2,9 @@
 // attached views of an attribute element or plain copies, with their operators and fields.
 #include "core/script/LuaBoxedValue.h"
 
-#include "core/AttInfo.h"
-#include "core/CmdBase.h"
-#include "core/ErrorLog.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdBase.h"
+#include "core/base/ErrorLog.h"
 
 #include <lua.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "core/SResult.h"
-#include "core/SafeId.h"
+#include "core/objects/SResult.h"
+#include "core/objects/SafeId.h"
 
 #include <cstdint>
 

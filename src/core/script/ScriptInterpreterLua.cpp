@@ -1,17 +1,17 @@
 // Lua 5.1 with the engine binding (script type 1, "lua").
 #include "core/script/ScriptInterpreterLua.h"
 
-#include "core/CmdBase.h"
-#include "core/CmdMgr.h"
-#include "core/ErrorLog.h"
-#include "core/KernelCommands.h"
-#include "core/LockedPool.h"
+#include "core/objects/CmdBase.h"
+#include "core/objects/CmdMgr.h"
+#include "core/base/ErrorLog.h"
+#include "core/kernel/KernelCommands.h"
+#include "core/memory/LockedPool.h"
 #include "core/script/LuaBinding.h"
 #include "core/script/LuaBoxedValue.h"
 #include "core/script/LuaChunkWriter.h"
 #include "core/script/LuaPrelude.h"
-#include "core/SResult.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/SResult.h"
+#include "core/objects/ScriptValue.h"
 
 #include <lua.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "core/SafeId.h"
-#include "core/script/ScriptInterpreter.h"
+#include "core/objects/SafeId.h"
+#include "core/objects/ScriptInterpreter.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,14 +2,14 @@
 // (optionally behind an object path ending in '.') and blank-separated arguments.
 #include "core/script/ScriptInterpreterVossik.h"
 
-#include "core/CmdArgs.h"
-#include "core/CmdBase.h"
-#include "core/ErrorLog.h"
-#include "core/GenString.h"
-#include "core/KernelCommands.h"
-#include "core/RunnerRegistry.h"
-#include "core/SResult.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/CmdBase.h"
+#include "core/base/ErrorLog.h"
+#include "core/text/GenString.h"
+#include "core/kernel/KernelCommands.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/SResult.h"
+#include "core/objects/ScriptValue.h"
 
 #include <cstdlib>
 #include <cstring>

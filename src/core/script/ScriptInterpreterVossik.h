@@ -1,5 +1,5 @@
 #pragma once
-#include "core/script/ScriptInterpreter.h"
+#include "core/objects/ScriptInterpreter.h"
 
 #include <cstdint>
 

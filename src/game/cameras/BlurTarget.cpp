@@ -1,7 +1,7 @@
 // The blur target actor: the focus and unfocus radii the bloom pass's depth blur reads.
 #include "game/cameras/BlurTarget.h"
 
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 namespace vossik {
 

@@ -4,7 +4,7 @@
 // blurred ones UnFocusRadius either side. Radii are stored as given, even when FocusRadius
 // exceeds UnFocusRadius. Main thread.
 #include "Scene/Actor.h"
-#include "core/AttInfo.h"
+#include "core/objects/AttInfo.h"
 #include "game/common/GameClassType.h"
 #include "math/Vector.h"
 

@@ -4,8 +4,8 @@
 
 #include "Scene/Actor.h"
 #include "animation/CameraAnimationMaster.h"
-#include "core/IScene.h"
-#include "core/Kernel.h"
+#include "core/interfaces/IScene.h"
+#include "core/kernel/Kernel.h"
 #include "game/common/GameConfig.h"
 #include "game/cameras/CameraLimit.h"
 #include "game/cameras/ShooterCamera.h"

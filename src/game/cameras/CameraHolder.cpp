@@ -1,9 +1,9 @@
 // The camera holder: a level-wide view that takes over the players' cameras while active.
 #include "game/cameras/CameraHolder.h"
 
-#include "core/EngineRunners.h"
-#include "core/IScene.h"
-#include "core/RunnerRegistry.h"
+#include "core/objects/EngineRunners.h"
+#include "core/interfaces/IScene.h"
+#include "core/objects/RunnerRegistry.h"
 
 #include <cstring>
 

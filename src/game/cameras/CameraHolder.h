@@ -2,7 +2,7 @@
 // A placed viewpoint the players' cameras pan to. With OverrideGameCamera set and active it takes
 // the one level-wide holder slot, and every player camera shows its view. Main thread.
 #include "Scene/Actor.h"
-#include "core/AttInfo.h"
+#include "core/objects/AttInfo.h"
 #include "game/common/GameClassType.h"
 #include "game/cameras/CameraBehavior.h"
 

@@ -2,11 +2,11 @@
 // overrides are in force.
 #include "game/cameras/CameraLimit.h"
 
-#include "core/IScene.h"
+#include "core/interfaces/IScene.h"
 #include "Scene/Scene.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
-#include "core/RunnerRegistry.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/RunnerRegistry.h"
 #include "math/GeometricQueries.h"
 #include "math/Segment.h"
 

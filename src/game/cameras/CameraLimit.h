@@ -3,8 +3,8 @@
 // along the limit's right axis, its scale x wide, the allowed side along its forward axis.
 // Optionally in force only while one of up to four named overrides is. Main thread.
 #include "Scene/Actor.h"
-#include "core/AttInfo.h"
-#include "core/LiteString.h"
+#include "core/objects/AttInfo.h"
+#include "core/text/LiteString.h"
 #include "game/common/GameClassType.h"
 #include "game/cameras/CameraBehavior.h"
 

@@ -2,13 +2,13 @@
 // placed along a path or at a holder.
 #include "game/cameras/CameraOverride.h"
 
-#include "core/IScene.h"
+#include "core/interfaces/IScene.h"
 #include "Scene/Scene.h"
 #include "collision/CPrimitive3Resource.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
-#include "core/IGame.h"
-#include "core/RunnerRegistry.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IGame.h"
+#include "core/objects/RunnerRegistry.h"
 #include "game/vehicles/Vehicle.h"
 #include "game/characters/Shooter.h"
 #include "game/cameras/CameraHolder.h"

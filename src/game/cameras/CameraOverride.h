@@ -3,8 +3,8 @@
 // values and is pinned, on the chosen axes, to a camera holder. The camera's own bookkeeping
 // starts, blends and ends it. Main thread.
 #include "Scene/Actor.h"
-#include "core/AttInfo.h"
-#include "core/LiteString.h"
+#include "core/objects/AttInfo.h"
+#include "core/text/LiteString.h"
 #include "game/common/GameClassType.h"
 #include "game/cameras/CameraBehavior.h"
 

@@ -1,8 +1,8 @@
 // The camera graph actor: node timers on top of the graph actor.
 #include "game/cameras/GraphCamera.h"
 
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
 
 namespace vossik {
 

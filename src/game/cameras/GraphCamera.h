@@ -3,7 +3,7 @@
 // undirected navigation graph. The newest one made is the level's camera graph until it goes.
 // Main thread.
 #include "Scene/GraphActor.h"
-#include "core/AttInfo.h"
+#include "core/objects/AttInfo.h"
 #include "game/common/GameClassType.h"
 #include "game/cameras/Nav3dGraph.h"
 

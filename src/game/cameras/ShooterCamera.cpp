@@ -2,18 +2,18 @@
 // the area it stays in, occluder fading, and the frame step that puts them together.
 #include "game/cameras/ShooterCamera.h"
 
-#include "core/FrameClock.h"
-#include "core/IRenderer.h"
-#include "core/IScene.h"
+#include "core/kernel/FrameClock.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IScene.h"
 #include "Scene/Scene.h"
 #include "animation/CameraAnimationMaster.h"
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CPrimitive3Resource.h"
-#include "core/App.h"
-#include "core/CmdMgr.h"
-#include "core/EngineRunners.h"
-#include "core/IGame.h"
-#include "core/RunnerRegistry.h"
+#include "core/kernel/App.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/EngineRunners.h"
+#include "core/interfaces/IGame.h"
+#include "core/objects/RunnerRegistry.h"
 #include "game/common/GameConfig.h"
 #include "game/common/GameFront.h"
 #include "game/characters/Shooter.h"
@@ -26,8 +26,8 @@
 #include "math/Plane3.h"
 #include "math/ScalarRoutines.h"
 #include "platform/Random.h"
-#include "render/LightManager.h"
-#include "render/RenderView.h"
+#include "render/device/LightManager.h"
+#include "render/device/RenderView.h"
 
 #include <algorithm>
 #include <cmath>

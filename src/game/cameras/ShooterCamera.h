@@ -5,7 +5,7 @@
 // itself, shakes, optionally copies itself onto the render camera and, twice a second, fades the
 // scenery between it and the shooters. Main thread.
 #include "Scene/Camera.h"
-#include "core/AttInfo.h"
+#include "core/objects/AttInfo.h"
 #include "game/common/GameClassType.h"
 #include "game/cameras/CameraBehavior.h"
 

@@ -2,13 +2,13 @@
 // the camera animations the scripts play.
 #include "game/characters/Shooter.h"
 
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Scene.h"
 #include "animation/CameraAnimationMaster.h"
-#include "core/CmdArgs.h"
-#include "core/IScene.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/interfaces/IScene.h"
+#include "core/objects/SResult.h"
 #include "ai/AIGame.h"
 #include "game/common/SceneActor.h"
 #include "game/weapons/Ammo.h"

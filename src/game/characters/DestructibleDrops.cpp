@@ -8,12 +8,12 @@
 // draws the entry, the angle, the distance and the turn.
 #include "game/destructibles/Destructible.h"
 
-#include "Resources/Resources.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
-#include "core/ErrorLog.h"
-#include "core/IScene.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IScene.h"
 #include "ai/AIGame.h"
 #include "game/common/GameConfig.h"
 #include "game/common/GameProfiles.h"

@@ -2,10 +2,10 @@
 // death, action states and the frame step that runs its parts in order.
 #include "game/characters/Fighter.h"
 
-#include "core/FrameClock.h"
-#include "core/IScene.h"
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
+#include "core/kernel/FrameClock.h"
+#include "core/interfaces/IScene.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
 #include "ai/Squad.h"
@@ -13,9 +13,9 @@
 #include "animation/AttackMaster.h"
 #include "animation/BonedModel.h"
 #include "animation/McRagdoll.h"
-#include "core/CmdArgs.h"
-#include "core/ErrorLog.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SResult.h"
 #include "ai/AIGame.h"
 #include "game/common/GameConfig.h"
 #include "game/common/GameFront.h"
@@ -28,8 +28,8 @@
 #include "game/weapons/WeaponMaster.h"
 #include "gui/GuiControl.h"
 #include "gui/GuiProgressBar.h"
-#include "render/DecalResource.h"
-#include "render/ShaderMaster.h"
+#include "render/meshes/DecalResource.h"
+#include "render/shaders/ShaderMaster.h"
 
 #include <algorithm>
 #include <cmath>

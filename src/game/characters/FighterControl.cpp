@@ -7,7 +7,7 @@
 #include "game/characters/Fighter.h"
 
 #include "Scene/Scene.h"
-#include "core/IScene.h"
+#include "core/interfaces/IScene.h"
 #include "ai/NavAgent.h"
 #include "animation/BonedModel.h"
 #include "game/common/GameConfig.h"

@@ -3,9 +3,9 @@
 #include "game/characters/FighterControlWorld.h"
 
 #include "Scene/Camera.h"
-#include "core/App.h"
-#include "core/IRenderer.h"
-#include "core/IScene.h"
+#include "core/kernel/App.h"
+#include "core/interfaces/IRenderer.h"
+#include "core/interfaces/IScene.h"
 #include "ai/AIGame.h"
 #include "game/common/GameFront.h"
 #include "game/common/GamePlay.h"

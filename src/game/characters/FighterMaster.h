@@ -4,7 +4,7 @@
 // animations and trap settings, over the shooter template. Main thread.
 #include "game/characters/ShooterMaster.h"
 
-#include "core/SResult.h"
+#include "core/objects/SResult.h"
 
 #include <cstdint>
 #include <vector>

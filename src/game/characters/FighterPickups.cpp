@@ -3,14 +3,14 @@
 // while they last. Pickups are decided alone or by the host, which tells the clients.
 #include "game/characters/Fighter.h"
 
-#include "Resources/AttachableResource.h"
+#include "Resources/system/AttachableResource.h"
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionListener.h"
-#include "core/CmdMgr.h"
-#include "core/ErrorLog.h"
-#include "core/IScene.h"
+#include "core/objects/CmdMgr.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IScene.h"
 #include "ai/AIGame.h"
 #include "game/common/GameProfiles.h"
 #include "game/common/GamePlay.h"

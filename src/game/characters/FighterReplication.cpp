@@ -3,12 +3,12 @@
 // late), the actor messages below, and the late action-state queue that keeps a copy's walk and
 // stand changes in step with its delayed position. The owner alone decides; a copy switches
 // state only on CHANGEACTIONSTATE. Outside a session nothing is sent. Main thread.
-#include "core/IScene.h"
+#include "core/interfaces/IScene.h"
 #include "game/characters/Fighter.h"
 
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "ai/AIGame.h"
 #include "game/characters/FighterMaster.h"
 #include "game/common/GameConfig.h"

@@ -6,8 +6,8 @@
 // decides its expiry and its owner; the copies follow KILLPOWERUP and POWERUPTARGET. Main thread.
 #include "Scene/Actor.h"
 #include "Scene/net/NetActor.h"
-#include "core/CmdInfo.h"
-#include "core/LiteString.h"
+#include "core/objects/CmdInfo.h"
+#include "core/text/LiteString.h"
 #include "game/common/GameClassType.h"
 #include "game/characters/PowerUpMaster.h"
 #include "game/common/CubicSegment.h"

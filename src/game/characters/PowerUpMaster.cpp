@@ -1,7 +1,7 @@
 // The power-up template: its stats, behaviour, orb and spin.
 #include "game/characters/PowerUpMaster.h"
 
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 #include <algorithm>
 

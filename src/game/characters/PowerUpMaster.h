@@ -2,12 +2,12 @@
 // The power-up template ("POWERUP", tag "PWUP"): life time, instance limit, the stats a pickup
 // applies, the resource the picking fighter shows while they last, and how the actor moves
 // (resting, spinning or flocking as an orb). Counts its active instances. Main thread.
-#include "Resources/ActorResourcesMaster.h"
+#include "Resources/kinds/ActorResourcesMaster.h"
 #include "animation/AnimationTemplates.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/LiteString.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/text/LiteString.h"
+#include "core/objects/ScriptValue.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 

@@ -1,10 +1,10 @@
 // The health indicator that shows a character's life as its shader's colour.
 #include "game/characters/ShaderHealthIndicator.h"
 
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
-#include "core/ErrorLog.h"
-#include "render/ShaderMaster.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
+#include "core/base/ErrorLog.h"
+#include "render/shaders/ShaderMaster.h"
 
 #include <cstring>
 

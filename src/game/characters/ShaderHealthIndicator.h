@@ -2,8 +2,8 @@
 // A character's health indicator that shows the life on a shader template's diffuse colour: the
 // template named by a fighter's or vehicle's HealthShader. It holds the template by handle, so a
 // template unloaded meanwhile is skipped. Main thread.
-#include "core/LiteString.h"
-#include "core/SafeId.h"
+#include "core/text/LiteString.h"
+#include "core/objects/SafeId.h"
 #include "game/characters/Shooter.h"
 
 namespace vossik {

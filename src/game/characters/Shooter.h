@@ -7,8 +7,8 @@
 // contact lists it fills are read by the next frame's step, so they take no lock.
 #include "Scene/net/NetActor.h"
 #include "ai/bt/AICharacter.h"
-#include "core/CmdInfo.h"
-#include "core/LiteString.h"
+#include "core/objects/CmdInfo.h"
+#include "core/text/LiteString.h"
 #include "game/common/GameClassType.h"
 #include "game/common/Teams.h"
 #include "game/characters/ShooterMaster.h"

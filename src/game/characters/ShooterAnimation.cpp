@@ -1,12 +1,12 @@
 // The shooter's animation calls (actions, cycles, an action then a cycle, the upper-body layer,
 // the paralysed spirit's shaking), the player slot's input device and the reading of a player's
 // movement and aim input.
-#include "core/FrameClock.h"
+#include "core/kernel/FrameClock.h"
 #include "game/characters/Shooter.h"
 
 #include "animation/BonedModel.h"
-#include "core/CmdArgs.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/SResult.h"
 #include "game/common/GameProfiles.h"
 #include "game/characters/ShooterInput.h"
 #include "gui/Input.h"

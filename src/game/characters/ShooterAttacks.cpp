@@ -1,12 +1,12 @@
 // Melee attacks of a shooter: attack templates chained by combo templates, stepped through
 // their timed phases, with the hit list, repelling and cancelling.
-#include "core/IResources.h"
+#include "core/interfaces/IResources.h"
 #include "game/characters/Shooter.h"
 
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
 #include "animation/AttackMaster.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 namespace vossik {
 

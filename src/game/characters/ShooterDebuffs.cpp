@@ -1,11 +1,11 @@
 // The shooter's debuffs: hits record them in the pending map; every 0.2 s the update moves them
 // into the active map, builds them up to their cap, decays them without fire and ends them below
 // 0; the active ones give the speed factor and the paralysis damage.
-#include "core/FrameClock.h"
+#include "core/kernel/FrameClock.h"
 #include "game/characters/Shooter.h"
 
-#include "core/CmdMgr.h"
-#include "core/IScene.h"
+#include "core/objects/CmdMgr.h"
+#include "core/interfaces/IScene.h"
 #include "game/characters/ShooterWorld.h"
 #include "ai/AIGame.h"
 #include "game/common/GamePlay.h"

@@ -1,8 +1,8 @@
 // The character template: weapon slots, the obstacle-avoidance query and behaviour-tree values.
 #include "game/characters/ShooterMaster.h"
 
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
 #include "game/common/AITemplates.h"
 
 #include <cstring>

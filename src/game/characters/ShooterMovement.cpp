@@ -3,21 +3,21 @@
 // clamp, and the navigation-mesh operations with their one shared query filter. Every nearest-
 // polygon search grows its box a bounded number of times, so a mesh with no polygon passing the
 // filter ends the operation with a report instead of searching for ever.
-#include "core/FrameClock.h"
-#include "core/INetMan.h"
-#include "core/IResources.h"
+#include "core/kernel/FrameClock.h"
+#include "core/interfaces/INetMan.h"
+#include "core/interfaces/IResources.h"
 #include "game/characters/Shooter.h"
 
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
 #include "ai/NavAgent.h"
 #include "ai/NavMesh.h"
 #include "collision/CPrimitive3Master.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionTests.h"
 #include "collision/physics/PhysicLink.h"
-#include "core/ErrorLog.h"
-#include "core/IScene.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IScene.h"
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
 #include "game/common/AITemplates.h"

@@ -3,13 +3,13 @@
 // them), and the debuffs' start and end scripts run on every copy.
 #include "game/characters/Shooter.h"
 
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
 #include "ai/NavAgent.h"
 #include "ai/bt/BTRunner.h"
 #include "ai/bt/Blackboard.h"
 #include "ai/bt/SpiritLeaves.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "game/common/GamePlay.h"
 #include "game/characters/ShooterWorld.h"
 #include "game/common/ActorMessages.h"

@@ -1,16 +1,16 @@
 // Targeting of a shooter: the locked target and its marker, the nearest-enemy search, the
 // screen-space pick, aim assistance, line of sight and the scripted targeting marker.
-#include "core/IResources.h"
-#include "core/IScene.h"
+#include "core/interfaces/IResources.h"
+#include "core/interfaces/IScene.h"
 #include "game/characters/Shooter.h"
 
-#include "Resources/AttachableResource.h"
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
+#include "Resources/system/AttachableResource.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
-#include "core/CmdArgs.h"
-#include "core/ErrorLog.h"
+#include "core/objects/CmdArgs.h"
+#include "core/base/ErrorLog.h"
 #include "game/common/GamePlay.h"
 #include "game/common/SceneActor.h"
 

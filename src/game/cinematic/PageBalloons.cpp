@@ -2,8 +2,8 @@
 // placed in their cells.
 #include "game/cinematic/PageBalloons.h"
 
-#include "Resources/Resources.h"
-#include "core/ErrorLog.h"
+#include "Resources/system/Resources.h"
+#include "core/base/ErrorLog.h"
 #include "game/cinematic/PicturePageMaster.h"
 #include "gui/GuiGroup.h"
 #include "gui/GuiPicture.h"

@@ -2,10 +2,10 @@
 // player.
 #include "game/cinematic/PicturePageMaster.h"
 
-#include "core/FrameClock.h"
-#include "Resources/Precache.h"
-#include "Resources/Resources.h"
-#include "core/EngineRunners.h"
+#include "core/kernel/FrameClock.h"
+#include "Resources/system/Precache.h"
+#include "Resources/system/Resources.h"
+#include "core/objects/EngineRunners.h"
 #include "game/common/TemplateKeys.h"
 #include "game/cinematic/PicturePagePlayer.h"
 #include "gui/GuiGroup.h"

@@ -3,13 +3,13 @@
 // drawing and its texts, the page that follows, the music, the start framing and timings, and a
 // timeline of up to 128 steps. Steps 0-63 come from the file; 64-127 are the balloon steps the
 // player derives when the page starts. Main thread.
-#include "Resources/ResourceManager.h"
+#include "Resources/system/ResourceManager.h"
 #include "animation/AnimationTemplates.h"
 #include "animation/TemplateList.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/LiteString.h"
-#include "core/RunnerRegistry.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/text/LiteString.h"
+#include "core/objects/RunnerRegistry.h"
 #include "math/Vector.h"
 
 #include <cstdint>

@@ -2,10 +2,10 @@
 // balloons and skips.
 #include "game/cinematic/PicturePagePlayer.h"
 
-#include "core/CmdMgr.h"
-#include "core/ErrorLog.h"
-#include "core/IGui.h"
-#include "core/KernelCommands.h"
+#include "core/objects/CmdMgr.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IGui.h"
+#include "core/kernel/KernelCommands.h"
 #include "game/cinematic/PageBalloons.h"
 #include "game/cinematic/PicturePageMaster.h"
 #include "game/common/GameFront.h"

@@ -8,7 +8,7 @@
 // absent. Time only moves through Update (the page manager's frame step) and Step; one Update
 // crosses at most kMaxBoundaries step boundaries, so pages of zero-length steps that name each
 // other cannot hold the frame (nor build more than kMaxPageChanges pages in it). Main thread only.
-#include "core/SafeId.h"
+#include "core/objects/SafeId.h"
 #include "math/Vector.h"
 
 #include <cstdint>

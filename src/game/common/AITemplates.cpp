@@ -2,8 +2,8 @@
 // templates, whose keys also size and fill the Detour query they hold.
 #include "game/common/AITemplates.h"
 
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
 #include "game/common/TemplateKeys.h"
 
 #include <DetourObstacleAvoidance.h>

@@ -2,13 +2,13 @@
 // The templates that tune the AI and navigation of the game's actors: squad configurations
 // ("SQUADCONFIG", "SCFG"), work tasks ("WORKTASK", "WTAS") and obstacle-avoidance queries
 // ("OBSTACLEAVOIDANCEQUERY", "OBSQ"). Main thread.
-#include "Resources/ResourceMaster.h"
+#include "Resources/system/ResourceMaster.h"
 #include "animation/AnimationTemplates.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/LiteString.h"
-#include "core/RunnerRegistry.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/text/LiteString.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/ScriptValue.h"
 #include "math/Vector.h"
 
 #include <cstdint>

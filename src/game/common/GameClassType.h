@@ -2,7 +2,7 @@
 // The type operations of a game class built over an engine class: its own registry entry once
 // the game's classes are registered, its base's before (objects made before registration, or
 // in a registry that holds only the engine's classes).
-#include "core/RunnerRegistry.h"
+#include "core/objects/RunnerRegistry.h"
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 // the one configuration selected for the running game.
 #include "game/common/GameConfig.h"
 
-#include "Resources/Resources.h"
-#include "core/EngineRunners.h"
+#include "Resources/system/Resources.h"
+#include "core/objects/EngineRunners.h"
 #include "game/common/TemplateKeys.h"
 
 namespace vossik {

@@ -1,15 +1,15 @@
 #pragma once
 // The game configuration template ("GAMECONFIG", tag "GMCG"): the game-wide tuning every reader
 // takes from the current configuration (GetGameConfig). Main thread.
-#include "Resources/ResourceMaster.h"
+#include "Resources/system/ResourceMaster.h"
 #include "animation/AnimationTemplates.h"
 #include "animation/TemplateList.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/LiteString.h"
-#include "core/Rgb.h"
-#include "core/RunnerRegistry.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/text/LiteString.h"
+#include "core/base/Rgb.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/ScriptValue.h"
 #include "math/Vector.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The families' way to the game's interface: the interface in use, seen through IGAMEFRONT.
 #include "game/common/GameFront.h"
 
-#include "core/IGui.h"
+#include "core/interfaces/IGui.h"
 
 namespace vossik {
 

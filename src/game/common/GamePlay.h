@@ -3,7 +3,7 @@
 // they measure against, the level's quadtree, and the few things they report back. The game
 // object implements it; the families reach it only through here, so none of them includes the
 // top level. Main thread, save GamePlay() itself (the beam's worker asks whether a game exists).
-#include "core/SafeId.h"
+#include "core/objects/SafeId.h"
 #include "math/Vector.h"
 
 #include <cstdint>

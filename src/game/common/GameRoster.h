@@ -2,7 +2,7 @@
 // What the characters keep in any game object, this game's or the plain one the tests run: the
 // handle of each player slot's character and the AI's copy of the team lists. The game object
 // implements it; the characters reach it only through here. Main thread.
-#include "core/SafeId.h"
+#include "core/objects/SafeId.h"
 
 #include <cstdint>
 

@@ -2,9 +2,9 @@
 // and interactions.
 #include "game/common/GameTemplates.h"
 
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
-#include "core/EngineRunners.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
+#include "core/objects/EngineRunners.h"
 #include "game/common/TemplateKeys.h"
 
 namespace vossik {

@@ -2,14 +2,14 @@
 // The small game templates: comics ("COMIC", "COMC"), damage factors ("DAMAGE", "DAMG"), the
 // effect configuration of the edge pass ("FXCONFIG", "FXCG") and interactions ("INTERACTION",
 // "INTE"). Main thread.
-#include "Resources/ResourceMaster.h"
+#include "Resources/system/ResourceMaster.h"
 #include "animation/AnimationTemplates.h"
 #include "animation/TemplateList.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/LiteString.h"
-#include "core/RunnerRegistry.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/text/LiteString.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/ScriptValue.h"
 #include "math/Vector.h"
 
 #include <cstdint>

@@ -5,8 +5,8 @@
 // checked cast from the scene's object type walks the actor's class tree by name each time.
 #include "Scene/Actor.h"
 #include "Scene/Scene.h"
-#include "core/IScene.h"
-#include "core/SafeId.h"
+#include "core/interfaces/IScene.h"
+#include "core/objects/SafeId.h"
 
 namespace vossik {
 

@@ -1,8 +1,8 @@
 // The copy of a template's keys that every game template's CopyFrom uses.
 #include "game/common/TemplateKeys.h"
 
-#include "core/CmdBase.h"
-#include "core/SResult.h"
+#include "core/objects/CmdBase.h"
+#include "core/objects/SResult.h"
 
 namespace vossik {
 

@@ -1,10 +1,10 @@
 #pragma once
 // What the game's templates share: copying keys row by row through the object model, and the
 // manager factory of a template kind.
-#include "Resources/ResourceKinds.h"
-#include "Resources/ResourceManager.h"
+#include "Resources/system/ResourceKinds.h"
+#include "Resources/system/ResourceManager.h"
 #include "animation/AnimationTemplates.h"
-#include "core/AttInfo.h"
+#include "core/objects/AttInfo.h"
 
 #include <cstdint>
 

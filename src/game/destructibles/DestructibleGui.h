@@ -1,7 +1,7 @@
 #pragma once
 // What a destructible's health bar, score popup, hint and work bar look up: their interface
 // controls by handle and the camera that projects them onto the screen.
-#include "core/IScene.h"
+#include "core/interfaces/IScene.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "game/common/GamePlay.h"

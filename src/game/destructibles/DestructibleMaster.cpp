@@ -1,9 +1,9 @@
 // The destructible template: damage factors, interactions, drops and the score popup's settings.
 #include "game/destructibles/DestructibleMaster.h"
 
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
-#include "core/EngineRunners.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
+#include "core/objects/EngineRunners.h"
 #include "game/common/TemplateKeys.h"
 
 #include <cstring>

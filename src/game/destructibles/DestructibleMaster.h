@@ -2,15 +2,15 @@
 // The destructible template ("DESTRUCTIBLE", tag "DSTR"): life, damage factors, event scripts,
 // score, drops and interaction settings of crates, props and every character. It is the parent of
 // the shooter, door, marker and weapon templates. Main thread.
-#include "Resources/ActorResourcesMaster.h"
+#include "Resources/kinds/ActorResourcesMaster.h"
 #include "animation/AnimationTemplates.h"
 #include "animation/TemplateList.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/LiteString.h"
-#include "core/RunnerRegistry.h"
-#include "core/SafeId.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/text/LiteString.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/SafeId.h"
+#include "core/objects/ScriptValue.h"
 #include "game/common/GameTemplates.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"

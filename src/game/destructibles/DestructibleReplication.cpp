@@ -5,7 +5,7 @@
 
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "ai/AIGame.h"
 #include "game/common/GamePlay.h"
 #include "game/common/GameProfiles.h"

@@ -2,11 +2,11 @@
 // hide object.
 #include "game/destructibles/Door.h"
 
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
-#include "core/CmdArgs.h"
-#include "core/ErrorLog.h"
-#include "core/SResult.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
+#include "core/objects/CmdArgs.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SResult.h"
 #include "game/common/GameConfig.h"
 #include "game/common/GameTemplates.h"
 #include "game/destructibles/DoorMaster.h"

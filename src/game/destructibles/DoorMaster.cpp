@@ -1,7 +1,7 @@
 // The door template's keys.
 #include "game/destructibles/DoorMaster.h"
 
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 // The four interaction names a door offers, then its scripts for each state it enters.
 namespace vossik {

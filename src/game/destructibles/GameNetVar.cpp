@@ -2,7 +2,7 @@
 // with their queues on the receiving peer.
 #include "game/destructibles/GameNetVar.h"
 
-#include "core/FrameClock.h"
+#include "core/kernel/FrameClock.h"
 #include "Scene/Actor.h"
 #include "game/common/GamePlay.h"
 #include "game/destructibles/Destructible.h"

@@ -1,9 +1,9 @@
 // Markers: destructibles the AI aims at, listed in the game while active.
 #include "game/destructibles/Marker.h"
 
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
-#include "core/ErrorLog.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
+#include "core/base/ErrorLog.h"
 #include "ai/AIGame.h"
 #include "game/common/TemplateKeys.h"
 

@@ -2,7 +2,7 @@
 // inside it that spawners and cameras ask for.
 #include "game/level/Area.h"
 
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "math/ScalarRoutines.h"
 
 #include <cmath>

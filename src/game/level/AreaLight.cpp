@@ -2,8 +2,8 @@
 // volumes.
 #include "game/level/AreaLight.h"
 
-#include "core/EngineRunners.h"
-#include "render/Light.h"
+#include "core/objects/EngineRunners.h"
+#include "render/device/Light.h"
 
 #include <algorithm>
 

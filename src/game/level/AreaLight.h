@@ -2,7 +2,7 @@
 // An actor whose resource slots hold lights: it keeps its bounding box equal to the lights'
 // combined reach (and its activation box with it) and can force their light mask. Main thread.
 #include "Scene/Actor.h"
-#include "core/AttInfo.h"
+#include "core/objects/AttInfo.h"
 #include "game/common/GameClassType.h"
 #include "math/BoundsBox.h"
 

@@ -1,7 +1,7 @@
 // Fog of war: an actor that fades out while something touches it and back in when nothing does.
 #include "game/level/FogOfWar.h"
 
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // A veil that fades out while something touches it and back in when nothing does, over
 // FadeTime seconds (at once when FadeTime is 0 or less). Main thread.
 #include "Scene/Actor.h"
-#include "core/AttInfo.h"
+#include "core/objects/AttInfo.h"
 #include "game/common/GameClassType.h"
 
 namespace vossik {

@@ -1,7 +1,7 @@
 // The patrol graph actor: per node the next-node rule, a script and a timer.
 #include "game/level/GraphPatrol.h"
 
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 namespace vossik {
 

@@ -3,8 +3,8 @@
 // script and a timer (stored, copied and readable), and the runtime graph rebuilt from the
 // node graph. Main thread.
 #include "Scene/GraphActor.h"
-#include "core/AttInfo.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/ScriptValue.h"
 #include "game/common/GameClassType.h"
 
 #include <cstdint>

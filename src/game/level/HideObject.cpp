@@ -2,7 +2,7 @@
 // configuration's values or their own.
 #include "game/level/HideObject.h"
 
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 #include "game/common/GameConfig.h"
 
 namespace vossik {

@@ -4,7 +4,7 @@
 // after the requests stop, then fades back to 1 at the same rate. Shared by doors and hide
 // actors. Main thread.
 #include "Scene/Actor.h"
-#include "core/AttInfo.h"
+#include "core/objects/AttInfo.h"
 #include "game/common/GameClassType.h"
 
 #include <cstdint>

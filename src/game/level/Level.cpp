@@ -1,15 +1,15 @@
 // The level actor: background colour, fog, far clipping, time factor and precache prefix.
 #include "game/level/Level.h"
 
-#include "core/IRenderer.h"
+#include "core/interfaces/IRenderer.h"
 #include "Scene/Camera.h"
-#include "core/App.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
-#include "core/Kernel.h"
+#include "core/kernel/App.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
+#include "core/kernel/Kernel.h"
 #include "game/common/GameConfig.h"
 #include "game/common/GamePlay.h"
-#include "render/RenderView.h"
+#include "render/device/RenderView.h"
 
 namespace vossik {
 

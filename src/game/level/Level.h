@@ -4,10 +4,10 @@
 // the renderer each frame; gravity, play tuning, weapon upgrade levels and the game
 // configuration to use. One level is the global one (the last created). Main thread.
 #include "Scene/Actor.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/LiteString.h"
-#include "core/Rgb.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/text/LiteString.h"
+#include "core/base/Rgb.h"
 #include "game/common/GameClassType.h"
 #include "math/Vector.h"
 

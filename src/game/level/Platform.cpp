@@ -2,14 +2,14 @@
 // that asks for a navigation-mesh update.
 #include "game/level/Platform.h"
 
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/QuadTree.h"
-#include "core/CmdArgs.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SResult.h"
 #include "game/common/GamePlay.h"
 #include "game/common/TemplateKeys.h"
 

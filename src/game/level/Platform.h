@@ -2,11 +2,11 @@
 // A scene actor that carries level geometry: it sits in the game's quadtree, is a floor unless
 // told otherwise, takes the physics template of its kind and, when dynamic, hands its colliders
 // to the navigation mesh on request. Template "PLATFORM", tag "PLAT". Main thread.
-#include "Resources/ActorResourcesMaster.h"
+#include "Resources/kinds/ActorResourcesMaster.h"
 #include "Scene/Actor.h"
 #include "animation/AnimationTemplates.h"
 #include "collision/QuadTreeEntry.h"
-#include "core/CmdInfo.h"
+#include "core/objects/CmdInfo.h"
 #include "game/common/GameClassType.h"
 
 #include <cstdint>

@@ -2,10 +2,10 @@
 // stop, resume and turn it.
 #include "game/level/Rail.h"
 
-#include "core/CmdArgs.h"
-#include "core/CmdMgr.h"
-#include "core/EngineRunners.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/EngineRunners.h"
+#include "core/objects/SResult.h"
 
 #include <cmath>
 

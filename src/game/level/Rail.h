@@ -4,9 +4,9 @@
 // wait at each end, a script at each turn, and up to ten marked points with scripts that may
 // snap the cursor onto them. Not replicated. Main thread.
 #include "Scene/Actor.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/objects/ScriptValue.h"
 #include "game/common/GameClassType.h"
 
 #include <cstdint>

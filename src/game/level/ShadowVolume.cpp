@@ -1,8 +1,8 @@
 // Shadow volumes: boxes that frame the shadow maps' volume for game, contact or cinematic use.
 #include "game/level/ShadowVolume.h"
 
-#include "core/EngineRunners.h"
-#include "core/FrameClock.h"
+#include "core/objects/EngineRunners.h"
+#include "core/kernel/FrameClock.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // is touched and the next (GAMECONTACT), or only while a player camera runs the attached camera
 // behaviour (CINEMATIC). Active volumes are kept in one list, newest first. Main thread.
 #include "Scene/Actor.h"
-#include "core/AttInfo.h"
+#include "core/objects/AttInfo.h"
 #include "game/common/GameClassType.h"
 #include "math/BoundsBox.h"
 

@@ -2,10 +2,10 @@
 // controller keeps only its closest and farthest children spawning.
 #include "game/level/SpawnerRange.h"
 
-#include "core/EngineRunners.h"
-#include "core/CmdMgr.h"
-#include "core/SResult.h"
-#include "core/script/ScriptInterpreter.h"
+#include "core/objects/EngineRunners.h"
+#include "core/objects/CmdMgr.h"
+#include "core/objects/SResult.h"
+#include "core/objects/ScriptInterpreter.h"
 #include "ai/AIGame.h"
 #include "game/common/GamePlay.h"
 

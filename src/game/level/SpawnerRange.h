@@ -5,9 +5,9 @@
 // Main thread.
 #include "Scene/SpawnerGroup.h"
 #include "Scene/SpawnerPattern.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/objects/ScriptValue.h"
 #include "game/common/GameClassType.h"
 
 #include <cstdint>

@@ -1,10 +1,10 @@
 // Start positions: where the players begin a level or a checkpoint.
 #include "game/level/StartPos.h"
 
-#include "core/IScene.h"
+#include "core/interfaces/IScene.h"
 #include "Scene/Scene.h"
-#include "core/EngineRunners.h"
-#include "core/RunnerRegistry.h"
+#include "core/objects/EngineRunners.h"
+#include "core/objects/RunnerRegistry.h"
 
 namespace vossik {
 

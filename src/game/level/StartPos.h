@@ -1,8 +1,8 @@
 #pragma once
 // Where the players of one team start at one checkpoint. Always active once started. Main thread.
 #include "Scene/Actor.h"
-#include "core/AttInfo.h"
-#include "core/Rgb.h"
+#include "core/objects/AttInfo.h"
+#include "core/base/Rgb.h"
 
 #include <cstdint>
 

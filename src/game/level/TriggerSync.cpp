@@ -3,9 +3,9 @@
 #include "game/level/TriggerSync.h"
 
 #include "Scene/net/NetMan.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
-#include "core/IScene.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IScene.h"
 
 namespace vossik {
 

@@ -4,7 +4,7 @@
 // actor message. Offline it is a plain trigger. Main thread.
 #include "Scene/Trigger.h"
 #include "Scene/net/NetActor.h"
-#include "core/AttInfo.h"
+#include "core/objects/AttInfo.h"
 #include "game/common/GameClassType.h"
 
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The fighter's side of the spirit trap: the trap actor made with the template, the throw of the
 // trap-throwing state (and its THROWTRAP to the copies), and the trap's return.
-#include "core/IScene.h"
+#include "core/interfaces/IScene.h"
 #include "game/characters/Fighter.h"
 
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
 #include "ai/NavAgent.h"

@@ -3,8 +3,8 @@
 
 #include "Scene/Scene.h"
 #include "Scene/net/NetMan.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
 #include "game/level/Area.h"
 #include "game/characters/Shooter.h"
 #include "math/ScalarRoutines.h"

@@ -6,8 +6,8 @@
 // template actor of the scene. Counting, scripts, pausing and replication are the spawner base's;
 // only the deciding peer schedules. Main thread.
 #include "Scene/Spawner.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
 #include "game/common/GameClassType.h"
 #include "game/level/Area.h"
 

@@ -11,12 +11,12 @@
 #include "game/spirits/SpiritTrap.h"
 
 #include "Scene/Scene.h"
-#include "core/CmdMgr.h"
-#include "core/INetMan.h"
-#include "core/IScene.h"
-#include "core/ErrorLog.h"
-#include "core/EngineRunners.h"
-#include "core/script/ScriptInterpreter.h"
+#include "core/objects/CmdMgr.h"
+#include "core/interfaces/INetMan.h"
+#include "core/interfaces/IScene.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/EngineRunners.h"
+#include "core/objects/ScriptInterpreter.h"
 #include "game/common/GameProfiles.h"
 #include "ai/AIGame.h"
 #include "game/common/GamePlay.h"
@@ -27,7 +27,7 @@
 #include "game/spirits/SpiritMaster.h"
 #include "game/spirits/SpiritTrapMaster.h"
 #include "gui/Gui.h"
-#include "render/ShaderMaster.h"
+#include "render/shaders/ShaderMaster.h"
 
 #include <DetourNavMeshQuery.h>
 

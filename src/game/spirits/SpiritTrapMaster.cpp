@@ -3,7 +3,7 @@
 #include "game/spirits/SpiritTrapMaster.h"
 
 #include "animation/TemplateList.h"
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 namespace vossik {
 

@@ -2,12 +2,12 @@
 // The trap template ("SPIRITTRAP", tag "SPTP"): where the trap hangs on its carrier while
 // carried and while thrown, its slide and capture tuning, its scripts, its three ground probes
 // and its taper curve. The trap actor (SpiritTrap.h) reads it. Main thread.
-#include "Resources/ResourceMaster.h"
+#include "Resources/system/ResourceMaster.h"
 #include "animation/AnimationTemplates.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/LiteString.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/text/LiteString.h"
+#include "core/objects/ScriptValue.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 

@@ -1,15 +1,15 @@
 // The fighter in vehicles: its seats (leaving looks for free room around the vehicle), the
 // players' vehicle mode, the turret gunner's aim blend, and being sent to a vehicle by its pilot.
-#include "core/IScene.h"
+#include "core/interfaces/IScene.h"
 #include "game/characters/Fighter.h"
 
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Scene.h"
 #include "animation/BonedModel.h"
 #include "collision/CPrimitive3Manager.h"
-#include "core/CmdArgs.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/SResult.h"
 #include "game/characters/FighterMaster.h"
 #include "game/common/GamePlay.h"
 #include "game/destructibles/GameNetVar.h"

@@ -5,20 +5,20 @@
 // height instead. Both run in fixed 60 Hz steps; the wheels' physics links only mirror them.
 // Before the steps, a contact pass keeps the vehicle out of walls, pushes bodies and rams
 // destructibles and enemies.
-#include "core/FrameClock.h"
-#include "core/IResources.h"
+#include "core/kernel/FrameClock.h"
+#include "core/interfaces/IResources.h"
 #include "game/vehicles/Vehicle.h"
 
-#include "Resources/AttachableResource.h"
-#include "Resources/Resources.h"
+#include "Resources/system/AttachableResource.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Scene.h"
 #include "collision/CPrimitive3Master.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/physics/PhysicLink.h"
 #include "collision/physics/PhysicManager.h"
-#include "core/ErrorLog.h"
-#include "core/IScene.h"
-#include "core/KernelCommands.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IScene.h"
+#include "core/kernel/KernelCommands.h"
 #include "game/common/GamePlay.h"
 #include "game/common/GameTemplates.h"
 #include "game/level/Level.h"

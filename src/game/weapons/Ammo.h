@@ -8,8 +8,8 @@
 // the main thread renders; the lists they fill are read by the next step, so they take no lock.
 #include "Scene/Actor.h"
 #include "collision/physics/PhysicFieldObject.h"
-#include "core/CmdInfo.h"
-#include "core/LiteString.h"
+#include "core/objects/CmdInfo.h"
+#include "core/text/LiteString.h"
 #include "game/common/GameClassType.h"
 #include "game/destructibles/Destructible.h"
 #include "game/weapons/AmmoMaster.h"

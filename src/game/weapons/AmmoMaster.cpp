@@ -1,7 +1,7 @@
 // The projectile template's keys.
 #include "game/weapons/AmmoMaster.h"
 
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 #include "game/common/TemplateKeys.h"
 
 namespace vossik {

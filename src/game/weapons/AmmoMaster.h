@@ -2,12 +2,12 @@
 // The projectile template ("AMMO", tag "AMMO"): life limits, damage, what a contact does, flight
 // rules, scale over time, the force field of exploding projectiles and the scripts of activation,
 // death, bounce and beam passage. Main thread.
-#include "Resources/ActorResourcesMaster.h"
+#include "Resources/kinds/ActorResourcesMaster.h"
 #include "animation/AnimationTemplates.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/LiteString.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/text/LiteString.h"
+#include "core/objects/ScriptValue.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 

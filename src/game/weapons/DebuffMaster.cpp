@@ -2,8 +2,8 @@
 // scripts.
 #include "game/weapons/DebuffMaster.h"
 
-#include "Resources/ResourceManager.h"
-#include "core/EngineRunners.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/objects/EngineRunners.h"
 
 namespace vossik {
 

@@ -3,11 +3,11 @@
 // progressive slow, a slow on hit, a paralysis or a push, with its parameters and its start and
 // end scripts. Several attributes write the same parameter of the current type's block, so a
 // template file sets DebuffType before the parameters. Main thread.
-#include "Resources/ResourceMaster.h"
+#include "Resources/system/ResourceMaster.h"
 #include "animation/AnimationTemplates.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/objects/ScriptValue.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,12 +3,12 @@
 // destructibles below them do not include.
 #include "game/destructibles/Destructible.h"
 
-#include "Resources/ResourceManager.h"
-#include "Resources/Resources.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Scene.h"
-#include "core/CmdArgs.h"
-#include "core/ErrorLog.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SResult.h"
 #include "game/weapons/Ammo.h"
 #include "game/weapons/AmmoMaster.h"
 #include "game/weapons/Weapon.h"

@@ -5,11 +5,11 @@
 // is a resource, not an actor. Its segment queries run on the collision worker through its
 // FusionBeamAsycTask: the step reads last frame's result and writes this frame's request. Main
 // thread, except the task's Run.
-#include "Resources/ResourceManager.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/LiteString.h"
-#include "core/SafeId.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/text/LiteString.h"
+#include "core/objects/SafeId.h"
 #include "fx/Tesla.h"
 #include "game/weapons/FusionRibbon.h"
 #include "game/weapons/LateralNoise.h"

@@ -2,13 +2,13 @@
 // the beam takes on the main thread.
 #include "game/weapons/FusionBeamTask.h"
 
-#include "Resources/AttachableResource.h"
+#include "Resources/system/AttachableResource.h"
 #include "Scene/Actor.h"
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionMeshManager.h"
-#include "core/IResources.h"
-#include "core/IScene.h"
+#include "core/interfaces/IResources.h"
+#include "core/interfaces/IScene.h"
 #include "game/common/GamePlay.h"
 #include "game/common/SceneActor.h"
 #include "game/weapons/Ammo.h"

@@ -6,7 +6,7 @@
 // lock is taken. Also reports beam passages to projectiles that react to beams.
 #include "collision/CollisionAsyncTask.h"
 #include "collision/CollisionResult.h"
-#include "core/SafeId.h"
+#include "core/objects/SafeId.h"
 #include "math/Vector.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // What the beam ("FBEM") and the snare ribbon ("FSNR") share: the two layers of lateral noise,
 // where the ribbon hangs on its owner, and the revolving points of a snare wrap. Each kind keeps
 // its own attribute table (row order is data); the rows of these keys bind to the members here.
-#include "core/LiteString.h"
+#include "core/text/LiteString.h"
 #include "fx/Curve.h"
 #include "game/weapons/LateralNoise.h"
 #include "math/Quaternion.h"

@@ -3,10 +3,10 @@
 #include "game/weapons/FusionSnare.h"
 
 #include "animation/AnimationTemplates.h"
-#include "Resources/IActor.h"
-#include "core/EngineRunners.h"
-#include "core/ErrorLog.h"
-#include "core/FrameClock.h"
+#include "Resources/system/IActor.h"
+#include "core/objects/EngineRunners.h"
+#include "core/base/ErrorLog.h"
+#include "core/kernel/FrameClock.h"
 #include "game/weapons/WeaponOwner.h"
 #include "math/Matrix4.h"
 

@@ -3,9 +3,9 @@
 // points revolving on its unit snare sphere, with two layers of lateral noise. Its owner actor
 // (followed through tag attachments) must be a character, whose snare matrix maps the sphere.
 // Which resources carry one is data. Main thread, in the resource step.
-#include "Resources/ResourceManager.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
 #include "game/weapons/FusionRibbon.h"
 #include "game/weapons/LateralNoise.h"
 #include "game/weapons/RibbonPath.h"

@@ -3,7 +3,7 @@
 // fires them. The game's character implements it; the weapons sit below the characters and
 // reach them only through here (as a behaviour tree reaches its character through
 // IAICHARACTER). Main thread.
-#include "core/SafeId.h"
+#include "core/objects/SafeId.h"
 #include "game/common/Teams.h"
 #include "math/Vector.h"
 

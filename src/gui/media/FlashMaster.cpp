@@ -2,17 +2,17 @@
 // its default resources and the play commands.
 #include "gui/media/FlashMaster.h"
 
-#include "Resources/ResourceManager.h"
-#include "core/IResources.h"
-#include "core/SResult.h"
-#include "core/SafeId.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/interfaces/IResources.h"
+#include "core/objects/SResult.h"
+#include "core/objects/SafeId.h"
 #include "gui/Input.h"
 #include "gui/media/MediaResources.h"
 #include "gui/media/VideoMaster.h"
 #include "gui/media/VideoPlayer.h"
-#include "render/RenderTarget.h"
-#include "render/TextureManager.h"
-#include "render/TextureMaster.h"
+#include "render/device/RenderTarget.h"
+#include "render/textures/TextureManager.h"
+#include "render/textures/TextureMaster.h"
 
 #include <cstdio>
 #include <string>

@@ -3,15 +3,15 @@
 // settings, registers as a medium, makes its default resources and answers the play commands;
 // its copies make and release their render target and texture and listen to input as asked,
 // and nothing is ever drawn. Main thread.
-#include "Resources/AttachableMaster.h"
-#include "Resources/AttachableResource.h"
-#include "Resources/ResourceManager.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/EngineRunners.h"
-#include "core/LiteString.h"
+#include "Resources/system/AttachableMaster.h"
+#include "Resources/system/AttachableResource.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/objects/EngineRunners.h"
+#include "core/text/LiteString.h"
 #include "gui/InputNotify.h"
-#include "render/MediaInstance.h"
+#include "render/textures/MediaInstance.h"
 
 #include <cstdint>
 

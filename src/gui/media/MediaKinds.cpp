@@ -2,9 +2,9 @@
 // managers' factories and the players.
 #include "gui/media/MediaKinds.h"
 
-#include "Resources/ResourceKinds.h"
-#include "core/CallbackList.h"
-#include "core/RunnerRegistry.h"
+#include "Resources/system/ResourceKinds.h"
+#include "core/base/CallbackList.h"
+#include "core/objects/RunnerRegistry.h"
 #include "gui/media/FlashMaster.h"
 #include "gui/media/VideoWin32Master.h"
 #include "gui/media/WebcamWin32Master.h"

@@ -2,14 +2,14 @@
 // through.
 #include "gui/media/MediaResources.h"
 
-#include "Resources/ResourceManager.h"
-#include "core/IResources.h"
-#include "core/SResult.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/interfaces/IResources.h"
+#include "core/objects/SResult.h"
 #include "gui/GuiPicture.h"
-#include "render/MediaInstance.h"
-#include "render/ShaderManager.h"
-#include "render/ShaderMaster.h"
-#include "render/TextureMaster.h"
+#include "render/textures/MediaInstance.h"
+#include "render/shaders/ShaderManager.h"
+#include "render/shaders/ShaderMaster.h"
+#include "render/textures/TextureMaster.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <mutex>

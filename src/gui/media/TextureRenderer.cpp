@@ -2,7 +2,7 @@
 // texture's lock.
 #include "gui/media/TextureRenderer.h"
 
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,10 +2,10 @@
 // towards the requested one each frame, and the end of the clip.
 #include "gui/media/VideoClip.h"
 
-#include "Resources/DataPath.h"
-#include "core/ErrorLog.h"
+#include "Resources/files/DataPath.h"
+#include "core/base/ErrorLog.h"
 #include "gui/media/VideoPlayer.h"
-#include "render/MediaInstance.h"
+#include "render/textures/MediaInstance.h"
 
 #include <cmath>
 

@@ -2,20 +2,20 @@
 // commands and its registration as a medium.
 #include "gui/media/VideoMaster.h"
 
-#include "core/IRenderer.h"
-#include "Resources/FileLoader.h"
-#include "Resources/FileSystem.h"
-#include "core/App.h"
-#include "core/CmdArgs.h"
-#include "core/ErrorLog.h"
-#include "core/IResources.h"
-#include "core/Kernel.h"
-#include "core/SResult.h"
+#include "core/interfaces/IRenderer.h"
+#include "Resources/files/FileLoader.h"
+#include "Resources/files/FileSystem.h"
+#include "core/kernel/App.h"
+#include "core/objects/CmdArgs.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IResources.h"
+#include "core/kernel/Kernel.h"
+#include "core/objects/SResult.h"
 #include "gui/media/MediaResources.h"
 #include "gui/media/VideoPlayer.h"
-#include "render/RenderView.h"
-#include "render/ShaderMaster.h"
-#include "render/TextureMaster.h"
+#include "render/device/RenderView.h"
+#include "render/shaders/ShaderMaster.h"
+#include "render/textures/TextureMaster.h"
 
 #include <cstring>
 #include <memory>

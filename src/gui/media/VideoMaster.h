@@ -3,13 +3,13 @@
 // rule (clips play as ".avi", ".mpg" or ".bik"), the optional in-memory copy of the file, the play
 // commands and the volume fade. The player lives in VIDEOWIN32MASTER; here the player slots do
 // nothing. Main thread.
-#include "Resources/ResourceManager.h"
-#include "Resources/ResourceMaster.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/EngineRunners.h"
-#include "core/LiteString.h"
-#include "render/MediaInstance.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/ResourceMaster.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/objects/EngineRunners.h"
+#include "core/text/LiteString.h"
+#include "render/textures/MediaInstance.h"
 
 #include <cstdint>
 #include <string>

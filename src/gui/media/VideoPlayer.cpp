@@ -2,17 +2,17 @@
 // end of a clip.
 #include "gui/media/VideoPlayer.h"
 
-#include "core/IVideo.h"
-#include "Resources/ResourceManager.h"
-#include "Resources/ResourceMaster.h"
-#include "core/CmdArgs.h"
-#include "core/IResources.h"
-#include "core/CmdMgr.h"
-#include "core/KernelCommands.h"
-#include "core/PluginFactoryTable.h"
-#include "core/SResult.h"
+#include "core/interfaces/IVideo.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/ResourceMaster.h"
+#include "core/objects/CmdArgs.h"
+#include "core/interfaces/IResources.h"
+#include "core/objects/CmdMgr.h"
+#include "core/kernel/KernelCommands.h"
+#include "core/kernel/PluginFactoryTable.h"
+#include "core/objects/SResult.h"
 #include "gui/media/VideoRecorder.h"
-#include "render/MediaInstance.h"
+#include "render/textures/MediaInstance.h"
 
 #include <algorithm>
 #include <strings.h>

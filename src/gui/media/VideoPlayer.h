@@ -1,8 +1,8 @@
 #pragma once
 // The root object "videoplayer": the live media in registration order, stepped once a frame by
 // the renderer, and the names of the script templates queued at the end of a clip. Main thread.
-#include "core/CmdInfo.h"
-#include "core/IVideo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/interfaces/IVideo.h"
 
 #include <string>
 #include <vector>

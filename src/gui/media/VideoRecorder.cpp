@@ -2,8 +2,8 @@
 // its actions answer false.
 #include "gui/media/VideoRecorder.h"
 
-#include "core/ErrorLog.h"
-#include "core/SResult.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SResult.h"
 
 #include <vector>
 

@@ -1,10 +1,10 @@
 #pragma once
 // The root object "videorecorder": the settings of gameplay recording. No recording back end
 // exists here, so its recording state stays IDLE and its actions answer false.
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/IVideo.h"
-#include "core/LiteString.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/interfaces/IVideo.h"
+#include "core/text/LiteString.h"
 
 #include <cstdint>
 

@@ -2,16 +2,16 @@
 // the medium's render-target texture.
 #include "gui/media/VideoWin32Master.h"
 
-#include "core/FrameClock.h"
-#include "core/IRenderer.h"
-#include "Resources/ResourceManager.h"
-#include "core/App.h"
-#include "core/ErrorLog.h"
-#include "core/IResources.h"
-#include "core/SafeId.h"
+#include "core/kernel/FrameClock.h"
+#include "core/interfaces/IRenderer.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IResources.h"
+#include "core/objects/SafeId.h"
 #include "gui/media/MediaResources.h"
-#include "render/ApiShaderMaster.h"
-#include "render/TextureMaster.h"
+#include "render/shaders/ApiShaderMaster.h"
+#include "render/textures/TextureMaster.h"
 #include "render/dx9/RendererDX9.h"
 
 namespace vossik {

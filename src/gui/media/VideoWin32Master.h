@@ -3,8 +3,8 @@
 // texture and draws that, once a frame, into the medium's render-target texture with the simple
 // screen programs, letterboxed when NoRatioChange is set. Main thread; the clip's decoder thread
 // only writes the frame texture.
-#include "core/RunnerRegistry.h"
-#include "core/SafeId.h"
+#include "core/objects/RunnerRegistry.h"
+#include "core/objects/SafeId.h"
 #include "gui/media/VideoClip.h"
 #include "gui/media/VideoMaster.h"
 

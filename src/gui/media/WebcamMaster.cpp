@@ -2,12 +2,12 @@
 // commands.
 #include "gui/media/WebcamMaster.h"
 
-#include "core/ErrorLog.h"
-#include "core/SResult.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SResult.h"
 #include "gui/media/MediaResources.h"
 #include "gui/media/VideoMaster.h"
 #include "gui/media/VideoPlayer.h"
-#include "render/TextureMaster.h"
+#include "render/textures/TextureMaster.h"
 
 #include <cstdio>
 

@@ -2,13 +2,13 @@
 // A webcam template ("WCAM") that is also a playable medium: its camera id (which names it
 // "WebCamNN"), its capture resolution (the target's size), its default picture and the play
 // commands. The player lives in WEBCAMWIN32MASTER; here the player slots do nothing. Main thread.
-#include "Resources/ResourceManager.h"
-#include "Resources/ResourceMaster.h"
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
-#include "core/EngineRunners.h"
-#include "core/LiteString.h"
-#include "render/MediaInstance.h"
+#include "Resources/system/ResourceManager.h"
+#include "Resources/system/ResourceMaster.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
+#include "core/objects/EngineRunners.h"
+#include "core/text/LiteString.h"
+#include "render/textures/MediaInstance.h"
 
 #include <cstdint>
 

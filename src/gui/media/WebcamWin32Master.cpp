@@ -2,15 +2,15 @@
 // with the default texture.
 #include "gui/media/WebcamWin32Master.h"
 
-#include "core/IRenderer.h"
-#include "Resources/ResourceManager.h"
-#include "core/App.h"
-#include "core/IResources.h"
+#include "core/interfaces/IRenderer.h"
+#include "Resources/system/ResourceManager.h"
+#include "core/kernel/App.h"
+#include "core/interfaces/IResources.h"
 #include "gui/media/MediaResources.h"
 #include "gui/media/VideoMaster.h"
 #include "gui/media/VideoPlayer.h"
-#include "render/TextureManager.h"
-#include "render/TextureMaster.h"
+#include "render/textures/TextureManager.h"
+#include "render/textures/TextureMaster.h"
 #include "render/dx9/RendererDX9.h"
 
 namespace vossik {

@@ -2,7 +2,7 @@
 // The webcam template every camera of the game is. No capture device exists here: the player
 // runs the play-state machine and fills its target with the default texture, or with opaque red
 // when there is none. Main thread.
-#include "core/RunnerRegistry.h"
+#include "core/objects/RunnerRegistry.h"
 #include "gui/media/VideoWin32Master.h"
 #include "gui/media/WebcamMaster.h"
 

@@ -8,8 +8,8 @@
 // to the last. A move by more than one entry that runs past an end lands on the page holding the
 // entry it reaches (the board wraps round when the page already shows the end). With no rows
 // there is no page: the moves change nothing.
-#include "core/SafeId.h"
-#include "core/script/ScriptValue.h"
+#include "core/objects/SafeId.h"
+#include "core/objects/ScriptValue.h"
 
 #include <cstdint>
 #include <string>

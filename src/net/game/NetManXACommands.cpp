@@ -1,9 +1,9 @@
 // The menus' script commands of the game's network manager, in table order.
 #include "net/game/NetManXA.h"
 
-#include "core/CmdArgs.h"
-#include "core/ErrorLog.h"
-#include "core/SResult.h"
+#include "core/objects/CmdArgs.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SResult.h"
 #include "game/Verure.h"
 #include "net/profile/NetPlayerProfile.h"
 

@@ -2,11 +2,11 @@
 // its rows, the scroll and filter commands, loading a board and showing what arrived.
 #include "net/game/NetManXA.h"
 
-#include "core/CmdArgs.h"
-#include "core/CmdMgr.h"
-#include "core/ErrorLog.h"
-#include "core/SResult.h"
-#include "core/script/ScriptInterpreter.h"
+#include "core/objects/CmdArgs.h"
+#include "core/objects/CmdMgr.h"
+#include "core/base/ErrorLog.h"
+#include "core/objects/SResult.h"
+#include "core/objects/ScriptInterpreter.h"
 #include "game/LeaderboardMaster.h"
 #include "gui/Gui.h"
 #include "gui/GuiGroup.h"

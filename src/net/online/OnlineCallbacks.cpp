@@ -1,7 +1,7 @@
 // The holder of the online service's answers for the profile that asked for statistics.
 #include "net/online/OnlineCallbacks.h"
 
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "net/online/PlayerProfileOnline.h"
 
 namespace vossik {

@@ -1,7 +1,7 @@
 // The desktop profile whose achievements are also won on the online service.
 #include "net/online/PlayerProfileOnline.h"
 
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "net/online/OnlineCallbacks.h"
 #include "net/online/OnlineService.h"
 #include "net/profile/ProfileRecord.h"

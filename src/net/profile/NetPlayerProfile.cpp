@@ -2,7 +2,7 @@
 // requested and answered between machines.
 #include "net/profile/NetPlayerProfile.h"
 
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 namespace vossik {
 

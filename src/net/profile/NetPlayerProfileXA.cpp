@@ -2,9 +2,9 @@
 // player's 600-byte record.
 #include "net/profile/NetPlayerProfileXA.h"
 
-#include "core/IResources.h"
-#include "Resources/Resources.h"
-#include "core/ErrorLog.h"
+#include "core/interfaces/IResources.h"
+#include "Resources/system/Resources.h"
+#include "core/base/ErrorLog.h"
 #include "game/common/GameConfig.h"
 #include "game/Zider.h"
 #include "gui/GuiCursor.h"

@@ -2,9 +2,9 @@
 // record file.
 #include "net/profile/PlayerProfile.h"
 
-#include "core/App.h"
-#include "core/ErrorLog.h"
-#include "core/IRenderer.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IRenderer.h"
 #include "net/profile/ProfileRecord.h"
 #include "platform/ByteOrder.h"
 #include "platform/Utf.h"

@@ -2,9 +2,9 @@
 // and left, with reliable ordered delivery in fragments and every datagram checked as hostile.
 #include "net/transport/NetTransportUdp.h"
 
-#include "core/ErrorLog.h"
-#include "core/FrameClock.h"
-#include "core/ProgramClock.h"
+#include "core/base/ErrorLog.h"
+#include "core/kernel/FrameClock.h"
+#include "core/base/ProgramClock.h"
 #include "net/game/NetManXA.h"
 #include "net/profile/NetPlayerProfile.h"
 #include "platform/Assert.h"

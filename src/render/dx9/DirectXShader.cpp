@@ -2,13 +2,13 @@
 // program of its own; a copy made by SharePermutation holds a reference of its own.
 #include "render/dx9/DirectXShader.h"
 
-#include "core/IRenderer.h"
-#include "Resources/DataPath.h"
-#include "Resources/FileSystem.h"
-#include "core/App.h"
-#include "core/ErrorLog.h"
+#include "core/interfaces/IRenderer.h"
+#include "Resources/files/DataPath.h"
+#include "Resources/files/FileSystem.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
 #include "platform/gfx/GlDevice.h"
-#include "render/ShaderConstants.h"
+#include "render/device/ShaderConstants.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 // same. It also reads its block of the compiled-program cache. Main thread.
 #include "platform/gfx/Direct3D9.h"
 #include "platform/gfx/GlslSource.h"
-#include "render/ApiShaderManager.h"
+#include "render/shaders/ApiShaderManager.h"
 #include "render/dx9/ShaderProgramDX9.h"
 
 #include <functional>

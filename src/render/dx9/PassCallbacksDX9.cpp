@@ -2,15 +2,15 @@
 // blur, depth of field and the shadow-map debug view.
 #include "render/dx9/PassCallbacksDX9.h"
 
-#include "core/IRenderer.h"
-#include "Resources/Resources.h"
+#include "core/interfaces/IRenderer.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Camera.h"
-#include "core/App.h"
-#include "core/ErrorLog.h"
-#include "render/ApiShaderMaster.h"
-#include "render/Light.h"
-#include "render/RenderTarget.h"
-#include "render/TextureManager.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
+#include "render/shaders/ApiShaderMaster.h"
+#include "render/device/Light.h"
+#include "render/device/RenderTarget.h"
+#include "render/textures/TextureManager.h"
 #include "render/dx9/RendererDX9.h"
 #include "render/dx9/TextureDX9Master.h"
 

@@ -5,7 +5,7 @@
 // manager (a missing one makes it do nothing) and on programs looked up once per callback.
 // Rendering thread only.
 #include "math/Matrix4.h"
-#include "render/RenderPass.h"
+#include "render/device/RenderPass.h"
 
 #include <functional>
 #include <string>

@@ -2,8 +2,8 @@
 // engine copy when needed.
 #include "render/dx9/RenderBuffersDX9.h"
 
-#include "core/ErrorLog.h"
-#include "render/VertexFormat.h"
+#include "core/base/ErrorLog.h"
+#include "render/formats/VertexFormat.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // first bind or lock, made anew when the data outgrew it, and filled from the engine copy
 // when the data changed. Managed buffers survive a device reset. Device work on the main thread.
 #include "platform/gfx/Direct3D9.h"
-#include "render/RenderBuffers.h"
+#include "render/device/RenderBuffers.h"
 
 namespace vossik {
 

@@ -1,7 +1,7 @@
 // The Direct3D 9 layer's render pass under its own class registration.
 #include "render/dx9/RenderPassDX9.h"
 
-#include "core/EngineRunners.h"
+#include "core/objects/EngineRunners.h"
 
 namespace vossik {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The Direct3D 9 layer's render pass: the engine's pass under its own registration, so that the
 // layer's passes (and the game's, derived from it) carry its class id. Main thread.
-#include "core/RunnerRegistry.h"
-#include "render/RenderPass.h"
+#include "core/objects/RunnerRegistry.h"
+#include "render/device/RenderPass.h"
 
 namespace vossik {
 

@@ -1,11 +1,11 @@
 #pragma once
-#include "core/AttInfo.h"
-#include "core/CmdInfo.h"
+#include "core/objects/AttInfo.h"
+#include "core/objects/CmdInfo.h"
 #include "platform/gfx/Direct3D9.h"
 #include "render/dx9/ShaderProgramDX9.h"
 #include "render/dx9/VertexDeclarationsDX9.h"
-#include "render/Renderer.h"
-#include "render/TextureBase.h"
+#include "render/device/Renderer.h"
+#include "render/textures/TextureBase.h"
 
 #include <cstdint>
 #include <map>

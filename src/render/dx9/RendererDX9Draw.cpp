@@ -1,7 +1,7 @@
 // Buffers, streams and draw calls of the Direct3D 9 renderer.
 #include "render/dx9/RendererDX9.h"
 
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "render/dx9/RenderBuffersDX9.h"
 
 #include <cstring>

@@ -1,10 +1,10 @@
 // Light set-up of one draw: up to four lights of the object's bits into the light constants,
 // the shadow map and spot projectors bound, the light words of both keys set.
 #include "Scene/Camera.h"
-#include "core/ErrorLog.h"
-#include "render/Light.h"
-#include "render/TextureBase.h"
-#include "render/TextureMaster.h"
+#include "core/base/ErrorLog.h"
+#include "render/device/Light.h"
+#include "render/textures/TextureBase.h"
+#include "render/textures/TextureMaster.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <algorithm>

@@ -3,11 +3,11 @@
 // and several targets at once.
 #include "render/dx9/RendererDX9.h"
 
-#include "Resources/Resources.h"
+#include "Resources/system/Resources.h"
 #include "Scene/Camera.h"
-#include "core/ErrorLog.h"
-#include "render/RenderTarget.h"
-#include "render/TextureMaster.h"
+#include "core/base/ErrorLog.h"
+#include "render/device/RenderTarget.h"
+#include "render/textures/TextureMaster.h"
 #include "render/dx9/TextureBaseDX9.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 // Program binding and constant upload of the Direct3D 9 renderer.
 #include "render/dx9/RendererDX9.h"
-#include "core/FastCast.h"
+#include "core/base/FastCast.h"
 
-#include "Resources/ResourceMaster.h"
+#include "Resources/system/ResourceMaster.h"
 #include "Scene/Camera.h"
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,9 +2,9 @@
 // fitted (which marks its casters), and the casters draw depth-only into its map. Directional
 // and spot lights draw one image; point lights six cube faces.
 #include "Scene/Camera.h"
-#include "render/Light.h"
-#include "render/TextureBase.h"
-#include "render/TextureMaster.h"
+#include "render/device/Light.h"
+#include "render/textures/TextureBase.h"
+#include "render/textures/TextureMaster.h"
 #include "render/dx9/RendererDX9.h"
 
 namespace vossik {

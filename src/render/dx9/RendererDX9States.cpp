@@ -1,7 +1,7 @@
 // Cached render and sampler states of the Direct3D 9 renderer, the viewport and the clears.
 #include "render/dx9/RendererDX9.h"
 
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // Texture stages and vertex textures of the Direct3D 9 renderer.
 #include "render/dx9/RendererDX9.h"
 
-#include "core/ErrorLog.h"
-#include "render/TextureMaster.h"
+#include "core/base/ErrorLog.h"
+#include "render/textures/TextureMaster.h"
 #include "render/dx9/TextureBaseDX9.h"
 
 #include <cstring>

@@ -2,7 +2,7 @@
 // devices without programs.
 #include "render/dx9/ShaderDX9Master.h"
 
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The Direct3D 9 layer's materials: a Direct3D material record built from the material colours and
 // a substitute material for devices without programmable shaders. Main thread.
-#include "render/ShaderManager.h"
+#include "render/shaders/ShaderManager.h"
 
 #include <string>
 

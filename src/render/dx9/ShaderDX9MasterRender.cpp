@@ -1,16 +1,16 @@
 // Drawing of the Direct3D 9 materials on a device without programs: the substitute chain and the
 // fixed-function Composite and MultiLayer passes, which combine textures with texture-stage
 // states instead of programs.
-#include "core/FrameClock.h"
-#include "core/IRenderer.h"
+#include "core/kernel/FrameClock.h"
+#include "core/interfaces/IRenderer.h"
 #include "render/dx9/ShaderDX9Master.h"
 
-#include "Resources/Resources.h"
-#include "core/App.h"
-#include "core/ErrorLog.h"
-#include "render/RenderObject.h"
-#include "render/ShaderMasterDraw.h"
-#include "render/TextureMaster.h"
+#include "Resources/system/Resources.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
+#include "render/device/RenderObject.h"
+#include "render/shaders/ShaderMasterDraw.h"
+#include "render/textures/TextureMaster.h"
 #include "render/dx9/RendererDX9.h"
 
 namespace vossik {

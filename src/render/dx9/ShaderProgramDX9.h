@@ -3,7 +3,7 @@
 // permutation key, with its native shader and the block constants it reads. The program
 // templates implement it; the renderer only reads what they answer. Main thread.
 #include "platform/gfx/Direct3D9.h"
-#include "render/ShaderConstants.h"
+#include "render/device/ShaderConstants.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,11 +2,11 @@
 // loading from images and DDS files, and release.
 #include "render/dx9/TextureBaseDX9.h"
 
-#include "core/IRenderer.h"
-#include "Resources/FileLoader.h"
-#include "Resources/FileSystem.h"
-#include "core/App.h"
-#include "core/ErrorLog.h"
+#include "core/interfaces/IRenderer.h"
+#include "Resources/files/FileLoader.h"
+#include "Resources/files/FileSystem.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
 #include "platform/gfx/D3DXTextures.h"
 #include "render/dx9/RendererDX9.h"
 #include "render/dx9/VossikImage32.h"

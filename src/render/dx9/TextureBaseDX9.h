@@ -4,7 +4,7 @@
 // Load calls are released through the renderer (queued when asked from a loader thread); objects
 // a caller set in the fields directly stay the caller's.
 #include "platform/gfx/Direct3D9.h"
-#include "render/TextureBase.h"
+#include "render/textures/TextureBase.h"
 
 namespace vossik {
 

@@ -1,8 +1,8 @@
 // The Direct3D 9 texture templates and their registry.
 #include "render/dx9/TextureDX9Master.h"
 
-#include "core/App.h"
-#include "core/IRenderer.h"
+#include "core/kernel/App.h"
+#include "core/interfaces/IRenderer.h"
 #include "render/dx9/RendererDX9.h"
 #include "render/dx9/TextureBaseDX9.h"
 

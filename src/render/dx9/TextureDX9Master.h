@@ -2,7 +2,7 @@
 // The Direct3D 9 texture templates and their registry: the templates reach their device objects
 // and leave the renderer's texture stages before their textures go. Main thread.
 #include "platform/gfx/Direct3D9.h"
-#include "render/TextureManager.h"
+#include "render/textures/TextureManager.h"
 
 namespace vossik {
 

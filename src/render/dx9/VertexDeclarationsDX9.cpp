@@ -1,7 +1,7 @@
 // The device declaration of every engine vertex format, built at device creation.
 #include "render/dx9/VertexDeclarationsDX9.h"
 
-#include "core/ErrorLog.h"
+#include "core/base/ErrorLog.h"
 #include "platform/gfx/D3DXHelpers.h"
 
 #include <array>

@@ -3,7 +3,7 @@
 // layouts and one declaration object per code, built at device creation. A code whose creation
 // fails stays without one; the rest are still built. Main thread.
 #include "platform/gfx/Direct3D9.h"
-#include "render/VertexFormat.h"
+#include "render/formats/VertexFormat.h"
 
 #include <cstdint>
 

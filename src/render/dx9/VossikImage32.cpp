@@ -2,11 +2,11 @@
 // the program's size rules, then written level by level.
 #include "render/dx9/VossikImage32.h"
 
-#include "core/App.h"
-#include "core/ErrorLog.h"
-#include "core/IRenderer.h"
+#include "core/kernel/App.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IRenderer.h"
 #include "platform/gfx/D3DXTextures.h"
-#include "render/ImageLoader.h"
+#include "render/formats/ImageLoader.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <algorithm>

@@ -1,9 +1,0 @@
-#pragma once
-#include "core/IFileLoaderManager.h"
-
-namespace vossik {
-
-// Per-frame hook of file loading; does nothing by default.
-class FILELOADERMANAGER : public IFILELOADERMANAGER {};
-
-} // namespace vossik

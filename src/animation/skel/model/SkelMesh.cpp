@@ -1,0 +1,85 @@
+// One model's instance of a core mesh: a submesh instance per core submesh, in core order, owned.
+// The core mesh is borrowed and must outlive it. Thread: the one that updates the model.
+#include "animation/skel/model/SkelMesh.h"
+
+#include "animation/skel/core/SkelCoreMesh.h"
+#include "animation/skel/core/SkelCoreModel.h"
+#include "animation/skel/core/SkelCoreSubmesh.h"
+#include "animation/skel/base/SkelError.h"
+#include "animation/skel/model/SkelModel.h"
+#include "animation/skel/model/SkelSubmesh.h"
+
+namespace {
+constexpr const char* kSource = "mesh";
+}
+
+// A null core submesh or a failed allocation leaves the mesh empty and incomplete; the model then
+// refuses to attach it.
+SkelMesh::SkelMesh(SkelCoreMesh* coreMesh) : m_coreMesh(coreMesh)
+{
+    const std::vector<SkelCoreSubmesh*>& coreSubmeshes = coreMesh->GetVectorCoreSubmesh();
+    m_vectorSubmesh.reserve(coreSubmeshes.size());
+    for (SkelCoreSubmesh* coreSubmesh : coreSubmeshes) {
+        SkelSubmesh* submesh = coreSubmesh ? new SkelSubmesh(coreSubmesh) : nullptr;
+        if (!submesh) {
+            SkelError::SetLastError(SkelError::SKELERR_ALLOC_FAILED, kSource, __LINE__);
+            for (SkelSubmesh* made : m_vectorSubmesh)
+                delete made;
+            m_vectorSubmesh.clear();
+            m_isComplete = false;
+            return;
+        }
+        m_vectorSubmesh.push_back(submesh);
+    }
+}
+
+// The mesh owns its submesh instances.
+SkelMesh::~SkelMesh()
+{
+    for (SkelSubmesh* submesh : m_vectorSubmesh)
+        delete submesh;
+    m_vectorSubmesh.clear();
+}
+
+// The submesh of an id, or null (reported).
+SkelSubmesh* SkelMesh::GetSubmesh(int id) const
+{
+    if (id < 0 || id >= int(m_vectorSubmesh.size())) {
+        SkelError::SetLastError(SkelError::SKELERR_BAD_HANDLE, kSource, __LINE__);
+        return nullptr;
+    }
+    return m_vectorSubmesh[id];
+}
+
+// Passes the level of detail to every submesh.
+void SkelMesh::SetLodLevel(float level)
+{
+    for (SkelSubmesh* submesh : m_vectorSubmesh)
+        submesh->SetLodLevel(level);
+}
+
+// Each submesh takes the material its thread maps the set to; a missing mapping gives -1.
+void SkelMesh::SetMaterialSet(int setId)
+{
+    if (!m_model)
+        return;
+    SkelCoreModel* coreModel = m_model->GetCoreModel();
+    for (SkelSubmesh* submesh : m_vectorSubmesh) {
+        const int threadId = submesh->GetCoreSubmesh()->GetCoreMaterialThreadId();
+        submesh->SetCoreMaterialId(coreModel->GetCoreMaterialId(threadId, setId));
+    }
+}
+
+// Every submesh drops its own vertex copies.
+void SkelMesh::DisableInternalData()
+{
+    for (SkelSubmesh* submesh : m_vectorSubmesh)
+        submesh->DisableInternalData();
+}
+
+// Marks per submesh whether skinning may skip the bone range check.
+void SkelMesh::CheckInfluences(int boneCount)
+{
+    for (SkelSubmesh* submesh : m_vectorSubmesh)
+        submesh->CheckInfluences(boneCount);
+}

@@ -1,0 +1,48 @@
+// What a playable medium shows to the texture templates: its target size and the render-target
+// texture template its player draws into.
+#include "render/textures/MediaInstance.h"
+
+#include "Resources/system/ResourceMaster.h"
+#include "core/base/ErrorLog.h"
+
+#include <string>
+
+namespace vossik {
+
+// Media are shared by counted uses; deleting one still in use is logged and its ids cleared.
+MEDIAINSTANCE::~MEDIAINSTANCE()
+{
+    if (referenceCount != 0) {
+        ERRORLOG::LogError("MEDIAINSTANCE::~MEDIAINSTANCE > Refcount is:%d when deleting, should be zero", referenceCount);
+        materialId.Reset();
+        pictureId.Reset();
+    }
+}
+
+// Stored with backslash separators, as the packages name files.
+void MEDIAINSTANCE::SetFileName(const char* text)
+{
+    std::string path = text ? text : "";
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    filePath.Assign(path.c_str());
+}
+
+SAFEID MEDIAINSTANCE::GetMasterId()
+{
+    RESOURCEMASTER* master = GetMaster();
+    return master ? master->id : SAFEID();
+}
+
+// Dots in the short name would read as an extension, so they become underscores.
+void MEDIAINSTANCE::SetMediaName(const char* shortName)
+{
+    std::string text = shortName ? shortName : "";
+    for (char& c : text)
+        if (c == '.')
+            c = '_';
+    name.Assign(text.c_str());
+}
+
+} // namespace vossik

@@ -1,0 +1,179 @@
+// The registry of texture templates ("QKTT"). Nothing is made on demand except the templates of
+// render targets ("rtt/" + the target's name).
+#include "render/textures/TextureManager.h"
+
+#include "core/kernel/FrameClock.h"
+#include "Resources/system/Resources.h"
+#include "core/base/ErrorLog.h"
+#include "core/interfaces/IGui.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace vossik {
+
+namespace {
+
+// Ids of the template table hold indices up to 0x3fff.
+constexpr int16_t kMaxMasterIndex = 0x3fff;
+
+} // namespace
+
+TEXTUREMANAGER::~TEXTUREMANAGER()
+{
+    // Templates leave the animated list as they go: unload them while the list still exists.
+    while (firstMaster)
+        UnloadMaster(firstMaster);
+}
+
+// Calls fn on every texture template, safe against fn unloading the one it is given.
+template <class FN>
+void TEXTUREMANAGER::ForEachTexture(FN fn)
+{
+    for (RESOURCEMASTER *m = firstMaster, *next = nullptr; m; m = next) {
+        next = m->nextMaster;
+        if (auto* t = dynamic_cast<TEXTUREMASTER*>(m))
+            fn(t);
+    }
+}
+
+// Localised textures look for files with this language's suffix.
+const char* TEXTUREMANAGER::CurrentLanguage() { return g_Gui ? g_Gui->GetLanguageName() : ""; }
+
+// Tests may fix the frame time; otherwise animations follow game time.
+float TEXTUREMANAGER::FrameTime() const
+{
+    if (m_frameTimeSet)
+        return m_frameTime;
+    return KernelClock().gameStep;
+}
+
+// Steps every animated texture once a frame; ids that no longer name a live texture (unloaded
+// meanwhile) are dropped from the list.
+void TEXTUREMANAGER::Update()
+{
+    RESOURCEMANAGER::Update();
+    RESOURCES* registry = RESOURCES::Instance();
+    const float step = FrameTime();
+    std::lock_guard<std::mutex> lock(m_animatedLock);
+    for (size_t i = 0; i < m_animated.size();) {
+        const SAFEID id = m_animated[i];
+        RESOURCEMASTER* master =
+            id.type > 0 && id.index <= kMaxMasterIndex && registry ? registry->GetMasterById(id) : nullptr;
+        auto* texture = dynamic_cast<TEXTUREMASTER*>(master);
+        if (!texture || !(texture->id == id)) {
+            m_animated.erase(m_animated.begin() + ptrdiff_t(i));
+            continue;
+        }
+        texture->StepAnimation(step);
+        ++i;
+    }
+}
+
+// Texture builds on loader threads add and remove themselves, so the list has its own lock.
+void TEXTUREMANAGER::AddAnimated(const SAFEID& id)
+{
+    std::lock_guard<std::mutex> lock(m_animatedLock);
+    m_animated.push_back(id);
+}
+
+void TEXTUREMANAGER::RemoveAnimated(const SAFEID& id)
+{
+    std::lock_guard<std::mutex> lock(m_animatedLock);
+    m_animated.erase(std::remove(m_animated.begin(), m_animated.end(), id), m_animated.end());
+}
+
+size_t TEXTUREMANAGER::AnimatedCount()
+{
+    std::lock_guard<std::mutex> lock(m_animatedLock);
+    return m_animated.size();
+}
+
+// A texture by name, never made on demand; the opacity argument of old callers is only reported.
+TEXTUREMASTER* TEXTUREMANAGER::GetBitmap(const char* name, const void* opacity)
+{
+    constexpr const char* kOperation = "TEXTUREMANAGER::GetBitmap";
+    if (!name) {
+        ERRORLOG::LogError("%s> null diffuse", kOperation);
+        return nullptr;
+    }
+    if (opacity)
+        ERRORLOG::LogError("%s> Opacity is an obsolete parameter. You have improperly converted textures or shaders",
+                           kOperation);
+    return dynamic_cast<TEXTUREMASTER*>(FindMaster(name));
+}
+
+// The texture template of a render target, made (as a render-to-texture kind) on first request.
+TEXTUREMASTER* TEXTUREMANAGER::GetRTTBitmap(const char* name)
+{
+    if (!name) {
+        ERRORLOG::LogError("%s> null renderToTextureName", "TEXTUREMANAGER::GetRTTBitmap");
+        return nullptr;
+    }
+    char full[512];
+    std::snprintf(full, sizeof full, "rtt/%s", name);
+    if (auto* found = dynamic_cast<TEXTUREMASTER*>(FindMaster(full)))
+        return found;
+    auto* made = dynamic_cast<TEXTUREMASTER*>(CreateMaster(full));
+    if (!made)
+        return nullptr;
+    AddMaster(made);
+    made->SetTextureType(TEXTUREMASTER::TYPE_RENDERTOTEXTURE);
+    made->SetRTTMaster(LITESTRING(name));
+    made->OnCreate();
+    return made;
+}
+
+// Rebuilds the textures with a language suffix, after a language change.
+void TEXTUREMANAGER::RebuildLocalizedTextures()
+{
+    ForEachTexture([](TEXTUREMASTER* t) {
+        if (t->GetLocalized())
+            t->RebuildTexture();
+    });
+}
+
+// Rebuilds the textures the size rules may shrink, after a change of those rules.
+void TEXTUREMANAGER::RebuildResizableTextures()
+{
+    ForEachTexture([](TEXTUREMASTER* t) {
+        if (t->GetAllowResize())
+            t->RebuildTexture();
+    });
+}
+
+// Rebuilds every texture from its source.
+void TEXTUREMANAGER::RebuildAllTextures()
+{
+    ForEachTexture([](TEXTUREMASTER* t) { t->RebuildTexture(); });
+}
+
+// Device loss and reset pass to every texture.
+void TEXTUREMANAGER::OnDeviceLost()
+{
+    ForEachTexture([](TEXTUREMASTER* t) { t->OnDeviceLost(); });
+}
+
+void TEXTUREMANAGER::OnDeviceReset()
+{
+    ForEachTexture([](TEXTUREMASTER* t) { t->OnDeviceReset(); });
+}
+
+// A rough count of template memory for the debug dump: a fixed size per template plus its name.
+int64_t TEXTUREMANAGER::RenderDump(bool verbose)
+{
+    int64_t total = 0;
+    ForEachTexture([&](TEXTUREMASTER* t) {
+        int64_t bytes = 169 + int64_t(std::strlen(t->ShortName()));
+        if (t->GetCurrentTexture())
+            bytes += 4;
+        if (verbose)
+            ERRORLOG::LogError("%s> %s: %lld bytes", "TEXTUREMANAGER::RenderDump", t->ShortName(),
+                               static_cast<long long>(bytes));
+        total += bytes;
+    });
+    return total;
+}
+
+} // namespace vossik
