@@ -76,7 +76,8 @@ ctest --test-dir build-test --output-on-failure --no-tests=error -j "$jobs" -LE 
 phase_done tests
 
 # A virtual display of this run's own: Xvfb picks a free display number itself, so runs side by
-# side on one machine never meet on one display.
+# side on one machine never meet on one display. -noreset: by default the server resets when its
+# last client leaves, and a test connecting during that reset is refused ("x11 not available").
 display_pid=""
 stop_display() {
     if [[ -n "$display_pid" ]]; then
@@ -91,7 +92,7 @@ trap 'stop_display; rm -f "$times_file"' EXIT
 start_display() {
     local number_file
     number_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" 2>/dev/null &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$number_file" 2>/dev/null &
     display_pid=$!
     # The number is written once the server takes clients.
     for _ in $(seq 300); do
