@@ -16,6 +16,7 @@
 #include "game/LocalLeaderboards.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,6 +28,10 @@ namespace {
 
 constexpr size_t kSlots = size_t(LOCALLEADERBOARDS::kBoards) * LOCALLEADERBOARDS::kEntries + 1;
 constexpr size_t kLongest = LOCALLEADERBOARDS::kFileBytes + 255;
+
+// With VOSSIK_FUZZ_DIGEST set, each input prints a digest of what it did (the boards written
+// after the insertion, and its answer), so a change to the harness can be checked to do the same.
+const bool g_digest = std::getenv("VOSSIK_FUZZ_DIGEST") != nullptr;
 
 } // namespace
 
@@ -62,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lb.Clear();
     lb.FromBytes(image.data(), length);
     std::u16string name(text.begin(), text.end());
-    lb.Insert(name.c_str(), score, float(score) / 7.0f, board);
+    const bool inserted = lb.Insert(name.c_str(), score, float(score) / 7.0f, board);
     for (int32_t b = -1; b <= LOCALLEADERBOARDS::kBoards; ++b) {
         for (int32_t row = 0; row < LOCALLEADERBOARDS::kViewRows; ++row) {
             const LOCALLEADERBOARDS::ENTRY* entry = lb.Entry(b, row);
@@ -77,6 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
     }
     lb.ToBytes(bytes);
+    if (g_digest) {
+        uint64_t hash = 0xcbf29ce484222325ull;
+        for (const uint8_t b : bytes)
+            hash = (hash ^ b) * 0x100000001b3ull;
+        std::fprintf(stderr, "digest %016llx %d\n", static_cast<unsigned long long>(hash), int(inserted));
+    }
     LOCALLEADERBOARDS& again = *kept[1];
     again.Clear();
     again.FromBytes(bytes.data(), bytes.size());
