@@ -129,7 +129,6 @@ EMITTERMASTER::~EMITTERMASTER()
     DestroyCopies(true);
 }
 
-// The default value of every key, as a new template holds it.
 void EMITTERMASTER::SetDefaults()
 {
     m_flags = 0;
@@ -220,7 +219,6 @@ void EMITTERMASTER::SetPictureFileName(const LITESTRING& v)
     LoadPicture();
 }
 
-// The path template named by PathName, looked up on first use and kept.
 PATHMASTER* EMITTERMASTER::FindPath()
 {
     if (!m_path) {
@@ -244,8 +242,7 @@ void EMITTERMASTER::FreePicture()
     m_pictureHeight = 0;
 }
 
-// Opens a picture under data/art (lower case, backslashes) as 24- or 32-bit pixels; null when the
-// file is missing or cannot be read or converted.
+// The name is lower-cased with backslashes; pixels come as 24 or 32 bits.
 std::unique_ptr<IMAGELOADER> EMITTERMASTER::OpenPicture(const char* name)
 {
     if (!name || !*name)
@@ -272,8 +269,6 @@ std::unique_ptr<IMAGELOADER> EMITTERMASTER::OpenPicture(const char* name)
     return image;
 }
 
-// Loads the picture named by the template: every non-black pixel becomes an emission point with
-// its place on the unit square and its colour. Pictures larger than kMaxPictureSide are refused.
 void EMITTERMASTER::LoadPicture()
 {
     FreePicture();
@@ -347,8 +342,6 @@ int32_t EMITTERMANAGER::GetTypeId() const { return runner::EMITTERMASTER.id; }
 // Makes an emitter template.
 RESOURCEMASTER* EMITTERMANAGER::CreateMaster(const char* name) { return new EMITTERMASTER(name, this); }
 
-// Gives every returned item back to the block pool and empties the returned stack; the caller
-// holds the lock.
 void EMITTERMANAGER::HandOverReturned()
 {
     // Bottom first, so the block pool's stack ends as it would have with every return its own.
@@ -359,7 +352,6 @@ void EMITTERMANAGER::HandOverReturned()
     m_returnedCount = 0;
 }
 
-// The block pool, with the returned items handed over first.
 MEMORYMANAGER& EMITTERMANAGER::Pool()
 {
     Lock();
@@ -368,8 +360,7 @@ MEMORYMANAGER& EMITTERMANAGER::Pool()
     return m_pool;
 }
 
-// An emitted item: the most recently returned block if any, else one from the pool; null when
-// neither has room. The count of items out rises by one.
+// The most recently returned block first, else one from the pool.
 EMITTEDRESOURCE* EMITTERMANAGER::TakeItem()
 {
     void* block = nullptr;
@@ -394,7 +385,6 @@ EMITTEDRESOURCE* EMITTERMANAGER::TakeItem()
     return new (block) EMITTEDRESOURCE;
 }
 
-// Destroys an item and puts its block on the returned stack; the caller's pointer is cleared.
 void EMITTERMANAGER::ReturnItem(EMITTEDRESOURCE*& item)
 {
     if (!item)

@@ -65,7 +65,8 @@ public:
     void SetDefaults();
 
     // ---- picture points ----
-    // Rebuilds the points from PictureFileName.
+    // Rebuilds the points from PictureFileName: one per non-black pixel, with its place on the unit
+    // square and its colour. Pictures larger than kMaxPictureSide are refused.
     void LoadPicture();
     // The picture under "data/art/", or null (reported when the file is missing).
     static std::unique_ptr<IMAGELOADER> OpenPicture(const char* name);
@@ -317,7 +318,8 @@ public:
 private:
     void Lock() { m_light.lock(); }
     void Unlock() { m_light.unlock(); }
-    // The light lock is held.
+    // Gives every returned item back to the block pool and empties the returned stack; the light
+    // lock is held.
     void HandOverReturned();
 
     MEMORYMANAGER m_pool;

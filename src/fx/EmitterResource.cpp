@@ -187,8 +187,7 @@ void EMITTERRESOURCE::Step()
     }
 }
 
-// Launches one item, unless the template's global count is reached or the pool has none; the
-// item joins the front of the list.
+// The item joins the front of the list.
 void EMITTERRESOURCE::EmitOne()
 {
     EMITTERMASTER* t = Template();

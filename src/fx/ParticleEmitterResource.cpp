@@ -129,7 +129,6 @@ bool PARTICLEEMITTERRESOURCE::BuildRecords(int32_t capacity)
     return true;
 }
 
-// A slot for a new particle: the oldest freed one from the ring, else the next never used.
 int32_t PARTICLEEMITTERRESOURCE::TakeSlot()
 {
     int32_t slot = -1;
@@ -160,7 +159,6 @@ void PARTICLEEMITTERRESOURCE::FreeSlot(int32_t slot)
         --m_live;
 }
 
-// The i-th entry of the free ring, oldest first; -1 outside it.
 int32_t PARTICLEEMITTERRESOURCE::FreeQueueAt(int32_t i) const
 {
     if (i < 0 || i >= m_queueCount)
@@ -219,7 +217,6 @@ bool PARTICLEEMITTERRESOURCE::BuildParticleEmitter()
     return true;
 }
 
-// Frees the records and leaves the batch.
 void PARTICLEEMITTERRESOURCE::ReleaseBuffers()
 {
     if (!m_built)
@@ -232,7 +229,6 @@ void PARTICLEEMITTERRESOURCE::ReleaseBuffers()
     m_built = false;
 }
 
-// Kills every particle and restarts the emission counters; the records stay.
 void PARTICLEEMITTERRESOURCE::ResetParticles()
 {
     if (!m_built)
@@ -278,7 +274,6 @@ void PARTICLEEMITTERRESOURCE::OnAttached()
     stopping = false;
 }
 
-// A copy that keeps its particles after detaching stops emitting and lets them die out first.
 void PARTICLEEMITTERRESOURCE::Remove()
 {
     PARTICLEEMITTERMASTER* t = Template();
@@ -289,7 +284,6 @@ void PARTICLEEMITTERRESOURCE::Remove()
     Release();
 }
 
-// A new draw order means another batch: rebuild while built.
 void PARTICLEEMITTERRESOURCE::SetZSort(int32_t z)
 {
     if (z != zSort && m_built) {
@@ -311,7 +305,6 @@ VECTOR3 PARTICLEEMITTERRESOURCE::RelativeOrigin()
 
 // ---- emission from a model ----------------------------------------------------------------------
 
-// Emits count particles in one step from the stored points, spread over the records' capacity.
 bool PARTICLEEMITTERRESOURCE::Burst(int32_t count)
 {
     PARTICLEEMITTERMASTER* t = Template();
@@ -443,8 +436,6 @@ VECTOR3 NormalizedOrZero(VECTOR3 d)
 
 } // namespace
 
-// A random point in the emitter shape: a box of the given size, a sphere shell or a ring in the
-// xz plane with a radius from the range.
 VECTOR3 PARTICLEEMITTERRESOURCE::RandomPointInShape(int32_t shape, const VECTOR3& size)
 {
     switch (shape) {
