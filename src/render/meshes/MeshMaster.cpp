@@ -132,7 +132,7 @@ void MESHMASTER::TakeShape(const uint16_t* indices, int32_t vertices, int32_t fa
     MarkAllForRebuild();
 }
 
-// The material is held by a use (AcquireById); a material that went missing is logged, not released.
+// A material that went missing is logged, not released.
 void MESHMASTER::SetMaterial(const SAFEID& material)
 {
     if (material == m_material)
@@ -205,8 +205,6 @@ bool MESHMASTER::BuildFaces(int32_t copies)
     return true;
 }
 
-// Rebuilds the next buffer slot: frees its vertex buffer and the face buffer, counts instances,
-// packs as many as fit 16-bit indices, then fills the vertices.
 void MESHMASTER::RebuildMesh()
 {
     const int s = NextSlot(m_currentSlot);
@@ -314,8 +312,6 @@ void MESHMASTER::WritePlacement(const MESHPLACEMENT& placement, MESHVERTEX* out)
 #endif
 }
 
-// Rewrites the vertices of every packed instance into the next slot, when something changed or the
-// current slot was never filled; the slot then becomes current.
 void MESHMASTER::UpdateVertices(bool force)
 {
     if (!m_filled[m_currentSlot])
@@ -436,8 +432,6 @@ void MESHRESOURCE::Deactivate()
     MarkChanged(DIRTY_ALL);
 }
 
-// The first shape set becomes the template's; a shape of 65,536 vertices or more cannot be indexed
-// with 16 bits and is refused.
 bool MESHRESOURCE::SetVertexData(const MESHVERTEX* vertices, int32_t vertexCount, const uint16_t* indices,
                                  int32_t faceCount)
 {
@@ -494,7 +488,6 @@ void MESHRESOURCE::SetOrientation(const QUATERNION& q)
     MarkChanged(DIRTY_TRANSFORM);
 }
 
-// The orientation as a rotation matrix, rebuilt when it changed.
 const MATRIX4& MESHRESOURCE::RotationRows()
 {
     if (m_rotationStale) {

@@ -146,8 +146,9 @@ public:
     void Deactivate() override;
 
     // Stores the source vertices and the shape; the first instance with data gives the template
-    // its shape. Data of another shape than the template's is refused with a report (the
-    // instance stays parked), as the template writes vertices-per-instance vertices of each.
+    // its shape. Data of another shape than the template's, or of 65,536 vertices or more (beyond
+    // 16-bit indices), is refused with a report (the instance stays parked), as the template
+    // writes vertices-per-instance vertices of each.
     bool SetVertexData(const MESHVERTEX* vertices, int32_t vertexCount, const uint16_t* indices, int32_t faceCount);
     void SetPosition(const VECTOR3& p);
     void SetScale(const VECTOR3& s);
