@@ -9,9 +9,12 @@
 #include "core/base/ErrorLog.h"
 #include "fx/EmittedResource.h"
 #include "fx/EmitterResource.h"
+#include "platform/Assert.h"
 #include "render/formats/ImageLoader.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -331,6 +334,7 @@ EMITTERMANAGER::~EMITTERMANAGER()
     // counts the given-back items as free in its leak report.
     while (firstMaster)
         UnloadMaster(firstMaster);
+    VSK_ASSERT(Validate(), "the emitter item pool is broken at its end");
     Lock();
     HandOverReturned();
     Unlock();
@@ -396,6 +400,7 @@ void EMITTERMANAGER::ReturnItem(EMITTEDRESOURCE*& item)
         Lock();
         const int32_t out = m_out.load(std::memory_order_relaxed);
         if (out > 0) {
+            VSK_ASSERT(m_returnedCount < kItemsPerBlock * kMaxBlocks, "more items given back than the pool holds");
             m_out.store(out - 1, std::memory_order_relaxed);
             m_returned[m_returnedCount++] = taken;
             Unlock();
@@ -410,6 +415,31 @@ void EMITTERMANAGER::ReturnItem(EMITTEDRESOURCE*& item)
     const int blocks = m_pool.NumBlocks();
     ERRORLOG::LogError("Dealloc without space, num blocks: %d, m_blockOfAvailables: %d, m_headIndex: %d", blocks,
                        blocks - 1, kItemsPerBlock - 1);
+}
+
+bool EMITTERMANAGER::Validate(const char** why)
+{
+    auto fail = [why](const char* text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (!m_pool.Validate(why))
+        return false;
+    std::lock_guard<LIGHTLOCK> lock(m_light);
+    const int32_t out = m_out.load(std::memory_order_relaxed);
+    if (m_returnedCount < 0 || m_returnedCount > kItemsPerBlock * kMaxBlocks || out < 0)
+        return fail("the given-back stack lies outside its room");
+    if (m_pool.Objects() != out + m_returnedCount)
+        return fail("the items out and given back differ from the block pool's blocks out");
+    std::vector<void*> entries(m_returned.get(), m_returned.get() + m_returnedCount);
+    for (void* block : entries)
+        if (!m_pool.Owns(block))
+            return fail("a given-back item is not a block of the pool");
+    std::sort(entries.begin(), entries.end());
+    if (std::adjacent_find(entries.begin(), entries.end()) != entries.end())
+        return fail("an item is on the given-back stack twice");
+    return true;
 }
 
 } // namespace vossik

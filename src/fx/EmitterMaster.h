@@ -314,6 +314,11 @@ public:
     // The block pool with every given-back item handed over to it, so its counts and stack are
     // those of the whole pool.
     MEMORYMANAGER& Pool();
+    // Whether the two halves of the free stack add up: the given-back stack within its room,
+    // each entry a distinct block of the block pool, and the items out and given back together
+    // the block pool's blocks out; the block pool's own check as well. Only while no other
+    // thread takes or gives back. O(blocks); *why names the first fault.
+    bool Validate(const char** why = nullptr);
 
 private:
     void Lock() { m_light.lock(); }
