@@ -84,6 +84,10 @@ public:
     void MarkAllForRebuild();
     void LinkInstance(MESHRESOURCE* instance);
     void UnlinkInstance(MESHRESOURCE* instance);
+    // Whether the instance list is whole: linked both ways from the first instance to the last,
+    // no circle, every instance this template's, and each packed entry naming the instance that
+    // names it. O(instances); *why names the first fault.
+    bool Validate(const char** why = nullptr) const;
     // An instance changed: the next update writes the vertices.
     void NoteChange() { m_changed = true; }
     // The packed instance's placement, which its setters keep current; null when not packed.
