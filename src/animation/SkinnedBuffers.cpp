@@ -10,6 +10,7 @@
 #include "animation/skel/model/SkelHardwareModel.h"
 #include "animation/skel/base/SkelMatrix.h"
 #include "core/base/ErrorLog.h"
+#include "platform/Assert.h"
 #include "math/Matrix4.h"
 #include "render/device/RenderBuffers.h"
 #include "render/device/Renderer.h"
@@ -132,7 +133,7 @@ bool SKINNEDBUFFERS::BuildHardware(RENDERER* renderer, SkelCoreModel* core)
         return false;
     }
 
-    // 2. A cut never needs more than three vertices and three indices per face.
+    // A cut never needs more than three vertices and three indices per face.
     size_t faceTotal = 0;
     for (int id = 0; id < core->GetCoreMeshCount(); ++id)
         if (SkelCoreMesh* mesh = core->GetCoreMesh(id))
@@ -146,7 +147,7 @@ bool SKINNEDBUFFERS::BuildHardware(RENDERER* renderer, SkelCoreModel* core)
     std::vector<uint8_t> vertices(std::max<size_t>(room, 1) * kHardwareStride, 0);
     std::vector<uint16_t> indices(std::max<size_t>(room, 1), 0);
 
-    // 3. The cut.
+    // The cut.
     m_hardwareModel = std::make_unique<SkelHardwareModel>(core);
     SkelHardwareModel& model = *m_hardwareModel;
     uint8_t* v = vertices.data();
@@ -173,8 +174,10 @@ bool SKINNEDBUFFERS::BuildHardware(RENDERER* renderer, SkelCoreModel* core)
         ERRORLOG::LogError("%s - Error loading skel hardware model", kHardware);
         return false;
     }
+    VSK_ASSERT(model.GetTotalVertexCount() <= int(room) && 3 * model.GetTotalFaceCount() <= int(room),
+               "the hardware cut wrote past its scratch");
 
-    // 4. The buffers.
+    // The buffers.
     m_vertexCount = model.GetTotalVertexCount();
     m_faceCount = model.GetTotalFaceCount();
     RaiseTo(g_maxVertices, m_vertexCount);
