@@ -10,6 +10,7 @@
 #include "core/interfaces/IRenderer.h"
 #include "fx/FxMeshLink.h"
 #include "math/Matrix4.h"
+#include "platform/Assert.h"
 #include "platform/Random.h"
 #include "render/meshes/MeshManager.h"
 #include "render/shaders/ShaderMaster.h"
@@ -244,6 +245,7 @@ MESHDECALRESOURCE::MESHDECALRESOURCE(MESHDECALMASTER* master) : ATTACHABLERESOUR
     // The copy's grid and the counts that follow from it.
     const int32_t size = master->GetMeshDecalSize();
     m_grid = MESHDECALMANAGER::Grid(size);
+    VSK_ASSERT(m_grid, "a mesh decal template holds a size no grid has");
     if (!m_grid)
         m_grid = MESHDECALMANAGER::Grid(MESHDECALMASTER::SIZE_8x8);
     columns = m_grid->columns;
