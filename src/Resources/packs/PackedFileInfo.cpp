@@ -26,7 +26,6 @@ PACKEDFILEINFO::~PACKEDFILEINFO()
     }
 }
 
-// Where the file lies in its pack, and the pages it spans.
 void PACKEDFILEINFO::SetRun(uint32_t offset, uint32_t size)
 {
     m_offset = offset;
@@ -39,8 +38,6 @@ void PACKEDFILEINFO::SetRun(uint32_t offset, uint32_t size)
 
 PACKMANAGER* PACKEDFILEINFO::Manager() const { return m_pack ? m_pack->Manager() : nullptr; }
 
-// Makes the file's bytes readable in the page cache and returns them; each Lock needs an Unlock.
-// Null (logged) when the cache cannot hold the pages.
 const uint8_t* PACKEDFILEINFO::Lock()
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -53,7 +50,6 @@ const uint8_t* PACKEDFILEINFO::Lock()
     return nullptr;
 }
 
-// The last Unlock lets the cache reuse the file's pages.
 void PACKEDFILEINFO::Unlock()
 {
     std::lock_guard<std::mutex> guard(m_lock);

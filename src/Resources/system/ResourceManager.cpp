@@ -52,14 +52,12 @@ bool UnlinkNode(T*& first, T*& last, T* node, T* T::*prev, T* T::*next)
 
 } // namespace
 
-// A manager deletes its templates, which delete their copies.
 RESOURCEMANAGER::~RESOURCEMANAGER()
 {
     while (firstMaster)
         UnloadMaster(firstMaster);
 }
 
-// Every template hears that the whole start-up load is over.
 void RESOURCEMANAGER::OnLoaded()
 {
     for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)
@@ -88,8 +86,6 @@ void RESOURCEMANAGER::SetTemplateFileName(const char* name)
     templateFileName.Assign(lower.c_str());
 }
 
-// Unlinks one of this manager's templates and deletes it through the registry's table; a template
-// of another manager is left alone.
 void RESOURCEMANAGER::UnloadMaster(RESOURCEMASTER* master)
 {
     if (!master || master->manager != this ||
@@ -120,8 +116,6 @@ void RESOURCEMANAGER::StepActiveCopies()
     }
 }
 
-// Each frame: the active copies step (before or after the templates, as the kind wants), the
-// templates step when the kind asks for it, and allLoaded says whether any template still loads.
 void RESOURCEMANAGER::Update()
 {
     if (!stepCopiesAfterMasters && firstActive)
@@ -227,7 +221,6 @@ bool RESOURCEMANAGER::UnloadMasterById(const SAFEID& id)
     return true;
 }
 
-// Unloads the templates in a folder ("TAG:prefix/...", case ignored).
 void RESOURCEMANAGER::UnloadMastersByPrefix(const char* prefix)
 {
     if (!firstMaster)
@@ -251,8 +244,6 @@ bool RESOURCEMANAGER::LoadTemplateFile()
     return LoadMasters(path.c_str());
 }
 
-// Reads templates from a file in its text (".qxr") or binary (".qbr") form; the templates hear it
-// whatever the outcome.
 bool RESOURCEMANAGER::LoadMasters(const char* pathWithoutExtension)
 {
     bool ok = false;
@@ -286,7 +277,6 @@ void RESOURCEMANAGER::TrimAllCopies()
             m->TrimCopies();
 }
 
-// The copies stepped each frame.
 void RESOURCEMANAGER::AddActiveResource(RESOURCE* copy)
 {
     AppendNode(firstActive, lastActive, copy, &RESOURCE::prevActive, &RESOURCE::nextActive);

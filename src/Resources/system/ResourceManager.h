@@ -40,6 +40,7 @@ public:
     // Unregisters (and so deletes) every template.
     ~RESOURCEMANAGER() override;
     // Unlinks the template, unregisters and deletes it.
+    // A template of another manager is left alone.
     virtual void UnloadMaster(RESOURCEMASTER* master);
     // The per-frame step: active copies and templates, then the all-loaded flag.
     virtual void Update();

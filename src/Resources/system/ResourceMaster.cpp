@@ -59,8 +59,6 @@ RESOURCEMASTER::~RESOURCEMASTER()
         delete firstInUse;
 }
 
-// Renames the template: the full name is "TAG:name" and must stay unique in the registry (a taken
-// name is refused and the old one kept).
 void RESOURCEMASTER::SetName(const char* text)
 {
     if (!text || !*text)
@@ -100,7 +98,6 @@ bool RESOURCEMASTER::CopyFrom(CMDBASE* other)
     return dynamic_cast<RESOURCEMASTER*>(other) != nullptr;
 }
 
-// Kinds without copies refuse them (logged).
 RESOURCE* RESOURCEMASTER::CreateNewCopy()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -113,7 +110,6 @@ RESOURCE* RESOURCEMASTER::CreateNewCopy()
     return nullptr;
 }
 
-// Makes one more copy into the free list, creating the template first when it was not yet.
 void RESOURCEMASTER::CreateCopy()
 {
     lastUsed = Now();
@@ -167,8 +163,6 @@ RESOURCE* RESOURCEMASTER::AcquireCopy()
     return copy;
 }
 
-// Loads the template now, with the loaders paused; movies are expected to load this way and are not
-// reported.
 void RESOURCEMASTER::LoadOnMainThread(BGLOADERS& loaders, RESOURCE* copy)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -182,7 +176,6 @@ void RESOURCEMASTER::LoadOnMainThread(BGLOADERS& loaders, RESOURCE* copy)
                         FullName());
 }
 
-// A copy back in the free list loses its handle.
 void RESOURCEMASTER::ReturnCopy(RESOURCE* copy)
 {
     lastUsed = Now();
@@ -241,7 +234,6 @@ void RESOURCEMASTER::TrimCopies()
     }
 }
 
-// A pooled copy deleted from outside leaves the free list.
 void RESOURCEMASTER::ForgetDeletedCopy(RESOURCE* copy)
 {
     if (!copy->pooled)

@@ -25,6 +25,7 @@ public:
 
     VSK_RUNNER_TYPE(runner::RESOURCEMASTER)
     // Renames to "TAG:text"; an empty text changes nothing.
+    // A name already taken in the registry is refused and the old one kept.
     void SetName(const char* text) override;
     int32_t GetTypeIdAgain() const override;
     CMDBASE* GetMyContext() override;
@@ -71,6 +72,7 @@ public:
 private:
     void DeleteFreeCopy(RESOURCE* copy);
     // The copy's template is queued but not loaded: load it (and what blocks it) here.
+    // Runs with the loaders paused.
     void LoadOnMainThread(BGLOADERS& loaders, RESOURCE* copy);
 };
 
