@@ -44,7 +44,7 @@ public:
     // short name begins with '_'.
     static void LoadPrecacheSet(const PRECACHESET& set);
     // Outside the set every free copy goes; inside it the copies are trimmed.
-    // Trimmed: down to one copy.
+    // Trimmed: one free copy stays when none is in use, else none.
     static void RemoveAllButPrecacheSet(const PRECACHESET& set);
     // Precaches the template of that full name; a shader template stands for its decal.
     // An unknown name is reported.
