@@ -34,7 +34,6 @@ int32_t NodesForDepth(int32_t depth)
 
 } // namespace
 
-// Starts as a single empty root; Calibrate sizes it to the scene later.
 PVSQuadtree::PVSQuadtree(uint8_t* actorFlags, int32_t capacity) : m_flags(actorFlags), m_capacity(capacity)
 {
     Create(VECTOR3(), VECTOR3(), 0);
@@ -42,8 +41,6 @@ PVSQuadtree::PVSQuadtree(uint8_t* actorFlags, int32_t capacity) : m_flags(actorF
 
 PVSQuadtree::~PVSQuadtree() = default;
 
-// Rebuilds the tree as a full quadtree depth levels deep over the box, then files every member
-// again. An out-of-range depth leaves the tree without nodes (members are then not filed).
 void PVSQuadtree::Create(const VECTOR3& lower, const VECTOR3& upper, int32_t depth)
 {
     std::vector<ACTOR*> members = TakeMembers();
@@ -91,8 +88,6 @@ int32_t PVSQuadtree::BuildNode(int32_t index, int32_t parent, int32_t depth, con
 
 // Membership -------------------------------------------------------------------------------------
 
-// Files an actor by its id's table position; an actor already filed is left alone, and a stale
-// entry at its position is dropped first.
 void PVSQuadtree::AddMember(ACTOR* actor)
 {
     if (!actor)
@@ -118,7 +113,6 @@ void PVSQuadtree::AddMember(ACTOR* actor)
     Insert(0, actor);
 }
 
-// Unfiles the actor if it is the one filed at its position.
 void PVSQuadtree::RemoveMember(ACTOR* actor)
 {
     if (!actor || actor->id.index < 0 || size_t(actor->id.index) >= m_byPosition.size())
@@ -137,7 +131,6 @@ void PVSQuadtree::Drop(MEMBER& member)
     --m_memberCount;
 }
 
-// Queues a member whose box changed, once, for the next visit.
 void PVSQuadtree::MarkDirty(const SAFEID& id)
 {
     if (!IsMember(id))
@@ -158,7 +151,6 @@ bool PVSQuadtree::IsMember(const SAFEID& id) const
     return member.actor && member.id == id;
 }
 
-// The node holding the member, or -1.
 int32_t PVSQuadtree::NodeOf(const SAFEID& id) const
 {
     return IsMember(id) ? m_byPosition[size_t(id.index)].node : -1;
@@ -229,8 +221,6 @@ void PVSQuadtree::Update(MEMBER& member)
 
 // Visit ------------------------------------------------------------------------------------------
 
-// Refiles the members queued since the last visit, then marks the actors the visitor's volume
-// reaches.
 void PVSQuadtree::Visit(PVSVISITOR& visitor)
 {
     // A pending id names a member only while that actor holds its position: an actor deleted
@@ -288,7 +278,6 @@ void PVSQuadtree::MarkAll(const PVSQuadtreeNode& node)
 
 // Calibration ------------------------------------------------------------------------------------
 
-// Rebuilds the tree over the finite boxes of all members, kCalibrateDepth levels deep.
 void PVSQuadtree::Calibrate()
 {
     VECTOR3 lower(1e33f, 1e33f, 1e33f);

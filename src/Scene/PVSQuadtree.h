@@ -56,6 +56,7 @@ public:
     static constexpr int32_t kMaxDepth = 8; // 87,381 nodes
 
     // actorFlags: the flag byte per table position, capacity bytes, borrowed for the tree's life.
+    // Starts as a single empty root; Calibrate sizes it to the scene later.
     PVSQuadtree(uint8_t* actorFlags, int32_t capacity);
     ~PVSQuadtree();
     PVSQuadtree(const PVSQuadtree&) = delete;
