@@ -65,7 +65,6 @@ private:
 
 } // namespace
 
-// A grid of rows x columns cells over the rectangle; at least one of each.
 void TACTICALDB::Init(int32_t rows, int32_t columns, float minX, float minZ, float maxX, float maxZ)
 {
     Clear();
@@ -80,7 +79,6 @@ void TACTICALDB::Init(int32_t rows, int32_t columns, float minX, float minZ, flo
     m_cells.assign(size_t(m_rows) * size_t(m_columns), {});
 }
 
-// Drops every point and cell.
 void TACTICALDB::Clear()
 {
     m_cells.clear();
@@ -89,8 +87,6 @@ void TACTICALDB::Clear()
     m_refreshRequested = false;
 }
 
-// Adds a point and files it in the cell under it (points outside the grid are kept but in no
-// cell, so no search finds them).
 TACTICALPOINT* TACTICALDB::AddPoint(const VECTOR3& position, bool usable)
 {
     m_points.emplace_back();
@@ -103,7 +99,6 @@ TACTICALPOINT* TACTICALDB::AddPoint(const VECTOR3& position, bool usable)
     return p;
 }
 
-// The index of the cell under the point (x, z), or -1 outside the grid.
 int32_t TACTICALDB::FindCell(const VECTOR3& p) const
 {
     if (m_cells.empty() || !std::isfinite(p.x) || !std::isfinite(p.z))
@@ -117,7 +112,6 @@ int32_t TACTICALDB::FindCell(const VECTOR3& p) const
     return column + m_columns * row;
 }
 
-// Visits the usable points of the cell and its eight neighbours.
 template <class F>
 void TACTICALDB::ForNeighbourhood(int32_t cell, F&& visit) const
 {

@@ -10,8 +10,6 @@
 
 namespace vossik {
 
-// The queue's sentinel frame (no node) marks the end of a pass; the root is queued behind it when
-// this peer drives the tree.
 BTRUNNER::BTRUNNER(IAICHARACTER* owner, BTNODE* root) : m_root(root), m_owner(owner)
 {
     for (int16_t s = kBTMaxFrames - 1; s >= 0; --s)
@@ -21,17 +19,13 @@ BTRUNNER::BTRUNNER(IAICHARACTER* owner, BTNODE* root) : m_root(root), m_owner(ow
         PushChild(nullptr, m_root);
 }
 
-// Deleting the runner deletes its tree.
 BTRUNNER::~BTRUNNER() { Clear(); }
 
-// The tree is walked here in single-player and on the peer owning the character; other peers
-// only replay the action starts and ends they receive.
 bool BTRUNNER::DrivesTree() const
 {
     return !IsNetworkGameActive() || (m_owner && m_owner->GetOwnerPeer() == LocalPeerIndex());
 }
 
-// Only the owning peer of a network game sends action starts and ends.
 bool BTRUNNER::IsSyncSource() const
 {
     return IsNetworkGameActive() && m_owner && m_owner->GetOwnerPeer() == LocalPeerIndex();
@@ -150,8 +144,6 @@ int16_t BTRUNNER::FindSlot(const BTNODE* node) const
     return -1;
 }
 
-// Queues a child to be stepped; a missing child or a full queue reports FAILED to the parent at
-// once, and the parent is remembered so Step runs it again in the same pass.
 void BTRUNNER::PushChild(BTNODE* parent, BTNODE* child)
 {
     if (!child) {
@@ -177,13 +169,13 @@ void BTRUNNER::PushChild(BTNODE* parent, BTNODE* child)
     PushBack(NewSlot(BTFRAME{child, parent, BT_NONE, uint8_t(child->IsAction()), 0}, parentSlot));
 }
 
-// Steps the frame at the back of the queue: the sentinel ends the pass (it is rotated to the
-// front); finished or suspended frames just rotate; a new frame is started (an action start is
-// synced); then the node steps. A finished node's frame is closed and its parent woken; a running
-// one goes to the front to wait for the next pass, unless a child it pushed was refused.
-// False when the pass is over.
 bool BTRUNNER::Step(float dt)
 {
+    // Steps the frame at the back of the queue: the sentinel ends the pass (it is rotated to the
+    // front); finished or suspended frames just rotate; a new frame is started (an action start is
+    // synced); then the node steps. A finished node's frame is closed and its parent woken; a running
+    // one goes to the front to wait for the next pass, unless a child it pushed was refused.
+    // False when the pass is over.
     if (m_back < 0)
         return false;
     if (++m_framesThisPass > kBTMaxFramesPerPass) {
@@ -295,7 +287,6 @@ void BTRUNNER::FinishFrame(int16_t s)
     FreeSlot(s);
 }
 
-// Removes a node's frame and ends the node; false when it was not queued.
 bool BTRUNNER::AbortNode(BTNODE* node)
 {
     const int16_t s = node ? FindSlot(node) : int16_t(-1);
@@ -308,7 +299,6 @@ bool BTRUNNER::AbortNode(BTNODE* node)
     return true;
 }
 
-// Ends every queued node and starts the tree again from its root.
 void BTRUNNER::Restart()
 {
     while (m_front >= 0) {
@@ -325,9 +315,9 @@ void BTRUNNER::Restart()
         PushChild(nullptr, m_root);
 }
 
-// Deletes the whole tree, walking it without recursion, and drops every queued frame and sync.
 void BTRUNNER::Clear()
 {
+    // Walks the tree without recursion.
     std::vector<BTNODE*> work;
     if (m_root)
         work.push_back(m_root);
@@ -347,8 +337,6 @@ void BTRUNNER::Clear()
     }
 }
 
-// Writes the pending starts and ends, 8 bytes each (index, then the start flag at byte 4).
-// False when there was nothing to send.
 bool BTRUNNER::WriteActionSync(BITSTREAM& message)
 {
     if (m_pending.empty())
@@ -361,8 +349,6 @@ bool BTRUNNER::WriteActionSync(BITSTREAM& message)
     return true;
 }
 
-// Replays a peer's action starts (queued and stepped at once, with no parent) and ends (aborted).
-// An unknown action index ends the read.
 bool BTRUNNER::ReadActionSync(BITSTREAM& message)
 {
     const float dt = KernelClock().gameStep;

@@ -65,6 +65,8 @@ public:
     bool Step(float dt);
     // Queues child with parent at the back; called from a node's OnStep, which then answers
     // SUSPENDED. A full queue refuses (see above).
+    // A missing child or a full queue reports FAILED to the parent at once, and the parent runs
+    // again in the same pass.
     void PushChild(BTNODE* parent, BTNODE* child);
     // Removes the node's frame and ends it; false when the node has no frame.
     bool AbortNode(BTNODE* node);
@@ -74,11 +76,15 @@ public:
     void Clear();
 
     // Appends the pending entries as 64 bits each; false when there were none.
+    // Each entry is the action index, then the start flag at byte 4.
     bool WriteActionSync(BITSTREAM& message);
     // Replays received entries; false (reported) at an index outside the action list.
+    // Starts are queued and stepped at once with no parent; ends abort. An unknown action index
+    // ends the read.
     bool ReadActionSync(BITSTREAM& message);
 
     // No network game, or this peer owns the character.
+    // Other peers only replay the action starts and ends they receive.
     bool DrivesTree() const;
     // A network game and this peer owns the character.
     bool IsSyncSource() const;
