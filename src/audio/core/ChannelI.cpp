@@ -351,7 +351,6 @@ Result ChannelI::setPan(float p, bool apply)
     return RESULT_OK;
 }
 
-// Per-speaker levels 0..5 (above 1 amplifies); 3D channels keep them for later.
 Result ChannelI::setSpeakerMix(const float levels[8], bool apply)
 {
     if (!voices[0])
@@ -740,7 +739,6 @@ Result ChannelI::getReverbProperties(ReverbChannelRecord* record) const
     return voices[0]->getReverbProperties(record);
 }
 
-// New targets the occlusion will fade towards at the next update.
 void ChannelI::setOcclusionTargets(float direct, float reverb)
 {
     directOcclusionTarget = clampf(direct, 0.0f, 1.0f);

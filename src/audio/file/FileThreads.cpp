@@ -21,8 +21,6 @@ std::atomic<bool> gManualPasses{false};
 
 void FileThread::setManualPasses(bool on) { gManualPasses = on; }
 
-// Attaches a file to the shared disk file thread, making the thread on first use. One thread
-// serves every streaming file of every system; manual and threaded files never share a thread.
 Result FileThread::attach(File* file, FileThread** out)
 {
     std::lock_guard<std::mutex> listLock(gThreadListLock);
@@ -62,10 +60,9 @@ Result FileThread::attach(File* file, FileThread** out)
     return RESULT_OK;
 }
 
-// A file that leaves while the thread walks the list moves the walk's cursor past it, so the
-// walk never steps onto a freed file.
 void FileThread::detach(File* file)
 {
+    // The walk's cursor moves past a leaving file, so the walk never steps onto a freed one.
     std::lock_guard<std::mutex> lock(lock_);
     if (cursor_ == file)
         cursor_ = file->next;
@@ -103,7 +100,6 @@ void FileThread::pass(void* self)
     t->cursor_ = nullptr;
 }
 
-// Closes every file thread at the engine's shutdown; no file may still be attached.
 Result FileThreads::shutdownThreads()
 {
     std::lock_guard<std::mutex> listLock(gThreadListLock);
