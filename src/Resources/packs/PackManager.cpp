@@ -12,9 +12,9 @@
 #include "core/kernel/App.h"
 #include "core/base/ErrorLog.h"
 #include "core/kernel/PluginFactoryTable.h"
+#include "platform/Assert.h"
 #include "platform/SystemInfo.h"
 
-#include <cassert>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -241,6 +241,8 @@ bool PACKMANAGER::PagesReady(const PACKEDFILEINFO* record) const
 // Drops a file's locks on its slots; the pages stay cached until their slots are claimed.
 void PACKMANAGER::ReleaseSlots(PACKEDFILEINFO* record)
 {
+    VSK_ASSERT(record->m_firstSlot == kNoSlot || record->m_firstSlot + record->m_pageCount <= m_pages.size(),
+               "a record's run of slots passes the cache's end");
     if (record->m_firstSlot != kNoSlot) {
         for (uint32_t k = 0; k < record->m_pageCount; ++k) {
             CACHEPAGE& slot = m_pages[record->m_firstSlot + k];
@@ -315,7 +317,7 @@ bool PACKMANAGER::LockPages(PACKEDFILEINFO* record, bool wait, bool waitForSpace
         }
         if (found >= 0) {
             start = uint32_t(found);
-            assert(start + count <= kCachePageCount);
+            VSK_ASSERT(start + count <= kCachePageCount, "a claimed run of slots passes the cache's end");
             for (uint32_t k = 0; k < count; ++k) {
                 CACHEPAGE& slot = m_pages[start + k];
                 if (slot.pack && slot.page < slot.pack->m_pageMap.size() &&

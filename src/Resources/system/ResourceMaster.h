@@ -57,6 +57,10 @@ public:
     const char* FullName() const { return keyName.CStr(); }
     // A copy deleted on its own (not through this template's pool operations) leaves the lists.
     void ForgetDeletedCopy(RESOURCE* copy);
+    // Whether the two copy lists are whole: links that agree both ways, every copy naming this
+    // template and pooled, the in-use list copiesInUse long and both together copiesCreated.
+    // Asserted after each pool operation in the test build; a fault is reported, *why names it.
+    bool Validate(const char** why = nullptr) const;
 
     int32_t copiesCreated = 0;
     int32_t copiesInUse = 0;
