@@ -86,6 +86,11 @@ public:
     int32_t NodeCount() const { return m_nodeCount; }
     // The node holding the member; -1 for a non-member.
     int32_t NodeOf(const SAFEID& id) const;
+    // Whether membership and nodes agree: every filed member listed once in its node and every
+    // listed actor filed there, the member count their number, each node's descendant count
+    // the members below it, children naming their parent. Asserted after each Create and
+    // Visit in the test build; a fault is reported, *why names it.
+    bool Validate(const char** why = nullptr) const;
     const PVSQuadtreeNode* Node(int32_t index) const
     {
         return index >= 0 && index < m_nodeCount ? &m_nodes[size_t(index)] : nullptr;

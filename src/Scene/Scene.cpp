@@ -21,6 +21,7 @@
 #include "core/objects/RootNamespace.h"
 #include "core/objects/SResult.h"
 #include "math/Matrix4.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 #include <cstdio>
@@ -348,9 +349,12 @@ int32_t SCENE::PutActorOnActiveLayer(ACTOR* actor)
     // the high-water mark; a full layer is logged and the actor is not stepped.
     if (!actor)
         return -1;
+    VSK_ASSERT(actor->layerSlot < 0 || actor->layerSlot >= kSceneActorCapacity || m_layer[actor->layerSlot] != actor,
+               "an actor put on the active layer twice");
     int32_t slot;
     if (m_freeSlotCount > 0) {
         slot = m_freeSlots[--m_freeSlotCount];
+        VSK_ASSERT(slot >= 0 && slot < m_layerHighWater && !m_layer[slot], "a free layer slot is taken or past the mark");
     } else if (m_layerHighWater < kSceneActorCapacity) {
         slot = m_layerHighWater++;
         if (m_layerHighWater == kSceneActorCapacity)
@@ -376,6 +380,7 @@ void SCENE::RemoveFromActiveLayer(ACTOR* actor)
     // An actor that never got a slot must not free another actor's.
     if (m_layer[actor->layerSlot] != actor)
         return;
+    VSK_ASSERT(m_freeSlotCount < kSceneActorCapacity, "more free layer slots than the layer has");
     m_freeSlots[m_freeSlotCount++] = actor->layerSlot;
     m_layer[actor->layerSlot] = nullptr;
     actor->layerSlot = -1;
