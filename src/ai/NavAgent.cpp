@@ -3,6 +3,7 @@
 #include "ai/NavAgent.h"
 
 #include "ai/TacticalDB.h"
+#include "platform/Assert.h"
 
 #include <DetourCommon.h>
 #include <DetourNavMesh.h>
@@ -60,6 +61,7 @@ void NAVAGENT::SetGoalAtPoint(const TACTICALPOINT& point, const NAVPOLYREF* poly
 
 int NAVAGENT::MergeStartMoved(NAVPOLYREF* p, int count, int maxPath, const NAVPOLYREF* visited, int nvisited)
 {
+    VSK_ASSERT(count <= maxPath && nvisited <= maxPath, "a corridor merge longer than the corridor holds");
     int i = -1, j = -1;
     if (!FurthestShared(p, count, visited, nvisited, &i, &j))
         return count;
@@ -79,6 +81,7 @@ int NAVAGENT::MergeStartMoved(NAVPOLYREF* p, int count, int maxPath, const NAVPO
 // polygon both hold. Unchanged when they share none, or share only the first polygon.
 int NAVAGENT::MergeStartShortcut(NAVPOLYREF* p, int count, int maxPath, const NAVPOLYREF* visited, int nvisited)
 {
+    VSK_ASSERT(count <= maxPath && nvisited <= maxPath, "a corridor merge longer than the corridor holds");
     int i = -1, j = -1;
     if (!FurthestShared(p, count, visited, nvisited, &i, &j) || j <= 0)
         return count;

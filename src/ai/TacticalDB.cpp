@@ -1,6 +1,7 @@
 // The level's tactical points on an x-z grid; both queries search the 3 x 3 cells around a
 // position. One for the whole program (g_TacticalDB); main thread only.
 #include "ai/TacticalDB.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -109,12 +110,14 @@ int32_t TACTICALDB::FindCell(const VECTOR3& p) const
     // Clamped as floats: a file's tiny cell size must not overflow the conversion.
     const int32_t column = m_cellX > 0.0f ? int32_t(std::min(dx / m_cellX, float(m_columns - 1))) : 0;
     const int32_t row = m_cellZ > 0.0f ? int32_t(std::min(dz / m_cellZ, float(m_rows - 1))) : 0;
+    VSK_ASSERT(size_t(column + m_columns * row) < m_cells.size(), "a cell index past the grid");
     return column + m_columns * row;
 }
 
 template <class F>
 void TACTICALDB::ForNeighbourhood(int32_t cell, F&& visit) const
 {
+    VSK_ASSERT(cell >= 0 && size_t(cell) < m_cells.size(), "a neighbourhood around a cell outside the grid");
     const int32_t row = cell / m_columns, column = cell % m_columns;
     for (int32_t r = std::max(row - 1, 0); r <= std::min(row + 1, m_rows - 1); ++r)
         for (int32_t c = std::max(column - 1, 0); c <= std::min(column + 1, m_columns - 1); ++c)

@@ -7,6 +7,7 @@
 #include "Scene/net/BitStream.h"
 #include "core/objects/CmdBase.h"
 #include "core/base/ErrorLog.h"
+#include "platform/Assert.h"
 
 namespace vossik {
 
@@ -189,6 +190,7 @@ bool BTRUNNER::Step(float dt)
     if (!frame.node) {
         RotateBackToFront();
         m_framesThisPass = 0;
+        VSK_ASSERT(Validate(), "a behaviour tree's frame queue is broken at the end of a pass");
         return false;
     }
     if (frame.status & (BT_COMPLETED | BT_FAILED | BT_SUSPENDED)) {
@@ -296,6 +298,7 @@ bool BTRUNNER::AbortNode(BTNODE* node)
     Unlink(s);
     FreeSlot(s);
     EndFrame(frame);
+    VSK_ASSERT(Validate(), "a behaviour tree's frame queue is broken after an abort");
     return true;
 }
 
@@ -310,9 +313,11 @@ void BTRUNNER::Restart()
             EndFrame(frame);
     }
     m_framesThisPass = 0;
+    VSK_ASSERT(m_queued == 0 && m_free >= 0, "a restart left frames queued or no slot free");
     PushBack(NewSlot(BTFRAME{}, -1));
     if (DrivesTree())
         PushChild(nullptr, m_root);
+    VSK_ASSERT(Validate(), "a behaviour tree's frame queue is broken after a restart");
 }
 
 void BTRUNNER::Clear()
@@ -335,6 +340,44 @@ void BTRUNNER::Clear()
         Unlink(s);
         FreeSlot(s);
     }
+}
+
+bool BTRUNNER::Validate(const char** why) const
+{
+    const char* fault = nullptr;
+    size_t queued = 0;
+    int markers = 0;
+    int16_t before = -1;
+    for (int16_t s = m_front; s >= 0 && !fault; before = s, s = m_slots[size_t(s)].next) {
+        if (s >= kBTMaxFrames)
+            fault = "a queue link points past the frame table";
+        else if (!m_slots[size_t(s)].queued || m_slots[size_t(s)].prev != before)
+            fault = "a queued frame is not marked queued or its back link is wrong";
+        else if (++queued > size_t(kBTMaxFrames))
+            fault = "the queue is longer than the table (a loop?)";
+        else if (!m_slots[size_t(s)].frame.node)
+            ++markers;
+    }
+    if (!fault && before != m_back)
+        fault = "the back link does not name the queue's end";
+    if (!fault && queued != m_queued)
+        fault = "the queued count does not match the queue";
+    if (!fault && queued > 0 && markers != 1)
+        fault = "the queue does not hold exactly one pass marker";
+    int free = 0;
+    for (int16_t s = m_free; s >= 0 && !fault; s = m_slots[size_t(s)].next) {
+        if (s >= kBTMaxFrames)
+            fault = "a free link points past the frame table";
+        else if (m_slots[size_t(s)].queued)
+            fault = "a free slot is marked queued";
+        else if (size_t(++free) + queued > size_t(kBTMaxFrames))
+            fault = "the free chain and the queue hold more slots than the table (a loop?)";
+    }
+    if (fault)
+        ERRORLOG::LogError("BTRUNNER::Validate> %s: %s", OwnerName(), fault);
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 bool BTRUNNER::WriteActionSync(BITSTREAM& message)

@@ -101,8 +101,15 @@ public:
     // Queued frames looked at to find a node's or a parent's frame, over the runner's life: one
     // for each parent found where its child recorded it, every frame passed for a search.
     size_t FramesLookedAt() const { return m_framesLookedAt; }
+    // Whether the frame table is whole: queue links in range and agreeing both ways, the back
+    // link its end, m_queued its length, one pass marker in a non-empty queue, the free chain
+    // without queued slots or loops. Asserted at each pass end, abort and restart in the test
+    // build; a fault is reported, *why names it.
+    bool Validate(const char** why = nullptr) const;
 
 private:
+    friend struct BTRUNNERTESTLINKS; // breaks links by hand to show Validate sees it
+
     // One entry of the frame table: the frame and its links in the queue (-1: none).
     struct SLOT {
         BTFRAME frame;
