@@ -10,6 +10,7 @@
 #include "audio/core/SoundFormat.h"
 #include "audio/core/SystemI.h"
 #include "audio/file/File.h"
+#include "platform/Assert.h"
 
 #include <cstring>
 
@@ -365,6 +366,8 @@ Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, boo
 // scratch's last piece or memory nothing ever wrote.
 Result Stream::decodeInto(uint32_t pos, uint32_t count, uint32_t* got)
 {
+    VSK_ASSERT(!system || !osCriticalSectionHeldByCaller(system->mixerLock()),
+               "a stream decodes while holding the mixer lock, stalling the mix");
     *got = 0;
     SampleSoftware* b = buffer;
     uint32_t frameBytes = samplesToBytes(1, b->channels, b->format);
