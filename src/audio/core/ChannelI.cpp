@@ -93,6 +93,7 @@ Result ChannelI::validate(uint32_t h, ChannelI** out)
     if (idx >= sys->numChannels())
         return ERR_INVALID_HANDLE;
     ChannelI* c = sys->channel(idx);
+    VSK_ASSERT(c && c->index == idx, "a channel stored at another slot than its index");
     if ((h & kHandleCountMask) && h != c->handle) {
         int diff = int(c->handle & kHandleCountMask) - int(h & kHandleCountMask);
         return (diff == 0 || diff == 1) ? ERR_INVALID_HANDLE : ERR_CHANNEL_STOLEN;
