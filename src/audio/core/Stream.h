@@ -30,7 +30,7 @@ public:
     // Moves the codec to a position; the next fill starts there.
     // A sentence seeks its entry's subsound; a stream that cannot seek answers only for position 0
     // before anything was read; a shared subsound's seek makes the parent play that subsound.
-    // Positions past the loop end are refused.
+    // A PCM position past the loop end is refused.
     Result setPosition(uint32_t position, uint32_t unit);
     // Decodes count samples into the buffer from bufferPos (wrapping), silence past the end.
     Result fill(uint32_t bufferPos, uint32_t count, uint32_t* filled, bool singlePass);
