@@ -123,9 +123,6 @@ ACTOR::ACTOR()
     boundingBox.Update();
 }
 
-// An actor deleted while active is an error in its owner's code, but it is still switched off
-// first so the scene's lists do not keep it. It leaves its group, the activation tree and its
-// spawner, and gives back every copy it held.
 ACTOR::~ACTOR()
 {
     if (scene) {
@@ -158,11 +155,11 @@ bool ACTOR::IsPlaceableType() const
 
 // Lifecycle --------------------------------------------------------------------------------------
 
-// One scene step: the previous transform is kept for interpolation and followers, then the step
-// runs once per time stamp (an actor reached twice in a frame steps once). While the game is
-// paused the paused step runs instead. Templates never step.
 void ACTOR::Tick(float dt, float stamp)
 {
+    // One scene step: the previous transform is kept for interpolation and followers, then the step
+    // runs once per time stamp (an actor reached twice in a frame steps once). While the game is
+    // paused the paused step runs instead. Templates never step.
     if (GetIsTemplate())
         return;
     previousPos = position;
@@ -295,7 +292,6 @@ void ACTOR::SetSceneFlag(uint8_t bit, bool on)
     f = on ? uint8_t(f | bit) : uint8_t(f & ~bit);
 }
 
-// Names are unique keys of the scene's table: a name in use is refused there and the old one kept.
 void ACTOR::SetName(const char* text)
 {
     if (!text || !text[0])
@@ -470,10 +466,10 @@ void ACTOR::SetRotationMatrix(const MATRIX4& m) { SetAng(QUATERNION::FromMatrix(
 
 // Setters ----------------------------------------------------------------------------------------
 
-// A moved, turned or scaled actor marks its box stale and tells the activation tree, which checks
-// the actor against the volumes again.
 void ACTOR::SetPos(const VECTOR3& p)
 {
+    // A moved, turned or scaled actor marks its box stale and tells the activation tree, which checks
+    // the actor against the volumes again.
     if (p.x == position.x && p.y == position.y && p.z == position.z)
         return;
     position = p;
@@ -646,7 +642,6 @@ const LITESTRING& ACTOR::GetResourcesTrack(int32_t slot) const { return ReadSlot
 
 // What the collision and resource layers read -------------------------------------------------
 
-// The bounding box's corners carried into the world, as an oriented box.
 const BOUNDSBOX& ACTOR::GetQuadWorldBoundingBox()
 {
     worldBoundingBox = boundingBox;
@@ -657,7 +652,6 @@ const BOUNDSBOX& ACTOR::GetQuadWorldBoundingBox()
     return worldBoundingBox;
 }
 
-// Adds a handle to the next of 24 slots; false when they are full.
 bool ACTOR::AddResource(const SAFEID& handle)
 {
     if (resourceCount >= 24)
@@ -694,7 +688,6 @@ const char* ACTOR::GetResourcesBoneAttach(int slot) const
     return s && s->boneName.CStr() ? s->boneName.CStr() : "";
 }
 
-// The copy in a slot: its own handle's copy, or the first copy in use of a template.
 RESOURCE* ACTOR::GetSlotResource(int slot) const
 {
     const SAFEID handle = GetResourceSlot(slot);
@@ -707,8 +700,6 @@ RESOURCE* ACTOR::GetSlotResource(int slot) const
     return dynamic_cast<RESOURCE*>(g_Resources->GetResourceById(handle));
 }
 
-// Keeps the collision pairs for the actor's own step, up to kMaxCollisions; the step must clear
-// the list.
 void ACTOR::OnCollision(COLLISIONPAIR* pair)
 {
     if (!collectsCollisions || !pair)

@@ -73,6 +73,7 @@ public:
     ACTOR();
     // Deactivates (reporting it) an actor still active, leaves its group and the activation set
     // and tells its spawner.
+    // It also gives back every copy it held.
     ~ACTOR() override;
     VSK_RUNNER_TYPE(runner::ACTOR)
     // Entity files saved with a higher data version are refused.
@@ -112,6 +113,7 @@ public:
     virtual void OnAttachedChildStep(ACTOR* child) {}
     bool CopyFrom(CMDBASE* source) override;
     // Renames the actor in the scene's name index; an empty name or no scene changes nothing.
+    // A name in use is refused and the old one kept.
     void SetName(const char* text) override;
     void NotifySpawner();
     bool IsRemoved() const { return removed; }
@@ -307,6 +309,7 @@ public:
     // A slot's copy; for a template, its first copy in use (none is acquired here).
     RESOURCE* GetSlotResource(int slot) const override;
     // Appends the pair to the collision list when the actor collects them (at most 100).
+    // The actor's own step must clear the list.
     void OnCollision(COLLISIONPAIR* pair) override;
 
     // Resource slots (ActorSlots.cpp). Indices outside 0 to 23 are reported and refused.

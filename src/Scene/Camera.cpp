@@ -115,7 +115,6 @@ CAMERA::CAMERA()
     SetAng(QUATERNION());
 }
 
-// The renderer must not keep drawing through a deleted camera.
 CAMERA::~CAMERA()
 {
     if (g_Renderer)
@@ -171,7 +170,6 @@ void CAMERA::SetAng(const QUATERNION& r)
         r.GetForwardAndUp(&forward, &up);
 }
 
-// Aims the camera directly; the actor rotation is not updated.
 void CAMERA::SetLook(const VECTOR3& forwardDirection, const VECTOR3& upDirection)
 {
     forward = forwardDirection;
@@ -244,8 +242,6 @@ void CAMERA::SetAspectRatioType(int32_t v)
     projectionStale = true;
 }
 
-// The angle given is horizontal for a 4:3 view: the vertical half angle's tangent is 0.75 times
-// the horizontal one's.
 void CAMERA::SetFov(float degrees)
 {
     if (Changed(degrees, fov))
@@ -269,7 +265,6 @@ void CAMERA::SetUnitCubeClip(bool on) { flags = on ? flags | FLAG_UNITCUBECLIP :
 
 // Shake -------------------------------------------------------------------------------------------
 
-// Script command Jitter(amplitude, fadeIn, hold, fadeOut): starts a shake.
 void CAMERA::Jitter(SRESULT& result, const CMDARGS& args)
 {
     float amplitude = 0.0f, fadeIn = 0.0f, hold = 0.0f, fadeOut = 0.0f;
@@ -281,7 +276,6 @@ void CAMERA::Jitter(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Shakes only while the game is playing; envelopes add up.
 void CAMERA::AddJitter(float amplitude, float fadeIn, float hold, float fadeOut)
 {
     if (g_Game && !g_Game->IsPlaying())
@@ -289,12 +283,12 @@ void CAMERA::AddJitter(float amplitude, float fadeIn, float hold, float fadeOut)
     jitterEnvelopes.push_back({0.0f, 0.0f, fadeIn, hold, fadeOut, fadeIn + hold + fadeOut, amplitude});
 }
 
-// Advances the envelopes (finished ones are dropped) and returns this step's offset: the undo
-// of the last offset plus a new random offset along the camera's right and up axes, of up to the
-// summed amplitude (capped at 1). With no envelope left only the undo is returned. Without a game
-// the offset stays zero and only the intensity is kept.
 VECTOR3 CAMERA::StepJitter()
 {
+    // Advances the envelopes (finished ones are dropped) and returns this step's offset: the undo
+    // of the last offset plus a new random offset along the camera's right and up axes, of up to the
+    // summed amplitude (capped at 1). With no envelope left only the undo is returned. Without a game
+    // the offset stays zero and only the intensity is kept.
     if (jitterEnvelopes.empty()) {
         const VECTOR3 undo = jitterUndo;
         jitterIntensity = 0.0f;
@@ -527,8 +521,6 @@ const VIEWVOLUME& CAMERA::GetFrustum()
     return volume;
 }
 
-// The point's position on screen in 0..1 (y downwards), corrected for the renderer's aspect
-// factor on wide targets.
 VECTOR2 CAMERA::WorldToScreen(const VECTOR3& p)
 {
     UpdateMatrices(false);

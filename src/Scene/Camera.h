@@ -70,6 +70,7 @@ public:
     virtual void SetAspectRatioType(int32_t v);
     float GetFov() const { return fov; }
     // Degrees, the horizontal field at 4:3; the derived vertical values are always recomputed.
+    // The vertical half angle's tangent is 0.75 times the horizontal one's.
     virtual void SetFov(float degrees);
     float GetOrthoBoxWidth() const { return orthoBoxWidth; }
     virtual void SetOrthoBoxWidth(float v);
@@ -90,6 +91,7 @@ public:
     // Script command: exactly four floats (amplitude, fadeIn, hold, fadeOut).
     void Jitter(SRESULT& result, const CMDARGS& args);
     // Ignored while a game exists that is not playing.
+    // Envelopes add up.
     virtual void AddJitter(float amplitude, float fadeIn, float hold, float fadeOut);
     // This frame's position offset; cancels the previous frame's displacement.
     VECTOR3 StepJitter();
@@ -104,6 +106,7 @@ public:
     const MATRIX4& GetInverseViewProjectionMatrix();
     const VIEWVOLUME& GetFrustum();
     // A fixed look direction (the cube faces' cameras), in place of the rotation's.
+    // The actor rotation is not updated.
     void SetLook(const VECTOR3& forwardDirection, const VECTOR3& upDirection);
     // (0, 0) top left, (1, 1) bottom right, corrected for the display's letter box.
     VECTOR2 WorldToScreen(const VECTOR3& p);

@@ -64,8 +64,6 @@ namespace {
 const bool g_tablesBound = (runner::GRAPHACTOR.attributes = GRAPHACTOR::s_attributes, true);
 } // namespace
 
-// Blocks no graph uses any more go back to the system first; then this graph's arrays return
-// to the pools.
 GRAPHACTOR::~GRAPHACTOR()
 {
     PointPool().release_memory();
@@ -149,8 +147,6 @@ void GRAPHACTOR::SetDisplayNumbers(bool on)
     m_flags = on ? m_flags | FLAG_DISPLAYNUMBERS : m_flags & ~uint32_t(FLAG_DISPLAYNUMBERS);
 }
 
-// Before creation a point also raises the node count; afterwards the graph is rebuilt with the
-// count it has (a point past it adds no node).
 void GRAPHACTOR::SetPointPos(int32_t i, const VECTOR3& p)
 {
     if (!GrowPoints(i, "GRAPHACTOR::SetPointPos"))
@@ -172,8 +168,6 @@ void GRAPHACTOR::SetPoints(int32_t i, const VECTOR2& pair)
         Rebuild();
 }
 
-// Changing a valid edge's length on a created graph updates both nodes and reports it both ways,
-// without a rebuild.
 void GRAPHACTOR::SetEdgeLength(int32_t i, float length)
 {
     if (!GrowEdges(i, "GRAPHACTOR::SetEdgeLength"))
@@ -188,7 +182,6 @@ void GRAPHACTOR::SetEdgeLength(int32_t i, float length)
     OnEdgeLengthChanged(b, a, length);
 }
 
-// Unset points, edges and lengths read as the origin, the pair (-1, -1) and 1.
 const VECTOR3& GRAPHACTOR::GetPointPos(int32_t i) const
 {
     return i >= 0 && uint32_t(i) < m_pointCapacity ? m_points[i] : kNoPoint;
@@ -204,7 +197,6 @@ float GRAPHACTOR::GetEdgeLength(int32_t i) const
     return i >= 0 && uint32_t(i) < m_edgeCapacity ? m_edges[i].length : 1.0f;
 }
 
-// Moving the actor moves the whole graph: the nodes are rebuilt in world space.
 void GRAPHACTOR::SetPos(const VECTOR3& p)
 {
     position = p;
@@ -268,7 +260,6 @@ bool GRAPHACTOR::CopyFrom(CMDBASE* source)
     return true;
 }
 
-// An edge counts when both ends are distinct existing nodes and its length is positive.
 bool GRAPHACTOR::ValidEdge(const GRAPHEDGE& e, int32_t& a, int32_t& b) const
 {
     a = NodeNumber(e.nodes.x);

@@ -53,6 +53,7 @@ public:
     virtual void SetDisplayColor(RGB c) { m_displayColor = c; }
     virtual void SetDisplayNumbers(bool on);
     // Before creation raises the node count to i + 1; after it, rebuilds (the count stays).
+    // A point past the count adds no node after creation.
     virtual void SetPointPos(int32_t i, const VECTOR3& p);
     virtual void SetPoints(int32_t i, const VECTOR2& pair);
     // A created graph with a valid edge i updates both neighbour maps and reports the change

@@ -6,8 +6,10 @@
 #include "Scene/Actor.h"
 #include "Scene/Scene.h"
 #include "core/base/ErrorLog.h"
+#include "platform/Assert.h"
 
 #include <cmath>
+#include <unordered_map>
 
 namespace vossik {
 
@@ -34,7 +36,6 @@ int32_t NodesForDepth(int32_t depth)
 
 } // namespace
 
-// Starts as a single empty root; Calibrate sizes it to the scene later.
 PVSQuadtree::PVSQuadtree(uint8_t* actorFlags, int32_t capacity) : m_flags(actorFlags), m_capacity(capacity)
 {
     Create(VECTOR3(), VECTOR3(), 0);
@@ -42,8 +43,6 @@ PVSQuadtree::PVSQuadtree(uint8_t* actorFlags, int32_t capacity) : m_flags(actorF
 
 PVSQuadtree::~PVSQuadtree() = default;
 
-// Rebuilds the tree as a full quadtree depth levels deep over the box, then files every member
-// again. An out-of-range depth leaves the tree without nodes (members are then not filed).
 void PVSQuadtree::Create(const VECTOR3& lower, const VECTOR3& upper, int32_t depth)
 {
     std::vector<ACTOR*> members = TakeMembers();
@@ -60,6 +59,7 @@ void PVSQuadtree::Create(const VECTOR3& lower, const VECTOR3& upper, int32_t dep
     }
     for (ACTOR* actor : members)
         AddMember(actor);
+    VSK_ASSERT(Validate(), "the quadtree's nodes and members disagree after a rebuild");
 }
 
 // Fills node index with its box and, below it, four children splitting the box in x and z;
@@ -91,8 +91,6 @@ int32_t PVSQuadtree::BuildNode(int32_t index, int32_t parent, int32_t depth, con
 
 // Membership -------------------------------------------------------------------------------------
 
-// Files an actor by its id's table position; an actor already filed is left alone, and a stale
-// entry at its position is dropped first.
 void PVSQuadtree::AddMember(ACTOR* actor)
 {
     if (!actor)
@@ -118,7 +116,6 @@ void PVSQuadtree::AddMember(ACTOR* actor)
     Insert(0, actor);
 }
 
-// Unfiles the actor if it is the one filed at its position.
 void PVSQuadtree::RemoveMember(ACTOR* actor)
 {
     if (!actor || actor->id.index < 0 || size_t(actor->id.index) >= m_byPosition.size())
@@ -137,7 +134,6 @@ void PVSQuadtree::Drop(MEMBER& member)
     --m_memberCount;
 }
 
-// Queues a member whose box changed, once, for the next visit.
 void PVSQuadtree::MarkDirty(const SAFEID& id)
 {
     if (!IsMember(id))
@@ -158,7 +154,6 @@ bool PVSQuadtree::IsMember(const SAFEID& id) const
     return member.actor && member.id == id;
 }
 
-// The node holding the member, or -1.
 int32_t PVSQuadtree::NodeOf(const SAFEID& id) const
 {
     return IsMember(id) ? m_byPosition[size_t(id.index)].node : -1;
@@ -229,8 +224,6 @@ void PVSQuadtree::Update(MEMBER& member)
 
 // Visit ------------------------------------------------------------------------------------------
 
-// Refiles the members queued since the last visit, then marks the actors the visitor's volume
-// reaches.
 void PVSQuadtree::Visit(PVSVISITOR& visitor)
 {
     // A pending id names a member only while that actor holds its position: an actor deleted
@@ -244,8 +237,59 @@ void PVSQuadtree::Visit(PVSVISITOR& visitor)
             Update(member);
     }
     m_pending.clear();
+    VSK_ASSERT(Validate(), "the quadtree's nodes and members disagree after re-homing");
     if (m_nodes)
         VisitNode(m_nodes[0], visitor);
+}
+
+bool PVSQuadtree::Validate(const char** why) const
+{
+    const char* fault = nullptr;
+    // Actors are not read: an entry may outlive its actor until the position is taken again.
+    int32_t filed = 0;
+    std::unordered_map<const ACTOR*, int32_t> positionOf;
+    for (size_t p = 0; p < m_byPosition.size() && !fault; ++p) {
+        const MEMBER& member = m_byPosition[p];
+        if (!member.actor)
+            continue;
+        ++filed;
+        if (member.id.index != int32_t(p) || !positionOf.emplace(member.actor, int32_t(p)).second)
+            fault = "a member is filed at a position its id does not name, or twice";
+        else if (m_nodes && (member.node < 0 || member.node >= m_nodeCount))
+            fault = "a member's node lies outside the tree";
+    }
+    if (!fault && filed != m_memberCount)
+        fault = "the member count does not match the filed members";
+    int32_t listed = 0;
+    // Children follow their parent in the array, so a backward walk sums each subtree once.
+    std::vector<int32_t> below(size_t(m_nodes ? m_nodeCount : 0), 0);
+    for (int32_t i = m_nodes ? m_nodeCount - 1 : -1; i >= 0 && !fault; --i) {
+        const PVSQuadtreeNode& node = m_nodes[size_t(i)];
+        for (const ACTOR* actor : node.members) {
+            ++listed;
+            const auto at = positionOf.find(actor);
+            if (at == positionOf.end() || m_byPosition[size_t(at->second)].node != i)
+                fault = "a node lists an actor not filed there";
+        }
+        int32_t sum = 0;
+        for (int32_t k = 0; k < 4 && node.depth > 0 && !fault; ++k) {
+            const int32_t c = node.children[k];
+            if (c <= i || c >= m_nodeCount || m_nodes[size_t(c)].parent != i)
+                fault = "a child does not name its parent or lies before it";
+            else
+                sum += below[size_t(c)] + int32_t(m_nodes[size_t(c)].members.size());
+        }
+        if (!fault && node.descendantCount != sum)
+            fault = "a node's descendant count is not the members below it";
+        below[size_t(i)] = sum;
+    }
+    if (!fault && m_nodes && listed != m_memberCount)
+        fault = "the nodes list more or fewer actors than are filed";
+    if (fault)
+        ERRORLOG::LogError("PVSQuadtree::Validate> %s", fault);
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 // Asks the visitor about each member's box and marks those inside or partly inside; then goes
@@ -288,7 +332,6 @@ void PVSQuadtree::MarkAll(const PVSQuadtreeNode& node)
 
 // Calibration ------------------------------------------------------------------------------------
 
-// Rebuilds the tree over the finite boxes of all members, kCalibrateDepth levels deep.
 void PVSQuadtree::Calibrate()
 {
     VECTOR3 lower(1e33f, 1e33f, 1e33f);

@@ -56,6 +56,7 @@ public:
     static constexpr int32_t kMaxDepth = 8; // 87,381 nodes
 
     // actorFlags: the flag byte per table position, capacity bytes, borrowed for the tree's life.
+    // Starts as a single empty root; Calibrate sizes it to the scene later.
     PVSQuadtree(uint8_t* actorFlags, int32_t capacity);
     ~PVSQuadtree();
     PVSQuadtree(const PVSQuadtree&) = delete;
@@ -85,6 +86,11 @@ public:
     int32_t NodeCount() const { return m_nodeCount; }
     // The node holding the member; -1 for a non-member.
     int32_t NodeOf(const SAFEID& id) const;
+    // Whether membership and nodes agree: every filed member listed once in its node and every
+    // listed actor filed there, the member count their number, each node's descendant count
+    // the members below it, children naming their parent. Asserted after each Create and
+    // Visit in the test build; a fault is reported, *why names it.
+    bool Validate(const char** why = nullptr) const;
     const PVSQuadtreeNode* Node(int32_t index) const
     {
         return index >= 0 && index < m_nodeCount ? &m_nodes[size_t(index)] : nullptr;

@@ -22,7 +22,6 @@ ATTINFO PHYSICFIELD::s_attributes[] = {
     ATTINFO{},
 };
 
-// A field still listed with the physics manager leaves it.
 PHYSICFIELD::~PHYSICFIELD()
 {
     if (m_listed)
@@ -38,7 +37,6 @@ float AtLeastMinRadius(float r)
 }
 } // namespace
 
-// Radii below kMinRadius are raised to it; the fall-off band is recomputed.
 void PHYSICFIELD::SetInsideRadius(float r)
 {
     insideRadius = AtLeastMinRadius(r);
@@ -103,12 +101,12 @@ bool PHYSICFIELD::CopyFrom(CMDBASE* source)
     return true;
 }
 
-// The force on a body of the given mass at a point: none outside the outside radius (an
-// ellipsoid when the actor is scaled). Full strength inside the inside radius, fading linearly
-// (and by the actor's opacity) to zero across the band. Centre fields pull towards the centre
-// (the acceleration kind scales by the mass); direction fields push along the field's forward.
 VECTOR3 PHYSICFIELD::GetForceAt(const VECTOR3& point, float mass) const
 {
+    // The force on a body of the given mass at a point: none outside the outside radius (an
+    // ellipsoid when the actor is scaled). Full strength inside the inside radius, fading linearly
+    // (and by the actor's opacity) to zero across the band. Centre fields pull towards the centre
+    // (the acceleration kind scales by the mass); direction fields push along the field's forward.
     VECTOR3 towards = position - point;
     float d = 0.0f;
     if (scale == VECTOR3(1.0f, 1.0f, 1.0f)) {

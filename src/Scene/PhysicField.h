@@ -34,6 +34,7 @@ public:
     virtual void SetFieldType(int32_t t) { fieldType = t; }
     virtual void SetValue(float v) { value = v; }
     // Both radii are raised to at least kMinRadius (NaN too).
+    // The fall-off band is recomputed.
     virtual void SetInsideRadius(float r);
     virtual void SetOutsideRadius(float r);
     // Accepted and ignored: the flag always reads false.

@@ -21,6 +21,7 @@
 #include "core/objects/RootNamespace.h"
 #include "core/objects/SResult.h"
 #include "math/Matrix4.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 #include <cstdio>
@@ -66,8 +67,6 @@ void ACTORTYPETABLE::Reset()
         t = -1;
 }
 
-// The type's name, at most kActorTypeNameSize characters, into the caller's buffer ("" for an
-// index that is not registered).
 const char* ACTORTYPETABLE::Name(int32_t index, char (&out)[kActorTypeNameSize + 1]) const
 {
     out[0] = 0;
@@ -125,7 +124,6 @@ ATTINFO SCENE::s_attributes[] = {
     ATTINFO{},
 };
 
-// Functions run once per scene update, after the activation pass.
 CALLBACKLIST& SCENE::FrameCallbacks()
 {
     static CALLBACKLIST list;
@@ -170,9 +168,6 @@ int32_t SCENE::ActorTypeOfClass(int32_t classId) const
     return t >= 0 && t < g_ActorTypes.count && g_ActorTypes.classIds[t] == classId ? t : -1;
 }
 
-// Makes an actor of a registered type and puts it in the actor table, which gives it its handle;
-// the deactivation rule goes into the scene's flags at once. Null (logged) for a type not
-// registered or a full table.
 CMDBASE* SCENE::CreateActor(int32_t typeIndex)
 {
     // Maps and peers supply the index: one outside the registered types is refused.
@@ -261,9 +256,6 @@ void SCENE::SetActorPos(CMDBASE* actor, const VECTOR3& position)
 
 // Removal ----------------------------------------------------------------------------------------
 
-// Removes an actor: it is switched off and leaves the network first. Inside a lock the deletion
-// waits in a list for the outermost Unlock, with the actor marked removed; otherwise it is
-// deleted at once, and the caller may not touch it after.
 void SCENE::RemoveActor(ACTOR* actor)
 {
     if (!actor)
@@ -351,15 +343,18 @@ void SCENE::DeleteAllActors()
 
 // Active layer -----------------------------------------------------------------------------------
 
-// Gives an active actor a slot in the stepped layer: a freed slot first, else the next one above
-// the high-water mark; a full layer is logged and the actor is not stepped.
 int32_t SCENE::PutActorOnActiveLayer(ACTOR* actor)
 {
+    // Gives an active actor a slot in the stepped layer: a freed slot first, else the next one above
+    // the high-water mark; a full layer is logged and the actor is not stepped.
     if (!actor)
         return -1;
+    VSK_ASSERT(actor->layerSlot < 0 || actor->layerSlot >= kSceneActorCapacity || m_layer[actor->layerSlot] != actor,
+               "an actor put on the active layer twice");
     int32_t slot;
     if (m_freeSlotCount > 0) {
         slot = m_freeSlots[--m_freeSlotCount];
+        VSK_ASSERT(slot >= 0 && slot < m_layerHighWater && !m_layer[slot], "a free layer slot is taken or past the mark");
     } else if (m_layerHighWater < kSceneActorCapacity) {
         slot = m_layerHighWater++;
         if (m_layerHighWater == kSceneActorCapacity)
@@ -385,6 +380,7 @@ void SCENE::RemoveFromActiveLayer(ACTOR* actor)
     // An actor that never got a slot must not free another actor's.
     if (m_layer[actor->layerSlot] != actor)
         return;
+    VSK_ASSERT(m_freeSlotCount < kSceneActorCapacity, "more free layer slots than the layer has");
     m_freeSlots[m_freeSlotCount++] = actor->layerSlot;
     m_layer[actor->layerSlot] = nullptr;
     actor->layerSlot = -1;
@@ -428,8 +424,6 @@ void SCENE::Update(float dt, float stamp)
     VSK_ASSERT(Validate(), "the scene's actor lists are broken");
 }
 
-// Checks the invariants of the actor lists: the table's own, every layer slot naming its actor,
-// the free slots free and unique, the counts adding up. Logs the first fault found.
 bool SCENE::Validate(const char** why) const
 {
     const char* fault = nullptr;
@@ -470,12 +464,12 @@ bool SCENE::Validate(const char** why) const
     return !fault;
 }
 
-// Switches actors by their rules and the volume marks: always-active actors on; active actors
-// that left every volume off, once they have been active for their deactivation delay; on-start
-// actors on at their first pass; box-activated actors on when inside a volume and the scene may
-// activate them.
 void SCENE::RunActivationPass()
 {
+    // Switches actors by their rules and the volume marks: always-active actors on; active actors
+    // that left every volume off, once they have been active for their deactivation delay; on-start
+    // actors on at their first pass; box-activated actors on when inside a volume and the scene may
+    // activate them.
     m_activation->MarkVolumes();
     // The next position is fetched before acting: an activation may rename or remove actors.
     for (int16_t pos = m_actors->FirstPosition(), next = -1; pos >= 0; pos = next) {
@@ -547,7 +541,6 @@ void SCENE::ReleasePhysicsLinkById(const SAFEID& id)
     }
 }
 
-// The start positions of the map, at most kMaxStartPositions, in table order.
 int32_t SCENE::CollectActorsOfType(ACTOR** out)
 {
     int32_t type = -1;
@@ -561,9 +554,6 @@ int32_t SCENE::CollectActorsOfType(ACTOR** out)
     return n;
 }
 
-// Reflects particles that fell below y = 0 back above it, with their speed scaled by the
-// restitution and their vertical velocity reversed. Positions and velocities are read with a
-// byte stride, so they may sit in arrays of larger records.
 void SCENE::BounceOnGround(VECTOR3* positions, VECTOR3* velocities, float restitution, int32_t count,
                            int32_t strideBytes)
 {
@@ -593,9 +583,6 @@ void SCENE::QueryGround(float, float, float, VECTOR3& point, VECTOR3& normal)
 
 // Maps -------------------------------------------------------------------------------------------
 
-// Loads a map's entities from data/maps/NAME (its extension dropped), the text form ".qxm" or the
-// binary ".qbm", then resolves the links between its actors. False (logged) when it fails; what
-// was read stays.
 bool SCENE::Load(const char* mapName)
 {
     std::string path = std::string("data/maps/") + (mapName ? mapName : "");
@@ -613,7 +600,6 @@ bool SCENE::Load(const char* mapName)
 
 // Commands ---------------------------------------------------------------------------------------
 
-// MoveAllActors(offset): moves every actor by the offset; false for a zero offset.
 bool SCENE::MoveAllActors(const VECTOR3& offset)
 {
     if (offset.x == 0.0f && offset.y == 0.0f && offset.z == 0.0f)
@@ -642,13 +628,13 @@ bool SCENE::RotateAllActors(float degrees)
     return true;
 }
 
-// Duplicates every actor whose name starts with the prefix, the prefix replaced by the new one:
-// each copy scaled and turned about the pivot, then moved by the offset. Copies attached to an
-// actor that was duplicated too attach to its copy. The count of sources, or -1 when the table
-// is full.
 int32_t SCENE::DuplicateActorsByName(const char* prefix, const char* newPrefix, const VECTOR3& offset,
                                      const QUATERNION& rotation, const VECTOR3& scale, const VECTOR3& pivot)
 {
+    // Duplicates every actor whose name starts with the prefix, the prefix replaced by the new one:
+    // each copy scaled and turned about the pivot, then moved by the offset. Copies attached to an
+    // actor that was duplicated too attach to its copy. The count of sources, or -1 when the table
+    // is full.
     prefix = prefix ? prefix : "";
     newPrefix = newPrefix ? newPrefix : "";
     const size_t prefixLength = std::strlen(prefix);

@@ -52,6 +52,7 @@ struct ACTORTYPETABLE {
     int32_t Register(const RUNNERCLASS& cls, FACTORY factory, bool isPlaceable, int32_t* typeIndex);
     void Reset();
     // The type name as a terminated string.
+    // At most kActorTypeNameSize characters; "" for an index that is not registered.
     const char* Name(int32_t index, char (&out)[kActorTypeNameSize + 1]) const;
 };
 
@@ -74,6 +75,7 @@ public:
 
     // An actor of a registered type, entered in the table; null for an index outside the
     // registered ones or when the table is full (the actor is then deleted).
+    // The deactivation rule goes into the scene's flags at once.
     CMDBASE* CreateActor(int32_t typeIndex) override;
     CMDBASE* CreateActorByTypeName(const char* typeName) override;
     CMDBASE* GetActorBySafeId(const SAFEID& id) override;
@@ -91,6 +93,8 @@ public:
     void RemoveActorObject(CMDBASE* actor) override;
 
     // Deactivates the actor; deleted now, or queued when the scene is locked (marked removed).
+    // The actor leaves the network first; a queued deletion waits for the outermost Unlock. Deleted
+    // at once, the caller may not touch it after.
     void RemoveActor(ACTOR* actor);
     void RemoveActorById(const SAFEID& id);
     void DeleteAllActors();
@@ -101,6 +105,7 @@ public:
     void RunActivationPass();
     // Reads "data/maps/<name without extension>" (.qbm unless the .qxm is newer), then resolves
     // the links between actors whether or not the read succeeded.
+    // False (reported) when it fails; what was read stays.
     bool Load(const char* mapName) override;
 
     // Only ACTOR::SetActive calls these two.
@@ -128,6 +133,8 @@ public:
     virtual void ReleasePhysics();
     virtual void OnFrameStart() {}
     // Mirrors points below y = 0 back above the ground, their velocities scaled by restitution.
+    // Positions and velocities are read with a byte stride, so they may sit in arrays of larger
+    // records.
     virtual void BounceOnGround(VECTOR3* positions, VECTOR3* velocities, float restitution, int32_t count,
                                 int32_t strideBytes);
     virtual void QueryGround(float x, float y, float z, VECTOR3& point, VECTOR3& normal);
@@ -169,6 +176,7 @@ public:
     static CMDINFO s_commands[];
     static ATTINFO s_attributes[];
     // Runs each frame inside the update, head first; empty unless someone registers.
+    // They run after the activation pass.
     static CALLBACKLIST& FrameCallbacks();
 
 private:

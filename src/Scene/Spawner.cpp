@@ -158,7 +158,6 @@ void InstallSpawnerTables()
 // A spawner is replicated itself, so its messages reach the same spawner on every peer.
 SPAWNERBASE::SPAWNERBASE() : NETACTOR(this) { actorTypeName = "SPAWNERBASE"; }
 
-// Spawns that outlive their spawner forget it, so their removal does not call into a deleted one.
 SPAWNERBASE::~SPAWNERBASE()
 {
     if (!scene)
@@ -170,7 +169,6 @@ SPAWNERBASE::~SPAWNERBASE()
     liveSpawns.clear();
 }
 
-// The peer that decides what spawns and when: the host of a session, or this peer alone.
 bool SPAWNERBASE::IsDecidingPeer()
 {
     NETMAN* nm = GetNetMan();
@@ -192,7 +190,6 @@ bool SPAWNERBASE::CopyFrom(CMDBASE* source)
     return true;
 }
 
-// The spawner registers its network id on its first creation only.
 void SPAWNERBASE::OnCreate()
 {
     const bool first = !(flags & kCmdBaseCreated);
@@ -201,7 +198,6 @@ void SPAWNERBASE::OnCreate()
         RegisterNetId();
 }
 
-// The start script runs once, on the deciding peer, and is announced to the others.
 void SPAWNERBASE::OnStep()
 {
     ACTOR::OnStep();
@@ -218,7 +214,6 @@ void SPAWNERBASE::OnDeactivate()
     ACTOR::OnDeactivate();
 }
 
-// Runs a script here and tells the other peers to run it too (the message kind names the script).
 void SPAWNERBASE::RunAndAnnounce(SCRIPTVALUE& script, uint8_t message)
 {
     if (script.IsEmpty())
@@ -231,10 +226,6 @@ void SPAWNERBASE::RunAndAnnounce(SCRIPTVALUE& script, uint8_t message)
     }
 }
 
-// Makes a live actor from a template: named as asked, or "spawner_spw_NN"; a name in use gets the
-// first free suffix _001, _002 and so on. The spawn remembers its spawner, takes the placement
-// and a uniform scale, is created and switched on, and the spawner's own reaction runs. Null when
-// the scene cannot make the actor.
 ACTOR* SPAWNERBASE::SpawnElement(ACTOR* templateActor, const char* newName, const VECTOR3& position,
                                  const QUATERNION& rotation, float scale)
 {
@@ -283,9 +274,6 @@ ACTOR* SPAWNERBASE::SpawnElement(ACTOR* templateActor, const char* newName, cons
     return scene->GetActor(spawned);
 }
 
-// Spawns from a template named in the scene. In a session only the host spawns a replicated
-// template: it tells the peers (template id, place, facing, scale), and each makes the same actor
-// with the same network ids in lockstep.
 ACTOR* SPAWNERBASE::Spawn(const char* templateName, const char* newName, const VECTOR3& position,
                           const QUATERNION& rotation, float scale)
 {
@@ -310,8 +298,6 @@ ACTOR* SPAWNERBASE::Spawn(const char* templateName, const char* newName, const V
     return SpawnElement(templateActor, newName, position, rotation, scale);
 }
 
-// Takes an actor made elsewhere into the spawner's list, as if spawned here; an actor that
-// already has a spawner stays with it.
 void SPAWNERBASE::AddToSpawner(ACTOR* actor)
 {
     if (!actor || actor->spawner.IsSet())
@@ -340,8 +326,6 @@ void SPAWNERBASE::CmdRestart(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
-// Marks the spawner as having run its course without spawning on its own (a room that hands it
-// spawns of its own); later spawns are named from 1000 on.
 void SPAWNERBASE::MarkSpawningDone()
 {
     started = true;
@@ -374,7 +358,6 @@ void SPAWNERBASE::CmdPause(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// A spawn left the scene: it is forgotten, and the all-killed script runs if it was the last.
 void SPAWNERBASE::OnSpawnRemoved(const SAFEID& spawned)
 {
     if (liveSpawns.empty())
@@ -425,7 +408,6 @@ void SPAWNERBASE::CmdRemoveMySpawns(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
-// Removes every spawn, on the peer that owns the spawner only (the removals replicate).
 void SPAWNERBASE::RemoveAllSpawns()
 {
     NETMAN* nm = GetNetMan();
@@ -527,7 +509,6 @@ bool SPAWNERSINGLE::CopyFrom(CMDBASE* source)
     return true;
 }
 
-// The empty name for an index past the list.
 const LITESTRING& SPAWNERSINGLE::GetSpawnObjectName(int32_t index) const
 {
     if (index < 0 || index >= SpawnObjectNameCount())
@@ -535,8 +516,6 @@ const LITESTRING& SPAWNERSINGLE::GetSpawnObjectName(int32_t index) const
     return spawnObjectNames[size_t(index)];
 }
 
-// Names a template (an actor of the scene marked as template); a live actor is accepted but
-// logged, since spawning copies it as it stands. The list grows in blocks of four.
 void SPAWNERSINGLE::SetSpawnObjectName(int32_t index, const LITESTRING& name)
 {
     validTemplateCount = -1;
@@ -557,7 +536,6 @@ void SPAWNERSINGLE::SetSpawnObjectName(int32_t index, const LITESTRING& name)
     spawnObjectNames[size_t(index)].Assign(name.CStr());
 }
 
-// The usable templates: those named before the first empty name or missing actor.
 void SPAWNERSINGLE::ComputeValidTemplates()
 {
     validTemplateCount = 0;
@@ -569,11 +547,11 @@ void SPAWNERSINGLE::ComputeValidTemplates()
     }
 }
 
-// Each step on the deciding peer, unless finished, paused or at the on-screen limit: the spawn
-// time runs (ending spawning past MaxSpawnTime), then as long as the wait runs out a spawn is
-// made (by the manual script when there is one) and a new wait drawn.
 void SPAWNERSINGLE::OnStep()
 {
+    // Each step on the deciding peer, unless finished, paused or at the on-screen limit: the spawn
+    // time runs (ending spawning past MaxSpawnTime), then as long as the wait runs out a spawn is
+    // made (by the manual script when there is one) and a new wait drawn.
     SPAWNERBASE::OnStep();
     if (!IsDecidingPeer() || IsFinished() || IsPaused() ||
         (maxSpawnsOnScreen > 0 && GetLiveSpawnCount() >= maxSpawnsOnScreen))
@@ -601,7 +579,6 @@ void SPAWNERSINGLE::OnStep()
     }
 }
 
-// Ends spawning once MaxSpawns spawns were made (0: no limit).
 ACTOR* SPAWNERSINGLE::Spawn(const char* templateName, const char* newName, const VECTOR3& position,
                             const QUATERNION& rotation, float scale)
 {
@@ -620,7 +597,6 @@ void SPAWNERSINGLE::Restart()
         nextSpawnTimer = DrawBetween(waitOnFirst);
 }
 
-// Each spawn runs the target command in its own context and the spawner command in the spawner's.
 void SPAWNERSINGLE::OnSpawned(ACTOR* actor)
 {
     if (actor)
@@ -628,8 +604,6 @@ void SPAWNERSINGLE::OnSpawned(ACTOR* actor)
     RunIn(spawnerCommand, id);
 }
 
-// Spawn(): one spawn from the templates at the spawner; Spawn(template, name, position,
-// rotation, ...): a given template at a given place.
 void SPAWNERSINGLE::CmdSpawn(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(true);

@@ -50,6 +50,7 @@ public:
     // Spawns a copy of the named template actor; null when the template is unknown, on a client
     // for a replicated template, or when creation fails. The host sends message 16 for a
     // replicated template; the actor is created with the manager's lockstep flag set.
+    // Each peer makes the same actor with the same network ids.
     virtual ACTOR* Spawn(const char* templateName, const char* newName, const VECTOR3& position,
                          const QUATERNION& rotation, float scale);
     // Adopts an actor with no spawner; OnSpawned is not called.
@@ -57,6 +58,7 @@ public:
     virtual void Restart();
     void CmdRestart(SRESULT& result, const CMDARGS& args);
     // Finished at once; generated names continue from 1000.
+    // For a room that hands the spawner spawns of its own.
     virtual void MarkSpawningDone();
     virtual void FinishSpawning();
     void CmdFinishSpawning(SRESULT& result, const CMDARGS& args);
@@ -79,6 +81,8 @@ public:
     virtual void RemoveAllSpawns();
 
     // The local creation shared by Spawn and the spawn message; newName null or empty makes one.
+    // A generated name is "spawner_spw_NN"; a name in use gets the first free suffix _001, _002 and
+    // so on. Null when the scene cannot make the actor.
     ACTOR* SpawnElement(ACTOR* templateActor, const char* newName, const VECTOR3& position,
                         const QUATERNION& rotation, float scale);
     // No session, a session being created, or the host.
@@ -125,6 +129,7 @@ public:
     // The timer: at most one spawn per step when no wait applies after a spawn.
     void OnStep() override;
     // Finishes once MaxSpawns spawns are reached.
+    // MaxSpawns 0 means no limit.
     ACTOR* Spawn(const char* templateName, const char* newName, const VECTOR3& position, const QUATERNION& rotation,
                  float scale) override;
     void Restart() override;
@@ -144,6 +149,7 @@ public:
     virtual void SetSpawnerCommand(const SCRIPTVALUE& s) { spawnerCommand.Assign(s); }
     // Stores the name (an index outside 0 to 7 is refused); once created, a name of an actor that
     // is no template is reported and kept.
+    // The list grows in blocks of four.
     virtual void SetSpawnObjectName(int32_t index, const LITESTRING& name);
     // Five arguments: that template at that place; fewer: SpawnObject.
     void CmdSpawn(SRESULT& result, const CMDARGS& args);

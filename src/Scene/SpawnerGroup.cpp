@@ -81,7 +81,6 @@ bool SPAWNERGROUPBASE::CopyFrom(CMDBASE* source)
     return true;
 }
 
-// An unset or out-of-range member name reads as empty.
 const LITESTRING& SPAWNERGROUPBASE::GetSpawner(int32_t index) const
 {
     if (index < 0 || index >= SpawnerCount())
@@ -89,7 +88,6 @@ const LITESTRING& SPAWNERGROUPBASE::GetSpawner(int32_t index) const
     return spawnerNames[size_t(index)];
 }
 
-// Names member index; on a created group the member list is rebuilt at once.
 void SPAWNERGROUPBASE::SetSpawner(int32_t index, const LITESTRING& name)
 {
     if (index < 0 || index >= kMaxMembers) {
@@ -104,13 +102,11 @@ void SPAWNERGROUPBASE::SetSpawner(int32_t index, const LITESTRING& name)
         BuildMembers();
 }
 
-// The member spawner behind an id, or null when it is gone.
 SPAWNERBASE* SPAWNERGROUPBASE::ResolveMember(const SAFEID& member) const
 {
     return scene ? dynamic_cast<SPAWNERBASE*>(scene->GetActor(member)) : nullptr;
 }
 
-// The spawner of the scene named at index, or null.
 SPAWNERBASE* SPAWNERGROUPBASE::FindSpawnerNamed(int32_t index) const
 {
     const LITESTRING& name = GetSpawner(index);
@@ -121,8 +117,6 @@ SPAWNERBASE* SPAWNERGROUPBASE::FindSpawnerNamed(int32_t index) const
 
 bool SPAWNERGROUPBASE::Contains(const SPAWNERBASE* target) const { return ContainsWithin(*this, target, 0); }
 
-// Resolves the member names to spawners, leaving out any that would make the group contain
-// itself (directly or through nested groups).
 void SPAWNERGROUPBASE::BuildMembers()
 {
     members.clear();
@@ -146,11 +140,11 @@ void SPAWNERGROUPBASE::OnFirstActivation()
     BuildMembers();
 }
 
-// A finished group only checks its all-killed script. Otherwise the on-screen limit pauses the
-// members that are spawning while the group's live spawns reach it, and unpauses every active
-// member below it; reaching the global limit finishes the group.
 void SPAWNERGROUPBASE::OnStep()
 {
+    // A finished group only checks its all-killed script. Otherwise the on-screen limit pauses the
+    // members that are spawning while the group's live spawns reach it, and unpauses every active
+    // member below it; reaching the global limit finishes the group.
     SPAWNERBASE::OnStep();
     if (IsFinished()) {
         CheckOnAllKilledScript();
@@ -176,7 +170,6 @@ void SPAWNERGROUPBASE::OnStep()
         FinishSpawning();
 }
 
-// The group's state changes pass on to every member.
 void SPAWNERGROUPBASE::OnDeactivate()
 {
     SPAWNERBASE::OnDeactivate();
@@ -281,7 +274,6 @@ bool SPAWNERGROUP::CopyFrom(CMDBASE* source)
     return true;
 }
 
-// Settings past the list read as the defaults.
 const SPAWNERGROUP::SCHEDULESETTING& SPAWNERGROUP::Setting(int32_t index) const
 {
     if (index < 0 || index >= SettingCount())
@@ -364,8 +356,6 @@ void SPAWNERGROUP::OnStep()
     ActivateSpawners();
 }
 
-// Activates every member whose time has come, restarting one still active. A member that no
-// longer exists is reported once and its entry dropped; the later entries still run.
 void SPAWNERGROUP::ActivateSpawners()
 {
     while (!schedule.empty() && schedule.begin()->first <= groupClock) {
@@ -384,7 +374,6 @@ void SPAWNERGROUP::ActivateSpawners()
     }
 }
 
-// Back to group time zero with every member stopped and restarted, and a fresh schedule.
 void SPAWNERGROUP::Restart()
 {
     SPAWNERGROUPBASE::Restart();

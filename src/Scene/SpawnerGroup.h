@@ -56,6 +56,8 @@ public:
     int32_t SpawnerCount() const { return int32_t(spawnerNames.size()); }
     bool IsLimitPaused() const { return limitPaused; }
     // Every Spawner name that finds a spawner of the scene, as Members is built from them.
+    // Members that would make the group contain itself (directly or through nested groups) are left
+    // out.
     void BuildMembers();
     // The member's spawner, or null when it left the scene.
     SPAWNERBASE* ResolveMember(const SAFEID& member) const;
@@ -110,6 +112,8 @@ public:
     virtual void SetRepetitions(int32_t index, int32_t v);
     virtual void SetTimeBetween(int32_t index, float v);
     // Activates the members whose time has come, in time order, equal times in insertion order.
+    // A member still active is restarted; a member that no longer exists is reported once and its
+    // entry dropped, the later entries still run.
     virtual void ActivateSpawners();
 
     // Defaults beyond the stored settings.

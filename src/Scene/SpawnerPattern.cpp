@@ -76,7 +76,6 @@ void SPAWNER::SetTouchTimer(float v)
     *touchTimer = v;
 }
 
-// The fan of spawn headings starts over on creation and on each restart.
 void SPAWNER::OnCreate()
 {
     SPAWNERSINGLE::OnCreate();
@@ -91,9 +90,9 @@ void SPAWNER::Restart()
     blockTimer = 0.0f;
 }
 
-// With collision avoidance, a touch this step (re)starts the block timer; otherwise it runs down.
 void SPAWNER::OnStep()
 {
+    // With collision avoidance, a touch this step (re)starts the block timer; otherwise it runs down.
     SPAWNERSINGLE::OnStep();
     if (!avoidSpawnIfColliding)
         return;
@@ -112,11 +111,11 @@ void SPAWNER::OnCollision(COLLISIONPAIR* pair)
     SPAWNERSINGLE::OnCollision(pair);
 }
 
-// Where the next spawn goes: the centre; a random point on a horizontal ring between the inner
-// and outer radius (spawnDim x and y), turned by the spawner's rotation; or a random point in the
-// spawner's box of half extents spawnDim x, y, z.
 VECTOR3 SPAWNER::PatternPosition() const
 {
+    // Where the next spawn goes: the centre; a random point on a horizontal ring between the inner
+    // and outer radius (spawnDim x and y), turned by the spawner's rotation; or a random point in the
+    // spawner's box of half extents spawnDim x, y, z.
     switch (spawnerType) {
     case SPAWNERTYPE_XZRING: {
         const float radius = DrawBetween(VECTOR2(spawnDim.x, spawnDim.y));
@@ -141,8 +140,6 @@ VECTOR3 SPAWNER::PatternPosition() const
     }
 }
 
-// A facing looking away from the spawner's centre, flattened against its up vector, turned by a
-// random error in the SpawnAngFromCenterError range.
 QUATERNION SPAWNER::FacingAwayFromCenter(const VECTOR3& at) const
 {
     VECTOR3 forward = (at - position).GetNormalized();
@@ -159,8 +156,6 @@ QUATERNION SPAWNER::FacingAwayFromCenter(const VECTOR3& at) const
     return QUATERNION::FromMatrix(basis);
 }
 
-// Spawns at the pattern position unless blocked by a recent touch. Each spawn's facing turns by
-// SpawnAngleDelta more than the last, so spawns fan out.
 ACTOR* SPAWNER::SpawnObject()
 {
     if (blockTimer > 0.0f)

@@ -31,12 +31,14 @@ public:
     bool CopyFrom(CMDBASE* source) override;
     int32_t GetVersion() const override { return kVersion; }
     // Starts the fan so that MaxSpawns spawns spread evenly about the forward direction.
+    // It starts over on each restart too.
     void OnCreate() override;
     // The timer step, then the hold-back timer.
     void OnStep() override;
     void OnCollision(COLLISIONPAIR* pair) override;
     void Restart() override;
     // None while held back.
+    // Each spawn's facing turns by SpawnAngleDelta more than the last.
     ACTOR* SpawnObject() override;
 
     virtual void SetSpawnerType(int32_t v) { spawnerType = v; }

@@ -3,6 +3,7 @@
 #include "ai/NavAgent.h"
 
 #include "ai/TacticalDB.h"
+#include "platform/Assert.h"
 
 #include <DetourCommon.h>
 #include <DetourNavMesh.h>
@@ -51,8 +52,6 @@ void NAVAGENT::Reset(const VECTOR3& position, NAVPOLYREF polygon)
     cornerCount = 0;
 }
 
-// Takes a corridor planned elsewhere (the squad's) to a tactical point, cut to the agent's
-// capacity.
 void NAVAGENT::SetGoalAtPoint(const TACTICALPOINT& point, const NAVPOLYREF* polys, int count)
 {
     target = point.position;
@@ -60,11 +59,9 @@ void NAVAGENT::SetGoalAtPoint(const TACTICALPOINT& point, const NAVPOLYREF* poly
     std::memcpy(path, polys, size_t(pathCount) * sizeof(NAVPOLYREF));
 }
 
-// After a move: the polygons walked through replace the corridor's start up to the furthest
-// polygon the two share (the visited list runs backwards, newest first into the corridor).
-// Unchanged when they share none; the tail is cut to maxPath.
 int NAVAGENT::MergeStartMoved(NAVPOLYREF* p, int count, int maxPath, const NAVPOLYREF* visited, int nvisited)
 {
+    VSK_ASSERT(count <= maxPath && nvisited <= maxPath, "a corridor merge longer than the corridor holds");
     int i = -1, j = -1;
     if (!FurthestShared(p, count, visited, nvisited, &i, &j))
         return count;
@@ -84,6 +81,7 @@ int NAVAGENT::MergeStartMoved(NAVPOLYREF* p, int count, int maxPath, const NAVPO
 // polygon both hold. Unchanged when they share none, or share only the first polygon.
 int NAVAGENT::MergeStartShortcut(NAVPOLYREF* p, int count, int maxPath, const NAVPOLYREF* visited, int nvisited)
 {
+    VSK_ASSERT(count <= maxPath && nvisited <= maxPath, "a corridor merge longer than the corridor holds");
     int i = -1, j = -1;
     if (!FurthestShared(p, count, visited, nvisited, &i, &j) || j <= 0)
         return count;
@@ -107,7 +105,6 @@ void NAVAGENT::MergeCorridorShortcut(const NAVPOLYREF* polys, int count)
     pathCount = MergeStartShortcut(path, pathCount, kMaxPath, polys, count);
 }
 
-// The next straight-line corners along the corridor from the agent to its target.
 void NAVAGENT::FindCorners(dtNavMeshQuery* query)
 {
     cornerCount = 0;
@@ -143,7 +140,6 @@ void NAVAGENT::TrimCorners()
     cornerCount = n;
 }
 
-// The next corner, or the point range along the way to it when it lies farther.
 VECTOR3 NAVAGENT::ShortcutGoal(const VECTOR3& p, const VECTOR3& next, float range)
 {
     const float d2 = DistSqXZ(p, next);
@@ -153,11 +149,11 @@ VECTOR3 NAVAGENT::ShortcutGoal(const VECTOR3& p, const VECTOR3& next, float rang
     return VECTOR3(p.x + (next.x - p.x) * s, p.y + (next.y - p.y) * s, p.z + (next.z - p.z) * s);
 }
 
-// Casts a ray along the mesh towards the next corner (capped at range); when nothing blocks it
-// and it crosses polygons, the corridor takes that straighter way. True when the corridor changed.
 bool NAVAGENT::OptimizePathVisibility(dtNavMeshQuery* query, const dtQueryFilter* filter, const VECTOR3& next,
                                       float range)
 {
+    // Casts a ray along the mesh towards the next corner (capped at range); when nothing blocks it
+    // and it crosses polygons, the corridor takes that straighter way. True when the corridor changed.
     if (!query || pathCount <= 0 || DistSqXZ(pos, next) < 0.0001f)
         return false;
     const VECTOR3 goal = ShortcutGoal(pos, next, range);
@@ -188,8 +184,6 @@ void NAVAGENT::UpdateCorners(dtNavMeshQuery* query, const dtQueryFilter* filter,
         FindCorners(query);
 }
 
-// Moves the agent along the mesh surface towards position, keeping the corridor in step with the
-// polygons it walked through.
 void NAVAGENT::MovePosition(dtNavMeshQuery* query, const dtQueryFilter* filter, const VECTOR3& position)
 {
     if (!query || pathCount <= 0)
@@ -242,8 +236,6 @@ void NAVAGENT::MoveWithinPolygon(dtNavMeshQuery* query, const VECTOR3& position,
     }
 }
 
-// A corridor that the agent left at its start is cut back to the first later polygon that
-// neighbours the agent's polygon, so the agent rejoins it directly.
 void NAVAGENT::RejoinCorridor(dtNavMeshQuery* query)
 {
     const dtNavMesh* mesh = query ? query->getAttachedNavMesh() : nullptr;
@@ -259,8 +251,6 @@ void NAVAGENT::RejoinCorridor(dtNavMeshQuery* query)
     pathCount = CutToNeighbour(path, pathCount, neighbours, count);
 }
 
-// Keeps p[0] and continues from the furthest entry (index 2 or more) that is a neighbour;
-// returns the new count.
 int NAVAGENT::CutToNeighbour(NAVPOLYREF* p, int count, const NAVPOLYREF* neighbours, int nneighbours)
 {
     for (int k = count - 1; k >= 2; --k)
@@ -307,8 +297,6 @@ float NAVAGENT::GetDistanceToGoal(float range) const
     return d < range ? d : range;
 }
 
-// A direction towards the first corner, bent away from the second so that turns start early;
-// flat (no y), normalised.
 VECTOR3 NAVAGENT::CalcSmoothSteerDirection() const
 {
     if (cornerCount <= 0)

@@ -60,6 +60,7 @@ struct NAVAGENT {
     float GetDistanceToGoal(float range) const;
     // Unit x-z direction towards the first corner, bent towards the second; zero when there is
     // no corner or the bent vector is zero.
+    // The bend is away from the second corner, so that turns start early.
     VECTOR3 CalcSmoothSteerDirection() const;
     void FixupCorridor(const NAVPOLYREF* visited, int count);
     void MergeCorridorShortcut(const NAVPOLYREF* polys, int count);
@@ -68,6 +69,9 @@ struct NAVAGENT {
     // range squared over the squared distance (the squares, not their roots).
     static VECTOR3 ShortcutGoal(const VECTOR3& pos, const VECTOR3& next, float range);
     // The corridor merges on a plain array; return the new count.
+    // The walked polygons replace the corridor's start up to the furthest polygon the two share
+    // (the visited list runs newest first); unchanged when they share none; the tail is cut to
+    // maxPath.
     static int MergeStartMoved(NAVPOLYREF* path, int count, int maxPath, const NAVPOLYREF* visited, int nvisited);
     static int MergeStartShortcut(NAVPOLYREF* path, int count, int maxPath, const NAVPOLYREF* visited, int nvisited);
     // Drops the entries between the first and the furthest one (from the third on) among the

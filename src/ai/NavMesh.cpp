@@ -204,7 +204,6 @@ int32_t NAVMESH::GetTypeId() const { return g_navMeshRunner.id; }
 int32_t NAVMESH::GetParentTypeId() const { return RunnerParentId(g_navMeshRunner.id); }
 const char* NAVMESH::GetTypeName() const { return RunnerTypeName(g_navMeshRunner.id); }
 
-// The configuration is looked up again by name, so the copy uses the target's own templates.
 bool NAVMESH::CopyFrom(CMDBASE* source)
 {
     if (!ACTOR::CopyFrom(source))
@@ -217,9 +216,9 @@ bool NAVMESH::CopyFrom(CMDBASE* source)
     return true;
 }
 
-// The mesh sits at the origin unturned and unscaled: its tiles are in world space.
 void NAVMESH::OnCreate()
 {
+    // The tiles are in world space, so the mesh itself stays at the origin.
     ACTOR::OnCreate();
     SetActivation(1);
     SetPos(VECTOR3());
@@ -244,7 +243,6 @@ void NAVMESH::LookUpConfig()
     UseConfigTemplate(manager && m_configName.CStr() ? manager->FindMaster(m_configName.CStr()) : nullptr);
 }
 
-// Reads the template's values over the defaults and derives the build values in cells.
 void NAVMESH::UseConfigTemplate(CMDBASE* master)
 {
     m_configTemplate = master;

@@ -93,6 +93,7 @@ public:
     int32_t GetParentTypeId() const override;
     const char* GetTypeName() const override;
     // The actor's copy, then Config (looked up again), Revision and ConfigRevision.
+    // Config is looked up again by name, so the copy uses the target's own templates.
     bool CopyFrom(CMDBASE* source) override;
     // Activates, stands at the origin unrotated at unit scale, looks the template up, marks
     // itself with kActorNavMesh.
@@ -108,6 +109,7 @@ public:
     // The template found for Config; null when none exists.
     CMDBASE* ConfigTemplate() const { return m_configTemplate; }
     // Takes the values of a navigation template, read by attribute name; null: the defaults.
+    // The build values in cells are derived from the template's values.
     void UseConfigTemplate(CMDBASE* master);
 
     static CMDINFO s_commands[];

@@ -250,7 +250,6 @@ void NAVPRISMGRID::Cells(const NAVPRISM& prism, int16_t lo[2], int16_t hi[2]) co
     hi[1] = CellOf(maxZ);
 }
 
-// Registers the prism in every cell its outline covers; Remove takes those entries back.
 void NAVPRISMGRID::Add(const NAVPRISM& prism, int16_t index)
 {
     if (prism.count < 1)
@@ -273,7 +272,6 @@ void NAVPRISMGRID::Remove(const NAVPRISM& prism, int16_t index)
             m_entries.erase({index, int16_t(x), int16_t(z)});
 }
 
-// The prisms registered in the cells the rectangle covers, each once.
 void NAVPRISMGRID::Query(float minX, float minZ, float maxX, float maxZ, std::vector<int16_t>& out) const
 {
     out.clear();

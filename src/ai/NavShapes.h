@@ -61,6 +61,7 @@ public:
     explicit NAVPRISMGRID(float cellSize);
 
     // Every cell of the prism's x-z bounds, z outer and x inner.
+    // Remove takes those entries back.
     void Add(const NAVPRISM& prism, int16_t index);
     void Remove(const NAVPRISM& prism, int16_t index);
     // Slots of the prisms with an entry in a cell of the rectangle, each once, in visiting order.

@@ -74,15 +74,12 @@ void SendTo(IAICHARACTER& m, const TACTICALPOINT& point)
 
 // ---- configuration
 
-// The squad configuration master of that name, from the SQUADCONFIG resource manager.
 CMDBASE* SQUADCONFIG::Find(const char* name)
 {
     IRESOURCEMANAGER* manager = g_Resources ? g_Resources->FindManager("SQUADCONFIG") : nullptr;
     return manager && name ? manager->FindMaster(name) : nullptr;
 }
 
-// Copies the tuning values from the master: each float attribute present with the float type,
-// then the fighting range (a two-component value). Missing attributes keep their value.
 void SQUADCONFIG::ReadFrom(CMDBASE* master)
 {
     if (!master)
@@ -118,7 +115,6 @@ void SQUADCONFIG::ReadFrom(CMDBASE* master)
 
 // ---- squad
 
-// Members outliving the squad must not point back at it.
 SQUAD::~SQUAD()
 {
     for (IAICHARACTER* m : members)
@@ -135,7 +131,6 @@ void SQUAD::AddMember(IAICHARACTER* character)
     character->squad = this;
 }
 
-// Forgets the member and the point it was sent to; its squad link is cleared only if it is this one.
 void SQUAD::RemoveMember(IAICHARACTER* character)
 {
     auto at = std::find(members.begin(), members.end(), character);
@@ -150,8 +145,6 @@ void SQUAD::RemoveMember(IAICHARACTER* character)
 
 bool SQUAD::IsMember(const IAICHARACTER* c) const { return std::find(members.begin(), members.end(), c) != members.end(); }
 
-// Switches to the named configuration and reloads its values from defaults; false, unchanged,
-// if no such configuration exists.
 bool SQUAD::UseConfig(const char* name)
 {
     CMDBASE* found = SQUADCONFIG::Find(name);
@@ -163,7 +156,6 @@ bool SQUAD::UseConfig(const char* name)
     return true;
 }
 
-// The tactical point the member was last sent to, or null.
 const TACTICALPOINT* SQUAD::AssignedPoint(const IAICHARACTER* c) const
 {
     for (const auto& a : m_assigned)
@@ -184,8 +176,6 @@ const TACTICALPOINT*& SQUAD::Assigned(IAICHARACTER* c)
 
 void SQUAD::GiveTarget(IAICHARACTER& m, const SAFEID& target) { m.SetAITarget(target); }
 
-// A member holding its target keeps it while that opponent is still in the list. Otherwise the
-// nearest opponent wins, opponents aiming at a human player ranked after all the others.
 IAICHARACTER* SQUAD::ChooseTarget(IAICHARACTER& m) const
 {
     if (m.GetAIState() == AISTATE_HOLD_TARGET) {
@@ -215,10 +205,10 @@ IAICHARACTER* SQUAD::ChooseTarget(IAICHARACTER& m) const
     return best;
 }
 
-// Runs once the timer has run out: reloads the configuration (it may have changed), restarts the
-// timer, then fills one tactical query around the squad's centre and asks it for each member.
 void SQUAD::Update(float dt)
 {
+    // Runs once the timer has run out: reloads the configuration (it may have changed), restarts the
+    // timer, then fills one tactical query around the squad's centre and asks it for each member.
     updateTimer -= dt;
     if (updateTimer >= 0.0f)
         return;
@@ -304,14 +294,12 @@ void SQUAD::Update(float dt)
 // Starts with the idle configuration; Step switches it as opponents come and go.
 PLAYERSQUAD::PLAYERSQUAD() { UseConfig(kIdle); }
 
-// A player squad member also hears about its new combat target.
 void PLAYERSQUAD::GiveTarget(IAICHARACTER& m, const SAFEID& target)
 {
     SQUAD::GiveTarget(m, target);
     m.OnCombatTargetChanged(target);
 }
 
-// The mean position of the AI members; when fighting, pulled 40 % towards the opponents' mean.
 VECTOR3 PLAYERSQUAD::GetCenter()
 {
     if (aiList.empty())
@@ -372,10 +360,6 @@ void PLAYERSQUAD::FollowIntoRooms()
     });
 }
 
-// Finds the first fallen member that can be revived on the mesh and sends the nearest free AI
-// reviver to it. A fallen AI member only gets idle revivers within the revive range; a fallen
-// human gets any reviver not busy with state 8, at any distance, even one reviving an AI member.
-// True when a reviver was sent this call (at most one per call).
 bool PLAYERSQUAD::AssignRevive()
 {
     NAVMESH* nav = NAVMESH::Current();
@@ -420,11 +404,11 @@ bool PLAYERSQUAD::AssignRevive()
     return false;
 }
 
-// On update steps: gather the living visible opponents of team 2, pick the configuration by
-// whether there are any, follow players into rooms unless a room is locked, and assign a
-// reviver; then the ordinary squad update runs.
 void PLAYERSQUAD::Step(float dt)
 {
+    // On update steps: gather the living visible opponents of team 2, pick the configuration by
+    // whether there are any, follow players into rooms unless a room is locked, and assign a
+    // reviver; then the ordinary squad update runs.
     if (updateTimer < dt) {
         // Opponents of an earlier update may be gone by now: only this update's are kept.
         opponents.clear();
@@ -471,7 +455,6 @@ RUNNERCLASS ENEMYSQUAD::s_runner{"ENEMYSQUAD", "Enemy Squad", &runner::ACTOR, EN
 // Enemy squads wait to be switched on: they are activated when a member joins.
 ENEMYSQUAD::ENEMYSQUAD() : m_configName(kDefaultConfig) { UseConfig(kDefaultConfig); }
 
-// Members left behind fall back to following their squad strategy and lose the link.
 ENEMYSQUAD::~ENEMYSQUAD()
 {
     const std::vector<IAICHARACTER*> left = members;
@@ -493,7 +476,6 @@ const char* ENEMYSQUAD::GetTypeName() const
     return Registered(s_runner) ? RunnerTypeName(s_runner.id) : ACTOR::GetTypeName();
 }
 
-// Copies the actor part, then the configuration name and the team to attack.
 bool ENEMYSQUAD::CopyFrom(CMDBASE* source)
 {
     if (!ACTOR::CopyFrom(source))
@@ -505,7 +487,6 @@ bool ENEMYSQUAD::CopyFrom(CMDBASE* source)
     return true;
 }
 
-// Activation is driven by the squad itself: manually on and off.
 void ENEMYSQUAD::OnCreate()
 {
     ACTOR::OnCreate();
@@ -537,8 +518,6 @@ void ENEMYSQUAD::AddMember(IAICHARACTER* character)
     SQUAD::AddMember(character);
 }
 
-// On update steps the squad switches itself off once no member is alive; otherwise it gathers
-// the active living characters of the team it attacks before the ordinary update.
 void ENEMYSQUAD::StepSquad(float dt)
 {
     if (updateTimer < dt) {

@@ -36,6 +36,7 @@ struct SQUADCONFIG {
     // The template of that name; null when the manager does not know it.
     static CMDBASE* Find(const char* name);
     // Every value the template has an attribute for; the rest stay.
+    // The fighting range is a two-component value.
     void ReadFrom(CMDBASE* master);
 };
 
@@ -49,12 +50,15 @@ public:
     virtual VECTOR3 GetCenter() = 0;
     virtual void AddMember(IAICHARACTER* character);
     // The first match leaves the members.
+    // The member's assigned point is forgotten too; its squad link is cleared only when it is this
+    // squad.
     virtual void RemoveMember(IAICHARACTER* character);
 
     // The common update, every frame: nothing until the timer falls below 0, then targets and
     // positions for the AI-driven members.
     void Update(float dt);
     // Uses the named configuration; false (the old one kept) when it is unknown.
+    // The values are reloaded from the defaults.
     bool UseConfig(const char* name);
     bool IsMember(const IAICHARACTER* c) const;
 
@@ -72,6 +76,8 @@ protected:
 
 private:
     // The opponent member m goes for; null when there is none.
+    // A member holding its target keeps it while that opponent is still in the list; otherwise the
+    // nearest opponent wins, opponents aiming at a human player ranked after all the others.
     IAICHARACTER* ChooseTarget(IAICHARACTER& m) const;
     // The tactical point assigned to each member before.
     std::vector<std::pair<IAICHARACTER*, const TACTICALPOINT*>> m_assigned;
@@ -106,6 +112,8 @@ protected:
 private:
     void FollowIntoRooms();
     // At most one revive a step; true when one was assigned.
+    // A fallen AI member only gets idle AI revivers within the revive range; a fallen human gets
+    // any reviver not busy with state 8, at any distance, even one reviving an AI member.
     bool AssignRevive();
 };
 

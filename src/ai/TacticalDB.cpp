@@ -1,6 +1,7 @@
 // The level's tactical points on an x-z grid; both queries search the 3 x 3 cells around a
 // position. One for the whole program (g_TacticalDB); main thread only.
 #include "ai/TacticalDB.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -65,7 +66,6 @@ private:
 
 } // namespace
 
-// A grid of rows x columns cells over the rectangle; at least one of each.
 void TACTICALDB::Init(int32_t rows, int32_t columns, float minX, float minZ, float maxX, float maxZ)
 {
     Clear();
@@ -80,7 +80,6 @@ void TACTICALDB::Init(int32_t rows, int32_t columns, float minX, float minZ, flo
     m_cells.assign(size_t(m_rows) * size_t(m_columns), {});
 }
 
-// Drops every point and cell.
 void TACTICALDB::Clear()
 {
     m_cells.clear();
@@ -89,8 +88,6 @@ void TACTICALDB::Clear()
     m_refreshRequested = false;
 }
 
-// Adds a point and files it in the cell under it (points outside the grid are kept but in no
-// cell, so no search finds them).
 TACTICALPOINT* TACTICALDB::AddPoint(const VECTOR3& position, bool usable)
 {
     m_points.emplace_back();
@@ -103,7 +100,6 @@ TACTICALPOINT* TACTICALDB::AddPoint(const VECTOR3& position, bool usable)
     return p;
 }
 
-// The index of the cell under the point (x, z), or -1 outside the grid.
 int32_t TACTICALDB::FindCell(const VECTOR3& p) const
 {
     if (m_cells.empty() || !std::isfinite(p.x) || !std::isfinite(p.z))
@@ -114,13 +110,14 @@ int32_t TACTICALDB::FindCell(const VECTOR3& p) const
     // Clamped as floats: a file's tiny cell size must not overflow the conversion.
     const int32_t column = m_cellX > 0.0f ? int32_t(std::min(dx / m_cellX, float(m_columns - 1))) : 0;
     const int32_t row = m_cellZ > 0.0f ? int32_t(std::min(dz / m_cellZ, float(m_rows - 1))) : 0;
+    VSK_ASSERT(size_t(column + m_columns * row) < m_cells.size(), "a cell index past the grid");
     return column + m_columns * row;
 }
 
-// Visits the usable points of the cell and its eight neighbours.
 template <class F>
 void TACTICALDB::ForNeighbourhood(int32_t cell, F&& visit) const
 {
+    VSK_ASSERT(cell >= 0 && size_t(cell) < m_cells.size(), "a neighbourhood around a cell outside the grid");
     const int32_t row = cell / m_columns, column = cell % m_columns;
     for (int32_t r = std::max(row - 1, 0); r <= std::min(row + 1, m_rows - 1); ++r)
         for (int32_t c = std::max(column - 1, 0); c <= std::min(column + 1, m_columns - 1); ++c)

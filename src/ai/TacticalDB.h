@@ -52,6 +52,7 @@ public:
     void Clear();
     // A new point at position, put into the cell holding it (a point outside the grid is kept
     // but in no cell). For the file reader.
+    // No search finds a point outside the grid.
     TACTICALPOINT* AddPoint(const VECTOR3& position, bool usable = true);
 
     // The cell index of a position; -1 outside the grid or when not finite. A position on the

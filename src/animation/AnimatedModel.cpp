@@ -65,7 +65,6 @@ VECTOR3 ANIMATEDMODELTAG::TransformToWorld(const VECTOR3& point) const
     return m_model->LocalToParent(inTag);
 }
 
-// A tag object the caller owns, or null for an unknown tag name.
 ATTACHABLETAG* ANIMATEDMODELRESOURCE::GetTag(const char* name)
 {
     auto* model = dynamic_cast<ANIMATEDMODELMASTER*>(master);
@@ -81,15 +80,12 @@ CMDINFO ANIMATEDMODELRESOURCE::s_commands[] = {
     CMDINFO{},
 };
 
-// A specific value at placement asks for an animation on activation: n > 0 loops clip n - 1,
-// n < 0 plays clip ~n once.
 void ANIMATEDMODELRESOURCE::SetSpecific(int32_t value)
 {
     ATTACHABLERESOURCE::SetSpecific(value);
     m_startRequest = value;
 }
 
-// Activation starts the requested clip once, or the first clip when the owner actor asks for it.
 void ANIMATEDMODELRESOURCE::OnActivate()
 {
     bool startFirst = false;
@@ -107,7 +103,6 @@ void ANIMATEDMODELRESOURCE::OnActivate()
     }
 }
 
-// Leaving the scene stops whatever plays on the base layer.
 void ANIMATEDMODELRESOURCE::Deactivate()
 {
     StopAnimation(0);
@@ -128,7 +123,6 @@ void ANIMATEDMODELRESOURCE::UpdateFromActor(IACTOR* actor)
         SetAnimationSpeed(owner->GetAnimSpeed());
 }
 
-// Asks the particle emitter in the owner's resource slot to emit from this model's vertices.
 bool ANIMATEDMODELRESOURCE::EmmitParticles(int slot)
 {
     auto* actor = dynamic_cast<ACTOR*>(GetOwnerActor());
@@ -224,7 +218,6 @@ const MODELTAGPLACE* ANIMATEDMODELMASTER::Tag(const char* name) const
     return it == m_tags.end() ? nullptr : &it->second;
 }
 
-// Copies the file name and the two overrides; the loaded data follows from the file name.
 bool ANIMATEDMODELMASTER::CopyFrom(CMDBASE* other)
 {
     if (!ATTACHABLEMASTER::CopyFrom(other))
@@ -244,7 +237,6 @@ void ANIMATEDMODELMASTER::OnEntityLoaded()
     ComposeFullPath(m_fileName.CStr());
 }
 
-// A non-empty file name also names the template.
 void ANIMATEDMODELMASTER::SetFileName(const char* text)
 {
     const std::string value = text ? text : "";
@@ -254,7 +246,7 @@ void ANIMATEDMODELMASTER::SetFileName(const char* text)
     ComposeFullPath(m_fileName.CStr());
 }
 
-// The full path under the art folder, with backslashes as the packages store them.
+// Backslashes, as the packages store them.
 void ANIMATEDMODELMASTER::ComposeFullPath(const char* name)
 {
     if (!name || !*name) {
@@ -281,8 +273,7 @@ MASKINFO* ANIMATEDMODELMASTER::FindMaskInfo(const char* name) const
     return it == m_masks.end() ? nullptr : it->second.get();
 }
 
-// Reads a definition file and its includes. A file already read in this load is refused, so an
-// include cycle ends with an error instead of looping.
+// So an include cycle ends with an error instead of looping.
 bool ANIMATEDMODELMASTER::ProcessConfigFile(const char* path, VISITEDSET& visited)
 {
     if (!path || !*path) {

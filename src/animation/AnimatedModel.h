@@ -58,7 +58,8 @@ class ANIMATEDMODELRESOURCE : public ATTACHABLERESOURCE, public PARTICLESOURCE, 
 public:
     using ATTACHABLERESOURCE::ATTACHABLERESOURCE;
     VSK_RUNNER_TYPE(runner::ANIMATEDMODELRESOURCE)
-    // A new tag object for a tag of the template (names compared exactly); null when none.
+    // A new tag object, owned by the caller, for a tag of the template (names compared exactly);
+    // null when none.
     ATTACHABLETAG* GetTag(const char* name) override;
     // The owner's StartFirstAnim and AnimSpeed, then the start request or the first clip.
     void OnActivate() override;

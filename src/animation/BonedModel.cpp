@@ -55,7 +55,6 @@ RESOURCE* BONEDMODELMASTER::CreateNewCopy()
     return new BONEDMODELRESOURCE(this);
 }
 
-// Copies the base attributes, then every boned attribute through its setter.
 bool BONEDMODELMASTER::CopyFrom(CMDBASE* other)
 {
     const bool copied = ANIMATEDMODELMASTER::CopyFrom(other);
@@ -81,15 +80,12 @@ void BONEDMODELMASTER::OnEntityLoaded()
     ComposeFullPath(*GetFileName() ? GetFileName() : ShortName());
 }
 
-// Only the skeletal template can build bones from code; the base template refuses.
 bool BONEDMODELMASTER::SetBones(const BONEENTRY*, int, const int*, const int*, const BONENAME*)
 {
     ERRORLOG::LogError("BONEDMODELMASTER::SetBones: Not implemented");
     return false;
 }
 
-// The physics template named by the template, looked up now; null when physics is off or the
-// name is unknown.
 PHYSICMASTER* BONEDMODELMASTER::ResolvePhysicMaster()
 {
     PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
@@ -100,9 +96,6 @@ PHYSICMASTER* BONEDMODELMASTER::ResolvePhysicMaster()
     return master;
 }
 
-// Listed parts first, in the text's order (each token clamped to 0..23, repeats ignored); then,
-// once the part count is known, the unlisted parts below it in increasing order. Positions not
-// written keep what they held.
 void BONEDMODELMASTER::SetShadersPriorityList(const char* text)
 {
     const std::string tokens = text ? text : ""; // the text may be this key's own
@@ -136,7 +129,6 @@ void BONEDMODELMASTER::SetShadersPriorityList(const char* text)
     m_priorityListDirty = true;
 }
 
-// Variations 0..kVariations-1; the list is grown to full size on the first write.
 void BONEDMODELMASTER::SetShaderVariations(int32_t index, const char* text)
 {
     if (index < 0 || index >= kVariations)
@@ -171,7 +163,6 @@ BONEDMODELRESOURCE::~BONEDMODELRESOURCE()
     m_controller.reset();
 }
 
-// Scripts reach part i's material as "shader<i>".
 CMDBASE* BONEDMODELRESOURCE::FindObjectInMyContext(const char* name)
 {
     const char* text = name ? name : "";
@@ -196,8 +187,7 @@ void BONEDMODELRESOURCE::Release()
     m_controller.reset();
 }
 
-// Replaces the motion controller with a new one of the named type; the old one goes first, and a
-// controller that fails its Init leaves the copy with none.
+// The old controller goes first.
 bool BONEDMODELRESOURCE::SetMotionController(const char* type, int count, const char* const* texts)
 {
     m_controller.reset();
@@ -259,7 +249,6 @@ void BONEDMODELRESOURCE::CmdSetMotionController(SRESULT& result, const CMDARGS& 
     result.SetBool(SetMotionController(type.c_str(), count, texts));
 }
 
-// Breaks the copy apart with the given push; not while inactive or already broken.
 bool BONEDMODELRESOURCE::Explode(const VECTOR3& pointOrDirection, float force, int32_t mode)
 {
     if (!Active() || IsExploding())
@@ -314,8 +303,6 @@ bool BONEDMODELMANAGER::AreEventsEnabled(int32_t playId) const
     return it != m_events.end() && it->second;
 }
 
-// Physics is going away: every copy of the model stops exploding and drops a controller that
-// uses physics.
 void BONEDMODELMANAGER::DropPhysics(RESOURCEMASTER* model)
 {
     if (!model)

@@ -60,7 +60,9 @@ public:
     virtual bool SetBones(const BONEENTRY* bones, int count, const int* parents, const int* order, const BONENAME* names);
     virtual void CalculateBoundingBox() {}
     virtual void SetRunKeysOnEditor(bool on) { m_runKeysOnEditor = on; }
-    // Parses the text into the draw order at once (see the .cpp).
+    // Parses the text into the draw order at once: listed parts first, in the text's order (each
+    // token clamped to 0..23, repeats ignored); then, once the part count is known, the unlisted
+    // parts below it in increasing order. Positions not written keep what they held.
     virtual void SetShadersPriorityList(const char* text);
     virtual void SetShadersList(const char* text) { m_shadersList.Assign(text); }
     virtual void SetPhysicMaster(const char* name)

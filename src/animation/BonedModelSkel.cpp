@@ -180,14 +180,12 @@ BONEDMODELSKELMASTER::~BONEDMODELSKELMASTER()
     m_dependencies.clear();
 }
 
-// Copies are skeletal model instances.
 RESOURCE* BONEDMODELSKELMASTER::CreateNewCopy()
 {
     return new BONEDMODELSKELRESOURCE(this);
 }
 
-// The first copy starts the load on a worker after taking a use of every material the model lists,
-// so they load alongside.
+// The materials are taken before the worker starts, so they load alongside.
 void BONEDMODELSKELMASTER::OnCopyCreated()
 {
     if (copiesCreated != 1 || loadState == kMasterLoading)
@@ -214,7 +212,6 @@ void BONEDMODELSKELMASTER::OnCopyDeleted()
     loadState = 0;
 }
 
-// Material names from the ';'-terminated list; unknown names are skipped.
 void BONEDMODELSKELMASTER::UpdateDependenciesIdList()
 {
     m_dependencies.clear();
@@ -514,7 +511,6 @@ void BONEDMODELSKELMASTER::ReadKeyLine(const LINE& line, const KEYWORD& keyword)
     AddKey(id, std::move(record));
 }
 
-// A mask file lists bones with weights; every bone starts at weight 0.
 bool BONEDMODELSKELMASTER::LoadSkelMask(const char* name, const char* path)
 {
     static const char* const kMethod = "BONEDMODELSKELMASTER::LoadSkelMask";
@@ -642,7 +638,6 @@ PARTINFO BONEDMODELSKELMASTER::GetPartInfo(int part)
     return entry ? *entry : PARTINFO();
 }
 
-// The record of a part, or null.
 const PARTINFO* BONEDMODELSKELMASTER::FindPart(int part) const
 {
     auto it = m_parts.find(part);
@@ -662,7 +657,6 @@ void BONEDMODELSKELMASTER::SetPartOffsets(const std::vector<std::pair<int, int>>
     }
 }
 
-// The part at each position of the priority list, position by position.
 std::vector<int> BONEDMODELSKELMASTER::PriorityOrderList() const
 {
     std::vector<int> order(kMaxParts);
@@ -681,7 +675,6 @@ std::vector<int> BONEDMODELSKELMASTER::SubmeshCounts() const
     return counts;
 }
 
-// The order the hardware meshes draw in, rebuilt when the part priorities change.
 const std::vector<int>& BONEDMODELSKELMASTER::HardwareDrawOrder()
 {
     SkelHardwareModel* hardware = m_renderBuffers ? m_renderBuffers->HardwareModel() : nullptr;
@@ -866,7 +859,6 @@ BONEDMODELSKELMANAGER::~BONEDMODELSKELMANAGER()
     m_pool.reset();
 }
 
-// Makes the shared pool of core data once.
 void BONEDMODELSKELMANAGER::Init()
 {
     if (m_pool)
@@ -875,8 +867,6 @@ void BONEDMODELSKELMANAGER::Init()
     SKELRESOURCESPOOL::s_pool = m_pool.get();
 }
 
-// Loads an animation into a shared pool model ahead of use; a skeleton of nameless bones with the
-// given parents is made when no model is given yet.
 SkelCoreModel* BONEDMODELSKELMANAGER::PrecacheAnimation(SkelCoreModel* model, const char* path, const int* parentIds,
                                                          int boneCount)
 {

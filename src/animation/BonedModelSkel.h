@@ -60,7 +60,7 @@ public:
     const char* GetKeysFileName() override { return GetFullPath().c_str(); }
 
     // A fresh mask of the name from the file (one "bone:weight" per line; a bone's weight goes
-    // down its branch, later lines win).
+    // down its branch, later lines win; unlisted bones weigh 0).
     bool LoadSkelMask(const char* name, const char* path);
     bool SkelFindBoneByNameLowercase(const char* name, int& id);
     // Rebuilds the dependency list from ShadersList (";"-ended names; unknown ones skipped).

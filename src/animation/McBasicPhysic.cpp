@@ -24,7 +24,6 @@ std::vector<MCBASICPHYSIC*>& LiveControllers()
 
 } // namespace
 
-// Only models with bones can be driven.
 MOTIONCONTROLLER* MCBASICPHYSIC::Create(RESOURCE* model)
 {
     auto* bones = dynamic_cast<BONEDMODELBONES*>(model);
@@ -65,8 +64,7 @@ void MCBASICPHYSIC::ForgetPhysicsOfAll()
     }
 }
 
-// Two arguments: the physics template of root bones and that of all other bones. The bodies are
-// made at the first step, once the model's pose is known.
+// The bodies are made at the first step, once the model's pose is known.
 bool MCBASICPHYSIC::Init(int count, const char* const* args)
 {
     if (count != 2) {

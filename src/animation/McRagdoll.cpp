@@ -52,7 +52,6 @@ btRigidBody* BodyOf(PHYSICLINK* link)
 
 } // namespace
 
-// Only a model with bones can carry a ragdoll.
 MOTIONCONTROLLER* MCRAGDOLL::Create(RESOURCE* model)
 {
     auto* bones = dynamic_cast<BONEDMODELBONES*>(model);

@@ -32,7 +32,6 @@ bool Finite(const VECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) 
 
 } // namespace
 
-// Only a model with bones can carry a rope.
 MOTIONCONTROLLER* MCROPE::Create(RESOURCE* model)
 {
     auto* bones = dynamic_cast<BONEDMODELBONES*>(model);
@@ -43,7 +42,7 @@ MOTIONCONTROLLER* MCROPE::Create(RESOURCE* model)
     return new MCROPE(bones);
 }
 
-// No arguments are read; the damping starts at its default.
+// The damping starts at its default.
 bool MCROPE::Init(int, const char* const*)
 {
     m_damping = kDamping;
@@ -193,7 +192,6 @@ void MCROPE::Integrate(float dt)
     }
 }
 
-// The stretch past which one step of the spring would overshoot, never below 1.5 rest lengths.
 float MCROPE::LongestStretch(float dt)
 {
     return std::max(1.5f, 0.45f * (1.0f + 1.0f / (kSpring * dt)));

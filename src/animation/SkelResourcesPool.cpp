@@ -99,7 +99,6 @@ bool SKELRESOURCESPOOL::ReadFile(const char* path, std::vector<uint8_t>& bytes)
     return data != nullptr;
 }
 
-// The skeleton of a path, loaded once and shared: the pool holds one reference, the model another.
 // All pool calls are made under the pool's lock, from loader threads or the main thread.
 bool SKELRESOURCESPOOL::LoadSkeleton(const char* path, SkelCoreModel* model)
 {
@@ -210,7 +209,6 @@ void SKELRESOURCESPOOL::EraseEntry(void* object)
     }
 }
 
-// Releases a core model and frees the pooled objects only it used.
 void SKELRESOURCESPOOL::ReleaseCoreModel(SkelCoreModel* model)
 {
     if (!model)
@@ -264,7 +262,6 @@ void SKELRESOURCESPOOL::ReleaseCoreModel(SkelCoreModel* model)
     }
 }
 
-// The root key count of a pooled animation, or -1.
 int SKELRESOURCESPOOL::LoadedRootKeyCount(const SkelCoreAnimation* animation) const
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -76,7 +76,6 @@ SKINMATERIALS* g_materials = &g_registryMaterials;
 
 } // namespace
 
-// Draws an object with a material; false for a non-material or a failed draw.
 bool SKINMATERIALS::Draw(RESOURCEMASTER* material, RENDEROBJECT* object, float opacity)
 {
     auto* shader = FastCast<SHADERMASTER>(material);

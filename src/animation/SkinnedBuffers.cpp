@@ -10,6 +10,7 @@
 #include "animation/skel/model/SkelHardwareModel.h"
 #include "animation/skel/base/SkelMatrix.h"
 #include "core/base/ErrorLog.h"
+#include "platform/Assert.h"
 #include "math/Matrix4.h"
 #include "render/device/RenderBuffers.h"
 #include "render/device/Renderer.h"
@@ -69,7 +70,6 @@ SKINNEDBUFFERS::~SKINNEDBUFFERS() { Release(); }
 int SKINNEDBUFFERS::MaxHardwareVertexCount() { return g_maxVertices.load(); }
 int SKINNEDBUFFERS::MaxHardwareFaceCount() { return g_maxFaces.load(); }
 
-// Gives back the renderer's buffers (the decomposition's too); the buffers object can build again.
 void SKINNEDBUFFERS::Release()
 {
     if (m_renderer) {
@@ -115,11 +115,6 @@ bool SKINNEDBUFFERS::CreateBuffers(const char* method, int32_t format, int verte
     return true;
 }
 
-// Steps:
-//   1. a renderer that handles tangents and a core model, else refused;
-//   2. scratch room for the worst cut (three vertices and indices per face);
-//   3. the hardware model cut into the scratch within the device's skin matrices;
-//   4. the renderer's vertex and face buffers made and filled from the scratch.
 bool SKINNEDBUFFERS::BuildHardware(RENDERER* renderer, SkelCoreModel* core)
 {
     Release();
@@ -138,7 +133,7 @@ bool SKINNEDBUFFERS::BuildHardware(RENDERER* renderer, SkelCoreModel* core)
         return false;
     }
 
-    // 2. A cut never needs more than three vertices and three indices per face.
+    // A cut never needs more than three vertices and three indices per face.
     size_t faceTotal = 0;
     for (int id = 0; id < core->GetCoreMeshCount(); ++id)
         if (SkelCoreMesh* mesh = core->GetCoreMesh(id))
@@ -152,7 +147,7 @@ bool SKINNEDBUFFERS::BuildHardware(RENDERER* renderer, SkelCoreModel* core)
     std::vector<uint8_t> vertices(std::max<size_t>(room, 1) * kHardwareStride, 0);
     std::vector<uint16_t> indices(std::max<size_t>(room, 1), 0);
 
-    // 3. The cut.
+    // The cut.
     m_hardwareModel = std::make_unique<SkelHardwareModel>(core);
     SkelHardwareModel& model = *m_hardwareModel;
     uint8_t* v = vertices.data();
@@ -179,8 +174,10 @@ bool SKINNEDBUFFERS::BuildHardware(RENDERER* renderer, SkelCoreModel* core)
         ERRORLOG::LogError("%s - Error loading skel hardware model", kHardware);
         return false;
     }
+    VSK_ASSERT(model.GetTotalVertexCount() <= int(room) && 3 * model.GetTotalFaceCount() <= int(room),
+               "the hardware cut wrote past its scratch");
 
-    // 4. The buffers.
+    // The buffers.
     m_vertexCount = model.GetTotalVertexCount();
     m_faceCount = model.GetTotalFaceCount();
     RaiseTo(g_maxVertices, m_vertexCount);
@@ -225,7 +222,6 @@ void SKINNEDBUFFERS::BoneSkinMatrix(const SkelQuaternion& rotation, const SkelVe
     out.SetRow(3, -translation.x, translation.y, translation.z, 1.0f);
 }
 
-// The palette of the selected hardware mesh: one matrix per bone slot, up to capacity.
 int SKINNEDBUFFERS::SkinMatrices(const SkelHardwareModel& model, const SkelSkeleton* skeleton, MATRIX4* out, int capacity)
 {
     const int count = std::min(model.GetBoneCount(), capacity);
@@ -234,8 +230,7 @@ int SKINNEDBUFFERS::SkinMatrices(const SkelHardwareModel& model, const SkelSkele
     return std::max(count, 0);
 }
 
-// Copies the built hardware geometry out of the device buffers in another layout, with one part
-// per hardware mesh (its faces, vertices and bones), for the decomposition into pieces.
+// One part per hardware mesh, for the decomposition into pieces.
 bool SKINNEDBUFFERS::CopyData(int32_t format, std::vector<uint8_t>& vertices, std::vector<RenderFace>& faces,
                               std::vector<BONEMODELPART>& parts)
 {
@@ -282,8 +277,6 @@ bool SKINNEDBUFFERS::CopyData(int32_t format, std::vector<uint8_t>& vertices, st
     return true;
 }
 
-// Builds the breakable copy of the model: the hardware geometry is cut into pieces (one skin
-// matrix each) and kept in a buffer of its own.
 bool SKINNEDBUFFERS::BuildDecomposition()
 {
     static const char* const kMethod = "BONEDMODELMASTER::_AcquirePhysicDecomposition";
@@ -318,9 +311,6 @@ bool SKINNEDBUFFERS::BuildDecomposition()
     return true;
 }
 
-// The hardware meshes in draw order: core meshes from last to first, and within each the submeshes
-// from the lowest priority up, so the highest priority draws last (on top); meshes the order does
-// not name follow.
 std::vector<int> SKINNEDBUFFERS::HardwareDrawOrder(const SkelHardwareModel& model, const std::vector<int>& priorityOrder,
                                                    int coreMeshCount, const std::vector<int>& submeshCounts)
 {
@@ -342,15 +332,12 @@ std::vector<int> SKINNEDBUFFERS::HardwareDrawOrder(const SkelHardwareModel& mode
     return order;
 }
 
-// The submesh a draw position names for software skinning; unknown positions take the last one.
 int SKINNEDBUFFERS::ProcessorPart(const std::vector<int>& priorityOrder, int position, int submeshCount)
 {
     const int part = position >= 0 && position < int(priorityOrder.size()) ? priorityOrder[size_t(position)] : -1;
     return part >= 0 && part < submeshCount ? part : submeshCount - 1;
 }
 
-// Software skinning: buffers of the model's totals that the processor fills each frame; without a
-// renderer nothing is made (and that is no failure).
 bool SKINNEDBUFFERS::BuildProcessor(RENDERER* renderer, int vertexCount, int faceCount)
 {
     Release();

@@ -69,7 +69,6 @@ bool ValidEnd(int32_t end, const char* what)
 
 CURVEMASTER::CURVEMASTER(const char* shortName, RESOURCEMANAGER* manager) : ATTACHABLEMASTER(shortName, manager) {}
 
-// Background loading ends and copies go before the material reference is given back.
 CURVEMASTER::~CURVEMASTER()
 {
     StopBgLoading();
@@ -146,8 +145,6 @@ void CURVEMASTER::RecolorCopies()
     ForEachCopy([](CURVERESOURCE& c) { c.UpdateColors(); });
 }
 
-// The texture names the material; a change moves the material reference and rebuilds every
-// copy's mesh on the new mesh template.
 void CURVEMASTER::SetTexture(const TEXTUREVALUE& texture)
 {
     if (&texture != &m_texture) {
@@ -171,7 +168,6 @@ void CURVEMASTER::SetTexture(const TEXTUREVALUE& texture)
     });
 }
 
-// The first copy takes the material, the last one gone gives it back.
 void CURVEMASTER::OnCopyCreated()
 {
     if (copiesCreated == 1)
@@ -200,8 +196,7 @@ void CURVEMASTER::ReleaseMaterial()
 
 // ---- copy ----------------------------------------------------------------------------------------
 
-// The shared triangle list: per segment four triangles, two for each side of the strip, so the
-// ribbon shows from both sides. Built once.
+// Both windings, so the ribbon shows from either side; built once.
 const uint16_t* CURVERESOURCE::IndexTable()
 {
     struct TABLE {
@@ -232,7 +227,6 @@ CURVERESOURCE::~CURVERESOURCE()
     ReleaseMesh();
 }
 
-// Activation picks the point count (the derived kind decides) and takes a mesh.
 void CURVERESOURCE::OnActivate()
 {
     ChoosePointCount();
@@ -245,7 +239,6 @@ void CURVERESOURCE::Deactivate()
     ReleaseMesh();
 }
 
-// A new draw order needs a mesh of the matching mesh template.
 void CURVERESOURCE::SetZSort(int32_t z)
 {
     if (z == zSort)
@@ -350,7 +343,6 @@ void CURVERESOURCE::ReleaseMesh()
     ReleaseFxMesh(meshId);
 }
 
-// The texture rectangle of the template's flip-book frame, read once the material exists.
 bool CURVERESOURCE::UpdateTextureRect()
 {
     if (rectResolved)
@@ -369,14 +361,12 @@ bool CURVERESOURCE::UpdateTextureRect()
     return true;
 }
 
-// The camera position in the ribbon's own space.
 VECTOR3 CURVERESOURCE::CameraInLocalSpace() const
 {
     auto* camera = g_Renderer ? dynamic_cast<CAMERA*>(g_Renderer->GetActiveCamera()) : nullptr;
     return ParentToLocal(camera ? camera->position : VECTOR3());
 }
 
-// The mesh to write to; a missing one is logged.
 MESHRESOURCE* CURVERESOURCE::MeshForUpdate() const
 {
     MESHRESOURCE* mesh = ResolveMesh();
@@ -385,7 +375,6 @@ MESHRESOURCE* CURVERESOURCE::MeshForUpdate() const
     return mesh;
 }
 
-// Writes the vertices for the current points and marks positions and texture coordinates changed.
 void CURVERESOURCE::UpdateMesh()
 {
     MESHRESOURCE* mesh = MeshForUpdate();
@@ -466,7 +455,7 @@ int32_t CURVERESOURCE::FaceCameraFours(const VECTOR3* pts, const float* prm, int
     return whole;
 }
 
-// Writes the two edge vertices of every point: offset by half the width on each side.
+// Each point's two edge vertices lie half the width to either side.
 void CURVERESOURCE::WriteVertices(const VECTOR3* pts, const VECTOR3* sides, const float* prm, int32_t n)
 {
     if (n <= 0)

@@ -346,7 +346,6 @@ EMITTEDPASS::EMITTEDPASS(EMITTERRESOURCE& e, float step)
     }
 }
 
-// The scene, looked up on first use within the pass.
 SCENE* EMITTEDPASS::Scene() const
 {
     if (!m_sceneRead) {

@@ -9,9 +9,12 @@
 #include "core/base/ErrorLog.h"
 #include "fx/EmittedResource.h"
 #include "fx/EmitterResource.h"
+#include "platform/Assert.h"
 #include "render/formats/ImageLoader.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -129,7 +132,6 @@ EMITTERMASTER::~EMITTERMASTER()
     DestroyCopies(true);
 }
 
-// The default value of every key, as a new template holds it.
 void EMITTERMASTER::SetDefaults()
 {
     m_flags = 0;
@@ -220,7 +222,6 @@ void EMITTERMASTER::SetPictureFileName(const LITESTRING& v)
     LoadPicture();
 }
 
-// The path template named by PathName, looked up on first use and kept.
 PATHMASTER* EMITTERMASTER::FindPath()
 {
     if (!m_path) {
@@ -244,8 +245,7 @@ void EMITTERMASTER::FreePicture()
     m_pictureHeight = 0;
 }
 
-// Opens a picture under data/art (lower case, backslashes) as 24- or 32-bit pixels; null when the
-// file is missing or cannot be read or converted.
+// The name is lower-cased with backslashes; pixels come as 24 or 32 bits.
 std::unique_ptr<IMAGELOADER> EMITTERMASTER::OpenPicture(const char* name)
 {
     if (!name || !*name)
@@ -272,8 +272,6 @@ std::unique_ptr<IMAGELOADER> EMITTERMASTER::OpenPicture(const char* name)
     return image;
 }
 
-// Loads the picture named by the template: every non-black pixel becomes an emission point with
-// its place on the unit square and its colour. Pictures larger than kMaxPictureSide are refused.
 void EMITTERMASTER::LoadPicture()
 {
     FreePicture();
@@ -336,6 +334,7 @@ EMITTERMANAGER::~EMITTERMANAGER()
     // counts the given-back items as free in its leak report.
     while (firstMaster)
         UnloadMaster(firstMaster);
+    VSK_ASSERT(Validate(), "the emitter item pool is broken at its end");
     Lock();
     HandOverReturned();
     Unlock();
@@ -347,8 +346,6 @@ int32_t EMITTERMANAGER::GetTypeId() const { return runner::EMITTERMASTER.id; }
 // Makes an emitter template.
 RESOURCEMASTER* EMITTERMANAGER::CreateMaster(const char* name) { return new EMITTERMASTER(name, this); }
 
-// Gives every returned item back to the block pool and empties the returned stack; the caller
-// holds the lock.
 void EMITTERMANAGER::HandOverReturned()
 {
     // Bottom first, so the block pool's stack ends as it would have with every return its own.
@@ -359,7 +356,6 @@ void EMITTERMANAGER::HandOverReturned()
     m_returnedCount = 0;
 }
 
-// The block pool, with the returned items handed over first.
 MEMORYMANAGER& EMITTERMANAGER::Pool()
 {
     Lock();
@@ -368,8 +364,7 @@ MEMORYMANAGER& EMITTERMANAGER::Pool()
     return m_pool;
 }
 
-// An emitted item: the most recently returned block if any, else one from the pool; null when
-// neither has room. The count of items out rises by one.
+// The most recently returned block first, else one from the pool.
 EMITTEDRESOURCE* EMITTERMANAGER::TakeItem()
 {
     void* block = nullptr;
@@ -394,7 +389,6 @@ EMITTEDRESOURCE* EMITTERMANAGER::TakeItem()
     return new (block) EMITTEDRESOURCE;
 }
 
-// Destroys an item and puts its block on the returned stack; the caller's pointer is cleared.
 void EMITTERMANAGER::ReturnItem(EMITTEDRESOURCE*& item)
 {
     if (!item)
@@ -406,6 +400,7 @@ void EMITTERMANAGER::ReturnItem(EMITTEDRESOURCE*& item)
         Lock();
         const int32_t out = m_out.load(std::memory_order_relaxed);
         if (out > 0) {
+            VSK_ASSERT(m_returnedCount < kItemsPerBlock * kMaxBlocks, "more items given back than the pool holds");
             m_out.store(out - 1, std::memory_order_relaxed);
             m_returned[m_returnedCount++] = taken;
             Unlock();
@@ -420,6 +415,31 @@ void EMITTERMANAGER::ReturnItem(EMITTEDRESOURCE*& item)
     const int blocks = m_pool.NumBlocks();
     ERRORLOG::LogError("Dealloc without space, num blocks: %d, m_blockOfAvailables: %d, m_headIndex: %d", blocks,
                        blocks - 1, kItemsPerBlock - 1);
+}
+
+bool EMITTERMANAGER::Validate(const char** why)
+{
+    auto fail = [why](const char* text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (!m_pool.Validate(why))
+        return false;
+    std::lock_guard<LIGHTLOCK> lock(m_light);
+    const int32_t out = m_out.load(std::memory_order_relaxed);
+    if (m_returnedCount < 0 || m_returnedCount > kItemsPerBlock * kMaxBlocks || out < 0)
+        return fail("the given-back stack lies outside its room");
+    if (m_pool.Objects() != out + m_returnedCount)
+        return fail("the items out and given back differ from the block pool's blocks out");
+    std::vector<void*> entries(m_returned.get(), m_returned.get() + m_returnedCount);
+    for (void* block : entries)
+        if (!m_pool.Owns(block))
+            return fail("a given-back item is not a block of the pool");
+    std::sort(entries.begin(), entries.end());
+    if (std::adjacent_find(entries.begin(), entries.end()) != entries.end())
+        return fail("an item is on the given-back stack twice");
+    return true;
 }
 
 } // namespace vossik

@@ -65,7 +65,8 @@ public:
     void SetDefaults();
 
     // ---- picture points ----
-    // Rebuilds the points from PictureFileName.
+    // Rebuilds the points from PictureFileName: one per non-black pixel, with its place on the unit
+    // square and its colour. Pictures larger than kMaxPictureSide are refused.
     void LoadPicture();
     // The picture under "data/art/", or null (reported when the file is missing).
     static std::unique_ptr<IMAGELOADER> OpenPicture(const char* name);
@@ -313,11 +314,17 @@ public:
     // The block pool with every given-back item handed over to it, so its counts and stack are
     // those of the whole pool.
     MEMORYMANAGER& Pool();
+    // Whether the two halves of the free stack add up: the given-back stack within its room,
+    // each entry a distinct block of the block pool, and the items out and given back together
+    // the block pool's blocks out; the block pool's own check as well. Only while no other
+    // thread takes or gives back. O(blocks); *why names the first fault.
+    bool Validate(const char** why = nullptr);
 
 private:
     void Lock() { m_light.lock(); }
     void Unlock() { m_light.unlock(); }
-    // The light lock is held.
+    // Gives every returned item back to the block pool and empties the returned stack; the light
+    // lock is held.
     void HandOverReturned();
 
     MEMORYMANAGER m_pool;

@@ -7,6 +7,7 @@
 #include "fx/EmittedResource.h"
 #include "fx/EmitterMaster.h"
 #include "math/FloatRange.h"
+#include "platform/Assert.h"
 #include "platform/Random.h"
 
 #include <algorithm>
@@ -171,6 +172,7 @@ void EMITTERRESOURCE::Step()
             return;
         }
         EMITTEDRESOURCE::StepAll(m_items, EMITTEDPASS(*this, dt));
+        VSK_ASSERT(Validate(), "an emitter's item list is broken after its step");
         if (inHeadStart && headStart > 0.0f) {
             headStart -= 0.1f;
             headStartDone = true;
@@ -187,8 +189,7 @@ void EMITTERRESOURCE::Step()
     }
 }
 
-// Launches one item, unless the template's global count is reached or the pool has none; the
-// item joins the front of the list.
+// The item joins the front of the list.
 void EMITTERRESOURCE::EmitOne()
 {
     EMITTERMASTER* t = Template();
@@ -230,6 +231,9 @@ void EMITTERRESOURCE::ReleaseItem(EMITTEDRESOURCE* item)
 {
     if (!item)
         return;
+    VSK_ASSERT(item->owner == this && m_liveItems > 0, "an item released by an emitter that does not hold it");
+    VSK_ASSERT(item->previous ? item->previous->next == item : m_items == item,
+               "an item released with a broken back link");
     if (item->previous)
         item->previous->next = item->next;
     else if (m_items == item)
@@ -248,6 +252,28 @@ void EMITTERRESOURCE::ReleaseAllItems()
 {
     while (m_items)
         ReleaseItem(m_items);
+}
+
+bool EMITTERRESOURCE::Validate(const char** why) const
+{
+    auto fail = [why](const char* text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (m_items && m_items->previous)
+        return fail("the first item has an item before it");
+    int32_t count = 0;
+    for (const EMITTEDRESOURCE* item = m_items; item; item = item->next) {
+        // More than the live count means a circle or uncounted items; stop before walking forever.
+        if (++count > m_liveItems)
+            return fail("the list holds more items than its count, or runs in a circle");
+        if (item->owner != this)
+            return fail("an item on the list belongs to another emitter");
+        if (item->next && item->next->previous != item)
+            return fail("an item's links disagree");
+    }
+    return count == m_liveItems ? true : fail("the list holds fewer items than its count");
 }
 
 // A picture point for the next launch: a random one of those not yet used in this pass. Each

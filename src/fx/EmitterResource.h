@@ -42,6 +42,10 @@ public:
     EMITTERMANAGER* Manager() const;
     EMITTEDRESOURCE* FirstItem() const { return m_items; }
     int32_t LiveItems() const { return m_liveItems; }
+    // Whether the item list is whole: linked both ways from a first item with none before it,
+    // every item this emitter's, and as many as the live count. O(items); *why names the first
+    // fault.
+    bool Validate(const char** why = nullptr) const;
     int32_t PointFlagCount() const { return m_pointCount; }
     const uint8_t* PointFlags() const { return m_pointFlags.get(); }
 

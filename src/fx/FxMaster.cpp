@@ -45,21 +45,18 @@ FXMASTER::~FXMASTER()
 
 RESOURCE* FXMASTER::CreateNewCopy() { return new FXRESOURCE(this); }
 
-// Element i, or the defaults for an element never written.
 const FXELEMENT& FXMASTER::Element(int32_t i) const
 {
     static const FXELEMENT defaults;
     return i >= 0 && i < ElementCount() ? m_elements[size_t(i)] : defaults;
 }
 
-// The start script of element i, or an empty script.
 SCRIPTVALUE& FXMASTER::ElementScript(int32_t i)
 {
     static SCRIPTVALUE none;
     return i >= 0 && i < ElementCount() ? m_elements[size_t(i)].command : none;
 }
 
-// The element of an index, growing the list in steps of four; null outside 0..kMaxElements-1.
 FXELEMENT* FXMASTER::Grow(int32_t index)
 {
     if (index < 0 || index >= kMaxElements) {

@@ -58,7 +58,6 @@ FXRESOURCE::FXRESOURCE(FXMASTER* master_) : ATTACHABLERESOURCE(master_) {}
 
 FXMASTER* FXRESOURCE::Template() const { return static_cast<FXMASTER*>(master); }
 
-// The live resource of element i, or null when it has none (or i is out of range).
 RESOURCE* FXRESOURCE::ElementResource(int32_t i) const
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -228,7 +227,6 @@ void FXRESOURCE::Place(int32_t i, ATTACHABLERESOURCE& res, bool tagAttached, boo
         res.SetSpecific(e.specific);
 }
 
-// Makes element i's resource by name, places it, activates it and runs its start script.
 bool FXRESOURCE::CreateElement(int32_t i)
 {
     FXMASTER* t = Template();

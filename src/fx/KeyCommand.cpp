@@ -63,7 +63,6 @@ bool KEYADDCOMMAND::Parse(const char* option, const char* value)
     return true;
 }
 
-// Takes the current transform and opacity of an object as the command's values.
 void KEYADDCOMMAND::CaptureFrom(CMDBASE* object)
 {
     if (auto* behavior = dynamic_cast<BEHAVIOR2OBJECT*>(object)) {
@@ -113,7 +112,6 @@ void KEYADDCOMMAND::Execute(KEYFXRESOURCE& instance, float)
     state->opacity = alpha;
 }
 
-// The track's bound object, else the target copy.
 CMDBASE* KEYADDCOMMAND::GetObjectA(KEYFXRESOURCE& instance)
 {
     KEYFXMASTER* t = instance.Template();

@@ -91,7 +91,6 @@ CMDBASE* KEYFXMANAGER::FindContainer(CMDBASE* object, bool member)
     return nullptr;
 }
 
-// The template of the owner's container, named after it; made when missing.
 KEYFXMASTER* KEYFXMANAGER::GetKeyFxMaster(const SAFEID& owner, bool member)
 {
     CMDBASE* object = GetObjectFromSafeId(owner);
@@ -116,8 +115,6 @@ KEYFXMASTER* KEYFXMANAGER::GetKeyFxMaster(const SAFEID& owner, bool member)
     return made;
 }
 
-// Binds the named track to slot n of the container's template; binding slot 0 of a template with no
-// playing copy starts one. Returns the new copy's id, or an empty id.
 SAFEID KEYFXMANAGER::PlayKeyFx(const char* trackName, bool member, const SAFEID& owner, int32_t n)
 {
     if (n < 0 || n >= KEYFXMASTER::kMaxTracks) {
@@ -138,7 +135,6 @@ SAFEID KEYFXMANAGER::PlayKeyFx(const char* trackName, bool member, const SAFEID&
     return copy->id;
 }
 
-// True when a track template of that name exists.
 bool KEYFXMANAGER::HasKeyFx(const char* trackName)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -146,7 +142,6 @@ bool KEYFXMANAGER::HasKeyFx(const char* trackName)
     return trackName && *trackName && tracks && tracks->FindMaster(trackName);
 }
 
-// Forgets the owner in every template; a template whose container it was stops all its copies.
 void KEYFXMANAGER::StopKeyFx(const SAFEID& owner)
 {
     if (!owner.IsSet())
@@ -165,7 +160,6 @@ void KEYFXMANAGER::StopKeyFx(const SAFEID& owner)
     }
 }
 
-// The effect by copy id, or the first playing copy of a template id.
 KEYFXRESOURCE* KEYFXMANAGER::ResolveEffect(const SAFEID& effect)
 {
     RESOURCES* registry = RESOURCES::Instance();

@@ -77,7 +77,6 @@ KEYFXMASTER::~KEYFXMASTER()
     DestroyCopies(true);
 }
 
-// The command list is compiled when the first copy is made.
 RESOURCE* KEYFXMASTER::CreateNewCopy()
 {
     if (!m_parsed) {
@@ -93,7 +92,7 @@ const LITESTRING& KEYFXMASTER::GetTracks(int32_t index) const
     return index >= 0 && index < TrackCount() ? m_trackNames[size_t(index)] : EmptyName();
 }
 
-// Track names grow in steps of four; a change recompiles a compiled list.
+// Track names grow in steps of four.
 void KEYFXMASTER::SetTracks(int32_t index, const LITESTRING& text)
 {
     if (index < 0 || index >= kMaxTracks) {
@@ -113,7 +112,6 @@ void KEYFXMASTER::ClearCommands()
     m_commands.clear();
 }
 
-// Files a command under its key time rounded to a whole frame; returns the filed command.
 KEYBASECOMMAND* KEYFXMASTER::AddCommand(std::unique_ptr<KEYBASECOMMAND> command, float time)
 {
     const double frames = std::trunc(double(time) * kFramesPerSecond + 0.5);
@@ -230,7 +228,6 @@ void KEYFXMASTER::AddTrackStartKey(int32_t t, KEYADDCOMMAND* lastAdd)
     AddCommand(std::move(key), 0.0f);
 }
 
-// Runs every command whose key time lies in [from, to], each told how long ago its key passed.
 void KEYFXMASTER::RunCommands(float from, float to, KEYFXRESOURCE& instance)
 {
     ++m_walking;

@@ -43,7 +43,6 @@ void KEYFXRESOURCE::Deactivate()
     trackCount = 0;
 }
 
-// Advances the clock by the game step; past the length the effect counts as finished.
 void KEYFXRESOURCE::Step()
 {
     KEYFXMASTER* t = Template();
@@ -54,8 +53,7 @@ void KEYFXRESOURCE::Step()
         finished = true;
 }
 
-// Moves the clock by dt: the bound tracks step (not on the very first advance), then the commands
-// whose keys fall in the passed span run. An outer advance refills the allowed jumps.
+// An outer advance refills the allowed jumps.
 void KEYFXRESOURCE::Advance(float dt)
 {
     if (m_depth == 0)
@@ -81,7 +79,6 @@ bool KEYFXRESOURCE::TakeGoto()
     return true;
 }
 
-// Installs the state of track n and widens the track count to cover it.
 void KEYFXRESOURCE::SetTrack(int32_t n, std::unique_ptr<KEYTRACKSTATE> state)
 {
     if (n < 0 || n >= KEYFXMASTER::kMaxTracks) {
@@ -93,13 +90,11 @@ void KEYFXRESOURCE::SetTrack(int32_t n, std::unique_ptr<KEYTRACKSTATE> state)
         trackCount = n + 1;
 }
 
-// The state of track n, or null when unbound.
 KEYTRACKSTATE* KEYFXRESOURCE::TrackState(int32_t n) const
 {
     return n >= 0 && n < KEYFXMASTER::kMaxTracks && n < trackCount ? m_tracks[n].get() : nullptr;
 }
 
-// Back to time 0, running.
 void KEYFXRESOURCE::Restart()
 {
     playTime = 0.0f;

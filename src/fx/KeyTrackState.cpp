@@ -46,7 +46,6 @@ KEYTRACKSTATE::KEYTRACKSTATE(const SAFEID& object_, const VECTOR3& position_, co
 
 KEYTRACKSTATE::~KEYTRACKSTATE() = default;
 
-// Looks the object up; behavior is set when it has a behaviour transform. False when the object is gone.
 bool KEYTRACKSTATE::Resolve(const SAFEID& id, BEHAVIOR2OBJECT** behavior)
 {
     CMDBASE* target = id.IsSet() ? GetObjectFromSafeId(id) : nullptr;
@@ -54,7 +53,6 @@ bool KEYTRACKSTATE::Resolve(const SAFEID& id, BEHAVIOR2OBJECT** behavior)
     return target != nullptr;
 }
 
-// The object's behaviour interface, or null.
 BEHAVIOR2OBJECT* KEYTRACKSTATE::Behavior(const SAFEID& id)
 {
     BEHAVIOR2OBJECT* behavior = nullptr;
@@ -62,8 +60,7 @@ BEHAVIOR2OBJECT* KEYTRACKSTATE::Behavior(const SAFEID& id)
     return behavior;
 }
 
-// Runs each tween one step and writes the state to the object: scale, opacity, position (a
-// smooth move wins over a linear one), then rotation. A finished tween is dropped.
+// A smooth move wins over a linear one.
 void KEYTRACKSTATE::Step(float dt)
 {
     BEHAVIOR2OBJECT* target = nullptr;
@@ -129,7 +126,7 @@ void KEYTRACKSTATE::StartScale(const VECTOR3& target, float duration, bool relat
         behavior->SetBehaviorScale(scale);
 }
 
-// An opacity tween from the current opacity; a zero-length fade sets the target at once.
+// A zero-length fade sets the target at once.
 void KEYTRACKSTATE::StartFade(float duration, float target, float elapsed)
 {
     m_opacityTween.reset();
@@ -145,7 +142,7 @@ void KEYTRACKSTATE::StartFade(float duration, float target, float elapsed)
         behavior->SetBehaviorOpacity(opacity);
 }
 
-// A rotation tween from the current angles to the target; without a duration the angles are set at once.
+// Without a duration the angles are set at once.
 void KEYTRACKSTATE::StartRotate(float duration, const VECTOR3& angles, float elapsed)
 {
     m_rotationTween.reset();

@@ -17,7 +17,6 @@ void LINEARTWEEN3::Start(const VECTOR3& from, const VECTOR3& to, float duration)
     m_active = duration > 0.0f;
 }
 
-// Advances the tween and answers whether it still runs; the last step lands on the target.
 bool LINEARTWEEN3::Step(float dt)
 {
     if (!m_active)
@@ -50,7 +49,6 @@ void SMOOTHMOVE::Start(const VECTOR3& from, const VECTOR3& to, double duration)
     m_acceleration = m_active ? 1.0 / (duration * duration * 0.25) : 0.0;
 }
 
-// The position follows the parameter; a finished move sits on the target.
 bool SMOOTHMOVE::Step(double dt)
 {
     const bool running = StepParameter(dt);

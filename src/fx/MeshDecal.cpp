@@ -10,6 +10,7 @@
 #include "core/interfaces/IRenderer.h"
 #include "fx/FxMeshLink.h"
 #include "math/Matrix4.h"
+#include "platform/Assert.h"
 #include "platform/Random.h"
 #include "render/meshes/MeshManager.h"
 #include "render/shaders/ShaderMaster.h"
@@ -79,9 +80,8 @@ ATTINFO MESHDECALMASTER::s_attributes[] = {
 
 // ---- grids ---------------------------------------------------------------------------------------
 
-// Builds a grid of columns x rows cells, each cell four vertices of its own and two triangles, over
-// a unit square centred on the origin (x and y run from +0.5 down to -0.5). Sizes outside
-// 1..kMaxSide leave the grid untouched.
+// Each cell has four vertices of its own and two triangles, over a unit square centred on the
+// origin (x and y run from +0.5 down to -0.5).
 void MESHDECALMANAGER::BuildGrid(MESHDECALGRID& grid, int32_t columns, int32_t rows)
 {
     if (columns < 1 || rows < 1 || columns > MESHDECALGRID::kMaxSide || rows > MESHDECALGRID::kMaxSide)
@@ -115,7 +115,6 @@ void MESHDECALMANAGER::BuildGrid(MESHDECALGRID& grid, int32_t columns, int32_t r
         }
 }
 
-// The shared grid of a size (0: 8x8, 1: 16x16, 2: 32x32), built on first use; null for another size.
 const MESHDECALGRID* MESHDECALMANAGER::Grid(int32_t size)
 {
     static MESHDECALGRID grids[3];
@@ -129,7 +128,6 @@ const MESHDECALGRID* MESHDECALMANAGER::Grid(int32_t size)
     return &grid;
 }
 
-// Builds the three grids up front and clears the beat levels.
 void MESHDECALMANAGER::Init()
 {
     for (int32_t size = 0; size < 3; ++size)
@@ -143,7 +141,6 @@ void MESHDECALMANAGER::Init()
 
 // ---- template ------------------------------------------------------------------------------------
 
-// A new template uses the material named like itself and a unit bounding box.
 MESHDECALMASTER::MESHDECALMASTER(const char* shortName, RESOURCEMANAGER* manager) : ATTACHABLEMASTER(shortName, manager)
 {
     SetShader(LITESTRING(ShortName()));
@@ -151,7 +148,6 @@ MESHDECALMASTER::MESHDECALMASTER(const char* shortName, RESOURCEMANAGER* manager
     loadState = 0;
 }
 
-// Background loading ends and copies go before the material reference is given back.
 MESHDECALMASTER::~MESHDECALMASTER()
 {
     StopBgLoading();
@@ -191,8 +187,6 @@ RESOURCE* MESHDECALMASTER::CreateNewCopy()
     return new MESHDECALRESOURCE(this);
 }
 
-// Changing the material name gives back the old reference; an unknown name empties the key. A
-// template that held a material takes the new one.
 void MESHDECALMASTER::SetShader(const LITESTRING& name)
 {
     const bool held = m_materialAcquired;
@@ -207,7 +201,6 @@ void MESHDECALMASTER::SetShader(const LITESTRING& name)
         AcquireMaterial();
 }
 
-// Only the three grid sizes are accepted.
 void MESHDECALMASTER::SetMeshDecalSize(int32_t size)
 {
     if (size < SIZE_8x8 || size > SIZE_32x32) {
@@ -218,7 +211,6 @@ void MESHDECALMASTER::SetMeshDecalSize(int32_t size)
     m_meshDecalSize = size;
 }
 
-// The first copy takes the material, the last one gone gives it back.
 void MESHDECALMASTER::OnCopyCreated()
 {
     if (copiesCreated == 1)
@@ -253,6 +245,7 @@ MESHDECALRESOURCE::MESHDECALRESOURCE(MESHDECALMASTER* master) : ATTACHABLERESOUR
     // The copy's grid and the counts that follow from it.
     const int32_t size = master->GetMeshDecalSize();
     m_grid = MESHDECALMANAGER::Grid(size);
+    VSK_ASSERT(m_grid, "a mesh decal template holds a size no grid has");
     if (!m_grid)
         m_grid = MESHDECALMANAGER::Grid(MESHDECALMASTER::SIZE_8x8);
     columns = m_grid->columns;
@@ -273,7 +266,6 @@ MESHDECALRESOURCE::~MESHDECALRESOURCE()
     ReleaseMesh();
 }
 
-// Puts every vertex back to its rest place on the grid.
 void MESHDECALRESOURCE::ResetVertices()
 {
     const VECTOR3* rest = m_grid->positions;
@@ -284,7 +276,6 @@ void MESHDECALRESOURCE::ResetVertices()
     }
 }
 
-// Each use starts from the template's local rotation.
 void MESHDECALRESOURCE::OnAcquire()
 {
     ATTACHABLERESOURCE::OnAcquire();
@@ -316,7 +307,6 @@ void MESHDECALRESOURCE::Deactivate()
     ReleaseMesh();
 }
 
-// A new draw order needs a mesh of the matching mesh template.
 void MESHDECALRESOURCE::SetZSort(int32_t z)
 {
     if (z == zSort)
@@ -329,7 +319,6 @@ void MESHDECALRESOURCE::SetZSort(int32_t z)
         CreateMesh();
 }
 
-// The mesh template is looked up once the material exists.
 bool MESHDECALRESOURCE::EnsureMeshMaster()
 {
     if (meshMasterResolved)
@@ -389,7 +378,7 @@ void MESHDECALRESOURCE::ReleaseMesh()
     ReleaseFxMesh(meshId);
 }
 
-// Spreads the texture rectangle over the grid, cell by cell.
+// Spread cell by cell over the grid.
 void MESHDECALRESOURCE::SetTextureRect(float u0, float v0, float u1, float v1)
 {
     rect[0] = u0, rect[1] = v0, rect[2] = u1, rect[3] = v1;
@@ -570,7 +559,6 @@ void MESHDECALRESOURCE::Step()
     }
 }
 
-// The beat level of band a: the mean of it and the next band.
 float MESHDECALRESOURCE::BeatLevel(int a) const
 {
     auto* manager = dynamic_cast<MESHDECALMANAGER*>(m_decal->manager);

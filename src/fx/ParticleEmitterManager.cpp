@@ -31,7 +31,6 @@ int32_t PARTICLEEMITTERMANAGER::GetTypeId() const { return runner::PARTICLEEMITT
 
 RESOURCEMASTER* PARTICLEEMITTERMANAGER::CreateMaster(const char* name) { return new PARTICLEEMITTERMASTER(name, this); }
 
-// The running particle emitter manager, or null.
 PARTICLEEMITTERMANAGER* PARTICLEEMITTERMANAGER::Find()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -100,7 +99,6 @@ PARTICLERENDERER* PARTICLEEMITTERMANAGER::FindBatch(int32_t type, const SAFEID& 
     return it == m_batches.end() ? nullptr : it->second.get();
 }
 
-// The batch of a type, material and draw order, made (and queued) when missing.
 PARTICLERENDERER* PARTICLEEMITTERMANAGER::GetBatchRenderer(int32_t type, const SAFEID& material, int32_t zSort)
 {
     const PARTICLEBATCHKEY key{type, material.serial, material.index, material.type, zSort};

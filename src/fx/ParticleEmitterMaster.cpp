@@ -138,8 +138,7 @@ PARTICLEEMITTERMASTER::~PARTICLEEMITTERMASTER()
 
 // ---- key texts ----------------------------------------------------------------------------------
 
-// The key text entry of an index, growing the array (in steps of four, up to kMaxKeys) when the
-// index lies past it; null for an index outside 0..kMaxKeys-1 or when the pool has no room.
+// Grown in steps of four.
 PARTICLEKEYTEXT* PARTICLEEMITTERMASTER::KeyTextAt(int32_t index)
 {
     if (index < 0 || index >= kMaxKeys)

@@ -13,6 +13,7 @@
 #include "core/base/ErrorLog.h"
 #include "core/memory/PoolRegistry.h"
 #include "core/objects/SResult.h"
+#include "platform/Assert.h"
 #include "platform/Random.h"
 #include "fx/ParticleEmitterManager.h"
 #include "fx/ParticleEmitterMaster.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 namespace vossik {
 
@@ -129,7 +131,6 @@ bool PARTICLEEMITTERRESOURCE::BuildRecords(int32_t capacity)
     return true;
 }
 
-// A slot for a new particle: the oldest freed one from the ring, else the next never used.
 int32_t PARTICLEEMITTERRESOURCE::TakeSlot()
 {
     int32_t slot = -1;
@@ -152,6 +153,9 @@ int32_t PARTICLEEMITTERRESOURCE::TakeSlot()
 void PARTICLEEMITTERRESOURCE::FreeSlot(int32_t slot)
 {
     // Each slot dies once per life, so the ring never holds more than the capacity.
+    VSK_ASSERT(slot >= 0 && slot < m_highWater && m_queueCount < m_capacity && m_live > 0,
+               "a particle slot freed that was never taken, or freed twice");
+    VSK_ASSERT(!m_current[slot].alive, "a particle slot freed while its record is alive");
     if (slot < 0 || slot >= m_capacity || m_queueCount >= m_capacity)
         return;
     m_queue[(m_queueHead + m_queueCount) % m_capacity] = slot;
@@ -160,12 +164,44 @@ void PARTICLEEMITTERRESOURCE::FreeSlot(int32_t slot)
         --m_live;
 }
 
-// The i-th entry of the free ring, oldest first; -1 outside it.
 int32_t PARTICLEEMITTERRESOURCE::FreeQueueAt(int32_t i) const
 {
     if (i < 0 || i >= m_queueCount)
         return -1;
     return m_queue[(m_queueHead + i) % m_capacity];
+}
+
+bool PARTICLEEMITTERRESOURCE::Validate(const char** why) const
+{
+    auto fail = [why](const char* text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (m_capacity == 0)
+        return m_live == 0 && m_highWater == 0 && m_queueCount == 0
+                   ? true
+                   : fail("a copy without records has particles or free slots");
+    if (m_highWater < 0 || m_highWater > m_capacity)
+        return fail("the high-water mark lies outside the records");
+    if (m_queueCount < 0 || m_queueCount > m_capacity || m_queueHead < 0 || m_queueHead >= m_capacity)
+        return fail("the free queue lies outside the records");
+    if (m_live < 0 || m_live + m_queueCount != m_highWater)
+        return fail("the live slots and the free ones do not add up to the slots taken");
+    std::vector<uint8_t> queued(size_t(m_highWater), 0);
+    for (int32_t i = 0; i < m_queueCount; ++i) {
+        const int32_t slot = m_queue[(m_queueHead + i) % m_capacity];
+        if (slot < 0 || slot >= m_highWater)
+            return fail("a free slot was never taken");
+        if (queued[size_t(slot)]++)
+            return fail("a slot is on the free queue twice");
+        if (m_current[slot].alive)
+            return fail("a slot on the free queue is alive");
+    }
+    int32_t alive = 0;
+    for (int32_t slot = 0; slot < m_highWater; ++slot)
+        alive += m_current[slot].alive ? 1 : 0;
+    return alive == m_live ? true : fail("the live count differs from the records marked alive");
 }
 
 // ---- life cycle ---------------------------------------------------------------------------------
@@ -216,10 +252,10 @@ bool PARTICLEEMITTERRESOURCE::BuildParticleEmitter()
         m_current[i].alive = 0;
     }
     m_built = true;
+    VSK_ASSERT(Validate(), "a new copy's particle slots are broken");
     return true;
 }
 
-// Frees the records and leaves the batch.
 void PARTICLEEMITTERRESOURCE::ReleaseBuffers()
 {
     if (!m_built)
@@ -232,7 +268,6 @@ void PARTICLEEMITTERRESOURCE::ReleaseBuffers()
     m_built = false;
 }
 
-// Kills every particle and restarts the emission counters; the records stay.
 void PARTICLEEMITTERRESOURCE::ResetParticles()
 {
     if (!m_built)
@@ -247,6 +282,7 @@ void PARTICLEEMITTERRESOURCE::ResetParticles()
         m_current[i].alive = 0;
     }
     m_live = 0;
+    VSK_ASSERT(Validate(), "a reset copy's particle slots are broken");
 }
 
 // Activation builds the records and joins the batch; the first step is marked.
@@ -278,7 +314,6 @@ void PARTICLEEMITTERRESOURCE::OnAttached()
     stopping = false;
 }
 
-// A copy that keeps its particles after detaching stops emitting and lets them die out first.
 void PARTICLEEMITTERRESOURCE::Remove()
 {
     PARTICLEEMITTERMASTER* t = Template();
@@ -289,7 +324,6 @@ void PARTICLEEMITTERRESOURCE::Remove()
     Release();
 }
 
-// A new draw order means another batch: rebuild while built.
 void PARTICLEEMITTERRESOURCE::SetZSort(int32_t z)
 {
     if (z != zSort && m_built) {
@@ -311,7 +345,6 @@ VECTOR3 PARTICLEEMITTERRESOURCE::RelativeOrigin()
 
 // ---- emission from a model ----------------------------------------------------------------------
 
-// Emits count particles in one step from the stored points, spread over the records' capacity.
 bool PARTICLEEMITTERRESOURCE::Burst(int32_t count)
 {
     PARTICLEEMITTERMASTER* t = Template();
@@ -443,8 +476,6 @@ VECTOR3 NormalizedOrZero(VECTOR3 d)
 
 } // namespace
 
-// A random point in the emitter shape: a box of the given size, a sphere shell or a ring in the
-// xz plane with a radius from the range.
 VECTOR3 PARTICLEEMITTERRESOURCE::RandomPointInShape(int32_t shape, const VECTOR3& size)
 {
     switch (shape) {

@@ -71,6 +71,10 @@ public:
     int32_t FreeQueueLength() const { return m_queueCount; }
     // The i-th entry of the free queue from its front; -1 past its end.
     int32_t FreeQueueAt(int32_t i) const;
+    // Whether the slots add up: every slot below the high-water mark is either alive (and
+    // counted live) or queued free exactly once, and the queue lies within the capacity.
+    // O(capacity); *why names the first fault.
+    bool Validate(const char** why = nullptr) const;
 
     PARTICLE* births() { return m_births; }
     PARTICLE* current() { return m_current; }

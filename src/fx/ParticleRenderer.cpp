@@ -78,12 +78,10 @@ PARTICLERENDERER::~PARTICLERENDERER()
             r->Release(m_zSort, this);
 }
 
-// The shared arrays every batch fills in turn.
 POINTSPRITEVERTEX* PARTICLERENDERER::PointSpriteVertices() { return g_pointSprites; }
 PARTICLEQUADVERTEX* PARTICLERENDERER::QuadVertices() { return g_quads; }
 const uint16_t* PARTICLERENDERER::QuadIndices() { return g_quadIndices; }
 
-// Two triangles per quad (0-1-3 and 3-2-0), for every quad the arrays can hold.
 void PARTICLERENDERER::FillQuadIndices()
 {
     uint16_t* out = g_quadIndices;
@@ -142,7 +140,6 @@ void PARTICLERENDERER::RemoveEmitter(PARTICLEBATCHITEM* item)
 
 // ---- orientation --------------------------------------------------------------------------------
 
-// The camera's right, forward and up as the rows of a matrix; identity without a camera.
 MATRIX4 PARTICLERENDERER::CameraBasis()
 {
     MATRIX4 m;
@@ -177,7 +174,6 @@ MATRIX4 PARTICLERENDERER::DecalOrientation(const PARTICLE& p, const PARTICLE& pr
     return m;
 }
 
-// A camera decal faces the camera and rolls to its motion across the screen, plus its own yaw.
 MATRIX4 PARTICLERENDERER::CameraDecalOrientation(const PARTICLE& p, const PARTICLE& previous, const VECTOR3& up,
                                                  const VECTOR3& forward, const VECTOR3& right)
 {
@@ -197,8 +193,6 @@ MATRIX4 PARTICLERENDERER::CameraDecalOrientation(const PARTICLE& p, const PARTIC
 
 // ---- drawing ------------------------------------------------------------------------------------
 
-// Sets the vertex format and an identity world; returns the batch's material, or null when its
-// id no longer names a material.
 SHADERMASTER* PARTICLERENDERER::SetupMaterial()
 {
     RENDERER* r = RENDERER::Current();

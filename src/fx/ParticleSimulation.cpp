@@ -7,6 +7,7 @@
 #include "collision/physics/PhysicFieldObject.h"
 #include "core/base/ColorPack.h"
 #include "fx/ParticleEmitterResource.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 #include <cstddef>
@@ -296,6 +297,7 @@ void PARTICLEEMITTERMASTER::UpdateParticles(PARTICLEEMITTERRESOURCE& copy, PHYSI
         }
         Advance(p, previous[slot], births[slot], keys[slot], scale, step, centre, fields, fieldCount);
     }
+    VSK_ASSERT(copy.Validate(), "a copy's particle slots are broken after its step");
 }
 
 } // namespace vossik

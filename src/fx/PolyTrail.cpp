@@ -54,7 +54,6 @@ POLYTRAILMASTER::~POLYTRAILMASTER()
     DestroyCopies(true);
 }
 
-// The ribbon keys first, then the trail's own through their setters.
 bool POLYTRAILMASTER::CopyFrom(CMDBASE* other)
 {
     if (!CURVEMASTER::CopyFrom(other))
@@ -75,7 +74,6 @@ RESOURCE* POLYTRAILMASTER::CreateNewCopy()
     return new POLYTRAILRESOURCE(this);
 }
 
-// Life, rate and extra points change the point count: active copies restart.
 void POLYTRAILMASTER::SetLife(float seconds)
 {
     m_life = seconds;
@@ -99,14 +97,12 @@ void POLYTRAILMASTER::SetNumExtraPoints(int32_t n)
     RestartActiveCopies();
 }
 
-// The sample rate scaled by the registry's rate factor.
 float POLYTRAILMASTER::SampleRate() const
 {
     RESOURCES* registry = RESOURCES::Instance();
     return m_rate * (registry ? registry->GetRateFactor() : 1.0f);
 }
 
-// The number of samples: one per sample time over the life, plus one, within 2..kMaxPoints.
 int32_t POLYTRAILMASTER::RawCount() const
 {
     int64_t raw = CeilSaturated(m_life * SampleRate()) + 1;
@@ -119,8 +115,6 @@ int32_t POLYTRAILMASTER::RawCount() const
     return int32_t(raw < 2 ? 2 : raw > kMaxPoints ? kMaxPoints : raw);
 }
 
-// The points drawn: each gap between the inner samples gets the extra points; counts of four or
-// fewer, or that would not fit, are drawn unsubdivided.
 int32_t POLYTRAILMASTER::ShownCount(int32_t raw) const
 {
     const int64_t e = ExtraPoints();
@@ -128,7 +122,7 @@ int32_t POLYTRAILMASTER::ShownCount(int32_t raw) const
     return e > 0 && raw > 4 && shown <= kMaxPoints ? int32_t(shown) : raw;
 }
 
-// Restarts every active copy, so it takes the new point count.
+// Restarted so each takes the new point count.
 void POLYTRAILMASTER::RestartActiveCopies()
 {
     ForEachCopy([](CURVERESOURCE& c) {
@@ -143,7 +137,6 @@ void POLYTRAILMASTER::RestartActiveCopies()
 
 // ---- copy ----------------------------------------------------------------------------------------
 
-// A new use starts from an empty trail, sized from the template.
 void POLYTRAILRESOURCE::OnActivate()
 {
     ResetPoints();
@@ -151,7 +144,6 @@ void POLYTRAILRESOURCE::OnActivate()
     CreateMesh();
 }
 
-// All points at the origin with full life; the first step resets the sampling.
 void POLYTRAILRESOURCE::ResetPoints()
 {
     dying = false;
@@ -162,7 +154,6 @@ void POLYTRAILRESOURCE::ResetPoints()
     }
 }
 
-// A copy that was fading out gives itself back when it stops.
 void POLYTRAILRESOURCE::Deactivate()
 {
     if (dying)
@@ -171,7 +162,6 @@ void POLYTRAILRESOURCE::Deactivate()
     ReleaseMesh();
 }
 
-// An active copy fades out its trail instead of vanishing: it is given back once the newest point has aged out.
 void POLYTRAILRESOURCE::Remove()
 {
     if (!Active()) {
@@ -228,8 +218,7 @@ void POLYTRAILRESOURCE::Step()
     dirty &= uint8_t(~DIRTY_ROTATION);
 }
 
-// One frame of the trail: rescale the points when the copy's scale changed, then either age a
-// dying trail or take new samples and move the older ones, and draw.
+// Rescale when the copy's scale changed, then age a dying trail or sample and move, then draw.
 MESHRESOURCE* POLYTRAILRESOURCE::UpdateTrail()
 {
     const float dt = KernelClock().gameStep;
@@ -260,7 +249,7 @@ MESHRESOURCE* POLYTRAILRESOURCE::UpdateTrail()
     return DrawStrip(n);
 }
 
-// Pushes a new sample at the origin (the copy's place) for every sample time that passed this frame.
+// New samples start at the origin, the copy's place.
 int32_t POLYTRAILRESOURCE::TakeSamples(float dt, const VECTOR3& dir)
 {
     const int32_t n = pointCount;
@@ -323,7 +312,6 @@ void POLYTRAILRESOURCE::DriftAndAge(float dt, const VECTOR3& delta)
     }
 }
 
-// Every point loses life; true once the newest has none left and the copy was given back.
 bool POLYTRAILRESOURCE::AgeWhileDying(float dt)
 {
     const float decay = dt / m_trail->GetLife();
@@ -361,7 +349,6 @@ MESHRESOURCE* POLYTRAILRESOURCE::DrawStrip(int32_t raw)
     return mesh;
 }
 
-// Subdivides with the sides.
 int32_t POLYTRAILRESOURCE::Subdivide(int32_t n)
 {
     return Subdivide(n, true);

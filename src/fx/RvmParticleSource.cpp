@@ -13,7 +13,6 @@ namespace vossik {
 // The vertex count of the static mesh's template.
 int RVMPARTICLESOURCE::GetVertexCount() { return m_model ? m_model->Template()->GetVertexCount() : 0; }
 
-// Up to capacity of the mesh's vertices (and texture coordinates), zeroed first.
 int RVMPARTICLESOURCE::GetVertices(VECTOR3* positions, VECTOR2* uvs, int capacity)
 {
     const int count = std::min(capacity, GetVertexCount());

@@ -33,7 +33,6 @@ TESLAMASTER::~TESLAMASTER()
     DestroyCopies(true);
 }
 
-// The ribbon keys first, then the bolt's own through their setters.
 bool TESLAMASTER::CopyFrom(CMDBASE* other)
 {
     if (!CURVEMASTER::CopyFrom(other))
@@ -56,14 +55,12 @@ RESOURCE* TESLAMASTER::CreateNewCopy()
     return new TESLARESOURCE(this);
 }
 
-// A new rate restarts every copy's timer.
 void TESLAMASTER::SetRate(float rate)
 {
     ForEachCopy([](CURVERESOURCE& c) { static_cast<TESLARESOURCE&>(c).timer = 0.0f; });
     m_rate = rate;
 }
 
-// Only ends 0 and 1 exist.
 void TESLAMASTER::SetPoint(int32_t index, const VECTOR3& p)
 {
     if (index != 0 && index != 1) {
@@ -73,7 +70,6 @@ void TESLAMASTER::SetPoint(int32_t index, const VECTOR3& p)
     m_points[index] = p;
 }
 
-// Activation picks the point count, takes a mesh and reads the texture rectangle again.
 void TESLARESOURCE::OnActivate()
 {
     ChoosePointCount();
@@ -81,7 +77,6 @@ void TESLARESOURCE::OnActivate()
     m_tesla->SetTexture(m_tesla->GetTexture());
 }
 
-// Two to the depth (less the detail reduction) segments, plus one, within 3..kMaxPoints.
 void TESLARESOURCE::ChoosePointCount()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -93,9 +88,8 @@ void TESLARESOURCE::ChoosePointCount()
         timer = 0.0f;
 }
 
-// Rebuilds the bolt when its timer runs out: the two ends, then each level of midpoint
-// displacement halves every segment with a random offset that halves per level. Returns whether
-// the mesh needs new vertices (a camera-facing ribbon always does).
+// Each level of midpoint displacement halves every segment with a random offset that halves per
+// level.
 bool TESLARESOURCE::Regenerate()
 {
     timer -= KernelClock().gameStep;
@@ -186,7 +180,6 @@ bool TESLARESOURCE::Regenerate()
     return true;
 }
 
-// Regenerates and writes the bolt, then passes transform and opacity changes to the mesh.
 void TESLARESOURCE::Step()
 {
     ATTACHABLERESOURCE::Step();

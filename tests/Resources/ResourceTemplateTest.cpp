@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vossik;
 using namespace vossik_test;
 
@@ -296,6 +298,64 @@ TEST_F(ResourceTemplates, ActiveCopiesLeaveTheManagerListOnRelease)
     EXPECT_TRUE(b->InUse());
     b->Release();
     EXPECT_EQ(b->deactivations, 1); // not active any more: no second deactivation
+}
+
+// Each broken link is put back before the next case, so the teardown frees a whole pool.
+TEST_F(ResourceTemplates, ValidateFindsBrokenCopyListsAndChains)
+{
+    TESTMANAGER* m = Add("KIND", "KIND", 0x10, true);
+    RESOURCEMASTER* master = m->CreateAndAddMaster("links");
+    m->CreateAndAddMaster("second");
+    auto* a = static_cast<TESTCOPY*>(master->AcquireCopy());
+    auto* b = static_cast<TESTCOPY*>(master->AcquireCopy());
+    master->CreateCopy();
+    a->SetActive(true);
+    b->SetActive(true);
+    ASSERT_TRUE(master->Validate());
+    ASSERT_TRUE(m->Validate());
+
+    ERRORCAPTURE errors;
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt, mendIt;
+    };
+    RESOURCE* inUseSecond = master->firstInUse->nextCopy;
+    RESOURCEMASTER* secondMaster = m->firstMaster->nextMaster;
+    const Case templateCases[] = {
+        {"back link", [&] { inUseSecond->prevCopy = nullptr; }, [&] { inUseSecond->prevCopy = master->firstInUse; }},
+        {"in-use count", [&] { ++master->copiesInUse; }, [&] { --master->copiesInUse; }},
+        {"made count", [&] { --master->copiesCreated; }, [&] { ++master->copiesCreated; }},
+        {"copy of another template", [&] { master->firstFree->master = secondMaster; },
+         [&] { master->firstFree->master = master; }},
+    };
+    for (const Case& c : templateCases) {
+        c.breakIt();
+        const char* why = nullptr;
+        EXPECT_FALSE(master->Validate(&why)) << c.name;
+        EXPECT_NE(why, nullptr) << c.name;
+        c.mendIt();
+        EXPECT_TRUE(master->Validate()) << c.name;
+    }
+    const Case managerCases[] = {
+        {"template back link", [&] { secondMaster->prevMaster = nullptr; },
+         [&] { secondMaster->prevMaster = m->firstMaster; }},
+        {"last template", [&] { m->lastMaster = m->firstMaster; }, [&] { m->lastMaster = secondMaster; }},
+        {"template count", [&] { ++m->masterCount; }, [&] { --m->masterCount; }},
+        {"active back link", [&] { b->prevActive = b; }, [&] { b->prevActive = a; }},
+        {"active copy not marked listed", [&] { a->flags &= ~kCopyListed; }, [&] { a->flags |= kCopyListed; }},
+        {"active loop", [&] { b->nextActive = a; }, [&] { b->nextActive = nullptr; }},
+    };
+    for (const Case& c : managerCases) {
+        c.breakIt();
+        const char* why = nullptr;
+        EXPECT_FALSE(m->Validate(&why)) << c.name;
+        EXPECT_NE(why, nullptr) << c.name;
+        c.mendIt();
+        EXPECT_TRUE(m->Validate()) << c.name;
+    }
+    EXPECT_TRUE(Contains(errors.Take(), "Validate>"));
+    a->Release();
+    b->Release();
 }
 
 TEST_F(ResourceTemplates, FailuresAreReported)

@@ -7,6 +7,7 @@
 #include "platform/Random.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -238,6 +239,48 @@ TEST(PVSQuadtree, CalibratePlacesMembersInTheDeepestNodeThatHoldsThem)
     m.tree.RemoveMember(nullptr);
     EXPECT_EQ(m.tree.MemberCount(), count);
     m.ExpectConsistent();
+}
+
+// Each case breaks one link of a calibrated tree by hand and puts it back.
+TEST(PVSQuadtree, ValidateFindsEveryBrokenLink)
+{
+    SeedRandom(51);
+    MEMBERS m;
+    ACTOR* small = m.Add(VECTOR3(0, 0, 0), VECTOR3(1, 1, 1));
+    m.Add(VECTOR3(31.5f, 0, 10), VECTOR3(32.5f, 1, 11));
+    m.Add(VECTOR3(63, 0, 63), VECTOR3(64, 2, 64));
+    m.tree.Calibrate();
+    const char* why = nullptr;
+    ASSERT_TRUE(m.tree.Validate(&why)) << why;
+    const int32_t home = m.tree.NodeOf(small->id);
+    ASSERT_GT(home, 0);
+    auto& node = const_cast<PVSQuadtreeNode&>(*m.tree.Node(home));
+    auto& parent = const_cast<PVSQuadtreeNode&>(*m.tree.Node(node.parent));
+    const int32_t parentIndex = node.parent;
+    const std::vector<ACTOR*> kept = node.members;
+    ERRORCAPTURE errors;
+    struct CASE {
+        const char* what;
+        std::function<void()> breakIt, mendIt;
+    };
+    const CASE cases[] = {
+        {"descendant count", [&] { ++parent.descendantCount; }, [&] { --parent.descendantCount; }},
+        {"member listed twice", [&] { node.members.push_back(small); }, [&] { node.members.pop_back(); }},
+        {"member left out of its node", [&] { node.members.clear(); }, [&] { node.members = kept; }},
+        {"member listed in another node", [&] { node.members.clear(), parent.members.push_back(small); },
+         [&] { parent.members.pop_back(), node.members = kept; }},
+        {"child naming another parent", [&] { node.parent = home; }, [&] { node.parent = parentIndex; }},
+    };
+    for (const CASE& c : cases) {
+        c.breakIt();
+        why = nullptr;
+        EXPECT_FALSE(m.tree.Validate(&why)) << c.what;
+        EXPECT_NE(why, nullptr) << c.what;
+        c.mendIt();
+        EXPECT_TRUE(m.tree.Validate(&why)) << c.what << ": " << why;
+    }
+    errors.Forget("PVSQuadtree::Validate>");
+    EXPECT_TRUE(errors.Take().empty());
 }
 
 // Visits ---------------------------------------------------------------------------------------

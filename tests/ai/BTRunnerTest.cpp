@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,83 @@ TEST(BTRunner, FullQueueRefusesThePushAndFailsTheChild)
     const std::vector<std::string> messages = world.errors.Take();
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0], "BTRUNNER::PushChild> frame queue full, node not started");
+}
+
+} // namespace
+
+namespace vossik {
+// Reaches the frame table to break one link at a time.
+struct BTRUNNERTESTLINKS {
+    static int16_t& Front(BTRUNNER& r) { return r.m_front; }
+    static int16_t& Back(BTRUNNER& r) { return r.m_back; }
+    static int16_t& Free(BTRUNNER& r) { return r.m_free; }
+    static size_t& Queued(BTRUNNER& r) { return r.m_queued; }
+    static int16_t& Prev(BTRUNNER& r, int16_t s) { return r.m_slots[size_t(s)].prev; }
+    static int16_t& Next(BTRUNNER& r, int16_t s) { return r.m_slots[size_t(s)].next; }
+    static bool& IsQueued(BTRUNNER& r, int16_t s) { return r.m_slots[size_t(s)].queued; }
+    static BTNODE*& Node(BTRUNNER& r, int16_t s) { return r.m_slots[size_t(s)].frame.node; }
+};
+} // namespace vossik
+
+namespace {
+
+using LINKS = vossik::BTRUNNERTESTLINKS;
+
+// Every case breaks one link of a runner with a waiting chain and puts it back.
+TEST(BTRunner, ValidateFindsEveryBrokenLink)
+{
+    BTWORLD world;
+    ASSERT_TRUE(world.Load(Tree("t", Seq({Timer("5 5", A("leaf", "C")), A("other", "C")}))));
+    FAKECHARACTER owner;
+    std::unique_ptr<BTRUNNER> runner(world.Tree("t")->Instantiate(&owner));
+    ASSERT_NE(runner, nullptr);
+    world.Frame(*runner);
+    BTRUNNER& r = *runner;
+    const char* why = nullptr;
+    ASSERT_TRUE(r.Validate(&why)) << why;
+    ASSERT_GE(r.FrameCount(), 3u);
+    const int16_t front = LINKS::Front(r);
+    const int16_t second = LINKS::Next(r, front);
+    const int16_t back = LINKS::Back(r);
+    const int16_t freeHead = LINKS::Free(r);
+    ASSERT_GE(freeHead, 0);
+    int16_t marker = -1;
+    BTNODE* someNode = nullptr;
+    for (int16_t s = front; s >= 0; s = LINKS::Next(r, s)) {
+        if (LINKS::Node(r, s))
+            someNode = LINKS::Node(r, s);
+        else
+            marker = s;
+    }
+    ASSERT_GE(marker, 0);
+    ASSERT_NE(someNode, nullptr);
+    const int16_t freeNext = LINKS::Next(r, freeHead);
+    struct CASE {
+        const char* what;
+        std::function<void()> breakIt, mendIt;
+    };
+    const CASE cases[] = {
+        {"back link", [&] { LINKS::Prev(r, second) = -1; }, [&] { LINKS::Prev(r, second) = front; }},
+        {"queue end", [&] { LINKS::Back(r) = front; }, [&] { LINKS::Back(r) = back; }},
+        {"link past the table", [&] { LINKS::Next(r, back) = kBTMaxFrames; }, [&] { LINKS::Next(r, back) = -1; }},
+        {"queued count", [&] { ++LINKS::Queued(r); }, [&] { --LINKS::Queued(r); }},
+        {"queued flag", [&] { LINKS::IsQueued(r, second) = false; }, [&] { LINKS::IsQueued(r, second) = true; }},
+        {"free slot marked queued", [&] { LINKS::IsQueued(r, freeHead) = true; },
+         [&] { LINKS::IsQueued(r, freeHead) = false; }},
+        {"free chain loop", [&] { LINKS::Next(r, freeHead) = freeHead; }, [&] { LINKS::Next(r, freeHead) = freeNext; }},
+        {"no pass marker", [&] { LINKS::Node(r, marker) = someNode; }, [&] { LINKS::Node(r, marker) = nullptr; }},
+    };
+    for (const CASE& c : cases) {
+        c.breakIt();
+        why = nullptr;
+        EXPECT_FALSE(r.Validate(&why)) << c.what;
+        EXPECT_NE(why, nullptr) << c.what;
+        c.mendIt();
+        EXPECT_TRUE(r.Validate(&why)) << c.what << ": " << why;
+    }
+    world.errors.Forget("BTRUNNER::Validate>");
+    world.Frame(*runner);
+    EXPECT_TRUE(r.Validate(&why)) << why;
 }
 
 // A chain of sequences costs each frame in proportion to its depth: a finishing node finds its

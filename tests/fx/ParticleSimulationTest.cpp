@@ -4,6 +4,7 @@
 
 #include "collision/physics/PhysicFieldObject.h"
 #include "core/base/ColorPack.h"
+#include "platform/Assert.h"
 
 #include <gtest/gtest.h>
 
@@ -350,6 +351,48 @@ TEST(ParticleUpdate, DeathsJoinTheFreeQueueInSlotOrder)
     // Births take the oldest freed slot first.
     EXPECT_EQ(copy->TakeSlot(), 1);
     EXPECT_EQ(copy->TakeSlot(), 3);
+}
+
+// The slots' check: a live record marked dead, or a queued one marked alive, is named and the
+// slots are whole again once it is undone; a slot freed twice stops the next step of the test
+// build, and one never taken stops at once.
+TEST(ParticleRecords, ValidateFindsSlotsThatDoNotAddUp)
+{
+    PARTICLEWORLD world;
+    PARTICLEEMITTERMASTER* t = world.Emitter("slots");
+    PARTICLEEMITTERRESOURCE* copy = CopyWith(t, {0.5f, 0.01f, 0.5f});
+    ASSERT_NE(copy, nullptr);
+    t->UpdateParticles(*copy, nullptr, 0, kStep);
+    const char* why = nullptr;
+    ASSERT_TRUE(copy->Validate(&why)) << why;
+    ASSERT_EQ(copy->FreeQueueLength(), 1);
+    ASSERT_EQ(copy->FreeQueueAt(0), 1);
+    PARTICLE* records = copy->current();
+    const struct {
+        const char* why;
+        int32_t slot;
+        uint8_t broken, whole;
+    } cases[] = {
+        {"the live count differs from the records marked alive", 0, 0, 1},
+        {"a slot on the free queue is alive", 1, 1, 0},
+    };
+    for (const auto& c : cases) {
+        records[c.slot].alive = c.broken;
+        EXPECT_FALSE(copy->Validate(&why)) << c.why;
+        EXPECT_STREQ(why, c.why);
+        records[c.slot].alive = c.whole;
+        EXPECT_TRUE(copy->Validate(&why)) << why;
+    }
+    if (VSK_ASSERTS_ON) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_DEATH(
+            {
+                copy->FreeSlot(1);
+                t->UpdateParticles(*copy, nullptr, 0, kStep);
+            },
+            "particle slots are broken");
+        EXPECT_DEATH(copy->FreeSlot(6), "never taken, or freed twice");
+    }
 }
 
 TEST(ParticleUpdate, WalkStopsAfterTheLiveCount)

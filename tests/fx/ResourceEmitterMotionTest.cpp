@@ -4,10 +4,12 @@
 
 #include "Scene/Actor.h"
 #include "render/meshes/DecalManager.h"
+#include "platform/Assert.h"
 #include "render/meshes/DecalResource.h"
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -38,6 +40,47 @@ struct ResourceEmitterMotionTest : ::testing::Test, RESOURCEEMITTERWORLD {
     EMITTERRESOURCE* emitter = nullptr;
     int made = 0;
 };
+
+// The item list's check: each link broken by hand is named, and the list is whole again once it
+// is mended; giving back an item whose neighbour no longer points at it stops the test build.
+TEST_F(ResourceEmitterMotionTest, ValidateFindsABrokenItemList)
+{
+    EMITTERRESOURCE* e = Copy(Still());
+    ASSERT_NE(e, nullptr);
+    for (int i = 0; i < 3; ++i)
+        e->EmitOne();
+    const char* why = nullptr;
+    ASSERT_TRUE(e->Validate(&why)) << why;
+    ASSERT_EQ(e->LiveItems(), 3);
+    EMITTEDRESOURCE* first = e->FirstItem();
+    EMITTEDRESOURCE* second = first->next;
+    EMITTEDRESOURCE* third = second->next;
+    ASSERT_NE(third, nullptr);
+    struct CASE {
+        const char* why;
+        std::function<void()> breakIt, mend;
+    };
+    const CASE cases[] = {
+        {"an item's links disagree", [&] { third->previous = first; }, [&] { third->previous = second; }},
+        {"the first item has an item before it", [&] { first->previous = third; }, [&] { first->previous = nullptr; }},
+        {"an item on the list belongs to another emitter", [&] { second->owner = nullptr; },
+         [&] { second->owner = e; }},
+        {"the list holds fewer items than its count", [&] { second->next = nullptr; }, [&] { second->next = third; }},
+    };
+    for (const CASE& c : cases) {
+        c.breakIt();
+        EXPECT_FALSE(e->Validate(&why)) << c.why;
+        EXPECT_STREQ(why, c.why);
+        c.mend();
+        EXPECT_TRUE(e->Validate(&why)) << why;
+    }
+    if (VSK_ASSERTS_ON) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        third->previous = first;
+        EXPECT_DEATH(e->ReleaseItem(third), "an item released with a broken back link");
+        third->previous = second;
+    }
+}
 
 TEST_F(ResourceEmitterMotionTest, BoxPointsLieWithinTheBox)
 {

@@ -132,6 +132,31 @@ TEST(EmitterItemPool, AnEmptyPoolRefusesAReturnLikeTheBlockPool)
     EXPECT_EQ(said, errors.Take());
 }
 
+// The pool's check: a block taken from the block pool behind the emitter kind's back (so the
+// items out and given back no longer add up to the block pool's count) is found, and the pool is
+// whole again once the block is back.
+TEST(EmitterItemPool, ValidateFindsABlockTakenBehindItsBack)
+{
+    EMITTERMANAGER emitters;
+    std::vector<EMITTEDRESOURCE*> items;
+    for (int i = 0; i < 5; ++i)
+        items.push_back(emitters.TakeItem());
+    emitters.ReturnItem(items[1]);
+    emitters.ReturnItem(items[3]);
+    const char* why = nullptr;
+    ASSERT_TRUE(emitters.Validate(&why)) << why;
+    void* stray = emitters.Pool().Alloc();
+    ASSERT_NE(stray, nullptr);
+    EXPECT_FALSE(emitters.Validate(&why));
+    EXPECT_STREQ(why, "the items out and given back differ from the block pool's blocks out");
+    emitters.Pool().Dealloc(stray);
+    EXPECT_TRUE(emitters.Validate(&why)) << why;
+    for (EMITTEDRESOURCE*& item : items)
+        emitters.ReturnItem(item);
+    EXPECT_TRUE(emitters.Validate(&why)) << why;
+    EXPECT_EQ(emitters.Pool().Objects(), 0);
+}
+
 // Every item out is held by one thread only: a second holder is caught on insertion, and an
 // item built over while its holder still has it shows a mark that is not the holder's.
 TEST(EmitterItemPoolThreads, FourThreadsNeverShareAnItemAndTheCountsAddUp)

@@ -11,6 +11,7 @@
 #include "render/meshes/MeshManager.h"
 #include "render/shaders/ShaderManager.h"
 #include "render/dx9/RenderBuffersDX9.h"
+#include "platform/Assert.h"
 
 #include <cstdio>
 #include <cstring>
@@ -251,6 +252,52 @@ TEST_F(MESHTEMPLATETEST, ChangesAfterPackingReachTheNextSlotAsARebuildWritesThem
     EXPECT_EQ(last[4].color, 0u);
     EXPECT_EQ(last[0].x, (0.5f * 1.0f) + 1.0f);
     EXPECT_TRUE(errors.Take().empty());
+}
+
+// The instance list's check: each link broken by hand is named and the list is whole again once
+// it is mended; a rebuild over a broken list stops the test build.
+TEST_F(MESHTEMPLATETEST, ValidateFindsABrokenInstanceList)
+{
+    SHADERMASTER* material = Material("links");
+    const SAFEID id = meshes->GetMeshMaster(material->id, 0, 1, "v");
+    MESHMASTER* mesh = Template(id);
+    ASSERT_NE(mesh, nullptr);
+    const std::vector<MESHVERTEX> source = Quad(0.0f, 0x11223344u);
+    MESHRESOURCE* a = Acquire(id);
+    MESHRESOURCE* b = Acquire(id);
+    MESHRESOURCE* c = Acquire(id);
+    ASSERT_TRUE(a && b && c);
+    for (MESHRESOURCE* m : {a, b, c})
+        ASSERT_TRUE(m->SetVertexData(source.data(), 4, kQuadFaces, 2));
+    mesh->RebuildMesh();
+    const char* why = nullptr;
+    ASSERT_TRUE(mesh->Validate(&why)) << why;
+    ASSERT_EQ(mesh->FirstInstance(), a);
+    ASSERT_EQ(a->nextInstance, b);
+    ASSERT_EQ(b->nextInstance, c);
+    struct CASE {
+        const char* why;
+        std::function<void()> breakIt, mend;
+    };
+    const CASE cases[] = {
+        {"an instance's links disagree", [&] { c->prevInstance = a; }, [&] { c->prevInstance = b; }},
+        {"the first instance has one before it", [&] { a->prevInstance = c; }, [&] { a->prevInstance = nullptr; }},
+        {"the walk from the first instance does not end at the last", [&] { b->nextInstance = nullptr; },
+         [&] { b->nextInstance = c; }},
+    };
+    for (const CASE& k : cases) {
+        k.breakIt();
+        EXPECT_FALSE(mesh->Validate(&why)) << k.why;
+        EXPECT_STREQ(why, k.why);
+        k.mend();
+        EXPECT_TRUE(mesh->Validate(&why)) << why;
+    }
+    if (VSK_ASSERTS_ON) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        c->prevInstance = a;
+        EXPECT_DEATH(mesh->RebuildMesh(), "a mesh template's instance list is broken");
+        c->prevInstance = b;
+    }
 }
 
 TEST_F(MESHTEMPLATETEST, OpacityStoresTruncatedAlpha)

@@ -134,7 +134,6 @@ bool PATHMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// A copy made under a new name also takes the loaded points and counts as loaded.
 void PATHMASTER::CopyTo(CMDBASE* target, const char* newName)
 {
     CMDBASE::CopyTo(target, newName);
@@ -245,7 +244,6 @@ void PATHMASTER::SetColor(RGB color)
     displayChanged = true;
 }
 
-// Puts the points back to the copy taken at load; only kept with StorePointsBackup.
 void PATHMASTER::ResetPoints()
 {
     if (!GetStorePointsBackup()) {
@@ -256,8 +254,6 @@ void PATHMASTER::ResetPoints()
         m_points[i] = m_backupPoints[i];
 }
 
-// Loads the points once: the binary file if there is a good one, else the text file. Either
-// load takes the backup copy of the points when StorePointsBackup is on.
 void PATHMASTER::OnCreate()
 {
     if (m_loaded)

@@ -58,6 +58,8 @@ public:
     // Points, loaded mark and lengths go to another path.
     void CopyTo(CMDBASE* target, const char* newName) override;
     // Loads the points once; later calls do nothing.
+    // The binary file when there is a good one, else the text file; either load takes the backup
+    // copy of the points when StorePointsBackup is on.
     void OnCreate() override;
     RESOURCE* CreateNewCopy() override;
 

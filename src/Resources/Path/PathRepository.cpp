@@ -71,7 +71,6 @@ bool PATHREPOSITORYMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// A new path template of that name in the path manager, or null without one.
 PATHMASTER* PATHREPOSITORYMASTER::CreatePath(const char* name)
 {
     PATHMANAGER* paths = GetPathManager();
@@ -91,7 +90,6 @@ PATHMASTER* PATHREPOSITORYMASTER::FindOrCreatePath(const char* name)
     return CreatePath(name);
 }
 
-// The repository file under the art folder, with '\' separators as data paths are stored.
 std::string PATHREPOSITORYMASTER::ArtPath(const char* suffix) const
 {
     std::string path = GetArtFolder();
@@ -103,7 +101,6 @@ std::string PATHREPOSITORYMASTER::ArtPath(const char* suffix) const
     return path;
 }
 
-// Loads the repository's paths: the binary file if there is a good one, else the text file.
 void PATHREPOSITORYMASTER::OnCreate()
 {
     flags |= kCmdBaseCreated;

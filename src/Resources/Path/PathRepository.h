@@ -17,12 +17,14 @@ public:
     VSK_RUNNER_TYPE(runner::PATHREPOSITORYMASTER)
     bool CopyFrom(CMDBASE* other) override;
     // Reads the file once FileName is set.
+    // The binary file when there is a good one, else the text file.
     void OnCreate() override;
 
     virtual void SetFileName(const LITESTRING& name) { m_fileName = name; }
     const LITESTRING& GetFileName() const { return m_fileName; }
 
     // The path of that name from the path manager, created there when it does not exist.
+    // Null without a path manager.
     PATHMASTER* CreatePath(const char* name);
 
     static ATTINFO s_attributes[];

@@ -416,7 +416,6 @@ bool ReadObjectValues(BYTEREADER& reader, CLASSENTRY& entry, CMDBASE* object)
 
 } // namespace
 
-// Reads one element of a row's attribute into the object (index 0 for single attributes).
 bool ENTITYFILE::SetBinaryAttribute(CMDBASE* object, const ATTINFO& row, int32_t index, BYTEREADER& reader)
 {
     return ReadElement(row.type, reader, object, &row, row.count > 1 ? index : 0);
@@ -539,11 +538,11 @@ bool ENTITYFILE::LoadEntitiesFromXMLFile(const char* path)
     return LoadEntitiesFromXMLBuffer(bytes.data(), bytes.size(), path);
 }
 
-// A UTF-16 file starts with the FF FE mark; other files are taken byte by byte. Every top-level
-// "object" element is created in turn; a parse error, a cut-short file or any object that fails
-// ends the load. Objects that can only live inside others are reported and skipped.
 bool ENTITYFILE::LoadEntitiesFromXMLBuffer(const uint8_t* data, size_t size, const char* path)
 {
+    // A UTF-16 file starts with the FF FE mark; other files are taken byte by byte. Every top-level
+    // "object" element is created in turn; a parse error, a cut-short file or any object that fails
+    // ends the load. Objects that can only live inside others are reported and skipped.
     if (!data || size == 0) {
         ERRORLOG::LogError("%s> invalid empty file %s", kXmlFile, path);
         return false;
@@ -692,8 +691,6 @@ bool ENTITYFILE::LoadEntityAttsFromXMLNode(CMDBASE* object, int32_t classId, con
     return true;
 }
 
-// Loads a file that can exist as XML (basePath with its extension replaced by xmlExtension) and
-// as binary (basePath plus binaryExtension): the binary one is used unless the XML one is newer.
 bool ENTITYFILE::LoadEntitiesFromFile(const char* basePath, const char* xmlExtension, const char* binaryExtension)
 {
     std::string xmlPath = basePath;

@@ -17,6 +17,8 @@ struct ATTINFO;
 class ENTITYFILE {
 public:
     // The binary file unless the XML one is strictly newer; false when neither exists.
+    // The XML file is basePath with its extension replaced by xmlExtension, the binary one basePath
+    // plus binaryExtension.
     static bool LoadEntitiesFromFile(const char* basePath, const char* xmlExtension, const char* binaryExtension);
     static bool LoadEntitiesFromXMLFile(const char* path);
     static bool LoadEntitiesFromBinaryFile(const char* path);

@@ -63,8 +63,6 @@ const uint8_t* ScanLine(const uint8_t* pos, char* buffer, int capacity, bool& li
 
 FILELOADER::~FILELOADER() { FILELOADER::Close(); }
 
-// Opens a file below the program's folder; a file that cannot be resolved or opened is fatal,
-// so a successful return is the only one.
 bool FILELOADER::Open(const char* path)
 {
     FILELOADER::Close();
@@ -97,7 +95,6 @@ int FILELOADER::Read(void* buffer, int count)
     return int(std::fread(buffer, 1, size_t(count), m_file));
 }
 
-// Reads whole items; returns how many were read complete.
 int FILELOADER::ReadItems(void* buffer, int itemSize, int itemCount)
 {
     if (!m_file)
@@ -110,8 +107,6 @@ int FILELOADER::ReadItems(void* buffer, int itemSize, int itemCount)
 
 bool FILELOADER::IsEOF() { return !m_file || std::feof(m_file) != 0; }
 
-// The next line of the buffered file; null after the last line (a last line without an end of
-// line is still returned).
 char* FILELOADER::ReadLine(char* buffer, int capacity)
 {
     if (!m_file || !buffer || capacity < 1)
@@ -126,7 +121,6 @@ char* FILELOADER::ReadLine(char* buffer, int capacity)
     return (!m_readPos && lineEmpty) ? nullptr : buffer;
 }
 
-// The file's last modification time in seconds, or 0.
 int64_t FILELOADER::GetModificationTime()
 {
     struct stat st;
@@ -135,8 +129,6 @@ int64_t FILELOADER::GetModificationTime()
     return int64_t(st.st_mtime);
 }
 
-// The whole file in memory (with two zero bytes after it, so it reads as C text), loaded on first
-// use; afterwards returns the line reader's position. Null on an empty file or a short read.
 const uint8_t* FILELOADER::GetFileInBuffer()
 {
     if (!m_file)
@@ -160,7 +152,6 @@ const uint8_t* FILELOADER::GetFileInBuffer()
     return m_readPos;
 }
 
-// Copies the whole file into the caller's buffer when it fits.
 bool FILELOADER::CopyFileToBuffer(void* buffer, int capacity)
 {
     const int size = GetSize();
@@ -190,7 +181,6 @@ int FILELOADER::Tell()
     return int(std::ftell(m_file));
 }
 
-// origin 0, 1, 2: from the start, the current position, or the end.
 int FILELOADER::Seek(int offset, int origin)
 {
     if (!m_file)

@@ -69,7 +69,6 @@ int Walk(const std::string& diskFolder, const std::string& folder, bool recursiv
 
 } // namespace
 
-// The plain file system's answers, for files below the program's folder.
 bool FILESYSTEM::FileExists(const char* path)
 {
     struct stat st;
@@ -127,8 +126,6 @@ int WalkDataFolderImpl(const std::string& folder, bool recursive, int (*visit)(v
     return Walk(diskFolder, folder, recursive, visit, context);
 }
 
-// Reports each file below the folder whose path (folder included) starts with the prefix and
-// ends with the suffix; returns how many were reported.
 int FILESYSTEM::ListFiles(const char* folderAndPrefix, const char* suffix, LISTFILESCALLBACK callback, void* user,
                           void* reserved, bool recursive)
 {

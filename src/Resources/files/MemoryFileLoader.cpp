@@ -27,8 +27,6 @@ FILELOADER* MakeMemoryLoader() { return new MEMORYFILELOADER(); }
 
 } // namespace
 
-// Installs itself as the file system and the loader factory for its lifetime (tests, embedded
-// data); the previous ones come back when it goes.
 MEMORYFILES::MEMORYFILES()
 {
     m_previousSystem = g_FileSystem;
@@ -45,7 +43,6 @@ MEMORYFILES::~MEMORYFILES()
     g_memoryFiles = nullptr;
 }
 
-// Adds or replaces a file.
 void MEMORYFILES::Put(const std::string& path, std::vector<uint8_t> bytes) { m_files[Key(path.c_str())] = std::move(bytes); }
 
 const std::vector<uint8_t>* MEMORYFILES::Find(const char* path) const

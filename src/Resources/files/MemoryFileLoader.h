@@ -21,6 +21,7 @@ public:
     MEMORYFILES& operator=(const MEMORYFILES&) = delete;
 
     // Paths as callers ask for them ('/' separators, any case).
+    // Adds or replaces a file.
     void Put(const std::string& path, std::vector<uint8_t> bytes);
     bool FileExists(const char* path) override;
     int GetFileSize(const char* path) override;

@@ -580,10 +580,6 @@ void XMLNODE::Release()
     DropReference(node);
 }
 
-// Parses a whole UTF-16 text into a tree whose root holds the top-level elements. On a fatal
-// error the results hold its code and its 1-based line and column, and the empty node is
-// returned. With a tag, the first top-level element of that name is returned instead of the root
-// (searching into declarations, which hold what follows them).
 XMLNODE XMLNODE::Parse(const char16_t* text, const char16_t* tag, XMLRESULTS* results)
 {
     XMLRESULTS local;
@@ -633,8 +629,6 @@ XMLNODE XMLNODE::Parse(const char16_t* text, const char16_t* tag, XMLRESULTS* re
     return XMLNODE();
 }
 
-// The next child of the name from *position on; *position is set past the found one, so a loop
-// can walk every child of that name.
 XMLNODE XMLNODE::FindChild(const char16_t* name, int* position) const
 {
     if (!m_node || !name)
@@ -650,8 +644,6 @@ XMLNODE XMLNODE::FindChild(const char16_t* name, int* position) const
     return XMLNODE();
 }
 
-// The next attribute of the name, walked as FindChild walks children; null for a missing
-// attribute or one written without a value.
 const char16_t* XMLNODE::GetAttribute(const char16_t* name, int* position) const
 {
     if (!m_node || !name)
@@ -745,7 +737,6 @@ const char16_t* XMLNODE::GetAttributeValue(int index) const
     return a.hasValue ? a.value.c_str() : nullptr;
 }
 
-// The interleaving of the element's parts, as index * 4 + kind.
 const std::vector<int32_t>* XMLNODE::GetOrder() const
 {
     return m_node ? &m_node->order : nullptr;

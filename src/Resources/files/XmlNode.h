@@ -46,6 +46,8 @@ public:
 
     // With a non-empty tag: the first element of that name, looking inside declarations;
     // the empty node when there is none. Without: the root holding the top-level content.
+    // On a fatal error the results hold its code and its 1-based line and column, and the empty
+    // node is returned.
     static XMLNODE Parse(const char16_t* text, const char16_t* tag = nullptr, XMLRESULTS* results = nullptr);
     static XMLNODE Parse(const std::u16string& text, const char16_t* tag = nullptr, XMLRESULTS* results = nullptr)
     {

@@ -51,7 +51,6 @@ void ACTORRESOURCESMASTER::SetField(int32_t index, T RESOURCESLOT::*field, const
         slot->*field = value;
 }
 
-// An empty name clears the whole slot back to its defaults.
 void ACTORRESOURCESMASTER::SetResources(int32_t index, const LITESTRING& name)
 {
     RESOURCESLOT* slot = Grown(index);
@@ -73,7 +72,6 @@ void ACTORRESOURCESMASTER::SetResourcesAng(int32_t index, const QUATERNION& rota
     SetField(index, &RESOURCESLOT::rotation, rotation);
 }
 
-// A scale component that is zero or negative is logged and replaced by 1.
 void ACTORRESOURCESMASTER::SetResourcesScale(int32_t index, const VECTOR3& scale)
 {
     RESOURCESLOT* slot = Grown(index);
@@ -113,7 +111,6 @@ void ACTORRESOURCESMASTER::SetResourcesTrack(int32_t index, const LITESTRING& na
     SetField(index, &RESOURCESLOT::trackName, name);
 }
 
-// The getters read the slot or, past the list, the defaults.
 const LITESTRING& ACTORRESOURCESMASTER::GetResources(int32_t index) const { return SlotOrDefault(index).templateName; }
 const VECTOR3& ACTORRESOURCESMASTER::GetResourcesPos(int32_t index) const { return SlotOrDefault(index).position; }
 const QUATERNION& ACTORRESOURCESMASTER::GetResourcesAng(int32_t index) const { return SlotOrDefault(index).rotation; }
@@ -130,7 +127,6 @@ const LITESTRING& ACTORRESOURCESMASTER::GetResourcesTrack(int32_t index) const
     return SlotOrDefault(index).trackName;
 }
 
-// Rebuilds this list from the source's slots, through the setters.
 bool ACTORRESOURCESMASTER::CopyFrom(CMDBASE* other)
 {
     if (!ATTACHABLEMASTER::CopyFrom(other))

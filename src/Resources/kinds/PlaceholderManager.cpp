@@ -61,13 +61,11 @@ public:
 };
 } // namespace
 
-// Templates of a kind with no implementation of its own here: they only hold attributes.
 RESOURCEMASTER* PLACEHOLDERMANAGER::CreateMaster(const char* name)
 {
     return new PLACEHOLDERMASTER(name, this);
 }
 
-// Installs the placeholder factory for each listed kind.
 void PLACEHOLDERMANAGER::InstallFor(const char* const* typeNames, int count)
 {
     for (int i = 0; i < count; ++i)

@@ -134,14 +134,10 @@ uint32_t WideLength(const char16_t* text)
     return n;
 }
 
-// Steps:
-//   1. the tag kinds: "[" ... "]" and "@" ... ";" and the extra pairs a derived parser adds;
-//   2. the prefix, then the text, cut at 511 characters;
-//   3. each tag's body expanded in place (a localised text, a script's value, a derived kind),
-//      a bounded number of times;
-//   4. the result copied back, cut at 511.
 bool STRINGTAGSPARSER::ParseStringTags(char16_t* text, const SAFEID& context)
 {
+    // Tags are "[" ... "]", "@" ... ";" and the pairs a derived parser adds; a bounded number of
+    // expansions stops a text that keeps expanding.
     static const char* const kMethod = "STRINGTAGSPARSER::ParseStringTags";
     const char16_t* extraOpen = GetOpenTagChars();
     const char16_t* extraClose = GetCloseTagChars();

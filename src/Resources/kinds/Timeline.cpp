@@ -84,8 +84,6 @@ bool IsLive(ATTACHABLERESOURCE* instance)
 
 TIMELINEOBJECT::~TIMELINEOBJECT() = default;
 
-// Sets the key list of a track (an empty list when none is given) and whether the owner actor
-// hears when the track ends.
 void TIMELINEOBJECT::AddTrack(int32_t trackKey, std::unique_ptr<TIMELINEKEYLIST> keys, bool notify)
 {
     if (!keys)
@@ -95,7 +93,6 @@ void TIMELINEOBJECT::AddTrack(int32_t trackKey, std::unique_ptr<TIMELINEKEYLIST>
     m_notify[trackKey] = notify;
 }
 
-// Appends a key to an existing track; the key remembers this object as its owner.
 bool TIMELINEOBJECT::AddKey(int32_t trackKey, std::unique_ptr<TIMELINEKEY> key)
 {
     auto it = m_tracks.find(trackKey);
@@ -115,7 +112,6 @@ void TIMELINEOBJECT::ClearTracks()
     m_trackCount = 0;
 }
 
-// The keys of a track, or null.
 const TIMELINEKEYLIST* TIMELINEOBJECT::Keys(int32_t trackKey) const
 {
     auto it = m_tracks.find(trackKey);
@@ -128,9 +124,6 @@ bool TIMELINEOBJECT::Notifies(int32_t trackKey) const
     return it != m_notify.end() && it->second;
 }
 
-// Reads the keys file that sits next to the data file: the data file's name with its last three
-// characters replaced by "cfg" (and '/' turned into '\'). All keys go to track 0, which is created
-// even when the file is empty. False when there is no such file.
 bool TIMELINEOBJECT::LoadKeys()
 {
     const char* dataName = GetKeysFileName();
@@ -164,7 +157,6 @@ bool TIMELINEOBJECT::LoadKeys()
     return true;
 }
 
-// Splits the text into lines and each line into a name and a value around '='.
 void TIMELINEOBJECT::ParseKeys(const char* text, size_t size, const char* path)
 {
     if (!text)
@@ -222,11 +214,6 @@ void TIMELINEOBJECT::AddParsedKey(const std::string& name, const std::string& va
     AddKey(0, std::move(key));
 }
 
-// Runs the keys a playback event calls for, on a live instance of an enabled track: start keys;
-// time keys inside the window just played (a window that wrapped around the loop takes both
-// ends); exit keys at every end, plus end keys at a normal end, abort keys otherwise and stop
-// keys at a stop (and the owner actor is told when the track notifies); loop keys, or the
-// first-loop keys instead on the first loop when there are any.
 void TIMELINEOBJECT::ProcessEvent(ATTACHABLERESOURCE* instance, const TIMELINETRACK& record)
 {
     if (m_trackCount <= 0 || !IsTrackEnabled(record.trackId))
@@ -308,7 +295,6 @@ TIMELINETRACK* TIMELINETRACKCONTAINER::AddTrackRecord(int32_t trackKey, int32_t 
     return m_tracks.back().get();
 }
 
-// The record by id, or by track key when the id is -1.
 TIMELINETRACK* TIMELINETRACKCONTAINER::FindTrack(int32_t trackKey, int32_t trackId)
 {
     for (const auto& t : m_tracks)
@@ -317,7 +303,6 @@ TIMELINETRACK* TIMELINETRACKCONTAINER::FindTrack(int32_t trackKey, int32_t track
     return nullptr;
 }
 
-// Drops the record by id, or by track key when the id is -1; false when none matched.
 bool TIMELINETRACKCONTAINER::RemoveTrack(int32_t trackKey, int32_t trackId)
 {
     for (auto it = m_tracks.begin(); it != m_tracks.end(); ++it)

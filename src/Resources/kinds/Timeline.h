@@ -71,15 +71,22 @@ public:
     // hears of the track's end, stop and abort.
     void AddTrack(int32_t trackKey, std::unique_ptr<TIMELINEKEYLIST> keys, bool notify);
     // Appends to a track already added; false (reported) otherwise.
+    // The key remembers this object as its owner.
     bool AddKey(int32_t trackKey, std::unique_ptr<TIMELINEKEY> key);
     // Reads the keys file into track 0 through the file layer. A missing file adds no track;
     // a name too short or too long is reported and loads nothing.
+    // The keys file is the data file's name with its last three characters replaced by "cfg"; an
+    // empty file still adds track 0. False when there is no such file.
     bool LoadKeys();
     // The keys file's syntax over bytes already read (a zero byte ends the text), appended to
     // track 0; path only names the file in reports. Stops at the first line without '='.
     void ParseKeys(const char* text, size_t size, const char* path);
     // Runs the record's track keys that match its event, then tells the owner actor of an
     // end, stop or abort when the track asks for it.
+    // The keys run: start keys; time keys inside the window just played (a window that wrapped
+    // takes both ends); exit keys at every end, plus end keys at a normal end, abort keys otherwise
+    // and stop keys at a stop; loop keys, or the first-loop keys instead on the first loop when
+    // there are any.
     void ProcessEvent(ATTACHABLERESOURCE* instance, const TIMELINETRACK& record);
 
     // Forgets every track and key.

@@ -38,8 +38,6 @@ int32_t UNISTRINGSMANAGER::GetTypeId() const
     return runner::UNISTRINGSMASTER.id;
 }
 
-// Switches the language by its position in the list and reloads the templates; false when it
-// was already the current one.
 bool UNISTRINGSMANAGER::SetLanguageIndex(int32_t index)
 {
     if (index == m_language)
@@ -50,7 +48,6 @@ bool UNISTRINGSMANAGER::SetLanguageIndex(int32_t index)
     return true;
 }
 
-// The game's language list, ending with LANGUAGE_END; only accepted before a manager exists.
 bool UNISTRINGSMANAGER::SetLanguagesList(const int32_t* list)
 {
     if (g_instance) {
@@ -74,8 +71,6 @@ int32_t UNISTRINGSMANAGER::LanguagesCount()
 
 UNISTRINGSMANAGER* UNISTRINGSMANAGER::Instance() { return g_instance; }
 
-// The position of a language in the list; an unsupported one is logged and gets count + 1, a
-// position past the list.
 int32_t UNISTRINGSMANAGER::GetLanguageIndex(int32_t languageId)
 {
     const int32_t count = LanguagesCount();
@@ -87,7 +82,6 @@ int32_t UNISTRINGSMANAGER::GetLanguageIndex(int32_t languageId)
     return count + 1;
 }
 
-// The name of the language at a list position, or empty.
 const char* UNISTRINGSMANAGER::GetLanguageName(int32_t index)
 {
     if (index < 0 || index >= LanguagesCount())
@@ -96,8 +90,6 @@ const char* UNISTRINGSMANAGER::GetLanguageName(int32_t index)
     return id >= 0 && id < kLanguageCount ? kLanguageNames[id] : "";
 }
 
-// The named string in the current language, or the fallback when there is no manager or no
-// such template.
 const char16_t* UNISTRINGSMANAGER::GetUnistring(const char* name, const char16_t* fallback)
 {
     if (!g_instance)

@@ -32,6 +32,7 @@ public:
     bool SetLanguageIndex(int32_t index);
 
     // Languages must be set before the manager exists; later calls are refused and keep the list.
+    // The list ends with LANGUAGE_END.
     static bool SetLanguagesList(const int32_t* list);
     static const int32_t* GetLanguagesList();
     static int32_t LanguagesCount();

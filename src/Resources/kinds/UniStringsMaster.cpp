@@ -47,7 +47,6 @@ void UNISTRINGSMASTER::InstallClassTables()
     runner::UNISTRINGSMASTER.attributes = s_attributes;
 }
 
-// The text for the current language becomes the shown text; empty texts are ignored.
 void UNISTRINGSMASTER::SetLocalizedText(int32_t index, const LITESTRINGW& text)
 {
     if (index == 0) {
@@ -63,13 +62,11 @@ void UNISTRINGSMASTER::SetLocalizedText(int32_t index, const LITESTRINGW& text)
         SetText(text);
 }
 
-// Only the default language's text is stored; others read as empty.
 const LITESTRINGW& UNISTRINGSMASTER::GetLocalizedText(int32_t index) const
 {
     return index >= 0 && index < int32_t(m_stored.size()) ? m_stored[size_t(index)] : EmptyWide();
 }
 
-// A template with no text for the current language shows the default language's text.
 void UNISTRINGSMASTER::OnCreate()
 {
     if (!m_text.Empty())

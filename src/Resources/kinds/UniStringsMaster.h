@@ -25,6 +25,7 @@ public:
     virtual void SetLocalize(bool on) { SetOption(kUniLocalize, on); }
     // Called for every LocalizedText element read: index 0 is kept as the default text; a
     // text of the current language becomes the template's text.
+    // An empty text never becomes the template's text.
     virtual void SetLocalizedText(int32_t index, const LITESTRINGW& text);
 
     // Without a text of its own the template takes the default text. The created bit stays

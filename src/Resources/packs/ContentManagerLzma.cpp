@@ -80,8 +80,6 @@ CONTENTMANAGERLZMA::CONTENTMANAGERLZMA()
 
 CONTENTMANAGERLZMA::~CONTENTMANAGERLZMA() = default;
 
-// A content's key: the hash (RS hash) of its stem, the pack name up to the first '_' or '.'; packs
-// that share a stem belong to one content.
 uint32_t CONTENTMANAGERLZMA::ContentNameHash(const char* fileName, std::string* stemOut)
 {
     char stem[512];

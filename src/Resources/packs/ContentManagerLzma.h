@@ -62,6 +62,7 @@ public:
 
     // The stem of a pack's file name (cut at its first '_', then at its first '.') and the
     // RS hash of the stem.
+    // Packs that share a stem belong to one content.
     static uint32_t ContentNameHash(const char* fileName, std::string* stem = nullptr);
 
     int32_t SearchState() const { return m_searchState; }

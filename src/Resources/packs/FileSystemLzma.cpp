@@ -27,7 +27,6 @@ bool FILESYSTEMLZMA::FileExists(const char* path)
     return FILESYSTEM::FileExists(path);
 }
 
-// Files in a pack have no time (0); loose files have the disk's.
 int64_t FILESYSTEMLZMA::GetFileTime(const char* path)
 {
     if (g_PackManager && path && g_PackManager->FindFile(path))
@@ -44,8 +43,6 @@ int FILESYSTEMLZMA::GetFileSize(const char* path)
     return FILESYSTEM::GetFileSize(path);
 }
 
-// Lists the packs' matching files, then the loose compressed files (reported under their names
-// without the compressed extension).
 int FILESYSTEMLZMA::ListFiles(const char* folderAndPrefix, const char* suffix, LISTFILESCALLBACK callback, void* user,
                               void* reserved, bool recursive)
 {

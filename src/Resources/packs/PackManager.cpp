@@ -12,9 +12,9 @@
 #include "core/kernel/App.h"
 #include "core/base/ErrorLog.h"
 #include "core/kernel/PluginFactoryTable.h"
+#include "platform/Assert.h"
 #include "platform/SystemInfo.h"
 
-#include <cassert>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -75,9 +75,6 @@ const char* PACKMANAGER::CreateCache()
     return nullptr;
 }
 
-// Mounts a pack file under a tag (1 the game's, 2 an added content): the cache is made on the
-// first mount, the pack opened and its files indexed. A later pack's file hides an earlier one of
-// the same name until it is removed. Null (logged) when the pack cannot be opened.
 PACKAGE* PACKMANAGER::AddPack(const char* path, uint32_t tag)
 {
     struct stat st;
@@ -110,8 +107,6 @@ PACKAGE* PACKMANAGER::AddPack(const char* path, uint32_t tag)
     return mounted;
 }
 
-// Unmounts a pack: its files leave the index (older packs' files of the same names come back) and
-// its cache pages are forgotten.
 void PACKMANAGER::RemovePack(PACKAGE* pack)
 {
     std::unique_ptr<PACKAGE> owned;
@@ -174,7 +169,6 @@ void PACKMANAGER::UnregisterFile(PACKEDFILEINFO* record)
     record->m_older = record->m_newer = nullptr;
 }
 
-// The newest stored file of a normalised name, or null.
 PACKEDFILEINFO* PACKMANAGER::FindFile(const char* name)
 {
     if (!name)
@@ -184,8 +178,6 @@ PACKEDFILEINFO* PACKMANAGER::FindFile(const char* name)
     return it == m_index.end() ? nullptr : it->second;
 }
 
-// Calls back for every stored name with the prefix and suffix; the names are gathered under the
-// lock and the callbacks run outside it. The count of names.
 int PACKMANAGER::ListFiles(const char* prefix, const char* suffix, LISTFILESCALLBACK callback, void* user)
 {
     std::vector<std::string> names;
@@ -201,7 +193,6 @@ int PACKMANAGER::ListFiles(const char* prefix, const char* suffix, LISTFILESCALL
     return int(names.size());
 }
 
-// The tag of the first mounted pack whose path contains the text; 0 for none.
 uint32_t PACKMANAGER::GetPackTag(const char* text)
 {
     if (!text)
@@ -250,6 +241,8 @@ bool PACKMANAGER::PagesReady(const PACKEDFILEINFO* record) const
 // Drops a file's locks on its slots; the pages stay cached until their slots are claimed.
 void PACKMANAGER::ReleaseSlots(PACKEDFILEINFO* record)
 {
+    VSK_ASSERT(record->m_firstSlot == kNoSlot || record->m_firstSlot + record->m_pageCount <= m_pages.size(),
+               "a record's run of slots passes the cache's end");
     if (record->m_firstSlot != kNoSlot) {
         for (uint32_t k = 0; k < record->m_pageCount; ++k) {
             CACHEPAGE& slot = m_pages[record->m_firstSlot + k];
@@ -261,16 +254,16 @@ void PACKMANAGER::ReleaseSlots(PACKEDFILEINFO* record)
     record->m_data.store(nullptr);
 }
 
-// Makes a stored file's pages resident as one run of cache slots and locks them:
-//   1. refuse a file larger than the whole cache or past its pack's pages;
-//   2. under the lock, find the pages already resident as one run, or claim the first free
-//      run (first fit from where the last claim ended, then from the start), waiting for
-//      space when asked to;
-//   3. lock the run and point the record at it;
-//   4. resident and read: done; else queue a read request for the streaming thread and,
-//      when asked to wait, wait for it.
 bool PACKMANAGER::LockPages(PACKEDFILEINFO* record, bool wait, bool waitForSpace)
 {
+    // Makes a stored file's pages resident as one run of cache slots and locks them:
+    //   1. refuse a file larger than the whole cache or past its pack's pages;
+    //   2. under the lock, find the pages already resident as one run, or claim the first free
+    //      run (first fit from where the last claim ended, then from the start), waiting for
+    //      space when asked to;
+    //   3. lock the run and point the record at it;
+    //   4. resident and read: done; else queue a read request for the streaming thread and,
+    //      when asked to wait, wait for it.
     PACKAGE* pack = record->m_pack;
     const uint32_t first = record->m_firstPage;
     const uint32_t count = record->m_pageCount;
@@ -324,7 +317,7 @@ bool PACKMANAGER::LockPages(PACKEDFILEINFO* record, bool wait, bool waitForSpace
         }
         if (found >= 0) {
             start = uint32_t(found);
-            assert(start + count <= kCachePageCount);
+            VSK_ASSERT(start + count <= kCachePageCount, "a claimed run of slots passes the cache's end");
             for (uint32_t k = 0; k < count; ++k) {
                 CACHEPAGE& slot = m_pages[start + k];
                 if (slot.pack && slot.page < slot.pack->m_pageMap.size() &&
@@ -367,8 +360,6 @@ bool PACKMANAGER::LockPages(PACKEDFILEINFO* record, bool wait, bool waitForSpace
     return WaitForPages(record);
 }
 
-// Waits for a file's queued read; true when its pages are in, else its slots are released (the
-// read failed or the pages were taken) and false.
 bool PACKMANAGER::WaitForPages(PACKEDFILEINFO* record)
 {
     if (record->m_pending) {

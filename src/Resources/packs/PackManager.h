@@ -33,13 +33,16 @@ public:
 
     // Mounts a pack; a later pack answers for the names it shares with earlier ones. Null
     // when the file does not exist (silently) or cannot be mounted (reported).
+    // Tag 1 marks the game's packs, 2 an added content; the page cache is made on the first mount.
     PACKAGE* AddPack(const char* path, uint32_t tag);
     // Unmounts and deletes the pack; shadowed names answer from the earlier packs again.
+    // Its cache pages are forgotten.
     void RemovePack(PACKAGE* pack);
     // Exact lookup of the name as given (the loaders pass the normal form).
     PACKEDFILEINFO* FindFile(const char* name);
     // Every indexed name (in name order) that begins with the prefix and ends with the suffix,
     // without case; null matches anything. Returns the number of callbacks.
+    // The names are gathered under the lock and the callbacks run outside it.
     int ListFiles(const char* prefix, const char* suffix, LISTFILESCALLBACK callback, void* user);
     // Tag of the first pack whose path contains the text; 0 when none does.
     uint32_t GetPackTag(const char* text);

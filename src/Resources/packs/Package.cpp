@@ -19,13 +19,13 @@ PACKAGE::PACKAGE(PACKMANAGER* manager, uint32_t tag) : m_manager(manager), m_tag
 
 PACKAGE::~PACKAGE() { Close(); }
 
-// Steps:
-//   1. the file opened (refused while this package already has one open) and its size read;
-//   2. the header read and checked (a file of another kind or a bad header refused);
-//   3. the file list parsed, each stored file's record made.
-// Any failure closes the package again. The pack manager registers the records afterwards.
 bool PACKAGE::Open(const std::string& path)
 {
+    // Steps:
+    //   1. the file opened (refused while this package already has one open) and its size read;
+    //   2. the header read and checked (a file of another kind or a bad header refused);
+    //   3. the file list parsed, each stored file's record made.
+    // Any failure closes the package again. The pack manager registers the records afterwards.
     if (m_fd >= 0) {
         ERRORLOG::LogError("cannot open package %s, already opened to %s", path.c_str(), m_path.c_str());
         return false;
@@ -106,8 +106,6 @@ void PACKAGE::Close()
     m_pageMap.clear();
 }
 
-// Reads count whole pages from page first into buffer; the pack's short last page is padded
-// with zeros. False for pages past the pack or a read error.
 bool PACKAGE::ReadPages(uint32_t first, uint8_t* buffer, uint32_t count)
 {
     if (uint64_t(first) + count > m_pageCount) {
@@ -134,7 +132,6 @@ bool PACKAGE::ReadPages(uint32_t first, uint8_t* buffer, uint32_t count)
     return true;
 }
 
-// Reads bytes straight from the file, bypassing the page cache; false past the end.
 bool PACKAGE::ReadBytes(uint64_t offset, uint8_t* buffer, uint32_t size) const
 {
     if (m_fd < 0 || offset + size > m_fileSize)

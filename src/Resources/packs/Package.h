@@ -25,6 +25,7 @@ public:
     void Close();
     // Reads 'count' pages from page 'first' into 'buffer' (count x 32 KB); the pack's last
     // page is read short and its tail zeroed.
+    // False for pages past the pack or a read error.
     bool ReadPages(uint32_t first, uint8_t* buffer, uint32_t count);
     // Reads 'size' bytes at 'offset' straight into 'buffer', past the page cache; false, with
     // nothing reported, when they cannot all be read. Any thread.

@@ -5,8 +5,8 @@
 #include "Resources/packs/PackManager.h"
 #include "Resources/packs/Package.h"
 #include "core/base/ErrorLog.h"
+#include "platform/Assert.h"
 
-#include <cassert>
 
 namespace vossik {
 
@@ -26,7 +26,6 @@ PACKEDFILEINFO::~PACKEDFILEINFO()
     }
 }
 
-// Where the file lies in its pack, and the pages it spans.
 void PACKEDFILEINFO::SetRun(uint32_t offset, uint32_t size)
 {
     m_offset = offset;
@@ -34,13 +33,11 @@ void PACKEDFILEINFO::SetRun(uint32_t offset, uint32_t size)
     m_firstPage = offset / kPackPageSize;
     // A run of no bytes still names its page, so the record never locks zero slots.
     m_pageCount = size == 0 ? 1 : PackPageSpan(offset, size);
-    assert(m_pageCount >= 1);
+    VSK_ASSERT(m_pageCount >= 1, "a record spanning no page would lock no slot");
 }
 
 PACKMANAGER* PACKEDFILEINFO::Manager() const { return m_pack ? m_pack->Manager() : nullptr; }
 
-// Makes the file's bytes readable in the page cache and returns them; each Lock needs an Unlock.
-// Null (logged) when the cache cannot hold the pages.
 const uint8_t* PACKEDFILEINFO::Lock()
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -53,10 +50,10 @@ const uint8_t* PACKEDFILEINFO::Lock()
     return nullptr;
 }
 
-// The last Unlock lets the cache reuse the file's pages.
 void PACKEDFILEINFO::Unlock()
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    VSK_ASSERT(m_lockCount.load() > 0, "an Unlock without a Lock that gave data");
     if (m_lockCount.load() == 0)
         return;
     if (m_lockCount.fetch_sub(1) == 1) {

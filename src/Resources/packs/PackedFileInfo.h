@@ -25,8 +25,10 @@ public:
 
     // Null when the bytes could not be read ("could not lock the file in the cache!").
     // Concurrent lockers of one stored file queue behind the first.
+    // Each Lock that gave data needs an Unlock.
     const uint8_t* Lock();
     // Only after a Lock that gave data.
+    // The last Unlock lets the cache reuse the file's pages.
     void Unlock();
 
     // Points a streaming chunk record at another run of its pack's pages.

@@ -24,7 +24,6 @@ ATTACHABLEMASTER::ATTACHABLEMASTER(const char* shortName, RESOURCEMANAGER* manag
     m_localBox.SetMinMax(m_boxMin, m_boxMax);
 }
 
-// Copies the box mode and corners.
 bool ATTACHABLEMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<ATTACHABLEMASTER*>(other);
@@ -46,7 +45,6 @@ void ATTACHABLEMASTER::SetBoundingBoxMax(const VECTOR3& v)
     SetBoundingBox(m_boxMin, v);
 }
 
-// Sets both corners; the revision tells users of the box that it changed.
 void ATTACHABLEMASTER::SetBoundingBox(const VECTOR3& mn, const VECTOR3& mx)
 {
     m_boxMin = mn;

@@ -69,7 +69,6 @@ ATTACHABLERESOURCE::~ATTACHABLERESOURCE()
     ClearBehaviors();
 }
 
-// The actor behind a handle, or null once it has gone.
 IACTOR* ATTACHABLERESOURCE::ResolveActor(const SAFEID& id)
 {
     if (!g_Scene || !id.IsSet() || id.index < 0 || id.index >= kSceneActorSlots)
@@ -77,7 +76,6 @@ IACTOR* ATTACHABLERESOURCE::ResolveActor(const SAFEID& id)
     return FastCast<IACTOR>(g_Scene->GetActorBySafeId(id));
 }
 
-// Scripts of a copy resolve names in its actor's context when it hangs on one.
 CMDBASE* ATTACHABLERESOURCE::GetMyContext()
 {
     if (IACTOR* actor = ResolveActor(ownerActor))
@@ -103,7 +101,6 @@ void ATTACHABLERESOURCE::OnAcquire()
     tagName.Clear();
 }
 
-// Gives the copy back, detaching it first; a release from inside the detach is ignored.
 void ATTACHABLERESOURCE::Release()
 {
     if (flags & FLAG_RELEASING)
@@ -116,7 +113,6 @@ void ATTACHABLERESOURCE::Release()
     flags &= ~FLAG_RELEASING;
 }
 
-// Takes the copy off its actor or tag; guarded against the detach running into itself.
 void ATTACHABLERESOURCE::DetachAndRelease()
 {
     if (flags & FLAG_DETACHING)
@@ -130,7 +126,6 @@ void ATTACHABLERESOURCE::DetachAndRelease()
     flags &= ~FLAG_DETACHING;
 }
 
-// Hangs the copy on an actor (off any old one); it follows the actor from the next step.
 void ATTACHABLERESOURCE::AttachToActor(const SAFEID& actor)
 {
     if (AttachedToActor())
@@ -139,8 +134,6 @@ void ATTACHABLERESOURCE::AttachToActor(const SAFEID& actor)
     OnAttached();
 }
 
-// Hangs the copy on a named tag of another copy, which must be loaded; a missing tag is logged and
-// the copy hangs on nothing.
 void ATTACHABLERESOURCE::AttachToTag(const char* name, RESOURCE* owner)
 {
     tagOwner = SAFEID();
@@ -162,8 +155,6 @@ void ATTACHABLERESOURCE::AttachToTag(const char* name, RESOURCE* owner)
     tagName.Assign(name);
 }
 
-// Follows the copy's actor (released when the actor has gone or is inactive) and then its tag; a
-// template box that changed marks the actor's bounding box for a new measure.
 void ATTACHABLERESOURCE::Step()
 {
     if (m_stepping) {
@@ -315,7 +306,6 @@ const BOUNDSBOX& ATTACHABLERESOURCE::GetBoundingBox()
     return *m_box;
 }
 
-// The actor at the end of the copy's chain of tags, or null (no actor, or a chain that loops).
 IACTOR* ATTACHABLERESOURCE::GetOwnerActor()
 {
     RESOURCES* registry = RESOURCES::Instance();

@@ -48,6 +48,7 @@ public:
     // Detaches first when on an actor; guarded against re-entry.
     void Release() override;
     // Follows the owner actor (detached and released when it is gone or inactive), then the tag.
+    // A template box that changed marks the actor's bounding box for a new measure.
     void Step() override;
     void Validate() override {}
 
@@ -83,10 +84,12 @@ public:
     virtual void OnTagHook(int32_t value) {}
 
     // Detaches from any actor first.
+    // The copy follows the actor from the next step.
     void AttachToActor(const SAFEID& actor);
     // Calls Remove, then forgets the owner actor, the tag owner and the tag.
     void DetachAndRelease();
     // Hangs on the tag of another copy (which must be ready and know the tag).
+    // A missing tag is reported and the copy hangs on nothing.
     void AttachToTag(const char* tagName, RESOURCE* owner);
     // The actor at the end of the chain of owners; null when it ends without one or loops.
     IACTOR* GetOwnerActor();

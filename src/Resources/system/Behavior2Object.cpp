@@ -570,7 +570,6 @@ BEHAVIOR2* CreateBehavior(const char* name)
 
 } // namespace
 
-// The queue owns its behaviours; they are deleted with the owner.
 BEHAVIOR2OBJECT::~BEHAVIOR2OBJECT()
 {
     ClearBehaviors();
@@ -602,7 +601,6 @@ void BEHAVIOR2OBJECT::Unlink(BEHAVIOR2* behavior)
     --m_count;
 }
 
-// Deletes every queued behaviour.
 void BEHAVIOR2OBJECT::ClearBehaviors()
 {
     while (BEHAVIOR2* behavior = m_head) {
@@ -611,8 +609,6 @@ void BEHAVIOR2OBJECT::ClearBehaviors()
     }
 }
 
-// Makes a behaviour by name, reads its text form and queues it on the owner. A name that is
-// unknown, a missing owner or a text that does not read is logged and queues nothing.
 void BEHAVIOR2OBJECT::QueueBehavior(const char* name, BEHAVIOR2OBJECT* owner, const char* text)
 {
     if (!name) {
@@ -637,10 +633,9 @@ void BEHAVIOR2OBJECT::QueueBehavior(const char* name, BEHAVIOR2OBJECT* owner, co
     owner->PushFront(behavior);
 }
 
-// Steps every behaviour of the owner by dt seconds; one that reports its end is deleted. The next
-// link is read first, since the step may end its own behaviour.
 void BEHAVIOR2OBJECT::UpdateBehaviors(BEHAVIOR2OBJECT* owner, float dt)
 {
+    // The next link is read first: a step may end its own behaviour.
     if (!owner)
         return;
     BEHAVIOR2* behavior = owner->m_head;
@@ -654,8 +649,6 @@ void BEHAVIOR2OBJECT::UpdateBehaviors(BEHAVIOR2OBJECT* owner, float dt)
     }
 }
 
-// Queues a behaviour a command made, or deletes it when its values were refused; the result says
-// which.
 void BEHAVIOR2OBJECT::QueueFromCommand(SRESULT& result, BEHAVIOR2* behavior, bool ready)
 {
     if (!ready) {
@@ -670,7 +663,6 @@ void BEHAVIOR2OBJECT::QueueFromCommand(SRESULT& result, BEHAVIOR2* behavior, boo
 
 // ---- Script commands.
 
-// Script command QueueBh2(name, text): queues a behaviour from its text form.
 void BEHAVIOR2OBJECT::QueueBh2(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;

@@ -8,7 +8,6 @@
 
 namespace vossik {
 
-// The first dependency, direct or further down, that is ready to load now; null when none is.
 BGLOADINGITEM* BGLOADINGITEM::FindBlockingDependency()
 {
     std::vector<const BGLOADINGITEM*> visited;
@@ -76,7 +75,6 @@ BGLOADERMASTER::~BGLOADERMASTER()
         loaders->ForgetMaster(this);
 }
 
-// The template must wait for the dependency's load; itself and null are ignored.
 void BGLOADERMASTER::AddDependency(BGLOADERMASTER* dependency)
 {
     BGLOADINGITEM* item = LoadingItem();
@@ -85,7 +83,6 @@ void BGLOADERMASTER::AddDependency(BGLOADERMASTER* dependency)
         loaders->AddDependency(this, dependency);
 }
 
-// Hands the template to the loader threads, or loads it here when none run.
 void BGLOADERMASTER::QueueBgLoading()
 {
     BGLOADINGITEM* item = LoadingItem();
@@ -97,7 +94,6 @@ void BGLOADERMASTER::QueueBgLoading()
     loaders->QueueMaster(this);
 }
 
-// Withdraws the template's pending or running load.
 void BGLOADERMASTER::StopBgLoading()
 {
     if (BGLOADINGITEM* item = LoadingItem())

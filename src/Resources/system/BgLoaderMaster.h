@@ -66,9 +66,11 @@ public:
     // Stops the loading that is left and takes the template out of other items' dependencies.
     virtual ~BGLOADERMASTER();
     // Records a template whose loading must finish first (creating the item, not queued).
+    // The template itself and null are ignored.
     virtual void AddDependency(BGLOADERMASTER* dependency);
     virtual void LoadInBackground() = 0;
     // Queues the template's item, making one when there is none; nothing when already queued.
+    // Loads it here when no loader threads run.
     virtual void QueueBgLoading();
     // The template's full name, for messages.
     virtual const char* GetLoadName() = 0;

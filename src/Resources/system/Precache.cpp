@@ -61,8 +61,6 @@ void PRECACHE::InstallClassTables()
     runner::PRECACHE.commands = s_commands;
 }
 
-// Adds the templates named in "data/precache/<name>" to the set; a map name (".qxm") reads the
-// list of the same name with ".txt". A missing list adds nothing.
 void PRECACHE::AddFileToSet(const char* name, PRECACHESET& set)
 {
     char path[kNameSize];
@@ -82,8 +80,6 @@ void PRECACHE::AddFileToSet(const char* name, PRECACHESET& set)
         AddListToSet(text, set);
 }
 
-// One template per line; empty lines and lines starting with '#' are skipped. Decals are kept
-// under their "DECL:" name; "DECL:" lines name decals that may not exist as templates yet.
 void PRECACHE::AddListToSet(const uint8_t* text, PRECACHESET& set)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -104,7 +100,6 @@ void PRECACHE::AddListToSet(const uint8_t* text, PRECACHESET& set)
     }
 }
 
-// Adds a decal by name, made on demand by the decal kind when it has no template yet.
 void PRECACHE::AddShaderToSet(const char* decalName, PRECACHESET& set)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -126,8 +121,6 @@ void PRECACHE::AddShaderToSet(const char* decalName, PRECACHESET& set)
     set.insert(std::string("DECL:") + decal->ShortName());
 }
 
-// Precaches each template of the set, except kinds that keep copies and templates whose name
-// starts with '_'.
 void PRECACHE::LoadPrecacheSet(const PRECACHESET& set)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -140,8 +133,6 @@ void PRECACHE::LoadPrecacheSet(const PRECACHESET& set)
     }
 }
 
-// Templates with copies outside the set lose their free copies; those in the set are trimmed
-// down to one.
 void PRECACHE::RemoveAllButPrecacheSet(const PRECACHESET& set)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -176,7 +167,6 @@ void PRECACHE::PrecacheTemplate(RESOURCEMASTER* master)
     master->Precache();
 }
 
-// Precaches a template by its full name; an unknown name is logged.
 void PRECACHE::PrecacheByName(const char* fullName)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -188,7 +178,6 @@ void PRECACHE::PrecacheByName(const char* fullName)
     PrecacheTemplate(master);
 }
 
-// Every template of every kind that does not keep copies, then each shader's decal.
 void PRECACHE::PrecacheAllTemplates()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -206,8 +195,6 @@ void PRECACHE::PrecacheAllTemplates()
         PrecacheTemplate(m);
 }
 
-// Script command forms of the operations above; each takes the list or template name as its
-// argument and reports success.
 void PRECACHE::RemoveAllButFile(SRESULT& result, const CMDARGS& args)
 {
     PRECACHESET set;

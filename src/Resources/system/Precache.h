@@ -35,6 +35,8 @@ public:
     // list adds nothing.
     static void AddFileToSet(const char* name, PRECACHESET& set);
     // Adds the entries of a list's text (ended by a zero byte).
+    // One template per line; empty lines and lines starting with '#' are skipped. "DECL:" lines
+    // name decals that may not exist as templates yet.
     static void AddListToSet(const uint8_t* text, PRECACHESET& set);
     // Adds "DECL:<name>" for the decal template of that name, creating it when missing.
     static void AddShaderToSet(const char* decalName, PRECACHESET& set);
@@ -42,8 +44,10 @@ public:
     // short name begins with '_'.
     static void LoadPrecacheSet(const PRECACHESET& set);
     // Outside the set every free copy goes; inside it the copies are trimmed.
+    // Trimmed: one free copy stays when none is in use, else none.
     static void RemoveAllButPrecacheSet(const PRECACHESET& set);
     // Precaches the template of that full name; a shader template stands for its decal.
+    // An unknown name is reported.
     static void PrecacheByName(const char* fullName);
     static void PrecacheTemplate(RESOURCEMASTER* master);
 

@@ -33,8 +33,6 @@ CMDBASE* RESOURCE::GetMyContext()
     return RESOURCES::Instance();
 }
 
-// Gives a copy in use back: stopped if active, then returned to its template's pool (or, without
-// a template, taken out of the registry).
 void RESOURCE::Release()
 {
     if (!(flags & kCopyInUse))
@@ -77,7 +75,6 @@ void RESOURCE::SetActive(bool on)
     }
 }
 
-// Deactivates the copy and takes it off the manager's active list.
 void RESOURCE::StopActive()
 {
     flags &= ~kCopyActive;

@@ -28,6 +28,7 @@ public:
 
     virtual void OnAcquire() { flags |= kCopyInUse; }
     // Gives the copy back to its template (deactivated first).
+    // Without a template the copy is taken out of the registry.
     virtual void Release();
     virtual void OnCreated() {}
     virtual void OnActivate() {}

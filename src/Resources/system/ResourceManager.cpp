@@ -5,7 +5,9 @@
 #include "Resources/system/Resource.h"
 #include "Resources/system/ResourceMaster.h"
 #include "Resources/system/Resources.h"
+#include "core/base/ErrorLog.h"
 #include "core/objects/EngineRunners.h"
+#include "platform/Assert.h"
 
 #include <cstdio>
 #include <cstring>
@@ -52,14 +54,12 @@ bool UnlinkNode(T*& first, T*& last, T* node, T* T::*prev, T* T::*next)
 
 } // namespace
 
-// A manager deletes its templates, which delete their copies.
 RESOURCEMANAGER::~RESOURCEMANAGER()
 {
     while (firstMaster)
         UnloadMaster(firstMaster);
 }
 
-// Every template hears that the whole start-up load is over.
 void RESOURCEMANAGER::OnLoaded()
 {
     for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)
@@ -88,14 +88,13 @@ void RESOURCEMANAGER::SetTemplateFileName(const char* name)
     templateFileName.Assign(lower.c_str());
 }
 
-// Unlinks one of this manager's templates and deletes it through the registry's table; a template
-// of another manager is left alone.
 void RESOURCEMANAGER::UnloadMaster(RESOURCEMASTER* master)
 {
     if (!master || master->manager != this ||
         !UnlinkNode(firstMaster, lastMaster, master, &RESOURCEMASTER::prevMaster, &RESOURCEMASTER::nextMaster))
         return;
     --masterCount;
+    VSK_ASSERT(Validate(), "a manager's template chain is broken after an unload");
     if (RESOURCES* registry = RESOURCES::Instance())
         registry->UnregisterMaster(master);
     else
@@ -120,8 +119,6 @@ void RESOURCEMANAGER::StepActiveCopies()
     }
 }
 
-// Each frame: the active copies step (before or after the templates, as the kind wants), the
-// templates step when the kind asks for it, and allLoaded says whether any template still loads.
 void RESOURCEMANAGER::Update()
 {
     if (!stepCopiesAfterMasters && firstActive)
@@ -140,6 +137,7 @@ void RESOURCEMANAGER::Update()
     if (stepCopiesAfterMasters && firstActive)
         StepActiveCopies();
     allLoaded = all;
+    VSK_ASSERT(Validate(), "a manager's chains are broken after its step");
 }
 
 // A template of this kind by its short name or its full "TAG:name".
@@ -214,6 +212,7 @@ void RESOURCEMANAGER::AddMaster(RESOURCEMASTER* master)
     if (RESOURCES* registry = RESOURCES::Instance())
         registry->RegisterMaster(master);
     ++masterCount;
+    VSK_ASSERT(Validate(), "a manager's template chain is broken after an add");
 }
 
 // Unloads a template by handle; false when none has it.
@@ -227,7 +226,6 @@ bool RESOURCEMANAGER::UnloadMasterById(const SAFEID& id)
     return true;
 }
 
-// Unloads the templates in a folder ("TAG:prefix/...", case ignored).
 void RESOURCEMANAGER::UnloadMastersByPrefix(const char* prefix)
 {
     if (!firstMaster)
@@ -251,8 +249,6 @@ bool RESOURCEMANAGER::LoadTemplateFile()
     return LoadMasters(path.c_str());
 }
 
-// Reads templates from a file in its text (".qxr") or binary (".qbr") form; the templates hear it
-// whatever the outcome.
 bool RESOURCEMANAGER::LoadMasters(const char* pathWithoutExtension)
 {
     bool ok = false;
@@ -286,9 +282,10 @@ void RESOURCEMANAGER::TrimAllCopies()
             m->TrimCopies();
 }
 
-// The copies stepped each frame.
 void RESOURCEMANAGER::AddActiveResource(RESOURCE* copy)
 {
+    VSK_ASSERT(copy && !copy->prevActive && !copy->nextActive && firstActive != copy,
+               "a copy added to the active list twice");
     AppendNode(firstActive, lastActive, copy, &RESOURCE::prevActive, &RESOURCE::nextActive);
     ++activeCount;
 }
@@ -297,6 +294,44 @@ void RESOURCEMANAGER::RemoveActiveResource(RESOURCE* copy)
 {
     if (UnlinkNode(firstActive, lastActive, copy, &RESOURCE::prevActive, &RESOURCE::nextActive))
         --activeCount;
+}
+
+namespace {
+
+// Walks one chain: back links agree, the last link is its end, at most count nodes (no loop).
+template <class T, class OWN>
+const char* CheckChain(const T* first, const T* last, int32_t count, T* T::*prev, T* T::*next, OWN own)
+{
+    int32_t n = 0;
+    const T* before = nullptr;
+    for (const T* node = first; node; before = node, node = node->*next) {
+        if (node->*prev != before)
+            return "a back link does not name the node before it";
+        if (!own(node))
+            return "a node of another owner, or one not marked as listed";
+        if (++n > count)
+            return "a chain is longer than its count (a loop?)";
+    }
+    if (before != last)
+        return "the last link does not name the chain's end";
+    return n == count ? nullptr : "a chain is shorter than its count";
+}
+
+} // namespace
+
+bool RESOURCEMANAGER::Validate(const char** why) const
+{
+    const char* fault = CheckChain<RESOURCEMASTER>(
+        firstMaster, lastMaster, masterCount, &RESOURCEMASTER::prevMaster, &RESOURCEMASTER::nextMaster,
+        [this](const RESOURCEMASTER* m) { return m->manager == this; });
+    if (!fault)
+        fault = CheckChain<RESOURCE>(firstActive, lastActive, activeCount, &RESOURCE::prevActive, &RESOURCE::nextActive,
+                                     [](const RESOURCE* c) { return (c->flags & kCopyListed) != 0; });
+    if (fault)
+        ERRORLOG::LogError("RESOURCEMANAGER::Validate> %s: %s", GetTypeCode(), fault);
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 } // namespace vossik

@@ -40,6 +40,7 @@ public:
     // Unregisters (and so deletes) every template.
     ~RESOURCEMANAGER() override;
     // Unlinks the template, unregisters and deletes it.
+    // A template of another manager is left alone.
     virtual void UnloadMaster(RESOURCEMASTER* master);
     // The per-frame step: active copies and templates, then the all-loaded flag.
     virtual void Update();
@@ -66,6 +67,11 @@ public:
     // The caller sets or clears the copy's listed bit.
     void AddActiveResource(RESOURCE* copy);
     void RemoveActiveResource(RESOURCE* copy);
+    // Whether the template and active-copy chains are whole: links that agree both ways, the
+    // last links and counts matching, every template naming this manager, every active copy
+    // listed. Asserted after each change of the template chain and each Update in the test
+    // build; a fault is reported, *why names it.
+    bool Validate(const char** why = nullptr) const;
 
     uint32_t KindFlags() const;
     void SetTemplateFileName(const char* name);

@@ -7,6 +7,7 @@
 #include "Resources/system/ResourceManager.h"
 #include "Resources/system/Resources.h"
 #include "core/base/ErrorLog.h"
+#include "platform/Assert.h"
 
 #include <cstdio>
 #include <cstring>
@@ -59,8 +60,6 @@ RESOURCEMASTER::~RESOURCEMASTER()
         delete firstInUse;
 }
 
-// Renames the template: the full name is "TAG:name" and must stay unique in the registry (a taken
-// name is refused and the old one kept).
 void RESOURCEMASTER::SetName(const char* text)
 {
     if (!text || !*text)
@@ -100,7 +99,6 @@ bool RESOURCEMASTER::CopyFrom(CMDBASE* other)
     return dynamic_cast<RESOURCEMASTER*>(other) != nullptr;
 }
 
-// Kinds without copies refuse them (logged).
 RESOURCE* RESOURCEMASTER::CreateNewCopy()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -113,7 +111,6 @@ RESOURCE* RESOURCEMASTER::CreateNewCopy()
     return nullptr;
 }
 
-// Makes one more copy into the free list, creating the template first when it was not yet.
 void RESOURCEMASTER::CreateCopy()
 {
     lastUsed = Now();
@@ -129,6 +126,7 @@ void RESOURCEMASTER::CreateCopy()
     copy->pooled = true;
     ++copiesCreated;
     OnCopyCreated();
+    VSK_ASSERT(Validate(), "a template's copy lists are broken after a new copy");
 }
 
 // Hands out a copy: a free one, or a new one when all are in use. It gets a handle (refused when
@@ -164,11 +162,10 @@ RESOURCE* RESOURCEMASTER::AcquireCopy()
     }
     copy->OnAcquire();
     ++copiesInUse;
+    VSK_ASSERT(Validate(), "a template's copy lists are broken after an acquire");
     return copy;
 }
 
-// Loads the template now, with the loaders paused; movies are expected to load this way and are not
-// reported.
 void RESOURCEMASTER::LoadOnMainThread(BGLOADERS& loaders, RESOURCE* copy)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -182,9 +179,9 @@ void RESOURCEMASTER::LoadOnMainThread(BGLOADERS& loaders, RESOURCE* copy)
                         FullName());
 }
 
-// A copy back in the free list loses its handle.
 void RESOURCEMASTER::ReturnCopy(RESOURCE* copy)
 {
+    VSK_ASSERT(copy && copy->master == this && copiesInUse > 0, "a copy given back to a template that did not hand it out");
     lastUsed = Now();
     Unlink(firstInUse, copy);
     PushFront(firstFree, copy);
@@ -193,6 +190,7 @@ void RESOURCEMASTER::ReturnCopy(RESOURCE* copy)
         registry->UnregisterCopy(copy);
     else
         copy->id.Reset();
+    VSK_ASSERT(Validate(), "a template's copy lists are broken after a copy came back");
 }
 
 void RESOURCEMASTER::ReleaseAllCopies()
@@ -222,6 +220,7 @@ void RESOURCEMASTER::DestroyCopies(bool releaseInUse)
         ReleaseAllCopies();
     while (firstFree)
         DeleteFreeCopy(firstFree);
+    VSK_ASSERT(Validate(), "a template's copy lists are broken after its free copies went");
 }
 
 // Deletes the free copies but one when none is in use, or all of them when some are.
@@ -239,9 +238,9 @@ void RESOURCEMASTER::TrimCopies()
         DeleteFreeCopy(c);
         c = next;
     }
+    VSK_ASSERT(Validate(), "a template's copy lists are broken after a trim");
 }
 
-// A pooled copy deleted from outside leaves the free list.
 void RESOURCEMASTER::ForgetDeletedCopy(RESOURCE* copy)
 {
     if (!copy->pooled)
@@ -249,6 +248,31 @@ void RESOURCEMASTER::ForgetDeletedCopy(RESOURCE* copy)
     Unlink(firstFree, copy);
     copy->pooled = false;
     --copiesCreated;
+}
+
+bool RESOURCEMASTER::Validate(const char** why) const
+{
+    const char* fault = nullptr;
+    int32_t counts[2] = {0, 0};
+    const RESOURCE* heads[2] = {firstInUse, firstFree};
+    for (int list = 0; list < 2 && !fault; ++list) {
+        const RESOURCE* prev = nullptr;
+        for (const RESOURCE* c = heads[list]; c && !fault; prev = c, c = c->nextCopy) {
+            if (c->prevCopy != prev)
+                fault = "a copy's back link does not name the copy before it";
+            else if (c->master != this || !c->pooled)
+                fault = "a listed copy belongs to another template or is not pooled";
+            else if (++counts[list] > copiesCreated)
+                fault = "a copy list is longer than the copies made (a loop?)";
+        }
+    }
+    if (!fault && (counts[0] != copiesInUse || counts[0] + counts[1] != copiesCreated))
+        fault = "the copy counts do not match the lists";
+    if (fault)
+        ERRORLOG::LogError("RESOURCEMASTER::Validate> %s: %s", FullName(), fault);
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 // One copy made ahead, so the first acquire finds it loaded.

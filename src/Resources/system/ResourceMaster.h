@@ -25,6 +25,7 @@ public:
 
     VSK_RUNNER_TYPE(runner::RESOURCEMASTER)
     // Renames to "TAG:text"; an empty text changes nothing.
+    // A name already taken in the registry is refused and the old one kept.
     void SetName(const char* text) override;
     int32_t GetTypeIdAgain() const override;
     CMDBASE* GetMyContext() override;
@@ -56,6 +57,10 @@ public:
     const char* FullName() const { return keyName.CStr(); }
     // A copy deleted on its own (not through this template's pool operations) leaves the lists.
     void ForgetDeletedCopy(RESOURCE* copy);
+    // Whether the two copy lists are whole: links that agree both ways, every copy naming this
+    // template and pooled, the in-use list copiesInUse long and both together copiesCreated.
+    // Asserted after each pool operation in the test build; a fault is reported, *why names it.
+    bool Validate(const char** why = nullptr) const;
 
     int32_t copiesCreated = 0;
     int32_t copiesInUse = 0;
@@ -71,6 +76,7 @@ public:
 private:
     void DeleteFreeCopy(RESOURCE* copy);
     // The copy's template is queued but not loaded: load it (and what blocks it) here.
+    // Runs with the loaders paused.
     void LoadOnMainThread(BGLOADERS& loaders, RESOURCE* copy);
 };
 

@@ -3,8 +3,6 @@
 
 namespace vossik {
 
-// Makes slot index exist (slots up to it are added with defaults), with room reserved in fours;
-// false outside the slot range.
 bool RESOURCESLOTS::Grow(int32_t index)
 {
     if (index < 0 || index >= kMaxResourceSlots)
@@ -19,7 +17,6 @@ bool RESOURCESLOTS::Grow(int32_t index)
     return true;
 }
 
-// Grows to the end of the group of four holding index.
 bool RESOURCESLOTS::GrowInFours(int32_t index)
 {
     if (index < 0 || index >= kMaxResourceSlots)
@@ -28,7 +25,6 @@ bool RESOURCESLOTS::GrowInFours(int32_t index)
     return Grow(last < kMaxResourceSlots ? last : kMaxResourceSlots - 1);
 }
 
-// Drops every slot and its storage.
 void RESOURCESLOTS::Free()
 {
     slots.clear();

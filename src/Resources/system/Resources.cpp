@@ -155,7 +155,6 @@ void RESOURCES::CreateManagers()
     ResourceSetupCallbacks.Run();
 }
 
-// Render layers by name; their index is the bit of the layer mask. -1 once the slots are full.
 int RESOURCES::AddRenderLayer(const char* name)
 {
     if (m_layerCount >= kMaxNameSlots || !name)
@@ -174,7 +173,6 @@ uint32_t RESOURCES::RenderLayerBit(const char* name) const
     return NameBit(m_layerNames, m_layerCount, name);
 }
 
-// The engine knows one light group; a game calls SetLightGroups with its own list.
 void RESOURCES::GetLightGroups()
 {
     static const char* const kEngineGroups[] = {"Ambient"};
@@ -203,9 +201,6 @@ bool RESOURCES::CreateKind(const RESOURCEKIND& kind, KINDFACTORY factory)
     return factory && AddManager(factory(kind), kind.typeName, kind.baseFlags);
 }
 
-// Takes ownership of a manager: it is initialised, its kind flags are recorded under its type id,
-// and the optional variable is pointed at it (and cleared when the registry goes). A manager past
-// the limit is deleted and false returned.
 bool RESOURCES::AddManager(RESOURCEMANAGER* manager, const char* typeName, uint32_t baseFlags,
                            RESOURCEMANAGER** variable)
 {
@@ -250,9 +245,6 @@ float RESOURCES::RealTime() const
     return KernelClock().realTime;
 }
 
-// Each frame: the loaders' priority follows whether a level loads, finished loads are handed to
-// their managers, every manager updates. allLoaded is raised once every manager is loaded and at
-// least a moment has passed since the loading began (or the program is starting).
 void RESOURCES::Update()
 {
     m_loaders->AdjustLoaderPriority(IsGameLoading());
@@ -288,9 +280,6 @@ void RESOURCES::LoadNextManager()
     SetCriticalMessagesPriority();
 }
 
-// The system language's name, prefixed by a folder when given, for a supported language other
-// than the first (the default); otherwise the last name returned, or an empty string. The text
-// lives in a static buffer.
 const char* RESOURCES::GetOSLanguage(const char* folder)
 {
     static char s_language[512];
@@ -347,7 +336,6 @@ int LanguageIdOfName(const char* name)
     return -1;
 }
 
-// A manager by its type name first, then by its four-letter type code, case ignored either way.
 RESOURCEMANAGER* RESOURCES::FindManager(const char* name)
 {
     if (!name)
@@ -422,8 +410,6 @@ RESOURCE* RESOURCES::GetResourceById(const SAFEID& id)
     return nullptr;
 }
 
-// Scripts see "firstNAME" as the first template of the named manager, and any other name as a
-// template's full name.
 CMDBASE* RESOURCES::FindObjectInMyContext(const char* name)
 {
     if (!name)
@@ -457,7 +443,6 @@ RESOURCE* RESOURCES::GetResourceByName(const char* text)
     return GetResourceById(GetIdByName(text));
 }
 
-// Channel groups 0 and 2 are the sounds, 1 the music.
 void RESOURCES::SetSoundMasterVolume(float volume)
 {
     m_soundVolume = volume;
@@ -485,8 +470,6 @@ int32_t RESOURCES::PrepareLightGroups()
     return m_lightGroupCount;
 }
 
-// Unloads every template whose name starts with the prefix, in the managers that read template
-// files; meshes built in code are dropped first as they may use them.
 void RESOURCES::UnloadMastersByPrefix(const char* prefix)
 {
     if (s_removeCodeBuiltMeshes)
@@ -496,15 +479,12 @@ void RESOURCES::UnloadMastersByPrefix(const char* prefix)
             m_managers[i]->UnloadMastersByPrefix(prefix);
 }
 
-// Starts the loading timer; Update lowers allLoaded until the loads are done.
 void RESOURCES::MarkLoading()
 {
     allLoaded = false;
     loadingStarted = RealTime();
 }
 
-// Places a copy of an effect at a position, visible at full size and opacity; its handle is the
-// caller's to release. An unset handle when the effect is missing.
 SAFEID RESOURCES::CreateFXResource(const char* effectName, const VECTOR3& position, int32_t zSort,
                                    const QUATERNION& rotation)
 {
@@ -541,8 +521,6 @@ bool RESOURCES::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// Only the two kinds of motion controller the engine has are built, by the hook the physics
-// layer installs.
 CMDBASE* RESOURCES::CreateMotionController(const char* kind, RESOURCE* model)
 {
     const char* name = kind ? kind : "";
@@ -565,7 +543,6 @@ void RESOURCES::OnDeviceReset()
         m_managers[i]->OnDeviceReset();
 }
 
-// The script commands of the registry follow; each answers true once done.
 void RESOURCES::IsReady(SRESULT& result, const CMDARGS&)
 {
     result.SetBool(allLoaded);

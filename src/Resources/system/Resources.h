@@ -52,8 +52,10 @@ public:
     void CreateManagers() override;
     // The system's language when it is supported and not the default one: "folder/name" or the
     // name alone; otherwise the buffer as it was (empty at first).
+    // The text lives in a static buffer.
     virtual const char* GetOSLanguage(const char* folder);
     // Fills the light group names once: the engine's "Ambient".
+    // A game calls SetLightGroups with its own list.
     void GetLightGroups() override;
     int LightGroupCount() const { return m_lightGroupCount; }
     const char* LightGroupName(int index) const;
@@ -89,6 +91,7 @@ public:
 
     // A copy of the effect template from the FX kind, activated and placed (unit scale, opacity
     // 1, specific value 0); its handle, or the null id for an empty or unknown name.
+    // The handle is the caller's to release.
     SAFEID CreateFXResource(const char* effectName, const VECTOR3& position, int32_t zSort,
                             const QUATERNION& rotation) override;
 
@@ -135,12 +138,15 @@ public:
     // Builds one kind through its factory and adds it; false without a manager or when full.
     bool CreateKind(const RESOURCEKIND& kind, KINDFACTORY factory);
     // Render layers: a name's bit is 1 shifted by its index; lookups ignore case (0: unknown).
+    // AddRenderLayer gives -1 once the slots are full.
     int AddRenderLayer(const char* name);
     int RenderLayerCount() const { return m_layerCount; }
     const char* RenderLayerName(int index) const;
     uint32_t RenderLayerBit(const char* name) const override;
     // The frame step: loader priority, finished loads drained, every manager last to first,
     // the all-loaded flag, the collision pairs.
+    // allLoaded rises only once at least a moment has passed since the loading began (or the
+    // program is starting).
     void Update() override;
     void LoadNextManager() override;
     int ManagerCount() const override { return m_count; }
@@ -179,6 +185,7 @@ public:
     SAFEID GetIdByName(const char* text);
     RESOURCE* GetResourceByName(const char* text);
     // Unloads "TAG:prefix/..." templates of every kind with a template file, last kind first.
+    // Meshes built in code are unloaded first, as they may use the templates.
     void UnloadMastersByPrefix(const char* prefix);
     // Clears the all-loaded flag and stamps the start of a background load.
     void MarkLoading();

@@ -11,7 +11,6 @@ namespace vossik {
 
 BITSTREAM::~BITSTREAM() { ReleaseStorage(); }
 
-// Frees a heap block the stream owns and falls back to the inline buffer.
 void BITSTREAM::ReleaseStorage()
 {
     if (ownsData && data != inlineBuffer)
@@ -20,11 +19,11 @@ void BITSTREAM::ReleaseStorage()
     bitsAllocated = kInlineBits;
 }
 
-// Growth happens only when the byte that would hold the last needed bit lies beyond the byte of
-// the last allocated bit; it then doubles the need, so a stream written a byte at a time moves
-// to the heap once and reallocates only logarithmically often.
 bool BITSTREAM::ReserveBits(uint32_t n)
 {
+    // Growth happens only when the byte that would hold the last needed bit lies beyond the byte of
+    // the last allocated bit; it then doubles the need, so a stream written a byte at a time moves
+    // to the heap once and reallocates only logarithmically often.
     const uint64_t need = uint64_t(bitsUsed) + n;
     if (need == 0)
         return true;
@@ -72,8 +71,6 @@ bool BITSTREAM::ReserveBits(uint32_t n)
     return true;
 }
 
-// Appends the first n bits of source (whole bytes first, then the remaining bits of the last
-// byte).
 void BITSTREAM::WriteBits(const void* source, uint32_t n)
 {
     if (n == 0 || !ReserveBits(n))
@@ -168,8 +165,6 @@ uint16_t QuantiseComponent(float c)
 }
 } // namespace
 
-// Four sign bits and three magnitudes in 16 bits each: x is left out, since a unit quaternion's
-// |x| follows from the other three (ReadCompressedQuaternion).
 void BITSTREAM::WriteCompressedQuaternion(float x, float y, float z, float w)
 {
     WriteBool(x < 0);
@@ -181,8 +176,6 @@ void BITSTREAM::WriteCompressedQuaternion(float x, float y, float z, float w)
     WriteUInt16(QuantiseComponent(w));
 }
 
-// Reads n bits into destination, filling each byte from its top as WriteBits stored it; the
-// last partial byte ends up in the low bits. False when fewer than n bits are left.
 bool BITSTREAM::ReadBits(void* destination, uint32_t n)
 {
     auto* out = static_cast<uint8_t*>(destination);
@@ -219,8 +212,6 @@ bool BITSTREAM::ReadBits(void* destination, uint32_t n)
     return true;
 }
 
-// The multi-byte reads mirror the writes: low byte first. Each gives false (and zero) when the
-// stream runs out.
 bool BITSTREAM::ReadBool(bool& out)
 {
     uint8_t bit;
@@ -298,9 +289,9 @@ bool BITSTREAM::ReadSafeId(SAFEID& out)
     return true;
 }
 
-// Rebuilds x's magnitude from the other three, then applies the four signs.
 bool BITSTREAM::ReadCompressedQuaternion(float& x, float& y, float& z, float& w)
 {
+    // Rebuilds x's magnitude from the other three, then applies the four signs.
     bool sx = false, sy = false, sz = false, sw = false;
     ReadBool(sx);
     ReadBool(sy);
@@ -326,10 +317,8 @@ bool BITSTREAM::ReadCompressedQuaternion(float& x, float& y, float& z, float& w)
     return true;
 }
 
-// A message to write starts with its type byte.
 NETMSG::NETMSG(uint8_t type_) : type(type_) { WriteUInt8(type_); }
 
-// A read-only view over received bytes, stamped with the time it arrived.
 NETMSG::NETMSG(const uint8_t* bytes, uint32_t count, float time_) : time(time_)
 {
     data = const_cast<uint8_t*>(bytes); // read only: a view never writes or frees
@@ -337,7 +326,6 @@ NETMSG::NETMSG(const uint8_t* bytes, uint32_t count, float time_) : time(time_)
     bitsUsed = bitsAllocated = count * 8;
 }
 
-// Empties the message for reuse, keeping its type byte.
 void NETMSG::Reset()
 {
     bitsUsed = 0;
@@ -348,8 +336,6 @@ void NETMSG::Reset()
     extraSize = 0;
 }
 
-// A second reader over another message's bytes, starting where that one's reader stands; the
-// type byte is read from the start.
 void NETMSG::InitReadView(const NETMSG& source)
 {
     ReleaseStorage();

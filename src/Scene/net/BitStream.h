@@ -45,6 +45,8 @@ public:
     bool ReadBits(void* destination, uint32_t n);
     // False and out unchanged when no bit is left.
     bool ReadBool(bool& out);
+    // The multi-byte reads mirror the writes, low byte first; false and zero when the stream
+    // runs out.
     bool ReadUInt8(uint8_t& out);
     bool ReadUInt16(uint16_t& out);
     bool ReadInt16(int16_t& out);

@@ -45,7 +45,6 @@ NETVARBASE::~NETVARBASE()
     }
 }
 
-// A new part belongs to the host until told otherwise, and its actor points back at it.
 NETACTOR::NETACTOR(ACTOR* owner) : m_owner(owner)
 {
     if (owner)
@@ -54,7 +53,6 @@ NETACTOR::NETACTOR(ACTOR* owner) : m_owner(owner)
         ownerPeer = uint8_t(nm->GetHostPeerIndex());
 }
 
-// Leaves the manager's table first, so no message can reach the part while it goes.
 NETACTOR::~NETACTOR()
 {
     UnregisterNetId();
@@ -72,8 +70,6 @@ bool NETACTOR::ShouldSendNetVars()
     return nm && nm->updateTimer <= 0.0f && owner && owner->active;
 }
 
-// The creation payload: the actor's name as a count byte (length with terminator), the bytes,
-// and the terminating zero.
 void NETACTOR::PackInitData(NETMSG& message)
 {
     const char* name = GetNetName();
@@ -112,7 +108,6 @@ void NETACTOR::OnInternalMsg(int32_t peer, NETMSG& message)
                        int(netId.index), int(netId.serial), GetNetName());
 }
 
-// Only the actor's owner and the host may drive it.
 bool NETACTOR::AcceptsInternalFrom(int32_t peer, uint8_t)
 {
     NETMAN* nm = GetNetMan();
@@ -149,9 +144,6 @@ void NETACTOR::UnregisterNetId()
     netId = SAFEID();
 }
 
-// Called when the actor leaves the session: the owner tells the other peers the actor is gone
-// (only if they heard of it, and not in lockstep, where every peer removes its own copy), then
-// the id and the replicated variables are released.
 void NETACTOR::ReleaseNetworkPart()
 {
     if (IsRegistered()) {
@@ -164,7 +156,6 @@ void NETACTOR::ReleaseNetworkPart()
     netVars = nullptr;
 }
 
-// The creation message: net id, actor type index, then the name.
 void NETACTOR::BuildCreate(NETMSG& message)
 {
     message.WriteSafeIdRef(netId);
@@ -226,7 +217,6 @@ bool NETACTOR::WrapInternal(NETMSG& out, const NETMSG& payload) const
     return true;
 }
 
-// The senders wrap the payload with this actor's id; a part without an id cannot send.
 NETRESULT NETACTOR::SendInternalMsgToHost(NETMSG& payload)
 {
     NETMAN* nm = GetNetMan();
@@ -266,8 +256,6 @@ NETRESULT NETACTOR::SendInternalMsgToAll(NETMSG& payload, uint32_t flags)
     return nm ? nm->SendMsgToAll(m, flags) : NR_NOTCONNECTED;
 }
 
-// One presence bit per variable, in list order; an enabled variable that is dirty, or owes a
-// repeat of its last change (kNetVarRepeats), is written after its bit. True if any was written.
 bool NETACTOR::PackNetVars(NETMSG& message)
 {
     NETMAN* nm = GetNetMan();

@@ -124,10 +124,12 @@ public:
 class NETACTOR {
 public:
     // owner: the actor this part belongs to (its netPart link is set); may be null.
+    // A new part belongs to the host until told otherwise.
     explicit NETACTOR(ACTOR* owner = nullptr);
     NETACTOR(const NETACTOR&) = delete;
     NETACTOR& operator=(const NETACTOR&) = delete;
     // Leaves the table and destroys the variables.
+    // It leaves the table first, so no message can reach the part while it goes.
     virtual ~NETACTOR();
 
     virtual const char* GetNetName() { return "NONE"; }
@@ -151,6 +153,8 @@ public:
     void UnregisterNetId();
     // When the scene removes the actor: the destroy message if due, then unregisters and
     // destroys the variables.
+    // The destroy message is due only from the owner, to peers that heard of the actor, and not in
+    // lockstep (where every peer removes its own copy).
     void ReleaseNetworkPart();
     void SendInitDataToAll();
     void SendInitDataToPeer(int32_t peer);
@@ -161,6 +165,8 @@ public:
     NETRESULT SendInternalMsgToClients(NETMSG& payload);
     NETRESULT SendInternalMsgToAll(NETMSG& payload, uint32_t flags);
     // One presence bit per variable in list order, the value behind a 1; true when any was written.
+    // A variable is written when enabled and dirty or still owing a repeat of its last change
+    // (kNetVarRepeats).
     bool PackNetVars(NETMSG& message);
     void UnpackNetVars(NETMSG& message);
     bool IsRegistered() const { return netId.type > 0; }

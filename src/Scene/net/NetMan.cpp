@@ -149,7 +149,6 @@ ATTINFO NETMAN::s_attributes[] = {
     ATTINFO{},
 };
 
-// Script commands answering from the manager's state.
 void NETMAN::CmdIsHost(SRESULT& r, const CMDARGS&) { r.SetBool(IsHost()); }
 void NETMAN::CmdIsConnected(SRESULT& r, const CMDARGS&) { r.SetBool(IsConnected()); }
 void NETMAN::CmdGetLocalPeerIdx(SRESULT& r, const CMDARGS&) { r.SetInt(GetLocalPeerIdx()); }
@@ -224,7 +223,6 @@ bool NETMAN::CopyFrom(CMDBASE* source)
     return true;
 }
 
-// The peer record at an index, or null for an empty or invalid index.
 NETPEER* NETMAN::Peer(int32_t index) const
 {
     if (index < 0 || index >= int32_t(peers.size()))
@@ -240,7 +238,6 @@ NETPLAYER* NETMAN::GetPlayer(int32_t slot)
     return players[size_t(slot)];
 }
 
-// The index 0-3 of a local profile, or -1.
 int32_t NETMAN::ProfileIndexOf(const INETPLAYERPROFILE* profile) const
 {
     for (int32_t i = 0; i < 4; ++i)
@@ -291,7 +288,6 @@ void NETMAN::ResetNetActors()
     std::fill(m_createdBy.begin(), m_createdBy.end(), 0);
 }
 
-// Forgets what a departed peer had: its scheduled clock replies and the actors it created.
 void NETMAN::ForgetPeer(int32_t peer)
 {
     for (auto it = scheduledReplies.begin(); it != scheduledReplies.end();)
@@ -313,11 +309,11 @@ void NETMAN::RefusePeer(int32_t peer, const char* what)
 
 // States ------------------------------------------------------------------------------------------
 
-// A return to idle drops what belonged to the session (records, replies, peer numbers). A change
-// to the state already set is logged and ignored. The session's word resets on any change while
-// connected; then the game hears of the change.
 void NETMAN::ChangeState(int32_t newState, NETRESULT result)
 {
+    // A return to idle drops what belonged to the session (records, replies, peer numbers). A change
+    // to the state already set is logged and ignored. The session's word resets on any change while
+    // connected; then the game hears of the change.
     const int32_t old = state;
     if (old != NS_IDLE && newState == NS_IDLE) {
         pendingRecords.clear();
@@ -384,7 +380,6 @@ NETRESULT NETMAN::StartSession()
 
 // Sending -----------------------------------------------------------------------------------------
 
-// Sends one message reliably to one peer (never to itself).
 NETRESULT NETMAN::SendMsgToPeer(int32_t peer, NETMSG& message)
 {
     if (!connected) {
@@ -454,10 +449,10 @@ NETRESULT NETMAN::SendMsgToAll(NETMSG& message, uint32_t flags)
     return result;
 }
 
-// Small messages share the peer's batch of their reliability class, which states its send time
-// once; a message above 1200 bytes goes out alone behind the batch, so order is kept.
 NETRESULT NETMAN::PackMessageForPeer(uint32_t flags, int32_t peerIndex, NETMSG& message)
 {
+    // Small messages share the peer's batch of their reliability class, which states its send time
+    // once; a message above 1200 bytes goes out alone behind the batch, so order is kept.
     NETPEER* peer = Peer(peerIndex);
     if (!peer)
         return NR_INVALIDPEER;
@@ -509,7 +504,6 @@ NETRESULT NETMAN::PackMessageForPeer(uint32_t flags, int32_t peerIndex, NETMSG& 
     return peer->Send(out, at, reliability);
 }
 
-// Sends what each batch holds past its 4-byte time stamp, reliable first.
 NETRESULT NETPEER::SendBuffers()
 {
     if (reliableBuffer.ByteCount() > 4) {
@@ -546,10 +540,10 @@ void NETMAN::SendStep()
 
 // Receiving ---------------------------------------------------------------------------------------
 
-// One receive pass per frame: take in what arrived, keep the clocks, keep-alives and link
-// quality, then run the state's own step (lobby, or play with the actors' replication).
 void NETMAN::ReceiveStep()
 {
+    // One receive pass per frame: take in what arrived, keep the clocks, keep-alives and link
+    // quality, then run the state's own step (lobby, or play with the actors' replication).
     if (!started)
         return;
     // What arrives is measured against this frame's clock, not the last frame's: after a long

@@ -172,6 +172,7 @@ public:
     void SendStep();
 
     // Sends; each refuses outside a connected session with NOTCONNECTED.
+    // Never to itself.
     NETRESULT SendMsgToPeer(int32_t peer, NETMSG& message);
     NETRESULT SendMsgtoClients(NETMSG& message);
     NETRESULT SendMsgToAll(NETMSG& message, uint32_t flags);

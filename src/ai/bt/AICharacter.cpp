@@ -71,14 +71,12 @@ IAICHARACTER::~IAICHARACTER()
     SetCombatTarget(nullptr);
 }
 
-// Characters without a rotation of their own face the default direction.
 const QUATERNION& IAICHARACTER::GetRotation() const
 {
     static const QUATERNION s_identity;
     return s_identity;
 }
 
-// Tells the spawn-spirit leaf that made this character (if any) that it is gone.
 void IAICHARACTER::LeaveSpawnLeaf()
 {
     if (BTACTION_SPAWN_SPIRIT* node = spawnLeaf) {
@@ -93,7 +91,6 @@ SAFEID IAICHARACTER::GetSafeId()
     return object ? object->id : SAFEID();
 }
 
-// The scale of the actor behind the character; unit scale otherwise.
 VECTOR3 IAICHARACTER::GetCharacterScale() const
 {
     const auto* actor = dynamic_cast<const ACTOR*>(const_cast<IAICHARACTER*>(this)->AsObject());
@@ -112,7 +109,6 @@ void IAICHARACTER::DeleteCharacterBehaviors()
         actor->ClearBehaviors();
 }
 
-// Switches the actor on and keeps it on: no automatic activation or deactivation.
 void IAICHARACTER::ActivateCharacter()
 {
     if (auto* actor = dynamic_cast<ACTOR*>(AsObject())) {
@@ -122,7 +118,6 @@ void IAICHARACTER::ActivateCharacter()
     }
 }
 
-// Hands a spawned actor to the spawner that spawned this character, so it counts there.
 void IAICHARACTER::AddToOwnSpawner(CMDBASE* spawned)
 {
     auto* actor = dynamic_cast<ACTOR*>(AsObject());
@@ -133,14 +128,12 @@ void IAICHARACTER::AddToOwnSpawner(CMDBASE* spawned)
         spawner->AddToSpawner(spawn);
 }
 
-// Sends an internal message about this character to every peer.
 void IAICHARACTER::SendInternalMsg(NETMSG& message)
 {
     if (auto* part = dynamic_cast<NETACTOR*>(AsObject()))
         part->SendInternalMsgToAll(message, 3);
 }
 
-// Keeps the threat counts right: the old target loses one, the new one gains one.
 void IAICHARACTER::SetCombatTarget(IAICHARACTER* target)
 {
     if (m_combatTarget)
@@ -186,13 +179,11 @@ void IAICHARACTER::TurnAndPitchTowards(const VECTOR3& direction, float step)
     SetRotation(QUATERNION::FromDirection(forward, VECTOR3::Cross(forward, right)));
 }
 
-// The navigation filter matching the character's avoidance settings.
 dtQueryFilter* IAICHARACTER::QueryFilter() const
 {
     return NAVMESH::GetQueryFilter(avoidBlocked != 0, avoidRestricted != 0);
 }
 
-// Puts the agent back at the character's position, on its nearest polygon.
 void IAICHARACTER::RefreshNavigation()
 {
     NAVMESH* nav = NAVMESH::Current();
@@ -200,8 +191,6 @@ void IAICHARACTER::RefreshNavigation()
     m_agent->Reset(p, nav ? nav->FindNearestPoly(p, avoidBlocked == 0) : 0);
 }
 
-// Plans a corridor of at most 64 polygons from the agent's polygon to the mesh point nearest
-// the target. On failure the corridor is cut to the agent's own polygon.
 bool IAICHARACTER::PlanPathTo(const VECTOR3& point)
 {
     NAVMESH* nav = NAVMESH::Current();
@@ -225,7 +214,6 @@ bool IAICHARACTER::PlanPathTo(const VECTOR3& point)
     return true;
 }
 
-// Moves the character to the mesh point nearest the given point, resetting its agent there.
 bool IAICHARACTER::TeleportToNavmesh(const VECTOR3& point)
 {
     VECTOR3 onMesh;
@@ -237,8 +225,6 @@ bool IAICHARACTER::TeleportToNavmesh(const VECTOR3& point)
     return true;
 }
 
-// Steers along the planned corridor: the next corners are refreshed and the move direction
-// smoothed towards them.
 void IAICHARACTER::FollowPath()
 {
     NAVMESH* nav = NAVMESH::Current();

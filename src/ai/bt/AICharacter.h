@@ -90,6 +90,7 @@ public:
     virtual VECTOR3 GetPosition() const { return VECTOR3(); }
     virtual void SetPosition(const VECTOR3&) {}
     // By reference, as the actor's own: the game's character overrides both with one function.
+    // Characters without a rotation of their own face the default direction.
     virtual const QUATERNION& GetRotation() const;
     virtual void SetRotation(const QUATERNION&) {}
     VECTOR3 GetForward() const { return GetRotation().GetForward(); }
@@ -191,6 +192,7 @@ public:
     void RefreshNavigation();
     // Nearest polygon to the point (1, 10, 1, grown by 5 in x and z up to 10 tries), then a
     // corridor of at most 64 polygons from the agent's polygon; the point becomes the target.
+    // On failure the corridor is cut to the agent's own polygon.
     virtual bool PlanPathTo(const VECTOR3& point);
     // Onto the nearest polygon to the point (same growing search); agent reset, position set.
     virtual bool TeleportToNavmesh(const VECTOR3& point);

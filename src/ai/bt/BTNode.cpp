@@ -80,8 +80,6 @@ BTSTATUS BTPARALLELNODE::OnStart()
     return children.empty() ? BT_FAILED : BT_RUNNING;
 }
 
-// While children run it waits. Once the outcome is decided it aborts the children still running
-// (and their subtrees) and returns the result.
 BTSTATUS BTPARALLELNODE::OnStep(BTRUNNER& runner, float)
 {
     if (finishedCount >= int32_t(children.size())) {
@@ -127,7 +125,6 @@ void BTDECORATORNODE::CollectChildren(std::vector<BTNODE*>& out)
         out.push_back(child);
 }
 
-// Draws the wait: uniform in the master's time range, or its lower bound for an empty range.
 BTSTATUS BTTIMERNODE::OnStart()
 {
     status = BT_NONE;
@@ -166,10 +163,10 @@ BTSTATUS BTLOOPNODE::OnStart()
     return child ? BT_RUNNING : BT_FAILED;
 }
 
-// Runs the child again each pass, at most once per game frame, until the iterations run out
-// or the end policy stops the loop; then returns the status it ended with.
 BTSTATUS BTLOOPNODE::OnStep(BTRUNNER& runner, float)
 {
+    // Runs the child again each pass, at most once per game frame, until the iterations run out
+    // or the end policy stops the loop; then returns the status it ended with.
     if (remaining == 0)
         return status;
     const int32_t frame = KernelClock().gameFrameCount;

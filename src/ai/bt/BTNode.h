@@ -102,6 +102,7 @@ class BTTIMERNODE : public BTDECORATORNODE {
 public:
     explicit BTTIMERNODE(const BTTIMERNODEMASTER* master_) : master(master_) {}
     // Draws the delay from the template's range with the program's generator.
+    // An empty range gives its lower bound.
     BTSTATUS OnStart() override;
     BTSTATUS OnStep(BTRUNNER& runner, float dt) override;
     void OnChildFinished(BTNODE* child, BTSTATUS status) override;

@@ -7,11 +7,10 @@
 #include "Scene/net/BitStream.h"
 #include "core/objects/CmdBase.h"
 #include "core/base/ErrorLog.h"
+#include "platform/Assert.h"
 
 namespace vossik {
 
-// The queue's sentinel frame (no node) marks the end of a pass; the root is queued behind it when
-// this peer drives the tree.
 BTRUNNER::BTRUNNER(IAICHARACTER* owner, BTNODE* root) : m_root(root), m_owner(owner)
 {
     for (int16_t s = kBTMaxFrames - 1; s >= 0; --s)
@@ -21,17 +20,13 @@ BTRUNNER::BTRUNNER(IAICHARACTER* owner, BTNODE* root) : m_root(root), m_owner(ow
         PushChild(nullptr, m_root);
 }
 
-// Deleting the runner deletes its tree.
 BTRUNNER::~BTRUNNER() { Clear(); }
 
-// The tree is walked here in single-player and on the peer owning the character; other peers
-// only replay the action starts and ends they receive.
 bool BTRUNNER::DrivesTree() const
 {
     return !IsNetworkGameActive() || (m_owner && m_owner->GetOwnerPeer() == LocalPeerIndex());
 }
 
-// Only the owning peer of a network game sends action starts and ends.
 bool BTRUNNER::IsSyncSource() const
 {
     return IsNetworkGameActive() && m_owner && m_owner->GetOwnerPeer() == LocalPeerIndex();
@@ -150,8 +145,6 @@ int16_t BTRUNNER::FindSlot(const BTNODE* node) const
     return -1;
 }
 
-// Queues a child to be stepped; a missing child or a full queue reports FAILED to the parent at
-// once, and the parent is remembered so Step runs it again in the same pass.
 void BTRUNNER::PushChild(BTNODE* parent, BTNODE* child)
 {
     if (!child) {
@@ -177,13 +170,13 @@ void BTRUNNER::PushChild(BTNODE* parent, BTNODE* child)
     PushBack(NewSlot(BTFRAME{child, parent, BT_NONE, uint8_t(child->IsAction()), 0}, parentSlot));
 }
 
-// Steps the frame at the back of the queue: the sentinel ends the pass (it is rotated to the
-// front); finished or suspended frames just rotate; a new frame is started (an action start is
-// synced); then the node steps. A finished node's frame is closed and its parent woken; a running
-// one goes to the front to wait for the next pass, unless a child it pushed was refused.
-// False when the pass is over.
 bool BTRUNNER::Step(float dt)
 {
+    // Steps the frame at the back of the queue: the sentinel ends the pass (it is rotated to the
+    // front); finished or suspended frames just rotate; a new frame is started (an action start is
+    // synced); then the node steps. A finished node's frame is closed and its parent woken; a running
+    // one goes to the front to wait for the next pass, unless a child it pushed was refused.
+    // False when the pass is over.
     if (m_back < 0)
         return false;
     if (++m_framesThisPass > kBTMaxFramesPerPass) {
@@ -197,6 +190,7 @@ bool BTRUNNER::Step(float dt)
     if (!frame.node) {
         RotateBackToFront();
         m_framesThisPass = 0;
+        VSK_ASSERT(Validate(), "a behaviour tree's frame queue is broken at the end of a pass");
         return false;
     }
     if (frame.status & (BT_COMPLETED | BT_FAILED | BT_SUSPENDED)) {
@@ -295,7 +289,6 @@ void BTRUNNER::FinishFrame(int16_t s)
     FreeSlot(s);
 }
 
-// Removes a node's frame and ends the node; false when it was not queued.
 bool BTRUNNER::AbortNode(BTNODE* node)
 {
     const int16_t s = node ? FindSlot(node) : int16_t(-1);
@@ -305,10 +298,10 @@ bool BTRUNNER::AbortNode(BTNODE* node)
     Unlink(s);
     FreeSlot(s);
     EndFrame(frame);
+    VSK_ASSERT(Validate(), "a behaviour tree's frame queue is broken after an abort");
     return true;
 }
 
-// Ends every queued node and starts the tree again from its root.
 void BTRUNNER::Restart()
 {
     while (m_front >= 0) {
@@ -320,14 +313,16 @@ void BTRUNNER::Restart()
             EndFrame(frame);
     }
     m_framesThisPass = 0;
+    VSK_ASSERT(m_queued == 0 && m_free >= 0, "a restart left frames queued or no slot free");
     PushBack(NewSlot(BTFRAME{}, -1));
     if (DrivesTree())
         PushChild(nullptr, m_root);
+    VSK_ASSERT(Validate(), "a behaviour tree's frame queue is broken after a restart");
 }
 
-// Deletes the whole tree, walking it without recursion, and drops every queued frame and sync.
 void BTRUNNER::Clear()
 {
+    // Walks the tree without recursion.
     std::vector<BTNODE*> work;
     if (m_root)
         work.push_back(m_root);
@@ -347,8 +342,44 @@ void BTRUNNER::Clear()
     }
 }
 
-// Writes the pending starts and ends, 8 bytes each (index, then the start flag at byte 4).
-// False when there was nothing to send.
+bool BTRUNNER::Validate(const char** why) const
+{
+    const char* fault = nullptr;
+    size_t queued = 0;
+    int markers = 0;
+    int16_t before = -1;
+    for (int16_t s = m_front; s >= 0 && !fault; before = s, s = m_slots[size_t(s)].next) {
+        if (s >= kBTMaxFrames)
+            fault = "a queue link points past the frame table";
+        else if (!m_slots[size_t(s)].queued || m_slots[size_t(s)].prev != before)
+            fault = "a queued frame is not marked queued or its back link is wrong";
+        else if (++queued > size_t(kBTMaxFrames))
+            fault = "the queue is longer than the table (a loop?)";
+        else if (!m_slots[size_t(s)].frame.node)
+            ++markers;
+    }
+    if (!fault && before != m_back)
+        fault = "the back link does not name the queue's end";
+    if (!fault && queued != m_queued)
+        fault = "the queued count does not match the queue";
+    if (!fault && queued > 0 && markers != 1)
+        fault = "the queue does not hold exactly one pass marker";
+    int free = 0;
+    for (int16_t s = m_free; s >= 0 && !fault; s = m_slots[size_t(s)].next) {
+        if (s >= kBTMaxFrames)
+            fault = "a free link points past the frame table";
+        else if (m_slots[size_t(s)].queued)
+            fault = "a free slot is marked queued";
+        else if (size_t(++free) + queued > size_t(kBTMaxFrames))
+            fault = "the free chain and the queue hold more slots than the table (a loop?)";
+    }
+    if (fault)
+        ERRORLOG::LogError("BTRUNNER::Validate> %s: %s", OwnerName(), fault);
+    if (why)
+        *why = fault;
+    return !fault;
+}
+
 bool BTRUNNER::WriteActionSync(BITSTREAM& message)
 {
     if (m_pending.empty())
@@ -361,8 +392,6 @@ bool BTRUNNER::WriteActionSync(BITSTREAM& message)
     return true;
 }
 
-// Replays a peer's action starts (queued and stepped at once, with no parent) and ends (aborted).
-// An unknown action index ends the read.
 bool BTRUNNER::ReadActionSync(BITSTREAM& message)
 {
     const float dt = KernelClock().gameStep;

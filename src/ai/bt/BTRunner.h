@@ -65,6 +65,8 @@ public:
     bool Step(float dt);
     // Queues child with parent at the back; called from a node's OnStep, which then answers
     // SUSPENDED. A full queue refuses (see above).
+    // A missing child or a full queue reports FAILED to the parent at once, and the parent runs
+    // again in the same pass.
     void PushChild(BTNODE* parent, BTNODE* child);
     // Removes the node's frame and ends it; false when the node has no frame.
     bool AbortNode(BTNODE* node);
@@ -74,11 +76,15 @@ public:
     void Clear();
 
     // Appends the pending entries as 64 bits each; false when there were none.
+    // Each entry is the action index, then the start flag at byte 4.
     bool WriteActionSync(BITSTREAM& message);
     // Replays received entries; false (reported) at an index outside the action list.
+    // Starts are queued and stepped at once with no parent; ends abort. An unknown action index
+    // ends the read.
     bool ReadActionSync(BITSTREAM& message);
 
     // No network game, or this peer owns the character.
+    // Other peers only replay the action starts and ends they receive.
     bool DrivesTree() const;
     // A network game and this peer owns the character.
     bool IsSyncSource() const;
@@ -95,8 +101,15 @@ public:
     // Queued frames looked at to find a node's or a parent's frame, over the runner's life: one
     // for each parent found where its child recorded it, every frame passed for a search.
     size_t FramesLookedAt() const { return m_framesLookedAt; }
+    // Whether the frame table is whole: queue links in range and agreeing both ways, the back
+    // link its end, m_queued its length, one pass marker in a non-empty queue, the free chain
+    // without queued slots or loops. Asserted at each pass end, abort and restart in the test
+    // build; a fault is reported, *why names it.
+    bool Validate(const char** why = nullptr) const;
 
 private:
+    friend struct BTRUNNERTESTLINKS; // breaks links by hand to show Validate sees it
+
     // One entry of the frame table: the frame and its links in the queue (-1: none).
     struct SLOT {
         BTFRAME frame;

@@ -166,7 +166,6 @@ BTNODEMASTER* BTCOMPOSITENODEMASTER::GetChild(int32_t index) const
     return index >= 0 && uint32_t(index) < m_childCount ? m_children[index] : nullptr;
 }
 
-// Takes a child out without deleting it (the caller owns it now).
 BTNODEMASTER* BTCOMPOSITENODEMASTER::DetachChild(int32_t index)
 {
     BTNODEMASTER* child = GetChild(index);
@@ -175,9 +174,6 @@ BTNODEMASTER* BTCOMPOSITENODEMASTER::DetachChild(int32_t index)
     return child;
 }
 
-// Puts a child in a slot, growing the array to index + 1 (pool memory, copied over); the old
-// child in the slot is deleted. An index past kBTMaxChildren is refused and the child deleted,
-// as is the child when the array cannot grow.
 void BTCOMPOSITENODEMASTER::PlaceChild(int32_t index, BTNODEMASTER* child)
 {
     if (index < 0 || index >= kBTMaxChildren) {
@@ -209,7 +205,6 @@ void BTCOMPOSITENODEMASTER::PlaceChild(int32_t index, BTNODEMASTER* child)
     m_children[index] = child;
 }
 
-// A new child takes over the old one's subtree before the old one goes.
 void BTCOMPOSITENODEMASTER::SetChild(int32_t index, BTNODEMASTER* child)
 {
     BTNODEMASTER* old = GetChild(index);
@@ -426,7 +421,6 @@ BTNODEMASTER* BEHAVIORTREEMASTER::DetachRoot()
     return root;
 }
 
-// The new root takes over the old one's subtree; the old root is deleted.
 void BEHAVIORTREEMASTER::SetRoot(BTNODEMASTER* root)
 {
     if (root != m_root) {
@@ -450,11 +444,11 @@ bool BEHAVIORTREEMASTER::CopyFrom(CMDBASE* source)
     return true;
 }
 
-// Builds a character's runtime tree: the root's node first, then depth first by a stack of
-// (node, template, graft path) until every template has made its children. The runner owns the
-// nodes and the list of action leaves the build gathered. Null for a tree without a root.
 BTRUNNER* BEHAVIORTREEMASTER::Instantiate(CMDBASE* owner)
 {
+    // Builds a character's runtime tree: the root's node first, then depth first by a stack of
+    // (node, template, graft path) until every template has made its children. The runner owns the
+    // nodes and the list of action leaves the build gathered. Null for a tree without a root.
     if (!m_root)
         return nullptr;
     BTBUILD build;
@@ -486,7 +480,6 @@ RESOURCEMASTER* BEHAVIORTREEMANAGER::CreateMaster(const char* name)
 
 int32_t BEHAVIORTREEMANAGER::GetTypeId() const { return EnsureBTClass(BEHAVIORTREEMASTER::s_runner); }
 
-// A tree template by name from the "BEHAVIORTREE" manager, or null.
 BEHAVIORTREEMASTER* BEHAVIORTREEMANAGER::Find(const char* name)
 {
     if (!name || !name[0] || !g_Resources)

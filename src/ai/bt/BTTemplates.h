@@ -85,8 +85,11 @@ public:
     // Null at or beyond the child count.
     BTNODEMASTER* GetChild(int32_t index) const;
     // Hands the child over and clears its slot; null at or beyond the child count.
+    // The caller owns the child.
     BTNODEMASTER* DetachChild(int32_t index);
     // Stores into the slot (growing the array), deleting a different template held there.
+    // The array grows to index + 1 (pool memory, copied over). The child is deleted when the array
+    // cannot grow.
     void PlaceChild(int32_t index, BTNODEMASTER* child);
     uint32_t ChildCount() const { return m_childCount; }
     void DeleteChildren();

@@ -186,7 +186,6 @@ bool BTCONDITION_CHANGEPHASE::Evaluate()
     return (phase == 2.0f && f < 0.333f) || (phase == 1.0f && f < 0.666f);
 }
 
-// The condition text is kept as a Lua expression.
 void BTCONDITION_EVAL_SCRIPTMASTER::SetCondition(const LITESTRING& v)
 {
     m_condition = v;

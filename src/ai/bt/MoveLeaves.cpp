@@ -65,7 +65,6 @@ bool CastRun(IAICHARACTER& c, NAVPOLYREF from, const VECTOR3& start, const VECTO
 
 // ---- Wander
 
-// The favoured opponent's number is shared through the blackboard so that peers agree.
 void BTACTION_WANDER::Init()
 {
     if (BLACKBOARD* board = owner->GetBlackboard())
@@ -125,7 +124,6 @@ VECTOR3 BTACTION_WANDER::SumForces() const
     return force;
 }
 
-// Turns the force by a random sideways offset of up to RepelJitter on x and z, keeping its length.
 VECTOR3 BTACTION_WANDER::Jitter(const VECTOR3& force) const
 {
     const float j = master->GetRepelJitter();
@@ -167,7 +165,6 @@ void BTACTION_WANDER::OnEnd()
 
 // ---- Circle
 
-// Registers the circling direction on the blackboard so that peers agree on it.
 void BTACTION_CIRCLE::Init()
 {
     if (BLACKBOARD* board = owner->GetBlackboard())
@@ -245,7 +242,6 @@ void BTACTION_CIRCLE::OnEnd()
 
 // ---- Follow
 
-// Changing the mode resets every mode parameter to its default.
 void BTACTION_FOLLOWMASTER::SetMode(int32_t v)
 {
     if (v == m_mode)
@@ -355,7 +351,6 @@ BTSTATUS BTACTION_FOLLOW::StepHoming(const VECTOR3& t, float dt)
     return BT_RUNNING;
 }
 
-// A short ray ahead along the mesh: bumped when it hits a wall or starts off the mesh.
 bool BTACTION_FOLLOW::Bumped() const
 {
     NAVMESH* nav = NAVMESH::Current();
@@ -416,8 +411,6 @@ BTSTATUS BTACTION_ESCAPE::OnStart()
     return BT_RUNNING;
 }
 
-// Follows the current path and, once a second, looks for the best point to flee to: at least 10
-// units from the living characters of team 0 (the combat target excepted), scored for cover.
 BTSTATUS BTACTION_ESCAPE::OnStep(BTRUNNER&, float dt)
 {
     timer -= dt;

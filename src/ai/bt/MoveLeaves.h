@@ -24,6 +24,7 @@ public:
 private:
     VECTOR3 SumForces() const;
     // Sideways jitter for a force along the velocity; draws z, then x.
+    // Up to RepelJitter on x and z; the force keeps its length.
     VECTOR3 Jitter(const VECTOR3& force) const;
 };
 
@@ -89,6 +90,7 @@ private:
     void StartRam(const VECTOR3& target);
     BTSTATUS StepHoming(const VECTOR3& target, float dt);
     // A wall within the probe ahead.
+    // Also bumped when the probe starts off the mesh.
     bool Bumped() const;
 };
 
@@ -138,6 +140,8 @@ class BTACTION_ESCAPE : public BTACTIONMIXIN<BTACTION_ESCAPE, BTACTION_ESCAPEMAS
 public:
     BTSTATUS OnStart() override;
     // Follows the path; once a second plans anew to the best tactical point.
+    // The best point is at least 10 units from the living characters of team 0 (the combat target
+    // excepted), scored for cover.
     BTSTATUS OnStep(BTRUNNER& runner, float dt) override;
     void OnEnd() override;
     float timer = 0.0f; // seconds to the next plan

@@ -128,8 +128,6 @@ void BTACTION_SPAWN_SPIRITMASTER::SetSpawnDelay(int32_t i, float v)
         e->delay = v;
 }
 
-// The spawn list's usable entries: those before the first empty name or missing spirit template
-// (logged when report is set). Entries past a gap are never spawned.
 int32_t BTACTION_SPAWN_SPIRITMASTER::CountValidResources(bool report) const
 {
     IRESOURCEMANAGER* spirits = g_Resources ? g_Resources->FindManager("SPIRIT") : nullptr;
@@ -151,14 +149,12 @@ int32_t BTACTION_SPAWN_SPIRITMASTER::CountValidResources(bool report) const
 
 // ---- Spawn Spirit: node
 
-// One counter for every spawn node, so spawned names are unique across nodes.
 int32_t& BTACTION_SPAWN_SPIRIT::NameCounter()
 {
     static int32_t s_counter = 0;
     return s_counter;
 }
 
-// Spirits still alive forget this node, so they do not report their end to a deleted leaf.
 BTACTION_SPAWN_SPIRIT::~BTACTION_SPAWN_SPIRIT()
 {
     for (IAICHARACTER* spirit : spawned)
@@ -166,7 +162,6 @@ BTACTION_SPAWN_SPIRIT::~BTACTION_SPAWN_SPIRIT()
             spirit->spawnLeaf = nullptr;
 }
 
-// Called by a spawned spirit as it goes: the live count drops and its slot frees.
 void BTACTION_SPAWN_SPIRIT::RemoveSpawnedSpirit(IAICHARACTER* spirit)
 {
     auto at = std::find(spawned.begin(), spawned.end(), spirit);
@@ -310,9 +305,6 @@ void BTACTION_SPAWN_SPIRIT::SpawnEntry(int32_t k)
     CreateSpirit(k, position, rotation);
 }
 
-// Makes one spirit of entry k as an actor this peer has authority over, counts it, links it to
-// this node (leaving any node it belonged to) and runs the spawn script. Null (logged) when the
-// scene cannot make the actor.
 IAICHARACTER* BTACTION_SPAWN_SPIRIT::CreateSpirit(int32_t k, const VECTOR3& position, const QUATERNION& rotation)
 {
     AUTHORITYCREATION authority;
@@ -435,7 +427,6 @@ BTSTATUS BTACTION_SPLIT::OnStep(BTRUNNER&, float dt)
 
 // ---- Absorb
 
-// The list of absorbed spirits is a blackboard variable, so the other peers see the same list.
 void BTACTION_ABSORB::Init()
 {
     if (BLACKBOARD* board = owner->GetBlackboard())

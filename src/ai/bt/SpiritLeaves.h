@@ -32,9 +32,13 @@ public:
     // Erases the spirit (first match) and lowers the live count; nothing when it is not listed.
     void RemoveSpawnedSpirit(IAICHARACTER* spirit);
     // Creates the spirit of list entry k turned by rotation, placed where this peer thinks.
+    // The spirit is an actor this peer has authority over, linked to this node (leaving any node it
+    // belonged to), and the spawn script runs. Null (reported) when the scene cannot make the
+    // actor.
     IAICHARACTER* CreateSpirit(int32_t k, const VECTOR3& position, const QUATERNION& rotation);
 
     // The program-wide number the next spawn's name takes (0 after 100000).
+    // One counter for every spawn node, so spawned names are unique across nodes.
     static int32_t& NameCounter();
 
     float waveTimer = 0.0f;
@@ -93,6 +97,7 @@ public:
 
     // Entries from 0 up to the first empty name or the first that names no spirit template
     // (reported when report is set).
+    // Entries past a gap are never spawned.
     int32_t CountValidResources(bool report) const;
 
     static ATTINFO s_attributes[];

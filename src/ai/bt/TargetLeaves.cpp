@@ -41,8 +41,6 @@ bool NearlyEquals(const VECTOR3& a, const VECTOR3& b)
 
 // ---- Pick Target
 
-// On peers that do not own the character, the target is the one the owner put on the
-// blackboard ("target", a net id); it fails until that character is known here.
 BTSTATUS BTACTION_PICK_TARGET::TakeReplicatedTarget()
 {
     BLACKBOARD* board = owner->GetBlackboard();
@@ -139,7 +137,6 @@ BTSTATUS BTACTION_FACETARGET::OnStep(BTRUNNER&, float dt)
 
 // ---- Face Yaw
 
-// Keeps the heading's direction vector ready for the leaf.
 void BTACTION_FACEYAWMASTER::SetYawToFace(float v)
 {
     m_yaw = v;
@@ -168,14 +165,12 @@ BTSTATUS BTACTION_FACEYAW::OnStep(BTRUNNER&, float dt)
 
 // ---- Conditions
 
-// True when the character has no living target.
 bool BTCONDITION_NO_TARGET::Evaluate()
 {
     const IAICHARACTER* target = owner->GetCombatTarget();
     return !target || !target->IsAlive();
 }
 
-// The flat (x, z) distance to the target against NearestThan; false (logged) without a target.
 bool BTCONDITION_DISTANCE_NEAR_THAN::Evaluate()
 {
     const IAICHARACTER* target = owner->GetCombatTarget();
@@ -188,7 +183,6 @@ bool BTCONDITION_DISTANCE_NEAR_THAN::Evaluate()
     return std::sqrt(d.x * d.x + d.z * d.z) <= master->GetNearestThan();
 }
 
-// True when any living player character is within NearestThan.
 bool BTCONDITION_DISTANCE_NEAR_TO_PLAYERS::Evaluate()
 {
     if (!g_AIGame)

@@ -17,6 +17,7 @@ public:
 
 private:
     // Another peer chose: the target named by the blackboard.
+    // It fails until that character is known here.
     BTSTATUS TakeReplicatedTarget();
 };
 

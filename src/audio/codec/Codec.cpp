@@ -59,8 +59,6 @@ void Codec::setFile(File* f)
     state.fileSize = size;
 }
 
-// The common start of an open: the codec's sound type, no subsounds or wave format yet, the file
-// at its start.
 Result Codec::openStart(int type)
 {
     soundType = type;
@@ -71,8 +69,6 @@ Result Codec::openStart(int type)
     return file->seek(0);
 }
 
-// openStart, then the file's first bytes for the probe; a file shorter than that is not this
-// format.
 Result Codec::openHead(int type, uint8_t* head, uint32_t bytes)
 {
     Result r = openStart(type);
@@ -252,7 +248,6 @@ Result Codec::getLength(uint32_t* length, uint32_t unit)
     return description.getLength(&state, length, unit);
 }
 
-// The tracker and MIDI queries; other codecs answer ERR_FORMAT.
 Result Codec::getMusicNumChannels(int* count)
 {
     return description.getMusicNumChannels ? description.getMusicNumChannels(&state, count) : ERR_FORMAT;

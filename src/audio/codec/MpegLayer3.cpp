@@ -18,6 +18,7 @@
 // Threads: the tables are built once for the process (mpegInitTables, under std::call_once)
 // and only read after; a decoder state belongs to one codec, used by one thread at a time.
 #include "audio/codec/MpegInternal.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <bit>
@@ -574,8 +575,9 @@ int buildLookup(int t, int first)
         for (int b = 0; b < bits; ++b)
             n = gTree[t][n][(p >> (bits - 1 - b)) & 1];
         const int more = treeDepth(t, n);
+        VSK_ASSERT(free + (1 << more) <= kLookupEntries, "the decode tables outgrow the lookup: they are not the standard's");
         if (free + (1 << more) > kLookupEntries)
-            return free; // cannot happen with the standard's tables
+            return free;
         gLookup[first + int(p)] = kLink | uint32_t(free) << 8 | uint32_t(more);
         for (uint32_t s = 0; s < (1u << more); ++s) {
             value = walkTree(t, n, s, more, &taken);

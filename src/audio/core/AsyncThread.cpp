@@ -99,7 +99,6 @@ void AsyncRequest::waitIdle() const
         osSleep(2);
 }
 
-// Attaches the sound's request to the process's loader thread, making the thread on first use.
 Result AsyncThread::getAsyncThread(SoundI* sound)
 {
     if (!sound || !sound->asyncRequest || !gGlobal->loaderLock)
@@ -160,7 +159,6 @@ Result AsyncThread::release()
     return RESULT_OK;
 }
 
-// Queues a request (again, for a seek) and wakes the loader.
 Result AsyncThread::queue(AsyncRequest* request)
 {
     if (!request || !request->thread)

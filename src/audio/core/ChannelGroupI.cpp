@@ -188,8 +188,6 @@ Result ChannelGroupI::addGroup(ChannelGroupI* child)
     return RESULT_OK;
 }
 
-// A group without a head unit of its own mixes into its parent's target: a new target moves the
-// voices of its channels and of its subgroups without heads.
 Result ChannelGroupI::setDSPTarget(DSPI* unit)
 {
     if (dspHead)

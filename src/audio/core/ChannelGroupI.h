@@ -27,6 +27,8 @@ public:
     Result addGroup(ChannelGroupI* child); // 37 for null or when it would close a cycle
     // Where channels and child groups without a unit of their own connect; a group with
     // its own unit keeps it.
+    // A new target moves the voices of its channels and of its subgroups without units of their
+    // own.
     Result setDSPTarget(DSPI* unit);
     bool isAncestorOf(const ChannelGroupI* g) const;
 

@@ -93,6 +93,7 @@ Result ChannelI::validate(uint32_t h, ChannelI** out)
     if (idx >= sys->numChannels())
         return ERR_INVALID_HANDLE;
     ChannelI* c = sys->channel(idx);
+    VSK_ASSERT(c && c->index == idx, "a channel stored at another slot than its index");
     if ((h & kHandleCountMask) && h != c->handle) {
         int diff = int(c->handle & kHandleCountMask) - int(h & kHandleCountMask);
         return (diff == 0 || diff == 1) ? ERR_INVALID_HANDLE : ERR_CHANNEL_STOLEN;
@@ -351,7 +352,6 @@ Result ChannelI::setPan(float p, bool apply)
     return RESULT_OK;
 }
 
-// Per-speaker levels 0..5 (above 1 amplifies); 3D channels keep them for later.
 Result ChannelI::setSpeakerMix(const float levels[8], bool apply)
 {
     if (!voices[0])
@@ -740,7 +740,6 @@ Result ChannelI::getReverbProperties(ReverbChannelRecord* record) const
     return voices[0]->getReverbProperties(record);
 }
 
-// New targets the occlusion will fade towards at the next update.
 void ChannelI::setOcclusionTargets(float direct, float reverb)
 {
     directOcclusionTarget = clampf(direct, 0.0f, 1.0f);

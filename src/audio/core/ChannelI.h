@@ -94,6 +94,7 @@ public:
     Result setSpeakerLevels(int speaker, const float* levels, int count, bool apply = true);
     // Eight levels, FL, FR, C, LFE, BL, BR, SL, SR, each limited to 0..5; a 3D channel only
     // stores them (its 2D share reads them).
+    // Above 1 amplifies.
     Result setSpeakerMix(const float levels[8], bool apply = true);
     Result setMute(bool mute);
     Result getMute(bool* mute) const;

@@ -66,8 +66,6 @@ Result ChannelReal::getPaused(bool* paused) const
     return RESULT_OK;
 }
 
-// The base voice has no matrix: a voice of a multichannel sound is panned to its own speaker (by
-// layout) at that speaker's level; a mono sound's mix is folded into one volume and a pan.
 Result ChannelReal::setSpeakerMix(const float levels[8])
 {
     if (!levels)
@@ -140,8 +138,6 @@ Result ChannelReal::setPosition(uint32_t pos, uint32_t unit)
     return RESULT_OK;
 }
 
-// A sentence-wide frame in a sentence unit: the position inside its entry (ms, frames or bytes),
-// the entry's number, or the subsound it plays (its sentence index, or the entry when asked).
 Result ChannelReal::sentencePosition(const SoundI* s, uint32_t pcm, uint32_t unit, bool subsoundIndex, uint32_t* out)
 {
     if (!s->sentence || s->sentenceCount <= 0)
@@ -188,7 +184,6 @@ Result ChannelReal::setLoopPoints(uint32_t start, uint32_t len)
     return RESULT_OK;
 }
 
-// Only the software voice has reverb sends.
 Result ChannelReal::setReverbProperties(const ReverbChannelRecord*) { return ERR_UNSUPPORTED; }
 
 // Nothing to report for a voice without sends.

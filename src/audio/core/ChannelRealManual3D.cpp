@@ -6,8 +6,8 @@
 #include "audio/core/SoundI.h"
 #include "audio/core/SpeakerLevels.h"
 #include "audio/core/SystemI.h"
+#include "platform/Assert.h"
 
-#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -350,7 +350,7 @@ Result ChannelRealManual3D::update3DLevels()
     system->getSpeakerMode(&speakerMode);
     int w = 0, outputs = 0;
     speakerLayout(speakerMode, &w, &outputs);
-    assert(outputs <= 8 && w <= 7); // rows of the speaker matrix below
+    VSK_ASSERT(outputs <= 8 && w <= 7, "a speaker layout larger than the speaker matrix below");
     if (w == 0)
         return setVolume(c.volume);
 

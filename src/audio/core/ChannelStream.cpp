@@ -36,7 +36,6 @@ Result ChannelStream::forEachReal(F call)
 
 Stream* ChannelStream::stream() const { return sound && sound->isStream() ? static_cast<Stream*>(sound) : nullptr; }
 
-// The output voices the channel plays on, one per buffer channel when split.
 void ChannelStream::setRealChannels(ChannelReal** voices, int count)
 {
     for (ChannelReal*& p : real)

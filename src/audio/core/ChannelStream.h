@@ -56,6 +56,7 @@ public:
 
     Result setPositionEx(uint32_t position, uint32_t unit, bool fromLoader);
     // Takes the output's voices that will play the buffer.
+    // One per buffer channel when split.
     void setRealChannels(ChannelReal** voices, int count);
     Stream* stream() const;
 

@@ -235,7 +235,6 @@ uint32_t PluginFactory::codecPriority(uint32_t handle) const
     return e ? e->priority : 0xFFFFFFFFu;
 }
 
-// The first registered output or effect of a type.
 OutputDescription* PluginFactory::findOutputByType(int type) const
 {
     for (LinkedListNode* n = outputs_.next; n != &outputs_; n = n->next)

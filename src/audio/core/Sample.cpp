@@ -43,9 +43,6 @@ void copyColumn(uint8_t* scratch, uint32_t n, uint32_t column, uint32_t e, void*
 
 } // namespace
 
-// Locks bytes of the sample. A split sample (one mono sample per channel) is locked through an
-// interleaving scratch of at most kScratchBytes: each channel's bytes are gathered into their
-// column, and unlock scatters them back. Its lock is never split in two.
 Result Sample::lock(uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2)
 {
     if (!p1 || !l1)
@@ -115,10 +112,10 @@ uint32_t SampleSoftware::loopEndBytes() const
     return uint32_t(kLoopFrames * channels * formatBits(format) / 8);
 }
 
-// The data block has guard room of loopEndBytes on either side, and the PCM is aligned to 16
-// bytes inside it; the bytes a loop end borrows are saved in a small inline area when they fit.
 Result SampleSoftware::allocateData(uint32_t bytes, bool cleared)
 {
+    // Guard room of loopEndBytes on either side, the PCM aligned to 16 bytes inside it; the bytes a
+    // loop end borrows are saved in a small inline area when they fit.
     uint32_t k = loopEndBytes();
     uint64_t total = uint64_t(bytes) + 2u * k + 16u;
     if (total > 0xFFFFFFF0u)

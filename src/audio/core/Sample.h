@@ -10,6 +10,7 @@ public:
 
     // A sample split per channel locks through its scratch buffer: its sub-samples'
     // bytes interleaved, scattered back at unlock.
+    // The scratch holds at most kScratchBytes; a split sample's lock is never split in two.
     Result lock(uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2) override;
     Result unlock(void* p1, void* p2, uint32_t l1, uint32_t l2) override;
 

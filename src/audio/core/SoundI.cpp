@@ -211,7 +211,6 @@ uint32_t toCount(double v)
 }
 } // namespace
 
-// ms to frames at the sound's own rate.
 uint32_t SoundI::msToSamples(uint32_t ms) const { return toCount(double(defaultFrequency) * ms / 1000.0); }
 
 // Frames to ms at the sound's rate; all ones when the sound has no rate.
@@ -414,8 +413,6 @@ Result SoundI::getSubSound(int index, SoundI** sub)
     return s && s->isStream() ? selectSubSound(index) : RESULT_OK;
 }
 
-// Makes subsound index of a sample opened with MODE_OPEN_ONLY-style deferred loading: a sample of
-// the codec's wave format, loaded from the shared codec. The subsound borrows the parent's codec.
 Result SoundI::loadSubSound(int index, uint32_t loadMode)
 {
     if (index < 0 || index >= numSubsounds || !subsounds || !codec || !system)
@@ -631,7 +628,6 @@ Result SoundI::setSubSoundSentence(const int* indices, int count)
     return isStream() ? restartSentence() : RESULT_OK;
 }
 
-// The subsound of a sentence entry, or null for an empty or invalid entry.
 SoundI* SoundI::sentenceSound(int k) const
 {
     if (!sentence || k < 0 || k >= sentenceCount)
@@ -647,8 +643,6 @@ uint32_t SoundI::sentenceLength(int k) const
     return sub ? sub->length : 0;
 }
 
-// Splits a sentence-wide frame into its entry and the frame inside it; a frame past the end is
-// the end of the last entry.
 void SoundI::sentenceEntryOf(uint32_t pcm, int* entry, uint32_t* inside) const
 {
     // Step over entries until the frame falls inside one.
@@ -767,11 +761,10 @@ Result SoundI::seekDataInternal(int subsound, uint32_t pcm)
     return r;
 }
 
-// Loads len frames at pos into the sample's memory through its lock: read in pieces of whole
-// codec blocks, each piece possibly split in two where the memory wraps. Compressed samples count
-// in bytes.
 Result SoundI::loadData(uint32_t pos, uint32_t len, uint32_t* samplesRead, uint32_t* bytesRead)
 {
+    // Read in pieces of whole codec blocks, each possibly split in two where the memory wraps;
+    // compressed samples count in bytes.
     if (samplesRead)
         *samplesRead = 0;
     if (bytesRead)
@@ -1000,7 +993,6 @@ void SoundI::releaseSyncPoints()
     }
 }
 
-// Blocks until the async loader is done with this sound.
 void SoundI::waitForLoader()
 {
     if (asyncRequest)

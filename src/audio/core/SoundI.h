@@ -75,6 +75,7 @@ public:
     // codec's wave-format entry in this mode (the entry's loop bits and points kept), read
     // through the codec and attached. 37 for a bad index or a sound without a codec; an
     // attached subsound is left as it is.
+    // The subsound borrows the parent's codec.
     Result loadSubSound(int index, uint32_t mode);
     Result setSubSound(int index, SoundI* sub);
     Result setSubSoundSentence(const int* indices, int count);

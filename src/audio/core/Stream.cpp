@@ -10,6 +10,7 @@
 #include "audio/core/SoundFormat.h"
 #include "audio/core/SystemI.h"
 #include "audio/file/File.h"
+#include "platform/Assert.h"
 
 #include <cstring>
 
@@ -62,8 +63,6 @@ struct LoopFieldsLock {
 
 } // namespace
 
-// The last frame the stream plays before it loops or ends: the loop's end while looping, else
-// the sound's last frame.
 uint32_t Stream::loopEnd() const
 {
     if ((mode & MODE_LOOP_OFF) || loopLength == 0)
@@ -153,9 +152,6 @@ Result Stream::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, u
     return r;
 }
 
-// Seeks the codec and restarts the fill from there: a sentence seeks its entry's subsound; a
-// stream that cannot seek answers only for position 0 before anything was read. A shared
-// subsound's seek makes the parent play that subsound. Positions past the loop end are refused.
 Result Stream::setPosition(uint32_t pos, uint32_t unit)
 {
     if (unit == 2 && pos > loopEnd())
@@ -205,7 +201,6 @@ Result Stream::setPosition(uint32_t pos, uint32_t unit)
     return RESULT_OK;
 }
 
-// The stream of a sentence entry, when it is a shared subsound stream.
 Stream* Stream::sentenceStream(int k) const
 {
     SoundI* sub = sentenceSound(k);
@@ -274,15 +269,15 @@ Result Stream::fillSentence(uint32_t bufferPos, uint32_t count, uint32_t* filled
     return result;
 }
 
-// Fills count samples of the double buffer from bufferPos. Steps:
-//   1. a sentence fills entry after entry (fillSentence);
-//   2. per run: the limit (the loop end while loops remain, else the exact length's end), the
-//      run cut at the buffer's end and the limit, and decoded into the buffer;
-//   3. at the limit or the data's end: a single pass stops there; otherwise the stream ends
-//      (no loop, or a round that gave nothing) or seeks back to its loop start and goes on;
-//   4. what was not filled is silence, and the amount filled is answered.
 Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, bool singlePass)
 {
+    // Fills count samples of the double buffer from bufferPos. Steps:
+    //   1. a sentence fills entry after entry (fillSentence);
+    //   2. per run: the limit (the loop end while loops remain, else the exact length's end), the
+    //      run cut at the buffer's end and the limit, and decoded into the buffer;
+    //   3. at the limit or the data's end: a single pass stops there; otherwise the stream ends
+    //      (no loop, or a round that gave nothing) or seeks back to its loop start and goes on;
+    //   4. what was not filled is silence, and the amount filled is answered.
     if (sentence && sentenceCount > 0 && !singlePass && buffer && buffer->length)
         return fillSentence(bufferPos % buffer->length, count, filledOut);
     SampleSoftware* b = buffer;
@@ -371,6 +366,8 @@ Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, boo
 // scratch's last piece or memory nothing ever wrote.
 Result Stream::decodeInto(uint32_t pos, uint32_t count, uint32_t* got)
 {
+    VSK_ASSERT(!system || !osCriticalSectionHeldByCaller(system->mixerLock()),
+               "a stream decodes while holding the mixer lock, stalling the mix");
     *got = 0;
     SampleSoftware* b = buffer;
     uint32_t frameBytes = samplesToBytes(1, b->channels, b->format);
@@ -409,8 +406,6 @@ Result Stream::decodeInto(uint32_t pos, uint32_t count, uint32_t* got)
     return r;
 }
 
-// Fills the whole buffer from the current position (a short stream only its length, the rest
-// silence); a pending refill is then done.
 Result Stream::refill()
 {
     if (!buffer)
@@ -427,8 +422,6 @@ Result Stream::refill()
     return RESULT_OK;
 }
 
-// Makes a shared subsound the one the parent plays; a non-blocking stream hands the seek to the
-// loader thread (unless it is already there, at its start).
 Result Stream::selectSubSound(int index)
 {
     auto* sub = static_cast<Stream*>(subsounds[index]);

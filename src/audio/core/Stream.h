@@ -28,6 +28,9 @@ public:
     Result setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit) override;
 
     // Moves the codec to a position; the next fill starts there.
+    // A sentence seeks its entry's subsound; a stream that cannot seek answers only for position 0
+    // before anything was read; a shared subsound's seek makes the parent play that subsound.
+    // A PCM position past the loop end is refused.
     Result setPosition(uint32_t position, uint32_t unit);
     // Decodes count samples into the buffer from bufferPos (wrapping), silence past the end.
     Result fill(uint32_t bufferPos, uint32_t count, uint32_t* filled, bool singlePass);
@@ -35,6 +38,7 @@ public:
     // The subsound stream of sentence entry k; null when missing.
     Stream* sentenceStream(int k) const;
     // Fills the whole buffer from the current position.
+    // A short stream fills only its length, the rest silence; a pending refill is then done.
     Result refill();
     Result getPositionInternal(uint32_t* position, uint32_t unit);
     Result decodeInto(uint32_t bufferPos, uint32_t count, uint32_t* got);
@@ -45,6 +49,7 @@ public:
     // The loader's part of a switch: the current subsound from its start, buffer refilled.
     Result restartSubSound();
     // Loop end in PCM samples as the stream plays now.
+    // The loop's end while looping, else the sound's last frame.
     uint32_t loopEnd() const;
     bool ends() const { return !(mode & MODE_LOOP_NORMAL) || streamLoopCount == 0; }
 

@@ -158,8 +158,6 @@ Result SystemI::setPluginPath(const char* path)
     return factory_ ? factory_->setPluginPath(path) : RESULT_OK;
 }
 
-// Chooses the output before init; a different type releases the one made before. The first call
-// registers the built-in plugins. Autodetect takes the platform's default output.
 Result SystemI::setOutput(int type)
 {
     if (initialised_)
@@ -339,7 +337,6 @@ Result SystemI::getDriverCaps(int id, uint32_t* caps, int* minRate, int* maxRate
     return RESULT_OK;
 }
 
-// The driver list is checked for changes first, so a device plugged in since is counted.
 Result SystemI::getNumDrivers(int* count)
 {
     if (!count)
@@ -404,8 +401,6 @@ Result SystemI::getVersion(uint32_t* version) const
     return RESULT_OK;
 }
 
-// Makes a channel group with its own head unit in the software network (named after the group),
-// joined to the master group, whose target it then feeds.
 Result SystemI::createChannelGroup(const char* name, ChannelGroupI** group)
 {
     if (!group)
@@ -469,7 +464,6 @@ Result SystemI::getDSPHead(DSPI** unit) const
 Result SystemI::lockDSP() { return dspLock_ ? osCriticalSectionEnter(dspLock_) : RESULT_OK; }
 Result SystemI::unlockDSP() { return dspLock_ ? osCriticalSectionLeave(dspLock_) : RESULT_OK; }
 
-// Effects go through the factory, which calls the description's create.
 Result SystemI::createDSP(const DSPDescription* d, DSPI** unit)
 {
     if (!d || !unit)
@@ -525,15 +519,12 @@ Result SystemI::levelBuffer(int level, float** buffer)
     return RESULT_OK;
 }
 
-// Lock order: the connection lock is taken before the DSP and mixer locks, never after.
 bool SystemI::connectionLockInOrder() const
 {
     return osCriticalSectionHeldByCaller(requestLock_) ||
            (!osCriticalSectionHeldByCaller(dspLock_) && !osCriticalSectionHeldByCaller(mixerLock_));
 }
 
-// Checks the request lists' integrity (in asserting builds): every request on exactly one list,
-// links consistent, pending requests well formed.
 bool SystemI::checkRequests(const char** reason) const
 {
     auto fail = [reason](const char* text) {
@@ -619,7 +610,6 @@ Result SystemI::applyRequest(DSPConnectionRequest* r)
     }
 }
 
-// A released unit's pending update requests are dropped, so no flush calls into it afterwards.
 void SystemI::dropDSPUpdateRequests(DSPI* unit)
 {
     CriticalSectionLock lock(requestLock_);
@@ -781,7 +771,6 @@ Result SystemI::initDownmixer()
     return RESULT_OK;
 }
 
-// Before init: where the binaural profile is and the key that checks it; an empty path means none.
 Result SystemI::setBinauralProfile(const char* path, uint64_t exponent, uint64_t modulus, uint64_t chain)
 {
     if (initialised_)

@@ -118,6 +118,8 @@ public:
     System* handle() { return reinterpret_cast<System*>(this); }
 
     // Before init.
+    // A different type releases the one made before; the first call registers the built-in plugins;
+    // autodetect takes the platform's default output.
     Result setOutput(int type);
     Result setSoftwareFormat(int rate, int format, int outputChannels, int maxInputChannels, int resampler);
     Result getSoftwareFormat(int* rate, int* format, int* outputChannels, int* maxInputChannels, int* resampler, int* bits) const;
@@ -137,6 +139,7 @@ public:
     Result setPluginPath(const char* path);
 
     // Always allowed.
+    // The driver list is checked for changes first, so a device plugged in since is counted.
     Result getNumDrivers(int* count);
     Result getDriverInfo(int id, char* name, int nameLen, void* guid);
     Result getDriver(int* driver) const;

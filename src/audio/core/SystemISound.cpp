@@ -20,6 +20,7 @@
 #include "audio/file/File.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputSoftware.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <new>
@@ -111,6 +112,8 @@ Result SystemI::createSoundGroup(const char* groupName, SoundGroupI** group)
 // sound-group lock.
 void SystemI::moveSoundGroupToFront(SoundGroupI* group)
 {
+    VSK_ASSERT(!gGlobal->soundGroupLock || osCriticalSectionHeldByCaller(gGlobal->soundGroupLock),
+               "the sound groups are reordered without the sound-group lock");
     if (!group || group == masterSoundGroup_)
         return;
     group->removeNode();

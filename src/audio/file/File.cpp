@@ -172,8 +172,6 @@ Result File::close()
     return r;
 }
 
-// The device now holds other content (a CD changed): every buffered byte is dropped and the
-// file starts over at its new length.
 void File::deviceChanged(uint32_t length)
 {
     waitForPendingFill();
@@ -209,10 +207,10 @@ void File::waitForPendingFill()
     flags &= ~uint32_t(FLAG_STARVING);
 }
 
-// Read steps: clip to the window; move whole blocks straight into the caller's memory
-// where the buffer would only be a detour, else copy through the buffer; decipher; swap.
 Result File::readExact(void* buffer, uint32_t n)
 {
+    // Read steps: clip to the window; move whole blocks straight into the caller's memory
+    // where the buffer would only be a detour, else copy through the buffer; decipher; swap.
     uint32_t got = 0;
     const Result r = read(buffer, 1, n, &got);
     if (got < n)
@@ -220,14 +218,14 @@ Result File::readExact(void* buffer, uint32_t n)
     return RESULT_OK;
 }
 
-// Steps:
-//   1. the request checked, and cut at the file's (or the view's) end;
-//   2. bytes delivered from the read buffer, refilled from the device as it runs out (or read
-//      straight through when the request is larger than the buffer);
-//   3. big-endian files' samples swapped;
-//   4. the count read, and ERR_FILE_EOF when the request was cut.
 Result File::read(void* buffer, uint32_t size, uint32_t count, uint32_t* countRead)
 {
+    // Steps:
+    //   1. the request checked, and cut at the file's (or the view's) end;
+    //   2. bytes delivered from the read buffer, refilled from the device as it runs out (or read
+    //      straight through when the request is larger than the buffer);
+    //   3. big-endian files' samples swapped;
+    //   4. the count read, and ERR_FILE_EOF when the request was cut.
     if (countRead)
         *countRead = 0;
     uint64_t total = uint64_t(size) * count;
@@ -469,10 +467,10 @@ void File::queueReadAhead(uint32_t next)
     flags |= FLAG_QUEUED | FLAG_BUSY;
 }
 
-// File thread side. The reader touches a queued half only after pending drops to 0, and
-// that store is this function's last touch of the file: close may free it right after.
 void File::serviceQueuedFill()
 {
+    // File thread side. The reader touches a queued half only after pending drops to 0, and
+    // that store is this function's last touch of the file: close may free it right after.
     if (!(flags & FLAG_QUEUED) || pending_.load(std::memory_order_acquire) == 0)
         return;
     // The queued half is found by its state; the request is repeated until the block is full, the
@@ -609,9 +607,6 @@ Result File::setBigEndian(bool on)
     return RESULT_OK;
 }
 
-// Turns the single read buffer into a double buffer of two blocks of at least bytes (at least 2048,
-// a multiple of the device block), filled ahead by the file thread: the mode of a stream. The
-// block already read is copied into its place in the new buffer so no byte is read twice.
 Result File::setBufferSize(uint32_t bytes)
 {
     if (blockSize_ == 0 || halfCount_ == 2)
@@ -692,8 +687,6 @@ Result File::isStarving(bool* starving) const
     return RESULT_OK;
 }
 
-// One disk read at a time across every file: busy true takes the lock, busy false releases it;
-// the count is for tests that check reads went through it.
 void File::setDiskBusy(bool busy)
 {
     if (busy) {

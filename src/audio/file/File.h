@@ -89,6 +89,8 @@ public:
     Result setBigEndian(bool on);
     // Makes the file a stream of two blocks, each a whole multiple of the old block size
     // and at least max(bytes, 2048); what the opening phase buffered is kept.
+    // The file thread fills the blocks ahead; the block already read is copied into its place, so
+    // no byte is read twice.
     Result setBufferSize(uint32_t bytes);
     // Before open: one block of the loader's memory to buffer the opening phase of a
     // stream in, so that setBufferSize need not move an allocation. Borrowed until
@@ -113,6 +115,7 @@ public:
     uint32_t starvedReads() const { return starved_.load(); }
 
     // Process-wide disk-busy lock, taken around disk reads off the system's thread.
+    // The count is for tests that check reads went through it.
     static void setDiskBusy(bool busy);
     static uint32_t diskBusyCount(); // times the lock was taken (tests)
 

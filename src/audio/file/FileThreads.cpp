@@ -4,6 +4,7 @@
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/base/SonoMemoryManager.h"
+#include "platform/Assert.h"
 
 #include <atomic>
 #include <new>
@@ -16,13 +17,13 @@ namespace {
 std::mutex gThreadListLock;
 // Tests run the file thread's passes by hand: a thread made then has no system thread behind it.
 std::atomic<bool> gManualPasses{false};
+// A bound for the list checks: far more files than a process keeps open.
+constexpr int kListLimit = 1 << 16;
 
 } // namespace
 
 void FileThread::setManualPasses(bool on) { gManualPasses = on; }
 
-// Attaches a file to the shared disk file thread, making the thread on first use. One thread
-// serves every streaming file of every system; manual and threaded files never share a thread.
 Result FileThread::attach(File* file, FileThread** out)
 {
     std::lock_guard<std::mutex> listLock(gThreadListLock);
@@ -56,20 +57,24 @@ Result FileThread::attach(File* file, FileThread** out)
     }
     {
         std::lock_guard<std::mutex> lock(found->lock_);
+        VSK_ASSERT(file->next == file && file->prev == file, "a file attached while still on a file thread's list");
+        VSK_ASSERT(file->data == file, "a pass reads the file from its node's data");
         file->addToHead(found->files_);
+        VSK_ASSERT(found->files_.checkList(kListLimit), "a file thread's list is broken after an attach");
     }
     *out = found;
     return RESULT_OK;
 }
 
-// A file that leaves while the thread walks the list moves the walk's cursor past it, so the
-// walk never steps onto a freed file.
 void FileThread::detach(File* file)
 {
+    // The walk's cursor moves past a leaving file, so the walk never steps onto a freed one.
     std::lock_guard<std::mutex> lock(lock_);
+    VSK_ASSERT(file->isInList(files_), "a file detached from a thread it is not attached to");
     if (cursor_ == file)
         cursor_ = file->next;
     file->removeNode();
+    VSK_ASSERT(files_.checkList(kListLimit), "a file thread's list is broken after a detach");
 }
 
 int FileThread::fileCount()
@@ -103,7 +108,6 @@ void FileThread::pass(void* self)
     t->cursor_ = nullptr;
 }
 
-// Closes every file thread at the engine's shutdown; no file may still be attached.
 Result FileThreads::shutdownThreads()
 {
     std::lock_guard<std::mutex> listLock(gThreadListLock);

@@ -16,6 +16,8 @@ public:
     enum : int { KIND_NET = 3, KIND_CD = 4, KIND_DISK = 5 };
 
     // Links the file into the first disk-kind thread, starting one when there is none.
+    // One thread serves every streaming file of every system; manual and threaded files never share
+    // a thread.
     static Result attach(File* file, FileThread** out);
     // Unlinks the file; a pass that is between files steps past it.
     void detach(File* file);
@@ -45,6 +47,7 @@ private:
 class FileThreads {
 public:
     // Stops and frees every file thread and the file-thread lock (the last system is gone).
+    // No file may still be attached.
     static Result shutdownThreads();
 };
 

@@ -111,15 +111,15 @@ Result parseHttpStatusLine(const char* line, int* code)
     return RESULT_OK;
 }
 
-// Steps:
-//   1. the scheme (http, https, mms, with slashes or backslashes; *unsupported tells the
-//      caller it is https or mms);
-//   2. credentials before an '@' of the authority;
-//   3. the host, then the port (80 without one);
-//   4. the path ("/" without one), then the credentials copied out.
 Result NetFile::parseUrl(const char* url, char* host, uint32_t hostSize, char* credentials, uint32_t credSize,
                          uint16_t* port, char* path, uint32_t pathSize, bool* unsupported)
 {
+    // Steps:
+    //   1. the scheme (http, https, mms, with slashes or backslashes; *unsupported tells the
+    //      caller it is https or mms);
+    //   2. credentials before an '@' of the authority;
+    //   3. the host, then the port (80 without one);
+    //   4. the path ("/" without one), then the credentials copied out.
     if (!url || !host || !hostSize || !port || !path || !pathSize)
         return ERR_INVALID_PARAM;
     bool other = false;
@@ -220,9 +220,6 @@ NetFile::~NetFile()
         osNetShutDown();
 }
 
-// Hands out a copy of the tags received so far: the reader's thread adds tags while the caller
-// reads them, so the caller never sees the live set. The copy is refreshed on each call and owned
-// by the file.
 Result NetFile::getMetadata(Metadata** tags)
 {
     if (!tags)

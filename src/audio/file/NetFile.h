@@ -37,6 +37,7 @@ public:
 
     // The tags gathered since the last call, moved into a list the file keeps (null and 78
     // when there are none). Reads add tags on the file's thread; this may come from another.
+    // The caller gets a copy refreshed on each call, never the live set.
     Result getMetadata(Metadata** tags) override;
 
     // Fuzzing: a stand-in for osNetConnect (null restores it), so answers can come from a

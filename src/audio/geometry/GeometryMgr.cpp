@@ -101,9 +101,6 @@ void GeometryMgr::updateGeometries()
     changed_.clear();
 }
 
-// Occlusion of the segment from-to through every geometry, under the manager's lock (the geometry
-// thread and the caller's thread both query). Without useClosest every polygon crossed multiplies
-// its transmission in; with it the single most blocking polygon decides.
 Result GeometryMgr::getOcclusion(const float from[3], const float to[3], float* direct, float* reverb)
 {
     if (!from || !to)

@@ -26,6 +26,9 @@ public:
 
     Result createGeometry(int maxPolygons, int maxVertices, GeometryObject** out);
     // Listener to source. With no geometry both are 0.
+    // Without useClosest every polygon crossed multiplies its transmission in; with it the single
+    // most blocking polygon decides. Under the manager's lock: the geometry thread and the caller's
+    // thread both query.
     Result getOcclusion(const float from[3], const float to[3], float* direct, float* reverb);
     OcclusionThread* occlusionThread(); // created on first use; null without memory
     // Bumped whenever a geometry changes, so channels know to ask again.

@@ -155,9 +155,6 @@ int GeometryTree::buildNode(int first, int count)
     return index;
 }
 
-// Calls callback for every item whose box the segment touches, depth first, until it returns
-// false (then false). Branches whose box the segment misses are skipped whole. stack_ is a member
-// so a walk allocates nothing once it has grown; one walk at a time.
 bool GeometryTree::testLine(Callback callback, void* user, const float from[3], const float to[3])
 {
     if (dirty_)

@@ -29,6 +29,8 @@ public:
     bool bounds(GeometryBox* box); // the union of every item; false when empty
 
     // Walks the segment from..to; answers false when a callback stopped it.
+    // Branches whose box the segment misses are skipped whole. One walk at a time: the stack is a
+    // member so a walk allocates nothing once it has grown.
     bool testLine(Callback callback, void* user, const float from[3], const float to[3]);
 
 private:

@@ -4,6 +4,7 @@
 #include "audio/core/SystemI.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/base/SonoMemoryManager.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 
@@ -90,6 +91,7 @@ Result OcclusionThread::queueRequest(int channel, uint32_t identity, const float
             r.queued = true;
             queue_.push_back(channel);
         }
+        VSK_ASSERT(queue_.size() <= requests_.size(), "a channel queued twice for occlusion");
     }
     return started_ ? RESULT_OK : start();
 }

@@ -21,9 +21,6 @@ std::mutex gProfileLock; // start and stop
 // Read without the start lock: a caller gets the running profiler or null, never a half-made one.
 Profile* Profile::instance() { return gProfile.load(); }
 
-// Starts the profiler once: the network layer, a listening socket on the loopback address (port 0
-// picks a free one, read back for tests), and the four modules. A module whose init fails is left
-// out; out of memory stops the start and frees everything made.
 Result Profile::start(SystemI* system, uint16_t port)
 {
     std::lock_guard<std::mutex> g(gProfileLock);
@@ -109,7 +106,6 @@ int Profile::clientCount()
     return int(clients_.size());
 }
 
-// Called from each system's update; no-op without a profiler.
 Result Profile::serviceAll(uint32_t elapsedMs)
 {
     Profile* p = gProfile.load();
@@ -242,8 +238,6 @@ void Profile::flush(Client& c)
     }
 }
 
-// Stamps a module's packet and copies it to every client subscribed to its kind whose interval
-// has passed since its last copy. The packet's size is its first 4 bytes, its kind bytes 8 and 9.
 Result Profile::addPacket(uint8_t* packet)
 {
     if (!packet)

@@ -30,14 +30,17 @@ public:
 
     // Creates the process-wide server once, listening on the port (0: 9264), with the DSP,
     // processor-use, channel and codec modules. A failure leaves no server.
+    // Port 0 picks a free one, read back for tests; a module whose init fails is left out.
     static Result start(SystemI* system, uint16_t port);
     static Profile* instance();
     static void stop(SystemI* system); // ends the server when that system started it
 
     // Elapsed ms since the last call; below 50 ms in all nothing happens. 81 without a server.
+    // Called from each system's update.
     static Result serviceAll(uint32_t elapsedMs);
     Result service(uint32_t elapsedMs);
     // Stamps the packet's time and hands it to every client subscribed and due.
+    // The packet's size is its first 4 bytes, its kind bytes 8 and 9.
     Result addPacket(uint8_t* packet);
 
     uint16_t port() const { return port_; }

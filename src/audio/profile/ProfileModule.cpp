@@ -51,10 +51,10 @@ Result ProfileDsp::init()
     return RESULT_OK;
 }
 
-// Steps: depth first with an explicit stack (inputs pushed last first, so input 0 comes
-// next); each unit gets its record; only a unit met for the first time has its inputs pushed.
 Result ProfileDsp::buildPacket(DSPI* root, float mixerUse, std::vector<uint8_t>* packet)
 {
+    // Steps: depth first with an explicit stack (inputs pushed last first, so input 0 comes
+    // next); each unit gets its record; only a unit met for the first time has its inputs pushed.
     // The DSP packet: the 12-byte header, 12 the mixer's use (a fraction of 1), 16 the most channels
     // any unit has; then one record per unit visit. A record: 0 the unit's address (low, then high 32
     // bits, as its identity), 8 its name (32 bytes), 40 its input count, 44 active, 45 bypassed, 46 its

@@ -185,15 +185,14 @@ bool LIGHTMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// Once loaded, the bounds cover the light's range in every direction.
 void LIGHTMASTER::OnAllLoaded()
 {
     SetBoundingBox(VECTOR3(-range, -range, -range), VECTOR3(range, range, range));
     loadState = kMasterLoaded;
 }
 
-// The light-space box of a spot's frustum: the clip-space cube (depth 0..1) through the inverse
-// projection. The fov is in degrees; 0.017 stands in for pi / 180 as the light files were tuned with it.
+// The clip-space cube (depth 0..1) through the inverse projection. 0.017 stands in for pi / 180
+// as the light files were tuned with it.
 void LIGHTMASTER::SpotBox(float fovDegrees, float farPlane, VECTOR3& mn, VECTOR3& mx)
 {
     MATRIX4 p;
@@ -239,8 +238,7 @@ void LIGHTMASTER::Step()
     }
 }
 
-// The texture is looked up by name only (never made), with its projection settings stored; a
-// missing texture is logged and the light projects nothing.
+// Looked up by name only, never made.
 void LIGHTMASTER::AcquireProjectionTexture()
 {
     // The texture held before is given back first.
@@ -336,8 +334,7 @@ void LIGHTRESOURCE::OnActivate()
 
 void LIGHTRESOURCE::Deactivate() { ReleaseShadowMap(); }
 
-// Point and spot copies keep a world-space box of their reach: the template's box scaled, turned
-// (spots only) and moved to the copy's place. Ambient and directional lights reach everywhere.
+// The template's box scaled, turned (spots only) and moved to the copy's place.
 void LIGHTRESOURCE::UpdateVolume()
 {
     LIGHTMASTER* m = Master();
@@ -405,8 +402,8 @@ void LIGHTRESOURCE::Step()
     }
 }
 
-// A shadow map is a render-to-texture named by the template, renamed per copy so two copies do not
-// share one; a float target tells the programs to read depth as a float.
+// Renamed per copy so two copies do not share one; a float target tells the programs to read
+// depth as a float.
 void LIGHTRESOURCE::CreateShadowMap()
 {
     LIGHTMASTER* m = Master();
@@ -438,7 +435,7 @@ void LIGHTRESOURCE::ReleaseShadowMap()
         textures->UnloadMasterById(map->id);
 }
 
-// Made on first use and kept; the shadow builder places it each frame.
+// The shadow builder places it each frame.
 CAMERA* LIGHTRESOURCE::ShadowCamera()
 {
     if (!shadowCamera)

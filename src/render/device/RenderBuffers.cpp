@@ -11,16 +11,13 @@ namespace vossik {
 
 // ---- buffers ----
 
-// A buffer is destroyed by the collection after its last reference went; one destroyed with
-// references left means an owner forgot to release it.
+// One destroyed with references left means an owner forgot to release it.
 RenderDataBuffer::~RenderDataBuffer()
 {
     if (GetRefCount() > 0)
         ERRORLOG::LogError("Destroying RenderDataBuffer - still there are some references!");
 }
 
-// Device-only buffers keep no engine copy of their elements; others keep one, zeroed, of the whole
-// element count.
 bool RenderDataBuffer::CreateBuffers(uint32_t count, bool deviceOnly, uint32_t usage)
 {
     m_deviceOnly = deviceOnly;
@@ -39,7 +36,7 @@ bool RenderDataBuffer::CreateBuffers(uint32_t count, bool deviceOnly, uint32_t u
     return true;
 }
 
-// Growing only: a smaller size would drop elements a caller may still draw.
+// A smaller size would drop elements a caller may still draw.
 bool RenderDataBuffer::SetSize(uint32_t count)
 {
     if (count < m_count) {
@@ -65,7 +62,6 @@ void* RenderDataBuffer::LockElementsAt(uint32_t first, uint32_t count)
     return m_data.data() + size_t(first) * GetElementSize();
 }
 
-// The layout is fixed once elements exist.
 void RenderVertexBuffer::SetVertexFormat(int32_t format)
 {
     if (HasData()) {

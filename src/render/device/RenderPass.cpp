@@ -146,7 +146,6 @@ ATTINFO RCBRENDERSCREEN::s_attributes[] = {
     ATTINFO{},
 };
 
-// Hands the script tables to the pass classes.
 void RENDERPASS::BindScriptTables()
 {
     runner::RENDERPASS.commands = s_commands;
@@ -164,7 +163,6 @@ const bool g_passTablesBound = (RENDERPASS::BindScriptTables(), true);
 // Passes are made and changed on the main thread only, by the renderer's script.
 RENDERPASS::RENDERPASS() { id = SAFEID(g_passSerial++, 0, SAFEID_RENDERPASS); }
 
-// A pass holds a use of every texture and render target it named; they go back here.
 RENDERPASS::~RENDERPASS()
 {
     for (TEXTUREMASTER*& t : auxTextures)
@@ -271,7 +269,7 @@ void RENDERPASS::SetPixelShader(const char* v)
     pixelShader = FindTemplate<APISHADERMASTER>("APISHADER", pixelShaderName);
 }
 
-// Sets every blend override at once: each material blend mode draws with this one.
+// Each material blend mode then draws with this one.
 void RENDERPASS::SetGlobalAlphaBlending(int32_t v)
 {
     for (int32_t& b : blendOverrides)
@@ -332,7 +330,6 @@ void RENDERPASS::SetMRTDepthTexture(const char* v)
     mrtDepthTextureName = Text(v);
 }
 
-// The output method's index among the renderer's names, plus one; 0 for an unknown name.
 int32_t RENDERPASS::OutputMethodId(const char* name)
 {
     RENDERER* r = Renderer();
@@ -346,8 +343,6 @@ int32_t RENDERPASS::OutputMethodId(const char* name)
 
 // Lookups ---------------------------------------------------------------------------------------------
 
-// The fixed camera, else the cached actor, else a lookup by name (names of one letter are never
-// actors); null when none exists this frame.
 CAMERA* RENDERPASS::GetCamera()
 {
     if (camera)
@@ -363,8 +358,7 @@ CAMERA* RENDERPASS::GetCamera()
     return nullptr;
 }
 
-// Target lookups: by cached id first, then by name. The first find takes a pass use on the target,
-// so it stays built while some pass draws into it.
+// The first find takes a pass use, so the target stays built while some pass draws into it.
 RENDERTOTEXTUREMASTER* RENDERPASS::GetRenderToTexture()
 {
     if (RENDERTOTEXTUREMASTER* t = TemplateById<RENDERTOTEXTUREMASTER>(renderTargetId))
@@ -378,7 +372,6 @@ RENDERTOTEXTUREMASTER* RENDERPASS::GetRenderToTexture()
     return t;
 }
 
-// Target i of a pass drawing into several targets, found the same way.
 RENDERTOTEXTUREMASTER* RENDERPASS::GetMrtTarget(int32_t i)
 {
     if (i < 0 || i >= kMrtTargets || size_t(i) >= mrtEntries.size())
@@ -407,7 +400,6 @@ RENDERTOTEXTUREMASTER* RENDERPASS::GetMrtDepthTarget()
     return t;
 }
 
-// The pass's target with its pixel size noted, or null with an error when the name is unknown.
 RENDERTOTEXTUREMASTER* RENDERPASS::ResolveRenderTarget()
 {
     RENDERTOTEXTUREMASTER* t = GetRenderToTexture();
@@ -420,7 +412,6 @@ RENDERTOTEXTUREMASTER* RENDERPASS::ResolveRenderTarget()
     return t;
 }
 
-// The reflection actor: the one set directly, else by cached id, else by name (the id kept).
 ACTOR* RENDERPASS::GetReflectionActorObject()
 {
     if (reflectionActor)
@@ -435,8 +426,6 @@ ACTOR* RENDERPASS::GetReflectionActorObject()
     return a;
 }
 
-// The plane through the reflection actor, facing along its up; the ground plane y = 0 when the
-// actor is missing.
 PLANE3 RENDERPASS::GetReflectionPlane()
 {
     ACTOR* a = GetReflectionActorObject();
@@ -449,7 +438,6 @@ PLANE3 RENDERPASS::GetReflectionPlane()
     return plane;
 }
 
-// The camera of the first pass, from first on in the renderer's order, whose flags meet the mask.
 CAMERA* RENDERPASS::FindCameraByMask(int32_t mask, RENDERPASS* first)
 {
     RENDERER* r = Renderer();
@@ -464,7 +452,6 @@ CAMERA* RENDERPASS::FindCameraByMask(int32_t mask, RENDERPASS* first)
     return nullptr;
 }
 
-// Scripts reach the pass's callback by the name RenderPassCallback; nothing else is in its context.
 CMDBASE* RENDERPASS::FindObjectInMyContext(const char* name)
 {
     if (!name)

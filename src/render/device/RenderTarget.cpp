@@ -61,7 +61,6 @@ int32_t ScreenSize(bool width)
 
 } // namespace
 
-// Every key through its setter.
 bool RENDERTOTEXTUREMASTER::CopyFrom(CMDBASE* source)
 {
     auto* other = dynamic_cast<RENDERTOTEXTUREMASTER*>(source);
@@ -80,13 +79,12 @@ bool RENDERTOTEXTUREMASTER::CopyFrom(CMDBASE* source)
     return true;
 }
 
-// Reports the target's pass uses.
 void RENDERTOTEXTUREMASTER::DebugDump()
 {
     ERRORLOG::LogError("%s> %s uses %d", "RENDERTOTEXTUREMASTER::DebugDump", ShortName(), m_useCount);
 }
 
-// Width and height are pixels, or factors of the display size when the size type says so.
+// Pixels, or factors of the display size when the size type says so.
 void RENDERTOTEXTUREMASTER::SetWidth(float width)
 {
     if (!(width > 0)) {
@@ -96,7 +94,6 @@ void RENDERTOTEXTUREMASTER::SetWidth(float width)
     m_width = width;
 }
 
-// A height of 0 is refused like a width of 0: no texture has an empty side.
 void RENDERTOTEXTUREMASTER::SetHeight(float height)
 {
     if (!(height > 0)) {
@@ -106,7 +103,6 @@ void RENDERTOTEXTUREMASTER::SetHeight(float height)
     m_height = height;
 }
 
-// The pixel size now: for screen factors, of the current display area (truncated).
 int32_t RENDERTOTEXTUREMASTER::ComputePixelWidth() const
 {
     const float w = m_sizeType == SIZE_FRAMEBUFFERFACTOR ? m_width * float(ScreenSize(true)) : m_width;
@@ -119,7 +115,6 @@ int32_t RENDERTOTEXTUREMASTER::ComputePixelHeight() const
     return int32_t(h);
 }
 
-// Once built, the size the texture really has; before that, the computed one.
 int32_t RENDERTOTEXTUREMASTER::GetPixelWidth() const { return m_builtWidth >= 0 ? m_builtWidth : ComputePixelWidth(); }
 
 int32_t RENDERTOTEXTUREMASTER::GetPixelHeight() const
@@ -127,7 +122,6 @@ int32_t RENDERTOTEXTUREMASTER::GetPixelHeight() const
     return m_builtHeight >= 0 ? m_builtHeight : ComputePixelHeight();
 }
 
-// Recorded by the texture build: which texture holds the target and at what size.
 void RENDERTOTEXTUREMASTER::SetBuilt(const SAFEID& textureId, int32_t width, int32_t height)
 {
     m_texture = textureId;
@@ -135,7 +129,6 @@ void RENDERTOTEXTUREMASTER::SetBuilt(const SAFEID& textureId, int32_t width, int
     m_builtHeight = height;
 }
 
-// The texture template the target draws into, or null before it is built.
 TEXTUREMASTER* RENDERTOTEXTUREMASTER::GetTexture() const
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -150,8 +143,7 @@ void RENDERTOTEXTUREMASTER::DropTextureUse()
     m_acquired = false;
 }
 
-// The target's texture template is "rtt/" + this name, made by the texture manager when missing;
-// the target holds one use of it while passes draw into it.
+// Made by the texture manager when missing.
 void RENDERTOTEXTUREMASTER::Acquire()
 {
     TEXTUREMANAGER* textures = Textures();
@@ -180,14 +172,12 @@ void RENDERTOTEXTUREMASTER::Release()
         DropTextureUse();
 }
 
-// Every pass that draws into the target adds a use; the first takes the texture.
 void RENDERTOTEXTUREMASTER::AddPassUse()
 {
     if (++m_useCount > 0)
         Acquire();
 }
 
-// The target template of a name, or null.
 RENDERTOTEXTUREMASTER* RENDERTOTEXTUREMANAGER::GetTarget(const char* name)
 {
     return dynamic_cast<RENDERTOTEXTUREMASTER*>(FindMaster(name));

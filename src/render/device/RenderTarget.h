@@ -40,7 +40,7 @@ public:
     virtual void DebugDump();
     // 0 or less is reported ("Error invalid width") and not stored.
     virtual void SetWidth(float width);
-    // Negative is reported ("Error invalid height") and not stored; 0 is stored.
+    // 0 or less is reported ("Error invalid height") and not stored: no texture has an empty side.
     virtual void SetHeight(float height);
     virtual void SetType(int32_t type) { m_type = type; }
     virtual void SetSizeType(int32_t sizeType) { m_sizeType = sizeType; }

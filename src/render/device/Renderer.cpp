@@ -116,7 +116,6 @@ ATTINFO RENDERER::s_attributes[] = {
     ATTINFO{},
 };
 
-// Hands the script tables to the renderer class.
 void RENDERER::BindScriptTables()
 {
     runner::RENDERER.commands = s_commands;
@@ -221,7 +220,6 @@ void RENDERER::SetCurrentShadowLight(LIGHTRESOURCE* light)
     shadowMapFloat = light && light->shadowMapFlag;
 }
 
-// Objects still queued at destruction belong to others; the renderer only unlinks them.
 RENDERER::~RENDERER()
 {
     if (m_initialised)
@@ -241,9 +239,6 @@ RENDERER::~RENDERER()
     delete m_mainCamera;
 }
 
-// Brings the renderer up: the API (OnInit), the window at the stored size, the device, its caps,
-// then the cameras. Any failed step undoes what was made and returns its code. All user options
-// start on.
 int RENDERER::Init()
 {
     if (IsRootNamespaceObjectRegistered("renderer"))
@@ -297,7 +292,6 @@ void RENDERER::Release()
         ReleaseFailedInit();
 }
 
-// Releases the device and everything made on it, once.
 void RENDERER::Shutdown()
 {
     if (!m_initialised)
@@ -433,7 +427,6 @@ void RENDERER::SwitchFog(bool on)
 // Caps, options and user options live in one values table; each name maps to its slot.
 int32_t RENDERER::FindCap(const char* name) { return FindName(kCapNames, CAP_COUNT, name); }
 
-// Option values by name; an unknown name is reported and reads as 0.
 int32_t RENDERER::GetOption(const char* name)
 {
     const int32_t i = FindName(kOptionNames, OPT_COUNT, name);
@@ -532,8 +525,6 @@ void RENDERER::ScreenToDisplay(float& x, float& y) const
         x = x * aspectFactor - aspectFactorOffset;
 }
 
-// Windows must be smaller than the screen; full-screen sizes must be modes the adapter lists.
-// Anything under 100 pixels is refused.
 bool RENDERER::CheckMode(int w, int h, bool fullScreen)
 {
     if (w <= 99 || h <= 99)

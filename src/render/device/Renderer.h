@@ -129,7 +129,8 @@ public:
     void SetAspectPolicy(int32_t policy);
     void UpdateDisplayArea();
     void ScreenToDisplay(float& x, float& y) const;
-    // Size, then full screen through IsDisplayModeAvailable or a window strictly inside the desktop.
+    // Size (100 pixels at least on each side), then full screen through IsDisplayModeAvailable or a
+    // window strictly inside the desktop.
     bool CheckMode(int width, int height, bool fullScreen);
     bool IsFullscreen() const { return fullscreen; }
     int GetScreenWidth() const { return width; }

@@ -118,10 +118,9 @@ void LookAndMark(CAMERA& camera, RENDERER& renderer, LIGHTRESOURCE& light, const
 
 } // namespace
 
-// The camera calls the builder for its shadow kinds; installed once by the renderer.
+// Installed once by the renderer.
 void SHADOWCAMERABUILDER::Install() { CAMERA::s_shadowBuilder = &SHADOWCAMERABUILDER::Build; }
 
-// Main thread only, during the shadow-map pass, with the renderer's current shadow light set.
 void SHADOWCAMERABUILDER::Build(CAMERA& camera)
 {
     RENDERER* renderer = RENDERER::Current();

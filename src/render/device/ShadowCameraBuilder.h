@@ -19,7 +19,8 @@ class SHADOWCAMERABUILDER {
 public:
     // Makes the cameras' shadow kinds build through this class.
     static void Install();
-    // The camera's kind's builder against the renderer the program has.
+    // The camera's kind's builder against the renderer the program has. Main thread only, during
+    // the shadow-map pass, with the renderer's current shadow light set.
     static void Build(CAMERA& camera);
 
     static void BuildSpot(CAMERA& camera, RENDERER& renderer);

@@ -127,7 +127,6 @@ HRESULT CompileWithDevice(const SHADERCOMPILEREQUEST& request, ID3DXBuffer** cod
 
 // ---- permutation ----
 
-// Drops the device programs and the sharing link.
 void DIRECTXSHADER::Release()
 {
     if (vertexShader)
@@ -158,14 +157,12 @@ RUNNERCLASS DIRECTXSHADERMASTER::s_runner{"DIRECTXSHADERMASTER", "DIRECTXSHADERM
 // Every permutation's programs go with the template.
 DIRECTXSHADERMASTER::~DIRECTXSHADERMASTER() { ReleaseAllPermutations(); }
 
-// The permutation of a key, or null.
 DIRECTXSHADER* DIRECTXSHADERMASTER::FindPermutation(const SHADERKEY& key) const
 {
     auto it = m_permutations.find(key);
     return it == m_permutations.end() ? nullptr : it->second.get();
 }
 
-// The keys of every permutation made so far.
 std::vector<SHADERKEY> DIRECTXSHADERMASTER::Keys() const
 {
     std::vector<SHADERKEY> keys;
@@ -186,15 +183,12 @@ DIRECTXSHADER& DIRECTXSHADERMASTER::FindOrAdd(const SHADERKEY& key)
     return *slot;
 }
 
-// The permutation for a key, compiled on demand.
 const SHADERPERMUTATIONDX9* DIRECTXSHADERMASTER::GetPermutation(const SHADERKEY& key)
 {
     SHADERKEY asked = key;
     return GetPermutationFor(asked);
 }
 
-// The permutation for a key, compiled on demand; a sharing permutation answers with the one it
-// shares, whose key is returned through key.
 DIRECTXSHADER* DIRECTXSHADERMASTER::GetPermutationFor(SHADERKEY& key)
 {
     DIRECTXSHADER* p = FindPermutation(key);
@@ -310,7 +304,6 @@ bool DIRECTXSHADERMASTER::ChooseSource(SOURCE* out)
     return out->text && version > 0;
 }
 
-// Compiles a permutation from the chosen source; null on failure.
 DIRECTXSHADER* DIRECTXSHADERMASTER::CreateShader(const SHADERKEY& key)
 {
     SOURCE source;
@@ -640,8 +633,6 @@ std::string DIRECTXSHADERMANAGER::GetListFileName(const char* folder, const char
     return FileName(folder, suffix, ".txt");
 }
 
-// Drops key bits the card cannot use: the shadow options without shadow maps, vertical fog below
-// version 3.
 void DIRECTXSHADERMANAGER::AdjustKey(SHADERKEY& key)
 {
     // _SHADOW_LOW, _SHADOW_MED, _SHADOW_HI, _ONLYSHADOW, _SHADOWLIGHTMAP.

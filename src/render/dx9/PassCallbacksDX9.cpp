@@ -49,15 +49,12 @@ static_assert(sizeof(SCREENVERTEX) == 28);
 
 // ---- shared ----
 
-// Every held target texture is given back with the callback.
 RCBDX9::~RCBDX9()
 {
     for (TEXTUREMASTER* t : m_held)
         t->ReleaseRef();
 }
 
-// The texture of a named render target, held (one reference) for the callback's life; null when
-// no such target exists.
 TEXTUREMASTER* RCBDX9::HoldTarget(const char* name)
 {
     auto* targets = Manager<RENDERTOTEXTUREMANAGER>("RENDERTOTEXTURE");
@@ -72,7 +69,7 @@ TEXTUREMASTER* RCBDX9::HoldTarget(const char* name)
     return t;
 }
 
-// An effect program by name, looked up once and remembered (a miss too).
+// A miss is remembered too.
 APISHADERMASTER* RCBDX9::Program(const char* name)
 {
     for (const auto& [n, p] : m_programs)
@@ -84,7 +81,6 @@ APISHADERMASTER* RCBDX9::Program(const char* name)
     return p;
 }
 
-// States for full-screen drawing: screen vertices, no keys, no culling, no depth test or writes.
 void RCBDX9::CommonStates(RENDERERDX9& r)
 {
     r.SetVertexFormat(kVertexFormatScreen);
@@ -95,8 +91,6 @@ void RCBDX9::CommonStates(RENDERERDX9& r)
     r.SetZWrite(false);
 }
 
-// Binds the two programs for the current keys; when either has no permutation for them, both fall
-// back to their default permutations if they have default options.
 bool RCBDX9::SetPrograms(RENDERERDX9& r, APISHADERMASTER* vs, APISHADERMASTER* ps)
 {
     const bool vertexSet = r.SetVertexShader(vs);
@@ -114,7 +108,6 @@ bool RCBDX9::SetPrograms(RENDERERDX9& r, APISHADERMASTER* vs, APISHADERMASTER* p
     return r.SetVertexShader(vs) && r.SetPixelShader(ps);
 }
 
-// Copies a texture's top level (or the back buffer, for null) into another texture, filtered.
 bool RCBDX9::StretchCopy(TEXTUREMASTER* source, TEXTUREMASTER* dest)
 {
     if (!g_D3DDevice)
@@ -133,7 +126,6 @@ bool RCBDX9::StretchCopy(TEXTUREMASTER* source, TEXTUREMASTER* dest)
     return ok;
 }
 
-// Draws into a target texture from here on, cleared to black when asked.
 bool RCBDX9::BeginTarget(RENDERERDX9& r, TEXTUREMASTER* target, bool clearBlack)
 {
     if (!target || !target->StartRenderToTexture())
@@ -152,7 +144,6 @@ void RCBDX9::EndTarget(RENDERERDX9& r, TEXTUREMASTER* target)
     r.SetRenderingInto(nullptr);
 }
 
-// Draws a screen quad from four corners of x, y, u and v, as a strip.
 void RCBDX9::DrawQuad(const float corners[4][4])
 {
     if (!g_D3DDevice)
@@ -207,7 +198,6 @@ bool RCBMOTIONBLUR::PrePass(RENDERPASS*)
 
 // ---- four-tap bloom ----
 
-// The bloom values start from the renderer's settings.
 RCBKAWASEBLOOM::RCBKAWASEBLOOM(RENDERPASS* owner) : RCBDX9(owner)
 {
     static const char* const kNames[3] = {"kawase_bloom/tex0", "kawase_bloom/tex1", "kawase_bloom/tex2"};
@@ -341,7 +331,7 @@ void RCBDEPTHOFFIELD::PostPass(RENDERPASS*)
 
 // ---- three-stage bloom ----
 
-// A 3 x 3 kernel: each tap's offset in x and y, its weight and the spread.
+// Each tap: its x and y offset, its weight and the spread.
 void RCBBLOOM3::GaussianKernel(VECTOR4 out[9], float spread)
 {
     static const float kWeights[9] = {3, 9, 3, 9, 1, 9, 3, 9, 3};
@@ -349,7 +339,6 @@ void RCBBLOOM3::GaussianKernel(VECTOR4 out[9], float spread)
         out[k] = VECTOR4(float(k % 3 - 1), float(k / 3 - 1), kWeights[k], spread);
 }
 
-// The 3 x 3 tap offsets of one texel for a width x height texture, with their lengths.
 void RCBBLOOM3::BrightFilterKernel(VECTOR4 out[9], int32_t width, int32_t height)
 {
     for (int j = 0; j < 3; ++j)

@@ -94,7 +94,7 @@ void RenderVertexBufferDx9::SetVertexFormat(int32_t format)
     m_fvf = VERTEXDECLARATIONSDX9::GetFVF(m_format);
 }
 
-// Puts a changed engine copy on the device, making (or remaking, when too small) the device buffer.
+// A device buffer that is too small is made again.
 bool RenderVertexBufferDx9::Upload()
 {
     if (!m_changed)

@@ -557,7 +557,6 @@ void RENDERERDX9::ResizeWindow(int w, int h) { ResizeAppWindow(w, h); }
 
 // ---- releases ----
 
-// Releases a device object now, or queues it for the next release point.
 template <class OBJECT>
 void RENDERERDX9::ReleaseOrQueue(OBJECT* object, bool now, std::vector<OBJECT*>& queue)
 {
@@ -574,7 +573,6 @@ void RENDERERDX9::ReleaseSurface(IDirect3DSurface9* surface, bool now) { Release
 
 void RENDERERDX9::ReleaseTexture(IDirect3DTexture9* texture, bool now) { ReleaseOrQueue(texture, now, m_textureReleases); }
 
-// Base textures (cube and volume) queue like the others.
 void RENDERERDX9::ReleaseBaseTexture(IDirect3DBaseTexture9* texture, bool now)
 {
     ReleaseOrQueue(texture, now, m_baseTextureReleases);
@@ -602,7 +600,6 @@ size_t RENDERERDX9::QueuedReleaseCount()
     return m_surfaceReleases.size() + m_textureReleases.size() + m_baseTextureReleases.size();
 }
 
-// Shared render targets are kept by name.
 void RENDERERDX9::AddSharedRenderTarget(const char* name, IDirect3DTexture9* texture)
 {
     m_sharedTargets.emplace(name ? name : "", texture);
@@ -801,11 +798,6 @@ bool RENDERERDX9::CheckFormatForShadowMap(D3DFORMAT format, bool isDepth)
     return ok;
 }
 
-// Steps:
-//   1. the exceptions file, when there is one, read whole;
-//   2. the card's name (cut to its limit) and the file's text widened, parsed under "exceptions";
-//   3. per exception naming this card among its cards: each listed capability set to its value;
-//      a malformed exception ends the read.
 bool RENDERERDX9::LoadGraphicsCardExceptions(const char* cardName)
 {
     static const char kPath[] = "data/dx9_caps_exceptions.xml";
@@ -880,7 +872,6 @@ bool RENDERERDX9::LoadGraphicsCardExceptions(const char* cardName)
 
 // ---- gamma ----
 
-// Stores a channel's mid-grey output (held within 1..254) and rebuilds the ramp.
 void RENDERERDX9::SetGamma(uint8_t channel, uint8_t value)
 {
     if (channel >= 3) {
@@ -911,7 +902,6 @@ void RENDERERDX9::BuildGammaRamp()
     rampChanged = true;
 }
 
-// The straight ramp: output equals input.
 void RENDERERDX9::ResetGamma()
 {
     for (int i = 0; i < 256; ++i)
@@ -941,7 +931,6 @@ void RegisterDirect3D9Runners()
     CheckRunnerCount();
 }
 
-// Creates the built-in programs with rendering suspended.
 void RENDERERDX9::CreateBuiltInShaders()
 {
     RESOURCES* registry = RESOURCES::Instance();

@@ -84,7 +84,6 @@ TEXTUREBASE* MakeTextureDX9() { return new TEXTUREBASEDX9(); }
 
 } // namespace
 
-// Makes this class the texture factory.
 void TEXTUREBASEDX9::InstallFactory() { TEXTUREBASEFACTORY = &MakeTextureDX9; }
 
 // A texture with target surfaces releases them at once; others may wait for the frame's end.
@@ -94,7 +93,6 @@ TEXTUREBASEDX9::~TEXTUREBASEDX9()
         ReleaseObjects(depthSurface || colorSurface || faceSurfaces[0]);
 }
 
-// Releases every device object the texture owns; a borrowed texture releases nothing.
 void TEXTUREBASEDX9::ReleaseObjects(bool now)
 {
     if (!m_owned)

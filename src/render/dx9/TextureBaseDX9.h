@@ -48,7 +48,8 @@ public:
                      int32_t levels, bool allowResize, bool allowCompress, const char* alphaFile) override;
     bool CreateEmpty(int32_t width, int32_t height, uint32_t format, int32_t levels, int32_t unused) override;
     bool LoadFromImage(IMAGELOADER* image, int32_t levels, bool allowCompress) override;
-    // now false queues the releases for the main thread.
+    // Releases every device object the texture owns (a borrowed texture releases nothing); now
+    // false queues the releases for the main thread.
     void ReleaseObjects(bool now);
 
     // Installs the maker of these in TEXTUREBASEFACTORY.

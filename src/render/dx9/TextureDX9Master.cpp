@@ -8,10 +8,8 @@
 
 namespace vossik {
 
-// The texture goes with its template.
 TEXTUREDX9MASTER::~TEXTUREDX9MASTER() { ReleaseTexture(); }
 
-// The device texture of the current texture, or null.
 IDirect3DBaseTexture9* TEXTUREDX9MASTER::GetD3DTexture()
 {
     auto* base = dynamic_cast<TEXTUREBASEDX9*>(GetCurrentTexture());
@@ -25,7 +23,6 @@ void TEXTUREDX9MASTER::UnbindFromStages(TEXTUREBASE* texture)
         renderer->UnbindTexture(texture);
 }
 
-// Device objects are dropped before the templates are unloaded.
 TEXTUREDX9MANAGER::~TEXTUREDX9MANAGER()
 {
     TEXTUREMANAGER::OnDeviceLost();
@@ -33,13 +30,11 @@ TEXTUREDX9MANAGER::~TEXTUREDX9MANAGER()
         UnloadMaster(firstMaster);
 }
 
-// The device texture template of a name, or null.
 TEXTUREDX9MASTER* TEXTUREDX9MANAGER::GetTexture(const char* name)
 {
     return dynamic_cast<TEXTUREDX9MASTER*>(FindMaster(name));
 }
 
-// A surface of a 2D texture's level (the caller releases it); null otherwise.
 IDirect3DSurface9* TEXTUREDX9MANAGER::GetTextureSurface(TEXTUREMASTER* texture, uint32_t level)
 {
     auto* base = texture ? dynamic_cast<TEXTUREBASEDX9*>(texture->GetCurrentTexture()) : nullptr;

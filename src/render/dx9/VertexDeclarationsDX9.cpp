@@ -74,16 +74,13 @@ const std::array<ELEMENTLIST, VF_COUNT>& Lists()
 
 } // namespace
 
-// The elements of a format, or null for an unknown code.
 const D3DVERTEXELEMENT9* VERTEXDECLARATIONSDX9::GetElements(int32_t code)
 {
     return code >= 1 && code < VF_COUNT ? Lists()[size_t(code)].data() : nullptr;
 }
 
-// The fixed-function vertex code of a format.
 uint32_t VERTEXDECLARATIONSDX9::GetFVF(int32_t code) { return D3DXFVFFromDeclarator(GetElements(code)); }
 
-// Makes the declaration of every format; a refused one is reported and left null.
 void VERTEXDECLARATIONSDX9::Build(IDirect3DDevice9* device)
 {
     Release();
@@ -109,7 +106,6 @@ void VERTEXDECLARATIONSDX9::Release()
     }
 }
 
-// The declaration of a format, or null.
 IDirect3DVertexDeclaration9* VERTEXDECLARATIONSDX9::GetDeclaration(int32_t code) const
 {
     return code >= 1 && code < VF_COUNT ? m_declarations[code] : nullptr;

@@ -265,7 +265,6 @@ bool VOSSIKIMAGE32::CreateVolume(const char* file, int32_t slicesX, int32_t slic
     return true;
 }
 
-// Borrows a 2D image's texels (converted to 32 bits); the image must outlive the buffer.
 bool VOSSIKIMAGE32::CreateFromImage(IMAGELOADER* image)
 {
     if (HasPixels()) {

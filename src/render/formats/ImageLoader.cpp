@@ -184,7 +184,7 @@ void IMAGELOADER::Clear()
     m_spareBytes = 0;
 }
 
-// Drops the image but keeps the larger of its buffer and the spare, for the next Allocate.
+// Keeps the larger of its buffer and the spare.
 void IMAGELOADER::ClearKeepingBuffer()
 {
     if (m_data && m_dataBytes > m_spareBytes) {
@@ -397,7 +397,6 @@ bool IMAGELOADER::LoadTGA(const uint8_t* data, uint32_t size)
     return true;
 }
 
-// A new image loaded from a file, or null; the caller owns it.
 IMAGELOADER* IMAGELOADER::LoadTemporary(const char* path)
 {
     ImagePtr image(RENDERPLUGINS.IMAGELOADER());
@@ -433,7 +432,6 @@ bool IMAGELOADER::LoadCubemap(const char* path)
     return true;
 }
 
-// Brings a loaded tile to this image's size and format, so it can be copied into a slice.
 bool IMAGELOADER::MatchTile(const char* operation, IMAGELOADER& tile) const
 {
     if ((tile.m_width != m_width || tile.m_height != m_height) && !tile.Resize(m_width, m_height, 1)) {

@@ -118,7 +118,8 @@ private:
     // Count of separate 2D planes: six faces, the slices, or one.
     uint32_t PlaneCount() const;
     bool ResizeImpl(const char* operation, uint32_t width, uint32_t height, uint32_t depth, bool filter);
-    // Loads a file into a fresh image from the factory; null after a reported failure.
+    // Loads a file into a fresh image from the factory, owned by the caller; null after a reported
+    // failure.
     static IMAGELOADER* LoadTemporary(const char* path);
     // Brings a loaded tile to this image's side and format for copying into a face or slice.
     bool MatchTile(const char* operation, IMAGELOADER& tile) const;

@@ -16,8 +16,7 @@ DECALMANAGER* DECALMANAGER::Find()
     return registry ? dynamic_cast<DECALMANAGER*>(registry->FindManager("DECAL")) : nullptr;
 }
 
-// What decals need of the camera for this frame: the view's size (4:3 from the view-plane height),
-// its rotation, up and the direction towards the camera.
+// The view's size is 4:3 from the view-plane height.
 DECALVIEW DECALMANAGER::MakeView(CAMERA* camera)
 {
     DECALVIEW view;
@@ -39,7 +38,6 @@ void DECALMANAGER::UpdateDecals(int32_t passMask)
     UpdateDecalsFor(renderer ? renderer->GetActiveRenderCamera() : nullptr, passMask);
 }
 
-// Places every active decal drawn by the passes in the mask, for this camera.
 void DECALMANAGER::UpdateDecalsFor(CAMERA* camera, int32_t passMask)
 {
     const DECALVIEW view = MakeView(camera);

@@ -73,7 +73,6 @@ bool DECALMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// A decal without a material name uses the material of its own name.
 void DECALMASTER::OnCreate()
 {
     ATTACHABLEMASTER::OnCreate();
@@ -115,8 +114,6 @@ void DECALMASTER::SetShaderName(const char* name)
     SetShader(text);
 }
 
-// Looks the material up by name; an unknown name is logged and cleared. A material in use is
-// swapped, and every copy moves to the mesh of the new material.
 void DECALMASTER::SetShader(const LITESTRING& name)
 {
     const bool changed = std::string_view(name.CStr()) != std::string_view(shaderName.CStr());
@@ -158,8 +155,7 @@ SHADERMASTER* DECALMASTER::GetShaderMaster()
     return shader;
 }
 
-// Takes a use of the material; when it is still loading the template waits for it, so copies never
-// draw with a half-made material.
+// So copies never draw with a half-made material.
 void DECALMASTER::AcquireShader()
 {
     SHADERMASTER* material = GetShaderMaster();

@@ -76,7 +76,6 @@ DECALRESOURCE::~DECALRESOURCE()
     ReleaseMesh();
 }
 
-// Scripts reach the decal's material under the name "shader".
 CMDBASE* DECALRESOURCE::FindObjectInMyContext(const char* name)
 {
     if (name && strcasecmp(name, "shader") == 0)
@@ -214,7 +213,6 @@ void DECALRESOURCE::Step()
     BEHAVIOR2OBJECT::UpdateBehaviors(this, RealStep());
 }
 
-// The texture cell of the current frame, mirrored as the flip asks.
 void DECALRESOURCE::UpdateTextureCoords()
 {
     SHADERMASTER* material = m_decal->GetShaderMaster();

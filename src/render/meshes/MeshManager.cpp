@@ -20,8 +20,7 @@ MESHMANAGER* MESHMANAGER::Find()
     return registry ? dynamic_cast<MESHMANAGER*>(registry->FindManager("MESH")) : nullptr;
 }
 
-// The shared mesh template for a material, sort key, pass mask and suffix, made on first request;
-// its name joins the four, so equal arguments always find the same template.
+// The name joins the four, so equal arguments always find the same template.
 SAFEID MESHMANAGER::GetMeshMaster(const SAFEID& material, int32_t z, int32_t passMask, const char* suffix)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -69,7 +68,6 @@ void MESHMANAGER::UpdateWithStep(float realStep)
     }
 }
 
-// Brings every mesh template drawn by the passes in the mask up to date before the draws.
 void MESHMANAGER::UpdateMeshes(int32_t passMask)
 {
     for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster) {
@@ -83,7 +81,7 @@ void MESHMANAGER::UpdateMeshes(int32_t passMask)
     }
 }
 
-// Drops every unused mesh template (they are all made in code, so none is lost for good).
+// All are made in code, so none is lost for good.
 void MESHMANAGER::RemoveCodeBuiltMeshes()
 {
     RESOURCES* registry = RESOURCES::Instance();

@@ -11,6 +11,7 @@
 #include "render/device/Renderer.h"
 #include "render/shaders/ShaderMaster.h"
 #include "render/formats/VertexFormat.h"
+#include "platform/Assert.h"
 
 #include <cstring>
 
@@ -62,6 +63,8 @@ RESOURCE* MESHMASTER::CreateNewCopy()
 // Instances are kept in creation order; any change to the list repacks every buffer slot.
 void MESHMASTER::LinkInstance(MESHRESOURCE* instance)
 {
+    VSK_ASSERT(!instance->prevInstance && !instance->nextInstance && m_first != instance,
+               "an instance linked into a mesh template twice");
     instance->prevInstance = m_last;
     instance->nextInstance = nullptr;
     if (m_last)
@@ -92,6 +95,39 @@ void MESHMASTER::UnlinkInstance(MESHRESOURCE* instance)
         m_packed[size_t(instance->m_packIndex)] = nullptr;
     instance->m_packIndex = -1;
     MarkAllForRebuild();
+}
+
+bool MESHMASTER::Validate(const char** why) const
+{
+    auto fail = [why](const char* text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (!m_first != !m_last)
+        return fail("one end of the instance list is set and the other not");
+    if (m_first && m_first->prevInstance)
+        return fail("the first instance has one before it");
+    const MESHRESOURCE* hare = m_first;
+    for (const MESHRESOURCE* i = m_first; i; i = i->nextInstance) {
+        if (i->m_mesh != this)
+            return fail("an instance on the list belongs to another template");
+        if (i->nextInstance ? i->nextInstance->prevInstance != i : i != m_last)
+            return fail(i->nextInstance ? "an instance's links disagree"
+                                        : "the walk from the first instance does not end at the last");
+        if (i->m_packIndex >= 0 &&
+            (size_t(i->m_packIndex) >= m_packed.size() || m_packed[size_t(i->m_packIndex)] != i))
+            return fail("an instance's pack entry names another instance");
+        // The hare moves two links for each of ours: on a circle it comes round to us.
+        for (int step = 0; step < 2 && hare; ++step)
+            hare = hare->nextInstance;
+        if (hare && hare == i->nextInstance)
+            return fail("the instance list runs in a circle");
+    }
+    for (size_t k = 0; k < m_packed.size(); ++k)
+        if (m_packed[k] && m_packed[k]->m_packIndex != int32_t(k))
+            return fail("a pack entry names an instance packed elsewhere");
+    return true;
 }
 
 
@@ -132,7 +168,7 @@ void MESHMASTER::TakeShape(const uint16_t* indices, int32_t vertices, int32_t fa
     MarkAllForRebuild();
 }
 
-// The material is held by a use (AcquireById); a material that went missing is logged, not released.
+// A material that went missing is logged, not released.
 void MESHMASTER::SetMaterial(const SAFEID& material)
 {
     if (material == m_material)
@@ -205,10 +241,9 @@ bool MESHMASTER::BuildFaces(int32_t copies)
     return true;
 }
 
-// Rebuilds the next buffer slot: frees its vertex buffer and the face buffer, counts instances,
-// packs as many as fit 16-bit indices, then fills the vertices.
 void MESHMASTER::RebuildMesh()
 {
+    VSK_ASSERT(Validate(), "a mesh template's instance list is broken");
     const int s = NextSlot(m_currentSlot);
     m_needsRebuild[s] = false;
     RENDERER* r = RENDERER::Current();
@@ -314,8 +349,6 @@ void MESHMASTER::WritePlacement(const MESHPLACEMENT& placement, MESHVERTEX* out)
 #endif
 }
 
-// Rewrites the vertices of every packed instance into the next slot, when something changed or the
-// current slot was never filled; the slot then becomes current.
 void MESHMASTER::UpdateVertices(bool force)
 {
     if (!m_filled[m_currentSlot])
@@ -436,8 +469,6 @@ void MESHRESOURCE::Deactivate()
     MarkChanged(DIRTY_ALL);
 }
 
-// The first shape set becomes the template's; a shape of 65,536 vertices or more cannot be indexed
-// with 16 bits and is refused.
 bool MESHRESOURCE::SetVertexData(const MESHVERTEX* vertices, int32_t vertexCount, const uint16_t* indices,
                                  int32_t faceCount)
 {
@@ -494,7 +525,6 @@ void MESHRESOURCE::SetOrientation(const QUATERNION& q)
     MarkChanged(DIRTY_TRANSFORM);
 }
 
-// The orientation as a rotation matrix, rebuilt when it changed.
 const MATRIX4& MESHRESOURCE::RotationRows()
 {
     if (m_rotationStale) {

@@ -84,6 +84,10 @@ public:
     void MarkAllForRebuild();
     void LinkInstance(MESHRESOURCE* instance);
     void UnlinkInstance(MESHRESOURCE* instance);
+    // Whether the instance list is whole: linked both ways from the first instance to the last,
+    // no circle, every instance this template's, and each packed entry naming the instance that
+    // names it. O(instances); *why names the first fault.
+    bool Validate(const char** why = nullptr) const;
     // An instance changed: the next update writes the vertices.
     void NoteChange() { m_changed = true; }
     // The packed instance's placement, which its setters keep current; null when not packed.
@@ -146,8 +150,9 @@ public:
     void Deactivate() override;
 
     // Stores the source vertices and the shape; the first instance with data gives the template
-    // its shape. Data of another shape than the template's is refused with a report (the
-    // instance stays parked), as the template writes vertices-per-instance vertices of each.
+    // its shape. Data of another shape than the template's, or of 65,536 vertices or more (beyond
+    // 16-bit indices), is refused with a report (the instance stays parked), as the template
+    // writes vertices-per-instance vertices of each.
     bool SetVertexData(const MESHVERTEX* vertices, int32_t vertexCount, const uint16_t* indices, int32_t faceCount);
     void SetPosition(const VECTOR3& p);
     void SetScale(const VECTOR3& s);

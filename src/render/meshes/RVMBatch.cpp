@@ -12,8 +12,10 @@
 #include "render/device/Renderer.h"
 #include "render/shaders/ShaderMaster.h"
 #include "render/formats/VertexFormat.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vossik {
 
@@ -190,6 +192,8 @@ void RVMBatch::Unregister(RVMBATCHNODE* node)
 {
     if (!node || !node->registered)
         return;
+    VSK_ASSERT(node->prev ? node->prev->next == node : m_nodes == node,
+               "a node unregistered from a batch it is not linked into");
     if (node->prev)
         node->prev->next = node->next;
     else
@@ -254,6 +258,7 @@ void RVMBatch::Render()
 
     // One skin matrix per visible node; a draw takes at most copies - 1 nodes.
     const uint32_t perDraw = m_copies > 1 ? uint32_t(m_copies) - 1u : 1u;
+    VSK_ASSERT(perDraw <= std::size(c.g_skinMatrix), "a run of nodes would overrun the skin matrices");
     for (const PART& part : m_parts) {
         SHADERMASTER* material = Material(part.material);
         if (!material)

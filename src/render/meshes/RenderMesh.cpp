@@ -21,8 +21,6 @@ RENDERER* Renderer() { return RENDERER::Current(); }
 
 // ---- sub-meshes ----
 
-// Takes a use of the vertex buffer, face buffer and material; setting up again gives the old ones
-// back first. A transparent material makes the sub-mesh transparent.
 void RenderSubMesh::Setup(const SAFEID& vb, const SAFEID& fb, const SAFEID& mat, int32_t first, int32_t vertices,
                           int32_t firstFace_, int32_t faces, int32_t base, RenderMesh* mesh)
 {
@@ -64,7 +62,6 @@ void RenderSubMesh::ReleaseAll()
 
 RenderMesh::RenderMesh() = default;
 
-// A queued mesh leaves the render queue before its parts go.
 RenderMesh::~RenderMesh()
 {
     if (releaseOnDestroy && (flags & kQueued)) {
@@ -89,8 +86,7 @@ void RenderMesh::ReleaseBuffers()
     m_faceBuffer.Reset();
 }
 
-// Makes the mesh's vertex and face buffers; on any failure what was made is given back, so the
-// mesh holds either both buffers or neither.
+// So the mesh holds either both buffers or neither.
 bool RenderMesh::Create(int32_t vertexFormat, uint32_t vertexCount, uint32_t faceCount)
 {
     RENDERER* r = Renderer();
@@ -125,8 +121,7 @@ bool RenderMesh::Create(int32_t vertexFormat, uint32_t vertexCount, uint32_t fac
     return true;
 }
 
-// Adds a sub-mesh drawing a range of the shared buffers with one material; any transparent
-// sub-mesh makes the whole mesh transparent. Answers the sub-mesh's index for later calls.
+// Any transparent sub-mesh makes the whole mesh transparent.
 int32_t RenderMesh::AddSubMesh(const SAFEID& material, int32_t firstVertex, int32_t vertexCount, int32_t firstFace,
                                int32_t faceCount, int32_t drawOrder, int32_t baseVertex)
 {
@@ -152,7 +147,6 @@ RenderSubMesh* RenderMesh::GetSubMesh(int32_t index) const
     return it == m_subMeshes.end() ? nullptr : it->second.get();
 }
 
-// Moves the sub-mesh to another material list, swapping the material uses.
 bool RenderMesh::SetShader(int32_t index, const SAFEID& material)
 {
     RenderSubMesh* sub = GetSubMesh(index);
@@ -175,8 +169,7 @@ bool RenderMesh::SetShader(int32_t index, const SAFEID& material)
     return true;
 }
 
-// A copy shares the source's buffers (a use each) and repeats its sub-meshes; it has its own
-// materials' uses and its own draw-order cache.
+// The copy has its own materials' uses and its own draw-order cache.
 RenderMesh* RenderMesh::CreateCopy(RenderMesh* source)
 {
     RENDERER* r = Renderer();
@@ -207,7 +200,6 @@ RenderMesh* RenderMesh::CreateCopy(RenderMesh* source)
     return copy;
 }
 
-// Locks the first count vertices of the shared vertex buffer for writing.
 void* RenderMesh::LockVertexBuffer(uint32_t count)
 {
     RENDERER* r = Renderer();
@@ -341,7 +333,6 @@ void RenderMesh::Render()
         callback->PostRender();
 }
 
-// Draws the run of the current material from m_position up to the next material change.
 void RenderMesh::RenderGeometry()
 {
     int32_t p = m_position;
@@ -373,7 +364,6 @@ void RenderMesh::DrawSubMesh(const RenderSubMesh& sub)
 
 // ---- RenderSimpleMesh ----
 
-// A queued mesh leaves the render queue; its uses of buffers and material are given back.
 RenderSimpleMesh::~RenderSimpleMesh()
 {
     RENDERER* r = Renderer();
@@ -398,9 +388,8 @@ void RenderSimpleMesh::ReleaseBuffers(RENDERER* r)
     m_holdsVertexBuffer = m_holdsFaceBuffer = false;
 }
 
-// The simple mesh holds uses of both buffers and the material; the counts and vertex format come
-// from the buffers themselves. The material's use is taken even when a buffer does not resolve,
-// so that what the mesh gives back is always what it took.
+// The material's use is taken even when a buffer does not resolve, so that what the mesh gives
+// back is always what it took.
 void RenderSimpleMesh::SetBuffers(const SAFEID& faceBuffer, const SAFEID& vertexBuffer, const SAFEID& material)
 {
     RENDERER* r = Renderer();
@@ -426,7 +415,6 @@ void RenderSimpleMesh::SetBuffers(const SAFEID& faceBuffer, const SAFEID& vertex
     solid = m && m->IsOpaque() ? 1 : 0;
 }
 
-// Swaps the material; answers whether the new one is opaque.
 bool RenderSimpleMesh::SetShader(const SAFEID& material)
 {
     if (m_holdsMaterial)

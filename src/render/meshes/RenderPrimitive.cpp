@@ -159,7 +159,7 @@ RENDERPRIMITIVEMASTER::~RENDERPRIMITIVEMASTER()
 // Copies draw through their own mesh copies.
 RESOURCE* RENDERPRIMITIVEMASTER::CreateNewCopy() { return new RENDERPRIMITIVERESOURCE(this); }
 
-// The first copy loads the mesh on a worker, after the material it draws with.
+// The mesh loads on a worker, after the material it draws with.
 void RENDERPRIMITIVEMASTER::OnCopyCreated()
 {
     if (copiesCreated != 1 || m_mesh || loadState.load() == kMasterLoading)
@@ -188,7 +188,6 @@ void RENDERPRIMITIVEMASTER::LoadInBackground()
     loadState = kMasterLoaded;
 }
 
-// The type, sizes, resolution and material through their setters.
 bool RENDERPRIMITIVEMASTER::CopyFrom(CMDBASE* other)
 {
     if (!ATTACHABLEMASTER::CopyFrom(other))
@@ -205,7 +204,6 @@ bool RENDERPRIMITIVEMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// Rejects the whole vector when any part is unusable, keeping the old resolution.
 void RENDERPRIMITIVEMASTER::SetResolution(const VECTOR3& v)
 {
     // The second component is unused but must be valid too; the grid must fit 16-bit indices.
@@ -216,8 +214,7 @@ void RENDERPRIMITIVEMASTER::SetResolution(const VECTOR3& v)
     m_resolution = v;
 }
 
-// The named material, or the one called "default" when the name is empty or unknown; a use is held
-// while the template is loaded. The material kind's lock guards the lookup against loads.
+// The material kind's lock guards the lookup against loads.
 void RENDERPRIMITIVEMASTER::FindMaterial()
 {
     if (m_material.IsSet())
@@ -246,7 +243,6 @@ void RENDERPRIMITIVEMASTER::ReleaseMesh()
     m_material.Reset();
 }
 
-// Tangent layouts need a device that takes them; otherwise their plain forms are used.
 int32_t RENDERPRIMITIVEMASTER::MeshFormat() const
 {
     auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
@@ -259,7 +255,6 @@ int32_t RENDERPRIMITIVEMASTER::MeshFormat() const
     return m_format;
 }
 
-// One render mesh with one sub-mesh of the template's material.
 std::unique_ptr<RenderMesh> RENDERPRIMITIVEMASTER::CreateNewMesh(BOUNDSBOX& bounds)
 {
     const int32_t format = MeshFormat();
@@ -286,7 +281,6 @@ std::unique_ptr<RenderMesh> RENDERPRIMITIVEMASTER::CreateNewMesh(BOUNDSBOX& boun
     return mesh;
 }
 
-// Bounds come from the built vertices when the template asks for them to be found in game.
 void RENDERPRIMITIVEMASTER::BuildMesh()
 {
     if (m_mesh) {
@@ -328,7 +322,6 @@ void RENDERPRIMITIVERESOURCE::MakeCopy()
     }
 }
 
-// Polled until the template's load ends; the copy is made as soon as the template's mesh exists.
 bool RENDERPRIMITIVERESOURCE::IsReady()
 {
     const int32_t state = master->loadState.load();

@@ -112,8 +112,7 @@ RenderVertexModelMASTER::~RenderVertexModelMASTER()
     FreeLoaded();
 }
 
-// Every attribute goes through its setter, so a copy triggers the same side effects (name, physics
-// lookup, priority table).
+// So a copy triggers the same side effects (name, physics lookup, priority table).
 bool RenderVertexModelMASTER::CopyFrom(CMDBASE* other)
 {
     if (!ATTACHABLEMASTER::CopyFrom(other))
@@ -146,7 +145,6 @@ RESOURCE* RenderVertexModelMASTER::CreateNewCopy()
     return new RenderVertexModelRESOURCE(this);
 }
 
-// The first copy starts the load on a worker; the template stays loaded while copies exist.
 void RenderVertexModelMASTER::OnCopyCreated()
 {
     if (copiesCreated == 1 && !m_mesh && loadState.load() != kMasterLoading) {
@@ -224,8 +222,7 @@ void RenderVertexModelMASTER::SetShadersPriorityList(const LITESTRING& v)
 
 // ---- dependencies and unloading ----
 
-// Takes a use of every material named in the ';'-separated list, so they load before the model
-// draws; made once per load.
+// So they load before the model draws; made once per load.
 void RenderVertexModelMASTER::UpdateDependenciesIdList()
 {
     if (!m_dependencies.empty())
@@ -269,14 +266,8 @@ void RenderVertexModelMASTER::FreeLoaded()
     m_currentShader.Reset();
 }
 
-// Steps:
-//   1. the counts and N (none for strips);
-//   2. the batch and its buffers;
-//   3. N copies of every vertex (white, bound wholly to skin matrix k) and of every part's faces
-//      (moved by k x V);
-//   4. the z-sort key.
-// Builds the batch: N copies of the model in one vertex buffer, copy k skinned wholly to matrix k,
-// so many placements of one model draw in a single call with one matrix per copy.
+// Copy k is skinned wholly to matrix k, so many placements of one model draw in a single call
+// with one matrix per copy.
 void RenderVertexModelMASTER::GenerateBatch(std::span<const uint8_t> vertices, std::span<const uint16_t> faces,
                                             bool strip)
 {
@@ -361,8 +352,7 @@ void RenderVertexModelMASTER::GenerateBatch(std::span<const uint8_t> vertices, s
     m_batch = std::move(batch);
 }
 
-// Only a template with no copies may unload; the worker is stopped first, then the loaded data goes
-// under the load lock.
+// The worker is stopped first, then the loaded data goes under the load lock.
 bool RenderVertexModelMASTER::Unload()
 {
     if (copiesCreated > 0)
@@ -388,8 +378,6 @@ int32_t RenderVertexModelMASTER::GetVertexCount() const
     return b ? int32_t(b->GetCount()) : 0;
 }
 
-// Copies up to count vertex positions (and uvs) for particle emission; answers how many there are.
-// Only formats with a known uv offset can be read.
 int32_t RenderVertexModelMASTER::FillBufferWithVertexData(VECTOR3* positions, int32_t count, VECTOR2* uvs)
 {
     RENDERER* r = Renderer();
@@ -484,9 +472,6 @@ void RenderVertexModelMASTER::LoadShaders(const RVMFILE& file, bool hasNormal)
     m_currentShader = m_shaderIds.empty() ? SAFEID() : m_shaderIds[0];
 }
 
-// Converts the file's vertices into the target layout, straight into the locked vertex buffer
-// when it can be locked, else into scratch memory; bounds come out of the same pass. Tangents are
-// computed here when the target layout has them and the file does not.
 std::span<uint8_t> RenderVertexModelMASTER::LoadVertices(const RVMFILE& file, std::vector<uint8_t>& scratch,
                                                          bool& locked, BOUNDSBOX& box)
 {
@@ -666,7 +651,7 @@ const ATTACHABLERESOURCE* RVMTag::Owner() const
     return dynamic_cast<ATTACHABLERESOURCE*>(g_Resources->GetResourceById(owner));
 }
 
-// Positions and orientations in the owner's parent space, so attached objects follow the copy.
+// So attached objects follow the copy.
 VECTOR3 RVMTag::GetPosition() const
 {
     const ATTACHABLERESOURCE* o = Owner();

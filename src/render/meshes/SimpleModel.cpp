@@ -31,7 +31,6 @@ SIMPLEMODELMASTER::~SIMPLEMODELMASTER()
 
 RESOURCE* SIMPLEMODELMASTER::CreateNewCopy() { return new SIMPLEMODELRESOURCE(this); }
 
-// The first copy takes the material; the last one going gives it back.
 void SIMPLEMODELMASTER::OnCopyCreated()
 {
     if (copiesCreated == 1)
@@ -46,8 +45,7 @@ void SIMPLEMODELMASTER::OnCopyDeleted()
     loadState = 0;
 }
 
-// An unknown material name is logged and cleared; a template whose material was in use takes the
-// new one at once.
+// A template whose material was in use takes the new one at once.
 void SIMPLEMODELMASTER::SetMaterial(const char* name)
 {
     const char* wanted = name ? name : "";
@@ -97,7 +95,6 @@ void SIMPLEMODELMASTER::ReleaseMaterial()
     m_materialAcquired = false;
 }
 
-// Custom data shared by every copy that does not have its own.
 void SIMPLEMODELMASTER::SetCustomData(const VECTOR3* points, int32_t vertexCount, const uint16_t* faces,
                                       int32_t faceCount)
 {
@@ -128,8 +125,6 @@ MESHRESOURCE* SIMPLEMODELRESOURCE::GetMesh() const
     return registry && m_mesh.IsSet() ? dynamic_cast<MESHRESOURCE*>(registry->GetCopyById(m_mesh)) : nullptr;
 }
 
-// Copies with their own custom shape draw through a mesh template of their own; all others of the
-// template share one.
 std::string SIMPLEMODELRESOURCE::MeshSuffix() const
 {
     char text[512];
@@ -150,7 +145,6 @@ void SIMPLEMODELRESOURCE::MakeMeshTemplate()
     m_meshTemplateMade = true;
 }
 
-// Ready once the template exists; the mesh template is found on the first poll.
 bool SIMPLEMODELRESOURCE::IsReady()
 {
     if (!Template()) {
@@ -260,7 +254,6 @@ void SIMPLEMODELRESOURCE::SetZSort(int32_t z)
         AddMeshPart();
 }
 
-// The colour as 0xBBGGRR; it waits for the mesh when there is none yet.
 void SIMPLEMODELRESOURCE::SetColor(int32_t packed)
 {
     const RGB colour(uint8_t(packed & 0xFF), uint8_t((packed >> 8) & 0xFF), uint8_t((packed >> 16) & 0xFF));
@@ -275,7 +268,6 @@ void SIMPLEMODELRESOURCE::SetColor(int32_t packed)
     }
 }
 
-// Custom data for this copy, or for the template when inTemplate is set.
 void SIMPLEMODELRESOURCE::SetCustomData(const VECTOR3* points, int32_t vertexCount, const uint16_t* faces,
                                         int32_t faceCount, bool inTemplate)
 {

@@ -25,7 +25,6 @@ bool SHADERCACHEREADER::ReadU32(uint32_t* value)
     return true;
 }
 
-// The next count bytes of the cache, or null when fewer are left.
 const uint8_t* SHADERCACHEREADER::ReadBytes(size_t count)
 {
     if (count > Remaining())
@@ -52,8 +51,8 @@ RENDERER* CurrentRenderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
 
 } // namespace
 
-// The whole file plus two zero bytes, so the text is a C string even when the file holds none.
-// An empty file is a valid empty source.
+// Two zero bytes are added so the text is a C string even when the file holds none; an empty
+// file is a valid empty source.
 bool SHADERFILE::Load(const char* path)
 {
     std::unique_ptr<FILELOADER> file = OpenDataFile(path);
@@ -166,7 +165,6 @@ void APISHADERMANAGER::InvalidateAll()
             p->Invalidate();
 }
 
-// Source texts are read once per path and kept; reload reads the file again.
 const char* APISHADERMANAGER::GetShaderSource(const char* path, size_t* size, bool reload)
 {
     if (!path)
@@ -249,9 +247,8 @@ const BUILTINPROGRAM kBuiltInPrograms[] = {
 
 } // namespace
 
-// A program the data files defined keeps its attributes; one they did not is made here and marked
-// native (scripts may not change it later). Either way, when neither of its source files exists the
-// built-in text stands in.
+// One the data files did not define is made here and marked native (scripts may not change it
+// later). Either way, when neither of its source files exists the built-in text stands in.
 void APISHADERMANAGER::AddVossikShader(const char* name, const char* entry, const char* fallback, const char* file,
                                        int32_t type)
 {
@@ -279,7 +276,6 @@ void APISHADERMANAGER::AddVossikShader(const char* name, const char* entry, cons
         program->SetFallbackSource(fallback);
 }
 
-// Adds the built-in programs from their sources compiled into the library.
 void APISHADERMANAGER::CreateBuiltInPrograms()
 {
     for (const BUILTINPROGRAM& p : kBuiltInPrograms)
@@ -289,16 +285,13 @@ void APISHADERMANAGER::CreateBuiltInPrograms()
 
 // ---- start-up files ----
 
-// Remembers the folder as a program set, then reads its cache and permutation list.
 bool APISHADERMANAGER::LoadShaders(const char* folder)
 {
     m_sets.emplace_back(folder ? folder : "");
     return LoadShaders(folder, nullptr);
 }
 
-// Reads the compiled-program cache for this device and then the permutation list, compiling each
-// listed permutation now rather than at its first draw. Fails only when no renderer runs or the
-// device's shader version is too old.
+// Listed permutations are compiled now rather than at their first draw.
 bool APISHADERMANAGER::LoadShaders(const char* folder, const char* suffix)
 {
     RENDERER* renderer = CurrentRenderer();

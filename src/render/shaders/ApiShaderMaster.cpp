@@ -157,7 +157,6 @@ ATTINFO APISHADERMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
-// Hands the script tables to the program class.
 void APISHADERMASTER::BindScriptTables()
 {
     runner::APISHADERMASTER.commands = s_commands;
@@ -278,7 +277,6 @@ bool APISHADERMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// Forces the next check to rebuild, with source texts read again from disk.
 bool APISHADERMASTER::Rebuild()
 {
     m_dirty = true;
@@ -289,7 +287,6 @@ bool APISHADERMASTER::Rebuild()
 
 void APISHADERMASTER::CmdRebuild(SRESULT& result, const CMDARGS&) { result.SetBool(Rebuild()); }
 
-// The device went away: every permutation is let go, to be compiled again on use.
 void APISHADERMASTER::Invalidate()
 {
     ReleaseAllPermutations();
@@ -304,8 +301,7 @@ void APISHADERMASTER::RebuildShaders()
     m_dirty = false;
 }
 
-// Checks for changed sources every two to three seconds (a random share, so programs do not all
-// rebuild in the same frame).
+// A random share, so programs do not all rebuild in the same frame.
 void APISHADERMASTER::Step()
 {
     const double now = KernelClock().realTime;
@@ -317,8 +313,6 @@ void APISHADERMASTER::Step()
         RebuildShaders();
 }
 
-// The key a program falls back to when no permutation exists for the draw's key; pixel programs add
-// the renderer's output methods of the current pass.
 void APISHADERMASTER::GetDefaultPermutation(SHADERKEY& out) const
 {
     out.light = m_light;

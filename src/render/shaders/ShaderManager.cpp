@@ -7,7 +7,6 @@
 
 namespace vossik {
 
-// Guards finding and making materials by name, which loader threads do beside the main thread.
 std::mutex& SHADERMANAGER::LookupLock()
 {
     static std::mutex lock;
@@ -19,7 +18,6 @@ SHADERMANAGER* SHADERMANAGER::Instance()
     return g_Resources ? dynamic_cast<SHADERMANAGER*>(g_Resources->FindManager("SHADER")) : nullptr;
 }
 
-// A plain lit or unlit multi-layer material, made when the name is unknown.
 SHADERMASTER* SHADERMANAGER::FindOrCreate(const char* name, bool lighting)
 {
     SHADERMANAGER* kind = Instance();
@@ -37,8 +35,7 @@ SHADERMASTER* SHADERMANAGER::FindOrCreate(const char* name, bool lighting)
     return made;
 }
 
-// The fallback material: unlit, untextured white, drawn in pass 1 with depth on; made only when the
-// data did not define one.
+// Unlit, untextured white, drawn in pass 1 with depth on.
 void SHADERMANAGER::CreateDefaultMaterial()
 {
     if (FindMaster("default"))
@@ -85,7 +82,6 @@ void SHADERMANAGER::CreateDefaultMaterial()
     material->SetFlipY(0, 1);
 }
 
-// A use taken and given back at once, so a material that has no users is prepared and freed again.
 void SHADERMANAGER::RefreshAllMaterials()
 {
     for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)

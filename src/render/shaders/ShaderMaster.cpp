@@ -319,8 +319,8 @@ const COMPOSITELAYER& SHADERMASTER::ReadLayer(int32_t layer) const
     return ReadComposite().layer[layer == 1 ? 1 : 0];
 }
 
-// A new type drops every type block and the special programs, as they belong to the old type.
-// The record keeps the call for tests that check the order of set-up.
+// The type blocks and the special programs belong to the old type. The record keeps the call
+// for tests that check the order of set-up.
 void SHADERMASTER::SetType(int32_t v)
 {
     Record("SetType", v);
@@ -346,7 +346,6 @@ void SHADERMASTER::SetCulling(int32_t v)
     Record("SetCulling", v);
 }
 
-// A composite material has one or two layers; other counts are clamped.
 void SHADERMASTER::SetLayers(int32_t v)
 {
     if (COMPOSITEDATA* data = Composite())
@@ -383,8 +382,7 @@ void SHADERMASTER::SetSpecialVector(int index, const VECTOR4& v)
         data->vector[index] = v;
 }
 
-// The program is looked up by name in the program registry now; an unknown name leaves the
-// material without one (drawn with the fallback).
+// An unknown name leaves the material drawn with the fallback.
 void SHADERMASTER::SetVertexShader(const char* name)
 {
     SPECIALDATA* data = Special();
@@ -563,8 +561,7 @@ void SHADERMASTER::SetExtendedValue(int32_t index, const VECTOR4& v)
 
 // ---- copy ----
 
-// Copies by replaying every attribute of the other material through the script setters, so a copy
-// goes through the same checks as a material written by hand.
+// So a copy goes through the same checks as a material written by hand.
 bool SHADERMASTER::CopyFrom(CMDBASE* other)
 {
     auto* o = dynamic_cast<SHADERMASTER*>(other);
@@ -602,7 +599,6 @@ bool SHADERMASTER::CopyFrom(CMDBASE* other)
 
 // ---- commands ----
 
-// Each texture is dropped and built again from its file.
 void SHADERMASTER::ReloadTextures()
 {
     for (TEXTUREMASTER* t : m_textures)
@@ -612,7 +608,6 @@ void SHADERMASTER::ReloadTextures()
         }
 }
 
-// Animated UV effects count time from here, in game time.
 void SHADERMASTER::ResetUVEffectTimer() { m_uvEffectStart = KernelClock().gameTime; }
 
 void SHADERMASTER::CmdReloadTextures(SRESULT& result, const CMDARGS&)
@@ -629,8 +624,8 @@ void SHADERMASTER::CmdResetUVEffectTimer(SRESULT& result, const CMDARGS&)
 
 // ---- uses ----
 
-// Counted uses: the first prepares textures and constants, the last releases them. The counter is
-// atomic so uses may be taken on loader threads; preparing runs on the thread of the first use.
+// The counter is atomic so uses may be taken on loader threads; preparing runs on the thread
+// of the first use.
 void SHADERMASTER::Acquire()
 {
     if (m_uses.fetch_add(1, std::memory_order_relaxed) == 0)
@@ -905,9 +900,7 @@ void SHADERMASTER::ReleaseLayerTextures()
 
 // ---- flip book ----
 
-// The uv rectangle (left, right, top, bottom) of a frame of the flip book grid. Frames wrap round
-// in either direction; cells are shrunk by half a texel so filtering does not bleed into their
-// neighbours.
+// Cells are shrunk by half a texel so filtering does not bleed into their neighbours.
 void SHADERMASTER::GetFlipBookFrameUV(int32_t frame, float uv[4]) const
 {
     const bool composite = m_type == TYPE_COMPOSITE;

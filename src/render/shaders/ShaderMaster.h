@@ -470,9 +470,9 @@ public:
     // Ambient, diffuse, emissive, specular (three bytes each), taken at preparation.
     const uint8_t* GetPackedColors() const { return m_packedColors; }
 
-    // The UV rectangle of a flip-book frame: (left, right, top, bottom). The whole texture when
-    // the textures are not built or layer 0 of a Composite material animates its own flip book.
-    // A grid side of 0 or less counts as 1.
+    // The UV rectangle of a flip-book frame: (left, right, top, bottom); frames wrap round in
+    // either direction. The whole texture when the textures are not built or layer 0 of a Composite
+    // material animates its own flip book. A grid side of 0 or less counts as 1.
     void GetFlipBookFrameUV(int32_t frame, float uv[4]) const;
 
     // ---- for mesh templates and decals ----

@@ -9,7 +9,6 @@
 
 namespace vossik {
 
-// Media are shared by counted uses; deleting one still in use is logged and its ids cleared.
 MEDIAINSTANCE::~MEDIAINSTANCE()
 {
     if (referenceCount != 0) {
@@ -19,7 +18,7 @@ MEDIAINSTANCE::~MEDIAINSTANCE()
     }
 }
 
-// Stored with backslash separators, as the packages name files.
+// As the packages name files.
 void MEDIAINSTANCE::SetFileName(const char* text)
 {
     std::string path = text ? text : "";
@@ -35,7 +34,7 @@ SAFEID MEDIAINSTANCE::GetMasterId()
     return master ? master->id : SAFEID();
 }
 
-// Dots in the short name would read as an extension, so they become underscores.
+// Dots would read as an extension.
 void MEDIAINSTANCE::SetMediaName(const char* shortName)
 {
     std::string text = shortName ? shortName : "";

@@ -38,7 +38,6 @@ void TEXTUREMANAGER::ForEachTexture(FN fn)
     }
 }
 
-// Localised textures look for files with this language's suffix.
 const char* TEXTUREMANAGER::CurrentLanguage() { return g_Gui ? g_Gui->GetLanguageName() : ""; }
 
 // Tests may fix the frame time; otherwise animations follow game time.
@@ -49,8 +48,7 @@ float TEXTUREMANAGER::FrameTime() const
     return KernelClock().gameStep;
 }
 
-// Steps every animated texture once a frame; ids that no longer name a live texture (unloaded
-// meanwhile) are dropped from the list.
+// Ids that no longer name a live texture (unloaded meanwhile) are dropped from the list.
 void TEXTUREMANAGER::Update()
 {
     RESOURCEMANAGER::Update();
@@ -90,7 +88,6 @@ size_t TEXTUREMANAGER::AnimatedCount()
     return m_animated.size();
 }
 
-// A texture by name, never made on demand; the opacity argument of old callers is only reported.
 TEXTUREMASTER* TEXTUREMANAGER::GetBitmap(const char* name, const void* opacity)
 {
     constexpr const char* kOperation = "TEXTUREMANAGER::GetBitmap";
@@ -104,7 +101,6 @@ TEXTUREMASTER* TEXTUREMANAGER::GetBitmap(const char* name, const void* opacity)
     return dynamic_cast<TEXTUREMASTER*>(FindMaster(name));
 }
 
-// The texture template of a render target, made (as a render-to-texture kind) on first request.
 TEXTUREMASTER* TEXTUREMANAGER::GetRTTBitmap(const char* name)
 {
     if (!name) {
@@ -125,7 +121,6 @@ TEXTUREMASTER* TEXTUREMANAGER::GetRTTBitmap(const char* name)
     return made;
 }
 
-// Rebuilds the textures with a language suffix, after a language change.
 void TEXTUREMANAGER::RebuildLocalizedTextures()
 {
     ForEachTexture([](TEXTUREMASTER* t) {
@@ -160,7 +155,6 @@ void TEXTUREMANAGER::OnDeviceReset()
     ForEachTexture([](TEXTUREMASTER* t) { t->OnDeviceReset(); });
 }
 
-// A rough count of template memory for the debug dump: a fixed size per template plus its name.
 int64_t TEXTUREMANAGER::RenderDump(bool verbose)
 {
     int64_t total = 0;

@@ -121,7 +121,6 @@ void TEXTUREMASTER::SetLocalized(bool on)
     FinishStoppedLoad(stopped);
 }
 
-// Code-only kinds cannot be set from a script: they fall back to none, with an error.
 void TEXTUREMASTER::SetTextureType(int32_t type)
 {
     if (type == TYPE_RENDERTOTEXTUREPRIVATE || type == TYPE_EMPTY || type == TYPE_CODECREATED) {
@@ -226,7 +225,6 @@ void TEXTUREMASTER::SetFlashMaster(const LITESTRING& name) { StoreSourceName(TYP
 void TEXTUREMASTER::SetVideoMaster(const LITESTRING& name) { StoreSourceName(TYPE_RENDERTOTEXTUREVIDEO, name); }
 void TEXTUREMASTER::SetWebcamMaster(const LITESTRING& name) { StoreSourceName(TYPE_RENDERTOTEXTUREWEBCAM, name); }
 
-// Used by code that made the texture itself; nothing is rebuilt.
 void TEXTUREMASTER::SetSourceName(const char* name)
 {
     if (m_source)
@@ -236,7 +234,6 @@ void TEXTUREMASTER::SetSourceName(const char* name)
 // The source name when the texture is of that kind, else empty.
 const LITESTRING& TEXTUREMASTER::SourceName(int32_t type) const { return IsOfKind(type) ? m_source->name : g_noText; }
 
-// Each getter answers the default for a texture of another kind.
 RGB TEXTUREMASTER::GetColor() const { return IsOfKind(TYPE_COLOR) ? m_source->color : RGB(); }
 const LITESTRING& TEXTUREMASTER::GetColorAlphaFile() const
 {
@@ -258,7 +255,6 @@ const LITESTRING& TEXTUREMASTER::GetFlashMaster() const { return SourceName(TYPE
 const LITESTRING& TEXTUREMASTER::GetVideoMaster() const { return SourceName(TYPE_RENDERTOTEXTUREVIDEO); }
 const LITESTRING& TEXTUREMASTER::GetWebcamMaster() const { return SourceName(TYPE_RENDERTOTEXTUREWEBCAM); }
 
-// Copies the common settings, then the kind, then the settings of that kind.
 bool TEXTUREMASTER::CopyFrom(CMDBASE* source)
 {
     auto* other = dynamic_cast<TEXTUREMASTER*>(source);
@@ -300,8 +296,6 @@ bool TEXTUREMASTER::CopyFrom(CMDBASE* source)
 
 // ---- uses ----
 
-// Counted uses: the first builds (at once, or queued on a worker), the last frees the texture.
-// Main thread only.
 void TEXTUREMASTER::AddRef()
 {
     if (m_useCount++ != 0)
@@ -330,7 +324,6 @@ void TEXTUREMASTER::LoadInBackground()
     loadState = kMasterLoaded;
 }
 
-// Rebuilding a texture nobody uses is skipped: it is built at its next first use.
 void TEXTUREMASTER::RebuildTexture()
 {
     if (m_useCount <= 0)
@@ -340,7 +333,6 @@ void TEXTUREMASTER::RebuildTexture()
     loadState = kMasterLoaded; // a load stopped by the release is done here
 }
 
-// True when a load was in flight and has been stopped; the caller then finishes it.
 bool TEXTUREMASTER::StopLoadForChange()
 {
     if (!LoadingItem())
@@ -355,7 +347,6 @@ void TEXTUREMASTER::FinishStoppedLoad(bool stopped)
         RebuildTexture();
 }
 
-// Render targets live in device memory: they go with a lost device and come back at reset.
 void TEXTUREMASTER::OnDeviceLost()
 {
     if (m_useCount > 0 && IsRenderTargetKind(m_type))
@@ -370,8 +361,8 @@ void TEXTUREMASTER::OnDeviceReset()
 
 // ---- the texture ----
 
-// Swaps the texture in atomically, so a draw on another thread never sees a half-set pointer; the
-// old one is unbound from every stage before it is deleted.
+// Swapped atomically, so a draw on another thread never sees a half-set pointer; the old one
+// is unbound from every stage before it is deleted.
 void TEXTUREMASTER::SetTexture(TEXTUREBASE* texture)
 {
     TEXTUREBASE* old = m_texture.exchange(texture, std::memory_order_acq_rel);
@@ -381,7 +372,7 @@ void TEXTUREMASTER::SetTexture(TEXTUREBASE* texture)
     delete old;
 }
 
-// A single texture, else the current frame of an animation (frames under m_frameLock).
+// Frames are read under m_frameLock.
 TEXTUREBASE* TEXTUREMASTER::GetCurrentTexture()
 {
     if (TEXTUREBASE* t = PeekTexture())
@@ -449,7 +440,6 @@ void TEXTUREMASTER::ReleaseFrames()
         UnbindFromStages(frame.get());
 }
 
-// Releases every device texture of the template: the single texture, the frames and a flash target.
 void TEXTUREMASTER::ReleaseTexture()
 {
     StopBgLoading();
@@ -486,8 +476,7 @@ void TEXTUREMASTER::StepAnimation(float frameTime)
 
 // ---- file names ----
 
-// Art files live under data/art with backslash separators, as the packages store them. A localised
-// texture prefers name_<language>.ext when that file exists.
+// A localised texture prefers name_<language>.ext when that file exists.
 std::string TEXTUREMASTER::ArtFileName(const char* name, bool localize) const
 {
     char path[512];

@@ -136,6 +136,7 @@ public:
     BGLOADINGITEM* GetLoadingItem() override { return LoadingItem(); }
 
     // The first use builds (file kinds queued: load state 1, then 2); the last releases (state 0).
+    // Main thread only.
     void AddRef();
     void ReleaseRef();
     // ReleaseTexture and BuildTexture at once, when in use.

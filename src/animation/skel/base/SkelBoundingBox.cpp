@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-// Distance from the plane a x + b y + c z + d = 0, whatever the normal's length.
+// Divided by the normal's length, so any length works.
 float SkelPlane::Dist(const SkelVector& p) const
 {
     return std::fabs(a * p.x + b * p.y + c * p.z + d) / std::sqrt(a * a + b * b + c * c);
@@ -30,7 +30,6 @@ SkelVector Corner(const SkelPlane& i, const SkelPlane& j, const SkelPlane& k)
 }
 } // namespace
 
-// The eight corners, one per choice of an X, a Y and a Z plane; parallel planes give the origin.
 void SkelBoundingBox::ComputePoints(SkelVector* p) const
 {
     for (int i = 0; i < 2; ++i) {

@@ -12,7 +12,6 @@
 using vossik::BitsToFloat;
 using vossik::FloatToBits;
 
-// A short read zeroes the buffer and leaves the stream failed.
 bool SkelPlatform::ReadBytes(std::istream& in, void* buffer, int length)
 {
     if (!buffer || length < 0) {
@@ -49,7 +48,6 @@ bool SkelPlatform::ReadFloat(std::istream& in, float& value)
     return true;
 }
 
-// The text up to the first zero byte, or all of it when there is none.
 std::string SkelPlatform::StringFromBytes(const char* bytes, size_t length)
 {
     const void* zero = std::memchr(bytes, 0, length);

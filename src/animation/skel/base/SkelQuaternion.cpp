@@ -27,8 +27,7 @@ SkelQuaternion& SkelQuaternion::operator*=(const SkelVector& v)
     return *this;
 }
 
-// Spherical blend from this towards q by d (0..1), along the shorter arc (q is negated when the two
-// lie on opposite hemispheres); nearly equal rotations blend linearly.
+// q is negated when the two lie on opposite hemispheres; nearly equal rotations blend linearly.
 void SkelQuaternion::Blend(float d, const SkelQuaternion& q)
 {
     float c = x * q.x + y * q.y + z * q.z + w * q.w;
@@ -55,7 +54,6 @@ void SkelQuaternion::Blend(float d, const SkelQuaternion& q)
     w = w1 * w + w2 * q.w;
 }
 
-// The inverse rotation: the conjugate divided by the squared length; a zero quaternion stays zero.
 void SkelQuaternion::Invert()
 {
     Conjugate();

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-// Rotates by q as conj(q) v q, the library's convention (the inverse of the usual q v conj(q)).
+// The library's convention: the inverse of the usual q v conj(q).
 void SkelVector::Rotate(const SkelQuaternion& q)
 {
     SkelQuaternion t(-q.x, -q.y, -q.z, q.w);
@@ -17,7 +17,7 @@ void SkelVector::Rotate(const SkelQuaternion& q)
     z = t.z;
 }
 
-// Times a 3 x 3 matrix stored column by column.
+// m is stored column by column.
 void SkelVector::Transform(const SkelMatrix& m)
 {
     const float vx = x, vy = y, vz = z;
@@ -28,7 +28,6 @@ void SkelVector::Transform(const SkelMatrix& m)
 
 float SkelVector::Length() const { return std::sqrt(x * x + y * y + z * z); }
 
-// Makes the vector unit length and answers its old length; a zero vector stays zero.
 float SkelVector::Normalize()
 {
     const float length = Length();

@@ -101,28 +101,24 @@ static std::vector<uint8_t> VisitedFrom(const SkelCoreBone* bone)
     return visited;
 }
 
-// The bind poses of this bone and everything below it.
 void SkelCoreBone::CalculateState()
 {
     std::vector<uint8_t> visited = VisitedFrom(this);
     CalculateState(visited);
 }
 
-// Computes the absolute pose of this bone and every bone below it.
 void SkelCoreBone::CalculateState(std::vector<uint8_t>& visited)
 {
     CalculateOwnState();
     WalkDescendants(visited, [](SkelCoreBone& bone) { bone.CalculateOwnState(); });
 }
 
-// Scales this bone and everything below it.
 void SkelCoreBone::Scale(float factor)
 {
     std::vector<uint8_t> visited = VisitedFrom(this);
     Scale(factor, visited);
 }
 
-// Scales this bone's translations and those of every bone below it.
 void SkelCoreBone::Scale(float factor, std::vector<uint8_t>& visited)
 {
     ScaleOwn(factor);
@@ -133,9 +129,7 @@ namespace {
 const SkelVector kBoxDirections[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
 } // namespace
 
-// The bone's box for culling and cloth collision: planes along the bone's own axes, pushed out to
-// every vertex the bone moves with more than half the weight (cloth submeshes are left out, as they
-// do not follow the bone). The extreme vertex of each side is kept for the posed box.
+// For culling and cloth collision. Cloth submeshes are left out, as they do not follow the bone.
 void SkelCoreBone::CalculateBoundingBox(SkelCoreModel* coreModel)
 {
     const int boneId = m_coreSkeleton ? m_coreSkeleton->GetCoreBoneId(m_name) : -1;
@@ -175,7 +169,6 @@ void SkelCoreBone::CalculateBoundingBox(SkelCoreModel* coreModel)
     m_boundingBoxPrecomputed = true;
 }
 
-// One of the six extreme points; an index outside 0..5 leaves point alone.
 void SkelCoreBone::GetBoundingData(int index, SkelVector& point) const
 {
     if (index >= 0 && index < 6)

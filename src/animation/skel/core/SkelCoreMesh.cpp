@@ -13,7 +13,6 @@ SkelCoreMesh::~SkelCoreMesh()
     m_vectorCoreSubmesh.clear();
 }
 
-// Adds a submesh; the mesh owns it and answers its id.
 int SkelCoreMesh::AddCoreSubmesh(SkelCoreSubmesh* submesh)
 {
     m_vectorCoreSubmesh.push_back(submesh);
@@ -30,9 +29,6 @@ SkelCoreSubmesh* SkelCoreMesh::GetCoreSubmesh(int id)
     return m_vectorCoreSubmesh[id];
 }
 
-// Adds another mesh of the same layout as a morph target: each submesh gets a target holding the
-// other's positions and normals. Answers the target's id, the same in every submesh, or -1 when the
-// layouts differ.
 int SkelCoreMesh::AddAsMorphTarget(SkelCoreMesh* other)
 {
     if (!other || other->m_vectorCoreSubmesh.size() != m_vectorCoreSubmesh.size()) {

@@ -383,7 +383,6 @@ bool SkelCoreModel::SaveCoreMaterial(const std::string& filename, int id)
 
 // ---- morph animations ----
 
-// Morph animations are owned outright (not counted) and freed with the model.
 int SkelCoreModel::AddCoreMorphAnimation(SkelCoreMorphAnimation* animation)
 {
     m_vectorCoreMorphAnimation.push_back(animation);

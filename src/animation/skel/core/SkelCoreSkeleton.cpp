@@ -14,8 +14,6 @@ SkelCoreSkeleton::~SkelCoreSkeleton()
     m_vectorCoreBone.clear();
 }
 
-// Ids are given in order of adding; bones without a parent become roots. A name added twice maps
-// to the later bone.
 int SkelCoreSkeleton::AddCoreBone(SkelCoreBone* bone)
 {
     const int id = int(m_vectorCoreBone.size());

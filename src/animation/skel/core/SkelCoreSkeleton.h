@@ -20,7 +20,8 @@ public:
     SkelCoreSkeleton(const SkelCoreSkeleton&) = delete;
     SkelCoreSkeleton& operator=(const SkelCoreSkeleton&) = delete;
 
-    // Takes ownership; returns the new bone's id.
+    // Takes ownership; returns the new bone's id, given in order of adding. A bone without a
+    // parent becomes a root; a name added twice maps to the later bone.
     int AddCoreBone(SkelCoreBone* bone);
     void CalculateState();
     SkelCoreBone* GetCoreBone(int id);

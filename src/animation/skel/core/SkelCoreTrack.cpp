@@ -39,8 +39,7 @@ void SkelCoreTrack::Reserve(int count)
     }
 }
 
-// Keeps the keys sorted by time: the new key moves back past later ones, which is cheap as keys
-// usually arrive in order.
+// The new key moves back past later ones: cheap, as keys usually arrive in order.
 bool SkelCoreTrack::AddCoreKeyframe(SkelCoreKeyframe* keyframe)
 {
     m_keyframes.push_back(keyframe);
@@ -53,7 +52,6 @@ bool SkelCoreTrack::AddCoreKeyframe(SkelCoreKeyframe* keyframe)
     return true;
 }
 
-// The loop-closing key: a copy of the first key at the given time, added once.
 bool SkelCoreTrack::AddClosingKeyframe(float time)
 {
     if (m_keyframes.empty() || m_closingKeyAdded)

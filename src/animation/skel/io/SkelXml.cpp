@@ -81,14 +81,13 @@ bool ReadReal(const char*& p, float& value)
 }
 } // namespace
 
-// Whitespace in element text is kept as written; set once for all threads.
+// Set once for all threads.
 void SkelXml::Setup()
 {
     static std::once_flag once;
     std::call_once(once, [] { TiXmlBase::SetCondenseWhiteSpace(false); });
 }
 
-// Reads and parses an XML file; false when it cannot, the document holding the parser's error.
 bool SkelXml::LoadFile(TiXmlDocument& doc, const std::string& filename)
 {
     Setup();
@@ -104,13 +103,12 @@ bool SkelXml::Parse(TiXmlDocument& doc, const void* data, size_t size)
     return !doc.Error();
 }
 
-// Element names compare without case, as old exporters wrote them either way.
+// Old exporters wrote names in either case.
 bool SkelXml::Is(const TiXmlElement* element, const char* name)
 {
     return element && EqualNoCase(element->Value(), name);
 }
 
-// The element's first child when it is text, else null.
 const char* SkelXml::Text(const TiXmlElement* element)
 {
     if (!element)
@@ -121,9 +119,6 @@ const char* SkelXml::Text(const TiXmlElement* element)
     return first->Value();
 }
 
-// The document's root element: an optional HEADER (MAGIC and VERSION both required there) followed
-// by the root, whose own MAGIC and VERSION are optional. code is 5 for a format error and 16 for a
-// version below 699.
 TiXmlElement* SkelXml::FindRoot(TiXmlDocument& doc, const char* tag, const char* root, int& code)
 {
     code = 5;
@@ -163,8 +158,6 @@ TiXmlElement* SkelXml::FindRoot(TiXmlDocument& doc, const char* tag, const char*
     return element;
 }
 
-// Leading blanks are skipped; text without digits reads as 0 (as atoi would), but digits beyond
-// 32 bits fail.
 bool SkelXml::ParseInt(const char* text, int& value)
 {
     if (!text)
@@ -182,8 +175,6 @@ bool SkelXml::ParseInt(const char* text, int& value)
     return true;
 }
 
-// A real number after any leading white space, read as atof would (text without one reads as
-// 0); false only when there is no text.
 bool SkelXml::ParseReal(const char* text, float& value)
 {
     if (!text)
@@ -194,8 +185,6 @@ bool SkelXml::ParseReal(const char* text, float& value)
     return true;
 }
 
-// An integer or real attribute, parsed as above; false when the element or the attribute is
-// missing.
 bool SkelXml::IntAttribute(const TiXmlElement* element, const char* name, int& value)
 {
     return element && ParseInt(element->Attribute(name), value);
@@ -206,7 +195,6 @@ bool SkelXml::RealAttribute(const TiXmlElement* element, const char* name, float
     return element && ParseReal(element->Attribute(name), value);
 }
 
-// Whitespace-separated values; false when fewer than count parse.
 bool SkelXml::ParseReals(const char* text, float* values, int count)
 {
     if (!text)
@@ -234,7 +222,7 @@ bool SkelXml::ParseInts(const char* text, int* values, int count)
     return true;
 }
 
-// Six significant digits, the shortest form: what the writers put in documents.
+// What the writers put in documents.
 std::string SkelXml::Real(float value)
 {
     char buffer[64];
@@ -242,7 +230,6 @@ std::string SkelXml::Real(float value)
     return std::string(buffer, result.ptr);
 }
 
-// Writes the document to a file.
 bool SkelXml::Save(const TiXmlDocument& doc, const std::string& filename)
 {
     Setup();

@@ -19,8 +19,9 @@ public:
     static bool LoadFile(TiXmlDocument& doc, const std::string& filename);
     static bool Parse(TiXmlDocument& doc, const void* data, size_t size);
 
-    // Finds the root element named `root` under the optional "HEADER". On failure returns null
-    // with `code` set to 5 or 16.
+    // Finds the root element named `root` under the optional "HEADER" (MAGIC and VERSION both
+    // required there; the root's own are optional). On failure returns null with `code` 5 for a
+    // format error, 16 for a version below 699.
     static TiXmlElement* FindRoot(TiXmlDocument& doc, const char* tag, const char* root, int& code);
 
     // Element name test without regard to letter case; null never matches.
@@ -28,7 +29,8 @@ public:
     // The element's text: its first child node when that is a text node; null otherwise.
     static const char* Text(const TiXmlElement* element);
 
-    // Whole-number and real forms. False for no number, or an integer beyond 32 bits.
+    // Whole-number and real forms, after leading blanks; text without a number reads as 0 (as
+    // atoi and atof would). False for null text, or an integer beyond 32 bits.
     static bool ParseInt(const char* text, int& value);
     static bool ParseReal(const char* text, float& value);
     // Attribute forms: false when the attribute is missing or its value is refused.

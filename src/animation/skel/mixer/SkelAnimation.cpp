@@ -25,9 +25,6 @@ SkelAnimation::SkelAnimation(SkelCoreAnimation* coreAnimation, int layer, bool r
     }
 }
 
-// Fires each callback whose trigger time the animation passed since the last check, playing
-// forwards or backwards; times are seconds in the animation. After a wrap the last time is moved by
-// a duration so the trigger is not missed.
 void SkelAnimation::CheckCallbacks(float time, SkelModel* model)
 {
     if (!m_coreAnimation)

@@ -10,7 +10,6 @@ SkelAnimationController::SkelAnimationController(bool overrideTranslation, bool 
     m_weight = 1.0f;
 }
 
-// Bones beyond the slot count are ignored.
 void SkelAnimationController::AddBone(SkelBone* bone)
 {
     if (m_boneCount < kMaxBones)

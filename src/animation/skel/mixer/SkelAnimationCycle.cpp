@@ -13,7 +13,6 @@ SkelAnimationCycle::SkelAnimationCycle(SkelCoreAnimation* coreAnimation, int lay
     m_state = STATE_SYNC;
 }
 
-// Fades towards weight over delay seconds; refused once the cycle is ending.
 bool SkelAnimationCycle::Blend(float weight, float delay)
 {
     if (m_ending)
@@ -23,8 +22,7 @@ bool SkelAnimationCycle::Blend(float weight, float delay)
     return true;
 }
 
-// Takes the cycle off the layer clock at the same phase, so it keeps playing on its own while it
-// fades out.
+// So it keeps playing on its own while it fades out.
 void SkelAnimationCycle::SetAsync(float layerTime, float layerDuration)
 {
     if (m_state == STATE_ASYNC)

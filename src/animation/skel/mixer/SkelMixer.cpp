@@ -102,8 +102,7 @@ bool SkelMixer::AddTracks(Kind* animation, SkelCoreAnimation* coreAnimation, con
     return true;
 }
 
-// Starts a looping cycle on a layer, fading its weight in over delay seconds. A weight of 0 starts
-// nothing. Several cycles may share a layer: they then run on the layer's common clock.
+// Several cycles may share a layer: they then run on the layer's common clock.
 SkelAnimationCycle* SkelMixer::BlendCycle(int coreAnimationId, float weight, float delay, const BoneWeightMask* mask,
                                           int layer, bool rootMotion)
 {
@@ -236,8 +235,6 @@ void SkelMixer::FadeOutLayerCycles(float delay, int layer)
         FadeOutCycle(it->second, delay);
 }
 
-// Drops everything on a layer at once, queueing a CLEARED (or REMOVED) event for each; every
-// controller goes too, and the layer's clock starts again.
 void SkelMixer::ClearLayer(bool cleared, int layer)
 {
     const int type = cleared ? SkelMixerEvent::CLEARED : SkelMixerEvent::REMOVED;
@@ -278,8 +275,7 @@ void SkelMixer::RemoveStoppedActions()
     }
 }
 
-// A controller overrides the pose of the bones its mask lets through, after all blending; answers
-// its id for later calls, -1 when it could not be made.
+// A controller overrides its bones' pose after all blending.
 int SkelMixer::AddAnimationController(const BoneWeightMask* mask, bool overrideTranslation, bool overrideRotation)
 {
     SkelAnimationController* controller = new SkelAnimationController(overrideTranslation, overrideRotation);
@@ -319,8 +315,7 @@ bool SkelMixer::RemoveAnimationController(int controllerId)
     return false;
 }
 
-// Sets one bone of a controller (slot in the order the mask gave them); only the parts the
-// controller overrides are stored.
+// Only the parts the controller overrides are stored.
 bool SkelMixer::SetAnimationControllerBone(int controllerId, int slot, const SkelQuaternion& rotation,
                                            const SkelVector& translation)
 {

@@ -82,7 +82,8 @@ public:
     bool FadeOutCycle(SkelAnimationCycle* cycle, float delay);
     void FadeOutLayerCycles(float delay, int layer);
     // Deletes the layer's actions and cycles with events (type 2 when `cleared`, else 3;
-    // none for actions fading out or stopped) and every controller of the mixer.
+    // none for actions fading out or stopped) and every controller of the mixer; the layer's
+    // clock starts again.
     void ClearLayer(bool cleared, int layer);
     void RemoveStoppedActions();
 

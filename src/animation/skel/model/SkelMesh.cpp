@@ -13,8 +13,7 @@ namespace {
 constexpr const char* kSource = "mesh";
 }
 
-// A null core submesh or a failed allocation leaves the mesh empty and incomplete; the model then
-// refuses to attach it.
+// The model refuses to attach an incomplete mesh.
 SkelMesh::SkelMesh(SkelCoreMesh* coreMesh) : m_coreMesh(coreMesh)
 {
     const std::vector<SkelCoreSubmesh*>& coreSubmeshes = coreMesh->GetVectorCoreSubmesh();
@@ -41,7 +40,6 @@ SkelMesh::~SkelMesh()
     m_vectorSubmesh.clear();
 }
 
-// The submesh of an id, or null (reported).
 SkelSubmesh* SkelMesh::GetSubmesh(int id) const
 {
     if (id < 0 || id >= int(m_vectorSubmesh.size())) {
@@ -58,7 +56,6 @@ void SkelMesh::SetLodLevel(float level)
         submesh->SetLodLevel(level);
 }
 
-// Each submesh takes the material its thread maps the set to; a missing mapping gives -1.
 void SkelMesh::SetMaterialSet(int setId)
 {
     if (!m_model)
@@ -77,7 +74,7 @@ void SkelMesh::DisableInternalData()
         submesh->DisableInternalData();
 }
 
-// Marks per submesh whether skinning may skip the bone range check.
+// So skinning may skip the bone range check.
 void SkelMesh::CheckInfluences(int boneCount)
 {
     for (SkelSubmesh* submesh : m_vectorSubmesh)

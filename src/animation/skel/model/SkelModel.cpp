@@ -30,8 +30,6 @@ void CheckMade(const std::unique_ptr<T>& part, int line)
 }
 } // namespace
 
-// Every part is made here; a part that could not be made is logged and left null, and the steps
-// below skip it.
 SkelModel::SkelModel(SkelCoreModel* coreModel) : m_coreModel(coreModel)
 {
     m_skeleton.reset(new SkelSkeleton(coreModel->GetCoreSkeleton()));
@@ -68,8 +66,6 @@ bool SkelModel::IsCoreMeshId(int coreMeshId) const
     return coreMeshId >= 0 && coreMeshId < m_coreModel->GetCoreMeshCount();
 }
 
-// Attaching a mesh twice is a success that does nothing. The mesh's influences are checked against
-// the bone count once, so skinning can skip the check per vertex.
 bool SkelModel::AttachMesh(int coreMeshId)
 {
     if (!IsCoreMeshId(coreMeshId)) {
@@ -93,7 +89,6 @@ bool SkelModel::AttachMesh(int coreMeshId)
     return true;
 }
 
-// Removes the instance of a core mesh; false when it is not attached (or the id is unknown).
 bool SkelModel::DetachMesh(int coreMeshId)
 {
     if (!IsCoreMeshId(coreMeshId)) {
@@ -110,7 +105,6 @@ bool SkelModel::DetachMesh(int coreMeshId)
     return true;
 }
 
-// The attached instance of a core mesh; an unknown id is reported.
 SkelMesh* SkelModel::GetMesh(int coreMeshId) const
 {
     if (!IsCoreMeshId(coreMeshId)) {
@@ -120,7 +114,6 @@ SkelMesh* SkelModel::GetMesh(int coreMeshId) const
     return FindMesh(coreMeshId);
 }
 
-// The attached instance of a core mesh, or null, without reporting.
 SkelMesh* SkelModel::FindMesh(int coreMeshId) const
 {
     if (!IsCoreMeshId(coreMeshId))
@@ -135,7 +128,6 @@ SkelMesh* SkelModel::FindMesh(int coreMeshId) const
     return nullptr;
 }
 
-// Only the library's own mixer can be handed out as SkelMixer; a replaced mixer is an error here.
 SkelMixer* SkelModel::GetMixer() const
 {
     if (!m_mixer)
@@ -147,15 +139,12 @@ SkelMixer* SkelModel::GetMixer() const
     return static_cast<SkelMixer*>(m_mixer.get());
 }
 
-// The model takes ownership of the mixer given.
 void SkelModel::SetAbstractMixer(SkelAbstractMixer* mixer)
 {
     if (mixer != m_mixer.get())
         m_mixer.reset(mixer);
 }
 
-// One step: animation clocks and events, the pose, morph weights, skinning of own copies, springs.
-// Root motion gathers until TakeRootMotion reads it.
 void SkelModel::Update(float deltaTime)
 {
     SkelVector motion;
@@ -172,7 +161,6 @@ void SkelModel::Update(float deltaTime)
         m_springSystem->Update(deltaTime);
 }
 
-// The root motion gathered since the last call, which clears it.
 SkelVector SkelModel::TakeRootMotion()
 {
     const SkelVector motion = m_rootMotion;
@@ -180,8 +168,6 @@ SkelVector SkelModel::TakeRootMotion()
     return motion;
 }
 
-// Grows the six axis planes around the bones: their precomputed boxes when precise (and
-// available), else their positions.
 SkelBoundingBox& SkelModel::GetBoundingBox(bool precise)
 {
     static const SkelVector kNormals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};

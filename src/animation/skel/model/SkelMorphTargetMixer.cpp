@@ -22,7 +22,6 @@ SkelMorphTargetMixer::SkelMorphTargetMixer(SkelModel* model) : m_model(model)
     m_vectorDuration.assign(count, 0.0f);
 }
 
-// Fades morph animation id towards weight over delay seconds.
 bool SkelMorphTargetMixer::Blend(int id, float weight, float delay)
 {
     if (!IsId(id)) {
@@ -34,7 +33,6 @@ bool SkelMorphTargetMixer::Blend(int id, float weight, float delay)
     return true;
 }
 
-// Fades morph animation id out over delay seconds.
 bool SkelMorphTargetMixer::Clear(int id, float delay)
 {
     if (!IsId(id)) {
@@ -46,7 +44,6 @@ bool SkelMorphTargetMixer::Clear(int id, float delay)
     return true;
 }
 
-// The weight a morph animation has now; 0 (reported) for an unknown id.
 float SkelMorphTargetMixer::GetCurrentWeight(int id) const
 {
     if (!IsId(id)) {
@@ -56,7 +53,6 @@ float SkelMorphTargetMixer::GetCurrentWeight(int id) const
     return m_vectorCurrentWeight[id];
 }
 
-// What is left of 1 for the base shape once every morph weight is taken.
 float SkelMorphTargetMixer::GetCurrentWeightBase() const
 {
     float sum = 0.0f;

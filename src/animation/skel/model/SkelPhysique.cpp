@@ -214,8 +214,6 @@ struct Output {
 };
 } // namespace
 
-// Skinned positions into buffer, stride bytes apart (tight when 0); vertices the springs move are
-// left as they are. Answers the vertex count written.
 int SkelPhysique::CalculateVertices(SkelSubmesh* submesh, float* buffer, int stride)
 {
     SkinInput in;
@@ -253,7 +251,6 @@ int SkelPhysique::CalculateNormals(SkelSubmesh* submesh, float* buffer, int stri
     return in.vertexCount;
 }
 
-// Skins positions and normals only, at the given stride.
 int SkelPhysique::CalculateVerticesAndNormals(SkelSubmesh* submesh, float* buffer, int stride)
 {
     SkinInput in;
@@ -275,8 +272,6 @@ int SkelPhysique::CalculateVerticesAndNormals(SkelSubmesh* submesh, float* buffe
     return in.vertexCount;
 }
 
-// Position, normal and numberOfSets uv pairs per vertex, tightly packed. -1 when the submesh has
-// fewer sets than asked; 0 when a set is shorter than the vertex list.
 int SkelPhysique::CalculateVerticesNormalsAndTexCoords(SkelSubmesh* submesh, float* buffer, int numberOfSets)
 {
     SkinInput in;
@@ -308,7 +303,6 @@ int SkelPhysique::CalculateVerticesNormalsAndTexCoords(SkelSubmesh* submesh, flo
     return in.vertexCount;
 }
 
-// Skinned tangents of one uv set with their handedness in w; 0 when that set has no tangents.
 int SkelPhysique::CalculateTangentSpaces(SkelSubmesh* submesh, int textureCoordinateId, float* buffer, int stride)
 {
     SkinInput in;
@@ -335,7 +329,7 @@ int SkelPhysique::CalculateTangentSpaces(SkelSubmesh* submesh, int textureCoordi
     return in.vertexCount;
 }
 
-// One skinned position, for picking and attachment points.
+// For picking and attachment points.
 SkelVector SkelPhysique::CalculateVertex(SkelSubmesh* submesh, int vertexId)
 {
     SkinInput in;
@@ -345,7 +339,6 @@ SkelVector SkelPhysique::CalculateVertex(SkelSubmesh* submesh, int vertexId)
     return out.Position(in.checkBones ? SkinnedPosition<true>(in, vertexId) : SkinnedPosition<false>(in, vertexId));
 }
 
-// Refreshes the submeshes that keep their own copy of the skinned data (software skinning).
 void SkelPhysique::Update()
 {
     if (!m_model)

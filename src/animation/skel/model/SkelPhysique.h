@@ -27,7 +27,7 @@ public:
     // Packed records of 6 + 2 n floats: position, the raw normal sum (no axis factors, no
     // normalisation), then (u, v) of sets 0 .. n - 1; springs are ignored. A submesh without
     // texture-coordinate sets writes positions and normals only; -1 when it has fewer than n
-    // sets (or n is negative).
+    // sets (or n is negative), 0 when one of the n sets is shorter than the vertex list.
     int CalculateVerticesNormalsAndTexCoords(SkelSubmesh* submesh, float* buffer, int numberOfSets = 1);
     // Tangent then the core cross factor; default stride 16. 0 for a set outside the
     // submesh's tangent sets or one whose tangents are off.

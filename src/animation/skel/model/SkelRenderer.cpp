@@ -35,7 +35,6 @@ void CopyStrided(const T* from, int count, float* buffer, int stride)
 }
 } // namespace
 
-// Starts a draw pass on the first submesh of the first mesh; false when no mesh is attached.
 bool SkelRenderer::BeginRendering()
 {
     std::vector<SkelMesh*>& meshes = m_model->GetVectorMesh();
@@ -62,7 +61,6 @@ bool SkelRenderer::SelectMeshSubmesh(int meshId, int submeshId)
 // The number of meshes attached to the model.
 int SkelRenderer::GetMeshCount() const { return int(m_model->GetVectorMesh().size()); }
 
-// The number of submeshes of an attached mesh; 0 (reported) for an unknown mesh.
 int SkelRenderer::GetSubmeshCount(int meshId) const
 {
     std::vector<SkelMesh*>& meshes = m_model->GetVectorMesh();
@@ -78,7 +76,6 @@ int SkelRenderer::GetVertexCount() const { return m_selectedSubmesh ? m_selected
 
 int SkelRenderer::GetFaceCount() const { return m_selectedSubmesh ? m_selectedSubmesh->GetFaceCount() : 0; }
 
-// Face corners as 16-bit indices into the submesh's vertices.
 int SkelRenderer::GetFaces(uint16_t* faces) const
 {
     return m_selectedSubmesh && faces ? m_selectedSubmesh->GetFaces(faces) : 0;
@@ -130,7 +127,6 @@ int SkelRenderer::GetVerticesAndNormals(float* buffer, int stride)
     return count;
 }
 
-// -1 for a set that does not exist or has tangents off, 0 when the data is not there (yet).
 int SkelRenderer::GetTangentSpaces(int textureCoordinateId, float* buffer, int stride)
 {
     SkelSubmesh* submesh = m_selectedSubmesh;
@@ -152,7 +148,6 @@ int SkelRenderer::GetTangentSpaces(int textureCoordinateId, float* buffer, int s
     return count;
 }
 
-// The texture coordinates of one set; -1 for a set that does not exist.
 int SkelRenderer::GetTextureCoordinates(int textureCoordinateId, float* buffer, int stride)
 {
     SkelSubmesh* submesh = m_selectedSubmesh;
@@ -170,7 +165,6 @@ int SkelRenderer::GetTextureCoordinates(int textureCoordinateId, float* buffer, 
     return count;
 }
 
-// Position, normal and numberOfSets uv pairs per vertex, as SkelPhysique writes them.
 int SkelRenderer::GetVerticesNormalsAndTexCoords(float* buffer, int numberOfSets)
 {
     SkelSubmesh* submesh = m_selectedSubmesh;
@@ -227,7 +221,6 @@ SkelCoreMaterial* SkelRenderer::Material() const
     return m_model->GetCoreModel()->GetCoreMaterial(m_selectedSubmesh->GetCoreMaterialId());
 }
 
-// Colours of the selected material.
 SkelCoreMaterial::Color SkelRenderer::GetAmbientColor() const
 {
     const SkelCoreMaterial* material = Material();

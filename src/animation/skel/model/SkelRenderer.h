@@ -32,7 +32,8 @@ public:
     int GetVertices(float* buffer, int stride = 0);
     int GetNormals(float* buffer, int stride = 0);
     int GetVerticesAndNormals(float* buffer, int stride = 0);
-    // -1 with error 2 for a set outside the tangent sets or one whose tangents are off.
+    // -1 with error 2 for a set outside the tangent sets or one whose tangents are off; 0 when
+    // the data is not there yet.
     int GetTangentSpaces(int textureCoordinateId, float* buffer, int stride = 0);
     // The core (u, v) pairs; -1 with error 2 for a set outside the sets.
     int GetTextureCoordinates(int textureCoordinateId, float* buffer, int stride = 0);

@@ -21,7 +21,6 @@ float SpringWeight(const std::vector<SkelCoreSubmesh::PhysicalProperty>& weights
 }
 } // namespace
 
-// Forces are recomputed every step: the constant force plus gravity scaled by the weight.
 void SkelSpringSystem::ComputeForces(SkelSubmesh* submesh, float /*deltaTime*/)
 {
     const auto& weights = submesh->GetCoreSubmesh()->GetVectorPhysicalProperty();
@@ -33,8 +32,6 @@ void SkelSpringSystem::ComputeForces(SkelSubmesh* submesh, float /*deltaTime*/)
     }
 }
 
-// Keeps a cloth vertex out of the bones' boxes: a vertex inside a box is pushed out through the
-// nearest face; one still on or in the box goes back to where it was before the step.
 void SkelSpringSystem::Collide(SkelVector& position, const SkelVector& before) const
 {
     SkelSkeleton* skeleton = m_model->GetSkeleton();
@@ -138,7 +135,6 @@ void SkelSpringSystem::Relax(SkelSubmesh* submesh) const
     }
 }
 
-// Only submeshes with springs and their own copy of the geometry take part.
 void SkelSpringSystem::Update(float deltaTime)
 {
     if (!m_model)

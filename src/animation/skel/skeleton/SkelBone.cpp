@@ -116,14 +116,12 @@ void SkelBone::WalkDescendants(Visit visit)
     }
 }
 
-// This bone and everything below it, for a root the skeleton's walk has already marked visited.
 void SkelBone::CalculateStateInWalk()
 {
     CalculateOwnState();
     WalkDescendants([](SkelBone& bone) { bone.CalculateOwnState(); });
 }
 
-// Recomputes this bone and its descendants after a change to its pose alone.
 void SkelBone::CalculateState()
 {
     if (!m_skeleton || m_id < 0) {
@@ -136,8 +134,6 @@ void SkelBone::CalculateState()
     WalkDescendants([](SkelBone& bone) { bone.CalculateOwnState(); });
 }
 
-// The bone's box in the current pose: the core box's planes turned with the bone, then pushed
-// out to the six precomputed extreme points of its vertices.
 void SkelBone::CalculateBoundingBox()
 {
     if (!m_coreBone->IsBoundingBoxPrecomputed())
@@ -163,7 +159,6 @@ void SkelBone::CalculateBoundingBox()
     }
 }
 
-// Setting a pose by hand gives it full weight, so the blend passes leave it alone.
 void SkelBone::SetTranslation(const SkelVector& t)
 {
     m_translation = t;
@@ -215,7 +210,6 @@ void SkelBone::ResetToCore()
     m_accumulatedWeight = 1.0f;
 }
 
-// Back to the bind pose, this bone only or with everything below it.
 void SkelBone::SetCoreState()
 {
     ResetToCore();

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 
-// A core bone that is null, or a failed allocation, leaves the skeleton empty (and the error
-// recorded) rather than half made.
 SkelSkeleton::SkelSkeleton(SkelCoreSkeleton* coreSkeleton) : m_coreSkeleton(coreSkeleton)
 {
     if (!coreSkeleton)
@@ -58,7 +56,7 @@ void SkelSkeleton::LockState()
         bone->LockState();
 }
 
-// Poses every bone from each root down; a root listed twice is walked once.
+// A root listed twice is walked once.
 void SkelSkeleton::CalculateState()
 {
     if (!m_coreSkeleton || m_vectorBone.empty())
@@ -83,7 +81,6 @@ void SkelSkeleton::CalculateBoundingBoxes()
     m_isBoundingBoxesComputed = true;
 }
 
-// The box around the bone positions (not the vertices) in the current pose.
 void SkelSkeleton::GetBoneBoundingBox(float* min, float* max)
 {
     CalculateBoundingBoxes();
@@ -135,7 +132,6 @@ float* WriteLine(float* out, const SkelVector& from, const SkelVector& to)
 }
 } // namespace
 
-// Line pairs (six floats) from each parent to its child, for debug drawing; answers the line count.
 int SkelSkeleton::GetBoneLines(float* lines) const
 {
     int count = 0;

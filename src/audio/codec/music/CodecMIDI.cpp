@@ -226,7 +226,6 @@ int midiCollectionUses(const char* name)
 float CodecMIDI::timeTable(int index) { return gTimeTable[std::clamp(index, 0, 127)]; }
 float CodecMIDI::levelTable(int index) { return gLevelTable[std::clamp(index, 0, 192)]; }
 
-// A DLS time value (time cents, 65536ths) as an index into the time table; 0x80000000 means none.
 float CodecMIDI::timeOf(int32_t value)
 {
     if (uint32_t(value) == 0x80000000u)
@@ -274,8 +273,6 @@ Result CodecMIDI::setSpeed(float speed)
     return RESULT_OK;
 }
 
-// MIDI channels that some track plays on, and the index-th of them: the music-channel calls count
-// only those.
 int CodecMIDI::channelsInUse() const
 {
     int n = 0;
@@ -369,7 +366,6 @@ void CodecMIDI::update(bool)
 
 // ---- events ----
 
-// Runs each track's events that are due, in track order.
 void CodecMIDI::runEvents()
 {
     for (int i = 0; i < trackCount; ++i)
@@ -496,11 +492,6 @@ void CodecMIDI::metaEvent(MidiTrack& t, uint8_t type, const uint8_t* data, uint3
     }
 }
 
-// One channel message, by its kind: note off and on, key and channel pressure, program change
-// (the instrument of the bank and program), pitch bend, and the controllers (volume, pan,
-// expression, sustain, the data entry of registered parameters, resets). Steps:
-//   1. the channel by the message's low nibble;
-//   2. the message applied by its kind.
 void CodecMIDI::channelMessage(MidiTrack& t, uint8_t status, uint8_t a, uint8_t b)
 {
     // 1. The channel; a message also ties the channel to the track that sent it.
@@ -580,8 +571,6 @@ void CodecMIDI::channelMessage(MidiTrack& t, uint8_t status, uint8_t a, uint8_t 
     }
 }
 
-// The instrument (by bank and program) and its region holding the note, with the region's sample
-// and articulation; none is a bad file for that note, which then stays silent.
 Result CodecMIDI::findRegion(uint32_t bank, int program, int note, MidiNoteSource* out)
 {
     *out = MidiNoteSource{};
@@ -625,8 +614,6 @@ Result CodecMIDI::findRegion(uint32_t bank, int program, int note, MidiNoteSourc
     return RESULT_OK;
 }
 
-// Sums the articulation's connection blocks to one destination whose sources the caller allows,
-// each scaled by its source's value (velocity, key, controllers); false when none applies.
 bool CodecMIDI::articulationValue(const DlsArticulation* a, uint16_t destination, uint32_t allowed,
                                   const MidiChannel& c, int velocity, int key, int32_t* value)
 {

@@ -109,18 +109,23 @@ public:
     void computeTiming();
     Result setSpeed(float speed);
     // Channels in use, and the index-th of them, in channel order (null past them).
+    // Only those channels count for the music-channel calls.
     int channelsInUse() const;
     MidiChannel* channelInUse(int index);
 
     // The pre-scan: every event run without voices until all tracks end; gives the length.
     Result prescan();
     // Runs every track's due events.
+    // In track order.
     void runEvents();
     // One channel message (status below 0xF0) with its data bytes.
     void channelMessage(MidiTrack& t, uint8_t status, uint8_t a, uint8_t b);
     // 19 when no region or wave answers the note.
+    // The note then stays silent.
     Result findRegion(uint32_t bank, int program, int note, MidiNoteSource* out);
     // The sum of the articulation's blocks for a destination, from the allowed sources.
+    // Each block is scaled by its source's value (velocity, key, controllers); false when none
+    // applies.
     static bool articulationValue(const DlsArticulation* a, uint16_t destination, uint32_t allowed,
                                   const MidiChannel& c, int velocity, int key, int32_t* value);
     void noteOn(MidiChannel& c, int key, int velocity);

@@ -104,8 +104,6 @@ MusicVirtualChannel* MusicChannel::voice() const
     return voices.next != &voices ? static_cast<MusicVirtualChannel*>(voices.next) : nullptr;
 }
 
-// Frees a voice whose sample has ended: its filter and real channel go back, and it leaves its
-// channel's list. False while it still plays.
 bool MusicVirtualChannel::cleanUp()
 {
     bool playing = false;
@@ -127,7 +125,6 @@ bool MusicVirtualChannel::cleanUp()
 
 // ---- tables ----
 
-// Note indices outside the table take its ends.
 int MusicSong::periodAt(int index) { return kPeriodTable[std::clamp(index, 0, kPeriods - 1)]; }
 
 uint32_t MusicSong::amigaFrequency(int finetune)
@@ -165,7 +162,6 @@ int MusicSong::waveformValue(int waveform, int p)
 
 // ---- shared operations ----
 
-// Units 0x100 orders, 0x200 rows of the current pattern, 0x400 patterns.
 Result MusicSong::getLength(uint32_t* length, uint32_t unit) const
 {
     if (!length)
@@ -418,8 +414,6 @@ Result MusicSong::playSound(MusicSample* sample, MusicVirtualChannel* voice)
     return system->flushDSPConnectionRequests(true);
 }
 
-// Sends what this tick changed on a voice to its channel: a trigger, the volume (times the
-// channel's user volume), pan and frequency, or a stop.
 void MusicSong::applyVoice(MusicVirtualChannel* v, float volume)
 {
     if (!v || v == &dummy) {
@@ -449,7 +443,6 @@ void MusicSong::applyVoice(MusicVirtualChannel* v, float volume)
     }
 }
 
-// Pan 0..255 around 128, scaled by the song's separation.
 float MusicSong::panOf(const MusicVirtualChannel& v) const
 {
     return float(v.pan - 128) * panSeparation / panDivisor;
@@ -465,7 +458,6 @@ float MusicSong::frequencyOf(const MusicVirtualChannel& v) const
     return float(double(kAmigaClock) / double(p));
 }
 
-// Takes a voice's low-pass out of its chain under the connection and mixer locks.
 void MusicSong::dropFilter(MusicVirtualChannel* v)
 {
     if (!filters || !v || v->poolIndex < 0 || v->poolIndex >= 2 * numVoices || !filters[v->poolIndex])
@@ -480,7 +472,6 @@ void MusicSong::dropFilter(MusicVirtualChannel* v)
     f->removeInternal();
 }
 
-// Samples of the song are sounds of the system but not in its list: the song owns them.
 Result MusicSong::createSampleSound(uint32_t mode, CreateSoundInfo* info, SoundI** sound, const void* data)
 {
     Result r = system->createSound(data, mode, info, sound);
@@ -491,7 +482,6 @@ Result MusicSong::createSampleSound(uint32_t mode, CreateSoundInfo* info, SoundI
     return RESULT_OK;
 }
 
-// Instruments count from 1; anything else plays the silent sample.
 MusicSample* MusicSong::sampleOf(int instrument)
 {
     if (instrument < 1 || instrument > numSamples || !samples)
@@ -506,7 +496,6 @@ MusicPattern* MusicSong::patternAtOrder(int o)
     return &patterns[orders[o]];
 }
 
-// Marks the current row visited; true when it was already, which means the song has come round.
 bool MusicSong::markVisited()
 {
     if (!visited || order < 0 || order >= numOrders || row < 0 || row > 255)
@@ -538,8 +527,6 @@ int MusicSong::periodFor(int note, uint32_t middleC)
     return middleC ? int(int64_t(p) * 8363 / int64_t(middleC)) : p;
 }
 
-// The retrigger's volume changes by type (IT and S3M share them; thirds only where the format
-// has the two-thirds and three-halves steps).
 int MusicSong::retrigVolume(int vol, int type, bool thirds)
 {
     switch (type) {
@@ -565,7 +552,6 @@ int MusicSong::retrigVolume(int vol, int type, bool thirds)
     return std::clamp(vol, 0, 64);
 }
 
-// Slides the period towards the portamento target by 4 x speed a tick.
 void MusicSong::portamento(MusicVirtualChannel* v, const MusicChannel& c)
 {
     const int step = 4 * c.portaSpeed;
@@ -683,7 +669,6 @@ MusicVirtualChannel* MusicSong::voiceOf(MusicChannel& c)
     return v;
 }
 
-// A new voice for a note, or the dummy when every voice is taken.
 MusicVirtualChannel* MusicSong::spawn(MusicChannel& c, MusicSample* s)
 {
     MusicVirtualChannel* v = nullptr;
@@ -700,8 +685,6 @@ const MusicNote* MusicSong::cellsOfRow()
     return p->cells + size_t(row) * size_t(numChannels);
 }
 
-// Tick 0 takes the pending position and processes a row; a finished song stops there
-// unless it loops. Later ticks run the effects when audible.
 void MusicSong::update(bool audible)
 {
     if (tick == 0) {
@@ -790,11 +773,11 @@ Result MusicSong::measure()
     return RESULT_OK;
 }
 
-// Renders the song into float stereo: whenever a tick's samples run out the song advances a tick,
-// then the song's network is pulled, in pieces of at most one DSP block, under the mixer lock.
-// The song's units borrow the system's buffers, so each pull's block is copied out at once.
 Result MusicSong::read(void* buffer, uint32_t bytes, uint32_t* written)
 {
+    // Renders the song into float stereo: whenever a tick's samples run out the song advances a tick,
+    // then the song's network is pulled, in pieces of at most one DSP block, under the mixer lock.
+    // The song's units borrow the system's buffers, so each pull's block is copied out at once.
     if (written)
         *written = bytes;
     uint32_t want = bytesToFrames(bytes, waveFormat.format, waveFormat.channels);
@@ -915,12 +898,12 @@ Result MusicSong::setPosition(uint32_t position, uint32_t unit)
     return RESULT_OK;
 }
 
-// Sets the song up after its file was read: the float stereo wave format at the system's rate,
-// the target unit its voices mix into, the voices and their pool of software channels (two per
-// voice), the network of filters, and the seek marks. With an accurate length the song is
-// measured first. The song then starts.
 Result MusicSong::finishOpen(const char* targetName, uint32_t mode)
 {
+    // Sets the song up after its file was read: the float stereo wave format at the system's rate,
+    // the target unit its voices mix into, the voices and their pool of software channels (two per
+    // voice), the network of filters, and the seek marks. With an accurate length the song is
+    // measured first. The song then starts.
     SONO_strncpy(waveFormat.name, name, 255);
     waveFormat.format = kFormatFloat;
     waveFormat.channels = 2;
@@ -986,7 +969,6 @@ Result MusicSong::finishOpen(const char* targetName, uint32_t mode)
 
 MusicSong::~MusicSong() = default;
 
-// Frees everything the song made: voices, pool, target unit, samples, patterns, channels, marks.
 void MusicSong::close()
 {
     musicChannel.unlink();

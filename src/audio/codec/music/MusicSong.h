@@ -104,6 +104,7 @@ public:
     MusicVirtualChannel() : channel(0, nullptr) {}
 
     // Frees the voice once its channel no longer plays; 0 when it was freed.
+    // Its filter and real channel go back, and it leaves its channel's list.
     bool cleanUp();
 
     bool inUse = false;
@@ -166,9 +167,11 @@ public:
     static int periodFor(int note, uint32_t middleC); // table[note + 11] x 8363 / middle C
     // A retrigger's volume change by its type, clamped to 0..64. Types 6 and 14 take two thirds
     // and three halves where thirds is set; without it 6 silences and 14 keeps the volume.
+    // IT and S3M share the types.
     static int retrigVolume(int volume, int type, bool thirds);
 
     // Shared codec operations.
+    // Units 0x100 orders, 0x200 rows of the current pattern, 0x400 patterns.
     Result getLength(uint32_t* length, uint32_t unit) const;
     Result getPosition(uint32_t* position, uint32_t unit) const;
     Result getMusicNumChannels(int* count) const;
@@ -188,6 +191,8 @@ public:
     Result read(void* buffer, uint32_t bytes, uint32_t* written);
     Result setPosition(uint32_t position, uint32_t unit);
     // One tick of the player; audible ticks run the effects and update the voices.
+    // Tick 0 takes the pending position and processes a row; a finished song stops there unless it
+    // loops.
     virtual void update(bool audible);
 
     // Open's shared tail: wave format, target unit, voices and pool, length, play.
@@ -205,9 +210,11 @@ public:
     // note-control bits ask; the volume is the format's, before the channel's own.
     void applyVoice(MusicVirtualChannel* voice, float volume);
     // The pan (-1 to 1) and frequency (Hz) a voice's state asks for.
+    // Pan 0..255 around 128 is scaled by the song's separation.
     virtual float panOf(const MusicVirtualChannel& voice) const;
     virtual float frequencyOf(const MusicVirtualChannel& voice) const;
     // Takes a voice's low-pass unit (IT) out of the mixing network.
+    // Under the connection and mixer locks.
     void dropFilter(MusicVirtualChannel* voice);
 
     Codec* codec = nullptr;
@@ -273,6 +280,7 @@ protected:
     virtual bool silentTicksOnlyCount() const { return false; }
 
     // Effect routines of the Amiga-period formats (S3M, MOD).
+    // Portamento slides the period towards its target by 4 x speed a tick.
     static void portamento(MusicVirtualChannel* v, const MusicChannel& c);
     static void vibrato(MusicVirtualChannel* v, MusicChannel& c, bool fine);
     static void volumeSlide(MusicVirtualChannel* v, int parameter);

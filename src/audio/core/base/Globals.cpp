@@ -54,8 +54,6 @@ Result Globals::systemClosed()
     return hooks->shutdownFileThreads();
 }
 
-// Takes count draws of the engine's linear congruential generator at once and returns the seed
-// before them; the caller steps through them itself. Lock-free, as the mixer and the game both draw.
 uint32_t Globals::takeRandomSeeds(uint32_t count)
 {
     // count steps of x -> a x + c make one step x -> A x + C, composed by squaring.

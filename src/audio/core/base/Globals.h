@@ -55,6 +55,7 @@ struct Globals {
     Result getSharedFFT(void** fft);
     // Reserves the next `count` draws: returns the seed before them and leaves the generator
     // `count` steps on. Any thread.
+    // Lock-free, as the mixer and the game both draw.
     uint32_t takeRandomSeeds(uint32_t count);
     // One draw: the next seed's bits 16 to 30. Any thread.
     uint32_t draw15() { return (nextRandomSeed(takeRandomSeeds(1)) >> 16) & 0x7FFFu; }

@@ -59,8 +59,6 @@ bool LinkedListNode::checkList(int limit, int* count) const
     return true;
 }
 
-// Inserts the node before the first node of higher priority, so equal priorities keep their
-// order of arrival.
 void SortedLinkedListNode::addSorted(SortedLinkedListNode& head, uint32_t newPriority)
 {
     priority = newPriority;

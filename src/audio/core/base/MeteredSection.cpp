@@ -8,7 +8,6 @@
 
 namespace SONO {
 
-// A semaphore with a count from 0 to maximumCount; a name (unused) may have at most 128 characters.
 MeteredSection* MeteredSection::create(int initialCount, int maximumCount, const char* name)
 {
     if (maximumCount < 1 || initialCount > maximumCount || initialCount < 0)
