@@ -129,15 +129,12 @@ bool GUIRICHTEXTMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// Fonts past the named ones read as the empty name.
 const LITESTRING& GUIRICHTEXTMASTER::GetFont(int32_t index) const
 {
     static const LITESTRING empty;
     return index >= 0 && size_t(index) < m_fontNames.size() ? m_fontNames[size_t(index)] : empty;
 }
 
-// The name list grows in fours up to kFonts; the id stays unset when the font is not loaded yet,
-// and Font() looks it up by name later.
 void GUIRICHTEXTMASTER::SetFont(int32_t index, const LITESTRING& name)
 {
     if (index < 0 || index >= kFonts)
@@ -160,7 +157,6 @@ void GUIRICHTEXTMASTER::ResolveFonts()
     }
 }
 
-// The font of a slot by its handle, or by name for a font loaded since.
 TEXTMASTER* GUIRICHTEXTMASTER::Font(int32_t index) const
 {
     RESOURCES* registry = RESOURCES::Instance();

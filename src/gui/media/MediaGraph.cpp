@@ -240,7 +240,6 @@ struct MEDIAGRAPH::STATE {
     }
 };
 
-// A graph on the system clock, or on a clock the caller owns (it must outlive the graph).
 MEDIAGRAPH::MEDIAGRAPH(MEDIACLOCK* clock) : m_state(std::make_unique<STATE>())
 {
     QuietLibraries();
@@ -261,8 +260,6 @@ HRESULT MEDIAGRAPH::AddFilter(MEDIARENDERER* renderer)
     return S_OK;
 }
 
-// Opens a regular file and reads its stream headers; the codes say what failed (missing, or of a
-// type the libraries do not know).
 HRESULT MEDIAGRAPH::AddSourceFilter(const char* path)
 {
     STATE& s = *m_state;
@@ -282,9 +279,6 @@ HRESULT MEDIAGRAPH::AddSourceFilter(const char* path)
     return S_OK;
 }
 
-// Picks the first video stream that a decoder opens and whose size the renderer accepts (as 24-bit
-// RGB at the stream's frame rate); rows are padded to 4 bytes. The other streams are discarded
-// unread. VFW_E_CANNOT_RENDER when no stream qualifies.
 HRESULT MEDIAGRAPH::Render()
 {
     STATE& s = *m_state;
@@ -425,7 +419,6 @@ HRESULT MEDIAGRAPH::get_Duration(double* seconds)
     return S_OK;
 }
 
-// Takes the completion event, waiting up to timeoutMs for it; E_ABORT when none came.
 HRESULT MEDIAGRAPH::GetEvent(int32_t* code, int32_t timeoutMs)
 {
     STATE& s = *m_state;
@@ -441,7 +434,6 @@ HRESULT MEDIAGRAPH::GetEvent(int32_t* code, int32_t timeoutMs)
     return S_OK;
 }
 
-// Frames handed to the renderer so far (for tests).
 int64_t MEDIAGRAPH::FramesDelivered() const { return m_state->delivered.load(std::memory_order_relaxed); }
 
 } // namespace vossik

@@ -17,8 +17,6 @@ constexpr const char* kInit = "VIDEOWIN32MASTER::InitPlayer";
 
 } // namespace
 
-// A clip plays the medium's file through a graph whose frames land in a texture of the render
-// device; the clock is the graph's (null for the system clock).
 VIDEOCLIP::VIDEOCLIP(MEDIAINSTANCE& media, IDirect3DDevice9* device, MEDIACLOCK* clock)
     : m_media(media), m_device(device), m_clock(clock)
 {
@@ -26,9 +24,6 @@ VIDEOCLIP::VIDEOCLIP(MEDIAINSTANCE& media, IDirect3DDevice9* device, MEDIACLOCK*
 
 VIDEOCLIP::~VIDEOCLIP() { ReleaseGraph(); }
 
-// Builds a new graph for the medium's file: the texture renderer, the file (its path resolved
-// against the base folder, case ignored), the video stream, then running it or holding it paused.
-// Each failure is logged with its code and leaves no graph playing.
 bool VIDEOCLIP::InitPlayer(bool start)
 {
     const char* file = m_media.filePath.CStr();
@@ -88,7 +83,6 @@ void VIDEOCLIP::ReleaseGraph()
     m_renderer.reset();
 }
 
-// Frees the graph and marks the clip stopped, as asked and as it stands.
 bool VIDEOCLIP::ReleasePlayer()
 {
     ReleaseGraph();
@@ -97,9 +91,6 @@ bool VIDEOCLIP::ReleasePlayer()
     return true;
 }
 
-// Moves the clip towards the requested state: play builds the graph from a stop or resumes it from
-// a pause; pause holds the graph; stop frees it, clears the target unless the clip ends on its
-// last frame, and queues the ending script. True while the clip plays or holds.
 bool VIDEOCLIP::UpdatePlayer()
 {
     const int32_t requested = m_media.requestedState;
@@ -136,7 +127,6 @@ bool VIDEOCLIP::UpdatePlayer()
     }
 }
 
-// The graph's pending event, without waiting; kNoEvent when there is none.
 int32_t VIDEOCLIP::PollGraphEvent()
 {
     int32_t code = 0;
@@ -145,7 +135,6 @@ int32_t VIDEOCLIP::PollGraphEvent()
     return code;
 }
 
-// At the clip's end a looping clip starts over; any other clip is asked to stop.
 bool VIDEOCLIP::HandleEndOfClip()
 {
     if (PollGraphEvent() != EC_COMPLETE)
@@ -157,8 +146,6 @@ bool VIDEOCLIP::HandleEndOfClip()
     return true;
 }
 
-// While the game draws much faster than the clip's frame rate (more than 10 frames a second
-// above it), every other copy of the frame into the target is skipped.
 bool VIDEOCLIP::SkipThisDraw(float frameSeconds)
 {
     if (frameSeconds > 0.0f && 1.0f / frameSeconds > GetFrameRate() + 10.0f && !skipNextDraw) {
