@@ -52,6 +52,7 @@
 #include "render/meshes/MeshManager.h"
 #include "render/device/RenderView.h"
 #include "Resources/kinds/UniStringsMaster.h"
+#include "platform/Assert.h"
 
 #include <cstdio>
 #include <cstring>
@@ -202,6 +203,9 @@ double VERURE::Clock() const { return double(KernelClock().gameTime); }
 
 void VERURE::SetState(int32_t state)
 {
+    VSK_ASSERT(state == GS_STARTLOADING || state == GS_LOADING || state == GS_PLAYING || state == GS_CHANGELEVEL ||
+                   state == GS_GAMEOVER || state == GS_SCORESCREEN || state == GS_SESSIONLOST,
+               "a level flow state that is none");
     levelFlowState = state;
     loading = state == GS_STARTLOADING || state == GS_LOADING;
     // Play is on only from the first play step of state 3.

@@ -343,6 +343,7 @@ void GUI::OnClickableCountChanged(GUILAYER* layer)
 {
     if (!layer)
         return;
+    VSK_ASSERT(layer->clickableCount >= 0, "a layer lost more clickables than it counted");
     // Input goes to the layer of highest z-sort (the list's order) that has something to click;
     // only a layer's first clickable, or the input layer's last, can change which.
     const bool gained = layer->clickableCount == 1 && layer != m_inputLayer;

@@ -69,10 +69,8 @@ public:
     void SetLanguage(const char* language) override;
     const char* GetLanguageName() override { return m_language.CStr(); }
     std::string Language() const { return m_language.CStr(); }
-    // "camera": the interface camera; "guiscreen": the main group; else a scriptable layer's group
-    // (the empty screen shown first on an empty layer). Names a script can reach from the
-    // interface: "camera", "guiscreen" (the main layer's group) or a scriptable layer's name. A
-    // layer with no live group is given the base screen first, so a script never gets a closed
+    // "camera": the interface camera; "guiscreen": the main group; else a scriptable layer's group.
+    // A layer with no live group is given the empty screen first, so a script never gets a closed
     // group.
     CMDBASE* FindObjectInMyContext(const char* name) override;
     bool CopyFrom(CMDBASE* other) override;

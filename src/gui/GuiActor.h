@@ -20,9 +20,8 @@ struct GUICAMERACACHE {
     // The camera that draws the layer: the one of the first render pass with the layer's mask, else
     // the renderer's main camera, else the scene's.
     static CAMERA* Find(const GUILAYER* layer);
-    // Invalidates the control's size, position or orientation where the camera's differs. A camera
-    // that zoomed, moved or turned since the last placement marks the control's values stale, so
-    // the actor follows the camera.
+    // Invalidates the control's size, position or orientation where the camera zoomed, moved or
+    // turned since the last placement, so the actor follows the camera.
     void Compare(GUICONTROL& control, CAMERA* camera) const;
     // Where a screen point lies at depth z in front of the camera; notes the camera's position.
     VECTOR3 Place(CAMERA* camera, const VECTOR2& screenPos, float z);

@@ -117,9 +117,8 @@ public:
     // descendants) move to that cursor.
     virtual bool OverrideCursor(const char* cursorName);
     virtual bool HasFocus() { return hasFocus != 0; }
-    // With a device other than -1, scripts asking for the input device hear it meanwhile. A click
-    // from a script, as if the device had made it (the device is what a script asks the router for
-    // during the click).
+    // A click from a script, as if the device had made it: with a device other than -1, scripts
+    // asking the router for the input device hear it meanwhile.
     virtual void Click(int32_t device);
     virtual void RunOnClick();
     virtual void RunOnDblClick();

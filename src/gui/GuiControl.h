@@ -76,8 +76,7 @@ public:
     VSK_RUNNER_TYPE(runner::GUICONTROL)
 
     // The control template a handle names; reports "FATAL ERROR CREATING CONTROL!!" and gives null
-    // when it names none. The template of a handle, or null (logged) when the handle names no
-    // control template: a control is never built without one.
+    // when it names none: a control is never built without one.
     static GUICONTROLMASTER* ResolveTemplate(const SAFEID& templateId);
 
     // The parent control, or the GUI for the top group of a layer. Names in a control's scripts
@@ -94,8 +93,8 @@ public:
     virtual GUICLICKABLE* AsClickable() { return nullptr; }
     virtual GUIGROUP* AsGroup() { return nullptr; }
     virtual void SetTimeSpace(int32_t space) { timeSpace = space; }
-    // Setters store without comparing: an equal value still invalidates. Each setter marks its
-    // absolute value stale; it is computed again at its next read.
+    // Setters store without comparing: an equal value still marks the absolute value stale, to be
+    // computed again at its next read.
     virtual void SetRelScreenPos(const VECTOR2& p);
     virtual void SetRelSize(const VECTOR2& s);
     virtual void SetRelZSort(int32_t z);
@@ -103,8 +102,7 @@ public:
     virtual void SetRelOrientation(float degrees);
     virtual void SetVisible(bool on);
     virtual void SetEnabled(bool on);
-    // Registers the control's handle when it has none. A control gets its handle when initialised;
-    // until then its handle is unset and scripts cannot find it.
+    // Registers the control's handle when it has none; until then scripts cannot find the control.
     virtual void Init();
     // Once: leaves the parent (or the layer), hides, gives the handle back and waits in the GUI
     // for its deletion step. A second call does nothing.

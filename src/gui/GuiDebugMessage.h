@@ -34,10 +34,8 @@ public:
 
     // Shows the oldest waiting text once the banner has closed.
     void Update() override { UpdateQueue(); }
-    // Queues the text behind waiting ones or a live banner, else shows it at once. Bytes widen one
-    // to one; at most 511 show. Shows a line in a new banner, or queues it while a banner is up or
-    // older lines wait (so lines keep their order). The text is widened byte by byte and cut at the
-    // label's buffer.
+    // Queues the text behind waiting ones or a live banner (so lines keep their order), else shows
+    // it at once in a new banner. Bytes widen one to one; at most 511 show.
     void ShowOrQueue(const char* text, bool fromQueue) override;
     void UpdateQueue();
 

@@ -25,9 +25,7 @@ struct GUILAYER {
     uint8_t mapped = 0;
 
     // Closes the shown group and shows a new one from the template (wide-screen variant first); an
-    // empty name leaves the layer empty. Shows a group by template name (its wide-screen variant
-    // first) in place of the shown one; an empty name only closes it. A missing template is logged
-    // and leaves the layer empty.
+    // empty name only closes it. A missing template is reported and leaves the layer empty.
     void DisplayGroup(const char* templateName);
     // The group-creation step: a top group from a template id, named after the layer, centred, full
     // size, opaque, at the layer's z-sort, visible and enabled, then initialised and pushed to its
@@ -37,11 +35,9 @@ struct GUILAYER {
     // z-sort 160 to the shown group (the empty screen shown first when there is none).
     void AddInvitationPopup(const VECTOR2& position, const VECTOR2& size, float opacity);
     // Maps the layer's rectangle (-E, 0)..(1 + E, 1), E the camera's extra width each side, to the
-    // screen points: its top-left corner to B, top-right to C, bottom-right to A and bottom-left to
-    // D. Degenerate corners leave the mapping as it was. Maps the layer's whole width (including
-    // the side bands of a wide camera) onto a screen quad, for a layer pinned to a moving object.
-    // The inverse maps the pointer back into the layer's units; a degenerate quad is refused and
-    // the old mapping kept.
+    // screen points, for a layer pinned to a moving object: its top-left corner to B, top-right to
+    // C, bottom-right to A and bottom-left to D; the inverse maps the pointer back into the layer's
+    // units. Degenerate corners leave the mapping as it was.
     void SetMapping(const VECTOR2& a, const VECTOR2& b, const VECTOR2& c, const VECTOR2& d);
     // Layer units to screen units; an unmapped layer's units are the screen's.
     void MapToScreen(VECTOR2& p) const;

@@ -18,6 +18,7 @@
 #include "gui/TextMaster.h"
 #include "gui/TextResource.h"
 #include "render/meshes/DecalResource.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -572,6 +573,7 @@ void GUIRICHTEXT::ReturnDecal(NODE& character)
         m_recordIndex = character.pool;
         m_recordCount = depth;
     }
+    VSK_ASSERT(m_recordCount >= 0 && m_recordCount <= kPoolBound, "the decal pool passed its bound");
 }
 
 // Every node's decal back to the pool.
@@ -849,6 +851,10 @@ void GUIRICHTEXT::BuildLines()
                     break;
             }
         }
+        // LineOfNode searches the lines by their first node.
+        VSK_ASSERT(std::is_sorted(m_lines.begin(), m_lines.end(),
+                                  [](const LINE& a, const LINE& b) { return a.first < b.first; }),
+                   "the lines are out of node order");
         // 2. Each line's metrics and its top, in squeezed font units from the text's top.
         float top = 0.0f;
         for (size_t li = 0; li < m_lines.size(); ++li) {

@@ -28,6 +28,7 @@
 #include "game/spirits/SpiritTrapMaster.h"
 #include "gui/Gui.h"
 #include "render/shaders/ShaderMaster.h"
+#include "platform/Assert.h"
 
 #include <DetourNavMeshQuery.h>
 
@@ -398,6 +399,7 @@ void SPIRITTRAP::OnStep()
 {
     ACTOR::OnStep();
     const float dt = lastStep;
+    VSK_ASSERT(state >= TRAP_CARRIED && state <= TRAP_CLOSED, "a trap state that is none");
     switch (state) {
     case TRAP_FLYING:
     case TRAP_SLIDING: Slide(dt); break;

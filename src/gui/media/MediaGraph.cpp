@@ -1,6 +1,7 @@
 // A small playback graph over libavformat, libavcodec and libswscale: the video stream decoded on a
 // thread of its own and handed, as 24-bit BGR rows, to one renderer at the clip's pace.
 #include "gui/media/MediaGraph.h"
+#include "platform/Assert.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -232,6 +233,9 @@ struct MEDIAGRAPH::STATE {
         }
     }
 
+    // Control calls are the main thread's: one from the decoder thread would wait on itself.
+    bool OnDecoderThread() const { return thread.joinable() && std::this_thread::get_id() == thread.get_id(); }
+
     // The thread starts on the first Run or Pause and lives until the graph goes.
     void StartThread()
     {
@@ -335,6 +339,7 @@ HRESULT MEDIAGRAPH::Render()
 HRESULT MEDIAGRAPH::Run()
 {
     STATE& s = *m_state;
+    VSK_ASSERT(!s.OnDecoderThread(), "a control call from the decoder thread");
     if (!s.decoder)
         return VFW_E_WRONG_STATE;
     {
@@ -353,6 +358,7 @@ HRESULT MEDIAGRAPH::Run()
 HRESULT MEDIAGRAPH::Pause()
 {
     STATE& s = *m_state;
+    VSK_ASSERT(!s.OnDecoderThread(), "a control call from the decoder thread");
     if (!s.decoder)
         return VFW_E_WRONG_STATE;
     {
@@ -369,6 +375,7 @@ HRESULT MEDIAGRAPH::Pause()
 HRESULT MEDIAGRAPH::Stop()
 {
     STATE& s = *m_state;
+    VSK_ASSERT(!s.OnDecoderThread(), "a control call from the decoder thread");
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.frozen = s.StreamTime();
@@ -383,6 +390,7 @@ HRESULT MEDIAGRAPH::Stop()
 HRESULT MEDIAGRAPH::put_CurrentPosition(double seconds)
 {
     STATE& s = *m_state;
+    VSK_ASSERT(!s.OnDecoderThread(), "a control call from the decoder thread");
     if (!s.decoder)
         return E_UNEXPECTED;
     if (seconds < 0)

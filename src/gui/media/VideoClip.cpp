@@ -6,6 +6,7 @@
 #include "core/base/ErrorLog.h"
 #include "gui/media/VideoPlayer.h"
 #include "render/textures/MediaInstance.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 
@@ -93,6 +94,7 @@ bool VIDEOCLIP::ReleasePlayer()
 
 bool VIDEOCLIP::UpdatePlayer()
 {
+    VSK_ASSERT(currentState == MEDIAINSTANCE::STATE_STOP || m_graph, "a playing or paused clip without its graph");
     const int32_t requested = m_media.requestedState;
     if (requested == currentState && requested != MEDIAINSTANCE::STATE_PLAY)
         return false;

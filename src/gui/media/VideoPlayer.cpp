@@ -13,6 +13,7 @@
 #include "core/objects/SResult.h"
 #include "gui/media/VideoRecorder.h"
 #include "render/textures/MediaInstance.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <strings.h>
@@ -61,6 +62,7 @@ void VIDEOPLAYER::UnregisterMedia(const MEDIAINSTANCE* media)
     auto it = std::find(m_media.begin(), m_media.end(), media);
     if (it != m_media.end())
         m_media.erase(it);
+    VSK_ASSERT(!media || !IsRegistered(media), "a medium was registered twice");
 }
 
 // A script template to run after this frame's media step.
