@@ -15,6 +15,7 @@
 #include "gui/GuiLayer.h"
 #include "gui/Input.h"
 #include "render/meshes/DecalResource.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -316,11 +317,14 @@ void CURSORMASTER::MarkForRebuild()
 
 void CURSORMASTER::Rebuild()
 {
-    if (needsRebuild)
+    CURSORMANAGER* cursors = Cursors();
+    if (needsRebuild) {
         --s_marked;
+        if (cursors)
+            --cursors->dirtyCount;
+    }
     needsRebuild = 0;
-    if (CURSORMANAGER* cursors = Cursors())
-        --cursors->dirtyCount;
+    VSK_ASSERT(s_marked >= 0 && (!cursors || cursors->dirtyCount >= 0), "more cursor marks taken than given");
     const std::vector<GUICLICKABLE*> old = clickables;
     clickables.clear();
     GUILAYER* layer = InputLayer();

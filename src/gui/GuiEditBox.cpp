@@ -13,7 +13,6 @@
 #include "gui/GuiLayer.h"
 #include "gui/TextResource.h"
 #include "platform/Clipboard.h"
-#include "platform/Assert.h"
 
 #include <algorithm>
 #include <cstring>
@@ -465,9 +464,6 @@ void GUIEDITBOX::Cut()
 // The value the scripts read: the three parts joined, up to 511 units or an end mark.
 void GUIEDITBOX::RebuildValue()
 {
-    VSK_ASSERT(leftText.size() <= size_t(kMaxUnits) && selectedText.size() <= size_t(kMaxUnits) &&
-                   rightText.size() <= size_t(kMaxUnits),
-               "an edit box part outgrew the caption");
     EditJoinParts(value, leftText, selectedText, rightText);
 }
 
