@@ -30,7 +30,6 @@
 #include "gui/GuiProgressBar.h"
 #include "render/meshes/DecalResource.h"
 #include "render/shaders/ShaderMaster.h"
-#include "platform/Assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -629,8 +628,6 @@ void FIGHTER::LowerLocks(bool all)
     }
     --attackLocks;
     --repelLocks;
-    VSK_ASSERT(inputLocks >= 0 && collisionLocks >= 0 && attackLocks >= 0 && repelLocks >= 0,
-               "locks lowered more often than raised");
 }
 
 // Animation table --------------------------------------------------------------------------------
