@@ -52,8 +52,6 @@ std::u16string APPXA::GetUserFolder(bool create)
     return GetSaveFolder();
 }
 
-// A saved width or height: a whole number from 1 to 65535 replaces current; anything else (empty,
-// garbage, out of range) keeps it.
 int APPXA::SavedDimension(const char* text, int current)
 {
     if (!text || !text[0])
@@ -66,7 +64,6 @@ int APPXA::SavedDimension(const char* text, int current)
     return int(v);
 }
 
-// Whether a space-separated word of the command line is name, compared without case.
 bool APPXA::HasSwitch(const std::string& commandLine, const char* name)
 {
     const size_t length = std::strlen(name);

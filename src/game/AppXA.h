@@ -24,7 +24,8 @@ public:
 
     std::u16string GetUserFolder(bool create);
 
-    // A saved width or height: a positive number that fits 16 bits, else the current value.
+    // A saved width or height: a whole number from 1 to 65535 replaces the current value; anything
+    // else (empty, garbage, out of range) keeps it.
     static int SavedDimension(const char* text, int current);
     // True when a space-separated word of the command line is the switch, in any letter case.
     static bool HasSwitch(const std::string& commandLine, const char* name);

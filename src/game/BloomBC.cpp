@@ -127,7 +127,6 @@ BLOOMBC::~BLOOMBC()
             t->ReleaseRef();
 }
 
-// Copies the three filter and aura settings; a source of another class copies nothing.
 bool BLOOMBC::CopyFrom(CMDBASE* source)
 {
     auto* other = dynamic_cast<BLOOMBC*>(source);
@@ -139,10 +138,8 @@ bool BLOOMBC::CopyFrom(CMDBASE* source)
     return true;
 }
 
-// Forgets every program and measured size, as when the renderer's set is rebuilt.
 void BLOOMBC::ForgetSharedState() { g_shared = SHARED(); }
 
-// Fills nine blur taps along one axis: x and y hold the offset in texture units, z the weight.
 void BLOOMBC::BlurTaps(VECTOR4 taps[9], bool horizontal, float sourceWidth, float sourceHeight,
                        const LEVELRENDERVALUES& level)
 {
@@ -292,8 +289,6 @@ void BLOOMBC::Blur(RENDERERDX9& r, const LEVELRENDERVALUES& level, TEXTUREMASTER
         dest->EndRenderToTexture();
 }
 
-// Runs the bloom: bright filter, two downscales, three separable blurs, then the compose onto the
-// back buffer. Without usable level values it draws the scene as it is instead.
 bool BLOOMBC::RenderBloomScene()
 {
     auto* r = RENDERERDX9::Current();
@@ -377,8 +372,6 @@ bool BLOOMBC::RenderBloomScene()
     return true;
 }
 
-// The scene target copied to the back buffer as it is, texel for texel (no filtering): the path
-// when post-processing is off or its values cannot be used.
 bool BLOOMBC::RenderSimpleScene()
 {
     auto* r = RENDERERDX9::Current();

@@ -27,9 +27,11 @@ public:
     bool PrePass(RENDERPASS*) override;
     // Wrap addressing on stages 0 and 1 again, and the wireframe fill when the renderer uses it.
     void PostPass(RENDERPASS*) override;
-    // The full chain, or the simple path without a game, a level or a positive bloom factor.
+    // The full chain (bright filter, two downscales, three separable blurs, the compose onto the
+    // back buffer), or the simple path without a game, a level or a positive bloom factor.
     bool RenderBloomScene();
-    // The scene onto the back buffer unchanged.
+    // The scene onto the back buffer unchanged, texel for texel (no filtering): the path when
+    // post-processing is off or its values cannot be used.
     bool RenderSimpleScene();
     // The three values through the setters; false from anything but a BLOOMBC.
     bool CopyFrom(CMDBASE* source) override;
@@ -62,12 +64,12 @@ public:
     TEXTUREMASTER* GetTarget(int32_t i) const { return i >= 0 && i < kTargetCount ? m_targets[i] : nullptr; }
     bool TargetsReady() const { return m_targetsReady; }
 
-    // The nine taps (offset x, offset y, weight) of one blur pass over a source of that size, k
-    // from -4 to 4; the fourth components are left as they are.
+    // The nine taps of one blur pass along one axis over a source of that size, k from -4 to 4: x
+    // and y the offset in texture units, z the weight; the fourth components are left as they are.
     static void BlurTaps(VECTOR4 taps[9], bool horizontal, float sourceWidth, float sourceHeight,
                          const LEVELRENDERVALUES& level);
     // The programs, tap tables and texel sizes all bloom callbacks share are forgotten, as at the
-    // start of the program (for tests).
+    // start of the program (for tests) or when the renderer's set is rebuilt.
     static void ForgetSharedState();
 
     // The texture-filter names, in the modes' order (0 to 4).

@@ -86,7 +86,6 @@ IAIMARKER* GAME::FindMarkerByNetId(const SAFEID& id)
     return part ? dynamic_cast<IAIMARKER*>(part->GetOwner()) : nullptr;
 }
 
-// The lists hold each member once: joining twice changes nothing, leaving removes every copy.
 void GAME::JoinMarkerList(IAIMARKER* marker)
 {
     if (marker && std::find(activeMarkers.begin(), activeMarkers.end(), marker) == activeMarkers.end())
@@ -115,8 +114,6 @@ void GAME::LeaveTeamList(int32_t team, IAICHARACTER* character)
     list.erase(std::remove(list.begin(), list.end(), character), list.end());
 }
 
-// Each play step advances the current navigation mesh's update: tiles built meanwhile are put in,
-// or the queued obstacles are taken in and their tiles rebuilt.
 void GAME::PlayStep()
 {
     if (NAVMESH* nav = NAVMESH::Current())

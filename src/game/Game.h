@@ -39,7 +39,7 @@ public:
     // Through the network manager's table of replicated actors.
     IAICHARACTER* FindCharacterByNetId(const SAFEID& id) override;
     IAIMARKER* FindMarkerByNetId(const SAFEID& id) override;
-    // A marker joins the end of the list once.
+    // The lists hold each member once: joining twice changes nothing, leaving removes every copy.
     void JoinMarkerList(IAIMARKER* marker) override;
     void LeaveMarkerList(IAIMARKER* marker) override;
     // A character joins the end of its team's list once; a team outside 0-2 is ignored.
@@ -54,7 +54,8 @@ public:
         if (slot >= 0 && slot < kPlayerSlots)
             playerSlots[slot] = id;
     }
-    // One frame of play: the navigation update first.
+    // One frame of play: the navigation update first (tiles built meanwhile are put in, or the
+    // queued obstacles are taken in and their tiles rebuilt).
     void PlayStep();
 
     bool playing = true;

@@ -4,8 +4,6 @@
 
 namespace vossik {
 
-// Only remembered: the tree is built from these at the first insertion, so a level set after that
-// no longer changes it.
 void GAMEQUADTREE::SetLevel(const VECTOR3& centre, const VECTOR3& size, int32_t depth)
 {
     m_hasLevel = true;
@@ -33,7 +31,6 @@ void GAMEQUADTREE::RemoveFromQuadTree(QUADTREEENTRY& entry)
     QUADTREE::RemoveEntry(&entry, entry.node);
 }
 
-// Any entry the segment hits with the flags asked; the first hit ends the walk.
 bool GAMEQUADTREE::RayHits(const SEGMENT3& segment, uint32_t flags)
 {
     QuadTreeQueryState().segment = segment;
@@ -43,8 +40,6 @@ bool GAMEQUADTREE::RayHits(const SEGMENT3& segment, uint32_t flags)
     return false;
 }
 
-// The highest surface the segment crosses, skipping the excluded actor; point is set where it is
-// crossed. Each entry raises best only when it finds something higher.
 QUADTREEACTOR* GAMEQUADTREE::FindFloor(const SEGMENT3& segment, const QUADTREEACTOR* excluded, VECTOR3& point)
 {
     QuadTreeQueryState().segment = segment;
@@ -57,7 +52,6 @@ QUADTREEACTOR* GAMEQUADTREE::FindFloor(const SEGMENT3& segment, const QUADTREEAC
     return floor;
 }
 
-// Contacts of the sphere with the entries' colliders of the mask, until the contact list is full.
 int GAMEQUADTREE::SphereContacts(const SPHERE3& sphere, int32_t mask)
 {
     m_contacts.Clear();

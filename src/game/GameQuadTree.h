@@ -24,7 +24,8 @@ public:
     GAMEQUADTREE(const GAMEQUADTREE&) = delete;
     GAMEQUADTREE& operator=(const GAMEQUADTREE&) = delete;
 
-    // The level's bounds, read when the root is made.
+    // The level's bounds, only remembered: the root is built from them at the first insertion, so a
+    // level set after that no longer changes it.
     void SetLevel(const VECTOR3& centre, const VECTOR3& size, int32_t depth);
     // Collects the entry's colliders and inserts it, making the root first when there is none.
     void AddToQuadTree(QUADTREEENTRY& entry);
@@ -37,11 +38,14 @@ public:
         m_hasLevel = false;
     }
 
-    // Whether any actor the segment reaches is hit (segment test flags).
+    // Whether any actor the segment reaches is hit with the flags asked (segment test flags); the
+    // first hit ends the walk.
     bool RayHits(const SEGMENT3& segment, uint32_t flags);
-    // The highest floor under the segment, never `excluded`; null when none.
+    // The highest floor the segment crosses, never `excluded`; point is set where it is crossed.
+    // Null when none.
     QUADTREEACTOR* FindFloor(const SEGMENT3& segment, const QUADTREEACTOR* excluded, VECTOR3& point);
-    // Fills the shared contact list afresh with the colliders the sphere touches; their number.
+    // Fills the shared contact list afresh with the colliders of the mask the sphere touches, until
+    // the list is full; their number.
     int SphereContacts(const SPHERE3& sphere, int32_t mask);
     const COLLISIONCONTACTLIST& Contacts() const { return m_contacts; }
 

@@ -49,7 +49,6 @@ LEVELCONFIGMASTER* SelectedLevel()
 
 } // namespace
 
-// Scripts name "gameconfig" for the current game configuration and "selectedlevel" for the chosen level.
 CMDBASE* KERNELCOMMANDSXA::FindObjectInMyContext(const char* name)
 {
     if (name && strcasecmp(name, "gameconfig") == 0)
@@ -129,7 +128,6 @@ void KERNELCOMMANDSXA::StartLocalGame(SRESULT& result, const CMDARGS&)
     g_Game = PLUGINFACTORYTABLE.GAME();
 }
 
-// Writes the first profile's record to its save, unless it belongs to a remote peer.
 void KERNELCOMMANDSXA::WriteFirstProfile()
 {
     GAMEPROFILES* profiles = GameProfiles();

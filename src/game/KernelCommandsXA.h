@@ -47,7 +47,8 @@ public:
 
     static CMDINFO s_commands[];
 
-    // The write of the first player profile that WriteProfile performs (and the retry repeats).
+    // The write of the first player profile's record that WriteProfile performs (and the retry
+    // repeats); nothing for a profile of a remote peer.
     static void WriteFirstProfile();
     // The save the retry command repeats; empty until a save set it.
     static void (*s_saveProfilesHook)();

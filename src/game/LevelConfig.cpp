@@ -47,7 +47,6 @@ LEVELCONFIGMASTER::~LEVELCONFIGMASTER()
         owner->Forget(this);
 }
 
-// Copies every key of another level configuration; a template of another class copies nothing.
 bool LEVELCONFIGMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<LEVELCONFIGMASTER*>(other);
@@ -57,7 +56,6 @@ bool LEVELCONFIGMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// How many relic bits (0 to 29) the level's mask sets.
 int32_t LEVELCONFIGMASTER::CountRelics() const
 {
     int32_t n = 0;
@@ -90,7 +88,6 @@ void LEVELCONFIGMANAGER::Init()
     m_rebuild = false;
 }
 
-// A level configuration that goes leaves the list, which is rebuilt at the next read.
 void LEVELCONFIGMANAGER::Forget(LEVELCONFIGMASTER* master)
 {
     m_list.erase(std::remove(m_list.begin(), m_list.end(), master), m_list.end());
@@ -116,7 +113,6 @@ void LEVELCONFIGMANAGER::RebuildIfNeeded()
     m_rebuild = false;
 }
 
-// The selected level; the first again when the selection fell outside a shrunk list.
 LEVELCONFIGMASTER* LEVELCONFIGMANAGER::GetSelectedLevel()
 {
     RebuildIfNeeded();
@@ -153,7 +149,6 @@ LEVELCONFIGMASTER* LEVELCONFIGMANAGER::SelectNextLevel(bool all) { return Step(1
 
 LEVELCONFIGMASTER* LEVELCONFIGMANAGER::SelectPrevLevel() { return Step(-1, false); }
 
-// By the template's short name, exact case; the selection is unchanged when none matches.
 LEVELCONFIGMASTER* LEVELCONFIGMANAGER::SelectLevelByName(const char* name)
 {
     RebuildIfNeeded();

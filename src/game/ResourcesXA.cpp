@@ -87,7 +87,6 @@ RESOURCESXA::RESOURCESXA()
     SetLanguages(kGameSupportedLanguages);
 }
 
-// The path of "game.ini" in the profile folder; empty when there is no folder or the path would be too long.
 std::string RESOURCESXA::GameIniPath()
 {
     std::string path = g_App ? ToUtf8(g_App->GetProfileFolder()) : std::string();
@@ -116,7 +115,6 @@ void (*RESOURCESXA::s_setMessagePriority)(RESOURCEMASTER*, int32_t) = [](RESOURC
         m->SetPriority(priority);
 };
 
-// The light groups by name, in the order they are numbered.
 void RESOURCESXA::GetLightGroups()
 {
     static const char* const kGroups[] = {"Dynamic", "Exterior", "Interior", "group0", "group1",
@@ -125,8 +123,6 @@ void RESOURCESXA::GetLightGroups()
     SetLightGroups(kGroups, int(sizeof(kGroups) / sizeof(kGroups[0])));
 }
 
-// Gives the critical messages their priorities, from 5 down to 1 in list order; stops at
-// the first one missing and reports it.
 void RESOURCESXA::SetCriticalMessagesPriority()
 {
     static const char* const kMessages[] = {"profile/reading", "dlc/loading", "dlc/error", "resolution/confirm",
@@ -168,7 +164,6 @@ void RESOURCESXA::CreateGameKinds()
     }
 }
 
-// The game's render layers, added after the engine's own.
 void RESOURCESXA::AddGameRenderLayers()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -186,7 +181,6 @@ void RESOURCESXA::Register()
     PLUGINFACTORYTABLE.RESOURCES = &RESOURCESXA::Create;
 }
 
-// The game adds the ragdoll's motion controller; other kinds go to the engine's.
 CMDBASE* RESOURCESXA::CreateMotionController(const char* kind, RESOURCE* model)
 {
     if (kind && std::strcmp(kind, "MCRAGDOLL") == 0)

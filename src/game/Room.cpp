@@ -91,8 +91,6 @@ CMDINFO ROOM::s_commands[] = {
 
 RUNNERCLASS ROOM::s_runner{"ROOM", "Room", &runner::ACTOR, ROOM::s_commands, ROOM::s_attributes};
 
-// Names its four areas, takes this peer as owner and joins the game's list of rooms; the net id
-// is registered in OnCreate.
 ROOM::ROOM() : NETACTOR(this)
 {
     actorTypeName = "ROOM";
@@ -108,7 +106,6 @@ ROOM::ROOM() : NETACTOR(this)
         game->rooms.push_back(this);
 }
 
-// Leaves the game's list; the game also stops naming it as its current or last room.
 ROOM::~ROOM()
 {
     if (VERURE* game = VERURE::Instance())
@@ -160,7 +157,6 @@ bool ROOM::CopyFrom(CMDBASE* source)
     return true;
 }
 
-// The net id is registered at the first creation, when none is set yet.
 void ROOM::OnCreate()
 {
     const bool first = !(flags & kCmdBaseCreated);
@@ -171,7 +167,6 @@ void ROOM::OnCreate()
 
 // ---- attributes ----
 
-// The start positions a checkpoint restart places the players at; an index outside is ignored.
 void ROOM::SetStartPos(int32_t index, const LITESTRING& name)
 {
     if (index >= 0 && index < kStartPositions)
@@ -223,8 +218,6 @@ float ROOM::GetWaitTime(int32_t index) const
 
 // ---- commands ----
 
-// Starts the next horde of a started room; false when the room has not started or has no horde
-// left.
 void ROOM::CmdActivateHordes(SRESULT& result, const CMDARGS&)
 {
     const bool go = started && nextHorde < kSlots && !GetHorde(nextHorde).Empty();
@@ -263,8 +256,6 @@ void ROOM::CmdDeleteHordes(SRESULT& result, const CMDARGS&)
 
 // ---- the state machine ----
 
-// The room's decisions are the host's; offline, or while the session is still being created,
-// this peer decides.
 bool ROOM::IsAuthority()
 {
     NETMAN* nm = GetNetMan();
@@ -279,7 +270,6 @@ ACTOR* ROOM::FindNamed(const LITESTRING& name) const
     return scene->FindActor(name.CStr());
 }
 
-// The horde running now, by handle; null before the first or once it has gone.
 SPAWNERBASE* ROOM::CurrentHorde() const
 {
     return scene ? dynamic_cast<SPAWNERBASE*>(scene->GetActor(currentHorde)) : nullptr;
@@ -321,8 +311,6 @@ void ROOM::OnStep()
         ReallyActivateNextHorde();
 }
 
-// A stone hall's reverb at full strength out to the room area's farthest corner from the room,
-// fading out over as much again; the zone goes with the room.
 bool ROOM::PlaceReverbZone() const
 {
     constexpr float kDecaySeconds = 1.6f;
@@ -340,7 +328,6 @@ bool ROOM::PlaceReverbZone() const
     return reach > 0.0f && sounds->SetReverbZone(id, reach, 2.0f * reach, kDecaySeconds, kRoomLevel);
 }
 
-// True when every fighter that counts stands in the test area.
 bool ROOM::CheckAllPlayersInside() const
 {
     if (!g_AIGame)
@@ -360,7 +347,6 @@ bool ROOM::CheckAllPlayersInside() const
     return tested > 0;
 }
 
-// The first human-controlled player standing in the test area; AI fighters never count here.
 IAICHARACTER* ROOM::FindPlayerInside() const
 {
     if (!g_AIGame)
@@ -422,8 +408,6 @@ void ROOM::UnlockRoom(bool fromMessage)
     RunWith(onUnlocked, id);
 }
 
-// Chooses the next horde and starts its wait; ReallyActivateNextHorde spawns it when the wait
-// ends. A name that finds no actor leaves the room with no current horde.
 void ROOM::ActivateNextHorde()
 {
     if (!IsAuthority())
@@ -458,8 +442,6 @@ void ROOM::ReallyActivateNextHorde()
     waiting = false;
 }
 
-// Closing takes the doors and the back doors, but only those standing open; a door already moving
-// is left to finish.
 void ROOM::CloseDoors()
 {
     for (int32_t i = 0; i < kSlots; ++i)
@@ -468,8 +450,6 @@ void ROOM::CloseDoors()
                 door->SetDoorState(DOOR_CLOSING);
 }
 
-// Opening takes only the front doors, those fully closed: the back doors stay shut behind the
-// players.
 void ROOM::OpenDoors()
 {
     for (int32_t i = 0; i < kSlots; ++i)
@@ -532,7 +512,6 @@ void ROOM::RestartCheckPoint()
     DeleteHordes();
 }
 
-// Moves an actor into the running horde, as if that horde had spawned it.
 void ROOM::AddToCurrentHorde(ACTOR* actor)
 {
     if (!actor || !IsAuthority())
@@ -573,7 +552,6 @@ void ROOM::TakeOverHordes()
         AddToCurrentHorde(s);
 }
 
-// Fades every destructible of the room's restore list to the opacity.
 void ROOM::SetDestructiblesOpacity(float opacity)
 {
     for (const RESTOREENTRY& entry : restoreList)
@@ -581,7 +559,6 @@ void ROOM::SetDestructiblesOpacity(float opacity)
             d->SetOpacity(opacity);
 }
 
-// The lock, the unlock and the horde index another peer decided.
 void ROOM::OnInternalMsg(int32_t, NETMSG& message)
 {
     switch (message.Type()) {

@@ -51,13 +51,14 @@ public:
     static ATTINFO s_attributes[];
     static CMDINFO s_commands[];
 
-    // Joins the game's list of rooms, owned by the local peer.
+    // Names its four areas, takes this peer as owner and joins the game's list of rooms; the net id
+    // is registered in OnCreate.
     ROOM();
     // Leaves the game's list, and its current and last room.
     ~ROOM() override;
 
     bool CopyFrom(CMDBASE* source) override;
-    // Registers the replication part.
+    // Registers the replication part's net id at the first creation, when none is set yet.
     void OnCreate() override;
     // The state machine, on the authority only.
     void OnStep() override;
@@ -78,6 +79,7 @@ public:
     bool IsActive() const override { return active; }
 
     // ---- Attributes.
+    // The start positions a checkpoint restart places the players at; an index outside is ignored.
     virtual void SetStartPos(int32_t index, const LITESTRING& name);
     virtual void SetCheckPointIndex(int32_t v) { checkPointIndex = v; }
     virtual void SetOnRestartCheckPoint(const SCRIPTVALUE& s) { onRestartCheckPoint.Assign(s); }
@@ -124,6 +126,8 @@ public:
     const AREA& SpawnArea() const override { return areas[AREA_SPAWN]; }
 
     // ---- Commands.
+    // Starts the next horde of a started room; false when the room has not started or has no horde
+    // left.
     virtual void CmdActivateHordes(SRESULT& result, const CMDARGS& args);
     virtual void CmdLockDoors(SRESULT& result, const CMDARGS& args);
     virtual void CmdUnlockDoors(SRESULT& result, const CMDARGS& args);
@@ -137,11 +141,12 @@ public:
     bool CheckAllPlayersInside() const;
     void LockRoom(bool fromMessage);
     void UnlockRoom(bool fromMessage);
-    // Selects the horde at the next index and starts its wait; the index moves on even when the
-    // name finds nothing.
+    // Selects the horde at the next index and starts its wait (ReallyActivateNextHorde spawns it
+    // when the wait ends); the index moves on even when the name finds nothing, which leaves no
+    // current horde.
     void ActivateNextHorde();
     void ReallyActivateNextHorde();
-    // Closes the OPEN doors and back doors.
+    // Closes the OPEN doors and back doors; a door already moving is left to finish.
     void CloseDoors();
     // Opens the CLOSED doors; back doors stay.
     void OpenDoors();
@@ -155,7 +160,9 @@ public:
     void ShowDestructibles() { SetDestructiblesOpacity(1.0f); }
     // The current horde as a spawner; null when none or removed.
     SPAWNERBASE* CurrentHorde() const;
-    // Asks the sound layer for the room's reverb zone; true once it has one.
+    // Asks the sound layer for the room's reverb zone (a stone hall at full strength out to the
+    // room area's farthest corner from the room, fading out over as much again; it goes with the
+    // room); true once it has one.
     bool PlaceReverbZone() const;
 
     LITESTRING startPos[kStartPositions];

@@ -43,8 +43,6 @@ ROZAZOZIV::~ROZAZOZIV()
     ReleaseLoadingScreen();
 }
 
-// The loading screen starts only when its three textures are ready; until then the load state of
-// the first one still loading is returned, and the caller asks again.
 int32_t ROZAZOZIV::StartLoadingScreen()
 {
     for (const DECALFROMCODE* d : {&logo, &text, &textBack})

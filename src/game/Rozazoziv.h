@@ -34,8 +34,9 @@ public:
     // Hides the three decals.
     void Finish(float stepTime) override;
 
-    // The load state of the first of the three textures still loading; kMasterReady once none is
-    // (then the decals are placed). A texture that could not be made is not waited for.
+    // Starts the loading screen once its three textures are ready (then the decals are placed) and
+    // answers kMasterReady; until then the load state of the first texture still loading, and the
+    // caller asks again. A texture that could not be made is not waited for.
     int32_t StartLoadingScreen();
     // The logo and the title at progress p (0 to 1).
     void Redraw(float p);

@@ -57,8 +57,6 @@ VECTOR3 FocusPoint(const MATRIX4& inverseView)
 
 } // namespace
 
-// The box round every shadow volume that counts this frame (which ones depends on whether a
-// camera is attached); invalid when none counts.
 void SCENEXA::ComputeShadowVolumeBox()
 {
     shadowBoxValid = false;

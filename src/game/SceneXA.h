@@ -23,7 +23,8 @@ public:
     // volumes or a level. The light is not read.
     bool GetViewBounds(VECTOR3& centre, VECTOR3& size, const void* light) override;
 
-    // Clears the box, then widens it by every counted volume's position -/+ half its scale.
+    // Clears the box, then widens it by every volume that counts this frame (which ones depends on
+    // whether a camera is attached): its position -/+ half its scale. Invalid when none counts.
     void ComputeShadowVolumeBox();
     // The camera-based box's corners; false without a level or a camera.
     static bool CameraShadowBox(VECTOR3& minimum, VECTOR3& maximum);

@@ -52,6 +52,7 @@
 #include "render/meshes/MeshManager.h"
 #include "render/device/RenderView.h"
 #include "Resources/kinds/UniStringsMaster.h"
+#include "platform/Assert.h"
 
 #include <cstdio>
 #include <cstring>
@@ -161,7 +162,6 @@ VERURE::VERURE()
     replay = false;
 }
 
-// Ends a level still loaded and the session, and closes what the interface shows for it.
 VERURE::~VERURE()
 {
     TearDownLevel();
@@ -177,7 +177,6 @@ VERURE::~VERURE()
         collision->threaded = false;
 }
 
-// The game object the AI knows, as the game's type.
 VERURE* VERURE::Instance() { return dynamic_cast<VERURE*>(g_AIGame); }
 
 // ---- engine readings ----
@@ -202,9 +201,11 @@ double VERURE::Clock() const { return double(KernelClock().gameTime); }
 
 // ---- states ----
 
-// The level flow's state: loading while a level loads, playing only once play has stepped.
 void VERURE::SetState(int32_t state)
 {
+    VSK_ASSERT(state == GS_STARTLOADING || state == GS_LOADING || state == GS_PLAYING || state == GS_CHANGELEVEL ||
+                   state == GS_GAMEOVER || state == GS_SCORESCREEN || state == GS_SESSIONLOST,
+               "a level flow state that is none");
     levelFlowState = state;
     loading = state == GS_STARTLOADING || state == GS_LOADING;
     // Play is on only from the first play step of state 3.
@@ -265,7 +266,6 @@ void VERURE::OnContinue()
     pauseCooldown = 0.5f;
 }
 
-// Once a frame: the level flow steps by its state.
 void VERURE::Update()
 {
     switch (levelFlowState) {
@@ -303,8 +303,6 @@ void VERURE::Update()
     }
 }
 
-// Sets the game up for a level that has not yet loaded: the flow back to loading, every level
-// record cleared, the camera and light-map colours neutral; survival's run records stay.
 void VERURE::Reset()
 {
     SetState(GS_STARTLOADING);
@@ -772,7 +770,6 @@ void VERURE::TearDownLevel()
             messages->RemoveInGameMessages();
 }
 
-// Reads the map into the scene; false for no name or a map that could not be read.
 bool VERURE::Load(const char* mapName)
 {
     // The navigation and tactical files are named after the map.
@@ -782,7 +779,6 @@ bool VERURE::Load(const char* mapName)
 
 // ---- level changes ----
 
-// Offline, or the host of a session: the peer that decides level changes.
 bool VERURE::ActsAsHost() const
 {
     NETMAN* net = NetMan();
@@ -809,8 +805,6 @@ void VERURE::LoadStartPos(const char* name)
     SetState(GS_CHANGELEVEL);
 }
 
-// A negative id asks for the next level in the list. The change is local first, then the clients
-// are told the level's id to load the same one.
 bool VERURE::LoadLevelById(int32_t id)
 {
     LEVELCONFIGMANAGER* levels = LevelConfigManager();

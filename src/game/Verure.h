@@ -126,6 +126,7 @@ public:
     ~VERURE() override;
 
     // ---- level flow ----
+    // Once a frame: the level flow steps by its state.
     void Update() override;
     bool IsPlaying() const override;
     bool IsLoading() const override { return loading; }
@@ -138,7 +139,8 @@ public:
     void FinishLoading();
     void PlayStep();
     void TearDownLevel();
-    // State 0 and everything of the last level forgotten (see the steps in the source).
+    // State 0 and everything of the last level forgotten: the flow back to loading, every level
+    // record cleared, the camera and light-map colours neutral; survival's run records stay.
     void Reset();
     // Also keeps the loading and playing flags: loading in states 0 and 2, playing off until
     // the next play step of state 3.
@@ -149,7 +151,8 @@ public:
     int32_t State() const { return levelFlowState; }
     // Level changes: each stores what to load and sets state 4.
     void LoadStartPos(const char* levelName);
-    // A negative id: the next level of the list. False (reported) for an unknown id.
+    // A negative id: the next level of the list. The change is local first, then the clients are
+    // told the level's id to load the same one. False (reported) for an unknown id.
     virtual bool LoadLevelById(int32_t levelId);
     virtual void RequestReplay();
     // Network sessions: only when not connected or hosting.

@@ -28,6 +28,7 @@
 #include "gui/GuiMessageSystem.h"
 #include "gui/GuiPicture.h"
 #include "gui/GuiProgressBar.h"
+#include "platform/Assert.h"
 #include "gui/GuiRichText.h"
 #include "gui/GuiResource.h"
 #include "gui/GuiScrollBar.h"
@@ -211,7 +212,6 @@ GUI* GUI::Instance()
 
 void GUI::SetFrameTrace(FrameTrace trace) { g_frameTrace = trace; }
 
-// The main layer shows the screens; its z-sort and mask come from the host.
 void GUI::Init()
 {
     m_mainLayer = CreateLayer("main", GetMainLayerZSort(), true, mainRenderMask);
@@ -219,7 +219,6 @@ void GUI::Init()
         m_messageSystem.reset(s_createMessageSystem());
 }
 
-// Closes every layer's group, which closes its controls, then deletes them all at once.
 void GUI::Shutdown()
 {
     for (const auto& layer : m_layers) {
@@ -270,8 +269,6 @@ GUILAYER* GUI::FindLayer(const char* name) const
     return nullptr;
 }
 
-// Layers are unique by name and at most kMaxLayers; the list stays sorted by z-sort, highest
-// first, which is the order of updates and of the input's choice.
 GUILAYER* GUI::CreateLayer(const char* name, int32_t zSort, bool scriptable, int32_t renderMask)
 {
     if (FindLayer(name)) {
@@ -296,14 +293,13 @@ GUILAYER* GUI::CreateLayer(const char* name, int32_t zSort, bool scriptable, int
 // Keeps the layers in descending z-sort.
 void GUI::SortLayers()
 {
-    // Selection sort taking the first strictly larger z-sort: equal layers keep creation order.
-    for (size_t i = 0; i < m_layers.size(); ++i)
-        for (size_t j = i + 1; j < m_layers.size(); ++j)
-            if (m_layers[j]->zSort > m_layers[i]->zSort)
-                std::swap(m_layers[i], m_layers[j]);
+    // Stable: equal layers keep creation order (a swapping selection sort moved an earlier equal
+    // layer behind a later one whenever a higher layer came in).
+    std::stable_sort(m_layers.begin(), m_layers.end(),
+                     [](const auto& a, const auto& b) { return a->zSort > b->zSort; });
+    VSK_ASSERT(m_layers.size() <= size_t(kMaxLayers), "more layers than the interface keeps");
 }
 
-// A layer made by a script draws in a named render pass (case ignored), through the pass's mask.
 bool GUI::CreateGuiLayer(const char* name, int32_t zSort, const char* passName)
 {
     RENDERER* renderer = Renderer();
@@ -321,7 +317,6 @@ bool GUI::CreateGuiLayer(const char* name, int32_t zSort, const char* passName)
     return CreateLayer(name, zSort, true, pass->renderFlag) != nullptr;
 }
 
-// Only scriptable layers can be changed by a script; the main one is changed by SetScreen.
 bool GUI::DisplayGroup(const char* layerName, const char* templateName)
 {
     GUILAYER* layer = FindLayer(layerName);
@@ -333,7 +328,6 @@ bool GUI::DisplayGroup(const char* layerName, const char* templateName)
     return true;
 }
 
-// The group shown in the pause layer, or null when it is closed or the layer is missing.
 GUIGROUP* GUI::GetLayerGroup()
 {
     GUILAYER* layer = FindLayer("pause");
@@ -345,12 +339,11 @@ GUIGROUP* GUI::GetLayerGroup()
     return group && !static_cast<GUICONTROL*>(group)->Closed() ? group : nullptr;
 }
 
-// Picks the layer input goes to again when a layer gained its first clickable or the input layer
-// lost its last; every cursor is rebuilt for the new layer.
 void GUI::OnClickableCountChanged(GUILAYER* layer)
 {
     if (!layer)
         return;
+    VSK_ASSERT(layer->clickableCount >= 0, "a layer lost more clickables than it counted");
     // Input goes to the layer of highest z-sort (the list's order) that has something to click;
     // only a layer's first clickable, or the input layer's last, can change which.
     const bool gained = layer->clickableCount == 1 && layer != m_inputLayer;
@@ -385,7 +378,6 @@ CURSORMASTER* NamedCursor(const char* name)
 
 } // namespace
 
-// Blocking is the input's: while blocked, no control takes clicks or focus moves.
 void GUI::BlockInput()
 {
     if (m_input)
@@ -406,8 +398,6 @@ void GUI::UnBlockInput()
 
 bool GUI::IsInputBlocked() { return m_input && m_input->IsBlocked(); }
 
-// Moves the focus of the cursor owning the current device; an unknown direction gives -1, which
-// the input treats as no move.
 void GUI::GoToNextClickable(const char* direction)
 {
     static const char* const kDirections[] = {"UP", "DOWN", "LEFT", "RIGHT"};
@@ -421,7 +411,6 @@ void GUI::GoToNextClickable(const char* direction)
         m_input->NavigateFocus(cursor, index);
 }
 
-// Which input devices drive the named cursor, as a bit mask; -1 for an unknown cursor.
 void GUI::SetCursorMask(const char* cursorName, int32_t mask)
 {
     if (CURSORMASTER* cursor = NamedCursor(cursorName))
@@ -434,7 +423,6 @@ int32_t GUI::GetCursorMask(const char* cursorName)
     return cursor ? cursor->ownedDevices : -1;
 }
 
-// The named cursor's position; the origin for an unknown cursor.
 VECTOR2 GUI::GetCursorPos(const char* cursorName)
 {
     CURSORMASTER* cursor = NamedCursor(cursorName);
@@ -445,8 +433,6 @@ int32_t GUI::GetInputDevice() { return m_input ? m_input->CurrentDevice() : GUII
 
 // ---- screens and context ----
 
-// Shows a screen in the main layer: the named group (or its wide variant), else the base screen.
-// The old screen closes before the new one is built, and the host hears of the change around it.
 void GUI::SetScreen(const char* name)
 {
     const char* text = name ? name : "";
@@ -485,9 +471,6 @@ CMDBASE* GUI::GetCurrentScreen()
     return m_mainLayer ? static_cast<GUICONTROL*>(m_mainLayer->group) : nullptr;
 }
 
-// Names a script can reach from the interface: "camera", "guiscreen" (the main layer's group) or
-// a scriptable layer's name. A layer with no live group is given the base screen first, so a
-// script never gets a closed group.
 CMDBASE* GUI::FindObjectInMyContext(const char* name)
 {
     if (!name)
@@ -504,8 +487,6 @@ CMDBASE* GUI::FindObjectInMyContext(const char* name)
     return group && !static_cast<GUICONTROL*>(group)->Closed() ? static_cast<GUICONTROL*>(group) : nullptr;
 }
 
-// Changes the language of the localised strings and, when it did change, rebuilds the textures
-// that hold localised text. The name is kept even when it matches no language.
 void GUI::SetLanguage(const char* name)
 {
     if (!name || !*name)
@@ -525,8 +506,6 @@ void GUI::SetLanguage(const char* name)
 
 // ---- control table ----
 
-// Gives a control its handle in the table of live controls (kMaxControls at most; a full table
-// leaves the control without a handle, and scripts cannot name it).
 void GUI::RegisterControl(GUICONTROL* control)
 {
     if (!control || control->id.IsSet() || m_liveControls >= kMaxControls)
@@ -538,13 +517,14 @@ void GUI::RegisterControl(GUICONTROL* control)
         index = m_freeIndex[--m_freeCount];
     else
         index = m_nextIndex++;
+    VSK_ASSERT(index >= 0 && index < kMaxControls && !m_controls[index], "a handed-out slot was taken");
     m_controls[index] = control;
     control->id = SAFEID(m_nextSerial, index, SAFEID_GUICONTROL);
     ++m_nextSerial;
     ++m_liveControls;
+    VSK_ASSERT(Validate(), "the control table is broken");
 }
 
-// Frees a closed control's slot and queues the control for deletion at the end of the frame.
 void GUI::UnregisterControl(GUICONTROL* control)
 {
     if (!control)
@@ -558,9 +538,46 @@ void GUI::UnregisterControl(GUICONTROL* control)
     control->id = SAFEID();
     // A control left without a handle (full table) is deleted too rather than lost.
     m_pending.push_back(control);
+    VSK_ASSERT(Validate(), "the control table is broken");
 }
 
-// A handle of a closed control (its slot freed or reused) gives null: the serial must match.
+bool GUI::Validate(const char** why) const
+{
+    const char* fault = nullptr;
+    bool listed[kMaxControls] = {};
+    int32_t taken = 0;
+    if (m_nextIndex < 0 || m_nextIndex > kMaxControls || m_freeCount < 0 || m_freeCount > m_nextIndex)
+        fault = "the high-water mark or the free count is out of range";
+    for (int32_t slot = 0; slot < m_nextIndex && !fault; ++slot) {
+        const GUICONTROL* control = m_controls[slot];
+        if (!control)
+            continue;
+        ++taken;
+        if (control->id.type != SAFEID_GUICONTROL || control->id.index != slot)
+            fault = "a slot holds a control whose handle names another";
+    }
+    for (int32_t slot = m_nextIndex; slot < kMaxControls && !fault; ++slot)
+        if (m_controls[slot])
+            fault = "a slot past the high-water mark is taken";
+    for (int32_t i = 0; i < m_freeCount && !fault; ++i) {
+        const int32_t slot = m_freeIndex[i];
+        if (slot < 0 || slot >= m_nextIndex || m_controls[slot] || listed[slot])
+            fault = "a free slot is taken, out of range or listed twice";
+        else
+            listed[slot] = true;
+    }
+    if (!fault && (taken != m_liveControls || taken + m_freeCount != m_nextIndex))
+        fault = "the live count or the free slots do not add up";
+    for (size_t i = 0; i < m_pending.size() && !fault; ++i)
+        if (!m_pending[i])
+            fault = "a null control waits for deletion";
+    if (fault)
+        ERRORLOG::LogError("GUI::Validate> %s", fault);
+    if (why)
+        *why = fault;
+    return !fault;
+}
+
 CMDBASE* GUI::GetControlById(const SAFEID& id) { return ControlById(id); }
 
 GUICONTROL* GUI::ControlById(const SAFEID& id) const
@@ -600,8 +617,6 @@ void GUI::DeletePending()
 
 // ---- frame ----
 
-// A frame of the interface: the fade, the layers' groups top first, the click and mouse-over
-// sounds asked for during it, the cursors, then the controls closed during it are deleted.
 void GUI::FrameUpdate()
 {
     RENDERER* renderer = Renderer();
@@ -687,7 +702,6 @@ void GUI::UpdateBlackDecal()
     m_blackDecal = decal->id;
 }
 
-// The veil's opacity and z-sort apply at once to a veil on the screen.
 void GUI::SetBlackOpacity(float opacity)
 {
     m_blackOpacity = opacity;
@@ -710,7 +724,6 @@ void GUI::BlackFade(float from, float to, float seconds)
     m_fadeRemaining = seconds;
 }
 
-// The next menu sound plays this one instead; it holds until the end of the frame.
 void GUI::SetSoundOverride(const char* name)
 {
     std::snprintf(m_soundOverride, sizeof m_soundOverride, "%s", name ? name : "");

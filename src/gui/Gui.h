@@ -42,30 +42,36 @@ public:
     // The interface as this class; null when another one (or none) is installed.
     static GUI* Instance();
 
-    // Makes the layer "main" (and the message system when one is installed).
+    // Makes the layer "main" (and the message system when one is installed). The main layer shows
+    // the screens; its z-sort and mask come from the host.
     void Init() override;
-    // Closes every layer's group and deletes what waits for deletion.
+    // Closes every layer's group, which closes its controls, then deletes them all at once.
     void Shutdown() override;
-    // Shows a group template on the main layer; a missing one reports and falls back to the
-    // empty screen.
+    // Shows a group template (or its wide variant) on the main layer; a missing one reports and
+    // falls back to the empty screen. The old screen closes before the new one is built, and the
+    // host hears of the change around it.
     void SetScreen(const char* name) override;
-    // Once per frame after the scene; nothing while no renderer exists.
+    // Once per frame after the scene: the fade, the layers' groups top first, the click and
+    // mouse-over sounds asked for during it, the cursors, then the controls closed during it are
+    // deleted. Nothing while no renderer exists.
     void FrameUpdate() override;
     CMDBASE* GetCamera() override;
     CMDBASE* GetCurrentScreen() override;
     CMDBASE* GetMessageSystem() override { return m_messageSystem.get(); }
-    // Slots 0 to 1023; serial and slot must both match.
+    // Slots 0 to 1023; serial and slot must both match, so a handle of a closed control (its slot
+    // freed or reused) gives null.
     CMDBASE* GetControlById(const SAFEID& id) final;
     // The same as a control, with no cast back from the script object.
     GUICONTROL* ControlById(const SAFEID& id) const;
     bool RunsOnRealTime(CMDBASE* object) override;
-    // A known language name whose index differs reloads the strings and rebuilds the built
-    // localised textures; "" changes nothing.
+    // A known language name whose index differs reloads the strings and rebuilds the textures that
+    // hold localised text; "" changes nothing. The name is kept even when it matches no language.
     void SetLanguage(const char* language) override;
     const char* GetLanguageName() override { return m_language.CStr(); }
     std::string Language() const { return m_language.CStr(); }
-    // "camera": the interface camera; "guiscreen": the main group; else a scriptable layer's
-    // group (the empty screen shown first on an empty layer).
+    // "camera": the interface camera; "guiscreen": the main group; else a scriptable layer's group.
+    // A layer with no live group is given the empty screen first, so a script never gets a closed
+    // group.
     CMDBASE* FindObjectInMyContext(const char* name) override;
     bool CopyFrom(CMDBASE* other) override;
 
@@ -76,17 +82,22 @@ public:
     virtual void OnScreenChanged() {}
 
     // ---- layers ----
-    // Null, reported, when the name is taken or 16 layers exist.
+    // Layers are unique by name and at most kMaxLayers (null, reported, when the name is taken or
+    // the layers are full); the list stays sorted by z-sort, highest first, equal ones in creation
+    // order: the order of updates and of the input's choice.
     GUILAYER* CreateLayer(const char* name, int32_t zSort, bool scriptable, int32_t renderMask);
-    // A scriptable layer drawn by the named pass (any case); false when none was made.
+    // A scriptable layer drawn by the named render pass (case ignored), through the pass's mask;
+    // false when none was made.
     bool CreateGuiLayer(const char* name, int32_t zSort, const char* passName);
-    // Shows the template on a scriptable layer; false, reported, for any other name.
+    // Shows the template on a scriptable layer; false, reported, for any other name (the main one
+    // is changed by SetScreen).
     bool DisplayGroup(const char* layerName, const char* templateName);
     GUILAYER* FindLayer(const char* name) const;
     GUILAYER* MainLayer() const { return m_mainLayer; }
     int32_t LayerCount() const { return int32_t(m_layers.size()); }
     GUILAYER* LayerAt(int32_t i) const { return m_layers[size_t(i)].get(); }
-    // The open group of the layer "pause"; reported and null without that layer.
+    // The open group of the layer "pause"; null when it is closed, reported and null without that
+    // layer.
     GUIGROUP* GetLayerGroup();
     // The first layer, in layer order, with clickable controls; null when none has any.
     GUILAYER* InputLayer() const { return m_inputLayer; }
@@ -96,13 +107,16 @@ public:
     void OnClickableCountChanged(GUILAYER* layer);
 
     // ---- input and cursors ----
+    // Blocking is the input's: while blocked, no control takes clicks or focus moves.
     virtual void BlockInput();
     virtual void BlockInputTimed(float seconds);
     virtual void UnBlockInput();
     virtual bool IsInputBlocked();
-    // Direction "UP", "DOWN", "LEFT" or "RIGHT" for the cursor of the current input device.
+    // Moves the focus of the cursor owning the current input device: "UP", "DOWN", "LEFT" or
+    // "RIGHT"; an unknown direction moves nothing.
     virtual void GoToNextClickable(const char* direction);
-    // A name that names no cursor is reported ("there is not cursor with this name: %s").
+    // Which input devices drive the named cursor, as a bit mask. A name that names no cursor is
+    // reported ("there is not cursor with this name: %s").
     virtual void SetCursorMask(const char* cursorName, int32_t mask);
     // The devices the cursor owns; -1 for no cursor.
     virtual int32_t GetCursorMask(const char* cursorName);
@@ -113,21 +127,30 @@ public:
     GUIINPUT* Router() const { return m_input.get(); }
 
     // ---- control table ----
-    // Gives the control a handle {serial, slot, 2}; nothing when it has one or the table is full.
+    // Gives the control a handle {serial, slot, 2}; nothing when it has one or the table is full
+    // (kMaxControls), and then scripts cannot name it.
     void RegisterControl(GUICONTROL* control);
     // Frees the handle's slot and queues the control for deletion at the end of the frame.
     void UnregisterControl(GUICONTROL* control);
     void CloseControlById(const SAFEID& id);
     int32_t LiveControls() const { return m_liveControls; }
     int32_t PendingDeletions() const { return int32_t(m_pending.size()); }
+    // Whether the control table is whole: every taken slot below the high-water mark holds a
+    // control whose handle names that slot; the free slots each once, empty and below the mark;
+    // taken and free adding up to the mark, the taken ones to the live count; no null waiting
+    // for deletion. Checked after each change in the test build; a fault is reported, *why
+    // names it.
+    bool Validate(const char** why = nullptr) const;
 
     // ---- veil and sounds ----
+    // The veil's opacity and z-sort apply at once to a veil on the screen.
     void SetBlackOpacity(float opacity);
     void SetBlackZSort(int32_t z);
     void BlackFade(float from, float to, float seconds);
     float BlackOpacity() const { return m_blackOpacity; }
     const SAFEID& BlackDecal() const { return m_blackDecal; }
-    // A clicked control's own sound for this frame's click or mouse-over sound ("": the default).
+    // A clicked control's own sound for this frame's click or mouse-over sound ("": the default);
+    // it holds until the end of the frame.
     void SetSoundOverride(const char* name);
     void RequestClickSound() { m_clickSoundPending = 1; }
     void RequestMouseOverSound() { m_mouseOverSoundPending = 1; }

@@ -37,8 +37,6 @@ ACTOR* ActorOf(const SAFEID& id)
 
 // ---- camera and pivot ----
 
-// The camera that draws the layer: the one of the first render pass with the layer's mask, else
-// the renderer's main camera, else the scene's.
 CAMERA* GUICAMERACACHE::Find(const GUILAYER* layer)
 {
     IRENDERVIEW* renderer = RenderView();
@@ -50,8 +48,6 @@ CAMERA* GUICAMERACACHE::Find(const GUILAYER* layer)
     return camera;
 }
 
-// A camera that zoomed, moved or turned since the last placement marks the control's values stale,
-// so the actor follows the camera.
 void GUICAMERACACHE::Compare(GUICONTROL& control, CAMERA* camera) const
 {
     if (!camera)
@@ -64,7 +60,6 @@ void GUICAMERACACHE::Compare(GUICONTROL& control, CAMERA* camera) const
         control.InvalidateOrientation();
 }
 
-// The world point at a screen position, z ahead of the camera; the camera's position is kept.
 VECTOR3 GUICAMERACACHE::Place(CAMERA* camera, const VECTOR2& screenPos, float z)
 {
     const VECTOR3 p = camera->ScreenToWorld(screenPos, z);
@@ -72,8 +67,6 @@ VECTOR3 GUICAMERACACHE::Place(CAMERA* camera, const VECTOR2& screenPos, float z)
     return p;
 }
 
-// Faces the camera's view, rolled by the control's orientation (degrees); the camera's rotation is
-// kept.
 QUATERNION GUICAMERACACHE::Face(CAMERA* camera, float orientation)
 {
     const QUATERNION roll = QUATERNION::FromAngles(0.0f, 0.0f, -orientation);
@@ -82,7 +75,6 @@ QUATERNION GUICAMERACACHE::Face(CAMERA* camera, float orientation)
     return QUATERNION::Multiply(roll, view);
 }
 
-// SetAsPivotForLayer(layer, a, b, c, d): a layer by name and four points in the object's frame.
 void GUIPIVOT::Read(const CMDARGS& args)
 {
     const char* name = "";
@@ -95,8 +87,6 @@ void GUIPIVOT::Read(const CMDARGS& args)
     }
 }
 
-// Maps the layer onto the screen quad the four points project to, so the layer's controls are
-// drawn over the object as it moves.
 void GUIPIVOT::Apply(CAMERA* camera, const VECTOR3 world[4]) const
 {
     if (!layer || !camera)
@@ -146,7 +136,6 @@ GUICONTROL* GUIACTOR::Create(GUICONTROLMASTER* master, const SAFEID& templateId,
     return dynamic_cast<GUIACTORMASTER*>(master) ? new GUIACTOR(master, templateId, parent, layer) : nullptr;
 }
 
-// Scripts reach the actor as "actor"; the control has no other names.
 CMDBASE* GUIACTOR::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "actor") == 0)

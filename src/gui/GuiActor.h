@@ -17,9 +17,11 @@ struct GUICAMERACACHE {
     QUATERNION rotation;
     float fov = 0.0f;
 
-    // The camera of the first render pass drawing the layer's mask, else the main camera.
+    // The camera that draws the layer: the one of the first render pass with the layer's mask, else
+    // the renderer's main camera, else the scene's.
     static CAMERA* Find(const GUILAYER* layer);
-    // Invalidates the control's size, position or orientation where the camera's differs.
+    // Invalidates the control's size, position or orientation where the camera zoomed, moved or
+    // turned since the last placement, so the actor follows the camera.
     void Compare(GUICONTROL& control, CAMERA* camera) const;
     // Where a screen point lies at depth z in front of the camera; notes the camera's position.
     VECTOR3 Place(CAMERA* camera, const VECTOR2& screenPos, float z);
@@ -33,10 +35,12 @@ struct GUIPIVOT {
     GUILAYER* layer = nullptr; // owned by the interface; null for none
     VECTOR3 points[4];
 
-    // Reads "layer, P1..P4" from a command (arguments after the command's name).
+    // Reads "layer, P1..P4" from a command (arguments after the command's name):
+    // SetAsPivotForLayer(layer, a, b, c, d), a layer by name and four points in the object's frame.
     void Read(const CMDARGS& args);
     // The layer's top-left, top-right, bottom-left and bottom-right corners go to the screen
-    // projections of the world points P1 to P4.
+    // projections of the world points P1 to P4. Maps the layer onto the screen quad the four points
+    // project to, so the layer's controls are drawn over the object as it moves.
     void Apply(CAMERA* camera, const VECTOR3 world[4]) const;
 };
 

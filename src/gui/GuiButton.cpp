@@ -159,7 +159,6 @@ void GUIBUTTON::SetText(const char16_t* value)
     SetCaptionText(text, caption, value, false);
 }
 
-// A text shown as typed, its tags not read.
 void GUIBUTTON::SetLiteralText(const char16_t* value)
 {
     SetCaptionText(text, caption, value, true);

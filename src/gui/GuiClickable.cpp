@@ -68,7 +68,6 @@ CMDINFO GUICLICKABLE::s_commands[] = {
 
 #undef VSK_CLICKCMD
 
-// A clickable answers to its parent's cursor, or to the default cursor at the top of a tree.
 GUICLICKABLE::GUICLICKABLE(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent, GUILAYER* layer)
     : GUICONTROL(master, templateId, parent, layer), m_clickTemplate(master ? master->AsClickableMaster() : nullptr)
 {
@@ -109,7 +108,6 @@ void GUICLICKABLE::Init()
     UpdateClickableState();
 }
 
-// Disabled first, so it leaves its cursor's lists before it closes.
 void GUICLICKABLE::CloseControl()
 {
     if (Closed())
@@ -118,9 +116,6 @@ void GUICLICKABLE::CloseControl()
     GUICONTROL::CloseControl();
 }
 
-// A control is registered with its cursor while it is open, visible, enabled and has a mouse area
-// or key bindings. A change counts it in or out of its layer's clickables (which may change the
-// layer input goes to) and marks the cursor for a rebuild.
 void GUICLICKABLE::UpdateClickableState()
 {
     const bool wanted = !Closed() && GetAbsVisible() && GetAbsEnabled() &&
@@ -144,9 +139,6 @@ bool GUICLICKABLE::HasMouseArea()
     return m_clickTemplate && m_clickTemplate->mouseAreaSize.x > 0.0f && m_clickTemplate->mouseAreaSize.y > 0.0f;
 }
 
-// Whether a point lies in the mouse area: the point in the control's units, scaled by the
-// template's control size, within the area's box around its offset. A zero control size has no
-// area.
 bool GUICLICKABLE::IsInMouseArea(const VECTOR2& point)
 {
     if (!m_clickTemplate)
@@ -162,7 +154,6 @@ bool GUICLICKABLE::IsInMouseArea(const VECTOR2& point)
     return o.x - half.x <= q.x && q.x <= o.x + half.x && o.y - half.y <= q.y && q.y <= o.y + half.y;
 }
 
-// Where focus navigation puts the cursor: the centre of the mouse area, on the screen.
 VECTOR2 GUICLICKABLE::AnchorPoint()
 {
     return ChildScreenPos(m_clickTemplate ? m_clickTemplate->mouseAreaOffset : VECTOR2(0.0f, 0.0f));
@@ -170,7 +161,6 @@ VECTOR2 GUICLICKABLE::AnchorPoint()
 
 int32_t GUICLICKABLE::GetCursorMask() { return cursor ? cursor->ownedDevices : 0; }
 
-// Moves the control, and a group's whole subtree, to another cursor; false for an unknown name.
 bool GUICLICKABLE::OverrideCursor(const char* cursorName)
 {
     CURSORMASTER* named = CURSORMANAGER::FindCursor(cursorName);
@@ -180,7 +170,6 @@ bool GUICLICKABLE::OverrideCursor(const char* cursorName)
     return true;
 }
 
-// A registered control leaves the old cursor and joins the new one through a disable and enable.
 void GUICLICKABLE::SetCursor(CURSORMASTER* newCursor)
 {
     if (newCursor == cursor)
@@ -197,8 +186,6 @@ void GUICLICKABLE::SetCursor(CURSORMASTER* newCursor)
         SetEnabled(true);
 }
 
-// A click from a script, as if the device had made it (the device is what a script asks the
-// router for during the click).
 void GUICLICKABLE::Click(int32_t device)
 {
     const bool push = device != GUIINPUT::kNoDevice && g_GuiInput;

@@ -107,7 +107,8 @@ public:
     void SetVisible(bool on) override;
     void SetEnabled(bool on) override;
     void Init() override;
-    // Leaves the clickable state first (through SetEnabled), then closes.
+    // Leaves the clickable state first (through SetEnabled), so it leaves its cursor's lists before
+    // it closes.
     void CloseControl() override;
 
     // The devices the control's cursor owns; 0 without cursor.
@@ -116,7 +117,8 @@ public:
     // descendants) move to that cursor.
     virtual bool OverrideCursor(const char* cursorName);
     virtual bool HasFocus() { return hasFocus != 0; }
-    // With a device other than -1, scripts asking for the input device hear it meanwhile.
+    // A click from a script, as if the device had made it: with a device other than -1, scripts
+    // asking the router for the input device hear it meanwhile.
     virtual void Click(int32_t device);
     virtual void RunOnClick();
     virtual void RunOnDblClick();
@@ -129,13 +131,15 @@ public:
     virtual bool OnChar(int32_t code) { return false; }
     virtual bool OnKeyUp(int32_t code) { return false; }
 
-    // Enters or leaves the registered state as visibility, enabling, closing and the template
-    // ask; every change is counted in the layer and marks the cursor for rebuild.
+    // A control is registered with its cursor while it is open, visible, enabled and has a mouse
+    // area or key bindings. Every change counts it in or out of its layer's clickables (which may
+    // change the layer input goes to) and marks the cursor for rebuild.
     void UpdateClickableState();
-    // The absolute point in the mouse area, edges included. A zero CtrlSize component has no
-    // area: the point is outside.
+    // The absolute point in the mouse area, edges included: the point in the control's units,
+    // scaled by the template's control size, within the area's box around its offset. A zero
+    // CtrlSize component has no area: the point is outside.
     bool IsInMouseArea(const VECTOR2& point);
-    // The centre of the mouse area on the screen.
+    // Where focus navigation puts the cursor: the centre of the mouse area on the screen.
     VECTOR2 AnchorPoint();
     // Moves the control (and a group's clickable descendants) to the cursor, leaving and
     // entering the registered state around it.

@@ -96,8 +96,6 @@ CMDINFO GUICONTROL::s_commands[] = {
 
 // ---- life ----
 
-// The template of a handle, or null (logged) when the handle names no control template: a control
-// is never built without one.
 GUICONTROLMASTER* GUICONTROL::ResolveTemplate(const SAFEID& templateId)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -116,7 +114,6 @@ GUICONTROL::GUICONTROL(GUICONTROLMASTER* master, const SAFEID& templateId_, GUIC
 
 GUICONTROL::~GUICONTROL() = default;
 
-// Names in a control's scripts resolve in its parent group, or in the interface at the top.
 CMDBASE* GUICONTROL::GetMyContext()
 {
     if (parent)
@@ -140,7 +137,6 @@ bool GUICONTROL::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// Each setter marks its absolute value stale; it is computed again at its next read.
 void GUICONTROL::SetRelScreenPos(const VECTOR2& p)
 {
     relScreenPos = p;
@@ -185,16 +181,12 @@ void GUICONTROL::SetEnabled(bool on)
     InvalidateEnabled();
 }
 
-// A control gets its handle when initialised; until then its handle is unset and scripts cannot
-// find it.
 void GUICONTROL::Init()
 {
     if (GUI* gui = GUI::Instance())
         gui->RegisterControl(this);
 }
 
-// Closing is final and happens once: the control leaves its group (or its layer), hides, and
-// gives up its handle; the interface deletes it at the end of the frame.
 void GUICONTROL::CloseControl()
 {
     if (closed)
@@ -312,8 +304,6 @@ const VECTOR2& GUICONTROL::GetAbsScreenPos()
     return absScreenPos;
 }
 
-// A child's relative position counts in fractions of this control's size from its origin, and
-// turns with it.
 VECTOR2 GUICONTROL::ChildScreenPos(const VECTOR2& p)
 {
     const VECTOR2& size = GetAbsSize();
@@ -325,8 +315,6 @@ VECTOR2 GUICONTROL::ChildScreenPos(const VECTOR2& p)
     return VECTOR2(origin.x + w.x, origin.y + w.y);
 }
 
-// The inverse of ChildScreenPos: a screen point in fractions of this control's size from its
-// origin, turned back by its orientation.
 VECTOR2 GUICONTROL::AbsToRelScreenPos(const VECTOR2& p)
 {
     const VECTOR2& origin = GetAbsScreenPos();
@@ -688,7 +676,6 @@ void GUICONTROL::Close(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
-// Moves the cursor over the control: onto its mouse area when it is clickable, else to its origin.
 void GUICONTROL::ForceMouseOver()
 {
     GUICLICKABLE* clickable = AsClickable();
@@ -703,7 +690,6 @@ void GUICONTROL::ForceMouseOver()
     }
 }
 
-// Puts the input's cursor over a clickable control; refused (logged) for any other.
 bool GUICONTROL::ForceCursorOver()
 {
     GUICLICKABLE* clickable = AsClickable();

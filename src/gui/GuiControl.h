@@ -75,11 +75,12 @@ public:
     ~GUICONTROL() override;
     VSK_RUNNER_TYPE(runner::GUICONTROL)
 
-    // The control template a handle names; reports "FATAL ERROR CREATING CONTROL!!" and gives
-    // null when it names none.
+    // The control template a handle names; reports "FATAL ERROR CREATING CONTROL!!" and gives null
+    // when it names none: a control is never built without one.
     static GUICONTROLMASTER* ResolveTemplate(const SAFEID& templateId);
 
-    // The parent control, or the GUI for the top group of a layer.
+    // The parent control, or the GUI for the top group of a layer. Names in a control's scripts
+    // resolve in its parent group, or in the interface at the top.
     CMDBASE* GetMyContext() override;
     // Time space, relative placement, visible and enabled of another control, through the setters.
     bool CopyFrom(CMDBASE* other) override;
@@ -92,7 +93,8 @@ public:
     virtual GUICLICKABLE* AsClickable() { return nullptr; }
     virtual GUIGROUP* AsGroup() { return nullptr; }
     virtual void SetTimeSpace(int32_t space) { timeSpace = space; }
-    // Setters store without comparing: an equal value still invalidates.
+    // Setters store without comparing: an equal value still marks the absolute value stale, to be
+    // computed again at its next read.
     virtual void SetRelScreenPos(const VECTOR2& p);
     virtual void SetRelSize(const VECTOR2& s);
     virtual void SetRelZSort(int32_t z);
@@ -100,7 +102,7 @@ public:
     virtual void SetRelOrientation(float degrees);
     virtual void SetVisible(bool on);
     virtual void SetEnabled(bool on);
-    // Registers the control's handle when it has none.
+    // Registers the control's handle when it has none; until then scripts cannot find the control.
     virtual void Init();
     // Once: leaves the parent (or the layer), hides, gives the handle back and waits in the GUI
     // for its deletion step. A second call does nothing.
@@ -121,14 +123,17 @@ public:
     float GetAbsOpacity();
     bool GetAbsVisible();
     bool GetAbsEnabled();
-    // The relative position a child of this control needs to appear at p.
+    // The relative position a child of this control needs to appear at p. The inverse of
+    // ChildScreenPos: a screen point in fractions of this control's size from its origin, turned
+    // back by its orientation.
     VECTOR2 AbsToRelScreenPos(const VECTOR2& p);
     // A zero AbsSize component gives 0 for that component.
     VECTOR2 AbsToRelSize(const VECTOR2& s);
     float AbsToRelOrientation(float degrees) { return degrees - GetAbsOrientation(); }
     int32_t AbsToRelZSort(int32_t z) { return z - GetAbsZSort(); }
     float AbsToRelOpacity(float o);
-    // Where a child at relative position p lies.
+    // Where a child at relative position p lies. A child's relative position counts in fractions of
+    // this control's size from its origin, and turns with it.
     VECTOR2 ChildScreenPos(const VECTOR2& p);
 
     virtual void MarkAllChanged();

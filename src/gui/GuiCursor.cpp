@@ -15,6 +15,7 @@
 #include "gui/GuiLayer.h"
 #include "gui/Input.h"
 #include "render/meshes/DecalResource.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -217,8 +218,6 @@ void CURSORMASTER::SetOffset(const VECTOR2& v)
 
 // ---- position and hover ----
 
-// Moves the cursor. A MENU cursor moves only when forced (a mouse or a focus jump), otherwise it
-// only hovers at p; a GAME cursor always moves. The hover is worked out unless input is blocked.
 void CURSORMASTER::SetCursorPosition(const VECTOR2& p, bool force)
 {
     const bool game = behavior == BEHAVIOR_GAME;
@@ -243,10 +242,6 @@ void CURSORMASTER::PlaceDecal()
     d->dirty |= ATTACHABLERESOURCE::DIRTY_POSITION;
 }
 
-// One pass over a copy of the list: the first control under p takes the hover (a control
-// passing its hover on lets the next one take it too); without the apply flag a hit restarts
-// the pass with it, and a miss changes nothing, so a MENU pointer over empty space keeps the
-// hover.
 void CURSORMASTER::HoverUpdate(const VECTOR2& p, bool apply)
 {
     for (int pass = 0; pass < 2; ++pass) {
@@ -300,7 +295,6 @@ void CURSORMASTER::Unhover(const GUICLICKABLE* control)
     hovered.erase(std::remove(hovered.begin(), hovered.end(), control), hovered.end());
 }
 
-// A control leaving the cursor's lists (it closed, or changed cursor).
 void CURSORMASTER::Forget(const GUICLICKABLE* control)
 {
     Unhover(control);
@@ -321,15 +315,16 @@ void CURSORMASTER::MarkForRebuild()
         ++cursors->dirtyCount;
 }
 
-// Collects the cursor's clickables from the input layer's group again, lets go of hovered controls
-// that left (running their mouse-out), and switches the cursor on or off by whether it has any.
 void CURSORMASTER::Rebuild()
 {
-    if (needsRebuild)
+    CURSORMANAGER* cursors = Cursors();
+    if (needsRebuild) {
         --s_marked;
+        if (cursors)
+            --cursors->dirtyCount;
+    }
     needsRebuild = 0;
-    if (CURSORMANAGER* cursors = Cursors())
-        --cursors->dirtyCount;
+    VSK_ASSERT(s_marked >= 0 && (!cursors || cursors->dirtyCount >= 0), "more cursor marks taken than given");
     const std::vector<GUICLICKABLE*> old = clickables;
     clickables.clear();
     GUILAYER* layer = InputLayer();
@@ -465,8 +460,6 @@ void CURSORMASTER::ReleaseDecal()
 
 // ---- pad movement ----
 
-// Where the first pad this cursor owns that is pushed past the dead zone takes it this frame: the
-// stick's direction and strength times Vel screen units per game second, kept in the render area.
 bool CURSORMASTER::PadTarget(int& device, VECTOR2& target)
 {
     INPUT* input = GetInput();
@@ -495,8 +488,6 @@ bool CURSORMASTER::PadTarget(int& device, VECTOR2& target)
     return false;
 }
 
-// A cursor with a speed moves by its pad, as a cursor-move event so the router handles it like a
-// mouse move.
 void CURSORMASTER::Step()
 {
     if (!(vel > 0.0f) || !active) // a NaN speed moves nothing either
@@ -565,8 +556,6 @@ CURSORMASTER* CursorNamed(CURSORMANAGER* cursors, const char* name)
 
 } // namespace
 
-// A cursor by its short name (case matters), or null. An empty name (a group template naming no
-// cursor) needs no search of the registry's managers: every control built asks.
 CURSORMASTER* CURSORMANAGER::FindCursor(const char* name)
 {
     if (!name || !*name)
@@ -575,7 +564,6 @@ CURSORMASTER* CURSORMANAGER::FindCursor(const char* name)
     return cursors ? CursorNamed(cursors, name) : nullptr;
 }
 
-// The default cursor, made when missing; the manager is looked up once.
 CURSORMASTER* CURSORMANAGER::GetDefaultCursor()
 {
     CURSORMANAGER* cursors = Find();
@@ -587,7 +575,6 @@ CURSORMASTER* CURSORMANAGER::GetDefaultCursor()
     return made;
 }
 
-// The cursor serving a device now, or null.
 CURSORMASTER* CURSORMANAGER::DeviceOwner(int device)
 {
     CURSORMANAGER* cursors = Find();

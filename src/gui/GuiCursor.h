@@ -33,7 +33,8 @@ public:
     VSK_RUNNER_TYPE(runner::CURSORMASTER)
     // The ten attributes of another cursor, through the setters.
     bool CopyFrom(CMDBASE* other) override;
-    // Pad movement, once per frame.
+    // Pad movement, once per frame: a cursor with a speed moves by its pad, as a cursor-move event
+    // so the router handles it like a mouse move.
     void Step() override;
 
     virtual void SetInputDevices(int32_t mask);
@@ -58,17 +59,21 @@ public:
     const VECTOR2& GetOffset() const { return offset; }
     bool GetCycle() const { return cycle != 0; }
 
-    // Moves the cursor (always with force or in GAME behaviour), reruns the hover unless input
-    // is blocked and moves the decal.
+    // Moves the cursor: a MENU cursor moves only when forced (a mouse or a focus jump), otherwise
+    // it only hovers at p; a GAME cursor always moves. Reruns the hover unless input is blocked and
+    // moves the decal.
     void SetCursorPosition(const VECTOR2& p, bool force);
-    // Hovers the first control under p (and the ones passing their hover on); see the .cpp.
+    // Hovers the first control under p (a control passing its hover on lets the next one take it
+    // too); without the apply flag a hit restarts the pass with it, and a miss changes nothing, so
+    // a MENU pointer over empty space keeps the hover.
     void HoverUpdate(const VECTOR2& p, bool apply);
     void MarkForRebuild();
-    // Lists the registered controls of this cursor in the input layer again and activates or
-    // deactivates with it.
+    // Lists the registered controls of this cursor in the input layer's group again, lets go of
+    // hovered controls that left (running their mouse-out), and activates or deactivates by whether
+    // it has any.
     void Rebuild();
     bool IsHovered(const GUICLICKABLE* control) const;
-    // A deleted control leaves both lists.
+    // A control leaves both lists (it closed, was deleted, or changed cursor).
     void Forget(const GUICLICKABLE* control);
     void Unhover(const GUICLICKABLE* control);
     // Cursors of every manager marked for a rebuild and not rebuilt yet: with none, a flush has
@@ -109,8 +114,9 @@ private:
     void CreateDecal();
     void ReleaseDecal();
     void PlaceDecal();
-    // The pad-driven point of one step, clamped to the render area; false when no owned pad
-    // is deflected far enough.
+    // The pad-driven point of one step: the first owned pad pushed past the dead zone moves it by
+    // the stick's direction and strength times Vel screen units per game second, clamped to the
+    // render area; false when no owned pad is deflected far enough.
     bool PadTarget(int& device, VECTOR2& target);
 
     static int32_t s_marked;
@@ -130,7 +136,7 @@ public:
     // The registry's cursor kind; null when it is not installed as this class. The one found is
     // kept while the registry holds it under that type name (the router asks on every event).
     static CURSORMANAGER* Find();
-    // The cursor of that name (no creation); null for none.
+    // The cursor of that short name (case matters, no creation); null for none.
     static CURSORMASTER* FindCursor(const char* name);
     // "_default", made when missing; reported and null when it cannot be.
     static CURSORMASTER* GetDefaultCursor();

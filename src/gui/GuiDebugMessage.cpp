@@ -77,8 +77,6 @@ CMDINFO GUIDEBUGMESSAGE::s_commands[] = {
     CMDINFO{},
 };
 
-// The console is the scripts' "guidebugmsg". It shows nothing unless the log is switched on; then
-// it makes its layer (not scriptable, above the game's) and the templates of its banner.
 GUIDEBUGMESSAGE::GUIDEBUGMESSAGE()
 {
     if (IsRootNamespaceObjectRegistered("guidebugmsg"))
@@ -158,8 +156,6 @@ void GUIDEBUGMESSAGE::BuildTemplates()
         decal->Precache();
 }
 
-// Shows a line in a new banner, or queues it while a banner is up or older lines wait (so lines
-// keep their order). The text is widened byte by byte and cut at the label's buffer.
 void GUIDEBUGMESSAGE::ShowOrQueue(const char* text, bool fromQueue)
 {
     if (!ERRORLOG::LogSwitch())
@@ -216,7 +212,6 @@ void GUIDEBUGMESSAGE::CreateBanner()
         m_label = label->id;
 }
 
-// Once the banner has closed itself, the oldest waiting line gets the next one.
 void GUIDEBUGMESSAGE::UpdateQueue()
 {
     if (!ERRORLOG::LogSwitch() || m_queue.empty() || LiveControl(m_group))

@@ -24,7 +24,9 @@ public:
     static constexpr const char* kPictureTemplate = "_debugmsg/background";
     static constexpr const char* kLabelTemplate = "_debugmsg/text";
 
-    // With the switch on: the font precached, the layer made and the templates built.
+    // The console is the scripts' "guidebugmsg". It shows nothing unless the log is switched on;
+    // then the font is precached, its layer made (not scriptable, above the game's) and the
+    // templates of its banner built.
     GUIDEBUGMESSAGE();
     // Frees the waiting texts; a banner on show belongs to the interface and stays.
     ~GUIDEBUGMESSAGE() override;
@@ -32,8 +34,8 @@ public:
 
     // Shows the oldest waiting text once the banner has closed.
     void Update() override { UpdateQueue(); }
-    // Queues the text behind waiting ones or a live banner, else shows it at once. Bytes widen
-    // one to one; at most 511 show.
+    // Queues the text behind waiting ones or a live banner (so lines keep their order), else shows
+    // it at once in a new banner. Bytes widen one to one; at most 511 show.
     void ShowOrQueue(const char* text, bool fromQueue) override;
     void UpdateQueue();
 

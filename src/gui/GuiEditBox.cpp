@@ -208,8 +208,6 @@ void GUIEDITBOX::Actualize()
     ActualizeSkins(backgroundPiece, rolloverPiece, caption, m_editTemplate ? &m_editTemplate->textSize : nullptr, textScale);
 }
 
-// A held Backspace or arrow repeats every kRepeatPeriod seconds of real time, after the first
-// wait of kRepeatDelay; then the value and the shown caption are refreshed every frame.
 void GUIEDITBOX::Update()
 {
     // Only one held key repeats, in this order of precedence.
@@ -234,7 +232,6 @@ void GUIEDITBOX::Update()
 
 // ---- pointer ----
 
-// A click starts editing; leaving the box with the cursor ends it.
 void GUIEDITBOX::RunOnClick()
 {
     GUICLICKABLE::RunOnClick();
@@ -247,7 +244,6 @@ void GUIEDITBOX::RunOnMouseOver()
     ShowRollover(backgroundPiece, rolloverPiece, true);
 }
 
-// Leaving the box ends the editing and shows the background again.
 void GUIEDITBOX::RunOnMouseOut()
 {
     if (GUICLICKABLEMASTER* t = ClickTemplate())
@@ -471,8 +467,6 @@ void GUIEDITBOX::RebuildValue()
     EditJoinParts(value, leftText, selectedText, rightText);
 }
 
-// The caret while editing: blinking twice a second (a space every other half second) when the
-// template asks for it, else its own character or "|".
 std::u16string GUIEDITBOX::CaretString() const
 {
     if (!editing)
@@ -528,7 +522,6 @@ void GUIEDITBOX::RefreshCaption()
 
 // ---- setters ----
 
-// A value set by a script puts the caret at its end, with nothing selected.
 void GUIEDITBOX::SetValue(const char16_t* v)
 {
     CopyText512(value, v);
@@ -537,7 +530,6 @@ void GUIEDITBOX::SetValue(const char16_t* v)
     rightText.clear();
 }
 
-// Text writes the caption directly; the next update shows the typed value (Value) over it.
 void GUIEDITBOX::SetText(const char16_t* v)
 {
     SetCaptionText(text, caption, v, false);
@@ -576,7 +568,6 @@ void GUIEDITBOX::SetBackgroundVerticesScreenPos(const VECTOR2* points)
     SetBackgroundVertices(corners);
 }
 
-// DoneInput(): runs the enter script as if Return had been pressed; true when there is none.
 bool GUIEDITBOX::DoneInput()
 {
     if (!m_editTemplate || m_editTemplate->onEnterKey.IsEmpty())

@@ -130,7 +130,8 @@ public:
     bool CopyFrom(CMDBASE* other) override;
     void Init() override;
     void CloseControl() override;
-    // Repeats a held key, rebuilds Value, refreshes the caption, then the base update.
+    // Repeats a held Backspace or arrow every kRepeatPeriod seconds of real time after the first
+    // wait of kRepeatDelay, rebuilds Value, refreshes the caption, then the base update.
     void Update() override;
     void Actualize() override;
     // The base click, then editing starts.
@@ -163,7 +164,8 @@ public:
     float GetTextScale() const { return textScale; }
     const TEXTUREVALUE& GetBackground() const { return background; }
     GUIEDITBOXMASTER* EditTemplate() const { return m_editTemplate; }
-    // The caret string of this instant: empty while not editing.
+    // The caret string of this instant: empty while not editing; else blinking twice a second (a
+    // space every other half second) when the template asks for it, else its own character or "|".
     std::u16string CaretString() const;
 
     // ---- script commands ----

@@ -287,7 +287,6 @@ GUICONTROL* GUIGROUP::Create(GUICONTROLMASTER* master, const SAFEID& templateId,
     return dynamic_cast<GUIGROUPMASTER*>(master) ? new GUIGROUP(master, templateId, parent, layer) : nullptr;
 }
 
-// Tags are exactly four characters; anything else is ignored.
 void GUIGROUP::RegisterControlKind(const char* tag, CONTROLFACTORY factory)
 {
     if (!tag || std::strlen(tag) != 4)
@@ -310,7 +309,6 @@ GUIGROUPMASTER* GUIGROUP::GroupTemplate() const
     return static_cast<GUIGROUPMASTER*>(Template());
 }
 
-// Scripts of the group see "cursor" as its cursor, and every other name as one of its children.
 CMDBASE* GUIGROUP::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "cursor") == 0)
@@ -318,7 +316,6 @@ CMDBASE* GUIGROUP::FindObjectInMyContext(const char* name)
     return FindControl(name);
 }
 
-// A closed child keeps its slot until it is removed, but no script finds it any more.
 GUICONTROL* GUIGROUP::FindControl(const char* name) const
 {
     if (!name)
@@ -329,7 +326,6 @@ GUICONTROL* GUIGROUP::FindControl(const char* name) const
     return nullptr;
 }
 
-// As FindControl, with the case of the name significant.
 GUICONTROL* GUIGROUP::FindControlExact(const char* name) const
 {
     if (!name)
@@ -357,9 +353,6 @@ GUICONTROL* GUIGROUP::FindControlRecursive(const char* name) const
     return nullptr;
 }
 
-// Builds a control into a given slot from a template id. The factory is chosen by the tag of the
-// template's manager, so a template whose kind registered no factory builds nothing. The child
-// takes the group's time space and is told it exists; Init is the caller's.
 GUICONTROL* GUIGROUP::AddChild(const SAFEID& templateId, int32_t slot)
 {
     if (!templateId.IsSet())
@@ -403,7 +396,6 @@ GUICONTROL* GUIGROUP::AddChild(const SAFEID& templateId, int32_t slot)
     return child;
 }
 
-// The lowest free slot below childCount, else the next one up; 32 children at most.
 GUICONTROL* GUIGROUP::AddControlFromTemplate(const SAFEID& templateId)
 {
     int32_t slot = childCount;
@@ -424,8 +416,6 @@ GUICONTROL* GUIGROUP::CreateControlFromTemplate(const char* reference)
     return AddControlFromTemplate(FindControlTemplate(reference));
 }
 
-// Builds a named child from a template name, placed, sized, faded and sorted relative to the group,
-// and initialises it. Null (logged) when the template or a slot is missing.
 GUICONTROL* GUIGROUP::AddNewControl(const char* reference, const char* name, const VECTOR2& position,
                                     const VECTOR2& size, float opacity, int32_t zSort)
 {
@@ -444,7 +434,6 @@ GUICONTROL* GUIGROUP::AddNewControl(const char* reference, const char* name, con
     return child;
 }
 
-// As above from a template id, at the template's own size.
 GUICONTROL* GUIGROUP::AddNewControl(const SAFEID& templateId, const char* name, const VECTOR2& position,
                                     float opacity, int32_t zSort)
 {
@@ -485,8 +474,6 @@ bool GUIGROUP::ReplaceControlByName(const char* name, const char* reference)
     return true;
 }
 
-// Only a closed child leaves its slot; removing a live one would leave it drawn with no parent
-// that updates it.
 void GUIGROUP::RemoveChild(GUICONTROL* child)
 {
     if (!child->Closed()) {
@@ -546,7 +533,6 @@ GUICONTROL* GUIGROUP::BuildEntry(int32_t entry)
     return child;
 }
 
-// The live child built from an entry, if any (slotIndex holds the entry for these).
 GUICONTROL* GUIGROUP::ChildOfEntry(int32_t entry) const
 {
     for (GUICONTROL* child : UsedSlots())
@@ -565,8 +551,6 @@ int32_t GUIGROUP::NthFilledEntry(int32_t r) const
     return -1;
 }
 
-// Builds the group's children from its template's entries (Init of a control registers its handle
-// first).
 void GUIGROUP::Init()
 {
     GUICLICKABLE::Init();
@@ -681,8 +665,6 @@ void GUIGROUP::PlayTracks()
     }
 }
 
-// The deactivation script runs only for a group that was activated, before its children close,
-// so it can still read them.
 void GUIGROUP::CloseControl()
 {
     if (Closed())

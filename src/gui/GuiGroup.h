@@ -132,8 +132,8 @@ public:
     VSK_RUNNER_TYPE(runner::GUIGROUP)
     static GUICONTROL* Create(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent,
                               GUILAYER* layer);
-    // The kinds of control a group can build; "GGRP" is there from the start. A later call for
-    // a tag replaces its factory.
+    // The kinds of control a group can build; "GGRP" is there from the start. Tags are exactly four
+    // characters (anything else is ignored); a later call for a tag replaces its factory.
     static void RegisterControlKind(const char* tag, CONTROLFACTORY factory);
 
     int32_t GetControlType() const override { return 3; }
@@ -141,9 +141,11 @@ public:
     GUIGROUP* AsGroup() final { return this; }
     // "cursor": the cursor its template names; else a child by name (any case).
     CMDBASE* FindObjectInMyContext(const char* name) override;
-    // Builds the children from the template (one of them in random mode).
+    // Builds the children from the template's entries (one of them in random mode); the group's
+    // handle is registered first.
     void Init() override;
-    // Runs the deactivate script when activated, closes every child, then closes itself.
+    // Runs the deactivate script when activated, before the children close so that it can still
+    // read them; closes every child, then closes itself.
     void CloseControl() override;
     void Update() override;
     void MarkAllChanged() override;
@@ -156,25 +158,31 @@ public:
     void InvalidateEnabled() override;
     void InvalidateAll() override;
 
-    // A new child of the template in the slot (the one there is closed); not yet Init. Null,
-    // reported, for a slot outside 0..31 or a template that makes no control.
+    // A new child of the template in the slot (the one there is closed), built by the factory the
+    // template manager's tag registered; it takes the group's time space and is told it exists;
+    // Init is the caller's. Null, reported, for a slot outside 0..31 or a template that makes no
+    // control.
     GUICONTROL* AddChild(const SAFEID& templateId, int32_t slot);
     // The first free slot below ChildCount, else the next one; reported when all 32 are used.
     GUICONTROL* AddControlFromTemplate(const SAFEID& templateId);
     // The template of a full reference (wide-screen variant first), added as above.
     GUICONTROL* CreateControlFromTemplate(const char* reference);
+    // Builds a named child from a template name, placed, sized, faded and sorted relative to the
+    // group, and initialises it. Null (logged) when the template or a slot is missing.
     GUICONTROL* AddNewControl(const char* reference, const char* name, const VECTOR2& position, const VECTOR2& size,
                               float opacity, int32_t zSort);
-    // The same from a template id, at size (1, 1) (the debug console's form).
+    // The same from a template id, at relative size (1, 1): the group's own (the debug console's form).
     GUICONTROL* AddNewControl(const SAFEID& templateId, const char* name, const VECTOR2& position, float opacity,
                               int32_t zSort);
     bool ReplaceControlByName(const char* name, const char* reference);
-    // First open direct child of that name, any case.
+    // First open direct child of that name, any case. A closed child keeps its slot until it is
+    // removed, but no script finds it any more.
     GUICONTROL* FindControl(const char* name) const;
     GUICONTROL* FindControlRecursive(const char* name) const;
     // First open direct child of exactly that name.
     GUICONTROL* FindControlExact(const char* name) const;
-    // Called by a closing child: its slot empties.
+    // Called by a closing child: its slot empties. Only a closed child leaves its slot (a live one
+    // is reported and stays): it would be drawn with no parent that updates it.
     void RemoveChild(GUICONTROL* child);
     bool RandomReloadChild();
 

@@ -124,7 +124,6 @@ void GUILABEL::SetText(const char16_t* value)
     SetCaptionText(text, caption, value, false);
 }
 
-// A text shown as typed, its tags not read.
 void GUILABEL::SetLiteralText(const char16_t* value)
 {
     SetCaptionText(text, caption, value, true);

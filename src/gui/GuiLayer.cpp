@@ -95,8 +95,6 @@ bool SolveHomography(const VECTOR2 from[4], const VECTOR2 to[4], float out[9])
     return true;
 }
 
-// Shows a group by template name (its wide-screen variant first) in place of the shown one; an
-// empty name only closes it. A missing template is logged and leaves the layer empty.
 void GUILAYER::DisplayGroup(const char* templateName)
 {
     if (group && !static_cast<GUICONTROL*>(group)->Closed())
@@ -112,9 +110,6 @@ void GUILAYER::DisplayGroup(const char* templateName)
     CreateGroup(templateId);
 }
 
-// Builds the layer's group from a template: named after the layer, centred, full size, opaque, at
-// the layer's z-sort, visible and enabled, then initialised and pushed to its pieces. The cursors
-// are rebuilt first, so their lists do not hold the old screen's controls.
 GUIGROUP* GUILAYER::CreateGroup(const SAFEID& templateId)
 {
     CURSORMANAGER::FlushRebuilds();
@@ -135,7 +130,6 @@ GUIGROUP* GUILAYER::CreateGroup(const SAFEID& templateId)
     return made;
 }
 
-// The invitation notice, drawn above the screen's own controls (z-sort 160).
 void GUILAYER::AddInvitationPopup(const VECTOR2& position, const VECTOR2& size, float opacity)
 {
     if (!group)
@@ -147,9 +141,6 @@ void GUILAYER::AddInvitationPopup(const VECTOR2& position, const VECTOR2& size, 
     group->AddNewControl(reference, "_invitationReceived", position, size, opacity, 160);
 }
 
-// Maps the layer's whole width (including the side bands of a wide camera) onto a screen quad, for
-// a layer pinned to a moving object. The inverse maps the pointer back into the layer's units; a
-// degenerate quad is refused and the old mapping kept.
 void GUILAYER::SetMapping(const VECTOR2& a, const VECTOR2& b, const VECTOR2& c, const VECTOR2& d)
 {
     IRENDERVIEW* renderer = RenderView();
@@ -170,7 +161,6 @@ void GUILAYER::SetMapping(const VECTOR2& a, const VECTOR2& b, const VECTOR2& c, 
     mapped = 1;
 }
 
-// Layer units to screen units and back; an unmapped layer's units are the screen's.
 void GUILAYER::MapToScreen(VECTOR2& p) const
 {
     if (mapped)

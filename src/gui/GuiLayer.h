@@ -24,19 +24,22 @@ struct GUILAYER {
     float mapping[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};        // layer to screen; last element 1
     uint8_t mapped = 0;
 
-    // Closes the shown group and shows a new one from the template (wide-screen variant first);
-    // an empty name leaves the layer empty.
+    // Closes the shown group and shows a new one from the template (wide-screen variant first); an
+    // empty name only closes it. A missing template is reported and leaves the layer empty.
     void DisplayGroup(const char* templateName);
-    // The group-creation step: a top group from a template id, named after the layer.
+    // The group-creation step: a top group from a template id, named after the layer, centred, full
+    // size, opaque, at the layer's z-sort, visible and enabled, then initialised and pushed to its
+    // pieces. The cursors are rebuilt first, so their lists do not hold the old screen's controls.
     GUIGROUP* CreateGroup(const SAFEID& templateId);
     // Adds the control "_invitationReceived" from the group template "invitationReceived" at
     // z-sort 160 to the shown group (the empty screen shown first when there is none).
     void AddInvitationPopup(const VECTOR2& position, const VECTOR2& size, float opacity);
-    // Maps the layer's rectangle (-E, 0)..(1 + E, 1), E the camera's extra width each side, to
-    // the screen points: its top-left corner to B, top-right to C, bottom-right to A and
-    // bottom-left to D. Degenerate corners leave the mapping as it was.
+    // Maps the layer's rectangle (-E, 0)..(1 + E, 1), E the camera's extra width each side, to the
+    // screen points, for a layer pinned to a moving object: its top-left corner to B, top-right to
+    // C, bottom-right to A and bottom-left to D; the inverse maps the pointer back into the layer's
+    // units. Degenerate corners leave the mapping as it was.
     void SetMapping(const VECTOR2& a, const VECTOR2& b, const VECTOR2& c, const VECTOR2& d);
-    // Unchanged while the layer is not mapped.
+    // Layer units to screen units; an unmapped layer's units are the screen's.
     void MapToScreen(VECTOR2& p) const;
     void MapToLayer(VECTOR2& p) const;
 };

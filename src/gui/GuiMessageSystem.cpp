@@ -175,8 +175,6 @@ GUIMESSAGEMANAGER* GUIMESSAGEMANAGER::Find()
     return registry ? dynamic_cast<GUIMESSAGEMANAGER*>(registry->FindManager("GMSG")) : nullptr;
 }
 
-// The message system forgets a template before it is freed: no queue entry or shown message
-// may name a freed template.
 void GUIMESSAGEMANAGER::UnloadMaster(RESOURCEMASTER* master)
 {
     GUI* gui = GUI::Instance();
@@ -214,8 +212,6 @@ CMDINFO GUIMESSAGESYSTEM::s_commands[] = {
 
 #undef VSK_MSGCMD
 
-// The system is the scripts' "guimessage" when that name is registered. It owns a layer of its
-// own, not scriptable, and a cursor of its own for the devices a message is shown to.
 GUIMESSAGESYSTEM::GUIMESSAGESYSTEM()
 {
     if (IsRootNamespaceObjectRegistered("guimessage"))
@@ -253,7 +249,6 @@ GUIMESSAGEMASTER* GUIMESSAGESYSTEM::Lookup(const char* name, const char* caller)
     return message;
 }
 
-// The shown message's template, or null when none is shown or it was unloaded.
 GUIMESSAGEMASTER* GUIMESSAGESYSTEM::CurrentTemplate() const
 {
     return IsAnyMessageDisplayed() ? Resolve(m_currentId) : nullptr;
@@ -277,8 +272,6 @@ void GUIMESSAGESYSTEM::Enqueue(const SAFEID& id, int32_t priority, int32_t devic
 
 void GUIMESSAGESYSTEM::EraseKey(const SAFEID& id) { m_queue.erase(id.serial); }
 
-// Shows a message now when nothing is shown or it outranks the shown one (which then waits),
-// else queues it. A message already shown is not queued again.
 void GUIMESSAGESYSTEM::DisplayMessage(const char* name, int32_t deviceMask)
 {
     GUIMESSAGEMASTER* message = Lookup(name, "GUIMESSAGESYSTEM::DisplayMessage");
@@ -325,8 +318,6 @@ void GUIMESSAGESYSTEM::Show(GUIMESSAGEMASTER* message, int32_t deviceMask)
         group->SetCursor(cursor);
 }
 
-// Shows the best waiting message (highest priority, negative ones included) in place of the
-// shown one, or nothing when none waits.
 void GUIMESSAGESYSTEM::DisplayNextMessage()
 {
     // Entries whose template is gone are dropped as they are met, so that a stale entry can
@@ -425,7 +416,6 @@ void GUIMESSAGESYSTEM::RemoveInGameMessages()
         DisplayNextMessage();
 }
 
-// Called before a template is freed: no entry may keep its handle.
 void GUIMESSAGESYSTEM::OnTemplateUnloaded(const SAFEID& id)
 {
     EraseKey(id);
@@ -435,7 +425,6 @@ void GUIMESSAGESYSTEM::OnTemplateUnloaded(const SAFEID& id)
 
 // ---- commands ----
 
-// DisplayMessage(name [, deviceMask]): mask 0 shows it to no device.
 void GUIMESSAGESYSTEM::CmdDisplayMessage(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";

@@ -104,7 +104,9 @@ public:
     static constexpr const char* kCursorName = "_guimessage_custom_cursor";
     static constexpr int kTextSize = 512;
 
-    // Makes the layer and the custom cursor template; registers the root-namespace name.
+    // Makes the layer and the custom cursor template; registers the root-namespace name. The system
+    // is the scripts' "guimessage" when that name is registered. It owns a layer of its own, not
+    // scriptable, and a cursor of its own for the devices a message is shown to.
     GUIMESSAGESYSTEM();
     ~GUIMESSAGESYSTEM() override;
     VSK_RUNNER_TYPE(runner::GUIMESSAGESYSTEM)
@@ -112,6 +114,8 @@ public:
     static CMDBASE* Create() { return new GUIMESSAGESYSTEM(); }
 
     // ---- operations for the game ----
+    // Shows a message now when nothing is shown or it outranks the shown one (which then waits),
+    // else queues it. A message already shown is not queued again.
     void DisplayMessage(const char* name, int32_t deviceMask);
     void RemoveMessage(const char* name);
     bool IsDisplayed(const char* name);
@@ -136,6 +140,7 @@ public:
     const SAFEID& CustomCursorId() const { return m_cursorId; }
 
     // ---- script commands ----
+    // DisplayMessage(name [, deviceMask]): mask 0 shows it to no device.
     void CmdDisplayMessage(SRESULT& result, const CMDARGS& args);
     void CmdRemoveMessage(SRESULT& result, const CMDARGS& args);
     void CmdRemoveMessagesWithLowPrio(SRESULT& result, const CMDARGS& args);

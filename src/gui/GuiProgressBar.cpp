@@ -72,7 +72,6 @@ GUICONTROL* GUIPROGRESSBAR::Create(GUICONTROLMASTER* master, const SAFEID& templ
                                                          : nullptr;
 }
 
-// Copies the control part, then the value and the replaced texture.
 bool GUIPROGRESSBAR::CopyFrom(CMDBASE* other)
 {
     if (!GUICONTROL::CopyFrom(other))
@@ -114,9 +113,6 @@ void GUIPROGRESSBAR::CloseControl()
     GUICONTROL::CloseControl();
 }
 
-// Places the pieces. The fill takes the fraction u of the width, measured between the start and end
-// offsets, with its left edge fixed (its centre moves by half the missing width) and its texture
-// cut at the same fraction. A value out of range is logged and nothing moves.
 void GUIPROGRESSBAR::Actualize()
 {
     GUIPROGRESSBARMASTER* t = m_barTemplate;
@@ -150,7 +146,6 @@ void GUIPROGRESSBAR::Actualize()
     dirty &= ~CHANGED_ALL;
 }
 
-// Clamps the value to the template's range and redraws the fill cut to it.
 void GUIPROGRESSBAR::SetValue(float v)
 {
     if (m_barTemplate) {
@@ -168,7 +163,6 @@ void GUIPROGRESSBAR::SetValue(float v)
     Actualize();
 }
 
-// The Background attribute replaces the fill piece's texture (the piece the value cuts).
 void GUIPROGRESSBAR::SetBackground(const TEXTUREVALUE& v)
 {
     background = v;

@@ -70,12 +70,14 @@ public:
     bool CopyFrom(CMDBASE* other) override;
     void Init() override;
     void CloseControl() override;
-    // A value outside the range (the range changed since) is reported and nothing is moved.
+    // Places the pieces: the fill takes the fraction of the width between the start and end
+    // offsets, its left edge fixed, its texture cut at the same fraction. A value outside the range
+    // (the range changed since) is reported and nothing is moved.
     void Actualize() override;
 
-    // Clamped to the range (taken in either order).
+    // Clamped to the range (taken in either order); the fill is redrawn cut to it.
     virtual void SetValue(float value);
-    // Replaces the fill piece (none for the empty value).
+    // Replaces the fill piece's texture, the piece the value cuts (none for the empty value).
     virtual void SetBackground(const TEXTUREVALUE& value);
     virtual void Increment();
     virtual void IncrementByValue(float step);

@@ -73,7 +73,6 @@ bool GUIRESOURCE::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// The control's copy, or null once it has gone.
 ATTACHABLERESOURCE* GUIRESOURCE::Resource() const
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -82,7 +81,6 @@ ATTACHABLERESOURCE* GUIRESOURCE::Resource() const
     return dynamic_cast<ATTACHABLERESOURCE*>(registry->GetResourceById(resourceId));
 }
 
-// Scripts reach the copy as "resource".
 CMDBASE* GUIRESOURCE::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "resource") == 0)
@@ -130,8 +128,6 @@ void GUIRESOURCE::CloseControl()
     GUICONTROL::CloseControl();
 }
 
-// The camera is checked every frame; a layer pivoting on the copy follows it every frame, since
-// the copy may move by itself.
 void GUIRESOURCE::Update()
 {
     cache.Compare(*this, GUICAMERACACHE::Find(layer));

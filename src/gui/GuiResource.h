@@ -60,7 +60,8 @@ public:
     CMDBASE* FindObjectInMyContext(const char* name) override;
     void Init() override;
     void CloseControl() override;
-    // With a pivot layer the position is pushed every frame: the resource may move on its own.
+    // The camera is checked every frame; with a pivot layer the position is pushed every frame: the
+    // resource may move on its own.
     void Update() override;
     void Actualize() override;
 

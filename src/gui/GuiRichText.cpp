@@ -18,6 +18,7 @@
 #include "gui/TextMaster.h"
 #include "gui/TextResource.h"
 #include "render/meshes/DecalResource.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,15 +130,12 @@ bool GUIRICHTEXTMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// Fonts past the named ones read as the empty name.
 const LITESTRING& GUIRICHTEXTMASTER::GetFont(int32_t index) const
 {
     static const LITESTRING empty;
     return index >= 0 && size_t(index) < m_fontNames.size() ? m_fontNames[size_t(index)] : empty;
 }
 
-// The name list grows in fours up to kFonts; the id stays unset when the font is not loaded yet,
-// and Font() looks it up by name later.
 void GUIRICHTEXTMASTER::SetFont(int32_t index, const LITESTRING& name)
 {
     if (index < 0 || index >= kFonts)
@@ -160,7 +158,6 @@ void GUIRICHTEXTMASTER::ResolveFonts()
     }
 }
 
-// The font of a slot by its handle, or by name for a font loaded since.
 TEXTMASTER* GUIRICHTEXTMASTER::Font(int32_t index) const
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -576,6 +573,7 @@ void GUIRICHTEXT::ReturnDecal(NODE& character)
         m_recordIndex = character.pool;
         m_recordCount = depth;
     }
+    VSK_ASSERT(m_recordCount >= 0 && m_recordCount <= kPoolBound, "the decal pool passed its bound");
 }
 
 // Every node's decal back to the pool.
@@ -853,6 +851,10 @@ void GUIRICHTEXT::BuildLines()
                     break;
             }
         }
+        // LineOfNode searches the lines by their first node.
+        VSK_ASSERT(std::is_sorted(m_lines.begin(), m_lines.end(),
+                                  [](const LINE& a, const LINE& b) { return a.first < b.first; }),
+                   "the lines are out of node order");
         // 2. Each line's metrics and its top, in squeezed font units from the text's top.
         float top = 0.0f;
         for (size_t li = 0; li < m_lines.size(); ++li) {

@@ -42,7 +42,8 @@ public:
     virtual void SetText(const LITESTRINGW& s) { text.Assign(s.CStr()); }
     virtual void SetLocalize(bool on) { localize = on; }
     virtual void SetIgnoreEndBlankSpace(bool on) { ignoreEndBlankSpace = on; }
-    // Stores the name (index 0-15, others ignored) and resolves that font.
+    // Stores the name (index 0-15, others ignored; the list grows in fours) and resolves that font;
+    // the id stays unset when the font is not loaded yet, and Font() looks it up by name later.
     virtual void SetFont(int32_t index, const LITESTRING& name);
     virtual void ResolveFonts();
 
@@ -63,7 +64,8 @@ public:
     bool GetIgnoreEndBlankSpace() const { return ignoreEndBlankSpace; }
     // Empty past the names set.
     const LITESTRING& GetFont(int32_t index) const;
-    // Null where the name has no font.
+    // The font of a slot by its handle, or by name for a font loaded since; null where the name has
+    // no font.
     TEXTMASTER* Font(int32_t index) const;
 
     static ATTINFO s_attributes[];

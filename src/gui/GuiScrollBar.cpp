@@ -41,7 +41,6 @@ ATTINFO GUISCROLLBARMASTER::s_attributes[] = {
 
 GUISCROLLBARMASTER::~GUISCROLLBARMASTER() = default;
 
-// Copies every texture, scale and range setting through the setters.
 bool GUISCROLLBARMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<GUISCROLLBARMASTER*>(other);
@@ -180,7 +179,6 @@ GUICONTROL* GUISCROLLBAR::Create(GUICONTROLMASTER* master, const SAFEID& templat
     return dynamic_cast<GUISCROLLBARMASTER*>(master) ? new GUISCROLLBAR(master, templateId, parent, layer) : nullptr;
 }
 
-// Copies the control part, then the value, range and replaced track texture.
 bool GUISCROLLBAR::CopyFrom(CMDBASE* other)
 {
     if (!GUICONTROL::CopyFrom(other))
@@ -221,8 +219,6 @@ void GUISCROLLBAR::CloseControl()
 
 // ---- value ----
 
-// Clamps the value to the range (NaN to its low end); a discrete bar snaps to the steps of
-// ChangeDelta from the low end, down when within 5 % of a step above it and up otherwise.
 void GUISCROLLBAR::SetValue(float v)
 {
     const float lo = range.x, hi = range.y;
@@ -244,7 +240,6 @@ void GUISCROLLBAR::SetValue(float v)
     Actualize();
 }
 
-// A new range clamps the value again.
 void GUISCROLLBAR::SetRange(const VECTOR2& v)
 {
     range = v;
@@ -299,7 +294,6 @@ void GUISCROLLBAR::Layout()
     }
 }
 
-// The thumb's centre travels between the arrows' inner edges, less half its width at each end.
 float GUISCROLLBAR::ThumbStart() const
 {
     return minArrowX + (minArrowSize.x + thumbSize.x) * 0.5f;
@@ -335,7 +329,6 @@ void GUISCROLLBAR::Actualize()
     dirty &= ~CHANGED_ALL;
 }
 
-// The part under a point in the control's units: the arrows, then the thumb, else the track.
 int32_t GUISCROLLBAR::HitTest(const VECTOR2& p) const
 {
     auto inside = [&](float centre, const VECTOR2& size) {
@@ -350,7 +343,6 @@ int32_t GUISCROLLBAR::HitTest(const VECTOR2& p) const
     return PART_TRACK;
 }
 
-// An empty travel (or range) gives the minimum rather than a division by zero.
 float GUISCROLLBAR::ValueAt(float x) const
 {
     const float travel = ThumbEnd() - ThumbStart();
@@ -370,7 +362,6 @@ void GUISCROLLBAR::RollOver(int32_t part, bool on)
     ShowPiece(pieces[part], !on);
 }
 
-// The control's cursor in the control's units.
 bool GUISCROLLBAR::CursorLocal(VECTOR2& local)
 {
     if (!cursor)
@@ -379,7 +370,6 @@ bool GUISCROLLBAR::CursorLocal(VECTOR2& local)
     return true;
 }
 
-// A click on an arrow steps; anywhere else moves the thumb there. Then the click script runs.
 void GUISCROLLBAR::RunOnClick()
 {
     if (!GetAbsEnabled() || !GetAbsVisible())
@@ -421,7 +411,6 @@ void GUISCROLLBAR::RunOnMouseOut()
     RollOver(PART_TRACK, false);
 }
 
-// While the cursor is over the bar, the rollover follows the part under it.
 void GUISCROLLBAR::Update()
 {
     GUICLICKABLE::Update();

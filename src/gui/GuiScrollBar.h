@@ -127,13 +127,15 @@ public:
     // Base update, then the part under the cursor is rolled over in place of the previous one.
     void Update() override;
     void Actualize() override;
-    // Only while enabled and visible: steps or moves the value, then the base click.
+    // Only while enabled and visible: a click on an arrow steps, anywhere else moves the thumb
+    // there; then the base click.
     void RunOnClick() override;
     void RunOnMouseOver() override;
     void RunOnMouseOut() override;
 
-    // Clamped to Range; with Discrete snapped to the step (when ChangeDelta is a positive
-    // number). A NaN value becomes the minimum.
+    // Clamped to Range (NaN to its low end); with Discrete snapped to the steps of ChangeDelta from
+    // the low end, when that is a positive number: down when within 5 % of a step above it, up
+    // otherwise.
     virtual void SetValue(float v);
     // The value is clamped to the new range at once.
     virtual void SetRange(const VECTOR2& v);
@@ -146,11 +148,13 @@ public:
     const TEXTUREVALUE& GetBackground() const { return background; }
     GUISCROLLBARMASTER* BarTemplate() const { return m_barTemplate; }
 
-    // The part under a local point (bounds inclusive; the thumb's box is on the bar's axis).
+    // The part under a local point (bounds inclusive; the thumb's box is on the bar's axis): the
+    // arrows, then the thumb, else the track.
     int32_t HitTest(const VECTOR2& local) const;
     // The value a click at local x asks for, before clamping; the minimum for an empty travel.
     float ValueAt(float x) const;
-    // The thumb's centre at the two ends of its travel.
+    // The thumb's centre at the two ends of its travel. The thumb's centre travels between the
+    // arrows' inner edges, less half its width at each end.
     float ThumbStart() const;
     float ThumbEnd() const;
 

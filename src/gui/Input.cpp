@@ -10,6 +10,7 @@
 #include "platform/InputDevices.h"
 #include "platform/PlatformWindow.h"
 #include "render/device/RenderView.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -148,7 +149,8 @@ void INPUT::RefreshPriorities()
 {
     m_topPriority = 0;
     m_exclusive = false;
-    for (const LIST* list : {&m_mouse, &m_key, &m_joy})
+    for (const LIST* list : {&m_mouse, &m_key, &m_joy}) {
+        VSK_ASSERT(list->count >= 0 && list->count <= kMaxNotifiers, "a notifier list's mark runs past it");
         for (int i = 0; i < list->count; ++i) {
             const ENTRY& e = list->entries[i];
             if (!e.notifier)
@@ -156,6 +158,7 @@ void INPUT::RefreshPriorities()
             m_topPriority = std::max(m_topPriority, e.priority);
             m_exclusive = m_exclusive || e.priority == -2;
         }
+    }
 }
 
 void INPUT::AddMouseNotify(INPUTMOUSENOTIFY* n, int priority) { AddNotify(m_mouse, n, priority, "INPUT::AddMouseNotify", "MOUSE"); }
@@ -418,7 +421,6 @@ void INPUT::UpdatePad(int index)
 
 // ---- commands and players ----
 
-// Command ids are unique slots; a taken one is refused (logged) and the first name kept.
 bool INPUT::AddCommand(const char* name, int id, int tag)
 {
     if (id < 0 || id >= kCommands) {
@@ -470,7 +472,6 @@ bool IsDown(const CONTROLLERSTATE::ELEMENT& e, int32_t value)
 }
 } // namespace
 
-// Down on any of the player's controllers.
 bool INPUT::IsCommandDown(int player, int id) const
 {
     return ForEachBinding(player, id, [](const CONTROLLERSTATE&, const CONTROLLERSTATE::ELEMENT& e) {
@@ -486,8 +487,6 @@ bool INPUT::IsCommandJustPressed(int player, int id) const
     });
 }
 
-// The first non-zero value among the player's controllers, on the 0-1000 scale of keys: a key is
-// 0 or 1000, a stick by its curve, the mouse by its distance from the screen origin.
 float INPUT::GetCommandAnalogValue(int player, int id) const
 {
     float result = 0;
@@ -519,7 +518,6 @@ float INPUT::AnalogCurve(int32_t value)
     return s * (m - 0.3f) / 0.7f;
 }
 
-// Adds a controller to the player's list (once), in the first free slot.
 bool INPUT::SetInputDeviceForPlayerSlot(int player, int controller)
 {
     if (player < 0 || player >= kPlayers)
@@ -537,7 +535,6 @@ bool INPUT::SetInputDeviceForPlayerSlot(int player, int controller)
     return false;
 }
 
-// The player's first controller, or -1.
 int INPUT::GetPlayerDevice(int player) const
 {
     return player >= 0 && player < kPlayers ? m_playerDevices[player][0] : -1;
@@ -552,8 +549,6 @@ void INPUT::ClearPlayerDevices(int player)
 
 // ---- cursor ----
 
-// The display in pixels, from the renderer unless a test set one. factor is how much wider than
-// 4:3 the display is; the cursor's x is stretched by it so 0-1 covers the 4:3 middle.
 DISPLAYAREA INPUT::GetDisplayArea() const
 {
     if (m_areaSet)
@@ -594,7 +589,6 @@ MOUSEPOSITION INPUT::Normalise(int px, int py) const
     return p;
 }
 
-// The inverse of Normalise, then the system cursor is moved there.
 void INPUT::SetCursorNormalised(float x, float y)
 {
     const DISPLAYAREA a = GetDisplayArea();

@@ -117,18 +117,22 @@ public:
     void RemoveKeyNotify(INPUTKEYNOTIFY* notifier);
     void RemoveJoyNotify(INPUTJOYSTICKNOTIFY* notifier);
 
-    // id 0..63; false (logged) for an id out of range or taken.
+    // id 0..63; false (logged) for an id out of range or taken (the first name is kept).
     bool AddCommand(const char* name, int id, int tag);
     // Bindings are written by the game; null for an id out of range.
     INPUTCOMMAND* GetCommand(int id);
-    // A player outside 0..3 or an id outside 0..63 answers false or 0.
+    // Down on any of the player's controllers. A player outside 0..3 or an id outside 0..63 answers
+    // false or 0.
     bool IsCommandDown(int player, int id) const;
     bool IsCommandJustPressed(int player, int id) const;
-    // 0..1000 whatever the element: a held key, a full stick or a mouse at the rim gives 1000.
+    // The first non-zero value among the player's controllers, 0..1000 whatever the element: a key
+    // is 0 or 1000, a stick by its curve (full: 1000), the mouse by its distance from the screen
+    // origin (1000 at the rim).
     float GetCommandAnalogValue(int player, int id) const;
     static float AnalogCurve(int32_t value);
 
-    // A player outside 0..3 does nothing (false).
+    // Adds a controller to the player's list (once), in the first free slot. A player outside 0..3
+    // does nothing (false).
     bool SetInputDeviceForPlayerSlot(int player, int controller);
     void ClearPlayerDevices(int player);
     // The first device bound to the player; -1 for none or a player outside 0..3.
@@ -136,7 +140,9 @@ public:
 
     // GUI units to client pixels, then SetSystemCursorPos.
     void SetCursorNormalised(float x, float y);
-    // The renderer's display area unless a test or the renderer has set one.
+    // The display in pixels, from the renderer unless a test or the renderer has set one. factor is
+    // how much wider than 4:3 the display is; the cursor's x is stretched by it so 0-1 covers the
+    // 4:3 middle.
     DISPLAYAREA GetDisplayArea() const;
     void SetDisplayArea(const DISPLAYAREA& area) { m_area = area; m_areaSet = true; }
 

@@ -13,7 +13,6 @@ namespace vossik {
 
 // ---- controller slots ----
 
-// Starts the controller layer once and opens the pads already attached.
 void INPUTDEVICE::Init()
 {
     if (m_inited)
@@ -25,9 +24,6 @@ void INPUTDEVICE::Init()
     DetectGamepads();
 }
 
-// Matches the four pad slots to the attached controllers: a slot whose controller went is closed
-// and its pad switched off; a new controller takes the first empty slot. A pad keeps its slot
-// while attached, so players keep their pads.
 bool INPUTDEVICE::DetectGamepads()
 {
     if (!m_controllers.Started()) {
@@ -145,9 +141,6 @@ enum PADBUTTON {
 bool PovIs(int32_t pov, int32_t a, int32_t b, int32_t c) { return pov == a || pov == b || pov == c; }
 } // namespace
 
-// A controller's raw state in the pad layout the engine reads: the sticks on axes 0-3, start and
-// back, the face and shoulder buttons from 2 up, the triggers as pressures (0-255) split from the
-// shared Z axis, the stick clicks, and the hat's eight directions as four buttons.
 void INPUTSDL::TranslateRawState(const RAWPADSTATE& raw, PADSTATE& pad)
 {
     pad.axes[0] = raw.rx;

@@ -19,7 +19,9 @@ public:
 
     // Starts the controller subsystem and opens the attached controllers.
     void Init();
-    // Closes the slots of controllers no longer attached, then opens new ones in free slots.
+    // Matches the four pad slots to the attached controllers: a slot whose controller went is
+    // closed and its pad switched off; a new controller takes the first free slot. A pad keeps its
+    // slot while attached, so players keep their pads.
     bool DetectGamepads();
     // Reads the slots in order. A slot that cannot be read (or any slot while the window is not
     // focused) ends this frame's reading; the slots not read keep their last states.
@@ -58,7 +60,10 @@ public:
     void DetectGamepads() override;
 
     INPUTDEVICE& Device() { return *m_device; }
-    // One slot's raw state into a pad's axes and buttons 0..15.
+    // One slot's raw state into the pad layout the engine reads: the sticks on axes 0-3, start and
+    // back, the face and shoulder buttons from 2 up, the triggers as pressures (0-255) split from
+    // the shared Z axis, the stick clicks, and the hat's eight directions as four buttons (buttons
+    // 0..15).
     static void TranslateRawState(const RAWPADSTATE& raw, PADSTATE& pad);
 
 private:

@@ -88,7 +88,6 @@ void DrawGlyphs(IMAGELOADER& image)
 
 TEXTMANAGER::TEXTMANAGER() = default;
 
-// The manager held a reference on the code-made texture; it gives it back.
 TEXTMANAGER::~TEXTMANAGER()
 {
     if (m_texture.IsSet() && g_Resources)
@@ -107,16 +106,12 @@ void TEXTMANAGER::Init()
     m_texture.Reset();
 }
 
-// Once the data's fonts are read, the default font is added (a data font of its name wins).
 void TEXTMANAGER::OnLoaded()
 {
     RESOURCEMANAGER::OnLoaded();
     BuildDefaultFont();
 }
 
-// Builds the default font in code, once: the bitmap drawn from the built-in glyphs, a texture made
-// from it, a flat unlit material that samples it as a 16 x 8 grid, and a font whose glyphs are
-// the grid's cells (each 0.9 of a line wide). The page's decal never turns with the camera.
 void TEXTMANAGER::BuildDefaultFont()
 {
     if (m_image)

@@ -25,10 +25,13 @@ public:
     const char* GetTypeCode() const override { return "TEXT"; }
     int32_t GetTypeId() const override;
     void Init() override;
-    // The start-up hook: the templates' own, then the default font.
+    // The start-up hook: the templates' own, then the default font (a data font of its name wins).
     void OnLoaded() override;
 
-    // Builds the default font once; later calls do nothing.
+    // Builds the default font in code, once (later calls do nothing): the bitmap drawn from the
+    // built-in glyphs, a texture made from it, a flat unlit material that samples it as a 16 x 8
+    // grid, and a font whose glyphs are the grid's cells (each 0.9 of a line wide). The page's
+    // decal never turns with the camera.
     void BuildDefaultFont();
     const IMAGELOADER* DefaultFontImage() const { return m_image.get(); }
 

@@ -139,7 +139,6 @@ TEXTMASTER::~TEXTMASTER() = default;
 // A copy of a font is a text drawn in it.
 RESOURCE* TEXTMASTER::CreateNewCopy() { return new TEXTRESOURCE(this); }
 
-// The page names are set again one by one, so each looks its decal up.
 bool TEXTMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<TEXTMASTER*>(other);
@@ -180,8 +179,6 @@ const LITESTRING& TEXTMASTER::GetShaderNames(int32_t index) const
     return index >= 0 && index < ShaderNameCount() ? m_shaderNames[size_t(index)] : kEmpty;
 }
 
-// Names the decal template (by the same name) that draws a page of glyphs; the shader of that name
-// is looked up too, so it is loaded with the font.
 void TEXTMASTER::SetShaderNames(int32_t index, const LITESTRING& shaderName)
 {
     if (index < 0 || index >= kMaxPages) {
@@ -200,16 +197,11 @@ void TEXTMASTER::SetShaderNames(int32_t index, const LITESTRING& shaderName)
     FindMasterInManager(shaderName.CStr(), registry->FindManager("SHDR"));
 }
 
-// The decal template of a page, or an unset handle.
 SAFEID TEXTMASTER::PageDecal(int32_t page) const
 {
     return page >= 0 && page < kMaxPages ? m_pageDecals[page] : SAFEID();
 }
 
-// The glyph of a character: the first 256 in a table, the rest of the BMP in a map. A tab draws
-// as a space. A missing character draws as '_' when the font has one, else it is logged and
-// skipped; line ends and the private codes from 0xFFC0 (the texts' run markers and pictures) never
-// draw and are not logged.
 const FONTGLYPH* TEXTMASTER::GetGlyph(uint32_t code)
 {
     if (code < uint32_t(kDirectGlyphs)) {
@@ -239,13 +231,11 @@ void TEXTMASTER::ClearGlyphs()
     m_highGlyphs.clear();
 }
 
-// The glyph's place for writing.
 FONTGLYPH& TEXTMASTER::GlyphSlot(uint16_t code)
 {
     return code < kDirectGlyphs ? m_glyphs[code] : m_highGlyphs[code];
 }
 
-// Every defined glyph with its code, for tools and tests.
 std::vector<std::pair<uint16_t, FONTGLYPH>> TEXTMASTER::ListGlyphs() const
 {
     std::vector<std::pair<uint16_t, FONTGLYPH>> out;
@@ -257,8 +247,6 @@ std::vector<std::pair<uint16_t, FONTGLYPH>> TEXTMASTER::ListGlyphs() const
     return out;
 }
 
-// Reads the glyphs from the characters data file: ".fnt" files as text, anything else as a UTF-16
-// glyph list. A missing file is logged and leaves the font without glyphs.
 void TEXTMASTER::LoadCharacters()
 {
     const char* path = m_charactersDataFile.CStr();
@@ -280,10 +268,6 @@ void TEXTMASTER::LoadCharacters()
     }
 }
 
-// A ".fnt" text: the header's padding, line height, base, texture size and character count, then
-// one "char" line per glyph (id, x, y, width, height, x and y offset, advance, page). Sizes become
-// fractions of the line height and texture coordinates fractions of the texture's side. A header or
-// line that does not read stops the parse (logged); the glyphs read so far stay.
 bool TEXTMASTER::ParseFntText(const char* text)
 {
     FNTREADER in(text);
@@ -337,9 +321,6 @@ bool TEXTMASTER::ParseFntText(const char* text)
     return true;
 }
 
-// A grid font: one line per character, "C page,cell,width,yOffset" after the character and a
-// separator. Duplicated characters and malformed lines are logged and skipped; at most
-// kMaxGlyphListLines lines are read.
 void TEXTMASTER::ParseGlyphList(const uint8_t* bytes, size_t size)
 {
     // The byte-order mark is skipped; an odd last byte is not a character.

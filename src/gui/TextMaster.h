@@ -39,7 +39,8 @@ public:
     VSK_RUNNER_TYPE(runner::TEXTMASTER)
 
     RESOURCE* CreateNewCopy() override;
-    // The attachable part, then the seven values and the shader names through their setters.
+    // The attachable part, then the seven values and the shader names through their setters. The
+    // page names are set again one by one, so each looks its decal up.
     bool CopyFrom(CMDBASE* other) override;
     void OnCreate() override;
 
@@ -69,15 +70,21 @@ public:
     SAFEID PageDecal(int32_t page) const;
 
     // The glyph of a code point: a tab without an entry takes a copy of the space; a missing
-    // character shows "_" when that glyph has a height, else it is reported. Null for line
-    // ends and U+FFC0 and above, silently.
+    // character shows "_" when that glyph has a height, else it is reported. Null for line ends and
+    // U+FFC0 and above (the texts' run markers and pictures), silently.
     const FONTGLYPH* GetGlyph(uint32_t code);
-    // Clears the glyphs and reads the characters data file.
+    // Clears the glyphs and reads the characters data file: ".fnt" files as text, anything else as
+    // a UTF-16 glyph list. A missing file is reported and leaves the font without glyphs.
     void LoadCharacters();
-    // The glyphs of a ".fnt" text (terminated). A bad first token, a zero line height or texture
-    // side, or a value missing before the end is reported; glyphs read before it stay.
+    // The glyphs of a ".fnt" text (terminated): the header's padding, line height, base, texture
+    // size and character count, then one "char" line per glyph. Sizes become fractions of the line
+    // height, texture coordinates fractions of the texture's side. A bad first token, a zero line
+    // height or texture side, or a value missing before the end is reported; glyphs read before it
+    // stay.
     bool ParseFntText(const char* text);
-    // The glyphs of a UTF-16LE glyph list (byte-order mark first); bad lines are reported and skipped.
+    // The glyphs of a UTF-16LE glyph list (byte-order mark first), one "C page,cell,width,yOffset"
+    // line per character; duplicated characters and malformed lines are reported and skipped; at
+    // most kMaxGlyphListLines lines are read.
     void ParseGlyphList(const uint8_t* bytes, size_t size);
     void ClearGlyphs();
     // The entry of a code point, empty or not.

@@ -769,6 +769,35 @@ TEST_F(ShooterCamera, LimitWallsHoldTheFocusBetweenTheirEnds)
     EXPECT_EQ(CAMERALIMIT::FirstActive(), limit);
 }
 
+// The active list through activations and deactivations in any order: most recent first, a
+// limit leaving from the middle keeps both neighbours' links, and one activated again goes back
+// to the head.
+TEST_F(ShooterCamera, ActiveLimitsStayLinkedBothWays)
+{
+    CAMERALIMIT* limits[3] = {Make<CAMERALIMIT>("a"), Make<CAMERALIMIT>("b"), Make<CAMERALIMIT>("c")};
+    auto order = [] {
+        std::string names;
+        for (const CAMERALIMIT* l = CAMERALIMIT::FirstActive(); l && names.size() < 8; l = l->NextActive())
+            names += l->GetName();
+        return names;
+    };
+    for (CAMERALIMIT* l : limits)
+        l->SetActive(true);
+    EXPECT_EQ(order(), "cba");
+    limits[1]->SetActive(false);
+    EXPECT_EQ(order(), "ca");
+    const char* why = nullptr;
+    EXPECT_TRUE(CAMERALIMIT::ValidateActive(&why)) << why;
+    limits[1]->SetActive(true);
+    limits[0]->SetActive(false);
+    limits[0]->SetActive(true);
+    EXPECT_EQ(order(), "abc");
+    EXPECT_TRUE(CAMERALIMIT::ValidateActive(&why)) << why;
+    for (CAMERALIMIT* l : limits)
+        l->SetActive(false);
+    EXPECT_EQ(order(), "");
+}
+
 TEST_F(ShooterCamera, LimitBoundToOverrides)
 {
     auto* over = Make<CAMERAOVERRIDE>("over");

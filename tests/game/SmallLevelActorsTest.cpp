@@ -242,8 +242,10 @@ TEST_F(SmallLevelActorsTest, ShadowVolumesCountByTypeContactAndCamera)
     }
     cinematic->SetActive(false);
     EXPECT_FALSE(SHADOWVOLUME::FrameVolume(true, 8, box));
-    game->SetActive(false);
+    game->SetActive(false); // leaves from the list's end
     EXPECT_FALSE(SHADOWVOLUME::FrameVolume(false, 9, box));
+    const char* why = nullptr;
+    EXPECT_TRUE(SHADOWVOLUME::ValidateList(&why)) << why;
     contact->SetShadowVolumeType(SHADOWVOLUME::GAME); // active: the collider set up again
     EXPECT_TRUE(contact->GetResources(0).Empty());
     world.scene.DeleteAllActors();

@@ -5,6 +5,7 @@
 #include "Scene/Camera.h"
 #include "core/objects/CmdArgs.h"
 #include "core/objects/RootNamespace.h"
+#include "platform/Assert.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,9 @@ TEST(GuiLayers, SortByDescendingZSortKeepingCreationOrderAmongEquals)
     EXPECT_TRUE(w.gui->CreateGuiLayer("top", 200, "hud"));
     EXPECT_TRUE(w.gui->CreateGuiLayer("twin", 120, "hud"));
     EXPECT_EQ(LayerNames(*w.gui), (std::vector<std::string>{"top", "main", "twin", "low"}));
+    // A higher layer coming in moves no equal layer past an earlier one.
+    EXPECT_TRUE(w.gui->CreateGuiLayer("peak", 250, "hud"));
+    EXPECT_EQ(LayerNames(*w.gui), (std::vector<std::string>{"peak", "top", "main", "twin", "low"}));
     EXPECT_EQ(w.gui->FindLayer("low")->renderMask, 4);
     EXPECT_TRUE(w.gui->FindLayer("low")->scriptable);
     EXPECT_TRUE(w.errors.Take().empty());
@@ -131,6 +135,36 @@ TEST(GuiControlTable, HandlesFreedSlotsAndTheFullTable)
     for (auto& c : extra) {
         w.gui->UnregisterControl(c.get());
         c.release(); // the GUI deletes what it unregisters
+    }
+}
+
+// A handle changed behind the table's back is found, and the test build stops at the next change
+// of the table; the table is whole again once the handle is put back.
+TEST(GuiControlTable, ValidateFindsAHandleThatNamesAnotherSlot)
+{
+    GUIWORLD w;
+    w.gui->SetScreen("");
+    GUIGROUP* screen = w.Screen();
+    ASSERT_NE(screen, nullptr);
+    const char* why = nullptr;
+    ASSERT_TRUE(w.gui->Validate(&why)) << why;
+    const SAFEID kept = screen->id;
+    for (const SAFEID broken : {SAFEID(kept.serial, int16_t(kept.index + 1), SAFEID_GUICONTROL), SAFEID()}) {
+        screen->id = broken;
+        EXPECT_FALSE(w.gui->Validate(&why));
+        EXPECT_STREQ(why, "a slot holds a control whose handle names another");
+        if (VSK_ASSERTS_ON) {
+            GTEST_FLAG_SET(death_test_style, "threadsafe");
+            GUICONTROLMASTER* base = static_cast<GUICONTROLMASTER*>(w.groups->FindMaster(kBaseScreen));
+            EXPECT_DEATH(
+                {
+                    GUIGROUP extra(base, base->id, nullptr, nullptr);
+                    w.gui->RegisterControl(&extra);
+                },
+                "the control table is broken");
+        }
+        screen->id = kept;
+        EXPECT_TRUE(w.gui->Validate(&why)) << why;
     }
 }
 

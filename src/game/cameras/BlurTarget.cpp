@@ -30,7 +30,6 @@ bool BLURTARGET::CopyFrom(CMDBASE* source)
     return copied;
 }
 
-// A fixed box one unit wide, set by hand rather than from its resources.
 void BLURTARGET::OnCreate()
 {
     if (flags & kCmdBaseCreated)
@@ -41,8 +40,6 @@ void BLURTARGET::OnCreate()
     SetBoundingBoxMax(VECTOR3(0.5f, 0.5f, 0.5f));
 }
 
-// The four depths of the blur at the target's distance: unfocused before, sharp from, sharp to,
-// unfocused after.
 VECTOR4 BLURTARGET::FocusValues(float distance) const
 {
     return VECTOR4(distance - unFocusRadius, distance - focusRadius, distance + focusRadius, distance + unFocusRadius);

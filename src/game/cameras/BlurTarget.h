@@ -27,7 +27,8 @@ public:
     float GetFocusRadius() const { return focusRadius; }
     float GetUnFocusRadius() const { return unFocusRadius; }
 
-    // Near unfocus, plane start, plane end, far unfocus for a camera at that distance.
+    // The four depths of the blur for a camera at the target's distance: near unfocus (unfocused
+    // before), plane start and plane end (sharp between), far unfocus (unfocused after).
     VECTOR4 FocusValues(float distance) const;
 
     float focusRadius = 10.0f;

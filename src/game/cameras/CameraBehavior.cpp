@@ -38,7 +38,6 @@ CAMERASTATE CAMERASTATE::Lerp(const CAMERASTATE& a, const CAMERASTATE& b, float 
     return r;
 }
 
-// The game configuration's camera values; the defaults without a configuration.
 CAMERAPARAMS CAMERAPARAMS::FromConfig(const GAMECONFIGMASTER* config)
 {
     CAMERAPARAMS p;

@@ -99,7 +99,6 @@ void CAMERAHOLDER::ReleaseGlobal()
     s_globalBlendBack = blendBackFromOverride;
 }
 
-// The view a camera takes from the holder: its place, its up, and a target lookAtDistance ahead.
 CAMERASTATE CAMERAHOLDER::GetView() const
 {
     CAMERASTATE view;
@@ -109,7 +108,6 @@ CAMERASTATE CAMERAHOLDER::GetView() const
     return view;
 }
 
-// The holder that has the cameras now; null when none has.
 CAMERAHOLDER* CAMERAHOLDER::Global()
 {
     if (!s_global.IsSet() || !g_Scene)

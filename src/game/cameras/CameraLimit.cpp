@@ -9,6 +9,7 @@
 #include "core/objects/RunnerRegistry.h"
 #include "math/GeometricQueries.h"
 #include "math/Segment.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 
@@ -64,6 +65,7 @@ void CAMERALIMIT::OnActivate()
         s_head->m_prev = this;
     s_head = this;
     m_linked = true;
+    VSK_ASSERT(ValidateActive(), "the active camera limits are broken");
     for (int32_t i = 0; i < kOverrideSlots && size_t(i) < names.size() && !names[size_t(i)].Empty(); ++i) {
         const LITESTRING name(names[size_t(i)].CStr());
         SetOverrideName(i, name);
@@ -88,6 +90,29 @@ void CAMERALIMIT::Unlink()
         m_next->m_prev = m_prev;
     m_prev = m_next = nullptr;
     m_linked = false;
+    VSK_ASSERT(ValidateActive(), "the active camera limits are broken");
+}
+
+bool CAMERALIMIT::ValidateActive(const char** why)
+{
+    const char* fault = nullptr;
+    const CAMERALIMIT* previous = nullptr;
+    const CAMERALIMIT* fast = s_head; // two steps a turn: meets the slow walk only in a circle
+    for (const CAMERALIMIT* limit = s_head; limit && !fault; limit = limit->m_next) {
+        if (limit->m_prev != previous)
+            fault = "an active limit's links disagree";
+        else if (!limit->m_linked)
+            fault = "a limit on the active list is not marked linked";
+        previous = limit;
+        fast = fast && fast->m_next ? fast->m_next->m_next : nullptr;
+        if (!fault && fast && fast == limit->m_next)
+            fault = "the active limits run in a circle";
+    }
+    if (fault)
+        ERRORLOG::LogError("CAMERALIMIT::ValidateActive> %s", fault);
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 const LITESTRING& CAMERALIMIT::GetOverrideName(int32_t index) const

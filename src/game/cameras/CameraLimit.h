@@ -40,6 +40,9 @@ public:
     static void ApplyAll(CAMERASTATE& view, const SAFEID& activeOverride);
     static CAMERALIMIT* FirstActive() { return s_head; }
     CAMERALIMIT* NextActive() const { return m_next; }
+    // Whether the active list is whole: linked both ways, every entry marked linked, no circle.
+    // Checked after each link and unlink in the test build; *why names a fault.
+    static bool ValidateActive(const char** why = nullptr);
 
     std::vector<LITESTRING> names;
     SAFEID overrides[kOverrideSlots];

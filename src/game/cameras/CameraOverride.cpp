@@ -96,8 +96,6 @@ bool CAMERAOVERRIDE::CopyFrom(CMDBASE* source)
     return copied;
 }
 
-// The named holder's handle; when asked to report, a name that finds none is logged and cleared
-// so it is not looked up again.
 void CAMERAOVERRIDE::ResolveHolder(bool report)
 {
     holder.Reset();
@@ -162,7 +160,6 @@ void CAMERAOVERRIDE::OnStep()
     }
 }
 
-// A touch by any collider goes to Touch, which keeps only player characters.
 void CAMERAOVERRIDE::OnCollision(COLLISIONPAIR* pair)
 {
     ACTOR::OnCollision(pair);
@@ -183,8 +180,6 @@ void CAMERAOVERRIDE::Touch(ACTOR* actor)
         camera->TouchOverride(*this);
 }
 
-// Moves the camera's view onto the holder: the eye on the axes the type fixes, the target at the
-// players (with lookPlayer) or ahead of the holder.
 void CAMERAOVERRIDE::PlaceCamera(CAMERASTATE& view, const VECTOR3& targetCentre) const
 {
     const auto* h = holder.IsSet() && g_Scene ? dynamic_cast<const CAMERAHOLDER*>(g_Scene->GetActorBySafeId(holder))
@@ -205,8 +200,6 @@ void CAMERAOVERRIDE::PlaceCamera(CAMERASTATE& view, const VECTOR3& targetCentre)
     view.up = h->GetUpVector();
 }
 
-// Only the values the override sets win: a distance or radius of 0 or less, or an angle below 0,
-// leaves the camera's own value.
 void CAMERAOVERRIDE::ApplyParams(CAMERAPARAMS& params) const
 {
     if (overrideCameraDistance > 0.0f)

@@ -31,14 +31,17 @@ public:
     void OnFirstActivation() override;
     void OnStep() override;
     // A player's character touching the volume records the touch on its camera; ignored while a
-    // game exists that is paused or not playing.
+    // game exists that is paused or not playing. A touch by any collider goes to Touch, which keeps
+    // only player characters.
     void OnCollision(COLLISIONPAIR* pair) override;
     // Records the touch of this actor (when it is a player's character) on its camera.
     void Touch(ACTOR* actor);
 
-    // Pins the view to the holder: nothing while the holder does not resolve.
+    // Pins the view to the holder: the eye on the axes the type fixes, the target at the players
+    // (with lookPlayer) or ahead of the holder. Nothing while the holder does not resolve.
     void PlaceCamera(CAMERASTATE& view, const VECTOR3& targetCentre) const;
-    // Replaces the values this override sets (distances and factors above 0, angles from 0).
+    // Replaces only the values this override sets: a distance, radius or factor of 0 or less, or an
+    // angle below 0, leaves the camera's own value.
     void ApplyParams(CAMERAPARAMS& params) const;
     void ApplySprings(CAMERASPRINGS& springs) const;
 
@@ -104,7 +107,8 @@ public:
     bool pathPending = false;
 
 private:
-    // Resolves the stored name; report: whether a failure is reported (and the name emptied).
+    // The named holder's handle; with report, a name that finds none is logged and emptied so it is
+    // not looked up again.
     void ResolveHolder(bool report);
 };
 

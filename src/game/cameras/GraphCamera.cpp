@@ -18,7 +18,6 @@ CMDINFO g_graphCameraCommands[] = {CMDINFO{}};
 RUNNERCLASS GRAPHCAMERA::s_runner{"GRAPHCAMERA", "Camera Graph", &runner::GRAPHACTOR, g_graphCameraCommands,
                                   GRAPHCAMERA::s_attributes};
 
-// One camera graph per level: a second is reported and takes the global slot.
 GRAPHCAMERA::GRAPHCAMERA()
 {
     actorTypeName = "GRAPHCAMERA";
@@ -27,14 +26,12 @@ GRAPHCAMERA::GRAPHCAMERA()
     s_registered = this;
 }
 
-// Frees the global slot, if this graph holds it.
 GRAPHCAMERA::~GRAPHCAMERA()
 {
     if (s_registered == this)
         s_registered = nullptr;
 }
 
-// The timer list grows in fours, up to kMaxTimers; new places read as kNoTimer.
 void GRAPHCAMERA::SetNodeTimer(int32_t node, float v)
 {
     if (node < 0 || node >= kMaxTimers)
@@ -46,7 +43,6 @@ void GRAPHCAMERA::SetNodeTimer(int32_t node, float v)
     timers[size_t(node)] = v;
 }
 
-// A node's timer in seconds; kNoTimer for a node without one.
 float GRAPHCAMERA::GetNodeTimer(int32_t node) const
 {
     return node >= 0 && size_t(node) < timers.size() ? timers[size_t(node)] : kNoTimer;

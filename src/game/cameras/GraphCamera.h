@@ -21,7 +21,7 @@ public:
     static constexpr int32_t kMaxTimers = 2048;
     static constexpr float kNoTimer = -1.0f;
 
-    // Takes the registration, reporting one it replaces.
+    // Takes the global slot, reporting a graph it replaces (one camera graph per level).
     GRAPHCAMERA();
     // Drops the registration when it holds it.
     ~GRAPHCAMERA() override;
@@ -30,7 +30,7 @@ public:
     // Indexes outside 0..2047 are ignored; a write grows the timers to a multiple of four, new
     // entries -1.
     virtual void SetNodeTimer(int32_t node, float v);
-    // -1 past the stored timers.
+    // A node's timer in seconds; -1 (kNoTimer) for a node without one or past the stored timers.
     float GetNodeTimer(int32_t node) const;
     int32_t TimerCount() const { return int32_t(timers.size()); }
 

@@ -26,14 +26,12 @@ void Nav3dGraph::SetNode(int32_t index, const VECTOR3& position)
     node.position = position;
 }
 
-// Moves a node that exists; an absent one stays absent.
 void Nav3dGraph::MoveNode(int32_t index, const VECTOR3& position)
 {
     if (IsNodePresent(index))
         m_nodes[size_t(index)].position = position;
 }
 
-// Drops every node and edge.
 void Nav3dGraph::Clear()
 {
     m_nodes.clear();
@@ -104,7 +102,6 @@ void Nav3dGraph::RemoveOne(int32_t from, int32_t to)
         }
 }
 
-// Removes the edge, both ways in an undirected graph.
 void Nav3dGraph::RemoveEdge(int32_t from, int32_t to)
 {
     RemoveOne(from, to);
@@ -112,7 +109,6 @@ void Nav3dGraph::RemoveEdge(int32_t from, int32_t to)
         RemoveOne(to, from);
 }
 
-// Changes one directed edge's cost; the edge back keeps its own.
 void Nav3dGraph::SetEdgeCost(int32_t from, int32_t to, float cost)
 {
     if (GraphEdge* e = Find(from, to))

@@ -126,7 +126,6 @@ bool SHOOTERCAMERA::CopyFrom(CMDBASE* source)
     return copied;
 }
 
-// Scripts name "shooter" for the camera's first target.
 CMDBASE* SHOOTERCAMERA::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "shooter") == 0) {
@@ -149,7 +148,6 @@ void SHOOTERCAMERA::Reset()
     overrideTable.clear();
 }
 
-// A player's fighter joins the camera's targets; each actor once.
 void SHOOTERCAMERA::AddTarget(ACTOR* actor)
 {
     if (!actor || std::find(targets.begin(), targets.end(), actor->id) != targets.end())
@@ -168,7 +166,6 @@ void SHOOTERCAMERA::RemoveTarget(const ACTOR* actor)
         targets.erase(std::remove(targets.begin(), targets.end(), actor->id), targets.end());
 }
 
-// The targets still in the scene, in the order they were added.
 std::vector<ACTOR*> SHOOTERCAMERA::ResolveTargets() const
 {
     std::vector<ACTOR*> list;
@@ -205,7 +202,6 @@ void SHOOTERCAMERA::SnapRenderCamera()
 
 // ---- behaviour and attachment -------------------------------------------------------------------
 
-// Hangs the camera on a named actor's attached behaviour; an unknown name changes nothing.
 void SHOOTERCAMERA::SetCameraBehavior(const char* actorName)
 {
     auto* scene = dynamic_cast<SCENE*>(g_Scene);
@@ -238,7 +234,6 @@ bool SHOOTERCAMERA::IsAttached() const { return cameraBehavior == CCBAttached::G
 
 // ---- pans ---------------------------------------------------------------------------------------
 
-// Pans from the view now to the holder's over duration seconds, then holds it until PanBack.
 void SHOOTERCAMERA::PanToCameraHolder(const CAMERAHOLDER& holder, float duration)
 {
     // Also a duration that is no number.
@@ -290,7 +285,6 @@ void SHOOTERCAMERA::RunSlotStart()
         g_CmdMgr->RunScript(script, id);
 }
 
-// Plays a camera animation template from a slot; a negative slot picks one at random.
 void SHOOTERCAMERA::PlayCameraAnimation(CAMERAANIMATIONMASTER* played, int32_t slot)
 {
     animation = played;
@@ -312,8 +306,6 @@ void SHOOTERCAMERA::PlayCameraAnimation(CAMERAANIMATIONMASTER* played, int32_t s
     RunSlotStart();
 }
 
-// Steps the camera animation: answers the weight (0 to 1) its view has over the camera's own this
-// frame, and the smoothing it asks for.
 float SHOOTERCAMERA::StepCameraAnimation(float dt, CAMERASTATE& view, int32_t& smoothing)
 {
     if (!animation) {
@@ -352,7 +344,6 @@ float SHOOTERCAMERA::StepCameraAnimation(float dt, CAMERASTATE& view, int32_t& s
     return weight;
 }
 
-// The animation the camera of the copy source's shooter plays; null when none.
 CAMERAANIMATIONMASTER* SHOOTERCAMERA::GetCopySourceAnimation() const
 {
     const auto* shooter = dynamic_cast<const SHOOTER*>(Resolve(copySource));
@@ -362,7 +353,6 @@ CAMERAANIMATIONMASTER* SHOOTERCAMERA::GetCopySourceAnimation() const
 
 // ---- overrides ----------------------------------------------------------------------------------
 
-// Marks the override as touched this frame, adding it with its timers when first met.
 void SHOOTERCAMERA::TouchOverride(const CAMERAOVERRIDE& over)
 {
     auto found = overrideTable.find(over.id);
@@ -428,7 +418,6 @@ bool SHOOTERCAMERA::HasActiveOverride() const { return dynamic_cast<CAMERAOVERRI
 
 // ---- camera area --------------------------------------------------------------------------------
 
-// The area the camera keeps in view, and its margins as shares of the screen at each edge.
 void SHOOTERCAMERA::SetCameraArea(const AREA* a, float bottom, float top, float left, float right)
 {
     area = a;
@@ -438,7 +427,6 @@ void SHOOTERCAMERA::SetCameraArea(const AREA* a, float bottom, float top, float 
     areaRight = right;
 }
 
-// The move, on the ground plane, that brings the screen edges' ground points back inside the area.
 VECTOR3 SHOOTERCAMERA::AreaCorrection()
 {
     if (!area)
@@ -492,7 +480,6 @@ VECTOR3 SHOOTERCAMERA::AreaCorrection()
 
 // ---- placing ------------------------------------------------------------------------------------
 
-// Puts the camera at the state's eye, looking at its target; the roll comes from its up.
 void SHOOTERCAMERA::ApplyState(const CAMERASTATE& state)
 {
     const VECTOR3 eye = Finite(state.eye) ? state.eye : VECTOR3();

@@ -100,16 +100,19 @@ public:
     bool IsAttached() const;
 
     // ---- pans
-    // A duration of 0.001 s or less acts as PantSetTo.
+    // Pans from the view now to the holder's over duration seconds, then holds it until PanBack; a
+    // duration of 0.001 s or less acts as PantSetTo.
     void PanToCameraHolder(const CAMERAHOLDER& holder, float duration);
     void PantSetTo(const CAMERAHOLDER& holder);
     // 0 or less: back at once, 10 unsmoothed frames.
     void PanBack(float duration);
 
     // ---- camera animations
-    // A negative slot picks one of the leading defined slots at random (no OnStart); null stops.
+    // Plays a camera animation template from a slot; a negative slot picks one of the leading
+    // defined slots at random (no OnStart); null stops.
     void PlayCameraAnimation(CAMERAANIMATIONMASTER* animation, int32_t slot);
-    // The animation view and the smoothing flag; returns the weight of the view.
+    // Steps the camera animation: fills the animation view and the smoothing flag it asks for;
+    // returns the weight (0 to 1) its view has over the camera's own this frame.
     float StepCameraAnimation(float dt, CAMERASTATE& view, int32_t& smoothing);
     CAMERAANIMATIONMASTER* GetCameraAnimation() const { return animation; }
     // The animation the copy source's camera plays, or null.
@@ -117,15 +120,17 @@ public:
     void SetCopySource(const SAFEID& shooter) { copySource = shooter; }
 
     // ---- overrides
-    // A shooter of this camera touched the override this frame.
+    // A shooter of this camera touched the override this frame: marks it, adding it with its timers
+    // when first met.
     void TouchOverride(const CAMERAOVERRIDE& over);
     void UpdateOverrides(float dt);
     bool HasActiveOverride() const;
 
     // ---- the camera area (a room's floor and the screen margins)
+    // The area the camera keeps in view, and its margins as shares of the screen at each edge.
     void SetCameraArea(const AREA* area, float bottom, float top, float left, float right);
-    // The correction that keeps the ground points inside the area; zero without one. Fills the
-    // ground points from the camera's current placement.
+    // The move on the ground plane that brings the screen edges' ground points back inside the
+    // area; zero without one. Fills the ground points from the camera's current placement.
     VECTOR3 AreaCorrection();
 
     // Places the camera at the view: a non-finite eye becomes the origin; forward along

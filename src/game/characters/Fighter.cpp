@@ -117,7 +117,6 @@ CMDINFO FIGHTER::s_commands[] = {
 
 RUNNERCLASS FIGHTER::s_runner{"FIGHTER", "FIGHTER", &SHOOTER::s_runner, FIGHTER::s_commands, FIGHTER::s_attributes};
 
-// The fighter kind's index in the scene's type table, shared with the ragdoll controller.
 void FIGHTER::SetRegisteredTypeIndex(int32_t index)
 {
     s_typeIndex = index;
@@ -137,7 +136,6 @@ FIGHTER::FIGHTER()
     CreateNetVariables();
 }
 
-// A fighter takes its squad place, beam and trap actor with it; the trap is removed from the scene.
 FIGHTER::~FIGHTER()
 {
     ClearLockedTarget();
@@ -172,7 +170,6 @@ void FIGHTER::InitPlayer(FIGHTER* fighter, int32_t slot, const VECTOR3& position
     fighter->SetDeactivation(1);
 }
 
-// The fighter's owner peer, and its trap's with it: the trap's owner changes with the fighter's.
 void FIGHTER::SetOwnerPeer(uint8_t peer)
 {
     ownerPeer = peer;
@@ -182,7 +179,6 @@ void FIGHTER::SetOwnerPeer(uint8_t peer)
 
 void FIGHTER::JoinSquad(const char* squadName) { JoinSquadByName(*this, squadName); }
 
-// True while a network session is connected.
 bool FIGHTER::InSession()
 {
     NETMAN* nm = GetNetMan();
@@ -191,13 +187,11 @@ bool FIGHTER::InSession()
 
 double FIGHTER::FrameClock() { return double(KernelClock().gameTime); }
 
-// The fighter's animated model, in resource slot 0; null before it is loaded.
 BONEDMODELRESOURCE* FIGHTER::FighterBonedModel() const
 {
     return dynamic_cast<BONEDMODELRESOURCE*>(GetResourceInSlot(0));
 }
 
-// An animation's length in seconds on the fighter's model; 0 when the model or the clip is missing.
 float FIGHTER::AnimationLength(const char* name)
 {
     BONEDMODELRESOURCE* boned = FighterBonedModel();
@@ -370,7 +364,6 @@ bool FIGHTER::CopyFrom(CMDBASE* source)
 
 // Lifetime ---------------------------------------------------------------------------------------
 
-// On creation: its yaw replica, draw order and facing; its motion is its own, not the physics world's.
 void FIGHTER::OnCreate()
 {
     SHOOTER::OnCreate();
@@ -417,7 +410,6 @@ void FIGHTER::OnCollision(COLLISIONPAIR* pair)
     SHOOTER::OnCollision(pair);
 }
 
-// Scripts name "workitem" for the actor the fighter is working on.
 CMDBASE* FIGHTER::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "workitem") == 0)
@@ -554,7 +546,6 @@ void FIGHTER::EnterAIControlledState()
 
 // Action states ----------------------------------------------------------------------------------
 
-// A state's id by its name, compared without case; -1 for an unknown name.
 int32_t FIGHTER::FindStateId(const char* name)
 {
     if (!name)
@@ -592,7 +583,6 @@ void FIGHTER::SetFighterActionState(int32_t state, bool replicated)
     queueDelay = 0.0f;
 }
 
-// Enters state after delay seconds, as the step counts it down.
 void FIGHTER::QueueActionState(float delay, int32_t state)
 {
     queuedState = state;
@@ -611,7 +601,6 @@ bool FIGHTER::IsAimingInPlace() const
            (currentState == FS_IDLE || currentState == FS_RUN);
 }
 
-// How the fighter moves in the state now: its move mode and whether the animation drives it.
 void FIGHTER::SetMovement(int32_t move, int32_t root)
 {
     moveMode = move;
@@ -620,8 +609,6 @@ void FIGHTER::SetMovement(int32_t move, int32_t root)
     strafeClear = false;
 }
 
-// Locks nest: each raise has its lower. All locks input and collisions too; otherwise only
-// attacking and being repelled.
 void FIGHTER::RaiseLocks(bool all)
 {
     if (all) {
@@ -645,7 +632,6 @@ void FIGHTER::LowerLocks(bool all)
 
 // Animation table --------------------------------------------------------------------------------
 
-// The clip name of an animation id in the fighter's animation set; empty when the set has none.
 const char* FIGHTER::GetAnimationById(int32_t id) const
 {
     if (!animationMaster)
@@ -779,7 +765,6 @@ void FIGHTER::OnStep()
         StepCopy(dt); // 12. a copy fires and steps its state as replicated
 }
 
-// The player's HUD life bar shows the fighter's life.
 void FIGHTER::StepLifeBar()
 {
     IGAMEPLAY* game = GamePlay();
@@ -976,9 +961,6 @@ void FIGHTER::StepCopy(float dt)
 
 // Health ring ------------------------------------------------------------------------------------
 
-// The ring under a human player's fighter shows its health: it pulses faster and deeper as life
-// falls (at full life it stands still at full size), swells briefly after a hit, and greys with
-// the same value. Hidden for AI fighters, the dead and drivers.
 void FIGHTER::UpdateHealthRing(float dt)
 {
     if (!ringShader && !ringShaderMissing) {

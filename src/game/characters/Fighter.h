@@ -150,11 +150,13 @@ public:
     static constexpr int32_t kControlDuskwarden = 3;
 
     // The index fighters answer GetActorTypeIndex with; ragdolls take it as the fighters' index.
+    // The fighter kind's index in the scene's type table, shared with the ragdoll controller.
     static void SetRegisteredTypeIndex(int32_t index);
     static int32_t RegisteredTypeIndex() { return s_typeIndex; }
 
     FIGHTER();
-    // Leaves its squad, releases the beam, removes its trap actor; then the shooter's.
+    // Leaves its squad, releases the beam, removes its trap actor; then the shooter's. A fighter
+    // takes its squad place, beam and trap actor with it; the trap is removed from the scene.
     ~FIGHTER() override;
     VSK_GAME_RUNNER_TYPE(s_runner, SHOOTER)
     static RUNNERCLASS s_runner;
@@ -187,6 +189,8 @@ public:
     void SetFighterActionState(int state, int flag) override { SetFighterActionState(int32_t(state), flag != 0); }
 
     // ---- ACTOR, DESTRUCTIBLE and SHOOTER operations.
+    // On creation: its yaw replica, draw order and facing; its motion is its own, not the physics
+    // world's.
     void OnCreate() override;
     void OnStep() override;
     void OnActivate() override;
@@ -258,13 +262,15 @@ public:
     // peer or the fighter's late queue.
     void SetFighterActionState(int32_t state, bool replicated);
     int32_t GetFighterActionState() const { return currentState; }
-    // Queues the state; a queued IDLE never fires.
+    // Enters the state after delay seconds, as the step counts it down; a queued IDLE never fires.
     void QueueActionState(float delay, int32_t state);
     bool IsBusy() const;
     bool IsAimingInPlace() const;
-    // The movement setup of the action states (MoveMode, RootMotionMode); both flags cleared.
+    // The movement setup of the action states (MoveMode, RootMotionMode); both flags cleared. How
+    // the fighter moves in the state now: its move mode and whether the animation drives it.
     void SetMovement(int32_t moveMode, int32_t rootMotionMode);
-    // all: InputLocks, AttackLocks, RepelLocks and CollisionLocks; else the attack and repel ones.
+    // Locks nest: each raise has its lower (LowerLocks, with the same all). all: InputLocks,
+    // AttackLocks, RepelLocks and CollisionLocks; else the attack and repel ones.
     void RaiseLocks(bool all);
     void LowerLocks(bool all);
 
@@ -276,12 +282,16 @@ public:
     int32_t GetAimAnimationId() const;
     int32_t GetSoftHitAnimationId() const;
     ANIMATIONMASTER* GetAnimationMaster() const { return animationMaster; }
-    // The length of that animation on the boned model; 0 without one.
+    // The length in seconds of that animation on the boned model; 0 when the model or the clip is
+    // missing.
     float AnimationLength(const char* name);
-    // The boned model of slot 0, or null.
+    // The boned model of slot 0; null before it is loaded.
     BONEDMODELRESOURCE* FighterBonedModel() const;
 
     // ---- Health ring and life bar.
+    // The ring under a human player's fighter shows its health: it pulses faster and deeper as life
+    // falls (at full life it stands still at full size), swells briefly after a hit, and greys with
+    // the same value. Hidden for AI fighters, the dead and drivers.
     void UpdateHealthRing(float dt);
 
     // ---- Revive (FighterRevive.cpp).
@@ -517,6 +527,7 @@ public:
     virtual bool TrapCarried() const;
 
     // ---- Per-frame step items, in the step's order (virtual so their order can be observed).
+    // The player's HUD life bar shows the fighter's life.
     virtual void StepLifeBar();
     virtual void StepRumbler();
     virtual void StepScorePopup(float dt);

@@ -54,7 +54,6 @@ RUNNERCLASS FIGHTERMASTER::s_runner{"FIGHTERMASTER", "Fighter Template", &SHOOTE
 
 FIGHTERMASTER::~FIGHTERMASTER() = default;
 
-// The beam mode template named at i; empty outside the list.
 const LITESTRING& FIGHTERMASTER::GetFusionBeamMode(int32_t i) const
 {
     static const LITESTRING s_empty;
@@ -77,7 +76,6 @@ void FIGHTERMASTER::SetFusionBeamMode(int32_t i, const LITESTRING& v)
         m_fusionBeamModes[size_t(i)].Assign(v.CStr());
 }
 
-// Copies the shooter template's keys, then the fighter's own.
 bool FIGHTERMASTER::CopyFrom(CMDBASE* other)
 {
     if (!SHOOTERMASTER::CopyFrom(other))

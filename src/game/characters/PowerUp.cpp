@@ -15,6 +15,7 @@
 #include "game/common/GamePlay.h"
 #include "game/common/ActorMessages.h"
 #include "math/FloatRange.h"
+#include "platform/Assert.h"
 
 #include <DetourNavMeshQuery.h>
 
@@ -81,7 +82,6 @@ double POWERUP::SessionTime()
     return double(KernelClock().gameTime);
 }
 
-// Copies the template name and relic id after the actor's attributes.
 bool POWERUP::CopyFrom(CMDBASE* source)
 {
     if (!ACTOR::CopyFrom(source))
@@ -93,7 +93,6 @@ bool POWERUP::CopyFrom(CMDBASE* source)
     return true;
 }
 
-// Every power-up has a net id, so the host's removal and owner reach its copies.
 void POWERUP::OnCreate()
 {
     ACTOR::OnCreate();
@@ -102,7 +101,6 @@ void POWERUP::OnCreate()
         SetPowerUpTemplate(LITESTRING(templateName.CStr()));
 }
 
-// As for destructibles: before creation only the name is kept; the lookup happens once created.
 void POWERUP::SetPowerUpTemplate(const LITESTRING& name)
 {
     templateName.Assign(name.CStr());
@@ -122,6 +120,7 @@ void POWERUP::SetPowerUpTemplate(const LITESTRING& name)
 // Takes the template's resources and box corners; master must be set.
 void POWERUP::ApplyTemplate()
 {
+    VSK_ASSERT(master, "a power-up template applied before it was set");
     SetActorResourcesTemplate(master);
     // The corners are the template's whatever its box mode.
     if (boundingBoxMode == BOXMODE_MANUALLY) {
@@ -456,7 +455,6 @@ void POWERUP::UpdateOrb(float dt)
 
 // Messages -------------------------------------------------------------------------------------------
 
-// The host's removal and owner messages; a message from another peer is dropped and reported.
 void POWERUP::OnInternalMsg(int32_t peer, NETMSG& message)
 {
     if (message.Type() != kMsgKillPowerup && message.Type() != kMsgPowerupTarget)

@@ -47,7 +47,8 @@ public:
     // ---- ACTOR operations.
     // The actor's copy, then the template name and the relic id.
     bool CopyFrom(CMDBASE* source) override;
-    // Registers the net id; a template named before creation is applied.
+    // Registers the net id; a template named before creation is applied. Every power-up has a net
+    // id, so the host's removal and owner reach its copies.
     void OnCreate() override;
     void OnStep() override;
     void OnActivate() override;
@@ -57,6 +58,7 @@ public:
     void OnInternalMsg(int32_t peer, NETMSG& message) override;
 
     // ---- Attributes. Once created, an unknown name is reported and leaves no template.
+    // As for destructibles: before creation only the name is kept; the lookup happens once created.
     virtual void SetPowerUpTemplate(const LITESTRING& name);
     virtual void SetDropRelicId(int32_t v) { dropRelicId = v; }
     const LITESTRING& GetPowerUpTemplate() const { return templateName; }

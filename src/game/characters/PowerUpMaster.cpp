@@ -60,7 +60,6 @@ const POWERUPSPIN kDefaultSpin{};
 
 POWERUPMASTER::~POWERUPMASTER() = default;
 
-// Copies the resources template's keys, then the power-up's own.
 bool POWERUPMASTER::CopyFrom(CMDBASE* other)
 {
     ACTORRESOURCESMASTER::CopyFrom(other);
@@ -87,7 +86,6 @@ bool POWERUPMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// Stat i of the power-up; an empty stat outside the list.
 const POWERUPSTAT& POWERUPMASTER::Stat(int32_t i) const
 {
     return i >= 0 && size_t(i) < m_stats.size() ? m_stats[size_t(i)] : kNoStat;

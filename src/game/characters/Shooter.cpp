@@ -85,8 +85,6 @@ SHOOTER::SHOOTER()
     destructibleContacts.reserve(10);
 }
 
-// Gives up everything that may still name this shooter: its AI, team, camera and combat target,
-// and the player slot that points at it.
 SHOOTER::~SHOOTER()
 {
     delete m_blackboard;
@@ -162,7 +160,6 @@ void SHOOTER::LeaveTeamList()
     m_teamList = TEAM_NONE;
 }
 
-// Changes the team, moving an active character from one team list to the other.
 void SHOOTER::SetTeam(int32_t t)
 {
     team = t;
@@ -324,7 +321,6 @@ CMDBASE* SHOOTER::FindObjectInMyContext(const char* name)
     return DESTRUCTIBLE::FindObjectInMyContext(name);
 }
 
-// Copies the shooter's own attributes after the destructible's.
 bool SHOOTER::CopyFrom(CMDBASE* source)
 {
     if (!DESTRUCTIBLE::CopyFrom(source))
@@ -348,14 +344,12 @@ bool SHOOTER::CopyFrom(CMDBASE* source)
 
 // AI ---------------------------------------------------------------------------------------------
 
-// The strategy the AI follows; its run speed returns to the template's.
 void SHOOTER::SetAIStrategy(int32_t strategy)
 {
     aiStrategy = strategy;
     runSpeed = shooterMaster ? shooterMaster->GetRunSpeed() : 0.0f;
 }
 
-// Takes the shooter template's movement, steering and AI values.
 void SHOOTER::ApplyShooterTemplate(SHOOTERMASTER* templ)
 {
     shooterMaster = templ;
@@ -383,7 +377,6 @@ void SHOOTER::ApplyShooterTemplate(SHOOTERMASTER* templ)
     SetBehaviorTree(BEHAVIORTREEMANAGER::Find(templ->GetBehaviorTree().CStr()));
 }
 
-// Runs a new instance of the behaviour tree for this character; null stops the tree.
 void SHOOTER::SetBehaviorTree(BEHAVIORTREEMASTER* tree)
 {
     delete m_runner;

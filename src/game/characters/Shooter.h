@@ -107,7 +107,8 @@ public:
     using SAFEPLACEFINDER = void (*)(SHOOTER& shooter);
 
     SHOOTER();
-    // Frees the AI objects; leaves its team list, its target and its player slot.
+    // Gives up everything that may still name this shooter: its AI objects, team list, camera and
+    // combat target, and the player slot that points at it.
     ~SHOOTER() override;
     VSK_GAME_RUNNER_TYPE(s_runner, DESTRUCTIBLE)
     VSK_ACTOR_TYPE(DESTRUCTIBLE)
@@ -159,6 +160,7 @@ public:
     const SAFEID& GetFollowedAmmo() const { return followedAmmo; }
 
     // ---- Attribute setters, in table order.
+    // Changes the team, moving an active character from one team list to the other.
     virtual void SetTeam(int32_t team);
     virtual void SetInvisible(bool on) { SetShooterFlag(SF_INVISIBLE, on); }
     // Also takes the template's RunSpeed as the AI run speed (0 without template).
@@ -217,7 +219,8 @@ public:
 
     // ---- AI.
     // Stores the template (borrowed; it outlives the shooter); with one: a fresh blackboard with
-    // "target" and "marker", the template's tree and movement values.
+    // "target" and "marker", the template's tree and movement values. Takes the shooter template's
+    // movement, steering and AI values.
     void ApplyShooterTemplate(SHOOTERMASTER* templ);
     SHOOTERMASTER* GetShooterMaster() const { return shooterMaster; }
     // Frees the current runner, then instantiates the tree (null: no tree).

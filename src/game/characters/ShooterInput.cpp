@@ -25,8 +25,6 @@ int CommandId(INPUT& input, const char* name)
 }
 } // namespace
 
-// Commands are asked for by name and looked up each call: ids are whatever the registration gave.
-// An unknown name reads as 0 and never pressed.
 float SHOOTERINPUT::CommandValue(int32_t player, const char* name)
 {
     INPUT* input = GetInput();
@@ -41,7 +39,6 @@ bool SHOOTERINPUT::CommandJustPressed(int32_t player, const char* name)
     return id >= 0 && input->IsCommandJustPressed(player, id);
 }
 
-// The player who holds the keyboard and mouse, as the interface records it; -1 for none.
 int32_t SHOOTERINPUT::KeyboardMousePlayer()
 {
     const IGAMEFRONT* gui = GameFront();
@@ -60,7 +57,6 @@ VECTOR2 SHOOTERINPUT::MousePosition()
     return input ? VECTOR2(input->mouse.x, input->mouse.y) : VECTOR2();
 }
 
-// Through the camera drawing now; false when there is none.
 bool SHOOTERINPUT::WorldToScreen(const VECTOR3& point, VECTOR2& out)
 {
     auto* camera = g_Renderer ? dynamic_cast<CAMERA*>(g_Renderer->GetActiveCamera()) : nullptr;

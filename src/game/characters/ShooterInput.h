@@ -14,15 +14,17 @@ namespace vossik {
 class SHOOTERINPUT {
 public:
     virtual ~SHOOTERINPUT() = default;
-    // The command of that name ("input/right"); 0 for an unknown name or player.
+    // The command of that name ("input/right"), looked up each call: ids are whatever the
+    // registration gave. 0, never pressed, for an unknown name or player.
     virtual float CommandValue(int32_t player, const char* name);
     // The command of that name went down this frame; false for an unknown name or player.
     virtual bool CommandJustPressed(int32_t player, const char* name);
-    // -1: nobody.
+    // The player who holds the keyboard and mouse, as the interface records it; -1 for none.
     virtual int32_t KeyboardMousePlayer();
     virtual bool MouseAim();
     virtual VECTOR2 MousePosition();
-    // The point on the screen, in the units of the mouse position; false without a camera.
+    // The point on the screen, in the units of the mouse position, through the camera drawing now;
+    // false without one.
     virtual bool WorldToScreen(const VECTOR3& point, VECTOR2& out);
 };
 

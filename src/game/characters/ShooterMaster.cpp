@@ -78,7 +78,6 @@ CMDINFO SHOOTERMASTER::s_commands[] = {CMDINFO{}};
 RUNNERCLASS SHOOTERMASTER::s_runner{"SHOOTERMASTER", "Shooter Template", &DESTRUCTIBLEMASTER::s_runner,
                                     SHOOTERMASTER::s_commands, SHOOTERMASTER::s_attributes};
 
-// The avoidance template is looked up at once, and again later, as it may load after this one.
 SHOOTERMASTER::SHOOTERMASTER(const char* name, RESOURCEMANAGER* manager) : DESTRUCTIBLEMASTER(name, manager)
 {
     ResolveObstacleAvoidanceQuery();
@@ -105,14 +104,12 @@ void SHOOTERMASTER::ResolveObstacleAvoidanceQuery()
         m_obstacleAvoidance = found->id;
 }
 
-// A new name drops the kept handle and looks the template up again.
 void SHOOTERMASTER::SetObstacleAvoidanceQuery(const LITESTRING& v)
 {
     m_obstacleAvoidanceQuery.Assign(v.CStr());
     ResolveObstacleAvoidanceQuery();
 }
 
-// The obstacle-avoidance template by its kept handle; null when none was found.
 OBSTACLEAVOIDANCEQUERYMASTER* SHOOTERMASTER::GetObstacleAvoidanceTemplate() const
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -176,7 +173,6 @@ const char* SHOOTERMASTER::FindBTValue(const char* key) const
     return nullptr;
 }
 
-// Copies the destructible template's keys, then the shooter's own.
 bool SHOOTERMASTER::CopyFrom(CMDBASE* other)
 {
     if (!DESTRUCTIBLEMASTER::CopyFrom(other))

@@ -48,7 +48,7 @@ public:
     static constexpr int32_t kBTPairs = 50;
 
     // Looks up the obstacle-avoidance template of the default name at once, so a template that
-    // never sets the key still plans velocities.
+    // never sets the key still plans velocities; again later, as it may load after this one.
     SHOOTERMASTER(const char* name, RESOURCEMANAGER* manager);
     ~SHOOTERMASTER() override;
     VSK_RUNNER_TYPE(s_runner)

@@ -146,7 +146,6 @@ void PICTUREPAGEMASTER::SetAnimationCtrlBalloon(int32_t i, bool v)
         step->flags = v ? (step->flags | PAGESTEP::FLAG_BALLOON) : (step->flags & ~PAGESTEP::FLAG_BALLOON);
 }
 
-// Copies every page key of another page; a template of another class copies nothing.
 bool PICTUREPAGEMASTER::CopyFrom(CMDBASE* other)
 {
     auto* source = dynamic_cast<PICTUREPAGEMASTER*>(other);
@@ -161,7 +160,6 @@ bool PICTUREPAGEMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// Precaches the page's pictures, materials and the pages it leads to, each page once.
 void PICTUREPAGEMASTER::Precache()
 {
     std::vector<const PICTUREPAGEMASTER*> visited;

@@ -54,7 +54,6 @@ bool SQUADCONFIGMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// After a template file is read: the default configurations it left out are made with key defaults.
 void SQUADCONFIGMANAGER::OnMastersLoaded()
 {
     for (const char* name : SQUADCONFIGMASTER::kDefaultNames)
@@ -157,7 +156,6 @@ void OBSTACLEAVOIDANCEQUERYMASTER::SetGridSize(int32_t v) { m_gridSize = v; }
 
 void OBSTACLEAVOIDANCEQUERYMASTER::SetGridDepth(int32_t v) { m_gridDepth = v; }
 
-// The query's parameters for one steering pass, from the template's keys.
 void OBSTACLEAVOIDANCEQUERYMASTER::FillParams(dtObstacleAvoidanceParams& out) const
 {
     out.velBias = m_velBias;

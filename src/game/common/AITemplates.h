@@ -73,7 +73,8 @@ private:
 
 class SQUADCONFIGMANAGER : public TEMPLATEKINDMANAGER<SQUADCONFIGMASTER> {
 public:
-    // The five default configurations exist after every read of the template file.
+    // The five default configurations exist after every read of the template file. After a template
+    // file is read: the default configurations it left out are made with key defaults.
     void OnMastersLoaded() override;
 };
 

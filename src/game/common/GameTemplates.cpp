@@ -78,7 +78,6 @@ bool COMICMASTER::CopyFrom(CMDBASE* other)
 
 const char kDamageTypeNames[kDamageTypes + 1][kEnumNameField] = {"DEFAULT", "RED", "BLUE", "YELLOW", "SPECIAL", ""};
 
-// The damage type a set of factors mostly deals.
 int32_t DAMAGEFACTORS::GetDamageType() const
 {
     // The largest factor's type; a tie keeps the earlier one.
@@ -89,7 +88,6 @@ int32_t DAMAGEFACTORS::GetDamageType() const
     return best;
 }
 
-// The factors added up: the whole damage of a hit.
 float DAMAGEFACTORS::Sum() const
 {
     float sum = 0.0f;
@@ -162,7 +160,6 @@ CMDINFO FXCONFIGMASTER::s_commands[] = {CMDINFO{}};
 RUNNERCLASS FXCONFIGMASTER::s_runner{"FXCONFIGMASTER", "FX Config", &runner::RESOURCEMASTER,
                                      FXCONFIGMASTER::s_commands, FXCONFIGMASTER::s_attributes};
 
-// A destroyed "default" configuration is looked up again at the next read.
 FXCONFIGMASTER::~FXCONFIGMASTER()
 {
     if (g_edgeConfig == this)

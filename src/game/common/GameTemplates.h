@@ -69,9 +69,10 @@ extern const char kDamageTypeNames[kDamageTypes + 1][kEnumNameField];
 struct DAMAGEFACTORS {
     float factor[kDamageTypes] = {};
 
-    // The index of the largest factor; ties go to the lower index.
+    // The damage type a set of factors mostly deals: the index of the largest factor; ties go to
+    // the lower index.
     int32_t GetDamageType() const;
-    // Added from index 0 upward in single precision.
+    // The factors added up (the whole damage of a hit), from index 0 upward in single precision.
     float Sum() const;
     void Multiply(const DAMAGEFACTORS& other, DAMAGEFACTORS& out) const;
     void Scale(const DAMAGEFACTORS& source, float by);
@@ -105,7 +106,8 @@ public:
     static constexpr const char* kTag = "FXCG";
 
     using RESOURCEMASTER::RESOURCEMASTER;
-    // The edge pass forgets it when it is its "default".
+    // The edge pass forgets it when it is its "default". A destroyed "default" configuration is
+    // looked up again at the next read.
     ~FXCONFIGMASTER() override;
     VSK_RUNNER_TYPE(s_runner)
     bool CopyFrom(CMDBASE* other) override;

@@ -124,8 +124,6 @@ DESTRUCTIBLE::DESTRUCTIBLE() : NETACTOR(this)
     lifeVar = new LIFESPEEDNETVAR(this, this);
 }
 
-// Undoes every registration that may still name this actor: the user it holds, its colliders
-// as navmesh obstacles, the list of moved obstacles, its health bar and its quadtree entry.
 DESTRUCTIBLE::~DESTRUCTIBLE()
 {
     if (interactionUser.IsSet())
@@ -839,8 +837,6 @@ bool DESTRUCTIBLE::RemoveColliderResources()
     return true;
 }
 
-// Where something attached to a slot sits: at a named bone of a boned model, at the slot's resource,
-// or, with no resource, at the actor itself; offset is in the frame found.
 void DESTRUCTIBLE::GetAttachPointTransform(int32_t slot, const char* bone, const VECTOR3& offset, VECTOR3& outPos,
                                            QUATERNION& outRot) const
 {

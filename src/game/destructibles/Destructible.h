@@ -86,7 +86,8 @@ public:
     static constexpr int32_t kReregisterSteps = 10;
 
     DESTRUCTIBLE();
-    // Leaves the quadtree, the navigation mesh and the moved-obstacle list.
+    // Undoes every registration that may still name this actor: the user it holds, its colliders as
+    // navmesh obstacles, the moved-obstacle list, its health bar and its quadtree entry.
     ~DESTRUCTIBLE() override;
     VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
     VSK_ACTOR_TYPE(ACTOR)
@@ -216,7 +217,8 @@ public:
     SAFEID CreateWeaponActor(WEAPONMASTER* templ, const VECTOR3& localPosition, const QUATERNION& angle);
     // The name counter of those weapons, apart from the shooters' slots; back to 0 after 10000.
     static int32_t s_weaponActorCounter;
-    // Where a fire point lies: a bone of a skinned slot, a slot's resource or the actor's frame.
+    // Where something attached to a slot sits: at a named bone of a skinned slot, at the slot's
+    // resource, or, with no resource, at the actor itself; offset is in the frame found.
     void GetAttachPointTransform(int32_t slot, const char* bone, const VECTOR3& offset, VECTOR3& position,
                                  QUATERNION& rotation) const;
     // The platforms that moved since their obstacles were registered, oldest first.

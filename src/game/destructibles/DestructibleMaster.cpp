@@ -114,7 +114,6 @@ void DESTRUCTIBLEMASTER::OnCreate()
                                 std::strcmp(name, "player/the_not_so_one_and_only_rumbler") == 0);
 }
 
-// A new name forgets the handle kept for the old one.
 void DESTRUCTIBLEMASTER::SetDamageFactorTemplate(const LITESTRING& v)
 {
     m_damageFactorTemplate.Assign(v.CStr());

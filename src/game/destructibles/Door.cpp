@@ -78,8 +78,6 @@ void DOOR::SetDoorTemplate(const LITESTRING& name)
     CreateInteractionArea();
 }
 
-// The state set by the level file, a room or the DoorState attribute from a script. Nothing here
-// ends an opening or closing: the template's scripts set OPEN or CLOSED through that attribute.
 void DOOR::SetDoorState(int32_t state)
 {
     // An inactive door only takes the state; its scripts run when it activates.
@@ -146,7 +144,6 @@ bool DOOR::ToggleDoor()
     return true;
 }
 
-// A door stays an obstacle whatever a level file or template sets.
 void DOOR::SetCanBePlatform(bool) { DESTRUCTIBLE::SetCanBePlatform(true); }
 
 INTERACTIONMASTER* DOOR::GetInteractionFor(SHOOTER* shooter)
@@ -175,8 +172,6 @@ INTERACTIONMASTER* DOOR::GetInteractionFor(SHOOTER* shooter)
 
 // Hide behaviour --------------------------------------------------------------------------------
 
-// The overrides exist only while the door overrides the game's hide settings; otherwise the
-// getters below answer with the game configuration's values.
 void DOOR::SetOverrideHideBehavior(bool on)
 {
     if (on == GetOverrideHideBehavior())

@@ -53,11 +53,15 @@ public:
 
     // Attribute setters, in table order.
     virtual void SetDoorTemplate(const LITESTRING& name);
-    // Active, changed and with a template: the state's scripts run before it is stored.
+    // Active, changed and with a template: the state's scripts run before it is stored. The state
+    // set by the level file, a room or the DoorState attribute from a script. Nothing here ends an
+    // opening or closing: the template's scripts set OPEN or CLOSED through that attribute.
     virtual void SetDoorState(int32_t state);
     virtual void SetShowHelper(bool on) { doorFlags = on ? (doorFlags | DF_SHOWHELPER) : (doorFlags & ~DF_SHOWHELPER); }
     virtual void SetDoorGroup(int32_t v) { doorGroup = v; }
-    // On makes the override values (0, 1, 1); off drops them; the same value keeps them.
+    // On makes the override values (0, 1, 1); off drops them; the same value keeps them. The
+    // overrides exist only while the door overrides the game's hide settings; otherwise the getters
+    // below answer with the game configuration's values.
     virtual void SetOverrideHideBehavior(bool on);
     // Ignored while the override is off.
     virtual void SetOverrideHideTargetOpacity(float v);

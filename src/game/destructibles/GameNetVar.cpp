@@ -170,8 +170,6 @@ bool life_speedReduction_Wrapper::ReadBits(NETMSG& m, LIFESPEED& v)
     return true;
 }
 
-// While the players ride their vehicle, a chasing enemy's place is sent relative to player 0
-// (see VehicleRelativeReference).
 PACKEDPOSITION position_Wrapper::Pack(const ACTOR& owner)
 {
     VECTOR3 p = owner.GetPos();
@@ -250,7 +248,6 @@ void ApplyDueLateValues(ACTOR& owner, LATENETSTATE& state, double now)
         ang_Wrapper::ApplyToOwner(v, owner);
 }
 
-// Late values are queued with the game time they arrived; ApplyDueLateValues shows them when due.
 void heading_runState_Wrapper::ApplyToOwner(const uint8_t& v, LATENETSTATE& s)
 {
     s.headingRun.Push(v, GameClock());
@@ -333,8 +330,6 @@ bool LinearInterpolator_SP::Evaluate(float now)
     return false;
 }
 
-// When the variable is enabled again the oldest sample is restamped to one interval ago, so that
-// play resumes from it instead of from a time long past.
 void LinearInterpolator_SP::RestampOldest(float now)
 {
     if (!history.empty())

@@ -83,7 +83,8 @@ struct position_Wrapper {
     using dataType = PACKEDPOSITION;
     using ownerType = ACTOR;
     static constexpr uint32_t kBits = 48;
-    // Coordinates beyond the int16 range are clamped to its ends.
+    // Coordinates beyond the int16 range are clamped to its ends. While the players ride their
+    // vehicle, a chasing enemy's place is sent relative to player 0 (see VehicleRelativeReference).
     static dataType Pack(const ACTOR& owner);
     static void ApplyToOwner(const dataType& v, ACTOR& owner);
     // Without the vehicle-relative offset.
@@ -239,7 +240,8 @@ public:
     // True with `output` set when two samples bracket now - interval, and once more with the
     // newest sample when its time has passed.
     bool Evaluate(float now);
-    // The oldest sample's time becomes now - interval.
+    // The oldest sample's time becomes now - interval, so that play resumes from it when the
+    // variable is enabled again instead of from a time long past.
     void RestampOldest(float now);
 
     bool forceSend = true;

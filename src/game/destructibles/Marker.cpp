@@ -49,15 +49,12 @@ MARKER::MARKER()
     actorTypeName = "MARKER";
 }
 
-// A marker deleted while active leaves the game's list here.
 MARKER::~MARKER()
 {
     if (IAIGAME* game = MarkerGame())
         game->LeaveMarkerList(this);
 }
 
-// Unlike the destructible's template, the marker's is looked up at once, created or not. It
-// becomes the destructible template too, so life and resources come from it.
 void MARKER::SetMarkerTemplate(const LITESTRING& name)
 {
     markerTemplateName.Assign(name.CStr());
@@ -73,7 +70,6 @@ void MARKER::SetMarkerTemplate(const LITESTRING& name)
                            GetName() ? GetName() : "", markerTemplateName.CStr());
 }
 
-// Group 0 when the marker has no marker template.
 int32_t MARKER::GetMarkerGroup() const
 {
     auto* marker = dynamic_cast<MARKERMASTER*>(master);

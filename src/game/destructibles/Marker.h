@@ -49,14 +49,15 @@ public:
     void OnActivate() override;
     void OnDeactivate() override;
 
-    // Applies a marker template at once, created or not; an empty name keeps the one in force.
+    // Applies a marker template at once, created or not; an empty name keeps the one in force. It
+    // becomes the destructible template too, so life and resources come from it.
     virtual void SetMarkerTemplate(const LITESTRING& name);
     const LITESTRING& GetMarkerTemplate() const { return markerTemplateName; }
 
     VECTOR3 GetPosition() const override { return position; }
     bool IsAlive() const override { return alive; }
     SAFEID GetNetId() const override { return netId; }
-    // A marker without a marker template matches no group.
+    // Group 0: a marker without a marker template matches no group.
     int32_t GetMarkerGroup() const override;
 
     LITESTRING markerTemplateName;

@@ -30,7 +30,6 @@ const VECTOR2& AREA::GetPoint(int32_t index) const
     return polygon[size_t(index)];
 }
 
-// The corners lie on the pivot's own ground plane: (x, z) with y = 0 in the pivot's frame.
 VECTOR3 AREA::ToWorld(const VECTOR2& point) const
 {
     const VECTOR3 local(point.x, 0.0f, point.y);
@@ -61,8 +60,6 @@ bool AREA::TryRandomPoint(VECTOR3& out) const
     return true;
 }
 
-// Always answers a point, so a spawner or camera keeps working: an area that encloses nothing
-// (fewer than three distinct corners, or all in a line) gives its origin and an error line.
 VECTOR3 AREA::RandomPoint() const
 {
     VECTOR3 out;

@@ -35,7 +35,7 @@ struct AREA {
     // (0, 0) past the list.
     const VECTOR2& GetPoint(int32_t index) const;
     int32_t PointCount() const { return int32_t(polygon.size()); }
-    // (x, 0, z) through the pivot.
+    // (x, 0, z) through the pivot: the corners lie on the pivot's own ground plane.
     VECTOR3 ToWorld(const VECTOR2& point) const;
     // Even-odd on x and z, the point taken into the pivot's frame first; false when a corner or
     // the point in that frame is not finite.
@@ -43,8 +43,9 @@ struct AREA {
     // A point inside the polygon through the pivot; false for fewer than 3 points or a polygon
     // whose points enclose nothing (the bounded draw gave up).
     bool TryRandomPoint(VECTOR3& out) const;
-    // TryRandomPoint, else the origin of the area's frame; a polygon that enclosed nothing is
-    // reported.
+    // Always a point, so a spawner or camera keeps working: TryRandomPoint, else the origin of the
+    // area's frame; an area that encloses nothing (fewer than three distinct corners, or all in a
+    // line) is reported.
     VECTOR3 RandomPoint() const;
 };
 

@@ -40,8 +40,6 @@ void AALIGHT::OnCreate()
     activationBox = boundingBox;
 }
 
-// The actor's box becomes the union of its lights' volumes (and each light takes the mask
-// override, when one is set). True only when the box changed; the activation box follows it.
 bool AALIGHT::UpdateFromLights()
 {
     bool found = false;

@@ -26,7 +26,9 @@ public:
 
     virtual void SetLightMaskOverride(int32_t v) { lightMaskOverride = v; }
     int32_t GetLightMaskOverride() const { return lightMaskOverride; }
-    // The lights' union; false (nothing changed) without a light in the slots.
+    // The actor's box becomes the union of its lights' volumes, each light taking the mask override
+    // when one is set; true only when the box changed (false without a light in the slots). The
+    // activation box follows it.
     bool UpdateFromLights();
 
     int32_t lightMaskOverride = 0;

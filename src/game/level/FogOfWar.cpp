@@ -28,7 +28,6 @@ bool FOGOFWAR::CopyFrom(CMDBASE* source)
     return copied;
 }
 
-// Any contact this step counts; the mark is cleared after each step.
 void FOGOFWAR::OnCollision(COLLISIONPAIR*) { touched = true; }
 
 void FOGOFWAR::OnStep()

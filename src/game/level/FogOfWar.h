@@ -17,7 +17,7 @@ public:
     FOGOFWAR();
     bool CopyFrom(CMDBASE* source) override;
     void OnStep() override;
-    // Any contact marks the veil touched for this frame.
+    // Any contact marks the veil touched for this step; the mark is cleared after each step.
     void OnCollision(COLLISIONPAIR* pair) override;
 
     virtual void SetFadeTime(float v) { fadeTime = v; }

@@ -7,8 +7,6 @@
 
 namespace vossik {
 
-// One step of the fade, dt in seconds: answers the opacity to show, 1 for opaque. The camera asks
-// for the hide each frame it needs it (RequestHide), so the request lasts one step.
 float HIDEOBJECT::StepFade(float dt)
 {
     const float fadeTimer = GetFadeTimer();
@@ -89,7 +87,6 @@ void HIDE::SetOverrideHideFadeInStartTimer(float v)
         overrides->fadeInStartTimer = v;
 }
 
-// The override's values when set, else the game configuration's, else fixed defaults.
 float HIDE::GetTargetOpacity()
 {
     if (overrides)

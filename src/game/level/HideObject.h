@@ -19,7 +19,8 @@ public:
     virtual float GetFadeTimer() = 0;
     virtual float GetFadeInStartTimer() = 0;
 
-    // The opacity for this frame.
+    // One step of the fade, dt in seconds: the opacity to show this frame, 1 for opaque. The camera
+    // asks for the hide each frame it needs it (RequestHide), so a request lasts one step.
     float StepFade(float dt);
     // Set by the player camera each frame the actor blocks its view.
     void RequestHide() { hideRequested = true; }

@@ -101,15 +101,12 @@ RUNNERCLASS LEVEL::s_runner{"LEVEL", "Level", &runner::ACTOR, g_levelCommands, L
 
 LEVEL::LEVEL() { actorTypeName = "LEVEL"; }
 
-// The global level is forgotten only when it is this one; a level that was replaced leaves the
-// newer one in place.
 LEVEL::~LEVEL()
 {
     if (g_globalLevel == this)
         g_globalLevel = nullptr;
 }
 
-// The level actor of the map now loaded; null between levels.
 LEVEL* LEVEL::Current() { return g_globalLevel; }
 
 // The look setters hand their value to the renderer at once, so a script's change shows the same
@@ -168,7 +165,6 @@ void LEVEL::SetTimeFactor(float v)
         g_Kernel->timeFactor = v;
 }
 
-// The prefix list grows in fours, up to kMaxPrecachePrefixes; an index outside is ignored.
 void LEVEL::SetPrecachePrefix(int32_t index, const LITESTRING& v)
 {
     if (index < 0 || index >= kMaxPrecachePrefixes)
@@ -180,7 +176,6 @@ void LEVEL::SetPrecachePrefix(int32_t index, const LITESTRING& v)
     precachePrefixes[index].Assign(v.CStr());
 }
 
-// A precache prefix by index; empty outside the list.
 const LITESTRING& LEVEL::GetPrecachePrefix(int32_t index) const
 {
     static const LITESTRING kEmpty;
@@ -270,8 +265,6 @@ bool LEVEL::CopyFrom(CMDBASE* source)
     return copied;
 }
 
-// Created once: a second creation call changes nothing. The level is switched on at the start and
-// off only by hand.
 void LEVEL::OnCreate()
 {
     if (flags & kCmdBaseCreated)

@@ -32,14 +32,16 @@ public:
     };
 
     LEVEL();
-    // The global level reference is cleared when it names this level.
+    // The global level reference is cleared only when it names this level; a level that was
+    // replaced leaves the newer one in place.
     ~LEVEL() override;
-    // The global level; null before one is created.
+    // The level actor of the map now loaded; null before one is created and between levels.
     static LEVEL* Current();
 
     bool CopyFrom(CMDBASE* source) override;
-    // Always active once started; becomes the global level (reporting one it replaces) and
-    // makes its game configuration current.
+    // Created once (a second call changes nothing); active from the start and off only by hand;
+    // becomes the global level (reporting one it replaces) and makes its game configuration
+    // current.
     void OnCreate() override;
 
     // Attribute setters, in table order; BGColor, FogEnabled, FogColor, FogStart, FogEnd,

@@ -60,7 +60,6 @@ PLATFORM::PLATFORM()
     quadEntry.actor = this;
 }
 
-// A platform deleted while active leaves the quadtree here.
 PLATFORM::~PLATFORM()
 {
     LeaveQuadTree();
@@ -77,7 +76,6 @@ void PLATFORM::LeaveQuadTree()
     quadEntry.mesh = nullptr;
 }
 
-// Applies a platform template by name: its resources, box corners, type and floor flag.
 void PLATFORM::SetPlatformTemplate(const LITESTRING& name)
 {
     platformTemplateName.Assign(name.CStr());

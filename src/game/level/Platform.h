@@ -59,7 +59,8 @@ public:
     void OnActivate() override;
     void OnDeactivate() override;
 
-    // Applies at once, created or not; an empty name drops the reference and keeps the values.
+    // Applies a platform template at once, created or not: its resources, box corners, type and
+    // floor flag; an empty name drops the reference and keeps the values.
     virtual void SetPlatformTemplate(const LITESTRING& name);
     // STATIC and DYNAMIC choose the physics template; other values only store.
     virtual void SetMyType(int32_t v);

@@ -3,6 +3,8 @@
 
 #include "core/objects/EngineRunners.h"
 #include "core/kernel/FrameClock.h"
+#include "core/base/ErrorLog.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 
@@ -25,7 +27,6 @@ RUNNERCLASS SHADOWVOLUME::s_runner{"SHADOWVOLUME", "Shadow Volume", &runner::ACT
 
 SHADOWVOLUME::SHADOWVOLUME() { actorTypeName = "SHADOWVOLUME"; }
 
-// A volume deleted while active must leave the list the frame walks.
 SHADOWVOLUME::~SHADOWVOLUME() { Unlink(); }
 
 // Copies the volume's type after the actor's attributes.
@@ -48,6 +49,29 @@ void SHADOWVOLUME::Unlink()
         next->previous = previous;
     next = previous = nullptr;
     listed = false;
+    VSK_ASSERT(ValidateList(), "the active shadow volumes are broken");
+}
+
+bool SHADOWVOLUME::ValidateList(const char** why)
+{
+    const char* fault = nullptr;
+    const SHADOWVOLUME* before = nullptr;
+    const SHADOWVOLUME* fast = s_first; // two steps a turn: meets the slow walk only in a circle
+    for (const SHADOWVOLUME* v = s_first; v && !fault; v = v->next) {
+        if (v->previous != before)
+            fault = "an active volume's links disagree";
+        else if (!v->listed)
+            fault = "a volume on the active list is not marked listed";
+        before = v;
+        fast = fast && fast->next ? fast->next->next : nullptr;
+        if (!fault && fast && fast == v->next)
+            fault = "the active volumes run in a circle";
+    }
+    if (fault)
+        ERRORLOG::LogError("SHADOWVOLUME::ValidateList> %s", fault);
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 void SHADOWVOLUME::SetUpCollider()
@@ -68,6 +92,7 @@ void SHADOWVOLUME::OnActivate()
             s_first->previous = this;
         s_first = this;
         listed = true;
+        VSK_ASSERT(ValidateList(), "the active shadow volumes are broken");
     }
     SetUpCollider();
     ACTOR::OnActivate();
@@ -79,7 +104,6 @@ void SHADOWVOLUME::OnDeactivate()
     ACTOR::OnDeactivate();
 }
 
-// Called by the collision pass: it only stamps the frame, which Counts reads afterwards.
 void SHADOWVOLUME::OnCollision(COLLISIONPAIR*) { lastContactFrame = KernelClock().gameFrameCount; }
 
 void SHADOWVOLUME::SetShadowVolumeType(int32_t v)

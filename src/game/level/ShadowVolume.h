@@ -24,12 +24,12 @@ public:
     enum TYPE : int32_t { GAME = 0, GAMECONTACT = 1, CINEMATIC = 2 };
 
     SHADOWVOLUME();
-    // Leaves the list.
+    // Leaves the list the frame walks.
     ~SHADOWVOLUME() override;
     bool CopyFrom(CMDBASE* source) override;
     void OnActivate() override;
     void OnDeactivate() override;
-    // Notes the kernel's game frame.
+    // Called by the collision pass: notes the kernel's game frame, which Counts reads afterwards.
     void OnCollision(COLLISIONPAIR* pair) override;
 
     // While active, a new type sets the collider up again.
@@ -43,6 +43,9 @@ public:
     static bool FrameVolume(bool cameraAttached, int32_t frame, BOUNDSBOX& out);
     static SHADOWVOLUME* First() { return s_first; }
     SHADOWVOLUME* Next() const { return next; }
+    // Whether the active list is whole: linked both ways, every entry marked listed, no circle.
+    // Checked after each change in the test build; *why names a fault.
+    static bool ValidateList(const char** why = nullptr);
 
     int32_t volumeType = GAME;
     int32_t lastContactFrame = INT_MIN;

@@ -49,8 +49,6 @@ void STARTPOS::OnCreate()
     SetDeactivation(DEACTIVATION_MANUALLY);
 }
 
-// The first start position of the team for the checkpoint, in the scene's order; at most
-// kMaxStartPositions are looked at.
 STARTPOS* STARTPOS::FindFirst(int32_t team, int32_t checkpoint)
 {
     auto* scene = dynamic_cast<SCENE*>(g_Scene);

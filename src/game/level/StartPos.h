@@ -27,8 +27,8 @@ public:
     int32_t GetIndex() const { return index; }
     int32_t GetTeam() const { return team; }
 
-    // The first start position of the scene (in its order) for the team and checkpoint; null
-    // when there is none.
+    // The first start position of the scene (in its order) for the team and checkpoint, looking at
+    // kMaxStartPositions at most; null when there is none.
     static STARTPOS* FindFirst(int32_t team, int32_t checkpoint);
 
     int32_t index = 0; // checkpoint

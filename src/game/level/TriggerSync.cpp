@@ -36,7 +36,6 @@ bool TRIGGERSYNC::CopyFrom(CMDBASE* source)
     return copied;
 }
 
-// The net id is registered at the first creation only; the trigger is its own network part.
 void TRIGGERSYNC::OnCreate()
 {
     const bool first = !(flags & kCmdBaseCreated);
@@ -47,9 +46,6 @@ void TRIGGERSYNC::OnCreate()
     RegisterNetId();
 }
 
-// Offline the trigger fires as a plain one. In a session only the host fires it: it tells every
-// peer which command and which toucher (by net id), then fires its own copy. A client's touch is
-// ignored; the host's message fires the client's copy.
 void TRIGGERSYNC::DoTrigger(SAFEID& toucher, int32_t index)
 {
     NETMAN* nm = GetNetMan();

@@ -23,7 +23,8 @@ public:
 
     TRIGGERSYNC();
     bool CopyFrom(CMDBASE* source) override;
-    // The trigger's creation, then the replication part is linked and registered.
+    // The trigger's creation, then it links itself as its own replication part and registers the
+    // net id at the first creation only.
     void OnCreate() override;
     // Offline: runs at once. Connected client: nothing (the host's message will). Host: sends
     // the index and the toucher's net id to all peers, then runs.

@@ -66,8 +66,6 @@ SPIRIT::SPIRIT()
     positionVar = new SPIRITPOSITIONVAR(this, this);
 }
 
-// A spirit leaves the live count, the list of the action that spawned it and, when it was the
-// boss, the game's boss handle, so nothing names it after it is gone.
 SPIRIT::~SPIRIT()
 {
     ClearDamageFxVariations();
@@ -101,8 +99,6 @@ bool SPIRIT::CopyFrom(CMDBASE* source)
     return true;
 }
 
-// Applies a spirit template: the shooter's part first, then life and damage, weapons, feet
-// collider, AI, blinking and the feet effect. An empty name is stored and nothing else changes.
 void SPIRIT::SetSpiritTemplate(const LITESTRING& name)
 {
     templateName = name;
@@ -199,7 +195,6 @@ void SPIRIT::Die()
             game->SetBoss(SAFEID());
 }
 
-// A hit as a shooter takes it; a spirit whose template shows it also notes the hit's damage look.
 void SPIRIT::Hit(const HITINFO& hit)
 {
     const float before = life;
@@ -284,7 +279,6 @@ void SPIRIT::StepParalysis()
     frozen = false;
 }
 
-// The resource slot that holds the animated model, the one a paralysis shakes; -1 when none.
 int32_t SPIRIT::FindBonedModelSlot() const
 {
     if (!g_Resources)
@@ -373,7 +367,6 @@ void SPIRIT::CreateDamageFxVariations()
     }
 }
 
-// Unloads the spirit's own copies of its materials, once.
 void SPIRIT::ClearDamageFxVariations()
 {
     if (!copiesExist)
@@ -386,7 +379,6 @@ void SPIRIT::ClearDamageFxVariations()
     materialSources.clear();
 }
 
-// Shows the damage look at intensity x, from 0 (none) to 1 (full).
 void SPIRIT::ApplyDamageFx(float x)
 {
     lastFxIntensity = x;
@@ -453,7 +445,6 @@ void SPIRIT::UpdateBlinking(float dt)
     shownNormally = true;
 }
 
-// A projectile of this spirit hit something: noted when it was a shooter of another team.
 void SPIRIT::OnAmmoHit(DESTRUCTIBLE* target)
 {
     auto* shooter = dynamic_cast<SHOOTER*>(target);
@@ -470,7 +461,6 @@ void SPIRIT::RunTemplateScript(const SCRIPTVALUE& script)
     g_CmdMgr->RunScript(copy, id);
 }
 
-// A beam holds the spirit; the template's script runs each time one takes hold.
 void SPIRIT::AddSnare()
 {
     ++snareCount;
@@ -486,7 +476,6 @@ void SPIRIT::RemoveSnare()
         RunTemplateScript(templ->GetOnSnareReleased());
 }
 
-// Whether a beam may hold this spirit, as its template says.
 bool SPIRIT::CanBeSnared() const
 {
     SPIRITMASTER* templ = SpiritMaster();
@@ -500,8 +489,6 @@ bool SPIRIT::IsVehicleEnemy() const
     return templ && templ->GetIsVehicleEnemy();
 }
 
-// The snare sphere's matrix: the body's frame scaled by the template's snare scale; out is left as
-// it was for a spirit without a body in slot 1.
 void SPIRIT::GetSnareMatrix(MATRIX4& out) const
 {
     if (!GetResourceSlot(1).IsSet())
@@ -536,7 +523,6 @@ void SPIRIT::PrepareForCapture()
         RunTemplateScript(templ->GetOnTrapComing());
 }
 
-// The trap let the spirit go: it acts again and its looks come back.
 void SPIRIT::ReleaseFromTrap()
 {
     SetAIStrategy(AI_BEHAVIOR_TREE);
@@ -550,7 +536,6 @@ void SPIRIT::ReleaseFromTrap()
 
 void SPIRIT::CmdGetSnareCount(SRESULT& result, const CMDARGS&) { result.SetInt(GetSnareCount()); }
 
-// Script: AddToCurrentHorde() puts the spirit in the current room's horde.
 void SPIRIT::CmdAddToCurrentHorde(SRESULT& result, const CMDARGS&)
 {
     if (IGAMEPLAY* game = GamePlay())

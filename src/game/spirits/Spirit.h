@@ -40,7 +40,8 @@ public:
     static int32_t LiveSpiritCount() { return s_liveSpiritCount; }
 
     SPIRIT();
-    // Uncounts it, lets the spawn leaf and the boss link go.
+    // Leaves the live count, the list of the action that spawned it and, when it was the boss, the
+    // game's boss link, so nothing names it after it is gone.
     ~SPIRIT() override;
 
     bool CopyFrom(CMDBASE* source) override;
@@ -51,7 +52,8 @@ public:
     void OnDeactivate() override;
     void Die() override;
     void StepWhileDead() override;
-    // The strongest damaging hit of the frame picks the hit look.
+    // The strongest damaging hit of the frame picks the hit look. A hit as a shooter takes it; a
+    // spirit whose template shows it also notes the hit's damage look.
     void Hit(const HITINFO& hit) override;
     void StepMovement(float dt) override;
     bool IsSpirit() const override { return true; }
@@ -59,7 +61,9 @@ public:
     void SetSpiritTemplate(const char* name) override { SetSpiritTemplate(LITESTRING(name ? name : "")); }
 
     // ---- Attributes.
-    // Applies the template at once (an empty name only stores it).
+    // Applies a spirit template at once: the shooter's part first, then life and damage, weapons,
+    // feet collider, AI, blinking and the feet effect. An empty name is stored and nothing else
+    // changes.
     virtual void SetSpiritTemplate(const LITESTRING& name);
     // The attribute's door to the overloaded setter above.
     void SetSpiritTemplateAttribute(const LITESTRING& name) { SetSpiritTemplate(name); }
@@ -75,9 +79,10 @@ public:
     virtual void CmdAddToCurrentHorde(SRESULT& result, const CMDARGS& args);
 
     // ---- What snares, projectiles and the trap call.
-    // A projectile of this spirit hit that target.
+    // A projectile of this spirit hit that target: noted when it was a shooter of another team.
     void OnAmmoHit(DESTRUCTIBLE* target) override;
-    // No lower bound: more releases than holds go below 0.
+    // A beam holds the spirit; the template's script runs each time one takes hold. No lower bound:
+    // more releases than holds go below 0.
     void AddSnare() override;
     void RemoveSnare() override;
     int32_t GetSnareCount() const override { return snareCount; }
@@ -122,7 +127,7 @@ public:
     // The spirit's own copies of its boned model's materials ("%s_variation_by_%s"), through which
     // hits and blinking show; nothing when they exist or there is no boned model.
     virtual void CreateDamageFxVariations();
-    // Unloads the copies from the material manager.
+    // Unloads the spirit's own copies of its materials from the material manager, once.
     void ClearDamageFxVariations();
     // The look of a hit at intensity x on every copy; below 0.001 the sources' look comes back.
     // The first call only puts the two damage materials into use.
@@ -138,7 +143,7 @@ public:
     float savedAuraLen = -1.0f; // -1: not read yet
 
 protected:
-    // The first slot holding a boned model; -1 when none.
+    // The first slot holding a boned model, the one a paralysis shakes; -1 when none.
     virtual int32_t FindBonedModelSlot() const;
 
 private:

@@ -65,7 +65,6 @@ SPIRITHORDE::SPIRITHORDE()
 
 SPIRITHORDE::~SPIRITHORDE() = default;
 
-// An entry by index; the default entry outside the list.
 const HORDEENTRY& SPIRITHORDE::Entry(int32_t index) const
 {
     return index >= 0 && size_t(index) < entries.size() ? entries[size_t(index)] : kDefaultEntry;
@@ -83,8 +82,6 @@ HORDEENTRY* SPIRITHORDE::Grow(int32_t index, const char* setter)
     return &entries[size_t(index)];
 }
 
-// The area is a room named by the level; its handle is looked up now, so a room made later is not
-// found until the name is set again.
 void SPIRITHORDE::SetArea(const LITESTRING& name)
 {
     areaName = name;
@@ -134,7 +131,6 @@ void SPIRITHORDE::SetMaxTimeSpawn(int32_t index, float v)
         e->maxTimeSpawn = v;
 }
 
-// Copies the horde's points, area and entries after the spawner's attributes.
 bool SPIRITHORDE::CopyFrom(CMDBASE* source)
 {
     if (!SPAWNERBASE::CopyFrom(source))
@@ -163,14 +159,12 @@ bool SPIRITHORDE::CopyFrom(CMDBASE* source)
     return true;
 }
 
-// Each activation draws a new schedule: a horde restarted by its room spawns afresh.
 void SPIRITHORDE::OnActivate()
 {
     ACTOR::OnActivate();
     BuildSchedule();
 }
 
-// Once a step while running: the schedule counts down and spawns what is due.
 void SPIRITHORDE::OnStep()
 {
     if (IsFinished() || IsPaused())
@@ -183,14 +177,12 @@ void SPIRITHORDE::OnStep()
     }
 }
 
-// A horde switched off takes its spirits with it.
 void SPIRITHORDE::OnDeactivate()
 {
     RemoveAllSpawns();
     SPAWNERBASE::OnDeactivate();
 }
 
-// Draws the spawn schedule on the deciding peer: the list of spirits to make and when.
 void SPIRITHORDE::BuildSchedule()
 {
     if (!IsDecidingPeer())
@@ -235,7 +227,6 @@ void SPIRITHORDE::StepSchedule(float dt)
     }
 }
 
-// The area the horde spawns in; null when it has neither its own nor a room's.
 const AREA* SPIRITHORDE::SpawnAreaInUse() const
 {
     // The horde's own area when drawn (three points or more), else its room's spawn area.
@@ -246,7 +237,6 @@ const AREA* SPIRITHORDE::SpawnAreaInUse() const
     return nullptr;
 }
 
-// The living fighters of the players' team; the near-player strategy measures from them.
 void SPIRITHORDE::CollectPlayerPositions()
 {
     playerPositions.clear();
@@ -255,8 +245,6 @@ void SPIRITHORDE::CollectPlayerPositions()
             playerPositions.push_back(s->GetPos());
 }
 
-// Where entry index's next spirit appears. The specific point is the one of the same index in
-// the horde's list of spawn points.
 VECTOR3 SPIRITHORDE::PlaceEntry(int32_t index)
 {
     const HORDEENTRY& e = Entry(index);
@@ -302,7 +290,6 @@ VECTOR3 SPIRITHORDE::PlaceEntry(int32_t index)
     return area->RandomPoint();
 }
 
-// Makes one spirit of the entry's template actor at the place PlaceEntry chooses.
 void SPIRITHORDE::SpawnEntry(int32_t index)
 {
     const VECTOR3 p = PlaceEntry(index);

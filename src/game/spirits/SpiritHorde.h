@@ -57,7 +57,7 @@ public:
 
     // The spawner part; from another horde its points, then its values through the setters.
     bool CopyFrom(CMDBASE* source) override;
-    // Builds a new schedule.
+    // Builds a new schedule: a horde restarted by its room spawns afresh.
     void OnActivate() override;
     // Counts the schedule down on the peer that owns the horde, then the spawner's step.
     void OnStep() override;
@@ -73,7 +73,8 @@ public:
     // defaults, reads past a point list (0, 0).
     virtual void SetSpawnPointsPos(int32_t index, const VECTOR2& p) { spawnPoints.SetPoint(index, p); }
     virtual void SetSpawnAreaPos(int32_t index, const VECTOR2& p) { spawnArea.SetPoint(index, p); }
-    // Looks the actor of that name up now; none when not found.
+    // Looks the actor of that name up now (none when not found), so a room made later is not found
+    // until the name is set again.
     virtual void SetArea(const LITESTRING& name);
     virtual void SetRepetitions(int32_t v) { repetitions = v; }
     virtual void SetTimeBetween(float v) { timeBetween = v; }
@@ -112,7 +113,8 @@ public:
     void StepSchedule(float dt);
     // Places and spawns one spirit of entry i.
     void SpawnEntry(int32_t index);
-    // Where entry i's next spirit goes (draws from the project's generator).
+    // Where entry i's next spirit goes (draws from the project's generator); the specific point is
+    // the one of the same index in the horde's list of spawn points.
     VECTOR3 PlaceEntry(int32_t index);
     // The horde's own spawn area with more than 2 points, else the area actor's; null for none.
     const AREA* SpawnAreaInUse() const;

@@ -38,7 +38,6 @@ RUNNERCLASS SPIRITMASTER::s_runner{"SPIRITMASTER", "Spirit Template", &SHOOTERMA
 
 SPIRITMASTER::~SPIRITMASTER() = default;
 
-// A template whose name has the wrong-colour prefix marks its spirits for the wrong-colour award.
 void SPIRITMASTER::OnCreate()
 {
     SHOOTERMASTER::OnCreate();
@@ -46,7 +45,6 @@ void SPIRITMASTER::OnCreate()
     SetWrongColorFlag(name && std::strncmp(name, kWrongColourPrefix, std::strlen(kWrongColourPrefix)) == 0);
 }
 
-// Copies the shooter template's keys, then the spirit's own.
 bool SPIRITMASTER::CopyFrom(CMDBASE* other)
 {
     if (!SHOOTERMASTER::CopyFrom(other))

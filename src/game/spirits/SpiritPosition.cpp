@@ -35,8 +35,6 @@ void SPIRITPOSITIONVAR::Write(NETMSG& message)
     lastTime = SessionTime();
 }
 
-// Six bytes, three little-endian 16-bit steps. A packet no newer than the last one read is
-// dropped, so a late packet cannot pull the spirit back.
 void SPIRITPOSITIONVAR::Read(NETMSG& message)
 {
     uint8_t b[6];
@@ -57,7 +55,6 @@ void SPIRITPOSITIONVAR::Read(NETMSG& message)
     lastTime = stamp;
 }
 
-// Jumps to the last value read and forgets the history (no blending).
 void SPIRITPOSITIONVAR::Apply()
 {
     owner->SetPos(UnpackPosition(lastValue));

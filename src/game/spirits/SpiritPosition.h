@@ -26,7 +26,8 @@ public:
 
     // The owner's packed position, 48 bits.
     void Write(NETMSG& message) override;
-    // 48 bits; a stamp not newer than the last is ignored, a message cut short changes nothing.
+    // 48 bits: three little-endian 16-bit steps. A stamp not newer than the last is ignored, so a
+    // late packet cannot pull the spirit back; a message cut short changes nothing.
     void Read(NETMSG& message) override;
     void Update() override
     {

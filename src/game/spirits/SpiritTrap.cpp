@@ -28,6 +28,7 @@
 #include "game/spirits/SpiritTrapMaster.h"
 #include "gui/Gui.h"
 #include "render/shaders/ShaderMaster.h"
+#include "platform/Assert.h"
 
 #include <DetourNavMeshQuery.h>
 
@@ -195,9 +196,6 @@ void SPIRITTRAP::AttachForThrow()
     SetAttachAng(master->GetThrowAttachAng());
 }
 
-// A trap is thrown only at the boss: it leaves its carrier and flies at where the boss stands,
-// arriving after the template's slide time. A copy (remote) leaves the flight to the owner's
-// position updates.
 void SPIRITTRAP::Throw(bool remote)
 {
     IGAMEPLAY* game = GamePlay();
@@ -321,8 +319,6 @@ void SPIRITTRAP::Open(SPIRIT* spirit)
     RunTrapScript(master->GetOnOpen());
 }
 
-// The spirit at share t of the capture: placed along the capture curve and tapered toward the
-// trap through its own material copies, so other spirits keep their look.
 void SPIRITTRAP::MoveCapturedSpirit(SPIRIT* spirit, float t)
 {
     if (!spirit)
@@ -339,10 +335,6 @@ void SPIRITTRAP::MoveCapturedSpirit(SPIRIT* spirit, float t)
     }
 }
 
-// Closing ends the open trap's turn: the game records whose trap it was and forgets it as open.
-// An empty close lets the spirit go; a full one keeps it (captured). The template's close script
-// runs, then the not-local script when the trap was opened by another peer; only a full close
-// opened here shows the bonus popup.
 void SPIRITTRAP::Close(bool empty)
 {
     if (IGAMEPLAY* game = GamePlay())
@@ -386,8 +378,6 @@ void SPIRITTRAP::AddTrapSpeed(float amount)
         trapSpeed = floor;
 }
 
-// In a session only the owner closes and tells the others; a copy waits for that message,
-// following meanwhile.
 void SPIRITTRAP::CloseAsOwner(bool empty)
 {
     if (!Connected()) {
@@ -409,6 +399,7 @@ void SPIRITTRAP::OnStep()
 {
     ACTOR::OnStep();
     const float dt = lastStep;
+    VSK_ASSERT(state >= TRAP_CARRIED && state <= TRAP_CLOSED, "a trap state that is none");
     switch (state) {
     case TRAP_FLYING:
     case TRAP_SLIDING: Slide(dt); break;
@@ -430,7 +421,6 @@ void SPIRITTRAP::OnStep()
     }
 }
 
-// The carrier walking over the trap (on the ground plane) picks it up; the other peers are told.
 bool SPIRITTRAP::PickupTest()
 {
     FIGHTER* fighter = Carrier();

@@ -93,12 +93,16 @@ public:
     // Starts the capture of the spirit: the game's current trap, the other traps home, the
     // path and taper, the cursor and the opening scripts.
     void Open(SPIRIT* spirit);
-    // Ends the capture: the spirit released (empty) or left to its killer (full), state 7, the
-    // closing scripts.
+    // Ends the capture (state 7): the game records whose trap it was and forgets it as open; an
+    // empty close releases the spirit, a full one leaves it to its killer (captured). The
+    // template's close script runs, then the not-local script when the trap was opened by another
+    // peer; only a full close opened here shows the bonus popup.
     void Close(bool empty);
     // The capture speed raised (or lowered, never below InitSpeedRatio).
     virtual void AddTrapSpeed(float amount);
-    // The spirit at t (0: where it was, 1: the bottom of the path), its copies bent.
+    // The spirit at t (0: where it was, 1: the bottom of the path), its copies bent. The spirit at
+    // share t of the capture: placed along the capture curve and tapered toward the trap through
+    // its own material copies, so other spirits keep their look.
     void MoveCapturedSpirit(SPIRIT* spirit, float t);
     // The taper curve at t.
     float TaperAt(float t) const;
@@ -135,7 +139,8 @@ private:
     void Slide(float dt);
     void SearchForSpirit();
     void StepCapture(float dt);
-    // The carrier within reach on the ground plane takes the trap back; true when it did.
+    // The carrier within reach on the ground plane takes the trap back; true when it did. The
+    // carrier walking over the trap (on the ground plane) picks it up; the other peers are told.
     bool PickupTest();
     void EnableVars(bool on);
     void RunTrapScript(const SCRIPTVALUE& script);

@@ -46,7 +46,6 @@ RUNNERCLASS SPIRITTRAPMASTER::s_runner{"SPIRITTRAPMASTER", "Spirit Trap Template
 
 SPIRITTRAPMASTER::~SPIRITTRAPMASTER() = default;
 
-// Probe i's place in the trap's frame; the origin outside 0 to kProbes - 1.
 const VECTOR3& SPIRITTRAPMASTER::GetProbePos(int32_t i) const
 {
     static const VECTOR3 s_origin;

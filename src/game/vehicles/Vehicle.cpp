@@ -127,7 +127,6 @@ VEHICLE::VEHICLE()
     actorTypeName = "VEHICLE";
 }
 
-// The wheels are physics bodies of their own and go with the vehicle.
 VEHICLE::~VEHICLE()
 {
     for (int32_t i = 0; i < kWheels; ++i)

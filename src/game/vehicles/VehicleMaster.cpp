@@ -191,7 +191,6 @@ void VEHICLEMASTER::SetWeaponYawSpeed(int32_t i, float v)
         e->weaponYawSpeed = v;
 }
 
-// Copies the shooter template's keys, then the vehicle's own.
 bool VEHICLEMASTER::CopyFrom(CMDBASE* other)
 {
     if (!SHOOTERMASTER::CopyFrom(other))

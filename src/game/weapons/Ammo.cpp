@@ -28,6 +28,7 @@
 #include "game/weapons/WeaponOwner.h"
 #include "game/level/Platform.h"
 #include "math/Matrix4.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 #include <cstdio>
@@ -85,7 +86,6 @@ CMDINFO AMMO::s_commands[] = {
 };
 RUNNERCLASS AMMO::s_runner{"AMMO", "Ammo", &runner::ACTOR, AMMO::s_commands, AMMO::s_attributes};
 
-// The AI's live projectiles, an intrusive list: joining and leaving cost no allocation.
 AMMO::ENEMYLIST& AMMO::EnemyProjectiles()
 {
     static ENEMYLIST s_list;
@@ -100,7 +100,6 @@ AMMO::AMMO()
     newTouching.reserve(10);
 }
 
-// A projectile leaves every list it joined, whichever way it ends.
 AMMO::~AMMO()
 {
     LeaveEnemyList();
@@ -134,7 +133,6 @@ void AMMO::LeaveFieldList()
 
 // Template ---------------------------------------------------------------------------------------
 
-// Script or level file: sets the template by name; an unknown name is logged and changes nothing else.
 void AMMO::SetAmmoTemplate(const LITESTRING& name)
 {
     ammoTemplateName.Assign(name.CStr());
@@ -151,6 +149,7 @@ void AMMO::SetAmmoTemplate(const LITESTRING& name)
 // Takes the template's resources and bounding box; master must be set.
 void AMMO::ApplyTemplate()
 {
+    VSK_ASSERT(master, "an ammo template applied before it was set");
     SetActorResourcesTemplate(master);
     SetBoundingBoxMin(master->GetBoundingBoxMin());
     SetBoundingBoxMax(master->GetBoundingBoxMax());
@@ -179,7 +178,6 @@ void AMMO::OnCreate()
     ACTOR::OnCreate();
 }
 
-// Scripts name "shooter" and "weapon" for who fired the projectile and with what.
 CMDBASE* AMMO::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "shooter") == 0)
@@ -198,7 +196,6 @@ void AMMO::RunTemplateScript(const SCRIPTVALUE& script)
 
 // Creation and launch -----------------------------------------------------------------------------
 
-// Makes a projectile actor of the template, not yet placed nor active; Fire launches it.
 AMMO* AMMO::SetAmmoMaster(AMMOMASTER* templ, ACTOR* shooter)
 {
     auto* scene = dynamic_cast<SCENE*>(g_Scene);
@@ -224,7 +221,6 @@ AMMO* AMMO::SetAmmoMaster(AMMOMASTER* templ, ACTOR* shooter)
     return ammo;
 }
 
-// A projectile with no shooter belongs to no team and no player.
 void AMMO::SetShooter(AMMO* ammo, ACTOR* from)
 {
     if (!ammo)
@@ -248,12 +244,6 @@ void AMMO::SetShooter(AMMO* ammo, ACTOR* from)
         ammo->damageFactor = 2.0f;
 }
 
-// Steps:
-//   1. a projectile without a template is removed with an error;
-//   2. its flight state reset, so that a projectile fired again starts afresh;
-//   3. placed: attached to the target, or at the start turned toward the target (or the template's
-//      angle), spread about its up and right axes and sent at the start speed;
-//   4. its weapon and shooter, whom it cannot hit at once, its scale and spin; then activated.
 void AMMO::Fire(const VECTOR3& start, AMMO* ammo, ACTOR* weaponActor, ACTOR* shooterActor, const VECTOR3& target,
                 float spreadA, float spreadB, const AMMOATTACH* attach)
 {
@@ -321,8 +311,6 @@ void AMMO::Fire(const VECTOR3& start, AMMO* ammo, ACTOR* weaponActor, ACTOR* sho
     ammo->SetActive(true);
 }
 
-// Launches a projectile of the named template from a point along a direction, aimed 10 units out.
-// Answers false for an unknown template and when the projectile could not be made.
 bool AMMO::CreateAmmo(const VECTOR3& point, const VECTOR3& direction, AMMO* creator, const char* name)
 {
     auto* templ = dynamic_cast<AMMOMASTER*>(FindTemplate("AMMO", name));
@@ -341,13 +329,11 @@ bool AMMO::CreateAmmo(const VECTOR3& point, const VECTOR3& direction, AMMO* crea
     return true;
 }
 
-// A fusion beam that crosses the projectile leaves its hit here, for the merge scripts.
 void AMMO::AddBeamHit(const VECTOR3& direction, const VECTOR3& point, const SAFEID& beam)
 {
     beamHits.push_back(BEAMHIT{beam, point, direction});
 }
 
-// Script: a projectile of the named template where the current beam hit the projectile, along the beam.
 bool AMMO::CreateAmmoOnFusionBeam(const char* name)
 {
     if (!currentBeamHit) {
@@ -598,8 +584,6 @@ void AMMO::SweepMeshes()
     contactsSeen = true;
 }
 
-// Touches become contacts handled in the step, while the game plays: platforms, other ammo and
-// destructibles count; skippable colliders and everything else are passed through.
 void AMMO::OnCollision(COLLISIONPAIR* pair)
 {
     ACTOR::OnCollision(pair);
@@ -764,7 +748,6 @@ bool AMMO::HitActor(float amount, const VECTOR3& hitDirection, const COLLISIONCO
     return true;
 }
 
-// Ends the projectile once: its death script runs, then the scene removes it.
 void AMMO::Die()
 {
     if (dying)

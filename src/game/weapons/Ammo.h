@@ -48,7 +48,8 @@ public:
     static constexpr float kBounceInterval = 0.1f;
 
     AMMO();
-    // Leaves the physics manager's field list and the enemy list.
+    // Leaves every list it joined (the physics manager's field list, the enemy list), whichever way
+    // it ends.
     ~AMMO() override;
     VSK_GAME_RUNNER_TYPE(s_runner, ACTOR)
     VSK_ACTOR_TYPE(ACTOR)
@@ -65,7 +66,9 @@ public:
     void OnStep() override;
     void OnActivate() override;
     void OnDeactivate() override;
-    // Collision worker: appends a pending contact.
+    // Collision worker: appends a pending contact. Touches become contacts handled in the step,
+    // while the game plays: platforms, other ammo and destructibles count; skippable colliders and
+    // everything else are passed through.
     void OnCollision(COLLISIONPAIR* pair) override;
 
     // ---- Attributes.
@@ -76,33 +79,41 @@ public:
     float GetMass() const { return mass; }
 
     // ---- Creation and launch.
-    // A new projectile actor named "_ammo/<template>_<n>" in the scene with the template applied
-    // (a null template is reported and the actor made anyway), z-order 100, the shooter recorded.
-    // Null outside a scene.
+    // A new projectile actor named "_ammo/<template>_<n>" in the scene with the template applied (a
+    // null template is reported and the actor made anyway), z-order 100, the shooter recorded; not
+    // yet placed nor active: Fire launches it. Null outside a scene.
     static AMMO* SetAmmoMaster(AMMOMASTER* templ, ACTOR* shooter);
-    // Launches a created projectile from start toward target (see the source for the steps).
-    // weapon, shooter and attach may be null; spread in degrees about the up, then right rows.
+    // Launches a created projectile from start toward target: one without a template is removed
+    // with an error; the flight state is reset, so a projectile fired again starts afresh; it is
+    // attached to the target, or placed at the start turned toward the target (or the template's
+    // angle), spread in degrees about its up, then right axes, and sent at the start speed; its
+    // weapon and shooter (which it cannot hit at once), scale and spin are set, then it is
+    // activated. weapon, shooter and attach may be null.
     static void Fire(const VECTOR3& start, AMMO* ammo, ACTOR* weapon, ACTOR* shooter, const VECTOR3& target,
                      float spreadA, float spreadB, const AMMOATTACH* attach);
     // A projectile of that template fired from point toward point + direction x 10 with the
     // creator's shooter; false when no template has that name or the projectile cannot be made.
     static bool CreateAmmo(const VECTOR3& point, const VECTOR3& direction, AMMO* creator, const char* name);
-    // Shooter handle, team, attacker slot and the damage factor rules; null clears them.
+    // Shooter handle, team, attacker slot and the damage factor rules; null clears them: a
+    // projectile with no shooter belongs to no team and no player.
     static void SetShooter(AMMO* ammo, ACTOR* shooter);
-    // Collision worker (the beam task): one beam passage, handled by the next step.
+    // Collision worker (the beam task): one beam passage, handled by the next step. A fusion beam
+    // that crosses the projectile leaves its hit here, for the merge scripts.
     void AddBeamHit(const VECTOR3& direction, const VECTOR3& point, const SAFEID& beam);
     // While OnHitFusionBeam runs: a projectile from the current passage's point along its
     // direction. Otherwise reported, false.
     bool CreateAmmoOnFusionBeam(const char* name);
 
-    // The template's OnDeath, then removal from the scene at the frame's end.
+    // Ends the projectile once: the template's OnDeath, then removal from the scene at the frame's
+    // end.
     void Die();
     AMMOMASTER* GetMaster() const { return master; }
     float BoundingRadius() const { return boundingRadius; }
     // The radius the steering of player characters gives this projectile.
     float AvoidanceRadius() const { return boundingRadius * currentScale; }
 
-    // The program-wide list of active enemy projectiles.
+    // The program-wide list of active enemy projectiles (the AI's), intrusive: joining and leaving
+    // cost no allocation.
     static ENEMYLIST& EnemyProjectiles();
 
     void CmdCreateAmmo(SRESULT& result, const CMDARGS& args);

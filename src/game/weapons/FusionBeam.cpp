@@ -162,7 +162,6 @@ FUSIONBEAMMASTER::~FUSIONBEAMMASTER()
     DestroyCopies(true);
 }
 
-// Copies the beam's own keys after the curve's, through the setters, so the effect handles follow.
 bool FUSIONBEAMMASTER::CopyFrom(CMDBASE* other)
 {
     if (!CURVEMASTER::CopyFrom(other))
@@ -199,7 +198,6 @@ RESOURCE* FUSIONBEAMMASTER::CreateNewCopy()
     return new FUSIONBEAMRESOURCE(this);
 }
 
-// The lightning template is looked up among the bolts; its handle is kept for every copy made later.
 void FUSIONBEAMMASTER::SetSecondaryBeam(const LITESTRING& name)
 {
     m_secondaryBeam.Assign(name.CStr());
@@ -220,7 +218,6 @@ void FUSIONBEAMMASTER::SetStartupFX(const LITESTRING& name)
     m_startupMaster = MasterId(FindFullName(name.CStr()));
 }
 
-// The select and idle effects name effect templates without their kind prefix, which is added here.
 void FUSIONBEAMMASTER::SetSelectFX(const LITESTRING& name)
 {
     m_selectFx.Assign(name.CStr());
@@ -260,7 +257,6 @@ SECONDARYFUSIONBEAM::SECONDARYFUSIONBEAM(TESLAMASTER* master) : TESLARESOURCE(ma
     flags |= FLAGS_ON_ACQUIRE;
 }
 
-// The bolt is rebuilt when it regenerates and its own timer runs out within this step.
 bool SECONDARYFUSIONBEAM::RebuildDue()
 {
     const float step = KernelClock().gameStep;
@@ -292,7 +288,6 @@ IWEAPONOWNER* FUSIONBEAMRESOURCE::Snared() const { return ResolveShooter(snared)
 
 ACTOR* FUSIONBEAMRESOURCE::OwnerActor() { return dynamic_cast<ACTOR*>(GetOwnerActor()); }
 
-// Acquires an effect copy and hangs it on the owner's model at the template's bone and offset.
 ATTACHABLERESOURCE* FUSIONBEAMRESOURCE::PlaceEffect(RESOURCEMASTER* templ, RESOURCE* target, const SAFEID& owner)
 {
     auto* fx = templ ? dynamic_cast<ATTACHABLERESOURCE*>(templ->AcquireCopy()) : nullptr;
@@ -318,8 +313,6 @@ void FUSIONBEAMRESOURCE::PlaceSecondary(RESOURCE* target, const SAFEID& owner)
     secondary->SetActive(true);
 }
 
-// Builds the ribbon's mesh and places the effects on the owner's model; the noise layers start
-// from the template's settings.
 void FUSIONBEAMRESOURCE::OnActivate()
 {
     SetPointCount(kMaxPoints);

@@ -38,13 +38,15 @@ public:
     VSK_RUNNER_TYPE(s_runner)
 
     // The curve part, then every key through its setter, the ribbon's last. False for another
-    // class.
+    // class. Copies the beam's own keys after the curve's, through the setters, so the effect
+    // handles follow.
     bool CopyFrom(CMDBASE* other) override;
     // A new FUSIONBEAMRESOURCE of this template.
     RESOURCE* CreateNewCopy() override;
 
     // ---- The beam's own attributes (the ribbon's are in FUSIONRIBBONMASTER).
-    // Stores the name and looks the lightning template up at once in "TESLA".
+    // Stores the name and looks the lightning template up at once in "TESLA"; its handle is kept
+    // for every copy made later.
     virtual void SetSecondaryBeam(const LITESTRING& name);
     // Full references ("CODE:name"), resolved at once.
     virtual void SetOriginFX(const LITESTRING& name);
@@ -119,7 +121,8 @@ class SECONDARYFUSIONBEAM : public TESLARESOURCE {
 public:
     explicit SECONDARYFUSIONBEAM(TESLAMASTER* master);
     void Step() override {}
-    // Runs the bolt's timer; true on the frames its bolt is rebuilt.
+    // Runs the bolt's timer; true on the frames its bolt is rebuilt: when it regenerates and the
+    // timer runs out within this step.
     bool RebuildDue();
     // The curve's mesh update, then the pending position, scale, colour and rotation changes.
     void UpdateMesh();
@@ -171,7 +174,8 @@ private:
     // Steps 13 to 18: noise, snare break, soft lock and the next request.
     void WriteRequest(float dt);
     void SoftLock(BEAMREQUEST& q, VECTOR3& end, float dt);
-    // Places an effect copy of the template on the owner's model; null without a template.
+    // Places an effect copy of the template on the owner's model at the template's bone and offset;
+    // null without a template.
     ATTACHABLERESOURCE* PlaceEffect(RESOURCEMASTER* templ, RESOURCE* target, const SAFEID& owner);
     void PlaceSecondary(RESOURCE* target, const SAFEID& owner);
     void RemoveProjectile(SAFEID& id, bool deactivate);

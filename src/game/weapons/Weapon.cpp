@@ -152,7 +152,6 @@ IWEAPONOWNER* WEAPON::GetOwner() const
 
 // Template and owner ---------------------------------------------------------------------------
 
-// An unknown name is logged and the weapon keeps the template it had, with no name kept.
 void WEAPON::SetWeaponTemplate(const LITESTRING& name)
 {
     if (name.Empty())
@@ -167,7 +166,6 @@ void WEAPON::SetWeaponTemplate(const LITESTRING& name)
     templateName.Assign("");
 }
 
-// The template's first combo, looked up by name each call; null when it has none.
 COMBOMASTER* WEAPON::GetStartCombo() const
 {
     const char* name = weaponMaster ? weaponMaster->GetStartCombo().CStr() : nullptr;
@@ -176,7 +174,6 @@ COMBOMASTER* WEAPON::GetStartCombo() const
     return combos ? dynamic_cast<COMBOMASTER*>(combos->FindMaster(name)) : nullptr;
 }
 
-// Makes the template the weapon's destructible template too, then finds the ammo of each slot.
 void WEAPON::SetWeaponMaster(WEAPONMASTER* templ)
 {
     weaponMaster = templ;
@@ -199,8 +196,6 @@ void WEAPON::SetWeaponMaster(WEAPONMASTER* templ)
     aimRecord.reset();
 }
 
-// Hangs the weapon on the shooter at a resource slot and bone, and takes it off the ground: a
-// held weapon activates with its owner and no longer falls or collides as a dropped one.
 void WEAPON::AttachToShooter(ACTOR* shooterActor, const VECTOR3& position, const QUATERNION& rotation,
                              const VECTOR3& scale, float opacity, int32_t zSort, int32_t resourceIndex,
                              const char* bone)
@@ -238,7 +233,6 @@ bool WEAPON::CanBePickedUpBy(int32_t abilities) const
            (weaponMaster->GetPlayerAbilities() == 0 || (weaponMaster->GetPlayerAbilities() & abilities) != 0);
 }
 
-// Scripts name "shooter" for the actor holding the weapon.
 CMDBASE* WEAPON::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "shooter") == 0) {
@@ -285,7 +279,6 @@ void WEAPON::RunTemplateScript(const SCRIPTVALUE& script)
 
 // Script commands -------------------------------------------------------------------------------
 
-// Script: FireAmmo(slot) fires one ammo slot's whole burst now, with no fire delay.
 void WEAPON::CmdFireAmmo(SRESULT& result, const CMDARGS& args)
 {
     int32_t slot = -1;
@@ -318,8 +311,6 @@ void WEAPON::CmdFire(SRESULT& result, const CMDARGS&)
 
 // Firing ----------------------------------------------------------------------------------------
 
-// Fires every slot with its burst along direction (world space). An aim record, when the weapon
-// has one, overrides it; a zero direction falls back to the forward vector.
 bool WEAPON::Fire(const VECTOR3& direction, bool runOnFire)
 {
     if (!weaponMaster) {
@@ -389,8 +380,6 @@ void WEAPON::FireToPosition(const VECTOR3& p)
     FireAmmoSlot(0, (p - position).GetNormalized());
 }
 
-// Fires one shot of slot i: an attached ammo hangs on the weapon or shooter, any other starts at
-// the slot's attach point and flies toward a target 10 units along the chosen direction.
 bool WEAPON::FireAmmoSlot(int32_t i, const VECTOR3& direction)
 {
     // A slot outside the template's is refused.
@@ -515,7 +504,6 @@ void WEAPON::OnStep()
 
 // Melee ----------------------------------------------------------------------------------------
 
-// Melee: a touch only counts through OnMeleeContact; the base's contact handling follows when it does.
 void WEAPON::OnCollision(COLLISIONPAIR* pair)
 {
     if (!pair || !pair->other)
@@ -641,7 +629,6 @@ VECTOR3 WEAPON::GetMuzzlePosition() const
     return LocalToWorld(local);
 }
 
-// Aims along a world direction from the muzzle, with the aim point kAimDistance units out.
 void WEAPON::AimAlong(const VECTOR3& direction)
 {
     AIMRECORD& aim = Aim();
@@ -741,9 +728,6 @@ void WEAPON::RemoveLaserSight()
     laserSight.reset();
 }
 
-// Builds the laser sight from the weapon template: a beam and, when named, a marker where it
-// hits, both attached to the weapon. A template without a laser sight, or a beam resource not
-// found, removes any sight the weapon had.
 void WEAPON::CreateLaserSight()
 {
     if (!weaponMaster || weaponMaster->GetLaserSight().Empty()) {
@@ -840,7 +824,6 @@ void SetFxSlot(WEAPON& w, int32_t slot, const LITESTRING& name)
 }
 } // namespace
 
-// The firing effects the template names, in their two slots.
 void WEAPON::ApplyTemplateFx()
 {
     if (!weaponMaster)

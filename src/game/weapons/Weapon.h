@@ -104,14 +104,16 @@ public:
     const SCRIPTVALUE& GetOnPickUp() const { return onPickUp; }
 
     // ---- Script commands.
-    // Refused (reported, false) for a slot outside 0..3 or without template.
+    // Refused (reported, false) for a slot outside 0..3 or without template. Script: FireAmmo(slot)
+    // fires one ammo slot's whole burst now, with no fire delay.
     virtual void CmdFireAmmo(SRESULT& result, const CMDARGS& args);
     virtual void CmdFireToPosition(SRESULT& result, const CMDARGS& args);
     virtual void CmdFire(SRESULT& result, const CMDARGS& args);
 
     // ---- Template and owner.
-    // Null is reported and keeps nothing. The slot count is one past the last slot whose ammo
-    // template resolves.
+    // Makes the template the weapon's destructible template too, then finds the ammo of each slot:
+    // the slot count is one past the last slot whose ammo template resolves. Null is reported and
+    // keeps nothing.
     void SetWeaponMaster(WEAPONMASTER* templ);
     WEAPONMASTER* GetWeaponMaster() const { return weaponMaster; }
     // The combo template the template's StartCombo names (the melee attacks start there); null
@@ -121,16 +123,22 @@ public:
     {
         return slot >= 0 && slot < WEAPONMASTER::kAmmoSlots ? ammoMasters[slot] : nullptr;
     }
-    // Takes the weapon from a previous owner, hangs it on the shooter and keeps it out of physics.
+    // Takes the weapon from a previous owner and hangs it on the shooter at a resource slot and
+    // bone, off the ground: a held weapon activates with its owner and no longer falls or collides
+    // as a dropped one.
     void AttachToShooter(ACTOR* shooter, const VECTOR3& position, const QUATERNION& rotation, const VECTOR3& scale,
                          float opacity, int32_t zSort, int32_t resourceIndex, const char* bone);
     IWEAPONOWNER* GetOwner() const;
     bool CanBePickedUpBy(int32_t abilities) const;
 
     // ---- Firing.
+    // Fires every slot with its burst along direction (world space). An aim record, when the weapon
+    // has one, overrides it; a zero direction falls back to the forward vector.
     bool Fire(const VECTOR3& direction, bool runOnFire);
     bool FireToTarget(const SAFEID& target);
     void FireToPosition(const VECTOR3& p);
+    // Fires one shot of slot i: an attached ammo hangs on the weapon or shooter, any other starts
+    // at the slot's attach point and flies toward a target 10 units along the chosen direction.
     // False (reported) for a slot outside 0..3; true once the bookkeeping ran.
     bool FireAmmoSlot(int32_t slot, const VECTOR3& direction);
     void CancelFire();
@@ -140,6 +148,7 @@ public:
     bool OnMeleeContact(ACTOR* other);
 
     // ---- Aiming.
+    // Aims along a world direction from the muzzle, with the aim point kAimDistance units out.
     void AimAlong(const VECTOR3& direction);
     void AimAtPoint(ACTOR* aimer, const VECTOR3& point);
     ACTOR* AimWithTargeting(IWEAPONOWNER* aimer, CAMERA& camera, const VECTOR2& aimOffset);
@@ -148,12 +157,16 @@ public:
     const AIMRECORD* GetAimRecord() const { return aimRecord.get(); }
 
     // ---- Laser sight.
+    // Builds the laser sight from the weapon template: a beam and, when named, a marker where it
+    // hits, both attached to the weapon. A template without a laser sight, or a beam resource not
+    // found, removes any sight the weapon had.
     void CreateLaserSight();
     void RemoveLaserSight();
     void UpdateLaserSight(float dt);
     const LASERSIGHT* GetLaserSight() const { return laserSight.get(); }
 
     // ---- Effects on the fixed resource slots.
+    // The firing effects the template names, in their two slots.
     void ApplyTemplateFx();
     void ClearFiringFx();
     void ApplySelectionFx();

@@ -100,8 +100,6 @@ void FLASHMASTER::OnAllLoaded()
         CreateDefaultMediaResource(this);
 }
 
-// A new file forgets the default resources made for the old one; the medium takes the file's name
-// (cut to kMaxName), and the template is registered with the player.
 void FLASHMASTER::SetFileName(const char* text)
 {
     const char* name = text ? text : "";

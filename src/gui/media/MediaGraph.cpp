@@ -1,6 +1,7 @@
 // A small playback graph over libavformat, libavcodec and libswscale: the video stream decoded on a
 // thread of its own and handed, as 24-bit BGR rows, to one renderer at the clip's pace.
 #include "gui/media/MediaGraph.h"
+#include "platform/Assert.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -232,6 +233,9 @@ struct MEDIAGRAPH::STATE {
         }
     }
 
+    // Control calls are the main thread's: one from the decoder thread would wait on itself.
+    bool OnDecoderThread() const { return thread.joinable() && std::this_thread::get_id() == thread.get_id(); }
+
     // The thread starts on the first Run or Pause and lives until the graph goes.
     void StartThread()
     {
@@ -240,7 +244,6 @@ struct MEDIAGRAPH::STATE {
     }
 };
 
-// A graph on the system clock, or on a clock the caller owns (it must outlive the graph).
 MEDIAGRAPH::MEDIAGRAPH(MEDIACLOCK* clock) : m_state(std::make_unique<STATE>())
 {
     QuietLibraries();
@@ -261,8 +264,6 @@ HRESULT MEDIAGRAPH::AddFilter(MEDIARENDERER* renderer)
     return S_OK;
 }
 
-// Opens a regular file and reads its stream headers; the codes say what failed (missing, or of a
-// type the libraries do not know).
 HRESULT MEDIAGRAPH::AddSourceFilter(const char* path)
 {
     STATE& s = *m_state;
@@ -282,9 +283,6 @@ HRESULT MEDIAGRAPH::AddSourceFilter(const char* path)
     return S_OK;
 }
 
-// Picks the first video stream that a decoder opens and whose size the renderer accepts (as 24-bit
-// RGB at the stream's frame rate); rows are padded to 4 bytes. The other streams are discarded
-// unread. VFW_E_CANNOT_RENDER when no stream qualifies.
 HRESULT MEDIAGRAPH::Render()
 {
     STATE& s = *m_state;
@@ -341,6 +339,7 @@ HRESULT MEDIAGRAPH::Render()
 HRESULT MEDIAGRAPH::Run()
 {
     STATE& s = *m_state;
+    VSK_ASSERT(!s.OnDecoderThread(), "a control call from the decoder thread");
     if (!s.decoder)
         return VFW_E_WRONG_STATE;
     {
@@ -359,6 +358,7 @@ HRESULT MEDIAGRAPH::Run()
 HRESULT MEDIAGRAPH::Pause()
 {
     STATE& s = *m_state;
+    VSK_ASSERT(!s.OnDecoderThread(), "a control call from the decoder thread");
     if (!s.decoder)
         return VFW_E_WRONG_STATE;
     {
@@ -375,6 +375,7 @@ HRESULT MEDIAGRAPH::Pause()
 HRESULT MEDIAGRAPH::Stop()
 {
     STATE& s = *m_state;
+    VSK_ASSERT(!s.OnDecoderThread(), "a control call from the decoder thread");
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.frozen = s.StreamTime();
@@ -389,6 +390,7 @@ HRESULT MEDIAGRAPH::Stop()
 HRESULT MEDIAGRAPH::put_CurrentPosition(double seconds)
 {
     STATE& s = *m_state;
+    VSK_ASSERT(!s.OnDecoderThread(), "a control call from the decoder thread");
     if (!s.decoder)
         return E_UNEXPECTED;
     if (seconds < 0)
@@ -425,7 +427,6 @@ HRESULT MEDIAGRAPH::get_Duration(double* seconds)
     return S_OK;
 }
 
-// Takes the completion event, waiting up to timeoutMs for it; E_ABORT when none came.
 HRESULT MEDIAGRAPH::GetEvent(int32_t* code, int32_t timeoutMs)
 {
     STATE& s = *m_state;
@@ -441,7 +442,6 @@ HRESULT MEDIAGRAPH::GetEvent(int32_t* code, int32_t timeoutMs)
     return S_OK;
 }
 
-// Frames handed to the renderer so far (for tests).
 int64_t MEDIAGRAPH::FramesDelivered() const { return m_state->delivered.load(std::memory_order_relaxed); }
 
 } // namespace vossik

@@ -67,17 +67,20 @@ public:
     MEDIAGRAPH& operator=(const MEDIAGRAPH&) = delete;
 
     HRESULT AddFilter(MEDIARENDERER* renderer);
-    // VFW_E_NOT_FOUND when no file is at the path; a file no demuxer reads fails too.
+    // Opens a regular file and reads its stream headers: VFW_E_NOT_FOUND when no file is at the
+    // path; a file no demuxer reads fails too.
     HRESULT AddSourceFilter(const char* path);
-    // Opens the first video stream whose decoder opens and agrees a format with the renderer;
-    // fails when none does.
+    // Opens the first video stream whose decoder opens and whose size the renderer accepts (24-bit
+    // RGB at the stream's frame rate, rows padded to 4 bytes); the other streams are discarded
+    // unread. VFW_E_CANNOT_RENDER when none qualifies.
     HRESULT Render();
     HRESULT Run();
     HRESULT Pause();
     HRESULT Stop();
     HRESULT put_CurrentPosition(double seconds);
     HRESULT get_Duration(double* seconds);
-    // EC_COMPLETE once after the last frame was handed over; E_ABORT when nothing is waiting.
+    // EC_COMPLETE once after the last frame was handed over, waiting up to timeoutMs for it;
+    // E_ABORT when none came.
     HRESULT GetEvent(int32_t* code, int32_t timeoutMs);
 
     // Frames handed to the renderer since the graph was built (for tests and diagnostics).

@@ -6,6 +6,7 @@
 #include "core/base/ErrorLog.h"
 #include "gui/media/VideoPlayer.h"
 #include "render/textures/MediaInstance.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 
@@ -17,8 +18,6 @@ constexpr const char* kInit = "VIDEOWIN32MASTER::InitPlayer";
 
 } // namespace
 
-// A clip plays the medium's file through a graph whose frames land in a texture of the render
-// device; the clock is the graph's (null for the system clock).
 VIDEOCLIP::VIDEOCLIP(MEDIAINSTANCE& media, IDirect3DDevice9* device, MEDIACLOCK* clock)
     : m_media(media), m_device(device), m_clock(clock)
 {
@@ -26,9 +25,6 @@ VIDEOCLIP::VIDEOCLIP(MEDIAINSTANCE& media, IDirect3DDevice9* device, MEDIACLOCK*
 
 VIDEOCLIP::~VIDEOCLIP() { ReleaseGraph(); }
 
-// Builds a new graph for the medium's file: the texture renderer, the file (its path resolved
-// against the base folder, case ignored), the video stream, then running it or holding it paused.
-// Each failure is logged with its code and leaves no graph playing.
 bool VIDEOCLIP::InitPlayer(bool start)
 {
     const char* file = m_media.filePath.CStr();
@@ -88,7 +84,6 @@ void VIDEOCLIP::ReleaseGraph()
     m_renderer.reset();
 }
 
-// Frees the graph and marks the clip stopped, as asked and as it stands.
 bool VIDEOCLIP::ReleasePlayer()
 {
     ReleaseGraph();
@@ -97,11 +92,9 @@ bool VIDEOCLIP::ReleasePlayer()
     return true;
 }
 
-// Moves the clip towards the requested state: play builds the graph from a stop or resumes it from
-// a pause; pause holds the graph; stop frees it, clears the target unless the clip ends on its
-// last frame, and queues the ending script. True while the clip plays or holds.
 bool VIDEOCLIP::UpdatePlayer()
 {
+    VSK_ASSERT(currentState == MEDIAINSTANCE::STATE_STOP || m_graph, "a playing or paused clip without its graph");
     const int32_t requested = m_media.requestedState;
     if (requested == currentState && requested != MEDIAINSTANCE::STATE_PLAY)
         return false;
@@ -136,7 +129,6 @@ bool VIDEOCLIP::UpdatePlayer()
     }
 }
 
-// The graph's pending event, without waiting; kNoEvent when there is none.
 int32_t VIDEOCLIP::PollGraphEvent()
 {
     int32_t code = 0;
@@ -145,7 +137,6 @@ int32_t VIDEOCLIP::PollGraphEvent()
     return code;
 }
 
-// At the clip's end a looping clip starts over; any other clip is asked to stop.
 bool VIDEOCLIP::HandleEndOfClip()
 {
     if (PollGraphEvent() != EC_COMPLETE)
@@ -157,8 +148,6 @@ bool VIDEOCLIP::HandleEndOfClip()
     return true;
 }
 
-// While the game draws much faster than the clip's frame rate (more than 10 frames a second
-// above it), every other copy of the frame into the target is skipped.
 bool VIDEOCLIP::SkipThisDraw(float frameSeconds)
 {
     if (frameSeconds > 0.0f && 1.0f / frameSeconds > GetFrameRate() + 10.0f && !skipNextDraw) {

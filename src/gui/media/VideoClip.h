@@ -18,17 +18,23 @@ public:
     enum ENDINGSTATE : int32_t { ENDING_NORMAL = 0, ENDING_LOOP = 1, ENDING_LASTFRAME = 2 };
     static constexpr int32_t kNoEvent = 3;
 
-    // Neither the medium, the device nor the clock is owned.
+    // Plays the medium's file through a graph whose frames land in a texture of the render device;
+    // the clock is the graph's (null for the system clock). Neither the medium, the device nor the
+    // clock is owned.
     VIDEOCLIP(MEDIAINSTANCE& media, IDirect3DDevice9* device, MEDIACLOCK* clock = nullptr);
     ~VIDEOCLIP();
     VIDEOCLIP(const VIDEOCLIP&) = delete;
     VIDEOCLIP& operator=(const VIDEOCLIP&) = delete;
 
-    // Builds the graph over base folder + the medium's file path (found in any letter case, as
-    // data paths are); with start it runs, else it waits paused. Each failure is reported with its step and answers false; the caller
-    // releases what was built.
+    // Builds the graph over base folder + the medium's file path (found in any letter case, as data
+    // paths are): the texture renderer, the file, the video stream; with start it runs, else it
+    // waits paused. Each failure is reported with its step and answers false, leaving no graph
+    // playing; the caller releases what was built.
     bool InitPlayer(bool start);
-    // One step of the play-state machine; true when the frame is to be drawn.
+    // One step of the play-state machine towards the requested state: play builds the graph from a
+    // stop or resumes it from a pause; pause holds the graph; stop frees it, clears the target
+    // unless the clip ends on its last frame, and queues the ending script. True while the clip
+    // plays or holds: the frame is to be drawn.
     bool UpdatePlayer();
     // Releases the graph; request and current state become stopped.
     bool ReleasePlayer();

@@ -79,7 +79,6 @@ CMDINFO VIDEOMASTER::s_commands[] = {
 
 VIDEOMASTER::VIDEOMASTER(const char* shortName, RESOURCEMANAGER* manager) : RESOURCEMASTER(shortName, manager) {}
 
-// The clip leaves the player before it goes.
 VIDEOMASTER::~VIDEOMASTER()
 {
     if (VIDEOPLAYER* player = VIDEOPLAYER::Instance())
@@ -88,7 +87,6 @@ VIDEOMASTER::~VIDEOMASTER()
     ClearTargetLinks();
 }
 
-// Forgets the texture the clip draws into.
 void VIDEOMASTER::ClearTargetLinks()
 {
     targetTexture = nullptr;
@@ -96,7 +94,6 @@ void VIDEOMASTER::ClearTargetLinks()
     playerTargetId.Reset();
 }
 
-// The render-to-texture the player draws the clip's frames into.
 void VIDEOMASTER::SetTargetTexture(TEXTUREMASTER* texture)
 {
     targetTexture = texture;
@@ -104,7 +101,6 @@ void VIDEOMASTER::SetTargetTexture(TEXTUREMASTER* texture)
     playerTargetId = texture ? texture->id : SAFEID();
 }
 
-// Every setting through its setter, so the file name registers the clip and reads it again.
 bool VIDEOMASTER::CopyFrom(CMDBASE* other)
 {
     auto* o = dynamic_cast<VIDEOMASTER*>(other);
@@ -125,21 +121,18 @@ bool VIDEOMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// Once every template is loaded, the render shader's texture can be found.
 void VIDEOMASTER::OnAllLoaded()
 {
     if (!m_renderShader.Empty())
         SetRenderTextureFromShader();
 }
 
-// The volume fade runs on game time.
 void VIDEOMASTER::Step()
 {
     if (g_Kernel)
         StepVolumeFade(g_Kernel->gameStep);
 }
 
-// A size of 0 keeps the one the clip has.
 void VIDEOMASTER::SetWidth(int32_t v)
 {
     if (v != 0)
@@ -153,8 +146,6 @@ void VIDEOMASTER::SetHeight(int32_t v)
         height = v;
 }
 
-// The material whose texture shows the clip; found now when the renderer is ready, else at the end
-// of the load.
 void VIDEOMASTER::SetRenderShader(const LITESTRING& v)
 {
     m_renderShader = v;
@@ -162,8 +153,6 @@ void VIDEOMASTER::SetRenderShader(const LITESTRING& v)
         SetRenderTextureFromShader();
 }
 
-// 1. keep the name; 2. check and fix the extension; 3. name the template and the medium;
-// 4. restart or register; 5. the file path; 6. the memory copy; 7. the default resources.
 void VIDEOMASTER::SetFileName(const char* text)
 {
     m_fileName.Assign(text ? text : "");
@@ -194,7 +183,6 @@ void VIDEOMASTER::SetFileName(const char* text)
     CreateDefaultMediaResource(this);
 }
 
-// A clip already known to the player is reset for its new file; a new one registers.
 void VIDEOMASTER::RegisterOrRestart()
 {
     VIDEOPLAYER* player = VIDEOPLAYER::Instance();
@@ -230,9 +218,6 @@ void VIDEOMASTER::ReadFileIntoMemory()
     loader->Close();
 }
 
-// Finds the render-to-texture the render shader draws: the first layer's diffuse texture of a
-// composite material, or the diffuse of a multilayer one. Any other material, a missing texture or
-// one that is no render target is logged and refused.
 bool VIDEOMASTER::SetRenderTextureFromShader()
 {
     RESOURCEMANAGER* materials = Kind("SHADER");
@@ -327,7 +312,6 @@ void VIDEOMASTER::FadeVolumeTo(float target, float seconds)
     OnVolumeFade();
 }
 
-// Moves the volume linearly towards the target, landing on it when the time is up.
 void VIDEOMASTER::StepVolumeFade(float dt)
 {
     if (!(m_fadeTime > 0.0f))

@@ -33,7 +33,8 @@ public:
     ~VIDEOMASTER() override;
     VSK_RUNNER_TYPE(runner::VIDEOMASTER)
 
-    // The other's values through the setters in attribute order.
+    // The other's values through the setters in attribute order. Every setting through its setter,
+    // so the file name registers the clip and reads it again.
     bool CopyFrom(CMDBASE* other) override;
     // A loaded template takes its target from RenderShader's material.
     void OnAllLoaded() override;
@@ -43,13 +44,14 @@ public:
     // ---- medium ----
     RESOURCEMASTER* GetMaster() override { return this; }
     int32_t GetMediaType() const override { return MEDIA_VIDEO; }
-    // The name rule, the template's names, registration, the file path, the memory copy and
-    // the default resources; see the .cpp for the steps.
+    // Keeps the name, checks and fixes the extension, names the template and the medium, restarts
+    // or registers, then sets the file path, the memory copy and the default resources.
     void SetFileName(const char* name) override;
     // Sets the player's link too.
     void SetTargetTexture(TEXTUREMASTER* texture) override;
 
     // ---- attributes ----
+    // A size of 0 keeps the one the clip has.
     virtual void SetWidth(int32_t v);
     virtual void SetHeight(int32_t v);
     virtual void SetStream(bool on) { m_stream = on; }
@@ -59,7 +61,8 @@ public:
     virtual void SetVolume(int32_t v) { m_volume = v; }
     virtual void SetSubChannel(int32_t v) { m_subChannel = v; }
     virtual void SetAudioChannel(int32_t v) { m_audioChannel = v; }
-    // Takes the target from the material at once when the renderer is up.
+    // The material whose texture shows the clip; the target is taken from it at once when the
+    // renderer is up, else at the end of the load.
     virtual void SetRenderShader(const LITESTRING& v);
     void SetFileNameAtt(const LITESTRING& v) { SetFileName(v.CStr()); }
     void SetFullScreenAtt(bool on) { SetFullScreen(on); }
@@ -94,7 +97,8 @@ public:
     virtual void ChangeVolume(float v) { SetCurrentVolume(v); }
     virtual void FadeVolumeTo(float target, float seconds);
     virtual void OnVolumeFade() {}
-    // Moves the current volume towards the target over the time left; dt in seconds.
+    // Moves the current volume towards the target over the time left; dt in seconds. Moves the
+    // volume linearly towards the target, landing on it when the time is up.
     virtual void StepVolumeFade(float dt);
     virtual std::u16string GetSubtitle() { return SubtitleText(); }
     virtual std::u16string SubtitleText() { return std::u16string(); }

@@ -13,6 +13,7 @@
 #include "core/objects/SResult.h"
 #include "gui/media/VideoRecorder.h"
 #include "render/textures/MediaInstance.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <strings.h>
@@ -21,12 +22,8 @@ namespace vossik {
 
 VIDEOPLAYER::~VIDEOPLAYER() = default;
 
-// The kernel's player, or null before it exists.
 VIDEOPLAYER* VIDEOPLAYER::Instance() { return dynamic_cast<VIDEOPLAYER*>(g_VideoPlayer); }
 
-// Once a frame: every registered medium moves towards its requested state and, while it plays,
-// draws its frame into its target; then the ending scripts queued during the frame run, in the
-// global command context.
 void VIDEOPLAYER::Update()
 {
     if (m_media.empty())
@@ -54,25 +51,23 @@ bool VIDEOPLAYER::IsRegistered(const MEDIAINSTANCE* media) const
     return std::find(m_media.begin(), m_media.end(), media) != m_media.end();
 }
 
-// Media register once; the player does not own them.
 void VIDEOPLAYER::RegisterMedia(MEDIAINSTANCE* media)
 {
     if (media && !IsRegistered(media))
         m_media.push_back(media);
 }
 
-// A medium leaves the list when it goes.
 void VIDEOPLAYER::UnregisterMedia(const MEDIAINSTANCE* media)
 {
     auto it = std::find(m_media.begin(), m_media.end(), media);
     if (it != m_media.end())
         m_media.erase(it);
+    VSK_ASSERT(!media || !IsRegistered(media), "a medium was registered twice");
 }
 
 // A script template to run after this frame's media step.
 void VIDEOPLAYER::QueueEndingScript(const char* name) { m_scripts.emplace_back(name ? name : ""); }
 
-// Unloads a medium's template from its kind's manager, which deletes it (and so unregisters it).
 bool VIDEOPLAYER::ReleaseMedia(MEDIAINSTANCE* media)
 {
     if (!media)
@@ -88,7 +83,6 @@ bool VIDEOPLAYER::ReleaseMedia(MEDIAINSTANCE* media)
     return manager && manager->UnloadMasterById(media->GetMasterId());
 }
 
-// A registered medium by its name, case ignored.
 MEDIAINSTANCE* VIDEOPLAYER::FindMedia(const char* name) const
 {
     if (!name)

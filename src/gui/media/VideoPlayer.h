@@ -22,17 +22,19 @@ public:
     // The kernel's player; null before it exists or when another class stands in.
     static VIDEOPLAYER* Instance();
 
-    // Each medium: UpdatePlayer, then RenderPlayer when it answered true; then the queued scripts.
-    // Without media nothing runs and the queue waits.
+    // Once a frame: each medium UpdatePlayer, then RenderPlayer (its frame into its target) when
+    // that answered true; then the ending scripts queued during the frame run, in the global
+    // command context. Without media nothing runs and the queue waits.
     void Update() override;
 
     bool IsRegistered(const MEDIAINSTANCE* media) const;
-    // Appends the medium unless it is listed.
+    // Appends the medium unless it is listed; the player does not own it.
     void RegisterMedia(MEDIAINSTANCE* media);
     // Removes the first entry equal to it; the others keep their order.
     void UnregisterMedia(const MEDIAINSTANCE* media);
     void QueueEndingScript(const char* name);
-    // Unloads the medium's template from its kind's manager; whether it was unloaded.
+    // Unloads the medium's template from its kind's manager, which deletes it (and so unregisters
+    // it); whether it was unloaded.
     static bool ReleaseMedia(MEDIAINSTANCE* media);
     // The first listed medium of that name, any letter case.
     MEDIAINSTANCE* FindMedia(const char* name) const;

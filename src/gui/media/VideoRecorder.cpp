@@ -27,7 +27,6 @@ const char VIDEORECORDER::kStateNames[STATE_COUNT + 1][kEnumNameField] = {
     "",
 };
 
-// The comment kept with a recording, cut at kCommentUnits units.
 void VIDEORECORDER::SetComment(const LITESTRINGW& text)
 {
     if (text.Length() <= uint32_t(kCommentUnits)) {

@@ -135,7 +135,6 @@ bool VIDEOWIN32MASTER::ReleasePlayer()
     return true;
 }
 
-// Clears the target to black.
 bool VIDEOWIN32MASTER::ClearTargetTexture()
 {
     return ClearTextureTo(LiveTexture(playerTarget, playerTargetId), 0);

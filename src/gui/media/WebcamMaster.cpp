@@ -53,7 +53,6 @@ CMDINFO WEBCAMMASTER::s_commands[] = {
 
 WEBCAMMASTER::WEBCAMMASTER(const char* shortName, RESOURCEMANAGER* manager) : RESOURCEMASTER(shortName, manager) {}
 
-// The camera leaves the player before it goes.
 WEBCAMMASTER::~WEBCAMMASTER()
 {
     if (VIDEOPLAYER* player = VIDEOPLAYER::Instance())
@@ -93,21 +92,18 @@ bool WEBCAMMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// A named camera gets its default picture and material once every template is loaded.
 void WEBCAMMASTER::OnAllLoaded()
 {
     if (m_webCamId >= 0)
         CreateDefaultMediaResource(this);
 }
 
-// Stores the resolution choice and sets the capture size from it.
 void WEBCAMMASTER::SetWebcamResolution(int32_t v)
 {
     m_resolution = v;
     SetResolutionFromEnum(v);
 }
 
-// The capture size of a resolution; an unknown one is logged and takes the smallest.
 void WEBCAMMASTER::SetResolutionFromEnum(int32_t value)
 {
     RESOLUTION size = kResolutions[0];
@@ -125,8 +121,6 @@ void WEBCAMMASTER::SetResolutionFromEnum(int32_t value)
     }
 }
 
-// Names the camera (its medium is "WebCamNN", it has no file), registers it with the player (or
-// resets a registered one) and opens it paused. A negative id is no camera.
 void WEBCAMMASTER::SetWebCamID(int32_t id)
 {
     m_webCamId = id;

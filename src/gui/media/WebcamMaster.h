@@ -36,8 +36,10 @@ public:
     void SetTargetTexture(TEXTUREMASTER* texture) override;
 
     // ---- attributes ----
+    // Stores the resolution choice and sets the capture size from it.
     virtual void SetWebcamResolution(int32_t v);
-    // "WebCam%02d"; a negative id is only kept.
+    // Names the camera "WebCam%02d" (it has no file), registers it with the player (or resets a
+    // registered one) and opens it paused. A negative id is only kept: no camera.
     virtual void SetWebCamID(int32_t id);
     virtual void SetDefaultTexName(const LITESTRING& name) { m_defaultTexName = name; }
     virtual void SetEndingScript(const LITESTRING& v) { m_endingScript = v; }

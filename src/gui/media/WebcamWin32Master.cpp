@@ -33,7 +33,6 @@ WEBCAMWIN32MASTER::WEBCAMWIN32MASTER(const char* shortName, RESOURCEMANAGER* man
 {
 }
 
-// Stops the camera and gives back the default picture's reference.
 WEBCAMWIN32MASTER::~WEBCAMWIN32MASTER()
 {
     ReleasePlayer();
@@ -43,7 +42,6 @@ WEBCAMWIN32MASTER::~WEBCAMWIN32MASTER()
     ClearTargetLinks();
 }
 
-// The picture shown in place of the camera, held by a reference so it stays loaded.
 void WEBCAMWIN32MASTER::SetDefaultTexName(const LITESTRING& name)
 {
     WEBCAMMASTER::SetDefaultTexName(name);
@@ -61,7 +59,6 @@ void WEBCAMWIN32MASTER::SetDefaultTexName(const LITESTRING& name)
     }
 }
 
-// No capture device is opened: the camera only enters the play or pause state.
 bool WEBCAMWIN32MASTER::StartCapture(bool start)
 {
     if (start) {

@@ -24,10 +24,12 @@ public:
     bool UpdatePlayer() override;
     bool RenderPlayer() override;
     bool ReleasePlayer() override;
-    // Drops the old default texture's use; takes one of the named texture when it exists.
+    // Drops the old default texture's use; takes one of the named texture when it exists. The
+    // picture shown in place of the camera, held by a reference so it stays loaded.
     void SetDefaultTexName(const LITESTRING& name) override;
 
-    // true: capturing (state 1); false: requested and current state paused. Always true.
+    // true: capturing (state 1); false: requested and current state paused. Always true. No capture
+    // device is opened: the camera only enters the play or pause state.
     virtual bool StartCapture(bool start);
     virtual int32_t GetDurationMs() { return 0; }
     virtual float GetFrameRate() { return 0.0f; }
