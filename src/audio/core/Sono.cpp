@@ -110,6 +110,19 @@ Result System::close() { SONO_SYSTEM_CALL(close()); }
 Result System::update() { SONO_SYSTEM_CALL(update()); }
 Result System::getVersion(uint32_t* version) { SONO_SYSTEM_CALL(getVersion(version)); }
 Result System::getCPUUsage(float* a, float* b, float* c, float* d, float* e) { SONO_SYSTEM_CALL(getCPUUsage(a, b, c, d, e)); }
+Result System::getDSPClock(uint32_t* high, uint32_t* low)
+{
+    SystemI* s;
+    Result r = SystemI::validate(this, &s);
+    if (r != RESULT_OK)
+        return r;
+    const uint64_t clock = s->mixerClock();
+    if (high)
+        *high = uint32_t(clock >> 32);
+    if (low)
+        *low = uint32_t(clock);
+    return RESULT_OK;
+}
 
 // Opens a sound through the system; the handle is null on any failure.
 Result System::createSound(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, Sound** sound)
@@ -179,6 +192,7 @@ Result Channel::setFrequency(float hz) { SONO_CHANNEL_CALL(setFrequency(hz)); }
 Result Channel::getFrequency(float* hz) { SONO_CHANNEL_GET(hz, 0.0f, getFrequency(hz)); }
 Result Channel::setPan(float pan) { SONO_CHANNEL_CALL(setPan(pan)); }
 Result Channel::setPriority(int priority) { SONO_CHANNEL_CALL(setPriority(priority)); }
+Result Channel::setDelay(int type, uint32_t high, uint32_t low) { SONO_CHANNEL_CALL(setDelay(type, high, low)); }
 // Position and play state; the out value is cleared first, so a dead handle reads 0.
 Result Channel::getPosition(uint32_t* pos, uint32_t unit) { SONO_CHANNEL_GET(pos, 0u, getPosition(pos, unit)); }
 Result Channel::isPlaying(bool* playing) { SONO_CHANNEL_GET(playing, false, isPlaying(playing)); }
