@@ -52,6 +52,10 @@ public:
     Result init(int maxChannels, uint32_t flags, void* extraDriverData);
     Result close();
     Result update();
+    // A non-real-time output's update, queued to run behind the caller on a thread of the
+    // engine's; every other entry point waits for the queued updates first (any other output
+    // updates in the call, as update does).
+    Result updateBehind();
     Result getVersion(uint32_t* version);
     Result getCPUUsage(float* dsp, float* stream, float* geometry, float* update, float* total);
     // The mixer's clock: the frames mixed since init, as two 32-bit halves.

@@ -357,7 +357,8 @@ void SOUNDSONOMANAGER::Update()
 
 // The non-real-time writer makes one block a System::update: the updates keep up with the
 // kernel's real clock, so the file runs on the game's own timeline whatever the frames cost. A
-// frame shorter than a block may have none; a long one has several.
+// frame shorter than a block may have none; a long one has several. They run behind the frame,
+// on the engine's update thread, while the frame goes on; the next audio call waits for them.
 void SOUNDSONOMANAGER::UpdateNow()
 {
     if (!g_Sono.system)
@@ -368,7 +369,7 @@ void SOUNDSONOMANAGER::UpdateNow()
     }
     const uint64_t due = uint64_t(double(KernelClock().realTime) / g_Sono.blockSeconds);
     for (; g_Sono.recordedBlocks < due; ++g_Sono.recordedBlocks)
-        g_Sono.system->update();
+        g_Sono.system->updateBehind();
 }
 
 // A sound started in a frame would play from the end of what the writer has made, anywhere from
