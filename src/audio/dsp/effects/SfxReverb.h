@@ -98,6 +98,8 @@ private:
     void filterInput(uint32_t frames, float n);
     void runFrames(float* out, uint32_t frames, int channels, uint32_t mask, float dryGain);
     void runSteady(float* out, uint32_t frames, int channels, uint32_t mask, float dryGain);
+    bool fitsEight(uint32_t frames, int channels, uint32_t mask) const;
+    void runEight(float* out, uint32_t frames, float dryGain);
 
     int rate_ = 48000;
     void* monoRaw_ = nullptr;
