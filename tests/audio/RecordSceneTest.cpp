@@ -20,7 +20,8 @@
 
 using namespace SONO;
 
-namespace {
+// Named: the audio tests compile in batches, and these helpers' names are common words.
+namespace record_scene {
 
 uint32_t gSceneMs = 0;
 uint32_t sceneMs() { return gSceneMs; }
@@ -208,6 +209,12 @@ uint64_t fileHash(const std::vector<char>& bytes)
     }
     return h;
 }
+
+} // namespace record_scene
+
+namespace {
+
+using namespace record_scene;
 
 TEST(SonoRecordScene, VectorPathsWriteThePlainPathsFile)
 {
