@@ -881,15 +881,24 @@ SONO_REVERB_AVX2 inline void transpose8(__m256* r)
     }
 }
 
+// The rotations' factors for an angle's tangent t: t in every lane, and t with the signs the
+// first two stages give each lane.
+struct LineRotation {
+    __m256 rotation, odd, high;
+};
+
+SONO_REVERB_AVX2 inline LineRotation lineRotation(float t)
+{
+    return {_mm256_set1_ps(t), _mm256_setr_ps(t, -t, t, -t, t, -t, t, -t), _mm256_setr_ps(t, t, -t, -t, t, t, -t, -t)};
+}
+
 // rotatePairs over the eight lines in one register: the stages 1 and 2 within each half, then
 // lo + t hi and hi - t lo across the halves.
-SONO_REVERB_AVX2 inline __m256 rotateLines(__m256 s, float t)
+SONO_REVERB_AVX2 inline __m256 rotateLines(__m256 s, const LineRotation& r)
 {
-    const __m256 rotation = _mm256_set1_ps(t), rotateOdd = _mm256_setr_ps(t, -t, t, -t, t, -t, t, -t),
-                 rotateHigh = _mm256_setr_ps(t, t, -t, -t, t, t, -t, -t);
-    s = _mm256_add_ps(s, _mm256_mul_ps(rotateOdd, _mm256_shuffle_ps(s, s, _MM_SHUFFLE(2, 3, 0, 1))));
-    s = _mm256_add_ps(s, _mm256_mul_ps(rotateHigh, _mm256_shuffle_ps(s, s, _MM_SHUFFLE(1, 0, 3, 2))));
-    const __m256 across = _mm256_mul_ps(rotation, _mm256_permute2f128_ps(s, s, 0x01));
+    s = _mm256_add_ps(s, _mm256_mul_ps(r.odd, _mm256_shuffle_ps(s, s, _MM_SHUFFLE(2, 3, 0, 1))));
+    s = _mm256_add_ps(s, _mm256_mul_ps(r.high, _mm256_shuffle_ps(s, s, _MM_SHUFFLE(1, 0, 3, 2))));
+    const __m256 across = _mm256_mul_ps(r.rotation, _mm256_permute2f128_ps(s, s, 0x01));
     return _mm256_blend_ps(_mm256_add_ps(s, across), _mm256_sub_ps(s, across), 0xF0);
 }
 
@@ -960,6 +969,8 @@ SONO_REVERB_AVX2 void runEightFrames(EightFrameBlock& b, float* out, uint32_t fr
         lineW[k] = b.lineW[k];
     const bool dry = dryGain != 0.0f;
     const __m256 dryV = _mm256_set1_ps(dryGain);
+    const __m256 normSteady = _mm256_set1_ps(b.normalisation.current), gainSteady = _mm256_set1_ps(b.reverbGain.current);
+    const LineRotation rotationSteady = lineRotation(b.rotation.current);
     for (uint32_t f0 = 0; f0 < frames; f0 += 8) {
         const __m256 iV = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(int(f0)), reverse));
         const __m256 restV = _mm256_sub_ps(nV, iV);
@@ -1009,9 +1020,11 @@ SONO_REVERB_AVX2 void runEightFrames(EightFrameBlock& b, float* out, uint32_t fr
             transpose8(inputOld);
         }
         alignas(32) float norm[8], gain[8], t[8];
-        _mm256_store_ps(norm, ramp(b.normalisation, iV, restV));
-        _mm256_store_ps(gain, ramp(b.reverbGain, iV, restV));
-        _mm256_store_ps(t, ramp(b.rotation, iV, restV));
+        if (kFade) {
+            _mm256_store_ps(norm, ramp(b.normalisation, iV, restV));
+            _mm256_store_ps(gain, ramp(b.reverbGain, iV, restV));
+            _mm256_store_ps(t, ramp(b.rotation, iV, restV));
+        }
         // 4. Frame by frame: decay and input, damping, rotations; each line's result goes to the
         // next line's ring.
         __m256 written[kLines];
@@ -1025,14 +1038,16 @@ SONO_REVERB_AVX2 void runEightFrames(EightFrameBlock& b, float* out, uint32_t fr
             __m256 early = input[j];
             if (tapFades)
                 early = pick(tapMoves, fade(iF, restF, early, inputOld[j]), early);
-            const __m256 y = _mm256_mul_ps(_mm256_set1_ps(norm[j]), _mm256_add_ps(x, _mm256_mul_ps(_mm256_set1_ps(gain[j]), early)));
+            // A block whose values stand still has one of each for all its frames.
+            const __m256 normF = kFade ? _mm256_set1_ps(norm[j]) : normSteady, gainF = kFade ? _mm256_set1_ps(gain[j]) : gainSteady;
+            const __m256 y = _mm256_mul_ps(normF, _mm256_add_ps(x, _mm256_mul_ps(gainF, early)));
             __m256 c = dampingNow, keep = keepNow;
             if (dampingFades) {
                 c = pick(dampingMoves, fade(iF, restF, c, dampingOld), c);
                 keep = _mm256_sub_ps(oneV, c);
             }
             state = _mm256_add_ps(_mm256_mul_ps(c, y), _mm256_mul_ps(keep, state));
-            written[j] = _mm256_permutevar8x32_ps(rotateLines(state, t[j]), nextLine);
+            written[j] = _mm256_permutevar8x32_ps(rotateLines(state, kFade ? lineRotation(t[j]) : rotationSteady), nextLine);
         }
         transpose8(written);
         #pragma GCC unroll 8
