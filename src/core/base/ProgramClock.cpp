@@ -19,7 +19,6 @@ int64_t g_start = 0;
 int64_t g_last = 0;
 } // namespace
 
-// Tests replace the source to drive the clock; null restores the steady clock.
 void PROGRAMCLOCK::SetTickSource(TickSource source) { g_source = source ? source : &SteadyTicks; }
 
 void PROGRAMCLOCK::Init()

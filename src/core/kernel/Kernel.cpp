@@ -362,7 +362,6 @@ void KERNEL::RenderFrame()
     g_Collision->DeliverPairs();
 }
 
-// Asks to quit the game at the end of the current frame, going to the named menu.
 void KERNEL::RequestQuitGame(const char* menuName)
 {
     quitGameRequested = true;

@@ -15,7 +15,6 @@ namespace {
 constexpr size_t kTextUnits = 511;
 } // namespace
 
-// Entries not yet delivered are dropped with the queue.
 DEFERREDNOTIFYQUEUE::~DEFERREDNOTIFYQUEUE()
 {
     for (DEFERREDNOTIFY* entry : m_pending)
@@ -24,8 +23,7 @@ DEFERREDNOTIFYQUEUE::~DEFERREDNOTIFYQUEUE()
         delete entry;
 }
 
-// Queues a text for an attribute of an object; the object is held by handle, so one that goes
-// away meanwhile is skipped. An empty text posts nothing.
+// The object is held by handle: one that goes away meanwhile is skipped.
 void DEFERREDNOTIFYQUEUE::Post(const char16_t* text, uint32_t element, CMDBASE* target, const char* attributeName)
 {
     if (!text || !text[0])
@@ -57,8 +55,6 @@ void DEFERREDNOTIFYQUEUE::Complete(DEFERREDNOTIFY& entry)
     entry.result = true;
 }
 
-// Delivers every entry, newest first; an entry posted by a setter during delivery is delivered in
-// the same call.
 void DEFERREDNOTIFYQUEUE::Process()
 {
     VSK_ASSERT(Validate(), "the deferred notifications are broken");

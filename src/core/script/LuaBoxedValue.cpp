@@ -344,7 +344,6 @@ SRESULT LUABOX::Stored() const
     return r;
 }
 
-// Plain kinds are copied into the box's bytes; other kinds need a box that holds an engine value.
 void LUABOX::Store(const SRESULT& v)
 {
     if (CopyPlain(v, plain)) {
@@ -360,8 +359,6 @@ void LUABOX::Store(const SRESULT& v)
     static_cast<LUAVALUEBOX*>(this)->value = v;
 }
 
-// An attached box reads its owner's attribute element now, so it always shows the live value; a
-// box whose owner has gone reads as NOTSET.
 SRESULT LUABOX::Current() const
 {
     if (!Attached())
@@ -372,7 +369,6 @@ SRESULT LUABOX::Current() const
     return r;
 }
 
-// A handle read from the box in place when it holds one.
 SAFEID LUABOX::Handle() const
 {
     if (kind == int32_t(SRKIND::SAFEID))

@@ -143,7 +143,6 @@ void GENSTRINGW::Assign(const char* text)
     m_flags &= ~kLengthValid;
 }
 
-// printf into the string through a bounded buffer; a longer result is cut and logged.
 void GENSTRING::Format(const char* format, ...)
 {
     char buffer[kFormatBuffer];
@@ -476,9 +475,6 @@ bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
     return false;
 }
 
-// Joins tokens first to last back into one, the end marks between them turned back into ';' (the
-// separator the command language uses between commands). The indexes are clamped; false when
-// there is nothing to join.
 bool GENSTRING::JoinTokens(int32_t first, int32_t last)
 {
     if (m_tokenCount <= 0 || !m_text)
@@ -501,8 +497,6 @@ bool GENSTRING::JoinTokens(int32_t first, int32_t last)
     return true;
 }
 
-// Decodes the '#' escapes of a text into another string, or in place; a '#' at the very end is
-// dropped.
 void GENSTRING::Unescape(GENSTRING& destination, const GENSTRING& source)
 {
     destination.ClearTokens();
