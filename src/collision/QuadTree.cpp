@@ -100,7 +100,6 @@ QUADTREE* QUADTREE::InsertFootprint(QUADTREEENTRY* entry, float minX, float minZ
     return this;
 }
 
-// Unlinks the entry from the node's list.
 void QUADTREE::RemoveEntry(QUADTREEENTRY* entry, QUADTREE* node)
 {
     if (!entry || !node)

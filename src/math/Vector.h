@@ -100,7 +100,8 @@ struct VECTOR3 {
     bool IsZero() const { return x == 0.0f && y == 0.0f && z == 0.0f; }
     // Degrees: 0 along +Z, 90 along +X.
     float GetHeading() const;
-    // t = normalise(axis x v); v = normalise(t x axis).
+    // t = normalise(axis x v); v = normalise(t x axis): v made unit and perpendicular to the unit
+    // axis, in the plane the two spanned.
     void Orthonormalize(const VECTOR3& axis);
 
     bool operator==(const VECTOR3& o) const { return x == o.x && y == o.y && z == o.z; }
