@@ -10,6 +10,7 @@
 #include "collision/CollisionPass.h"
 #include "core/base/ErrorLog.h"
 #include "core/interfaces/ICollision.h"
+#include "platform/MainThread.h"
 #include "core/interfaces/IPhysics.h"
 #include "platform/Processors.h"
 #include "platform/Assert.h"
@@ -194,6 +195,8 @@ bool COLLISIONWORKER::AwaitForFrame(bool woke)
 
 void COLLISIONWORKER::DeliverPairs()
 {
+    VSK_ASSERT(OnMainThread(), "collision pairs delivered off the main thread");
+    AssertWorkerIdle(g_worker.shared.get());
     if (CPRIMITIVE3MANAGER* manager = CPRIMITIVE3MANAGER::Instance())
         COLLISIONPASS::DispatchCollisions(*manager);
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <cmath>
 
+#include "platform/Assert.h"
+
 // Points and directions. World axes: X right, Y up, Z forward (left-handed); points are row
 // vectors. Angles are degrees at every interface unless a routine says radians.
 namespace vossik {
@@ -112,8 +114,16 @@ struct VECTOR3 {
     VECTOR3 operator*(float s) const { return VECTOR3(x * s, y * s, z * s); }
     VECTOR3& operator+=(const VECTOR3& o) { x += o.x; y += o.y; z += o.z; return *this; }
     VECTOR3& operator-=(const VECTOR3& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
-    float& operator[](int i) { return i == 0 ? x : (i == 1 ? y : z); }
-    float operator[](int i) const { return i == 0 ? x : (i == 1 ? y : z); }
+    float& operator[](int i)
+    {
+        VSK_ASSERT(i >= 0 && i < 3, "a vector component past z");
+        return i == 0 ? x : (i == 1 ? y : z);
+    }
+    float operator[](int i) const
+    {
+        VSK_ASSERT(i >= 0 && i < 3, "a vector component past z");
+        return i == 0 ? x : (i == 1 ? y : z);
+    }
 };
 
 inline VECTOR3 CrossProduct(const VECTOR3& a, const VECTOR3& b) { return VECTOR3::Cross(a, b); }

@@ -27,8 +27,6 @@ void PROGRAMCLOCK::Init()
     g_last = 0;
 }
 
-// Ticks since Init, never less than the last reading plus one; main thread only (the last reading
-// is not guarded).
 int64_t PROGRAMCLOCK::ReadTicks()
 {
     int64_t ticks = g_source() - g_start;

@@ -13,6 +13,8 @@
 #include "core/objects/RunnerRegistry.h"
 #include "core/objects/SResult.h"
 #include "core/objects/ScriptValue.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <strings.h>
 #include <tuple>
@@ -197,6 +199,8 @@ bool CMDMGR::RunScriptMasterById(const SAFEID& templateId, const SAFEID& context
 // Adds an entry to one of the four lists, keyed by its due time (seconds or frames).
 DELAYEDSCRIPT& CMDMGR::Queue(int list, float due, const SAFEID& context)
 {
+    VSK_ASSERT(list >= 0 && list < LISTCOUNT, "a delayed script queued on no list");
+    VSK_ASSERT(OnMainThread(), "a delayed script queued off the main thread");
     // A multimap inserts after the entries of an equal key: equal dues keep queueing order.
     DELAYEDSCRIPT& entry = m_delayed[list]
                                 .emplace(std::piecewise_construct, std::forward_as_tuple(due), std::forward_as_tuple())

@@ -6,6 +6,7 @@
 #include "core/objects/CmdBase.h"
 #include "core/objects/SResult.h"
 #include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <algorithm>
 
@@ -26,6 +27,7 @@ DEFERREDNOTIFYQUEUE::~DEFERREDNOTIFYQUEUE()
 // The object is held by handle: one that goes away meanwhile is skipped.
 void DEFERREDNOTIFYQUEUE::Post(const char16_t* text, uint32_t element, CMDBASE* target, const char* attributeName)
 {
+    VSK_ASSERT(OnMainThread(), "a notification posted off the main thread");
     if (!text || !text[0])
         return;
     auto* entry = new DEFERREDNOTIFY();
@@ -57,6 +59,7 @@ void DEFERREDNOTIFYQUEUE::Complete(DEFERREDNOTIFY& entry)
 
 void DEFERREDNOTIFYQUEUE::Process()
 {
+    VSK_ASSERT(OnMainThread(), "the notifications delivered off the main thread");
     VSK_ASSERT(Validate(), "the deferred notifications are broken");
     ++m_processDepth;
     while (!m_pending.empty()) {

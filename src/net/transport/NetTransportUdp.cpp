@@ -19,6 +19,7 @@
 #include "net/game/NetManXA.h"
 #include "net/profile/NetPlayerProfile.h"
 #include "platform/Assert.h"
+#include "platform/MainThread.h"
 #include "platform/ByteOrder.h"
 
 #include <algorithm>
@@ -333,6 +334,7 @@ NETRESULT NETTRANSPORTUDP::SendPacket(UDPPEER& peer, const uint8_t* bytes, uint3
 // with the timer doubled up to kMaxResendSeconds at each resend.
 void NETTRANSPORTUDP::Flush()
 {
+    VSK_ASSERT(OnMainThread(), "the transport flushed off the main thread");
     const double now = Now();
     for (const auto& p : m_peers) {
         if (!p)
@@ -392,6 +394,7 @@ void NETTRANSPORTUDP::SendAcks(UDPPEER& peer)
 //      host's silence detected, its ready state resent.
 void NETTRANSPORTUDP::Receive()
 {
+    VSK_ASSERT(OnMainThread(), "the transport read off the main thread");
     m_retired.clear();
     m_offersThisStep = 0;
     m_joinsThisStep = 0;
