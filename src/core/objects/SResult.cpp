@@ -6,6 +6,7 @@
 
 #include "core/objects/CmdMgr.h"
 #include "core/base/ErrorLog.h"
+#include "platform/Assert.h"
 
 #include <boost/pool/pool.hpp>
 
@@ -198,6 +199,7 @@ void SRESULT::ReleaseBox()
     if (kind == SRKIND::V3 || kind == SRKIND::V2 || kind == SRKIND::SAFEID) {
         if (!g_pools)
             return;
+        VSK_ASSERT(Count() > 0, "a box released that no value held");
         if (Count() != 1)
             --Count();
         else
@@ -206,6 +208,7 @@ void SRESULT::ReleaseBox()
     }
     if (kind == SRKIND::TEXTURE && !g_pools)
         return;
+    VSK_ASSERT(Count() > 0, "a box released that no value held");
     if (Count() == 1)
         FreeBox(kind, payload);
     else

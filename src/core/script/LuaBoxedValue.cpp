@@ -2,6 +2,8 @@
 // attached views of an attribute element or plain copies, with their operators and fields.
 #include "core/script/LuaBoxedValue.h"
 
+#include "platform/Assert.h"
+
 #include "core/objects/AttInfo.h"
 #include "core/objects/CmdBase.h"
 #include "core/base/ErrorLog.h"
@@ -9,7 +11,6 @@
 #include <lua.hpp>
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -352,7 +353,7 @@ void LUABOX::Store(const SRESULT& v)
             static_cast<LUAVALUEBOX*>(this)->value.Clear();
         return;
     }
-    assert(holdsValue);
+    VSK_ASSERT(holdsValue, "a kind that needs its own value stored in a plain box");
     if (!holdsValue)
         return;
     kind = v.KindCode();

@@ -2,10 +2,11 @@
 // formatting, and the tokenizer of the one-line language.
 #include "core/text/GenString.h"
 
+#include "platform/Assert.h"
+
 #include "core/base/ErrorLog.h"
 #include "core/memory/MemoryManager.h"
 
-#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -460,7 +461,7 @@ bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
     if (state == kBetween || state == kWord) {
         if (w == 0)
             out[0] = 0; // else the last byte written was a terminator
-        assert(out[w == 0 ? 0 : w - 1] == 0);
+        VSK_ASSERT(out[w == 0 ? 0 : w - 1] == 0, "a token line that does not end in a terminator");
         m_flags &= ~kLengthValid;
         m_tokensValid = true;
         return true;
@@ -518,7 +519,7 @@ void GENSTRING::Unescape(GENSTRING& destination, const GENSTRING& source)
             out[w++] = Escaped(in[++i]);
         }
     }
-    assert(w <= length); // never lengthens, so in place is safe
+    VSK_ASSERT(w <= length, "unescaping lengthened a text"); // in place is safe only because it never does
     out[w] = 0;
     destination.m_flags &= ~kLengthValid;
 }

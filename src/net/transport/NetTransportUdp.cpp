@@ -1525,6 +1525,9 @@ void NETTRANSPORTUDP::ResyncUnreliable(UDPPEER& peer, uint32_t sequence)
 // window forward.
 void NETTRANSPORTUDP::MarkUnreliableSeen(UDPPEER& peer, uint32_t sequence)
 {
+    // The receive path refuses numbers 64 or more below the newest before they get here.
+    VSK_ASSERT(sequence > peer.unreliableNewest || peer.unreliableNewest - sequence < 64,
+               "a number marked below the window of numbers seen");
     // A number inside the window breaks any run of far ones.
     peer.unreliableFarRun = 0;
     if (sequence > peer.unreliableNewest) {
@@ -1544,6 +1547,7 @@ void NETTRANSPORTUDP::DeliverReliable(UDPPEER& peer)
             return;
         UDPPEER::ASSEMBLY whole = std::move(it->second);
         peer.reliableIn.erase(it);
+        VSK_ASSERT(peer.bufferedBytes >= whole.bytes.size(), "a peer's waiting bytes miss an assembly's");
         peer.bufferedBytes -= whole.bytes.size();
         ++peer.nextExpected;
         DeliverPacket(peer.index, whole.bytes.data(), AssemblyLength(whole));
