@@ -17,9 +17,10 @@
 // Two copies of the program run side by side, each in a process of its own, measured the same
 // way; this process only asks them for frames and keeps the times:
 // - BM_DemoFrame times the copy that records the sound, as scripts/demo.sh --wav does: its frame
-//   includes the mix of the game time the frame advanced (the non-real-time WAV writer's blocks:
+//   queues the mix of the game time the frame advanced (the non-real-time WAV writer's blocks:
 //   the channels, the effects and the reverbs, and the streams' decoding where the engine's
-//   stream thread has not done it first) and the blocks' writing, the file /dev/null. With
+//   stream thread has not done it first) and the blocks' writing, the file /dev/null, to the
+//   sound engine's update thread, and waits for it at its next call into the sound engine. With
 //   VOSSIK_BENCH_SOUND_CARD=1 it records nothing either.
 // - BM_DemoFrameNotRecording times the copy that does not, as a headless run without --wav: its
 //   sound goes to SDL's dummy driver, mixed on that driver's thread, off the frame, its streams
@@ -188,8 +189,9 @@ double Frame()
 }
 
 // The program up to the demo level's play; false when it did not get there.
-// Recording: the mix runs inside the frame, the non-real-time WAV writer's (VOSSIK_WAV), its file
-// /dev/null; otherwise the sound goes to SDL's dummy driver, mixed on that driver's thread.
+// Recording: the non-real-time WAV writer's mix (VOSSIK_WAV), behind the frame on the sound
+// engine's update thread, its file /dev/null; otherwise the sound goes to SDL's dummy driver,
+// mixed on that driver's thread.
 bool StartDemo(bool record)
 {
     static int started = -1;

@@ -3,6 +3,7 @@
 // (21.3 ms of sound per block).
 #include "audio/api/Sono.h"
 #include "audio/core/SystemI.h"
+#include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/DSPI.h"
 #include "audio/dsp/effects/Dynamics.h"
 #include "audio/dsp/effects/EffectCommon.h"
@@ -376,6 +377,42 @@ namespace {
 // eight lines with its delays, one-pole damping and three rotation stages.
 void BM_SfxReverb(benchmark::State& s) { runSettings(s, 18, {{1, 0.0f}, {8, 0.0f}, {6, -1000.0f}}); }
 
+// The same with the vector paths off: the frame-at-a-time path the eight-frame one replaces.
+void BM_SfxReverbFrameAtATime(benchmark::State& s)
+{
+    setSimdEnabled(false);
+    runSettings(s, 18, {{1, 0.0f}, {8, 0.0f}, {6, -1000.0f}});
+    setSimdEnabled(true);
+}
+
+// Blocks whose decay moves every block, as a moving listener's zone blend moves it in a fight:
+// every block crossfades. `lanes` picks the eight-frame path or the frame-at-a-time one.
+void runMovingReverb(benchmark::State& state, bool lanes)
+{
+    setSimdEnabled(lanes);
+    Bench b;
+    DSPI* u = nullptr;
+    b.si->createDSPByType(18, &u);
+    for (const auto& [index, value] : {std::pair<int, float>{1, 0.0f}, {8, 0.0f}, {6, -1000.0f}})
+        u->setParameter(index, value);
+    b.si->flushDSPConnectionRequests(true);
+    bool longer = false;
+    for (auto _ : state) {
+        longer = !longer;
+        u->setParameter(4, longer ? 2.5f : 1.4f);
+        b.si->flushDSPConnectionRequests(true);
+        u->description.read(&u->state, b.in.data(), b.out.data(), kFrames, kChannels, kChannels);
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    voices(state);
+    u->release();
+    setSimdEnabled(true);
+}
+
+void BM_SfxReverbMoving(benchmark::State& s) { runMovingReverb(s, true); }
+void BM_SfxReverbMovingFrameAtATime(benchmark::State& s) { runMovingReverb(s, false); }
+
 void BM_PlainFeedbackDelayNetwork(benchmark::State& state)
 {
     Bench b;
@@ -473,6 +510,9 @@ void BM_PlainCombsAndAllpasses(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_SfxReverb);
+BENCHMARK(BM_SfxReverbFrameAtATime);
+BENCHMARK(BM_SfxReverbMoving);
+BENCHMARK(BM_SfxReverbMovingFrameAtATime);
 BENCHMARK(BM_PlainFeedbackDelayNetwork);
 BENCHMARK(BM_CombReverb);
 BENCHMARK(BM_PlainCombsAndAllpasses);

@@ -3,6 +3,7 @@
 #include "collision/CPrimitive3Manager.h"
 
 #include "collision/CPrimitive3Master.h"
+#include "collision/CollisionAsyncTask.h"
 #include "collision/CPrimitive3Resource.h"
 #include "collision/CollisionTests.h"
 #include "core/objects/EngineRunners.h"
@@ -53,7 +54,6 @@ void CPRIMITIVE3MANAGER::Init()
         s_startWorker(*this);
 }
 
-// Without a worker thread the collision pass runs here, once per update.
 void CPRIMITIVE3MANAGER::Update()
 {
     RESOURCEMANAGER::Update();
@@ -61,8 +61,6 @@ void CPRIMITIVE3MANAGER::Update()
         s_collisionPass(*this);
 }
 
-// The array of registered colliders that are active and have a primitive, with their group,
-// mask and owner copied for the pass.
 void CPRIMITIVE3MANAGER::RebuildColliderArray()
 {
     m_colliders.clear();
@@ -82,7 +80,6 @@ void CPRIMITIVE3MANAGER::RebuildColliderArray()
     m_dirty = false;
 }
 
-// A bounding sphere per collider, in array order, for the pass's quick rejects.
 void CPRIMITIVE3MANAGER::RefreshColliderBounds()
 {
     m_bounds.resize(m_colliders.size());
@@ -90,8 +87,6 @@ void CPRIMITIVE3MANAGER::RefreshColliderBounds()
         m_bounds[i].radius = COLLISIONTESTS::BoundingSphere(m_colliders[i].resource->GetPrimitive(), m_bounds[i].centre);
 }
 
-// Whether any registered collider in the mask touches the sphere: only the first hit is added
-// to out.
 bool CPRIMITIVE3MANAGER::QuerySphere(const VECTOR3& centre, float radius, int32_t mask,
                                      std::vector<COLLISIONRESULT>& out)
 {
@@ -111,8 +106,6 @@ bool CPRIMITIVE3MANAGER::QuerySphere(const VECTOR3& centre, float radius, int32_
     return false;
 }
 
-// Adds the hits of the segment against colliders in the mask, up to maxCount, each passed
-// through the filter when one is given; returns the number added.
 int CPRIMITIVE3MANAGER::CollideSegment(const VECTOR3& start, const VECTOR3& end, int32_t mask,
                                        std::vector<COLLISIONRESULT>& out, int32_t maxCount, COLLIDERFILTER* filter)
 {
@@ -134,6 +127,16 @@ int CPRIMITIVE3MANAGER::CollideSegment(const VECTOR3& start, const VECTOR3& end,
             break;
     }
     return hits;
+}
+
+bool CPRIMITIVE3MANAGER::ValidateAsyncTasks() const
+{
+    // The back links also end a walk that closes on itself: the first task met twice was
+    // reached first from another one (or is the head, which has none).
+    for (const CollisionAsyncTask *t = firstAsyncTask, *prev = nullptr; t; prev = t, t = t->next)
+        if (t->previous != prev)
+            return false;
+    return true;
 }
 
 } // namespace vossik

@@ -74,6 +74,8 @@ public:
     std::atomic<bool> threaded{false};
     std::atomic<bool> workerRunning{false};
     CollisionAsyncTask* firstAsyncTask = nullptr;
+    // Whether the task list is linked both ways from firstAsyncTask, without a cycle.
+    bool ValidateAsyncTasks() const;
     // Deliver the last pass's pairs at every delivery until the next pass (the game relies on
     // it); off: each pass's pairs are delivered once, none while paused.
     bool redeliverPairsUntilNextPass = true;

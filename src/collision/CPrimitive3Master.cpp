@@ -27,7 +27,6 @@ ATTINFO CPRIMITIVE3MASTER::s_attributes[] = {
     ATTINFO{},
 };
 
-// Copies every collider setting through its setter.
 bool CPRIMITIVE3MASTER::CopyFrom(CMDBASE* other)
 {
     if (!ATTACHABLEMASTER::CopyFrom(other))
@@ -51,8 +50,7 @@ RESOURCE* CPRIMITIVE3MASTER::CreateNewCopy()
     return new CPRIMITIVE3RESOURCE(this);
 }
 
-// A new type rebuilds the live copies' primitives; the template's box becomes the type's default
-// extent (a unit cube, a 100 x 100 plane, or a capsule two units tall).
+// The type's default extent: a unit cube, a 100 x 100 plane, or a capsule two units tall.
 void CPRIMITIVE3MASTER::SetPrimitiveType(int32_t type)
 {
     if (type != m_type) {

@@ -3,6 +3,7 @@
 #include "collision/CollisionAsyncTask.h"
 
 #include "collision/CPrimitive3Manager.h"
+#include "platform/Assert.h"
 
 namespace vossik {
 
@@ -13,6 +14,7 @@ CollisionAsyncTask::CollisionAsyncTask()
         if (next)
             next->previous = this;
         manager->firstAsyncTask = this;
+        VSK_ASSERT(manager->ValidateAsyncTasks(), "the collision tasks' links are broken");
     }
 }
 
@@ -25,6 +27,7 @@ CollisionAsyncTask::~CollisionAsyncTask()
     CPRIMITIVE3MANAGER* manager = CPRIMITIVE3MANAGER::Instance();
     if (manager && manager->firstAsyncTask == this)
         manager->firstAsyncTask = next;
+    VSK_ASSERT(!manager || manager->ValidateAsyncTasks(), "the collision tasks' links are broken");
     next = previous = nullptr;
 }
 

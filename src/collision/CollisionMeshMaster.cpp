@@ -65,7 +65,6 @@ RESOURCE* COLLISIONMESHMASTER::CreateNewCopy()
     return new COLLISIONMESHRESOURCE(this);
 }
 
-// The first copy starts the background load.
 void COLLISIONMESHMASTER::OnCopyCreated()
 {
     if (copiesCreated == 1 && !IsLoaded()) {
@@ -81,7 +80,6 @@ void COLLISIONMESHMASTER::OnCopyDeleted()
         UnloadCollisionMesh();
 }
 
-// Runs on a loader thread; the template counts as loaded afterwards even when the file failed.
 void COLLISIONMESHMASTER::LoadInBackground()
 {
     LoadCollisionMesh(m_fileName.CStr());
@@ -102,8 +100,7 @@ void COLLISIONMESHMASTER::FreeMesh()
     m_materialCount = 0;
 }
 
-// Loads "<art folder><name>" under the load lock; refused when a mesh is already loaded (the
-// old one is kept).
+// Under the load lock: a loader thread may run it.
 bool COLLISIONMESHMASTER::LoadCollisionMesh(const char* name)
 {
     if (!name || std::strlen(name) < 3) return false;
@@ -253,7 +250,6 @@ bool COLLISIONMESHMASTER::ReadNode(BYTEREADER& in, COLLISIONMESHNODE* node, int 
     return true;
 }
 
-// Frees the mesh, after any background load stopped.
 bool COLLISIONMESHMASTER::UnloadCollisionMesh()
 {
     StopBgLoading();
@@ -262,8 +258,6 @@ bool COLLISIONMESHMASTER::UnloadCollisionMesh()
     return true;
 }
 
-// The file name also names the template; changing it on a loaded template reloads, which is
-// refused and reported (the loaded mesh stays).
 void COLLISIONMESHMASTER::SetFileName(const char* name)
 {
     const char* text = name ? name : "";
@@ -272,7 +266,6 @@ void COLLISIONMESHMASTER::SetFileName(const char* name)
     m_fileName.Assign(text);
 }
 
-// Copies the file name, groups and box colour.
 bool COLLISIONMESHMASTER::CopyFrom(CMDBASE* other)
 {
     if (!ATTACHABLEMASTER::CopyFrom(other)) return false;

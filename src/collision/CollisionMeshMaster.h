@@ -40,11 +40,13 @@ public:
     const char* GetLoadName() override { return FullName(); }
     BGLOADINGITEM* GetLoadingItem() override { return LoadingItem(); }
 
-    // Reads "data/art/" + name. Every failure is reported and leaves no mesh.
+    // Reads "data/art/" + name. Every failure is reported and leaves no mesh; refused when a mesh
+    // is already loaded (the old one is kept).
     virtual bool LoadCollisionMesh(const char* name);
     // Takes the template out of the loaders (waiting out a load in progress), then frees the mesh; true.
     virtual bool UnloadCollisionMesh();
-    // A non-empty name also names the template; a loaded mesh stays until it is unloaded.
+    // A non-empty name also names the template; a loaded mesh stays until it is unloaded (a change
+    // of name on a loaded template is reported).
     virtual void SetFileName(const char* name);
     virtual void SetCategoryGroup(int32_t group) { m_categoryGroup = group; }
     virtual void SetCollisionMask(int32_t mask) { m_collisionMask = mask; }

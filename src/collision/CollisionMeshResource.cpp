@@ -244,9 +244,8 @@ COLLISIONMESHMASTER* COLLISIONMESHRESOURCE::GetMaster() const
     return static_cast<COLLISIONMESHMASTER*>(master);
 }
 
-// The nearest face the segment crosses. The normal is carried back with the inverse-transpose
-// scaling (each component times the other two scales) and normalised. distance is measured in
-// the mesh's frame.
+// The normal goes back by the inverse-transpose scaling (each component times the other two
+// scales), then is normalised.
 bool COLLISIONMESHRESOURCE::CollideSegment(const VECTOR3& start, const VECTOR3& end, VECTOR3& point, VECTOR3& normal,
                                            float* distance, int& face, int earlyOut) const
 {
@@ -274,7 +273,6 @@ bool COLLISIONMESHRESOURCE::CollideSegment(const VECTOR3& start, const VECTOR3& 
     return true;
 }
 
-// Adds the sphere's contacts to the list from count on; true when any was added.
 bool COLLISIONMESHRESOURCE::CollideSphere(const SPHERE3& sphere, MESHCONTACT* contacts, int& count, int maximum)
 {
     const COLLISIONMESHMASTER* master_ = GetMaster();
@@ -289,7 +287,6 @@ bool COLLISIONMESHRESOURCE::CollideSphere(const SPHERE3& sphere, MESHCONTACT* co
     return count > first;
 }
 
-// Adds the capsule's contacts to the list from count on; true when any was added.
 bool COLLISIONMESHRESOURCE::CollideCapsule(const CAPSULE3& capsule, MESHCONTACT* contacts, int& count)
 {
     const COLLISIONMESHMASTER* master_ = GetMaster();

@@ -41,9 +41,11 @@ public:
     // in the mesh's local units. The walk ends at once on a hit no farther than earlyOut.
     bool CollideSegment(const VECTOR3& start, const VECTOR3& end, VECTOR3& point, VECTOR3& normal, float* distance,
                         int& face, int earlyOut) const;
-    // Appends the faces closer to the sphere than its radius, in face order, while count < maximum.
+    // Appends the faces closer to the sphere than its radius, in face order, while count < maximum;
+    // true when any was.
     bool CollideSphere(const SPHERE3& sphere, MESHCONTACT* contacts, int& count, int maximum);
-    // Appends the faces closer to the capsule's axis than its radius, up to 10 contacts in all.
+    // Appends the faces closer to the capsule's axis than its radius, up to 10 contacts in all;
+    // true when any was.
     bool CollideCapsule(const CAPSULE3& capsule, MESHCONTACT* contacts, int& count);
 };
 

@@ -2,6 +2,8 @@
 // owner actors.
 #include "collision/CollisionPass.h"
 
+#include "platform/Assert.h"
+
 #include "Resources/system/AttachableResource.h"
 #include "Resources/system/IActor.h"
 #include "core/interfaces/IResources.h"
@@ -12,7 +14,6 @@
 #include "collision/CollisionTests.h"
 #include "core/interfaces/IScene.h"
 
-#include <cassert>
 
 namespace vossik {
 
@@ -30,7 +31,7 @@ void COLLISIONPASS::RunCollisionPass(CPRIMITIVE3MANAGER& manager)
     const std::vector<COLLIDERENTRY>& colliders = manager.Colliders();
     const std::vector<COLLIDERBOUND>& bounds = manager.ColliderBounds();
     const size_t n = colliders.size();
-    assert(bounds.size() == n); // side by side: bound i is collider i's
+    VSK_ASSERT(bounds.size() == n, "the collider bounds are not side by side with the colliders");
     for (size_t i = 0; i < n; ++i) {
         const COLLIDERENTRY& a = colliders[i];
         const VECTOR3 centre = bounds[i].centre;

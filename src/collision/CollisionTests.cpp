@@ -70,15 +70,12 @@ constexpr T::TEST kTable[36] = {
 
 } // namespace
 
-// The test for an ordered pair of type codes; out-of-range codes get the test that never hits.
 COLLISIONTESTS::TEST COLLISIONTESTS::Get(int typeA, int typeB)
 {
     if (typeA < 0 || typeB < 0 || typeA >= CPRIMITIVE3::kTypeCount || typeB >= CPRIMITIVE3::kTypeCount) return kNone;
     return kTable[typeA * 6 + typeB];
 }
 
-// Looks the pair up with the lower type code first: when the operands had to be swapped, the
-// normal is flipped back so it still reads from a's point of view.
 bool COLLISIONTESTS::Collide(COLLISIONRESULT* result, CPRIMITIVE3* a, CPRIMITIVE3* b)
 {
     if (!a || !b) return false;
@@ -97,9 +94,6 @@ static float RadiusReach(float r, float r2)
     return std::isnan(a) || std::isnan(b) ? std::numeric_limits<float>::quiet_NaN() : std::fmax(a, b);
 }
 
-// A sphere around the primitive, for quick rejection: the centre is written and the radius
-// returned. Planes, custom colliders and unknown types are unbounded (infinite radius), and so is
-// a box whose rotation cannot be trusted.
 float COLLISIONTESTS::BoundingSphere(CPRIMITIVE3* p, VECTOR3& centre)
 {
     constexpr float kInfinite = std::numeric_limits<float>::infinity();

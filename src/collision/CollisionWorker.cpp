@@ -10,6 +10,7 @@
 #include "collision/CollisionPass.h"
 #include "core/base/ErrorLog.h"
 #include "core/interfaces/ICollision.h"
+#include "platform/MainThread.h"
 #include "core/interfaces/IPhysics.h"
 #include "platform/Processors.h"
 #include "platform/Assert.h"
@@ -75,7 +76,6 @@ void CollisionThread(std::shared_ptr<WORKERSHARED> shared, CPRIMITIVE3MANAGER* m
 
 } // namespace
 
-// Plugs the worker into the collider manager's hooks and the kernel's frame.
 void COLLISIONWORKER::Install()
 {
     CPRIMITIVE3MANAGER::s_startWorker = &CreateCollisionThread;
@@ -84,7 +84,6 @@ void COLLISIONWORKER::Install()
     g_Collision = &g_frameCollision;
 }
 
-// One worker turn: the physics step when the manager hands it to the worker, then the pass.
 void COLLISIONWORKER::RunBody(CPRIMITIVE3MANAGER& manager)
 {
     if (manager.workerRunsPhysicStep && g_Physics)
@@ -116,8 +115,6 @@ void COLLISIONWORKER::CreateCollisionThread(CPRIMITIVE3MANAGER& manager)
     ERRORLOG::LogError("CPRIMITIVE3MANAGER::CreateCollisionThread - Could not create the collision thread");
 }
 
-// Starts a turn: finishes any turn still running first, then wakes the worker (or runs the body
-// here when there is no thread).
 void COLLISIONWORKER::ResumeCollisionThread()
 {
     CPRIMITIVE3MANAGER* manager = g_worker.manager;
@@ -146,8 +143,6 @@ void COLLISIONWORKER::WaitForCollisionThread()
     manager->workerRunning = false;
 }
 
-// Stops the manager's worker: waits for a running turn and for the quit, each at most the
-// shutdown limit. A worker that does not answer in time is detached and left to stop by itself.
 void COLLISIONWORKER::DestroyCollisionThread(CPRIMITIVE3MANAGER& manager)
 {
     if (g_worker.manager != &manager)
@@ -178,8 +173,6 @@ void COLLISIONWORKER::DestroyCollisionThread(CPRIMITIVE3MANAGER& manager)
     g_worker.manager = nullptr;
 }
 
-// Wakes the worker for a frame with game time passing, when the manager runs threaded; true
-// when it was woken.
 bool COLLISIONWORKER::WakeForFrame(float gameStep)
 {
     CPRIMITIVE3MANAGER* manager = CPRIMITIVE3MANAGER::Instance();
@@ -200,9 +193,10 @@ bool COLLISIONWORKER::AwaitForFrame(bool woke)
     return true;
 }
 
-// Hands the last pass's collision pairs to the colliders' owners, on the main thread.
 void COLLISIONWORKER::DeliverPairs()
 {
+    VSK_ASSERT(OnMainThread(), "collision pairs delivered off the main thread");
+    AssertWorkerIdle(g_worker.shared.get());
     if (CPRIMITIVE3MANAGER* manager = CPRIMITIVE3MANAGER::Instance())
         COLLISIONPASS::DispatchCollisions(*manager);
 }

@@ -7,6 +7,7 @@
 
 #include "collision/QuadTreeEntry.h"
 #include "math/OOBox3.h"
+#include "platform/Assert.h"
 
 namespace vossik {
 
@@ -36,15 +37,13 @@ void QUADTREE::DeleteChildren()
     }
 }
 
-// Empties the node and drops its whole subtree.
 void QUADTREE::Destroy()
 {
+    VSK_ASSERT(Validate(), "a quadtree's entry lists are broken");
     UnlinkAll();
     DeleteChildren();
 }
 
-// (Re)starts the node as an empty rectangle of the given size around centre, with depth levels
-// of children allowed below it.
 void QUADTREE::SetUp(const VECTOR3& centre, const VECTOR3& size, int32_t depth)
 {
     Destroy();
@@ -53,8 +52,6 @@ void QUADTREE::SetUp(const VECTOR3& centre, const VECTOR3& size, int32_t depth)
     m_depth = depth;
 }
 
-// Files the entry by the ground footprint of its actor's oriented box; returns the node holding
-// it.
 QUADTREE* QUADTREE::Insert(QUADTREEENTRY* entry)
 {
     if (!entry || !entry->actor)
@@ -92,6 +89,7 @@ QUADTREE* QUADTREE::InsertFootprint(QUADTREEENTRY* entry, float minX, float minZ
             return m_children[i]->InsertFootprint(entry, minX, minZ, maxX, maxZ);
         }
     }
+    VSK_ASSERT(!entry->node && !entry->next && !entry->prev, "an entry filed while still in a node");
     entry->node = this;
     entry->prev = nullptr;
     entry->next = m_entries;
@@ -102,11 +100,11 @@ QUADTREE* QUADTREE::InsertFootprint(QUADTREEENTRY* entry, float minX, float minZ
     return this;
 }
 
-// Unlinks the entry from the node's list.
 void QUADTREE::RemoveEntry(QUADTREEENTRY* entry, QUADTREE* node)
 {
     if (!entry || !node)
         return;
+    VSK_ASSERT(entry->node == node && node->m_count > 0, "an entry removed from a node that does not hold it");
     if (entry->prev)
         entry->prev->next = entry->next;
     else if (node->m_entries == entry)
@@ -116,6 +114,23 @@ void QUADTREE::RemoveEntry(QUADTREEENTRY* entry, QUADTREE* node)
     entry->next = entry->prev = nullptr;
     entry->node = nullptr;
     --node->m_count;
+}
+
+bool QUADTREE::Validate() const
+{
+    int32_t count = 0;
+    for (const QUADTREEENTRY *e = m_entries, *prev = nullptr; e; prev = e, e = e->next) {
+        if (e->prev != prev || e->node != this)
+            return false;
+        if (++count > m_count)
+            return false;
+    }
+    if (count != m_count)
+        return false;
+    for (const QUADTREE* child : m_children)
+        if (child && (child->m_depth != m_depth - 1 || !child->Validate()))
+            return false;
+    return true;
 }
 
 namespace {

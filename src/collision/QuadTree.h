@@ -22,13 +22,19 @@ public:
     QUADTREE(const QUADTREE&) = delete;
     QUADTREE& operator=(const QUADTREE&) = delete;
 
-    // Unlinks every entry, deletes the children, then takes the new placement.
+    // Unlinks every entry, deletes the children, then takes the new placement: a rectangle of
+    // `size` around `centre`, with `depth` levels of children allowed below it.
     void SetUp(const VECTOR3& centre, const VECTOR3& size, int32_t depth);
     // Unlinks every entry and deletes the children.
     void Destroy();
-    // Stores the entry in the deepest node that holds its actor's footprint; that node.
+    // Stores the entry in the deepest node that holds its actor's ground footprint; that node.
+    // Null (nothing stored) for a null entry or one without an actor.
     QUADTREE* Insert(QUADTREEENTRY* entry);
+    // Unlinks the entry from node, the node holding it; null for either does nothing.
     static void RemoveEntry(QUADTREEENTRY* entry, QUADTREE* node);
+    // Whether this subtree's lists are whole: each linked both ways, every entry naming its node,
+    // the counts matching, and each child one level shallower. O(nodes + entries).
+    bool Validate() const;
 
     QUADTREEENTRY* FirstEntry() const { return m_entries; }
     int32_t EntryCount() const { return m_count; }

@@ -68,8 +68,6 @@ bool MeshHit(const COLLISIONMESHRESOURCE& mesh, const SEGMENT3& segment, int ear
 
 } // namespace
 
-// The actor's quadtree bounding box as an oriented box in the world: the box centre scaled and
-// turned by the actor's rotation, its size scaled.
 OOBOX3 QUADTREEENTRY::ActorBox() const
 {
     const BOUNDSBOX& box = actor->GetQuadBoundingBox();
@@ -84,8 +82,7 @@ OOBOX3 QUADTREEENTRY::ActorBox() const
                   actor->GetRotation());
 }
 
-// Gathers the actor's collision mesh (the last one found wins) and the colliders of its slots,
-// leaving out those whose template says they are not listed.
+// The last mesh found wins.
 void QUADTREEENTRY::CollectColliders()
 {
     colliders.clear();
@@ -228,8 +225,6 @@ QUADTREEACTOR* QUADTREEENTRY::SegmentHighest(const SEGMENT3& segment, float& bes
     return gave ? actor : nullptr;
 }
 
-// Adds a contact for each collider in the mask that the sphere touches, until the list is full;
-// returns how many were added.
 int QUADTREEENTRY::CollectSphereContacts(const SPHERE3& sphere, int32_t mask, COLLISIONCONTACTLIST& contacts)
 {
     SPHERE3 probe = sphere;

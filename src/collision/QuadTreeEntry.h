@@ -67,7 +67,8 @@ public:
     // Floors only, never `excluded`: the highest hit above `bestHeight`; the actor when it gave it.
     QUADTREEACTOR* SegmentHighest(const SEGMENT3& segment, float& bestHeight, VECTOR3& point,
                                   COLLISIONRESULT& result, const QUADTREEACTOR* excluded);
-    // Appends the colliders the sphere touches (group meeting the mask) while the list has room.
+    // Appends the colliders the sphere touches (group meeting the mask) while the list has room;
+    // how many were.
     int CollectSphereContacts(const SPHERE3& sphere, int32_t mask, COLLISIONCONTACTLIST& contacts);
     // Hands the actor's obstacle colliders to the navigation mesh, when there is one.
     void UpdateNavmeshObstacles();

@@ -29,7 +29,6 @@ AABB AABB::Transform(const AABB& box, const MATRIX4& m)
     return r;
 }
 
-// False for an empty list, leaving min and max as they were.
 bool POINTLIST::GetBounds(VECTOR3& min, VECTOR3& max) const
 {
     if (points.empty()) return false;

@@ -26,6 +26,7 @@ struct AABB {
     // Corner bits: 1 picks min.x, 2 min.y, 4 min.z (else the max side).
     VECTOR3 Corner(int bits) const
     {
+        VSK_ASSERT(bits >= 0 && bits < 8, "a box corner past the eighth");
         return VECTOR3((bits & 1) ? min.x : max.x, (bits & 2) ? min.y : max.y, (bits & 4) ? min.z : max.z);
     }
     // The eight corners through MATRIX4::TransformCoord, accumulated into an empty box.

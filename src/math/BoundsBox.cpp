@@ -62,7 +62,6 @@ void BOUNDSBOX::Transform(const MATRIX4& m)
     valid = 0;
 }
 
-// Separating-axis test on the world axes only: true means apart, false may still be apart.
 bool BOUNDSBOX::IsDisjoint(BOUNDSBOX& a, BOUNDSBOX& b)
 {
     if (!a.valid) a.Update();

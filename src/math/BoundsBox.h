@@ -31,7 +31,8 @@ struct BOUNDSBOX {
     // Corners through MATRIX4::TransformCoord; the box is no longer axis-aligned and is stale.
     void Transform(const MATRIX4& m);
 
-    // Refreshes both; true when they are apart on some axis (touching boxes overlap).
+    // Refreshes both; true when they are apart on some world axis (touching boxes overlap). The
+    // world axes only: false may still be apart.
     static bool IsDisjoint(BOUNDSBOX& a, BOUNDSBOX& b);
     // kInside, kIntersecting or kOutside.
     static int Classify(BOUNDSBOX& box, VIEWVOLUME& volume);

@@ -35,8 +35,6 @@ void FITTEDVIEW::Measure(const VECTOR3* points, size_t count, const MATRIX4& toV
     verticalHalfAngle = static_cast<float>(std::atan(double(maxY)));
 }
 
-// A view from a given point along a given direction that sees all the boxes (corners through m
-// first).
 void FITTEDVIEW::FitToBoxes(const VECTOR3& dir, const VECTOR3& from, const AABB* boxes, size_t count,
                             const MATRIX4& m)
 {
@@ -52,8 +50,6 @@ void FITTEDVIEW::FitToBoxes(const VECTOR3& dir, const VECTOR3& from, const AABB*
     Measure(corners.data(), corners.size(), combined);
 }
 
-// A view from a point towards the centre of the boxes' bounding sphere, wide enough for all
-// their corners. No boxes: a view down -z seeing nothing.
 void FITTEDVIEW::FitFromEye(const VECTOR3& from, const AABB* boxes, size_t count, const MATRIX4& m)
 {
     eye = from;

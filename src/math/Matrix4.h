@@ -19,11 +19,23 @@ struct alignas(16) MATRIX4 {
 
     constexpr MATRIX4() : m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1} {}
 
-    float& At(int r, int c) { return m[4 * r + c]; }
+    float& At(int r, int c)
+    {
+        VSK_ASSERT(r >= 0 && r < 4 && c >= 0 && c < 4, "a matrix element outside 4 x 4");
+        return m[4 * r + c];
+    }
     // One 16-byte store: a four-wide load of the row soon after then reads it from the store
     // buffer, where four scalar stores would stall it.
-    void SetRow(int r, float a, float b, float c, float d) { _mm_store_ps(m + 4 * r, _mm_setr_ps(a, b, c, d)); }
-    float At(int r, int c) const { return m[4 * r + c]; }
+    void SetRow(int r, float a, float b, float c, float d)
+    {
+        VSK_ASSERT(r >= 0 && r < 4, "a matrix row outside 4 x 4");
+        _mm_store_ps(m + 4 * r, _mm_setr_ps(a, b, c, d));
+    }
+    float At(int r, int c) const
+    {
+        VSK_ASSERT(r >= 0 && r < 4 && c >= 0 && c < 4, "a matrix element outside 4 x 4");
+        return m[4 * r + c];
+    }
 
     static const MATRIX4& Identity();
 

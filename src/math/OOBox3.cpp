@@ -54,7 +54,6 @@ void OOBOX3::Place(const VECTOR3& centre, const VECTOR3& size, const QUATERNION&
     SetRotation(rotation);
 }
 
-// Rebuilds the rotation matrix and the eight world-space corners; faces then need rebuilding too.
 void OOBOX3::Update()
 {
     m_matrix.FromQuaternion(m_rotation);
@@ -183,8 +182,6 @@ float OOBOX3::ClosestPoint(OOBOX3& box, const VECTOR3& p, VECTOR3* copy, VECTOR3
     return VECTOR3::DistanceSquared(p, q);
 }
 
-// Whether the segment crosses the face's plane inside the face rectangle; point gets the crossing
-// of the plane (even when it falls outside the face). The ends must lie on opposite sides or on it.
 bool OOBOX3::SegmentCrossesFace(OOBOX3& box, int face, const VECTOR3& start, const VECTOR3& end, VECTOR3& point)
 {
     if (face < 0 || face > 5) return false;

@@ -34,7 +34,7 @@ public:
     const QUATERNION& Rotation() const { return m_rotation; }
     uint8_t StaleBits() const { return m_stale; }
 
-    // Rotation matrix and world corners.
+    // Rotation matrix and world corners; the faces then need rebuilding too.
     void Update();
     void UpdateFaces();
     void UpdateBoundingRadius();
@@ -56,7 +56,8 @@ public:
     // Closest point of the box to p and the squared distance to it; copy receives p.
     static float ClosestPoint(OOBOX3& box, const VECTOR3& p, VECTOR3* copy, VECTOR3* closest);
     // Whether the segment crosses the face inside its rectangle. The face-plane crossing point
-    // is written whenever the segment reaches the plane; untouched when it does not.
+    // is written whenever the segment reaches the plane; untouched when it does not. The ends
+    // must lie on opposite sides of the plane or on it.
     static bool SegmentCrossesFace(OOBOX3& box, int face, const VECTOR3& start, const VECTOR3& end, VECTOR3& point);
 
 private:

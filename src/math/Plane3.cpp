@@ -5,14 +5,12 @@
 
 namespace vossik {
 
-// The normal faces the side from which a, b, c run clockwise; the points must not lie in a line.
 void PLANE3::FromPoints(const VECTOR3& a, const VECTOR3& b, const VECTOR3& c)
 {
     n = VECTOR3::Cross(c - a, b - a).GetNormalized();
     d = -VECTOR3::Dot(n, a);
 }
 
-// As a collision shape: the plane through the position whose normal is the rotation's up.
 void PLANE3::Set(const VECTOR3& position, const VECTOR3&, const QUATERNION& rotation)
 {
     SetFromNormalAndPoint(rotation.GetUp(), position);
@@ -31,7 +29,6 @@ VECTOR3 PLANE3::ProjectPoint(const VECTOR3& p, float* distance) const
     return p - n * s;
 }
 
-// Where the line through a and b meets the plane; a line parallel to it gives b.
 VECTOR3 PLANE3::IntersectLine(const VECTOR3& a, const VECTOR3& b) const
 {
     const float den = VECTOR3::Dot(n, b - a);

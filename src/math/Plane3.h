@@ -16,7 +16,8 @@ struct PLANE3 : CPRIMITIVE3 {
     void Set(const VECTOR3& position, const VECTOR3& size, const QUATERNION& rotation) override;
     int GetType() const override { return kPlane; }
 
-    // n = normalise((c - a) x (b - a)), d = -(n . a).
+    // n = normalise((c - a) x (b - a)), d = -(n . a): the normal faces the side from which a, b,
+    // c run clockwise. The points must not lie on one line.
     void FromPoints(const VECTOR3& a, const VECTOR3& b, const VECTOR3& c);
     void SetFromNormalAndPoint(const VECTOR3& normal, const VECTOR3& p);
     void Clear() { n = VECTOR3(); d = 0.0f; }

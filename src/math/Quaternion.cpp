@@ -52,8 +52,6 @@ QUATERNION FromRotationRows(const float (&rows)[3][3])
 
 } // namespace
 
-// Degrees. Yaw about y, then pitch about x, then roll about z, composed in that order; an angle of
-// exactly 0 skips its factor, so FromAngles(0, 0, 0) is the exact identity (w = 1).
 QUATERNION QUATERNION::FromAngles(float yaw, float pitch, float roll)
 {
     QUATERNION qy, qx, qz;
@@ -72,7 +70,6 @@ QUATERNION QUATERNION::FromAngles(float yaw, float pitch, float roll)
     return Multiply(Multiply(qy, qx), qz);
 }
 
-// Degrees about a unit axis; the axis is not normalised here.
 QUATERNION QUATERNION::FromAxisAngle(float angle, const VECTOR3& axis)
 {
     const double h = double(angle) * kDegToRad * 0.5;
@@ -96,7 +93,6 @@ QUATERNION QUATERNION::FromMatrix(const MATRIX4& mat)
 }
 
 
-// f then s: the product rotates by f first. An exact identity on either side is returned as is.
 QUATERNION QUATERNION::Multiply(const QUATERNION& f, const QUATERNION& s)
 {
     if (f.w == 1.0f) return s;
@@ -107,8 +103,6 @@ QUATERNION QUATERNION::Multiply(const QUATERNION& f, const QUATERNION& s)
                       s.w * f.w - s.x * f.x - s.y * f.y - s.z * f.z);
 }
 
-// Spherical interpolation, t in 0..1, along the arc from a to b as given: the sign of b is not
-// flipped, so a and b on opposite hemispheres take the long way round.
 QUATERNION QUATERNION::Slerp(float t, const QUATERNION& a0, const QUATERNION& b0)
 {
     QUATERNION a = a0, b = b0;
@@ -222,7 +216,6 @@ void QUATERNION::GetForwardAndUp(VECTOR3* forward, VECTOR3* up) const
 
 void QUATERNION::GetMatrix(MATRIX4& out) const { out.FromQuaternion(*this); }
 
-// A zero quaternion gives NaNs; callers normalise only rotations.
 void QUATERNION::Normalize()
 {
     const float inv = 1.0f / std::sqrt(x * x + y * y + z * z + w * w);

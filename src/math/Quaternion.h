@@ -18,14 +18,16 @@ struct QUATERNION {
     constexpr QUATERNION() = default;
     constexpr QUATERNION(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
 
-    // Degrees; the rotation Ry(yaw) x Rx(pitch) x Rz(roll) under row vectors.
+    // Degrees; the rotation Ry(yaw) x Rx(pitch) x Rz(roll) under row vectors. An angle of exactly
+    // 0 skips its factor, so FromAngles(0, 0, 0) is the exact identity.
     static QUATERNION FromAngles(float yaw, float pitch, float roll);
     // Degrees; the axis is used as given.
     static QUATERNION FromAxisAngle(float angle, const VECTOR3& axis);
     static QUATERNION FromDirection(const VECTOR3& forward, const VECTOR3& up);
     // Rotation of the upper 3 x 3 block (trace method).
     static QUATERNION FromMatrix(const MATRIX4& m);
-    // f acts first, then s: returns s (x) f.
+    // f acts first, then s: returns s (x) f. An exact identity on either side gives the other as
+    // it is.
     static QUATERNION Multiply(const QUATERNION& first, const QUATERNION& second);
     // Interpolates without a hemisphere flip: opposite signs take the longer arc.
     static QUATERNION Slerp(float t, const QUATERNION& a, const QUATERNION& b);

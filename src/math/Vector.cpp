@@ -30,14 +30,11 @@ void VECTOR3::ClampLength(float max)
     }
 }
 
-// Degrees about y from +z, positive towards +x.
 float VECTOR3::GetHeading() const
 {
     return static_cast<float>(std::atan2(double(x), double(z)) * kRadToDeg);
 }
 
-// Makes this vector perpendicular to the unit axis and unit itself, keeping it in the plane the
-// two spanned.
 void VECTOR3::Orthonormalize(const VECTOR3& axis)
 {
     const VECTOR3 t = Cross(axis, *this).GetNormalized();

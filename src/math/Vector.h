@@ -1,6 +1,8 @@
 #pragma once
 #include <cmath>
 
+#include "platform/Assert.h"
+
 // Points and directions. World axes: X right, Y up, Z forward (left-handed); points are row
 // vectors. Angles are degrees at every interface unless a routine says radians.
 namespace vossik {
@@ -100,7 +102,8 @@ struct VECTOR3 {
     bool IsZero() const { return x == 0.0f && y == 0.0f && z == 0.0f; }
     // Degrees: 0 along +Z, 90 along +X.
     float GetHeading() const;
-    // t = normalise(axis x v); v = normalise(t x axis).
+    // t = normalise(axis x v); v = normalise(t x axis): v made unit and perpendicular to the unit
+    // axis, in the plane the two spanned.
     void Orthonormalize(const VECTOR3& axis);
 
     bool operator==(const VECTOR3& o) const { return x == o.x && y == o.y && z == o.z; }
@@ -111,8 +114,16 @@ struct VECTOR3 {
     VECTOR3 operator*(float s) const { return VECTOR3(x * s, y * s, z * s); }
     VECTOR3& operator+=(const VECTOR3& o) { x += o.x; y += o.y; z += o.z; return *this; }
     VECTOR3& operator-=(const VECTOR3& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
-    float& operator[](int i) { return i == 0 ? x : (i == 1 ? y : z); }
-    float operator[](int i) const { return i == 0 ? x : (i == 1 ? y : z); }
+    float& operator[](int i)
+    {
+        VSK_ASSERT(i >= 0 && i < 3, "a vector component past z");
+        return i == 0 ? x : (i == 1 ? y : z);
+    }
+    float operator[](int i) const
+    {
+        VSK_ASSERT(i >= 0 && i < 3, "a vector component past z");
+        return i == 0 ? x : (i == 1 ? y : z);
+    }
 };
 
 inline VECTOR3 CrossProduct(const VECTOR3& a, const VECTOR3& b) { return VECTOR3::Cross(a, b); }

@@ -20,14 +20,12 @@ static_assert(GAMEPROFILES::kEndingWatchedByte == PROFILERECORD::kEndingWatched)
 static_assert(GAMEPROFILES::kFlagsByte == PROFILERECORD::kProfileFlags);
 static_assert(GAMEPROFILES::kStats * 4 == LEVELSTATS::kSize);
 
-// One instance for the program, installed as the game's profile service.
 void GAMEPROFILESXA::Install()
 {
     static GAMEPROFILESXA s_profiles;
     SetGameProfiles(&s_profiles);
 }
 
-// The game profile of a slot, or null when the slot has none.
 NETPLAYERPROFILEXA* GAMEPROFILESXA::Profile(int32_t slot)
 {
     return dynamic_cast<NETPLAYERPROFILEXA*>(GetNetPlayerProfile(slot));
@@ -114,7 +112,6 @@ std::u16string GAMEPROFILESXA::Name(int32_t slot) const
     return profile ? profile->NETPLAYERPROFILE::GetName() : std::u16string();
 }
 
-// Stores both volumes in the record and saves it.
 void GAMEPROFILESXA::SetVolumes(int32_t slot, float sound, float music)
 {
     NETPLAYERPROFILEXA* profile = Profile(slot);

@@ -22,7 +22,6 @@ GAMECONTROLLERS::~GAMECONTROLLERS()
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
-// 0 on success, as SDL's codes are; a second call does nothing.
 int GAMECONTROLLERS::Init()
 {
     if (m_started)
@@ -32,7 +31,6 @@ int GAMECONTROLLERS::Init()
     return code;
 }
 
-// Instance ids of the attached devices SDL knows as game controllers; plain joysticks are left out.
 std::vector<int32_t> GAMECONTROLLERS::Attached() const
 {
     std::vector<int32_t> ids;
@@ -83,8 +81,6 @@ int32_t GAMECONTROLLERS::ScaleAxis(int32_t v)
     return int32_t(std::clamp<int64_t>(scaled, -1000, 1000));
 }
 
-// The hat angle in hundredths of a degree clockwise from up, -1 when centred; opposite directions
-// held together cancel out.
 int32_t GAMECONTROLLERS::PovFromDpad(bool up, bool down, bool left, bool right)
 {
     const int dy = int(down) - int(up);    // -1 up, 1 down

@@ -50,10 +50,10 @@ public:
     GAMECONTROLLERS(const GAMECONTROLLERS&) = delete;
     GAMECONTROLLERS& operator=(const GAMECONTROLLERS&) = delete;
 
-    // Starts SDL's controller subsystem: 0, or SDL's (negative) code.
+    // Starts SDL's controller subsystem: 0, or SDL's (negative) code; a second call does nothing.
     int Init();
     bool Started() const { return m_started; }
-    // Instance ids of the attached game controllers, in SDL's order.
+    // Instance ids of the attached game controllers, in SDL's order (plain joysticks left out).
     std::vector<int32_t> Attached() const;
     bool Open(int32_t id);
     void Close(int32_t id);

@@ -30,6 +30,9 @@ public:
         return !m_busy.load(std::memory_order_relaxed) && !m_busy.exchange(true, std::memory_order_acquire);
     }
     void unlock() { m_busy.store(false, std::memory_order_release); }
+    // Someone holds it: for asserts in helpers that must run under the lock (it cannot tell
+    // which thread holds it).
+    bool IsHeld() const { return m_busy.load(std::memory_order_relaxed); }
 
 private:
     // True while the process has never had a second thread.

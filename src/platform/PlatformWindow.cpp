@@ -218,8 +218,6 @@ PLATFORMWINDOW::~PLATFORMWINDOW()
     Destroy();
 }
 
-// Fails only when a window exists already or SDL cannot make one on a real display. Without any
-// video driver the window is headless and takes posted messages only.
 bool PLATFORMWINDOW::Create(const char* title, int clientWidth, int clientHeight)
 {
     if (exists_) {
@@ -293,7 +291,6 @@ bool PLATFORMWINDOW::IsForeground() const
     return (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
-// Sizes are of the client area in pixels; x and y of the outer frame (windowed only).
 void PLATFORMWINDOW::SetPlacement(bool fullscreen, int x, int y, int width, int height)
 {
     clientWidth_ = width;
@@ -518,7 +515,7 @@ void PLATFORMWINDOW::CenteredOrigin(int screenW, int screenH, int outerW, int ou
     y = (screenH - outerH) / 2;
 }
 
-// 800 x 600 when there is no display; video is started and stopped again just for the question.
+// Video is started and stopped again just for the question.
 void PLATFORMWINDOW::GetScreenSize(int& w, int& h)
 {
     w = 800;

@@ -24,7 +24,9 @@ public:
     PLATFORMWINDOW(const PLATFORMWINDOW&) = delete;
     PLATFORMWINDOW& operator=(const PLATFORMWINDOW&) = delete;
 
-    // Makes the window, hidden, with the given client size.
+    // Makes the window, hidden, with the given client size. Fails only when a window exists
+    // already or SDL cannot make one on a real display; without a video driver the window is
+    // headless and takes posted messages only.
     bool Create(const char* title, int clientWidth, int clientHeight);
     uint32_t LastErrorCode() const { return lastErrorCode_; }
     const char* LastErrorText() const { return lastErrorText_.c_str(); }

@@ -78,8 +78,6 @@ SINGLEINSTANCE::~SINGLEINSTANCE()
     Release();
 }
 
-// True when this object now holds the lock, or when no lock file can be made at all (the game then
-// runs rather than refuse to start). False only when another holder has it.
 bool SINGLEINSTANCE::Acquire(const std::string& name)
 {
     if (fd_ >= 0)

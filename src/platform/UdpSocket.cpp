@@ -67,7 +67,6 @@ std::string UdpAddressText(const UDPADDRESS& a)
 
 UDPSOCKET::~UDPSOCKET() { Close(); }
 
-// Binds to ip:port (0 for any); the socket never blocks, is closed on exec and may broadcast.
 bool UDPSOCKET::Open(uint32_t ip, uint16_t port)
 {
     Close();
@@ -98,7 +97,6 @@ void UDPSOCKET::Close()
     m_fd = -1;
 }
 
-// The bound address; port 0 at Open is replaced here by the port the system chose.
 UDPADDRESS UDPSOCKET::LocalAddress() const
 {
     sockaddr_in s{};
@@ -108,8 +106,6 @@ UDPADDRESS UDPSOCKET::LocalAddress() const
     return {ntohl(s.sin_addr.s_addr), ntohs(s.sin_port)};
 }
 
-// True when the datagram was sent or was lost the way a network loses datagrams; false only for a
-// real fault (closed socket, bad address), which the caller reports.
 bool UDPSOCKET::SendTo(const UDPADDRESS& to, const uint8_t* bytes, size_t count)
 {
     if (m_fd < 0)
@@ -126,8 +122,6 @@ bool UDPSOCKET::SendTo(const UDPADDRESS& to, const uint8_t* bytes, size_t count)
     }
 }
 
-// Bytes of the next datagram, 0 when none waits, -1 on a fault. A datagram longer than capacity is
-// cut short, as recvfrom does.
 long UDPSOCKET::ReceiveFrom(UDPADDRESS& from, uint8_t* buffer, size_t capacity)
 {
     if (m_fd < 0)

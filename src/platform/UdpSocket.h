@@ -29,7 +29,8 @@ public:
     UDPSOCKET& operator=(const UDPSOCKET&) = delete;
     ~UDPSOCKET();
 
-    // Binds to the address (port 0: one the system picks), non-blocking, broadcasts allowed.
+    // Binds to the address (port 0: one the system picks), non-blocking, closed on exec,
+    // broadcasts allowed.
     // False when the socket cannot be made or bound; Error() then says why.
     bool Open(uint32_t ip, uint16_t port);
     void Close();
@@ -37,7 +38,7 @@ public:
     // The bound address as the system reports it (the port picked for port 0).
     UDPADDRESS LocalAddress() const;
     // False when the datagram was not handed to the system (a full buffer counts as sent and
-    // lost, as datagrams may be).
+    // lost, as datagrams may be): a closed socket or a bad address, which the caller reports.
     bool SendTo(const UDPADDRESS& to, const uint8_t* bytes, size_t count);
     // The next waiting datagram: its size, 0 when none waits, -1 on an error. A datagram longer
     // than the capacity is cut to it.

@@ -131,9 +131,13 @@ std::vector<float> Quartered(const int16_t* samples, size_t frames, int channels
 }
 
 // The recording is the game's sound on the game's timeline: the chime the demo logs at a time of
-// its clock plays at that time in the file (within a block of mix and a frame), and the file ends
-// where the run logs its quit. The writer made one block of 21.3 ms a frame, whatever the frame's
-// time: 24.3 s of play gave 56.1 s and 72.4 s of audio on two runs.
+// its clock plays at that time in the file, and the file ends where the run logs its quit. The
+// chime starts on its logged time's sample; the search below may settle on a period of its tone
+// (7.5 ms) later, as the theme starts with it, so it is held to 12 ms, under a block of mix. The
+// chime played from where the writer had got to (a frame and a block early at most) and a music
+// start wrote a block more, putting every later sound a block late: 24 to 29 ms early in all.
+// Before that the writer made one block of 21.3 ms a frame, whatever the frame's time: 24.3 s of
+// play gave 56.1 s and 72.4 s of audio on two runs.
 TEST_F(DemoRun, TheRecordingRunsOnTheGamesClock)
 {
     const std::vector<double> chimes = LoggedTimes(s_result->out, "chime"), quits = LoggedTimes(s_result->out, "quit");
@@ -176,7 +180,7 @@ TEST_F(DemoRun, TheRecordingRunsOnTheGamesClock)
         if (score > best)
             best = score, at = lag;
     }
-    EXPECT_NEAR(double(at) * 4 / rate, t, 0.05) << "the chime logged at " << t << " s plays at " << double(at) * 4 / rate << " s";
+    EXPECT_NEAR(double(at) * 4 / rate, t, 0.012) << "the chime logged at " << t << " s plays at " << double(at) * 4 / rate << " s";
 }
 
 // The AI players weaken the room's spirits with their beams and blasters, trap its boss, clear the room,

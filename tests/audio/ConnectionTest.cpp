@@ -256,4 +256,48 @@ TEST_F(SonoConnections, SimdPathsEqualPlainPaths)
     }
 }
 
+// A ramping mix of one or two inputs into stereo, in lanes, gives the plain loop's sums and
+// leaves its levels, whether the block ends within the ramp, with it or after it; signed zeros
+// in the input and the output included.
+TEST_F(SonoConnections, RampedStereoMixesEqualPlainPaths)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (int inputs : {1, 2})
+        for (uint32_t frames : {1u, 2u, 7u, 33u, 63u, 64u, 200u})
+            for (int offset : {0, 1}) {
+                DSPConnectionI* lanes = take();
+                DSPConnectionI* plain = take();
+                for (int j = 0; j < 2; ++j)
+                    for (int k = 0; k < inputs; ++k)
+                        lanes->current[j][k] = dist(rng);
+                std::vector<float> values(size_t(lanes->rows) * size_t(inputs));
+                for (float& v : values)
+                    v = dist(rng);
+                ASSERT_EQ(lanes->setLevelsMatrix(values.data(), inputs), RESULT_OK);
+                ASSERT_EQ(plain->copyLevels(*lanes), RESULT_OK);
+                ASSERT_EQ(lanes->rampLeft, DSPConnectionI::kRampFrames);
+                std::vector<float> in(size_t(frames) * size_t(inputs) + 2), base(size_t(frames) * 2 + 2);
+                for (float& v : in)
+                    v = dist(rng);
+                for (float& v : base)
+                    v = dist(rng);
+                in[size_t(offset)] = -0.0f;
+                base[size_t(offset)] = -0.0f;
+                std::vector<float> a = base, b = base;
+                setSimdEnabled(true);
+                lanes->mix(a.data() + offset, in.data() + offset, 2, inputs, frames);
+                setSimdEnabled(false);
+                plain->mix(b.data() + offset, in.data() + offset, 2, inputs, frames);
+                setSimdEnabled(true);
+                ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float))) << inputs << " inputs, " << frames << " frames";
+                EXPECT_EQ(lanes->rampLeft, plain->rampLeft);
+                for (int j = 0; j < 2; ++j)
+                    EXPECT_EQ(0, std::memcmp(lanes->current[j], plain->current[j], sizeof(float) * size_t(inputs)))
+                        << "levels of row " << j << " after " << frames << " frames";
+                pool.free(lanes);
+                pool.free(plain);
+            }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 // against numpy in reverb_oracle_test.py.
 #include "EffectsFixture.h"
 
+#include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/effects/CombReverb.h"
 #include "audio/dsp/effects/SfxReverb.h"
 
@@ -219,6 +220,58 @@ TEST(SfxReverb, WideOddBlocksSumEveryFrame)
                 EXPECT_EQ(out, reference) << channels << " channels, impulse in channel " << c;
         }
     }
+}
+
+// The stereo eight-frame path against the frame-at-a-time paths, bit for bit: between blocks
+// every property that moves a tap, a gain, a decay, a damping or the rotations changes (the
+// delays down to one sample, where the eight-frame path stands aside), the blocks are now whole
+// eights and now not (the paths take turns on one state), and the run is long enough for every
+// ring to wrap.
+TEST(SfxReverb, EightFramePathEqualsTheFramePaths)
+{
+    struct SET {
+        int block, index;
+        float value;
+    };
+    const SET sets[] = {{2, 4, 2.5f},     {3, 7, 0.05f},   {5, 9, 0.02f},   {6, 11, 40.0f},   {8, 10, 60.0f},
+                        {9, 2, -800.0f},  {11, 5, 1.3f},   {12, 6, -200.0f}, {14, 8, 500.0f},  {15, 13, -400.0f},
+                        {17, 0, -300.0f}, {20, 4, 0.6f},   {21, 7, 0.3f},   {21, 9, 0.1f},    {23, 11, 100.0f},
+                        {26, 10, 0.0f},   {27, 12, 2000.0f}, {30, 11, 0.0f}, {33, 7, 0.0f},    {33, 9, 0.0f},
+                        {36, 7, 0.02f},   {36, 9, 0.04f},  {38, 1, -1000.0f}, {40, 4, 20.0f},  {42, 0, 0.0f}};
+    const uint32_t lengths[] = {1024, 1024, 1000, 512, 1024, 8, 1024, 1016, 1024, 1023};
+    constexpr int kBlocks = 46;
+    const auto run = [&](bool simd) {
+        setSimdEnabled(simd);
+        EffectSystem s(48000, 2);
+        DSPI* u = s.make(kSfx);
+        EXPECT_EQ(u->setParameter(1, 0), RESULT_OK);
+        EXPECT_EQ(u->setParameter(6, 0), RESULT_OK);
+        u->state.speakerMask = 3;
+        std::vector<float> in = noise(size_t(kBlocks) * 1024 * 2), out(in.size());
+        // Silence now and then, so the tails ring on their own.
+        for (size_t i = 20000 * 2; i < 26000 * 2; ++i)
+            in[i] = 0.0f;
+        size_t at = 0;
+        for (int b = 0; b < kBlocks; ++b) {
+            for (const SET& set : sets)
+                if (set.block == b)
+                    EXPECT_EQ(u->setParameter(set.index, set.value), RESULT_OK);
+            s.si->flushDSPConnectionRequests(true);
+            const uint32_t n = lengths[b % 10];
+            EXPECT_EQ(u->description.read(&u->state, in.data() + at * 2, out.data() + at * 2, n, 2, 2), RESULT_OK);
+            at += n;
+        }
+        out.resize(at * 2);
+        return out;
+    };
+    const std::vector<float> lanes = run(true), plain = run(false);
+    setSimdEnabled(true);
+    ASSERT_EQ(lanes.size(), plain.size());
+    size_t first = 0;
+    while (first < lanes.size() && std::memcmp(&lanes[first], &plain[first], sizeof(float)) == 0)
+        ++first;
+    EXPECT_EQ(first, lanes.size()) << "frame " << first / 2 << ": " << lanes[first] << " against " << plain[first];
+    EXPECT_GT(rms(lanes, 20500, 25500, 2, 1), 1e-3) << "the tail rings through the silence";
 }
 
 TEST(CombReverb, DerivedGains)

@@ -23,7 +23,7 @@ namespace {
 
 using namespace SONO;
 
-constexpr int kMod = 12;
+constexpr int kModSoundType = 12;
 
 // Four channels that strike an unlooped sine on every row: each note ends some 60% into its row
 // (600 frames at 8287 Hz of a row's 5292 frames at 44.1 kHz), so the song ends four voices and
@@ -54,7 +54,7 @@ protected:
         bytes = strikingSong();
         CreateSoundInfo info;
         info.length = uint32_t(bytes.size());
-        info.suggestedSoundType = kMod;
+        info.suggestedSoundType = kModSoundType;
         ASSERT_EQ(si->createSound(bytes.data(), 0x800 | 0x40 | 0x80, &info, &song), RESULT_OK);
         ASSERT_TRUE(song->isStream());
         ASSERT_EQ(si->playSound(-1, song, false, &songChannel), RESULT_OK);

@@ -17,15 +17,20 @@
 #include "core/objects/CmdArgs.h"
 #include "core/interfaces/IRenderer.h"
 #include "core/interfaces/IScene.h"
+#include "core/kernel/Kernel.h"
 #include "core/objects/RunnerRegistry.h"
 #include "core/objects/SResult.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -789,6 +794,124 @@ TEST_F(SoundMusic, StoppedMusicDiesOverItsFadeEvenAsAOneShot)
     EXPECT_TRUE(s->InUse());
     s->Step();
     EXPECT_FALSE(s->InUse());
+}
+
+} // namespace
+
+namespace {
+
+// The WAV writer's file on the kernel's clock, frame by frame as the kernel runs them: the clock,
+// the sounds the frame's scripts start, then the resource step that writes the blocks due. The
+// frames last 1/60 s, not a whole number of the writer's blocks.
+class SoundRecording : public SoundInstances {
+protected:
+    void SetUp() override
+    {
+        SoundInstances::SetUp();
+        SOUNDSONOMANAGER::ShutdownSONOSystem();
+        SOUNDSONOMANAGER::s_startupHookForTest = nullptr;
+        savedKernel = g_Kernel;
+        kernel = std::make_unique<KERNEL>();
+        errors.Forget("No default plugin"); // a bare kernel: its clock is all this needs
+        g_Kernel = kernel.get();
+        SOUNDSONOMANAGER::s_wavOutputFile = (root / "recording.wav").string();
+        // A burst (a 1 kHz square near full scale) and a quiet music sound, both at the mix rate.
+        Write("data/sound/burst.wav", Wav48k(4800, [](uint32_t i) { return int16_t(i % 48 < 24 ? 24000 : -24000); }));
+        Write("data/sound/music.wav", Wav48k(96000, [](uint32_t i) { return int16_t(i % 240 < 120 ? 300 : -300); }));
+    }
+    void TearDown() override
+    {
+        SoundInstances::TearDown();
+        SOUNDSONOMANAGER::s_wavOutputFile.clear();
+        g_Kernel = savedKernel;
+        kernel.reset();
+    }
+    template <class SAMPLE>
+    static std::string Wav48k(uint32_t frames, SAMPLE sample)
+    {
+        const std::vector<uint8_t> d = sonotest::pcm16Wav(1, 48000, frames, [&](uint32_t i, int) { return sample(i); });
+        return std::string(d.begin(), d.end());
+    }
+    // Plays 40 frames; the music (when asked) starts in the first, at time 0, the burst in the
+    // given frame. Answers the file's left side, at its rate.
+    std::vector<int16_t> Record(bool music, int burstFrame, int* rate)
+    {
+        *rate = 0;
+        kernel->realTime = 0.0f;
+        if (!SOUNDSONOMANAGER::InitSONOSystem())
+            return {};
+        SOUNDSONOMASTER* tune = Template("music.wav");
+        tune->SetGroup(kSoundGroupMusic);
+        SOUNDSONOMASTER* burst = Template("burst.wav");
+        std::vector<SOUNDSONORESOURCE*> played;
+        if (music)
+            played.push_back(Play(tune));
+        manager->Update();
+        for (int frame = 1; frame <= 40; ++frame) {
+            kernel->realTime = float(frame) / 60.0f;
+            if (frame == burstFrame)
+                played.push_back(Play(burst));
+            manager->Update();
+        }
+        for (SOUNDSONORESOURCE* s : played)
+            if (s)
+                s->Release();
+        templates.clear();
+        SOUNDSONOMANAGER::ShutdownSONOSystem(); // the writer closes its file
+        std::ifstream in(SOUNDSONOMANAGER::s_wavOutputFile, std::ios::binary);
+        const std::vector<char> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto u16 = [&](size_t at) { return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8; };
+        auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+        if (wav.size() < 44 || std::memcmp(wav.data() + 12, "fmt ", 4) != 0)
+            return {};
+        const uint32_t channels = u16(22), bits = u16(34);
+        size_t at = 12;
+        while (at + 8 <= wav.size() && std::memcmp(wav.data() + at, "data", 4) != 0)
+            at += 8 + u32(at + 4);
+        if (bits != 16 || channels == 0 || at + 8 > wav.size())
+            return {};
+        *rate = int(u32(24));
+        std::vector<int16_t> left;
+        for (size_t i = at + 8; i + 2 * channels <= wav.size(); i += 2 * channels)
+            left.push_back(int16_t(u16(i)));
+        return left;
+    }
+    std::unique_ptr<KERNEL> kernel;
+    KERNEL* savedKernel = nullptr;
+};
+
+// A sound started at a frame of time t begins at t in the file, to the sample, and a music
+// sound started before it does not move it: the music's start once wrote a block of its own (every
+// later sound 21.3 ms late), and a sound started in a frame played from where the writer had got
+// to, up to a frame and a block early.
+TEST_F(SoundRecording, ASoundStartsAtItsFramesTimeInTheFileWithOrWithoutMusicBefore)
+{
+    const struct {
+        bool music;
+        int burstFrame;
+    } cases[] = {{false, 20}, {true, 20}, {true, 31}};
+    for (const auto& c : cases) {
+        int rate = 0;
+        const std::vector<int16_t> left = Record(c.music, c.burstFrame, &rate);
+        ASSERT_GT(rate, 0) << "no recording";
+        size_t onset = 0;
+        while (onset < left.size() && std::abs(int(left[onset])) < 1000)
+            ++onset;
+        ASSERT_LT(onset, left.size()) << "the burst is not in the file";
+        // The frame's time on the kernel's clock, in the file's frames; the burst's first two
+        // frames may still be in the voice's ramp below the threshold.
+        const double t = double(float(c.burstFrame) / 60.0f) * rate;
+        EXPECT_NEAR(double(onset), t, 2.0) << "music " << c.music << ", frame " << c.burstFrame << ": "
+                                           << (double(onset) - t) / rate * 1000.0 << " ms off";
+        int before = 0;
+        for (size_t i = 0; i < onset; ++i)
+            before = std::max(before, std::abs(int(left[i])));
+        if (c.music) {
+            EXPECT_GT(before, 100) << "the music plays before the burst";
+        } else {
+            EXPECT_EQ(before, 0);
+        }
+    }
 }
 
 } // namespace

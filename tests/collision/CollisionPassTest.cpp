@@ -163,6 +163,22 @@ TEST_F(CollisionPass, TasksRunNewestFirst)
     EXPECT_EQ(runs, (LOG{"first"})) << "a deleted task unlinks itself and its child with it";
 }
 
+TEST_F(CollisionPass, TaskListValidateSeesABrokenLink)
+{
+    CollisionAsyncTask a, b, c; // c, b, a from the head
+    ASSERT_EQ(colliders->firstAsyncTask, &c);
+    EXPECT_TRUE(colliders->ValidateAsyncTasks());
+    b.previous = nullptr;
+    EXPECT_FALSE(colliders->ValidateAsyncTasks()) << "a back link lost";
+    b.previous = &c;
+    a.next = &b;
+    EXPECT_FALSE(colliders->ValidateAsyncTasks()) << "a list that closes on itself";
+    a.next = &c;
+    EXPECT_FALSE(colliders->ValidateAsyncTasks()) << "a list that closes on its head";
+    a.next = nullptr;
+    EXPECT_TRUE(colliders->ValidateAsyncTasks());
+}
+
 TEST_F(CollisionPass, UnthreadedFrame)
 {
     HearingPair();

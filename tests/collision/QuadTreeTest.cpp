@@ -202,6 +202,48 @@ TEST(QuadTree, ListsAreNewestFirstAndQueriesPreOrder)
     EXPECT_EQ(Walk(kQuadQueryStartNode, &root), std::vector<QUADTREEENTRY*>{});
 }
 
+TEST(QuadTree, ValidateSeesABrokenLink)
+{
+    PLACED a({0, 0, 0}), b({1, 0, -1}), c({0, 0, 2}), d({-37.5f, 0, -37.5f}), e({-36, 0, -36});
+    QUADTREE root;
+    root.SetUp(VECTOR3(), VECTOR3(100, 0, 100), 2);
+    for (PLACED* p : {&a, &b, &c, &d, &e})
+        root.Insert(&p->entry);
+    ASSERT_EQ(root.EntryCount(), 3); // c, b, a
+    QUADTREE* deep = d.entry.node;
+    ASSERT_NE(deep, &root);
+    ASSERT_EQ(deep->FirstEntry(), &e.entry);
+    EXPECT_TRUE(root.Validate());
+
+    // Each fault is made, seen, and undone, so the tree is whole when it goes.
+    struct BREAK {
+        const char* name;
+        QUADTREEENTRY** field;
+        QUADTREEENTRY* wrong;
+    };
+    const BREAK links[] = {
+        {"a back link skips one", &a.entry.prev, &c.entry},
+        {"the head has a back link", &c.entry.prev, &a.entry},
+        {"a deep back link points at a root entry", &d.entry.prev, &b.entry},
+        {"a forward link skips one", &c.entry.next, &a.entry},
+    };
+    for (const BREAK& l : links) {
+        SCOPED_TRACE(l.name);
+        QUADTREEENTRY* kept = *l.field;
+        *l.field = l.wrong;
+        EXPECT_FALSE(root.Validate());
+        *l.field = kept;
+        EXPECT_TRUE(root.Validate());
+    }
+    b.entry.node = deep;
+    EXPECT_FALSE(root.Validate()) << "an entry names another node";
+    b.entry.node = &root;
+    a.entry.next = &c.entry;
+    EXPECT_FALSE(root.Validate()) << "a list that runs in a circle";
+    a.entry.next = nullptr;
+    EXPECT_TRUE(root.Validate());
+}
+
 TEST(QuadTree, QueriesReachEveryFootprintTheProbeReaches)
 {
     SeedRandom(77);

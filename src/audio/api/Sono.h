@@ -52,8 +52,14 @@ public:
     Result init(int maxChannels, uint32_t flags, void* extraDriverData);
     Result close();
     Result update();
+    // A non-real-time output's update, queued to run behind the caller on a thread of the
+    // engine's; every other entry point waits for the queued updates first (any other output
+    // updates in the call, as update does).
+    Result updateBehind();
     Result getVersion(uint32_t* version);
     Result getCPUUsage(float* dsp, float* stream, float* geometry, float* update, float* total);
+    // The mixer's clock: the frames mixed since init, as two 32-bit halves.
+    Result getDSPClock(uint32_t* high, uint32_t* low);
     Result createSound(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, Sound** sound);
     Result createStream(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, Sound** sound);
     Result playSound(int index, Sound* sound, bool paused, Channel* channel);
@@ -89,6 +95,9 @@ public:
     Result getFrequency(float* hz);
     Result setPan(float pan);
     Result setPriority(int priority);
+    // Type 1 the start, 2 the end, 3 the pause, each at a mixer clock (System::getDSPClock) as
+    // two 32-bit halves; type 0 a delay at the end in ms (high).
+    Result setDelay(int type, uint32_t high, uint32_t low);
     Result getPosition(uint32_t* position, uint32_t unit);
     Result isPlaying(bool* playing);
     Result setMode(uint32_t mode);

@@ -6,6 +6,7 @@
 #include "audio/core/ChannelI.h"
 #include "audio/core/SoundI.h"
 #include "audio/core/SystemI.h"
+#include "audio/core/UpdateThread.h"
 
 #include <new>
 
@@ -79,14 +80,19 @@ Result System_Create(System** system)
 
 // Validates the system handle and forwards the call; an invalid handle returns its error.
 #define SONO_SYSTEM_CALL(call)                           \
+    UpdateThread::wait();                                \
     SystemI* s;                                          \
     Result r = SystemI::validate(this, &s);              \
     if (r != RESULT_OK)                                  \
         return r;                                        \
     return s->call
 
-// Closes and frees the system.
-Result System::release() { SONO_SYSTEM_CALL(release()); }
+// Closes and frees the system; the thread of queued updates ends first.
+Result System::release()
+{
+    UpdateThread::stop();
+    SONO_SYSTEM_CALL(release());
+}
 // Output and driver queries, before or after init.
 Result System::setOutput(int type) { SONO_SYSTEM_CALL(setOutput(type)); }
 Result System::getNumDrivers(int* count) { SONO_SYSTEM_CALL(getNumDrivers(count)); }
@@ -105,15 +111,48 @@ Result System::setDSPBufferSize(uint32_t length, int count) { SONO_SYSTEM_CALL(s
 Result System::getDSPBufferSize(uint32_t* length, int* count) { SONO_SYSTEM_CALL(getDSPBufferSize(length, count)); }
 Result System::setSpeakerMode(int mode) { SONO_SYSTEM_CALL(setSpeakerMode(mode)); }
 Result System::init(int maxChannels, uint32_t flags, void* extra) { SONO_SYSTEM_CALL(init(maxChannels, flags, extra)); }
-Result System::close() { SONO_SYSTEM_CALL(close()); }
+Result System::close()
+{
+    UpdateThread::stop();
+    SONO_SYSTEM_CALL(close());
+}
 // Init, close and the per-frame update of the system behind the handle.
 Result System::update() { SONO_SYSTEM_CALL(update()); }
+// A non-real-time output's update is queued for the update thread; any other runs here. The
+// queued updates wait for nothing: they run in the order queued.
+Result System::updateBehind()
+{
+    SystemI* s;
+    Result r = SystemI::validate(this, &s);
+    if (r != RESULT_OK)
+        return r;
+    if (!s->initialised() || !s->mixesInUpdate()) {
+        UpdateThread::wait();
+        return s->update();
+    }
+    return UpdateThread::queue(s);
+}
 Result System::getVersion(uint32_t* version) { SONO_SYSTEM_CALL(getVersion(version)); }
 Result System::getCPUUsage(float* a, float* b, float* c, float* d, float* e) { SONO_SYSTEM_CALL(getCPUUsage(a, b, c, d, e)); }
+Result System::getDSPClock(uint32_t* high, uint32_t* low)
+{
+    UpdateThread::wait();
+    SystemI* s;
+    Result r = SystemI::validate(this, &s);
+    if (r != RESULT_OK)
+        return r;
+    const uint64_t clock = s->mixerClock();
+    if (high)
+        *high = uint32_t(clock >> 32);
+    if (low)
+        *low = uint32_t(clock);
+    return RESULT_OK;
+}
 
 // Opens a sound through the system; the handle is null on any failure.
 Result System::createSound(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, Sound** sound)
 {
+    UpdateThread::wait();
     SystemI* s;
     Result r = SystemI::validate(this, &s);
     if (r != RESULT_OK)
@@ -136,6 +175,7 @@ Result System::createStream(const void* nameOrData, uint32_t mode, CreateSoundIn
 // A channel handle passed in is reused only when it is a live channel of this system.
 Result System::playSound(int index, Sound* sound, bool paused, Channel* channel)
 {
+    UpdateThread::wait();
     SystemI* s;
     Result r = SystemI::validate(this, &s);
     if (r != RESULT_OK)
@@ -159,6 +199,7 @@ Result System::playSound(int index, Sound* sound, bool paused, Channel* channel)
 
 // Validates the channel handle (stopped and stolen handles are refused) and forwards the call.
 #define SONO_CHANNEL_CALL(call)                          \
+    UpdateThread::wait();                                \
     ChannelI* c;                                         \
     Result r = ChannelI::validate(handle, &c);           \
     if (r != RESULT_OK)                                  \
@@ -179,6 +220,7 @@ Result Channel::setFrequency(float hz) { SONO_CHANNEL_CALL(setFrequency(hz)); }
 Result Channel::getFrequency(float* hz) { SONO_CHANNEL_GET(hz, 0.0f, getFrequency(hz)); }
 Result Channel::setPan(float pan) { SONO_CHANNEL_CALL(setPan(pan)); }
 Result Channel::setPriority(int priority) { SONO_CHANNEL_CALL(setPriority(priority)); }
+Result Channel::setDelay(int type, uint32_t high, uint32_t low) { SONO_CHANNEL_CALL(setDelay(type, high, low)); }
 // Position and play state; the out value is cleared first, so a dead handle reads 0.
 Result Channel::getPosition(uint32_t* pos, uint32_t unit) { SONO_CHANNEL_GET(pos, 0u, getPosition(pos, unit)); }
 Result Channel::isPlaying(bool* playing) { SONO_CHANNEL_GET(playing, false, isPlaying(playing)); }
@@ -191,6 +233,7 @@ Result Channel::setLoopPoints(uint32_t a, uint32_t au, uint32_t b, uint32_t bu) 
 
 // Validates the sound handle and forwards the call.
 #define SONO_SOUND_CALL(call)                            \
+    UpdateThread::wait();                                \
     SoundI* s;                                           \
     Result r = SoundI::validate(this, &s);               \
     if (r != RESULT_OK)                                  \
@@ -199,6 +242,7 @@ Result Channel::setLoopPoints(uint32_t a, uint32_t au, uint32_t b, uint32_t bu) 
 
 // Operations that need a sound that has finished opening.
 #define SONO_READY_SOUND_CALL(call)                      \
+    UpdateThread::wait();                                \
     SoundI* s;                                           \
     Result r = SoundI::validate(this, &s);               \
     if (r != RESULT_OK)                                  \

@@ -5,6 +5,7 @@
 #include "audio/core/ChannelI.h"
 #include "audio/core/ChannelReal.h"
 #include "audio/core/SystemI.h"
+#include "audio/core/UpdateThread.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/dsp/DSPI.h"
 #include "audio/dsp/ReverbI.h"
@@ -29,6 +30,7 @@ Vector3 toVector(const float* v) { return Vector3{v[0], v[1], v[2]}; }
 
 // Validates the system handle and names it s; returns the error when it is not a live system.
 #define SONO_SYSTEM_CHECK()                              \
+    UpdateThread::wait();                                \
     SystemI* s;                                          \
     Result r = SystemI::validate(this, &s);              \
     if (r != RESULT_OK)                                  \
@@ -120,6 +122,7 @@ Result System::set3DListenerAttributes(int listener, const float* position, cons
 
 // Channel handles are numbers: validated (stopped or stolen) before anything is done.
 #define SONO_CHANNEL_CHECK()                             \
+    UpdateThread::wait();                                \
     ChannelI* c;                                         \
     Result r = ChannelI::validate(handle, &c);           \
     if (r != RESULT_OK)                                  \
@@ -172,6 +175,7 @@ Result Channel::getDSPHead(DSP** unit)
 
 // Group, zone and unit handles are pointers the caller got from the engine; only null is refused.
 #define SONO_GROUP_CHECK()                               \
+    UpdateThread::wait();                                \
     ChannelGroupI* g = groupOf(this);                    \
     if (!g)                                              \
         return ERR_INVALID_HANDLE
@@ -208,6 +212,7 @@ Result ChannelGroup::setMute(bool mute)
 
 // Zone handles, as groups: only null is refused.
 #define SONO_ZONE_CHECK()                                \
+    UpdateThread::wait();                                \
     ReverbI* z = zoneOf(this);                           \
     if (!z)                                              \
         return ERR_INVALID_HANDLE
@@ -257,6 +262,7 @@ Result Reverb::setActive(bool active)
 
 // Unit handles, as groups: a pointer the caller got; only null is refused.
 #define SONO_UNIT_CHECK()                                \
+    UpdateThread::wait();                                \
     DSPI* d = unitOf(this);                              \
     if (!d)                                              \
         return ERR_INVALID_HANDLE

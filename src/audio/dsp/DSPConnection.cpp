@@ -12,6 +12,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #include <xmmintrin.h>
+#include <immintrin.h>
 #define SONO_HAVE_SSE 1
 #endif
 
@@ -33,11 +34,98 @@ namespace {
 // Tests switch the vector kernels off to compare them with the plain loops.
 std::atomic<bool> gSimd{cpuHasSSE()};
 
+#ifdef SONO_HAVE_SSE
+bool mixAvx2Present()
+{
+    static const bool yes = __builtin_cpu_supports("avx2") != 0;
+    return yes;
+}
+
+// mixFromMono's stereo case four frames a vector: each input frame's value twice, one for each
+// gain. Returns the frames done.
+__attribute__((target("avx2"))) uint32_t mixFromMonoStereoAvx2(float* out, const float* in, const float* gain, uint32_t frames)
+{
+    const __m256 g = _mm256_setr_ps(gain[0], gain[1], gain[0], gain[1], gain[0], gain[1], gain[0], gain[1]);
+    const __m256i twice = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    uint32_t f = 0;
+    for (; f + 4 <= frames; f += 4) {
+        const __m256 x = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(in + f)), twice);
+        float* o = out + size_t(f) * 2;
+        _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(x, g)));
+    }
+    return f;
+}
+
+// mixPerChannel eight samples a vector, for two or eight channels (whole frames in a vector).
+__attribute__((target("avx2"))) size_t mixPerChannelAvx2(float* out, const float* in, const float* gain, int n, size_t total)
+{
+    const __m256 g = n == 2 ? _mm256_setr_ps(gain[0], gain[1], gain[0], gain[1], gain[0], gain[1], gain[0], gain[1])
+                            : _mm256_loadu_ps(gain);
+    size_t i = 0;
+    for (; i + 8 <= total; i += 8)
+        _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_loadu_ps(out + i), _mm256_mul_ps(_mm256_loadu_ps(in + i), g)));
+    return i;
+}
+#endif
+
+#ifdef SONO_HAVE_SSE
+// mixRamped's frames for one or two inputs into two outputs, with the levels in lanes: each level
+// steps by its own step once a frame, and each output's sum starts from zero and adds its inputs
+// in order, as the plain loop's do. Returns the frames done; `current` holds the levels after
+// them.
+uint32_t mixRampedToStereo(float* const* current, float* const* step, float* out, const float* in, int inputs,
+                           uint32_t frames)
+{
+    const __m128 zero = _mm_setzero_ps();
+    uint32_t f = 0;
+    if (inputs == 1) {
+        // Two frames a vector: the levels of frame f in the low lanes, of frame f + 1 in the high.
+        __m128 level = _mm_setr_ps(current[0][0], current[1][0], 0.0f, 0.0f);
+        const __m128 by = _mm_setr_ps(step[0][0], step[1][0], 0.0f, 0.0f);
+        for (; f + 2 <= frames; f += 2) {
+            const __m128 next = _mm_add_ps(level, by);
+            const __m128 levels = _mm_movelh_ps(level, next);
+            level = _mm_add_ps(next, by);
+            const __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in + f)));
+            float* o = out + size_t(f) * 2;
+            _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_add_ps(zero, _mm_mul_ps(levels, _mm_unpacklo_ps(x, x)))));
+        }
+        alignas(16) float kept[4];
+        _mm_store_ps(kept, level);
+        current[0][0] = kept[0];
+        current[1][0] = kept[1];
+        return f;
+    }
+    // One frame a vector: levels (0, 0), (0, 1), (1, 0), (1, 1); the two sums of a row added
+    // within the vector.
+    __m128 level = _mm_setr_ps(current[0][0], current[0][1], current[1][0], current[1][1]);
+    const __m128 by = _mm_setr_ps(step[0][0], step[0][1], step[1][0], step[1][1]);
+    for (; f < frames; ++f) {
+        const __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in + size_t(f) * 2)));
+        const __m128 terms = _mm_add_ps(zero, _mm_mul_ps(level, _mm_movelh_ps(x, x)));
+        const __m128 sums = _mm_add_ps(terms, _mm_shuffle_ps(terms, terms, _MM_SHUFFLE(2, 3, 0, 1)));
+        level = _mm_add_ps(level, by);
+        double* o = reinterpret_cast<double*>(out + size_t(f) * 2);
+        const __m128 before = _mm_castpd_ps(_mm_load_sd(o));
+        _mm_store_sd(o, _mm_castps_pd(_mm_add_ps(before, _mm_shuffle_ps(sums, sums, _MM_SHUFFLE(3, 1, 2, 0)))));
+    }
+    alignas(16) float kept[4];
+    _mm_store_ps(kept, level);
+    current[0][0] = kept[0];
+    current[0][1] = kept[1];
+    current[1][0] = kept[2];
+    current[1][1] = kept[3];
+    return f;
+}
+#endif
+
 // out[f][j] += in[f][j] x gain[j] for n channels (2, 6 or 8).
 void mixPerChannel(float* out, const float* in, const float* gain, int n, uint32_t frames)
 {
     size_t total = size_t(frames) * size_t(n), i = 0;
 #ifdef SONO_HAVE_SSE
+    if (gSimd.load(std::memory_order_relaxed) && n != 6 && mixAvx2Present())
+        i = mixPerChannelAvx2(out, in, gain, n, total);
     if (gSimd.load(std::memory_order_relaxed)) {
         // The gains repeated to a whole number of vectors of whole frames (24 = lcm of 4, 6 and 8), so
         // each vector multiplies by the right channel's gains.
@@ -66,6 +154,8 @@ void mixFromMono(float* out, const float* in, const float* gain, int n, uint32_t
         // Each input frame's value is spread across the frame's output lanes: two stereo frames per
         // vector, one 8-channel frame per two vectors, two 6-channel frames per three.
         if (n == 2) {
+            if (mixAvx2Present())
+                f = mixFromMonoStereoAvx2(out, in, gain, frames);
             __m128 g = _mm_setr_ps(gain[0], gain[1], gain[0], gain[1]);
             for (; f + 2 <= frames; f += 2) {
                 __m128 x = _mm_setr_ps(in[f], in[f], in[f + 1], in[f + 1]);
@@ -346,7 +436,15 @@ Result DSPConnectionI::checkFirstColumnOnly(int r, int columns) const
 // ends the levels are set exactly to their targets, so rounding never builds up.
 void DSPConnectionI::mixRamped(float* out, const float* in, int outputs, int inputs, uint32_t frames)
 {
-    for (uint32_t f = 0; f < frames; ++f) {
+    uint32_t f = 0;
+#ifdef SONO_HAVE_SSE
+    if (outputs == 2 && (inputs == 1 || inputs == 2) && gSimd.load(std::memory_order_relaxed)) {
+        f = mixRampedToStereo(current, step, out, in, inputs, frames);
+        out += size_t(f) * 2;
+        in += size_t(f) * size_t(inputs);
+    }
+#endif
+    for (; f < frames; ++f) {
         for (int j = 0; j < outputs; ++j) {
             float sum = 0.0f;
             for (int k = 0; k < inputs; ++k) {

@@ -9,6 +9,7 @@
 
 #include <cassert>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -136,6 +137,89 @@ bool DSPResampler::getFinished() const
     return true;
 }
 
+namespace {
+
+bool linearAvx2Present()
+{
+    static const bool yes = __builtin_cpu_supports("avx2") != 0;
+    return yes;
+}
+
+// The fractions of eight positions as floats: u = 65536 hi + lo is exact in both halves and
+// rounded once by the sum, as float(u) rounds it; scaled by 2^-32 exactly.
+__attribute__((target("avx2"))) inline __m256 positionFractions(__m256i u)
+{
+    const __m256 high = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(u, 16)), _mm256_set1_ps(65536.0f));
+    const __m256 low = _mm256_cvtepi32_ps(_mm256_and_si256(u, _mm256_set1_epi32(0xFFFF)));
+    return _mm256_mul_ps(_mm256_add_ps(high, low), _mm256_set1_ps(0x1p-32f));
+}
+
+// Eight frames' positions a step: the fractions' low words add with a carry into the indices.
+struct LANE_POSITIONS {
+    __m256i fraction, index, fractionStep, indexStep;
+};
+
+__attribute__((target("avx2"))) inline void advancePositions(LANE_POSITIONS& p)
+{
+    const __m256i sign = _mm256_set1_epi32(int(0x80000000u));
+    const __m256i next = _mm256_add_epi32(p.fraction, p.fractionStep);
+    const __m256i carry = _mm256_cmpgt_epi32(_mm256_xor_si256(p.fraction, sign), _mm256_xor_si256(next, sign));
+    p.index = _mm256_sub_epi32(_mm256_add_epi32(p.index, p.indexStep), carry);
+    p.fraction = next;
+}
+
+// Lanes k of `first` + k steps for k = 0..lanes - 1 (the rest repeat the last), the step between
+// vectors `lanes` steps.
+__attribute__((target("avx2"))) inline LANE_POSITIONS lanePositions(uint64_t first, uint64_t step, int lanes)
+{
+    alignas(32) int32_t fraction[8], index[8];
+    for (int k = 0; k < 8; ++k) {
+        const uint64_t p = first + uint64_t(k < lanes ? k : lanes - 1) * step;
+        fraction[k] = int32_t(uint32_t(p));
+        index[k] = int32_t(p >> 32);
+    }
+    const uint64_t jump = uint64_t(lanes) * step;
+    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(fraction)), _mm256_load_si256(reinterpret_cast<const __m256i*>(index)),
+            _mm256_set1_epi32(int32_t(uint32_t(jump))), _mm256_set1_epi32(int32_t(jump >> 32))};
+}
+
+// interpolateLinear16's frames eight (mono) or four (stereo) at a time, each sample a gather of
+// a frame and the one after it; the same operations as the plain loop. Returns the frames done.
+__attribute__((target("avx2"))) uint32_t interpolateLinear16Avx2(const int16_t* src, int ch, float* out, uint32_t frames,
+                                                                  uint64_t pos, uint64_t step)
+{
+    const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f), one = _mm256_set1_ps(1.0f);
+    uint32_t f = 0;
+    if (ch == 1) {
+        LANE_POSITIONS p = lanePositions(pos, step, 8);
+        for (; f + 8 <= frames; f += 8) {
+            const __m256 t = positionFractions(p.fraction);
+            // Each lane reads the 16-bit sample and the next one as one 32-bit word.
+            const __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), p.index, 2);
+            const __m256 x0 = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16)), scale);
+            const __m256 x1 = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srai_epi32(pair, 16)), scale);
+            _mm256_storeu_ps(out + f, _mm256_add_ps(_mm256_mul_ps(x0, _mm256_sub_ps(one, t)), _mm256_mul_ps(x1, t)));
+            advancePositions(p);
+        }
+        return f;
+    }
+    // Stereo: a lane pair per frame; each frame and the next read as one 64-bit word.
+    LANE_POSITIONS p = lanePositions(pos, step, 4);
+    const __m256i framesFirst = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7), twice = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    for (; f + 4 <= frames; f += 4) {
+        const __m256 t = _mm256_permutevar8x32_ps(positionFractions(p.fraction), twice);
+        const __m256i pairs = _mm256_permutevar8x32_epi32(
+            _mm256_i32gather_epi64(reinterpret_cast<const long long*>(src), _mm256_castsi256_si128(p.index), 4), framesFirst);
+        const __m256 x0 = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(pairs))), scale);
+        const __m256 x1 = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(pairs, 1))), scale);
+        _mm256_storeu_ps(out + size_t(f) * 2, _mm256_add_ps(_mm256_mul_ps(x0, _mm256_sub_ps(one, t)), _mm256_mul_ps(x1, t)));
+        advancePositions(p);
+    }
+    return f;
+}
+
+} // namespace
+
 // Linear interpolation of 16-bit mono or stereo frames, the voice's common case. The vector
 // paths work out the same values as the scalar loop, so results do not depend on the processor.
 void interpolateLinear16(const int16_t* src, int ch, float* out, uint32_t frames, uint64_t* position, uint64_t step, bool simd)
@@ -144,7 +228,10 @@ void interpolateLinear16(const int16_t* src, int ch, float* out, uint32_t frames
     uint64_t pos = *position;
     auto fraction = [](uint64_t p) { return float(double(uint32_t(p)) / 4294967296.0); };
     uint32_t f = 0;
-    if (simd && ch == 1) {
+    if (simd && linearAvx2Present()) {
+        f = interpolateLinear16Avx2(src, ch, out, frames, pos, step);
+        pos += uint64_t(f) * step;
+    } else if (simd && ch == 1) {
         // Four frames a step; the same operations in the same order as the plain loop.
         const __m128 sc = _mm_set1_ps(scale), one = _mm_set1_ps(1.0f);
         for (; f + 4 <= frames; f += 4) {

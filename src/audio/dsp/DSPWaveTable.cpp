@@ -348,7 +348,7 @@ bool DSPWaveTable::sentenceStep(const Entry& e, uint32_t tick)
 //      too short to make any frame finishes the voice.
 // The frames the kernel may make before the boundary: distance / step rounded up, so the last
 // frame made may read a little past the boundary, into the frames after it (the guard frames).
-void DSPWaveTable::readChunks(float* out, uint32_t R, int channels, int kernel, uint32_t tick)
+uint32_t DSPWaveTable::readChunks(float* out, uint32_t R, int channels, int kernel, uint32_t tick)
 {
     const bool sentence = sample->sentence && sample->sentenceCount > 0;
     uint32_t O = 0;
@@ -418,6 +418,7 @@ void DSPWaveTable::readChunks(float* out, uint32_t R, int channels, int kernel, 
         if (atBoundary(tick))
             break;
     }
+    return O;
 }
 
 // Steps of one read:
@@ -452,11 +453,12 @@ Result DSPWaveTable::readInternal(float** out, int* outChannels, uint32_t* lengt
         played = 0;
     }
     const uint32_t frames = *lengthInOut;
-    std::memset(buffer, 0, sizeof(float) * size_t(frames) * size_t(channels));
     *out = buffer;
     *outChannels = channels;
+    const size_t width = size_t(channels);
     const bool sentence = sample && sample->sentence && sample->sentenceCount > 0;
     if (!sample || (!sample->pcm && !sentence) || !voice || sample->channels != channels) {
+        std::memset(buffer, 0, sizeof(float) * size_t(frames) * width);
         finish(tick);
         return RESULT_OK;
     }
@@ -475,7 +477,11 @@ Result DSPWaveTable::readInternal(float** out, int* outChannels, uint32_t* lengt
     }
     const int setting = resamplerOverride >= 0 ? resamplerOverride : (system ? system->resampler() : 1);
     const int kernel = (step == kOne || setting == 0) ? 0 : (setting == 2 ? 2 : (setting == 3 ? 3 : 1));
-    readChunks(buffer + size_t(O) * size_t(channels), R, channels, kernel, tick);
+    // Silence where the clocks or the sound's end leave the block unread: the frames made need no
+    // clearing first.
+    const uint32_t made = readChunks(buffer + size_t(O) * width, R, channels, kernel, tick);
+    std::memset(buffer, 0, sizeof(float) * size_t(O) * width);
+    std::memset(buffer + size_t(O + made) * width, 0, sizeof(float) * size_t(frames - O - made) * width);
     return RESULT_OK;
 }
 

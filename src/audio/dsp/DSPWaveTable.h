@@ -67,7 +67,7 @@ private:
     float* block(int outputChannels);
     bool sentenceEntry(Entry* entry);
     bool sentenceStep(const Entry& entry, uint32_t tick);
-    void readChunks(float* out, uint32_t frames, int channels, int kernel, uint32_t tick);
+    uint32_t readChunks(float* out, uint32_t frames, int channels, int kernel, uint32_t tick);
     void applyClocks(uint32_t tick, uint32_t* frames, uint32_t* offset);
     void finish(uint32_t tick);
     bool atBoundary(uint32_t tick);

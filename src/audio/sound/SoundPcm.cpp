@@ -117,6 +117,7 @@ bool SOUNDPCMSONO::Start()
     SONO::Result r = system ? system->playSound(-1, m_sound, true, &m_channel) : SONO::ERR_INVALID_HANDLE;
     if (Failed(r, "Could not start pcm sound!"))
         return false;
+    SOUNDSONOMANAGER::PlaceAtKernelTime(m_channel);
     if (Failed(m_channel.setChannelGroup(SOUNDSONOMANAGER::GetChannelGroup(m_group)), "Setting pcm channel group"))
         return false;
     m_channel.setPriority(0);

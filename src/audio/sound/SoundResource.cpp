@@ -105,7 +105,8 @@ void SOUNDSONORESOURCE::Release()
 //   1. a single-instance template's shared channel, or the template's sound played paused;
 //   2. the channel's priority, group and base volume; the pause fade; unpaused (silent until
 //      the first step when the volume follows the listener's distance);
-//   3. a music sound starts at once (an update of the audio engine); the distance model;
+//   3. a music sound starts at once (an update of the audio engine; a recording places every
+//      sound at the kernel's time instead); the distance model;
 //   4. the rate, the exclusive group, the start event, then an effect still to attach.
 void SOUNDSONORESOURCE::OnActivate()
 {
@@ -129,6 +130,7 @@ void SOUNDSONORESOURCE::OnActivate()
             m_channel = SONO::Channel();
             return;
         }
+        SOUNDSONOMANAGER::PlaceAtKernelTime(m_channel);
         if (single) {
             ++t->instanceCount;
             t->sharedChannel = m_channel;
@@ -153,9 +155,9 @@ void SOUNDSONORESOURCE::OnActivate()
             m_channel.setVolume(0.0f); // the first step sets the real value
         m_channel.setPaused(false);
     }
+    // A recording writes only the blocks due: one more would put every later sound a block late.
     if (t->GetGroup() == kSoundGroupMusic)
-        if (SONO::System* system = SOUNDSONOMANAGER::GetSystem())
-            system->update();
+        SOUNDSONOMANAGER::UpdateNow();
     if (t->GetPlayerDistVolume()) {
         if (t->GetVolumeDecayMode() == kSoundDecayLog)
             m_channel.set3DMinMaxDistance(t->GetMinPlayerDist(), t->GetMaxPlayerDist());

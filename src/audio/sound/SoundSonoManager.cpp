@@ -16,6 +16,7 @@
 #include "core/interfaces/IScene.h"
 #include "core/objects/SafeId.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -49,9 +50,13 @@ struct SONOBINDING {
     void* pool = nullptr;
     SONO::ChannelGroup* groups[SOUNDSONOMANAGER::kGroupCount] = {};
     std::vector<REVERBZONE> zones; // released before the engine and its block go
-    // Recording (s_wavOutputFile): the blocks the writer has made, and a block's length in
-    // seconds; 0 when the mix goes to a sound card.
+    // Recording (s_wavOutputFile): the blocks the writer has made, counted on the kernel's clock
+    // from firstBlock (the block the clock was in when the writer opened: the file's start), and
+    // a block's length in frames and seconds; blockSeconds is 0 when the mix goes to a sound card.
     uint64_t recordedBlocks = 0;
+    uint64_t firstBlock = 0;
+    uint32_t blockLength = 0;
+    int rate = 0;
     double blockSeconds = 0.0;
 };
 SONOBINDING g_Sono;
@@ -160,14 +165,16 @@ bool InitSystem(SONO::System* system)
             return false;
     // A recording keeps the kernel's time from now on.
     g_Sono.blockSeconds = 0.0;
-    g_Sono.recordedBlocks = 0;
+    g_Sono.recordedBlocks = g_Sono.firstBlock = 0;
     uint32_t blockLength = 0;
     int rate = 0;
     if (!wav.empty() && system->getDSPBufferSize(&blockLength, nullptr) == SONO::RESULT_OK &&
         system->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr) == SONO::RESULT_OK && rate > 0 &&
         blockLength > 0) {
+        g_Sono.blockLength = blockLength;
+        g_Sono.rate = rate;
         g_Sono.blockSeconds = double(blockLength) / double(rate);
-        g_Sono.recordedBlocks = uint64_t(double(KernelClock().realTime) / g_Sono.blockSeconds);
+        g_Sono.recordedBlocks = g_Sono.firstBlock = uint64_t(double(KernelClock().realTime) / g_Sono.blockSeconds);
     }
     return true;
 }
@@ -345,17 +352,42 @@ void SOUNDSONOMANAGER::Update()
         g_Sono.zones[i].reverb->release();
         g_Sono.zones.erase(g_Sono.zones.begin() + ptrdiff_t(i));
     }
+    UpdateNow();
+}
+
+// The non-real-time writer makes one block a System::update: the updates keep up with the
+// kernel's real clock, so the file runs on the game's own timeline whatever the frames cost. A
+// frame shorter than a block may have none; a long one has several. They run behind the frame,
+// on the engine's update thread, while the frame goes on; the next audio call waits for them.
+void SOUNDSONOMANAGER::UpdateNow()
+{
+    if (!g_Sono.system)
+        return;
     if (g_Sono.blockSeconds <= 0.0) {
         g_Sono.system->update();
         return;
     }
-    // The non-real-time writer makes one block a System::update: the updates keep up with the
-    // kernel's real clock, so the file runs on the game's own timeline (a sound started at a frame
-    // of time t plays from the block that begins at t, less than a block before), whatever the
-    // frames cost. A frame shorter than a block may have none; a long one has several.
     const uint64_t due = uint64_t(double(KernelClock().realTime) / g_Sono.blockSeconds);
     for (; g_Sono.recordedBlocks < due; ++g_Sono.recordedBlocks)
-        g_Sono.system->update();
+        g_Sono.system->updateBehind();
+}
+
+// A sound started in a frame would play from the end of what the writer has made, anywhere from
+// the frame's time to a frame and a block before it: a start delay on the mixer's clock puts it
+// at the frame's time to the sample.
+void SOUNDSONOMANAGER::PlaceAtKernelTime(SONO::Channel& channel)
+{
+    if (!g_Sono.system || g_Sono.blockSeconds <= 0.0 || !channel.handle)
+        return;
+    uint32_t high = 0, low = 0;
+    if (g_Sono.system->getDSPClock(&high, &low) != SONO::RESULT_OK)
+        return;
+    const uint64_t now = (uint64_t(high) << 32) | low;
+    const double at = std::round(double(KernelClock().realTime) * g_Sono.rate) - double(g_Sono.firstBlock * g_Sono.blockLength);
+    if (at > double(now)) {
+        const uint64_t start = uint64_t(at);
+        channel.setDelay(1, uint32_t(start >> 32), uint32_t(start));
+    }
 }
 
 // Places a reverb zone around an actor: made on first use for that actor, updated afterwards.

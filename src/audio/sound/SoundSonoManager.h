@@ -6,6 +6,7 @@
 #include <string>
 
 namespace SONO {
+class Channel;
 class ChannelGroup;
 class Reverb;
 class System;
@@ -47,6 +48,13 @@ public:
     static SONO::System* GetSystem();
     static SONO::ChannelGroup* GetChannelGroup(int index); // null outside 0..2 or when missing
     static const char* GetGroupName(int index);            // "" outside 0..2
+
+    // Recording: writes the blocks of the writer that the kernel's real clock has made due, no
+    // more. On a sound card, one update of the engine.
+    static void UpdateNow();
+    // Recording: a channel just played (still paused) starts at the kernel's time in the file,
+    // not at the start of the next block the writer makes. Nothing on a sound card.
+    static void PlaceAtKernelTime(SONO::Channel& channel);
 
     static void MuteGroups(bool mute);
     static void PauseGroups(bool paused);

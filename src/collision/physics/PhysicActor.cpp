@@ -9,8 +9,6 @@
 
 namespace vossik {
 
-// A point of the actor's space in the world: scaled, turned and moved by the actor's physics
-// transform.
 VECTOR3 PHYSICACTOR::LocalToWorld(const VECTOR3& point) const
 {
     const VECTOR3 scale = GetPhysicScale();
@@ -22,7 +20,6 @@ VECTOR3 PHYSICACTOR::LocalToWorld(const VECTOR3& point) const
     return out;
 }
 
-// The primitive of the collider in a slot with its group and mask, or null.
 const CPRIMITIVE3* PHYSICACTOR::GetSlotCollider(int slot, int32_t& group, int32_t& mask) const
 {
     auto* collider = dynamic_cast<CPRIMITIVE3RESOURCE*>(GetSlotResource(slot));
@@ -33,7 +30,6 @@ const CPRIMITIVE3* PHYSICACTOR::GetSlotCollider(int slot, int32_t& group, int32_
     return collider->GetPrimitive();
 }
 
-// The loaded collision mesh template of the slot's mesh copy, or null.
 const COLLISIONMESHMASTER* PHYSICACTOR::GetSlotCollisionMesh(int slot) const
 {
     auto* mesh = dynamic_cast<COLLISIONMESHRESOURCE*>(GetSlotResource(slot));

@@ -18,7 +18,6 @@ ATTINFO PHYSICBULLETMASTER::s_attributes[] = {
 RUNNERCLASS PHYSICBULLETMASTER::s_runner{"PHYSICBULLETMASTER", "PHYSICBULLETMASTER", &runner::PHYSICMASTER,
                                          g_noBulletCommands, PHYSICBULLETMASTER::s_attributes};
 
-// The base values, then the damping.
 bool PHYSICBULLETMASTER::CopyFrom(CMDBASE* other)
 {
     if (!PHYSICMASTER::CopyFrom(other))

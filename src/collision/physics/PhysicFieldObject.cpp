@@ -6,7 +6,6 @@
 
 namespace vossik {
 
-// A registered object leaves the manager's list before it goes.
 PHYSICFIELDOBJECT::~PHYSICFIELDOBJECT()
 {
     if (registered)

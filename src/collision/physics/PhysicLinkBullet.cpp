@@ -183,7 +183,6 @@ void PHYSICLINKBULLET::EnableContactResponse()
         body->setCollisionFlags(body->getCollisionFlags() & ~btCollisionObject::CF_NO_CONTACT_RESPONSE);
 }
 
-// The material name of a triangle; triangles without a valid material index use material 0.
 const char* PHYSICLINKBULLET::TriangleMaterial(int triangle) const
 {
     if (!materials || materialCount <= 0)

@@ -299,7 +299,6 @@ bool PHYSICMANAGER::SetUpLinkForActor(PHYSICACTOR* actor, PHYSICLINK* link)
     return true;
 }
 
-// Ignores links this manager does not list (already deleted, or foreign).
 void PHYSICMANAGER::DeleteLink(PHYSICLINK* link)
 {
     auto it = std::find(m_links.begin(), m_links.end(), link);
@@ -350,7 +349,6 @@ PHYSICCONSTRAINT* PHYSICMANAGER::CreateConstraint(int32_t type, PHYSICLINK* a, P
     return record;
 }
 
-// Destroys the joint's back-end object and the record; unknown records are ignored.
 void PHYSICMANAGER::DeleteConstraint(PHYSICCONSTRAINT* constraint)
 {
     auto it = std::find(m_constraints.begin(), m_constraints.end(), constraint);
@@ -361,7 +359,6 @@ void PHYSICMANAGER::DeleteConstraint(PHYSICCONSTRAINT* constraint)
     delete constraint;
 }
 
-// The joint kind by name, case-insensitively: "ball" 0, "hinge" 1, "cone" 2.
 int32_t PHYSICMANAGER::GetConstraintType(const char* name)
 {
     // Any other name gives 3, which names no joint kind.
@@ -372,7 +369,6 @@ int32_t PHYSICMANAGER::GetConstraintType(const char* name)
     return 3;
 }
 
-// Creates the world once; the world-created hooks then let others add their bodies.
 void PHYSICMANAGER::StartWorld()
 {
     if (m_physicsEnabled)
@@ -384,7 +380,6 @@ void PHYSICMANAGER::StartWorld()
         hook();
 }
 
-// Each release hook is registered once.
 void PHYSICMANAGER::AddReleasePhysicsHook(void (*hook)())
 {
     if (std::find(m_releasePhysicsHooks.begin(), m_releasePhysicsHooks.end(), hook) == m_releasePhysicsHooks.end())

@@ -66,11 +66,13 @@ public:
                    PHYSICACTOR* actor);
     // One part per collider or collision mesh in the actor's resource slots.
     bool SetUpLinkForActor(PHYSICACTOR* actor, PHYSICLINK* link);
-    // Drops the link's joints and body; the link itself goes a few steps later.
+    // Drops the link's joints and body; the link itself goes a few steps later. A link this
+    // manager does not list (already deleted, or foreign) is ignored.
     void DeleteLink(PHYSICLINK* link);
     PHYSICCONSTRAINT* CreateConstraint(int32_t type, PHYSICLINK* a, PHYSICLINK* b, const MATRIX4& frameA,
                                        const MATRIX4& frameB, const float* params, int count);
-    // Frees a joint made by CreateConstraint: out of the world and off the list.
+    // Frees a joint made by CreateConstraint: out of the world and off the list; an unknown one
+    // is ignored.
     void DeleteConstraint(PHYSICCONSTRAINT* constraint);
     // "ball" 0, "hinge" 1, "cone" 2 (any case); anything else 3.
     static int32_t GetConstraintType(const char* name);

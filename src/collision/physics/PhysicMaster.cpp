@@ -18,7 +18,6 @@ ATTINFO PHYSICMASTER::s_attributes[] = {
     ATTINFO{},
 };
 
-// Bodies that never move under the solver (static, user) lose their mass.
 void PHYSICMASTER::SetType(int32_t type)
 {
     m_type = type;

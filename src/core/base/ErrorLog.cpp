@@ -26,7 +26,6 @@ void ReportAssert(const char* message) { ERRORLOG::LogError("%s", message); }
 bool ERRORLOG::LogSwitch() { return g_logSwitch.load(std::memory_order_relaxed); }
 void ERRORLOG::SetLogSwitch(bool on) { g_logSwitch = on; }
 
-// VOSSIK_LOG set to anything but "" or "0" turns the output on.
 void ERRORLOG::ReadDeveloperSwitch()
 {
     const char* v = std::getenv("VOSSIK_LOG");
@@ -42,7 +41,6 @@ void ERRORLOG::SetTestHook(Hook hook)
     g_hookSet = static_cast<bool>(g_hook);
 }
 
-// The folder the log file goes to: the first of TEMP, TMP, TMPDIR that is set; none means no file.
 std::string ERRORLOG::TemporaryFolder()
 {
     for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {

@@ -17,7 +17,8 @@ public:
 
     static bool LogSwitch();
     static void SetLogSwitch(bool on);
-    // Reads VOSSIK_LOG once; called when the reporter object is created.
+    // Reads VOSSIK_LOG once (set to anything but "" or "0": output on); called when the
+    // reporter object is created.
     static void ReadDeveloperSwitch();
 
     using Hook = std::function<void(const char* message)>;

@@ -19,7 +19,6 @@ int64_t g_start = 0;
 int64_t g_last = 0;
 } // namespace
 
-// Tests replace the source to drive the clock; null restores the steady clock.
 void PROGRAMCLOCK::SetTickSource(TickSource source) { g_source = source ? source : &SteadyTicks; }
 
 void PROGRAMCLOCK::Init()
@@ -28,8 +27,6 @@ void PROGRAMCLOCK::Init()
     g_last = 0;
 }
 
-// Ticks since Init, never less than the last reading plus one; main thread only (the last reading
-// is not guarded).
 int64_t PROGRAMCLOCK::ReadTicks()
 {
     int64_t ticks = g_source() - g_start;

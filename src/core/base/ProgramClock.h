@@ -13,6 +13,8 @@ public:
     static void Init();
     // Replaces the tick source (null: the monotonic clock); for tests.
     static void SetTickSource(TickSource source);
+    // Ticks since Init, never less than the last reading plus one. Main thread only: the last
+    // reading is not guarded.
     static int64_t ReadTicks();
     static double GetTime();
     static constexpr double kSecondsPerTick = 1e-9;

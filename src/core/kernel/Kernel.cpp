@@ -3,6 +3,9 @@
 // worker beside it, and deletes the subsystems at shut-down. Main thread only.
 #include "core/kernel/Kernel.h"
 
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
+
 #include <cstdio>
 
 #include "core/kernel/App.h"
@@ -129,6 +132,7 @@ KERNEL::~KERNEL()
 {
     DeleteAndClear(g_ContentManager);
     DeleteAndClear(g_DeferredNotify);
+    ClearMainThread();
 }
 
 // Makes the subsystems in dependency order: the command manager (which registers the classes),
@@ -138,6 +142,7 @@ KERNEL::~KERNEL()
 int KERNEL::Init()
 {
     initialised = true;
+    MarkMainThread();
     g_CmdMgr = PLUGINFACTORYTABLE.CMDMGR();
     g_KernelCommands = PLUGINFACTORYTABLE.KERNELCOMMANDS();
     if (g_CmdMgr)
@@ -243,6 +248,7 @@ bool KERNEL::ComputeTimeStep()
 // notifications. Steps that may remove actors run with the scene locked.
 void KERNEL::Update()
 {
+    VSK_ASSERT(OnMainThread(), "a frame runs off the thread that started the kernel");
     Trace(FRAME_START);
     if (!running)
         return;
@@ -362,7 +368,6 @@ void KERNEL::RenderFrame()
     g_Collision->DeliverPairs();
 }
 
-// Asks to quit the game at the end of the current frame, going to the named menu.
 void KERNEL::RequestQuitGame(const char* menuName)
 {
     quitGameRequested = true;
@@ -418,6 +423,7 @@ void KERNEL::Shutdown()
     DeleteAndClear(g_Precache);
     DeleteAndClear(g_DeferredNotify);
     DeleteAndClear(g_FileLoaderManager);
+    ClearMainThread();
 }
 
 } // namespace vossik

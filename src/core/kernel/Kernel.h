@@ -49,7 +49,8 @@ public:
     virtual int Init();
     virtual void Shutdown();
     virtual void QuitGame(const char* menuName);
-    // The game asks to be quit from inside its own Update: the quit runs once Update returned.
+    // The game asks to be quit from inside its own Update, going to the named menu: the quit
+    // runs once Update returned.
     void RequestQuitGame(const char* menuName);
     // The frame's update; the shell calls RenderFrame after it.
     virtual void Update();

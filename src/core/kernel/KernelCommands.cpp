@@ -235,13 +235,11 @@ KERNELCOMMANDS::KERNELCOMMANDS() { id = SAFEID(0, 0, SAFEID_KERNELCOMMANDS); }
 
 KERNELCOMMANDS::~KERNELCOMMANDS() = default;
 
-// Runs a script template by name in the caller's context.
 void KERNELCOMMANDS::RunScript(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(g_CmdMgr && g_CmdMgr->RunScriptMasterByName(args.ArgText(1), args.context));
 }
 
-// Only the time factor is copied.
 bool KERNELCOMMANDS::CopyFrom(CMDBASE* source)
 {
     auto* other = dynamic_cast<KERNELCOMMANDS*>(source);
@@ -251,7 +249,6 @@ bool KERNELCOMMANDS::CopyFrom(CMDBASE* source)
     return true;
 }
 
-// Names from a script resolve to the root namespace objects first, then to the scene's actors.
 CMDBASE* KERNELCOMMANDS::FindObjectInMyContext(const char* name)
 {
     if (CMDBASE* object = FindRootNamespaceObject(name))

@@ -1,4 +1,11 @@
 #pragma once
+// Process-wide pools of equal chunks behind the small-block allocators. Each is a Boost
+// singleton pool with a mutex: chunks are threaded on a free list inside blocks that grow
+// geometrically, so a steady population costs no heap call. Blocks are capped in size because a
+// new block is threaded and its pages touched by the one allocation that needs it; a cap keeps
+// that cost short. Invariants: the pool is never destroyed and never frees a block, so a chunk may
+// be returned from any thread at any time until the process ends. Threads: any; every call takes
+// the pool's lock (POOLCACHE puts per-thread stacks in front to avoid most of them).
 #include <boost/pool/pool.hpp>
 #include <boost/pool/singleton_pool.hpp>
 

@@ -21,8 +21,6 @@
 
 namespace vossik {
 
-// Blocks of blockSize bytes come in chunks of blocksPerStackBlock; at most maxStackBlocks chunks
-// are made. Nothing is allocated until the first block is asked for.
 MEMORYMANAGER::MEMORYMANAGER(size_t blockSize, int blocksPerStackBlock, int maxStackBlocks)
     : m_blockSize(blockSize), m_perStackBlock(blocksPerStackBlock), m_maxStackBlocks(maxStackBlocks),
       m_stackBlocks(new unsigned char*[maxStackBlocks]()), m_freeStacks(new void**[maxStackBlocks]())
@@ -37,8 +35,7 @@ MEMORYMANAGER::~MEMORYMANAGER()
     delete[] m_freeStacks;
 }
 
-// Stops handing out blocks. Blocks still held are reported as a leak and their memory kept, so a
-// late Dealloc from a static's destructor finds it; an empty pool frees its chunks at once.
+// Memory with blocks out is kept so that a late Dealloc from a static's destructor finds it.
 void MEMORYMANAGER::Shutdown()
 {
     VSK_ASSERT(Validate(), "a pool's free stack is broken");
@@ -70,6 +67,8 @@ void MEMORYMANAGER::FreeAll()
 // Adds a chunk of blocks; false (logged) at the chunk limit.
 bool MEMORYMANAGER::Grow()
 {
+    VSK_ASSERT(m_lock.IsHeld(), "a pool grew outside its lock");
+    VSK_ASSERT(m_headIndex == -1 && m_blockOfAvailables <= 0, "a pool grew while free blocks remained");
     if (m_numBlocks >= m_maxStackBlocks) {
         ERRORLOG::LogError("Allocation of a new block failded");
         return false;
@@ -88,9 +87,8 @@ bool MEMORYMANAGER::Grow()
     return true;
 }
 
-// Pops a free block: the free stacks are arrays of perStackBlock entries, filled from array 0 up;
-// m_blockOfAvailables is the array in use and m_headIndex its top. When every array is empty the
-// pool grows. Null after the shut-down or at the limit.
+// Pops the top free entry; stepping down to the array below when this one is empty, growing
+// when array 0 is.
 void* MEMORYMANAGER::Alloc()
 {
     std::lock_guard<LIGHTLOCK> lock(m_lock);
@@ -110,8 +108,6 @@ void* MEMORYMANAGER::Alloc()
     return m_freeStacks[m_blockOfAvailables][m_headIndex--];
 }
 
-// Pushes a block back on the free stacks and nulls the holder's pointer. A push beyond the room
-// the arrays have (a block the pool never gave out) is refused and logged.
 void MEMORYMANAGER::Dealloc(void*& block)
 {
     if (!block)
@@ -137,7 +133,6 @@ void MEMORYMANAGER::Dealloc(void*& block)
     block = nullptr;
 }
 
-// The counters for tests, read under the lock.
 int MEMORYMANAGER::LockedRead(const int& field) const
 {
     std::lock_guard<LIGHTLOCK> lock(m_lock);
@@ -149,7 +144,6 @@ int MEMORYMANAGER::Objects() const { return LockedRead(m_objects); }
 int MEMORYMANAGER::HeadIndex() const { return LockedRead(m_headIndex); }
 int MEMORYMANAGER::BlockOfAvailables() const { return LockedRead(m_blockOfAvailables); }
 
-// Whether a pointer lies in one of the pool's chunks.
 bool MEMORYMANAGER::Owns(const void* block) const
 {
     std::lock_guard<LIGHTLOCK> lock(m_lock);

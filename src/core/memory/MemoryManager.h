@@ -12,15 +12,18 @@ namespace vossik {
 // are handed out again last in, first out.
 class MEMORYMANAGER {
 public:
+    // Blocks of blockSize bytes, made blocksPerStackBlock at a time, at most maxStackBlocks
+    // times. Nothing is allocated until the first block is asked for.
     MEMORYMANAGER(size_t blockSize, int blocksPerStackBlock, int maxStackBlocks);
     // Reports the blocks still out, then frees every stack block.
     ~MEMORYMANAGER();
     MEMORYMANAGER(const MEMORYMANAGER&) = delete;
     MEMORYMANAGER& operator=(const MEMORYMANAGER&) = delete;
 
-    // A block, or null (with the reports) when the pool cannot grow.
+    // A block, or null after the shut-down, or (with the reports) when the pool cannot grow.
     void* Alloc();
-    // Returns the block and nulls the caller's pointer; a refused or late return leaves it set.
+    // Returns the block and nulls the caller's pointer; a refused return (more blocks than the
+    // pool gave out: logged) or one after the shut-down leaves it set. Null is ignored.
     void Dealloc(void*& block);
     template <class T>
     void Dealloc(T*& block)
@@ -30,9 +33,10 @@ public:
         block = static_cast<T*>(p);
     }
 
-    // End of use at exit: reports leaks and stops taking blocks back. Stack blocks with blocks
-    // still out stay allocated, since their holders may still read them; the pool object and its
-    // alive flag stay valid for late holders.
+    // End of use at exit: reports leaks and stops handing out and taking back blocks. Stack
+    // blocks with blocks still out stay allocated, since their holders may still read them; the
+    // pool object and its alive flag stay valid for late holders. An empty pool frees them at
+    // once. A second call does nothing.
     void Shutdown();
     bool IsAlive() const { return m_alive.load(std::memory_order_acquire); }
 
@@ -43,6 +47,7 @@ public:
     int Objects() const;
     int HeadIndex() const;
     int BlockOfAvailables() const;
+    // The counters above are read under the lock, for tests.
     // True when the address lies in one of the pool's stack blocks.
     bool Owns(const void* block) const;
     // Whether the free stacks are whole: the cursor within the arrays made, the blocks out and

@@ -1,4 +1,13 @@
 #pragma once
+// A per-thread stack of free chunks in front of a locked pool. Text and record owners free a
+// chunk and take one of the same class moments later on the same thread, so the last chunk freed
+// is kept on this thread's stack and handed out again without the pool's lock, warm in the cache.
+// The stack is a trivial thread_local, so reading it costs no initialisation guard; a second,
+// non-trivial thread_local (the returner) is made only at a thread's first free, and its
+// destructor hands the thread's chunks back when the thread ends.
+// Invariants: 0 <= count <= kPoolCacheChunks; the stack holds chunks only while OPEN (a CLOSED
+// stack is empty, and frees after that go to the pool); every chunk on it came from POOL.
+// Threads: a stack is touched by its own thread only; the pool below is locked.
 #include "platform/Assert.h"
 
 #include <cstdint>
@@ -18,6 +27,7 @@ public:
     static void* Malloc()
     {
         STACK& s = t_stack;
+        VSK_ASSERT(s.count >= 0 && s.count <= kPoolCacheChunks, "a thread's chunk stack count is out of range");
         if (s.count > 0)
             return s.chunks[--s.count];
         return POOL::malloc();

@@ -1,5 +1,12 @@
-// The size-class allocator for small texts and records: three locked pools up to 64 bytes, the heap
-// above.
+// The size-class allocator for small texts and records. Most blocks the engine takes and gives
+// back by the thousand a frame are short names and small records, so three classes (16, 32 and
+// 64 bytes) come from process-wide locked pools of equal chunks, and anything larger from the
+// heap, which serves big blocks well enough. The caller gives the size back on free instead of
+// the block carrying a header: a header would cost a quarter of a 16-byte chunk.
+// Invariants: a block goes back to the class it came from, so the size given to PooledFree must
+// fall in the same class as the size given to PooledAlloc; chunks never return to the heap.
+// Threads: any. Each thread keeps a short stack of its freed chunks per class (POOLCACHE) and
+// takes from it first, so the pools' locks are met only when a stack runs dry or overflows.
 #include "core/memory/PooledAlloc.h"
 
 #include "core/memory/LockedPool.h"
@@ -15,8 +22,6 @@ using CACHE32 = POOLCACHE<SIZECLASSPOOL32>;
 using CACHE64 = POOLCACHE<SIZECLASSPOOL64>;
 } // namespace
 
-// A block of at least size bytes: from the 16, 32 or 64-byte pool (each with a per-thread cache),
-// or from the heap above 64. Null for size 0.
 void* PooledAlloc(size_t size)
 {
     if (size == 0)
@@ -30,7 +35,6 @@ void* PooledAlloc(size_t size)
     return std::malloc(size);
 }
 
-// The caller gives back the size it asked for, which picks the pool.
 void PooledFree(size_t size, void* block)
 {
     if (!block || size == 0)

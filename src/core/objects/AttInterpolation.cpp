@@ -118,8 +118,7 @@ void ATTINTERPOLATION::Start(const SRESULT& from, const SRESULT& to, float durat
     }
 }
 
-// Advances on the object's clock (real time for interface controls that run in real time) and
-// writes the value. False once the interpolation is over or its object has gone.
+// On the object's clock: real time for interface controls that run in real time.
 bool ATTINTERPOLATION::Step(float gameStep, float realStep)
 {
     CMDBASE* object = GetObjectFromSafeId(target);

@@ -61,7 +61,7 @@ public:
     ATTINTERPOLATION(CMDBASE* target, const char* attribute, const SRESULT& from, const SRESULT& to, float duration,
                      const SAFEID& context, int32_t option, int32_t element);
 
-    // Advances and writes the attribute; false when the record has ended.
+    // Advances and writes the attribute; false when the record has ended or its object has gone.
     bool Step(float gameStep, float realStep);
 
     int32_t option = 0;

@@ -33,11 +33,8 @@ void Evaluate(SRESULT& result, const char* text, const SAFEID& context)
 
 } // namespace
 
-// Arguments past the count read as unset.
 const SRESULT& CMDARGS::Arg(uint32_t n) const { return (args && n < count) ? args[n] : NotSet(); }
 
-// An argument as text: a string argument's own text, any other kind printed into the shared
-// buffer (valid until the next call). "" past the count.
 const char* CMDARGS::ArgText(uint32_t n) const
 {
     if (!args || n >= count)

@@ -21,7 +21,7 @@ public:
     // Element n; a shared NOTSET at or beyond count.
     const SRESULT& Arg(uint32_t n) const;
     // The text of element n: "" beyond count, a STRING's text, else the value's text form in a
-    // shared 512-byte buffer (cut to 511 characters).
+    // shared 512-byte buffer (cut to 511 characters; valid until the next call).
     const char* ArgText(uint32_t n) const;
 
     // Readers behind CALLBACK_GET_ARGUMENT. Float, int and bool always answer true; the vector,

@@ -100,7 +100,6 @@ void ReportIfNotANumber(const ATTINFO& row, const char* text)
 
 } // namespace
 
-// The class of a plain object; derived classes answer their own.
 int32_t CMDBASE::GetTypeId() const { return runner::CMDBASE.id; }
 int32_t CMDBASE::GetParentTypeId() const { return RunnerParentId(GetTypeId()); }
 const char* CMDBASE::GetTypeName() const { return RunnerTypeName(GetTypeId()); }
@@ -158,7 +157,6 @@ void CMDBASE::Exist(SRESULT& result, const CMDARGS& args)
     result.SetBool(ResolvePath(args.ArgText(1), args.context) != nullptr);
 }
 
-// Reads one element of an attribute into a result of the row's type.
 void CMDBASE::GetAttribute(SRESULT& result, const ATTINFO& row, int32_t index)
 {
     // Rows of count 1 ignore the index; a bad index of an array row never reaches its getter.
@@ -196,7 +194,6 @@ void CMDBASE::GetAttribute(SRESULT& result, const ATTINFO& row, int32_t index)
     }
 }
 
-// As GetAttribute for the script's view: an enum as its name, and only the value kinds.
 void CMDBASE::GetPropValue(SRESULT& result, const ATTINFO& row, int32_t index)
 {
     if (index < 0 || index >= row.count) {
@@ -216,7 +213,6 @@ void CMDBASE::GetPropValue(SRESULT& result, const ATTINFO& row, int32_t index)
     GetAttribute(result, row, index);
 }
 
-// Writes one element from a result, converted to the row's type by the result.
 void CMDBASE::SetAttribute(const ATTINFO& row, const SRESULT& value, int32_t index)
 {
     if (!IndexInRange(row, index)) {
@@ -437,7 +433,6 @@ void GetShortStringOfRow(CMDBASE* object, char* buffer512, const ATTINFO& row, i
     }
 }
 
-// An attribute row by name for a class (this object's own by default), searching its ancestors.
 const ATTINFO* CMDBASE::FindAttribute(const char* attributeName, int32_t classId)
 {
     if (!attributeName || !attributeName[0])
@@ -447,8 +442,7 @@ const ATTINFO* CMDBASE::FindAttribute(const char* attributeName, int32_t classId
     return FindAttributeRow(classId, attributeName);
 }
 
-// Copies this object into another. With a new name, a name already used in the holder's context
-// gets the first free suffix _001, _002 and so on.
+// A name already used in the holder's context gets the first free suffix _001, _002 and so on.
 void CMDBASE::CopyTo(CMDBASE* target, const char* newName)
 {
     if (!target)
@@ -471,9 +465,6 @@ void CMDBASE::CopyTo(CMDBASE* target, const char* newName)
     target->CopyFrom(this);
 }
 
-// Resolves a dotted path of names from this object: "parent" is the holder, "my" or "me" the
-// caller's own object, anything else a name in this object's context; the rest of the path is
-// resolved from what was found. "#." escapes a dot inside a name.
 CMDBASE* CMDBASE::ResolvePath(const char* path, const SAFEID& callerContext)
 {
     if (!path || !path[0])
@@ -576,8 +567,8 @@ CMDBASE* CMDBASE::CreateEntity(int32_t classId, const char* entityName, bool* al
     return object;
 }
 
-// A new object of the source's class and name, a copy of it, created. Refused (logged) when the
-// creation gave back an existing object, as templates of one name are unique.
+// Templates of one name are unique, so a creation that gave back an existing object is refused
+// (logged).
 CMDBASE* CMDBASE::Clone(CMDBASE* source)
 {
     if (!source)

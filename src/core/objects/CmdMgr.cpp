@@ -13,6 +13,8 @@
 #include "core/objects/RunnerRegistry.h"
 #include "core/objects/SResult.h"
 #include "core/objects/ScriptValue.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <strings.h>
 #include <tuple>
@@ -44,8 +46,7 @@ SCRIPTVALUE* TemplateScript(CMDBASE* master)
 // A delayed entry owns its script value; a yielded thread belongs to its interpreter.
 DELAYEDSCRIPT::~DELAYEDSCRIPT() { delete script; }
 
-// Runs a delayed entry once: its script, or the suspended script it stands for resumed. The entry
-// is done afterwards whatever the script did; a reentrant run is refused.
+// The entry is done afterwards whatever the script did; a reentrant run is refused.
 void DELAYEDSCRIPT::Run(CMDMGR& manager)
 {
     if (done)
@@ -65,11 +66,9 @@ void DELAYEDSCRIPT::Run(CMDMGR& manager)
     done = true;
 }
 
-// The engine's classes are registered before any other registration callback runs.
 CMDMGR::CMDMGR() { ClassRegistrationCallbacks.Prepend(LoadRunnersInformation); }
 
-// Delayed scripts are dropped first (their threads released), then the interpolations, then the
-// interpreters, which the threads belonged to.
+// The threads of the delayed scripts belong to the interpreters, so they go first.
 CMDMGR::~CMDMGR()
 {
     for (int list = 0; list < LISTCOUNT; ++list) {
@@ -85,8 +84,7 @@ CMDMGR::~CMDMGR()
     }
 }
 
-// Runs the class registrations, then lets each interpreter set itself up (its bindings need the
-// classes).
+// The interpreters' bindings need the class ids.
 void CMDMGR::Init()
 {
     ClassRegistrationCallbacks.Run();
@@ -95,7 +93,6 @@ void CMDMGR::Init()
             interpreter->Init();
 }
 
-// One interpreter per script type; a second one for a type is refused and deleted.
 bool CMDMGR::RegisterInterpreter(int32_t type, SCRIPTINTERPRETER* interpreter)
 {
     if (type < 0 || type >= kScriptTypeCount || m_interpreters[type]) {
@@ -153,7 +150,6 @@ void CMDMGR::EvalScriptString(SRESULT& result, int32_t type, const char* text, c
         interpreter->EvaluateExpression(result, script, context);
 }
 
-// An empty script succeeds without running.
 bool CMDMGR::RunScript(SCRIPTVALUE& script, const SAFEID& context, uint32_t* threadOut)
 {
     if (script.IsEmpty())
@@ -162,7 +158,6 @@ bool CMDMGR::RunScript(SCRIPTVALUE& script, const SAFEID& context, uint32_t* thr
     return interpreter && interpreter->RunScript(script, context, threadOut);
 }
 
-// An empty script evaluates to true.
 void CMDMGR::EvaluateScript(SRESULT& result, SCRIPTVALUE& script, const SAFEID& context)
 {
     if (script.IsEmpty()) {
@@ -204,6 +199,8 @@ bool CMDMGR::RunScriptMasterById(const SAFEID& templateId, const SAFEID& context
 // Adds an entry to one of the four lists, keyed by its due time (seconds or frames).
 DELAYEDSCRIPT& CMDMGR::Queue(int list, float due, const SAFEID& context)
 {
+    VSK_ASSERT(list >= 0 && list < LISTCOUNT, "a delayed script queued on no list");
+    VSK_ASSERT(OnMainThread(), "a delayed script queued off the main thread");
     // A multimap inserts after the entries of an equal key: equal dues keep queueing order.
     DELAYEDSCRIPT& entry = m_delayed[list]
                                 .emplace(std::piecewise_construct, std::forward_as_tuple(due), std::forward_as_tuple())
@@ -214,7 +211,6 @@ DELAYEDSCRIPT& CMDMGR::Queue(int list, float due, const SAFEID& context)
     return entry;
 }
 
-// A copy of the script runs when the clock of the list reaches the due time.
 void CMDMGR::AddDelayedScript(const SAFEID& context, const SCRIPTVALUE& script, float due, bool realTime)
 {
     Queue(realTime ? REALTIME : GAMETIME, due, context).script = new SCRIPTVALUE(script);
@@ -254,9 +250,7 @@ bool CMDMGR::YieldDelayedFrames(int32_t scriptType, int32_t dueFrame, bool realF
     return Yield(realFrames ? REALFRAMES : GAMEFRAMES, scriptType, float(dueFrame), context);
 }
 
-// Marks as done the entries of a list that are neither running nor done, optionally only one
-// owner's (an unset owner matches all) and only those queued in game; their threads are
-// released. Done entries are erased at the next purge.
+// Entries are only marked done here (their threads released); the purge erases them.
 void CMDMGR::CleanDelayedScripts(int list, const SAFEID& owner, bool inGameOnly)
 {
     if (list < 0 || list >= LISTCOUNT)
@@ -278,7 +272,6 @@ void CMDMGR::CleanOwnerDelayedScripts(const SAFEID& owner)
         CleanDelayedScripts(list, owner, false);
 }
 
-// A yielded thread is finished once no list holds it.
 bool CMDMGR::IsYieldFinished(uint32_t thread) const
 {
     for (const LIST& list : m_delayed)
@@ -293,7 +286,6 @@ size_t CMDMGR::DelayedCount(int list) const
     return (list >= 0 && list < LISTCOUNT) ? m_delayed[list].size() : 0;
 }
 
-// The clocks the delayed lists are measured on; the game step reads 0 while the game is paused.
 SCRIPTCLOCKS CMDMGR::KernelClocks()
 {
     SCRIPTCLOCKS c;
@@ -310,8 +302,6 @@ SCRIPTCLOCKS CMDMGR::KernelClocks()
 
 void CMDMGR::UpdateDelayedScripts() { UpdateDelayedScripts(KernelClocks()); }
 
-// Runs every due entry of each list in due order, then steps the interpolations, then erases what
-// is done.
 void CMDMGR::UpdateDelayedScripts(const SCRIPTCLOCKS& clocks)
 {
     const float now[LISTCOUNT] = {clocks.gameTime, clocks.realTime, clocks.gameFrames, clocks.realFrames};
@@ -332,7 +322,6 @@ void CMDMGR::Purge(LIST& list)
         it = it->second.done ? list.erase(it) : std::next(it);
 }
 
-// Starts an interpolation of an object's attribute; it is stepped each frame until it ends.
 void CMDMGR::StartInterpolation(CMDBASE* object, const char* attribute, const SRESULT& from, const SRESULT& to,
                                 float duration, const SAFEID& context, int32_t option, int32_t index)
 {
@@ -356,7 +345,6 @@ void CMDMGR::StepInterpolations(float gameStep, float realStep)
     m_interpolations.resize(kept);
 }
 
-// Stops the interpolations of an attribute of a named object that a context started.
 void CMDMGR::RemoveInterpolation(const char* objectName, const char* attribute, const SAFEID& context)
 {
     std::erase_if(m_interpolations, [&](ATTINTERPOLATION* record) {
@@ -371,7 +359,6 @@ void CMDMGR::RemoveInterpolation(const char* objectName, const char* attribute, 
     });
 }
 
-// Stops every interpolation of an object (it is going away).
 void CMDMGR::DropInterpolations(const SAFEID& target)
 {
     std::erase_if(m_interpolations, [&](ATTINTERPOLATION* record) {
@@ -382,7 +369,6 @@ void CMDMGR::DropInterpolations(const SAFEID& target)
     });
 }
 
-// A new handle type with its resolver; 0 (logged) when the table is full.
 int16_t CMDMGR::RegisterCustomSafeIdType(CUSTOMSAFEIDRESOLVER resolver)
 {
     if (g_customCount >= kMaxCustomSafeIdTypes) {

@@ -6,6 +6,7 @@
 #include "core/objects/CmdBase.h"
 #include "core/objects/SResult.h"
 #include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <algorithm>
 
@@ -15,7 +16,6 @@ namespace {
 constexpr size_t kTextUnits = 511;
 } // namespace
 
-// Entries not yet delivered are dropped with the queue.
 DEFERREDNOTIFYQUEUE::~DEFERREDNOTIFYQUEUE()
 {
     for (DEFERREDNOTIFY* entry : m_pending)
@@ -24,10 +24,10 @@ DEFERREDNOTIFYQUEUE::~DEFERREDNOTIFYQUEUE()
         delete entry;
 }
 
-// Queues a text for an attribute of an object; the object is held by handle, so one that goes
-// away meanwhile is skipped. An empty text posts nothing.
+// The object is held by handle: one that goes away meanwhile is skipped.
 void DEFERREDNOTIFYQUEUE::Post(const char16_t* text, uint32_t element, CMDBASE* target, const char* attributeName)
 {
+    VSK_ASSERT(OnMainThread(), "a notification posted off the main thread");
     if (!text || !text[0])
         return;
     auto* entry = new DEFERREDNOTIFY();
@@ -57,10 +57,9 @@ void DEFERREDNOTIFYQUEUE::Complete(DEFERREDNOTIFY& entry)
     entry.result = true;
 }
 
-// Delivers every entry, newest first; an entry posted by a setter during delivery is delivered in
-// the same call.
 void DEFERREDNOTIFYQUEUE::Process()
 {
+    VSK_ASSERT(OnMainThread(), "the notifications delivered off the main thread");
     VSK_ASSERT(Validate(), "the deferred notifications are broken");
     ++m_processDepth;
     while (!m_pending.empty()) {

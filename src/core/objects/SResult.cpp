@@ -6,6 +6,7 @@
 
 #include "core/objects/CmdMgr.h"
 #include "core/base/ErrorLog.h"
+#include "platform/Assert.h"
 
 #include <boost/pool/pool.hpp>
 
@@ -188,10 +189,8 @@ int Finish(int wanted, int size)
 // The name of a kind code, or "" for a code outside the table.
 const char* SRKindName(int32_t kind) { return (kind >= 0 && kind < kSRKindCount) ? kKindNames[kind] : ""; }
 
-// The box's reference count; 0 for kinds that are not boxed.
 uint32_t SRESULT::BoxCount() const { return IsBoxedKind(m_kind) ? Count() : 0; }
 
-// Drops this value's reference to its box, freeing the box with the last one.
 void SRESULT::ReleaseBox()
 {
     const SRKIND kind = SRKIND(m_kind);
@@ -200,6 +199,7 @@ void SRESULT::ReleaseBox()
     if (kind == SRKIND::V3 || kind == SRKIND::V2 || kind == SRKIND::SAFEID) {
         if (!g_pools)
             return;
+        VSK_ASSERT(Count() > 0, "a box released that no value held");
         if (Count() != 1)
             --Count();
         else
@@ -208,13 +208,13 @@ void SRESULT::ReleaseBox()
     }
     if (kind == SRKIND::TEXTURE && !g_pools)
         return;
+    VSK_ASSERT(Count() > 0, "a box released that no value held");
     if (Count() == 1)
         FreeBox(kind, payload);
     else
         --Count();
 }
 
-// Stores a boxed kind of fixed size in a new box with count 1.
 template <class T>
 void SRESULT::StoreNew(SRKIND kind, T payload)
 {
@@ -328,7 +328,6 @@ void SRESULT::SetScript(const SCRIPTVALUE& script, SRKIND kind)
     m_kind = int32_t(kind);
 }
 
-// Shares the other value's box (its count goes up) instead of copying the payload.
 void SRESULT::Assign(const SRESULT& other)
 {
     if (&other == this)
@@ -513,8 +512,6 @@ int SRESULT::ToText(char* buffer, int size) const
     return Finish(n, size);
 }
 
-// The value as wide text in a 512-unit buffer: a wide text copied (cut at 511 units), anything
-// else through its narrow text form.
 void SRESULT::ToWideText(char16_t* buffer512) const
 {
     constexpr int kUnits = 512;

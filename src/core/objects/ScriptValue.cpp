@@ -35,7 +35,6 @@ SCRIPTVALUE& SCRIPTVALUE::operator=(const SCRIPTVALUE& other)
 
 SCRIPTVALUE::~SCRIPTVALUE() { Clear(); }
 
-// A deep copy; an empty script takes the current default language.
 void SCRIPTVALUE::Assign(const SCRIPTVALUE& other)
 {
     if (this == &other)
@@ -51,7 +50,7 @@ void SCRIPTVALUE::Clear()
     source.Clear();
 }
 
-// Keeps a copy of the compiled bytes, made before the old ones go (they may be the same buffer).
+// The copy is made before the old bytes go: they may be the same buffer.
 void SCRIPTVALUE::SetCompiled(const uint8_t* bytes, uint32_t size)
 {
     uint8_t* copy = nullptr;

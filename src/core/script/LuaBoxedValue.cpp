@@ -2,6 +2,8 @@
 // attached views of an attribute element or plain copies, with their operators and fields.
 #include "core/script/LuaBoxedValue.h"
 
+#include "platform/Assert.h"
+
 #include "core/objects/AttInfo.h"
 #include "core/objects/CmdBase.h"
 #include "core/base/ErrorLog.h"
@@ -9,7 +11,6 @@
 #include <lua.hpp>
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -344,7 +345,6 @@ SRESULT LUABOX::Stored() const
     return r;
 }
 
-// Plain kinds are copied into the box's bytes; other kinds need a box that holds an engine value.
 void LUABOX::Store(const SRESULT& v)
 {
     if (CopyPlain(v, plain)) {
@@ -353,15 +353,13 @@ void LUABOX::Store(const SRESULT& v)
             static_cast<LUAVALUEBOX*>(this)->value.Clear();
         return;
     }
-    assert(holdsValue);
+    VSK_ASSERT(holdsValue, "a kind that needs its own value stored in a plain box");
     if (!holdsValue)
         return;
     kind = v.KindCode();
     static_cast<LUAVALUEBOX*>(this)->value = v;
 }
 
-// An attached box reads its owner's attribute element now, so it always shows the live value; a
-// box whose owner has gone reads as NOTSET.
 SRESULT LUABOX::Current() const
 {
     if (!Attached())
@@ -372,7 +370,6 @@ SRESULT LUABOX::Current() const
     return r;
 }
 
-// A handle read from the box in place when it holds one.
 SAFEID LUABOX::Handle() const
 {
     if (kind == int32_t(SRKIND::SAFEID))

@@ -462,8 +462,7 @@ SCRIPTINTERPRETERLUA::~SCRIPTINTERPRETERLUA()
     binding.currentContext = SAFEID();
 }
 
-// The global name a running script's thread is kept under, so the collector does not free it
-// while it is suspended.
+// Anchored so the collector does not free a suspended thread.
 std::string SCRIPTINTERPRETERLUA::AnchorName(lua_State* thread)
 {
     char name[64];

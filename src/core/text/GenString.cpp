@@ -2,10 +2,11 @@
 // formatting, and the tokenizer of the one-line language.
 #include "core/text/GenString.h"
 
+#include "platform/Assert.h"
+
 #include "core/base/ErrorLog.h"
 #include "core/memory/MemoryManager.h"
 
-#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -143,7 +144,6 @@ void GENSTRINGW::Assign(const char* text)
     m_flags &= ~kLengthValid;
 }
 
-// printf into the string through a bounded buffer; a longer result is cut and logged.
 void GENSTRING::Format(const char* format, ...)
 {
     char buffer[kFormatBuffer];
@@ -461,7 +461,7 @@ bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
     if (state == kBetween || state == kWord) {
         if (w == 0)
             out[0] = 0; // else the last byte written was a terminator
-        assert(out[w == 0 ? 0 : w - 1] == 0);
+        VSK_ASSERT(out[w == 0 ? 0 : w - 1] == 0, "a token line that does not end in a terminator");
         m_flags &= ~kLengthValid;
         m_tokensValid = true;
         return true;
@@ -476,9 +476,6 @@ bool GENSTRING::Tokenize(const char* text, bool* unclosedBrace)
     return false;
 }
 
-// Joins tokens first to last back into one, the end marks between them turned back into ';' (the
-// separator the command language uses between commands). The indexes are clamped; false when
-// there is nothing to join.
 bool GENSTRING::JoinTokens(int32_t first, int32_t last)
 {
     if (m_tokenCount <= 0 || !m_text)
@@ -501,8 +498,6 @@ bool GENSTRING::JoinTokens(int32_t first, int32_t last)
     return true;
 }
 
-// Decodes the '#' escapes of a text into another string, or in place; a '#' at the very end is
-// dropped.
 void GENSTRING::Unescape(GENSTRING& destination, const GENSTRING& source)
 {
     destination.ClearTokens();
@@ -524,7 +519,7 @@ void GENSTRING::Unescape(GENSTRING& destination, const GENSTRING& source)
             out[w++] = Escaped(in[++i]);
         }
     }
-    assert(w <= length); // never lengthens, so in place is safe
+    VSK_ASSERT(w <= length, "unescaping lengthened a text"); // in place is safe only because it never does
     out[w] = 0;
     destination.m_flags &= ~kLengthValid;
 }

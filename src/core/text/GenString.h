@@ -82,7 +82,8 @@ public:
     // (nothing done) unless first < last after limiting both to the tokens.
     bool JoinTokens(int32_t first, int32_t last);
     // Copies source's text into destination with the '#' escapes decoded (#: ; #n #r #t, '#'
-    // before any other character gives that character, a final '#' is dropped).
+    // before any other character gives that character, a final '#' is dropped); destination may
+    // be source.
     static void Unescape(GENSTRING& destination, const GENSTRING& source);
 
 private:

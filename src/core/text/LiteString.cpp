@@ -168,7 +168,6 @@ void LITESTRINGT<T>::Reserve(uint32_t n)
 template class LITESTRINGT<char>;
 template class LITESTRINGT<char16_t>;
 
-// Narrows a wide text into this string's buffer, keeping only the low byte of each unit.
 const char* LITESTRING::NarrowFrom(const char16_t* wide)
 {
     if (m_text)
@@ -184,7 +183,6 @@ const char* LITESTRING::NarrowFrom(const char16_t* wide)
     return m_text;
 }
 
-// Widens each byte (Latin-1) into a new buffer.
 void LITESTRINGW::WidenFrom(const char* narrow)
 {
     Clear();
@@ -200,9 +198,6 @@ void LITESTRINGW::WidenFrom(const char* narrow)
     m_length = length;
 }
 
-// Reads a text that may be in the "WC" encoding (written by tools for texts past Latin-1); any
-// other text, or one whose length does not fit the encoding, is widened as it is. A decoded text
-// that starts with unit 0 is empty.
 void LITESTRINGW::AssignNarrowOrWC(const char* narrow)
 {
     const uint32_t length = narrow ? TextLength(narrow) : 0;
@@ -229,7 +224,6 @@ void LITESTRINGW::AssignNarrowOrWC(const char* narrow)
     m_length = units;
 }
 
-// At most 511 characters, units past Latin-1 as '?'.
 void LITESTRINGW::ToNarrowBuffer(char* buffer512) const
 {
     const char16_t* src = CStr();

@@ -71,7 +71,9 @@ public:
     void ClearWide() { Clear(); }
     // Each byte becomes one unit (0-255).
     void WidenFrom(const char* narrow);
-    // "WC" followed by three alphabet characters per unit is decoded; any other text is widened.
+    // "WC" followed by three alphabet characters per unit is decoded (written by tools for texts
+    // past Latin-1); any other text, or one whose length does not fit, is widened as it is. A
+    // decoded text that starts with unit 0 is empty.
     void AssignNarrowOrWC(const char* narrow);
     // At most 511 units into a 512-byte buffer; units above 255 become '?'.
     void ToNarrowBuffer(char* buffer512) const;

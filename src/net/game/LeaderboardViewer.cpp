@@ -5,7 +5,6 @@
 
 namespace vossik {
 
-// The entry at an index, or null.
 const LEADERBOARDENTRY* LEADERBOARDSTORE::At(int32_t index) const
 {
     return index >= 0 && index < int32_t(entries.size()) ? &entries[size_t(index)] : nullptr;

@@ -34,7 +34,6 @@ bool IsValidName(const std::string& name)
 
 } // namespace
 
-// Both the statistics and the user interface are answered by the same stand-in.
 ONLINESERVICE* ONLINESERVICE::UserStats() { return g_service.get(); }
 ONLINESERVICE* ONLINESERVICE::User() { return g_service.get(); }
 
@@ -56,15 +55,12 @@ void RunOnlineCallbacks()
         g_service->RunCallbacks();
 }
 
-// The achievements list in the user folder; empty when no folder is known.
 std::string ONLINESERVICE::StorePath()
 {
     const std::string folder = PLAYERPROFILEPC::UserFolder();
     return folder.empty() ? std::string() : folder + "Online/achievements.txt";
 }
 
-// Loads the list from disk and queues the answer (which tells whether it loaded); false only when
-// no user is logged on. Achievements can be read and set only after a successful load.
 bool ONLINESERVICE::RequestCurrentStats()
 {
     if (!m_loggedOn)
@@ -77,8 +73,6 @@ bool ONLINESERVICE::RequestCurrentStats()
     return true;
 }
 
-// Whether the named achievement is in the loaded list; false for an invalid name or before the
-// stats were loaded.
 bool ONLINESERVICE::GetAchievement(const char* name, bool* won) const
 {
     if (!m_statsLoaded || !name || !won || !IsValidName(name))
@@ -96,8 +90,8 @@ bool ONLINESERVICE::SetAchievement(const char* name)
     return true;
 }
 
-// Saves the list and queues the answer. The save happens here, so a failed save answers false
-// at once as well as in the queued answer: a caller never counts a lost store as taken.
+// The save happens here, not in the queued answer, so a caller never counts a lost store as
+// taken.
 bool ONLINESERVICE::StoreStats()
 {
     if (!m_statsLoaded)
@@ -129,15 +123,14 @@ void ONLINESERVICE::UnregisterCallback(ONLINECALLBACKBASE* callback)
     m_callbacks.erase(std::remove(m_callbacks.begin(), m_callbacks.end(), callback), m_callbacks.end());
 }
 
-// Queues an answer with a copy of its data.
 void ONLINESERVICE::Post(int32_t id, const void* data, size_t size)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
     m_events.push_back({id, std::vector<uint8_t>(bytes, bytes + size)});
 }
 
-// A handler may register, unregister or post: only the answers queued before the call are
-// delivered, each to the callbacks registered at the moment it is delivered.
+// Only the answers queued before the call go out, each to the callbacks registered when it
+// is delivered: a handler may register, unregister or post.
 void ONLINESERVICE::RunCallbacks()
 {
     size_t count = m_events.size();

@@ -68,7 +68,7 @@ public:
 
     bool BLoggedOn() const { return m_loggedOn; }
     // Loads the store; the answer (ONLINE_USER_STATS_RECEIVED) arrives in the next
-    // RunOnlineCallbacks. False when nobody is logged on.
+    // RunOnlineCallbacks and tells whether it loaded. False when nobody is logged on.
     bool RequestCurrentStats();
     // False when the statistics were never requested or the name is not a valid name.
     bool GetAchievement(const char* name, bool* won) const;

@@ -76,7 +76,6 @@ bool PLAYERPROFILEONLINE::StoreAchievement(const char* name)
     return stats->StoreStats();
 }
 
-// The stats arrived: the record's flags catch up with the service.
 void PLAYERPROFILEONLINE::OnStatsReceived()
 {
     m_statsReceived = true;
@@ -96,8 +95,6 @@ void PLAYERPROFILEONLINE::InitInternalAchivementInfo()
             record[PROFILERECORD::kAchievementFlags + i] = 1;
 }
 
-// Wins each achievement on the service first; a flag is only set in the record when the service
-// took it. Indexes past the named achievements are ignored. The record is saved either way.
 bool PLAYERPROFILEONLINE::WinAchievements(int32_t count, const int32_t* list, uint8_t*, int32_t)
 {
     if (!list) {

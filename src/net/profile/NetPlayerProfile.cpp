@@ -22,8 +22,6 @@ bool NETPLAYERPROFILE::IsLoggedIntoServer()
     return false;
 }
 
-// Asks the peer that owns this remote profile for its profile data; the answer arrives as a
-// profile-data message.
 bool NETPLAYERPROFILE::RequestRemoteData()
 {
     if (!remote) {
@@ -42,7 +40,6 @@ bool NETPLAYERPROFILE::RequestRemoteData()
     return true;
 }
 
-// Answers a peer's request with this local profile's data, tagged with its lobby slot.
 bool NETPLAYERPROFILE::ProcessDataRequestFrom(int32_t peer)
 {
     if (remote) {

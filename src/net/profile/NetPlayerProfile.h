@@ -30,7 +30,8 @@ public:
     virtual int32_t WriteStats(const void* table) { return NR_FAILED; }
 
     // A remote profile asks the peer of its slot for the data of the profile behind it (message
-    // 8 with that profile's index there); false for a local profile or a slot without a player.
+    // 8 with that profile's index there); false for a local profile or a slot without a player. The answer
+    // comes back as message 9.
     bool RequestRemoteData();
     // Message 8 from a peer: a local profile answers with message 9 (its slot, then its data).
     bool ProcessDataRequestFrom(int32_t peer);

@@ -34,14 +34,12 @@ void NETPLAYERPROFILEXA::SetLocalIndex(int32_t index)
     m_playerProfLocalIdx = index;
 }
 
-// Rereads the record from disk, starting from defaults; OnFinishedReading handles the result.
 void NETPLAYERPROFILEXA::ReadProfile()
 {
     record.Reset();
     Read(record.Data(), PROFILERECORD::kSize);
 }
 
-// Only the first local player's profile is ever saved.
 bool NETPLAYERPROFILEXA::SaveProfile()
 {
     if (m_playerProfLocalIdx != 0)
@@ -70,7 +68,6 @@ void NETPLAYERPROFILEXA::OnFinishedReading(int32_t result)
     ApplyVolumes(record.GetFloat(PROFILERECORD::kMusicVolume), record.GetFloat(PROFILERECORD::kSoundVolume));
 }
 
-// A failed save is shown to the player: no space, or a general save error.
 void NETPLAYERPROFILEXA::OnFinishedSaving(int32_t result)
 {
     if (result == PROFILE_OK)
@@ -78,7 +75,6 @@ void NETPLAYERPROFILEXA::OnFinishedSaving(int32_t result)
     ShowMessage(result == PROFILE_NOSPACE ? "profile/no_space" : "profile/save_error");
 }
 
-// Shows a message of the given text key to every input device.
 void NETPLAYERPROFILEXA::ShowMessage(const char* key)
 {
     GUI* gui = GUI::Instance();
@@ -101,8 +97,6 @@ int32_t NETPLAYERPROFILEXA::ReviveCountForAchievement() const
     return config ? config->GetReviveCountForAchievement() : 0;
 }
 
-// Keeps the best results of a level: the higher score pair (by their sum) and the shorter best
-// time.
 void NETPLAYERPROFILEXA::SetLevelStats(int32_t level, const LEVELSTATS& result)
 {
     if (!PROFILERECORD::IsLevelId(level)) {
@@ -122,7 +116,6 @@ void NETPLAYERPROFILEXA::SetLevelStats(int32_t level, const LEVELSTATS& result)
     record.SetLevel(level, stored);
 }
 
-// The stored statistics of a level; false (logged) for an unknown level id.
 bool NETPLAYERPROFILEXA::GetLevelStats(LEVELSTATS& out, int32_t level) const
 {
     if (!PROFILERECORD::IsLevelId(level)) {
@@ -133,7 +126,6 @@ bool NETPLAYERPROFILEXA::GetLevelStats(LEVELSTATS& out, int32_t level) const
     return true;
 }
 
-// Counts a revive in the record, up to the configured number; reaching it wins the achievement.
 void NETPLAYERPROFILEXA::CountRevive()
 {
     const int32_t needed = ReviveCountForAchievement();

@@ -19,7 +19,7 @@ public:
     void SetLocalIndex(int32_t index) override;
     uint8_t* GetProfileRecord() override { return record.Data(); }
 
-    // The record reset, then read from the file.
+    // The record reset, then read from the file; OnFinishedReading takes the result.
     void ReadProfile() override;
     void ResetProfile() override { record.Reset(); }
     // Only local index 0 is saved; false for the others.

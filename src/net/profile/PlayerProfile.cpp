@@ -77,9 +77,7 @@ void UpdateAllProfiles()
             profile->Update();
 }
 
-// With the in-memory table switched on (tests, or profiles without a record), the answer comes
-// from the table: 1 won, 0 not. 2 means "not answered here" and sends derived classes to their
-// record.
+// The table serves tests and profiles without a record; 2 sends derived classes to theirs.
 int32_t PLAYERPROFILE::CheckAchievement(int32_t index, const uint8_t*)
 {
     if (!m_achievementTableOn)
@@ -91,8 +89,6 @@ int32_t PLAYERPROFILE::CheckAchievement(int32_t index, const uint8_t*)
     return m_achievementTable[index] ? 1 : 0;
 }
 
-// Marks the achievements won in the in-memory table; false when the table is off, so derived
-// classes use their record instead.
 bool PLAYERPROFILE::WinAchievements(int32_t count, const int32_t* list, uint8_t*, int32_t)
 {
     if (!m_achievementTableOn)
@@ -112,7 +108,6 @@ bool PLAYERPROFILE::WinAchievements(int32_t count, const int32_t* list, uint8_t*
 // The desktop profile keeps its data under the user's profile folder.
 PLAYERPROFILEPC::PLAYERPROFILEPC() { m_dataFolder = GetDataFolder(); }
 
-// The folder is used as given, with a trailing '/' added.
 void PLAYERPROFILEPC::SetUserFolderOverride(const std::string& folder)
 {
     g_userFolderOverride = folder;
@@ -122,8 +117,6 @@ void PLAYERPROFILEPC::SetUserFolderOverride(const std::string& folder)
 
 void PLAYERPROFILEPC::SetWriteFunction(WRITEFUNCTION write) { g_write = write ? write : &::write; }
 
-// The override folder if set, else the application's profile folder, ending in '/'; empty
-// without an application.
 std::string PLAYERPROFILEPC::UserFolder()
 {
     if (!g_userFolderOverride.empty())
@@ -155,7 +148,6 @@ std::u16string PLAYERPROFILEPC::GetDataFolder() const
     return s_made;
 }
 
-// "<folder>/Preferences/Preferences.dat"; empty when no folder is known.
 std::string PLAYERPROFILEPC::GetProfileFilePath() const
 {
     const std::string folder = m_useOverrideFolder ? ToUtf8(m_overrideFolder) : UserFolder();

@@ -77,9 +77,11 @@ public:
     // "<per-user folder>/Preferences/Preferences.dat"; empty when the folder is unknown.
     std::string GetProfileFilePath() const;
 
-    // The per-user folder (ending in '/'): the override when set, else the application's.
+    // The per-user folder (ending in '/'): the override when set, else the application's; empty
+    // without an application.
     static std::string UserFolder();
-    // Tests and tools: every profile and the online store use this folder; empty clears it.
+    // Tests and tools: every profile and the online store use this folder (a trailing '/' is
+    // added); empty clears it.
     static void SetUserFolderOverride(const std::string& folder);
     // The write call of the save; tests replace it to fail like a full disk. Null restores it.
     using WRITEFUNCTION = ssize_t (*)(int fd, const void* data, size_t size);

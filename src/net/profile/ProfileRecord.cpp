@@ -8,8 +8,6 @@
 
 namespace vossik {
 
-// Defaults: volumes at the default, every level's statistics empty with a best time of 10000,
-// nothing collected, level 1 next, and the counters and flags up to the untouched tail cleared.
 void PROFILERECORD::Reset()
 {
     // The defaults fill bytes 136-595 in one run: built once, then copied (every manager makes
@@ -31,14 +29,12 @@ void PROFILERECORD::Reset()
     std::memcpy(&m_bytes[kThirdVolume], &defaults.m_bytes[kThirdVolume], size_t(kUntouched - kThirdVolume));
 }
 
-// Clears the screen settings through the achievement flags and the reserved word.
 void PROFILERECORD::ClearOwnerFields()
 {
     std::memset(&m_bytes[kScreenWidth], 0, size_t(kAchievementFlags + kAchievements));
     StoreLE16(&m_bytes[kReserved], 0);
 }
 
-// Puts any volume outside 0..1 (or not a number) back to the default; true when one was mended.
 bool PROFILERECORD::MendVolumes()
 {
     bool mended = false;
@@ -58,7 +54,6 @@ void PROFILERECORD::SetFloat(int32_t offset, float value) { StoreLE32(&m_bytes[s
 int32_t PROFILERECORD::GetInt(int32_t offset) const { return int32_t(LoadLE32(&m_bytes[size_t(offset)])); }
 void PROFILERECORD::SetInt(int32_t offset, int32_t value) { StoreLE32(&m_bytes[size_t(offset)], uint32_t(value)); }
 
-// A level's eight statistics; levels count from 1.
 LEVELSTATS PROFILERECORD::GetLevel(int32_t level) const
 {
     LEVELSTATS out;

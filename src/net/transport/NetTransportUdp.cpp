@@ -1,5 +1,16 @@
 // The game's network transport over UDP: LAN sessions of up to four peers found, joined, started
 // and left, with reliable ordered delivery in fragments and every datagram checked as hostile.
+// The protocol's design is in the header; this file is its state machine. A datagram enters by
+// OnDatagram, which checks the header, the session, the sender and the link's tag in that order
+// (cheapest first, so junk costs no MAC) and only then hands it to the kind's handler; a handler
+// that refuses it counts the reason and changes nothing else. Roles: NONE (searching or joining),
+// HOST, CLIENT; the manager's NETSTATE follows them through ChangeState.
+// Invariants: m_peers[i], when set, has index i and an address no other peer has; the manager's
+// peers[i] is m_peers[i] or null, and its peerCount counts the non-null ones; a peer taken out
+// lives in m_retired until the next receive step, since a handler of its datagram may still run;
+// per peer, unacked holds fragments of numbers in [ackedBelow, nextReliable) and reliableIn
+// numbers in [nextExpected, nextExpected + kReliableWindow) (UDPPEER::Validate).
+// Threads: the main thread only; the socket is non-blocking and read inside Receive.
 #include "net/transport/NetTransportUdp.h"
 
 #include "core/base/ErrorLog.h"
@@ -8,6 +19,7 @@
 #include "net/game/NetManXA.h"
 #include "net/profile/NetPlayerProfile.h"
 #include "platform/Assert.h"
+#include "platform/MainThread.h"
 #include "platform/ByteOrder.h"
 
 #include <algorithm>
@@ -322,6 +334,7 @@ NETRESULT NETTRANSPORTUDP::SendPacket(UDPPEER& peer, const uint8_t* bytes, uint3
 // with the timer doubled up to kMaxResendSeconds at each resend.
 void NETTRANSPORTUDP::Flush()
 {
+    VSK_ASSERT(OnMainThread(), "the transport flushed off the main thread");
     const double now = Now();
     for (const auto& p : m_peers) {
         if (!p)
@@ -381,6 +394,7 @@ void NETTRANSPORTUDP::SendAcks(UDPPEER& peer)
 //      host's silence detected, its ready state resent.
 void NETTRANSPORTUDP::Receive()
 {
+    VSK_ASSERT(OnMainThread(), "the transport read off the main thread");
     m_retired.clear();
     m_offersThisStep = 0;
     m_joinsThisStep = 0;
@@ -1229,6 +1243,7 @@ void NETTRANSPORTUDP::EndSession()
 // the slot was free.
 UDPPEER* NETTRANSPORTUDP::AddPeer(int32_t index, const UDPADDRESS& address)
 {
+    VSK_ASSERT(index >= 0 && index < kSlots, "a peer placed outside the slots");
     if (m_peers[index])
         RemovePeer(index, false);
     m_peers[index] = std::make_unique<UDPPEER>(*this, index, address);
@@ -1257,6 +1272,7 @@ void NETTRANSPORTUDP::RemovePeer(int32_t index, bool raiseEvents)
     ClearSlot(index);
     if (index < int32_t(m_net.peers.size()) && m_net.peers[size_t(index)] == m_peers[index].get()) {
         m_net.peers[size_t(index)] = nullptr;
+        VSK_ASSERT(m_net.peerCount > 0, "a peer in the manager's table was not counted");
         --m_net.peerCount;
     }
     m_net.ForgetPeer(index);
@@ -1509,6 +1525,9 @@ void NETTRANSPORTUDP::ResyncUnreliable(UDPPEER& peer, uint32_t sequence)
 // window forward.
 void NETTRANSPORTUDP::MarkUnreliableSeen(UDPPEER& peer, uint32_t sequence)
 {
+    // The receive path refuses numbers 64 or more below the newest before they get here.
+    VSK_ASSERT(sequence > peer.unreliableNewest || peer.unreliableNewest - sequence < 64,
+               "a number marked below the window of numbers seen");
     // A number inside the window breaks any run of far ones.
     peer.unreliableFarRun = 0;
     if (sequence > peer.unreliableNewest) {
@@ -1528,6 +1547,7 @@ void NETTRANSPORTUDP::DeliverReliable(UDPPEER& peer)
             return;
         UDPPEER::ASSEMBLY whole = std::move(it->second);
         peer.reliableIn.erase(it);
+        VSK_ASSERT(peer.bufferedBytes >= whole.bytes.size(), "a peer's waiting bytes miss an assembly's");
         peer.bufferedBytes -= whole.bytes.size();
         ++peer.nextExpected;
         DeliverPacket(peer.index, whole.bytes.data(), AssemblyLength(whole));

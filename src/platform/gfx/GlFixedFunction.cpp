@@ -172,7 +172,6 @@ GLFIXEDSTATE::GLFIXEDSTATE()
     }
 }
 
-// Slot in GLFIXEDSTATE::transforms of a transform state, or -1 for one the pipeline does not keep.
 int GLFIXEDSTATE::TransformSlot(D3DTRANSFORMSTATETYPE state)
 {
     if (state == D3DTS_WORLD)

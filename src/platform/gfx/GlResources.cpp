@@ -109,8 +109,7 @@ void GLGRAVEYARD::BuryShader(GLuint name, uint64_t serial)
     m_serials.push_back(serial);
 }
 
-// Main thread only, with the context current. The answer says whether textures died, since their
-// names may come back from GL for new textures and unit bindings must then be taken again.
+// With the context current.
 bool GLGRAVEYARD::Drain(std::vector<uint64_t>* shaders)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -302,7 +301,6 @@ void GLIMAGE::SetParameters()
         g_GL.TexParameteriv(m_target, GL_TEXTURE_SWIZZLE_RGBA, kSwizzles[size_t(m_format->swizzle)]);
 }
 
-// The GL texture name, made on first use and with every dirty part sent; main thread only.
 // The fast path reads the flag without the lock, as most images stay clean after their first use.
 GLuint GLIMAGE::Realise()
 {

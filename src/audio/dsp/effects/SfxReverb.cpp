@@ -4,12 +4,14 @@
 #include "audio/core/base/MemoryTracker.h"
 #include "audio/core/base/SonoString.h"
 #include "audio/core/SystemI.h"
+#include "audio/dsp/DSPConnection.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace SONO {
 
@@ -787,6 +789,384 @@ void SfxReverbEngine::runSteady(float* out, uint32_t frames, int channels, uint3
     }
 }
 
+namespace {
+
+// The eight-frame path needs AVX2 and the vector paths switched on (tests switch them off).
+bool reverbLanesEnabled()
+{
+    static const bool yes = __builtin_cpu_supports("avx2") != 0;
+    return yes && simdEnabled();
+}
+
+// A ramp's values for a block, as the block's locals hold them.
+struct RampNow {
+    float current, previous;
+    bool changed;
+};
+
+// What one block of the eight-frame path reads and moves: the rings, their write indices, the
+// taps (now and before the block), the lines' coefficients and states, the ramps.
+struct EightFrameBlock {
+    const float* mono;
+    float* early;
+    uint32_t earlyMask, earlyW;
+    uint32_t tapNow[9], tapOld[9];
+    bool tapMoves[9];
+    float* ap[2];
+    uint32_t apMask[2], apW[2], apDelay[2];
+    float* ref;
+    uint32_t refMask, refW, refDelay[7];
+    float* line[SfxReverbEngine::kLines];
+    uint32_t lineMask[SfxReverbEngine::kLines], lineW[SfxReverbEngine::kLines], lineNow[SfxReverbEngine::kLines],
+        lineOld[SfxReverbEngine::kLines], lineOut[SfxReverbEngine::kLines];
+    bool lineMoves[SfxReverbEngine::kLines], dampingMoves[SfxReverbEngine::kLines];
+    alignas(32) float decayNow[SfxReverbEngine::kLines];
+    alignas(32) float decayOld[SfxReverbEngine::kLines];
+    alignas(32) float dampingNow[SfxReverbEngine::kLines];
+    alignas(32) float dampingOld[SfxReverbEngine::kLines];
+    alignas(32) float state[SfxReverbEngine::kLines];
+    RampNow reflectionsGain, normalisation, reverbGain, rotation;
+};
+
+#define SONO_REVERB_AVX2 __attribute__((target("avx2")))
+
+// Eight samples of a ring from index `at` up, wrapping at its end.
+SONO_REVERB_AVX2 inline __m256 ringLoad(const float* v, uint32_t mask, uint32_t at)
+{
+    at &= mask;
+    if (at + 7u <= mask)
+        return _mm256_loadu_ps(v + at);
+    alignas(32) float t[8];
+    #pragma GCC unroll 8
+    for (uint32_t j = 0; j < 8; ++j)
+        t[j] = v[(at + j) & mask];
+    return _mm256_load_ps(t);
+}
+
+SONO_REVERB_AVX2 inline void ringStore(float* v, uint32_t mask, uint32_t at, __m256 x)
+{
+    at &= mask;
+    if (at + 7u <= mask) {
+        _mm256_storeu_ps(v + at, x);
+        return;
+    }
+    alignas(32) float t[8];
+    _mm256_store_ps(t, x);
+    #pragma GCC unroll 8
+    for (uint32_t j = 0; j < 8; ++j)
+        v[(at + j) & mask] = t[j];
+}
+
+// Rows become columns: r[j][k] goes to r[k][j].
+SONO_REVERB_AVX2 inline void transpose8(__m256* r)
+{
+    __m256 t[8], u[8];
+    #pragma GCC unroll 8
+    for (int q = 0; q < 4; ++q) {
+        t[2 * q] = _mm256_unpacklo_ps(r[2 * q], r[2 * q + 1]);
+        t[2 * q + 1] = _mm256_unpackhi_ps(r[2 * q], r[2 * q + 1]);
+    }
+    #pragma GCC unroll 8
+    for (int h = 0; h < 2; ++h) {
+        const int a = 4 * h;
+        u[a] = _mm256_shuffle_ps(t[a], t[a + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        u[a + 1] = _mm256_shuffle_ps(t[a], t[a + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        u[a + 2] = _mm256_shuffle_ps(t[a + 1], t[a + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        u[a + 3] = _mm256_shuffle_ps(t[a + 1], t[a + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    #pragma GCC unroll 8
+    for (int q = 0; q < 4; ++q) {
+        r[q] = _mm256_permute2f128_ps(u[q], u[q + 4], 0x20);
+        r[q + 4] = _mm256_permute2f128_ps(u[q], u[q + 4], 0x31);
+    }
+}
+
+// The rotations' factors for an angle's tangent t: t in every lane, and t with the signs the
+// first two stages give each lane.
+struct LineRotation {
+    __m256 rotation, odd, high;
+};
+
+SONO_REVERB_AVX2 inline LineRotation lineRotation(float t)
+{
+    return {_mm256_set1_ps(t), _mm256_setr_ps(t, -t, t, -t, t, -t, t, -t), _mm256_setr_ps(t, t, -t, -t, t, t, -t, -t)};
+}
+
+// rotatePairs over the eight lines in one register: the stages 1 and 2 within each half, then
+// lo + t hi and hi - t lo across the halves.
+SONO_REVERB_AVX2 inline __m256 rotateLines(__m256 s, const LineRotation& r)
+{
+    s = _mm256_add_ps(s, _mm256_mul_ps(r.odd, _mm256_shuffle_ps(s, s, _MM_SHUFFLE(2, 3, 0, 1))));
+    s = _mm256_add_ps(s, _mm256_mul_ps(r.high, _mm256_shuffle_ps(s, s, _MM_SHUFFLE(1, 0, 3, 2))));
+    const __m256 across = _mm256_mul_ps(r.rotation, _mm256_permute2f128_ps(s, s, 0x01));
+    return _mm256_blend_ps(_mm256_add_ps(s, across), _mm256_sub_ps(s, across), 0xF0);
+}
+
+// The offset input of a stereo block, four frames a vector: up on even frames, down on odd ones.
+SONO_REVERB_AVX2 uint32_t offsetStereoAvx2(const float* in, float* out, uint32_t frames, float offset)
+{
+    const __m256 pattern = _mm256_setr_ps(offset, offset, -offset, -offset, offset, offset, -offset, -offset);
+    uint32_t f = 0;
+    for (; f + 4 <= frames; f += 4)
+        _mm256_storeu_ps(out + 2 * f, _mm256_add_ps(_mm256_loadu_ps(in + 2 * f), pattern));
+    return f;
+}
+
+// The mono sum of a stereo block eight frames at a time, each (0 + left) + right.
+SONO_REVERB_AVX2 uint32_t monoOfStereoAvx2(const float* in, float* mono, uint32_t frames)
+{
+    const __m256i inOrder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    uint32_t f = 0;
+    for (; f + 8 <= frames; f += 8) {
+        const __m256 a = _mm256_loadu_ps(in + 2 * f), c = _mm256_loadu_ps(in + 2 * f + 8);
+        const __m256 left = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(a, c, _MM_SHUFFLE(2, 0, 2, 0)), inOrder);
+        const __m256 right = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(a, c, _MM_SHUFFLE(3, 1, 3, 1)), inOrder);
+        _mm256_storeu_ps(mono + f, _mm256_add_ps(_mm256_add_ps(_mm256_setzero_ps(), left), right));
+    }
+    return f;
+}
+
+// A stereo block eight frames at a time. The rings are written downwards, so eight frames
+// occupy eight neighbouring samples of each ring, the last frame lowest: every vector here but
+// the lines' holds eight frames in that order ("ring order", lane j is frame 7 - j of the eight).
+// Every tap is at least eight samples back and eight short of its ring's length (fitsEight),
+// so each read of the eight frames finds what the frame-at-a-time loop would, whether it
+// comes before or after the eight frames' writes. The feedback lines still run frame by frame
+// (each frame's state needs the one before), the eight lines in one register: their taps are
+// read eight frames at once and turned into one vector of the lines per frame, and their
+// writes turned back. Each lane's operations are runFrames' in its order, so the samples are
+// the same.
+template <bool kFade>
+SONO_REVERB_AVX2 void runEightFrames(EightFrameBlock& b, float* out, uint32_t frames, float dryGain)
+{
+    constexpr int kLines = SfxReverbEngine::kLines;
+    const float n = float(frames);
+    const __m256 nV = _mm256_set1_ps(n), oneV = _mm256_set1_ps(1.0f), allpass = _mm256_set1_ps(kAllpassCoefficient);
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0), nextLine = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0);
+    const auto fade = [&](__m256 iV, __m256 restV, __m256 now, __m256 old) SONO_REVERB_AVX2 {
+        return _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(iV, now), _mm256_mul_ps(restV, old)), nV);
+    };
+    const auto pick = [](__m256 moves, __m256 moved, __m256 still) SONO_REVERB_AVX2 { return _mm256_blendv_ps(still, moved, moves); };
+    const auto ramp = [&](const RampNow& r, __m256 iV, __m256 restV) SONO_REVERB_AVX2 {
+        const __m256 now = _mm256_set1_ps(r.current);
+        return kFade && r.changed ? fade(iV, restV, now, _mm256_set1_ps(r.previous)) : now;
+    };
+    const auto moves = [](const bool* m) SONO_REVERB_AVX2 {
+        return _mm256_castsi256_ps(_mm256_setr_epi32(m[0] ? -1 : 0, m[1] ? -1 : 0, m[2] ? -1 : 0, m[3] ? -1 : 0, m[4] ? -1 : 0,
+                                                     m[5] ? -1 : 0, m[6] ? -1 : 0, m[7] ? -1 : 0));
+    };
+    const auto any = [](const bool* m) { return m[0] || m[1] || m[2] || m[3] || m[4] || m[5] || m[6] || m[7]; };
+    const __m256 decayNow = _mm256_load_ps(b.decayNow), decayOld = _mm256_load_ps(b.decayOld);
+    const __m256 dampingNow = _mm256_load_ps(b.dampingNow), dampingOld = _mm256_load_ps(b.dampingOld);
+    const __m256 keepNow = _mm256_sub_ps(oneV, dampingNow);
+    const __m256 lineMoves = moves(b.lineMoves), tapMoves = moves(b.tapMoves + 1), dampingMoves = moves(b.dampingMoves);
+    const bool lineFades = kFade && any(b.lineMoves), tapFades = kFade && any(b.tapMoves + 1),
+               dampingFades = kFade && any(b.dampingMoves), reflectionFades = kFade && b.tapMoves[0];
+    __m256 state = _mm256_load_ps(b.state);
+    uint32_t earlyW = b.earlyW, refW = b.refW, apW[2] = {b.apW[0], b.apW[1]}, lineW[kLines];
+    #pragma GCC unroll 8
+    for (int k = 0; k < kLines; ++k)
+        lineW[k] = b.lineW[k];
+    const bool dry = dryGain != 0.0f;
+    const __m256 dryV = _mm256_set1_ps(dryGain);
+    const __m256 normSteady = _mm256_set1_ps(b.normalisation.current), gainSteady = _mm256_set1_ps(b.reverbGain.current);
+    const LineRotation rotationSteady = lineRotation(b.rotation.current);
+    for (uint32_t f0 = 0; f0 < frames; f0 += 8) {
+        const __m256 iV = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(int(f0)), reverse));
+        const __m256 restV = _mm256_sub_ps(nV, iV);
+        // 1. The input into the early line.
+        earlyW -= 8;
+        ringStore(b.early, b.earlyMask, earlyW, _mm256_permutevar8x32_ps(_mm256_loadu_ps(b.mono + f0), reverse));
+        // 2. The reflections: tap 0, the two allpasses, the reflections line and its seven taps.
+        __m256 e = ringLoad(b.early, b.earlyMask, earlyW + b.tapNow[0]);
+        if (reflectionFades)
+            e = fade(iV, restV, e, ringLoad(b.early, b.earlyMask, earlyW + b.tapOld[0]));
+        e = _mm256_mul_ps(e, ramp(b.reflectionsGain, iV, restV));
+        #pragma GCC unroll 8
+        for (int j = 0; j < 2; ++j) {
+            apW[j] -= 8;
+            const __m256 v = _mm256_sub_ps(ringLoad(b.ap[j], b.apMask[j], apW[j] + b.apDelay[j]), _mm256_mul_ps(allpass, e));
+            ringStore(b.ap[j], b.apMask[j], apW[j], _mm256_add_ps(e, _mm256_mul_ps(allpass, v)));
+            e = v;
+        }
+        refW -= 8;
+        ringStore(b.ref, b.refMask, refW, e);
+        __m256 taps[8];
+        taps[0] = e;
+        #pragma GCC unroll 8
+        for (int j = 0; j < 7; ++j)
+            taps[1 + j] = ringLoad(b.ref, b.refMask, refW + b.refDelay[j]);
+        // 3. The lines' taps and inputs for the eight frames, turned into one vector of the lines
+        // a frame (row j is frame 7 - j), and the ramps' values a frame.
+        __m256 in[kLines], input[kLines], inOld[kLines], inputOld[kLines];
+        #pragma GCC unroll 8
+        for (int k = 0; k < kLines; ++k) {
+            lineW[k] -= 8;
+            in[k] = ringLoad(b.line[k], b.lineMask[k], lineW[k] + b.lineNow[k]);
+            input[k] = ringLoad(b.early, b.earlyMask, earlyW + b.tapNow[k + 1]);
+        }
+        transpose8(in);
+        transpose8(input);
+        if (lineFades) {
+            #pragma GCC unroll 8
+            for (int k = 0; k < kLines; ++k)
+                inOld[k] = ringLoad(b.line[k], b.lineMask[k], lineW[k] + b.lineOld[k]);
+            transpose8(inOld);
+        }
+        if (tapFades) {
+            #pragma GCC unroll 8
+            for (int k = 0; k < kLines; ++k)
+                inputOld[k] = ringLoad(b.early, b.earlyMask, earlyW + b.tapOld[k + 1]);
+            transpose8(inputOld);
+        }
+        alignas(32) float norm[8], gain[8], t[8];
+        if (kFade) {
+            _mm256_store_ps(norm, ramp(b.normalisation, iV, restV));
+            _mm256_store_ps(gain, ramp(b.reverbGain, iV, restV));
+            _mm256_store_ps(t, ramp(b.rotation, iV, restV));
+        }
+        // 4. Frame by frame: decay and input, damping, rotations; each line's result goes to the
+        // next line's ring.
+        __m256 written[kLines];
+        #pragma GCC unroll 8
+        for (int f = 0; f < 8; ++f) {
+            const int j = 7 - f;
+            const __m256 iF = _mm256_set1_ps(float(f0 + uint32_t(f))), restF = _mm256_sub_ps(nV, iF);
+            __m256 x = _mm256_mul_ps(in[j], decayNow);
+            if (lineFades)
+                x = pick(lineMoves, fade(iF, restF, x, _mm256_mul_ps(inOld[j], decayOld)), x);
+            __m256 early = input[j];
+            if (tapFades)
+                early = pick(tapMoves, fade(iF, restF, early, inputOld[j]), early);
+            // A block whose values stand still has one of each for all its frames.
+            const __m256 normF = kFade ? _mm256_set1_ps(norm[j]) : normSteady, gainF = kFade ? _mm256_set1_ps(gain[j]) : gainSteady;
+            const __m256 y = _mm256_mul_ps(normF, _mm256_add_ps(x, _mm256_mul_ps(gainF, early)));
+            __m256 c = dampingNow, keep = keepNow;
+            if (dampingFades) {
+                c = pick(dampingMoves, fade(iF, restF, c, dampingOld), c);
+                keep = _mm256_sub_ps(oneV, c);
+            }
+            state = _mm256_add_ps(_mm256_mul_ps(c, y), _mm256_mul_ps(keep, state));
+            written[j] = _mm256_permutevar8x32_ps(rotateLines(state, kFade ? lineRotation(t[j]) : rotationSteady), nextLine);
+        }
+        transpose8(written);
+        #pragma GCC unroll 8
+        for (int k = 0; k < kLines; ++k)
+            ringStore(b.line[k], b.lineMask[k], lineW[k], written[k]);
+        // 5. Into the two channels: the dry part, then each tap with its line's output.
+        float* dst = out + size_t(f0) * 2;
+        const __m256 a = _mm256_loadu_ps(dst), c = _mm256_loadu_ps(dst + 8);
+        const __m256i fromPairs = _mm256_setr_epi32(7, 6, 3, 2, 5, 4, 1, 0);
+        __m256 left = _mm256_setzero_ps(), right = _mm256_setzero_ps();
+        if (dry) {
+            left = _mm256_mul_ps(dryV, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(a, c, _MM_SHUFFLE(2, 0, 2, 0)), fromPairs));
+            right = _mm256_mul_ps(dryV, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(a, c, _MM_SHUFFLE(3, 1, 3, 1)), fromPairs));
+        }
+        #pragma GCC unroll 8
+        for (int k = 0; k < kLines; k += 2) {
+            left = _mm256_add_ps(left, _mm256_add_ps(taps[k], ringLoad(b.line[k], b.lineMask[k], lineW[k] + b.lineOut[k])));
+            right = _mm256_add_ps(right,
+                                  _mm256_add_ps(taps[k + 1], ringLoad(b.line[k + 1], b.lineMask[k + 1], lineW[k + 1] + b.lineOut[k + 1])));
+        }
+        left = _mm256_permutevar8x32_ps(left, reverse);
+        right = _mm256_permutevar8x32_ps(right, reverse);
+        const __m256 low = _mm256_unpacklo_ps(left, right), high = _mm256_unpackhi_ps(left, right);
+        _mm256_storeu_ps(dst, _mm256_permute2f128_ps(low, high, 0x20));
+        _mm256_storeu_ps(dst + 8, _mm256_permute2f128_ps(low, high, 0x31));
+    }
+    b.earlyW = earlyW & b.earlyMask;
+    b.refW = refW & b.refMask;
+    #pragma GCC unroll 8
+    for (int j = 0; j < 2; ++j)
+        b.apW[j] = apW[j] & b.apMask[j];
+    #pragma GCC unroll 8
+    for (int k = 0; k < kLines; ++k)
+        b.lineW[k] = lineW[k] & b.lineMask[k];
+    _mm256_store_ps(b.state, state);
+}
+
+} // namespace
+
+// Whether the eight-frame path can run this block: a stereo block of whole eights on a processor
+// with AVX2 (and the vector paths on), each tap at least eight samples back and eight short of
+// its ring's length.
+bool SfxReverbEngine::fitsEight(uint32_t frames, int channels, uint32_t mask) const
+{
+    if (channels != 2 || (mask & 3u) != 3u || frames % 8 != 0 || !reverbLanesEnabled())
+        return false;
+    const auto fits = [](int delay, const SfxRing& r) { return delay >= 8 && uint32_t(delay) + 8u <= r.mask + 1u; };
+    for (const SfxTap& t : taps_)
+        if (!fits(t.delay, early_) || !fits(t.previousDelay, early_))
+            return false;
+    for (int j = 0; j < 2; ++j)
+        if (!fits(allpassDelay_[j], allpass_[j]))
+            return false;
+    for (int d : reflectionDelay_)
+        if (!fits(d, reflections_))
+            return false;
+    for (const SfxLateLine& l : late_)
+        if (!fits(l.tap.delay, l.ring) || !fits(l.tap.previousDelay, l.ring) || !fits(l.outputDelay, l.ring))
+            return false;
+    return true;
+}
+
+// The block's state into the eight-frame path's record, the block, and the indices and states
+// back.
+void SfxReverbEngine::runEight(float* out, uint32_t frames, float dryGain)
+{
+    EightFrameBlock b;
+    const auto ramp = [](const SfxRamp& r) { return RampNow{r.current, r.previous, r.changed}; };
+    b.mono = mono_;
+    b.early = early_.v;
+    b.earlyMask = early_.mask;
+    b.earlyW = early_.write;
+    for (int j = 0; j < 9; ++j) {
+        b.tapNow[j] = uint32_t(taps_[j].delay);
+        b.tapOld[j] = uint32_t(taps_[j].previousDelay);
+        b.tapMoves[j] = taps_[j].changed;
+    }
+    for (int j = 0; j < 2; ++j) {
+        b.ap[j] = allpass_[j].v;
+        b.apMask[j] = allpass_[j].mask;
+        b.apW[j] = allpass_[j].write;
+        b.apDelay[j] = uint32_t(allpassDelay_[j]);
+    }
+    b.ref = reflections_.v;
+    b.refMask = reflections_.mask;
+    b.refW = reflections_.write;
+    for (int j = 0; j < 7; ++j)
+        b.refDelay[j] = uint32_t(reflectionDelay_[j]);
+    for (int k = 0; k < kLines; ++k) {
+        const SfxLateLine& l = late_[k];
+        b.line[k] = l.ring.v;
+        b.lineMask[k] = l.ring.mask;
+        b.lineW[k] = l.ring.write;
+        b.lineNow[k] = uint32_t(l.tap.delay);
+        b.lineOld[k] = uint32_t(l.tap.previousDelay);
+        b.lineOut[k] = uint32_t(l.outputDelay);
+        b.lineMoves[k] = l.tap.changed;
+        b.decayNow[k] = l.decay.current;
+        b.decayOld[k] = l.decay.previous;
+        b.dampingNow[k] = l.damping.current;
+        b.dampingOld[k] = l.damping.previous;
+        b.dampingMoves[k] = l.damping.changed;
+        b.state[k] = l.state;
+    }
+    b.reflectionsGain = ramp(reflectionsGain_);
+    b.normalisation = ramp(normalisation_);
+    b.reverbGain = ramp(reverbGain_);
+    b.rotation = ramp(rotation_);
+    (ramping_ ? runEightFrames<true> : runEightFrames<false>)(b, out, frames, dryGain);
+    early_.write = b.earlyW;
+    reflections_.write = b.refW;
+    for (int j = 0; j < 2; ++j)
+        allpass_[j].write = b.apW[j];
+    for (int k = 0; k < kLines; ++k) {
+        late_[k].ring.write = b.lineW[k];
+        late_[k].state = b.state[k];
+    }
+}
+
 void SfxReverbEngine::process(float* out, uint32_t frames, int channels, uint32_t mask,
                               float dryGain)
 {
@@ -794,7 +1174,7 @@ void SfxReverbEngine::process(float* out, uint32_t frames, int channels, uint32_
     // reflections, the late network and the outputs.
     float* const mono = mono_;
     if (channels == 2) {
-        for (uint32_t f = 0; f < frames; ++f)
+        for (uint32_t f = reverbLanesEnabled() ? monoOfStereoAvx2(out, mono, frames) : 0; f < frames; ++f)
             mono[f] = (0.0f + out[2 * f]) + out[2 * f + 1];
     } else {
         for (uint32_t f = 0; f < frames; ++f) {
@@ -811,7 +1191,9 @@ void SfxReverbEngine::process(float* out, uint32_t frames, int channels, uint32_
     written_ = written_ + frames < written_ ? ~0u : written_ + frames;
     const float n = float(frames);
     filterInput(frames, n);
-    if (ramping_)
+    if (fitsEight(frames, channels, mask))
+        runEight(out, frames, dryGain);
+    else if (ramping_)
         runFrames(out, frames, channels, mask, dryGain);
     else
         runSteady(out, frames, channels, mask, dryGain);
@@ -1008,7 +1390,7 @@ Result sfxRead(DSPState* s, float* in, float* out, uint32_t frames, int channels
     const size_t width = size_t(channels);
     // A tiny offset, up and down on alternate frames, keeps the filters' states out of denormals
     // without a DC shift.
-    uint32_t f = 0;
+    uint32_t f = width == 2 && reverbLanesEnabled() ? offsetStereoAvx2(in, out, frames, kOffset) : 0;
     if (width == 2) // two stereo frames, one offset up and one down, as four lanes
         for (; f + 2 <= frames; f += 2)
             for (size_t i = 0; i < 4; ++i)

@@ -10,7 +10,9 @@
 //
 // Rings are powers of two written at an index that moves down one a frame, so a tap of d
 // samples is the ring at (write + d) & mask. A coefficient or delay that changed since the
-// last block is crossfaded from its old to its new value across the next block.
+// last block is crossfaded from its old to its new value across the next block. A stereo block
+// of whole eights runs eight frames to a vector where the processor has AVX2 (runEight), with
+// the same samples as the frame-at-a-time paths (runFrames, runSteady).
 //
 // Staging: a set writes the pending value (relaxed atomics, the caller's thread) and queues
 // an update request; the update runs on the mixer side between blocks and is the only place
@@ -98,6 +100,8 @@ private:
     void filterInput(uint32_t frames, float n);
     void runFrames(float* out, uint32_t frames, int channels, uint32_t mask, float dryGain);
     void runSteady(float* out, uint32_t frames, int channels, uint32_t mask, float dryGain);
+    bool fitsEight(uint32_t frames, int channels, uint32_t mask) const;
+    void runEight(float* out, uint32_t frames, float dryGain);
 
     int rate_ = 48000;
     void* monoRaw_ = nullptr;
