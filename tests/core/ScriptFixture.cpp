@@ -23,8 +23,8 @@ ATTINFO g_kernelBaseAttributes[] = {
 RUNNERCLASS g_testKernelRunner{"TESTKERNEL", "TESTKERNEL", &runner::KERNELCOMMANDS, TESTKERNEL::s_commands,
                                TESTKERNEL::s_attributes};
 RUNNERCLASS g_targetRunner{"TARGET", "TARGET", &runner::CMDBASE, TARGET::s_commands, TARGET::s_attributes};
-CMDINFO g_noCommands[1] = {};
-RUNNERCLASS g_templateRunner{"SCRIPTTEMPLATE", "SCRIPTTEMPLATE", &runner::CMDBASE, g_noCommands,
+CMDINFO g_noTemplateCommands[1] = {};
+RUNNERCLASS g_templateRunner{"SCRIPTTEMPLATE", "SCRIPTTEMPLATE", &runner::CMDBASE, g_noTemplateCommands,
                              SCRIPTTEMPLATE::s_attributes};
 
 void RegisterTestClasses()

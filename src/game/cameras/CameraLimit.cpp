@@ -6,6 +6,7 @@
 #include "Scene/Scene.h"
 #include "core/objects/EngineRunners.h"
 #include "core/base/ErrorLog.h"
+#include "core/base/ListCheck.h"
 #include "core/objects/RunnerRegistry.h"
 #include "math/GeometricQueries.h"
 #include "math/Segment.h"
@@ -95,19 +96,11 @@ void CAMERALIMIT::Unlink()
 
 bool CAMERALIMIT::ValidateActive(const char** why)
 {
-    const char* fault = nullptr;
-    const CAMERALIMIT* previous = nullptr;
-    const CAMERALIMIT* fast = s_head; // two steps a turn: meets the slow walk only in a circle
-    for (const CAMERALIMIT* limit = s_head; limit && !fault; limit = limit->m_next) {
-        if (limit->m_prev != previous)
-            fault = "an active limit's links disagree";
-        else if (!limit->m_linked)
-            fault = "a limit on the active list is not marked linked";
-        previous = limit;
-        fast = fast && fast->m_next ? fast->m_next->m_next : nullptr;
-        if (!fault && fast && fast == limit->m_next)
-            fault = "the active limits run in a circle";
-    }
+    static constexpr const char* kFaults[] = {nullptr, "an active limit's links disagree",
+                                              "a limit on the active list is not marked linked",
+                                              "the active limits run in a circle"};
+    const char* fault =
+        kFaults[int(CheckLinkedList(s_head, &CAMERALIMIT::m_next, &CAMERALIMIT::m_prev, &CAMERALIMIT::m_linked))];
     if (fault)
         ERRORLOG::LogError("CAMERALIMIT::ValidateActive> %s", fault);
     if (why)

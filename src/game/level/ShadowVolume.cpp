@@ -4,6 +4,7 @@
 #include "core/objects/EngineRunners.h"
 #include "core/kernel/FrameClock.h"
 #include "core/base/ErrorLog.h"
+#include "core/base/ListCheck.h"
 #include "platform/Assert.h"
 
 #include <algorithm>
@@ -54,19 +55,11 @@ void SHADOWVOLUME::Unlink()
 
 bool SHADOWVOLUME::ValidateList(const char** why)
 {
-    const char* fault = nullptr;
-    const SHADOWVOLUME* before = nullptr;
-    const SHADOWVOLUME* fast = s_first; // two steps a turn: meets the slow walk only in a circle
-    for (const SHADOWVOLUME* v = s_first; v && !fault; v = v->next) {
-        if (v->previous != before)
-            fault = "an active volume's links disagree";
-        else if (!v->listed)
-            fault = "a volume on the active list is not marked listed";
-        before = v;
-        fast = fast && fast->next ? fast->next->next : nullptr;
-        if (!fault && fast && fast == v->next)
-            fault = "the active volumes run in a circle";
-    }
+    static constexpr const char* kFaults[] = {nullptr, "an active volume's links disagree",
+                                              "a volume on the active list is not marked listed",
+                                              "the active volumes run in a circle"};
+    const char* fault =
+        kFaults[int(CheckLinkedList(s_first, &SHADOWVOLUME::next, &SHADOWVOLUME::previous, &SHADOWVOLUME::listed))];
     if (fault)
         ERRORLOG::LogError("SHADOWVOLUME::ValidateList> %s", fault);
     if (why)
