@@ -15,6 +15,8 @@
 # - code outside render/ casts nothing to the renderer's classes: it asks through
 #   render/device/RenderView.h, or draws through RENDERER::Current() (as the families ask through their
 #   own interfaces).
+# - the skeletal-animation library (animation/skel/) includes only itself and, of the engine,
+#   the platform's byte order and assert headers.
 # Only quoted includes are read. Fails with one line per offending include or cast.
 if(NOT ROOT)
   message(FATAL_ERROR "CheckLayerIncludes: ROOT not set")
@@ -169,6 +171,11 @@ check_area_layers(Resources "files;system;packs;Path;kinds" "system>Path" FALSE)
 # skeleton, the mixer, the model instance.
 check_area_layers(animation/skel "base;core;io;skeleton;mixer;model" "core>io" FALSE)
 # split-folders: end
+
+# Boost's pools and TinyXML come in angle brackets, which the check does not read.
+file(GLOB_RECURSE skel ${ROOT}/src/animation/skel/*.h ${ROOT}/src/animation/skel/*.cpp)
+check_files("${skel}" "." "^animation/skel/|^platform/(ByteOrder|Assert)\\.h$"
+            "the skeletal library includes only itself, platform/ByteOrder.h and platform/Assert.h")
 
 if(errors)
   message(FATAL_ERROR "Layer includes broken:\n${errors}")
