@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -95,3 +96,38 @@ TEST(SkelPoolDeathTest, FreedChunkIsPoisonedPastTheFreeListLink)
         "use-after-poison");
 }
 #endif
+
+// A pool's counts, broken by hand each way, fail its Validate; put back, they pass again.
+TEST(SkelPool, ValidateFindsCountsThatDisagree)
+{
+    using Pool = Skel::SizePool<sizeof(SameSizeA)>;
+    static long counted[2] = {0, 0};
+    static Skel::PoolClass entries[2] = {{&counted[0], nullptr}, {&counted[1], nullptr}};
+    static const bool entered = (Pool::AddClass(&entries[0]), Pool::AddClass(&entries[1]), true);
+    (void)entered;
+    struct BREAK {
+        const char* name;
+        std::function<void()> apply, mend;
+    };
+    Skel::PoolClass* const kept = entries[0].next;
+    const BREAK breaks[] = {
+        {"a class counts an object the pool never gave out", [] { counted[0] = 1; }, [] { counted[0] = 0; }},
+        {"one class counts another's object",
+         [] { counted[0] = 1; counted[1] = -1; }, [] { counted[0] = 0; counted[1] = 0; }},
+        {"the class list runs in a circle", [] { entries[0].next = &entries[1]; },
+         [kept] { entries[0].next = kept; }},
+    };
+    auto* a = new SameSizeA;
+    auto* b = new SameSizeB;
+    EXPECT_TRUE(Pool::Validate());
+    for (const BREAK& k : breaks) {
+        SCOPED_TRACE(k.name);
+        k.apply();
+        EXPECT_FALSE(Pool::Validate());
+        k.mend();
+        EXPECT_TRUE(Pool::Validate());
+    }
+    delete a;
+    delete b;
+    EXPECT_TRUE(Pool::Validate());
+}

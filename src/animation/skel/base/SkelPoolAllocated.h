@@ -4,6 +4,8 @@
 #include <mutex>
 #include <new>
 
+#include "platform/Assert.h"
+
 #include <boost/pool/pool_alloc.hpp>
 #include <boost/pool/singleton_pool.hpp>
 
@@ -36,6 +38,12 @@ long LiveObjectCount();
 // Each pool enters its live-count reader here on first use.
 void RegisterPool(long (*live)());
 
+// One class's live count, entered in the list of its size's pool on the class's first use.
+struct PoolClass {
+    long* live;
+    PoolClass* next;
+};
+
 // The pool of one chunk size, with its own lock. Boost's own locking is off: this lock also
 // covers the live counts, so a trim never races an allocation and counting costs no atomics.
 template <size_t Size>
@@ -59,6 +67,7 @@ public:
                 ++s_live;
                 ++classLive;
             }
+            VSK_ASSERT(ValidateLocked(), "a pool's live counts disagree after an allocation");
         }
 #if defined(SKEL_POOL_ASAN)
         if (p)
@@ -72,6 +81,7 @@ public:
         if (!p)
             return;
         std::lock_guard<std::mutex> guard(Lock());
+        VSK_ASSERT(pool_type::is_from(p), "a chunk given back to a pool it did not come from");
         pool_type::free(p);
 #if defined(SKEL_POOL_ASAN)
         // The first word holds the free-list link; everything after it is dead until reused.
@@ -80,6 +90,23 @@ public:
 #endif
         --s_live;
         --classLive;
+        VSK_ASSERT(ValidateLocked(), "a pool's live counts disagree after a release");
+    }
+
+    // Enters a class whose objects this pool holds; each class once, before its first object.
+    static void AddClass(PoolClass* entry)
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        entry->next = s_classes;
+        s_classes = entry;
+    }
+
+    // The pool's counts agree: its class list ends, no count is below 0, and the classes' live
+    // objects add up to the chunks the pool has given out.
+    static bool Validate()
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        return ValidateLocked();
     }
 
     // Gives the pool's blocks back to the heap, but only when no chunk is in use: chunks are
@@ -105,7 +132,24 @@ private:
         static std::mutex lock;
         return lock;
     }
+    static bool ValidateLocked()
+    {
+        long sum = 0;
+        // The hare moves two links for each of ours: on a circle it comes round to us.
+        const PoolClass* hare = s_classes;
+        for (const PoolClass* entry = s_classes; entry; entry = entry->next) {
+            if (*entry->live < 0)
+                return false;
+            sum += *entry->live;
+            for (int step = 0; step < 2 && hare; ++step)
+                hare = hare->next;
+            if (hare && hare == entry->next)
+                return false;
+        }
+        return s_live >= 0 && sum == s_live;
+    }
     static inline long s_live = 0;
+    static inline PoolClass* s_classes = nullptr;
 };
 
 template <class T>
@@ -113,6 +157,8 @@ class pool_allocated {
 public:
     static void* operator new(size_t size) noexcept
     {
+        static const bool entered = (SizePool<sizeof(T)>::AddClass(&s_class), true);
+        (void)entered;
         if (size != sizeof(T))
             return nullptr;
         return SizePool<sizeof(T)>::Allocate(s_classLive);
@@ -128,6 +174,7 @@ public:
 
 private:
     static inline long s_classLive = 0;
+    static inline PoolClass s_class{&s_classLive, nullptr};
 };
 
 // Allocator for the nodes of the library's lists and maps.
