@@ -377,3 +377,58 @@ TEST(SkelMixer, SingleCycleMatchesEigenComposition)
         }
     }
 }
+
+// Each break of the event queue, its free list or the layer maps is found, and the mixer is
+// whole again once the link is put back.
+TEST(SkelMixer, ValidateFindsBrokenLinks)
+{
+    struct BREAK {
+        const char* name;
+        std::function<void(SkelMixerEvent** records, SkelMixer& mixer)> apply, mend;
+    };
+    auto moveCycle = [](SkelMixer& mixer, int from, int to) {
+        auto node = mixer.GetCycles().extract(from);
+        node.key() = to;
+        mixer.GetCycles().insert(std::move(node));
+    };
+    // Records 0 and 1 are queued, 2 and 3 free.
+    const BREAK breaks[] = {
+        {"the queue's tail links back to its head", [](SkelMixerEvent** e, SkelMixer&) { e[1]->next = e[0]; },
+         [](SkelMixerEvent** e, SkelMixer&) { e[1]->next = nullptr; }},
+        {"the queue stops before its tail", [](SkelMixerEvent** e, SkelMixer&) { e[0]->next = nullptr; },
+         [](SkelMixerEvent** e, SkelMixer&) { e[0]->next = e[1]; }},
+        {"the queue runs on into the free list", [](SkelMixerEvent** e, SkelMixer&) { e[1]->next = e[2]; },
+         [](SkelMixerEvent** e, SkelMixer&) { e[1]->next = nullptr; }},
+        {"a free record links into the queue", [](SkelMixerEvent** e, SkelMixer&) { e[3]->next = e[0]; },
+         [](SkelMixerEvent** e, SkelMixer&) { e[3]->next = nullptr; }},
+        {"the free list runs in a circle", [](SkelMixerEvent** e, SkelMixer&) { e[3]->next = e[2]; },
+         [](SkelMixerEvent** e, SkelMixer&) { e[3]->next = nullptr; }},
+        {"a cycle filed under another layer", [&](SkelMixerEvent**, SkelMixer& m) { moveCycle(m, 2, 5); },
+         [&](SkelMixerEvent**, SkelMixer& m) { moveCycle(m, 5, 2); }},
+    };
+    for (const BREAK& b : breaks) {
+        SCOPED_TRACE(b.name);
+        MixerRig rig;
+        SkelMixer& mixer = *rig.mixer;
+        ASSERT_NE(mixer.BlendCycle(0, 1.0f, 0.0f, nullptr, 2, false), nullptr);
+        SkelMixerEvent* records[4];
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(mixer.QueueEvent(SkelMixerEvent::PROGRESS, i, i, 0.0f, 0.0f));
+        int n = 0;
+        for (SkelMixerEvent* e = mixer.GetFirstEvent(); e; e = e->next)
+            records[n++] = e;
+        ASSERT_EQ(n, 4);
+        mixer.ClearEvents();
+        ASSERT_TRUE(mixer.QueueEvent(SkelMixerEvent::PROGRESS, 0, 0, 0.0f, 0.0f));
+        ASSERT_TRUE(mixer.QueueEvent(SkelMixerEvent::PROGRESS, 1, 1, 0.0f, 0.0f));
+        ASSERT_EQ(mixer.GetFirstEvent(), records[0]);
+        ASSERT_EQ(records[0]->next, records[1]);
+        const char* why = nullptr;
+        ASSERT_TRUE(mixer.Validate(&why)) << why;
+        b.apply(records, mixer);
+        EXPECT_FALSE(mixer.Validate(&why));
+        ASSERT_NE(why, nullptr);
+        b.mend(records, mixer);
+        EXPECT_TRUE(mixer.Validate(&why)) << why;
+    }
+}

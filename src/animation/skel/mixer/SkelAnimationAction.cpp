@@ -3,6 +3,7 @@
 #include "animation/skel/mixer/SkelAnimationAction.h"
 
 #include "animation/skel/core/SkelCoreAnimation.h"
+#include "platform/Assert.h"
 
 SkelAnimationAction::SkelAnimationAction(SkelCoreAnimation* coreAnimation, int layer, bool rootMotion)
     : SkelAnimation(coreAnimation, layer, rootMotion)
@@ -45,6 +46,7 @@ void SkelAnimationAction::Stop(float delay)
 // the mixer removes it.
 bool SkelAnimationAction::Update(float deltaTime)
 {
+    VSK_ASSERT(m_state >= STATE_IN && m_state <= STATE_STOPPED, "an action stepped before it was executed");
     if (m_state != STATE_STOPPED)
         m_time += deltaTime * m_timeFactor;
 

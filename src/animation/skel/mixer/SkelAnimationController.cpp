@@ -1,5 +1,3 @@
-// Overrides the relative rotation and/or translation of up to 16 bones of the model's skeleton
-// (borrowed) with values that game code writes into its slots; slot k drives bone k.
 #include "animation/skel/mixer/SkelAnimationController.h"
 
 // A controller always has full weight; its id is its animation id.

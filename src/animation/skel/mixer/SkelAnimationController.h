@@ -5,7 +5,8 @@
 class SkelBone;
 
 // Overrides the relative rotation and/or translation of up to 16 bones of the model's
-// skeleton (borrowed) with values that game code writes into its slots; slot k drives bone k.
+// skeleton (borrowed) with values that game code writes into its slots; slot k drives the k-th
+// bone added.
 class SkelAnimationController : public SkelAnimation, public Skel::pool_allocated<SkelAnimationController> {
 public:
     using Skel::pool_allocated<SkelAnimationController>::operator new;

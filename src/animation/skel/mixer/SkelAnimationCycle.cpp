@@ -2,6 +2,7 @@
 #include "animation/skel/mixer/SkelAnimationCycle.h"
 
 #include "animation/skel/core/SkelCoreAnimation.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 
@@ -47,6 +48,7 @@ void SkelAnimationCycle::Clear(float delay)
 // Only an asynchronous cycle keeps its own time, wrapping within its duration.
 bool SkelAnimationCycle::Update(float deltaTime)
 {
+    VSK_ASSERT(m_state == STATE_SYNC || m_state == STATE_ASYNC, "a cycle in an action's state");
     if (std::fabs(deltaTime) >= m_remainingBlendTime) {
         m_weight = m_targetWeight;
         m_remainingBlendTime = 0.0f;

@@ -16,6 +16,7 @@
 #include "animation/skel/core/SkelCoreTrack.h"
 #include "animation/skel/base/SkelError.h"
 #include "animation/skel/skeleton/SkelSkeleton.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 #include <mutex>
@@ -52,6 +53,7 @@ SkelMixer::~SkelMixer()
     for (SkelAnimationController* controller : m_vectorController)
         delete controller;
     ClearEvents();
+    VSK_ASSERT(Validate(), "a mixer's event records are broken at its end");
     while (m_eventFree) {
         SkelMixerEvent* next = m_eventFree->next;
         delete m_eventFree;
@@ -125,6 +127,7 @@ SkelAnimationCycle* SkelMixer::BlendCycle(int coreAnimationId, float weight, flo
     cycle->SetCoreAnimationId(coreAnimationId);
     AddTracks(cycle, coreAnimation, mask);
     m_mapCycle.insert({layer, cycle});
+    VSK_ASSERT(Validate(), "a mixer's layer maps are broken after a new cycle");
     cycle->Blend(weight, delay);
     return cycle;
 }
@@ -149,6 +152,7 @@ SkelAnimationAction* SkelMixer::ExecuteAction(int coreAnimationId, float delayIn
     action->SetCoreAnimationId(coreAnimationId);
     AddTracks(action, coreAnimation, mask);
     m_mapAction.insert({layer, action});
+    VSK_ASSERT(Validate(), "a mixer's layer maps are broken after a new action");
     action->Execute(delayIn, delayOut, weightTarget, autoLock);
     action->CheckCallbacks(0.0f, m_model);
     return action;
@@ -161,6 +165,7 @@ bool SkelMixer::FadeOutCycle(SkelAnimationCycle* cycle, float delay)
     if (!cycle)
         return false;
     const int layer = cycle->GetLayer();
+    VSK_ASSERT(IsLayer(layer), "a cycle playing on no layer of the mixer");
     cycle->SetAsync(m_layerTime[layer], m_layerDuration[layer]);
     cycle->Clear(delay);
     cycle->CheckCallbacks(0.0f, m_model);
@@ -261,6 +266,7 @@ void SkelMixer::ClearLayer(bool cleared, int layer)
         m_layerTime[layer] = 0.0f;
         m_layerDuration[layer] = 0.0f;
     }
+    VSK_ASSERT(Validate(), "a mixer's events or layer maps are broken after a layer was cleared");
 }
 
 void SkelMixer::RemoveStoppedActions()
@@ -367,6 +373,7 @@ void SkelMixer::UpdateAnimation(float deltaTime, SkelVector* rootMotion)
     // 6. The library's axes turned into the engine's.
     if (rootMotion)
         rootMotion->Set(-motion.x, motion.z, -motion.y);
+    VSK_ASSERT(Validate(), "a mixer's events or layer maps are broken after its step");
 }
 
 // Steps every action: a finished one queues its last progress and its END (or REMOVED) event and
@@ -564,6 +571,7 @@ void SkelMixer::ClearEvents()
     m_eventTail->next = m_eventFree;
     m_eventFree = m_eventHead;
     m_eventHead = m_eventTail = nullptr;
+    VSK_ASSERT(Validate(), "a mixer's event free list is broken after the queue went back");
 }
 
 // The event of an animation in the queue, or a new PROGRESS event for it when create is set.
@@ -576,4 +584,52 @@ SkelMixerEvent* SkelMixer::FindEvent(int coreAnimationId, int animationId, bool 
     if (!create || !QueueEvent(SkelMixerEvent::PROGRESS, coreAnimationId, animationId, 0.0f, 0.0f))
         return nullptr;
     return m_eventTail;
+}
+
+bool SkelMixer::Validate(const char** why) const
+{
+    auto fail = [why](const char* text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (!m_eventHead != !m_eventTail)
+        return fail("one end of the event queue is set and the other not");
+    if (m_eventTail && m_eventTail->next)
+        return fail("the event queue's tail has one after it");
+    // The hare moves two links for each of ours: on a circle it comes round to us.
+    const SkelMixerEvent* hare = m_eventHead;
+    const SkelMixerEvent* last = nullptr;
+    for (const SkelMixerEvent* event = m_eventHead; event; event = event->next) {
+        last = event;
+        for (int step = 0; step < 2 && hare; ++step)
+            hare = hare->next;
+        if (hare && hare == event->next)
+            return fail("the event queue runs in a circle");
+    }
+    if (last != m_eventTail)
+        return fail("the walk from the queue's head does not end at its tail");
+    // A free record that links into the queue runs on to the queue's tail.
+    hare = m_eventFree;
+    for (const SkelMixerEvent* event = m_eventFree; event; event = event->next) {
+        if (event == m_eventTail)
+            return fail("a record is both queued and free");
+        for (int step = 0; step < 2 && hare; ++step)
+            hare = hare->next;
+        if (hare && hare == event->next)
+            return fail("the free list runs in a circle");
+    }
+    for (const auto& entry : m_mapAction) {
+        if (!entry.second || entry.second->GetType() != SkelAnimation::TYPE_ACTION)
+            return fail("the action map holds something that is no action");
+        if (!IsLayer(entry.first) || entry.second->GetLayer() != entry.first)
+            return fail("an action is filed under another layer than its own");
+    }
+    for (const auto& entry : m_mapCycle) {
+        if (!entry.second || entry.second->GetType() != SkelAnimation::TYPE_CYCLE)
+            return fail("the cycle map holds something that is no cycle");
+        if (!IsLayer(entry.first) || entry.second->GetLayer() != entry.first)
+            return fail("a cycle is filed under another layer than its own");
+    }
+    return true;
 }

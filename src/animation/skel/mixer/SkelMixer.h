@@ -116,6 +116,11 @@ public:
     bool QueueEvent(int type, int coreAnimationId, int animationId, float time, float previousTime);
     SkelMixerEvent* FindEvent(int coreAnimationId, int animationId, bool create);
 
+    // Walks the event queue and its free list (the queue ends at its tail, neither runs in a
+    // circle, no record is on both) and the layer maps (each animation on a layer 0..7, under
+    // the key of its own layer, and on one map only). `why` receives the first fault.
+    bool Validate(const char** why = nullptr) const;
+
     // Gives every track of the animation a closing key at its duration (a copy of its first
     // key) when the first track ends before it; at most once per animation, under a lock of
     // the library, so models on several threads may start cycles of one animation. Loaders
