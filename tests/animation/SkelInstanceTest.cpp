@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -395,4 +397,47 @@ TEST(SkelMorphTargetMixer, WithoutMorphAnimationsWritesNothing)
     model->GetMesh(0)->GetSubmesh(0)->SetMorphTargetWeight(0, 0.75f);
     model->Update(0.1f);
     EXPECT_EQ(model->GetMesh(0)->GetSubmesh(0)->GetMorphTargetWeight(0), 0.75f);
+}
+
+// Each break of a model's mesh links or a mesh's submesh links fails Validate; put back, the
+// model passes again.
+TEST(SkelModel, ValidateFindsBrokenMeshLinks)
+{
+    struct BREAK {
+        const char* name;
+        std::function<void(SkelModel&)> apply, mend;
+    };
+    auto swapSubmeshes = [](SkelModel& m) {
+        std::vector<SkelSubmesh*>& submeshes = m.GetMesh(1)->GetVectorSubmesh();
+        std::swap(submeshes[0], submeshes[1]);
+    };
+    SkelSubmesh* dropped = nullptr;
+    const BREAK breaks[] = {
+        {"a mesh names another model", [](SkelModel& m) { m.GetMesh(0)->SetModel(nullptr); },
+         [](SkelModel& m) { m.GetMesh(0)->SetModel(&m); }},
+        {"two meshes of one core mesh", [](SkelModel& m) { m.GetVectorMesh().push_back(m.GetMesh(0)); },
+         [](SkelModel& m) { m.GetVectorMesh().pop_back(); }},
+        {"submeshes out of core order", swapSubmeshes, swapSubmeshes},
+        {"a submesh missing",
+         [&](SkelModel& m) {
+             dropped = m.GetMesh(1)->GetVectorSubmesh().back();
+             m.GetMesh(1)->GetVectorSubmesh().pop_back();
+         },
+         [&](SkelModel& m) { m.GetMesh(1)->GetVectorSubmesh().push_back(dropped); }},
+    };
+    InstanceCore rig;
+    rig.AddMesh({MakeCoreSubmesh(1)});
+    rig.AddMesh({MakeCoreSubmesh(1), MakeCoreSubmesh(2)});
+    for (const BREAK& b : breaks) {
+        SCOPED_TRACE(b.name);
+        SkelModel model(rig.core.get());
+        ASSERT_TRUE(model.AttachMesh(0));
+        ASSERT_TRUE(model.AttachMesh(1));
+        const char* why = nullptr;
+        ASSERT_TRUE(model.Validate(&why)) << why;
+        b.apply(model);
+        EXPECT_FALSE(model.Validate(&why));
+        b.mend(model);
+        EXPECT_TRUE(model.Validate(&why)) << why;
+    }
 }

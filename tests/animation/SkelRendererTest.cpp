@@ -82,6 +82,32 @@ TEST(SkelRenderer, SelectionAndCounts)
     EXPECT_EQ(r.GetSelectedSubmesh(), nullptr);
 }
 
+// Detaching the mesh that holds the selection ends it, so no read reaches the freed submesh;
+// detaching another mesh keeps it.
+TEST(SkelRenderer, DetachEndsASelectionInsideTheMesh)
+{
+    InstanceCore core{{{-1, {1, 2, 3}, {}}}};
+    core.AddMesh({MakeDrawSubmesh(1, false)});
+    core.AddMesh({MakeDrawSubmesh(1, false), MakeDrawSubmesh(1, true)});
+    auto model = MakeModel(core.core.get());
+    SkelRenderer& r = *model->GetRenderer();
+
+    ASSERT_TRUE(r.SelectMeshSubmesh(0, 0));
+    SkelSubmesh* kept = r.GetSelectedSubmesh();
+    ASSERT_TRUE(model->DetachMesh(1));
+    EXPECT_EQ(r.GetSelectedSubmesh(), kept);
+    EXPECT_EQ(r.GetVertexCount(), 3);
+
+    ASSERT_TRUE(model->AttachMesh(1));
+    ASSERT_TRUE(r.SelectMeshSubmesh(1, 1));
+    ASSERT_TRUE(model->DetachMesh(1));
+    EXPECT_EQ(r.GetSelectedSubmesh(), nullptr);
+    EXPECT_EQ(r.GetVertexCount(), 0);
+    float buffer[9] = {kGuard, kGuard, kGuard, kGuard, kGuard, kGuard, kGuard, kGuard, kGuard};
+    EXPECT_EQ(r.GetVertices(buffer), 0);
+    EXPECT_EQ(buffer[0], kGuard);
+}
+
 TEST(SkelRenderer, StrideZeroWritesPacked)
 {
     DrawRig rig;

@@ -80,3 +80,22 @@ void SkelMesh::CheckInfluences(int boneCount)
     for (SkelSubmesh* submesh : m_vectorSubmesh)
         submesh->CheckInfluences(boneCount);
 }
+
+bool SkelMesh::Validate(const char** why) const
+{
+    auto fail = [why](const char* text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (!m_isComplete)
+        return m_vectorSubmesh.empty() || fail("an incomplete mesh keeps submeshes");
+    const std::vector<SkelCoreSubmesh*>& coreSubmeshes = m_coreMesh->GetVectorCoreSubmesh();
+    if (m_vectorSubmesh.size() != coreSubmeshes.size())
+        return fail("a mesh holds another number of submeshes than its core mesh");
+    for (size_t i = 0; i < m_vectorSubmesh.size(); ++i) {
+        if (!m_vectorSubmesh[i] || m_vectorSubmesh[i]->GetCoreSubmesh() != coreSubmeshes[i])
+            return fail("a submesh stands out of its core submesh's place");
+    }
+    return true;
+}

@@ -36,6 +36,10 @@ public:
     // Marks the submeshes whose influences all name one of the model's bones.
     void CheckInfluences(int boneCount);
 
+    // A complete mesh holds one submesh per core submesh, each of its own core submesh in core
+    // order; an incomplete one holds none. `why` receives the first fault.
+    bool Validate(const char** why = nullptr) const;
+
 private:
     SkelModel* m_model = nullptr;
     SkelCoreMesh* m_coreMesh;

@@ -15,6 +15,7 @@
 #include "animation/skel/model/SkelRenderer.h"
 #include "animation/skel/skeleton/SkelSkeleton.h"
 #include "animation/skel/model/SkelSpringSystem.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 
@@ -86,6 +87,7 @@ bool SkelModel::AttachMesh(int coreMeshId)
     mesh->SetModel(this);
     mesh->CheckInfluences(m_skeleton ? int(m_skeleton->GetVectorBone().size()) : 0);
     m_vectorMesh.push_back(mesh);
+    VSK_ASSERT(Validate(), "a model's meshes are broken after an attach");
     return true;
 }
 
@@ -100,8 +102,15 @@ bool SkelModel::DetachMesh(int coreMeshId)
                               [coreMesh](const SkelMesh* mesh) { return mesh->GetCoreMesh() == coreMesh; });
     if (found == m_vectorMesh.end())
         return false;
+    // The drawing side's selection must not outlive the submesh it names.
+    if (m_renderer) {
+        const std::vector<SkelSubmesh*>& submeshes = (*found)->GetVectorSubmesh();
+        if (std::find(submeshes.begin(), submeshes.end(), m_renderer->GetSelectedSubmesh()) != submeshes.end())
+            m_renderer->EndRendering();
+    }
     delete *found;
     m_vectorMesh.erase(found);
+    VSK_ASSERT(Validate(), "a model's meshes are broken after a detach");
     return true;
 }
 
@@ -126,6 +135,29 @@ SkelMesh* SkelModel::FindMesh(int coreMeshId) const
             return mesh;
     }
     return nullptr;
+}
+
+bool SkelModel::Validate(const char** why) const
+{
+    auto fail = [why](const char* text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    for (size_t i = 0; i < m_vectorMesh.size(); ++i) {
+        const SkelMesh* mesh = m_vectorMesh[i];
+        if (!mesh || !mesh->IsComplete())
+            return fail("an attached mesh is missing or incomplete");
+        if (mesh->GetModel() != this)
+            return fail("an attached mesh names another model");
+        if (!mesh->Validate(why))
+            return false;
+        for (size_t j = 0; j < i; ++j) {
+            if (m_vectorMesh[j]->GetCoreMesh() == mesh->GetCoreMesh())
+                return fail("two attached meshes share a core mesh");
+        }
+    }
+    return true;
 }
 
 SkelMixer* SkelModel::GetMixer() const

@@ -35,13 +35,17 @@ public:
     // an id outside the core meshes, error 3 without memory. Influences naming no bone of the
     // skeleton are found here, once, and skipped by the skinning.
     bool AttachMesh(int coreMeshId);
-    // Destroys the first mesh of that core mesh; false, without error, when none is attached.
+    // Destroys the first mesh of that core mesh (ending a drawing selection inside it); false,
+    // without error, when none is attached.
     bool DetachMesh(int coreMeshId);
     // Null with error 2 for an id outside the core meshes; null when none is attached.
     SkelMesh* GetMesh(int coreMeshId) const;
     // The attached mesh of a core mesh or null, recording nothing.
     SkelMesh* FindMesh(int coreMeshId) const;
     std::vector<SkelMesh*>& GetVectorMesh() { return m_vectorMesh; }
+    // Each attached mesh is complete and whole, names this model, and is the only one of its
+    // core mesh. `why` receives the first fault.
+    bool Validate(const char** why = nullptr) const;
 
     // Null with error 20 when the mixer is not the default kind.
     SkelMixer* GetMixer() const;

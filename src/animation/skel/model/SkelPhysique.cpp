@@ -12,6 +12,7 @@
 #include "animation/skel/model/SkelModel.h"
 #include "animation/skel/skeleton/SkelSkeleton.h"
 #include "animation/skel/model/SkelSubmesh.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 #include <cstring>
@@ -47,6 +48,8 @@ bool Prepare(SkelModel* model, SkelSubmesh* submesh, SkinInput& in)
         in.boneCount = int(skeleton->GetVectorBone().size());
     }
     in.vertexCount = submesh->GetVertexCount();
+    VSK_ASSERT(in.vertexCount <= int(in.core->GetVectorVertex().size()),
+               "a level of detail keeps more vertices than its core submesh has");
     in.baseWeight = submesh->GetBaseWeight();
     in.checkBones = !submesh->AreInfluencesChecked();
     return true;

@@ -2,6 +2,7 @@
 // onto them), chosen material, morph-target weights and, for submeshes with springs, its own
 // deformed copy of the geometry (internal data).
 #include "animation/skel/model/SkelSubmesh.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +63,7 @@ void SkelSubmesh::SetLodLevel(float level)
     for (int v = coreVertexCount - 1; v >= m_vertexCount; --v)
         faceCount -= coreVertices[v].faceCollapseCount;
     m_faceCount = int(std::clamp<int64_t>(faceCount, 0, coreFaceCount));
+    VSK_ASSERT(m_faceCount <= int(m_vectorFace.size()), "the core submesh gained faces after its instance was made");
 
     // A corner on a dropped vertex follows its collapse chain down to a vertex still in use.
     for (int f = 0; f < m_faceCount; ++f) {
