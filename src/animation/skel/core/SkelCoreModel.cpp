@@ -11,6 +11,7 @@
 #include "animation/skel/base/SkelError.h"
 #include "animation/skel/io/SkelLoader.h"
 #include "animation/skel/io/SkelSaver.h"
+#include "platform/Assert.h"
 
 #include <new>
 
@@ -467,6 +468,7 @@ void SkelCoreModel::SetMaskWeightWithDescendants(BoneWeightMask* mask, int boneI
 {
     if (!mask || !m_coreSkeleton)
         return;
+    VSK_ASSERT(mask->count >= 0 && int(mask->weights.size()) >= mask->count, "a mask counts weights it does not hold");
     const auto& bones = m_coreSkeleton->GetVectorCoreBone();
     const int count = int(bones.size());
     if (boneId < 0 || boneId >= count)
@@ -499,6 +501,7 @@ void SkelCoreModel::SetMaskWeightWithAncestors(BoneWeightMask* mask, int boneId,
 {
     if (!mask || !m_coreSkeleton)
         return;
+    VSK_ASSERT(mask->count >= 0 && int(mask->weights.size()) >= mask->count, "a mask counts weights it does not hold");
     const int count = m_coreSkeleton->GetCoreBoneCount();
     int id = boneId;
     for (int steps = 0; steps < count && id != -1; ++steps) {

@@ -3,6 +3,7 @@
 
 #include "animation/skel/core/SkelCoreBone.h"
 #include "animation/skel/base/SkelError.h"
+#include "platform/Assert.h"
 
 #include <cstdint>
 
@@ -16,6 +17,7 @@ SkelCoreSkeleton::~SkelCoreSkeleton()
 
 int SkelCoreSkeleton::AddCoreBone(SkelCoreBone* bone)
 {
+    VSK_ASSERT(bone, "a skeleton handed no bone to own");
     const int id = int(m_vectorCoreBone.size());
     m_vectorCoreBone.push_back(bone);
     if (bone->GetParentId() == -1)

@@ -1,5 +1,6 @@
 #pragma once
 #include "animation/skel/base/SkelPoolAllocated.h"
+#include "platform/Assert.h"
 
 #include <list>
 #include <map>
@@ -37,7 +38,11 @@ public:
     int GetCoreBoneCount() const { return int(m_vectorCoreBone.size()); }
 
     void IncRef() { ++m_referenceCount; }
-    bool DecRef() { return --m_referenceCount <= 0; }
+    bool DecRef()
+    {
+        VSK_ASSERT(m_referenceCount > 0, "a skeleton reference given back that was never taken");
+        return --m_referenceCount <= 0;
+    }
     int GetReferenceCount() const { return m_referenceCount; }
 
 private:

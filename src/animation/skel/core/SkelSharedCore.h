@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/Assert.h"
+
 #include <string>
 
 // What the shared core objects (animations, meshes, materials) have in common: a name given by
@@ -12,7 +14,11 @@ public:
     const std::string& GetFilename() const { return m_filename; }
 
     void IncRef() { ++m_referenceCount; }
-    bool DecRef() { return --m_referenceCount <= 0; }
+    bool DecRef()
+    {
+        VSK_ASSERT(m_referenceCount > 0, "a reference given back that was never taken");
+        return --m_referenceCount <= 0;
+    }
     int GetReferenceCount() const { return m_referenceCount; }
 
 private:

@@ -3,6 +3,7 @@
 
 #include "animation/skel/core/SkelCoreBone.h"
 #include "animation/skel/skeleton/SkelSkeleton.h"
+#include "platform/Assert.h"
 
 SkelBone::SkelBone(SkelCoreBone* coreBone) : m_coreBone(coreBone) {}
 
@@ -43,6 +44,7 @@ void SkelBone::LockState()
         m_accumulatedWeightAbsolute = m_accumulatedWeight;
     }
     m_accumulatedWeight = 0.0f;
+    VSK_ASSERT(!(m_accumulatedWeightAbsolute > 1.0f + 1e-4f), "the locked passes weigh more than the whole pose");
 }
 
 // The posed parent bone, or null for a root (or a bone outside a skeleton).
@@ -112,6 +114,7 @@ void SkelBone::WalkDescendants(Visit visit)
         visit(*child);
         const SkelCoreBone::ChildList& children = child->m_coreBone->GetListChildId();
         // Each bone enters once, so the stack never outgrows the room reserved for it.
+        VSK_ASSERT(stack.size() < stack.capacity(), "a bone walk outgrew its stack: posing would allocate");
         stack.push_back({children.begin(), children.end(), id});
     }
 }
