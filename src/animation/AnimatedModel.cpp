@@ -13,6 +13,7 @@
 #include "core/objects/RunnerRegistry.h"
 #include "core/objects/SResult.h"
 #include "core/kernel/App.h"
+#include "platform/Assert.h"
 #include "core/base/ErrorLog.h"
 #include "core/interfaces/IFileSystem.h"
 
@@ -209,6 +210,7 @@ ANIMATEDMODELMASTER::ANIMATEDMODELMASTER(const char* shortName, RESOURCEMANAGER*
 ANIMATEDMODELMASTER::~ANIMATEDMODELMASTER()
 {
     StopBgLoading();
+    VSK_ASSERT(!LoadingItem(), "a loader may still fill the masks about to be freed");
     m_masks.clear();
 }
 

@@ -13,6 +13,8 @@
 #include "core/objects/CmdArgs.h"
 #include "core/base/ErrorLog.h"
 #include "core/objects/SResult.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -290,6 +292,7 @@ void BONEDMODELRESOURCE::CmdChangeMaterial(SRESULT& result, const CMDARGS& args)
 // Timeline events of a play are sent only while switched on; unknown plays are off.
 bool BONEDMODELMANAGER::SetEventsEnabled(int32_t playId, bool enabled)
 {
+    VSK_ASSERT(OnMainThread(), "a play's events switched off the main thread");
     auto it = m_events.find(playId);
     if (it == m_events.end())
         return false;

@@ -26,6 +26,7 @@
 #include "core/base/ErrorLog.h"
 #include "core/interfaces/IFileSystem.h"
 #include "math/Quaternion.h"
+#include "platform/Assert.h"
 #include "render/device/Renderer.h"
 
 #include <cctype>
@@ -174,6 +175,7 @@ BONEDMODELSKELMASTER::~BONEDMODELSKELMASTER()
         ERRORLOG::LogError("Destroying BONEDMODELSKELMASTER with references:%d", int(copiesCreated));
     Unload();
     // The last copy gave them back already; only a template destroyed with copies still holds them.
+    VSK_ASSERT(!m_dependenciesHeld || copiesCreated > 0, "material uses still held after the last copy went");
     if (m_dependenciesHeld)
         for (RESOURCEMASTER* material : m_dependencies)
             SKINMATERIALS::Get()->Release(material);
@@ -850,7 +852,6 @@ BONEDMODELSKELMANAGER::BONEDMODELSKELMANAGER()
 // Templates give their files back before the pool goes.
 BONEDMODELSKELMANAGER::~BONEDMODELSKELMANAGER()
 {
-    // Templates give their files back before the pool goes.
     for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)
         if (auto* model = dynamic_cast<BONEDMODELSKELMASTER*>(m))
             model->Unload();

@@ -23,6 +23,8 @@
 #include "core/kernel/FrameClock.h"
 #include "core/interfaces/IRenderer.h"
 #include "render/device/Renderer.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 namespace vossik {
 
@@ -213,6 +215,7 @@ void BONEDMODELSKELRESOURCE::ReadEvents()
 // on and its OnStart keys run. A start the mixer refused drops its track again.
 bool BONEDMODELSKELRESOURCE::StartPlay(int playId, int coreAnimationId, SkelAnimation* animation)
 {
+    VSK_ASSERT(OnMainThread(), "a play started off the main thread, which alone hands out play ids");
     if (!animation) {
         // The mixer refused it (a weight of 0, no memory): no play to follow.
         RemoveTrack(coreAnimationId, playId);

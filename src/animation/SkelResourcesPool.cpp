@@ -13,6 +13,7 @@
 #include "core/kernel/App.h"
 #include "core/base/ErrorLog.h"
 #include "core/interfaces/IFileSystem.h"
+#include "platform/Assert.h"
 
 #include <memory>
 
@@ -134,6 +135,7 @@ int SKELRESOURCESPOOL::LoadAnimation(const char* path, const char* registeredNam
     SkelCoreAnimation* animation = nullptr;
     if (ENTRY* entry = Find(path, KIND_ANIMATION)) {
         animation = static_cast<SkelCoreAnimation*>(entry->object);
+        VSK_ASSERT(animation->IsLoopClosed(), "a pooled animation shared before its loop was closed");
     } else {
         std::vector<uint8_t> bytes;
         if (ReadFile(path, bytes))

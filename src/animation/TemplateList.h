@@ -25,8 +25,8 @@ const TEMPLATELISTCOUNTS& TemplateListCounts();
 // n records of recordSize bytes from the pool of that size; null (reported) when it has none.
 void* TakeRecordArray(uint32_t recordSize, uint32_t n);
 void ReturnRecordArray(void* array, uint32_t recordSize, uint32_t n);
-// Reports a write to an element outside 0..capacity-1 (only code can ask for one: the object
-// model refuses such indices before the setter runs).
+// Reports a write to an element outside 0..capacity-1, which only a setter called from code can
+// ask for (the object model refuses such indices before the setter runs); the write is dropped.
 void ReportElementOutOfRange(const char* where, int32_t index, int32_t capacity);
 
 // Sets element `index` of `row` on target from the same element of source, through the row's
