@@ -9,6 +9,7 @@
 #include "audio/core/SoundI.h"
 #include "audio/core/Stream.h"
 #include "audio/core/SystemI.h"
+#include "platform/Assert.h"
 
 #include <cstring>
 #include <new>
@@ -79,6 +80,7 @@ Result AsyncRequest::create(SoundI* sound, const void* nameOrData, uint32_t mode
 // Frees the request and its copies and unlinks it from its sound and any queue.
 void AsyncRequest::release()
 {
+    VSK_ASSERT(!pending.load(), "a request freed while queued or in the loader's hands");
     if (sound && sound->asyncRequest == this)
         sound->asyncRequest = nullptr;
     if (inclusionList)
@@ -140,6 +142,7 @@ Result AsyncThread::init(int kind, SystemI*)
 // Closes the thread; requests still queued are marked failed so their sounds do not wait for ever.
 Result AsyncThread::release()
 {
+    VSK_ASSERT(osCriticalSectionHeldByCaller(gGlobal->loaderLock), "a loader leaves the loaders' list without its lock");
     if (thread_.running())
         thread_.closeThread();
     // What never ran stays unopened, and nobody waits for it.
