@@ -68,11 +68,11 @@ public:
     void WriteSlot(int32_t slot, float value) override;
     SONO::DSP* Unit() const { return m_unit; }
     // A new unit of the same kind and parameters for one channel (the caller releases it);
-    // null while the template has no unit.
+    // null while the template has no unit (no engine, or an unknown kind).
     SONO::DSP* CreateChannelUnit();
 
 protected:
-    // One parameter to the unit; results are not looked at.
+    // One parameter to the unit, when there is one; results are not looked at.
     virtual void SendParameter(int index, float value);
 
 private:
