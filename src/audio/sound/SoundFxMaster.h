@@ -25,8 +25,8 @@ public:
 
     virtual void SetEffectType(int32_t type);
     int32_t GetEffectType() const { return m_type; }
-    // A slot of the current block (made with the kind's defaults when missing); 0 and ignored
-    // for a kind outside the table.
+    // A slot of the current block (made with the kind's defaults when missing); 0 for a slot
+    // outside the kind or a kind outside the table (writes there are ignored).
     float ReadSlot(int32_t slot);
     virtual void WriteSlot(int32_t slot, float value);
 
