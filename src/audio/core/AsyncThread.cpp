@@ -22,6 +22,8 @@ namespace {
 constinit LinkedListNode gLoaders;
 // Set on the loader thread, so a wait from inside the loader (a callback) does not wait on itself.
 thread_local bool tOnLoader = false;
+// The request the loader is working on, while it works on it.
+thread_local AsyncRequest* tWorking = nullptr;
 
 char* copyText(const char* s)
 {
@@ -77,9 +79,17 @@ Result AsyncRequest::create(SoundI* sound, const void* nameOrData, uint32_t mode
     return RESULT_OK;
 }
 
-// Frees the request and its copies and unlinks it from its sound and any queue.
 void AsyncRequest::release()
 {
+    if (this == tWorking) {
+        // The caller's callback released its sound: the loader still writes to the request
+        // after the callback returns, so it frees it then.
+        if (sound && sound->asyncRequest == this)
+            sound->asyncRequest = nullptr;
+        sound = nullptr;
+        releaseOnReturn = true;
+        return;
+    }
     VSK_ASSERT(!pending.load(), "a request freed while queued or in the loader's hands");
     if (sound && sound->asyncRequest == this)
         sound->asyncRequest = nullptr;
@@ -239,6 +249,7 @@ void AsyncThread::threadFunc()
         busy_ = true;
     }
     tOnLoader = true;
+    tWorking = req;
     SoundI* s = req->sound;
     Result r = RESULT_OK;
     int state = s->openState;
@@ -306,7 +317,10 @@ void AsyncThread::threadFunc()
     }
     if (kind_ != 0)
         remove_ = true; // the shared loader stays
+    tWorking = nullptr;
     req->pending = false;
+    if (req->releaseOnReturn)
+        req->release();
     tOnLoader = false;
 }
 
