@@ -12,6 +12,7 @@
 #include "gui/TextLineBreak.h"
 #include "gui/TextMaster.h"
 #include "math/Matrix4.h"
+#include "platform/Assert.h"
 #include "render/meshes/DecalResource.h"
 #include "render/device/RenderView.h"
 
@@ -286,6 +287,8 @@ template <class T> bool TEXTRESOURCE::AppendRun(RUNLIST<T>& list, const T& value
     }
     list.values[list.count++] = value;
     ++list.depth;
+    // A close reopens an entry already listed, so the open runs never outnumber the listed ones.
+    VSK_ASSERT(list.depth <= list.count, "a run list open deeper than it holds");
     return true;
 }
 
@@ -564,6 +567,8 @@ void TEXTRESOURCE::BuildCharacterDecals()
                 ReleaseDecal(i);
         }
     }
+    // The text was cut to kMaxChars when it was set and parsed, so every character had a slot.
+    VSK_ASSERT(length <= uint32_t(kMaxChars), "a text longer than its character slots");
     for (uint32_t i = length; i < m_charCount; ++i)
         ReleaseDecal(i);
     m_charCount = length;
