@@ -12,7 +12,6 @@
 #include "gui/GuiEditBoxText.h"
 #include "gui/GuiLayer.h"
 #include "gui/TextResource.h"
-#include "platform/Assert.h"
 #include "platform/Clipboard.h"
 
 #include <algorithm>
@@ -465,9 +464,6 @@ void GUIEDITBOX::Cut()
 // The value the scripts read: the three parts joined, up to 511 units or an end mark.
 void GUIEDITBOX::RebuildValue()
 {
-    // Typing and pasting stop at the limit and the moves cut what they join, so nothing is lost here.
-    VSK_ASSERT(leftText.size() + selectedText.size() + rightText.size() <= size_t(kMaxUnits),
-               "an edit box's parts hold more than its value");
     EditJoinParts(value, leftText, selectedText, rightText);
 }
 

@@ -110,7 +110,7 @@ TEST(GuiLayers, ValidateFindsLayersOutOfOrderSharingANameOrAStaleInputLayer)
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         EXPECT_DEATH(
             {
-                top->zSort = 5;
+                low->name.Assign("main");
                 w.gui->CreateGuiLayer("late", 1, "hud");
             },
             "the layers are broken after a new one");
