@@ -27,6 +27,10 @@ namespace vossik {
 
 namespace {
 
+// The tag kinds this text adds after the parser's own two (localised text, script value), in the
+// order of GetOpenTagChars: "{" picture, "&" colour, "!" opacity, "%" size.
+enum TEXTTAG : int32_t { TEXTTAG_PICTURE = 2, TEXTTAG_COLOR = 3, TEXTTAG_OPACITY = 4, TEXTTAG_SIZE = 5 };
+
 // Height over width of the screen: screen units are 4:3, so a glyph's height is divided by this
 // to stay square on a 4:3 screen.
 constexpr float kScreenAspect = 0.75f;
@@ -305,15 +309,15 @@ template <class T> bool TEXTRESOURCE::CloseRun(RUNLIST<T>& list, const char* wha
     return true;
 }
 
-// Tag kinds from the tag parser: 2 picture, 3 colour, 4 opacity, 5 size. The body is rewritten in
-// place to what stays in the text: a marker character, a picture code, or nothing.
+// The body is rewritten in place to what stays in the text: a marker character, a picture code,
+// or nothing.
 bool TEXTRESOURCE::OnTag(int32_t kind, char16_t* body, uint32_t position)
 {
     switch (kind) {
-    case 2: return PictureTag(body);
-    case 3: return ColorTag(body);
-    case 4: return OpacityTag(body);
-    case 5: return SizeTag(body, position);
+    case TEXTTAG_PICTURE: return PictureTag(body);
+    case TEXTTAG_COLOR: return ColorTag(body);
+    case TEXTTAG_OPACITY: return OpacityTag(body);
+    case TEXTTAG_SIZE: return SizeTag(body, position);
     default: return false;
     }
 }
