@@ -12,6 +12,7 @@
 #include "render/shaders/ShaderMaster.h"
 #include "render/formats/VertexFormat.h"
 #include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <cstring>
 
@@ -189,6 +190,7 @@ void MESHMASTER::SetMaterial(const SAFEID& material)
 // Per frame: repack a slot that needs it, and watch for the material to appear in the registry.
 void MESHMASTER::Step()
 {
+    VSK_ASSERT(OnMainThread(), "a mesh template stepped off the main thread");
     if (m_needsRebuild[m_currentSlot])
         RebuildMesh();
     if (!m_materialReady) {
