@@ -19,6 +19,9 @@ namespace {
 
 // Ids of the template table hold indices up to 0x3fff.
 constexpr int16_t kMaxMasterIndex = 0x3fff;
+// The memory estimate: a template's record, and the pointer to its texture or frame.
+constexpr int64_t kTemplateRecordBytes = 169;
+constexpr int64_t kTexturePointerBytes = 4;
 
 } // namespace
 
@@ -184,9 +187,9 @@ int64_t TEXTUREMANAGER::RenderDump(bool verbose)
 {
     int64_t total = 0;
     ForEachTexture([&](TEXTUREMASTER* t) {
-        int64_t bytes = 169 + int64_t(std::strlen(t->ShortName()));
+        int64_t bytes = kTemplateRecordBytes + int64_t(std::strlen(t->ShortName()));
         if (t->GetCurrentTexture())
-            bytes += 4;
+            bytes += kTexturePointerBytes;
         if (verbose)
             ERRORLOG::LogError("%s> %s: %lld bytes", "TEXTUREMANAGER::RenderDump", t->ShortName(),
                                static_cast<long long>(bytes));
