@@ -380,6 +380,8 @@ void MESHMASTER::UpdateVertices(bool force)
     }
     // Packed instances sit in pack order, each m_verticesPerInstance vertices after the last.
     const size_t count = m_placements.size();
+    VSK_ASSERT(count == m_packed.size(), "a placement without its packed instance");
+    VSK_ASSERT(count * size_t(m_verticesPerInstance) <= buffer->GetCount(), "the packed instances overrun their slot");
     const MESHPLACEMENT* placements = m_placements.data();
     for (size_t k = 0; k < count; ++k)
         WritePlacement(placements[k], out + k * size_t(m_verticesPerInstance));
