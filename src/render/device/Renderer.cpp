@@ -367,6 +367,7 @@ void RENDERER::LinkCamera(CAMERA* camera)
 // plain camera named "guicam". Both are script globals when the scripts register them.
 void RENDERER::CreateCameras()
 {
+    VSK_ASSERT(!m_mainCamera && !m_guiCamera, "the cameras made again over the ones held");
     m_mainCamera = s_makeCamera ? s_makeCamera() : nullptr;
     if (!m_mainCamera)
         m_mainCamera = new CAMERA();

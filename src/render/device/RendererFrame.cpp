@@ -613,6 +613,8 @@ void RENDERER::DrawByDistance(const RENDERPASS& p, CAMERA* camera)
         o->Render();
     }
     SortDistanceKeys(m_transparentKeys, m_sortScratch);
+    VSK_ASSERT(std::is_sorted(m_transparentKeys.begin(), m_transparentKeys.end()),
+               "the transparent objects left out of distance order");
     // Sorted by distance, the objects are again all over the heap.
     const size_t transparent = m_transparentKeys.size();
     for (size_t i = 0; i < transparent; ++i) {
