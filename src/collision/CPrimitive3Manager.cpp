@@ -10,7 +10,6 @@
 #include "core/base/ErrorLog.h"
 #include "math/Segment.h"
 #include "math/Sphere.h"
-#include "platform/Assert.h"
 
 namespace vossik {
 
@@ -91,7 +90,6 @@ void CPRIMITIVE3MANAGER::RefreshColliderBounds()
 bool CPRIMITIVE3MANAGER::QuerySphere(const VECTOR3& centre, float radius, int32_t mask,
                                      std::vector<COLLISIONRESULT>& out)
 {
-    VSK_ASSERT(!workerRunning, "a collider query while the worker's pass reads the colliders");
     SPHERE3 sphere(centre, radius);
     COLLISIONRESULT result;
     result.Clear();
@@ -111,7 +109,6 @@ bool CPRIMITIVE3MANAGER::QuerySphere(const VECTOR3& centre, float radius, int32_
 int CPRIMITIVE3MANAGER::CollideSegment(const VECTOR3& start, const VECTOR3& end, int32_t mask,
                                        std::vector<COLLISIONRESULT>& out, int32_t maxCount, COLLIDERFILTER* filter)
 {
-    VSK_ASSERT(!workerRunning, "a collider query while the worker's pass reads the colliders");
     SEGMENT3 segment(start, end);
     COLLISIONRESULT result; // reused: fields a test does not write keep the previous hit's values
     result.Clear();

@@ -641,7 +641,7 @@ TEST_F(PhysicWorld, ValidateFindsEveryBrokenList)
         {"a queued link past its steps", [&] { gone->deletionAge = PHYSICMANAGER::kDeletionSteps + 1; },
          [&] { gone->deletionAge = 0; }},
         {"a joint on a queued link", [&] { hinge->linkB = gone; }, [&] { hinge->linkB = b; }},
-        {"a joint without its first link", [&] { hinge->linkA = nullptr; }, [&] { hinge->linkA = a; }},
+        {"a joint with a second link only", [&] { hinge->linkA = nullptr; }, [&] { hinge->linkA = a; }},
         {"a joint listed twice", [&] { PHYSICLINKS::Joints(m).push_back(hinge); },
          [&] { PHYSICLINKS::Joints(m).pop_back(); }},
     };
@@ -653,6 +653,11 @@ TEST_F(PhysicWorld, ValidateFindsEveryBrokenList)
         c.mendIt();
         EXPECT_TRUE(m.Validate(&why)) << c.what << ": " << why;
     }
+    // Released from the world, a joint's record keeps no link until it is deleted.
+    hinge->linkA = hinge->linkB = nullptr;
+    EXPECT_TRUE(m.Validate(&why)) << why;
+    hinge->linkA = a;
+    hinge->linkB = b;
     errors.Forget("PHYSICMANAGER::Validate>");
     // Whole again, the queued link is freed by the steps and the lists still agree.
     for (int i = 0; i <= PHYSICMANAGER::kDeletionSteps; ++i)

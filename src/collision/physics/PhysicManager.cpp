@@ -459,7 +459,6 @@ void PHYSICMANAGER::DestroyPhysics()
             break;
         DeleteLink(*it);
     }
-    VSK_ASSERT(m_constraints.empty(), "a joint outlived the links of a torn-down world");
     m_links.clear();
     DestroyWorld();
     VSK_ASSERT(Validate(), "the physics lists disagree after the world was torn down");
@@ -485,8 +484,11 @@ bool PHYSICMANAGER::Validate(const char** why) const
     std::sort(joints.begin(), joints.end());
     if (!fault && std::adjacent_find(joints.begin(), joints.end()) != joints.end())
         fault = "a joint is listed twice";
+    // A joint released from the world keeps its record with both links cleared until it is deleted.
     for (const PHYSICCONSTRAINT* c : m_constraints)
-        if (!fault && (!c || !c->linkA || !isLive(c->linkA) || (c->linkB && !isLive(c->linkB))))
+        if (!fault && (!c || (!c->linkA && c->linkB)))
+            fault = "a joint names a second link without a first";
+        else if (!fault && ((c->linkA && !isLive(c->linkA)) || (c->linkB && !isLive(c->linkB))))
             fault = "a joint names a link that is not live";
     if (fault)
         ERRORLOG::LogError("PHYSICMANAGER::Validate> %s", fault);

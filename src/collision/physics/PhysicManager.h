@@ -143,8 +143,8 @@ public:
     const std::vector<PHYSICCONSTRAINT*>& Constraints() const { return m_constraints; }
     // Whether the lists agree: every link live or queued for deletion, never both nor twice, a
     // queued link no older than kDeletionSteps, and every joint's links live (a joint never
-    // outlives its bodies). O(n log n); asserted after each step, teardown and joint change. A
-    // fault is reported; *why names it.
+    // outlives its bodies; one released from the world has both cleared). O(n log n); asserted
+    // after each step, teardown and joint change. A fault is reported; *why names it.
     bool Validate(const char** why = nullptr) const;
     // Force fields and the objects they push; each leaves the list through RemovePhysicField
     // or RemoveFieldObject.
