@@ -4,7 +4,8 @@
 # sub-folder is built into the same library as its parent:
 # - the collision code outside collision/physics/ includes no physics header (physics builds on
 #   collision, never the other way);
-# - the audio engine's foundation (audio/core/base/) includes only itself and the result codes;
+# - the audio engine's foundation (audio/core/base/) includes only itself, the result codes and
+#   the assert header (which depends on nothing);
 # - a caller outside the audio engine (the engine's sound layer, the rest of src/, tools/)
 #   includes only the engine's public face, audio/api/;
 # - the game's families (the sub-folders of game/) run one way, lowest first: a family includes
@@ -44,8 +45,8 @@ list(FILTER collision EXCLUDE REGEX "/src/collision/physics/")
 check_files("${collision}" "^collision/physics/" "^$" "collision must not depend on physics")
 
 file(GLOB_RECURSE base ${ROOT}/src/audio/core/base/*.h ${ROOT}/src/audio/core/base/*.cpp)
-check_files("${base}" "." "^audio/core/base/[^/]+$|^audio/api/SonoResult\\.h$"
-            "the audio foundation includes only itself and audio/api/SonoResult.h")
+check_files("${base}" "." "^audio/core/base/[^/]+$|^audio/api/SonoResult\\.h$|^platform/Assert\\.h$"
+            "the audio foundation includes only itself, audio/api/SonoResult.h and platform/Assert.h")
 
 file(GLOB_RECURSE callers ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp)
 list(FILTER callers EXCLUDE REGEX "/src/audio/")

@@ -18,6 +18,7 @@
 #include "core/objects/SResult.h"
 #include "core/objects/ScriptValue.h"
 #include "math/Matrix4.h"
+#include "platform/Assert.h"
 
 #include <string_view>
 #include <vector>
@@ -523,6 +524,7 @@ void ACTOR::LeaveGroup()
                 break;
             }
         group->OnMemberRemoved(this);
+        VSK_ASSERT(group->Validate(), "a group's member list is broken after a leave");
     }
     actorGroup.Reset();
 }
@@ -546,6 +548,7 @@ void ACTOR::SetActorGroupName(const LITESTRING& text)
     group->OnAddingMember(this);
     group->Members.push_back(id);
     group->OnMemberAdded(this);
+    VSK_ASSERT(group->Validate(), "a group's member list is broken after a join");
 }
 
 // The target is found only once the actor is created; the first activation resolves it again for

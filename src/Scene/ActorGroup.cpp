@@ -3,6 +3,9 @@
 #include "Scene/SceneTypes.h"
 
 #include "Scene/Scene.h"
+#include "core/base/ErrorLog.h"
+
+#include <algorithm>
 
 namespace vossik {
 
@@ -45,6 +48,32 @@ void ACTORGROUP::SetZSort(int32_t v)
     ACTOR::SetZSort(v);
     // In 64 bits: no overflow from extreme settings.
     ForEachMember([&](ACTOR* member) { member->SetZSort(int32_t(int64_t(member->zSort) + int64_t(v) - old)); });
+}
+
+bool ACTORGROUP::Validate(const char** why) const
+{
+    const char* fault = nullptr;
+    std::vector<SAFEID> sorted = Members;
+    std::sort(sorted.begin(), sorted.end(), [](const SAFEID& a, const SAFEID& b) { return a.index < b.index; });
+    for (size_t i = 1; i < sorted.size() && !fault; ++i)
+        if (sorted[i].index == sorted[i - 1].index)
+            fault = "an actor is listed twice";
+    for (const SAFEID& memberId : Members) {
+        if (fault)
+            break;
+        const ACTOR* member = scene ? scene->GetActor(memberId) : nullptr;
+        if (!member)
+            fault = "a member is gone without leaving";
+        else if (member == this)
+            fault = "the group is its own member";
+        else if (member->actorGroup != id)
+            fault = "a member names another group";
+    }
+    if (fault)
+        ERRORLOG::LogError("ACTORGROUP::Validate> %s: %s", GetName() ? GetName() : "", fault);
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 } // namespace vossik

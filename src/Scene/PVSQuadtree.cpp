@@ -7,6 +7,7 @@
 #include "Scene/Scene.h"
 #include "core/base/ErrorLog.h"
 #include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <cmath>
 #include <unordered_map>
@@ -226,6 +227,7 @@ void PVSQuadtree::Update(MEMBER& member)
 
 void PVSQuadtree::Visit(PVSVISITOR& visitor)
 {
+    VSK_ASSERT(OnMainThread(), "the activation tree visited off the main thread");
     // A pending id names a member only while that actor holds its position: an actor deleted
     // since it moved has left the map, and a newer actor there has another serial.
     for (const SAFEID& id : m_pending) {

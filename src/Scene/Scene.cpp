@@ -22,6 +22,7 @@
 #include "core/objects/SResult.h"
 #include "math/Matrix4.h"
 #include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <cmath>
 #include <cstdio>
@@ -264,11 +265,14 @@ void SCENE::RemoveActor(ACTOR* actor)
     if (actor->netPart)
         actor->netPart->ReleaseNetworkPart();
     if (IsLocked()) {
+        VSK_ASSERT(actor->id.index >= 0 && actor->id.index < kSceneActorCapacity,
+                   "an actor removed that holds no position in the table");
         uint8_t& f = m_actorFlags[actor->id.index];
         // Listed once: a second removal within the lock adds nothing, so the list never
         // passes one entry per position.
         if (f & SCENEFLAG_REMOVEPENDING)
             return;
+        VSK_ASSERT(m_deferredCount < kSceneActorCapacity, "more deferred removals than table positions");
         if (m_deferredCount < kSceneActorCapacity)
             m_deferred[m_deferredCount++] = actor->id;
         f |= SCENEFLAG_REMOVEPENDING;
@@ -405,6 +409,7 @@ void SCENE::TrimActiveLayer()
 // The lists are checked afterwards in builds with asserts.
 void SCENE::Update(float dt, float stamp)
 {
+    VSK_ASSERT(OnMainThread(), "the scene stepped off the main thread");
     if (!m_initialised || !g_Renderer)
         return;
     if (g_Game && !g_Game->CanUpdateScene())
@@ -470,6 +475,7 @@ void SCENE::RunActivationPass()
     // that left every volume off, once they have been active for their deactivation delay; on-start
     // actors on at their first pass; box-activated actors on when inside a volume and the scene may
     // activate them.
+    VSK_ASSERT(IsLocked(), "the activation pass ran outside the scene lock");
     m_activation->MarkVolumes();
     // The next position is fetched before acting: an activation may rename or remove actors.
     for (int16_t pos = m_actors->FirstPosition(), next = -1; pos >= 0; pos = next) {

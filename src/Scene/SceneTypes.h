@@ -35,6 +35,10 @@ public:
 
     std::vector<SAFEID> Members; // in joining order; a member leaves before it is deleted
 
+    // Whether the member list agrees with the members: each listed once, alive in the scene and
+    // naming this group. Asserted after each join and leave. A fault is reported; *why names it.
+    bool Validate(const char** why = nullptr) const;
+
 private:
     template <class F> void ForEachMember(F&& apply);
 };

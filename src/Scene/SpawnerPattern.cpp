@@ -4,6 +4,7 @@
 
 #include "core/objects/EngineRunners.h"
 #include "math/Matrix4.h"
+#include "platform/Assert.h"
 #include "platform/Random.h"
 
 namespace vossik {
@@ -71,6 +72,7 @@ void SPAWNER::SetTouchTimer(float v)
 {
     if (!avoidSpawnIfColliding)
         return;
+    VSK_ASSERT(touchTimer, "collision avoidance on without its touch timer");
     if (!touchTimer)
         touchTimer = std::make_unique<float>(kDefaultTouchTimer);
     *touchTimer = v;

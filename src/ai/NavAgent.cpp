@@ -3,6 +3,7 @@
 #include "ai/NavAgent.h"
 
 #include "ai/TacticalDB.h"
+#include "core/base/ErrorLog.h"
 #include "platform/Assert.h"
 
 #include <DetourCommon.h>
@@ -182,6 +183,7 @@ void NAVAGENT::UpdateCorners(dtNavMeshQuery* query, const dtQueryFilter* filter,
     // between two places for ever. So the corners are found again along the merged corridor.
     if (cornerCount > 1 && OptimizePathVisibility(query, filter, corners[1], optimizationRange))
         FindCorners(query);
+    VSK_ASSERT(Validate(), "an agent's corridor or corners are broken after a corner search");
 }
 
 void NAVAGENT::MovePosition(dtNavMeshQuery* query, const dtQueryFilter* filter, const VECTOR3& position)
@@ -205,6 +207,7 @@ void NAVAGENT::MovePosition(dtNavMeshQuery* query, const dtQueryFilter* filter, 
     pos = VECTOR3(result[0], result[1], result[2]);
     if (off)
         RejoinCorridor(query);
+    VSK_ASSERT(Validate(), "an agent's corridor is broken after a move");
 }
 
 void NAVAGENT::MoveWithinPolygon(dtNavMeshQuery* query, const VECTOR3& position, float* result, NAVPOLYREF* visited,
@@ -285,6 +288,26 @@ void NAVAGENT::UpdateWalls(dtNavMeshQuery* query, const dtQueryFilter* filter, f
             ++wallCount;
         }
     }
+    VSK_ASSERT(Validate(), "an agent's walls are broken after a collection");
+}
+
+bool NAVAGENT::Validate(const char** why) const
+{
+    const char* fault = nullptr;
+    if (pathCount < 0 || pathCount > kMaxPath)
+        fault = "the corridor count lies outside the corridor";
+    else if (cornerCount < 0 || cornerCount > kMaxCorners)
+        fault = "the corner count lies outside the corners";
+    else if (wallCount < 0 || wallCount > kMaxWalls)
+        fault = "the wall count lies outside the walls";
+    for (int i = 0; !fault && i + 1 < cornerCount; ++i)
+        if (cornerFlags[i] & CORNER_OFFMESH)
+            fault = "corners go on past an off-mesh one";
+    if (fault)
+        ERRORLOG::LogError("NAVAGENT::Validate> %s", fault);
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 // The distance to the corridor's end when it lies among the corners, capped at range; range

@@ -62,6 +62,10 @@ struct NAVAGENT {
     // no corner or the bent vector is zero.
     // The bend is away from the second corner, so that turns start early.
     VECTOR3 CalcSmoothSteerDirection() const;
+    // Whether the counts lie inside their arrays and the corners end at the first off-mesh one.
+    // Asserted after each corner search, move and wall collection. A fault is reported; *why
+    // names it.
+    bool Validate(const char** why = nullptr) const;
     void FixupCorridor(const NAVPOLYREF* visited, int count);
     void MergeCorridorShortcut(const NAVPOLYREF* polys, int count);
 

@@ -136,6 +136,11 @@ public:
     // The actor's obstacles in force; null when none.
     const OBSTACLES* FindActive(const QUADTREEACTOR* actor) const;
     size_t PendingCount() const { return m_pendingObstacles.size(); }
+    // Whether the prism index is whole: the table's own links, each slot's remembered handle
+    // naming the table's entry there (and only live slots remembered), and every handle a record
+    // holds live and held by no other record. Main thread, while the worker is idle; asserted
+    // after registrations come into force. A fault is reported; *why names it.
+    bool ValidatePrisms(const char** why = nullptr) const;
     size_t ActiveCount() const { return m_obstacles.size(); }
 
     // ---- Run-time update. Tile keys are x << 16 | z, ordered as signed values (x-major).
@@ -255,6 +260,7 @@ private:
     NAVTILEDATA MakeTileData(void* ctx, void* polyMesh, void* detailMesh, int32_t x, int32_t z,
                              const float tileMin[3], const float tileMax[3]);
 
+    friend struct NAVMESHTESTLINKS; // breaks the prism index by hand to show ValidatePrisms sees it
     LITESTRING m_configName;
     int32_t m_revision = 0;
     int32_t m_configRevision = 0;

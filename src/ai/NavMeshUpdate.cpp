@@ -16,6 +16,7 @@
 #include "core/base/CallbackList.h"
 #include "core/base/ErrorLog.h"
 #include "platform/Assert.h"
+#include "platform/MainThread.h"
 #include "platform/ThreadHandle.h"
 #include "platform/WaitEvent.h"
 
@@ -239,6 +240,8 @@ void NAVMESH::ApplyPendingObstacles()
 {
     // The worker reads the obstacles in force and the prisms until it drops the busy flag.
     VSK_ASSERT(!Busy(), "obstacles brought into force while the worker reads them");
+    if (m_pendingObstacles.empty())
+        return;
     for (auto& [key, pending] : m_pendingObstacles) {
         RemovePrisms(pending.prisms);
         if (pending.boxes.empty() && pending.capsules.empty()) {
@@ -261,6 +264,44 @@ void NAVMESH::ApplyPendingObstacles()
         RemovePrisms(pending.prisms);
     }
     m_pendingObstacles.clear();
+    VSK_ASSERT(ValidatePrisms(), "the prism index is broken after registrations came into force");
+}
+
+bool NAVMESH::ValidatePrisms(const char** why) const
+{
+    const char* fault = nullptr;
+    const char* tableFault = nullptr;
+    if (!m_prisms->Validate(&tableFault))
+        fault = tableFault;
+    int remembered = 0;
+    for (int slot = 0; slot < kMaxPrisms && !fault; ++slot) {
+        const SAFEID& id = m_prismIds[size_t(slot)];
+        if (id.index < 0) // the table's handles have no type: the slot tells a live one
+            continue;
+        ++remembered;
+        if (id.index != slot || !m_prisms->Find(id))
+            fault = "a slot remembers a handle the table does not hold there";
+    }
+    if (!fault && remembered != m_prisms->Count())
+        fault = "the table holds a prism whose slot remembers no handle";
+    std::vector<SAFEID> held;
+    for (const auto* records : {&m_obstacles, &m_pendingObstacles})
+        for (const auto& [key, record] : *records)
+            for (const SAFEID& id : record.prisms)
+                if (id.index >= 0)
+                    held.push_back(id);
+    for (const SAFEID& id : held)
+        if (!fault && !m_prisms->Find(id))
+            fault = "a record holds the handle of a prism that is gone";
+    std::sort(held.begin(), held.end(), [](const SAFEID& a, const SAFEID& b) { return a.index < b.index; });
+    for (size_t i = 1; i < held.size() && !fault; ++i)
+        if (held[i].index == held[i - 1].index)
+            fault = "two records hold one prism";
+    if (fault)
+        ERRORLOG::LogError("NAVMESH::ValidatePrisms> %s", fault);
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 // ---- The update
@@ -271,6 +312,7 @@ void NAVMESH::ApplyPendingObstacles()
 // written.
 void NAVMESH::Update()
 {
+    VSK_ASSERT(OnMainThread(), "the navigation mesh updated off the main thread");
     if (Busy())
         return;
     if (!m_builtTiles.empty() || !m_rebuildTiles.empty()) {

@@ -13,6 +13,8 @@
 #include "core/interfaces/IScene.h"
 #include "core/objects/RunnerRegistry.h"
 #include "core/objects/SResult.h"
+#include "core/base/ErrorLog.h"
+#include "platform/Assert.h"
 
 #include <DetourNavMeshQuery.h>
 
@@ -125,10 +127,12 @@ SQUAD::~SQUAD()
 // A member knows its squad, so that it leaves it when it goes.
 void SQUAD::AddMember(IAICHARACTER* character)
 {
+    VSK_ASSERT(character && !IsMember(character), "a character joined a squad it is already in");
     if (character->squad && character->squad != this)
         character->squad->RemoveMember(character);
     members.push_back(character);
     character->squad = this;
+    VSK_ASSERT(Validate(), "a squad's lists disagree after a join");
 }
 
 void SQUAD::RemoveMember(IAICHARACTER* character)
@@ -141,9 +145,52 @@ void SQUAD::RemoveMember(IAICHARACTER* character)
     m_assigned.erase(std::remove_if(m_assigned.begin(), m_assigned.end(),
                                     [character](const auto& a) { return a.first == character; }),
                      m_assigned.end());
+    VSK_ASSERT(!SQUAD::Fault(), "a squad's lists disagree after a leave");
 }
 
 bool SQUAD::IsMember(const IAICHARACTER* c) const { return std::find(members.begin(), members.end(), c) != members.end(); }
+
+namespace {
+
+// Whether a list holds some entry twice.
+template <class T>
+bool HasTwice(std::vector<T> list)
+{
+    std::sort(list.begin(), list.end());
+    return std::adjacent_find(list.begin(), list.end()) != list.end();
+}
+
+} // namespace
+
+const char* SQUAD::Fault() const
+{
+    if (std::find(members.begin(), members.end(), nullptr) != members.end())
+        return "a null member";
+    if (HasTwice(members))
+        return "a member listed twice";
+    for (const IAICHARACTER* m : members)
+        if (m->squad != this)
+            return "a member linked to another squad";
+    std::vector<const IAICHARACTER*> sent;
+    for (const auto& a : m_assigned)
+        sent.push_back(a.first);
+    if (HasTwice(sent))
+        return "a member with two remembered points";
+    for (const IAICHARACTER* c : sent)
+        if (!IsMember(c))
+            return "a remembered point of a character that is no member";
+    return nullptr;
+}
+
+bool SQUAD::Validate(const char** why) const
+{
+    const char* fault = Fault();
+    if (fault)
+        ERRORLOG::LogError("SQUAD::Validate> %s", fault);
+    if (why)
+        *why = fault;
+    return !fault;
+}
 
 bool SQUAD::UseConfig(const char* name)
 {
@@ -287,6 +334,7 @@ void SQUAD::Update(float dt)
         assigned = best;
         SendTo(m, *best);
     }
+    VSK_ASSERT(Validate(), "a squad's lists disagree after an update");
 }
 
 // ---- player squad
@@ -320,9 +368,9 @@ VECTOR3 PLAYERSQUAD::GetCenter()
 // Only AI-controlled members are counted for the centre.
 void PLAYERSQUAD::AddMember(IAICHARACTER* character)
 {
+    SQUAD::AddMember(character);
     if (character->IsAIControlled())
         aiList.push_back(character);
-    SQUAD::AddMember(character);
 }
 
 void PLAYERSQUAD::RemoveMember(IAICHARACTER* character)
@@ -331,6 +379,19 @@ void PLAYERSQUAD::RemoveMember(IAICHARACTER* character)
     auto at = std::find(aiList.begin(), aiList.end(), character);
     if (at != aiList.end())
         aiList.erase(at);
+    VSK_ASSERT(Validate(), "a squad's lists disagree after a leave");
+}
+
+const char* PLAYERSQUAD::Fault() const
+{
+    if (const char* fault = SQUAD::Fault())
+        return fault;
+    if (HasTwice(aiList))
+        return "a member listed twice as AI-driven";
+    for (const IAICHARACTER* c : aiList)
+        if (!IsMember(c))
+            return "an AI-driven character that is no member";
+    return nullptr;
 }
 
 // For each other active room a player stands in, AI members outside it are given a random

@@ -61,6 +61,10 @@ public:
     // The values are reloaded from the defaults.
     bool UseConfig(const char* name);
     bool IsMember(const IAICHARACTER* c) const;
+    // Whether the lists agree: each member listed once and linked back to this squad, and each
+    // remembered point a member's. Asserted after each join, leave and update. A fault is
+    // reported; *why names it.
+    virtual bool Validate(const char** why = nullptr) const;
 
     std::vector<IAICHARACTER*> members;   // in joining order, not owned
     std::vector<IAICHARACTER*> opponents; // not owned, rebuilt before each update
@@ -74,7 +78,11 @@ protected:
     // Hands member m the target the update chose (the empty id for none).
     virtual void GiveTarget(IAICHARACTER& m, const SAFEID& target);
 
+    // The first fault of the squad's own lists, or null.
+    virtual const char* Fault() const;
+
 private:
+    friend struct SQUADTESTLINKS; // breaks the lists by hand to show Validate sees it
     // The opponent member m goes for; null when there is none.
     // A member holding its target keeps it while that opponent is still in the list; otherwise the
     // nearest opponent wins, opponents aiming at a human player ranked after all the others.
@@ -106,6 +114,8 @@ public:
 protected:
     // An empty AI list has no mean position: that update moves nobody.
     bool HasCenter() const override { return !aiList.empty(); }
+    // The AI list too: members only, each once.
+    const char* Fault() const override;
     // The player characters also pick their weapon for the target they are given.
     void GiveTarget(IAICHARACTER& m, const SAFEID& target) override;
 

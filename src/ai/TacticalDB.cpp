@@ -2,6 +2,7 @@
 // position. One for the whole program (g_TacticalDB); main thread only.
 #include "ai/TacticalDB.h"
 #include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -150,6 +151,7 @@ const TACTICALPOINT* TACTICALDB::FindNearestPoint(const VECTOR3& pos) const
 // a friend holds it.
 const TACTICALPOINT* TACTICALDB::FindBestPoint(const TACTICALQUERY& q) const
 {
+    VSK_ASSERT(OnMainThread(), "the tactical database queried off the main thread");
     if (!q.center)
         return nullptr;
     const int32_t cell = FindCell(q.center->position);

@@ -12,6 +12,7 @@
 #include "core/kernel/PluginFactoryTable.h"
 #include "core/script/ScriptInterpreterLua.h"
 #include "game/Zuzarovazu.h"
+#include "platform/Assert.h"
 #include "platform/gfx/GlDevice.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/dx9/RendererDX9.h"
@@ -245,6 +246,8 @@ void InstallFrameCapture()
     g_milestonesSeen.assign(g_captureSettings.milestones.size(), 0);
     if (g_captureSettings.folder.empty())
         return;
+    // The capturing form stands in for the game's renderer, which must be in the slot already.
+    VSK_ASSERT(PLUGINFACTORYTABLE.RENDERER, "frame capture installed before the game's renderer");
     PLUGINFACTORYTABLE.RENDERER = []() -> IRENDERER* { return new CAPTURINGRENDERER(); };
 }
 

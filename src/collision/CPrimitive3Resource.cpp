@@ -10,6 +10,7 @@
 #include "math/OOBox3.h"
 #include "math/Plane3.h"
 #include "math/Sphere.h"
+#include "platform/Assert.h"
 
 namespace vossik {
 
@@ -18,7 +19,9 @@ CPRIMITIVE3RESOURCE::CPRIMITIVE3RESOURCE(CPRIMITIVE3MASTER* master_) : ATTACHABL
 CPRIMITIVE3RESOURCE::~CPRIMITIVE3RESOURCE()
 {
     // The last pass's pairs are delivered again later: a deleted copy must not be reached then.
-    if (auto* colliders = dynamic_cast<CPRIMITIVE3MANAGER*>(manager))
+    auto* colliders = dynamic_cast<CPRIMITIVE3MANAGER*>(manager);
+    VSK_ASSERT(!colliders || !colliders->workerRunning, "a collider deleted while the worker's pass may read it");
+    if (colliders)
         for (COLLISIONPAIR& pair : colliders->pairs)
             if (pair.self == this || pair.other == this)
                 pair.self = pair.other = nullptr;

@@ -12,6 +12,7 @@
 #include "math/OOBox3.h"
 #include "math/Plane3.h"
 #include "math/Sphere.h"
+#include "platform/Assert.h"
 
 namespace vossik {
 
@@ -73,6 +74,7 @@ constexpr T::TEST kTable[36] = {
 COLLISIONTESTS::TEST COLLISIONTESTS::Get(int typeA, int typeB)
 {
     if (typeA < 0 || typeB < 0 || typeA >= CPRIMITIVE3::kTypeCount || typeB >= CPRIMITIVE3::kTypeCount) return kNone;
+    VSK_ASSERT(typeA <= typeB, "a pair test asked for with the higher type code first");
     return kTable[typeA * 6 + typeB];
 }
 

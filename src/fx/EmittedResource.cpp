@@ -16,6 +16,7 @@
 #include "fx/EmitterResource.h"
 #include "math/FloatRange.h"
 #include "math/ScalarRoutines.h"
+#include "platform/Assert.h"
 #include "platform/Random.h"
 #include "render/meshes/DecalResource.h"
 
@@ -27,6 +28,13 @@
 namespace vossik {
 
 namespace {
+
+EMITTERMASTER& PassTemplate(EMITTERRESOURCE& emitter)
+{
+    EMITTERMASTER* t = emitter.Template();
+    VSK_ASSERT(t, "a pass over the items of an emitter without template");
+    return *t;
+}
 
 float Draw(const VECTOR2& range) { return FLOATRANGE{range.x, range.y}.GetRandom(); }
 
@@ -317,7 +325,7 @@ void EMITTEDRESOURCE::Birth(EMITTERRESOURCE& e)
 }
 
 EMITTEDPASS::EMITTEDPASS(EMITTERRESOURCE& e, float step)
-    : emitter(e), master(*e.Template()), registry(RESOURCES::Instance()), dt(step)
+    : emitter(e), master(PassTemplate(e)), registry(RESOURCES::Instance()), dt(step)
 {
     // Values every item of one emitter step shares.
     const EMITTERMASTER& t = master;
@@ -623,6 +631,7 @@ void EMITTEDRESOURCE::StepAll(EMITTEDRESOURCE* first, const EMITTEDPASS& pass)
             pass.emitter.ReleaseItem(item);
         item = following;
     }
+    VSK_ASSERT(pass.emitter.Template() == &pass.master, "an emitter's template changed during a pass");
 }
 
 } // namespace vossik

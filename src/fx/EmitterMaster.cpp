@@ -348,6 +348,7 @@ RESOURCEMASTER* EMITTERMANAGER::CreateMaster(const char* name) { return new EMIT
 
 void EMITTERMANAGER::HandOverReturned()
 {
+    VSK_ASSERT(m_light.IsHeld(), "given-back items handed over outside the light lock");
     // Bottom first, so the block pool's stack ends as it would have with every return its own.
     for (int32_t i = 0; i < m_returnedCount; ++i) {
         void* block = m_returned[i];

@@ -4,6 +4,7 @@
 
 #include "core/base/ErrorLog.h"
 #include "fx/FxResource.h"
+#include "platform/Assert.h"
 #include "platform/Random.h"
 
 #include <algorithm>
@@ -147,6 +148,7 @@ int32_t FXMASTER::PickRandomElement()
     const int32_t n = m_usedCount;
     if (n < 2)
         return 0;
+    VSK_ASSERT(n <= kMaxElements, "more elements in use than an effect holds");
     if (std::all_of(played, played + n, [](bool p) { return p; })) {
         std::fill(played, played + n, false);
         // The element just played is not drawn first after the refill.
@@ -162,6 +164,8 @@ int32_t FXMASTER::PickRandomElement()
     for (int32_t i = 0; i < n; ++i)
         if (!played[i])
             return i;
+    // Unreached: a refill leaves at most one of two or more marked.
+    VSK_ASSERT(!played[draw], "every element played since the refill");
     return draw;
 }
 

@@ -12,6 +12,7 @@
 #include "fx/KeyFxResource.h"
 #include "fx/KeyFxTrack.h"
 #include "gui/GuiControl.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -109,11 +110,13 @@ void KEYFXMASTER::SetTracks(int32_t index, const LITESTRING& text)
 // Drops every compiled command.
 void KEYFXMASTER::ClearCommands()
 {
+    VSK_ASSERT(m_walking == 0, "a key effect's commands dropped while they run");
     m_commands.clear();
 }
 
 KEYBASECOMMAND* KEYFXMASTER::AddCommand(std::unique_ptr<KEYBASECOMMAND> command, float time)
 {
+    VSK_ASSERT(m_walking == 0, "a key effect's command filed while the list runs");
     const double frames = std::trunc(double(time) * kFramesPerSecond + 0.5);
     // Far keys are kept far but finite, so the frame stays a whole number in range.
     command->frame = int32_t(std::fmax(-1e9, std::fmin(1e9, std::isnan(frames) ? 0.0 : frames)));

@@ -124,8 +124,41 @@ const MESHDECALGRID* MESHDECALMANAGER::Grid(int32_t size)
     if (grid.columns == 0) {
         const int32_t side = 8 << size;
         BuildGrid(grid, side, side);
+        VSK_ASSERT(grid.Validate(), "a mesh decal grid is built torn");
     }
     return &grid;
+}
+
+bool MESHDECALGRID::Validate(const char** why) const
+{
+    const char* fault = nullptr;
+    if (columns < 1 || rows < 1 || columns > kMaxSide || rows > kMaxSide)
+        fault = "the grid's sides lie outside 1 to its largest";
+    const float c = float(columns), r = float(rows);
+    // A grid point's rest place, as BuildGrid works it out.
+    const auto rest = [&](int32_t r0, int32_t c0) { return VECTOR3(0.5f - float(c0) / c, 0.5f - float(r0) / r, 0.0f); };
+    for (int32_t cell = 0; !fault && cell < columns * rows; ++cell)
+        for (int j = 0; j < 6 && !fault; ++j)
+            if (indices[6 * cell + j] / 4 != cell)
+                fault = "a cell's triangle takes another cell's vertex";
+    for (int32_t r0 = 0; !fault && r0 <= rows; ++r0)
+        for (int32_t c0 = 0; c0 <= columns && !fault; ++c0) {
+            const int32_t vertex = primary[r0 * (columns + 1) + c0];
+            if (vertex >= 4 * columns * rows || !(positions[vertex] == rest(r0, c0)))
+                fault = "a grid point's primary vertex is not at its place";
+        }
+    // Corners 0 top-left, 1 bottom-left, 2 top-right, 3 bottom-right of cell (i, k) are the grid
+    // points (i, k), (i + 1, k), (i, k + 1) and (i + 1, k + 1).
+    for (int32_t i = 0; !fault && i < rows; ++i)
+        for (int32_t k = 0; k < columns && !fault; ++k)
+            for (int corner = 0; corner < 4 && !fault; ++corner) {
+                const int32_t point = (i + (corner & 1)) * (columns + 1) + k + (corner >> 1);
+                if (!(positions[4 * (i * columns + k) + corner] == positions[primary[point]]))
+                    fault = "a cell's corner is not where its grid point is";
+            }
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 void MESHDECALMANAGER::Init()

@@ -33,6 +33,12 @@ struct MESHDECALGRID {
     VECTOR3 positions[kMaxVertices];
     uint16_t indices[6 * kMaxSide * kMaxSide];
     uint16_t primary[kMaxPoints];
+
+    // Whether the index is whole: sides within 1..kMaxSide, each cell's triangles over its own
+    // four vertices, each grid point's primary vertex at the point's rest place, and every
+    // cell corner where the primary vertex of its grid point is (the grid does not tear). Checked
+    // when a grid is built in the test build; *why names the first fault.
+    bool Validate(const char** why = nullptr) const;
 };
 
 // The template: 47 attributes, and one use of its material from its first copy to its last.

@@ -10,6 +10,7 @@
 #include "fx/ParticleEmitterMaster.h"
 #include "fx/ParticleEmitterResource.h"
 #include "fx/ParticleRenderer.h"
+#include "platform/Assert.h"
 
 namespace vossik {
 
@@ -23,6 +24,8 @@ PARTICLEEMITTERMANAGER::~PARTICLEEMITTERMANAGER()
         for (RESOURCE* c = m->firstInUse; c; c = c->nextCopy)
             if (auto* copy = dynamic_cast<PARTICLEEMITTERRESOURCE*>(c))
                 copy->ReleaseBuffers();
+    for (const auto& entry : m_batches)
+        VSK_ASSERT(entry.second->GetEmitterCount() == 0, "a particle batch goes with an emitter still in it");
     m_batches.clear();
 }
 

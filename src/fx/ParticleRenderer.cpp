@@ -12,6 +12,7 @@
 #include "fx/ParticleEmitterMaster.h"
 #include "fx/ParticleEmitterResource.h"
 #include "math/Plane3.h"
+#include "platform/Assert.h"
 #include "render/device/RenderPass.h"
 #include "render/device/Renderer.h"
 #include "render/device/ShaderConstants.h"
@@ -120,6 +121,7 @@ PARTICLEBATCHITEM* PARTICLERENDERER::AddEmitter(int32_t capacity, PARTICLEEMITTE
     m_last = item;
     m_totalCapacity += capacity;
     ++m_emitterCount;
+    VSK_ASSERT(Validate(), "a particle batch's emitter list is broken after an add");
     return item;
 }
 
@@ -136,6 +138,33 @@ void PARTICLERENDERER::RemoveEmitter(PARTICLEBATCHITEM* item)
     m_totalCapacity -= found->capacity;
     --m_emitterCount;
     delete found;
+    VSK_ASSERT(Validate(), "a particle batch's emitter list is broken after a removal");
+}
+
+bool PARTICLERENDERER::Validate(const char** why) const
+{
+    const char* fault = nullptr;
+    const PARTICLEBATCHITEM* before = nullptr;
+    int32_t count = 0;
+    int64_t capacity = 0;
+    // More steps than the count means a circle or uncounted items: the walk stops there.
+    for (const PARTICLEBATCHITEM* item = m_first; item && !fault; item = item->next) {
+        if (item->prev != before)
+            fault = "an item's back link is not the item before it";
+        else if (++count > m_emitterCount)
+            fault = "more items listed than the emitter count";
+        capacity += item->capacity;
+        before = item;
+    }
+    if (!fault && before != m_last)
+        fault = "the list does not end at its last item";
+    if (!fault && count != m_emitterCount)
+        fault = "fewer items listed than the emitter count";
+    if (!fault && capacity != m_totalCapacity)
+        fault = "the items' capacities do not add up to the total";
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 // ---- orientation --------------------------------------------------------------------------------

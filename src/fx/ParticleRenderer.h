@@ -67,6 +67,10 @@ public:
     int32_t GetEmitterCount() const { return m_emitterCount; }
     int32_t GetDrawCount() const { return m_drawCount; }
     PARTICLEBATCHITEM* FirstItem() const { return m_first; }
+    // Whether the emitter list is whole: linked both ways from the first item to the last, as
+    // many items as the emitter count, their capacities adding up to the total. Checked after
+    // each change in the test build; *why names the first fault.
+    bool Validate(const char** why = nullptr) const;
     int32_t idleUpdates = 0;
 
     // The shared arrays every batch gathers into (filled anew by each Render).

@@ -5,6 +5,7 @@
 #include "core/kernel/FrameClock.h"
 #include "Resources/system/Resources.h"
 #include "math/Matrix4.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 #include <cstring>
@@ -361,6 +362,8 @@ int32_t POLYTRAILRESOURCE::Subdivide(int32_t n, bool withSides)
 {
     const int32_t extra = m_trail->ExtraPoints();
     // Only counts whose output fits reach here, so extra < kMaxPoints.
+    VSK_ASSERT(n >= 2 && n <= kMaxPoints && extra < kMaxPoints && (n <= 4 || n + int64_t(n - 4) * extra <= kMaxPoints),
+               "a trail subdivided past its arrays");
     float weight[kMaxPoints][4];
     // The Hermite weights for each extra point's position between the two samples.
     for (int32_t m = 1; m <= extra; ++m) {

@@ -5,6 +5,7 @@
 #include "core/kernel/FrameClock.h"
 #include "Resources/system/Resources.h"
 #include "core/base/ErrorLog.h"
+#include "platform/Assert.h"
 #include "platform/Random.h"
 #include "math/ScalarRoutines.h"
 
@@ -103,6 +104,7 @@ bool TESLARESOURCE::Regenerate()
     points[n - 1] = m_tesla->GetPoint(1);
     // The levels that fit the span, no more than the depth.
     const int32_t span = n - 1; // a power of two, 2 to 128
+    VSK_ASSERT(span <= kMaxSegments && (span & (span - 1)) == 0, "a bolt's span is no power of two its arrays hold");
     int32_t levels = 0;
     while ((2 << levels) <= span)
         ++levels;

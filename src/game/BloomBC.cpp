@@ -13,6 +13,8 @@
 #include "render/textures/TextureManager.h"
 #include "render/textures/TextureMaster.h"
 #include "render/dx9/RendererDX9.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <cmath>
 
@@ -193,6 +195,8 @@ void BLOOMBC::BindPrograms(RENDERERDX9& r, int32_t pair, const char* where)
 
 bool BLOOMBC::PrePass(RENDERPASS*)
 {
+    // The shared programs and taps take no lock.
+    VSK_ASSERT(OnMainThread(), "the bloom pass drew off the frame's thread");
     auto* r = RENDERERDX9::Current();
     if (!r)
         return true;

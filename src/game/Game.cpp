@@ -10,9 +10,11 @@
 #include "ai/NavMesh.h"
 #include "ai/bt/AICharacter.h"
 #include "core/base/CallbackList.h"
+#include "core/base/ErrorLog.h"
 #include "game/GameClasses.h"
 #include "game/ShaderBCMaster.h"
 #include "game/Zuzarovazu.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 
@@ -90,6 +92,7 @@ void GAME::JoinMarkerList(IAIMARKER* marker)
 {
     if (marker && std::find(activeMarkers.begin(), activeMarkers.end(), marker) == activeMarkers.end())
         activeMarkers.push_back(marker);
+    VSK_ASSERT(Validate(), "the game's lists are broken");
 }
 
 void GAME::LeaveMarkerList(IAIMARKER* marker)
@@ -104,6 +107,31 @@ void GAME::JoinTeamList(int32_t team, IAICHARACTER* character)
     std::vector<IAICHARACTER*>& list = teamLists[team];
     if (std::find(list.begin(), list.end(), character) == list.end())
         list.push_back(character);
+    VSK_ASSERT(Validate(), "the game's lists are broken");
+}
+
+bool GAME::Validate(const char** why) const
+{
+    const char* fault = nullptr;
+    // One team at a time is the characters' own rule (they leave before they join).
+    for (const std::vector<IAICHARACTER*>& team : teamLists)
+        for (auto c = team.begin(); c != team.end() && !fault; ++c) {
+            if (!*c)
+                fault = "a team list holds no character";
+            else if (std::find(team.begin(), c, *c) != c)
+                fault = "a character is listed twice in its team";
+        }
+    for (auto m = activeMarkers.begin(); m != activeMarkers.end() && !fault; ++m) {
+        if (!*m)
+            fault = "the marker list holds no marker";
+        else if (std::find(activeMarkers.begin(), m, *m) != m)
+            fault = "a marker is listed twice";
+    }
+    if (fault)
+        ERRORLOG::LogError("GAME::Validate> %s", fault);
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 void GAME::LeaveTeamList(int32_t team, IAICHARACTER* character)

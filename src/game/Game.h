@@ -12,7 +12,8 @@ namespace vossik {
 
 // The game object as the scene and the AI see it: playing unless a level state says otherwise,
 // able to update the scene unless loading; the current map's name, the active characters of
-// the three teams, the player slots, the current room and the active markers. While one exists it is the AI's game object (g_AIGame). Main thread only.
+// the three teams, the player slots, the current room and the active markers. While one exists
+// it is the AI's game object (g_AIGame). Main thread only.
 class GAME : public IGAME, public IAIGAME, public IGAMEROSTER {
 public:
     VSK_RUNNER_TYPE(runner::GAME)
@@ -45,6 +46,9 @@ public:
     // A character joins the end of its team's list once; a team outside 0-2 is ignored.
     void JoinTeamList(int32_t team, IAICHARACTER* character) override;
     void LeaveTeamList(int32_t team, IAICHARACTER* character) override;
+    // The lists walked: no null entry, no character twice in one team's list, no marker twice.
+    // Checked after each join in the test build; *why names a fault.
+    bool Validate(const char** why = nullptr) const;
     SAFEID PlayerHandle(int32_t slot) const override
     {
         return slot >= 0 && slot < kPlayerSlots ? playerSlots[slot] : SAFEID();

@@ -9,6 +9,8 @@
 #include "render/textures/TextureManager.h"
 #include "render/textures/TextureMaster.h"
 #include "render/dx9/RendererDX9.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 namespace vossik {
 
@@ -58,6 +60,7 @@ GRIDRENDER::~GRIDRENDER()
 // constants, the full-screen quad with the pass's texture, then the states put back.
 bool GRIDRENDER::PrePass(RENDERPASS*)
 {
+    VSK_ASSERT(OnMainThread(), "the edge pass drew off the frame's thread");
     auto* r = RENDERERDX9::Current();
     if (!r)
         return false;

@@ -136,8 +136,8 @@ LEVELCONFIGMASTER* LEVELCONFIGMANAGER::Step(int32_t direction, bool all)
     for (int64_t k = 1; k <= n; ++k) {
         const int64_t i = ((from + direction * k) % n + n) % n;
         const int32_t id = m_list[size_t(i)]->GetLevelId();
-        // Story levels (1-12) are offered up to the one the profile has unlocked; the others always.
-        if (all || id > 12 || id <= unlocked) {
+        // Story levels are offered up to the one the profile has unlocked; the others always.
+        if (all || id > kLastStoryLevel || id <= unlocked) {
             m_selected = uint32_t(i);
             break;
         }

@@ -81,6 +81,8 @@ private:
 
 class LEVELCONFIGMANAGER : public RESOURCEMANAGER {
 public:
+    // Levels 1 to this are the story, unlocked one after another by the profile.
+    static constexpr int32_t kLastStoryLevel = 12;
     // Marks the list for rebuilding.
     RESOURCEMASTER* CreateMaster(const char* name) override;
     const char* GetTypeCode() const override { return LEVELCONFIGMASTER::kTag; }

@@ -3,6 +3,7 @@
 #include "game/LocalLeaderboards.h"
 
 #include "core/base/ErrorLog.h"
+#include "platform/Assert.h"
 
 #include <bit>
 #include <cerrno>
@@ -75,6 +76,8 @@ void LOCALLEADERBOARDS::Clear()
 
 LOCALLEADERBOARDS::ENTRY& LOCALLEADERBOARDS::Write(int32_t board, int32_t entry)
 {
+    // Callers pass places they counted themselves; a file's values never reach here unchecked.
+    VSK_ASSERT(ValidBoard(board) && entry >= 0 && entry < kEntries, "a leaderboard place outside the boards");
     if (m_entries.empty())
         m_entries.resize(size_t(kBoards) * kEntries);
     if (m_written[board] <= entry)

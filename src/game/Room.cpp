@@ -17,6 +17,7 @@
 #include "game/destructibles/Destructible.h"
 #include "game/spirits/Spirit.h"
 #include "game/spirits/SpiritHorde.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -524,6 +525,7 @@ void ROOM::AddToCurrentHorde(ACTOR* actor)
     // The old spawner lets it go first, so neither counts it twice.
     actor->spawner = SAFEID(-1, -1, 0);
     horde->AddToSpawner(actor);
+    VSK_ASSERT(actor->spawner == horde->id, "an actor handed to the horde was not taken");
 }
 
 void ROOM::TakeOverHordes()

@@ -53,6 +53,7 @@
 #include "render/device/RenderView.h"
 #include "Resources/kinds/UniStringsMaster.h"
 #include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <cstdio>
 #include <cstring>
@@ -268,6 +269,7 @@ void VERURE::OnContinue()
 
 void VERURE::Update()
 {
+    VSK_ASSERT(OnMainThread(), "the level flow stepped off the frame's thread");
     switch (levelFlowState) {
     case GS_STARTLOADING:
         StartLoading();
@@ -573,6 +575,8 @@ void VERURE::UpdateLoading()
         UpdateControllersMask();
         break;
     default:
+        // Idle (a broken map sent the game back) or done: nothing more loads.
+        VSK_ASSERT(loadingStep == LOADING_IDLE || loadingStep == LOADING_DONE, "a loading step that is none");
         break;
     }
 }

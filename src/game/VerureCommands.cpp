@@ -22,6 +22,7 @@
 #include "game/Zider.h"
 #include "game/spirits/Spirit.h"
 #include "platform/Random.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -260,6 +261,7 @@ std::string VERURE::GetRandomSong(int32_t category) const
     if (songs.size() == 1)
         return songs[0];
     const size_t pick = size_t(double(Random15()) / 32768.0 * double(songs.size()));
+    VSK_ASSERT(pick < songs.size(), "the song drawn is past the list");
     return songs[pick];
 }
 

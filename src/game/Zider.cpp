@@ -48,6 +48,8 @@
 #include "gui/Input.h"
 #include "platform/Utf.h"
 #include "render/device/Renderer.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <SDL.h>
 
@@ -266,6 +268,7 @@ float ZIDER::GameStep() const { return KernelClock().gameStep; }
 
 void ZIDER::Update()
 {
+    VSK_ASSERT(OnMainThread(), "the interface stepped off the frame's thread");
     // The main menu's load advances every frame until its queue empties.
     if (mainMenuPending)
         UpdateMainMenuLoad();
@@ -440,6 +443,7 @@ void ZIDER::StartLevelLoadProgress()
 
 void ZIDER::UpdateMainMenuLoad()
 {
+    VSK_ASSERT(mainMenuTotal >= 1, "the load's total was not counted before its progress");
     const float progress = float(mainMenuTotal - QueuedLoads()) / float(mainMenuTotal);
     // The bar never moves back, though loads queued meanwhile lower the share.
     if (progress > mainMenuBest)

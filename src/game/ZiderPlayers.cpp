@@ -94,9 +94,10 @@ void ZIDER::GetProfileStats(SRESULT& result, const CMDARGS& args)
     const int32_t stat = StatsTypeIndex(name);
     GAMEPROFILES* profiles = GameProfiles();
     float stats[GAMEPROFILES::kStats] = {};
-    // A profile keeps the stats of levels 1 to 12.
-    if (!Valid(player) || stat < 0 || level < 1 || level > 12 || !profiles || !profiles->Exists(player) ||
-        !profiles->GetLevelStats(player, level, stats)) {
+    // A profile keeps the stats of the story levels only.
+    static_assert(LEVELCONFIGMANAGER::kLastStoryLevel == VERURE::kLastStoryLevel, "one story for menu and game");
+    if (!Valid(player) || stat < 0 || level < 1 || level > LEVELCONFIGMANAGER::kLastStoryLevel || !profiles ||
+        !profiles->Exists(player) || !profiles->GetLevelStats(player, level, stats)) {
         result.SetInt(0);
         return;
     }

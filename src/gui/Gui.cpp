@@ -29,6 +29,7 @@
 #include "gui/GuiPicture.h"
 #include "gui/GuiProgressBar.h"
 #include "platform/Assert.h"
+#include "platform/MainThread.h"
 #include "gui/GuiRichText.h"
 #include "gui/GuiResource.h"
 #include "gui/GuiScrollBar.h"
@@ -287,6 +288,7 @@ GUILAYER* GUI::CreateLayer(const char* name, int32_t zSort, bool scriptable, int
     GUILAYER* made = layer.get();
     m_layers.push_back(std::move(layer));
     SortLayers();
+    VSK_ASSERT(Validate(), "the layers are broken after a new one");
     return made;
 }
 
@@ -297,7 +299,6 @@ void GUI::SortLayers()
     // layer behind a later one whenever a higher layer came in).
     std::stable_sort(m_layers.begin(), m_layers.end(),
                      [](const auto& a, const auto& b) { return a->zSort > b->zSort; });
-    VSK_ASSERT(m_layers.size() <= size_t(kMaxLayers), "more layers than the interface keeps");
 }
 
 bool GUI::CreateGuiLayer(const char* name, int32_t zSort, const char* passName)
@@ -348,17 +349,20 @@ void GUI::OnClickableCountChanged(GUILAYER* layer)
     // only a layer's first clickable, or the input layer's last, can change which.
     const bool gained = layer->clickableCount == 1 && layer != m_inputLayer;
     const bool lost = layer->clickableCount == 0 && layer == m_inputLayer;
-    if (!gained && !lost)
-        return;
-    GUILAYER* next = nullptr;
-    for (const auto& l : m_layers)
-        if (l->clickableCount > 0) {
-            next = l.get();
-            break;
-        }
-    if (next == m_inputLayer)
-        return;
+    GUILAYER* next = m_inputLayer;
+    if (gained || lost) {
+        next = nullptr;
+        for (const auto& l : m_layers)
+            if (l->clickableCount > 0) {
+                next = l.get();
+                break;
+            }
+    }
+    const bool changed = next != m_inputLayer;
     m_inputLayer = next;
+    VSK_ASSERT(!LayerFault(), "the input layer is not the first with clickables");
+    if (!changed)
+        return;
     if (CURSORMANAGER* cursors = CURSORMANAGER::Find())
         cursors->MarkAllCursors();
 }
@@ -571,11 +575,43 @@ bool GUI::Validate(const char** why) const
     for (size_t i = 0; i < m_pending.size() && !fault; ++i)
         if (!m_pending[i])
             fault = "a null control waits for deletion";
+    if (!fault)
+        fault = LayerFault();
     if (fault)
         ERRORLOG::LogError("GUI::Validate> %s", fault);
     if (why)
         *why = fault;
     return !fault;
+}
+
+// The layers' part of Validate: at most kMaxLayers, unique names, descending z-sort, the main
+// and input layers among them, and the input layer the first with clickables.
+const char* GUI::LayerFault() const
+{
+    if (m_layers.size() > size_t(kMaxLayers))
+        return "more layers than the interface keeps";
+    GUILAYER* firstClickable = nullptr;
+    bool mainListed = !m_mainLayer;
+    for (size_t i = 0; i < m_layers.size(); ++i) {
+        const GUILAYER* layer = m_layers[i].get();
+        if (!layer)
+            return "a null layer";
+        if (i > 0 && m_layers[i - 1]->zSort < layer->zSort)
+            return "the layers are out of z-sort order";
+        for (size_t j = 0; j < i; ++j)
+            if (std::strcmp(m_layers[j]->name.CStr(), layer->name.CStr()) == 0)
+                return "two layers share a name";
+        if (layer->clickableCount < 0)
+            return "a layer counts fewer than no clickables";
+        if (!firstClickable && layer->clickableCount > 0)
+            firstClickable = m_layers[i].get();
+        mainListed = mainListed || layer == m_mainLayer;
+    }
+    if (!mainListed)
+        return "the main layer is not among the layers";
+    if (m_inputLayer != firstClickable)
+        return "the input layer is not the first with clickables";
+    return nullptr;
 }
 
 CMDBASE* GUI::GetControlById(const SAFEID& id) { return ControlById(id); }
@@ -610,6 +646,7 @@ void GUI::DeletePending()
     doomed.swap(m_pending);
     for (GUICONTROL* control : doomed)
         delete control;
+    VSK_ASSERT(m_pending.empty(), "a control closed from a destructor");
     doomed.clear();
     if (m_pending.empty())
         m_pending.swap(doomed);
@@ -619,6 +656,7 @@ void GUI::DeletePending()
 
 void GUI::FrameUpdate()
 {
+    VSK_ASSERT(OnMainThread(), "the interface's frame off the main thread");
     RENDERER* renderer = Renderer();
     if (!renderer)
         return;

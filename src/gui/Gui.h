@@ -138,7 +138,8 @@ public:
     // Whether the control table is whole: every taken slot below the high-water mark holds a
     // control whose handle names that slot; the free slots each once, empty and below the mark;
     // taken and free adding up to the mark, the taken ones to the live count; no null waiting
-    // for deletion. Checked after each change in the test build; a fault is reported, *why
+    // for deletion; the layers unique by name, in descending z-sort, the input layer the first
+    // with clickables. Checked after each change in the test build; a fault is reported, *why
     // names it.
     bool Validate(const char** why = nullptr) const;
 
@@ -209,6 +210,7 @@ private:
     void PlayMenuSound(const char* defaultName);
     void DeletePending();
     void SortLayers();
+    const char* LayerFault() const;
 
     static GUI* s_live; // the interface made last, while it lives
 

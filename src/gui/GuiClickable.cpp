@@ -10,7 +10,9 @@
 #include "gui/GuiInput.h"
 #include "gui/GuiLayer.h"
 #include "gui/Input.h"
+#include "platform/Assert.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace vossik {
@@ -68,6 +70,23 @@ CMDINFO GUICLICKABLE::s_commands[] = {
 
 #undef VSK_CLICKCMD
 
+namespace {
+
+// Whether a cursor lists or hovers the control.
+bool ListedByACursor(const GUICLICKABLE* control)
+{
+    CURSORMANAGER* cursors = CURSORMANAGER::Find();
+    for (RESOURCEMASTER* m = cursors ? cursors->firstMaster : nullptr; m; m = m->nextMaster) {
+        const auto* cursor = static_cast<const CURSORMASTER*>(m);
+        if (std::find(cursor->clickables.begin(), cursor->clickables.end(), control) != cursor->clickables.end() ||
+            cursor->IsHovered(control))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 GUICLICKABLE::GUICLICKABLE(GUICONTROLMASTER* master, const SAFEID& templateId, GUICONTROL* parent, GUILAYER* layer)
     : GUICONTROL(master, templateId, parent, layer), m_clickTemplate(master ? master->AsClickableMaster() : nullptr)
 {
@@ -82,8 +101,10 @@ GUICLICKABLE::~GUICLICKABLE()
     // Cursors keep plain pointers: a control deleted without a rebuild in between leaves them here.
     // Their lists take only registered controls, so one never registered is in none of them (most
     // controls take no input: this spares their deletion a search of the registry).
-    if (!everRegistered)
+    if (!everRegistered) {
+        VSK_ASSERT(!ListedByACursor(this), "a control never registered is on a cursor's list");
         return;
+    }
     if (CURSORMANAGER* cursors = CURSORMANAGER::Find())
         for (RESOURCEMASTER* m = cursors->firstMaster; m; m = m->nextMaster)
             static_cast<CURSORMASTER*>(m)->Forget(this);

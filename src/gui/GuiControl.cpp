@@ -19,6 +19,7 @@
 #include "gui/Input.h"
 #include "gui/TextResource.h"
 #include "gui/TypeCast.h"
+#include "platform/Assert.h"
 #include "render/meshes/DecalResource.h"
 
 #include <cmath>
@@ -110,6 +111,7 @@ GUICONTROLMASTER* GUICONTROL::ResolveTemplate(const SAFEID& templateId)
 GUICONTROL::GUICONTROL(GUICONTROLMASTER* master, const SAFEID& templateId_, GUICONTROL* parent_, GUILAYER* layer_)
     : parent(parent_), templateId(templateId_), layer(layer_), m_template(master)
 {
+    VSK_ASSERT(master, "a control built without its template");
 }
 
 GUICONTROL::~GUICONTROL() = default;

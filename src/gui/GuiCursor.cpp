@@ -401,6 +401,7 @@ void CURSORMASTER::ClaimDevices()
         cursors->deviceOwner[i] = this;
         ownedDevices |= 1 << i;
     }
+    VSK_ASSERT(cursors->Validate(), "the devices' owners are broken after a claim");
 }
 
 // Gives the devices back to the default cursor when it is active and may serve them, else to no
@@ -425,6 +426,7 @@ void CURSORMASTER::ReleaseDevices()
                 g_GuiInput->ClearNavigation(i);
         }
     }
+    VSK_ASSERT(cursors->Validate(), "the devices' owners are broken after a release");
 }
 
 // A decal only for the PC platform bit, a texture, and none already.
@@ -611,6 +613,49 @@ void CURSORMANAGER::UpdateCursors()
         if (cursor->needsRebuild)
             cursor->Rebuild();
     }
+    VSK_ASSERT(Validate(), "the cursors are broken after a flush");
+}
+
+namespace {
+
+// A null or a control listed twice.
+bool ListedTwice(std::vector<GUICLICKABLE*> list)
+{
+    std::sort(list.begin(), list.end());
+    return (!list.empty() && !list.front()) || std::adjacent_find(list.begin(), list.end()) != list.end();
+}
+
+} // namespace
+
+bool CURSORMANAGER::Validate(const char** why) const
+{
+    const char* fault = nullptr;
+    int32_t marked = 0;
+    for (const RESOURCEMASTER* m = firstMaster; m && !fault; m = m->nextMaster) {
+        const auto* cursor = static_cast<const CURSORMASTER*>(m);
+        marked += cursor->needsRebuild ? 1 : 0;
+        for (int i = 0; i < CURSORMASTER::kDevices && !fault; ++i)
+            if ((cursor->ownedDevices & (1 << i)) && deviceOwner[i] != cursor)
+                fault = "a cursor owns a device the manager gives to another";
+        if (!fault && (cursor->ownedDevices & ~CURSORMASTER::kDeviceMask))
+            fault = "a cursor owns a device past the ninth";
+        if (!fault && (ListedTwice(cursor->clickables) || ListedTwice(cursor->hovered)))
+            fault = "a cursor lists a control twice or a null";
+    }
+    if (!fault && marked != dirtyCount)
+        fault = "the dirty count is not the number of marked cursors";
+    for (int i = 0; i < CURSORMASTER::kDevices && !fault; ++i) {
+        const CURSORMASTER* owner = deviceOwner[i];
+        if (!owner)
+            continue;
+        if (owner->manager != this)
+            fault = "a device is owned by a cursor of another manager";
+        else if (!(owner->ownedDevices & (1 << i)))
+            fault = "a device's owner does not own it";
+    }
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 // Every cursor is rebuilt at the next flush (the input layer changed).

@@ -146,6 +146,12 @@ public:
     static void FlushRebuilds();
     void UpdateCursors();
     void MarkAllCursors();
+    // Whether the cursors agree with the manager: the dirty count is the number of cursors marked
+    // for rebuild; a device's owner is a cursor of this manager owning that bit, and a bit a cursor
+    // owns names it as the device's owner; no cursor lists or hovers a control twice or a null.
+    // Checked after the devices change hands and after a flush in the test build; *why names a
+    // fault.
+    bool Validate(const char** why = nullptr) const;
 
     int32_t dirtyCount = 0;
     CURSORMASTER* deviceOwner[CURSORMASTER::kDevices] = {}; // not owned

@@ -15,6 +15,7 @@
 #include "gui/GuiInput.h"
 #include "gui/GuiLayer.h"
 #include "gui/TypeCast.h"
+#include "platform/Assert.h"
 #include "platform/Random.h"
 
 #include <algorithm>
@@ -390,6 +391,7 @@ GUICONTROL* GUIGROUP::AddChild(const SAFEID& templateId, int32_t slot)
         children[slot]->CloseControl();
     children[slot] = child;
     childCount = std::max(childCount, slot + 1);
+    VSK_ASSERT(Validate(), "a group's child slots are broken after an add");
     child->SetTimeSpace(timeSpace);
     child->slotIndex = slot;
     child->OnCreate();
@@ -483,6 +485,32 @@ void GUIGROUP::RemoveChild(GUICONTROL* child)
     for (int32_t i = 0; i < childCount; ++i)
         if (children[i] == child)
             children[i] = nullptr;
+    VSK_ASSERT(Validate(), "a group's child slots are broken after a removal");
+}
+
+bool GUIGROUP::Validate(const char** why) const
+{
+    const char* fault = nullptr;
+    if (childCount < 0 || childCount > kMaxChildren)
+        fault = "the used slots run outside the group";
+    for (int32_t i = std::max(childCount, 0); i < kMaxChildren && !fault; ++i)
+        if (children[i])
+            fault = "a slot above the used ones holds a child";
+    for (int32_t i = 0; i < childCount && !fault; ++i) {
+        const GUICONTROL* child = children[i];
+        if (!child)
+            continue;
+        if (child->Parent() != this)
+            fault = "a child names another parent";
+        else if (child->Closed())
+            fault = "a closed child holds its slot";
+        for (int32_t j = 0; j < i && !fault; ++j)
+            if (children[j] == child)
+                fault = "a child sits in two slots";
+    }
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 // ---- building ----

@@ -185,6 +185,10 @@ public:
     // is reported and stays): it would be drawn with no parent that updates it.
     void RemoveChild(GUICONTROL* child);
     bool RandomReloadChild();
+    // Whether the slots are whole: childCount within 0..32, every slot from it up empty, and each
+    // child an open control of this group listed once. Checked after each change of the slots in
+    // the test build; *why names a fault.
+    bool Validate(const char** why = nullptr) const;
 
     // The open child built from entry i (its slot index), wherever it sits in the array.
     GUICONTROL* ChildOfEntry(int32_t entry) const;

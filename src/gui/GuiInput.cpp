@@ -11,6 +11,7 @@
 #include "gui/GuiCursor.h"
 #include "gui/GuiLayer.h"
 #include "gui/Input.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -110,6 +111,7 @@ GUIINPUT::~GUIINPUT()
 
 void GUIINPUT::PopDevice()
 {
+    VSK_ASSERT(m_devices.size() > 1 && m_devices.front() == kNoDevice, "a device popped that was never pushed");
     if (m_devices.size() > 1)
         m_devices.pop_back();
 }
@@ -292,6 +294,7 @@ bool GUIINPUT::OnKeyUp(int code)
 // Holds a direction and lets go of its opposite; the frame step acts on what is held.
 void GUIINPUT::HoldDirection(int pad, int32_t bit)
 {
+    VSK_ASSERT(ValidPad(pad), "a direction held for a pad the router does not keep");
     m_navigation[pad].held = (m_navigation[pad].held | bit) & ~Opposite(bit);
 }
 
@@ -447,6 +450,7 @@ void GUIINPUT::FrameStep()
 // runs, or the focus moves that way.
 void GUIINPUT::NavigationRepeat(int pad)
 {
+    VSK_ASSERT(ValidPad(pad), "a repeat for a pad the router does not keep");
     CURSORMASTER* cursor = Serving(pad);
     if (!cursor)
         return;

@@ -10,6 +10,7 @@
 #include "core/objects/RootNamespace.h"
 #include "core/objects/RunnerRegistry.h"
 #include "core/objects/SResult.h"
+#include "platform/Assert.h"
 #include "gui/Gui.h"
 #include "gui/GuiCursor.h"
 #include "gui/GuiGroup.h"
@@ -272,6 +273,15 @@ void GUIMESSAGESYSTEM::Enqueue(const SAFEID& id, int32_t priority, int32_t devic
 
 void GUIMESSAGESYSTEM::EraseKey(const SAFEID& id) { m_queue.erase(id.serial); }
 
+bool GUIMESSAGESYSTEM::Waiting(const SAFEID& id) const
+{
+    const auto range = m_queue.equal_range(id.serial);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second.index == id.index && it->second.type == id.type)
+            return true;
+    return false;
+}
+
 void GUIMESSAGESYSTEM::DisplayMessage(const char* name, int32_t deviceMask)
 {
     GUIMESSAGEMASTER* message = Lookup(name, "GUIMESSAGESYSTEM::DisplayMessage");
@@ -282,8 +292,10 @@ void GUIMESSAGESYSTEM::DisplayMessage(const char* name, int32_t deviceMask)
     } else if (message->id == m_currentId) {
         return;
     } else if (message->priority > m_currentPriority) {
-        // The preempted message waits with the devices it was shown for, not the newcomer's.
+        // The preempted message waits with the devices it was shown for, not the newcomer's. The
+        // newcomer may wait already (its priority raised since): shown, it waits no more.
         Enqueue(m_currentId, m_currentPriority, m_currentMask);
+        EraseKey(message->id);
         Show(message, deviceMask);
     } else {
         Enqueue(message->id, message->priority, deviceMask);
@@ -294,6 +306,9 @@ void GUIMESSAGESYSTEM::DisplayMessage(const char* name, int32_t deviceMask)
 // that may answer it; null shows nothing and clears the current message.
 void GUIMESSAGESYSTEM::Show(GUIMESSAGEMASTER* message, int32_t deviceMask)
 {
+    // Messages wait only behind a shown one, and never behind themselves.
+    VSK_ASSERT(message ? !Waiting(message->id) : m_queue.empty(),
+               "a message shown while it waits, or none shown while some wait");
     if (!message) {
         m_currentId.Reset();
         m_currentPriority = 0;
@@ -366,13 +381,7 @@ bool GUIMESSAGESYSTEM::IsDisplayed(const char* name)
     RESOURCEMASTER* message = manager && name ? manager->FindMaster(name) : nullptr;
     if (!message)
         return false;
-    if (IsAnyMessageDisplayed() && message->id == m_currentId)
-        return true;
-    const auto range = m_queue.equal_range(message->id.serial);
-    for (auto it = range.first; it != range.second; ++it)
-        if (it->second.index == message->id.index && it->second.type == message->id.type)
-            return true;
-    return false;
+    return (IsAnyMessageDisplayed() && message->id == m_currentId) || Waiting(message->id);
 }
 
 // RemoveMessagesWithLowPrio(): drops every message ranked below the shown one.

@@ -114,13 +114,14 @@ public:
     static CMDBASE* Create() { return new GUIMESSAGESYSTEM(); }
 
     // ---- operations for the game ----
-    // Shows a message now when nothing is shown or it outranks the shown one (which then waits),
-    // else queues it. A message already shown is not queued again.
+    // Shows a message now when nothing is shown or it outranks the shown one (which then waits,
+    // and the shown one leaves the queue if it waited), else queues it. A message already shown
+    // is not queued again.
     void DisplayMessage(const char* name, int32_t deviceMask);
     void RemoveMessage(const char* name);
     bool IsDisplayed(const char* name);
-    // The best waiting message (highest priority, larger serial among equals) replaces the shown
-    // one; negative priorities wait for ever. With none the layer empties.
+    // The best waiting message (highest priority, larger serial among equals, negative ones too)
+    // replaces the shown one. With none the layer empties.
     void DisplayNextMessage();
     void RemoveMessagesWithLowPrio();
     void RemoveAllMessages();
@@ -175,6 +176,7 @@ private:
     void Show(GUIMESSAGEMASTER* message, int32_t deviceMask);
     void Enqueue(const SAFEID& id, int32_t priority, int32_t deviceMask);
     void EraseKey(const SAFEID& id);
+    bool Waiting(const SAFEID& id) const;
     // The shown message's open group; null when the layer shows none.
     GUIGROUP* OpenGroup() const;
     // The button type a command names; reports and gives -1 for a bad name or no message.

@@ -255,6 +255,10 @@ void GUIRICHTEXT::Init()
     pending = 0;
     ReturnAll();
     m_parsed.nodes.clear();
+    // The layout goes with the nodes it indexes.
+    m_lines.clear();
+    m_pages.clear();
+    m_firstLine = m_lineEnd = 0;
     m_visFirst = m_visEnd = 0;
     SetPage(0);
     SetLine(0);
@@ -668,6 +672,7 @@ void GUIRICHTEXT::UpdateRichText()
     pending &= PENDING_DISPLAY;
     m_inUpdate = false;
     m_shownValid = false;
+    VSK_ASSERT(Closed() || Validate(), "a rich text's layout is broken after its update");
     // A script run by the reveal may have set a new text meanwhile.
     if (m_textDuringUpdate) {
         m_textDuringUpdate = false;
@@ -890,6 +895,54 @@ void GUIRICHTEXT::BuildLines()
     SetPage(0);
     SetLine(0);
     SetPercentage(0.0f);
+}
+
+bool GUIRICHTEXT::Validate(const char** why) const
+{
+    const char* fault = nullptr;
+    const int32_t count = NodeEnd();
+    const int32_t lineCount = NumLines();
+    for (int32_t i = 0; i < count && !fault; ++i) {
+        const NODE& character = m_parsed.nodes[size_t(i)];
+        if (character.index != i)
+            fault = "a node's index is not its position";
+        else if (IsPictureNode(character) && (character.picture < 0 || size_t(character.picture) >= m_parsed.pictures.size()))
+            fault = "a picture node names no picture";
+    }
+    for (int32_t li = 0; li < lineCount && !fault; ++li) {
+        const int32_t first = m_lines[size_t(li)].first;
+        if (first >= count || (li == 0 ? first != 0 : first <= m_lines[size_t(li) - 1].first))
+            fault = "the lines do not start at node 0 and move forward within the nodes";
+    }
+    if (!fault && m_pages.empty() != m_lines.empty())
+        fault = "pages without lines or lines without pages";
+    for (size_t pi = 0; pi < m_pages.size() && !fault; ++pi) {
+        const int32_t firstLine = m_pages[pi].firstLine;
+        if (firstLine >= lineCount || (pi == 0 ? firstLine != 0 : firstLine <= m_pages[pi - 1].firstLine))
+            fault = "the pages do not start at line 0 and move forward within the lines";
+    }
+    if (!fault && !(0 <= m_visFirst && m_visFirst <= m_visEnd && m_visEnd <= count))
+        fault = "the visible nodes run outside the text";
+    if (!fault && m_nextReveal != -1 && !(m_visFirst <= m_nextReveal && m_nextReveal < m_visEnd))
+        fault = "the next node to reveal is not visible";
+    if (!fault && (lineCount == 0 ? m_firstLine != 0 || m_lineEnd != 0
+                                  : !(0 <= m_firstLine && m_firstLine < m_lineEnd && m_lineEnd <= lineCount)))
+        fault = "the scroll window runs outside the lines";
+    int32_t fading = 0;
+    for (size_t i = 0; i < m_fades.size() && !fault; ++i)
+        if (m_fades[i].on) {
+            ++fading;
+            if (int32_t(i) < m_fadeLow || int32_t(i) >= m_fadeHigh)
+                fault = "a fading node lies outside the fading range";
+        }
+    if (!fault && fading != m_fadingCount)
+        fault = "the fading count is not the number of fades on";
+    if (!fault && !m_pool.empty() &&
+        !(0 <= m_recordIndex && m_recordIndex < kPoolLists && 0 <= m_recordCount && m_recordCount <= kPoolBound))
+        fault = "the pool's record lies outside its lists or bound";
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 // The line holding a node (lines are sorted by their first node).

@@ -239,6 +239,13 @@ public:
     int32_t NextToReveal() const { return m_nextReveal; }
     int32_t LastRevealed() const { return m_lastRevealed; }
     const VECTOR2& LayoutSize() const { return layoutSize; }
+    // Whether the layout's indices hold: each node's index its position and a picture node's
+    // picture listed; the lines starting at node 0 and each past the last one, the pages at line
+    // 0 and each past the last one; the visible nodes, the next to reveal and the scroll window
+    // within them; the fading count the fades that are on, all of them within their range; the
+    // pool's record within its lists and bound. Checked after each update in the test build;
+    // *why names a fault.
+    bool Validate(const char** why = nullptr) const;
     // Width of one character in glyph units, as the wrap sums it.
     float CharWidth(int32_t node) const;
     // The values in force at a character index.

@@ -11,6 +11,7 @@
 #include "platform/PlatformWindow.h"
 #include "render/device/RenderView.h"
 #include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -175,6 +176,7 @@ void INPUT::RemoveJoyNotify(INPUTJOYSTICKNOTIFY* n) { RemoveNotify(m_joy, n); }
 template <class F>
 void INPUT::Dispatch(LIST& list, bool throughLevels, F&& deliver)
 {
+    VSK_ASSERT(OnMainThread(), "input dispatched off the main thread");
     const float stamp = RealTime();
     list.lastDispatch = stamp;
     const int top = m_topPriority;

@@ -12,6 +12,7 @@
 #include "gui/TextLineBreak.h"
 #include "gui/TextMaster.h"
 #include "math/Matrix4.h"
+#include "platform/Assert.h"
 #include "render/meshes/DecalResource.h"
 #include "render/device/RenderView.h"
 
@@ -25,6 +26,10 @@
 namespace vossik {
 
 namespace {
+
+// The tag kinds this text adds after the parser's own two (localised text, script value), in the
+// order of GetOpenTagChars: "{" picture, "&" colour, "!" opacity, "%" size.
+enum TEXTTAG : int32_t { TEXTTAG_PICTURE = 2, TEXTTAG_COLOR = 3, TEXTTAG_OPACITY = 4, TEXTTAG_SIZE = 5 };
 
 // Height over width of the screen: screen units are 4:3, so a glyph's height is divided by this
 // to stay square on a 4:3 screen.
@@ -286,6 +291,8 @@ template <class T> bool TEXTRESOURCE::AppendRun(RUNLIST<T>& list, const T& value
     }
     list.values[list.count++] = value;
     ++list.depth;
+    // A close reopens an entry already listed, so the open runs never outnumber the listed ones.
+    VSK_ASSERT(list.depth <= list.count, "a run list open deeper than it holds");
     return true;
 }
 
@@ -302,15 +309,15 @@ template <class T> bool TEXTRESOURCE::CloseRun(RUNLIST<T>& list, const char* wha
     return true;
 }
 
-// Tag kinds from the tag parser: 2 picture, 3 colour, 4 opacity, 5 size. The body is rewritten in
-// place to what stays in the text: a marker character, a picture code, or nothing.
+// The body is rewritten in place to what stays in the text: a marker character, a picture code,
+// or nothing.
 bool TEXTRESOURCE::OnTag(int32_t kind, char16_t* body, uint32_t position)
 {
     switch (kind) {
-    case 2: return PictureTag(body);
-    case 3: return ColorTag(body);
-    case 4: return OpacityTag(body);
-    case 5: return SizeTag(body, position);
+    case TEXTTAG_PICTURE: return PictureTag(body);
+    case TEXTTAG_COLOR: return ColorTag(body);
+    case TEXTTAG_OPACITY: return OpacityTag(body);
+    case TEXTTAG_SIZE: return SizeTag(body, position);
     default: return false;
     }
 }
@@ -564,6 +571,8 @@ void TEXTRESOURCE::BuildCharacterDecals()
                 ReleaseDecal(i);
         }
     }
+    // The text was cut to kMaxChars when it was set and parsed, so every character had a slot.
+    VSK_ASSERT(length <= uint32_t(kMaxChars), "a text longer than its character slots");
     for (uint32_t i = length; i < m_charCount; ++i)
         ReleaseDecal(i);
     m_charCount = length;

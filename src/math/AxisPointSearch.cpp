@@ -3,6 +3,8 @@
 // is 0 or an offset is not finite.
 #include "math/AxisPointSearch.h"
 
+#include "platform/Assert.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -131,6 +133,47 @@ AXISPOINTSEARCH::AXISPOINTSEARCH(const VECTOR3* offsets, size_t count) : m_offse
         m_x[t] = points[t].d[0], m_y[t] = points[t].d[1], m_z[t] = points[t].d[2];
         m_copies[t] = points[t].copies;
     }
+    VSK_ASSERT(Validate(), "the axis point search's tree is broken");
+}
+
+bool AXISPOINTSEARCH::Validate(const char** why) const
+{
+    const char* fault = nullptr;
+    const size_t nodes = m_nodes.size();
+    if (nodes == 0 || m_nodes[0].first != 0 || m_nodes[0].count != m_x.size() || m_nodes[0].weight != double(m_count))
+        fault = "the root does not hold every offset";
+    // From the root down; the runs of the children then tile the root's run, so the leaves cover
+    // the offsets once, in order.
+    std::vector<int32_t> pending{0};
+    size_t reached = 0;
+    while (!pending.empty() && !fault) {
+        const int32_t index = pending.back();
+        pending.pop_back();
+        if (++reached > nodes) {
+            fault = "a node is reached twice";
+            break;
+        }
+        const NODE& node = m_nodes[size_t(index)];
+        if (node.left < 0)
+            continue;
+        if (node.left <= index || size_t(node.left) + 1 >= nodes) {
+            fault = "a node's children do not lie after it";
+            break;
+        }
+        const NODE& low = m_nodes[size_t(node.left)];
+        const NODE& high = m_nodes[size_t(node.left) + 1];
+        if (low.first != node.first || high.first != low.first + low.count || low.count + high.count != node.count)
+            fault = "a node's children do not split its run in two";
+        else if (low.weight + high.weight != node.weight)
+            fault = "a node's weight is not its children's";
+        pending.push_back(node.left + 1);
+        pending.push_back(node.left);
+    }
+    if (!fault && reached != nodes)
+        fault = "a node is not reached from the root";
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 std::vector<AXISPOINTSEARCH::POINT> AXISPOINTSEARCH::Distinct()

@@ -46,6 +46,8 @@ public:
     static size_t Find(const VECTOR3* points, size_t count, const VECTOR3& mean);
 
 private:
+    friend struct AXISPOINTSEARCHPROBE; // tests break the tree through it
+
     struct NODE {
         double centre[3], half[3]; // box of the node's offsets
         double sum[3];             // their vector sum
@@ -79,6 +81,11 @@ private:
     // interval rather than opened.
     BOUND Bound(const double u[3], int depth) const;
     size_t Search();
+    // Whether the tree is whole: the root holds every distinct offset and the listed points'
+    // weight; each inner node's children lie after it and split its run of distinct offsets in
+    // two, their weights adding up to its own; every node is reached once from the root. Checked once the tree is built in the test build; *why names
+    // the first fault.
+    bool Validate(const char** why = nullptr) const;
 
     const VECTOR3* m_offsets;
     size_t m_count;

@@ -1,6 +1,8 @@
 // The desktop clipboard: SDL's for the program, an in-memory one for tests.
 #include "platform/Clipboard.h"
 
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 #include "platform/Utf.h"
 
 #include <SDL.h>
@@ -53,12 +55,14 @@ bool MEMORYCLIPBOARD::SetText(std::u16string_view value)
 
 ICLIPBOARD* GetClipboard()
 {
+    VSK_ASSERT(OnMainThread(), "the clipboard was used off the main thread");
     static SDLCLIPBOARD sdl;
     return g_installed ? g_installed : &sdl;
 }
 
 void SetClipboard(ICLIPBOARD* clipboard)
 {
+    VSK_ASSERT(OnMainThread(), "a clipboard was installed off the main thread");
     g_installed = clipboard;
 }
 

@@ -1,6 +1,9 @@
 // The SDL side of input: cursor warps and the game controllers read into the joystick layout.
 #include "platform/InputDevices.h"
 
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -45,6 +48,7 @@ std::vector<int32_t> GAMECONTROLLERS::Attached() const
 
 bool GAMECONTROLLERS::Open(int32_t id)
 {
+    VSK_ASSERT(OnMainThread(), "a controller was opened off the main thread");
     if (!m_started || m_open.count(id))
         return m_open.count(id) != 0;
     const int n = SDL_NumJoysticks();
@@ -71,6 +75,7 @@ void GAMECONTROLLERS::Close(int32_t id)
 
 void GAMECONTROLLERS::Update()
 {
+    VSK_ASSERT(OnMainThread(), "the controllers were refreshed off the main thread");
     if (m_started)
         SDL_GameControllerUpdate();
 }

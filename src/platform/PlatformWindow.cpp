@@ -4,6 +4,8 @@
 // under postedLock_ and reach the handler at the next pump, before SDL's events.
 #include "platform/PlatformWindow.h"
 
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 #include "platform/SystemInfo.h"
 #include "platform/Utf.h"
 #include "platform/gfx/GlDevice.h"
@@ -342,6 +344,8 @@ void PLATFORMWINDOW::PostMessage(const WINMSG& msg)
 // again without deadlock; those wait for the next pump.
 void PLATFORMWINDOW::PumpMessages(const std::function<void(const WINMSG&)>& handler)
 {
+    // SDL's event queue is the video thread's; other threads only post.
+    VSK_ASSERT(OnMainThread(), "the window's messages were pumped off the main thread");
     std::deque<WINMSG> posted;
     {
         std::lock_guard<std::mutex> guard(postedLock_);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 using namespace vossik;
@@ -171,6 +172,41 @@ TEST(BehaviorQueue, ClearMidFadeKeepsTheValue)
     EXPECT_EQ(owner.BehaviorCount(), 0);
     owner.Update(0.5f);
     EXPECT_FLOAT_EQ(owner.opacity, 0.25f);
+}
+
+// Each break is mended before the next, so the owner deletes a whole queue at the end.
+TEST(BehaviorQueue, ValidateFindsABrokenQueue)
+{
+    PATHWORLD world;
+    TESTOWNER owner, other;
+    for (float target : {0.2f, 0.4f, 0.6f})
+        ASSERT_TRUE(owner.Command("B2FadeTo", {F(0), F(target), F(2)}));
+    BEHAVIOR2* first = owner.FirstBehavior();
+    BEHAVIOR2* second = first->next;
+    BEHAVIOR2* third = second->next;
+    ASSERT_NE(third, nullptr);
+    const char* why = nullptr;
+    ASSERT_TRUE(owner.Validate(&why)) << why;
+
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt, mendIt;
+    };
+    const Case cases[] = {
+        {"back link", [&] { third->previous = first; }, [&] { third->previous = second; }},
+        {"head has a back link", [&] { first->previous = third; }, [&] { first->previous = nullptr; }},
+        {"another owner", [&] { second->owner = &other; }, [&] { second->owner = &owner; }},
+        {"cut short", [&] { second->next = nullptr; }, [&] { second->next = third; }},
+        {"loop", [&] { third->next = first; }, [&] { third->next = nullptr; }},
+    };
+    for (const Case& c : cases) {
+        c.breakIt();
+        why = nullptr;
+        EXPECT_FALSE(owner.Validate(&why)) << c.name;
+        EXPECT_NE(why, nullptr) << c.name;
+        c.mendIt();
+        EXPECT_TRUE(owner.Validate(&why)) << c.name << ": " << why;
+    }
 }
 
 TEST(Behaviors, FadeInterpolators)

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -501,3 +503,67 @@ TEST(BgLoaders, NoThreadsNoPriorityChange)
 }
 
 } // namespace
+
+namespace vossik {
+// Reaches the queues Validate walks, to break them by hand.
+struct BGLOADERSTESTLINKS {
+    static std::list<BGLOADINGITEM*>& Pending(BGLOADERS& l) { return l.m_pending; }
+    static std::list<BGLOADINGITEM*>& Done(BGLOADERS& l) { return l.m_done; }
+    static std::atomic<int>& PendingCount(BGLOADERS& l) { return l.m_pendingCount; }
+    static std::atomic<int>& DoneCount(BGLOADERS& l) { return l.m_doneCount; }
+};
+} // namespace vossik
+
+// Each break is mended before the next, so the loaders delete whole queues at the end.
+TEST(BgLoaders, ValidateFindsBrokenQueues)
+{
+    using LINKS = vossik::BGLOADERSTESTLINKS;
+    BGFIXTURE t(0);
+    BGLOADERS& loaders = t.Loaders();
+    BGMASTER* waiting = t.Make("waiting");
+    BGMASTER* dependency = t.Make("dependency");
+    waiting->Use({dependency}, false); // an item with its dependencies, not queued
+    auto* filler = new FILLERITEM(&loaders);
+    loaders.QueueItem(filler);
+    BGLOADINGITEM* item = waiting->LoadingItem();
+    ASSERT_NE(item, nullptr);
+    const char* why = nullptr;
+    ASSERT_TRUE(loaders.Validate(&why)) << why;
+
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt, mendIt;
+    };
+    const Case cases[] = {
+        {"pending count", [&] { ++LINKS::PendingCount(loaders); }, [&] { --LINKS::PendingCount(loaders); }},
+        {"item queued twice",
+         [&] {
+             LINKS::Pending(loaders).push_back(filler);
+             ++LINKS::PendingCount(loaders);
+         },
+         [&] {
+             LINKS::Pending(loaders).pop_back();
+             --LINKS::PendingCount(loaders);
+         }},
+        {"pending item not marked queued", [&] { filler->queued = false; }, [&] { filler->queued = true; }},
+        {"item both pending and done",
+         [&] {
+             LINKS::Done(loaders).push_back(filler);
+             ++LINKS::DoneCount(loaders);
+         },
+         [&] {
+             LINKS::Done(loaders).pop_back();
+             --LINKS::DoneCount(loaders);
+         }},
+        {"done count", [&] { ++LINKS::DoneCount(loaders); }, [&] { --LINKS::DoneCount(loaders); }},
+        {"template lost its item", [&] { waiting->loadingItem = nullptr; }, [&] { waiting->loadingItem = item; }},
+    };
+    for (const Case& c : cases) {
+        c.breakIt();
+        why = nullptr;
+        EXPECT_FALSE(loaders.Validate(&why)) << c.name;
+        EXPECT_NE(why, nullptr) << c.name;
+        c.mendIt();
+        EXPECT_TRUE(loaders.Validate(&why)) << c.name << ": " << why;
+    }
+}

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -236,4 +238,69 @@ TEST(PackLayer, InstallReplacesTheFactoriesAndReleaseDeletesTheManager)
     ReleasePackFileLayer();
     EXPECT_EQ(g_PackManager, nullptr);
     RESOURCEPLUGINS.FILELOADER = defaultLoader;
+}
+
+namespace vossik {
+// Reaches the links Validate walks, to break them by hand.
+struct PACKMANAGERTESTLINKS {
+    static PACKEDFILEINFO*& Older(PACKEDFILEINFO* record) { return record->m_older; }
+    static PACKEDFILEINFO*& Newer(PACKEDFILEINFO* record) { return record->m_newer; }
+    static std::string& Name(PACKEDFILEINFO* record) { return record->m_name; }
+    static std::map<std::string, PACKEDFILEINFO*>& Index(PACKMANAGER* manager) { return manager->m_index; }
+    static std::vector<uint16_t>& PageMap(PACKAGE* pack) { return pack->m_pageMap; }
+};
+} // namespace vossik
+
+// Each break is mended before the next, so the teardown unmounts whole packs.
+TEST_F(PackManagerTest, ValidateFindsABrokenNameIndexOrPageMap)
+{
+    using LINKS = PACKMANAGERTESTLINKS;
+    PACKAGE* a = Mount("a.pak");
+    ASSERT_NE(Mount("b.pak", 2), nullptr);
+    PACKEDFILEINFO* newest = g_PackManager->FindFile("data/templates/sound.qxr");
+    ASSERT_NE(newest, nullptr);
+    PACKEDFILEINFO* older = LINKS::Older(newest);
+    ASSERT_NE(older, nullptr); // a.pak holds the same name
+    PACKEDFILEINFO* other = g_PackManager->FindFile("data/b_only.txt");
+    ASSERT_NE(other, nullptr);
+    PACKEDFILEINFO* cross = g_PackManager->FindFile("data/cross.bin");
+    ASSERT_NE(cross, nullptr);
+    ASSERT_NE(cross->Lock(), nullptr);
+    cross->Unlock(); // its pages stay resident: the page map names their slots
+    const int slot = g_PackManager->SlotOfPage(cross->Pack(), cross->FirstPage());
+    ASSERT_GE(slot, 0);
+    std::vector<uint16_t>& pageMap = LINKS::PageMap(cross->Pack());
+    const uint32_t page = cross->FirstPage();
+    const char* why = nullptr;
+    ASSERT_TRUE(g_PackManager->Validate(&why)) << why;
+
+    auto& index = LINKS::Index(g_PackManager);
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt, mendIt;
+    };
+    const Case cases[] = {
+        {"shadowed record's back link", [&] { LINKS::Newer(older) = nullptr; }, [&] { LINKS::Newer(older) = newest; }},
+        {"newest record shadowed", [&] { LINKS::Newer(newest) = other; }, [&] { LINKS::Newer(newest) = nullptr; }},
+        {"older chain loops", [&] { LINKS::Older(older) = newest; }, [&] { LINKS::Older(older) = nullptr; }},
+        {"filed under another name", [&] { LINKS::Name(other) = "data/elsewhere.txt"; },
+         [&] { LINKS::Name(other) = "data/b_only.txt"; }},
+        {"dropped from the index", [&] { index.erase("data/b_only.txt"); }, [&] { index["data/b_only.txt"] = other; }},
+        {"index names the older record", [&] { index["data/templates/sound.qxr"] = older; },
+         [&] { index["data/templates/sound.qxr"] = newest; }},
+        {"page mapped to a slot of another page", [&] { pageMap[page] = uint16_t(slot + 5); },
+         [&] { pageMap[page] = uint16_t(slot); }},
+        {"page mapped past the cache", [&] { pageMap[page] = uint16_t(kCachePageCount); },
+         [&] { pageMap[page] = uint16_t(slot); }},
+    };
+    for (const Case& c : cases) {
+        c.breakIt();
+        why = nullptr;
+        EXPECT_FALSE(g_PackManager->Validate(&why)) << c.name;
+        EXPECT_NE(why, nullptr) << c.name;
+        c.mendIt();
+        EXPECT_TRUE(g_PackManager->Validate(&why)) << c.name << ": " << why;
+    }
+    g_PackManager->RemovePack(a);
+    EXPECT_TRUE(g_PackManager->Validate(&why)) << why;
 }

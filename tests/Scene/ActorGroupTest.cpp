@@ -2,6 +2,8 @@
 // and scaling do not, and nothing moves while the group is still loading.
 #include "SceneWorld.h"
 
+#include <functional>
+
 using namespace vossik_test;
 
 namespace {
@@ -104,4 +106,41 @@ TEST_F(ActorGroup, CopiesOnlyFromAnotherGroup)
     EXPECT_FLOAT_EQ(copy->GetOpacity(), 0.25f);
     LOGACTOR* plain = Make("plain");
     EXPECT_FALSE(copy->CopyFrom(plain));
+}
+
+// Two members and an outsider; each rule of the member list broken by hand and put back.
+TEST_F(ActorGroup, ValidateFindsEveryBrokenMember)
+{
+    ACTORGROUP* group = Group("squad");
+    ACTORGROUP* other = Group("other");
+    LOGACTOR* a = Member("a", VECTOR3(1, 0, 0), "squad");
+    Member("b", VECTOR3(0, 0, 2), "squad");
+    LOGACTOR* outsider = Member("c", VECTOR3(7, 7, 7), "");
+    const char* why = nullptr;
+    ASSERT_TRUE(group->Validate(&why)) << why;
+    ASSERT_EQ(group->Members.size(), 2u);
+    struct CASE {
+        const char* what;
+        std::function<void()> breakIt, mendIt;
+    };
+    const CASE cases[] = {
+        {"a member listed twice", [&] { group->Members.push_back(a->id); }, [&] { group->Members.pop_back(); }},
+        {"an outsider listed", [&] { group->Members.push_back(outsider->id); }, [&] { group->Members.pop_back(); }},
+        {"the group listed", [&] { group->Members.push_back(group->id); }, [&] { group->Members.pop_back(); }},
+        {"a member naming another group", [&] { a->actorGroup = other->id; }, [&] { a->actorGroup = group->id; }},
+        {"a member gone", [&] { group->Members.push_back(SAFEID(a->id.serial + 1000, a->id.index, a->id.type)); },
+         [&] { group->Members.pop_back(); }},
+    };
+    for (const CASE& c : cases) {
+        c.breakIt();
+        why = nullptr;
+        EXPECT_FALSE(group->Validate(&why)) << c.what;
+        EXPECT_NE(why, nullptr) << c.what;
+        c.mendIt();
+        EXPECT_TRUE(group->Validate(&why)) << c.what << ": " << why;
+    }
+    errors.Forget("ACTORGROUP::Validate>");
+    scene.RemoveActor(a);
+    EXPECT_EQ(group->Members.size(), 1u);
+    EXPECT_TRUE(group->Validate(&why)) << why;
 }

@@ -168,6 +168,45 @@ TEST(NavAgentTest, TrimKeepsOffMeshCornersAndEndsAtThem)
     }
 }
 
+// A corridor of two polygons with three corners and a wall; each count pushed past its array, and
+// the corners run on past an off-mesh one, are seen.
+TEST(NavAgentTest, ValidateFindsEveryBrokenCount)
+{
+    NAVAGENT agent;
+    agent.Reset(VECTOR3(1, 0, 1), 7);
+    agent.path[1] = 8;
+    agent.pathCount = 2;
+    agent.cornerCount = 3;
+    agent.cornerFlags[2] = NAVAGENT::CORNER_END;
+    agent.wallCount = 1;
+    const char* why = nullptr;
+    ASSERT_TRUE(agent.Validate(&why)) << why;
+    const struct {
+        const char* what;
+        int32_t NAVAGENT::*count;
+        int32_t value;
+    } kCounts[] = {
+        {"corridor past its end", &NAVAGENT::pathCount, NAVAGENT::kMaxPath + 1},
+        {"negative corridor", &NAVAGENT::pathCount, -1},
+        {"corners past their end", &NAVAGENT::cornerCount, NAVAGENT::kMaxCorners + 1},
+        {"walls past their end", &NAVAGENT::wallCount, NAVAGENT::kMaxWalls + 1},
+    };
+    for (const auto& c : kCounts) {
+        const int32_t kept = agent.*c.count;
+        agent.*c.count = c.value;
+        why = nullptr;
+        EXPECT_FALSE(agent.Validate(&why)) << c.what;
+        EXPECT_NE(why, nullptr) << c.what;
+        agent.*c.count = kept;
+        EXPECT_TRUE(agent.Validate(&why)) << c.what << ": " << why;
+    }
+    agent.cornerFlags[1] = NAVAGENT::CORNER_OFFMESH;
+    EXPECT_FALSE(agent.Validate(&why));
+    agent.TrimCorners(); // ends the corners at the off-mesh one
+    EXPECT_EQ(agent.cornerCount, 2);
+    EXPECT_TRUE(agent.Validate(&why)) << why;
+}
+
 struct NavAgentOnMesh : ::testing::Test {
     void SetUp() override
     {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 
 using namespace vossik;
@@ -411,6 +412,62 @@ TEST(NavPrismGrid, EntriesAreUniqueRemovableAndQueriedOnce)
     EXPECT_EQ(got, std::vector<int16_t>{7});
     grid.Remove(b, 7);
     EXPECT_EQ(grid.EntryCount(), 0u);
+}
+
+} // namespace
+
+namespace vossik {
+struct NAVMESHTESTLINKS {
+    static SAFEID& SlotHandle(NAVMESH& n, int slot) { return n.m_prismIds[size_t(slot)]; }
+    static std::vector<SAFEID>& Held(NAVMESH& n, QUADTREEACTOR* key)
+    {
+        return n.m_obstacles[reinterpret_cast<uintptr_t>(key)].prisms;
+    }
+};
+} // namespace vossik
+
+namespace {
+
+// Two actors' prisms in force; each rule of the prism index broken by hand and put back.
+TEST_F(NavObstacles, ValidatePrismsFindsEveryBrokenLink)
+{
+    QUADTREEACTOR* one = Key(1);
+    QUADTREEACTOR* two = Key(2);
+    nav.RegisterActorColliders(one, {ObBox(5, 1, 5, 2, NAVGROUP_BLOCKING)}, {}, false);
+    nav.RegisterActorColliders(two, {ObBox(15, 1, 15, 2, 0)}, {}, false);
+    Settle();
+    const char* why = nullptr;
+    ASSERT_TRUE(nav.ValidatePrisms(&why)) << why;
+    std::vector<SAFEID>& held = NAVMESHTESTLINKS::Held(nav, one);
+    ASSERT_EQ(held.size(), 1u);
+    const SAFEID first = held[0];
+    SAFEID& slot = NAVMESHTESTLINKS::SlotHandle(nav, first.index);
+    std::vector<SAFEID>& other = NAVMESHTESTLINKS::Held(nav, two);
+    struct CASE {
+        const char* what;
+        std::function<void()> breakIt, mendIt;
+    };
+    const CASE cases[] = {
+        {"a slot forgets its handle", [&] { slot = SAFEID(); }, [&] { slot = first; }},
+        {"a slot remembers another serial", [&] { ++slot.serial; }, [&] { slot = first; }},
+        {"two records hold one prism", [&] { other.push_back(first); }, [&] { other.pop_back(); }},
+        {"a record holds a prism that is gone",
+         [&] { other.push_back(SAFEID(first.serial + 100, int16_t(NAVMESH::kMaxPrisms - 1), -1)); },
+         [&] { other.pop_back(); }},
+    };
+    for (const CASE& c : cases) {
+        c.breakIt();
+        why = nullptr;
+        EXPECT_FALSE(nav.ValidatePrisms(&why)) << c.what;
+        EXPECT_NE(why, nullptr) << c.what;
+        c.mendIt();
+        EXPECT_TRUE(nav.ValidatePrisms(&why)) << c.what << ": " << why;
+    }
+    errors.Forget("NAVMESH::ValidatePrisms>");
+    nav.UnregisterActorColliders(one);
+    Settle();
+    EXPECT_TRUE(nav.ValidatePrisms(&why)) << why;
+    EXPECT_TRUE(errors.Take().empty());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace vossik_test;
@@ -507,6 +508,64 @@ TEST_F(Squads, EmptyAIListMovesNobody)
         players->Step(kStep);
     EXPECT_EQ(m.aiTargetSets, 0);
     ExpectNear(m.Agent().target, before, 0.0f);
+}
+
+} // namespace
+
+namespace vossik {
+struct SQUADTESTLINKS {
+    static std::vector<std::pair<IAICHARACTER*, const TACTICALPOINT*>>& Assigned(SQUAD& s) { return s.m_assigned; }
+};
+} // namespace vossik
+
+namespace {
+
+// Two AI-driven members sent to points and one human-held; each rule of the squad's lists broken
+// by hand and put back.
+TEST_F(Squads, ValidateFindsEveryBrokenList)
+{
+    for (float x : {4.0f, 8.0f, 12.0f})
+        for (float z : {4.0f, 8.0f, 12.0f})
+            g_TacticalDB.AddPoint(VECTOR3(x, 0, z));
+    AIFAKECHARACTER& a = At(0, 3, 3);
+    AIFAKECHARACTER& b = At(0, 5, 3);
+    AIFAKECHARACTER& human = At(0, 7, 3);
+    AIFAKECHARACTER& stranger = At(0, 9, 3);
+    human.aiControlled = false;
+    for (AIFAKECHARACTER* c : {&a, &b, &human})
+        JoinSquadByName(*c, "player");
+    At(2, 16, 16); // an enemy: the squad attacks
+    ASSERT_LE(UntilUpdate(a), 61);
+    auto& assigned = vossik::SQUADTESTLINKS::Assigned(*players);
+    ASSERT_FALSE(assigned.empty());
+    ASSERT_EQ(players->aiList.size(), 2u);
+    const char* why = nullptr;
+    ASSERT_TRUE(players->Validate(&why)) << why;
+    struct CASE {
+        const char* what;
+        std::function<void()> breakIt, mendIt;
+    };
+    const CASE cases[] = {
+        {"a member twice", [&] { players->members.push_back(&a); }, [&] { players->members.pop_back(); }},
+        {"a null member", [&] { players->members.push_back(nullptr); }, [&] { players->members.pop_back(); }},
+        {"a member's link elsewhere", [&] { b.squad = nullptr; }, [&] { b.squad = players.get(); }},
+        {"a point for a stranger", [&] { assigned.emplace_back(&stranger, nullptr); }, [&] { assigned.pop_back(); }},
+        {"two points for a member", [&] { assigned.push_back(assigned.front()); }, [&] { assigned.pop_back(); }},
+        {"a stranger on the AI list", [&] { players->aiList.push_back(&stranger); },
+         [&] { players->aiList.pop_back(); }},
+        {"an AI member listed twice", [&] { players->aiList.push_back(&a); }, [&] { players->aiList.pop_back(); }},
+    };
+    for (const CASE& c : cases) {
+        c.breakIt();
+        why = nullptr;
+        EXPECT_FALSE(players->Validate(&why)) << c.what;
+        EXPECT_NE(why, nullptr) << c.what;
+        c.mendIt();
+        EXPECT_TRUE(players->Validate(&why)) << c.what << ": " << why;
+    }
+    world.errors.Forget("SQUAD::Validate>");
+    players->RemoveMember(&b);
+    EXPECT_TRUE(players->Validate(&why)) << why;
 }
 
 } // namespace

@@ -135,7 +135,7 @@ TEST(MultiPrecisionInt, ErrorsAreKeptInTheErrorWord)
     for (const Case& c : cases) {
         MultiPrecisionInt::clearError();
         c.run();
-        EXPECT_EQ(MultiPrecisionInt::error(), 33) << c.what;
+        EXPECT_EQ(MultiPrecisionInt::error(), MultiPrecisionInt::kOverflow) << c.what;
     }
     MultiPrecisionInt::clearError();
     MultiPrecisionInt r(4);

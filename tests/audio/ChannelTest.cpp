@@ -878,6 +878,51 @@ TEST_F(SonoChannels, GroupTreesMultiplyAndInherit)
     EXPECT_EQ(late->release(), RESULT_OK);
 }
 
+// The group tree is checked after every move in the asserting build; here each kind of break is
+// made by hand and named, and the tree mended passes again.
+TEST_F(SonoChannels, CheckTreeNamesABrokenGroup)
+{
+    start(8);
+    SoundI* s = makeSound(44100, 2);
+    ChannelGroupI *master, *parent, *child;
+    si->getMasterChannelGroup(&master);
+    ASSERT_EQ(ChannelGroupI::create(si, "parent", &parent), RESULT_OK);
+    ASSERT_EQ(ChannelGroupI::create(si, "child", &child), RESULT_OK);
+    ASSERT_EQ(master->addGroup(parent), RESULT_OK);
+    ASSERT_EQ(parent->addGroup(child), RESULT_OK);
+    ChannelI* a = play(s);
+    ChannelI* b = play(s);
+    a->setChannelGroup(child);
+    b->setChannelGroup(child);
+    const char* why = nullptr;
+    ASSERT_TRUE(master->checkTree(&why)) << why;
+
+    child->parent = master; // listed under parent, pointing elsewhere
+    EXPECT_FALSE(master->checkTree(&why));
+    EXPECT_STREQ(why, "a child group's parent is not the group that lists it");
+    child->parent = parent;
+
+    LinkedListNode* before = b->groupNode.prev;
+    b->groupNode.prev = &b->groupNode;
+    EXPECT_FALSE(master->checkTree(&why));
+    EXPECT_STREQ(why, "a channel group's child or channel list's links disagree");
+    b->groupNode.prev = before;
+
+    ++child->channelCount;
+    EXPECT_FALSE(master->checkTree(&why));
+    EXPECT_STREQ(why, "a channel group's count is not the channels it lists");
+    --child->channelCount;
+
+    a->channelGroup = parent; // listed by child, believing itself in parent
+    EXPECT_FALSE(master->checkTree(&why));
+    EXPECT_STREQ(why, "a channel group lists a channel that is not in it");
+    a->channelGroup = child;
+
+    EXPECT_TRUE(master->checkTree(&why)) << why;
+    EXPECT_EQ(parent->release(), RESULT_OK); // child and its channels move up to the master group
+    EXPECT_TRUE(master->checkTree(&why)) << why;
+}
+
 TEST_F(SonoChannels, ReleasingASoundGroupMovesItsSounds)
 {
     start(8);

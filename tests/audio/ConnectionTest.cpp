@@ -70,6 +70,46 @@ TEST_F(SonoConnections, PoolGrowsInBlocks)
     EXPECT_EQ(pool.alloc(nullptr), ERR_INVALID_PARAM);
 }
 
+// The pool's lists check: a grown pool with connections on both lists passes; each break made by
+// hand is named, and the lists mended pass again.
+TEST_F(SonoConnections, CheckListsNamesABrokenPoolList)
+{
+    std::vector<DSPConnectionI*> taken;
+    for (int i = 0; i < 130; ++i) // into the second block
+        taken.push_back(take());
+    pool.free(taken[5]);
+    const char* why = nullptr;
+    ASSERT_TRUE(pool.checkLists(&why)) << why;
+
+    DSPConnectionI* c = taken[7];
+    LinkedListNode* before = c->poolNode.prev;
+    c->poolNode.prev = &c->poolNode;
+    EXPECT_FALSE(pool.checkLists(&why));
+    EXPECT_STREQ(why, "a connection pool list's links disagree or run past the pool's size");
+    c->poolNode.prev = before;
+    ASSERT_TRUE(pool.checkLists(&why)) << why;
+
+    c->poolNode.data = taken[8]; // another connection's node
+    EXPECT_FALSE(pool.checkLists(&why));
+    EXPECT_STREQ(why, "a connection pool list holds a node that is not one of its connections'");
+    c->poolNode.data = c;
+
+    DSPConnectionI outsider;
+    outsider.poolNode.data = &outsider;
+    outsider.poolNode.addAfter(&c->poolNode);
+    EXPECT_FALSE(pool.checkLists(&why));
+    EXPECT_STREQ(why, "a connection pool list holds a node that is not one of its connections'");
+    outsider.poolNode.removeNode();
+
+    before = c->poolNode.prev;
+    c->poolNode.removeNode(); // on neither list
+    EXPECT_FALSE(pool.checkLists(&why));
+    EXPECT_STREQ(why, "a connection is on neither the free nor the used list");
+    c->poolNode.addAfter(before);
+    c->poolNode.data = c; // the unlink cleared it
+    EXPECT_TRUE(pool.checkLists(&why)) << why;
+}
+
 TEST_F(SonoConnections, VolumeRampReachesExactlyZero)
 {
     DSPConnectionI* c = take();

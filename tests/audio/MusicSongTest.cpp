@@ -370,6 +370,46 @@ TEST_F(SonoModule, ExtraNotesGoToTheDummyVoice)
     EXPECT_EQ(song->channels[0].voices.count(), song->numVoices);
 }
 
+// The voice lists' check: voices spread over two channels pass; each break made by hand is named,
+// and the lists mended pass again.
+TEST_F(SonoModule, CheckVoicesNamesABrokenVoiceList)
+{
+    MusicSong* song = open(sineMod().bytes(), kMod);
+    ASSERT_NE(song, nullptr);
+    ASSERT_GE(song->numVoices, 3);
+    song->stop();
+    MusicVirtualChannel *a = nullptr, *b = nullptr, *c = nullptr;
+    ASSERT_EQ(song->spawnNewVirtualChannel(&song->channels[0], &song->samples[0], &a), SONO::RESULT_OK);
+    ASSERT_EQ(song->spawnNewVirtualChannel(&song->channels[0], &song->samples[0], &b), SONO::RESULT_OK);
+    ASSERT_EQ(song->spawnNewVirtualChannel(&song->channels[1], &song->samples[0], &c), SONO::RESULT_OK);
+    const char* why = nullptr;
+    ASSERT_TRUE(song->checkVoices(&why)) << why;
+
+    SONO::LinkedListNode* before = a->prev;
+    a->prev = a;
+    EXPECT_FALSE(song->checkVoices(&why));
+    EXPECT_STREQ(why, "a channel's voice list's links disagree or run past the song's voices");
+    a->prev = before;
+    ASSERT_TRUE(song->checkVoices(&why)) << why;
+
+    b->owner = &song->channels[1]; // listed on channel 0
+    EXPECT_FALSE(song->checkVoices(&why));
+    EXPECT_STREQ(why, "a channel's voice list holds a voice that is not one of its own in use");
+    b->owner = &song->channels[0];
+
+    c->inUse = false;
+    EXPECT_FALSE(song->checkVoices(&why));
+    EXPECT_STREQ(why, "a channel's voice list holds a voice that is not one of its own in use");
+    c->inUse = true;
+
+    song->dummy.owner = &song->channels[1];
+    song->dummy.addAfter(&song->channels[1].voices); // the dummy is never listed
+    EXPECT_FALSE(song->checkVoices(&why));
+    EXPECT_STREQ(why, "a channel's voice list holds a voice that is not one of its own in use");
+    song->dummy.removeNode();
+    EXPECT_TRUE(song->checkVoices(&why)) << why;
+}
+
 TEST_F(SonoModule, OutOfRangeInstrumentsPlaySilence)
 {
     Mod m = sineMod();

@@ -1,4 +1,5 @@
 #include "audio/core/base/Globals.h"
+#include "audio/core/base/LinkedListNode.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/MeteredSection.h"
 #include "audio/core/base/OsMisc.h"
@@ -224,6 +225,72 @@ TEST(SonoThread, WakeupThreadRunsOnePassPerSignalAndReports)
     while (passes.load() < before + 3)
         std::this_thread::yield();
     EXPECT_EQ(t.closeThread(), RESULT_OK);
+}
+
+// The mixer's and loaders' thread asserts ask a thread whether the caller is it: true only inside
+// its passes, and false again once it is closed (the system may give its id to another thread).
+TEST(SonoThread, OnThreadIsTrueOnlyInsideItsOwnPasses)
+{
+    struct Seen {
+        Thread* thread = nullptr;
+        std::atomic<int> inside{0}, outside{0};
+    } seen;
+    Thread t;
+    seen.thread = &t;
+    EXPECT_FALSE(t.onThread()); // never run
+    ASSERT_EQ(t.initThread("own", [](void* p) {
+                  auto* s = static_cast<Seen*>(p);
+                  ++(s->thread->onThread() ? s->inside : s->outside);
+              }, &seen, 0, nullptr, 0, true, 0, nullptr),
+              RESULT_OK);
+    for (int i = 1; i <= 2; ++i) {
+        t.wakeupThread();
+        while (seen.inside.load() + seen.outside.load() < i)
+            std::this_thread::yield();
+    }
+    EXPECT_FALSE(t.onThread()); // the caller is not the thread
+    EXPECT_EQ(t.closeThread(), RESULT_OK);
+    EXPECT_GE(seen.inside.load(), 2);
+    EXPECT_EQ(seen.outside.load(), 0);
+    EXPECT_FALSE(t.onThread());
+}
+
+// The sorted lists (the codecs' probe order, the sync points) are checked after each insertion in
+// the asserting build: each kind of break is found, and the list mended passes again.
+TEST(SonoLists, CheckSortedFindsBrokenLinksAndOrder)
+{
+    SortedLinkedListNode head, nodes[4];
+    const uint32_t keys[] = {5, 1, 5, 3};
+    for (int i = 0; i < 4; ++i)
+        nodes[i].addSorted(head, keys[i]);
+    int count = 0;
+    ASSERT_TRUE(head.checkSorted(8, &count));
+    EXPECT_EQ(count, 4);
+    EXPECT_FALSE(head.checkSorted(3)); // more nodes than the limit: a circle missing the head ends too
+
+    // Sorted: nodes[1] (1), nodes[3] (3), nodes[0] (5), nodes[2] (5); equal keys keep their order.
+    ASSERT_EQ(head.next, &nodes[1]);
+    ASSERT_EQ(nodes[2].prev, &nodes[0]);
+    const struct {
+        const char* what;
+        LinkedListNode** link;
+        LinkedListNode* to;
+    } links[] = {
+        {"a back link that skips a node", &nodes[2].prev, &nodes[3]},
+        {"a forward link that skips a node", &nodes[1].next, &nodes[0]},
+        {"a circle that misses the head", &nodes[2].next, &nodes[1]},
+    };
+    for (const auto& b : links) {
+        LinkedListNode* was = *b.link;
+        *b.link = b.to;
+        EXPECT_FALSE(head.checkSorted(8)) << b.what;
+        *b.link = was;
+        EXPECT_TRUE(head.checkSorted(8)) << "mended after: " << b.what;
+    }
+    nodes[2].priority = 0; // below the key before it
+    EXPECT_FALSE(head.checkSorted(8));
+    nodes[2].priority = 5;
+    EXPECT_TRUE(head.checkSorted(8));
 }
 
 // A host pins its main thread to one processor; the engine's threads must not inherit that.

@@ -124,6 +124,35 @@ TEST_F(SonoRecording, EndOfTheSoundFinishesOrWraps)
     EXPECT_EQ(out->recordStop(nullptr), ERR_INVALID_PARAM);
 }
 
+// The recording list is checked after each start and stop in the asserting build; here it is
+// broken by hand each way the check looks for, and passes again once mended.
+TEST_F(SonoRecording, CheckRecordingsFindsABrokenList)
+{
+    Device::ring.assign(8192 * 2, 0);
+    RecordInfo *a = nullptr, *b = nullptr;
+    ASSERT_EQ(out->recordStart(0, target(1000, 48000), true, 48000, 2, 1, 8192, &a), RESULT_OK);
+    ASSERT_EQ(out->recordStart(0, target(1000, 48000), true, 48000, 2, 1, 8192, &b), RESULT_OK);
+    ASSERT_TRUE(out->checkRecordings());
+
+    LinkedListNode* before = b->prev;
+    b->prev = b; // a back link that skips a
+    EXPECT_FALSE(out->checkRecordings());
+    b->prev = before;
+    EXPECT_TRUE(out->checkRecordings());
+
+    ++out->recordTargets; // a count the list does not match
+    EXPECT_FALSE(out->checkRecordings());
+    --out->recordTargets;
+    out->recordCount.fetch_add(1);
+    EXPECT_FALSE(out->checkRecordings());
+    out->recordCount.fetch_sub(1);
+
+    ASSERT_EQ(out->recordStop(a), RESULT_OK);
+    EXPECT_TRUE(out->checkRecordings());
+    ASSERT_EQ(out->recordStop(b), RESULT_OK);
+    EXPECT_TRUE(out->checkRecordings());
+}
+
 } // namespace
 
 namespace {

@@ -421,6 +421,47 @@ TEST_F(SonoSound, PropertyEdges)
     EXPECT_EQ(handle->getLength(&len, 2), ERR_INVALID_HANDLE);
 }
 
+// The sync points are checked after every add and delete in the asserting build; here each kind of
+// break is made by hand and named, and the list mended passes again.
+TEST_F(SonoSound, CheckSyncPointsNamesABrokenList)
+{
+    std::vector<uint8_t> wav = makeWav(1, 16, 44100, 1000);
+    SoundI* s = openMemory(wav);
+    ASSERT_NE(s, nullptr);
+    const char* why = nullptr;
+    EXPECT_TRUE(s->checkSyncPoints(&why)) << why; // none yet
+    SyncPoint *a, *b, *c;
+    ASSERT_EQ(s->addSyncPoint(300, 2, "c", &c), RESULT_OK);
+    ASSERT_EQ(s->addSyncPoint(100, 2, "a", &a), RESULT_OK);
+    ASSERT_EQ(s->addSyncPoint(200, 2, "b", &b), RESULT_OK);
+    ASSERT_TRUE(s->checkSyncPoints(&why)) << why;
+
+    LinkedListNode* before = b->prev;
+    b->prev = b;
+    EXPECT_FALSE(s->checkSyncPoints(&why));
+    EXPECT_STREQ(why, "the sync points' links disagree or their offsets are out of order");
+    b->prev = before;
+
+    b->priority = 400; // the sort key above the next point's
+    EXPECT_FALSE(s->checkSyncPoints(&why));
+    EXPECT_STREQ(why, "the sync points' links disagree or their offsets are out of order");
+    b->priority = 200;
+
+    b->offset = 250; // the offset no longer its key
+    EXPECT_FALSE(s->checkSyncPoints(&why));
+    EXPECT_STREQ(why, "a sync point of another sound, or whose offset is not its sort key");
+    b->offset = 200;
+
+    ++s->numSyncPoints;
+    EXPECT_FALSE(s->checkSyncPoints(&why));
+    EXPECT_STREQ(why, "the sync points' count or tail sentinel is wrong");
+    --s->numSyncPoints;
+
+    EXPECT_TRUE(s->checkSyncPoints(&why)) << why;
+    ASSERT_EQ(s->deleteSyncPoint(b), RESULT_OK);
+    EXPECT_TRUE(s->checkSyncPoints(&why)) << why;
+}
+
 TEST_F(SonoSound, ReadDataInPiecesEqualsTheFile)
 {
     std::vector<uint8_t> wav = makeWav(2, 16, 44100, 20000); // 80,000 bytes: several 16 KB pieces

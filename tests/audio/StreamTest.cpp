@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
@@ -595,6 +596,30 @@ TEST_F(SonoStreams, NonBlockingOpensShareOneLoaderInQueueOrder)
     ASSERT_EQ(si->createSound(wav.data(), 0x800 | 0x10000, &info, &later), RESULT_OK);
     EXPECT_TRUE(AsyncThread::running());
     EXPECT_TRUE(waitFor([&] { return openState(later) == 0; }));
+}
+
+// A callback may release the sound it reports on; the request the loader still holds is
+// freed after the callback returns (the fixture's teardown checks nothing is left).
+std::atomic<int> gReleasedInCallback{0};
+
+Result releasingCallback(Sound* s, Result)
+{
+    gReleasedInCallback = s->release() == RESULT_OK ? 1 : -1;
+    return RESULT_OK;
+}
+
+TEST_F(SonoStreams, ACallbackMayReleaseItsOwnSound)
+{
+    start();
+    gReleasedInCallback = 0;
+    std::vector<uint8_t> wav = rampWav(6000);
+    CreateSoundInfo info;
+    info.length = uint32_t(wav.size());
+    info.nonBlockCallback = releasingCallback;
+    SoundI* sound = nullptr;
+    ASSERT_EQ(si->createSound(wav.data(), 0x800 | 0x10000, &info, &sound), RESULT_OK);
+    EXPECT_TRUE(waitFor([] { return gReleasedInCallback.load() != 0; }));
+    EXPECT_EQ(gReleasedInCallback.load(), 1);
 }
 
 TEST_F(SonoStreams, NonBlockingSeekAnswersAtOnceAndBusyMeanwhile)

@@ -250,6 +250,64 @@ TEST_F(SonoUnits, CyclesAndDeepChains)
             top->disconnectFromInternal(u);
 }
 
+// The connection lists' check: a made network passes; each link broken by hand is named on the
+// unit whose list holds it, and the network mended passes again.
+TEST_F(SonoUnits, CheckLinksNamesABrokenConnectionList)
+{
+    DSPI* source = unit("source");
+    DSPI* x = unit("x");
+    DSPI* y = unit("y");
+    DSPI* stray = unit("stray");
+    x->addInput(source, nullptr);
+    y->addInput(source, nullptr);
+    si->flushDSPConnectionRequests(true);
+    DSPConnectionI* c = nullptr;
+    ASSERT_EQ(x->getInput(0, nullptr, &c), RESULT_OK);
+    const char* why = nullptr;
+    for (DSPI* u : {source, x, y, stray})
+        ASSERT_TRUE(u->checkLinks(&why)) << why;
+
+    struct Break {
+        const char* name;
+        DSPI* checked;
+        const char* reason;
+        void (*apply)(DSPConnectionI*, DSPI* stray, void** kept);
+        void (*mend)(DSPConnectionI*, DSPI* stray, void** kept);
+    };
+    const Break breaks[] = {
+        {"input node's back link", x, "a unit's input list's links disagree or its count is off",
+         [](DSPConnectionI* c, DSPI*, void** kept) { *kept = c->inputNode.prev; c->inputNode.prev = &c->inputNode; },
+         [](DSPConnectionI* c, DSPI*, void** kept) { c->inputNode.prev = static_cast<LinkedListNode*>(*kept); }},
+        {"input node off its list", x, "a unit's input list's links disagree or its count is off",
+         [](DSPConnectionI* c, DSPI*, void** kept) { *kept = c->inputNode.prev; c->inputNode.removeNode(); },
+         [](DSPConnectionI* c, DSPI*, void** kept) {
+             c->inputNode.addAfter(static_cast<LinkedListNode*>(*kept));
+             c->inputNode.data = c; // the unlink cleared it
+         }},
+        {"output unit", x, "a unit's input list holds a connection that does not lead into it",
+         [](DSPConnectionI* c, DSPI* s, void** kept) { *kept = c->outputUnit; c->outputUnit = s; },
+         [](DSPConnectionI* c, DSPI*, void** kept) { c->outputUnit = static_cast<DSPI*>(*kept); }},
+        {"input unit", source, "a unit's output list holds a connection that does not come from it",
+         [](DSPConnectionI* c, DSPI* s, void** kept) { *kept = c->inputUnit; c->inputUnit = s; },
+         [](DSPConnectionI* c, DSPI*, void** kept) { c->inputUnit = static_cast<DSPI*>(*kept); }},
+        {"output node's data", source, "a unit's output list holds a connection that does not come from it",
+         [](DSPConnectionI* c, DSPI*, void**) { c->outputNode.data = nullptr; },
+         [](DSPConnectionI* c, DSPI*, void**) { c->outputNode.data = c; }},
+    };
+    for (const Break& b : breaks) {
+        SCOPED_TRACE(b.name);
+        void* kept = nullptr;
+        b.apply(c, stray, &kept);
+        why = nullptr;
+        EXPECT_FALSE(b.checked->checkLinks(&why));
+        EXPECT_STREQ(why, b.reason);
+        b.mend(c, stray, &kept);
+        EXPECT_TRUE(b.checked->checkLinks(&why)) << why;
+    }
+    for (DSPI* u : {source, x, y, stray})
+        EXPECT_TRUE(u->checkLinks(&why)) << why;
+}
+
 TEST_F(SonoUnits, SecondOutputOwnBufferAndRemoval)
 {
     DSPI* source = unit("source");

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "MeshTestUtil.h"
 #include "collision/physics/BulletConvert.h"
@@ -597,3 +598,72 @@ TEST_F(PhysicWorld, SharedPoolsHoldTheLibrarysBlocks)
     EXPECT_EQ(configuration->getPersistentManifoldPool(), manifolds);
     EXPECT_EQ(configuration->getCollisionAlgorithmPool(), algorithms);
 }
+
+namespace vossik {
+struct PHYSICMANAGERTESTLINKS {
+    static std::vector<PHYSICLINK*>& Live(PHYSICMANAGER& m) { return m.m_links; }
+    static std::vector<PHYSICLINK*>& Queued(PHYSICMANAGER& m) { return m.m_deletionQueue; }
+    static std::vector<PHYSICCONSTRAINT*>& Joints(PHYSICMANAGER& m) { return m.m_constraints; }
+};
+} // namespace vossik
+
+namespace {
+
+using PHYSICLINKS = vossik::PHYSICMANAGERTESTLINKS;
+
+// Each case breaks one rule of the manager's lists (two live bodies with a hinge, one link queued
+// for deletion) and puts it back.
+TEST_F(PhysicWorld, ValidateFindsEveryBrokenList)
+{
+    Master("bone", 1.0f);
+    PHYSICLINK* a = Body("bone", kShapeBox, VECTOR3(1.0f, 1.0f, 1.0f), VECTOR3(0.0f, 5.0f, 0.0f));
+    PHYSICLINK* b = Body("bone", kShapeBox, VECTOR3(1.0f, 1.0f, 1.0f), VECTOR3(0.0f, 5.5f, 0.0f));
+    PHYSICLINK* gone = Body("bone", kShapeBox, VECTOR3(1.0f, 1.0f, 1.0f), VECTOR3(4.0f, 5.0f, 0.0f));
+    ASSERT_TRUE(a && b && gone);
+    const float limits[] = {-45.0f, 60.0f};
+    PHYSICCONSTRAINT* hinge = manager->CreateConstraint(1, a, b, MATRIX4(), MATRIX4(), limits, 2);
+    ASSERT_TRUE(hinge);
+    manager->DeleteLink(gone);
+    ASSERT_EQ(manager->DeletionQueue().size(), 1u);
+    PHYSICMANAGER& m = *manager;
+    const char* why = nullptr;
+    ASSERT_TRUE(m.Validate(&why)) << why;
+    struct CASE {
+        const char* what;
+        std::function<void()> breakIt, mendIt;
+    };
+    const CASE cases[] = {
+        {"a null live link", [&] { PHYSICLINKS::Live(m).push_back(nullptr); }, [&] { PHYSICLINKS::Live(m).pop_back(); }},
+        {"a live link also queued", [&] { PHYSICLINKS::Queued(m).push_back(a); },
+         [&] { PHYSICLINKS::Queued(m).pop_back(); }},
+        {"a queued link back on the live list", [&] { PHYSICLINKS::Live(m).push_back(gone); },
+         [&] { PHYSICLINKS::Live(m).pop_back(); }},
+        {"a queued link past its steps", [&] { gone->deletionAge = PHYSICMANAGER::kDeletionSteps + 1; },
+         [&] { gone->deletionAge = 0; }},
+        {"a joint on a queued link", [&] { hinge->linkB = gone; }, [&] { hinge->linkB = b; }},
+        {"a joint with a second link only", [&] { hinge->linkA = nullptr; }, [&] { hinge->linkA = a; }},
+        {"a joint listed twice", [&] { PHYSICLINKS::Joints(m).push_back(hinge); },
+         [&] { PHYSICLINKS::Joints(m).pop_back(); }},
+    };
+    for (const CASE& c : cases) {
+        c.breakIt();
+        why = nullptr;
+        EXPECT_FALSE(m.Validate(&why)) << c.what;
+        EXPECT_NE(why, nullptr) << c.what;
+        c.mendIt();
+        EXPECT_TRUE(m.Validate(&why)) << c.what << ": " << why;
+    }
+    // Released from the world, a joint's record keeps no link until it is deleted.
+    hinge->linkA = hinge->linkB = nullptr;
+    EXPECT_TRUE(m.Validate(&why)) << why;
+    hinge->linkA = a;
+    hinge->linkB = b;
+    errors.Forget("PHYSICMANAGER::Validate>");
+    // Whole again, the queued link is freed by the steps and the lists still agree.
+    for (int i = 0; i <= PHYSICMANAGER::kDeletionSteps; ++i)
+        Step();
+    EXPECT_TRUE(manager->DeletionQueue().empty());
+    EXPECT_TRUE(m.Validate(&why)) << why;
+}
+
+} // namespace

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -525,4 +527,56 @@ TEST(CmdMgrInit, RegistrationFirstThenEachInterpreterInTypeOrder)
         g_CmdMgr = nullptr;
     }
     ClassRegistrationCallbacks.Clear();
+}
+
+namespace vossik {
+// Reaches the delayed lists Validate walks, to break an entry by hand.
+struct CMDMGRTESTLINKS {
+    static DELAYEDSCRIPT& First(CMDMGR& manager, int list) { return manager.m_delayed[list].begin()->second; }
+};
+} // namespace vossik
+
+// Each break is mended before the next, so the manager frees whole lists at the end.
+TEST_F(CmdMgrTest, ValidateFindsABrokenDelayedEntry)
+{
+    auto* lua = new STANDININTERPRETER("lua");
+    world.manager->RegisterInterpreter(1, lua);
+    Queue("Log queued", 1.0f);
+    ASSERT_TRUE(world.manager->YieldDelayedFrames(1, 5, true, SAFEID()));
+    // A due that is not a number is filed and checked like any other.
+    Queue("Log never", std::nanf(""), true);
+    DELAYEDSCRIPT& queued = CMDMGRTESTLINKS::First(*world.manager, CMDMGR::GAMETIME);
+    DELAYEDSCRIPT& suspended = CMDMGRTESTLINKS::First(*world.manager, CMDMGR::REALFRAMES);
+    const char* why = nullptr;
+    ASSERT_TRUE(world.manager->Validate(&why)) << why;
+
+    SCRIPTVALUE* script = queued.script;
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt, mendIt;
+    };
+    const Case cases[] = {
+        {"filed under another due", [&] { queued.due = 2.0f; }, [&] { queued.due = 1.0f; }},
+        {"script and thread", [&] { queued.thread = 9; }, [&] { queued.thread = 0; }},
+        {"neither script nor thread", [&] { queued.script = nullptr; }, [&] { queued.script = script; }},
+        {"thread of no script type", [&] { suspended.scriptType = kScriptTypeCount; },
+         [&] { suspended.scriptType = 1; }},
+        {"done while running",
+         [&] {
+             suspended.done = true;
+             suspended.running = true;
+         },
+         [&] {
+             suspended.done = false;
+             suspended.running = false;
+         }},
+    };
+    for (const Case& c : cases) {
+        c.breakIt();
+        why = nullptr;
+        EXPECT_FALSE(world.manager->Validate(&why)) << c.name;
+        EXPECT_NE(why, nullptr) << c.name;
+        c.mendIt();
+        EXPECT_TRUE(world.manager->Validate(&why)) << c.name << ": " << why;
+    }
 }

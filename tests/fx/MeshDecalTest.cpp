@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -167,6 +168,40 @@ TEST_F(MDECTEST, GridsEqualTheCornerTableAndDrawTheirCounts)
         EXPECT_NE(std::string(mesh->Mesh()->ShortName()).find(row.size ? "__md32" : "__md8"), std::string::npos);
     }
     EXPECT_EQ(errors.Take(), std::vector<std::string>{});
+}
+
+// The grid's check on a 4 x 3 grid: a triangle over another cell's vertex, a grid point carried
+// by the wrong vertex, a torn corner and a side out of range are each named and undone.
+TEST_F(MDECTEST, ValidateFindsAGridTornOrMisindexed)
+{
+    auto grid = std::make_unique<MESHDECALGRID>();
+    MESHDECALMANAGER::BuildGrid(*grid, 4, 3);
+    const char* why = nullptr;
+    ASSERT_TRUE(grid->Validate(&why)) << why;
+    MESHDECALGRID& g = *grid;
+    struct CASE {
+        const char* why;
+        std::function<void()> brk, mend;
+    };
+    const uint16_t index = g.indices[7], primary = g.primary[6];
+    const VECTOR3 corner = g.positions[4 * 5 + 1];
+    const CASE cases[] = {
+        {"a cell's triangle takes another cell's vertex", [&] { g.indices[7] = 0; }, [&] { g.indices[7] = index; }},
+        {"a grid point's primary vertex is not at its place", [&] { g.primary[6] = g.primary[7]; },
+         [&] { g.primary[6] = primary; }},
+        {"a cell's corner is not where its grid point is", [&] { g.positions[4 * 5 + 1].y += 0.01f; },
+         [&] { g.positions[4 * 5 + 1] = corner; }},
+        {"the grid's sides lie outside 1 to its largest", [&] { g.rows = 0; }, [&] { g.rows = 3; }},
+    };
+    for (const CASE& c : cases) {
+        c.brk();
+        EXPECT_FALSE(g.Validate(&why)) << c.why;
+        EXPECT_STREQ(why, c.why);
+        c.mend();
+        EXPECT_TRUE(g.Validate(&why)) << why;
+    }
+    for (int size = 0; size < 3; ++size)
+        EXPECT_TRUE(MESHDECALMANAGER::Grid(size)->Validate(&why)) << why;
 }
 
 TEST_F(MDECTEST, TemplateRowsDefaultsMaterialAndCopy)

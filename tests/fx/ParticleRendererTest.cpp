@@ -19,6 +19,7 @@
 #include "fx/ParticleEmitterMaster.h"
 #include "fx/ParticleEmitterResource.h"
 #include "fx/ParticleRenderer.h"
+#include "platform/Assert.h"
 #include "render/RenderKinds.h"
 #include "render/device/RenderPass.h"
 #include "render/shaders/ShaderManager.h"
@@ -384,6 +385,49 @@ TEST_F(ParticleDraw, Reports)
         const std::vector<std::string> messages = errors.Take();
         EXPECT_NE(std::find(messages.begin(), messages.end(), c.report), messages.end());
         EXPECT_EQ(!Calls({"DrawIndexedPrimitiveUP", "DrawPrimitiveUP"}).empty(), c.drawn);
+    }
+}
+
+// The emitter list's check: a link, a capacity or a circle made by hand is named and the list is
+// whole again once undone; the test build stops at the next change with a break.
+TEST_F(ParticleDraw, ValidateFindsTheEmitterListBroken)
+{
+    PARTICLERENDERER batch;
+    PARTICLEBATCHITEM* a = batch.AddEmitter(4, nullptr);
+    PARTICLEBATCHITEM* b = batch.AddEmitter(8, nullptr);
+    PARTICLEBATCHITEM* c = batch.AddEmitter(16, nullptr);
+    PARTICLEBATCHITEM stray{1, nullptr, c, nullptr};
+    const char* why = nullptr;
+    ASSERT_TRUE(batch.Validate(&why)) << why;
+    struct CASE {
+        const char* why;
+        std::function<void()> brk, mend;
+    };
+    const CASE cases[] = {
+        {"an item's back link is not the item before it", [&] { b->prev = c; }, [&] { b->prev = a; }},
+        {"an item's back link is not the item before it", [&] { a->prev = c; }, [&] { a->prev = nullptr; }},
+        {"more items listed than the emitter count", [&] { c->next = &stray; }, [&] { c->next = nullptr; }},
+        {"the list does not end at its last item", [&] { b->next = nullptr; }, [&] { b->next = c; }},
+        {"the items' capacities do not add up to the total", [&] { b->capacity = 9; }, [&] { b->capacity = 8; }},
+    };
+    for (const CASE& k : cases) {
+        k.brk();
+        EXPECT_FALSE(batch.Validate(&why)) << k.why;
+        EXPECT_STREQ(why, k.why);
+        k.mend();
+        EXPECT_TRUE(batch.Validate(&why)) << why;
+    }
+    batch.RemoveEmitter(b);
+    EXPECT_TRUE(batch.Validate(&why)) << why;
+    EXPECT_EQ(batch.GetTotalCapacity(), 20);
+    if (VSK_ASSERTS_ON) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_DEATH(
+            {
+                c->capacity = 1;
+                batch.AddEmitter(2, nullptr);
+            },
+            "a particle batch's emitter list is broken after an add");
     }
 }
 

@@ -7,8 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
+
+namespace vossik {
+// Reaches the tables that only the graph's own calls write.
+struct NAV3DGRAPHTESTLINKS {
+    static std::vector<Nav3dGraphNode>& Nodes(Nav3dGraph& g) { return g.m_nodes; }
+    static std::vector<std::list<GraphEdge>>& Edges(Nav3dGraph& g) { return g.m_edges; }
+    static int32_t& Count(Nav3dGraph& g) { return g.m_nodeCount; }
+};
+} // namespace vossik
 
 namespace vossik_test {
 namespace {
@@ -77,6 +87,47 @@ TEST(Nav3dGraphTest, EdgesNeedBothNodesAndAreKeptOnceEachWay)
     EXPECT_EQ(g.NodeCount(), 0);
     EXPECT_EQ(g.Node(0), nullptr);
     EXPECT_TRUE(EdgesOf(g, 0).empty());
+}
+
+// Each case breaks the tables of a small undirected graph by hand, sees Validate report it, and
+// mends it.
+TEST(Nav3dGraphTest, ValidateFindsEveryBrokenLink)
+{
+    using LINKS = vossik::NAV3DGRAPHTESTLINKS;
+    Nav3dGraph g(false);
+    for (int32_t i : {0, 1, 3})
+        g.SetNode(i, VECTOR3(float(i), 0, 0));
+    g.AddEdge(0, 1, 1.0f);
+    g.AddEdge(1, 3, 2.0f);
+    const char* why = nullptr;
+    ASSERT_TRUE(g.Validate(&why)) << why;
+    auto& nodes = LINKS::Nodes(g);
+    auto& edges = LINKS::Edges(g);
+    ERRORCAPTURE errors;
+    struct CASE {
+        const char* what;
+        std::function<void()> breakIt, mendIt;
+    };
+    const CASE cases[] = {
+        {"an edge without its reverse", [&] { edges[3].clear(); }, [&] { edges[3].emplace_back(3, 1, 2.0f); }},
+        {"an edge into an empty slot", [&] { edges[0].emplace_back(0, 2, 1.0f); }, [&] { edges[0].pop_back(); }},
+        {"an edge listed twice", [&] { edges[0].emplace_back(0, 1, 5.0f); }, [&] { edges[0].pop_back(); }},
+        {"an edge under another node", [&] { edges[1].front().from = 3; }, [&] { edges[1].front().from = 1; }},
+        {"an empty slot with edges", [&] { edges[2].emplace_back(2, 0, 1.0f); }, [&] { edges[2].clear(); }},
+        {"a node naming another slot", [&] { nodes[3].index = 1; }, [&] { nodes[3].index = 3; }},
+        {"a node count off by one", [&] { ++LINKS::Count(g); }, [&] { --LINKS::Count(g); }},
+        {"tables of two sizes", [&] { edges.emplace_back(); }, [&] { edges.pop_back(); }},
+    };
+    for (const CASE& c : cases) {
+        c.breakIt();
+        why = nullptr;
+        EXPECT_FALSE(g.Validate(&why)) << c.what;
+        EXPECT_NE(why, nullptr) << c.what;
+        c.mendIt();
+        EXPECT_TRUE(g.Validate(&why)) << c.what << ": " << why;
+    }
+    errors.Forget("Nav3dGraph::Validate>");
+    EXPECT_TRUE(errors.Take().empty());
 }
 
 struct CameraGraphTest : ::testing::Test {

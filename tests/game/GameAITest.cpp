@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vossik;
 using namespace navtest;
 
@@ -50,6 +52,53 @@ TEST(GameAI, TeamListsHoldEachCharacterOnceInJoiningOrder)
     std::vector<IAICHARACTER*> visited;
     game.ForEachActiveCharacter([&](IAICHARACTER& ch) { visited.push_back(&ch); });
     EXPECT_EQ(visited, (std::vector<IAICHARACTER*>{&a, &c, &b}));
+}
+
+struct STILLMARKER : IAIMARKER {
+    VECTOR3 GetPosition() const override { return VECTOR3(); }
+    bool IsAlive() const override { return true; }
+    SAFEID GetNetId() const override { return SAFEID(); }
+    int32_t GetMarkerGroup() const override { return 0; }
+};
+
+// Each case breaks the lists of a game with three characters and two markers by hand, sees the
+// walk report it, and mends it.
+TEST(GameAI, ValidateFindsEveryBrokenList)
+{
+    ERRORCAPTURE errors;
+    GAME game;
+    FAKECHARACTER a, b, c;
+    STILLMARKER m, n;
+    game.JoinTeamList(0, &a);
+    game.JoinTeamList(0, &b);
+    game.JoinTeamList(2, &c);
+    game.JoinMarkerList(&m);
+    game.JoinMarkerList(&n);
+    const char* why = nullptr;
+    ASSERT_TRUE(game.Validate(&why)) << why;
+    struct CASE {
+        const char* what;
+        std::function<void()> breakIt, mendIt;
+    };
+    const CASE cases[] = {
+        {"a character twice in its team", [&] { game.teamLists[0].push_back(&a); },
+         [&] { game.teamLists[0].pop_back(); }},
+        {"an empty place in a team", [&] { game.teamLists[2].push_back(nullptr); },
+         [&] { game.teamLists[2].pop_back(); }},
+        {"a marker twice", [&] { game.activeMarkers.push_back(&m); }, [&] { game.activeMarkers.pop_back(); }},
+        {"an empty place among the markers", [&] { game.activeMarkers.insert(game.activeMarkers.begin(), nullptr); },
+         [&] { game.activeMarkers.erase(game.activeMarkers.begin()); }},
+    };
+    for (const CASE& k : cases) {
+        k.breakIt();
+        why = nullptr;
+        EXPECT_FALSE(game.Validate(&why)) << k.what;
+        EXPECT_NE(why, nullptr) << k.what;
+        k.mendIt();
+        EXPECT_TRUE(game.Validate(&why)) << k.what << ": " << why;
+    }
+    errors.Forget("GAME::Validate>");
+    EXPECT_TRUE(errors.Take().empty());
 }
 
 TEST(GameAI, PlayStepRunsTheNavigationUpdate)

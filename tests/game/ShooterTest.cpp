@@ -11,9 +11,19 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 using namespace vossik_test;
+
+namespace vossik {
+// Reaches the list links that only the join and leave write.
+struct SHOOTERTEAMTESTLINKS {
+    static SHOOTER*& Prev(SHOOTER* s) { return s->m_teamPrev; }
+    static SHOOTER*& Next(SHOOTER* s) { return s->m_teamNext; }
+    static int32_t& List(SHOOTER* s) { return s->m_teamList; }
+};
+} // namespace vossik
 
 namespace {
 
@@ -90,6 +100,41 @@ TEST_F(Shooter, TeamListsWalkHeadThenNewestAndHandTheHeadOn)
     d->SetTeam(TEAM_NONE);
     EXPECT_TRUE(Walk(TEAM_PLAYER1).empty());
     EXPECT_EQ(d->TeamList(), TEAM_NONE);
+}
+
+// Each case breaks one link of a three-member list by hand, sees the walk report it, and mends it.
+TEST_F(Shooter, ValidateTeamListsFindsEveryBrokenLink)
+{
+    using LINKS = vossik::SHOOTERTEAMTESTLINKS;
+    SHOOTER* a = Make("a");
+    SHOOTER* b = Make("b");
+    SHOOTER* c = Make("c");
+    ASSERT_EQ(Walk(TEAM_AI0), (std::vector<SHOOTER*>{a, c, b}));
+    const char* why = nullptr;
+    ASSERT_TRUE(SHOOTER::ValidateTeamLists(&why)) << why;
+    struct CASE {
+        const char* what;
+        std::function<void()> breakIt, mendIt;
+    };
+    const CASE cases[] = {
+        {"back link skips a member", [&] { LINKS::Prev(b) = a; }, [&] { LINKS::Prev(b) = c; }},
+        {"head with a back link", [&] { LINKS::Prev(a) = b; }, [&] { LINKS::Prev(a) = nullptr; }},
+        {"member marked for another list", [&] { LINKS::List(c) = TEAM_PLAYER0; },
+         [&] { LINKS::List(c) = TEAM_AI0; }},
+        {"last member leads back to the head", [&] { LINKS::Next(b) = a; }, [&] { LINKS::Next(b) = nullptr; }},
+        {"member leads to itself", [&] { LINKS::Next(b) = b; }, [&] { LINKS::Next(b) = nullptr; }},
+    };
+    for (const CASE& k : cases) {
+        k.breakIt();
+        why = nullptr;
+        EXPECT_FALSE(SHOOTER::ValidateTeamLists(&why)) << k.what;
+        EXPECT_NE(why, nullptr) << k.what;
+        k.mendIt();
+        EXPECT_TRUE(SHOOTER::ValidateTeamLists(&why)) << k.what << ": " << why;
+    }
+    errors.Forget("SHOOTER::ValidateTeamLists>");
+    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_EQ(Walk(TEAM_AI0), (std::vector<SHOOTER*>{a, c, b}));
 }
 
 TEST_F(Shooter, RemovedShooterLeavesItsList)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -233,6 +234,55 @@ TEST_F(SpiritHordeTest, AMissingTemplateIsReportedAndItsItemConsumed)
               std::string::npos);
     EXPECT_TRUE(h->schedule.empty());
     EXPECT_TRUE(h->liveSpawns.empty());
+}
+
+// Each case breaks the spawn list or the schedule of a horde with two spirits out and one to come,
+// sees the walk report it, and mends it.
+TEST_F(SpiritHordeTest, ValidateSpawnsFindsEveryBrokenLink)
+{
+    SPIRITHORDE* h = Horde(2);
+    h->SetMaxTimeSpawn(0, 0.0f);
+    h->SetSpawnObjectName(1, LITESTRING("ghost"));
+    h->SetHordeSize(1, 1);
+    h->SetMinTimeSpawn(1, 5.0f);
+    h->SetMaxTimeSpawn(1, 5.0f);
+    Activate(h);
+    world.Step({h}, 0.1f);
+    ASSERT_EQ(h->liveSpawns.size(), 2u);
+    ASSERT_EQ(h->schedule.size(), 1u);
+    ACTOR* first = world.scene.GetActor(h->liveSpawns[0]);
+    ASSERT_NE(first, nullptr);
+    const char* why = nullptr;
+    ASSERT_TRUE(h->ValidateSpawns(&why)) << why;
+    world.errors.Take();
+    struct CASE {
+        const char* what;
+        std::function<void()> breakIt, mendIt;
+    };
+    const CASE cases[] = {
+        {"a spawn listed twice", [&] { h->liveSpawns.push_back(h->liveSpawns[0]); },
+         [&] { h->liveSpawns.pop_back(); }},
+        {"a spawn naming another spawner", [&] { first->spawner = templ->id; }, [&] { first->spawner = h->id; }},
+        {"an item naming no entry", [&] { h->schedule[0].entry = SPIRITHORDE::kEntries; },
+         [&] { h->schedule[0].entry = 1; }},
+        {"more items than the bound",
+         [&] { h->schedule.resize(size_t(SPIRITHORDE::kMaxScheduleItems) + 1, h->schedule[0]); },
+         [&] { h->schedule.resize(1); }},
+    };
+    for (const CASE& c : cases) {
+        c.breakIt();
+        why = nullptr;
+        EXPECT_FALSE(h->ValidateSpawns(&why)) << c.what;
+        EXPECT_NE(why, nullptr) << c.what;
+        c.mendIt();
+        EXPECT_TRUE(h->ValidateSpawns(&why)) << c.what << ": " << why;
+    }
+    world.errors.Forget("SPIRITHORDE::ValidateSpawns>");
+    EXPECT_TRUE(world.errors.Take().empty());
+    // The horde goes on as before: the last spirit comes at its time.
+    world.Step({h}, 5.0f);
+    EXPECT_TRUE(h->schedule.empty());
+    EXPECT_EQ(h->liveSpawns.size(), 3u);
 }
 
 TEST_F(SpiritHordeTest, APausedHordeKeepsItsTimes)

@@ -106,6 +106,42 @@ TEST_F(Vehicle, CopilotsTakeTheFirstFreeSeatThatIsOne)
     EXPECT_FALSE(bare->BoardAsCopilot(c));
 }
 
+// Each case seats one crew member twice by hand, sees the seat check report it, and mends it.
+TEST_F(Vehicle, ValidateSeatsFindsACrewMemberInTwoSeats)
+{
+    car->SetCopilot(2, true);
+    VEHICLE* v = MakeVehicle("v", "car");
+    CREWMEMBER* driver = MakeCrew("driver");
+    CREWMEMBER* gunner = MakeCrew("gunner", TEAM_PLAYER1);
+    ASSERT_TRUE(v->BoardAsPilot(driver));
+    ASSERT_TRUE(v->BoardAsCopilot(gunner));
+    ASSERT_EQ(v->GetCopilot(0), gunner);
+    const char* why = nullptr;
+    ASSERT_TRUE(v->ValidateSeats(&why)) << why;
+    errors.Take();
+    struct CASE {
+        const char* what;
+        VEHICLESEATSTATE* seat;
+        SAFEID crew;
+    };
+    const CASE cases[] = {
+        {"the pilot in a copilot seat too", &v->copilots[1], driver->id},
+        {"a copilot in the last seat too", &v->copilots[2], gunner->id},
+        {"the pilot's seat given to a copilot", &v->pilot, gunner->id},
+    };
+    for (const CASE& c : cases) {
+        const SAFEID kept = c.seat->crew;
+        c.seat->crew = c.crew;
+        why = nullptr;
+        EXPECT_FALSE(v->ValidateSeats(&why)) << c.what;
+        EXPECT_NE(why, nullptr) << c.what;
+        c.seat->crew = kept;
+        EXPECT_TRUE(v->ValidateSeats(&why)) << c.what << ": " << why;
+    }
+    errors.Forget("VEHICLE::ValidateSeats>");
+    EXPECT_TRUE(errors.Take().empty());
+}
+
 TEST_F(Vehicle, UseWithinFifteenSeatedFramesKeepsThePilotIn)
 {
     for (int pressAt : {10, 16, 17}) {

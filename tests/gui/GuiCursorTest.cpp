@@ -5,10 +5,12 @@
 
 #include "core/kernel/KernelCommands.h"
 #include "core/script/ScriptInterpreterVossik.h"
+#include "platform/Assert.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +92,58 @@ TEST(GuiCursorDevices, TheFirstToActivateOwnsAPadTheSecondClaimsNothingFromThere
     w.gui->SetCursorMask("two", 0x3);
     EXPECT_EQ(two->ownedDevices, 0x3);
     EXPECT_EQ(CURSORMANAGER::DeviceOwner(1), two);
+}
+
+// The cursors' check: a dirty count, a device or a list broken by hand is named and the cursors
+// are whole again once it is undone; the test build stops at the next flush with a break.
+TEST(GuiCursorDevices, ValidateFindsOwnersCountsAndListsOutOfStep)
+{
+    CLICKWORLD w;
+    CURSORMASTER* one = w.Cursor("one");
+    CURSORMASTER* two = w.Cursor("two");
+    one->SetInputDevices(0x1);
+    two->SetInputDevices(0x3);
+    TwoCursorScreen(w, "one", "two");
+    w.Show();
+    ASSERT_TRUE(one->active);
+    ASSERT_EQ(one->ownedDevices, 0x1);
+    ASSERT_FALSE(one->clickables.empty());
+    ASSERT_EQ(CURSORMANAGER::DeviceOwner(2), nullptr);
+    const char* why = nullptr;
+    ASSERT_TRUE(w.cursors->Validate(&why)) << why;
+    CURSORMANAGER& cursors = *w.cursors;
+    struct CASE {
+        const char* why;
+        std::function<void()> brk, mend;
+    };
+    const CASE cases[] = {
+        {"the dirty count is not the number of marked cursors", [&] { ++cursors.dirtyCount; },
+         [&] { --cursors.dirtyCount; }},
+        {"a cursor owns a device the manager gives to another", [&] { one->ownedDevices |= 0x4; },
+         [&] { one->ownedDevices &= ~0x4; }},
+        {"a device's owner does not own it", [&] { cursors.deviceOwner[2] = two; },
+         [&] { cursors.deviceOwner[2] = nullptr; }},
+        {"a cursor lists a control twice or a null", [&] { one->clickables.push_back(one->clickables.front()); },
+         [&] { one->clickables.pop_back(); }},
+        {"a cursor lists a control twice or a null", [&] { one->hovered.push_back(nullptr); },
+         [&] { one->hovered.pop_back(); }},
+    };
+    for (const CASE& c : cases) {
+        c.brk();
+        EXPECT_FALSE(cursors.Validate(&why)) << c.why;
+        EXPECT_STREQ(why, c.why);
+        c.mend();
+        EXPECT_TRUE(cursors.Validate(&why)) << why;
+    }
+    if (VSK_ASSERTS_ON) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_DEATH(
+            {
+                ++cursors.dirtyCount;
+                cursors.UpdateCursors();
+            },
+            "the cursors are broken after a flush");
+    }
 }
 
 TEST(GuiCursorDevices, AReleasedDeviceGoesToAnActiveDefaultThatWantsIt)

@@ -4,9 +4,11 @@
 #include "GuiWorld.h"
 
 #include "core/objects/CmdArgs.h"
+#include "platform/Assert.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,52 @@ TEST(GuiGroupBuild, ThirtyTwoEntriesBuildThirtyTwoChildrenThenTheGroupIsFull)
     EXPECT_STREQ(g->Child(9)->GetName(), "more");
     EXPECT_EQ(g->Child(9)->relZSort, 3);
     EXPECT_EQ(g->Child(9)->relSize.x, 2.0f);
+}
+
+// The slots' check: a child in two slots or above the used ones, one of another parent, a closed
+// one left in its slot and a used count past the group are each named and undone; the test build
+// stops at the next child to leave while one stands.
+TEST(GuiGroupSlots, ValidateFindsChildrenOutOfTheirSlots)
+{
+    GUIWORLD w;
+    w.Group("cell");
+    Filled(w, "screen", 3);
+    w.gui->SetScreen("screen");
+    GUIGROUP* g = w.Screen();
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->childCount, 3);
+    const char* why = nullptr;
+    ASSERT_TRUE(g->Validate(&why)) << why;
+    GUICONTROL* first = g->children[0];
+    GUICONTROL* last = g->children[2];
+    struct CASE {
+        const char* why;
+        std::function<void()> brk, mend;
+    };
+    const CASE cases[] = {
+        {"a slot above the used ones holds a child", [&] { g->children[5] = first; }, [&] { g->children[5] = nullptr; }},
+        {"a child sits in two slots", [&] { g->children[2] = first; }, [&] { g->children[2] = last; }},
+        {"a child names another parent", [&] { first->parent = last; }, [&] { first->parent = g; }},
+        {"a closed child holds its slot", [&] { last->closed = 1; }, [&] { last->closed = 0; }},
+        {"the used slots run outside the group", [&] { g->childCount = GUIGROUP::kMaxChildren + 1; },
+         [&] { g->childCount = 3; }},
+    };
+    for (const CASE& c : cases) {
+        c.brk();
+        EXPECT_FALSE(g->Validate(&why)) << c.why;
+        EXPECT_STREQ(why, c.why);
+        c.mend();
+        EXPECT_TRUE(g->Validate(&why)) << why;
+    }
+    if (VSK_ASSERTS_ON) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_DEATH(
+            {
+                g->children[7] = first;
+                last->CloseControl();
+            },
+            "a group's child slots are broken after a removal");
+    }
 }
 
 TEST(GuiGroupBuild, MissingAndRecursiveEntriesAreSkipped)

@@ -144,6 +144,27 @@ TEST(GuiMessages, PreemptedMessageKeepsItsOwnDevices)
     EXPECT_EQ(CURSORMANAGER::FindCursor(GUIMESSAGESYSTEM::kCursorName)->GetInputDevices(), 2);
 }
 
+// A waiting message whose priority a script raised preempts the shown one and leaves the queue:
+// taken away, it does not come back from its old place in the queue.
+TEST(GuiMessages, AWaitingMessageRaisedAndShownWaitsNoMore)
+{
+    MESSAGEWORLD w;
+    w.Message("A", 5);
+    GUIMESSAGEMASTER* b = w.Message("B", 1);
+    RunOps(w, {"D A", "D B"});
+    ASSERT_EQ(w.system->QueueSize(), 1u);
+    b->SetPriority(9);
+    RunOps(w, {"D B"});
+    EXPECT_EQ(w.Shown(), "B");
+    EXPECT_EQ(w.system->QueueSize(), 1u); // A alone
+    RunOps(w, {"R B"});
+    EXPECT_EQ(w.Shown(), "A");
+    EXPECT_EQ(w.system->QueueSize(), 0u);
+    RunOps(w, {"C"});
+    EXPECT_EQ(w.Shown(), "-");
+    EXPECT_TRUE(w.errors.Take().empty());
+}
+
 // ---- layer, cursor, device mask ----
 
 TEST(GuiMessages, InitMakesLayerAndCursorAndTheLayerRefusesScripts)

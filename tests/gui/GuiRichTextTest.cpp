@@ -5,6 +5,7 @@
 
 #include "render/meshes/DecalResource.h"
 #include "render/meshes/MeshMaster.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 #include <cstdio>
@@ -318,6 +319,61 @@ TEST_F(RICHTEXTTEST, PagesHoldTheLinesThatFit)
         }
         EXPECT_EQ(firstLines, k.firstLines) << Narrow(k.text);
         EXPECT_EQ(heights, k.heights) << Narrow(k.text);
+    }
+}
+
+// The layout's check: lines, pages, nodes and the visible range broken by hand are each named
+// and whole again once undone; the test build stops at the next update with a break.
+TEST_F(RICHTEXTTEST, ValidateFindsTheLayoutOutOfStep)
+{
+    GUIRICHTEXTMASTER* t = w.Template("rt");
+    t->SetTextFormat(GUIRICHTEXTMASTER::FORMAT_PAGEWRAP);
+    t->SetCtrlSize(VECTOR2(1.0f, 3.5f * 0.1f / 0.75f));
+    GUIRICHTEXT* c = w.ShowText("rt", u"A\nB\nC\nD\nE");
+    ASSERT_NE(c, nullptr);
+    c->Update();
+    ASSERT_EQ(c->Lines().size(), 5u);
+    ASSERT_EQ(c->Pages().size(), 2u);
+    const char* why = nullptr;
+    ASSERT_TRUE(c->Validate(&why)) << why;
+    // Broken through the read-outs, as only a fault in the layout itself could.
+    auto& lines = const_cast<std::vector<GUIRICHTEXT::LINE>&>(c->Lines());
+    auto& pages = const_cast<std::vector<GUIRICHTEXT::PAGE>&>(c->Pages());
+    auto& nodes = const_cast<std::vector<GUIRICHTEXT::NODE>&>(c->Nodes());
+    struct CASE {
+        const char* why;
+        int32_t* field;
+        int32_t broken;
+    };
+    const CASE cases[] = {
+        {"the lines do not start at node 0 and move forward within the nodes", &lines[2].first, lines[1].first},
+        {"the lines do not start at node 0 and move forward within the nodes", &lines[0].first, 1},
+        {"the lines do not start at node 0 and move forward within the nodes", &lines[4].first, 99},
+        {"the pages do not start at line 0 and move forward within the lines", &pages[1].firstLine, 0},
+        {"the pages do not start at line 0 and move forward within the lines", &pages[1].firstLine, 5},
+        {"a node's index is not its position", &nodes[3].index, 2},
+        {"a picture node names no picture", &nodes[1].picture, 0},
+    };
+    for (const CASE& k : cases) {
+        const int32_t kept = *k.field;
+        const uint16_t pool = nodes[1].pool;
+        if (k.field == &nodes[1].picture)
+            nodes[1].pool = GUIRICHTEXT::kPoolPicture;
+        *k.field = k.broken;
+        EXPECT_FALSE(c->Validate(&why)) << k.why;
+        EXPECT_STREQ(why, k.why);
+        *k.field = kept;
+        nodes[1].pool = pool;
+        EXPECT_TRUE(c->Validate(&why)) << why;
+    }
+    if (VSK_ASSERTS_ON) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_DEATH(
+            {
+                nodes[3].index = 2;
+                c->Update();
+            },
+            "a rich text's layout is broken after its update");
     }
 }
 

@@ -71,6 +71,52 @@ TEST(GuiLayers, RefusedLayersAreReportedAndAnswerFalse)
     }
 }
 
+// The layers' part of the check: each break is named and undone, and the test build stops at the
+// next layer made while one stands.
+TEST(GuiLayers, ValidateFindsLayersOutOfOrderSharingANameOrAStaleInputLayer)
+{
+    GUIWORLD w;
+    w.Pass("hud", 4);
+    ASSERT_TRUE(w.gui->CreateGuiLayer("top", 200, "hud"));
+    ASSERT_TRUE(w.gui->CreateGuiLayer("low", 10, "hud"));
+    const char* why = nullptr;
+    ASSERT_TRUE(w.gui->Validate(&why)) << why;
+    GUILAYER* top = w.gui->FindLayer("top");
+    GUILAYER* low = w.gui->FindLayer("low");
+    ASSERT_EQ(w.gui->InputLayer(), nullptr);
+    const struct {
+        const char* why;
+        void (*brk)(GUILAYER& top, GUILAYER& low);
+        void (*mend)(GUILAYER& top, GUILAYER& low);
+    } cases[] = {
+        {"the layers are out of z-sort order", [](GUILAYER& t, GUILAYER&) { t.zSort = 5; },
+         [](GUILAYER& t, GUILAYER&) { t.zSort = 200; }},
+        {"two layers share a name", [](GUILAYER&, GUILAYER& l) { l.name.Assign("main"); },
+         [](GUILAYER&, GUILAYER& l) { l.name.Assign("low"); }},
+        {"the input layer is not the first with clickables", [](GUILAYER&, GUILAYER& l) { l.clickableCount = 1; },
+         [](GUILAYER&, GUILAYER& l) { l.clickableCount = 0; }},
+        {"a layer counts fewer than no clickables", [](GUILAYER& t, GUILAYER&) { t.clickableCount = -1; },
+         [](GUILAYER& t, GUILAYER&) { t.clickableCount = 0; }},
+    };
+    for (const auto& c : cases) {
+        c.brk(*top, *low);
+        EXPECT_FALSE(w.gui->Validate(&why)) << c.why;
+        EXPECT_STREQ(why, c.why);
+        c.mend(*top, *low);
+        EXPECT_TRUE(w.gui->Validate(&why)) << why;
+    }
+    w.errors.Take();
+    if (VSK_ASSERTS_ON) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_DEATH(
+            {
+                low->name.Assign("main");
+                w.gui->CreateGuiLayer("late", 1, "hud");
+            },
+            "the layers are broken after a new one");
+    }
+}
+
 TEST(GuiLayers, DisplayGroupOnMainAndCreatedLayersOnly)
 {
     GUIWORLD w;

@@ -1,11 +1,13 @@
 #include "MathTestUtil.h"
 #include "math/Aabb.h"
+#include "math/AxisPointSearch.h"
 #include "math/BoundsBox.h"
 #include "math/OOBox3.h"
 #include "math/Plane3.h"
 #include "math/Sphere.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -156,6 +158,55 @@ TEST(OOBox, FitToPoints)
     EXPECT_TRUE(single.Size().IsZero());
     EXPECT_TRUE(single.Centre().IsZero());
     EXPECT_EQ(single.Rotation(), QUATERNION(0.5f, 0, 0, 0));
+}
+
+namespace vossik {
+// Reaches the search's tree to break it by hand.
+struct AXISPOINTSEARCHPROBE {
+    using NODES = std::vector<AXISPOINTSEARCH::NODE>;
+    struct CASE {
+        const char* why;
+        std::function<void(NODES&)> brk;
+    };
+    static void Run(const std::vector<VECTOR3>& offsets, const std::vector<CASE>& cases)
+    {
+        AXISPOINTSEARCH search(offsets.data(), offsets.size());
+        const char* why = nullptr;
+        ASSERT_TRUE(search.Validate(&why)) << why;
+        ASSERT_GE(search.m_nodes.size(), 7u);
+        ASSERT_GE(search.m_nodes[0].left, 1);
+        const NODES whole = search.m_nodes;
+        for (const CASE& c : cases) {
+            c.brk(search.m_nodes);
+            EXPECT_FALSE(search.Validate(&why)) << c.why;
+            EXPECT_STREQ(why, c.why);
+            search.m_nodes = whole;
+            EXPECT_TRUE(search.Validate(&why)) << why;
+        }
+    }
+};
+} // namespace vossik
+
+// The search's tree check over a grid whose corners repeat: each break of a link, a run or a
+// weight is named, and the tree is whole again once it is undone.
+TEST(OOBox, AxisPointTreeValidateFindsBrokenLinksRunsAndWeights)
+{
+    std::vector<VECTOR3> offsets;
+    for (int copy = 0; copy < 2; ++copy)
+        for (int i = 0; i < 12; ++i)
+            for (int k = 0; k < 12; ++k)
+                offsets.push_back(VECTOR3(float(i) - 5.5f, float(k) * 0.5f - 2.75f, float(i * k % 5) - 2.0f));
+    using NODES = AXISPOINTSEARCHPROBE::NODES;
+    AXISPOINTSEARCHPROBE::Run(
+        offsets,
+        {
+            {"the root does not hold every offset", [](NODES& n) { n[0].weight += 1.0; }},
+            {"a node's children do not lie after it", [](NODES& n) { n[0].left = 0; }},
+            {"a node's children do not lie after it", [](NODES& n) { n[0].left = int32_t(n.size()) - 1; }},
+            {"a node's children do not split its run in two", [](NODES& n) { ++n[size_t(n[0].left)].count; }},
+            {"a node's weight is not its children's", [](NODES& n) { n[size_t(n[0].left)].weight += 1.0; }},
+            {"a node is not reached from the root", [](NODES& n) { n.push_back(n.back()); }},
+        });
 }
 
 // The plain search over every pair, as the box fit defines its axis point: the offsets from the

@@ -6,6 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+
+namespace vossik {
+struct NETMANTESTLINKS {
+    static std::vector<int32_t>& CreatedBy(NETMAN& n) { return n.m_createdBy; }
+};
+} // namespace vossik
 
 namespace vossik_test {
 namespace {
@@ -473,6 +480,62 @@ TEST(NetActor, AResetSessionRunsAsANewOne)
         s.Reset();
         EXPECT_EQ(Exchange(s), fresh);
     }
+}
+
+} // namespace
+} // namespace vossik_test
+
+namespace vossik_test {
+namespace {
+
+// A copy made here by the other peer's announcement, and each rule of the replication table
+// broken on it by hand and put back.
+TEST(NetActor, ValidateFindsEveryBrokenEntry)
+{
+    LOOPSESSION s;
+    s.Connect();
+    s.MakeRep(0);
+    s.Frame();
+    s.Frame();
+    NETMAN& n = s.Net(1);
+    ASSERT_EQ(n.netActors->Count(), 1);
+    NETACTOR* copy = n.netActors->GetObject(n.netActors->FirstId());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->createdBy, 0);
+    const char* why = nullptr;
+    ASSERT_TRUE(n.Validate(&why)) << why;
+    const SAFEID id = copy->netId;
+    const uint8_t owner = copy->ownerPeer;
+    NETVARBASE* last = copy->netVars;
+    ASSERT_TRUE(last && last->next);
+    while (last->next)
+        last = last->next;
+    std::vector<int32_t>& made = vossik::NETMANTESTLINKS::CreatedBy(n);
+    struct CASE {
+        const char* what;
+        std::function<void()> breakIt, mendIt;
+    };
+    const CASE cases[] = {
+        {"a part naming another entry", [&] { copy->netId = SAFEID(id.serial + 1, id.index, id.type); },
+         [&] { copy->netId = id; }},
+        {"an owner outside the slots", [&] { copy->ownerPeer = uint8_t(n.peers.size()); },
+         [&] { copy->ownerPeer = owner; }},
+        {"a creation not counted", [&] { copy->createdBy = NETACTOR::kNoPeer; }, [&] { copy->createdBy = 0; }},
+        {"a count without its part", [&] { ++made[1]; }, [&] { --made[1]; }},
+        {"a variable list coming round", [&] { last->next = copy->netVars; }, [&] { last->next = nullptr; }},
+    };
+    for (const CASE& c : cases) {
+        c.breakIt();
+        why = nullptr;
+        EXPECT_FALSE(n.Validate(&why)) << c.what;
+        EXPECT_NE(why, nullptr) << c.what;
+        c.mendIt();
+        EXPECT_TRUE(n.Validate(&why)) << c.what << ": " << why;
+    }
+    EXPECT_TRUE(s.Reported("NETMAN::Validate>"));
+    s.errors.Forget("NETMAN::Validate>");
+    s.Frame();
+    EXPECT_TRUE(n.Validate(&why)) << why;
 }
 
 } // namespace

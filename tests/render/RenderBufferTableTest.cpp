@@ -123,8 +123,7 @@ TEST_F(BUFFERTABLETEST, OneFrameSequenceOfTheCollection)
     EndFrame(); // 189
     EXPECT_FALSE(InTable(held));
     EXPECT_EQ(renderer.PendingVertexBufferCount(), 1u);
-    renderer.ReleaseVertexBuffer(reacquired);
-    renderer.ReleaseVertexBuffer(reacquired); // drops the creation reference too
+    renderer.ReleaseVertexBuffer(reacquired); // its creation reference went before frame 1
     EXPECT_TRUE(errors.Take().empty());
 }
 

@@ -18,6 +18,7 @@
 #include "render/device/RenderTarget.h"
 #include "render/device/Renderer.h"
 #include "render/textures/TextureManager.h"
+#include "platform/Assert.h"
 
 #include <gtest/gtest.h>
 
@@ -851,6 +852,46 @@ TEST(RenderPass, CameraListInsertionAndRemoval)
     RENDERPASS* p = world.Pass("ui");
     p->SetCameraName("guicam");
     EXPECT_EQ(p->GetCamera(), gui);
+}
+
+// The camera list's check names each break made by hand and passes again once it is mended; a
+// camera listed over a broken list stops the test build.
+TEST(RenderPass, ValidateFindsABrokenCameraList)
+{
+    PASSWORLD world;
+    CAMERA* main = world.renderer.GetMainCamera();
+    CAMERA* gui = world.renderer.GetGuiCamera();
+    auto* extra = new CAMERA();
+    extra->OnInsertedInScene();
+    const char* why = nullptr;
+    ASSERT_TRUE(world.renderer.ValidateCameras(&why)) << why;
+    ASSERT_TRUE(main->nextCamera == gui && gui->nextCamera == extra);
+    struct CASE {
+        const char* why;
+        std::function<void()> breakIt, mend;
+    };
+    const CASE cases[] = {
+        {"a camera's links disagree", [&] { extra->prevCamera = main; }, [&] { extra->prevCamera = gui; }},
+        {"a camera's links disagree", [&] { main->prevCamera = extra; }, [&] { main->prevCamera = nullptr; }},
+        {"the cameras run in a circle", [&] { extra->nextCamera = extra; }, [&] { extra->nextCamera = nullptr; }},
+    };
+    for (const CASE& k : cases) {
+        k.breakIt();
+        EXPECT_FALSE(world.renderer.ValidateCameras(&why)) << k.why;
+        EXPECT_STREQ(why, k.why);
+        k.mend();
+        EXPECT_TRUE(world.renderer.ValidateCameras(&why)) << why;
+    }
+    if (VSK_ASSERTS_ON) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        extra->prevCamera = main;
+        auto* late = new CAMERA();
+        EXPECT_DEATH(world.renderer.InsertCamera(late), "the camera list is broken");
+        extra->prevCamera = gui;
+        delete late;
+    }
+    delete extra;
+    EXPECT_TRUE(world.renderer.ValidateCameras(&why)) << why;
 }
 
 // What other areas ask through the view: a layer's camera is the one of the first pass drawing any

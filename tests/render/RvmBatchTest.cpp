@@ -6,7 +6,10 @@
 #include "render/device/Light.h"
 #include "render/device/LightManager.h"
 
+#include "platform/Assert.h"
+
 #include <cstring>
+#include <functional>
 
 namespace rvmtest {
 namespace {
@@ -123,6 +126,48 @@ TEST_F(RVMBATCHTEST, WholeOpacityJoinsTheBatchAndFadingCopiesDrawThemselves)
     EXPECT_NE(batch->FirstNode(), nullptr);
     c->SetActive(false);
     EXPECT_EQ(batch->FirstNode(), nullptr);
+}
+
+// The node list's check: each break made by hand is named and the list is whole again once it is
+// mended; a registration over a broken list stops the test build.
+TEST_F(RVMBATCHTEST, ValidateFindsABrokenNodeList)
+{
+    RVMBatch* batch = Batched("quad_le")->GetBatch();
+    ASSERT_NE(batch, nullptr);
+    RVMBATCHNODE a, b, c, d;
+    for (RVMBATCHNODE* n : {&a, &b, &c})
+        batch->Register(n);
+    const char* why = nullptr;
+    ASSERT_TRUE(batch->Validate(&why)) << why;
+    ASSERT_EQ(batch->FirstNode(), &c); // each joins the front
+    ASSERT_TRUE(c.next == &b && b.next == &a);
+    struct CASE {
+        const char* why;
+        std::function<void()> breakIt, mend;
+    };
+    const CASE cases[] = {
+        {"a node's links disagree", [&] { a.prev = &c; }, [&] { a.prev = &b; }},
+        {"a node's links disagree", [&] { c.prev = &a; }, [&] { c.prev = nullptr; }},
+        {"a listed node is not marked registered", [&] { b.registered = false; }, [&] { b.registered = true; }},
+        {"the nodes run in a circle", [&] { a.next = &a; }, [&] { a.next = nullptr; }},
+    };
+    for (const CASE& k : cases) {
+        k.breakIt();
+        EXPECT_FALSE(batch->Validate(&why)) << k.why;
+        EXPECT_STREQ(why, k.why);
+        k.mend();
+        EXPECT_TRUE(batch->Validate(&why)) << why;
+    }
+    if (VSK_ASSERTS_ON) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        b.registered = false;
+        EXPECT_DEATH(batch->Register(&d), "a batch's node list is broken");
+        b.registered = true;
+    }
+    for (RVMBATCHNODE* n : {&a, &b, &c})
+        batch->Unregister(n);
+    EXPECT_EQ(batch->FirstNode(), nullptr);
+    EXPECT_TRUE(batch->Validate(&why)) << why;
 }
 
 TEST_F(RVMBATCHTEST, VisibleInstancesDrawInRunsOfNMinusOne)

@@ -2,8 +2,11 @@
 // identical programs shared, default permutations shared for failed keys, includes, rebuilds.
 #include "ShaderProgramFixture.h"
 
+#include "platform/Assert.h"
+
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -146,6 +149,50 @@ TEST_F(COMPILE, IdenticalProgramsAreShared)
     EXPECT_EQ(vs->FindPermutation({0, 0, 5, 0})->shared, nullptr);
     EXPECT_EQ(vs->GetPermutationCount(), 4);
     EXPECT_EQ(programs->GetPermutationCount(), 4);
+}
+
+// The cache's check names each break made by hand and passes again once it is mended; sharing
+// over a broken cache stops the test build.
+TEST_F(COMPILE, ValidateFindsABrokenPermutationCache)
+{
+    DIRECTXSHADERMASTER* vs = Program("v/vs", APISHADERMASTER::kVertexShader, "dxshaders/v.sha");
+    Write("data/art/dxshaders/v.sha", "same for every key");
+    const SHADERKEY first{0, 0, 1, 0}, second{0, 0, 9, 0};
+    ASSERT_NE(vs->GetPermutation(first), nullptr);
+    ASSERT_NE(vs->GetPermutation(second), nullptr);
+    DIRECTXSHADER* a = vs->FindPermutation(first);
+    DIRECTXSHADER* b = vs->FindPermutation(second);
+    ASSERT_EQ(b->shared, a);
+    ASSERT_NE(a->vertexShader, nullptr);
+    const char* why = nullptr;
+    ASSERT_TRUE(vs->ValidatePermutations(&why)) << why;
+    DIRECTXSHADER stray;
+    struct CASE {
+        const char* why;
+        std::function<void()> breakIt, mend;
+    };
+    const CASE cases[] = {
+        {"a permutation of another template is cached", [&] { a->owner = nullptr; }, [&] { a->owner = vs; }},
+        {"a permutation shares its own program", [&] { b->shared = b; }, [&] { b->shared = a; }},
+        {"a permutation shares a program from outside the cache", [&] { b->shared = &stray; }, [&] { b->shared = a; }},
+        {"a sharing permutation holds a program of its own", [&] { b->vertexShader = a->vertexShader; },
+         [&] { b->vertexShader = nullptr; }},
+    };
+    for (const CASE& k : cases) {
+        k.breakIt();
+        EXPECT_FALSE(vs->ValidatePermutations(&why)) << k.why;
+        EXPECT_STREQ(why, k.why);
+        k.mend();
+        EXPECT_TRUE(vs->ValidatePermutations(&why)) << why;
+    }
+    if (VSK_ASSERTS_ON) {
+        const SHADERKEY third{0, 0, 5, 0};
+        ASSERT_NE(vs->GetPermutation(third), nullptr);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        b->shared = &stray;
+        EXPECT_DEATH(vs->SharePermutation(first, third), "a program template's permutation cache is broken");
+        b->shared = a;
+    }
 }
 
 TEST_F(COMPILE, DefaultPermutationServesAFailedKey)

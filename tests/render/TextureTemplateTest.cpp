@@ -9,10 +9,18 @@
 #include "core/objects/SResult.h"
 #include "render/textures/FlipBook.h"
 #include "render/textures/MediaInstance.h"
+#include "platform/Assert.h"
 
 #include <cstring>
 
 using namespace dx9test;
+
+namespace vossik {
+// Reaches the flip-book list to break it by hand.
+struct FLIPBOOKLISTPROBE {
+    static std::vector<SAFEID>& List(TEXTUREMANAGER& manager) { return manager.m_animated; }
+};
+} // namespace vossik
 
 namespace {
 
@@ -268,6 +276,34 @@ TEST_F(FLIPBOOKS, ZeroRateKeepsTheFirstFrameAndStaleIdsLeaveTheList)
     EXPECT_EQ(textures->AnimatedCount(), 1u);
     textures->UnloadMaster(t);
     textures->Update();
+    EXPECT_EQ(textures->AnimatedCount(), 0u);
+}
+
+// A book listed twice would step twice a frame: a second add is ignored, and a duplicate put in by
+// hand is found by the list's check and stops the next step in the asserting build.
+TEST_F(FLIPBOOKS, ValidateFindsABookListedTwice)
+{
+    Png("fx/a.png", 4, 4);
+    Png("fx/b.png", 4, 4);
+    TEXTUREMASTER* t = Book("twice.txt", "FPS:1\nOPTIONS:0\na.png\nb.png\n");
+    ASSERT_EQ(textures->AnimatedCount(), 1u);
+    textures->AddAnimated(t->id);
+    EXPECT_EQ(textures->AnimatedCount(), 1u);
+    textures->SetFrameTime(1.0f);
+    textures->Update();
+    EXPECT_EQ(t->GetCurrentFrame(), 1);
+    const char* why = nullptr;
+    ASSERT_TRUE(textures->ValidateAnimated(&why)) << why;
+    FLIPBOOKLISTPROBE::List(*textures).push_back(t->id);
+    EXPECT_FALSE(textures->ValidateAnimated(&why));
+    EXPECT_STREQ(why, "a flip book is listed twice");
+    if (VSK_ASSERTS_ON) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_DEATH(textures->Update(), "the flip-book list is broken");
+    }
+    FLIPBOOKLISTPROBE::List(*textures).pop_back();
+    EXPECT_TRUE(textures->ValidateAnimated(&why)) << why;
+    t->ReleaseRef();
     EXPECT_EQ(textures->AnimatedCount(), 0u);
 }
 

@@ -11,6 +11,8 @@
 
 #include "core/objects/CmdMgr.h"
 #include "core/base/ErrorLog.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -333,6 +335,8 @@ void PATHMASTER::FindSegment(float x, float& distance, int32_t& segment) const
 bool PATHMASTER::Evaluate(float fraction, VECTOR3* position, VECTOR3* direction, VECTOR3* up, float* value,
                           float* radius)
 {
+    // The segment guess and the lengths are rebuilt here without a lock.
+    VSK_ASSERT(OnMainThread(), "a path was evaluated off the main thread");
     if (m_curvature != kPathLinear && m_curvature != kPathHermite) {
         ERRORLOG::LogError("Switch used with default value in %d %s: undefined behavior", 983, "Resources\\Path");
         return false;

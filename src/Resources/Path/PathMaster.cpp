@@ -17,6 +17,8 @@
 #include "core/base/ErrorLog.h"
 #include "core/text/GenString.h"
 #include "platform/ByteOrder.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -256,6 +258,7 @@ void PATHMASTER::ResetPoints()
 
 void PATHMASTER::OnCreate()
 {
+    VSK_ASSERT(OnMainThread(), "a path was loaded off the main thread");
     if (m_loaded)
         return;
     flags |= kCmdBaseCreated;

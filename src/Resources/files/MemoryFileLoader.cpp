@@ -3,6 +3,7 @@
 
 #include "core/kernel/App.h"
 #include "core/interfaces/IFileSystem.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,6 +30,8 @@ FILELOADER* MakeMemoryLoader() { return new MEMORYFILELOADER(); }
 
 MEMORYFILES::MEMORYFILES()
 {
+    // The loaders find their files through the one installed set.
+    VSK_ASSERT(!g_memoryFiles, "a second set of memory files was installed over the first");
     m_previousSystem = g_FileSystem;
     m_previousLoader = RESOURCEPLUGINS.FILELOADER;
     g_FileSystem = this;
@@ -38,6 +41,7 @@ MEMORYFILES::MEMORYFILES()
 
 MEMORYFILES::~MEMORYFILES()
 {
+    VSK_ASSERT(g_memoryFiles == this && g_FileSystem == this, "memory files were removed out of order");
     g_FileSystem = m_previousSystem;
     RESOURCEPLUGINS.FILELOADER = m_previousLoader;
     g_memoryFiles = nullptr;

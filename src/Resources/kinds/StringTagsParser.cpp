@@ -9,6 +9,8 @@
 #include "core/base/ErrorLog.h"
 #include "core/objects/SResult.h"
 #include "core/objects/ScriptValue.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <cstdio>
 #include <cstring>
@@ -136,6 +138,8 @@ uint32_t WideLength(const char16_t* text)
 
 bool STRINGTAGSPARSER::ParseStringTags(char16_t* text, const SAFEID& context)
 {
+    // Its tags look texts up and run scripts, both the main thread's.
+    VSK_ASSERT(OnMainThread(), "string tags were parsed off the main thread");
     // Tags are "[" ... "]", "@" ... ";" and the pairs a derived parser adds; a bounded number of
     // expansions stops a text that keeps expanding.
     static const char* const kMethod = "STRINGTAGSPARSER::ParseStringTags";

@@ -14,6 +14,7 @@
 #include "core/kernel/App.h"
 #include "core/base/ErrorLog.h"
 #include "core/interfaces/IRenderer.h"
+#include "platform/Assert.h"
 
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,8 @@ bool Refused(const char* format, const char* operation)
 // Answers a request once: its callback and list are forgotten before the callback runs.
 void Answer(CONTENTCALLBACK& callback, CONTENTLIST*& list, bool result)
 {
+    // A request is accepted only with a callback, and the answer forgets it.
+    VSK_ASSERT(callback, "a request is answered twice");
     CONTENTCALLBACK answer = callback;
     callback = nullptr;
     list = nullptr;
@@ -393,6 +396,8 @@ void CONTENTMANAGERLZMA::UpdateLoadContent()
 // One step of whichever request is running; rendering waits during the step.
 void CONTENTMANAGERLZMA::Update()
 {
+    VSK_ASSERT(m_loadState == kContentLoadIdle || m_searchState == kContentSearchIdle,
+               "a search and a load run at once");
     if (m_loadState == kContentLoadIdle && m_searchState != kContentSearchIdle) {
         RENDERINGSUSPENDED suspended;
         UpdateCheckContent();

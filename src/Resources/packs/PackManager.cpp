@@ -104,6 +104,7 @@ PACKAGE* PACKMANAGER::AddPack(const char* path, uint32_t tag)
     m_packs.push_back(std::move(pack));
     for (const auto& file : mounted->m_files)
         RegisterFile(file.get());
+    VSK_ASSERT(Validate(), "the name index or a page map is broken after a mount");
     return mounted;
 }
 
@@ -125,6 +126,7 @@ void PACKMANAGER::RemovePack(PACKAGE* pack)
         for (const auto& file : pack->m_files)
             UnregisterFile(file.get());
         ForgetPagesOf(pack);
+        VSK_ASSERT(Validate(), "the name index or a page map is broken after an unmount");
     }
     // Reads already queued for its pages end before the pack goes.
     Flush();
@@ -227,6 +229,53 @@ int PACKMANAGER::SlotOfPage(const PACKAGE* pack, uint32_t page)
     return pack->m_pageMap[page];
 }
 
+bool PACKMANAGER::Validate(const char** why)
+{
+    auto fail = [why](const char* fault) {
+        if (why)
+            *why = fault;
+        return false;
+    };
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    size_t mountedFiles = 0;
+    for (const auto& pack : m_packs) {
+        mountedFiles += pack->m_files.size();
+        for (uint32_t page = 0; page < pack->m_pageMap.size(); ++page) {
+            const uint16_t slot = pack->m_pageMap[page];
+            if (slot == kNoSlot)
+                continue;
+            if (slot >= m_pages.size() || m_pages[slot].pack != pack.get() || m_pages[slot].page != page)
+                return fail("a pack's page map names a slot that holds another page");
+        }
+    }
+    auto mounted = [this](const PACKAGE* pack) {
+        for (const auto& owned : m_packs)
+            if (owned.get() == pack)
+                return true;
+        return false;
+    };
+    // Every chain is bounded by the mounted records, so a loop ends the walk as a fault.
+    size_t chained = 0;
+    for (const auto& [name, newest] : m_index) {
+        if (!newest || newest->m_newer)
+            return fail("a name leads to a record that is not the newest of its name");
+        const PACKEDFILEINFO* newer = nullptr;
+        for (const PACKEDFILEINFO* record = newest; record; newer = record, record = record->m_older) {
+            if (++chained > mountedFiles)
+                return fail("the name chains hold more records than the mounted packs (a loop?)");
+            if (record->m_newer != newer)
+                return fail("a shadowed record's link to the newer one is broken");
+            if (record->m_name != name)
+                return fail("a record is filed under another name");
+            if (!mounted(record->m_pack))
+                return fail("a record of a pack that is not mounted is indexed");
+        }
+    }
+    if (chained != mountedFiles)
+        return fail("a mounted record is on no name chain");
+    return true;
+}
+
 // Whether every page of a file sits read in its run of slots; the caller holds the lock.
 bool PACKMANAGER::PagesReady(const PACKEDFILEINFO* record) const
 {
@@ -243,9 +292,12 @@ void PACKMANAGER::ReleaseSlots(PACKEDFILEINFO* record)
 {
     VSK_ASSERT(record->m_firstSlot == kNoSlot || record->m_firstSlot + record->m_pageCount <= m_pages.size(),
                "a record's run of slots passes the cache's end");
+    // Its read would land in slots that someone else may claim meanwhile.
+    VSK_ASSERT(!record->m_pending, "a record's pages were given back while its read was still queued");
     if (record->m_firstSlot != kNoSlot) {
         for (uint32_t k = 0; k < record->m_pageCount; ++k) {
             CACHEPAGE& slot = m_pages[record->m_firstSlot + k];
+            VSK_ASSERT(slot.lockCount > 0, "a locked record's slot holds no lock to give back");
             if (slot.lockCount > 0)
                 --slot.lockCount;
         }
@@ -441,6 +493,8 @@ void PACKMANAGER::ServeRequest(const REQUEST& request)
     PACKEDFILEINFO* record = request.record;
     PACKAGE* pack = record->m_pack;
     if (!request.flush && pack) {
+        // A record keeps its run of slots until its waiter has seen the read end.
+        VSK_ASSERT(record->m_firstSlot != kNoSlot, "a read was served for a record that holds no slots");
         m_readRequests.fetch_add(1);
         const uint32_t first = record->m_firstPage, count = record->m_pageCount;
         const bool ok = pack->ReadPages(first, m_cache + size_t(record->m_firstSlot) * kPackPageSize, count);

@@ -67,8 +67,15 @@ public:
     const uint8_t* SlotAddress(uint32_t slot) const { return m_cache ? m_cache + size_t(slot) * kPackPageSize : nullptr; }
     // The slot holding a page of a pack, or -1.
     int SlotOfPage(const PACKAGE* pack, uint32_t page);
+    // Walks the name index and the page maps: each name leads to the newest record of that name,
+    // its chain of older ones linked both ways and every mounted record on exactly one chain; a
+    // mounted pack's page maps only to a slot that holds that page. Asserted after each mount and
+    // unmount in the test build; *why names the first fault.
+    bool Validate(const char** why = nullptr);
 
 private:
+    friend struct PACKMANAGERTESTLINKS; // breaks links by hand to show Validate sees it
+
     struct CACHEPAGE {
         PACKAGE* pack = nullptr;
         uint32_t page = 0xFFFF;

@@ -40,6 +40,7 @@ public:
 
 private:
     friend class PACKMANAGER;
+    friend struct PACKMANAGERTESTLINKS;
 
     PACKMANAGER* m_manager;
     std::vector<std::unique_ptr<PACKEDFILEINFO>> m_files;

@@ -47,6 +47,7 @@ public:
 
 private:
     friend class PACKMANAGER;
+    friend struct PACKMANAGERTESTLINKS;
 
     std::mutex m_lock; // guards the lock count; held across the wait for a read
     WAITEVENT m_event; // set when the streaming thread has served this record's request

@@ -11,6 +11,8 @@
 #include "core/base/ErrorLog.h"
 #include "core/objects/SResult.h"
 #include "math/Matrix4.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -579,6 +581,8 @@ BEHAVIOR2OBJECT::~BEHAVIOR2OBJECT()
 // after it in a frame.
 void BEHAVIOR2OBJECT::PushFront(BEHAVIOR2* behavior)
 {
+    VSK_ASSERT(OnMainThread(), "a behaviour was queued off the main thread");
+    VSK_ASSERT(behavior && !behavior->next && !behavior->previous, "a behaviour was queued twice");
     behavior->owner = this;
     behavior->previous = nullptr;
     behavior->next = m_head;
@@ -586,6 +590,29 @@ void BEHAVIOR2OBJECT::PushFront(BEHAVIOR2* behavior)
         m_head->previous = behavior;
     m_head = behavior;
     ++m_count;
+    VSK_ASSERT(Validate(), "a behaviour queue is broken after a queueing");
+}
+
+bool BEHAVIOR2OBJECT::Validate(const char** why) const
+{
+    auto fail = [why](const char* fault) {
+        if (why)
+            *why = fault;
+        return false;
+    };
+    int32_t seen = 0;
+    const BEHAVIOR2* before = nullptr;
+    for (const BEHAVIOR2* at = m_head; at; before = at, at = at->next) {
+        if (++seen > m_count)
+            return fail("the behaviour queue runs past its count (a loop?)");
+        if (at->previous != before)
+            return fail("a behaviour's back link disagrees");
+        if (at->owner != this)
+            return fail("a queued behaviour names another owner");
+    }
+    if (seen != m_count)
+        return fail("the behaviour queue is shorter than its count");
+    return true;
 }
 
 // Takes a behaviour out of the queue without deleting it.
@@ -638,6 +665,7 @@ void BEHAVIOR2OBJECT::UpdateBehaviors(BEHAVIOR2OBJECT* owner, float dt)
     // The next link is read first: a step may end its own behaviour.
     if (!owner)
         return;
+    VSK_ASSERT(OnMainThread(), "behaviours were stepped off the main thread");
     BEHAVIOR2* behavior = owner->m_head;
     while (behavior) {
         BEHAVIOR2* next = behavior->next;
@@ -647,6 +675,7 @@ void BEHAVIOR2OBJECT::UpdateBehaviors(BEHAVIOR2OBJECT* owner, float dt)
         }
         behavior = next;
     }
+    VSK_ASSERT(owner->Validate(), "a behaviour queue is broken after an update");
 }
 
 void BEHAVIOR2OBJECT::QueueFromCommand(SRESULT& result, BEHAVIOR2* behavior, bool ready)

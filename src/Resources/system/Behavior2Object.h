@@ -111,6 +111,10 @@ public:
 
     BEHAVIOR2* FirstBehavior() const { return m_head; }
     int32_t BehaviorCount() const { return m_count; }
+    // Walks the queue: links that agree both ways, each behaviour owned by this object, as many
+    // as the count. Asserted after each queueing and update in the test build; *why names the
+    // first fault.
+    bool Validate(const char** why = nullptr) const;
 
 private:
     // Queues a behaviour a command made; a failed set-up is reported and the behaviour deleted.

@@ -9,6 +9,8 @@
 #include "core/base/ErrorLog.h"
 #include "core/interfaces/IRenderer.h"
 #include "core/base/ProgramClock.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 #include "platform/Processors.h"
 
 #include <algorithm>
@@ -203,7 +205,9 @@ void BGLOADERS::QueueLocked(BGLOADINGITEM* item)
 void BGLOADERS::QueueItem(BGLOADINGITEM* item)
 {
     std::lock_guard<std::mutex> lock(m_pendingLock);
+    VSK_ASSERT(item && item->owner == this, "an item was queued with loaders other than its owner");
     QueueLocked(item);
+    VSK_ASSERT(ValidateLocked(nullptr), "the loaders' queues are broken after a queue");
 }
 
 // An item leaves its template (whose loading it ends) and is deleted; the caller holds the pending
@@ -224,6 +228,7 @@ void BGLOADERS::DeleteItem(BGLOADINGITEM* item)
 // templates' loading.
 void BGLOADERS::DrainDoneList()
 {
+    VSK_ASSERT(OnMainThread(), "the done list was drained off the main thread");
     if (m_doneCount == 0)
         return;
     std::list<BGLOADINGITEM*> finished;
@@ -235,6 +240,7 @@ void BGLOADERS::DrainDoneList()
     std::lock_guard<std::mutex> lock(m_pendingLock);
     for (BGLOADINGITEM* item : finished)
         DeleteItemLocked(item);
+    VSK_ASSERT(ValidateLocked(nullptr), "the loaders' queues are broken after a drain");
 }
 
 // Takes an item out of the queue; false when it was not there.
@@ -290,6 +296,7 @@ bool BGLOADERS::LoadNow(BGLOADINGITEM* item)
 void BGLOADERS::LoadForCopy(const std::function<BGLOADINGITEM*()>& currentItem, const std::function<bool()>& ready,
                             const char* name)
 {
+    VSK_ASSERT(OnMainThread(), "a template was loaded for a copy off the main thread");
     m_pause = true;
     const int remembered = m_priority;
     SetLoaderPriority(kLoaderPriorityMainThreadLoad);
@@ -376,6 +383,7 @@ void BGLOADERS::QueueMaster(BGLOADERMASTER* master)
     BGLOADINGMASTERITEM* item = ItemOfLocked(master);
     if (!item->queued)
         QueueLocked(item);
+    VSK_ASSERT(ValidateLocked(nullptr), "the loaders' queues are broken after a template was queued");
 }
 
 // Cancels a template's loading: an item not yet taken is deleted at once; one a loader holds is
@@ -390,6 +398,7 @@ void BGLOADERS::StopMaster(BGLOADERMASTER* master)
         // Only dependencies recorded, or still waiting in the queue: nobody runs it.
         if (!item->queued || RemovePendingLocked(item)) {
             DeleteItemLocked(item);
+            VSK_ASSERT(ValidateLocked(nullptr), "the loaders' queues are broken after a stop");
             return;
         }
     }
@@ -399,6 +408,47 @@ void BGLOADERS::StopMaster(BGLOADERMASTER* master)
         std::this_thread::sleep_for(kBusyPoll);
         DrainDoneList();
     }
+}
+
+bool BGLOADERS::Validate(const char** why) const
+{
+    std::lock_guard<std::mutex> lock(m_pendingLock);
+    return ValidateLocked(why);
+}
+
+bool BGLOADERS::ValidateLocked(const char** why) const
+{
+    auto fail = [why](const char* fault) {
+        if (why)
+            *why = fault;
+        return false;
+    };
+    std::unordered_set<const BGLOADINGITEM*> pending;
+    for (const BGLOADINGITEM* item : m_pending) {
+        if (!item || !pending.insert(item).second)
+            return fail("an item waits twice (or a null one) in the pending queue");
+        if (!item->queued)
+            return fail("a pending item is not marked queued");
+        if (item->owner != this)
+            return fail("a pending item belongs to other loaders");
+    }
+    if (int(pending.size()) != m_pendingCount)
+        return fail("the pending count differs from the pending queue");
+    {
+        std::lock_guard<std::mutex> doneLock(m_doneLock);
+        int done = 0;
+        for (const BGLOADINGITEM* item : m_done) {
+            ++done;
+            if (pending.count(item))
+                return fail("an item waits both to load and to be drained");
+        }
+        if (done != m_doneCount)
+            return fail("the done count differs from the done list");
+    }
+    for (const BGLOADINGMASTERITEM* item : m_items)
+        if (!item->master || item->master->LoadingItem() != item)
+            return fail("a template item is not its template's loading item");
+    return true;
 }
 
 // A template going away is no longer anyone's dependency.

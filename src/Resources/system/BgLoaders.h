@@ -94,6 +94,12 @@ public:
     // enough: the last items taken may still be loading.
     bool AllLoaded() const;
 
+    // Walks the queues: the pending count matches the pending list, whose items are each queued
+    // once; the done count matches the done list; no item waits in both; every template item is
+    // its template's loading item. Asserted after each change in the test build; takes both
+    // locks (pending, then done), so not from inside them. *why names the first fault.
+    bool Validate(const char** why = nullptr) const;
+
     // Template side of the protocol (BGLOADERMASTER).
     void AddDependency(BGLOADERMASTER* master, BGLOADERMASTER* dependency);
     void QueueMaster(BGLOADERMASTER* master);
@@ -113,10 +119,12 @@ private:
     void DeleteItemLocked(BGLOADINGITEM* item);
     // A loader thread holds an item or has finished one not yet drained.
     bool LoadersBusy() const { return m_inFlight > 0 || m_doneCount > 0; }
+    // Validate with the pending lock held; takes the done lock.
+    bool ValidateLocked(const char** why) const;
 
     ENVIRONMENT m_env;
     mutable std::mutex m_pendingLock; // pending queue, items, loading-item pointers
-    std::mutex m_doneLock;            // done list
+    mutable std::mutex m_doneLock;    // done list
     std::list<BGLOADINGITEM*> m_pending;
     std::list<BGLOADINGITEM*> m_done;
     std::unordered_set<BGLOADINGMASTERITEM*> m_items; // every live template item
@@ -135,6 +143,7 @@ private:
     double m_nextPriorityRise = 0;
 
     friend class BGLOADINGMASTERITEM;
+    friend struct BGLOADERSTESTLINKS; // breaks links by hand to show Validate sees it
 };
 
 } // namespace vossik

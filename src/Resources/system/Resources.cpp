@@ -18,6 +18,8 @@
 #include "core/interfaces/IRenderer.h"
 #include "core/kernel/PluginFactoryTable.h"
 #include "core/objects/RootNamespace.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -353,6 +355,8 @@ RESOURCEMANAGER* RESOURCES::FindManager(const char* name)
 // an unset handle.
 SAFEID RESOURCES::RegisterMaster(RESOURCEMASTER* master)
 {
+    // The tables take no lock.
+    VSK_ASSERT(OnMainThread(), "a template was registered off the main thread");
     const SAFEID id = m_masters->New(master);
     if (!id.IsSet())
         ERRORLOG::LogError("%s> Could not insert master:%s", "RESOURCES::RegisterMaster", master->FullName());
@@ -361,6 +365,7 @@ SAFEID RESOURCES::RegisterMaster(RESOURCEMASTER* master)
 
 void RESOURCES::UnregisterMaster(RESOURCEMASTER* master)
 {
+    VSK_ASSERT(OnMainThread(), "a template was unregistered off the main thread");
     m_masters->Delete(master->id);
     delete master;
 }
@@ -372,11 +377,13 @@ bool RESOURCES::RenameMaster(RESOURCEMASTER* master, const char* fullName)
 
 SAFEID RESOURCES::RegisterCopy(RESOURCE* copy)
 {
+    VSK_ASSERT(OnMainThread(), "a copy was registered off the main thread");
     return m_copies->New(copy);
 }
 
 void RESOURCES::UnregisterCopy(RESOURCE* copy)
 {
+    VSK_ASSERT(OnMainThread(), "a copy was unregistered off the main thread");
     m_copies->Delete(copy->id);
     copy->id.Reset();
 }

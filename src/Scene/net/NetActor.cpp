@@ -7,6 +7,7 @@
 #include "Scene/Actor.h"
 #include "Scene/Scene.h"
 #include "core/base/ErrorLog.h"
+#include "platform/Assert.h"
 
 #include <cstdio>
 #include <cstring>
@@ -319,6 +320,7 @@ void NETMAN::ActorUpdateStep()
             lastUpdateNetId = part->netId.serial;
         }
     }
+    VSK_ASSERT(Validate(), "the replication table is broken after an update round");
 }
 
 // A peer announced an actor: checks the peer's share and the type, creates the actor without
@@ -335,7 +337,7 @@ void NETMAN::OnActorCreate(int32_t peer, NETMSG& message)
         return;
     // A peer fills at most its share of the table, and this peer's own actors keep room.
     if (peer >= int32_t(m_createdBy.size()) || m_createdBy[size_t(peer)] >= kNetMaxCreationsPerPeer ||
-        netActors->Count() >= 6000 - kNetOwnActorReserve) {
+        netActors->Count() >= kNetActorCapacity - kNetOwnActorReserve) {
         RefusePeer(peer, "NMT_ACTOR_CREATE beyond its share of the actor table");
         return;
     }

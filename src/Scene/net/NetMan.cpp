@@ -14,6 +14,8 @@
 #include "core/objects/RootNamespace.h"
 #include "core/objects/SResult.h"
 #include "math/ScalarRoutines.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -286,6 +288,48 @@ void NETMAN::ResetNetActors()
         }
     netActors->Clear();
     std::fill(m_createdBy.begin(), m_createdBy.end(), 0);
+    VSK_ASSERT(Validate(), "the replication table is broken after a reset");
+}
+
+bool NETMAN::Validate(const char** why) const
+{
+    const char* fault = nullptr;
+    const char* tableFault = nullptr;
+    if (!netActors->Validate(&tableFault))
+        fault = tableFault;
+    std::vector<int32_t> made(m_createdBy.size(), 0);
+    for (SAFEID id = netActors->FirstId(); id.IsSet() && !fault; id = netActors->NextId(id)) {
+        NETACTOR* const* entry = netActors->Find(id);
+        const NETACTOR* part = entry ? *entry : nullptr;
+        if (!part) {
+            fault = "a table entry holds no part";
+            break;
+        }
+        if (part->netId != id)
+            fault = "a part does not name its table entry";
+        else if (part->ownerPeer >= peers.size())
+            fault = "a part's owner is outside the peer slots";
+        else if (part->createdBy != NETACTOR::kNoPeer && part->createdBy >= made.size())
+            fault = "a part was made by a peer outside the slots";
+        if (fault)
+            break;
+        if (part->createdBy != NETACTOR::kNoPeer)
+            ++made[part->createdBy];
+        // A second walk two steps a turn meets the first only in a circle.
+        const NETVARBASE* fast = part->netVars;
+        for (const NETVARBASE* v = part->netVars; v && !fault; v = v->next) {
+            fast = fast && fast->next ? fast->next->next : nullptr;
+            if (fast && fast == v->next)
+                fault = "a part's variable list comes round again";
+        }
+    }
+    if (!fault && made != m_createdBy)
+        fault = "a peer's creation count does not match its parts";
+    if (fault)
+        ERRORLOG::LogError("NETMAN::Validate> %s", fault);
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 void NETMAN::ForgetPeer(int32_t peer)
@@ -298,6 +342,7 @@ void NETMAN::ForgetPeer(int32_t peer)
     for (SAFEID id = netActors->FirstId(); id.IsSet(); id = netActors->NextId(id))
         if (NETACTOR* part = netActors->GetObject(id); part && part->createdBy == peer)
             part->createdBy = NETACTOR::kNoPeer;
+    VSK_ASSERT(Validate(), "the replication table is broken after a peer was forgotten");
 }
 
 // Counts and logs a message refused from a peer.
@@ -453,6 +498,7 @@ NETRESULT NETMAN::PackMessageForPeer(uint32_t flags, int32_t peerIndex, NETMSG& 
 {
     // Small messages share the peer's batch of their reliability class, which states its send time
     // once; a message above 1200 bytes goes out alone behind the batch, so order is kept.
+    VSK_ASSERT(OnMainThread(), "a message packed off the main thread, which owns the large-message buffer");
     NETPEER* peer = Peer(peerIndex);
     if (!peer)
         return NR_INVALIDPEER;
@@ -524,6 +570,7 @@ NETRESULT NETPEER::SendBuffers()
 // Each frame after the game has sent: the transport resends, then every peer's batches go out.
 void NETMAN::SendStep()
 {
+    VSK_ASSERT(OnMainThread(), "the network manager sent off the main thread");
     TransportSendStep();
     int32_t seen = 0;
     for (int32_t i = 0; i < int32_t(peers.size()) && seen < peerCount; ++i) {
@@ -544,6 +591,7 @@ void NETMAN::ReceiveStep()
 {
     // One receive pass per frame: take in what arrived, keep the clocks, keep-alives and link
     // quality, then run the state's own step (lobby, or play with the actors' replication).
+    VSK_ASSERT(OnMainThread(), "the network manager received off the main thread");
     if (!started)
         return;
     // What arrives is measured against this frame's clock, not the last frame's: after a long

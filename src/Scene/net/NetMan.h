@@ -150,7 +150,9 @@ struct TIMESYNCREPLY {
     float due = 0.0f; // the kernel's real running time
 };
 
-using NETACTORTABLE = SAFETABLE<NETACTOR*, SAFEID_NETACTOR, 6000>;
+// Replicated actors one manager holds at once.
+inline constexpr int kNetActorCapacity = 6000;
+using NETACTORTABLE = SAFETABLE<NETACTOR*, SAFEID_NETACTOR, kNetActorCapacity>;
 
 // The engine's network manager: the session state machine, the peers with their packet batches,
 // the table of replicated actors, clock synchronisation, keep-alives and time-outs, and the
@@ -208,6 +210,11 @@ public:
     // The index (0-3) of the manager's profile; -1 for another.
     int32_t ProfileIndexOf(const INETPLAYERPROFILE* profile) const;
     void ResetNetActors();
+    // Whether the replication table is whole: its own links (SAFETABLE::Validate), each entry's
+    // part naming that entry, an owner among the peer slots, a variable list that ends, and the
+    // per-peer creation counts matching the parts marked as made by that peer. O(table);
+    // asserted after each update round and each forget. A fault is reported; *why names it.
+    bool Validate(const char** why = nullptr) const;
     // The transport took the peer out: its clock answers go, and what it created here counts
     // against it no more.
     void ForgetPeer(int32_t peer);
@@ -306,6 +313,7 @@ public:
     float updateInterval = 0.03333f;
 
 protected:
+    friend struct NETMANTESTLINKS; // breaks the table by hand to show Validate sees it
     // The peer of a live slot; null for an empty or out-of-range one.
     NETPEER* Peer(int32_t index) const;
     void ClockStep();

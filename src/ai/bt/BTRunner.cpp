@@ -69,6 +69,7 @@ int16_t BTRUNNER::NewSlot(const BTFRAME& frame, int16_t parentSlot)
 
 void BTRUNNER::FreeSlot(int16_t s)
 {
+    VSK_ASSERT(s >= 0 && s < kBTMaxFrames && !m_slots[size_t(s)].queued, "a frame slot freed while still queued");
     SLOT& slot = m_slots[size_t(s)];
     slot.frame = BTFRAME{};
     slot.queued = false;
@@ -78,6 +79,7 @@ void BTRUNNER::FreeSlot(int16_t s)
 
 inline void BTRUNNER::PushFront(int16_t s)
 {
+    VSK_ASSERT(s >= 0 && s < kBTMaxFrames && !m_slots[size_t(s)].queued, "a frame queued twice or from outside the table");
     SLOT& slot = m_slots[size_t(s)];
     slot.prev = -1;
     slot.next = m_front;
@@ -92,6 +94,7 @@ inline void BTRUNNER::PushFront(int16_t s)
 
 inline void BTRUNNER::PushBack(int16_t s)
 {
+    VSK_ASSERT(s >= 0 && s < kBTMaxFrames && !m_slots[size_t(s)].queued, "a frame queued twice or from outside the table");
     SLOT& slot = m_slots[size_t(s)];
     slot.next = -1;
     slot.prev = m_back;
@@ -106,6 +109,7 @@ inline void BTRUNNER::PushBack(int16_t s)
 
 inline void BTRUNNER::Unlink(int16_t s)
 {
+    VSK_ASSERT(s >= 0 && s < kBTMaxFrames && m_slots[size_t(s)].queued && m_queued > 0, "a frame unlinked that is not queued");
     SLOT& slot = m_slots[size_t(s)];
     if (slot.prev >= 0)
         m_slots[size_t(slot.prev)].next = slot.next;

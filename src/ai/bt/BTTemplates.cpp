@@ -12,6 +12,7 @@
 #include "core/base/ErrorLog.h"
 #include "core/interfaces/IResources.h"
 #include "core/memory/PoolRegistry.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <cstring>
@@ -200,6 +201,8 @@ void BTCOMPOSITENODEMASTER::PlaceChild(int32_t index, BTNODEMASTER* child)
         m_children = slots;
         m_childCount = count;
     }
+    VSK_ASSERT(m_children && m_childCount <= uint32_t(kBTMaxChildren) && uint32_t(index) < m_childCount,
+               "a composite's child array does not cover the slot");
     if (m_children[index] != child)
         delete m_children[index];
     m_children[index] = child;

@@ -5,6 +5,7 @@
 // widths are refused. Vorbis comments become tags. libFLAC has no allocator hooks: its
 // own memory is not counted.
 #include "audio/codec/Codec.h"
+#include "platform/Assert.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/file/File.h"
 #include "platform/ByteOrder.h"
@@ -268,6 +269,7 @@ Result flacRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     if (FLAC__stream_decoder_get_state(f->decoder) == FLAC__STREAM_DECODER_END_OF_STREAM)
         return ERR_FILE_EOF;
     // The block, or as much of it as the caller's buffer takes.
+    VSK_ASSERT(f->pcmFill <= f->pcmCapacity, "the decoded block is larger than the buffer it was written into");
     const uint32_t n = std::min(size, f->pcmFill);
     if (buffer != f->pcm)
         std::memmove(buffer, f->pcm, n);

@@ -4,6 +4,7 @@
 // its buffer, and every index taken from the stream is bounded by its table.
 #include "audio/codec/MpegDecoder.h"
 #include "audio/codec/MpegInternal.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <atomic>
@@ -751,6 +752,8 @@ void linePairs(const float* in, float (*pairs)[16])
 SONO_MPEG_NUMERIC_KERNEL
 void mpegSynthesize(MpegDecoderState* st, const float (*subbands)[32], int channels, int16_t* out, int stride)
 {
+    VSK_ASSERT(st->synthOffset % 64 == 0 && (channels == 1 || channels == 2),
+               "the synthesis ring's offset is off its 64-value slots, so a window run would wrap");
     st->synthOffset = (st->synthOffset - 64) & 1023;
     const int at = st->synthOffset;
     float sums[2][32];

@@ -1153,6 +1153,8 @@ const uint8_t* assembleMainData(MpegDecoderState* st, const uint8_t* data, int s
     st->currentBuffer ^= 1;
     uint8_t* buffer = st->buffers[st->currentBuffer];
     int kept = st->previousBody < 0 ? 0 : std::min(st->reservoirBytes, kMpegReservoirRoom);
+    VSK_ASSERT(!kept || (st->reservoirBytes <= st->mainEnd && st->mainEnd <= kMpegBufferBytes),
+               "the reservoir's kept bytes lie outside the last frame's buffer");
     if (kept)
         std::memmove(buffer + kMpegReservoirRoom - kept, previous + st->mainEnd - kept, size_t(kept));
     size = std::clamp(size, 0, kMpegBufferBytes - kMpegReservoirRoom);

@@ -9,6 +9,7 @@
 #include "audio/core/SoundI.h"
 #include "audio/core/Stream.h"
 #include "audio/core/SystemI.h"
+#include "platform/Assert.h"
 
 #include <cstring>
 #include <new>
@@ -21,6 +22,8 @@ namespace {
 constinit LinkedListNode gLoaders;
 // Set on the loader thread, so a wait from inside the loader (a callback) does not wait on itself.
 thread_local bool tOnLoader = false;
+// The request the loader is working on, while it works on it.
+thread_local AsyncRequest* tWorking = nullptr;
 
 char* copyText(const char* s)
 {
@@ -76,9 +79,18 @@ Result AsyncRequest::create(SoundI* sound, const void* nameOrData, uint32_t mode
     return RESULT_OK;
 }
 
-// Frees the request and its copies and unlinks it from its sound and any queue.
 void AsyncRequest::release()
 {
+    if (this == tWorking) {
+        // The caller's callback released its sound: the loader still writes to the request
+        // after the callback returns, so it frees it then.
+        if (sound && sound->asyncRequest == this)
+            sound->asyncRequest = nullptr;
+        sound = nullptr;
+        releaseOnReturn = true;
+        return;
+    }
+    VSK_ASSERT(!pending.load(), "a request freed while queued or in the loader's hands");
     if (sound && sound->asyncRequest == this)
         sound->asyncRequest = nullptr;
     if (inclusionList)
@@ -140,6 +152,7 @@ Result AsyncThread::init(int kind, SystemI*)
 // Closes the thread; requests still queued are marked failed so their sounds do not wait for ever.
 Result AsyncThread::release()
 {
+    VSK_ASSERT(osCriticalSectionHeldByCaller(gGlobal->loaderLock), "a loader leaves the loaders' list without its lock");
     if (thread_.running())
         thread_.closeThread();
     // What never ran stays unopened, and nobody waits for it.
@@ -236,6 +249,7 @@ void AsyncThread::threadFunc()
         busy_ = true;
     }
     tOnLoader = true;
+    tWorking = req;
     SoundI* s = req->sound;
     Result r = RESULT_OK;
     int state = s->openState;
@@ -303,7 +317,10 @@ void AsyncThread::threadFunc()
     }
     if (kind_ != 0)
         remove_ = true; // the shared loader stays
+    tWorking = nullptr;
     req->pending = false;
+    if (req->releaseOnReturn)
+        req->release();
     tOnLoader = false;
 }
 

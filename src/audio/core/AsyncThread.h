@@ -30,6 +30,7 @@ struct AsyncRequest : LinkedListNode {
     uint32_t seekUnit = 0;
     Result result = RESULT_OK;
     std::atomic<bool> pending{false}; // queued or being worked on
+    bool releaseOnReturn = false;     // released by its own callback: the loader frees it after
     // The record's own copies of what its pointers named.
     int* inclusionList = nullptr;
     char* dlsName = nullptr;
@@ -37,6 +38,8 @@ struct AsyncRequest : LinkedListNode {
 
     static Result create(SoundI* sound, const void* nameOrData, uint32_t mode, const CreateSoundInfo* info,
                          AsyncRequest** out);
+    // Frees the request and its copies and unlinks it from its sound and any queue; released
+    // from its own callback, it is unlinked at once and freed when the callback returns.
     void release();
     void waitIdle() const;
 };

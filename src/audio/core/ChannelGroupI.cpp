@@ -6,6 +6,7 @@
 #include "audio/core/base/SonoString.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPI.h"
+#include "platform/Assert.h"
 
 #include <new>
 
@@ -68,6 +69,8 @@ Result ChannelGroupI::releaseInternal(bool releaseChildren)
             removeChannel(c);
         }
     }
+    VSK_ASSERT(!master || master == this || master->checkTree(nullptr),
+               "the channel-group tree is broken after a group's members moved up");
     // Channels and children have left: nothing reads the unit any more. A target that
     // is not the group's own unit belongs to a group above.
     if (dspHead)
@@ -173,6 +176,10 @@ Result ChannelGroupI::addGroup(ChannelGroupI* child)
     if (child->dspHead)
         child->dspHead->disconnectAll(false, true);
     child->addToTail(children);
+    // Linked and parented together: a failed connection below leaves a child that is still this
+    // group's.
+    child->parent = this;
+    VSK_ASSERT(checkTree(nullptr), "the channel-group tree is broken after a group moved");
     if (dspTarget) {
         Result r = child->dspHead ? dspTarget->addInput(child->dspHead, nullptr) : child->setDSPTarget(dspTarget);
         if (r == RESULT_OK && child->dspHead && system)
@@ -180,7 +187,6 @@ Result ChannelGroupI::addGroup(ChannelGroupI* child)
         if (r != RESULT_OK)
             return r;
     }
-    child->parent = this;
     child->setPausedInternal(paused, false);
     child->setMuteInternal(mute, false);
     child->updateVolume();
@@ -213,6 +219,7 @@ Result ChannelGroupI::setDSPTarget(DSPI* unit)
 // The channel count is kept for the group's queries.
 void ChannelGroupI::addChannel(ChannelI* c)
 {
+    VSK_ASSERT(c && !c->channelGroup, "a channel added to a group while it is in another");
     c->groupNode.addToTail(channels);
     c->groupNode.data = c;
     c->channelGroup = this;
@@ -227,6 +234,34 @@ void ChannelGroupI::removeChannel(ChannelI* c)
     c->groupNode.data = c;
     c->channelGroup = nullptr;
     --channelCount;
+}
+
+bool ChannelGroupI::checkTree(const char** reason) const
+{
+    auto fail = [reason](const char* text) {
+        if (reason)
+            *reason = text;
+        return false;
+    };
+    constexpr int kLimit = 1 << 20; // far more than a system holds: a circle ends the walk
+    int listed = 0;
+    if (!children.checkList(kLimit) || !channels.checkList(kLimit, &listed))
+        return fail("a channel group's child or channel list's links disagree");
+    if (listed != channelCount)
+        return fail("a channel group's count is not the channels it lists");
+    for (const LinkedListNode* n = channels.next; n != &channels; n = n->next) {
+        const auto* c = static_cast<const ChannelI*>(n->data);
+        if (!c || &c->groupNode != n || c->channelGroup != this)
+            return fail("a channel group lists a channel that is not in it");
+    }
+    for (const LinkedListNode* n = children.next; n != &children; n = n->next) {
+        const auto* child = static_cast<const ChannelGroupI*>(n);
+        if (child->data != child || child->parent != this)
+            return fail("a child group's parent is not the group that lists it");
+        if (!child->checkTree(reason))
+            return false;
+    }
+    return true;
 }
 
 } // namespace SONO

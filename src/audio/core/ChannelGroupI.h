@@ -31,6 +31,10 @@ public:
     // own.
     Result setDSPTarget(DSPI* unit);
     bool isAncestorOf(const ChannelGroupI* g) const;
+    // Whether the subtree from here is whole: child and channel lists linked both ways, each
+    // child's parent this group, each listed channel's group this one and channelCount its count.
+    // O(groups + channels) of the subtree; asserted after the tree changes. *reason names the fault.
+    bool checkTree(const char** reason) const;
 
     LinkedListNode children; // child groups' sibling nodes (the group's own list node)
 

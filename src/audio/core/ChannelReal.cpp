@@ -9,6 +9,7 @@
 #include "audio/core/SoundI.h"
 #include "audio/core/SpeakerLevels.h"
 #include "audio/core/SystemI.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 
@@ -29,6 +30,18 @@ Result ChannelReal::init(int index, SystemI* s, void* out)
     return RESULT_OK;
 }
 
+namespace {
+
+// A stream's status word is shared with the stream thread and the loader: written only under the
+// system's real-channel lock (ChannelStream.h).
+bool statusWritable(const ChannelReal& voice)
+{
+    OsCriticalSection* lock = voice.isStream() && voice.system ? voice.system->streamRealChanLock() : nullptr;
+    return !lock || osCriticalSectionHeldByCaller(lock);
+}
+
+} // namespace
+
 // Taking a voice for a play starts it at the sound's start, forwards.
 Result ChannelReal::alloc()
 {
@@ -40,6 +53,7 @@ Result ChannelReal::alloc()
 // The base voice only keeps status: a derived voice stops its rendering first.
 Result ChannelReal::stop()
 {
+    VSK_ASSERT(statusWritable(*this), "a stream's status stopped without the real-channel lock");
     status = (status & ~(STATUS_STARTED | STATUS_PAUSED | STATUS_PLAYING)) | STATUS_STOPPED;
     return RESULT_OK;
 }
@@ -53,6 +67,7 @@ uint32_t ChannelReal::readStatus() const
 // Pausing only marks the status; the mixer skips a paused voice.
 Result ChannelReal::setPaused(bool paused)
 {
+    VSK_ASSERT(statusWritable(*this), "a stream's status paused without the real-channel lock");
     status = paused ? (status | STATUS_PAUSED) : (status & ~STATUS_PAUSED);
     return RESULT_OK;
 }
@@ -124,7 +139,7 @@ bool toSamples(const SoundI* s, uint32_t value, uint32_t unit, uint32_t* out)
 // Clamped to the sound's length; units other than ms, frames and bytes are refused.
 Result ChannelReal::setPosition(uint32_t pos, uint32_t unit)
 {
-    if (unit != 1 && unit != 2 && unit != 4)
+    if (unit != TIMEUNIT_MS && unit != TIMEUNIT_PCM && unit != TIMEUNIT_PCMBYTES)
         return ERR_FORMAT;
     if (!sound)
         return RESULT_OK;
@@ -407,9 +422,12 @@ Result ChannelPool::allocateChannel(ChannelReal** out, int index, int wanted, in
     return RESULT_OK;
 }
 
-// Only a voice of this pool goes back, and only once.
+// Only a voice of this pool goes back; giving it back again changes nothing.
 void ChannelPool::freeChannel(ChannelReal* voice)
 {
+    VSK_ASSERT(voice && voice->pool == this && voice->poolIndex >= 0 && voice->poolIndex < count_ &&
+                   voices_[voice->poolIndex] == voice,
+               "a voice given back to a pool that does not hold it");
     if (!voice || voice->poolIndex < 0 || voice->poolIndex >= count_ || voices_[voice->poolIndex] != voice)
         return;
     flags_[voice->poolIndex] = (flags_[voice->poolIndex] & ~(VOICE_ALLOCATED | VOICE_START_PENDING)) | VOICE_FREE;

@@ -10,6 +10,7 @@
 #include "audio/core/SoundFormat.h"
 #include "audio/core/Stream.h"
 #include "audio/core/SystemI.h"
+#include "platform/Assert.h"
 
 namespace SONO {
 
@@ -171,6 +172,12 @@ Result ChannelStream::update(uint32_t elapsedMs)
 //   4. the stream's own position moved on by what was played, through its loop and end.
 Result ChannelStream::updateStream()
 {
+    // The stream pass holds the update lock from taking the channel off its list to here, so the
+    // channel cannot be stopped and freed meanwhile; the list lock is free while the stream decodes.
+    VSK_ASSERT(!updateLock(system) || osCriticalSectionHeldByCaller(updateLock(system)),
+               "a stream serviced without the update lock that keeps its channel alive");
+    VSK_ASSERT(!system || !osCriticalSectionHeldByCaller(system->streamListLock()),
+               "a stream serviced under the stream list's lock");
     Stream* s = stream();
     if (!s || !real[0])
         return RESULT_OK;
@@ -344,7 +351,7 @@ Result ChannelStream::setPosition(uint32_t pos, uint32_t unit) { return setPosit
 
 // Seeks the stream. A stream wholly in its buffer just moves its voices. Otherwise the codec must
 // seek and the buffer be refilled: a non-blocking stream pauses its voices and hands the seek to
-// the loader; a blocking one does it here. Unit 16 (raw bytes) moves the voices only.
+// the loader; a blocking one does it here. A raw-byte position moves the voices only.
 Result ChannelStream::setPositionEx(uint32_t pos, uint32_t unit, bool fromLoader)
 {
     Stream* s = nullptr;
@@ -359,7 +366,7 @@ Result ChannelStream::setPositionEx(uint32_t pos, uint32_t unit, bool fromLoader
         return ERR_INVALID_PARAM;
     if (s->openState == OPENSTATE_SETPOSITION && !fromLoader)
         return ERR_NOTREADY;
-    if (unit == 16) {
+    if (unit == TIMEUNIT_RAWBYTES) {
         CriticalSectionLock lock(realLock(system));
         return real[0] ? real[0]->setPosition(pos, unit) : ERR_INVALID_HANDLE;
     }
@@ -382,7 +389,7 @@ Result ChannelStream::setPositionEx(uint32_t pos, uint32_t unit, bool fromLoader
         // The loader carries out a seek the caller found needed; the channel's flags are the main
         // thread's to read.
         const bool started = !fromLoader && (status & STATUS_PLAYING) && parent && !(parent->flags & ChannelI::FLAG_HELD);
-        need = fromLoader || unit != 2 || (s->state & Stream::STATE_REFILL) || started || samples != position;
+        need = fromLoader || unit != TIMEUNIT_PCM || (s->state & Stream::STATE_REFILL) || started || samples != position;
     }
     if (!need)
         return RESULT_OK;

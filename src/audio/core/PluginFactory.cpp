@@ -7,6 +7,7 @@
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/base/SonoString.h"
 #include "audio/core/SystemI.h"
+#include "platform/Assert.h"
 #include "audio/dsp/DSPI.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputPolled.h"
@@ -92,6 +93,7 @@ Result PluginFactory::registerCodec(const CodecDescription* d, uint32_t* handle,
     e->d.handle = nextHandle_++;
     e->data = e;
     e->addSorted(codecs_, priority);
+    VSK_ASSERT(codecs_.checkSorted(int(nextHandle_)), "the codecs' probe order is broken after a registration");
     if (handle)
         *handle = e->d.handle;
     return RESULT_OK;

@@ -15,6 +15,7 @@
 #include "audio/core/SoundGroupI.h"
 #include "audio/core/SystemI.h"
 #include "audio/file/File.h"
+#include "platform/Assert.h"
 
 #include <cstring>
 #include <new>
@@ -869,8 +870,8 @@ Result SoundI::getSyncPointInfo(SyncPoint* point, char* nameOut, int nameLength,
         return ERR_INVALID_PARAM;
     if (nameOut && nameLength > 0)
         SONO_strncpy(nameOut, point->name ? point->name : "", nameLength);
-    // The offset only in ms, frames or bytes; any other unit leaves it as it was.
-    if (offset && (unit == 1 || unit == 2 || unit == 4))
+    // Any other unit leaves the offset as it was.
+    if (offset && (unit == TIMEUNIT_MS || unit == TIMEUNIT_PCM || unit == TIMEUNIT_PCMBYTES))
         *offset = fromSamples(*this, point->offset, unit);
     return RESULT_OK;
 }
@@ -931,6 +932,7 @@ Result SoundI::addSyncPointInternal(uint32_t offset, uint32_t unit, const char* 
     ++numSyncPoints;
     if (renumber)
         renumberSyncPoints();
+    VSK_ASSERT(checkSyncPoints(nullptr), "the sync points are broken after an add");
     if (point)
         *point = sp;
     return RESULT_OK;
@@ -966,7 +968,32 @@ Result SoundI::deleteSyncPointInternal(SyncPoint* point, bool noRenumber)
     --numSyncPoints;
     if (!noRenumber)
         renumberSyncPoints();
+    VSK_ASSERT(checkSyncPoints(nullptr), "the sync points are broken after a delete");
     return RESULT_OK;
+}
+
+bool SoundI::checkSyncPoints(const char** reason) const
+{
+    auto fail = [reason](const char* text) {
+        if (reason)
+            *reason = text;
+        return false;
+    };
+    if (!syncHead)
+        return numSyncPoints == 0 ? true : fail("sync points counted without their list");
+    const SyncList* l = listOf(syncHead);
+    int walked = 0;
+    // The tail sentinel counts as one more node; a break or a circle missing the head ends the walk.
+    if (!l->head.checkSorted(numSyncPoints + 1, &walked))
+        return fail("the sync points' links disagree or their offsets are out of order");
+    if (walked != numSyncPoints + 1 || l->head.prev != &l->tail || l->tail.priority != 0xFFFFFFFFu)
+        return fail("the sync points' count or tail sentinel is wrong");
+    for (const LinkedListNode* n = l->head.next; n != &l->tail; n = n->next) {
+        const auto* p = static_cast<const SyncPoint*>(n);
+        if (p->sound != this || p->offset != p->priority || p->data != p)
+            return fail("a sync point of another sound, or whose offset is not its sort key");
+    }
+    return true;
 }
 
 // Frees every sync point and the list block, and the codec-supplied memory they came from.

@@ -105,6 +105,9 @@ public:
     Result deleteSyncPoint(SyncPoint* point);
     Result deleteSyncPointInternal(SyncPoint* point, bool noRenumber);
     void renumberSyncPoints();
+    // Whether the sync points are whole: linked both ways from the head sentinel to the tail one,
+    // sorted by offset, each this sound's and counted in numSyncPoints. *reason names the fault.
+    bool checkSyncPoints(const char** reason) const;
 
     // Waits while the non-blocking loader still works on this sound.
     void waitForLoader();

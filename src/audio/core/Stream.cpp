@@ -154,16 +154,18 @@ Result Stream::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, u
 
 Result Stream::setPosition(uint32_t pos, uint32_t unit)
 {
-    if (unit == 2 && pos > loopEnd())
+    if (unit == TIMEUNIT_PCM && pos > loopEnd())
         return ERR_INVALID_POSITION;
     state &= ~(STATE_FINISHED | STATE_END_OF_DATA);
     if (parent)
         parent->state &= ~(STATE_FINISHED | STATE_END_OF_DATA);
     if (!codec)
         return ERR_PLUGIN_MISSING;
-    if (sentence && sentenceCount > 0 && (unit == 1 || unit == 2 || unit == 4)) {
+    if (sentence && sentenceCount > 0 && (unit == TIMEUNIT_MS || unit == TIMEUNIT_PCM || unit == TIMEUNIT_PCMBYTES)) {
         // The entry holding the position plays from the same place inside it.
-        const uint32_t at = unit == 1 ? msToSamples(pos) : unit == 4 ? bytesToSamples(pos, channels, format) : pos;
+        const uint32_t at = unit == TIMEUNIT_MS        ? msToSamples(pos)
+                            : unit == TIMEUNIT_PCMBYTES ? bytesToSamples(pos, channels, format)
+                                                        : pos;
         int entry = 0;
         uint32_t inside = 0;
         sentenceEntryOf(at, &entry, &inside);

@@ -519,6 +519,12 @@ Result SystemI::levelBuffer(int level, float** buffer)
     return RESULT_OK;
 }
 
+HistoryBufferPool& SystemI::historyPool()
+{
+    VSK_ASSERT(!mixerLock_ || osCriticalSectionHeldByCaller(mixerLock_), "the history pool lent out without the mixer lock");
+    return historyPool_;
+}
+
 bool SystemI::connectionLockInOrder() const
 {
     return osCriticalSectionHeldByCaller(requestLock_) ||
@@ -555,6 +561,7 @@ bool SystemI::checkRequests(const char** reason) const
 Result SystemI::queueDSPConnectionRequest(DSPRequestKind type, DSPI* unit, DSPI* target, DSPConnectionI* connection, int argument)
 {
     VSK_ASSERT(connectionLockInOrder(), "the connection lock is taken after the DSP or mixer lock");
+    VSK_ASSERT(unit, "a network change queued without its unit");
     CriticalSectionLock lock(requestLock_);
     if (requestFree_.isEmpty())
         flushDSPConnectionRequests(true);
@@ -576,6 +583,7 @@ Result SystemI::queueDSPConnectionRequest(DSPRequestKind type, DSPI* unit, DSPI*
 // asked). An insertion also resets and activates the inserted unit.
 Result SystemI::applyRequest(DSPConnectionRequest* r)
 {
+    VSK_ASSERT(flushing_ && osCriticalSectionHeldByCaller(requestLock_), "a request applied outside a flush");
     DSPI* u = r->unit;
     DSPI* t = r->target;
     switch (r->type) {
@@ -624,6 +632,7 @@ void SystemI::dropDSPUpdateRequests(DSPI* unit)
             r->addToTail(requestFree_);
         }
     }
+    VSK_ASSERT(checkRequests(nullptr), "the DSP request queue is broken after a drop");
 }
 
 // Applies every queued request in order, holding the mixer lock across all of them when asked, so

@@ -326,7 +326,7 @@ public:
     }
     const DSPConnectionPool& connectionPool() const { return connectionPool_; }
     const HistoryBufferPool& historyPool() const { return historyPool_; }
-    HistoryBufferPool& historyPool() { return historyPool_; } // under the mixer lock
+    HistoryBufferPool& historyPool(); // under the mixer lock
     const Thread& streamThread() const { return streamThread_; }
     bool streamThreadRunning() const { return streamThreadRunning_; }
     // The non-real-time outputs mix one block in each update; their streams are filled there

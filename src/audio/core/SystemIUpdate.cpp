@@ -6,6 +6,7 @@
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/SystemI.h"
+#include "audio/core/UpdateThread.h"
 #include "audio/dsp/downmix/Downmix.h"
 #include "audio/dsp/DSPI.h"
 #include "audio/output/Output.h"
@@ -26,6 +27,9 @@ bool SystemI::mixesInUpdate() const { return outputType_ == OUTPUT_NOSOUND_NRT |
 // non-real-time outputs), the driver list, recordings, songs, the loader, and the profiler.
 Result SystemI::update()
 {
+    // The caller's own entry points wait for the updates queued behind it (UpdateThread), so its
+    // updates never run beside one another.
+    VSK_ASSERT(UpdateThread::caughtUp(this), "an update runs beside one queued behind the caller");
     if (!initialised_)
         return ERR_UNINITIALIZED;
     updateTimer_.start();

@@ -4,6 +4,7 @@
 
 #include "audio/core/SystemI.h"
 #include "audio/core/base/OsMisc.h"
+#include "platform/Assert.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -57,6 +58,7 @@ void Run(void*)
 
 Result queue(SystemI* system)
 {
+    VSK_ASSERT(system, "an update queued for no system");
     STATE& s = State();
     std::unique_lock<std::mutex> lock(s.mutex);
     // Another system's updates finish first: the thread runs one system's at a time.
@@ -107,6 +109,15 @@ void stop()
     s.stopping = false;
     s.system = nullptr;
     s.failure = RESULT_OK;
+}
+
+bool caughtUp(const SystemI* system)
+{
+    if (t_onUpdateThread)
+        return true;
+    STATE& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.system != system || s.queued.load() == 0;
 }
 
 } // namespace SONO::UpdateThread

@@ -21,6 +21,9 @@ Result queue(SystemI* system);
 void wait();
 // Waits, then ends the thread.
 void stop();
+// Whether an update of the system may run here now: none of its updates is queued, or the caller
+// is the update thread (for the asserting build).
+bool caughtUp(const SystemI* system);
 
 } // namespace UpdateThread
 

@@ -107,9 +107,8 @@ void DSPCodec::dropPendingSeek()
     play.loopCountChange = 0;
 }
 
-// Points the unit's codec at one (sub)sound kept compressed: the sound's codec must be of the same
-// kind, its wave format is copied, and the compressed bytes in the sample's memory are read
-// through the unit's memory file. Only mono and stereo: the ring holds two channels.
+// The wave format is copied, and the compressed bytes in the sample's memory are read through
+// the unit's memory file.
 Result DSPCodec::setupSubsound(SoundI* s, int sub)
 {
     if (!s || !codec || !codec->state.waveFormat)
@@ -154,8 +153,6 @@ Result DSPCodec::setupSubsound(SoundI* s, int sub)
     return RESULT_OK;
 }
 
-// Starts a sound: a plain sound sets up its first subsound; a sentence starts at its first entry
-// that has data, and positions run across the whole sentence.
 Result DSPCodec::startSound(SoundI* s)
 {
     played = s;
@@ -187,6 +184,7 @@ int DSPCodec::nextEntryWithData(int after) const
 // The entry's subsound set up; positions stay sentence-wide.
 Result DSPCodec::enterEntry(int entry)
 {
+    VSK_ASSERT(played && entry >= 0 && entry < sentenceEntries, "a sentence entry entered that the sentence does not have");
     // A sentence's entries share one format; the ring keeps the layout of the first one set up.
     const int channelsBefore = sound && sound != played ? channels : 0;
     Result r = setupSubsound(played, played->sentence[entry]);
@@ -240,8 +238,8 @@ void DSPCodec::seekTo(int frame)
 //   2. a new loop count is taken;
 //   3. frames are decoded up to the loop's, the sentence entry's or the sound's last frame;
 //      at an entry's end the next entry with data follows, at the loop's end the loop start
-//      while the count allows, until the block is full or the sound has ended (22, rest
-//      silent). Played in reverse, a read from frame 0 is the end.
+//      while the count allows, until the block is full or the sound has ended. Played in
+//      reverse, a read from frame 0 is the end.
 Result DSPCodec::decode(uint8_t* dest, uint32_t frames)
 {
     const uint32_t fb = uint32_t(frameBytes);
@@ -251,6 +249,8 @@ Result DSPCodec::decode(uint8_t* dest, uint32_t frames)
     }
     if (!codec || !sound)
         return ERR_FILE_EOF;
+    VSK_ASSERT(channels >= 1 && channels <= 2 && frameBytes == 2 * channels,
+               "a decoder unit's frame layout does not match the two-channel ring it was set up for");
     if ((play.seekNumber != lastSeek && play.seekPosition != -1) || pendingPosition != -1) {
         seekTo(pendingPosition != -1 ? pendingPosition : play.seekPosition);
         pendingPosition = -1;
@@ -387,6 +387,7 @@ Result DSPCodecPool::alloc(DSPCodec** out)
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
     for (int i = 0; i < count; ++i)
         if (!inUse[i] && units[i]->getFinished()) {
+            VSK_ASSERT(units[i]->pool == this && units[i]->index == i, "a pooled decoder unit does not know its own slot");
             inUse[i] = 1;
             *out = units[i];
             return RESULT_OK;

@@ -23,14 +23,16 @@ public:
     ~DSPCodec() override;
 
     // Points the unit at subsound `index` of a compressed sample (or at the sample itself
-    // when it has no subsounds): 25 when it was not created compressed, 33 when no codec
-    // holds its wave format. The decode position returns to 0.
+    // when it has no subsounds), whose codec must be of the unit's kind: ERR_FORMAT when it
+    // was not created compressed or is neither mono nor stereo, ERR_INTERNAL when no codec
+    // of the unit's kind holds its wave format. The decode position returns to 0.
     Result setupSubsound(SoundI* sound, int index);
     // Points the unit at the sound a channel plays: its first sentence entry with data when it
-    // is a sentence of subsounds, else the sound itself; positions then count over the whole
-    // sentence.
+    // is a sentence of subsounds (ERR_FILE_EOF when none has), else the sound itself;
+    // positions then count over the whole sentence.
     Result startSound(SoundI* sound);
-    // The read callback's work: n frames of the unit's channels into dest; 22 at the end.
+    // The read callback's work: n frames of the unit's channels into dest; ERR_FILE_EOF at the
+    // end, the rest of the block silent.
     Result decode(uint8_t* dest, uint32_t frames);
     void dropPendingSeek(); // the reset callback
 

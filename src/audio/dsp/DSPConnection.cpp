@@ -4,6 +4,7 @@
 #include "audio/api/SonoFlags.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/dsp/DSPI.h"
+#include "platform/Assert.h"
 
 #include <atomic>
 #include <cmath>
@@ -575,6 +576,7 @@ Result DSPConnectionPool::addBlock(int slot)
         c->outputNode.data = c;
         c->poolNode.addToHead(free_);
     }
+    VSK_ASSERT(checkLists(), "the connection pool's lists are broken after it grew");
     return RESULT_OK;
 }
 
@@ -611,6 +613,7 @@ Result DSPConnectionPool::free(DSPConnectionI* c)
 {
     if (!c)
         return ERR_INVALID_PARAM;
+    VSK_ASSERT(c->poolNode.data == c && c->poolNode.next != &c->poolNode, "a connection freed that is not on a pool list");
     c->inputNode.removeNode();
     c->inputNode.data = c;
     c->outputNode.removeNode();
@@ -620,6 +623,37 @@ Result DSPConnectionPool::free(DSPConnectionI* c)
     c->poolNode.data = c;
     c->poolNode.addToHead(free_);
     return RESULT_OK;
+}
+
+bool DSPConnectionPool::checkLists(const char** reason) const
+{
+    auto fail = [reason](const char* text) {
+        if (reason)
+            *reason = text;
+        return false;
+    };
+    auto ours = [this](const DSPConnectionI* c) {
+        for (const Block& b : blocks_)
+            if (b.connections && c >= b.connections && c < b.connections + perBlock)
+                return true;
+        return false;
+    };
+    const int total = blocksInUse() * perBlock;
+    int listed = 0;
+    for (const LinkedListNode* head : {&free_, &used_}) {
+        int n = 0;
+        if (!head->checkList(total, &n))
+            return fail("a connection pool list's links disagree or run past the pool's size");
+        for (const LinkedListNode* p = head->next; p != head; p = p->next) {
+            const auto* c = static_cast<const DSPConnectionI*>(p->data);
+            if (!c || &c->poolNode != p || !ours(c))
+                return fail("a connection pool list holds a node that is not one of its connections'");
+        }
+        listed += n;
+    }
+    if (listed != total)
+        return fail("a connection is on neither the free nor the used list");
+    return true;
 }
 
 int DSPConnectionPool::blocksInUse() const

@@ -82,6 +82,10 @@ public:
     Result close();
     int blocksInUse() const;
     int freeConnections() const { return free_.count(); }
+    // Whether the free and used lists are whole and together hold every connection of the
+    // blocks once, each by its own pool node. *reason names the first fault. Walks every
+    // connection; for tests and asserts.
+    bool checkLists(const char** reason = nullptr) const;
 
     SystemI* system = nullptr;
     int connections = 0; // asked for at init

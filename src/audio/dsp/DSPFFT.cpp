@@ -1,9 +1,7 @@
-// The process-wide spectrum analyser behind the channels' spectrum queries: a radix-2 FFT of up to
-// 16384 points in place in its own work buffer, with sines and cosines from one quarter-wave table
-// (32768 steps per period).
 #include "audio/dsp/DSPFFT.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/SonoMemoryManager.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 #include <new>
@@ -75,6 +73,8 @@ float DSPFFT::window(int type, int i, int n) const
 Result DSPFFT::getSpectrum(const float* ring, int start, int ringFrames, float* out, int n, int channel, int channels,
                            int type)
 {
+    VSK_ASSERT(n >= 2 && n <= kMaxSize && (n & (n - 1)) == 0, "a spectrum size the caller should have refused");
+    VSK_ASSERT(start >= 0 && start < ringFrames && channel >= 0 && channel < channels, "a spectrum read off its ring");
     int bits = 0;
     for (int m = n; m > 1; m >>= 1)
         ++bits;
@@ -101,6 +101,7 @@ Result DSPFFT::getSpectrum(const float* ring, int start, int ringFrames, float* 
 // and the result would be no DFT.
 void DSPFFT::process(int log2n)
 {
+    VSK_ASSERT(log2n >= 0 && (1 << log2n) <= kMaxSize, "a transform larger than the work buffer");
     const int n = 1 << log2n;
     for (int s = 0; s < log2n; ++s) {
         const int groups = 1 << s;

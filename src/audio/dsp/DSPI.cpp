@@ -8,9 +8,9 @@
 #include "audio/core/base/SonoString.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPConnection.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
-#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -27,6 +27,7 @@ void DSPI::destroy(DSPI* unit)
 {
     if (!unit)
         return;
+    VSK_ASSERT(unit->inputCount == 0 && unit->outputCount == 0, "a unit freed while still linked into the network");
     if (unit->ownBuffer)
         SONO_FREE(unit->ownBuffer);
     unit->freeHistory();
@@ -145,8 +146,34 @@ bool DSPI::hasInput(const DSPI* u) const
     return false;
 }
 
-// Queues a connection from target into this unit; it takes effect at the next flush, so a mixer
-// pass never sees a half-made link. checkLoop refuses a link that would close a cycle.
+bool DSPI::checkLinks(const char** reason) const
+{
+    auto fail = [reason](const char* text) {
+        if (reason)
+            *reason = text;
+        return false;
+    };
+    // A unit has few links; the limit only stops a circle that misses its head.
+    constexpr int kLinkLimit = 1 << 20;
+    int n = 0;
+    if (!inputHead.checkList(kLinkLimit, &n) || n != inputCount)
+        return fail("a unit's input list's links disagree or its count is off");
+    for (const LinkedListNode* p = inputHead.next; p != &inputHead; p = p->next) {
+        const auto* c = static_cast<const DSPConnectionI*>(p->data);
+        if (!c || &c->inputNode != p || c->outputUnit != this || !c->inputUnit)
+            return fail("a unit's input list holds a connection that does not lead into it");
+    }
+    if (!outputHead.checkList(kLinkLimit, &n) || n != outputCount)
+        return fail("a unit's output list's links disagree or its count is off");
+    for (const LinkedListNode* p = outputHead.next; p != &outputHead; p = p->next) {
+        const auto* c = static_cast<const DSPConnectionI*>(p->data);
+        if (!c || &c->outputNode != p || c->inputUnit != this || !c->outputUnit)
+            return fail("a unit's output list holds a connection that does not come from it");
+    }
+    return true;
+}
+
+// Queued, so a mixer pass never sees a half-made link.
 Result DSPI::addInput(DSPI* target, DSPConnectionI** connection, bool checkLoop)
 {
     if (!system)
@@ -302,8 +329,7 @@ Result DSPI::updateTreeLevel(int newLevel)
     return RESULT_OK;
 }
 
-// Applies a queued connection under the connection lock. The new input's subtree moves one level
-// below this unit, and an input that now feeds several outputs gets a buffer of its own, since
+// Runs under the connection lock. The new input's subtree moves one level below this unit, and an input that now feeds several outputs gets a buffer of its own, since
 // its block must survive until every output has read it.
 Result DSPI::addInputInternal(DSPI* target, bool checkLoop, DSPConnectionI* c, DSPConnectionI** out)
 {
@@ -342,8 +368,9 @@ Result DSPI::addInputInternal(DSPI* target, bool checkLoop, DSPConnectionI* c, D
     c->outputUnit = this;
     if (fresh)
         c->reset();
-    if (level >= 0)
-        target->updateTreeLevel(level + 1); // a bad level is reported; the connection stays
+    VSK_ASSERT(checkLinks() && target->checkLinks(), "a link made leaves a unit's connection lists broken");
+    if (level >= 0 && target->updateTreeLevel(level + 1) == RESULT_OK) // a bad level is reported; the connection stays
+        VSK_ASSERT(target->level > level, "an input sits no deeper than a unit that reads it");
     pointAtLevelBuffer();
     if (target->outputCount > 1 && !target->ownBuffer && system) {
         uint32_t block = 0;
@@ -363,6 +390,7 @@ Result DSPI::addInputInternal(DSPI* target, bool checkLoop, DSPConnectionI* c, D
 // output no longer needs its own buffer and goes back to its level's shared one.
 void DSPI::unlinkConnection(DSPConnectionI* c)
 {
+    VSK_ASSERT(c->outputUnit == this, "a connection cut from a unit it does not lead into");
     DSPI* in = c->inputUnit;
     c->inputNode.removeNode();
     c->inputNode.data = c;
@@ -382,6 +410,7 @@ void DSPI::unlinkConnection(DSPConnectionI* c)
         system->dspConnectionPool().free(c);
     else
         c->inputUnit = c->outputUnit = nullptr;
+    VSK_ASSERT(checkLinks() && (!in || in->checkLinks()), "a link cut leaves a unit's connection lists broken");
 }
 
 // Cuts the link from target (the first one, when no connection is named); null target cuts all.
@@ -647,6 +676,7 @@ void DSPI::writeHistory(const float* block, int channels, uint32_t length)
 {
     if (!history)
         return;
+    VSK_ASSERT(historyPosition < kHistoryFrames && historyChannels > 0, "the history ring's write position is off its ring");
     int n = channels < historyChannels ? channels : historyChannels;
     uint32_t done = 0;
     while (done < length) {
@@ -791,12 +821,10 @@ DSPI::ProfiledRead::~ProfiledRead()
     unit_.runningNanos = 0;
 }
 
-// Steps of one pull:
-//   1. a unit already read this tick by another output hands out its kept block;
-//   2. each active input is read (recursively) and either passed through, when it needs no
-//      levels, or mixed into this unit's buffer;
-//   3. the unit's own effect runs over the result;
-//   4. a unit with several outputs keeps the block for them, and the history is written.
+// Mixing thread. A unit already read this tick by another output hands out its kept block; else
+// each active input is read (recursively) and passed through, when it needs no levels, or mixed
+// into this unit's buffer; the unit's own effect runs over the result, and a unit with several
+// outputs keeps the block for them.
 Result DSPI::readInternal(float** out, int* outChannels, uint32_t* length, int speakerMode, int C, uint32_t tick)
 {
     // The read is at most one DSP block.
@@ -834,7 +862,7 @@ Result DSPI::readInternal(float** out, int* outChannels, uint32_t* length, int s
         int n = 0;
         uint32_t got = len;
         Result r = u->readInternal(&b, &n, &got, speakerMode, C, tick);
-        assert(got <= len); // a read never grows the length: the mix below reads got frames
+        VSK_ASSERT(got <= len, "an input's read grew the length; the mix below reads got frames");
         u->lastTick = tick;
         if (r != RESULT_OK) {
             firstError = r;
@@ -884,9 +912,6 @@ Result DSPI::readInternal(float** out, int* outChannels, uint32_t* length, int s
     return firstError;
 }
 
-// Per channel (at most 16) a 5-bit code of the peak over the block's `length` frames: 0 silence
-// (below -94 dB), 31 above full scale, else the level in steps of 2 dB down from 0 (1 to 30). The
-// codes are packed into 10 bytes from the last byte's low bit up.
 void DSPI::peakMeter(const float* block, int channels, uint32_t length, uint8_t codes[10])
 {
     std::memset(codes, 0, 10);

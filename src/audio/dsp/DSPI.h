@@ -41,7 +41,8 @@ public:
     Result release(); // disconnects everything at once and frees the unit
     virtual Result reset();
 
-    // Queued (applied at the system's next flush); the connection is returned at once.
+    // Queued (applied at the system's next flush); the connection is returned at once. With
+    // checkLoop the flush refuses a link that would close a cycle.
     Result addInput(DSPI* target, DSPConnectionI** connection, bool checkLoop = true);
     Result addInputQueued(DSPI* target, bool checkLoop, const DSPConnectionI* templ, DSPConnectionI** connection);
     Result disconnectFrom(DSPI* target, DSPConnectionI* connection = nullptr);
@@ -66,6 +67,10 @@ public:
     DSPI* input(int i) const;
     DSPI* output(int i) const;
     bool hasInput(const DSPI* u) const;
+    // Whether both connection lists are whole: links that agree both ways, each node's data its
+    // own connection, every input connection leading here and every output one from here, and
+    // the counts matching the lists. *reason names the first fault. Walks; for tests and asserts.
+    bool checkLinks(const char** reason = nullptr) const;
 
     Result setParameter(int index, float value);
     Result getParameter(int index, float* value, char* text, int textLength);
@@ -85,8 +90,9 @@ public:
     int historyChannels = 0;
     static constexpr uint32_t kHistoryFrames = 16384;
 
-    // Peak codes of a block of `length` interleaved frames: 5 bits per channel, packed
-    // big-endian into 10 bytes.
+    // Peak codes of a block of `length` interleaved frames, for its first 16 channels: 5 bits a
+    // channel, 0 silence (below -94 dB), 31 above full scale, else the level in steps of 2 dB
+    // down from 0 (1 to 30); packed big-endian into 10 bytes, channel 0 at the last byte's low bit.
     static void peakMeter(const float* block, int channels, uint32_t length, uint8_t codes[10]);
 
     // Times and meters one read of a unit while its system profiles (INIT_PROFILER); the scope

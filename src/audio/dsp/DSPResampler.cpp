@@ -1,11 +1,10 @@
-// Plays a source at its own rate: the read callback fills a two-block ring, read with a 32.32
-// position through one of four interpolation kernels.
 #include "audio/dsp/DSPResampler.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/FormatConverter.h"
+#include "platform/Assert.h"
 
 #include <cassert>
 #include <emmintrin.h>
@@ -23,6 +22,15 @@ int bytesPerSample(int format)
 {
     static const int kBytes[] = {0, 1, 2, 3, 4, 4};
     return (format >= 1 && format <= 5) ? kBytes[format] : 0;
+}
+
+// The system's DSP block in frames, which sizes the units' output buffers; 0 without a system.
+uint32_t resamplerSystemBlock(SystemI* system)
+{
+    uint32_t block = 0;
+    if (system)
+        system->getDSPBufferSize(&block, nullptr);
+    return block;
 }
 } // namespace
 
@@ -314,8 +322,7 @@ void DSPResampler::interpolate(float* out, uint32_t frames, int kernel)
     }
 }
 
-// Reads one block from the source through the description's read; true when the source has
-// ended. The block is zeroed first, so a short read leaves silence.
+// Through the description's read; the block is zeroed first, so a short read leaves silence.
 bool DSPResampler::fetchBlock(uint8_t* dest, uint32_t)
 {
     std::memset(dest, 0, size_t(blockLength) * size_t(frameBytes));
@@ -328,6 +335,9 @@ bool DSPResampler::fetchBlock(uint8_t* dest, uint32_t)
 // and endPosition records the frame in the ring where the source's data stops.
 void DSPResampler::fillBlocks(uint32_t tick)
 {
+    VSK_ASSERT(blockLength > 0 && ringLength == 2 * blockLength && cursor >= 0 && cursor < ringLength &&
+                   cursor % blockLength == 0 && blocksToFill >= 0 && blocksToFill <= 2,
+               "the ring's fill cursor is off its block boundaries, or more than its two blocks are owed");
     while (blocksToFill > 0) {
         bool ended = false;
         int blockStart = cursor;
@@ -501,6 +511,7 @@ Result DSPResampler::readInternal(float** out, int* outChannels, uint32_t* lengt
     if (!buffer)
         return ERR_MEMORY;
     uint32_t L = *lengthInOut;
+    VSK_ASSERT(L <= resamplerSystemBlock(system) || !system, "a read longer than the block its output buffer was sized for");
     if (lastTick.load() == tick) {
         *out = buffer;
         *outChannels = channels;

@@ -1,5 +1,3 @@
-// The source of a software voice: reads its sample's PCM in place with the resampling kernels,
-// following the voice's loop mode, loop points and loop count.
 #include "audio/dsp/DSPWaveTable.h"
 #include "audio/api/SonoFlags.h"
 #include "audio/core/base/OsMisc.h"
@@ -11,6 +9,7 @@
 #include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/DSPResampler.h"
 #include "audio/dsp/FormatConverter.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 #include <cstring>
@@ -113,8 +112,7 @@ Result DSPWaveTable::allocWaveTable(SystemI* s, int channels)
     return RESULT_OK;
 }
 
-// Takes the unit out of the network for good: under the connection and mixer locks, so no mixer
-// pass still reads it, and marks it finished so its voice is free.
+// Under the connection and mixer locks, so no mixer pass still reads it.
 void DSPWaveTable::detach()
 {
     if (!system) {
@@ -126,13 +124,13 @@ void DSPWaveTable::detach()
     CriticalSectionLock lock(system->connectionLock());
     CriticalSectionLock mixer(system->mixerLock());
     disconnectAllInternal(true, true);
+    VSK_ASSERT(numInputs() == 0 && numOutputs() == 0, "a detached voice unit still has connections");
     setFlag(FLAG_ACTIVE, false);
     finishTick = 0;
     setFlag(FLAG_FINISHED, true);
 }
 
-// Binds a voice and its sample for a new play, under the mixer lock: everything of the last play
-// (position, direction, loop entry, clocks) starts over.
+// Under the mixer lock, as the mixer may still be reading the last play.
 void DSPWaveTable::bind(ChannelReal* v, SampleSoftware* s)
 {
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
@@ -311,6 +309,7 @@ bool DSPWaveTable::sentenceEntry(Entry* e)
             offset -= entryLength(sample, k);
         }
     }
+    VSK_ASSERT(k >= 0 && k < n, "the sentence entry found lies outside the sentence");
     entry = k;
     e->index = k;
     e->offset = offset;
@@ -480,6 +479,7 @@ Result DSPWaveTable::readInternal(float** out, int* outChannels, uint32_t* lengt
     // Silence where the clocks or the sound's end leave the block unread: the frames made need no
     // clearing first.
     const uint32_t made = readChunks(buffer + size_t(O) * width, R, channels, kernel, tick);
+    VSK_ASSERT(O + made <= frames, "the clocks and chunks made more frames than the block holds");
     std::memset(buffer, 0, sizeof(float) * size_t(O) * width);
     std::memset(buffer + size_t(O + made) * width, 0, sizeof(float) * size_t(frames - O - made) * width);
     return RESULT_OK;

@@ -24,9 +24,11 @@ public:
     ~DSPWaveTable() override;
 
     Result allocWaveTable(SystemI* system, int channels);
-    // Cuts every connection at once (no request queued); the unit stays alive.
+    // Cuts every connection at once (no request queued) and marks the unit finished, so its
+    // voice is free; the unit stays alive.
     void detach();
-    // Binds a sound for a new play: position 0, clocks cleared, forward.
+    // Binds a voice and its sample for a new play: everything of the last play starts over
+    // (position 0, forward, first sentence entry, clocks cleared, no stream fill horizon).
     void bind(ChannelReal* voice, SampleSoftware* sample);
     void setFrequency(float frequency);
     Result setPosition(uint32_t frame); // taken at the next read

@@ -6,6 +6,7 @@
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/SystemI.h"
 #include "audio/dsp/DSPI.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 #include <cstring>
@@ -131,9 +132,8 @@ ReverbI::~ReverbI() { release(); }
 
 // ---- life ----
 
-// Sets every instance to off (the 0xCC fill makes every field differ, so each is sent to the unit
-// when one is made), makes instance 0's channel records, and registers a 3D reverb as a zone. No
-// unit exists until an instance is created.
+// Every instance is set to off over a 0xCC fill, which makes every field differ, so each is sent
+// to the unit when one is made.
 Result ReverbI::init(SystemI* system, bool is3D, int kind, bool systemOwned)
 {
     release();
@@ -163,6 +163,7 @@ Result ReverbI::init(SystemI* system, bool is3D, int kind, bool systemOwned)
 // One record per system channel, on the engine's heap, counted under the channel-record category.
 Result ReverbI::makeChannelRecords(int instance)
 {
+    VSK_ASSERT(validInstance(instance), "channel records made for an instance that does not exist");
     Instance& in = instances_[instance];
     if (in.channels)
         return RESULT_OK;
@@ -314,15 +315,14 @@ Result ReverbI::setSystemOwnedAndApply(bool systemOwned)
 
 // ---- per-channel records ----
 
-// The record of a channel for an instance; null when the instance has none.
 ReverbChannelRecord* ReverbI::record(int instance, int channel) const
 {
     if (!validInstance(instance) || !instances_[instance].channels)
         return nullptr;
+    VSK_ASSERT(channel >= 0 && channel < (channelCount_ > 0 ? channelCount_ : 1), "a channel record read past the records");
     return instances_[instance].channels + channel;
 }
 
-// 73 for an instance outside 0..3 or without records, 37 for a channel outside the system's.
 Result ReverbI::checkChannel(int instance, int channel) const
 {
     if (!validInstance(instance) || !instances_[instance].channels)
@@ -465,9 +465,7 @@ Result ReverbI::getMemoryUsedImpl(MemoryTracker* tracker) const
     return RESULT_OK;
 }
 
-// A zone's presence for the listener: full (1, 1) inside minDistance, nothing beyond
-// maxDistance, and between them a gain falling by 60 dB (10^-3t) and a weight falling linearly. A
-// 2D reverb is always fully present.
+// Between the distances the gain falls by 60 dB over the span and the weight linearly.
 Result ReverbI::getPresence(const float listener[3], float* gain, float* weight) const
 {
     float g = 1.0f, w = 1.0f;

@@ -59,7 +59,8 @@ public:
     ReverbI& operator=(const ReverbI&) = delete;
 
     // Releases what it had, gives every instance the defaults and instance 0 its channel
-    // records. `systemOwned`: the system's global or ambient reverb.
+    // records, and registers a 3D reverb as a zone; no unit exists until createInstance.
+    // `systemOwned`: the system's global or ambient reverb.
     Result init(SystemI* system, bool is3D = false, int kind = 0, bool systemOwned = false);
     Result setProperties(const ReverbProperties& p);
     Result getProperties(ReverbProperties* p) const;
@@ -104,7 +105,10 @@ private:
     static bool validInstance(int i) { return i >= 0 && i < kInstances; }
     Result makeChannelRecords(int instance);
     Result applyToUnit(Instance& in, const ReverbProperties& before);
+    // The record of a channel checked by checkChannel; null when the instance has none.
     ReverbChannelRecord* record(int instance, int channel) const;
+    // ERR_REVERB_INSTANCE for an instance outside 0..3 or without records, ERR_INVALID_PARAM
+    // for a channel outside the system's.
     Result checkChannel(int instance, int channel) const;
 
     Instance instances_[kInstances];

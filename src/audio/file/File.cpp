@@ -1,5 +1,6 @@
 // The one reader through which every codec gets its bytes.
 #include "audio/file/File.h"
+#include "platform/Assert.h"
 #include "audio/file/FileThreads.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/OsMisc.h"
@@ -376,6 +377,7 @@ Result File::readAsync(AsyncReadInfo* request)
 // was carried over or cut short.
 Result File::fillHalf(int i)
 {
+    VSK_ASSERT(i >= 0 && i < halfCount_ && halves_[i].valid <= blockSize_, "a fill of a half the buffer lacks, or of one past its block");
     Half& h = halves_[i];
     flags |= FLAG_BUSY;
     uint32_t got = 0;
@@ -426,6 +428,9 @@ Result File::readBuffered(uint8_t* out, uint32_t want, uint32_t* got)
         break;
     }
     // The copy never crosses the half's end: the caller's loop asks again for the rest.
+    VSK_ASSERT(h.start == blockStart && position_ >= h.start + h.begin && position_ < h.start + h.valid &&
+                   h.valid <= blockSize_,
+               "the cursor's half does not hold the cursor's byte");
     uint32_t n = std::min(want, h.start + h.valid - position_);
     std::memcpy(out, buffer_ + size_t(i) * blockSize_ + (position_ - h.start), n);
     *got = n;
@@ -444,6 +449,7 @@ Result File::readBuffered(uint8_t* out, uint32_t want, uint32_t* got)
 // pending, or that half already holds or waits for it. Only one fill is pending at a time.
 void File::queueReadAhead(uint32_t next)
 {
+    VSK_ASSERT(halfCount_ == 2 && next % blockSize_ == 0, "read-ahead of a part block, or for a file without two halves");
     if (length_ != kUnknownLength && uint64_t(next) >= uint64_t(startOffset_) + length_)
         return;
     if (pending_.load(std::memory_order_acquire) != 0)
@@ -477,6 +483,8 @@ void File::serviceQueuedFill()
     // device ends, or an asynchronous request is still pending (then the next pass goes on).
     int i = halves_[0].state.load(std::memory_order_acquire) == HALF_QUEUED ? 0 : 1;
     Half& h = halves_[i];
+    VSK_ASSERT(h.state.load(std::memory_order_acquire) == HALF_QUEUED && int(h.start / blockSize_ % 2) == i,
+               "the queued fill's half is not the one its block goes to");
     for (;;) {
         uint32_t got = 0;
         Result r;

@@ -1,6 +1,7 @@
 // A bounding-volume tree over boxes of polygons or geometries, rebuilt lazily after changes, and
 // the segment walk over it.
 #include "audio/geometry/GeometryTree.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 
@@ -59,11 +60,16 @@ int GeometryTree::add(const GeometryBox& box, void* item)
 
 void GeometryTree::setBox(int slot, const GeometryBox& box)
 {
+    VSK_ASSERT(slot >= 0 && size_t(slot) < items_.size() && items_[size_t(slot)].used, "a box set on a slot not in use");
     items_[size_t(slot)].box = box;
     dirty_ = true;
 }
 
-void GeometryTree::setItem(int slot, void* item) { items_[size_t(slot)].data = item; }
+void GeometryTree::setItem(int slot, void* item)
+{
+    VSK_ASSERT(slot >= 0 && size_t(slot) < items_.size() && items_[size_t(slot)].used, "an item set on a slot not in use");
+    items_[size_t(slot)].data = item;
+}
 
 // A removed slot is cleared and kept for reuse; a slot not in use is ignored.
 void GeometryTree::remove(int slot)
@@ -109,6 +115,7 @@ void GeometryTree::build()
     for (size_t i = 0; i < items_.size(); ++i)
         if (items_[i].used)
             order_.push_back(int(i));
+    VSK_ASSERT(order_.size() + freeSlots_.size() == items_.size(), "a slot both free and in use, or neither");
     if (!order_.empty()) {
         nodes_.reserve(order_.size() * 2 / kLeafItems + 2);
         buildNode(0, int(order_.size()));

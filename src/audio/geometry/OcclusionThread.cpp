@@ -113,6 +113,7 @@ bool OcclusionThread::takeResult(int channel, Request* out)
 // the lock; store the answer unless the channel queued a newer position meanwhile.
 bool OcclusionThread::runPass()
 {
+    VSK_ASSERT(manual_ || onThread(), "an occlusion pass off the geometry thread");
     int channel = -1;
     float position[3], listener[3];
     uint32_t generation = 0;

@@ -505,8 +505,6 @@ void ChannelSoftware::copyHistory(float* out, int frames, int channel) const
     }
 }
 
-// A spectrum of count bins needs 2 * count frames, a power of two from 128 up to the FFT's size.
-// The FFT unit is shared by the whole engine: its lock is held for the copy and the transform.
 Result ChannelSoftware::getSpectrum(float* values, int count, int channel, int window)
 {
     if (!connection)
@@ -520,12 +518,12 @@ Result ChannelSoftware::getSpectrum(float* values, int count, int channel, int w
     if (r != RESULT_OK || (r = gGlobal->getSharedFFT(&shared)) != RESULT_OK)
         return r;
     DSPFFT* fft = static_cast<DSPFFT*>(shared);
+    // The whole engine shares the FFT unit: its lock covers the copy and the transform.
     std::lock_guard<std::mutex> hold(fft->lock());
     copyHistory(fft->scratch(), n, channel);
     return fft->getSpectrum(fft->scratch(), 0, n, values, n, 0, 1, window);
 }
 
-// The last count frames of one channel as the mixer sent them through the head.
 Result ChannelSoftware::getWaveData(float* values, int count, int channel)
 {
     if (!connection)
@@ -577,8 +575,6 @@ void ChannelSoftware::setFillHorizon(const std::atomic<uint64_t>* frames)
         waveTable->fillHorizon = frames;
 }
 
-// Loop points and mode are copied to the decoder under the mixer lock, so it never reads a loop
-// start of one call with a length of another.
 Result ChannelSoftware::setLoopPoints(uint32_t start, uint32_t length)
 {
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
@@ -732,8 +728,6 @@ void ChannelSoftware::removeReverbSends()
     reverbSource = nullptr;
 }
 
-// The record goes to the instances its flags select (instance 0 when none), and to the ambient
-// reverb with instance 0; the direct level applies to the voice's own path.
 Result ChannelSoftware::setReverbProperties(const ReverbChannelRecord* record)
 {
     if (!record)

@@ -33,7 +33,8 @@ public:
     Result setSpeakerLevels(int speaker, const float* levels, int count) override;
     Result setPosition(uint32_t position, uint32_t unit) override;
     void setFillHorizon(const std::atomic<uint64_t>* frames) override;
-    // The mixer reads the loop fields and mode in every block: they change under its lock.
+    // The mixer reads the loop fields and mode in every block: they change, and are copied to the
+    // decoder, under its lock, so it never reads a loop start of one call with a length of another.
     Result setLoopPoints(uint32_t start, uint32_t length) override;
     Result setLoopCount(int count) override;
     Result setMode(uint32_t mode) override;
@@ -46,7 +47,9 @@ public:
         return RESULT_OK;
     }
     // The channel's sends: every reverb instance and zone with a unit takes the voice's source
-    // as an input, at a level from the channel's room and its volume.
+    // as an input, at a level from the channel's room and its volume. The record goes to the
+    // instances its flags select (instance 0 when none), and to the ambient reverb with instance 0;
+    // its direct level applies to the voice's own path.
     Result setReverbProperties(const ReverbChannelRecord* record) override;
     Result getReverbProperties(ReverbChannelRecord* record) const override;
     Result connectReverbSends(DSPI* unit);
@@ -54,7 +57,8 @@ public:
     // source channel of the voice's output, under a window of DSPFFT::Window; 37 for
     // another size or a channel at or above the source's count, 31 without a head.
     Result getSpectrum(float* values, int count, int channel, int window);
-    // The last count frames (1 to 16384) of one source channel of the voice's output.
+    // The last count frames (1 to 16384) of one source channel of the voice's output, as the
+    // mixer sent them through the head; 37 for another count or channel, 31 without a head.
     Result getWaveData(float* values, int count, int channel);
 
     DSPWaveTable embeddedWaveTable;

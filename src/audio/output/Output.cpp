@@ -8,6 +8,7 @@
 #include "audio/core/SoundI.h"
 #include "audio/dsp/DSPResampler.h"
 #include "audio/dsp/FormatConverter.h"
+#include "platform/Assert.h"
 
 #include <cstring>
 #include <new>
@@ -33,9 +34,8 @@ Result Output::release()
     return RESULT_OK;
 }
 
-// Mixes frames of the system's output into dest, in the system's software format, one DSP block
-// at a time. Runs on whichever thread drives the output: the mixer thread of a polled output, the
-// device's thread, or the caller of update for a non-real-time one. Recordings are fed first, so a
+// Runs on whichever thread drives the output: the mixer thread of a polled output, the device's
+// thread, or the caller of update for a non-real-time one. Recordings are fed first, so a
 // recording sees the device's input at the same pace as the mix.
 Result Output::mix(void* dest, uint32_t frames)
 {
@@ -96,10 +96,8 @@ Result converterRead(DSPState* state, float*, float* out, uint32_t length, int, 
 
 } // namespace
 
-// Starts a recording into sound: the recording's record is made, the back end opens the device's
-// ring, a converter is made when the device's rate is not the sound's, and the record is linked
-// into the list the mixer walks. Any failure undoes what was done and returns its code; nothing
-// stays linked.
+// The record is made, the back end opens the device's ring, a converter is made when the device's
+// rate is not the sound's, and only then is the record linked into the list the mixer walks.
 Result Output::recordStart(int driver, SoundI* sound, bool loop, int rate, int format, int channels, uint32_t ringLength,
                            RecordInfo** out)
 {
@@ -157,6 +155,7 @@ Result Output::recordStart(int driver, SoundI* sound, bool loop, int rate, int f
         info->addToTail(recordings);
         ++recordTargets;
         recordCount.fetch_add(1, std::memory_order_release);
+        VSK_ASSERT(checkRecordings(), "the recording list is broken after a start");
     }
     *out = info;
     return RESULT_OK;
@@ -170,9 +169,11 @@ Result Output::recordStop(RecordInfo* info)
         return ERR_INVALID_PARAM;
     {
         std::lock_guard<std::mutex> lock(recordLock);
+        VSK_ASSERT(info->isInList(recordings), "a recording stopped that is not on the list");
         info->removeNode();
         --recordTargets;
         recordCount.fetch_sub(1, std::memory_order_release);
+        VSK_ASSERT(checkRecordings(), "the recording list is broken after a stop");
     }
     if (description.recordStop) {
         Result r = description.recordStop(this, info);
@@ -186,6 +187,13 @@ Result Output::recordStop(RecordInfo* info)
     info->~RecordInfo();
     SONO_FREE(info);
     return RESULT_OK;
+}
+
+bool Output::checkRecordings() const
+{
+    constexpr int kLimit = 1 << 16; // far more than a back end's record drivers: a circle ends the walk
+    int n = 0;
+    return recordings.checkList(kLimit, &n) && n == recordTargets && n == recordCount.load();
 }
 
 // The mixer marks recordings finished under the list's lock: each one to stop is found
@@ -323,7 +331,7 @@ Result Output::recordRead(RecordInfo* info, float* buffer, uint32_t length)
     Result r = description.recordLock(this, info, info->readPosition * frameBytes, length * frameBytes, &p1, &p2, &l1, &l2);
     if (r != RESULT_OK)
         return r;
-    if (info->format == 1) { // the device delivers unsigned bytes
+    if (info->format == FORMAT_PCM8) { // the device delivers unsigned bytes
         for (uint32_t i = 0; i < l1; ++i)
             static_cast<uint8_t*>(p1)[i] -= 128;
         for (uint32_t i = 0; p2 && i < l2; ++i)

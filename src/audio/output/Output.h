@@ -40,18 +40,22 @@ public:
     virtual Result release();
     virtual bool isPolled() const { return false; }
 
-    // Mixes `frames` of the network into dest in the software format (whole blocks at a
-    // time); 37 for no frames.
+    // Mixes `frames` of the network into dest in the software format, a DSP block at a time (the
+    // last may be shorter); 37 for no frames.
     Result mix(void* dest, uint32_t frames);
 
     // Recording. Start links a recording of the driver's ring (rate, format, channels, ring
     // length in samples) into sound; update moves what the device wrote since into the
-    // sounds; a recording that filled a sound without loop is finished.
+    // sounds; a recording that filled a sound without loop is finished. A start that fails undoes
+    // what it did and returns its code: nothing stays linked.
     Result recordStart(int driver, SoundI* sound, bool loop, int rate, int format, int channels, uint32_t ringLength,
                        RecordInfo** out);
     Result recordStop(RecordInfo* info);
     Result recordStopAll(bool finishedOnly);
     Result recordUpdate();
+    // Whether the recording list is whole: linked both ways and as long as recordTargets and
+    // recordCount say. The caller holds recordLock; asserted after each start and stop.
+    bool checkRecordings() const;
     Result recordFill(RecordInfo* info, uint32_t length);
     Result recordRead(RecordInfo* info, float* buffer, uint32_t length);
     // Called by the system's update (running) and close.

@@ -30,8 +30,6 @@ void OutputPolled::MixerThread::threadFunc()
     }
 }
 
-// How long the mixer thread sleeps between passes, in ms: a third of a block so no block is
-// missed, 10 ms for blocks of 20 ms or more, and never under 1 ms.
 int OutputPolled::sleepMs(uint32_t blockLength, int rate)
 {
     if (rate <= 0)
@@ -52,11 +50,11 @@ uint32_t OutputPolled::clockPosition(int rate)
     return uint32_t(uint64_t(ms) * uint64_t(rate) / 1000u);
 }
 
-// Mixes every block between the last one mixed and the one the device is playing. P is the play
-// position in frames; C the ring block holding it. Each block due is written extraBlocks blocks
+// P is the play position in frames; C the ring block holding it. Each block due is written extraBlocks blocks
 // behind the block index, so with extra blocks the mix runs that far ahead of the play position.
 Result OutputPolled::pass()
 {
+    VSK_ASSERT(!thread.running() || thread.onThread(), "a pass outside the started mixer thread writes the block index");
     if (!system)
         return ERR_UNINITIALIZED;
     uint32_t L = 0;
@@ -144,9 +142,9 @@ Result OutputPolled::stopMixerThread()
     return r;
 }
 
-// Runs one pass on the mixer thread and, in step mode, waits until it is done.
 Result OutputPolled::wakeMixerThread()
 {
+    VSK_ASSERT(!thread.onThread(), "the mixer thread woken from itself would wait for its own pass");
     if (!thread.hasWakeupSemaphore()) // not started, or closed
         return RESULT_OK;
     Result r = thread.wakeupThread();

@@ -22,7 +22,8 @@ public:
 
     // One pass: blocks due between the last position and the back end's position.
     Result pass();
-    // Milliseconds the thread sleeps between passes for a block length and rate.
+    // Milliseconds the thread sleeps between passes for a block length and rate: a third of a
+    // block so no block is missed, 10 for blocks of 20 ms or more (or no rate), never under 1.
     static int sleepMs(uint32_t blockLength, int rate);
 
     class MixerThread : public Thread {

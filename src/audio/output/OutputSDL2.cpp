@@ -121,8 +121,8 @@ Result init(Output* o, int driver, uint32_t, int* rate, int channels, int* forma
     if (!startAudio())
         return ERR_OUTPUT_INIT;
     s->subsystem = true;
-    if (*format == 3)
-        *format = 4;
+    if (*format == FORMAT_PCM24)
+        *format = FORMAT_PCM32; // SDL has no packed 24-bit samples
     s->frameBytes = formatBytes(*format) * channels;
 
     SDL_AudioSpec want, have;

@@ -9,6 +9,7 @@
 #include "audio/dsp/FormatConverter.h"
 #include "audio/output/Output.h"
 #include "audio/output/PluginState.h"
+#include "platform/Assert.h"
 
 #include <cstring>
 #include <mutex>
@@ -520,6 +521,7 @@ void OutputWASAPI::setThreadCharacteristics()
 // the normal wait (500 ms) means the device stopped asking.
 Result OutputWASAPI::feederPass()
 {
+    VSK_ASSERT(!feeder_.running() || feeder_.onThread(), "a feeder pass beside the running feeder thread");
     // The thread registers itself on its first pass: characteristics belong to the calling thread.
     if (!feederMmcss_) {
         setThreadCharacteristics();
@@ -630,6 +632,7 @@ Result OutputWASAPI::produceBlock(uint8_t* dest)
 // block the feeder reads.
 Result OutputWASAPI::mixerPass()
 {
+    VSK_ASSERT(!mixer_.running() || mixer_.onThread(), "a mixer pass beside the running mixer thread");
     const uint32_t L = blockLength_;
     if (!L || !ring_)
         return ERR_UNINITIALIZED;
@@ -883,6 +886,7 @@ void OutputWASAPI::closeRecordThread()
 // also takes before freeing a ring.
 Result OutputWASAPI::recordPass()
 {
+    VSK_ASSERT(!recordThread_.running() || recordThread_.onThread(), "a record pass beside the running record thread");
     if (!recordMmcss_) {
         setThreadCharacteristics();
         recordMmcss_ = true;

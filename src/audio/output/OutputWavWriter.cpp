@@ -87,7 +87,7 @@ Result WavWriterState::append(uint8_t* bytes, uint32_t length)
 {
     if (!file)
         return RESULT_OK;
-    if (format == 1)
+    if (format == FORMAT_PCM8) // WAV keeps 8-bit samples unsigned
         for (uint32_t i = 0; i < length; ++i)
             bytes[i] = uint8_t(bytes[i] + 128u);
     // Past 4 GiB the header could not describe the file: stop before its sizes wrap.

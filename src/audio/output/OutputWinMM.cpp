@@ -83,8 +83,6 @@ OutputWinMM* OutputWinMM::of(Output* output)
     return pluginStateOf<OutputWinMM>(output);
 }
 
-// Finds what a device plays by opening it at 44100 Hz in each probe format and closing it again:
-// 16-bit 8-channel sets 0x4, then 8-, 16-, 24-, 32-bit and float stereo set 0x8 to 0x80.
 uint32_t OutputWinMM::probeCaps(int index)
 {
     static const struct {

@@ -23,7 +23,8 @@ public:
     explicit OutputWinMM(Output* owner) : owner_(owner), api_(winmmApi()) {}
     static OutputWinMM* of(Output* output);
 
-    // Capability bits of the test formats the device opens with.
+    // Capability bits of the test formats the device opens with at 44100 Hz (each opened and closed
+    // again): 16-bit 8-channel sets 0x4, then 8-, 16-, 24-, 32-bit and float stereo 0x8 to 0x80.
     uint32_t probeCaps(int index);
     Result init(int driver, int* rate, int channels, int* format, int blockLength, int numBlocks);
     Result start();

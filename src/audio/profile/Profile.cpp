@@ -197,7 +197,7 @@ void Profile::serviceClient(Client& c)
         flush(c);
 }
 
-// A client has a fixed number of subscription slots; a slot of type 255 is free.
+// A client has a fixed number of subscription slots.
 void Profile::subscribe(Client& c, uint8_t type, uint8_t subtype, uint32_t interval)
 {
     Slot* free = nullptr;
@@ -209,7 +209,7 @@ void Profile::subscribe(Client& c, uint8_t type, uint8_t subtype, uint32_t inter
                 s.interval = interval;
             return;
         }
-        if (s.type == 255 && !free)
+        if (s.type == Slot::kFree && !free)
             free = &s;
     }
     if (interval && free) // with every slot taken the request is dropped

@@ -52,7 +52,8 @@ public:
 
 private:
     struct Slot {
-        uint8_t type = 255; // 255: free
+        static constexpr uint8_t kFree = 255; // the type of a slot no subscription holds
+        uint8_t type = kFree;
         uint8_t subtype = 0;
         uint32_t interval = 0;
         uint32_t lastSent = 0;

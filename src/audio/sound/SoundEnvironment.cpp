@@ -8,6 +8,8 @@
 #include "core/interfaces/IGame.h"
 #include "core/interfaces/IRenderer.h"
 #include "core/kernel/PluginFactoryTable.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 namespace vossik {
 
@@ -24,8 +26,6 @@ float SOUNDENVIRONMENT::GameStep() const { return GamePaused() ? 0.0f : KernelCl
 
 bool SOUNDENVIRONMENT::GamePaused() const { return g_Game && g_Game->paused; }
 
-// The listener is the renderer's active camera; false when there is none (no renderer, or a
-// camera that is not an actor).
 bool SOUNDENVIRONMENT::GetListener(VECTOR3& position, VECTOR3& forward, VECTOR3& up) const
 {
     auto* camera = g_Renderer ? dynamic_cast<IACTOR*>(g_Renderer->GetActiveCamera()) : nullptr;
@@ -38,9 +38,9 @@ bool SOUNDENVIRONMENT::GetListener(VECTOR3& position, VECTOR3& forward, VECTOR3&
 
 const SOUNDENVIRONMENT& SOUNDENVIRONMENT::Current() { return *g_Environment; }
 
-// Null puts the game's environment back.
 void SOUNDENVIRONMENT::Set(const SOUNDENVIRONMENT* environment)
 {
+    VSK_ASSERT(OnMainThread(), "the sound environment swapped off the frame's thread");
     g_Environment = environment ? environment : &g_GameEnvironment;
 }
 

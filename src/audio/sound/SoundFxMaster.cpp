@@ -130,7 +130,6 @@ int SOUNDFXMASTER::EffectNumber(int32_t type) { return KnownType(type) ? kKinds[
 
 int SOUNDFXMASTER::SlotCount(int32_t type) { return KnownType(type) ? kKinds[type].slots : 0; }
 
-// The engine's parameter number for a slot of a kind.
 int SOUNDFXMASTER::ParameterIndex(int32_t type, int32_t slot)
 {
     // The pitch shifter's channel count sits at index 3; index 2 is not one of its settings.
@@ -170,7 +169,6 @@ void SOUNDFXMASTER::SetEffectType(int32_t type)
     Block();
 }
 
-// Slots outside the kind read 0 and ignore writes.
 float SOUNDFXMASTER::ReadSlot(int32_t slot)
 {
     const float* block = Block();
@@ -227,8 +225,7 @@ void SOUNDFXSONOMASTER::SetEffectType(int32_t type)
     }
 }
 
-// Each channel playing the effect gets a unit of its own with the template's parameters, owned
-// by the caller; null without a prototype (no engine, or an unknown kind).
+// Each channel playing the effect gets a unit of its own, so channels never hear each other.
 SONO::DSP* SOUNDFXSONOMASTER::CreateChannelUnit()
 {
     SONO::System* system = SOUNDSONOMANAGER::GetSystem();
@@ -256,7 +253,6 @@ void SOUNDFXSONOMASTER::ApplyBlock()
         SendParameter(ParameterIndex(GetEffectType(), slot), ReadSlot(slot));
 }
 
-// One value to the prototype unit, when there is one.
 void SOUNDFXSONOMASTER::SendParameter(int index, float value)
 {
     if (m_unit)

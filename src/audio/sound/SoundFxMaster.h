@@ -25,8 +25,8 @@ public:
 
     virtual void SetEffectType(int32_t type);
     int32_t GetEffectType() const { return m_type; }
-    // A slot of the current block (made with the kind's defaults when missing); 0 and ignored
-    // for a kind outside the table.
+    // A slot of the current block (made with the kind's defaults when missing); 0 for a slot
+    // outside the kind or a kind outside the table (writes there are ignored).
     float ReadSlot(int32_t slot);
     virtual void WriteSlot(int32_t slot, float value);
 
@@ -68,11 +68,11 @@ public:
     void WriteSlot(int32_t slot, float value) override;
     SONO::DSP* Unit() const { return m_unit; }
     // A new unit of the same kind and parameters for one channel (the caller releases it);
-    // null while the template has no unit.
+    // null while the template has no unit (no engine, or an unknown kind).
     SONO::DSP* CreateChannelUnit();
 
 protected:
-    // One parameter to the unit; results are not looked at.
+    // One parameter to the unit, when there is one; results are not looked at.
     virtual void SendParameter(int index, float value);
 
 private:

@@ -17,8 +17,6 @@ RESOURCEMASTER* SOUNDMANAGER::CreateMaster(const char* name) { return new SOUNDM
 
 int32_t SOUNDMANAGER::GetTypeId() const { return runner::SOUNDMASTER.id; }
 
-// One listener until the game sets more; the master volumes are applied again so the groups of a
-// fresh engine get them.
 void SOUNDMANAGER::Init()
 {
     m_listenerCount = 1;
@@ -52,8 +50,6 @@ void SOUNDMANAGER::ActivateInstance(CMDBASE* instance)
         copy->SetActive(true);
 }
 
-// Starts a template as the music, fading it in over fadeTime seconds; the music playing before
-// fades out over the same time.
 void SOUNDMANAGER::PlayMusic(const char* name, float fadeTime)
 {
     if (!name || !GetMaster(name)) {
@@ -67,6 +63,7 @@ void SOUNDMANAGER::PlayMusic(const char* name, float fadeTime)
         return;
     }
     m_music = music;
+    // A fresh copy is at full volume already; one still fading out rises back over the fade.
     if (!music->Active())
         music->SetActive(true);
     music->FadeVolumeTo(1.0f, fadeTime);

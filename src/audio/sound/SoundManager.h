@@ -20,7 +20,8 @@ public:
     RESOURCEMASTER* CreateMaster(const char* name) override;
     const char* GetTypeCode() const override { return kTypeCode; }
     int32_t GetTypeId() const override;
-    // One listener; the registry's stored volumes reach the groups again.
+    // One listener until the game sets more; the registry's stored volumes are applied again, so
+    // the groups of a fresh engine get them.
     void Init() override;
 
     virtual bool HasDefaultExtension(const char* name) const;
@@ -36,7 +37,7 @@ public:
     CMDBASE* GetSoundInstance(const char* name) override;
     bool IsInstanceActive(CMDBASE* instance) override;
     void ActivateInstance(CMDBASE* instance) override;
-    // The old music dies over the fade; the new one starts at once.
+    // The old music dies over fadeTime; the new one starts at once at full volume.
     void PlayMusic(const char* name, float fadeTime) override;
     void StopMusic(float fadeTime) override;
     SOUNDSONORESOURCE* CurrentMusic() const { return m_music; }

@@ -102,7 +102,6 @@ void SOUNDMASTER::SetLoop(bool on)
         LoopBlock();
 }
 
-// Loop points are in ms; a start at or after the end (when an end is set) is ignored.
 void SOUNDMASTER::SetLoopStart(int32_t ms)
 {
     LOOPBLOCK* block = LoopBlock();
@@ -197,8 +196,7 @@ void SOUNDMASTER::ReturnStreamBlock()
     m_streamBlock = nullptr;
 }
 
-// Copies every attribute through its setter, so the same checks apply as when read from a file;
-// the loop and stream settings only when the source uses them.
+// Through the setters, so the same checks apply as when read from a file.
 bool SOUNDMASTER::CopyFrom(CMDBASE* other)
 {
     if (!ATTACHABLEMASTER::CopyFrom(other))
@@ -238,7 +236,6 @@ bool SOUNDMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// A uniform random value between the range's two ends.
 float SOUNDMASTER::PickFromRange(const VECTOR2& range) { return FLOATRANGE{range.x, range.y}.GetRandom(); }
 
 } // namespace vossik

@@ -64,7 +64,8 @@ public:
     virtual void SetPauseFadeTime(float seconds) { m_pauseFadeTime = seconds; }
     virtual void SetCanPauseStream(bool on) { SetFlag(kSoundCanPauseStream, on); }
     virtual void SetLoop(bool on);
-    // Milliseconds, only with the loop on; refused when it would pass the other end.
+    // Milliseconds, only with the loop on; a negative start, or one at or after a set end, is
+    // ignored.
     virtual void SetLoopStart(int32_t ms);
     virtual void SetLoopEnd(int32_t ms); // negative: the end of the sound
     virtual void SetStream(bool on);
@@ -103,7 +104,8 @@ public:
     bool GetPauseWithGame() const { return HasFlag(kSoundPauseWithGame); }
     bool GetCanPauseStream() const { return HasFlag(kSoundCanPauseStream); }
 
-    // A pick from a range: min + r / 32767 * (max - min) with the engine's 15-bit generator.
+    // A pick from a range: min + r / 32767 * (max - min) with the engine's 15-bit generator (min
+    // for an empty or reversed range).
     static float PickFromRange(const VECTOR2& range);
 
     static ATTINFO s_attributes[];

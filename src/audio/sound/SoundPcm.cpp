@@ -24,8 +24,7 @@ bool Failed(SONO::Result r, const char* message)
 
 } // namespace
 
-// The engine's read callback, on the engine's stream thread: length bytes of interleaved 16-bit
-// frames. The object is found through the sound's user data; without it the stream waits.
+// On the engine's stream thread. The object is found through the sound's user data.
 SONO::Result SOUNDPCMSONO::ReadCallback(SONO::Sound* sound, void* data, uint32_t length)
 {
     void* user = nullptr;
@@ -89,8 +88,8 @@ bool SOUNDPCMSONO::Create(int channels, int frequency, int group, READFUNC read,
     return true;
 }
 
-// length is the bytes the engine wants for all channels; the producer fills each channel's
-// buffer with length / channels / 2 samples, which are interleaved into out.
+// The producer fills each channel's buffer with length / channels / 2 samples, which are
+// interleaved into out.
 bool SOUNDPCMSONO::CallReadFunc(uint32_t length, int16_t* out)
 {
     if (m_channels <= 0 || !m_buffers || !out)

@@ -42,7 +42,8 @@ public:
     // Fills 'out' with 'length' bytes of interleaved samples; false (reported) when a channel's
     // share is larger than its buffer.
     bool CallReadFunc(uint32_t length, int16_t* out);
-    // The audio engine's read of the stream: 0, or 56 when the read failed.
+    // The audio engine's read of the stream, length bytes of interleaved 16-bit frames: 0, or 56
+    // when the read failed or the sound has no stream object yet (the stream then waits).
     static SONO::Result ReadCallback(SONO::Sound* sound, void* data, uint32_t length);
     SONO::Sound* Sound() const { return m_sound; }
     SONO::Channel Channel() const { return m_channel; }

@@ -239,8 +239,6 @@ void SOUNDSONORESOURCE::Deactivate()
         t->ReleaseSound();
 }
 
-// Replaces the copy's effect by the named SOUNDFX template's (none for an unknown name); the unit
-// is spliced in now if the channel plays, else at activation.
 SONO::Result SOUNDSONORESOURCE::AttachEffect(const char* effectName)
 {
     DetachSoundFx();
@@ -314,8 +312,6 @@ void SOUNDSONORESOURCE::UnspliceEffect()
     m_effectUnit = nullptr;
 }
 
-// Asks the copy to go: released at once when it is not playing, left to finish when it is a
-// one-shot, else faded out over the template's die time (at once without one).
 void SOUNDSONORESOURCE::Remove()
 {
     SOUNDSONOMASTER* t = Template();
@@ -344,9 +340,6 @@ void SOUNDSONORESOURCE::FadeVolumeTo(float target, float seconds)
     m_fadeRemaining = seconds;
 }
 
-// The linear distance volume: 1 inside the template's near distance, 0 beyond its far one, a
-// straight line between. The nearest listener counts; a projected distance measures along the
-// copy's forward axis only.
 float SOUNDSONORESOURCE::DistanceFactor() const
 {
     const SOUNDSONOMASTER* t = Template();
@@ -487,7 +480,6 @@ uint32_t SOUNDSONORESOURCE::GetPositionMs()
     return ms;
 }
 
-// Runs the template's events on track 0 for the time span this step covered.
 void SOUNDSONORESOURCE::RunTimelineEvent(int32_t event)
 {
     TIMELINETRACK* track = FindTrack(0, -1);

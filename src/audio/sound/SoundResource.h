@@ -27,7 +27,9 @@ public:
     void OnActivate() override; // starts playing
     void Deactivate() override; // stops the channel (a per-play stream closes)
     void Step() override;
-    // Off its actor: released, played out, or faded out over the die time.
+    // Off its actor: released at once when not playing, played out when a one-shot (no loop, no
+    // stream, not dying on detach), else faded out over the template's die time (at once without
+    // one).
     void Remove() override;
 
     void ChangeVolume(float volume) { m_volume = volume; }
@@ -41,8 +43,8 @@ public:
 
     void AttachSoundFx(const char* effectName) override { AttachEffect(effectName); }
     void DetachSoundFx() override;
-    // Detaches the current effect and attaches the named "SDFX" template: spliced at once
-    // while the channel plays, otherwise only remembered. The last engine result (37 when the
+    // Detaches the current effect and attaches the named SOUNDFX template (none for an unknown
+    // name): spliced at once while the channel plays, otherwise only remembered until activation. The last engine result (37 when the
     // template has no unit to copy; 0 when only remembered).
     SONO::Result AttachEffect(const char* effectName);
     SOUNDFXSONOMASTER* AttachedEffect() const { return m_effect; }
@@ -66,11 +68,14 @@ public:
     enum : int32_t { kEventStart = 0, kEventTime = 1, kEventLoop = 5, kEventFirstLoop = 6 };
 
 protected:
-    // Hands the event and its window to the template's timeline keys.
+    // Hands the event and the time span this step covered to the template's timeline keys
+    // (track 0).
     virtual void RunTimelineEvent(int32_t event);
 
 private:
-    // The frame's factor from the nearest listener (LINEAL decay).
+    // The frame's factor from the nearest listener (LINEAL decay): 1 inside the template's near
+    // distance, 0 beyond its far one, a straight line between; a projected distance measures
+    // along the copy's forward axis only.
     float DistanceFactor() const;
     void StepPause(float realStep);
     void StopChannel();

@@ -182,7 +182,7 @@ bool InitSystem(SONO::System* system)
 } // namespace
 
 // Steps: the engine's memory block, the engine, the group-volume hook, the version check, the
-// output chosen, then the engine started. Any failure is logged and leaves sound off.
+// output chosen, then the engine started.
 bool SOUNDSONOMANAGER::InitSONOSystem()
 {
     if (g_Sono.system)
@@ -209,7 +209,6 @@ bool SOUNDSONOMANAGER::InitSONOSystem()
     return ChooseOutput(g_Sono.system) && InitSystem(g_Sono.system);
 }
 
-// Releases in the reverse order of making: zones, groups, engine, then the memory block.
 void SOUNDSONOMANAGER::ShutdownSONOSystem()
 {
     ReleaseReverbZones();
@@ -267,8 +266,6 @@ void SOUNDSONOMANAGER::SetGroupVolumeOf(int32_t group, float volume)
                            SONO_ErrorString(r));
 }
 
-// The engine reads every file through the game's file loaders, so sounds come from the game's
-// data packages as well as from disk. The handle is the loader.
 SONO::Result SOUNDSONOMANAGER::OpenFileCallback(const char* name, int unicode, uint32_t* size, void** handle, void**)
 {
     if (unicode) {
@@ -327,8 +324,6 @@ void SOUNDSONOMANAGER::SetNumListeners(uint32_t count)
 
 RESOURCEMASTER* SOUNDSONOMANAGER::CreateMaster(const char* name) { return new SOUNDSONOMASTER(name, this); }
 
-// Each frame: the listeners' positions, the reverb zones moved with their owners (a zone whose
-// owner left the scene goes), then the engine's own update.
 void SOUNDSONOMANAGER::Update()
 {
     SOUNDMANAGER::Update();
@@ -390,8 +385,6 @@ void SOUNDSONOMANAGER::PlaceAtKernelTime(SONO::Channel& channel)
     }
 }
 
-// Places a reverb zone around an actor: made on first use for that actor, updated afterwards.
-// The first zone silences the ambient reverb, so only the zones are heard.
 bool SOUNDSONOMANAGER::SetReverbZone(const SAFEID& owner, float inner, float outer, float decayTime, int32_t room)
 {
     constexpr const char* kWhere = "SOUNDSONOMANAGER::SetReverbZone";
@@ -439,8 +432,6 @@ bool SOUNDSONOMANAGER::SetReverbZone(const SAFEID& owner, float inner, float out
 
 size_t SOUNDSONOMANAGER::ReverbZoneCount() { return g_Sono.zones.size(); }
 
-// Registers the engine-backed kinds of the resource system: sound templates, effect templates and
-// the PCM streams.
 void SOUNDSONOMANAGER::InstallFactories()
 {
     SetEngineKindFactory("SOUNDFX", &MakeKindManager<SOUNDFXSONOMANAGER>);

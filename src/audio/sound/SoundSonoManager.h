@@ -23,16 +23,18 @@ public:
     void SetGroupVolume(int32_t group, float volume) override { SetGroupVolumeOf(group, volume); }
     void SetNumListeners(uint32_t count) override;
     RESOURCEMASTER* CreateMaster(const char* name) override;
-    // Steps the instances, then puts the listener at the active camera, moves the reverb zones to
+    // Steps the instances, then puts the listeners at the active camera, moves the reverb zones to
     // their owners (releasing those whose owner is gone) and runs the engine.
     void Update() override;
-    // The first zone turns the engine's zone blending on, with a silent ambient reverb: outside
-    // every zone nothing reverberates.
+    // A zone is made on the first call for its owner and changed by the later ones. The first
+    // zone turns the engine's zone blending on, with a silent ambient reverb: outside every zone
+    // nothing reverberates.
     bool SetReverbZone(const SAFEID& owner, float inner, float outer, float decayTime, int32_t room) override;
     static size_t ReverbZoneCount();
 
     float globalRate = 1.0f;
-    // The sound kinds' factories become the binding's.
+    // The sound kinds' factories become the binding's: sound templates, effect templates and the
+    // PCM streams.
     static void InstallFactories();
 
     static constexpr int kPoolSize = 0x1800000;
@@ -42,7 +44,8 @@ public:
     // Brings the audio engine up; false after a reported failure (what was made stays for
     // the shutdown, and later audio calls answer errors).
     static bool InitSONOSystem();
-    // Releases the groups, the system and the memory block; a later start begins afresh.
+    // Releases the reverb zones, the groups, the system and the memory block, the reverse of their
+    // making; a later start begins afresh.
     static void ShutdownSONOSystem();
     static bool IsSystemStarted();
     static SONO::System* GetSystem();
@@ -60,7 +63,8 @@ public:
     static void PauseGroups(bool paused);
     static void SetGroupVolumeOf(int32_t group, float volume);
 
-    // The audio engine reads every named sound through these (the engine's file loaders).
+    // The audio engine reads every named sound through these, so sounds come from the game's data
+    // packages as well as from disk; the handle is the file loader.
     static SONO::Result OpenFileCallback(const char* name, int unicode, uint32_t* size, void** handle, void** user);
     static SONO::Result CloseFileCallback(void* handle, void* user);
     static SONO::Result ReadFileCallback(void* handle, void* buffer, uint32_t size, uint32_t* read, void* user);

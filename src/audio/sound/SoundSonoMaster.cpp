@@ -65,7 +65,6 @@ void SOUNDSONOMASTER::OnCopyDeleted()
     loadState = 0;
 }
 
-// A stream opens at each play unless it is preloaded into memory or opened once and kept.
 bool SOUNDSONOMASTER::StreamsPerPlay() { return GetStream() && !GetPreloadToMemory() && !GetPreloadStream(); }
 
 // Runs on the loader thread. A stream preloaded to memory only reads its file's bytes here; the
@@ -83,8 +82,6 @@ void SOUNDSONOMASTER::LoadInBackground()
     loadState = kMasterLoaded;
 }
 
-// The open mode every template shares: low memory, mixed in software, 3D when its volume follows
-// the listener's distance, looping when the template loops.
 uint32_t SOUNDSONOMASTER::BaseOpenMode() const
 {
     uint32_t mode = SONO::MODE_LOW_MEMORY | SONO::MODE_SOFTWARE;
@@ -93,8 +90,6 @@ uint32_t SOUNDSONOMASTER::BaseOpenMode() const
     return mode;
 }
 
-// The engine's sound type for a file's extension (Ogg Vorbis 14, WAV 20, MPEG 13), so the engine
-// tries only the codec of that type; 0 lets it try them all.
 int SOUNDSONOMASTER::SoundTypeHint(const char* path)
 {
     if (ContainsNoCase(path, ".ogg"))
@@ -147,9 +142,7 @@ bool SOUNDSONOMASTER::WaitForStreamOpen()
     }
 }
 
-// Opens the template's sound: from memory when preloaded, as a stream or as a decoded sample.
-// The mode and type hint used are kept for tests. On failure everything opened is released again
-// and the error logged, and the copies then play nothing.
+// The mode and type hint used are kept for tests.
 void SOUNDSONOMASTER::CreateSound()
 {
     if (m_sound)
@@ -216,7 +209,6 @@ void SOUNDSONOMASTER::ApplyLoopPoints()
     m_sound->setLoopPoints(uint32_t(GetLoopStart()), SONO::TIMEUNIT_MS, uint32_t(end), SONO::TIMEUNIT_MS);
 }
 
-// Stops a load still running on the loader thread before the sound it fills goes.
 void SOUNDSONOMASTER::ReleaseSound()
 {
     StopBgLoading();

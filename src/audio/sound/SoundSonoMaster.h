@@ -29,15 +29,19 @@ public:
     void SetLoopEnd(int32_t ms) override;
     uint32_t GetLength() override { return m_length; }
 
-    // The mode the sound is opened with, before the stream and memory bits.
+    // The mode the sound is opened with, before the stream and memory bits: low memory, mixed in
+    // software, 3D when its volume follows the listener's distance, looping when the template loops.
     uint32_t BaseOpenMode() const;
-    // The audio engine's format hint for a path: by extension, case ignored; SOUND_TYPE_UNKNOWN for none.
+    // The audio engine's format hint for a path, so the engine tries only that codec: by extension
+    // (.ogg, .wav, .mp3), case ignored; SOUND_TYPE_UNKNOWN (try them all) for none.
     static int SoundTypeHint(const char* path);
-    // Opens the sound when it is not open (reports a failure).
+    // Opens the sound when it is not open: from memory when preloaded, as a stream or as a decoded
+    // sample. A failure is reported and releases what was opened; the copies then play nothing.
     void CreateSound();
-    // Stops a pending load and releases the sound and the memory copy.
+    // Stops a pending load (before the sound it fills goes), then releases the sound and the
+    // memory copy.
     void ReleaseSound();
-    // A stream opened per play (not preloaded in any way).
+    // A stream opened per play (not preloaded to memory, nor opened once and kept).
     bool StreamsPerPlay();
 
     SONO::Sound* GetSound() const { return m_sound; }

@@ -20,6 +20,7 @@
 #include "core/base/ErrorLog.h"
 #include "math/OOBox3.h"
 #include "math/Sphere.h"
+#include "platform/Assert.h"
 
 namespace vossik {
 
@@ -189,6 +190,7 @@ PHYSICLINK* PHYSICMANAGER::GetNewLink(const SAFEID& masterId)
 // Links are made by the installed factory (the back end's own link class) and listed.
 PHYSICLINK* PHYSICMANAGER::CreateLinkFromMaster(PHYSICMASTER* master)
 {
+    VSK_ASSERT(master, "a link asked for without its template");
     PHYSICLINK* link = s_createLink();
     // Mass and body type are copied now: the fields' pull and the body made later read the link.
     link->masterId = master->id;
@@ -346,6 +348,7 @@ PHYSICCONSTRAINT* PHYSICMANAGER::CreateConstraint(int32_t type, PHYSICLINK* a, P
         return nullptr;
     }
     m_constraints.push_back(record);
+    VSK_ASSERT(Validate(), "the physics lists disagree after a joint was made");
     return record;
 }
 
@@ -357,6 +360,7 @@ void PHYSICMANAGER::DeleteConstraint(PHYSICCONSTRAINT* constraint)
     DestroyConstraint(constraint);
     m_constraints.erase(it);
     delete constraint;
+    VSK_ASSERT(Validate(), "the physics lists disagree after a joint was deleted");
 }
 
 int32_t PHYSICMANAGER::GetConstraintType(const char* name)
@@ -436,6 +440,7 @@ void PHYSICMANAGER::PhysicStep()
             ++i;
         }
     }
+    VSK_ASSERT(Validate(), "the physics lists disagree after a step");
 }
 
 // Tears the world down: the release hooks first, then every link's body, then the world itself.
@@ -456,6 +461,40 @@ void PHYSICMANAGER::DestroyPhysics()
     }
     m_links.clear();
     DestroyWorld();
+    VSK_ASSERT(Validate(), "the physics lists disagree after the world was torn down");
+}
+
+bool PHYSICMANAGER::Validate(const char** why) const
+{
+    const char* fault = nullptr;
+    std::vector<const PHYSICLINK*> live(m_links.begin(), m_links.end());
+    std::sort(live.begin(), live.end());
+    std::vector<const PHYSICLINK*> all(live);
+    all.insert(all.end(), m_deletionQueue.begin(), m_deletionQueue.end());
+    std::sort(all.begin(), all.end());
+    auto isLive = [&live](const PHYSICLINK* l) { return std::binary_search(live.begin(), live.end(), l); };
+    if (std::find(all.begin(), all.end(), nullptr) != all.end())
+        fault = "a null link is listed";
+    else if (std::adjacent_find(all.begin(), all.end()) != all.end())
+        fault = "a link is listed twice (live and queued, or twice in one list)";
+    for (const PHYSICLINK* link : m_deletionQueue)
+        if (!fault && (link->deletionAge < 0 || link->deletionAge > kDeletionSteps))
+            fault = "a queued link outlived its deletion steps";
+    std::vector<const PHYSICCONSTRAINT*> joints(m_constraints.begin(), m_constraints.end());
+    std::sort(joints.begin(), joints.end());
+    if (!fault && std::adjacent_find(joints.begin(), joints.end()) != joints.end())
+        fault = "a joint is listed twice";
+    // A joint released from the world keeps its record with both links cleared until it is deleted.
+    for (const PHYSICCONSTRAINT* c : m_constraints)
+        if (!fault && (!c || (!c->linkA && c->linkB)))
+            fault = "a joint names a second link without a first";
+        else if (!fault && ((c->linkA && !isLive(c->linkA)) || (c->linkB && !isLive(c->linkB))))
+            fault = "a joint names a link that is not live";
+    if (fault)
+        ERRORLOG::LogError("PHYSICMANAGER::Validate> %s", fault);
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 // Unregisters a force field or field object; unknown ones are ignored.

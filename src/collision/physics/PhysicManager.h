@@ -141,6 +141,11 @@ public:
     // Links waiting out kDeletionSteps steps before they are freed.
     const std::vector<PHYSICLINK*>& DeletionQueue() const { return m_deletionQueue; }
     const std::vector<PHYSICCONSTRAINT*>& Constraints() const { return m_constraints; }
+    // Whether the lists agree: every link live or queued for deletion, never both nor twice, a
+    // queued link no older than kDeletionSteps, and every joint's links live (a joint never
+    // outlives its bodies; one released from the world has both cleared). O(n log n); asserted
+    // after each step, teardown and joint change. A fault is reported; *why names it.
+    bool Validate(const char** why = nullptr) const;
     // Force fields and the objects they push; each leaves the list through RemovePhysicField
     // or RemoveFieldObject.
     void AddPhysicField(PHYSICFIELDSOURCE* field) { m_fields.push_back(field); }
@@ -155,6 +160,7 @@ public:
     static PHYSICLINK* (*s_createLink)();
     static PHYSICCONSTRAINT* (*s_createConstraint)();
 private:
+    friend struct PHYSICMANAGERTESTLINKS; // breaks the lists by hand to show Validate sees it
     static PHYSICMANAGER* s_instance;
     PHYSICMANAGER* m_previous = nullptr;
     std::vector<void (*)()> m_releasePhysicsHooks;

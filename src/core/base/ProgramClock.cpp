@@ -2,6 +2,9 @@
 // runs backwards: a tick count below the previous one reads as the previous one plus one.
 #include "core/base/ProgramClock.h"
 
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
+
 #include <chrono>
 
 namespace vossik {
@@ -29,6 +32,8 @@ void PROGRAMCLOCK::Init()
 
 int64_t PROGRAMCLOCK::ReadTicks()
 {
+    // The last reading is not guarded: a second thread could make the clock step back.
+    VSK_ASSERT(OnMainThread(), "the program clock was read off the main thread");
     int64_t ticks = g_source() - g_start;
     if (g_last > ticks)
         ticks = g_last + 1;

@@ -19,7 +19,7 @@ public:
     virtual bool IsInstanceActive(CMDBASE* instance) = 0;
     // Activates the instance, lists it among the active copies unless listed, marks it active.
     virtual void ActivateInstance(CMDBASE* instance) = 0;
-    // The named music fades in as the current one fades out over fadeTime.
+    // The named music starts at once as the current one dies over fadeTime.
     virtual void PlayMusic(const char* name, float fadeTime) = 0;
     // The current music, if any, stops over fadeTime; the manager forgets it in any case.
     virtual void StopMusic(float fadeTime) = 0;

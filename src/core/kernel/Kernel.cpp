@@ -141,6 +141,8 @@ KERNEL::~KERNEL()
 // layers and the renderer's passes. Always 0: a missing subsystem is left null.
 int KERNEL::Init()
 {
+    // A second Init would make every subsystem again over the first ones.
+    VSK_ASSERT(!initialised, "the kernel was initialised twice without a shutdown");
     initialised = true;
     MarkMainThread();
     g_CmdMgr = PLUGINFACTORYTABLE.CMDMGR();
@@ -350,6 +352,7 @@ void KERNEL::Update()
 // not wake it.
 void KERNEL::RenderFrame()
 {
+    VSK_ASSERT(OnMainThread(), "a frame was drawn off the thread that started the kernel");
     Trace(FRAME_RENDERSTART);
     if (!g_Renderer || !g_Renderer->StartFrame())
         return;
@@ -401,6 +404,7 @@ bool KERNEL::NotifyFileAccessError()
 // their sessions before anything they reference goes.
 void KERNEL::Shutdown()
 {
+    VSK_ASSERT(OnMainThread(), "the kernel was shut down off the thread that started it");
     initialised = false;
     DeleteAndClear(g_Game);
     if (g_Gui)

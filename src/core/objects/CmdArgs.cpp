@@ -3,6 +3,8 @@
 
 #include "core/objects/CmdMgr.h"
 #include "core/base/ErrorLog.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <cstdio>
 
@@ -42,6 +44,7 @@ const char* CMDARGS::ArgText(uint32_t n) const
     const SRESULT& v = args[n];
     if (v.Is(SRKIND::STRING))
         return v.GetString();
+    VSK_ASSERT(OnMainThread(), "an argument's text was read into the shared buffer off the main thread");
     v.ToText(g_argText, sizeof g_argText);
     return g_argText;
 }

@@ -16,6 +16,7 @@
 #include "platform/Assert.h"
 #include "platform/MainThread.h"
 
+#include <cstring>
 #include <strings.h>
 #include <tuple>
 #include <utility>
@@ -214,12 +215,14 @@ DELAYEDSCRIPT& CMDMGR::Queue(int list, float due, const SAFEID& context)
 void CMDMGR::AddDelayedScript(const SAFEID& context, const SCRIPTVALUE& script, float due, bool realTime)
 {
     Queue(realTime ? REALTIME : GAMETIME, due, context).script = new SCRIPTVALUE(script);
+    VSK_ASSERT(Validate(), "the delayed scripts are broken after a queueing");
 }
 
 void CMDMGR::AddDelayedScriptFrames(const SAFEID& context, const SCRIPTVALUE& script, int32_t dueFrame,
                                     bool realFrames)
 {
     Queue(realFrames ? REALFRAMES : GAMEFRAMES, float(dueFrame), context).script = new SCRIPTVALUE(script);
+    VSK_ASSERT(Validate(), "the delayed scripts are broken after a queueing");
 }
 
 // Suspends the running script (a coroutine of an interpreter that can yield) until the due time;
@@ -237,6 +240,7 @@ bool CMDMGR::Yield(int list, int32_t scriptType, float due, const SAFEID& contex
     DELAYEDSCRIPT& entry = Queue(list, due, context);
     entry.thread = thread;
     entry.scriptType = scriptType;
+    VSK_ASSERT(Validate(), "the delayed scripts are broken after a yield");
     return true;
 }
 
@@ -286,6 +290,29 @@ size_t CMDMGR::DelayedCount(int list) const
     return (list >= 0 && list < LISTCOUNT) ? m_delayed[list].size() : 0;
 }
 
+bool CMDMGR::Validate(const char** why) const
+{
+    auto fail = [why](const char* fault) {
+        if (why)
+            *why = fault;
+        return false;
+    };
+    for (const LIST& list : m_delayed) {
+        for (const auto& [due, entry] : list) {
+            // Bits, not ==: a script may ask for a due that is not a number.
+            if (std::memcmp(&due, &entry.due, sizeof due) != 0)
+                return fail("a delayed entry is filed under another due");
+            if ((entry.script != nullptr) == (entry.thread != 0))
+                return fail("a delayed entry holds both a script and a thread, or neither");
+            if (entry.thread && (entry.scriptType < 0 || entry.scriptType >= kScriptTypeCount))
+                return fail("a suspended thread has no script type");
+            if (entry.done && entry.running)
+                return fail("a delayed entry is done while it still runs");
+        }
+    }
+    return true;
+}
+
 SCRIPTCLOCKS CMDMGR::KernelClocks()
 {
     SCRIPTCLOCKS c;
@@ -314,6 +341,7 @@ void CMDMGR::UpdateDelayedScripts(const SCRIPTCLOCKS& clocks)
     StepInterpolations(clocks.gameStep, clocks.realStep);
     for (LIST& list : m_delayed)
         Purge(list);
+    VSK_ASSERT(Validate(), "the delayed scripts are broken after an update");
 }
 
 void CMDMGR::Purge(LIST& list)

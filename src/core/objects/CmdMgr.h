@@ -107,6 +107,10 @@ public:
     bool IsScriptRunFinished(uint32_t thread) const { return IsYieldFinished(thread); }
     // Number of entries in a list, done ones included until the purge.
     size_t DelayedCount(int list) const;
+    // Walks the delayed lists: each entry filed under its own due, holding a script or a thread
+    // (one of them), a thread of a script type, never done while still running. Asserted after
+    // each queueing and each update in the test build; *why names the first fault.
+    bool Validate(const char** why = nullptr) const;
 
     // Once per frame against the kernel's clocks: due scripts, interpolations, purge.
     virtual void UpdateDelayedScripts();
@@ -131,6 +135,8 @@ public:
     static void ClearCustomSafeIdTypes();
 
 private:
+    friend struct CMDMGRTESTLINKS; // breaks entries by hand to show Validate sees it
+
     using LIST = std::multimap<float, DELAYEDSCRIPT>;
     SCRIPTINTERPRETER* InterpreterFor(int32_t type) const;
     DELAYEDSCRIPT& Queue(int list, float due, const SAFEID& context);

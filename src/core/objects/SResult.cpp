@@ -7,6 +7,7 @@
 #include "core/objects/CmdMgr.h"
 #include "core/base/ErrorLog.h"
 #include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <boost/pool/pool.hpp>
 
@@ -109,6 +110,7 @@ void* NewBox(SRKIND kind, size_t heapBytes = 0)
     uint8_t* box;
     size_t size;
     if (boost::pool<>* pool = PoolOf(kind)) {
+        VSK_ASSERT(OnMainThread(), "a value was boxed from an unlocked pool off the main thread");
         box = static_cast<uint8_t*>(pool->malloc());
         size = pool->get_requested_size();
     } else {
@@ -133,8 +135,10 @@ void FreeBox(SRKIND kind, void* payload)
         static_cast<TEXTUREVALUE*>(payload)->~TEXTUREVALUE();
     else if (kind == SRKIND::SCRIPT || kind == SRKIND::SCRIPTEXPRESSION)
         static_cast<SCRIPTVALUE*>(payload)->~SCRIPTVALUE();
-    if (boost::pool<>* pool = PoolOf(kind))
+    if (boost::pool<>* pool = PoolOf(kind)) {
+        VSK_ASSERT(OnMainThread(), "a box went back to an unlocked pool off the main thread");
         pool->free(box);
+    }
     else
         ::operator delete(box);
 }

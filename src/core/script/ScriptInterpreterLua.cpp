@@ -12,6 +12,8 @@
 #include "core/script/LuaPrelude.h"
 #include "core/objects/SResult.h"
 #include "core/objects/ScriptValue.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <lua.hpp>
 
@@ -553,6 +555,7 @@ void SCRIPTINTERPRETERLUA::ReleaseScript(uint32_t thread)
 // yields. False when it does not load or fails.
 bool SCRIPTINTERPRETERLUA::RunScript(SCRIPTVALUE& script, const SAFEID& context, uint32_t* threadOut)
 {
+    VSK_ASSERT(OnMainThread(), "a script ran off the main thread");
     if (!m_state) {
         ERRORLOG::LogError("SCRIPTINTERPRETERLUA::RunScript> interpreter not initialised");
         return false;
@@ -591,6 +594,7 @@ bool SCRIPTINTERPRETERLUA::RunScript(SCRIPTVALUE& script, const SAFEID& context,
 // itself is not a wait and counts as a failure.
 bool SCRIPTINTERPRETERLUA::ResumeScript(uint32_t handle, const SAFEID& context)
 {
+    VSK_ASSERT(OnMainThread(), "a suspended script resumed off the main thread");
     SweepCustomAttributes();
     lua_State* thread = ThreadOf(handle);
     if (!thread)
@@ -646,6 +650,7 @@ uint32_t SCRIPTINTERPRETERLUA::YieldScript()
 // being the result; a failure is reported and leaves the result cleared.
 SRESULT& SCRIPTINTERPRETERLUA::EvaluateExpression(SRESULT& result, SCRIPTVALUE& script, const SAFEID& context)
 {
+    VSK_ASSERT(OnMainThread(), "an expression was evaluated off the main thread");
     result.Clear();
     if (!m_state || (!script.code && script.source.Empty()))
         return result;

@@ -10,6 +10,8 @@
 #include "core/objects/RunnerRegistry.h"
 #include "core/objects/SResult.h"
 #include "core/objects/ScriptValue.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +30,11 @@ int g_nesting = 0; // main thread only
 
 // Counts the depth of EvaluateCommand for as long as one call lasts.
 struct NESTING {
-    NESTING() { ++g_nesting; }
+    NESTING()
+    {
+        VSK_ASSERT(OnMainThread(), "a one-line command ran off the main thread");
+        ++g_nesting;
+    }
     ~NESTING() { --g_nesting; }
     NESTING(const NESTING&) = delete;
     NESTING& operator=(const NESTING&) = delete;

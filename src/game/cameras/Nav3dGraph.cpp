@@ -1,6 +1,11 @@
 // A small 3D navigation graph: nodes by id and the edges between them with their costs.
 #include "game/cameras/Nav3dGraph.h"
 
+#include "core/base/ErrorLog.h"
+#include "platform/Assert.h"
+
+#include <algorithm>
+
 namespace vossik {
 
 namespace {
@@ -24,6 +29,7 @@ void Nav3dGraph::SetNode(int32_t index, const VECTOR3& position)
         ++m_nodeCount;
     }
     node.position = position;
+    VSK_ASSERT(Validate(), "the graph's slots or edges are broken");
 }
 
 void Nav3dGraph::MoveNode(int32_t index, const VECTOR3& position)
@@ -87,6 +93,7 @@ void Nav3dGraph::AddEdge(int32_t from, int32_t to, float cost)
     AddOne(from, to, cost);
     if (!m_directed)
         AddOne(to, from, cost);
+    VSK_ASSERT(Validate(), "the graph's slots or edges are broken");
 }
 
 // Removes the one edge from one node to another, if there is one.
@@ -107,12 +114,47 @@ void Nav3dGraph::RemoveEdge(int32_t from, int32_t to)
     RemoveOne(from, to);
     if (!m_directed)
         RemoveOne(to, from);
+    VSK_ASSERT(Validate(), "the graph's slots or edges are broken");
 }
 
 void Nav3dGraph::SetEdgeCost(int32_t from, int32_t to, float cost)
 {
     if (GraphEdge* e = Find(from, to))
         e->cost = cost;
+}
+
+bool Nav3dGraph::Validate(const char** why) const
+{
+    const char* fault = nullptr;
+    int32_t present = 0;
+    if (m_nodes.size() != m_edges.size())
+        fault = "the node and edge tables differ in size";
+    for (size_t i = 0; i < m_nodes.size() && !fault; ++i) {
+        const int32_t index = m_nodes[i].index;
+        if (index >= 0)
+            ++present;
+        if (index >= 0 && size_t(index) != i)
+            fault = "a node's index is not its slot";
+        else if (index < 0 && !m_edges[i].empty())
+            fault = "an empty slot has edges";
+        for (auto e = m_edges[i].begin(); e != m_edges[i].end() && !fault; ++e) {
+            if (e->from != int32_t(i))
+                fault = "an edge is listed under another node than its own";
+            else if (!IsNodePresent(e->to))
+                fault = "an edge leads to an empty slot";
+            else if (std::count_if(m_edges[i].begin(), e, [&](const GraphEdge& o) { return o.to == e->to; }))
+                fault = "two edges join the same nodes";
+            else if (!m_directed && !FindEdge(e->to, e->from))
+                fault = "an undirected edge has no reverse";
+        }
+    }
+    if (!fault && present != m_nodeCount)
+        fault = "the node count is not the number of set slots";
+    if (fault)
+        ERRORLOG::LogError("Nav3dGraph::Validate> %s", fault);
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 } // namespace vossik

@@ -63,8 +63,13 @@ public:
     int32_t NodeCount() const { return m_nodeCount; }
     int32_t SlotCount() const { return int32_t(m_nodes.size()); }
     bool IsDirected() const { return m_directed; }
+    // The slots and edge lists walked: the node count, each slot's index, edges only between set
+    // nodes, one edge at most from one node to another, and each with its reverse when undirected.
+    // Checked after each change in the test build; *why names a fault.
+    bool Validate(const char** why = nullptr) const;
 
 private:
+    friend struct NAV3DGRAPHTESTLINKS; // breaks links by hand to show Validate sees it
     GraphEdge* Find(int32_t from, int32_t to);
     void AddOne(int32_t from, int32_t to, float cost);
     void RemoveOne(int32_t from, int32_t to);

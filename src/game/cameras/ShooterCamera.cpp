@@ -28,6 +28,7 @@
 #include "platform/Random.h"
 #include "render/device/LightManager.h"
 #include "render/device/RenderView.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -226,6 +227,7 @@ void SHOOTERCAMERA::DetachCamera()
         cameraBehavior = previousBehavior;
     else if (cameraBehavior == CCBAttached::GetInstance())
         cameraBehavior = CCBFixedView::GetInstance();
+    VSK_ASSERT(cameraBehavior != CCBAttached::GetInstance(), "a detached camera kept the attached behaviour");
     previousBehavior = nullptr;
     SnapCamera();
 }
@@ -621,6 +623,7 @@ void SHOOTERCAMERA::OnStep()
     case PAN_NONE: applied = goal; break;
     case PAN_AT: applied = panEnd; break;
     default: {
+        VSK_ASSERT(panState == PAN_TO || panState == PAN_BACK, "a pan state that is none");
         panElapsed += dt;
         if (panState == PAN_BACK)
             panEnd = goal;

@@ -30,6 +30,8 @@
 #include "gui/GuiProgressBar.h"
 #include "render/meshes/DecalResource.h"
 #include "render/shaders/ShaderMaster.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -253,6 +255,7 @@ void FIGHTER::SetFighterTemplate(const LITESTRING& name)
         ++n;
     }
     // 5. Fusion-beam modes.
+    static_assert(FIGHTERMASTER::kBeamModes == kBeamModeSlots, "one slot per beam mode of the template");
     const int32_t beamLevel = level ? level->GetFusionBeamLevel() : 1;
     beamModeCount = 0;
     for (int32_t k = 0; k < FIGHTERMASTER::kBeamModes; ++k) {
@@ -558,6 +561,7 @@ int32_t FIGHTER::FindStateId(const char* name)
 
 void FIGHTER::SetFighterActionState(int32_t state, bool replicated)
 {
+    VSK_ASSERT(OnMainThread(), "a fighter's state changed off the frame's thread");
     // 1. Only registered states.
     IFighterActionState* next = FighterActionState(state);
     if (!next) {

@@ -621,7 +621,8 @@ public:
     // ---- Weapons.
     int32_t currentWeapon = 0;
     int32_t weaponPositions[kShooterWeapons] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    RESOURCEMASTER* beamModes[4] = {}; // not owned
+    static constexpr int32_t kBeamModeSlots = 4; // the template's beam modes (FIGHTERMASTER::kBeamModes)
+    RESOURCEMASTER* beamModes[kBeamModeSlots] = {}; // not owned
     int32_t beamModeCount = 0;
     BULLETTABLE bullets;
     AMMOMASTER* grenadeTemplate = nullptr; // not owned

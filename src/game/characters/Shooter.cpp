@@ -16,6 +16,8 @@
 #include "game/common/GameRoster.h"
 #include "game/common/GameConfig.h"
 #include "game/characters/ShooterWorld.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 #include "Scene/net/BitStream.h"
 
 #include <cmath>
@@ -118,6 +120,8 @@ SHOOTER* SHOOTER::TeamHead(int32_t t)
 
 void SHOOTER::JoinTeamList(int32_t t)
 {
+    // The collision pass reads the lists while the main thread renders; only the frame changes them.
+    VSK_ASSERT(OnMainThread(), "a team list changed off the frame's thread");
     if (m_teamList != TEAM_NONE)
         LeaveTeamList();
     if (t < 0 || t >= kShooterTeams)
@@ -137,6 +141,7 @@ void SHOOTER::JoinTeamList(int32_t t)
         head = this;
     }
     m_teamList = t;
+    VSK_ASSERT(ValidateTeamLists(), "a team list is broken");
     // The AI's view of the teams (the behaviour-tree leaves walk it).
     if (IGAMEROSTER* roster = GameRoster())
         roster->JoinTeamList(t, this);
@@ -148,6 +153,7 @@ void SHOOTER::LeaveTeamList()
 {
     if (m_teamList == TEAM_NONE)
         return;
+    VSK_ASSERT(OnMainThread(), "a team list changed off the frame's thread");
     if (m_teamPrev)
         m_teamPrev->m_teamNext = m_teamNext;
     if (m_teamNext)
@@ -158,6 +164,32 @@ void SHOOTER::LeaveTeamList()
         roster->LeaveTeamList(m_teamList, this);
     m_teamPrev = m_teamNext = nullptr;
     m_teamList = TEAM_NONE;
+    VSK_ASSERT(ValidateTeamLists(), "a team list is broken");
+}
+
+bool SHOOTER::ValidateTeamLists(const char** why)
+{
+    const char* fault = nullptr;
+    for (int32_t t = 0; t < kShooterTeams && !fault; ++t) {
+        const SHOOTER* before = nullptr;
+        const SHOOTER* fast = s_teamHeads[t];
+        for (const SHOOTER* s = s_teamHeads[t]; s && !fault; s = s->m_teamNext) {
+            if (s->m_teamPrev != before)
+                fault = "a team member's back link is not the member before it";
+            else if (s->m_teamList != t)
+                fault = "a team list holds a member marked for another list";
+            before = s;
+            // A second walk two steps a turn meets the first only in a circle.
+            fast = fast && fast->m_teamNext ? fast->m_teamNext->m_teamNext : nullptr;
+            if (!fault && fast && fast == s->m_teamNext)
+                fault = "a team list runs in a circle";
+        }
+    }
+    if (fault)
+        ERRORLOG::LogError("SHOOTER::ValidateTeamLists> %s", fault);
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 void SHOOTER::SetTeam(int32_t t)

@@ -212,6 +212,9 @@ public:
     static SHOOTER* TeamHead(int32_t team);
     SHOOTER* NextInTeam() const { return m_teamNext; }
     int32_t TeamList() const { return m_teamList; }
+    // Every team list walked: back links, each member marked with its list, no circle. Checked
+    // after each join and leave in the test build; *why names a fault.
+    static bool ValidateTeamLists(const char** why = nullptr);
     // The game's pre-update: PlanVelocity for the AI-driven shooters of the three lists, then
     // StepMovement for those with the movement-step flag; finally the moved-obstacle list is
     // emptied. Nothing while not playing or with dt 0.
@@ -583,6 +586,7 @@ private:
     uint32_t NearestGrowing(dtNavMeshQuery* query, const VECTOR3& point, float start, float hy, float grow,
                             uint16_t exclude, const char* operation, VECTOR3& nearest);
 
+    friend struct SHOOTERTEAMTESTLINKS; // breaks links by hand to show ValidateTeamLists sees it
     static SHOOTER* s_teamHeads[kShooterTeams];
     SHOOTER* m_teamPrev = nullptr;
     SHOOTER* m_teamNext = nullptr;

@@ -12,6 +12,7 @@
 #include "game/common/SceneActor.h"
 #include "game/weapons/Ammo.h"
 #include "game/weapons/Weapon.h"
+#include "platform/Assert.h"
 
 #include <cstdio>
 
@@ -79,6 +80,7 @@ int32_t SHOOTER::CreateWeaponInSlot(int32_t slot, WEAPONMASTER* templ, const VEC
     weapon->SetLightMask(GetLightMask());
     weapon->AttachToShooter(this, position, orientation, weaponScale, weaponOpacity, weaponZSort, resourceIndex,
                             bone);
+    VSK_ASSERT(weapons[slot] == weapon->id && weapon->owner == id, "a weapon and its holder's slot name others");
     if (active)
         weapon->SetActive(true);
     weaponCount = std::max(weaponCount, slot + 1);

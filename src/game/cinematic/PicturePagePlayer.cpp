@@ -14,6 +14,8 @@
 #include "gui/GuiGroup.h"
 #include "gui/GuiLayer.h"
 #include "math/ScalarRoutines.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -439,6 +441,7 @@ bool PICTUREPAGEPLAYER::ChangePage(int32_t index, PICTUREPAGEMASTER* next)
 
 void PICTUREPAGEPLAYER::Update(float dt)
 {
+    VSK_ASSERT(OnMainThread(), "a cinematic stepped off the frame's thread");
     if (!(dt >= 0.0f) || !std::isfinite(dt))
         dt = 0.0f;
     float amount = dt;

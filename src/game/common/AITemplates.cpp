@@ -5,6 +5,7 @@
 #include "core/objects/EngineRunners.h"
 #include "core/base/ErrorLog.h"
 #include "game/common/TemplateKeys.h"
+#include "platform/Assert.h"
 
 #include <DetourObstacleAvoidance.h>
 
@@ -40,7 +41,7 @@ RUNNERCLASS SQUADCONFIGMASTER::s_runner{"SQUADCONFIGMASTER", "Squad Config", &ru
 
 // The configurations the squads ask for by name: the players' squad in its four modes, then the
 // enemies'. A level that defines none still gets them (OnMastersLoaded), with the key defaults.
-const char* const SQUADCONFIGMASTER::kDefaultNames[5] = {
+const char* const SQUADCONFIGMASTER::kDefaultNames[kDefaultConfigs] = {
     "defaults/player/idle", "defaults/player/attacking", "defaults/player/orders_idle",
     "defaults/player/orders_attack", "defaults/enemy",
 };
@@ -56,9 +57,11 @@ bool SQUADCONFIGMASTER::CopyFrom(CMDBASE* other)
 
 void SQUADCONFIGMANAGER::OnMastersLoaded()
 {
-    for (const char* name : SQUADCONFIGMASTER::kDefaultNames)
+    for (const char* name : SQUADCONFIGMASTER::kDefaultNames) {
         if (!FindMaster(name))
             CreateAndAddMaster(name);
+        VSK_ASSERT(FindMaster(name), "a default squad configuration was not made");
+    }
 }
 
 // Work task -------------------------------------------------------------------------------------

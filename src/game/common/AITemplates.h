@@ -22,7 +22,8 @@ class SQUADCONFIGMASTER : public RESOURCEMASTER {
 public:
     static constexpr const char* kTag = "SCFG";
     // Made with all defaults after the template file is read when missing.
-    static const char* const kDefaultNames[5];
+    static constexpr int32_t kDefaultConfigs = 5;
+    static const char* const kDefaultNames[kDefaultConfigs];
 
     using RESOURCEMASTER::RESOURCEMASTER;
     VSK_RUNNER_TYPE(s_runner)
@@ -73,8 +74,8 @@ private:
 
 class SQUADCONFIGMANAGER : public TEMPLATEKINDMANAGER<SQUADCONFIGMASTER> {
 public:
-    // The five default configurations exist after every read of the template file. After a template
-    // file is read: the default configurations it left out are made with key defaults.
+    // The default configurations exist after every read of the template file: those it left out
+    // are made with key defaults.
     void OnMastersLoaded() override;
 };
 

@@ -5,6 +5,7 @@
 #include "Resources/system/Resources.h"
 #include "core/objects/EngineRunners.h"
 #include "game/common/TemplateKeys.h"
+#include "platform/Assert.h"
 
 namespace vossik {
 
@@ -181,6 +182,7 @@ GAMECONFIGMASTER* GetGameConfig()
         return found;
     }
     g_currentGameConfig = dynamic_cast<GAMECONFIGMASTER*>(manager->CreateAndAddMaster("default"));
+    VSK_ASSERT(g_currentGameConfig, "the configurations' kind made no default configuration");
     return g_currentGameConfig;
 }
 

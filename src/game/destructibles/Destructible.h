@@ -5,6 +5,7 @@
 // moves live here too. Main thread.
 #include "Scene/Actor.h"
 #include "Scene/net/NetActor.h"
+#include "ai/AIGame.h"
 #include "collision/QuadTreeEntry.h"
 #include "core/objects/CmdInfo.h"
 #include "core/base/Rgb.h"
@@ -331,7 +332,7 @@ public:
     float invulnerabilityTimer = 0.0f;
     int32_t lastDamageType = kDamageTypeNone;
     int32_t lastAttackerSlot = -1;
-    bool hitByPlayer[4] = {false, false, false, false};
+    bool hitByPlayer[IAIGAME::kPlayerSlots] = {};
     float lastHitTime = 0.0f;
     float lastHitDamage = 0.0f;
     bool wasHit = false;

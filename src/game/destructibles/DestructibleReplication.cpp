@@ -13,6 +13,11 @@
 
 namespace vossik {
 
+namespace {
+// A DIE carries the killer's spree multiplier in this many bits.
+constexpr int32_t kSpreeBits = 4;
+} // namespace
+
 // True while the session is connected; offline every actor decides for itself.
 bool DESTRUCTIBLE::IsOnline()
 {
@@ -141,7 +146,7 @@ void DESTRUCTIBLE::SendDie(int32_t attackerSlot)
     IGAMEPLAY* game = GamePlay();
     if (game && attackerSlot >= 0 && attackerSlot < IAIGAME::kPlayerSlots)
         spree = game->GetPlayerSlot(attackerSlot)->spreeMultiplier;
-    for (int32_t bit = 0; bit < 4; ++bit)
+    for (int32_t bit = 0; bit < kSpreeBits; ++bit)
         m.WriteBool(((spree >> bit) & 1) != 0);
     SendInternalMsgToAll(m, kActorMsgReliable);
 }
@@ -186,7 +191,7 @@ constexpr float kMaxReportedDamage = 1.0e6f;
 struct DIEMSG {
     std::vector<DROPRECORD> drops;
     int8_t attacker = -1;
-    bool hit[4] = {};
+    bool hit[IAIGAME::kPlayerSlots] = {};
     int32_t spree = 0;
 
     bool Read(NETMSG& m)
@@ -205,7 +210,7 @@ struct DIEMSG {
         for (bool& h : hit)
             if (!m.ReadBool(h))
                 return false;
-        for (int32_t bit = 0; bit < 4; ++bit) {
+        for (int32_t bit = 0; bit < kSpreeBits; ++bit) {
             bool on = false;
             if (!m.ReadBool(on))
                 return false;
@@ -251,10 +256,10 @@ void DESTRUCTIBLE::OnInternalMsg(int32_t peer, NETMSG& message)
         // Indices this peer's lists do not hold make nothing.
         for (const DROPRECORD& d : die.drops)
             CreatePowerUpActor(d.index, d.position, 0);
-        for (int32_t slot = 0; slot < 4; ++slot)
+        for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot)
             hitByPlayer[slot] = die.hit[slot];
         IGAMEPLAY* game = GamePlay();
-        if (game && die.attacker >= 0 && die.attacker < 4)
+        if (game && die.attacker >= 0 && die.attacker < IAIGAME::kPlayerSlots)
             game->GetPlayerSlot(die.attacker)->spreeMultiplier = die.spree;
         destroyed = 1;
         StartDeath(die.attacker);
@@ -303,7 +308,7 @@ void DESTRUCTIBLE::OnInternalMsg(int32_t peer, NETMSG& message)
     case kMsgKill: {
         // A peer may ask for the end of what it owns, or of what its own player hit.
         const int32_t slot = PlayerSlotOfPeer(peer);
-        if (peer != ownerPeer && !(slot >= 0 && slot < 4 && hitByPlayer[slot])) {
+        if (peer != ownerPeer && !(slot >= 0 && slot < IAIGAME::kPlayerSlots && hitByPlayer[slot])) {
             RefuseFromPeer(peer, REFUSE_KILL, "a kill of an actor it neither owns nor hit");
             return;
         }

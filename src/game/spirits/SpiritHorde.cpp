@@ -8,8 +8,10 @@
 #include "game/level/Area.h"
 #include "game/characters/Shooter.h"
 #include "math/ScalarRoutines.h"
+#include "platform/Assert.h"
 #include "platform/Random.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vossik {
@@ -210,6 +212,7 @@ void SPIRITHORDE::BuildSchedule()
         ERRORLOG::LogError("%s> horde '%s' asks for %lld spirits: only the first %d are scheduled",
                            "SPIRITHORDE::BuildSchedule", NameOf(this), static_cast<long long>(asked),
                            int(schedule.size()));
+    VSK_ASSERT(ValidateSpawns(), "a horde's spawns or schedule are broken");
 }
 
 void SPIRITHORDE::StepSchedule(float dt)
@@ -219,12 +222,36 @@ void SPIRITHORDE::StepSchedule(float dt)
         schedule[i].remaining -= dt;
         if (schedule[i].remaining <= 0.0f) {
             const int32_t entry = schedule[i].entry;
+            // Items name entries of this horde, whose list never shrinks.
+            VSK_ASSERT(entry >= 0 && entry < EntryCount(), "a scheduled spirit names no entry");
             schedule.erase(schedule.begin() + std::ptrdiff_t(i));
             SpawnEntry(entry);
         } else {
             ++i;
         }
     }
+    VSK_ASSERT(ValidateSpawns(), "a horde's spawns or schedule are broken");
+}
+
+bool SPIRITHORDE::ValidateSpawns(const char** why) const
+{
+    const char* fault = nullptr;
+    if (schedule.size() > size_t(kMaxScheduleItems))
+        fault = "the schedule holds more items than it may";
+    for (size_t i = 0; i < schedule.size() && !fault; ++i)
+        if (schedule[i].entry < 0 || schedule[i].entry >= EntryCount())
+            fault = "a scheduled spirit names no entry";
+    for (auto it = liveSpawns.begin(); it != liveSpawns.end() && !fault; ++it) {
+        if (std::find(liveSpawns.begin(), it, *it) != it)
+            fault = "a spawn is listed twice";
+        else if (const ACTOR* spawn = scene ? scene->GetActor(*it) : nullptr; spawn && spawn->spawner != id)
+            fault = "a listed spawn names another spawner";
+    }
+    if (fault)
+        ERRORLOG::LogError("SPIRITHORDE::ValidateSpawns> '%s' %s", NameOf(this), fault);
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 const AREA* SPIRITHORDE::SpawnAreaInUse() const
@@ -273,6 +300,7 @@ VECTOR3 SPIRITHORDE::PlaceEntry(int32_t index)
     const size_t count = playerPositions.size();
     for (int32_t attempt = 0; attempt < kNearPlayerAttempts; ++attempt) {
         const size_t j = count == 1 ? 0 : size_t(float(Random15()) / 32768.0f * float(count));
+        VSK_ASSERT(j < count, "the chosen player is past the list");
         const float a = Unit() * kTwoPi;
         const VECTOR3 d = RotateVectorAroundAxis(VECTOR3(0.0f, 0.0f, 1.0f), VECTOR3(0.0f, 1.0f, 0.0f), a);
         const float r = e.maxDistance > m ? m + Unit() * (e.maxDistance - m) : m;

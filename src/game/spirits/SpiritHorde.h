@@ -118,6 +118,11 @@ public:
     VECTOR3 PlaceEntry(int32_t index);
     // The horde's own spawn area with more than 2 points, else the area actor's; null for none.
     const AREA* SpawnAreaInUse() const;
+    // The spawn list and the schedule walked: no spawn listed twice, every listed spawn still in
+    // the scene naming this horde as its spawner, every item naming an entry, no more items than
+    // kMaxScheduleItems. Checked after each schedule build and step in the test build; *why names
+    // a fault.
+    bool ValidateSpawns(const char** why = nullptr) const;
 
     LITESTRING areaName;
     SAFEID areaActor; // resolved at each use

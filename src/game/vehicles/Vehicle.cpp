@@ -15,6 +15,7 @@
 #include "game/weapons/Weapon.h"
 #include "math/Matrix4.h"
 #include "math/ScalarRoutines.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -376,6 +377,7 @@ bool VEHICLE::BoardAsPilot(SHOOTER* shooter)
     shooter->SetAng(QUATERNION::Multiply(rotation, animAng));
     pilot.lastPosition = LocalToWorld(vehicleMaster ? vehicleMaster->GetDriverPos() : VECTOR3());
     pilot.lastRotation = QUATERNION::Multiply(rotation, vehicleMaster ? vehicleMaster->GetDriverAng() : QUATERNION());
+    VSK_ASSERT(ValidateSeats(), "a crew member holds two seats");
     return true;
 }
 
@@ -398,9 +400,27 @@ bool VEHICLE::BoardAsCopilot(SHOOTER* shooter)
         seat.seatedFrames = 0;
         if (!shooter->IsAIControlled())
             ++humanCopilots;
+        VSK_ASSERT(ValidateSeats(), "a crew member holds two seats");
         return true;
     }
     return false;
+}
+
+bool VEHICLE::ValidateSeats(const char** why) const
+{
+    const char* fault = nullptr;
+    const VEHICLESEATSTATE* seats[kSeats + 1] = {&pilot};
+    for (int32_t k = 0; k < kSeats; ++k)
+        seats[k + 1] = &copilots[k];
+    for (int32_t i = 0; i <= kSeats && !fault; ++i)
+        for (int32_t j = i + 1; j <= kSeats && !fault; ++j)
+            if (seats[i]->crew.IsSet() && seats[i]->crew == seats[j]->crew)
+                fault = "one crew member holds two seats";
+    if (fault)
+        ERRORLOG::LogError("VEHICLE::ValidateSeats> '%s' %s", NameOf(this), fault);
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 // Puts the pilot off, when the pilot's own exit succeeds; a pilot gone from the scene frees the seat.

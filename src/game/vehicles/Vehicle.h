@@ -154,6 +154,9 @@ public:
     SHOOTER* GetPilot() const;
     SHOOTER* GetCopilot(int32_t seat) const;
     int32_t HumanCopilots() const { return humanCopilots; }
+    // No crew member holds two seats (pilot and copilots together). Checked after each boarding in
+    // the test build; *why names a fault.
+    bool ValidateSeats(const char** why = nullptr) const;
 
     // ---- Input, aiming and the AI.
     void DriverInput(int32_t player, float dt, CAMERA* camera);

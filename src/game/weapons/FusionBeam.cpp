@@ -17,6 +17,7 @@
 #include "game/weapons/WeaponOwner.h"
 #include "math/Matrix4.h"
 #include "math/ScalarRoutines.h"
+#include "platform/Assert.h"
 
 #include <cfloat>
 #include <cmath>
@@ -372,6 +373,8 @@ void FUSIONBEAMRESOURCE::Step()
     ATTACHABLERESOURCE::Step();
     if (!Active())
         return;
+    // Copies are made from their template, which shapes every step.
+    VSK_ASSERT(m_beam, "a beam copy stepped without its template");
     SetPointCount(kMaxPoints);
     const float dt = KernelClock().gameStep;
     const BEAMREQUEST& result = m_task->GetResult();

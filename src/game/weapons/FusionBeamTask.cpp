@@ -53,6 +53,7 @@ void FusionBeamAsycTask::Run()
 {
     if (!GamePlay())
         return;
+    m_running.store(true, std::memory_order_relaxed);
     BEAMREQUEST& q = m_buffers[m_index];
     auto* meshes = g_Resources ? dynamic_cast<COLLISIONMESHMANAGER*>(g_Resources->FindManager("COLLISIONMESH")) : nullptr;
     CPRIMITIVE3MANAGER* colliders = CPRIMITIVE3MANAGER::Instance();
@@ -104,6 +105,7 @@ void FusionBeamAsycTask::Run()
         segment.hit = hit;
     }
     m_index = 1 - m_index;
+    m_running.store(false, std::memory_order_relaxed);
 }
 
 } // namespace vossik

@@ -8,7 +8,9 @@
 #include "collision/CollisionResult.h"
 #include "core/objects/SafeId.h"
 #include "math/Vector.h"
+#include "platform/Assert.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -43,8 +45,16 @@ public:
     // beam: the instance's handle, given with each passage; mask: the template's CollisionMask.
     FusionBeamAsycTask(const SAFEID& beam, int32_t collisionMask);
 
-    BEAMREQUEST& GetRequest() { return m_buffers[m_index]; }
-    const BEAMREQUEST& GetResult() const { return m_buffers[1 - m_index]; }
+    BEAMREQUEST& GetRequest()
+    {
+        VSK_ASSERT(!m_running.load(std::memory_order_relaxed), "the beam wrote its query while the pass ran it");
+        return m_buffers[m_index];
+    }
+    const BEAMREQUEST& GetResult() const
+    {
+        VSK_ASSERT(!m_running.load(std::memory_order_relaxed), "the beam read its query while the pass ran it");
+        return m_buffers[1 - m_index];
+    }
     // Clips the request's segments, then swaps the buffers. Nothing (no swap) without a game.
     void Run() override;
 
@@ -55,6 +65,7 @@ private:
     bool Excluded(const BEAMREQUEST& q, const SAFEID& owner) const;
 
     int m_index = 0;
+    std::atomic<bool> m_running{false}; // while Run works on the buffers, for the asserts
     std::vector<COLLISIONRESULT> m_results; // scratch, kept between runs
     BEAMREQUEST m_buffers[2];
 };

@@ -290,6 +290,8 @@ HRESULT MEDIAGRAPH::Render()
         return E_UNEXPECTED;
     if (s.decoder)
         return VFW_E_WRONG_STATE;
+    // The thread starts only once a decoder is set: until then the decoder side is this thread's.
+    VSK_ASSERT(!s.thread.joinable(), "a decoder set up while the decoder thread runs");
     for (unsigned i = 0; i < s.format->nb_streams; ++i) {
         AVStream* stream = s.format->streams[i];
         const AVCodecParameters* params = stream->codecpar;

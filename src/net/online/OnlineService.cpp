@@ -3,6 +3,8 @@
 #include "net/online/OnlineService.h"
 
 #include "net/profile/PlayerProfile.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -133,6 +135,7 @@ void ONLINESERVICE::Post(int32_t id, const void* data, size_t size)
 // is delivered: a handler may register, unregister or post.
 void ONLINESERVICE::RunCallbacks()
 {
+    VSK_ASSERT(OnMainThread(), "online answers delivered off the main thread");
     size_t count = m_events.size();
     while (count-- > 0 && !m_events.empty()) {
         const EVENT event = std::move(m_events.front());

@@ -4,6 +4,7 @@
 #include "net/transport/LinkKeys.h"
 
 #include "net/transport/Datagram.h"
+#include "platform/Assert.h"
 #include "platform/ByteOrder.h"
 
 #include <openssl/evp.h>
@@ -65,6 +66,7 @@ bool LINKMAC::Key(const uint8_t* key)
 
 bool LINKMAC::Tag(const uint8_t* nonce, const uint8_t* bytes, size_t size, uint8_t* tag)
 {
+    VSK_ASSERT(gcm && block, "a datagram MAC used before its key was set");
     blockFailed = false;
     CRYPTO_gcm128_setiv(gcm, nonce, kNonceBytes);
     const bool hashed = CRYPTO_gcm128_aad(gcm, bytes, size) == 0;
@@ -74,6 +76,7 @@ bool LINKMAC::Tag(const uint8_t* nonce, const uint8_t* bytes, size_t size, uint8
 
 bool LINKMAC::Check(const uint8_t* nonce, const uint8_t* bytes, size_t size, const uint8_t* tag)
 {
+    VSK_ASSERT(gcm && block, "a datagram MAC used before its key was set");
     blockFailed = false;
     CRYPTO_gcm128_setiv(gcm, nonce, kNonceBytes);
     const bool hashed = CRYPTO_gcm128_aad(gcm, bytes, size) == 0;
@@ -115,6 +118,7 @@ bool LINKKEYS::Derive(const LINKKEYPAIR& own, const LINKPUBLICKEY& other, bool s
 
 void LINKKEYS::Seal(uint8_t* datagram, size_t size)
 {
+    VSK_ASSERT(size >= kDatagramHeader, "a datagram sealed without room for its header");
     const uint64_t counter = nextCounter++;
     StoreLE64(datagram + kCounterAt, counter);
     uint8_t nonce[kNonceBytes];
@@ -147,6 +151,7 @@ LINKKEYS::RESULT LINKKEYS::Open(const uint8_t* datagram, size_t size)
         newestCounter = counter;
     }
     seen |= 1ull << (newestCounter - counter);
+    VSK_ASSERT(seen & 1u, "the newest counter taken is not marked in the window");
     return OK;
 }
 

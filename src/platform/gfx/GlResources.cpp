@@ -5,6 +5,9 @@
 // GL names die the same way: a release on any thread buries the name, the main thread deletes it.
 #include "platform/gfx/GlResources.h"
 
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -112,6 +115,7 @@ void GLGRAVEYARD::BuryShader(GLuint name, uint64_t serial)
 // With the context current.
 bool GLGRAVEYARD::Drain(std::vector<uint64_t>* shaders)
 {
+    VSK_ASSERT(OnMainThread(), "buried GL names were deleted off the main thread");
     std::lock_guard<std::mutex> lock(m_mutex);
     const bool textures = !m_textures.empty();
     if (!m_textures.empty())
@@ -306,6 +310,7 @@ GLuint GLIMAGE::Realise()
 {
     if (m_name && !m_dirty.load(std::memory_order_acquire))
         return m_name;
+    VSK_ASSERT(OnMainThread(), "a texture was sent to GL off the main thread");
     g_GL.ActiveTexture(GL_TEXTURE0 + kScratchUnit);
     const bool first = m_name == 0;
     if (first) {
@@ -530,6 +535,7 @@ GLuint GLBUFFERSTORE::Realise(GLenum target, bool bind)
             g_GL.BindBuffer(target, m_name);
         return m_name;
     }
+    VSK_ASSERT(OnMainThread(), "a buffer was sent to GL off the main thread");
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_name) {
         g_GL.GenBuffers(1, &m_name);
@@ -583,6 +589,7 @@ GLSHADERSTAGE::~GLSHADERSTAGE() { m_graveyard->BuryShader(m_shader, m_serial); }
 // Compiled at first use, on the main thread; the failure log goes to the caller each time it asks.
 GLuint GLSHADERSTAGE::Shader(std::string* log)
 {
+    VSK_ASSERT(m_shader || OnMainThread(), "a shader stage was compiled off the main thread");
     if (!m_shader)
         m_shader = CompileGlShader(m_stage == GLSLSTAGE::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, m_text, log);
     return m_shader;

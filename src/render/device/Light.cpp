@@ -1,6 +1,8 @@
 // Light templates ("LGHT") and their copies: colours, kind, reach, shadow and projection settings,
 // blinking, and the colours passed on to the copies.
 #include "render/device/Light.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 #include "core/base/FastCast.h"
 
 #include "core/kernel/FrameClock.h"
@@ -215,6 +217,7 @@ void LIGHTMASTER::SpotBox(float fovDegrees, float farPlane, VECTOR3& mn, VECTOR3
 // taken while copies use it and given back when none does.
 void LIGHTMASTER::Step()
 {
+    VSK_ASSERT(OnMainThread(), "a light template stepped off the main thread");
     if (type != lastType || Changed(range, lastRange) || Changed(projectionFov, lastProjectionFov)) {
         if (type == SPOT) {
             VECTOR3 mn, mx;
@@ -379,6 +382,7 @@ RGB LIGHTRESOURCE::BlinkColor(RGB a, RGB b, float timer, float period)
 // programs.
 void LIGHTRESOURCE::Step()
 {
+    VSK_ASSERT(OnMainThread(), "a light stepped off the main thread");
     ATTACHABLERESOURCE::Step();
     UpdateVolume();
     LIGHTMASTER* m = Master();

@@ -13,6 +13,8 @@
 #include "core/kernel/App.h"
 #include "render/device/Light.h"
 #include "render/device/Renderer.h"
+#include "platform/MainThread.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 
@@ -113,6 +115,7 @@ void LIGHTMANAGER::Init()
 // matter (weight 0.001 or more), ordered so the shadow casters come first.
 void LIGHTMANAGER::SelectFrameLights()
 {
+    VSK_ASSERT(OnMainThread(), "the frame lights chosen off the main thread");
     ++frameSelections;
     const float dt = GameStep();
     shadowPointList.clear();
@@ -201,6 +204,7 @@ void LIGHTMANAGER::SelectLightsForObject(RENDEROBJECT* object)
 // frustum at the near clip in front of the light.
 void LIGHTMANAGER::PrepareShadowLights()
 {
+    VSK_ASSERT(OnMainThread(), "the shadow lights placed off the main thread");
     shadowLights.clear();
     ACTOR* named = nullptr;
     SCENE* scene = dynamic_cast<SCENE*>(g_Scene);

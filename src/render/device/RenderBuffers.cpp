@@ -1,6 +1,7 @@
 // Vertex and face buffers, and the renderer's two tables of them: creation, look-up, references
 // and the end-of-frame collection that destroys buffers only after they stayed unused a while.
 #include "render/device/RenderBuffers.h"
+#include "platform/MainThread.h"
 
 #include "core/base/ErrorLog.h"
 #include "core/kernel/FrameClock.h"
@@ -216,6 +217,7 @@ void RENDERER::CollectTable(TABLE& table, LIGHTLOCK& tableLock, std::vector<BUFF
 // objects waiting for release.
 void RENDERER::CollectUnusedBuffers()
 {
+    VSK_ASSERT(OnMainThread(), "buffers collected off the main thread");
     m_collectTurn = uint8_t((m_collectTurn + 1) % 3);
     switch (m_collectTurn) {
     case 0:

@@ -8,6 +8,7 @@
 // References change only under the renderer's table locks; contents are filled and drawn on the
 // main thread (or on a loader thread before the buffer is drawn).
 #include "core/objects/SafeId.h"
+#include "platform/Assert.h"
 
 #include <cstdint>
 #include <vector>
@@ -52,7 +53,11 @@ public:
     // the buffer): a plain count, as the lock already orders them.
     int32_t GetRefCount() const { return m_refs; }
     void AddReference() { ++m_refs; }
-    void DropReference() { --m_refs; }
+    void DropReference()
+    {
+        VSK_ASSERT(m_refs > 0, "a buffer reference given back that was never taken");
+        --m_refs;
+    }
     // Seconds of frame time spent without references; kept by the end-of-frame collection.
     float idleTime = 0.0f;
 

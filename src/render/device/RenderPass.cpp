@@ -14,6 +14,8 @@
 #include "render/device/RenderTarget.h"
 #include "render/device/Renderer.h"
 #include "render/textures/TextureMaster.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <cstring>
 
@@ -161,7 +163,11 @@ const bool g_passTablesBound = (RENDERPASS::BindScriptTables(), true);
 // Pass ----------------------------------------------------------------------------------------------
 
 // Passes are made and changed on the main thread only, by the renderer's script.
-RENDERPASS::RENDERPASS() { id = SAFEID(g_passSerial++, 0, SAFEID_RENDERPASS); }
+RENDERPASS::RENDERPASS()
+{
+    VSK_ASSERT(OnMainThread(), "a pass made off the main thread");
+    id = SAFEID(g_passSerial++, 0, SAFEID_RENDERPASS);
+}
 
 RENDERPASS::~RENDERPASS()
 {
@@ -514,7 +520,11 @@ bool RENDERPASS::CopyFrom(CMDBASE* source)
 
 // Callbacks -------------------------------------------------------------------------------------------
 
-RENDERPASSCALLBACK::RENDERPASSCALLBACK() { id = SAFEID(g_callbackSerial++, 0, SAFEID_RENDERPASSCALLBACK); }
+RENDERPASSCALLBACK::RENDERPASSCALLBACK()
+{
+    VSK_ASSERT(OnMainThread(), "a pass callback made off the main thread");
+    id = SAFEID(g_callbackSerial++, 0, SAFEID_RENDERPASSCALLBACK);
+}
 
 // A screen callback holds one reference on the texture it draws.
 RCBRENDERSCREEN::~RCBRENDERSCREEN()

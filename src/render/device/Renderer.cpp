@@ -13,6 +13,7 @@
 #include "core/objects/SResult.h"
 #include "render/device/Light.h"
 #include "render/device/ShadowCameraBuilder.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 #include <cstring>
@@ -333,6 +334,26 @@ void RENDERER::InsertCamera(CMDBASE* object)
         tail = tail->nextCamera;
     tail->nextCamera = camera;
     camera->prevCamera = tail;
+    VSK_ASSERT(ValidateCameras(), "the camera list is broken");
+}
+
+// A second walk two steps a turn meets the first only in a circle.
+bool RENDERER::ValidateCameras(const char** why) const
+{
+    const char* fault = nullptr;
+    const CAMERA* before = nullptr;
+    const CAMERA* fast = m_cameraList;
+    for (const CAMERA* at = m_cameraList; at && !fault; at = at->nextCamera) {
+        fast = fast && fast->nextCamera ? fast->nextCamera->nextCamera : nullptr;
+        if (at->prevCamera != before)
+            fault = "a camera's links disagree";
+        else if (fast && fast == at->nextCamera)
+            fault = "the cameras run in a circle";
+        before = at;
+    }
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 // Lists the camera here even when the scene's renderer is another one.
@@ -346,6 +367,7 @@ void RENDERER::LinkCamera(CAMERA* camera)
 // plain camera named "guicam". Both are script globals when the scripts register them.
 void RENDERER::CreateCameras()
 {
+    VSK_ASSERT(!m_mainCamera && !m_guiCamera, "the cameras made again over the ones held");
     m_mainCamera = s_makeCamera ? s_makeCamera() : nullptr;
     if (!m_mainCamera)
         m_mainCamera = new CAMERA();
@@ -375,6 +397,7 @@ void RENDERER::RemoveCamera(CMDBASE* object)
         c->nextCamera = c->prevCamera = nullptr;
         break;
     }
+    VSK_ASSERT(ValidateCameras(), "the camera list is broken");
     if (object == m_mainCamera)
         m_mainCamera = nullptr;
     if (object == m_guiCamera)

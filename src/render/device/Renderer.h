@@ -170,6 +170,9 @@ public:
     CAMERA* GetMainCamera() const { return m_mainCamera; }
     CAMERA* GetGuiCamera() const { return m_guiCamera; }
     CAMERA* GetCameraList() const { return m_cameraList; }
+    // Whether the camera list is whole: nothing before the first camera, links agreeing both
+    // ways, no circle. O(cameras); *why names the first fault.
+    bool ValidateCameras(const char** why = nullptr) const;
     CAMERA* GetCurrentRenderCamera() const { return m_renderCamera; }
     // The camera passes and shadow maps draw through; null falls back to the main camera.
     void SetCurrentRenderCamera(CAMERA* camera) { m_renderCamera = camera; }

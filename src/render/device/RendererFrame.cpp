@@ -18,6 +18,7 @@
 #include "core/kernel/Kernel.h"
 #include "core/base/ProgramClock.h"
 #include "platform/Assert.h"
+#include "platform/MainThread.h"
 #include "platform/Sleep.h"
 
 #include <algorithm>
@@ -49,6 +50,8 @@ int32_t TargetExtent(float share, int32_t display)
 // which the caller must give back to Release. New objects go to the front of their bucket.
 int RENDERER::AddToRenderQueue(int key, RENDEROBJECT* object)
 {
+    VSK_ASSERT(OnMainThread(), "the render queue changed off the main thread");
+    VSK_ASSERT(object && !object->prev, "an object queued while linked behind another");
     const int b = std::clamp(key, kMinZSort, kMaxZSort) - kMinZSort;
     BUCKET& bucket = m_buckets[b];
     ++bucket.count;
@@ -99,6 +102,7 @@ bool HeadsTo(const RENDEROBJECT* first, const RENDEROBJECT* object)
 
 void RENDERER::Release(int key, RENDEROBJECT* object)
 {
+    VSK_ASSERT(OnMainThread(), "the render queue changed off the main thread");
     const int b = key - kMinZSort;
     if (b >= 0 && b < kBuckets) {
         // The key is the one the object was queued under (the clamped answer of
@@ -609,6 +613,8 @@ void RENDERER::DrawByDistance(const RENDERPASS& p, CAMERA* camera)
         o->Render();
     }
     SortDistanceKeys(m_transparentKeys, m_sortScratch);
+    VSK_ASSERT(std::is_sorted(m_transparentKeys.begin(), m_transparentKeys.end()),
+               "the transparent objects left out of distance order");
     // Sorted by distance, the objects are again all over the heap.
     const size_t transparent = m_transparentKeys.size();
     for (size_t i = 0; i < transparent; ++i) {

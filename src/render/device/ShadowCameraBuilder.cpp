@@ -5,6 +5,8 @@
 // none (OSM). A scene that offers its own visibility test answers in place of SPOT's, OSBBSM's
 // and OSM's.
 #include "render/device/ShadowCameraBuilder.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 #include "core/base/FastCast.h"
 
 #include "core/interfaces/IRenderer.h"
@@ -123,6 +125,7 @@ void SHADOWCAMERABUILDER::Install() { CAMERA::s_shadowBuilder = &SHADOWCAMERABUI
 
 void SHADOWCAMERABUILDER::Build(CAMERA& camera)
 {
+    VSK_ASSERT(OnMainThread(), "a shadow camera fitted off the main thread");
     RENDERER* renderer = RENDERER::Current();
     if (!renderer)
         return;

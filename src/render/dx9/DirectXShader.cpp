@@ -10,9 +10,11 @@
 #include "platform/gfx/GlDevice.h"
 #include "render/device/ShaderConstants.h"
 #include "render/dx9/RendererDX9.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <strings.h>
 
 namespace vossik {
@@ -263,6 +265,31 @@ void DIRECTXSHADERMASTER::SharePermutation(const SHADERKEY& from, const SHADERKE
     copy.bindings = source.bindings;
     copy.code = source.code;
     copy.codeHash = source.codeHash;
+    VSK_ASSERT(ValidatePermutations(), "a program template's permutation cache is broken");
+}
+
+bool DIRECTXSHADERMASTER::ValidatePermutations(const char** why) const
+{
+    std::set<const APISHADER*> entries;
+    for (const auto& entry : m_permutations)
+        entries.insert(entry.second.get());
+    const char* fault = nullptr;
+    for (auto it = m_permutations.begin(); it != m_permutations.end() && !fault; ++it) {
+        const DIRECTXSHADER* p = it->second.get();
+        if (!p)
+            fault = "the permutation cache holds an empty entry";
+        else if (p->owner != this)
+            fault = "a permutation of another template is cached";
+        else if (p->shared == p)
+            fault = "a permutation shares its own program";
+        else if (p->shared && !entries.count(p->shared))
+            fault = "a permutation shares a program from outside the cache";
+        else if (p->shared && p->HasProgram())
+            fault = "a sharing permutation holds a program of its own";
+    }
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 // Picks the source text and profile by the card's shader version: version 3 code, else version 2
@@ -476,6 +503,7 @@ void DIRECTXSHADERMASTER::ShareIdentical(DIRECTXSHADER& p)
         p.key = ownKey;
         p.created = true;
         p.shared = &o;
+        VSK_ASSERT(ValidatePermutations(), "a program template's permutation cache is broken");
         return;
     }
 }

@@ -96,6 +96,10 @@ public:
     DIRECTXSHADER* FindPermutation(const SHADERKEY& key) const;
     // Keys in map order.
     std::vector<SHADERKEY> Keys() const;
+    // Whether the permutation cache is whole: every entry is this template's, and a sharing
+    // permutation points at another entry of the cache and holds no program of its own.
+    // O(n log n) in the permutations; *why names the first fault.
+    bool ValidatePermutations(const char** why = nullptr) const;
 
     static RUNNERCLASS s_runner;
 

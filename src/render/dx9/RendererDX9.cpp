@@ -1,6 +1,8 @@
 // The Direct3D 9 renderer: the device's creation and reset, display modes, capabilities and the
 // graphics-card exceptions file, gamma, and the layer's script commands.
 #include "render/dx9/RendererDX9.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include "Resources/files/FileLoader.h"
 #include "Resources/files/FileSystem.h"
@@ -581,6 +583,7 @@ void RENDERERDX9::ReleaseBaseTexture(IDirect3DBaseTexture9* texture, bool now)
 // Releases every queued device object.
 void RENDERERDX9::ReleaseDeviceObjects()
 {
+    VSK_ASSERT(OnMainThread(), "queued device objects released off the main thread");
     std::lock_guard<std::recursive_mutex> lock(releaseLock);
     for (IDirect3DBaseTexture9* t : m_baseTextureReleases)
         t->Release();

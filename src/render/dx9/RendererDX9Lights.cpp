@@ -6,6 +6,7 @@
 #include "render/textures/TextureBase.h"
 #include "render/textures/TextureMaster.h"
 #include "render/dx9/RendererDX9.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 
@@ -142,6 +143,10 @@ uint32_t RENDERERDX9::ApplyLights(uint8_t fixedArg, uint32_t b, uint32_t d, bool
         if (shadowed)
             shadowTaken = true;
     }
+
+    VSK_ASSERT(std::none_of(slots + (count ? 1 : 0), slots + count,
+                            [&](const LIGHTRESOURCE* s) { return s->Master()->GetCastShadows() && shadows; }),
+               "a shadowed light taken outside slot 0");
 
     // 4. The taken lights' constants and keys.
     for (uint32_t i = 0; i < count; ++i) {

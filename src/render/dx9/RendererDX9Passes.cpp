@@ -2,6 +2,7 @@
 // frame, letterbox, area viewport, clears), render targets (restarted or continued), cube faces
 // and several targets at once.
 #include "render/dx9/RendererDX9.h"
+#include "platform/Assert.h"
 
 #include "Resources/system/Resources.h"
 #include "Scene/Camera.h"
@@ -213,6 +214,7 @@ void RENDERERDX9::EndTextureRendering(RENDERTOTEXTUREMASTER* target)
 {
     if (!target)
         return;
+    VSK_ASSERT(m_renderingInto == target->GetTexture(), "a target ended that is not the one drawn into");
     if (TEXTUREMASTER* texture = target->GetTexture())
         texture->EndRenderToTexture();
     ResetStateCache();
@@ -243,6 +245,7 @@ void RENDERERDX9::EndCubeTextureRendering(RENDERTOTEXTUREMASTER* target, int32_t
 {
     if (!target)
         return;
+    VSK_ASSERT(m_renderingInto == target->GetTexture(), "a cube face ended that is not the one drawn into");
     if (TEXTUREMASTER* texture = target->GetTexture())
         texture->EndRenderToCubeTexture();
     ResetStateCache();

@@ -2,6 +2,7 @@
 // fixed-function Composite and MultiLayer passes, which combine textures with texture-stage
 // states instead of programs.
 #include "core/kernel/FrameClock.h"
+#include "platform/Assert.h"
 #include "core/interfaces/IRenderer.h"
 #include "render/dx9/ShaderDX9Master.h"
 
@@ -20,6 +21,7 @@ namespace {
 // Checked once by Render; the passes below run only inside it.
 RENDERERDX9* Device()
 {
+    VSK_ASSERT(dynamic_cast<RENDERERDX9*>(g_Renderer), "a fixed-function pass drawn without the Direct3D 9 renderer");
     return static_cast<RENDERERDX9*>(g_Renderer);
 }
 

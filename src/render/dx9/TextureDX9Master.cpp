@@ -5,6 +5,8 @@
 #include "core/interfaces/IRenderer.h"
 #include "render/dx9/RendererDX9.h"
 #include "render/dx9/TextureBaseDX9.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 namespace vossik {
 
@@ -19,6 +21,7 @@ IDirect3DBaseTexture9* TEXTUREDX9MASTER::GetD3DTexture()
 // A texture about to go is unbound from every stage first.
 void TEXTUREDX9MASTER::UnbindFromStages(TEXTUREBASE* texture)
 {
+    VSK_ASSERT(OnMainThread(), "texture stages emptied off the main thread");
     if (auto* renderer = dynamic_cast<RENDERERDX9*>(g_Renderer))
         renderer->UnbindTexture(texture);
 }

@@ -1,6 +1,7 @@
 // The image loader's JPEG decoder, over libjpeg.
 #include "core/base/ErrorLog.h"
 #include "render/formats/ImageLoader.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -60,6 +61,7 @@ void JpegInitSource(j_decompress_ptr cinfo)
 boolean JpegFillInput(j_decompress_ptr cinfo)
 {
     JpegMemorySource* src = reinterpret_cast<JpegMemorySource*>(cinfo->src);
+    VSK_ASSERT(src->position <= src->size, "the read position passed the block's end");
     size_t n = src->size - src->position;
     if (n >= kJpegWindow)
         n = kJpegWindow;

@@ -1,6 +1,7 @@
 // The image loader's PNG decoder, over libpng 1.6.
 #include "core/base/ErrorLog.h"
 #include "render/formats/ImageLoader.h"
+#include "platform/Assert.h"
 
 #include <png.h>
 
@@ -69,6 +70,7 @@ void PngWarning(png_structp, png_const_charp message) { ERRORLOG::LogError("%s> 
 void PngRead(png_structp png, png_bytep out, png_size_t count)
 {
     PngReadContext* ctx = static_cast<PngReadContext*>(png_get_io_ptr(png));
+    VSK_ASSERT(ctx->position <= ctx->size, "the read position passed the block's end");
     if (count > ctx->size - ctx->position)
         png_error(png, "Read past the end of the data");
     std::memcpy(out, ctx->data + ctx->position, count);

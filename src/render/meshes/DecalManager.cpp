@@ -7,6 +7,8 @@
 #include "core/kernel/App.h"
 #include "render/meshes/DecalResource.h"
 #include "render/device/Renderer.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 namespace vossik {
 
@@ -40,6 +42,7 @@ void DECALMANAGER::UpdateDecals(int32_t passMask)
 
 void DECALMANAGER::UpdateDecalsFor(CAMERA* camera, int32_t passMask)
 {
+    VSK_ASSERT(OnMainThread(), "decals placed off the main thread");
     const DECALVIEW view = MakeView(camera);
     for (RESOURCE* c = firstActive; c; c = c->nextActive) {
         auto* decal = dynamic_cast<DECALRESOURCE*>(c);

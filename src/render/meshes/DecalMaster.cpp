@@ -1,6 +1,8 @@
 // A decal template: a textured quad showing cells of its material's flip book, with the frame
 // animation, mirroring, spin and billboard options its copies start from.
 #include "render/meshes/DecalMaster.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include "Resources/system/Resources.h"
 #include "core/base/ErrorLog.h"
@@ -102,6 +104,7 @@ void DECALMASTER::OnCopyDeleted()
 // The layer mask follows the material, which may change it at run time.
 void DECALMASTER::Step()
 {
+    VSK_ASSERT(OnMainThread(), "a decal template stepped off the main thread");
     if (shaderAcquired)
         if (SHADERMASTER* material = GetShaderMaster())
             layerMask = material->GetLayerMask();

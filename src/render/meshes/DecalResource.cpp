@@ -3,6 +3,8 @@
 // A decal copy: a quad drawn through a shared quad mesh, placed on the screen (a screen position, x
 // right and y down from 0 to 1) or in the scene (the attachable transform).
 #include "render/meshes/DecalResource.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include "core/kernel/FrameClock.h"
 #include "Resources/system/Resources.h"
@@ -190,6 +192,7 @@ void DECALRESOURCE::StepAnimation(float dtGame)
 // a forced frame, then behaviours.
 void DECALRESOURCE::Step()
 {
+    VSK_ASSERT(OnMainThread(), "a decal stepped off the main thread");
     ATTACHABLERESOURCE::Step();
     masterLayerMask = m_decal->layerMask;
     const float dtGame = GameStep();

@@ -9,6 +9,8 @@
 #include "core/kernel/App.h"
 #include "render/device/Renderer.h"
 #include "render/shaders/ShaderMaster.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <cstdio>
 
@@ -53,6 +55,7 @@ void MESHMANAGER::Update()
 // happens while the device is lost, as unloading frees device buffers.
 void MESHMANAGER::UpdateWithStep(float realStep)
 {
+    VSK_ASSERT(OnMainThread(), "mesh templates aged off the main thread");
     RENDERER* r = dynamic_cast<RENDERER*>(g_Renderer);
     if (r && r->IsDeviceLost())
         return;

@@ -12,6 +12,7 @@
 #include "render/shaders/ShaderMaster.h"
 #include "render/formats/VertexFormat.h"
 #include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <cstring>
 
@@ -189,6 +190,7 @@ void MESHMASTER::SetMaterial(const SAFEID& material)
 // Per frame: repack a slot that needs it, and watch for the material to appear in the registry.
 void MESHMASTER::Step()
 {
+    VSK_ASSERT(OnMainThread(), "a mesh template stepped off the main thread");
     if (m_needsRebuild[m_currentSlot])
         RebuildMesh();
     if (!m_materialReady) {
@@ -378,6 +380,8 @@ void MESHMASTER::UpdateVertices(bool force)
     }
     // Packed instances sit in pack order, each m_verticesPerInstance vertices after the last.
     const size_t count = m_placements.size();
+    VSK_ASSERT(count == m_packed.size(), "a placement without its packed instance");
+    VSK_ASSERT(count * size_t(m_verticesPerInstance) <= buffer->GetCount(), "the packed instances overrun their slot");
     const MESHPLACEMENT* placements = m_placements.data();
     for (size_t k = 0; k < count; ++k)
         WritePlacement(placements[k], out + k * size_t(m_verticesPerInstance));

@@ -7,6 +7,7 @@
 #include "Scene/Camera.h"
 #include "core/kernel/App.h"
 #include "core/base/ErrorLog.h"
+#include "core/base/ListCheck.h"
 #include "core/interfaces/IResources.h"
 #include "render/meshes/RenderVertexModel.h"
 #include "render/device/Renderer.h"
@@ -185,6 +186,7 @@ void RVMBatch::Register(RVMBATCHNODE* node)
         m_zSort = r->AddToRenderQueue(m_zSort, this);
         flags |= kQueued;
     }
+    VSK_ASSERT(Validate(), "a batch's node list is broken");
 }
 
 // The last node leaving takes the batch out of the queue.
@@ -207,6 +209,20 @@ void RVMBatch::Unregister(RVMBATCHNODE* node)
         r->Release(m_zSort, this);
         flags &= ~kQueued;
     }
+    VSK_ASSERT(Validate(), "a batch's node list is broken");
+}
+
+bool RVMBatch::Validate(const char** why) const
+{
+    static constexpr const char* kFaults[] = {nullptr, "a node's links disagree", "a listed node is not marked registered",
+                                              "the nodes run in a circle"};
+    const char* fault =
+        kFaults[int(CheckLinkedList(m_nodes, &RVMBATCHNODE::next, &RVMBATCHNODE::prev, &RVMBATCHNODE::registered))];
+    if (!fault && !m_nodes && (flags & kQueued))
+        fault = "the batch is queued without a node";
+    if (why)
+        *why = fault;
+    return !fault;
 }
 
 // Lights are chosen per node: each node lends its bounds and mask to the batch in turn, and keeps

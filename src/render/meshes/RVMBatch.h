@@ -59,6 +59,10 @@ public:
     // The batch leaves the queue with its last node.
     void Unregister(RVMBATCHNODE* node);
     const RVMBATCHNODE* FirstNode() const { return m_nodes; }
+    // Whether the node list is whole: nothing before the first node, links agreeing both ways,
+    // every node marked registered, no circle, and the batch queued only while it has nodes.
+    // O(nodes); *why names the first fault.
+    bool Validate(const char** why = nullptr) const;
 
     bool CollectLights() override;
     void Render() override;

@@ -1,6 +1,7 @@
 // Static mesh templates: attributes, the load (the file is read whole by ReadRvmFile, then
 // built), the draw-priority tables, dependencies and unloading.
 #include "render/meshes/RenderVertexModel.h"
+#include "platform/Assert.h"
 
 #include "core/interfaces/IRenderer.h"
 #include "Resources/files/DataPath.h"
@@ -518,6 +519,7 @@ bool RenderVertexModelMASTER::LoadFaces(const RVMFILE& file)
     m_mesh->strip = file.IsStrip();
 
     std::lock_guard<std::mutex> lock(SHADERMANAGER::LookupLock());
+    VSK_ASSERT(m_shaderIds.size() == file.parts.size(), "a part without its material");
     m_parts.clear();
     for (int32_t i = 0; i < int32_t(file.parts.size()); ++i) {
         uint32_t first = file.parts[size_t(i)].first, last = file.parts[size_t(i)].last;

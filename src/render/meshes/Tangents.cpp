@@ -3,6 +3,7 @@
 // dc/du and dc/dv. A face with two corners on one point is skipped. The sums are normalised per
 // vertex; a vertex no face reached ends with (0, 0, 0) and w -1.
 #include "render/meshes/Tangents.h"
+#include "platform/Assert.h"
 
 #include "core/base/ErrorLog.h"
 #include "render/formats/VertexFormat.h"
@@ -238,9 +239,21 @@ void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uin
 
 // Picks the build for the layout's stride and uv offset; layouts without a tangent channel are
 // logged and left alone.
+// The callers' promise, scanned once before the sums (which trust it and index unchecked).
+bool IndicesBelow(const RenderFace* faces, uint32_t faceCount, uint32_t vertexCount)
+{
+    for (uint32_t f = 0; f < faceCount; ++f)
+        for (uint16_t index : faces[f].index)
+            if (index >= vertexCount)
+                return false;
+    return true;
+}
+
 void Calculate(uint32_t faceCount, uint32_t vertexCount, void* vertices, int32_t format, const RenderFace* faces,
                bool slotsZero)
 {
+    VSK_ASSERT(faceCount == 0 || (faces && IndicesBelow(faces, faceCount, vertexCount)),
+               "a face indexes past the vertices it was given");
     using BUILD = void (*)(uint8_t*, const RenderFace*, uint32_t, uint32_t, bool);
     BUILD build;
     switch (format) {

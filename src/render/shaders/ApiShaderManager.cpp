@@ -4,6 +4,8 @@
 
 #include "core/interfaces/IRenderer.h"
 #include "Resources/files/FileLoader.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 #include "Resources/files/FileSystem.h"
 #include "core/kernel/App.h"
 #include "core/base/ErrorLog.h"
@@ -160,6 +162,7 @@ APISHADERMASTER* APISHADERMANAGER::GetProgram(const char* name)
 // Every program is invalidated: its compiled permutations go.
 void APISHADERMANAGER::InvalidateAll()
 {
+    VSK_ASSERT(OnMainThread(), "programs invalidated off the main thread");
     for (RESOURCEMASTER* m = firstMaster; m; m = m->nextMaster)
         if (auto* p = dynamic_cast<APISHADERMASTER*>(m))
             p->Invalidate();

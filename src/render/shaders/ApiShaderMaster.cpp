@@ -11,6 +11,8 @@
 #include "platform/Random.h"
 #include "render/shaders/ApiShaderManager.h"
 #include "render/device/Renderer.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <cstdio>
 
@@ -304,6 +306,7 @@ void APISHADERMASTER::RebuildShaders()
 // A random share, so programs do not all rebuild in the same frame.
 void APISHADERMASTER::Step()
 {
+    VSK_ASSERT(OnMainThread(), "a program template stepped off the main thread");
     const double now = KernelClock().realTime;
     if (now < m_nextCheck)
         return;

@@ -10,6 +10,7 @@
 #include "Resources/system/ResourceManager.h"
 #include "Resources/system/Resources.h"
 #include "core/kernel/App.h"
+#include "core/objects/SafeIndex.h"
 #include "core/objects/CmdArgs.h"
 #include "core/base/ErrorLog.h"
 #include "core/objects/SResult.h"
@@ -655,10 +656,10 @@ void SHADERMASTER::Release()
     loadState = 0;
 }
 
-// The id must name a live registry entry of the same serial; 0x4000 entries at most.
+// The id must name a live registry entry of the same serial.
 SHADERMASTER* SHADERMASTER::AcquireById(const SAFEID& id)
 {
-    if (id.type < 1 || id.index < 0 || id.index >= 0x4000)
+    if (id.type < 1 || id.index < 0 || id.index > kSafeIdMaxIndex)
         return nullptr;
     RESOURCES* registry = RESOURCES::Instance();
     auto* material = registry ? dynamic_cast<SHADERMASTER*>(registry->GetMasterById(id)) : nullptr;
@@ -670,7 +671,7 @@ SHADERMASTER* SHADERMASTER::AcquireById(const SAFEID& id)
 
 void SHADERMASTER::ReleaseById(const SAFEID& id)
 {
-    if (id.type < 1 || id.index < 0 || id.index >= 0x4000)
+    if (id.type < 1 || id.index < 0 || id.index > kSafeIdMaxIndex)
         return;
     RESOURCES* registry = RESOURCES::Instance();
     auto* material = registry ? dynamic_cast<SHADERMASTER*>(registry->GetMasterById(id)) : nullptr;

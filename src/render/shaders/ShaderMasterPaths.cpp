@@ -13,6 +13,7 @@
 #include "render/textures/TextureMaster.h"
 #include "render/formats/VertexFormat.h"
 #include "render/dx9/RendererDX9.h"
+#include "platform/Assert.h"
 
 #include <cmath>
 
@@ -20,9 +21,11 @@ namespace vossik {
 
 namespace {
 
+// The paths run only below Render's check of the renderer's class.
 RENDERERDX9* Device()
 {
-    return static_cast<RENDERERDX9*>(g_Renderer); // the paths run only below Render's check
+    VSK_ASSERT(dynamic_cast<RENDERERDX9*>(g_Renderer), "a material path drawn without the Direct3D 9 renderer");
+    return static_cast<RENDERERDX9*>(g_Renderer);
 }
 
 // Binds a texture on a stage with the material's filter; false when there is none to bind.

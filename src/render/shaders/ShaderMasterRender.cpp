@@ -5,6 +5,8 @@
 // The keys are rebuilt from nothing for every draw; programs are looked up by name once per path
 // and then resolved by id, so a draw allocates nothing.
 #include "core/interfaces/IRenderer.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 #include "core/base/FastCast.h"
 #include "render/shaders/ShaderMaster.h"
 
@@ -58,6 +60,7 @@ struct UVMATRIX {
 // The helpers run only inside a draw, which Render starts after checking the renderer's class.
 RENDERERDX9* Device()
 {
+    VSK_ASSERT(dynamic_cast<RENDERERDX9*>(g_Renderer), "a material drawn without the Direct3D 9 renderer");
     return static_cast<RENDERERDX9*>(g_Renderer);
 }
 

@@ -6,6 +6,8 @@
 #include "Resources/system/Resources.h"
 #include "core/base/ErrorLog.h"
 #include "core/interfaces/IGui.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +19,9 @@ namespace {
 
 // Ids of the template table hold indices up to 0x3fff.
 constexpr int16_t kMaxMasterIndex = 0x3fff;
+// The memory estimate: a template's record, and the pointer to its texture or frame.
+constexpr int64_t kTemplateRecordBytes = 169;
+constexpr int64_t kTexturePointerBytes = 4;
 
 } // namespace
 
@@ -53,8 +58,10 @@ void TEXTUREMANAGER::Update()
 {
     RESOURCEMANAGER::Update();
     RESOURCES* registry = RESOURCES::Instance();
+    VSK_ASSERT(OnMainThread(), "the flip books stepped off the main thread");
     const float step = FrameTime();
     std::lock_guard<std::mutex> lock(m_animatedLock);
+    VSK_ASSERT(ValidateAnimatedLocked(nullptr), "the flip-book list is broken");
     for (size_t i = 0; i < m_animated.size();) {
         const SAFEID id = m_animated[i];
         RESOURCEMASTER* master =
@@ -73,7 +80,9 @@ void TEXTUREMANAGER::Update()
 void TEXTUREMANAGER::AddAnimated(const SAFEID& id)
 {
     std::lock_guard<std::mutex> lock(m_animatedLock);
-    m_animated.push_back(id);
+    if (std::find(m_animated.begin(), m_animated.end(), id) == m_animated.end())
+        m_animated.push_back(id);
+    VSK_ASSERT(ValidateAnimatedLocked(nullptr), "the flip-book list is broken");
 }
 
 void TEXTUREMANAGER::RemoveAnimated(const SAFEID& id)
@@ -86,6 +95,25 @@ size_t TEXTUREMANAGER::AnimatedCount()
 {
     std::lock_guard<std::mutex> lock(m_animatedLock);
     return m_animated.size();
+}
+
+bool TEXTUREMANAGER::ValidateAnimated(const char** why)
+{
+    std::lock_guard<std::mutex> lock(m_animatedLock);
+    return ValidateAnimatedLocked(why);
+}
+
+// Quadratic, but the list holds the flip books in use: a few dozen at most.
+bool TEXTUREMANAGER::ValidateAnimatedLocked(const char** why) const
+{
+    for (size_t i = 0; i < m_animated.size(); ++i) {
+        if (std::find(m_animated.begin() + ptrdiff_t(i) + 1, m_animated.end(), m_animated[i]) != m_animated.end()) {
+            if (why)
+                *why = "a flip book is listed twice";
+            return false;
+        }
+    }
+    return true;
 }
 
 TEXTUREMASTER* TEXTUREMANAGER::GetBitmap(const char* name, const void* opacity)
@@ -159,9 +187,9 @@ int64_t TEXTUREMANAGER::RenderDump(bool verbose)
 {
     int64_t total = 0;
     ForEachTexture([&](TEXTUREMASTER* t) {
-        int64_t bytes = 169 + int64_t(std::strlen(t->ShortName()));
+        int64_t bytes = kTemplateRecordBytes + int64_t(std::strlen(t->ShortName()));
         if (t->GetCurrentTexture())
-            bytes += 4;
+            bytes += kTexturePointerBytes;
         if (verbose)
             ERRORLOG::LogError("%s> %s: %lld bytes", "TEXTUREMANAGER::RenderDump", t->ShortName(),
                                static_cast<long long>(bytes));

@@ -36,10 +36,13 @@ public:
     // Rebuilds the used Localized templates (the language changed).
     void RebuildLocalizedTextures();
 
-    // The flip-book list: appended by loader threads, walked by the main thread.
+    // The flip-book list: appended by loader threads, walked by the main thread. An id is listed
+    // once (a second add is ignored), or its book would step twice a frame.
     void AddAnimated(const SAFEID& id);
     void RemoveAnimated(const SAFEID& id);
     size_t AnimatedCount();
+    // Whether the flip-book list holds no id twice; *why names the fault. Takes the list's lock.
+    bool ValidateAnimated(const char** why = nullptr);
     // The frame time the flip books step by; the kernel's real step when not set (tests set it).
     void SetFrameTime(float seconds) { m_frameTime = seconds; m_frameTimeSet = true; }
 
@@ -50,6 +53,8 @@ private:
     template <class FN>
     void ForEachTexture(FN fn);
     float FrameTime() const;
+    bool ValidateAnimatedLocked(const char** why) const;
+    friend struct FLIPBOOKLISTPROBE; // tests break the list by hand
 
     std::mutex m_animatedLock; // guards m_animated: loader threads add flip books, the main thread steps them
     std::vector<SAFEID> m_animated;

@@ -5,6 +5,8 @@
 #include "Resources/files/FileSystem.h"
 #include "core/base/ErrorLog.h"
 #include "render/textures/TextureManager.h"
+#include "platform/Assert.h"
+#include "platform/MainThread.h"
 
 #include <cmath>
 #include <cstdio>
@@ -367,6 +369,7 @@ void TEXTUREMASTER::SetTexture(TEXTUREBASE* texture)
 {
     TEXTUREBASE* old = m_texture.exchange(texture, std::memory_order_acq_rel);
     // Only main-thread rebuilds replace a texture; loader threads publish into an empty slot.
+    VSK_ASSERT(!old || OnMainThread(), "a texture replaced off the main thread");
     if (old)
         UnbindFromStages(old);
     delete old;

@@ -136,7 +136,7 @@ public:
     BGLOADINGITEM* GetLoadingItem() override { return LoadingItem(); }
 
     // The first use builds (file kinds queued: load state 1, then 2); the last releases (state 0).
-    // Main thread only.
+    // Main thread, or a loader thread preparing a material under SHADERMANAGER::LookupLock.
     void AddRef();
     void ReleaseRef();
     // ReleaseTexture and BuildTexture at once, when in use.

@@ -2,6 +2,7 @@
 // track's bytes: one that runs past them ends that track. Track chunks beyond the header's
 // count are ignored.
 #include "audio/codec/music/CodecMIDI.h"
+#include "platform/Assert.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/OsMisc.h"
@@ -855,6 +856,7 @@ void CodecMIDI::noteOn(MidiChannel& c, int key, int velocity)
 // Ends a voice at once and returns it and its real channel.
 void CodecMIDI::endVoice(MidiVoice& m)
 {
+    VSK_ASSERT(&m >= midiVoices && &m < midiVoices + numVoices, "a voice ended that is not one of the song's");
     MusicVirtualChannel& v = voices[&m - midiVoices];
     if (v.channel.voices[0])
         v.channel.stopEx(STOP_DROP_CALLBACK);

@@ -2,6 +2,7 @@
 // of a network of its own, the tick clock, waveforms, periods, and the music-channel and position
 // calls.
 #include "audio/codec/music/MusicSong.h"
+#include "platform/Assert.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/base/SonoMemoryManager.h"
@@ -120,6 +121,7 @@ bool MusicVirtualChannel::cleanUp()
     noteControl = 0;
     removeNode();
     inUse = false;
+    VSK_ASSERT(!song || song->checkVoices(), "a channel's voice list is broken after a voice left it");
     return true;
 }
 
@@ -317,6 +319,30 @@ void MusicSong::stop()
             v->cleanUp();
         }
     }
+    VSK_ASSERT(checkVoices(), "a channel's voice list is broken after the song stopped");
+}
+
+bool MusicSong::checkVoices(const char** reason) const
+{
+    auto fail = [reason](const char* text) {
+        if (reason)
+            *reason = text;
+        return false;
+    };
+    int listed = 0;
+    for (int i = 0; i < numChannels && channels; ++i) {
+        const MusicChannel& c = channels[i];
+        int n = 0;
+        if (!c.voices.checkList(numVoices, &n))
+            return fail("a channel's voice list's links disagree or run past the song's voices");
+        for (const LinkedListNode* p = c.voices.next; p != &c.voices; p = p->next) {
+            const auto* v = static_cast<const MusicVirtualChannel*>(p);
+            if (v < voices || v >= voices + numVoices || !v->inUse || v->owner != &c)
+                return fail("a channel's voice list holds a voice that is not one of its own in use");
+        }
+        listed += n;
+    }
+    return listed <= numVoices ? true : fail("the channels list more voices than the song has");
 }
 
 // A free voice for a new note on a channel, first in its list; when every voice is taken the note
@@ -331,6 +357,7 @@ Result MusicSong::spawnNewVirtualChannel(MusicChannel* channel, MusicSample* sam
         v.removeNode();
         v.addAfter(&channel->voices); // the newest voice comes first
         v.owner = channel;
+        VSK_ASSERT(checkVoices(), "a channel's voice list is broken after a voice joined it");
         v.sample = sample;
         v.noteControl = 0;
         v.volumeDelta = v.periodDelta = v.panDelta = 0;

@@ -293,6 +293,13 @@ protected:
     // A new voice for the channel's note: the dummy when none is free.
     MusicVirtualChannel* spawn(MusicChannel& c, MusicSample* s);
 
+public:
+    // Whether every channel's voice list is whole: links that agree both ways, each node one of
+    // the song's voices, in use and owned by that channel, and no more of them than the song
+    // has. *reason names the first fault. Walks every list; for tests and asserts.
+    bool checkVoices(const char** reason = nullptr) const;
+
+protected:
     // Marks the row visited; true when it had been reached before.
     bool markVisited();
     // Clears the visited marks of the current order from a loop's start row to this row.

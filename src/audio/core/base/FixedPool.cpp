@@ -12,8 +12,8 @@
 // read and written through memcpy, so the layout is the same on every platform and the
 // region may sit at any 8-byte-aligned address.
 #include "audio/core/base/FixedPool.h"
+#include "platform/Assert.h"
 
-#include <cassert>
 #include <cstring>
 #include <unistd.h>
 
@@ -100,7 +100,7 @@ struct Heap {
     void setSizeAndPinuseOfInuse(uint32_t p, uint32_t s) { setHead(p, s | INUSE); }
     void setSizeAndPinuseOfFree(uint32_t p, uint32_t s)
     {
-        assert((s & FLAGMASK) == 0); // sizes are multiples of 8: the low bits are the flags
+        VSK_ASSERT((s & FLAGMASK) == 0, "a chunk size that is not a multiple of 8: its low bits are the flags");
         setHead(p, s | PINUSE);
         wr(p + s, s);
     }
@@ -112,7 +112,7 @@ struct Heap {
     // Adds a free small chunk at the head of its exact-size ring.
     void insertSmall(uint32_t p, uint32_t s)
     {
-        assert(s < MIN_LARGE && (s & FLAGMASK) == 0); // exact-size bins hold only small chunks
+        VSK_ASSERT(s < MIN_LARGE && (s & FLAGMASK) == 0, "a large chunk put in an exact-size bin");
         uint32_t i = s >> 3, bin = smallBin(i), f = bin;
         if (!smallMarked(i))
             m->smallMap |= 1u << i;
@@ -151,7 +151,7 @@ struct Heap {
     // parent).
     void insertLarge(uint32_t x, uint32_t s)
     {
-        assert(s >= MIN_LARGE); // smaller chunks go to the exact-size bins
+        VSK_ASSERT(s >= MIN_LARGE, "a small chunk put in a size tree");
         uint32_t i = treeIndex(s), h = treeBin(i);
         setIndex(x, i);
         wr(childSlot(x, 0), 0);

@@ -1,5 +1,6 @@
 // Intrusive doubly linked list node; an empty node, and a list head, points to itself.
 #include "audio/core/base/LinkedListNode.h"
+#include "platform/Assert.h"
 
 namespace SONO {
 
@@ -61,11 +62,26 @@ bool LinkedListNode::checkList(int limit, int* count) const
 
 void SortedLinkedListNode::addSorted(SortedLinkedListNode& head, uint32_t newPriority)
 {
+    VSK_ASSERT(head.priority == 0xFFFFFFFFu, "a sorted list's head without the head's priority");
     priority = newPriority;
     LinkedListNode* n = head.next;
     while (n != &head && static_cast<SortedLinkedListNode*>(n)->priority <= newPriority)
         n = n->next;
     addBefore(n);
+}
+
+bool SortedLinkedListNode::checkSorted(int limit, int* count) const
+{
+    if (!checkList(limit, count))
+        return false;
+    uint32_t last = 0;
+    for (const LinkedListNode* p = next; p != this; p = p->next) {
+        const uint32_t k = static_cast<const SortedLinkedListNode*>(p)->priority;
+        if (k < last)
+            return false;
+        last = k;
+    }
+    return true;
 }
 
 } // namespace SONO

@@ -35,6 +35,8 @@ public:
 
     // Inserts before the first node whose priority is greater, so equal priorities keep their order.
     void addSorted(SortedLinkedListNode& head, uint32_t newPriority);
+    // checkList of the list headed here, and its priorities never falling from the head on.
+    bool checkSorted(int limit, int* count = nullptr) const;
 };
 
 } // namespace SONO

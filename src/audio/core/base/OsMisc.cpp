@@ -4,6 +4,7 @@
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/MeteredSection.h"
+#include "platform/Assert.h"
 
 #include <atomic>
 #include <cerrno>
@@ -323,6 +324,7 @@ Result osCriticalSectionFree(OsCriticalSection* section, bool memoryManagerLock)
 {
     if (!section)
         return ERR_INVALID_PARAM;
+    VSK_ASSERT(!section->held.load(std::memory_order_relaxed), "a critical section freed while a thread holds it");
     section->~OsCriticalSection();
     // The memory manager's own lock is not freed through the manager it guards.
     if (!memoryManagerLock && section != gManagerLock)
@@ -379,6 +381,8 @@ Result osCriticalSectionLeave(OsCriticalSection* section)
 {
     if (!section)
         return ERR_INVALID_PARAM;
+    VSK_ASSERT(osCriticalSectionHeldByCaller(section) && section->depth > 0,
+               "a critical section left by a thread that does not hold it");
     if (--section->depth == 0) {
         section->owner.store(std::thread::id(), std::memory_order_relaxed);
         section->held.store(false, std::memory_order_relaxed);

@@ -5,6 +5,7 @@
 #include "audio/core/base/FixedPool.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/OsMisc.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -271,6 +272,7 @@ struct BlockCache {
 
     void unlink(MemoryManager* m)
     {
+        VSK_ASSERT(osCriticalSectionHeldByCaller(m->lock_), "a thread's cache unlinked without the manager's lock");
         (prev ? prev->next : m->caches_) = next;
         if (next)
             next->prev = prev;
@@ -317,6 +319,7 @@ BlockCache* MemoryManager::threadCache()
     // Only the process-wide manager outlives every thread that could hold its blocks.
     if (bound || !pool_ || alloc_ || this != gGlobal->memory || !lock())
         return nullptr;
+    VSK_ASSERT(osCriticalSectionHeldByCaller(lock_), "a thread's cache linked without the manager's lock");
     c->next = caches_;
     c->prev = nullptr;
     if (caches_)

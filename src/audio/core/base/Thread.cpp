@@ -5,6 +5,7 @@
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/base/SonoString.h"
+#include "platform/Assert.h"
 
 namespace SONO {
 
@@ -62,6 +63,7 @@ void Thread::callback(void* p)
     Thread* self = static_cast<Thread*>(p);
     uint64_t id;
     osGetCurrentThreadId(&id);
+    self->threadId_ = id;
     self->running_ = true;
     do {
         if (self->wakeup_) {
@@ -79,12 +81,20 @@ void Thread::callback(void* p)
     osSemaphoreSignal(self->done_);
 }
 
+bool Thread::onThread() const
+{
+    uint64_t id = 0;
+    osGetCurrentThreadId(&id);
+    return threadId_.load() != 0 && threadId_.load() == id;
+}
+
 // Stops the thread after its current pass (waking it if it sleeps on its semaphore), waits for
 // it, joins it and frees its semaphores. A thread not running is left alone.
 Result Thread::closeThread()
 {
     if (!running_.load())
         return RESULT_OK;
+    VSK_ASSERT(!onThread(), "a thread closed from its own pass would wait for itself");
     running_ = false;
     if (wakeup_)
         osSemaphoreSignal(wakeup_);
@@ -94,6 +104,7 @@ Result Thread::closeThread()
     // Joining first: the thread may still be leaving the done semaphore's release.
     r = osThreadDestroy(handle_);
     handle_ = nullptr;
+    threadId_ = 0; // the system may give the id to another thread now
     if (r != RESULT_OK)
         return r;
     if (wakeup_) {

@@ -28,6 +28,8 @@ public:
     bool running() const { return running_.load(); }
     OsThread* handle() const { return handle_; }
     bool hasWakeupSemaphore() const { return wakeup_ != nullptr; }
+    // Whether the caller is this thread (false before it first runs).
+    bool onThread() const;
     void setOwnedMemory(void* block) { ownedMemory_ = block; }
 
 protected:
@@ -39,6 +41,7 @@ private:
     char name_[256] = {};
     OsThread* handle_ = nullptr;
     std::atomic<bool> running_{false};
+    std::atomic<uint64_t> threadId_{0};
     void* userData_ = nullptr;
     void* ownedMemory_ = nullptr;
     MeteredSection* wakeup_ = nullptr;

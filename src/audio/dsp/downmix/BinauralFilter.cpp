@@ -1,5 +1,3 @@
-// One ear's measured response: an order-14 recursive filter (a0 unused) after a delay line of
-// delayLength floats, which delays by delayLength - 1 samples.
 #include "audio/dsp/downmix/BinauralFilter.h"
 
 #include "audio/core/base/SonoMemoryManager.h"
@@ -8,7 +6,6 @@
 
 namespace SONO {
 
-// Frees a pair and its two delay lines; null is allowed.
 void BinauralFilterPair::destroy(BinauralFilterPair* pair)
 {
     if (!pair)

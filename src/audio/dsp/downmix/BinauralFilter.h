@@ -36,7 +36,7 @@ struct BinauralFilter {
 struct BinauralFilterPair {
     BinauralFilter left, right;
 
-    // Frees both delay lines and the pair itself (allocated by the profile reader).
+    // Frees both delay lines and the pair itself (allocated by the profile reader); null is allowed.
     static void destroy(BinauralFilterPair* pair);
 };
 

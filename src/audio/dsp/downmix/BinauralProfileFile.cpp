@@ -144,7 +144,6 @@ Result BinauralProfileFile::read32(uint32_t* v)
     return r;
 }
 
-// Plain seeks go straight to the file; once deciphering, a seek may only go forward, by reading.
 Result BinauralProfileFile::seek(int64_t position)
 {
     if (!deciphering_) {

@@ -54,7 +54,8 @@ public:
     void close();
     Result read(void* dst, uint32_t n);
     Result read32(uint32_t* v);
-    // Forward only while deciphering (by reading and discarding).
+    // Straight to the file while plain; forward only while deciphering (by reading and
+    // discarding), ERR_FORMAT for a step back.
     Result seek(int64_t position);
     int64_t tell() const { return position_; }
     Result startDeciphering();

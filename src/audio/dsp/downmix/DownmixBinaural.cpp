@@ -1,5 +1,3 @@
-// Mixes in 7.1 at 48 kHz and delivers two ear channels through a listener's measured filters, one
-// pair per speaker; the low-frequency channel goes through a low-pass crossover instead.
 #include "audio/dsp/downmix/DownmixBinaural.h"
 
 #include "audio/api/SonoFlags.h"
@@ -17,39 +15,28 @@ namespace {
 // binaural downmixer.
 std::atomic<int> gStatus{0};
 
-enum Status {
-    kOk = 0,
-    kNotFound = 4,
-    kFormat = 5,
-    kUninitialised = 8,
-    kWrongSpeakerMode = 9,
-    kWrongRate = 10,
-    kMemory = 11,
-    kOther = 12,
-};
-
 // A loader's result as a status: a file cut short counts as a malformed one.
 int statusOfFileResult(Result r)
 {
     switch (r) {
-    case RESULT_OK: return kOk;
+    case RESULT_OK: return DownmixBinaural::kOk;
     case ERR_FILE_EOF:
-    case ERR_FORMAT: return kFormat;
-    case ERR_FILE_NOTFOUND: return kNotFound;
-    case ERR_MEMORY: return kMemory;
-    case ERR_UNINITIALIZED: return kUninitialised;
-    default: return kOther;
+    case ERR_FORMAT: return DownmixBinaural::kFormat;
+    case ERR_FILE_NOTFOUND: return DownmixBinaural::kNotFound;
+    case ERR_MEMORY: return DownmixBinaural::kMemory;
+    case ERR_UNINITIALIZED: return DownmixBinaural::kUninitialised;
+    default: return DownmixBinaural::kOther;
     }
 }
 
 Result resultOfStatus(int s)
 {
     switch (s) {
-    case kOk: return RESULT_OK;
-    case kMemory: return ERR_MEMORY;
-    case kNotFound: return ERR_FILE_NOTFOUND;
-    case kFormat: return ERR_FORMAT;
-    case kUninitialised: return ERR_UNINITIALIZED;
+    case DownmixBinaural::kOk: return RESULT_OK;
+    case DownmixBinaural::kMemory: return ERR_MEMORY;
+    case DownmixBinaural::kNotFound: return ERR_FILE_NOTFOUND;
+    case DownmixBinaural::kFormat: return ERR_FORMAT;
+    case DownmixBinaural::kUninitialised: return ERR_UNINITIALIZED;
     default: return ERR_INTERNAL;
     }
 }
@@ -58,7 +45,6 @@ Result resultOfStatus(int s)
 
 int DownmixBinaural::lastStatus() { return gStatus.load(std::memory_order_relaxed); }
 
-// Keeps the path and key for the next init, which loads the profile; the path must fit kMaxPath.
 Result DownmixBinaural::setProfile(const char* path, const BinauralKey& key)
 {
     if (!path || std::strlen(path) > size_t(kMaxPath))

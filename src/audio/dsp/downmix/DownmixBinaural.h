@@ -13,10 +13,22 @@ public:
 
     // The rate the system must mix at, asked before its output opens.
     static int requiredRate() { return kRate; }
-    // Outcome of the last init: 0, 4 not found, 5 format, 8, 9 speaker mode, 10 rate, 11 memory, 12 other.
+    // Outcome of an init, kept for callers that want more than its result code.
+    enum Status : int {
+        kOk = 0,
+        kNotFound = 4,
+        kFormat = 5, // malformed or cut short
+        kUninitialised = 8,
+        kWrongSpeakerMode = 9,
+        kWrongRate = 10,
+        kMemory = 11,
+        kOther = 12,
+    };
+    // The Status of the last init of any binaural downmixer.
     static int lastStatus();
 
-    // Where the profile is and the key that deciphers it; given before init.
+    // Where the profile is and the key that deciphers it; given before init. ERR_INVALID_PARAM
+    // for a path longer than kMaxPath.
     Result setProfile(const char* path, const BinauralKey& key);
 
     Result init(int bufferLength, int rate, int speakerMode) override;

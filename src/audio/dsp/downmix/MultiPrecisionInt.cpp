@@ -1,6 +1,5 @@
-// A small unsigned integer of 16-bit limbs (least significant first) for the profile cipher: four
-// limbs for keys and blocks, 2 x 4 + 1 for the products before reduction.
 #include "audio/dsp/downmix/MultiPrecisionInt.h"
+#include "platform/Assert.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,9 +11,6 @@ namespace {
 // The last arithmetic error of any number (kOverflow), shared as a status word: callers clear it
 // before a run and read it after, as a processor's carry flag would be.
 std::atomic<int> gError{0};
-
-// The error code every overflow, negative result or division by zero reports.
-constexpr int kOverflow = 33;
 
 // Limbs in use: the index past the highest nonzero limb.
 int used(const uint16_t* l, int n)
@@ -61,7 +57,6 @@ int MultiPrecisionInt::error() { return gError.load(std::memory_order_relaxed); 
 void MultiPrecisionInt::setError(int code) { gError.store(code, std::memory_order_relaxed); }
 void MultiPrecisionInt::clearError() { gError.store(0, std::memory_order_relaxed); }
 
-// Sets the value from the low limbs up; bits that do not fit set the overflow error.
 void MultiPrecisionInt::set(uint64_t v)
 {
     for (int i = 0; i < count_; ++i) {
@@ -72,7 +67,6 @@ void MultiPrecisionInt::set(uint64_t v)
         setError(kOverflow);
 }
 
-// The low four limbs as a 64-bit value.
 uint64_t MultiPrecisionInt::low64() const
 {
     uint64_t v = 0;
@@ -94,9 +88,9 @@ int MultiPrecisionInt::compare(const MultiPrecisionInt& other) const
     return 0;
 }
 
-// r = a * b; a product wider than r sets the error and keeps its low limbs.
 void MultiPrecisionInt::multiply(const MultiPrecisionInt& a, const MultiPrecisionInt& b, MultiPrecisionInt& r)
 {
+    VSK_ASSERT(&r != &a && &r != &b, "a product written over one of its factors");
     if (!product(a.limbs_, a.count_, b.limbs_, b.count_, r.limbs_, r.count_))
         setError(kOverflow);
 }
@@ -108,7 +102,6 @@ void MultiPrecisionInt::multiplyInPlace(const MultiPrecisionInt& b)
     std::copy(product_, product_ + count_, limbs_);
 }
 
-// r = a - b; a negative result (or one wider than r) sets the error.
 void MultiPrecisionInt::subtract(const MultiPrecisionInt& a, const MultiPrecisionInt& b, MultiPrecisionInt& r)
 {
     int32_t borrow = 0;
