@@ -318,8 +318,10 @@ void AsyncThread::threadFunc()
     if (kind_ != 0)
         remove_ = true; // the shared loader stays
     tWorking = nullptr;
+    // Read before the request is let go: once it is not pending its sound may free it.
+    const bool releaseNow = req->releaseOnReturn;
     req->pending = false;
-    if (req->releaseOnReturn)
+    if (releaseNow)
         req->release();
     tOnLoader = false;
 }

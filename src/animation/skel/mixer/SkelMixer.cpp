@@ -46,14 +46,15 @@ SkelMixer::SkelMixer(SkelCoreModel* coreModel, SkelSkeleton* skeleton, SkelModel
 
 SkelMixer::~SkelMixer()
 {
+    // The checks walk the maps' animations: both before those go.
+    VSK_ASSERT(Validate(), "a mixer's records are broken at its end");
+    ClearEvents();
     for (auto& entry : m_mapAction)
         delete entry.second;
     for (auto& entry : m_mapCycle)
         delete entry.second;
     for (SkelAnimationController* controller : m_vectorController)
         delete controller;
-    ClearEvents();
-    VSK_ASSERT(Validate(), "a mixer's event records are broken at its end");
     while (m_eventFree) {
         SkelMixerEvent* next = m_eventFree->next;
         delete m_eventFree;
