@@ -657,7 +657,7 @@ const BOUNDSBOX& ACTOR::GetQuadWorldBoundingBox()
 
 bool ACTOR::AddResource(const SAFEID& handle)
 {
-    if (resourceCount >= 24)
+    if (resourceCount >= kMaxResourceSlots)
         return false;
     // A template fills the slot as its master; anything else is the slot's instance.
     if (handle.type == SAFEID_RESOURCEMASTER)

@@ -417,7 +417,7 @@ public:
     BOUNDSBOX worldBoundingBox;
     uint32_t actorFlags = kActorDefaultFlags;
     const char* actorTypeName = "ACTOR";
-    SAFEID resources[24];
+    SAFEID resources[kMaxResourceSlots];
     int32_t resourceCount = 0;
 
     // Attribute values.
@@ -481,7 +481,7 @@ public:
     NETACTOR* netPart = nullptr; // the replication part; set when a replicated actor is built
 
     // Slots, box, physics and movement state.
-    SAFEID slotMasters[24];            // the template (or resource) each filled slot names
+    SAFEID slotMasters[kMaxResourceSlots]; // the template (or resource) each filled slot names
     ACTORRESOURCESMASTER* resourcesTemplate = nullptr;
     SAFEID trackFx;
     SAFEID resourceTrackFx;

@@ -167,7 +167,7 @@ void DESTRUCTIBLE::SetDestructibleAttributesFromTemplate()
         return;
     static const LITESTRING s_empty;
     // Every resource slot emptied first, so that nothing of an earlier template stays.
-    for (int32_t slot = 0; slot < 24; ++slot)
+    for (int32_t slot = 0; slot < kMaxResourceSlots; ++slot)
         SetResources(slot, s_empty);
     SetActorResourcesTemplate(master);
     SetBoundingBoxMode(master->GetBoundingBoxMode());
@@ -831,7 +831,7 @@ void DESTRUCTIBLE::StepMoveTo(float dt)
 bool DESTRUCTIBLE::RemoveColliderResources()
 {
     static const LITESTRING s_empty;
-    for (int32_t slot = 0; slot < 24; ++slot)
+    for (int32_t slot = 0; slot < kMaxResourceSlots; ++slot)
         if (dynamic_cast<CPRIMITIVE3RESOURCE*>(GetSlotResource(slot)))
             SetResources(slot, s_empty);
     return true;

@@ -159,7 +159,7 @@ void PLATFORM::OnActivate()
         quadEntry.CollectColliders();
     // A platform with a collider takes part in physics.
     SetMyType(myType);
-    for (int32_t slot = 0; slot < 24; ++slot)
+    for (int32_t slot = 0; slot < kMaxResourceSlots; ++slot)
         if (dynamic_cast<CPRIMITIVE3RESOURCE*>(GetSlotResource(slot))) {
             SetPhysic(true);
             break;

@@ -896,7 +896,7 @@ void VEHICLE::PushOutChassis(IGAMEPLAY* game)
     if (!game)
         return;
     contacts.clear();
-    for (int32_t slot = 0; slot < 24; ++slot) {
+    for (int32_t slot = 0; slot < kMaxResourceSlots; ++slot) {
         RESOURCE* r = GetSlotResource(slot);
         if (!r)
             break;

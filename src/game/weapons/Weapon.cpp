@@ -217,7 +217,7 @@ void WEAPON::AttachToShooter(ACTOR* shooterActor, const VECTOR3& position, const
     SetActivation(ACTIVATION_MANUALLY);
     SetDeactivation(DEACTIVATION_MANUALLY);
     // Colliders marked for it only serve the weapon lying on the ground.
-    for (int32_t slot = 0; slot < 24; ++slot)
+    for (int32_t slot = 0; slot < kMaxResourceSlots; ++slot)
         if (auto* c = dynamic_cast<CPRIMITIVE3RESOURCE*>(GetSlotResource(slot)); c && (c->collisionGroup & kDropColliderFlag))
             SetResources(slot, LITESTRING());
     SetPhysic(false);
