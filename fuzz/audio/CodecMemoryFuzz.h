@@ -89,9 +89,9 @@ inline void openReadSeek(const uint8_t* data, size_t size, int soundType, Passes
             const bool pastEnd = passes.everyPastEndSeek || (size && (data[size - 1] & 3) == 0);
             for (uint32_t at : {length / 2, length ? length - 1 : 0u, 1u, length + 5})
                 if ((passes.middleSeek || at != length / 2) && (pastEnd || at != length + 5) &&
-                    s->codec->setPosition(0, at, 2) == SONO::RESULT_OK)
+                    s->codec->setPosition(0, at, SONO::TIMEUNIT_PCM) == SONO::RESULT_OK)
                     s->codec->read(buf.data(), 1000, &got);
-            s->codec->setPosition(0, 3, 8);
+            s->codec->setPosition(0, 3, SONO::TIMEUNIT_RAWBYTES);
             s->codec->read(buf.data(), 17, &got);
         }
         s->release();

@@ -137,7 +137,10 @@ enum : uint32_t {
     TIMEUNIT_MS = 0x1,
     TIMEUNIT_PCM = 0x2,                  // samples per channel
     TIMEUNIT_PCMBYTES = 0x4,
-    TIMEUNIT_RAWBYTES = 0x10,            // the source's raw read position
+    TIMEUNIT_RAWBYTES = 0x8,             // bytes of the file's data as stored (compressed or not)
+    TIMEUNIT_MODORDER = 0x100,           // tracker songs: the order list's entry
+    TIMEUNIT_MODROW = 0x200,             // the row in the current pattern
+    TIMEUNIT_MODPATTERN = 0x400,         // the pattern the current order plays
     TIMEUNIT_SENTENCE_MS = 0x10000,      // relative to the current sentence entry
     TIMEUNIT_SENTENCE_PCM = 0x20000,
     TIMEUNIT_SENTENCE_PCMBYTES = 0x40000,

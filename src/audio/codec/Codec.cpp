@@ -207,12 +207,13 @@ Result Codec::setPosition(int sub, uint32_t position, uint32_t unit)
     return RESULT_OK;
 }
 
-// Unit 8 (raw bytes) answers the file's place from the data's start without asking the plugin.
+// Raw bytes answer the file's place from the data's start without asking the plugin, which has
+// nothing to add to it.
 Result Codec::getPosition(uint32_t* position, uint32_t unit)
 {
     if (!position)
         return ERR_INVALID_PARAM;
-    if (unit == 8) {
+    if (unit == TIMEUNIT_RAWBYTES) {
         *position = 0;
         if (file) {
             uint32_t p = 0;
@@ -221,6 +222,7 @@ Result Codec::getPosition(uint32_t* position, uint32_t unit)
                 return r;
             *position = p - dataOffset;
         }
+        return RESULT_OK;
     }
     if (!description.getPosition)
         return ERR_UNSUPPORTED;
@@ -229,12 +231,12 @@ Result Codec::getPosition(uint32_t* position, uint32_t unit)
     return description.getPosition(&state, position, unit);
 }
 
-// Unit 8 is the data's byte length from the wave format.
+// Raw bytes: the data's byte length from the wave format.
 Result Codec::getLength(uint32_t* length, uint32_t unit)
 {
     if (!length)
         return ERR_INVALID_PARAM;
-    if (unit == 8) {
+    if (unit == TIMEUNIT_RAWBYTES) {
         CodecWaveFormat wf;
         Result r = getWaveFormat(subsound, &wf);
         if (r == RESULT_OK)

@@ -309,7 +309,7 @@ const CodecDescription* codecDescriptionFLAC()
         CodecDescription w;
         w.name = "SONO FLAC Codec";
         w.version = 0x10100;
-        w.timeUnits = 2;
+        w.timeUnits = TIMEUNIT_PCM;
         w.open = flacOpen;
         w.refusesHead = refusesHead;
         w.close = flacClose;

@@ -31,8 +31,6 @@ namespace {
 constexpr uint32_t kModeAccurateTime = 0x4000;
 constexpr uint32_t kModeWideSearch = 0x8000;
 constexpr uint32_t kSearchLimit = 4096;
-constexpr uint32_t kTimeUnitPcm = 2;
-constexpr uint32_t kTimeUnitRawBytes = 8;
 constexpr uint32_t kPieceBytes = 4608;
 constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
 constexpr int kMaxBody = kMpegBufferBytes - kMpegReservoirRoom;
@@ -782,7 +780,7 @@ Result mpegSetPosition(CodecState* s, int, uint32_t position, uint32_t unit)
     MpegCodec* m = mpegOf(s);
     if (!m || !m->st)
         return ERR_INVALID_PARAM;
-    if (unit == kTimeUnitRawBytes) {
+    if (unit == TIMEUNIT_RAWBYTES) {
         m->decoded = position ? m->skipStart : 0; // unknown: no more of the start is dropped
         return c->file->seek(uint64_t(c->dataOffset) + position);
     }
@@ -843,7 +841,7 @@ Result mpegSoundCreate(CodecState* s, int, SoundI* sound)
         std::memcpy(name, m->cues[i].nameBuffer, sizeof name);
         name[255] = 0;
         uint32_t offset = std::min(m->cues[i].offset, sound->length);
-        sound->addSyncPointInternal(offset, kTimeUnitPcm, name, nullptr, -1, false, &m->cues[i]);
+        sound->addSyncPointInternal(offset, TIMEUNIT_PCM, name, nullptr, -1, false, &m->cues[i]);
     }
     sound->renumberSyncPoints();
     // The sound now owns the cue memory the points live in.
@@ -955,7 +953,7 @@ const CodecDescription* codecDescriptionMPEG()
         CodecDescription w;
         w.name = "SONO MPEG Codec";
         w.version = 0x10100;
-        w.timeUnits = kTimeUnitPcm | kTimeUnitRawBytes;
+        w.timeUnits = TIMEUNIT_PCM | TIMEUNIT_RAWBYTES;
         w.open = mpegOpen;
         w.close = mpegClose;
         w.read = mpegRead;

@@ -509,7 +509,7 @@ const CodecDescription* codecDescriptionOggVorbis()
         CodecDescription w;
         w.name = "SONO Ogg Vorbis Codec";
         w.version = 0x10100;
-        w.timeUnits = 2;
+        w.timeUnits = TIMEUNIT_PCM;
         w.open = oggOpen;
         w.refusesHead = refusesHead;
         w.close = oggClose;

@@ -435,7 +435,7 @@ const CodecDescription* codecDescriptionPlaylist()
         CodecDescription w;
         w.name = "SONO Playlist Reader Codec";
         w.version = 0x10100;
-        w.timeUnits = 2;
+        w.timeUnits = TIMEUNIT_PCM;
         w.open = playlistOpen;
         w.close = nothing;
         w.read = readNothing;

@@ -15,8 +15,6 @@ namespace SONO {
 
 namespace {
 
-constexpr uint32_t kTimeUnitPcm = 2;
-constexpr uint32_t kTimeUnitRawBytes = 8;
 constexpr uint32_t kImaBlockBytes = 36; // per channel, 64 samples
 constexpr uint32_t kImaBlockSamples = 64;
 
@@ -121,7 +119,7 @@ Result rawSetPosition(CodecState* s, int, uint32_t position, uint32_t unit)
     const CodecWaveFormat* wf = s->waveFormat;
     uint64_t offset = position;
     // A frame position becomes bytes at the file's ratio, cut back to a whole frame or block.
-    if (unit == kTimeUnitPcm) {
+    if (unit == TIMEUNIT_PCM) {
         offset = wf->lengthPcm ? uint64_t(position) * wf->lengthBytes / wf->lengthPcm : 0;
         offset -= offset % frameBytes(wf->format, wf->channels);
     }
@@ -167,7 +165,7 @@ Result nothingToDo(CodecState*, int, uint32_t, uint32_t) { return RESULT_OK; }
 // The length in frames, or in bytes for any other unit.
 Result lengthOf(CodecState* s, uint32_t* length, uint32_t unit)
 {
-    *length = unit == kTimeUnitPcm ? s->waveFormat->lengthPcm : s->waveFormat->lengthBytes;
+    *length = unit == TIMEUNIT_PCM ? s->waveFormat->lengthPcm : s->waveFormat->lengthBytes;
     return RESULT_OK;
 }
 
@@ -180,7 +178,7 @@ const CodecDescription* codecDescriptionRaw()
         CodecDescription w;
         w.name = "SONO Raw Codec";
         w.version = 0x10100;
-        w.timeUnits = kTimeUnitPcm | kTimeUnitRawBytes;
+        w.timeUnits = TIMEUNIT_PCM | TIMEUNIT_RAWBYTES;
         w.open = rawOpen;
         w.read = rawRead;
         w.setPosition = rawSetPosition;
@@ -198,7 +196,7 @@ const CodecDescription* codecDescriptionUser()
         CodecDescription w;
         w.name = "SONO User Reader Codec";
         w.version = 0x10100;
-        w.timeUnits = kTimeUnitPcm;
+        w.timeUnits = TIMEUNIT_PCM;
         w.open = userOpen;
         w.read = userRead;
         w.setPosition = nothingToDo;

@@ -110,7 +110,6 @@ constexpr uint32_t kMpegFrameSamples = 1152;
 constexpr uint32_t kMpegGranuleSamples = 576;
 constexpr uint32_t kCeltFrameSamples = 512;
 constexpr uint32_t kSkipPiece = 1000;
-constexpr uint32_t kTimeUnitRawBytes = 8;
 
 enum : uint32_t {
     BANK_REFUSED = 0x1,
@@ -1050,8 +1049,8 @@ Result sbkSetPosition(CodecState* st, int subsound, uint32_t position, uint32_t 
     }
     const uint64_t start = s.dataOffset;
     b->framesLeft = position < s.lengthPcm ? s.lengthPcm - position : 0;
-    if (unit == kTimeUnitRawBytes || keptCompressed(b, s))
-        return c->file->seek(int64_t(start + (unit == kTimeUnitRawBytes ? position : 0)));
+    if (unit == TIMEUNIT_RAWBYTES || keptCompressed(b, s))
+        return c->file->seek(int64_t(start + (unit == TIMEUNIT_RAWBYTES ? position : 0)));
     const uint32_t channels = s.channels;
     const uint32_t m = uint32_t(outputChannels(b, s));
     switch (s.kind) {
@@ -1090,7 +1089,7 @@ Result sbkSetPosition(CodecState* st, int subsound, uint32_t position, uint32_t 
             const uint64_t landed = (uint64_t(position) + kVagBlockSamples - 1) / kVagBlockSamples * kVagBlockSamples;
             b->framesLeft = landed < s.lengthPcm ? s.lengthPcm - uint32_t(landed) : 0;
         }
-        return sub->setPosition(0, position, 2);
+        return sub->setPosition(0, position, TIMEUNIT_PCM);
     }
     default:
         return c->file->seek(int64_t(start + uint64_t(position) * channels * bytesPerSample(s.kind)));
@@ -1187,7 +1186,7 @@ const CodecDescription* codecDescriptionSBK()
         CodecDescription w;
         w.name = "SONO SBK Codec";
         w.version = 0x10100;
-        w.timeUnits = TIMEUNIT_PCM | kTimeUnitRawBytes;
+        w.timeUnits = TIMEUNIT_PCM | TIMEUNIT_RAWBYTES;
         w.open = sbkOpen;
         w.refusesHead = refusesHead;
         w.close = sbkClose;

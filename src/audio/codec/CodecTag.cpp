@@ -411,7 +411,7 @@ const CodecDescription* codecDescriptionTagReader()
         CodecDescription w;
         w.name = "SONO Tag Reader Codec";
         w.version = 0x10100;
-        w.timeUnits = 2;
+        w.timeUnits = TIMEUNIT_PCM;
         w.open = tagOpen;
         w.close = nothing;
         w.read = readNothing;

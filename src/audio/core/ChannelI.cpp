@@ -210,7 +210,7 @@ Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
     if (reset) {
         fadeLevel = fadeTarget = startMuted ? 0.0f : 1.0f;
         setDefaults();
-        setPosition(0, 2);
+        setPosition(0, TIMEUNIT_PCM);
     }
     for (int i = 0; i < voiceCount; ++i) {
         voices[i]->start();
@@ -590,13 +590,13 @@ Result ChannelI::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end,
     if (!s)
         return ERR_INVALID_PARAM;
     auto conv = [&](uint32_t v, uint32_t u) -> uint32_t {
-        if (u == 1)
+        if (u == TIMEUNIT_MS)
             return uint32_t(uint64_t(v) * uint64_t(s->defaultFrequency > 0 ? s->defaultFrequency : 0) / 1000u);
-        if (u == 4)
+        if (u == TIMEUNIT_PCMBYTES)
             return bytesToSamples(v, s->channels, s->format);
         return v;
     };
-    if (s->channels == 0 && endUnit == 4)
+    if (s->channels == 0 && endUnit == TIMEUNIT_PCMBYTES)
         return ERR_INVALID_PARAM;
     uint32_t a = conv(start, startUnit), b = conv(end, endUnit);
     if (a >= b)
@@ -844,7 +844,7 @@ void ChannelI::updateSyncPoints(bool seek)
     if (!nextSync)
         nextSync = head->next;
     uint32_t pos = 0;
-    if (v->getPosition(&pos, 2) != RESULT_OK)
+    if (v->getPosition(&pos, TIMEUNIT_PCM) != RESULT_OK)
         return;
     bool forward = frequency > 0;
     LinkedListNode* n = nextSync;
@@ -1048,7 +1048,7 @@ void ChannelI::getChannelInfo(Info* info) const
     ChannelReal* v = voices[0];
     info->position = 0;
     if (v)
-        v->getPosition(&info->position, 2);
+        v->getPosition(&info->position, TIMEUNIT_PCM);
     info->loopStart = v ? v->loopStart : 0;
     info->loopEnd = v ? v->loopStart + v->loopLength - 1 : 0;
     info->sound = currentSound;
@@ -1078,9 +1078,9 @@ Result ChannelI::setChannelInfo(const Info& info)
     for (int i = 0; i < voiceCount; ++i)
         if (voices[i]) {
             uint32_t at = 0;
-            voices[i]->getPosition(&at, 2);
+            voices[i]->getPosition(&at, TIMEUNIT_PCM);
             if (at != info.position)
-                voices[i]->setPosition(info.position, 2);
+                voices[i]->setPosition(info.position, TIMEUNIT_PCM);
             if (info.loopEnd >= info.loopStart)
                 voices[i]->setLoopPoints(info.loopStart, info.loopEnd - info.loopStart + 1);
             voices[i]->setLoopCount(info.loopCount);

@@ -144,7 +144,7 @@ Result ChannelReal::setPosition(uint32_t pos, uint32_t unit)
     if (!sound)
         return RESULT_OK;
     uint32_t len = 0;
-    Result r = sound->getLength(&len, 2);
+    Result r = sound->getLength(&len, TIMEUNIT_PCM);
     if (r != RESULT_OK)
         return r;
     uint32_t samples = 0;

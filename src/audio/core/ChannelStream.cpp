@@ -200,7 +200,7 @@ Result ChannelStream::updateStream()
         s->state |= Stream::STATE_END_OF_DATA;
     } else {
         real[0]->updateStream(); // reads the mixer's position
-        real[0]->getPosition(&current, 2);
+        real[0]->getPosition(&current, TIMEUNIT_PCM);
         // What was played since the last service counts before the refill, so the refill keeps up
         // with it. The voices never play a whole buffer ahead of the refills (their fill horizon
         // stops them a frame short), so a read position back where it was means nothing played.
@@ -366,22 +366,18 @@ Result ChannelStream::setPositionEx(uint32_t pos, uint32_t unit, bool fromLoader
         return ERR_INVALID_PARAM;
     if (s->openState == OPENSTATE_SETPOSITION && !fromLoader)
         return ERR_NOTREADY;
-    if (unit == TIMEUNIT_RAWBYTES) {
-        CriticalSectionLock lock(realLock(system));
-        return real[0] ? real[0]->setPosition(pos, unit) : ERR_INVALID_HANDLE;
-    }
     uint32_t samples;
     switch (unit) {
-    case 1: samples = s->msToSamples(pos); break;
-    case 2: samples = pos; break;
-    case 4: samples = bytesToSamples(pos, s->channels, s->format); break;
-    default: return ERR_FORMAT;
+    case TIMEUNIT_MS: samples = s->msToSamples(pos); break;
+    case TIMEUNIT_PCM: samples = pos; break;
+    case TIMEUNIT_PCMBYTES: samples = bytesToSamples(pos, s->channels, s->format); break;
+    default: return ERR_FORMAT; // raw bytes too: the stream's frame there is not known
     }
     bool need;
     {
         CriticalSectionLock lock(realLock(system)); // the stream thread writes these too
         if (s->state & Stream::STATE_WHOLE) {
-            forEachReal([&](ChannelReal* rc, int) { return rc->setPosition(samples, 2); });
+            forEachReal([&](ChannelReal* rc, int) { return rc->setPosition(samples, TIMEUNIT_PCM); });
             lastReadPosition = position = samples;
             writePosition = filled = consumed = 0;
             return RESULT_OK;
@@ -402,9 +398,9 @@ Result ChannelStream::setPositionEx(uint32_t pos, uint32_t unit, bool fromLoader
         s->openState = OPENSTATE_SETPOSITION;
         if (s->parent)
             s->parent->openState = OPENSTATE_SETPOSITION;
-        return AsyncThread::queueSetPosition(s, samples, 2);
+        return AsyncThread::queueSetPosition(s, samples, TIMEUNIT_PCM);
     }
-    return blockingSeek(s, samples, 2, fromLoader);
+    return blockingSeek(s, samples, TIMEUNIT_PCM, fromLoader);
 }
 
 // Seeks the codec with the voices paused (and the update lock held unless the loader calls),
@@ -423,7 +419,7 @@ Result ChannelStream::blockingSeek(Stream* s, uint32_t pos, uint32_t unit, bool 
     if (r == RESULT_OK) {
         {
             CriticalSectionLock lock(realLock(system));
-            forEachReal([&](ChannelReal* rc, int) { return rc->setPosition(0, 2); });
+            forEachReal([&](ChannelReal* rc, int) { return rc->setPosition(0, TIMEUNIT_PCM); });
             lastReadPosition = writePosition = filled = consumed = 0;
             position = pos;
         }
@@ -437,7 +433,8 @@ Result ChannelStream::blockingSeek(Stream* s, uint32_t pos, uint32_t unit, bool 
     return r;
 }
 
-// Positions are the stream's own, kept by the stream thread; raw bytes are the voice's in the buffer.
+// Positions are the stream's own, kept by the stream thread; raw bytes are the codec's read position
+// in the file (read ahead of what is heard).
 Result ChannelStream::getPosition(uint32_t* out, uint32_t unit) const
 {
     Stream* s = stream();
@@ -448,7 +445,6 @@ Result ChannelStream::getPosition(uint32_t* out, uint32_t unit) const
     case TIMEUNIT_MS: *out = s->samplesToMs(position); return RESULT_OK;
     case TIMEUNIT_PCM: *out = position; return RESULT_OK;
     case TIMEUNIT_PCMBYTES: *out = samplesToBytes(position, s->channels, s->format); return RESULT_OK;
-    case TIMEUNIT_RAWBYTES: return real[0] ? real[0]->getPosition(out, unit) : ERR_INVALID_HANDLE;
     case TIMEUNIT_SENTENCE_MS: case TIMEUNIT_SENTENCE_PCM: case TIMEUNIT_SENTENCE_PCMBYTES:
     case TIMEUNIT_SENTENCE: case TIMEUNIT_SENTENCE_SUBSOUND:
         return sentencePosition(s, position, unit, true, out);
@@ -466,7 +462,7 @@ Result ChannelStream::setLoopPoints(uint32_t start, uint32_t length)
     if (r != RESULT_OK)
         return r;
     if (Stream* s = stream())
-        s->setLoopPoints(start, 2, start + length - 1, 2);
+        s->setLoopPoints(start, TIMEUNIT_PCM, start + length - 1, TIMEUNIT_PCM);
     return RESULT_OK;
 }
 

@@ -20,11 +20,12 @@ enum : int {
     FORMAT_CELT = 11, // CELT frames kept as they are; the highest format known
 };
 
-// The five time units of a position inside a sentence (0x10000 ms, 0x20000 PCM and 0x40000
-// bytes relative to the entry, 0x80000 the entry, 0x100000 its subsound).
+// The five time units of a position inside a sentence: ms, frames and bytes relative to the
+// entry, the entry, and its subsound.
 inline bool isSentenceUnit(uint32_t unit)
 {
-    return unit == 0x10000 || unit == 0x20000 || unit == 0x40000 || unit == 0x80000 || unit == 0x100000;
+    return unit == TIMEUNIT_SENTENCE_MS || unit == TIMEUNIT_SENTENCE_PCM || unit == TIMEUNIT_SENTENCE_PCMBYTES ||
+           unit == TIMEUNIT_SENTENCE || unit == TIMEUNIT_SENTENCE_SUBSOUND;
 }
 
 // A sample's mode for its format: asked for compressed (mode bit 0x200), only IMA ADPCM, MPEG,

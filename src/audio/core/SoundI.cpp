@@ -224,13 +224,13 @@ uint32_t SoundI::samplesToMs(uint32_t samples) const
 }
 
 namespace {
-// Units the loop points take: 1 ms, 2 frames, 4 bytes of the sound's format.
+// Units the loop points take: ms, frames and bytes of the sound's format.
 bool toSamples(const SoundI& s, uint32_t value, uint32_t unit, uint32_t* out)
 {
     switch (unit) {
-    case 1: *out = s.msToSamples(value); return true;
-    case 2: *out = value; return true;
-    case 4: *out = bytesToSamples(value, s.channels, s.format); return true;
+    case TIMEUNIT_MS: *out = s.msToSamples(value); return true;
+    case TIMEUNIT_PCM: *out = value; return true;
+    case TIMEUNIT_PCMBYTES: *out = bytesToSamples(value, s.channels, s.format); return true;
     default: return false;
     }
 }
@@ -239,8 +239,8 @@ bool toSamples(const SoundI& s, uint32_t value, uint32_t unit, uint32_t* out)
 uint32_t fromSamples(const SoundI& s, uint32_t value, uint32_t unit)
 {
     switch (unit) {
-    case 1: return s.samplesToMs(value);
-    case 4: return samplesToBytes(value, s.channels, s.format);
+    case TIMEUNIT_MS: return s.samplesToMs(value);
+    case TIMEUNIT_PCMBYTES: return samplesToBytes(value, s.channels, s.format);
     default: return value;
     }
 }
@@ -751,14 +751,14 @@ Result SoundI::seekDataInternal(int subsound, uint32_t pcm)
 {
     if (!codec || !codec->file)
         return ERR_FILE_COULDNOTSEEK;
-    Result r = codec->setPosition(subsound, pcm, 2);
+    Result r = codec->setPosition(subsound, pcm, TIMEUNIT_PCM);
     uint32_t p = pcm;
-    if (codec->getPosition(&p, 2) == RESULT_OK)
+    if (codec->getPosition(&p, TIMEUNIT_PCM) == RESULT_OK)
         position = p;
     else if (r == RESULT_OK)
         position = pcm;
     if (pcmSetPosCallback)
-        pcmSetPosCallback(handle(), subsound, pcm, 2);
+        pcmSetPosCallback(handle(), subsound, pcm, TIMEUNIT_PCM);
     return r;
 }
 

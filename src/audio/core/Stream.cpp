@@ -194,9 +194,9 @@ Result Stream::setPosition(uint32_t pos, uint32_t unit)
         pcmSetPosCallback(handle(), subsoundIndex, pos, unit);
     uint32_t samples = 0;
     switch (unit) {
-    case 1: samples = msToSamples(pos); break;
-    case 2: samples = pos; break;
-    case 4: samples = bytesToSamples(pos, channels, format); break;
+    case TIMEUNIT_MS: samples = msToSamples(pos); break;
+    case TIMEUNIT_PCM: samples = pos; break;
+    case TIMEUNIT_PCMBYTES: samples = bytesToSamples(pos, channels, format); break;
     default: break;
     }
     position = lastFillPosition = samples;

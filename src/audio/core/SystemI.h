@@ -522,7 +522,7 @@ private:
     HistoryBufferPool historyPool_;
 
     uint32_t streamBufferSize_ = 16384;
-    uint32_t streamBufferUnit_ = 8;
+    uint32_t streamBufferUnit_ = TIMEUNIT_RAWBYTES;
     LinkedListNode streamList_;
     LinkedListNode streamChannels_;
     LinkedListNode musicChannels_; // nodes whose data is a ChannelReal

@@ -574,9 +574,9 @@ uint32_t SystemI::streamFileBufferBytes(const CodecWaveFormat& wf) const
 {
     uint64_t frameBytes = uint64_t(std::max(wf.channels, 1)) * std::max<uint32_t>(formatBits(wf.format), 8) / 8;
     uint64_t bytes = streamBufferSize_;
-    if (streamBufferUnit_ == 1) // milliseconds
+    if (streamBufferUnit_ == TIMEUNIT_MS)
         bytes = bytes * uint64_t(std::max(wf.frequency, 0)) / 1000 * frameBytes;
-    else if (streamBufferUnit_ == 2) // PCM samples
+    else if (streamBufferUnit_ == TIMEUNIT_PCM)
         bytes *= frameBytes;
     return uint32_t(std::min<uint64_t>(bytes, 0x7FFFFFFF));
 }
@@ -603,7 +603,7 @@ Result SystemI::loadSample(SampleSoftware* sample, Codec* codec, uint32_t mode, 
     }
     codec->reset();
     if (codec->description.setPosition)
-        codec->setPosition(0, 0, 2);
+        codec->setPosition(0, 0, TIMEUNIT_PCM);
 
     if (!(mode & MODE_OPEN_ONLY)) {
         // A sample kept compressed holds the file's bytes: its load counts bytes, not frames.

@@ -5,6 +5,7 @@
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/SystemI.h"
 #include "audio/core/base/SonoString.h"
+#include "audio/core/SoundFormat.h"
 #include "audio/core/SoundI.h"
 #include "audio/dsp/DSPResampler.h"
 #include "audio/dsp/FormatConverter.h"
@@ -75,7 +76,7 @@ Result Output::mix(void* dest, uint32_t frames)
         ++mixTick;
         if (r != RESULT_OK && first == RESULT_OK)
             first = r;
-        convertFormat(out, format, mixScratch_, 5, n * uint32_t(channels));
+        convertFormat(out, format, mixScratch_, FORMAT_PCMFLOAT, n * uint32_t(channels));
         out += size_t(n) * size_t(channels) * size_t(bytes);
         frames -= n;
     }
@@ -128,7 +129,7 @@ Result Output::recordStart(int driver, SoundI* sound, bool loop, int rate, int f
         SONO_strncpy(d.name, "SONO Record Resampler", 31);
         d.version = 0x10100;
         d.channels = info->channels;
-        d.format = 5;
+        d.format = FORMAT_PCMFLOAT;
         d.read = converterRead;
         if ((r = DSPResampler::create(system, d, &info->converter)) == RESULT_OK) {
             info->converter->state.pluginData = this;
@@ -297,9 +298,9 @@ Result Output::recordFill(RecordInfo* info, uint32_t length)
         if ((r = sound->lock(info->writePosition * frameBytes, n * frameBytes, &p1, &p2, &l1, &l2)) != RESULT_OK)
             return r;
         const uint32_t first = l1 / frameBytes;
-        convertFormat(p1, sound->format, info->temp, 5, first * uint32_t(sound->channels));
+        convertFormat(p1, sound->format, info->temp, FORMAT_PCMFLOAT, first * uint32_t(sound->channels));
         if (p2 && l2)
-            convertFormat(p2, sound->format, info->temp + size_t(first) * size_t(sound->channels), 5,
+            convertFormat(p2, sound->format, info->temp + size_t(first) * size_t(sound->channels), FORMAT_PCMFLOAT,
                           l2 / uint32_t(bytes));
         sound->unlock(p1, p2, l1, l2);
         info->writePosition += n;
@@ -338,9 +339,9 @@ Result Output::recordRead(RecordInfo* info, float* buffer, uint32_t length)
             static_cast<uint8_t*>(p2)[i] -= 128;
     }
     const uint32_t sampleBytes = uint32_t(formatBytes(info->format));
-    convertFormat(buffer, 5, p1, info->format, l1 / sampleBytes);
+    convertFormat(buffer, FORMAT_PCMFLOAT, p1, info->format, l1 / sampleBytes);
     if (p2 && l2)
-        convertFormat(buffer + l1 / sampleBytes, 5, p2, info->format, l2 / sampleBytes);
+        convertFormat(buffer + l1 / sampleBytes, FORMAT_PCMFLOAT, p2, info->format, l2 / sampleBytes);
     if (description.recordUnlock)
         description.recordUnlock(this, info, p1, p2, l1, l2);
     info->readPosition = (info->readPosition + length) % info->ringLength;

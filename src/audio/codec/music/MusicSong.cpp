@@ -168,11 +168,11 @@ Result MusicSong::getLength(uint32_t* length, uint32_t unit) const
 {
     if (!length)
         return ERR_INVALID_PARAM;
-    if (unit == 0x100)
+    if (unit == TIMEUNIT_MODORDER)
         *length = uint32_t(numOrders);
-    else if (unit == 0x400)
+    else if (unit == TIMEUNIT_MODPATTERN)
         *length = uint32_t(numPatterns);
-    else if (unit == 0x200) {
+    else if (unit == TIMEUNIT_MODROW) {
         const MusicPattern* p = const_cast<MusicSong*>(this)->patternAtOrder(order);
         *length = p ? uint32_t(p->rows) : 0;
     }
@@ -183,11 +183,11 @@ Result MusicSong::getPosition(uint32_t* position, uint32_t unit) const
 {
     if (!position)
         return ERR_INVALID_PARAM;
-    if (unit == 0x100)
+    if (unit == TIMEUNIT_MODORDER)
         *position = uint32_t(order);
-    else if (unit == 0x400)
+    else if (unit == TIMEUNIT_MODPATTERN)
         *position = order >= 0 && order < numOrders ? orders[order] : 0;
-    else if (unit == 0x200)
+    else if (unit == TIMEUNIT_MODROW)
         *position = uint32_t(row);
     return RESULT_OK;
 }
@@ -863,11 +863,11 @@ Result MusicSong::read(void* buffer, uint32_t bytes, uint32_t* written)
     return RESULT_OK;
 }
 
-// Seeks by order (unit 0x100, from the order's start) or by sample, running the song silently to
+// Seeks by order (TIMEUNIT_MODORDER, from the order's start) or by sample, running the song silently to
 // the sample; a target behind the current place plays the song from its start again.
 Result MusicSong::setPosition(uint32_t position, uint32_t unit)
 {
-    if (unit == 0x100) {
+    if (unit == TIMEUNIT_MODORDER) {
         play(false);
         order = nextOrder = int(std::min<uint32_t>(position, 255));
         return RESULT_OK;
@@ -1184,7 +1184,7 @@ CodecDescription description(const char* name, int soundType, Result (*open)(Cod
     d.name = name;
     d.version = 0x10100;
     d.defaultAsStream = 1;
-    d.timeUnits = 0x702; // PCM samples, module order, row and pattern
+    d.timeUnits = TIMEUNIT_PCM | TIMEUNIT_MODORDER | TIMEUNIT_MODROW | TIMEUNIT_MODPATTERN;
     d.soundType = soundType;
     d.open = open;
     d.close = close;
