@@ -288,7 +288,7 @@ TEST_F(SonoWav, ChunkEdgeCases)
         {"12-bit PCM", {{"fmt ", fmtBody(1, 1, 8000, 2, 12)}, data}, {ERR_FORMAT}},
         {"64-bit float", {{"fmt ", fmtBody(3, 1, 8000, 8, 64)}, data}, {ERR_FORMAT}},
         {"MPEG inside WAV", {{"fmt ", fmtBody(0x55, 1, 8000, 1, 0)}, data}, {ERR_FORMAT}},
-        {"unknown tag (no converter)", {{"fmt ", fmtBody(0x02, 1, 8000, 256, 4, 2, 500)}, data}, {ERR_FORMAT}},
+        {"a tag without a converter", {{"fmt ", fmtBody(0x22, 1, 8000, 32, 1, 2, 240)}, data}, {ERR_FORMAT}},
         {"IMA block alignment 2", {{"fmt ", fmtBody(0x11, 1, 8000, 2, 4, 2, 1)}, data}, {ERR_FORMAT}},
         {"IMA 60000 samples per block", {{"fmt ", fmtBody(0x11, 1, 8000, 256, 4, 2, 60000)}, data}, {ERR_FORMAT}},
         {"IMA 0 samples per block", {{"fmt ", fmtBody(0x11, 1, 8000, 256, 4, 2, 0)}, data}, {ERR_FORMAT}},

@@ -1,15 +1,16 @@
 // RIFF WAVE reader: integer PCM of 8-32 bits, 32-bit float, the extensible header with a
-// PCM or float sub-format, and IMA ADPCM (tags 0x11 and 0x69) decoded block by block.
-// Cue points with their labels become the sound's sync points; the first sampler loop
-// becomes its loop. Other format tags are refused: there is no system converter here.
+// PCM or float sub-format, and IMA ADPCM (tags 0x11 and 0x69) decoded block by block. The
+// other format tags go through the converter (WavConverterLibav.h) to 16-bit PCM; a tag it
+// does not take, and MPEG audio, are refused. Cue points with their labels become the sound's
+// sync points; the first sampler loop becomes its loop.
 //
 // Why this way: a WAVE file is a tree of chunks whose order varies by writer (fmt after data,
 // cue and labels in a LIST, padding and unknown chunks anywhere), so open walks the whole tree
 // once (parseChunk, recursing into LIST) and keeps only what it needs: the format, the data
 // chunk's place, the loop and the cue points. Reads then come straight from the data chunk;
-// only IMA ADPCM goes through the base's decode buffer, a block at a time, since a block
-// cannot be cut. Format tags this reader does not decode are refused with ERR_FORMAT so the
-// next codec (MPEG in a WAVE wrapper) may take the file.
+// only IMA ADPCM and the converted tags go through the base's decode buffer, whole blocks at a
+// time, since a block cannot be cut. Format tags this reader does not decode are refused with
+// ERR_FORMAT so the next codec (MPEG in a WAVE wrapper) may take the file.
 //
 // Invariants: every size from the file is distrusted: chunk walks run in 64 bits, arrays are
 // capped by what the chunk and the file can hold, recursion stops at a fixed depth, and an
@@ -21,6 +22,7 @@
 // thread) and shares nothing with other codecs, so it takes no lock.
 #include "audio/codec/CodecWav.h"
 #include "audio/codec/Codec.h"
+#include "audio/codec/WavConverterLibav.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/SoundI.h"
 #include "audio/core/SoundFormat.h"
@@ -46,13 +48,15 @@ enum : uint16_t {
     TAG_MPEG3 = 0x55,
     TAG_EXTENSIBLE = 0xFFFE,
 };
-// Time units the codec seeks in: frames, and raw bytes of the data chunk.
-constexpr uint32_t kTimeUnitPcm = 2;
-constexpr uint32_t kTimeUnitRawBytes = 8;
 constexpr uint32_t kNotFound = 0xFFFFFFFFu;
 constexpr uint32_t kFormatBytesKept = 1024; // a longer fmt body is read only this far
 constexpr int kMaxListDepth = 8;
 constexpr uint32_t kShareScratch = 8192;    // one channel's share of a 3+ channel block
+// A converted format is read in whole blocks of about this many bytes (at least one block),
+// decoding to at most kMostDecodedRead bytes where a block allows: a stream reads its codec in
+// pieces of at most that.
+constexpr uint32_t kConvertReadBytes = 1024;
+constexpr uint32_t kMostDecodedRead = 16384;
 
 // Byte offsets inside the chunks read here, each from the chunk body's start.
 namespace fmtchunk {
@@ -81,6 +85,7 @@ const uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0
 // The reader's state in the plugin memory, freed with the codec.
 struct WavCodec {
     uint8_t* format = nullptr;     // the fmt body, at least 40 bytes, zero-filled
+    uint32_t formatBytes = 0;      // of it read from the file
     uint16_t tag = 0;              // format tag, the extensible sub-format resolved
     int channels = 0;
     uint32_t rate = 0;
@@ -97,6 +102,9 @@ struct WavCodec {
     uint8_t* block = nullptr;      // one ADPCM block as read
     int16_t* pcm = nullptr;        // one decoded block, for callers asking less than a block
     uint8_t* share = nullptr;      // one channel's share of a 3+ channel block
+    WavConverter* converter = nullptr; // a converted tag's decoder
+    uint8_t* compressed = nullptr; // one read of a converted tag's blocks
+    uint32_t readBytes = 0;        // its size: whole blocks
 };
 
 WavCodec* wavOf(CodecState* s) { return static_cast<WavCodec*>(s->pluginData); }
@@ -331,7 +339,8 @@ Result parseChunk(CodecState* s, uint32_t parentSize, int depth, bool* stop)
             w->format = static_cast<uint8_t*>(SONO_CALLOC(std::max(keep, 40u)));
             if (!w->format)
                 return ERR_MEMORY;
-            r = fileRead(s, w->format, keep, nullptr);
+            w->formatBytes = 0;
+            r = fileRead(s, w->format, keep, &w->formatBytes);
         } else if (std::memcmp(head, "cue ", 4) == 0) {
             r = readCues(s, w, size, bodyStart);
         } else if (std::memcmp(head, "LIST", 4) == 0) {
@@ -371,8 +380,32 @@ Result parseChunk(CodecState* s, uint32_t parentSize, int depth, bool* stop)
     return RESULT_OK;
 }
 
-// Reads the format fields and picks the sample format: PCM of 8-32 bits, 32-bit float, or IMA
-// ADPCM, which is decoded a block at a time (or kept compressed for the decoder pool, format 7).
+// A converted tag: the converter for its fields, the length from its frames per block (whole
+// blocks only, as a cut last block cannot be decoded), reads of whole blocks of about
+// kConvertReadBytes, and the decode buffer for one read's 16-bit PCM.
+Result openConverter(Codec* c, WavCodec* w)
+{
+    Result r = WavConverter::open(w->format, w->formatBytes, &w->converter);
+    if (r != RESULT_OK)
+        return r;
+    const uint64_t frames = uint64_t(w->dataLength / w->blockAlign) * w->converter->framesPerBlock();
+    if (frames > 0xFFFFFFFFu)
+        return ERR_FORMAT;
+    c->state.waveFormat->lengthPcm = uint32_t(frames);
+    w->sampleFormat = FORMAT_PCM16;
+    w->bits = 16;
+    const uint32_t blockPcm = w->converter->framesPerBlock() * 2u * uint32_t(w->channels);
+    const uint32_t blocks = std::max(1u, std::min(kConvertReadBytes / w->blockAlign, kMostDecodedRead / blockPcm));
+    w->readBytes = blocks * w->blockAlign;
+    w->compressed = static_cast<uint8_t*>(SONO_CALLOC(w->readBytes));
+    if (!w->compressed)
+        return ERR_MEMORY;
+    return c->setDecodeBuffer(blocks * blockPcm);
+}
+
+// Reads the format fields and picks the sample format: PCM of 8-32 bits, 32-bit float, IMA
+// ADPCM, which is decoded a block at a time (or kept compressed for the decoder pool, format 7),
+// or a converted tag, decoded to 16-bit PCM.
 // The extensible header must carry the standard GUID with a PCM or float sub-format.
 Result chooseFormat(CodecState* s, WavCodec* w, uint32_t mode)
 {
@@ -429,8 +462,11 @@ Result chooseFormat(CodecState* s, WavCodec* w, uint32_t mode)
             return ERR_MEMORY;
         return c->setDecodeBuffer(w->samplesPerBlock * 2u * uint32_t(w->channels));
     }
-    default: // MPEG inside WAV, and everything a system converter would have handled
+    case TAG_MPEG:
+    case TAG_MPEG3: // the MPEG codec takes these
         return ERR_FORMAT;
+    default:
+        return openConverter(c, w);
     }
 }
 
@@ -515,6 +551,10 @@ Result wavClose(CodecState* s)
         SONO_FREE(w->pcm);
     if (w->share)
         SONO_FREE(w->share);
+    if (w->converter)
+        w->converter->release();
+    if (w->compressed)
+        SONO_FREE(w->compressed);
     *w = WavCodec();
     return RESULT_OK;
 }
@@ -585,11 +625,35 @@ Result readIma(CodecState* s, WavCodec* w, uint8_t* out, uint32_t size, uint32_t
     return RESULT_OK;
 }
 
-// Decoded bytes: ADPCM a block at a time, PCM straight from the file.
+// Converts one read of whole blocks, up to the data chunk's last whole block; ERR_FILE_EOF once
+// none is left. As with IMA ADPCM, the read that reaches the end succeeds: the base hands its
+// block out over several reads.
+Result readConverted(CodecState* s, WavCodec* w, uint8_t* out, uint32_t size, uint32_t* read)
+{
+    File* f = Codec::fromState(s)->file;
+    uint32_t pos = 0;
+    Result r = f->tell(&pos);
+    if (r != RESULT_OK)
+        return r;
+    const uint64_t end = uint64_t(w->dataOffset) + w->dataLength / w->blockAlign * w->blockAlign;
+    if (pos >= end)
+        return ERR_FILE_EOF;
+    const uint32_t want = uint32_t(std::min<uint64_t>(w->readBytes, end - pos));
+    uint32_t got = 0;
+    r = fileRead(s, w->compressed, want, &got);
+    if (r != RESULT_OK && r != ERR_FILE_EOF)
+        return r;
+    w->converter->convert(w->compressed, got, reinterpret_cast<int16_t*>(out), size, read);
+    return *read ? RESULT_OK : ERR_FILE_EOF;
+}
+
+// Decoded bytes: ADPCM and converted tags a block at a time, PCM straight from the file.
 Result wavRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
 {
     WavCodec* w = wavOf(s);
     *read = 0;
+    if (w->converter)
+        return readConverted(s, w, static_cast<uint8_t*>(buffer), size, read);
     if (w->tag == TAG_IMA || w->tag == TAG_IMA_ALT)
         return readIma(s, w, static_cast<uint8_t*>(buffer), size, read);
     return readPcm(s, w, static_cast<uint8_t*>(buffer), size, read);
@@ -606,6 +670,36 @@ uint64_t decodedBytes(int sampleFormat, uint32_t bits, uint64_t n)
     }
 }
 
+// Decodes and drops `bytes` of the codec's output, in pieces of at most 1000 bytes.
+Result skipDecoded(Codec* c, uint64_t bytes)
+{
+    uint8_t scratch[1000];
+    Result r = RESULT_OK;
+    while (bytes > 0) {
+        uint32_t piece = uint32_t(std::min<uint64_t>(bytes, sizeof scratch));
+        uint32_t got = 0;
+        r = c->read(scratch, piece, &got);
+        if (r != RESULT_OK || got == 0 || got > bytes)
+            break;
+        bytes -= got;
+    }
+    return r == ERR_FILE_EOF ? RESULT_OK : r;
+}
+
+// A converted tag's seek: the decoder starts afresh, its priming blocks before the block that
+// holds the frame, and what it decodes before the frame is dropped.
+Result seekConverted(Codec* c, WavCodec* w, uint32_t position)
+{
+    const uint32_t framesPerBlock = w->converter->framesPerBlock();
+    const uint32_t block = position / framesPerBlock;
+    const uint32_t from = block - std::min(block, w->converter->primingBlocks());
+    w->converter->restart();
+    Result r = c->file->seek(int64_t(w->dataOffset) + int64_t(from) * w->blockAlign);
+    if (r != RESULT_OK)
+        return r;
+    return skipDecoded(c, (uint64_t(position) - uint64_t(from) * framesPerBlock) * uint32_t(w->channels) * 2u);
+}
+
 // Seeks to a frame: to the whole block (or frame) at or before it, found in proportion to the data,
 // then decoded samples are read and dropped up to the frame itself. Raw-byte positions go to the
 // data chunk's offset directly.
@@ -614,7 +708,11 @@ Result wavSetPosition(CodecState* s, int, uint32_t position, uint32_t unit)
     Codec* c = Codec::fromState(s);
     WavCodec* w = wavOf(s);
     File* f = c->file;
-    if (unit == kTimeUnitRawBytes)
+    if (w->converter && unit != TIMEUNIT_RAWBYTES)
+        return seekConverted(c, w, position);
+    if (w->converter)
+        w->converter->restart();
+    if (unit == TIMEUNIT_RAWBYTES)
         return f->seek(int64_t(w->dataOffset) + position);
     uint32_t lengthPcm = s->waveFormat->lengthPcm;
     if (position == 0 || lengthPcm == 0)
@@ -628,18 +726,8 @@ Result wavSetPosition(CodecState* s, int, uint32_t position, uint32_t unit)
     // Decoded sizes are per channel of 16-bit output for ADPCM, of the file's width else.
     bool ima = w->tag == TAG_IMA || w->tag == TAG_IMA_ALT;
     uint32_t bits = ima ? 16 : w->bits;
-    int format = ima ? 2 : w->sampleFormat;
-    uint64_t skip = (decodedBytes(format, bits, position) - decodedBytes(format, bits, landed)) * uint32_t(w->channels);
-    uint8_t scratch[1000];
-    while (skip > 0) {
-        uint32_t piece = uint32_t(std::min<uint64_t>(skip, sizeof scratch));
-        uint32_t got = 0;
-        r = c->read(scratch, piece, &got);
-        if (r != RESULT_OK || got == 0 || got > skip)
-            break;
-        skip -= got;
-    }
-    return r == ERR_FILE_EOF ? RESULT_OK : r;
+    int format = ima ? int(FORMAT_PCM16) : w->sampleFormat;
+    return skipDecoded(c, (decodedBytes(format, bits, position) - decodedBytes(format, bits, landed)) * uint32_t(w->channels));
 }
 
 // Hands the cue points to the sound as its sync points, clamped to its length; the sound takes
@@ -656,7 +744,7 @@ Result wavSoundCreate(CodecState* s, int, SoundI* sound)
         uint32_t offset = w->cues[i].offset;
         if (offset > sound->length)
             offset = sound->length;
-        sound->addSyncPointInternal(offset, kTimeUnitPcm, name, nullptr, -1, false, &w->cues[i]);
+        sound->addSyncPointInternal(offset, TIMEUNIT_PCM, name, nullptr, -1, false, &w->cues[i]);
     }
     sound->renumberSyncPoints();
     sound->syncPointMemory = w->cues;
@@ -671,7 +759,7 @@ Result wavCanPoint(CodecState* s)
     WavCodec* w = wavOf(s);
     if (!w || !w->format)
         return ERR_NEEDSSOFTWARE;
-    if (w->tag != TAG_PCM && w->tag != TAG_FLOAT)
+    if (w->converter || (w->tag != TAG_PCM && w->tag != TAG_FLOAT))
         return ERR_NEEDSSOFTWARE;
     return w->bits == 8 ? ERR_NEEDSSOFTWARE : RESULT_OK;
 }
@@ -793,7 +881,7 @@ const CodecDescription* codecDescriptionWav()
         CodecDescription w;
         w.name = "SONO Wav Codec";
         w.version = 0x10100;
-        w.timeUnits = kTimeUnitPcm | kTimeUnitRawBytes;
+        w.timeUnits = TIMEUNIT_PCM | TIMEUNIT_RAWBYTES;
         w.open = wavOpen;
         w.refusesHead = refusesHead;
         w.close = wavClose;
