@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 using namespace SONO;
@@ -118,6 +120,149 @@ TEST_F(SonoUnits, ParametersAndDefaults)
     EXPECT_EQ(p, -1.0f);
     EXPECT_EQ(pr, 256);
     EXPECT_EQ(plain->getInput(0, nullptr, nullptr), ERR_INVALID_PARAM); // index = count
+}
+
+// What a unit tells of itself: its system, its description's fields, a parameter row, the
+// target frequency its owner keeps, and the dialog it does not have.
+std::vector<std::pair<void*, int>> gDialogs;
+Result dialog(DSPState*, void* window, int show)
+{
+    gDialogs.push_back({window, show});
+    return ERR_FILE_BAD; // a result of its own, handed back as it is
+}
+
+TEST_F(SonoUnits, QueriesAnswerFromTheDescription)
+{
+    DSPParameterDesc rows[2] = {{-1.0f, 3.0f, 0.0f, "gain", "dB", "how loud it plays"},
+                                {0, 1, 0, "fifteen chars..", "label, fifteen.", nullptr}};
+    DSPDescription d;
+    SONO_strncpy(d.name, "a name of thirty-one characters", 31);
+    d.version = 0x10203;
+    d.channels = 2;
+    d.numParameters = 2;
+    d.paramDesc = rows;
+    d.configWidth = 320;
+    d.configHeight = 200;
+    DSPI* u = nullptr;
+    ASSERT_EQ(si->createDSP(&d, &u), RESULT_OK);
+    units.push_back(u);
+
+    SystemI* owner = nullptr;
+    EXPECT_EQ(u->getSystemObject(&owner), RESULT_OK);
+    EXPECT_EQ(owner, si);
+
+    char name[32];
+    std::memset(name, 'x', sizeof name);
+    uint32_t version = 0;
+    int channels = 0, width = 0, height = 0;
+    EXPECT_EQ(u->getInfo(name, &version, &channels, &width, &height), RESULT_OK);
+    EXPECT_STREQ(name, "a name of thirty-one characters");
+    EXPECT_EQ(version, 0x10203u);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 200);
+    EXPECT_EQ(u->getInfo(nullptr, nullptr, &channels, nullptr, nullptr), RESULT_OK);
+
+    char rowName[16], label[16], text[32];
+    float lo = 0, hi = 0;
+    EXPECT_EQ(u->getParameterInfo(0, rowName, label, text, sizeof text, &lo, &hi), RESULT_OK);
+    EXPECT_STREQ(rowName, "gain");
+    EXPECT_STREQ(label, "dB");
+    EXPECT_STREQ(text, "how loud it plays");
+    EXPECT_EQ(lo, -1.0f);
+    EXPECT_EQ(hi, 3.0f);
+    EXPECT_EQ(u->getParameterInfo(0, nullptr, nullptr, text, 8, nullptr, nullptr), RESULT_OK);
+    EXPECT_STREQ(text, "how lou"); // cut to the length given, terminator included
+    EXPECT_EQ(u->getParameterInfo(1, rowName, label, text, sizeof text, &lo, &hi), RESULT_OK);
+    EXPECT_STREQ(rowName, "fifteen chars..");
+    EXPECT_STREQ(label, "label, fifteen.");
+    EXPECT_STREQ(text, "");                  // a row without a description
+    EXPECT_EQ(hi, 1.0f);
+
+    int frequency = -1;
+    EXPECT_EQ(u->getTargetFrequency(&frequency), RESULT_OK);
+    EXPECT_EQ(frequency, 0);
+    EXPECT_EQ(u->setTargetFrequency(22050), RESULT_OK);
+    EXPECT_EQ(u->getTargetFrequency(&frequency), RESULT_OK);
+    EXPECT_EQ(frequency, 22050);
+
+    // No dialogs here: a unit without a configuration callback says so; one with it is asked.
+    int window = 0;
+    EXPECT_EQ(u->showConfigDialog(&window, true), ERR_UNSUPPORTED);
+    DSPI* builtin = nullptr;
+    ASSERT_EQ(si->createDSPByType(DSP_TYPE_ECHO, &builtin), RESULT_OK);
+    units.push_back(builtin);
+    EXPECT_EQ(builtin->showConfigDialog(&window, true), ERR_UNSUPPORTED);
+    d.config = dialog;
+    DSPI* withDialog = nullptr;
+    ASSERT_EQ(si->createDSP(&d, &withDialog), RESULT_OK);
+    units.push_back(withDialog);
+    gDialogs.clear();
+    EXPECT_EQ(withDialog->showConfigDialog(&window, true), ERR_FILE_BAD);
+    EXPECT_EQ(withDialog->showConfigDialog(nullptr, false), ERR_FILE_BAD);
+    ASSERT_EQ(gDialogs.size(), 2u);
+    EXPECT_EQ(gDialogs[0], std::make_pair(static_cast<void*>(&window), 1));
+    EXPECT_EQ(gDialogs[1], std::make_pair(static_cast<void*>(nullptr), 0));
+
+    // The refusals, alike: a null out pointer, a row outside the table.
+    struct Refusal {
+        const char* what;
+        Result got;
+    } refusals[] = {
+        {"getSystemObject(null)", u->getSystemObject(nullptr)},
+        {"getTargetFrequency(null)", u->getTargetFrequency(nullptr)},
+        {"getParameterInfo(-1)", u->getParameterInfo(-1, rowName, label, text, sizeof text, &lo, &hi)},
+        {"getParameterInfo(count)", u->getParameterInfo(2, rowName, label, text, sizeof text, &lo, &hi)},
+        {"getParameterInfo on a unit without rows", builtin->getParameterInfo(99, nullptr, nullptr, nullptr, 0, nullptr, nullptr)},
+    };
+    for (const Refusal& r : refusals)
+        EXPECT_EQ(r.got, ERR_INVALID_PARAM) << r.what;
+}
+
+// A seek with recurse reaches every input before the unit itself, depth first in connection
+// order; without it only the unit's own callback runs.
+std::vector<std::pair<std::string, uint32_t>> gSeeks;
+Result recordSeek(DSPState* s, uint32_t position)
+{
+    gSeeks.push_back({s->instance->description.name, position});
+    return RESULT_OK;
+}
+
+TEST_F(SonoUnits, SetPositionRecursesIntoTheInputs)
+{
+    auto seeking = [&](const char* name) {
+        DSPDescription d;
+        SONO_strncpy(d.name, name, 31);
+        d.setPosition = recordSeek;
+        DSPI* u = nullptr;
+        EXPECT_EQ(si->createDSP(&d, &u), RESULT_OK);
+        units.push_back(u);
+        return u;
+    };
+    // top <- (left <- leaf, plain <- deep), plain has no callback of its own.
+    DSPI* top = seeking("top");
+    DSPI* left = seeking("left");
+    DSPI* leaf = seeking("leaf");
+    DSPI* plain = unit("plain");
+    DSPI* deep = seeking("deep");
+    ASSERT_EQ(top->addInput(left, nullptr), RESULT_OK);
+    ASSERT_EQ(top->addInput(plain, nullptr), RESULT_OK);
+    ASSERT_EQ(left->addInput(leaf, nullptr), RESULT_OK);
+    ASSERT_EQ(plain->addInput(deep, nullptr), RESULT_OK);
+    si->flushDSPConnectionRequests(true);
+
+    gSeeks.clear();
+    EXPECT_EQ(top->setPosition(4410, true), RESULT_OK);
+    const std::vector<std::pair<std::string, uint32_t>> all = {{"leaf", 4410}, {"left", 4410}, {"deep", 4410}, {"top", 4410}};
+    EXPECT_EQ(gSeeks, all);
+    gSeeks.clear();
+    EXPECT_EQ(top->setPosition(7, false), RESULT_OK);
+    const std::vector<std::pair<std::string, uint32_t>> own = {{"top", 7}};
+    EXPECT_EQ(gSeeks, own);
+    gSeeks.clear();
+    EXPECT_EQ(plain->setPosition(9, true), RESULT_OK); // no callback: 0, its input still sought
+    const std::vector<std::pair<std::string, uint32_t>> below = {{"deep", 9}};
+    EXPECT_EQ(gSeeks, below);
 }
 
 TEST_F(SonoUnits, PeakMeterCodes)

@@ -82,7 +82,9 @@ struct DSPDescription {
     DSPParameterDesc* paramDesc = nullptr;
     Result (*setParameter)(DSPState*, int index, float value) = nullptr;
     Result (*getParameter)(DSPState*, int index, float* value, char* text) = nullptr;
-    void* config = nullptr;
+    // The unit's configuration dialog: shown or hidden over the caller's window. Null when the
+    // unit has none (every built-in unit: this platform has no dialogs).
+    Result (*config)(DSPState*, void* window, int show) = nullptr;
     int configWidth = 0, configHeight = 0;
     void* userData = nullptr;
     int format = 0;

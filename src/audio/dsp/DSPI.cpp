@@ -79,6 +79,27 @@ Result DSPI::reset()
     return ERR_UNSUPPORTED;
 }
 
+// Seeks the unit's inputs (with recurse) before the unit itself. Nothing is queued: the inputs
+// are the ones connected now.
+Result DSPI::setPosition(uint32_t position, bool recurse)
+{
+    if (recurse) {
+        CriticalSectionLock guard(system ? system->connectionLock() : nullptr);
+        for (LinkedListNode* n = inputHead.next; n != &inputHead; n = n->next)
+            if (DSPI* in = fromInputNode(n)->inputUnit)
+                in->setPosition(position, true);
+    }
+    return description.setPosition ? description.setPosition(&state, position) : RESULT_OK;
+}
+
+Result DSPI::getSystemObject(SystemI** out) const
+{
+    if (!out)
+        return ERR_INVALID_PARAM;
+    *out = system;
+    return RESULT_OK;
+}
+
 // Releases a unit: its queued requests are dropped and the rest applied, then it is cut out of the
 // network under both locks (an inserted unit's neighbours are joined again), the effect's own
 // release runs, and the memory goes. Main thread.
@@ -594,6 +615,63 @@ Result DSPI::getNumParameters(int* count) const
     if (!count)
         return ERR_INVALID_PARAM;
     *count = description.numParameters;
+    return RESULT_OK;
+}
+
+Result DSPI::getParameterInfo(int index, char* name, char* label, char* text, int textLength, float* min, float* max) const
+{
+    if (index < 0 || index >= description.numParameters || !description.paramDesc)
+        return ERR_INVALID_PARAM;
+    const DSPParameterDesc& row = description.paramDesc[index];
+    if (name)
+        std::memcpy(name, row.name, sizeof row.name);
+    if (label)
+        std::memcpy(label, row.label, sizeof row.label);
+    if (text && textLength > 0) {
+        const char* from = row.description ? row.description : "";
+        int n = 0;
+        for (; n < textLength - 1 && from[n]; ++n)
+            text[n] = from[n];
+        text[n] = 0;
+    }
+    if (min)
+        *min = row.min;
+    if (max)
+        *max = row.max;
+    return RESULT_OK;
+}
+
+Result DSPI::showConfigDialog(void* window, bool show)
+{
+    return description.config ? description.config(&state, window, show ? 1 : 0) : ERR_UNSUPPORTED;
+}
+
+Result DSPI::getInfo(char* name, uint32_t* version, int* channels, int* configWidth, int* configHeight) const
+{
+    if (name)
+        std::memcpy(name, description.name, sizeof description.name);
+    if (version)
+        *version = description.version;
+    if (channels)
+        *channels = description.channels;
+    if (configWidth)
+        *configWidth = description.configWidth;
+    if (configHeight)
+        *configHeight = description.configHeight;
+    return RESULT_OK;
+}
+
+Result DSPI::setTargetFrequency(int frequency)
+{
+    targetFrequency = frequency;
+    return RESULT_OK;
+}
+
+Result DSPI::getTargetFrequency(int* frequency) const
+{
+    if (!frequency)
+        return ERR_INVALID_PARAM;
+    *frequency = targetFrequency;
     return RESULT_OK;
 }
 

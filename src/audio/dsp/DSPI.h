@@ -40,6 +40,11 @@ public:
     Result alloc(const DSPDescription* d);
     Result release(); // disconnects everything at once and frees the unit
     virtual Result reset();
+    // With recurse, every input first (the connection lists read under the connection lock),
+    // then the description's set-position callback; 0 without one. Units that seek a source
+    // override it and call it first.
+    virtual Result setPosition(uint32_t position, bool recurse);
+    Result getSystemObject(SystemI** out) const; // 37 for a null out
 
     // Queued (applied at the system's next flush); the connection is returned at once. With
     // checkLoop the flush refuses a link that would close a cycle.
@@ -75,6 +80,18 @@ public:
     Result setParameter(int index, float value);
     Result getParameter(int index, float* value, char* text, int textLength);
     Result getNumParameters(int* count) const;
+    // A parameter row: name and label whole (16 characters each), the description cut to fit
+    // descriptionLength characters with its terminator (empty when the row has none), the range. Any out may be
+    // null; 37 for an index outside the rows.
+    Result getParameterInfo(int index, char* name, char* label, char* description, int descriptionLength, float* min,
+                            float* max) const;
+    // The description's configuration callback; ERR_UNSUPPORTED when the unit has no dialog.
+    Result showConfigDialog(void* window, bool show);
+    // The name (32 characters), version, channels and dialog size; any out may be null.
+    Result getInfo(char* name, uint32_t* version, int* channels, int* configWidth, int* configHeight) const;
+    // A rate the unit's owner keeps with it (Hz); the unit does not read it.
+    Result setTargetFrequency(int frequency);
+    Result getTargetFrequency(int* frequency) const; // 37 for a null out
     Result setDefaults(float frequency, float volume, float pan, int priority);
     Result getDefaults(float* frequency, float* volume, float* pan, int* priority) const;
 
@@ -140,6 +157,7 @@ public:
     float defaultVolume = 1.0f;
     float defaultPan = 0.0f;
     int defaultPriority = 128;
+    int targetFrequency = 0;
     void* foreignPlugin = nullptr;
     int resetCount = 0;
     int level = -1;

@@ -106,17 +106,19 @@ void DSPResampler::setFrequency(float f)
     step = uint64_t(double(frequency) / double(outputRate) * 4294967296.0);
 }
 
-// Seeks the source: the ring starts over empty (both blocks to fill) and the padding before it
-// is cleared, so no sample of the old position is interpolated into the new one.
-Result DSPResampler::setPosition(uint32_t frame)
+// Seeks the source (the unit's own seek first, its inputs' with recurse): the ring starts over
+// empty (both blocks to fill) and the padding before it is cleared, so no sample of the old
+// position is interpolated into the new one.
+Result DSPResampler::setPosition(uint32_t frame, bool recurse)
 {
+    const Result r = DSPI::setPosition(frame, recurse);
     endPosition = -1;
     cursor = 0;
     blocksToFill = 2;
     ringPosition = 0;
     sourcePosition = uint64_t(frame) << 32;
     std::memset(ring - kPad * frameBytes, 0, size_t(kPad * frameBytes));
-    return description.setPosition ? description.setPosition(&state, frame) : RESULT_OK;
+    return r;
 }
 
 // Finishing can wait for the mixer: not now, the unit finishes after the tick source's next

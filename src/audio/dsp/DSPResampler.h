@@ -36,7 +36,7 @@ public:
 
     Result allocResampler(const DSPDescription* d);
     void setFrequency(float frequency);
-    Result setPosition(uint32_t frame);
+    Result setPosition(uint32_t frame, bool recurse = false) override;
     void setFinished(bool finished, bool now = false);
     bool getFinished() const;
     virtual Result connectSource(DSPI*) { return ERR_DSP_CONNECTION; }

@@ -161,7 +161,7 @@ void DSPWaveTable::setFrequency(float f)
 
 // Seeks at the next read (the mixer may be reading now): the frame is kept pending, clamped to
 // the sample's length.
-Result DSPWaveTable::setPosition(uint32_t frame)
+Result DSPWaveTable::setPosition(uint32_t frame, bool)
 {
     if (!sample)
         return ERR_INVALID_PARAM;

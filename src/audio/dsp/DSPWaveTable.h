@@ -31,7 +31,7 @@ public:
     // (position 0, forward, first sentence entry, clocks cleared, no stream fill horizon).
     void bind(ChannelReal* voice, SampleSoftware* sample);
     void setFrequency(float frequency);
-    Result setPosition(uint32_t frame); // taken at the next read
+    Result setPosition(uint32_t frame, bool recurse = false) override; // taken at the next read; no inputs to seek
     uint32_t currentFrame() const;      // the pending position while one is set
     void setFinished(bool finished, bool now = false);
     bool getFinished() const;
