@@ -182,7 +182,8 @@ TEST_F(SonoAiff, BadHeadersGiveTheirCodes)
         SONO::Result expected;
     } cases[] = {
         {"no SSND", form("AIFF", {{"COMM", comm(1, 20, 16)}}), SONO::ERR_FILE_BAD},
-        {"no COMM", form("AIFF", {{"SSND", ssnd(samples)}}), SONO::ERR_INVALID_PARAM},
+        {"no COMM", form("AIFF", {{"SSND", ssnd(samples)}}), SONO::ERR_FORMAT},
+        {"COMM of 0 channels", form("AIFF", {{"COMM", comm(0, 20, 16)}, {"SSND", ssnd(samples)}}), SONO::ERR_FORMAT},
         {"ulaw", form("AIFC", {{"COMM", comm(1, 20, 16, "ulaw")}, {"SSND", ssnd(samples)}}), SONO::ERR_FORMAT},
         {"12 bits", form("AIFF", {{"COMM", comm(1, 20, 12)}, {"SSND", ssnd(samples)}}), SONO::ERR_FORMAT},
         {"AIFC COMM under 22 bytes", form("AIFC", {{"COMM", shortComm}, {"SSND", ssnd(samples)}}), SONO::ERR_FORMAT},
@@ -192,6 +193,9 @@ TEST_F(SonoAiff, BadHeadersGiveTheirCodes)
     for (const Case& c : cases) {
         SONO::SoundI* s = nullptr;
         EXPECT_EQ(open(c.bytes, &s, 0, kAiff), c.expected) << c.what;
+        // Without a type hint a format error lets the other codecs try the file; none takes it.
+        if (c.expected == SONO::ERR_FORMAT)
+            EXPECT_EQ(open(c.bytes, &s, 0, 0), SONO::ERR_FORMAT) << c.what << ", probed";
     }
 }
 

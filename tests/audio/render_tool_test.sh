@@ -14,6 +14,7 @@ check() { # name, value, expected, relative tolerance
     fi
 }
 stat_of() { sox "$1" -n remix "$2" stat 2>&1 | awk -v k="$3" -F: '$1 ~ k {gsub(/ /,"",$2); print $2}'; }
+stat_of_first() { sox "$1" -n trim 0 0.9 remix "$2" stat 2>&1 | awk -v k="$3" -F: '$1 ~ k {gsub(/ /,"",$2); print $2}'; }
 
 sox -n -r 48000 -b 16 -t wavpcm in.wav synth 1 sine 440 vol 0.5
 sox -n -r 44100 -b 16 -t wavpcm in44.wav synth 1 sine 440 vol 0.5
@@ -41,6 +42,19 @@ check "frequency 24000" "$(stat_of f.wav 1 'Rough +frequency')" 220 0.01
 check "44.1 kHz input" "$(stat_of g.wav 1 'Rough +frequency')" 440 0.01
 "$TOOL" audio render in.wav s.wav --seconds 1
 check "--seconds 1" "$(soxi -s s.wav 2>/dev/null)" 48128 0
+
+# Another mix rate keeps the speakers: a mono sound stays centred, and --pan still moves it.
+"$TOOL" audio render in.wav r.wav --volume 0.5 --rate 44100 || { echo "FAIL render --rate"; fails=$((fails+1)); }
+check "--rate 44100 file rate" "$(soxi -r r.wav 2>/dev/null)" 44100 0
+check "--rate 44100 channels" "$(soxi -c r.wav 2>/dev/null)" 2 0
+# (RMS over the first 0.9 s: the render runs on to a whole block, 2 % of a second at 44.1 kHz.)
+for ch in 1 2; do
+    check "--rate 44100 pan 0 RMS side $ch" "$(stat_of_first r.wav $ch 'RMS +amplitude')" 0.125 0.005
+done
+check "--rate 44100 frequency" "$(stat_of r.wav 1 'Rough +frequency')" 440 0.01
+"$TOOL" audio render in.wav rr.wav --volume 0.5 --rate 22050 --pan 1
+check "--rate 22050 --pan 1 right RMS" "$(stat_of_first rr.wav 2 'RMS +amplitude')" 0.1768 0.005
+check "--rate 22050 --pan 1 left maximum" "$(stat_of rr.wav 1 'Maximum +amplitude')" 0 0
 
 # A tracker module renders for its measured length (64 rows of 6 ticks of 960 frames), at the
 # note's pitch: period 428 plays the sample at 8363 Hz, a 32-sample cycle at 261.3 Hz.
@@ -113,6 +127,19 @@ if command -v ffmpeg >/dev/null; then
     check "WMA frequency" "$(stat_of w.wav 1 'Rough +frequency')" 440 0.01
     check "WMA RMS" "$(stat_of w.wav 1 'RMS +amplitude')" "$(python3 -c "print($WMA_RMS*0.70710678)")" 0.02
     check "WMA length" "$(soxi -D w.wav 2>/dev/null)" "$(soxi -D tone_ffmpeg.wav 2>/dev/null)" 0.02
+fi
+
+# WAVs of the converted format tags from the ffmpeg tool play at the level of its own decode.
+if command -v ffmpeg >/dev/null; then
+    for codec in adpcm_ms pcm_mulaw pcm_alaw gsm_ms; do
+        ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 \
+            -c:a $codec conv.wav
+        ffmpeg -nostdin -loglevel error -y -i conv.wav -f wav conv_ffmpeg.wav
+        CONV_RMS=$(stat_of conv_ffmpeg.wav 1 'RMS +amplitude')
+        "$TOOL" audio render conv.wav cv.wav || { echo "FAIL render $codec"; fails=$((fails+1)); continue; }
+        check "$codec frequency" "$(stat_of cv.wav 1 'Rough +frequency')" "$(stat_of conv_ffmpeg.wav 1 'Rough +frequency')" 0.02
+        check "$codec RMS" "$(stat_of cv.wav 1 'RMS +amplitude')" "$(python3 -c "print($CONV_RMS*0.70710678)")" 0.02
+    done
 fi
 
 [ $fails -eq 0 ] && echo "all render checks passed"

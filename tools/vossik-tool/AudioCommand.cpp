@@ -109,9 +109,11 @@ int render(const RenderOptions& o)
     if ((r = sys->setOutput(OUTPUT_WAVWRITER_NRT)) != RESULT_OK)
         return fail(r, "output");
     if (o.rate > 0) {
-        int rate = 0, format = 0, channels = 0, inputs = 0, resampler = 0;
-        sys->getSoftwareFormat(&rate, &format, &channels, &inputs, &resampler, nullptr);
-        if ((r = sys->setSoftwareFormat(int(o.rate), format, channels, inputs, resampler)) != RESULT_OK)
+        // Only the rate changes: an output channel count given here would select raw speakers,
+        // which play each input channel on its own output (a mono sound on the left alone).
+        int format = 0, inputs = 0, resampler = 0;
+        sys->getSoftwareFormat(nullptr, &format, nullptr, &inputs, &resampler, nullptr);
+        if ((r = sys->setSoftwareFormat(int(o.rate), format, 0, inputs, resampler)) != RESULT_OK)
             return fail(r, "rate");
     }
     if ((r = sys->init(8, 0, const_cast<char*>(o.out.c_str()))) != RESULT_OK)
@@ -137,7 +139,7 @@ int render(const RenderOptions& o)
     if (seconds < 0) {
         uint32_t frames = 0;
         float frequency = 0;
-        sound->getLength(&frames, 2);
+        sound->getLength(&frames, TIMEUNIT_PCM);
         if (frames == 0xFFFFFFFFu) // an unmeasured stream would render for ever
             return usage("length unknown: give --seconds");
         sound->getDefaults(&frequency, nullptr, nullptr, nullptr);

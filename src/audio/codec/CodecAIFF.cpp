@@ -157,9 +157,10 @@ Result aiffOpen(CodecState* s, uint32_t, CreateSoundInfo*)
         c->dataOffset = 0;
         return ERR_FILE_BAD;
     }
-    // A file that never said how many channels it has cannot be played.
+    // A file that never said how many channels it has (no COMM chunk, or one of 0 channels) is
+    // no sound of this format.
     if (wf.channels == 0)
-        return ERR_INVALID_PARAM;
+        return ERR_FORMAT;
     // A sound chunk longer than the file is cut to what the file holds.
     if (s->fileSize && s->fileSize != File::kUnknownLength && c->dataOffset <= s->fileSize)
         wf.lengthBytes = std::min(wf.lengthBytes, s->fileSize - c->dataOffset);
