@@ -113,32 +113,6 @@ protected:
             mono_ = encodeWma(scratch, "mono.wma", 22050, 1, "wmav1", "32k", 2.5);
         return mono_;
     }
-    // Reads the sound's data to its end.
-    static std::vector<uint8_t> readAll(SoundI* s)
-    {
-        std::vector<uint8_t> all, buf(7000);
-        for (int guard = 0; guard < 100000; ++guard) {
-            uint32_t n = 0;
-            const Result r = s->readData(buf.data(), uint32_t(buf.size()), &n);
-            all.insert(all.end(), buf.begin(), buf.begin() + n);
-            if (r != RESULT_OK || n == 0)
-                break;
-        }
-        return all;
-    }
-    // A loaded sample's PCM.
-    static std::vector<uint8_t> samplePcm(SoundI* s)
-    {
-        uint32_t bytes = 0;
-        EXPECT_EQ(s->getLength(&bytes, TIMEUNIT_PCMBYTES), RESULT_OK);
-        void *p1 = nullptr, *p2 = nullptr;
-        uint32_t l1 = 0, l2 = 0;
-        if (s->lock(0, bytes, &p1, &p2, &l1, &l2) != RESULT_OK)
-            return {};
-        std::vector<uint8_t> out(static_cast<uint8_t*>(p1), static_cast<uint8_t*>(p1) + l1);
-        s->unlock(p1, p2, l1, l2);
-        return out;
-    }
     Result openPath(const std::string& path, uint32_t mode, SoundI** out)
     {
         CreateSoundInfo info;

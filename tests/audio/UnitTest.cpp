@@ -52,10 +52,11 @@ protected:
         sys->release();
         EXPECT_EQ(gGlobal->memory->currentBytes, bytes);
     }
-    DSPI* unit(const char* name = "u")
+    DSPI* unit(const char* name = "u", Result (*seek)(DSPState*, uint32_t) = nullptr)
     {
         DSPDescription d;
         SONO_strncpy(d.name, name, 31);
+        d.setPosition = seek;
         DSPI* u = nullptr;
         EXPECT_EQ(si->createDSP(&d, &u), RESULT_OK);
         units.push_back(u);
@@ -230,21 +231,12 @@ Result recordSeek(DSPState* s, uint32_t position)
 
 TEST_F(SonoUnits, SetPositionRecursesIntoTheInputs)
 {
-    auto seeking = [&](const char* name) {
-        DSPDescription d;
-        SONO_strncpy(d.name, name, 31);
-        d.setPosition = recordSeek;
-        DSPI* u = nullptr;
-        EXPECT_EQ(si->createDSP(&d, &u), RESULT_OK);
-        units.push_back(u);
-        return u;
-    };
     // top <- (left <- leaf, plain <- deep), plain has no callback of its own.
-    DSPI* top = seeking("top");
-    DSPI* left = seeking("left");
-    DSPI* leaf = seeking("leaf");
+    DSPI* top = unit("top", recordSeek);
+    DSPI* left = unit("left", recordSeek);
+    DSPI* leaf = unit("leaf", recordSeek);
     DSPI* plain = unit("plain");
-    DSPI* deep = seeking("deep");
+    DSPI* deep = unit("deep", recordSeek);
     ASSERT_EQ(top->addInput(left, nullptr), RESULT_OK);
     ASSERT_EQ(top->addInput(plain, nullptr), RESULT_OK);
     ASSERT_EQ(left->addInput(leaf, nullptr), RESULT_OK);

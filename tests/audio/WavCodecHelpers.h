@@ -203,6 +203,32 @@ protected:
         }
         return all;
     }
+    // Everything a sound's data reads give from where it stands (a stream's reads included).
+    static std::vector<uint8_t> readAll(SONO::SoundI* s)
+    {
+        std::vector<uint8_t> all, buf(7000);
+        for (int guard = 0; guard < 100000; ++guard) {
+            uint32_t n = 0;
+            const SONO::Result r = s->readData(buf.data(), uint32_t(buf.size()), &n);
+            all.insert(all.end(), buf.begin(), buf.begin() + n);
+            if (r != SONO::RESULT_OK || n == 0)
+                break;
+        }
+        return all;
+    }
+    // A loaded sample's PCM.
+    static std::vector<uint8_t> samplePcm(SONO::SoundI* s)
+    {
+        uint32_t bytes = 0;
+        EXPECT_EQ(s->getLength(&bytes, SONO::TIMEUNIT_PCMBYTES), SONO::RESULT_OK);
+        void *p1 = nullptr, *p2 = nullptr;
+        uint32_t l1 = 0, l2 = 0;
+        if (s->lock(0, bytes, &p1, &p2, &l1, &l2) != SONO::RESULT_OK)
+            return {};
+        std::vector<uint8_t> out(static_cast<uint8_t*>(p1), static_cast<uint8_t*>(p1) + l1);
+        s->unlock(p1, p2, l1, l2);
+        return out;
+    }
 
     SONO::System* sys = nullptr;
     SONO::SystemI* si = nullptr;
