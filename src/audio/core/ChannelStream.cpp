@@ -440,6 +440,11 @@ Result ChannelStream::getPosition(uint32_t* out, uint32_t unit) const
     Stream* s = stream();
     if (!out || !s)
         return ERR_INVALID_PARAM;
+    if (unit == TIMEUNIT_RAWBYTES) {
+        // The stream thread reads the file under the update lock.
+        CriticalSectionLock held(updateLock(system));
+        return s->getPositionInternal(out, unit);
+    }
     CriticalSectionLock lock(realLock(system)); // the stream thread moves the position
     switch (unit) {
     case TIMEUNIT_MS: *out = s->samplesToMs(position); return RESULT_OK;
