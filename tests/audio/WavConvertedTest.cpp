@@ -170,27 +170,39 @@ TEST_F(SonoWavConverted, RawBytesAreTheDataChunksBytes)
     ASSERT_FALSE(e.pcm.empty());
     uint32_t dataBytes = 0;
     ASSERT_NE(chunk(e.wav, "data", &dataBytes), 0u);
-    for (bool stream : {false, true}) {
-        SCOPED_TRACE(stream ? "stream" : "sample");
-        Sound* sound = nullptr;
-        ASSERT_EQ(stream ? sys->createStream(e.path.c_str(), 0x40, nullptr, &sound)
-                         : sys->createSound(e.path.c_str(), 0x40, nullptr, &sound),
-                  RESULT_OK);
-        uint32_t length = 0;
-        EXPECT_EQ(sound->getLength(&length, TIMEUNIT_RAWBYTES), RESULT_OK);
-        EXPECT_EQ(length, dataBytes);
-        if (stream) {
-            Channel channel;
-            ASSERT_EQ(sys->playSound(-1, sound, true, &channel), RESULT_OK);
-            uint32_t at = 0xFFFFFFFFu;
-            EXPECT_EQ(channel.getPosition(&at, TIMEUNIT_RAWBYTES), RESULT_OK);
-            EXPECT_GT(at, 0u) << "the stream's buffer was filled at the open";
-            EXPECT_LE(at, dataBytes);
-            EXPECT_EQ(at % uint32_t(vossik::LoadLE16(&e.wav[32])), 0u) << "whole blocks are read";
-            channel.stop();
+    // A plain PCM file of 16-bit stereo beside the converted one.
+    const std::string plain = scratch("plain.wav");
+    const std::vector<uint8_t> plainWav = oracle::wav(22050, 2, oracle::signal(22050, 2, 0.5));
+    oracle::writeAll(plain, plainWav);
+    const struct {
+        const char* what;
+        std::string path;
+        uint32_t dataBytes;
+        uint32_t blockAlign;
+    } files[] = {{"PCM", plain, uint32_t(plainWav.size() - 44), 4},
+                 {"MS ADPCM", e.path, dataBytes, vossik::LoadLE16(&e.wav[32])}};
+    for (const auto& f : files)
+        for (bool stream : {false, true}) {
+            SCOPED_TRACE(std::string(f.what) + (stream ? " stream" : " sample"));
+            Sound* sound = nullptr;
+            ASSERT_EQ(stream ? sys->createStream(f.path.c_str(), 0x40, nullptr, &sound)
+                             : sys->createSound(f.path.c_str(), 0x40, nullptr, &sound),
+                      RESULT_OK);
+            uint32_t length = 0;
+            EXPECT_EQ(sound->getLength(&length, TIMEUNIT_RAWBYTES), RESULT_OK);
+            EXPECT_EQ(length, f.dataBytes);
+            if (stream) {
+                Channel channel;
+                ASSERT_EQ(sys->playSound(-1, sound, true, &channel), RESULT_OK);
+                uint32_t at = 0xFFFFFFFFu;
+                EXPECT_EQ(channel.getPosition(&at, TIMEUNIT_RAWBYTES), RESULT_OK);
+                EXPECT_GT(at, 0u) << "the stream's buffer was filled at the open";
+                EXPECT_LE(at, f.dataBytes);
+                EXPECT_EQ(at % f.blockAlign, 0u) << "whole blocks are read";
+                channel.stop();
+            }
+            EXPECT_EQ(sound->release(), RESULT_OK);
         }
-        EXPECT_EQ(sound->release(), RESULT_OK);
-    }
     SoundI* s = nullptr;
     ASSERT_EQ(open(e.wav, &s), RESULT_OK);
     const uint32_t blockAlign = vossik::LoadLE16(&e.wav[32]);
