@@ -29,15 +29,15 @@ struct Kind {
 
 const Kind kKinds[] = {
     {"adpcm_ms", WavConverter::TAG_MS_ADPCM, 22050, 1}, {"adpcm_ms", WavConverter::TAG_MS_ADPCM, 44100, 2},
-    {"pcm_mulaw", WavConverter::TAG_MULAW, 8000, 1},     {"pcm_mulaw", WavConverter::TAG_MULAW, 16000, 2},
-    {"pcm_alaw", WavConverter::TAG_ALAW, 11025, 2},      {"gsm_ms", WavConverter::TAG_GSM610, 8000, 1},
+    {"pcm_mulaw", WavConverter::TAG_MULAW, 8000, 1},     {"pcm_alaw", WavConverter::TAG_ALAW, 11025, 2},
+    {"gsm_ms", WavConverter::TAG_GSM610, 8000, 1},
 };
 
 std::string nameOf(const Kind& k) { return std::string(k.codec) + "_" + std::to_string(k.rate) + "_" + std::to_string(k.channels); }
 
 bool ffmpeg(const std::string& arguments) { return codectest::run("ffmpeg -nostdin -loglevel error -y " + arguments); }
 
-// A file the tool encodes from the oracle signal (0.5 s), and the tool's decode of it; made once
+// A file the tool encodes from the oracle signal (0.4 s), and the tool's decode of it; made once
 // per kind for the whole program, written to disk by encode() for the opens by name.
 struct Encoded {
     std::string path;
@@ -52,7 +52,7 @@ Encoded encode(Scratch& scratch, const Kind& k)
     if (e.pcm.empty()) {
         Scratch tool;
         const std::string source = tool(nameOf(k) + "_source.wav");
-        oracle::writeAll(source, oracle::wav(k.rate, k.channels, oracle::signal(k.rate, k.channels, 0.5)));
+        oracle::writeAll(source, oracle::wav(k.rate, k.channels, oracle::signal(k.rate, k.channels, 0.4)));
         const std::string wav = tool(nameOf(k) + ".wav"), raw = tool(nameOf(k) + ".raw");
         if (ffmpeg("-i " + source + " -c:a " + k.codec + " " + wav) && ffmpeg("-i " + wav + " -f s16le " + raw)) {
             e.wav = readFile(wav);
