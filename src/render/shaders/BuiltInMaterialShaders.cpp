@@ -547,12 +547,12 @@ vec3 Lighting(vec3 n)
 #endif
 }
 
-// Specular of the first light, unless the material has none: its highlight where its light gets
-// (vk_reach0). A near light lit here is seen from the pixel; any other by its direction alone.
-// Read after Lighting(), which fills vk_reach0.
+// Specular of the first light, unless the material has none or the draw no first light: its
+// highlight where its light gets (vk_reach0). A near light lit here is seen from the pixel; any
+// other by its direction alone. Read after Lighting(), which fills vk_reach0.
 vec3 Specular(vec3 n)
 {
-#if defined(_MATERIAL_NOSPECULAR) || defined(_NON_LIGHTED)
+#if defined(_MATERIAL_NOSPECULAR) || defined(_NON_LIGHTED) || !defined(VK_LIGHT0)
     return vec3(0.0);
 #else
 #if defined(VK_PIXEL0) && defined(VK_NEAR0)
