@@ -32,11 +32,11 @@ protected:
             l->shadowMap = nullptr;
         gltest::LITGLTEST::TearDown();
     }
-    // A render target of a kind given to a light as its shadow map.
-    GIVENTEXTURE* ShadowMap(LIGHTRESOURCE* light, int32_t kind)
+    // A render target of a kind given to a light as its shadow map, side texels a side.
+    GIVENTEXTURE* ShadowMap(LIGHTRESOURCE* light, int32_t kind, uint32_t side = 64)
     {
         auto* base = new TEXTUREBASEDX9();
-        EXPECT_TRUE(base->CreateRenderToTexture(64, 64, kind, 1, true, "shadow"));
+        EXPECT_TRUE(base->CreateRenderToTexture(side, side, kind, 1, true, "shadow"));
         maps.push_back(std::make_unique<GIVENTEXTURE>("shadow", nullptr));
         maps.back()->Give(base);
         light->shadowMap = maps.back().get();
@@ -60,6 +60,22 @@ protected:
         RENDERERDX9& renderer;
         LITQUAD& quad;
     };
+    // Draws the map of the frame's lights for the queued casters, then the quads.
+    std::vector<uint8_t> ShadowedFrame(const std::string& file, std::initializer_list<LITQUAD*> quads)
+    {
+        lights->SelectFrameLights();
+        renderer.GatherRenderList();
+        renderer.PrepareShadowmaps();
+        return Draw(file.c_str(), quads);
+    }
+    // The light a near light at `at` gives a point (x, y) of a receiver facing -z at depth z:
+    // Lambert times the fade to its range, out of 255.
+    static double NearLit(const VECTOR3& at, float x, float y, float z, float range)
+    {
+        const float lx = at.x - x, ly = at.y - y, lz = at.z - z;
+        const float d = std::sqrt(lx * lx + ly * ly + lz * lz);
+        return 255.0 * (-lz / d) * (1.0 - d / range);
+    }
     std::vector<std::unique_ptr<GIVENTEXTURE>> maps;
 
 private:
@@ -272,6 +288,235 @@ TEST_F(SHADOWRECEIVEGLTEST, ShadowOnlyLightDarkensTheLightMapUnderItsCaster)
         }
     EXPECT_GT(dark, 16);
     EXPECT_GT(lit, 300);
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+// A directional light 35 degrees off the receiver's normal: the map, fitted to the small caster,
+// ends 0.35 behind it, so most of the receiver 0.7 behind the caster lies past the map's far plane
+// and outside the map, where it must be lit (the map holds its cleared 1 there), and its depth
+// changes across the map, so filter taps on one side of a pixel compare deeper than the pixel
+// itself. At every quality the receiver keeps N.L everywhere but under the caster's outline,
+// carried along the light onto it, where it is dark.
+TEST_F(SHADOWRECEIVEGLTEST, ReceiverPastASlantedDirectionalMapsFarPlaneIsLitAtEveryQuality)
+{
+    const float half = 0.35f, gap = 0.7f, slant = 35.0f * 3.14159265f / 180.0f;
+    SHADERDX9MASTER* receiverMaterial = LitMaterial("receiver");
+    receiverMaterial->SetShadowTest(true);
+    SHADERDX9MASTER* casterMaterial = LitMaterial("caster");
+    casterMaterial->SetZTest(true);
+    casterMaterial->SetZWrite(true);
+    Prepare(receiverMaterial);
+    Prepare(casterMaterial);
+    const VECTOR3 forward(std::sin(slant), 0.0f, std::cos(slant));
+    LIGHTMASTER* master = nullptr;
+    LIGHTRESOURCE* light = Light(LIGHTMASTER::DIRECTIONAL, RGB(255, 255, 255), forward * -3.0f, forward, 20.0f,
+                                 [&master](LIGHTMASTER* t) {
+                                     t->SetCastShadows(true);
+                                     t->SetRenderPassMask(1);
+                                     t->SetNearClip(0.1f);
+                                     master = t;
+                                 });
+    ShadowMap(light, TEXTUREBASE::KIND_SHADOWMAP);
+    LITQUAD caster(renderer, -half, -half, half, half, 0.0f);
+    caster.material = casterMaterial;
+    LITQUAD receiver(renderer, -1, -1, 1, 1, gap);
+    receiver.material = receiverMaterial;
+    const QUEUED queued(renderer, caster);
+    caster.lightBits = 1;
+
+    const float shift = gap * std::tan(slant); // the outline's move along x on the receiver
+    const float margin = 3.0f * 2.0f / float(kSide);
+    for (int32_t quality : {LIGHTMASTER::LOW, LIGHTMASTER::MED, LIGHTMASTER::HIGH}) {
+        master->SetQuality(quality);
+        const std::vector<uint8_t> frame =
+            ShadowedFrame("shadow_far_slanted_" + std::to_string(quality) + ".png", {&receiver});
+        ASSERT_FALSE(frame.empty());
+        int dark = 0, lit = 0, off = 0;
+        std::string first;
+        for (uint32_t row = 0; row < kSide; ++row)
+            for (uint32_t column = 0; column < kSide; ++column) {
+                const float edge = std::max(std::fabs(WorldX(column) - shift), std::fabs(WorldY(row)));
+                if (std::fabs(edge - half) < margin)
+                    continue;
+                const bool inShadow = edge < half;
+                (inShadow ? dark : lit)++;
+                const double expected = inShadow ? 0.0 : 255.0 * forward.z;
+                const int got = Channel(frame, column, row, 1);
+                if (std::fabs(got - expected) > 3.0 && off++ == 0)
+                    first = std::to_string(column) + "," + std::to_string(row) + " expected " +
+                            std::to_string(expected) + " got " + std::to_string(got);
+            }
+        EXPECT_EQ(off, 0) << "quality " << quality << ": " << off << " of " << dark + lit << " pixels off, first at "
+                          << first;
+        EXPECT_GT(dark, 16);
+        EXPECT_GT(lit, 300);
+    }
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+// A spot whose map is turned 30 degrees about its axis, so the straight edge of a caster's shadow
+// runs across the map's texels at a slant, 5 pixels to a texel (a 16-texel map): a test that read
+// one texel at a time would leave the edge in stair steps a texel long. At MED and HIGH the edge,
+// where the receiver has half its light, moves by at most a pixel from one row to the next and
+// stays within 2 pixels of the caster's outline.
+TEST_F(SHADOWRECEIVEGLTEST, SpotShadowEdgeAcrossTheMapsTexelsHasNoStairSteps)
+{
+    const float range = 20.0f, receiverDepth = 0.5f, roll = 30.0f * 3.14159265f / 180.0f;
+    SHADERDX9MASTER* receiverMaterial = LitMaterial("receiver");
+    receiverMaterial->SetShadowTest(true);
+    SHADERDX9MASTER* casterMaterial = LitMaterial("caster");
+    casterMaterial->SetZTest(true);
+    casterMaterial->SetZWrite(true);
+    Prepare(receiverMaterial);
+    Prepare(casterMaterial);
+    const VECTOR3 at(0.0f, 0.0f, -2.0f);
+    LIGHTMASTER* master = nullptr;
+    LIGHTRESOURCE* light = Light(LIGHTMASTER::SPOT, RGB(255, 255, 255), at, VECTOR3(0, 0, 1), range, [&master](LIGHTMASTER* t) {
+        t->SetCastShadows(true);
+        t->SetRenderPassMask(1);
+        t->SetProjectionFov(90.0f);
+        t->SetNearClip(0.1f);
+        master = t;
+    });
+    MATRIX4 basis;
+    basis.FromForwardUp(VECTOR3(-std::sin(roll), std::cos(roll), 0.0f), VECTOR3(0, 0, 1));
+    light->SetRotation(QUATERNION::FromMatrix(basis));
+    light->Step();
+    ShadowMap(light, TEXTUREBASE::KIND_SHADOWMAP, 16);
+    // The caster covers the left half of the light's view: its edge, x = 0, throws the shadow's
+    // edge straight down the middle of the frame.
+    LITQUAD caster(renderer, -3, -3, 0, 3, 0.0f);
+    caster.material = casterMaterial;
+    LITQUAD receiver(renderer, -1, -1, 1, 1, receiverDepth);
+    receiver.material = receiverMaterial;
+    const QUEUED queued(renderer, caster);
+    caster.lightBits = 1;
+
+    for (int32_t quality : {LIGHTMASTER::MED, LIGHTMASTER::HIGH}) {
+        master->SetQuality(quality);
+        const std::vector<uint8_t> frame = ShadowedFrame("shadow_edge_" + std::to_string(quality) + ".png", {&receiver});
+        ASSERT_FALSE(frame.empty());
+        // Each row's edge: where the share of the light reaching the receiver first rises through
+        // one half, between pixel centres.
+        std::vector<double> edges;
+        for (uint32_t row = 2; row + 2 < kSide; ++row) {
+            double previous = 0.0, edge = -1.0;
+            for (uint32_t column = 0; column < kSide && edge < 0.0; ++column) {
+                const double share =
+                    Channel(frame, column, row, 1) / NearLit(at, WorldX(column), WorldY(row), receiverDepth, range);
+                if (column > 0 && previous < 0.5 && share >= 0.5)
+                    edge = column - 0.5 + (0.5 - previous) / (share - previous) + 0.5;
+                previous = share;
+            }
+            ASSERT_GE(edge, 0.0) << "quality " << quality << ": no edge in row " << row;
+            edges.push_back(edge);
+        }
+        double step = 0.0, away = 0.0;
+        for (size_t i = 0; i < edges.size(); ++i) {
+            away = std::max(away, std::fabs(edges[i] - kSide / 2.0));
+            if (i > 0)
+                step = std::max(step, std::fabs(edges[i] - edges[i - 1]));
+        }
+        EXPECT_LE(step, 1.0) << "quality " << quality << ": the edge steps";
+        EXPECT_LE(away, 2.0) << "quality " << quality << ": the edge leaves the caster's outline";
+    }
+    EXPECT_TRUE(errors.Take().empty());
+}
+
+// A normal-mapped receiver with a shiny material under a narrow spot, the camera beside the spot:
+// the map's ridges (normals tilted 25 degrees one way and the other, two texels each) show as
+// stripes in the highlight. A caster takes the left half of the spot's view. With the spot's
+// shadow the shadowed half is as dark as outside the spot's square frustum, where no light gets
+// and no highlight shows; the lit half is what it is without the shadow. Without the shadow the
+// left half shows the light and its striped highlight again.
+TEST_F(SHADOWRECEIVEGLTEST, NormalMappedReceiverShowsNoHighlightWhereTheSpotDoesNotReach)
+{
+    renderer.SetOptionValue(OPT_SPECULAR, 1);
+    Image("ridges", 16, 16, [](uint32_t x, uint32_t) {
+        return x / 2 % 2 ? RGBA{74, 128, 243, 255} : RGBA{181, 128, 243, 255};
+    });
+    auto* receiverMaterial = static_cast<SHADERDX9MASTER*>(materials->CreateAndAddMaster("ridged"));
+    receiverMaterial->SetType(SHADERMASTER::TYPE_MULTILAYER);
+    receiverMaterial->SetLighting(true);
+    receiverMaterial->SetFog(false);
+    receiverMaterial->SetBlend(SHADERMASTER::BLEND_REPLACE);
+    receiverMaterial->SetZTest(false);
+    receiverMaterial->SetDiffuseColor(RGB(160, 160, 160));
+    receiverMaterial->SetSpecularColor(RGB(255, 255, 255));
+    receiverMaterial->SetSpecularPowerValue(24.0f);
+    receiverMaterial->SetMultilayerNormalTexture("ridges");
+    receiverMaterial->SetShadowTest(true);
+    SHADERDX9MASTER* casterMaterial = LitMaterial("caster");
+    casterMaterial->SetZTest(true);
+    casterMaterial->SetZWrite(true);
+    Prepare(receiverMaterial);
+    Prepare(casterMaterial);
+    const VECTOR3 at(0.0f, 0.0f, -2.0f);
+    const float nearClip = 0.1f, fov = 30.0f, receiverDepth = 0.5f;
+    LIGHTMASTER* master = nullptr;
+    LIGHTRESOURCE* light = Light(LIGHTMASTER::SPOT, RGB(255, 255, 255), at, VECTOR3(0, 0, 1), 20.0f, [&](LIGHTMASTER* t) {
+        t->SetCastShadows(true);
+        t->SetRenderPassMask(1);
+        t->SetProjectionFov(fov);
+        t->SetNearClip(nearClip);
+        master = t;
+    });
+    ShadowMap(light, TEXTUREBASE::KIND_SHADOWMAP);
+    renderer.GetShaderConstants()->g_cameraPos = VECTOR4(at.x, at.y, at.z, 1.0f);
+    LITQUAD caster(renderer, -3, -3, 0, 3, 0.0f);
+    caster.material = casterMaterial;
+    LITQUAD receiver(renderer, -1, -1, 1, 1, receiverDepth);
+    receiver.material = receiverMaterial;
+    receiver.format = VF_LIGHTED3DTG;
+    const QUEUED queued(renderer, caster);
+    caster.lightBits = 1;
+
+    const std::vector<uint8_t> shadowed = ShadowedFrame("shadow_ridged_on.png", {&receiver});
+    master->SetCastShadows(false);
+    const std::vector<uint8_t> unshadowed = ShadowedFrame("shadow_ridged_off.png", {&receiver});
+    ASSERT_FALSE(shadowed.empty());
+    ASSERT_FALSE(unshadowed.empty());
+
+    // The frustum's square on the receiver, seen from the projector's eye a near distance behind
+    // the light; pixels within 3 of its edge or of the shadow's edge (x = 0) are left out.
+    const float square = (receiverDepth - (at.z - nearClip)) * std::tan(fov * 0.5f * 3.14159265f / 180.0f);
+    const float margin = 3.0f * 2.0f / float(kSide);
+    int outside = 0, inShadow = 0, inLight = 0;
+    double litLeft = 0.0, stripesLeft = 0.0;
+    for (uint32_t row = 0; row < kSide; ++row)
+        for (uint32_t column = 1; column + 1 < kSide; ++column) {
+            const float x = WorldX(column), y = WorldY(row);
+            const float edge = std::max(std::fabs(x), std::fabs(y));
+            if (std::fabs(edge - square) < margin || (edge < square && std::fabs(x) < margin))
+                continue;
+            for (int k = 0; k < 3; ++k) {
+                const int on = Channel(shadowed, column, row, k), off = Channel(unshadowed, column, row, k);
+                if (edge > square) {
+                    EXPECT_LE(std::max(on, off), 2) << "lit outside the spot at " << column << "," << row;
+                } else if (x < 0.0f) {
+                    EXPECT_LE(on, 2) << "lit in the spot's shadow at " << column << "," << row;
+                } else {
+                    EXPECT_NEAR(on, off, 2) << "the shadow changes the lit half at " << column << "," << row;
+                }
+            }
+            if (edge > square) {
+                ++outside;
+            } else if (x < 0.0f) {
+                ++inShadow;
+                const int g = Channel(unshadowed, column, row, 1);
+                litLeft += g;
+                stripesLeft += std::abs(Channel(unshadowed, column - 1, row, 1) - 2 * g +
+                                        Channel(unshadowed, column + 1, row, 1));
+            } else {
+                ++inLight;
+            }
+        }
+    EXPECT_GT(outside, 100);
+    EXPECT_GT(inShadow, 30);
+    EXPECT_GT(inLight, 30);
+    // Without its shadow the spot lights the left half, ridges and all.
+    EXPECT_GT(litLeft / inShadow, 60.0);
+    EXPECT_GT(stripesLeft / inShadow, 10.0) << "the ridges show no stripes in the highlight";
     EXPECT_TRUE(errors.Take().empty());
 }
 

@@ -175,6 +175,7 @@ struct GLPROGRAM {
     GLuint name = 0;
     std::vector<UNIFORMSLOT> vertex, pixel;
     GLint alphaFunc = -1, alphaRef = -1, clipPlanes = -1;
+    uint32_t compareUnits = 0; // bit u: the program reads unit u through a shadow sampler
 };
 
 // What the Direct3D object learnt from its probe context.
@@ -425,6 +426,7 @@ private:
     bool m_glBlendKnown = false; // m_glBlend holds what GL has
     bool m_blendDirty = true, m_depthDirty = true, m_rasterDirty = true, m_alphaTestDirty = true;
     uint32_t m_samplerDirty = ~0u;
+    uint32_t m_compareUnits = 0; // bit u: unit u's sampler object compares (the program in use asks it)
     D3DVIEWPORT9 m_viewport;
     float m_vsRegisters[kConstantRegisters * 4] = {};
     float m_psRegisters[kConstantRegisters * 4] = {};
@@ -1120,6 +1122,10 @@ void GLDEVICE::ApplySampler(uint32_t stage)
         min = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
     g_GL.SamplerParameteri(o, GL_TEXTURE_MIN_FILTER, GLint(min));
     g_GL.SamplerParameteri(o, GL_TEXTURE_MAG_FILTER, linearMag ? GL_LINEAR : GL_NEAREST);
+    // A shadow sampler compares each texel with the lookup's reference before filtering (lit where
+    // the reference is not beyond the stored depth), as a depth map's hardware test does.
+    g_GL.SamplerParameteri(o, GL_TEXTURE_COMPARE_MODE, GLint(m_compareUnits >> stage & 1 ? GL_COMPARE_REF_TO_TEXTURE : GL_NONE));
+    g_GL.SamplerParameteri(o, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     // The bias is a float stored by its bits; the largest mip level is the finest one the unit may use.
     float lodBias;
     std::memcpy(&lodBias, &s[kSampMipLodBias], 4);
@@ -1629,6 +1635,10 @@ GLPROGRAM* GLDEVICE::Link(GLSHADERSTAGE* vs, GLSHADERSTAGE* ps)
     program.alphaFunc = g_GL.GetUniformLocation(program.name, "vk_AlphaFunc");
     program.alphaRef = g_GL.GetUniformLocation(program.name, "vk_AlphaRef");
     program.clipPlanes = g_GL.GetUniformLocation(program.name, "vk_ClipPlane");
+    for (const GLSHADERSTAGE* stage : {vs, ps})
+        for (const GLSLCONSTANT& c : stage->Constants())
+            if (c.compare)
+                program.compareUnits |= 1u << c.unit;
     // The program is kept under the serials of its two stages, which Housekeep uses to drop it later.
     return &(m_programs[{vs->Serial(), ps->Serial()}] = program);
 }
@@ -1805,6 +1815,9 @@ HRESULT GLDEVICE::PrepareDraw()
     GLPROGRAM* program = fixed ? FixedProgram() : CurrentProgram();
     if (!program)
         return D3DERR_INVALIDCALL;
+    // Units whose sampler type changed with the program take their sampler states again.
+    m_samplerDirty |= program->compareUnits ^ m_compareUnits;
+    m_compareUnits = program->compareUnits;
     ApplyStates();
     for (uint32_t u = 0; u < kStages; ++u) {
         GLIMAGE* image = m_textureImages[u];

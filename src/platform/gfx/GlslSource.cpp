@@ -379,6 +379,7 @@ std::vector<GLSLCONSTANT> ListGlslConstants(std::string_view text)
             const long length = ArrayLength(t, &k);
             if (c.name.rfind("vk_", 0) != 0 && length > 0 && (sampler || slots > 0)) {
                 c.sampler = sampler;
+                c.compare = sampler && type.find("Shadow") != std::string::npos;
                 c.columns = columns;
                 c.matrix = matrix;
                 // A sampler named s<N> (N below 16) goes to unit N; any other takes the lowest unit still free.

@@ -41,6 +41,7 @@ bool PrepareGlsl(std::string_view source, const GLSLMACRO* macros, const GLSLINC
 struct GLSLCONSTANT {
     std::string name;
     bool sampler = false;
+    bool compare = false; // a shadow sampler: its unit compares a depth texture with the lookup's reference
     uint32_t registerIndex = 0;
     uint32_t registerCount = 0; // float4 slots; 0 for samplers
     uint32_t unit = 0;          // samplers only

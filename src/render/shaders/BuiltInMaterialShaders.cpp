@@ -114,16 +114,26 @@ std::string SlotSum(const char* function, const char* marker, const char* projec
     std::string s = std::string("vec3 ") + function + "(vec3 worldPos, vec3 n)\n{\n    vec3 sum = vec3(0.0);\n";
     for (int n = 0; n < 4; ++n) {
         const std::string i = std::to_string(n);
+        // Slot 0 of the pixel stage also keeps what of its light gets here (vk_reach0, for its
+        // highlight) and its shadow (vk_shade0, for a light map).
+        const bool keep = projector && n == 0;
         s += std::string("#ifdef ") + marker + i + "\n    {\n#ifdef VK_DIR" + i +
              "\n        vec3 l = DirectionalLight(g_lightDirection" + i + ", g_lightColor" + i +
-             ", n);\n#else\n        vec3 l = NearLight(g_lightPosition" + i + ", g_lightColor" + i +
-             ", worldPos, n);\n#endif\n";
-        if (projector && n < 2)
-            s += "#ifdef VK_SPOT" + i + "\n        l *= " + projector + "(s" + std::to_string(8 + n) + ", vSpotUV" + i +
-                 ");\n#endif\n";
-        if (projector && n == 0)
-            s += "#ifdef VK_SHADOW\n#ifdef _ONLYSHADOW\n        l = vec3(0.0); // the light map holds its light\n"
-                 "#else\n        l *= Shade();\n#endif\n#endif\n";
+             ", n);\n#else\n        vec3 l = NearLight(g_lightPosition" + i + ", g_lightColor" + i + ", worldPos, n);\n";
+        if (keep)
+            s += "        vk_reach0 = vec3(clamp(1.0 - length(g_lightPosition0.xyz - worldPos) * g_lightPosition0.w, 0.0, 1.0));\n";
+        s += "#endif\n";
+        if (projector && n < 2) {
+            s += "#ifdef VK_SPOT" + i + "\n        vec3 projected = " + projector + "(s" + std::to_string(8 + n) +
+                 ", vSpotUV" + i + ");\n        l *= projected;\n";
+            if (keep)
+                s += "        vk_reach0 *= projected;\n";
+            s += "#endif\n";
+        }
+        if (keep)
+            s += "#ifdef VK_SHADOW\n        vk_shade0 = Shade();\n        vk_reach0 *= vk_shade0;\n"
+                 "#ifdef _ONLYSHADOW\n        l = vec3(0.0); // the light map holds its light\n"
+                 "#else\n        l *= vk_shade0;\n#endif\n#endif\n";
         s += "        sum += l;\n    }\n#endif\n";
     }
     return s + "    return sum;\n}\n";
@@ -384,7 +394,11 @@ uniform vec4 g_shadowmapOptions;
 #ifdef VK_CUBESHADOW
 uniform samplerCube s9;
 #else
+#ifdef _SHADOWMAP_FLOAT
 uniform sampler2D s9;
+#else
+uniform sampler2DShadow s9; // a depth map: the sampler compares, then filters
+#endif
 #endif
 #endif
 in vec4 vColor;
@@ -412,6 +426,11 @@ out vec4 oC3;
 )";
 
 const char kPixelCommonBody[] = R"(
+// What of slot 0's light gets to the pixel (a near light's fade, a spot's projector, the shadow)
+// and its shadow alone, as PixelSlots found them when it lit slot 0; 1 otherwise.
+vec3 vk_reach0 = vec3(1.0);
+float vk_shade0 = 1.0;
+
 vec2 PixelUV(vec2 uv)
 {
 #ifdef _POINTSPRITE
@@ -433,17 +452,35 @@ vec3 Projector(sampler2D s, vec4 at)
 }
 
 #ifdef VK_SHADOW
+#ifndef VK_CUBESHADOW
+// One test of a flat map at uv: 1 lit, 0 shadowed. A depth past the map's far plane is taken at
+// the plane, after the tap's own offset, so a receiver behind every caster is lit where the map
+// holds its cleared 1 and shadowed where a caster is. A depth map's sampler compares the four
+// texels around uv and blends their answers, so the result follows uv within a texel (an edge
+// moves smoothly, not a texel at a time); a float map is read at the nearest texel.
+float ShadowTap(vec2 uv, float depth)
+{
+#ifdef _SHADOWMAP_FLOAT
+    return min(depth, 1.0) <= texture(s9, uv).r ? 1.0 : 0.0;
+#else
+    return texture(s9, vec3(uv, min(depth, 1.0)));
+#endif
+}
+#endif
+
 // How much of slot 0's light reaches the pixel: 1 lit, 1 - g_shadowmapOptions.x in full shadow.
 // The map holds depth (0..1 in the light's clip space), or distance / range in a point light's
 // cube; g_shadowmapOptions.y biases the pixel's own depth before the comparison.
 //
-// A map texel holds the depth at its centre, the pixel reads it from anywhere in the texel: on a
-// surface the light meets at a slant the two differ by the surface's depth slope times up to a
-// texel, far more than a fixed bias covers at grazing light, so a surface would shadow itself in
-// rows of dots. The comparison therefore also moves the pixel towards the light by one texel's
-// worth of its own slope: in a flat map the slope of depth across the map, from the pixel's
-// screen derivatives (and each filter tap is compared at its own offset on that slope), in a
-// point light's cube the slope of the surface to the light's ray over a texel's angle.
+// A map texel holds the depth at its centre, the pixel reads it from anywhere in the texel (and a
+// filtered tap from the four texels around it): on a surface the light meets at a slant the two
+// differ by the surface's depth slope times up to a texel, far more than a fixed bias covers at
+// grazing light, so a surface would shadow itself in rows of dots. The comparison therefore also
+// moves the pixel towards the light by one texel's worth of its own slope: in a flat map the
+// slope of depth across the map, from the pixel's screen derivatives (and each filter tap is
+// compared at its own offset on that slope), in a point light's cube the slope of the surface to
+// the light's ray over a texel's angle. Filter taps stand a texel apart: 2 x 2 at MED, 3 x 3 at
+// HIGH.
 float Shade()
 {
     float lit = 1.0;
@@ -467,28 +504,28 @@ float Shade()
     vec2 slope = abs(det) > 1e-20 ? vec2(down.y * across.z - across.y * down.z, across.x * down.z - down.x * across.z) / det
                                   : vec2(0.0);
     vec2 texel = 1.0 / vec2(textureSize(s9, 0));
-    float allowance = min(dot(abs(slope), texel), 0.05);
+    // A filtered tap reads texels up to one away on either axis: the allowance covers that much of
+    // the slope, up to a bound that only the most grazing light reaches.
+    float allowance = min(dot(abs(slope), texel), 0.1);
     slope = clamp(slope * texel, vec2(-0.05), vec2(0.05)); // per texel, as the taps step
     if (vShadowUV.w > 0.0) {
-        // A receiver past the map's far plane lies behind every caster in it: it is shadowed
-        // where a caster is, and lit where the map holds its cleared 1.
-        float depth = min(p.z + g_shadowmapOptions.y - allowance, 1.0);
+        float depth = p.z + g_shadowmapOptions.y - allowance;
 #if defined(_SHADOW_HI)
         lit = 0.0;
         for (int y = -1; y <= 1; ++y)
             for (int x = -1; x <= 1; ++x)
-                lit += depth + dot(slope, vec2(x, y)) <= texture(s9, uv + vec2(x, y) * texel).r ? 1.0 : 0.0;
+                lit += ShadowTap(uv + vec2(x, y) * texel, depth + dot(slope, vec2(x, y)));
         lit /= 9.0;
 #elif defined(_SHADOW_MED)
         lit = 0.0;
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 2; ++x) {
                 vec2 o = vec2(x, y) - 0.5;
-                lit += depth + dot(slope, o) <= texture(s9, uv + o * texel).r ? 1.0 : 0.0;
+                lit += ShadowTap(uv + o * texel, depth + dot(slope, o));
             }
         lit *= 0.25;
 #else
-        lit = depth <= texture(s9, uv).r ? 1.0 : 0.0;
+        lit = ShadowTap(uv, depth);
 #endif
     }
 #endif
@@ -510,14 +547,20 @@ vec3 Lighting(vec3 n)
 #endif
 }
 
-// Specular of the first light, unless the material has none.
+// Specular of the first light, unless the material has none or the draw no first light: its
+// highlight where its light gets (vk_reach0). A near light lit here is seen from the pixel; any
+// other by its direction alone. Read after Lighting(), which fills vk_reach0.
 vec3 Specular(vec3 n)
 {
-#if defined(_MATERIAL_NOSPECULAR) || defined(_NON_LIGHTED)
+#if defined(_MATERIAL_NOSPECULAR) || defined(_NON_LIGHTED) || !defined(VK_LIGHT0)
     return vec3(0.0);
 #else
+#if defined(VK_PIXEL0) && defined(VK_NEAR0)
+    vec3 h = normalize(normalize(vView) + normalize(g_lightPosition0.xyz - vWorldPos));
+#else
     vec3 h = normalize(normalize(vView) - g_lightDirection0.xyz);
-    return g_specularColor.rgb * pow(max(dot(n, h), 0.0), max(g_specularColor.w, 1.0));
+#endif
+    return g_specularColor.rgb * pow(max(dot(n, h), 0.0), max(g_specularColor.w, 1.0)) * vk_reach0;
 #endif
 }
 
@@ -682,7 +725,12 @@ void main_PS()
 #ifdef _MAP_LIGHTMAP
     vec3 baked = texture(s3, lightUV).rgb * g_lightMapColor.rgb * 2.0;
 #if defined(VK_SHADOW) && (defined(_SHADOWLIGHTMAP) || defined(_ONLYSHADOW))
-    baked *= Shade(); // the shadow light's part of the map falls in its shadow
+    // The shadow light's part of the map falls in its shadow (found by Lighting() when it lit slot 0).
+#ifdef VK_PIXEL0
+    baked *= vk_shade0;
+#else
+    baked *= Shade();
+#endif
 #endif
 #ifdef _NON_LIGHTED
     lighting *= baked;
