@@ -164,8 +164,8 @@ TEST(Resolution, ApplySwitchesTheDisplayModeAndTheNextStartKeepsIt)
         EXPECT_TRUE(WaitUntil([&] { return LitAt(d.Shot(), apply); }, 30));
     }
     const std::string ini = ReadFile(run.root / "docs/Velmo/BrindlecourtHOR/game.ini");
-    EXPECT_NE(ini.find("Width=1024"), std::string::npos) << ini;
-    EXPECT_NE(ini.find("Height=576"), std::string::npos) << ini;
+    // Kept for the next start, one key a line (the writer left an empty line between the two).
+    EXPECT_NE(ini.find("[Renderer]\nWidth=1024\nHeight=576\n"), std::string::npos) << ini;
     // The next start, from the display's own mode again.
     Xrandr(d, "--output screen --mode v640x360");
     ASSERT_EQ(CurrentMode(d), SIZE(640, 360));
