@@ -18,6 +18,7 @@ if [ "${1:-}" = "--tests" ]; then
          xvfb libgl1-mesa-dri # the OpenGL back end's pixel tests: a virtual display, Mesa
          xclip # the edit box's clipboard test reads and writes the desktop clipboard under Xvfb
          xdotool # the front end's tests move the pointer, click and type on the game's window under Xvfb
+         x11-xserver-utils # xrandr: the resolution tests add display modes to Xvfb and read the one in use
          glslang-tools # the reference GLSL compiler the built-in program texts are checked with
          ffmpeg # makes the test clips and their reference frames
          openmpt123 libopenmpt-dev # a tracker-module player: length and render oracle, speed yardstick of the bench

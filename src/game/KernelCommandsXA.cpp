@@ -18,6 +18,7 @@
 #include "game/LevelConfig.h"
 #include "game/Zider.h"
 
+#include <cmath>
 #include <strings.h>
 
 namespace vossik {
@@ -75,8 +76,17 @@ void KERNELCOMMANDSXA::FinishFlash(SRESULT& result, const CMDARGS&)
 void KERNELCOMMANDSXA::SetSceneTimeFactor(SRESULT& result, const CMDARGS& args)
 {
     float factor = 1.0f;
-    if (args.GetFloatArg(1, factor) && g_Kernel)
+    if (!args.GetFloatArg(1, factor) || !g_Kernel) {
+        result.SetBool(true);
+        return;
+    }
+    // The factor scales every game step: NaN or an infinity would spread through every position,
+    // a negative one would run the game backwards.
+    if (std::isfinite(factor) && factor >= 0.0f)
         g_Kernel->timeFactor = factor;
+    else
+        ERRORLOG::LogError("%s> %g is not a time factor (0 or more) and is not taken",
+                           "KERNELCOMMANDSXA::SetSceneTimeFactor", double(factor));
     result.SetBool(true);
 }
 

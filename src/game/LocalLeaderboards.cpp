@@ -4,6 +4,7 @@
 
 #include "core/base/ErrorLog.h"
 #include "platform/Assert.h"
+#include "platform/RegularFile.h"
 
 #include <bit>
 #include <cerrno>
@@ -188,18 +189,14 @@ void LOCALLEADERBOARDS::FromBytes(const uint8_t* data, size_t size)
 // that name is refused instead of stalling the start.
 bool LOCALLEADERBOARDS::Load(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            ERRORLOG::LogError("%s> cannot open %s", "LOCALLEADERBOARDS::Load", path.c_str());
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    FILEOPEN outcome = FILEOPEN::MISSING;
+    const int fd = OpenRegularFileDescriptor(path.c_str(), outcome);
+    if (outcome == FILEOPEN::NOT_REGULAR)
         ERRORLOG::LogError("%s> %s is not a regular file and is not read", "LOCALLEADERBOARDS::Load", path.c_str());
+    else if (outcome == FILEOPEN::FAILED)
+        ERRORLOG::LogError("%s> cannot open %s", "LOCALLEADERBOARDS::Load", path.c_str());
+    if (fd < 0)
         return false;
-    }
     // No file yet is no error; a short file fills what it holds.
     std::vector<uint8_t> bytes(kFileBytes);
     size_t got = 0;

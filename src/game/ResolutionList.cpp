@@ -34,18 +34,20 @@ std::string GameIniPath()
     return folder.empty() ? std::string() : folder + "game.ini";
 }
 
-void RESOLUTIONLIST::Build(const std::vector<std::pair<int, int>>& modes)
+void RESOLUTIONLIST::Build(const std::vector<std::pair<int, int>>& modes, int displayWidth, int displayHeight)
 {
     // Built once: the display's modes do not change while the game runs.
     if (!entries.empty())
         return;
     // Keyed width first: refresh rates and formats of one size fall together.
+    // The display's own mode is kept whatever its width: a small display shows and keeps its size.
+    display = ENTRY{uint16_t(displayWidth), uint16_t(displayHeight)};
     std::set<uint32_t> keys;
     for (const auto& [w, h] : modes)
         keys.insert(uint32_t(uint16_t(w)) << 16 | uint16_t(h));
     for (uint32_t key : keys) {
         const ENTRY e{uint16_t(key >> 16), uint16_t(key & 0xFFFF)};
-        if (e.width >= kMinWidth)
+        if (e.width >= kMinWidth || (e.width == display.width && e.height == display.height))
             entries.push_back(e);
     }
 }
@@ -142,7 +144,10 @@ void RESOLUTIONLIST::ApplySaved(const std::string& iniPath)
     if (!iniPath.empty())
         IniGetString(iniPath.c_str(), "Height", text, "Renderer", sizeof text);
     const int height = ParseDimension(text);
-    const int32_t found = Find(width, height);
+    // Without a saved size of the list the display stays at its own size.
+    int32_t found = Find(width, height);
+    if (found < 0)
+        found = Find(display.width, display.height);
     selected = found < 0 ? 0 : found;
     // A refused size steps back towards the first entry, which is the last one tried.
     while (!Apply(selected) && selected > 0)

@@ -1,8 +1,8 @@
 #pragma once
 // The screen sizes the options menu offers: the distinct display-mode sizes at least 800 pixels
-// wide, in ascending width then height, with a selected entry (moved by the menu) and a confirmed
-// one (the last size the player kept). "game.ini" keeps the confirmed size across runs. Main
-// thread.
+// wide and the display's own mode whatever its width, in ascending width then height, with a
+// selected entry (moved by the menu) and a confirmed one (the last size the player kept).
+// "game.ini" keeps the confirmed size across runs. Main thread.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -21,8 +21,9 @@ public:
     static constexpr int kIniValueBuffer = 64;
 
     // Fills the list from display-mode sizes, once: a built list never changes. Sizes outside
-    // 16 bits are cut to 16 bits, as the mode keys hold them.
-    void Build(const std::vector<std::pair<int, int>>& modes);
+    // 16 bits are cut to 16 bits, as the mode keys hold them. A mode of the display's own size
+    // (none when 0 x 0) is listed even below 800 wide, so a small display shows and keeps its size.
+    void Build(const std::vector<std::pair<int, int>>& modes, int displayWidth = 0, int displayHeight = 0);
     int32_t Count() const { return int32_t(entries.size()); }
     bool Empty() const { return entries.empty(); }
     // "%d x %d"; empty for an index outside the list.
@@ -41,9 +42,9 @@ public:
     // Confirms the selected entry and writes its size to [Renderer] of the settings file; false
     // for an empty list or a failed write.
     bool Confirm(const std::string& iniPath);
-    // The start-up choice: the entry of the saved size (the first when none matches or there is
-    // no file), and on a refusal the entries before it down to the first. Nothing for an empty
-    // list.
+    // The start-up choice: the entry of the saved size (the display's own size when none matches
+    // or there is no file, else the first), and on a refusal the entries before it down to the
+    // first. Nothing for an empty list.
     void ApplySaved(const std::string& iniPath);
 
     // A saved dimension: decimal digits with an optional '-'; -1 for empty, malformed or out of
@@ -54,6 +55,7 @@ public:
     static bool (*s_apply)(uint16_t width, uint16_t height);
 
     std::vector<ENTRY> entries;
+    ENTRY display; // the display's own size given to Build; 0 x 0 when none
     int32_t selected = 0;
     int32_t confirmed = 0;
 

@@ -413,7 +413,11 @@ public:
     int32_t GetControlMode() const override { return controlMode; }
     int32_t Difficulty() const { return difficulty; }
     int32_t GetDifficulty() const { return difficulty; }
-    void SetDifficulty(int32_t value) { difficulty = value; }
+    void SetDifficulty(int32_t value)
+    {
+        if (SettingInRange("VERURE::SetDifficulty", value, DIFFICULTY_EASY, DIFFICULTY_HARD))
+            difficulty = value;
+    }
     bool GetCaptureBackwards() const override { return captureBackwards; }
     void SetCaptureBackwards(bool value) { captureBackwards = value; }
     static ATTINFO s_attributes[];

@@ -205,9 +205,10 @@ bool ZIDER::CopyFrom(CMDBASE* other)
 void ZIDER::SetVersion(const char16_t* text) { CopyUnits(m_version, text, kTextUnits); }
 void ZIDER::SetLevelName(const char16_t* text) { CopyUnits(m_levelName, text, kTextUnits); }
 
+// The settings a script writes keep to their ranges: a value outside is reported and not taken.
 void ZIDER::SetPlayerTeam(int32_t i, int32_t v)
 {
-    if (Valid(i))
+    if (Valid(i) && SettingInRange("ZIDER::SetPlayerTeam", v, 0, GAME::kTeamCount - 1))
         m_players[i].team = v;
 }
 
@@ -222,16 +223,36 @@ void ZIDER::SetPlayerShooterTemplate(int32_t i, const LITESTRING& v)
         m_players[i].shooterTemplate.Assign(v.CStr());
 }
 
+// 0 is no character.
 void ZIDER::SetPlayerCharacter(int32_t i, int32_t v)
 {
-    if (Valid(i))
+    if (Valid(i) && SettingInRange("ZIDER::SetPlayerCharacter", v, 0, kCharacters))
         m_players[i].character = v;
 }
 
 void ZIDER::SetDialogStatus(int32_t i, int32_t v)
 {
-    if (Valid(i))
+    if (Valid(i) && SettingInRange("ZIDER::SetDialogStatus", v, DIALOG_NONE, DIALOG_WAITINGCONFIRMATION))
         m_dialogs[i].status = v;
+}
+
+void ZIDER::SetDifficulty(int32_t v)
+{
+    if (SettingInRange("ZIDER::SetDifficulty", v, DIFFICULTY_EASY, DIFFICULTY_HARD))
+        m_difficulty = v;
+}
+
+void ZIDER::SetMultiplayerScreenLayout(int32_t v)
+{
+    if (SettingInRange("ZIDER::SetMultiplayerScreenLayout", v, LAYOUT_SHARED, LAYOUT_NONE))
+        m_layout = v;
+}
+
+// -1 is none; a network game's controller mask holds the main gamepad's bit.
+void ZIDER::SetMainGamepad(int32_t v)
+{
+    if (SettingInRange("ZIDER::SetMainGamepad", v, kNoDevice, INPUT::kControllers - 1))
+        m_mainGamepad = v;
 }
 
 void ZIDER::SetDialogConfirmTimer(int32_t i, float v)

@@ -173,15 +173,15 @@ public:
     int32_t GetCanSkipLoading() const { return m_canSkipLoading; }
     virtual void SetCanSkipLoading(int32_t v) { m_canSkipLoading = v; }
     int32_t GetDifficulty() const { return m_difficulty; }
-    virtual void SetDifficulty(int32_t v) { m_difficulty = v; }
+    virtual void SetDifficulty(int32_t v);
     const char16_t* GetLevelName() const { return m_levelName; }
     virtual void SetLevelName(const char16_t* text);
     int32_t GetMultiplayerScreenLayout() const { return m_layout; }
     bool IsSplitScreen() const override { return m_layout == LAYOUT_SPLIT; }
     bool IsSharedScreen() const override { return m_layout == LAYOUT_SHARED; }
-    virtual void SetMultiplayerScreenLayout(int32_t v) { m_layout = v; }
+    virtual void SetMultiplayerScreenLayout(int32_t v);
     int32_t GetMainGamepad() const { return m_mainGamepad; }
-    virtual void SetMainGamepad(int32_t v) { m_mainGamepad = v; }
+    virtual void SetMainGamepad(int32_t v);
     bool GetMainMenuReached() const { return Flag(FLAG_MAINMENUREACHED); }
     virtual void SetMainMenuReached(bool v) { SetFlag(FLAG_MAINMENUREACHED, v); }
 

@@ -27,7 +27,8 @@ void ZIDER::BuildResolutionList()
         for (int32_t i = 0; i < renderer->DisplayModeCount(); ++i)
             if (int width = 0, height = 0; renderer->DisplayModeSize(i, width, height))
                 modes.emplace_back(width, height);
-    resolutions.Build(modes);
+    // The desktop's size as the program found it at start: the display's own mode.
+    resolutions.Build(modes, g_Shell.screenWidth, g_Shell.screenHeight);
 }
 
 void ZIDER::CmdInitResolutionSelector(SRESULT& result, const CMDARGS&)

@@ -300,19 +300,35 @@ void PLATFORMWINDOW::SetPlacement(bool fullscreen, int x, int y, int width, int 
     if (!window_)
         return;
     if (fullscreen) {
+        // A display that lists a mode of exactly this size is switched to it; any other keeps its
+        // own mode and the window covers it.
+        const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+        SDL_DisplayMode want{}, mode{};
+        want.w = width;
+        want.h = height;
+        const bool listed = SDL_GetClosestDisplayMode(display, &want, &mode) && mode.w == width && mode.h == height;
+        // Already there: leaving and entering full screen again would flash the desktop's mode.
+        SDL_DisplayMode current{};
+        int shownW = 0, shownH = 0;
+        SDL_GetWindowSize(window_, &shownW, &shownH);
+        if (listed && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN &&
+            SDL_GetWindowDisplayMode(window_, &current) == 0 && current.w == width && current.h == height &&
+            shownW == width && shownH == height)
+            return;
         // SDL ignores a size asked of a window that is already full screen and leaves the
         // resizing to the window manager. Without one (a bare X server) the window would keep
         // its old size while SDL reports the display's, and frames would be drawn for a window
-        // that is not there. So the window leaves full screen, takes its display's bounds, and
+        // that is not there. So the window leaves full screen, takes the size it will cover, and
         // only then goes full screen again.
-        SDL_Rect bounds{0, 0, width, height};
-        const int display = SDL_GetWindowDisplayIndex(window_);
-        if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0)
-            bounds = SDL_Rect{0, 0, width, height};
         SDL_SetWindowFullscreen(window_, 0);
+        SDL_Rect bounds{0, 0, width, height};
+        if (!listed && (SDL_GetDisplayBounds(display, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0))
+            bounds = SDL_Rect{0, 0, width, height};
+        if (listed)
+            SDL_SetWindowDisplayMode(window_, &mode);
         SDL_SetWindowPosition(window_, bounds.x, bounds.y);
         SDL_SetWindowSize(window_, bounds.w, bounds.h);
-        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        SDL_SetWindowFullscreen(window_, listed ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP);
         SDL_SetWindowAlwaysOnTop(window_, SDL_TRUE);
         return;
     }

@@ -59,13 +59,15 @@ struct PLACE {
 
 class XDISPLAY {
 public:
-    XDISPLAY(int width, int height, int depth = 24) : width(width), height(height)
+    // options: more Xvfb switches (-noreset keeps what clients set, such as RandR modes, when the
+    // last client leaves).
+    XDISPLAY(int width, int height, int depth = 24, const std::string& options = "") : width(width), height(height)
     {
         number = "/tmp/vossik-xvfb-" + std::to_string(getpid()) + "-" + std::to_string(width) + "x" +
                  std::to_string(height);
         const testshell::SHELLRESULT r = testshell::Run(
             "Xvfb -displayfd 3 -screen 0 " + std::to_string(width) + "x" + std::to_string(height) +
-            "x" + std::to_string(depth) + " -nolisten tcp 3>" + number + " >/dev/null 2>&1 & echo $!");
+            "x" + std::to_string(depth) + " -nolisten tcp " + options + " 3>" + number + " >/dev/null 2>&1 & echo $!");
         pid = std::atoi(r.out.c_str());
         WaitUntil([&] { return !ReadFile(number).empty() && ReadFile(number).back() == '\n'; }, 30);
         const std::string n = ReadFile(number);

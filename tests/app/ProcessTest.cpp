@@ -10,6 +10,10 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +23,14 @@ using namespace vossik;
 
 namespace {
 using RESULT = testshell::SHELLRESULT;
+
+size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
 
 // Standard error joins the output.
 RESULT RunCommand(const std::string& command) { return testshell::Run(command + " 2>&1"); }
@@ -124,17 +136,52 @@ TEST(Program, KeepsItsMainThreadOnEveryAllowedProcessorUnlessThePinIsAskedFor)
     EXPECT_NE(pinned.out.find(first), std::string::npos) << pinned.out;
 }
 
-// The audit's file case from where a player stands: a named pipe at the local leaderboards' place
-// stopped the game at start, waiting for a writer; it is refused and the game runs its frames.
-TEST(Program, StartsPastANamedPipeWhereTheLeaderboardsFileLives)
+// The audit's file cases from where a player stands: a named pipe at the place of a file the game
+// reads at start (the settings, the local leaderboards, the profile, the achievements store)
+// stopped the game at start, waiting for a writer. Each is refused with one line of the error
+// reporter, the defaults are used, the pipe is left as it is, and the game runs its frames.
+TEST(Program, StartsPastANamedPipeAtEachFileItReadsAtStart)
 {
-    const std::string docs = LockFolder() + "/pipe-docs";
-    const std::string folder = docs + "/Velmo/BrindlecourtHOR";
-    std::filesystem::create_directories(folder);
-    ASSERT_EQ(mkfifo((folder + "/lb.dat").c_str(), 0600), 0);
-    // Opened to block, the read waits for a writer until the time limit (exit 124).
-    RESULT r = RunCommand("timeout 120 env " + Headless() + "XDG_DOCUMENTS_DIR=" + docs + " VOSSIK_FRAMES=5 " + kGame);
-    EXPECT_EQ(r.code, 0) << r.out;
+    for (const char* file : {"game.ini", "lb.dat", "Preferences/Preferences.dat", "Online/achievements.txt"}) {
+        SCOPED_TRACE(file);
+        const std::string docs = LockFolder() + "/pipe-docs";
+        std::filesystem::remove_all(docs);
+        const std::string path = docs + "/Velmo/BrindlecourtHOR/" + file;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        // Opened to block, the read waits for a writer until the time limit (exit 124).
+        RESULT r = RunCommand("timeout 120 env " + Headless() + "XDG_DOCUMENTS_DIR=" + docs + " VOSSIK_LOG=1 TEMP=" +
+                              docs + " VOSSIK_FRAMES=5 " + kGame);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(Occurrences(r.out, path + " is not a regular file"), 1u) << r.out;
+        struct stat info {};
+        EXPECT_TRUE(stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+    }
+}
+
+// --help names every run-time variable the README names (its build switches, CMake options, aside),
+// so the two stay in step.
+TEST(Program, HelpListsEveryVariableTheReadmeNames)
+{
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string readme = read(std::string(VOSSIK_SOURCE_DIR) + "/README.md");
+    const std::string options = read(std::string(VOSSIK_SOURCE_DIR) + "/CMakeLists.txt");
+    ASSERT_FALSE(readme.empty());
+    std::set<std::string> names;
+    const std::regex variable("VOSSIK_[A-Z0-9_]*[A-Z0-9]");
+    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), variable); it != std::sregex_iterator(); ++it)
+        if (options.find("option(" + it->str() + " ") == std::string::npos)
+            names.insert(it->str());
+    ASSERT_TRUE(names.count("VOSSIK_FRAMES_PNG_AT")) << "the README names it";
+    const RESULT help = testshell::Run("timeout 20 " + kGame + " --help 2>/dev/null");
+    ASSERT_EQ(help.code, 0);
+    for (const std::string& name : names)
+        EXPECT_TRUE(std::regex_search(help.out, std::regex("(^|[^A-Z0-9_])" + name + "([^A-Z0-9_]|$)")))
+            << name << " is missing from --help:\n"
+            << help.out;
 }
 
 // The command line answers: --help prints the usage with the switches and the environment the

@@ -1,13 +1,16 @@
 #include "core/text/IniFile.h"
 
+#include "ErrorCapture.h"
 #include "IniTestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace vossik;
 
@@ -101,7 +104,7 @@ TEST_F(INIFILE, WriteCases)
          "[Renderer]\nWIDTH=1280\nHeight=600\n"},
         {"indentation and blank lines", "  [A]\n\n\n   x=1\n\t; note\n\n\n[B]\n\n  y=2\n\n[C]\n", "A", "x", "2",
          "[A]\nx=2\n; note\n\n[B]\ny=2\n\n[C]\n"},
-        {"semicolon quoted", "[S]\n", "S", "v", "a;b", "[S]\n\nv=\"a;b\"\n"},
+        {"semicolon quoted", "[S]\n", "S", "v", "a;b", "[S]\nv=\"a;b\"\n"},
         {"trailing space quoted", "[S]\nv=1\n", "S", "v", "a ", "[S]\nv=\"a \"\n"},
         {"quote escaped", "[S]\nv=1\n", "S", "v", "say \"hi\"", "[S]\nv=\"say \\\"hi\\\"\"\n"},
         {"hash quoted", "[S]\nv=1\n", "S", "v", "#1", "[S]\nv=\"#1\"\n"},
@@ -109,7 +112,10 @@ TEST_F(INIFILE, WriteCases)
         {"delete section", "[A]\nx=1\n[B]\ny=2\n\n[C]\nz=3\n", "B", nullptr, nullptr, "[A]\nx=1\n\n[C]\nz=3\n"},
         {"delete missing key", "[A]\n  x=1\n", "A", "q", nullptr, "[A]\nx=1\n"},
         {"new section at the end", "[A]\nx=1\n", "B", "y", "2", "[A]\nx=1\n\n[B]\ny=2\n"},
-        {"new key at the end of the file", "[A]\nx=1\n", "A", "y", "2", "[A]\nx=1\n\ny=2\n"},
+        {"new key at the end of the file", "[A]\nx=1\n", "A", "y", "2", "[A]\nx=1\ny=2\n"},
+        {"new key after a header alone", "[A]\n", "A", "y", "2", "[A]\ny=2\n"},
+        {"new section after a last line without its end", "[A]\nx=1", "B", "y", "2", "[A]\nx=1\n\n[B]\ny=2\n"},
+        {"new section in an empty file", "", "B", "y", "2", "[B]\ny=2\n"},
         {"no final line end", "[A]\nx=1", "A", "y", "2", "[A]\nx=1\ny=2\n"},
         {"keys before any header", "a=1\n[S]\nb=2\n", "", "c", "3", "a=1\nc=3\n\n[S]\nb=2\n"},
         {"delete the nameless section", "a=1\nb=2\n[S]\nc=3\n", "", nullptr, nullptr, "[S]\nc=3\n"},
@@ -134,13 +140,34 @@ TEST_F(INIFILE, WriteCases)
     }
 }
 
+// A named pipe where the settings file should be is neither read (opening it would wait for a
+// writer for ever) nor replaced, and is reported once however often it is asked for.
+TEST_F(INIFILE, ANamedPipeIsNeitherReadNorWrittenAndReportedOnce)
+{
+    const std::string file = Path("pipe.ini");
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    ERRORCAPTURE errors;
+    char buffer[16] = "x";
+    EXPECT_EQ(IniGetString(file.c_str(), "Width", buffer, "Renderer", sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(IniGetString(file.c_str(), "Height", buffer, "Renderer", sizeof buffer), 0);
+    EXPECT_EQ(IniPutString("GUI", "Language", "spanish", file.c_str()), 0);
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    const std::vector<std::string> reports = errors.Take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(file), std::string::npos) << reports[0];
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
 TEST_F(INIFILE, CorruptFilesAreRewrittenSafely)
 {
     const std::string file = Path("corrupt.ini");
     const char nul[] = "[S]\nv=1\0junk=9\nw=2\n";
     Write(file, std::string(nul, sizeof nul - 1));
     EXPECT_EQ(IniPutString("S", "x", "3", file.c_str()), 1);
-    EXPECT_EQ(Read(file), "[S]\nv=1\nw=2\n\nx=3\n"); // the tail after NUL goes, the lines stay apart
+    EXPECT_EQ(Read(file), "[S]\nv=1\nw=2\nx=3\n"); // the tail after NUL goes, the lines stay apart
 
     const std::string longLine = "k=" + std::string(600, 'x');
     Write(file, "[S]\n" + longLine + "\nz=9\n");
@@ -187,7 +214,7 @@ TEST_F(INIFILE, TemporaryIsNeverTheSettingsFile)
     const std::string file = Path("settings~");
     Write(file, "[S]\na=1\nb=2\n");
     EXPECT_EQ(IniPutString("S", "c", "3", file.c_str()), 1);
-    EXPECT_EQ(Read(file), "[S]\na=1\nb=2\n\nc=3\n");
+    EXPECT_EQ(Read(file), "[S]\na=1\nb=2\nc=3\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 

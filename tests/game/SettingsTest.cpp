@@ -207,6 +207,36 @@ TEST_F(Settings, StartUpTakesTheSavedEntryElseTheFirstAndStepsBackOnRefusal)
     }
 }
 
+// A display whose own mode is under 800 wide still shows and keeps its size: the mode is listed (no
+// other under 800 is), the selector starts on it, and a start without a saved size stays at the
+// display's own size rather than the first (smallest) entry. A size no mode has is not listed.
+TEST_F(Settings, TheDisplaysOwnModeIsListedWhateverItsWidthAndKeptWithoutASavedSize)
+{
+    const std::vector<std::pair<int, int>> modes{{640, 360}, {320, 240}, {800, 600}, {1280, 720}};
+    RESOLUTIONLIST small;
+    small.Build(modes, 640, 360);
+    std::vector<std::string> texts;
+    for (int i = 0; i < small.Count(); ++i)
+        texts.push_back(Narrow(small.Text(i)));
+    EXPECT_EQ(texts, (std::vector<std::string>{"640 x 360", "800 x 600", "1280 x 720"}));
+    EXPECT_EQ(Narrow(small.InitSelector(640, 360)), "640 x 360");
+    EXPECT_EQ(Narrow(small.Next()), "800 x 600");
+    const struct {
+        int displayWidth, displayHeight;
+        std::pair<int, int> applied;
+        int count;
+    } rows[] = {{640, 360, {640, 360}, 3}, {1280, 720, {1280, 720}, 2}, {1024, 768, {800, 600}, 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.displayWidth);
+        g_applied.clear();
+        RESOLUTIONLIST list;
+        list.Build(modes, row.displayWidth, row.displayHeight);
+        EXPECT_EQ(list.Count(), row.count);
+        list.ApplySaved(ini); // no file
+        EXPECT_EQ(g_applied, (std::vector<std::pair<int, int>>{row.applied}));
+    }
+}
+
 TEST_F(Settings, DimensionTextIsDecimalWithinSixteenBits)
 {
     const struct {

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 using namespace vossik;
 using namespace zidertest;
@@ -288,11 +290,57 @@ TEST_F(Zider, DifficultyWrapsAndNamesItsText)
     EXPECT_EQ(zider->GetDifficulty(), 0);
     Gui("PrevDifficulty");
     EXPECT_EQ(zider->GetDifficulty(), 2);
-    const std::pair<int, std::u16string> texts[] = {{0, u"Easy"}, {1, u"Medium"}, {2, u"Hard"}, {5, u"Easy"}, {-1, u"Easy"}};
+    const std::pair<int, std::u16string> texts[] = {{0, u"Easy"}, {1, u"Medium"}, {2, u"Hard"}};
     for (const auto& [difficulty, text] : texts) {
         zider->SetDifficulty(difficulty);
         EXPECT_EQ(Wide(Gui("GetDifficultyText")), text) << difficulty;
     }
+}
+
+// What a script writes into a setting stays in the setting's range: a value outside is refused
+// where it is set, with one report, and the setting keeps its value. (A fuzz input set the
+// difficulty to 2147483647, and the next NextDifficulty overflowed.) The scene's time factor, set
+// by the same scripts, takes no NaN, infinity or negative factor.
+TEST_F(Zider, ScriptSettingsRefuseValuesOutsideTheirRanges)
+{
+    const struct {
+        const char* attribute;
+        int32_t element, low, high;
+    } rows[] = {{"Difficulty", 0, 0, 2},     {"PlayerTeam", 1, 0, 2},
+                {"PlayerCharacter", 2, 0, 4}, {"DialogStatus", 3, 0, 2},
+                {"MultiplayerScreenLayout", 0, 0, 2}, {"MainGamepad", 0, -1, 8}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.attribute);
+        const ATTINFO* attribute = zider->FindAttribute(row.attribute, -1);
+        ASSERT_NE(attribute, nullptr);
+        for (const int32_t good : {row.low, row.high}) {
+            attribute->setter.i(zider, row.element, good);
+            EXPECT_EQ(attribute->getter.i(zider, row.element), good);
+        }
+        EXPECT_TRUE(errors.Take().empty());
+        for (const int32_t bad : {row.low - 1, row.high + 1, INT32_MAX, INT32_MIN}) {
+            attribute->setter.i(zider, row.element, bad);
+            EXPECT_EQ(attribute->getter.i(zider, row.element), row.high) << bad;
+            const std::vector<std::string> reports = errors.Take();
+            ASSERT_EQ(reports.size(), 1u) << bad;
+            EXPECT_NE(reports[0].find(std::to_string(bad) + " is outside"), std::string::npos) << reports[0];
+        }
+    }
+    // Stepped on from the top, the difficulty wraps to the first.
+    zider->SetDifficulty(INT32_MAX);
+    Gui("NextDifficulty");
+    EXPECT_EQ(zider->GetDifficulty(), 0);
+    errors.Take();
+
+    Global("SetSceneTimeFactor", {Float(0.5f)});
+    EXPECT_FLOAT_EQ(gameKernel.timeFactor, 0.5f);
+    for (const float bad : {std::nanf(""), INFINITY, -INFINITY, -1.0f}) {
+        Global("SetSceneTimeFactor", {Float(bad)});
+        EXPECT_FLOAT_EQ(gameKernel.timeFactor, 0.5f) << bad;
+        EXPECT_EQ(errors.Take().size(), 1u) << bad;
+    }
+    Global("SetSceneTimeFactor", {Float(0.0f)});
+    EXPECT_FLOAT_EQ(gameKernel.timeFactor, 0.0f);
 }
 
 TEST_F(Zider, LevelSelectionShowsTheLevelsDisplayName)

@@ -201,7 +201,10 @@ TEST_F(ProfileTest, TheStoreIgnoresWhatItDoesNotKnow)
     RunOnlineCallbacks();
     EXPECT_FALSE(profile.StatsReceived());
     EXPECT_TRUE(service->Won().empty());
-    EXPECT_EQ(errors.Take(), std::vector<std::string>{"ONLINECALLBACKS::OnUserStatsReceived> RequestStats - failed, 2"});
+    EXPECT_EQ(errors.Take(),
+              (std::vector<std::string>{"ONLINESERVICE::LoadStore> " + ONLINESERVICE::StorePath() +
+                                            " is not a regular file and is not read",
+                                        "ONLINECALLBACKS::OnUserStatsReceived> RequestStats - failed, 2"}));
 }
 
 } // namespace

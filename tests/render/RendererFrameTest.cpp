@@ -51,7 +51,10 @@ public:
     }
     void PresentBackBuffer() override { Note("Present"); }
     void UpdateVideo() override { Note("Video"); }
-    bool IsDisplayModeAvailable(int, int) override { return true; }
+    bool IsDisplayModeAvailable(int w, int h) override
+    {
+        return std::find(unlisted.begin(), unlisted.end(), std::make_pair(w, h)) == unlisted.end();
+    }
     bool StartBackBufferRendering(RENDERPASS*) override { Note("StartBack"); return startBack; }
     void EndBackBufferRendering() override { Note("EndBack"); }
     bool StartTextureRendering(int32_t) override { Note("StartTexture"); return startTexture; }
@@ -73,6 +76,7 @@ public:
     int onInit = 0, createDevice = 0, detect = 0;
     bool lost = false, startBack = true, startTexture = true, startMrt = true;
     std::vector<std::pair<int, int>> nextOptions;
+    std::vector<std::pair<int, int>> unlisted; // sizes the display has no full-screen mode of
 };
 
 class OBJECT : public RENDEROBJECT {
@@ -975,6 +979,41 @@ TEST_F(FRAMETEST, ModeChecks)
     EXPECT_TRUE(renderer.SetScreenDisplaySize(uint16_t(1600), uint16_t(900)));
     EXPECT_EQ(Only("ResetDevice").size(), 1u);
     EXPECT_EQ(renderer.width, 1600);
+}
+
+// The options' Apply: full screen stays full screen at a size the display lists and becomes a window
+// of a size it does not; a window takes the size, or goes full screen when the size is too large
+// for a window (the desktop is 1920 x 1080). A size neither takes changes nothing.
+TEST_F(FRAMETEST, ApplyResolutionKeepsFullScreenOrTheWindowWhereTheSizeFits)
+{
+    g_Renderer = &renderer;
+    renderer.SetFullscreenAndResolution(uint16_t(1920), uint16_t(1080));
+    ASSERT_EQ(renderer.Init(), 0);
+    ASSERT_TRUE(renderer.fullscreen);
+    renderer.unlisted = {{1366, 768}};
+    const struct {
+        const char* why;
+        uint16_t width, height;
+        bool applied, fullscreen;
+        size_t resets;
+        int shownWidth;
+    } rows[] = {
+        {"a listed mode, from full screen", 1280, 720, true, true, 1, 1280},
+        {"a size the display does not list", 1366, 768, true, false, 1, 1366},
+        {"a listed size, in a window", 1024, 576, true, false, 1, 1024},
+        {"too large for a window", 1920, 1080, true, true, 1, 1920},
+        {"the size in use", 1920, 1080, true, true, 0, 1920},
+        {"too small for either", 800, 99, false, true, 0, 1920},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        g_calls.clear();
+        EXPECT_EQ(renderer.ApplyResolution(row.width, row.height), row.applied);
+        EXPECT_EQ(renderer.fullscreen, row.fullscreen);
+        EXPECT_EQ(Only("ResetDevice").size(), row.resets);
+        EXPECT_EQ(renderer.width, row.shownWidth);
+        EXPECT_EQ(g_Shell.clientWidth, row.shownWidth);
+    }
 }
 
 // ---- options ----

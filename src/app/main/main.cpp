@@ -35,6 +35,8 @@ const char kUsage[] =
     "  VOSSIK_FRAMES=N            closes the window after N frames\n"
     "  VOSSIK_WAV=FILE            sends the sound to a WAV file\n"
     "  VOSSIK_FRAMES_PNG=DIR      keeps frames as PNG files in DIR, every Nth with VOSSIK_FRAMES_PNG_EVERY=N\n"
+    "  VOSSIK_FRAMES_PNG_AT=LINE[+N],...\n"
+    "                             keeps in that DIR the frames N frames after the scripts print LINE\n"
     "  VOSSIK_NET=udp             plays LAN sessions over UDP\n"
     "  VOSSIK_NET_REPORT=S        prints the bytes sent to each peer every S seconds of a session\n"
     "  SDL_VIDEODRIVER=dummy      runs headless, as without DISPLAY or WAYLAND_DISPLAY\n";

@@ -2,8 +2,13 @@
 // each write.
 #include "core/text/IniFile.h"
 
+#include "core/base/ErrorLog.h"
+#include "platform/RegularFile.h"
+
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace vossik {
@@ -35,6 +40,22 @@ bool SameNoCase(const char* a, const char* b, size_t n)
 }
 
 bool IsHeader(const char* p) { return p[0] == '['; }
+
+// A settings file that is not a regular file (a named pipe would hold the program at its open) is
+// neither read nor written. Each name is reported once: the start reads several keys of one file.
+FILE* OpenSettings(const char* fileName, FILEOPEN& outcome)
+{
+    FILE* f = OpenRegularFile(fileName, outcome);
+    if (outcome == FILEOPEN::NOT_REGULAR) {
+        static std::mutex lock;
+        static std::set<std::string> reported;
+        const std::lock_guard<std::mutex> guard(lock);
+        if (reported.insert(fileName).second)
+            ERRORLOG::LogError("%s> %s is not a regular file: it is neither read nor written, the defaults stand",
+                               "IniFile", fileName);
+    }
+    return f;
+}
 
 // One line, or a piece of at most 511 bytes of a longer one, with its line end when read. The
 // text after a NUL byte is dropped but the line end is kept, so a rewrite never joins lines.
@@ -187,19 +208,30 @@ std::string HeaderLine(const char* section)
 }
 
 // Writes the rewritten file: copied lines lose their indentation, and every section header
-// but the first line gets one line end before it.
+// but the first line gets one empty line before it; keys follow each other without one.
 struct INIWRITER {
     FILE* out;
     bool wroteAny = false;
+    bool lineOpen = false; // the last text written did not end its line (a last line without one)
 
     void Text(const std::string& text) { Text(text.c_str()); }
     void Text(const char* text)
     {
+        if (!*text)
+            return;
         std::fputs(text, out);
         wroteAny = true;
+        lineOpen = text[std::strlen(text) - 1] != '\n';
+    }
+    // Ends a copied last line that had no line end, so the next line starts on its own.
+    void EndLine()
+    {
+        if (lineOpen)
+            Text("\n");
     }
     void Header(const char* line)
     {
+        EndLine();
         if (wroteAny)
             std::fputs("\n", out);
         Text(line);
@@ -245,8 +277,7 @@ void Rewrite(FILE* in, FILE* out, const char* section, const char* key, const ch
         }
         if (!found) {
             if (put) {
-                w.Text("\n");
-                w.Text(HeaderLine(section));
+                w.Header(HeaderLine(section).c_str());
                 w.Text(KeyLine(key, value));
             }
             return;
@@ -263,8 +294,9 @@ void Rewrite(FILE* in, FILE* out, const char* section, const char* key, const ch
         }
         if (IsHeader(p)) {
             if (put) {
-                w.Text(KeyLine(key, value) + "\n");
-                w.Text(p);
+                w.EndLine();
+                w.Text(KeyLine(key, value));
+                w.Header(p);
             } else {
                 w.Header(p);
             }
@@ -275,7 +307,7 @@ void Rewrite(FILE* in, FILE* out, const char* section, const char* key, const ch
             w.Copy(p);
     }
     if (put) {
-        w.Text("\n");
+        w.EndLine();
         w.Text(KeyLine(key, value));
     }
 }
@@ -297,7 +329,8 @@ int IniGetString(const char* fileName, const char* key, char* buffer, const char
     buffer[0] = 0;
     if (!fileName)
         return 0;
-    FILE* f = std::fopen(fileName, "r");
+    FILEOPEN outcome = FILEOPEN::MISSING;
+    FILE* f = OpenSettings(fileName, outcome);
     if (!f)
         return 0;
     std::string value;
@@ -319,7 +352,10 @@ int IniPutString(const char* section, const char* key, const char* value, const 
         return 0;
     if (!section)
         section = "";
-    FILE* in = std::fopen(fileName, "r");
+    FILEOPEN outcome = FILEOPEN::MISSING;
+    FILE* in = OpenSettings(fileName, outcome);
+    if (outcome == FILEOPEN::NOT_REGULAR)
+        return 0;
     if (!in) {
         if (!key || !value)
             return 1;

@@ -2,6 +2,7 @@
 #include "game/common/GamePlay.h"
 
 #include "ai/AIGame.h"
+#include "core/base/ErrorLog.h"
 
 #include <cstddef>
 #include <typeinfo>
@@ -34,6 +35,14 @@ IGAMEPLAY* GamePlay()
     lastIsGamePlay = cast != nullptr;
     lastOffset = cast ? reinterpret_cast<char*>(cast) - from : 0;
     return cast;
+}
+
+bool SettingInRange(const char* setter, int32_t value, int32_t low, int32_t high)
+{
+    if (value >= low && value <= high)
+        return true;
+    ERRORLOG::LogError("%s> %d is outside %d to %d and is not taken", setter, value, low, high);
+    return false;
 }
 
 } // namespace vossik

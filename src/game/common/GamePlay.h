@@ -24,6 +24,11 @@ struct SPHERE3;
 // The difficulty chosen in the menus; the menu's arrows wrap through the three.
 enum DIFFICULTY : int32_t { DIFFICULTY_EASY = 0, DIFFICULTY_MEDIUM = 1, DIFFICULTY_HARD = 2, DIFFICULTY_COUNT = 3 };
 
+// A setting a script writes (the difficulty, a player's team or character, ...): true when value
+// lies in low..high; otherwise the setter reports it and keeps its old value, as stepping on from a
+// value outside the range overflowed.
+bool SettingInRange(const char* setter, int32_t value, int32_t low, int32_t high);
+
 // One of the four players: its running statistics, spree, team and profile. The fighter's
 // handle is GAME::playerSlots of the same index.
 struct PLAYERSLOT {

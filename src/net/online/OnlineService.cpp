@@ -2,9 +2,11 @@
 // logged-on user and callbacks run on the calling thread.
 #include "net/online/OnlineService.h"
 
+#include "core/base/ErrorLog.h"
 #include "net/profile/PlayerProfile.h"
 #include "platform/Assert.h"
 #include "platform/MainThread.h"
+#include "platform/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -158,16 +160,13 @@ bool ONLINESERVICE::LoadStore()
     const std::string path = StorePath();
     if (path.empty())
         return true;
-    // Opened without blocking and only as a plain file: a pipe of that name must not stall.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return errno == ENOENT;
-    struct stat info {};
-    std::FILE* file = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? ::fdopen(fd, "rb") : nullptr;
-    if (!file) {
-        ::close(fd);
-        return false;
-    }
+    // Only a plain file is read: a pipe of that name must not stall the start.
+    FILEOPEN outcome = FILEOPEN::MISSING;
+    std::FILE* file = OpenRegularFile(path.c_str(), outcome);
+    if (outcome == FILEOPEN::NOT_REGULAR)
+        ERRORLOG::LogError("%s> %s is not a regular file and is not read", "ONLINESERVICE::LoadStore", path.c_str());
+    if (!file)
+        return outcome == FILEOPEN::MISSING;
     std::string line;
     bool skipping = false;
     bool clean = true;

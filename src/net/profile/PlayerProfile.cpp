@@ -7,6 +7,7 @@
 #include "core/interfaces/IRenderer.h"
 #include "net/profile/ProfileRecord.h"
 #include "platform/ByteOrder.h"
+#include "platform/RegularFile.h"
 #include "platform/Utf.h"
 
 #include <algorithm>
@@ -163,13 +164,16 @@ std::string PLAYERPROFILEPC::GetProfileFilePath() const
 bool PLAYERPROFILEPC::Read(uint8_t* buffer, int32_t size)
 {
     const std::string path = GetProfileFilePath();
-    const int fd = path.empty() || !buffer || size <= 0 ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    FILEOPEN outcome = FILEOPEN::MISSING;
+    const int fd = path.empty() || !buffer || size <= 0 ? -1 : OpenRegularFileDescriptor(path.c_str(), outcome);
     if (fd < 0) {
+        if (outcome == FILEOPEN::NOT_REGULAR)
+            ERRORLOG::LogError("%s> %s is not a regular file and is not read", "PLAYERPROFILEPC::Read", path.c_str());
         OnFinishedReading(PROFILE_MISSING);
         return false;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
         ::close(fd);
         OnFinishedReading(PROFILE_MISSING);
         return false;

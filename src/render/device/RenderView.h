@@ -46,8 +46,10 @@ public:
     virtual bool SwitchFullscreen(bool on) = 0;
     // The shape (x:y) the display area keeps inside the screen.
     virtual void SetScreenAspect(const VECTOR2& aspect) = 0;
-    // Full screen at that size. False when the adapter has no such mode, and before Init, which
-    // only stores the size for the device's creation.
+    // Full screen: the display's mode of that size, or a window of that size when the display
+    // lists none. In a window: the window takes that size. False (nothing changed) for a size
+    // neither fits, and before Init, which only stores the size, full screen, for the device's
+    // creation.
     virtual bool ApplyResolution(uint16_t width, uint16_t height) = 0;
     // The device's display modes, in its order; none without a device.
     virtual int32_t DisplayModeCount() const = 0;

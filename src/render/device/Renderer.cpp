@@ -603,6 +603,27 @@ bool RENDERER::SetFullscreenAndResolution(uint16_t w, uint16_t h)
     return SetScreenDisplaySize(w, h);
 }
 
+// Full screen keeps to full screen where the display lists the size; a window keeps to a window
+// where the size fits inside the desktop, and a size too large for a window goes full screen.
+bool RENDERER::ApplyResolution(uint16_t w, uint16_t h)
+{
+    const bool window = CheckMode(w, h, false);
+    if (!m_initialised || (CheckMode(w, h, true) && (fullscreen || !window)))
+        return SetFullscreenAndResolution(w, h);
+    if (!window)
+        return false;
+    // Leaving full screen at the same size still takes the window out of it and resets the device.
+    if (fullscreen) {
+        fullscreen = false;
+        if (w == width && h == height) {
+            ResizeAppWindow(w, h);
+            ResetDevice();
+            return true;
+        }
+    }
+    return SetScreenDisplaySize(w, h);
+}
+
 // A new aspect changes the display area, which needs a device reset for the new viewport.
 void RENDERER::SetDisplayAspect(const VECTOR2& aspect)
 {

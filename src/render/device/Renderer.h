@@ -527,7 +527,7 @@ public:
     RENDERDISPLAYAREA DisplayArea() const override;
     bool SwitchFullscreen(bool on) override { return SetFullscreen(on); }
     void SetScreenAspect(const VECTOR2& aspect) override { SetDisplayAspect(aspect); }
-    bool ApplyResolution(uint16_t w, uint16_t h) override { return SetFullscreenAndResolution(w, h); }
+    bool ApplyResolution(uint16_t w, uint16_t h) override;
     // None here; the graphics layer lists its adapter's.
     int32_t DisplayModeCount() const override { return 0; }
     bool DisplayModeSize(int32_t index, int& w, int& h) const override { return false; }
