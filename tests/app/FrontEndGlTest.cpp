@@ -56,6 +56,12 @@ bool PointerAt(const SHOT& s, PLACE p)
     return light >= 8;
 }
 
+// Waits until the button is lit: the focus is on it (the last grab is kept in shot).
+bool Focused(const XDISPLAY& d, const BUTTON& b, SHOT& shot)
+{
+    return WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, b)); }, 30);
+}
+
 // Hovers a button with the mouse, waits until it is lit with the pointer on it, and clicks it.
 void HoverAndClick(const XDISPLAY& d, const BUTTON& b, const char* name)
 {
@@ -243,15 +249,15 @@ TEST(FrontEnd, APersonPlaysThreeLevelsInOneSessionWithTheirOwnFighter)
                           "function ReportSlotOne()\n"
                           "  local fighter = GameExist() and game.player0\n"
                           "  if not fighter then return end\n"
-                          "  print(string.format('slot 1 %s at %.2f %.2f', gui.GamePlayerIsPlaying(0) and 'person' or 'ai',"
-                          " fighter.Pos.x, fighter.Pos.z))\n"
+                          "  print(string.format('slot 1 %s at %.2f %.2f',\n"
+                          "    gui.GamePlayerIsPlaying(0) and 'person' or 'ai', fighter.Pos.x, fighter.Pos.z))\n"
                           "  Delay(0.5, 'ReportSlotOne()')\n"
                           "end\n"
                           "gui.LoadMainMenuFromVideo()"));
     ASSERT_EQ(run.Pack().code, 0);
     GAME game(run, d);
     SHOT shot;
-    const auto focused = [&](const BUTTON& b) { return WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, b)); }, 30); };
+    const auto focused = [&](const BUTTON& b) { return Focused(d, b, shot); };
     for (int level = 1; level <= 3; ++level) {
         SCOPED_TRACE("level " + std::to_string(level));
         ASSERT_TRUE(game.WaitFor("main menu", 240, level)) << game.Out() << game.Reports();
@@ -307,7 +313,7 @@ TEST(FrontEnd, ArrowsReachEveryOptionAndEscapeGoesBack)
     ASSERT_TRUE(game.WaitFor("main menu")) << game.Out() << game.Reports();
     d.MoveTo(PLACE{4, 4}); // over no button: the focus is the keys' alone
     SHOT shot;
-    const auto focused = [&](const BUTTON& b) { return WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, b)); }, 30); };
+    const auto focused = [&](const BUTTON& b) { return Focused(d, b, shot); };
     ASSERT_TRUE(focused(kJoin));
     d.Key("Down");
     ASSERT_TRUE(focused(kPlay));
@@ -359,7 +365,7 @@ TEST(FrontEnd, TheTitleComesBackWithItsKeysOnTheJoinLineWhereverThePointerRests)
     XDISPLAY d(1280, 720);
     ASSERT_TRUE(d.Ok());
     SHOT shot;
-    const auto focused = [&](const BUTTON& b) { return WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, b)); }, 30); };
+    const auto focused = [&](const BUTTON& b) { return Focused(d, b, shot); };
     OWNRUN run("title");
     ASSERT_EQ(run.Pack().code, 0);
     const auto backFromOptions = [&](GAME& game) {

@@ -385,8 +385,9 @@ TEST(GuiRouterNavigation, UpAndDownGoRowByRowLeftAndRightAlongTheRow)
         const char* name;
         VECTOR2 pos;
     } layout[] = {
-        {"smaller", {-0.3f, -0.3f}}, {"larger", {0.3f, -0.3f}},  {"apply", {0.0f, -0.15f}}, {"language", {0.0f, -0.04f}},
-        {"musicdown", {-0.3f, 0.1f}}, {"musicup", {0.3f, 0.1f}}, {"back", {0.0f, 0.3f}},
+        {"smaller", {-0.3f, -0.3f}},  {"larger", {0.3f, -0.3f}},  {"apply", {0.0f, -0.15f}},
+        {"language", {0.0f, -0.04f}}, {"musicdown", {-0.3f, 0.1f}}, {"musicup", {0.3f, 0.1f}},
+        {"back", {0.0f, 0.3f}},
     };
     int slot = 0;
     for (const auto& l : layout)
