@@ -409,11 +409,7 @@ TEST(FrontEnd, TheTitleComesBackWithItsKeysOnTheJoinLineWhereverThePointerRests)
     };
     // A map cut short: the level is not played, a message says so, and the title comes back.
     OWNRUN cut("titlecut");
-    const fs::path map = cut.Content("data/maps/demo.qxm");
-    const std::string whole = ReadFile(map);
-    const size_t at = whole.find("<object type=\"SPIRITHORDE\"");
-    ASSERT_NE(at, std::string::npos);
-    WriteFile(map, whole.substr(0, at + 60));
+    ASSERT_TRUE(CutTheMapShort(cut));
     ASSERT_EQ(cut.Pack().code, 0);
     const auto enterAfterTheMessage = [&] {
         GAME game(cut, d);
