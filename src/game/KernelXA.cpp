@@ -17,6 +17,9 @@ void KERNELXA::QuitGame(const char* menuName)
     KERNEL::QuitGame(menuName);
     SetMenuName(menuName && menuName[0] ? menuName : "menus/main/main");
     if (ZIDER* gui = ZIDER::Instance()) {
+        // The players of the game left give their devices back: joining again on the title
+        // binds them anew (a device still held would be refused, and the next game all AI).
+        gui->ReleasePlayerControllers();
         gui->StartMainMenuLoad(true);
         gui->ShowLoadingScreen();
     }

@@ -10,8 +10,8 @@ public:
     // The kernel as this class; null when another one (or none) runs.
     static KERNELXA* Instance();
 
-    // The engine's quit, then the main-menu load that ends on the named menu ("menus/main/main"
-    // when none is given) behind the loading screen.
+    // The engine's quit, the players' devices released, then the main-menu load that ends on the
+    // named menu ("menus/main/main" when none is given) behind the loading screen.
     void QuitGame(const char* menuName) override;
     void SetMenuName(const char* name);
     const char* MenuName() const { return m_menuName; }

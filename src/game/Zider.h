@@ -158,6 +158,8 @@ public:
     int32_t GetPlayerController(int32_t i) const { return Valid(i) ? m_players[i].controller : kNoDevice; }
     // Binds the device to the player (and stores it).
     virtual void SetPlayerController(int32_t player, int32_t device);
+    // Unbinds the four players' devices: a game left leaves them free for the next one to join.
+    void ReleasePlayerControllers();
     int32_t GetPlayerTeam(int32_t i) const { return Valid(i) ? m_players[i].team : 0; }
     virtual void SetPlayerTeam(int32_t i, int32_t v);
     const LITESTRING& GetPlayerShooterTemplate(int32_t i) const;

@@ -140,6 +140,12 @@ void ZIDER::SetPlayerController(int32_t player, int32_t device)
     m_players[player].controller = device;
 }
 
+void ZIDER::ReleasePlayerControllers()
+{
+    for (int32_t player = 0; player < kPlayers; ++player)
+        SetPlayerController(player, kNoDevice);
+}
+
 // ---- level selection ----
 
 // Shows the level's localised name, or missing when its string is not found.

@@ -349,23 +349,34 @@ void CURSORMASTER::Rebuild()
         TakeFirstHover(); // a MENU cursor hovers something once alive: its control left
 }
 
-// Where a cursor coming alive, or one whose hover left with its screen, starts: under the mouse
-// when it serves the mouse, else on the first clickable. Without it after a new screen the keys
-// would move on from where the old screen's control stood, and Enter would click nothing.
+// Where a cursor coming alive, or one whose hover left with its screen, starts: its picture at the
+// mouse when it serves the mouse. A menu cursor hovers its first clickable, whatever lies under a
+// pointer that has not moved (the mouse takes the hover when it moves or presses): a screen that
+// comes up under a resting pointer gives its keys its first control, as the title's join line,
+// and not the button the pointer happens to rest on. A game cursor hovers where it starts, and
+// the first clickable when nothing is there. Without this after a new screen the keys would move
+// on from where the old screen's control stood, and Enter would click nothing.
 void CURSORMASTER::TakeFirstHover()
 {
     VECTOR2 start = position;
     if (ownedDevices & (1 << kMouseDevice))
         if (INPUT* input = GetInput())
             start = VECTOR2(input->mouse.x, input->mouse.y);
-    SetCursorPosition(start, true);
+    if (behavior == BEHAVIOR_MENU) {
+        position = start;
+        PlaceDecal();
+    } else {
+        SetCursorPosition(start, true);
+    }
     CURSORMANAGER::FlushRebuilds();
-    if (hovered.empty() && !clickables.empty() && g_GuiInput)
+    if (hovered.empty() && !clickables.empty() && g_GuiInput) {
         g_GuiInput->ForceCursorOnClickable(clickables.front());
+        // Its mouse-over script may have shown another screen, whose first control comes next.
+        CURSORMANAGER::FlushRebuilds();
+    }
 }
 
-// A cursor comes alive: it takes its devices and its decal, starts at the mouse when it serves the
-// mouse, and takes the first clickable when it hovers nothing.
+// A cursor comes alive: it takes its devices and its decal, and starts as TakeFirstHover says.
 void CURSORMASTER::Activate()
 {
     active = 1;

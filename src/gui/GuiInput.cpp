@@ -169,11 +169,27 @@ bool GUIINPUT::OnMouseMove(INPUTEVENT record)
     return true;
 }
 
+void GUIINPUT::HoverAtPress(CURSORMASTER* cursor, const INPUTEVENT& record)
+{
+    const VECTOR2 p(record.x, record.y);
+    for (GUICLICKABLE* c : cursor->hovered)
+        if (c->IsInMouseArea(p))
+            return;
+    VECTOR2 q = p;
+    if (GUILAYER* layer = InputLayer())
+        layer->MapToLayer(q);
+    DEVICESCOPE scope(*this, CURSORMASTER::kMouseDevice);
+    cursor->SetCursorPosition(q, true);
+}
+
 // A press marks the hovered controls it lands in; the click runs at the release over them.
 bool GUIINPUT::OnLeftDown(INPUTEVENT record)
 {
     CURSORMASTER* cursor = EventCursor(CURSORMASTER::kMouseDevice);
-    if (!cursor || cursor->hovered.empty())
+    if (!cursor)
+        return false;
+    HoverAtPress(cursor, record);
+    if (cursor->hovered.empty())
         return false;
     const VECTOR2 p(record.x, record.y);
     for (GUICLICKABLE* c : cursor->hovered)
@@ -189,7 +205,10 @@ bool GUIINPUT::OnLeftDown(INPUTEVENT record)
 bool GUIINPUT::OnLeftDoubleClick(INPUTEVENT record)
 {
     CURSORMASTER* cursor = EventCursor(CURSORMASTER::kMouseDevice);
-    if (!cursor || cursor->hovered.empty())
+    if (!cursor)
+        return false;
+    HoverAtPress(cursor, record);
+    if (cursor->hovered.empty())
         return false;
     const VECTOR2 p(record.x, record.y);
     for (GUICLICKABLE* c : cursor->hovered) {
@@ -559,6 +578,49 @@ float GUIINPUT::DirectionalDistance(GUICLICKABLE* control, const VECTOR2& point,
     return n.x * dir.x + n.y * dir.y > kMinCosine ? length : kNoScore;
 }
 
+GUICLICKABLE* GUIINPUT::RowNeighbour(const std::vector<GUICLICKABLE*>& controls, const VECTOR2& point,
+                                     int32_t direction)
+{
+    if (direction < DIR_UP || direction > DIR_RIGHT)
+        return nullptr;
+    GUICLICKABLE* best = nullptr;
+    if (direction == DIR_LEFT || direction == DIR_RIGHT) {
+        const float sign = direction == DIR_RIGHT ? 1.0f : -1.0f;
+        float bestAlong = kNoScore;
+        for (GUICLICKABLE* c : controls) {
+            const VECTOR2 anchor = c->AnchorPoint();
+            const float along = (anchor.x - point.x) * sign;
+            if (std::fabs(anchor.y - point.y) <= kRowBand && along > kMinScore && along < bestAlong) {
+                best = c;
+                bestAlong = along;
+            }
+        }
+        return best;
+    }
+    const float sign = direction == DIR_DOWN ? 1.0f : -1.0f;
+    // The nearest row that way: the least distance along, past the band of the point's own row.
+    float row = kNoScore;
+    for (GUICLICKABLE* c : controls) {
+        const float along = (c->AnchorPoint().y - point.y) * sign;
+        if (along > kRowBand && along < row)
+            row = along;
+    }
+    float bestAcross = kNoScore, bestX = 0.0f;
+    for (GUICLICKABLE* c : controls) {
+        const VECTOR2 anchor = c->AnchorPoint();
+        const float along = (anchor.y - point.y) * sign;
+        if (!(along > kRowBand) || along > row + kRowBand)
+            continue;
+        const float across = std::fabs(anchor.x - point.x);
+        if (across < bestAcross || (across == bestAcross && anchor.x < bestX)) {
+            best = c;
+            bestAcross = across;
+            bestX = anchor.x;
+        }
+    }
+    return best;
+}
+
 // For a cycling cursor: the search starts again from the opposite edge of the display.
 void GUIINPUT::JumpToOppositeEdge(VECTOR2& p, int32_t direction)
 {
@@ -577,25 +639,33 @@ void GUIINPUT::JumpToOppositeEdge(VECTOR2& p, int32_t direction)
     }
 }
 
-// Moves the cursor to the nearest clickable in the direction from where it rests; a cycling cursor
-// searches once more from the far edge. When nothing is found and nothing is hovered, the first
-// clickable takes the cursor, so the focus is never lost.
+// Moves the cursor to the next clickable in the direction from where it rests; a cycling cursor
+// searches once more from the far edge. The arrows follow the rows of reading order: up and down
+// go row by row, so that a centred button under two side by side is reached from either (the
+// corridor alone led from a side button down past the centred ones), and left and right along the
+// row, else to the nearest control in the corridor. When nothing is found and nothing is hovered,
+// the first clickable takes the cursor, so the focus is never lost.
 bool GUIINPUT::NavigateFocus(CURSORMASTER* cursor, int32_t direction)
 {
     CURSORMANAGER::FlushRebuilds();
     if (!cursor || cursor->clickables.empty() || direction < DIR_UP || direction > DIR_RIGHT)
         return false;
+    std::vector<GUICLICKABLE*> candidates;
+    for (GUICLICKABLE* c : cursor->clickables)
+        if (c->registered && !c->hasFocus && c->HasMouseArea())
+            candidates.push_back(c);
+    const bool vertical = direction == DIR_UP || direction == DIR_DOWN;
     VECTOR2 point = cursor->restPosition;
     for (int search = 0; search < 2; ++search) {
-        GUICLICKABLE* best = nullptr;
-        float bestScore = kNoScore;
-        for (GUICLICKABLE* c : cursor->clickables) {
-            if (!c->registered || c->hasFocus || !c->HasMouseArea())
-                continue;
-            const float score = DirectionalDistance(c, point, direction);
-            if (score > kMinScore && score < bestScore) {
-                best = c;
-                bestScore = score;
+        GUICLICKABLE* best = RowNeighbour(candidates, point, direction);
+        if (!best && !vertical) {
+            float bestScore = kNoScore;
+            for (GUICLICKABLE* c : candidates) {
+                const float score = DirectionalDistance(c, point, direction);
+                if (score > kMinScore && score < bestScore) {
+                    best = c;
+                    bestScore = score;
+                }
             }
         }
         if (best) {

@@ -39,6 +39,8 @@ public:
     static constexpr float kReleaseDelay = 0.1f; // a hat direction pressed again waits this
     static constexpr int32_t kStickCentre = 500; // raw axis values below this are centred
     static constexpr float kCorridor = 0.15f;
+    // Controls whose anchors lie at most this far apart up and down stand in one row.
+    static constexpr float kRowBand = 0.03f;
     static constexpr float kMinCosine = 0.766f;
     static constexpr float kMinScore = 0.002f;
     static constexpr float kNoScore = 1000.0f;
@@ -89,7 +91,9 @@ public:
     size_t DeviceDepth() const { return m_devices.size(); }
 
     // ---- work on cursors ----
-    // Focus to the nearest control in the direction (0 up, 1 down, 2 left, 3 right).
+    // Focus to the next control in the direction (0 up, 1 down, 2 left, 3 right): up and down to
+    // the nearest row that way, left and right along the row, else to the nearest control in the
+    // corridor.
     bool NavigateFocus(CURSORMASTER* cursor, int32_t direction);
     // RunOnClick on the hovered controls (only replicating ones when asked); false when none is hovered.
     bool ClickHovered(CURSORMASTER* cursor, bool onlyReplicating);
@@ -99,6 +103,12 @@ public:
     // The score of a control seen from point in a direction: the distance of its anchor inside
     // the corridor and the cone; 1000 outside them.
     static float DirectionalDistance(GUICLICKABLE* control, const VECTOR2& point, int32_t direction);
+    // The next control from point in reading order's rows (anchors at most kRowBand apart up and
+    // down share a row): up or down, the nearest row that way and in it the control nearest across
+    // (the left one of two as near); left or right, the nearest control that way in point's own
+    // row. Null when there is none.
+    static GUICLICKABLE* RowNeighbour(const std::vector<GUICLICKABLE*>& controls, const VECTOR2& point,
+                                      int32_t direction);
 
     const NAVIGATION& Navigation(int pad) const { return m_navigation[pad]; }
     // A pad losing its cursor forgets its held directions.
@@ -109,6 +119,9 @@ private:
     // serves the device.
     CURSORMASTER* EventCursor(int device) const;
     void NavigationRepeat(int pad);
+    // A press lands where the pointer is: when none of the mouse cursor's hovered controls takes
+    // the point (the screen came up under a resting pointer), the cursor hovers there first.
+    void HoverAtPress(CURSORMASTER* cursor, const INPUTEVENT& record);
     // The display's edge opposite to the direction, in GUI units, replacing one coordinate of p.
     static void JumpToOppositeEdge(VECTOR2& p, int32_t direction);
     // Adds the direction and drops its opposite.

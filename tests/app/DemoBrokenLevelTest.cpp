@@ -45,11 +45,7 @@ TEST(DemoBrokenLevel, MissingTemplateAndBrokenScriptAreReportedAndTheRoadGoesOn)
 TEST(DemoBrokenLevel, AMapCutShortIsReportedAndNotPlayed)
 {
     OWNRUN run("cutmap");
-    const fs::path map = run.Content("data/maps/demo.qxm");
-    const std::string whole = ReadFile(map);
-    const size_t cut = whole.find("<object type=\"SPIRITHORDE\"");
-    ASSERT_NE(cut, std::string::npos);
-    WriteFile(map, whole.substr(0, cut + 60));
+    ASSERT_TRUE(CutTheMapShort(run));
     const testshell::SHELLRESULT pack = run.Pack();
     ASSERT_EQ(pack.code, 0) << pack.out;
 

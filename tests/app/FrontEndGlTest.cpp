@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,6 +28,7 @@ constexpr BUTTON kBack{0.0f, 0.39f, 0.3f}, kLevelBack{0.0f, 0.32f, 0.3f}, kLevel
 constexpr BUTTON kLanguage{0.0f, 0.02f, 0.5f}, kApply{0.0f, -0.09f, 0.3f}, kMusicUp{0.32f, 0.19f, 0.3f};
 constexpr BUTTON kEffectsDown{-0.32f, 0.28f, 0.3f}, kMusicDown{-0.32f, 0.19f, 0.3f};
 constexpr BUTTON kResume{0.0f, -0.07f, 0.56f}, kContinue{0.0f, 0.28f, 0.3f};
+constexpr BUTTON kSmaller{-0.32f, -0.18f, 0.3f}, kLarger{0.32f, -0.18f, 0.3f}, kEffectsUp{0.32f, 0.28f, 0.3f};
 
 // Where the pointer goes on a button: on its face left of the centred caption, so that neither the
 // caption nor the pointer hides the other and the button's skin shows beside the pointer.
@@ -52,6 +54,12 @@ bool PointerAt(const SHOT& s, PLACE p)
             if (s.R(x, y) > 200 && s.G(x, y) > 200 && s.B(x, y) > 180)
                 ++light;
     return light >= 8;
+}
+
+// Waits until the button is lit: the focus is on it (the last grab is kept in shot).
+bool Focused(const XDISPLAY& d, const BUTTON& b, SHOT& shot)
+{
+    return WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, b)); }, 30);
 }
 
 // Hovers a button with the mouse, waits until it is lit with the pointer on it, and clicks it.
@@ -159,8 +167,8 @@ TEST(FrontEnd, TheMouseLightsAndClicksTheButtonsOfEveryMenu)
 }
 
 // Keys run the button that has the focus: Down twice goes from the title's join line to Options,
-// which Space opens (Enter there used to start the game); in the options Down reaches Music -,
-// which Enter runs. On the title's join line any key takes slot 1, as its text says.
+// which Space opens (Enter there used to start the game); in the options Down goes row by row to
+// Music -, which Enter runs. On the title's join line any key takes slot 1, as its text says.
 TEST(FrontEnd, KeysRunTheFocusedButtonAndAnyKeyJoinsOnTheTitle)
 {
     VOSSIK_NEED_DISPLAY_TOOLS();
@@ -181,8 +189,10 @@ TEST(FrontEnd, KeysRunTheFocusedButtonAndAnyKeyJoinsOnTheTitle)
         EXPECT_TRUE(WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, kOptions)); }, 30));
         d.Key("space");
         ASSERT_TRUE(game.WaitFor("options", 60)) << game.Out();
-        d.Key("Down");
-        EXPECT_TRUE(WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, kMusicDown)); }, 30));
+        for (const BUTTON* next : {&kApply, &kLanguage, &kMusicDown}) {
+            d.Key("Down");
+            EXPECT_TRUE(WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, *next)); }, 30));
+        }
         d.Key("Return");
         EXPECT_TRUE(game.WaitFor("MusicMasterVolume 0.6", 60)) << game.Out();
         EXPECT_EQ(game.Out().find("loading"), std::string::npos) << game.Out();
@@ -195,6 +205,248 @@ TEST(FrontEnd, KeysRunTheFocusedButtonAndAnyKeyJoinsOnTheTitle)
         ASSERT_TRUE(WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, kJoin)); }, 30));
         d.Key(key);
         EXPECT_TRUE(game.WaitFor("loading", 60)) << game.Out() << game.Reports();
+    }
+}
+
+// The lines "slot 1 person|ai at X Z" the test's copy of the content prints every half second of
+// play: who plays slot 1 and where its fighter stands.
+struct SLOTONE {
+    std::string who;
+    double x = 0.0, z = 0.0;
+};
+std::vector<SLOTONE> SlotOneReports(const std::string& out)
+{
+    std::vector<SLOTONE> all;
+    for (size_t at = out.find("\nslot 1 "); at != std::string::npos; at = out.find("\nslot 1 ", at + 1)) {
+        char who[16] = {};
+        SLOTONE r;
+        if (std::sscanf(out.c_str() + at + 8, "%15s at %lf %lf", who, &r.x, &r.z) == 3) {
+            r.who = who;
+            all.push_back(r);
+        }
+    }
+    return all;
+}
+
+// A person plays three levels in one session, leaving the first through the pause menu (Escape,
+// then Q), finishing the second with Continue on the score panel, and leaving the third again:
+// each time a key on the title gives them slot 1, their fighter walks with their keys and Escape
+// pauses. (The second level used to give every slot to the AI: the first level's player still
+// held the keyboard, so the join refused it.) The score panel is called up from the pause menu's
+// Resume, so no level is played through; after Continue the pointer rests on Options, and Enter
+// joins from the join line.
+TEST(FrontEnd, APersonPlaysThreeLevelsInOneSessionWithTheirOwnFighter)
+{
+    VOSSIK_NEED_DISPLAY_TOOLS();
+    XDISPLAY d(1280, 720);
+    ASSERT_TRUE(d.Ok());
+    OWNRUN run("again");
+    const fs::path scripts = run.Content("data/templates/scripts.qxr");
+    ASSERT_TRUE(ReplaceIn(scripts, "    game.ClosePause()\n    print('resumed')",
+                          "    game.ClosePause()\n    print('resumed')\n    game.ShowScoreScreen()"));
+    ASSERT_TRUE(ReplaceIn(scripts, "    print('playing')\n", "    print('playing')\n    ReportSlotOne()\n"));
+    ASSERT_TRUE(ReplaceIn(scripts, "gui.LoadMainMenuFromVideo()",
+                          "function ReportSlotOne()\n"
+                          "  local fighter = GameExist() and game.player0\n"
+                          "  if not fighter then return end\n"
+                          "  print(string.format('slot 1 %s at %.2f %.2f',\n"
+                          "    gui.GamePlayerIsPlaying(0) and 'person' or 'ai', fighter.Pos.x, fighter.Pos.z))\n"
+                          "  Delay(0.5, 'ReportSlotOne()')\n"
+                          "end\n"
+                          "gui.LoadMainMenuFromVideo()"));
+    ASSERT_EQ(run.Pack().code, 0);
+    GAME game(run, d);
+    SHOT shot;
+    const auto focused = [&](const BUTTON& b) { return Focused(d, b, shot); };
+    for (int level = 1; level <= 3; ++level) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        ASSERT_TRUE(game.WaitFor("main menu", 240, level)) << game.Out() << game.Reports();
+        const size_t earlier = SlotOneReports(game.Out()).size();
+        if (level == 3) {
+            ASSERT_TRUE(focused(kJoin));
+            EXPECT_FALSE(Lit(shot, Face(d, kOptions)));
+            d.Key("Return");
+        } else {
+            d.Key("x");
+        }
+        ASSERT_TRUE(game.WaitFor("playing", 300, level)) << game.Out() << game.Reports();
+        // Slot 1 is the person's: its fighter stands while no key is held and walks while D is.
+        ASSERT_TRUE(WaitUntil([&] { return SlotOneReports(game.Out()).size() >= earlier + 2; }, 120)) << game.Out();
+        const SLOTONE before = SlotOneReports(game.Out()).back();
+        EXPECT_EQ(before.who, "person") << game.Out();
+        d.Xdo("keydown d");
+        const bool walked = WaitUntil(
+            [&] {
+                const SLOTONE now = SlotOneReports(game.Out()).back();
+                return std::hypot(now.x - before.x, now.z - before.z) > 1.5;
+            },
+            120);
+        d.Xdo("keyup d");
+        EXPECT_TRUE(walked) << game.Out();
+        d.Key("Escape");
+        ASSERT_TRUE(game.WaitFor("paused", 60, level)) << game.Out() << game.Reports();
+        if (level == 2) {
+            d.Key("r");
+            ASSERT_TRUE(game.WaitFor("score", 60)) << game.Out();
+            HoverAndClick(d, kContinue, "score: continue");
+            ASSERT_TRUE(game.WaitFor("continue", 60)) << game.Out();
+        } else {
+            d.Key("q");
+            ASSERT_TRUE(game.WaitFor("leaving", 60, level == 1 ? 1 : 2)) << game.Out();
+        }
+    }
+    EXPECT_TRUE(game.WaitFor("main menu", 240, 4)) << game.Out();
+    EXPECT_EQ(game.Reports().find("no player controlers"), std::string::npos) << game.Reports();
+}
+
+// The arrows reach every button of the options: up and down row by row (a centred button under
+// two side by side is reached from either), left and right along the row, round from the last row
+// to the first and back. Escape leaves the options and the level choice as their Back does.
+TEST(FrontEnd, ArrowsReachEveryOptionAndEscapeGoesBack)
+{
+    VOSSIK_NEED_DISPLAY_TOOLS();
+    XDISPLAY d(1280, 720);
+    ASSERT_TRUE(d.Ok());
+    OWNRUN run("arrows");
+    ASSERT_EQ(run.Pack().code, 0);
+    GAME game(run, d);
+    ASSERT_TRUE(game.WaitFor("main menu")) << game.Out() << game.Reports();
+    d.MoveTo(PLACE{4, 4}); // over no button: the focus is the keys' alone
+    SHOT shot;
+    const auto focused = [&](const BUTTON& b) { return Focused(d, b, shot); };
+    ASSERT_TRUE(focused(kJoin));
+    d.Key("Down");
+    ASSERT_TRUE(focused(kPlay));
+    d.Key("Down");
+    ASSERT_TRUE(focused(kOptions));
+    d.Key("Return");
+    ASSERT_TRUE(game.WaitFor("options", 60)) << game.Out();
+    ASSERT_TRUE(focused(kSmaller));
+    const struct {
+        const char* key;
+        BUTTON button;
+        const char* name;
+    } steps[] = {
+        {"Down", kApply, "apply"},          {"Down", kLanguage, "language"}, {"Down", kMusicDown, "music -"},
+        {"Right", kMusicUp, "music +"},     {"Down", kEffectsUp, "effects +"}, {"Left", kEffectsDown, "effects -"},
+        {"Down", kBack, "back"},            {"Down", kSmaller, "smaller"},    {"Right", kLarger, "larger"},
+        {"Down", kApply, "apply, from larger"}, {"Up", kSmaller, "smaller, from apply"}, {"Up", kBack, "back, round"},
+        {"Up", kEffectsDown, "effects -, from back"},
+    };
+    BUTTON last = kSmaller;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.key) + " to " + step.name);
+        d.Key(step.key);
+        EXPECT_TRUE(focused(step.button));
+        EXPECT_FALSE(Lit(shot, Face(d, last)));
+        last = step.button;
+    }
+    d.Key("Escape");
+    ASSERT_TRUE(game.WaitFor("main menu", 60, 2)) << game.Out();
+    ASSERT_TRUE(focused(kJoin));
+    d.Key("Down");
+    ASSERT_TRUE(focused(kPlay));
+    d.Key("Return");
+    ASSERT_TRUE(game.WaitFor("levels", 60)) << game.Out();
+    d.Key("Escape");
+    EXPECT_TRUE(game.WaitFor("main menu", 60, 3)) << game.Out();
+    EXPECT_EQ(game.Out().find("loading"), std::string::npos) << game.Out();
+    EXPECT_FALSE(game.Exited());
+}
+
+// When the title comes back under a pointer that has not moved, its keys act on the join line, not
+// on the button under the pointer: after Back on the options (the pointer rests on Quit, which
+// Enter ran, ending the program) and after the message of a level that cannot be read. Any key
+// that neither moves the focus nor runs the focused button takes slot 1, whichever button has the
+// focus. The pointer still clicks where it rests.
+TEST(FrontEnd, TheTitleComesBackWithItsKeysOnTheJoinLineWhereverThePointerRests)
+{
+    VOSSIK_NEED_DISPLAY_TOOLS();
+    XDISPLAY d(1280, 720);
+    ASSERT_TRUE(d.Ok());
+    SHOT shot;
+    const auto focused = [&](const BUTTON& b) { return Focused(d, b, shot); };
+    OWNRUN run("title");
+    ASSERT_EQ(run.Pack().code, 0);
+    const auto backFromOptions = [&](GAME& game) {
+        ASSERT_TRUE(game.WaitFor("main menu")) << game.Out() << game.Reports();
+        HoverAndClick(d, kOptions, "title: options");
+        ASSERT_TRUE(game.WaitFor("options", 60)) << game.Out();
+        HoverAndClick(d, kBack, "options: back"); // the pointer stays there, on Quit's face
+        ASSERT_TRUE(game.WaitFor("main menu", 60, 2)) << game.Out();
+        ASSERT_TRUE(focused(kJoin));
+        EXPECT_FALSE(Lit(shot, Face(d, kQuit)));
+    };
+    // Each case in a run of its own; one that stops early leaves the others to run.
+    const auto enterAfterBack = [&] {
+        GAME game(run, d);
+        backFromOptions(game);
+        d.Key("Return");
+        EXPECT_TRUE(game.WaitFor("loading", 60)) << game.Out() << game.Reports();
+        EXPECT_FALSE(game.Exited());
+    };
+    const auto keyWithAnotherFocus = [&](const char* key, const BUTTON& focus) {
+        GAME game(run, d);
+        backFromOptions(game);
+        d.Key("Down");
+        ASSERT_TRUE(focused(kPlay));
+        if (&focus == &kQuit) {
+            d.Key("Down");
+            d.Key("Down");
+            ASSERT_TRUE(focused(kQuit));
+        }
+        d.Key(key);
+        EXPECT_TRUE(game.WaitFor("loading", 60)) << game.Out() << game.Reports();
+        EXPECT_EQ(game.Out().find("levels"), std::string::npos) << game.Out();
+        EXPECT_FALSE(game.Exited());
+    };
+    const auto clickWithoutMove = [&] {
+        GAME game(run, d);
+        backFromOptions(game);
+        d.Xdo("click 1");
+        EXPECT_TRUE(WaitUntil([&] { return game.Exited(); }, 60)) << game.Out();
+        EXPECT_EQ(game.ExitCode(), 0) << game.Reports();
+    };
+    // A map cut short: the level is not played, a message says so, and the title comes back.
+    OWNRUN cut("titlecut");
+    ASSERT_TRUE(CutTheMapShort(cut));
+    ASSERT_EQ(cut.Pack().code, 0);
+    const auto enterAfterTheMessage = [&] {
+        GAME game(cut, d);
+        ASSERT_TRUE(game.WaitFor("main menu")) << game.Out() << game.Reports();
+        d.MoveTo(PLACE{4, 4});
+        ASSERT_TRUE(focused(kJoin));
+        d.Key("x");
+        ASSERT_TRUE(game.WaitFor("loading", 60)) << game.Out() << game.Reports();
+        d.MoveTo(Face(d, kQuit)); // where the title's Quit comes, and there it rests
+        ASSERT_TRUE(game.WaitFor("message", 120)) << game.Out() << game.Reports();
+        ASSERT_TRUE(game.WaitFor("main menu", 120, 2)) << game.Out() << game.Reports();
+        d.Key("Return"); // its OK
+        ASSERT_TRUE(focused(kJoin)) << game.Out();
+        EXPECT_FALSE(Lit(shot, Face(d, kQuit)));
+        d.Key("Return");
+        EXPECT_TRUE(game.WaitFor("loading", 60, 2)) << game.Out() << game.Reports();
+        EXPECT_FALSE(game.Exited());
+    };
+    {
+        SCOPED_TRACE("Enter after Back");
+        enterAfterBack();
+    }
+    {
+        SCOPED_TRACE("7 with Play focused");
+        keyWithAnotherFocus("7", kPlay);
+    }
+    {
+        SCOPED_TRACE("m with Quit focused");
+        keyWithAnotherFocus("m", kQuit);
+    }
+    {
+        SCOPED_TRACE("a click without a move");
+        clickWithoutMove();
+    }
+    {
+        SCOPED_TRACE("Enter after the level's message");
+        enterAfterTheMessage();
     }
 }
 

@@ -69,7 +69,8 @@ public:
             "Xvfb -displayfd 3 -screen 0 " + std::to_string(width) + "x" + std::to_string(height) +
             "x" + std::to_string(depth) + " -nolisten tcp " + options + " 3>" + number + " >/dev/null 2>&1 & echo $!");
         pid = std::atoi(r.out.c_str());
-        WaitUntil([&] { return !ReadFile(number).empty() && ReadFile(number).back() == '\n'; }, 30);
+        // On a loaded machine a start has taken over 30 s.
+        WaitUntil([&] { return !ReadFile(number).empty() && ReadFile(number).back() == '\n'; }, 120);
         const std::string n = ReadFile(number);
         if (!n.empty())
             name = ":" + n.substr(0, n.find('\n'));

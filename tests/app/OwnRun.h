@@ -103,4 +103,17 @@ inline bool MakeSpiritsDeadlyAndUnbeatable(const OWNRUN& run)
            ReplaceIn(spirits, "<p n=\"Life\">100</p>", "<p n=\"Life\">100000</p>");
 }
 
+// Cuts the run's demo map in the middle of its first horde: the rooms read before the cut have
+// no spirits. False when the map no longer holds a horde.
+inline bool CutTheMapShort(const OWNRUN& run)
+{
+    const fs::path map = run.Content("data/maps/demo.qxm");
+    const std::string whole = ReadFile(map);
+    const size_t cut = whole.find("<object type=\"SPIRITHORDE\"");
+    if (cut == std::string::npos)
+        return false;
+    WriteFile(map, whole.substr(0, cut + 60));
+    return true;
+}
+
 } // namespace ownrun

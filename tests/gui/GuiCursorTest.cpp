@@ -293,8 +293,9 @@ TEST(GuiCursorHover, AMouseOverScriptShowingItsScreenAgainEnds)
     CLICKWORLD w;
     w.Button("button");
     CLICKWORLD::Place(w.screen, 0, "button", "b", VECTOR2(0, 0));
-    // The pointer already rests on the button: every activation hovers it at once, and its
-    // script shows a new screen, whose button activates the cursor again.
+    // The button is the screen's first control, under the resting pointer too: every activation
+    // hovers it at once, and its script shows a new screen, whose button activates the cursor
+    // again.
     w.input.mouse = MOUSEPOSITION{0.5f, 0.5f};
     int shown = 0;
     w.interpreter->onRun = [&](const RECORDINGINTERPRETER::RUN& run) {

@@ -118,6 +118,33 @@ TEST(GuiRouterMouse, TwoHoveredControlsUnderThePointAreBothPressedAndClicked)
     EXPECT_TRUE(w.Control("panel")->pressed);
 }
 
+// A menu that comes up under a pointer that has not moved gives its keys its first control, not
+// the one under the pointer (the title's join line, not its Quit); a press where the pointer rests
+// still clicks the control under it. A game cursor hovers where it starts.
+TEST(GuiRouterMouse, AScreenUnderARestingPointerFocusesItsFirstControlAndAPressClicksUnderThePointer)
+{
+    for (const bool game : {false, true}) {
+        SCOPED_TRACE(game ? "game cursor" : "menu cursor");
+        CLICKWORLD w;
+        TwoButtons(w);
+        if (game)
+            CURSORMANAGER::GetDefaultCursor()->SetBehavior(CURSORMASTER::BEHAVIOR_GAME);
+        w.input.mouse = MOUSEPOSITION{0.7f, 0.5f}; // resting on b
+        w.Show();
+        CURSORMASTER* c = w.Default();
+        EXPECT_EQ(w.Hovered(c), std::vector<std::string>{game ? "b" : "a"});
+        EXPECT_FLOAT_EQ(c->position.x, 0.7f); // the pointer is drawn where it rests
+        w.Runs();
+        w.Router().OnKeyDown(GUIINPUT::CODE_ENTER);
+        EXPECT_EQ(w.Runs("click"), std::vector<std::string>{game ? "B" : "A"});
+        w.Mouse(DOWN, .7f, .5f);
+        w.Mouse(UP, .7f, .5f);
+        EXPECT_EQ(w.Runs("click"), std::vector<std::string>{"B"});
+        EXPECT_EQ(w.Hovered(c), std::vector<std::string>{"b"});
+        EXPECT_EQ(w.Router().DeviceDepth(), 1u);
+    }
+}
+
 // ---- keys ----
 
 // Groups that note the key operations they are given and use none.
@@ -344,6 +371,50 @@ TEST(GuiRouterNavigation, DirectionalDistanceKeepsToTheCorridorAndTheCone)
     for (const CASE& c : cases)
         EXPECT_NEAR(GUIINPUT::DirectionalDistance(b, c.from, c.direction), c.score, 1e-6f)
             << c.from.x << ", " << c.from.y << " dir " << c.direction;
+}
+
+// Up and down go row by row, to the control of the nearest row that way nearest across (the left
+// of two as near), round from the last row to the first; a centred control under a row of two
+// side by side is reached from either (the corridor led from a side one past it, to the one
+// below it). Left and right keep to the corridor along the row.
+TEST(GuiRouterNavigation, UpAndDownGoRowByRowLeftAndRightAlongTheRow)
+{
+    CLICKWORLD w;
+    w.Button("button");
+    const struct {
+        const char* name;
+        VECTOR2 pos;
+    } layout[] = {
+        {"smaller", {-0.3f, -0.3f}},  {"larger", {0.3f, -0.3f}},  {"apply", {0.0f, -0.15f}},
+        {"language", {0.0f, -0.04f}}, {"musicdown", {-0.3f, 0.1f}}, {"musicup", {0.3f, 0.1f}},
+        {"back", {0.0f, 0.3f}},
+    };
+    int slot = 0;
+    for (const auto& l : layout)
+        CLICKWORLD::Place(w.screen, slot++, "button", l.name, l.pos);
+    w.Show();
+    CURSORMASTER* c = w.Default();
+    const struct {
+        const char* from;
+        int32_t direction;
+        const char* to;
+    } cases[] = {
+        {"smaller", GUIINPUT::DIR_DOWN, "apply"},   {"larger", GUIINPUT::DIR_DOWN, "apply"},
+        {"apply", GUIINPUT::DIR_DOWN, "language"},  {"language", GUIINPUT::DIR_DOWN, "musicdown"},
+        {"musicup", GUIINPUT::DIR_DOWN, "back"},    {"back", GUIINPUT::DIR_DOWN, "smaller"},
+        {"smaller", GUIINPUT::DIR_UP, "back"},      {"back", GUIINPUT::DIR_UP, "musicdown"},
+        {"apply", GUIINPUT::DIR_UP, "smaller"},     {"musicup", GUIINPUT::DIR_UP, "language"},
+        {"smaller", GUIINPUT::DIR_RIGHT, "larger"}, {"musicdown", GUIINPUT::DIR_RIGHT, "musicup"},
+        {"larger", GUIINPUT::DIR_LEFT, "smaller"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.from) + " " + std::to_string(k.direction));
+        const VECTOR2 at = w.Control(k.from)->AnchorPoint();
+        w.Mouse(MOVE, at.x, at.y);
+        ASSERT_EQ(w.Hovered(c), std::vector<std::string>{k.from});
+        EXPECT_TRUE(w.Router().NavigateFocus(c, k.direction));
+        EXPECT_EQ(w.Hovered(c), std::vector<std::string>{k.to});
+    }
 }
 
 TEST(GuiRouterNavigation, CyclingContinuesFromTheOppositeEdge)
