@@ -99,9 +99,6 @@ int32_t GAMECONTROLLERS::PovFromDpad(bool up, bool down, bool left, bool right)
     return kPov[dy + 1][dx + 1];
 }
 
-// Fills the joystick layout from the controller: left stick as x and y, the triggers together as z
-// (left positive), right stick as rx and ry, the pad as the hat, then ten buttons in a fixed order.
-// False when the controller is not open or was unplugged.
 bool GAMECONTROLLERS::Read(int32_t id, RAWPADSTATE& out) const
 {
     auto it = m_open.find(id);

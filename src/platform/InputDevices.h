@@ -59,7 +59,9 @@ public:
     void Close(int32_t id);
     // Lets SDL refresh the controllers' states; once per frame, before reading.
     void Update();
-    // False when the controller is not open or no longer attached.
+    // Fills the joystick layout: left stick as x and y, the triggers together as z (left positive),
+    // right stick as rx and ry, the pad as the hat, then ten buttons (A, B, X, Y, the shoulders,
+    // back, start, the stick clicks). False when the controller is not open or no longer attached.
     bool Read(int32_t id, RAWPADSTATE& out) const;
 
     static int32_t ScaleAxis(int32_t v);

@@ -357,7 +357,7 @@ void PLATFORMWINDOW::PostMessage(const WINMSG& msg)
 }
 
 // Posted messages are taken out under the lock and handled outside it, so a handler may post
-// again without deadlock; those wait for the next pump.
+// again without deadlock.
 void PLATFORMWINDOW::PumpMessages(const std::function<void(const WINMSG&)>& handler)
 {
     // SDL's event queue is the video thread's; other threads only post.
@@ -376,7 +376,7 @@ void PLATFORMWINDOW::PumpMessages(const std::function<void(const WINMSG&)>& hand
         Translate(event, handler);
 }
 
-// Screen coordinates to the client area, by the window's position (borders are not counted).
+// By the window's position alone: borders are not counted.
 bool PLATFORMWINDOW::ScreenToClient(int& x, int& y) const
 {
     if (!exists_)

@@ -48,7 +48,8 @@ public:
     // Queued for the next PumpMessages, ahead of the system's events. Any thread may post.
     void PostMessage(const WINMSG& msg);
 
-    // Delivers the posted messages, then every pending system event; never waits.
+    // Delivers the posted messages, then every pending system event; never waits. Messages a handler
+    // posts wait for the next pump.
     void PumpMessages(const std::function<void(const WINMSG&)>& handler);
 
     // Screen to client coordinates; false when there is no window.

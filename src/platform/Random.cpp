@@ -78,7 +78,6 @@ void Random15Many(int* out, int count)
     t_state = state;
 }
 
-// Folds the eight bytes of a calendar time into 32 bits, low byte first.
 uint32_t TimeSeed(int64_t calendarTime)
 {
     uint64_t v = static_cast<uint64_t>(calendarTime);

@@ -36,7 +36,6 @@ std::string SafeFileName(const std::string& name)
 
 } // namespace
 
-// The title plus the session as 16 hex digits; a title too long for the suffix is used alone.
 std::string MakeInstanceLockName(const std::string& title, uint64_t sessionId)
 {
     std::string name = title.substr(0, kNameCapacity);
@@ -47,7 +46,7 @@ std::string MakeInstanceLockName(const std::string& title, uint64_t sessionId)
     return name + suffix;
 }
 
-// The user id stands for the session: one copy per user, whatever the terminal.
+// Not the login session: a second terminal of the same user finds the same lock.
 uint64_t CurrentSessionId()
 {
     return uint64_t(getuid());

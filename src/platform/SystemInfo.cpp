@@ -16,8 +16,7 @@
 
 namespace vossik {
 
-// The path of the running program from /proc; empty when it cannot be read or is longer than 4096
-// bytes (readlink does not say that it cut a path short, so a full buffer counts as failure).
+// readlink does not say that it cut a path short, so a full buffer counts as failure.
 std::string GetExecutablePath()
 {
     std::string path(4096, '\0');
@@ -33,9 +32,6 @@ bool SetWorkingFolder(const std::string& folder)
     return !folder.empty() && chdir(folder.c_str()) == 0;
 }
 
-// Reads the documents folder from the text of user-dirs.dirs: lines of the form
-// XDG_DOCUMENTS_DIR="$HOME/Documents", quoted or not, with backslash escapes. Empty when no line
-// gives a usable path.
 std::string DocumentsFolderFromUserDirs(const std::string& text, const std::string& home)
 {
     const std::string key = "XDG_DOCUMENTS_DIR=";
@@ -83,8 +79,6 @@ std::string DocumentsFolderFromUserDirs(const std::string& text, const std::stri
     return found == bareHome ? std::string() : found;
 }
 
-// In order: the environment variable, the user-dirs file under the config folder, $HOME/Documents.
-// Empty only when there is no home either.
 std::u16string GetDocumentsFolder()
 {
     if (const char* docs = std::getenv("XDG_DOCUMENTS_DIR"); docs && *docs)
@@ -150,7 +144,6 @@ unsigned GetProcessorCount()
     return n > 0 ? unsigned(n) : 1u;
 }
 
-// A display is expected when SDL is not told to run headless and X11 or Wayland names one.
 bool DisplayExpected()
 {
     const char* driver = std::getenv("SDL_VIDEODRIVER");

@@ -4,15 +4,16 @@
 // Facts about the process and the machine, and the few file-system calls the shell makes.
 namespace vossik {
 
-// Full path of the running program, or empty when it cannot be read.
+// Full path of the running program, or empty when it cannot be read or is longer than 4095 bytes.
 std::string GetExecutablePath();
 bool SetWorkingFolder(const std::string& folder);
 
 // $XDG_DOCUMENTS_DIR, else the one the user-dirs file ($XDG_CONFIG_HOME or ~/.config) names,
 // else $HOME/Documents; empty when none is known. Never created here, and it may not exist.
 std::u16string GetDocumentsFolder();
-// The XDG_DOCUMENTS_DIR a user-dirs file's text sets ("$HOME/..." or an absolute path, the last
-// valid line winning), without a trailing '/'; empty when it sets none or names the home itself.
+// The XDG_DOCUMENTS_DIR a user-dirs file's text sets ("$HOME/..." or an absolute path, quoted or
+// not, with backslash escapes; the last valid line winning), without a trailing '/'; empty when it
+// sets none or names the home itself.
 std::string DocumentsFolderFromUserDirs(const std::string& text, const std::string& home);
 // True when the path names an existing folder.
 bool FolderExists(const std::u16string& path);
@@ -31,7 +32,8 @@ void GetOsVersion(int& major, int& minor, int& build);
 
 unsigned GetProcessorCount();
 
-// True unless SDL is told to run without a display or no display is named in the environment.
+// True unless SDL_VIDEODRIVER is dummy or offscreen, or neither DISPLAY nor WAYLAND_DISPLAY names a
+// display.
 bool DisplayExpected();
 
 // Always printed on stderr; also shown in an SDL message box when a display is there and the

@@ -27,8 +27,6 @@ sockaddr_in ToSockaddr(const UDPADDRESS& a)
 
 } // namespace
 
-// "a.b.c.d", "a.b.c.d:port" or "broadcast[:port]"; the port must be 1..65535 in decimal digits.
-// False on anything else, leaving out unchanged.
 bool ParseUdpAddress(const std::string& text, uint16_t defaultPort, UDPADDRESS& out)
 {
     std::string host = text;

@@ -18,7 +18,8 @@ struct UDPADDRESS {
 inline constexpr uint32_t kUdpLoopback = 0x7F000001;
 inline constexpr uint32_t kUdpBroadcast = 0xFFFFFFFF;
 
-// "a.b.c.d:port", "a.b.c.d" (the default port) or "broadcast:port"; false for anything else.
+// "a.b.c.d:port", "a.b.c.d" (the default port), "broadcast" or "broadcast:port"; the port 1..65535 in
+// decimal digits. False for anything else, leaving out unchanged.
 bool ParseUdpAddress(const std::string& text, uint16_t defaultPort, UDPADDRESS& out);
 std::string UdpAddressText(const UDPADDRESS& address);
 
@@ -50,8 +51,8 @@ public:
         size_t size = 0; // set by the read; a datagram longer than the capacity is cut to it
         UDPADDRESS from;
     };
-    // Up to count waiting datagrams in one system call: how many were read, 0 when none waits,
-    // -1 on an error.
+    // Up to count (at most 64) waiting datagrams in one system call: how many were read, 0 when none
+    // waits, -1 on an error.
     int ReceiveBatch(SLOT* slots, int count);
     // Asks for a receive buffer of the size (beyond the system's usual cap where the process may);
     // the size the system gives, which it may have capped.

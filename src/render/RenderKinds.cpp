@@ -21,8 +21,6 @@
 
 namespace vossik {
 
-// Called once at start-up, before the registry reads its template files. Kinds other libraries
-// provide (particles, mesh decals, trails) get placeholders until those libraries install theirs.
 void InstallRenderKinds()
 {
     // Their own managers replace these when the kinds are built.

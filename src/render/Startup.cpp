@@ -135,7 +135,6 @@ bool STARTUP::DECALFROMCODE::CreateShaderAndDecalMasters(const char* name)
     return true;
 }
 
-// The decal's copy, made on first use and kept.
 DECALRESOURCE* STARTUP::DECALFROMCODE::GetDecal()
 {
     if (instance || !decal)
@@ -150,7 +149,6 @@ DECALRESOURCE* STARTUP::DECALFROMCODE::GetDecal()
     return instance;
 }
 
-// Sizes and position in screen units; the quad is shown when placed.
 void STARTUP::DECALFROMCODE::Place(float sizeX, float sizeY, float x, float y, float opacity, int32_t zSort)
 {
     DECALRESOURCE* copy = GetDecal();
@@ -170,8 +168,6 @@ void STARTUP::DECALFROMCODE::Hide()
         instance->SetActive(false);
 }
 
-// Gives back the copy and the texture use, then unloads the three templates by handle, as the
-// registry may be shutting down.
 void STARTUP::DECALFROMCODE::Release()
 {
     // The copy goes back to its template, whose unloading destroys it.
@@ -204,14 +200,12 @@ void STARTUP::ReleaseLoadingScreen()
     progressBar.Release();
 }
 
-// Red bar over a dark red background; both draw once their textures have loaded.
 void STARTUP::Create(float)
 {
     progressBar.CreateFromColor(0xFF0000);
     background.CreateFromColor(0x600000);
 }
 
-// The screen shows only when both quads are ready; until then loading goes on behind a blank frame.
 void STARTUP::Start(float)
 {
     if (!progressBar.IsLoaded() || !background.IsLoaded())
@@ -221,7 +215,6 @@ void STARTUP::Start(float)
     state = LOADING;
 }
 
-// The bar grows with the registry's progress (0..1).
 void STARTUP::Step(float stepTime)
 {
     ISTARTUP::Step(stepTime);

@@ -25,11 +25,13 @@ public:
         bool CreateFromFile(const char* path);
         // The decal copy, acquired on first use; null (reported) when it cannot be had.
         DECALRESOURCE* GetDecal();
-        // Places the copy: centre, size as its scale, opacity and draw order; activates it.
+        // Places the copy in screen units: centre, size as its scale, opacity and draw order;
+        // activates it.
         void Place(float sizeX, float sizeY, float x, float y, float opacity, int32_t zSort);
         // Deactivates the copy and takes it off its manager's active list.
         void Hide();
-        // Gives the copy back and unloads the decal, material and texture templates.
+        // Gives the copy and the texture use back and unloads the decal, material and texture
+        // templates.
         void Release();
         // The decal template is loaded, or could not be made (a missing bar is not waited for).
         bool IsLoaded() const;
@@ -49,9 +51,10 @@ public:
     ~STARTUP() override;
     // The progress bar in red, the background bar in dark red.
     void Create(float stepTime) override;
-    // Places both bars once their decals are loaded.
+    // Places both bars once their decals are loaded, and only then starts loading the kinds: the
+    // frames before are blank.
     void Start(float stepTime) override;
-    // Loads the next kind's templates and widens the progress bar.
+    // Loads the next kind's templates and widens the progress bar to the registry's progress.
     void Step(float stepTime) override;
     // Hides both bars.
     void Finish(float stepTime) override;

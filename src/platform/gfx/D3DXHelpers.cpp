@@ -4,7 +4,6 @@
 
 namespace vossik {
 
-// The pixel profile the device reports; empty without a device.
 const char* D3DXGetPixelShaderProfile(IDirect3DDevice9* device)
 {
     return device ? device->GetPixelShaderProfile() : "";
@@ -51,8 +50,6 @@ FVFSLOT SlotOf(const D3DVERTEXELEMENT9& e, uint32_t texSets)
 
 constexpr int kMaxDeclLength = 64;
 
-// The fixed-function vertex code of a declaration; 0 when an element has no such form, comes out
-// of the fixed order or does not follow the one before it directly.
 uint32_t D3DXFVFFromDeclarator(const D3DVERTEXELEMENT9* elements)
 {
     if (!elements)

@@ -89,7 +89,6 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, size_t size, D3DXIMAG
     return D3D_OK;
 }
 
-// A 2D texture from a DDS file in memory, with the levels asked for (0: the full chain).
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, size_t size,
                                             uint32_t levels, uint32_t usage, D3DPOOL pool,
                                             IDirect3DTexture9** texture, std::string* error)
@@ -125,7 +124,6 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
     return D3D_OK;
 }
 
-// A managed cube texture from a DDS file in memory, with the file's levels on every face.
 HRESULT D3DXCreateCubeTextureFromFileInMemory(IDirect3DDevice9* device, const void* data, size_t size,
                                               IDirect3DCubeTexture9** texture, std::string* error)
 {
@@ -217,7 +215,6 @@ HRESULT D3DXCheckVolumeTextureRequirements(IDirect3DDevice9* device, uint32_t* w
     return CheckSides(device, sides, limits, levels);
 }
 
-// Rebuilds every level below 0 from the level above it, 2 x 2 texels into one.
 HRESULT D3DXFilterTextureBox(IDirect3DTexture9* texture)
 {
     if (!texture)

@@ -20,13 +20,14 @@ struct D3DXIMAGE_INFO {
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, size_t size, D3DXIMAGE_INFO* info,
                                          std::string* error = nullptr);
 
-// A 2D texture of a 2D DDS file in the file's format and size. levels 0 asks for the whole chain;
-// levels the file lacks are box-filtered from the level above for A8R8G8B8 and X8R8G8B8, while
-// other formats keep only the file's levels. D3DERR_INVALIDCALL for a cube or volume file.
+// A 2D texture of a 2D DDS file in the file's format and size. levels 0 (or more than the chain)
+// asks for the whole chain; levels the file lacks are box-filtered from the level above for A8R8G8B8
+// and X8R8G8B8, while other formats keep only the file's levels. D3DERR_INVALIDCALL for a cube or
+// volume file; on any failure *texture is null.
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, size_t size,
                                             uint32_t levels, uint32_t usage, D3DPOOL pool,
                                             IDirect3DTexture9** texture, std::string* error = nullptr);
-// The cube texture of a cube DDS file, every level of the file.
+// The managed cube texture of a cube DDS file, every level of the file on every face.
 HRESULT D3DXCreateCubeTextureFromFileInMemory(IDirect3DDevice9* device, const void* data, size_t size,
                                               IDirect3DCubeTexture9** texture, std::string* error = nullptr);
 

@@ -240,8 +240,6 @@ bool ReadDdsInfo(const uint8_t* data, size_t size, DDSINFO* info, std::string* e
     return true;
 }
 
-// Copies one part row by row into the destination's pitch. A 24-bit part gets an opaque alpha
-// byte added to every texel; every other part is copied as stored.
 void CopyDdsPart(const uint8_t* file, const DDSINFO& info, const DDSPART& part, uint8_t* dest, size_t destPitch,
                  size_t destSlicePitch)
 {

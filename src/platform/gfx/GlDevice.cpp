@@ -2203,7 +2203,6 @@ const std::string& GlUnavailableReason() { return g_glUnavailable; }
 
 void NoteVideoFallback(const std::string& reason) { g_videoFallback = reason; }
 
-// The GL Direct3D object, or null without a video subsystem (or with a headless driver).
 IDirect3D9* MakeGlDirect3D()
 {
     g_glUnavailable.clear();
@@ -2257,7 +2256,6 @@ HRESULT GlCompileShader(IDirect3DDevice9* device, const char* source, size_t len
     return d->Compile(source, length, macros, include, entry, profile, code, messages);
 }
 
-// The constant table of GL code made by the compiler; empty for other code.
 std::vector<GLSLCONSTANT> GlConstantTable(ID3DXBuffer* code)
 {
     GLSLSTAGE stage;
@@ -2267,7 +2265,6 @@ std::vector<GLSLCONSTANT> GlConstantTable(ID3DXBuffer* code)
     return ListGlslConstants(text);
 }
 
-// Code without the GL tag is not GL code and passes; tagged code must read back whole.
 bool GlCodeIsSafe(const void* code, size_t size)
 {
     if (!code || size < sizeof kGlCodeTag || std::memcmp(code, kGlCodeTag, sizeof kGlCodeTag) != 0)
@@ -2284,7 +2281,6 @@ HRESULT GlReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface, std:
     return d ? d->ReadSurface(surface, bgra, width, height) : D3DERR_INVALIDCALL;
 }
 
-// Test helpers: the last presented picture, the pending GL error and the last link log.
 HRESULT GlCapturePresented(IDirect3DDevice9* device, std::vector<uint8_t>* bgra, uint32_t* width, uint32_t* height)
 {
     GLDEVICE* d = AsGl(device);

@@ -221,7 +221,7 @@ std::string FixedFunctionKey(const GLFIXEDDRAW& d)
     return k;
 }
 
-// Writes the two program texts of one fixed-function draw. Steps:
+// Steps:
 //   1. the vertex text: inputs and the fixed uniforms; position (pre-transformed or through
 //      world, view and projection); the lights or the vertex colours; each stage's texture
 //      coordinates; the fog depth;

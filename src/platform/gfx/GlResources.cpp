@@ -17,8 +17,6 @@ namespace vossik {
 
 GLFUNCS g_GL;
 
-// Looks up every entry point the back end calls through the context's loader; false when any is
-// missing, in which case the device is not made.
 bool GLFUNCS::Load()
 {
     bool all = true;
@@ -72,7 +70,6 @@ std::atomic<uint64_t> g_shaderSerial{0};
 
 } // namespace
 
-// Compressed formats are offered only when the driver has the S3TC extension.
 const GLFORMAT* FindGlFormat(D3DFORMAT format, bool s3tc)
 {
     for (const GLFORMAT& f : kGlFormats)
@@ -112,7 +109,6 @@ void GLGRAVEYARD::BuryShader(GLuint name, uint64_t serial)
     m_serials.push_back(serial);
 }
 
-// With the context current.
 bool GLGRAVEYARD::Drain(std::vector<uint64_t>* shaders)
 {
     VSK_ASSERT(OnMainThread(), "buried GL names were deleted off the main thread");
@@ -197,8 +193,8 @@ D3DVOLUME_DESC GLIMAGE::VolumeDesc(uint32_t level) const
     return d;
 }
 
-// A 2D lock is a one-slice box lock; negative rectangle sides are refused before the conversion
-// to unsigned could turn them into large ones.
+// Negative rectangle sides are refused before the conversion to unsigned could turn them into large
+// ones.
 HRESULT GLIMAGE::Lock(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect, uint32_t face)
 {
     D3DBOX box{0, 0, Width(level), Height(level), 0, 1};
@@ -219,8 +215,6 @@ HRESULT GLIMAGE::Lock(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect, 
     return hr;
 }
 
-// Locks one face and level; only images with memory (not targets) can be locked, and only once
-// at a time. The pointer is to the box's first texel within the level's whole memory.
 HRESULT GLIMAGE::LockBox(uint32_t level, D3DLOCKED_BOX* locked, const D3DBOX* box, uint32_t face)
 {
     if (!locked || level >= m_levels || face >= Faces() || m_memory.empty())
@@ -470,7 +464,6 @@ HRESULT GLVOLUMETEXTURE::GetVolumeLevel(uint32_t level, IDirect3DVolume9** volum
     return D3D_OK;
 }
 
-// The image behind any texture of this back end, or null for a texture made elsewhere.
 GLIMAGE* GlTextureImage(IDirect3DBaseTexture9* texture)
 {
     if (auto* t = dynamic_cast<GLTEXTURE*>(texture))
@@ -526,8 +519,8 @@ HRESULT GLBUFFERSTORE::Unlock()
     return D3D_OK;
 }
 
-// Main thread only. Made at first use, with a hint from the usage; later uses send only the dirty
-// range. While the buffer is locked the range stays dirty, as the caller is still writing into it.
+// Made at first use, with a hint from the usage; later uses send only the dirty range. While the
+// buffer is locked the range stays dirty, as the caller is still writing into it.
 GLuint GLBUFFERSTORE::Realise(GLenum target, bool bind)
 {
     if (m_name && !m_dirty.load(std::memory_order_acquire)) {
@@ -557,7 +550,6 @@ GLuint GLBUFFERSTORE::Realise(GLenum target, bool bind)
 
 // ---- programs ----
 
-// Compiles one stage; on failure the driver's log (or a fallback line) goes to log and 0 returns.
 GLuint CompileGlShader(GLenum type, const std::string& text, std::string* log)
 {
     const GLuint shader = g_GL.CreateShader(type);
@@ -586,7 +578,7 @@ GLSHADERSTAGE::GLSHADERSTAGE(std::shared_ptr<GLGRAVEYARD> graveyard, GLSLSTAGE s
 
 GLSHADERSTAGE::~GLSHADERSTAGE() { m_graveyard->BuryShader(m_shader, m_serial); }
 
-// Compiled at first use, on the main thread; the failure log goes to the caller each time it asks.
+// A stage the driver refused stays 0 and is compiled again at each call, so every caller gets the log.
 GLuint GLSHADERSTAGE::Shader(std::string* log)
 {
     VSK_ASSERT(m_shader || OnMainThread(), "a shader stage was compiled off the main thread");
@@ -596,7 +588,7 @@ GLuint GLSHADERSTAGE::Shader(std::string* log)
 }
 
 // The code blob: bytes 0-3 the tag, byte 4 the stage, bytes 8-11 the text length, then the text
-// and a zero byte. A size of 0 means the caller does not know it, and the length is trusted.
+// and a zero byte.
 bool ReadGlCode(const void* code, size_t size, GLSLSTAGE* stage, std::string* text)
 {
     if (!code)

@@ -51,8 +51,8 @@ public:
     void BuryTexture(GLuint name);
     void BuryBuffer(GLuint name);
     void BuryShader(GLuint name, uint64_t serial);
-    // Main thread: deletes what was buried; serials of dead shaders go to *shaders. True when
-    // textures went: GL unbinds them and may hand their names out again.
+    // Main thread, with the context current: deletes what was buried; serials of dead shaders go to
+    // *shaders. True when textures went: GL unbinds them and may hand their names out again.
     bool Drain(std::vector<uint64_t>* shaders);
     void Close();
 
@@ -90,7 +90,10 @@ public:
         return m_target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : m_target;
     }
 
-    // Render targets and depth surfaces cannot be locked: D3DERR_INVALIDCALL.
+    // A part's memory copy, locked once at a time. D3DERR_INVALIDCALL for render targets and depth
+    // surfaces (they have no copy), a part already locked, or a box outside the level (block formats:
+    // off a block corner). Lock is a one-slice box lock, refused for a volume; LockBox's pointer is to
+    // the box's first texel within the level's whole copy.
     HRESULT Lock(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect, uint32_t face = 0);
     HRESULT Unlock(uint32_t level, uint32_t face = 0);
     HRESULT LockBox(uint32_t level, D3DLOCKED_BOX* locked, const D3DBOX* box, uint32_t face = 0);
@@ -143,7 +146,8 @@ private:
     uint32_t m_face;
 };
 
-// What the device binds: any texture kind of this back end shows its image.
+// What the device binds: any texture kind of this back end shows its image; null for a texture made
+// elsewhere.
 GLIMAGE* GlTextureImage(IDirect3DBaseTexture9* texture);
 
 class GLTEXTURE final : public IDirect3DTexture9 {
@@ -314,10 +318,11 @@ private:
 
 // Code blobs: this tag, the stage letter, then the prepared text and its terminating zero.
 inline constexpr char kGlCodeTag[4] = {'V', 'K', 'G', 'L'};
-// The prepared text and stage of code made by the GL compile; false for anything else.
+// The prepared text and stage of code made by the GL compile; false for anything else. size 0: the
+// caller does not know it, and the length the code gives is trusted.
 bool ReadGlCode(const void* code, size_t size, GLSLSTAGE* stage, std::string* text);
 
-// Compiles one GL shader; 0 with the driver's log on failure.
+// Compiles one GL shader; 0 with the driver's log (or a line of ours when it gives none) on failure.
 GLuint CompileGlShader(GLenum type, const std::string& text, std::string* log);
 
 } // namespace vossik

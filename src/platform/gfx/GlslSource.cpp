@@ -132,8 +132,6 @@ const char* AlphaTestEpilogue()
 
 } // namespace
 
-// Turns a stage's source into the text GL compiles: the version line, the caller's macros as
-// defines (no value means 1), the body with includes expanded, and a main that calls the entry.
 bool PrepareGlsl(std::string_view source, const GLSLMACRO* macros, const GLSLINCLUDE& include, const char* entry,
                  GLSLSTAGE stage, std::string* out, std::string* error)
 {
@@ -347,9 +345,6 @@ long ArrayLength(const TOKENS& t, size_t* i)
 
 } // namespace
 
-// Lists the register constants and samplers a stage declares at file level, in order. Constants
-// take registers one after the other from 0 (four per mat4 element); names starting vk_ belong to
-// the back end and are skipped.
 std::vector<GLSLCONSTANT> ListGlslConstants(std::string_view text)
 {
     const TOKENS t = Tokenise(text);

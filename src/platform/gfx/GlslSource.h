@@ -30,8 +30,10 @@ enum class GLSLSTAGE : uint8_t { Vertex = 'v', Pixel = 'p' };
 
 inline constexpr char kGlslNotGlsl[] = "HLSL sources are not supported: GLSL (#version 330 core) expected";
 
-// macros may be null; include may be empty (every #include then fails). False with *error set on
-// a bad version line, a failing or too deep include, or an entry that is not an identifier.
+// The text GL compiles, in *out: the version line, the macros as defines (no value means 1), the
+// body with includes expanded, and a main that calls the entry. macros may be null; include may be
+// empty (every #include then fails). False with *error set on a bad version line, a failing or too
+// deep include, or an entry that is not an identifier.
 bool PrepareGlsl(std::string_view source, const GLSLMACRO* macros, const GLSLINCLUDE& include, const char* entry,
                  GLSLSTAGE stage, std::string* out, std::string* error);
 
@@ -49,8 +51,8 @@ struct GLSLCONSTANT {
     bool matrix = false;
 };
 
-// The uniforms the text declares at global scope; names starting with vk_ are the back end's own
-// and are left out.
+// The uniforms the text declares at global scope, in order; names starting with vk_ are the back
+// end's own and are left out.
 std::vector<GLSLCONSTANT> ListGlslConstants(std::string_view text);
 
 // Attribute location by declaration usage (index: location). Usage codes follow the vertex

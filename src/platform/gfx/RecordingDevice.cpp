@@ -1003,8 +1003,7 @@ private:
 
 // ---- log ----
 
-// Scripted results are per call name and used in order, first queued first answered.
-// Most devices never have one queued: those answer without the lock.
+// Most devices never have a result queued: those answer without the lock.
 HRESULT RECORDINGLOG::NextResult(const char* call)
 {
     if (m_queued.load(std::memory_order_acquire) == 0)
@@ -1205,8 +1204,6 @@ const D3DFORMAT kListedFormats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_A1R
 
 } // namespace
 
-// The display modes SDL lists for display 0, or a fixed list of common sizes at 60 Hz when video is
-// not started or lists nothing (a headless run).
 std::vector<D3DDISPLAYMODE> SdlDisplayModes()
 {
     std::vector<D3DDISPLAYMODE> modes;
@@ -1249,8 +1246,6 @@ DIRECT3DMAKER g_direct3DMaker = &DefaultMaker;
 
 } // namespace
 
-// The null device answers every call with success and logs nothing: the game runs without drawing.
-// Each listed format gets every display mode.
 RECORDINGDIRECT3D* MakeNullDirect3D()
 {
     auto* d3d = new RECORDINGDIRECT3D(false);
@@ -1291,8 +1286,6 @@ int32_t GetFormatBitsPerPixel(D3DFORMAT format)
     }
 }
 
-// Bytes per texel, or per 4 x 4 block for the compressed formats (8 for DXT1, 16 for DXT3 and DXT5).
-// Unknown formats count as four bytes, the size of the common colour formats.
 uint32_t FormatBytesPerPixel(D3DFORMAT format)
 {
     switch (format) {

@@ -74,7 +74,7 @@ class RECORDINGLOG {
 public:
     explicit RECORDINGLOG(bool logging) : m_logging(logging) {}
 
-    // The next queued result of that call, else D3D_OK.
+    // The next queued result of that call (first queued, first answered), else D3D_OK.
     HRESULT NextResult(const char* call);
     void QueueResult(const char* call, HRESULT result);
     void Add(D3DRECORD record);
@@ -128,19 +128,22 @@ private:
     void Record(const char* call, std::vector<int64_t> args);
 };
 
-// The default maker's object: logging off, SDL's modes (or 640 x 480 to 1920 x 1080 without a
+// The null device, the default maker's object without GL: every call succeeds and nothing is
+// logged, so the game runs without drawing. SDL's modes (or 640 x 480 to 1920 x 1080 without a
 // display) for every back-buffer format, every format accepted, depth 8 x bytes per pixel of
 // SDL's desktop format (16 without a display).
 RECORDINGDIRECT3D* MakeNullDirect3D();
 
-// SDL's display modes (format unknown), or 640 x 480 to 1920 x 1080 at 60 Hz without a display.
+// SDL's modes of display 0 (format unknown), or 640 x 480 to 1920 x 1080 at 60 Hz without a display
+// or when SDL lists none.
 std::vector<D3DDISPLAYMODE> SdlDisplayModes();
 // 8 x bytes per pixel of SDL's desktop format; 16 without a display.
 int32_t SdlDesktopColorDepth();
 
 // Bits per pixel of a colour format as the mode list counts them: 32 or 16, else 0.
 int32_t GetFormatBitsPerPixel(D3DFORMAT format);
-// Bytes per texel (block formats: bytes per 4 x 4 block); 0 when unknown.
+// Bytes per texel (block formats: bytes per 4 x 4 block: 8 for DXT1, 16 for DXT3 and DXT5); 4, the
+// size of the common colour formats, for a format not listed.
 uint32_t FormatBytesPerPixel(D3DFORMAT format);
 
 } // namespace vossik

@@ -213,8 +213,6 @@ void LIGHTMASTER::SpotBox(float fovDegrees, float farPlane, VECTOR3& mn, VECTOR3
     mx = box.max;
 }
 
-// Per frame: the bounding box follows changes of kind, range and fov, and the projection texture is
-// taken while copies use it and given back when none does.
 void LIGHTMASTER::Step()
 {
     VSK_ASSERT(OnMainThread(), "a light template stepped off the main thread");
@@ -241,10 +239,8 @@ void LIGHTMASTER::Step()
     }
 }
 
-// Looked up by name only, never made.
 void LIGHTMASTER::AcquireProjectionTexture()
 {
-    // The texture held before is given back first.
     if (projectionTexture) {
         projectionTexture->ReleaseRef();
         projectionTexture = nullptr;
@@ -313,7 +309,6 @@ bool LIGHTRESOURCE::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// A copy taken from the pool starts fully faded in, with the template's colours and no blink state.
 void LIGHTRESOURCE::OnAcquire()
 {
     ATTACHABLERESOURCE::OnAcquire();
@@ -360,13 +355,10 @@ void LIGHTRESOURCE::UpdateVolume()
     lightVolume.Update();
 }
 
-// A blinking colour: the dimmer of the two colours (by channel sum) plus a sine share of the
-// difference towards the brighter; the negative half of the sine stays at the dim colour.
 RGB LIGHTRESOURCE::BlinkColor(RGB a, RGB b, float timer, float period)
 {
     const int sumA = a.r + a.g + a.b;
     const int sumB = b.r + b.g + b.b;
-    // Equal sums make the second colour dim.
     const RGB dim = sumA < sumB ? a : b;
     const RGB bright = sumA < sumB ? b : a;
     const float s = std::sin(6.2831855f * timer / period);
@@ -439,7 +431,6 @@ void LIGHTRESOURCE::ReleaseShadowMap()
         textures->UnloadMasterById(map->id);
 }
 
-// The shadow builder places it each frame.
 CAMERA* LIGHTRESOURCE::ShadowCamera()
 {
     if (!shadowCamera)

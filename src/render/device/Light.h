@@ -37,7 +37,8 @@ public:
     bool CopyFrom(CMDBASE* other) override;
     // After loading: the cube of half-size Range.
     void OnAllLoaded() override;
-    // Rebuilds the box when Type, Range or ProjectionFov changed; keeps the projection texture.
+    // Rebuilds the box when Type, Range or ProjectionFov changed; holds the projection texture while
+    // copies use it and gives it back when none does. Main thread, once a frame.
     void Step() override;
 
     virtual void SetColor(RGB c);
@@ -94,8 +95,8 @@ public:
     const VECTOR2& GetBlinkPeriod() const { return blinkPeriod; }
     RGB GetColorTo() const { return colorTo; }
 
-    // Looks ProjectTexture up among the texture templates and holds a use of it; a missing one
-    // is reported and tried again at the next step.
+    // Looks ProjectTexture up among the texture templates (never makes it) and holds a use of it,
+    // giving back the one held before; a missing one is reported and tried again at the next step.
     void AcquireProjectionTexture();
     void ReleaseProjectionTexture();
     // The local box a spot light's cone fills: apex at the origin along +Z out to Range.
@@ -154,6 +155,7 @@ public:
 
     // Colours, mask and factors of another light; false for another class.
     bool CopyFrom(CMDBASE* other) override;
+    // A copy taken from the pool starts fully faded in, with the template's colours and no blink.
     void OnAcquire() override;
     void OnActivate() override;
     void Deactivate() override;
@@ -168,13 +170,15 @@ public:
     LIGHTMASTER* Master() const { return static_cast<LIGHTMASTER*>(master); }
     // The world box of a point or spot light from its template's box; other kinds keep theirs.
     void UpdateVolume();
-    // The blink's colour for a countdown and period, from the template's Color and ColorTo.
+    // The blink's colour for a countdown and period, from the template's Color and ColorTo: the
+    // dimmer of the two (by channel sum; the second when equal) plus a sine share of the difference
+    // towards the brighter; the negative half of the sine stays at the dim colour.
     static RGB BlinkColor(RGB a, RGB b, float timer, float period);
     // Takes the template's ShadowMap render target under a name of its own; none when the
     // template names none or the light kind casts none.
     void CreateShadowMap();
     void ReleaseShadowMap();
-    // The shadow camera, made on first use.
+    // The shadow camera, made on first use; the shadow builder places it each frame.
     CAMERA* ShadowCamera();
     // g_matTextureProjection = g_matWorld x the shadow camera's view-projection. The camera is
     // built again first, unless shadowCameraBuilt says this map's draw has it built already.

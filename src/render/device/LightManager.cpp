@@ -100,7 +100,6 @@ int32_t LIGHTMANAGER::GetTypeId() const { return runner::LIGHTMASTER.id; }
 
 RESOURCEMASTER* LIGHTMANAGER::CreateMaster(const char* name) { return new LIGHTMASTER(name, this); }
 
-// Two shadow-casting point lights and six plain ones may be lit at once.
 void LIGHTMANAGER::Init()
 {
     frameLightCount = 0;
@@ -110,9 +109,6 @@ void LIGHTMANAGER::Init()
     s_current = this;
 }
 
-// Once per frame: fade point lights in or out (about one second for a full fade, in game time), rank
-// them by distance to the reference point, then build the frame table of lights bright enough to
-// matter (weight 0.001 or more), ordered so the shadow casters come first.
 void LIGHTMANAGER::SelectFrameLights()
 {
     VSK_ASSERT(OnMainThread(), "the frame lights chosen off the main thread");
@@ -157,9 +153,6 @@ void LIGHTMANAGER::SelectFrameLights()
     }
 }
 
-// An object's light bits and ambient sum for this frame: ambient lights add into the sum,
-// directional lights always reach it, point and spot lights only when their volume meets the
-// object's bounds (or the object has none). The masks must share a bit.
 void LIGHTMANAGER::SelectLightsForObject(RENDEROBJECT* object)
 {
     ++objectSelections;
@@ -198,10 +191,9 @@ void LIGHTMANAGER::SelectLightsForObject(RENDEROBJECT* object)
     object->ambientSum = sum;
 }
 
-// Places a camera on every shadow-casting light of the frame table. Directional shadows look the
-// way of a named actor when the renderer names one, else the light's turned direction, and cover
-// the scene's view bounds when it has them; points use six 90-degree cube faces; spots start their
-// frustum at the near clip in front of the light.
+// Directional shadows look the way of a named actor when the renderer names one, else the light's
+// turned direction, and cover the scene's view bounds when it has them; points use six 90-degree
+// cube faces; spots start their frustum at the near clip in front of the light.
 void LIGHTMANAGER::PrepareShadowLights()
 {
     VSK_ASSERT(OnMainThread(), "the shadow lights placed off the main thread");

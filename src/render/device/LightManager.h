@@ -39,7 +39,8 @@ public:
     const char* GetTypeCode() const override { return "LGHT"; }
     int32_t GetTypeId() const override;
     RESOURCEMASTER* CreateMaster(const char* name) override;
-    // Becomes the manager the renderer selects through.
+    // Becomes the manager the renderer selects through; two shadow-casting point lights and six
+    // plain ones may be lit at once.
     void Init() override;
 
     // Entry i of the frame's light table; null outside it.
@@ -49,9 +50,14 @@ public:
     }
     uint32_t GetSelectedLightCount() const { return frameLightCount; }
 
-    // Point-light fading, then the frame's table over the active lights in list order.
+    // Once a frame: fades point lights in or out (a full fade in about a second of game time) so
+    // that only the nearest to the reference point stay lit, then builds the frame's table of the
+    // active lights of weight 0.001 or more: shadow casters first, then by Type, LightMask and
+    // LightPriority, ties in active-list order.
     void SelectFrameLights();
-    // The object's light bits and ambient sum from the frame's table.
+    // The object's light bits and ambient sum from the frame's table, over the lights whose mask
+    // shares a bit with the object's: ambient lights add into the sum, directional lights always
+    // reach it, point and spot lights when their volume meets the object's bounds (or it has none).
     void SelectLightsForObject(RENDEROBJECT* object);
     // Lists the table's shadow-casting lights and places their shadow cameras.
     void PrepareShadowLights();

@@ -87,7 +87,6 @@ bool CreateVertexArray(uint32_t count, int32_t format, std::vector<uint8_t>& out
 
 // ---- the renderer's tables ----
 
-// The base renderer cannot make buffers; a device back end overrides both.
 RenderVertexBuffer* RENDERER::CreateVertexBuffer(int32_t format, SAFEID& id)
 {
     ERRORLOG::LogError(" CreateVertexBuffer - Undefined method");
@@ -100,8 +99,6 @@ RenderFaceBuffer* RENDERER::CreateFaceBuffer(SAFEID& id)
     return nullptr;
 }
 
-// Puts a made buffer into its table under the table's lock and hands back its id with one
-// reference for the caller; a full table deletes the buffer and answers null.
 RenderVertexBuffer* RENDERER::AddVertexBuffer(RenderVertexBuffer* made, SAFEID& id)
 {
     std::lock_guard<LIGHTLOCK> lock(vertexTableLock);
@@ -132,8 +129,6 @@ RenderFaceBuffer* RENDERER::AddFaceBuffer(RenderFaceBuffer* made, SAFEID& id)
     return made;
 }
 
-// Acquire takes a reference; Get only looks (and ignores buffers already released); Release drops
-// one. All three may run on loader threads, under the table's lock.
 RenderVertexBuffer* RENDERER::AcquireVertexBuffer(const SAFEID& id)
 {
     std::lock_guard<LIGHTLOCK> lock(vertexTableLock);
@@ -213,8 +208,6 @@ void RENDERER::CollectTable(TABLE& table, LIGHTLOCK& tableLock, std::vector<BUFF
     pending.resize(kept);
 }
 
-// The three collection jobs take turns, one per frame: vertex buffers, face buffers, then device
-// objects waiting for release.
 void RENDERER::CollectUnusedBuffers()
 {
     VSK_ASSERT(OnMainThread(), "buffers collected off the main thread");
@@ -235,7 +228,6 @@ void RENDERER::CollectUnusedBuffers()
     }
 }
 
-// Shut-down only: every buffer goes, referenced or not.
 void RENDERER::DestroyAllBuffers()
 {
     {

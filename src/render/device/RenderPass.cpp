@@ -275,7 +275,6 @@ void RENDERPASS::SetPixelShader(const char* v)
     pixelShader = FindTemplate<APISHADERMASTER>("APISHADER", pixelShaderName);
 }
 
-// Each material blend mode then draws with this one.
 void RENDERPASS::SetGlobalAlphaBlending(int32_t v)
 {
     for (int32_t& b : blendOverrides)

@@ -213,7 +213,7 @@ public:
     int32_t GetWeightedAddAlphaBlending() const { return blendOverrides[4]; }
     virtual void SetWeightedAddAlphaBlending(int32_t v) { blendOverrides[4] = v; }
     int32_t GetGlobalAlphaBlending() const { return globalAlphaBlending; }
-    // All five overrides and this value become v.
+    // All five overrides and this value become v: each material blend mode then draws with v.
     virtual void SetGlobalAlphaBlending(int32_t v);
     const char* GetMRTRenderToTextures(int32_t i) const;
     virtual void SetMRTRenderToTextures(int32_t i, const char* v);

@@ -84,7 +84,6 @@ void RENDERTOTEXTUREMASTER::DebugDump()
     ERRORLOG::LogError("%s> %s uses %d", "RENDERTOTEXTUREMASTER::DebugDump", ShortName(), m_useCount);
 }
 
-// Pixels, or factors of the display size when the size type says so.
 void RENDERTOTEXTUREMASTER::SetWidth(float width)
 {
     if (!(width > 0)) {
@@ -143,7 +142,6 @@ void RENDERTOTEXTUREMASTER::DropTextureUse()
     m_acquired = false;
 }
 
-// Made by the texture manager when missing.
 void RENDERTOTEXTUREMASTER::Acquire()
 {
     TEXTUREMANAGER* textures = Textures();

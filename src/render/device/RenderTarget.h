@@ -38,7 +38,8 @@ public:
     bool CopyFrom(CMDBASE* other) override;
     // Traces the use count.
     virtual void DebugDump();
-    // 0 or less is reported ("Error invalid width") and not stored.
+    // Pixels, or factors of the display size when the size type says so. 0 or less is reported
+    // ("Error invalid width") and not stored.
     virtual void SetWidth(float width);
     // 0 or less is reported ("Error invalid height") and not stored: no texture has an empty side.
     virtual void SetHeight(float height);
@@ -58,7 +59,8 @@ public:
     int32_t ComputePixelWidth() const;
     int32_t ComputePixelHeight() const;
 
-    // Takes one use of the texture template "rtt/" + name (dropping the one held first).
+    // Takes one use of the texture template "rtt/" + name, made by the texture manager when missing
+    // (dropping the one held first).
     void Acquire();
     // One use less; at 0 the texture template's use is dropped.
     void Release();

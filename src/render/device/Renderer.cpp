@@ -283,8 +283,6 @@ void RENDERER::ReleaseFailedInit()
     ReleaseApi();
 }
 
-// Shut-down order: device objects first, buffers and passes, then the device and the API, and the
-// cameras last, as passes may still name them.
 void RENDERER::Release()
 {
     if (m_initialised)
@@ -293,6 +291,8 @@ void RENDERER::Release()
         ReleaseFailedInit();
 }
 
+// Order: the device's objects, the buffers and passes, the objects queued for release, then the
+// device and the API; the cameras last, as passes may still name them.
 void RENDERER::Shutdown()
 {
     if (!m_initialised)

@@ -187,7 +187,8 @@ public:
     static CAMERA* (*s_makeCamera)();
 
     // ---- render queue ----
-    // Puts the object first in the bucket of key (clamped) and answers the clamped key.
+    // Puts the object first in the bucket of key (clamped to -255..256) and answers the clamped key,
+    // which the caller gives back to Release. Main thread.
     int AddToRenderQueue(int key, RENDEROBJECT* object);
     void Release(int key, RENDEROBJECT* object);
     int32_t GetQueuedCount() const { return m_queuedCount; }
@@ -204,6 +205,9 @@ public:
     void GatherRenderList();
 
     // ---- the frame ----
+    // Whether this frame is drawn: not while rendering is suspended, not before the device is up (a
+    // failed start is tried again next frame), not while the device is lost, and at a fixed rate
+    // not twice in one kernel step.
     bool StartFrame() override;
     void DrawFrame() override;
     void ProcessRendering(double now);
@@ -211,7 +215,9 @@ public:
     void RenderPassObjects(CAMERA* camera, RENDERPASS* pass, int32_t zOrder);
     // A transparent object's distance key: max(0, (corner - eye) . forward) over the box's corners.
     static float FarthestDepth(const BOUNDSBOX& box, const VECTOR3& eye, const VECTOR3& forward);
-    // Whether a pass takes part in this frame, by the options table as it stands.
+    // Whether a pass takes part in this frame, by the options table as it stands: enabled with some
+    // render flag, its required option on, and for the shadow and bloom modes the option of its
+    // mode on. A pass with a callback always runs; the callback decides.
     bool IsPassRunnable(const RENDERPASS& pass) const;
     RENDERPASS* AddPass(std::unique_ptr<RENDERPASS> pass);
     void ClearPasses() { m_passes.clear(); }
@@ -234,12 +240,13 @@ public:
     CMDBASE* FindObjectInMyContext(const char* name) override;
     CMDBASE* GetPassById(const SAFEID& id) override;
     CMDBASE* GetPassCallbackById(const SAFEID& id) override;
-    // "renderscreen" in any case makes an RCBRENDERSCREEN; other names none (the platform and the
-    // game add theirs). The caller owns the result.
+    // "renderscreen" in any case makes an RCBRENDERSCREEN (a texture drawn over the screen); other
+    // names none (the platform and the game add theirs). The caller owns the result.
     virtual RENDERPASSCALLBACK* CreateCallback(const char* name, RENDERPASS* pass);
     // The current pass's BackgroundColor, or the application's when it has none or asks for it.
     RGB GetClearColor() const;
-    // Each bound MRT target from 1 whose output id is not 0 puts id - 1 into the key.
+    // Each bound MRT target of the current pass from 1 whose output id is not 0 puts id - 1 into the
+    // key.
     void AddMrtOutputsToKey(SHADERKEY& key) const;
     // Makes the passes; the platform or the game may put its own pass class here.
     static RENDERPASS* (*s_makePass)();
@@ -317,10 +324,11 @@ public:
     // Copies a camera's view and projection (refreshed when stale) into the block; null takes the
     // pass's camera, then the main camera.
     void SetViewProjectionFromCamera(CAMERA* camera);
-    // Fog colour from the first three bytes, range (start, end); the platform applies it when
-    // the fog switch is on.
+    // Fog colour from the first three bytes, range (start, end) in view depth; the platform applies
+    // it when the fog switch is on.
     void SetFog(RGB color, float start, float end);
-    // A colour overrides the fog colour until the next pass; null restores it.
+    // A colour overrides the fog colour until a call with null restores the renderer's (a material
+    // sets one around a draw: white under multiply blending, black under add).
     virtual void SetFogColor(const RGB* color);
     virtual void ApplyFog() {}
     // Both programs given: stored and active; otherwise inactive, the stored pair kept.
@@ -353,8 +361,10 @@ public:
     // Device slots that bind a program; false when it cannot be set.
     virtual bool SetVertexShader(RESOURCEMASTER* program) { return program != nullptr; }
     virtual bool SetPixelShader(RESOURCEMASTER* program) { return program != nullptr; }
-    // Texture-coordinate generation: each adds its bit to the vertex key's third word and answers
-    // the layer's channel (layers 0 and 1; others are clamped).
+    // Texture coordinates of layers 0 and 1 (others are clamped). SetTexCoordChannel picks the
+    // vertex uv set a layer reads (a key bit: layer 0 only for set 1, layer 1 either way) and answers
+    // the previous one; each generator adds its bit to the vertex key's third word and answers the
+    // layer's channel.
     virtual int32_t SetTexCoordChannel(int32_t layer, int32_t channel);
     virtual int32_t SetTexGenPosition(int32_t layer)
     {
@@ -619,13 +629,14 @@ public:
 
 protected:
     // For the graphics layer's Create operations: puts a made buffer into its table with one
-    // reference, or deletes it and reports a full table (null).
+    // reference, its handle in id, or deletes it and reports a full table (null).
     RenderVertexBuffer* AddVertexBuffer(RenderVertexBuffer* made, SAFEID& id);
     RenderFaceBuffer* AddFaceBuffer(RenderFaceBuffer* made, SAFEID& id);
     // Forgets a buffer the device has bound (the collection takes it out of its table).
     virtual void UnbindBuffer(const SAFEID& id) {}
-    // Destroys every buffer in the tables and in the pending lists and empties the tables. The
-    // graphics layer's destructor calls it too, while its buffers can still reach it.
+    // Shut-down only: destroys every buffer in the tables and in the pending lists, referenced or
+    // not, and empties the tables. The graphics layer's destructor calls it too, while its buffers
+    // can still reach it.
     void DestroyAllBuffers();
 
     static uint16_t ClampSize(int v) { return uint16_t(v < 0 ? 0 : v > 65535 ? 65535 : v); }

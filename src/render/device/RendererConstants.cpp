@@ -9,7 +9,6 @@
 
 namespace vossik {
 
-// Matrices take 16 floats, the texture-transform and texel-size slots 4.
 void RENDERER::SetMatrix(int32_t id, const float* values)
 {
     float* slot = GetMatrix(id);
@@ -18,8 +17,6 @@ void RENDERER::SetMatrix(int32_t id, const float* values)
     std::memcpy(slot, values, (id < TRANSFORM_MATRIXCOUNT ? 16 : 4) * sizeof(float));
 }
 
-// View and projection from the camera (the render camera, else the main one), refreshing stale
-// matrices first.
 void RENDERER::SetViewProjectionFromCamera(CAMERA* c)
 {
     if (!c)
@@ -38,7 +35,7 @@ void RENDERER::SetViewProjectionFromCamera(CAMERA* c)
 
 void RENDERER::UpdateTransforms() { vossik::UpdateTransforms(*m_constants); }
 
-// The fog colour (0..1) and range in view depth: start, end and their difference.
+// The block holds the colour in 0..1 and the range as start, end and their difference.
 void RENDERER::SetFog(RGB color, float start, float end)
 {
     fogColor = VECTOR4(float(color.r) / 255.0f, float(color.g) / 255.0f, float(color.b) / 255.0f, 1.0f);
@@ -47,7 +44,6 @@ void RENDERER::SetFog(RGB color, float start, float end)
         ApplyFog();
 }
 
-// A colour overrides the fog colour (a pass's own), null goes back to the renderer's.
 void RENDERER::SetFogColor(const RGB* color)
 {
     if (color) {
@@ -61,7 +57,6 @@ void RENDERER::SetFogColor(const RGB* color)
     ApplyFog();
 }
 
-// Both programs, or the override is switched off.
 void RENDERER::SetOverrideShaders(RESOURCEMASTER* vertexProgram, RESOURCEMASTER* pixelProgram)
 {
     if (vertexProgram && pixelProgram) {
@@ -81,8 +76,6 @@ void RENDERER::ApplyOverrideShaders()
     SetPixelShader(m_overridePixelShader);
 }
 
-// Which vertex uv set a layer reads: layer 0 uses set 0 unless told 1, layer 1 gets a key bit
-// either way. Answers the previous channel.
 int32_t RENDERER::SetTexCoordChannel(int32_t layer, int32_t channel)
 {
     layer = ClampIndex(layer, 2);
@@ -106,7 +99,6 @@ int32_t RENDERER::AddTexGenBit(int32_t layer, uint32_t bit0, uint32_t bit1)
 
 void RENDERER::SelectLightmapGroupColor(int32_t group) { m_constants->g_lightMapColor = GetLightmapGroupColor(group); }
 
-// The skin programs declare a fixed palette; counts beyond it are clamped and logged.
 void RENDERER::SetSkinMatrixCount(int32_t count)
 {
     if (count < 0 || count > kMaxSkinMatrices) {

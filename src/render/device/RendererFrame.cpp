@@ -46,8 +46,6 @@ int32_t TargetExtent(float share, int32_t display)
 
 // ---- queue ----
 
-// Keys outside -255..256 are clamped; the answer is the key the object was really queued under,
-// which the caller must give back to Release. New objects go to the front of their bucket.
 int RENDERER::AddToRenderQueue(int key, RENDEROBJECT* object)
 {
     VSK_ASSERT(OnMainThread(), "the render queue changed off the main thread");
@@ -133,7 +131,6 @@ RENDEROBJECT* RENDERER::GetBucketFirst(int key) const
     return b >= 0 && b < kBuckets ? m_buckets[b].first : nullptr;
 }
 
-// Moves a queued object to another bucket; an unqueued one only remembers its key.
 void RENDEROBJECT::ChangeZSort(int key)
 {
     if (GetZSort() == key)
@@ -222,9 +219,6 @@ void RENDERER::GatherRenderList()
 
 // ---- frame ----
 
-// Decides whether this frame is drawn: not while rendering is suspended, not before the device is
-// up (a failed start is tried again next frame), not while the device is lost, and at a fixed rate
-// not twice in one kernel step.
 bool RENDERER::StartFrame()
 {
     if (!g_Kernel || renderingSuspended > 0)
@@ -316,9 +310,6 @@ void RENDERER::ProcessRendering(double now)
     CollectUnusedBuffers();
 }
 
-// A pass runs when it is enabled with some render flag, its required option is on, and (for the
-// shadow and bloom modes) the option of its mode is on. A pass with a callback always runs; the
-// callback decides.
 bool RENDERER::IsPassRunnable(const RENDERPASS& pass) const
 {
     if (pass.callback)
@@ -559,7 +550,6 @@ void RENDERER::DrawSorted(const RENDERPASS& p, CAMERA* camera)
     }
 }
 
-// The largest depth along forward of the box's corners, never below 0.
 float RENDERER::FarthestDepth(const BOUNDSBOX& box, const VECTOR3& eye, const VECTOR3& forward)
 {
     // Each term of the dot product grows with its own coordinate, rounding included, so over

@@ -29,7 +29,6 @@ RENDERPASS* RENDERER::MakePass(const char* name)
     return pass;
 }
 
-// Appends a new pass to the list.
 bool RENDERER::CreateRenderPass(const char* name)
 {
     RENDERPASS* pass = MakePass(name);
@@ -49,7 +48,6 @@ bool RENDERER::CreateRenderPassAtStart(const char* name)
     return true;
 }
 
-// The pass goes right after the named one; an unknown name adds nothing (and is not an error).
 bool RENDERER::CreateRenderPassAfterPass(const char* name, const char* after)
 {
     for (auto it = m_passes.begin(); it != m_passes.end(); ++it) {
@@ -82,8 +80,6 @@ bool RENDERER::ResetRenderPasses()
     return true;
 }
 
-// The data's rendering script builds the passes when it has one; otherwise one main pass draws
-// everything into the back buffer.
 void RENDERER::SetupPasses()
 {
     if (g_Resources && g_Resources->HasScriptTemplate("renderer/default")) {
@@ -97,7 +93,6 @@ void RENDERER::SetupPasses()
     }
 }
 
-// Running the script rebuilds the pass list from nothing.
 void RENDERER::SetRenderingScript(const char* v)
 {
     m_renderingScript = v ? v : "";
@@ -115,7 +110,6 @@ bool RENDERER::RunRenderingScript()
     return true;
 }
 
-// The pass of a name, or null.
 RENDERPASS* RENDERER::FindPass(const char* name) const
 {
     if (!name)
@@ -147,7 +141,6 @@ CMDBASE* RENDERER::GetPassCallbackById(const SAFEID& handle)
     return nullptr;
 }
 
-// The only callback the renderer knows by name draws a texture over the screen.
 RENDERPASSCALLBACK* RENDERER::CreateCallback(const char* name, RENDERPASS* pass)
 {
     if (!name || strcasecmp(name, "renderscreen") != 0)
@@ -157,7 +150,6 @@ RENDERPASSCALLBACK* RENDERER::CreateCallback(const char* name, RENDERPASS* pass)
     return callback;
 }
 
-// The pass's own background colour, unless it asks for the application's.
 RGB RENDERER::GetClearColor() const
 {
     if (!m_currentPass || m_currentPass->useAppBackgroundColor)
@@ -165,7 +157,6 @@ RGB RENDERER::GetClearColor() const
     return m_currentPass->backgroundColor;
 }
 
-// Adds the current pass's extra output methods to a program key.
 void RENDERER::AddMrtOutputsToKey(SHADERKEY& key) const
 {
     if (!m_currentPass)

@@ -199,8 +199,6 @@ SHADERCONSTANTS::SHADERCONSTANTS()
     g_screenSize = VECTOR4(800.0f, 600.0f, 1.0f / 800.0f, 1.0f / 600.0f);
 }
 
-// A float pointer to transform slot id: the matrices first, then texture transforms, their second
-// halves and texel sizes, one vector each. Null for an id outside the table.
 float* TransformSlot(SHADERCONSTANTS& b, int32_t id)
 {
     MATRIX4* const matrices[TRANSFORM_MATRIXCOUNT] = {
@@ -222,7 +220,6 @@ float* TransformSlot(SHADERCONSTANTS& b, int32_t id)
     return &b.g_texelSize[id - TRANSFORM_TEXELSIZE01].x;
 }
 
-// Light slots 0-15: directions 0-3, positions 4-7, colours 8-11, speculars 12-15.
 VECTOR4* LightSlot(SHADERCONSTANTS& b, int32_t id)
 {
     if (id < 0 || id >= 16)
@@ -231,8 +228,7 @@ VECTOR4* LightSlot(SHADERCONSTANTS& b, int32_t id)
     return &kinds[id / 4][id % 4];
 }
 
-// The derived matrices of the current world, view and projection. Row vectors, so world x view is
-// world then view.
+// Row vectors, so world x view is world then view.
 void UpdateTransforms(SHADERCONSTANTS& b)
 {
     MATRIX4::Multiply(b.g_matWorld, b.g_matView, b.g_matWorldView);

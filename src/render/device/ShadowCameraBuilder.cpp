@@ -120,7 +120,6 @@ void LookAndMark(CAMERA& camera, RENDERER& renderer, LIGHTRESOURCE& light, const
 
 } // namespace
 
-// Installed once by the renderer.
 void SHADOWCAMERABUILDER::Install() { CAMERA::s_shadowBuilder = &SHADOWCAMERABUILDER::Build; }
 
 void SHADOWCAMERABUILDER::Build(CAMERA& camera)

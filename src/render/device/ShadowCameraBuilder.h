@@ -17,7 +17,7 @@ class RENDERER;
 // its mask alone (the renderer's cube reflections use bare CUBE cameras). Main thread only.
 class SHADOWCAMERABUILDER {
 public:
-    // Makes the cameras' shadow kinds build through this class.
+    // Makes the cameras' shadow kinds build through this class; the renderer calls it once.
     static void Install();
     // The camera's kind's builder against the renderer the program has. Main thread only, during
     // the shadow-map pass, with the renderer's current shadow light set.

@@ -93,9 +93,6 @@ constexpr size_t kCodePadding = 16;
 
 } // namespace
 
-// Compiles a program through the device: the text is prepared first (which reports refusals the
-// same way on every device), then compiled by the GL back end or by the device's own compiler.
-// On success the constant table of the prepared text is listed.
 HRESULT CompileWithDevice(const SHADERCOMPILEREQUEST& request, ID3DXBuffer** code, ID3DXBuffer** messages,
                           std::vector<COMPILEDCONSTANT>* constants)
 {
@@ -292,8 +289,6 @@ bool DIRECTXSHADERMASTER::ValidatePermutations(const char** why) const
     return !fault;
 }
 
-// Picks the source text and profile by the card's shader version: version 3 code, else version 2
-// code, else the built-in fallback text. False when no text was found.
 bool DIRECTXSHADERMASTER::ChooseSource(SOURCE* out)
 {
     APISHADERMANAGER* manager = ShaderManager();
@@ -456,7 +451,6 @@ void DIRECTXSHADERMASTER::BindConstants(const std::vector<COMPILEDCONSTANT>& con
     p.bindings.shrink_to_fit();
 }
 
-// Makes the device program from the kept code; false (with the device's result) on failure.
 bool DIRECTXSHADERMASTER::CreateDeviceProgram(DIRECTXSHADER& p, HRESULT* result)
 {
     *result = D3DERR_INVALIDCALL;

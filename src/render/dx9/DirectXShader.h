@@ -111,11 +111,14 @@ private:
         std::string profile;
     };
     DIRECTXSHADER& FindOrAdd(const SHADERKEY& key);
-    // The text for the device's shader model; false (text null) when there is none.
+    // The text and profile for the device's shader model: the version 3 code on a version-3 device,
+    // else the version 2 code, else the built-in fallback text. False when there is none (text null)
+    // or the device has no shader model.
     bool ChooseSource(SOURCE* out);
     DIRECTXSHADER* Compile(const SHADERKEY& key, const SOURCE& source);
     void BindConstants(const std::vector<COMPILEDCONSTANT>& constants, DIRECTXSHADER& permutation);
-    // The device program from the permutation's code; false leaves it without program.
+    // The device program from the permutation's code; false (the device's result in *result)
+    // leaves it without program.
     bool CreateDeviceProgram(DIRECTXSHADER& permutation, HRESULT* result);
     void ShareIdentical(DIRECTXSHADER& permutation);
     bool ReadCachedPermutation(SHADERCACHEREADER& reader, uint32_t index);

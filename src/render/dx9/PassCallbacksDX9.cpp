@@ -69,7 +69,6 @@ TEXTUREMASTER* RCBDX9::HoldTarget(const char* name)
     return t;
 }
 
-// A miss is remembered too.
 APISHADERMASTER* RCBDX9::Program(const char* name)
 {
     for (const auto& [n, p] : m_programs)
@@ -331,7 +330,6 @@ void RCBDEPTHOFFIELD::PostPass(RENDERPASS*)
 
 // ---- three-stage bloom ----
 
-// Each tap: its x and y offset, its weight and the spread.
 void RCBBLOOM3::GaussianKernel(VECTOR4 out[9], float spread)
 {
     static const float kWeights[9] = {3, 9, 3, 9, 1, 9, 3, 9, 3};
@@ -462,7 +460,6 @@ void RCBBLOOM3::PostPass(RENDERPASS*)
 // The hook that tells the debug view which light to show (tests set their own).
 std::function<bool(RCBDEBUGSHADOWMAP::SELECTEDLIGHT&)> RCBDEBUGSHADOWMAP::s_selectedLight;
 
-// The first selected light's shadow map and its view-projection.
 bool RCBDEBUGSHADOWMAP::FirstSelectedLight(SELECTEDLIGHT& out)
 {
     auto* r = dynamic_cast<RENDERER*>(g_Renderer);
@@ -481,8 +478,6 @@ bool RCBDEBUGSHADOWMAP::PrePass(RENDERPASS*)
     return s_selectedLight && s_selectedLight(light);
 }
 
-// The camera frustum's eight corners seen from the light, placed over the debug quad's corner of
-// the screen.
 void RCBDEBUGSHADOWMAP::FrustumCorners(const MATRIX4& inverseCameraViewProjection,
                                        const MATRIX4& lightViewProjection, VECTOR3 out[8])
 {
@@ -538,7 +533,6 @@ void RCBDEBUGSHADOWMAP::PostPass(RENDERPASS*)
 
 // ---- the factory ----
 
-// A pass callback by name: the device's effects, else the renderer's own.
 RENDERPASSCALLBACK* RENDERERDX9::CreateCallback(const char* name, RENDERPASS* pass)
 {
     if (name) {

@@ -27,7 +27,7 @@ public:
     // The texture template of the render target of that name with one use added; null (nothing
     // held) when no render target bears the name.
     TEXTUREMASTER* HoldTarget(const char* name);
-    // The program of that name, looked up on first use and kept.
+    // The program of that name, looked up on first use and kept (a miss too).
     APISHADERMASTER* Program(const char* name);
     // Vertex format 4, both keys cleared, culling, depth test and depth write off.
     static void CommonStates(RENDERERDX9& r);
@@ -102,7 +102,8 @@ public:
     bool PrePass(RENDERPASS* pass) override;
     void PostPass(RENDERPASS* pass) override;
     bool TargetsFound() const { return m_targetsFound; }
-    // The 3 x 3 weighted kernel of the blur passes with that spread.
+    // The 3 x 3 weighted kernel of the blur passes with that spread: per tap its x and y offset, its
+    // weight and the spread.
     static void GaussianKernel(VECTOR4 out[9], float spread);
     // The texel grid of a width x height scene: (x_j, y_i, length, 0) at j * 3 + i.
     static void BrightFilterKernel(VECTOR4 out[9], int32_t width, int32_t height);

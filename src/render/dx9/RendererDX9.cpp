@@ -236,7 +236,6 @@ RENDERERDX9::RENDERERDX9()
 // The buffers still held reach back here when they go.
 RENDERERDX9::~RENDERERDX9() { DestroyAllBuffers(); }
 
-// Creates the Direct3D object and lists the display modes; 2 when Direct3D is missing.
 int RENDERERDX9::OnInit()
 {
     g_D3D = Direct3DCreate9(D3D_SDK_VERSION);
@@ -542,7 +541,6 @@ bool RENDERERDX9::IsDeviceLost()
     return false;
 }
 
-// Resources drop their device objects, and rebuild them after the reset.
 void RENDERERDX9::NotifyDeviceLost()
 {
     if (RESOURCES* registry = RESOURCES::Instance())
@@ -951,8 +949,6 @@ void RegisterDirect3D9PassMasks()
         registry->AddRenderLayer("Reflection");
 }
 
-// Installs the layer: its classes, the render layer names, the renderer, pass and texture
-// factories and the shader kinds.
 void InstallDirect3D9Platform()
 {
     ClassRegistrationCallbacks.Append(&RegisterDirect3D9Runners);

@@ -51,7 +51,8 @@ public:
     int32_t GetParentTypeId() const override { return RunnerParentId(s_runner.id); }
     const char* GetTypeName() const override { return RunnerTypeName(s_runner.id); }
 
-    // Renderer slots.
+    // Renderer slots. OnInit makes the Direct3D object and lists the display modes: 0, or 2 when
+    // Direct3D is missing.
     int OnInit() override;
     int CreateDevice() override;
     int DetectDeviceCapabilities() override;
@@ -143,6 +144,7 @@ public:
     static constexpr uint32_t kClearZBuffer = 0x10;
     static constexpr int32_t kStageCount = 32;
 
+    // The state setters send a state only when it differs from the cached one, unless said.
     // Codes outside 0..23 are refused (nothing set, cache kept).
     void SetVertexFormat(int32_t code) override;
     int32_t GetVertexFormat() const { return m_vertexFormat; }
@@ -157,19 +159,26 @@ public:
     // mode is what is cached.
     void SetCullMode(int32_t mode);
     int32_t GetCullMode() const { return m_cullMode; }
-    // Negative: alpha test off. Above 255 is limited to 255, and that is cached.
+    // Pixels with alpha above the reference pass. Negative: alpha test off. Above 255 is limited to
+    // 255, and that is cached.
     void SetAlphaTest(int32_t reference);
     int32_t GetAlphaTest() const { return m_alphaRef; }
+    // Specular lighting, taken from the material when on.
     void SetSpecular(bool on);
+    // Not cached.
     void SetWireframe(bool on) override;
+    // All colour channels written, or none (depth-only drawing); not cached.
     void SetColorWrite(bool on);
-    // Fixed-function only: nothing above shader version 2.
+    // Fixed-function only: nothing above shader version 2. Not cached (SetLightingCached is).
     void SetLighting(bool on) override;
+    // Vertex tweening off, or between two vertex streams with the factor; not cached.
     void DisableTweening();
     void SetTweenFactor(float factor);
-    // Modes outside 0..4 set nothing; samplers outside 0..31 are refused.
+    // Modes 0..4: point, linear magnification, bilinear, trilinear, anisotropic (8x); other modes
+    // set nothing, samplers outside 0..31 are refused. Not cached.
     void SetTextureFilter(int32_t sampler, int32_t mode);
-    // border is 0x00bbggrr; modes 0..3.
+    // Per axis, modes 0..3: wrap, mirror, clamp, border; border (0x00bbggrr) is sent only when an
+    // axis uses it. Not cached.
     void SetTextureAddress(int32_t sampler, int32_t modeU, int32_t modeV, uint32_t border);
     // The screen-quad states of the core's passes ("renderscreen"): culling, depth, blending
     // (the pass's blend values number as BLENDMODE does) and the samplers.
@@ -183,17 +192,19 @@ public:
     void SetStageClamp(int32_t stage, uint32_t borderColor) override;
     void SetStageFilter(int32_t stage, bool linear) override;
     void SetStageTexture(int32_t stage, TEXTUREMASTER* texture) override;
+    // Also brings the depth comparison back to less-or-equal.
     void SetViewport(uint32_t width, uint32_t height, uint32_t x, uint32_t y, float minZ, float maxZ);
     // The letter-boxed display area, centred in the screen.
     void SetFullViewport();
     // Black bars either side of (or above and below) the display area.
     void ClearLetterbox();
-    // kClearTarget and kClearZBuffer; 0 clears nothing.
+    // kClearTarget (colour to white) and kClearZBuffer (depth to 1); 0 clears nothing.
     void ClearTarget(uint32_t flags);
     // Forgets what was set last, so the next setters reach the device (after code that changed
-    // device state directly).
+    // device state directly); buffers and textures are unbound on the device too.
     void ResetStateCache();
-    // Programs, viewport, no culling, the screen format.
+    // States for screen-space drawing: no programs, the full viewport, no culling, the screen
+    // vertex format.
     void SetDefaultStates();
     // No programs on the device; the program caches forgotten.
     void UnSetShaders();
@@ -203,7 +214,8 @@ public:
     // A back-buffer begin opens the frame's scene once; later begins only set the viewport,
     // clear and take the camera's projection.
     bool StartBackBufferRendering(RENDERPASS* areaPass) override;
-    // Ends the scene; a failing end is reported and leaves the in-scene flag set.
+    // Ends the scene and forgets every cached state; a failing end is reported and leaves the
+    // in-scene flag set.
     void EndBackBufferRendering() override;
     // The pass loop's handles: the current pass's render target (or cube, MRT targets).
     bool StartTextureRendering(int32_t texture) override;
@@ -212,7 +224,9 @@ public:
     void EndCubeFaceRendering(int32_t texture, int face) override;
     bool StartMultipleTargetRendering(int32_t targets, int32_t depthTexture) override;
     void EndMultipleTargetRendering() override;
-    // A target the pass before also drew into is continued, not restarted.
+    // A target the pass before also drew into is continued, not restarted; either is cleared as the
+    // pass asks, and only a restart sets the projection, lighting and viewport. A missing target,
+    // texture or pass is reported (false).
     bool StartTextureRendering(RENDERTOTEXTUREMASTER* target);
     void EndTextureRendering(RENDERTOTEXTUREMASTER* target);
     // As StartTextureRendering for one face; missing targets fail without a message.
@@ -220,7 +234,8 @@ public:
     void EndCubeTextureRendering(RENDERTOTEXTUREMASTER* target, int32_t face);
     static constexpr int32_t kMrtSlots = 5;
     // targets[0] is the main target (null: the back buffer), targets[1..count-1] the extra ones
-    // (null entries allowed); depth null takes the device's depth surface.
+    // (null entries allowed), up to the card's number of targets; depth null takes the device's
+    // depth surface.
     bool SetMrtRenderTargets(TEXTUREMASTER* const* targets, int32_t count, TEXTUREMASTER* depth);
     void EndMrtRendering();
     bool IsInScene() const { return m_inScene; }
@@ -237,7 +252,7 @@ public:
     // binds nothing; a texture already in the stage's cache costs nothing. Stages 0..15 also
     // write their texel size (1/w, 1/h) into the block; stages outside 0..31 are refused.
     bool SetTexture(int32_t stage, TEXTUREMASTER* texture);
-    // Every stage holding the texture is emptied.
+    // Every stage holding the texture is emptied (before the texture goes).
     void UnbindTexture(TEXTUREBASE* texture);
     void UnbindStage(int32_t stage);
     TEXTUREBASE* GetStageTexture(int32_t stage) const
@@ -246,7 +261,8 @@ public:
     }
     // The template a pass renders into now (null: the back buffer).
     void SetRenderingInto(TEXTUREMASTER* target) { m_renderingInto = target; }
-    // Vertex sampler 0..3; info goes to the displacement-map slot of the block.
+    // Vertex sampler 0..3; info goes to the displacement-map slot of the block. On cards that
+    // render to vertex buffers the texture feeds stream 1 instead of a vertex sampler.
     bool SetVertexTexture(int32_t sampler, TEXTUREMASTER* texture, const float info[4]) override;
     bool UnsetVertexTexture(int32_t sampler) override;
     static constexpr int32_t kVertexSamplers = 4;
@@ -279,15 +295,16 @@ public:
     // Each shadow-casting light of the frame draws its casters' depth into its shadow map: one
     // image for a directional or spot light, six cube faces for a point light.
     void PrepareShadowmaps() override;
-    // Forgets the bound format, buffers, programs and textures and restores the default
-    // cull, depth and blend states with lighting off.
+    // Forgets the bound format, buffers, programs and textures, and sets the default states: no
+    // culling, depth test and writes on, opaque blending, fixed-function lighting off.
     void ResetDeviceState();
     // The materials' light loop: the first batch takes the object's light bits, each further
     // one the bits the previous left; non-zero while bits remain.
     int32_t SetupLights(RENDEROBJECT* object, int32_t batch, bool shadow, int32_t mode, int32_t blend,
                         bool lightMap) override;
-    // Up to maxLights of the bits (spots only in additive calls, at most maxSpots, one shadowed
-    // light in slot 0) into the light constants and key words; answers the bits not applied.
+    // One batch of lights for a draw: up to maxLights of the bits (at most 4, and 2 below shader
+    // model 3; spots only in additive calls, at most maxSpots; one shadowed light, in slot 0) into
+    // the light constants and key words; answers the bits left for the next batch.
     uint32_t ApplyLights(uint8_t fixedArg, uint32_t lightBits, uint32_t ambientSum, bool additive,
                          bool receivesShadows, uint32_t maxLights, uint32_t maxSpots, bool lightmapped);
     // Shader version 0: the device's own lights.
@@ -309,9 +326,11 @@ public:
     RenderVertexBuffer* CreateVertexBuffer(int32_t format, SAFEID& id) override;
     RenderFaceBuffer* CreateFaceBuffer(SAFEID& id) override;
     void UnbindBuffer(const SAFEID& id) override;
-    // The current buffer again costs one comparison.
+    // Binds a vertex buffer to a stream, uploading changed data, with its vertex format (without
+    // programs: its vertex code); the current buffer again costs one comparison.
     bool SetVertexBuffer(const SAFEID& id, int32_t stream) override;
-    // The base vertex is stored whatever follows; an unknown id unbinds the indices.
+    // Binds an index buffer and the base vertex for the indexed draws that follow. The base vertex
+    // is stored whatever follows; an unknown id unbinds the indices (reported).
     bool SetFaceBuffer(const SAFEID& id, int32_t baseVertex) override;
     // Unbind when current (buffers call these before a lock or a release).
     void UnsetVertexBuffer(const SAFEID& id);
@@ -319,7 +338,8 @@ public:
     // Stream set to null; the caches are left as they are.
     bool UnsetStreamSource(uint32_t stream);
     void ResetStreams() override;
-    // Draws count primitives and one draw call on success; a failure is reported.
+    // Each draw counts its primitives and one draw call on success; a failure is reported.
+    // RenderTriangleList draws from the bound vertex buffer.
     bool RenderTriangleList(uint32_t firstVertex, uint32_t triangles) override;
     bool RenderIndexTriangleList(uint32_t lowestIndex, uint32_t vertexCount, uint32_t firstTriangle,
                                  uint32_t triangles) override;
@@ -334,11 +354,14 @@ public:
     // ---- programs ----
     // The program (an ISHADERPROGRAMDX9) gives its permutation for the current key, masked to
     // the bits that shader kind reads. Constants are uploaded on every call, also when the
-    // program stays. False with shader version 0.
+    // program stays; the device is told only when the program or key changed. False with shader
+    // version 0, and for a program without permutation (reported).
     bool SetVertexShader(RESOURCEMASTER* program) override;
-    // Null unsets the pixel shader (true); a program without permutation changes nothing (true).
+    // The same for pixel programs. Null unsets the pixel shader (true); a program without
+    // permutation changes nothing (false, the program bound before stays).
     bool SetPixelShader(RESOURCEMASTER* program) override;
-    // The keys a program is asked with.
+    // The keys a program is asked with: for vertex programs only the bits they read (fewer below
+    // shader model 3), for pixel programs all but the vertex word.
     SHADERKEY VertexShaderKey() const;
     SHADERKEY PixelShaderKey() const;
     static constexpr uint32_t kVertexKeyLightMask = 0xFF7F97FFu;
@@ -370,6 +393,7 @@ public:
 
 protected:
     // Steps of a reset that reach outside the device, one slot each so that they keep their order.
+    // The registry's resources drop their device objects when it is lost and rebuild them after.
     virtual void NotifyDeviceLost();
     virtual void NotifyDeviceReset();
     virtual void ResizeWindow(int width, int height);
@@ -437,11 +461,13 @@ private:
 
     bool m_inScene = false;
     int32_t m_activeMrtSlots[kMrtSlots] = {-1, -1, -1, -1, -1};
-    // Viewport of a pass's render area when it has one, else the fallback.
+    // The viewport of a pass's render area (fractions of the display area, centred in the back
+    // buffer); false, nothing set, when the pass has none, for the caller's fallback.
     bool SetAreaViewport(RENDERPASS* pass);
     // Projection of the pass's camera (else the active one) into the block; lighting on.
     void TakePassProjection(RENDERPASS* pass);
-    // The clear flags of the current pass with the first-clear rule.
+    // The clear flags of the current pass (target, depth, stencil) with the first-clear rule: the
+    // first clear of the program always clears the target too.
     uint32_t PassClearFlags(bool firstClearRule);
     D3DCOLOR ClearColorWord() const;
 
@@ -460,19 +486,23 @@ private:
         uint32_t value = 0;
     };
     std::vector<CUSTOMCONSTANT> m_customConstants;
-    // Sets a stage's coordinate index and transform flags (shader version 0) and stores the index.
+    // Sets a stage's coordinate index and transform flags (shader version 0) and stores the index
+    // (layers 0 and 1; others clamped); answers the index it replaced.
     int32_t SetFixedTexCoord(int32_t layer, uint32_t index, uint32_t flags);
 
-    // Camera position, direction and clip distances into the block, then every binding.
+    // For a vertex program the camera's position, direction and clip distances into the block
+    // first; then every binding's registers.
     void UploadConstants(const SHADERPERMUTATIONDX9& permutation, bool vertex);
     bool MakeScreenQuad();
     void ReleaseScreenQuad();
-    // Counts a successful draw; reports a failed one.
+    // Counts a successful draw (its primitives and one call in the frame statistics); reports a
+    // failed one.
     bool Counted(HRESULT hr, const char* where, uint32_t primitives);
 };
 
 // Called once by the game's registration step, before the game installs its own factories:
-// the class-registration and pass-mask callbacks, and the renderer factory.
+// the class-registration and pass-mask callbacks, the renderer and pass factories, the texture
+// factory and the program, texture and material kinds.
 void InstallDirect3D9Platform();
 void ShutdownDirect3D9Platform();
 void RegisterDirect3D9Runners();

@@ -52,7 +52,6 @@ bool Fill(BUFFER* buffer, const void* bytes, uint32_t size)
 
 // ---- buffers ----
 
-// Buffers are made through the device buffer classes and registered with the renderer.
 RenderVertexBuffer* RENDERERDX9::CreateVertexBuffer(int32_t format, SAFEID& id)
 {
     return AddVertexBuffer(new RenderVertexBufferDx9(this, format), id);
@@ -71,8 +70,6 @@ void RENDERERDX9::UnbindBuffer(const SAFEID& id)
 
 // ---- streams ----
 
-// Binds a vertex buffer to a stream (uploading its data when changed) with its vertex format; a
-// buffer already bound is left as it is.
 bool RENDERERDX9::SetVertexBuffer(const SAFEID& id, int32_t stream)
 {
     if (id == m_currentVertexBuffer && id.serial >= 0)
@@ -99,7 +96,6 @@ bool RENDERERDX9::SetVertexBuffer(const SAFEID& id, int32_t stream)
     return true;
 }
 
-// Binds an index buffer and the base vertex for the indexed draws that follow.
 bool RENDERERDX9::SetFaceBuffer(const SAFEID& id, int32_t baseVertex)
 {
     m_baseVertex = baseVertex;
@@ -127,7 +123,6 @@ bool RENDERERDX9::SetFaceBuffer(const SAFEID& id, int32_t baseVertex)
     return true;
 }
 
-// Unbinds a vertex buffer when it is the bound one.
 void RENDERERDX9::UnsetVertexBuffer(const SAFEID& id)
 {
     if (!(id == m_currentVertexBuffer) || id.serial < 0)
@@ -147,7 +142,6 @@ void RENDERERDX9::UnsetFaceBuffer(const SAFEID& id)
     m_currentFaceBuffer = SAFEID();
 }
 
-// Unbinds one stream.
 bool RENDERERDX9::UnsetStreamSource(uint32_t stream)
 {
     if (g_D3DDevice)
@@ -170,7 +164,6 @@ void RENDERERDX9::ResetStreams()
 
 // ---- draws ----
 
-// Counts a draw's primitives and calls in the frame statistics; a failed draw is reported.
 bool RENDERERDX9::Counted(HRESULT hr, const char* where, uint32_t primitives)
 {
     if (FAILED(hr)) {
@@ -182,7 +175,6 @@ bool RENDERERDX9::Counted(HRESULT hr, const char* where, uint32_t primitives)
     return true;
 }
 
-// Draws triangles from the bound vertex buffer.
 bool RENDERERDX9::RenderTriangleList(uint32_t firstVertex, uint32_t triangles)
 {
     if (!g_D3DDevice)
@@ -225,7 +217,6 @@ bool RENDERERDX9::RenderIndexTriangleListFM(const void* vertices, const uint16_t
     return drawn;
 }
 
-// Draws point sprites from memory.
 bool RENDERERDX9::RenderPointSprites(uint32_t count, const void* vertices)
 {
     if (!g_D3DDevice)
@@ -284,7 +275,6 @@ void RENDERERDX9::SetStageFilter(int32_t stage, bool linear)
 
 void RENDERERDX9::SetStageTexture(int32_t stage, TEXTUREMASTER* texture) { SetTexture(stage, texture); }
 
-// Draws a full-screen quad, making its buffers on first use.
 void RENDERERDX9::RenderScreenQuad()
 {
     if (!g_D3DDevice)

@@ -35,8 +35,6 @@ D3DLIGHT9 DeviceLight(const FRAMELIGHT& light)
 
 } // namespace
 
-// Sets the ambient colour and up to the card's light count of the lights the mask admits; the
-// remaining device lights are switched off. Returns the mask bits not served.
 uint32_t RENDERERDX9::SetupFixedFunctionLights(uint32_t mask, D3DCOLOR ambient, bool noAmbient, bool noObjectAmbient)
 {
     if (!g_D3DDevice)
@@ -76,7 +74,6 @@ void RENDERERDX9::UpdateTransforms()
         g_D3DDevice->SetTransform(slot.state, GetMatrix(slot.id));
 }
 
-// Sets a stage's texture-coordinate source and transform flags; returns the channel it replaced.
 int32_t RENDERERDX9::SetFixedTexCoord(int32_t layer, uint32_t index, uint32_t flags)
 {
     layer = ClampIndex(layer, 2);
@@ -89,7 +86,6 @@ int32_t RENDERERDX9::SetFixedTexCoord(int32_t layer, uint32_t index, uint32_t fl
     return previous;
 }
 
-// Each generator below: programs keep the engine's own, the fixed pipeline takes the device's.
 int32_t RENDERERDX9::SetTexCoordChannel(int32_t layer, int32_t channel)
 {
     if (caps[CAP_SHADERVERSION] != 0)

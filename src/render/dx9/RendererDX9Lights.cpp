@@ -40,15 +40,14 @@ int32_t RENDERERDX9::SetupLights(RENDEROBJECT* object, int32_t batch, bool shado
     return int32_t(m_pendingLightBits != 0);
 }
 
-// Without programs the device's own lights serve; the ambient colour is made opaque.
+// The ambient colour is made opaque.
 uint32_t RENDERERDX9::FixedFunctionLights(uint8_t fixedArg, uint32_t lightBits, uint32_t ambientSum, bool additive)
 {
     return SetupFixedFunctionLights(lightBits, ambientSum | 0xFF000000u, additive, false);
 }
 
-// One batch of lights for a draw. b: the light bits still to draw; d: the ambient sum; e: an
-// additive batch; f: shadows wanted; g, h: the most lights (and spot lights) a batch takes;
-// l: a light-mapped surface. Answers the bits left for the next batch. Steps:
+// b: the light bits still to draw; d: the ambient sum; e: an additive batch; f: shadows wanted;
+// g, h: the most lights (and spot lights) a batch takes; l: a light-mapped surface. Steps:
 //   1. without programs, the fixed-function lights; else the light bits of both keys cleared;
 //   2. the ambient: none in an additive or light-mapped batch, else the object's sum;
 //   3. the selection: one pass over the frame's table taking lights of one kind (spots or the

@@ -71,8 +71,7 @@ VECTOR4 PlaneToClipSpace(const VECTOR4& plane, const MATRIX4& view, const MATRIX
 
 } // namespace
 
-// Fixed-function fog: linear, in table mode when the card has table and z fog, from the pixel fog
-// range; shader model 3 programs fog themselves.
+// Linear, in table mode when the card has table and z fog, over the pixel fog range.
 void RENDERERDX9::ApplyFog()
 {
     if (!g_D3DDevice)
@@ -97,7 +96,6 @@ void RENDERERDX9::ApplyFog()
     g_D3DDevice->SetRenderState(D3DRS_FOGEND, FloatWord(range.y));
 }
 
-// Sets or clears one user clip plane; with programs the plane is given in clip space.
 void RENDERERDX9::SetClipPlane(int index, const VECTOR4* plane)
 {
     if (!g_D3DDevice || index < 0 || index > 31)
@@ -117,9 +115,8 @@ void RENDERERDX9::SetClipPlane(int index, const VECTOR4* plane)
     g_D3DDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, mask | bit);
 }
 
-// Works out the effective options from the card, the user's settings and the pass: each feature
-// needs the card, the user's switch and, inside a pass, the pass's switch. Fog rules some out on
-// weaker cards.
+// Each feature needs the card, the user's switch and, inside a pass, the pass's switch; fog rules
+// some out on weaker cards.
 void RENDERERDX9::UpdateRenderOptions(RENDERPASS* pass)
 {
     const int32_t sv = caps[CAP_SHADERVERSION];

@@ -42,8 +42,6 @@ D3DCOLOR RENDERERDX9::ClearColorWord() const
     return D3DCOLOR(uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b));
 }
 
-// The current pass's clear flags (target, depth, stencil); the first clear of the program always
-// clears the target too.
 uint32_t RENDERERDX9::PassClearFlags(bool firstClearRule)
 {
     RENDERPASS* pass = GetCurrentPass();
@@ -55,8 +53,6 @@ uint32_t RENDERERDX9::PassClearFlags(bool firstClearRule)
     return flags;
 }
 
-// Sets the viewport to the pass's render area (fractions of the display area, centred in the back
-// buffer); false when the pass has no area.
 bool RENDERERDX9::SetAreaViewport(RENDERPASS* pass)
 {
     if (!pass)
@@ -74,7 +70,6 @@ bool RENDERERDX9::SetAreaViewport(RENDERPASS* pass)
     return true;
 }
 
-// The projection of the pass's camera (or the active camera), with lighting marked on.
 void RENDERERDX9::TakePassProjection(RENDERPASS* pass)
 {
     CAMERA* camera = pass ? pass->GetCamera() : nullptr;
@@ -120,7 +115,6 @@ bool RENDERERDX9::StartBackBufferRendering(RENDERPASS* areaPass)
     return true;
 }
 
-// Ends the back buffer's scene; every cached state is forgotten.
 void RENDERERDX9::EndBackBufferRendering()
 {
     if (!g_D3DDevice)
@@ -147,7 +141,6 @@ RENDERTOTEXTUREMASTER* PassTarget(RENDERPASS* pass, int32_t handle)
 
 } // namespace
 
-// The pass loop names targets by handle: each form below resolves the running pass's target.
 bool RENDERERDX9::StartTextureRendering(int32_t texture)
 {
     return StartTextureRendering(PassTarget(GetCurrentPass(), texture));
@@ -165,8 +158,6 @@ void RENDERERDX9::EndCubeFaceRendering(int32_t texture, int face)
     EndCubeTextureRendering(PassTarget(GetCurrentPass(), texture), face);
 }
 
-// Starts drawing into a target: bound anew (and cleared) when the pass before drew elsewhere,
-// continued otherwise. Only a restart sets the projection and viewport.
 bool RENDERERDX9::StartTextureRendering(RENDERTOTEXTUREMASTER* target)
 {
     static const char* const kWhere = "RENDERER::StartTextureRendering";
@@ -221,7 +212,6 @@ void RENDERERDX9::EndTextureRendering(RENDERTOTEXTUREMASTER* target)
     m_renderingInto = nullptr;
 }
 
-// Starts drawing into one face of a cube target, cleared as the pass asks.
 bool RENDERERDX9::StartCubeTextureRendering(RENDERTOTEXTUREMASTER* target, int32_t face)
 {
     TEXTUREMASTER* texture = target ? target->GetTexture() : nullptr;
@@ -267,9 +257,9 @@ bool RENDERERDX9::StartMultipleTargetRendering(int32_t targets, int32_t)
 
 void RENDERERDX9::EndMultipleTargetRendering() { EndMrtRendering(); }
 
-// Binds up to the card's number of targets: the extra targets are cleared first (through slot 0,
-// one at a time), then slot 0 and the depth buffer are bound and cleared as the pass asks, and the
-// extras bound to their slots. The slots in use are remembered for the programs' outputs.
+// The extra targets are cleared first (through slot 0, one at a time), then slot 0 and the depth
+// buffer are bound and cleared as the pass asks, and the extras bound to their slots. The slots in
+// use are remembered for the programs' outputs.
 bool RENDERERDX9::SetMrtRenderTargets(TEXTUREMASTER* const* targets, int32_t count, TEXTUREMASTER* depth)
 {
     static const char* const kWhere = "RENDERER::SetMrtRenderTargets";

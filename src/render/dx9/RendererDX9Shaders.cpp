@@ -12,8 +12,6 @@
 
 namespace vossik {
 
-// The number of registers a constant of the block fills: the skin matrices in use, four for a
-// matrix, the elements asked for (within the field) for arrays, else the field's size.
 uint32_t ShaderConstantRegisters(int32_t constant, uint32_t elements, int32_t skinMatrices)
 {
     if (constant < 0 || constant >= kShaderConstantFieldCount)
@@ -30,7 +28,6 @@ uint32_t ShaderConstantRegisters(int32_t constant, uint32_t elements, int32_t sk
     return fieldRegisters;
 }
 
-// The vertex program key: only the bits vertex programs read (fewer below shader model 3).
 SHADERKEY RENDERERDX9::VertexShaderKey() const
 {
     SHADERKEY key = vertexKey;
@@ -41,7 +38,6 @@ SHADERKEY RENDERERDX9::VertexShaderKey() const
     return key;
 }
 
-// The pixel program key leaves out the vertex bits.
 SHADERKEY RENDERERDX9::PixelShaderKey() const
 {
     SHADERKEY key = pixelKey;
@@ -49,7 +45,6 @@ SHADERKEY RENDERERDX9::PixelShaderKey() const
     return key;
 }
 
-// Uploads the constants a permutation binds; vertex programs get the camera values refreshed first.
 void RENDERERDX9::UploadConstants(const SHADERPERMUTATIONDX9& permutation, bool vertex)
 {
     SHADERCONSTANTS& block = *GetShaderConstants();
@@ -75,8 +70,6 @@ void RENDERERDX9::UploadConstants(const SHADERPERMUTATIONDX9& permutation, bool 
     }
 }
 
-// Binds a vertex program for the current key and uploads its constants; the device is only told
-// when the program or key changed.
 bool RENDERERDX9::SetVertexShader(RESOURCEMASTER* program)
 {
     if (caps[CAP_SHADERVERSION] == 0 || !program || !g_D3DDevice)
@@ -102,7 +95,6 @@ bool RENDERERDX9::SetVertexShader(RESOURCEMASTER* program)
     return true;
 }
 
-// Binds a pixel program the same way; null unbinds it.
 bool RENDERERDX9::SetPixelShader(RESOURCEMASTER* program)
 {
     if (caps[CAP_SHADERVERSION] == 0 || !g_D3DDevice)
@@ -131,7 +123,6 @@ bool RENDERERDX9::SetPixelShader(RESOURCEMASTER* program)
     return true;
 }
 
-// The index of a custom constant by name (case ignored).
 bool RENDERERDX9::FindCustomConstant(const char* name, int32_t& index) const
 {
     if (!name)

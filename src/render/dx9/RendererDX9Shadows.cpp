@@ -32,8 +32,6 @@ bool IsCubeTarget(const TEXTUREBASE* t)
 
 } // namespace
 
-// Back to a known device state: cached states forgotten, no programs or culling, depth test and
-// writes on, opaque blending, no fixed-function lighting.
 void RENDERERDX9::ResetDeviceState()
 {
     ResetStateCache();
@@ -45,7 +43,7 @@ void RENDERERDX9::ResetDeviceState()
     SetLighting(false);
 }
 
-// Draws the frame's shadow maps before the passes. Steps:
+// Steps:
 //   1. the device state reset, the shadow lights chosen, override materials cleared;
 //   2. a directional or spot light: its camera's matrices, then the casters its camera marked
 //      drawn into its map (a cube map is refused for these);

@@ -21,7 +21,6 @@ D3DCOLOR BorderColor(uint32_t engine)
 
 } // namespace
 
-// Each setter below sends a state only when it differs from the cached one.
 void RENDERERDX9::SetVertexFormat(int32_t code)
 {
     if (code == m_vertexFormat || !g_D3DDevice)
@@ -38,7 +37,6 @@ void RENDERERDX9::SetVertexFormat(int32_t code)
         g_D3DDevice->SetFVF(VERTEXDECLARATIONSDX9::GetFVF(code));
 }
 
-// Blend modes by index: alpha-blend switch, source and destination factors.
 void RENDERERDX9::SetBlendMode(int32_t mode)
 {
     if (mode == m_blendMode || !g_D3DDevice)
@@ -82,7 +80,6 @@ void RENDERERDX9::SetZWrite(bool on)
     g_D3DDevice->SetRenderState(D3DRS_ZWRITEENABLE, on ? 1 : 0);
 }
 
-// The depth comparison, 0..7 from never to always.
 void RENDERERDX9::SetDepthFunc(int32_t index)
 {
     if (index == m_depthFunc || !g_D3DDevice || index < 0 || index > 7)
@@ -103,7 +100,6 @@ void RENDERERDX9::SetCullMode(int32_t mode)
     g_D3DDevice->SetRenderState(D3DRS_CULLMODE, kCull[mode]);
 }
 
-// Alpha test: pixels with alpha above the reference pass; a negative reference switches it off.
 void RENDERERDX9::SetAlphaTest(int32_t reference)
 {
     if (reference > 255)
@@ -123,7 +119,6 @@ void RENDERERDX9::SetAlphaTest(int32_t reference)
     g_D3DDevice->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
 }
 
-// Specular lighting, taken from the material when on.
 void RENDERERDX9::SetSpecular(bool on)
 {
     if (m_specular == int8_t(on) || !g_D3DDevice)
@@ -134,7 +129,6 @@ void RENDERERDX9::SetSpecular(bool on)
         g_D3DDevice->SetRenderState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL);
 }
 
-// Wireframe or solid fill; not cached.
 void RENDERERDX9::SetWireframe(bool on)
 {
     wireframe = on;
@@ -142,7 +136,6 @@ void RENDERERDX9::SetWireframe(bool on)
         g_D3DDevice->SetRenderState(D3DRS_FILLMODE, on ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
 }
 
-// All colour channels written, or none (depth-only drawing).
 void RENDERERDX9::SetColorWrite(bool on)
 {
     if (g_D3DDevice)
@@ -156,14 +149,13 @@ void RENDERERDX9::SetLighting(bool on)
         g_D3DDevice->SetRenderState(D3DRS_LIGHTING, on ? 1 : 0);
 }
 
-// Vertex tweening off.
 void RENDERERDX9::DisableTweening()
 {
     if (g_D3DDevice)
         g_D3DDevice->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_DISABLE);
 }
 
-// Tweening between two vertex streams with the given factor (sent as its bits).
+// The factor is sent as its bits.
 void RENDERERDX9::SetTweenFactor(float factor)
 {
     if (!g_D3DDevice)
@@ -175,7 +167,6 @@ void RENDERERDX9::SetTweenFactor(float factor)
     g_D3DDevice->SetRenderState(D3DRS_TWEENFACTOR, bits);
 }
 
-// Texture filters by mode: point, bilinear, trilinear and anisotropic (8x).
 void RENDERERDX9::SetTextureFilter(int32_t sampler, int32_t mode)
 {
     if (!g_D3DDevice || !ValidSampler(sampler) || mode < FILTER_NONE || mode > FILTER_ANISOTROPIC)
@@ -199,7 +190,6 @@ void RENDERERDX9::SetTextureFilter(int32_t sampler, int32_t mode)
         g_D3DDevice->SetSamplerState(s, D3DSAMP_MAXANISOTROPY, 8);
 }
 
-// Texture addressing per axis (wrap, mirror, clamp, border); the border colour only for border.
 void RENDERERDX9::SetTextureAddress(int32_t sampler, int32_t modeU, int32_t modeV, uint32_t border)
 {
     auto valid = [](int32_t m) { return m >= ADDRESS_WRAP && m <= ADDRESS_BORDER; };
@@ -213,7 +203,6 @@ void RENDERERDX9::SetTextureAddress(int32_t sampler, int32_t modeU, int32_t mode
         g_D3DDevice->SetSamplerState(s, D3DSAMP_BORDERCOLOR, BorderColor(border));
 }
 
-// The viewport also brings the depth comparison back to less-or-equal.
 void RENDERERDX9::SetViewport(uint32_t w, uint32_t h, uint32_t x, uint32_t y, float minZ, float maxZ)
 {
     SetDepthFunc(int32_t(D3DCMP_LESSEQUAL - D3DCMP_NEVER));
@@ -229,14 +218,12 @@ void RENDERERDX9::SetViewport(uint32_t w, uint32_t h, uint32_t x, uint32_t y, fl
     g_D3DDevice->SetViewport(&viewport);
 }
 
-// The display area centred in the back buffer.
 void RENDERERDX9::SetFullViewport()
 {
     SetViewport(displayWidth, displayHeight, uint32_t((width - displayWidth) / 2), uint32_t((height - displayHeight) / 2),
                 0.0f, 1.0f);
 }
 
-// Clears the bars left and right, or above and below, of the display area to black.
 void RENDERERDX9::ClearLetterbox()
 {
     if (!g_D3DDevice)
@@ -254,7 +241,6 @@ void RENDERERDX9::ClearLetterbox()
     }
 }
 
-// Clears colour (to white) and depth (to 1) as asked.
 void RENDERERDX9::ClearTarget(uint32_t flags)
 {
     uint32_t device = 0;
@@ -267,7 +253,6 @@ void RENDERERDX9::ClearTarget(uint32_t flags)
     g_D3DDevice->Clear(0, nullptr, device, 0xFFFFFFFFu, 1.0f, 0);
 }
 
-// Forgets every cached state and unbinds buffers and textures, so the next setters send everything.
 void RENDERERDX9::ResetStateCache()
 {
     if (g_D3DDevice) {
@@ -294,7 +279,6 @@ void RENDERERDX9::ResetStateCache()
     SetLightingCached(false);
 }
 
-// No programs on the device.
 void RENDERERDX9::UnSetShaders()
 {
     if (!g_D3DDevice)
@@ -306,7 +290,6 @@ void RENDERERDX9::UnSetShaders()
     m_pixelProgramKey.Clear();
 }
 
-// States for screen-space drawing: no shaders, the full viewport, no culling.
 void RENDERERDX9::SetDefaultStates()
 {
     UnSetShaders();

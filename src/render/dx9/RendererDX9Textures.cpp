@@ -23,8 +23,6 @@ IDirect3DBaseTexture9* DeviceTexture(TEXTUREMASTER* t)
 
 } // namespace
 
-// Binds a texture to a stage (skipped when already bound) and fills the stage's texel-size
-// constant; a texture that is the current target is never bound.
 bool RENDERERDX9::SetTexture(int32_t stage, TEXTUREMASTER* texture)
 {
     if (stage < 0 || stage >= kStageCount)
@@ -53,7 +51,6 @@ bool RENDERERDX9::SetTexture(int32_t stage, TEXTUREMASTER* texture)
     return true;
 }
 
-// Binds a 1 x 1 white texture, made on first use.
 void RENDERERDX9::BindWhite(int32_t stage)
 {
     if (stage < 0 || stage >= kStageCount || !g_D3DDevice)
@@ -85,7 +82,6 @@ void RENDERERDX9::UnbindStage(int32_t stage)
     m_stageTextures[stage] = nullptr;
 }
 
-// Unbinds a texture from every stage that holds it, before it goes.
 void RENDERERDX9::UnbindTexture(TEXTUREBASE* texture)
 {
     if (!texture)
@@ -95,8 +91,6 @@ void RENDERERDX9::UnbindTexture(TEXTUREBASE* texture)
             UnbindStage(stage);
 }
 
-// Binds a vertex texture (with its displacement info): through render-to-vertex-buffer on cards
-// that use it, else to the vertex sampler.
 bool RENDERERDX9::SetVertexTexture(int32_t sampler, TEXTUREMASTER* texture, const float info[4])
 {
     if (sampler < 0 || sampler >= kVertexSamplers || !g_D3DDevice)

@@ -29,7 +29,6 @@ CMDINFO g_noCommands[] = {CMDINFO{}};
 RUNNERCLASS SHADERDX9MASTER::s_runner{"SHADERDX9MASTER", "SHADERDX9MASTER", &runner::SHADERMASTER, g_noCommands,
                                       SHADERDX9MASTER::s_attributes};
 
-// The substitute's uses and the layer textures are given back with the material.
 SHADERDX9MASTER::~SHADERDX9MASTER()
 {
     DropSubstitute();
@@ -40,7 +39,6 @@ SHADERDX9MASTER::~SHADERDX9MASTER()
         ReleaseLayerTextures();
 }
 
-// The base keys, then the three device keys.
 bool SHADERDX9MASTER::CopyFrom(CMDBASE* other)
 {
     if (!SHADERMASTER::CopyFrom(other))
@@ -63,7 +61,6 @@ void SHADERDX9MASTER::DropSubstitute()
     m_substitute = nullptr;
 }
 
-// Names the substitute; it is looked up at once and held while this material is in use.
 void SHADERDX9MASTER::SetDX7Shader(const char* name)
 {
     m_dx7Shader = name ? name : "";
@@ -89,8 +86,6 @@ void SHADERDX9MASTER::SetDX7Shader(const char* name)
     }
 }
 
-// The device material record from the material's colours; emissive only for Composite materials
-// drawn without programs.
 void SHADERDX9MASTER::UpdateMaterialConstants()
 {
     m_record = MATERIALRECORD{};

@@ -22,8 +22,8 @@ public:
     };
 
     using SHADERMASTER::SHADERMASTER;
-    // Drops the uses held on the substitute; "Destroying ... With taken copies!" when the textures
-    // are still built on a loaded material.
+    // Drops the uses held on the substitute and releases the layer textures; "Destroying ... With
+    // taken copies!" when the textures are still built on a loaded material.
     ~SHADERDX9MASTER() override;
     VSK_RUNNER_TYPE(s_runner)
 
@@ -60,13 +60,15 @@ protected:
     // Diffuse (colour / 255, alpha / 255), ambient and specular (colour / 255, 1), power; the
     // emissive colour only for Composite on a device without shaders, else (0, 0, 0, 1).
     void UpdateMaterialConstants() override;
-    // The fixed-function passes of a device without programs (false when it has them).
+    // The fixed-function passes of a device without programs (false when it has them): the
+    // material's lights, then the Composite or MultiLayer passes; other types draw nothing (true).
     bool RenderWithoutShaders(RENDEROBJECT* object, float opacity) override;
 
 private:
     static constexpr int kMaxChain = 16;
     void DropSubstitute();
-    // A new look-up of the DX7Shader name; false when none bears it.
+    // A new look-up of the DX7Shader name, held while this material is in use; false (the miss
+    // remembered) when none bears it.
     bool FindSubstitute();
     bool RenderChain(RENDEROBJECT* object, float opacity, const SHADERDX9MASTER** chain, int depth);
     // The material record on the device; a failure is reported.

@@ -82,8 +82,6 @@ bool Bind(RENDERERDX9& r, int32_t stage, TEXTUREMASTER* texture, int32_t filteri
 
 } // namespace
 
-// On cards with programs the common material path draws; without, materials marked not to draw
-// on such cards draw nothing and the others go through the substitute chain.
 bool SHADERDX9MASTER::Render(RENDEROBJECT* object, float opacity)
 {
     auto* r = dynamic_cast<RENDERERDX9*>(g_Renderer);
@@ -95,8 +93,6 @@ bool SHADERDX9MASTER::Render(RENDEROBJECT* object, float opacity)
     return RenderChain(object, opacity, chain, 0);
 }
 
-// Looks the substitute material up by name and holds it while this material is in use; remembers
-// a miss.
 bool SHADERDX9MASTER::FindSubstitute()
 {
     DropSubstitute();
@@ -149,7 +145,6 @@ bool SHADERDX9MASTER::RenderChain(RENDEROBJECT* object, float opacity, const SHA
     return next->RenderChain(object, opacity, chain, depth + 1);
 }
 
-// The material's colours and power as the device's fixed-function material.
 void SHADERDX9MASTER::ApplyMaterialRecord()
 {
     D3DMATERIAL9 material;
@@ -164,8 +159,6 @@ void SHADERDX9MASTER::ApplyMaterialRecord()
         ERRORLOG::LogError("SHADERDX9RESOURCE::Apply> Error - could not set the shader");
 }
 
-// Fixed-function drawing: the material's lights, then the Composite or MultiLayer passes; other
-// material types draw nothing without programs.
 bool SHADERDX9MASTER::RenderWithoutShaders(RENDEROBJECT* object, float opacity)
 {
     RENDERERDX9* r = Device();

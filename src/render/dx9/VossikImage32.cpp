@@ -279,8 +279,7 @@ bool VOSSIKIMAGE32::CreateFromImage(IMAGELOADER* image)
     return m_borrowed != nullptr;
 }
 
-// Makes a managed 2D texture: compressed when asked (and both sides exceed 16), sized as the device
-// allows. Compressed textures get every level written here; others get level 0 and a box filter.
+// Compressed textures get every level written here; others get level 0 and a box filter.
 IDirect3DTexture9* VOSSIKIMAGE32::CreateD3DTexture(bool allowCompress, int32_t levels, D3DFORMAT* format)
 {
     if (!HasPixels() || !g_D3DDevice)

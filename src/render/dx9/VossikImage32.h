@@ -29,6 +29,7 @@ public:
     // Borrows the caller's pixels after converting them to 32 bits; the image outlives this.
     bool CreateFromImage(IMAGELOADER* image);
 
+    // A managed texture, compressed when asked and both sides exceed 16, sized as the device allows.
     // Null on failure (reported). width, height and *format take the texture's.
     IDirect3DTexture9* CreateD3DTexture(bool allowCompress, int32_t levels, D3DFORMAT* format);
     IDirect3DCubeTexture9* CreateD3DCubeTexture(bool allowCompress, int32_t levels, D3DFORMAT* format);

@@ -88,7 +88,6 @@ uint32_t IMAGELOADER::GetBufferSize(uint32_t format, uint32_t width, uint32_t he
     return size > UINT32_MAX ? UINT32_MAX : uint32_t(size);
 }
 
-// Faces of a cube map and slices of a volume lie one after the other in the one buffer.
 uint32_t IMAGELOADER::PlaneCount() const
 {
     if (m_layout == IMAGELAYOUT_CUBEMAP)

@@ -91,16 +91,26 @@ public:
     static uint32_t GetBufferSize(uint32_t format, uint32_t width, uint32_t height, uint32_t depth);
     static bool IsPowerOf2(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
-    // Buffer-level operations; destination rows are packed.
+    // Buffer-level operations on one plane; destination rows are packed. Failures are reported.
+    // The resizes: nearest texel, or bilinear (the 2 x 2 source texels around the scaled position,
+    // clamped at the right and bottom edges). False for a compressed format, and for equal sizes
+    // after copying the source.
     static bool ResizeBuffer(const uint8_t* src, uint32_t bytesPerPixel, uint32_t srcWidth, uint32_t srcHeight,
                              uint32_t format, uint32_t width, uint32_t height, uint8_t* dst);
     static bool ResizeFilterBuffer(uint32_t format, uint32_t bytesPerPixel, uint32_t srcWidth, uint32_t srcHeight,
                                    const uint8_t* src, uint32_t width, uint32_t height, uint8_t* dst);
+    // To an RGB, ARGB or DXT format. Equal formats: the source copied, true. False for any other
+    // target, a compressed or unknown source, a palette format without palette, or a DXT target of a
+    // side that is no power of two.
     static bool ConvertFormatBuffer(uint32_t width, uint32_t height, uint32_t srcPitch, uint32_t srcBytesPerPixel,
                                     uint32_t srcFormat, const uint8_t* src, uint32_t dstFormat, uint8_t* dst,
                                     const uint8_t* palette);
+    // Halves a plane: each target texel the mean of a 2 x 2 block, rounded down; odd last rows and
+    // columns are dropped. dstPitch 0: half the source pitch. False below 2 x 2 or for a compressed
+    // format.
     static bool Downsample2XBuffer(uint32_t width, uint32_t height, uint32_t srcPitch, uint32_t bytesPerPixel,
                                    const uint8_t* src, uint32_t dstPitch, uint32_t format, uint8_t* dst);
+    // DXT1 blocks (8 bytes each), or DXT5 (16 bytes each, with alpha), from 32-bit texels.
     static void CompressDxtBlocks8(uint32_t width, uint32_t height, const uint8_t* src, uint8_t* dst);
     static void CompressDxtBlocks16(uint32_t width, uint32_t height, const uint8_t* src, uint8_t* dst);
 
@@ -115,7 +125,8 @@ private:
     bool AllocatePalette();
     void CopyPaletteFrom(const IMAGELOADER& other);
     bool FitsLimits(const char* operation, uint32_t width, uint32_t height) const;
-    // Count of separate 2D planes: six faces, the slices, or one.
+    // Count of separate 2D planes, one after the other in the one buffer: six faces, the slices, or
+    // one.
     uint32_t PlaneCount() const;
     bool ResizeImpl(const char* operation, uint32_t width, uint32_t height, uint32_t depth, bool filter);
     // Loads a file into a fresh image from the factory, owned by the caller; null after a reported

@@ -31,8 +31,6 @@ bool RefuseResize(const char* op, const uint8_t* src, uint32_t bpp, uint32_t src
 }
 } // namespace
 
-// Nearest-texel resize of one plane of bpp-byte texels, rows tight (width x bpp bytes). False, with
-// the source copied or nothing written, when the sizes are equal or the format is compressed.
 bool IMAGELOADER::ResizeBuffer(const uint8_t* src, uint32_t bpp, uint32_t srcWidth, uint32_t srcHeight,
                                uint32_t format, uint32_t width, uint32_t height, uint8_t* dst)
 {
@@ -51,8 +49,6 @@ bool IMAGELOADER::ResizeBuffer(const uint8_t* src, uint32_t bpp, uint32_t srcWid
     return true;
 }
 
-// Bilinear resize: each target texel blends the 2 x 2 source texels around its scaled position,
-// clamped at the right and bottom edges.
 bool IMAGELOADER::ResizeFilterBuffer(uint32_t format, uint32_t bpp, uint32_t srcWidth, uint32_t srcHeight,
                                      const uint8_t* src, uint32_t width, uint32_t height, uint8_t* dst)
 {
@@ -193,8 +189,6 @@ bool IMAGELOADER::ConvertFormatBuffer(uint32_t width, uint32_t height, uint32_t 
     return true;
 }
 
-// Halves a plane: each target texel is the mean of a 2 x 2 block, rounded down. A target pitch of 0
-// means half the source pitch. Odd last rows and columns are dropped.
 bool IMAGELOADER::Downsample2XBuffer(uint32_t width, uint32_t height, uint32_t srcPitch, uint32_t bpp,
                                      const uint8_t* src, uint32_t dstPitch, uint32_t format, uint8_t* dst)
 {
@@ -223,13 +217,11 @@ bool IMAGELOADER::Downsample2XBuffer(uint32_t width, uint32_t height, uint32_t s
     return true;
 }
 
-// DXT1 blocks (8 bytes each) from 32-bit texels.
 void IMAGELOADER::CompressDxtBlocks8(uint32_t width, uint32_t height, const uint8_t* src, uint8_t* dst)
 {
     DXTCOMPRESSOR::CompressImageDxt1(width, height, src, dst);
 }
 
-// DXT5 blocks (16 bytes each, with alpha) from 32-bit texels.
 void IMAGELOADER::CompressDxtBlocks16(uint32_t width, uint32_t height, const uint8_t* src, uint8_t* dst)
 {
     DXTCOMPRESSOR::CompressImageDxt5(width, height, src, dst);

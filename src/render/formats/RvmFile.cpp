@@ -417,7 +417,6 @@ bool ReadDestructible(RVMREADER& in, const RVMHEADER& h, RVMFILE& out)
 
 } // namespace
 
-// Bytes of one packed vertex of a format; 0 for formats that are never packed.
 uint32_t GetCompressedVertexSize(int32_t format)
 {
     switch (format) {
@@ -432,8 +431,6 @@ uint32_t GetCompressedVertexSize(int32_t format)
     }
 }
 
-// The table of 16-bit unit vectors: 13 bits pick a point on an octant triangle (a, b with a + b
-// below 128), 3 bits the signs.
 void BuildUnitVectorTable()
 {
     std::call_once(g_unitTableOnce, [] {
@@ -449,7 +446,7 @@ void BuildUnitVectorTable()
     });
 }
 
-// Bits 15, 14, 13 are the signs of x, y and z; the low 13 bits index the magnitudes' table.
+// The low 13 bits index the table of scales.
 VECTOR3 UnpackUnitVector16(uint16_t v)
 {
     BuildUnitVectorTable();
@@ -470,8 +467,6 @@ VECTOR3 UnpackUnitVector16(uint16_t v)
     return out;
 }
 
-// Reads a whole mesh file into out, checking every count and index against the data. Each failure
-// is logged and answers its own code, leaving out empty; a file for another platform is refused.
 RVMREADRESULT ReadRvmFile(FILELOADER& file, const char* path, const char* name, RVMFILE& out)
 {
     out = RVMFILE();

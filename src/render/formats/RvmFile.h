@@ -123,13 +123,16 @@ enum RVMREADRESULT : int32_t {
     RVM_READ_CORRUPT,    // a refusal of the data model: "Corrupt render vertex model"
 };
 
-// Reads an open file to its end. path names the file in reports, name the template.
+// Reads an open file to its end, checking every count and index against the data. path names the
+// file in reports, name the template. Each failure is logged and answers its own code; out is then
+// empty, except after RVM_READ_NOCOUNTS and RVM_READ_PLATFORM, where it holds the header read.
 RVMREADRESULT ReadRvmFile(FILELOADER& file, const char* path, const char* name, RVMFILE& out);
 
 // Bytes per vertex in the compressed layout of a format; 0 for a format without one.
 uint32_t GetCompressedVertexSize(int32_t format);
 
-// The 8192-entry table of packed unit vectors, built once under a one-time guard.
+// The 8192-entry table of the scales (1 / length) of the packed unit vectors' 13 low bits, built
+// once under a one-time guard.
 void BuildUnitVectorTable();
 // A unit vector packed in 16 bits: sign bits 15, 14, 13 for x, y, z; bits 7-12 and 0-6 two of
 // three non-negative parts summing to 126, folded where they pass it.

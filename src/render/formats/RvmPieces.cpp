@@ -161,8 +161,6 @@ bool SideFrame(const float* p, const float* q, const float* o, const float* d, c
 
 } // namespace
 
-// A triangle from a face of the mesh, its corners converted to the skinned layout; false when an
-// index is past the vertices.
 bool MakeRvmTriangle(const uint8_t* vertices, int32_t sourceFormat, int32_t vertexCount, const uint16_t* face,
                      RVMTRIANGLE& out)
 {
@@ -309,8 +307,6 @@ void GrowRvmPieces(const std::vector<RVMTRIANGLE>& triangles, const RVMPIECESETT
     }
 }
 
-// The box a piece's physics uses: fitted around its corners, with the extents scaled by the
-// template's physics factor. The matrix is the box's rotation, its inverse the transpose.
 RVMPIECEBOX FitRvmPiece(const RVMTRIANGLE* triangles, int32_t count, float physicFactor)
 {
     std::vector<VECTOR3> points;

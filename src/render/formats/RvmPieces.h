@@ -68,7 +68,8 @@ void GrowRvmPieces(const std::vector<RVMTRIANGLE>& triangles, const RVMPIECESETT
 // inner point r behind the mean surface (r from d/2 to d, one random draw when d > 0).
 void ExtrudeRvmPiece(std::vector<RVMTRIANGLE>& triangles, size_t first, float distance);
 
-// The oriented box of a piece's corner positions.
+// The oriented box of a piece's corner positions that its physics uses, extents scaled by
+// physicFactor.
 RVMPIECEBOX FitRvmPiece(const RVMTRIANGLE* triangles, int32_t count, float physicFactor);
 
 } // namespace vossik

@@ -255,7 +255,6 @@ inline uint32_t Swap32(uint32_t v) { return __builtin_bswap32(v); }
 
 } // namespace
 
-// Layout queries answer 0, false or "" for unknown codes rather than failing.
 const char* GetVertexFormatName(int32_t code) { return code >= 0 && code < VF_COUNT ? kLayouts[code].name : ""; }
 uint32_t GetVertexFormatStride(int32_t code) { return Valid(code) ? kLayouts[code].stride : 0; }
 uint32_t GetVertexFormatFlags(int32_t code) { return Valid(code) ? kLayouts[code].flags : 0; }
@@ -268,7 +267,6 @@ bool VertexFormatHasTangent(int32_t code) { return Valid(code) && kLayouts[code]
 bool VertexFormatHasTangent3(int32_t code) { return Valid(code) && kLayouts[code].tangent3 != kNone; }
 bool VertexFormatHasSkin(int32_t code) { return Valid(code) && kLayouts[code].blend != kNone; }
 
-// The number of uv sets: 0, 1 or 2.
 int32_t VertexFormatGroup(int32_t code)
 {
     if (!Valid(code))
@@ -291,7 +289,6 @@ void SwapVertexByteOrder(int32_t code, void* vertex)
     }
 }
 
-// Sets box to the min and max of the positions (the first 12 bytes of each vertex).
 void ComputeVertexBounds(const void* vertices, int32_t code, uint32_t count, BOUNDSBOX& box)
 {
     if (!vertices || count == 0 || !Valid(code))
@@ -324,8 +321,7 @@ void ComputeVertexBounds(const void* vertices, int32_t code, uint32_t count, BOU
     box.SetMinMax(VECTOR3(l[0], l[1], l[2]), VECTOR3(h[0], h[1], h[2]));
 }
 
-// Converts count vertices, with the bounds of the result when box is given. Pairs of static-mesh
-// layouts use the fused runs; other pairs go vertex by vertex with absent channels zeroed.
+// Pairs of static-mesh layouts use the fused runs; other pairs go vertex by vertex.
 void ConvertVertices(const void* source, int32_t sourceCode, void* destination, int32_t destinationCode,
                      uint32_t count, BOUNDSBOX* box)
 {
@@ -351,7 +347,6 @@ void ConvertVertices(const void* source, int32_t sourceCode, void* destination, 
         ComputeVertexBounds(d, destinationCode, count, *box);
 }
 
-// One vertex; channels the source lacks are left as they were in the destination.
 void ConvertVertex(const void* source, void* destination, int32_t destinationCode, int32_t sourceCode)
 {
     if (!Valid(destinationCode) || !Valid(sourceCode) || !source || !destination)

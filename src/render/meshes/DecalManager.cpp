@@ -18,7 +18,6 @@ DECALMANAGER* DECALMANAGER::Find()
     return registry ? dynamic_cast<DECALMANAGER*>(registry->FindManager("DECAL")) : nullptr;
 }
 
-// The view's size is 4:3 from the view-plane height.
 DECALVIEW DECALMANAGER::MakeView(CAMERA* camera)
 {
     DECALVIEW view;

@@ -18,7 +18,7 @@ public:
     void UpdateDecals(int32_t passMask);
     // The same for a given camera (null: screen decals keep their last position).
     void UpdateDecalsFor(CAMERA* camera, int32_t passMask);
-    // The view of a camera as decals are placed for it.
+    // The view of a camera as decals are placed for it; its size is 4:3 from the view-plane height.
     static DECALVIEW MakeView(CAMERA* camera);
 
     // The registry's decal manager; null when the kind is not installed as this class.

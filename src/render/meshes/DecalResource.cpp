@@ -293,7 +293,6 @@ void DECALRESOURCE::SetColor(const RGB& color)
         mesh->SetColor(color.r, color.g, color.b);
 }
 
-// A new layer mask also means another shared mesh.
 void DECALRESOURCE::SetLayerMask(uint32_t mask)
 {
     if (mask == layerMask)
@@ -453,7 +452,6 @@ void DECALRESOURCE::UpdateRenderTransform(const DECALVIEW& view)
 
 // ---- script commands ----
 
-// Script commands read their arguments from slot 1; a missing argument changes nothing.
 void DECALRESOURCE::CmdSetScreenPos(SRESULT& result, const CMDARGS& args)
 {
     VECTOR2 p;

@@ -81,7 +81,7 @@ public:
     // Forgets the colour given, as a copy just taken from its template has none: a mesh part
     // taken at the next activation keeps the quad's own colours until a colour is given.
     void ClearColor() { colourSet = 0; }
-    // 0 takes the template's mask.
+    // 0 takes the template's mask. A new mask moves the decal to the shared mesh of that mask.
     void SetLayerMask(uint32_t mask);
     void SetTextureCoords(float uA, float vA, float uB, float vB);
     // The cell of the current frame from the material, mirrored by the flip mode.
@@ -105,6 +105,7 @@ public:
     void SetBehaviorRotation2D(float degrees) override { SetRotation2D(degrees); }
 
     // ---- script commands ----
+    // Arguments are read from slot 1; a missing argument changes nothing.
     void CmdSetScreenPos(SRESULT& result, const CMDARGS& args);
     void CmdGetScreenPos(SRESULT& result, const CMDARGS& args);
     void CmdGetRotation(SRESULT& result, const CMDARGS& args);

@@ -51,8 +51,7 @@ void MESHMANAGER::Update()
     UpdateWithStep(KernelClock().realStep);
 }
 
-// Unused mesh templates age in real time and are unloaded after kUnloadIdleSeconds; nothing
-// happens while the device is lost, as unloading frees device buffers.
+// Nothing while the device is lost, as unloading frees device buffers.
 void MESHMANAGER::UpdateWithStep(float realStep)
 {
     VSK_ASSERT(OnMainThread(), "mesh templates aged off the main thread");

@@ -13,7 +13,8 @@ public:
     int32_t GetTypeId() const override { return runner::MESHMASTER.id; }
     RESOURCEMASTER* CreateMaster(const char* name) override { return new MESHMASTER(name, this); }
     // Nothing while the device is lost; else the base step, then the idle clocks with the
-    // kernel's real frame time.
+    // kernel's real frame time: a template without copies in use is unloaded after
+    // kUnloadIdleSeconds. Main thread.
     void Update() override;
     // The same with a given real frame time.
     void UpdateWithStep(float realStep);

@@ -169,7 +169,6 @@ void MESHMASTER::TakeShape(const uint16_t* indices, int32_t vertices, int32_t fa
     MarkAllForRebuild();
 }
 
-// A material that went missing is logged, not released.
 void MESHMASTER::SetMaterial(const SAFEID& material)
 {
     if (material == m_material)
@@ -398,8 +397,7 @@ void MESHMASTER::UpdateVertices(bool force)
     m_changed = false;
 }
 
-// Draws all instances in one call through the material, in world space (the vertices are already
-// placed, so the world matrix is the identity).
+// The vertices are already placed, so the world matrix is the identity.
 void MESHMASTER::Render()
 {
     if (m_needsRebuild[m_currentSlot])
@@ -567,7 +565,6 @@ void MESHRESOURCE::SetColor(uint8_t r, uint8_t g, uint8_t b)
     MarkChanged(DIRTY_COLOR);
 }
 
-// The override colour as ARGB; an unset alpha counts as opaque.
 uint32_t MESHRESOURCE::ColorWord() const
 {
     const uint32_t a = alpha < 0 ? 255u : uint32_t(alpha);

@@ -59,6 +59,7 @@ public:
     void ChangeMeshZSort(int32_t key) { RENDEROBJECT::ChangeZSort(key); }
 
     // ---- drawing ----
+    // Draws all instances in one call through the material, in world space.
     void Render() override;
     void RenderGeometry() override;
     bool IsOpaque() override { return true; }
@@ -73,7 +74,7 @@ public:
     // Writes the next slot when an instance changed (or always with force, or when the current
     // slot is not filled).
     void UpdateVertices(bool force);
-    // Takes a material (one use held); the old one is released.
+    // Takes a material (one use held); the old one is released, or reported when it went missing.
     void SetMaterial(const SAFEID& material);
     // The shape every instance must share; taken from the first instance with vertex data.
     bool HasShape() const { return m_indexTemplate != nullptr; }
@@ -163,7 +164,7 @@ public:
     void SetColor(uint8_t r, uint8_t g, uint8_t b);
     // The source vertices' positions or texture coordinates changed.
     void MarkChanged(int32_t bits);
-    // The colour word the template writes with the override.
+    // The colour word (ARGB) the template writes with the override; an unset alpha counts as opaque.
     uint32_t ColorWord() const;
 
     MESHMASTER* Mesh() const { return m_mesh; }

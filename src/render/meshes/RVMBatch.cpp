@@ -31,7 +31,6 @@ SHADERMASTER* Material(const SAFEID& id)
 
 } // namespace
 
-// copies placements of a mesh of vertexCount vertices; each part keeps its own face buffer.
 RVMBatch::RVMBatch(RenderVertexModelMASTER* owner, uint16_t copies, uint16_t vertexCount,
                    const std::vector<RVMPART>& parts)
     : m_template(owner), m_copies(copies), m_vertexCount(vertexCount), m_totalVertices(uint32_t(copies) * vertexCount)
@@ -61,8 +60,6 @@ RVMBatch::~RVMBatch()
     ReleaseBuffers();
 }
 
-// Copies that fit: vertices and face indices of all copies within kBufferLimit, and no more copies
-// than skin matrices (kMaxCopies).
 uint32_t RVMBatch::CopyCount(uint32_t vertexCount, uint32_t faceCount)
 {
     if (vertexCount == 0)
@@ -88,8 +85,6 @@ void RVMBatch::ReleaseBuffers()
     }
 }
 
-// Makes the skinned vertex buffer for all copies and one face buffer per part; on any failure
-// everything made is given back.
 bool RVMBatch::Init()
 {
     static constexpr const char* kWhere = "RVMBatch::Init";
@@ -170,7 +165,6 @@ void RVMBatch::UnLockFaceBuffer(size_t part)
         b->MarkChanged();
 }
 
-// A node joins the front of the list; the first node puts the batch into the draw queue.
 void RVMBatch::Register(RVMBATCHNODE* node)
 {
     if (!node || node->registered)
@@ -189,7 +183,6 @@ void RVMBatch::Register(RVMBATCHNODE* node)
     VSK_ASSERT(Validate(), "a batch's node list is broken");
 }
 
-// The last node leaving takes the batch out of the queue.
 void RVMBatch::Unregister(RVMBATCHNODE* node)
 {
     if (!node || !node->registered)

@@ -40,14 +40,17 @@ public:
         uint16_t faceCount = 0;
     };
 
-    // template is not owned.
+    // copies placements of the owner's mesh of vertexCount vertices, each part with its own face
+    // buffer; the owner is not owned.
     RVMBatch(RenderVertexModelMASTER* owner, uint16_t copies, uint16_t vertexCount, const std::vector<RVMPART>& parts);
     // Leaves the render queue and releases every buffer.
     ~RVMBatch() override;
 
-    // Copies that fit one batch: min(64000 / V, 64000 / (3 F)), at most 32; 0 when none fits.
+    // Copies that fit one batch: min(64000 / V, 64000 / (3 F)), at most 32 (one skin matrix each); 0
+    // when none fits.
     static uint32_t CopyCount(uint32_t vertexCount, uint32_t faceCount);
-    // The buffers: a skinned vertex buffer of N x V and a face buffer of N x count per part.
+    // The buffers: a skinned vertex buffer of N x V and a face buffer of N x count per part; on a
+    // failure everything made is given back.
     bool Init();
     void* LockVertexBuffer();
     void UnLockVertexBuffer();

@@ -121,7 +121,6 @@ bool RenderMesh::Create(int32_t vertexFormat, uint32_t vertexCount, uint32_t fac
     return true;
 }
 
-// Any transparent sub-mesh makes the whole mesh transparent.
 int32_t RenderMesh::AddSubMesh(const SAFEID& material, int32_t firstVertex, int32_t vertexCount, int32_t firstFace,
                                int32_t faceCount, int32_t drawOrder, int32_t baseVertex)
 {
@@ -169,7 +168,6 @@ bool RenderMesh::SetShader(int32_t index, const SAFEID& material)
     return true;
 }
 
-// The copy has its own materials' uses and its own draw-order cache.
 RenderMesh* RenderMesh::CreateCopy(RenderMesh* source)
 {
     RENDERER* r = Renderer();
@@ -453,7 +451,6 @@ void RenderSimpleMesh::RenderGeometry()
         r->RenderIndexTriangleList(0, uint32_t(m_vertexCount), 0, uint32_t(m_faceCount));
 }
 
-// Puts a mesh into the renderer's draw queue under the sort key, once.
 void EnqueueMesh(RenderMesh* mesh, int32_t key)
 {
     RENDERER* r = Renderer();

@@ -68,15 +68,16 @@ public:
 
     // Creates and sizes both buffers; on a failure what was made is released and false answered.
     bool Create(int32_t vertexFormat, uint32_t vertexCount, uint32_t faceCount);
-    // Answers the new sub-mesh's index.
+    // Answers the new sub-mesh's index. A transparent sub-mesh makes the whole mesh transparent.
     int32_t AddSubMesh(const SAFEID& material, int32_t firstVertex, int32_t vertexCount, int32_t firstFace,
                        int32_t faceCount, int32_t drawOrder, int32_t baseVertex);
     RenderSubMesh* GetSubMesh(int32_t index) const;
     int32_t GetSubMeshCount() const { return int32_t(m_subMeshes.size()); }
     // Moves a sub-mesh to another material; its opaque flag is kept.
     bool SetShader(int32_t index, const SAFEID& material);
-    // A new mesh on the same buffers (one more reference each) with the same sub-meshes; null
-    // when a buffer no longer resolves (the source is left as it was).
+    // A new mesh on the same buffers (one more reference each) with the same sub-meshes, holding
+    // its own uses of their materials and its own draw-order cache; null when a buffer no longer
+    // resolves (the source is left as it was).
     static RenderMesh* CreateCopy(RenderMesh* source);
     // Write access to the buffers (count 0: all); null when the buffer does not resolve.
     void* LockVertexBuffer(uint32_t count);

@@ -68,10 +68,6 @@ bool PatchFits(float rx, float rz)
 
 } // namespace
 
-// Builds the vertices (in the requested layout), faces, tangents and bounds of a primitive. A box
-// is the unit cube with flat sides; a patch is a flat grid on the x-z plane centred on the origin,
-// cells of size.x by size.z, uv 0..1 over the whole grid. False for an unknown type, a grid that
-// does not fit or a layout without a stride.
 bool BuildPrimitiveGeometry(int32_t type, int32_t format, const VECTOR3& resolution, const VECTOR3& size,
                             PRIMITIVEGEOMETRY& out)
 {
@@ -159,7 +155,6 @@ RENDERPRIMITIVEMASTER::~RENDERPRIMITIVEMASTER()
 // Copies draw through their own mesh copies.
 RESOURCE* RENDERPRIMITIVEMASTER::CreateNewCopy() { return new RENDERPRIMITIVERESOURCE(this); }
 
-// The mesh loads on a worker, after the material it draws with.
 void RENDERPRIMITIVEMASTER::OnCopyCreated()
 {
     if (copiesCreated != 1 || m_mesh || loadState.load() == kMasterLoading)

@@ -33,9 +33,12 @@ struct PRIMITIVEGEOMETRY {
     BOUNDSBOX bounds;
 };
 
-// Patch: the whole parts of resolution x and z cells of size x by z; Box: the fixed table.
-// Tangents are made for formats with a four-float tangent. False (nothing built) for another
-// type, or a patch whose whole parts are below 1 or need more than 65,536 vertices.
+// The vertices (in the format's layout), faces, tangents and bounds of a primitive. Patch: a flat
+// grid on the x-z plane centred on the origin, the whole parts of resolution x and z cells of size
+// x by z, uv 0..1 over the grid; Box: the fixed table, the unit cube with flat sides. Tangents are
+// made for formats with a four-float tangent. False for another type or a patch whose whole parts
+// are below 1 or need more than 65,536 vertices (nothing built), and for a format without a
+// stride (faces only).
 bool BuildPrimitiveGeometry(int32_t type, int32_t format, const VECTOR3& resolution, const VECTOR3& size,
                             PRIMITIVEGEOMETRY& out);
 
@@ -46,8 +49,8 @@ public:
     VSK_RUNNER_TYPE(runner::RENDERPRIMITIVEMASTER)
 
     RESOURCE* CreateNewCopy() override;
-    // The first instance finds the material and queues the build; the last one gone stops a
-    // pending build, deletes the mesh and releases the material.
+    // The first instance finds the material and queues the build (on a loader thread, after the
+    // material); the last one gone stops a pending build, deletes the mesh and releases the material.
     void OnCopyCreated() override;
     void OnCopyDeleted() override;
     void LoadInBackground() override;

@@ -169,7 +169,6 @@ void RenderVertexModelMASTER::LoadInBackground()
     loadState = kMasterLoaded;
 }
 
-// A non-empty file name also renames the template, so it can be found by its file.
 void RenderVertexModelMASTER::SetFileName(const LITESTRING& v)
 {
     const char* text = v.CStr() ? v.CStr() : "";
@@ -410,9 +409,9 @@ int32_t RenderVertexModelMASTER::FillBufferWithVertexData(VECTOR3* positions, in
 
 // ---- the load ----
 
-// Worker thread. Reads the whole file, then builds in order: materials, mesh and parts, vertices
-// (converted into the draw buffer), tags, pieces for breaking, the batch, bounds, and last the
-// face indices. The load mutex keeps Unload from freeing any of it meanwhile.
+// Reads the whole file, then builds in order: materials, mesh and parts, vertices (converted into
+// the draw buffer), tags, pieces for breaking, the batch, bounds, and last the face indices. The
+// load mutex keeps Unload from freeing any of it meanwhile.
 bool RenderVertexModelMASTER::LoadModel(const char* fileName)
 {
     static constexpr const char* kLoadModel = "RenderVertexModelMASTER::LoadModel";

@@ -96,7 +96,7 @@ public:
     BGLOADINGITEM* GetLoadingItem() override { return LoadingItem(); }
 
     // Loads "data/art/" + fileName into the template; true when the mesh was built. A refusal
-    // is reported and builds nothing.
+    // is reported and builds nothing. Runs on the loader thread (LoadInBackground).
     bool LoadModel(const char* fileName);
     // Nothing while copies exist (false); otherwise releases the mesh, its buffers, the
     // dependency uses and the tags, and sets load state 0.
@@ -111,6 +111,7 @@ public:
     int32_t GetVertexCount() const;
 
     // ---- attributes ----
+    // A non-empty file name also renames the template, so it can be found by its file.
     void SetFileName(const LITESTRING& v);
     void SetRenderPassesFlags(int32_t v) { m_passes = v; }
     void SetNoRenderPassesFlags(int32_t v) { m_noPasses = v; }
@@ -289,12 +290,14 @@ public:
     // True once the template is loaded; the first such call makes the mesh copy.
     bool IsReady() override;
     void SetZSort(int32_t z) override;
-    // A copy of the template's tag of exactly that name, owned by the caller; null when none.
+    // A copy of the template's tag (a named attachment point) of exactly that name, owned by the
+    // caller; null when none (reported) or without a mesh copy.
     ATTACHABLETAG* GetTag(const char* name) override;
-    // "shader<N>": the template's material N.
+    // "shader<N>": the template's material N; null (reported) for anything else.
     CMDBASE* FindObjectInMyContext(const char* name) override;
 
     // ---- materials ----
+    // Swaps the material of one part for this copy only; the template and other copies keep theirs.
     bool ChangeMaterial(int32_t part, const char* material);
     bool ChangeMaterialByNumber(int32_t part, const char* material) override { return ChangeMaterial(part, material); }
     bool ChangeMaterialByName(const char* oldName, const char* material) override;
@@ -305,23 +308,26 @@ public:
     void RestoreSpecularColor();
     void ResetMaterials() override;
     int32_t GetMaterialCount() const;
-    // The name of part i's material; null past the last part.
+    // The name of part i's material ("" when it does not resolve); null for a part that does not
+    // exist.
     const char* GetMaterialName(int32_t part) const;
 
-    // The particle emitter in the owner actor's resource slot emits from this model.
+    // The particle emitter in the owner actor's resource slot emits from this model's vertices.
     bool EmmitParticles(int32_t slot);
-    // Stored for the break (which arrives with breakable meshes).
+    // Stored for a later Explode: where the pieces are pushed from (or along), and how hard.
     void SetExplosion(const VECTOR3& point, float force, int32_t parameter);
     const VECTOR3& GetExplosionPoint() const { return m_explosionPoint; }
     float GetExplosionForce() const { return m_explosionForce; }
     int32_t GetExplosionParameter() const { return m_explosionParameter; }
 
-    // Breaks the copy into rigid pieces, or makes a broken copy whole again; a refusal is reported.
+    // Breaks the copy into rigid pieces (its whole mesh hidden), or makes a broken copy whole again;
+    // a refusal is reported. Needs the copy's mesh and a running physics world.
     void Explode();
     // The bodies, the pieces' mesh and its callback; false (reported) when the template cannot
     // break: no physics template, several materials, no pieces.
     bool CreateExplodingMesh();
-    // Deletes the bodies, the matrices and the pieces' mesh.
+    // Deletes the bodies, the matrices and the pieces' mesh; the whole mesh draws again from the
+    // next step.
     void Unbreak();
     bool IsExploding() const { return m_exploding; }
     RenderSimpleMesh* GetExplodingMesh() const { return m_explodingMesh.get(); }

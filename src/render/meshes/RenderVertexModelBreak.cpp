@@ -188,8 +188,6 @@ void RVMDCallBack::PostRender()
 
 // ---- the break of a copy ----
 
-// Toggles: breaks a whole copy (hiding its mesh) or puts a broken one back together. Needs its
-// mesh and a running physics world.
 void RenderVertexModelRESOURCE::Explode()
 {
     static constexpr const char* kWhere = "RenderVertexModelRESOURCE::Explode";
@@ -212,7 +210,7 @@ void RenderVertexModelRESOURCE::Explode()
     }
 }
 
-// Breaks the copy into its pieces. Steps:
+// Steps:
 //   1. the physics template (found by name once), one material and some pieces, else refused;
 //   2. the exploding mesh over the template's piece geometry, queued for drawing;
 //   3. the push: from a point, or along a direction in world or in the copy's space;
@@ -322,7 +320,6 @@ bool RenderVertexModelRESOURCE::CreateExplodingMesh()
     return true;
 }
 
-// Deletes the bodies and the broken mesh; the copy's whole mesh draws again.
 void RenderVertexModelRESOURCE::Unbreak()
 {
     if (PHYSICMANAGER* physics = PHYSICMANAGER::Instance())

@@ -59,7 +59,6 @@ RenderVertexModelRESOURCE::~RenderVertexModelRESOURCE()
     JoinBatch(false);
 }
 
-// Batched copies leave the render queue; their node carries what the batch needs.
 void RenderVertexModelRESOURCE::JoinBatch(bool on)
 {
     RVMBatch* batch = master ? Template()->GetBatch() : nullptr;
@@ -105,7 +104,6 @@ bool RenderVertexModelRESOURCE::Init()
     return true;
 }
 
-// Polled until the template's load ends; the mesh copy is made on the first poll that sees it.
 bool RenderVertexModelRESOURCE::IsReady()
 {
     const int32_t state = master->loadState.load();
@@ -207,8 +205,6 @@ void RenderVertexModelRESOURCE::SetZSort(int32_t z)
         m_mesh->ChangeZSort(z);
 }
 
-// A tag (a named attachment point) of the model, as a new object the caller owns; null when the
-// model has no tag of that name.
 ATTACHABLETAG* RenderVertexModelRESOURCE::GetTag(const char* name)
 {
     const auto& tags = Template()->GetTags();
@@ -225,7 +221,6 @@ ATTACHABLETAG* RenderVertexModelRESOURCE::GetTag(const char* name)
     return nullptr;
 }
 
-// Scripts reach material i of the model as "shader<i>".
 CMDBASE* RenderVertexModelRESOURCE::FindObjectInMyContext(const char* name)
 {
     static constexpr const char* kWhere = "RenderVertexModelRESOURCE::FindObjectInMyContext";
@@ -242,7 +237,6 @@ CMDBASE* RenderVertexModelRESOURCE::FindObjectInMyContext(const char* name)
 
 // ---- materials ----
 
-// Swaps the material of one part for this copy only; the template and other copies keep theirs.
 bool RenderVertexModelRESOURCE::ChangeMaterial(int32_t part, const char* material)
 {
     if (!m_mesh)
@@ -350,7 +344,6 @@ int32_t RenderVertexModelRESOURCE::GetMaterialCount() const
     return count;
 }
 
-// The material name of a part, or null for a part that does not exist.
 const char* RenderVertexModelRESOURCE::GetMaterialName(int32_t part) const
 {
     if (!m_mesh || part < 0 || part >= m_mesh->GetSubMeshCount())
@@ -359,8 +352,7 @@ const char* RenderVertexModelRESOURCE::GetMaterialName(int32_t part) const
     return m ? m->ShortName() : "";
 }
 
-// Asks the particle emitter in the owner's resource slot to emit from this model's vertices,
-// through the hook the particle system installs.
+// Through the hook the particle system installs.
 bool RenderVertexModelRESOURCE::EmmitParticles(int32_t slot)
 {
     static constexpr const char* kWhere = "RenderVertexModelRESOURCE::EmmitParticles";
@@ -382,7 +374,6 @@ bool RenderVertexModelRESOURCE::EmmitParticles(int32_t slot)
     return answer != 0;
 }
 
-// Stores the explosion for a later Explode.
 void RenderVertexModelRESOURCE::SetExplosion(const VECTOR3& point, float force, int32_t parameter)
 {
     m_explosionPoint = point;

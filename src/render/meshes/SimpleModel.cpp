@@ -45,7 +45,6 @@ void SIMPLEMODELMASTER::OnCopyDeleted()
     loadState = 0;
 }
 
-// A template whose material was in use takes the new one at once.
 void SIMPLEMODELMASTER::SetMaterial(const char* name)
 {
     const char* wanted = name ? name : "";

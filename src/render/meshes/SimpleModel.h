@@ -35,7 +35,8 @@ public:
     const char* GetLoadName() override { return FullName(); }
     BGLOADINGITEM* GetLoadingItem() override { return LoadingItem(); }
 
-    // A material unknown to the material kind is reported and leaves the name empty.
+    // A material unknown to the material kind is reported and leaves the name empty. A template
+    // whose material was in use takes the new one at once.
     void SetMaterial(const char* name);
     // Refused (reported, no custom data left) for counts at or below 0, more vertices than
     // 16-bit indices reach, or a face index at or past the vertex count.

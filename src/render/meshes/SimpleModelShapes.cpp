@@ -459,7 +459,6 @@ SIMPLESHAPEDATA Build(SIMPLESHAPE shape)
 
 } // namespace
 
-// The shape of a name; "custom..." names a custom shape, anything else unknown a sphere.
 SIMPLESHAPE SimpleShapeForName(const char* name)
 {
     static const char* const kNames[] = {"box",    "arrow",          "plane",  "tri",    "hexagon",
@@ -475,7 +474,6 @@ SIMPLESHAPE SimpleShapeForName(const char* name)
     return SHAPE_SPHERE;
 }
 
-// Every built-in shape, built once; an unknown shape gives the sphere.
 const SIMPLESHAPEDATA& GetSimpleShape(SIMPLESHAPE shape)
 {
     static const SIMPLESHAPEDATA kShapes[] = {
@@ -487,8 +485,6 @@ const SIMPLESHAPEDATA& GetSimpleShape(SIMPLESHAPE shape)
     return kShapes[k >= 0 && k <= int(SHAPE_SPHERE) ? k : int(SHAPE_SPHERE)];
 }
 
-// A custom shape from points and faces, white with zero texture coordinates; false (and empty) when
-// the counts are out of range or a face names a vertex that does not exist.
 bool BuildCustomShape(const VECTOR3* points, int32_t vertexCount, const uint16_t* faces, int32_t faceCount,
                       SIMPLESHAPEDATA& out)
 {

@@ -37,12 +37,13 @@ struct SIMPLESHAPEDATA {
 // first six characters in any case, and the sphere for any other name (or none).
 SIMPLESHAPE SimpleShapeForName(const char* name);
 
-// The vertices and faces of a built-in shape; empty for SHAPE_CUSTOM. Built once, then shared.
+// The vertices and faces of a built-in shape; empty for SHAPE_CUSTOM, the sphere's for a value
+// outside the list. Built once, then shared.
 const SIMPLESHAPEDATA& GetSimpleShape(SIMPLESHAPE shape);
 
 // Custom data as both templates and instances take it: vertex i at point i, white, texture
 // coordinate (0, 0). False (out left empty) for a count at or below 0, a vertex count beyond
-// 16-bit indices, or a face index at or past the vertex count.
+// 16-bit indices, a null array, or a face index at or past the vertex count.
 bool BuildCustomShape(const VECTOR3* points, int32_t vertexCount, const uint16_t* faces, int32_t faceCount,
                       SIMPLESHAPEDATA& out);
 

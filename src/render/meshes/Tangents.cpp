@@ -272,7 +272,6 @@ void Calculate(uint32_t faceCount, uint32_t vertexCount, void* vertices, int32_t
 
 } // namespace
 
-// CalculateTangentsOverZeros skips clearing the tangent slots when the caller knows they are zero.
 void CalculateTangents(uint32_t faceCount, uint32_t vertexCount, void* vertices, int32_t format,
                        const RenderFace* faces)
 {

@@ -53,8 +53,6 @@ RENDERER* CurrentRenderer() { return dynamic_cast<RENDERER*>(g_Renderer); }
 
 } // namespace
 
-// Two zero bytes are added so the text is a C string even when the file holds none; an empty
-// file is a valid empty source.
 bool SHADERFILE::Load(const char* path)
 {
     std::unique_ptr<FILELOADER> file = OpenDataFile(path);
@@ -87,9 +85,6 @@ void CopyBounded(const char* begin, const char* end, size_t max, std::string* ou
 
 } // namespace
 
-// A line of the permutation list: "name vertex light pixel" (three unsigned key words), or with an
-// "mrt:" prefix also "(a|b|c)", the output methods of targets 1 to 3. False for a line that does
-// not parse; the caller skips it.
 bool ParsePermutationLine(const char* line, PERMUTATIONLINE* out)
 {
     *out = PERMUTATIONLINE();
@@ -137,7 +132,6 @@ bool ParsePermutationLine(const char* line, PERMUTATIONLINE* out)
 
 // ---- manager ----
 
-// Main thread only; the kind owns its templates and the cache of source texts.
 APISHADERMANAGER::APISHADERMANAGER(const RESOURCEKIND& kind)
 {
     hasTemplateFile = kind.hasTemplateFile;
@@ -250,8 +244,6 @@ const BUILTINPROGRAM kBuiltInPrograms[] = {
 
 } // namespace
 
-// One the data files did not define is made here and marked native (scripts may not change it
-// later). Either way, when neither of its source files exists the built-in text stands in.
 void APISHADERMANAGER::AddVossikShader(const char* name, const char* entry, const char* fallback, const char* file,
                                        int32_t type)
 {
@@ -294,7 +286,6 @@ bool APISHADERMANAGER::LoadShaders(const char* folder)
     return LoadShaders(folder, nullptr);
 }
 
-// Listed permutations are compiled now rather than at their first draw.
 bool APISHADERMANAGER::LoadShaders(const char* folder, const char* suffix)
 {
     RENDERER* renderer = CurrentRenderer();
@@ -320,8 +311,7 @@ bool APISHADERMANAGER::LoadShaders(const char* folder, const char* suffix)
 }
 
 // Cache layout: tag, sub-tag (both must match the renderer, else the cache is ignored), program
-// count, then per program a name length, the name, and the program's own data. A bad entry ends the
-// read; programs read before it are kept.
+// count, then per program a name length, the name, and the program's own data.
 bool APISHADERMANAGER::ReadShaderCache(const uint8_t* data, size_t size)
 {
     static const char* const kWhere = "APISHADERMANAGER::LoadShaders";
@@ -384,7 +374,6 @@ void APISHADERMANAGER::ApplyPermutationLine(const PERMUTATIONLINE& line)
     program->Precompile(key, 0);
 }
 
-// Lines longer than the buffer are cut; each line stands alone.
 void APISHADERMANAGER::ReadPermutationList(const char* path)
 {
     std::unique_ptr<FILELOADER> file = OpenDataFile(path);

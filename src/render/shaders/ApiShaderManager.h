@@ -37,7 +37,8 @@ private:
 struct SHADERFILE {
     std::vector<char> text;
     size_t size = 0;
-    // False (reported) when the data file does not exist or cannot be read.
+    // False (reported) when the data file does not exist or cannot be read; an empty file is a
+    // valid empty source.
     bool Load(const char* path);
 };
 
@@ -48,10 +49,10 @@ struct PERMUTATIONLINE {
     bool mrt = false;
     std::string methods[3]; // MRT lines: output-method names of targets 1 to 3 ("" for none)
 };
-// Program name, vertex, light and pixel words; "mrt:" lines add "(a|b|c)". Names are read up to
-// 255 characters and method names up to 127; the key gets no output methods here. False for a
-// line of neither form (reported when an MRT line has no closing parenthesis, whose names are
-// then taken whole).
+// A line of the permutation list: program name, vertex, light and pixel words (unsigned); "mrt:"
+// lines add "(a|b|c)", the output methods of targets 1 to 3. Names are read up to 255 characters
+// and method names up to 127; the key gets no output methods here. False for a line of neither
+// form. An MRT line without its closing parenthesis is reported and its names taken whole.
 bool ParsePermutationLine(const char* line, PERMUTATIONLINE* out);
 
 class APISHADERMANAGER : public RESOURCEMANAGER, public SHADERSETLOADER {
@@ -61,7 +62,7 @@ public:
     static constexpr uint32_t kMaxBindings = 134;
 
     APISHADERMANAGER() = default;
-    // The kind's template file (named after its type) when it has one.
+    // The kind's template file (named after its type) when it has one. Main thread only.
     explicit APISHADERMANAGER(const RESOURCEKIND& kind);
     ~APISHADERMANAGER() override;
     static RESOURCEMANAGER* Create(const RESOURCEKIND& kind) { return new APISHADERMANAGER(kind); }
@@ -87,13 +88,16 @@ public:
     virtual bool CheckShaderVersion() { return true; }
 
     // False without renderer or when the shader version does not do; else the cache and the
-    // list are read (each when present) and the answer is true.
+    // list are read (each when present) and the answer is true. Listed permutations are compiled
+    // now rather than at their first draw.
     bool LoadShaders(const char* folder, const char* suffix);
     // An additional content's folder.
     bool LoadShaders(const char* folder) override;
-    // The cache file's bytes (identity words first); false when the identity differs.
+    // The cache file's bytes (identity words first); false when the identity differs. A bad entry
+    // ends the read; the programs read before it are kept.
     bool ReadShaderCache(const uint8_t* data, size_t size);
-    // The list file's lines through the parser, AdjustKey and Precompile.
+    // The list file's lines (cut at 1,023 characters) through the parser, AdjustKey and Precompile;
+    // a line that does not parse is skipped.
     void ReadPermutationList(const char* path);
     void ApplyPermutationLine(const PERMUTATIONLINE& line);
 
@@ -104,7 +108,9 @@ public:
     // Folders asked for by additional contents, in order.
     const std::vector<std::string>& LoadedSets() const { return m_sets; }
 
-    // Registers one built-in program (a data template of that name keeps its attributes).
+    // Registers one built-in program: a data template of that name keeps its attributes, else one is
+    // made here and marked native (scripts may not change it later). Either way, when neither of
+    // its source files exists the built-in text stands in.
     void AddVossikShader(const char* name, const char* entry, const char* fallback, const char* file, int32_t type);
     APISHADERMASTER* GetProgram(const char* name);
 

@@ -55,8 +55,6 @@ const char* MethodName(const std::vector<std::string>& methods, uint32_t field)
 
 } // namespace
 
-// The key as the permutation list writes it: "vertex light pixel" and, for multiple targets,
-// "(a|b|c)" with the output method names.
 std::string PermutationKeyText(const SHADERKEY& key, const std::vector<std::string>& methods)
 {
     char text[64];
@@ -72,7 +70,6 @@ std::string PermutationKeyText(const SHADERKEY& key, const std::vector<std::stri
     return out;
 }
 
-// 1-based index of an output method name, 0 when unknown.
 int32_t FindMrtOutputMethod(const std::vector<std::string>& methods, const char* name)
 {
     if (!name)
@@ -90,9 +87,6 @@ void SHADERMACROS::Add(const char* name, std::string value)
     entries.push_back(GLSLMACRO{name, texts.back().c_str()});
 }
 
-// The macros a permutation is compiled with: the shader model, the stage, the bone count, one
-// macro per set key bit, and the multiple-target outputs with their methods. Ends with a null
-// entry, as the compiler's list expects.
 void BuildShaderMacros(int32_t version, const APISHADERMASTER& program, const SHADERKEY& key, const RENDERER* renderer,
                        SHADERMACROS* out)
 {
@@ -177,8 +171,6 @@ APISHADERMANAGER* APISHADERMASTER::ShaderManager() const { return dynamic_cast<A
 
 // The start-up loading steps are over once every manager has read its template file; the
 // registry's per-frame everything-loaded flag is already set while they run.
-// Native programs are the engine's: their source attributes may be set while the data files load
-// and never afterwards.
 bool APISHADERMASTER::MayChangeSource(const char* operation) const
 {
     const RESOURCES* registry = RESOURCES::Instance();

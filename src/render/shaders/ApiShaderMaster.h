@@ -30,8 +30,9 @@ extern const char* const kLightKeyMacros[32];
 extern const char* const kPixelKeyMacros[32];
 extern const char* const kVertexKeyMacros[32];
 
-// "vertex light pixel", and for an MRT key " (a|b|c)" with the output-method names of the three
-// targets ("" for a target without one or an index the list does not hold).
+// The key as the permutation list writes it: "vertex light pixel", and for an MRT key " (a|b|c)"
+// with the output-method names of the three targets ("" for a target without one or an index the
+// list does not hold).
 std::string PermutationKeyText(const SHADERKEY& key, const std::vector<std::string>& methods);
 // Position + 1 of the first name equal to name (case-sensitive); 0 when none is.
 int32_t FindMrtOutputMethod(const std::vector<std::string>& methods, const char* name);

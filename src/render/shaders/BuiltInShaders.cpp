@@ -446,7 +446,6 @@ const BUILTINSOURCE* Sources()
 
 } // namespace
 
-// The built-in text for a program file name, or null when the engine has none for it.
 const char* BuiltInShaderSource(const char* file)
 {
     if (!file)

@@ -35,7 +35,6 @@ SHADERMASTER* SHADERMANAGER::FindOrCreate(const char* name, bool lighting)
     return made;
 }
 
-// Unlit, untextured white, drawn in pass 1 with depth on.
 void SHADERMANAGER::CreateDefaultMaterial()
 {
     if (FindMaster("default"))

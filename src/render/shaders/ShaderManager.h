@@ -18,8 +18,9 @@ public:
     void OnMastersLoaded() override { CreateDefaultMaterial(); }
     void Init() override {}
 
-    // Makes "default" with its fixed settings when no material bears that name;
-    // "could not create default shader!" when creation yields nothing.
+    // Makes "default" with its fixed settings (unlit, untextured white with its lines drawn over,
+    // pass 1, depth on) when no material bears that name; "could not create default shader!" when
+    // creation yields nothing.
     void CreateDefaultMaterial();
     // One use and its release on every material in list order: an idle material is prepared and
     // released again, one in use keeps its state.

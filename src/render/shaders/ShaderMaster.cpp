@@ -320,8 +320,7 @@ const COMPOSITELAYER& SHADERMASTER::ReadLayer(int32_t layer) const
     return ReadComposite().layer[layer == 1 ? 1 : 0];
 }
 
-// The type blocks and the special programs belong to the old type. The record keeps the call
-// for tests that check the order of set-up.
+// The record keeps the call for tests that check the order of set-up.
 void SHADERMASTER::SetType(int32_t v)
 {
     Record("SetType", v);
@@ -383,7 +382,6 @@ void SHADERMASTER::SetSpecialVector(int index, const VECTOR4& v)
         data->vector[index] = v;
 }
 
-// An unknown name leaves the material drawn with the fallback.
 void SHADERMASTER::SetVertexShader(const char* name)
 {
     SPECIALDATA* data = Special();
@@ -625,8 +623,6 @@ void SHADERMASTER::CmdResetUVEffectTimer(SRESULT& result, const CMDARGS&)
 
 // ---- uses ----
 
-// The counter is atomic so uses may be taken on loader threads; preparing runs on the thread
-// of the first use.
 void SHADERMASTER::Acquire()
 {
     if (m_uses.fetch_add(1, std::memory_order_relaxed) == 0)
@@ -639,7 +635,6 @@ void SHADERMASTER::Refresh()
         PrepareForUse();
 }
 
-// A release without a use is a caller's fault: it is logged and ignored.
 void SHADERMASTER::Release()
 {
     const int32_t uses = m_uses.load(std::memory_order_relaxed);
@@ -656,7 +651,6 @@ void SHADERMASTER::Release()
     loadState = 0;
 }
 
-// The id must name a live registry entry of the same serial.
 SHADERMASTER* SHADERMASTER::AcquireById(const SAFEID& id)
 {
     if (id.type < 1 || id.index < 0 || id.index > kSafeIdMaxIndex)
@@ -689,8 +683,7 @@ int32_t SHADERMASTER::GetLayerTextureKind(int32_t slot) const
     return slot >= 0 && slot < kTextureSlots ? m_textureKinds[slot] : 0;
 }
 
-// 0 when no renderer runs or the device has no programs: multi-layer and special materials then
-// skip the textures only programs read.
+// At 0, multi-layer and special materials skip the textures only programs read.
 int32_t SHADERMASTER::DeviceShaderVersion()
 {
     auto* renderer = dynamic_cast<RENDERER*>(g_Renderer);
@@ -755,8 +748,7 @@ void SHADERMASTER::BuildLayerTextures()
         loadState = kMasterLoaded;
 }
 
-// Takes a reference on each texture found and remembers its id for the release. A texture still
-// loading becomes a dependency, so the material's load ends after it.
+// A texture still loading becomes a dependency, so the material's load ends after it.
 void SHADERMASTER::TakeTextures(int slots, bool* waits)
 {
     for (int i = 0; i < slots; ++i) {

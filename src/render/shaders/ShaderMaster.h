@@ -318,7 +318,8 @@ public:
     uint32_t GetExtendedCount() const { return uint32_t(m_extended.size()); }
 
     // ---- type ----
-    // Another value drops the current block (its values are lost); the same value changes nothing.
+    // Another value drops the current block (its values are lost) and the special programs' ids; the
+    // same value changes nothing.
     // A value outside 0..2 is kept but has no block: per-type setters do nothing then.
     virtual void SetType(int32_t v);
     int32_t GetType() const { return m_type; }
@@ -396,7 +397,8 @@ public:
     VSK_MULTI_ATT(int32_t, MultilayerEmissiveFlipY, emissiveFlipY)
 
     // ---- Special ----
-    // Also resolve the named program; an unknown name stores the null id.
+    // Also resolve the named program; an unknown name stores the null id, and the material draws
+    // with the fallback.
     virtual void SetVertexShader(const char* name);
     virtual void SetPixelShader(const char* name);
     const char* GetVertexShader() const { return ReadSpecial().vertexShader.c_str(); }
@@ -449,10 +451,11 @@ public:
     void CmdResetUVEffectTimer(SRESULT& result, const CMDARGS& args);
 
     // ---- uses ----
-    // One use more; the first prepares the material (textures, opaque, packed colours).
+    // One use more; the first prepares the material (textures, opaque, packed colours) on its own
+    // thread. Loader threads may take uses too.
     void Acquire();
-    // One use less; "releasing %s with no references!" when it has none. The last stops the
-    // material's load, releases the textures and sets load state 0.
+    // One use less; "releasing %s with no references!" (and nothing else) when it has none. The
+    // last stops the material's load, releases the textures and sets load state 0.
     void Release();
     // Prepares a material in use again (textures, opaque, packed colours) so that changed settings
     // take effect; an idle material is left as it is, to be prepared by its first use.
@@ -492,8 +495,8 @@ public:
     // drawn. Without the Direct3D 9 renderer the object draws its geometry once. Main thread;
     // allocates nothing.
     virtual bool Render(RENDEROBJECT* object, float opacity);
-    // Sets up the stage of composite layer 0 or 1 (UV source, address modes, UV matrix); an
-    // index above 1 is reported and set up without a manual frame.
+    // Sets up the stage of composite layer 0 or 1 (UV source, address modes, UV matrix); another
+    // index is reported, clamped to 0 or 1 and set up without a manual frame.
     void GetFlipBookFrame(int32_t layer);
     // The frame a "flipbookManual" layer shows (MultiLayer and Special use layer 0's).
     void SetManualFrame(int32_t layer, int32_t frame)
@@ -539,23 +542,27 @@ protected:
     };
     // Looks the pair up (once: kept in cache), sets both for the renderer's current keys and,
     // when either fails and both programs have default options, lets the current keys share
-    // the default permutations and sets both again. A missing program is reported with path.
+    // the default permutations (so the next draw finds them) and sets both again. A missing
+    // program is reported with path.
     static void SelectPrograms(PROGRAMPAIR& cache, const char* path, const char* vertexName, const char* pixelName,
                                bool mrt);
-    // One draw of the object with the states as they stand.
+    // One draw of the object with the states as they stand: the object issues its own draw calls.
     static void Draw(RENDEROBJECT* object);
-    // The MultiLayer parameter set's UV set-up on a stage (texture: slot 0's).
+    // The MultiLayer parameter set's UV set-up on a stage (texture: slot 0's): effect, flip book on
+    // the material's grid, scroll, scale, rotation and waves, timed from the material's effect start.
     void SetupMultiLayerUV(int32_t stage);
     // GetFlipBookFrame inside a draw (the renderer's class already checked).
     void SetupLayerStage(int32_t layer);
     // Drops the layer textures' uses and empties the slots.
     void ReleaseLayerTextures();
-    // The device's shader version (0 without a renderer).
+    // The device's shader version (0 without a renderer, or a device without programs).
     static int32_t DeviceShaderVersion();
 
 private:
     void PrepareForUse();
-    // Diffuse (with the draw's opacity), extended, ambient, specular and emissive constants.
+    // Diffuse, extended, ambient, specular and emissive constants in 0..1: the diffuse alpha
+    // carries the draw's opacity, the emissive w the bloom factor (which also sets the bloom key
+    // bit); unlit materials send black ambient and specular.
     void SetColourConstants(float opacity);
     bool BindCompositeLayers();
     struct MULTIMAPS {
@@ -575,12 +582,14 @@ private:
     bool RenderPassPrograms(RENDEROBJECT* object, float opacityFactor);
     // Post-effect and pass-program modes: stage 0 with the source texture, or alpha testing off.
     void BindPostEffectSource(TEXTUREMASTER* source);
-    // The texture post-effect modes read (slot 0, or none).
+    // The texture post-effect modes read alpha from: slot 0, or none for special materials and for
+    // multi-layer ones whose diffuse alpha is no blend alpha (a mask or translucency).
     TEXTUREMASTER* PostEffectSource() const;
     // Fog bits of both light words and the fog colour for Blend; answers whether the colour was
-    // changed.
+    // changed (the caller restores it after the draw).
     bool SetFogBits();
-    // Fog colour, fog state and wireframe after the draws.
+    // After the draws: wireframe lines over the object when the material asks, then the fog colour
+    // and fog state as they were before the draw.
     void RenderLinesAndRestoreFog(RENDEROBJECT* object, bool fogColorChanged, bool pixelFogWasOn);
     // The shader override: both programs set (when both are stored) and one draw.
     static bool DrawWithOverride(RENDEROBJECT* object);
@@ -588,7 +597,8 @@ private:
     void BuildCompositeTextures();
     void BuildMultilayerTextures();
     void BuildSpecialTextures();
-    // Use, dependency and cube kind of every filled slot below `slots`.
+    // Use, dependency and cube kind of every filled slot below `slots`; *waits set when one still
+    // loads.
     void TakeTextures(int slots, bool* waits);
     void DecideOpaque();
     void SetFlag(uint32_t bit, bool on) { SetBit(m_flags, bit, on); }

@@ -54,8 +54,8 @@ enum LIGHTSETUP : int32_t {
     LIGHTS_ADDITIVE = 1,       // further batches add
 };
 
-// The frame a timed flip book shows T seconds in; a cycle of 0 or less (or a time that is not
-// finite) shows frame 0, grid sides below 1 count as 1.
+// The frame a timed flip book shows t seconds in, the whole book playing in flipTime seconds; a
+// cycle of 0 or less (or a time that is not finite) shows frame 0, grid sides below 1 count as 1.
 int32_t FlipBookFrameAt(float t, float flipTime, int32_t across, int32_t down);
 // Seconds since start on the clock of TimeSpace (0 game, 1 real); 0 without a kernel.
 float MaterialTime(int32_t timeSpace, float start);

@@ -81,8 +81,6 @@ APISHADERMASTER* NamedProgram(const char* name)
 
 } // namespace
 
-// The multi-layer diffuse stage's coordinates: effect, flip book on the material's grid, scroll,
-// scale, rotation and waves, timed from the material's effect start.
 void SHADERMASTER::SetupMultiLayerUV(int32_t stage)
 {
     const MULTILAYERDATA& data = ReadMulti();
@@ -446,8 +444,6 @@ bool SHADERMASTER::RenderShadowMap(RENDEROBJECT* object)
     return true;
 }
 
-// The texture a post effect reads alpha from: none for special materials and for multi-layer
-// materials that use the diffuse alpha as a mask.
 TEXTUREMASTER* SHADERMASTER::PostEffectSource() const
 {
     if (m_type == TYPE_SPECIAL)

@@ -134,7 +134,6 @@ void WriteStageMatrix(RENDERERDX9& r, int32_t stage, const UVMATRIX& u)
 
 } // namespace
 
-// The flip-book frame at time t (seconds) when the whole book plays in flipTime seconds.
 int32_t FlipBookFrameAt(float t, float flipTime, int32_t across, int32_t down)
 {
     across = across < 1 ? 1 : across;
@@ -145,7 +144,6 @@ int32_t FlipBookFrameAt(float t, float flipTime, int32_t across, int32_t down)
     return f < 0.0f ? 0 : int32_t(f);
 }
 
-// Seconds since the material's UV effects started, in game or real time (timeSpace 1).
 float MaterialTime(int32_t timeSpace, float start)
 {
     if (!g_Kernel)
@@ -279,7 +277,6 @@ void SetupStageUV(int32_t stage, const STAGEUV& p, float t, TEXTUREMASTER* textu
 
 // ---- SHADERMASTER ----
 
-// The one draw of every path: the object issues its own draw calls.
 void SHADERMASTER::Draw(RENDEROBJECT* object)
 {
     object->RenderGeometry();
@@ -291,8 +288,6 @@ void SHADERMASTER::GetFlipBookFrame(int32_t layer)
         SetupLayerStage(layer);
 }
 
-// Layer 0 or 1 of a composite material; any other index is logged and clamped, and then the manual
-// frame is not used.
 void SHADERMASTER::SetupLayerStage(int32_t layer)
 {
     bool manual = true;
@@ -318,9 +313,6 @@ void SHADERMASTER::SetupLayerStage(int32_t layer)
     SetupStageUV(layer, p, MaterialTime(m_timeSpace, m_uvEffectStart), m_textures[layer]);
 }
 
-// Sets the program pair for a path. The cache keeps the ids of the programs found by name. When
-// the renderer has no permutation compiled for the current keys, programs with default options fall
-// back to their default permutation, shared under the current keys so the next draw finds it.
 void SHADERMASTER::SelectPrograms(PROGRAMPAIR& cache, const char* path, const char* vertexName, const char* pixelName,
                                   bool mrt)
 {
@@ -370,8 +362,6 @@ bool SHADERMASTER::DrawWithOverride(RENDEROBJECT* object)
     return true;
 }
 
-// The material's colours as 0..1 constants; the diffuse alpha carries the object's opacity, and the
-// emissive w the bloom factor. Unlit materials send black ambient and specular.
 void SHADERMASTER::SetColourConstants(float opacity)
 {
     RENDERERDX9* r = Device();
@@ -504,9 +494,8 @@ bool SHADERMASTER::Render(RENDEROBJECT* object, float opacityFactor)
     }
 }
 
-// Sets the fog key bits the material and options allow. Multiplying materials fog towards white
-// and additive ones towards black, so fog does not tint what they add; the answer says the fog
-// colour was changed and must be restored after the draw.
+// Multiplying materials fog towards white and additive ones towards black, so fog does not tint
+// what they add.
 bool SHADERMASTER::SetFogBits()
 {
     RENDERERDX9* r = Device();
@@ -536,7 +525,6 @@ bool SHADERMASTER::SetFogBits()
     return false;
 }
 
-// Wireframe lines over the object when the material asks, then the fog as it was before the draw.
 void SHADERMASTER::RenderLinesAndRestoreFog(RENDEROBJECT* object, bool fogColorChanged, bool pixelFogWasOn)
 {
     RENDERERDX9* r = Device();
@@ -604,10 +592,9 @@ bool SHADERMASTER::BindCompositeLayers()
 // Steps:
 //   1. layer count and bones, identity UV, rim fading;
 //   2. each layer's texture and blend bits, alpha testing;
-//   3. lights and fog, the draw, extra light batches;
+//   3. lights and fog, the first lit draw, then one additive draw per further batch of lights
+//      without fog (it was applied once already);
 //   4. wireframe, fog restored.
-// The composite path: key bits of the layers, lighting and fog, the first lit draw, then one
-// additive draw per further batch of lights without fog (fog was applied once already).
 bool SHADERMASTER::RenderComposite(RENDEROBJECT* object)
 {
     RENDERERDX9* r = Device();

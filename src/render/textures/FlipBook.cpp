@@ -63,9 +63,6 @@ bool ReadField(const std::string& line, const char* key, T& value)
 
 } // namespace
 
-// The control file: line 1 "FPS: <frames per second>", line 2 "OPTIONS: <flags>" (1 plays back
-// and forth), then one frame file per line; blank lines are skipped. Missing or malformed first
-// lines fail with a logged error naming the file.
 bool ReadFlipBookControl(const uint8_t* data, size_t size, const char* operation, const char* file,
                          FLIPBOOKCONTROL& out)
 {

@@ -17,8 +17,9 @@ struct FLIPBOOKCONTROL {
     std::vector<std::string> frames; // in file order; blank lines are skipped
 };
 
-// Reads the control file's bytes. Reports under `operation` ("%s> ...") naming `file`; false
-// when a header line is missing or its field unreadable. Never reads outside [data, data + size).
+// Reads the control file's bytes: line 1 "FPS: <frames per second>", line 2 "OPTIONS: <flags>",
+// then one frame file per line. Reports under `operation` ("%s> ...") naming `file`; false when a
+// header line is missing or its field unreadable. Never reads outside [data, data + size).
 bool ReadFlipBookControl(const uint8_t* data, size_t size, const char* operation, const char* file,
                          FLIPBOOKCONTROL& out);
 

@@ -53,7 +53,6 @@ float TEXTUREMANAGER::FrameTime() const
     return KernelClock().gameStep;
 }
 
-// Ids that no longer name a live texture (unloaded meanwhile) are dropped from the list.
 void TEXTUREMANAGER::Update()
 {
     RESOURCEMANAGER::Update();

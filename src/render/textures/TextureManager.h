@@ -18,7 +18,8 @@ public:
     const char* GetTypeCode() const override { return "QKTT"; }
     int32_t GetTypeId() const override { return runner::TEXTUREMASTER.id; }
     RESOURCEMASTER* CreateMaster(const char* name) override { return new TEXTUREMASTER(name, this); }
-    // The registry's step, then the flip books.
+    // The registry's step, then the flip books; ids that no longer name a live texture (unloaded
+    // meanwhile) leave the list. Main thread.
     void Update() override;
     void Init() override {}
     void OnDeviceLost() override;

@@ -94,7 +94,6 @@ TEXTUREMANAGER* TEXTUREMASTER::TextureManager() const { return dynamic_cast<TEXT
 
 // ---- attributes ----
 
-// Every setter that changes the texels stops a load in flight and, when in use, builds again.
 void TEXTUREMASTER::SetMipmaps(int32_t levels)
 {
     StopLoadForChange();
@@ -368,7 +367,6 @@ void TEXTUREMASTER::OnDeviceReset()
 void TEXTUREMASTER::SetTexture(TEXTUREBASE* texture)
 {
     TEXTUREBASE* old = m_texture.exchange(texture, std::memory_order_acq_rel);
-    // Only main-thread rebuilds replace a texture; loader threads publish into an empty slot.
     VSK_ASSERT(!old || OnMainThread(), "a texture replaced off the main thread");
     if (old)
         UnbindFromStages(old);
@@ -386,7 +384,6 @@ TEXTUREBASE* TEXTUREMASTER::GetCurrentTexture()
     return nullptr;
 }
 
-// The size and alpha of the texture, or of the first frame of an animation.
 uint32_t TEXTUREMASTER::GetWidth()
 {
     if (TEXTUREBASE* t = PeekTexture())
@@ -411,14 +408,12 @@ bool TEXTUREMASTER::HasAlpha()
     return !m_frames.empty() && m_frames[0]->HasAlpha();
 }
 
-// The animation frame shown now.
 int32_t TEXTUREMASTER::GetCurrentFrame()
 {
     std::lock_guard<std::mutex> lock(m_frameLock);
     return m_currentFrame;
 }
 
-// The number of animation frames.
 int32_t TEXTUREMASTER::GetFrameCount()
 {
     std::lock_guard<std::mutex> lock(m_frameLock);
@@ -454,8 +449,6 @@ void TEXTUREMASTER::ReleaseTexture()
     SetTexture(nullptr);
 }
 
-// Advances the animation clock by frameTime seconds. Option 1 plays forward and back (ping-pong,
-// 2n - 2 frames a cycle), else the frames loop.
 void TEXTUREMASTER::StepAnimation(float frameTime)
 {
     std::lock_guard<std::mutex> lock(m_frameLock);
@@ -479,7 +472,6 @@ void TEXTUREMASTER::StepAnimation(float frameTime)
 
 // ---- file names ----
 
-// A localised texture prefers name_<language>.ext when that file exists.
 std::string TEXTUREMASTER::ArtFileName(const char* name, bool localize) const
 {
     char path[512];

@@ -77,7 +77,8 @@ public:
     bool CopyFrom(CMDBASE* other) override;
 
     // Setters of the attributes, in table order. Source setters store only into a record of
-    // their own kind (another kind has no storage for them).
+    // their own kind (another kind has no storage for them). A setter that changes the texels stops
+    // a load in flight and, when the texture is in use, builds it again.
     virtual void SetMipmaps(int32_t levels);
     virtual void SetAllowResize(bool on);
     virtual void SetAllowCompress(bool on);
@@ -104,21 +105,25 @@ public:
     virtual void SetVideoMaster(const LITESTRING& name);
     virtual void SetWebcamMaster(const LITESTRING& name);
 
-    // The kind's build, then Mipmaps from the texture (1 without one).
+    // The kind's build on the calling thread, then Mipmaps from the texture (1 without one). A
+    // failed build is logged by it and publishes nothing. The code-made kinds (private target,
+    // empty, code-created) are built by their owner, not here.
     virtual void BuildTexture();
     // Stops a pending load, unbinds and deletes the texture and the frames.
     virtual void ReleaseTexture();
     virtual bool BuildColorTexture();
     virtual bool BuildDiffuseTexture();
-    // RenderToTexture, and the media kinds Flash, Video and Webcam.
+    // RenderToTexture (sized from the target template's attributes and the screen), and the media
+    // kinds Flash, Video and Webcam.
     virtual bool BuildRenderToTexture();
     virtual bool BuildAnimationTexture();
     virtual bool BuildVolumeTexture();
     // Kind CodeCreated, AllowResize cleared; Mipmaps levels, no compression. The image is the caller's.
     virtual bool BuildCodeCreatedTexture(IMAGELOADER* image);
-    // Kind Empty, AllowResize cleared, one level of that device format.
+    // Kind Empty, AllowResize cleared, one level of that device format; its maker fills the texels.
     virtual bool BuildEmptyTexture(int32_t width, int32_t height, uint32_t format);
-    // Kind RenderToTexturePrivate: a colour target without multisampling.
+    // Kind RenderToTexturePrivate: a colour target without multisampling, owned by code (no template
+    // names it).
     virtual bool BuildRenderToTexturePrivate(int32_t width, int32_t height);
     // surface: the index the texture is asked with (a restart 1, a continued target 0).
     virtual bool StartRenderToTexture(int32_t surface = 1);
@@ -141,16 +146,19 @@ public:
     void ReleaseRef();
     // ReleaseTexture and BuildTexture at once, when in use.
     void RebuildTexture();
-    // One flip-book step of frameTime seconds.
+    // One flip-book step of frameTime seconds: option 1 plays forward and back (2n - 2 frames a
+    // cycle), any other value loops.
     void StepAnimation(float frameTime);
     // The name field of the current kind's record, without a rebuild (media code).
     void SetSourceName(const char* name);
 
     // The texture, else the current frame, else null.
     TEXTUREBASE* GetCurrentTexture();
+    // The size and alpha of the texture, or of the first frame of an animation.
     uint32_t GetWidth();
     uint32_t GetHeight();
     bool HasAlpha();
+    // The animation frame shown now, and the number of frames.
     int32_t GetCurrentFrame();
     int32_t GetFrameCount();
     int32_t GetUseCount() const { return m_useCount; }
@@ -191,14 +199,16 @@ public:
         m_mipmaps = 0;
         m_flags |= FLAG_ALLOWRESIZE | FLAG_ALLOWCOMPRESS;
     }
-    // "data/art/" + name, '/' turned into '\'; localized when asked and the template is Localized.
+    // "data/art/" + name, '/' turned into '\'. Localized when asked and the template is Localized:
+    // name_<language>.ext when that file exists.
     std::string ArtFileName(const char* name, bool localize) const;
 
 protected:
     // The Direct3D 9 layer takes the texture off every stage before it goes or is drawn into.
     virtual void UnbindFromStages(TEXTUREBASE* texture) {}
     TEXTUREMANAGER* TextureManager() const;
-    // Publishes a built texture (deleting the one it replaces); null clears.
+    // Publishes a built texture (deleting the one it replaces); null clears. Loader threads only
+    // publish into an empty slot: replacing is the main thread's.
     void SetTexture(TEXTUREBASE* texture);
     TEXTUREBASE* PeekTexture() const { return m_texture.load(std::memory_order_acquire); }
 
@@ -216,7 +226,8 @@ private:
     bool IsOfKind(int32_t type) const { return m_source && m_type == type; }
     const LITESTRING& SourceName(int32_t type) const;
     void StoreSourceName(int32_t type, const LITESTRING& name);
-    // Makes a texture through the factory; null (reported by the caller's message) when none.
+    // Makes a texture through the factory; null when no renderer installed one (tools, headless
+    // tests), which the caller reports.
     static TEXTUREBASE* MakeTexture();
     bool BuildMediaTexture();
     // Flash kind: the render-target use, the player and the flash template's target link go.

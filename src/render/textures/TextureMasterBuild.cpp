@@ -61,11 +61,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
 
 } // namespace
 
-// The platform's texture object; null when no renderer installed a factory (tools, headless tests).
 TEXTUREBASE* TEXTUREMASTER::MakeTexture() { return TEXTUREBASEFACTORY ? TEXTUREBASEFACTORY() : nullptr; }
 
-// Builds the texture of the template's kind on the calling thread; a failure is logged by the
-// kind's builder and leaves no texture. The level count is read back from what was made.
 void TEXTUREMASTER::BuildTexture()
 {
     switch (m_type) {
@@ -189,8 +186,6 @@ bool TEXTUREMASTER::BuildAnimationTexture()
     return true;
 }
 
-// A render target's texture, sized from the target template's attributes and the screen; media
-// kinds (flash, video, webcam) go to BuildMediaTexture.
 bool TEXTUREMASTER::BuildRenderToTexture()
 {
     if (m_type != TYPE_RENDERTOTEXTURE)
@@ -246,7 +241,6 @@ bool TEXTUREMASTER::BuildMediaTexture()
     return true;
 }
 
-// Lets go of the flash target and its player, in that order.
 void TEXTUREMASTER::ReleaseFlashTarget()
 {
     RESOURCEMANAGER* targets = Kind("RENDERTOTEXTURE");
@@ -259,8 +253,7 @@ void TEXTUREMASTER::ReleaseFlashTarget()
     flash->SetTargetTexture(nullptr);
 }
 
-// Code-made textures come from an image in memory; they are never resized, as the code chose the
-// size.
+// Never resized: the code chose the size.
 bool TEXTUREMASTER::BuildCodeCreatedTexture(IMAGELOADER* image)
 {
     SetCodeKind(TYPE_CODECREATED);
@@ -276,7 +269,6 @@ bool TEXTUREMASTER::BuildCodeCreatedTexture(IMAGELOADER* image)
     return true;
 }
 
-// A blank texture of the size and format; its texels are filled by whoever made it.
 bool TEXTUREMASTER::BuildEmptyTexture(int32_t width, int32_t height, uint32_t format)
 {
     SetCodeKind(TYPE_EMPTY);
@@ -291,7 +283,6 @@ bool TEXTUREMASTER::BuildEmptyTexture(int32_t width, int32_t height, uint32_t fo
     return true;
 }
 
-// A render target owned by code (not named in any template).
 bool TEXTUREMASTER::BuildRenderToTexturePrivate(int32_t width, int32_t height)
 {
     SetCodeKind(TYPE_RENDERTOTEXTUREPRIVATE);
@@ -325,7 +316,6 @@ bool TEXTUREMASTER::EndRenderToTexture()
     return t && t->EndRenderToTexture();
 }
 
-// Drawing into one face of a cube texture, unbound from every stage first.
 bool TEXTUREMASTER::StartRenderToCubeTexture(int32_t face)
 {
     TEXTUREBASE* t = PeekTexture();
