@@ -116,7 +116,7 @@ void RegisterKernelNames()
 
 void KERNEL::SetFrameTrace(FrameTrace trace) { g_trace = trace; }
 
-// The kernel is the frame clock; without one the clock reads as stopped.
+// The kernel is the frame clock.
 const FRAMECLOCK& KernelClock() { return g_Kernel ? *g_Kernel : kStoppedClock; }
 
 // The content manager and the notification queue exist from the start, before Init.
