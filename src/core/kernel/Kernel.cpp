@@ -347,9 +347,8 @@ void KERNEL::Update()
         g_DeferredNotify->Process();
 }
 
-// The render frame: the collision worker is woken with the game step and runs its pass while the
-// renderer draws; the frame then waits for it and delivers its pairs. A paused game (step 0) does
-// not wake it.
+// The collision worker is woken with the game step and runs its pass while the renderer draws;
+// the frame then waits for it and delivers its pairs. A paused game (step 0) does not wake it.
 void KERNEL::RenderFrame()
 {
     VSK_ASSERT(OnMainThread(), "a frame was drawn off the thread that started the kernel");
