@@ -283,8 +283,7 @@ void ACTOR::OnFirstActivation()
     SetActorGroupName(group);
 }
 
-// The scene keeps a byte of flags per actor slot for its fast passes; only an actor in the table
-// writes them.
+// The scene keeps a byte of flags per actor slot for its fast passes.
 void ACTOR::SetSceneFlag(uint8_t bit, bool on)
 {
     if (!scene || id.index < 0 || id.index >= kSceneActorCapacity || scene->GetActor(id) != this)

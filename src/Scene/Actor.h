@@ -104,7 +104,8 @@ public:
     virtual void SetActive(bool on);
     void OnCreate() override;
     virtual void OnInsertedInScene() {}
-    // Moves the actor by its Behavior, then the physics link, fades, tracks and first box.
+    // Moves the actor by its Behavior, then the shared services (physics sync, fades, behaviours,
+    // tracks) and a pending in-game bounding box.
     virtual void OnStep();
     virtual void OnStepPaused() {}
     virtual void OnActivate();
@@ -208,9 +209,11 @@ public:
     virtual void SetResourcesSpecific(int32_t slot, int32_t v);
     virtual void SetResourcesBoneAttach(int32_t slot, const LITESTRING& text);
     virtual void SetResourcesTrack(int32_t slot, const LITESTRING& text);
-    // DetectInEditor is stored as DetectInGame, which computes the box at once.
+    // DetectInEditor is stored as DetectInGame, which computes the box at once. A change of mode
+    // puts the manual box and the include-axis setting back to their defaults.
     virtual void SetBoundingBoxMode(int32_t mode);
-    // Only in DetectInGame mode: in Manually mode the corners are the settings, and nothing changes.
+    // Whether the actor's origin is kept inside the detected box, recomputed at once. Only in
+    // DetectInGame mode: in Manually mode the corners are the settings, and nothing changes.
     virtual void SetIncludeAxis(bool on);
     virtual void SetBoundingBoxMin(const VECTOR3& v);
     virtual void SetBoundingBoxMax(const VECTOR3& v);
@@ -277,7 +280,9 @@ public:
     const VECTOR3& GetBoundingBoxMin() const { return boxMin; }
     const VECTOR3& GetBoundingBoxMax() const { return boxMax; }
 
-    // Takes the list's slots; the list keeps them.
+    // Shares the list's slots (the list keeps them) and writes their values through the setters; a
+    // list with a manual bounding box also gives the actor that box. Null keeps the slots as the
+    // actor's own.
     void SetActorResourcesTemplate(ACTORRESOURCESMASTER* list);
     const RESOURCESLOTS* ResourceSlots() const { return resourceSlots; }
 
@@ -313,18 +318,28 @@ public:
     void OnCollision(COLLISIONPAIR* pair) override;
 
     // Resource slots (ActorSlots.cpp). Indices outside 0 to 23 are reported and refused.
+    // Creates the slot's instance: a copy from a master, or the named resource itself, placed with
+    // the slot's offsets, attached to the actor and stepped once so it starts in place.
     virtual void ActivateResource(int32_t slot);
     virtual void DeactivateResource(int32_t slot);
-    // Empties every slot but its opacity and track; the used count becomes 0.
+    // Empties every slot and puts its values back to the defaults, but its opacity and track; the
+    // used count becomes 0.
     virtual void ResetResources();
     // The slot's instance; null when there is none.
     RESOURCE* GetResourceInSlot(int32_t slot) const;
-    // "father", "res%d", "spawner", "master%d"; anything else is reported and gives null.
+    // Names scripts resolve relative to the actor: "father" (the actor an attached one follows),
+    // "res%d" (the instance in slot N), "spawner" (the actor that spawned it) and "master%d" (the
+    // master of slot N's instance); anything else is reported and gives null.
     CMDBASE* FindObjectInMyContext(const char* name) override;
-    // Plays the pending Track and resource tracks.
+    // Plays the pending tracks: the actor's own Track once, then each slot's track on that slot's
+    // instance. A slot's member number counts the slots before it that name a track, whether or
+    // not they play.
     void BindTracks();
 
     // Bounding box, collisions and physics link (ActorBox.cpp).
+    // Unites the boxes of the slots' templates, each placed by its slot's scale, rotation and
+    // position. The union starts as the origin point, so it holds the actor's axis, unless
+    // includeAxis is off: then the first slot's box starts it. No template box gives the origin.
     virtual void ComputeBoundingBox();
     void SetBoundingBox(const BOUNDSBOX& box);
     const BOUNDSBOX& GetWorldBoundingBox();
@@ -333,15 +348,23 @@ public:
     RESOURCE* GetCollisionMesh() const;
     void SyncPhysics();
     // Commands: each answers a bool in result.
+    // Pushes the body by a force (argument 1); a zero force is skipped.
     void ApplyForce(SRESULT& result, const CMDARGS& args);
+    // A force (argument 1) applied at a point (argument 2).
     void ApplyForceAt(SRESULT& result, const CMDARGS& args);
+    // Joins this actor's body to another physic actor's (argument 1) with a constraint of the
+    // named type (argument 2), optional frames for each body (arguments 3 to 6) and up to six float
+    // parameters after them.
     void SetConstraint(SRESULT& result, const CMDARGS& args);
 
     // Movement (ActorMotion.cpp).
     virtual void UpdatePath();
-    // Looks up the bone tag of a BONEATTACHED actor; false (reported) when there is none.
+    // Looks up the bone tag of a BONEATTACHED actor on the animated model in its target's slot
+    // attachBoneResId; false when there is none (reported when that model is missing or has no
+    // bone of that name).
     bool GetAttachedBone();
-    // Opacity fade to target over seconds; 0 seconds sets the opacity at once.
+    // Opacity: set to `from` at once, then moved to `to` over `seconds`; with no seconds it stays
+    // at `from`.
     void Fade(float from, float to, float seconds);
     void FadeAnimSpeed(float from, float to, float seconds);
 
@@ -391,12 +414,16 @@ public:
     virtual void CmdRemoveSoundFx(SRESULT& result, const CMDARGS& args);
     virtual void CmdPauseKeyFx(SRESULT& result, const CMDARGS& args);
     virtual void CmdPlayKeyFx(SRESULT& result, const CMDARGS& args);
-    // The animation workers the commands call; -1 when the slot holds no animated model.
+    // The animation workers the commands call, on the animated model of a slot: the model's track
+    // number, -1 when the slot holds no animated model. Blend fades the animation in over `blend`
+    // seconds at normal speed; Add queues it after the current one.
     virtual int32_t PlayAnimation(int32_t slot, const char* name, bool loop, float speed, float time, int32_t layer);
     virtual int32_t BlendAnimation(int32_t slot, const char* name, float blend, bool loop);
     virtual int32_t AddAnimation(int32_t slot, const char* name, bool loop);
     // An effect copy hung on the actor (and on "slot,bone" of a slot's instance when the bone text
-    // says so), activated; the null id when there is none or the bone cannot be had.
+    // says so), placed by an offset and a rotation from it, drawn just above the actor (z-sort + 5)
+    // while it is in the scene, activated; the null id when there is none or the bone cannot be
+    // had.
     SAFEID CreateFXAttached(const char* name, const VECTOR3& offset, const QUATERNION& rotation, const char* bone);
 
     static constexpr size_t kMaxCollisions = 100;
@@ -506,12 +533,14 @@ public:
 protected:
     bool Flag(uint32_t bit) const { return (actorFlags & bit) != 0; }
     void SetFlag(uint32_t bit, bool on) { actorFlags = on ? (actorFlags | bit) : (actorFlags & ~bit); }
-    // Writes the scene's flag byte of this actor's position; nothing outside a scene.
+    // Writes the scene's flag byte of this actor's position; nothing outside a scene or for an
+    // actor not in its table.
     void SetSceneFlag(uint8_t bit, bool on);
     void UpdateActivationRegistration();
     void LeaveGroup();
     RESOURCESLOT* WritableSlot(int32_t slot);
-    // The common step of the slot setters: nothing when equal, else copy-on-write and store.
+    // The common step of the slot setters: nothing when equal, else copy-on-write and store; true
+    // when written.
     template <class T, class V> bool WriteSlotValue(int32_t slot, T RESOURCESLOT::*field, const V& value);
     void ReleaseSlotInstance(int32_t slot);
     // Gives back the effect played on the actor itself (its Track).

@@ -69,8 +69,6 @@ PHYSICMASTER* PhysicTemplate(const SAFEID& id)
 
 // Box ------------------------------------------------------------------------------------------------
 
-// The editor-detect mode behaves as in-game detection. A mode change resets the manual box and
-// the include-axis setting; detecting modes compute the box at once.
 void ACTOR::SetBoundingBoxMode(int32_t mode)
 {
     if (mode == BOXMODE_DETECTINEDITOR)
@@ -86,7 +84,6 @@ void ACTOR::SetBoundingBoxMode(int32_t mode)
         ComputeBoundingBox();
 }
 
-// Whether the actor's origin is kept inside the detected box; ignored for a manual box.
 void ACTOR::SetIncludeAxis(bool on)
 {
     if (boundingBoxMode == BOXMODE_MANUALLY)
@@ -121,10 +118,6 @@ void ACTOR::SetBoundingBoxMax(const VECTOR3& v)
         scene->Activation().Tree().MarkDirty(id);
 }
 
-// Unites the boxes of the slots' templates, each placed by its slot's scale, rotation and
-// position. The union starts as the origin point, so it includes the actor's axis unless
-// includeAxis is off, in which case the first slot's box starts it instead. With no template box
-// the result is the origin point.
 void ACTOR::ComputeBoundingBox()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -215,7 +208,6 @@ bool ACTOR::HasDynamicPhysics() const
     return master && (master->GetType() == kPhysicDynamic || master->GetType() == kPhysicParticle);
 }
 
-// The instance in slot 0 when it is a collision mesh, else null.
 RESOURCE* ACTOR::GetCollisionMesh() const
 {
     RESOURCE* copy = GetResourceInSlot(0);
@@ -272,7 +264,6 @@ void ACTOR::SyncPhysics()
     }
 }
 
-// Script command: pushes the body by a force (argument 1); a zero force is skipped.
 void ACTOR::ApplyForce(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 force;
@@ -285,7 +276,6 @@ void ACTOR::ApplyForce(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Script command: a force (argument 1) applied at a point (argument 2).
 void ACTOR::ApplyForceAt(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 force, point;
@@ -298,9 +288,6 @@ void ACTOR::ApplyForceAt(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Script command: joins this actor's body to another physic actor's (argument 1) with a
-// constraint of the named type (argument 2), optional frames for each body (arguments 3 to 6)
-// and up to six float parameters after them.
 void ACTOR::SetConstraint(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(false);

@@ -220,21 +220,18 @@ IANIMATEDMODEL* AnimatedModelIn(const ACTOR* actor, int32_t slot)
 
 } // namespace
 
-// Plays an animation on the model of a slot; the model's track number, or -1 without a model.
 int32_t ACTOR::PlayAnimation(int32_t slot, const char* name, bool loop, float speed, float time, int32_t layer)
 {
     IANIMATEDMODEL* model = AnimatedModelIn(this, slot);
     return model ? model->PlayAnimation(name, loop, speed, time, layer, "") : -1;
 }
 
-// Blends an animation in over 'blend' seconds at normal speed; -1 without a model.
 int32_t ACTOR::BlendAnimation(int32_t slot, const char* name, float blend, bool loop)
 {
     IANIMATEDMODEL* model = AnimatedModelIn(this, slot);
     return model ? model->BlendAnimation(name, blend, loop, 1.0f, 0.0f, 0, "") : -1;
 }
 
-// Queues an animation after the current one; -1 without a model.
 int32_t ACTOR::AddAnimation(int32_t slot, const char* name, bool loop)
 {
     IANIMATEDMODEL* model = AnimatedModelIn(this, slot);
@@ -299,9 +296,6 @@ void ACTOR::CmdFadeAnimSpeed(SRESULT& result, const CMDARGS& args)
 
 // Effects and tag spawns -------------------------------------------------------------------------
 
-// A copy of an effect that follows the actor: placed by an offset and a rotation from it, drawn
-// just above the actor (z-sort + 5) while it is in the scene, and optionally hung on a bone given
-// as "slot,bone". An unset handle when the effect is missing or its bone cannot be found.
 SAFEID ACTOR::CreateFXAttached(const char* name, const VECTOR3& offset, const QUATERNION& rotation, const char* bone)
 {
     RESOURCES* registry = RESOURCES::Instance();

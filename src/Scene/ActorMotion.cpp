@@ -43,8 +43,6 @@ PATHRESOURCE* PathOf(const SAFEID& id)
 
 } // namespace
 
-// One step: move by the behaviour, then the shared services (physics sync, fades, behaviours,
-// tracks) and a pending in-game bounding box.
 void ACTOR::OnStep()
 {
     const float dt = lastStep;
@@ -196,8 +194,6 @@ void ACTOR::StepCameraAttached()
     SetAng(QUATERNION::Multiply(camera->GetRotation(), attachAng));
 }
 
-// Looks up the bone tag on the model in the target's slot attachBoneResId; logs and fails when
-// that resource has no tags or no bone of that name.
 bool ACTOR::GetAttachedBone()
 {
     if (behavior != BEHAVIOR_BONEATTACHED || attachBone.Empty())
@@ -225,7 +221,6 @@ bool ACTOR::GetAttachedBone()
 
 // Fades ----------------------------------------------------------------------------------------------
 
-// Jumps to the start opacity and moves towards the target over the seconds given.
 void ACTOR::Fade(float from, float to, float seconds)
 {
     SetOpacity(from);

@@ -61,8 +61,8 @@ bool ReadIndexedName(const char* name, const char* prefix, long long& index)
 
 } // namespace
 
-// Writes one field of a slot: nothing happens when the value is unchanged, so a shared template
-// list is only copied (WritableSlot) on a real change. True when written.
+// An unchanged value writes nothing, so a shared template list is only copied (WritableSlot) on a
+// real change.
 template <class T, class V> bool ACTOR::WriteSlotValue(int32_t slot, T RESOURCESLOT::*field, const V& value)
 {
     const RESOURCESLOT* current = ReadSlot(slot);
@@ -221,7 +221,6 @@ void ACTOR::SetTrack(const LITESTRING& text)
     trackPending = true;
 }
 
-// The live instance of the slot, or null when the slot holds none.
 RESOURCE* ACTOR::GetResourceInSlot(int32_t slot) const
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -249,8 +248,6 @@ void ACTOR::ReleaseSlotInstance(int32_t slot)
     resources[slot].Reset();
 }
 
-// Creates the slot's instance: a copy from a master, or the named resource itself, placed with
-// the slot's offsets, attached to the actor and stepped once so it starts in place.
 void ACTOR::ActivateResource(int32_t slot)
 {
     if (slot < 0 || slot >= kMaxResourceSlots) {
@@ -300,7 +297,6 @@ void ACTOR::DeactivateResource(int32_t slot)
     ReleaseSlotInstance(slot);
 }
 
-// Empties every slot and sets its values back to the defaults.
 void ACTOR::ResetResources()
 {
     const LITESTRING empty;
@@ -329,8 +325,6 @@ void ACTOR::SetActorResourcesTemplateName(const LITESTRING& text)
     SetActorResourcesTemplate(list);
 }
 
-// Makes the actor share the list's slots and writes their values through the setters; a list
-// with a manual bounding box also gives the actor that box.
 void ACTOR::SetActorResourcesTemplate(ACTORRESOURCESMASTER* list)
 {
     if (!list) {
@@ -362,9 +356,6 @@ void ACTOR::StopOwnTrack()
     trackFx = SAFEID();
 }
 
-// Starts the pending tracks: the actor's own track once, then each slot's track on that slot's
-// instance. A slot's member number counts the slots before it that name a track, whether or not
-// they play.
 void ACTOR::BindTracks()
 {
     IKEYFXPLAYER* player = nullptr;
@@ -396,9 +387,6 @@ void ACTOR::BindTracks()
     }
 }
 
-// Names scripts resolve relative to the actor: "father" (the actor attached to), "resN" (the
-// instance in slot N), "spawner" (the actor that spawned it) and "masterN" (the master of slot
-// N's instance).
 CMDBASE* ACTOR::FindObjectInMyContext(const char* name)
 {
     if (!name)

@@ -160,7 +160,6 @@ int32_t PVSQuadtree::NodeOf(const SAFEID& id) const
     return IsMember(id) ? m_byPosition[size_t(id.index)].node : -1;
 }
 
-// Empties the membership and returns the actors that were filed.
 std::vector<ACTOR*> PVSQuadtree::TakeMembers()
 {
     std::vector<ACTOR*> members;

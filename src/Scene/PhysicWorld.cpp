@@ -100,7 +100,6 @@ VSK_WORLD_SETTER(WorldCSL, float, worldCSL)
 VSK_WORLD_SETTER(WorldMaxVel, float, worldMaxVel)
 #undef VSK_WORLD_SETTER
 
-// Installs the scene's actor resolver for the physics layer and the actors' attribute tables.
 void InstallPhysicsActors()
 {
     // Links, contacts and ragdoll grabbers name actors by handle; the scene answers for them.

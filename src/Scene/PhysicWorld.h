@@ -52,7 +52,8 @@ public:
     static PHYSICWORLD* s_current;
 };
 
-// Gives the two physics actor classes their attribute tables.
+// Installs the scene's actor resolver for the physics layer and gives the two physics actor
+// classes their attribute tables.
 void InstallPhysicsActors();
 
 } // namespace vossik

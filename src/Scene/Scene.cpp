@@ -89,7 +89,6 @@ template <class T> void RegisterType(RUNNERCLASS& cls, bool placeable)
 
 } // namespace
 
-// The engine's own actor types, in a fixed order (their indexes are stored in maps).
 void LoadActorsInformation()
 {
     g_ActorTypes.Reset();
@@ -737,7 +736,6 @@ bool SCENE::CopyFrom(CMDBASE* source)
     return true;
 }
 
-// Binds the scene's and the actor's script tables and installs the scene factory.
 void InstallSceneDefaults()
 {
     runner::SCENE.commands = SCENE::s_commands;

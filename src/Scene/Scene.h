@@ -200,9 +200,11 @@ private:
     std::unordered_map<std::string, int32_t> m_numbering; // see NumberingStart
 };
 
-// Registers the engine's 13 actor types at indices 0 to 12 (sets the count to 0 first).
+// Registers the engine's 13 actor types at indices 0 to 12 (sets the count to 0 first), in a
+// fixed order: maps store the indexes.
 void LoadActorsInformation();
-// Sets the scene layer's engine default in the factory table and the scene's tables.
+// Binds the script tables of the scene, the actor, the trigger, the spawners and replication, and
+// sets the scene layer's engine default in the factory table.
 void InstallSceneDefaults();
 
 } // namespace vossik

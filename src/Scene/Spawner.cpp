@@ -87,7 +87,6 @@ int32_t NumberedSpawnName(const char* name, int32_t first, int32_t inUse,
     return 0;
 }
 
-// A value drawn evenly in [x, y]; x itself when the range is empty or reversed.
 float DrawBetween(const VECTOR2& range)
 {
     if (!(range.y > range.x))
@@ -140,7 +139,6 @@ ATTINFO SPAWNERSINGLE::s_attributes[] = {
 
 #undef VSK_SINGLE_ATT
 
-// Binds the spawner kinds' command and attribute tables to their script runners.
 void InstallSpawnerTables()
 {
     runner::SPAWNERBASE.commands = SPAWNERBASE::s_commands;

@@ -214,7 +214,8 @@ inline constexpr size_t kNumberedNameStem = 507;
 int32_t NumberedSpawnName(const char* name, int32_t first, int32_t inUse,
                           const std::function<bool(const char*)>& taken, char (&out)[kNumberedNameSize]);
 
-// A value drawn from a (min, max) pair with the project's generator; min when max is not above it.
+// A value drawn evenly from a (min, max) pair with the project's generator; min when max is not
+// above it.
 float DrawBetween(const VECTOR2& range);
 
 // Sets the spawners' script tables.

@@ -63,7 +63,6 @@ ATTINFO TRIGGER::s_attributes[] = {
 
 #undef VSK_TRIGGER_ATT
 
-// Hooks the command and attribute tables into the TRIGGER runner class.
 void InstallTriggerTables()
 {
     runner::TRIGGER.commands = TRIGGER::s_commands;
@@ -74,7 +73,6 @@ TRIGGER::TRIGGER() { actorTypeName = "TRIGGER"; }
 
 TRIGGER::~TRIGGER() = default;
 
-// Out-of-range entries read as the shared empty script.
 const SCRIPTVALUE& TRIGGER::GetCommand(int32_t index) const
 {
     if (index < 0 || uint32_t(index) >= commandCapacity)
@@ -82,8 +80,6 @@ const SCRIPTVALUE& TRIGGER::GetCommand(int32_t index) const
     return commands[index];
 }
 
-// Grows the command array in steps of 4 up to the entry set; indexes at or past the maximum are
-// ignored.
 void TRIGGER::SetCommand(int32_t index, const SCRIPTVALUE& s)
 {
     if (index < 0 || index >= kMaxCommands)
@@ -99,8 +95,6 @@ void TRIGGER::SetCommand(int32_t index, const SCRIPTVALUE& s)
     commands[index].Assign(s);
 }
 
-// Setting a non-empty "all touchers left" command also makes it the left command and switches
-// the trigger to firing once until all objects exit.
 void TRIGGER::SetAllTouchersLeftTriggerCommand(const SCRIPTVALUE& s)
 {
     allTouchersLeftTriggerCommand.Assign(s);
@@ -139,7 +133,6 @@ void TRIGGER::DeriveMode()
         SetMode(MODE_ONCE_PER_OBJECT);
 }
 
-// Back to the first command with no touches counted, and the wait timer(s) cleared.
 void TRIGGER::Reset()
 {
     touchCount = 0;
@@ -151,8 +144,6 @@ void TRIGGER::Reset()
             t.waitTimer = 0.0f;
 }
 
-// A wait uniformly between the lower and upper bound of WaitTime; the lower bound when the range
-// is empty or reversed.
 float TRIGGER::GetRandomWaitTime()
 {
     const float lo = waitTime.x;
@@ -245,9 +236,6 @@ void TRIGGER::OnTouched(SAFEID& toucher)
         DoTrigger(toucher, index);
 }
 
-// Runs command index (-1 is the left command) with the toucher as context when SendToToucher is
-// on and there is a toucher, else with the trigger itself. g_CurrentTrigger names the trigger
-// while the script runs.
 void TRIGGER::DoTrigger(SAFEID& toucher, int32_t index)
 {
     const SAFEID context = (sendToToucher && toucher.type > 0) ? toucher : id;
@@ -262,8 +250,6 @@ void TRIGGER::DoTrigger(SAFEID& toucher, int32_t index)
     g_CurrentTrigger = nullptr;
 }
 
-// The record of the toucher, added to a free slot (marked as entered this step) if it is new.
-// With every slot taken a new toucher is not tracked: -1, not new.
 int32_t TRIGGER::RegisterToucher(const SAFEID& toucher, bool* isNew)
 {
     *isNew = false;
@@ -327,8 +313,6 @@ void TRIGGER::OnCollision(COLLISIONPAIR* pair)
     OnTouched(toucher);
 }
 
-// The always mode fires without touches: once the shared timer, or any toucher's own timer, ran
-// out. True when it fired, which ends the step early.
 bool TRIGGER::SelfFire()
 {
     if (!enabled || mode != MODE_ALWAYS)

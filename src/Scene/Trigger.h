@@ -47,7 +47,9 @@ public:
     // Fires with the trigger itself as toucher: Mode, wait time and the table are bypassed.
     virtual void Touch();
     virtual void OnTouched(SAFEID& toucher);
-    // Runs Command[index], or LeftTriggerCommand for index -1.
+    // Runs Command[index], or LeftTriggerCommand for index -1, with the toucher as context when
+    // SendToToucher is on and there is a toucher, else the trigger itself; g_CurrentTrigger names
+    // the trigger while the script runs.
     virtual void DoTrigger(SAFEID& toucher, int32_t index);
     virtual void SetCommandCounter(int32_t v) { commandCounter = v; }
     virtual void SetEnabled(bool on) { enabled = on; }
@@ -60,11 +62,12 @@ public:
     virtual void SetOncePerContactAny(bool on);
     virtual void SetAlwaysTouched(bool on);
     virtual void SetLeftTriggerCommand(const SCRIPTVALUE& s) { leftTriggerCommand.Assign(s); }
-    // A set script also becomes the left command and switches Mode to Once_until_all_objects_exit.
+    // A set (non-empty) script also becomes the left command and switches Mode to
+    // Once_until_all_objects_exit.
     virtual void SetAllTouchersLeftTriggerCommand(const SCRIPTVALUE& s);
     // Grows the list in blocks of four up to 16 entries; an index of 16 or more is not stored.
     virtual void SetCommand(int32_t index, const SCRIPTVALUE& s);
-    // Clears the counters and the wait timers; the toucher table stays.
+    // Back to the first command: clears the counters and the wait timers; the toucher table stays.
     virtual void Reset();
     // min + (r / 32767) x (max - min) with r from the program's generator; min when max <= min.
     virtual float GetRandomWaitTime();
@@ -117,11 +120,12 @@ public:
     std::unique_ptr<SCRIPTVALUE[]> commands;
 
 private:
-    // The record index of the toucher and whether it was just registered; a full table gives
-    // record 0, not new.
+    // The record index of the toucher and whether it was just registered (a new one takes a free
+    // record, marked as entered this step); a full table tracks no new toucher: -1, not new.
     int32_t RegisterToucher(const SAFEID& toucher, bool* isNew);
     void DeriveMode();
-    // Sub-steps of OnStep: true when the trigger fired by itself (the step then ends).
+    // Sub-steps of OnStep. The always mode fires without touches once the shared timer, or any
+    // toucher's own timer, ran out: true when it fired by itself (the step then ends).
     bool SelfFire();
     void ReleaseLeavers(int32_t* insideCount);
 };

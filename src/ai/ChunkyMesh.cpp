@@ -83,8 +83,7 @@ void NAVCHUNKYMESH::Subdivide(std::vector<ITEM>& items, int first, int last, con
     m_nodes[self] = node;
 }
 
-// The leaf chunks whose boxes overlap the rectangle, at most maxIds of them, found by walking the
-// tree in storage order and skipping subtrees that miss it.
+// Walks the tree in storage order, skipping the subtrees that miss the rectangle.
 int NAVCHUNKYMESH::OverlappingChunks(const float bmin[2], const float bmax[2], int32_t* ids, int maxIds) const
 {
     int n = 0;

@@ -289,9 +289,6 @@ void NAVMESH::FreeDetour()
     m_detourMesh = nullptr;
 }
 
-// A box of the level. A blocking or restricting box that is not solid marks the area under it
-// by a prism of the agent's height; solid and blocking boxes also go into the geometry (and the
-// line-of-sight tests).
 void NAVMESH::AddStaticBox(const OOBOX3& box, uint32_t group, bool walkable)
 {
     if (!(group & NAVGROUP_SOLID) && (group & (NAVGROUP_BLOCKING | NAVGROUP_RESTRICTS))) {
@@ -306,8 +303,7 @@ void NAVMESH::AddStaticBox(const OOBOX3& box, uint32_t group, bool walkable)
         m_staticBoxes.push_back({box, group, walkable});
 }
 
-// A static mesh as x y z floats and 16-bit triangle indexes; a mesh with a stray index or a
-// partial triangle is refused whole (logged), so the build never reads past its vertices.
+// Refused whole, so the build never reads past the vertices.
 bool NAVMESH::AddStaticCollisionMesh(NAVSTATICMESH mesh)
 {
     const size_t vertCount = mesh.verts.size() / 3;
@@ -323,7 +319,6 @@ bool NAVMESH::AddStaticCollisionMesh(NAVSTATICMESH mesh)
     return true;
 }
 
-// A copy of the live prisms, in the table's order.
 std::vector<NAVPRISM> NAVMESH::Prisms() const
 {
     std::vector<NAVPRISM> out;
@@ -450,7 +445,6 @@ bool NAVMESH::InitNavMesh()
     return true;
 }
 
-// Detour takes the tile's data and frees it with the mesh; a tile it refuses is freed here.
 bool NAVMESH::AddTile(NAVTILEDATA tile)
 {
     if (!tile.data)
@@ -540,8 +534,6 @@ NAVTILEDATA NAVMESH::BuildTile(int32_t x, int32_t z)
     return MakeTileData(&ctx, pmesh.p, dmesh.p, x, z, tileMin, tileMax);
 }
 
-// Rasterizes the obstacles actors registered (boxes and capsules of the solid group) into the
-// tile's heightfield; a floor obstacle has its walkable faces marked so agents walk on it.
 bool NAVMESH::RasterizeObstacles(void* context, void* heightfield)
 {
     rcContext* ctx = static_cast<rcContext*>(context);
@@ -665,8 +657,7 @@ NAVTILEDATA NAVMESH::MakeTileData(void* /*context*/, void* polyMesh, void* detai
 
 // ---- Queries
 
-// One shared filter for the callers that want it by pointer; its exclusions change per call,
-// so it is not safe to use from two threads at once.
+// For the callers that want a filter by pointer.
 dtQueryFilter* NAVMESH::GetQueryFilter(bool avoidBlocked, bool avoidRestricted)
 {
     static dtQueryFilter* s_filter = [] {
@@ -690,8 +681,7 @@ dtQueryFilter MakeFilter(uint16_t exclude)
 }
 } // namespace
 
-// The polygon nearest a point within 1 x 10 x 1 around it (generous upward, for a point
-// above a floor); 0 when none.
+// Generous upward, for a point above a floor.
 NAVPOLYREF NAVMESH::FindNearestPoly(const VECTOR3& pos, bool allowBlocked, VECTOR3* nearest) const
 {
     if (!m_query)
@@ -755,7 +745,6 @@ VECTOR3 NAVMESH::RandomPointInPoly(NAVPOLYREF ref) const
                    v[0][2] * s + v[1][2] * u + v[2][2] * w);
 }
 
-// The highest polygon surface under the point within the extents.
 bool NAVMESH::GetHeightAt(const VECTOR3& pos, const VECTOR3& halfExtents, float* height) const
 {
     *height = -FLT_MAX;
@@ -779,8 +768,6 @@ bool NAVMESH::GetHeightAt(const VECTOR3& pos, const VECTOR3& halfExtents, float*
     return found;
 }
 
-// Line of sight: whether the segment crosses a static triangle, a box or an obstacle that blocks
-// sight (anything not in the no-sight group).
 bool NAVMESH::IsSegmentBlocked(const VECTOR3& a, const VECTOR3& b)
 {
     for (const NAVSTATICMESH& m : m_staticMeshes) {

@@ -126,8 +126,9 @@ public:
         // worker never touches a box's lazily refreshed corners.
         std::vector<std::array<float, 24>> corners;
     };
-    // Replaces the actor's obstacles from the next update on; marks the tiles of its old and new
-    // shapes (grown by max(AgentRadius, 1)) dirty. Allowed while the worker builds.
+    // Replaces the actor's obstacles from the next update on (empty lists remove them); marks the
+    // tiles of its old and new shapes (grown by max(AgentRadius, 1)) dirty. Allowed while the
+    // worker builds.
     void RegisterActorColliders(QUADTREEACTOR* actor, const std::vector<NAVOBSTACLEBOX>& boxes,
                                 const std::vector<NAVOBSTACLECAPSULE>& capsules, bool floor) override;
     void UnregisterActorColliders(QUADTREEACTOR* actor) { RegisterActorColliders(actor, {}, {}, false); }
@@ -145,15 +146,18 @@ public:
 
     // ---- Run-time update. Tile keys are x << 16 | z, ordered as signed values (x-major).
     static int32_t TileKey(int32_t x, int32_t z) { return int32_t(uint32_t(x) << 16 | (uint32_t(z) & 0xFFFF)); }
-    // Adds every tile the box covers, clamped to the grid; a box wholly outside marks nothing.
+    // Adds every tile the box covers on the ground plane, clamped to the grid; a box wholly outside
+    // marks nothing.
     void MarkTilesDirty(const VECTOR3& min, const VECTOR3& max);
     const std::set<int32_t>& DirtyTiles() const { return m_dirtyTiles; }
     // Every frame, main thread: nothing while the worker builds; else applies built tiles (and
-    // returns), else brings pending registrations into force and hands the dirty tiles over.
+    // returns), else brings pending registrations into force and hands the dirty tiles over (or
+    // builds them here without a worker); with no dirty tile either, writes a pending save.
     void Update();
     // The worker's job: every tile of the hand-over built into the results; then not busy.
     void BuildPendingTiles();
-    // Main thread: swaps the built tiles in and tells every active character.
+    // Main thread: swaps the built tiles in, asks for a refresh of the tactical points, and has the
+    // game tell every shooter of its team lists, which re-plan against the new mesh.
     void ApplyBuiltTiles();
     // Set from the hand-over until the worker has finished (worker release, main acquire).
     bool Busy() const { return m_busy.load(std::memory_order_acquire); }
@@ -167,6 +171,7 @@ public:
 
     // The update worker: one for the whole run, started by engine initialisation. Without it
     // the update builds the tiles on the main thread (and applies them on the next update).
+    // Starting again starts none; true when it runs (a failed start is reported).
     static bool StartUpdateThread();
     static void StopUpdateThread();
     static bool UpdateThreadRunning();
@@ -194,7 +199,9 @@ public:
     // ---- Level geometry and build.
     NAVCONFIG& Config() { return m_config; }
     const NAVBUILDCONFIG& BuildConfig() const { return m_build; }
-    // A solid box (0x40) is geometry; a non-solid one with 0x80 or 0x10000 becomes a prism.
+    // A solid box (NAVGROUP_SOLID) is geometry; a non-solid one with NAVGROUP_BLOCKING or
+    // NAVGROUP_RESTRICTS becomes a prism of the agent's height marking the area under it. Solid
+    // and blocking boxes take part in the sight tests.
     void AddStaticBox(const OOBOX3& box, uint32_t group, bool walkable);
     size_t StaticBoxCount() const { return m_staticBoxes.size(); }
     // A mesh with an index past its vertices or a part triangle is reported and refused.
@@ -222,15 +229,17 @@ public:
     dtNavMeshQuery* Query() const { return m_query; }
 
     // ---- Queries (none when no Detour mesh exists).
-    // The one shared filter; each call overwrites its exclude flags.
+    // The one shared filter; each call overwrites its exclude flags, so not for two threads at once.
     static dtQueryFilter* GetQueryFilter(bool avoidBlocked, bool avoidRestricted);
     // Nearest polygon within (1, 10, 1); blocked polygons only when allowed. 0 when none.
     NAVPOLYREF FindNearestPoly(const VECTOR3& pos, bool allowBlocked, VECTOR3* nearest = nullptr) const;
     bool FindRandomPointAround(const VECTOR3& centre, float radius, const VECTOR3& halfExtents, VECTOR3* out);
     VECTOR3 RandomPointInPoly(NAVPOLYREF ref) const;
-    // The highest polygon height at pos inside the box; false and the lowest float when none.
+    // The highest polygon height at pos inside the box (blocked polygons left out); false and the
+    // lowest float when none.
     bool GetHeightAt(const VECTOR3& pos, const VECTOR3& halfExtents, float* height) const;
-    // Whether a static or obstacle shape without 0x4000 crosses the segment.
+    // Line of sight: whether a static triangle, static box or obstacle not in NAVGROUP_NOSIGHT
+    // crosses the segment.
     bool IsSegmentBlocked(const VECTOR3& a, const VECTOR3& b);
     bool IsClearAtAttackHeight(const VECTOR3& from, const VECTOR3& to);
     bool IsBlockedAtCoverHeight(const VECTOR3& from, const VECTOR3& to);
@@ -254,7 +263,8 @@ private:
     bool ReadLevelNavFile();
     void LoadTacticalFile();
     bool ValidTileBody(const unsigned char* data) const;
-    // Tile steps 5 and 8: the solid obstacles in force, and the prisms over the tile.
+    // Tile steps 5 and 8: the solid obstacles in force (the boxes and capsules actors registered; a
+    // floor obstacle's walkable faces marked so agents walk on it), and the prisms over the tile.
     bool RasterizeObstacles(void* ctx, void* heightfield);
     void StampPrisms(void* ctx, void* compact, const float tileMin[3], const float tileMax[3]);
     NAVTILEDATA MakeTileData(void* ctx, void* polyMesh, void* detailMesh, int32_t x, int32_t z,

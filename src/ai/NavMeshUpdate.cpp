@@ -58,14 +58,12 @@ void StartUpdateThreadCallback() { NAVMESH::StartUpdateThread(); }
 
 } // namespace
 
-// The worker starts with the program and stops at its shutdown.
 void InstallNavMeshUpdateThread()
 {
     StartupCallbacks.Append(&StartUpdateThreadCallback);
     ShutdownCallbacks.Append(&NAVMESH::StopUpdateThread);
 }
 
-// Starts the worker once; true when it is running.
 bool NAVMESH::StartUpdateThread()
 {
     if (g_updateThread)
@@ -96,21 +94,18 @@ bool NAVMESH::UpdateThreadRunning() { return g_updateThread && g_updateThread->t
 
 // ---- Obstacle records
 
-// The record registered for an actor this frame (not yet in force), or null.
 const NAVMESH::OBSTACLES* NAVMESH::Find(const QUADTREEACTOR* actor) const
 {
     const auto it = m_pendingObstacles.find(reinterpret_cast<uintptr_t>(actor));
     return it == m_pendingObstacles.end() ? nullptr : &it->second;
 }
 
-// The record in force for an actor, or null.
 const NAVMESH::OBSTACLES* NAVMESH::FindActive(const QUADTREEACTOR* actor) const
 {
     const auto it = m_obstacles.find(reinterpret_cast<uintptr_t>(actor));
     return it == m_obstacles.end() ? nullptr : &it->second;
 }
 
-// Adds every tile the box overlaps on the ground plane to the dirty set.
 void NAVMESH::MarkTilesDirty(const VECTOR3& min, const VECTOR3& max)
 {
     if (m_maxTileX < 0 || m_tileWidth <= 0.0f)
@@ -152,8 +147,6 @@ void NAVMESH::MarkShapesDirty(const OBSTACLES& record)
     }
 }
 
-// Registers the actor's collider shapes as its obstacles for the next update. The tiles under
-// both the old shapes and the new ones are rebuilt; empty lists remove the actor's obstacles.
 void NAVMESH::RegisterActorColliders(QUADTREEACTOR* actor, const std::vector<NAVOBSTACLEBOX>& boxes,
                                      const std::vector<NAVOBSTACLECAPSULE>& capsules, bool floor)
 {
@@ -177,7 +170,6 @@ void NAVMESH::RegisterActorColliders(QUADTREEACTOR* actor, const std::vector<NAV
         MarkShapesDirty(pending);
 }
 
-// Adds a prism to the table and the grid; the handle is invalid when the table is full.
 SAFEID NAVMESH::PushPrism(const NAVPRISM& prism)
 {
     const SAFEID id = m_prisms->Push(prism);
@@ -306,10 +298,6 @@ bool NAVMESH::ValidatePrisms(const char** why) const
 
 // ---- The update
 
-// One update of the main thread. While the worker builds, nothing happens; built tiles are
-// swapped in first; otherwise the pending obstacles come into force and the dirty tiles are
-// handed to the worker (or built here without one). With nothing else to do, a pending save is
-// written.
 void NAVMESH::Update()
 {
     VSK_ASSERT(OnMainThread(), "the navigation mesh updated off the main thread");
@@ -338,7 +326,6 @@ void NAVMESH::Update()
     }
 }
 
-// Builds each tile of the rebuild set (the key holds x and z), then drops the busy flag.
 void NAVMESH::BuildPendingTiles()
 {
     if (beforeBuild)
@@ -351,8 +338,6 @@ void NAVMESH::BuildPendingTiles()
     m_busy.store(false, std::memory_order_release);
 }
 
-// Replaces the rebuilt tiles in the mesh; the tactical points are refreshed and the game tells
-// every shooter of its team lists, which re-plan against the new mesh.
 void NAVMESH::ApplyBuiltTiles()
 {
     VSK_ASSERT(!Busy(), "built tiles applied while the worker still builds them");

@@ -57,8 +57,6 @@ bool Corner(std::string_view w, size_t vertexCount, uint16_t& index)
 
 } // namespace
 
-// Reads the vertices and faces (polygons fanned into triangles); other lines are ignored. Any
-// malformed vertex or face fails the whole read with its line number in error.
 bool ParseObjMesh(const char* text, size_t size, NAVSTATICMESH& out, std::string& error)
 {
     out = NAVSTATICMESH();

@@ -90,9 +90,6 @@ const CAPSULETEMPLATE& Template()
 const float* CapsuleTemplateVertices() { return Template().verts.data(); }
 const int32_t* CapsuleTemplateTriangles() { return Template().tris.data(); }
 
-// Places the template along the capsule: scaled by the diameter, the upper half moved half the
-// axis length up and the lower half down, in a frame whose up is the axis. A capsule of zero
-// length is a sphere at the centre.
 void PlaceCapsuleMesh(const CAPSULE3& capsule, float* out)
 {
     const float* tv = CapsuleTemplateVertices();
@@ -126,8 +123,6 @@ void PlaceCapsuleMesh(const CAPSULE3& capsule, float* out)
     }
 }
 
-// The convex hull on the ground plane (x, z) of the points, without duplicates, in wrapping
-// order.
 std::vector<NAVHULLPOINT> PrismHull(const float* points, int count)
 {
     std::vector<NAVHULLPOINT> pts;
@@ -166,7 +161,6 @@ std::vector<NAVHULLPOINT> PrismHull(const float* points, int count)
     return hull;
 }
 
-// The eight corners of the box as x, y, z triples.
 void BoxCornerPoints(const OOBOX3& box, float out[24])
 {
     OOBOX3 copy = box;
@@ -178,9 +172,6 @@ void BoxCornerPoints(const OOBOX3& box, float out[24])
     }
 }
 
-// A prism over the points' hull: from the highest point down to the lowest minus the agent's
-// height (so an agent cannot fit under it). Hulls with more points than a prism holds are
-// thinned evenly.
 NAVPRISM MakePrism(const float* points, int count, float agentHeight, uint8_t area)
 {
     NAVPRISM prism;

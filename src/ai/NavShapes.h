@@ -25,7 +25,8 @@ const float* CapsuleTemplateVertices();    // x y z per vertex
 const int32_t* CapsuleTemplateTriangles(); // three indices per triangle
 
 // Places the template around a capsule: scaled by twice the radius, hemispheres pulled apart by
-// the axis length, template y along the axis, centred on it. out holds 130 * 3 floats.
+// the axis length, template y along the axis, centred on it; a capsule of no length is a sphere
+// at the centre. out holds 130 * 3 floats.
 void PlaceCapsuleMesh(const CAPSULE3& capsule, float* out);
 
 // The eight world corners of a box (x y z each), in the box's corner order; the box is copied,
@@ -46,11 +47,13 @@ struct NAVHULLPOINT {
     float x, z;
 };
 // The x-z convex hull of a point set (x y z per point) by gift wrapping: points with the x and z
-// of an earlier one dropped, the rest ordered by x then z, the hull from the first of them.
+// of an earlier one dropped, the rest ordered by x then z, the hull from the first of them in
+// wrapping order.
 std::vector<NAVHULLPOINT> PrismHull(const float* points, int count);
 
 // Builds a prism from a point set (x y z per point): the x-z convex hull by gift wrapping,
-// thinned evenly to at most 12 points; it reaches agentHeight below the lowest point.
+// thinned evenly to at most 12 points; it reaches from the highest point to agentHeight below
+// the lowest (so an agent cannot fit under it).
 // Fewer than one point gives count 0.
 NAVPRISM MakePrism(const float* points, int count, float agentHeight, uint8_t area);
 

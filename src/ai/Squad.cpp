@@ -598,9 +598,6 @@ void ENEMYSQUAD::StepSquad(float dt)
 
 // ---- joining
 
-// Moves the fighter to the squad named: "player" is the player squad, any other name an enemy
-// squad actor of the scene. Inactive fighters and empty names are ignored; a fighter that
-// changes squad (or leaves one) switches to the follow-squad strategy.
 void JoinSquadByName(IAICHARACTER& fighter, const char* name)
 {
     if (!name || !*name || !fighter.IsCharacterActive())

@@ -172,7 +172,8 @@ private:
 
 // The fighter's EnemySquad was set: "player" joins the player squad, the name of an enemy squad
 // actor joins that one; any other name leaves the squad it was in (following no squad). Only
-// for an active fighter and a non-empty name; joining its own squad changes nothing.
+// for an active fighter and a non-empty name; joining its own squad changes nothing. A fighter
+// that changes squad or leaves one switches to the follow-squad strategy.
 void JoinSquadByName(IAICHARACTER& fighter, const char* name);
 
 } // namespace vossik

@@ -153,7 +153,6 @@ bool ReadGrid(BEREADER& in, FILEGRID& g)
 
 } // namespace
 
-// Every id must be unique and every listed id must name a point of the file.
 bool TACTICALDB::InitFromFile(const uint8_t* data, size_t size)
 {
     // Steps: the grid, counts and records into a side table; the id map, every listed id
@@ -209,7 +208,6 @@ bool TACTICALDB::InitFromFile(const uint8_t* data, size_t size)
     return true;
 }
 
-// Writes the database in the file form above; ids are the points' positions in cell order.
 std::vector<uint8_t> TACTICALDB::Save() const
 {
     std::vector<uint8_t> out(kMagic, kMagic + kMagicSize);

@@ -24,7 +24,6 @@ RESOURCEMANAGER* MakeBonedModels(const RESOURCEKIND& kind)
 
 } // namespace
 
-// A motion controller by its kind name: null for an unknown kind.
 CMDBASE* BuildMotionController(const char* kind, RESOURCE* model)
 {
     const char* name = kind ? kind : "";
@@ -35,7 +34,6 @@ CMDBASE* BuildMotionController(const char* kind, RESOURCE* model)
     return nullptr;
 }
 
-// Attribute and command tables of the model kinds, then the kind factory and the two callbacks.
 void InstallAnimationKinds()
 {
     runner::ANIMATEDMODELMASTER.attributes = ANIMATEDMODELMASTER::s_attributes;

@@ -5,8 +5,9 @@ namespace vossik {
 class CMDBASE;
 class RESOURCE;
 
-// Installs the factory of the skinned-model resource kind and its animation-callback switches
-// behind the registry's script commands.
+// Installs the attribute and command tables of the model kinds, the factory of the skinned-model
+// resource kind, and its motion-controller builder and animation-callback switches behind the
+// registry's script commands.
 void InstallAnimationKinds();
 
 // The registry's builder of the named motion controllers: "MCRope" and "MCBasicPhysic" over a

@@ -13,8 +13,6 @@
 
 namespace vossik {
 
-// Registers a template class unless the registry already holds it under the same id and name;
-// returns its id, or the undefined id when registration fails.
 int32_t EnsureTemplateClass(RUNNERCLASS& cls)
 {
     const int32_t id = cls.id;
@@ -23,7 +21,6 @@ int32_t EnsureTemplateClass(RUNNERCLASS& cls)
     return RegisterRunner(cls) ? cls.id : kUndefinedClassId;
 }
 
-// Once per registration pass, however many times the callback was installed.
 void RegisterAnimationTemplateClasses()
 {
     EnsureTemplateClass(ANIMATIONMASTER::s_runner);
@@ -68,7 +65,6 @@ const TEMPLATEKIND kTemplateKinds[] = {
 
 } // namespace
 
-// The manager factory for a template type name, or null for a type not listed here.
 KINDFACTORY AnimationTemplateKindFactory(const char* typeName)
 {
     if (!typeName)

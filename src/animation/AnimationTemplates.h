@@ -14,11 +14,12 @@ class CAMERAANIMATIONMASTER;
 class COLLISIONQUERYMASTER;
 class RAGDOLLMASTER;
 
-// The class's id, registering it first when the registry does not hold it under that id (a
-// kind built before the class-registration pass, or a registry reset since).
+// The class's id, registering it first when the registry does not hold it under that id and name
+// (a kind built before the class-registration pass, or a registry reset since); the undefined id
+// when the registration fails.
 int32_t EnsureTemplateClass(RUNNERCLASS& cls);
-// Registers the six template classes in order, those not registered yet; a class-registration
-// callback.
+// Registers the six template classes in order, those not registered yet, so once per
+// registration pass however many times it was installed; a class-registration callback.
 void RegisterAnimationTemplateClasses();
 // Appends that registration to the class-registration callbacks.
 void InstallAnimationTemplates();

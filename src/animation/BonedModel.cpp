@@ -289,7 +289,6 @@ void BONEDMODELRESOURCE::CmdChangeMaterial(SRESULT& result, const CMDARGS& args)
     result.SetBool(ChangeMaterial(from.c_str(), to.c_str()));
 }
 
-// Timeline events of a play are sent only while switched on; unknown plays are off.
 bool BONEDMODELMANAGER::SetEventsEnabled(int32_t playId, bool enabled)
 {
     VSK_ASSERT(OnMainThread(), "a play's events switched off the main thread");

@@ -214,7 +214,8 @@ public:
     // A play starts with its events on, and its switch is erased when it ends.
     void StartEvents(int32_t playId) { m_events[playId] = true; }
     void EraseEvents(int32_t playId) { m_events.erase(playId); }
-    // Changes a play already known; false (nothing changed) otherwise.
+    // Main thread. A play's timeline events are sent only while it is switched on. Changes a play
+    // already known; false (nothing changed) otherwise: unknown plays are off.
     bool SetEventsEnabled(int32_t playId, bool enabled);
     // False for a play without a switch.
     bool AreEventsEnabled(int32_t playId) const;

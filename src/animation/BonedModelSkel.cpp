@@ -581,7 +581,6 @@ bool BONEDMODELSKELMASTER::SkelFindBoneByNameLowercase(const char* name, int& id
     return false;
 }
 
-// Animation ids by definition name, by file path and back; -1 or null for unknown ones.
 int BONEDMODELSKELMASTER::GetAnimId(const char* name)
 {
     if (!m_coreModel) {
@@ -602,7 +601,6 @@ int BONEDMODELSKELMASTER::GetAnimIdByPath(const char* path)
     return it == m_animPaths.end() ? -1 : it->second;
 }
 
-// The name kept for an animation id; null for an unknown id or without a core model.
 const char* BONEDMODELSKELMASTER::GetAnimName(int id)
 {
     if (!m_coreModel) {
@@ -613,13 +611,11 @@ const char* BONEDMODELSKELMASTER::GetAnimName(int id)
     return it == m_animNames.end() ? nullptr : it->second.c_str();
 }
 
-// The number of animations of the core model.
 int BONEDMODELSKELMASTER::GetAnimCount()
 {
     return m_coreModel ? m_coreModel->GetCoreAnimationCount() : 0;
 }
 
-// The name of the mask at a position in name order, for tools that list them.
 const char* BONEDMODELSKELMASTER::GetMaskInfoAt(int position)
 {
     if (position < 0) {
@@ -818,8 +814,6 @@ void BONEDMODELSKELMASTER::ReleasePartMaterials()
     m_partOffsetsSet = false;
 }
 
-// Gives back everything a load took: buffers, the core model (to the pool), part materials, masks
-// and the animation tables; a template that never loaded has nothing to do.
 void BONEDMODELSKELMASTER::Unload()
 {
     StopBgLoading();

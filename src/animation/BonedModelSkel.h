@@ -45,12 +45,14 @@ public:
     void LoadInBackground() override;
 
     bool ReadLineInfo(const char* key, const char* value, const char* folder, const char* path) override;
-    // -1 with a report without core model.
+    // Animation ids by definition name, by file path and back: -1 or null for unknown ones and,
+    // with a report, without a core model (the count is then 0).
     int GetAnimId(const char* name) override;
     int GetAnimIdByPath(const char* path);
     const char* GetAnimName(int id) override;
     int GetAnimCount() override;
-    // Null past the last mask or for a negative position (reported).
+    // The name of the mask at a position in name order, for tools that list them; null past the
+    // last mask or for a negative position (reported).
     const char* GetMaskInfoAt(int position) override;
     bool SetBones(const BONEENTRY* bones, int count, const int* parents, const int* order, const BONENAME* names) override;
     void CalculateBoundingBox() override;
@@ -65,7 +67,8 @@ public:
     bool SkelFindBoneByNameLowercase(const char* name, int& id);
     // Rebuilds the dependency list from ShadersList (";"-ended names; unknown ones skipped).
     void UpdateDependenciesIdList();
-    // Gives back everything the build made.
+    // Gives back everything a load took: buffers, the core model (to the pool), part materials,
+    // masks and the animation tables; nothing to do for a template that never loaded.
     void Unload();
 
     SkelCoreModel* GetCoreModel() const { return m_coreModel; }

@@ -119,7 +119,6 @@ VECTOR3 ATTACHABLEWKTAG::TransformToWorld(const VECTOR3& point) const
     return m_model->LocalToParent(inModel);
 }
 
-// A tag object for a named bone; the caller owns it. Null (and logged) for unknown names.
 ATTACHABLETAG* BONEDMODELSKELRESOURCE::GetTag(const char* name)
 {
     if (!m_model) {
@@ -337,8 +336,6 @@ bool BONEDMODELSKELRESOURCE::FindTagPosition(const char* name, VECTOR3& out) con
     return true;
 }
 
-// Skinned vertex positions (and uv set 0) of every submesh, in mesh and submesh order, for
-// particle emission; submeshes without uvs leave theirs at 0.
 void BONEDMODELSKELRESOURCE::GetVertexPositions(std::unique_ptr<VECTOR3[]>& positions, std::unique_ptr<VECTOR2[]>* uvs,
                                                 int32_t& count)
 {
@@ -443,8 +440,7 @@ int BONEDMODELSKELRESOURCE::GetVertexCount()
     return m_vertexCount;
 }
 
-// Fills up to capacity positions and uvs (set 0) of the skinned model; a submesh that does not fit
-// whole goes through scratch buffers and is cut at the capacity.
+// A submesh that does not fit whole goes through scratch buffers and is cut at the capacity.
 int BONEDMODELSKELRESOURCE::GetVertices(VECTOR3* positions, VECTOR2* uvs, int capacity)
 {
     if (!m_model || !positions || !uvs || capacity <= 0)
@@ -497,8 +493,6 @@ void BONEDMODELSKELRESOURCE::ReleaseMaterial(RESOURCEMASTER* material)
         SKINMATERIALS::Get()->Release(material);
 }
 
-// Swaps one part's material for this copy only (a use of the new one is held; the old override, if
-// any, is given back).
 bool BONEDMODELSKELRESOURCE::ChangePartMaterial(int part, const char* name)
 {
     RESOURCEMASTER* material = name ? SKINMATERIALS::Get()->Find(name) : nullptr;

@@ -54,7 +54,7 @@ struct PIECE {
 
 } // namespace
 
-// Breaks the model into bodies. Steps:
+// Steps:
 //   1. not already exploding, a physics template and bones, else refused;
 //   2. the pieces: the decomposition's boxes on their bones (fitted in the bind pose, moved into
 //      each bone's frame), or one piece per bone from the model's own bounds;
@@ -200,7 +200,6 @@ bool BONEDMODELSKELRESOURCE::BuildExplotion()
     return true;
 }
 
-// Counts the no-contact time down, then follows every body with its bone's matrix.
 void BONEDMODELSKELRESOURCE::StepExplosion(float dt)
 {
     if (m_noContactLeft > 0.0f) {
@@ -220,7 +219,6 @@ void BONEDMODELSKELRESOURCE::StepExplosion(float dt)
     }
 }
 
-// Deletes the bodies and goes back to the animated pose.
 void BONEDMODELSKELRESOURCE::EndExplosion()
 {
     PHYSICMANAGER* physics = PHYSICMANAGER::Instance();
@@ -264,7 +262,6 @@ void BONEDMODELSKELRESOURCE::EndRagDoll()
     m_ragdollBuilt = true;
 }
 
-// The template's ragdoll script adds the parts between begin and end.
 bool BONEDMODELSKELRESOURCE::BuildRagDoll()
 {
     BeginRagDoll();
@@ -275,7 +272,7 @@ bool BONEDMODELSKELRESOURCE::BuildRagDoll()
     return true;
 }
 
-// Adds one body to the ragdoll being built. Steps:
+// Steps:
 //   1. a ragdoll in the making, a physics template and a known constraint type, else refused;
 //   2. the bone below the parent (a looping parent list ends the walk), the parent already a body;
 //   3. a capsule from the parent to the bone, the joint at the parent's end;

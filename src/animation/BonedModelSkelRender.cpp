@@ -40,14 +40,12 @@ const MOTIONCONTROLLER* MatrixController(const BONEDMODELRESOURCE& copy)
 
 } // namespace
 
-// Opaque only when fully visible and every part material is opaque.
 bool BONEDMODELSKELRESOURCE::IsOpaque()
 {
     BONEDMODELSKELMASTER* model = Template();
     return model && model->AllMaterialsOpaque() && opacity >= 1.0f;
 }
 
-// The copy's own material for a part when it swapped one, else the template's.
 RESOURCEMASTER* BONEDMODELSKELRESOURCE::PartMaterial(BONEDMODELSKELMASTER& model, int part) const
 {
     if (RESOURCEMASTER* material = PartOverride(part))
@@ -209,8 +207,6 @@ void BONEDMODELSKELRESOURCE::RenderGeometry()
     }
 }
 
-// Writes the copy's faces (at its current level of detail) into the template's shared face buffer,
-// submesh after submesh; refused when the copy does not fit the buffers the template sized.
 bool BONEDMODELSKELRESOURCE::UpdateRenderResources()
 {
     SkelRenderer* skin = m_model ? m_model->GetRenderer() : nullptr;

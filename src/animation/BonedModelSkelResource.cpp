@@ -144,8 +144,6 @@ bool BONEDMODELSKELRESOURCE::IsReady()
 
 // ---- events ----
 
-// Runs the template's timeline keys for one event of one play. An end kind clears the caller's
-// animation id so the same play cannot end twice, removes the play's track and its events switch.
 void BONEDMODELSKELRESOURCE::FireEvent(int32_t kind, float from, float to, int32_t playId,
                                        int32_t& coreAnimationId)
 {
@@ -211,8 +209,6 @@ void BONEDMODELSKELRESOURCE::ReadEvents()
 
 // ---- playback ----
 
-// Finishes a start: the animation takes the play id, the copy unpauses, the play's events switch
-// on and its OnStart keys run. A start the mixer refused drops its track again.
 bool BONEDMODELSKELRESOURCE::StartPlay(int playId, int coreAnimationId, SkelAnimation* animation)
 {
     VSK_ASSERT(OnMainThread(), "a play started off the main thread, which alone hands out play ids");
@@ -397,7 +393,6 @@ int BONEDMODELSKELRESOURCE::AddAnimationById(int id, float blend, bool loop, flo
     return StartPlay(playId, id, animation) ? playId : -1;
 }
 
-// Stops every play on the layer, firing their stop keys.
 void BONEDMODELSKELRESOURCE::StopAnimation(int layer)
 {
     if (!m_model) {
@@ -411,7 +406,6 @@ void BONEDMODELSKELRESOURCE::StopAnimation(int layer)
         mixer->ClearLayer(true, layer);
 }
 
-// Sets the layer clock (or every layer's, for layer -1) without firing the events the jump makes.
 void BONEDMODELSKELRESOURCE::SetLayerTime(float time, int layer)
 {
     SkelMixer* mixer = Mixer();
@@ -574,7 +568,6 @@ void BONEDMODELSKELRESOURCE::OnActivate()
     Queue(true);
 }
 
-// Puts the copy in the render queue or takes it out, once.
 void BONEDMODELSKELRESOURCE::Queue(bool on)
 {
     RENDERER* renderer = RENDERER::Current();
@@ -618,7 +611,6 @@ void BONEDMODELSKELRESOURCE::Remove()
     Release();
 }
 
-// Everything the copy holds goes: ragdoll bodies, plays and their tracks, material overrides.
 void BONEDMODELSKELRESOURCE::Release()
 {
     DeleteRagDollLinks();

@@ -56,6 +56,7 @@ public:
     ~BONEDMODELSKELRESOURCE() override;
 
     // ---- life cycle ----
+    // Everything the copy holds goes: ragdoll bodies, plays and their tracks, material overrides.
     void Release() override;
     void OnActivate() override;
     void Deactivate() override;
@@ -126,10 +127,12 @@ public:
                            const char* mask) override;
     int AddAnimationById(int id, float blend, bool loop, float speed, float time, int layer, float weight,
                          float fadeOut, const char* mask) override;
-    // Outside 0..7 reports and changes nothing.
+    // Stops every play on the layer, firing their stop keys; outside 0..7 reports and changes
+    // nothing.
     void StopAnimation(int layer) override;
     void SetPaused(bool paused) override { m_paused = paused; }
-    // A negative layer means all eight; above 7 nothing.
+    // Sets the layer clock without firing the events the jump makes. A negative layer means all
+    // eight; above 7 nothing.
     void SetLayerTime(float time, int layer) override;
     bool SetAnimationTime(const char* name, float time) override;
     bool SetPlayWeight(int playId, float weight, float delay) override;
@@ -176,11 +179,14 @@ public:
     void GetBoneSpaceMatrix(int bone, MATRIX4& out) const override;
     bool FindTagPosition(const char* name, VECTOR3& out) const override;
     PHYSICACTOR* GetOwnerPhysicActor() const override;
-    // The current pose's vertices of every submesh in the model's own space, for emitters.
+    // The current pose's vertices of every submesh in the model's own space, in mesh and submesh
+    // order, for emitters; with uvs, set 0 of each (0 for a submesh without).
     void GetVertexPositions(std::unique_ptr<VECTOR3[]>& positions, std::unique_ptr<VECTOR2[]>* uvs,
                             int32_t& count) override;
 
     // ---- materials ----
+    // Swaps one part's material for this copy only: a use of the new one is held, the old override
+    // (if any) given back; false for an unknown material.
     bool ChangePartMaterial(int part, const char* material);
     bool ChangeMaterial(const char* from, const char* to) override;
     void ResetAllMaterials();
@@ -223,7 +229,9 @@ private:
     };
 
     bool BuildInstance();
-    // Processor path: this copy's faces into the shared face buffer, once.
+    // Processor path: this copy's faces (at its current level of detail) into the template's
+    // shared face buffer, submesh after submesh; false (reported) when the copy does not fit the
+    // buffers the template sized.
     bool UpdateRenderResources();
     void RenderModel(BONEDMODELSKELMASTER& model, SKINNEDBUFFERS& buffers);
     void RenderModelHardware(BONEDMODELSKELMASTER& model, SKINNEDBUFFERS& buffers, bool explode);
@@ -237,15 +245,18 @@ private:
     bool CheckLayer(int layer, const char* method) const;
     int AnimationToStart(const char* name, int layer, const char* method) const;
     int TakePlayId() { return s_nextPlayId++; }
-    // Runs the track of a play for one event kind; id is cleared at its source for end kinds.
+    // Runs the template's timeline keys of a play for one event kind. An end kind clears the
+    // caller's id (so a play cannot end twice) and removes the play's track and events switch.
     void FireEvent(int32_t kind, float from, float to, int32_t playId, int32_t& coreAnimationId);
     void FireForAllPlaying(int32_t kind);
     void ReadEvents();
-    // False (the track record dropped) when the mixer made no animation.
+    // Finishes a start: the animation takes the play id, the copy unpauses, the play's events
+    // switch on and its OnStart keys run. False (the track record dropped) when the mixer made no
+    // animation.
     bool StartPlay(int playId, int coreAnimationId, SkelAnimation* animation);
     void ClearLayerAndPose(int layer);
     void ReleaseMaterial(RESOURCEMASTER* material);
-    // Joins or leaves the renderer's bucket of the copy's z-sort (none without a renderer).
+    // Joins or leaves the renderer's bucket of the copy's z-sort, once (none without a renderer).
     void Queue(bool on);
     int FindBone(int bone) const;
 

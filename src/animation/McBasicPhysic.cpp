@@ -64,7 +64,6 @@ void MCBASICPHYSIC::ForgetPhysicsOfAll()
     }
 }
 
-// The bodies are made at the first step, once the model's pose is known.
 bool MCBASICPHYSIC::Init(int count, const char* const* args)
 {
     if (count != 2) {

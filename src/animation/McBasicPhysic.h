@@ -26,7 +26,8 @@ public:
     // Deletes its joints and links with the physics manager.
     ~MCBASICPHYSIC() override;
 
-    // Two arguments: the physics template of the root bones, then that of the other bones.
+    // Two arguments: the physics template of the root bones, then that of the other bones. The
+    // bodies are made at the first step, once the model's pose is known.
     bool Init(int count, const char* const* args) override;
     void Step(float dt) override;
     bool UsesPhysics() const override { return true; }

@@ -112,8 +112,6 @@ MCRAGDOLL::~MCRAGDOLL()
     }
 }
 
-// One argument: the name of the ragdoll template. Needs physics running and the template's physics
-// template; builds the bodies at the model's current pose.
 bool MCRAGDOLL::Init(int count, const char* const* args)
 {
     if (count != 1) {
@@ -309,8 +307,6 @@ void MCRAGDOLL::AddFollowerBone(int bone, int anchor)
     m_followers.push_back({bone, anchor, Product(m_rest[size_t(bone)], inverse)});
 }
 
-// Per step: each bone with a body takes the body's transform, followers ride their anchors, the
-// grab follows the grabber's hand and the owner actor moves to the centre body.
 void MCRAGDOLL::Step(float)
 {
     const int n = boneCount;

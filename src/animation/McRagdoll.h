@@ -29,9 +29,12 @@ public:
     explicit MCRAGDOLL(BONEDMODELBONES* owner);
     ~MCRAGDOLL() override;
 
-    // One argument: the ragdoll template's name.
+    // One argument: the ragdoll template's name. Needs physics running and the template's physics
+    // template (each failure reported); builds the bodies at the model's current pose.
     bool Init(int count, const char* const* args) override;
-    // The time step is not used: the bodies are stepped by the physics step.
+    // Each bone with a body takes the body's transform, followers ride their anchors, the grab
+    // follows the grabber's hand and the owner actor moves to the centre body. The time step is
+    // not used: the bodies are stepped by the physics step.
     void Step(float timeStep) override;
     bool UsesPhysics() const override { return true; }
 

@@ -42,7 +42,6 @@ MOTIONCONTROLLER* MCROPE::Create(RESOURCE* model)
     return new MCROPE(bones);
 }
 
-// The damping starts at its default.
 bool MCROPE::Init(int, const char* const*)
 {
     m_damping = kDamping;

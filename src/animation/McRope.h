@@ -36,7 +36,7 @@ public:
 
     explicit MCROPE(BONEDMODELBONES* owner) : MOTIONCONTROLLER(owner) {}
 
-    // Arguments are ignored.
+    // Arguments are ignored; the damping starts at its default.
     bool Init(int count, const char* const* args) override;
     // Set-up on the first step, then one rope step of dt seconds.
     void Step(float dt) override;

@@ -83,7 +83,6 @@ SKELRESOURCESPOOL::ENTRY* SKELRESOURCESPOOL::Find(const std::string& path, KIND 
     return nullptr;
 }
 
-// The whole file into bytes; false when it is missing or empty.
 bool SKELRESOURCESPOOL::ReadFile(const char* path, std::vector<uint8_t>& bytes)
 {
     // The plain-file loader ends the program on a missing file: ask the file system first.
@@ -100,7 +99,6 @@ bool SKELRESOURCESPOOL::ReadFile(const char* path, std::vector<uint8_t>& bytes)
     return data != nullptr;
 }
 
-// All pool calls are made under the pool's lock, from loader threads or the main thread.
 bool SKELRESOURCESPOOL::LoadSkeleton(const char* path, SkelCoreModel* model)
 {
     if (!path || !*path)
@@ -176,7 +174,6 @@ int SKELRESOURCESPOOL::LoadMesh(const char* path, SkelCoreModel* model)
     return model ? model->AddCoreMesh(mesh) : -1;
 }
 
-// A skeleton for bones built in code, pooled like a loaded one so release works the same.
 SkelCoreSkeleton* SKELRESOURCESPOOL::CreateEmptySkeleton()
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -186,9 +183,6 @@ SkelCoreSkeleton* SKELRESOURCESPOOL::CreateEmptySkeleton()
     return skeleton;
 }
 
-// Whether the model about to be released is the last user of an object besides the pool. A count
-// that leaves the pool no reference is a bookkeeping error: the entry is dropped and the model's
-// release frees the object.
 bool SKELRESOURCESPOOL::CheckRemove(void* object, int referenceCount, int modelUses)
 {
     if (referenceCount - modelUses <= 0) {

@@ -14,7 +14,8 @@ namespace vossik {
 // The process-wide cache of skeletons, animations and meshes that skinned-model templates share,
 // keyed by file path. Each object holds one reference for the pool and one per core model that
 // uses it; the last model to give it back destroys it and its entry. One lock guards the
-// entries and every reference change made through the pool; loads run on loader threads.
+// entries and every reference change made through the pool: every call takes it, from loader
+// threads or the main thread.
 class SKELRESOURCESPOOL {
 public:
     enum KIND : int32_t {
@@ -35,7 +36,8 @@ public:
     bool LoadSkeleton(const char* path, SkelCoreModel* model);
     int LoadAnimation(const char* path, const char* registeredName, SkelCoreModel* model, SkelCoreSkeleton* skeleton);
     int LoadMesh(const char* path, SkelCoreModel* model);
-    // A new empty skeleton with the pool's reference, under the empty path.
+    // A new empty skeleton for bones built in code, with the pool's reference under the empty
+    // path, so its release works as a loaded one's.
     SkelCoreSkeleton* CreateEmptySkeleton();
     // Gives back every object the model holds, destroys the model.
     void ReleaseCoreModel(SkelCoreModel* model);
@@ -65,7 +67,8 @@ private:
     // Lock held: reads the whole file; false when it cannot be opened or is empty.
     static bool ReadFile(const char* path, std::vector<uint8_t>& bytes);
     // Lock held: whether giving back the model's references leaves only the pool's, so the
-    // object goes with the model. Fewer references than that is reported.
+    // object goes with the model. Fewer references than that is a bookkeeping error: reported,
+    // the entry dropped, and the model's release frees the object.
     bool CheckRemove(void* object, int referenceCount, int modelUses);
     void EraseEntry(void* object);
     static void Destroy(ENTRY& entry);

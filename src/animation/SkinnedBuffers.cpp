@@ -230,7 +230,6 @@ int SKINNEDBUFFERS::SkinMatrices(const SkelHardwareModel& model, const SkelSkele
     return std::max(count, 0);
 }
 
-// One part per hardware mesh, for the decomposition into pieces.
 bool SKINNEDBUFFERS::CopyData(int32_t format, std::vector<uint8_t>& vertices, std::vector<RenderFace>& faces,
                               std::vector<BONEMODELPART>& parts)
 {

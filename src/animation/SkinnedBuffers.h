@@ -51,9 +51,9 @@ public:
     // Gives the buffers back; the hardware model stays until the next build.
     void Release();
 
-    // The uploaded hardware geometry converted to `format`, its faces, and one part per hardware
-    // mesh (faces, bones; vertex count the whole model's). False, reported, without a hardware
-    // build or when the buffers cannot be read.
+    // For the decomposition into pieces: the uploaded hardware geometry converted to `format`, its
+    // faces, and one part per hardware mesh (faces, bones; vertex count the whole model's). False,
+    // reported, without a hardware build or when the buffers cannot be read.
     bool CopyData(int32_t format, std::vector<uint8_t>& vertices, std::vector<RenderFace>& faces,
                   std::vector<BONEMODELPART>& parts);
     // Cuts the hardware geometry into rigid per-bone pieces in their own vertex buffer.

@@ -16,7 +16,6 @@ TEMPLATELISTCOUNTS g_counts;
 
 const TEMPLATELISTCOUNTS& TemplateListCounts() { return g_counts; }
 
-// A pool array of n records of recordSize bytes; null (with an error) when the pool is empty.
 void* TakeRecordArray(uint32_t recordSize, uint32_t n)
 {
     void* array = POOLREGISTRY::GetPool(recordSize)->ordered_malloc(n);
@@ -37,13 +36,11 @@ void ReturnRecordArray(void* array, uint32_t recordSize, uint32_t n)
     ++g_counts.returns;
 }
 
-// Error line for an element index outside the list.
 void ReportElementOutOfRange(const char* where, int32_t index, int32_t capacity)
 {
     ERRORLOG::LogError("%s> element %d is outside 0..%d", where ? where : "TEMPLATELIST::Grow", index, capacity - 1);
 }
 
-// Copies one element of one attribute row by its getter and setter, by value type.
 void CopyAttributeElement(CMDBASE* target, CMDBASE* source, const ATTINFO& row, int32_t index)
 {
     const ATTGETTER& g = row.getter;
@@ -63,7 +60,6 @@ void CopyAttributeElement(CMDBASE* target, CMDBASE* source, const ATTINFO& row, 
     }
 }
 
-// Copies the rows that hold a single value (count 0 or 1).
 void CopySingleRows(CMDBASE* target, CMDBASE* source, const ATTINFO* table)
 {
     for (const ATTINFO* row = table; row->type != ATT_END; ++row)
@@ -71,7 +67,6 @@ void CopySingleRows(CMDBASE* target, CMDBASE* source, const ATTINFO* table)
             CopyAttributeElement(target, source, *row, 0);
 }
 
-// Copies the list rows in [begin, end) for each of the first count elements.
 void CopyElementRows(CMDBASE* target, CMDBASE* source, const ATTINFO* begin, const ATTINFO* end, uint32_t count)
 {
     for (uint32_t e = 0; e < count; ++e)

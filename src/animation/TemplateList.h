@@ -32,7 +32,7 @@ void ReportElementOutOfRange(const char* where, int32_t index, int32_t capacity)
 // Sets element `index` of `row` on target from the same element of source, through the row's
 // getter and setter. Both objects are of the row's class.
 void CopyAttributeElement(CMDBASE* target, CMDBASE* source, const ATTINFO& row, int32_t index);
-// The rows of an end-terminated table whose element count is 1, in table order.
+// The rows of an end-terminated table whose element count is at most 1, in table order.
 void CopySingleRows(CMDBASE* target, CMDBASE* source, const ATTINFO* table);
 // For each element 0..count-1 in turn, every row of [begin, end) with an element count above 1.
 void CopyElementRows(CMDBASE* target, CMDBASE* source, const ATTINFO* begin, const ATTINFO* end, uint32_t count);

@@ -50,7 +50,6 @@ RESOURCE* CPRIMITIVE3MASTER::CreateNewCopy()
     return new CPRIMITIVE3RESOURCE(this);
 }
 
-// The type's default extent: a unit cube, a 100 x 100 plane, or a capsule two units tall.
 void CPRIMITIVE3MASTER::SetPrimitiveType(int32_t type)
 {
     if (type != m_type) {

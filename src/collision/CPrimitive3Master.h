@@ -21,7 +21,9 @@ public:
     bool CopyFrom(CMDBASE* other) override;
     RESOURCE* CreateNewCopy() override;
 
-    // A new type rebuilds every copy (all end active); the box follows the type either way.
+    // A new type rebuilds every copy (all end active). The box follows the type either way: a unit
+    // cube for a sphere or box, a 100 x 100 plane, a capsule two units tall; an unknown type is
+    // reported and leaves the box.
     virtual void SetPrimitiveType(int32_t type);
     virtual void SetCollisionGroup(int32_t group) { m_group = group; }
     virtual void SetCollisionMask(int32_t mask) { m_mask = mask; }

@@ -100,7 +100,6 @@ void COLLISIONMESHMASTER::FreeMesh()
     m_materialCount = 0;
 }
 
-// Under the load lock: a loader thread may run it.
 bool COLLISIONMESHMASTER::LoadCollisionMesh(const char* name)
 {
     if (!name || std::strlen(name) < 3) return false;

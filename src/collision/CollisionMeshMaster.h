@@ -40,8 +40,9 @@ public:
     const char* GetLoadName() override { return FullName(); }
     BGLOADINGITEM* GetLoadingItem() override { return LoadingItem(); }
 
-    // Reads "data/art/" + name. Every failure is reported and leaves no mesh; refused when a mesh
-    // is already loaded (the old one is kept).
+    // Reads "data/art/" + name under the load lock: a loader thread may run it. A null name or one
+    // under 3 characters is refused quietly; every other failure is reported and leaves no mesh;
+    // refused when a mesh is already loaded (the old one is kept).
     virtual bool LoadCollisionMesh(const char* name);
     // Takes the template out of the loaders (waiting out a load in progress), then frees the mesh; true.
     virtual bool UnloadCollisionMesh();

@@ -17,9 +17,7 @@
 
 namespace vossik {
 
-// Tests every pair of registered colliders once: pairs whose bounding spheres are apart, that
-// share an owner, or whose groups and masks do not meet are skipped. Touching pairs are listed
-// for delivery, then the asynchronous collision tasks run.
+// Each pair once, the cheapest rejections first.
 void COLLISIONPASS::RunCollisionPass(CPRIMITIVE3MANAGER& manager)
 {
     if (manager.ColliderArrayDirty())
@@ -53,8 +51,7 @@ void COLLISIONPASS::RunCollisionPass(CPRIMITIVE3MANAGER& manager)
         task->Run();
 }
 
-// Runs the shape test for the pair (lower type code first) and lists the pair once for each side
-// whose mask takes the other's group: (a, b) tells a about b.
+// The shape tests take the lower type code first.
 void COLLISIONPASS::TestPair(CPRIMITIVE3RESOURCE* a, CPRIMITIVE3RESOURCE* b, std::vector<COLLISIONPAIR>& pairs)
 {
     CPRIMITIVE3* pa = a->GetPrimitive();
@@ -72,9 +69,6 @@ void COLLISIONPASS::TestPair(CPRIMITIVE3RESOURCE* a, CPRIMITIVE3RESOURCE* b, std
         pairs.push_back({b, a});
 }
 
-// Hands each listed pair to the actor owning its first collider (directly, or through the
-// resource its tag hangs on), under the scene lock. Pairs are delivered once per pass, unless the
-// manager asks for them again every frame until the next pass.
 void COLLISIONPASS::DispatchCollisions(CPRIMITIVE3MANAGER& manager)
 {
     if (!manager.redeliverPairsUntilNextPass && manager.pairsDelivered)

@@ -9,15 +9,13 @@
 
 namespace vossik {
 
-// The unit normal of (v2 - v0) x (v1 - v0): the face winding the meshes are exported with.
+// The operand order is the face winding the meshes are exported with.
 VECTOR3 TriangleNormal(const VECTOR3& v0, const VECTOR3& v1, const VECTOR3& v2)
 {
     return VECTOR3::Cross(v2 - v0, v1 - v0).GetNormalized();
 }
 
-// Whether the segment s-e passes through the triangle: its ends must lie strictly on opposite
-// sides of the plane, then the crossing is solved in barycentric form along the unit direction.
-// The hit's distance is measured from s.
+// The side test first, then the crossing in barycentric form along the unit direction.
 bool SegmentCrossesTriangle(const VECTOR3& v0, const VECTOR3& v1, const VECTOR3& v2, const VECTOR3& s,
                             const VECTOR3& e, SEGMENTHIT& hit)
 {
@@ -41,8 +39,6 @@ bool SegmentCrossesTriangle(const VECTOR3& v0, const VECTOR3& v1, const VECTOR3&
     return true;
 }
 
-// The point of the triangle nearest to p, found by the Voronoi region p lies in: a corner, an
-// edge, or the face inside.
 VECTOR3 ClosestPointOnTriangle(const VECTOR3& p, const VECTOR3& a, const VECTOR3& b, const VECTOR3& c)
 {
     const VECTOR3 ab = b - a, ac = c - a, ap = p - a;
@@ -64,8 +60,6 @@ VECTOR3 ClosestPointOnTriangle(const VECTOR3& p, const VECTOR3& a, const VECTOR3
     return a + ab * (vb * denom) + ac * (vc * denom);
 }
 
-// The closest points c1 on p1-q1 and c2 on p2-q2, both parameters clamped to the segments.
-// Segments shorter than a thousandth (squared) are treated as points.
 void ClosestPointsOfSegments(const VECTOR3& p1, const VECTOR3& q1, const VECTOR3& p2, const VECTOR3& q2,
                              VECTOR3& c1, VECTOR3& c2)
 {
@@ -98,8 +92,6 @@ void ClosestPointsOfSegments(const VECTOR3& p1, const VECTOR3& q1, const VECTOR3
     c2 = p2 + d2 * t;
 }
 
-// How far along the unit direction a ray from o leaves the sphere; 0 when it misses or leaves
-// behind the origin.
 float RaySphereExit(const VECTOR3& o, const VECTOR3& dir, const VECTOR3& centre, float radius)
 {
     const VECTOR3 m = o - centre;
@@ -109,8 +101,7 @@ float RaySphereExit(const VECTOR3& o, const VECTOR3& dir, const VECTOR3& centre,
     return std::max(0.0f, -b + std::sqrt(disc));
 }
 
-// How far along the unit direction a ray from o leaves the capsule: the farthest exit of the two
-// end spheres and of the cylinder between them.
+// The farthest exit of the two end spheres and of the cylinder between them.
 float RayCapsuleExit(const VECTOR3& o, const VECTOR3& dir, const CAPSULE3& capsule)
 {
     const VECTOR3& a = capsule.axis.start;
@@ -154,9 +145,6 @@ float RayCapsuleExit(const VECTOR3& o, const VECTOR3& dir, const CAPSULE3& capsu
     return std::max(0.0f, exit);
 }
 
-// Whether the capsule touches the triangle: its axis crosses it, or some closest pair (axis ends
-// against the face, axis against each edge) lies within the radius. point is on the triangle,
-// at the nearest pair found.
 bool CapsuleTouchesTriangle(const CAPSULE3& capsule, const VECTOR3& v0, const VECTOR3& v1, const VECTOR3& v2,
                             VECTOR3& point)
 {

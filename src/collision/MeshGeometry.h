@@ -23,7 +23,8 @@ VECTOR3 ClosestPointOnTriangle(const VECTOR3& p, const VECTOR3& a, const VECTOR3
 // Closest points of two segments; one shorter than 0.001 squared counts as a point.
 void ClosestPointsOfSegments(const VECTOR3& p1, const VECTOR3& q1, const VECTOR3& p2, const VECTOR3& q2,
                              VECTOR3& onFirst, VECTOR3& onSecond);
-// Distance along the unit direction from o to where the ray leaves the sphere; 0 when it misses.
+// Distance along the unit direction from o to where the ray leaves the sphere; 0 when it misses or
+// leaves behind the origin.
 float RaySphereExit(const VECTOR3& o, const VECTOR3& direction, const VECTOR3& centre, float radius);
 // The same for a capsule.
 float RayCapsuleExit(const VECTOR3& o, const VECTOR3& direction, const CAPSULE3& capsule);

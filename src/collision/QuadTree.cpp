@@ -208,8 +208,6 @@ QUADTREEQUERY& QuadTreeQueryState()
     return state;
 }
 
-// Starts a query of the given mode (the sphere or segment already set in the state) at start and
-// returns its first entry, or null.
 QUADTREEENTRY* QuadTreeQueryFirst(int32_t mode, QUADTREE* start)
 {
     QUADTREEQUERY& q = QuadTreeQueryState();

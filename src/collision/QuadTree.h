@@ -71,7 +71,8 @@ struct QUADTREEQUERY {
 };
 
 QUADTREEQUERY& QuadTreeQueryState();
-// Collects the nodes the mode's shape reaches, pre-order from the start node; the first entry.
+// Collects the nodes the mode's shape (the sphere or segment already set in QuadTreeQueryState)
+// reaches, pre-order from the start node; the first entry, or null.
 QUADTREEENTRY* QuadTreeQueryFirst(int32_t mode, QUADTREE* start);
 QUADTREEENTRY* QuadTreeQueryNext(QUADTREEENTRY* entry);
 

@@ -82,7 +82,6 @@ OOBOX3 QUADTREEENTRY::ActorBox() const
                   actor->GetRotation());
 }
 
-// The last mesh found wins.
 void QUADTREEENTRY::CollectColliders()
 {
     colliders.clear();
@@ -116,8 +115,8 @@ bool QUADTREEENTRY::MeshSkipped(uint32_t flags) const
     return !mesh || ((flags & kQuadSkipGroup4000) && (meshCategory & kColliderSkippable));
 }
 
-// Any hit at all: the mesh first, then (after a quick reject against the actor's box when it
-// has several colliders) each collider; spheres by distance alone.
+// The mesh first, then (after a quick reject against the actor's box when it has several
+// colliders) each collider; spheres by distance alone.
 bool QUADTREEENTRY::HitsSegment(const SEGMENT3& segment, uint32_t flags)
 {
     if (!actor || !PassesFilters(flags))
@@ -146,9 +145,6 @@ bool QUADTREEENTRY::HitsSegment(const SEGMENT3& segment, uint32_t flags)
     return false;
 }
 
-// The nearest hit so far across entries: the query keeps the actor, point and normal of the hit
-// closest to the segment start, and the actor's half-diagonal as the extent. A collider hit
-// without a point counts at the actor's position.
 bool QUADTREEENTRY::SegmentNearest(QUADTREESEGMENTQUERY& query)
 {
     if (!actor || !query.segment || !PassesFilters(query.flags))
@@ -188,8 +184,6 @@ bool QUADTREEENTRY::SegmentNearest(QUADTREESEGMENTQUERY& query)
     return kept;
 }
 
-// The highest point the segment hits on a floor actor, above bestHeight: the mesh if it hits,
-// else the colliders. Used to find the ground under a point.
 QUADTREEACTOR* QUADTREEENTRY::SegmentHighest(const SEGMENT3& segment, float& bestHeight, VECTOR3& point,
                                              COLLISIONRESULT& result, const QUADTREEACTOR* excluded)
 {
@@ -250,8 +244,6 @@ int QUADTREEENTRY::CollectSphereContacts(const SPHERE3& sphere, int32_t mask, CO
     return added;
 }
 
-// Hands the colliders of groups 0x40 and 0x80 and the unlisted ones to the navigation obstacle
-// sink: boxes and capsules as they are, spheres as capsules of zero length.
 void QUADTREEENTRY::UpdateNavmeshObstacles()
 {
     NAVOBSTACLESINK* sink = NAVOBSTACLESINK::s_instance;

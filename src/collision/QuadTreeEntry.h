@@ -54,7 +54,8 @@ public:
     int32_t meshCategory = 0;
     QUADTREE* node = nullptr;
 
-    // The actor's mesh and colliders from its resource slots (colliders of group bit 0x10000 left out).
+    // The actor's mesh and colliders from its resource slots (colliders of group kColliderNotListed
+    // left out); the last mesh found wins.
     void CollectColliders();
     void ClearColliders() { colliders.clear(); }
     // The actor's bounding box, scaled, rotated and placed in the world.
@@ -62,15 +63,21 @@ public:
 
     // Whether the segment hits the actor (door and dead-actor filters, mesh, box pre-test, colliders).
     bool HitsSegment(const SEGMENT3& segment, uint32_t flags);
-    // Keeps the nearest hit over every entry it is run on.
+    // Keeps the nearest hit over every entry it is run on: the query holds the actor, point and
+    // normal of the hit closest to the segment start, and the actor's half-diagonal as the extent.
+    // A collider hit without a point counts at the actor's position. True when this entry's hit
+    // became the nearest.
     bool SegmentNearest(QUADTREESEGMENTQUERY& query);
-    // Floors only, never `excluded`: the highest hit above `bestHeight`; the actor when it gave it.
+    // The ground under a point. Floors only, never `excluded`: the highest hit above `bestHeight`
+    // (the mesh's when it gives one, else the colliders'); the actor when it gave it.
     QUADTREEACTOR* SegmentHighest(const SEGMENT3& segment, float& bestHeight, VECTOR3& point,
                                   COLLISIONRESULT& result, const QUADTREEACTOR* excluded);
     // Appends the colliders the sphere touches (group meeting the mask) while the list has room;
     // how many were.
     int CollectSphereContacts(const SPHERE3& sphere, int32_t mask, COLLISIONCONTACTLIST& contacts);
-    // Hands the actor's obstacle colliders to the navigation mesh, when there is one.
+    // Hands the actor's colliders of groups 0x40 and 0x80 and the unlisted ones to the navigation
+    // obstacle sink, when there is one: boxes and capsules as they are, spheres as capsules of zero
+    // length.
     void UpdateNavmeshObstacles();
 
 private:

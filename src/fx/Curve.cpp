@@ -196,7 +196,7 @@ void CURVEMASTER::ReleaseMaterial()
 
 // ---- copy ----------------------------------------------------------------------------------------
 
-// Both windings, so the ribbon shows from either side; built once.
+// So the ribbon shows from either side; built once.
 const uint16_t* CURVERESOURCE::IndexTable()
 {
     struct TABLE {

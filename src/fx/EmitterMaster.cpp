@@ -245,7 +245,6 @@ void EMITTERMASTER::FreePicture()
     m_pictureHeight = 0;
 }
 
-// The name is lower-cased with backslashes; pixels come as 24 or 32 bits.
 std::unique_ptr<IMAGELOADER> EMITTERMASTER::OpenPicture(const char* name)
 {
     if (!name || !*name)

@@ -68,7 +68,9 @@ public:
     // Rebuilds the points from PictureFileName: one per non-black pixel, with its place on the unit
     // square and its colour. Pictures larger than kMaxPictureSide are refused.
     void LoadPicture();
-    // The picture under "data/art/", or null (reported when the file is missing).
+    // The picture under "data/art/" (the name lower-cased, slashes made backslashes), its pixels
+    // 24 or 32 bits (another depth is converted to RGB); null for an empty name or a picture that
+    // does not load or convert, reported when the file is missing.
     static std::unique_ptr<IMAGELOADER> OpenPicture(const char* name);
     int32_t PointCount() const { return m_pointCount; }
     const EMITTERPICTUREPOINT* Points() const { return m_points.get(); }

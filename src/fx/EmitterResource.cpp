@@ -276,8 +276,7 @@ bool EMITTERRESOURCE::Validate(const char** why) const
     return count == m_liveItems ? true : fail("the list holds fewer items than its count");
 }
 
-// A picture point for the next launch: a random one of those not yet used in this pass. Each
-// pass over all points flips the flag parity, so every point is used once per pass.
+// A point is free when its flag has the pass's parity: each pass flips it, so no flags are cleared.
 int32_t EMITTERRESOURCE::PickPicturePoint()
 {
     const EMITTERMASTER* t = Template();

@@ -33,7 +33,8 @@ public:
     void ScheduleNextEmission();
     void ReleaseItem(EMITTEDRESOURCE* item);
     void ReleaseAllItems();
-    // The index of the next picture point, below both this instance's flag count and the
+    // The index of the next picture point, a random one of those not yet used in this pass (so
+    // every point is used once per pass), below both this instance's flag count and the
     // template's point count; -1 when there is none.
     int32_t PickPicturePoint();
     void FlipPoint(int32_t index);

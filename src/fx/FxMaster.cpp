@@ -69,7 +69,6 @@ FXELEMENT* FXMASTER::Grow(int32_t index)
     return &m_elements[size_t(index)];
 }
 
-// The used count follows the last element that names a resource.
 void FXMASTER::SetResource(int32_t index, const LITESTRING& text)
 {
     FXELEMENT* e = Grow(index);
@@ -141,8 +140,7 @@ bool FXMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// A random element not played since the last refill; when all have played the marks are cleared
-// (the last one stays marked). Up to 50 random draws, then the first unplayed one.
+// Up to 50 random draws, then the first unplayed one.
 int32_t FXMASTER::PickRandomElement()
 {
     const int32_t n = m_usedCount;

@@ -57,7 +57,7 @@ public:
     virtual void SetForceScreenPos(bool on) { SetFlag(FLAG_FORCE_SCREEN_POS, on); }
     virtual void SetDetachToScreen(bool on) { SetFlag(FLAG_DETACH_TO_SCREEN, on); }
     // Indexed setters grow the element array to hold the index (0..31; another is reported).
-    // The resource name also recomputes the used count.
+    // The resource name also recomputes the used count: up to the last element that names one.
     virtual void SetResource(int32_t index, const LITESTRING& text);
     virtual void SetWait(int32_t index, float seconds);
     virtual void SetPos(int32_t index, const VECTOR3& p);

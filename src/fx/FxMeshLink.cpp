@@ -10,7 +10,6 @@
 
 namespace vossik {
 
-// The id of the material of a name, or an empty id.
 SAFEID FindMaterialId(const char* name)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -18,8 +17,6 @@ SAFEID FindMaterialId(const char* name)
     return materials ? materials->GetMasterId(name) : SAFEID();
 }
 
-// Takes a reference on the material for a template: the template waits for the material's
-// loader before it counts as loaded. False when the id names no material.
 bool AcquireFxMaterial(const SAFEID& material, RESOURCEMASTER& owner, BGLOADERMASTER& loader)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -34,7 +31,6 @@ bool AcquireFxMaterial(const SAFEID& material, RESOURCEMASTER& owner, BGLOADERMA
     return true;
 }
 
-// Gives the reference back when one was taken.
 void ReleaseFxMaterial(const SAFEID& material, bool& acquired)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -45,7 +41,6 @@ void ReleaseFxMaterial(const SAFEID& material, bool& acquired)
     acquired = false;
 }
 
-// A mesh instance of a mesh template; anything else the id gives is released again.
 MESHRESOURCE* TakeFxMesh(const SAFEID& meshMaster)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -56,7 +51,6 @@ MESHRESOURCE* TakeFxMesh(const SAFEID& meshMaster)
     return mesh;
 }
 
-// Activates a mesh instance and registers it when it has no id yet.
 void StartFxMesh(MESHRESOURCE& mesh)
 {
     if (mesh.Active())
@@ -67,14 +61,12 @@ void StartFxMesh(MESHRESOURCE& mesh)
         registry->RegisterCopy(&mesh);
 }
 
-// The live mesh instance of an id, or null.
 MESHRESOURCE* ResolveFxMesh(const SAFEID& mesh)
 {
     RESOURCES* registry = RESOURCES::Instance();
     return registry && mesh.IsSet() ? dynamic_cast<MESHRESOURCE*>(registry->GetCopyById(mesh)) : nullptr;
 }
 
-// Releases the mesh instance and forgets its id.
 void ReleaseFxMesh(SAFEID& mesh)
 {
     if (MESHRESOURCE* instance = ResolveFxMesh(mesh))

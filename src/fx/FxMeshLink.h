@@ -22,9 +22,10 @@ bool AcquireFxMaterial(const SAFEID& material, RESOURCEMASTER& owner, BGLOADERMA
 void ReleaseFxMaterial(const SAFEID& material, bool& acquired);
 
 // A new mesh instance of the mesh template (a template id takes a copy); null when the id does
-// not resolve to a mesh.
+// not resolve to a mesh (a copy of anything else is released again).
 MESHRESOURCE* TakeFxMesh(const SAFEID& meshMaster);
-// Makes a mesh instance drawn: active, and known to the registry.
+// Makes a mesh instance drawn: active, and known to the registry (registered when it has no id
+// yet). An active one is left as it is.
 void StartFxMesh(MESHRESOURCE& mesh);
 // The mesh instance of the id, or null (by handle: its template may have been unloaded).
 MESHRESOURCE* ResolveFxMesh(const SAFEID& mesh);

@@ -66,8 +66,6 @@ RESOURCE* FXRESOURCE::ElementResource(int32_t i) const
     return registry->GetCopyById(handles[i]);
 }
 
-// Rewinds the effect: each element's start is the sum of the waits up to it, and the length is
-// the latest end. Elements are given back, except those that span a whole looping length.
 void FXRESOURCE::Reset(bool restart)
 {
     FXMASTER* t = Template();
@@ -191,9 +189,6 @@ void FXRESOURCE::Step()
     }
 }
 
-// Places element i's resource from the element's offsets: attached to the owner actor through the
-// offset fields, or free in the world from the effect's own transform. Tag-attached elements keep
-// their place from the tag. On creation the specific value and the attachment are set too.
 void FXRESOURCE::Place(int32_t i, ATTACHABLERESOURCE& res, bool tagAttached, bool creating)
 {
     const FXELEMENT& e = Template()->Element(i);

@@ -34,8 +34,9 @@ public:
     void Step() override;
     void Remove() override;
 
-    // A new run: start times and total length from the template, every element pending and its
-    // resource released; on a looping restart, elements whose life is the whole length keep theirs.
+    // A new run: start times (each the sum of the waits up to it) and total length (the latest
+    // end) from the template, every element pending and its resource released; on a looping
+    // restart, elements whose life is the whole length keep theirs.
     void Reset(bool restart);
     // Creates, places and starts element i's resource and runs its script; false when no
     // resource could be made.
@@ -57,8 +58,10 @@ public:
     int32_t nesting = 0; // effects this one is an element of, one inside the other
 
 private:
-    // Placement of an element's resource on this effect. On creation also its specific value,
-    // owner actor and tag; a renewal writes position and rotation even when it hangs on a tag.
+    // Placement of an element's resource on this effect: through the offset fields on the owner
+    // actor when there is one, else in the world from the effect's own transform. On creation also
+    // its specific value, owner actor and tag, and a tag-attached element keeps the place its tag
+    // gives; a renewal writes position and rotation even when it hangs on a tag.
     void Place(int32_t i, ATTACHABLERESOURCE& res, bool tagAttached, bool creating);
     void FaceCamera();
 };

@@ -34,14 +34,12 @@ void ForEachPlaying(KEYFXMANAGER& manager, F&& f)
 
 } // namespace
 
-// Restarts every playing keyframed effect.
 void RestartAllKeyFx()
 {
     if (KEYFXMANAGER* manager = Manager())
         manager->RestartAll();
 }
 
-// Flips the pause of every playing keyframed effect.
 void TogglePauseAllKeyFx()
 {
     if (KEYFXMANAGER* manager = Manager())

@@ -56,7 +56,8 @@ public:
     static RESOURCEMANAGER* Create(const RESOURCEKIND& kind) { return new KEYFXMANAGER(); }
 };
 
-// The kernel's KeyFxPlayAll and KeyFxPauseAll, over the registry's keyframed-effect kind.
+// The kernel's KeyFxPlayAll (restarts every playing keyframed effect) and KeyFxPauseAll (flips the
+// pause of every playing one), over the registry's keyframed-effect kind.
 void RestartAllKeyFx();
 void TogglePauseAllKeyFx();
 

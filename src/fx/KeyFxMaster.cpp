@@ -125,8 +125,6 @@ KEYBASECOMMAND* KEYFXMASTER::AddCommand(std::unique_ptr<KEYBASECOMMAND> command,
     return filed;
 }
 
-// Parses one entry: the command word, then option and value pairs (a lone last option gets an
-// empty value). Unknown options are reported and skipped.
 std::unique_ptr<KEYBASECOMMAND> KEYFXMASTER::ParseCommand(const char* text)
 {
     GENSTRING words;

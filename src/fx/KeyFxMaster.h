@@ -46,7 +46,9 @@ public:
     // Rebuilds the command list from the tracks' texts: start keys for tracks without an add,
     // the total length grown to cover the interpolations, the loop goto.
     void ParseCommandList();
-    // The command of one entry's text; none (reported) for an unknown word.
+    // The command of one entry's text: the command word, then option and value pairs (a lone last
+    // option gets an empty value); none (reported) for an unknown word. An option the command
+    // refuses is reported and skipped.
     std::unique_ptr<KEYBASECOMMAND> ParseCommand(const char* text);
     // Files the command at the whole frame nearest time x 30 (a half up), after equal keys.
     KEYBASECOMMAND* AddCommand(std::unique_ptr<KEYBASECOMMAND> command, float time);

@@ -108,8 +108,6 @@ void KEYTRACKSTATE::Step(float dt)
         target->SetBehaviorRotation(rotation);
 }
 
-// A scale tween from the current scale to the target (times the object's scale when relative),
-// already advanced by the time past its key.
 void KEYTRACKSTATE::StartScale(const VECTOR3& target, float duration, bool relative, float elapsed)
 {
     m_scaleTween.reset();
@@ -126,7 +124,6 @@ void KEYTRACKSTATE::StartScale(const VECTOR3& target, float duration, bool relat
         behavior->SetBehaviorScale(scale);
 }
 
-// A zero-length fade sets the target at once.
 void KEYTRACKSTATE::StartFade(float duration, float target, float elapsed)
 {
     m_opacityTween.reset();
@@ -142,7 +139,6 @@ void KEYTRACKSTATE::StartFade(float duration, float target, float elapsed)
         behavior->SetBehaviorOpacity(opacity);
 }
 
-// Without a duration the angles are set at once.
 void KEYTRACKSTATE::StartRotate(float duration, const VECTOR3& angles, float elapsed)
 {
     m_rotationTween.reset();
@@ -162,8 +158,6 @@ void KEYTRACKSTATE::StartRotate(float duration, const VECTOR3& angles, float ela
         behavior->SetBehaviorRotation(rotation);
 }
 
-// A move, linear or smooth, to the target (added to the position when relative), advanced by the
-// time past its key; without a duration the target is set at once.
 void KEYTRACKSTATE::StartMove(const VECTOR3& target, float duration, bool relative, bool lineal, float elapsed)
 {
     m_smoothMove.reset();

@@ -46,10 +46,15 @@ public:
     void Step(float dt);
     // Each start replaces the running tween of its kind and advances the new one by `elapsed`
     // (the time since the command's key); nothing more while the object is gone.
+    // A fade of no length sets the target at once.
     void StartFade(float duration, float target, float elapsed);
+    // From the current scale to the target (times the object's scale when relative).
     void StartScale(const VECTOR3& target, float duration, bool relative, float elapsed);
+    // Linear or smooth, to the target (added to the position when relative). Without a duration
+    // the target is set at once; an instant relative move shifts the object for this frame only.
     void StartMove(const VECTOR3& target, float duration, bool relative, bool lineal, float elapsed);
-    // Angles are (yaw, pitch, roll) in degrees, each interpolated on its own (no shorter way round).
+    // Angles are (yaw, pitch, roll) in degrees, each interpolated on its own (no shorter way round);
+    // without a duration they are set at once.
     void StartRotate(float duration, const VECTOR3& angles, float elapsed);
 
     // The object's behaviour part; null when the object is gone or has none.

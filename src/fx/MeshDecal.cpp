@@ -80,8 +80,6 @@ ATTINFO MESHDECALMASTER::s_attributes[] = {
 
 // ---- grids ---------------------------------------------------------------------------------------
 
-// Each cell has four vertices of its own and two triangles, over a unit square centred on the
-// origin (x and y run from +0.5 down to -0.5).
 void MESHDECALMANAGER::BuildGrid(MESHDECALGRID& grid, int32_t columns, int32_t rows)
 {
     if (columns < 1 || rows < 1 || columns > MESHDECALGRID::kMaxSide || rows > MESHDECALGRID::kMaxSide)

@@ -291,7 +291,8 @@ public:
     void SetTextureRect(float u0, float v0, float u1, float v1);
     // Positions back to the grid's.
     void ResetVertices();
-    // Rings cleared, the ring timer drawn, twist and edges at their starting values, clocks 0.
+    // Rings cleared, the ring timer drawn (the first ring waits one interval), twist and edges at
+    // their starting values, clocks 0.
     void ResetWavePoints();
 
     // ---- deformers, on the primary vertices; MeshDecalWaves.cpp ----
@@ -302,7 +303,8 @@ public:
     void ApplyDistort(float dt);
     void ApplyBorderMode();
     void StitchVertices();
-    // Starts a ring in the first free slot; false when all 32 run.
+    // Starts a ring at the centre in the first free slot; false when all 32 run. The ring lives
+    // until its inner edge has passed the grid (or its decay time ends).
     bool AddWavePoint(float speed, float width, float decayTime, float amplitude, float decayTo, float frequency,
                       const VECTOR2& centre);
 
@@ -360,7 +362,9 @@ public:
 
     // The grid of a size (0: 8, 1: 16, 2: 32), built on first use; null for another size.
     static const MESHDECALGRID* Grid(int32_t size);
-    // Fills a grid of C columns and R rows (both 1..32) by the corner table.
+    // Fills a grid of C columns and R rows (both 1..32, else the grid is left) by the corner
+    // table: a unit square centred on the origin, x and y running from +0.5 down to -0.5, each
+    // cell with four vertices of its own and two triangles.
     static void BuildGrid(MESHDECALGRID& grid, int32_t columns, int32_t rows);
 
     float beat[8] = {};

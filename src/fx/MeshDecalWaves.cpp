@@ -40,7 +40,6 @@ bool RangeUsed(const VECTOR2& v)
 
 } // namespace
 
-// Clears the rings and restarts every deformer's clock; the first ring waits one interval.
 void MESHDECALRESOURCE::ResetWavePoints()
 {
     for (MESHDECALRING& ring : rings)
@@ -95,8 +94,6 @@ void MESHDECALRESOURCE::ApplySine(const VECTOR3& amplitude, const VECTOR3& freq,
     }
 }
 
-// Starts a ring at the centre in the first free slot; false when all 32 are running. The ring
-// lives until its inner edge has passed the grid (or its decay time ends).
 bool MESHDECALRESOURCE::AddWavePoint(float speed, float width, float decayTime, float amplitude, float decayTo,
                                      float frequency, const VECTOR2& centre)
 {

@@ -50,7 +50,6 @@ float Wrap(float v)
 
 } // namespace
 
-// Steps every copy in use; the key table is rebuilt first when the keys changed.
 void PARTICLEEMITTERMASTER::Step()
 {
     if (m_keysDirty)
@@ -63,7 +62,6 @@ void PARTICLEEMITTERMASTER::Step()
     }
 }
 
-// One frame of a copy: how many particles are due, the simulation of the living ones, then the births.
 void PARTICLEEMITTERMASTER::StepCopy(PARTICLEEMITTERRESOURCE& copy, float dt)
 {
     if (m_keysDirty)
@@ -118,7 +116,7 @@ void PARTICLEEMITTERMASTER::StepCopy(PARTICLEEMITTERRESOURCE& copy, float dt)
         EmitParticles(copy, pre / float(n), n);
 }
 
-// Births n particles of the copy, spaced along the step. Steps:
+// Steps:
 //   1. the emitter's frame: birth axis, position, rotation, shape and size scaled with it;
 //   2. per particle a free slot and its drawn opacity, colour, life and mass;
 //   3. its birth place: a point of the source mesh, or a random point of the emitter's shape;

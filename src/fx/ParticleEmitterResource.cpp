@@ -334,7 +334,6 @@ void PARTICLEEMITTERRESOURCE::SetZSort(int32_t z)
     ATTACHABLERESOURCE::SetZSort(z);
 }
 
-// With the follow-position flag, the origin is the offset carried by the owner actor.
 VECTOR3 PARTICLEEMITTERRESOURCE::RelativeOrigin()
 {
     if (flags & FLAG_FOLLOW_POSITION)

@@ -84,7 +84,9 @@ public:
     PARTICLEEMITTERMASTER* Template() const;
     bool Built() const { return m_built; }
     PARTICLERENDERER* Batch() const { return m_renderer; }
-    // The origin particles of a Relative template are kept around (else the world origin).
+    // The origin particles of a Relative template are kept around (the others keep to the world
+    // origin): with the follow-position flag and an owner actor, the owner's offset point in the
+    // world; else the emitter's position.
     VECTOR3 RelativeOrigin();
 
     // Emission state, read and written by the template's step.

@@ -80,8 +80,6 @@ void ParseChannel(PARTICLEKEY& key, int channel, const char* text)
 
 } // namespace
 
-// Builds the key table from the key texts: each key's time and the parsed channels; empty
-// channels are filled in below.
 void PARTICLEEMITTERMASTER::PrepareKeyFrames()
 {
     if (m_keyFrames > kMaxKeys)

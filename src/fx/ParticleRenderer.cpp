@@ -180,8 +180,6 @@ MATRIX4 PARTICLERENDERER::CameraBasis()
     return m;
 }
 
-// A decal lies in the emitter's axes, or, with follow-speed, turns its length along the particle's
-// motion since the last step (a particle that has barely moved keeps the emitter's axes).
 MATRIX4 PARTICLERENDERER::DecalOrientation(const PARTICLE& p, const PARTICLE& previous, const VECTOR3& x,
                                            const VECTOR3& y, const VECTOR3& z, bool followSpeed)
 {

@@ -82,7 +82,9 @@ public:
 
     // The camera's right, forward and up as rows.
     static MATRIX4 CameraBasis();
-    // Orientation of a Decal particle from its motion since the previous step.
+    // Orientation of a Decal particle: flat in the emitter's axes (rows -x, z, y), or with
+    // followSpeed its length along the particle's motion since the previous step (rows x, y, z
+    // when it moved 0.001 or less).
     static MATRIX4 DecalOrientation(const PARTICLE& p, const PARTICLE& previous, const VECTOR3& x, const VECTOR3& y,
                                     const VECTOR3& z, bool followSpeed);
     // A camera-facing quad turned in the screen plane towards its motion (plus its yaw).

@@ -31,8 +31,6 @@ VECTOR3 RVMPARTICLESOURCE::SourceToParent(const VECTOR3& point) const
     return m_model ? m_model->LocalToParent(point) : point;
 }
 
-// The emission hook for static meshes: -1 when the resource is not a particle emitter, else
-// whether the emission succeeded.
 int EmitFromStaticMesh(RESOURCE* emitter, RenderVertexModelRESOURCE* source)
 {
     auto* emitting = dynamic_cast<PARTICLEEMITTING*>(emitter);

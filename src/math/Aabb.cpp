@@ -17,7 +17,6 @@ void AABB::AddPoint(const VECTOR3& p)
     max.z = std::max(max.z, p.z);
 }
 
-// The box around the eight transformed corners; larger than the box itself under rotation.
 AABB AABB::Transform(const AABB& box, const MATRIX4& m)
 {
     AABB r = Empty();

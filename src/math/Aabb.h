@@ -29,7 +29,8 @@ struct AABB {
         VSK_ASSERT(bits >= 0 && bits < 8, "a box corner past the eighth");
         return VECTOR3((bits & 1) ? min.x : max.x, (bits & 2) ? min.y : max.y, (bits & 4) ? min.z : max.z);
     }
-    // The eight corners through MATRIX4::TransformCoord, accumulated into an empty box.
+    // The box around the eight corners through MATRIX4::TransformCoord: larger than the box
+    // itself under rotation.
     static AABB Transform(const AABB& box, const MATRIX4& m);
 };
 

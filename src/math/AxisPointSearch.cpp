@@ -296,7 +296,7 @@ void AXISPOINTSEARCH::Fill(int32_t index, uint32_t first, uint32_t count, const 
     m_nodes[size_t(index)] = node;
 }
 
-// Bounds of sum_j |u . d_j| over the points, walking the tree from the root. Steps:
+// Walks the tree from the root. Steps:
 //   1. a node wholly on one side of the plane u . x = 0 adds |u . sum| exactly, its terms all
 //      having one sign;
 //   2. a leaf across the plane adds its points' terms one by one (times their copies);

@@ -54,7 +54,6 @@ void BOUNDSBOX::Update()
     valid = 1;
 }
 
-// Each corner goes through m with the divide by w, so a projection may be applied too.
 void BOUNDSBOX::Transform(const MATRIX4& m)
 {
     for (VECTOR3& c : corners) MATRIX4::TransformCoordInPlace(c, m);

@@ -28,7 +28,8 @@ struct BOUNDSBOX {
     void AddPoint(const VECTOR3& p);
     void Update();
     void Assign(const BOUNDSBOX& o) { *this = o; }
-    // Corners through MATRIX4::TransformCoord; the box is no longer axis-aligned and is stale.
+    // Corners through MATRIX4::TransformCoord (with the divide by w, so m may hold a projection);
+    // the box is no longer axis-aligned and is stale.
     void Transform(const MATRIX4& m);
 
     // Refreshes both; true when they are apart on some world axis (touching boxes overlap). The

@@ -19,8 +19,7 @@ void LerpCameraFrameInPlace(CAMERAFRAME& frame, const CAMERAFRAME& toward, float
     LerpCameraFrame(frame, toward, t, frame);
 }
 
-// Turns the frame into a position and rotation, making up perpendicular to the view direction
-// first. A non-finite position is reset to the origin so one bad frame cannot poison the camera.
+// The position reset keeps one bad frame from poisoning the camera.
 void ApplyCameraFrame(CAMERAFRAME& frame, VECTOR3& position, QUATERNION& rotation)
 {
     VECTOR3& p = frame.position;

@@ -8,7 +8,6 @@
 
 namespace vossik {
 
-// tOut is the fraction along the segment (0 at start, 1 at end) of the closest point.
 float SqDistPointSegment(const VECTOR3& p, const SEGMENT3& seg, float* tOut)
 {
     VECTOR3 e = p - seg.start;
@@ -156,9 +155,8 @@ double LineBoxParameter(const double o[3], const double d[3], const double h[3])
 
 } // namespace
 
-// Squared distance between a segment and an oriented box, with both closest points. Works in the
-// box's frame: the line through the segment is solved as a line, and if its best t falls beyond an
-// end, that end point is used against the box instead.
+// Works in the box's frame: the line through the segment is solved as a line, and if its best t
+// falls beyond an end, that end point is used against the box instead.
 float SqDistSegmentBox(SEGMENTBOXQUERY& q)
 {
     OOBOX3& box = *q.box;
@@ -215,8 +213,7 @@ bool InsideOtherPlanes(const AABB& box, int skip, const VECTOR3& p)
 
 } // namespace
 
-// The first plane crossing that lands on the box, tested plane by plane; tOut is in units of r's
-// length (r need not be unit). An origin on the box's surface hits at t = 0.
+// The first plane crossing that lands on the box, tested plane by plane.
 bool RayHitsAabb(const AABB& box, const VECTOR3& o, const VECTOR3& r, float& tOut)
 {
     tOut = 0.0f;
@@ -257,7 +254,6 @@ float SqDistPointSegment2D(const SEGMENT2& seg, const VECTOR2& p, VECTOR2* close
     return dx * dx + dy * dy;
 }
 
-// The parameter of p's projection onto the segment's line, 0 at a and 1 at b, not clamped.
 float SegmentParam2D(const SEGMENT2& seg, const VECTOR2& p)
 {
     const float dir2 = seg.direction.x * seg.direction.x + seg.direction.y * seg.direction.y;

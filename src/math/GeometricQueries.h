@@ -9,7 +9,8 @@
 // results or non-finite numbers.
 namespace vossik {
 
-// Squared distance from p to the segment; t receives the clamped parameter.
+// Squared distance from p to the segment; t (may be null) receives the clamped parameter of the
+// closest point, 0 at start and 1 at end.
 float SqDistPointSegment(const VECTOR3& p, const SEGMENT3& segment, float* t = nullptr);
 // Squared distance between two segments; closestOnB receives the closest point on b.
 float SqDistSegmentSegment(const SEGMENT3& a, const SEGMENT3& b, VECTOR3* closestOnB = nullptr);
@@ -24,12 +25,13 @@ struct SEGMENTBOXQUERY {
 // Squared distance between the query's segment and box; fills t and both closest points.
 float SqDistSegmentBox(SEGMENTBOXQUERY& query);
 
-// Ray against a box: true with the entry distance (in units of direction) in t, or t = 0 when
-// the origin lies on the box surface.
+// Ray against a box: true with the entry distance in t, in units of direction (which need not be
+// unit), or t = 0 when the origin lies on the box surface.
 bool RayHitsAabb(const AABB& box, const VECTOR3& origin, const VECTOR3& direction, float& t);
 
 float SqDistPointSegment2D(const SEGMENT2& segment, const VECTOR2& p, VECTOR2* closest = nullptr);
-// Unclamped parameter of p's projection; 0 for a degenerate segment.
+// Unclamped parameter of p's projection onto the segment's line, 0 at a and 1 at b; 0 for a
+// degenerate segment.
 float SegmentParam2D(const SEGMENT2& segment, const VECTOR2& p);
 
 // Average normal of a list of contacts (each with .normal and .depth) and the deepest depth

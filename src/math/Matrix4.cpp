@@ -333,7 +333,6 @@ void TransformCorners(VECTOR3 corners[8], const MATRIX4& m)
     for (int i = 0; i < 8; ++i) MATRIX4::TransformPointInPlace(corners[i], m);
 }
 
-// A 3 x 3 matrix in rows, times the column vector v.
 void TransformByMatrix3x3(VECTOR3& out, const VECTOR3& v, const float m3[9])
 {
     const VECTOR3 r(m3[0] * v.x + m3[1] * v.y + m3[2] * v.z, m3[3] * v.x + m3[4] * v.y + m3[5] * v.z,
@@ -341,7 +340,6 @@ void TransformByMatrix3x3(VECTOR3& out, const VECTOR3& v, const float m3[9])
     out = r;
 }
 
-// Inverse by cofactors; false (out untouched) when the determinant is exactly 0.
 bool Matrix3Inverse(const float a[9], float out[9])
 {
     const float c00 = a[4] * a[8] - a[5] * a[7];

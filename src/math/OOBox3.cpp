@@ -113,9 +113,6 @@ void OOBOX3::GetAxes(VECTOR3 axes[3])
     for (int r = 0; r < 3; ++r) axes[r] = VECTOR3(m_matrix.At(r, 0), m_matrix.At(r, 1), m_matrix.At(r, 2));
 }
 
-// A box around the points: the main axis points from the mean to the point most in line with the
-// spread (AXISPOINTSEARCH), the other two are made perpendicular to it, and the extents come from the
-// points in that frame. Not the tightest box, but quick and stable.
 OOBOX3 OOBOX3::FitToPoints(const VECTOR3* p, size_t n)
 {
     OOBOX3 box;
@@ -164,8 +161,7 @@ OOBOX3 OOBOX3::FitToPoints(const VECTOR3* p, size_t n)
     return box;
 }
 
-// Squared distance from p to the box, and the closest point on or in it: p's offsets along each
-// axis are clamped to the half sizes.
+// p's offsets along each axis, clamped to the half sizes.
 float OOBOX3::ClosestPoint(OOBOX3& box, const VECTOR3& p, VECTOR3* copy, VECTOR3* closest)
 {
     if (copy) *copy = p;

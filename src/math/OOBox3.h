@@ -44,16 +44,18 @@ public:
     // The box's local X, Y, Z axes in world space.
     void GetAxes(VECTOR3 axes[3]);
 
-    // A box around a point set (n >= 1): one axis toward the point most correlated with the
-    // others, the other two fixed by the world axis least aligned with it. An empty set gives a
-    // zero box at the origin.
+    // A box around a point set: its main axis from the mean toward MostCorrelatedPoint, the other
+    // two fixed by the world axis least aligned with it, the extents from the points in that
+    // frame. Not the tightest box, but quick and stable. An empty set gives a zero box at the
+    // origin whose rotation (0.5, 0, 0, 0), not a unit one, marks it as never fitted.
     static OOBOX3 FitToPoints(const VECTOR3* points, size_t count);
     // The point FitToPoints aims its axis at: the first one of greatest summed |(p[i] - m) .
     // (p[j] - m)| over the others (m the mean), the sums taken without rounding; 0 when every sum
     // is 0 or the points are not all finite (AXISPOINTSEARCH).
     static size_t MostCorrelatedPoint(const VECTOR3* points, size_t count, const VECTOR3& mean);
 
-    // Closest point of the box to p and the squared distance to it; copy receives p.
+    // Closest point of the box to p (p itself inside it) and the squared distance to it; copy
+    // receives p. copy and closest may be null.
     static float ClosestPoint(OOBOX3& box, const VECTOR3& p, VECTOR3* copy, VECTOR3* closest);
     // Whether the segment crosses the face inside its rectangle. The face-plane crossing point
     // is written whenever the segment reaches the plane; untouched when it does not. The ends

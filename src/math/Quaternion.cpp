@@ -227,7 +227,6 @@ void QUATERNION::Normalize()
 
 void QUATERNION::PreMultiplyByMatrix(const MATRIX4& m) { PreMultiply(FromMatrix(m)); }
 
-// Three floats, yaw, pitch and roll in degrees; a short buffer gives the identity and false.
 bool ReadAngFromBuffer(BYTEREADER& reader, QUATERNION& out)
 {
     float yaw = 0.0f, pitch = 0.0f, roll = 0.0f;

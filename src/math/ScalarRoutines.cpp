@@ -11,7 +11,6 @@
 
 namespace vossik {
 
-// base to a whole power by repeated squaring: log2(|exponent|) multiplications.
 double PowInt(double base, int64_t exponent)
 {
     // The magnitude as unsigned: the lowest exponent has no positive counterpart.
@@ -23,7 +22,6 @@ double PowInt(double base, int64_t exponent)
     return exponent < 0 ? 1.0 / result : result;
 }
 
-// 0 at t = 0, 1 at t = 1, with zero slope at both ends; t outside 0..1 is clamped first.
 float EaseInOutSine(float t)
 {
     ClampFloat(t, 0.0f, 1.0f);
@@ -31,9 +29,8 @@ float EaseInOutSine(float t)
     return s * s;
 }
 
-// The mean of the values within k standard deviations of the mean, which drops outliers such as a
-// frame time spoiled by a hitch. Mean and variance come from one pass (Welford's method); with one
-// value the band is NaN and the plain mean is returned.
+// Drops outliers such as a frame time spoiled by a hitch. Mean and variance in one pass (Welford's
+// method); with one value the band is 0 / 0, NaN, so none qualifies.
 float FilteredMean(const float* v, size_t n, float k)
 {
     if (n == 0) return 0.0f;
@@ -55,16 +52,14 @@ float FilteredMean(const float* v, size_t n, float k)
     return static_cast<float>(kept ? sum / double(kept) : mean);
 }
 
-// The mirror image of v about the axis (not about a plane): the part along the axis stays, the
-// rest turns by 180 degrees.
 VECTOR3 ReflectVector(const VECTOR3& axis, const VECTOR3& v)
 {
     const VECTOR3 n = axis.GetNormalized();
     return n * (2.0f * VECTOR3::Dot(n, v)) - v;
 }
 
-// Radians, about a unit axis: v splits into its part along the axis and the perpendicular part,
-// which turns in the plane it spans with w.
+// v's part along the axis stays; the perpendicular part turns in the plane it spans with
+// w = perp x axis.
 VECTOR3 RotateVectorAroundAxis(const VECTOR3& v, const VECTOR3& axis, float angle)
 {
     const float a = VECTOR3::ScalarProjection(axis, v);
@@ -79,8 +74,6 @@ VECTOR3 RotateVectorAroundAxis(const VECTOR3& v, const VECTOR3& axis, float angl
     return proj + perp * c + w * s;
 }
 
-// Turns the unit vector current towards the unit vector target by step degrees, or onto it when
-// less than one step is left.
 void RotateDirTowards(const VECTOR3& target, VECTOR3& current, float step)
 {
     float c = VECTOR3::Dot(target, current);
@@ -137,8 +130,7 @@ float RotateDirSnapCosine(float step)
     }
 }
 
-// Even-odd rule on the x-z plane (the polygon's VECTOR2 y holds z): count edges crossed by a ray
-// towards -x. A point on an edge may fall either way.
+// Counts the edges crossed by a ray towards -x.
 bool PointInPolygonXZ(const VECTOR2* p, size_t n, float x, float z)
 {
     if (n < 3) return false;

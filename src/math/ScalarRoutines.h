@@ -17,14 +17,15 @@ inline void ClampFloat(float& value, float min, float max)
 // Exact for powers of two within the double range (0 or infinity beyond it).
 double PowInt(double base, int64_t exponent);
 
-// sin(t x pi / 2)^2 with t clamped to [0, 1].
+// sin(t x pi / 2)^2 with t clamped to [0, 1]: 0 to 1 with zero slope at both ends.
 float EaseInOutSine(float t);
 
 // Mean of the values within k sample standard deviations of the mean; the plain mean when none
 // qualifies (also for one value); 0 for none.
 float FilteredMean(const float* values, size_t count, float k);
 
-// 2 (n . v) n - v with n the normalised axis.
+// 2 (n . v) n - v with n the normalised axis: the mirror image about the axis (not about a plane),
+// the part along the axis kept and the rest turned by 180 degrees.
 VECTOR3 ReflectVector(const VECTOR3& axis, const VECTOR3& v);
 
 // v turned about a unit axis by radians; (1, 0, 0) about +Y by +pi/2 gives (0, 0, 1).
@@ -40,8 +41,8 @@ void RotateDirTowards(const VECTOR3& target, VECTOR3& current, float step);
 // too. 1 (only an exact dot of 1 snaps) for a step that is not above 0.
 float RotateDirSnapCosine(float step);
 
-// Even-odd test of (x, z) against a ground-plane polygon of (x, z) points; false for fewer
-// than 3 points.
+// Even-odd test of (x, z) against a ground-plane polygon of (x, z) points (a VECTOR2's y holds
+// z); false for fewer than 3 points. A point on an edge may fall either way.
 bool PointInPolygonXZ(const VECTOR2* polygon, size_t count, float x, float z);
 
 // A random point inside a ground-plane polygon, drawn from triangles of its vertices until the

@@ -3,8 +3,8 @@
 
 namespace vossik {
 
-// One pass (Ritter's growing sphere): each point outside grows the sphere just enough to hold it
-// and the old sphere. Not the smallest sphere, but within a few percent of it.
+// Ritter's growing sphere: each point outside grows it just enough to hold the point and the old
+// sphere. Not the smallest sphere, but within a few percent of it.
 SPHERE3 SphereFromPoints(const VECTOR3* points, size_t count)
 {
     SPHERE3 s;

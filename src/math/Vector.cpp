@@ -6,7 +6,6 @@
 
 namespace vossik {
 
-// A vector of length 0 (or NaN) becomes (0, 0).
 void V2Normalize(VECTOR2& v)
 {
     const float l2 = v.x * v.x + v.y * v.y;

@@ -27,7 +27,7 @@ struct VECTOR2 {
     bool operator==(const VECTOR2& o) const { return x == o.x && y == o.y; }
 };
 
-// 2D normalise in place; a vector whose squared length is not above 0 becomes (0, 0).
+// 2D normalise in place; a vector whose squared length is not above 0 (or is NaN) becomes (0, 0).
 void V2Normalize(VECTOR2& v);
 
 struct VECTOR3 {

@@ -54,8 +54,7 @@ void VIEWVOLUME::SetClipCorners(const MATRIX4& m)
     box.valid = 0;
 }
 
-// fov in radians; a NaN eye leaves the volume as it was, so a camera that was never placed culls
-// with its last good volume.
+// So a camera never placed (NaN eye) culls with its last good volume.
 void BuildPerspectiveVolume(VIEWVOLUME& v, const MATRIX4& m, float fov, float aspect, float zNear, float zFar,
                             const VECTOR3& forward, const VECTOR3& up, const VECTOR3& eye)
 {

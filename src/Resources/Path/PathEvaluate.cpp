@@ -49,7 +49,6 @@ inline float ArcParameter(const float* f, float g)
 
 } // namespace
 
-// The cubic Hermite point between p0 and p1 with tangents t0 and t1, at t in 0..1.
 VECTOR3 HermitePoint(const VECTOR3& p0, const VECTOR3& t0, const VECTOR3& p1, const VECTOR3& t1, float t)
 {
     return Hermite(p0, t0, p1, t1, t);
@@ -62,8 +61,6 @@ VECTOR3 HermiteDerivative(const VECTOR3& p0, const VECTOR3& t0, const VECTOR3& p
     return p0 * (6 * t2 - 6 * t) + p1 * (6 * t - 6 * t2) + t0 * (3 * t2 - 4 * t + 1) + t1 * (3 * t2 - 2 * t);
 }
 
-// The point a closed path loops back to; a CloseToPoint outside the points is reported once and
-// taken as 0.
 int32_t PATHMASTER::LoopStart() const
 {
     const int32_t n = PointCount();
@@ -78,8 +75,6 @@ int32_t PATHMASTER::LoopStart() const
     return 0;
 }
 
-// Brings any index into the points: an open path wraps over all points, a closed one wraps over
-// the loop from its loop start on.
 int32_t PATHMASTER::WrapIndex(int32_t i) const
 {
     const int32_t n = PointCount();
@@ -284,9 +279,6 @@ inline size_t PATHMASTER::SearchDistances(float d) const
     return i + UpperBound(distances + i, n - i, d);
 }
 
-// The distance along the path for a fraction of it, and the segment that distance falls in.
-// An open path takes the fraction modulo 1 (1 itself is the last point); a closed path past 1
-// loops over the part from its loop start.
 void PATHMASTER::FindSegment(float x, float& distance, int32_t& segment) const
 {
     const int32_t n = PointCount();
@@ -328,10 +320,8 @@ void PATHMASTER::FindSegment(float x, float& distance, int32_t& segment) const
     segment = lo;
 }
 
-// Samples the path at a fraction of its length: position, direction, and the up vector, value
-// and radius interpolated between the segment's points. Linear paths move straight (SmoothFwd
-// blends the direction with the neighbouring segments); Hermite paths follow the curve at an
-// even speed through the arc-length mapping. False with fewer than two points.
+// Linear paths move straight (SmoothFwd blends the direction with the neighbouring segments);
+// Hermite paths follow the curve at an even speed through the arc-length mapping.
 bool PATHMASTER::Evaluate(float fraction, VECTOR3* position, VECTOR3* direction, VECTOR3* up, float* value,
                           float* radius)
 {
@@ -431,8 +421,6 @@ void PATHMASTER::RunPointCommand(int32_t i, const SAFEID& context)
     g_CmdMgr->RunScript(point.command, context);
 }
 
-// Runs the scripts of the points passed while moving from one fraction to another: point 0 on
-// leaving the start, then every point after from and up to to, laps included.
 void PATHMASTER::RunScriptsFromPoint(float from, float to, const SAFEID& context)
 {
     const int32_t n = PointCount();
@@ -475,7 +463,6 @@ void PATHMASTER::RunScriptsFromPoint(float from, float to, const SAFEID& context
     }
 }
 
-// Samples the path's template and carries the results into this copy's placement.
 bool PATHRESOURCE::Evaluate(float fraction, VECTOR3* position, VECTOR3* direction, VECTOR3* up, float* radius,
                             float* value)
 {

@@ -427,7 +427,6 @@ bool PATHMASTER::LoadBinary()
     return true;
 }
 
-// The path master of that name from the path manager, or null.
 PATHMASTER* FindPath(const char* name)
 {
     PATHMANAGER* manager = GetPathManager();
@@ -436,7 +435,6 @@ PATHMASTER* FindPath(const char* name)
     return dynamic_cast<PATHMASTER*>(manager->GetMaster(name));
 }
 
-// The path manager, registered as "PATH".
 PATHMANAGER* GetPathManager()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -453,7 +451,6 @@ int32_t PATHMANAGER::GetTypeId() const
     return runner::PATHMASTER.id;
 }
 
-// Installs the attribute tables and the factories for the path and path repository kinds.
 void InstallPathKinds()
 {
     runner::PATHMASTER.attributes = PATHMASTER::s_attributes;

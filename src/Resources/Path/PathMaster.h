@@ -114,6 +114,8 @@ public:
     int32_t GetFrameDelta() const { return m_frameDelta; }
 
     // Geometry (PathEvaluate.cpp).
+    // Brings any index into the points: an open path wraps over all points, a closed one over the
+    // loop from its loop start on.
     int32_t WrapIndex(int32_t i) const;
     int32_t NextIndex(int32_t i) const;
     int32_t PreviousIndex(int32_t i) const;
@@ -122,13 +124,18 @@ public:
     float HermiteSegmentLength(int32_t i);
     float LinearSegmentLength(int32_t i) const;
     float HermiteArcParameter(int32_t i, float g) const;
-    // The distance along the path and the segment of a fraction of the total length.
+    // The distance along the path and the segment of a fraction of the total length. An open path
+    // takes the fraction modulo 1 (1 itself is the last point); a closed path past 1 loops over
+    // the part from its loop start.
     void FindSegment(float fraction, float& distance, int32_t& segment) const;
-    // Any output may be null. Fails on a path of fewer than 2 points or an unknown curvature.
+    // Samples the path at a fraction of its length: position, direction, and the up vector, value
+    // and radius interpolated between the segment's points. Main thread only. Any output may be
+    // null. Fails on a path of fewer than 2 points or an unknown curvature (reported).
     bool Evaluate(float fraction, VECTOR3* position, VECTOR3* direction = nullptr, VECTOR3* up = nullptr,
                   float* value = nullptr, float* radius = nullptr);
     VECTOR3 GetPointDirection(int32_t i) const;
-    // Runs the commands of the points passed between two fractions, with context as the caller.
+    // Runs the commands of the points passed between two fractions, with context as the caller:
+    // point 0 on leaving the start, then every point after from and up to to, laps included.
     void RunScriptsFromPoint(float from, float to, const SAFEID& context);
 
     bool geometryChanged = true; // rebuild request for whoever draws or moves the path
@@ -191,12 +198,13 @@ public:
     int32_t GetTypeId() const override;
 };
 
-// The path manager of the program's registry, or null.
+// The path manager of the program's registry (registered as "PATH"), or null.
 PATHMANAGER* GetPathManager();
 // The path of that name ("PATH:" prefix optional), created on demand where the kind allows; null otherwise.
 PATHMASTER* FindPath(const char* name);
 
-// The textbook cubic Hermite curve and its derivative.
+// The textbook cubic Hermite curve from p0 to p1 with tangents t0 and t1, and its derivative; t in
+// 0..1.
 VECTOR3 HermitePoint(const VECTOR3& p0, const VECTOR3& t0, const VECTOR3& p1, const VECTOR3& t1, float t);
 VECTOR3 HermiteDerivative(const VECTOR3& p0, const VECTOR3& t0, const VECTOR3& p1, const VECTOR3& t1, float t);
 

@@ -16,9 +16,7 @@ namespace {
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 } // namespace
 
-// Removes each ".." component (followed by a separator) together with the component before it,
-// walking from the right so runs like "a/b/../../" cancel as a whole. False (logged) when there
-// are more ".." than folders to climb out of.
+// From the right, so runs like "a/b/../../" cancel as a whole.
 bool ResolvePathDots(std::string& path)
 {
     int pending = 0;
@@ -47,7 +45,6 @@ bool ResolvePathDots(std::string& path)
     return true;
 }
 
-// The path lower-cased, with '/' separators and ".." resolved, cut to the longest data path.
 bool NormalizeDataPath(const std::string& path, std::string& out)
 {
     out.assign(path, 0, kMaxDataPath);
@@ -129,9 +126,6 @@ void MatchCaseOnDisk(std::string& path)
 
 } // namespace
 
-// Turns a data path into a file path: relative paths go below the program's folder, ".." is
-// resolved (a rooted path may not climb above the root), and each component takes its on-disk
-// spelling when it exists only in another case.
 bool ResolvePlainFilePath(const char* path, std::string& out)
 {
     std::string relative = path ? path : "";
@@ -155,8 +149,6 @@ bool ResolvePlainFilePath(const char* path, std::string& out)
     return true;
 }
 
-// Whether the path starts with prefix and ends with suffix, ignoring case; a null prefix or
-// suffix always matches.
 bool MatchPathPrefixSuffix(const char* prefix, const char* path, const char* suffix)
 {
     if (!path)
@@ -175,8 +167,6 @@ bool MatchPathPrefixSuffix(const char* prefix, const char* path, const char* suf
     return true;
 }
 
-// The folder part of the path (up to and including its last separator) and the separator's
-// position; -1 and an empty folder when the path has none.
 int GetPathFolder(const char* path, std::string& folder)
 {
     folder.assign(path ? path : "");
@@ -191,7 +181,6 @@ int GetPathFolder(const char* path, std::string& folder)
     return int(cut);
 }
 
-// Where the art files (models, meshes, textures) live under the data folder.
 const char* GetArtFolder() { return "data/art/"; }
 
 } // namespace vossik

@@ -29,7 +29,7 @@ bool MatchPathPrefixSuffix(const char* prefix, const char* path, const char* suf
 // empty without a separator. Returns the separator's position, -1 when there is none.
 int GetPathFolder(const char* path, std::string& folder);
 
-// "data/art/".
+// "data/art/": where the art files (models, meshes, textures) live.
 const char* GetArtFolder();
 
 } // namespace vossik

@@ -24,9 +24,6 @@ RESOURCEPLUGINSLOTS::RESOURCEPLUGINSLOTS()
 
 RESOURCEPLUGINSLOTS RESOURCEPLUGINS;
 
-// A content file that cannot be opened ends the game: the error is logged, the player is told in
-// a message box, and the process exits with the content error code. Only the first caller gets
-// through.
 void FileLoadFatal(const char* path)
 {
     static std::mutex fatal;
@@ -36,9 +33,6 @@ void FileLoadFatal(const char* path)
     ::_exit(EXIT_CONTENT);
 }
 
-// Copies one line starting at pos into buffer (cut to the capacity, logged), without its end of
-// line. Returns where the next line starts (after "\n", "\r" or "\r\n"), or null at the text's
-// end; lineEmpty tells whether the line had no characters.
 const uint8_t* ScanLine(const uint8_t* pos, char* buffer, int capacity, bool& lineEmpty)
 {
     const uint8_t* end = pos;

@@ -61,9 +61,10 @@ struct RESOURCEPLUGINSLOTS {
 };
 extern RESOURCEPLUGINSLOTS RESOURCEPLUGINS;
 
-// Scans one line from 'pos' (a zero-terminated buffer) into 'buffer'; shared by the loaders.
-// Returns the next position, or null when the zero byte ended the line; 'lineEmpty' tells an
-// empty last line. The caller has checked capacity >= 1.
+// Scans one line from 'pos' (a zero-terminated buffer) into 'buffer', without its end of line and
+// cut to the capacity (reported); shared by the loaders. Returns where the next line starts
+// (after "\n", "\r" or "\r\n"), or null when the zero byte ended the line; 'lineEmpty' tells
+// whether the line had no characters. The caller has checked capacity >= 1.
 const uint8_t* ScanLine(const uint8_t* pos, char* buffer, int capacity, bool& lineEmpty);
 
 // Reports "FILELOADER could not load <path>", shows "The game couldn't load a content file. The

@@ -89,7 +89,6 @@ int FILESYSTEM::GetFileSize(const char* path)
     return st.st_size > INT32_MAX ? INT32_MAX : int(st.st_size);
 }
 
-// Asks the installed file system (a pack layer, memory files) or, without one, the disk.
 bool DataFileExists(const char* path)
 {
     if (g_FileSystem)
@@ -97,7 +96,6 @@ bool DataFileExists(const char* path)
     return FILESYSTEM().FileExists(path);
 }
 
-// Splits "folder/prefix" at the last separator.
 void SplitListPattern(const char* folderAndPrefix, std::string& folder, std::string& prefix)
 {
     std::string text = folderAndPrefix ? folderAndPrefix : "";
@@ -142,7 +140,6 @@ int FILESYSTEM::ListFiles(const char* folderAndPrefix, const char* suffix, LISTF
     });
 }
 
-// Access rights are left as they are on this platform.
 bool GrantEveryoneAccess(const char16_t* path, uint32_t accessMask) { return path != nullptr; }
 
 bool GrantEveryoneAccess(const char* path, uint32_t accessMask) { return path != nullptr; }

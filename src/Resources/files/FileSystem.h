@@ -42,7 +42,7 @@ int WalkDataFolder(const std::string& folder, bool recursive, VISIT&& visit)
 }
 
 // Lets everyone read and write a file the program created. Stand-in: permissions stay as the
-// umask made them (never world-writable); true.
+// umask made them (never world-writable); true, false for a null path.
 bool GrantEveryoneAccess(const char16_t* path, uint32_t accessMask);
 bool GrantEveryoneAccess(const char* path, uint32_t accessMask);
 

@@ -13,8 +13,6 @@ namespace {
 constexpr size_t kMaxUnits = 511;
 }
 
-// Text stored as "WC" followed by three base-64 digits per character decodes to wide text; any
-// other text is widened byte by byte. At most 511 characters, always terminated.
 char16_t* TextToWide(const char* text, char16_t* out512)
 {
     const size_t length = text ? std::strlen(text) : 0;
@@ -27,7 +25,6 @@ char16_t* TextToWide(const char* text, char16_t* out512)
     return out512;
 }
 
-// Each byte becomes the character of the same code.
 char16_t* NarrowToWide(const char* text, char16_t* out512)
 {
     size_t n = 0;
@@ -37,7 +34,6 @@ char16_t* NarrowToWide(const char* text, char16_t* out512)
     return out512;
 }
 
-// Characters above 255 become '?'.
 char* WideToNarrowLossy(const char16_t* text, char* out512)
 {
     size_t n = 0;
@@ -47,7 +43,6 @@ char* WideToNarrowLossy(const char16_t* text, char* out512)
     return out512;
 }
 
-// Keeps the low byte of each character.
 char* WideToNarrow(const char16_t* text, char* out512)
 {
     size_t n = 0;
@@ -57,7 +52,6 @@ char* WideToNarrow(const char16_t* text, char* out512)
     return out512;
 }
 
-// Lower-cases the text where it lies and returns it.
 char* ToLowerInPlace(char* text)
 {
     for (char* p = text; p && *p; ++p)

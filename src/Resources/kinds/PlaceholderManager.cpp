@@ -26,8 +26,6 @@ std::deque<PLACEHOLDERCLASS>& PlaceholderClasses()
 }
 } // namespace
 
-// The class id for a kind's templates ("<TYPE>MASTER"): the registered class, or a placeholder
-// class under RESOURCEMASTER registered on first use.
 int32_t KindTemplateClassId(const char* typeName)
 {
     const std::string name = std::string(typeName) + "MASTER";

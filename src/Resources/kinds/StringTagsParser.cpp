@@ -127,7 +127,6 @@ int IndexOf(const char16_t* list, int count, char16_t c)
 
 } // namespace
 
-// The number of characters before the terminator.
 uint32_t WideLength(const char16_t* text)
 {
     uint32_t n = 0;
@@ -143,6 +142,7 @@ bool STRINGTAGSPARSER::ParseStringTags(char16_t* text, const SAFEID& context)
     // Tags are "[" ... "]", "@" ... ";" and the pairs a derived parser adds; a bounded number of
     // expansions stops a text that keeps expanding.
     static const char* const kMethod = "STRINGTAGSPARSER::ParseStringTags";
+    // 1. The tag pairs: the two built-in ones, then the derived parser's (as many of each).
     const char16_t* extraOpen = GetOpenTagChars();
     const char16_t* extraClose = GetCloseTagChars();
     const int a = int(extraOpen ? WideLength(extraOpen) : 0) + 3;
@@ -176,6 +176,8 @@ bool STRINGTAGSPARSER::ParseStringTags(char16_t* text, const SAFEID& context)
     Append(work, length, prefix);
     Append(work, length, text);
 
+    // 3. Each tag from the left: its body read, expanded and spliced in its place. The scan goes on
+    // at the tag's start (a localised text may hold tags) or past a script's value.
     int expansions = 0;
     uint32_t p = 0;
     while (p < length) {
@@ -219,6 +221,7 @@ bool STRINGTAGSPARSER::ParseStringTags(char16_t* text, const SAFEID& context)
         if (!rescan)
             p = bodyEnd;
     }
+    // 4. The result back into the caller's buffer.
     CopyCut(text, work);
     return true;
 }

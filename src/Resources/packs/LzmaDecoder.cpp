@@ -34,10 +34,6 @@ const char* LzmaResultText(int code)
     }
 }
 
-// Decodes a stored file: the 5 property bytes, the 64-bit little-endian unpacked size, then the
-// stream. Sizes of 4 GiB or more are refused, and so are sizes above maxSize. The output has two
-// zero bytes after the data so it reads as C text; a stream that decodes to fewer bytes than
-// announced is an error. An empty file decodes to just the two zeros.
 int DecompressStoredFile(const uint8_t* data, size_t size, std::vector<uint8_t>& out, uint64_t& outSize,
                          uint64_t maxSize)
 {
@@ -76,8 +72,6 @@ int DecompressStoredFile(const uint8_t* data, size_t size, std::vector<uint8_t>&
     return LZMA_RESULT_OK;
 }
 
-// Reads and decodes a loose compressed file, also giving its modification time. A loose file
-// announcing zero bytes is refused as a properties error.
 int DecompressLooseFile(const std::string& path, std::vector<uint8_t>& out, uint64_t& outSize, int64_t& time)
 {
     out.clear();

@@ -20,9 +20,11 @@ enum LZMARESULT : int {
 
 const char* LzmaResultText(int code);
 
-// Decodes into 'out' (the uncompressed size plus two zero bytes). Shorter than 13 bytes or
-// high size bits set: 2. Properties or stream that do not decode, output shorter than the
-// header's size, a size above 'maxSize' or a buffer that cannot be had: 3.
+// Decodes a stored file (5 property bytes, the 64-bit little-endian unpacked size, the stream)
+// into 'out': the data then two zero bytes, so it reads as C text; an empty file gives the two
+// zeros alone. Shorter than 13 bytes or a size of 4 GiB or more: 2. Properties or stream that do
+// not decode, output shorter than the header's size, a size above 'maxSize' or a buffer that
+// cannot be had: 3.
 int DecompressStoredFile(const uint8_t* data, size_t size, std::vector<uint8_t>& out, uint64_t& outSize,
                          uint64_t maxSize = UINT32_MAX);
 

@@ -22,8 +22,6 @@ PACKHEADERRESULT ParsePackHeader(const uint8_t* header, size_t headerSize, uint6
     return PACKHEADER_OK;
 }
 
-// Reads fileCount entries (offset, size, compressed flag, name) from the list; false for a list
-// that is short or names a file too long.
 bool ParsePackFileList(const uint8_t* list, size_t listSize, uint32_t fileCount, std::vector<PACKENTRY>& entries)
 {
     entries.clear();

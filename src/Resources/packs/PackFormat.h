@@ -31,9 +31,10 @@ enum PACKHEADERRESULT { PACKHEADER_OK, PACKHEADER_SHORT, PACKHEADER_SIGNATURE, P
 PACKHEADERRESULT ParsePackHeader(const uint8_t* header, size_t headerSize, uint64_t packSize, uint32_t& fileCount,
                                  uint32_t& listSize);
 
-// Reads 'fileCount' entries from the list. False when a name is longer than 511 bytes or an
-// entry runs past the list. A name is cut at its first zero byte. A stored file that runs past
-// the pack's end is kept: only locking it fails (PackEntryInside), the rest of the pack mounts.
+// Reads 'fileCount' entries (offset, size, compressed flag, name) from the list. False when a
+// name is longer than 511 bytes or an entry runs past the list. A name is cut at its first zero
+// byte. A stored file that runs past the pack's end is kept: only locking it fails
+// (PackEntryInside), the rest of the pack mounts.
 bool ParsePackFileList(const uint8_t* list, size_t listSize, uint32_t fileCount, std::vector<PACKENTRY>& entries);
 
 // The stored run lies inside a pack of 'packSize' bytes.

@@ -58,8 +58,6 @@ PACKMANAGER::~PACKMANAGER()
     }
 }
 
-// Makes the cache block (page-aligned, for direct reads) and starts the streaming thread at the
-// highest priority; an error text when either fails.
 const char* PACKMANAGER::CreateCache()
 {
     m_cache = static_cast<uint8_t*>(std::aligned_alloc(4096, kCacheSize));
@@ -437,8 +435,6 @@ void PACKMANAGER::UnlockPages(PACKEDFILEINFO* record)
     ReleaseSlots(record);
 }
 
-// Queues a read (or a flush marker) for the streaming thread; true when the queue is past the
-// count worth a report.
 bool PACKMANAGER::QueueRequest(PACKEDFILEINFO* record, bool flush)
 {
     {
@@ -451,7 +447,6 @@ bool PACKMANAGER::QueueRequest(PACKEDFILEINFO* record, bool flush)
     return exceeded;
 }
 
-// Waits until every read queued before it has been served.
 void PACKMANAGER::Flush()
 {
     if (!m_thread.Running())
@@ -520,7 +515,6 @@ void PACKMANAGER::ServeRequest(const REQUEST& request)
     record->m_event.Set();
 }
 
-// Switches the file system, file loader and content manager to the pack-file ones.
 void InstallPackFileLayer()
 {
     if (!g_PackManager)

@@ -87,11 +87,13 @@ private:
         bool flush; // only signal the record once the requests queued before it are served
     };
 
-    // Null on success, else what failed.
+    // Makes the cache block (page-aligned, for direct reads) and starts the streaming thread at the
+    // highest priority. Null on success, else what failed.
     const char* CreateCache();
     static uint32_t CacheLoadThreadMain(THREADHANDLE* thread, void* user);
     void ServeRequest(const REQUEST& request);
-    // True when more requests wait than the semaphore counts (the caller reports it, unlocked).
+    // Queues a read (or a flush marker) for the streaming thread. True when more requests wait than
+    // the semaphore counts (the caller reports it, unlocked).
     bool QueueRequest(PACKEDFILEINFO* record, bool flush);
     // Waits until every request queued so far has been served.
     void Flush();

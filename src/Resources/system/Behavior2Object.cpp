@@ -702,7 +702,6 @@ void BEHAVIOR2OBJECT::QueueBh2(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Script command: drops every queued behaviour.
 void BEHAVIOR2OBJECT::ClearBh2Queue(SRESULT& result, const CMDARGS&)
 {
     ClearBehaviors();

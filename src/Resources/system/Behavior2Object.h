@@ -71,7 +71,7 @@ public:
     // Script commands: the 30 rows of VSK_BEHAVIOR2_ROWS. Each queueing command answers true when
     // it queued; only the path behaviours fail (their path does not exist).
     virtual void QueueBh2(SRESULT& result, const CMDARGS& args);      // always true
-    virtual void ClearBh2Queue(SRESULT& result, const CMDARGS& args); // always true
+    virtual void ClearBh2Queue(SRESULT& result, const CMDARGS& args); // drops every queued behaviour; true
     virtual void B2FadeIn(SRESULT& result, const CMDARGS& args);
     virtual void B2FadeOut(SRESULT& result, const CMDARGS& args);
     virtual void B2FadeTo(SRESULT& result, const CMDARGS& args);

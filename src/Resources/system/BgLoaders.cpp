@@ -40,8 +40,6 @@ void ApplyNicePriority(int priority)
 
 } // namespace
 
-// What the loaders ask of the system (processor count, clock, frame rate, thread start, priority
-// and affinity), replaceable by tests.
 BGLOADERS::ENVIRONMENT& BGLOADERS::DefaultEnvironment()
 {
     static ENVIRONMENT environment{
@@ -62,7 +60,6 @@ BGLOADERS::ENVIRONMENT& BGLOADERS::DefaultEnvironment()
     return environment;
 }
 
-// The registry's loaders, or null before the registry exists.
 BGLOADERS* BGLOADERS::Current()
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -71,8 +68,6 @@ BGLOADERS* BGLOADERS::Current()
 
 BGLOADERS::BGLOADERS(ENVIRONMENT environment) : m_env(std::move(environment)) {}
 
-// The threads are joined first; then every item still known (queued, loaded or waiting to be
-// drained) is deleted once.
 BGLOADERS::~BGLOADERS()
 {
     StopLoaderThreads();
@@ -89,8 +84,7 @@ BGLOADERS::~BGLOADERS()
         DeleteItemLocked(item);
 }
 
-// Four loader threads on each of processors 1 to 4 (up to 16), leaving processor 0 to the main
-// thread; a single processor gets four threads of its own. A thread that cannot start is logged.
+// Processor 0 is left to the main thread when there is another.
 void BGLOADERS::CreateLoaderThreads()
 {
     const int processors = m_env.processorCount ? m_env.processorCount() : 0;
@@ -119,7 +113,6 @@ void BGLOADERS::CreateLoaderThreads()
             start(processor);
 }
 
-// Asks the threads to stop and joins them; an item being loaded finishes first.
 void BGLOADERS::StopLoaderThreads()
 {
     if (m_threadCount == 0)
@@ -224,8 +217,6 @@ void BGLOADERS::DeleteItem(BGLOADINGITEM* item)
     DeleteItemLocked(item);
 }
 
-// Main thread, once a frame: deletes the items the loaders finished, which completes their
-// templates' loading.
 void BGLOADERS::DrainDoneList()
 {
     VSK_ASSERT(OnMainThread(), "the done list was drained off the main thread");
@@ -254,8 +245,6 @@ bool BGLOADERS::RemovePendingLocked(BGLOADINGITEM* item)
     return true;
 }
 
-// The item itself when it can load now, else the first pending dependency in its chain that can;
-// null when the chain leads to something not queued (loading elsewhere, or missing).
 BGLOADINGITEM* BGLOADERS::TakeLoadableLocked(BGLOADINGITEM* item)
 {
     for (BGLOADINGITEM* current = item; current;) {
@@ -270,8 +259,6 @@ BGLOADINGITEM* BGLOADERS::TakeLoadableLocked(BGLOADINGITEM* item)
     return nullptr;
 }
 
-// Loads an item on the calling thread, its queued dependencies first; true once the item itself
-// is loaded, false when it cannot be taken from the queue.
 bool BGLOADERS::LoadNow(BGLOADINGITEM* item)
 {
     for (;;) {
@@ -290,9 +277,7 @@ bool BGLOADERS::LoadNow(BGLOADINGITEM* item)
     }
 }
 
-// The main thread needs a template now: the loaders pause taking new items, and the template (and
-// what it waits for) is loaded here, or waited for while a loader has it. A template that nothing
-// can load is logged and left, so the caller gets no copy rather than a hang.
+// A template nothing can load is left, so the caller gets no copy rather than a hang.
 void BGLOADERS::LoadForCopy(const std::function<BGLOADINGITEM*()>& currentItem, const std::function<bool()>& ready,
                             const char* name)
 {
@@ -337,9 +322,6 @@ void BGLOADERS::SetLoaderPriority(int priority)
         m_threadPriority[i] = priority;
 }
 
-// Once a frame: the loaders' priority drops a step while the frame rate is below 10 (loading) or
-// 30 (playing) frames a second, and rises a step at most once a second while work waits, within
-// a band that is higher while a level loads.
 void BGLOADERS::AdjustLoaderPriority(bool gameLoading)
 {
     if (m_threadCount == 0)
@@ -369,7 +351,6 @@ BGLOADINGMASTERITEM* BGLOADERS::ItemOfLocked(BGLOADERMASTER* master)
     return item;
 }
 
-// A template that must be loaded before this one.
 void BGLOADERS::AddDependency(BGLOADERMASTER* master, BGLOADERMASTER* dependency)
 {
     std::lock_guard<std::mutex> lock(m_pendingLock);

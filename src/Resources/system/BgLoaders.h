@@ -40,7 +40,8 @@ public:
         // Restricts the calling loader thread to its processor, first thing in the thread.
         std::function<void(int processor)> applyProcessor;
     };
-    // The environment new registries use (the machine's; tests may change it).
+    // The environment new registries use: what the loaders ask of the system (processor count,
+    // clock, frame rate, thread start, priority and affinity); the machine's, tests may change it.
     static ENVIRONMENT& DefaultEnvironment();
     // The registry's loaders; null without a registry.
     static BGLOADERS* Current();
@@ -48,13 +49,14 @@ public:
     explicit BGLOADERS(ENVIRONMENT environment = DefaultEnvironment());
     BGLOADERS(const BGLOADERS&) = delete;
     BGLOADERS& operator=(const BGLOADERS&) = delete;
-    // Stops the threads and deletes the items that are left.
+    // Stops the threads, then deletes once every item still known (queued, loaded or waiting to
+    // be drained).
     ~BGLOADERS();
 
     // With one processor four threads on processor 0; otherwise four on each processor from 1
     // to min(n, 5) - 1. A thread that cannot be created is reported and not counted.
     void CreateLoaderThreads();
-    // Sets the stop flag and joins every thread.
+    // Sets the stop flag and joins every thread; an item being loaded finishes first.
     void StopLoaderThreads();
     int ThreadCount() const { return m_threadCount; }
     // The processor a thread was meant for; the thread runs only there.
@@ -64,10 +66,12 @@ public:
 
     // Under the pending lock: appends the item to the pending queue and marks it queued.
     void QueueItem(BGLOADINGITEM* item);
-    // Deletes every finished item (which clears each template's loading item).
+    // Main thread, once a frame: deletes every finished item, which clears each template's loading
+    // item and so completes its loading.
     void DrainDoneList();
-    // Loads the item on the calling thread, first each ready dependency blocking it; false when
-    // neither the item nor a blocking dependency could be taken from the pending queue.
+    // Loads the item on the calling thread, first each ready dependency blocking it; true once the
+    // item itself is loaded, false when neither it nor a blocking dependency could be taken from
+    // the pending queue.
     bool LoadNow(BGLOADINGITEM* item);
     // Main thread, AcquireCopy: pauses the threads and loads what `currentItem` waits for on this
     // thread until `ready`; stops with a report when nothing queued or loading can make it ready.
@@ -100,7 +104,7 @@ public:
     // locks (pending, then done), so not from inside them. *why names the first fault.
     bool Validate(const char** why = nullptr) const;
 
-    // Template side of the protocol (BGLOADERMASTER).
+    // Template side of the protocol (BGLOADERMASTER). A dependency is loaded before its master.
     void AddDependency(BGLOADERMASTER* master, BGLOADERMASTER* dependency);
     void QueueMaster(BGLOADERMASTER* master);
     void StopMaster(BGLOADERMASTER* master);
@@ -110,8 +114,9 @@ private:
     void LoaderLoop(int slot);
     BGLOADINGMASTERITEM* ItemOfLocked(BGLOADERMASTER* master);
     void QueueLocked(BGLOADINGITEM* item);
-    // Pending lock held: the item, or the ready dependency that blocks it, removed from the
-    // queue; null when neither is pending and ready.
+    // Pending lock held: the item when it is ready, else the first ready one down its chain of
+    // blocking dependencies, removed from the queue; null when the chain reaches one not pending
+    // (loading elsewhere, or missing).
     BGLOADINGITEM* TakeLoadableLocked(BGLOADINGITEM* item);
     bool RemovePendingLocked(BGLOADINGITEM* item);
     // Detaches the item under the pending lock, then deletes it.

@@ -58,7 +58,6 @@ namespace {
 KINDFACTORY g_factories[kEngineKindCount] = {};
 } // namespace
 
-// Installs the factory for a kind by type name (case-insensitive); false for an unknown kind.
 bool SetEngineKindFactory(const char* typeName, KINDFACTORY factory)
 {
     for (int i = 0; i < kEngineKindCount; ++i)
@@ -75,7 +74,6 @@ KINDFACTORY GetEngineKindFactory(int index)
     return index >= 0 && index < kEngineKindCount ? g_factories[index] : nullptr;
 }
 
-// Forgets every installed factory (tests start from a clean table).
 void ClearEngineKindFactories()
 {
     for (KINDFACTORY& f : g_factories)

@@ -33,7 +33,8 @@ RESOURCEMANAGER* MakeKindManager(const RESOURCEKIND& kind)
     return manager;
 }
 
-// Installs the factory of an engine kind (by type name); false for a name that is no engine kind.
+// Installs the factory of an engine kind (by type name, without case); false for a name that is
+// no engine kind.
 bool SetEngineKindFactory(const char* typeName, KINDFACTORY factory);
 KINDFACTORY GetEngineKindFactory(int index);
 // Forgets every installed factory (tests).

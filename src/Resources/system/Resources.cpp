@@ -314,7 +314,6 @@ std::string RESOURCES::SystemLocale() const
     return "";
 }
 
-// Only German, French, Spanish and Italian are recognised from a locale; anything else is English.
 int LanguageIdOfLocale(const std::string& locale)
 {
     const std::string primary = locale.substr(0, 2);
@@ -329,7 +328,6 @@ int LanguageIdOfLocale(const std::string& locale)
     return 0;
 }
 
-// The language id of a name (case ignored, compared on at most 30 characters), or -1.
 int LanguageIdOfName(const char* name)
 {
     for (int i = 0; name && i < kLanguageCount; ++i)
@@ -631,7 +629,6 @@ void RESOURCES::GetMastersCount(SRESULT& result, const CMDARGS& args)
     result.SetInt(manager ? manager->masterCount : 0);
 }
 
-// A copy of a boned model from a copy's or a template's handle; null for any other kind.
 RESOURCE* GetBonedModelResource(const SAFEID& id)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -652,8 +649,6 @@ RESOURCE* GetBonedModelResource(const SAFEID& id)
     return nullptr;
 }
 
-// Binds the registry's script tables and installs the factories of the file system, the loaders,
-// the content manager, the registry and the precache.
 void InstallResourcesDefaults()
 {
     runner::RESOURCES.commands = RESOURCES::s_commands;

@@ -29,7 +29,7 @@ extern const char* const kLanguageNames[kLanguageCount];
 // The language id of a locale text's primary language: de german, es spanish, fr french,
 // it italian, anything else english.
 int LanguageIdOfLocale(const std::string& locale);
-// The id of a language name (without case), -1 when none.
+// The id of a language name (without case, on at most 30 characters), -1 when none.
 int LanguageIdOfName(const char* name);
 inline constexpr int kResourceTableCapacity = 16384;
 inline constexpr int kResourceTableDispersion = 6869;
@@ -234,8 +234,9 @@ private:
 // of the template; only copies of the skinned-model manager ("BONEDMODEL"), else null.
 RESOURCE* GetBonedModelResource(const SAFEID& id);
 
-// Sets the resource layer's engine defaults (registry, precache, file system, file-loader and
-// content managers) in the factory table.
+// Binds the registry's script tables and the entity reader, and sets the resource layer's engine
+// defaults (registry, precache, file system, file-loader and content managers) in the factory
+// table.
 void InstallResourcesDefaults();
 
 } // namespace vossik

@@ -232,20 +232,17 @@ void IAICHARACTER::FollowPath()
     SetMoveDirection(m_agent->CalcSmoothSteerDirection());
 }
 
-// After the character is moved by anything else, the agent is put back under it.
 void DefaultNavigationHandler(IAICHARACTER& character)
 {
     character.RefreshNavigation();
 }
 
-// A network game is active while the network manager is connected.
 bool IsNetworkGameActive()
 {
     const auto* net = dynamic_cast<const NETMAN*>(g_NetMan);
     return net && net->IsConnected();
 }
 
-// This machine's peer index, 0 outside a network game.
 int32_t LocalPeerIndex()
 {
     const auto* net = dynamic_cast<const NETMAN*>(g_NetMan);

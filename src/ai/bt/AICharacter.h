@@ -223,7 +223,8 @@ private:
     std::unique_ptr<NAVAGENT> m_agent;
 };
 
-// The default navigation-changed handler: RefreshNavigation.
+// The default navigation-changed handler, run after the character is moved by anything else:
+// RefreshNavigation puts the agent back under it.
 void DefaultNavigationHandler(IAICHARACTER& character);
 
 // The network game is active (a connected session).

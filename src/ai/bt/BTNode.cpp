@@ -10,7 +10,6 @@
 
 namespace vossik {
 
-// A status's name, for the logs.
 const char* BTStatusName(int32_t status)
 {
     switch (status) {

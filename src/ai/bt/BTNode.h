@@ -22,7 +22,7 @@ enum BTSTATUS : int32_t {
     BT_SUSPENDED = 16, // waiting for a child the node pushed
 };
 
-// "NONE", "COMPLETED", ...; "<invalid status>" for any other value.
+// A status's name for the logs: "NONE", "COMPLETED", ...; "<invalid status>" for any other value.
 const char* BTStatusName(int32_t status);
 // No bit other than COMPLETED and FAILED set.
 inline bool BTIsFinished(int32_t status) { return (status & ~(BT_COMPLETED | BT_FAILED)) == 0; }

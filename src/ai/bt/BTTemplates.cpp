@@ -491,7 +491,6 @@ BEHAVIORTREEMASTER* BEHAVIORTREEMANAGER::Find(const char* name)
     return manager ? dynamic_cast<BEHAVIORTREEMASTER*>(manager->GetMaster(name)) : nullptr;
 }
 
-// The manager reads its trees from its kind's template file when the kind has one.
 RESOURCEMANAGER* CreateBehaviorTreeManager(const RESOURCEKIND& kind)
 {
     auto* manager = new BEHAVIORTREEMANAGER();
@@ -501,8 +500,6 @@ RESOURCEMANAGER* CreateBehaviorTreeManager(const RESOURCEKIND& kind)
     return manager;
 }
 
-// Registers a script class once: an id already registered under the same name is kept, and a
-// class registered by another copy of the name is found by name.
 int32_t EnsureBTClass(RUNNERCLASS& cls)
 {
     const RUNNERREGISTRY& r = g_RunnerRegistry;
@@ -531,7 +528,6 @@ void RegisterNodeFactories()
     CMDBASE::RegisterObjectFactory(BTLOOKUPNODEMASTER::s_runner.id, &MakeTemplate<BTLOOKUPNODEMASTER>);
 }
 
-// Every node class, then the leaves', then the tree's, then the factories that need their ids.
 void RegisterBehaviorTreeClasses()
 {
     RUNNERCLASS* const kNodeClasses[] = {

@@ -294,15 +294,17 @@ public:
     static BEHAVIORTREEMASTER* Find(const char* name);
 };
 
-// Registers the tree and node template classes (those the registry does not hold under their
-// id), then the node factories, then the leaf classes of the catalogue; a class-registration
-// callback. Safe to call again after the registry was reset.
+// Registers the node template classes, the leaf classes of the catalogue and the tree's (each
+// one the registry does not hold under its id), then the node factories, which need their ids;
+// a class-registration callback. Safe to call again after the registry was reset.
 void RegisterBehaviorTreeClasses();
 // Registers the factories of the concrete node templates in their order.
 void RegisterNodeFactories();
-// The class's id, registering it when the registry does not hold it under that id.
+// The class's id, registering it when the registry does not hold it under that id; a class
+// another copy of the name registered is found by name, and its id taken.
 int32_t EnsureBTClass(RUNNERCLASS& cls);
-// The manager factory of the "BEHAVIORTREE" kind.
+// The manager factory of the "BEHAVIORTREE" kind: the manager reads its trees from the kind's
+// template file when the kind has one.
 RESOURCEMANAGER* CreateBehaviorTreeManager(const RESOURCEKIND& kind);
 
 } // namespace vossik

@@ -112,7 +112,6 @@ BLACKBOARD::BLACKBOARD(IAICHARACTER* owner) : m_owner(owner)
 
 BLACKBOARD::~BLACKBOARD() = default;
 
-// Only the peer owning the character may change the variables; the others receive them.
 void BLACKBOARD::UpdateOwnerFlag() { m_isOwner = (m_owner ? m_owner->GetOwnerPeer() : 0) == LocalPeerIndex(); }
 
 // The variable's index by exact name, or -1.
@@ -135,8 +134,6 @@ void BLACKBOARD::MarkChanged(int32_t index, BlackboardValueBase* value)
         m_changed.insert(at, entry);
 }
 
-// Writes each changed variable as its index and value, then forgets the changes; false when
-// nothing changed.
 bool BLACKBOARD::WriteChanges(BITSTREAM& message)
 {
     if (m_changed.empty())
@@ -149,7 +146,6 @@ bool BLACKBOARD::WriteChanges(BITSTREAM& message)
     return true;
 }
 
-// Applies a peer's changes; an unknown index or a short value ends the read (false).
 bool BLACKBOARD::ReadChanges(BITSTREAM& message)
 {
     while (message.BitsLeft() >= 32) {
@@ -171,7 +167,6 @@ const char* NameArg(const CMDARGS& args)
 }
 } // namespace
 
-// Only float, bool, vector and rotation values can be registered from a script.
 void BLACKBOARD::Register(SRESULT& result, const CMDARGS& args)
 {
     const char* name = NameArg(args);
@@ -212,7 +207,6 @@ void BLACKBOARD::Set(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// The variable's value in its script form; false (logged) when there is no such variable.
 void BLACKBOARD::Get(SRESULT& result, const CMDARGS& args)
 {
     const char* name = NameArg(args);
@@ -225,10 +219,8 @@ void BLACKBOARD::Get(SRESULT& result, const CMDARGS& args)
     m_variables[size_t(at)].value->ToSRESULT(result);
 }
 
-// Blackboard ids are resolved through a custom id type: the character's serial and index.
 void BLACKBOARD::RegisterSafeIdType() { s_safeIdType = CMDMGR::RegisterCustomSafeIdType(&BLACKBOARD::ResolveSafeId); }
 
-// The blackboard of the live AI character whose id the handle carries, or null.
 CMDBASE* BLACKBOARD::ResolveSafeId(const SAFEID* handle)
 {
     if (!handle || uint16_t(handle->index) >= 6000)
@@ -241,8 +233,6 @@ CMDBASE* BLACKBOARD::ResolveSafeId(const SAFEID* handle)
     return character ? character->GetBlackboard() : nullptr;
 }
 
-// Registers the blackboard class once (again after a registry reset) and its id type once for
-// the process.
 void RegisterBlackboardClass()
 {
     const RUNNERREGISTRY& r = g_RunnerRegistry;

@@ -63,27 +63,33 @@ public:
     template <class T> bool SetVariable(const char* name, const T& value);
     template <class T> bool GetVariable(const char* name, T& out) const;
 
-    // Index (32 bits) and value of each changed variable, lower index first; false when none.
+    // Index (32 bits) and value of each changed variable, lower index first, then the changes are
+    // forgotten; false when none.
     bool WriteChanges(BITSTREAM& message);
     // Applies received entries until fewer than 32 bits remain; false at an index out of range
     // or a value too short (earlier entries stay applied).
     bool ReadChanges(BITSTREAM& message);
 
-    // The script commands.
+    // The script commands. Register and Set take float, bool, vector and rotation values only
+    // (another type is reported, false). Get gives the value in its script form; false (reported)
+    // when there is no such variable.
     virtual void Register(SRESULT& result, const CMDARGS& args);
     virtual void Set(SRESULT& result, const CMDARGS& args);
     virtual void Get(SRESULT& result, const CMDARGS& args);
 
-    // Recomputed when a peer leaves a network game.
+    // Whether this peer owns the character: only the owner changes the variables, the others
+    // receive them. Recomputed when a peer leaves a network game.
     void UpdateOwnerFlag();
     bool IsOwner() const { return m_isOwner; }
     size_t VariableCount() const { return m_variables.size(); }
     const char* VariableName(size_t index) const { return m_variables[index].name.CStr(); }
     size_t ChangedCount() const { return m_changed.size(); }
 
-    // Takes a custom handle type for blackboards (0, reported, once all ten are taken).
+    // Takes a custom handle type for blackboards, whose handles carry the character's serial and
+    // index (0, reported, once all ten are taken).
     static void RegisterSafeIdType();
-    // The blackboard of the character whose actor handle has the handle's serial and slot.
+    // The blackboard of the live AI character whose actor handle has the handle's serial and slot;
+    // null when there is none.
     static CMDBASE* ResolveSafeId(const SAFEID* id);
     static int16_t SafeIdType() { return s_safeIdType; }
 
@@ -180,7 +186,8 @@ bool BLACKBOARD::GetVariable(const char* name, T& out) const
     return true;
 }
 
-// Registers the blackboard class (and takes its handle type) unless already registered.
+// Registers the blackboard class unless already registered (so again after a registry reset),
+// and takes its handle type once for the process.
 void RegisterBlackboardClass();
 
 } // namespace vossik

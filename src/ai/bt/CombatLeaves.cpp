@@ -26,7 +26,6 @@ float Yaw(const VECTOR3& v) { return float(std::atan2(double(v.x), double(v.z)) 
 const AISCRIPTS* Scripts(const IAICHARACTER& c) { return c.GetAIScripts(); }
 } // namespace
 
-// Starts a script in the character's context; returns its run id, 0 when nothing ran.
 uint32_t RunScriptFor(const SCRIPTVALUE& script, IAICHARACTER& character)
 {
     if (script.IsEmpty() || !g_CmdMgr)
@@ -37,10 +36,8 @@ uint32_t RunScriptFor(const SCRIPTVALUE& script, IAICHARACTER& character)
     return runId;
 }
 
-// A run is done when it finished, or when nothing ran.
 bool IsScriptRunDone(uint32_t runId) { return runId == 0 || !g_CmdMgr || g_CmdMgr->IsScriptRunFinished(runId); }
 
-// The character's life as a fraction of its maximum, clamped to 0..1.
 float LifeFraction(const IAICHARACTER& c)
 {
     const float life = c.CharacterLife();

@@ -278,7 +278,6 @@ void BTACTION_FOLLOWMASTER::SetMaxTurnSpeed(float v)
         m_maxTurnSpeed = v;
 }
 
-// Homing: after being moved, the character is put back on the mesh and plans to the same target.
 void FollowHomingNavigationHandler(IAICHARACTER& c)
 {
     const VECTOR3 target = c.Agent().target; // the teleport resets the agent
@@ -286,8 +285,6 @@ void FollowHomingNavigationHandler(IAICHARACTER& c)
     c.PlanPathTo(target);
 }
 
-// Ram: after being moved, the run is cast again from the new position; a run that passes no
-// polygon leaves the agent standing where it is.
 void FollowRamNavigationHandler(IAICHARACTER& c)
 {
     const VECTOR3 p = c.GetPosition(), target = c.Agent().target;

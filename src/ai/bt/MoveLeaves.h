@@ -176,7 +176,8 @@ private:
 };
 
 // The navigation-changed handlers Follow installs: Homing plans again to the agent's target
-// from the nearest polygon; Ram casts again toward it.
+// from the nearest polygon; Ram casts again toward it, and a run that passes no polygon leaves
+// the agent standing where it is.
 void FollowHomingNavigationHandler(IAICHARACTER& character);
 void FollowRamNavigationHandler(IAICHARACTER& character);
 

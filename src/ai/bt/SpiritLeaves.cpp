@@ -95,7 +95,6 @@ bool IsNetworked() { return g_AIGame && g_AIGame->IsNetworked(); }
 
 // ---- Spawn Spirit: template
 
-// The spawn list grows in blocks of four entries, up to kSpawnListMax.
 BTACTION_SPAWN_SPIRITMASTER::ENTRY* BTACTION_SPAWN_SPIRITMASTER::Entry(int32_t i)
 {
     if (i < 0 || i >= kSpawnListMax)
@@ -334,8 +333,6 @@ IAICHARACTER* BTACTION_SPAWN_SPIRIT::CreateSpirit(int32_t k, const VECTOR3& posi
     return spirit;
 }
 
-// A peer's spawn message: the node's index among the tree's actions, the facing and the entry.
-// Every field is checked before anything is made; false drops the message.
 bool ReceiveSpawnSpiritMessage(IAICHARACTER& owner, BITSTREAM& message)
 {
     constexpr const char* kWhere = "BTACTION_SPAWN_SPIRIT::OnSpawnMessage";

@@ -17,8 +17,10 @@ namespace vossik {
 inline constexpr uint8_t kMsgSpawnSpirit = 66;
 inline constexpr int kSpawnListMax = 5;
 
-// The peer's spawn message for the owner's tree (after the kind byte): only a Spawn Spirit node
-// and a list index it can use are accepted; anything else is reported and dropped.
+// The peer's spawn message for the owner's tree (after the kind byte): the node's index among
+// the tree's actions, the facing and the entry. Every field is checked before anything is made:
+// only a Spawn Spirit node and a list index it can use are accepted; anything else is reported
+// and dropped (false).
 bool ReceiveSpawnSpiritMessage(IAICHARACTER& owner, BITSTREAM& message);
 
 class BTACTION_SPAWN_SPIRITMASTER;

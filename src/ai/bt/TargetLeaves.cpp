@@ -33,7 +33,6 @@ bool Beats(const PICK& c, const PICK& b)
 }
 } // namespace
 
-// Equal within a thousandth on each axis.
 bool NearlyEquals(const VECTOR3& a, const VECTOR3& b)
 {
     return std::fabs(a.x - b.x) < 0.001f && std::fabs(a.y - b.y) < 0.001f && std::fabs(a.z - b.z) < 0.001f;

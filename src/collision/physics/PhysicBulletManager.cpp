@@ -241,10 +241,6 @@ void PHYSICBULLETMANAGER::InsidePhysicUpdate()
     }
 }
 
-// Called by the library for each new contact point on a triangle mesh. When the mesh triangle has
-// materials, the other actor may handle the contact itself by material name (the triangle's
-// world corners and the point are left on the manager for it). Otherwise the friction (clamped to
-// ±10) and restitution are the products of the two templates' values.
 bool PHYSICBULLETMANAGER::CustomMaterialCombinerCallback(btManifoldPoint& cp, const btCollisionObjectWrapper* w0,
                                                          int part0, int index0, const btCollisionObjectWrapper* w1,
                                                          int part1, int index1)
@@ -371,7 +367,6 @@ void PHYSICBULLETMANAGER::DestroyConstraint(PHYSICCONSTRAINT* record)
     rec->constraint = nullptr;
 }
 
-// Installs the physics kind with the Bullet manager, master, link and joint factories.
 void InstallPhysicsLayer()
 {
     InstallPhysicKind();

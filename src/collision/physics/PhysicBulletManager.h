@@ -56,7 +56,10 @@ public:
     btCollisionShape* CreateMergedTrimesh(PHYSICLINKBULLET* link, int partCount, const PHYSICPART* parts,
                                           PHYSICACTOR* actor, bool& customMaterial);
 
-    // The library's contact-added callback.
+    // The library's contact-added callback, for each new contact point on a triangle mesh. When the
+    // triangle has materials, the other actor may take the contact by material name (the
+    // triangle's world corners and the point are left on the manager for it); otherwise the
+    // friction (clamped to ±10) and restitution are the products of the two templates' values.
     static bool CustomMaterialCombinerCallback(btManifoldPoint& point, const btCollisionObjectWrapper* object0,
                                                int part0, int index0, const btCollisionObjectWrapper* object1,
                                                int part1, int index1);

@@ -30,7 +30,6 @@ bool PHYSICBULLETMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// Registers the class with the runner registry (run with the class registration callbacks).
 void RegisterPhysicBulletMaster()
 {
     RegisterRunner(PHYSICBULLETMASTER::s_runner);

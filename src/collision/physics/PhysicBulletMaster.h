@@ -27,7 +27,8 @@ private:
     float m_angularDamping = 0.0f;
 };
 
-// Class registration callback: enters the class, then checks the class count.
+// Class registration callback: enters the class with the runner registry, then checks the class
+// count.
 void RegisterPhysicBulletMaster();
 
 } // namespace vossik

@@ -13,9 +13,6 @@ PHYSICFIELDOBJECT::~PHYSICFIELDOBJECT()
             manager->RemoveFieldObject(this);
 }
 
-// The push on a body at p: none at the centre or beyond the outer radius; full inside the inner
-// radius, then weakening by falloff per unit of distance. Centre kinds pull towards the centre,
-// the direction kind pushes along the sum of its two directions.
 VECTOR3 PHYSICFIELDOBJECT::ForceAt(const VECTOR3& p, float mass) const
 {
     const VECTOR3 d(centre.x - p.x, centre.y - p.y, centre.z - p.z);

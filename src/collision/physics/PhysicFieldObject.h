@@ -17,7 +17,10 @@ public:
     // Leaves the manager's list when registered there.
     virtual ~PHYSICFIELDOBJECT();
 
-    // The force on a body of that mass at that position.
+    // The force on a body of that mass at that position: none at the centre or beyond the outer
+    // radius; full inside the inner radius, then weakening by falloff per unit of distance down to
+    // none. The centre kinds pull towards the centre (the acceleration kind times the mass); the
+    // direction kind pushes along the sum of its two directions.
     VECTOR3 ForceAt(const VECTOR3& bodyPosition, float mass) const;
 
     int32_t kind = kCenterAcceleration;

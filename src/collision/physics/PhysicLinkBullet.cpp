@@ -229,8 +229,6 @@ void PHYSICLINKBULLET::BuildMeshInterface()
     meshInterface->addIndexedMesh(mesh, PHY_SHORT);
 }
 
-// Uses one collision mesh for the body: its own arrays when the slot and actor add no transform,
-// else a private copy of the vertices baked with the slot and actor transforms.
 bool PHYSICLINKBULLET::SetTrimeshDataFromColMesh(int slot, PHYSICACTOR* actor)
 {
     if (!actor) {
@@ -261,8 +259,7 @@ bool PHYSICLINKBULLET::SetTrimeshDataFromColMesh(int slot, PHYSICACTOR* actor)
     return true;
 }
 
-// Merges the collision meshes of every part into private arrays: vertices baked per slot,
-// indices and material indices offset by the vertices and materials before them.
+// Indices and material indices are offset by the vertices and materials before them.
 bool PHYSICLINKBULLET::SetTrimeshDataFromColMeshes(PHYSICACTOR* actor, int partCount, const PHYSICPART* parts)
 {
     if (!actor) {

@@ -36,10 +36,12 @@ public:
     void DisableContactResponse() override;
     void EnableContactResponse() override;
 
-    // The mesh of one resource slot, baked by the slot's and the actor's scale, rotation and
-    // offset when any differs from neutral.
+    // The mesh of one resource slot: the body borrows the mesh's own arrays, or holds a private
+    // copy of the vertices baked by the slot's and the actor's scale, rotation and offset when any
+    // differs from neutral. A missing actor or mesh is reported.
     bool SetTrimeshDataFromColMesh(int slot, PHYSICACTOR* actor);
-    // The meshes of every part merged into private arrays.
+    // The meshes of every part merged into private arrays, vertices baked per slot; more than
+    // 65536 vertices in all (the indices are 16-bit) or a missing mesh is reported.
     bool SetTrimeshDataFromColMeshes(PHYSICACTOR* actor, int partCount, const struct PHYSICPART* parts);
     void ReleaseMeshData();
     // Material record of a triangle: material 0 when the index is out of range.

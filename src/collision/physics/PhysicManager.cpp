@@ -200,8 +200,6 @@ PHYSICLINK* PHYSICMANAGER::CreateLinkFromMaster(PHYSICMASTER* master)
     return link;
 }
 
-// Builds the body for a link from its parts: refuses an empty part list, a world not running, a
-// link without a template, and any non-finite or negative number, before the back end sees them.
 bool PHYSICMANAGER::SetUpLink(PHYSICLINK* link, int partCount, const PHYSICPART* parts, const MATRIX4& start,
                               PHYSICACTOR* actor)
 {
@@ -516,7 +514,6 @@ void PHYSICMANAGER::RemoveFieldObject(PHYSICFIELDOBJECT* object)
 
 namespace vossik {
 
-// Installs the template's attribute table and the factory for the "PHYSIC" kind.
 void InstallPhysicKind()
 {
     runner::PHYSICMASTER.attributes = PHYSICMASTER::s_attributes;

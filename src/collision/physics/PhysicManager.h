@@ -61,7 +61,9 @@ public:
     PHYSICLINK* GetNewLink(const char* masterName);
     PHYSICLINK* GetNewLink(const SAFEID& masterId);
     PHYSICLINK* CreateLinkFromMaster(PHYSICMASTER* master);
-    // Checks the parts and the world, then builds the body.
+    // Builds the body for a link from its parts. Refuses (reported) an empty part list, a world
+    // not running, a link without a template, and any non-finite or negative mass, size or
+    // transform, before the back end sees them.
     bool SetUpLink(PHYSICLINK* link, int partCount, const PHYSICPART* parts, const MATRIX4& start,
                    PHYSICACTOR* actor);
     // One part per collider or collision mesh in the actor's resource slots.
@@ -184,7 +186,8 @@ private:
     std::vector<PHYSICFIELDOBJECT*> m_fieldObjects;
 };
 
-// The physics kind's factory in the registry, with this class or the rigid-body layer's.
+// The physics template's attribute table, and this class as the "PHYSIC" kind's factory
+// (InstallPhysicsLayer then puts the rigid-body layer's in its place).
 void InstallPhysicKind();
 
 // The body part a collider gives (sphere, oriented box, capsule); false for other shapes.

@@ -272,8 +272,6 @@ void ResizeAppWindow(int width, int height)
     g_Window->SetPlacement(fullscreen, x, y, width, height);
 }
 
-// The old system's version code from its major, minor and build numbers (kept for scripts that
-// test it); every current system is 9.
 int32_t WindowsVersionCode(int major, int minor, int build)
 {
     if (major < 3)
@@ -290,7 +288,6 @@ int32_t WindowsVersionCode(int major, int minor, int build)
     return 9;
 }
 
-// The first drive letter in a unit mask ('A' for bit 0); '[' when no bit is set.
 char DriveLetterFromUnitMask(uint32_t mask)
 {
     int i = 0;
@@ -300,7 +297,6 @@ char DriveLetterFromUnitMask(uint32_t mask)
     return char('A' + i);
 }
 
-// The folder of the executable, with its trailing separator, at most 511 characters.
 bool GameFolderFromModulePath(const std::string& path, std::string& folder)
 {
     size_t cut = path.find_last_of('\\');
@@ -312,8 +308,6 @@ bool GameFolderFromModulePath(const std::string& path, std::string& folder)
     return true;
 }
 
-// VOSSIK_FRAMES: a positive number of frames after which the game closes itself (for tests and
-// benchmarks); anything else is ignored with a note on stderr.
 int64_t ParseFrameLimit(const char* text)
 {
     if (!text || !*text)
@@ -589,7 +583,6 @@ int AppMain(const char* commandLine, RegisterPluginsFunction registerPlugins)
     return code;
 }
 
-// Only one copy of the game per user session runs; a second one exits at once with 0.
 int ProgramMain(const char* commandLine, RegisterPluginsFunction registerPlugins)
 {
     static SINGLEINSTANCE instance;

@@ -69,7 +69,8 @@ extern SHELLINFO g_Shell;
 // The registration step: factory overrides, callbacks, platform layers (supplied by the program).
 using RegisterPluginsFunction = void (*)();
 
-// Entry point: single-instance guard, then AppMain. 0 when another instance runs.
+// Entry point: single-instance guard (one copy per user session), then AppMain. 0 at once when
+// another instance runs.
 int ProgramMain(const char* commandLine, RegisterPluginsFunction registerPlugins);
 int AppMain(const char* commandLine, RegisterPluginsFunction registerPlugins);
 int AppInit(RegisterPluginsFunction registerPlugins);
@@ -88,13 +89,16 @@ PLATFORMWINDOW* GetAppWindow();
 
 // False (with the report) when the libraries' version string differs from the required one.
 bool CheckFrameworkVersion(const char* librariesVersion, const char* requiredVersion);
-// Version code from the operating system's major, minor and build numbers.
+// The old system's version code from its major, minor and build numbers, kept for scripts that
+// test it; every current system is 9.
 int32_t WindowsVersionCode(int major, int minor, int build);
 // 'A' + index of the lowest set bit among the 26 low bits ('A' + 26 when none is set).
 char DriveLetterFromUnitMask(uint32_t mask);
-// Cuts a program path after its last separator; false when it has none.
+// The program's folder: its path cut after the last separator (kept), at most 511 characters;
+// false when it has none.
 bool GameFolderFromModulePath(const std::string& path, std::string& folder);
-// Parses VOSSIK_FRAMES: a positive integer, else 0 (with one line on stderr when set but invalid).
+// Parses VOSSIK_FRAMES, the frames after which the game closes itself (tests and benchmarks): a
+// positive integer, else 0 (with one line on stderr when set but invalid).
 int64_t ParseFrameLimit(const char* text);
 
 } // namespace vossik

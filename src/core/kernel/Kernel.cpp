@@ -116,7 +116,7 @@ void RegisterKernelNames()
 
 void KERNEL::SetFrameTrace(FrameTrace trace) { g_trace = trace; }
 
-// The kernel is the frame clock; without one the clock reads as stopped.
+// The kernel is the frame clock.
 const FRAMECLOCK& KernelClock() { return g_Kernel ? *g_Kernel : kStoppedClock; }
 
 // The content manager and the notification queue exist from the start, before Init.
@@ -347,9 +347,8 @@ void KERNEL::Update()
         g_DeferredNotify->Process();
 }
 
-// The render frame: the collision worker is woken with the game step and runs its pass while the
-// renderer draws; the frame then waits for it and delivers its pairs. A paused game (step 0) does
-// not wake it.
+// The collision worker is woken with the game step and runs its pass while the renderer draws;
+// the frame then waits for it and delivers its pairs. A paused game (step 0) does not wake it.
 void KERNEL::RenderFrame()
 {
     VSK_ASSERT(OnMainThread(), "a frame was drawn off the thread that started the kernel");

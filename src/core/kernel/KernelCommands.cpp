@@ -143,7 +143,6 @@ ATTINFO KERNELCOMMANDS::s_attributes[] = {
 
 namespace kcmd {
 
-// The text of argument n, never null (an absent or non-text argument reads as "").
 const char* Text(const CMDARGS& args, uint32_t n)
 {
     const char* text = "";
@@ -151,7 +150,6 @@ const char* Text(const CMDARGS& args, uint32_t n)
     return text ? text : "";
 }
 
-// Evaluates a text in the caller's language and context, the result replacing the old one.
 void Eval(SRESULT& result, const CMDARGS& args, const char* text)
 {
     result.Clear();
@@ -161,13 +159,11 @@ void Eval(SRESULT& result, const CMDARGS& args, const char* text)
 
 void EvalArg(SRESULT& result, const CMDARGS& args, uint32_t n) { Eval(result, args, Text(args, n)); }
 
-// Runs a text in the caller's language and context; false when it does not run.
 bool Run(const CMDARGS& args, const char* text)
 {
     return g_CmdMgr && g_CmdMgr->RunScriptString(args.scriptType, text, args.context);
 }
 
-// The actor that called, when the caller is an actor of the scene; null otherwise.
 CMDBASE* CallerActor(const CMDARGS& args)
 {
     if (args.context.type != SAFEID_ACTOR || !g_Scene)
@@ -175,8 +171,6 @@ CMDBASE* CallerActor(const CMDARGS& args)
     return g_Scene->GetActorBySafeId(args.context);
 }
 
-// Whether the calling control runs on the real clock (the interface while the game is paused).
-// Only the interface's handles, within its table of 1024 controls, can say so.
 bool CallerOnRealTime(const CMDARGS& args)
 {
     const SAFEID& c = args.context;
@@ -186,7 +180,6 @@ bool CallerOnRealTime(const CMDARGS& args)
     return control && control->id.serial == c.serial && g_Gui->RunsOnRealTime(control);
 }
 
-// The clock a delay is measured on: real or game seconds, or frames, of the kernel.
 float ClockTime(bool realTime)
 {
     if (!g_Kernel)
@@ -194,7 +187,6 @@ float ClockTime(bool realTime)
     return realTime ? g_Kernel->realTime : g_Kernel->gameTime;
 }
 
-// The frame count of the real or the game clock; 0 without a kernel.
 int32_t ClockFrames(bool realTime)
 {
     if (!g_Kernel)
@@ -202,7 +194,6 @@ int32_t ClockFrames(bool realTime)
     return realTime ? g_Kernel->realFrameCount : g_Kernel->gameFrameCount;
 }
 
-// An optional argument: the fallback when the call has fewer arguments.
 float OptionalFloat(const CMDARGS& args, uint32_t n, float fallback)
 {
     float value = fallback;
@@ -211,8 +202,6 @@ float OptionalFloat(const CMDARGS& args, uint32_t n, float fallback)
     return value;
 }
 
-// "name index" in an attribute argument names an element of an array attribute; the index is
-// an expression evaluated in the caller's context. A plain name is element 0.
 void SplitAttribute(const CMDARGS& args, const char* text, std::string& name, int32_t& element)
 {
     name = text;

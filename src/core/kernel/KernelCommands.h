@@ -132,8 +132,8 @@ public:
 };
 
 // The characters '0' and '1' of the number's 32 bits, most significant first: without a width
-// from the highest set bit ("0" for 0); with one, the lowest `width` bits (a negative width:
-// all 32; 0: from the highest set bit).
+// from the highest set bit ("0" for 0); with one, the lowest `width` bits (32 or more, or
+// negative: all 32; 0: from the highest set bit).
 std::string BinaryText(int32_t number, bool hasWidth, int32_t width);
 
 // The global command object: created and deleted by the kernel.

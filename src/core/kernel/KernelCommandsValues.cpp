@@ -424,8 +424,6 @@ void KERNELCOMMANDS::ToFormattedUniString(SRESULT& result, const CMDARGS& args)
     SetWide(result, FormatWideOne(format, value, kTextUnits - 1));
 }
 
-// A number in binary: without a width, from its highest set bit ("0" for zero); with a width,
-// that many low bits (a width of 32 or more, or negative, prints all 32).
 std::string BinaryText(int32_t number, bool hasWidth, int32_t width)
 {
     const uint32_t bits = uint32_t(number);

@@ -51,7 +51,6 @@ PLUGINFACTORYSLOTS::PLUGINFACTORYSLOTS()
 
 PLUGINFACTORYSLOTS PLUGINFACTORYTABLE;
 
-// Back to the defaults, for a program run (or a test) that installs its plugins again.
 void ResetPluginFactoryTable() { PLUGINFACTORYTABLE = PLUGINFACTORYSLOTS(); }
 
 } // namespace vossik

@@ -204,8 +204,6 @@ MEMORYMANAGER* MakeExitReportedPool(size_t blockSize, int perStackBlock, int max
 }
 } // namespace
 
-// The working strings' pools: 512-byte narrow and 1024-byte wide texts (512 units each), and the
-// token offset arrays; up to 32 (or 64) chunks of 32 (or 64) blocks each.
 MEMORYMANAGER& NarrowTextPool()
 {
     static MEMORYMANAGER* pool = MakeExitReportedPool(512, 32, 32, [] { NarrowTextPool().Shutdown(); });

@@ -88,9 +88,6 @@ RGB ReadRGB(const SRESULT& v)
 
 } // namespace
 
-// Finds the attribute by name on the object; an unknown name leaves the record inert (its first
-// step ends it). The element index is clamped to the attribute's elements. Option 0 starts at
-// once; other options are started by their owner.
 ATTINTERPOLATION::ATTINTERPOLATION(CMDBASE* object, const char* name, const SRESULT& from, const SRESULT& to,
                                    float duration, const SAFEID& context_, int32_t option_, int32_t element_)
     : option(option_), context(context_), target(object->id), element(uint32_t(element_))
@@ -118,7 +115,6 @@ void ATTINTERPOLATION::Start(const SRESULT& from, const SRESULT& to, float durat
     }
 }
 
-// On the object's clock: real time for interface controls that run in real time.
 bool ATTINTERPOLATION::Step(float gameStep, float realStep)
 {
     CMDBASE* object = GetObjectFromSafeId(target);

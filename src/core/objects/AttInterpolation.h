@@ -55,13 +55,15 @@ class ATTINTERPOLATION {
 public:
     enum KIND : int32_t { KIND_FLOAT, KIND_V2, KIND_V3, KIND_V4, KIND_ANG, KIND_RGB };
 
-    // The record for target's attribute; from and to are taken for the attribute's kind. An
-    // unknown attribute gives an inert record that ends at its first step. A non-zero option
-    // starts nothing: the first step writes the kind's zero value and ends.
+    // The record for target's attribute; from and to are taken for the attribute's kind, the
+    // element clamped to the attribute's elements. An unknown attribute gives an inert record
+    // that ends at its first step. A non-zero option starts nothing: the first step writes the
+    // kind's zero value and ends.
     ATTINTERPOLATION(CMDBASE* target, const char* attribute, const SRESULT& from, const SRESULT& to, float duration,
                      const SAFEID& context, int32_t option, int32_t element);
 
-    // Advances and writes the attribute; false when the record has ended or its object has gone.
+    // Advances and writes the attribute on the object's clock (real time for an interface control
+    // that runs in real time); false when the record has ended or its object has gone.
     bool Step(float gameStep, float realStep);
 
     int32_t option = 0;

@@ -49,8 +49,6 @@ const char* CMDARGS::ArgText(uint32_t n) const
     return g_argText;
 }
 
-// The untyped readers: the argument is a text of the one-line language, evaluated in the
-// caller's context, then converted. They always succeed; a text that does not evaluate reads as 0.
 bool CMDARGS::GetFloat(const CMDARGS& list, uint32_t n, float& out, const SAFEID& context)
 {
     SRESULT r;
@@ -75,8 +73,6 @@ bool CMDARGS::GetBool(const CMDARGS& list, uint32_t n, bool& out, const SAFEID& 
     return true;
 }
 
-// A vector argument evaluates to a vector, or is read as three numbers; false (and the zero
-// vector) when it is neither.
 bool CMDARGS::GetV3(const CMDARGS& list, uint32_t n, VECTOR3& out, const SAFEID& context)
 {
     SRESULT r;
@@ -111,7 +107,6 @@ bool CMDARGS::GetV2(const CMDARGS& list, uint32_t n, VECTOR2& out, const SAFEID&
     return true;
 }
 
-// Angles as yaw, pitch and roll in degrees when the text is not already a rotation.
 bool CMDARGS::GetANG(const CMDARGS& list, uint32_t n, QUATERNION& out, const SAFEID& context)
 {
     SRESULT r;

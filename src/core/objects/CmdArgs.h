@@ -45,11 +45,13 @@ public:
     bool GetArg(uint32_t n, const char16_t*& out) const { return GetUnicodeStringArg(n, out); }
 
     // Text form: the argument's text evaluated as a one-line expression in the record's context.
+    // Float, int and bool always answer true; a text that does not evaluate reads as 0.
     static bool GetFloat(const CMDARGS& list, uint32_t n, float& out, const SAFEID& context);
     static bool GetInt(const CMDARGS& list, uint32_t n, int32_t& out, const SAFEID& context);
     static bool GetBool(const CMDARGS& list, uint32_t n, bool& out, const SAFEID& context);
     // The evaluated value when it has the kind, else the text parsed as numbers ("%f %f %f",
-    // "%f %f"; for ANG yaw, pitch, roll in degrees).
+    // "%f %f"; for ANG yaw, pitch, roll in degrees). False when neither: out becomes the zero
+    // vector (ANG: out keeps its value).
     static bool GetV3(const CMDARGS& list, uint32_t n, VECTOR3& out, const SAFEID& context);
     static bool GetV2(const CMDARGS& list, uint32_t n, VECTOR2& out, const SAFEID& context);
     static bool GetANG(const CMDARGS& list, uint32_t n, QUATERNION& out, const SAFEID& context);

@@ -250,9 +250,9 @@ void CMDBASE::SetAttribute(const ATTINFO& row, const SRESULT& value, int32_t ind
     }
 }
 
-// Sets one attribute element from its text form:
-//   1. no object: nothing; no text: the empty text; an index outside the row: reported;
-//   2. parse the text as the row's type says and hand the value to the row's setter.
+// Steps:
+//   1. the object, the text and the index checked;
+//   2. the text parsed as the row's type says and the value handed to the row's setter.
 void CMDBASE::SetAttributeFromText(CMDBASE* object, const ATTINFO& row, int32_t index, int32_t scriptType,
                                    const char* text)
 {
@@ -355,9 +355,6 @@ void CMDBASE::SetAttributeFromText(CMDBASE* object, const ATTINFO& row, int32_t 
     }
 }
 
-// An attribute element as short text (at most 511 characters). Steps:
-//   1. the name, the row and the element index checked (each failure reported, the text empty);
-//   2. the element's value read by the row's type and printed (scripts have no short text).
 void CMDBASE::GetShortStringAttribute(char* buffer512, const char* attributeName, int32_t index)
 {
     if (!attributeName || !attributeName[0]) {
@@ -442,7 +439,6 @@ const ATTINFO* CMDBASE::FindAttribute(const char* attributeName, int32_t classId
     return FindAttributeRow(classId, attributeName);
 }
 
-// A name already used in the holder's context gets the first free suffix _001, _002 and so on.
 void CMDBASE::CopyTo(CMDBASE* target, const char* newName)
 {
     if (!target)
@@ -497,7 +493,6 @@ CMDBASE* CMDBASE::ResolvePath(const char* path, const SAFEID& callerContext)
     return dot ? found->ResolvePath(dot + 1, callerContext) : found;
 }
 
-// A factory for a class id; the id -1 means the class was never registered, a setup error.
 void CMDBASE::RegisterObjectFactory(int32_t classId, FACTORY factory)
 {
     if (classId == kUndefinedClassId) {
@@ -510,11 +505,6 @@ void CMDBASE::RegisterObjectFactory(int32_t classId, FACTORY factory)
 
 void CMDBASE::ClearObjectFactories() { ObjectFactoryMap().clear(); }
 
-// Makes the object an entity file names, by its class: an actor through the scene's type of that
-// class; a resource template through its manager (named after the class without "MASTER", or an
-// ancestor's), returning an existing template of the name instead; an interface template through
-// the manager of the class's name (none when the name is taken); anything else through the
-// registered factories. Null when nothing can make it.
 CMDBASE* CMDBASE::CreateEntity(int32_t classId, const char* entityName, bool* alreadyExisted)
 {
     if (alreadyExisted)
@@ -567,8 +557,6 @@ CMDBASE* CMDBASE::CreateEntity(int32_t classId, const char* entityName, bool* al
     return object;
 }
 
-// Templates of one name are unique, so a creation that gave back an existing object is refused
-// (logged).
 CMDBASE* CMDBASE::Clone(CMDBASE* source)
 {
     if (!source)

@@ -54,11 +54,14 @@ public:
     virtual void GetPropValue(SRESULT& result, const ATTINFO& row, int32_t index);
     // Element `index` as a value, not range-checked.
     virtual void GetAttribute(SRESULT& result, const ATTINFO& row, int32_t index);
-    // The text form of an element of the named attribute into a 512-byte buffer.
+    // The text form of an element of the named attribute into a 512-byte buffer, at most 511
+    // characters; empty for a missing name, an unknown attribute or an index outside it (the last
+    // two reported) and for a script.
     virtual void GetShortStringAttribute(char* buffer512, const char* name, int32_t index);
     // Copies the attributes of source; true when done.
     virtual bool CopyFrom(CMDBASE* source) { return true; }
-    // Names target (new name, made unique in this object's holder) and lets it copy this object.
+    // Names target (new name, made unique in this object's holder by the first free suffix _001,
+    // _002, ...) and lets it copy this object.
     virtual void CopyTo(CMDBASE* target, const char* newName);
     // Runs once after the attributes of a loaded or cloned object are set.
     virtual void OnCreate() { flags |= kCmdBaseCreated; }
@@ -69,7 +72,9 @@ public:
     // Data version written into entity files.
     virtual int32_t GetVersion() const { return 0; }
 
-    // Sets an element from its text form (entity files); scriptType is a script attribute's language.
+    // Sets an element from its text form (entity files); scriptType is a script attribute's
+    // language. Nothing without an object; a null text is the empty text; an index outside the
+    // row is reported.
     static void SetAttributeFromText(CMDBASE* object, const ATTINFO& row, int32_t index, int32_t scriptType,
                                      const char* text);
     // The object a dotted path names, starting here: "parent", "my"/"me" (the caller's context)
@@ -77,13 +82,18 @@ public:
     CMDBASE* ResolvePath(const char* path, const SAFEID& callerContext);
 
     using FACTORY = CMDBASE* (*)();
-    // Factory of a class that is neither actor, template nor control.
+    // Factory of a class that is neither actor, template nor control. A class id of -1 (a class
+    // never registered: a set-up error) is reported and not stored.
     static void RegisterObjectFactory(int32_t classId, FACTORY factory);
     static void ClearObjectFactories();
-    // A new object of the class with that name; templates already present are answered with
-    // *alreadyExisted set.
+    // A new object of the class with that name: an actor through the scene's type of that class;
+    // a resource template through its manager (named after the class without "MASTER", or an
+    // ancestor's), a template already present answered with *alreadyExisted set; an interface
+    // template through the manager of the class's name (none when the name is taken); anything
+    // else through the registered factories. Null when nothing can make it.
     static CMDBASE* CreateEntity(int32_t classId, const char* name, bool* alreadyExisted = nullptr);
-    // A copy of source under its name, created and then given OnCreate; null on failure.
+    // A copy of source under its name, created and then given OnCreate; null (reported) on
+    // failure, also when the creation gave back an existing object: template names are unique.
     static CMDBASE* Clone(CMDBASE* source);
 
     const char* GetName() const { return name.CStr(); }

@@ -47,7 +47,6 @@ SCRIPTVALUE* TemplateScript(CMDBASE* master)
 // A delayed entry owns its script value; a yielded thread belongs to its interpreter.
 DELAYEDSCRIPT::~DELAYEDSCRIPT() { delete script; }
 
-// The entry is done afterwards whatever the script did; a reentrant run is refused.
 void DELAYEDSCRIPT::Run(CMDMGR& manager)
 {
     if (done)
@@ -133,8 +132,6 @@ SCRIPTINTERPRETER* CMDMGR::InterpreterFor(int32_t type) const
     return interpreter;
 }
 
-// Runs a text in a script language with the context object; false when it fails or the language
-// has no interpreter.
 bool CMDMGR::RunScriptString(int32_t type, const char* text, const SAFEID& context)
 {
     SCRIPTVALUE script = MakeScriptValue(text, type);
@@ -142,7 +139,6 @@ bool CMDMGR::RunScriptString(int32_t type, const char* text, const SAFEID& conte
     return interpreter && interpreter->RunScript(script, context, nullptr);
 }
 
-// Evaluates a text as an expression; the result stays cleared on failure.
 void CMDMGR::EvalScriptString(SRESULT& result, int32_t type, const char* text, const SAFEID& context)
 {
     result.Clear();
@@ -170,7 +166,6 @@ void CMDMGR::EvaluateScript(SRESULT& result, SCRIPTVALUE& script, const SAFEID& 
         interpreter->EvaluateExpression(result, script, context);
 }
 
-// Runs the "Script" attribute of a script template found by name; a template without one succeeds.
 bool CMDMGR::RunScriptMasterByName(const char* name, const SAFEID& context)
 {
     IRESOURCEMANAGER* manager = g_Resources ? g_Resources->FindManager("SCRIPTS") : nullptr;
@@ -183,7 +178,6 @@ bool CMDMGR::RunScriptMasterByName(const char* name, const SAFEID& context)
     return !script || RunScript(*script, context);
 }
 
-// The same by handle; a stale handle (another template in the slot) is refused.
 bool CMDMGR::RunScriptMasterById(const SAFEID& templateId, const SAFEID& context)
 {
     CMDBASE* master = nullptr;

@@ -33,7 +33,8 @@ struct DELAYEDSCRIPT {
     DELAYEDSCRIPT& operator=(const DELAYEDSCRIPT&) = delete;
     ~DELAYEDSCRIPT();
 
-    // Runs the script or resumes the thread once; done or running entries are left alone.
+    // Runs the script or resumes the thread once; the entry is done afterwards whatever the script
+    // did. Done entries are left alone; a running one (a reentrant run) is reported and left.
     void Run(CMDMGR& manager);
 
     SCRIPTVALUE* script = nullptr; // owned; null for a suspended thread
@@ -79,14 +80,18 @@ public:
     const char* InterpreterShortName(int32_t type) const;
 
     // A missing interpreter is reported ("missing interpreter for type %d") in each of these.
+    // Runs a text in a script language with the context object; false when it fails or the
+    // language has no interpreter.
     bool RunScriptString(int32_t type, const char* text, const SAFEID& context);
-    // Leaves result NOTSET when the interpreter is missing.
+    // Evaluates a text as an expression; result stays NOTSET on failure or without interpreter.
     void EvalScriptString(SRESULT& result, int32_t type, const char* text, const SAFEID& context);
     // An empty script answers true without an interpreter.
     bool RunScript(SCRIPTVALUE& script, const SAFEID& context, uint32_t* threadOut = nullptr);
     // An empty script gives BOOL true.
     void EvaluateScript(SRESULT& result, SCRIPTVALUE& script, const SAFEID& context);
-    // Script templates of the script-template manager.
+    // Script templates of the script-template manager: runs one's "Script" attribute (a template
+    // without one succeeds); a missing template is reported, false. By handle, a stale one
+    // (another template in the slot) is refused.
     bool RunScriptMasterByName(const char* name, const SAFEID& context);
     bool RunScriptMasterById(const SAFEID& templateId, const SAFEID& context);
 

@@ -24,7 +24,6 @@ DEFERREDNOTIFYQUEUE::~DEFERREDNOTIFYQUEUE()
         delete entry;
 }
 
-// The object is held by handle: one that goes away meanwhile is skipped.
 void DEFERREDNOTIFYQUEUE::Post(const char16_t* text, uint32_t element, CMDBASE* target, const char* attributeName)
 {
     VSK_ASSERT(OnMainThread(), "a notification posted off the main thread");

@@ -30,7 +30,8 @@ public:
     // Pending entries are dropped undelivered.
     ~DEFERREDNOTIFYQUEUE();
 
-    // A null or empty text posts nothing.
+    // A null or empty text posts nothing. The target is held by handle: one that goes away
+    // meanwhile is skipped.
     void Post(const char16_t* text, uint32_t element, CMDBASE* target, const char* attributeName);
     // Delivers the newest entry first until none is pending, so of two posts to one attribute
     // the first posted stays; entries posted meanwhile are delivered in the same pass.

@@ -37,7 +37,6 @@ const ENTRY* Find(const char* name)
 }
 } // namespace
 
-// Refused (logged) when the table is full, the name too long, or already taken.
 bool RegisterRootNamespaceObject(const char* name, RootNamespaceFunction function)
 {
     if (!name)
@@ -62,15 +61,12 @@ bool RegisterRootNamespaceObject(const char* name, RootNamespaceFunction functio
     return true;
 }
 
-// The object a name stands for now, or null when the name is unknown or its object is absent.
 CMDBASE* FindRootNamespaceObject(const char* name)
 {
     const ENTRY* e = Find(name);
     return (e && e->function) ? e->function() : nullptr;
 }
 
-// Gives an object the registered name and a handle of the root namespace kind with its slot, so
-// scripts that hold its handle find it through the name's function.
 void InitRootNamespaceObject(CMDBASE* object, const char* name)
 {
     const int slot = FindSlot(name);

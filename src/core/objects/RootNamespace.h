@@ -15,11 +15,14 @@ inline constexpr int kMaxRootNamespaceName = 50;
 
 // Refused (with a report) when full, when the name is too long or already present (any case).
 bool RegisterRootNamespaceObject(const char* name, RootNamespaceFunction function);
-// Names the object after its entry and gives it the handle {0, entry slot, 21}.
+// Names the object after its entry and gives it the handle {0, entry slot, SAFEID_ROOTNAMESPACE},
+// so scripts that hold it find the object through the entry's function. An unregistered name is
+// reported.
 void InitRootNamespaceObject(CMDBASE* object, const char* name);
-// Case-insensitive lookup.
+// The object a name stands for now (the name without case); null when the name is unknown or its
+// object is absent.
 CMDBASE* FindRootNamespaceObject(const char* name);
-// The object behind entry `index` (handles of type 21); null outside the entries.
+// The object behind entry `index` (handles of type SAFEID_ROOTNAMESPACE); null outside the entries.
 CMDBASE* GetRootNamespaceObjectByIndex(int32_t index);
 bool IsRootNamespaceObjectRegistered(const char* name);
 int RootNamespaceObjectCount();

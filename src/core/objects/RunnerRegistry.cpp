@@ -65,8 +65,7 @@ void ReportTooManyRunners()
 
 } // namespace
 
-// A cheap hash of a name, case folded, used to skip most rows before the name comparison; equal
-// hashes still compare the names.
+// Cheap: it only skips most rows before the name comparison; equal hashes still compare the names.
 uint32_t NameHash(const char* name)
 {
     uint32_t h = 0;
@@ -77,7 +76,6 @@ uint32_t NameHash(const char* name)
     return h;
 }
 
-// Names are equal when their first kRunnerCompareLength characters match, case ignored.
 bool RunnerNamesEqual(const char* a, const char* b)
 {
     if (!a || !b)
@@ -106,15 +104,12 @@ void HashAttributeTable(ATTINFO* table)
         row->hash = NameHash(row->name);
 }
 
-// Forgets every class, for a new registration pass.
 void ResetRunnerRegistry()
 {
     g_RunnerRegistry.count = 0;
     CommonBaseMemo().clear();
 }
 
-// Gives the class the next id and records its names, parent and tables. A parent must be
-// registered first (its id is read here); a full registry refuses the class (logged).
 bool RegisterRunner(RUNNERCLASS& cls)
 {
     RUNNERREGISTRY& r = g_RunnerRegistry;
@@ -138,7 +133,6 @@ void CheckRunnerCount()
         ReportTooManyRunners();
 }
 
-// The engine's classes in the order of kEngineRunners, parents before children.
 void LoadRunnersInformation()
 {
     // The one-line command language's interpreter is script type 0.
@@ -162,7 +156,6 @@ int32_t RunnerParentId(int32_t classId)
     return ValidId(classId) ? g_RunnerRegistry.parentId[classId] : kUndefinedClassId;
 }
 
-// A class id by its type name (case ignored), or kUndefinedClassId.
 int32_t FindRunnerByTypeName(const char* typeName)
 {
     if (!typeName)
@@ -173,7 +166,6 @@ int32_t FindRunnerByTypeName(const char* typeName)
     return kUndefinedClassId;
 }
 
-// Enum name lists are fixed fields of kEnumNameField characters, closed by an empty one.
 int32_t GetEnumIndex(const char* enumNames, const char* name)
 {
     if (!enumNames || !name)
@@ -194,8 +186,6 @@ const char* GetEnumName(const char* enumNames, int32_t index)
     return "";
 }
 
-// A command row by name for a class, searching up its parents; the class that owns the row is
-// reported so the caller can run it on the right table.
 const CMDINFO* FindCommand(int32_t classId, const char* name, int32_t* ownerClass)
 {
     if (!name || !name[0])
@@ -214,8 +204,6 @@ const CMDINFO* FindCommand(int32_t classId, const char* name, int32_t* ownerClas
     return nullptr;
 }
 
-// An attribute row by name, searching up the parents; the global command class ends the search
-// (its attributes are not inherited).
 const ATTINFO* FindAttributeRow(int32_t classId, const char* name)
 {
     if (!name || !name[0])
@@ -232,8 +220,6 @@ const ATTINFO* FindAttributeRow(int32_t classId, const char* name)
     return nullptr;
 }
 
-// The most derived class both classes derive from (either one itself when it is the other's
-// ancestor), or kUndefinedClassId; answers are remembered per pair.
 int32_t CommonBaseType(int32_t a, int32_t b)
 {
     if (!ValidId(a) || !ValidId(b))
@@ -276,7 +262,6 @@ int32_t CommonBaseType(int32_t a, int32_t b)
     return answer;
 }
 
-// Whether a class is the base class or derives from it.
 bool IsKindOf(int32_t classId, int32_t baseId)
 {
     if (classId == baseId)

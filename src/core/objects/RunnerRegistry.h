@@ -44,15 +44,15 @@ struct RUNNERCLASS {
 bool RegisterRunner(RUNNERCLASS& cls);
 // Sets the count to 0 for a fresh registration pass.
 void ResetRunnerRegistry();
-// The engine's classes, ids 0 to 103 (and the one-line interpreter, once it exists). The
-// first class-registration callback.
+// The engine's classes, ids 0 to 103 in the order of kEngineRunners, parents before children
+// (and the one-line interpreter, once it exists). The first class-registration callback.
 void LoadRunnersInformation();
 // Reports the fatal message when 512 or more classes were registered.
 void CheckRunnerCount();
 
 // h = (h + tolower(c)) * 2 over the bytes taken as signed chars, 32-bit wrap-around.
 uint32_t NameHash(const char* name);
-// Case-insensitive (ASCII letters) comparison of at most 30 characters.
+// Case-insensitive (ASCII letters) comparison of at most kRunnerCompareLength (30) characters.
 bool RunnerNamesEqual(const char* a, const char* b);
 void HashCommandTable(CMDINFO* table);
 void HashAttributeTable(ATTINFO* table);
@@ -69,13 +69,14 @@ int32_t GetEnumIndex(const char* enumNames, const char* name);
 const char* GetEnumName(const char* enumNames, int32_t index);
 
 // The command of that name on the class or its nearest ancestor (derived rows hide inherited
-// ones). ownerClass receives the class whose table holds the row.
+// ones). ownerClass receives the class whose table holds the row, for the caller to run it on.
 const CMDINFO* FindCommand(int32_t classId, const char* name, int32_t* ownerClass = nullptr);
 // The attribute of that name on the class or its nearest ancestor, not looking at or above
-// KERNELCOMMANDS.
+// KERNELCOMMANDS (the global command class's attributes are not inherited).
 const ATTINFO* FindAttributeRow(int32_t classId, const char* name);
 
-// The deepest class both chains share (-1 when none); memoised per pair.
+// The deepest class both chains share (either one itself when it is the other's ancestor; -1
+// when none); memoised per pair.
 int32_t CommonBaseType(int32_t a, int32_t b);
 // True when base lies on classId's parent chain, or the two are equal.
 bool IsKindOf(int32_t classId, int32_t baseId);

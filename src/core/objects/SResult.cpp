@@ -190,7 +190,6 @@ int Finish(int wanted, int size)
 
 } // namespace
 
-// The name of a kind code, or "" for a code outside the table.
 const char* SRKindName(int32_t kind) { return (kind >= 0 && kind < kSRKindCount) ? kKindNames[kind] : ""; }
 
 uint32_t SRESULT::BoxCount() const { return IsBoxedKind(m_kind) ? Count() : 0; }
@@ -443,7 +442,7 @@ RGB SRESULT::GetRGB(const RGB& fallback) const
     return fallback;
 }
 
-// The value as text in the buffer; the length written, -1 when it did not fit. Steps:
+// Steps:
 //   1. no buffer: -1;
 //   2. by kind: characters, numbers, booleans, texts (wide ones narrowed unit by unit),
 //      vectors and angles, colours, textures with their frame, scripts with their language,

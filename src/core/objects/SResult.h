@@ -170,13 +170,15 @@ public:
     const SAFEID& GetId() const;
 
     // The narrow text form, always terminated, at most size - 1 characters. Returns the number
-    // of characters written, or a negative number when the form was cut to fit.
+    // of characters written, or -1 when the form was cut to fit or there is no buffer.
     int ToText(char* buffer, int size) const;
     // The wide text form into a 512-unit buffer, at most 511 units.
     void ToWideText(char16_t* buffer512) const;
 
     // Comparison of any two values. Numbers meet as ints or floats (a CHAR as its signed byte),
-    // texts without regard to case; every other pairing is unequal and unordered.
+    // texts without regard to case. Equals also takes a bool against a number or bool of the same
+    // truth, two NOTSETs, and two values of one other kind with equal components (exact float
+    // equality). Every other pairing is unequal and unordered.
     static bool Equals(const SRESULT& x, const SRESULT& y);
     static bool Less(const SRESULT& x, const SRESULT& y);
     static bool Greater(const SRESULT& x, const SRESULT& y);

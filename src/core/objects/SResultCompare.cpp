@@ -75,8 +75,6 @@ int Order(const SRESULT& x, const SRESULT& y)
 bool SRESULT::Less(const SRESULT& x, const SRESULT& y) { return Order(x, y) == -1; }
 bool SRESULT::Greater(const SRESULT& x, const SRESULT& y) { return Order(x, y) == 1; }
 
-// Numbers and texts are equal when they order as equal; a bool equals a number or bool of the
-// same truth; other kinds must be the same kind with equal components (exact float equality).
 bool SRESULT::Equals(const SRESULT& x, const SRESULT& y)
 {
     const SRKIND kx = x.Kind(), ky = y.Kind();

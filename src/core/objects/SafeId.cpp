@@ -14,8 +14,6 @@
 
 namespace vossik {
 
-// The object a handle names, asked of the table its type stands for; null when that subsystem is
-// absent or the handle is stale. Types past the engine's go to their registered resolvers.
 CMDBASE* GetObjectFromSafeId(const SAFEID& id)
 {
     switch (id.type) {

@@ -39,7 +39,8 @@ enum SAFEIDTYPE : int16_t {
 
 class CMDBASE;
 
-// The object behind a handle, by the handle's type; null when it names nothing.
+// The object behind a handle, asked of the table its type stands for (types past the engine's go
+// to their registered resolvers); null when it names nothing, is stale or its subsystem is absent.
 CMDBASE* GetObjectFromSafeId(const SAFEID& id);
 
 } // namespace vossik

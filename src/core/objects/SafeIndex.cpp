@@ -10,9 +10,6 @@ uint32_t SafeIndexHash(const char* name)
     return SafeIndexHash(name, fingerprint);
 }
 
-// The name hash of the handle tables: a shift-and-fold hash over at most 513 bytes, with bytes
-// below 96 moved up by 32 so that upper and lower case letters hash alike. fingerprint is the
-// hash of the first kSafeIndexNameCompare bytes, which the tables compare before the names.
 uint32_t SafeIndexHash(const char* name, uint32_t& fingerprint)
 {
     fingerprint = 0;

@@ -76,7 +76,6 @@ SCRIPTVALUE& EmptyExpression()
 }
 } // namespace
 
-// Shared empty values for getters that have no script to answer.
 const SCRIPTVALUE& EmptyScriptValue() { return EmptyScript(); }
 const SCRIPTVALUE& EmptyScriptExpressionValue() { return EmptyExpression(); }
 
@@ -89,7 +88,6 @@ void ResetEmptyScriptValues(int32_t type)
     }
 }
 
-// A script of a text in a language; an empty text takes the default language.
 SCRIPTVALUE MakeScriptValue(const char* text, int32_t type)
 {
     SCRIPTVALUE v;

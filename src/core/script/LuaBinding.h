@@ -35,7 +35,8 @@ struct LUABINDINGSTATE {
 };
 LUABINDINGSTATE& LuaBindingState();
 
-// Objects that received a custom attribute (by serial, each once).
+// Objects that received a custom attribute (by serial, each once), so the sweep can drop the
+// attributes when the object goes.
 void AddCustomAttributeObject(const SAFEID& id);
 
 // The limit of stack slots our calls ask Lua for at once, whatever the library was built with.

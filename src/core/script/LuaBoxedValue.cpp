@@ -325,7 +325,6 @@ void SwapForPlainTwin(lua_State* L)
 
 } // namespace
 
-// The value a free-standing box holds, as an engine value.
 SRESULT LUABOX::Stored() const
 {
     SRESULT r;
@@ -389,8 +388,6 @@ LUABOX* ToLuaBox(lua_State* L, int index)
     return box->magic == LUABOX::kMagic && box->holdsValue == (size == sizeof(LUAVALUEBOX)) ? box : nullptr;
 }
 
-// A Lua value as an engine value: booleans, numbers (as floats), strings and boxed values. Tables,
-// functions, threads and light userdata cannot cross and are reported; they read as NOTSET.
 SRESULT ToSResult(lua_State* L, int index)
 {
     SRESULT r;
@@ -420,9 +417,6 @@ void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const 
     PushSResult(L, value, owner, attribute, element, 0);
 }
 
-// Small kinds become Lua values; every other kind becomes a box with the shared metatable (its
-// name found in the registry, or at metatableName on the stack when the caller has it there). A
-// value read from an attribute stays attached to it, so writing a field writes the attribute.
 void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const ATTINFO* attribute, int32_t element,
                  int firstUpvalue)
 {

@@ -49,11 +49,13 @@ struct LUAVALUEBOX : LUABOX {
 
 // The box at a stack position; null for anything else.
 LUABOX* ToLuaBox(lua_State* L, int index);
-// A Lua value as an engine value (numbers become FLOAT, a box gives its stored value); kinds that
-// cannot be arguments are reported and read as NOTSET.
+// A Lua value as an engine value: booleans and strings as they are, numbers as FLOAT, a box its
+// stored value. Tables, functions, threads and light userdata cannot be arguments: reported and
+// read as NOTSET.
 SRESULT ToSResult(lua_State* L, int index);
 // Pushes an engine value: CHAR, INT, STRING, FLOAT and BOOL as Lua values, every other kind as a
-// new box (attached when an owner of type above 0 and an attribute are given).
+// new box with the shared metatable (attached when an owner of type above 0 and an attribute are
+// given, so a field written through it writes the attribute).
 void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner = SAFEID(),
                  const ATTINFO* attribute = nullptr, int32_t element = 0);
 // The same for a C closure that holds, from its upvalue number firstUpvalue on (0: none), the text

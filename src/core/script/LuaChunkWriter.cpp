@@ -296,7 +296,6 @@ int RewriteLuaChunk(const uint8_t* chunk, size_t size, LUACHUNKSINK sink, void* 
     return w.Run();
 }
 
-// Dumps the function on top of the stack (the stack is left as it was).
 int DumpLuaChunk(lua_State* L, LUACHUNKSINK sink, void* user, bool strip, bool swap)
 {
     std::vector<uint8_t> plain;

@@ -205,7 +205,6 @@ function Copy(x) return copy(x, {}) end
 
 } // namespace
 
-// The text is run once by the interpreter's Init, after the binding has registered its functions.
 const char* LuaPreludeText() { return kPrelude; }
 
 } // namespace vossik

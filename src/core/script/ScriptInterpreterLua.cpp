@@ -375,9 +375,6 @@ bool CanYieldHere(lua_State* L)
 
 } // namespace
 
-// Whether a thread record, read through the mirror, matches what the public API says of the
-// thread: its status, its stack bounds and the count of values on it, its global state, and the
-// yield test's verdict.
 bool LuaThreadRecordAgrees(const void* record, lua_State* L, const void* global, bool mayYield)
 {
     const auto* head = static_cast<const LUA51THREADHEAD*>(record);
@@ -402,7 +399,6 @@ int LuaSizeClassOf(size_t size)
     return 6;
 }
 
-// Blocks of a class taken and not yet given back, over every thread (for leak tests).
 int64_t LuaPoolOutstanding(int sizeClass)
 {
     if (sizeClass < 0 || sizeClass >= kLuaSizeClasses)
@@ -415,8 +411,6 @@ int64_t LuaPoolOutstanding(int sizeClass)
     return n;
 }
 
-// Lua's allocator: a size of 0 frees; a shrink within the same class keeps the block; any other
-// change moves the contents into a block of the new class.
 void* LuaPoolAlloc(void*, void* block, size_t oldSize, size_t newSize)
 {
     if (newSize == 0) {
@@ -437,11 +431,8 @@ void* LuaPoolAlloc(void*, void* block, size_t oldSize, size_t newSize)
     return fresh;
 }
 
-// Remembers an object that scripts gave attributes of their own, so the sweep can drop them when
-// the object goes.
 void AddCustomAttributeObject(const SAFEID& id) { CustomAtts().objects.emplace(id.serial, id); }
 
-// Installs the Lua interpreter as script type 1.
 void RegisterLuaInterpreter()
 {
     CustomAtts().sweeping = false;

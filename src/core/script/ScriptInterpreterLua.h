@@ -69,8 +69,8 @@ private:
 // state of its own; the program refuses to start when it is false. Any thread.
 bool LuaThreadLayoutMatches();
 // The probe's test of one record read as that layout, inside a C function running on L: its
-// status, stack frame and global state agree with the public API and `global`, and its C-call
-// counters say whether L may yield (`mayYield`).
+// status, stack frame (bounds and values on it) and global state agree with the public API and
+// `global`, and its C-call counters say whether L may yield (`mayYield`).
 bool LuaThreadRecordAgrees(const void* record, lua_State* L, const void* global, bool mayYield);
 
 // The class-registration callback: enters a new Lua interpreter as script type 1.
@@ -78,10 +78,12 @@ void RegisterLuaInterpreter();
 
 // The state's allocation function: blocks up to 4096 bytes come from six locked pools (32, 64,
 // 192, 736, 2048, 4096 bytes), larger ones from the heap; a block is kept while a new size stays
-// in its class and no larger than the old one, and always returns to where it came from.
+// in its class and no larger than the old one, and always returns to where it came from. A new
+// size of 0 frees.
 void* LuaPoolAlloc(void* user, void* block, size_t oldSize, size_t newSize);
 inline constexpr int kLuaSizeClasses = 7; // six pools, then the heap
-// Blocks handed out and not yet returned, per class (class 6: the heap).
+// Blocks handed out and not yet returned, per class (class 6: the heap), over every thread; for
+// the leak tests.
 int64_t LuaPoolOutstanding(int sizeClass);
 int LuaSizeClassOf(size_t size);
 

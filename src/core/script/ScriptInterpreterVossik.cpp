@@ -84,9 +84,6 @@ SRESULT& SCRIPTINTERPRETERVOSSIK::EvaluateExpression(SRESULT& result, SCRIPTVALU
     return result;
 }
 
-// Runs the commands of a text one by one. A piece whose brace is still open when its ';' comes is
-// joined with the next piece (the ';' belonged to the braces). A command that fails or does not
-// parse is logged and skipped; the rest still run, and the answer is false.
 bool RunCommandScript(const char* text, const SAFEID& context)
 {
     GENSTRING pieces;
@@ -113,9 +110,6 @@ bool RunCommandScript(const char* text, const SAFEID& context)
     return ok;
 }
 
-// One command or literal: "" and comments ("#", "/") are true; a number is a float; "@text" is
-// the text; "{...}" runs its commands; anything else is "path.Command args" or
-// "path.Attribute [element]", resolved from the global command object. NOTSET means failure.
 SRESULT EvaluateCommand(const char* text, const SAFEID& context)
 {
     SRESULT result;
@@ -179,7 +173,6 @@ SRESULT EvaluateCommand(const char* text, const SAFEID& context)
     return result;
 }
 
-// A command row whose argument count fits the call; a count out of range is logged and refused.
 const CMDINFO* FindCommandRow(int32_t classId, const char* name, int32_t tokenCount)
 {
     const CMDINFO* row = FindCommand(classId, name);

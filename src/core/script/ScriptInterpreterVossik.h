@@ -30,10 +30,12 @@ public:
 };
 
 // Runs every ';'-separated command of text; true when all of them succeeded. A piece that ends
-// inside braces is joined with the next one.
+// inside braces is joined with the next one. A command that fails or does not parse is reported
+// and skipped; the rest still run.
 bool RunCommandScript(const char* text, const SAFEID& context);
-// One command: a number, '@' text, a {script}, or a command call (or attribute read) on the
-// global command object or on the object a dotted path names. NOTSET on failure.
+// One command: "" and comments ("#", "/") are true; a number is a float; "@text" the text;
+// "{...}" runs its commands; anything else is "path.Command args" or "path.Attribute [element]"
+// on the global command object or on the object a dotted path names. NOTSET on failure.
 SRESULT EvaluateCommand(const char* text, const SAFEID& context);
 // The command row of that name on the class or an ancestor, if tokenCount - 1 arguments suit it
 // (reported otherwise); null when none.

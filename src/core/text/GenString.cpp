@@ -130,7 +130,6 @@ void GENSTRINGT<T>::Assign(const T* text)
     m_flags &= ~kLengthValid;
 }
 
-// Narrow to wide by widening each byte (Latin-1).
 void GENSTRINGW::Assign(const char* text)
 {
     if (!text || !text[0]) {
@@ -275,10 +274,8 @@ bool GENSTRINGT<T>::SplitText(const T* text, const T* separators, uint32_t maxTo
     return true;
 }
 
-// Splits at any of the separator characters; narrow strings keep every token.
 bool GENSTRING::Split(const char* text, const char* separators) { return SplitText(text, separators, UINT32_MAX); }
 
-// Wide strings keep at most kMaxWideSplitTokens tokens.
 bool GENSTRINGW::Split(const char16_t* text, const char16_t* separators)
 {
     return SplitText(text, separators, kMaxWideSplitTokens);
@@ -317,7 +314,7 @@ enum TOKENSTATE : int {
 
 } // namespace
 
-// Splits a command line into tokens in place, each ending with a terminator:
+// Steps:
 //   1. copy a text that lies in our own buffer, which the reserve below could move;
 //   2. reserve the text's length plus one (grown once to the full bound when a brace token
 //      needs more);

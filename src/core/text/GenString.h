@@ -96,7 +96,7 @@ public:
     using GENSTRINGT<char16_t>::Assign;
     // Each byte widened (0-255).
     void Assign(const char* text);
-    // As GENSTRING::Split; at most 4096 pieces are entered.
+    // As GENSTRING::Split; at most 4096 pieces (kMaxWideSplitTokens) are entered.
     bool Split(const char16_t* text, const char16_t* separators);
 };
 

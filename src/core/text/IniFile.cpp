@@ -320,8 +320,6 @@ bool CloseWritten(FILE* out)
 }
 } // namespace
 
-// Reads a key's value into the buffer (cut to its size); the length read, 0 when the file, the
-// section or the key is missing.
 int IniGetString(const char* fileName, const char* key, char* buffer, const char* section, int bufferSize)
 {
     if (!buffer || !key || bufferSize <= 0)
@@ -343,9 +341,6 @@ int IniGetString(const char* fileName, const char* key, char* buffer, const char
     return int(std::strlen(buffer));
 }
 
-// Writes (or removes) a key in a settings file. An unchanged value does not touch the file; a
-// missing file is created. Otherwise the change goes into a temporary copy that replaces the file
-// at once. 1 on success, 0 on failure.
 int IniPutString(const char* section, const char* key, const char* value, const char* fileName)
 {
     if (!fileName)
@@ -393,8 +388,7 @@ int IniPutString(const char* section, const char* key, const char* value, const 
     return 1;
 }
 
-// A signed int in decimal into the buffer (12 bytes are enough); the digits are taken from the
-// remainders' magnitudes, so the most negative int prints right too.
+// The digits come from the remainders' magnitudes, so the most negative int prints right too.
 char* IniLongToText(char* buffer, int32_t number)
 {
     char digits[12];

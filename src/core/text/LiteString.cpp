@@ -27,7 +27,7 @@ const T* EmptyText()
 } // namespace
 
 // The "WC" encoding stores a wide text in ASCII: "WC" then three base-64 digits per UTF-16 unit,
-// least significant first, over the alphabet A-Z a-z 0-9 * +. A character outside it reads as 0.
+// least significant first.
 int WCDigit(char c)
 {
     if (c >= 'A' && c <= 'Z')

@@ -32,8 +32,6 @@ void ClearShortWideString(char16_t* buffer)
     buffer[kShortStringUnits - 1] = 0;
 }
 
-// printf into a short buffer, cut at 510 characters; the count written (at most 510), 0 on a
-// format error.
 int FormatShortString(char* buffer, const char* format, ...)
 {
     va_list args;
@@ -48,7 +46,6 @@ int FormatShortString(char* buffer, const char* format, ...)
     return written > int(kShortStringUnits - 2) ? int(kShortStringUnits - 2) : written;
 }
 
-// Copies at most 511 units of a wide text; null copies as "".
 void CopyShortWideString(char16_t* buffer, const char16_t* text)
 {
     size_t i = 0;
@@ -59,8 +56,7 @@ void CopyShortWideString(char16_t* buffer, const char16_t* text)
     buffer[kShortStringUnits - 1] = 0;
 }
 
-// Appends only when the whole text fits within 510 characters; otherwise the buffer is left as it
-// was rather than cut mid-word.
+// Whole or not at all: a cut text would end mid-word.
 void SafeStrCat(const char* text, char* buffer)
 {
     if (!text)
@@ -73,12 +69,9 @@ void SafeStrCat(const char* text, char* buffer)
     buffer[have + add] = 0;
 }
 
-// Replaces every unit equal to from, up to the end mark or the buffer's end.
 void ReplaceChar(char* buffer, char from, char to) { ReplaceUnits(buffer, from, to); }
 void ReplaceChar(char16_t* buffer, char16_t from, char16_t to) { ReplaceUnits(buffer, from, to); }
 
-// The first place the pattern occurs in the text, ASCII case ignored; an empty pattern matches at
-// the start.
 const char* StrStrI(const char* text, const char* pattern)
 {
     if (!text || !pattern)

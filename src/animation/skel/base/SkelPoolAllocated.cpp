@@ -18,7 +18,6 @@ int g_failSkip = 0;
 int g_failCount = 0;
 } // namespace
 
-// Tests arm this to make allocations fail: skip allocations succeed, then count fail.
 void FailAllocations(int skip, int count)
 {
     std::lock_guard<std::mutex> guard(g_failLock);
@@ -50,7 +49,6 @@ void RegisterPool(long (*live)())
     Registry().push_back(live);
 }
 
-// Live objects of every pool, for leak checks in tests.
 long LiveObjectCount()
 {
     std::lock_guard<std::mutex> guard(g_registryLock);

@@ -33,7 +33,7 @@ void FailAllocations(int skip, int count);
 // Called by every pool allocation; true when this one is to fail.
 bool AllocationShouldFail();
 
-// Objects of every pooled class alive right now (the sum over all pools).
+// Objects of every pooled class alive right now (the sum over all pools), for leak checks.
 long LiveObjectCount();
 // Each pool enters its live-count reader here on first use.
 void RegisterPool(long (*live)());

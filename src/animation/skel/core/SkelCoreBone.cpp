@@ -129,7 +129,7 @@ namespace {
 const SkelVector kBoxDirections[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
 } // namespace
 
-// For culling and cloth collision. Cloth submeshes are left out, as they do not follow the bone.
+// Cloth submeshes are left out: they do not follow the bone.
 void SkelCoreBone::CalculateBoundingBox(SkelCoreModel* coreModel)
 {
     const int boneId = m_coreSkeleton ? m_coreSkeleton->GetCoreBoneId(m_name) : -1;

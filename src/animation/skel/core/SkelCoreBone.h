@@ -35,10 +35,11 @@ public:
     void Scale(float factor);
     void Scale(float factor, std::vector<uint8_t>& visited);
 
-    // Gathers the bone's bounding data from the bind-pose vertices of every springless core
-    // submesh of the model that this bone drives with a weight above 0.5: six planes along
-    // the bone's own axes and the farthest vertex along each. Marks the data precomputed even
-    // when no vertex qualifies (the points then stay at the origin).
+    // For culling and cloth collision: gathers the bone's bounding data from the bind-pose
+    // vertices of every springless core submesh of the model that this bone drives with a
+    // weight above 0.5: six planes along the bone's own axes and the farthest vertex along
+    // each. Marks the data precomputed even when no vertex qualifies (the points then stay at
+    // the origin).
     void CalculateBoundingBox(SkelCoreModel* coreModel);
     // Bounding point 0..5; other indices leave `point` alone.
     void GetBoundingData(int index, SkelVector& point) const;

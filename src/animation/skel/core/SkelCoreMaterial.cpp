@@ -5,7 +5,6 @@
 
 #include <stdexcept>
 
-// Sizes the map list; false (the list unchanged) for a negative count or no memory.
 bool SkelCoreMaterial::Reserve(int mapCount)
 {
     if (mapCount < 0)

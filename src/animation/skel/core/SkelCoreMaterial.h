@@ -29,7 +29,8 @@ public:
     float GetShininess() const { return m_shininess; }
     void SetShininess(float s) { m_shininess = s; }
 
-    // Sizes the map array; false for a negative count or storage that cannot be had.
+    // Sizes the map array; false (the array unchanged) for a negative count or storage that
+    // cannot be had.
     bool Reserve(int mapCount);
     int GetMapCount() const { return int(m_vectorMap.size()); }
     std::vector<Map>& GetVectorMap() { return m_vectorMap; }

@@ -205,7 +205,6 @@ void SkelCoreModel::AddBoneName(const std::string& boneName, int boneId)
 
 // ---- animations ----
 
-// Parts added in code: the model takes a reference and answers the new id.
 int SkelCoreModel::AddCoreAnimation(SkelCoreAnimation* animation)
 {
     animation->IncRef();
@@ -394,8 +393,6 @@ SkelCoreMorphAnimation* SkelCoreModel::GetCoreMorphAnimation(int id) { return Ge
 
 // ---- material threads ----
 
-// A material thread maps material sets to material ids; submeshes name their thread, and a model
-// instance picks the set (a skin, a team colour) for all of them at once.
 bool SkelCoreModel::CreateCoreMaterialThread(int threadId)
 {
     m_mapCoreMaterialThread.try_emplace(threadId);
@@ -445,7 +442,6 @@ void SkelCoreModel::Scale(float factor)
     }
 }
 
-// A weight per bone id for masks passed to the mixer; count need not match the skeleton.
 BoneWeightMask* SkelCoreModel::CreateBoneWeightMask(float initialWeight, int count)
 {
     if (count < 0) {

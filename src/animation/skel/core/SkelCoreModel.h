@@ -41,7 +41,8 @@ public:
     int GetBoneId(const std::string& boneName);
     void AddBoneName(const std::string& boneName, int boneId);
 
-    // Animations.
+    // Animations. A part added in code (here and below) is taken with a reference; its id is
+    // answered.
     int AddCoreAnimation(SkelCoreAnimation* animation);
     SkelCoreAnimation* GetCoreAnimation(int id);
     int GetCoreAnimationCount() const { return int(m_vectorCoreAnimation.size()); }
@@ -86,7 +87,8 @@ public:
     SkelCoreMorphAnimation* GetCoreMorphAnimation(int id);
     int GetCoreMorphAnimationCount() const { return int(m_vectorCoreMorphAnimation.size()); }
 
-    // Material threads and sets.
+    // Material threads and sets: a thread maps material sets to material ids; submeshes name
+    // their thread, and a model instance picks the set (a skin, a team colour) for all at once.
     bool CreateCoreMaterialThread(int threadId);
     bool SetCoreMaterialId(int threadId, int setId, int materialId);
     int GetCoreMaterialId(int threadId, int setId);
@@ -96,8 +98,9 @@ public:
 
     void Scale(float factor);
 
-    // Bone weight masks. The walks visit each bone once, take at most bone-count steps and
-    // ignore ids outside the mask.
+    // Bone weight masks: a weight per bone id, for the mixer; count need not match the skeleton.
+    // The walks visit each bone once, take at most bone-count steps and ignore ids outside the
+    // mask.
     BoneWeightMask* CreateBoneWeightMask(float initialWeight, int count);
     void SetMaskWeightWithDescendants(BoneWeightMask* mask, int boneId, float weight);
     void SetMaskWeightWithAncestors(BoneWeightMask* mask, int boneId, float weight);

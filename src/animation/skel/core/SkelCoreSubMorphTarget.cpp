@@ -3,7 +3,6 @@
 
 #include <stdexcept>
 
-// Sizes the blend vertices; false for a negative count or no memory.
 bool SkelCoreSubMorphTarget::Reserve(int count)
 {
     if (count < 0)

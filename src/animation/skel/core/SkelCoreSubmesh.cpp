@@ -22,9 +22,8 @@ SkelCoreSubmesh::~SkelCoreSubmesh()
         delete target;
 }
 
-// Sizes every table for the counts at once; the old tables are kept until all new ones exist,
-// so a failure (a count too large or memory refused) leaves the submesh as it was. Tangent
-// switches of sets that survive are kept.
+// The old tables are kept until all new ones exist, so a failure (a count too large or memory
+// refused) leaves the submesh as it was.
 bool SkelCoreSubmesh::Reserve(int vertexCount, int textureCoordinateCount, int faceCount, int springCount)
 {
     if (vertexCount < 0 || textureCoordinateCount < 0 || faceCount < 0 || springCount < 0)
@@ -64,8 +63,6 @@ bool SkelCoreSubmesh::Reserve(int vertexCount, int textureCoordinateCount, int f
     return true;
 }
 
-// Switches tangents of one uv set; switching on computes them from the faces, each corner adding
-// the tangent of its face, then normalises the sums. crossFactor starts at 1 for every vertex.
 bool SkelCoreSubmesh::EnableTangents(int textureCoordinateId, bool enabled)
 {
     if (textureCoordinateId < 0 || textureCoordinateId >= int(m_vectorTangentsEnabled.size()))
@@ -133,7 +130,6 @@ bool SkelCoreSubmesh::IsTangentsEnabled(int textureCoordinateId) const
     return m_vectorTangentsEnabled[textureCoordinateId];
 }
 
-// Tangents can only be set on a set that has them switched on.
 bool SkelCoreSubmesh::SetTangentSpace(int vertexId, int textureCoordinateId, const SkelVector& tangent, float crossFactor)
 {
     if (!IsTangentsEnabled(textureCoordinateId))
@@ -194,7 +190,6 @@ bool SkelCoreSubmesh::SetFace(int faceId, const Face& face)
     return true;
 }
 
-// Adds a morph target; the submesh owns it and answers its id.
 int SkelCoreSubmesh::AddCoreSubMorphTarget(SkelCoreSubMorphTarget* target)
 {
     m_vectorCoreSubMorphTarget.push_back(target);
@@ -209,7 +204,6 @@ SkelCoreSubMorphTarget* SkelCoreSubmesh::GetCoreSubMorphTarget(int id)
     return m_vectorCoreSubMorphTarget[id];
 }
 
-// Scales positions; springs are tuned to a size, so a scale by more than 10% drops them.
 void SkelCoreSubmesh::Scale(float factor)
 {
     for (Vertex& vertex : m_vectorVertex)

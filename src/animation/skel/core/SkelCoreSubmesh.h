@@ -46,8 +46,8 @@ public:
     SkelCoreSubmesh(const SkelCoreSubmesh&) = delete;
     SkelCoreSubmesh& operator=(const SkelCoreSubmesh&) = delete;
 
-    // Sizes every list for the counts given. False, with nothing changed, for a negative
-    // count or when the storage cannot be had.
+    // Sizes every list for the counts given; the tangent switches of sets that survive are kept.
+    // False, with nothing changed, for a negative count or when the storage cannot be had.
     bool Reserve(int vertexCount, int textureCoordinateCount, int faceCount, int springCount);
 
     int GetVertexCount() const { return int(m_vectorVertex.size()); }
@@ -93,8 +93,8 @@ public:
     SkelCoreSubMorphTarget* GetCoreSubMorphTarget(int id);
     int GetCoreSubMorphTargetCount() const { return int(m_vectorCoreSubMorphTarget.size()); }
 
-    // Scales positions; a large change also drops springs and their weights, whose lengths
-    // would no longer fit.
+    // Scales positions; a change of more than 10% also drops springs and their weights, whose
+    // lengths would no longer fit.
     void Scale(float factor);
 
 private:

@@ -143,7 +143,6 @@ T* LoadFile(const std::string& filename, Read read)
 void SkelLoader::SetLoadingMode(int mode) { g_loadingMode.store(mode); }
 int SkelLoader::GetLoadingMode() { return g_loadingMode.load(); }
 
-// Case-insensitive test of the name's last three letters ("XSF", "XAF", "XMF", "XRF" mark XML).
 bool SkelLoader::HasXmlSuffix(const std::string& filename, const char* tag)
 {
     if (filename.size() < 3)

@@ -66,7 +66,8 @@ public:
     static SkelCoreKeyframe* LoadCoreKeyframe(SkelDataSource& source);
     static SkelCoreSubmesh* LoadCoreSubmesh(SkelDataSource& source, int flags);
 
-    // The XML readers; the FromText forms parse a document held in memory (no file name).
+    // The XML readers; the FromText forms parse a document held in memory (their reports name no
+    // file).
     static SkelCoreSkeleton* LoadXmlCoreSkeleton(const std::string& filename);
     static SkelCoreAnimation* LoadXmlCoreAnimation(const std::string& filename, SkelCoreSkeleton* skeleton = nullptr);
     static SkelCoreMesh* LoadXmlCoreMesh(const std::string& filename);
@@ -76,6 +77,7 @@ public:
     static SkelCoreMesh* LoadXmlCoreMeshFromText(const void* text, size_t size);
     static SkelCoreMaterial* LoadXmlCoreMaterialFromText(const void* text, size_t size);
 
-    // True when the last three letters of the name equal `tag`, in any letter case.
+    // True when the last three letters of the name equal `tag` ("XSF", "XAF", "XMF", "XRF" mark
+    // XML), in any letter case.
     static bool HasXmlSuffix(const std::string& filename, const char* tag);
 };

@@ -393,8 +393,6 @@ SkelCoreMaterial* ReadMaterial(TiXmlDocument& doc, const std::string& name, cons
 }
 } // namespace
 
-// The XML entry points read from a file, or from text in memory (the "FromText" forms, which
-// report errors without a file name).
 SkelCoreSkeleton* SkelLoader::LoadXmlCoreSkeleton(const std::string& filename)
 {
     TiXmlDocument doc;

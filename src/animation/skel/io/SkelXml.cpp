@@ -81,7 +81,6 @@ bool ReadReal(const char*& p, float& value)
 }
 } // namespace
 
-// Set once for all threads.
 void SkelXml::Setup()
 {
     static std::once_flag once;
@@ -222,7 +221,6 @@ bool SkelXml::ParseInts(const char* text, int* values, int count)
     return true;
 }
 
-// What the writers put in documents.
 std::string SkelXml::Real(float value)
 {
     char buffer[64];

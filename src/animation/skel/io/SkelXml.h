@@ -12,7 +12,8 @@ class SkelXml {
 public:
     SkelXml() = delete;
 
-    // TinyXML keeps white space as written (a map's file name keeps its blanks).
+    // TinyXML keeps white space as written (a map's file name keeps its blanks); set once for
+    // all threads.
     static void Setup();
 
     // Loads a file or parses text into `doc`; false when TinyXML cannot (error 4 is the caller's).
@@ -41,7 +42,8 @@ public:
     static bool ParseReals(const char* text, float* values, int count);
     static bool ParseInts(const char* text, int* values, int count);
 
-    // General notation with at most six significant digits, in the "C" locale.
+    // The writers' number form: general notation with at most six significant digits, in the "C"
+    // locale.
     static std::string Real(float value);
     // Writes the document; the stream is checked after closing. False on any failure.
     static bool Save(const TiXmlDocument& doc, const std::string& filename);

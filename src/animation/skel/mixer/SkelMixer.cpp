@@ -105,7 +105,6 @@ bool SkelMixer::AddTracks(Kind* animation, SkelCoreAnimation* coreAnimation, con
     return true;
 }
 
-// Several cycles may share a layer: they then run on the layer's common clock.
 SkelAnimationCycle* SkelMixer::BlendCycle(int coreAnimationId, float weight, float delay, const BoneWeightMask* mask,
                                           int layer, bool rootMotion)
 {
@@ -282,7 +281,6 @@ void SkelMixer::RemoveStoppedActions()
     }
 }
 
-// A controller overrides its bones' pose after all blending.
 int SkelMixer::AddAnimationController(const BoneWeightMask* mask, bool overrideTranslation, bool overrideRotation)
 {
     SkelAnimationController* controller = new SkelAnimationController(overrideTranslation, overrideRotation);
@@ -322,7 +320,6 @@ bool SkelMixer::RemoveAnimationController(int controllerId)
     return false;
 }
 
-// Only the parts the controller overrides are stored.
 bool SkelMixer::SetAnimationControllerBone(int controllerId, int slot, const SkelQuaternion& rotation,
                                            const SkelVector& translation)
 {

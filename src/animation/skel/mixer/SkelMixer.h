@@ -69,8 +69,8 @@ public:
 
     bool IsDefaultMixer() const override { return true; }
 
-    // A new cycle fading in to `weight` over `delay`; null for a weight of 0, an unknown
-    // animation, a bad layer or no memory.
+    // A new cycle fading in to `weight` over `delay`; cycles that share a layer run on the
+    // layer's common clock. Null for a weight of 0, an unknown animation, a bad layer or no memory.
     SkelAnimationCycle* BlendCycle(int coreAnimationId, float weight, float delay, const BoneWeightMask* mask,
                                    int layer, bool rootMotion);
     SkelAnimationAction* ExecuteAction(int coreAnimationId, float delayIn, float delayOut, float weightTarget,
@@ -87,11 +87,13 @@ public:
     void ClearLayer(bool cleared, int layer);
     void RemoveStoppedActions();
 
-    // Controllers: the first 16 bones passing the mask in id order. -1 without memory.
+    // Controllers override their bones' pose after all blending: the first 16 bones passing the
+    // mask in id order. -1 without memory.
     int AddAnimationController(const BoneWeightMask* mask, bool overrideTranslation, bool overrideRotation);
     SkelAnimationController* GetAnimationController(int controllerId);
     bool RemoveAnimationController(int controllerId);
-    // False for an unknown controller or a slot outside 0..15.
+    // Stores only the parts the controller overrides; false for an unknown controller or a slot
+    // outside 0..15.
     bool SetAnimationControllerBone(int controllerId, int slot, const SkelQuaternion& rotation,
                                     const SkelVector& translation);
 

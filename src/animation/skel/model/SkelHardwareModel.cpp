@@ -35,7 +35,6 @@ struct SkelHardwareModel::Cut {
     std::vector<int> localOf;
 };
 
-// Buffers are the caller's; the model writes into them at Load and keeps only pointers.
 void SkelHardwareModel::SetTextureCoordBuffer(int set, void* buffer, int stride)
 {
     if (set >= 0 && set < kMaxSets)
@@ -242,7 +241,6 @@ int SkelHardwareModel::AddVertex(Cut& cut, HardwareMesh& mesh, const SkelCoreSub
     return local;
 }
 
-// The bone's slot in the mesh's matrix palette, taken if new; -1 when the palette is full.
 int SkelHardwareModel::AddBoneToMesh(HardwareMesh& mesh, int boneId, int maxBones)
 {
     const auto found = std::find(mesh.boneIds.begin(), mesh.boneIds.end(), boneId);

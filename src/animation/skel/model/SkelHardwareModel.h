@@ -38,6 +38,7 @@ public:
 
     explicit SkelHardwareModel(SkelCoreModel* coreModel) : m_coreModel(coreModel) {}
 
+    // The buffers are the caller's: Load writes into them and the model keeps only pointers.
     void SetVertexBuffer(void* buffer, int stride) { m_positions = {static_cast<unsigned char*>(buffer), stride}; }
     void SetNormalBuffer(void* buffer, int stride) { m_normals = {static_cast<unsigned char*>(buffer), stride}; }
     void SetWeightBuffer(void* buffer, int stride) { m_weights = {static_cast<unsigned char*>(buffer), stride}; }

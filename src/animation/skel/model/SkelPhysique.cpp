@@ -174,7 +174,6 @@ struct SpringRule {
 };
 } // namespace
 
-// Axis factors scale positions per axis; directions are then divided by them and renormalised.
 void SkelPhysique::SetAxisFactorX(float factor)
 {
     m_axisFactorX = factor;
@@ -332,7 +331,6 @@ int SkelPhysique::CalculateTangentSpaces(SkelSubmesh* submesh, int textureCoordi
     return in.vertexCount;
 }
 
-// For picking and attachment points.
 SkelVector SkelPhysique::CalculateVertex(SkelSubmesh* submesh, int vertexId)
 {
     SkinInput in;

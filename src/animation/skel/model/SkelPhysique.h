@@ -32,8 +32,8 @@ public:
     // Tangent then the core cross factor; default stride 16. 0 for a set outside the
     // submesh's tangent sets or one whose tangents are off.
     int CalculateTangentSpaces(SkelSubmesh* submesh, int textureCoordinateId, float* buffer, int stride = 0);
-    // One position with the axis factors and without the spring rule; (0, 0, 0) for an id
-    // outside the core vertices.
+    // One position with the axis factors and without the spring rule, for picking and attachment
+    // points; (0, 0, 0) for an id outside the core vertices.
     SkelVector CalculateVertex(SkelSubmesh* submesh, int vertexId);
     // Refreshes the own positions, normals and enabled tangent sets of every submesh with
     // internal data (a tangent set whose own list was never filled is skipped).
@@ -41,7 +41,8 @@ public:
 
     void SetNormalization(bool normalize) { m_isNormalize = normalize; }
     bool IsNormalization() const { return m_isNormalize; }
-    // Each also switches normalisation on.
+    // Axis factors scale positions per axis; directions are then divided by them and
+    // renormalised. Each also switches normalisation on.
     void SetAxisFactorX(float factor);
     void SetAxisFactorY(float factor);
     void SetAxisFactorZ(float factor);

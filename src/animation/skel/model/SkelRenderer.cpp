@@ -252,7 +252,6 @@ int SkelRenderer::GetMapCount() const
     return material ? material->GetMapCount() : 0;
 }
 
-// The value an application stored on a map (a texture handle, typically).
 uintptr_t SkelRenderer::GetMapUserData(int mapId) const
 {
     const SkelCoreMaterial* material = Material();

@@ -51,7 +51,8 @@ public:
     SkelCoreMaterial::Color GetSpecularColor() const;
     float GetShininess() const;
     int GetMapCount() const;
-    // 0 without a material; 0 with error 2 for an index outside the maps.
+    // The value an application stored on a map (a texture handle, typically); 0 without a
+    // material; 0 with error 2 for an index outside the maps.
     uintptr_t GetMapUserData(int mapId) const;
 
     SkelSubmesh* GetSelectedSubmesh() const { return m_selectedSubmesh; }

@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-// Starts at full detail with no material chosen and all morph weights 0. Submeshes with springs
-// get their own copy of positions and normals, which the skinning and the springs update.
 SkelSubmesh::SkelSubmesh(SkelCoreSubmesh* coreSubmesh) : m_coreSubmesh(coreSubmesh)
 {
     m_vectorFace.resize(coreSubmesh->GetVectorFace().size());
@@ -33,7 +31,6 @@ SkelSubmesh::SkelSubmesh(SkelCoreSubmesh* coreSubmesh) : m_coreSubmesh(coreSubme
     m_isInternalData = true;
 }
 
-// Face corners of the current level of detail, rewritten onto the vertices still in use.
 int SkelSubmesh::GetFaces(uint16_t* faces) const
 {
     if (m_faceCount > 0)
@@ -41,8 +38,8 @@ int SkelSubmesh::GetFaces(uint16_t* faces) const
     return m_faceCount;
 }
 
-// level 1 is full detail, 0 the coarsest: (1 - level) x lodCount vertices are dropped from the end
-// of the list (vertices are stored in collapse order), with the faces they collapse.
+// (1 - level) x lodCount vertices are dropped from the end of the list (vertices are stored in
+// collapse order), with the faces they collapse.
 void SkelSubmesh::SetLodLevel(float level)
 {
     if (!(level > 0.0f))
@@ -81,7 +78,6 @@ void SkelSubmesh::SetLodLevel(float level)
     }
 }
 
-// Stops keeping an own copy; the geometry is then skinned on demand from the core.
 void SkelSubmesh::DisableInternalData()
 {
     if (!m_isInternalData)
@@ -99,7 +95,6 @@ bool SkelSubmesh::IsTangentsEnabled(int textureCoordinateId) const
     return m_coreSubmesh->IsTangentsEnabled(textureCoordinateId);
 }
 
-// Switches tangents in the core submesh, then copies them into the own data when it is kept.
 bool SkelSubmesh::EnableTangents(int textureCoordinateId, bool enabled)
 {
     if (!m_coreSubmesh->EnableTangents(textureCoordinateId, enabled))
@@ -118,7 +113,6 @@ bool SkelSubmesh::EnableTangents(int textureCoordinateId, bool enabled)
     return true;
 }
 
-// Morph target weights; an unknown target is ignored and reads as 0.
 void SkelSubmesh::SetMorphTargetWeight(int morphTargetId, float weight)
 {
     if (morphTargetId >= 0 && morphTargetId < int(m_vectorMorphTargetWeight.size()))
@@ -132,7 +126,6 @@ float SkelSubmesh::GetMorphTargetWeight(int morphTargetId) const
     return 0.0f;
 }
 
-// The share of the rest pose: what the morph target weights leave of 1.
 float SkelSubmesh::GetBaseWeight() const
 {
     float sum = 0.0f;

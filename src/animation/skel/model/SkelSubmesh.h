@@ -19,8 +19,8 @@ public:
         SkelVector force;
     };
 
-    // Level 1, no material (-1), every morph weight 0; internal data only when the core
-    // submesh has a spring.
+    // Level 1, no material (-1), every morph weight 0. Internal data (its own positions and
+    // normals, which the skinning and the springs update) only when the core submesh has a spring.
     explicit SkelSubmesh(SkelCoreSubmesh* coreSubmesh);
     SkelSubmesh(const SkelSubmesh&) = delete;
     SkelSubmesh& operator=(const SkelSubmesh&) = delete;
@@ -30,16 +30,19 @@ public:
     void SetCoreMaterialId(int id) { m_coreMaterialId = id; }
     int GetVertexCount() const { return m_vertexCount; }
     int GetFaceCount() const { return m_faceCount; }
-    // Copies the faces of the current level (three 16-bit indices each); returns their count.
+    // Copies the faces of the current level (three 16-bit indices each, rewritten onto the
+    // vertices still in use); returns their count.
     int GetFaces(uint16_t* faces) const;
 
-    // Level clamped to 0..1 (NaN counts as 0). A collapse walk that leaves the core vertices
-    // (a collapse id of -1 reads as 65535) or finds no kept vertex within core-vertex-count
-    // steps ends at index 0; the face count stays within 0 .. core face count.
+    // Level 1 is full detail, 0 the coarsest; clamped to 0..1 (NaN counts as 0). A collapse walk
+    // that leaves the core vertices (a collapse id of -1 reads as 65535) or finds no kept vertex
+    // within core-vertex-count steps ends at index 0; the face count stays within 0 .. core face
+    // count.
     void SetLodLevel(float level);
 
     bool HasInternalData() const { return m_isInternalData; }
-    // Drops the own geometry for good; nothing happens without it.
+    // Drops the own geometry for good, which is then skinned on demand from the core; nothing
+    // happens without it.
     void DisableInternalData();
     std::vector<SkelVector>& GetVectorVertex() { return m_vectorVertex; }
     std::vector<SkelVector>& GetVectorNormal() { return m_vectorNormal; }
@@ -56,7 +59,7 @@ public:
     float GetMorphTargetWeight(int morphTargetId) const;
     int GetMorphTargetWeightCount() const { return int(m_vectorMorphTargetWeight.size()); }
     std::vector<float>& GetVectorMorphTargetWeight() { return m_vectorMorphTargetWeight; }
-    // 1 minus the weights summed in id order.
+    // The share of the rest pose: 1 minus the weights summed in id order.
     float GetBaseWeight() const;
 
     // True once every influence's bone id has been found below the model's bone count; until

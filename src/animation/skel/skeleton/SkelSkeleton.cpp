@@ -56,7 +56,6 @@ void SkelSkeleton::LockState()
         bone->LockState();
 }
 
-// A root listed twice is walked once.
 void SkelSkeleton::CalculateState()
 {
     if (!m_coreSkeleton || m_vectorBone.empty())

@@ -24,7 +24,8 @@ public:
 
     void ClearState();
     void LockState();
-    // Every bone from the core skeleton's root list in order; bounding boxes become stale.
+    // Every bone from the core skeleton's root list in order (a root listed twice is walked once);
+    // bounding boxes become stale.
     void CalculateState();
     void CalculateBoundingBoxes();
     // Axis-aligned box of the bones' absolute translations; untouched without bones.
