@@ -54,6 +54,36 @@ TEST(GameAI, TeamListsHoldEachCharacterOnceInJoiningOrder)
     EXPECT_EQ(visited, (std::vector<IAICHARACTER*>{&a, &c, &b}));
 }
 
+// Every member of the three teams hears of a navigation change once, team by team in joining
+// order; one who left hears nothing.
+TEST(GameAI, NotifyTeamShootersTellsEveryTeamMemberOnceTeamByTeam)
+{
+    struct HEARER : FAKECHARACTER {
+        std::vector<const HEARER*>* heard = nullptr;
+        void OnNavigationChanged() override
+        {
+            FAKECHARACTER::OnNavigationChanged();
+            heard->push_back(this);
+        }
+    };
+    GAME game;
+    std::vector<const HEARER*> heard;
+    HEARER a, b, c, d, gone;
+    for (HEARER* h : {&a, &b, &c, &d, &gone})
+        h->heard = &heard;
+    game.JoinTeamList(2, &a);
+    game.JoinTeamList(0, &b);
+    game.JoinTeamList(1, &gone);
+    game.JoinTeamList(0, &c);
+    game.JoinTeamList(1, &d);
+    game.LeaveTeamList(1, &gone);
+    game.NotifyTeamShooters();
+    EXPECT_EQ(heard, (std::vector<const HEARER*>{&b, &c, &d, &a}));
+    game.NotifyTeamShooters();
+    EXPECT_EQ(a.navigationChanges, 2);
+    EXPECT_EQ(gone.navigationChanges, 0);
+}
+
 struct STILLMARKER : IAIMARKER {
     VECTOR3 GetPosition() const override { return VECTOR3(); }
     bool IsAlive() const override { return true; }
