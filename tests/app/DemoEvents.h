@@ -4,6 +4,7 @@
 // event keeps the frame of its milestone itself (+0) and one a few frames later, which is compared
 // with it where the effect is a change (a burst, flying pieces). The thresholds are stated here.
 #include "../ShellCommand.h"
+#include "FrameMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -108,11 +109,12 @@ inline void ExpectEventsShown(const MEASURES& m, bool wholeLevel)
     // A fighter falls: its life bar on the HUD is empty.
     EXPECT_GE(EmptyBar(Values(m, "bars", "fighter_down+20_1")), 0) << "no empty life bar after the fall";
     // The score screen: its slate panel fills the middle (86 %; under 3 % in play) under the
-    // title's gold (2 to 3 %).
+    // title's gold (2 to 3 %), and its rank bar is filled (it stood empty and grey).
     const std::vector<double> panel = Values(m, "panel", "score+20_1");
-    ASSERT_EQ(panel.size(), 2u) << "no frame of the score screen";
+    ASSERT_EQ(panel.size(), 3u) << "no frame of the score screen";
     EXPECT_GT(panel[0], 0.6);
     EXPECT_GT(panel[1], 0.005);
+    EXPECT_GT(panel[2], 0.05) << "the score panel's rank bar is empty";
     if (!wholeLevel)
         return;
     // The main menu: the title's gold, and no life bars (play's lamps can match the gold).
@@ -161,6 +163,19 @@ inline void ExpectNoWhiteOutInPlay(const MEASURES& m)
         EXPECT_LE(values.at(0), 0.01) << frame;
     }
     EXPECT_GE(checked, 10u);
+}
+
+// The HUD's names are legible in the kept frames of play (those that show its life bars).
+inline void ExpectNamesLegibleInPlay(const MEASURES& m)
+{
+    std::vector<std::pair<std::string, framemeasures::NAMES>> play;
+    const auto names = m.find("names");
+    ASSERT_NE(names, m.end());
+    for (const auto& [frame, values] : names->second) {
+        if (One(m, "green", frame) >= 0.005)
+            play.emplace_back(frame, framemeasures::NamesFrom(values));
+    }
+    framemeasures::ExpectNamesLegible(play);
 }
 
 } // namespace demoevents
