@@ -541,10 +541,13 @@ void VERURE::UpdateLoading()
     case LOADING_WAIT_SET:
         if (gui)
             gui->UpdateMainMenuLoad();
-        if (ResourcesLoaded())
+        if (ResourcesLoaded()) {
+            if (gui)
+                gui->EndLevelLoadProgress();
             loadingStep = LOADING_READ_MAP;
-        else
+        } else {
             StepResources();
+        }
         break;
     case LOADING_READ_MAP:
         if (!LoadLevelMap()) {

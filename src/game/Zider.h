@@ -79,6 +79,8 @@ public:
     // The main-menu load's progress over the queued loads of a level: no lists, no screen switch.
     // The bar moves from `from` to `to` as they finish (the level load's other steps have the rest).
     void StartLevelLoadProgress(float from, float to);
+    // The level's loads are done: the bar is the level load's own again.
+    void EndLevelLoadProgress() { mainMenuPending = false; }
     void AddIngameMessage(const char16_t* name);
     void ShowNextIngameMessage();
     void HandleProfileLoss();
