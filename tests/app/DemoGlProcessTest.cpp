@@ -318,7 +318,7 @@ TEST_F(DemoOnDisplay, ScorePanelNamesTheFightersAsTheHudDoesAndFillsItsRankBar)
     std::vector<std::string> lines;
     int total = -1, top = -1;
     for (const std::string& line : Lines(s_result->out)) {
-        if (std::sscanf(line.c_str(), "scores: rank %d of %d", &total, &top) == 2)
+        if (std::sscanf(line.c_str(), "rank %d of %d", &total, &top) == 2)
             continue;
         if (line.rfind("scores: ", 0) == 0)
             lines.push_back(line.substr(8));
