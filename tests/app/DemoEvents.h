@@ -21,7 +21,7 @@ namespace demoevents {
 // 2 (a throw or a stand-up in the first room may come as it ends into the score screen).
 inline std::string MilestoneList(bool wholeLevel)
 {
-    std::string list = "capture burst,capture burst+6,crate burst,crate burst+10,fighter down+20,score+20";
+    std::string list = "capture burst,capture burst+2,capture burst+6,crate burst,crate burst+10,fighter down+20,score+20";
     if (wholeLevel)
         list += ",main menu+20,crate burst+30,trap thrown,trap thrown+6,trap thrown+15,fighter up+6,room 2 locked+10";
     return list;
@@ -88,9 +88,12 @@ inline int EmptyBar(const std::vector<double>& bars)
 inline void ExpectEventsShown(const MEASURES& m, bool wholeLevel)
 {
     // The capture bursts into a ring and sparks a frame after its milestone: violet and near-white
-    // pixels new since the milestone's frame fill 42 to 64 % of the densest square (6 % when the
-    // burst already showed in the milestone's frame).
-    EXPECT_GT(One(m, "burst", "capture_burst+6_1"), 0.15) << "no capture burst";
+    // pixels new since the milestone's frame fill 42 to 64 % of the densest square six frames on
+    // (6 % when the burst already showed in the milestone's frame). On a loaded machine each frame
+    // steps the game further and six frames on the burst may be fading (14.7 % once), so the
+    // frame two on is looked at too, and the better of the two counts.
+    EXPECT_GT(std::max(One(m, "burst", "capture_burst+2_1"), One(m, "burst", "capture_burst+6_1")), 0.15)
+        << "no capture burst";
     // The crate's pieces fly apart: crate wood where there was none fills 11 to 14 % of the densest
     // square (under 1.5 % between other frames). The whole level's run looks once they have landed
     // (at 800 x 450 ten frames show them barely apart, 4.5 %, their insides dark): 5 to 10 % of

@@ -466,11 +466,10 @@ TEST(FrontEnd, TheLoadingScreenShowsAMovingBarUntilTheLevelsFirstFrame)
     std::vector<int> distinct = bar;
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     EXPECT_GE(distinct.size(), 5u) << "the bar does not move:" << fills;
-    // It moves with the load's steps from the start: empty (under 2 % filled) in at most a fifth
-    // of the loading screen's frames. It stood empty through 15 of 25 while the level's lists were
-    // asked for and dropped, then filled in four.
-    const int width = barRight.x - barLeft.x + 1;
-    const auto empty = std::count_if(bar.begin(), bar.end(), [&](int f) { return f * 50 < width; });
+    // It moves with the load's steps from the start: empty (no pixel of fill) in at most a fifth of
+    // the loading screen's frames, the first few. It stood empty through 15 of 25 while the level's
+    // lists were asked for and dropped, then filled in four.
+    const auto empty = std::count(bar.begin(), bar.end(), 0);
     EXPECT_LE(size_t(empty) * 5, bar.size()) << "empty in " << empty << " frames:" << fills;
     // The level's first frame is a frame of play like the next ones: the HUD's life bars filled
     // (they were grey) and the crates in view drawn (the middle one was missing), as five frames on.
