@@ -85,6 +85,14 @@ void SCENEXA::OnPostUpdate(float dt, float)
     SHOOTER::PreUpdateShooters(dt);
 }
 
+bool SCENEXA::CanAutoActivate(ACTOR* actor)
+{
+    const VERURE* game = VERURE::Instance();
+    if (!game)
+        return SCENE::CanAutoActivate(actor);
+    return GetAutoActivateActors() && game->LevelInPlay();
+}
+
 void SCENEXA::NotifyActors()
 {
     ForEachDestructible(*this, [](DESTRUCTIBLE& d) { d.ReapplyTemplate(); });

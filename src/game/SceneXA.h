@@ -15,6 +15,9 @@ public:
     void OnPostUpdate(float dt, float stamp) override;
     // Every destructible re-applies its template.
     void NotifyActors() override;
+    // Actors in view switch on from the frame a level's load ends, which is drawn before the first
+    // play step: else that first picture of the level lacks them.
+    bool CanAutoActivate(ACTOR* actor) override;
     // The scene's release, then every destructible's.
     void ReleasePhysics() override;
     // The region the directional shadow map covers, as centre and size: the shadow volumes' box

@@ -55,6 +55,7 @@
 #include "platform/Assert.h"
 #include "platform/MainThread.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -91,6 +92,31 @@ void StopVibration()
         for (int pad = 0; pad < INPUT::kPads; ++pad)
             input->SetVibration(pad, 0, 0);
 }
+
+// Where the loading bar stands as each step of a level load begins, by LOADINGSTEP. The set's
+// loads take the widest span, as the bar follows them load by load; the frames before them (the
+// screen's first frames, the drops) and the map's read and the level's set-up, single frames that
+// can each take as long as many loads, move it by steps of their own, so it never stands empty
+// while the load works.
+constexpr float kLoadingBarAt[] = {
+    0.0f,  // LOADING_IDLE
+    0.0f,  // LOADING_SCREEN_FRAMES
+    0.06f, // LOADING_ASK_LISTS
+    0.08f, // LOADING_FIRST_LOADS
+    0.12f, // LOADING_DROP_UNUSED
+    0.22f, // LOADING_CINEMATIC_PRECACHE
+    0.24f, // LOADING_CINEMATIC_START
+    0.26f, // LOADING_CINEMATIC_PLAYS
+    0.26f, // LOADING_DROP_AGAIN
+    0.30f, // LOADING_LOAD_SET
+    0.32f, // LOADING_WAIT_SET
+    0.80f, // LOADING_READ_MAP
+    0.90f, // LOADING_SETTLE
+    0.94f, // LOADING_REPORT_LOADED
+    0.97f, // LOADING_SET_UP_LEVEL
+    1.0f,  // LOADING_DONE
+};
+static_assert(sizeof kLoadingBarAt / sizeof kLoadingBarAt[0] == LOADING_DONE + 1, "a bar share for every step");
 
 // The control of that name in the HUD's (the main layer's) group, searched through its children.
 GUICONTROL* FindHudControl(const char* name)
@@ -217,6 +243,8 @@ bool VERURE::IsPlaying() const
 {
     return playing && !CinematicPlaying();
 }
+
+bool VERURE::LevelInPlay() const { return levelFlowState == GS_PLAYING && !CinematicPlaying(); }
 
 bool VERURE::CanPause() const
 {
@@ -507,16 +535,19 @@ void VERURE::UpdateLoading()
         if (g_Resources)
             PRECACHE::LoadPrecacheSet(precacheSet);
         if (gui)
-            gui->StartLevelLoadProgress();
+            gui->StartLevelLoadProgress(kLoadingBarAt[LOADING_WAIT_SET], kLoadingBarAt[LOADING_READ_MAP]);
         loadingStep = LOADING_WAIT_SET;
         break;
     case LOADING_WAIT_SET:
         if (gui)
             gui->UpdateMainMenuLoad();
-        if (ResourcesLoaded())
+        if (ResourcesLoaded()) {
+            if (gui)
+                gui->EndLevelLoadProgress();
             loadingStep = LOADING_READ_MAP;
-        else
+        } else {
             StepResources();
+        }
         break;
     case LOADING_READ_MAP:
         if (!LoadLevelMap()) {
@@ -579,6 +610,24 @@ void VERURE::UpdateLoading()
         VSK_ASSERT(loadingStep == LOADING_IDLE || loadingStep == LOADING_DONE, "a loading step that is none");
         break;
     }
+    // While the set loads, the interface's update moves the bar load by load.
+    if (gui && loadingStep != LOADING_IDLE && loadingStep != LOADING_WAIT_SET)
+        gui->SetLoadingProgress(LoadingBarShare());
+}
+
+float VERURE::LoadingBarShare() const
+{
+    if (loadingStep < LOADING_IDLE || loadingStep > LOADING_DONE)
+        return 0.0f;
+    const float at = kLoadingBarAt[loadingStep];
+    const float next = loadingStep < LOADING_DONE ? kLoadingBarAt[loadingStep + 1] : at;
+    // The steps that count their frames move the bar frame by frame over their span.
+    float part = 0.0f;
+    if (loadingStep == LOADING_SCREEN_FRAMES)
+        part = float(stepCounters[1]) / 3.0f;
+    else if (loadingStep == LOADING_DROP_UNUSED || loadingStep == LOADING_DROP_AGAIN)
+        part = float(stepCounters[0]) / 4.0f;
+    return at + (next - at) * std::clamp(part, 0.0f, 1.0f);
 }
 
 // Which devices may work the in-game menu: in a network game only this machine's main pad, else
@@ -644,8 +693,12 @@ void VERURE::FinishLoading()
     // may share the first one's.
     for (int32_t i = 0; i < kPlayerSlots; ++i)
         if (auto* fighter = dynamic_cast<FIGHTER*>(GetPlayerShooter(i)))
-            if (i == 0 || playerSlots[i] != playerSlots[0])
+            if (i == 0 || playerSlots[i] != playerSlots[0]) {
                 fighter->SetFighterActionState(FS_IDLE, true);
+                // The level's first frame is drawn before the fighters step: their health rings
+                // (none for the AI's) as their step would leave them.
+                fighter->UpdateHealthRing(0.0f);
+            }
     SetUpPlayerHud();
     // The HUD's scores start from what the players carry over (a checkpoint restart keeps them).
     for (int32_t i = 0; i < kPlayerSlots; ++i) {

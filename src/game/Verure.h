@@ -129,6 +129,9 @@ public:
     // Once a frame: the level flow steps by its state.
     void Update() override;
     bool IsPlaying() const override;
+    // From the frame the load ends (IsPlaying waits for the first play step): the level is in
+    // play and no cinematic covers it.
+    bool LevelInPlay() const;
     bool IsLoading() const override { return loading; }
     virtual bool CanPause() const;
     void Pause() override;
@@ -136,6 +139,9 @@ public:
     virtual void OnContinue();
     void StartLoading();
     void UpdateLoading();
+    // How much of the loading bar the load has filled once its step of this frame has run, from 0
+    // to 1; the set's own loads move the bar themselves (ZIDER::StartLevelLoadProgress).
+    float LoadingBarShare() const;
     void FinishLoading();
     void PlayStep();
     void TearDownLevel();

@@ -390,7 +390,8 @@ std::u16string VERURE::GetPlayerNameText(int32_t index) const
 }
 
 // Binds each player's HUD group ("player1" and on) in the visible HUD: the handles of its score,
-// name and life bar are kept, the name is filled in and the base takes the fighter's colour.
+// name and life bar are kept, the name is filled in, the bar filled with the fighter's life and
+// the base takes the fighter's colour.
 void VERURE::SetUpPlayerHud()
 {
     GUIGROUP* hud = VisibleHudGroup();
@@ -411,8 +412,12 @@ void VERURE::SetUpPlayerHud()
         }
         GUICONTROL* life = group->FindControl("life");
         hudLifeBars[i] = life ? life->id : SAFEID();
-        if (auto* fighter = dynamic_cast<FIGHTER*>(GetPlayerShooter(i)))
+        if (auto* fighter = dynamic_cast<FIGHTER*>(GetPlayerShooter(i))) {
             SetPlayerHudBase(i, fighter->colorIndex);
+            // The bar shows the fighter's life from the level's first frame, which is drawn
+            // before the fighter's first step sets it.
+            fighter->StepLifeBar();
+        }
     }
 }
 

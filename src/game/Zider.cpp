@@ -53,6 +53,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -449,16 +450,21 @@ void ZIDER::StartMainMenuLoad(bool switchScreen)
     SetLoadingProgress(0.0f);
     mainMenuBest = -1.0f;
     mainMenuSwitch = switchScreen;
+    mainMenuFrom = 0.0f;
+    mainMenuTo = 1.0f;
 }
 
-// The same bar for a level's loads, without a screen switch at the end.
-void ZIDER::StartLevelLoadProgress()
+// The same bar for a level's loads, over its part of the level's bar, without a screen switch at
+// the end.
+void ZIDER::StartLevelLoadProgress(float from, float to)
 {
     mainMenuPending = true;
     mainMenuTotal = QueuedLoads();
     if (mainMenuTotal < 1)
         mainMenuTotal = 1;
-    SetLoadingProgress(0.0f);
+    mainMenuFrom = from;
+    mainMenuTo = to;
+    SetLoadingProgress(from);
     mainMenuBest = -1.0f;
 }
 
@@ -469,7 +475,8 @@ void ZIDER::UpdateMainMenuLoad()
     // The bar never moves back, though loads queued meanwhile lower the share.
     if (progress > mainMenuBest)
         mainMenuBest = progress;
-    SetLoadingProgress(mainMenuBest < 0.0f ? 0.0f : (mainMenuBest > 1.0f ? 1.0f : mainMenuBest));
+    const float share = std::clamp(mainMenuBest, 0.0f, 1.0f);
+    SetLoadingProgress(mainMenuFrom + (mainMenuTo - mainMenuFrom) * share);
     if (!LoadsFinished())
         return;
     mainMenuPending = false;

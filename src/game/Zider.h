@@ -77,7 +77,10 @@ public:
     void StartMainMenuLoad(bool switchScreen);
     void UpdateMainMenuLoad();
     // The main-menu load's progress over the queued loads of a level: no lists, no screen switch.
-    void StartLevelLoadProgress();
+    // The bar moves from `from` to `to` as they finish (the level load's other steps have the rest).
+    void StartLevelLoadProgress(float from, float to);
+    // The level's loads are done: the bar is the level load's own again.
+    void EndLevelLoadProgress() { mainMenuPending = false; }
     void AddIngameMessage(const char16_t* name);
     void ShowNextIngameMessage();
     void HandleProfileLoss();
@@ -287,6 +290,9 @@ public:
     float mainMenuBest = -1.0f;
     bool mainMenuSwitch = false;
     int32_t mainMenuTotal = 1;
+    // The span of the bar the queued loads fill: all of it for the main menu's.
+    float mainMenuFrom = 0.0f;
+    float mainMenuTo = 1.0f;
     // Pad test.
     float padTestTime = 0.0f;
     int32_t padTestPlayer = 0;

@@ -4,6 +4,7 @@
 // event keeps the frame of its milestone itself (+0) and one a few frames later, which is compared
 // with it where the effect is a change (a burst, flying pieces). The thresholds are stated here.
 #include "../ShellCommand.h"
+#include "FrameMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ namespace demoevents {
 // 2 (a throw or a stand-up in the first room may come as it ends into the score screen).
 inline std::string MilestoneList(bool wholeLevel)
 {
-    std::string list = "capture burst,capture burst+6,crate burst,crate burst+10,fighter down+20,score+20";
+    std::string list = "capture burst,capture burst+2,capture burst+6,crate burst,crate burst+10,fighter down+20,score+20";
     if (wholeLevel)
         list += ",main menu+20,crate burst+30,trap thrown,trap thrown+6,trap thrown+15,fighter up+6,room 2 locked+10";
     return list;
@@ -87,9 +88,12 @@ inline int EmptyBar(const std::vector<double>& bars)
 inline void ExpectEventsShown(const MEASURES& m, bool wholeLevel)
 {
     // The capture bursts into a ring and sparks a frame after its milestone: violet and near-white
-    // pixels new since the milestone's frame fill 42 to 64 % of the densest square (6 % when the
-    // burst already showed in the milestone's frame).
-    EXPECT_GT(One(m, "burst", "capture_burst+6_1"), 0.15) << "no capture burst";
+    // pixels new since the milestone's frame fill 42 to 64 % of the densest square six frames on
+    // (6 % when the burst already showed in the milestone's frame). On a loaded machine each frame
+    // steps the game further and six frames on the burst may be fading (14.7 % once), so the
+    // frame two on is looked at too, and the better of the two counts.
+    EXPECT_GT(std::max(One(m, "burst", "capture_burst+2_1"), One(m, "burst", "capture_burst+6_1")), 0.15)
+        << "no capture burst";
     // The crate's pieces fly apart: crate wood where there was none fills 11 to 14 % of the densest
     // square (under 1.5 % between other frames). The whole level's run looks once they have landed
     // (at 800 x 450 ten frames show them barely apart, 4.5 %, their insides dark): 5 to 10 % of
@@ -108,11 +112,12 @@ inline void ExpectEventsShown(const MEASURES& m, bool wholeLevel)
     // A fighter falls: its life bar on the HUD is empty.
     EXPECT_GE(EmptyBar(Values(m, "bars", "fighter_down+20_1")), 0) << "no empty life bar after the fall";
     // The score screen: its slate panel fills the middle (86 %; under 3 % in play) under the
-    // title's gold (2 to 3 %).
+    // title's gold (2 to 3 %), and its rank bar is filled (it stood empty and grey).
     const std::vector<double> panel = Values(m, "panel", "score+20_1");
-    ASSERT_EQ(panel.size(), 2u) << "no frame of the score screen";
+    ASSERT_EQ(panel.size(), 3u) << "no frame of the score screen";
     EXPECT_GT(panel[0], 0.6);
     EXPECT_GT(panel[1], 0.005);
+    EXPECT_GT(panel[2], 0.05) << "the score panel's rank bar is empty";
     if (!wholeLevel)
         return;
     // The main menu: the title's gold, and no life bars (play's lamps can match the gold).
@@ -161,6 +166,19 @@ inline void ExpectNoWhiteOutInPlay(const MEASURES& m)
         EXPECT_LE(values.at(0), 0.01) << frame;
     }
     EXPECT_GE(checked, 10u);
+}
+
+// The HUD's names are legible in the kept frames of play (those that show its life bars).
+inline void ExpectNamesLegibleInPlay(const MEASURES& m)
+{
+    std::vector<std::pair<std::string, framemeasures::NAMES>> play;
+    const auto names = m.find("names");
+    ASSERT_NE(names, m.end());
+    for (const auto& [frame, values] : names->second) {
+        if (One(m, "green", frame) >= 0.005)
+            play.emplace_back(frame, framemeasures::NamesFrom(values));
+    }
+    framemeasures::ExpectNamesLegible(play);
 }
 
 } // namespace demoevents

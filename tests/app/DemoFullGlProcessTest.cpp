@@ -126,6 +126,12 @@ TEST_F(WholeDemoOnDisplay, NoFrameOfPlayBurnsOutToWhite)
     demoevents::ExpectNoWhiteOutInPlay(*s_events);
 }
 
+// At 800 x 450 the lamp's pool lies under a name: white letters on it measured 1.3.
+TEST_F(WholeDemoOnDisplay, HudNamesStandOutFromTheFloor)
+{
+    demoevents::ExpectNamesLegibleInPlay(*s_events);
+}
+
 // The README links the frames of this run, and nothing of the demo it names is left unseen: each
 // linked frame exists in docs/, and is written from this run when asked.
 TEST_F(WholeDemoOnDisplay, TheReadmeLinksTheseFrames)

@@ -8,6 +8,7 @@
 // DemoFullGlProcessTest's. Label gl: runs under xvfb-run.
 #include "DemoEvents.h"
 #include "DemoRun.h"
+#include "FrameMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -82,10 +83,12 @@ protected:
         s_scratch = new SCRATCH("gl");
         const std::string frames = s_scratch->path + "/frames";
         s_wav = s_scratch->path + "/demo.wav";
-        // The game starts full screen at the saved size, which is the virtual display's.
+        // The game starts full screen at the saved size, which is the virtual display's, in
+        // Spanish: the texts the scripts make (the score panel's lines) follow the language too.
         const std::string settings = s_scratch->path + "/docs/Velmo/BrindlecourtHOR";
         std::filesystem::create_directories(settings);
-        std::ofstream(settings + "/game.ini") << "[Renderer]\nWidth=" << kWidth << "\nHeight=" << kHeight << "\n";
+        std::ofstream(settings + "/game.ini") << "[GUI]\nLanguage=spanish\n[Renderer]\nWidth=" << kWidth
+                                              << "\nHeight=" << kHeight << "\n";
         // Mesa's driver is unloaded before the leak checker runs, so what it keeps cannot be told
         // from ours: leaks are checked by the headless run. Without DISPLAY, demo.sh starts the
         // display of the size given.
@@ -294,10 +297,62 @@ TEST_F(DemoOnDisplay, BloomLightsTheFloorAroundBeams)
 
 TEST_F(DemoOnDisplay, KeepsFramesAtTheFirstRoomsEventsAndEachShowsItsEffect)
 {
-    EXPECT_TRUE(InOrder(s_result->milestones, {"crate burst", "trap thrown", "capture burst", "spirit captured"}))
-        << s_result->out;
-    EXPECT_TRUE(InOrder(s_result->milestones, {"crate burst", "fighter down", "spirit captured"})) << s_result->out;
+    // The first room's events all come, in the order their causes set and no other: the AI's
+    // timing decides whether the shade's strike fells a fighter before or after the first throw,
+    // and whether the capture comes before the fallen fighter is up again.
+    const std::vector<std::string>& seen = s_result->milestones;
+    for (const char* event : {"crate burst", "trap thrown", "capture burst", "spirit captured", "fighter down"})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), event), seen.end()) << "no " << event << "\n" << s_result->out;
+    // A capture needs a thrown trap, and the captured spirit bursts as the trap closes on it.
+    EXPECT_TRUE(InOrder(seen, {"trap thrown", "capture burst", "spirit captured"})) << s_result->out;
+    // No fighter stands up before one fell.
+    const auto up = std::find(seen.begin(), seen.end(), "fighter up");
+    EXPECT_TRUE(up == seen.end() || std::find(seen.begin(), up, "fighter down") != up) << s_result->out;
     demoevents::ExpectEventsShown(*s_events, false);
+}
+
+TEST_F(DemoOnDisplay, ScorePanelNamesTheFightersAsTheHudDoesAndFillsItsRankBar)
+{
+    // The AI's fighters are "Torre 1" to "Torre 4" in Spanish on the HUD; the panel's lines (the
+    // scripts print each as they set it) name them so, best score first, each once.
+    std::vector<std::string> lines;
+    int total = -1, top = -1;
+    for (const std::string& line : Lines(s_result->out)) {
+        if (std::sscanf(line.c_str(), "rank %d of %d", &total, &top) == 2)
+            continue;
+        if (line.rfind("scores: ", 0) == 0)
+            lines.push_back(line.substr(8));
+    }
+    ASSERT_EQ(lines.size(), 4u) << s_result->out;
+    std::vector<int> slots, scores;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        int rank = 0, slot = 0, score = 0;
+        EXPECT_EQ(std::sscanf(lines[i].c_str(), "%d. Torre %d   %d", &rank, &slot, &score), 3) << lines[i];
+        EXPECT_EQ(rank, int(i) + 1) << lines[i];
+        slots.push_back(slot);
+        scores.push_back(score);
+    }
+    std::sort(slots.begin(), slots.end());
+    EXPECT_EQ(slots, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_TRUE(std::is_sorted(scores.rbegin(), scores.rend()));
+    int sum = 0;
+    for (int score : scores)
+        sum += score;
+    EXPECT_EQ(total, sum);
+    // The rank bar drawn on the panel is filled with the team's score toward the level's top rank
+    // (it stood empty).
+    ASSERT_GT(top, 0) << s_result->out;
+    const std::vector<double> panel = demoevents::Values(*s_events, "panel", "score+20_1");
+    ASSERT_EQ(panel.size(), 3u);
+    EXPECT_NEAR(panel[2], std::min(1.0, double(total) / double(top)), 0.06);
+}
+
+TEST_F(DemoOnDisplay, HudNamesStandOutFromTheFloor)
+{
+    std::vector<std::pair<std::string, framemeasures::NAMES>> play;
+    for (const FRAME* f : Play())
+        play.emplace_back(f->path, framemeasures::NamesOf(f->m));
+    framemeasures::ExpectNamesLegible(play);
 }
 
 TEST_F(DemoOnDisplay, NoFrameOfPlayBurnsOutToWhite)

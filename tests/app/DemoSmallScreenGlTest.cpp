@@ -1,11 +1,13 @@
 // scripts/demo.sh's own example, "--screen 640x360", with no saved settings: a display smaller than
 // the game's first size (800 x 600), which the game used to leave without a window or a word (exit
 // 1). The game fills that display: the title and the play are drawn at 640 x 360, the title in its
-// gold and the play with the HUD's life bars (measured by tests/app/demo_measures.py). Once the
+// gold and the play with the HUD's life bars and legible names (measured by
+// tests/app/demo_measures.py). Once the
 // play's frame is kept the game is asked to close, as a window manager asks it, so that the test
 // does not wait for the level's end on the software rasteriser; demo.sh then ends as after any
 // played level. Label gl: demo.sh starts its own virtual display (xvfb-run).
 #include "DemoRun.h"
+#include "FrameMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@
 namespace {
 
 using namespace demorun;
+using namespace framemeasures;
 
 std::string ReadText(const std::string& path)
 {
@@ -38,33 +41,6 @@ bool PollUntil(const std::function<bool()>& done, int seconds)
     for (int i = 0; i < seconds * 10 && !done(); ++i)
         usleep(100000);
     return done();
-}
-
-// A frame's measures by key ("size", "gold", "green", ...).
-using FRAMEMEASURES = std::map<std::string, std::vector<double>>;
-
-FRAMEMEASURES MeasureFrame(const std::string& png)
-{
-    const std::string script = std::string(VOSSIK_SOURCE_DIR) + "/tests/app/demo_measures.py";
-    const std::string floor = std::string(VOSSIK_SOURCE_DIR) + "/content/data/art/textures/floor_stone.png";
-    const testshell::SHELLRESULT r =
-        testshell::Run("/usr/bin/python3 '" + script + "' frames '" + floor + "' '" + png + "' 2>&1");
-    EXPECT_EQ(r.code, 0) << r.out;
-    FRAMEMEASURES m;
-    for (const std::string& line : Lines(r.out)) {
-        std::istringstream in(line);
-        std::string key;
-        in >> key;
-        for (double v; in >> v;)
-            m[key].push_back(v);
-    }
-    return m;
-}
-
-double ValueOf(const FRAMEMEASURES& m, const char* key)
-{
-    const auto it = m.find(key);
-    return it == m.end() || it->second.empty() ? -1.0 : it->second[0];
 }
 
 TEST(DemoOnSmallScreen, ScreenOf640x360WithoutSettingsShowsTheTitleAndThePlay)
@@ -99,11 +75,19 @@ TEST(DemoOnSmallScreen, ScreenOf640x360WithoutSettingsShowsTheTitleAndThePlay)
     EXPECT_EQ(std::atoi(ReadText(root + "/rc").c_str()), 0) << out << err;
     EXPECT_TRUE(InOrder(Lines(out), {"main menu", "loading", "playing"})) << out;
     ASSERT_TRUE(std::filesystem::exists(title)) << out << err;
-    const FRAMEMEASURES atTitle = MeasureFrame(title), inPlay = MeasureFrame(play);
+    const std::vector<MEASURES> measured = MeasureFrames({title, play});
+    const MEASURES &atTitle = measured[0], &inPlay = measured[1];
     EXPECT_EQ(atTitle.count("size") ? atTitle.at("size") : std::vector<double>(), (std::vector<double>{640, 360}));
     EXPECT_EQ(inPlay.count("size") ? inPlay.at("size") : std::vector<double>(), (std::vector<double>{640, 360}));
     EXPECT_GE(ValueOf(atTitle, "gold"), 0.002) << "the title's gold is missing";
     EXPECT_GE(ValueOf(inPlay, "green"), 0.005) << "the HUD's life bars are missing";
+    // The HUD's names are about 10 pixels tall on this smallest screen (7 before), and stand out
+    // from the floor under them as ordinary text must.
+    const NAMES names = NamesOf(inPlay);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_GE(names.height[i], 10.0) << "name " << i + 1;
+        EXPECT_GE(names.contrast[i], kLeastNameContrast) << "name " << i + 1;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // and keys are real X input events into the game's window (xdotool), what the window shows is
 // grabbed from the screen, and the scripts' milestone lines say which screen is up.
 // Label gl: each test starts its own Xvfb.
+#include "FrameMeasures.h"
 #include "OnDisplay.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,14 @@ double BarFill(const XDISPLAY& d, const SHOT& s, float cx, float cy, float width
         if (s.R(x, a.y) > 200 && s.G(x, a.y) > 140 && s.B(x, a.y) < 120)
             ++fill;
     return double(fill) / double(b.x - a.x + 1);
+}
+
+// The name of the nth frame a run keeps (VOSSIK_FRAMES_PNG).
+std::string Named(size_t n)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%06zu.png", n);
+    return name;
 }
 
 // Every menu takes the mouse: the button under the pointer lights up with the pointer drawn on it,
@@ -653,12 +662,10 @@ TEST(FrontEnd, TheLoadingScreenShowsAMovingBarUntilTheLevelsFirstFrame)
         ASSERT_TRUE(WaitUntil([&] { return kept() >= last; }, 120));
     }
     const auto load = [&](size_t n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "frame_%06zu.png", n);
         SHOT s;
         s.width = d.width;
         s.height = d.height;
-        s.rgb = testshell::Run("convert " + (frames / name).string() + " -depth 8 rgb:- 2>/dev/null").out;
+        s.rgb = testshell::Run("convert " + (frames / Named(n)).string() + " -depth 8 rgb:- 2>/dev/null").out;
         return s;
     };
     const auto mean = [](const SHOT& s) {
@@ -710,7 +717,22 @@ TEST(FrontEnd, TheLoadingScreenShowsAMovingBarUntilTheLevelsFirstFrame)
     EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end())) << fills;
     std::vector<int> distinct = bar;
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    EXPECT_GE(distinct.size(), 3u) << "the bar does not move:" << fills;
+    EXPECT_GE(distinct.size(), 5u) << "the bar does not move:" << fills;
+    // It moves with the load's steps from the start: empty (no pixel of fill) in at most a fifth of
+    // the loading screen's frames, the first few. It stood empty through 15 of 25 while the level's
+    // lists were asked for and dropped, then filled in four.
+    const auto empty = std::count(bar.begin(), bar.end(), 0);
+    EXPECT_LE(size_t(empty) * 5, bar.size()) << "empty in " << empty << " frames:" << fills;
+    // The level's first frame is a frame of play like the next ones: the HUD's life bars filled
+    // (they were grey) and the crates in view drawn (the middle one was missing), as five frames on.
+    const std::vector<framemeasures::MEASURES> firsts =
+        framemeasures::MeasureFrames({(frames / Named(first)).string(), (frames / Named(first + 5)).string()});
+    const double green = framemeasures::ValueOf(firsts[0], "green"), greenLater = framemeasures::ValueOf(firsts[1], "green");
+    const double wood = framemeasures::ValueOf(firsts[0], "wood"), woodLater = framemeasures::ValueOf(firsts[1], "wood");
+    EXPECT_GE(greenLater, 0.01) << "no life bars five frames into the level";
+    EXPECT_GE(green, 0.8 * greenLater) << "the first frame's life bars";
+    EXPECT_GE(woodLater, 0.002) << "no crate five frames into the level";
+    EXPECT_GE(wood, 0.7 * woodLater) << "the first frame's crates";
     // Looked at from where play goes on: the first frame differs from the sixth as little as the
     // level's motion makes it (the wall seen from the origin differed by over 70 a byte).
     const SHOT a = load(first), b = load(first + 5);

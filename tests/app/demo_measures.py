@@ -17,9 +17,17 @@ each, so the test states its thresholds and reads plain numbers.
         glow:               around the thin near-white lines in the play area (beams), the mean
                             luminance 6 to 12 pixels out over that 24 to 34 pixels out; nothing
                             when the frame has fewer than 60 such pixels
+        wood:               share of the frame in crate wood, below the far wall
+        names:              the HUD's four names (top left, top right, bottom left, bottom right):
+                            each one's contrast ratio (relative luminances, as for text on the web:
+                            the white of its letters, plus 0.05, over the light that lies beside
+                            them, plus 0.05: the 90th percentile of the other pixels of the text's
+                            line), then each one's height in pixels (rows of white letters); 0
+                            where no name shows
     demo_measures.py events DIR
         the frames scripts/demo.sh kept in DIR (NAME: the file's name without ".png"), those of
         milestones measured by their event; one line per measure:
+        names NAME C1 C2 C3 C4 H1 H2 H3 H4: as for frames, for every frame
         white NAME SHARE:    share of the frame in wide areas of pure white (what stays of the
                              pure white pixels after an opening of two pixels, which takes thin
                              beams and grout lines away) away from beams, for every frame
@@ -36,8 +44,9 @@ each, so the test states its thresholds and reads plain numbers.
         crate NAME W B:      the same of crate wood (its pieces flown apart), in a square of 10 %,
                              then of near-black patches (pieces drawn black) in a square near it
         menu NAME G N:       shares of the frame in the title's gold and the HUD's life-bar green
-        panel NAME P G:      share of the frame's middle in the score panel's slate, and share of
-                             the frame in the title's gold
+        panel NAME P G R:    share of the frame's middle in the score panel's slate, share of
+                             the frame in the title's gold, and the share of the panel's rank bar
+                             that its gold fill covers
         gate NAME G:         share of the frame in the largest patch of the night sky's deep blue
                              that the gate's iron reflects
     demo_measures.py suits PNG_A PNG_B [PNG_A PNG_B ...]
@@ -93,6 +102,63 @@ def Frame(path, floor):
     glow = Glow(a)
     if glow is not None:
         print("glow %.4f" % glow)
+    wood = Wood(a)
+    wood[:int(h * 0.12)] = False
+    print("wood %.5f" % float(wood.mean()))
+    print("names " + NamesLine(a))
+
+
+def RelativeLuminance(a):
+    c = a / 255.0
+    c = numpy.where(c <= 0.03928, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
+    return 0.2126 * c[:, :, 0] + 0.7152 * c[:, :, 1] + 0.0722 * c[:, :, 2]
+
+
+def GuiPlace(w, h, gx, gy):
+    """The pixel of a point of the interface (its units: the height of the 16:9 view it draws in,
+    x stretched by 4/3), and that height."""
+    n = h // 9 if w * 9 > h * 16 else w // 16
+    view_w, view_h = 16 * n, 9 * n
+    x = (w - view_w) / 2.0 + view_w / 2.0 + gx * view_h * 4.0 / 3.0
+    y = (h - view_h) / 2.0 + view_h / 2.0 + gy * view_h
+    return int(x + 0.5), int(y + 0.5), view_h
+
+
+def Names(a):
+    """(contrast, height) of the HUD's four names. Its groups stand at (+-0.4, +-0.4), each name at
+    its group's middle; the letters are white (neutral, every channel 225 or more), which the warm
+    lamp-lit floor is not."""
+    h, w, _ = a.shape
+    out = []
+    for gx, gy in ((-0.4, -0.4), (0.4, -0.4), (-0.4, 0.4), (0.4, 0.4)):
+        cx, cy, unit = GuiPlace(w, h, gx, gy)
+        hw, hh = int(0.08 * unit * 4.0 / 3.0), int(0.022 * unit)
+        box = a[max(cy - hh, 0):cy + hh + 1, max(cx - hw, 0):cx + hw + 1]
+        low = box.min(axis=2)
+        white = (low >= 225) & (box.max(axis=2) - low <= 20)
+        rows = numpy.nonzero(white.sum(axis=1) >= 2)[0]
+        cols = numpy.nonzero(white.any(axis=0))[0]
+        if len(rows) == 0:
+            out.append((0.0, 0))
+            continue
+        r0, r1, c0, c1 = rows.min(), rows.max(), cols.min(), cols.max()
+        line = (slice(max(r0 - 1, 0), r1 + 2), slice(max(c0 - 3, 0), c1 + 4))
+        letters = white[line]
+        # The letters' soft edges (one pixel) are neither letter nor what lies beside it.
+        beside = ~ndimage.binary_dilation(letters, iterations=1)
+        lum = RelativeLuminance(box[line])
+        if not beside.any():
+            out.append((0.0, 0))
+            continue
+        text = float(numpy.median(lum[letters]))
+        back = float(numpy.percentile(lum[beside], 90))
+        out.append(((text + 0.05) / (back + 0.05), int(r1 - r0 + 1)))
+    return out
+
+
+def NamesLine(a):
+    names = Names(a)
+    return " ".join("%.2f" % c for c, _ in names) + " " + " ".join("%d" % n for _, n in names)
 
 
 def FighterMask(a):
@@ -304,7 +370,18 @@ def Panel(a):
     h, w, _ = a.shape
     middle = a[int(h * 0.3):int(h * 0.7), int(w * 0.35):int(w * 0.65)]
     slate = (middle.max(axis=2) <= 90) & (middle[:, :, 2] >= middle[:, :, 0])
-    return float(slate.mean()), Share(a, (240, 214, 150), 18)
+    return float(slate.mean()), Share(a, (240, 214, 150), 18), RankFill(a)
+
+
+def RankFill(a):
+    """The share of the score panel's rank bar (0.44 wide at (0, 0.18) in the interface's units)
+    that its gold fill covers, along the bar's middle row."""
+    h, w, _ = a.shape
+    left, y, unit = GuiPlace(w, h, -0.22, 0.18)
+    right = GuiPlace(w, h, 0.22, 0.18)[0]
+    row = a[y, left:right + 1]
+    gold = (row[:, 0] > 200) & (row[:, 1] > 140) & (row[:, 2] < 120)
+    return float(gold.mean())
 
 
 def Gate(a):
@@ -323,6 +400,7 @@ def Events(folder):
     for name in sorted(frames):
         a = Rgb(frames[name])
         print("white %s %.5f" % (name, ThickWhite(a)))
+        print("names %s %s" % (name, NamesLine(a)))
         print("green %s %.5f" % (name, Share(a, (40, 190, 70), 10)))
         milestone, _, occurrence = name.rpartition("_")
         line, _, after = milestone.partition("+")
@@ -339,7 +417,7 @@ def Events(folder):
         elif line == "main_menu":
             print("menu %s %.5f %.5f" % (name, Share(a, (240, 214, 150), 18), Share(a, (40, 190, 70), 10)))
         elif line == "score":
-            print("panel %s %.4f %.5f" % (name, *Panel(a)))
+            print("panel %s %.4f %.5f %.3f" % (name, *Panel(a)))
         elif line == "room_2_locked":
             print("gate %s %.5f" % (name, Gate(a)))
 

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 using namespace veruretest;
 
@@ -105,6 +107,33 @@ TEST_F(Verure, LoadingStepsOverFrames)
     EXPECT_EQ(Until(GS_PLAYING, 6), 6);
     EXPECT_EQ(g->loadingStep, LOADING_DONE);
     EXPECT_FALSE(g->replay);
+}
+
+// The loading bar moves from the load's first frames to its end, step by step: it stood empty
+// until the set's loads began, past half of the load's frames.
+TEST_F(Verure, TheLoadingBarMovesWithTheLoadsSteps)
+{
+    TESTVERURE* g = Start();
+    std::vector<float> shown;
+    for (int frame = 0; frame < 40 && g->State() != GS_PLAYING; ++frame) {
+        g->Update();
+        // The interface's own step, which follows the set's loads while they run.
+        zider->Update();
+        shown.push_back(zider->GetLoadingProgress());
+    }
+    ASSERT_EQ(g->State(), GS_PLAYING);
+    std::string seen;
+    for (float v : shown)
+        seen += " " + std::to_string(v);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << seen;
+    // Empty on the load's first frame only; full once the level is set up.
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown[0], 0.0f);
+    EXPECT_GT(shown[1], 0.0f) << seen;
+    EXPECT_FLOAT_EQ(shown.back(), 1.0f);
+    std::vector<float> distinct = shown;
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_GE(distinct.size() * 4, shown.size() * 3) << "the bar stands still:" << seen;
 }
 
 // A level end silences the effects; the next load start gives back the volume the game found.

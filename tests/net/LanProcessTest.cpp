@@ -279,9 +279,15 @@ TEST(LanProcess, EveryPeerEndsTheLevelWithTheSameScores)
         const int screen = world.WaitFor(p, "score", kToPlay);
         ASSERT_GE(screen, 0) << world.Describe(p);
         ASSERT_GE(world.WaitFor(p, "lan results shown", kToAct, size_t(screen)), 0) << world.Describe(p);
-        for (size_t l = size_t(screen); l < p.lines.size(); ++l)
-            if (p.lines[l].text.rfind("scores: ", 0) == 0 || p.lines[l].text.rfind("lan result ", 0) == 0)
-                shown[i].push_back(p.lines[l].text);
+        // A line of the panel names the fighter as that peer's HUD does (each peer knows its own
+        // player by slot, the others by their profiles' names): its rank and score are compared.
+        for (size_t l = size_t(screen); l < p.lines.size(); ++l) {
+            const std::string& text = p.lines[l].text;
+            if (text.rfind("scores: ", 0) == 0)
+                shown[i].push_back(text.substr(0, text.find('.') + 1) + text.substr(text.rfind(' ')));
+            else if (text.rfind("lan result ", 0) == 0)
+                shown[i].push_back(text);
+        }
     }
     ASSERT_EQ(shown[0].size(), 8u) << world.Describe(*host);
     EXPECT_EQ(shown[0], shown[1]) << world.Describe(*host) << world.Describe(*client);

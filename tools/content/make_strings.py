@@ -59,8 +59,6 @@ STRINGS = [
     ("menus/difficulty/medium", "Difficulty: medium (D)", "Dificultad: normal (D)"),
     ("menus/difficulty/hard", "Difficulty: hard (D)", "Dificultad: difícil (D)"),
     ("MENU_GAMEOVER", "All fighters fell", "Todos los luchadores han caído"),
-    # The score screen's lines: "1. Player 2   150".
-    ("SCORE_PLAYER", "Player", "Jugador"),
 ]
 
 
