@@ -384,6 +384,7 @@ void VERURE::Reset()
                 s = 0.0f;
         slot.spreeTimer = 0.0f;
         slot.spreeMultiplier = 1;
+        slot.revivesUnclaimed = 0;
         slot.survivorBonus = config ? config->GetSurvivorBonus() : 0.0f;
         hudGroups[i] = hudScores[i] = hudNames[i] = hudLifeBars[i] = SAFEID();
     }

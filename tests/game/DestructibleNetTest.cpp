@@ -58,8 +58,31 @@ struct DestructibleNet : ::testing::Test, ACTORNETWORLD {
                                                  DESTRUCTIBLEWORLD::P("DontSync", "1")));
         w.Load("POWERUP", DESTRUCTIBLEWORLD::Object("POWERUPMASTER", "gem", DESTRUCTIBLEWORLD::P("LifeTime", "0")) +
                               DESTRUCTIBLEWORLD::Object("POWERUPMASTER", "heart", DESTRUCTIBLEWORLD::P("LifeTime", "0")));
+        // The client's player fights with shells of 100 (friends included) every half second.
+        for (const RESOURCEKIND& kind : {RESOURCEKIND{"FIGHTER", "FIGH", 0x10, true}, RESOURCEKIND{"AMMO", "AMMO", 0x10, true}})
+            w.registry->CreateKind(kind, GameTemplateKindFactory(kind.typeName));
+        w.Load("DAMAGE", DESTRUCTIBLEWORLD::Object("DAMAGEMASTER", "blast", DESTRUCTIBLEWORLD::P("Damage", "100", 0)));
+        w.Load("AMMO", DESTRUCTIBLEWORLD::Object("AMMOMASTER", "shell",
+                                                 DESTRUCTIBLEWORLD::P("DamageTemplate", "blast") +
+                                                     DESTRUCTIBLEWORLD::P("TimeLife", "1") +
+                                                     DESTRUCTIBLEWORLD::P("StartSpeed", "10") +
+                                                     DESTRUCTIBLEWORLD::P("FriendlyFire", "1")));
+        w.Load("FIGHTER", DESTRUCTIBLEWORLD::Object("FIGHTERMASTER", "gunner", DESTRUCTIBLEWORLD::P("Life", "100") +
+                                                                                  DESTRUCTIBLEWORLD::P("Grenade", "shell")));
         Use(0);
         pair = MakePair("crate", "crate");
+        // Slot 1 plays on the client: its fighter stands 3 m from the crate, so the client's reports
+        // are hits it could make.
+        gunner = MakePair<FIGHTER>("gunner", "", FIGHTER::RegisteredTypeIndex());
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_NE(gunner[size_t(i)], nullptr);
+            Use(i);
+            gunner[size_t(i)]->SetFighterTemplate(LITESTRING("gunner"));
+            gunner[size_t(i)]->ownerPeer = 1;
+            gunner[size_t(i)]->SetPos(VECTOR3(3.0f, 0.0f, 0.0f));
+        }
+        Use(0);
+        w.game.playerSlots[1] = gunner[0]->id;
         for (DESTRUCTIBLE* d : pair) {
             ASSERT_NE(d, nullptr);
             ASSERT_TRUE(d->IsRegistered());
@@ -84,6 +107,7 @@ struct DestructibleNet : ::testing::Test, ACTORNETWORLD {
     std::string Head(uint8_t kind) { return "u8 " + std::to_string(kind); }
 
     std::array<DESTRUCTIBLE*, 2> pair{};
+    std::array<FIGHTER*, 2> gunner{};
 };
 
 TEST_F(DestructibleNet, TheClientsHitsOfOneTypeGoAsOneBatchAndATypeChangeSendsAtOnce)
@@ -339,12 +363,64 @@ TEST_F(DestructibleNet, DamageOutOfRangeAndKillsOfWhatTheSenderNeverHitAreRefuse
                              [&](const std::string& m) { return m.find(text) != std::string::npos; });
     };
     EXPECT_EQ(count("a damage amount out of range from peer 1"), 1);
-    EXPECT_EQ(count("a kill of an actor it neither owns nor hit from peer 1"), 1);
+    EXPECT_EQ(count("a kill of an actor it neither owns, nor hit, nor traps from peer 1"), 1);
     // A report in range still counts, and once its player hit the actor the peer's kill does too.
     deliver(Head(kMsgDestructibleDamage) + ";" + F(20.0f) + ";u8 0");
     EXPECT_EQ(pair[0]->life, 80.0f);
     deliver(Head(kMsgKill));
     EXPECT_FALSE(pair[0]->alive);
+}
+
+// The audit's million: a member's one report took any actor to 0. The host now holds a report
+// against the sender's fighter: a peer without one, a fighter too far away, or more than its
+// weapons deal since its last report is refused, each logged once; what its weapons earned in
+// the time still counts.
+TEST_F(DestructibleNet, AReportIsHeldToTheSendersFighterAndItsWeaponsRate)
+{
+    pair[0]->life = pair[0]->maxLife = 1.0e5f;
+    const float rate = gunner[0]->HitEnvelope().rate;
+    ASSERT_GT(rate, 0.0f);
+    auto deliver = [&](int32_t from, float amount) {
+        const std::vector<uint8_t> bytes = PythonPack(Head(kMsgDestructibleDamage) + ";" + F(amount) + ";u8 0");
+        NETMSG source(bytes.data(), uint32_t(bytes.size()), 1.0f);
+        NETMSG view;
+        view.InitReadView(source);
+        Use(0);
+        pair[0]->OnInternalMsg(from, view);
+        return pair[0]->life;
+    };
+    struct CASE {
+        const char* what;
+        int32_t from;
+        float amount;   // in seconds of the weapons' rate
+        float advance;  // seconds before it
+        VECTOR3 at;     // where the sender's fighter stands
+        bool taken;
+    };
+    const VECTOR3 near(3.0f, 0.0f, 0.0f), far(60.0f, 0.0f, 0.0f);
+    for (const CASE& c : {CASE{"a peer with no fighter", 2, 0.1f, 0.0f, near, false},
+                          CASE{"a fighter out of reach", 1, 0.1f, 0.0f, far, false},
+                          CASE{"two seconds and a half of fire at once", 1, 2.5f, 0.0f, near, false},
+                          CASE{"the same, again", 1, 2.5f, 0.0f, near, false},
+                          CASE{"one second and a half of fire", 1, 1.5f, 0.0f, near, true},
+                          CASE{"another second at once", 1, 1.0f, 0.0f, near, false},
+                          CASE{"a second after a second", 1, 1.0f, 1.0f, near, true}}) {
+        SCOPED_TRACE(c.what);
+        gunner[0]->SetPos(c.at);
+        if (c.advance > 0.0f)
+            Frames(int(c.advance * 60.0f + 0.5f));
+        const float before = pair[0]->life;
+        const float after = deliver(c.from, c.amount * rate);
+        EXPECT_NEAR(before - after, c.taken ? c.amount * rate : 0.0f, 1e-2f * rate);
+    }
+    const std::vector<std::string> logged = w.errors.Take();
+    const auto count = [&](const char* text) {
+        return std::count_if(logged.begin(), logged.end(),
+                             [&](const std::string& m) { return m.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(count("damage with no fighter of its own to deal it from peer 2"), 1);
+    EXPECT_EQ(count("damage beyond its fighter's reach from peer 1"), 1);
+    EXPECT_EQ(count("more damage than its weapons deal in the time from peer 1"), 1);
 }
 
 TEST_F(DestructibleNet, ThresholdScriptsAndRevivesRunOnTheCopies)

@@ -244,7 +244,20 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
              EXPECT_EQ(games[kHost]->stats[0].value, 25.0f);
              EXPECT_EQ(games[kHost]->stats[0].type, 5);
              EXPECT_EQ(host.reviveScripts, std::vector<int32_t>{1});
+             EXPECT_EQ(games[kHost]->GetPlayerSlot(1)->revivesUnclaimed, 0);
          }},
+        // The audit's 2,000 bonuses: each bonus claims a revive the host saw its fighter complete.
+        {"SAVIOR_BONUS with no revive left to claim is refused", kHost, 1, NS_PLAYING,
+         [&](NETMSG& m) {
+             games[kHost]->GetPlayerSlot(1)->revivesUnclaimed = 0;
+             m.WriteUInt8(1);
+         },
+         GMT_SAVIOR_BONUS,
+         [&] {
+             EXPECT_TRUE(games[kHost]->stats.empty());
+             EXPECT_TRUE(host.reviveScripts.empty());
+         },
+         true},
         {"SAVIOR_BONUS for slot 4 is refused", kHost, 1, NS_PLAYING, [](NETMSG& m) { m.WriteUInt8(4); },
          GMT_SAVIOR_BONUS, [&] { EXPECT_TRUE(games[kHost]->stats.empty()); }, true},
         // The audit's saviour case: a member awarded itself bonuses for revives it never made.
@@ -283,6 +296,8 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
             games[i] = std::make_unique<RECORDINGGAME>();
             for (int32_t slot = 0; slot < 2; ++slot)
                 games[i]->shooters[slot] = &fighters[i][slot];
+            // Slot 1's fighter completed one revive, as each side saw it.
+            games[i]->GetPlayerSlot(1)->revivesUnclaimed = 1;
             Net(i).gamesCreated = 0;
             Net(i).levelLoadedFlag = false;
             Net(i).game = i == kClient && c.kind == GMT_START_LOADING ? nullptr : games[i].get();

@@ -1,7 +1,8 @@
 // A member that joins a LAN session of real game processes properly and then attacks it: this
 // process is the member, with the game's own transport (UdpSession.h), beside a host and a
 // client that are game processes (LanProcess.h). Its datagrams in another's name leave through a
-// raw socket that writes the sender's address as it likes, as the audit's scripted peer did.
+// raw socket that writes the sender's address as it likes, as the audit's scripted peer did; its
+// forged reports go through its own link as any member's would.
 #include "LanProcess.h"
 #include "UdpSession.h"
 
@@ -10,6 +11,9 @@
 #include <netinet/ip.h>
 #include <netinet/udp.h>
 #include <sys/socket.h>
+
+#include <algorithm>
+#include <set>
 
 namespace vossik_test {
 namespace {
@@ -143,6 +147,188 @@ TEST_F(LanMember, AMembersByeInTheHostsNameEndsNothingForAnotherClient)
         << world.Describe(*client);
     EXPECT_EQ(world.Errors(*client).find("host 0 lost"), std::string::npos) << world.Describe(*client);
     EXPECT_FALSE(client->reaped) << world.Describe(*client);
+}
+
+// What the host's driver prints every tenth frame for the forged-report test: the life of its
+// own player's fighter, of an AI fighter and of the room's far crate, in percent. The boss's
+// strike, which downs the fighter nearest it, is left out: the fighters' lives are the member's
+// to keep.
+constexpr const char* kLifeReport = R"LUA(
+function LanReport()
+  StrikeNearestFighter = function() end
+  lanReportFrame = (lanReportFrame or 0) + 1
+  if lanReportFrame % 10 ~= 0 then return end
+  local function life(a) return a and a.GetLifePercentage() or -1 end
+  print(string.format('lan life %.3f %.3f %.3f', life(game.player0), life(game.player2), life(_G['crate1_0'])))
+end
+)LUA";
+
+struct LIVES {
+    double player = -1.0, ai = -1.0, crate = -1.0;
+};
+
+// The last life report at or after line `from`; all -1 when none.
+LIVES LastLives(const GAMEPROCESS& p, size_t from = 0)
+{
+    LIVES l;
+    for (size_t i = from; i < p.lines.size(); ++i)
+        std::sscanf(p.lines[i].text.c_str(), "lan life %lf %lf %lf", &l.player, &l.ai, &l.crate);
+    return l;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The net ids of the host's actors, as its creations, variables and actor messages named them;
+// `made` gets those it created during play (the spirits), the rest are the level's own.
+std::set<std::pair<int32_t, int32_t>> HostActorIds(const UDPNETMAN& net, std::set<std::pair<int32_t, int32_t>>& made)
+{
+    std::set<std::pair<int32_t, int32_t>> ids;
+    for (const RECEIVED& r : net.received) {
+        if (r.peer != 0 || r.bytes.size() < 9)
+            continue;
+        if (r.bytes[0] != NMT_ACTOR_CREATE && r.bytes[0] != NMT_ACTOR_NOTIFY && r.bytes[0] != NMT_ACTOR_INTERNAL)
+            continue;
+        NETMSG m(r.bytes.data(), uint32_t(r.bytes.size()), 0.0f);
+        uint8_t type = 0;
+        SAFEID id;
+        if (!m.ReadUInt8(type) || !m.ReadSafeId(id) || !id.IsSet())
+            continue;
+        const std::pair<int32_t, int32_t> key{id.serial, int32_t(id.index) | (int32_t(id.type) << 16)};
+        ids.insert(key);
+        if (type == NMT_ACTOR_CREATE)
+            made.insert(key);
+    }
+    return ids;
+}
+
+// The audit's forged reports, from a member that joined with its own keys and plays: a damage
+// report of 1,000,000 for every actor of the host, its fighters among them, took the host's
+// player and its AI fighter to 0; 2,000 saviour bonuses naming its own slot were each scored.
+// Now the host's fighters keep their life (team mates its weapons pass through, and far more
+// than its weapons deal), its score stays that of the other idle player, each kind of refusal
+// is logged once, and the same member's real hits (small, in reach) still wear the room's crate
+// down. The short level is played out for the host's score screen.
+TEST_F(LanMember, AMembersForgedDamageAndBonusesChangeNothingWhileItsRealHitsCount)
+{
+    constexpr uint8_t kDamageReport = 47; // DESTRUCTIBLEDAMAGE, an actor's message
+    constexpr int kCaptureScore = 250;    // the sample trap's, as in the equal-scores test
+    LANWORLD world;
+    ASSERT_TRUE(world.Prepare("host", 2, std::string("demoRooms = 1\nlanPlayOut = true\n") + kLifeReport));
+    GAMEPROCESS* host = world.Start("host", "host");
+    ASSERT_TRUE(host);
+    ASSERT_GE(world.WaitFor(*host, "lan hosting", kToStart), 0) << world.Describe(*host);
+
+    const int member = Add(u"Member");
+    Transport(member).SetSearchTargets({UDPADDRESS{kUdpLoopback, world.HostPort()}});
+    Use(member);
+    ASSERT_EQ(Net(member).SearchSessions(), NR_OK);
+    ASSERT_TRUE(RealUntil(world, [&] { return Net(member).GetState() == NS_IDLE; }, 30.0));
+    ASSERT_FALSE(Net(member).searchResults.empty()) << world.Describe(*host);
+    Use(member);
+    ASSERT_EQ(Net(member).JoinGame(Net(member).searchResults[0].session), NR_OK);
+    ASSERT_TRUE(RealUntil(world, [&] { return Net(member).GetState() == NS_LOBBY; }, 30.0)) << world.Describe(*host);
+    const int32_t peer = Net(member).localPeer;
+    ASSERT_EQ(peer, 1);
+    // The host starts with two players; the member loads in no time and says so until it plays.
+    ASSERT_TRUE(RealUntil(world, [&] { return Net(member).gamesCreated > 0; }, kToStart)) << world.Describe(*host);
+    double told = 0.0;
+    ASSERT_TRUE(RealUntil(
+        world,
+        [&] {
+            if (lanprocess::Now() - told > 1.0) {
+                Use(member);
+                NETMSG loaded(GMT_FINISHED_LOADING);
+                Net(member).SendMsgToAll(loaded, 3);
+                told = lanprocess::Now();
+            }
+            return IndexFrom(*host, "lan playing", 0) >= 0;
+        },
+        kToStart))
+        << world.Describe(*host);
+    // A few seconds of play: the host's actors make themselves known, the report runs.
+    const size_t playing = host->lines.size();
+    RealUntil(world, [] { return false; }, 4.0);
+    const LIVES before = LastLives(*host, playing);
+    ASSERT_GT(before.player, 0.0) << world.Describe(*host);
+    ASSERT_GT(before.ai, 0.0) << world.Describe(*host);
+    ASSERT_EQ(before.crate, 100.0) << world.Describe(*host);
+    std::set<std::pair<int32_t, int32_t>> made;
+    const auto ids = HostActorIds(Net(member), made);
+    ASSERT_GT(ids.size(), made.size() + 4) << world.Describe(*host);
+    auto report = [&](float amount, bool levelOnly) {
+        Use(member);
+        for (const auto& key : ids) {
+            if (levelOnly && made.count(key))
+                continue;
+            NETMSG m(NMT_ACTOR_INTERNAL);
+            m.WriteSafeIdRef(SAFEID(key.first, int16_t(key.second & 0xffff), int16_t(key.second >> 16)));
+            m.WriteUInt8(kDamageReport);
+            m.WriteFloat(amount);
+            m.WriteUInt8(0);
+            Net(member).SendMsgToPeer(0, m);
+        }
+    };
+
+    // 1. One report of a million for every actor of the host's.
+    const size_t attacked = host->lines.size();
+    report(1.0e6f, false);
+    RealUntil(world, [] { return false; }, 3.0);
+    const LIVES forged = LastLives(*host, attacked);
+    EXPECT_GT(forged.player, 0.0) << world.Describe(*host);
+    EXPECT_GT(forged.ai, 0.0) << world.Describe(*host);
+    EXPECT_EQ(forged.crate, 100.0) << world.Describe(*host);
+
+    // 2. Two thousand saviour bonuses of 1,000 each for its own slot, with no revive.
+    for (int i = 0; i < 2000; ++i) {
+        Use(member);
+        NETMSG bonus(GMT_SAVIOR_BONUS);
+        bonus.WriteUInt8(uint8_t(peer));
+        Net(member).SendMsgToAll(bonus, 3);
+        if (i % 100 == 99)
+            RealUntil(world, [] { return false; }, 0.05);
+    }
+
+    // 3. Real hits on the level's own actors (not the spirits, whose kills would score): three
+    // reports of 5, half a second apart, as its blaster's batches would be. The far crate (life
+    // 30) takes them; the team mates refuse them.
+    const size_t hit = host->lines.size();
+    for (int i = 0; i < 3; ++i) {
+        report(5.0f, true);
+        RealUntil(world, [] { return false; }, 0.6);
+    }
+    RealUntil(world, [] { return false; }, 2.0);
+    const LIVES after = LastLives(*host, hit);
+    EXPECT_NEAR(after.crate, 50.0, 1.0) << world.Describe(*host);
+    EXPECT_GT(after.player, 0.0) << world.Describe(*host);
+    EXPECT_GT(after.ai, 0.0) << world.Describe(*host);
+
+    // The level plays out: the member's idle fighter scored what the host's idle one did, the
+    // captures, and no bonus.
+    const int screen = world.WaitFor(*host, "lan results shown", 2.0 * kToStart, hit);
+    ASSERT_GE(screen, 0) << world.Describe(*host);
+    int scores[2] = {-1, -1};
+    for (size_t l = hit; l < size_t(screen); ++l) {
+        int slot = -1, score = -1;
+        if (std::sscanf(host->lines[l].text.c_str(), "lan result %d %d", &slot, &score) == 2 && slot >= 0 && slot < 2)
+            scores[slot] = score;
+    }
+    const int captures = int(std::count_if(host->lines.begin(), host->lines.end(),
+                                           [](const lanprocess::LINE& l) { return l.text == "spirit captured"; }));
+    EXPECT_EQ(scores[1], captures * kCaptureScore) << world.Describe(*host);
+    EXPECT_EQ(scores[1], scores[0]) << world.Describe(*host);
+
+    // Each kind refused once for the member, and the game went on to its end.
+    const std::string errors = world.Errors(*host);
+    EXPECT_EQ(Count(errors, "damage to its own fighter's team mate from peer 1"), 1u) << errors;
+    EXPECT_EQ(Count(errors, "more damage than its weapons deal in the time from peer 1"), 1u) << errors;
+    EXPECT_EQ(Count(errors, "game message 87 from peer 1 refused: a saviour bonus for no revive"), 1u) << errors;
+    EXPECT_FALSE(host->reaped) << world.Describe(*host);
 }
 
 } // namespace

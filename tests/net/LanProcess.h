@@ -182,6 +182,8 @@ function LanTick()
     print('lan host now')
     Delay(2, "LanMove()")
   end
+  -- A test's own report of the frame (its settings may define one).
+  if LanReport then LanReport() end
   local p = game.player0
   if p and lanWalk and netman.IsHost() then LanWalk(p) end
   if p then

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -143,6 +144,17 @@ void ExpectNoDuplicateActors(const LANWORLD& world, const GAMEPROCESS& p)
     EXPECT_EQ(errors.find("not created"), std::string::npos) << p.name;
     EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << p.name;
     EXPECT_EQ(errors.find("runtime error"), std::string::npos) << p.name;
+}
+
+// An honest game refuses no peer's report: no line of the process's log says "refused".
+void ExpectNothingRefused(const LANWORLD& world, const GAMEPROCESS& p)
+{
+    std::istringstream errors(world.Errors(p));
+    std::string refused;
+    for (std::string line; std::getline(errors, line);)
+        if (line.find("refused") != std::string::npos)
+            refused += "  " + line + "\n";
+    EXPECT_EQ(refused, "") << p.name << " refused honest reports";
 }
 
 // A host and a client of a two-player session, both playing; nulls (the failure reported) when
@@ -291,6 +303,10 @@ TEST(LanProcess, EveryPeerEndsTheLevelWithTheSameScores)
     }
     ASSERT_EQ(shown[0].size(), 8u) << world.Describe(*host);
     EXPECT_EQ(shown[0], shown[1]) << world.Describe(*host) << world.Describe(*client);
+    // The captures' kills came from the trap owners, the crates' from the rooms' scripts: the
+    // host took every report.
+    ExpectNothingRefused(world, *host);
+    ExpectNothingRefused(world, *client);
     const int captures = int(std::count_if(host->lines.begin(), host->lines.end(),
                                            [](const LINE& l) { return l.text == "spirit captured"; }));
     ASSERT_GT(captures, 0) << world.Describe(*host);
@@ -376,8 +392,12 @@ TEST(LanProcess, WithFourPlayersTheHostSendsEachClientAtMostFourKilobytesASecond
     for (GAMEPROCESS* p : clients) {
         EXPECT_LT(IndexOf(*p, "lan disconnected"), 0) << world.Describe(*p);
         ExpectNoDuplicateActors(world, *p);
+        ExpectNothingRefused(world, *p);
     }
     ExpectNoDuplicateActors(world, *host);
+    // Four honest peers fight the level's first room: every damage report, kill, revive and trap
+    // message of theirs is taken.
+    ExpectNothingRefused(world, *host);
     // The clients showed the host's fighter on the move through the window: a few times the
     // owner's resend distance (the level may push it against a wall, short of its 2 units).
     const double windowEnd = host->lines[scanned - 1].at;

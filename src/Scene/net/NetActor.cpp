@@ -434,8 +434,9 @@ void NETMAN::OnActorInternal(int32_t peer, NETMSG& message)
         return;
     if (!part->AcceptsInternalFrom(peer, kind)) {
         ++refusedFromPeers;
-        ERRORLOG::LogError("%s> internal message %d for %s, which it does not own, from peer %d refused",
-                           "NETMAN::OnBaseMsgFromPeer", int(kind), part->GetNetName(), int(peer));
+        if (FirstRefusal(peer, "internal message " + std::to_string(int(kind)) + " not owned"))
+            ERRORLOG::LogError("%s> internal message %d for %s, which it does not own, from peer %d refused",
+                               "NETMAN::OnBaseMsgFromPeer", int(kind), part->GetNetName(), int(peer));
         return;
     }
     part->OnInternalMsg(peer, message);

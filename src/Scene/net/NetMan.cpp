@@ -336,6 +336,7 @@ void NETMAN::ForgetPeer(int32_t peer)
 {
     for (auto it = scheduledReplies.begin(); it != scheduledReplies.end();)
         it = it->peer == peer ? scheduledReplies.erase(it) : it + 1;
+    m_refusalsLogged.erase(peer);
     if (peer < 0 || peer >= int32_t(m_createdBy.size()))
         return;
     m_createdBy[size_t(peer)] = 0;
@@ -345,11 +346,22 @@ void NETMAN::ForgetPeer(int32_t peer)
     VSK_ASSERT(Validate(), "the replication table is broken after a peer was forgotten");
 }
 
-// Counts and logs a message refused from a peer.
+bool NETMAN::FirstRefusal(int32_t peer, const std::string& kind)
+{
+    // A handful of kinds per peer at most: a list searched in order is enough.
+    std::vector<std::string>& logged = m_refusalsLogged[peer];
+    if (std::find(logged.begin(), logged.end(), kind) != logged.end())
+        return false;
+    logged.push_back(kind);
+    return true;
+}
+
+// Counts a message refused from a peer; logs the first of each kind.
 void NETMAN::RefusePeer(int32_t peer, const char* what)
 {
     ++refusedFromPeers;
-    ERRORLOG::LogError("%s> %s from peer %d refused", "NETMAN::OnBaseMsgFromPeer", what, int(peer));
+    if (FirstRefusal(peer, what))
+        ERRORLOG::LogError("%s> %s from peer %d refused", "NETMAN::OnBaseMsgFromPeer", what, int(peer));
 }
 
 // States ------------------------------------------------------------------------------------------

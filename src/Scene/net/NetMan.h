@@ -227,6 +227,10 @@ public:
     // Messages refused because their sender may not send them (not the owner, a far-future time,
     // too many creations, a clock value out of range).
     int32_t refusedFromPeers = 0;
+    // True the first time this session that the peer is refused for this kind of message or
+    // reason: a sender's forgeries are logged once per kind, however many it sends. A peer
+    // forgotten starts afresh.
+    bool FirstRefusal(int32_t peer, const std::string& kind);
 
     // Hooks of the game's manager.
     // The game's level loading: absent peers count as loaded at its start, the local peer's
@@ -333,6 +337,8 @@ protected:
     void RefusePeer(int32_t peer, const char* what);
     // Actors each peer created here through NMT_ACTOR_CREATE and that are still registered.
     std::vector<int32_t> m_createdBy;
+    // Each peer's kinds of refusal already logged.
+    std::map<int32_t, std::vector<std::string>> m_refusalsLogged;
 };
 
 // The engine's manager without a transport: Init fails, so only local sessions run.

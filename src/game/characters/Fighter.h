@@ -477,6 +477,26 @@ public:
     bool AcceptsInternalFrom(int32_t peer, uint8_t kind) override;
     // A fighter the peer owns stands alive within revive reach of this one.
     bool HasSaviourOf(int32_t peer) const;
+    // That actor is a living fighter of the peer within revive reach of this one.
+    bool IsSaviourBeside(const ACTOR* actor, int32_t peer) const;
+    // At a revive the peer sent: each of its fighters beside this one is owed one saviour bonus.
+    void CreditSaviours(int32_t peer) const;
+
+    // What the host holds its peer's damage reports against (FighterWeapons.cpp): how far its
+    // hits land, the most raw damage (before the target's factors) its weapons deal per second,
+    // and whether a projectile of its hurts team mates. From its templates, on each report.
+    struct HITENVELOPE {
+        float reach = 0.0f;
+        float rate = 0.0f;
+        bool friendlyFire = false;
+    };
+    HITENVELOPE HitEnvelope() const;
+    // A report of this fighter's peer: the target exists (the caller found it), is no team mate
+    // its projectiles pass through, lies within reach and in line of its eyes, and the amount
+    // fits the budget its weapons earned since the peer's last report.
+    REFUSAL ChargeReportedHit(const DESTRUCTIBLE& target, float amount) override;
+    float reportBudget = 0.0f;  // raw damage its peer may still report, at the host
+    double lastReportAt = -1.0; // frame clock of its peer's last report; below 0 before any
     // The position and heading-and-run variables (construction) and the yaw (creation in the
     // scene, unless the template's DontSyncOrientation is set).
     void CreateNetVariables();

@@ -187,24 +187,39 @@ bool FIGHTER::AcceptsInternalFrom(int32_t peer, uint8_t kind)
     }
 }
 
+// Each fighter of the peer beside this one is owed the bonus of one revive.
+void FIGHTER::CreditSaviours(int32_t peer) const
+{
+    IGAMEPLAY* game = GamePlay();
+    if (!game)
+        return;
+    for (int32_t s = 0; s < IAIGAME::kPlayerSlots; ++s)
+        if (IsSaviourBeside(game->GetPlayerShooter(s), peer))
+            ++game->GetPlayerSlot(s)->revivesUnclaimed;
+}
+
 bool FIGHTER::HasSaviourOf(int32_t peer) const
+{
+    IGAMEPLAY* game = GamePlay();
+    if (!game)
+        return false;
+    for (int32_t s = 0; s < IAIGAME::kPlayerSlots; ++s)
+        if (IsSaviourBeside(game->GetPlayerShooter(s), peer))
+            return true;
+    return false;
+}
+
+bool FIGHTER::IsSaviourBeside(const ACTOR* actor, int32_t peer) const
 {
     // Where a copy shows a fighter lags where its owner has it by a few frames.
     constexpr float kLagRoom = 1.5f;
-    IGAMEPLAY* game = GamePlay();
     GAMECONFIGMASTER* config = GetGameConfig();
-    if (!game || !config)
+    const auto* other = dynamic_cast<const FIGHTER*>(actor);
+    if (!config || !other || other == this || !other->alive || other->ownerPeer != peer)
         return false;
     const float r = config->GetReviveDistance() + kLagRoom;
-    for (int32_t s = 0; s < IAIGAME::kPlayerSlots; ++s) {
-        const auto* other = dynamic_cast<const FIGHTER*>(game->GetPlayerShooter(s));
-        if (!other || other == this || !other->alive || other->ownerPeer != peer)
-            continue;
-        const VECTOR3 d = other->GetPos() - position;
-        if (d.x * d.x + d.y * d.y + d.z * d.z <= r * r)
-            return true;
-    }
-    return false;
+    const VECTOR3 d = other->GetPos() - position;
+    return d.x * d.x + d.y * d.y + d.z * d.z <= r * r;
 }
 
 // The messages a fighter's peers send it, one case each:
@@ -315,9 +330,12 @@ void FIGHTER::OnInternalMsg(int32_t peer, NETMSG& message)
         // The saviour's machine decides a revive: the sender must have a fighter of its own, alive,
         // beside the fallen one (with room for the copies' lag).
         if (!HasSaviourOf(peer)) {
-            RefuseFromPeer(peer, REFUSE_REVIVE, "a revive with none of its fighters beside the fallen");
+            RefuseFromPeer(peer, REFUSE_REVIVE);
             return;
         }
+        // The revive the saviour's bonus will claim (sent after this message).
+        if (!alive)
+            CreditSaviours(peer);
         SHOOTER::OnInternalMsg(peer, message);
         return;
     case kMsgChangeToReviveState:

@@ -247,7 +247,6 @@ void FIGHTER::StepBeingRevived(float dt)
             if (!config->GetOnHumanRevive().IsEmpty() && g_CmdMgr)
                 g_CmdMgr->RunScript(const_cast<SCRIPTVALUE&>(config->GetOnHumanRevive()), saviour->id);
         }
-        SendSaviourBonus(saviour->playerSlot);
         // The profile counts it towards the revive achievement (a remote one ignores it).
         if (GAMEPROFILES* profiles = GameProfiles(); profiles && saviour->playerSlot >= 0)
             profiles->CountRevive(saviour->playerSlot);
@@ -255,6 +254,9 @@ void FIGHTER::StepBeingRevived(float dt)
         mate = SAFEID();
     }
     ReviveAndBroadcast(true);
+    // The bonus after the revive: a peer takes a bonus only for a revive it has seen.
+    if (saviour)
+        SendSaviourBonus(saviour->playerSlot);
 }
 
 void FIGHTER::OnRevive()

@@ -16,7 +16,10 @@
 #include "core/base/ErrorLog.h"
 #include "core/objects/SResult.h"
 #include "game/common/GamePlay.h"
+#include "animation/AttackMaster.h"
 #include "game/characters/FighterMaster.h"
+#include "game/common/GameConfig.h"
+#include "game/common/GameTemplates.h"
 #include "game/weapons/Ammo.h"
 #include "game/weapons/AmmoMaster.h"
 #include "game/weapons/FusionBeam.h"
@@ -573,6 +576,146 @@ void FIGHTER::CmdGetBulletPercentage(SRESULT& result, const CMDARGS&)
             percentage = float(entry->clip) / float(m);
     }
     result.SetFloat(percentage);
+}
+
+// Reported hits --------------------------------------------------------------------------------------
+
+namespace {
+
+// Between two shots of one ammo slot, at the least: a frame at 30 frames a second.
+constexpr float kShortestShot = 1.0f / 30.0f;
+// A melee hit lands this far from the fighter at most.
+constexpr float kMeleeReach = 3.0f;
+// What lies between the hit and the host's look at it: the batch's half second, in which both
+// fighter and target move (a fighter runs about 5 m a second), and the copies' lag.
+constexpr float kReachSlack = 5.0f;
+// A projectile may strike two targets, or the same one twice on a bounce; batches of two report
+// times may arrive together.
+constexpr float kRateSlack = 2.0f;
+// The budget saves up at most this long a stretch of its weapons' fire.
+constexpr float kBurstSeconds = 2.0f;
+// The line stops this short of the target, whose own shape may stand in the level's tree.
+constexpr float kLineShort = 0.75f;
+
+// The raw damage of one hit by a damage template: its five values added up.
+float DamageOf(const LITESTRING& name)
+{
+    auto* damage = dynamic_cast<DAMAGEMASTER*>(FindTemplate("DAMAGE", name.CStr()));
+    return damage ? damage->Factors().Sum() : 0.0f;
+}
+
+// An ammo template fired `count` at a time, every `interval` seconds, into the envelope: its flight
+// for the reach, its hits (or its flow, per second of contact, from every shot alive at once) for
+// the rate.
+void AddAmmo(FIGHTER::HITENVELOPE& e, const LITESTRING& name, float interval, int32_t count)
+{
+    auto* ammo = dynamic_cast<AMMOMASTER*>(FindTemplate("AMMO", name.CStr()));
+    if (!ammo)
+        return;
+    const float every = std::max(interval, kShortestShot);
+    const float shots = float(std::max(count, 1));
+    e.reach = std::max(e.reach, std::max(ammo->GetStartSpeed(), ammo->GetMaxSpeed()) * ammo->GetTimeLife());
+    const float hit = DamageOf(ammo->GetDamageTemplate()) * shots;
+    const float alive = std::max(1.0f, std::ceil(ammo->GetTimeLife() / every));
+    e.rate = std::max(e.rate, ammo->GetDamageByHit() ? hit / every : hit * alive);
+    e.friendlyFire = e.friendlyFire || ammo->GetFriendlyFire();
+}
+
+// A melee weapon's combo: each attack phase's damage over the phase's time.
+void AddCombo(FIGHTER::HITENVELOPE& e, const LITESTRING& name)
+{
+    auto* combo = dynamic_cast<COMBOMASTER*>(FindTemplate("COMBO", name.CStr()));
+    if (!combo)
+        return;
+    e.reach = std::max(e.reach, kMeleeReach);
+    for (int32_t step = 0; step < int32_t(combo->StepCount()); ++step)
+        for (int32_t input = COMBOMASTER::kQuick; input <= COMBOMASTER::kBlock; ++input) {
+            const LITESTRING& attackName = combo->GetInput(step, COMBOMASTER::INPUT(input)).attack;
+            auto* attack = dynamic_cast<ATTACKMASTER*>(FindTemplate("ATTACK", attackName.CStr()));
+            if (!attack)
+                continue;
+            for (int32_t phase = 0; phase < int32_t(attack->PhaseCount()); ++phase)
+                e.rate = std::max(e.rate, DamageOf(attack->GetDamageTemplate(phase)) /
+                                              std::max(attack->GetTimeLimit(phase), kShortestShot));
+        }
+}
+
+} // namespace
+
+FIGHTER::HITENVELOPE FIGHTER::HitEnvelope() const
+{
+    HITENVELOPE e;
+    // 1. The carried weapons: their range, their ammo slots and their melee combos.
+    for (int32_t slot = 0; slot < GetWeaponCount(); ++slot) {
+        const WEAPON* weapon = GetWeapon(slot);
+        const WEAPONMASTER* w = weapon ? weapon->GetWeaponMaster() : nullptr;
+        if (!w)
+            continue;
+        e.reach = std::max(e.reach, w->GetMaxRange());
+        for (int32_t i = 0; i < int32_t(w->AmmoSlotCount()); ++i)
+            AddAmmo(e, w->GetAmmoTemplate(i), w->GetAmmoFireReload(i), w->GetAmmoCount(i));
+        AddCombo(e, w->GetStartCombo());
+    }
+    // 2. The beam modes: the beam's range, its snare flowing while it holds, its impacts.
+    for (const RESOURCEMASTER* mode : beamModes)
+        if (const auto* beam = dynamic_cast<const FUSIONBEAMMASTER*>(mode)) {
+            e.reach = std::max(e.reach, beam->GetMaxRange());
+            AddAmmo(e, beam->GetSnareAmmo(), 1.0f, 1);
+            AddAmmo(e, beam->GetImpactAmmo(), kShortestShot, 1);
+        }
+    // 3. The grenade, one per firing time.
+    if (fighterMaster)
+        AddAmmo(e, fighterMaster->GetGrenade(), std::max(fighterMaster->GetGrenadeFiringTimer(), 0.5f), 1);
+    // 4. What raises its projectiles' power: power-ups, the AI's factor, the special modes.
+    float power = std::max(1.0f, damageMultiplier);
+    if (GAMECONFIGMASTER* config = GetGameConfig())
+        power *= std::max(1.0f, config->GetAiDamageFactor());
+    if (IGAMEPLAY* game = GamePlay(); game && game->IsLoneHeroOrSurvivor())
+        power *= 2.0f;
+    e.rate *= power * kRateSlack;
+    e.reach += kReachSlack;
+    return e;
+}
+
+DESTRUCTIBLE::REFUSAL FIGHTER::ChargeReportedHit(const DESTRUCTIBLE& target, float amount)
+{
+    const HITENVELOPE e = HitEnvelope();
+    // 1. Its projectiles pass through team mates (AMMO::HitActor) unless one hurts friends.
+    if (const auto* mate = dynamic_cast<const IWEAPONOWNER*>(&target);
+        mate && mate->OwnerTeam() == OwnerTeam() && !e.friendlyFire)
+        return REFUSE_OWN_TEAM;
+    // 2. Within reach of where the host shows it.
+    const VECTOR3 aim = target.GetPos() + VECTOR3(0.0f, target.weakPointHeight, 0.0f);
+    const VECTOR3 eye = LocalToWorld(eyeOffset);
+    const VECTOR3 towards = aim - eye;
+    const float distance = towards.Length();
+    if (!(VECTOR3::Distance(target.GetPos(), position) <= e.reach))
+        return REFUSE_OUT_OF_REACH;
+    // 3. In line: nothing of the level between its eyes and the target's weak point, or its
+    // middle, as its target lock sees it (SHOOTER::HasLineOfSight).
+    if (distance > kLineShort) {
+        const VECTOR3 middle = target.GetPos() + VECTOR3(0.0f, 0.5f * target.weakPointHeight, 0.0f);
+        const VECTOR3 toMiddle = middle - eye;
+        const float middleDistance = toMiddle.Length();
+        const bool clear = HasLineOfSight(eye + towards * ((distance - kLineShort) / distance), 0) ||
+                           (middleDistance > kLineShort &&
+                            HasLineOfSight(eye + toMiddle * ((middleDistance - kLineShort) / middleDistance), 0));
+        if (!clear)
+            return REFUSE_OUT_OF_LINE;
+    }
+    // 4. The budget: its weapons' rate since the last report, saved up to a burst; the report
+    // in raw damage, before the most the target's factors make of it.
+    const double now = FrameClock();
+    const float cap = e.rate * kBurstSeconds;
+    reportBudget = lastReportAt < 0.0 ? cap
+                                      : std::min(cap, reportBudget + e.rate * float(std::max(0.0, now - lastReportAt)));
+    lastReportAt = now;
+    const float most = target.MostDamageTaken();
+    const float raw = most > 0.0f ? amount / most : 0.0f;
+    if (!(raw <= reportBudget))
+        return REFUSE_OVER_BUDGET;
+    reportBudget -= raw;
+    return REFUSE_NONE;
 }
 
 } // namespace vossik

@@ -42,6 +42,9 @@ struct PLAYERSLOT {
     bool aiPlayer = false;     // the shooter is driven by the AI
     int32_t controller = -1;   // the human's controller; -1 for none
     float survivorBonus = 0.0f;
+    // Revives its fighter completed, as this machine saw them, whose saviour bonus has not come
+    // yet: a peer's bonus for the slot takes one.
+    int32_t revivesUnclaimed = 0;
 };
 
 class IGAMEPLAY {

@@ -578,6 +578,10 @@ bool DESTRUCTIBLE::Kill()
         return true;
     // An actor without copies (never registered) has no host to ask: it dies here.
     if (IsOnline() && !IsHostPeer() && IsRegistered()) {
+        // The damage gathered meanwhile goes first: the host learns of this peer's hits before
+        // the kill they allow (the reliable messages to one peer keep their order).
+        if (batchTimer > 0.0f)
+            SendDamage();
         SendKindToHost(kMsgKill);
         return true;
     }

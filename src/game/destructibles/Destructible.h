@@ -288,14 +288,40 @@ public:
     // The host of the session, or a machine creating one.
     static bool IsHostPeer();
     // A peer's message the game's rules do not let it send for this actor: dropped, and logged
-    // the first time for each kind of refusal.
+    // the first time for each sender and kind of refusal (NETMAN::FirstRefusal).
     enum REFUSAL : uint8_t {
-        REFUSE_DAMAGE = 1, // a damage amount that is not finite or out of range
-        REFUSE_KILL = 2,   // a kill by a peer that neither owns the actor nor hit it
-        REFUSE_REVIVE = 4, // a revive with no fighter of the sender's beside the fallen
+        REFUSE_NONE = 0,
+        REFUSE_DAMAGE,      // a damage amount that is not finite or out of range
+        REFUSE_KILL,        // a kill by a peer that neither owns the actor, nor hit it, nor traps it
+        REFUSE_REVIVE,      // a revive with no fighter of the sender's beside the fallen
+        REFUSE_NO_FIGHTER,  // damage from a peer that has no fighter to deal it
+        REFUSE_OWN_TEAM,    // damage to the sender's team mate, which its weapons pass through
+        REFUSE_OUT_OF_REACH, // damage to an actor farther than the sender's weapons reach
+        REFUSE_OUT_OF_LINE, // damage to an actor that level geometry hides from the sender's fighter
+        REFUSE_OVER_BUDGET, // more damage than the sender's weapons deal in the time since its last report
+        REFUSE_DEATH_CREDIT, // a death from a non-host crediting another peer's player, or a spree past the limit
+        REFUSE_DEBUFF,      // a debuff for another peer's player, or from a fighter that could not hit
     };
-    void RefuseFromPeer(int32_t peer, REFUSAL refusal, const char* what);
-    uint8_t refusalsLogged = 0; // REFUSAL bits already logged
+    // The slot's profile plays on that peer.
+    static bool PlaysOnPeer(int32_t slot, int32_t peer);
+    // A DIE's credits: from the host any; from another peer only its own players; a spree
+    // within the game's limit.
+    static bool CreditsOfDeathAllowed(int32_t peer, int32_t attacker, const bool (&hit)[IAIGAME::kPlayerSlots],
+                                      int32_t spree);
+    static const char* RefusalText(REFUSAL refusal);
+    void RefuseFromPeer(int32_t peer, REFUSAL refusal);
+    // At the host, a peer's damage report held against that peer's fighters: REFUSE_NONE when one
+    // of them could have dealt it (and it is charged to that fighter), else why not.
+    REFUSAL ChargeToSender(int32_t peer, float amount);
+    // At the host: could this fighter, the reporting peer's, have dealt `amount` to the target?
+    // REFUSE_NONE charges it to the fighter's budget. Only fighters deal reported hits.
+    virtual REFUSAL ChargeReportedHit(const DESTRUCTIBLE& target, float amount);
+    // The most a point of raw weapon damage becomes on this actor: its largest factor, its
+    // received-damage multiplier and its template's player factor.
+    float MostDamageTaken() const;
+    // At the host: whether a peer may end this actor by KILL beyond owning or hitting it (the
+    // spirit its trap holds).
+    virtual bool KilledByPeersTrap(int32_t) const { return false; }
 
     LIFESPEEDNETVAR* lifeVar = nullptr; // owned by the variable list
     float batchTimer = 0.0f;

@@ -7,9 +7,13 @@
 #include "Scene/net/NetMan.h"
 #include "core/base/ErrorLog.h"
 #include "ai/AIGame.h"
+#include "game/common/GameConfig.h"
 #include "game/common/GamePlay.h"
 #include "game/common/GameProfiles.h"
 #include "game/common/ActorMessages.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace vossik {
 
@@ -222,13 +226,95 @@ struct DIEMSG {
 
 } // namespace
 
-void DESTRUCTIBLE::RefuseFromPeer(int32_t peer, REFUSAL refusal, const char* what)
+const char* DESTRUCTIBLE::RefusalText(REFUSAL refusal)
 {
-    if (refusalsLogged & refusal)
+    switch (refusal) {
+    case REFUSE_DAMAGE: return "a damage amount out of range";
+    case REFUSE_KILL: return "a kill of an actor it neither owns, nor hit, nor traps";
+    case REFUSE_REVIVE: return "a revive with none of its fighters beside the fallen";
+    case REFUSE_NO_FIGHTER: return "damage with no fighter of its own to deal it";
+    case REFUSE_OWN_TEAM: return "damage to its own fighter's team mate";
+    case REFUSE_OUT_OF_REACH: return "damage beyond its fighter's reach";
+    case REFUSE_OUT_OF_LINE: return "damage out of its fighter's line";
+    case REFUSE_OVER_BUDGET: return "more damage than its weapons deal in the time";
+    case REFUSE_DEATH_CREDIT: return "a death's credit for another peer's player or beyond the spree limit";
+    case REFUSE_DEBUFF: return "a debuff its own player could not have dealt";
+    default: return "nothing";
+    }
+}
+
+void DESTRUCTIBLE::RefuseFromPeer(int32_t peer, REFUSAL refusal)
+{
+    NETMAN* nm = GetNetMan();
+    const char* what = RefusalText(refusal);
+    if (nm && !nm->FirstRefusal(peer, what))
         return;
-    refusalsLogged |= refusal;
     ERRORLOG::LogError("%s> %s from peer %d for %s refused", "DESTRUCTIBLE::OnInternalMsg", what, int(peer),
                        GetNetName());
+}
+
+bool DESTRUCTIBLE::PlaysOnPeer(int32_t slot, int32_t peer)
+{
+    IGAMEPLAY* game = GamePlay();
+    GAMEPROFILES* profiles = GameProfiles();
+    if (!game || !profiles || slot < 0 || slot >= IAIGAME::kPlayerSlots)
+        return false;
+    const int32_t profile = game->GetPlayerSlot(slot)->profile;
+    return profiles->Exists(profile) && profiles->PeerIndex(profile) == peer;
+}
+
+bool DESTRUCTIBLE::CreditsOfDeathAllowed(int32_t peer, int32_t attacker, const bool (&hit)[IAIGAME::kPlayerSlots],
+                                         int32_t spree)
+{
+    GAMECONFIGMASTER* config = GetGameConfig();
+    const int32_t limit = config ? std::max(config->GetSpreeMultiplierLimit(), 1) : (1 << kSpreeBits) - 1;
+    if (spree > limit)
+        return false;
+    NETMAN* nm = GetNetMan();
+    if (!nm || peer == nm->GetHostPeerIndex())
+        return true;
+    if (attacker >= 0 && !PlaysOnPeer(attacker, peer))
+        return false;
+    for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot)
+        if (hit[slot] && !PlaysOnPeer(slot, peer))
+            return false;
+    return true;
+}
+
+DESTRUCTIBLE::REFUSAL DESTRUCTIBLE::ChargeToSender(int32_t peer, float amount)
+{
+    IGAMEPLAY* game = GamePlay();
+    GAMEPROFILES* profiles = GameProfiles();
+    if (!game || !profiles)
+        return REFUSE_NO_FIGHTER;
+    // A peer may play more than one slot: any of its fighters that could have dealt it will do.
+    REFUSAL why = REFUSE_NO_FIGHTER;
+    for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot) {
+        if (!PlaysOnPeer(slot, peer))
+            continue;
+        auto* fighter = dynamic_cast<DESTRUCTIBLE*>(game->GetPlayerShooter(slot));
+        if (!fighter || fighter == this)
+            continue;
+        why = fighter->ChargeReportedHit(*this, amount);
+        if (why == REFUSE_NONE)
+            return why;
+    }
+    return why;
+}
+
+DESTRUCTIBLE::REFUSAL DESTRUCTIBLE::ChargeReportedHit(const DESTRUCTIBLE&, float) { return REFUSE_NO_FIGHTER; }
+
+float DESTRUCTIBLE::MostDamageTaken() const
+{
+    float most = 0.0f;
+    for (float f : damageFactors.factor)
+        most = std::max(most, f);
+    most *= receivedDamageMultiplier;
+    // A player's hit takes the template's player factor (DESTRUCTIBLE::Hit); never below 1 here,
+    // so a template that weakens players' hits leaves the budget as generous as without it.
+    if (master)
+        most *= std::max(1.0f, master->GetPlayerDamageFactor());
+    return most;
 }
 
 bool DESTRUCTIBLE::AcceptsInternalFrom(int32_t peer, uint8_t kind)
@@ -252,6 +338,14 @@ void DESTRUCTIBLE::OnInternalMsg(int32_t peer, NETMSG& message)
         if (!die.Read(message)) {
             ERRORLOG::LogError("%s> DIE cut short for %s", "DESTRUCTIBLE::OnInternalMsg", GetNetName());
             return;
+        }
+        // A death another member decided (one it owns) credits only its own players, with a
+        // spree the game allows: the death stands, a forged credit goes.
+        if (!CreditsOfDeathAllowed(peer, die.attacker, die.hit, die.spree)) {
+            RefuseFromPeer(peer, REFUSE_DEATH_CREDIT);
+            die.attacker = -1;
+            die.spree = 0;
+            std::fill(std::begin(die.hit), std::end(die.hit), false);
         }
         // Indices this peer's lists do not hold make nothing.
         for (const DROPRECORD& d : die.drops)
@@ -280,7 +374,12 @@ void DESTRUCTIBLE::OnInternalMsg(int32_t peer, NETMSG& message)
         }
         // A batch is a sum of hits' damage: never negative, never beyond any life. NaN fails too.
         if (!(amount >= 0.0f && amount <= kMaxReportedDamage)) {
-            RefuseFromPeer(peer, REFUSE_DAMAGE, "a damage amount out of range");
+            RefuseFromPeer(peer, REFUSE_DAMAGE);
+            return;
+        }
+        // A hit the sender's own fighter could have dealt, within what its weapons deal.
+        if (const REFUSAL why = ChargeToSender(peer, amount); why != REFUSE_NONE) {
+            RefuseFromPeer(peer, why);
             return;
         }
         // The type indexes five-entry tables: anything else is no type.
@@ -306,10 +405,15 @@ void DESTRUCTIBLE::OnInternalMsg(int32_t peer, NETMSG& message)
         }
         return;
     case kMsgKill: {
-        // A peer may ask for the end of what it owns, or of what its own player hit.
+        // The end of what has ended changes nothing: a peer that saw it die later asks too late.
+        if (!alive)
+            return;
+        // A peer may ask for the end of what it owns, of what its own player hit, or of the
+        // spirit its trap holds.
         const int32_t slot = PlayerSlotOfPeer(peer);
-        if (peer != ownerPeer && !(slot >= 0 && slot < IAIGAME::kPlayerSlots && hitByPlayer[slot])) {
-            RefuseFromPeer(peer, REFUSE_KILL, "a kill of an actor it neither owns nor hit");
+        if (peer != ownerPeer && !(slot >= 0 && slot < IAIGAME::kPlayerSlots && hitByPlayer[slot]) &&
+            !KilledByPeersTrap(peer)) {
+            RefuseFromPeer(peer, REFUSE_KILL);
             return;
         }
         Kill();

@@ -530,6 +530,7 @@ void SPIRIT::ReleaseFromTrap()
     if (SPIRITMASTER* templ = SpiritMaster())
         RunTemplateScript(templ->GetOnReleased());
     beingCaptured = false;
+    captorPeer = -1;
     for (SHADERMASTER* copy : materialCopies)
         copy->SetVertexTaperFactor(0.0f);
 }

@@ -93,6 +93,8 @@ public:
     // Scale by 0.6 x SnareScale, then slot 1's local transform; out unchanged without slot 1.
     void GetSnareMatrix(MATRIX4& out) const override;
     bool IsBeingCaptured() const override { return beingCaptured; }
+    // The peer whose trap took it may end it (the trap's owner kills what it captured).
+    bool KilledByPeersTrap(int32_t peer) const override { return beingCaptured && captorPeer == peer; }
     // Immortal, no AI, movement overridden, then OnTrapComing.
     void PrepareForCapture();
     // The AI back, OnReleased run, the capture flag cleared; Immortal stays set.
@@ -110,6 +112,7 @@ public:
     float strongestHit = 0.0f;
     float lastFxIntensity = -1.0f; // the last ApplyDamageFx argument; -1 before any
     bool beingCaptured = false;
+    int32_t captorPeer = -1; // the owner peer of the trap that took it, while being captured
     bool ammoHit = false;
     // Blinking.
     float startBlinkingAt = 0.5f;

@@ -273,6 +273,7 @@ void SPIRITTRAP::Open(SPIRIT* spirit)
     // 2. The spirit is taken.
     SPIRITMASTER* spiritTemplate = spirit->SpiritMaster();
     spirit->beingCaptured = true;
+    spirit->captorPeer = ownerPeer;
     if (spiritTemplate && !spiritTemplate->GetOnCapture().IsEmpty() && g_CmdMgr) {
         SCRIPTVALUE copy;
         copy.Assign(spiritTemplate->GetOnCapture());
@@ -429,6 +430,10 @@ bool SPIRITTRAP::PickupTest()
     const float dx = fighter->GetPos().x - position.x;
     const float dz = fighter->GetPos().z - position.z;
     if (!(dx * dx + dz * dz < kPickupDistanceSq))
+        return false;
+    // The host and the owner decide where a trap is; another peer's copy waits for their word
+    // (they would refuse its own).
+    if (Connected() && !IsLocalOwner() && !DESTRUCTIBLE::IsHostPeer())
         return false;
     if (Connected())
         SendToAll(kMsgRetrieveTrap);

@@ -802,7 +802,8 @@ void NETMANXA::OnPeerLeft(int32_t peer)
 void NETMANXA::Refuse(int32_t peer, const NETMSG& message, const char* why)
 {
     ++refusedMessages;
-    ERRORLOG::LogError("game message %d from peer %d refused: %s", int(message.Type()), int(peer), why);
+    if (FirstRefusal(peer, "game message " + std::to_string(int(message.Type())) + ": " + why))
+        ERRORLOG::LogError("game message %d from peer %d refused: %s", int(message.Type()), int(peer), why);
 }
 
 // Only the host (never the local peer itself) may send level flow messages.
@@ -1039,6 +1040,14 @@ void NETMANXA::OnScoreMessage(int32_t peer, NETMSG& message)
             Refuse(peer, message, "a saviour bonus for a fighter it does not own");
             return;
         }
+        // One bonus per revive that fighter completed, as this machine saw it (the revive comes
+        // first on the same reliable stream).
+        PLAYERSLOT* record = game->GetPlayerSlot(slot);
+        if (!record || record->revivesUnclaimed <= 0) {
+            Refuse(peer, message, "a saviour bonus for no revive its fighter completed");
+            return;
+        }
+        --record->revivesUnclaimed;
         game->AddPlayerStat(slot, HumanReviveBonus(), VERURE::kStatScore);
         RunHumanReviveScript(slot);
         return;
