@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -139,4 +140,89 @@ TEST(ErrorLogAssert, AFailedAssertIsReportedThenStops)
         },
         "hook: .*ErrorLogTest\\.cpp:[0-9]+: assertion failed: check\\(\\) \\(a broken link\\)");
     EXPECT_EQ(evaluated, 0); // only the child ran it
+}
+
+namespace {
+// Descriptors of this process open on the path.
+int OpenCount(const fs::path& path)
+{
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec) == path)
+            ++n;
+    }
+    return n;
+}
+} // namespace
+
+// A flood of one report: the file holds it once and then its count, and the file stays open
+// between reports (one descriptor) until the switch goes off.
+TEST_F(ErrorLogFixture, ARepeatedReportIsWrittenOnceWithItsCount)
+{
+    constexpr int kReports = 10000;
+    ERRORLOG::SetLogSwitch(true);
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kReports; ++i)
+        ERRORLOG::LogError("%s> junk from peer %d", "T::Read", 1);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(OpenCount(dir / "logerrorvossik.txt"), 1);
+    ERRORLOG::SetLogSwitch(false);
+    EXPECT_EQ(OpenCount(dir / "logerrorvossik.txt"), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    // Every report is in the plain line or a count; one count line a second at most.
+    std::istringstream lines(LogFile());
+    std::string line;
+    int written = 0, counted = 0, countLines = 0;
+    while (std::getline(lines, line)) {
+        ASSERT_EQ(line.find("T::Read> junk from peer 1"), 22u) << line;
+        const std::string rest = line.substr(22 + 25);
+        int n = 0;
+        if (rest.empty())
+            ++written;
+        else if (std::sscanf(rest.c_str(), " (repeated %d times)", &n) == 1)
+            counted += n, ++countLines;
+        else
+            ADD_FAILURE() << line;
+    }
+    EXPECT_EQ(written + counted, kReports);
+    EXPECT_LE(written + countLines, 2 + 2 * int(seconds));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), written + countLines);
+}
+
+// Different reports past the size limit: the full file becomes the old one, a new one begins,
+// and neither passes the limit.
+TEST_F(ErrorLogFixture, AFullFileBecomesTheOldOne)
+{
+    const size_t kLine = 22 + 400 + 1;
+    const int reports = int(ERRORLOG::kMaxFileBytes / kLine) + 100;
+    ERRORLOG::SetLogSwitch(true);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < reports; ++i)
+        ERRORLOG::LogError("%08d%s", i, std::string(392, 'x').c_str());
+    ERRORLOG::SetLogSwitch(false);
+    testing::internal::GetCapturedStderr();
+    const fs::path old = dir / "logerrorvossik.old.txt";
+    ASSERT_TRUE(fs::exists(old));
+    EXPECT_LE(fs::file_size(old), ERRORLOG::kMaxFileBytes);
+    EXPECT_EQ(fs::file_size(old), ERRORLOG::kMaxFileBytes / kLine * kLine);
+    EXPECT_EQ(fs::file_size(dir / "logerrorvossik.txt"), 100 * kLine);
+    // The new file goes on where the old one stopped.
+    char first[16];
+    std::snprintf(first, sizeof first, "%08d", int(ERRORLOG::kMaxFileBytes / kLine));
+    EXPECT_EQ(LogFile().substr(22, 8), first);
+
+    // A second pass: the file fills again and replaces the old one.
+    ERRORLOG::SetLogSwitch(true);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < reports; ++i)
+        ERRORLOG::LogError("%08d%s", reports + i, std::string(392, 'y').c_str());
+    ERRORLOG::SetLogSwitch(false);
+    testing::internal::GetCapturedStderr();
+    EXPECT_LE(fs::file_size(old), ERRORLOG::kMaxFileBytes);
+    EXPECT_LE(fs::file_size(dir / "logerrorvossik.txt"), ERRORLOG::kMaxFileBytes);
+    EXPECT_EQ(LogFile().back(), '\n');
+    EXPECT_NE(LogFile().find(std::string(392, 'y')), std::string::npos);
 }

@@ -198,7 +198,8 @@ TEST_F(Hostile, SequenceNumbersFarFromTheExpectedOnesAreRefused)
         m.WriteUInt32(value);
         Use(0);
         Net(0).SendMsgToAll(m, 0);
-        Frame();
+        for (int i = 0; i < kPairFrames; ++i)
+            Frame();
     };
     unreliable(1);
     ASSERT_EQ(OfType(Net(1).received, kTestKind).size(), 1u);
@@ -479,8 +480,8 @@ TEST_F(Hostile, OnlyTheOwnerChangesAnActor)
     inner.WriteUInt8(7);
     copy->SendInternalMsgToHost(inner);
     const int32_t refused = Net(0).refusedFromPeers;
-    Frame();
-    Frame();
+    for (int i = 0; i < kPairFrames; ++i)
+        Frame();
     EXPECT_EQ(original->a, 1.0f);
     EXPECT_EQ(original->b, 0.0f);
     EXPECT_TRUE(original->internal.empty());
@@ -537,7 +538,8 @@ TEST_F(Hostile, UpdatesSentDuringAPeersLongFrameAreTakenAfterIt)
     Frame();
     sides[1]->running = true;
     const int32_t refused = Net(1).refusedFromPeers;
-    Frame();
+    for (int i = 0; i < kPairFrames; ++i)
+        Frame();
     EXPECT_EQ(Net(1).refusedFromPeers, refused);
     EXPECT_EQ(copy->a, 5.0f);
     EXPECT_EQ(Net(1).GetState(), NS_PLAYING);

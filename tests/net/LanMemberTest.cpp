@@ -6,6 +6,8 @@
 #include "LanProcess.h"
 #include "UdpSession.h"
 
+#include "core/base/ErrorLog.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/ip.h>
@@ -20,6 +22,7 @@ namespace {
 
 using lanprocess::GAMEPROCESS;
 using lanprocess::LANWORLD;
+namespace fs = std::filesystem;
 
 // Starting and loading a game process on a busy machine takes a while; each wait ends early.
 constexpr double kToStart = 300.0;
@@ -329,6 +332,94 @@ TEST_F(LanMember, AMembersForgedDamageAndBonusesChangeNothingWhileItsRealHitsCou
     EXPECT_EQ(Count(errors, "more damage than its weapons deal in the time from peer 1"), 1u) << errors;
     EXPECT_EQ(Count(errors, "game message 87 from peer 1 refused: a saviour bonus for no revive"), 1u) << errors;
     EXPECT_FALSE(host->reaped) << world.Describe(*host);
+}
+
+// The audit's log flood: a member's junk, each datagram a line of the host's error log, wrote 2.8 MB
+// in 20 s. The member joins the host's lobby properly, then for five seconds sends 4,000 sealed
+// datagrams a second, each a packet with a bad head that the host logs: the host writes the line
+// once and then, once a second, the line with its count, and its log stays small.
+TEST_F(LanMember, AMembersJunkFloodLeavesTheHostsLogSmall)
+{
+    constexpr double kFloodSeconds = 5.0;
+    constexpr int kPerBurst = 40; // every 10 ms
+    SPOOFER spoofer;
+    ASSERT_TRUE(spoofer.IsOpen()) << "a raw socket needs CAP_NET_RAW: " << std::strerror(errno);
+    LANWORLD world;
+    ASSERT_TRUE(world.Prepare("host", 4));
+    GAMEPROCESS* host = world.Start("host", "host");
+    ASSERT_TRUE(host);
+    ASSERT_GE(world.WaitFor(*host, "lan hosting", kToStart), 0) << world.Describe(*host);
+    const int member = Add(u"Member");
+    const UDPADDRESS hostAddress{kUdpLoopback, world.HostPort()};
+    Transport(member).SetSearchTargets({hostAddress});
+    Use(member);
+    ASSERT_EQ(Net(member).SearchSessions(), NR_OK);
+    ASSERT_TRUE(RealUntil(world, [&] { return Net(member).GetState() == NS_IDLE; }, 30.0));
+    ASSERT_FALSE(Net(member).searchResults.empty()) << world.Describe(*host);
+    Use(member);
+    ASSERT_EQ(Net(member).JoinGame(Net(member).searchResults[0].session), NR_OK);
+    ASSERT_TRUE(RealUntil(world, [&] { return Net(member).GetState() == NS_LOBBY; }, 30.0)) << world.Describe(*host);
+    ASSERT_EQ(Net(member).localPeer, 1);
+
+    // Unreliable packets under the member's own next numbers, so each is taken and read.
+    UDPPEER* link = Transport(member).PeerAt(0);
+    ASSERT_TRUE(link);
+    const UDPADDRESS memberAddress = Transport(member).LocalAddress();
+    DGRAM junk;
+    junk.session = Transport(member).Session();
+    junk.payload = {0xFF, 0, 0, 0, 0}; // kind 255: no packet kind
+    int sent = 0;
+    const double end = lanprocess::Now() + kFloodSeconds;
+    while (lanprocess::Now() < end) {
+        for (int i = 0; i < kPerBurst; ++i) {
+            junk.sequence = link->nextUnreliable++;
+            sent += spoofer.Send(memberAddress, hostAddress, junk.SealedBy(Transport(member), 0)) ? 1 : 0;
+        }
+        RealUntil(world, [] { return false; }, 0.01);
+    }
+    RealUntil(world, [] { return false; }, 1.5);
+    EXPECT_EQ(Net(member).GetState(), NS_LOBBY);
+    EXPECT_FALSE(host->reaped) << world.Describe(*host);
+
+    // The host's log: the line plain, then its counts, each a second or more after the one before.
+    const std::string kLine = "UDP transport: packet from peer 1 dropped: bad packet head";
+    const fs::path home = host->errors.parent_path();
+    const std::string log = lanprocess::ReadFile(home / ERRORLOG::kFileName);
+    EXPECT_FALSE(fs::exists(home / ERRORLOG::kOldFileName));
+    EXPECT_LT(log.size(), size_t(64 * 1024));
+    std::istringstream lines(log);
+    std::string line;
+    int plain = 0, counted = 0;
+    std::vector<int> countedAt; // seconds of the day in each count line's stamp
+    while (std::getline(lines, line)) {
+        const size_t at = line.find(kLine);
+        if (at == std::string::npos)
+            continue;
+        int hour = 0, minute = 0, second = 0, n = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "[%*d/%*d/%*d %d:%d:%d]", &hour, &minute, &second), 3) << line;
+        const std::string rest = line.substr(at + kLine.size());
+        if (rest.empty()) {
+            ++plain;
+        } else {
+            ASSERT_EQ(std::sscanf(rest.c_str(), " (repeated %d times)", &n), 1) << line;
+            counted += n;
+            countedAt.push_back(hour * 3600 + minute * 60 + second);
+        }
+    }
+    EXPECT_EQ(plain, 1) << log;
+    EXPECT_GE(countedAt.size(), size_t(kFloodSeconds) - 2) << log;
+    EXPECT_LE(countedAt.size(), size_t(kFloodSeconds) + 2) << log;
+    for (size_t i = 1; i < countedAt.size(); ++i)
+        EXPECT_GT(countedAt[i], countedAt[i - 1]) << log;
+    // What came in was counted (the last second's count still waits for the next report).
+    EXPECT_GE(plain + counted, sent / 4) << "sent " << sent << "\n" << log;
+    EXPECT_LE(plain + counted, sent);
+    // Standard error carries the same lines.
+    const std::string errors = world.Errors(*host);
+    size_t onStderr = 0;
+    for (size_t at = errors.find(kLine); at != std::string::npos; at = errors.find(kLine, at + 1))
+        ++onStderr;
+    EXPECT_EQ(onStderr, size_t(plain) + countedAt.size());
 }
 
 } // namespace

@@ -334,19 +334,27 @@ bool ParseSent(const std::string& text, SENT& s)
                        &s.peer, &s.bytes, &s.datagrams, &s.acks, &s.resent, &s.game, &s.clock, &s.frame) == 8;
 }
 
-// The bandwidth budget of a four-player game: the host sends each client at most 4 KB a second,
-// with every change of a replicated value repeated for the copies that lost it. Four processes
-// play the demo level, the host's player running to and fro; the host reports what it sent each peer every
-// second (whole datagrams: header, payload and tag, acknowledgements and resends included). The
-// window opens at the host's first report after every peer printed that it plays, so the lobby,
-// the handshake and the level's loading stay out of it, and runs for kPlayed seconds of the
-// host's game time: bytes over game time, so a busy machine's slower frames do not inflate it.
+// What the host sent a peer on the wire between two of its reports, over the game time between them.
+double WireRate(const SENT& a, const SENT& b)
+{
+    constexpr double kIpUdp = 28.0; // IPv4 and UDP headers of each datagram
+    return (double(b.bytes - a.bytes) + kIpUdp * double(b.datagrams - a.datagrams)) / (b.game - a.game);
+}
+
+// The bandwidth budget of a four-player game: the host sends each client at most 4 KB a second on
+// the wire, with every change of a replicated value repeated for the copies that lost it. Four
+// processes play the demo level, the host's player running to and fro; the host reports what it
+// sent each peer every second (whole datagrams: header, payload and tag, acknowledgements and
+// resends included), to which each datagram's IPv4 and UDP headers are added. The window opens at
+// the host's first report after every peer printed that it plays, so the lobby, the handshake and
+// the level's loading stay out of it, and runs for kPlayed seconds of the host's game time; the
+// budget holds for its busiest kBusiest seconds. Bytes over game time, so a busy machine's slower
+// frames do not inflate it.
 TEST(LanProcess, WithFourPlayersTheHostSendsEachClientAtMostFourKilobytesASecond)
 {
     constexpr double kBudget = 4096.0;
     constexpr double kPlayed = 30.0;
-    // IPv4 and UDP headers of each datagram, for the figure printed beside the one asserted.
-    constexpr double kIpUdp = 28.0;
+    constexpr double kBusiest = 5.0;
     LANWORLD world;
     world.environment.push_back("VOSSIK_NET_REPORT=1");
     ASSERT_TRUE(world.Prepare("host", 4, "lanPlayOut = true\nlanWalk = true"));
@@ -362,8 +370,8 @@ TEST(LanProcess, WithFourPlayersTheHostSendsEachClientAtMostFourKilobytesASecond
         ASSERT_GE(playing, 0) << world.Describe(*p);
         allPlaying = std::max(allPlaying, p->lines[size_t(playing)].at);
     }
-    // Each peer's first report in the window, and its latest.
-    SENT first[4], last[4];
+    // Each peer's reports in the window.
+    std::vector<SENT> reports[4];
     size_t scanned = 0;
     auto window = [&] {
         for (; scanned < host->lines.size(); ++scanned) {
@@ -371,14 +379,12 @@ TEST(LanProcess, WithFourPlayersTheHostSendsEachClientAtMostFourKilobytesASecond
             SENT s;
             if (l.at <= allPlaying || !ParseSent(l.text, s) || s.peer < 1 || s.peer > 3)
                 continue;
-            if (first[s.peer].peer < 0)
-                first[s.peer] = s;
-            last[s.peer] = s;
+            reports[s.peer].push_back(s);
         }
     };
     auto done = [&] {
         for (int i = 1; i <= 3; ++i)
-            if (first[i].peer < 0 || last[i].game - first[i].game < kPlayed)
+            if (reports[i].empty() || reports[i].back().game - reports[i].front().game < kPlayed)
                 return false;
         return true;
     };
@@ -410,20 +416,34 @@ TEST(LanProcess, WithFourPlayersTheHostSendsEachClientAtMostFourKilobytesASecond
     }
     EXPECT_LT(IndexOf(*host, "lan ingame message"), 0) << "a player left the host: " << world.Describe(*host);
     for (int i = 1; i <= 3; ++i) {
-        const SENT& a = first[i];
-        const SENT& b = last[i];
+        const SENT& a = reports[i].front();
+        const SENT& b = reports[i].back();
         const double played = b.game - a.game;
         const double bytes = double(b.bytes - a.bytes), datagrams = double(b.datagrams - a.datagrams);
-        const double rate = bytes / played;
-        std::printf("host to client %d: %.0f bytes/s (%.0f with IPv4 and UDP headers), %.1f datagrams/s, of which "
-                    "acknowledgements %.0f bytes/s and resends %.0f bytes/s; over %.1f s of game time "
-                    "(%.1f s of the host's clock, %.0f frames a second)\n",
-                    i, rate, (bytes + kIpUdp * datagrams) / played, datagrams / played, double(b.acks - a.acks) / played,
-                    double(b.resent - a.resent) / played, played, b.clock - a.clock,
+        // The busiest stretch: from each report to the first at least kBusiest seconds later.
+        double busiest = 0.0, busiestAt = 0.0;
+        for (size_t from = 0, to = 0; from < reports[i].size(); ++from) {
+            while (to < reports[i].size() && reports[i][to].game - reports[i][from].game < kBusiest)
+                ++to;
+            if (to == reports[i].size())
+                break;
+            const double rate = WireRate(reports[i][from], reports[i][to]);
+            if (rate > busiest) {
+                busiest = rate;
+                busiestAt = reports[i][from].game - a.game;
+            }
+        }
+        std::printf("host to client %d: %.0f bytes/s of datagrams (%.0f on the wire), %.1f datagrams/s, of which "
+                    "acknowledgements %.0f bytes/s and resends %.0f bytes/s; busiest %.0f s: %.0f bytes/s on the wire "
+                    "from %.1f s; over %.1f s of game time (%.1f s of the host's clock, %.0f frames a second)\n",
+                    i, bytes / played, WireRate(a, b), datagrams / played, double(b.acks - a.acks) / played,
+                    double(b.resent - a.resent) / played, kBusiest, busiest, busiestAt, played, b.clock - a.clock,
                     double(b.frame - a.frame) / std::max(1e-9, b.clock - a.clock));
-        ::testing::Test::RecordProperty("bytes_per_second_to_client_" + std::to_string(i), int(std::lround(rate)));
+        ::testing::Test::RecordProperty("busiest_wire_bytes_per_second_to_client_" + std::to_string(i),
+                                        int(std::lround(busiest)));
         EXPECT_GT(bytes, 0.0) << "client " << i;
-        EXPECT_LE(rate, kBudget) << "client " << i;
+        EXPECT_GT(busiest, 0.0) << "client " << i;
+        EXPECT_LE(busiest, kBudget) << "client " << i;
     }
 }
 

@@ -15,6 +15,10 @@
 
 namespace vossik_test {
 
+// Frames of 1/60 s that outlast the transport's wait for a second unreliable packet to pair with
+// (kPairSeconds): a packet sent alone has left and been read by then, whichever side sent it.
+inline constexpr int kPairFrames = int(NETTRANSPORTUDP::kPairSeconds * 60.0) + 4;
+
 struct RECEIVED {
     int32_t peer;
     std::vector<uint8_t> bytes; // type byte first

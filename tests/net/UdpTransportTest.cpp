@@ -129,9 +129,10 @@ TEST_F(UdpTransport, TwoPeersFindJoinPlayReplicateAndLeave)
     }));
     Frame(Net(host).updateInterval);
     original->b = 3.5f;
+    // The next round sends it; it waits at most the pairing time for the round after.
     const float round = Net(host).updateInterval + 0.001f;
-    Frame(round);
-    Frame(round);
+    for (int i = 0; i < 2 + int(NETTRANSPORTUDP::kPairSeconds / round) + 1; ++i)
+        Frame(round);
     EXPECT_EQ(copy->b, 3.5f);
 
     // The clock exchange (ten round trips, replies 0.2 s apart) brought the client's clock onto the host's.
@@ -619,6 +620,21 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
     std::vector<uint8_t> tagOff = sealed(untagged);
     tagOff.back() ^= 1;
     const std::vector<uint8_t> twice = data(515, Packet({{kTestKind}}));
+    // Two packets behind 16-bit lengths (DGF_PAIR), the lengths as given.
+    auto pair = [&](uint32_t seq, uint16_t first, uint16_t second, uint16_t count = 1, uint8_t flags = DGF_PAIR) {
+        const std::vector<uint8_t> packet = Packet({{kTestKind}});
+        DGRAM d;
+        d.session = session;
+        d.sequence = seq;
+        d.count = count;
+        d.flags = flags;
+        d.payload = {uint8_t(first), uint8_t(first >> 8)};
+        d.payload.insert(d.payload.end(), packet.begin(), packet.end());
+        d.payload.insert(d.payload.end(), {uint8_t(second), uint8_t(second >> 8)});
+        d.payload.insert(d.payload.end(), packet.begin(), packet.end());
+        return sealed(d);
+    };
+    const uint16_t p = uint16_t(Packet({{kTestKind}}).size());
 
     const CASE cases[] = {
         {"shorter than the header", {std::vector<uint8_t>(10, 0x56)}, D::DROP_SHORT},
@@ -640,6 +656,12 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
         {"a packet shorter than its head", {data(510, {2, 0, 0})}, D::DROP_PACKET},
         {"a packet whose time is not finite", {data(511, Packet({{kTestKind}}, nan))}, D::DROP_PACKET},
         {"a length prefix past the packet's end", {data(512, prefixPast)}, D::DROP_MESSAGE},
+        {"a pair whose first length runs past it", {pair(516, 2 * p + 4, p)}, D::DROP_PACKET},
+        {"a pair whose second length stops short of its end", {pair(517, p, p - 1)}, D::DROP_PACKET},
+        {"a pair whose second length runs past its end", {pair(518, p, p + 1)}, D::DROP_PACKET},
+        {"a pair with an empty packet", {pair(519, 0, p)}, D::DROP_PACKET},
+        {"a pair in two fragments", {pair(520, p, p, 2)}, D::DROP_FRAGMENT},
+        {"a reliable pair", {pair(521, p, p, 1, DGF_PAIR | DGF_RELIABLE)}, D::DROP_FRAGMENT},
         {"an acknowledgement with a wrong count", {sealed(badAck)}, D::DROP_PAYLOAD},
         {"a roster slot marked 3", {sealed(badSlot)}, D::DROP_PAYLOAD},
         {"kind 72 with two of its four id bytes", {data(513, Packet({nextLevelCut}))}, D::DROP_COUNT},
@@ -683,6 +705,67 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
     NETMSG m(kTestKind);
     ASSERT_EQ(Net(host).SendMsgToPeer(client, m), NR_OK);
     ASSERT_TRUE(Until([&] { return !OfType(n.received, kTestKind).empty(); }));
+}
+
+// Unreliable packets to one peer go two to a datagram: the first waits for the second (at most
+// kPairSeconds), then both are delivered in order; one that finds no partner leaves alone when its
+// wait is over. Sound pairs are taken whole; the malformed ones are in the table above.
+TEST_F(UdpTransport, UnreliablePacketsGoTwoToADatagram)
+{
+    const int host = Add(u"Host");
+    const int client = Add(u"Client");
+    ASSERT_TRUE(Gather());
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    std::vector<uint8_t> flags; // of each unreliable DATA datagram the host sends
+    Transport(host).sendFilter = [&](const UDPADDRESS&, const uint8_t* bytes, size_t size) {
+        if (size > kDatagramHeader && bytes[3] == DGK_DATA && !(bytes[24] & DGF_RELIABLE))
+            flags.push_back(bytes[24]);
+        return true;
+    };
+    auto send = [&](uint32_t value) {
+        Use(host);
+        NETMSG m(kTestKind);
+        m.WriteUInt32(value);
+        ASSERT_EQ(Net(host).PackMessageForPeer(0, client, m), NR_OK);
+    };
+    auto values = [&] {
+        std::vector<uint32_t> out;
+        for (const RECEIVED& r : OfType(Net(client).received, kTestKind))
+            out.push_back(LoadLE32(r.bytes.data() + 1));
+        return out;
+    };
+    // Two frames, a packet each: one datagram with both, after the second.
+    send(1);
+    Frame();
+    EXPECT_TRUE(flags.empty());
+    EXPECT_TRUE(values().empty());
+    send(2);
+    Frame();
+    Frame();
+    EXPECT_EQ(flags, std::vector<uint8_t>{DGF_PAIR});
+    EXPECT_EQ(values(), (std::vector<uint32_t>{1, 2}));
+    // A third alone waits, then leaves without a partner.
+    send(3);
+    Frame();
+    EXPECT_EQ(values().size(), 2u);
+    for (int i = 0; i < kPairFrames; ++i)
+        Frame();
+    EXPECT_EQ(flags, (std::vector<uint8_t>{DGF_PAIR, 0}));
+    EXPECT_EQ(values(), (std::vector<uint32_t>{1, 2, 3}));
+    // A packet too large to share a datagram sends the waiting one first, and goes on its own.
+    send(4);
+    Frame();
+    Use(host);
+    NETMSG large(kTestKind);
+    large.WriteUInt32(5);
+    const std::vector<uint8_t> filler(kDatagramPayload, 0x5A);
+    large.WriteBits(filler.data(), uint32_t(filler.size() * 8));
+    ASSERT_EQ(Net(host).PackMessageForPeer(0, client, large), NR_OK);
+    ASSERT_TRUE(Until([&] { return values().size() == 5; }, kPairFrames));
+    EXPECT_EQ(values(), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(flags, (std::vector<uint8_t>{DGF_PAIR, 0, 0, 0, 0}));
+    Transport(host).sendFilter = nullptr;
 }
 
 // The host takes a slot's ready flag only from the peer playing it, in the lobby, with known flags.

@@ -1,8 +1,10 @@
 // The one channel for failures, warnings and diagnostics.
 #include "core/base/ErrorLog.h"
+#include "core/base/LogLimiter.h"
 #include "platform/Assert.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -16,6 +18,77 @@ std::atomic<bool> g_hookSet{false};
 std::mutex g_mutex; // serialises formatting, the hook and the file when output is on
 ERRORLOG::Hook g_hook;
 
+// The output while the switch is on: the repeat counter in front of stderr and the log file, which
+// stays open (line-buffered) while its path stays the same. Made on first use and never freed, so
+// reports from other objects' static destructors still find it; the counts still held are written
+// at exit.
+struct OUTPUT {
+    LOGLIMITER limiter;
+    FILE* file = nullptr;
+    std::string path; // of the open file
+    long size = 0;    // bytes in it
+
+    void Close()
+    {
+        if (file)
+            std::fclose(file);
+        file = nullptr;
+        path.clear();
+    }
+    // The file at `wanted`, opened for appending when it is not the one open; null when it cannot be.
+    FILE* File(const std::string& wanted)
+    {
+        if (file && path == wanted)
+            return file;
+        Close();
+        file = std::fopen(wanted.c_str(), "a");
+        if (!file)
+            return nullptr;
+        std::setvbuf(file, nullptr, _IOLBF, 0);
+        path = wanted;
+        size = std::ftell(file);
+        return file;
+    }
+    // A line to stderr and, with its stamp, to the file; a file that would pass its limit is moved
+    // to the old file's name first (replacing it) and a new one begun.
+    void Write(const std::string& line)
+    {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        const std::string folder = ERRORLOG::TemporaryFolder();
+        if (folder.empty())
+            return;
+        const std::string wanted = folder + "/" + ERRORLOG::kFileName;
+        if (wanted.size() >= ERRORLOG::kMaxMessage)
+            return;
+        if (!File(wanted))
+            return;
+        const std::string stamped = ERRORLOG::FormatStamp(static_cast<long long>(std::time(nullptr))) + line + "\n";
+        if (size > 0 && size + long(stamped.size()) > long(ERRORLOG::kMaxFileBytes)) {
+            Close();
+            std::rename(wanted.c_str(), (folder + "/" + ERRORLOG::kOldFileName).c_str());
+            if (!File(wanted))
+                return;
+        }
+        if (std::fputs(stamped.c_str(), file) >= 0)
+            size += long(stamped.size());
+    }
+};
+OUTPUT* g_output = nullptr; // under g_mutex
+
+OUTPUT& Output()
+{
+    if (!g_output) {
+        g_output = new OUTPUT;
+        std::atexit([] { ERRORLOG::Flush(); });
+    }
+    return *g_output;
+}
+
+double SteadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // A failed assert reaches the test hook and the log like any other failure before it stops.
 void ReportAssert(const char* message) { ERRORLOG::LogError("%s", message); }
 [[maybe_unused]] const bool g_assertsReported = (SetAssertReporter(&ReportAssert), true);
@@ -24,7 +97,22 @@ void ReportAssert(const char* message) { ERRORLOG::LogError("%s", message); }
 // Output is off unless the developer switch or a test turns it on; a test hook sees every
 // message either way.
 bool ERRORLOG::LogSwitch() { return g_logSwitch.load(std::memory_order_relaxed); }
-void ERRORLOG::SetLogSwitch(bool on) { g_logSwitch = on; }
+// Switching off writes the counts still held and closes the file.
+void ERRORLOG::SetLogSwitch(bool on)
+{
+    if (!on)
+        Flush();
+    g_logSwitch = on;
+}
+
+void ERRORLOG::Flush()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_output)
+        return;
+    g_output->limiter.Flush([](const std::string& line) { g_output->Write(line); });
+    g_output->Close();
+}
 
 void ERRORLOG::ReadDeveloperSwitch()
 {
@@ -72,9 +160,9 @@ void ERRORLOG::LogError(const char* format, ...)
 }
 
 // Formats the message (cut at kMaxMessage), hands it to the test hook, and with the output on
-// writes it to stderr and appends it with a time stamp to logerrorvossik.txt in the temporary
-// folder. Safe from any thread: the hook and the file are written under one mutex. Nothing is
-// formatted when no one would see it.
+// passes it through the repeat counter to stderr and, with a time stamp, to logerrorvossik.txt in
+// the temporary folder. Safe from any thread: the hook and the output are used under one mutex.
+// Nothing is formatted when no one would see it.
 void ERRORLOG::LogErrorV(const char* format, va_list args)
 {
     const bool on = LogSwitch();
@@ -90,20 +178,8 @@ void ERRORLOG::LogErrorV(const char* format, va_list args)
     if (!on)
         return;
 
-    std::fprintf(stderr, "%s\n", message);
-
-    std::string folder = TemporaryFolder();
-    if (folder.empty())
-        return;
-    std::string path = folder + "/logerrorvossik.txt";
-    if (path.size() >= kMaxMessage)
-        return;
-    FILE* f = std::fopen(path.c_str(), "a");
-    if (!f)
-        return;
-    std::string stamp = FormatStamp(static_cast<long long>(std::time(nullptr)));
-    std::fprintf(f, "%s%s\n", stamp.c_str(), message);
-    std::fclose(f);
+    OUTPUT& output = Output();
+    output.limiter.Report(message, SteadySeconds(), [&](const std::string& line) { output.Write(line); });
 }
 
 } // namespace vossik

@@ -82,7 +82,7 @@ void CopyInto(T* buffer512, const T* text)
 }
 
 // A decimal int from text, saturated to the int range instead of wrapping.
-int ParseInt(const char* text)
+int ParseAttributeInt(const char* text)
 {
     const long long v = std::strtoll(text, nullptr, 10);
     return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int(v));
@@ -268,7 +268,7 @@ void CMDBASE::SetAttributeFromText(CMDBASE* object, const ATTINFO& row, int32_t 
     switch (row.type) {
     case ATT_INT:
         ReportIfNotANumber(row, text);
-        s.i(object, index, ParseInt(text));
+        s.i(object, index, ParseAttributeInt(text));
         break;
     case ATT_ENUM: {
         const int32_t position = GetEnumIndex(row.enumNames, text);
@@ -280,7 +280,7 @@ void CMDBASE::SetAttributeFromText(CMDBASE* object, const ATTINFO& row, int32_t 
     }
     case ATT_BOOL:
         ReportIfNotANumber(row, text);
-        s.b(object, index, ParseInt(text) != 0);
+        s.b(object, index, ParseAttributeInt(text) != 0);
         break;
     case ATT_FLOAT:
         ReportIfNotANumber(row, text);

@@ -39,6 +39,9 @@ DATAGRAMHEADER::RESULT DATAGRAMHEADER::Read(const uint8_t* bytes, size_t size)
     flags = bytes[24];
     if (kind == DGK_DATA && (fragmentCount == 0 || fragmentCount > kMaxFragments || fragmentIndex >= fragmentCount))
         return FRAGMENT;
+    // A pair is one unreliable fragment.
+    if (kind == DGK_DATA && (flags & DGF_PAIR) && ((flags & DGF_RELIABLE) || fragmentCount != 1))
+        return FRAGMENT;
     return OK;
 }
 

@@ -57,6 +57,8 @@ enum ROSTERSLOT : uint8_t {
 
 enum DATAGRAMFLAGS : uint8_t {
     DGF_RELIABLE = 0x01, // DATA: numbered per peer, acknowledged and resent, delivered in order
+    DGF_PAIR = 0x02,     // unreliable DATA of one fragment holding two packets, each behind its
+                         // 16-bit little-endian length
 };
 
 inline constexpr uint16_t kDatagramMagic = 0x4B56;
@@ -85,8 +87,9 @@ struct DATAGRAMHEADER {
     void Write(uint8_t* out) const;
     // Why a datagram's header was refused.
     enum RESULT : int32_t { OK = 0, SHORT = 1, MAGIC = 2, VERSION = 3, KIND = 4, FRAGMENT = 5 };
-    // Reads and checks magic, version, kind and, for DATA, 0 < count <= kMaxFragments and
-    // index < count, and a sealed kind's room for its tag; the payload begins at kDatagramHeader.
+    // Reads and checks magic, version, kind and, for DATA, 0 < count <= kMaxFragments,
+    // index < count and DGF_PAIR only on one unreliable fragment, and a sealed kind's room for
+    // its tag; the payload begins at kDatagramHeader.
     RESULT Read(const uint8_t* bytes, size_t size);
 };
 

@@ -303,6 +303,26 @@ NETRESULT NETTRANSPORTUDP::SendPacket(UDPPEER& peer, const uint8_t* bytes, uint3
 {
     if (count == 0 || count > kLargestPacket)
         return NR_INVALIDSIZE;
+    // A small unreliable packet waits for a second one; with it, both go out in one datagram.
+    if (!reliable && count + 2 <= kDatagramPayload) {
+        if (!peer.paired.empty() && peer.paired.size() + 2 + count > kDatagramPayload)
+            SendPaired(peer);
+        const bool first = peer.paired.empty();
+        std::vector<uint8_t>& pair = peer.paired;
+        const size_t at = pair.size();
+        pair.resize(at + 2 + count);
+        StoreLE16(pair.data() + at, uint16_t(count));
+        std::copy(bytes, bytes + count, pair.begin() + long(at + 2));
+        if (first) {
+            peer.pairedSince = Now();
+            return NR_OK;
+        }
+        SendUnreliableWhole(peer, pair.data(), pair.size(), DGF_PAIR);
+        pair.clear();
+        return NR_OK;
+    }
+    if (!reliable)
+        SendPaired(peer); // the waiting packet leaves first
     const uint16_t fragments = uint16_t((count + kDatagramPayload - 1) / kDatagramPayload);
     DATAGRAMHEADER h;
     h.kind = DGK_DATA;
@@ -330,6 +350,28 @@ NETRESULT NETTRANSPORTUDP::SendPacket(UDPPEER& peer, const uint8_t* bytes, uint3
     return NR_OK;
 }
 
+void NETTRANSPORTUDP::SendUnreliableWhole(UDPPEER& peer, const uint8_t* bytes, size_t count, uint8_t flags)
+{
+    DATAGRAMHEADER h;
+    h.kind = DGK_DATA;
+    h.session = m_session;
+    h.sequence = peer.nextUnreliable++;
+    h.flags = flags;
+    m_scratch.resize(kDatagramHeader + count);
+    h.Write(m_scratch.data());
+    std::copy(bytes, bytes + count, m_scratch.begin() + kDatagramHeader);
+    SendSealed(peer.address, peer.link);
+}
+
+// The waiting packet alone, as any single unreliable packet (no pair flag, no length).
+void NETTRANSPORTUDP::SendPaired(UDPPEER& peer)
+{
+    if (peer.paired.empty())
+        return;
+    SendUnreliableWhole(peer, peer.paired.data() + 2, peer.paired.size() - 2, 0);
+    peer.paired.clear();
+}
+
 // Resends the reliable fragments whose timer ran out, at most kResendsPerFlush per peer per flush,
 // with the timer doubled up to kMaxResendSeconds at each resend.
 void NETTRANSPORTUDP::Flush()
@@ -339,6 +381,8 @@ void NETTRANSPORTUDP::Flush()
     for (const auto& p : m_peers) {
         if (!p)
             continue;
+        if (!p->paired.empty() && now - p->pairedSince >= kPairSeconds)
+            SendPaired(*p);
         int32_t sent = 0;
         for (auto& [key, pending] : p->unacked) {
             if (now - pending.sentAt < pending.interval)
@@ -1478,7 +1522,10 @@ void NETTRANSPORTUDP::OnData(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8
             return;
         }
         MarkUnreliableSeen(peer, h.sequence);
-        DeliverPacket(peer.index, p, n);
+        if (!(h.flags & DGF_PAIR))
+            DeliverPacket(peer.index, p, n);
+        else if (!DeliverPair(peer.index, p, n))
+            Drop(DROP_PACKET);
         return;
     }
     if (fresh) {
@@ -1599,6 +1646,24 @@ void NETTRANSPORTUDP::OnAck(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8_
         if (it != peer.unacked.end())
             take(it);
     }
+}
+
+// Two packets, each behind its 16-bit length, filling the payload exactly; checked whole before
+// the first is delivered.
+bool NETTRANSPORTUDP::DeliverPair(int32_t peerIndex, const uint8_t* bytes, size_t size)
+{
+    if (size < 2)
+        return false;
+    const size_t first = LoadLE16(bytes);
+    if (first == 0 || 2 + first + 2 > size)
+        return false;
+    const size_t second = LoadLE16(bytes + 2 + first);
+    if (second == 0 || 2 + first + 2 + second != size)
+        return false;
+    DeliverPacket(peerIndex, bytes + 2, first);
+    if (PeerAt(peerIndex))
+        DeliverPacket(peerIndex, bytes + 2 + first + 2, second);
+    return true;
 }
 
 // The engine's packet: kind byte, send time, then messages behind their length prefixes.

@@ -18,7 +18,10 @@
 // after 0.2 s doubling to 1.6 s, until acknowledged, and the receiver delivers whole packets once
 // each, in number order. An unreliable one takes a number of its own series and is delivered as
 // it completes, duplicates dropped. The receiver acknowledges once per receive step: the first
-// reliable number it has not delivered yet, plus the fragments it holds beyond that. Numbers and
+// reliable number it has not delivered yet, plus the fragments it holds beyond that. A small
+// unreliable packet waits up to kPairSeconds for the next one to the same peer, and the two go in
+// one datagram (DGF_PAIR): the manager sends a round of actor updates about 30 times a second,
+// and each datagram costs 69 bytes on the wire before its packet. Numbers and
 // acknowledgements are taken only inside windows around the expected ones, so no datagram can
 // move a series far ahead or discard what was not delivered. Only a run of unreliable numbers far
 // ahead, one after another, moves that window: the sender's series ran on while this side heard
@@ -93,6 +96,9 @@ public:
     // Sending.
     uint32_t nextReliable = 1;
     uint32_t nextUnreliable = 1;
+    // A small unreliable packet waiting for a second one to share its datagram, behind its length.
+    std::vector<uint8_t> paired;
+    double pairedSince = 0.0;
     uint32_t ackedBelow = 1;             // every reliable number below it was acknowledged
     std::map<uint64_t, PENDING> unacked; // key: number << 16 | fragment
     // Receiving.
@@ -145,6 +151,9 @@ public:
         DROP_COUNT
     };
     static constexpr double kResendSeconds = 0.2;
+    // The longest an unreliable packet waits for a second one to share its datagram: two rounds
+    // of the manager's updates, so a peer whose frames are slow still pairs them.
+    static constexpr double kPairSeconds = 0.07;
     static constexpr double kMaxResendSeconds = 1.6;
     static constexpr double kSearchSeconds = 0.5;
     static constexpr double kJoinSeconds = 5.0;
@@ -192,7 +201,8 @@ public:
     // Reads what waits, within the budget, then acknowledges, and runs the timed duties (search
     // end, join and roster resends, start, silent peers).
     void Receive();
-    // Resends the reliable fragments whose wait ran out, at most kResendsPerFlush per peer.
+    // Resends the reliable fragments whose wait ran out, at most kResendsPerFlush per peer, and
+    // sends an unreliable packet that waited kPairSeconds for a second one alone.
     void Flush();
     NETRESULT CreateSession();
     NETRESULT Search();
@@ -293,6 +303,12 @@ private:
     // The unreliable window moved so `sequence` is the next number taken; what was being
     // assembled is dropped.
     void ResyncUnreliable(UDPPEER& peer, uint32_t sequence);
+    // Sends the peer's waiting unreliable packet alone, if there is one.
+    void SendPaired(UDPPEER& peer);
+    // Sends one unreliable datagram of one fragment under the peer's next number.
+    void SendUnreliableWhole(UDPPEER& peer, const uint8_t* bytes, size_t count, uint8_t flags);
+    // Delivers the two packets of a DGF_PAIR payload; false when the lengths do not fill it exactly.
+    bool DeliverPair(int32_t peerIndex, const uint8_t* bytes, size_t size);
     // Cuts a whole packet into messages and hands each to the manager's dispatch.
     void DeliverPacket(int32_t peerIndex, const uint8_t* bytes, size_t size);
     void SendAcks(UDPPEER& peer);

@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vossik {
+
+// Keeps a flood of one report from flooding the error log. A line the log has not had within the
+// last interval is written at once; the same line again within the interval is only counted, and
+// once the interval has passed the count comes out as one line, the text followed by
+// " (repeated N times)" (" (repeated once)" for one). A line that stops coming is forgotten after one quiet interval, so it
+// is written at once when it comes back. At most kLines lines are followed; a new one beyond
+// that sends off the one whose interval began first (its count written first). Not thread-safe: the log calls it
+// under its own lock.
+class LOGLIMITER {
+public:
+    static constexpr size_t kLines = 64;
+    using Write = std::function<void(const std::string& line)>;
+
+    explicit LOGLIMITER(double interval = 1.0) : m_interval(interval) {}
+
+    // The report `text` at `now` seconds (any steady clock): writes what is due now, the counts
+    // of lines whose interval has passed first, then the text itself unless it is counted.
+    void Report(const std::string& text, double now, const Write& write);
+    // Writes every count still held (at the end of a run) and forgets every line.
+    void Flush(const Write& write);
+
+private:
+    struct LINE {
+        std::string text;
+        uint64_t hash = 0;
+        double since = 0.0;    // when the interval began: its line or count was written then
+        uint64_t repeats = 0;  // reports counted and not yet written
+    };
+    static void WriteCount(const LINE& line, const Write& write);
+
+    double m_interval;
+    std::vector<LINE> m_lines;
+};
+
+} // namespace vossik
