@@ -1,3 +1,4 @@
+#include "CodecFixtures.h"
 #include "SonoScene.h"
 #include "audio/core/AsyncThread.h"
 #include "audio/core/ChannelI.h"
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -941,6 +943,77 @@ TEST_F(SonoStreams, ClosingWithOpensStillQueuedLeavesThemUnopened)
     // Released after the loader has gone: nothing waits for ever.
     for (SoundI* s : sounds)
         EXPECT_EQ(s->release(), RESULT_OK);
+}
+
+} // namespace
+
+namespace {
+
+double msSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// PCM streams from disk (files sox writes). On the non-real-time output, which mixes a block in
+// each update far faster than real time, no read waits for the file thread: 600 updates take
+// about their processor time. On a real-time output the open's first fill reads its blocks at
+// once: the thread is woken for a read-ahead, or the reader reads a block the thread has not
+// started (each open used to wait out the thread's sleeps, 80-120 ms).
+TEST(SonoStreamFiles, PcmStreamsFromDiskNeverWaitForTheFileThread)
+{
+    codectest::Scratch scratch;
+    for (const char* type : {"wav", "aiff"}) {
+        SCOPED_TRACE(type);
+        const std::string path = scratch(std::string("stream.") + type);
+        ASSERT_TRUE(codectest::run("sox -D -n -r 44100 -c 2 -b 16 " + path + " synth 20 sine 300 sine 500"));
+        for (const int output : {int(OUTPUT_NOSOUND_NRT), int(OUTPUT_NOSOUND)}) {
+            SCOPED_TRACE(output);
+            const bool nrt = output == OUTPUT_NOSOUND_NRT;
+            double fastestOpenMs = 1e9;
+            for (int attempt = 0; attempt < (nrt ? 1 : 3); ++attempt) {
+                System* sys = nullptr;
+                SystemI* si = nullptr;
+                ASSERT_EQ(System_Create(&sys), RESULT_OK);
+                ASSERT_EQ(SystemI::validate(sys, &si), RESULT_OK);
+                ASSERT_EQ(sys->setOutput(output), RESULT_OK);
+                ASSERT_EQ(sys->init(16, 0, nullptr), RESULT_OK);
+                const auto opened = std::chrono::steady_clock::now();
+                SoundI* s = nullptr;
+                ASSERT_EQ(si->createStream(path.c_str(), 0, nullptr, &s), RESULT_OK);
+                fastestOpenMs = std::min(fastestOpenMs, msSince(opened));
+                File* f = s->codec->file;
+                ASSERT_NE(f, nullptr);
+                ASSERT_NE(f->fileThread(), nullptr);
+                if (nrt) {
+                    EXPECT_EQ(f->starvedReads(), 0u) << "the open waited";
+                    ChannelI* c = nullptr;
+                    ASSERT_EQ(si->playSound(-1, s, false, &c), RESULT_OK);
+                    const double cpu0 = threadCpuSeconds();
+                    const auto w0 = std::chrono::steady_clock::now();
+                    for (int i = 0; i < 600; ++i)
+                        ASSERT_EQ(sys->update(), RESULT_OK);
+                    const double wallMs = msSince(w0), cpuMs = (threadCpuSeconds() - cpu0) * 1000.0;
+                    uint32_t position = 0;
+                    ASSERT_EQ(c->getPosition(&position, TIMEUNIT_PCM), RESULT_OK);
+                    EXPECT_GT(position, 44100u * 10) << "the stream played";
+                    EXPECT_EQ(f->starvedReads(), 0u) << "an update waited";
+                    // Loose: only a machine too busy to run the test at all would take longer.
+                    EXPECT_LT(wallMs, 500.0 + 4.0 * cpuMs);
+                }
+                EXPECT_EQ(s->release(), RESULT_OK);
+                EXPECT_EQ(sys->release(), RESULT_OK);
+            }
+            // The best of three opens: a busy machine may hold up one or two.
+            EXPECT_LT(fastestOpenMs, 40.0);
+        }
+    }
 }
 
 } // namespace
