@@ -925,6 +925,45 @@ TEST_F(SonoStreams, SeekOfAFinishedNonBlockingStreamLeavesItReady)
 
 namespace {
 
+// A stream's position is the frame being heard, as a sample's is, also when a block was mixed
+// after the stream was last serviced; through a loop too (the second pass wraps as the sample's).
+TEST_F(SonoStreams, PositionIsTheFrameHeardAsASamplesIs)
+{
+    start();
+    const struct {
+        uint32_t frames;
+        uint32_t mode;
+        int blocks;
+    } cases[] = {{200000, 0x1, 10}, {30000, 0x2, 40}, {30000, 0x2, 75}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blocks);
+        const std::vector<uint8_t> wav = rampWav(c.frames);
+        Stream* st = openStream(wav, c.mode);
+        CreateSoundInfo info;
+        info.length = uint32_t(wav.size());
+        SoundI* sample = nullptr;
+        ASSERT_EQ(si->createSound(wav.data(), 0x800 | c.mode, &info, &sample), RESULT_OK);
+        ChannelI* cs = play(st);
+        ChannelI* cp = play(sample);
+        mix(c.blocks - 1); // each block followed by an update, which services the stream
+        std::vector<float> block(1024 * 2);
+        ASSERT_EQ(si->mixFloat(block.data(), 1024), RESULT_OK); // and one mixed since
+        for (uint32_t unit : {uint32_t(TIMEUNIT_PCM), uint32_t(TIMEUNIT_MS), uint32_t(TIMEUNIT_PCMBYTES)}) {
+            uint32_t heard = 0, expected = 0;
+            ASSERT_EQ(cs->getPosition(&heard, unit), RESULT_OK);
+            ASSERT_EQ(cp->getPosition(&expected, unit), RESULT_OK);
+            EXPECT_EQ(heard, expected) << "unit " << unit;
+        }
+        uint32_t frame = 0;
+        cs->getPosition(&frame, TIMEUNIT_PCM);
+        EXPECT_EQ(frame, uint32_t(c.blocks) * 1024 % c.frames);
+        cs->stop();
+        cp->stop();
+        EXPECT_EQ(st->release(), RESULT_OK);
+        EXPECT_EQ(sample->release(), RESULT_OK);
+    }
+}
+
 TEST_F(SonoStreams, ClosingWithOpensStillQueuedLeavesThemUnopened)
 {
     start();
