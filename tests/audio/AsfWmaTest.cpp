@@ -4,6 +4,7 @@
 #include "CodecFixtures.h"
 #include "audio/codec/AsfReaderLibav.h"
 #include "audio/codec/CodecASF.h"
+#include "audio/core/ChannelI.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,13 @@ protected:
             mono_ = encodeWma(scratch, "mono.wma", 22050, 1, "wmav1", "32k", 2.5);
         return mono_;
     }
+    // wmav1 at 32 kHz, stereo: the rate at which its decoder codes noise for the high bands.
+    const Wma& v1At32k()
+    {
+        if (v132_.bytes.empty())
+            v132_ = encodeWma(scratch, "v1at32k.wma", 32000, 2, "wmav1", "48k", 3.0);
+        return v132_;
+    }
     Result openPath(const std::string& path, uint32_t mode, SoundI** out)
     {
         CreateSoundInfo info;
@@ -125,13 +133,13 @@ protected:
     }
 
     Scratch scratch;
-    Wma stereo_, mono_;
+    Wma stereo_, mono_, v132_;
 };
 
 // The reader's decode is the tool's: the same decoder, floats to 16 bits as the tool rounds them.
 TEST_F(SonoWma, DecodesWhatTheToolDecodesInEveryOpenMode)
 {
-    for (const Wma* w : {&stereo(), &mono()}) {
+    for (const Wma* w : {&stereo(), &mono(), &v1At32k()}) {
         SCOPED_TRACE(w->path);
         ASSERT_FALSE(w->bytes.empty());
         ASSERT_GT(w->pcm.size(), 40000u);
@@ -226,9 +234,10 @@ TEST_F(SonoWma, LengthFormatAndMarkersComeFromTheHeader)
     EXPECT_EQ(n, 0);
 }
 
-// A seek lands on the sample of its millisecond, after the file was read to its end; one into
-// the last two seconds goes to two seconds before the end and drops the bytes up to the target.
-TEST_F(SonoWma, SeeksInMillisecondsLandOnTheirSample)
+// A seek lands on its frame, given in frames or in milliseconds (the millisecond's first frame),
+// after the file was read to its end; one into the last two seconds goes to two seconds before
+// the end and drops the frames up to the target.
+TEST_F(SonoWma, SeeksLandOnTheirFrame)
 {
     for (const Wma* w : {&stereo(), &mono()}) {
         SCOPED_TRACE(w->path);
@@ -239,14 +248,19 @@ TEST_F(SonoWma, SeeksInMillisecondsLandOnTheirSample)
         ASSERT_EQ(s->getLength(&length, TIMEUNIT_PCM), RESULT_OK);
         const uint32_t lengthMs = uint32_t(uint64_t(length) * 1000 / uint32_t(w->rate));
         const uint32_t frame = uint32_t(2 * w->channels);
+        const uint32_t decoded = uint32_t(w->pcm.size() / frame);
         decodeAll(s, 8192);
-        for (uint32_t ms : {0u, 1u, 333u, 1000u, 1234u, lengthMs - 2100, lengthMs - 1500, lengthMs - 600}) {
-            SCOPED_TRACE(ms);
-            ASSERT_EQ(s->codec->setPosition(0, ms, TIMEUNIT_MS), RESULT_OK);
-            uint64_t sample = uint64_t(ms) * uint32_t(w->rate) / 1000;
-            if (ms > lengthMs - 2000) // the codec's own split: a seek and a drop, each whole samples
-                sample = uint64_t(lengthMs - 2000) * uint32_t(w->rate) / 1000 +
-                         uint64_t(ms - (lengthMs - 2000)) * uint32_t(w->rate) / 1000;
+        const struct {
+            uint32_t position, unit;
+        } cases[] = {{0, TIMEUNIT_MS}, {1, TIMEUNIT_MS}, {333, TIMEUNIT_MS}, {1234, TIMEUNIT_MS},
+                     {lengthMs - 2100, TIMEUNIT_MS}, {lengthMs - 600, TIMEUNIT_MS},
+                     {1, TIMEUNIT_PCM}, {1001, TIMEUNIT_PCM}, {12345, TIMEUNIT_PCM},
+                     {decoded - uint32_t(w->rate) * 2 - 77, TIMEUNIT_PCM}, {decoded - 1501, TIMEUNIT_PCM}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.position) + (c.unit == TIMEUNIT_MS ? " ms" : " frames"));
+            ASSERT_EQ(s->codec->setPosition(0, c.position, c.unit), RESULT_OK);
+            const uint64_t sample =
+                c.unit == TIMEUNIT_MS ? uint64_t(c.position) * uint32_t(w->rate) / 1000 : c.position;
             const std::vector<uint8_t> got = decodeAll(s, 4001);
             ASSERT_LT(sample * frame, w->pcm.size());
             const std::vector<uint8_t> expected(w->pcm.begin() + ptrdiff_t(sample * frame), w->pcm.end());
@@ -254,6 +268,58 @@ TEST_F(SonoWma, SeeksInMillisecondsLandOnTheirSample)
             EXPECT_TRUE(got == expected);
         }
     }
+}
+
+// With the accurate-time flag the length is what the file decodes to, not the header's longer
+// duration, and the codec reads from the start again after measuring it. A looping stream of it
+// (48 kHz, the mix's rate: 1,024 frames a block) is then at the frame its blocks reach, loop
+// after loop, where the header's length made it slip by the difference each loop.
+TEST_F(SonoWma, AccurateLengthIsTheDecodedLengthAndALoopKeepsItsPlace)
+{
+    const Wma at48 = encodeWma(scratch, "at48.wma", 48000, 1, "wmav2", "64k", 1.5);
+    for (const Wma* w : {&stereo(), &mono(), &at48}) {
+        SCOPED_TRACE(w->path);
+        ASSERT_FALSE(w->bytes.empty());
+        const uint32_t decoded = uint32_t(w->pcm.size() / (2 * uint32_t(w->channels)));
+        SoundI* s = nullptr;
+        ASSERT_EQ(open(w->bytes, &s, 0x4000, kAsfSoundType), RESULT_OK);
+        uint32_t length = 0;
+        ASSERT_EQ(s->getLength(&length, TIMEUNIT_PCM), RESULT_OK);
+        EXPECT_EQ(length, decoded);
+        EXPECT_TRUE(decodeAll(s, 4096) == w->pcm);
+    }
+
+    System* nrt = nullptr;
+    SystemI* nsi = nullptr;
+    ASSERT_EQ(System_Create(&nrt), RESULT_OK);
+    ASSERT_EQ(SystemI::validate(nrt, &nsi), RESULT_OK);
+    ASSERT_EQ(nrt->setOutput(OUTPUT_NOSOUND_NRT), RESULT_OK);
+    ASSERT_EQ(nrt->setSoftwareFormat(48000, 2, 2, 0, 1), RESULT_OK);
+    ASSERT_EQ(nrt->setDSPBufferSize(1024, 4), RESULT_OK);
+    ASSERT_EQ(nrt->init(16, 0, nullptr), RESULT_OK);
+    CreateSoundInfo info;
+    info.suggestedSoundType = kAsfSoundType;
+    SoundI* stream = nullptr;
+    ASSERT_EQ(nsi->createStream(at48.path.c_str(), 0x40 | 0x2 | 0x4000, &info, &stream), RESULT_OK);
+    const uint32_t decoded = uint32_t(at48.pcm.size() / 2);
+    uint32_t length = 0;
+    ASSERT_EQ(stream->getLength(&length, TIMEUNIT_PCM), RESULT_OK);
+    EXPECT_EQ(length, decoded);
+    ChannelI* c = nullptr;
+    ASSERT_EQ(nsi->playSound(-1, stream, false, &c), RESULT_OK);
+    ASSERT_EQ(nrt->update(), RESULT_OK);
+    uint32_t first = 0;
+    ASSERT_EQ(c->getPosition(&first, TIMEUNIT_PCM), RESULT_OK);
+    const int blocksPerLoop = int(decoded / 1024) + 1;
+    for (int loop = 1; loop <= 3; ++loop) {
+        for (int b = 0; b < blocksPerLoop; ++b)
+            ASSERT_EQ(nrt->update(), RESULT_OK);
+        uint32_t at = 0;
+        ASSERT_EQ(c->getPosition(&at, TIMEUNIT_PCM), RESULT_OK);
+        EXPECT_EQ(at, uint32_t((uint64_t(first) + uint64_t(loop) * uint32_t(blocksPerLoop) * 1024) % decoded)) << "loop " << loop;
+    }
+    EXPECT_EQ(stream->release(), RESULT_OK);
+    EXPECT_EQ(nrt->release(), RESULT_OK);
 }
 
 TEST_F(SonoWma, AFileWhoseHeaderSaysUnseekableRefusesSeeksAndStillPlays)

@@ -1,3 +1,4 @@
+#include "CodecFixtures.h"
 #include "SonoScene.h"
 #include "audio/core/AsyncThread.h"
 #include "audio/core/ChannelI.h"
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -923,6 +925,45 @@ TEST_F(SonoStreams, SeekOfAFinishedNonBlockingStreamLeavesItReady)
 
 namespace {
 
+// A stream's position is the frame being heard, as a sample's is, also when a block was mixed
+// after the stream was last serviced; through a loop too (the second pass wraps as the sample's).
+TEST_F(SonoStreams, PositionIsTheFrameHeardAsASamplesIs)
+{
+    start();
+    const struct {
+        uint32_t frames;
+        uint32_t mode;
+        int blocks;
+    } cases[] = {{200000, 0x1, 10}, {30000, 0x2, 40}, {30000, 0x2, 75}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blocks);
+        const std::vector<uint8_t> wav = rampWav(c.frames);
+        Stream* st = openStream(wav, c.mode);
+        CreateSoundInfo info;
+        info.length = uint32_t(wav.size());
+        SoundI* sample = nullptr;
+        ASSERT_EQ(si->createSound(wav.data(), 0x800 | c.mode, &info, &sample), RESULT_OK);
+        ChannelI* cs = play(st);
+        ChannelI* cp = play(sample);
+        mix(c.blocks - 1); // each block followed by an update, which services the stream
+        std::vector<float> block(1024 * 2);
+        ASSERT_EQ(si->mixFloat(block.data(), 1024), RESULT_OK); // and one mixed since
+        for (uint32_t unit : {uint32_t(TIMEUNIT_PCM), uint32_t(TIMEUNIT_MS), uint32_t(TIMEUNIT_PCMBYTES)}) {
+            uint32_t heard = 0, expected = 0;
+            ASSERT_EQ(cs->getPosition(&heard, unit), RESULT_OK);
+            ASSERT_EQ(cp->getPosition(&expected, unit), RESULT_OK);
+            EXPECT_EQ(heard, expected) << "unit " << unit;
+        }
+        uint32_t frame = 0;
+        cs->getPosition(&frame, TIMEUNIT_PCM);
+        EXPECT_EQ(frame, uint32_t(c.blocks) * 1024 % c.frames);
+        cs->stop();
+        cp->stop();
+        EXPECT_EQ(st->release(), RESULT_OK);
+        EXPECT_EQ(sample->release(), RESULT_OK);
+    }
+}
+
 TEST_F(SonoStreams, ClosingWithOpensStillQueuedLeavesThemUnopened)
 {
     start();
@@ -941,6 +982,77 @@ TEST_F(SonoStreams, ClosingWithOpensStillQueuedLeavesThemUnopened)
     // Released after the loader has gone: nothing waits for ever.
     for (SoundI* s : sounds)
         EXPECT_EQ(s->release(), RESULT_OK);
+}
+
+} // namespace
+
+namespace {
+
+double msSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// PCM streams from disk (files sox writes). On the non-real-time output, which mixes a block in
+// each update far faster than real time, no read waits for the file thread: 600 updates take
+// about their processor time. On a real-time output the open's first fill reads its blocks at
+// once: the thread is woken for a read-ahead, or the reader reads a block the thread has not
+// started (each open used to wait out the thread's sleeps, 80-120 ms).
+TEST(SonoStreamFiles, PcmStreamsFromDiskNeverWaitForTheFileThread)
+{
+    codectest::Scratch scratch;
+    for (const char* type : {"wav", "aiff"}) {
+        SCOPED_TRACE(type);
+        const std::string path = scratch(std::string("stream.") + type);
+        ASSERT_TRUE(codectest::run("sox -D -n -r 44100 -c 2 -b 16 " + path + " synth 20 sine 300 sine 500"));
+        for (const int output : {int(OUTPUT_NOSOUND_NRT), int(OUTPUT_NOSOUND)}) {
+            SCOPED_TRACE(output);
+            const bool nrt = output == OUTPUT_NOSOUND_NRT;
+            double fastestOpenMs = 1e9;
+            for (int attempt = 0; attempt < (nrt ? 1 : 3); ++attempt) {
+                System* sys = nullptr;
+                SystemI* si = nullptr;
+                ASSERT_EQ(System_Create(&sys), RESULT_OK);
+                ASSERT_EQ(SystemI::validate(sys, &si), RESULT_OK);
+                ASSERT_EQ(sys->setOutput(output), RESULT_OK);
+                ASSERT_EQ(sys->init(16, 0, nullptr), RESULT_OK);
+                const auto opened = std::chrono::steady_clock::now();
+                SoundI* s = nullptr;
+                ASSERT_EQ(si->createStream(path.c_str(), 0, nullptr, &s), RESULT_OK);
+                fastestOpenMs = std::min(fastestOpenMs, msSince(opened));
+                File* f = s->codec->file;
+                ASSERT_NE(f, nullptr);
+                ASSERT_NE(f->fileThread(), nullptr);
+                if (nrt) {
+                    EXPECT_EQ(f->starvedReads(), 0u) << "the open waited";
+                    ChannelI* c = nullptr;
+                    ASSERT_EQ(si->playSound(-1, s, false, &c), RESULT_OK);
+                    const double cpu0 = threadCpuSeconds();
+                    const auto w0 = std::chrono::steady_clock::now();
+                    for (int i = 0; i < 600; ++i)
+                        ASSERT_EQ(sys->update(), RESULT_OK);
+                    const double wallMs = msSince(w0), cpuMs = (threadCpuSeconds() - cpu0) * 1000.0;
+                    uint32_t position = 0;
+                    ASSERT_EQ(c->getPosition(&position, TIMEUNIT_PCM), RESULT_OK);
+                    EXPECT_GT(position, 44100u * 10) << "the stream played";
+                    EXPECT_EQ(f->starvedReads(), 0u) << "an update waited";
+                    // Loose: only a machine too busy to run the test at all would take longer.
+                    EXPECT_LT(wallMs, 500.0 + 4.0 * cpuMs);
+                }
+                EXPECT_EQ(s->release(), RESULT_OK);
+                EXPECT_EQ(sys->release(), RESULT_OK);
+            }
+            // The best of three opens: a busy machine may hold up one or two.
+            EXPECT_LT(fastestOpenMs, 40.0);
+        }
+    }
 }
 
 } // namespace

@@ -159,6 +159,7 @@ private:
     static int readPacket(void* opaque, uint8_t* buffer, int size);
     static int64_t seekStream(void* opaque, int64_t offset, int whence);
     void readFileProperties();
+    HResult openDecoder();
     HResult decodeNext();
     bool takeFrame();
     int64_t framePosition(int64_t pts) const;
@@ -321,18 +322,12 @@ HResult LibavAsfReader::setStreamsSelected(uint16_t stream, int selection)
     if (streamIndex_ < 0)
         return kE_INVALIDARG;
     streamNumber_ = stream;
-    const AVCodecParameters* par = format_->streams[streamIndex_]->codecpar;
-    const AVCodec* codec = isWindowsMediaAudio(par->codec_id) ? avcodec_find_decoder(par->codec_id) : nullptr;
-    if (!codec)
-        return kE_FAIL;
-    decoder_ = avcodec_alloc_context3(codec);
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
-    if (!decoder_ || !packet_ || !frame_)
+    if (!packet_ || !frame_)
         return kE_OUTOFMEMORY;
-    decoder_->thread_count = 1;
-    if (avcodec_parameters_to_context(decoder_, par) < 0 || avcodec_open2(decoder_, codec, nullptr) < 0)
-        return kE_FAIL;
+    if (const HResult h = openDecoder(); h != kS_OK)
+        return h;
     switch (decoder_->sample_fmt) {
     case AV_SAMPLE_FMT_FLT:
     case AV_SAMPLE_FMT_FLTP:
@@ -352,6 +347,26 @@ HResult LibavAsfReader::setStreamsSelected(uint16_t stream, int selection)
     const uint32_t frame =
         decoder_->frame_size > 0 ? uint32_t(decoder_->frame_size) * frameBytes() : uint32_t(pcm_.size());
     pieceBytes_ = std::max(std::min(frame, kMostPieceBytes) / frameBytes() * frameBytes(), frameBytes());
+    return kS_OK;
+}
+
+// A fresh decoder for the selected stream. A seek makes a new one too: a flush keeps the WMA
+// decoders' noise generator where it was, so the bands they fill with noise would differ from
+// the library's own decode of the same packets (by up to 64 at low rates); a fresh one starts it
+// where the library's decode of the file starts it.
+HResult LibavAsfReader::openDecoder()
+{
+    avcodec_free_context(&decoder_);
+    const AVCodecParameters* par = format_->streams[streamIndex_]->codecpar;
+    const AVCodec* codec = isWindowsMediaAudio(par->codec_id) ? avcodec_find_decoder(par->codec_id) : nullptr;
+    if (!codec)
+        return kE_FAIL;
+    decoder_ = avcodec_alloc_context3(codec);
+    if (!decoder_)
+        return kE_OUTOFMEMORY;
+    decoder_->thread_count = 1;
+    if (avcodec_parameters_to_context(decoder_, par) < 0 || avcodec_open2(decoder_, codec, nullptr) < 0)
+        return kE_FAIL;
     return kS_OK;
 }
 
@@ -432,9 +447,8 @@ HResult LibavAsfReader::setRange(uint64_t start, int64_t)
     const int64_t seekTo = std::max<int64_t>(0, target - kPrimingFrames * (grid_ ? grid_ : kLongestWmaFrame));
     const AVStream* st = format_->streams[streamIndex_];
     const int64_t ts = av_rescale_q(seekTo, AVRational{1, rate}, st->time_base);
-    if (av_seek_frame(format_, streamIndex_, ts, AVSEEK_FLAG_BACKWARD) < 0)
+    if (av_seek_frame(format_, streamIndex_, ts, AVSEEK_FLAG_BACKWARD) < 0 || openDecoder() != kS_OK)
         return kE_FAIL;
-    avcodec_flush_buffers(decoder_);
     pcm_.clear();
     pcmOffset_ = 0;
     nextFrame_ = seekTo;

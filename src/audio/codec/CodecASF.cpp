@@ -23,6 +23,7 @@ constexpr int kSetRangeTries = 100;
 constexpr uint32_t kTailMs = 2000;
 constexpr int64_t kRetryStepMs = 100;   // each refused range asks this much later
 constexpr uint64_t kTicksPerMs = 10000; // the reader's times are in 100-ns units
+constexpr uint64_t kTicksPerSecond = 1000 * kTicksPerMs;
 constexpr int kSelectionOn = 2;
 constexpr int kMaxChannels = 32;
 constexpr uint32_t kLongestLength = 0xFFFFFFFEu; // 0xFFFFFFFF would read as an unknown length
@@ -82,7 +83,7 @@ Result asfClose(CodecState* s);
 //   2. select the decoded audio stream; take the output format;
 //   3. read the length, the seekable flag and the markers;
 //   4. size the PCM buffer.
-Result asfOpen(CodecState* s, uint32_t, CreateSoundInfo*)
+Result asfOpen(CodecState* s, uint32_t mode, CreateSoundInfo*)
 {
     Codec* c = Codec::fromState(s);
     Result r = c->openStart(SOUND_TYPE_ASF);
@@ -197,6 +198,28 @@ Result asfOpen(CodecState* s, uint32_t, CreateSoundInfo*)
         }
     }
 
+    // An accurate length is what the file decodes to: the header's duration rounds up to its
+    // packets' times (about two thousand frames more at 44.1 kHz), which a looping stream would
+    // otherwise count as played.
+    if ((mode & MODE_ACCURATE_TIME) && wf.blockAlign > 0) {
+        uint64_t bytes = 0;
+        for (;;) {
+            const uint8_t* data = nullptr;
+            uint32_t length = 0;
+            const HResult h = a->reader->getNextSample(a->audioStream, &data, &length);
+            if (h == kNS_E_NO_MORE_SAMPLES)
+                break;
+            if (h < 0)
+                return ERR_FILE_BAD;
+            bytes += length;
+            a->reader->releaseSample();
+        }
+        wf.lengthPcm = uint32_t(std::min<uint64_t>(bytes / uint32_t(wf.blockAlign), kLongestLength));
+        if (a->reader->setRange(0, 0) < 0)
+            return ERR_FILE_BAD;
+        c->flags |= Codec::FLAG_EXACT_LENGTH;
+    }
+
     s->waveFormat = &wf;
     c->dataOffset = 0;
     return c->setDecodeBuffer(largest ? largest : kDefaultPcmBuffer);
@@ -256,8 +279,9 @@ Result asfRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
     return RESULT_OK;
 }
 
-// Moves to a position in ms; a file that is not seekable refuses.
-Result asfSetPosition(CodecState* s, int, uint32_t position, uint32_t)
+// Moves to a frame (or a millisecond's frame); a file that is not seekable refuses. The frame
+// goes to the reader as the first 100-ns tick inside it, so the reader's round-down lands on it.
+Result asfSetPosition(CodecState* s, int, uint32_t position, uint32_t unit)
 {
     AsfState* a = asfOf(s);
     if (!a || !a->reader || !s->waveFormat)
@@ -266,23 +290,24 @@ Result asfSetPosition(CodecState* s, int, uint32_t position, uint32_t)
         return ERR_FILE_COULDNOTSEEK;
     a->dropBytes = 0;
     const CodecWaveFormat& wf = *s->waveFormat;
-    // The position comes in ms.
-    const int64_t lengthMs = wf.frequency ? int64_t(wf.lengthPcm) * 1000 / wf.frequency : 0;
-    int64_t target = position;
-    // Near the end: start two seconds before it and drop the bytes up to the target.
-    if (target > lengthMs - kTailMs) {
-        int64_t seekTo = std::max<int64_t>(0, lengthMs - kTailMs);
-        int64_t dropMs = target - seekTo;
-        uint64_t samples = uint64_t(dropMs) * uint64_t(wf.frequency) / 1000;
+    if (wf.frequency <= 0)
+        return ERR_INVALID_PARAM;
+    const uint64_t rate = uint64_t(wf.frequency);
+    uint64_t target = unit == TIMEUNIT_MS ? uint64_t(position) * rate / 1000 : position;
+    // Near the end: start two seconds before it and drop the frames up to the target.
+    const uint64_t tail = kTailMs * rate / 1000;
+    if (target + tail > wf.lengthPcm) {
+        const uint64_t seekTo = wf.lengthPcm > tail ? wf.lengthPcm - tail : 0;
         // The integer PCM formats' numbers are their bytes a sample.
         const int sampleBytes = std::clamp(wf.format, int(FORMAT_PCM8), int(FORMAT_PCM32));
-        uint64_t bytes = samples * uint64_t(sampleBytes) * uint64_t(std::max(wf.channels, 1));
+        const uint64_t bytes = (target - std::min(target, seekTo)) * uint64_t(sampleBytes) * uint64_t(std::max(wf.channels, 1));
         a->dropBytes = uint32_t(std::min<uint64_t>(bytes, 0xFFFFFFFFu));
-        target = seekTo;
+        target = std::min(target, seekTo);
     }
+    uint64_t ticks = (target * kTicksPerSecond + rate - 1) / rate;
     // A refused range is tried again a little later, up to a hundred times.
-    for (int i = 0; i < kSetRangeTries; ++i, target += kRetryStepMs)
-        if (a->reader->setRange(uint64_t(target) * kTicksPerMs, 0) >= 0)
+    for (int i = 0; i < kSetRangeTries; ++i, ticks += uint64_t(kRetryStepMs) * kTicksPerMs)
+        if (a->reader->setRange(ticks, 0) >= 0)
             return RESULT_OK;
     return ERR_OUTPUT_DRIVERCALL;
 }
@@ -323,7 +348,7 @@ const CodecDescription* codecDescriptionASF()
         CodecDescription w;
         w.name = "SONO ASF Codec";
         w.version = 0x10100;
-        w.timeUnits = TIMEUNIT_MS;
+        w.timeUnits = TIMEUNIT_MS | TIMEUNIT_PCM; // frames, so a seek lands on its frame
         w.open = asfOpen;
         w.refusesHead = refusesHead;
         w.close = asfClose;

@@ -240,11 +240,9 @@ Result ChannelStream::updateStream()
 
         // The stream's own position follows the frames played, wrapping through its loop; past the end of
         // a stream whose data ended, the voices pause and the channel finishes.
-        uint32_t loopLen = s->loopLength;
-        if (s->length != 0xFFFFFFFFu && s->loopStart + loopLen > s->length)
-            loopLen = s->length - s->loopStart;
-        bool loops = (mode & MODE_LOOP_NORMAL) && loopCount != 0;
-        uint32_t end = loops ? s->loopStart + loopLen - 1 : s->length - 1;
+        uint32_t loopLen = 0;
+        const bool loops = (mode & MODE_LOOP_NORMAL) && loopCount != 0;
+        const uint32_t end = playEnd(s, &loopLen);
         position += delta;
         if (position > end) {
             if ((loops && loopLen > 0) || s->length == 0xFFFFFFFFu) {
@@ -435,6 +433,33 @@ Result ChannelStream::blockingSeek(Stream* s, uint32_t pos, uint32_t unit, bool 
 
 // Positions are the stream's own, kept by the stream thread; raw bytes are the codec's read position
 // in the file (read ahead of what is heard).
+uint32_t ChannelStream::playEnd(const Stream* s, uint32_t* loopLength) const
+{
+    uint32_t loopLen = s->loopLength;
+    if (s->length != 0xFFFFFFFFu && s->loopStart + loopLen > s->length)
+        loopLen = s->length - s->loopStart;
+    *loopLength = loopLen;
+    const bool loops = (mode & MODE_LOOP_NORMAL) && loopCount != 0;
+    return loops ? s->loopStart + loopLen - 1 : s->length - 1;
+}
+
+uint32_t ChannelStream::playedSinceService(const Stream* s) const
+{
+    bool playing = false;
+    if (finished || (status & STATUS_STOPPED) || !real[0] || s->openState != OPENSTATE_READY ||
+        real[0]->isPlaying(&playing) != RESULT_OK || !playing)
+        return 0;
+    uint32_t current = 0;
+    real[0]->getPosition(&current, TIMEUNIT_PCM);
+    int64_t d = int64_t(current) - int64_t(lastReadPosition);
+    if (d < 0)
+        d += s->buffer->loopLength;
+    return d > 0 ? uint32_t(d) : 0;
+}
+
+// The frame being heard, as a sample's voice gives it: the position of the last service moved on
+// by what the voice has played since (a mix may have run after the service), through the loop as
+// the next service will move it.
 Result ChannelStream::getPosition(uint32_t* out, uint32_t unit) const
 {
     Stream* s = stream();
@@ -446,13 +471,25 @@ Result ChannelStream::getPosition(uint32_t* out, uint32_t unit) const
         return s->getPositionInternal(out, unit);
     }
     CriticalSectionLock lock(realLock(system)); // the stream thread moves the position
+    uint32_t heard = position;
+    if (const uint32_t played = playedSinceService(s)) {
+        uint32_t loopLen = 0;
+        const uint32_t end = playEnd(s, &loopLen);
+        heard += played;
+        if (heard > end) {
+            if (((mode & MODE_LOOP_NORMAL) && loopCount != 0 && loopLen > 0) || s->length == 0xFFFFFFFFu)
+                heard -= loopLen;
+            else if (s->state & Stream::STATE_END_OF_DATA)
+                heard = s->length;
+        }
+    }
     switch (unit) {
-    case TIMEUNIT_MS: *out = s->samplesToMs(position); return RESULT_OK;
-    case TIMEUNIT_PCM: *out = position; return RESULT_OK;
-    case TIMEUNIT_PCMBYTES: *out = samplesToBytes(position, s->channels, s->format); return RESULT_OK;
+    case TIMEUNIT_MS: *out = s->samplesToMs(heard); return RESULT_OK;
+    case TIMEUNIT_PCM: *out = heard; return RESULT_OK;
+    case TIMEUNIT_PCMBYTES: *out = samplesToBytes(heard, s->channels, s->format); return RESULT_OK;
     case TIMEUNIT_SENTENCE_MS: case TIMEUNIT_SENTENCE_PCM: case TIMEUNIT_SENTENCE_PCMBYTES:
     case TIMEUNIT_SENTENCE: case TIMEUNIT_SENTENCE_SUBSOUND:
-        return sentencePosition(s, position, unit, true, out);
+        return sentencePosition(s, heard, unit, true, out);
     default: return s->getPositionInternal(out, unit);
     }
 }

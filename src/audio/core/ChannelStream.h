@@ -78,6 +78,11 @@ private:
     template <class F>
     Result forEachReal(F call); // call(voice, index) on every real voice; the last result
     Result blockingSeek(Stream* s, uint32_t position, uint32_t unit, bool fromLoader);
+    // The last frame of the part the stream plays now: its loop's when it loops on, else its
+    // length's; loopLength gets the loop's length cut to end inside the stream.
+    uint32_t playEnd(const Stream* s, uint32_t* loopLength) const;
+    // Frames the first voice has played since the last service (under the real-channel lock).
+    uint32_t playedSinceService(const Stream* s) const;
 };
 
 } // namespace SONO

@@ -75,7 +75,7 @@ Result File::init(SystemI* s, uint32_t length, int blockSize)
         h.result = RESULT_OK;
         h.state = HALF_EMPTY;
     }
-    pending_ = 0;
+    pending_ = PENDING_NONE;
     percent_ = 0;
     lastFillResult_ = RESULT_OK;
     std::memset(key_, 0, sizeof key_);
@@ -191,21 +191,35 @@ void File::release()
     SONO_FREE(this);
 }
 
-// Waits until the file thread has finished a queued fill. A manual file thread (tests, the
-// non-threaded mode) is run here instead, as nobody else would run it. FLAG_STARVING tells
-// isStarving callers the reader is blocked on the device.
-void File::waitForPendingFill()
+// Takes back a queued fill the file thread has not started: its half is left empty, for the
+// reader to fill in its own thread. False when nothing was queued or the thread has it.
+bool File::takeBackQueuedFill()
 {
-    if (pending_.load(std::memory_order_acquire) == 0)
-        return;
+    int queued = PENDING_QUEUED;
+    if (!pending_.compare_exchange_strong(queued, PENDING_NONE, std::memory_order_acq_rel))
+        return false;
+    for (Half& h : halves_)
+        if (h.state.load(std::memory_order_relaxed) == HALF_QUEUED) {
+            h.begin = h.valid = 0;
+            h.state.store(HALF_EMPTY, std::memory_order_relaxed);
+        }
+    flags &= ~uint32_t(FLAG_QUEUED | FLAG_BUSY);
+    return true;
+}
+
+// Settles a queued fill before the reader uses the device or the queued half: one the file thread
+// has not started is taken back; one it runs is waited for, asleep until its pass signals (a
+// manual file thread, which nobody else runs, runs here). True when the reader had to wait.
+// FLAG_STARVING tells isStarving callers the reader is blocked on the device.
+bool File::waitForPendingFill()
+{
+    if (pending_.load(std::memory_order_acquire) == PENDING_NONE || takeBackQueuedFill())
+        return false;
+    VSK_ASSERT(thread_, "a fill pending on a file without a file thread");
     flags |= FLAG_STARVING;
-    while (pending_.load(std::memory_order_acquire) != 0) {
-        if (thread_ && thread_->manual())
-            thread_->runPass(); // no thread will run it
-        else
-            osSleep(kPollMs);
-    }
+    thread_->waitUntil([this] { return pending_.load(std::memory_order_acquire) == PENDING_NONE; });
     flags &= ~uint32_t(FLAG_STARVING);
+    return true;
 }
 
 Result File::readExact(void* buffer, uint32_t n)
@@ -402,9 +416,9 @@ Result File::readBuffered(uint8_t* out, uint32_t want, uint32_t* got)
     Result fillResult = RESULT_OK;
     for (;;) {
         if (h.state.load(std::memory_order_acquire) == HALF_QUEUED) {
-            // The file thread is on it: wait rather than read the device twice.
-            starved_.fetch_add(1);
-            waitForPendingFill();
+            // Not started: taken back and read here. Started: waited for, rather than read twice.
+            if (waitForPendingFill())
+                starved_.fetch_add(1);
             continue;
         }
         bool holds = h.state.load(std::memory_order_acquire) == HALF_READY && h.start == blockStart &&
@@ -417,8 +431,8 @@ Result File::readBuffered(uint8_t* out, uint32_t want, uint32_t* got)
             h.start = blockStart;
             h.begin = h.valid = 0;
         }
-        if (halfCount_ == 2)
-            waitForPendingFill(); // one reader of the device at a time
+        if (halfCount_ == 2 && waitForPendingFill()) // one reader of the device at a time
+            starved_.fetch_add(1);
         h.state = HALF_READY;
         fillResult = fillHalf(i);
         if (position_ >= h.start + h.valid)
@@ -452,7 +466,11 @@ void File::queueReadAhead(uint32_t next)
     VSK_ASSERT(halfCount_ == 2 && next % blockSize_ == 0, "read-ahead of a part block, or for a file without two halves");
     if (length_ != kUnknownLength && uint64_t(next) >= uint64_t(startOffset_) + length_)
         return;
-    if (pending_.load(std::memory_order_acquire) != 0)
+    if (pending_.load(std::memory_order_acquire) != PENDING_NONE || !thread_)
+        return;
+    // A system that mixes in its update reads its streams there, faster than real time: a block
+    // read ahead would only be waited for, so the reader reads each block itself.
+    if (system && system->mixesInUpdate())
         return;
     if (!(flags & FLAG_CAN_SEEK) && next >= blockSize_) {
         // A device that cannot move delivers the rest of the block before first.
@@ -469,15 +487,22 @@ void File::queueReadAhead(uint32_t next)
     h.begin = h.valid = 0;
     h.result = RESULT_OK;
     h.state.store(HALF_QUEUED, std::memory_order_release);
-    pending_.store(1, std::memory_order_release);
     flags |= FLAG_QUEUED | FLAG_BUSY;
+    pending_.store(PENDING_QUEUED, std::memory_order_release);
+    thread_->wake();
 }
 
 void File::serviceQueuedFill()
 {
-    // File thread side. The reader touches a queued half only after pending drops to 0, and
-    // that store is this function's last touch of the file: close may free it right after.
-    if (!(flags & FLAG_QUEUED) || pending_.load(std::memory_order_acquire) == 0)
+    // File thread side. The fill is the thread's once it moves pending from queued to running (the
+    // reader may take a queued one back first); a running one is the thread's own, still waiting
+    // for a host's answer. The reader touches the half only after pending drops to none, and that
+    // store is this function's last touch of the file: close may free it right after.
+    if (!(flags & FLAG_QUEUED))
+        return;
+    int queued = PENDING_QUEUED;
+    if (!pending_.compare_exchange_strong(queued, PENDING_RUNNING, std::memory_order_acq_rel) &&
+        queued != PENDING_RUNNING)
         return;
     // The queued half is found by its state; the request is repeated until the block is full, the
     // device ends, or an asynchronous request is still pending (then the next pass goes on).
@@ -509,7 +534,7 @@ void File::serviceQueuedFill()
     lastFillResult_ = h.result;
     h.state.store(HALF_READY, std::memory_order_release);
     flags &= ~uint32_t(FLAG_QUEUED | FLAG_BUSY);
-    pending_.store(0, std::memory_order_release);
+    pending_.store(PENDING_NONE, std::memory_order_release);
 }
 
 // Moves the cursor within the view (offsets from startOffset_); a target outside is clamped to

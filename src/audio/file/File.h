@@ -111,7 +111,8 @@ public:
     uint32_t blockSize() const { return blockSize_; }
     uint32_t bufferSize() const { return bufferSize_; }
     FileThread* fileThread() const { return thread_; }
-    // Reads that had to wait for the file thread (starving) since open.
+    // Reads that had to wait for the file thread's fill (starving) since open; a fill the thread
+    // had not started is read by the reader instead and is not counted.
     uint32_t starvedReads() const { return starved_.load(); }
 
     // Process-wide disk-busy lock, taken around disk reads off the system's thread.
@@ -158,7 +159,8 @@ private:
     Result fillHalf(int half);
     Result deviceRequest(uint8_t* target, uint32_t position, uint32_t size, bool blocking, uint32_t* got);
     void queueReadAhead(uint32_t blockStart);
-    void waitForPendingFill();
+    bool takeBackQueuedFill();
+    bool waitForPendingFill();
     void decipher(uint8_t* bytes, uint32_t n);
     Result attachThread();
     void freeBuffer();
@@ -177,7 +179,10 @@ private:
     bool ownsBuffer_ = false;
     Half halves_[2];
     int halfCount_ = 0;
-    std::atomic<int> pending_{0};  // queued fills not yet done (0 or 1)
+    // A read-ahead fill: none; queued (the reader may still take it back); running (the file
+    // thread's until it is done).
+    enum : int { PENDING_NONE = 0, PENDING_QUEUED = 1, PENDING_RUNNING = 2 };
+    std::atomic<int> pending_{PENDING_NONE};
     std::atomic<uint32_t> percent_{0};
     std::atomic<uint32_t> starved_{0};
     Result lastFillResult_ = RESULT_OK;

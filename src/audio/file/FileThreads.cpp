@@ -44,10 +44,10 @@ Result FileThread::attach(File* file, FileThread** out)
         found->data = found;
         found->files_.initNode();
         found->manual_ = manual;
-        // The thread wakes every 10 ms to run a pass, on a small (8 KiB) stack.
+        // Each pass ends in a wait of up to 10 ms that a queued fill cuts short; a small (8 KiB) stack.
         Result r = manual ? RESULT_OK
                           : found->thread_.initThread("SONO file thread", &FileThread::pass, found, 1, nullptr,
-                                                      8192, false, 10, nullptr);
+                                                      8192, false, 0, nullptr);
         if (r != RESULT_OK) {
             found->~FileThread();
             SONO_FREE(found);
@@ -89,23 +89,43 @@ int FileThread::threadCount()
     return gGlobal->fileThreadHead.count();
 }
 
-// One pass of the file thread: every file with a queued fill is serviced. The list lock is dropped
-// during the fill, as a fill may block on the device; the cursor (kept under the lock) survives
-// files detaching meanwhile.
+void FileThread::wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(signalLock_);
+        ++wakes_;
+    }
+    wake_.notify_one();
+}
+
+// One pass of the file thread: every file with a queued fill is serviced, and its waiting reader
+// woken. The list lock is dropped during the fill, as a fill may block on the device; the cursor
+// (kept under the lock) survives files detaching meanwhile. The pass then sleeps until a file
+// queues a fill (a wake during the walk ends the sleep at once) or 10 ms have gone.
 void FileThread::pass(void* self)
 {
     FileThread* t = static_cast<FileThread*>(self);
-    std::unique_lock<std::mutex> lock(t->lock_);
-    for (LinkedListNode* n = t->files_.next; n != &t->files_; n = t->cursor_) {
-        t->cursor_ = n->next;
-        File* f = static_cast<File*>(n->data);
-        if (f->flags & File::FLAG_QUEUED) {
-            lock.unlock();
-            f->serviceQueuedFill();
-            lock.lock();
+    {
+        std::unique_lock<std::mutex> lock(t->lock_);
+        for (LinkedListNode* n = t->files_.next; n != &t->files_; n = t->cursor_) {
+            t->cursor_ = n->next;
+            File* f = static_cast<File*>(n->data);
+            if (f->flags & File::FLAG_QUEUED) {
+                lock.unlock();
+                f->serviceQueuedFill();
+                // The file may be gone now; only the thread's own signal is touched.
+                { std::lock_guard<std::mutex> signal(t->signalLock_); }
+                t->serviced_.notify_all();
+                lock.lock();
+            }
         }
+        t->cursor_ = nullptr;
     }
-    t->cursor_ = nullptr;
+    if (t->manual_)
+        return;
+    std::unique_lock<std::mutex> signal(t->signalLock_);
+    t->wake_.wait_for(signal, std::chrono::milliseconds(kPassMs), [t] { return t->wakes_ != t->wakesSeen_; });
+    t->wakesSeen_ = t->wakes_;
 }
 
 Result FileThreads::shutdownThreads()
@@ -114,6 +134,7 @@ Result FileThreads::shutdownThreads()
     while (!gGlobal->fileThreadHead.isEmpty()) {
         FileThread* t = static_cast<FileThread*>(gGlobal->fileThreadHead.next->data);
         t->removeNode();
+        t->wake(); // out of its sleep, to see that it is closing
         t->thread_.closeThread();
         t->~FileThread();
         SONO_FREE(t);
