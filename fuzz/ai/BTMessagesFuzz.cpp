@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         session.Use(0);
         NETMSG message(type);
         message.WriteBits(data + at + 2, uint32_t(length * 8));
-        owner->SendInternalMsgToAll(message, kAISyncSendFlags);
+        owner->SendInternalMsgToAll(message, kNetReliable);
         at += 2 + length;
         session.Frame(0.1f);
         session.Use(1);

@@ -4,12 +4,14 @@
 // Either way the profile's level and achievement queries run over the result.
 #include "net/profile/NetPlayerProfileXA.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace vossik;
 
@@ -37,20 +39,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::ofstream(folder + "/Preferences/Preferences.dat", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), std::streamsize(size));
 
-    std::memset(profile->record.Data(), 0x5A, PROFILERECORD::kSize);
+    static const std::vector<uint8_t> filler(size_t(PROFILERECORD::kSize), 0x5A);
+    profile->record = PROFILERECORD::FromBytes(filler.data());
     profile->ReadProfile();
+    const std::array<uint8_t, PROFILERECORD::kSize> got = profile->record.ToBytes();
     if (size == size_t(PROFILERECORD::kSize)) {
-        // As it stands, but for a volume outside 0..1, which the reader mends.
-        PROFILERECORD expected;
-        std::memcpy(expected.Data(), data, size);
+        // As it stands, but for a volume outside 0..1, which the reader mends: every byte but the
+        // sound and music volumes' (140-147) comes back as the file held it.
+        for (size_t i = 0; i < size; ++i)
+            if ((i < 140 || i >= 148) && got[i] != data[i])
+                std::abort();
+        PROFILERECORD expected = PROFILERECORD::FromBytes(data);
         expected.MendVolumes();
-        if (std::memcmp(profile->record.Data(), expected.Data(), size) != 0)
+        if (got != expected.ToBytes())
             std::abort();
     } else {
-        PROFILERECORD reset;
-        std::memset(reset.Data(), 0x5A, PROFILERECORD::kSize);
+        PROFILERECORD reset = PROFILERECORD::FromBytes(filler.data());
         reset.Reset();
-        if (std::memcmp(profile->record.Data(), reset.Data(), PROFILERECORD::kSize) != 0)
+        if (got != reset.ToBytes())
             std::abort();
     }
     for (int32_t level = 0; level <= 13; ++level) {
@@ -59,6 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         profile->SetLevelStats(level, stats);
     }
     for (int32_t index = -1; index <= 129; ++index)
-        profile->CheckAchievement(index, profile->record.Data());
+        profile->CheckAchievement(index, &profile->record);
     return 0;
 }

@@ -22,11 +22,6 @@ namespace vossik {
 
 namespace {
 
-// Texture filter codes, as the renderer's SetTextureFilter takes them (2 bilinear, 4 anisotropic unused here).
-constexpr int32_t kFilterNone = 0;
-constexpr int32_t kFilterLineal = 1;
-constexpr int32_t kFilterTrilineal = 3;
-
 // The program pairs the bloom draws with, one per step of the pass.
 enum PAIR { PAIR_SIMPLE, PAIR_BRIGHT, PAIR_DOWNSCALE, PAIR_BLUR, PAIR_COMPOSE, kPairCount };
 
@@ -215,7 +210,7 @@ bool BLOOMBC::PrePass(RENDERPASS*)
     r->SetZWrite(false);
     for (int32_t stage = 0; stage < 2; ++stage) {
         r->SetTextureAddress(stage, RENDERERDX9::ADDRESS_CLAMP, RENDERERDX9::ADDRESS_CLAMP, 0);
-        r->SetTextureFilter(stage, kFilterTrilineal);
+        r->SetTextureFilter(stage, RENDERERDX9::FILTER_TRILINEAL);
     }
     r->SetBlendMode(RENDERERDX9::BLEND_OPAQUE);
     SetFillMode(*r, false);
@@ -260,7 +255,7 @@ void BLOOMBC::Downscale(RENDERERDX9& r, int32_t step, TEXTUREMASTER* source, TEX
         block.g_screenFilterValues[i].z = tap.z;
     }
     r.SetTexture(0, source);
-    r.SetTextureFilter(0, kFilterLineal);
+    r.SetTextureFilter(0, RENDERERDX9::FILTER_LINEAL);
     // After the bind, which writes the texture's present size: the first frame's size stays.
     block.g_texelSize[0].x = g_shared.downscaleTexel[step].x;
     block.g_texelSize[0].y = g_shared.downscaleTexel[step].y;
@@ -280,7 +275,7 @@ void BLOOMBC::Blur(RENDERERDX9& r, const LEVELRENDERVALUES& level, TEXTUREMASTER
     if (dest)
         dest->StartRenderToTexture(0);
     r.SetTexture(0, source);
-    r.SetTextureFilter(0, kFilterLineal);
+    r.SetTextureFilter(0, RENDERERDX9::FILTER_LINEAL);
     const VECTOR2 size = Size(source);
     BlurTaps(block.g_screenFilterValues, horizontal, size.x, size.y, level);
     const VECTOR2 texel = Texel(source);
@@ -322,9 +317,9 @@ bool BLOOMBC::RenderBloomScene()
     if (bright)
         bright->StartRenderToTexture(0);
     r->SetTexture(0, scene);
-    r->SetTextureFilter(0, kFilterNone);
+    r->SetTextureFilter(0, RENDERERDX9::FILTER_NONE);
     r->SetTexture(1, mask);
-    r->SetTextureFilter(1, kFilterNone);
+    r->SetTextureFilter(1, RENDERERDX9::FILTER_NONE);
     // The bright filter keeps what passes the light filter above the threshold, where the mask allows.
     r->SetGpuAux(0, VECTOR4(level.bloomLightFilter.x, level.bloomLightFilter.y, level.bloomLightFilter.z,
                             level.bloomThreshold));
@@ -356,9 +351,11 @@ bool BLOOMBC::RenderBloomScene()
     // The compose weighs the scene, the bloom, the noise and the focus blur by the level's factors.
     r->SetGpuAux(0, VECTOR4(level.bloomSourceFactor, level.bloomFactor, level.noiseFactor, level.focusBlurFactor));
     const struct {
-        int32_t target, filter;
-    } stages[6] = {{SCENE, kFilterNone},   {BRIGHTFILTER, kFilterLineal}, {BLUR1V, kFilterLineal},
-                   {BLUR2V, kFilterLineal}, {BLUR4V, kFilterLineal},      {BLUR8V, kFilterLineal}};
+        int32_t target;
+        RENDERERDX9::TEXTUREFILTER filter;
+    } stages[6] = {{SCENE, RENDERERDX9::FILTER_NONE},   {BRIGHTFILTER, RENDERERDX9::FILTER_LINEAL},
+                   {BLUR1V, RENDERERDX9::FILTER_LINEAL}, {BLUR2V, RENDERERDX9::FILTER_LINEAL},
+                   {BLUR4V, RENDERERDX9::FILTER_LINEAL}, {BLUR8V, RENDERERDX9::FILTER_LINEAL}};
     for (int32_t s = 0; s < 6; ++s) {
         TEXTUREMASTER* t = m_targets[stages[s].target];
         r->SetTexture(s, t);
@@ -388,7 +385,7 @@ bool BLOOMBC::RenderSimpleScene()
     const VECTOR2 texel = Texel(scene);
     r->GetShaderConstants()->g_texelSize[0] = VECTOR4(texel.x, texel.y, 0.0f, 0.0f);
     r->SetTexture(0, scene);
-    r->SetTextureFilter(0, kFilterNone);
+    r->SetTextureFilter(0, RENDERERDX9::FILTER_NONE);
     r->AddMrtOutputsToKey(r->pixelKey);
     BindPrograms(*r, PAIR_SIMPLE, "BLOOMBC::RenderSimpleScene");
     r->RenderScreenQuad();

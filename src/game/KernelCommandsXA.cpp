@@ -15,6 +15,7 @@
 #include "game/common/GameConfig.h"
 #include "game/GameLeastClasses.h"
 #include "game/common/GameProfiles.h"
+#include "game/common/ProfileRecord.h"
 #include "game/LevelConfig.h"
 #include "game/Zider.h"
 
@@ -27,9 +28,6 @@ namespace vossik {
 void (*KERNELCOMMANDSXA::s_saveProfilesHook)() = nullptr;
 
 namespace {
-
-// A level's relics are bits 0-29 of its relic mask; the profile keeps one byte per relic.
-constexpr int32_t kRelics = 30;
 
 // The profile commands work on the first (local) profile, and report when there is none.
 GAMEPROFILES* FirstProfile(const char* caller)
@@ -142,7 +140,7 @@ void KERNELCOMMANDSXA::WriteFirstProfile()
 {
     GAMEPROFILES* profiles = GameProfiles();
     if (profiles && profiles->Exists(0) && !profiles->IsRemote(0))
-        profiles->Write(0, profiles->Record(0), GAMEPROFILES::kRecordSize);
+        profiles->Write(0);
 }
 
 void KERNELCOMMANDSXA::WriteProfile(SRESULT& result, const CMDARGS&)
@@ -222,12 +220,13 @@ void KERNELCOMMANDSXA::RelicsFoundInCurrentLevel(SRESULT& result, const CMDARGS&
 {
     LEVELCONFIGMASTER* level = SelectedLevel();
     GAMEPROFILES* profiles = GameProfiles();
-    const uint8_t* record = profiles && profiles->Exists(0) ? profiles->Record(0) : nullptr;
+    const PROFILERECORD* record = profiles && profiles->Exists(0) ? profiles->Record(0) : nullptr;
     int32_t found = 0;
+    // A level's relics are bits 0-29 of its relic mask.
     if (level && record) {
         const uint32_t bits = uint32_t(level->GetRelicsInThisLevel());
-        for (int32_t i = 0; i < kRelics; ++i)
-            if ((bits >> i) & 1u && record[GAMEPROFILES::kRelicsByte + i] != 0)
+        for (int32_t i = 0; i < PROFILERECORD::kRelics; ++i)
+            if ((bits >> i) & 1u && record->relicsFound[i] != 0)
                 ++found;
     }
     result.SetInt(found);

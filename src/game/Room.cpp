@@ -371,7 +371,7 @@ void ROOM::LockRoom(bool fromMessage)
         if (nm->GetLocalPeerIdx() != ownerPeer)
             return;
         NETMSG payload(kMsgCloseRoom);
-        SendInternalMsgToAll(payload, kRoomSendFlags);
+        SendInternalMsgToAll(payload, kNetReliable);
     }
     started = true;
     RunWith(onLocked, id);
@@ -389,7 +389,7 @@ void ROOM::UnlockRoom(bool fromMessage)
         if (nm->GetLocalPeerIdx() != ownerPeer)
             return;
         NETMSG payload(kMsgOpenRoom);
-        SendInternalMsgToAll(payload, kRoomSendFlags);
+        SendInternalMsgToAll(payload, kNetReliable);
     }
     VERURE* game = VERURE::Instance();
     // A room cleared revives the fallen; their state changes are not sent meanwhile.
@@ -436,7 +436,7 @@ void ROOM::ReallyActivateNextHorde()
     if (NETMAN* nm = GetNetMan(); nm && nm->IsConnected()) {
         NETMSG payload(kMsgChangeHordeRoom);
         payload.WriteUInt8(uint8_t(nextHorde & 0xFF));
-        SendInternalMsgToAll(payload, kRoomSendFlags);
+        SendInternalMsgToAll(payload, kNetReliable);
     }
     horde->Restart();
     horde->SetActive(true);

@@ -29,8 +29,6 @@ class SPAWNERBASE;
 inline constexpr uint8_t kMsgCloseRoom = 51;       // no payload
 inline constexpr uint8_t kMsgOpenRoom = 52;        // no payload
 inline constexpr uint8_t kMsgChangeHordeRoom = 53; // uint8: the next horde index
-// The delivery mode of the room's messages.
-inline constexpr uint32_t kRoomSendFlags = 3;
 
 // A destructible of the room as the level placed it.
 struct RESTOREENTRY {

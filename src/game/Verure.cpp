@@ -228,14 +228,14 @@ double VERURE::Clock() const { return double(KernelClock().gameTime); }
 
 // ---- states ----
 
-void VERURE::SetState(int32_t state)
+void VERURE::SetState(GAMESTATE state)
 {
     VSK_ASSERT(state == GS_STARTLOADING || state == GS_LOADING || state == GS_PLAYING || state == GS_CHANGELEVEL ||
                    state == GS_GAMEOVER || state == GS_SCORESCREEN || state == GS_SESSIONLOST,
                "a level flow state that is none");
     levelFlowState = state;
     loading = state == GS_STARTLOADING || state == GS_LOADING;
-    // Play is on only from the first play step of state 3.
+    // Play is on only from the first play step of GS_PLAYING.
     playing = false;
 }
 
@@ -652,13 +652,14 @@ void VERURE::UpdateControllersMask()
                 if (c < 0)
                     continue;
                 mask |= 1u << c;
-                if (c == kKeyboardDevice)
-                    mask |= kKeyboardMaskBit;
+                // The keyboard and mouse own the cursor's keyboard bit too.
+                if (c == INPUT::kKeyboardMouse)
+                    mask |= 1u << CURSORMASTER::kKeyboardDevice;
             }
         }
         if (!mask) {
             ERRORLOG::LogError("%s> Unexpected error, no player controlers on the game", "VERURE::UpdateLoading");
-            mask = kAllControllersMask;
+            mask = (1u << INPUT::kControllers) - 1;
         }
         controllersMask = mask;
         if (auto* cursor = dynamic_cast<CURSORMASTER*>(inGame->FindObjectInMyContext("cursor")))
@@ -845,12 +846,12 @@ bool VERURE::ActsAsHost() const
 
 // Tells every client of a session what the host has decided; a message of one kind, with the
 // level's id when one is given.
-void VERURE::SendToClients(int32_t kind, const int32_t* levelIdPayload)
+void VERURE::SendToClients(GAMEMSGTYPE kind, const int32_t* levelIdPayload)
 {
     NETMAN* net = NetMan();
     if (!net || !net->IsConnected() || !net->IsHost())
         return;
-    NETMSG message{uint8_t(kind)};
+    NETMSG message(kind);
     if (levelIdPayload)
         message.WriteInt32(*levelIdPayload);
     net->SendMsgtoClients(message);
@@ -878,7 +879,7 @@ bool VERURE::LoadLevelById(int32_t id)
     levelName = config->GetLevelMap().CStr() ? config->GetLevelMap().CStr() : "";
     SetState(GS_CHANGELEVEL);
     const int32_t payload = config->GetLevelId();
-    SendToClients(kMsgLoadLevel, &payload);
+    SendToClients(GMT_LOAD_NEXT_LEVEL, &payload);
     return true;
 }
 
@@ -887,7 +888,7 @@ void VERURE::RequestReplay()
 {
     replay = true;
     SetState(GS_CHANGELEVEL);
-    SendToClients(kMsgReplayLevel, nullptr);
+    SendToClients(GMT_REPLAY_LEVEL, nullptr);
 }
 
 // ---- script commands ----

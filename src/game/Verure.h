@@ -7,7 +7,9 @@
 #include "core/objects/SafeId.h"
 #include "game/Game.h"
 #include "game/common/GameClassType.h"
+#include "game/common/GameMessages.h"
 #include "game/common/GamePlay.h"
+#include "game/common/GameProfiles.h"
 #include "game/GameQuadTree.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
@@ -65,7 +67,7 @@ struct LEVELRENDERVALUES {
 struct PLAYERSTAT {
     int32_t slot = 0;
     float value = 0.0f;
-    int32_t type = 0;
+    STATSTYPE type = STATS_NONE;
 };
 
 // Level states of the game object.
@@ -76,7 +78,7 @@ enum GAMESTATE : int32_t {
     GS_CHANGELEVEL = 4, // a level change was asked for: the next Update tears down
     GS_GAMEOVER = 7,
     GS_SCORESCREEN = 8,
-    GS_SESSIONLOST = 9, // set by the interface; only a level change leaves it
+    GS_SESSIONLOST = 9, // set by the interface: no level work per frame; only a level change leaves it
 };
 
 // The steps of a level load, one a frame (VERURE::UpdateLoading), in the order a load runs them.
@@ -113,12 +115,7 @@ public:
     static constexpr int32_t kSurvivorStages = 5;
     static const int32_t kSurvivorLevelIds[kSurvivorStages];
     static constexpr int32_t kPauseCommand = 24; // "input/pause"
-    static constexpr int32_t kMsgLoadLevel = 72;  // carries the LevelId
-    static constexpr int32_t kMsgReplayLevel = 73;
     static constexpr int32_t kMaxStartPositions = 50;
-    static constexpr int32_t kKeyboardDevice = 7;
-    static constexpr uint32_t kKeyboardMaskBit = 256;
-    static constexpr uint32_t kAllControllersMask = 511;
     static constexpr float kDefaultFov = 45.0f; // without a level actor
 
     VERURE();
@@ -145,17 +142,17 @@ public:
     void FinishLoading();
     void PlayStep();
     void TearDownLevel();
-    // State 0 and everything of the last level forgotten: the flow back to loading, every level
-    // record cleared, the camera and light-map colours neutral; survival's run records stay.
+    // GS_STARTLOADING and everything of the last level forgotten: the flow back to loading, every
+    // level record cleared, the camera and light-map colours neutral; survival's run records stay.
     void Reset();
-    // Also keeps the loading and playing flags: loading in states 0 and 2, playing off until
-    // the next play step of state 3.
-    void SetState(int32_t state);
+    // Also keeps the loading and playing flags: loading in GS_STARTLOADING and GS_LOADING, playing
+    // off until the next play step of GS_PLAYING.
+    void SetState(GAMESTATE state);
     // Loads the map into the scene (the scene was cleared at load start); false when there is no
     // map or it could not be read whole (missing, cut short or corrupt: SCENE::Load reports it).
     bool Load(const char* mapName);
-    int32_t State() const { return levelFlowState; }
-    // Level changes: each stores what to load and sets state 4.
+    GAMESTATE State() const { return levelFlowState; }
+    // Level changes: each stores what to load and sets GS_CHANGELEVEL.
     void LoadStartPos(const char* levelName);
     // A negative id: the next level of the list. The change is local first, then the clients are
     // told the level's id to load the same one. False (reported) for an unknown id.
@@ -247,7 +244,7 @@ public:
     // ---- scores, sprees and survival (VerureScores.cpp) ----
     // statistic[type] += value, noted in stats; SCORE and DAMAGES refresh the slot's score text.
     // A slot outside 0-3 or a type outside 0-7 is reported and changes nothing.
-    void AddPlayerStat(int32_t slot, float value, int32_t type) override;
+    void AddPlayerStat(int32_t slot, float value, STATSTYPE type) override;
     // Every player's SCORE += amount; with the popup the bonus script runs.
     void AddScoreToAll(float amount, bool showPopup);
     // A kill inside the spree timer raises the multiplier up to the configuration's limit; the
@@ -265,12 +262,12 @@ public:
     // file saved. False (reported) for a level without a board; true without a shooter.
     bool Addtoleaderboards(int32_t slot, const char16_t* name);
     // ---- level end (VerureLevelEnd.cpp) ----
-    // Achievement n to every slot whose shooter is human and whose profile is this machine's.
-    void WinAchievementForHumans(int32_t achievement);
-    // Players fell: the game-over screen (the survivor one in survivor mode) and state 7; play
-    // steps go on. Nothing when already in state 7.
+    // The achievement to every slot whose shooter is human and whose profile is this machine's.
+    void WinAchievementForHumans(ACHIEVEMENT achievement);
+    // Players fell: the game-over screen (the survivor one in survivor mode) and GS_GAMEOVER; play
+    // steps go on. Nothing when already in GS_GAMEOVER.
     void EnterGameOver() override;
-    // Level complete: effect volume saved and zeroed, state 8, level achievements; survivor mode
+    // Level complete: effect volume saved and zeroed, GS_SCORESCREEN, level achievements; survivor mode
     // chains its stages, otherwise the score screen shows and the results are recorded.
     void ShowScoreScreen();
     // Checkpoint statistics, run time, running totals and profile progress; then the first human
@@ -280,12 +277,10 @@ public:
     // The running statistics copied as the level's results (and at every checkpoint).
     virtual void SaveCheckpointStats();
     // Idol n (1-30) named by the interaction name's last two digits: relic flag n - 1 in every
-    // human's local profile; all thirty win achievement 2. Any other name is reported and ignored.
+    // human's local profile; all thirty win ARCHAEOLOGIST. Any other name is reported and ignored.
     void IdolCollected();
     virtual void CmdIdolCollected(SRESULT& result, const CMDARGS& args);
     char interactionName[512] = {}; // written by the interaction code before it runs a script
-    static constexpr int32_t kAchievementArchaeologist = 2;
-    static constexpr int32_t kAchievementStoryteller = 5;
     // ---- scene-wide commands (VerureCommands.cpp) ----
     // Actors of the active list: the type name equal ignoring case / the name holding the text
     // anywhere (case-sensitive) / the name starting with the text.
@@ -315,7 +310,7 @@ public:
     float GetLoadingProgress() const;
     // Every player's shooter killed.
     void GameOver();
-    // Achievement 4 to the capturing player when its profile is this machine's.
+    // SPEEDDEMON to the capturing player when its profile is this machine's.
     void GiveSpeedDemonAchievement();
     // A random one of the configuration's songs of that category (0-6); empty (reported) when
     // none has it.
@@ -349,7 +344,6 @@ public:
     void RecuperateSfxVolume();
     static constexpr float kWipeDamage = 10000.0f;
     static constexpr int32_t kSpiritTeam = 2; // the team list Nuke and KillCurrentHorde wipe
-    static constexpr int32_t kAchievementSpeedDemon = 4;
     SAFEID openTrap;         // set and cleared by the trap
     bool captureBackwards = false; // a capture under way runs back and is abandoned
     int32_t loadingTotal = 0; // background loads recorded for the progress; 0: none recorded
@@ -376,24 +370,14 @@ public:
     virtual void CmdGiveRockstarAchievement(SRESULT& result, const CMDARGS& args);
     int32_t capturingPlayer = -1; // the player who closed the trap last; -1 when none
     int32_t leaderboardPrompts = 0;
-    static constexpr int32_t kAchievementRookies = 0;
-    static constexpr int32_t kAchievementMarshal = 1;
-    static constexpr int32_t kAchievementRockstar = 7;
-    static constexpr int32_t kAchievementDriversLicense = 9;
-    static constexpr int32_t kAchievementRushHourRevenge = 10;
-    static constexpr int32_t kAchievementDontTouchTheCar = 11;
-    static constexpr int32_t kLastStoryLevel = 12;
     virtual void CmdAddStats(SRESULT& result, const CMDARGS& args);
     virtual void CmdAddTrapScore(SRESULT& result, const CMDARGS& args);
     virtual void CmdGetSurvivorBonus(SRESULT& result, const CMDARGS& args);
     virtual void CmdAddtoleaderboards(SRESULT& result, const CMDARGS& args);
-    static constexpr uint8_t kMsgAddTrapScore = 90;
     // A kill with the wrong colour wins "AID_COLORBLIND" for the slot's player: at once for a
     // profile of this machine, through ACHIEVEMENT_COLORBLIND to the peer that holds a remote one;
     // a computer player wins nothing.
     void AwardWrongColourKill(int32_t slot) override;
-    static constexpr int32_t kAchievementColorblind = 8;
-    static constexpr uint8_t kMsgAchievementColorblind = 93;
     // ---- the level's look (VerurePostProcess.cpp) ----
     // The level's post-process values into levelValues, the infrared ones while the infrared
     // timer runs, and the focus planes around the blur target as the drawing camera sees it;
@@ -417,12 +401,13 @@ public:
     // IsMedium and IsHard; CaptureBackwards: the trap's capture runs back and is abandoned.
     void SetControlMode(int32_t mode) override { controlMode = mode; }
     int32_t GetControlMode() const override { return controlMode; }
-    int32_t Difficulty() const { return difficulty; }
-    int32_t GetDifficulty() const { return difficulty; }
+    DIFFICULTY Difficulty() const { return difficulty; }
+    DIFFICULTY GetDifficulty() const { return difficulty; }
+    // A script's number: kept only when it names a difficulty.
     void SetDifficulty(int32_t value)
     {
         if (SettingInRange("VERURE::SetDifficulty", value, DIFFICULTY_EASY, DIFFICULTY_HARD))
-            difficulty = value;
+            difficulty = DIFFICULTY(value);
     }
     bool GetCaptureBackwards() const override { return captureBackwards; }
     void SetCaptureBackwards(bool value) { captureBackwards = value; }
@@ -474,14 +459,13 @@ public:
     // of the enemies riding along replicate relative to player 0.
     SAFEID playersVehicle;
 
-    static constexpr int32_t kLevelFlowIdle = GS_SESSIONLOST; // no level work per frame
-    int32_t levelFlowState = GS_STARTLOADING; // GAMESTATE
+    GAMESTATE levelFlowState = GS_STARTLOADING;
     float pauseCooldown = 0.0f;
     bool networkGame = false;
-    int32_t difficulty = DIFFICULTY_MEDIUM;
+    DIFFICULTY difficulty = DIFFICULTY_MEDIUM;
     int32_t playerCount = 0;
     int32_t localPlayerIndex = 0;
-    float checkpointStats[kPlayerSlots][PLAYERSLOT::kStats] = {}; // the level's results at its end
+    float checkpointStats[kPlayerSlots][STATS_COUNT] = {}; // the level's results at its end
     bool levelStartCinematic = false;
 
     // Loading.
@@ -539,12 +523,11 @@ public:
     void AssignFighterOwners();
     // This machine became the authority: the current room resumes its hordes.
     virtual void TakeOverHordes();
-    std::vector<int32_t> playersTurnedIntoAI; // every TurnPlayerIntoAI argument, in order
     int32_t singlePlayerSwitches = 0;
     int32_t hordeTakeOvers = 0;
-    // The cinematic player reached a page's end; recorded until the level-end work arrives.
+    // The cinematic player reached a page's end (counted in cinematicsWatched).
     // Marks the cinematic watched in the main player's local profile: the level's flag (LevelId
-    // 1-12) after a level-start cinematic, else the ending's; all thirteen win achievement 5.
+    // 1-12) after a level-start cinematic, else the ending's; all thirteen win STORYTELLER.
     void OnCinematicWatched() override;
     int32_t cinematicsWatched = 0;
     // ---- what the network manager's message kinds reach ----
@@ -553,8 +536,6 @@ public:
     // The cinematic player skips to the end of the page showing.
     virtual void SkipCinematic();
     // ---- rooms, checkpoints and the boss (VerureRooms.cpp, VerureCheckpoints.cpp) ----
-    static constexpr int32_t kMsgGoToCheckpoint = 74; // no payload
-    static constexpr int32_t kMsgJumpCheckpoint = 75; // no payload
     // Rooms join at their construction and leave at their destruction.
     std::vector<ROOM*> rooms; // not owned, in creation order
     ROOM* lastRoom = nullptr;  // not owned; the room last unlocked while current
@@ -597,10 +578,10 @@ public:
     // outermost unlock. In a network game each replicated actor leaves the session once first.
     void ClearLeftoverElements();
     // The level back to the last checkpoint (or replayed: HardReplay, or the first room at
-    // checkpoint 0). Only the host gives the order (kind 74 to the clients); a client obeys it
-    // only from the network, the host never.
+    // checkpoint 0). Only the host gives the order (GMT_GOTO_CHECKPOINT to the clients); a client
+    // obeys it only from the network, the host never.
     virtual void StartFromLastRoom(bool fromNetwork);
-    // The next checkpoint (kind 75), without the room's restart script.
+    // The next checkpoint (GMT_JUMP_CHECKPOINT), without the room's restart script.
     virtual void JumpToNextRoom(bool fromNetwork);
     // Opacity of the restore lists: every room's but the current one (hd, sd), or the current
     // one's only (hmd, smd). The current room is the active room, else the last one.
@@ -630,10 +611,10 @@ protected:
 
 private:
     void AddPrecacheList(const char* name);
-    void SendToClients(int32_t kind, const int32_t* levelIdPayload);
+    void SendToClients(GAMEMSGTYPE kind, const int32_t* levelIdPayload);
     // The network rule of the checkpoint orders: true when this call goes ahead (the host's own
     // order, sent on to the clients first; a client's from the network; any call offline).
-    bool TakeCheckpointOrder(bool fromNetwork, int32_t kind);
+    bool TakeCheckpointOrder(bool fromNetwork, GAMEMSGTYPE kind);
     void UpdateControllersMask();
 };
 

@@ -52,7 +52,7 @@ void VERURE::OnCheckpointReached()
 void VERURE::RestoreCheckpointStats()
 {
     for (int32_t i = 0; i < kPlayerSlots; ++i)
-        for (int32_t s = 0; s < PLAYERSLOT::kStats; ++s)
+        for (int32_t s = 0; s < STATS_COUNT; ++s)
             slots[i].stats[s] = checkpointStats[i][s];
 }
 
@@ -162,7 +162,7 @@ void VERURE::ClearLeftoverElements()
 
 // ---- restart and jump ----
 
-bool VERURE::TakeCheckpointOrder(bool fromNetwork, int32_t kind)
+bool VERURE::TakeCheckpointOrder(bool fromNetwork, GAMEMSGTYPE kind)
 {
     NETMAN* net = NetMan();
     if (!net || !net->IsConnected())
@@ -179,7 +179,7 @@ bool VERURE::TakeCheckpointOrder(bool fromNetwork, int32_t kind)
 
 void VERURE::StartFromLastRoom(bool fromNetwork)
 {
-    if (!TakeCheckpointOrder(fromNetwork, kMsgGoToCheckpoint))
+    if (!TakeCheckpointOrder(fromNetwork, GMT_GOTO_CHECKPOINT))
         return;
     LEVEL* level = LEVEL::Current();
     const bool hardReplay = level && level->GetHardReplay();
@@ -218,7 +218,7 @@ void VERURE::StartFromLastRoom(bool fromNetwork)
 
 void VERURE::JumpToNextRoom(bool fromNetwork)
 {
-    if (!TakeCheckpointOrder(fromNetwork, kMsgJumpCheckpoint))
+    if (!TakeCheckpointOrder(fromNetwork, GMT_JUMP_CHECKPOINT))
         return;
     movingPlayers = true;
     // On to the next checkpoint, as if the players had reached it.

@@ -234,10 +234,7 @@ void VERURE::GiveSpeedDemonAchievement()
     // Only a local profile is written: a remote player's record belongs to its own peer.
     if (profile < 0 || !profiles->Exists(profile) || profiles->IsRemote(profile))
         return;
-    if (uint8_t* record = profiles->Record(profile)) {
-        const int32_t speedDemon = kAchievementSpeedDemon;
-        profiles->WinAchievements(profile, &speedDemon, 1, record, GAMEPROFILES::kRecordSize);
-    }
+    profiles->WinAchievement(profile, ACHIEVEMENT_SPEEDDEMON);
 }
 
 // A song of the category from the game configuration's list; empty, and reported, when the

@@ -10,6 +10,7 @@
 #include "core/objects/SResult.h"
 #include "game/common/GameConfig.h"
 #include "game/common/GameProfiles.h"
+#include "game/common/ProfileRecord.h"
 #include "game/LevelConfig.h"
 #include "game/Verure.h"
 #include "game/Zider.h"
@@ -24,16 +25,8 @@ namespace vossik {
 
 namespace {
 
-// Indices into a player's statistics: the damage dealt and the level's time.
-constexpr int32_t kStatDamages = 6;
-constexpr int32_t kStatLevelTime = 7;
-
 // A configuration text, never null.
 const char* ConfigText(const LITESTRING& text) { return text.CStr() ? text.CStr() : ""; }
-
-// The session's reliable send flags, and the message that tells the peers the vehicle came through untouched.
-constexpr uint32_t kReliable = 3;
-constexpr uint8_t kMsgVehicleUntouched = 92;
 
 // The scripts queued during play stop with the HUD they served; behind a hidden or missing HUD
 // (a menu on top) nothing of play is left to cancel.
@@ -50,7 +43,7 @@ void CancelPlayScriptsUnderHud()
 } // namespace
 
 // Awards the achievement (numbered from 0) to every human playing here with a local profile.
-void VERURE::WinAchievementForHumans(int32_t achievement)
+void VERURE::WinAchievementForHumans(ACHIEVEMENT achievement)
 {
     GAMEPROFILES* profiles = GameProfiles();
     if (!profiles)
@@ -62,8 +55,7 @@ void VERURE::WinAchievementForHumans(int32_t achievement)
             continue;
         if (!profiles->Exists(slot.profile) || profiles->IsRemote(slot.profile))
             continue;
-        if (uint8_t* record = profiles->Record(slot.profile))
-            profiles->WinAchievements(slot.profile, &achievement, 1, record, GAMEPROFILES::kRecordSize);
+        profiles->WinAchievement(slot.profile, achievement);
     }
 }
 
@@ -107,10 +99,10 @@ void VERURE::ShowScoreScreen()
     SetState(GS_SCORESCREEN);
     // Finishing certain levels is an achievement of its own.
     switch (levelId) {
-    case 1: WinAchievementForHumans(kAchievementRookies); break;
+    case 1: WinAchievementForHumans(ACHIEVEMENT_ROOKIES); break;
     case 4:
-    case 8: WinAchievementForHumans(kAchievementDriversLicense); break;
-    case 5: WinAchievementForHumans(kAchievementRushHourRevenge); break;
+    case 8: WinAchievementForHumans(ACHIEVEMENT_DRIVERSLICENSE); break;
+    case 5: WinAchievementForHumans(ACHIEVEMENT_RUSHHOURREVENGE); break;
     default: break;
     }
     // The host alone judges the vehicle and tells the peers.
@@ -119,10 +111,10 @@ void VERURE::ShowScoreScreen()
     const bool judge = !networkGame || (net && net->IsHost());
     if (judge && vehicleAchievementOpen && scene && scene->GetActorBySafeId(playersVehicle)) {
         if (networkGame && net) {
-            NETMSG message(kMsgVehicleUntouched);
-            net->SendMsgToAll(message, kReliable);
+            NETMSG message(GMT_ACHIEVEMENT_DTTC);
+            net->SendMsgToAll(message, kNetReliable);
         }
-        WinAchievementForHumans(kAchievementDontTouchTheCar);
+        WinAchievementForHumans(ACHIEVEMENT_DONTTOUCHTHECAR);
     }
     // Survival goes on with its next level instead of a score screen, until the last stage.
     if (survivor) {
@@ -148,7 +140,7 @@ void VERURE::ShowScoreScreen()
 void VERURE::SaveCheckpointStats()
 {
     for (int32_t i = 0; i < kPlayerSlots; ++i)
-        for (int32_t s = 0; s < PLAYERSLOT::kStats; ++s)
+        for (int32_t s = 0; s < STATS_COUNT; ++s)
             checkpointStats[i][s] = slots[i].stats[s];
 }
 
@@ -166,28 +158,23 @@ void VERURE::RecordLevelResults()
     for (int32_t i = 0; i < kPlayerSlots; ++i) {
         float* cp = checkpointStats[i];
         if (gui)
-            gui->totalScores[i] += std::trunc(cp[kStatScore] + cp[kStatDamages]);
-        cp[kStatLevelTime] = runTime;
+            gui->totalScores[i] += std::trunc(cp[STATS_SCORE] + cp[STATS_DAMAGES]);
+        cp[STATS_LEVELTIME] = runTime;
         const int32_t profile = slots[i].profile;
         if (!profiles || profile < 0 || !profiles->Exists(profile))
             continue;
-        uint8_t* record = profiles->Record(profile);
+        PROFILERECORD* record = profiles->Record(profile);
         if (!record)
             continue;
         // Finishing the level the profile stands at unlocks the next; past the last story level the
         // campaign is complete.
-        int32_t next = 0;
-        std::memcpy(&next, record + GAMEPROFILES::kNextLevelByte, sizeof next);
-        if (levelId == next) {
-            next = levelId + 1;
-            std::memcpy(record + GAMEPROFILES::kNextLevelByte, &next, sizeof next);
-            if (next > kLastStoryLevel) {
-                const int32_t marshal = kAchievementMarshal;
-                profiles->WinAchievements(profile, &marshal, 1, record, GAMEPROFILES::kRecordSize);
-            }
+        if (levelId == record->nextLevel) {
+            record->nextLevel = levelId + 1;
+            if (record->nextLevel > LEVELCONFIGMANAGER::kLastStoryLevel)
+                profiles->WinAchievement(profile, ACHIEVEMENT_MARSHAL);
         }
         profiles->SetLevelStats(profile, levelId, cp);
-        profiles->Write(profile, record, GAMEPROFILES::kRecordSize);
+        profiles->Write(profile);
     }
     // The first human with a result worth a place is asked for a name for the leaderboard.
     if (loneHero || survivor)
@@ -232,19 +219,19 @@ void VERURE::CmdShowScoreScreen(SRESULT& result, const CMDARGS&)
 void VERURE::CmdGiveRockstarAchievement(SRESULT& result, const CMDARGS&)
 {
     if (!restarting)
-        WinAchievementForHumans(kAchievementRockstar);
+        WinAchievementForHumans(ACHIEVEMENT_ROCKSTAR);
     result.SetBool(true);
 }
 
 void VERURE::IdolCollected()
 {
-    // The idol is named by the interaction's last two digits, 01 to kIdols; every local player
+    // The idol is named by the interaction's last two digits, 01 to 30; every local player
     // records it, and the one who holds them all wins the achievement.
     const size_t length = strnlen(interactionName, sizeof interactionName);
     const char* tail = length >= 2 ? interactionName + length - 2 : "";
     const bool digits = length >= 2 && tail[0] >= '0' && tail[0] <= '9' && tail[1] >= '0' && tail[1] <= '9';
     const int32_t idol = digits ? (tail[0] - '0') * 10 + (tail[1] - '0') : -1;
-    if (idol < 1 || idol > kIdols) {
+    if (idol < 1 || idol > PROFILERECORD::kRelics) {
         ERRORLOG::LogError("%s> \"%.511s\" names no idol (01-30)", "VERURE::IdolCollected", interactionName);
         return;
     }
@@ -257,19 +244,16 @@ void VERURE::IdolCollected()
             continue;
         if (!profiles->Exists(slot.profile) || profiles->IsRemote(slot.profile))
             continue;
-        uint8_t* record = profiles->Record(slot.profile);
+        PROFILERECORD* record = profiles->Record(slot.profile);
         if (!record)
             continue;
-        uint8_t* relics = record + GAMEPROFILES::kRelicsByte;
-        relics[idol - 1] = 1;
-        profiles->Write(slot.profile, record, GAMEPROFILES::kRecordSize);
+        record->relicsFound[idol - 1] = 1;
+        profiles->Write(slot.profile);
         bool all = true;
-        for (int32_t r = 0; r < kIdols; ++r)
-            all = all && relics[r] != 0;
-        if (all) {
-            const int32_t archaeologist = kAchievementArchaeologist;
-            profiles->WinAchievements(slot.profile, &archaeologist, 1, record, GAMEPROFILES::kRecordSize);
-        }
+        for (uint8_t found : record->relicsFound)
+            all = all && found != 0;
+        if (all)
+            profiles->WinAchievement(slot.profile, ACHIEVEMENT_ARCHAEOLOGIST);
     }
 }
 
@@ -291,22 +275,20 @@ void VERURE::OnCinematicWatched()
     for (int32_t i = 0; i < ZIDER::kPlayers && gui->GetMainGamepad() >= 0; ++i) {
         if (gui->GetPlayerController(i) != gui->GetMainGamepad() || !profiles->Exists(i) || profiles->IsRemote(i))
             continue;
-        uint8_t* record = profiles->Record(i);
+        PROFILERECORD* record = profiles->Record(i);
         if (!record)
             continue;
         // A cinematic outside a level's start is the ending; watching all of them is an achievement.
         if (!levelStartCinematic)
-            record[GAMEPROFILES::kEndingWatchedByte] = 1;
-        else if (levelId >= 1 && levelId <= kLastStoryLevel)
-            record[GAMEPROFILES::kLevelsWatchedByte + levelId - 1] = 1;
-        profiles->Write(i, record, GAMEPROFILES::kRecordSize);
-        bool all = record[GAMEPROFILES::kEndingWatchedByte] != 0;
-        for (int32_t l = 0; all && l < kLastStoryLevel; ++l)
-            all = record[GAMEPROFILES::kLevelsWatchedByte + l] != 0;
-        if (all) {
-            const int32_t storyteller = kAchievementStoryteller;
-            profiles->WinAchievements(i, &storyteller, 1, record, GAMEPROFILES::kRecordSize);
-        }
+            record->endingWatched = 1;
+        else if (levelId >= 1 && levelId <= LEVELCONFIGMANAGER::kLastStoryLevel)
+            record->levelsWatched[levelId - 1] = 1;
+        profiles->Write(i);
+        bool all = record->endingWatched != 0;
+        for (int32_t l = 0; all && l < LEVELCONFIGMANAGER::kLastStoryLevel; ++l)
+            all = record->levelsWatched[l] != 0;
+        if (all)
+            profiles->WinAchievement(i, ACHIEVEMENT_STORYTELLER);
     }
 }
 

@@ -119,15 +119,14 @@ void VERURE::AwardWrongColourKill(int32_t slot)
         return;
     // The achievement is written by the peer that holds the profile: here, or by a message to it.
     if (!profiles->IsRemote(profile)) {
-        if (uint8_t* record = profiles->Record(profile))
-            profiles->WinAchievements(profile, &kAchievementColorblind, 1, record, GAMEPROFILES::kRecordSize);
+        profiles->WinAchievement(profile, ACHIEVEMENT_COLORBLIND);
         return;
     }
     NETMAN* net = GetNetMan();
     const int32_t peer = profiles->PeerIndex(profile);
     if (!net || !net->IsConnected() || peer < 0 || peer == net->localPeer)
         return;
-    NETMSG message(kMsgAchievementColorblind);
+    NETMSG message(GMT_ACHIEVEMENT_COLORBLIND);
     net->SendMsgToPeer(peer, message);
 }
 

@@ -17,6 +17,7 @@
 #include "game/cameras/ShooterCamera.h"
 #include "game/characters/Shooter.h"
 #include "game/common/GameProfiles.h"
+#include "game/common/ProfileRecord.h"
 #include "game/KernelCommandsXA.h"
 #include "game/Zider.h"
 #include "game/characters/Fighter.h"
@@ -42,7 +43,6 @@ constexpr int32_t kInputDeviceSlots = INPUT::kControllers;
 // The squad strategy a player's fighter follows whenever the AI drives it.
 constexpr int32_t kHumanAIStrategy = AI_FOLLOWSQUAD;
 constexpr float kLoneHeroLifeFactor = 1.5f;
-constexpr int32_t kAchievementEveryCharacter = 6; // each of the four characters played once
 // The HUD bases by fighter colour: white, red, blue, yellow.
 const char* const kHudBases[] = {"GGRP:hud/bases/white", "GGRP:hud/bases/red", "GGRP:hud/bases/blue",
                                  "GGRP:hud/bases/yellow"};
@@ -86,7 +86,7 @@ void WriteAllProfiles()
         return;
     for (const PLAYERSLOT& slot : game->slots)
         if (!slot.aiPlayer && profiles->Exists(slot.profile) && !profiles->IsRemote(slot.profile))
-            profiles->Write(slot.profile, profiles->Record(slot.profile), GAMEPROFILES::kRecordSize);
+            profiles->Write(slot.profile);
 }
 
 // A name of the form prefix + one digit and nothing else; -1 otherwise.
@@ -252,22 +252,20 @@ void VERURE::CreateInitialPlayerShooters()
         // 8.2 The profile records the character played; all four played is an achievement.
         if (profiles && profiles->Exists(slot.profile) && config) {
             const char* shooterTemplate = gui ? gui->GetPlayerShooterTemplate(index).CStr() : "";
-            for (int32_t c = 0; c < 4; ++c) {
+            for (int32_t c = 0; c < PROFILERECORD::kCharacters; ++c) {
                 const char* character = config->GetCharacter(c).CStr();
                 if (!character || !shooterTemplate || std::strcmp(character, shooterTemplate) != 0)
                     continue;
-                uint8_t* record = profiles->Record(slot.profile);
-                if (record && !record[GAMEPROFILES::kCharactersPlayedByte + c]) {
-                    record[GAMEPROFILES::kCharactersPlayedByte + c] = 1;
-                    profiles->Write(slot.profile, record, GAMEPROFILES::kRecordSize);
+                PROFILERECORD* record = profiles->Record(slot.profile);
+                if (record && !record->charactersPlayed[c]) {
+                    record->charactersPlayed[c] = 1;
+                    profiles->Write(slot.profile);
                 }
                 bool all = record != nullptr;
-                for (int32_t f = 0; all && f < 4; ++f)
-                    all = record[GAMEPROFILES::kCharactersPlayedByte + f] != 0;
-                if (all) {
-                    const int32_t achievement = kAchievementEveryCharacter;
-                    profiles->WinAchievements(slot.profile, &achievement, 1, record, GAMEPROFILES::kRecordSize);
-                }
+                for (int32_t f = 0; all && f < PROFILERECORD::kCharacters; ++f)
+                    all = record->charactersPlayed[f] != 0;
+                if (all)
+                    profiles->WinAchievement(slot.profile, ACHIEVEMENT_TEAMOFFOUR);
                 break;
             }
         }
@@ -344,7 +342,6 @@ void VERURE::RemovePlayer(int32_t index)
 bool VERURE::TurnPlayerIntoAI(int32_t profile)
 {
     // A player who left: the host's AI takes the fighter over, and the squad takes it back in as such.
-    playersTurnedIntoAI.push_back(profile);
     int32_t found = -1;
     for (int32_t i = 0; i < kPlayerSlots && found < 0; ++i)
         if (profile >= 0 && slots[i].profile == profile)

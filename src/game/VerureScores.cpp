@@ -26,18 +26,13 @@ int32_t StatsTypeIndex(const char* name)
 {
     if (!name)
         return -1;
-    for (int32_t i = 0; i < PLAYERSLOT::kStats; ++i)
+    for (int32_t i = 0; i < STATS_COUNT; ++i)
         if (std::strcmp(kStatsTypeNames[i], name) == 0)
             return i;
     return -1;
 }
 
 namespace {
-
-// Indices into a player's statistics, and the session's reliable send flags.
-constexpr int32_t kStatDamages = 6;
-constexpr int32_t kStatLevelTime = 7;
-constexpr uint32_t kReliable = 3;
 
 // A player slot, 0 to 3.
 bool ValidSlot(int32_t slot) { return slot >= 0 && slot < GAME::kPlayerSlots; }
@@ -61,16 +56,16 @@ int32_t IntArg(const CMDARGS& args, uint32_t n, int32_t fallback)
 } // namespace
 
 // Adds to a player's statistic of the given type; a score or damage also refreshes the HUD's text.
-void VERURE::AddPlayerStat(int32_t slot, float value, int32_t type)
+void VERURE::AddPlayerStat(int32_t slot, float value, STATSTYPE type)
 {
-    if (!ValidSlot(slot) || type < 0 || type >= PLAYERSLOT::kStats) {
+    if (!ValidSlot(slot) || type < 0 || type >= STATS_COUNT) {
         ERRORLOG::LogError("%s> statistic %d for player %d is outside the table", "VERURE::AddPlayerStat", type, slot);
         return;
     }
     // Every stat handed out is also kept, in the order given.
     stats.push_back({slot, value, type});
     slots[slot].stats[type] += value;
-    if (type == kStatScore || type == kStatDamages)
+    if (type == STATS_SCORE || type == STATS_DAMAGES)
         RefreshScoreText(slot);
 }
 
@@ -82,7 +77,7 @@ void VERURE::RefreshScoreText(int32_t slot)
     const PLAYERSLOT& s = slots[slot];
     // The sum is truncated, not each part: 10.9 + 1.8 shows 12.
     char text[16];
-    std::snprintf(text, sizeof text, "%d", Whole(double(s.stats[kStatScore]) + double(s.stats[kStatDamages])));
+    std::snprintf(text, sizeof text, "%d", Whole(double(s.stats[STATS_SCORE]) + double(s.stats[STATS_DAMAGES])));
     ZIDER* gui = ZIDER::Instance();
     if (!gui || !hudScores[slot].IsSet())
         return;
@@ -98,7 +93,7 @@ void VERURE::RefreshScoreText(int32_t slot)
 void VERURE::AddScoreToAll(float amount, bool showPopup)
 {
     for (int32_t slot = 0; slot < kPlayerSlots; ++slot) {
-        slots[slot].stats[kStatScore] += amount;
+        slots[slot].stats[STATS_SCORE] += amount;
         RefreshScoreText(slot);
     }
     if (!showPopup || !g_CmdMgr)
@@ -159,7 +154,7 @@ int32_t VERURE::LevelResult(int32_t slot) const
         return 0;
     // The result banked at the last checkpoint: score, damages and what is left of the bonus.
     const float* cp = checkpointStats[slot];
-    return Whole(double(cp[kStatScore]) + double(cp[kStatDamages]) + double(slots[slot].survivorBonus));
+    return Whole(double(cp[STATS_SCORE]) + double(cp[STATS_DAMAGES]) + double(slots[slot].survivorBonus));
 }
 
 // Adds the player's level result to the level's local leaderboard under the name, and saves the boards.
@@ -180,7 +175,7 @@ bool VERURE::Addtoleaderboards(int32_t slot, const char16_t* name)
     ZIDER* gui = ZIDER::Instance();
     if (!name || !name[0] || !gui)
         return true;
-    gui->InsertLeaderboardEntry(name, LevelResult(slot), checkpointStats[slot][kStatLevelTime], board);
+    gui->InsertLeaderboardEntry(name, LevelResult(slot), checkpointStats[slot][STATS_LEVELTIME], board);
     gui->SaveLocalLeaderboards();
     return true;
 }
@@ -199,7 +194,7 @@ void VERURE::CmdAddStats(SRESULT& result, const CMDARGS& args)
     if (type < 0)
         ERRORLOG::LogError("%s> unknown statistic \"%s\"", "VERURE::AddStats", name);
     else
-        AddPlayerStat(slot, value, type);
+        AddPlayerStat(slot, value, STATSTYPE(type));
     result.SetBool(true);
 }
 
@@ -210,9 +205,9 @@ void VERURE::CmdAddTrapScore(SRESULT& result, const CMDARGS& args)
     // Everyone scores a capture; the others are told so they add it too.
     AddScoreToAll(amount, false);
     if (NETMAN* net = GetNetMan(); net && net->IsConnected()) {
-        NETMSG message(kMsgAddTrapScore);
+        NETMSG message(GMT_ADD_TRAP_SCORE);
         message.WriteFloat(amount);
-        net->SendMsgToAll(message, kReliable);
+        net->SendMsgToAll(message, kNetReliable);
     }
     result.SetBool(true);
 }

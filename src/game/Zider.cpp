@@ -240,7 +240,7 @@ void ZIDER::SetDialogStatus(int32_t i, int32_t v)
 void ZIDER::SetDifficulty(int32_t v)
 {
     if (SettingInRange("ZIDER::SetDifficulty", v, DIFFICULTY_EASY, DIFFICULTY_HARD))
-        m_difficulty = v;
+        m_difficulty = DIFFICULTY(v);
 }
 
 void ZIDER::SetMultiplayerScreenLayout(int32_t v)
@@ -322,7 +322,7 @@ void ZIDER::Update()
         if (!Displayed(messages, "profile/signed_out")) {
             if (messages)
                 messages->DisplayMessage("disconnection/toMainMenu", CURSORMASTER::kDeviceMask);
-            game->levelFlowState = VERURE::kLevelFlowIdle;
+            game->levelFlowState = GS_SESSIONLOST;
         }
         m_sessionLoss = false;
     }
@@ -355,7 +355,7 @@ void ZIDER::HandleProfileLoss()
     VERURE* game = Game();
     if (game && game->networkGame) {
         ShowReturnToMainMenuMessage();
-        game->levelFlowState = VERURE::kLevelFlowIdle;
+        game->levelFlowState = GS_SESSIONLOST;
     } else if (game) {
         ShowDisconnectionMessage();
     } else if (GetNeedOnlineConnection()) {

@@ -177,7 +177,7 @@ public:
     virtual void SetDialogConfirmed(int32_t i, bool v);
     int32_t GetCanSkipLoading() const { return m_canSkipLoading; }
     virtual void SetCanSkipLoading(int32_t v) { m_canSkipLoading = v; }
-    int32_t GetDifficulty() const { return m_difficulty; }
+    DIFFICULTY GetDifficulty() const { return m_difficulty; }
     virtual void SetDifficulty(int32_t v);
     const char16_t* GetLevelName() const { return m_levelName; }
     virtual void SetLevelName(const char16_t* text);
@@ -256,11 +256,6 @@ public:
     void CmdConfirmResolution(SRESULT& result, const CMDARGS& args);
     void CmdRevertResolution(SRESULT& result, const CMDARGS& args);
     RESOLUTIONLIST resolutions;
-    // Rows whose work arrives with leaderboards and characters.
-    void NeutralFalse(SRESULT& result, const CMDARGS& args);
-    void NeutralTrue(SRESULT& result, const CMDARGS& args);
-    void NeutralZero(SRESULT& result, const CMDARGS& args);
-    void NeutralOne(SRESULT& result, const CMDARGS& args);
 
     static CMDINFO s_commands[];
     static ATTINFO s_attributes[];
@@ -299,7 +294,7 @@ public:
     // In-game messages.
     std::deque<std::u16string> ingameMessages;
     float messageTimer = 0.0f;
-    // Invitation notifications shown (recorded until the notification has its own work).
+    // Invitations received, counted by the network manager; no screen shows them.
     int32_t invitationNotices = 0;
     // A disconnect that switches to single-player also pauses the game.
     bool pauseOnDisconnect = true;
@@ -397,7 +392,7 @@ private:
     LITESTRING m_debugCurrentMap;
     int32_t m_playersCount = 1;
     int32_t m_canSkipLoading = 0;
-    int32_t m_difficulty = DIFFICULTY_MEDIUM;
+    DIFFICULTY m_difficulty = DIFFICULTY_MEDIUM;
     int32_t m_layout = LAYOUT_SHARED;
     int32_t m_mainGamepad = -1;
     uint32_t m_flags = 0;

@@ -8,6 +8,7 @@
 #include "core/objects/SResult.h"
 #include "core/objects/ScriptInterpreter.h"
 #include "game/Zider.h"
+#include "game/common/GameMessages.h"
 #include "gui/GuiGroup.h"
 #include "platform/Random.h"
 #include "platform/Utf.h"
@@ -20,14 +21,6 @@
 namespace vossik {
 
 namespace {
-
-// Lobby messages of the game (the network manager's game kinds).
-constexpr uint8_t kMsgCharacterList = 77;
-constexpr uint8_t kMsgUseCharacter = 78;
-constexpr uint8_t kMsgReleaseCharacter = 79;
-constexpr uint8_t kMsgRequestUpdate = 80;
-// The session's flags for a reliable message to every peer.
-constexpr uint32_t kBroadcastFlags = 3;
 
 // True while a network session is connected.
 bool InSession()
@@ -143,7 +136,7 @@ bool ZIDER::UseCharacter(int32_t character, int32_t player)
         return false;
     // A client asks the host and waits for its answer (CheckHostAnswer).
     if (ClientInSession()) {
-        NETMSG request(kMsgUseCharacter);
+        NETMSG request(GMT_LOBBY_USE_CHARACTER);
         request.WriteInt32(character);
         request.WriteInt32(player);
         GetNetMan()->SendMsgToPeer(GetNetMan()->GetHostPeerIndex(), request);
@@ -208,7 +201,7 @@ void ZIDER::ReleaseCharacter(int32_t character, int32_t player, bool sendAllowed
     if (character == 0)
         return;
     if (sendAllowed && ClientInSession()) {
-        NETMSG request(kMsgReleaseCharacter);
+        NETMSG request(GMT_LOBBY_RELEASE_CHARACTER);
         request.WriteInt32(character);
         request.WriteInt32(player);
         GetNetMan()->SendMsgToPeer(GetNetMan()->GetHostPeerIndex(), request);
@@ -239,12 +232,12 @@ void ZIDER::UpdateCharacterList(bool sendAllowed)
         NETMAN* nm = GetNetMan();
         // The host sends every player's choice and every character's state to all.
         if (sendAllowed && IsHostMachine()) {
-            NETMSG choices(kMsgCharacterList);
+            NETMSG choices(GMT_LOBBY_CHARACTER_LIST);
             for (int32_t p = 0; p < kPlayers; ++p) {
                 choices.WriteInt32(lobbyCharacters[p]);
                 choices.WriteBool(characterTaken[p + 1]);
             }
-            nm->SendMsgToAll(choices, kBroadcastFlags);
+            nm->SendMsgToAll(choices, kNetReliable);
         }
         nm->MarkLobbyChanged();
     }
@@ -322,7 +315,7 @@ void ZIDER::CmdRequestLobbyUpdate(SRESULT& result, const CMDARGS&)
         if (IsHostMachine()) {
             UpdateCharacterList(false);
         } else {
-            NETMSG request(kMsgRequestUpdate);
+            NETMSG request(GMT_LOBBY_REQUEST_UPDATE);
             GetNetMan()->SendMsgToPeer(GetNetMan()->GetHostPeerIndex(), request);
         }
     }

@@ -226,13 +226,13 @@ void ZIDER::ResetConfigLevelSelection(SRESULT& result, const CMDARGS&)
 
 void ZIDER::NextDifficulty(SRESULT& result, const CMDARGS&)
 {
-    m_difficulty = m_difficulty + 1 >= DIFFICULTY_COUNT ? DIFFICULTY_EASY : m_difficulty + 1;
+    m_difficulty = m_difficulty == DIFFICULTY_HARD ? DIFFICULTY_EASY : DIFFICULTY(m_difficulty + 1);
     result.SetBool(true);
 }
 
 void ZIDER::PrevDifficulty(SRESULT& result, const CMDARGS&)
 {
-    m_difficulty = m_difficulty - 1 < DIFFICULTY_EASY ? DIFFICULTY_HARD : m_difficulty - 1;
+    m_difficulty = m_difficulty == DIFFICULTY_EASY ? DIFFICULTY_HARD : DIFFICULTY(m_difficulty - 1);
     result.SetBool(true);
 }
 

@@ -93,9 +93,8 @@ void ZIDER::GetProfileStats(SRESULT& result, const CMDARGS& args)
     const int32_t level = IntArg(args, 3, 0);
     const int32_t stat = StatsTypeIndex(name);
     GAMEPROFILES* profiles = GameProfiles();
-    float stats[GAMEPROFILES::kStats] = {};
+    float stats[STATS_COUNT] = {};
     // A profile keeps the stats of the story levels only.
-    static_assert(LEVELCONFIGMANAGER::kLastStoryLevel == VERURE::kLastStoryLevel, "one story for menu and game");
     if (!Valid(player) || stat < 0 || level < 1 || level > LEVELCONFIGMANAGER::kLastStoryLevel || !profiles ||
         !profiles->Exists(player) || !profiles->GetLevelStats(player, level, stats)) {
         result.SetInt(0);
@@ -242,7 +241,8 @@ void ZIDER::WinAchievement(SRESULT& result, const CMDARGS& args)
         result.SetBool(false);
         return;
     }
-    result.SetBool(profiles->WinAchievements(0, &number, 1, profiles->Record(0), GAMEPROFILES::kRecordSize));
+    // The profile refuses a number that names no achievement flag.
+    result.SetBool(profiles->WinAchievement(0, ACHIEVEMENT(number)));
 }
 
 // ---- special modes ----
@@ -341,11 +341,5 @@ void ZIDER::TestRumbleIntensity(SRESULT& result, const CMDARGS& args)
     }
     result.SetInt(1);
 }
-
-// The fixed answers of script commands whose platform service does not exist here.
-void ZIDER::NeutralFalse(SRESULT& result, const CMDARGS&) { result.SetBool(false); }
-void ZIDER::NeutralTrue(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
-void ZIDER::NeutralZero(SRESULT& result, const CMDARGS&) { result.SetInt(0); }
-void ZIDER::NeutralOne(SRESULT& result, const CMDARGS&) { result.SetInt(1); }
 
 } // namespace vossik

@@ -6,19 +6,10 @@
 #include "net/online/OnlineService.h"
 #include "net/profile/NetPlayerProfileXA.h"
 
-#include <cstring>
+#include <algorithm>
+#include <iterator>
 
 namespace vossik {
-
-// The front end names the same bytes as the record.
-static_assert(GAMEPROFILES::kRecordSize == PROFILERECORD::kSize);
-static_assert(GAMEPROFILES::kNextLevelByte == PROFILERECORD::kNextLevel);
-static_assert(GAMEPROFILES::kCharactersPlayedByte == PROFILERECORD::kCharactersPlayed);
-static_assert(GAMEPROFILES::kRelicsByte == PROFILERECORD::kRelicsFound);
-static_assert(GAMEPROFILES::kLevelsWatchedByte == PROFILERECORD::kLevelsWatched);
-static_assert(GAMEPROFILES::kEndingWatchedByte == PROFILERECORD::kEndingWatched);
-static_assert(GAMEPROFILES::kFlagsByte == PROFILERECORD::kProfileFlags);
-static_assert(GAMEPROFILES::kStats * 4 == LEVELSTATS::kSize);
 
 void GAMEPROFILESXA::Install()
 {
@@ -52,23 +43,17 @@ int32_t GAMEPROFILESXA::PeerIndex(int32_t slot) const
     return player ? player->peer : -1;
 }
 
-// The raw record bytes of a slot's profile, or null.
-uint8_t* GAMEPROFILESXA::Record(int32_t slot)
+PROFILERECORD* GAMEPROFILESXA::Record(int32_t slot)
 {
     NETPLAYERPROFILEXA* profile = Profile(slot);
-    return profile ? profile->record.Data() : nullptr;
+    return profile ? &profile->record : nullptr;
 }
 
-// Saves a full record for the first local profile (copied into the profile first unless it is
-// the profile's own buffer); other slots are never written.
-bool GAMEPROFILESXA::Write(int32_t slot, const uint8_t* record, int32_t size)
+// Only the first local profile is saved; other slots are never written.
+bool GAMEPROFILESXA::Write(int32_t slot)
 {
     NETPLAYERPROFILEXA* profile = Profile(slot);
-    if (!profile || !record || size != PROFILERECORD::kSize || profile->GetLocalIndex() != 0)
-        return false;
-    if (record != profile->record.Data())
-        std::memcpy(profile->record.Data(), record, size_t(size));
-    return profile->SaveProfile();
+    return profile && profile->GetLocalIndex() == 0 && profile->SaveProfile();
 }
 
 // Reloads the first local profile's record; false for any other slot.
@@ -85,23 +70,24 @@ bool GAMEPROFILESXA::Read(int32_t slot)
 int32_t GAMEPROFILESXA::CheckAchievement(int32_t slot, int32_t index) const
 {
     NETPLAYERPROFILEXA* profile = Profile(slot);
-    return profile ? profile->CheckAchievement(index, profile->record.Data()) : 2;
+    return profile ? profile->CheckAchievement(index, &profile->record) : 2;
 }
 
-bool GAMEPROFILESXA::WinAchievements(int32_t slot, const int32_t* indices, int32_t count, uint8_t* record, int32_t size)
+bool GAMEPROFILESXA::WinAchievement(int32_t slot, ACHIEVEMENT achievement)
 {
     NETPLAYERPROFILEXA* profile = Profile(slot);
-    return profile && profile->WinAchievements(count, indices, record, size);
+    const int32_t list[1] = {achievement};
+    return profile && profile->WinAchievements(1, list, &profile->record);
 }
 
 // The stored statistics of one level, copied out; false when there are none.
-bool GAMEPROFILESXA::GetLevelStats(int32_t slot, int32_t level, float out[kStats]) const
+bool GAMEPROFILESXA::GetLevelStats(int32_t slot, int32_t level, float out[STATS_COUNT]) const
 {
     NETPLAYERPROFILEXA* profile = Profile(slot);
     LEVELSTATS stats;
     if (!profile || !profile->GetLevelStats(stats, level))
         return false;
-    std::memcpy(out, stats.values, sizeof stats.values);
+    std::copy(std::begin(stats.values), std::end(stats.values), out);
     return true;
 }
 
@@ -117,21 +103,21 @@ void GAMEPROFILESXA::SetVolumes(int32_t slot, float sound, float music)
     NETPLAYERPROFILEXA* profile = Profile(slot);
     if (!profile)
         return;
-    profile->record.SetFloat(PROFILERECORD::kSoundVolume, sound);
-    profile->record.SetFloat(PROFILERECORD::kMusicVolume, music);
+    profile->record.soundVolume = sound;
+    profile->record.musicVolume = music;
     profile->SaveProfile();
 }
 
 void GAMEPROFILESXA::DispatchCallbacks() { RunOnlineCallbacks(); }
 
 // Records a level's statistics in the profile.
-void GAMEPROFILESXA::SetLevelStats(int32_t slot, int32_t level, const float stats[kStats])
+void GAMEPROFILESXA::SetLevelStats(int32_t slot, int32_t level, const float stats[STATS_COUNT])
 {
     NETPLAYERPROFILEXA* profile = Profile(slot);
     if (!profile || !stats)
         return;
     LEVELSTATS result;
-    std::memcpy(result.values, stats, sizeof result.values);
+    std::copy(stats, stats + STATS_COUNT, result.values);
     profile->SetLevelStats(level, result);
 }
 

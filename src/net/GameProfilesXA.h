@@ -16,19 +16,19 @@ public:
     bool Exists(int32_t slot) const override { return Profile(slot) != nullptr; }
     bool IsRemote(int32_t slot) const override;
     int32_t PeerIndex(int32_t slot) const override;
-    uint8_t* Record(int32_t slot) override;
-    bool Write(int32_t slot, const uint8_t* record, int32_t size) override;
+    PROFILERECORD* Record(int32_t slot) override;
+    bool Write(int32_t slot) override;
     bool Read(int32_t slot) override;
     int32_t ReadState(int32_t) const override { return 0; }
     int32_t WriteState(int32_t) const override { return 0; }
     int32_t CheckAchievement(int32_t slot, int32_t index) const override;
-    bool WinAchievements(int32_t slot, const int32_t* indices, int32_t count, uint8_t* record, int32_t size) override;
-    bool GetLevelStats(int32_t slot, int32_t level, float out[kStats]) const override;
+    bool WinAchievement(int32_t slot, ACHIEVEMENT achievement) override;
+    bool GetLevelStats(int32_t slot, int32_t level, float out[STATS_COUNT]) const override;
     std::u16string Name(int32_t slot) const override;
     // Kept in the record and saved.
     void SetVolumes(int32_t slot, float sound, float music) override;
     void DispatchCallbacks() override;
-    void SetLevelStats(int32_t slot, int32_t level, const float stats[kStats]) override;
+    void SetLevelStats(int32_t slot, int32_t level, const float stats[STATS_COUNT]) override;
     void CountRevive(int32_t slot) override;
     void ResetLocalToSinglePlayer() override;
     bool InNetworkSession() const override;

@@ -155,7 +155,7 @@ TEST_F(DestructibleHud, AHealthPowerUpHealsAndShowsTheFightersBar)
     f->maxLife = 100.0f;
     f->life = 90.0f;
     auto* t = dynamic_cast<POWERUPMASTER*>(registry->FindManager("POWERUP")->CreateAndAddMaster("heal"));
-    t->SetStatType(0, PWSTAT_HEALTH);
+    t->SetStatType(0, STATS_HEALTH);
     t->SetStatValue(0, 25.0f);
     auto* p = Make<POWERUP>("p");
     p->SetPowerUpTemplate(Text("heal"));

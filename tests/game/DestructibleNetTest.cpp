@@ -263,7 +263,7 @@ TEST_F(DestructibleNet, DieWithAnIndexBeyondTheDropListMakesOnlyTheOthers)
     for (int i = 0; i < 8; ++i)
         die.WriteBool(false);
     Use(0);
-    pair[0]->SendInternalMsgToAll(die, kActorMsgReliable); // the owner's message, written by the test
+    pair[0]->SendInternalMsgToAll(die, kNetReliable); // the owner's message, written by the test
     Frames(2);
     EXPECT_FALSE(pair[1]->alive);
     Use(1);

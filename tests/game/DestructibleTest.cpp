@@ -8,6 +8,7 @@
 #include "core/objects/SResult.h"
 #include "game/common/GameConfig.h"
 #include "game/common/GameProfiles.h"
+#include "game/common/ProfileRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -367,33 +368,34 @@ class WINNINGPROFILES : public GAMEPROFILES {
 public:
     bool Exists(int32_t slot) const override { return slot >= 0 && slot < 4; }
     bool IsRemote(int32_t) const override { return false; }
-    uint8_t* Record(int32_t slot) override { return Exists(slot) ? records[slot] : nullptr; }
-    bool Write(int32_t, const uint8_t*, int32_t) override { return true; }
+    PROFILERECORD* Record(int32_t slot) override { return Exists(slot) ? &records[slot] : nullptr; }
+    bool Write(int32_t) override { return true; }
     bool Read(int32_t) override { return true; }
     int32_t ReadState(int32_t) const override { return 0; }
     int32_t WriteState(int32_t) const override { return 0; }
     int32_t CheckAchievement(int32_t, int32_t) const override { return 0; }
-    bool WinAchievements(int32_t slot, const int32_t* list, int32_t count, uint8_t* record, int32_t) override
+    bool WinAchievement(int32_t slot, ACHIEVEMENT achievement) override
     {
-        for (int32_t i = 0; i < count && record; ++i)
-            record[5 + list[i]] = 1;
-        return Exists(slot);
+        if (!Exists(slot))
+            return false;
+        records[slot].achievements[achievement] = 1;
+        return true;
     }
-    bool GetLevelStats(int32_t, int32_t, float[kStats]) const override { return false; }
+    bool GetLevelStats(int32_t, int32_t, float[STATS_COUNT]) const override { return false; }
     std::u16string Name(int32_t) const override { return {}; }
     void SetVolumes(int32_t, float, float) override {}
     bool InNetworkSession() const override { return false; }
     std::u16string PeerProfileName(int32_t) const override { return {}; }
     // The slots whose record holds the achievement.
-    std::vector<int32_t> Holding(int32_t achievement) const
+    std::vector<int32_t> Holding(ACHIEVEMENT achievement) const
     {
         std::vector<int32_t> out;
         for (int32_t s = 0; s < 4; ++s)
-            if (records[s][5 + achievement])
+            if (records[s].achievements[achievement])
                 out.push_back(s);
         return out;
     }
-    uint8_t records[4][kRecordSize] = {};
+    PROFILERECORD records[4];
 };
 
 // A flagged template killed by a player's hit of a type it resists (factor below 0.5) awards that
@@ -424,21 +426,21 @@ TEST_F(Destructible, WrongColourKillAwardsTheKillingPlayer)
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
         gloop->SetWrongColorFlag(c.flagged);
-        std::memset(profiles.records, 0, sizeof profiles.records);
+        std::fill(std::begin(profiles.records), std::end(profiles.records), PROFILERECORD());
         DESTRUCTIBLE* d = MakeActor("g", "gloop");
         HitWith(d, c.damages, 1.0f, c.slot);
         EXPECT_FALSE(d->IsAlive());
-        EXPECT_EQ(profiles.Holding(VERURE::kAchievementColorblind), c.awarded);
+        EXPECT_EQ(profiles.Holding(ACHIEVEMENT_COLORBLIND), c.awarded);
     }
     gloop->SetWrongColorFlag(true);
-    std::memset(profiles.records, 0, sizeof profiles.records);
+    std::fill(std::begin(profiles.records), std::end(profiles.records), PROFILERECORD());
     DESTRUCTIBLE* killed = MakeActor("k", "gloop");
     EXPECT_TRUE(killed->Kill()); // type 5: no factor to resist
-    EXPECT_TRUE(profiles.Holding(VERURE::kAchievementColorblind).empty());
+    EXPECT_TRUE(profiles.Holding(ACHIEVEMENT_COLORBLIND).empty());
     // A computer player has no profile and wins nothing.
     game.slots[2].profile = -1;
     HitWith(MakeActor("c", "gloop"), {0, 0, 400}, 1.0f, 2);
-    EXPECT_TRUE(profiles.Holding(VERURE::kAchievementColorblind).empty());
+    EXPECT_TRUE(profiles.Holding(ACHIEVEMENT_COLORBLIND).empty());
     SetGameProfiles(savedProfiles);
 }
 

@@ -11,6 +11,7 @@
 #include "game/characters/FighterActionState.h"
 #include "game/characters/FighterMaster.h"
 #include "game/common/ActorMessages.h"
+#include "game/common/GameMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -592,12 +593,12 @@ TEST_F(FighterNet, SaviourBonusGoesOutOnlyInANonLocalSession)
         s.Net(0).sessionType = type;
         f[0]->SendSaviourBonus(2);
         Frames(1);
-        const auto bonus = MessagesOfType(s.side[0].link->sent, kMsgSaviorBonus);
+        const auto bonus = MessagesOfType(s.side[0].link->sent, GMT_SAVIOR_BONUS);
         if (type == INETMAN::LOCAL) {
             EXPECT_TRUE(bonus.empty());
         } else {
             ASSERT_EQ(bonus.size(), 1u);
-            EXPECT_EQ(bonus[0], PythonPack(Head(kMsgSaviorBonus) + ";u8 2"));
+            EXPECT_EQ(bonus[0], PythonPack(Head(GMT_SAVIOR_BONUS) + ";u8 2"));
         }
     }
 }
@@ -620,9 +621,9 @@ TEST_F(FighterNet, ARevivedFightersSaviourEarnsTheBonusOnEveryPeer)
     f[0]->StepBeingRevived(1.0f);
     EXPECT_TRUE(f[0]->alive);
     Frames(1);
-    const auto bonus = MessagesOfType(s.side[0].link->sent, kMsgSaviorBonus);
+    const auto bonus = MessagesOfType(s.side[0].link->sent, GMT_SAVIOR_BONUS);
     ASSERT_EQ(bonus.size(), 1u);
-    EXPECT_EQ(bonus[0], PythonPack(Head(kMsgSaviorBonus) + ";u8 1"));
+    EXPECT_EQ(bonus[0], PythonPack(Head(GMT_SAVIOR_BONUS) + ";u8 1"));
 }
 
 } // namespace

@@ -110,7 +110,7 @@ TEST_F(Pickups, StatsApplyInOrderWithTheTimedResourceAndTheScorePopup)
     EXPECT_EQ(Runs(), std::vector<std::string>{"picked@f"});
     EXPECT_EQ(game.pickupText, "shield");
     EXPECT_EQ(f->invulnerabilityTimer, 8.0f);
-    EXPECT_EQ(game.slots[0].stats[PWSTAT_SCORE], 50.0f);
+    EXPECT_EQ(game.slots[0].stats[STATS_SCORE], 50.0f);
     EXPECT_STREQ(f->GetResources(FIGHTER::kTimedPowerupSlot).CStr(), "BNMD:other");
     EXPECT_EQ(f->GetResourcesPosAt(FIGHTER::kTimedPowerupSlot), VECTOR3(0, 2, 0));
     EXPECT_EQ(f->timedPowerupTimer, 8.0f);
@@ -183,7 +183,7 @@ TEST_F(Pickups, OwnersRelicsAndTheGameStateDecide)
     taken->owner = other->id;
     Touch(f, taken);
     EXPECT_EQ(scene.FindActor("taken"), taken);
-    EXPECT_EQ(game.slots[0].stats[PWSTAT_SCORE], 0.0f);
+    EXPECT_EQ(game.slots[0].stats[STATS_SCORE], 0.0f);
 
     // Not in play: nothing.
     POWERUP* idle = PowerUp("idle", "coin");
@@ -199,10 +199,10 @@ TEST_F(Pickups, OwnersRelicsAndTheGameStateDecide)
     Touch(f, relic);
     EXPECT_EQ(scene.FindActor("relic"), relic);
     EXPECT_EQ(relic->owner, f->id);
-    EXPECT_EQ(game.slots[0].stats[PWSTAT_SCORE], 0.0f);
-    EXPECT_EQ(profiles.record[GAMEPROFILES::kRelicsByte + 0], 1);
-    EXPECT_EQ(profiles.record[GAMEPROFILES::kRelicsByte + 1], 0);
-    EXPECT_EQ(profiles.record[GAMEPROFILES::kRelicsByte + 2], 1);
+    EXPECT_EQ(game.slots[0].stats[STATS_SCORE], 0.0f);
+    EXPECT_EQ(profiles.record.relicsFound[0], 1);
+    EXPECT_EQ(profiles.record.relicsFound[1], 0);
+    EXPECT_EQ(profiles.record.relicsFound[2], 1);
     EXPECT_EQ(profiles.writes, 1);
 
     // Its own: applied.
@@ -210,7 +210,7 @@ TEST_F(Pickups, OwnersRelicsAndTheGameStateDecide)
     mine->owner = f->id;
     Touch(f, mine);
     EXPECT_EQ(scene.FindActor("mine"), nullptr);
-    EXPECT_EQ(game.slots[0].stats[PWSTAT_SCORE], 5.0f);
+    EXPECT_EQ(game.slots[0].stats[STATS_SCORE], 5.0f);
 }
 
 } // namespace

@@ -244,14 +244,14 @@ TEST_F(FighterRevive, PressesRunTheTimeDownPausesHoldItLongPausesUndoIt)
 struct REVIVECOUNTS : GAMEPROFILES {
     bool Exists(int32_t) const override { return true; }
     bool IsRemote(int32_t) const override { return false; }
-    uint8_t* Record(int32_t) override { return nullptr; }
-    bool Write(int32_t, const uint8_t*, int32_t) override { return false; }
+    PROFILERECORD* Record(int32_t) override { return nullptr; }
+    bool Write(int32_t) override { return false; }
     bool Read(int32_t) override { return false; }
     int32_t ReadState(int32_t) const override { return 0; }
     int32_t WriteState(int32_t) const override { return 0; }
     int32_t CheckAchievement(int32_t, int32_t) const override { return 0; }
-    bool WinAchievements(int32_t, const int32_t*, int32_t, uint8_t*, int32_t) override { return false; }
-    bool GetLevelStats(int32_t, int32_t, float[kStats]) const override { return false; }
+    bool WinAchievement(int32_t, ACHIEVEMENT) override { return false; }
+    bool GetLevelStats(int32_t, int32_t, float[STATS_COUNT]) const override { return false; }
     std::u16string Name(int32_t) const override { return {}; }
     void SetVolumes(int32_t, float, float) override {}
     void CountRevive(int32_t slot) override { slots.push_back(slot); }
@@ -285,7 +285,7 @@ TEST_F(FighterRevive, AtZeroTheSaviourScoresAndTheFighterStandsUp)
     EXPECT_EQ(downed->GetFighterActionState(), FS_IDLE);
     EXPECT_EQ(downed->GetMate(), nullptr);
     EXPECT_EQ(saviour->GetFighterActionState(), FS_IDLE);
-    EXPECT_EQ(game.slots[1].stats[VERURE::kStatScore], 250.0f);
+    EXPECT_EQ(game.slots[1].stats[STATS_SCORE], 250.0f);
     EXPECT_EQ(profiles.slots, std::vector<int32_t>{1}) << "the saviour's profile counts the revive";
     EXPECT_EQ(recorder->runs, (std::vector<std::string>{"bonus@saviour", "up@downed"}));
     // StandUp once, unblended.

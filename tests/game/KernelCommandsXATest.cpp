@@ -76,7 +76,8 @@ TEST_F(GlobalCommands, GameQueriesAndTheLocalGameStart)
     EXPECT_EQ(errors.Take(), (std::vector<std::string>{"ERROR!!! trying to start a game when there is one active!!"}));
     PLUGINFACTORYTABLE.GAME = savedFactory;
 
-    const std::pair<int, const char*> difficulties[] = {{0, "IsEasy"}, {1, "IsMedium"}, {2, "IsHard"}};
+    const std::pair<DIFFICULTY, const char*> difficulties[] = {
+        {DIFFICULTY_EASY, "IsEasy"}, {DIFFICULTY_MEDIUM, "IsMedium"}, {DIFFICULTY_HARD, "IsHard"}};
     for (const auto& [difficulty, yes] : difficulties) {
         first->difficulty = difficulty;
         for (const auto& [other, name] : difficulties)
@@ -95,9 +96,7 @@ TEST_F(GlobalCommands, ProfileWritesAndTheirRetry)
     EXPECT_TRUE(profiles.writes.empty());
 
     EXPECT_TRUE(Global("WriteProfile", {Int(0)}).GetBool());
-    ASSERT_EQ(profiles.writes.size(), 1u);
-    EXPECT_EQ(profiles.writes[0].slot, 0);
-    EXPECT_EQ(profiles.writes[0].size, 600);
+    EXPECT_EQ(profiles.writes, std::vector<int32_t>{0});
     Global("RetryLastProfileWrite");
     EXPECT_EQ(profiles.writes.size(), 2u);
     profiles.remote = true;
@@ -117,7 +116,7 @@ TEST_F(GlobalCommands, ProfileWritesAndTheirRetry)
     EXPECT_EQ(profiles.writes.size(), 2u);
     Global("RetryLastProfileWrite");
     ASSERT_EQ(profiles.writes.size(), 4u);
-    EXPECT_EQ(profiles.writes[3].slot, 1);
+    EXPECT_EQ(profiles.writes[3], 1);
 
     profiles.readState = 1;
     profiles.writeState = 2;
@@ -154,9 +153,9 @@ TEST_F(GlobalCommands, RelicsOfTheSelectedLevel)
     EXPECT_EQ(Global("RelicsFoundInCurrentLevel").GetInt(), 0);
     Level("a", int32_t(0xC0000000u | 0x15u)); // bits 0, 2, 4 and the two ignored ones
     EXPECT_EQ(Global("TotalRelicsInCurrentLevel").GetInt(), 3);
-    profiles.records[0][545 + 2] = 1;
-    profiles.records[0][545 + 3] = 1;  // not in this level
-    profiles.records[0][545 + 30] = 1; // past the relics
+    profiles.records[0].relicsFound[2] = 1;
+    profiles.records[0].relicsFound[3] = 1; // not in this level
+    profiles.records[0].levelsWatched[0] = 1; // the byte past the relics
     EXPECT_EQ(Global("RelicsFoundInCurrentLevel").GetInt(), 1);
     profiles.present[0] = false;
     EXPECT_EQ(Global("RelicsFoundInCurrentLevel").GetInt(), 0);

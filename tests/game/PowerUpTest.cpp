@@ -43,10 +43,10 @@ TEST_F(PowerUps, TemplateKeysKeepTheirBehaviourBlock)
     EXPECT_EQ(none->GetSpinSpeed(), 360.0f);
     // The stat list grew in a block of four.
     ASSERT_EQ(none->Stats().size(), 4u);
-    EXPECT_EQ(none->GetStatType(1), PWSTAT_HEALTH);
+    EXPECT_EQ(none->GetStatType(1), STATS_HEALTH);
     EXPECT_EQ(none->GetStatValue(1), 25.0f);
-    EXPECT_EQ(none->GetStatType(3), PWSTAT_NONE);
-    EXPECT_EQ(none->GetStatType(7), PWSTAT_NONE);
+    EXPECT_EQ(none->GetStatType(3), STATS_NONE);
+    EXPECT_EQ(none->GetStatType(7), STATS_NONE);
 
     POWERUPMASTER* orb = PowerUpTemplate("orb", P("PowerupBehavior", "ORB") + P("FlockRadius", "50") +
                                                     P("StartVelRange", "2 3") + P("SpinSpeed", "90"));
@@ -66,7 +66,7 @@ TEST_F(PowerUps, TemplateKeysKeepTheirBehaviourBlock)
     EXPECT_EQ(copy->GetSpinSpeed(), 90.0f);
     EXPECT_EQ(copy->GetLifeTime(), 4.0f);
     EXPECT_EQ(copy->Stats().size(), 4u);
-    EXPECT_EQ(copy->GetStatType(0), PWSTAT_SCORE);
+    EXPECT_EQ(copy->GetStatType(0), STATS_SCORE);
     EXPECT_TRUE(errors.Take().empty());
 }
 

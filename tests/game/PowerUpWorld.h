@@ -4,6 +4,7 @@
 #include "FighterWorld.h"
 
 #include "game/common/GameProfiles.h"
+#include "game/common/ProfileRecord.h"
 #include "game/characters/PowerUp.h"
 #include "game/characters/PowerUpMaster.h"
 
@@ -14,19 +15,19 @@ class RECORDPROFILES : public GAMEPROFILES {
 public:
     bool Exists(int32_t slot) const override { return slot == 0; }
     bool IsRemote(int32_t) const override { return false; }
-    uint8_t* Record(int32_t slot) override { return Exists(slot) ? record : nullptr; }
-    bool Write(int32_t, const uint8_t*, int32_t) override { return ++writes, true; }
+    PROFILERECORD* Record(int32_t slot) override { return Exists(slot) ? &record : nullptr; }
+    bool Write(int32_t) override { return ++writes, true; }
     bool Read(int32_t) override { return true; }
     int32_t ReadState(int32_t) const override { return 0; }
     int32_t WriteState(int32_t) const override { return 0; }
     int32_t CheckAchievement(int32_t, int32_t) const override { return 0; }
-    bool WinAchievements(int32_t, const int32_t*, int32_t, uint8_t*, int32_t) override { return false; }
-    bool GetLevelStats(int32_t, int32_t, float[kStats]) const override { return false; }
+    bool WinAchievement(int32_t, ACHIEVEMENT) override { return false; }
+    bool GetLevelStats(int32_t, int32_t, float[STATS_COUNT]) const override { return false; }
     std::u16string Name(int32_t) const override { return {}; }
     void SetVolumes(int32_t, float, float) override {}
     bool InNetworkSession() const override { return false; }
     std::u16string PeerProfileName(int32_t) const override { return {}; }
-    uint8_t record[kRecordSize] = {};
+    PROFILERECORD record;
     int32_t writes = 0;
 };
 

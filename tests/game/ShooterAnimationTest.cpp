@@ -47,14 +47,14 @@ struct FAKEINPUT : SHOOTERINPUT {
 struct SESSIONPROFILES : GAMEPROFILES {
     bool Exists(int32_t slot) const override { return slot >= 0 && slot < kSlots; }
     bool IsRemote(int32_t slot) const override { return slot == remoteSlot; }
-    uint8_t* Record(int32_t) override { return nullptr; }
-    bool Write(int32_t, const uint8_t*, int32_t) override { return false; }
+    PROFILERECORD* Record(int32_t) override { return nullptr; }
+    bool Write(int32_t) override { return false; }
     bool Read(int32_t) override { return false; }
     int32_t ReadState(int32_t) const override { return 0; }
     int32_t WriteState(int32_t) const override { return 0; }
     int32_t CheckAchievement(int32_t, int32_t) const override { return 0; }
-    bool WinAchievements(int32_t, const int32_t*, int32_t, uint8_t*, int32_t) override { return false; }
-    bool GetLevelStats(int32_t, int32_t, float[kStats]) const override { return false; }
+    bool WinAchievement(int32_t, ACHIEVEMENT) override { return false; }
+    bool GetLevelStats(int32_t, int32_t, float[STATS_COUNT]) const override { return false; }
     std::u16string Name(int32_t) const override { return {}; }
     void SetVolumes(int32_t, float, float) override {}
     bool InNetworkSession() const override { return online; }

@@ -263,7 +263,7 @@ TEST_F(TrapNet, AVanishedSpiritClosesEmptyAndBadOpenMessagesChangeNothing)
     trap[0]->Open(prey[0]);
     NETMSG open(kMsgOpenTrap);
     open.WriteSafeIdRef(prey[0]->netId);
-    trap[0]->SendInternalMsgToAll(open, kActorMsgReliable);
+    trap[0]->SendInternalMsgToAll(open, kNetReliable);
     Frames(1);
     ASSERT_EQ(STATES(States()), (STATES{TRAP_CAPTURING, TRAP_CAPTURING}));
     // The client's copy of the spirit goes; the client does not own the trap: it waits.

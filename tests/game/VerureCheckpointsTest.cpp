@@ -252,9 +252,9 @@ TEST_F(Checkpoints, RestoreListsAndRemovedRooms)
 TEST_F(Checkpoints, StatisticsAndTrapsAtACheckpoint)
 {
     for (int32_t p = 0; p < VERURE::kPlayerSlots; ++p)
-        for (int32_t s = 0; s < PLAYERSLOT::kStats; ++s)
+        for (int32_t s = 0; s < STATS_COUNT; ++s)
             g->slots[p].stats[s] = float(p * 10 + s);
-    g->slots[2].stats[VERURE::kStatScore] = 120.0f;
+    g->slots[2].stats[STATS_SCORE] = 120.0f;
     // Carriers of team 0 get their trap back; team 2's keeps it.
     auto* own = dynamic_cast<SPIRITTRAP*>(scene.CreateActor(SPIRITTRAP::s_actorTypeIndex));
     auto* foreign = dynamic_cast<SPIRITTRAP*>(scene.CreateActor(SPIRITTRAP::s_actorTypeIndex));
@@ -275,12 +275,12 @@ TEST_F(Checkpoints, StatisticsAndTrapsAtACheckpoint)
     for (int32_t p = 0; p < VERURE::kPlayerSlots; ++p)
         for (float& s : g->slots[p].stats)
             s += 1000.0f;
-    g->slots[2].stats[VERURE::kStatScore] = 300.0f;
+    g->slots[2].stats[STATS_SCORE] = 300.0f;
     g->StartFromLastRoom(false);
     ASSERT_EQ(g->State(), GS_PLAYING);
     for (int32_t p = 0; p < VERURE::kPlayerSlots; ++p)
-        for (int32_t s = 0; s < PLAYERSLOT::kStats; ++s)
-            EXPECT_EQ(g->slots[p].stats[s], p == 2 && s == VERURE::kStatScore ? 120.0f : float(p * 10 + s)) << p << s;
+        for (int32_t s = 0; s < STATS_COUNT; ++s)
+            EXPECT_EQ(g->slots[p].stats[s], p == 2 && s == STATS_SCORE ? 120.0f : float(p * 10 + s)) << p << s;
 
     // A level change forgets the copies and the checkpoint.
     g->checkpointIndex = 3;
@@ -581,8 +581,8 @@ TEST_F(Checkpoints, ARestartRunsItsStepsInOrder)
     PROBESHOOTER* p = Player(0, VECTOR3(15, 0, 15), true);
     p->maxLife = 80.0f;
     p->alive = false;
-    g->checkpointStats[0][VERURE::kStatScore] = 120.0f;
-    g->slots[0].stats[VERURE::kStatScore] = 300.0f;
+    g->checkpointStats[0][STATS_SCORE] = 120.0f;
+    g->slots[0].stats[STATS_SCORE] = 300.0f;
     auto* leftover = static_cast<ACTOR*>(scene.CreateActor(SPIRIT::s_actorTypeIndex));
     leftover->SetActive(true);
     const SAFEID leftoverId = leftover->id;
@@ -598,7 +598,7 @@ TEST_F(Checkpoints, ARestartRunsItsStepsInOrder)
         EXPECT_EQ(run.context, SAFEID()); // the global context
         EXPECT_TRUE(g->movingPlayers);
         EXPECT_TRUE(g->restarting);
-        EXPECT_EQ(g->slots[0].stats[VERURE::kStatScore], 120.0f);
+        EXPECT_EQ(g->slots[0].stats[STATS_SCORE], 120.0f);
         EXPECT_EQ(scene.GetActor(leftoverId), nullptr);
         EXPECT_EQ(p->GetPos(), VECTOR3(3, 0, 3));
         EXPECT_TRUE(p->alive);

@@ -39,16 +39,10 @@ struct VerureLevelEnd : ::testing::Test, VERUREWORLD {
         return g;
     }
     SRESULT Game(const char* name) { return Command(*game, VERURE::s_commands, name, {}); }
-    int32_t NextLevel() const
-    {
-        int32_t next = 0;
-        std::memcpy(&next, profiles.records[0].data() + GAMEPROFILES::kNextLevelByte, sizeof next);
-        return next;
-    }
-    void SetNextLevel(int32_t next)
-    {
-        std::memcpy(profiles.records[0].data() + GAMEPROFILES::kNextLevelByte, &next, sizeof next);
-    }
+    int32_t NextLevel() const { return profiles.records[0].nextLevel; }
+    void SetNextLevel(int32_t next) { profiles.records[0].nextLevel = next; }
+    // Profile 0's record as the file would hold it.
+    std::array<uint8_t, PROFILERECORD::kSize> RecordBytes() const { return profiles.records[0].ToBytes(); }
 };
 
 TEST_F(VerureLevelEnd, LevelAchievementsGoToHumansWithALocalProfile)
@@ -88,14 +82,14 @@ TEST_F(VerureLevelEnd, TheScoreScreenSavesTheEffectVolumeAndRecordsTheResults)
     g->runStartTime = 30.6; // the clock reads 42
     SetNextLevel(1);
     zider->totalScores[0] = 5.0f;
-    g->slots[0].stats[VERURE::kStatScore] = 10.9f;
+    g->slots[0].stats[STATS_SCORE] = 10.9f;
     g->slots[0].stats[6] = 1.8f;
     g->ShowScoreScreen();
     EXPECT_FLOAT_EQ(g->savedSfxVolume, 0.75f);
     EXPECT_FLOAT_EQ(resources->GetSoundMasterVolume(), 0.0f);
     EXPECT_EQ(std::string(gui->GetScreen()), "hud/scores");
     EXPECT_FLOAT_EQ(zider->totalScores[0], 17.0f);
-    EXPECT_FLOAT_EQ(g->checkpointStats[0][VERURE::kStatScore], 10.9f);
+    EXPECT_FLOAT_EQ(g->checkpointStats[0][STATS_SCORE], 10.9f);
     EXPECT_FLOAT_EQ(g->checkpointStats[0][7], 11.0f);
     EXPECT_EQ(NextLevel(), 2);
     EXPECT_EQ(g->leaderboardPrompts, 1);
@@ -109,7 +103,7 @@ TEST_F(VerureLevelEnd, TheScoreScreenSavesTheEffectVolumeAndRecordsTheResults)
     g->levelId = 12;
     SetNextLevel(12);
     profiles.won.clear();
-    g->slots[0].stats[VERURE::kStatScore] = 50.0f;
+    g->slots[0].stats[STATS_SCORE] = 50.0f;
     g->ShowScoreScreen();
     EXPECT_EQ(std::string(gui->GetScreen()), "hud/levelstats/main_single");
     EXPECT_EQ(NextLevel(), 13);
@@ -181,7 +175,6 @@ namespace {
 TEST_F(VerureLevelEnd, IdolsSetTheirRelicFlagAndAllThirtyWinTheAchievement)
 {
     TESTVERURE* g = Load();
-    const uint8_t* record = profiles.records[0].data();
     struct CASE {
         const char* name;
         int32_t byte; // -1: nothing set, reported
@@ -193,14 +186,14 @@ TEST_F(VerureLevelEnd, IdolsSetTheirRelicFlagAndAllThirtyWinTheAchievement)
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
-        profiles.records[0].fill(0);
+        profiles.records[0] = PROFILERECORD();
         std::snprintf(g->interactionName, sizeof g->interactionName, "%s", c.name);
         EXPECT_TRUE(Game("IdolCollected").GetBool());
         for (int32_t b = 540; b < 580; ++b)
-            EXPECT_EQ(record[b], b == c.byte ? 1 : 0) << b;
+            EXPECT_EQ(RecordBytes()[size_t(b)], b == c.byte ? 1 : 0) << b;
         EXPECT_EQ(errors.Take().size(), c.byte < 0 ? 1u : 0u);
     }
-    profiles.records[0].fill(0);
+    profiles.records[0] = PROFILERECORD();
     profiles.won.clear();
     for (int32_t n = 1; n <= 30; ++n) {
         std::snprintf(g->interactionName, sizeof g->interactionName, "idol%02d", n);
@@ -208,20 +201,19 @@ TEST_F(VerureLevelEnd, IdolsSetTheirRelicFlagAndAllThirtyWinTheAchievement)
         EXPECT_EQ(profiles.won, n < 30 ? std::vector<int32_t>{} : std::vector<int32_t>{2}) << n;
     }
     // A computer-driven player collects nothing.
-    profiles.records[0].fill(0);
+    profiles.records[0] = PROFILERECORD();
     g->slots[0].aiPlayer = true;
     std::snprintf(g->interactionName, sizeof g->interactionName, "idol07");
     g->IdolCollected();
-    EXPECT_EQ(record[551], 0);
+    EXPECT_EQ(RecordBytes()[551], 0);
 }
 
 TEST_F(VerureLevelEnd, WatchedCinematicsMarkTheMainPlayersProfile)
 {
     TESTVERURE* g = Load();
-    const uint8_t* record = profiles.records[0].data();
     zider->SetMainGamepad(0);
     zider->SetPlayerController(0, 0);
-    profiles.records[0].fill(0);
+    profiles.records[0] = PROFILERECORD();
     profiles.won.clear();
     struct CASE {
         bool levelStart;
@@ -231,15 +223,15 @@ TEST_F(VerureLevelEnd, WatchedCinematicsMarkTheMainPlayersProfile)
     const CASE cases[] = {{true, 3, 577}, {true, 15, -1}, {true, 0, -1}, {false, 3, 587}};
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.levelId);
-        profiles.records[0].fill(0);
+        profiles.records[0] = PROFILERECORD();
         g->levelStartCinematic = c.levelStart;
         g->levelId = c.levelId;
         g->OnCinematicWatched();
         for (int32_t b = 570; b < 590; ++b)
-            EXPECT_EQ(record[b], b == c.byte ? 1 : 0) << b;
+            EXPECT_EQ(RecordBytes()[size_t(b)], b == c.byte ? 1 : 0) << b;
     }
     EXPECT_TRUE(profiles.won.empty());
-    profiles.records[0].fill(0);
+    profiles.records[0] = PROFILERECORD();
     g->levelStartCinematic = true;
     for (int32_t id = 1; id <= 12; ++id) {
         g->levelId = id;
@@ -251,11 +243,11 @@ TEST_F(VerureLevelEnd, WatchedCinematicsMarkTheMainPlayersProfile)
     EXPECT_EQ(profiles.won, std::vector<int32_t>{5});
 
     // Without a main gamepad nobody's profile is marked.
-    profiles.records[0].fill(0);
+    profiles.records[0] = PROFILERECORD();
     zider->SetMainGamepad(-1);
     zider->SetPlayerController(0, -1);
     g->OnCinematicWatched();
-    EXPECT_EQ(record[587], 0);
+    EXPECT_EQ(RecordBytes()[587], 0);
 }
 
 } // namespace
@@ -367,7 +359,5 @@ TEST_F(VerureLevelEnd, RecordedResultsMakeTheRetrySaveEveryHumansProfile)
     // The hook writes the human's profile 0 again.
     profiles.writes.clear();
     KERNELCOMMANDSXA::s_saveProfilesHook();
-    ASSERT_EQ(profiles.writes.size(), 1u);
-    EXPECT_EQ(profiles.writes[0].slot, 0);
-    EXPECT_EQ(profiles.writes[0].size, GAMEPROFILES::kRecordSize);
+    EXPECT_EQ(profiles.writes, std::vector<int32_t>{0});
 }

@@ -3,7 +3,7 @@
 #include "VerureWorld.h"
 #include "ai/Squad.h"
 #include "core/interfaces/INetMan.h"
-#include "net/game/GameMessages.h"
+#include "game/common/GameMessages.h"
 #include "net/game/NetManXA.h"
 
 #include <gtest/gtest.h>
@@ -161,12 +161,12 @@ TEST_F(VerurePlayers, LocalProfileGoesToTheMainGamepadsPlayer)
             EXPECT_EQ(g->slots[slot].profile, slot == c.withProfile ? 0 : -1) << c.mainGamepad << " " << slot;
     }
     // The first play as "spy" set its flag and saved once, over the three loads.
-    EXPECT_EQ(profiles.records[0][GAMEPROFILES::kCharactersPlayedByte], 1);
+    EXPECT_EQ(profiles.records[0].charactersPlayed[0], 1);
     EXPECT_EQ(profiles.writes.size(), 1u);
     EXPECT_TRUE(profiles.won.empty());
     // All four flags: achievement 6.
     for (int c = 1; c < 4; ++c)
-        profiles.records[0][size_t(GAMEPROFILES::kCharactersPlayedByte + c)] = 1;
+        profiles.records[0].charactersPlayed[c] = 1;
     Load();
     EXPECT_EQ(profiles.won, std::vector<int32_t>{6});
     EXPECT_EQ(KERNELCOMMANDSXA::s_saveProfilesHook != nullptr, true);

@@ -53,7 +53,7 @@ TEST_F(VerureScores, StatisticsAddUpAndTheScoreTextTruncatesTheSum)
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_TRUE(Game("AddStats", {Int(c.slot), Str(c.stat), Float(c.value)}).GetBool());
-        EXPECT_FLOAT_EQ(g->slots[1].stats[VERURE::kStatScore], c.score);
+        EXPECT_FLOAT_EQ(g->slots[1].stats[STATS_SCORE], c.score);
         EXPECT_FLOAT_EQ(g->slots[1].stats[6], c.damages);
         EXPECT_EQ(hud.Text(1), c.text);
         EXPECT_EQ(errors.Take().size(), c.reports);
@@ -62,7 +62,7 @@ TEST_F(VerureScores, StatisticsAddUpAndTheScoreTextTruncatesTheSum)
     for (int32_t other : {0, 2, 3})
         EXPECT_EQ(hud.Text(other), "");
     // A score past the int range shows the limit.
-    g->AddPlayerStat(2, 3e9f, VERURE::kStatScore);
+    g->AddPlayerStat(2, 3e9f, STATS_SCORE);
     EXPECT_EQ(hud.Text(2), "2147483647");
 }
 
@@ -72,7 +72,7 @@ TEST_F(VerureScores, TrapScoreGoesToEveryPlayerWithoutAPopup)
     vossik_test::HUDSCORELABELS hud(*zider, *g);
     EXPECT_TRUE(Game("AddTrapScore", {Float(2.5f)}).GetBool());
     for (int32_t slot = 0; slot < 4; ++slot) {
-        EXPECT_FLOAT_EQ(g->slots[slot].stats[VERURE::kStatScore], 2.5f);
+        EXPECT_FLOAT_EQ(g->slots[slot].stats[STATS_SCORE], 2.5f);
         EXPECT_EQ(hud.Text(slot), "2");
     }
     // Not connected: nothing is sent and no popup script runs.
@@ -141,7 +141,7 @@ TEST_F(VerureScores, ALevelResultGoesToItsOwnBoard)
     zider->ClearLocalLeaderboards();
     TESTVERURE* g = Load(); // "lvl.qxm", LevelId 1: board 0
     ASSERT_NE(g->GetPlayerShooter(0), nullptr);
-    g->checkpointStats[0][VERURE::kStatScore] = 10.9f;
+    g->checkpointStats[0][STATS_SCORE] = 10.9f;
     g->checkpointStats[0][6] = 1.8f;
     g->checkpointStats[0][7] = 3725.9f;
     EXPECT_EQ(g->LevelResult(0), 52);

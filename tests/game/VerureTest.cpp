@@ -333,7 +333,7 @@ TEST_F(Verure, NoLevelQuitsOnceAfterTheUpdate)
 TEST_F(Verure, CanPauseOverStates)
 {
     struct CASE {
-        int32_t state;
+        GAMESTATE state;
         bool network;
         int32_t blocks;
         bool can;

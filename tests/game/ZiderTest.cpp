@@ -386,8 +386,7 @@ TEST_F(Zider, ScoresModesAndAchievements)
     EXPECT_EQ(profiles.checked, (std::vector<int32_t>{4, 3}));
     EXPECT_TRUE(Gui("WinAchievement", {Int(1), Int(5)}).GetBool());
     EXPECT_EQ(profiles.won, (std::vector<int32_t>{5}));
-    ASSERT_EQ(profiles.writes.size(), 1u);
-    EXPECT_EQ(profiles.writes[0].size, 600);
+    EXPECT_EQ(profiles.writes, std::vector<int32_t>{0});
 
     errors.Take();
     profiles.present[0] = false;
@@ -572,10 +571,10 @@ TEST_F(Zider, SessionLossWaitsForTheLoadToEnd)
     g->loading = true;
     zider->SignalSessionLoss();
     Step(0.016f);
-    EXPECT_EQ(g->levelFlowState, 0);
+    EXPECT_EQ(g->levelFlowState, GS_STARTLOADING);
     g->loading = false;
     Step(0.016f);
-    EXPECT_EQ(g->levelFlowState, VERURE::kLevelFlowIdle);
+    EXPECT_EQ(g->levelFlowState, GS_SESSIONLOST);
 }
 
 TEST_F(Zider, ProfileLossInANetworkGameReturnsToTheMenu)
@@ -591,7 +590,7 @@ TEST_F(Zider, ProfileLossInANetworkGameReturnsToTheMenu)
     zider->SignalProfileLoss(0);
     zider->SignalSessionLoss();
     Step(0.016f);
-    EXPECT_EQ(g->levelFlowState, VERURE::kLevelFlowIdle);
+    EXPECT_EQ(g->levelFlowState, GS_SESSIONLOST);
 }
 
 TEST_F(Zider, PauseBlockStopsPausing)

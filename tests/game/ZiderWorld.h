@@ -14,6 +14,7 @@
 #include "game/common/GameConfig.h"
 #include "game/GameLeastClasses.h"
 #include "game/common/GameProfiles.h"
+#include "game/common/ProfileRecord.h"
 #include "game/KernelCommandsXA.h"
 #include "game/KernelXA.h"
 #include "game/LevelConfig.h"
@@ -45,10 +46,10 @@ class FAKEPROFILES : public GAMEPROFILES {
 public:
     bool Exists(int32_t slot) const override { return slot >= 0 && slot < kSlots && present[size_t(slot)]; }
     bool IsRemote(int32_t slot) const override { return Exists(slot) && remote; }
-    uint8_t* Record(int32_t slot) override { return Exists(slot) ? records[size_t(slot)].data() : nullptr; }
-    bool Write(int32_t slot, const uint8_t*, int32_t size) override
+    PROFILERECORD* Record(int32_t slot) override { return Exists(slot) ? &records[size_t(slot)] : nullptr; }
+    bool Write(int32_t slot) override
     {
-        writes.push_back({slot, size});
+        writes.push_back(slot);
         return true;
     }
     bool Read(int32_t slot) override
@@ -63,16 +64,15 @@ public:
         checked.push_back(index);
         return index == wonIndex ? 1 : 0;
     }
-    bool WinAchievements(int32_t, const int32_t* indices, int32_t count, uint8_t*, int32_t size) override
+    bool WinAchievement(int32_t slot, ACHIEVEMENT achievement) override
     {
-        for (int32_t i = 0; i < count; ++i)
-            won.push_back(indices[i]);
-        writes.push_back({0, size});
+        won.push_back(achievement);
+        writes.push_back(slot);
         return true;
     }
-    bool GetLevelStats(int32_t, int32_t level, float out[kStats]) const override
+    bool GetLevelStats(int32_t, int32_t level, float out[STATS_COUNT]) const override
     {
-        for (int32_t i = 0; i < kStats; ++i)
+        for (int32_t i = 0; i < STATS_COUNT; ++i)
             out[i] = float(level * 10 + i);
         return true;
     }
@@ -82,13 +82,10 @@ public:
     std::u16string PeerProfileName(int32_t) const override { return {}; }
     void ResetLocalToSinglePlayer() override { ++singlePlayerResets; }
 
-    struct WRITE {
-        int32_t slot, size;
-    };
     std::array<bool, kSlots> present{true, false, false, false};
     bool remote = false;
-    std::array<std::array<uint8_t, kRecordSize>, kSlots> records{};
-    std::vector<WRITE> writes;
+    std::array<PROFILERECORD, kSlots> records{};
+    std::vector<int32_t> writes; // the slots saved, in order
     std::vector<int32_t> reads;
     int32_t readState = 0, writeState = 0;
     int32_t wonIndex = -1;

@@ -13,7 +13,7 @@
 #include "core/objects/ScriptInterpreter.h"
 #include "game/cinematic/PicturePagePlayer.h"
 #include "net/GameProfilesXA.h"
-#include "net/game/GameMessages.h"
+#include "game/common/GameMessages.h"
 #include "net/online/OnlineService.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +118,8 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
         };
     };
     auto none = [](NETMSG&) {};
+    // The side's game slot 1 still holds the human player of profile 1.
+    auto StillHuman = [&](int side) { return !games[side]->slots[1].aiPlayer && games[side]->slots[1].profile == 1; };
     LOOPNETMANXA& host = Net(kHost);
     LOOPNETMANXA& client = Net(kClient);
     const CASE cases[] = {
@@ -267,19 +269,24 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
          [&] { EXPECT_EQ(client.levelsSelected, std::vector<int32_t>{12}); }},
         {"LEVELTOPLAY from a client is refused", kHost, 1, NS_LOBBY, ints({12}), GMT_LEVEL_TO_PLAY,
          [&] { EXPECT_TRUE(host.levelsSelected.empty()); }, true},
-        // The game knows the host's player, slot 0, by its profile on the client: 1.
+        // The game knows the host's player, session slot 0, by its profile on the client: 1, which
+        // the client's game holds in its slot 1.
         {"PLAYERTOIA turns a profiled slot over", kClient, 0, NS_PLAYING, [](NETMSG& m) { m.WriteUInt8(0); },
-         GMT_PLAYER_TO_AI, [&] { EXPECT_EQ(games[kClient]->playersTurnedIntoAI, std::vector<int32_t>{1}); }},
+         GMT_PLAYER_TO_AI,
+         [&] {
+             EXPECT_TRUE(games[kClient]->slots[1].aiPlayer);
+             EXPECT_EQ(games[kClient]->slots[1].profile, -1);
+         }},
         {"PLAYERTOIA for an empty slot does nothing", kClient, 0, NS_PLAYING, [](NETMSG& m) { m.WriteUInt8(3); },
-         GMT_PLAYER_TO_AI, [&] { EXPECT_TRUE(games[kClient]->playersTurnedIntoAI.empty()); }},
+         GMT_PLAYER_TO_AI, [&] { EXPECT_TRUE(StillHuman(kClient)); }},
         {"PLAYERTOIA for slot 200 is refused", kClient, 0, NS_PLAYING, [](NETMSG& m) { m.WriteUInt8(200); },
-         GMT_PLAYER_TO_AI, [&] { EXPECT_TRUE(games[kClient]->playersTurnedIntoAI.empty()); }, true},
+         GMT_PLAYER_TO_AI, [&] { EXPECT_TRUE(StillHuman(kClient)); }, true},
         {"PLAYERTOIA from a client is refused", kHost, 1, NS_PLAYING, [](NETMSG& m) { m.WriteUInt8(0); },
-         GMT_PLAYER_TO_AI, [&] { EXPECT_TRUE(games[kHost]->playersTurnedIntoAI.empty()); }, true},
+         GMT_PLAYER_TO_AI, [&] { EXPECT_TRUE(StillHuman(kHost)); }, true},
         {"ADDTRAPSCORE that is not finite is refused", kClient, 0, NS_PLAYING, [&](NETMSG& m) { m.WriteFloat(nan); },
          GMT_ADD_TRAP_SCORE, [&] { EXPECT_TRUE(client.scripts.empty()); }, true},
         {"ADDTRAPSCORE from a client is refused", kHost, 1, NS_PLAYING, [&](NETMSG& m) { m.WriteFloat(250.0f); },
-         GMT_ADD_TRAP_SCORE, [&] { EXPECT_EQ(games[kHost]->slots[0].stats[VERURE::kStatScore], 0.0f); }, true},
+         GMT_ADD_TRAP_SCORE, [&] { EXPECT_EQ(games[kHost]->slots[0].stats[STATS_SCORE], 0.0f); }, true},
         {"kind 27 is unhandled", kHost, 1, NS_PLAYING, none, 27,
          [&] { EXPECT_TRUE(Reported("unhandled messge type 27")); }},
         {"kind 94 is unhandled", kHost, 1, NS_PLAYING, none, 94,
@@ -298,6 +305,7 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
                 games[i]->shooters[slot] = &fighters[i][slot];
             // Slot 1's fighter completed one revive, as each side saw it.
             games[i]->GetPlayerSlot(1)->revivesUnclaimed = 1;
+            games[i]->slots[1].profile = 1;
             Net(i).gamesCreated = 0;
             Net(i).levelLoadedFlag = false;
             Net(i).game = i == kClient && c.kind == GMT_START_LOADING ? nullptr : games[i].get();
@@ -365,12 +373,12 @@ TEST_F(GameKinds, TrapScoreWritesLabelsAndAPopupLuaParses)
 {
     Connect(NS_PLAYING);
     HUDSCORELABELS clientHud(gui, *games[kClient]);
-    games[kClient]->slots[0].stats[VERURE::kStatScore] = 10.0f;
-    games[kClient]->slots[1].stats[VERURE::kStatScore] = 3e9f; // beyond an int
+    games[kClient]->slots[0].stats[STATS_SCORE] = 10.0f;
+    games[kClient]->slots[1].stats[STATS_SCORE] = 3e9f; // beyond an int
     NETMSG m(GMT_ADD_TRAP_SCORE);
     m.WriteFloat(12.5f);
     Deliver(kClient, 0, m);
-    EXPECT_EQ(games[kClient]->slots[0].stats[VERURE::kStatScore], 22.5f);
+    EXPECT_EQ(games[kClient]->slots[0].stats[STATS_SCORE], 22.5f);
     EXPECT_EQ(clientHud.Text(0), "22");
     EXPECT_EQ(clientHud.Text(1), "2147483647");
     // A slot no peer's player holds (the AI's) scores the capture too, as on the host.
@@ -404,17 +412,17 @@ TEST_F(GameKinds, AchievementsGoToLocalProfilesAndTheFile)
     NETMSG dttc(GMT_ACHIEVEMENT_DTTC);
     Deliver(kClient, 0, dttc);
     Settle(kClient);
-    EXPECT_EQ(Profile(kClient, 0)->record.Data()[PROFILERECORD::kAchievementFlags + 11], 1);
-    EXPECT_EQ(Profile(kClient, 1)->record.Data()[PROFILERECORD::kAchievementFlags + 11], 0);
-    EXPECT_EQ(FileBytes()[PROFILERECORD::kAchievementFlags + 11], 1);
+    EXPECT_EQ(Profile(kClient, 0)->record.achievements[11], 1);
+    EXPECT_EQ(Profile(kClient, 1)->record.achievements[11], 0);
+    EXPECT_EQ(FileBytes()[5 + 11], 1);
     Deliver(kClient, 0, colorblind);
     Settle(kClient);
-    EXPECT_EQ(Profile(kClient, 0)->record.Data()[PROFILERECORD::kAchievementFlags + 8], 1);
+    EXPECT_EQ(Profile(kClient, 0)->record.achievements[8], 1);
     EXPECT_TRUE(errors.Take().empty());
     // From a client the host takes none.
     Deliver(kHost, 1, colorblind);
     Settle(kHost);
-    EXPECT_EQ(Profile(kHost, 0)->record.Data()[PROFILERECORD::kAchievementFlags + 8], 0);
+    EXPECT_EQ(Profile(kHost, 0)->record.achievements[8], 0);
     EXPECT_EQ(errors.Take(), std::vector<std::string>{"game message 93 from peer 1 refused: only the host sends it"});
 }
 
@@ -585,7 +593,7 @@ TEST_F(GameKinds, AHostsTrapScoreReachesTheClientWithItsPopup)
     Connect(NS_PLAYING);
     HUDSCORELABELS clientHud(gui, *games[kClient]);
     games[kHost]->networkGame = games[kClient]->networkGame = true;
-    games[kClient]->slots[1].stats[VERURE::kStatScore] = 4.0f;
+    games[kClient]->slots[1].stats[STATS_SCORE] = 4.0f;
     Use(kHost);
     SRESULT amount;
     amount.SetFloat(7.5f);
@@ -597,14 +605,14 @@ TEST_F(GameKinds, AHostsTrapScoreReachesTheClientWithItsPopup)
         if (std::string(row->name) == "AddTrapScore")
             row->handler(games[kHost].get(), result, CMDARGS(args, 2, kScriptTypeLua, SAFEID()));
     EXPECT_TRUE(result.GetBool());
-    EXPECT_EQ(games[kHost]->slots[0].stats[VERURE::kStatScore], 7.5f);
+    EXPECT_EQ(games[kHost]->slots[0].stats[STATS_SCORE], 7.5f);
     EXPECT_TRUE(Net(kHost).scripts.empty()) << "no popup on the sender";
     // To the one peer, as kind 90 with the amount.
     EXPECT_EQ(Sent(kHost, GMT_ADD_TRAP_SCORE), One(PythonPack("u8 90;f 40f00000")));
 
     Frame();
     Use(kClient);
-    EXPECT_EQ(games[kClient]->slots[1].stats[VERURE::kStatScore], 11.5f);
+    EXPECT_EQ(games[kClient]->slots[1].stats[STATS_SCORE], 11.5f);
     EXPECT_EQ(clientHud.Text(1), "11");
     ASSERT_EQ(Net(kClient).scripts.size(), 1u);
     EXPECT_EQ(Net(kClient).scripts[0], "g_endOfStageBonus = 7.500000 "
@@ -631,16 +639,16 @@ TEST_F(GameKinds, AWrongColourKillIsWonHereOrSentToThePlayersPeer)
     host.slots[2].profile = -1;
     Use(kHost);
     host.AwardWrongColourKill(0);
-    EXPECT_EQ(Profile(kHost, 0)->record.Data()[PROFILERECORD::kAchievementFlags + 8], 1);
+    EXPECT_EQ(Profile(kHost, 0)->record.achievements[8], 1);
     EXPECT_TRUE(Sent(kHost, GMT_ACHIEVEMENT_COLORBLIND).empty());
     host.AwardWrongColourKill(2);
     EXPECT_TRUE(Sent(kHost, GMT_ACHIEVEMENT_COLORBLIND).empty());
     Use(kHost);
     host.AwardWrongColourKill(1);
     EXPECT_EQ(Sent(kHost, GMT_ACHIEVEMENT_COLORBLIND), One(PythonPack("u8 93")));
-    EXPECT_EQ(Profile(kHost, 1)->record.Data()[PROFILERECORD::kAchievementFlags + 8], 0);
+    EXPECT_EQ(Profile(kHost, 1)->record.achievements[8], 0);
     Frame();
-    EXPECT_EQ(Profile(kClient, 0)->record.Data()[PROFILERECORD::kAchievementFlags + 8], 1);
+    EXPECT_EQ(Profile(kClient, 0)->record.achievements[8], 1);
     EXPECT_TRUE(errors.Take().empty());
     SetGameProfiles(savedProfiles);
 }
@@ -664,8 +672,8 @@ TEST_F(GameKinds, AnUntouchedVehicleAtTheHostsScoreScreenWinsOnTheClient)
     games[kHost]->ShowScoreScreen();
     EXPECT_EQ(Sent(kHost, GMT_ACHIEVEMENT_DTTC), One(PythonPack("u8 92")));
     Frame();
-    EXPECT_EQ(Profile(kClient, 0)->record.Data()[PROFILERECORD::kAchievementFlags + 11], 1);
-    EXPECT_EQ(Profile(kClient, 1)->record.Data()[PROFILERECORD::kAchievementFlags + 11], 0);
+    EXPECT_EQ(Profile(kClient, 0)->record.achievements[11], 1);
+    EXPECT_EQ(Profile(kClient, 1)->record.achievements[11], 0);
     EXPECT_TRUE(errors.Take().empty());
 
     // Once the vehicle fell below its limit the host sends nothing.

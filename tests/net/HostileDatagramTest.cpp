@@ -3,11 +3,11 @@
 // the decoder. None ends a session, stalls delivery, takes a peer's frame or changes what its
 // sender does not own; a peer that falls silent is dropped and nothing more is resent to it.
 #include "UdpSession.h"
-#include "net/game/GameMessages.h"
+#include "game/common/GameMessages.h"
 #include "net/online/OnlineService.h"
 #include "net/online/PlayerProfileOnline.h"
 #include "net/profile/PlayerProfile.h"
-#include "net/profile/ProfileRecord.h"
+#include "game/common/ProfileRecord.h"
 #include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>
@@ -595,7 +595,7 @@ TEST_F(Hostile, AchievementsComeFromTheHostOnlyAndAreWrittenOncePerBurst)
     Frame();
     Frame();
     auto* hostProfile = static_cast<NETPLAYERPROFILEXA*>(Net(0).profiles[0].get());
-    EXPECT_EQ(hostProfile->record.Data()[PROFILERECORD::kAchievementFlags + NETMANXA::kAchievementColorblind], 0);
+    EXPECT_EQ(hostProfile->record.achievements[ACHIEVEMENT_COLORBLIND], 0);
     EXPECT_EQ(writes, 0);
     EXPECT_EQ(Net(0).refusedMessages, 20);
     // From the host, a burst of both writes the client's profile once.
@@ -609,12 +609,12 @@ TEST_F(Hostile, AchievementsComeFromTheHostOnlyAndAreWrittenOncePerBurst)
     Frame();
     Frame();
     auto* clientProfile = static_cast<NETPLAYERPROFILEXA*>(Net(1).profiles[0].get());
-    EXPECT_EQ(clientProfile->record.Data()[PROFILERECORD::kAchievementFlags + NETMANXA::kAchievementColorblind], 1);
-    EXPECT_EQ(clientProfile->record.Data()[PROFILERECORD::kAchievementFlags + NETMANXA::kAchievementDontTouchTheCar], 1);
+    EXPECT_EQ(clientProfile->record.achievements[ACHIEVEMENT_COLORBLIND], 1);
+    EXPECT_EQ(clientProfile->record.achievements[ACHIEVEMENT_DONTTOUCHTHECAR], 1);
     EXPECT_EQ(writes, 1);
     const std::vector<uint8_t> file = FileBytes();
     ASSERT_EQ(file.size(), size_t(PROFILERECORD::kSize));
-    EXPECT_EQ(file[PROFILERECORD::kAchievementFlags + NETMANXA::kAchievementColorblind], 1);
+    EXPECT_EQ(file[5 + ACHIEVEMENT_COLORBLIND], 1);
     // Won once: more of them write nothing.
     Use(0);
     for (int i = 0; i < 5; ++i) {

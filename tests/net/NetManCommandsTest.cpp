@@ -326,7 +326,9 @@ TEST_F(EmptyTransport, EveryRowAnswersAsTheEmptyTransportAllows)
         {"TurnPlayerIntoAI as a LIVE host with a game", liveHost, "TurnPlayerIntoAI", {Int(2)}, Bool(false), nullptr,
          [&](EMPTYNETMAN& n) {
              EXPECT_EQ(n.sentToAI, std::vector<int32_t>{2});
-             EXPECT_EQ(game.playersTurnedIntoAI, std::vector<int32_t>{2});
+             // The game's slot of profile 2 is the computer's now.
+             EXPECT_TRUE(game.slots[3].aiPlayer);
+             EXPECT_EQ(game.slots[3].profile, -1);
          }},
         {"TurnPlayerIntoAI of an empty slot", liveHost, "TurnPlayerIntoAI", {Int(1)}, Bool(false), nullptr,
          [](EMPTYNETMAN& n) { EXPECT_TRUE(n.sentToAI.empty()); }},
@@ -353,7 +355,8 @@ TEST_F(EmptyTransport, EveryRowAnswersAsTheEmptyTransportAllows)
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);
-        game.playersTurnedIntoAI.clear();
+        game.slots[3] = PLAYERSLOT();
+        game.slots[3].profile = 2;
         EMPTYNETMAN net;
         g_NetMan = &net;
         c.setup(net);

@@ -10,7 +10,8 @@
 #include "game/LevelConfig.h"
 #include "game/Zider.h"
 #include "net/GameProfilesXA.h"
-#include "net/game/GameMessages.h"
+#include "game/common/GameMessages.h"
+#include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST(NetManXA, LowersTheLimitsAndStaysIdleWithoutATransport)
     // The level list unlocks up to the first profile's next level, 1 in a fresh record.
     ASSERT_NE(LEVELCONFIGMANAGER::s_unlockedLevel, nullptr);
     EXPECT_EQ(LEVELCONFIGMANAGER::s_unlockedLevel(), 1);
-    GAMEPROFILESXA::Profile(0)->record.SetInt(PROFILERECORD::kNextLevel, 6);
+    GAMEPROFILESXA::Profile(0)->record.nextLevel = 6;
     EXPECT_EQ(LEVELCONFIGMANAGER::s_unlockedLevel(), 6);
     EXPECT_FALSE(SetNetMaxValues(8, 32));
     EXPECT_EQ(g_NetMaxPeers, 4);
@@ -567,6 +568,7 @@ TEST_F(PlayerLeft, AnotherPlayersSlot)
         HUDSCORELABELS hud(gui, game);
         game.SetState(c.loading ? GS_LOADING : GS_PLAYING);
         game.networkGame = true; // made while the session ran
+        game.slots[1].profile = 1; // the leaving player, known here by its profile 1
         n.game = c.withGame ? &game : nullptr;
         n.sessionType = INETMAN::LAN;
         n.state = c.state;
@@ -575,7 +577,9 @@ TEST_F(PlayerLeft, AnotherPlayersSlot)
         gui.SetPlayersCount(4);
         n.OnPlayerLeft(1);
         EXPECT_EQ(gui.GetPlayersCount(), c.players - 1) << c.what;
-        EXPECT_EQ(game.playersTurnedIntoAI, c.turnedToAI ? std::vector<int32_t>{1} : std::vector<int32_t>{}) << c.what;
+        // The computer takes the leaving player's slot over.
+        EXPECT_EQ(game.slots[1].aiPlayer, c.turnedToAI) << c.what;
+        EXPECT_EQ(game.slots[1].profile, c.turnedToAI ? -1 : 1) << c.what;
         // The score display written again as the local path writes it.
         EXPECT_EQ(hud.Text(0), c.turnedToAI ? "0" : "") << c.what;
         EXPECT_EQ(gui.ingameMessages.size(), c.message ? 1u : 0u) << c.what;
@@ -608,6 +612,7 @@ TEST_F(PlayerLeft, TheLocalSlotSignalsTheSessionLossUnlessLeaving)
         {true, NS_LOBBY, false, true},
     };
     VERURE game;
+    game.slots[0].profile = 0; // the local player
     for (const CASE& c : cases) {
         LOOPNETMANXA& n = Net(0);
         n.game = c.withGame ? &game : nullptr;
@@ -620,7 +625,9 @@ TEST_F(PlayerLeft, TheLocalSlotSignalsTheSessionLossUnlessLeaving)
         EXPECT_EQ(gui.SessionLossPending(), c.raised) << c.state << " " << c.leaving;
         EXPECT_EQ(gui.GetPlayersCount(), 4);
     }
-    EXPECT_TRUE(game.playersTurnedIntoAI.empty());
+    // The local player is never handed to the computer.
+    EXPECT_FALSE(game.slots[0].aiPlayer);
+    EXPECT_EQ(game.slots[0].profile, 0);
     Net(0).LeaveSession();
     EXPECT_TRUE(Net(0).leaving);
 }
@@ -723,28 +730,27 @@ TEST_F(GAMESESSION, FrontEndProfilesAreTheManagersProfiles)
     EXPECT_EQ(profiles.PeerProfileName(1), u"Client player");
     EXPECT_EQ(profiles.PeerProfileName(9), u"");
 
-    EXPECT_FALSE(profiles.Write(1, profiles.Record(1), 600));
+    EXPECT_FALSE(profiles.Write(1));
     EXPECT_FALSE(std::filesystem::exists(FilePath()));
     profiles.SetVolumes(0, 0.25f, 0.5f);
     std::vector<uint8_t> bytes = FileBytes();
     ASSERT_EQ(bytes.size(), 600u);
-    PROFILERECORD saved;
-    std::memcpy(saved.Data(), bytes.data(), 600);
-    EXPECT_EQ(saved.GetFloat(PROFILERECORD::kSoundVolume), 0.25f);
-    EXPECT_EQ(saved.GetFloat(PROFILERECORD::kMusicVolume), 0.5f);
+    // Sound at byte 140, music at 144.
+    EXPECT_EQ(BitsToFloat(LoadLE32(bytes.data() + 140)), 0.25f);
+    EXPECT_EQ(BitsToFloat(LoadLE32(bytes.data() + 144)), 0.5f);
 
-    float stats[GAMEPROFILES::kStats] = {0, 0, 0, 0, 0, 40, 2, 123};
+    float stats[STATS_COUNT] = {0, 0, 0, 0, 0, 40, 2, 123};
     profiles.SetLevelStats(0, 3, stats);
-    float out[GAMEPROFILES::kStats] = {};
+    float out[STATS_COUNT] = {};
     EXPECT_TRUE(profiles.GetLevelStats(0, 3, out));
     EXPECT_EQ(out[5], 40.0f);
     EXPECT_EQ(out[7], 123.0f);
     EXPECT_FALSE(profiles.GetLevelStats(0, 13, out));
-    profiles.Record(0)[GAMEPROFILES::kNextLevelByte] = 4;
-    EXPECT_TRUE(profiles.Write(0, profiles.Record(0), 600));
-    profiles.Record(0)[GAMEPROFILES::kNextLevelByte] = 9;
+    profiles.Record(0)->nextLevel = 4;
+    EXPECT_TRUE(profiles.Write(0));
+    profiles.Record(0)->nextLevel = 9;
     EXPECT_TRUE(profiles.Read(0));
-    EXPECT_EQ(profiles.Record(0)[GAMEPROFILES::kNextLevelByte], 4);
+    EXPECT_EQ(profiles.Record(0)->nextLevel, 4);
     EXPECT_FALSE(profiles.Read(1));
 
     // Back to single-player use: the local profile leaves its slot; the others keep theirs.
@@ -793,6 +799,7 @@ TEST_F(PlayerLeft, AClientComesAndGoes)
         Net(i).game = &games[i];
         games[i].SetState(GS_PLAYING);
         games[i].networkGame = true;
+        games[i].slots[1].profile = 1; // the second peer's player
         Net(i).ChangeState(NS_STARTING, NR_OK);
         Net(i).ChangeState(NS_PLAYING, NR_OK);
     }
@@ -801,11 +808,11 @@ TEST_F(PlayerLeft, AClientComesAndGoes)
     Net(1).LeaveSession();
     Net(1).OnPlayerLeft(1);
     EXPECT_FALSE(gui.SessionLossPending());
-    EXPECT_TRUE(games[1].playersTurnedIntoAI.empty());
+    EXPECT_FALSE(games[1].slots[1].aiPlayer); // the peer that left keeps its own player
     Use(0);
     Net(0).OnPlayerLeft(1);
     Net(0).OnPeerLeave(1);
-    EXPECT_EQ(games[0].playersTurnedIntoAI, std::vector<int32_t>{1});
+    EXPECT_TRUE(games[0].slots[1].aiPlayer); // the host's computer plays the one who left
     EXPECT_EQ(games[0].singlePlayerSwitches, 1);
     EXPECT_EQ(Net(0).finishedLoadingMask & 2u, 2u);
     EXPECT_EQ(gui.GetPlayersCount(), 1);

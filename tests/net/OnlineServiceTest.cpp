@@ -26,34 +26,34 @@ TEST_F(ProfileTest, OnlyTheFirstProfileAsksAndStatsArriveNextRun)
     TESTPROFILE second(1);
     EXPECT_TRUE(first.HasCallbacks());
     EXPECT_FALSE(second.HasCallbacks());
-    first.record.Data()[5 + 0] = 1;
+    first.record.achievements[0] = 1;
     EXPECT_FALSE(first.StatsReceived());
-    EXPECT_EQ(first.record.Data()[5 + 1], 0);
+    EXPECT_EQ(first.record.achievements[1], 0);
 
     // Before the answer: 12 is skipped silently, 3 fails by name, the record is still written.
     const int32_t list[2] = {3, 12};
-    EXPECT_TRUE(first.WinAchievements(2, list, nullptr, 0));
+    EXPECT_TRUE(first.WinAchievements(2, list, nullptr));
     EXPECT_EQ(errors.Take(),
               std::vector<std::string>{"PLAYERPROFILEONLINE::WinAchievements> Can't win online achievement AID_HERO"});
-    EXPECT_EQ(first.record.Data()[5 + 3], 0);
+    EXPECT_EQ(first.record.achievements[3], 0);
     EXPECT_EQ(FileBytes().size(), 600u);
 
     RunOnlineCallbacks();
     EXPECT_TRUE(first.StatsReceived());
     EXPECT_FALSE(second.StatsReceived());
-    EXPECT_EQ(first.record.Data()[5 + 0], 1); // never cleared
-    EXPECT_EQ(first.record.Data()[5 + 1], 1);
-    EXPECT_EQ(first.record.Data()[5 + 8], 1);
-    EXPECT_EQ(second.record.Data()[5 + 1], 0);
+    EXPECT_EQ(first.record.achievements[0], 1); // never cleared
+    EXPECT_EQ(first.record.achievements[1], 1);
+    EXPECT_EQ(first.record.achievements[8], 1);
+    EXPECT_EQ(second.record.achievements[1], 0);
 
-    EXPECT_TRUE(first.WinAchievements(2, list, nullptr, 0));
-    EXPECT_EQ(first.record.Data()[5 + 3], 1);
+    EXPECT_TRUE(first.WinAchievements(2, list, nullptr));
+    EXPECT_EQ(first.record.achievements[3], 1);
     EXPECT_EQ(FileBytes()[5 + 3], 1);
     EXPECT_EQ(service->Won(), (std::set<std::string>{"AID_COLORBLIND", "AID_HERO", "AID_MARSHAL"}));
     // The later profile's achievements always fail by name (and it never writes the file).
     const int32_t one[1] = {4};
-    EXPECT_FALSE(second.WinAchievements(1, one, nullptr, 0));
-    EXPECT_EQ(second.record.Data()[5 + 4], 0);
+    EXPECT_FALSE(second.WinAchievements(1, one, nullptr));
+    EXPECT_EQ(second.record.achievements[4], 0);
     RunOnlineCallbacks();
     EXPECT_EQ(errors.Take(),
               (std::vector<std::string>{
@@ -75,15 +75,15 @@ TEST_F(ProfileTest, WonAchievementsSurviveARestart)
         TESTPROFILE profile;
         RunOnlineCallbacks();
         const int32_t list[1] = {6};
-        EXPECT_TRUE(profile.WinAchievements(1, list, nullptr, 0));
+        EXPECT_TRUE(profile.WinAchievements(1, list, nullptr));
     }
     OnlineServiceShutdown();
     OnlineServiceInit();
     PLAYERPROFILEONLINE::ResetFirstProfileSwitch();
     TESTPROFILE again;
-    again.record.Data()[5 + 6] = 0;
+    again.record.achievements[6] = 0;
     RunOnlineCallbacks();
-    EXPECT_EQ(again.record.Data()[5 + 6], 1);
+    EXPECT_EQ(again.record.achievements[6], 1);
     EXPECT_TRUE(errors.Take().empty());
 }
 
@@ -97,8 +97,8 @@ TEST_F(ProfileTest, AFailedStoreSetsNoRecordFlag)
     const std::string blocker = ONLINESERVICE::StorePath() + ".tmp";
     ASSERT_TRUE(std::filesystem::create_directories(blocker)); // the temporary file cannot be opened
     const int32_t list[1] = {6};
-    EXPECT_TRUE(profile.WinAchievements(1, list, nullptr, 0)); // the record itself is still written
-    EXPECT_EQ(profile.record.Data()[5 + 6], 0);
+    EXPECT_TRUE(profile.WinAchievements(1, list, nullptr)); // the record itself is still written
+    EXPECT_EQ(profile.record.achievements[6], 0);
     EXPECT_EQ(FileBytes()[5 + 6], 0);
     EXPECT_FALSE(ONLINESERVICE::UserStats()->StoreStats());
     RunOnlineCallbacks();
@@ -109,8 +109,8 @@ TEST_F(ProfileTest, AFailedStoreSetsNoRecordFlag)
                   stored, stored}));
 
     std::filesystem::remove(blocker);
-    EXPECT_TRUE(profile.WinAchievements(1, list, nullptr, 0));
-    EXPECT_EQ(profile.record.Data()[5 + 6], 1);
+    EXPECT_TRUE(profile.WinAchievements(1, list, nullptr));
+    EXPECT_EQ(profile.record.achievements[6], 1);
     RunOnlineCallbacks();
     EXPECT_TRUE(errors.Take().empty());
 }
@@ -125,7 +125,7 @@ TEST_F(ProfileTest, AnswersForAnotherGameAreIgnoredAndFailuresReported)
     TESTPROFILE profile;
     service->RunCallbacks(); // the profile's own answer: the flag of AID_ROOKIES
     ASSERT_TRUE(profile.StatsReceived());
-    profile.record.Data()[5] = 0;
+    profile.record.achievements[0] = 0;
     ONLINEUSERSTATSRECEIVED other;
     other.gameId = ONLINESERVICE::GameId() | (uint64_t(1) << 32);
     other.result = ONLINE_RESULT_OK;
@@ -139,7 +139,7 @@ TEST_F(ProfileTest, AnswersForAnotherGameAreIgnoredAndFailuresReported)
     service->Post(ONLINE_USER_STATS_RECEIVED, &failed, sizeof failed);
     service->Post(ONLINE_USER_STATS_STORED, &notStored, sizeof notStored);
     RunOnlineCallbacks();
-    EXPECT_EQ(profile.record.Data()[5], 0); // the other game's answer did not fill the flags again
+    EXPECT_EQ(profile.record.achievements[0], 0); // the other game's answer did not fill the flags again
     EXPECT_EQ(errors.Take(), (std::vector<std::string>{"ONLINECALLBACKS::OnUserStatsReceived> RequestStats - failed, 5",
                                                        "ONLINECALLBACKS::OnUserStatsStored> StatsStored - failed, 2"}));
 }
@@ -163,7 +163,7 @@ TEST_F(ProfileTest, NoServiceOrNoUserFailsQuietlyLater)
                           : "PLAYERPROFILEONLINE::RequestStats> Can't get online stats becuase online is not loaded"});
         RunOnlineCallbacks();
         const int32_t list[1] = {2};
-        EXPECT_TRUE(profile.WinAchievements(1, list, nullptr, 0));
+        EXPECT_TRUE(profile.WinAchievements(1, list, nullptr));
         EXPECT_EQ(errors.Take(),
                   std::vector<std::string>{
                       "PLAYERPROFILEONLINE::WinAchievements> Can't win online achievement AID_ARCHAEOLOGIST"});

@@ -51,7 +51,7 @@ TEST_F(ProfileTest, FirstSaveWritesTheModelRecordIntoNewFolders)
 {
     SCREEN screen(1024, 768, false);
     TESTPROFILE profile;
-    profile.record.Data()[0] = 0x55; // whatever the caller left there is stamped over
+    profile.record.screenWidth = 0x55; // whatever the caller left there is stamped over
     ASSERT_FALSE(std::filesystem::exists(folder + "/Preferences"));
     EXPECT_TRUE(profile.SaveProfile());
     const std::vector<uint8_t> bytes = FileBytes();
@@ -84,14 +84,69 @@ TEST_F(ProfileTest, TheDataFolderFollowsTheUserFolder)
 
 TEST_F(ProfileTest, ResetLeavesTheStampAchievementsAndTail)
 {
-    PROFILERECORD record;
-    std::memset(record.Data(), 0xAB, 600);
+    const std::vector<uint8_t> filled(600, 0xAB);
+    PROFILERECORD record = PROFILERECORD::FromBytes(filled.data());
     record.Reset();
+    const std::array<uint8_t, 600> bytes = record.ToBytes();
     const std::vector<uint8_t> model = ModelRecord(0, 0, 0);
     for (int i = 0; i < 600; ++i) {
         const bool kept = i < 136 || i >= 596;
-        EXPECT_EQ(record.Data()[i], kept ? 0xAB : model[size_t(i)]) << "byte " << i;
+        EXPECT_EQ(bytes[size_t(i)], kept ? 0xAB : model[size_t(i)]) << "byte " << i;
     }
+}
+
+// Any 600 bytes read into the record and written out again come back the same, NaNs and the bytes
+// nothing reads included; every field sits where the file keeps it.
+TEST_F(ProfileTest, TheRecordsBytesGoThroughItsFieldsUnchanged)
+{
+    std::vector<uint8_t> bytes(600);
+    uint32_t x = 12345;
+    for (uint8_t& b : bytes) {
+        x = x * 214013u + 2531011u;
+        b = uint8_t(x >> 16);
+    }
+    StoreLE32(bytes.data() + 148 + 4, 0x7FA00001u); // a signalling NaN in level 1's second value
+    StoreLE32(bytes.data() + 140, 0xFFC00000u);     // a quiet NaN for the sound volume
+    const PROFILERECORD record = PROFILERECORD::FromBytes(bytes.data());
+    const std::array<uint8_t, 600> again = record.ToBytes();
+    EXPECT_EQ(std::vector<uint8_t>(again.begin(), again.end()), bytes);
+
+    // Each field against the offset the model layout gives it.
+    EXPECT_EQ(record.screenWidth, LoadLE16(&bytes[0]));
+    EXPECT_EQ(record.screenHeight, LoadLE16(&bytes[2]));
+    EXPECT_EQ(record.fullScreen, bytes[4]);
+    EXPECT_EQ(record.achievements[0], bytes[5]);
+    EXPECT_EQ(record.achievements[127], bytes[132]);
+    EXPECT_EQ(record.spare, bytes[133]);
+    EXPECT_EQ(uint16_t(record.reserved), LoadLE16(&bytes[134]));
+    EXPECT_EQ(FloatToBits(record.thirdVolume), LoadLE32(&bytes[136]));
+    EXPECT_EQ(FloatToBits(record.musicVolume), LoadLE32(&bytes[144]));
+    EXPECT_EQ(FloatToBits(record.Level(1).values[0]), LoadLE32(&bytes[148]));
+    EXPECT_EQ(FloatToBits(record.Level(12).values[STATS_LEVELTIME]), LoadLE32(&bytes[148 + 11 * 32 + 28]));
+    EXPECT_EQ(record.collectedItems, LoadLE32(&bytes[532]));
+    EXPECT_EQ(uint32_t(record.nextLevel), LoadLE32(&bytes[536]));
+    EXPECT_EQ(uint8_t(record.reviveCounter), bytes[540]);
+    EXPECT_EQ(record.charactersPlayed[3], bytes[544]);
+    EXPECT_EQ(record.relicsFound[0], bytes[545]);
+    EXPECT_EQ(record.relicsFound[29], bytes[574]);
+    EXPECT_EQ(record.levelsWatched[11], bytes[586]);
+    EXPECT_EQ(record.endingWatched, bytes[587]);
+    EXPECT_EQ(uint32_t(record.profileFlags), LoadLE32(&bytes[588]));
+    EXPECT_EQ(uint32_t(record.lastSetting), LoadLE32(&bytes[592]));
+    EXPECT_EQ(record.untouched[3], bytes[599]);
+
+    // Through the profile: the file read, saved and read again gives the file's bytes (the
+    // screen stamp aside, which a save writes; no renderer here keeps it).
+    PutFile(bytes);
+    TESTPROFILE profile;
+    profile.ReadProfile();
+    profile.record.soundVolume = 0.5f; // the mended volume, as the reader left it
+    EXPECT_TRUE(profile.SaveProfile());
+    TESTPROFILE second;
+    second.ReadProfile();
+    const std::array<uint8_t, 600> saved = profile.record.ToBytes();
+    EXPECT_EQ(second.record.ToBytes(), saved);
+    EXPECT_EQ(FileBytes(), std::vector<uint8_t>(saved.begin(), saved.end()));
 }
 
 // Every refused file leaves the reset record (volumes 0.7, times 10000) and still applies the
@@ -117,13 +172,13 @@ TEST_F(ProfileTest, RefusedFilesGiveTheirResultAndTheResetRecord)
             ASSERT_EQ(mkfifo(FilePath().c_str(), 0600), 0);
         }
         TESTPROFILE profile;
-        profile.record.SetFloat(PROFILERECORD::kMusicVolume, 0.25f);
-        profile.record.Data()[PROFILERECORD::kReviveCounter] = 3;
+        profile.record.musicVolume = 0.25f;
+        profile.record.reviveCounter = 3;
         profile.ReadProfile();
         EXPECT_EQ(profile.readResults, std::vector<int32_t>{c.result}) << what;
-        EXPECT_FLOAT_EQ(profile.record.GetFloat(PROFILERECORD::kMusicVolume), 0.7f) << what;
-        EXPECT_EQ(profile.record.Data()[PROFILERECORD::kReviveCounter], 0) << what;
-        EXPECT_EQ(profile.record.GetLevel(12).values[LEVELSTATS::kBestTime], 10000.0f) << what;
+        EXPECT_FLOAT_EQ(profile.record.musicVolume, 0.7f) << what;
+        EXPECT_EQ(profile.record.reviveCounter, 0) << what;
+        EXPECT_EQ(profile.record.Level(12).values[STATS_LEVELTIME], 10000.0f) << what;
         ASSERT_EQ(profile.volumes.size(), 1u) << what;
         EXPECT_FLOAT_EQ(profile.volumes[0].first, 0.7f);
         EXPECT_FLOAT_EQ(profile.volumes[0].second, 0.7f);
@@ -135,15 +190,14 @@ TEST_F(ProfileTest, AWholeFileIsTakenAndItsVolumesApplied)
     std::vector<uint8_t> bytes(600);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = uint8_t(i * 7 + 3);
-    PROFILERECORD stored;
-    std::memcpy(stored.Data(), bytes.data(), 600);
-    stored.SetFloat(PROFILERECORD::kMusicVolume, 0.2f);
-    stored.SetFloat(PROFILERECORD::kSoundVolume, 0.9f);
-    PutFile(std::vector<uint8_t>(stored.Data(), stored.Data() + 600));
+    StoreLE32(&bytes[144], FloatToBits(0.2f)); // music
+    StoreLE32(&bytes[140], FloatToBits(0.9f)); // sound
+    PutFile(bytes);
     TESTPROFILE profile;
     profile.ReadProfile();
     EXPECT_EQ(profile.readResults, std::vector<int32_t>{0});
-    EXPECT_EQ(0, std::memcmp(profile.record.Data(), stored.Data(), 600));
+    const std::array<uint8_t, 600> read = profile.record.ToBytes();
+    EXPECT_EQ(std::vector<uint8_t>(read.begin(), read.end()), bytes);
     EXPECT_EQ(profile.volumes, (std::vector<std::pair<float, float>>{{0.2f, 0.9f}}));
 }
 
@@ -165,9 +219,10 @@ TEST_F(ProfileTest, VolumesOutsideTheirRangeTakeTheDefaultAndTheFileIsMended)
         SCOPED_TRACE(std::to_string(c.music) + " " + std::to_string(c.sound));
         PROFILERECORD stored;
         stored.Reset();
-        stored.SetFloat(PROFILERECORD::kMusicVolume, c.music);
-        stored.SetFloat(PROFILERECORD::kSoundVolume, c.sound);
-        const std::vector<uint8_t> bytes(stored.Data(), stored.Data() + 600);
+        stored.musicVolume = c.music;
+        stored.soundVolume = c.sound;
+        const std::array<uint8_t, 600> storedBytes = stored.ToBytes();
+        const std::vector<uint8_t> bytes(storedBytes.begin(), storedBytes.end());
         PutFile(bytes);
         TESTPROFILE profile;
         profile.ReadProfile();
@@ -176,8 +231,8 @@ TEST_F(ProfileTest, VolumesOutsideTheirRangeTakeTheDefaultAndTheFileIsMended)
         EXPECT_EQ(profile.volumes[0].second, c.wantSound);
         const std::vector<uint8_t> file = FileBytes();
         ASSERT_EQ(file.size(), 600u);
-        EXPECT_EQ(BitsToFloat(LoadLE32(file.data() + PROFILERECORD::kMusicVolume)), c.wantMusic);
-        EXPECT_EQ(BitsToFloat(LoadLE32(file.data() + PROFILERECORD::kSoundVolume)), c.wantSound);
+        EXPECT_EQ(BitsToFloat(LoadLE32(file.data() + 144)), c.wantMusic);
+        EXPECT_EQ(BitsToFloat(LoadLE32(file.data() + 140)), c.wantSound);
         EXPECT_EQ(file != bytes, c.rewritten);
         EXPECT_EQ(profile.saveResults.size(), c.rewritten ? 1u : 0u);
     }
@@ -227,9 +282,10 @@ TEST_F(ProfileTest, VolumesReachTheChannelGroupsMusicFirst)
     profile.SetLocalIndex(0);
     PROFILERECORD stored;
     stored.Reset();
-    stored.SetFloat(PROFILERECORD::kMusicVolume, 0.125f);
-    stored.SetFloat(PROFILERECORD::kSoundVolume, 0.5f);
-    PutFile(std::vector<uint8_t>(stored.Data(), stored.Data() + 600));
+    stored.musicVolume = 0.125f;
+    stored.soundVolume = 0.5f;
+    const std::array<uint8_t, 600> bytes = stored.ToBytes();
+    PutFile(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     profile.ReadProfile();
     std::filesystem::remove(FilePath());
     profile.ReadProfile();
@@ -272,7 +328,7 @@ TEST_F(ProfileTest, AFailedSaveKeepsTheOldFileAndSaysWhy)
         profile.saveResults.clear();
         profile.shown.clear();
         PLAYERPROFILEPC::SetWriteFunction(c.write);
-        profile.record.Data()[PROFILERECORD::kEndingWatched] = 1;
+        profile.record.endingWatched = 1;
         EXPECT_FALSE(profile.SaveProfile());
         EXPECT_EQ(profile.saveResults, std::vector<int32_t>{c.result});
         EXPECT_EQ(profile.shown, std::vector<std::string>{c.message});
@@ -293,7 +349,7 @@ TEST_F(ProfileTest, OnlyTheFirstLocalProfileSaves)
 {
     TESTPROFILE second(1);
     EXPECT_FALSE(second.SaveProfile());
-    EXPECT_FALSE(second.Write(second.record.Data(), 600));
+    EXPECT_FALSE(second.Write(second.record));
     EXPECT_FALSE(std::filesystem::exists(FilePath()));
     EXPECT_TRUE(second.saveResults.empty());
 }
@@ -302,14 +358,14 @@ TEST_F(ProfileTest, AchievementsInTheRecord)
 {
     TESTPROFILE first;
     TESTPROFILE second(1);
-    uint8_t* record = first.record.Data();
-    record[5 + 9] = 1;
+    PROFILERECORD* record = &first.record;
+    record->achievements[9] = 1;
     EXPECT_EQ(first.CheckAchievement(9, record), 1);
     EXPECT_EQ(first.CheckAchievement(127, record), 0);
     EXPECT_EQ(first.CheckAchievement(128, record), 2);
     EXPECT_EQ(first.CheckAchievement(-1, record), 2);
     EXPECT_EQ(first.CheckAchievement(3, nullptr), 2);
-    EXPECT_EQ(second.CheckAchievement(9, second.record.Data()), 2);
+    EXPECT_EQ(second.CheckAchievement(9, &second.record), 2);
     EXPECT_EQ(errors.Take(), (std::vector<std::string>{
                                  "PLAYERPROFILEPC::CheckAchievement> invalid index 128",
                                  "PLAYERPROFILEPC::CheckAchievement> invalid index -1",
@@ -322,15 +378,16 @@ TEST_F(ProfileTest, AchievementsInTheRecord)
     // for an empty list.
     PLAYERPROFILEPC& desktop = first;
     const int32_t none[1] = {0};
-    EXPECT_TRUE(desktop.PLAYERPROFILEPC::WinAchievements(0, none, record, 600));
+    EXPECT_TRUE(desktop.PLAYERPROFILEPC::WinAchievements(0, none, record));
     EXPECT_EQ(FileBytes().size(), 600u);
     const int32_t list[3] = {127, 128, -5};
-    EXPECT_TRUE(desktop.PLAYERPROFILEPC::WinAchievements(3, list, record, 600));
-    EXPECT_EQ(record[5 + 127], 1);
-    EXPECT_EQ(record[133], 0);
+    EXPECT_TRUE(desktop.PLAYERPROFILEPC::WinAchievements(3, list, record));
+    EXPECT_EQ(record->achievements[127], 1);
+    EXPECT_EQ(record->spare, 0);
     EXPECT_EQ(FileBytes()[5 + 127], 1);
-    EXPECT_FALSE(desktop.PLAYERPROFILEPC::WinAchievements(1, nullptr, record, 600));
-    EXPECT_FALSE(second.PLAYERPROFILEPC::WinAchievements(1, list, second.record.Data(), 600));
+    EXPECT_EQ(FileBytes()[133], 0);
+    EXPECT_FALSE(desktop.PLAYERPROFILEPC::WinAchievements(1, nullptr, record));
+    EXPECT_FALSE(second.PLAYERPROFILEPC::WinAchievements(1, list, &second.record));
     EXPECT_EQ(errors.Take(), (std::vector<std::string>{
                                  "PLAYERPROFILEPC::WinAchievements> invalid index 128",
                                  "PLAYERPROFILEPC::WinAchievements> invalid index -5",
@@ -345,9 +402,9 @@ TEST_F(ProfileTest, LevelResultsKeepTheBest)
     TESTPROFILE profile;
     auto Result = [](float a, float b, float time) {
         LEVELSTATS s;
-        s.values[LEVELSTATS::kScoreA] = a;
-        s.values[LEVELSTATS::kScoreB] = b;
-        s.values[LEVELSTATS::kBestTime] = time;
+        s.values[STATS_SCORE] = a;
+        s.values[STATS_DAMAGES] = b;
+        s.values[STATS_LEVELTIME] = time;
         s.values[0] = 99.0f; // not kept
         return s;
     };
@@ -363,22 +420,22 @@ TEST_F(ProfileTest, LevelResultsKeepTheBest)
     };
     for (const STEP& s : steps) {
         profile.SetLevelStats(7, s.result);
-        const LEVELSTATS got = profile.record.GetLevel(7);
-        EXPECT_EQ(got.values[LEVELSTATS::kScoreA], s.a);
-        EXPECT_EQ(got.values[LEVELSTATS::kScoreB], s.b);
-        EXPECT_EQ(got.values[LEVELSTATS::kBestTime], s.time);
+        const LEVELSTATS got = profile.record.Level(7);
+        EXPECT_EQ(got.values[STATS_SCORE], s.a);
+        EXPECT_EQ(got.values[STATS_DAMAGES], s.b);
+        EXPECT_EQ(got.values[STATS_LEVELTIME], s.time);
         EXPECT_EQ(got.values[0], 0.0f);
     }
-    EXPECT_EQ(profile.record.GetLevel(6).values[LEVELSTATS::kBestTime], 10000.0f);
+    EXPECT_EQ(profile.record.Level(6).values[STATS_LEVELTIME], 10000.0f);
     PROFILERECORD before = profile.record;
     profile.SetLevelStats(0, Result(1, 1, 1));
     profile.SetLevelStats(13, Result(1, 1, 1));
     LEVELSTATS out = Result(5, 5, 5);
     EXPECT_FALSE(profile.GetLevelStats(out, 13));
-    EXPECT_EQ(out.values[LEVELSTATS::kScoreA], 5.0f);
+    EXPECT_EQ(out.values[STATS_SCORE], 5.0f);
     EXPECT_TRUE(profile.GetLevelStats(out, 7));
-    EXPECT_EQ(out.values[LEVELSTATS::kScoreA], 90.0f);
-    EXPECT_EQ(0, std::memcmp(before.Data(), profile.record.Data(), 600));
+    EXPECT_EQ(out.values[STATS_SCORE], 90.0f);
+    EXPECT_EQ(before.ToBytes(), profile.record.ToBytes());
     EXPECT_EQ(errors.Take(), (std::vector<std::string>{
                                  "NETPLAYERPROFILEXA::SetLevelStats> Setting unexistent level. Id:0",
                                  "NETPLAYERPROFILEXA::SetLevelStats> Setting unexistent level. Id:13",
@@ -395,18 +452,18 @@ TEST_F(ProfileTest, TheFifthReviveWinsTheHero)
     ASSERT_TRUE(profile.StatsReceived());
     for (int i = 1; i <= 4; ++i) {
         profile.CountRevive();
-        EXPECT_EQ(profile.record.Data()[PROFILERECORD::kReviveCounter], i);
+        EXPECT_EQ(profile.record.reviveCounter, i);
     }
-    EXPECT_EQ(profile.record.Data()[5 + 3], 0);
+    EXPECT_EQ(profile.record.achievements[ACHIEVEMENT_HERO], 0);
     EXPECT_FALSE(std::filesystem::exists(FilePath()));
     profile.CountRevive();
-    EXPECT_EQ(profile.record.Data()[5 + 3], 1);
+    EXPECT_EQ(profile.record.achievements[ACHIEVEMENT_HERO], 1);
     EXPECT_EQ(FileBytes()[5 + 3], 1);
-    EXPECT_EQ(FileBytes()[PROFILERECORD::kReviveCounter], 5);
+    EXPECT_EQ(FileBytes()[540], 5);
     EXPECT_EQ(ONLINESERVICE::UserStats()->Won(), std::set<std::string>{"AID_HERO"});
     std::filesystem::remove(FilePath());
     profile.CountRevive();
-    EXPECT_EQ(profile.record.Data()[PROFILERECORD::kReviveCounter], 5);
+    EXPECT_EQ(profile.record.reviveCounter, 5);
     EXPECT_FALSE(std::filesystem::exists(FilePath()));
     EXPECT_TRUE(errors.Take().empty());
 }

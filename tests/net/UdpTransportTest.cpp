@@ -4,7 +4,7 @@
 // datagrams.
 #include "UdpSession.h"
 #include "core/interfaces/INetMan.h"
-#include "net/game/GameMessages.h"
+#include "game/common/GameMessages.h"
 #include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>

@@ -17,6 +17,7 @@
 #include "ai/AIGame.h"
 #include "game/common/GameConfig.h"
 #include "game/common/GameProfiles.h"
+#include "game/common/ProfileRecord.h"
 #include "game/common/GameFront.h"
 #include "game/common/GamePlay.h"
 #include "game/characters/PowerUp.h"
@@ -60,12 +61,13 @@ float Unit() { return float(Random15()) / 32767.0f; }
 int32_t RelicMask(const PLAYERSLOT& slot)
 {
     GAMEPROFILES* profiles = GameProfiles();
-    uint8_t* record = profiles && profiles->Exists(slot.profile) ? profiles->Record(slot.profile) : nullptr;
+    const PROFILERECORD* record =
+        profiles && profiles->Exists(slot.profile) ? profiles->Record(slot.profile) : nullptr;
     if (!record)
         return -1;
     int32_t mask = 0;
-    for (int32_t r = 0; r < IGAMEPLAY::kIdols; ++r)
-        if (record[GAMEPROFILES::kRelicsByte + r])
+    for (int32_t r = 0; r < PROFILERECORD::kRelics; ++r)
+        if (record->relicsFound[r])
             mask |= int32_t(1u << r);
     return mask;
 }
@@ -443,7 +445,7 @@ void DESTRUCTIBLE::ShowScorePopup(ACTOR* shooter, float score, const RGB& colour
 }
 
 // The killer's popup (a person's only) and its score, times its own multiplier and its spree.
-void DESTRUCTIBLE::CreditKiller(IGAMEPLAY& game, int32_t attackerSlot, float score, int32_t type)
+void DESTRUCTIBLE::CreditKiller(IGAMEPLAY& game, int32_t attackerSlot, float score, STATSTYPE type)
 {
     auto* killer = dynamic_cast<SHOOTER*>(game.GetPlayerShooter(attackerSlot));
     if (killer && !killer->IsAIControlled() && score != 0.0f && master->GetDisplayScore())

@@ -56,7 +56,7 @@ bool Heals(const POWERUP& powerUp)
 {
     const POWERUPMASTER* templ = powerUp.GetMaster();
     for (int32_t i = 0; templ && i < POWERUPMASTER::kStats; ++i)
-        if (templ->GetStatType(i) == PWSTAT_HEALTH && templ->GetStatValue(i) > 0.0f)
+        if (templ->GetStatType(i) == STATS_HEALTH && templ->GetStatValue(i) > 0.0f)
             return true;
     return false;
 }

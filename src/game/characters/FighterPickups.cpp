@@ -13,6 +13,7 @@
 #include "core/interfaces/IScene.h"
 #include "ai/AIGame.h"
 #include "game/common/GameProfiles.h"
+#include "game/common/ProfileRecord.h"
 #include "game/common/GamePlay.h"
 #include "game/characters/PowerUp.h"
 #include "game/common/ActorMessages.h"
@@ -105,44 +106,44 @@ void FIGHTER::PickupPowerup(POWERUP* powerUp, POWERUPMASTER* templ)
         const float v = stat.value;
         const float t = stat.time;
         switch (stat.type) {
-        case PWSTAT_NONE:
+        case STATS_NONE:
             break;
-        case PWSTAT_DAMAGEMULTIPLIER:
+        case STATS_DAMAGEMULTIPLIER:
             if (damageMultiplierTime < 0.0f || v > damageMultiplier)
                 damageMultiplier = v;
             if (t > damageMultiplierTime)
                 damageMultiplierTime = t;
             running = damageMultiplierTime;
             break;
-        case PWSTAT_SCOREMULTIPLIER:
+        case STATS_SCOREMULTIPLIER:
             if (scoreMultiplierTime < 0.0f || v > scoreMultiplier)
                 scoreMultiplier = v;
             if (t > scoreMultiplierTime)
                 scoreMultiplierTime = t;
             running = scoreMultiplierTime;
             break;
-        case PWSTAT_INVULNERABILITY:
+        case STATS_INVULNERABILITY:
             if (t > invulnerabilityTimer)
                 invulnerabilityTimer = t;
             running = invulnerabilityTimer;
             break;
-        case PWSTAT_HEALTH:
+        case STATS_HEALTH:
             if (life > 0.0f) {
                 SetLifeValue(std::min(life + v, maxLife));
                 ShowHealthBar();
             }
             break;
-        case PWSTAT_SCORE:
-        case PWSTAT_DAMAGES:
+        case STATS_SCORE:
+        case STATS_DAMAGES:
             if (game)
-                game->AddPlayerStat(playerSlot, v, stat.type);
+                game->AddPlayerStat(playerSlot, v, STATSTYPE(stat.type));
             scorePopupSum += v;
             if (scorePopupDelay < 0.0f)
                 scorePopupDelay = kPopupDelay;
             break;
         default:
             ERRORLOG::LogError("%s> This type of powerup stat has not been implemented:%s", "FIGHTER::PickupPowerup",
-                               stat.type >= 0 && stat.type < 8 ? kPowerUpStatTypeNames[stat.type] : "");
+                               stat.type >= 0 && stat.type < STATS_COUNT ? kStatsTypeNames[stat.type] : "");
             break;
         }
         if (running > 0.0f) {
@@ -166,20 +167,19 @@ void FIGHTER::RecordRelic(int32_t relicId)
     if (!game || !profiles || playerSlot < 0 || playerSlot >= IAIGAME::kPlayerSlots || !game->GetPlayerShooter(playerSlot))
         return;
     const int32_t profile = game->GetPlayerSlot(playerSlot)->profile;
-    uint8_t* record = profiles->Exists(profile) ? profiles->Record(profile) : nullptr;
+    PROFILERECORD* record = profiles->Exists(profile) ? profiles->Record(profile) : nullptr;
     if (!record)
         return;
     // Each bit of the relic id marks one idol of the profile; the profile is saved only when one is
     // new.
-    uint8_t* relics = record + GAMEPROFILES::kRelicsByte;
     bool added = false;
-    for (int32_t r = 0; r < IGAMEPLAY::kIdols; ++r)
-        if ((uint32_t(relicId) >> r & 1u) && !relics[r]) {
-            relics[r] = 1;
+    for (int32_t r = 0; r < PROFILERECORD::kRelics; ++r)
+        if ((uint32_t(relicId) >> r & 1u) && !record->relicsFound[r]) {
+            record->relicsFound[r] = 1;
             added = true;
         }
     if (added)
-        profiles->Write(profile, record, GAMEPROFILES::kRecordSize);
+        profiles->Write(profile);
 }
 
 void FIGHTER::SendPickupPowerup(POWERUP* powerUp)

@@ -14,6 +14,7 @@
 #include "game/common/GameConfig.h"
 #include "game/common/GamePlay.h"
 #include "game/common/ActorMessages.h"
+#include "game/common/GameMessages.h"
 
 #include <limits>
 
@@ -88,7 +89,7 @@ void FIGHTER::SendActionState(int32_t state)
         return;
     NETMSG m(kMsgChangeActionState);
     m.WriteUInt8(uint8_t(state));
-    SendInternalMsgToAll(m, kActorMsgReliable);
+    SendInternalMsgToAll(m, kNetReliable);
 }
 
 void FIGHTER::SendFireState(bool firing)
@@ -96,7 +97,7 @@ void FIGHTER::SendFireState(bool firing)
     if (!InSession() || !IsOwner())
         return;
     NETMSG m(firing ? kMsgStartFire : kMsgStopFire);
-    SendInternalMsgToAll(m, kActorMsgReliable);
+    SendInternalMsgToAll(m, kNetReliable);
 }
 
 void FIGHTER::SendWeaponChange(int32_t index)
@@ -106,7 +107,7 @@ void FIGHTER::SendWeaponChange(int32_t index)
         return;
     NETMSG m(kMsgChangeWeapon);
     m.WriteUInt8(uint8_t(index));
-    SendInternalMsgToAll(m, kActorMsgReliable);
+    SendInternalMsgToAll(m, kNetReliable);
 }
 
 void FIGHTER::SendReviveTime(uint8_t value)
@@ -115,7 +116,7 @@ void FIGHTER::SendReviveTime(uint8_t value)
         return;
     NETMSG m(kMsgChangeReviveTime);
     m.WriteUInt8(value);
-    SendInternalMsgToAll(m, kActorMsgReliable);
+    SendInternalMsgToAll(m, kNetReliable);
 }
 
 void FIGHTER::SendCancelRevive()
@@ -123,7 +124,7 @@ void FIGHTER::SendCancelRevive()
     if (!InSession())
         return;
     NETMSG m(kMsgCancelRevive);
-    SendInternalMsgToAll(m, kActorMsgReliable);
+    SendInternalMsgToAll(m, kNetReliable);
 }
 
 void FIGHTER::SendSaviourState(FIGHTER* saviour)
@@ -156,9 +157,9 @@ void FIGHTER::SendSaviourBonus(int32_t saviourSlot)
     NETMAN* nm = GetNetMan();
     if (!nm || !nm->IsConnected() || nm->sessionType == INETMAN::LOCAL || saviourSlot < 0 || saviourSlot > 255)
         return;
-    NETMSG m(kMsgSaviorBonus);
+    NETMSG m(GMT_SAVIOR_BONUS);
     m.WriteUInt8(uint8_t(saviourSlot));
-    nm->SendMsgToAll(m, kActorMsgReliable);
+    nm->SendMsgToAll(m, kNetReliable);
 }
 
 // Receiving -------------------------------------------------------------------------------------

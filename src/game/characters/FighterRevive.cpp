@@ -34,7 +34,6 @@ constexpr float kPressStale = 0.5f;
 constexpr double kReviveSendPeriod = 0.4;
 constexpr float kDisplayHeight = 1.5f;
 constexpr int32_t kDisplayZSort = 20;
-constexpr int32_t kReviveAchievement = 3;
 
 GUICONTROL* Control(const SAFEID& id)
 {
@@ -243,7 +242,7 @@ void FIGHTER::StepBeingRevived(float dt)
     if (saviour) {
         IGAMEPLAY* game = GamePlay();
         if (game && config) {
-            game->AddPlayerStat(saviour->playerSlot, config->GetHumanReviveBonus(), IGAMEPLAY::kStatScore);
+            game->AddPlayerStat(saviour->playerSlot, config->GetHumanReviveBonus(), STATS_SCORE);
             if (!config->GetOnHumanRevive().IsEmpty() && g_CmdMgr)
                 g_CmdMgr->RunScript(const_cast<SCRIPTVALUE&>(config->GetOnHumanRevive()), saviour->id);
         }

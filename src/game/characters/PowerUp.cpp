@@ -309,7 +309,7 @@ void POWERUP::SendTarget(SHOOTER* target)
         return;
     NETMSG m(kMsgPowerupTarget);
     m.WriteSafeId(target->netId);
-    SendInternalMsgToAll(m, kActorMsgReliable);
+    SendInternalMsgToAll(m, kNetReliable);
 }
 
 // Flocking: the owner's pull replaces every other force; without one, separation, alignment and

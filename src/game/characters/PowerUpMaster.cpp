@@ -2,13 +2,12 @@
 #include "game/characters/PowerUpMaster.h"
 
 #include "core/objects/EngineRunners.h"
+#include "game/destructibles/DestructibleMaster.h"
 
 #include <algorithm>
 
 namespace vossik {
 
-const char kPowerUpStatTypeNames[9][kEnumNameField] = {
-    "NONE", "DAMAGEMULTIPLIER", "SCOREMULTIPLIER", "INVULNERABILITY", "HEALTH", "SCORE", "DAMAGES", "LEVELTIME", ""};
 const char kPowerUpBehaviorNames[4][kEnumNameField] = {"NONE", "ORB", "SPIN", ""};
 
 #define VSK_PWUP_ATT(Name, Code, ...) VSK_ATT(POWERUPMASTER, #Name, Code, Get##Name, Set##Name __VA_OPT__(, ) __VA_ARGS__)
@@ -24,7 +23,7 @@ ATTINFO POWERUPMASTER::s_attributes[] = {
     VSK_PWUP_ATT(TimedResourceScale, ATT_V3),
     VSK_PWUP_ATT(TimedAngularVelocity, ATT_ANG),
     // What it gives: a type, a value and a time per stat.
-    VSK_PWUP_ATT(StatType, ATT_ENUM, POWERUPMASTER::kStats, kPowerUpStatTypeNames[0]),
+    VSK_PWUP_ATT(StatType, ATT_ENUM, POWERUPMASTER::kStats, kStatsTypeNames[0]),
     VSK_PWUP_ATT(StatValue, ATT_FLOAT, POWERUPMASTER::kStats),
     VSK_PWUP_ATT(StatTime, ATT_FLOAT, POWERUPMASTER::kStats),
     // How it moves: spinning in place, or as an orb flocking with the others toward the players.

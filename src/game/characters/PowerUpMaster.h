@@ -8,6 +8,7 @@
 #include "core/objects/CmdInfo.h"
 #include "core/text/LiteString.h"
 #include "core/objects/ScriptValue.h"
+#include "game/common/GamePlay.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 
@@ -16,27 +17,15 @@
 
 namespace vossik {
 
-// What one stat entry of a power-up does to the fighter that picks it up.
-enum POWERUPSTATTYPE : int32_t {
-    PWSTAT_NONE = 0,
-    PWSTAT_DAMAGEMULTIPLIER = 1,
-    PWSTAT_SCOREMULTIPLIER = 2,
-    PWSTAT_INVULNERABILITY = 3,
-    PWSTAT_HEALTH = 4,
-    PWSTAT_SCORE = 5,
-    PWSTAT_DAMAGES = 6,
-    PWSTAT_LEVELTIME = 7,
-};
 enum POWERUPBEHAVIOR : int32_t {
     PWBEHAVIOR_NONE = 0,
     PWBEHAVIOR_ORB = 1, // flocks with the other orbs toward the nearest human player
     PWBEHAVIOR_SPIN = 2,
 };
-extern const char kPowerUpStatTypeNames[9][kEnumNameField];
 extern const char kPowerUpBehaviorNames[4][kEnumNameField];
 
 struct POWERUPSTAT {
-    int32_t type = PWSTAT_NONE;
+    int32_t type = STATS_NONE; // what it does to the fighter that picks it up: a STATSTYPE
     float value = 0.0f;
     float time = 0.0f;
 };

@@ -433,10 +433,10 @@ void SHOOTER::StepAI(float dt)
         return;
     NETMSG changes(kMsgBlackboardUpdate);
     if (m_blackboard && m_blackboard->WriteChanges(changes))
-        SendInternalMsgToAll(changes, kAISyncSendFlags);
+        SendInternalMsgToAll(changes, kNetReliable);
     NETMSG actions(kMsgBehaviorTreeUpdate);
     if (m_runner->WriteActionSync(actions))
-        SendInternalMsgToAll(actions, kAISyncSendFlags);
+        SendInternalMsgToAll(actions, kNetReliable);
 }
 
 void SHOOTER::OnPeerLeft()

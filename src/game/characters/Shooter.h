@@ -40,9 +40,7 @@ class PHYSICLINK;
 
 inline constexpr uint8_t kMsgBlackboardUpdate = 64;
 inline constexpr uint8_t kMsgBehaviorTreeUpdate = 65;
-inline constexpr uint8_t kMsgSpawnAction = 66;
-// The delivery mode of the AI messages.
-inline constexpr uint32_t kAISyncSendFlags = 3;
+// 66, a spawn of the behaviour tree: kMsgSpawnSpirit (ai/bt/SpiritLeaves.h).
 
 // Actor flag bit set while the AI drives the character.
 inline constexpr uint32_t kActorFlagAIControlled = 0x40000;

@@ -70,7 +70,7 @@ void SHOOTER::OnInternalMsg(int32_t peer, NETMSG& message)
         if (m_runner)
             m_runner->ReadActionSync(message);
         return;
-    case kMsgSpawnAction:
+    case kMsgSpawnSpirit:
         ReceiveSpawnSpiritMessage(*this, message);
         return;
     // A position the owner moved the shooter to at once, without the usual interpolation.
@@ -138,7 +138,7 @@ void SHOOTER::SendSafePosSnap()
             p = p - first->GetPos();
     NETMSG m(kMsgSafePosSnap);
     m.WriteVector3(p);
-    SendInternalMsgToAll(m, kActorMsgReliable);
+    SendInternalMsgToAll(m, kNetReliable);
 }
 
 void SHOOTER::ReceiveSafePosSnap(const VECTOR3& sent)
@@ -195,7 +195,7 @@ void SHOOTER::SendDebuffScript(uint8_t kind, DEBUFFMASTER* debuff)
         return;
     NETMSG m(kind);
     m.WriteUInt8(uint8_t(index));
-    SendInternalMsgToAll(m, kActorMsgReliable);
+    SendInternalMsgToAll(m, kNetReliable);
 }
 
 } // namespace vossik

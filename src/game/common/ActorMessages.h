@@ -1,6 +1,7 @@
 #pragma once
 // The kinds of the messages game actors exchange with their copies: the first byte of an actor
-// internal message. The room's (51-53) and the AI's (64-66) sit with their classes.
+// internal message. The room's (51-53), the trigger's (50) and the AI's (64-66) sit with their
+// classes.
 #include <cstdint>
 
 namespace vossik {
@@ -34,10 +35,7 @@ inline constexpr uint8_t kMsgReviveDestructible = 84;   // no payload
 inline constexpr uint8_t kMsgCancelRevive = 85;
 inline constexpr uint8_t kMsgChangeToReviveState = 86;
 inline constexpr uint8_t kMsgKill = 91;                 // no payload
-// A game message, not an actor one: the saviour's bonus, uint8 saviour player slot.
-inline constexpr uint8_t kMsgSaviorBonus = 87;
-
-// The delivery flags of the actors' messages: reliable and ordered.
-inline constexpr uint32_t kActorMsgReliable = 3;
+// Actors send these reliable and ordered (kNetReliable). The saviour's bonus (87) is a game
+// message: GMT_SAVIOR_BONUS (GameMessages.h).
 
 } // namespace vossik

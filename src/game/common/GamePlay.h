@@ -24,6 +24,21 @@ struct SPHERE3;
 // The difficulty chosen in the menus; the menu's arrows wrap through the three.
 enum DIFFICULTY : int32_t { DIFFICULTY_EASY = 0, DIFFICULTY_MEDIUM = 1, DIFFICULTY_HARD = 2, DIFFICULTY_COUNT = 3 };
 
+// The statistics a player gathers in a level, in their fixed order: the index into a slot's
+// running statistics, into a level's results in a profile and the kind of a power-up's stat entry.
+// Their script names are kStatsTypeNames (DestructibleMaster.h).
+enum STATSTYPE : int32_t {
+    STATS_NONE = 0,
+    STATS_DAMAGEMULTIPLIER = 1,
+    STATS_SCOREMULTIPLIER = 2,
+    STATS_INVULNERABILITY = 3,
+    STATS_HEALTH = 4,
+    STATS_SCORE = 5,     // points scored
+    STATS_DAMAGES = 6,   // damage dealt; shown added to the score
+    STATS_LEVELTIME = 7, // seconds the run took
+    STATS_COUNT = 8,
+};
+
 // A setting a script writes (the difficulty, a player's team or character, ...): true when value
 // lies in low..high; otherwise the setter reports it and keeps its old value, as stepping on from a
 // value outside the range overflowed.
@@ -32,11 +47,9 @@ bool SettingInRange(const char* setter, int32_t value, int32_t low, int32_t high
 // One of the four players: its running statistics, spree, team and profile. The fighter's
 // handle is GAME::playerSlots of the same index.
 struct PLAYERSLOT {
-    static constexpr int32_t kStats = 8;
     float spreeTimer = 0.0f;
     int32_t spreeMultiplier = 1;
-    // Running statistics indexed by StatsType (see StatsTypeIndex).
-    float stats[kStats] = {};
+    float stats[STATS_COUNT] = {}; // running statistics
     int32_t team = 0;          // PlayerTeam value; -1 once reset
     int32_t profile = -1;      // profile slot 0-3 (0: this machine's); -1: none
     bool aiPlayer = false;     // the shooter is driven by the AI
@@ -69,8 +82,8 @@ public:
     virtual VECTOR3 GetPlayersCentre() const = 0;
     // The slot's record; null outside 0..3.
     virtual PLAYERSLOT* GetPlayerSlot(int32_t index) = 0;
-    // Adds to one of the slot's statistics (a STATSTYPE value).
-    virtual void AddPlayerStat(int32_t slot, float value, int32_t type) = 0;
+    // Adds to one of the slot's statistics.
+    virtual void AddPlayerStat(int32_t slot, float value, STATSTYPE type) = 0;
     // A kill by a damage type the victim barely takes: the slot's player wins the award.
     virtual void AwardWrongColourKill(int32_t slot) = 0;
     // The players' vehicle (unset when they have none) and its achievement, lost once the
@@ -122,8 +135,6 @@ public:
     virtual void OnCinematicWatched() = 0;
 
     // ---- What the characters ask (fighters, shooters, power-ups and the destructibles' bodies).
-    static constexpr int32_t kIdols = 30;    // relics (idols) a profile records, one byte each
-    static constexpr int32_t kStatScore = 5; // the SCORE statistic (a STATSTYPE value)
     // The level plays (paused or not); see IsPlayingUnpaused.
     virtual bool IsPlaying() const = 0;
     // The game runs a network session (not a local one).

@@ -554,7 +554,7 @@ void DESTRUCTIBLE::StartDeath(int32_t attackerSlot)
     if (unregisterAtDeath)
         UnregisterNetId();
     const float score = master->GetScore();
-    const int32_t type = master->GetStatsType();
+    const auto type = STATSTYPE(master->GetStatsType());
     // The killer's score, times its multipliers and its spree; every other player who hit it gets half
     // the score as an assist.
     if (game && attackerSlot >= 0 && attackerSlot < IAIGAME::kPlayerSlots && game->GetPlayerShooter(attackerSlot))

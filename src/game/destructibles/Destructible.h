@@ -408,7 +408,7 @@ public:
     // The configuration's colour of the character a player slot has chosen; white without one.
     static RGB KillerColour(int32_t slot);
     // Gives the player in that slot a kill's score (the caller has checked the slot holds one).
-    void CreditKiller(IGAMEPLAY& game, int32_t attackerSlot, float score, int32_t type);
+    void CreditKiller(IGAMEPLAY& game, int32_t attackerSlot, float score, STATSTYPE type);
     SAFEID healthBar;          // the progress bar in the HUD; null when none
     float healthBarTimer = 0.0f;
     // ---- Interactions and work tasks (characters/DestructibleInteraction.cpp).

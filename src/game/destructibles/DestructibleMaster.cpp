@@ -11,7 +11,7 @@
 namespace vossik {
 
 // Enum names as template files spell them, by value; the empty name ends each list.
-const char kStatsTypeNames[9][kEnumNameField] = {"NONE",   "DAMAGEMULTIPLIER", "SCOREMULTIPLIER", "INVULNERABILITY",
+const char kStatsTypeNames[STATS_COUNT + 1][kEnumNameField] = {"NONE",   "DAMAGEMULTIPLIER", "SCOREMULTIPLIER", "INVULNERABILITY",
                                                  "HEALTH", "SCORE",            "DAMAGES",         "LEVELTIME", ""};
 const char kActionTypeNames[4][kEnumNameField] = {"NONE", "CYLINDER", "BOX", ""};
 const char kActivationTypeNames[4][kEnumNameField] = {"HOLD BUTTON", "PRESS ONCE", "AUTO", ""};

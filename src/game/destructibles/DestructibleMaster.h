@@ -11,6 +11,7 @@
 #include "core/objects/RunnerRegistry.h"
 #include "core/objects/SafeId.h"
 #include "core/objects/ScriptValue.h"
+#include "game/common/GamePlay.h"
 #include "game/common/GameTemplates.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
@@ -20,13 +21,13 @@
 
 namespace vossik {
 
-enum STATSTYPE : int32_t { STATS_NONE = 0, STATS_DAMAGEMULTIPLIER, STATS_SCOREMULTIPLIER, STATS_INVULNERABILITY,
-                           STATS_HEALTH, STATS_SCORE, STATS_DAMAGES, STATS_LEVELTIME };
 enum ACTIONTYPE : int32_t { ACTIONTYPE_NONE = 0, ACTIONTYPE_CYLINDER = 1, ACTIONTYPE_BOX = 2 };
 enum ACTIVATIONTYPE : int32_t { ACTIVATIONTYPE_HOLD = 0, ACTIVATIONTYPE_PRESS = 1, ACTIVATIONTYPE_AUTO = 2 };
 enum DROPSELECTION : int32_t { DROP_RANDOM = 0, DROP_ALL = 1 };
 
-extern const char kStatsTypeNames[9][kEnumNameField];
+// The script names of STATSTYPE (game/common/GamePlay.h), for the destructible's and the
+// power-up's stat fields.
+extern const char kStatsTypeNames[STATS_COUNT + 1][kEnumNameField];
 extern const char kActionTypeNames[4][kEnumNameField];
 extern const char kActivationTypeNames[4][kEnumNameField];
 extern const char kDropSelectionNames[3][kEnumNameField];

@@ -68,7 +68,7 @@ void DESTRUCTIBLE::SendKindToAll(uint8_t kind)
     if (!IsRegistered())
         return;
     NETMSG m(kind);
-    SendInternalMsgToAll(m, kActorMsgReliable);
+    SendInternalMsgToAll(m, kNetReliable);
 }
 
 // Sends a message of one kind, with nothing after it, to the host.
@@ -152,7 +152,7 @@ void DESTRUCTIBLE::SendDie(int32_t attackerSlot)
         spree = game->GetPlayerSlot(attackerSlot)->spreeMultiplier;
     for (int32_t bit = 0; bit < kSpreeBits; ++bit)
         m.WriteBool(((spree >> bit) & 1) != 0);
-    SendInternalMsgToAll(m, kActorMsgReliable);
+    SendInternalMsgToAll(m, kNetReliable);
 }
 
 // Script: removes the actor without a death, on every peer.

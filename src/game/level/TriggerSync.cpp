@@ -67,9 +67,8 @@ void TRIGGERSYNC::DoTrigger(SAFEID& toucher, int32_t index)
         ERRORLOG::LogError("Toucher %s is not a netactor, sending invalid id",
                            touching->GetName() ? touching->GetName() : "");
     message.WriteSafeId(netId);
-    // 3: the reliable delivery of actor messages (kActorMsgReliable); a lost firing would leave a
-    // client's level behind the host's.
-    SendInternalMsgToAll(message, 3);
+    // Reliable: a lost firing would leave a client's level behind the host's.
+    SendInternalMsgToAll(message, kNetReliable);
     TRIGGER::DoTrigger(toucher, index);
 }
 

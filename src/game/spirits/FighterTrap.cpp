@@ -117,7 +117,7 @@ void FIGHTER::ThrowTrap()
     ThrowTrapAs(false);
     if (session) {
         NETMSG m(kMsgThrowTrap);
-        SendInternalMsgToAll(m, kActorMsgReliable);
+        SendInternalMsgToAll(m, kNetReliable);
     }
 }
 

@@ -27,6 +27,8 @@
 #include "game/spirits/SpiritMaster.h"
 #include "game/spirits/SpiritTrapMaster.h"
 #include "gui/Gui.h"
+#include "gui/GuiCursor.h"
+#include "gui/Input.h"
 #include "render/shaders/ShaderMaster.h"
 #include "platform/Assert.h"
 
@@ -161,7 +163,7 @@ void SPIRITTRAP::RunTrapScript(const SCRIPTVALUE& script)
 void SPIRITTRAP::SendToAll(uint8_t kind)
 {
     NETMSG m(kind);
-    SendInternalMsgToAll(m, kActorMsgReliable);
+    SendInternalMsgToAll(m, kNetReliable);
 }
 
 // Carrying and throwing ---------------------------------------------------------------------------
@@ -247,8 +249,9 @@ int32_t SPIRITTRAP::CursorMaskOf(int32_t inputDevice, bool remoteProfile)
     // A shift by -1 or by 31 and more has no meaning: no device owns the cursor then.
     if (inputDevice < 0 || inputDevice > 30)
         return 0;
-    if (!remoteProfile && inputDevice == kKeyboardDevice)
-        return kKeyboardCursorMask;
+    // The keyboard and mouse own the cursor's keyboard bit.
+    if (!remoteProfile && inputDevice == INPUT::kKeyboardMouse)
+        return int32_t(1u << CURSORMASTER::kKeyboardDevice);
     return int32_t(1u << inputDevice);
 }
 
@@ -458,7 +461,7 @@ void SPIRITTRAP::SearchForSpirit()
         if (Connected()) {
             NETMSG m(kMsgOpenTrap);
             m.WriteSafeIdRef(spirit->netId);
-            SendInternalMsgToAll(m, kActorMsgReliable);
+            SendInternalMsgToAll(m, kNetReliable);
         }
         return;
     }

@@ -54,9 +54,6 @@ public:
     static constexpr float kEscapeSlack = 0.001f;
     // The spirit is in once it is this far above the bottom of its path.
     static constexpr float kSuccessDepth = 0.1f;
-    // Input device 7 (the keyboard and mouse) owns cursor bit 8.
-    static constexpr int32_t kKeyboardDevice = 7;
-    static constexpr int32_t kKeyboardCursorMask = 256;
     static constexpr const char* kCursorName = "trap";
     static constexpr const char* kBonusPopupScript =
         "gui.main.AddControl(\"Bonus_popup\",\"GGRP:hud/trap/Bonus_Score\",CreateV2(0,0),0)";

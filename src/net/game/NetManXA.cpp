@@ -24,7 +24,7 @@
 #include "gui/GuiMessageSystem.h"
 #include "gui/Input.h"
 #include "Resources/kinds/UniStringsManager.h"
-#include "net/game/GameMessages.h"
+#include "game/common/GameMessages.h"
 #include "net/profile/NetPlayerProfileXA.h"
 #include "net/profile/PlayerProfile.h"
 #include "net/transport/NetTransportUdp.h"
@@ -37,10 +37,6 @@
 #include <string>
 
 namespace vossik {
-
-// The game and the network agree on the numbers of the two messages the game sends itself.
-static_assert(VERURE::kMsgAchievementColorblind == GMT_ACHIEVEMENT_COLORBLIND);
-static_assert(VERURE::kMsgAddTrapScore == GMT_ADD_TRAP_SCORE);
 
 namespace {
 
@@ -109,7 +105,7 @@ void NETMANXA::Install()
     g_UpdatePlayerProfiles = &UpdateAllProfiles;
     LEVELCONFIGMANAGER::s_unlockedLevel = [] {
         auto* first = dynamic_cast<NETPLAYERPROFILEXA*>(GetNetPlayerProfile(0));
-        return first ? first->record.GetInt(PROFILERECORD::kNextLevel) : 0;
+        return first ? first->record.nextLevel : 0;
     };
 }
 
@@ -910,11 +906,11 @@ void NETMANXA::OnMsgFromPeer(int32_t peer, NETMSG& message)
             return;
         for (int32_t s = 0; s < kMaxPlayers; ++s)
             if (const NETPLAYER* player = GetPlayer(s); player && player->profile && !player->profile->remote)
-                QueueAchievement(player->profile, kAchievementDontTouchTheCar);
+                QueueAchievement(player->profile, ACHIEVEMENT_DONTTOUCHTHECAR);
         return;
     case GMT_ACHIEVEMENT_COLORBLIND:
         if (FromHost(peer, message))
-            QueueAchievement(profiles[0].get(), kAchievementColorblind);
+            QueueAchievement(profiles[0].get(), ACHIEVEMENT_COLORBLIND);
         return;
     default: NETMAN::OnMsgFromPeer(peer, message); return;
     }
@@ -1048,7 +1044,7 @@ void NETMANXA::OnScoreMessage(int32_t peer, NETMSG& message)
             return;
         }
         --record->revivesUnclaimed;
-        game->AddPlayerStat(slot, HumanReviveBonus(), VERURE::kStatScore);
+        game->AddPlayerStat(slot, HumanReviveBonus(), STATS_SCORE);
         RunHumanReviveScript(slot);
         return;
     }
@@ -1181,10 +1177,10 @@ void NETMANXA::RunHumanReviveScript(int32_t slot)
 
 // An achievement already won, or already waiting, costs nothing: a burst of messages writes the
 // profile once, after the receive step.
-void NETMANXA::QueueAchievement(INETPLAYERPROFILE* profile, int32_t index)
+void NETMANXA::QueueAchievement(INETPLAYERPROFILE* profile, ACHIEVEMENT index)
 {
     auto* game = dynamic_cast<NETPLAYERPROFILEXA*>(profile);
-    if (!game || game->record.Data()[PROFILERECORD::kAchievementFlags + index] != 0)
+    if (!game || game->record.achievements[index] != 0)
         return;
     for (auto& [queued, list] : m_achievementsDue)
         if (queued == game) {
@@ -1209,7 +1205,7 @@ void NETMANXA::WinAchievements(INETPLAYERPROFILE* profile, const std::vector<int
     auto* game = dynamic_cast<NETPLAYERPROFILEXA*>(profile);
     if (!game || list.empty())
         return;
-    game->WinAchievements(int32_t(list.size()), list.data(), game->record.Data(), PROFILERECORD::kSize);
+    game->WinAchievements(int32_t(list.size()), list.data(), &game->record);
 }
 
 // Profile data requests from a peer are answered here; every other message goes to the base.

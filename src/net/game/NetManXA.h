@@ -7,6 +7,7 @@
 // transport derived from it raises the events. Main thread only.
 #include "Scene/net/NetMan.h"
 #include "game/common/GameClassType.h"
+#include "game/common/GameProfiles.h"
 #include "net/game/LeaderboardViewer.h"
 
 #include <cstdint>
@@ -35,8 +36,6 @@ public:
     static constexpr float kStartDelay = 1.0f; // seconds between the start message and play
     static constexpr float kAxisFull = 32000.0f;
     static constexpr float kAxisActivity = 0.5f;
-    static constexpr int32_t kAchievementColorblind = 8;        // "AID_COLORBLIND"
-    static constexpr int32_t kAchievementDontTouchTheCar = 11;  // "AID_DONTTOUCHTHECAR"
     VSK_GAME_RUNNER_TYPE(s_runner, NETMANEMPTY)
     // Handed to the game's class list at start-up.
     static RUNNERCLASS s_runner;
@@ -344,7 +343,7 @@ private:
     static void SetElement(std::vector<std::u16string>& list, int32_t rows, int32_t i, const char16_t* text);
     bool AutoKickHolds();
     // Achievements received for this machine's profiles, won together after the receive step.
-    void QueueAchievement(INETPLAYERPROFILE* profile, int32_t index);
+    void QueueAchievement(INETPLAYERPROFILE* profile, ACHIEVEMENT index);
     void WinQueuedAchievements();
 
     int32_t m_nextSessionType = LAN;

@@ -4,12 +4,11 @@
 #include "core/base/ErrorLog.h"
 #include "net/online/OnlineCallbacks.h"
 #include "net/online/OnlineService.h"
-#include "net/profile/ProfileRecord.h"
 
 namespace vossik {
 
 // The service's names of the achievements, in record flag order.
-const char* const kAchievementNames[kAchievementNameCount] = {
+const char* const kAchievementNames[ACHIEVEMENT_COUNT] = {
     "AID_ROOKIES",    "AID_MARSHAL",        "AID_ARCHAEOLOGIST",   "AID_HERO",
     "AID_SPEEDDEMON", "AID_STORYTELLER",    "AID_TEAMOFFOUR",      "AID_ROCKSTAR",
     "AID_COLORBLIND", "AID_DRIVERSLICENSE", "AID_RUSHHOURREVENGE", "AID_DONTTOUCHTHECAR",
@@ -85,17 +84,17 @@ void PLAYERPROFILEONLINE::OnStatsReceived()
 // Flags are only ever set here: one won in the record but not on the service stays won.
 void PLAYERPROFILEONLINE::InitInternalAchivementInfo()
 {
-    uint8_t* record = GetProfileRecord();
+    PROFILERECORD* record = GetProfileRecord();
     if (!record) {
         ERRORLOG::LogError("%s> Can't get profile data", "PLAYERPROFILEONLINE::InitInternalAchivementInfo");
         return;
     }
-    for (int32_t i = 0; i < kAchievementNameCount; ++i)
+    for (int32_t i = 0; i < ACHIEVEMENT_COUNT; ++i)
         if (GetAchievement(kAchievementNames[i]))
-            record[PROFILERECORD::kAchievementFlags + i] = 1;
+            record->achievements[i] = 1;
 }
 
-bool PLAYERPROFILEONLINE::WinAchievements(int32_t count, const int32_t* list, uint8_t*, int32_t)
+bool PLAYERPROFILEONLINE::WinAchievements(int32_t count, const int32_t* list, PROFILERECORD*)
 {
     if (!list) {
         ERRORLOG::LogError("%s> invalid achievement list!", "PLAYERPROFILEONLINE::WinAchievements");
@@ -107,19 +106,19 @@ bool PLAYERPROFILEONLINE::WinAchievements(int32_t count, const int32_t* list, ui
     }
     for (int32_t i = 0; i < count; ++i) {
         const int32_t index = list[i];
-        if (index >= kAchievementNameCount)
+        if (index >= ACHIEVEMENT_COUNT)
             continue;
         if (index < 0) {
             ERRORLOG::LogError("%s> invalid index %d", "PLAYERPROFILEONLINE::WinAchievements", int(index));
             continue;
         }
         if (StoreAchievement(kAchievementNames[index]))
-            m_record[PROFILERECORD::kAchievementFlags + index] = 1;
+            m_record->achievements[index] = 1;
         else
             ERRORLOG::LogError("%s> Can't win online achievement %s", "PLAYERPROFILEONLINE::WinAchievements",
                                kAchievementNames[index]);
     }
-    return Write(m_record, m_recordSize);
+    return Write(*m_record);
 }
 
 } // namespace vossik

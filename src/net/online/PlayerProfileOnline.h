@@ -2,6 +2,7 @@
 // The desktop profile whose achievements are also won on the online service. Only the first one
 // built in the process asks the service for statistics and keeps the callbacks; until the
 // statistics have arrived achievements can be neither read nor stored there. Main thread only.
+#include "game/common/GameProfiles.h"
 #include "net/profile/PlayerProfile.h"
 
 #include <memory>
@@ -10,9 +11,8 @@ namespace vossik {
 
 class ONLINECALLBACKS;
 
-// The service's names of the twelve achievements; the index is the record's flag index.
-inline constexpr int32_t kAchievementNameCount = 12;
-extern const char* const kAchievementNames[kAchievementNameCount];
+// The service's names of the achievements, by ACHIEVEMENT.
+extern const char* const kAchievementNames[ACHIEVEMENT_COUNT];
 
 class PLAYERPROFILEONLINE : public PLAYERPROFILEPC {
 public:
@@ -21,9 +21,9 @@ public:
 
     // Listed indices below 12 are stored on the service and flagged in the own record when the
     // service took them; the record is then written whatever happened.
-    bool WinAchievements(int32_t count, const int32_t* list, uint8_t* record, int32_t size) override;
+    bool WinAchievements(int32_t count, const int32_t* list, PROFILERECORD* record) override;
     // The record this profile writes; none here, the owning game profile's in the game.
-    virtual uint8_t* GetProfileRecord() { return nullptr; }
+    virtual PROFILERECORD* GetProfileRecord() { return nullptr; }
 
     bool RequestStats();
     bool GetAchievement(const char* name) const;

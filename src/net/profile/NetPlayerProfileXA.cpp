@@ -17,8 +17,7 @@ NETPLAYERPROFILEXA::NETPLAYERPROFILEXA()
 {
     record.ClearOwnerFields();
     record.Reset();
-    m_record = record.Data();
-    m_recordSize = PROFILERECORD::kSize;
+    m_record = &record;
 }
 
 // Losing the profile (sign-out, device change) is signalled to the front end for its slot.
@@ -37,14 +36,14 @@ void NETPLAYERPROFILEXA::SetLocalIndex(int32_t index)
 void NETPLAYERPROFILEXA::ReadProfile()
 {
     record.Reset();
-    Read(record.Data(), PROFILERECORD::kSize);
+    Read(record);
 }
 
 bool NETPLAYERPROFILEXA::SaveProfile()
 {
     if (m_playerProfLocalIdx != 0)
         return false;
-    return Write(record.Data(), PROFILERECORD::kSize);
+    return Write(record);
 }
 
 // A missing or wrong-sized file leaves the defaults; other failures are logged and change
@@ -65,7 +64,7 @@ void NETPLAYERPROFILEXA::OnFinishedReading(int32_t result)
                            "NETPLAYERPROFILEXA::OnFinishedReadingProfile", double(PROFILERECORD::kDefaultVolume));
         SaveProfile();
     }
-    ApplyVolumes(record.GetFloat(PROFILERECORD::kMusicVolume), record.GetFloat(PROFILERECORD::kSoundVolume));
+    ApplyVolumes(record.musicVolume, record.soundVolume);
 }
 
 void NETPLAYERPROFILEXA::OnFinishedSaving(int32_t result)
@@ -103,17 +102,15 @@ void NETPLAYERPROFILEXA::SetLevelStats(int32_t level, const LEVELSTATS& result)
         ERRORLOG::LogError("%s> Setting unexistent level. Id:%d", "NETPLAYERPROFILEXA::SetLevelStats", int(level));
         return;
     }
-    LEVELSTATS stored = record.GetLevel(level);
-    float* kept = stored.values;
+    float* kept = record.Level(level).values;
     const float* got = result.values;
     // A tie keeps the stored pair.
-    if (got[LEVELSTATS::kScoreA] + got[LEVELSTATS::kScoreB] > kept[LEVELSTATS::kScoreA] + kept[LEVELSTATS::kScoreB]) {
-        kept[LEVELSTATS::kScoreA] = got[LEVELSTATS::kScoreA];
-        kept[LEVELSTATS::kScoreB] = got[LEVELSTATS::kScoreB];
+    if (got[STATS_SCORE] + got[STATS_DAMAGES] > kept[STATS_SCORE] + kept[STATS_DAMAGES]) {
+        kept[STATS_SCORE] = got[STATS_SCORE];
+        kept[STATS_DAMAGES] = got[STATS_DAMAGES];
     }
-    if (kept[LEVELSTATS::kBestTime] > got[LEVELSTATS::kBestTime])
-        kept[LEVELSTATS::kBestTime] = got[LEVELSTATS::kBestTime];
-    record.SetLevel(level, stored);
+    if (kept[STATS_LEVELTIME] > got[STATS_LEVELTIME])
+        kept[STATS_LEVELTIME] = got[STATS_LEVELTIME];
 }
 
 bool NETPLAYERPROFILEXA::GetLevelStats(LEVELSTATS& out, int32_t level) const
@@ -122,20 +119,20 @@ bool NETPLAYERPROFILEXA::GetLevelStats(LEVELSTATS& out, int32_t level) const
         ERRORLOG::LogError("%s> Getting unexistent level. Id:%d", "NETPLAYERPROFILEXA::GetLevelStats", int(level));
         return false;
     }
-    out = record.GetLevel(level);
+    out = record.Level(level);
     return true;
 }
 
 void NETPLAYERPROFILEXA::CountRevive()
 {
     const int32_t needed = ReviveCountForAchievement();
-    uint8_t& counter = record.Data()[PROFILERECORD::kReviveCounter];
-    if (int8_t(counter) >= needed)
+    int8_t& counter = record.reviveCounter;
+    if (counter >= needed)
         return;
-    counter = uint8_t(int8_t(counter) + 1);
-    if (int8_t(counter) == needed) {
-        const int32_t list[1] = {kReviveAchievement};
-        WinAchievements(1, list, record.Data(), PROFILERECORD::kSize);
+    ++counter;
+    if (counter == needed) {
+        const int32_t list[1] = {ACHIEVEMENT_HERO};
+        WinAchievements(1, list, &record);
     }
 }
 

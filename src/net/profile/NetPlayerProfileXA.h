@@ -4,20 +4,18 @@
 // results, volumes, the revive counter) is reached through profile 0. Main thread only.
 #include "net/online/PlayerProfileOnline.h"
 #include "net/profile/NetPlayerProfile.h"
-#include "net/profile/ProfileRecord.h"
+#include "game/common/ProfileRecord.h"
 
 namespace vossik {
 
 class NETPLAYERPROFILEXA : public NETPLAYERPROFILE, public PLAYERPROFILEONLINE {
 public:
-    static constexpr int32_t kReviveAchievement = 3;
-
     NETPLAYERPROFILEXA();
 
     bool IsLoggedIntoServer() override { return true; }
     void OnProfileChanged() override;
     void SetLocalIndex(int32_t index) override;
-    uint8_t* GetProfileRecord() override { return record.Data(); }
+    PROFILERECORD* GetProfileRecord() override { return &record; }
 
     // The record reset, then read from the file; OnFinishedReading takes the result.
     void ReadProfile() override;

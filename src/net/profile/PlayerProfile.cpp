@@ -5,12 +5,11 @@
 #include "core/kernel/App.h"
 #include "core/base/ErrorLog.h"
 #include "core/interfaces/IRenderer.h"
-#include "net/profile/ProfileRecord.h"
-#include "platform/ByteOrder.h"
 #include "platform/RegularFile.h"
 #include "platform/Utf.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,7 +35,7 @@ std::string g_userFolderOverride;
 PLAYERPROFILEPC::WRITEFUNCTION g_write = &::write;
 
 // Achievement indexes the record has a flag for.
-bool IsRecordIndex(int32_t index) { return index >= 0 && index < PLAYERPROFILE::kAchievements; }
+bool IsRecordIndex(int32_t index) { return index >= 0 && index < PROFILERECORD::kAchievements; }
 
 const char kLocalOnly[] = "%s> m_playerProfLocalIdx == %d can't perform this operation. must be 0";
 
@@ -79,7 +78,7 @@ void UpdateAllProfiles()
 }
 
 // The table serves tests and profiles without a record; 2 sends derived classes to theirs.
-int32_t PLAYERPROFILE::CheckAchievement(int32_t index, const uint8_t*)
+int32_t PLAYERPROFILE::CheckAchievement(int32_t index, const PROFILERECORD*)
 {
     if (!m_achievementTableOn)
         return 2;
@@ -90,7 +89,7 @@ int32_t PLAYERPROFILE::CheckAchievement(int32_t index, const uint8_t*)
     return m_achievementTable[index] ? 1 : 0;
 }
 
-bool PLAYERPROFILE::WinAchievements(int32_t count, const int32_t* list, uint8_t*, int32_t)
+bool PLAYERPROFILE::WinAchievements(int32_t count, const int32_t* list, PROFILERECORD*)
 {
     if (!m_achievementTableOn)
         return false;
@@ -161,11 +160,11 @@ std::string PLAYERPROFILEPC::GetProfileFilePath() const
 // Opened without blocking, so a pipe of that name is refused instead of waiting for a writer.
 // A file that is missing, not a regular file, of another size or short to read is reported as
 // missing or of the wrong size; the result goes to OnFinishedReading too.
-bool PLAYERPROFILEPC::Read(uint8_t* buffer, int32_t size)
+bool PLAYERPROFILEPC::Read(PROFILERECORD& record)
 {
     const std::string path = GetProfileFilePath();
     FILEOPEN outcome = FILEOPEN::MISSING;
-    const int fd = path.empty() || !buffer || size <= 0 ? -1 : OpenRegularFileDescriptor(path.c_str(), outcome);
+    const int fd = path.empty() ? -1 : OpenRegularFileDescriptor(path.c_str(), outcome);
     if (fd < 0) {
         if (outcome == FILEOPEN::NOT_REGULAR)
             ERRORLOG::LogError("%s> %s is not a regular file and is not read", "PLAYERPROFILEPC::Read", path.c_str());
@@ -178,12 +177,12 @@ bool PLAYERPROFILEPC::Read(uint8_t* buffer, int32_t size)
         OnFinishedReading(PROFILE_MISSING);
         return false;
     }
-    if (info.st_size != off_t(size)) {
+    if (info.st_size != off_t(PROFILERECORD::kSize)) {
         ::close(fd);
         OnFinishedReading(PROFILE_WRONGSIZE);
         return false;
     }
-    std::vector<uint8_t> data(static_cast<size_t>(size));
+    std::vector<uint8_t> data(size_t(PROFILERECORD::kSize));
     size_t got = 0;
     while (got < data.size()) {
         const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
@@ -198,7 +197,7 @@ bool PLAYERPROFILEPC::Read(uint8_t* buffer, int32_t size)
         OnFinishedReading(PROFILE_MISSING);
         return false;
     }
-    std::memcpy(buffer, data.data(), data.size());
+    record = PROFILERECORD::FromBytes(data.data());
     OnFinishedReading(PROFILE_OK);
     return true;
 }
@@ -206,7 +205,7 @@ bool PLAYERPROFILEPC::Read(uint8_t* buffer, int32_t size)
 // Saves the record with the current screen size and mode in it, written to a temporary file in
 // full, synced and renamed over the old one so a failure never leaves half a file. A full disk
 // is reported as no space, any other failure as not writable.
-bool PLAYERPROFILEPC::Write(uint8_t* record, int32_t size)
+bool PLAYERPROFILEPC::Write(PROFILERECORD& record)
 {
     // Another local player's record would replace the first player's file.
     if (m_playerProfLocalIdx != 0) {
@@ -214,15 +213,16 @@ bool PLAYERPROFILEPC::Write(uint8_t* record, int32_t size)
         return false;
     }
     const std::string path = GetProfileFilePath();
-    if (path.empty() || !record || size <= 0) {
+    if (path.empty()) {
         OnFinishedSaving(PROFILE_NOTWRITABLE);
         return false;
     }
-    if (g_Renderer && size >= 5) {
-        StoreLE16(record + PROFILERECORD::kScreenWidth, g_Renderer->width);
-        StoreLE16(record + PROFILERECORD::kScreenHeight, g_Renderer->height);
-        record[PROFILERECORD::kFullScreen] = g_Renderer->fullscreen ? 1 : 0;
+    if (g_Renderer) {
+        record.screenWidth = g_Renderer->width;
+        record.screenHeight = g_Renderer->height;
+        record.fullScreen = g_Renderer->fullscreen ? 1 : 0;
     }
+    const std::array<uint8_t, PROFILERECORD::kSize> bytes = record.ToBytes();
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
 
@@ -235,7 +235,7 @@ bool PLAYERPROFILEPC::Write(uint8_t* record, int32_t size)
     } else {
         error = ::fchmod(fd, 0600) == 0 ? 0 : errno;
         if (error == 0)
-            error = WriteAll(fd, record, size_t(size));
+            error = WriteAll(fd, bytes.data(), bytes.size());
         if (error == 0 && ::fsync(fd) != 0)
             error = errno;
         if (::close(fd) != 0 && error == 0)
@@ -255,7 +255,7 @@ bool PLAYERPROFILEPC::Write(uint8_t* record, int32_t size)
 
 // Reads an achievement from the record's flag bytes when the in-memory table does not answer;
 // 2 for an invalid request.
-int32_t PLAYERPROFILEPC::CheckAchievement(int32_t index, const uint8_t* record)
+int32_t PLAYERPROFILEPC::CheckAchievement(int32_t index, const PROFILERECORD* record)
 {
     if (m_playerProfLocalIdx != 0) {
         ERRORLOG::LogError(kLocalOnly, "PLAYERPROFILEPC::CheckAchievement", int(m_playerProfLocalIdx));
@@ -272,18 +272,18 @@ int32_t PLAYERPROFILEPC::CheckAchievement(int32_t index, const uint8_t* record)
         ERRORLOG::LogError("%s> invalid index %d", "PLAYERPROFILEPC::CheckAchievement", int(index));
         return 2;
     }
-    return record[PROFILERECORD::kAchievementFlags + index] != 0 ? 1 : 0;
+    return record->achievements[index] != 0 ? 1 : 0;
 }
 
 // Sets the achievements' flags in the record and saves it, unless the in-memory table took them.
-// Invalid indexes (or a record too small for the flags) are logged and skipped.
-bool PLAYERPROFILEPC::WinAchievements(int32_t count, const int32_t* list, uint8_t* record, int32_t size)
+// Invalid indexes are logged and skipped.
+bool PLAYERPROFILEPC::WinAchievements(int32_t count, const int32_t* list, PROFILERECORD* record)
 {
     if (m_playerProfLocalIdx != 0) {
         ERRORLOG::LogError(kLocalOnly, "PLAYERPROFILEPC::WinAchievements", int(m_playerProfLocalIdx));
         return false;
     }
-    if (PLAYERPROFILE::WinAchievements(count, list, record, size))
+    if (PLAYERPROFILE::WinAchievements(count, list, record))
         return true;
     if (!record) {
         ERRORLOG::LogError("%s> invalid data type!", "PLAYERPROFILEPC::WinAchievements");
@@ -294,13 +294,13 @@ bool PLAYERPROFILEPC::WinAchievements(int32_t count, const int32_t* list, uint8_
         return false;
     }
     for (int32_t i = 0; i < count; ++i) {
-        if (!IsRecordIndex(list[i]) || size < PROFILERECORD::kAchievementFlags + kAchievements) {
+        if (!IsRecordIndex(list[i])) {
             ERRORLOG::LogError("%s> invalid index %d", "PLAYERPROFILEPC::WinAchievements", int(list[i]));
             continue;
         }
-        record[PROFILERECORD::kAchievementFlags + list[i]] = 1;
+        record->achievements[list[i]] = 1;
     }
-    return Write(record, size);
+    return Write(*record);
 }
 
 } // namespace vossik

@@ -3,6 +3,8 @@
 // optional in-memory achievement table) and the desktop profile that keeps the 600-byte record in
 // "Preferences/Preferences.dat" of the per-user folder. The record belongs to the owner; a profile
 // only points at it. Main thread only.
+#include "game/common/ProfileRecord.h"
+
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -20,7 +22,6 @@ enum PROFILERESULT : int32_t {
 
 class PLAYERPROFILE {
 public:
-    static constexpr int32_t kAchievements = 128;
     static constexpr size_t kNameUnits = 511;
 
     PLAYERPROFILE();
@@ -31,27 +32,28 @@ public:
     virtual bool UsesOverrideFolder() const { return false; }
     virtual void ReadProfile() {}
     virtual void ResetProfile() {}
-    virtual bool Read(uint8_t* buffer, int32_t size) { return false; }
-    virtual bool Write(uint8_t* record, int32_t size) { return false; }
+    // Fills the record from the saved one; false (the record untouched) when there is none.
+    virtual bool Read(PROFILERECORD& record) { return false; }
+    // Saves the record, stamped with the screen first where there is one.
+    virtual bool Write(PROFILERECORD& record) { return false; }
     virtual void OnFinishedReading(int32_t result) {}
     virtual void OnFinishedSaving(int32_t result) {}
     // Once a frame, through UpdateAllProfiles.
     virtual void Update() {}
     virtual std::u16string GetDataFolder() const { return {}; }
     // 1 won, 0 not won, 2 cannot tell. The base answers from the table when it is on.
-    virtual int32_t CheckAchievement(int32_t index, const uint8_t* record);
+    virtual int32_t CheckAchievement(int32_t index, const PROFILERECORD* record);
     bool IsAchievementTableEnabled() const { return m_achievementTableOn; }
     // The base sets table entries when the table is on (and answers true), else answers false.
-    virtual bool WinAchievements(int32_t count, const int32_t* list, uint8_t* record, int32_t size);
+    virtual bool WinAchievements(int32_t count, const int32_t* list, PROFILERECORD* record);
 
     void SetName(const std::u16string& name) { m_name = name.substr(0, kNameUnits); }
     const std::u16string& GetProfileName() const { return m_name; }
 
     int32_t m_playerProfLocalIdx = -1; // 0: the first local player, the only one that saves
-    uint8_t* m_record = nullptr;       // the owner's record; not owned
-    int32_t m_recordSize = 0;
+    PROFILERECORD* m_record = nullptr; // the owner's record; not owned
     bool m_achievementTableOn = false;
-    uint8_t m_achievementTable[kAchievements] = {};
+    uint8_t m_achievementTable[PROFILERECORD::kAchievements] = {};
 
 private:
     std::u16string m_name;
@@ -68,11 +70,11 @@ public:
     PLAYERPROFILEPC();
 
     bool UsesOverrideFolder() const override { return m_useOverrideFolder; }
-    bool Read(uint8_t* buffer, int32_t size) override;
-    bool Write(uint8_t* record, int32_t size) override;
+    bool Read(PROFILERECORD& record) override;
+    bool Write(PROFILERECORD& record) override;
     std::u16string GetDataFolder() const override;
-    int32_t CheckAchievement(int32_t index, const uint8_t* record) override;
-    bool WinAchievements(int32_t count, const int32_t* list, uint8_t* record, int32_t size) override;
+    int32_t CheckAchievement(int32_t index, const PROFILERECORD* record) override;
+    bool WinAchievements(int32_t count, const int32_t* list, PROFILERECORD* record) override;
 
     // "<per-user folder>/Preferences/Preferences.dat"; empty when the folder is unknown.
     std::string GetProfileFilePath() const;

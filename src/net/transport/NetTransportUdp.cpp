@@ -34,8 +34,8 @@ namespace vossik {
 
 namespace {
 
-// A session holds at most four peers; a peer's index is its slot.
-constexpr int32_t kSlots = 4;
+// A session holds at most the game's four peers; a peer's index is its slot.
+constexpr int32_t kSlots = NETMANXA::kMaxPeers;
 
 // The reasons a datagram is dropped, in the order of the DROP_ counters (for the log and tests).
 const char* const kDropNames[NETTRANSPORTUDP::DROP_COUNT] = {

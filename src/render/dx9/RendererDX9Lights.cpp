@@ -185,10 +185,10 @@ void RENDERERDX9::SetupShadow(LIGHTRESOURCE& L, uint32_t slot, bool lightmapped)
     SHADERCONSTANTS& c = *GetShaderConstants();
     SetTexture(kShadowStage, L.shadowMap);
     if (L.shadowMapFlag) {
-        SetTextureFilter(kShadowStage, 0);
+        SetTextureFilter(kShadowStage, FILTER_NONE);
         SetTextureAddress(kShadowStage, TEXTUREMASTER::ADDRESS_CLAMP, TEXTUREMASTER::ADDRESS_CLAMP, 0);
     } else {
-        SetTextureFilter(kShadowStage, 2);
+        SetTextureFilter(kShadowStage, FILTER_BILINEAL);
         SetTextureAddress(kShadowStage, TEXTUREMASTER::ADDRESS_BORDER, TEXTUREMASTER::ADDRESS_BORDER, 0x00FFFFFFu);
     }
     L.SetShadowMapProjection();
@@ -227,7 +227,7 @@ void RENDERERDX9::SetupProjector(LIGHTRESOURCE& L, uint32_t slot)
     // so that it still lights its frustum.
     if (!image || !SetTexture(stage, tex)) {
         BindWhite(stage);
-        SetTextureFilter(stage, 0);
+        SetTextureFilter(stage, FILTER_NONE);
     }
     SetTextureAddress(stage, TEXTUREMASTER::ADDRESS_BORDER, TEXTUREMASTER::ADDRESS_BORDER, 0);
     const float du = image && image->width > 0 ? 0.5f / float(image->width) : 0.0f;

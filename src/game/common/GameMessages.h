@@ -1,7 +1,7 @@
 #pragma once
-// The game's message kinds the network manager handles (the first byte of a message; the
-// engine's stop at 15). The kinds between, 32 to 71, 82 to 86 and 91, travel through replicated
-// actors and are handled there.
+// The game's message kinds: the first byte of a message the game object, the interface or a
+// fighter sends and the game's network manager handles (the engine's stop at 15). The kinds
+// between, 32 to 71, 82 to 86 and 91, travel through replicated actors (ActorMessages.h).
 #include <cstdint>
 
 namespace vossik {
