@@ -49,7 +49,6 @@ void CancelPlayScriptsUnderHud()
 
 } // namespace
 
-// Awards the achievement (numbered from 0) to every human playing here with a local profile.
 void VERURE::WinAchievementForHumans(int32_t achievement)
 {
     GAMEPROFILES* profiles = GameProfiles();
@@ -144,7 +143,6 @@ void VERURE::ShowScoreScreen()
     RecordLevelResults();
 }
 
-// Keeps the players' statistics as they stand, for a restart at the checkpoint.
 void VERURE::SaveCheckpointStats()
 {
     for (int32_t i = 0; i < kPlayerSlots; ++i)
@@ -152,8 +150,6 @@ void VERURE::SaveCheckpointStats()
             checkpointStats[i][s] = slots[i].stats[s];
 }
 
-// Keeps the level's results: the checkpoint copy, the run's time, the total scores and each
-// local profile's progress and statistics; then the leaderboard prompt.
 void VERURE::RecordLevelResults()
 {
     SaveCheckpointStats();
@@ -228,7 +224,6 @@ void VERURE::CmdShowScoreScreen(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
-// Script: the rockstar achievement, unless the level was restarted from a checkpoint.
 void VERURE::CmdGiveRockstarAchievement(SRESULT& result, const CMDARGS&)
 {
     if (!restarting)
@@ -279,7 +274,6 @@ void VERURE::CmdIdolCollected(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
-// A cinematic has been watched to its end: the profiles of the main gamepad's player keep it.
 void VERURE::OnCinematicWatched()
 {
     ++cinematicsWatched;

@@ -21,7 +21,6 @@
 
 namespace vossik {
 
-// The statistic names' index ("NONE", "DAMAGEMULTIPLIER", ... "LEVELTIME").
 int32_t StatsTypeIndex(const char* name)
 {
     if (!name)
@@ -60,7 +59,6 @@ int32_t IntArg(const CMDARGS& args, uint32_t n, int32_t fallback)
 
 } // namespace
 
-// Adds to a player's statistic of the given type; a score or damage also refreshes the HUD's text.
 void VERURE::AddPlayerStat(int32_t slot, float value, int32_t type)
 {
     if (!ValidSlot(slot) || type < 0 || type >= PLAYERSLOT::kStats) {
@@ -74,7 +72,6 @@ void VERURE::AddPlayerStat(int32_t slot, float value, int32_t type)
         RefreshScoreText(slot);
 }
 
-// Writes the player's score (score plus damage) to its label on the HUD.
 void VERURE::RefreshScoreText(int32_t slot)
 {
     if (!ValidSlot(slot))
@@ -94,7 +91,6 @@ void VERURE::RefreshScoreText(int32_t slot)
     }
 }
 
-// Adds a score to every slot, as a capture's; showPopup plays the bonus popup once.
 void VERURE::AddScoreToAll(float amount, bool showPopup)
 {
     for (int32_t slot = 0; slot < kPlayerSlots; ++slot) {
@@ -112,7 +108,6 @@ void VERURE::AddScoreToAll(float amount, bool showPopup)
     g_CmdMgr->RunScriptString(kScriptTypeLua, script, SAFEID());
 }
 
-// A kill by the player: its spree goes on or begins.
 void VERURE::AddSpreeKill(int32_t slot)
 {
     if (!ValidSlot(slot)) {
@@ -127,7 +122,6 @@ void VERURE::AddSpreeKill(int32_t slot)
     s.spreeTimer = config ? config->GetSpreeMultiplierTimer() : 0.0f;
 }
 
-// A knockdown lowers the player's survivor bonus.
 void VERURE::ApplyKnockdownPenalty(int32_t slot)
 {
     if (!ValidSlot(slot)) {
@@ -145,7 +139,6 @@ void VERURE::ApplyKnockdownPenalty(int32_t slot)
         s.survivorBonus = 0.0f;
 }
 
-// The bonus left to a player, in whole points; survival mode keeps none.
 int32_t VERURE::GetSurvivorBonus(int32_t slot) const
 {
     if (!ValidSlot(slot) || survivor)
@@ -162,7 +155,6 @@ int32_t VERURE::LevelResult(int32_t slot) const
     return Whole(double(cp[kStatScore]) + double(cp[kStatDamages]) + double(slots[slot].survivorBonus));
 }
 
-// Adds the player's level result to the level's local leaderboard under the name, and saves the boards.
 bool VERURE::Addtoleaderboards(int32_t slot, const char16_t* name)
 {
     if (!ValidSlot(slot)) {
