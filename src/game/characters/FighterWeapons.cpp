@@ -74,7 +74,6 @@ void SetEffectSlot(ACTOR& actor, int32_t slot, const LITESTRING& name)
 
 // Bullet entries -----------------------------------------------------------------------------------
 
-// The bullet count of a weapon template as first picked up: a full clip and the reserve.
 BULLETENTRY BULLETENTRY::From(WEAPONMASTER* weaponTemplate)
 {
     BULLETENTRY e;
@@ -133,7 +132,6 @@ bool BYTEMPLATEHANDLE::operator()(const WEAPONMASTER* a, const WEAPONMASTER* b) 
     return x.serial < y.serial;
 }
 
-// The bullets of the weapon in slot 0; null when it counts none.
 BULLETENTRY* FIGHTER::MainBulletEntry()
 {
     WEAPON* weapon = GetWeapon(0);
@@ -168,7 +166,6 @@ bool FIGHTER::AddWeapon(WEAPONMASTER* weaponTemplate)
     return true;
 }
 
-// Puts the template's weapon in the slot, taking its bullets from the table.
 void FIGHTER::ChangeWeapon(int32_t slot, WEAPONMASTER* weaponTemplate)
 {
     if (!weaponTemplate)
@@ -221,7 +218,6 @@ void FIGHTER::DetachWeapon(int32_t slot)
 
 // Weapon selection ----------------------------------------------------------------------------------
 
-// The carried weapon selected now stops its firing effects; a beam mode has none.
 void FIGHTER::ClearWeaponFiringEffects()
 {
     if (currentWeapon < beamModeCount || currentWeapon < 0)
@@ -290,7 +286,6 @@ void FIGHTER::PrevWeapon()
     SelectWeapon(currentWeapon - 1 < 0 ? count - 1 : currentWeapon - 1);
 }
 
-// The HUD and, in a session, the other peers learn the selection.
 void FIGHTER::OnWeaponChange()
 {
     if (IGAMEPLAY* game = GamePlay())
@@ -358,7 +353,6 @@ void FIGHTER::FinishReload()
     reloading = false;
 }
 
-// Runs the selected weapon's reload script.
 void FIGHTER::RunWeaponReloadScript()
 {
     WEAPON* weapon = currentWeapon >= beamModeCount ? GetWeapon(currentWeapon - beamModeCount) : nullptr;
@@ -366,7 +360,6 @@ void FIGHTER::RunWeaponReloadScript()
         RunScriptIn(templ->GetClipOnReload(), weapon->id);
 }
 
-// Fires the slot-0 weapon along a direction, as the chassis gunner of a vehicle does.
 void FIGHTER::FireMainWeaponAlong(const VECTOR3& direction)
 {
     WEAPON* weapon = GetWeapon(0);
@@ -455,7 +448,6 @@ void FIGHTER::AimBeam(float dt)
 
 // Grenades ----------------------------------------------------------------------------------------
 
-// Where and along which direction a grenade leaves the fighter.
 void FIGHTER::GrenadeLaunch(VECTOR3& start, VECTOR3& direction) const
 {
     // Thrown from the template's point, along the forward pitched up about the right axis.
@@ -466,7 +458,6 @@ void FIGHTER::GrenadeLaunch(VECTOR3& start, VECTOR3& direction) const
     start = LocalToWorld(fighterMaster ? fighterMaster->GetGrenadeFiringPos() : VECTOR3());
 }
 
-// Throws a grenade of the fighter's template from GrenadeLaunch's point.
 void FIGHTER::FireGrenade()
 {
     if (!grenadeTemplate) {
